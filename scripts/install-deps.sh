@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the benchmarks need.
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+PACKAGES=(
+    cmake ninja-build g++ pkg-config
+    zlib1g-dev libssl-dev libicu-dev libfreetype-dev libfontconfig-dev libpng-dev libgif-dev libtiff-dev
+    qt6-base-dev qt6-qpa-plugins libgl-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libdeflate-dev
+    fonts-crosextra-carlito fonts-liberation2
+    python3 python3-openpyxl python3-xlsxwriter python3-xlrd python3-olefile python3-dbfread
+    python3-msoffcrypto-tool python3-pil
+)
+missing=()
+for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    $SUDO apt-get update
+    $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,26 @@
+#pragma once
+// Helpers shared by every test executable.
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "Source/Core/Foundation/Utf.h"
+
+namespace tabulo::test {
+
+// The shared corpus of real workbooks (../shared/corpus beside the checkout); empty path when absent.
+std::filesystem::path CorpusDir();
+// Small fixtures committed under tests/data.
+std::filesystem::path DataDir();
+
+inline std::string U8(std::u16string_view s) { return ToUtf8(s); }
+inline std::u16string U16(std::string_view s) { return FromUtf8(s); }
+
+} // namespace tabulo::test
+
+// Skips the current test when the corpus is not there (CI always has it).
+#define TABULO_REQUIRE_CORPUS()                                                                            \
+    do {                                                                                                   \
+        if (::tabulo::test::CorpusDir().empty()) GTEST_SKIP() << "shared corpus not found";                \
+    } while (0)
