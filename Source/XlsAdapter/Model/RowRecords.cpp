@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Source/Core/Foundation/Errors.h"
-#include "Source/XlsAdapter/Model/Biff8Limits.h"
+#include "Source/XlsAdapter/Biff/Biff8Limits.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
 
@@ -13,7 +13,7 @@ namespace {
 
 uint16_t ClampHeight(int64_t height) {
     if (height < 0) return 0;
-    return static_cast<uint16_t>(std::min<int64_t>(height, MaxRowHeightTwipsBiff));
+    return static_cast<uint16_t>(std::min<int64_t>(height, TRowRecord::MaxHeight));
 }
 
 uint16_t Word(std::span<const uint8_t> d, size_t offset) {
@@ -104,7 +104,7 @@ void TRowRecord::SaveRow(IDataStream& writer, const TSaveData& saveData, int32_t
     int32_t xfWord = 15;
     if (HasFormat()) {
         const int32_t fileXF = saveData.GetBiff8FromCellXF(XF);
-        if (fileXF < 0 || fileXF > Biff8MaxXfIndex) XlsMessages::RaiseError(74);
+        if (fileXF < 0 || fileXF > MaxFileXF) XlsMessages::RaiseError(74);
         xfWord = fileXF;
     }
     if (ThickTop()) xfWord |= 0x1000;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Source/Core/Foundation/Errors.h"
-#include "Source/XlsAdapter/Model/Biff8Limits.h"
+#include "Source/XlsAdapter/Biff/Biff8Limits.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
 
@@ -13,6 +13,8 @@ namespace {
 
 constexpr int32_t ModelLastRow = 1048575;
 constexpr int32_t ModelLastCol = 16383;
+constexpr int32_t Biff8MaxRow = 65535;
+constexpr int32_t Biff8MaxCol = 255;
 
 uint16_t Word(std::span<const uint8_t> d, size_t offset) {
     return static_cast<uint16_t>(d[offset] | (d[offset + 1] << 8));
