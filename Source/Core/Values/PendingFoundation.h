@@ -4,8 +4,11 @@
 // this file once Hash.h and NumberText.h are in the tree.
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <charconv>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -89,6 +92,101 @@ inline int32_t HashString(std::u16string_view s) {
         bytes.push_back(uint8_t(c >> 8));
     }
     return int32_t(Murmur3(bytes.data(), bytes.size(), 0));
+}
+
+// The general float form with 15 significant digits and a point as decimal separator: fixed
+// notation for decimal exponents -3..15, else "1.5E20" / "1E-5".
+inline std::u16string FormatGeneral15(double v) {
+    if (std::isnan(v)) return u"NAN";
+    if (std::isinf(v)) return v > 0 ? u"INF" : u"-INF";
+    if (v == 0) return u"0";
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
+    std::string sci(buf, res.ptr);
+    bool neg = sci[0] == '-';
+    if (neg) sci.erase(0, 1);
+    size_t e = sci.find('e');
+    int exp10 = std::stoi(sci.substr(e + 1)) + 1; // x = 0.d1d2... * 10^exp10
+    std::string digits = sci.substr(0, 1) + sci.substr(2, e - 2);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    std::string out;
+    if (exp10 >= -3 && exp10 <= 15) {
+        if (exp10 <= 0) {
+            out = "0." + std::string(size_t(-exp10), '0') + digits;
+        } else if (size_t(exp10) >= digits.size()) {
+            out = digits + std::string(size_t(exp10) - digits.size(), '0');
+        } else {
+            out = digits.substr(0, size_t(exp10)) + "." + digits.substr(size_t(exp10));
+        }
+    } else {
+        out = digits.substr(0, 1);
+        if (digits.size() > 1) out += "." + digits.substr(1);
+        out += "E" + std::to_string(exp10 - 1);
+    }
+    if (neg) out = "-" + out;
+    return std::u16string(out.begin(), out.end());
+}
+
+// Short date and, unless midnight, long time, en-US style ("1/2/2024 3:04:05 PM").
+inline std::u16string FormatDateTimeShort(double dt) {
+    if (!std::isfinite(dt) || dt < -693593 || dt > 2958466) return FormatGeneral15(dt);
+    double dayPart = std::floor(dt);
+    double frac = std::fabs(dt - dayPart);
+    if (dt < 0) { dayPart = std::ceil(dt); frac = std::fabs(dt - dayPart); }
+    long long days = (long long)dayPart + 693594 - 1; // days since 0001-01-01 (day 0)
+    // civil from days (proleptic Gregorian), shifted to 0000-03-01 epoch
+    long long z = days + 306;
+    long long era = (z >= 0 ? z : z - 146096) / 146097;
+    long long doe = z - era * 146097;
+    long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long long y = yoe + era * 400;
+    long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    long long mp = (5 * doy + 2) / 153;
+    long long d = doy - (153 * mp + 2) / 5 + 1;
+    long long m = mp < 10 ? mp + 3 : mp - 9;
+    if (m <= 2) ++y;
+    std::string out = std::to_string(m) + "/" + std::to_string(d) + "/" + std::to_string(y);
+    long long ms = (long long)std::llround(frac * 86400000.0);
+    if (ms >= 86400000) ms = 86399999;
+    if (ms > 0) {
+        long long secs = ms / 1000;
+        long long h = secs / 3600, mi = secs / 60 % 60, se = secs % 60;
+        long long h12 = h % 12 == 0 ? 12 : h % 12;
+        char t[32];
+        std::snprintf(t, sizeof t, " %lld:%02lld:%02lld %s", h12, mi, se, h < 12 ? "AM" : "PM");
+        out += t;
+    }
+    return std::u16string(out.begin(), out.end());
+}
+
+// Blanks, sign, digits with "." and an optional exponent; "," thousands separators every three
+// digits left of the point are removed first (texts longer than three characters only).
+inline bool TryParseDoubleGrouped(std::u16string_view text, double& value) {
+    std::string s;
+    for (char16_t c : text) {
+        if (c > 127) return false;
+        s.push_back(char(c));
+    }
+    while (!s.empty() && s.front() == ' ') s.erase(0, 1);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    if (s.size() > 3) {
+        size_t point = s.find('.');
+        std::string intPart = s.substr(0, point), rest = point == std::string::npos ? "" : s.substr(point);
+        std::string cleaned;
+        for (size_t i = 0; i < intPart.size(); ++i) {
+            size_t fromEnd = intPart.size() - i;
+            if (intPart[i] == ',' && fromEnd % 4 == 0) continue;
+            cleaned.push_back(intPart[i]);
+        }
+        s = cleaned + rest;
+    }
+    if (!s.empty() && s[0] == '+') s.erase(0, 1);
+    if (s.empty()) return false;
+    double v = 0;
+    auto res = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (res.ec != std::errc() || res.ptr != s.data() + s.size()) return false;
+    value = v;
+    return true;
 }
 
 } // namespace tabulo::detail
