@@ -159,12 +159,27 @@ inline std::u16string FormatDateTimeShort(double dt) {
     return std::u16string(out.begin(), out.end());
 }
 
-// Blanks, sign, digits with "." and an optional exponent; "," thousands separators every three
-// digits left of the point are removed first (texts longer than three characters only).
-inline bool TryParseDoubleGrouped(std::u16string_view text, double& value) {
+// The separators and currency string of a culture: en-US for the culture in force, and the
+// invariant culture.
+struct TNumberCulture {
+    char16_t DecimalSeparator = u'.';
+    char16_t ThousandSeparator = u',';
+    char16_t TimeSeparator = u':';
+    std::u16string CurrencyString = u"$";
+    static TNumberCulture Current() { return TNumberCulture{}; }
+    static TNumberCulture Invariant() { return TNumberCulture{}; }
+};
+
+// Blanks, sign, digits with the decimal separator and an optional exponent; thousands separators
+// every three digits left of the decimal separator are removed first (texts longer than three
+// characters only).
+inline bool TryParseDoubleGrouped(std::u16string_view text, double& value,
+                                  const TNumberCulture& culture = TNumberCulture{}) {
     std::string s;
     for (char16_t c : text) {
-        if (c > 127) return false;
+        if (c == culture.DecimalSeparator) c = u'.';
+        else if (c == culture.ThousandSeparator) c = u',';
+        else if (c == u'.' || c == u',' || c > 127) return false;
         s.push_back(char(c));
     }
     while (!s.empty() && s.front() == ' ') s.erase(0, 1);
