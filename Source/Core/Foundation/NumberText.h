@@ -3,6 +3,7 @@
 // Built on std::to_chars/from_chars: results do not depend on the C locale or the FPU mode.
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -101,6 +102,11 @@ template <typename T>
 bool ObjectEquals(const T* a, const T* b) {
     if (!a || !b) return a == b;
     return a->Equals(*b);
+}
+// A nil reference equals only nil; otherwise the objects behind them.
+template <typename T>
+bool InterfaceEquals(const std::shared_ptr<T>& a, const std::shared_ptr<T>& b) {
+    return ObjectEquals(a.get(), b.get());
 }
 template <typename G>
 bool GuidEquals(const G& a, const G& b) {
