@@ -108,11 +108,14 @@ double ZipDateTimeToSerial(uint16_t date, uint16_t time) {
 // ---------------------------------------------------------------------------------------------
 // TZipFileList
 
-std::u16string TZipFileList::Key(std::u16string_view name) const {
+std::u16string FoldNameCase(std::u16string_view name) {
     std::u16string key(name);
-    if (FCaseInsensitive)
-        for (auto& c : key) c = LowerChar(c);
+    for (auto& c : key) c = LowerChar(c);
     return key;
+}
+
+std::u16string TZipFileList::Key(std::u16string_view name) const {
+    return FCaseInsensitive ? FoldNameCase(name) : std::u16string(name);
 }
 
 void TZipFileList::Add(TZipFileInfo info) {

@@ -95,6 +95,9 @@ private:
     std::shared_ptr<TZipInflateBudget> FBudget;
 };
 
+// The case folding of name lookups in packages: zip entry names and content-type keys.
+std::u16string FoldNameCase(std::u16string_view name);
+
 // Zip date and time fields to a date serial, with out-of-range fields clamped.
 double ZipDateTimeToSerial(uint16_t date, uint16_t time);
 
