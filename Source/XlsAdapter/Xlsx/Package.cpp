@@ -29,7 +29,11 @@ std::u16string PartExtension(std::u16string_view name) {
 
 std::u16string AbsolutePartName(std::u16string_view name) {
     if (!name.empty() && name[0] == u'/') return std::u16string(name);
-    return u"/" + std::u16string(name);
+    std::u16string result;
+    result.reserve(name.size() + 1);
+    result += u'/';
+    result += name;
+    return result;
 }
 
 std::u16string RelationshipPartName(std::u16string_view partName) {

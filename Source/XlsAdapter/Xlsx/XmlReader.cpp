@@ -628,6 +628,7 @@ bool TXmlReader::Read() {
     FAttArena8.clear();
     FName = {};
     FColon = -1;
+    FAtTag = false;
     for (;;) {
         const uint8_t* b = FBuf.get();
         const void* lt = FPos < FEnd ? std::memchr(b + FPos, '<', FEnd - FPos) : nullptr;
@@ -641,6 +642,7 @@ bool TXmlReader::Read() {
         const TParse r = ParseTag(start);
         if (r == TParse::Tag) {
             FinishTag();
+            FAtTag = true;
             return true;
         }
         if (r == TParse::Skipped) continue;
@@ -1073,8 +1075,13 @@ std::u16string TXmlReader::ReadOuterXml() {
     std::u16string decls;
     FNamespaces.ForEachAtCurrentLevel([&](const std::string& prefix, const std::u16string& uri) {
         decls += u" xmlns";
-        if (!prefix.empty()) decls += u":" + Widen(prefix);
-        decls += u" = \"" + uri + u"\"";
+        if (!prefix.empty()) {
+            decls += u':';
+            decls += Widen(prefix);
+        }
+        decls += u" = \"";
+        decls += uri;
+        decls += u'"';
         declared.push_back(prefix);
     });
     auto declare = [&](std::string_view prefix) {
@@ -1082,14 +1089,22 @@ std::u16string TXmlReader::ReadOuterXml() {
         if (prefix.empty() || prefix == "xml" || prefix == "xmlns" || isDeclared(prefix)) return;
         const std::u16string* uri = FNamespaces.Lookup(prefix);
         if (!uri) return;
-        decls += u" xmlns:" + Widen(prefix) + u"=\"" + *uri + u"\"";
+        decls += u" xmlns:";
+        decls += Widen(prefix);
+        decls += u"=\"";
+        decls += *uri;
+        decls += u'"';
         declared.emplace_back(prefix);
     };
     std::u16string attributes;
     for (int32_t i : VisibleAttributes()) {
         TRawAtt& a = FAtts[static_cast<size_t>(i)];
         declare(AttPrefix(a));
-        attributes += u" " + Widen(AttName(a)) + u" = \"" + EscapeXmlAttributeValue(AttValue16(a)) + u"\"";
+        attributes += u' ';
+        attributes += Widen(AttName(a));
+        attributes += u" = \"";
+        attributes += EscapeXmlAttributeValue(AttValue16(a));
+        attributes += u'"';
     }
     declare(PrefixUtf8());
     const std::u16string raw(RawName());
@@ -1110,13 +1125,20 @@ std::u16string TXmlReader::ReadOuterXml() {
         }
         FNamespaces.MarkPop();
     }
-    std::u16string out = u"<" + raw + decls + attributes;
+    std::u16string out;
+    out.reserve(raw.size() * 2 + decls.size() + attributes.size() + FRaw.size() + 8);
+    out += u'<';
+    out += raw;
+    out += decls;
+    out += attributes;
     if (empty) {
         out += u" />";
     } else {
         out += u">";
         AppendUtf8AsUtf16(out, FRaw.data(), FRaw.size());
-        out += u"</" + raw + u">";
+        out += u"</";
+        out += raw;
+        out += u'>';
     }
     FIsEnd = true;
     FIsEmpty = false;

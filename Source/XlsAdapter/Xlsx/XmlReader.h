@@ -68,6 +68,8 @@ public:
 
     // Moves to the next start or end tag; false when no further tag exists.
     bool Read();
+    // Whether the reader stands on a tag: the result of the last move (Read, or one that reads on).
+    bool AtTag() const { return FAtTag; }
     bool IsEndElement() const { return FIsEnd; }
     bool IsEmptyElement() const { return FIsEmpty; }
 
@@ -177,6 +179,7 @@ private:
     std::vector<uint8_t> FWide;     // UTF-16 input before transcoding
 
     TNamespaceStack FNamespaces;
+    bool FAtTag = false;
     bool FIsEnd = false;
     bool FIsEmpty = false;
     std::string_view FName;   // points into the buffer or into FNameStore
