@@ -196,9 +196,9 @@ private:
 // restores it before each read, so several entries can be read alternately.
 class TXDecompressStream final : public TByteStream {
 public:
-    TXDecompressStream(TByteStream& archive, int64_t start, int64_t archiveSize, int64_t declaredSize,
+    TXDecompressStream(TByteStream& archive, int64_t start, int64_t end, int64_t declaredSize,
                        const TZipLimits& limits, std::shared_ptr<TZipInflateBudget> budget)
-        : FArchive(archive), FStart(start), FEnd(archiveSize), FDeclaredSize(declaredSize), FLimits(limits),
+        : FArchive(archive), FStart(start), FEnd(end), FDeclaredSize(declaredSize), FLimits(limits),
           FBudget(std::move(budget)), FInput(InputSize) {
         Restart();
     }
@@ -482,8 +482,12 @@ std::unique_ptr<TByteStream> TZippyReader::OpenEntry(const TZipFileInfo& entry) 
         const int64_t length = std::clamp<int64_t>(entry.CompressedSize, 0, size - dataStart);
         return std::make_unique<TStoredStream>(s, dataStart, length);
     }
-    case 8:
-        return std::make_unique<TXDecompressStream>(s, dataStart, size, entry.UncompressedSize, FLimits, FBudget);
+    case 8: {
+        // The compressed data is what the directory says it is: inflation never reads into the
+        // records that follow it.
+        const int64_t end = dataStart + std::clamp<int64_t>(entry.CompressedSize, 0, size - dataStart);
+        return std::make_unique<TXDecompressStream>(s, dataStart, end, entry.UncompressedSize, FLimits, FBudget);
+    }
     default:
         Fail(u"Compression mode not supported.");
     }
