@@ -50,4 +50,17 @@ private:
     int32_t FShift;
 };
 
+struct TStreamSpec {
+    std::u16string Name;
+    std::vector<uint8_t> Data;
+};
+
+// A compound file laid out as: FAT, directory, mini FAT, mini stream, large streams. Every stream
+// sits in the root; streams below 4096 bytes go to the mini stream. Sector 0 is the FAT, sector 1
+// the directory (the root and at most three streams with 512-byte sectors).
+TCompoundBuilder BuildFile(const std::vector<TStreamSpec>& streams, int32_t shift = 9);
+
+// The fixtures under tests/data/Biff.
+std::vector<std::filesystem::path> FixtureXlsFiles();
+
 } // namespace tabulo::test

@@ -13,7 +13,9 @@ namespace tabulo {
 namespace {
 
 using ole2io::TMemoryStream;
+using test::BuildFile;
 using test::TCompoundBuilder;
+using test::TStreamSpec;
 
 int AdapterCode(const std::function<void()>& f) {
     try {
@@ -36,86 +38,13 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
     return v;
 }
 
-// A version 3 (or 4) compound file laid out as: FAT, directory, mini FAT, mini stream, large
-// streams. Every stream sits in the root; streams below 4096 bytes go to the mini stream.
-struct TStreamSpec {
-    std::u16string Name;
-    std::vector<uint8_t> Data;
-};
-
-TCompoundBuilder BuildFile(const std::vector<TStreamSpec>& streams, int32_t shift = 9) {
-    TCompoundBuilder b(shift);
-    const int32_t ss = b.SectorSize();
-    const int32_t fat = b.AddSector();
-    const int32_t dir = b.AddSector();
-    std::vector<uint8_t> mini;
-    std::vector<int32_t> miniFat;
-    std::vector<int32_t> starts;
-    for (const auto& s : streams) {
-        if (s.Data.size() >= 4096) {
-            starts.push_back(-1);
-            continue;
-        }
-        const int32_t first = static_cast<int32_t>(miniFat.size());
-        const size_t count = (s.Data.size() + 63) / 64;
-        for (size_t k = 0; k < count; ++k)
-            miniFat.push_back(k + 1 < count ? static_cast<int32_t>(miniFat.size()) + 1 : -2);
-        std::vector<uint8_t> padded = s.Data;
-        padded.resize(count * 64, 0);
-        mini.insert(mini.end(), padded.begin(), padded.end());
-        starts.push_back(count ? first : -2);
-    }
-    std::vector<int32_t> fatEntries(static_cast<size_t>(ss / 4), -1);
-    fatEntries[static_cast<size_t>(fat)] = -3;
-    fatEntries[static_cast<size_t>(dir)] = -2;
-    auto chain = [&](const std::vector<uint8_t>& data) {
-        const size_t count = (data.size() + ss - 1) / ss;
-        const int32_t first = static_cast<int32_t>(b.Sectors.size());
-        for (size_t k = 0; k < count; ++k) {
-            const int32_t s = b.AddSector();
-            std::copy(data.begin() + static_cast<long>(k * ss),
-                      data.begin() + static_cast<long>(std::min(data.size(), (k + 1) * ss)),
-                      b.Sectors[static_cast<size_t>(s)].begin());
-            fatEntries[static_cast<size_t>(s)] = k + 1 < count ? s + 1 : -2;
-        }
-        return count ? first : -2;
-    };
-    int32_t miniFatStart = -2;
-    if (!miniFat.empty()) {
-        std::vector<uint8_t> bytes;
-        for (int32_t v : miniFat)
-            for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
-        bytes.resize((bytes.size() + ss - 1) / ss * ss, 0xFF);
-        miniFatStart = chain(bytes);
-        b.SetHeaderU32(64, static_cast<uint32_t>(bytes.size() / ss));
-    }
-    b.SetHeaderU32(60, static_cast<uint32_t>(miniFatStart));
-    const int32_t miniStart = chain(mini);
-    for (size_t i = 0; i < streams.size(); ++i)
-        if (starts[i] == -1) starts[i] = chain(streams[i].Data);
-    // Directory: root, then the streams as a right-leaning sibling list.
-    b.SetEntry(dir, 0, u"Root Entry", 5, -1, -1, streams.empty() ? -1 : 1, miniStart,
-               static_cast<uint32_t>(mini.size()));
-    for (size_t i = 0; i < streams.size(); ++i) {
-        const int32_t slot = static_cast<int32_t>(i + 1);
-        int32_t sector = dir;
-        if (slot >= ss / 128) throw std::runtime_error("too many streams for the test builder");
-        b.SetEntry(sector, slot, streams[i].Name, 2, -1, i + 1 < streams.size() ? slot + 1 : -1, -1, starts[i],
-                   static_cast<uint32_t>(streams[i].Data.size()));
-    }
-    for (size_t i = 0; i < fatEntries.size(); ++i) b.SetU32(fat, static_cast<int32_t>(4 * i), static_cast<uint32_t>(fatEntries[i]));
-    b.SetHeaderU32(44, 1);
-    b.SetHeaderU32(48, static_cast<uint32_t>(dir));
-    b.SetHeaderU32(76, static_cast<uint32_t>(fat));
-    return b;
-}
-
 // ---------------------------------------------------------------------------------------------
 
 TEST(Ole2File, CorpusMatchesOlefile) {
     TABULO_REQUIRE_CORPUS();
-    const auto files = test::CorpusXlsFiles();
+    auto files = test::CorpusXlsFiles();
     ASSERT_GT(files.size(), 100u);
+    for (const auto& f : test::FixtureXlsFiles()) files.push_back(f);
     const auto oracle = test::RunOleOracle(files);
     ASSERT_EQ(oracle.size(), files.size()) << "python3-olefile oracle did not run";
     int oleFiles = 0, miniStreams = 0;
