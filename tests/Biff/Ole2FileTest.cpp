@@ -55,7 +55,7 @@ TEST(Ole2File, CorpusMatchesOlefile) {
         TOle2File ole(input, true);
         if (expected.Kind == "notole") {
             EXPECT_TRUE(ole.NotOle2());
-            EXPECT_EQ(input.GetPosition(), 0);
+            EXPECT_EQ(input.Position(), 0);
             continue;
         }
         ASSERT_EQ(expected.Kind, "ole");
@@ -101,7 +101,7 @@ TEST(Ole2File, ProbeTellsOtherInputApartAndRestoresPosition) {
         input.SetPosition(5);
         TOle2File ole(input, true);
         EXPECT_TRUE(ole.NotOle2());
-        EXPECT_EQ(input.GetPosition(), 5);
+        EXPECT_EQ(input.Position(), 5);
     }
     // Not probing: the plain library exception with the text of adapter message 7.
     TMemoryStream text(std::vector<uint8_t>(200, 'a'));
@@ -370,7 +370,7 @@ TEST(Ole2File, WriteModeKeepsOtherStreamsAndReplacesOne) {
             EXPECT_EQ(AdapterCode([&] { ole.Read(nullptr, 1); }), 12);
             EXPECT_EQ(AdapterCode([&] { ole.SelectStream(u"Workbook"); }), 12);
             ole.WriteHeader(0x0809, 16);
-            ole.WriteBytes(fresh, static_cast<int32_t>(fresh.size()));
+            ole.WriteBytes(fresh);
             EXPECT_EQ(ole.GetPosition(), static_cast<int64_t>(fresh.size()) + 4);
         }
         auto after = AllStreams(output);
@@ -413,7 +413,7 @@ TEST(Ole2File, ManyFatSectorsNeedDifatSectors) {
     {
         TOle2File ole(input);
         ole.PrepareForWrite(output, u"Workbook");
-        ole.WriteRaw(big, static_cast<int32_t>(big.size()));
+        ole.WriteRaw(big);
         ole.Finish();
         EXPECT_EQ(AdapterCode([&] { ole.WriteByte(1); }), 12);
     }

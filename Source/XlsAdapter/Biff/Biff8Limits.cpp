@@ -61,3 +61,24 @@ int32_t CheckBiff8ColOffset(int32_t offset) {
 }
 
 } // namespace tabulo
+
+#include "Source/XlsAdapter/Biff/DataStream.h"
+
+namespace tabulo {
+
+void IDataStream::WriteRow(int32_t row) {
+    CheckBiff8Row(row);
+    WriteWord(static_cast<uint16_t>(row));
+}
+
+void IDataStream::WriteCol(int32_t col) {
+    CheckBiff8Col(col);
+    WriteWord(static_cast<uint16_t>(col));
+}
+
+void IDataStream::WriteColByte(int32_t col) {
+    CheckBiff8Col(col);
+    WriteByte(static_cast<uint8_t>(col));
+}
+
+} // namespace tabulo

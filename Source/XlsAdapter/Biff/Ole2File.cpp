@@ -56,6 +56,10 @@ void PutU32(uint8_t* p, uint32_t v) {
 
 [[noreturn]] void InvalidFile() { XlsMessages::RaiseError(4); }
 
+void WriteAll(TStream& stream, const void* bytes, int64_t count) {
+    if (count > 0 && stream.Write(bytes, static_cast<size_t>(count)) != static_cast<size_t>(count)) throw EWriteError();
+}
+
 [[noreturn]] void EndOfStream(int64_t missing) {
     TMessageArg args[] = {TMessageArg(missing)};
     throw EReadError(TbuMessages::FormatMessage(101, args, 0));
@@ -176,9 +180,9 @@ void TOle2File::ReadAt(int64_t position, uint8_t* buffer, int64_t count, bool st
     if (position >= 0 && position < FInputSize) {
         FInput->SetPosition(position);
         while (done < count) {
-            const int64_t n = FInput->Read(buffer + done, count - done);
-            if (n <= 0) break;
-            done += n;
+            const size_t n = FInput->Read(buffer + done, static_cast<size_t>(count - done));
+            if (n == 0) break;
+            done += static_cast<int64_t>(n);
         }
     }
     if (done == 0 && strict) EndOfStream(count);
@@ -188,15 +192,15 @@ void TOle2File::ReadAt(int64_t position, uint8_t* buffer, int64_t count, bool st
 
 void TOle2File::Open(bool probe) {
     FInputSize = FInput->GetSize();
-    const int64_t start = FInput->GetPosition();
+    const int64_t start = FInput->Position();
     FHeader.Base = start;
     std::array<uint8_t, TOle2Header::HeaderBytes> first{};
     int64_t got = 0;
     if (FInputSize - start >= TOle2Header::HeaderBytes) {
         while (got < TOle2Header::HeaderBytes) {
-            const int64_t n = FInput->Read(first.data() + got, TOle2Header::HeaderBytes - got);
-            if (n <= 0) break;
-            got += n;
+            const size_t n = FInput->Read(first.data() + got, static_cast<size_t>(TOle2Header::HeaderBytes - got));
+            if (n == 0) break;
+            got += static_cast<int64_t>(n);
         }
     }
     if (got < TOle2Header::HeaderBytes ||
@@ -550,8 +554,7 @@ void TOle2File::SeekForward(int64_t target) {
 void TOle2File::FlushCache() {
     if (!FCacheDirty) return;
     FInput->SetPosition(FHeader.SectorPosition(FCachedSector));
-    if (FInput->Write(FCache.data(), static_cast<int64_t>(FCache.size())) != static_cast<int64_t>(FCache.size()))
-        throw EWriteError();
+    WriteAll(*FInput, FCache.data(), static_cast<int64_t>(FCache.size()));
     FCacheDirty = false;
 }
 
@@ -685,7 +688,7 @@ void TOle2File::PrepareForWrite(TStream& output, std::u16string_view keepName,
     FPosition = 0;
     auto state = std::make_unique<TWriteState>();
     state->Output = &output;
-    state->Base = output.GetPosition();
+    state->Base = output.Position();
     const int32_t ss = FHeader.SectorSize();
     const int32_t perDirSector = ss / TOle2Directory::EntrySize;
     output.SetPosition(state->Base + ss);
@@ -763,8 +766,8 @@ void TOle2File::PrepareForWrite(TStream& output, std::u16string_view keepName,
     std::vector<uint8_t> sector(static_cast<size_t>(ss));
     auto writeSector = [&](const uint8_t* data) {
         const int64_t expected = FHeader.SectorPositionFrom(state->Base, static_cast<int64_t>(fat.size()));
-        if (output.GetPosition() != expected) throw ETabuloCoreException(u"New Stream IO Error");
-        if (output.Write(data, ss) != ss) throw EWriteError();
+        if (output.Position() != expected) throw ETabuloCoreException(u"New Stream IO Error");
+        WriteAll(output, data, ss);
     };
     // Copies a chain of sectors holding size bytes; returns the first new sector number.
     auto copyChain = [&](int32_t start, int64_t size) -> int32_t {
@@ -870,7 +873,7 @@ void TOle2File::PrepareForWrite(TStream& output, std::u16string_view keepName,
 void TOle2File::WriteOut(const uint8_t* bytes, int64_t count) {
     if (count <= 0) return;
     TStream& out = *FWrite->Output;
-    if (out.Write(bytes, count) != count) throw EWriteError();
+    WriteAll(out, bytes, count);
     FCurrent->SetSize(FCurrent->StreamSize + count);
 }
 
@@ -891,7 +894,7 @@ void TOle2File::Finish() {
     const int64_t tail = streamSectors * ss - FCurrent->StreamSize;
     if (tail > 0) {
         const std::vector<uint8_t> zeros(static_cast<size_t>(tail), 0);
-        if (out.Write(zeros.data(), tail) != tail) throw EWriteError();
+        WriteAll(out, zeros.data(), tail);
     }
     for (int64_t k = 0; k < streamSectors; ++k)
         w.Fat.push_back(k + 1 < streamSectors ? static_cast<int32_t>(w.Fat.size()) + 1 : EndOfChain);
@@ -923,7 +926,7 @@ void TOle2File::Finish() {
         for (int32_t slot = 0; slot < perSector - 1 && fatIndex < fatCount; ++slot, ++fatIndex)
             PutU32(buffer.data() + 4 * slot, static_cast<uint32_t>(firstFat + fatIndex));
         PutU32(buffer.data() + ss - 4, k + 1 < difatCount ? static_cast<uint32_t>(firstDifat + k + 1) : 0xFFFFFFFFu);
-        if (out.Write(buffer.data(), ss) != ss) throw EWriteError();
+        WriteAll(out, buffer.data(), ss);
     }
     // FAT sectors.
     for (int64_t k = 0; k < fatCount; ++k) {
@@ -932,9 +935,9 @@ void TOle2File::Finish() {
             const size_t i = static_cast<size_t>(k * perSector + slot);
             if (i < w.Fat.size()) PutU32(buffer.data() + 4 * slot, static_cast<uint32_t>(w.Fat[i]));
         }
-        if (out.Write(buffer.data(), ss) != ss) throw EWriteError();
+        WriteAll(out, buffer.data(), ss);
     }
-    const int64_t end = out.GetPosition();
+    const int64_t end = out.Position();
 
     FHeader.SetNumFatSectors(static_cast<uint32_t>(fatCount));
     FHeader.SetNumDifatSectors(static_cast<uint32_t>(difatCount));
@@ -956,11 +959,11 @@ void TOle2File::Finish() {
                i < fatCount ? static_cast<uint32_t>(firstFat + i) : 0xFFFFFFFFu);
 
     out.SetPosition(w.KeptEntryOffset);
-    if (out.Write(FCurrent->Data.data(), TOle2Directory::EntrySize) != TOle2Directory::EntrySize) throw EWriteError();
+    WriteAll(out, FCurrent->Data.data(), TOle2Directory::EntrySize);
     out.SetPosition(w.Base);
     std::vector<uint8_t> headerSector(static_cast<size_t>(ss), 0);
     std::memcpy(headerSector.data(), FHeader.Data.data(), FHeader.Data.size());
-    if (out.Write(headerSector.data(), ss) != ss) throw EWriteError();
+    WriteAll(out, headerSector.data(), ss);
     out.SetPosition(end);
 }
 
@@ -985,25 +988,12 @@ void TOle2File::WriteEncrypted(const uint8_t* bytes, int32_t count) {
 }
 
 void TOle2File::WriteHeader(uint16_t id, uint16_t length) {
+    RequireWriteMode();
+    if (!FCurrent) return;
     const uint8_t header[4] = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8),
                                static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)};
     FEncryption.ActualRecordLen = length;
     WriteOut(header, 4);
-}
-
-void TOle2File::WriteRow(int32_t row) {
-    CheckBiff8Row(row);
-    WriteWord(static_cast<uint16_t>(row));
-}
-
-void TOle2File::WriteCol(int32_t col) {
-    CheckBiff8Col(col);
-    WriteWord(static_cast<uint16_t>(col));
-}
-
-void TOle2File::WriteColByte(int32_t col) {
-    CheckBiff8Col(col);
-    WriteByte(static_cast<uint8_t>(col));
 }
 
 void TOle2File::WriteByte(uint8_t value) {
@@ -1027,8 +1017,6 @@ void TOle2File::WriteCardinal(uint32_t value) {
     WriteEncrypted(b, 4);
 }
 
-void TOle2File::WriteInt32(int32_t value) { WriteCardinal(static_cast<uint32_t>(value)); }
-
 void TOle2File::WriteSmall(const uint8_t* buffer, int32_t count) {
     RequireWriteMode();
     if (!FCurrent) return;
@@ -1036,22 +1024,17 @@ void TOle2File::WriteSmall(const uint8_t* buffer, int32_t count) {
     WriteEncrypted(buffer, count);
 }
 
-void TOle2File::WriteBytes(std::span<const uint8_t> bytes, int32_t count) { WriteBytesAt(bytes, 0, count); }
-
-void TOle2File::WriteBytesAt(std::span<const uint8_t> bytes, int32_t offset, int32_t count) {
+void TOle2File::WriteBytes(std::span<const uint8_t> bytes) {
     RequireWriteMode();
-    if (!FCurrent || count <= 0) return;
-    if (offset < 0 || static_cast<size_t>(offset) + static_cast<size_t>(count) > bytes.size()) throw ERangeError();
-    WriteEncrypted(bytes.data() + offset, count);
+    if (!FCurrent || bytes.empty()) return;
+    if (bytes.size() > static_cast<size_t>(INT32_MAX)) throw ERangeError();
+    WriteEncrypted(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
-void TOle2File::WriteRaw(std::span<const uint8_t> bytes, int32_t count) { WriteRawAt(bytes, 0, count); }
-
-void TOle2File::WriteRawAt(std::span<const uint8_t> bytes, int32_t offset, int32_t count) {
+void TOle2File::WriteRaw(std::span<const uint8_t> bytes) {
     RequireWriteMode();
-    if (!FCurrent || count <= 0) return;
-    if (offset < 0 || static_cast<size_t>(offset) + static_cast<size_t>(count) > bytes.size()) throw ERangeError();
-    WriteOut(bytes.data() + offset, count);
+    if (!FCurrent || bytes.empty()) return;
+    WriteOut(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1088,7 +1071,7 @@ void TOle2File::ExtractStorage(std::u16string_view storagePath, TStream& output)
 
     const int32_t ss = FHeader.SectorSize();
     const int32_t perSector = ss / 4;
-    const int64_t base = output.GetPosition();
+    const int64_t base = output.Position();
     const uint32_t cutoff = FHeader.MiniStreamCutoff();
     const int32_t mss = FHeader.MiniSectorSize();
     std::vector<int32_t> fat;
@@ -1103,8 +1086,7 @@ void TOle2File::ExtractStorage(std::u16string_view storagePath, TStream& output)
         const int32_t first = static_cast<int32_t>(fat.size());
         std::vector<uint8_t> padded(bytes);
         padded.resize(static_cast<size_t>(sectors * ss), 0);
-        if (output.Write(padded.data(), static_cast<int64_t>(padded.size())) != static_cast<int64_t>(padded.size()))
-            throw EWriteError();
+        WriteAll(output, padded.data(), static_cast<int64_t>(padded.size()));
         for (int64_t k = 0; k < sectors; ++k)
             fat.push_back(k + 1 < sectors ? static_cast<int32_t>(fat.size()) + 1 : EndOfChain);
         return first;
@@ -1216,7 +1198,7 @@ void TOle2File::ExtractStorage(std::u16string_view storagePath, TStream& output)
         for (int32_t slot = 0; slot < perSector - 1 && fatIndex < fatCount; ++slot, ++fatIndex)
             PutU32(buffer.data() + 4 * slot, static_cast<uint32_t>(firstFat + fatIndex));
         PutU32(buffer.data() + ss - 4, k + 1 < difatCount ? static_cast<uint32_t>(firstDifat + k + 1) : 0xFFFFFFFFu);
-        if (output.Write(buffer.data(), ss) != ss) throw EWriteError();
+        WriteAll(output, buffer.data(), ss);
     }
     for (int64_t k = 0; k < fatCount; ++k) {
         std::fill(buffer.begin(), buffer.end(), 0xFF);
@@ -1224,9 +1206,9 @@ void TOle2File::ExtractStorage(std::u16string_view storagePath, TStream& output)
             const size_t i = static_cast<size_t>(k * perSector + slot);
             if (i < fat.size()) PutU32(buffer.data() + 4 * slot, static_cast<uint32_t>(fat[i]));
         }
-        if (output.Write(buffer.data(), ss) != ss) throw EWriteError();
+        WriteAll(output, buffer.data(), ss);
     }
-    const int64_t end = output.GetPosition();
+    const int64_t end = output.Position();
 
     TOle2Header h = FHeader;
     PutU32(h.Data.data() + 40, FHeader.SectorShift() == 12 ? static_cast<uint32_t>(dir.size() / ss) : 0);
@@ -1242,7 +1224,7 @@ void TOle2File::ExtractStorage(std::u16string_view storagePath, TStream& output)
     std::vector<uint8_t> headerSector(static_cast<size_t>(ss), 0);
     std::memcpy(headerSector.data(), h.Data.data(), h.Data.size());
     output.SetPosition(base);
-    if (output.Write(headerSector.data(), ss) != ss) throw EWriteError();
+    WriteAll(output, headerSector.data(), ss);
     output.SetPosition(end);
 }
 

@@ -144,7 +144,7 @@ public:
     void SetPosition(int64_t position);
     // The paths of every stream: U+0000, the root's name, U+0000, ... the stream's name.
     std::vector<std::u16string> ListStreams();
-    TEncryptionData& EncryptionData() override { return FEncryption; }
+    TEncryptionData& EncryptionData() { return FEncryption; }
 
     // Writes bytes over the current stream at the position, straight back into the input (which
     // must accept writes); the position does not move. Nothing happens when no stream is current or
@@ -162,22 +162,17 @@ public:
     // path as ListStreams gives it).
     void ExtractStorage(std::u16string_view storagePath, TStream& output);
 
-    // IDataStream
+    // IDataStream: appends to the replaced stream in write mode; adapter error 12 otherwise. Body
+    // bytes go through the encryption engine, when one is set, at their stream offset.
     void WriteHeader(uint16_t id, uint16_t length) override;
-    void WriteRow(int32_t row) override;
-    void WriteCol(int32_t col) override;
-    void WriteColByte(int32_t col) override;
     void WriteByte(uint8_t value) override;
     void WriteWord(uint16_t value) override;
     void WriteCardinal(uint32_t value) override;
-    void WriteInt32(int32_t value) override;
-    void WriteSmall(const uint8_t* buffer, int32_t count) override;
-    void WriteBytes(std::span<const uint8_t> bytes, int32_t count) override;
-    void WriteBytesAt(std::span<const uint8_t> bytes, int32_t offset, int32_t count) override;
-    void WriteRaw(std::span<const uint8_t> bytes, int32_t count) override;
-    void WriteRawAt(std::span<const uint8_t> bytes, int32_t offset, int32_t count) override;
-    int64_t Position() override { return GetPosition(); }
-    std::u16string FileName() override { return {}; }
+    void WriteBytes(std::span<const uint8_t> bytes) override;
+    void WriteRaw(std::span<const uint8_t> bytes) override;
+    int64_t Position() const override { return GetPosition(); }
+    // At most 21 bytes when encrypting (adapter error 4 otherwise).
+    void WriteSmall(const uint8_t* buffer, int32_t count);
 
     const TOle2Header& Header() const { return FHeader; }
 

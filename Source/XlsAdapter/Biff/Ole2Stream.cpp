@@ -5,19 +5,19 @@
 
 namespace tabulo::ole2io {
 
-int64_t TMemoryStream::Read(void* buffer, int64_t count) {
-    if (count <= 0 || FPosition >= static_cast<int64_t>(FData.size())) return 0;
-    const int64_t n = std::min<int64_t>(count, static_cast<int64_t>(FData.size()) - FPosition);
-    std::memcpy(buffer, FData.data() + FPosition, static_cast<size_t>(n));
-    FPosition += n;
+size_t TMemoryStream::Read(void* buffer, size_t count) {
+    if (count == 0 || FPosition >= static_cast<int64_t>(FData.size())) return 0;
+    const size_t n = std::min<size_t>(count, FData.size() - static_cast<size_t>(FPosition));
+    std::memcpy(buffer, FData.data() + FPosition, n);
+    FPosition += static_cast<int64_t>(n);
     return n;
 }
 
-int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
-    if (count <= 0) return 0;
-    const int64_t end = FPosition + count;
+size_t TMemoryStream::Write(const void* buffer, size_t count) {
+    if (count == 0) return 0;
+    const int64_t end = FPosition + static_cast<int64_t>(count);
     if (end > static_cast<int64_t>(FData.size())) FData.resize(static_cast<size_t>(end));
-    std::memcpy(FData.data() + FPosition, buffer, static_cast<size_t>(count));
+    std::memcpy(FData.data() + FPosition, buffer, count);
     FPosition = end;
     return count;
 }

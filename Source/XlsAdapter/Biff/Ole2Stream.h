@@ -13,13 +13,13 @@ class TStream {
 public:
     virtual ~TStream() = default;
     // Reads up to count bytes; returns how many arrived (0 at the end).
-    virtual int64_t Read(void* buffer, int64_t count) = 0;
+    virtual size_t Read(void* buffer, size_t count) = 0;
     // Writes count bytes; returns how many were written.
-    virtual int64_t Write(const void* buffer, int64_t count) = 0;
+    virtual size_t Write(const void* buffer, size_t count) = 0;
     virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
     virtual int64_t GetSize() = 0;
 
-    int64_t GetPosition() { return Seek(0, TSeekOrigin::Current); }
+    int64_t Position() { return Seek(0, TSeekOrigin::Current); }
     void SetPosition(int64_t position) { Seek(position, TSeekOrigin::Begin); }
 };
 
@@ -31,8 +31,8 @@ public:
     explicit TMemoryStream(std::vector<uint8_t> bytes) : FData(std::move(bytes)) {}
     explicit TMemoryStream(std::span<const uint8_t> bytes) : FData(bytes.begin(), bytes.end()) {}
 
-    int64_t Read(void* buffer, int64_t count) override;
-    int64_t Write(const void* buffer, int64_t count) override;
+    size_t Read(void* buffer, size_t count) override;
+    size_t Write(const void* buffer, size_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t GetSize() override { return static_cast<int64_t>(FData.size()); }
 
