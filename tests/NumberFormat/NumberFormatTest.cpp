@@ -234,12 +234,13 @@ TEST(NumberFormat, AdaptiveCharacters) {
 
     text.clear();
     TNumberFormat::Get(u"_(* #,##0_)")->Render(TFormatValueKind::Number, -12, {}, nullptr, text, res, &ad);
-    EXPECT_EQ(test::U8(text), "-  12 ");
+    EXPECT_EQ(test::U8(text), "- 12 ");
     EXPECT_EQ(ad.FillPos, 2); // the sign moved every position up by one
+    EXPECT_EQ(test::U8(ad.FillChar), " ");
     ASSERT_EQ(ad.Chars.size(), 2u);
     EXPECT_EQ(ad.Chars[0].Pos, 1);
     EXPECT_EQ(test::U8(ad.Chars[0].Char), "(");
-    EXPECT_EQ(ad.Chars[1].Pos, 5);
+    EXPECT_EQ(ad.Chars[1].Pos, 4);
 }
 
 TEST(NumberFormat, SectionsParse) {

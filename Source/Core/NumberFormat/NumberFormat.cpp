@@ -30,7 +30,10 @@ void TAdaptativeFormats::SetChar(int32_t pos, std::u16string_view ch) {
 }
 
 void TAdaptativeFormats::Append(const TAdaptativeFormats& other, int32_t offset) {
-    if (FillPos < 0 && other.FillPos >= 0) FillPos = other.FillPos + offset;
+    if (FillPos < 0 && other.FillPos >= 0) {
+        FillPos = other.FillPos + offset;
+        FillChar = other.FillChar;
+    }
     for (const auto& c : other.Chars) SetChar(c.Pos + offset, c.Char);
 }
 
@@ -405,8 +408,10 @@ void RenderTemplate(TRender& r, int32_t index, double base, bool force) {
                 r.Text.push_back(u'+');
             break;
         case TNumElemKind::Fill:
-            if (r.Ad) r.Ad->FillPos = r.Pos();
-            r.Text.append(r.D.Str(el.A, el.B));
+            if (r.Ad) {
+                r.Ad->FillPos = r.Pos();
+                r.Ad->FillChar.assign(r.D.Str(el.A, el.B));
+            }
             break;
         case TNumElemKind::Width:
             if (r.Ad) r.Ad->SetChar(r.Pos(), r.D.Str(el.A, el.B));
@@ -477,8 +482,10 @@ void RenderNumberSection(const TCompiledFormatData& D, const TCompiledSection& s
             text.append(D.Str(it.A, it.B));
             break;
         case TItemKind::Fill:
-            if (ad) ad->FillPos = r.Pos();
-            text.append(D.Str(it.A, it.B));
+            if (ad) {
+                ad->FillPos = r.Pos();
+                ad->FillChar.assign(D.Str(it.A, it.B));
+            }
             break;
         case TItemKind::Width:
             if (ad) ad->SetChar(r.Pos(), D.Str(it.A, it.B));
@@ -736,8 +743,10 @@ void TNumberFormat::RenderWithFlags(TFormatValueKind kind, double number, std::u
                 text.append(f.Str(it.A, it.B));
                 break;
             case TItemKind::Fill:
-                if (adaptive) adaptive->FillPos = static_cast<int32_t>(text.size() - base);
-                text.append(f.Str(it.A, it.B));
+                if (adaptive) {
+                    adaptive->FillPos = static_cast<int32_t>(text.size() - base);
+                    adaptive->FillChar.assign(f.Str(it.A, it.B));
+                }
                 break;
             case TItemKind::Width:
                 if (adaptive) adaptive->SetChar(static_cast<int32_t>(text.size() - base), f.Str(it.A, it.B));

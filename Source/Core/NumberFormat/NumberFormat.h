@@ -20,12 +20,16 @@ struct TCharAndPos {
 };
 
 // Where the display text holds fill or width placeholders, for renderers that measure text.
+// A fill character ("*x") is not part of the text, as a spreadsheet saves and copies it: FillPos is
+// where a renderer that knows the cell width repeats FillChar.
 struct TAdaptativeFormats {
     int32_t FillPos = -1;
+    std::u16string FillChar;
     std::vector<TCharAndPos> Chars; // sorted by Pos
 
     void Clear() {
         FillPos = -1;
+        FillChar.clear();
         Chars.clear();
     }
     bool IsEmpty() const { return FillPos < 0 && Chars.empty(); }
