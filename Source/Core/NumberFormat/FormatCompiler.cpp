@@ -345,7 +345,7 @@ size_t TSectionCompiler::DateRun(size_t start, bool pendingHour) {
             continue;
         }
         if (StartsWithNoCase(U, p, u"A/P")) {
-            P.push_back(u'\uE003');
+            // "a/p" keeps the letters as written; only "am/pm" follows the culture's designators.
             P.append(S.substr(p, 3));
             tokensSeen = true;
             p += 3;

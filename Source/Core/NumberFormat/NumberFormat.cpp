@@ -294,7 +294,11 @@ void RenderFraction(TRender& r, const TNumTemplate& t, double base) {
             RenderPiece(r, t.Tail, 0);
             return;
         }
-        r.Text.push_back(u'0');
+        // A fraction without a whole part shows its zero numerator as "0" in the units place.
+        if (r.Text.size() > numFrom)
+            r.Text.back() = u'0';
+        else
+            r.Text.push_back(u'0');
     }
     r.Text.push_back(u'/');
     RenderPiece(r, t.Denominator, den);
@@ -384,7 +388,8 @@ void RenderTemplate(TRender& r, int32_t index, double base, bool force) {
         case TNumElemKind::ExpDigit: {
             const TDecimal& dd = el.Kind == TNumElemKind::Digit ? m : ed;
             const bool mantissa = el.Kind == TNumElemKind::Digit;
-            if (dd.Significant(el.L) || (force && mantissa)) {
+            // Zero in scientific notation still shows its units digit.
+            if (dd.Significant(el.L) || (force && mantissa && el.L == 0)) {
                 r.Text.push_back(static_cast<char16_t>(dd.DigitAt(el.L)));
                 if (mantissa) sepAfter(el.L);
             } else if (el.Ch == u'0') {
