@@ -100,34 +100,29 @@ std::string ExactScientific(double a) {
 
 // a > 0 finite, 1 <= n <= MaxSig: a rounded to n significant digits.
 void RoundSignificant(double a, int n, TRoundMode mode, TDigits& out) {
+    // One more digit than wanted, correctly rounded. Unless that digit is a 5, rounding it away
+    // gives the same result as rounding the exact value; a 5 may be an exact tie or the rounded
+    // form of 4999... or 5000...1, so then the exact expansion decides.
     char buf[128];
     auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, n);
-    // n + 1 digits: a possible exact tie shows as a final 5.
-    TDigits wider;
-    ParseScientific(buf, r.ptr, wider, MaxSig + 1);
-    if (wider.n == n + 1 && wider.d[n] == '5') {
+    ParseScientific(buf, r.ptr, out, MaxSig + 1);
+    if (out.n == n + 1 && out.d[n] == '5') {
         std::string exact = ExactScientific(a);
-        TDigits full;
-        full.n = 0;
         const char* p = exact.data();
         const char* end = p + exact.size();
+        out.n = 0;
         bool tail = false;
         for (; p < end && *p != 'e'; ++p) {
             if (*p == '.') continue;
-            if (full.n < n + 1) full.d[full.n++] = *p;
+            if (out.n < n + 1) out.d[out.n++] = *p;
             else if (*p != '0') tail = true;
         }
-        if (!tail && full.n == n + 1 && full.d[n] == '5') {
-            int e = 0;
-            if (p < end) std::from_chars(p + (p[1] == '+' ? 2 : 1), end, e);
-            full.exp = e + 1;
-            full.RoundTo(n, mode);
-            out = full;
-            return;
-        }
+        if (tail) out.d[out.n++] = '1'; // a sticky digit: something beyond the half
+        int e = 0;
+        if (p < end) std::from_chars(p + (p[1] == '+' ? 2 : 1), end, e);
+        out.exp = e + 1;
     }
-    r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, n - 1);
-    ParseScientific(buf, r.ptr, out, MaxSig);
+    out.RoundTo(n, mode);
     out.Trim();
 }
 
