@@ -11,7 +11,8 @@ using namespace tabulo;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::u16string text;
-    for (size_t i = 0; i + 1 < size; i += 2) text += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+    for (size_t i = 0; i + 1 < size; i += 2)
+        text += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
     const TFormatSettings& fs = TTabuloFormatSettings::Invariant().Settings();
     double d;
     int32_t i32;

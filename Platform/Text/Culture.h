@@ -13,7 +13,7 @@ namespace tabulo {
 // the time separator, quoted text is literal). A separator of 0 means the culture has none.
 struct TFormatSettings {
     std::u16string CurrencyString;
-    uint8_t CurrencyFormat = 0;   // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
+    uint8_t CurrencyFormat = 0; // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
     uint8_t CurrencyDecimals = 2;
     char16_t DateSeparator = u'/';
     char16_t TimeSeparator = u':';
@@ -27,7 +27,7 @@ struct TFormatSettings {
     char16_t ThousandSeparator = u',';
     char16_t DecimalSeparator = u'.';
     uint16_t TwoDigitYearCenturyWindow = 50;
-    uint8_t NegCurrFormat = 0;    // 0..15, the usual negative-currency layouts ("($1)", "-$1", ...)
+    uint8_t NegCurrFormat = 0; // 0..15, the usual negative-currency layouts ("($1)", "-$1", ...)
     std::array<std::u16string, 12> ShortMonthNames;
     std::array<std::u16string, 12> LongMonthNames;
     std::array<std::u16string, 7> ShortDayNames; // Sunday first

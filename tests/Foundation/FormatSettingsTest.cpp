@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "Platform/Text/Culture.h"
 #include "Source/Core/Foundation/FormatSettings.h"
 #include "Source/Core/Foundation/NumberText.h"
-#include "Platform/Text/Culture.h"
 #include "common/TestUtil.h"
 
 using namespace tabulo;

@@ -8,7 +8,9 @@ namespace tabulo {
 
 namespace {
 
-const std::u16string& CasingCulture() { return TTabuloFormatSettings::Machine().LocaleName(); }
+const std::u16string& CasingCulture() {
+    return TTabuloFormatSettings::Machine().LocaleName();
+}
 
 bool AsciiFastPath(std::u16string_view s) {
     static const bool special = TCulture::HasSpecialAsciiCasing(CasingCulture());
@@ -18,21 +20,25 @@ bool AsciiFastPath(std::u16string_view s) {
     return true;
 }
 
-constexpr char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+constexpr char16_t AsciiLower(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+}
 
 } // namespace
 
 std::u16string LowerCase(std::u16string_view s) {
     if (AsciiFastPath(s)) {
         std::u16string out(s);
-        for (auto& c : out) c = AsciiLower(c);
+        for (auto& c : out)
+            c = AsciiLower(c);
         return out;
     }
     return TCulture::ToLower(s, CasingCulture());
 }
 
 int32_t HashLowerCase(std::u16string_view s) {
-    if (AsciiFastPath(s)) return static_cast<int32_t>(murmur_detail::HashUnits(s, 0, [](char16_t c) { return AsciiLower(c); }));
+    if (AsciiFastPath(s))
+        return static_cast<int32_t>(murmur_detail::HashUnits(s, 0, [](char16_t c) { return AsciiLower(c); }));
     return MurmurHash3String(TCulture::ToLower(s, CasingCulture()));
 }
 
