@@ -1,16 +1,11 @@
 #include "Platform/Text/Culture.h"
 
-#include <unicode/ucol.h>
 #include <unicode/udat.h>
 #include <unicode/uloc.h>
 #include <unicode/unum.h>
-#include <unicode/ustring.h>
 
 #include <cctype>
 #include <cstdlib>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 
@@ -346,27 +341,6 @@ bool Fill(const std::string& id, TFormatSettings& fs) {
     return true;
 }
 
-std::u16string MapCase(std::u16string_view s, std::u16string_view cultureName, bool upper) {
-    if (s.empty()) return {};
-    if (s.size() > 0x3FFFFFFF) return std::u16string(s);
-    std::string loc = ToIcuId(cultureName);
-    std::u16string out(s.size(), u'\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        UErrorCode err = U_ZERO_ERROR;
-        auto fn = upper ? u_strToUpper : u_strToLower;
-        int32_t n = fn(out.data(), static_cast<int32_t>(out.size()), s.data(), static_cast<int32_t>(s.size()),
-                       loc.c_str(), &err);
-        if (err == U_BUFFER_OVERFLOW_ERROR && attempt == 0 && n > 0) {
-            out.assign(static_cast<size_t>(n), u'\0');
-            continue;
-        }
-        if (U_FAILURE(err) || n < 0) return std::u16string(s);
-        out.resize(static_cast<size_t>(n));
-        return out;
-    }
-    return std::u16string(s);
-}
-
 } // namespace
 
 bool TCulture::TryGetFormatSettings(std::u16string_view cultureName, TFormatSettings& out) {
@@ -418,55 +392,6 @@ std::u16string TCulture::ProcessLocaleName() {
     for (char c : s)
         name += static_cast<char16_t>(static_cast<unsigned char>(c));
     return CanonicalName(name);
-}
-
-std::u16string TCulture::ToLower(std::u16string_view s, std::u16string_view cultureName) {
-    return MapCase(s, cultureName, false);
-}
-
-std::u16string TCulture::ToUpper(std::u16string_view s, std::u16string_view cultureName) {
-    return MapCase(s, cultureName, true);
-}
-
-bool TCulture::HasSpecialAsciiCasing(std::u16string_view cultureName) {
-    std::string id = ToIcuId(cultureName);
-    std::string lang = id.substr(0, id.find('_'));
-    return lang == "tr" || lang == "az";
-}
-
-int TCulture::CompareStrings(std::u16string_view a, std::u16string_view b, std::u16string_view cultureName,
-                             bool ignoreCase) {
-    static std::mutex lock;
-    static std::map<std::pair<std::string, bool>, std::unique_ptr<UCollator, void (*)(UCollator*)>> cache;
-    std::string id = ToIcuId(cultureName);
-    const UCollator* coll = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        auto key = std::make_pair(id, ignoreCase);
-        auto it = cache.find(key);
-        if (it == cache.end()) {
-            UErrorCode err = U_ZERO_ERROR;
-            UCollator* c = ucol_open(id.c_str(), &err);
-            if (U_FAILURE(err) || !c) {
-                if (c) ucol_close(c);
-                c = nullptr;
-            } else {
-                ucol_setStrength(c, ignoreCase ? UCOL_SECONDARY : UCOL_TERTIARY);
-            }
-            it = cache
-                     .emplace(key, std::unique_ptr<UCollator, void (*)(UCollator*)>(c,
-                                                                                    [](UCollator* p) {
-                                                                                        if (p) ucol_close(p);
-                                                                                    }))
-                     .first;
-        }
-        coll = it->second.get();
-    }
-    if (!coll || a.size() > 0x7FFFFFFF || b.size() > 0x7FFFFFFF) return a < b ? -1 : (a == b ? 0 : 1);
-    // Collation with a shared, fully built collator is read-only and may run concurrently.
-    UCollationResult r = ucol_strcoll(coll, a.data(), static_cast<int32_t>(a.size()), b.data(),
-                                      static_cast<int32_t>(b.size()));
-    return r == UCOL_LESS ? -1 : (r == UCOL_EQUAL ? 0 : 1);
 }
 
 } // namespace tabulo
