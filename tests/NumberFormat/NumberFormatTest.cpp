@@ -281,6 +281,12 @@ TEST(NumberFormat, HostileFormatsRenderWithoutHarm) {
             TNumberFormat::Get(f)->Render(TFormatValueKind::String, v, u"x", nullptr, text, res);
         }
     EXPECT_EQ(Fmt(INFINITY, "0.00"), "#NUM!");
+    // Very long formats compile in bounded time.
+    std::u16string blanks(60000, u' ');
+    EXPECT_LE(FormatNumber(1, blanks + u"[" + blanks).size(), 2048u);
+    std::u16string escaped;
+    for (int i = 0; i < 30000; ++i) escaped += u"\\0";
+    EXPECT_LE(FormatNumber(1, escaped).size(), 1024u);
     EXPECT_EQ(Fmt(1e308, "0").size(), 309u);
 }
 

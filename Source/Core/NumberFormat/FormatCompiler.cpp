@@ -889,14 +889,18 @@ bool EvaluateCondition(uint8_t op, double v, double x, bool& dropMet, bool& drop
     }
 }
 
+// Spreadsheets keep format codes to 255 characters; a longer section can only come from a hostile
+// file, and the walk, which may rescan the rest of the section at every step, stays bounded.
+constexpr size_t MaxSectionLength = 1024;
+
 void CompileNumberSection(TCompiledFormatData& data, std::u16string_view section, TCompiledSection& out) {
     // The section text may live in the pool, which compiling appends to: work on a copy.
-    std::u16string copy(section);
+    std::u16string copy(section.substr(0, MaxSectionLength));
     TSectionCompiler(data, copy, out).CompileNumber();
 }
 
 void CompileTextSection(TCompiledFormatData& data, std::u16string_view section, TCompiledSection& out) {
-    std::u16string copy(section);
+    std::u16string copy(section.substr(0, MaxSectionLength));
     TSectionCompiler(data, copy, out).CompileText();
 }
 
@@ -965,6 +969,10 @@ TFormatSections::TFormatSections(std::u16string_view format) : FormatText(format
         }
         Defined[k] = true;
     }
+    for (int32_t k = 0; k < 4; ++k)
+        if (Sections[k].ConditionPos > 0 && !ParseCondition(FormatText, Sections[k].ConditionPos, FConditionOp[k],
+                                                            FConditionBound[k]))
+            FConditionOp[k] = 0;
 }
 
 bool TFormatSections::HasTextSection() const { return SectionCount == 4 && Sections[3].Text != u"@"; }
@@ -978,12 +986,9 @@ bool TFormatSections::GetSection(double x, bool& dropSign, int32_t& index, bool&
         bool DropMet = false, DropOtherwise = false;
     } rec[4];
     for (int32_t i = 0; i < SectionCount && i < 4; ++i) {
-        if (Sections[i].ConditionPos <= 0) continue;
-        uint8_t op;
-        double bound;
-        if (!ParseCondition(FormatText, Sections[i].ConditionPos, op, bound)) continue;
+        if (Sections[i].ConditionPos <= 0 || FConditionOp[i] == 0) continue;
         rec[i].Filled = true;
-        if (EvaluateCondition(op, bound, x, rec[i].DropMet, rec[i].DropOtherwise)) {
+        if (EvaluateCondition(FConditionOp[i], FConditionBound[i], x, rec[i].DropMet, rec[i].DropOtherwise)) {
             index = i;
             dropSign = rec[i].DropMet;
             break;

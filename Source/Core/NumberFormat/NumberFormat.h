@@ -88,6 +88,11 @@ public:
     bool HasTextSection() const;
     // Chooses the section for x. found = false: no section fits ("####..."); undefined: use General.
     bool GetSection(double x, bool& dropSign, int32_t& index, bool& undefined) const;
+
+private:
+    // The conditions, parsed once: operator 0 means the section has none.
+    uint8_t FConditionOp[4] = {0, 0, 0, 0};
+    double FConditionBound[4] = {0, 0, 0, 0};
 };
 
 class TCompiledFormat;
