@@ -13,7 +13,7 @@ public:
     bool D1904 = false;
     bool GetDates1904() const override { return D1904; }
     bool GetHideZeroValues() const override { return false; }
-    uint32_t GetPaletteColor(int32_t index) const override { return 0xFF000000u | uint32_t(index); }
+    TUIColor GetPaletteColor(int32_t index) const override { return TUIColor::FromArgbValue(0xFF000000u | uint32_t(index)); }
 };
 } // namespace
 

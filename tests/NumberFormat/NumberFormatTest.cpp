@@ -37,7 +37,7 @@ public:
     bool HideZeros = false;
     bool GetDates1904() const override { return Dates1904; }
     bool GetHideZeroValues() const override { return HideZeros; }
-    uint32_t GetPaletteColor(int32_t index) const override { return 0xFF000000u | uint32_t(index); }
+    TUIColor GetPaletteColor(int32_t index) const override { return TUIColor::FromArgbValue(0xFF000000u | uint32_t(index)); }
 };
 
 std::string Fmt(double v, const char* format, const IFormatWorkbook* wb = nullptr, TFormatResult* res = nullptr) {

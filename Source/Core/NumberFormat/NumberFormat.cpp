@@ -462,7 +462,7 @@ void ApplyColor(const TCompiledSection& sec, const IFormatWorkbook* wb, TFormatR
         res.Color = sec.Color;
     } else if (sec.PaletteIndex > 0 && wb && sec.PaletteIndex <= wb->ColorPaletteCount()) {
         res.HasColor = true;
-        res.Color = wb->GetPaletteColor(sec.PaletteIndex);
+        res.Color = wb->GetPaletteColor(sec.PaletteIndex).ToArgbUnsigned();
     }
 }
 
@@ -569,33 +569,6 @@ void RenderSystemDateTime(const TCompiledSection& sec, double serial, bool dates
     }
 }
 
-// The platform's date-time text: short date, and the long time when the time is not midnight.
-void AppendDateTimeText(double d, std::u16string& text) {
-    const TFormatSettings& cur = CurrentFormatCulture();
-    if (!std::isfinite(d) || !(d > MinDateTimeExclusive && d < MaxDateTimeExclusive)) {
-        AppendFloat15(text, d, cur.DecimalSeparator);
-        return;
-    }
-    TDateTimeParts p;
-    if (!DecodeDateTime(d, p)) {
-        AppendFloat15(text, d, cur.DecimalSeparator);
-        return;
-    }
-    TDateValue dv;
-    dv.Year = p.Year;
-    dv.Month = p.Month;
-    dv.Day = p.Day;
-    dv.DayOfWeek = p.DayOfWeek + 1;
-    dv.Hour = p.Hour;
-    dv.Minute = p.Minute;
-    dv.Second = p.Second;
-    RenderCulturePattern(cur.ShortDateFormat, dv, cur, cur, text);
-    if (p.Hour != 0 || p.Minute != 0 || p.Second != 0 || p.Millisecond != 0) {
-        text.push_back(u' ');
-        RenderCulturePattern(cur.LongTimeFormat, dv, cur, cur, text);
-    }
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -697,7 +670,7 @@ void TNumberFormat::RenderWithFlags(TFormatValueKind kind, double number, std::u
             AppendGeneral(number, text, cur);
             break;
         case TFormatValueKind::DateTime:
-            AppendDateTimeText(number, text);
+            text.append(TCellValue::FromDateTime(number).ToString());
             break;
         case TFormatValueKind::String:
             text.append(stringValue);
@@ -901,6 +874,75 @@ std::u16string CultureDateTimePattern() {
         }
     }
     return CultureShortDatePattern() + u" " + hours + sep + u"mm";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cell values.
+
+namespace {
+
+TRichString RenderCellValue(const TCellValue& value0, std::u16string_view format, TUIColor& color,
+                            const IFormatWorkbook* workbook, bool flags, bool hideZeros, TAdaptativeFormats* adaptive,
+                            TFormatResult& res) {
+    const TCellValue* value = &value0;
+    TCellValue result;
+    if (value0.IsFormula() && !flags) {
+        result = TCellValue::FromSingleFormulaValue(value0.FormulaResult);
+        value = &result;
+    }
+    TFormatValueKind kind;
+    switch (value->Kind) {
+    case TCellType::Empty: kind = TFormatValueKind::Empty; break;
+    case TCellType::Number: kind = TFormatValueKind::Number; break;
+    case TCellType::DateTime: kind = TFormatValueKind::DateTime; break;
+    case TCellType::StringValue: kind = TFormatValueKind::String; break;
+    case TCellType::Boolean: kind = TFormatValueKind::Boolean; break;
+    case TCellType::Error: kind = TFormatValueKind::Error; break;
+    default: return TRichString(value->ToString()); // a formula shown by its result's text
+    }
+    std::u16string text;
+    const auto f = TNumberFormat::Get(format);
+    const std::u16string_view s = kind == TFormatValueKind::String ? std::u16string_view(value->RichText.Value)
+                                                                    : std::u16string_view();
+    if (flags)
+        f->RenderWithFlags(kind, value->Number, s, hideZeros, workbook, text, res, adaptive);
+    else
+        f->Render(kind, value->Number, s, workbook, text, res, adaptive);
+    if (res.HasColor) color = TUIColor::FromArgbValue(res.Color);
+    if (res.IsValueText) return value->RichText;
+    return TRichString(std::move(text));
+}
+
+} // namespace
+
+TRichString FormatValue(const TCellValue& value, std::u16string_view format, TUIColor& color,
+                        const IFormatWorkbook* workbook) {
+    TFormatResult res;
+    return RenderCellValue(value, format, color, workbook, false, false, nullptr, res);
+}
+
+TRichString FormatValueFull(const TCellValue& value, std::u16string_view format, TUIColor& color,
+                            const IFormatWorkbook* workbook, TAdaptativeFormats& adaptive, int32_t& percentCount,
+                            bool& hasTime, bool& hasDate) {
+    TFormatResult res;
+    adaptive.Clear();
+    TRichString r = RenderCellValue(value, format, color, workbook, false, false, &adaptive, res);
+    percentCount = res.PercentCount;
+    hasTime = res.HasTime;
+    hasDate = res.HasDate;
+    return r;
+}
+
+TRichString FormatValueWithFlags(const TCellValue& value, std::u16string_view format, TUIColor& color,
+                                 bool hideZeros, const IFormatWorkbook* workbook) {
+    TFormatResult res;
+    return RenderCellValue(value, format, color, workbook, true, hideZeros, nullptr, res);
+}
+
+std::u16string FormatValueToString(const TCellValue& value, std::u16string_view format,
+                                   const IFormatWorkbook* workbook) {
+    TUIColor color = TUIColor::Empty();
+    return FormatValue(value, format, color, workbook).Value;
 }
 
 } // namespace tabulo

@@ -151,4 +151,42 @@ std::u16string SerialToXmlText(bool dates1904, double serial) {
     return s;
 }
 
+TCellValue CellValueToSerialValue(const TCellValue& value, bool dates1904) {
+    if (value.IsDateTime()) return TCellValue(DateTimeToSerial(dates1904, value.Number));
+    if (value.IsFormula()) return TCellValue::FromSingleFormulaValue(value.FormulaResult);
+    return value;
+}
+
+TSingleFormulaValue SingleFormulaValueToSerialValue(const TSingleFormulaValue& value, bool dates1904) {
+    if (value.IsDateTime()) return TSingleFormulaValue(DateTimeToSerial(dates1904, value.Number));
+    return value;
+}
+
+TFormulaValue FormulaValueToSerialValue(const TFormulaValue& value, bool dates1904) {
+    if (value.IsArray()) {
+        const auto& rows = value.Values;
+        if (!rows || rows->empty() || (*rows)[0].empty()) return TFormulaValue();
+        return TFormulaValue::FromSingleValue(SingleFormulaValueToSerialValue((*rows)[0][0], dates1904));
+    }
+    if (value.IsDateTime()) return TFormulaValue(DateTimeToSerial(dates1904, value.Number));
+    if (value.IsMissingArg()) return TFormulaValue(0.0);
+    return value;
+}
+
+void CellValueToKindAndNumber(const TCellValue& value, int32_t& kind, int32_t& errorCode, double& number) {
+    const TCellValue v = CellValueToSerialValue(value, true);
+    kind = static_cast<int32_t>(v.Kind);
+    errorCode = 255;
+    number = 0;
+    switch (v.Kind) {
+    case TCellType::Number: number = v.Number; break;
+    case TCellType::Error:
+        errorCode = v.AsError();
+        break;
+    case TCellType::Boolean: number = v.Number != 0 ? 1.0 : 0.0; break;
+    case TCellType::StringValue: number = v.RichText.Value.empty() ? 0.0 : 1.0; break;
+    default: break;
+    }
+}
+
 } // namespace tabulo

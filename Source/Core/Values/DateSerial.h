@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Source/Core/Values/CellValue.h"
+
 namespace tabulo {
 
 using TDateTime = double;
@@ -31,5 +33,13 @@ int64_t DateTimeToFileTime(TDateTime value);
 std::u16string DateTimeToIsoText(TDateTime value);
 // "13:05:09.250", "2023-03-15T18:00:00.000" or "2023-03-15"; raises like SerialToDateTime.
 std::u16string SerialToXmlText(bool dates1904, double serial);
+
+// Values with their dates as serials: a DateTime becomes a Number holding its serial (strict rule,
+// raising core error 5 out of range).
+TCellValue CellValueToSerialValue(const TCellValue& value, bool dates1904); // a Formula gives its result
+TFormulaValue FormulaValueToSerialValue(const TFormulaValue& value, bool dates1904); // an array: its first element
+TSingleFormulaValue SingleFormulaValueToSerialValue(const TSingleFormulaValue& value, bool dates1904);
+// Kind number, error code (255 when no error) and number of a value, its dates read as 1904 serials.
+void CellValueToKindAndNumber(const TCellValue& value, int32_t& kind, int32_t& errorCode, double& number);
 
 } // namespace tabulo
