@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Source/XlsAdapter/Xlsx/ByteStream.h"
@@ -31,6 +32,10 @@ public:
     template <class F> void ForEachAtCurrentLevel(F&& f) const {
         for (auto it = FBindings.rbegin(); it != FBindings.rend() && it->Level == FDepth; ++it) f(it->Prefix, it->Uri);
     }
+    // Every binding in scope, oldest first (a later one of the same prefix shadows an earlier one).
+    template <class F> void ForEachBinding(F&& f) const {
+        for (const auto& b : FBindings) f(b.Prefix, b.Uri);
+    }
 
 private:
     void ApplyPendingPop();
@@ -40,6 +45,9 @@ private:
         std::u16string Uri;
     };
     std::vector<TBinding> FBindings;
+    // Positions of each prefix's bindings, newest last: lookups stay cheap however many
+    // bindings a document declares.
+    std::unordered_map<std::string, std::vector<size_t>> FByPrefix;
     int32_t FDepth = 1;
     bool FPendingPop = false;
     bool FCacheValid = false;
@@ -160,7 +168,7 @@ private:
     const std::u16string& ResolveUtf8(std::string_view prefix);
     TRawAtt* FindAttribute(std::u16string_view localName, const std::u16string_view* uri);
     TRawAtt* FindAttributeUtf8(std::string_view localName);
-    std::vector<int32_t> VisibleAttributes() const;
+    int32_t VisibleIndex(int32_t index) const;
     void CollectText();
     // Scans the current element's content; appends it to FRaw when capture is set.
     void ScanElement(bool capture);
@@ -189,6 +197,7 @@ private:
     bool FNames16 = false;
     std::vector<TRawAtt> FAtts;
     bool FHasOverflow = false;
+    std::vector<int32_t> FVisible;  // with overflow: the attributes in the order GetAttributes gives
     std::u16string FAttArena16;
     std::string FAttArena8;
     std::string FText8;
