@@ -8,7 +8,7 @@ using namespace tabulo::test;
 
 namespace {
 std::vector<std::string> Lines(const std::string& bytes, bool detect, int32_t codePage, int32_t* used = nullptr) {
-    TMemoryByteStream s(Bytes(bytes));
+    TMemoryStream s(Bytes(bytes));
     TTabuloStreamReader r(s, detect, codePage);
     std::vector<std::string> out;
     while (!r.EndOfStream()) out.push_back(U8(r.ReadLine()));
@@ -32,7 +32,7 @@ TEST(TabuloStreamReader, MarksAndLines) {
     EXPECT_EQ(Lines("\xe9t\xe9", false, 1252), (V{"\xc3\xa9t\xc3\xa9"}));
     EXPECT_EQ(Lines("ab", true, 1252), (V{"ab"}));  // fewer than three bytes: nothing detected
 
-    TMemoryByteStream s(Bytes("xy"));
+    TMemoryStream s(Bytes("xy"));
     TTabuloStreamReader r(s, true, 65001);
     EXPECT_EQ(r.Peek(), u'x');
     EXPECT_EQ(r.Read(), u'x');

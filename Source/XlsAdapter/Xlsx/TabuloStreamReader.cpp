@@ -3,10 +3,11 @@
 #include "Platform/Text/CodePages.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Utf.h"
+#include "Source/XlsAdapter/Xlsx/ZipArchive.h"
 
 namespace tabulo {
 
-TTabuloStreamReader::TTabuloStreamReader(TByteStream& stream, bool detectByteOrderMark, int32_t codePage)
+TTabuloStreamReader::TTabuloStreamReader(TStream& stream, bool detectByteOrderMark, int32_t codePage)
     : FStream(&stream), FCodePage(codePage) {
     const int64_t start = stream.Position();
     if (stream.Size() - start < 3) return;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Source/XlsAdapter/Xlsx/ByteStream.h"
+#include "Source/Core/Foundation/Streams.h"
 
 namespace tabulo {
 
@@ -13,7 +13,7 @@ public:
     // codePage is the fallback encoding (1200 and 1201 are UTF-16 little- and big-endian, 65001
     // UTF-8). A mark is recognised when detectByteOrderMark is set or when it is the mark of the
     // fallback encoding itself; a recognised mark is consumed. The stream is not owned.
-    TTabuloStreamReader(TByteStream& stream, bool detectByteOrderMark, int32_t codePage);
+    TTabuloStreamReader(TStream& stream, bool detectByteOrderMark, int32_t codePage);
 
     // Ends reading; later reads find the end.
     void Close();
@@ -34,7 +34,7 @@ public:
 
 private:
     void Decode();
-    TByteStream* FStream;
+    TStream* FStream;
     int32_t FCodePage;
     bool FDecoded = false;
     std::u16string FText;

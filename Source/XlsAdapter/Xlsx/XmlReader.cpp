@@ -314,7 +314,7 @@ const std::u16string* TNamespaceStack::Lookup(std::string_view prefix) {
 // ---------------------------------------------------------------------------------------------
 // TXmlReader: input
 
-TXmlReader::TXmlReader(TByteStream& stream) : FStream(stream) {
+TXmlReader::TXmlReader(TStream& stream) : FStream(stream) {
     FCap = InitialBuffer;
     FBuf.reset(new uint8_t[FCap + 1]);
     FBuf[0] = 0;
@@ -330,9 +330,9 @@ void TXmlReader::DetectEncoding() {
     uint8_t head[3];
     size_t got = 0;
     while (got < 3) {
-        const int64_t n = FStream.Read(head + got, static_cast<int64_t>(3 - got));
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
+        const size_t n = FStream.Read(head + got, 3 - got);
+        if (n == 0) break;
+        got += n;
     }
     if (got == 0) {
         FSourceEnded = true;
@@ -365,12 +365,12 @@ size_t TXmlReader::ReadSource(uint8_t* dest, size_t capacity) {
             FPending.erase(FPending.begin(), FPending.begin() + static_cast<ptrdiff_t>(n));
         }
         while (n < capacity && !FSourceEnded) {
-            const int64_t got = FStream.Read(dest + n, static_cast<int64_t>(capacity - n));
-            if (got <= 0) {
+            const size_t got = FStream.Read(dest + n, capacity - n);
+            if (got == 0) {
                 FSourceEnded = true;
                 break;
             }
-            n += static_cast<size_t>(got);
+            n += got;
             if (n >= capacity / 2) break;
         }
         return n;
@@ -384,12 +384,12 @@ size_t TXmlReader::ReadSource(uint8_t* dest, size_t capacity) {
         size_t have = FPending.size();
         FPending.clear();
         while (have < FWide.size() && !FSourceEnded) {
-            const int64_t got = FStream.Read(FWide.data() + have, static_cast<int64_t>(FWide.size() - have));
-            if (got <= 0) {
+            const size_t got = FStream.Read(FWide.data() + have, FWide.size() - have);
+            if (got == 0) {
                 FSourceEnded = true;
                 break;
             }
-            have += static_cast<size_t>(got);
+            have += got;
         }
         const size_t even = have & ~size_t(1);
         if (even < have) FPending.push_back(FWide[even]);

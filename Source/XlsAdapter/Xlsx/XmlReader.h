@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Source/XlsAdapter/Xlsx/ByteStream.h"
+#include "Source/Core/Foundation/Streams.h"
 
 namespace tabulo {
 
@@ -69,7 +69,7 @@ public:
 
     // The stream is not owned and must stay alive; it is read from its current position, where
     // the document starts. The encoding is detected at once.
-    explicit TXmlReader(TByteStream& stream);
+    explicit TXmlReader(TStream& stream);
     ~TXmlReader();
     TXmlReader(const TXmlReader&) = delete;
     TXmlReader& operator=(const TXmlReader&) = delete;
@@ -176,7 +176,7 @@ private:
     size_t FindSeq(size_t pos, size_t& keep, std::string_view seq);
     bool Ensure(size_t& pos, size_t& keep, size_t n);
 
-    TByteStream& FStream;
+    TStream& FStream;
     int FEncoding = 1;  // 1 UTF-8, 2 UTF-16 little-endian, 3 UTF-16 big-endian
     std::unique_ptr<uint8_t[]> FBuf;
     size_t FCap = 0;
