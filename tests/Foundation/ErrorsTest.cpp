@@ -67,3 +67,45 @@ TEST(Messages, FormulaErrorTexts) {
     EXPECT_EQ(TFormulaMessages::TokenText(8), u" ");
     EXPECT_THROW(TFormulaMessages::TokenText(39), ERangeError);
 }
+
+TEST(Messages, TablesAndTheirFormatting) {
+    // Each table ends where its numbering ends.
+    EXPECT_EQ(TbuMessages::FormatMessage(208, {}, -1).empty(), false);
+    EXPECT_THROW(TbuMessages::FormatMessage(209, {}, -1), ERangeError);
+    EXPECT_EQ(XlsMessages::FormatMessage(106, {}, -1).empty(), false);
+    EXPECT_THROW(XlsMessages::FormatMessage(107, {}, -1), ERangeError);
+    EXPECT_EQ(TbuMessages::GetTbuMessageText(3), u"PM");
+    EXPECT_THROW(TbuMessages::GetTbuMessageText(4), ERangeError);
+    EXPECT_EQ(TbuMessages::GetCondFmtErrorText(13),
+              u"The number of colors in the color scale must be the same as the number of values.");
+    try {
+        TbuMessages::RaiseCondFmtError(2);
+        FAIL();
+    } catch (const ETabuloCoreException&) {
+        FAIL() << "raised without a code";
+    } catch (const ETabuloException& e) {
+        EXPECT_EQ(e.Message(), u"There are no rules.");
+    }
+    // "{{" is no escape: both braces drop out.
+    const TMessageArg formula[] = {TMessageArg(u"x")};
+    EXPECT_EQ(TbuMessages::FormatMessage(21, formula, 0), u"Formula must start with \"=\" or \"=\": \"x\"'");
+    // Adapter 8 prints argument 0 twice, in decimal and as two hexadecimal digits.
+    const TMessageArg token[] = {TMessageArg(10), TMessageArg(3), TMessageArg(0x41)};
+    EXPECT_EQ(XlsMessages::FormatMessage(8, token, 2),
+              u"Formula at Row 10, column 3  is not supported. Token Id: 0x0A");
+    try {
+        CheckRange(7, 1, 5, 23);
+        FAIL();
+    } catch (const ETabuloCoreException& e) {
+        EXPECT_EQ(e.ErrorCode(), 5);
+        EXPECT_EQ(e.Message(), u"Invalid value for parameter \"Index\": 7 is not on the range 1 - 5");
+    }
+    try {
+        CheckRange(1, 1, 0, 0);
+        FAIL();
+    } catch (const ETabuloCoreException& e) {
+        EXPECT_EQ(e.ErrorCode(), 6);
+    }
+    EXPECT_EQ(StringFormat(u"{0}|{1}", {TMessageArg::Currency(-15000), TMessageArg::Currency(12345)}), u"-1.5|1.2345");
+    EXPECT_EQ(StringFormat(u"{0}", {TMessageArg::ClassName(u"TXlsFile")}), u"TXlsFile");
+}

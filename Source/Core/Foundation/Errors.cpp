@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "Source/Core/Foundation/MessageTables.h"
+#include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Foundation/Utf.h"
 
 namespace tabulo {
@@ -55,11 +56,33 @@ std::u16string FormatInt32(int64_t value, std::u16string_view fmt) {
     return AsciiNumber(buf, r.ptr);
 }
 
-std::u16string FormatDouble(double value, std::u16string_view /*fmt*/, bool /*invariant*/) {
-    // General form with 15 significant digits; no message of the tables uses a float pattern.
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
-    return AsciiNumber(buf, r.ptr);
+std::u16string FormatDouble(double value, std::u16string_view fmt, bool invariant) {
+    const TFormatSettings& fs =
+        (invariant ? TTabuloFormatSettings::Invariant() : TTabuloFormatSettings::Current()).Settings();
+    if (fmt.empty()) return FormatFloatGeneral(value, 15, 0, fs);
+    return FormatFloatPattern(fmt, value, fs);
+}
+
+// The exact decimal text of a currency value (units of 1/10000), without trailing zeros.
+std::u16string FormatCurrency(int64_t units, bool invariant) {
+    const TFormatSettings& fs =
+        (invariant ? TTabuloFormatSettings::Invariant() : TTabuloFormatSettings::Current()).Settings();
+    uint64_t magnitude = units < 0 ? 0 - static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
+    std::u16string s;
+    if (units < 0) s += u'-';
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, magnitude / 10000);
+    s += AsciiNumber(buf, r.ptr);
+    unsigned frac = static_cast<unsigned>(magnitude % 10000);
+    if (frac) {
+        s += fs.DecimalSeparator;
+        char digits[5] = {char('0' + frac / 1000), char('0' + frac / 100 % 10), char('0' + frac / 10 % 10),
+                          char('0' + frac % 10), 0};
+        int n = 4;
+        while (digits[n - 1] == '0') --n;
+        s += AsciiNumber(digits, digits + n);
+    }
+    return s;
 }
 
 std::u16string FormatArg(const TMessageArg& arg, std::u16string_view fmt, bool invariant) {
@@ -77,6 +100,8 @@ std::u16string FormatArg(const TMessageArg& arg, std::u16string_view fmt, bool i
         return std::u16string(1, static_cast<char16_t>(arg.AsInt()));
     case TMessageArg::TKind::Double:
         return FormatDouble(arg.AsDouble(), fmt, invariant);
+    case TMessageArg::TKind::Currency:
+        return FormatCurrency(arg.AsInt(), invariant);
     case TMessageArg::TKind::Text:
     case TMessageArg::TKind::ClassName:
         return arg.AsText();
@@ -281,6 +306,8 @@ std::u16string GetParamName(int32_t param) {
     if (param < 0 || param >= static_cast<int32_t>(std::size(names))) return {};
     return names[param];
 }
+
+void RaiseIndexOutOfBounds() { throw EArgumentOutOfRangeException(); }
 
 void CheckRange(int64_t value, int64_t lo, int64_t hi, int32_t param) {
     if (hi < lo) TbuMessages::RaiseError(6, {GetParamName(param), value});

@@ -46,6 +46,7 @@ TABULO_PLATFORM_ERROR(EFOpenError, u"Cannot open file")
 TABULO_PLATFORM_ERROR(EResNotFound, u"Resource not found")
 TABULO_PLATFORM_ERROR(EDecompressionError, u"Decompression error")
 TABULO_PLATFORM_ERROR(EAbstractError, u"Abstract error")
+TABULO_PLATFORM_ERROR(EAssertionFailed, u"Assertion failure")
 #undef TABULO_PLATFORM_ERROR
 
 class ETabuloException : public Exception {
@@ -87,7 +88,7 @@ private:
 // One argument of a message: the kinds a placeholder knows how to print.
 class TMessageArg {
 public:
-    enum class TKind { Int32, Int64, Boolean, Char, Double, Text, ClassName };
+    enum class TKind { Int32, Int64, Boolean, Char, Double, Currency, Text, ClassName };
 
     TMessageArg(int32_t v) : FKind(TKind::Int32), FInt(v) {}
     TMessageArg(int64_t v) : FKind(TKind::Int64), FInt(v) {}
@@ -98,6 +99,12 @@ public:
     TMessageArg(std::u16string_view v) : FKind(TKind::Text), FText(v) {}
     TMessageArg(const std::u16string& v) : FKind(TKind::Text), FText(v) {}
     TMessageArg(const char16_t* v) : FKind(TKind::Text), FText(v ? v : u"") {}
+    // A currency value in units of 1/10000.
+    static TMessageArg Currency(int64_t units) {
+        TMessageArg a(units);
+        a.FKind = TKind::Currency;
+        return a;
+    }
     // The class name of an object or class argument.
     static TMessageArg ClassName(std::u16string_view name) {
         TMessageArg a(name);
@@ -170,6 +177,9 @@ public:
 };
 
 std::u16string BooleanToFormulaText(bool value);
+
+// Container misuse: EArgumentOutOfRangeException "Index out of bounds", without an error code.
+[[noreturn]] void RaiseIndexOutOfBounds();
 
 // Parameter names used by the range checks of the workbook-file object.
 std::u16string GetParamName(int32_t param);

@@ -1,0 +1,123 @@
+#pragma once
+// The load-error trace: a process-wide hook that hears about the problems a tolerant loader lives
+// with (an over-long number format, an invalid defined name, a missing package part, ...). Nothing
+// listens by default, and loaders build a report only when someone does.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tabulo {
+
+// Kinds of report.
+enum TabuloError : int32_t {
+    TabuloError_XlsTooManyPageBreaks = 256,
+    TabuloError_XlsxInvalidName = 258,
+    TabuloError_XlsxMissingPart = 259,
+    TabuloError_RecoveryInvalidName = 1536,
+    TabuloError_RecoveryInvalidFormulaTokens = 1537,
+    TabuloError_RecoveryInvalidFormat = 1538,
+};
+
+class TTabuloErrorInfo {
+public:
+    TTabuloErrorInfo(int32_t errorType, std::u16string message)
+        : FErrorType(errorType), FMessage(std::move(message)) {}
+    virtual ~TTabuloErrorInfo() = default;
+    TTabuloErrorInfo(const TTabuloErrorInfo&) = delete;
+    TTabuloErrorInfo& operator=(const TTabuloErrorInfo&) = delete;
+
+    int32_t ErrorType() const { return FErrorType; }
+    const std::u16string& Message() const { return FMessage; }
+
+private:
+    int32_t FErrorType;
+    std::u16string FMessage;
+};
+
+// More manual page breaks than the sheet's format allows.
+class TXlsTooManyPageBreaksError : public TTabuloErrorInfo {
+public:
+    TXlsTooManyPageBreaksError(std::u16string message, std::u16string fileName)
+        : TTabuloErrorInfo(TabuloError_XlsTooManyPageBreaks, std::move(message)), FileName(std::move(fileName)) {}
+    const std::u16string FileName;
+};
+
+// A defined name of an xlsx file whose formula cannot be used.
+class TXlsxInvalidNameError : public TTabuloErrorInfo {
+public:
+    TXlsxInvalidNameError(std::u16string message, std::u16string formulaText, std::u16string name,
+                          std::u16string fileName)
+        : TTabuloErrorInfo(TabuloError_XlsxInvalidName, std::move(message)), FormulaText(std::move(formulaText)),
+          Name(std::move(name)), FileName(std::move(fileName)) {}
+    const std::u16string FormulaText;
+    const std::u16string Name;
+    const std::u16string FileName;
+};
+
+// A package part that is referred to but missing.
+class TXlsxMissingPartError : public TTabuloErrorInfo {
+public:
+    TXlsxMissingPartError(std::u16string message, std::u16string fileName, std::u16string partName)
+        : TTabuloErrorInfo(TabuloError_XlsxMissingPart, std::move(message)), FileName(std::move(fileName)),
+          PartName(std::move(partName)) {}
+    const std::u16string FileName;
+    const std::u16string PartName;
+};
+
+// A defined name of a binary file that cannot be read (recovery mode).
+class TRecoveryInvalidNameError : public TTabuloErrorInfo {
+public:
+    TRecoveryInvalidNameError(std::u16string message, std::u16string errorMessage, int32_t index,
+                              std::u16string fileName)
+        : TTabuloErrorInfo(TabuloError_RecoveryInvalidName, std::move(message)),
+          ErrorMessage(std::move(errorMessage)), Index(index), FileName(std::move(fileName)) {}
+    const std::u16string ErrorMessage;
+    const int32_t Index;
+    const std::u16string FileName;
+};
+
+// Formula bytes the decoder cannot read (recovery mode).
+class TRecoveryInvalidFormulaTokens : public TTabuloErrorInfo {
+public:
+    TRecoveryInvalidFormulaTokens(std::u16string message, std::u16string fileName)
+        : TTabuloErrorInfo(TabuloError_RecoveryInvalidFormulaTokens, std::move(message)),
+          FileName(std::move(fileName)) {}
+    const std::u16string FileName;
+};
+
+// A number format the file should not hold (recovery mode); Location is the caller's text (the
+// file name), FormatText the offending format.
+class TRecoveryInvalidFormat : public TTabuloErrorInfo {
+public:
+    TRecoveryInvalidFormat(std::u16string message, std::u16string location, std::u16string formatText)
+        : TTabuloErrorInfo(TabuloError_RecoveryInvalidFormat, std::move(message)), Location(std::move(location)),
+          FormatText(std::move(formatText)) {}
+    const std::u16string Location;
+    const std::u16string FormatText;
+};
+
+// The handler sees the report only for the duration of the call.
+using TabuloErrorEventHandler = std::function<void(const TTabuloErrorInfo&)>;
+
+class TabuloTrace {
+public:
+    // Enabled from start-up. A host assigns OnError before loading starts; the hook is read without
+    // a lock.
+    static std::atomic<bool> Enabled;
+    static TabuloErrorEventHandler OnError;
+
+    static bool HasListeners() { return Enabled.load(std::memory_order_relaxed) && static_cast<bool>(OnError); }
+
+    // Hands the report to the handler when enabled and assigned; the report is freed afterwards in
+    // every case, also when the handler raises (the exception then passes on).
+    static void Write(std::unique_ptr<TTabuloErrorInfo> info);
+
+    // Builds the report only when someone listens: make() is not called otherwise.
+    template <class Make> static void Report(Make&& make) {
+        if (HasListeners()) Write(std::forward<Make>(make)());
+    }
+};
+
+} // namespace tabulo
