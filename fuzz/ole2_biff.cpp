@@ -73,8 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TOle2File ole(input, true);
         if (ole.NotOle2()) return 0;
         std::vector<std::u16string> paths;
+        // Whether the whole directory tree could be walked: copies of a sound tree must read back.
+        bool treeOk = false;
         try {
             paths = ole.ListStreams();
+            treeOk = true;
         } catch (const Exception&) {
         }
         for (const auto& p : paths) {
@@ -94,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ReadProperties(ole, u"\x05" u"DocumentSummaryInformation");
         FrameRecords(ole, u"Workbook");
         FrameRecords(ole, u"Book");
+        if (!treeOk) return 0;
         // A storage extracted into a compound file of its own must read back.
         for (const auto& p : paths) {
             const size_t second = p.find(u'\0', 1);
@@ -115,6 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         // The write-mode copy must read back too.
+        try {
+            if (!ole.TrySelectStream(u"Workbook", true)) return 0;
+        } catch (const Exception&) {
+            return 0;
+        }
         TMemoryStream output;
         const uint8_t bytes[] = {9, 8, 16, 0, 1, 2, 3};
         try {
