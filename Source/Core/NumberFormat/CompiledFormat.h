@@ -1,0 +1,170 @@
+#pragma once
+// The compiled form of a number format: for each section a list of render items, built once from
+// the section text by the same walk that rendering would do, so that only value-dependent work is
+// left for each cell.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Source/Core/NumberFormat/NumberFormat.h"
+
+namespace tabulo::numfmt {
+
+// One element of a digit template.
+enum class TNumElemKind : uint8_t {
+    Text,       // literal text: Pool[A, A + B)
+    DecimalSep, // the culture's decimal separator
+    Digit,      // a placeholder: Ch is '0', '#' or '?'; L is its place (0 units, -1 first decimal)
+    ExpDigit,   // an exponent placeholder, L its place
+    ExpMarker,  // the 'E' or 'e' as written (Ch), followed by the exponent sign
+    Fill,       // a fill character: Pool[A, A + B)
+    Width,      // a blank as wide as Pool[A, A + B)
+};
+
+struct TNumElem {
+    TNumElemKind Kind;
+    char16_t Ch = 0;
+    int32_t L = 0;
+    int32_t A = 0, B = 0;
+};
+
+// A digit template: the text of a number section from the digit step on.
+struct TNumTemplate {
+    std::vector<TNumElem> Elems;
+    int32_t IntDigits = 0;  // placeholders before the decimal point
+    int32_t FracDigits = 0; // placeholders after it
+    int32_t ExpDigits = 0;
+    int32_t Placeholders = 0; // mantissa and exponent
+    int32_t IntInsertAt = 0;  // element before which integer digits beyond the placeholders go
+    int32_t ExpInsertAt = 0;
+    int32_t PercentCount = 0;
+    int32_t ScaleThousands = 0;
+    bool Grouping = false;
+    bool HasExponent = false;
+    bool ExpAlwaysSign = false;
+    bool FractionDenominator = false; // an unfilled '?' is removed and a blank goes at the end
+
+    // Fractions: the template is rendered by its pieces instead.
+    bool IsFraction = false;
+    bool HasInteger = false;
+    double FixedDenominator = -1;
+    double MaxDenominator = 9;
+    int32_t IntPart = -1, Numerator = -1, Denominator = -1, Tail = -1; // template indexes
+};
+
+// A token of a date pattern.
+enum class TDateTokKind : uint8_t {
+    Text,         // Pool[A, A + B)
+    Day,          // N = 1 or 2 digits
+    DayName,      // N = 3 short, 4 long
+    ShortDate,    // the culture's short date pattern
+    LongDate,     // the culture's long date pattern
+    LongTime,     // the culture's long time pattern
+    Month,        // N = 1 or 2 digits
+    MonthName,    // N = 3 short, 4 long
+    MonthInitial, // first letter of the long month name
+    Year,         // N = 2 or 4 digits
+    Hour,         // N = 1 or 2 digits; Twelve: 12-hour clock
+    Minute,       // N = 1 or 2
+    Second,       // N = 1 or 2
+    AmPm,         // Pool[A, A+B) is the token as written ("AM/PM" or "A/P")
+    AmPmDesignator, // the culture's AM or PM string
+    DateSep,
+    TimeSep,
+    DecimalSep,   // the current culture's decimal separator
+    FracSeconds,  // N digits of the second's fraction
+};
+
+struct TDateTok {
+    TDateTokKind Kind;
+    uint8_t N = 0;
+    bool Twelve = false;
+    int32_t A = 0, B = 0;
+};
+
+enum class TItemKind : uint8_t {
+    Text,          // Pool[A, A + B)
+    Fill,          // Pool[A, A + B), marks the fill position
+    Width,         // a blank as wide as Pool[A, A + B)
+    NoDigitsFalse, // the digit step met the end of the section
+    NoDigitsTrue,  // the digit step found no placeholder
+    Elapsed,       // [h] [m] [s]: Letter, N digits
+    DateRun,       // date tokens DateToks[A, A + B); Locale
+    Digits,        // template Templates[A]
+    AtNumber,      // '@' in a number section: the number's own text
+    AtString,      // '@' in a text section: the string
+    General,       // "General" inside a section
+    Fallback,      // nothing consumed the character: the whole output becomes |x| in General
+    FallbackString,
+};
+
+struct TItem {
+    TItemKind Kind;
+    char16_t Letter = 0;
+    int32_t N = 0;
+    int32_t A = 0, B = 0;
+    int32_t Locale = -1; // index into Locales; -1: the culture in force
+};
+
+struct TCompiledSection {
+    // Colour prefix.
+    bool HasColor = false;
+    uint32_t Color = 0;
+    int32_t PaletteIndex = 0; // "[ColorN]": resolved through the workbook
+    // Condition.
+    bool HasCondition = false;
+    uint8_t Op = 0; // 1 '=', 2 '<', 3 '<=', 4 '<>', 5 '>', 6 '>='
+    double Bound = 0;
+    // "[$-F800]" (long date) or "[$-F400]" (long time) anywhere in the section.
+    uint8_t SystemDateTime = 0; // 0 none, 1 long date, 2 long time
+    bool HasDate = false;
+    bool HasTime = false;
+    bool TextSeen = false;
+    int32_t FracSecondDigits = 0;
+    bool HasExponentForce = false; // a digit template with an exponent: zero fills every placeholder
+    std::vector<TItem> Items;
+};
+
+class TCompiledFormatData {
+public:
+    std::u16string Pool;
+    std::vector<std::u16string> Locales; // culture names of locale brackets
+    std::vector<TNumTemplate> Templates;
+    std::vector<TDateTok> DateToks;
+    TCompiledSection Number[4]; // the sections as number sections
+    TCompiledSection Text;      // section 3 as text section (when the format has one)
+    // Section 0 colour for strings when there is no text section.
+    TCompiledSection TextColorOnly;
+    bool TextColorApplies = false;
+
+    int32_t AddText(std::u16string_view s) {
+        const int32_t a = static_cast<int32_t>(Pool.size());
+        Pool.append(s);
+        return a;
+    }
+    std::u16string_view Str(int32_t a, int32_t b) const { return std::u16string_view(Pool).substr(a, b); }
+};
+
+// Compiles a section as a number section / as a text section.
+void CompileNumberSection(TCompiledFormatData& data, std::u16string_view section, TCompiledSection& out);
+void CompileTextSection(TCompiledFormatData& data, std::u16string_view section, TCompiledSection& out);
+// Compiles a date pattern (culture patterns use this too).
+void CompileDatePattern(TCompiledFormatData& data, std::u16string_view pattern, std::vector<TDateTok>& out);
+
+// Colour prefix of a section: returns the position after it (0 without one).
+int32_t ReadColorPrefix(std::u16string_view section, TCompiledSection& out);
+// Condition at `pos` (the character after "["): operator and bound.
+bool ParseCondition(std::u16string_view format, int32_t pos, uint8_t& op, double& bound);
+bool EvaluateCondition(uint8_t op, double bound, double x, bool& dropSignWhenMet, bool& dropSignOtherwise);
+
+} // namespace tabulo::numfmt
+
+namespace tabulo {
+class TCompiledFormat : public numfmt::TCompiledFormatData {
+public:
+    explicit TCompiledFormat(std::u16string_view format) : Sections(format) {}
+    TFormatSections Sections;
+    bool IsDateTime = false;
+};
+} // namespace tabulo

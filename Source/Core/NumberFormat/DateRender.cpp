@@ -1,0 +1,378 @@
+#include "Source/Core/NumberFormat/DateRender.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/NumberText.h"
+#include "Source/Core/Values/DateSerial.h"
+
+namespace tabulo::numfmt {
+
+namespace {
+
+constexpr char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+
+void AppendNumber(std::u16string& out, int64_t v, int minDigits) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    for (int n = static_cast<int>(r.ptr - buf); n < minDigits; ++n) out += u'0';
+    for (const char* p = buf; p != r.ptr; ++p) out += static_cast<char16_t>(*p);
+}
+
+const std::u16string& AmString(const TFormatSettings& c) {
+    static const std::u16string am = TbuMessages::GetTbuMessageText(2);
+    return c.TimeAMString.empty() ? am : c.TimeAMString;
+}
+const std::u16string& PmString(const TFormatSettings& c) {
+    static const std::u16string pm = TbuMessages::GetTbuMessageText(3);
+    return c.TimePMString.empty() ? pm : c.TimePMString;
+}
+
+// The AM/PM token as written, re-cased after the culture's designators ("am/pm" with "AM" and "PM"
+// gives "AM/PM").
+void AmPmCase(std::u16string_view token, const TFormatSettings& c, char16_t* out) {
+    auto firstOf = [](const std::u16string& s, char16_t lo) -> char16_t {
+        for (char16_t ch : s)
+            if (Lower(ch) == lo) return ch;
+        return 0;
+    };
+    const char16_t a = firstOf(AmString(c), u'a');
+    const char16_t p = firstOf(PmString(c), u'p');
+    bool pmSide = false;
+    for (size_t i = 0; i < token.size(); ++i) {
+        char16_t ch = token[i];
+        const char16_t lo = Lower(ch);
+        if (lo == u'a') pmSide = false;
+        if (lo == u'p') pmSide = true;
+        const char16_t model = pmSide ? p : a;
+        if (model != 0 && ((ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z'))) {
+            const bool upper = model >= u'A' && model <= u'Z';
+            ch = upper ? char16_t(Lower(ch) - 32) : Lower(ch);
+        }
+        out[i] = ch;
+    }
+}
+
+} // namespace
+
+bool SerialToDateValue(double x, bool dates1904, int32_t fracDigits, TDateValue& out) {
+    if (dates1904 && x < 0) x = -x;
+    if (!(x >= 0) || !IsValidSerial(dates1904, x)) return false;
+    static constexpr int64_t Pow10[] = {1, 10, 100, 1000};
+    if (fracDigits < 0) fracDigits = 0;
+    if (fracDigits > 3) fracDigits = 3;
+    const int64_t unitsPerSecond = Pow10[fracDigits];
+    const int64_t unitsPerDay = 86400 * unitsPerSecond;
+    const int64_t total = std::llround(x * static_cast<double>(unitsPerDay));
+    const int64_t days = total / unitsPerDay;
+    int64_t rem = total % unitsPerDay;
+    out.FracDigits = fracDigits;
+    out.Fraction = rem % unitsPerSecond;
+    rem /= unitsPerSecond;
+    out.Hour = static_cast<int32_t>(rem / 3600);
+    out.Minute = static_cast<int32_t>(rem / 60 % 60);
+    out.Second = static_cast<int32_t>(rem % 60);
+    if (!dates1904 && days == 0) {
+        // The 1900 system shows serial 0 as the day before 1 January 1900.
+        out.Year = 1900;
+        out.Month = 1;
+        out.Day = 0;
+        out.DayOfWeek = 7;
+        return true;
+    }
+    if (!dates1904 && days == 60) {
+        // The fictitious 29 February 1900 that the 1900 system counts.
+        out.Year = 1900;
+        out.Month = 2;
+        out.Day = 29;
+        out.DayOfWeek = 4;
+        return true;
+    }
+    TDateTime c;
+    TDateTimeParts p;
+    if (!TrySerialToDateTime(dates1904, static_cast<double>(days), c) || !DecodeDateTime(c, p)) return false;
+    out.Year = p.Year;
+    out.Month = p.Month;
+    out.Day = p.Day;
+    // Before March 1900 the 1900 system counts weekdays from its own 1 January, a Sunday.
+    out.DayOfWeek = (!dates1904 && days < 60) ? static_cast<int32_t>((days + 6) % 7) + 1 : p.DayOfWeek + 1;
+    return true;
+}
+
+void RenderCulturePattern(std::u16string_view pattern, const TDateValue& v, const TFormatSettings& names,
+                          const TFormatSettings& cur, std::u16string& out, int depth) {
+    if (depth > 3 || pattern.empty()) return;
+    TCompiledFormatData tmp;
+    std::vector<TDateTok> toks;
+    // Culture patterns quote with apostrophes as well.
+    std::u16string p;
+    p.reserve(pattern.size());
+    for (char16_t c : pattern) p.push_back(c == u'\'' ? u'\uE002' : c);
+    CompileDatePattern(tmp, p, toks);
+    RenderDateTokens(tmp, toks.data(), toks.size(), v, names, cur, out, depth + 1);
+}
+
+void RenderDateTokens(const TCompiledFormatData& data, const TDateTok* toks, size_t count, const TDateValue& v,
+                      const TFormatSettings& names, const TFormatSettings& cur, std::u16string& out, int depth) {
+    const int32_t mi = (v.Month >= 1 && v.Month <= 12) ? v.Month - 1 : 0;
+    const int32_t di = (v.DayOfWeek >= 1 && v.DayOfWeek <= 7) ? v.DayOfWeek - 1 : 0;
+    const bool pm = v.Hour >= 12;
+    for (size_t i = 0; i < count; ++i) {
+        const TDateTok& t = toks[i];
+        switch (t.Kind) {
+        case TDateTokKind::Text:
+            out.append(data.Str(t.A, t.B));
+            break;
+        case TDateTokKind::Day:
+            AppendNumber(out, v.Day, t.N);
+            break;
+        case TDateTokKind::DayName:
+            out.append(t.N == 3 ? names.ShortDayNames[di] : names.LongDayNames[di]);
+            break;
+        case TDateTokKind::ShortDate:
+            RenderCulturePattern(names.ShortDateFormat, v, names, cur, out, depth);
+            break;
+        case TDateTokKind::LongDate:
+            RenderCulturePattern(names.LongDateFormat, v, names, cur, out, depth);
+            break;
+        case TDateTokKind::LongTime:
+            RenderCulturePattern(names.LongTimeFormat, v, names, cur, out, depth);
+            break;
+        case TDateTokKind::Month:
+            AppendNumber(out, v.Month, t.N);
+            break;
+        case TDateTokKind::MonthName:
+            out.append(t.N == 3 ? names.ShortMonthNames[mi] : names.LongMonthNames[mi]);
+            break;
+        case TDateTokKind::MonthInitial: {
+            const std::u16string& name = names.LongMonthNames[mi];
+            if (!name.empty()) out.append(name, 0, (name.size() > 1 && name[0] >= 0xD800 && name[0] <= 0xDBFF) ? 2 : 1);
+            break;
+        }
+        case TDateTokKind::Year:
+            if (t.N == 2)
+                AppendNumber(out, v.Year % 100, 2);
+            else
+                AppendNumber(out, v.Year, 4);
+            break;
+        case TDateTokKind::Hour: {
+            int32_t h = v.Hour;
+            if (t.Twelve) {
+                h %= 12;
+                if (h == 0) h = 12;
+            }
+            AppendNumber(out, h, t.N);
+            break;
+        }
+        case TDateTokKind::Minute:
+            AppendNumber(out, v.Minute, t.N);
+            break;
+        case TDateTokKind::Second:
+            AppendNumber(out, v.Second, t.N);
+            break;
+        case TDateTokKind::AmPm: {
+            std::u16string_view token = data.Str(t.A, t.B);
+            char16_t cased[8];
+            const size_t len = token.size() < 8 ? token.size() : 8;
+            if (t.N == 1)
+                AmPmCase(token.substr(0, len), names, cased);
+            else
+                for (size_t k = 0; k < len; ++k) cased[k] = token[k];
+            if (len == 5) // "am/pm": the first two letters before noon, the last two after
+                out.append(pm ? std::u16string_view(cased + 3, 2) : std::u16string_view(cased, 2));
+            else if (len == 3) // "a/p"
+                out.push_back(pm ? cased[2] : cased[0]);
+            break;
+        }
+        case TDateTokKind::AmPmDesignator:
+            out.append(pm ? PmString(names) : AmString(names));
+            break;
+        case TDateTokKind::DateSep:
+            AppendSeparator(out, cur.DateSeparator);
+            break;
+        case TDateTokKind::TimeSep:
+            AppendSeparator(out, cur.TimeSeparator);
+            break;
+        case TDateTokKind::DecimalSep:
+            AppendSeparator(out, cur.DecimalSeparator);
+            break;
+        case TDateTokKind::FracSeconds: {
+            // The fraction is held with v.FracDigits digits; show the first N of them.
+            int64_t f = v.Fraction;
+            for (int32_t k = v.FracDigits; k > t.N; --k) f /= 10;
+            AppendNumber(out, f, t.N);
+            break;
+        }
+        }
+    }
+}
+
+} // namespace tabulo::numfmt
+
+namespace tabulo::numfmt {
+
+namespace {
+bool IsAmPmAt(std::u16string_view p, size_t i, size_t& len) {
+    auto lowerEq = [&](std::u16string_view w) {
+        if (i + w.size() > p.size()) return false;
+        for (size_t k = 0; k < w.size(); ++k)
+            if (Lower(p[i + k]) != w[k]) return false;
+        return true;
+    };
+    if (lowerEq(u"am/pm")) {
+        len = 5;
+        return true;
+    }
+    if (lowerEq(u"a/p")) {
+        len = 3;
+        return true;
+    }
+    if (lowerEq(u"ampm")) {
+        len = 4;
+        return true;
+    }
+    return false;
+}
+} // namespace
+
+void CompileDatePattern(TCompiledFormatData& data, std::u16string_view p, std::vector<TDateTok>& out) {
+    const size_t n = p.size();
+    // Whether an AM/PM token follows position i (the hour is then on the 12-hour clock).
+    auto ampmFollows = [&](size_t i) {
+        for (size_t k = i; k < n; ++k) {
+            size_t len;
+            if (p[k] == u'\uE003' || IsAmPmAt(p, k, len)) return true;
+        }
+        return false;
+    };
+    auto text = [&](std::u16string_view t) {
+        if (t.empty()) return;
+        if (!out.empty() && out.back().Kind == TDateTokKind::Text &&
+            out.back().A + out.back().B == static_cast<int32_t>(data.Pool.size())) {
+            data.Pool.append(t);
+            out.back().B += static_cast<int32_t>(t.size());
+            return;
+        }
+        TDateTok tok{TDateTokKind::Text};
+        tok.A = data.AddText(t);
+        tok.B = static_cast<int32_t>(t.size());
+        out.push_back(tok);
+    };
+    auto tok = [&](TDateTokKind k, int nDigits = 0) {
+        TDateTok t{k};
+        t.N = static_cast<uint8_t>(nDigits);
+        out.push_back(t);
+    };
+    char16_t lastToken = 0;
+    size_t i = 0;
+    while (i < n) {
+        const char16_t c = p[i];
+        if (c == u'"' || c == u'\uE002') {
+            size_t close = p.find(c, i + 1);
+            if (close == std::u16string_view::npos) close = n;
+            text(p.substr(i + 1, close - i - 1));
+            i = close < n ? close + 1 : n;
+            continue;
+        }
+        if (c == u'\uE000') {
+            tok(TDateTokKind::MonthInitial);
+            ++i;
+            continue;
+        }
+        if (c == u'\uE001') {
+            tok(TDateTokKind::DecimalSep);
+            ++i;
+            continue;
+        }
+        if (c == u'\uE003') {
+            // An AM/PM token taken from the section, re-cased at render time.
+            size_t len = (i + 2 < n && p[i + 2] == u'/') ? 3 : 5;
+            if (i + 1 + len > n) len = n - i - 1;
+            TDateTok t{TDateTokKind::AmPm};
+            t.N = 1;
+            t.A = data.AddText(p.substr(i + 1, len));
+            t.B = static_cast<int32_t>(len);
+            out.push_back(t);
+            i += 1 + len;
+            lastToken = u'A';
+            continue;
+        }
+        size_t len;
+        if (IsAmPmAt(p, i, len)) {
+            if (len == 4) {
+                tok(TDateTokKind::AmPmDesignator);
+            } else {
+                TDateTok t{TDateTokKind::AmPm};
+                t.N = 0;
+                t.A = data.AddText(p.substr(i, len));
+                t.B = static_cast<int32_t>(len);
+                out.push_back(t);
+            }
+            i += len;
+            lastToken = u'A';
+            continue;
+        }
+        const char16_t l = Lower(c);
+        size_t run = 1;
+        while (i + run < n && Lower(p[i + run]) == l) ++run;
+        switch (l) {
+        case u'd':
+            if (run <= 2) tok(TDateTokKind::Day, int(run));
+            else if (run <= 4) tok(TDateTokKind::DayName, int(run));
+            else if (run == 5) tok(TDateTokKind::ShortDate);
+            else tok(TDateTokKind::LongDate);
+            break;
+        case u'm':
+            if (lastToken == u'h' && run <= 2) tok(TDateTokKind::Minute, int(run));
+            else if (run <= 2) tok(TDateTokKind::Month, int(run));
+            else if (run == 3) tok(TDateTokKind::MonthName, 3);
+            else tok(TDateTokKind::MonthName, 4);
+            break;
+        case u'y':
+            tok(TDateTokKind::Year, run <= 2 ? 2 : 4);
+            break;
+        case u'h': {
+            TDateTok t{TDateTokKind::Hour};
+            t.N = run >= 2 ? 2 : 1;
+            t.Twelve = ampmFollows(i + run);
+            out.push_back(t);
+            break;
+        }
+        case u'n':
+            tok(TDateTokKind::Minute, run >= 2 ? 2 : 1);
+            break;
+        case u's':
+            tok(TDateTokKind::Second, run >= 2 ? 2 : 1);
+            break;
+        case u'a':
+            if (run >= 3) {
+                tok(TDateTokKind::DayName, run == 3 ? 3 : 4);
+            } else {
+                text(p.substr(i, run));
+            }
+            break;
+        case u'c':
+            for (size_t k = 0; k < run; ++k) {
+                tok(TDateTokKind::ShortDate);
+                text(u" ");
+                tok(TDateTokKind::LongTime);
+            }
+            break;
+        case u'/':
+            for (size_t k = 0; k < run; ++k) tok(TDateTokKind::DateSep);
+            break;
+        case u':':
+            for (size_t k = 0; k < run; ++k) tok(TDateTokKind::TimeSep);
+            break;
+        default:
+            text(p.substr(i, run));
+            i += run;
+            continue; // not a token: the last token stays
+        }
+        if (IsAmPmAt(p, i, len) == false && l >= u'a' && l <= u'z') lastToken = l;
+        i += run;
+    }
+}
+
+} // namespace tabulo::numfmt

@@ -1,0 +1,948 @@
+#include "Source/Core/NumberFormat/NumberFormat.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <unordered_map>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/NumberText.h"
+#include "Source/Core/NumberFormat/CompiledFormat.h"
+#include "Source/Core/NumberFormat/DateRender.h"
+#include "Source/Core/NumberFormat/DecimalDigits.h"
+#include "Source/Core/NumberFormat/FormatCulture.h"
+#include "Source/Core/Values/DateSerial.h"
+
+namespace tabulo {
+
+using namespace numfmt;
+
+// ---------------------------------------------------------------------------------------------
+// Adaptive characters.
+
+void TAdaptativeFormats::SetChar(int32_t pos, std::u16string_view ch) {
+    auto it = std::lower_bound(Chars.begin(), Chars.end(), pos,
+                               [](const TCharAndPos& c, int32_t p) { return c.Pos < p; });
+    if (it != Chars.end() && it->Pos == pos) {
+        it->Char.assign(ch);
+        return;
+    }
+    Chars.insert(it, TCharAndPos{pos, std::u16string(ch)});
+}
+
+void TAdaptativeFormats::Append(const TAdaptativeFormats& other, int32_t offset) {
+    if (FillPos < 0 && other.FillPos >= 0) {
+        FillPos = other.FillPos + offset;
+        FillChar = other.FillChar;
+    }
+    for (const auto& c : other.Chars) SetChar(c.Pos + offset, c.Char);
+}
+
+void TAdaptativeFormats::Delete(int32_t pos, int32_t count) {
+    if (FillPos >= pos && FillPos < pos + count)
+        FillPos = -1;
+    else if (FillPos >= pos + count)
+        FillPos -= count;
+    std::erase_if(Chars, [&](const TCharAndPos& c) { return c.Pos >= pos && c.Pos < pos + count; });
+    for (auto& c : Chars)
+        if (c.Pos >= pos + count) c.Pos -= count;
+}
+
+void TAdaptativeFormats::ShiftFrom(int32_t pos, int32_t count) {
+    if (FillPos >= pos) FillPos += count;
+    for (auto& c : Chars)
+        if (c.Pos >= pos) c.Pos += count;
+}
+
+namespace {
+
+const char16_t* const Hashes19 = u"###################";
+
+void AppendAscii(std::u16string& out, const char* first, const char* last) {
+    for (const char* p = first; p != last; ++p) out.push_back(static_cast<char16_t>(*p));
+}
+
+void AppendDigits(std::u16string& out, const TDecimal& d, int32_t from, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) out.push_back(static_cast<char16_t>(from + i < d.N ? d.D[from + i] : '0'));
+}
+
+int32_t FloorDiv(int32_t a, int32_t b) {
+    int32_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+// Scientific text "d.dddddE+XX" of a rounded decimal (the mantissa without trailing zeros).
+void AppendScientific(std::u16string& out, const TDecimal& d, char16_t decimalSep, bool twoDigitExp,
+                      bool plusSign) {
+    out.push_back(static_cast<char16_t>(d.D[0]));
+    if (d.N > 1) {
+        AppendSeparator(out, decimalSep);
+        AppendDigits(out, d, 1, d.N - 1);
+    }
+    out.push_back(u'E');
+    const int32_t e = d.Exp - 1;
+    if (e < 0)
+        out.push_back(u'-');
+    else if (plusSign)
+        out.push_back(u'+');
+    char buf[16];
+    auto r = std::to_chars(buf, buf + sizeof buf, e < 0 ? -e : e);
+    if (twoDigitExp && r.ptr - buf < 2) out.push_back(u'0');
+    AppendAscii(out, buf, r.ptr);
+}
+
+// Fixed text of a decimal that has no digits beyond what is to be shown.
+void AppendFixed(std::u16string& out, const TDecimal& d, char16_t decimalSep) {
+    if (d.IsZero()) {
+        out.push_back(u'0');
+        return;
+    }
+    if (d.Exp <= 0) {
+        out.push_back(u'0');
+        AppendSeparator(out, decimalSep);
+        for (int32_t i = d.Exp; i < 0; ++i) out.push_back(u'0');
+        AppendDigits(out, d, 0, d.N);
+        return;
+    }
+    AppendDigits(out, d, 0, d.Exp);
+    if (d.N > d.Exp) {
+        AppendSeparator(out, decimalSep);
+        AppendDigits(out, d, d.Exp, d.N - d.Exp);
+    }
+}
+
+// The platform's general text with 15 significant digits ("0.1", "1E20", "1E-5").
+void AppendFloat15(std::u16string& out, double value, char16_t decimalSep) {
+    if (!std::isfinite(value)) {
+        out.append(std::isnan(value) ? u"NAN" : (value > 0 ? u"INF" : u"-INF"));
+        return;
+    }
+    if (value < 0) out.push_back(u'-');
+    TDecimal d = ToDecimal15(value);
+    if (d.IsZero() || (d.Exp <= 15 && d.Exp >= -3))
+        AppendFixed(out, d, decimalSep);
+    else
+        AppendScientific(out, d, decimalSep, false, false);
+}
+
+void AppendGeneral(double value, std::u16string& out, const TFormatSettings& cur) {
+    if (!std::isfinite(value)) {
+        out.append(TFormulaMessages::ErrorCodeText(fe_NUM));
+        return;
+    }
+    if (value == 0) {
+        out.push_back(u'0');
+        return;
+    }
+    if (value < 0) out.push_back(u'-');
+    const TDecimal d = ToDecimal15(value);
+    const int32_t lead = d.Exp - 1; // 10^lead is the place of the first digit
+    // A standard-width cell holds 11 characters besides the sign.
+    auto scientific = [&] {
+        TDecimal s = d;
+        const int32_t e = lead;
+        RoundSignificant(s, (e >= 100 || e <= -100) ? 5 : 6);
+        if (s.Exp - 1 >= 100 || s.Exp - 1 <= -100) RoundSignificant(s, 5);
+        AppendScientific(out, s, cur.DecimalSeparator, true, true);
+    };
+    if (lead >= 11) {
+        scientific();
+        return;
+    }
+    if (lead >= 0) {
+        TDecimal f = d;
+        RoundDecimal(f, std::max(0, 10 - (lead + 1)));
+        if (f.Exp > 11) {
+            scientific(); // rounding carried into a twelfth integer digit
+            return;
+        }
+        AppendFixed(out, f, cur.DecimalSeparator);
+        return;
+    }
+    // Below 1: fixed notation with nine decimals when it keeps as many significant digits as the
+    // scientific form would.
+    TDecimal f = d;
+    RoundDecimal(f, 9);
+    TDecimal s = d;
+    RoundSignificant(s, lead <= -100 ? 5 : 6);
+    if (f.IsZero() || (f.Exp <= 0 && f.N < s.N)) {
+        scientific();
+        return;
+    }
+    AppendFixed(out, f, cur.DecimalSeparator);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rendering state of one section.
+
+struct TRender {
+    const TCompiledFormatData& D;
+    const TFormatSettings& Cur;
+    std::u16string& Text;
+    size_t Base;
+    TAdaptativeFormats* Ad;
+    TFormatResult& Res;
+    bool NoDigits = true;
+    bool NumError = false;
+
+    int32_t Pos() const { return static_cast<int32_t>(Text.size() - Base); }
+    void Replace(std::u16string_view t) {
+        Text.resize(Base);
+        Text.append(t);
+        if (Ad) Ad->Clear();
+    }
+};
+
+bool IsBlankFrom(const std::u16string& s, size_t from) {
+    for (size_t i = from; i < s.size(); ++i)
+        if (s[i] != u' ') return false;
+    return true;
+}
+
+void RenderTemplate(TRender& r, int32_t index, double base, bool force);
+
+void RenderPiece(TRender& r, int32_t index, double value) {
+    if (index == -2)
+        r.NoDigits = false;
+    else if (index == -1)
+        r.NoDigits = true;
+    else if (index >= 0)
+        RenderTemplate(r, index, value, false);
+}
+
+// Continued-fraction convergents of f, stopping before the first whose denominator exceeds m.
+void ContinuedFraction(double f, double m, double& num, double& den) {
+    double h1 = 1, h2 = 0, k1 = 0, k2 = 1;
+    double a = f, b = 1;
+    for (int guard = 0; guard < 64; ++guard) {
+        const double q = std::floor(a / b);
+        const double rem = a - b * q;
+        const double k = k1 * q + k2;
+        if (k > m) break;
+        const double h = h1 * q + h2;
+        h2 = h1;
+        h1 = h;
+        k2 = k1;
+        k1 = k;
+        // Once the fraction matches to the precision of a double, further terms are noise.
+        if (rem <= 0 || std::fabs(f - h / k) < 1e-14 * std::max(1.0, f)) break;
+        a = b;
+        b = rem;
+    }
+    num = h1;
+    den = k1;
+    if (den == 0) {
+        num = 0;
+        den = 1;
+    }
+}
+
+double RoundHalfEven(double v) { return std::nearbyint(v); }
+
+void RenderFraction(TRender& r, const TNumTemplate& t, double base) {
+    double v = base;
+    for (int32_t i = 0; i < t.PercentCount; ++i) v *= 100;
+    if (!std::isfinite(v)) {
+        r.NumError = true;
+        return;
+    }
+    double whole = 0, num = 0, den = 1;
+    if (t.FixedDenominator >= 0) {
+        den = t.FixedDenominator;
+        if (t.HasInteger) {
+            whole = std::floor(v);
+            num = RoundHalfEven((v - whole) * den);
+            if (num >= den && den > 0) {
+                whole += 1;
+                num -= den;
+            }
+        } else {
+            num = RoundHalfEven(v * den);
+        }
+    } else {
+        double f = v;
+        if (t.HasInteger) {
+            whole = std::floor(v);
+            f = v - whole;
+        }
+        ContinuedFraction(f, t.MaxDenominator, num, den);
+        if (t.HasInteger && num >= den) {
+            // The fraction rounds up to a whole.
+            whole += 1;
+            num = 0;
+            den = 1;
+        }
+    }
+    if (t.HasInteger) {
+        const size_t before = r.Text.size();
+        RenderPiece(r, t.IntPart, whole);
+        // Zero shows as "0" in the place of the whole number.
+        if (whole == 0 && num == 0 && IsBlankFrom(r.Text, before)) {
+            r.Text.insert(r.Text.begin() + static_cast<std::ptrdiff_t>(before), u'0');
+            if (r.Ad) r.Ad->ShiftFrom(static_cast<int32_t>(before - r.Base), 1);
+        }
+    }
+    const size_t numFrom = r.Text.size();
+    RenderPiece(r, t.Numerator, num);
+    if (IsBlankFrom(r.Text, numFrom)) {
+        if (t.HasInteger) {
+            // No fraction to show: the slash and the denominator keep their width as blanks.
+            const size_t slashFrom = r.Text.size();
+            r.Text.push_back(u'/');
+            RenderPiece(r, t.Denominator, den);
+            std::fill(r.Text.begin() + static_cast<std::ptrdiff_t>(slashFrom), r.Text.end(), u' ');
+            RenderPiece(r, t.Tail, 0);
+            return;
+        }
+        // A fraction without a whole part shows its zero numerator as "0" in the units place.
+        if (r.Text.size() > numFrom)
+            r.Text.back() = u'0';
+        else
+            r.Text.push_back(u'0');
+    }
+    r.Text.push_back(u'/');
+    RenderPiece(r, t.Denominator, den);
+    RenderPiece(r, t.Tail, 0);
+}
+
+void RenderTemplate(TRender& r, int32_t index, double base, bool force) {
+    const TNumTemplate& t = r.D.Templates[static_cast<size_t>(index)];
+    r.Res.PercentCount += t.PercentCount;
+    if (t.IsFraction) {
+        RenderFraction(r, t, base);
+        return;
+    }
+    double v = base;
+    if (!t.HasExponent) {
+        for (int32_t i = 0; i < t.PercentCount; ++i) v *= 100;
+        for (int32_t i = 0; i < t.ScaleThousands; ++i) v /= 1000;
+    }
+    if (!std::isfinite(v)) {
+        r.NumError = true;
+        return;
+    }
+    TDecimal m = ToDecimal15(v);
+    int32_t e = 0;
+    if (t.HasExponent && !m.IsZero()) {
+        const int32_t n = std::max(t.IntDigits, 1);
+        const int32_t lead = m.Exp - 1;
+        e = FloorDiv(lead, n) * n;
+        TDecimal mm = m;
+        mm.Exp -= e;
+        RoundDecimal(mm, t.FracDigits);
+        if (mm.Exp - 1 > lead - e) {
+            // Rounding carried into a new leading digit, which may need the next exponent step.
+            const int32_t e2 = FloorDiv(lead + 1, n) * n;
+            if (e2 != e) {
+                e = e2;
+                mm = m;
+                mm.Exp -= e;
+                RoundDecimal(mm, t.FracDigits);
+            }
+        }
+        m = mm;
+    } else {
+        RoundDecimal(m, t.FracDigits);
+    }
+    if (!m.IsZero()) r.NoDigits = false;
+
+    TDecimal ed;
+    if (t.HasExponent) {
+        const int32_t ae = e < 0 ? -e : e;
+        char buf[16];
+        auto res = std::to_chars(buf, buf + sizeof buf, ae);
+        ed.N = static_cast<int32_t>(res.ptr - buf);
+        std::copy(buf, res.ptr, ed.D);
+        ed.Exp = ed.N;
+        if (ae == 0) ed = TDecimal{};
+        while (ed.N > 0 && ed.D[ed.N - 1] == '0') --ed.N; // digits keep their places through Exp
+    }
+
+    const char16_t thousands = r.Cur.ThousandSeparator;
+    int32_t trailingBlanks = 0;
+    auto sepAfter = [&](int32_t l) {
+        if (t.Grouping && l >= 1 && l % 3 == 0) AppendSeparator(r.Text, thousands);
+    };
+    const size_t count = t.Elems.size();
+    for (size_t i = 0; i <= count; ++i) {
+        if (static_cast<int32_t>(i) == t.IntInsertAt) {
+            for (int32_t l = m.IntegerDigits() - 1; l >= t.IntDigits; --l) {
+                r.Text.push_back(static_cast<char16_t>(m.DigitAt(l)));
+                sepAfter(l);
+            }
+        }
+        if (t.HasExponent && static_cast<int32_t>(i) == t.ExpInsertAt) {
+            for (int32_t l = ed.IntegerDigits() - 1; l >= t.ExpDigits; --l)
+                r.Text.push_back(static_cast<char16_t>(ed.DigitAt(l)));
+        }
+        if (i == count) break;
+        const TNumElem& el = t.Elems[i];
+        switch (el.Kind) {
+        case TNumElemKind::Text:
+            r.Text.append(r.D.Str(el.A, el.B));
+            break;
+        case TNumElemKind::DecimalSep:
+            AppendSeparator(r.Text, r.Cur.DecimalSeparator);
+            break;
+        case TNumElemKind::Digit:
+        case TNumElemKind::ExpDigit: {
+            const TDecimal& dd = el.Kind == TNumElemKind::Digit ? m : ed;
+            const bool mantissa = el.Kind == TNumElemKind::Digit;
+            // Zero in scientific notation still shows its units digit.
+            if (dd.Significant(el.L) || (force && mantissa && el.L == 0)) {
+                r.Text.push_back(static_cast<char16_t>(dd.DigitAt(el.L)));
+                if (mantissa) sepAfter(el.L);
+            } else if (el.Ch == u'0') {
+                r.Text.push_back(u'0');
+                if (mantissa) sepAfter(el.L);
+            } else if (el.Ch == u'?') {
+                if (t.FractionDenominator) {
+                    ++trailingBlanks;
+                } else {
+                    if (r.Ad) r.Ad->SetChar(r.Pos(), u"0");
+                    r.Text.push_back(u' ');
+                }
+            }
+            break;
+        }
+        case TNumElemKind::ExpMarker:
+            r.Text.push_back(el.Ch);
+            if (e < 0)
+                r.Text.push_back(u'-');
+            else if (t.ExpAlwaysSign)
+                r.Text.push_back(u'+');
+            break;
+        case TNumElemKind::Fill:
+            if (r.Ad) {
+                r.Ad->FillPos = r.Pos();
+                r.Ad->FillChar.assign(r.D.Str(el.A, el.B));
+            }
+            break;
+        case TNumElemKind::Width:
+            if (r.Ad) r.Ad->SetChar(r.Pos(), r.D.Str(el.A, el.B));
+            r.Text.push_back(u' ');
+            break;
+        }
+    }
+    r.Text.append(static_cast<size_t>(trailingBlanks), u' ');
+}
+
+void AppendPadded(std::u16string& out, const TDecimal& d, int32_t minDigits) {
+    const int32_t digits = d.IntegerDigits();
+    for (int32_t k = digits; k < minDigits; ++k) out.push_back(u'0');
+    for (int32_t l = digits - 1; l >= 0; --l) out.push_back(static_cast<char16_t>(d.DigitAt(l)));
+}
+
+void RenderElapsed(TRender& r, const TItem& it, double x, bool dates1904, int32_t fracDigits) {
+    static constexpr double Pow10[] = {1, 10, 100, 1000};
+    const double units = Pow10[std::clamp(fracDigits, 0, 3)];
+    const double per = it.Letter == u'H' ? 3600 : (it.Letter == u'M' ? 60 : 1);
+    const double ax = std::fabs(x);
+    double v;
+    if (ax * 86400 * units < 9e15) {
+        const double total = std::nearbyint(ax * 86400 * units);
+        v = std::floor(total / (units * per));
+    } else {
+        v = std::floor(ax * 86400 / per);
+    }
+    if (!dates1904 && x < 0 && v != 0) r.Text.push_back(u'-');
+    AppendPadded(r.Text, ToDecimal15(v), it.N);
+}
+
+const TFormatSettings& LocaleCulture(const TCompiledFormatData& d, int32_t locale, const TFormatSettings& cur) {
+    if (locale < 0) return cur;
+    const TFormatSettings* c = FormatCultureByName(d.Locales[static_cast<size_t>(locale)]);
+    return c ? *c : cur;
+}
+
+void ApplyColor(const TCompiledSection& sec, const IFormatWorkbook* wb, TFormatResult& res) {
+    if (sec.HasColor) {
+        res.HasColor = true;
+        res.Color = sec.Color;
+    } else if (sec.PaletteIndex > 0 && wb && sec.PaletteIndex <= wb->ColorPaletteCount()) {
+        res.HasColor = true;
+        res.Color = wb->GetPaletteColor(sec.PaletteIndex).ToArgbUnsigned();
+    }
+}
+
+void RenderNumberSection(const TCompiledFormatData& D, const TCompiledSection& sec, double x, bool dropSign,
+                         bool dates1904, const IFormatWorkbook* wb, std::u16string& text, TFormatResult& res,
+                         TAdaptativeFormats* ad) {
+    const TFormatSettings& cur = CurrentFormatCulture();
+    ApplyColor(sec, wb, res);
+    TRender r{D, cur, text, text.size(), ad, res};
+    TDateValue dv;
+    int dateState = 0; // 0 not computed, 1 computed
+    auto signRule = [&] {
+        const bool dateOrTime = sec.HasDate || sec.HasTime;
+        if (sec.TextSeen || (dateOrTime && !dates1904) || (r.NoDigits && !dateOrTime) || dropSign) return;
+        if (x < 0) {
+            text.insert(text.begin() + static_cast<std::ptrdiff_t>(r.Base), u'-');
+            if (ad) ad->ShiftFrom(0, 1);
+        }
+    };
+    for (const TItem& it : sec.Items) {
+        switch (it.Kind) {
+        case TItemKind::Text:
+            text.append(D.Str(it.A, it.B));
+            break;
+        case TItemKind::Fill:
+            if (ad) {
+                ad->FillPos = r.Pos();
+                ad->FillChar.assign(D.Str(it.A, it.B));
+            }
+            break;
+        case TItemKind::Width:
+            if (ad) ad->SetChar(r.Pos(), D.Str(it.A, it.B));
+            text.push_back(u' ');
+            break;
+        case TItemKind::NoDigitsFalse:
+            r.NoDigits = false;
+            break;
+        case TItemKind::NoDigitsTrue:
+            r.NoDigits = true;
+            break;
+        case TItemKind::Elapsed:
+            RenderElapsed(r, it, x, dates1904, sec.FracSecondDigits);
+            break;
+        case TItemKind::DateRun: {
+            if (dateState == 0) {
+                if (!SerialToDateValue(x, dates1904, sec.FracSecondDigits, dv)) {
+                    // No calendar date: the whole section shows the overflow marks.
+                    r.Replace(Hashes19);
+                    return;
+                }
+                dateState = 1;
+            }
+            const TFormatSettings& names = LocaleCulture(D, it.Locale, cur);
+            RenderDateTokens(D, D.DateToks.data() + it.A, static_cast<size_t>(it.B), dv, names, cur, text);
+            break;
+        }
+        case TItemKind::Digits:
+            RenderTemplate(r, it.A, std::fabs(x), sec.HasExponentForce && x == 0);
+            if (r.NumError) {
+                r.Replace(TFormulaMessages::ErrorCodeText(fe_NUM));
+                return;
+            }
+            break;
+        case TItemKind::AtNumber:
+            AppendFloat15(text, x, cur.DecimalSeparator);
+            break;
+        case TItemKind::General:
+            AppendGeneral(std::fabs(x), text, cur);
+            r.NoDigits = false;
+            break;
+        case TItemKind::Fallback: {
+            text.resize(r.Base);
+            if (ad) ad->Clear();
+            AppendGeneral(std::fabs(x), text, cur);
+            signRule();
+            res.HasDate |= sec.HasDate;
+            res.HasTime |= sec.HasTime;
+            return;
+        }
+        case TItemKind::AtString:
+        case TItemKind::FallbackString:
+            break;
+        }
+    }
+    signRule();
+    res.HasDate |= sec.HasDate;
+    res.HasTime |= sec.HasTime;
+}
+
+void RenderSystemDateTime(const TCompiledSection& sec, double serial, bool dates1904, std::u16string& text,
+                          TFormatResult& res) {
+    const TFormatSettings& cur = CurrentFormatCulture();
+    TDateValue dv;
+    if (!SerialToDateValue(serial, dates1904, 0, dv)) {
+        text.append(Hashes19);
+        return;
+    }
+    if (sec.SystemDateTime == 1) {
+        RenderCulturePattern(cur.LongDateFormat, dv, cur, cur, text);
+        res.HasDate = true;
+    } else {
+        RenderCulturePattern(cur.LongTimeFormat, dv, cur, cur, text);
+        res.HasTime = true;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The compiled format.
+
+TNumberFormat::TNumberFormat(std::u16string_view format) : FImpl(std::make_unique<TCompiledFormat>(format)) {
+    TCompiledFormat& f = *FImpl;
+    const TFormatSections& s = f.Sections;
+    for (int32_t i = 0; i < s.SectionCount && i < 4; ++i) {
+        if (!s.Defined[i]) continue;
+        TCompiledSection& sec = f.Number[i];
+        const std::u16string& text = s.Sections[i].Text;
+        std::u16string upper(text);
+        for (auto& c : upper)
+            if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+        const size_t f800 = upper.find(u"[$-F800]"), f400 = upper.find(u"[$-F400]");
+        if (f800 != std::u16string::npos && (f400 == std::u16string::npos || f800 < f400))
+            sec.SystemDateTime = 1;
+        else if (f400 != std::u16string::npos)
+            sec.SystemDateTime = 2;
+        CompileNumberSection(f, text, sec);
+        for (const TItem& it : sec.Items)
+            if (it.Kind == TItemKind::Digits && f.Templates[static_cast<size_t>(it.A)].HasExponent)
+                sec.HasExponentForce = true;
+    }
+    if (s.HasTextSection()) {
+        CompileTextSection(f, s.Sections[3].Text, f.Text);
+    } else if (s.SectionCount > 0) {
+        const std::u16string& t0 = s.Sections[0].Text;
+        const int32_t p = ReadColorPrefix(t0, f.TextColorOnly);
+        std::u16string_view rest = std::u16string_view(t0).substr(static_cast<size_t>(p));
+        bool general = rest.size() == 7;
+        for (size_t i = 0; general && i < 7; ++i) {
+            char16_t c = rest[i];
+            if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+            general = c == u"GENERAL"[i];
+        }
+        f.TextColorApplies = p > 0 && (rest.empty() || general);
+    }
+    std::u16string probe;
+    TFormatResult res;
+    Render(TFormatValueKind::Number, 0, {}, nullptr, probe, res);
+    f.IsDateTime = res.HasDate || res.HasTime;
+}
+
+TNumberFormat::~TNumberFormat() = default;
+
+const TFormatSections& TNumberFormat::Sections() const { return FImpl->Sections; }
+bool TNumberFormat::IsEmpty() const { return FImpl->Sections.FormatText.empty(); }
+bool TNumberFormat::IsDateTimeFormat() const { return FImpl->IsDateTime; }
+
+void TNumberFormat::Render(TFormatValueKind kind, double number, std::u16string_view stringValue,
+                           const IFormatWorkbook* workbook, std::u16string& text, TFormatResult& result,
+                           TAdaptativeFormats* adaptive) const {
+    RenderWithFlags(kind, number, stringValue, workbook ? workbook->GetHideZeroValues() : false, workbook, text,
+                    result, adaptive);
+}
+
+void TNumberFormat::RenderWithFlags(TFormatValueKind kind, double number, std::u16string_view stringValue,
+                                    bool hideZeros, const IFormatWorkbook* workbook, std::u16string& text,
+                                    TFormatResult& result, TAdaptativeFormats* adaptive) const {
+    const TCompiledFormat& f = *FImpl;
+    const TFormatSections& s = f.Sections;
+    result.PercentCount = 0;
+    result.HasDate = result.HasTime = false;
+    result.IsValueText = false;
+    if (adaptive) adaptive->Clear();
+    if (kind == TFormatValueKind::Number && number == 0 && hideZeros) return;
+    if (kind == TFormatValueKind::String && !stringValue.empty() && !s.HasTextSection()) {
+        text.append(stringValue);
+        result.IsValueText = true;
+        return;
+    }
+    const bool dates1904 = workbook ? workbook->GetDates1904() : false;
+    const TFormatSettings& cur = CurrentFormatCulture();
+
+    auto renderNumber = [&](double x) {
+        bool dropSign, undefined;
+        int32_t index;
+        if (!s.GetSection(x, dropSign, index, undefined)) {
+            text.append(Hashes19);
+            return;
+        }
+        if (undefined) {
+            AppendGeneral(x, text, cur);
+            return;
+        }
+        const TCompiledSection& sec = f.Number[index];
+        if (sec.SystemDateTime != 0) {
+            RenderSystemDateTime(sec, x, dates1904, text, result);
+            return;
+        }
+        RenderNumberSection(f, sec, x, dropSign, dates1904, workbook, text, result, adaptive);
+    };
+
+    if (s.FormatText.empty()) {
+        switch (kind) {
+        case TFormatValueKind::Number:
+            AppendGeneral(number, text, cur);
+            break;
+        case TFormatValueKind::DateTime:
+            text.append(TCellValue::FromDateTime(number).ToString());
+            break;
+        case TFormatValueKind::String:
+            text.append(stringValue);
+            break;
+        case TFormatValueKind::Boolean:
+            text.append(TFormulaMessages::TokenText(number != 0 ? 1 : 2));
+            break;
+        case TFormatValueKind::Error:
+            text.append(TFormulaMessages::ErrorCodeText(static_cast<int32_t>(std::nearbyint(
+                std::isfinite(number) && std::fabs(number) < 1e9 ? number : 1e9))));
+            break;
+        case TFormatValueKind::Empty:
+            break;
+        }
+        return;
+    }
+
+    switch (kind) {
+    case TFormatValueKind::Empty:
+        return;
+    case TFormatValueKind::Number:
+        renderNumber(number);
+        return;
+    case TFormatValueKind::DateTime: {
+        double serial;
+        if (!TryDateTimeToSerial(dates1904, number, serial)) {
+            text.append(Hashes19);
+            return;
+        }
+        if (serial >= 0) {
+            renderNumber(serial);
+        } else if (dates1904) {
+            const size_t base = text.size();
+            renderNumber(-serial);
+            text.insert(text.begin() + static_cast<std::ptrdiff_t>(base), u'-');
+            if (adaptive) adaptive->ShiftFrom(0, 1);
+        } else {
+            text.append(Hashes19);
+        }
+        return;
+    }
+    case TFormatValueKind::String: {
+        if (!s.HasTextSection()) {
+            if (f.TextColorApplies) ApplyColor(f.TextColorOnly, workbook, result);
+            text.append(stringValue);
+            return;
+        }
+        ApplyColor(f.Text, workbook, result);
+        const size_t base = text.size();
+        for (const TItem& it : f.Text.Items) {
+            switch (it.Kind) {
+            case TItemKind::Text:
+                text.append(f.Str(it.A, it.B));
+                break;
+            case TItemKind::Fill:
+                if (adaptive) {
+                    adaptive->FillPos = static_cast<int32_t>(text.size() - base);
+                    adaptive->FillChar.assign(f.Str(it.A, it.B));
+                }
+                break;
+            case TItemKind::Width:
+                if (adaptive) adaptive->SetChar(static_cast<int32_t>(text.size() - base), f.Str(it.A, it.B));
+                text.push_back(u' ');
+                break;
+            case TItemKind::AtString:
+                text.append(stringValue);
+                break;
+            case TItemKind::FallbackString:
+                text.resize(base);
+                text.append(stringValue);
+                if (adaptive) adaptive->Clear();
+                return;
+            default:
+                break;
+            }
+        }
+        return;
+    }
+    case TFormatValueKind::Boolean:
+        text.append(TFormulaMessages::TokenText(number != 0 ? 1 : 2));
+        return;
+    case TFormatValueKind::Error:
+        text.append(TFormulaMessages::ErrorCodeText(
+            static_cast<int32_t>(std::nearbyint(std::isfinite(number) && std::fabs(number) < 1e9 ? number : 1e9))));
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The cache of compiled formats: per thread, so that lookups take no lock.
+
+namespace {
+
+struct TViewHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view s) const noexcept { return std::hash<std::u16string_view>{}(s); }
+};
+struct TViewEq {
+    using is_transparent = void;
+    bool operator()(std::u16string_view a, std::u16string_view b) const noexcept { return a == b; }
+};
+
+constexpr size_t MaxCachedFormats = 4096;
+
+} // namespace
+
+std::shared_ptr<const TNumberFormat> TNumberFormat::Get(std::u16string_view format) {
+    thread_local std::unordered_map<std::u16string, std::shared_ptr<const TNumberFormat>, TViewHash, TViewEq> cache;
+    auto it = cache.find(format);
+    if (it != cache.end()) return it->second;
+    // A workbook may bring any number of distinct formats; the cache does not grow without bound.
+    if (cache.size() >= MaxCachedFormats) cache.clear();
+    auto compiled = std::make_shared<const TNumberFormat>(format);
+    cache.emplace(std::u16string(format), compiled);
+    return compiled;
+}
+
+std::u16string FormatNumber(double value, std::u16string_view format, const IFormatWorkbook* workbook,
+                            TFormatResult* result) {
+    std::u16string text;
+    TFormatResult local;
+    TNumberFormat::Get(format)->Render(TFormatValueKind::Number, value, {}, workbook, text, result ? *result : local);
+    return text;
+}
+
+std::u16string FormatText(std::u16string_view value, std::u16string_view format, const IFormatWorkbook* workbook,
+                          TFormatResult* result) {
+    std::u16string text;
+    TFormatResult local;
+    TNumberFormat::Get(format)->Render(TFormatValueKind::String, 0, value, workbook, text, result ? *result : local);
+    return text;
+}
+
+bool IsDateTimeFormat(std::u16string_view format) { return TNumberFormat::Get(format)->IsDateTimeFormat(); }
+
+void AppendGeneralNumber(double value, std::u16string& out) { AppendGeneral(value, out, CurrentFormatCulture()); }
+
+std::u16string GeneralNumberText(double value) {
+    std::u16string s;
+    AppendGeneralNumber(value, s);
+    return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Culture patterns as spreadsheet formats.
+
+std::u16string CultureShortDatePattern() {
+    const std::u16string& p = CurrentFormatCulture().ShortDateFormat;
+    auto lower = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; };
+    auto isDmy = [&](char16_t c) {
+        c = lower(c);
+        return c == u'd' || c == u'm' || c == u'y';
+    };
+    std::u16string sep = u"/";
+    size_t i = 0;
+    while (i < p.size() && !isDmy(p[i])) ++i;
+    if (i < p.size()) {
+        while (i < p.size() && isDmy(p[i])) ++i;
+        if (i < p.size()) {
+            const char16_t c = lower(p[i]);
+            sep = c == u'/' ? std::u16string(u"/") : std::u16string(u"\\") + c;
+        }
+    }
+    int ny = 0, nm = 0, nd = 0;
+    char16_t first = 0;
+    for (char16_t c : p) {
+        c = lower(c);
+        if (c == u'y') ++ny;
+        if (c == u'm') ++nm;
+        if (c == u'd') ++nd;
+        if (!first && (c == u'y' || c == u'm' || c == u'd')) first = c;
+    }
+    if (!first) return u"mm/dd/yyyy";
+    const std::u16string y = ny >= 4 ? u"yyyy" : u"yy";
+    const std::u16string m = nm >= 2 ? u"mm" : u"m";
+    const std::u16string d = nd >= 2 ? u"dd" : u"d";
+    if (first == u'd') return d + sep + m + sep + y;
+    if (first == u'm') return m + sep + d + sep + y;
+    return y + sep + m + sep + d;
+}
+
+std::u16string CultureDateTimePattern() {
+    const std::u16string& t = CurrentFormatCulture().LongTimeFormat;
+    auto lower = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; };
+    size_t h = 0;
+    while (h < t.size() && lower(t[h]) != u'h') ++h;
+    std::u16string hours = (h >= t.size() || (h + 1 < t.size() && lower(t[h + 1]) == u'h')) ? u"hh" : u"h";
+    std::u16string sep;
+    if (h < t.size()) {
+        size_t e = h;
+        while (e < t.size() && lower(t[e]) == u'h') ++e;
+        if (e < t.size()) {
+            const char16_t c = t[e];
+            const char16_t lc = lower(c);
+            if (lc == u'h' || lc == u'm' || lc == u's' || lc == u't')
+                sep.clear();
+            else if (c == u':')
+                sep = u":";
+            else
+                sep = std::u16string(u"\\") + c;
+        }
+    }
+    return CultureShortDatePattern() + u" " + hours + sep + u"mm";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cell values.
+
+namespace {
+
+TRichString RenderCellValue(const TCellValue& value0, std::u16string_view format, TUIColor& color,
+                            const IFormatWorkbook* workbook, bool flags, bool hideZeros, TAdaptativeFormats* adaptive,
+                            TFormatResult& res) {
+    const TCellValue* value = &value0;
+    TCellValue result;
+    if (value0.IsFormula() && !flags) {
+        result = TCellValue::FromSingleFormulaValue(value0.FormulaResult);
+        value = &result;
+    }
+    TFormatValueKind kind;
+    switch (value->Kind) {
+    case TCellType::Empty: kind = TFormatValueKind::Empty; break;
+    case TCellType::Number: kind = TFormatValueKind::Number; break;
+    case TCellType::DateTime: kind = TFormatValueKind::DateTime; break;
+    case TCellType::StringValue: kind = TFormatValueKind::String; break;
+    case TCellType::Boolean: kind = TFormatValueKind::Boolean; break;
+    case TCellType::Error: kind = TFormatValueKind::Error; break;
+    default: return TRichString(value->ToString()); // a formula shown by its result's text
+    }
+    std::u16string text;
+    const auto f = TNumberFormat::Get(format);
+    const std::u16string_view s = kind == TFormatValueKind::String ? std::u16string_view(value->RichText.Value)
+                                                                    : std::u16string_view();
+    if (flags)
+        f->RenderWithFlags(kind, value->Number, s, hideZeros, workbook, text, res, adaptive);
+    else
+        f->Render(kind, value->Number, s, workbook, text, res, adaptive);
+    if (res.HasColor) color = TUIColor::FromArgbValue(res.Color);
+    if (res.IsValueText) return value->RichText;
+    return TRichString(std::move(text));
+}
+
+} // namespace
+
+TRichString FormatValue(const TCellValue& value, std::u16string_view format, TUIColor& color,
+                        const IFormatWorkbook* workbook) {
+    TFormatResult res;
+    return RenderCellValue(value, format, color, workbook, false, false, nullptr, res);
+}
+
+TRichString FormatValueFull(const TCellValue& value, std::u16string_view format, TUIColor& color,
+                            const IFormatWorkbook* workbook, TAdaptativeFormats& adaptive, int32_t& percentCount,
+                            bool& hasTime, bool& hasDate) {
+    TFormatResult res;
+    adaptive.Clear();
+    TRichString r = RenderCellValue(value, format, color, workbook, false, false, &adaptive, res);
+    percentCount = res.PercentCount;
+    hasTime = res.HasTime;
+    hasDate = res.HasDate;
+    return r;
+}
+
+TRichString FormatValueWithFlags(const TCellValue& value, std::u16string_view format, TUIColor& color,
+                                 bool hideZeros, const IFormatWorkbook* workbook) {
+    TFormatResult res;
+    return RenderCellValue(value, format, color, workbook, true, hideZeros, nullptr, res);
+}
+
+std::u16string FormatValueToString(const TCellValue& value, std::u16string_view format,
+                                   const IFormatWorkbook* workbook) {
+    TUIColor color = TUIColor::Empty();
+    return FormatValue(value, format, color, workbook).Value;
+}
+
+} // namespace tabulo

@@ -1,0 +1,54 @@
+#pragma once
+// The password state of one binary load or save and the interface of its encryption engines.
+// The engines themselves (XOR obfuscation, RC4, RC4 CryptoAPI) derive from TEncryptionEngine.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tabulo {
+
+class TEncryptionEngine {
+public:
+    virtual ~TEncryptionEngine() = default;
+    // True when the password opens the file; an empty password means the default password.
+    virtual bool CheckPassword(std::u16string_view password) = 0;
+    // Decrypts data[start, start + count) in place. streamOffset is the absolute stream position
+    // of data[0]; recordSize is the length of the record the bytes belong to (XOR only).
+    virtual void Decrypt(std::span<uint8_t> data, int32_t start, int32_t count, int32_t recordSize,
+                         int64_t streamOffset) = 0;
+    // The same for writing.
+    virtual void Encrypt(std::span<uint8_t> data, int32_t start, int32_t count, int32_t recordSize,
+                         int64_t streamOffset) = 0;
+    virtual uint8_t EncryptByte(uint8_t value, int64_t streamOffset, int32_t recordSize) = 0;
+    virtual uint16_t EncryptWord(uint16_t value, int64_t streamOffset, int32_t recordSize) = 0;
+    virtual uint32_t EncryptCardinal(uint32_t value, int64_t streamOffset, int32_t recordSize) = 0;
+    // The whole FILEPASS record (header and body) for writing, and its size.
+    virtual std::vector<uint8_t> BuildFilePass() = 0;
+    virtual int32_t GetFilePassSize() = 0;
+};
+
+class TEncryptionData {
+public:
+    TEncryptionData() = default;
+    explicit TEncryptionData(std::u16string password) : FPassword(std::move(password)) {}
+
+    const std::u16string& Password() const { return FPassword; }
+    void SetPassword(std::u16string password) { FPassword = std::move(password); }
+
+    // Null while the stream is not encrypted.
+    TEncryptionEngine* Engine() const { return FEngine.get(); }
+    void SetEngine(std::unique_ptr<TEncryptionEngine> engine) { FEngine = std::move(engine); }
+
+    int32_t GetFilePassSize() const { return FEngine ? FEngine->GetFilePassSize() : 0; }
+
+    // Length of the record being written; the XOR engine keys on it.
+    int32_t ActualRecordLen = 0;
+
+private:
+    std::u16string FPassword;
+    std::unique_ptr<TEncryptionEngine> FEngine;
+};
+
+} // namespace tabulo

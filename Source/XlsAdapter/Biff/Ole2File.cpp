@@ -1,0 +1,1230 @@
+#include "Source/XlsAdapter/Biff/Ole2File.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Source/Core/Foundation/Errors.h"
+
+namespace tabulo {
+
+// Judges FAT and mini FAT entries as they are loaded: an entry is bad when it points to itself, to
+// a sector that an earlier entry or a chain start already points to, or beyond the table.
+class TOleCycleDetector {
+public:
+    explicit TOleCycleDetector(int64_t bits) : FMarked(static_cast<size_t>(bits), 0) {}
+    void Mark(int64_t v) {
+        if (v >= 0 && v < static_cast<int64_t>(FMarked.size())) FMarked[static_cast<size_t>(v)] = 1;
+    }
+    // True when entry i with value v is bad.
+    bool Judge(int64_t i, int32_t v) {
+        if (v < 0) return false;
+        bool bad = v == i;
+        if (static_cast<size_t>(v) < FMarked.size() && !FMarked[static_cast<size_t>(v)])
+            FMarked[static_cast<size_t>(v)] = 1;
+        else
+            bad = true;
+        return bad;
+    }
+
+private:
+    std::vector<uint8_t> FMarked;
+};
+
+namespace {
+
+constexpr int32_t FreeSect = -1;
+constexpr int32_t EndOfChain = -2;
+constexpr int32_t FatSect = -3;
+constexpr int32_t DifSect = -4;
+// Storages nested deeper than this are refused; real files nest a handful of levels.
+constexpr int32_t MaxStorageDepth = 256;
+
+uint32_t GetU32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+int32_t GetI32(const uint8_t* p) { return static_cast<int32_t>(GetU32(p)); }
+
+void PutU32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+[[noreturn]] void InvalidFile() { XlsMessages::RaiseError(4); }
+
+void WriteAll(TStream& stream, const void* bytes, int64_t count) {
+    if (count > 0 && stream.Write(bytes, static_cast<size_t>(count)) != static_cast<size_t>(count)) throw EWriteError();
+}
+
+[[noreturn]] void EndOfStream(int64_t missing) {
+    TMessageArg args[] = {TMessageArg(missing)};
+    throw EReadError(TbuMessages::FormatMessage(101, args, 0));
+}
+
+[[noreturn]] void InvalidOleOperation(std::u16string_view name) {
+    XlsMessages::RaiseError(12, {TMessageArg(name)});
+}
+
+char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+
+// Equal when only the case of ASCII letters differs.
+bool SameNameIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    return true;
+}
+
+std::u16string DecodeEntryName(const uint8_t* entry) {
+    const int32_t length = entry[64]; // only the low byte of the length word counts
+    if (length < 2 || length > 64) return {};
+    // Names end at their first U+0000 too: some writers leave the root's name zeroed with a full
+    // length, and a name holding U+0000 could not be part of a stream path.
+    const int32_t chars = (length - 2) / 2;
+    std::u16string name;
+    name.reserve(static_cast<size_t>(chars));
+    for (int32_t i = 0; i < chars; ++i) {
+        const char16_t c = static_cast<char16_t>(entry[2 * i] | entry[2 * i + 1] << 8);
+        if (c == 0) break;
+        name.push_back(c);
+    }
+    return name;
+}
+
+char16_t AsciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
+
+// The order of names in a storage's sibling tree: shorter first, then code unit by code unit after
+// upper-casing.
+int CompareDirNames(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const char16_t x = AsciiUpper(a[i]), y = AsciiUpper(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+std::vector<std::u16string_view> SplitPath(std::u16string_view path) {
+    std::vector<std::u16string_view> parts;
+    path.remove_prefix(1);
+    size_t start = 0;
+    while (true) {
+        const size_t zero = path.find(u'\0', start);
+        if (zero == std::u16string_view::npos) {
+            parts.push_back(path.substr(start));
+            break;
+        }
+        parts.push_back(path.substr(start, zero - start));
+        start = zero + 1;
+    }
+    return parts;
+}
+
+void AppendJudged(std::span<const uint8_t> bytes, std::vector<int32_t>& table, std::vector<uint8_t>& bad,
+                  TOleCycleDetector& tracker) {
+    for (size_t off = 0; off + 4 <= bytes.size(); off += 4) {
+        const int32_t v = GetI32(bytes.data() + off);
+        const int64_t i = static_cast<int64_t>(table.size());
+        table.push_back(v);
+        bad.push_back(tracker.Judge(i, v) ? 1 : 0);
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Header and directory entries
+
+uint32_t TOle2Header::Get(int32_t offset) const { return GetU32(Data.data() + offset); }
+
+void TOle2Header::Set(int32_t offset, uint32_t v) { PutU32(Data.data() + offset, v); }
+
+void TOle2Header::LoadGeometry() {
+    const int32_t shift = Data[30] | Data[31] << 8;
+    const int32_t miniShift = Data[32] | Data[33] << 8;
+    // Version 3 files use 512-byte sectors, version 4 files 4096-byte ones; both are read.
+    if (shift != 9 && shift != 12) InvalidFile();
+    if (miniShift < 2 || miniShift > shift) InvalidFile();
+    FSectorShift = shift;
+    FMiniSectorShift = miniShift;
+    FMiniStreamCutoff = Get(56);
+}
+
+TOle2Directory::TOle2Directory(std::span<const uint8_t> entry) {
+    std::memcpy(Data.data(), entry.data(), std::min<size_t>(entry.size(), Data.size()));
+    StreamSize = GetU32(Data.data() + 120);
+}
+
+int32_t TOle2Directory::StartSector() const { return GetI32(Data.data() + 116); }
+
+void TOle2Directory::SetStartSector(int32_t sector) { PutU32(Data.data() + 116, static_cast<uint32_t>(sector)); }
+
+void TOle2Directory::SetSize(int64_t size) {
+    StreamSize = size;
+    PutU32(Data.data() + 120, static_cast<uint32_t>(size));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening
+
+TOle2File::TOle2File(TStream& input) : TOle2File(input, false) {}
+
+TOle2File::TOle2File(TStream& input, bool probe) : FInput(&input) { Open(probe); }
+
+void TOle2File::ReadAt(int64_t position, uint8_t* buffer, int64_t count, bool strict) {
+    int64_t done = 0;
+    if (position >= 0 && position < FInputSize) {
+        FInput->SetPosition(position);
+        while (done < count) {
+            const size_t n = FInput->Read(buffer + done, static_cast<size_t>(count - done));
+            if (n == 0) break;
+            done += static_cast<int64_t>(n);
+        }
+    }
+    if (done == 0 && strict) EndOfStream(count);
+    // A sector that the input holds only in part reads as zeros beyond its end.
+    if (done < count) std::memset(buffer + done, 0, static_cast<size_t>(count - done));
+}
+
+void TOle2File::Open(bool probe) {
+    FInputSize = FInput->GetSize();
+    const int64_t start = FInput->Position();
+    FHeader.Base = start;
+    std::array<uint8_t, TOle2Header::HeaderBytes> first{};
+    int64_t got = 0;
+    if (FInputSize - start >= TOle2Header::HeaderBytes) {
+        while (got < TOle2Header::HeaderBytes) {
+            const size_t n = FInput->Read(first.data() + got, static_cast<size_t>(TOle2Header::HeaderBytes - got));
+            if (n == 0) break;
+            got += static_cast<int64_t>(n);
+        }
+    }
+    if (got < TOle2Header::HeaderBytes ||
+        !std::equal(TOle2Header::Signature.begin(), TOle2Header::Signature.end(), first.begin())) {
+        if (probe) {
+            FNotOle2 = true;
+            FInput->SetPosition(start);
+            return;
+        }
+        throw Exception(XlsMessages::FormatMessage(7, {}, -1));
+    }
+    ReadAt(start, FHeader.Data.data(), static_cast<int64_t>(FHeader.Data.size()), true);
+    FHeader.LoadGeometry();
+    const int64_t ss = FHeader.SectorSize();
+    FFileSectors = std::max<int64_t>(0, (FInputSize - start - ss + ss - 1) / ss);
+
+    LoadFat();
+    LoadMiniFat();
+
+    const int32_t firstDir = FHeader.FirstDirSector();
+    if (firstDir < 0) InvalidFile();
+    std::array<uint8_t, TOle2Directory::EntrySize> root{};
+    ReadAt(FHeader.SectorPosition(firstDir), root.data(), TOle2Directory::EntrySize, true);
+    FRoot = TOle2Directory(root);
+    ResetChain(FRootChain, FRoot.StartSector(), FFat.size(), false);
+
+    FCache.assign(static_cast<size_t>(ss), 0);
+    FCachedSector = -1;
+}
+
+void TOle2File::ReadSectorStrict(int64_t sector, std::vector<uint8_t>& buffer) {
+    if (sector < 0) InvalidFile();
+    buffer.resize(static_cast<size_t>(FHeader.SectorSize()));
+    ReadAt(FHeader.SectorPosition(sector), buffer.data(), FHeader.SectorSize(), true);
+}
+
+void TOle2File::ProcessDifatBlock(std::span<const uint8_t> block, std::vector<uint8_t>& fatSectorSeen,
+                                  TOleCycleDetector& tracker, int64_t freeSlotCap) {
+    const int32_t perSector = FHeader.SectorSize() / 4;
+    std::vector<uint8_t> sector;
+    for (size_t off = 0; off + 4 <= block.size(); off += 4) {
+        const int32_t v = GetI32(block.data() + off);
+        if (v == EndOfChain) return;
+        if (v == FreeSect) {
+            // A free slot keeps the room of a whole FAT sector, so that the entries of later FAT
+            // sectors stay at their indexes. Past the last sector of the input such room can describe
+            // nothing, and is not taken.
+            if (static_cast<int64_t>(FFat.size()) < freeSlotCap) {
+                FFat.insert(FFat.end(), static_cast<size_t>(perSector), FreeSect);
+                FFatBad.insert(FFatBad.end(), static_cast<size_t>(perSector), 0);
+            }
+            continue;
+        }
+        if (v < 0) InvalidFile();
+        // A sector listed twice would be two parts of the FAT at once.
+        if (v < static_cast<int64_t>(fatSectorSeen.size())) {
+            if (fatSectorSeen[static_cast<size_t>(v)]) InvalidFile();
+            fatSectorSeen[static_cast<size_t>(v)] = 1;
+        }
+        ReadSectorStrict(v, sector);
+        AppendJudged(sector, FFat, FFatBad, tracker);
+    }
+}
+
+void TOle2File::LoadFat() {
+    const int32_t perSector = FHeader.SectorSize() / 4;
+    const int64_t fatSectors = std::min<int64_t>(FHeader.NumFatSectors(), FFileSectors + 1);
+    const int64_t entries = fatSectors * perSector;
+    TOleCycleDetector tracker(entries + 125);
+    tracker.Mark(FHeader.FirstDirSector());
+    if (FHeader.FirstDifatSector() > 0) tracker.Mark(FHeader.FirstDifatSector());
+    if (FHeader.FirstMiniFatSector() > 0) tracker.Mark(FHeader.FirstMiniFatSector());
+    FFat.reserve(static_cast<size_t>(entries + 125));
+    FFatBad.reserve(static_cast<size_t>(entries + 125));
+
+    std::vector<uint8_t> fatSectorSeen(static_cast<size_t>(FFileSectors + 1), 0);
+    const int64_t freeSlotCap = FFileSectors;
+    ProcessDifatBlock(std::span<const uint8_t>(FHeader.Data).subspan(TOle2Header::HeaderBytes,
+                                                                      TOle2Header::HeaderDifatEntries * 4),
+                      fatSectorSeen, tracker, freeSlotCap);
+
+    // Each DIFAT sector is a distinct sector of the input, so the chain can neither cycle nor run
+    // longer than the input.
+    std::vector<uint8_t> visited(static_cast<size_t>(FFileSectors + 1), 0);
+    std::vector<uint8_t> sector;
+    int32_t current = FHeader.FirstDifatSector();
+    for (uint32_t k = 0; k < FHeader.NumDifatSectors(); ++k) {
+        if (current == EndOfChain) InvalidFile();
+        if (current < 0) InvalidFile();
+        if (current < static_cast<int64_t>(visited.size())) {
+            if (visited[static_cast<size_t>(current)]) InvalidFile();
+            visited[static_cast<size_t>(current)] = 1;
+        }
+        ReadSectorStrict(current, sector);
+        const size_t last = sector.size() - 4;
+        ProcessDifatBlock(std::span<const uint8_t>(sector).first(last), fatSectorSeen, tracker, freeSlotCap);
+        current = GetI32(sector.data() + last);
+    }
+}
+
+void TOle2File::LoadMiniFat() {
+    const int32_t perSector = FHeader.SectorSize() / 4;
+    const uint32_t count = FHeader.NumMiniFatSectors();
+    const int64_t bounded = std::min<int64_t>(count, FFileSectors + 1);
+    TOleCycleDetector tracker(bounded * perSector + 16);
+    FMiniFat.reserve(static_cast<size_t>(bounded * perSector + 16));
+    if (count == 0) return;
+    std::vector<uint8_t> visited(FFat.size(), 0);
+    std::vector<uint8_t> sector;
+    int32_t current = FHeader.FirstMiniFatSector();
+    for (uint32_t k = 0; k < count; ++k) {
+        // Some writers count a mini FAT sector that they never wrote: the table ends where its chain
+        // does, and only a read that needs a missing entry fails.
+        if (current == EndOfChain) break;
+        if (current >= 0 && current < static_cast<int64_t>(visited.size())) {
+            if (visited[static_cast<size_t>(current)]) InvalidFile();
+            visited[static_cast<size_t>(current)] = 1;
+        }
+        ReadSectorStrict(current, sector);
+        AppendJudged(sector, FMiniFat, FMiniFatBad, tracker);
+        current = FatNext(current);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Chains
+
+int32_t TOle2File::FatNext(int32_t index) const {
+    if (index < 0 || static_cast<size_t>(index) >= FFat.size()) throw EArgumentOutOfRangeException();
+    if (FFatBad[static_cast<size_t>(index)]) InvalidFile();
+    return FFat[static_cast<size_t>(index)];
+}
+
+int32_t TOle2File::MiniFatNext(int32_t index) const {
+    if (index < 0 || static_cast<size_t>(index) >= FMiniFat.size()) throw EArgumentOutOfRangeException();
+    if (FMiniFatBad[static_cast<size_t>(index)]) InvalidFile();
+    return FMiniFat[static_cast<size_t>(index)];
+}
+
+void TOle2File::ResetChain(TChain& chain, int32_t start, size_t tableSize, bool checked) {
+    chain.Sectors.assign(1, start);
+    chain.Visited.assign(tableSize, 0);
+    chain.Checked = checked;
+    if (start >= 0 && static_cast<size_t>(start) < tableSize) chain.Visited[static_cast<size_t>(start)] = 1;
+}
+
+int32_t TOle2File::ChainSector(TChain& chain, int64_t k, bool mini) {
+    const std::vector<int32_t>& table = mini ? FMiniFat : FFat;
+    while (static_cast<int64_t>(chain.Sectors.size()) <= k) {
+        const int32_t last = chain.Sectors.back();
+        int32_t next;
+        if (chain.Checked) {
+            next = mini ? MiniFatNext(last) : FatNext(last);
+        } else {
+            if (last < 0 || static_cast<size_t>(last) >= table.size()) throw EArgumentOutOfRangeException();
+            next = table[static_cast<size_t>(last)];
+        }
+        // The chain ends, or comes back on itself, before the data does.
+        if (next < 0) InvalidFile();
+        if (static_cast<size_t>(next) < chain.Visited.size()) {
+            if (chain.Visited[static_cast<size_t>(next)]) InvalidFile();
+            chain.Visited[static_cast<size_t>(next)] = 1;
+        }
+        chain.Sectors.push_back(next);
+    }
+    return chain.Sectors[static_cast<size_t>(k)];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Directory
+
+std::vector<int32_t> TOle2File::DirectorySectors() {
+    std::vector<int32_t> sectors;
+    std::vector<uint8_t> visited(FFat.size(), 0);
+    int32_t current = FHeader.FirstDirSector();
+    while (current != EndOfChain) {
+        if (current < 0) InvalidFile();
+        if (static_cast<size_t>(current) < visited.size()) {
+            if (visited[static_cast<size_t>(current)]) InvalidFile();
+            visited[static_cast<size_t>(current)] = 1;
+        }
+        sectors.push_back(current);
+        current = FatNext(current);
+    }
+    return sectors;
+}
+
+TDirEntryList TOle2File::ReadDirectory(bool withCopies) {
+    TDirEntryList list;
+    std::vector<uint8_t> sector;
+    for (int32_t s : DirectorySectors()) {
+        ReadSectorStrict(s, sector);
+        for (size_t off = 0; off + TOle2Directory::EntrySize <= sector.size(); off += TOle2Directory::EntrySize) {
+            const uint8_t* e = sector.data() + off;
+            TOneDirEntry entry;
+            entry.Name = DecodeEntryName(e);
+            entry.ObjectType = e[66];
+            entry.Color = e[67];
+            entry.LeftSibling = GetI32(e + 68);
+            entry.RightSibling = GetI32(e + 72);
+            entry.Child = GetI32(e + 76);
+            if (withCopies)
+                entry.Entry = std::make_unique<TOle2Directory>(
+                    std::span<const uint8_t>(e, TOle2Directory::EntrySize));
+            list.push_back(std::move(entry));
+        }
+    }
+    return list;
+}
+
+namespace {
+void CheckLink(const TDirEntryList& list, int32_t index) {
+    if (index < 0 || static_cast<size_t>(index) >= list.size()) throw EArgumentOutOfRangeException();
+}
+} // namespace
+
+int32_t TOle2File::FindPath(const TDirEntryList& list, std::u16string_view path) {
+    const std::vector<std::u16string_view> parts = SplitPath(path);
+    if (list.empty()) return -1;
+    std::vector<uint8_t> visited(list.size(), 0);
+    std::vector<std::pair<int32_t, size_t>> stack{{0, 0}};
+    while (!stack.empty()) {
+        const auto [index, depth] = stack.back();
+        stack.pop_back();
+        CheckLink(list, index);
+        if (visited[static_cast<size_t>(index)]) InvalidFile();
+        visited[static_cast<size_t>(index)] = 1;
+        if (depth >= parts.size()) continue;
+        const TOneDirEntry& e = list[static_cast<size_t>(index)];
+        if (SameNameIgnoringAsciiCase(e.Name, parts[depth])) {
+            if (depth + 1 == parts.size()) return index;
+            if (e.Child != -1) stack.emplace_back(e.Child, depth + 1);
+        } else {
+            if (e.RightSibling != -1) stack.emplace_back(e.RightSibling, depth);
+            if (e.LeftSibling != -1) stack.emplace_back(e.LeftSibling, depth);
+        }
+    }
+    return -1;
+}
+
+int32_t TOle2File::FindInRootChildren(const TDirEntryList& list, std::u16string_view name) {
+    if (list.empty() || list[0].Child == -1) return -1;
+    std::vector<uint8_t> member(list.size(), 0);
+    std::vector<int32_t> stack{list[0].Child};
+    while (!stack.empty()) {
+        const int32_t index = stack.back();
+        stack.pop_back();
+        CheckLink(list, index);
+        if (member[static_cast<size_t>(index)]) InvalidFile();
+        member[static_cast<size_t>(index)] = 1;
+        const TOneDirEntry& e = list[static_cast<size_t>(index)];
+        if (e.LeftSibling != -1) stack.push_back(e.LeftSibling);
+        if (e.RightSibling != -1) stack.push_back(e.RightSibling);
+    }
+    for (size_t i = 0; i < list.size(); ++i)
+        if (member[i] && SameNameIgnoringAsciiCase(list[i].Name, name)) return static_cast<int32_t>(i);
+    return -1;
+}
+
+bool TOle2File::TrySelectStream(std::u16string_view name, bool allowMissing) {
+    if (FWrite) InvalidOleOperation(name);
+    FCurrent.reset();
+    FPosition = 0;
+    TDirEntryList list = ReadDirectory(true);
+    int32_t found = -1;
+    if (!name.empty() && name[0] == u'\0') {
+        found = FindPath(list, name);
+    } else {
+        // The root's own children come first, so that a stream of the same name inside an embedded
+        // storage cannot stand in for the file's own.
+        found = FindInRootChildren(list, name);
+        for (size_t i = 0; found < 0 && i < list.size(); ++i)
+            if (SameNameIgnoringAsciiCase(list[i].Name, name)) found = static_cast<int32_t>(i);
+    }
+    if (found < 0) {
+        if (allowMissing) return false;
+        XlsMessages::RaiseError(7);
+    }
+    FCurrent = std::move(list[static_cast<size_t>(found)].Entry);
+    if (IsMiniStream())
+        ResetChain(FStreamChain, FCurrent->StartSector(), FMiniFat.size(), true);
+    else
+        ResetChain(FStreamChain, FCurrent->StartSector(), FFat.size(), true);
+    return true;
+}
+
+void TOle2File::SelectStream(std::u16string_view name) { TrySelectStream(name, false); }
+
+std::vector<std::u16string> TOle2File::ListStreams() {
+    const TDirEntryList list = ReadDirectory(false);
+    std::vector<std::u16string> result;
+    if (list.empty()) return result;
+    struct TVisit {
+        int32_t Index;
+        std::u16string Prefix;
+        int32_t Depth;
+    };
+    std::vector<uint8_t> visited(list.size(), 0);
+    std::vector<TVisit> stack;
+    stack.push_back({0, std::u16string(), 0});
+    while (!stack.empty()) {
+        TVisit v = std::move(stack.back());
+        stack.pop_back();
+        CheckLink(list, v.Index);
+        if (visited[static_cast<size_t>(v.Index)]) InvalidFile();
+        visited[static_cast<size_t>(v.Index)] = 1;
+        const TOneDirEntry& e = list[static_cast<size_t>(v.Index)];
+        std::u16string path = v.Prefix + u'\0' + e.Name;
+        if (e.ObjectType == ObjStream) result.push_back(path);
+        // Pushed in reverse: the left subtree is visited first, then the right one, then the child.
+        if (e.Child != -1) {
+            if (v.Depth >= MaxStorageDepth) InvalidFile();
+            stack.push_back({e.Child, std::move(path), v.Depth + 1});
+        }
+        if (e.RightSibling != -1) stack.push_back({e.RightSibling, v.Prefix, v.Depth});
+        if (e.LeftSibling != -1) stack.push_back({e.LeftSibling, std::move(v.Prefix), v.Depth});
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+bool TOle2File::IsMiniStream() const {
+    return FCurrent && FCurrent->StreamSize < static_cast<int64_t>(FHeader.MiniStreamCutoff());
+}
+
+int64_t TOle2File::StreamSize() const {
+    if (!FCurrent) return 0;
+    if (FWrite) return FCurrent->StreamSize;
+    return FCurrent->ObjectType() == ObjStream ? FCurrent->StreamSize : 0;
+}
+
+int64_t TOle2File::GetPosition() const { return FWrite ? (FCurrent ? FCurrent->StreamSize : 0) : FPosition; }
+
+void TOle2File::SetPosition(int64_t position) {
+    if (FWrite || position < 0 || position > StreamSize()) InvalidOleOperation(u"");
+    FPosition = position;
+}
+
+bool TOle2File::Eof(int64_t extra) {
+    if (FWrite) InvalidOleOperation(u"");
+    return FPosition + extra >= StreamSize();
+}
+
+void TOle2File::SeekForward(int64_t target) {
+    if (target < FPosition) InvalidFile();
+    Read(nullptr, target - FPosition);
+}
+
+void TOle2File::FlushCache() {
+    if (!FCacheDirty) return;
+    FInput->SetPosition(FHeader.SectorPosition(FCachedSector));
+    WriteAll(*FInput, FCache.data(), static_cast<int64_t>(FCache.size()));
+    FCacheDirty = false;
+}
+
+void TOle2File::LoadCacheSector(int64_t sector) {
+    if (sector < 0) InvalidFile();
+    FlushCache();
+    if (sector == FCachedSector) return;
+    FCachedSector = -1;
+    ReadAt(FHeader.SectorPosition(sector), FCache.data(), static_cast<int64_t>(FCache.size()), false);
+    FCachedSector = sector;
+}
+
+void TOle2File::Locate(int64_t pos, int64_t& sector, int32_t& offset, int32_t& runLeft) {
+    const int32_t shift = FHeader.SectorShift();
+    if (!IsMiniStream()) {
+        sector = ChainSector(FStreamChain, pos >> shift, false);
+        offset = static_cast<int32_t>(pos & (FHeader.SectorSize() - 1));
+        runLeft = FHeader.SectorSize() - offset;
+        return;
+    }
+    const int32_t miniShift = FHeader.MiniSectorShift();
+    const int32_t mini = ChainSector(FStreamChain, pos >> miniShift, true);
+    if (mini < 0) InvalidFile();
+    const int32_t perSectorShift = shift - miniShift;
+    sector = ChainSector(FRootChain, mini >> perSectorShift, false);
+    const int32_t inMini = static_cast<int32_t>(pos & (FHeader.MiniSectorSize() - 1));
+    offset = ((mini & ((1 << perSectorShift) - 1)) << miniShift) + inMini;
+    runLeft = FHeader.MiniSectorSize() - inMini;
+}
+
+void TOle2File::Read(void* destination, int64_t count) {
+    if (count <= 0 || !FCurrent) return;
+    if (FWrite) InvalidOleOperation(u"");
+    const int64_t size = StreamSize();
+    if (FPosition + count > size) XlsMessages::RaiseError(13, {FPosition + count - size});
+    auto* out = static_cast<uint8_t*>(destination);
+    int64_t done = 0;
+    while (done < count) {
+        int64_t sector;
+        int32_t offset, runLeft;
+        Locate(FPosition, sector, offset, runLeft);
+        LoadCacheSector(sector);
+        const int64_t n = std::min<int64_t>(runLeft, count - done);
+        if (out) std::memcpy(out + done, FCache.data() + offset, static_cast<size_t>(n));
+        done += n;
+        FPosition += n;
+    }
+}
+
+void TOle2File::OverwriteAtPosition(std::span<const uint8_t> bytes) {
+    if (!FCurrent || bytes.empty()) return;
+    if (FWrite) InvalidOleOperation(u"");
+    if (FPosition + static_cast<int64_t>(bytes.size()) > StreamSize()) return;
+    // Each byte goes to the sector (or mini sector) that holds it, also when the bytes cross into
+    // the next one.
+    int64_t pos = FPosition;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        int64_t sector;
+        int32_t offset, runLeft;
+        Locate(pos, sector, offset, runLeft);
+        LoadCacheSector(sector);
+        const size_t n = std::min<size_t>(static_cast<size_t>(runLeft), bytes.size() - done);
+        std::memcpy(FCache.data() + offset, bytes.data() + done, n);
+        FCacheDirty = true;
+        FlushCache();
+        done += n;
+        pos += static_cast<int64_t>(n);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Write mode
+
+struct TOle2File::TWriteState {
+    TStream* Output = nullptr;
+    int64_t Base = 0;
+    std::vector<int32_t> Fat;       // the new FAT of the sectors copied so far
+    int64_t KeptEntryOffset = -1;   // output offset of the replaced stream's directory entry
+    int32_t NewStreamStart = 0;
+    bool Finished = false;
+};
+
+void TOle2File::RequireWriteMode() const {
+    if (!FWrite || FWrite->Finished) InvalidOleOperation(u"");
+}
+
+namespace {
+
+// Replaces a link to a deleted entry as deletion from a binary search tree does: by its only child,
+// by nothing, or by the leftmost entry of its right subtree, until the link names a live entry.
+int32_t RepairLink(TDirEntryList& list, int32_t link) {
+    int32_t guard = 0;
+    while (link != -1) {
+        CheckLink(list, link);
+        const TOneDirEntry& e = list[static_cast<size_t>(link)];
+        if (!e.Deleted) return link;
+        if (++guard > static_cast<int32_t>(list.size())) InvalidFile();
+        const int32_t left = e.LeftSibling, right = e.RightSibling;
+        if (left == -1) {
+            link = right;
+        } else if (right == -1) {
+            link = left;
+        } else {
+            int32_t parent = -1, m = right, steps = 0;
+            CheckLink(list, m);
+            while (list[static_cast<size_t>(m)].LeftSibling != -1) {
+                if (++steps > static_cast<int32_t>(list.size())) InvalidFile();
+                parent = m;
+                m = list[static_cast<size_t>(m)].LeftSibling;
+                CheckLink(list, m);
+            }
+            TOneDirEntry& successor = list[static_cast<size_t>(m)];
+            if (parent != -1) {
+                list[static_cast<size_t>(parent)].LeftSibling = successor.RightSibling;
+                successor.RightSibling = right;
+            }
+            successor.LeftSibling = left;
+            link = m;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+void TOle2File::PrepareForWrite(TStream& output, std::u16string_view keepName,
+                                 std::span<const std::u16string> deleteNames) {
+    if (FWrite) InvalidOleOperation(u"");
+    FCurrent.reset();
+    FPosition = 0;
+    auto state = std::make_unique<TWriteState>();
+    state->Output = &output;
+    state->Base = output.Position();
+    const int32_t ss = FHeader.SectorSize();
+    const int32_t perDirSector = ss / TOle2Directory::EntrySize;
+    output.SetPosition(state->Base + ss);
+
+    TOle2Header header = FHeader;
+    TDirEntryList list = ReadDirectory(true);
+    const bool deleting = !deleteNames.empty();
+    bool matchedBlack = false;
+    if (deleting) {
+        for (size_t i = 1; i < list.size(); ++i) {
+            bool match = false;
+            for (const std::u16string& n : deleteNames)
+                if (list[i].Name == n) match = true;
+            if (!match) continue;
+            if (list[i].Color == 1) matchedBlack = true;
+            // The entry goes with everything below it.
+            list[i].Deleted = true;
+            std::vector<int32_t> stack;
+            if (list[i].Child != -1) stack.push_back(list[i].Child);
+            size_t steps = 0;
+            while (!stack.empty()) {
+                const int32_t k = stack.back();
+                stack.pop_back();
+                CheckLink(list, k);
+                if (++steps > list.size()) InvalidFile();
+                TOneDirEntry& d = list[static_cast<size_t>(k)];
+                d.Deleted = true;
+                if (d.LeftSibling != -1) stack.push_back(d.LeftSibling);
+                if (d.RightSibling != -1) stack.push_back(d.RightSibling);
+                if (d.Child != -1) stack.push_back(d.Child);
+            }
+        }
+        if (!list.empty() && list[0].Deleted) throw ETabuloCoreException(u"Can't delete root");
+        // Repair from the root downwards, so that every live entry links to live entries only.
+        std::vector<uint8_t> seen(list.size(), 0);
+        std::vector<int32_t> stack{0};
+        while (!stack.empty()) {
+            const int32_t k = stack.back();
+            stack.pop_back();
+            CheckLink(list, k);
+            if (seen[static_cast<size_t>(k)]) InvalidFile();
+            seen[static_cast<size_t>(k)] = 1;
+            TOneDirEntry& e = list[static_cast<size_t>(k)];
+            e.LeftSibling = RepairLink(list, e.LeftSibling);
+            e.RightSibling = RepairLink(list, e.RightSibling);
+            e.Child = RepairLink(list, e.Child);
+            for (int32_t link : {e.LeftSibling, e.RightSibling, e.Child})
+                if (link != -1) stack.push_back(link);
+        }
+    }
+
+    // The stream to replace, found among the root's children by the order of the sibling tree.
+    int32_t keep = -1;
+    if (!list.empty()) {
+        std::vector<uint8_t> seen(list.size(), 0);
+        int32_t k = list[0].Child;
+        while (k != -1) {
+            CheckLink(list, k);
+            if (seen[static_cast<size_t>(k)]) InvalidFile();
+            seen[static_cast<size_t>(k)] = 1;
+            const int c = CompareDirNames(keepName, list[static_cast<size_t>(k)].Name);
+            if (c == 0) {
+                keep = k;
+                break;
+            }
+            k = c < 0 ? list[static_cast<size_t>(k)].LeftSibling : list[static_cast<size_t>(k)].RightSibling;
+        }
+        // A tree that is not in order still names the stream somewhere among the root's children.
+        if (keep < 0) keep = FindInRootChildren(list, keepName);
+        if (keep >= 0 && list[static_cast<size_t>(keep)].Deleted) keep = -1;
+    }
+    if (keep < 0) InvalidOleOperation(u"");
+
+    std::vector<int32_t>& fat = state->Fat;
+    std::vector<uint8_t> sector(static_cast<size_t>(ss));
+    auto writeSector = [&](const uint8_t* data) {
+        const int64_t expected = FHeader.SectorPositionFrom(state->Base, static_cast<int64_t>(fat.size()));
+        if (output.Position() != expected) throw ETabuloCoreException(u"New Stream IO Error");
+        WriteAll(output, data, ss);
+    };
+    // Copies a chain of sectors holding size bytes; returns the first new sector number.
+    auto copyChain = [&](int32_t start, int64_t size) -> int32_t {
+        if (start == EndOfChain || size <= 0) return EndOfChain;
+        TChain chain;
+        ResetChain(chain, start, FFat.size(), true);
+        const int64_t sectors = (size + ss - 1) / ss;
+        const int32_t first = static_cast<int32_t>(fat.size());
+        for (int64_t k = 0; k < sectors; ++k) {
+            const int32_t s = ChainSector(chain, k, false);
+            if (s < 0) InvalidFile();
+            ReadAt(FHeader.SectorPosition(s), sector.data(), ss, false);
+            writeSector(sector.data());
+            fat.push_back(k + 1 < sectors ? static_cast<int32_t>(fat.size()) + 1 : EndOfChain);
+        }
+        return first;
+    };
+
+    const std::vector<int32_t> dirSectors = DirectorySectors();
+    int32_t previousDir = -1;
+    size_t entryIndex = 0;
+    std::vector<uint8_t> dirData(static_cast<size_t>(ss));
+    for (size_t ds = 0; ds < dirSectors.size(); ++ds) {
+        std::fill(dirData.begin(), dirData.end(), 0);
+        int32_t keptSlot = -1;
+        for (int32_t slot = 0; slot < perDirSector; ++slot, ++entryIndex) {
+            TOneDirEntry& e = list[entryIndex];
+            TOle2Directory& d = *e.Entry;
+            if (matchedBlack) d.Data[67] = 1;
+            if (deleting && !e.Deleted) {
+                PutU32(d.Data.data() + 68, static_cast<uint32_t>(e.LeftSibling));
+                PutU32(d.Data.data() + 72, static_cast<uint32_t>(e.RightSibling));
+                PutU32(d.Data.data() + 76, static_cast<uint32_t>(e.Child));
+            }
+            if (e.Deleted) {
+                std::fill(d.Data.begin(), d.Data.begin() + 68, 0);
+                PutU32(d.Data.data() + 68, 0xFFFFFFFFu);
+                PutU32(d.Data.data() + 72, 0xFFFFFFFFu);
+                PutU32(d.Data.data() + 76, 0xFFFFFFFFu);
+                std::fill(d.Data.begin() + 80, d.Data.end(), 0);
+            } else if (static_cast<int32_t>(entryIndex) == keep) {
+                d.SetStartSector(EndOfChain);
+                d.SetSize(0);
+                keptSlot = slot;
+                FCurrent = std::make_unique<TOle2Directory>(d);
+            } else if (d.ObjectType() == ObjRoot ||
+                       (d.ObjectType() == ObjStream && d.StreamSize >= FHeader.MiniStreamCutoff())) {
+                d.SetStartSector(copyChain(d.StartSector(), d.StreamSize));
+            }
+            std::memcpy(dirData.data() + slot * TOle2Directory::EntrySize, d.Data.data(), TOle2Directory::EntrySize);
+        }
+        const int32_t number = static_cast<int32_t>(fat.size());
+        if (keptSlot >= 0)
+            state->KeptEntryOffset = FHeader.SectorPositionFrom(state->Base, number) + keptSlot * TOle2Directory::EntrySize;
+        writeSector(dirData.data());
+        fat.push_back(EndOfChain);
+        if (previousDir < 0)
+            header.SetFirstDirSector(number);
+        else
+            fat[static_cast<size_t>(previousDir)] = number;
+        previousDir = number;
+    }
+    if (state->KeptEntryOffset < 0) InvalidOleOperation(u"");
+
+    // The mini FAT, in chain order.
+    const uint32_t miniCount = FHeader.NumMiniFatSectors();
+    if (miniCount > 0) {
+        int32_t current = FHeader.FirstMiniFatSector();
+        int32_t previous = -1;
+        std::vector<uint8_t> visited(FFat.size(), 0);
+        for (uint32_t k = 0; k < miniCount; ++k) {
+            if (current < 0) InvalidFile();
+            if (static_cast<size_t>(current) < visited.size()) {
+                if (visited[static_cast<size_t>(current)]) InvalidFile();
+                visited[static_cast<size_t>(current)] = 1;
+            }
+            ReadAt(FHeader.SectorPosition(current), sector.data(), ss, false);
+            const int32_t number = static_cast<int32_t>(fat.size());
+            writeSector(sector.data());
+            fat.push_back(EndOfChain);
+            if (previous < 0)
+                header.SetFirstMiniFatSector(number);
+            else
+                fat[static_cast<size_t>(previous)] = number;
+            previous = number;
+            if (k + 1 < miniCount) current = FatNext(current);
+        }
+    } else {
+        header.SetFirstMiniFatSector(EndOfChain);
+    }
+
+    state->NewStreamStart = static_cast<int32_t>(fat.size());
+    FCurrent->SetStartSector(state->NewStreamStart);
+    FCurrent->SetSize(0);
+    FHeader = header;
+    FHeader.Base = state->Base;
+    FCache.assign(static_cast<size_t>(ss), 0);
+    FCachedSector = -1;
+    FCacheDirty = false;
+    FWrite = std::move(state);
+}
+
+void TOle2File::WriteOut(const uint8_t* bytes, int64_t count) {
+    if (count <= 0) return;
+    TStream& out = *FWrite->Output;
+    WriteAll(out, bytes, count);
+    FCurrent->SetSize(FCurrent->StreamSize + count);
+}
+
+void TOle2File::Finish() {
+    if (!FWrite || FWrite->Finished) return;
+    TWriteState& w = *FWrite;
+    w.Finished = true;
+    TStream& out = *w.Output;
+    const int32_t ss = FHeader.SectorSize();
+    const int32_t perSector = ss / 4;
+    // A short stream is padded to the cutoff so that it never belongs in the mini stream.
+    if (FCurrent->StreamSize < static_cast<int64_t>(FHeader.MiniStreamCutoff())) {
+        const std::vector<uint8_t> zeros(
+            static_cast<size_t>(static_cast<int64_t>(FHeader.MiniStreamCutoff()) - FCurrent->StreamSize), 0);
+        WriteOut(zeros.data(), static_cast<int64_t>(zeros.size()));
+    }
+    const int64_t streamSectors = (FCurrent->StreamSize + ss - 1) / ss;
+    const int64_t tail = streamSectors * ss - FCurrent->StreamSize;
+    if (tail > 0) {
+        const std::vector<uint8_t> zeros(static_cast<size_t>(tail), 0);
+        WriteAll(out, zeros.data(), tail);
+    }
+    for (int64_t k = 0; k < streamSectors; ++k)
+        w.Fat.push_back(k + 1 < streamSectors ? static_cast<int32_t>(w.Fat.size()) + 1 : EndOfChain);
+
+    // FAT and DIFAT sizes depend on each other: iterate until both are stable.
+    const int64_t dataSectors = static_cast<int64_t>(w.Fat.size());
+    int64_t fatCount = 0, difatCount = 0;
+    while (true) {
+        const int64_t total = dataSectors + fatCount + difatCount;
+        const int64_t newFat = (total + perSector - 1) / perSector;
+        const int64_t newDifat =
+            newFat > TOle2Header::HeaderDifatEntries
+                ? (newFat - TOle2Header::HeaderDifatEntries + perSector - 2) / (perSector - 1)
+                : 0;
+        if (newFat == fatCount && newDifat == difatCount) break;
+        fatCount = newFat;
+        difatCount = newDifat;
+    }
+    const int64_t firstDifat = dataSectors;
+    const int64_t firstFat = dataSectors + difatCount;
+    for (int64_t k = 0; k < difatCount; ++k) w.Fat.push_back(DifSect);
+    for (int64_t k = 0; k < fatCount; ++k) w.Fat.push_back(FatSect);
+
+    // DIFAT sectors: the FAT sector numbers beyond the header's 109, each sector linking the next.
+    std::vector<uint8_t> buffer(static_cast<size_t>(ss));
+    int64_t fatIndex = TOle2Header::HeaderDifatEntries;
+    for (int64_t k = 0; k < difatCount; ++k) {
+        std::fill(buffer.begin(), buffer.end(), 0xFF);
+        for (int32_t slot = 0; slot < perSector - 1 && fatIndex < fatCount; ++slot, ++fatIndex)
+            PutU32(buffer.data() + 4 * slot, static_cast<uint32_t>(firstFat + fatIndex));
+        PutU32(buffer.data() + ss - 4, k + 1 < difatCount ? static_cast<uint32_t>(firstDifat + k + 1) : 0xFFFFFFFFu);
+        WriteAll(out, buffer.data(), ss);
+    }
+    // FAT sectors.
+    for (int64_t k = 0; k < fatCount; ++k) {
+        std::fill(buffer.begin(), buffer.end(), 0xFF);
+        for (int32_t slot = 0; slot < perSector; ++slot) {
+            const size_t i = static_cast<size_t>(k * perSector + slot);
+            if (i < w.Fat.size()) PutU32(buffer.data() + 4 * slot, static_cast<uint32_t>(w.Fat[i]));
+        }
+        WriteAll(out, buffer.data(), ss);
+    }
+    const int64_t end = out.Position();
+
+    FHeader.SetNumFatSectors(static_cast<uint32_t>(fatCount));
+    FHeader.SetNumDifatSectors(static_cast<uint32_t>(difatCount));
+    FHeader.SetFirstDifatSector(difatCount > 0 ? static_cast<int32_t>(firstDifat) : EndOfChain);
+    if (FHeader.SectorShift() == 12) {
+        // Version 4 counts its directory sectors.
+        int64_t dirCount = 0;
+        int32_t k = FHeader.FirstDirSector();
+        while (k >= 0 && static_cast<size_t>(k) < w.Fat.size() && dirCount <= static_cast<int64_t>(w.Fat.size())) {
+            ++dirCount;
+            k = w.Fat[static_cast<size_t>(k)];
+        }
+        PutU32(FHeader.Data.data() + 40, static_cast<uint32_t>(dirCount));
+    } else {
+        PutU32(FHeader.Data.data() + 40, 0);
+    }
+    for (int32_t i = 0; i < TOle2Header::HeaderDifatEntries; ++i)
+        PutU32(FHeader.Data.data() + TOle2Header::HeaderBytes + 4 * i,
+               i < fatCount ? static_cast<uint32_t>(firstFat + i) : 0xFFFFFFFFu);
+
+    out.SetPosition(w.KeptEntryOffset);
+    WriteAll(out, FCurrent->Data.data(), TOle2Directory::EntrySize);
+    out.SetPosition(w.Base);
+    std::vector<uint8_t> headerSector(static_cast<size_t>(ss), 0);
+    std::memcpy(headerSector.data(), FHeader.Data.data(), FHeader.Data.size());
+    WriteAll(out, headerSector.data(), ss);
+    out.SetPosition(end);
+}
+
+TOle2File::~TOle2File() {
+    try {
+        Finish();
+    } catch (...) {
+        // A destructor cannot report; Finish() called directly does.
+    }
+}
+
+void TOle2File::WriteEncrypted(const uint8_t* bytes, int32_t count) {
+    if (count <= 0) return;
+    TEncryptionEngine* engine = FEncryption.Engine();
+    if (!engine) {
+        WriteOut(bytes, count);
+        return;
+    }
+    std::vector<uint8_t> copy(bytes, bytes + count);
+    engine->Encrypt(copy, 0, count, FEncryption.ActualRecordLen, GetPosition());
+    WriteOut(copy.data(), count);
+}
+
+void TOle2File::WriteHeader(uint16_t id, uint16_t length) {
+    RequireWriteMode();
+    if (!FCurrent) return;
+    const uint8_t header[4] = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8),
+                               static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)};
+    FEncryption.ActualRecordLen = length;
+    WriteOut(header, 4);
+}
+
+void TOle2File::WriteByte(uint8_t value) {
+    RequireWriteMode();
+    if (!FCurrent) return;
+    WriteEncrypted(&value, 1);
+}
+
+void TOle2File::WriteWord(uint16_t value) {
+    RequireWriteMode();
+    if (!FCurrent) return;
+    const uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    WriteEncrypted(b, 2);
+}
+
+void TOle2File::WriteCardinal(uint32_t value) {
+    RequireWriteMode();
+    if (!FCurrent) return;
+    uint8_t b[4];
+    PutU32(b, value);
+    WriteEncrypted(b, 4);
+}
+
+void TOle2File::WriteSmall(const uint8_t* buffer, int32_t count) {
+    RequireWriteMode();
+    if (!FCurrent) return;
+    if (FEncryption.Engine() && count > 21) InvalidFile();
+    WriteEncrypted(buffer, count);
+}
+
+void TOle2File::WriteBytes(std::span<const uint8_t> bytes) {
+    RequireWriteMode();
+    if (!FCurrent || bytes.empty()) return;
+    if (bytes.size() > static_cast<size_t>(INT32_MAX)) throw ERangeError();
+    WriteEncrypted(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+void TOle2File::WriteRaw(std::span<const uint8_t> bytes) {
+    RequireWriteMode();
+    if (!FCurrent || bytes.empty()) return;
+    WriteOut(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Storage extraction
+
+void TOle2File::ExtractStorage(std::u16string_view storagePath, TStream& output) {
+    if (FWrite) InvalidOleOperation(u"");
+    TDirEntryList list = ReadDirectory(true);
+    const int32_t found = storagePath.empty() || storagePath[0] != u'\0' ? -1 : FindPath(list, storagePath);
+    if (found < 0 || list[static_cast<size_t>(found)].ObjectType != ObjStorage)
+        throw ETabuloCoreException(u"This method must be called only for a directory");
+
+    // The storage's subtree in tree order; the storage itself becomes the new root.
+    std::vector<int32_t> order{found};
+    std::vector<int32_t> newIndex(list.size(), -1);
+    newIndex[static_cast<size_t>(found)] = 0;
+    {
+        std::vector<std::pair<int32_t, int32_t>> stack; // entry, depth
+        if (list[static_cast<size_t>(found)].Child != -1) stack.emplace_back(list[static_cast<size_t>(found)].Child, 1);
+        while (!stack.empty()) {
+            const auto [k, depth] = stack.back();
+            stack.pop_back();
+            CheckLink(list, k);
+            if (newIndex[static_cast<size_t>(k)] >= 0) InvalidFile();
+            if (depth > MaxStorageDepth) InvalidFile();
+            newIndex[static_cast<size_t>(k)] = static_cast<int32_t>(order.size());
+            order.push_back(k);
+            const TOneDirEntry& e = list[static_cast<size_t>(k)];
+            if (e.Child != -1) stack.emplace_back(e.Child, depth + 1);
+            if (e.RightSibling != -1) stack.emplace_back(e.RightSibling, depth);
+            if (e.LeftSibling != -1) stack.emplace_back(e.LeftSibling, depth);
+        }
+    }
+
+    const int32_t ss = FHeader.SectorSize();
+    const int32_t perSector = ss / 4;
+    const int64_t base = output.Position();
+    const uint32_t cutoff = FHeader.MiniStreamCutoff();
+    const int32_t mss = FHeader.MiniSectorSize();
+    std::vector<int32_t> fat;
+    std::vector<int32_t> miniFat;
+    std::vector<uint8_t> miniStream;
+    std::vector<std::array<uint8_t, TOle2Directory::EntrySize>> entries(order.size());
+
+    output.SetPosition(base + ss);
+    auto writeBlock = [&](const std::vector<uint8_t>& bytes) -> int32_t {
+        if (bytes.empty()) return EndOfChain;
+        const int64_t sectors = (static_cast<int64_t>(bytes.size()) + ss - 1) / ss;
+        const int32_t first = static_cast<int32_t>(fat.size());
+        std::vector<uint8_t> padded(bytes);
+        padded.resize(static_cast<size_t>(sectors * ss), 0);
+        WriteAll(output, padded.data(), static_cast<int64_t>(padded.size()));
+        for (int64_t k = 0; k < sectors; ++k)
+            fat.push_back(k + 1 < sectors ? static_cast<int32_t>(fat.size()) + 1 : EndOfChain);
+        return first;
+    };
+
+    for (size_t n = 0; n < order.size(); ++n) {
+        const TOneDirEntry& e = list[static_cast<size_t>(order[n])];
+        TOle2Directory d = *e.Entry;
+        auto link = [&](int32_t k) { return k == -1 ? -1 : newIndex[static_cast<size_t>(k)]; };
+        if (n == 0) {
+            static const char16_t rootName[] = u"Root Entry";
+            std::fill(d.Data.begin(), d.Data.begin() + 64, 0);
+            for (size_t i = 0; i < 10; ++i) {
+                d.Data[2 * i] = static_cast<uint8_t>(rootName[i]);
+                d.Data[2 * i + 1] = 0;
+            }
+            d.Data[64] = 22;
+            d.Data[65] = 0;
+            d.Data[66] = ObjRoot;
+            PutU32(d.Data.data() + 68, 0xFFFFFFFFu);
+            PutU32(d.Data.data() + 72, 0xFFFFFFFFu);
+            PutU32(d.Data.data() + 76, static_cast<uint32_t>(link(e.Child)));
+        } else {
+            PutU32(d.Data.data() + 68, static_cast<uint32_t>(link(e.LeftSibling)));
+            PutU32(d.Data.data() + 72, static_cast<uint32_t>(link(e.RightSibling)));
+            PutU32(d.Data.data() + 76, static_cast<uint32_t>(link(e.Child)));
+        }
+        d.Data[67] = 1; // black
+        if (n > 0 && e.ObjectType == ObjStream) {
+            // Read the stream through the reader itself, so that both size classes come out alike.
+            FCurrent = std::make_unique<TOle2Directory>(*e.Entry);
+            FPosition = 0;
+            ResetChain(FStreamChain, FCurrent->StartSector(), IsMiniStream() ? FMiniFat.size() : FFat.size(), true);
+            std::vector<uint8_t> bytes(static_cast<size_t>(std::min<int64_t>(StreamSize(), FInputSize)));
+            if (static_cast<int64_t>(bytes.size()) < StreamSize()) InvalidFile();
+            Read(bytes.data(), static_cast<int64_t>(bytes.size()));
+            FCurrent.reset();
+            if (bytes.size() < cutoff) {
+                const int64_t minis = (static_cast<int64_t>(bytes.size()) + mss - 1) / mss;
+                const int32_t first = minis > 0 ? static_cast<int32_t>(miniFat.size()) : EndOfChain;
+                for (int64_t k = 0; k < minis; ++k)
+                    miniFat.push_back(k + 1 < minis ? static_cast<int32_t>(miniFat.size()) + 1 : EndOfChain);
+                bytes.resize(static_cast<size_t>(minis * mss), 0);
+                miniStream.insert(miniStream.end(), bytes.begin(), bytes.end());
+                d.SetStartSector(first);
+            } else {
+                d.SetStartSector(writeBlock(bytes));
+            }
+        } else if (n > 0) {
+            d.SetStartSector(0);
+            d.SetSize(0);
+        }
+        entries[n] = d.Data;
+    }
+
+    // The root's stream is the mini stream.
+    {
+        TOle2Directory root(entries[0]);
+        const int64_t miniSize = static_cast<int64_t>(miniStream.size());
+        root.SetStartSector(writeBlock(miniStream));
+        root.SetSize(miniSize);
+        entries[0] = root.Data;
+    }
+    // Directory.
+    std::vector<uint8_t> dir(entries.size() * TOle2Directory::EntrySize);
+    for (size_t n = 0; n < entries.size(); ++n)
+        std::memcpy(dir.data() + n * TOle2Directory::EntrySize, entries[n].data(), TOle2Directory::EntrySize);
+    const size_t perDir = static_cast<size_t>(ss / TOle2Directory::EntrySize);
+    const size_t dirEntries = (entries.size() + perDir - 1) / perDir * perDir;
+    for (size_t n = entries.size(); n < dirEntries; ++n) {
+        // Unused entries: no name, no links.
+        std::vector<uint8_t> empty(TOle2Directory::EntrySize, 0);
+        PutU32(empty.data() + 68, 0xFFFFFFFFu);
+        PutU32(empty.data() + 72, 0xFFFFFFFFu);
+        PutU32(empty.data() + 76, 0xFFFFFFFFu);
+        dir.insert(dir.end(), empty.begin(), empty.end());
+    }
+    const int32_t firstDir = writeBlock(dir);
+    // Mini FAT.
+    std::vector<uint8_t> miniFatBytes;
+    for (int32_t v : miniFat) {
+        uint8_t b[4];
+        PutU32(b, static_cast<uint32_t>(v));
+        miniFatBytes.insert(miniFatBytes.end(), b, b + 4);
+    }
+    if (!miniFatBytes.empty()) miniFatBytes.resize((miniFatBytes.size() + ss - 1) / ss * ss, 0xFF);
+    const int64_t miniFatSectors = static_cast<int64_t>(miniFatBytes.size()) / ss;
+    const int32_t firstMiniFat = writeBlock(miniFatBytes);
+
+    const int64_t dataSectors = static_cast<int64_t>(fat.size());
+    int64_t fatCount = 0, difatCount = 0;
+    while (true) {
+        const int64_t total = dataSectors + fatCount + difatCount;
+        const int64_t newFat = (total + perSector - 1) / perSector;
+        const int64_t newDifat = newFat > TOle2Header::HeaderDifatEntries
+                                     ? (newFat - TOle2Header::HeaderDifatEntries + perSector - 2) / (perSector - 1)
+                                     : 0;
+        if (newFat == fatCount && newDifat == difatCount) break;
+        fatCount = newFat;
+        difatCount = newDifat;
+    }
+    const int64_t firstDifat = dataSectors, firstFat = dataSectors + difatCount;
+    for (int64_t k = 0; k < difatCount; ++k) fat.push_back(DifSect);
+    for (int64_t k = 0; k < fatCount; ++k) fat.push_back(FatSect);
+    std::vector<uint8_t> buffer(static_cast<size_t>(ss));
+    int64_t fatIndex = TOle2Header::HeaderDifatEntries;
+    for (int64_t k = 0; k < difatCount; ++k) {
+        std::fill(buffer.begin(), buffer.end(), 0xFF);
+        for (int32_t slot = 0; slot < perSector - 1 && fatIndex < fatCount; ++slot, ++fatIndex)
+            PutU32(buffer.data() + 4 * slot, static_cast<uint32_t>(firstFat + fatIndex));
+        PutU32(buffer.data() + ss - 4, k + 1 < difatCount ? static_cast<uint32_t>(firstDifat + k + 1) : 0xFFFFFFFFu);
+        WriteAll(output, buffer.data(), ss);
+    }
+    for (int64_t k = 0; k < fatCount; ++k) {
+        std::fill(buffer.begin(), buffer.end(), 0xFF);
+        for (int32_t slot = 0; slot < perSector; ++slot) {
+            const size_t i = static_cast<size_t>(k * perSector + slot);
+            if (i < fat.size()) PutU32(buffer.data() + 4 * slot, static_cast<uint32_t>(fat[i]));
+        }
+        WriteAll(output, buffer.data(), ss);
+    }
+    const int64_t end = output.Position();
+
+    TOle2Header h = FHeader;
+    PutU32(h.Data.data() + 40, FHeader.SectorShift() == 12 ? static_cast<uint32_t>(dir.size() / ss) : 0);
+    h.SetNumFatSectors(static_cast<uint32_t>(fatCount));
+    h.SetFirstDirSector(firstDir);
+    h.SetFirstMiniFatSector(firstMiniFat);
+    h.SetNumMiniFatSectors(static_cast<uint32_t>(miniFatSectors));
+    h.SetFirstDifatSector(difatCount > 0 ? static_cast<int32_t>(firstDifat) : EndOfChain);
+    h.SetNumDifatSectors(static_cast<uint32_t>(difatCount));
+    for (int32_t i = 0; i < TOle2Header::HeaderDifatEntries; ++i)
+        PutU32(h.Data.data() + TOle2Header::HeaderBytes + 4 * i,
+               i < fatCount ? static_cast<uint32_t>(firstFat + i) : 0xFFFFFFFFu);
+    std::vector<uint8_t> headerSector(static_cast<size_t>(ss), 0);
+    std::memcpy(headerSector.data(), h.Data.data(), h.Data.size());
+    output.SetPosition(base);
+    WriteAll(output, headerSector.data(), ss);
+    output.SetPosition(end);
+}
+
+} // namespace tabulo

@@ -1,0 +1,242 @@
+#pragma once
+// The OLE2 compound file (structured storage) that holds BIFF5-8 workbooks, their document
+// property sets and encrypted packages: a small file system of sectors with an allocation table
+// (FAT), a table of mini sectors for small streams and a directory of named streams and storages.
+//
+// TOle2File opens one over a seekable stream, makes one named stream current and serves it as a
+// byte sequence with a position. In write mode it copies the compound file to another stream,
+// replacing one stream with the data written through IDataStream; the input is never written
+// to in write mode.
+//
+// Everything read from the file is distrusted: sector numbers are range-checked, every chain
+// (DIFAT, FAT, mini FAT, directory, directory tree) is cycle-checked, and no table grows beyond
+// what the input can hold.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Source/XlsAdapter/Model/DataStream.h"
+#include "Source/XlsAdapter/Biff/EncryptionData.h"
+#include "Source/XlsAdapter/Biff/Ole2Stream.h"
+
+namespace tabulo {
+
+using ole2io::TStream;
+
+class TOleCycleDetector;
+
+// The compound-file header: the first 512 bytes of the file (76 header bytes and 109 DIFAT
+// entries), the base position and the geometry taken from it.
+class TOle2Header {
+public:
+    static constexpr int32_t HeaderBytes = 76;
+    static constexpr int32_t HeaderDifatEntries = 109;
+    static constexpr std::array<uint8_t, 8> Signature = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+    std::array<uint8_t, 512> Data{};
+    int64_t Base = 0;
+
+    int32_t SectorShift() const { return FSectorShift; }
+    int32_t MiniSectorShift() const { return FMiniSectorShift; }
+    int32_t SectorSize() const { return 1 << FSectorShift; }
+    int32_t MiniSectorSize() const { return 1 << FMiniSectorShift; }
+    uint32_t MiniStreamCutoff() const { return FMiniStreamCutoff; }
+    // Copies the geometry out of Data; adapter error 4 for a geometry this reader cannot serve.
+    void LoadGeometry();
+
+    uint32_t NumFatSectors() const { return Get(44); }
+    void SetNumFatSectors(uint32_t v) { Set(44, v); }
+    int32_t FirstDirSector() const { return static_cast<int32_t>(Get(48)); }
+    void SetFirstDirSector(int32_t v) { Set(48, static_cast<uint32_t>(v)); }
+    int32_t FirstMiniFatSector() const { return static_cast<int32_t>(Get(60)); }
+    void SetFirstMiniFatSector(int32_t v) { Set(60, static_cast<uint32_t>(v)); }
+    uint32_t NumMiniFatSectors() const { return Get(64); }
+    void SetNumMiniFatSectors(uint32_t v) { Set(64, v); }
+    int32_t FirstDifatSector() const { return static_cast<int32_t>(Get(68)); }
+    void SetFirstDifatSector(int32_t v) { Set(68, static_cast<uint32_t>(v)); }
+    uint32_t NumDifatSectors() const { return Get(72); }
+    void SetNumDifatSectors(uint32_t v) { Set(72, v); }
+    uint32_t HeaderDifat(int32_t i) const { return Get(HeaderBytes + 4 * i); }
+
+    // The header occupies one whole sector (512 bytes for version 3, 4096 for version 4).
+    int64_t SectorPosition(int64_t sector) const { return SectorPositionFrom(Base, sector); }
+    int64_t SectorPositionFrom(int64_t base, int64_t sector) const {
+        return base + ((sector + 1) << FSectorShift);
+    }
+
+private:
+    uint32_t Get(int32_t offset) const;
+    void Set(int32_t offset, uint32_t v);
+
+    int32_t FSectorShift = 9;
+    int32_t FMiniSectorShift = 6;
+    uint32_t FMiniStreamCutoff = 4096;
+};
+
+// One directory entry as the file stores it (128 bytes), with its stream size as a 64-bit number
+// (only the low 32 bits are read; in write mode it grows with every byte written).
+class TOle2Directory {
+public:
+    static constexpr int32_t EntrySize = 128;
+    std::array<uint8_t, EntrySize> Data{};
+    int64_t StreamSize = 0;
+
+    TOle2Directory() = default;
+    explicit TOle2Directory(std::span<const uint8_t> entry);
+
+    uint8_t ObjectType() const { return Data[66]; }
+    int32_t StartSector() const;
+    void SetStartSector(int32_t sector);
+    void SetSize(int64_t size);
+};
+
+// A directory entry as the tree walks see it.
+struct TOneDirEntry {
+    std::u16string Name;
+    int32_t LeftSibling = -1;
+    int32_t RightSibling = -1;
+    int32_t Child = -1;
+    bool Deleted = false;
+    uint8_t Color = 0;
+    uint8_t ObjectType = 0;
+    std::unique_ptr<TOle2Directory> Entry; // the raw entry, when the list was read with copies
+};
+
+using TDirEntryList = std::vector<TOneDirEntry>;
+
+class TOle2File : public IDataStream {
+public:
+    static constexpr uint8_t ObjEmpty = 0;
+    static constexpr uint8_t ObjStorage = 1;
+    static constexpr uint8_t ObjStream = 2;
+    static constexpr uint8_t ObjRoot = 5;
+
+    // Opens the compound file that starts at the input's position; the input is not owned and
+    // must outlive the reader. Not probing, a stream that is no compound file raises the plain
+    // library exception with adapter message 7.
+    explicit TOle2File(TStream& input);
+    // Probing, a stream that is no compound file sets NotOle2 and is put back where it was.
+    TOle2File(TStream& input, bool probe);
+    // Completes the output first when in write mode (errors are swallowed: call Finish to see them).
+    ~TOle2File() override;
+
+    TOle2File(const TOle2File&) = delete;
+    TOle2File& operator=(const TOle2File&) = delete;
+
+    bool NotOle2() const { return FNotOle2; }
+
+    // Makes a stream current at position 0. A name that starts with U+0000 is a path as
+    // ListStreams gives it; any other name is looked up ignoring ASCII case, first among the
+    // root's children and then anywhere in the directory.
+    void SelectStream(std::u16string_view name);
+    bool TrySelectStream(std::u16string_view name, bool allowMissing);
+
+    // Copies count bytes from the position (a null destination only advances).
+    void Read(void* destination, int64_t count);
+    void SeekForward(int64_t target);
+    bool Eof(int64_t extra);
+    int64_t StreamSize() const;
+    int64_t GetPosition() const;
+    void SetPosition(int64_t position);
+    // The paths of every stream: U+0000, the root's name, U+0000, ... the stream's name.
+    std::vector<std::u16string> ListStreams();
+    TEncryptionData& EncryptionData() { return FEncryption; }
+
+    // Writes bytes over the current stream at the position, straight back into the input (which
+    // must accept writes); the position does not move. Nothing happens when no stream is current or
+    // when the bytes would run past the stream's end.
+    void OverwriteAtPosition(std::span<const uint8_t> bytes);
+
+    // Copies the compound file to output and enters write mode: keepName's stream is emptied and
+    // becomes current, the streams named in deleteNames are left out. Writes then append to it.
+    void PrepareForWrite(TStream& output, std::u16string_view keepName,
+                         std::span<const std::u16string> deleteNames = {});
+    // Completes the output of write mode (the destructor does it too); later calls do nothing.
+    void Finish();
+
+    // Writes a new compound file whose root holds the children of the storage at storagePath (a
+    // path as ListStreams gives it).
+    void ExtractStorage(std::u16string_view storagePath, TStream& output);
+
+    // IDataStream: appends to the replaced stream in write mode; adapter error 12 otherwise. Body
+    // bytes go through the encryption engine, when one is set, at their stream offset.
+    void WriteHeader(uint16_t id, uint16_t length) override;
+    void WriteByte(uint8_t value) override;
+    void WriteWord(uint16_t value) override;
+    void WriteCardinal(uint32_t value) override;
+    void WriteBytes(std::span<const uint8_t> bytes) override;
+    void WriteRaw(std::span<const uint8_t> bytes) override;
+    int64_t Position() const override { return GetPosition(); }
+    // At most 21 bytes when encrypting (adapter error 4 otherwise).
+    void WriteSmall(const uint8_t* buffer, int32_t count);
+
+    const TOle2Header& Header() const { return FHeader; }
+
+private:
+    struct TChain {
+        std::vector<int32_t> Sectors;  // the chain's sectors found so far, in order
+        std::vector<uint8_t> Visited;  // per table index: already in Sectors
+        bool Checked = true;            // steps test the bad-entry marks
+    };
+
+    void Open(bool probe);
+    void LoadFat();
+    void ProcessDifatBlock(std::span<const uint8_t> block, std::vector<uint8_t>& fatSectorSeen,
+                           TOleCycleDetector& tracker, int64_t freeSlotCap);
+    void LoadMiniFat();
+    void ReadSectorStrict(int64_t sector, std::vector<uint8_t>& buffer);
+    void ReadAt(int64_t position, uint8_t* buffer, int64_t count, bool strict);
+
+    int32_t FatNext(int32_t index) const;
+    int32_t MiniFatNext(int32_t index) const;
+    void ResetChain(TChain& chain, int32_t start, size_t tableSize, bool checked);
+    int32_t ChainSector(TChain& chain, int64_t k, bool mini);
+
+    TDirEntryList ReadDirectory(bool withCopies);
+    std::vector<int32_t> DirectorySectors();
+    int32_t FindPath(const TDirEntryList& list, std::u16string_view path);
+    int32_t FindInRootChildren(const TDirEntryList& list, std::u16string_view name);
+
+    void LoadCacheSector(int64_t sector);
+    void FlushCache();
+    // The input sector and offset that hold byte pos of the current stream.
+    void Locate(int64_t pos, int64_t& sector, int32_t& offset, int32_t& runLeft);
+    bool IsMiniStream() const;
+
+    void RequireWriteMode() const;
+    void RequireReadMode(std::u16string_view name) const;
+    void WriteOut(const uint8_t* bytes, int64_t count);
+    void WriteEncrypted(const uint8_t* bytes, int32_t count);
+
+    TStream* FInput;
+    int64_t FInputSize = 0;
+    TOle2Header FHeader;
+    std::vector<int32_t> FFat;
+    std::vector<uint8_t> FFatBad;
+    std::vector<int32_t> FMiniFat;
+    std::vector<uint8_t> FMiniFatBad;
+    int64_t FFileSectors = 0;
+
+    std::vector<uint8_t> FCache;
+    int64_t FCachedSector = -1;
+    bool FCacheDirty = false;
+
+    TOle2Directory FRoot;
+    TEncryptionData FEncryption;
+    std::unique_ptr<TOle2Directory> FCurrent;
+    int64_t FPosition = 0;
+    TChain FStreamChain; // the current stream's sectors, or mini sectors
+    TChain FRootChain;   // the mini stream's container sectors
+
+    bool FNotOle2 = false;
+
+    // Write mode.
+    struct TWriteState;
+    std::unique_ptr<TWriteState> FWrite;
+};
+
+} // namespace tabulo

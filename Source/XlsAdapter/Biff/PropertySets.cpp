@@ -1,0 +1,472 @@
+#include "Source/XlsAdapter/Biff/PropertySets.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Biff/Ole2File.h"
+
+namespace tabulo {
+
+namespace {
+
+constexpr int32_t VT_EMPTY = 0, VT_I2 = 2, VT_I4 = 3, VT_R4 = 4, VT_R8 = 5, VT_CY = 6, VT_DATE = 7, VT_BSTR = 8,
+                  VT_BOOL = 11, VT_VARIANT = 12, VT_UI2 = 18, VT_I8 = 20, VT_LPSTR = 30, VT_LPWSTR = 31,
+                  VT_FILETIME = 64, VT_BLOB = 65, VT_VECTOR = 0x1000;
+// Variants inside variants are not nested deeper than this.
+constexpr int32_t MaxVariantDepth = 8;
+// TDateTime of 1601-01-01, the origin of file times.
+constexpr double FileTimeOrigin = -109205.0;
+
+uint16_t ReadU16(TOle2File& ole) {
+    uint8_t b[2];
+    ole.Read(b, 2);
+    return static_cast<uint16_t>(b[0] | b[1] << 8);
+}
+
+uint32_t ReadU32(TOle2File& ole) {
+    uint8_t b[4];
+    ole.Read(b, 4);
+    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+           static_cast<uint32_t>(b[3]) << 24;
+}
+
+uint64_t ReadU64(TOle2File& ole) {
+    const uint64_t lo = ReadU32(ole);
+    return lo | static_cast<uint64_t>(ReadU32(ole)) << 32;
+}
+
+double ReadDouble(TOle2File& ole) {
+    const uint64_t bits = ReadU64(ole);
+    double v;
+    std::memcpy(&v, &bits, 8);
+    return v;
+}
+
+int64_t Remaining(TOle2File& ole) { return ole.StreamSize() - ole.GetPosition(); }
+
+// Bytes whose count comes from the file: never allocated beyond what the stream still holds.
+std::vector<uint8_t> ReadCounted(TOle2File& ole, int64_t count) {
+    if (count <= 0) return {};
+    if (count > Remaining(ole)) XlsMessages::RaiseError(13, {count - Remaining(ole)});
+    std::vector<uint8_t> bytes(static_cast<size_t>(count));
+    ole.Read(bytes.data(), count);
+    return bytes;
+}
+
+// 1900 date system; false outside the serial range.
+bool TrySerialToDateTime1900(double serial, double& result) {
+    result = 0;
+    if (!std::isfinite(serial) || serial < -657435.0 - 2924 || serial > 2958466.0 + 2924) return false;
+    const double shifted = serial < 60 ? serial + 1 : serial;
+    if (!(shifted > -657435.0 && shifted < 2958466.0)) return false;
+    result = shifted;
+    return true;
+}
+
+void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = static_cast<int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y += m <= 2;
+}
+
+std::u16string DateTimeToIsoText(double dt) {
+    if (!std::isfinite(dt) || std::fabs(dt) > 3.0e6) return {};
+    // The day is the integral part; the time the fraction's magnitude.
+    const double day = std::trunc(dt);
+    int64_t ms = static_cast<int64_t>(std::llround(std::fabs(dt - day) * 86400000.0));
+    int64_t days = static_cast<int64_t>(day) - 25569; // days since 1970-01-01
+    if (ms >= 86400000) {
+        ms -= 86400000;
+        days += dt < 0 ? -1 : 1;
+    }
+    int64_t y;
+    unsigned m, d;
+    CivilFromDays(days, y, m, d);
+    const int64_t secs = ms / 1000;
+    char text[40];
+    snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", static_cast<long long>(y), m, d,
+             static_cast<long long>(secs / 3600), static_cast<long long>(secs / 60 % 60),
+             static_cast<long long>(secs % 60));
+    return std::u16string(text, text + std::strlen(text));
+}
+
+// Invariant text that reads back as the same value: the general form with 15 significant digits,
+// or a mantissa and a two-digit exponent for very small and very large magnitudes.
+std::u16string DoubleToRoundTripString(double v) {
+    char buf[64];
+    const double a = std::fabs(v);
+    std::string s;
+    if ((a > 0 && a <= 0.001) || a >= 1e14) {
+        auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
+        std::string t(buf, r.ptr);
+        const size_t e = t.find('e');
+        std::string mant = t.substr(0, e);
+        if (mant.find('.') != std::string::npos) {
+            while (mant.back() == '0') mant.pop_back();
+            if (mant.back() == '.') mant.pop_back();
+        }
+        int exp = std::stoi(t.substr(e + 1));
+        char expText[16];
+        snprintf(expText, sizeof expText, "%c%02d", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
+        s = mant + "E" + expText;
+    } else {
+        auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+        s.assign(buf, r.ptr);
+        const size_t e = s.find('e');
+        if (e != std::string::npos) {
+            std::string mant = s.substr(0, e);
+            int exp = std::stoi(s.substr(e + 1));
+            char expText[16];
+            snprintf(expText, sizeof expText, "%c%02d", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
+            s = mant + "E" + expText;
+        }
+    }
+    return std::u16string(s.begin(), s.end());
+}
+
+std::u16string IntText(int64_t v) {
+    const std::string s = std::to_string(v);
+    return std::u16string(s.begin(), s.end());
+}
+
+// Reads one value of type t; false when the type gives no value.
+bool ReadValue(TOle2File& ole, int32_t t, TOleProperty& out, int32_t depth) {
+    switch (t) {
+    case VT_I2:
+        out = TOleProperty::FromInt(static_cast<int16_t>(ReadU16(ole)));
+        return true;
+    case VT_I4:
+        out = TOleProperty::FromInt(static_cast<int32_t>(ReadU32(ole)));
+        return true;
+    case VT_R4: {
+        const uint32_t bits = ReadU32(ole);
+        float f;
+        std::memcpy(&f, &bits, 4);
+        out = TOleProperty::FromFloat(f);
+        return true;
+    }
+    case VT_R8:
+        out = TOleProperty::FromFloat(ReadDouble(ole));
+        return true;
+    case VT_CY:
+        out = TOleProperty::FromFloat(static_cast<double>(static_cast<int64_t>(ReadU64(ole))) / 10000.0);
+        return true;
+    case VT_DATE: {
+        double dt;
+        if (TrySerialToDateTime1900(ReadDouble(ole), dt))
+            out = TOleProperty::FromDateTime(std::trunc(dt));
+        else
+            out = TOleProperty::FromInt(0);
+        return true;
+    }
+    case VT_BSTR:
+    case VT_LPSTR: {
+        const uint32_t count = ReadU32(ole);
+        if (count > 1) {
+            TUnconvertedString s{ReadCounted(ole, static_cast<int64_t>(count) - 1), false};
+            ole.Read(nullptr, 1);
+            out = TOleProperty::FromUnconverted(std::move(s));
+        } else {
+            out = TOleProperty::FromText(std::u16string());
+        }
+        return true;
+    }
+    case VT_BOOL:
+        out = TOleProperty::FromBool(ReadU16(ole) != 0);
+        return true;
+    case VT_VARIANT: {
+        if (depth >= MaxVariantDepth) XlsMessages::RaiseError(4);
+        const int32_t inner = static_cast<int32_t>(ReadU32(ole));
+        return ReadValue(ole, inner, out, depth + 1);
+    }
+    case VT_UI2:
+        out = TOleProperty::FromInt(ReadU16(ole));
+        return true;
+    case VT_I8:
+        out = TOleProperty::FromInt(static_cast<int64_t>(ReadU64(ole)));
+        return true;
+    case VT_LPWSTR: {
+        const uint32_t count = ReadU32(ole);
+        if (count > 1) {
+            TUnconvertedString s{ReadCounted(ole, 2 * (static_cast<int64_t>(count) - 1)), true};
+            ole.Read(nullptr, 2);
+            out = TOleProperty::FromUnconverted(std::move(s));
+        } else {
+            out = TOleProperty::FromText(std::u16string());
+        }
+        return true;
+    }
+    case VT_FILETIME: {
+        const int64_t ticks = static_cast<int64_t>(ReadU64(ole));
+        out = TOleProperty::FromDateTime(FileTimeOrigin + static_cast<double>(ticks / 10000) / 86400000.0);
+        return true;
+    }
+    case VT_BLOB: {
+        const uint32_t count = ReadU32(ole);
+        out = TOleProperty::FromBlob(ReadCounted(ole, count));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// The value of a type word: one value, a vector of values, or none.
+std::vector<TOleProperty> ReadTyped(TOle2File& ole, int32_t t) {
+    std::vector<TOleProperty> values;
+    if (t & VT_VECTOR) {
+        const int32_t element = t & ~VT_VECTOR;
+        const uint32_t count = ReadU32(ole);
+        // Every element of a real vector takes bytes; a count beyond them is no vector at all.
+        if (static_cast<int64_t>(count) > Remaining(ole) / 4 + 1) XlsMessages::RaiseError(4);
+        values.reserve(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            TOleProperty v;
+            if (!ReadValue(ole, element, v, 0)) v = TOleProperty();
+            values.push_back(std::move(v));
+        }
+        return values;
+    }
+    TOleProperty v;
+    if (t != VT_EMPTY && ReadValue(ole, t, v, 0)) values.push_back(std::move(v));
+    return values;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void TOle2Properties::ReadHeader(TOle2File& ole) {
+    uint8_t header[28];
+    if (ole.StreamSize() - ole.GetPosition() < 28) XlsMessages::RaiseError(67);
+    ole.Read(header, 28);
+    FSectionCount = static_cast<uint32_t>(header[24]) | static_cast<uint32_t>(header[25]) << 8 |
+                    static_cast<uint32_t>(header[26]) << 16 | static_cast<uint32_t>(header[27]) << 24;
+    if (header[0] != 0xFE || header[1] != 0xFF || header[2] != 0 || header[3] != 0 || FSectionCount == 0)
+        XlsMessages::RaiseError(67);
+}
+
+bool TOle2Properties::ReadSectionList(TOle2File& ole, int32_t sectionIndex) {
+    if (sectionIndex < 0 || static_cast<uint32_t>(sectionIndex) >= FSectionCount) return false;
+    // Only the wanted entry is kept; the count comes from the file.
+    uint32_t offset = 0;
+    for (uint32_t i = 0; i < FSectionCount; ++i) {
+        ole.Read(nullptr, 16);
+        const uint32_t o = ReadU32(ole);
+        if (static_cast<int32_t>(i) == sectionIndex) offset = o;
+    }
+    ole.SeekForward(offset);
+    return true;
+}
+
+void TOle2Properties::ReadSection(TOle2File& ole, bool skipLinks) {
+    const int64_t start = ole.GetPosition();
+    uint8_t head[8];
+    ole.Read(head, 8);
+    const uint32_t count = static_cast<uint32_t>(head[4] | head[5] << 8);
+    struct TIdOffset {
+        int32_t Id;
+        int32_t Offset;
+    };
+    const std::vector<uint8_t> table = ReadCounted(ole, static_cast<int64_t>(count) * 8);
+    std::vector<TIdOffset> pairs(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* p = table.data() + 8 * i;
+        pairs[i].Id = static_cast<int32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
+        pairs[i].Offset = static_cast<int32_t>(p[4] | p[5] << 8 | p[6] << 16 | static_cast<uint32_t>(p[7]) << 24);
+    }
+    // Every value is reached by moving forward.
+    std::stable_sort(pairs.begin(), pairs.end(), [](const TIdOffset& a, const TIdOffset& b) { return a.Offset < b.Offset; });
+    int64_t dictionaryPosition = -1;
+    for (const TIdOffset& pair : pairs) {
+        ole.SeekForward(start + pair.Offset);
+        if (skipLinks && (pair.Id == 12 || pair.Id == 13)) continue;
+        if (pair.Id == 0) {
+            dictionaryPosition = ole.GetPosition();
+            continue;
+        }
+        TOleValAndType value;
+        value.PropType = static_cast<int32_t>(ReadU32(ole));
+        // The code page is stored as a signed 16-bit value; it is meant unsigned.
+        const int32_t type = (pair.Id == static_cast<int32_t>(CodePageId) && value.PropType == VT_I2) ? VT_UI2 : value.PropType;
+        value.Values = ReadTyped(ole, type);
+        FProperties[static_cast<uint32_t>(pair.Id)] = std::move(value);
+    }
+
+    int32_t codePage = 1252;
+    auto cp = FProperties.find(CodePageId);
+    if (cp != FProperties.end() && cp->second.Values.size() == 1 && cp->second.Values[0].Kind == TOleProperty::Integer)
+        codePage = static_cast<int32_t>(cp->second.Values[0].IntValue);
+    const LazyEncoding encoding(codePage);
+
+    if (dictionaryPosition >= 0) {
+        ole.SetPosition(dictionaryPosition);
+        const uint32_t entries = ReadU32(ole);
+        if (static_cast<int64_t>(entries) > Remaining(ole) / 8 + 1) XlsMessages::RaiseError(4);
+        TOleValAndType dictionary;
+        dictionary.PropType = -1;
+        dictionary.Values.reserve(entries);
+        const int64_t charSize = encoding.IsUtf16() ? 2 : 1;
+        for (uint32_t i = 0; i < entries; ++i) {
+            const int32_t id = static_cast<int32_t>(ReadU32(ole));
+            const int32_t length = static_cast<int32_t>(ReadU32(ole));
+            TUnconvertedString name{{}, encoding.IsUtf16()};
+            if (length > 1) {
+                name.Bytes = ReadCounted(ole, (static_cast<int64_t>(length) - 1) * charSize);
+                ole.Read(nullptr, charSize);
+            } else if (length == 1) {
+                ole.Read(nullptr, charSize);
+            }
+            // UTF-16 names are padded to a multiple of 4 bytes, so that the next entry is aligned.
+            if (encoding.IsUtf16() && length > 0 && (length * 2) % 4 != 0) ole.Read(nullptr, 2);
+            dictionary.Values.push_back(TOleProperty::FromName(id, std::move(name)));
+        }
+        FProperties[DictionaryId] = std::move(dictionary);
+    }
+
+    for (auto& [id, value] : FProperties) {
+        for (TOleProperty& v : value.Values) {
+            if (!v.IsUnconverted) continue;
+            TUnconvertedString raw{std::move(v.Bytes), v.IsUtf16 || encoding.IsUtf16()};
+            v.Text = raw.ToString(encoding);
+            v.Bytes.clear();
+            v.IsUnconverted = false;
+        }
+    }
+}
+
+void TOle2Properties::Load(TOle2File& ole, bool skipLinks, int32_t sectionIndex) {
+    FProperties.clear();
+    ReadHeader(ole);
+    if (ReadSectionList(ole, sectionIndex)) ReadSection(ole, skipLinks);
+}
+
+std::vector<TOleProperty> TOle2Properties::GetValues(uint32_t id) const {
+    auto it = FProperties.find(id);
+    return it == FProperties.end() ? std::vector<TOleProperty>() : it->second.Values;
+}
+
+std::u16string TOle2Properties::GetText(uint32_t id) const {
+    auto it = FProperties.find(id);
+    if (it == FProperties.end()) return {};
+    std::u16string text;
+    bool first = true;
+    for (const TOleProperty& v : it->second.Values) {
+        if (!first) text += u';';
+        first = false;
+        switch (v.Kind) {
+        case TOleProperty::String:
+            if (!v.IsUnconverted) text += v.Text;
+            break;
+        case TOleProperty::Integer:
+            text += IntText(v.IntValue);
+            break;
+        case TOleProperty::Float:
+            text += DoubleToRoundTripString(v.FloatValue);
+            break;
+        case TOleProperty::DateTime:
+            text += DateTimeToIsoText(v.FloatValue);
+            break;
+        case TOleProperty::Boolean:
+            text += BooleanToFormulaText(v.BoolValue);
+            break;
+        default:
+            break;
+        }
+    }
+    return text;
+}
+
+std::u16string TOle2Properties::GetTypedText(const TOleValAndType& value, int32_t& kind) {
+    const bool single = value.Values.size() == 1;
+    auto singleOf = [&](int32_t k) -> const TOleProperty* {
+        return single && value.Values[0].Kind == k ? &value.Values[0] : nullptr;
+    };
+    switch (value.PropType) {
+    case VT_I2:
+    case VT_I4:
+    case VT_UI2:
+    case VT_I8:
+        kind = 2;
+        if (const TOleProperty* v = singleOf(TOleProperty::Integer)) return IntText(v->IntValue);
+        return {};
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+        kind = 1;
+        if (const TOleProperty* v = singleOf(TOleProperty::Float)) return DoubleToRoundTripString(v->FloatValue);
+        return {};
+    case VT_DATE:
+    case VT_FILETIME:
+        kind = 4;
+        if (const TOleProperty* v = singleOf(TOleProperty::DateTime)) return DateTimeToIsoText(v->FloatValue);
+        return {};
+    case VT_BSTR:
+    case VT_LPSTR:
+    case VT_LPWSTR:
+        kind = 0;
+        if (const TOleProperty* v = singleOf(TOleProperty::String)) return v->Text;
+        return {};
+    case VT_BOOL: {
+        kind = 3;
+        const TOleProperty* v = singleOf(TOleProperty::Boolean);
+        return v && v->BoolValue ? u"true" : u"false";
+    }
+    default:
+        kind = 5;
+        return {};
+    }
+}
+
+void TOle2Properties::UpdateSaveDates(TOle2File& ole, bool setCreated, double created, bool setSaved, double saved) {
+    ReadHeader(ole);
+    if (!ReadSectionList(ole, 0)) return;
+    const int64_t start = ole.GetPosition();
+    uint8_t head[8];
+    ole.Read(head, 8);
+    const uint32_t count = static_cast<uint32_t>(head[4] | head[5] << 8);
+    int64_t createdOffset = 0, savedOffset = 0;
+    const std::vector<uint8_t> table = ReadCounted(ole, static_cast<int64_t>(count) * 8);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* p = table.data() + 8 * i;
+        const uint32_t id = static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
+        const int32_t offset = static_cast<int32_t>(p[4] | p[5] << 8 | p[6] << 16 | static_cast<uint32_t>(p[7]) << 24);
+        if (id == 12 && createdOffset == 0) createdOffset = offset;
+        if (id == 13 && savedOffset == 0) savedOffset = offset;
+    }
+    struct TDate {
+        int64_t Offset;
+        bool Set;
+        double Value;
+    };
+    TDate dates[2] = {{createdOffset, setCreated, created}, {savedOffset, setSaved, saved}};
+    if (dates[1].Offset < dates[0].Offset) std::swap(dates[0], dates[1]);
+    for (const TDate& d : dates) {
+        if (!d.Set || d.Offset == 0) continue;
+        ole.SeekForward(start + d.Offset);
+        if (ReadU32(ole) != VT_FILETIME) continue;
+        const double ms = std::round((d.Value - FileTimeOrigin) * 86400000.0);
+        const uint64_t ticks = ms <= 0 ? 0 : static_cast<uint64_t>(ms) * 10000u;
+        uint8_t bytes[8];
+        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(ticks >> (8 * i));
+        ole.OverwriteAtPosition(bytes);
+    }
+}
+
+int32_t TIdAndFmtId::GetHashCode() const {
+    uint32_t h = 17;
+    for (char16_t c : FmtId) h = h * 31 + c;
+    return static_cast<int32_t>(h * 31 + static_cast<uint32_t>(Id));
+}
+
+} // namespace tabulo

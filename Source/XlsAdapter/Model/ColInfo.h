@@ -1,0 +1,50 @@
+#pragma once
+// Column settings (width, format, hidden, outline level) per run of adjacent columns.
+#include <cstdint>
+#include <memory>
+
+#include "Source/XlsAdapter/Model/RleList.h"
+
+namespace tabulo {
+
+class TColInfo : public TRleItem {
+public:
+    // Width in 1/256 of a character that a column has when nothing was set.
+    static constexpr int32_t DefaultWidth = 2340;
+
+    enum : int32_t {
+        OptionHidden = 0x0001,
+        OptionCustomWidth = 0x0002,
+        OptionBestFit = 0x0004,
+        OptionPhonetic = 0x0008,
+        OptionOutlineMask = 0x0700,
+        OptionCollapsed = 0x1000,
+    };
+
+    // Sets the custom-width bit unless keepOptions is true.
+    TColInfo(int32_t first, bool keepOptions, int32_t options, int32_t xf, int32_t width, int32_t last);
+
+    int32_t Width;
+    int32_t XF;
+    int32_t Options;
+
+    bool SameValue(const TRleItem& other) const override;
+    std::unique_ptr<TRleItem> Clone() const override;
+
+    int32_t GetOutlineLevel() const { return (Options >> 8) & 7; }
+    void SetOutlineLevel(int32_t level) { Options = (Options & ~OptionOutlineMask) | ((level & 7) << 8); }
+    bool IsHidden() const { return (Options & OptionHidden) != 0; }
+    bool HasDefaultWidth() const { return (Options & OptionCustomWidth) == 0 && Width == DefaultWidth; }
+    // Used when the sheet's default column width changes: a run without a custom width follows the
+    // new width, or keeps its own width and gets the custom-width bit.
+    void ApplyDefaultWidth(int32_t width, bool follow);
+
+    static TColInfo* AsColInfo(TRleItem* run) { return dynamic_cast<TColInfo*>(run); }
+
+protected:
+    TColInfo(const TColInfo&) = default;
+};
+
+using TColInfoRleList = TRleList<TColInfo>;
+
+} // namespace tabulo

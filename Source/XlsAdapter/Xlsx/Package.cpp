@@ -1,0 +1,310 @@
+#include "Source/XlsAdapter/Xlsx/Package.h"
+
+#include <algorithm>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Xlsx/XmlReader.h"
+
+namespace tabulo {
+
+namespace {
+
+[[noreturn]] void InvalidFile() { throw Exception(u"Invalid file."); }
+[[noreturn]] void DuplicatedKey() { throw Exception(u"Duplicated key in uDictionary"); }
+[[noreturn]] void KeyNotFound() { throw Exception(u"Key not found in uDictionary"); }
+
+const std::u16string ContentTypesEntry = u"[Content_Types].xml";
+
+} // namespace
+
+std::u16string ZipEntryName(std::u16string_view partName) {
+    if (!partName.empty() && partName[0] == u'/') partName.remove_prefix(1);
+    return std::u16string(partName);
+}
+
+std::u16string PartExtension(std::u16string_view name) {
+    const size_t dot = name.rfind(u'.');
+    return std::u16string(dot == std::u16string_view::npos ? name : name.substr(dot + 1));
+}
+
+std::u16string AbsolutePartName(std::u16string_view name) {
+    if (!name.empty() && name[0] == u'/') return std::u16string(name);
+    std::u16string result;
+    result.reserve(name.size() + 1);
+    result += u'/';
+    result += name;
+    return result;
+}
+
+std::u16string RelationshipPartName(std::u16string_view partName) {
+    const size_t slash = partName.rfind(u'/');
+    const std::u16string_view folder = slash == std::u16string_view::npos ? std::u16string_view() : partName.substr(0, slash + 1);
+    const std::u16string_view file = slash == std::u16string_view::npos ? partName : partName.substr(slash + 1);
+    std::u16string result = std::u16string(folder) + u"_rels/" + std::u16string(file) + u".rels";
+    if (!result.empty() && result[0] == u'/') result.erase(0, 1);
+    return result;
+}
+
+bool TRelationshipComparer(const TRelationship& a, const TRelationship& b) { return a.Id < b.Id; }
+
+// ---------------------------------------------------------------------------------------------
+
+void TRelationshipSet::Add(TRelationship rel) {
+    if (FById.count(rel.Id)) DuplicatedKey();
+    FById.emplace(rel.Id, FItems.size());
+    FItems.push_back(std::move(rel));
+}
+
+const TRelationship* TRelationshipSet::Find(std::u16string_view id) const {
+    auto it = FById.find(std::u16string(id));
+    return it == FById.end() ? nullptr : &FItems[it->second];
+}
+
+void ReadRelationships(TStream& stream, TRelationshipSet& into) {
+    TXmlReader r(stream);
+    if (!r.Read() || r.LocalName() != u"Relationships") InvalidFile();
+    if (r.IsEmptyElement()) return;
+    bool more = r.Read();
+    for (;;) {
+        // A part that ends before its root is closed is broken, not empty.
+        if (!more) InvalidFile();
+        if (r.LocalName() == u"Relationships") break;
+        if (r.LocalName() != u"Relationship") InvalidFile();
+        if (!r.IsEndElement()) {
+            TRelationship rel;
+            rel.Id = r.GetAttribute(u"Id");
+            rel.Target = r.GetAttribute(u"Target");
+            rel.Type = r.GetAttribute(u"Type");
+            rel.External = r.GetAttribute(u"TargetMode") == u"External";
+            if (!rel.Id.empty()) into.Add(std::move(rel));
+        }
+        more = r.Read();
+        if (more && r.IsEndElement() && r.LocalName() == u"Relationship") more = r.Read();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TContentTypes::Load(TStream& stream) {
+    FDefaults.clear();
+    FOverrides.clear();
+    TXmlReader r(stream);
+    if (!r.Read() || r.LocalName() != u"Types") InvalidFile();
+    if (!r.IsEmptyElement()) {
+        for (;;) {
+            if (!r.Read()) InvalidFile();
+            const std::u16string_view name = r.LocalName();
+            if (name == u"Types") break;
+            const bool empty = r.IsEmptyElement();
+            if (name == u"Default") {
+                if (!FDefaults.emplace(FoldNameCase(r.GetAttribute(u"Extension")), r.GetAttribute(u"ContentType")).second)
+                    DuplicatedKey();
+            } else if (name == u"Override") {
+                std::u16string part = r.GetAttribute(u"PartName");
+                if (!part.empty() && part[0] != u'/') part.insert(0, 1, u'/');
+                if (!FOverrides.emplace(FoldNameCase(part), r.GetAttribute(u"ContentType")).second) DuplicatedKey();
+            } else {
+                InvalidFile();
+            }
+            if (!empty && !r.Read()) InvalidFile();
+        }
+    }
+    FLoaded = true;
+}
+
+const std::u16string& TContentTypes::GetContentType(std::u16string_view partName) const {
+    auto o = FOverrides.find(FoldNameCase(AbsolutePartName(partName)));
+    if (o != FOverrides.end()) return o->second;
+    auto d = FDefaults.find(FoldNameCase(PartExtension(partName)));
+    if (d != FDefaults.end()) return d->second;
+    throw Exception(u"File doesn't have a valid content-type");
+}
+
+// ---------------------------------------------------------------------------------------------
+
+const TRelationship& TPackagePartReader::GetRelationshipById(std::u16string_view id) const {
+    const TRelationship* rel = FRelationships->Find(id);
+    if (!rel) KeyNotFound();
+    return *rel;
+}
+
+bool TPackagePartReader::TryGetRelationshipById(std::u16string_view id, TRelationship& rel) const {
+    const TRelationship* found = FRelationships->Find(id);
+    rel = found ? *found : TRelationship();
+    return found != nullptr;
+}
+
+namespace {
+std::vector<TRelationship> OfType(const TRelationshipSet& set, std::u16string_view type) {
+    std::vector<TRelationship> out;
+    for (const auto& rel : set.Items())
+        if (rel.Type == type && rel.Target != u"NULL") out.push_back(rel);
+    return out;
+}
+} // namespace
+
+std::vector<TRelationship> TPackagePartReader::GetRelationshipsByType(std::u16string_view type) const {
+    return OfType(*FRelationships, type);
+}
+
+std::vector<TRelationship> TPackagePartReader::GetAllRelationships() const {
+    std::vector<TRelationship> out = FRelationships->Items();
+    std::stable_sort(out.begin(), out.end(), TRelationshipComparer);
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::unique_ptr<TPartsAndRelationships> TPartsAndRelationships::Clone() const {
+    auto copy = std::make_unique<TPartsAndRelationships>();
+    copy->Relationship = Relationship;
+    copy->ContentType = ContentType;
+    copy->Data = Data;
+    copy->Children.reserve(Children.size());
+    for (const auto& child : Children) copy->Children.push_back(child ? child->Clone() : nullptr);
+    return copy;
+}
+
+void TPartsAndRelationships::MoveCopy(TPartsAndRelationships& other) {
+    Relationship = other.Relationship;
+    ContentType = other.ContentType;
+    Data = other.Data;
+    Children = std::move(other.Children);
+    other.Children.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TPackageReader::TPackageReader(TStream& stream) { FZip.Open(&stream, false); }
+
+bool TPackageReader::PartExists(std::u16string_view partName) const { return FZip.Exists(ZipEntryName(partName)); }
+
+const TContentTypes& TPackageReader::ContentTypes() {
+    if (!FContentTypes.Loaded()) {
+        auto stream = FZip.OpenEntry(ContentTypesEntry);
+        FContentTypes.Load(*stream);
+    }
+    return FContentTypes;
+}
+
+std::unique_ptr<TPackagePartReader> TPackageReader::OpenPart(std::u16string_view partName) {
+    ContentTypes();
+    const std::u16string entry = ZipEntryName(partName);
+    if (!FZip.Exists(entry)) return nullptr;
+    auto stream = FZip.OpenEntry(entry);
+    std::u16string contentType = FContentTypes.GetContentType(partName);
+    const TRelationshipSet& rels = GetRelationships(partName);
+    return std::make_unique<TPackagePartReader>(std::u16string(partName), std::move(contentType), std::move(stream), rels);
+}
+
+const TRelationshipSet& TPackageReader::GetRelationships(std::u16string_view sourcePartName) {
+    const std::u16string key(sourcePartName);
+    auto it = FRelationships.find(key);
+    if (it != FRelationships.end()) return *it->second;
+    auto set = std::make_unique<TRelationshipSet>();
+    const std::u16string relPart = RelationshipPartName(sourcePartName);
+    if (FZip.Exists(relPart)) {
+        auto stream = FZip.OpenEntry(relPart);
+        ReadRelationships(*stream, *set);
+    }
+    return *FRelationships.emplace(key, std::move(set)).first->second;
+}
+
+std::vector<TRelationship> TPackageReader::GetRelationshipsByType(std::u16string_view sourcePartName,
+                                                                  std::u16string_view type) {
+    return OfType(GetRelationships(sourcePartName), type);
+}
+
+const TRelationship& TPackageReader::GetRelationshipById(std::u16string_view sourcePartName, std::u16string_view id) {
+    const TRelationship* rel = GetRelationships(sourcePartName).Find(id);
+    if (!rel) KeyNotFound();
+    return *rel;
+}
+
+std::u16string TPackageReader::GetPackageTarget(std::u16string_view type) {
+    for (const auto& rel : GetRelationships(u"").Items())
+        if (rel.Type == type) return AbsolutePartName(rel.Target);
+    return {};
+}
+
+std::unique_ptr<TPartsAndRelationships> TPackageReader::BuildPartTree(
+    const TRelationship& rel, std::u16string_view partName, const std::function<void(const std::u16string&)>& onMissing) {
+    auto root = std::make_unique<TPartsAndRelationships>();
+    root->Relationship = rel;
+    const std::u16string name(partName);
+    if (!PartExists(name)) {
+        if (onMissing) onMissing(name);
+        return root;
+    }
+    std::vector<std::u16string> path;
+    int32_t nodes = 0;
+    BuildNode(*root, name, path, nodes, onMissing);
+    return root;
+}
+
+void TPackageReader::BuildNode(TPartsAndRelationships& node, const std::u16string& partName,
+                               std::vector<std::u16string>& path, int32_t& nodes,
+                               const std::function<void(const std::u16string&)>& onMissing) {
+    // Relationships may lead back to a part on the way here, or fan out without end; a package
+    // that does either is not walked.
+    const std::u16string folded = FoldNameCase(AbsolutePartName(partName));
+    if (std::find(path.begin(), path.end(), folded) != path.end()) InvalidFile();
+    if (static_cast<int32_t>(path.size()) >= MaxPartTreeDepth || ++nodes > MaxPartTreeNodes) InvalidFile();
+    auto part = OpenPart(partName);
+    if (!part) {
+        if (onMissing) onMissing(partName);
+        return;
+    }
+    node.ContentType = part->ContentType();
+    node.Data = StreamReadToEnd(part->Stream());
+    path.push_back(folded);
+    for (const auto& rel : part->GetAllRelationships()) {
+        if (rel.External) continue;  // not a part of this package
+        const std::u16string target = TOpenXmlManager::ResolveTarget(partName, rel.Target);
+        if (!PartExists(target)) {
+            if (onMissing) onMissing(target);
+            continue;
+        }
+        auto child = std::make_unique<TPartsAndRelationships>();
+        child->Relationship = rel;
+        BuildNode(*child, target, path, nodes, onMissing);
+        node.Children.push_back(std::move(child));
+    }
+    path.pop_back();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::u16string TOpenXmlManager::ResolveTarget(std::u16string_view sourcePartName, std::u16string_view target) {
+    if (!target.empty() && target[0] == u'/') return std::u16string(target);
+    const std::u16string_view source = sourcePartName.empty() ? std::u16string_view(u"/") : sourcePartName;
+    const size_t slash = source.rfind(u'/');
+    std::u16string joined(slash == std::u16string_view::npos ? std::u16string_view() : source.substr(0, slash));
+    joined += u'/';
+    joined += target;
+    // Removing the first "/../" with the segment before it, until none is left, is the same as
+    // one pass over the segments in which a ".." that has a slash on both sides cancels the
+    // segment before it; done that way it stays linear on hostile targets.
+    std::vector<std::u16string_view> kept;
+    const std::u16string_view all(joined);
+    size_t from = 0;
+    for (;;) {
+        const size_t end = all.find(u'/', from);
+        const std::u16string_view segment = all.substr(from, end == std::u16string_view::npos ? std::u16string_view::npos : end - from);
+        if (segment == u".." && end != std::u16string_view::npos && !kept.empty())
+            kept.pop_back();
+        else
+            kept.push_back(segment);
+        if (end == std::u16string_view::npos) break;
+        from = end + 1;
+    }
+    std::u16string result;
+    result.reserve(joined.size());
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (i) result += u'/';
+        result += kept[i];
+    }
+    return result;
+}
+
+} // namespace tabulo

@@ -1,0 +1,157 @@
+#pragma once
+// The Open Packaging Conventions layer over a zip archive: which parts exist, their content types
+// ("[Content_Types].xml") and the relationships between them.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "Source/Core/Foundation/Streams.h"
+#include "Source/XlsAdapter/Xlsx/ZipArchive.h"
+
+namespace tabulo {
+
+// Part names are absolute package paths ("/xl/workbook.xml"); zip entry names lack the "/".
+std::u16string ZipEntryName(std::u16string_view partName);
+// The text after the last "."; the whole name when there is none.
+std::u16string PartExtension(std::u16string_view name);
+// Prefixes "/" unless the name starts with one; the empty name gives "/".
+std::u16string AbsolutePartName(std::u16string_view name);
+// The zip entry of a part's relationships; "_rels/.rels" for the package (the empty name).
+std::u16string RelationshipPartName(std::u16string_view partName);
+
+struct TRelationship {
+    std::u16string Id;
+    std::u16string Target;  // as written
+    std::u16string Type;
+    bool External = false;  // TargetMode is exactly "External"
+};
+
+// Orders relationships by Id, ordinal and case-sensitive.
+bool TRelationshipComparer(const TRelationship& a, const TRelationship& b);
+
+// The relationships of one source part, in document order, found by Id (case-sensitive).
+class TRelationshipSet {
+public:
+    // "Duplicated key in uDictionary" for an Id already present.
+    void Add(TRelationship rel);
+    const TRelationship* Find(std::u16string_view id) const;
+    const std::vector<TRelationship>& Items() const { return FItems; }
+    size_t Count() const { return FItems.size(); }
+
+private:
+    std::vector<TRelationship> FItems;
+    std::unordered_map<std::u16string, size_t> FById;
+};
+
+// Reads one relationship part. "Invalid file." for a wrong root or child element.
+void ReadRelationships(TStream& stream, TRelationshipSet& into);
+
+class TContentTypes {
+public:
+    bool Loaded() const { return FLoaded; }
+    // "Invalid file." for a wrong root or child; "Duplicated key in uDictionary" for an extension
+    // or part name given twice (letter case ignored).
+    void Load(TStream& stream);
+    // The override for the part, else the default for its extension; "File doesn't have a valid
+    // content-type" otherwise.
+    const std::u16string& GetContentType(std::u16string_view partName) const;
+
+private:
+    bool FLoaded = false;
+    std::unordered_map<std::u16string, std::u16string> FDefaults;   // folded extension
+    std::unordered_map<std::u16string, std::u16string> FOverrides;  // folded part name
+};
+
+// A part handed out by the package reader: its stream (owned), name, content type and
+// relationships (owned by the package reader).
+class TPackagePartReader {
+public:
+    TPackagePartReader(std::u16string partName, std::u16string contentType, std::unique_ptr<TStream> stream,
+                       const TRelationshipSet& relationships)
+        : FPartName(std::move(partName)), FContentType(std::move(contentType)), FStream(std::move(stream)),
+          FRelationships(&relationships) {}
+
+    TStream& Stream() { return *FStream; }
+    const std::u16string& PartName() const { return FPartName; }
+    const std::u16string& ContentType() const { return FContentType; }
+    const TRelationshipSet& Relationships() const { return *FRelationships; }
+    // "Key not found in uDictionary" for an Id that is not there.
+    const TRelationship& GetRelationshipById(std::u16string_view id) const;
+    bool TryGetRelationshipById(std::u16string_view id, TRelationship& rel) const;
+    std::vector<TRelationship> GetRelationshipsByType(std::u16string_view type) const;
+    // Sorted by Id.
+    std::vector<TRelationship> GetAllRelationships() const;
+
+private:
+    std::u16string FPartName;
+    std::u16string FContentType;
+    std::unique_ptr<TStream> FStream;
+    const TRelationshipSet* FRelationships;
+};
+
+// A part and the parts below it as raw bytes, for parts the loaders keep without interpreting.
+struct TPartsAndRelationships {
+    TRelationship Relationship;  // the one that led to the part
+    std::u16string ContentType;
+    std::vector<uint8_t> Data;
+    std::vector<std::unique_ptr<TPartsAndRelationships>> Children;
+
+    std::unique_ptr<TPartsAndRelationships> Clone() const;
+    // Takes over the other's children, leaving it without any.
+    void MoveCopy(TPartsAndRelationships& other);
+};
+
+class TPackageReader {
+public:
+    // Walks of part trees stop with "Invalid file." beyond these bounds or on a cycle.
+    static constexpr int32_t MaxPartTreeDepth = 32;
+    static constexpr int32_t MaxPartTreeNodes = 10000;
+
+    // Opens the zip directory at once ("Invalid zip file."). The stream is not owned and must
+    // outlive the reader.
+    explicit TPackageReader(TStream& stream);
+
+    bool PartExists(std::u16string_view partName) const;
+    // The part, or nullptr when the package has no such entry. The content types are loaded first
+    // (a package without "[Content_Types].xml" raises "Key not found in uDictionary").
+    std::unique_ptr<TPackagePartReader> OpenPart(std::u16string_view partName);
+    // The relationships of a source part (the empty name for the package), read once.
+    const TRelationshipSet& GetRelationships(std::u16string_view sourcePartName);
+    // Relationships of that type whose target is not "NULL", in document order.
+    std::vector<TRelationship> GetRelationshipsByType(std::u16string_view sourcePartName, std::u16string_view type);
+    const TRelationship& GetRelationshipById(std::u16string_view sourcePartName, std::u16string_view id);
+    // The absolute part name of the first package relationship of that type, or empty.
+    std::u16string GetPackageTarget(std::u16string_view type);
+    const TContentTypes& ContentTypes();
+
+    // The tree of a part (given by name, reached through rel) and of the internal parts its
+    // relationships lead to, each read whole. A related part the package lacks gets no node and
+    // is passed to onMissing when one is given.
+    std::unique_ptr<TPartsAndRelationships> BuildPartTree(
+        const TRelationship& rel, std::u16string_view partName,
+        const std::function<void(const std::u16string& partName)>& onMissing);
+
+    TZippyReader& Zip() { return FZip; }
+
+private:
+    void BuildNode(TPartsAndRelationships& node, const std::u16string& partName, std::vector<std::u16string>& path,
+                   int32_t& nodes, const std::function<void(const std::u16string&)>& onMissing);
+    TZippyReader FZip;
+    TContentTypes FContentTypes;
+    std::unordered_map<std::u16string, std::unique_ptr<TRelationshipSet>> FRelationships;
+};
+
+// Relationship targets to part names.
+class TOpenXmlManager {
+public:
+    // A target starting with "/" stays; otherwise it is taken relative to the source's folder
+    // (the empty source is the root) and every "/../" removes the segment before it.
+    static std::u16string ResolveTarget(std::u16string_view sourcePartName, std::u16string_view target);
+};
+
+} // namespace tabulo

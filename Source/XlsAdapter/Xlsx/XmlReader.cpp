@@ -1,0 +1,1210 @@
+#include "Source/XlsAdapter/Xlsx/XmlReader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Utf.h"
+
+namespace tabulo {
+
+namespace {
+
+constexpr size_t InitialBuffer = 64 * 1024;
+
+struct TCharClass {
+    bool NameEnd[256] = {};
+    bool Ws[256] = {};
+    bool TextSpecial[256] = {};   // needs attention while decoding element text
+    bool ValueSpecial[256] = {};  // needs attention while decoding an attribute value
+    constexpr TCharClass() {
+        for (unsigned char c : {'\t', '\n', '\r', ' '}) {
+            Ws[c] = true;
+            NameEnd[c] = true;
+        }
+        NameEnd[static_cast<unsigned char>('/')] = NameEnd[static_cast<unsigned char>('=')] =
+            NameEnd[static_cast<unsigned char>('>')] = NameEnd[0] = true;
+        TextSpecial[static_cast<unsigned char>('&')] = TextSpecial[static_cast<unsigned char>('_')] =
+            TextSpecial[static_cast<unsigned char>('\r')] = true;
+        ValueSpecial[static_cast<unsigned char>('&')] = ValueSpecial[static_cast<unsigned char>('_')] = true;
+    }
+};
+constexpr TCharClass CC;
+
+[[noreturn]] void ThrowInvalidXml() { throw Exception(u"Invalid XML file."); }
+
+inline void AppendCodeUnit(std::string& out, uint32_t cp) {
+    // Code points of the surrogate range are written as three bytes like any other BMP code point,
+    // so that unpaired halves survive the way back to UTF-16.
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+inline int HexValue(uint8_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+[[noreturn]] void ThrowNotInteger(std::string_view text) {
+    throw EConvertError(u"'" + FromUtf8(text) + u"' is not a valid integer value");
+}
+
+// "&...;" at p (p < e): appends the character and returns the position after the semicolon.
+const uint8_t* DecodeReference(const uint8_t* p, const uint8_t* e, std::string& out) {
+    const uint8_t* semi = nullptr;
+    for (const uint8_t* q = p + 1; q < e && q <= p + 12; ++q)
+        if (*q == ';') {
+            semi = q;
+            break;
+        }
+    if (!semi) ThrowInvalidXml();
+    const std::string_view body(reinterpret_cast<const char*>(p + 1), static_cast<size_t>(semi - p - 1));
+    if (!body.empty() && body[0] == '#') {
+        const bool hex = body.size() > 1 && body[1] == 'x';
+        const std::string_view digits = body.substr(hex ? 2 : 1);
+        if (digits.empty()) ThrowNotInteger(body);
+        uint32_t cp = 0;
+        for (char ch : digits) {
+            const int v = hex ? HexValue(static_cast<uint8_t>(ch)) : (ch >= '0' && ch <= '9' ? ch - '0' : -1);
+            if (v < 0) ThrowNotInteger(body);
+            cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(v);
+            if (cp > 0x10FFFF) ThrowNotInteger(body);
+        }
+        AppendCodeUnit(out, cp);
+    } else if (body == "amp") {
+        out.push_back('&');
+    } else if (body == "lt") {
+        out.push_back('<');
+    } else if (body == "gt") {
+        out.push_back('>');
+    } else if (body == "quot") {
+        out.push_back('"');
+    } else if (body == "apos") {
+        out.push_back('\'');
+    } else {
+        ThrowInvalidXml();
+    }
+    return semi + 1;
+}
+
+// "_x" at p: the escape's character, or the literal characters taken when it is no escape.
+const uint8_t* DecodeEscape(const uint8_t* p, const uint8_t* e, std::string& out) {
+    const uint8_t* q = p + 2;
+    uint32_t cp = 0;
+    int n = 0;
+    while (n < 4 && q < e) {
+        const int v = HexValue(*q);
+        if (v < 0) break;
+        cp = cp * 16 + static_cast<uint32_t>(v);
+        ++q;
+        ++n;
+    }
+    if (n == 4 && q < e && *q == '_') {
+        AppendCodeUnit(out, cp);
+        return q + 1;
+    }
+    out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p));
+    return q;
+}
+
+// Decodes references and escapes of a run that holds no "<"; lines: CR LF and lone CR become LF.
+void DecodeRun(const uint8_t* p, const uint8_t* e, std::string& out, bool lines) {
+    const bool* special = lines ? CC.TextSpecial : CC.ValueSpecial;
+    while (p < e) {
+        const uint8_t* q = p;
+        while (q < e && !special[*q]) ++q;
+        out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p));
+        if (q >= e) break;
+        switch (*q) {
+        case '&': p = DecodeReference(q, e, out); break;
+        case '_':
+            if (q + 1 < e && q[1] == 'x') {
+                p = DecodeEscape(q, e, out);
+            } else {
+                out.push_back('_');
+                p = q + 1;
+            }
+            break;
+        default:  // CR
+            out.push_back('\n');
+            p = (q + 1 < e && q[1] == '\n') ? q + 2 : q + 1;
+            break;
+        }
+    }
+}
+
+bool EqualsUtf8Utf16(std::string_view a, std::u16string_view b) {
+    const size_t n = a.size();
+    size_t i = 0;
+    for (; i < n && i < b.size(); ++i) {
+        const auto c = static_cast<uint8_t>(a[i]);
+        if (c >= 0x80) break;
+        if (c != b[i]) return false;
+    }
+    if (i == n) return i == b.size();
+    if (i == b.size() && static_cast<uint8_t>(a[i]) < 0x80) return false;
+    std::u16string wide;
+    AppendUtf8AsUtf16(wide, a.data(), a.size());
+    return wide == b;
+}
+
+std::u16string Widen(std::string_view s) {
+    std::u16string out;
+    AppendUtf8AsUtf16(out, s.data(), s.size());
+    return out;
+}
+
+const std::u16string EmptyUri;
+
+} // namespace
+
+void AppendUtf8AsUtf16(std::u16string& out, const char* src, size_t n) {
+    const size_t old = out.size();
+    out.resize(old + n);
+    char16_t* d = out.data() + old;
+    const auto* p = reinterpret_cast<const uint8_t*>(src);
+    const uint8_t* e = p + n;
+    while (p < e) {
+        while (e - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            if (w & 0x8080808080808080ULL) break;
+            for (int i = 0; i < 8; ++i) d[i] = p[i];
+            d += 8;
+            p += 8;
+        }
+        if (p >= e) break;
+        const uint8_t c = *p;
+        if (c < 0x80) {
+            *d++ = c;
+            ++p;
+            continue;
+        }
+        auto cont = [&](ptrdiff_t i) { return p + i < e && (p[i] & 0xC0) == 0x80; };
+        if (c >= 0xC2 && c < 0xE0 && cont(1)) {
+            *d++ = static_cast<char16_t>((c & 0x1F) << 6 | (p[1] & 0x3F));
+            p += 2;
+        } else if (c >= 0xE0 && c < 0xF0 && cont(1) && cont(2)) {
+            const uint32_t cp = (c & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+            if (cp < 0x800) {
+                *d++ = 0xFFFD;
+                ++p;
+                continue;
+            }
+            *d++ = static_cast<char16_t>(cp);
+            p += 3;
+        } else if (c >= 0xF0 && c < 0xF5 && cont(1) && cont(2) && cont(3)) {
+            const uint32_t cp = (c & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
+            if (cp < 0x10000 || cp > 0x10FFFF) {
+                *d++ = 0xFFFD;
+                ++p;
+                continue;
+            }
+            *d++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            *d++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            p += 4;
+        } else {
+            *d++ = 0xFFFD;
+            ++p;
+        }
+    }
+    out.resize(static_cast<size_t>(d - out.data()));
+}
+
+std::u16string EscapeXmlAttributeValue(std::u16string_view value) {
+    auto isEscapeAt = [&](size_t i) {
+        if (i + 7 > value.size() || value[i] != u'_' || value[i + 1] != u'x' || value[i + 6] != u'_') return false;
+        for (size_t k = 2; k < 6; ++k)
+            if (value[k + i] > 0x7F || HexValue(static_cast<uint8_t>(value[k + i])) < 0) return false;
+        return true;
+    };
+    std::u16string out;
+    out.reserve(value.size());
+    static const char16_t* Hex = u"0123456789ABCDEF";
+    auto escape = [&](char16_t c) {
+        out += u"_x";
+        for (int s = 12; s >= 0; s -= 4) out.push_back(Hex[(c >> s) & 0xF]);
+        out.push_back(u'_');
+    };
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char16_t c = value[i];
+        switch (c) {
+        case u'"': out += u"&quot;"; break;
+        case u'&': out += u"&amp;"; break;
+        case u'<': out += u"&lt;"; break;
+        case u'>': out += u"&gt;"; break;
+        case u'\n': out += u"&#xA;"; break;
+        case u'\t':
+        case u' ': out.push_back(c); break;
+        default:
+            if (c < 0x20 || c == 0xFFFE || c == 0xFFFF || (c == u'_' && isEscapeAt(i)))
+                escape(c);
+            else
+                out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TNamespaceStack
+
+TNamespaceStack::TNamespaceStack() {
+    Declare("xml", u"xml");
+    Declare("", u"");
+}
+
+void TNamespaceStack::ApplyPendingPop() {
+    if (!FPendingPop) return;
+    FPendingPop = false;
+    --FDepth;
+    bool removed = false;
+    while (!FBindings.empty() && FBindings.back().Level > FDepth) {
+        FByPrefix[FBindings.back().Prefix].pop_back();
+        FBindings.pop_back();
+        removed = true;
+    }
+    if (removed) FCacheValid = false;
+}
+
+void TNamespaceStack::Push() {
+    ApplyPendingPop();
+    ++FDepth;
+}
+
+void TNamespaceStack::MarkPop() {
+    ApplyPendingPop();
+    FPendingPop = true;
+}
+
+void TNamespaceStack::Declare(std::string_view prefix, std::u16string uri) {
+    FBindings.push_back({FDepth, std::string(prefix), std::move(uri)});
+    FByPrefix[FBindings.back().Prefix].push_back(FBindings.size() - 1);
+    // A new binding may shadow the cached one.
+    FCacheValid = false;
+}
+
+const std::u16string* TNamespaceStack::Lookup(std::string_view prefix) {
+    if (FCacheValid && FCachePrefix == prefix) return &FBindings[FCacheIndex].Uri;
+    auto it = FByPrefix.find(std::string(prefix));
+    if (it == FByPrefix.end() || it->second.empty()) return nullptr;
+    FCachePrefix.assign(prefix);
+    FCacheIndex = it->second.back();
+    FCacheValid = true;
+    return &FBindings[FCacheIndex].Uri;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TXmlReader: input
+
+TXmlReader::TXmlReader(TStream& stream) : FStream(stream) {
+    FCap = InitialBuffer;
+    FBuf.reset(new uint8_t[FCap + 1]);
+    FBuf[0] = 0;
+    DetectEncoding();
+}
+
+TXmlReader::~TXmlReader() = default;
+
+void TXmlReader::InvalidXml() { ThrowInvalidXml(); }
+void TXmlReader::EndOfFile() { throw Exception(u"Reached the end of the xml file."); }
+
+void TXmlReader::DetectEncoding() {
+    uint8_t head[3];
+    size_t got = 0;
+    while (got < 3) {
+        const size_t n = FStream.Read(head + got, 3 - got);
+        if (n == 0) break;
+        got += n;
+    }
+    if (got == 0) {
+        FSourceEnded = true;
+        return;
+    }
+    if (got < 3) InvalidXml();
+    size_t drop = 0;
+    if (head[0] == 0x00) {
+        FEncoding = 3;
+    } else if (head[0] == 0x3C && head[1] == 0x00) {
+        FEncoding = 2;
+    } else if (head[0] == 0xEF) {
+        drop = 3;  // a three-byte mark is assumed
+    } else if (head[0] == 0xFE) {
+        FEncoding = 3;
+        drop = 2;
+    } else if (head[0] == 0xFF) {
+        FEncoding = 2;
+        drop = 2;
+    }
+    FPending.assign(head + drop, head + 3);
+}
+
+size_t TXmlReader::ReadSource(uint8_t* dest, size_t capacity) {
+    if (FEncoding == 1) {
+        size_t n = 0;
+        if (!FPending.empty()) {
+            n = std::min(capacity, FPending.size());
+            std::memcpy(dest, FPending.data(), n);
+            FPending.erase(FPending.begin(), FPending.begin() + static_cast<ptrdiff_t>(n));
+        }
+        while (n < capacity && !FSourceEnded) {
+            const size_t got = FStream.Read(dest + n, capacity - n);
+            if (got == 0) {
+                FSourceEnded = true;
+                break;
+            }
+            n += got;
+            if (n >= capacity / 2) break;
+        }
+        return n;
+    }
+    // UTF-16: each code unit becomes at most three bytes of UTF-8.
+    const size_t maxUnits = capacity / 3;
+    size_t produced = 0;
+    while (produced == 0) {
+        FWide.resize(FPending.size() + maxUnits * 2);
+        std::memcpy(FWide.data(), FPending.data(), FPending.size());
+        size_t have = FPending.size();
+        FPending.clear();
+        while (have < FWide.size() && !FSourceEnded) {
+            const size_t got = FStream.Read(FWide.data() + have, FWide.size() - have);
+            if (got == 0) {
+                FSourceEnded = true;
+                break;
+            }
+            have += got;
+        }
+        const size_t even = have & ~size_t(1);
+        if (even < have) FPending.push_back(FWide[even]);
+        if (even == 0) return 0;
+        std::string chunk;
+        chunk.reserve(even / 2 * 3);
+        for (size_t i = 0; i < even; i += 2) {
+            const uint32_t u = FEncoding == 2 ? (FWide[i] | FWide[i + 1] << 8) : (FWide[i] << 8 | FWide[i + 1]);
+            if (u >= 0xD800 && u < 0xDC00 && i + 3 < even) {
+                const uint32_t v = FEncoding == 2 ? (FWide[i + 2] | FWide[i + 3] << 8) : (FWide[i + 2] << 8 | FWide[i + 3]);
+                if (v >= 0xDC00 && v < 0xE000) {
+                    AppendCodeUnit(chunk, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+                    i += 2;
+                    continue;
+                }
+            }
+            AppendCodeUnit(chunk, u);
+        }
+        std::memcpy(dest, chunk.data(), chunk.size());
+        produced = chunk.size();
+        if (FSourceEnded) break;
+    }
+    return produced;
+}
+
+bool TXmlReader::Refill(size_t keepFrom) {
+    const size_t keep = FEnd - keepFrom;
+    if (keep && keepFrom) std::memmove(FBuf.get(), FBuf.get() + keepFrom, keep);
+    FEnd = keep;
+    FPos = FPos >= keepFrom ? FPos - keepFrom : 0;
+    if (FName.data() >= reinterpret_cast<const char*>(FBuf.get()) &&
+        FName.data() < reinterpret_cast<const char*>(FBuf.get() + FCap)) {
+        FName = {};  // the current tag is given up once the reader moves on
+        FColon = -1;
+    }
+    if (FSourceEnded && FPending.empty()) {
+        FBuf[FEnd] = 0;
+        return false;
+    }
+    if (FCap - keep < FCap / 4) {
+        const size_t cap = FCap * 2;
+        std::unique_ptr<uint8_t[]> bigger(new uint8_t[cap + 1]);
+        std::memcpy(bigger.get(), FBuf.get(), keep);
+        FBuf = std::move(bigger);
+        FCap = cap;
+    }
+    const size_t got = ReadSource(FBuf.get() + keep, FCap - keep);
+    FEnd = keep + got;
+    FBuf[FEnd] = 0;
+    return got > 0;
+}
+
+bool TXmlReader::Ensure(size_t& pos, size_t& keep, size_t n) {
+    while (FEnd - pos < n) {
+        const size_t k = keep;
+        const bool more = Refill(k);
+        pos -= k;
+        keep = 0;
+        if (!more) return false;
+    }
+    return true;
+}
+
+size_t TXmlReader::FindSeq(size_t pos, size_t& keep, std::string_view seq) {
+    for (;;) {
+        const std::string_view hay(reinterpret_cast<const char*>(FBuf.get()), FEnd);
+        const size_t at = hay.find(seq, pos);
+        if (at != std::string_view::npos) return at;
+        // Look again from where a partial match could begin.
+        pos = FEnd >= seq.size() ? std::max(pos, FEnd - seq.size() + 1) : pos;
+        const size_t k = keep;
+        const bool more = Refill(k);
+        pos -= k;
+        keep = 0;
+        if (!more) EndOfFile();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TXmlReader: tags
+
+TXmlReader::TParse TXmlReader::ParseTag(size_t start) {
+    const uint8_t* b = FBuf.get();
+    const uint8_t* e = b + FEnd;
+    const uint8_t* p = b + start + 1;
+    if (p >= e) return TParse::NeedMore;
+    if (*p == '!' || *p == '?') {
+        size_t keep = start;
+        size_t at;
+        if (*p == '?') {
+            at = FindSeq(start + 2, keep, "?>") + 2;
+        } else {
+            size_t pos = start;
+            if (!Ensure(pos, keep, 4)) EndOfFile();
+            if (FBuf[pos + 2] == '-' && FBuf[pos + 3] == '-') {
+                at = FindSeq(pos + 4, keep, "--");
+                size_t gt = at + 2;
+                if (!Ensure(gt, keep, 1)) EndOfFile();
+                if (FBuf[gt] != '>') InvalidXml();
+                at = gt + 1;
+            } else {
+                if (!Ensure(pos, keep, 9)) {
+                    if (std::memcmp(FBuf.get() + pos + 2, "[CDATA[", FEnd - pos - 2) != 0) InvalidXml();
+                    EndOfFile();
+                }
+                if (std::memcmp(FBuf.get() + pos + 2, "[CDATA[", 7) != 0) InvalidXml();
+                at = FindSeq(pos + 9, keep, "]]>") + 3;
+            }
+        }
+        FPos = at;
+        return TParse::Skipped;
+    }
+    FIsEnd = *p == '/';
+    if (FIsEnd) ++p;
+    const uint8_t* nameStart = p;
+    for (;;) {
+        while (!CC.NameEnd[*p]) ++p;
+        if (*p == 0 && p < e) {
+            ++p;
+            continue;
+        }
+        break;
+    }
+    if (p >= e) return TParse::NeedMore;
+    const uint8_t* nameEnd = p;
+    FAtts.clear();
+    for (;;) {
+        while (CC.Ws[*p]) ++p;
+        if (p >= e) return TParse::NeedMore;
+        if (*p == '>') {
+            ++p;
+            break;
+        }
+        if (*p == '/') {
+            if (p + 1 >= e) return TParse::NeedMore;
+            if (p[1] != '>') InvalidXml();
+            FIsEmpty = true;
+            p += 2;
+            break;
+        }
+        const uint8_t* an = p;
+        for (;;) {
+            while (!CC.NameEnd[*p]) ++p;
+            if (*p == 0 && p < e) {
+                ++p;
+                continue;
+            }
+            break;
+        }
+        if (p >= e) return TParse::NeedMore;
+        const uint8_t* anEnd = p;
+        while (CC.Ws[*p]) ++p;
+        if (p >= e) return TParse::NeedMore;
+        if (*p != '=') InvalidXml();
+        ++p;
+        while (CC.Ws[*p]) ++p;
+        if (p >= e) return TParse::NeedMore;
+        const uint8_t quote = *p;
+        if (quote != '"' && quote != '\'') InvalidXml();
+        const uint8_t* v = ++p;
+        const auto* close = static_cast<const uint8_t*>(std::memchr(v, quote, static_cast<size_t>(e - v)));
+        if (!close) return TParse::NeedMore;
+        TRawAtt a;
+        a.NameOff = static_cast<uint32_t>(an - b);
+        a.NameLen = static_cast<uint32_t>(anEnd - an);
+        const void* colon = a.NameLen ? memrchr(an, ':', a.NameLen) : nullptr;
+        a.Colon = colon ? static_cast<int32_t>(static_cast<const uint8_t*>(colon) - an) : -1;
+        a.ValOff = static_cast<uint32_t>(v - b);
+        a.ValLen = static_cast<uint32_t>(close - v);
+        a.Plain = true;
+        for (const uint8_t* q = v; q < close; ++q)
+            if (CC.ValueSpecial[*q]) {
+                a.Plain = false;
+                break;
+            }
+        FAtts.push_back(a);
+        p = close + 1;
+    }
+    FName = std::string_view(reinterpret_cast<const char*>(nameStart), static_cast<size_t>(nameEnd - nameStart));
+    const void* colon = FName.empty() ? nullptr : memrchr(FName.data(), ':', FName.size());
+    FColon = colon ? static_cast<int32_t>(static_cast<const char*>(colon) - FName.data()) : -1;
+    FPos = static_cast<size_t>(p - b);
+    return TParse::Tag;
+}
+
+void TXmlReader::FinishTag() {
+    size_t total = 0;
+    for (const auto& a : FAtts) total += a.ValLen;
+    FAttArena16.reserve(total);
+    FAttArena8.reserve(total);
+    if (FIsEnd) {
+        FNamespaces.MarkPop();
+    } else {
+        FNamespaces.Push();
+        if (FNamespaces.Depth() > MaxDepth) InvalidXml();
+        size_t kept = 0;
+        for (size_t i = 0; i < FAtts.size(); ++i) {
+            TRawAtt& a = FAtts[i];
+            const std::string_view name = AttName(a);
+            if (name == "xmlns") {
+                FNamespaces.Declare("", std::u16string(AttValue16(a)));
+            } else if (a.Colon == 5 && name.substr(0, 5) == "xmlns") {
+                FNamespaces.Declare(AttLocal(a), std::u16string(AttValue16(a)));
+            } else {
+                FAtts[kept++] = a;
+            }
+        }
+        FAtts.resize(kept);
+        if (FIsEmpty) FNamespaces.MarkPop();
+    }
+    if (FAtts.size() > static_cast<size_t>(InlineAttributes)) {
+        // Further attributes behave as a dictionary: a later one of the same local name replaces an
+        // earlier one, and each is known by its namespace URI and local name.
+        FHasOverflow = true;
+        std::unordered_map<std::string_view, size_t> first;
+        for (size_t i = InlineAttributes; i < FAtts.size(); ++i) {
+            auto [it, added] = first.emplace(AttLocal(FAtts[i]), i);
+            if (!added) {
+                FAtts[it->second].Winner = static_cast<int32_t>(i);
+                FAtts[i].Winner = -2;
+            }
+        }
+        FVisible.clear();
+        for (size_t i = 0; i < static_cast<size_t>(InlineAttributes); ++i) FVisible.push_back(static_cast<int32_t>(i));
+        for (size_t i = InlineAttributes; i < FAtts.size(); ++i) {
+            if (FAtts[i].Winner == -2) continue;
+            const size_t w = FAtts[i].Winner >= 0 ? static_cast<size_t>(FAtts[i].Winner) : i;
+            FAtts[i].OverflowUri = &ResolveUtf8(AttPrefix(FAtts[w]));
+            FVisible.push_back(static_cast<int32_t>(w));
+        }
+    }
+}
+
+bool TXmlReader::Read() {
+    FIsEnd = FIsEmpty = false;
+    FAtts.clear();
+    FHasOverflow = false;
+    FNames16 = false;
+    FAttArena16.clear();
+    FAttArena8.clear();
+    FName = {};
+    FColon = -1;
+    FAtTag = false;
+    for (;;) {
+        const uint8_t* b = FBuf.get();
+        const void* lt = FPos < FEnd ? std::memchr(b + FPos, '<', FEnd - FPos) : nullptr;
+        if (!lt) {
+            FPos = FEnd;
+            if (!Refill(FEnd)) return false;
+            continue;
+        }
+        const size_t start = static_cast<size_t>(static_cast<const uint8_t*>(lt) - b);
+        FPos = start;
+        const TParse r = ParseTag(start);
+        if (r == TParse::Tag) {
+            FinishTag();
+            FAtTag = true;
+            return true;
+        }
+        if (r == TParse::Skipped) continue;
+        FIsEnd = FIsEmpty = false;
+        const bool afterLt = start + 1 >= FEnd;
+        if (!Refill(start)) {
+            if (afterLt) EndOfFile();
+            InvalidXml();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TXmlReader: names and attributes
+
+std::u16string_view TXmlReader::RawName() {
+    if (!FNames16) {
+        FRawName16.clear();
+        AppendUtf8AsUtf16(FRawName16, FName.data(), FName.size());
+        FLocal16.clear();
+        const std::string_view local = LocalNameUtf8();
+        AppendUtf8AsUtf16(FLocal16, local.data(), local.size());
+        FPrefix16.clear();
+        const std::string_view prefix = PrefixUtf8();
+        AppendUtf8AsUtf16(FPrefix16, prefix.data(), prefix.size());
+        FNames16 = true;
+    }
+    return FRawName16;
+}
+
+std::u16string_view TXmlReader::LocalName() {
+    RawName();
+    return FLocal16;
+}
+
+std::u16string_view TXmlReader::Prefix() {
+    RawName();
+    return FPrefix16;
+}
+
+char16_t TXmlReader::NameChar() const {
+    const std::string_view local = LocalNameUtf8();
+    return local.size() == 1 && static_cast<uint8_t>(local[0]) < 0x80 ? static_cast<char16_t>(local[0]) : 0;
+}
+
+const std::u16string& TXmlReader::ResolveUtf8(std::string_view prefix) {
+    if (prefix.empty()) return EmptyUri;
+    const std::u16string* uri = FNamespaces.Lookup(prefix);
+    if (!uri) throw Exception(u"Namespace not found.");
+    return *uri;
+}
+
+const std::u16string& TXmlReader::ResolvePrefix(std::u16string_view prefix) {
+    if (prefix.empty()) return EmptyUri;
+    return ResolveUtf8(ToUtf8(prefix));
+}
+
+const std::u16string& TXmlReader::NamespaceURI() {
+    const std::u16string* uri = FNamespaces.Lookup(PrefixUtf8());
+    if (!uri) throw Exception(u"Namespace not found.");
+    return *uri;
+}
+
+std::string_view TXmlReader::AttValue8(TRawAtt& a) {
+    const char* raw = reinterpret_cast<const char*>(FBuf.get()) + a.ValOff;
+    if (a.Plain) return std::string_view(raw, a.ValLen);
+    if (a.Dec8Off < 0) {
+        a.Dec8Off = static_cast<int32_t>(FAttArena8.size());
+        const auto* p = reinterpret_cast<const uint8_t*>(raw);
+        // The arena was reserved for every raw value of the tag and decoding never lengthens a
+        // value, so earlier views stay valid.
+        DecodeRun(p, p + a.ValLen, FAttArena8, false);
+        a.Dec8Len = static_cast<int32_t>(FAttArena8.size()) - a.Dec8Off;
+    }
+    return std::string_view(FAttArena8).substr(static_cast<size_t>(a.Dec8Off), static_cast<size_t>(a.Dec8Len));
+}
+
+std::u16string_view TXmlReader::AttValue16(TRawAtt& a) {
+    if (a.Dec16Off < 0) {
+        const std::string_view v = AttValue8(a);
+        a.Dec16Off = static_cast<int32_t>(FAttArena16.size());
+        AppendUtf8AsUtf16(FAttArena16, v.data(), v.size());
+        a.Dec16Len = static_cast<int32_t>(FAttArena16.size()) - a.Dec16Off;
+    }
+    return std::u16string_view(FAttArena16).substr(static_cast<size_t>(a.Dec16Off), static_cast<size_t>(a.Dec16Len));
+}
+
+TXmlReader::TRawAtt* TXmlReader::FindAttribute(std::u16string_view localName, const std::u16string_view* uri) {
+    const size_t inlineCount = std::min(FAtts.size(), static_cast<size_t>(InlineAttributes));
+    for (size_t i = 0; i < inlineCount; ++i) {
+        TRawAtt& a = FAtts[i];
+        if (EqualsUtf8Utf16(AttLocal(a), localName) && (!uri || ResolveUtf8(AttPrefix(a)) == *uri)) return &a;
+    }
+    if (!FHasOverflow) return nullptr;
+    const std::u16string_view wanted = uri ? *uri : std::u16string_view();
+    for (size_t i = InlineAttributes; i < FAtts.size(); ++i) {
+        if (FAtts[i].Winner == -2) continue;
+        TRawAtt& w = FAtts[FAtts[i].Winner >= 0 ? static_cast<size_t>(FAtts[i].Winner) : i];
+        if (EqualsUtf8Utf16(AttLocal(w), localName)) return *FAtts[i].OverflowUri == wanted ? &w : nullptr;
+    }
+    return nullptr;
+}
+
+TXmlReader::TRawAtt* TXmlReader::FindAttributeUtf8(std::string_view localName) {
+    const size_t inlineCount = std::min(FAtts.size(), static_cast<size_t>(InlineAttributes));
+    for (size_t i = 0; i < inlineCount; ++i)
+        if (AttLocal(FAtts[i]) == localName) return &FAtts[i];
+    if (!FHasOverflow) return nullptr;
+    for (size_t i = InlineAttributes; i < FAtts.size(); ++i) {
+        if (FAtts[i].Winner == -2) continue;
+        TRawAtt& w = FAtts[FAtts[i].Winner >= 0 ? static_cast<size_t>(FAtts[i].Winner) : i];
+        if (AttLocal(w) == localName) return FAtts[i].OverflowUri->empty() ? &w : nullptr;
+    }
+    return nullptr;
+}
+
+bool TXmlReader::TryGetAttribute(std::u16string_view localName, std::u16string_view& value) {
+    TRawAtt* a = FindAttribute(localName, nullptr);
+    value = a ? AttValue16(*a) : std::u16string_view();
+    return a != nullptr;
+}
+
+bool TXmlReader::TryGetAttribute(std::u16string_view localName, std::u16string_view uri, std::u16string_view& value) {
+    TRawAtt* a = FindAttribute(localName, &uri);
+    value = a ? AttValue16(*a) : std::u16string_view();
+    return a != nullptr;
+}
+
+bool TXmlReader::TryGetAttributeUtf8(std::string_view localName, std::string_view& value) {
+    TRawAtt* a = FindAttributeUtf8(localName);
+    value = a ? AttValue8(*a) : std::string_view();
+    return a != nullptr;
+}
+
+std::u16string TXmlReader::GetAttribute(std::u16string_view localName) {
+    std::u16string_view v;
+    TryGetAttribute(localName, v);
+    return std::u16string(v);
+}
+
+std::u16string TXmlReader::GetAttribute(std::u16string_view localName, std::u16string_view uri) {
+    std::u16string_view v;
+    TryGetAttribute(localName, uri, v);
+    return std::u16string(v);
+}
+
+int32_t TXmlReader::AttributeCount() const {
+    return static_cast<int32_t>(FHasOverflow ? FVisible.size() : FAtts.size());
+}
+
+int32_t TXmlReader::VisibleIndex(int32_t index) const {
+    if (index < 0 || index >= AttributeCount()) throw EArgumentOutOfRangeException();
+    return FHasOverflow ? FVisible[static_cast<size_t>(index)] : index;
+}
+
+std::u16string_view TXmlReader::AttributeLocalName(int32_t index) {
+    const auto i = static_cast<size_t>(VisibleIndex(index));
+    // Names are short; keep them in the value arena's sibling so views stay valid.
+    const std::string_view local = AttLocal(FAtts[i]);
+    FAttName16.clear();
+    AppendUtf8AsUtf16(FAttName16, local.data(), local.size());
+    return FAttName16;
+}
+
+std::u16string_view TXmlReader::AttributePrefix(int32_t index) {
+    const auto i = static_cast<size_t>(VisibleIndex(index));
+    const std::string_view prefix = AttPrefix(FAtts[i]);
+    FAttPrefix16.clear();
+    AppendUtf8AsUtf16(FAttPrefix16, prefix.data(), prefix.size());
+    return FAttPrefix16;
+}
+
+std::u16string_view TXmlReader::AttributeValue(int32_t index) {
+    const auto i = static_cast<size_t>(VisibleIndex(index));
+    return AttValue16(FAtts[i]);
+}
+
+std::vector<TXmlAtt> TXmlReader::GetAttributes() {
+    std::vector<TXmlAtt> out;
+    const int32_t count = AttributeCount();
+    out.reserve(static_cast<size_t>(count));
+    for (int32_t k = 0; k < count; ++k) {
+        TRawAtt& a = FAtts[static_cast<size_t>(VisibleIndex(k))];
+        out.push_back({Widen(AttLocal(a)), std::u16string(AttValue16(a)), Widen(AttPrefix(a))});
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TXmlReader: content
+
+void TXmlReader::CollectText() {
+    FText8.clear();
+    if (FIsEmpty || FIsEnd) {
+        Read();
+        return;
+    }
+    size_t pos = FPos;
+    for (;;) {
+        const uint8_t* b = FBuf.get();
+        const void* lt = pos < FEnd ? std::memchr(b + pos, '<', FEnd - pos) : nullptr;
+        if (!lt) {
+            // Keep the unfinished run: a reference or escape may continue in the next block.
+            const size_t k = pos;
+            if (!Refill(k)) EndOfFile();
+            pos = 0;
+            continue;
+        }
+        const size_t l = static_cast<size_t>(static_cast<const uint8_t*>(lt) - b);
+        DecodeRun(b + pos, b + l, FText8, true);
+        pos = l;
+        size_t keep = pos;
+        if (!Ensure(pos, keep, 2)) EndOfFile();
+        const uint8_t c = FBuf[pos + 1];
+        if (c == '/') {
+            const size_t gt = FindSeq(pos + 2, keep, ">");
+            FPos = gt + 1;
+            FIsEnd = true;
+            FIsEmpty = false;
+            FAtts.clear();
+            FName = {};
+            FNamespaces.MarkPop();
+            Read();
+            return;
+        }
+        if (c == '?') {
+            pos = FindSeq(pos + 2, keep, "?>") + 2;
+            continue;
+        }
+        if (c != '!') InvalidXml();
+        if (!Ensure(pos, keep, 4)) EndOfFile();
+        if (FBuf[pos + 2] == '-' && FBuf[pos + 3] == '-') {
+            const size_t at = FindSeq(pos + 4, keep, "--");
+            size_t gt = at + 2;
+            if (!Ensure(gt, keep, 1)) EndOfFile();
+            if (FBuf[gt] != '>') InvalidXml();
+            pos = gt + 1;
+            continue;
+        }
+        if (!Ensure(pos, keep, 9)) {
+            if (std::memcmp(FBuf.get() + pos + 2, "[CDATA[", FEnd - pos - 2) != 0) InvalidXml();
+            EndOfFile();
+        }
+        if (std::memcmp(FBuf.get() + pos + 2, "[CDATA[", 7) != 0) InvalidXml();
+        const size_t at = FindSeq(pos + 9, keep, "]]>");
+        const size_t from = keep + 9;  // keep still marks the section's "<"
+        FText8.append(reinterpret_cast<const char*>(FBuf.get()) + from, at - from);
+        pos = at + 3;
+    }
+}
+
+std::string_view TXmlReader::ReadElementTextUtf8() {
+    CollectText();
+    return FText8;
+}
+
+std::u16string_view TXmlReader::ReadElementTextView() {
+    CollectText();
+    FText16.clear();
+    AppendUtf8AsUtf16(FText16, FText8.data(), FText8.size());
+    return FText16;
+}
+
+std::u16string TXmlReader::ReadElementText() { return std::u16string(ReadElementTextView()); }
+
+int32_t TXmlReader::ReadElementInteger() {
+    std::string_view t = ReadElementTextUtf8();
+    while (!t.empty() && static_cast<uint8_t>(t.front()) <= ' ') t.remove_prefix(1);
+    while (!t.empty() && static_cast<uint8_t>(t.back()) <= ' ') t.remove_suffix(1);
+    size_t i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    if (i >= t.size()) ThrowNotInteger(t);
+    int64_t v = 0;
+    for (; i < t.size(); ++i) {
+        if (t[i] < '0' || t[i] > '9') ThrowNotInteger(t);
+        v = v * 10 + (t[i] - '0');
+        if (v > int64_t(INT32_MAX) + 1) ThrowNotInteger(t);
+    }
+    if (negative) v = -v;
+    if (v > INT32_MAX || v < INT32_MIN) ThrowNotInteger(t);
+    return static_cast<int32_t>(v);
+}
+
+void TXmlReader::ScanElement(bool capture) {
+    FNameStore.assign(FName);
+    FName = FNameStore;
+    const std::string_view name = FNameStore;
+    int64_t depth = 1;
+    size_t pos = FPos;
+    auto copy = [&](size_t from, size_t to) {
+        if (capture) FRaw.append(reinterpret_cast<const char*>(FBuf.get()) + from, to - from);
+    };
+    // Offset of the ">" that ends the tag starting at pos, outside quoted values.
+    auto tagEnd = [&](size_t& keep) {
+        size_t i = pos + 1;
+        uint8_t quote = 0;
+        for (;;) {
+            if (i >= FEnd) {
+                const size_t k = keep;
+                const bool more = Refill(k);
+                i -= k;
+                pos -= k;
+                keep = 0;
+                if (!more) EndOfFile();
+            }
+            const uint8_t c = FBuf[i];
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                return i;
+            }
+            ++i;
+        }
+    };
+    for (;;) {
+        const uint8_t* b = FBuf.get();
+        const void* lt = pos < FEnd ? std::memchr(b + pos, '<', FEnd - pos) : nullptr;
+        if (!lt) {
+            copy(pos, FEnd);
+            if (!Refill(FEnd)) EndOfFile();
+            pos = 0;
+            continue;
+        }
+        const size_t l = static_cast<size_t>(static_cast<const uint8_t*>(lt) - b);
+        copy(pos, l);
+        pos = l;
+        size_t keep = pos;
+        Ensure(pos, keep, name.size() + 3);
+        const size_t avail = FEnd - pos;
+        if (avail < 2) EndOfFile();
+        const uint8_t* p = FBuf.get() + pos;
+        auto nameAt = [&](size_t off) {
+            return avail > off + name.size() && std::memcmp(p + off, name.data(), name.size()) == 0 &&
+                   (CC.Ws[p[off + name.size()]] || p[off + name.size()] == '>');
+        };
+        size_t next;
+        if (p[1] == '/' && nameAt(2)) {
+            size_t i = pos + 2 + name.size();
+            while (true) {
+                if (i >= FEnd) {
+                    const size_t k = keep;
+                    const bool more = Refill(k);
+                    i -= k;
+                    pos -= k;
+                    keep = 0;
+                    if (!more) EndOfFile();
+                }
+                if (!CC.Ws[FBuf[i]]) break;
+                ++i;
+            }
+            if (FBuf[i] != '>') {
+                copy(pos, pos + 1);
+                pos += 1;
+                continue;
+            }
+            if (--depth == 0) {
+                FPos = i + 1;
+                return;
+            }
+            next = i + 1;
+        } else if (p[1] == '!' && avail >= 4 && p[2] == '-' && p[3] == '-') {
+            next = FindSeq(pos + 4, keep, "-->") + 3;
+            pos = keep;
+        } else if (p[1] == '!' && avail >= 9 && std::memcmp(p + 2, "[CDATA[", 7) == 0) {
+            next = FindSeq(pos + 9, keep, "]]>") + 3;
+            pos = keep;
+        } else if (p[1] == '?') {
+            next = FindSeq(pos + 2, keep, "?>") + 2;
+            pos = keep;
+        } else if (nameAt(1)) {
+            const size_t gt = tagEnd(keep);
+            if (FBuf[gt - 1] != '/') ++depth;
+            next = gt + 1;
+        } else {
+            next = pos + 1;
+        }
+        copy(pos, next);
+        pos = next;
+    }
+}
+
+void TXmlReader::Skip() {
+    if (!FIsEnd && !FIsEmpty) {
+        ScanElement(false);
+        FNamespaces.MarkPop();
+    }
+    Read();
+}
+
+std::u16string TXmlReader::ReadInnerXml() {
+    FRaw.clear();
+    if (FIsEnd) return {};
+    if (FIsEmpty) {
+        FNameStore.assign(FName);
+        FName = FNameStore;
+    } else {
+        ScanElement(true);
+        FNamespaces.MarkPop();
+    }
+    FIsEnd = true;
+    FIsEmpty = false;
+    FAtts.clear();
+    FHasOverflow = false;
+    std::u16string out;
+    AppendUtf8AsUtf16(out, FRaw.data(), FRaw.size());
+    return out;
+}
+
+std::u16string TXmlReader::ReadOuterXml() {
+    if (FIsEnd) {
+        Read();
+        return {};
+    }
+    std::unordered_set<std::string> declared;
+    auto isDeclared = [&](std::string_view prefix) { return declared.count(std::string(prefix)) != 0; };
+    std::u16string decls;
+    FNamespaces.ForEachAtCurrentLevel([&](const std::string& prefix, const std::u16string& uri) {
+        decls += u" xmlns";
+        if (!prefix.empty()) {
+            decls += u':';
+            decls += Widen(prefix);
+        }
+        decls += u" = \"";
+        decls += uri;
+        decls += u'"';
+        declared.insert(prefix);
+    });
+    auto declare = [&](std::string_view prefix) {
+        // "xml" is bound by definition and may not be declared again.
+        if (prefix.empty() || prefix == "xml" || prefix == "xmlns" || isDeclared(prefix)) return;
+        const std::u16string* uri = FNamespaces.Lookup(prefix);
+        if (!uri) return;
+        decls += u" xmlns:";
+        decls += Widen(prefix);
+        decls += u"=\"";
+        decls += *uri;
+        decls += u'"';
+        declared.emplace(prefix);
+    };
+    std::u16string attributes;
+    const int32_t count = AttributeCount();
+    for (int32_t k = 0; k < count; ++k) {
+        TRawAtt& a = FAtts[static_cast<size_t>(VisibleIndex(k))];
+        declare(AttPrefix(a));
+        attributes += u' ';
+        attributes += Widen(AttName(a));
+        attributes += u" = \"";
+        attributes += EscapeXmlAttributeValue(AttValue16(a));
+        attributes += u'"';
+    }
+    declare(PrefixUtf8());
+    const std::u16string raw(RawName());
+    const bool empty = FIsEmpty;
+    FRaw.clear();
+    if (!empty) {
+        ScanElement(true);
+        // Prefixes used in the content and bound in the element's scope.
+        for (size_t i = 0; i < FRaw.size(); ++i) {
+            if (FRaw[i] != ':') continue;
+            size_t s = i;
+            while (s > 0) {
+                const char c = FRaw[s - 1];
+                if (CC.Ws[static_cast<uint8_t>(c)] || c == '<' || c == '/' || c == '>' || c == '"' || c == '\'' || c == '=') break;
+                --s;
+            }
+            declare(std::string_view(FRaw).substr(s, i - s));
+        }
+        FNamespaces.MarkPop();
+    }
+    std::u16string out;
+    out.reserve(raw.size() * 2 + decls.size() + attributes.size() + FRaw.size() + 8);
+    out += u'<';
+    out += raw;
+    out += decls;
+    out += attributes;
+    if (empty) {
+        out += u" />";
+    } else {
+        out += u">";
+        AppendUtf8AsUtf16(out, FRaw.data(), FRaw.size());
+        out += u"</";
+        out += raw;
+        out += u'>';
+    }
+    FIsEnd = true;
+    FIsEmpty = false;
+    FAtts.clear();
+    Read();
+    return out;
+}
+
+void TXmlReader::ReadEndTag(std::u16string_view rawName) {
+    if (RawName() != rawName) InvalidXml();
+    Read();
+}
+
+std::u16string TXmlReader::CopyUntilTag(std::u16string_view localName, std::u16string_view uri) {
+    const std::string local = ToUtf8(localName);
+    FNameStore.assign(FName);
+    FName = FNameStore;
+    FRaw.clear();
+    size_t pos = FPos;
+    for (;;) {
+        const uint8_t* b = FBuf.get();
+        const void* lt = pos < FEnd ? std::memchr(b + pos, '<', FEnd - pos) : nullptr;
+        if (!lt) {
+            FRaw.append(reinterpret_cast<const char*>(b) + pos, FEnd - pos);
+            pos = FEnd;
+            if (!Refill(FEnd)) break;
+            pos = 0;
+            continue;
+        }
+        size_t l = static_cast<size_t>(static_cast<const uint8_t*>(lt) - b);
+        FRaw.append(reinterpret_cast<const char*>(b) + pos, l - pos);
+        // The tag text runs to the next "<" (or the end); its part after the first colon is compared.
+        size_t keep = l;
+        size_t i = l + 1;
+        for (;;) {
+            if (i >= FEnd) {
+                const size_t k = keep;
+                const bool more = Refill(k);
+                i -= k;
+                l -= k;
+                keep = 0;
+                if (!more) break;
+            }
+            if (FBuf[i] == '<') break;
+            ++i;
+        }
+        const std::string_view tag(reinterpret_cast<const char*>(FBuf.get()) + l, i - l);
+        const size_t colon = tag.find(':', 1);
+        if (colon != std::string_view::npos && tag.compare(colon + 1, local.size(), local) == 0 &&
+            (colon + 1 + local.size() == tag.size() || CC.NameEnd[static_cast<uint8_t>(tag[colon + 1 + local.size()])])) {
+            pos = l + colon + 1 + local.size();
+            break;
+        }
+        FRaw.append(tag);
+        pos = i;
+    }
+    FPos = pos;
+    FIsEnd = true;
+    FIsEmpty = false;
+    FAtts.clear();
+    FHasOverflow = false;
+    (void)uri;
+    std::u16string out;
+    AppendUtf8AsUtf16(out, FRaw.data(), FRaw.size());
+    return out;
+}
+
+bool TXmlReader::Eof() {
+    while (FPos >= FEnd) {
+        if (!Refill(FEnd)) return true;
+    }
+    return false;
+}
+
+} // namespace tabulo

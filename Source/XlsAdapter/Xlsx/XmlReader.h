@@ -1,0 +1,215 @@
+#pragma once
+// A forward-only XML pull reader that stops on start and end tags. It streams its input in
+// blocks, works on UTF-8 internally (UTF-16 input is transcoded on the fly) and turns names,
+// values and texts into UTF-16 only when asked. It has no DTD support (a DOCTYPE is rejected, so
+// no entity is ever expanded), no validation and no attribute-value normalisation; the encoding
+// named in the XML declaration is ignored. Office's _xHHHH_ escapes are decoded in text and
+// attribute values.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "Source/Core/Foundation/Streams.h"
+
+namespace tabulo {
+
+// Namespace bindings in scope, by element depth.
+class TNamespaceStack {
+public:
+    TNamespaceStack();
+    void Push();
+    // Ends the current element's scope once the reader moves on, so that its bindings stay visible
+    // while the reader stands on its end tag (or on the empty element).
+    void MarkPop();
+    void Declare(std::string_view prefix, std::u16string uri);
+    // nullptr when the prefix is not bound.
+    const std::u16string* Lookup(std::string_view prefix);
+    int32_t Depth() const { return FDepth; }
+    // Bindings declared at the current depth, newest first.
+    template <class F> void ForEachAtCurrentLevel(F&& f) const {
+        for (auto it = FBindings.rbegin(); it != FBindings.rend() && it->Level == FDepth; ++it) f(it->Prefix, it->Uri);
+    }
+    // Every binding in scope, oldest first (a later one of the same prefix shadows an earlier one).
+    template <class F> void ForEachBinding(F&& f) const {
+        for (const auto& b : FBindings) f(b.Prefix, b.Uri);
+    }
+
+private:
+    void ApplyPendingPop();
+    struct TBinding {
+        int32_t Level;
+        std::string Prefix;
+        std::u16string Uri;
+    };
+    std::vector<TBinding> FBindings;
+    // Positions of each prefix's bindings, newest last: lookups stay cheap however many
+    // bindings a document declares.
+    std::unordered_map<std::string, std::vector<size_t>> FByPrefix;
+    int32_t FDepth = 1;
+    bool FPendingPop = false;
+    bool FCacheValid = false;
+    std::string FCachePrefix;
+    size_t FCacheIndex = 0;
+};
+
+// One attribute as handed out by GetAttributes.
+struct TXmlAtt {
+    std::u16string LocalName;
+    std::u16string Value;
+    std::u16string Prefix;
+};
+
+class TXmlReader {
+public:
+    // Elements may nest this deep; deeper input is "Invalid XML file.".
+    static constexpr int32_t MaxDepth = 1000;
+
+    // The stream is not owned and must stay alive; it is read from its current position, where
+    // the document starts. The encoding is detected at once.
+    explicit TXmlReader(TStream& stream);
+    ~TXmlReader();
+    TXmlReader(const TXmlReader&) = delete;
+    TXmlReader& operator=(const TXmlReader&) = delete;
+
+    // Moves to the next start or end tag; false when no further tag exists.
+    bool Read();
+    // Whether the reader stands on a tag: the result of the last move (Read, or one that reads on).
+    bool AtTag() const { return FAtTag; }
+    bool IsEndElement() const { return FIsEnd; }
+    bool IsEmptyElement() const { return FIsEmpty; }
+
+    // Names of the current tag. The views stay valid until the reader moves.
+    std::u16string_view RawName();
+    std::u16string_view LocalName();
+    std::u16string_view Prefix();
+    std::string_view RawNameUtf8() const { return FName; }
+    std::string_view LocalNameUtf8() const { return FName.substr(FColon + 1); }
+    std::string_view PrefixUtf8() const { return FColon < 0 ? std::string_view() : FName.substr(0, FColon); }
+    // The code of a one-character local name, else 0.
+    char16_t NameChar() const;
+
+    // The URI bound to a prefix; the empty prefix gives the empty URI. "Namespace not found." when
+    // the prefix is not bound.
+    const std::u16string& ResolvePrefix(std::u16string_view prefix);
+    // The URI of the current tag's prefix; the empty prefix finds the default namespace.
+    const std::u16string& NamespaceURI();
+
+    // Attribute values, with references and escapes decoded; empty when absent. With a URI, an
+    // attribute matches only when its prefix resolves to it.
+    std::u16string GetAttribute(std::u16string_view localName);
+    std::u16string GetAttribute(std::u16string_view localName, std::u16string_view uri);
+    // The same without copying: the view stays valid until the reader moves.
+    bool TryGetAttribute(std::u16string_view localName, std::u16string_view& value);
+    bool TryGetAttribute(std::u16string_view localName, std::u16string_view uri, std::u16string_view& value);
+    // The decoded value as UTF-8 (for numbers and keywords); valid until the reader moves.
+    bool TryGetAttributeUtf8(std::string_view localName, std::string_view& value);
+    int32_t AttributeCount() const;
+    std::vector<TXmlAtt> GetAttributes();
+    // Indexed access in the order of GetAttributes. Values stay valid until the reader moves; a
+    // name or prefix view until the next call for a name or prefix.
+    std::u16string_view AttributeLocalName(int32_t index);
+    std::u16string_view AttributePrefix(int32_t index);
+    std::u16string_view AttributeValue(int32_t index);
+
+    // Text of the current leaf element (references, escapes and CDATA decoded, CR LF and lone CR
+    // made LF, comments and processing instructions dropped); the reader moves past its end tag.
+    // A child element is "Invalid XML file.".
+    std::u16string ReadElementText();
+    // The same, valid until the next text is read.
+    std::u16string_view ReadElementTextView();
+    // The same as UTF-8.
+    std::string_view ReadElementTextUtf8();
+    // The text trimmed and converted as a decimal 32-bit integer (EConvertError otherwise).
+    int32_t ReadElementInteger();
+    // The element's content exactly as written; the reader stands on its end tag.
+    std::u16string ReadInnerXml();
+    // The element re-serialised with the namespace declarations it needs; the reader moves past it.
+    std::u16string ReadOuterXml();
+    // Moves past the current element and everything in it.
+    void Skip();
+    // Reads on when the current raw name is the given one, else "Invalid XML file.".
+    void ReadEndTag(std::u16string_view rawName);
+    // Raw copy of the input up to a tag with that local name (the URI is not compared).
+    std::u16string CopyUntilTag(std::u16string_view localName, std::u16string_view uri);
+    bool Eof();
+    int32_t Depth() const { return FNamespaces.Depth(); }
+
+private:
+    enum class TParse { Tag, Skipped, NeedMore };
+    struct TRawAtt {
+        uint32_t NameOff, NameLen;
+        int32_t Colon;  // offset of the last colon in the name, -1 without prefix
+        uint32_t ValOff, ValLen;
+        bool Plain;     // the value needs no decoding
+        int32_t Dec16Off = -1, Dec16Len = 0;
+        int32_t Dec8Off = -1, Dec8Len = 0;
+        int32_t Winner = -1;  // overflow attributes: the later one of the same local name that replaces it
+        const std::u16string* OverflowUri = nullptr;
+    };
+    static constexpr int32_t InlineAttributes = 11;
+
+    void DetectEncoding();
+    bool Refill(size_t keepFrom);
+    size_t ReadSource(uint8_t* dest, size_t capacity);
+    TParse ParseTag(size_t start);
+    void FinishTag();
+    [[noreturn]] void InvalidXml();
+    [[noreturn]] void EndOfFile();
+    std::string_view AttName(const TRawAtt& a) const {
+        return std::string_view(reinterpret_cast<const char*>(FBuf.get()) + a.NameOff, a.NameLen);
+    }
+    std::string_view AttLocal(const TRawAtt& a) const { return AttName(a).substr(static_cast<size_t>(a.Colon + 1)); }
+    std::string_view AttPrefix(const TRawAtt& a) const { return a.Colon < 0 ? std::string_view() : AttName(a).substr(0, a.Colon); }
+    std::string_view AttValue8(TRawAtt& a);
+    std::u16string_view AttValue16(TRawAtt& a);
+    const std::u16string& ResolveUtf8(std::string_view prefix);
+    TRawAtt* FindAttribute(std::u16string_view localName, const std::u16string_view* uri);
+    TRawAtt* FindAttributeUtf8(std::string_view localName);
+    int32_t VisibleIndex(int32_t index) const;
+    void CollectText();
+    // Scans the current element's content; appends it to FRaw when capture is set.
+    void ScanElement(bool capture);
+    // Finds a byte sequence from pos, keeping the buffer from keep; returns the offset of its start.
+    size_t FindSeq(size_t pos, size_t& keep, std::string_view seq);
+    bool Ensure(size_t& pos, size_t& keep, size_t n);
+
+    TStream& FStream;
+    int FEncoding = 1;  // 1 UTF-8, 2 UTF-16 little-endian, 3 UTF-16 big-endian
+    std::unique_ptr<uint8_t[]> FBuf;
+    size_t FCap = 0;
+    size_t FPos = 0;
+    size_t FEnd = 0;
+    bool FSourceEnded = false;
+    std::vector<uint8_t> FPending;  // bytes read ahead during detection or kept from an odd UTF-16 block
+    std::vector<uint8_t> FWide;     // UTF-16 input before transcoding
+
+    TNamespaceStack FNamespaces;
+    bool FAtTag = false;
+    bool FIsEnd = false;
+    bool FIsEmpty = false;
+    std::string_view FName;   // points into the buffer or into FNameStore
+    std::string FNameStore;
+    int32_t FColon = -1;
+    std::u16string FRawName16, FLocal16, FPrefix16;
+    bool FNames16 = false;
+    std::vector<TRawAtt> FAtts;
+    bool FHasOverflow = false;
+    std::vector<int32_t> FVisible;  // with overflow: the attributes in the order GetAttributes gives
+    std::u16string FAttArena16;
+    std::string FAttArena8;
+    std::string FText8;
+    std::u16string FText16;
+    std::u16string FAttName16, FAttPrefix16;
+    std::string FRaw;
+};
+
+// Appends UTF-8 as UTF-16. Encoded surrogates (as made from _xD800_ escapes or UTF-16 input with
+// unpaired halves) come back as the same code units; malformed bytes become U+FFFD.
+void AppendUtf8AsUtf16(std::u16string& out, const char* p, size_t n);
+// Escapes an attribute value for writing inside double quotes.
+std::u16string EscapeXmlAttributeValue(std::u16string_view value);
+
+} // namespace tabulo

@@ -1,0 +1,498 @@
+#include "Source/XlsAdapter/Xlsx/ZipArchive.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+#include <limits>
+
+#include "Platform/Text/CodePages.h"
+#include "Source/Core/Foundation/CaseFolding.h"
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Utf.h"
+
+namespace tabulo {
+
+namespace {
+
+constexpr uint32_t SigEndRecord = 0x06054B50;
+constexpr uint32_t SigZip64Locator = 0x07064B50;
+constexpr uint32_t SigZip64EndRecord = 0x06064B50;
+constexpr uint32_t SigDirectoryRecord = 0x02014B50;
+constexpr uint32_t SigLocalHeader = 0x04034B50;
+constexpr int EndRecordSize = 22;
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+uint64_t Le64(const uint8_t* p) { return static_cast<uint64_t>(Le32(p)) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
+
+// The directory could not be found or read: turned into "Invalid zip file." by Open.
+struct TNotFound {};
+
+[[noreturn]] void Fail(const char16_t* text) { throw Exception(text); }
+
+std::u16string DecodeName(const uint8_t* p, size_t n, bool utf8) {
+    bool ascii = true;
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] >= 0x80) {
+            ascii = false;
+            break;
+        }
+    std::u16string name;
+    if (ascii) {
+        name.assign(p, p + n);
+    } else if (utf8) {
+        name = FromUtf8(std::string_view(reinterpret_cast<const char*>(p), n));
+    } else {
+        static const bool HasIbm437 = TCodePages::IsSupported(437);
+        if (HasIbm437) {
+            name = TCodePages::Decode(437, std::span<const uint8_t>(p, n));
+        } else {
+            name.resize(n);
+            for (size_t i = 0; i < n; ++i) name[i] = p[i] < 0x80 ? p[i] : u'?';
+        }
+    }
+    std::replace(name.begin(), name.end(), u'\\', u'/');
+    return name;
+}
+
+bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+} // namespace
+
+double ZipDateTimeToSerial(uint16_t date, uint16_t time) {
+    const int year = 1980 + (date >> 9);
+    int month = (date >> 5) & 0x0F;
+    int day = date & 0x1F;
+    if (month == 0) month = 1;
+    if (month > 12) month = 12;
+    if (day == 0) day = 1;
+    static constexpr int MonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    // A day past the end of its month would make the whole directory unreadable; keep it in range.
+    const int lastDay = MonthDays[month - 1] + (month == 2 && IsLeap(year) ? 1 : 0);
+    if (day > lastDay) day = lastDay;
+    int hour = time >> 11;
+    int minute = (time >> 5) & 0x3F;
+    int second = (time & 0x1F) * 2;
+    if (hour >= 24) hour = 23;
+    if (minute >= 60) minute = 59;
+    if (second >= 60) second = 59;
+    // Days from 1899-12-30 to the first of January of the year, then the days of the year.
+    int64_t days = 0;
+    for (int y = 1900; y < year; ++y) days += IsLeap(y) ? 366 : 365;
+    days += 1;  // 1899-12-30 -> 1900-01-01 is 2 days, minus the 1-based day below
+    for (int m = 1; m < month; ++m) days += MonthDays[m - 1] + (m == 2 && IsLeap(year) ? 1 : 0);
+    days += day;
+    return static_cast<double>(days) + (hour * 3600 + minute * 60 + second) / 86400.0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TZipFileList
+
+std::u16string FoldNameCase(std::u16string_view name) { return LowerCase(name); }
+
+TBytes StreamReadToEnd(TStream& stream) {
+    TBytes out;
+    // Start from the claimed size but never trust it beyond a modest first block.
+    const int64_t left = stream.Size() - stream.Position();
+    size_t chunk = static_cast<size_t>(std::clamp<int64_t>(left, 4096, 1 << 20));
+    for (;;) {
+        const size_t old = out.size();
+        out.resize(old + chunk);
+        const size_t got = stream.Read(out.data() + old, chunk);
+        out.resize(old + got);
+        if (got == 0) break;
+        if (out.size() >= chunk * 4 && chunk < (size_t(1) << 26)) chunk *= 2;
+    }
+    return out;
+}
+
+std::u16string TZipFileList::Key(std::u16string_view name) const {
+    return FCaseInsensitive ? FoldNameCase(name) : std::u16string(name);
+}
+
+void TZipFileList::Add(TZipFileInfo info) {
+    FItems.push_back(std::move(info));
+    FIndex.insert_or_assign(Key(FItems.back().Name), FItems.size() - 1);
+}
+
+void TZipFileList::Clear() {
+    FItems.clear();
+    FIndex.clear();
+}
+
+const TZipFileInfo& TZipFileList::Items(int32_t index) const {
+    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    return FItems[static_cast<size_t>(index)];
+}
+
+const TZipFileInfo& TZipFileList::Last() const {
+    if (FItems.empty()) Fail(u"Invalid Index.");
+    return FItems.back();
+}
+
+bool TZipFileList::Contains(std::u16string_view name) const { return FIndex.count(Key(name)) != 0; }
+
+const TZipFileInfo* TZipFileList::Find(std::u16string_view name) const {
+    std::u16string key = Key(name);
+    std::replace(key.begin(), key.end(), u'\\', u'/');
+    auto it = FIndex.find(key);
+    return it == FIndex.end() ? nullptr : &FItems[it->second];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entry streams
+
+// What the entries of one archive have inflated so far, shared by the reader and its streams.
+struct TZipInflateBudget {
+    int64_t Produced = 0;
+    int64_t Allowed = 0;
+};
+
+namespace {
+
+// A read window over the archive stream.
+class TStoredStream final : public TStream {
+public:
+    TStoredStream(TStream& archive, int64_t start, int64_t length)
+        : FArchive(archive), FStart(start), FLength(length) {}
+
+    size_t Read(void* buffer, size_t count) override {
+        if (count == 0 || FPosition >= FLength) return 0;
+        count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(std::min<size_t>(count, INT64_MAX)), FLength - FPosition));
+        if (FArchive.Position() != FStart + FPosition) FArchive.SetPosition(FStart + FPosition);
+        const size_t got = FArchive.Read(buffer, count);
+        FPosition += static_cast<int64_t>(got);
+        return got;
+    }
+
+    size_t Write(const void*, size_t) override { throw EStreamError(u"Zip entries are read-only."); }
+
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        int64_t base = origin == TSeekOrigin::Begin ? 0 : origin == TSeekOrigin::Current ? FPosition : FLength;
+        int64_t target;
+        if (__builtin_add_overflow(base, offset, &target) || target < 0 || target > FLength)
+            Fail(u"Trying to read after the end of the stream.");
+        FPosition = target;
+        FArchive.SetPosition(FStart + FPosition);
+        return FPosition;
+    }
+
+    int64_t GetSize() override { return FLength; }
+
+private:
+    TStream& FArchive;
+    int64_t FStart;
+    int64_t FLength;
+    int64_t FPosition = 0;
+};
+
+// Raw deflate (no zlib header) over the archive stream. It remembers its own source position and
+// restores it before each read, so several entries can be read alternately.
+class TXDecompressStream final : public TStream {
+public:
+    TXDecompressStream(TStream& archive, int64_t start, int64_t end, int64_t declaredSize,
+                       const TZipLimits& limits, std::shared_ptr<TZipInflateBudget> budget)
+        : FArchive(archive), FStart(start), FEnd(end), FDeclaredSize(declaredSize), FLimits(limits),
+          FBudget(std::move(budget)), FInput(InputSize) {
+        Restart();
+    }
+
+    ~TXDecompressStream() override { inflateEnd(&FZ); }
+
+    size_t Read(void* buffer, size_t count) override {
+        if (count == 0 || FFinished) return 0;
+        auto* out = static_cast<uint8_t*>(buffer);
+        const uInt want = static_cast<uInt>(std::min<size_t>(count, UINT_MAX));
+        FZ.next_out = out;
+        FZ.avail_out = want;
+        while (FZ.avail_out > 0) {
+            if (FZ.avail_in == 0) {
+                if (FSource >= FEnd) Truncated();
+                if (FArchive.Position() != FSource) FArchive.SetPosition(FSource);
+                const size_t got = FArchive.Read(FInput.data(), static_cast<size_t>(std::min<int64_t>(InputSize, FEnd - FSource)));
+                if (got == 0) Truncated();
+                FSource += static_cast<int64_t>(got);
+                FZ.next_in = FInput.data();
+                FZ.avail_in = static_cast<uInt>(got);
+            }
+            const int r = inflate(&FZ, Z_NO_FLUSH);
+            if (r == Z_STREAM_END) {
+                FFinished = true;
+                break;
+            }
+            if (r != Z_OK) throw EDecompressionError(FZ.msg ? FromUtf8(FZ.msg) : u"Invalid compressed data.");
+        }
+        const int64_t produced = want - FZ.avail_out;
+        FPosition += produced;
+        Account(produced);
+        return static_cast<size_t>(produced);
+    }
+
+    size_t Write(const void*, size_t) override { throw EStreamError(u"Zip entries are read-only."); }
+
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        if (origin == TSeekOrigin::Current && offset == 0) return FPosition;
+        int64_t target;
+        const int64_t base = origin == TSeekOrigin::Begin ? 0 : origin == TSeekOrigin::Current ? FPosition : GetSize();
+        if (__builtin_add_overflow(base, offset, &target) || target < 0) throw EStreamError(u"Invalid stream operation");
+        if (target < FPosition) Restart();
+        uint8_t scratch[4096];
+        while (FPosition < target) {
+            if (Read(scratch, static_cast<size_t>(std::min<int64_t>(sizeof scratch, target - FPosition))) == 0) break;
+        }
+        return FPosition;
+    }
+
+    // The declared size, but never more than the entry may inflate to: callers that size buffers
+    // from it cannot be made to allocate beyond the caps.
+    int64_t GetSize() override {
+        int64_t cap = std::max(FLimits.MinAllowance, SatMul(FLimits.MaxRatio, FEnd - FStart));
+        cap = std::min(cap, FLimits.MaxEntrySize);
+        return std::clamp<int64_t>(FDeclaredSize, 0, cap);
+    }
+
+private:
+    static constexpr int64_t InputSize = 64 * 1024;
+
+    static int64_t SatMul(int64_t a, int64_t b) {
+        int64_t r;
+        return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<int64_t>::max() : r;
+    }
+
+    [[noreturn]] void Truncated() { throw EDecompressionError(u"Unexpected end of compressed data."); }
+
+    void Restart() {
+        if (FInitialised) inflateEnd(&FZ);
+        std::memset(&FZ, 0, sizeof FZ);
+        if (inflateInit2(&FZ, -15) != Z_OK) throw EDecompressionError(u"Decompression error");
+        FInitialised = true;
+        FSource = FStart;
+        FPosition = 0;
+        FFinished = false;
+    }
+
+    void Account(int64_t produced) {
+        const int64_t consumed = static_cast<int64_t>(FZ.total_in);
+        if (FPosition > FLimits.MinAllowance &&
+            (FPosition > SatMul(FLimits.MaxRatio, consumed) || FPosition > FLimits.MaxEntrySize))
+            throw EDecompressionError(u"Zip entry inflates beyond the allowed size.");
+        FBudget->Produced += produced;
+        if (FBudget->Produced > FBudget->Allowed)
+            throw EDecompressionError(u"Zip entries inflate beyond the allowed size.");
+    }
+
+    TStream& FArchive;
+    int64_t FStart;
+    int64_t FEnd;
+    int64_t FDeclaredSize;
+    TZipLimits FLimits;
+    std::shared_ptr<TZipInflateBudget> FBudget;
+    std::vector<uint8_t> FInput;
+    z_stream FZ{};
+    bool FInitialised = false;
+    int64_t FSource = 0;
+    int64_t FPosition = 0;
+    bool FFinished = false;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TZippyReader
+
+TZippyReader::TZippyReader(bool caseInsensitive) : FEntries(caseInsensitive) {}
+
+TZippyReader::~TZippyReader() { Close(); }
+
+void TZippyReader::Close() {
+    FEntries.Clear();
+    if (FOwnsStream) delete FStream;
+    FStream = nullptr;
+    FOwnsStream = false;
+    FBudget.reset();
+}
+
+void TZippyReader::Open(TStream* stream, bool ownsStream) {
+    Close();
+    FStream = stream;
+    FOwnsStream = ownsStream;
+    try {
+        ReadDirectory();
+    } catch (const TNotFound&) {
+        Close();
+        Fail(u"Invalid zip file.");
+    } catch (...) {
+        Close();
+        throw;
+    }
+    FBudget = std::make_shared<TZipInflateBudget>();
+    int64_t allowed;
+    if (__builtin_mul_overflow(FLimits.MaxRatio, FStream->Size(), &allowed)) allowed = std::numeric_limits<int64_t>::max();
+    FBudget->Allowed = std::max(allowed, FLimits.MinArchiveAllowance);
+}
+
+void TZippyReader::ReadDirectory() {
+    TStream& s = *FStream;
+    const int64_t size = s.Size();
+    if (size > INT32_MAX) throw ERangeError();
+    if (size < EndRecordSize) throw TNotFound{};
+
+    // Find the end record whose comment reaches exactly to the end of the archive. A short comment
+    // is found in the last kilobyte; only archives with long comments need a longer tail.
+    int64_t endPos = -1;
+    std::vector<uint8_t> tail;
+    for (int64_t tailSize : {std::min<int64_t>(size, 1024), std::min<int64_t>(size, EndRecordSize + 65535)}) {
+        const int64_t searched = tail.size();  // candidates already tried lie in the previous tail
+        tail.resize(static_cast<size_t>(tailSize));
+        s.SetPosition(size - tailSize);
+        StreamReadFully(s, tail.data(), static_cast<size_t>(tailSize));
+        const int64_t firstK = searched ? searched - EndRecordSize + 1 : 0;
+        for (int64_t k = firstK; k <= 65535 && k + EndRecordSize <= tailSize; ++k) {
+            const uint8_t* p = tail.data() + tailSize - EndRecordSize - k;
+            if (Le32(p) == SigEndRecord && Le16(p + 20) == k) {
+                endPos = size - EndRecordSize - k;
+                break;
+            }
+        }
+        if (endPos >= 0 || tailSize == size || tailSize == EndRecordSize + 65535) break;
+    }
+    if (endPos < 0) throw TNotFound{};
+
+    uint8_t rec[56];
+    s.SetPosition(endPos);
+    StreamReadFully(s, rec, EndRecordSize);
+    int64_t count = Le16(rec + 10);
+    int64_t dirOffset = Le32(rec + 16);
+    if (dirOffset == 0xFFFFFFFF || count == 0xFFFF) {
+        if (endPos < 20) throw TNotFound{};
+        s.SetPosition(endPos - 20);
+        StreamReadFully(s, rec, 20);
+        if (Le32(rec) != SigZip64Locator) throw TNotFound{};
+        const uint64_t z64Pos = Le64(rec + 8);
+        if (size < 56 || z64Pos > static_cast<uint64_t>(size - 56)) throw TNotFound{};
+        s.SetPosition(static_cast<int64_t>(z64Pos));
+        StreamReadFully(s, rec, 56);
+        if (Le32(rec) != SigZip64EndRecord) throw TNotFound{};
+        const uint64_t count64 = Le64(rec + 32);
+        const uint64_t offset64 = Le64(rec + 48);
+        if (count == 0xFFFF) {
+            if (count64 > INT32_MAX) throw ERangeError();
+            count = static_cast<int64_t>(count64);
+        }
+        if (dirOffset == 0xFFFFFFFF) dirOffset = offset64 > static_cast<uint64_t>(size) ? -1 : static_cast<int64_t>(offset64);
+    }
+
+    const int64_t limit = endPos + 21;
+    if (dirOffset < 0 || dirOffset >= limit) throw TNotFound{};
+    FEntries.Clear();
+    // Each record takes at least 46 bytes: never reserve more than the directory can hold.
+    FEntries.Reserve(static_cast<size_t>(std::min<int64_t>(count, (limit - dirOffset) / 46 + 1)));
+
+    s.SetPosition(dirOffset);
+    int64_t pos = dirOffset;
+    std::vector<uint8_t> var;
+    for (int64_t i = 0; i < count; ++i) {
+        uint8_t h[46];
+        if (pos + 6 > limit) throw TNotFound{};
+        StreamReadFully(s, h, 6);
+        if (Le32(h) != SigDirectoryRecord) throw TNotFound{};
+        if (pos + 46 > limit) throw TNotFound{};
+        StreamReadFully(s, h + 6, 40);
+        pos += 46;
+        const uint16_t versionNeeded = Le16(h + 6);
+        TZipFileInfo info;
+        info.Flags = Le16(h + 8);
+        info.Method = Le16(h + 10);
+        const uint16_t time = Le16(h + 12), date = Le16(h + 14);
+        info.Crc32 = Le32(h + 16);
+        const uint32_t csize = Le32(h + 20), usize = Le32(h + 24);
+        const uint16_t nameLen = Le16(h + 28), extraLen = Le16(h + 30), commentLen = Le16(h + 32);
+        const uint32_t offset = Le32(h + 42);
+
+        if (pos + nameLen > size) throw TNotFound{};
+        var.resize(std::max<size_t>(nameLen, extraLen));
+        StreamReadFully(s, var.data(), nameLen);
+        pos += nameLen;
+        info.Name = DecodeName(var.data(), nameLen, (info.Flags & 0x0800) != 0);
+
+        StreamReadFully(s, var.data(), extraLen);
+        pos += extraLen;
+        uint64_t z64[3] = {usize, csize, offset};
+        const bool wide[3] = {usize == 0xFFFFFFFF, csize == 0xFFFFFFFF, offset == 0xFFFFFFFF};
+        bool got[3] = {false, false, false};
+        for (size_t e = 0; e + 4 < extraLen;) {
+            const uint16_t id = Le16(var.data() + e), dataSize = Le16(var.data() + e + 2);
+            if (e + 4 + dataSize > extraLen) break;
+            if (id == 1) {
+                size_t at = e + 4;
+                for (int f = 0; f < 3; ++f) {
+                    if (!wide[f]) continue;
+                    if (at + 8 > e + 4 + dataSize) break;
+                    z64[f] = Le64(var.data() + at);
+                    got[f] = true;
+                    at += 8;
+                }
+            }
+            e += 4 + dataSize;
+        }
+        auto field = [&](int f, uint32_t v) -> int64_t {
+            if (wide[f] && got[f] && versionNeeded >= 45) {
+                if (z64[f] > static_cast<uint64_t>(INT64_MAX)) throw TNotFound{};
+                return static_cast<int64_t>(z64[f]);
+            }
+            return v;
+        };
+        info.UncompressedSize = field(0, usize);
+        info.CompressedSize = field(1, csize);
+        info.LocalHeaderOffset = field(2, offset);
+
+        if (pos + commentLen > limit) throw TNotFound{};
+        if (commentLen) s.SetPosition(pos + commentLen);
+        pos += commentLen;
+        info.DateTime = ZipDateTimeToSerial(date, time);
+        FEntries.Add(std::move(info));
+    }
+}
+
+std::unique_ptr<TStream> TZippyReader::OpenEntry(std::u16string_view name) {
+    const TZipFileInfo* info = FEntries.Find(name);
+    if (!info) Fail(u"Key not found in uDictionary");
+    return OpenEntry(*info);
+}
+
+std::unique_ptr<TStream> TZippyReader::OpenEntry(const TZipFileInfo& entry) {
+    if (!FStream) Fail(u"Key not found in uDictionary");
+    TStream& s = *FStream;
+    const int64_t size = s.Size();
+    if (entry.LocalHeaderOffset < 0 || entry.LocalHeaderOffset > size - 30)
+        Fail(u"Invalid local header in the zip file.");
+    uint8_t h[30];
+    s.SetPosition(entry.LocalHeaderOffset);
+    StreamReadFully(s, h, 30);
+    if (Le32(h) != SigLocalHeader) Fail(u"Invalid local header in the zip file.");
+    const int64_t dataStart = entry.LocalHeaderOffset + 30 + Le16(h + 26) + Le16(h + 28);
+    if (dataStart > size) Fail(u"Invalid local header in the zip file.");
+    switch (entry.Method) {
+    case 0: {
+        // The window never reaches past the archive, whatever the directory claims.
+        const int64_t length = std::clamp<int64_t>(entry.CompressedSize, 0, size - dataStart);
+        return std::make_unique<TStoredStream>(s, dataStart, length);
+    }
+    case 8: {
+        // The compressed data is what the directory says it is: inflation never reads into the
+        // records that follow it.
+        const int64_t end = dataStart + std::clamp<int64_t>(entry.CompressedSize, 0, size - dataStart);
+        return std::make_unique<TXDecompressStream>(s, dataStart, end, entry.UncompressedSize, FLimits, FBudget);
+    }
+    default:
+        Fail(u"Compression mode not supported.");
+    }
+}
+
+} // namespace tabulo

@@ -1,0 +1,108 @@
+#pragma once
+// Reading zip archives: the central directory (classic and ZIP64), stored and deflated entries.
+// The reader never checks CRCs, never decrypts and never writes.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "Source/Core/Foundation/Streams.h"
+
+namespace tabulo {
+
+// One central-directory record.
+struct TZipFileInfo {
+    std::u16string Name;  // decoded, every "\" replaced by "/"
+    int32_t Method = 0;
+    int64_t LocalHeaderOffset = 0;
+    double DateTime = 0;  // days since 1899-12-30
+    uint32_t Crc32 = 0;   // never verified
+    int64_t CompressedSize = 0;
+    int64_t UncompressedSize = 0;  // as declared; not trusted for anything that allocates
+    uint16_t Flags = 0;
+};
+
+// Entries in central-directory order, and a case-insensitive (or case-sensitive) name index in
+// which a later entry of the same name wins.
+class TZipFileList {
+public:
+    explicit TZipFileList(bool caseInsensitive) : FCaseInsensitive(caseInsensitive) {}
+
+    void Add(TZipFileInfo info);
+    void Clear();
+    int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+    // Raises "Index out of bounds" outside 0..Count-1.
+    const TZipFileInfo& Items(int32_t index) const;
+    // Raises "Invalid Index." when empty.
+    const TZipFileInfo& Last() const;
+    // The name is used unchanged.
+    bool Contains(std::u16string_view name) const;
+    // "\" in the name is taken as "/"; nullptr when absent.
+    const TZipFileInfo* Find(std::u16string_view name) const;
+    void Reserve(size_t n) { FItems.reserve(n); }
+
+private:
+    std::u16string Key(std::u16string_view name) const;
+    bool FCaseInsensitive;
+    std::vector<TZipFileInfo> FItems;
+    std::unordered_map<std::u16string, size_t> FIndex;
+};
+
+// Caps on what entries may inflate to, so that a small archive cannot make the reader produce
+// (and its callers store) unbounded data. An entry may always reach MinAllowance bytes; beyond
+// that its output must stay within MaxRatio times the compressed bytes it consumed, and never
+// beyond MaxEntrySize. All entries of one archive together may produce at most
+// max(MinArchiveAllowance, MaxRatio * archive size).
+struct TZipLimits {
+    int64_t MaxRatio = 256;
+    int64_t MinAllowance = int64_t(64) << 20;
+    int64_t MaxEntrySize = int64_t(4) << 30;
+    int64_t MinArchiveAllowance = int64_t(256) << 20;
+};
+
+struct TZipInflateBudget;
+
+class TZippyReader {
+public:
+    explicit TZippyReader(bool caseInsensitive = true);
+    ~TZippyReader();
+    TZippyReader(const TZippyReader&) = delete;
+    TZippyReader& operator=(const TZippyReader&) = delete;
+
+    // Reads the central directory. "Invalid zip file." when it cannot be found or read; on any
+    // failure the reader is closed again (an owned stream is freed).
+    void Open(TStream* stream, bool ownsStream);
+    void Open(std::unique_ptr<TStream> stream) { Open(stream.release(), true); }
+    void Close();
+
+    bool Exists(std::u16string_view name) const { return FEntries.Contains(name); }
+    // A new stream over the entry's data; "\" in the name is taken as "/". The reader (and its
+    // archive stream) must outlive the entry stream. Several entry streams may be read alternately.
+    std::unique_ptr<TStream> OpenEntry(std::u16string_view name);
+    std::unique_ptr<TStream> OpenEntry(const TZipFileInfo& entry);
+
+    const TZipFileList& Entries() const { return FEntries; }
+    TZipLimits& Limits() { return FLimits; }
+
+private:
+    void ReadDirectory();
+    TStream* FStream = nullptr;
+    bool FOwnsStream = false;
+    TZipFileList FEntries;
+    TZipLimits FLimits;
+    std::shared_ptr<TZipInflateBudget> FBudget;
+};
+
+// Reads what is left of a stream. Growth follows what really arrives, so a stream that claims a
+// large size but delivers little costs little.
+TBytes StreamReadToEnd(TStream& stream);
+
+// The case folding of name lookups in packages: zip entry names and content-type keys.
+std::u16string FoldNameCase(std::u16string_view name);
+
+// Zip date and time fields to a date serial, with out-of-range fields clamped.
+double ZipDateTimeToSerial(uint16_t date, uint16_t time);
+
+} // namespace tabulo

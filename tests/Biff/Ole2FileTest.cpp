@@ -1,0 +1,465 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+
+#include "BiffTestUtil.h"
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Biff/Ole2File.h"
+#include "common/TestUtil.h"
+
+namespace tabulo {
+namespace {
+
+using ole2io::TMemoryStream;
+using test::BuildFile;
+using test::TCompoundBuilder;
+using test::TStreamSpec;
+
+int AdapterCode(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const ETabuloXlsAdapterException& e) {
+        return e.ErrorCode();
+    }
+    return -1;
+}
+
+std::vector<uint8_t> ReadAll(TOle2File& ole) {
+    std::vector<uint8_t> data(static_cast<size_t>(ole.StreamSize()));
+    ole.Read(data.data(), static_cast<int64_t>(data.size()));
+    return data;
+}
+
+std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8));
+    return v;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(Ole2File, CorpusMatchesOlefile) {
+    TABULO_REQUIRE_CORPUS();
+    auto files = test::CorpusXlsFiles();
+    ASSERT_GT(files.size(), 100u);
+    for (const auto& f : test::FixtureXlsFiles()) files.push_back(f);
+    const auto oracle = test::RunOleOracle(files);
+    ASSERT_EQ(oracle.size(), files.size()) << "python3-olefile oracle did not run";
+    int oleFiles = 0, miniStreams = 0;
+    for (const auto& path : files) {
+        SCOPED_TRACE(path.filename().string());
+        const test::TOracleFile& expected = oracle.at(path.string());
+        TMemoryStream input(test::ReadFileBytes(path));
+        TOle2File ole(input, true);
+        if (expected.Kind == "notole") {
+            EXPECT_TRUE(ole.NotOle2());
+            EXPECT_EQ(input.Position(), 0);
+            continue;
+        }
+        ASSERT_EQ(expected.Kind, "ole");
+        ASSERT_FALSE(ole.NotOle2());
+        ++oleFiles;
+        std::set<std::string> listed;
+        for (const std::u16string& p : ole.ListStreams()) {
+            const std::string name = test::OraclePath(p);
+            listed.insert(name);
+            auto it = expected.Streams.find(name);
+            if (it == expected.Streams.end()) continue;
+            ole.SelectStream(p);
+            EXPECT_EQ(ole.StreamSize(), it->second.Size) << name;
+            if (ole.StreamSize() < ole.Header().MiniStreamCutoff()) ++miniStreams;
+            EXPECT_EQ(test::Fnv1a64Hex(ReadAll(ole)), it->second.Hash) << name;
+        }
+        std::set<std::string> want;
+        for (const auto& [name, s] : expected.Streams) want.insert(name);
+        EXPECT_EQ(listed, want);
+        // The workbook stream by its plain name.
+        for (const char* name : {"Workbook", "Book"}) {
+            auto it = expected.Streams.find(name);
+            if (it == expected.Streams.end()) continue;
+            ole.SelectStream(test::U16(name));
+            EXPECT_EQ(test::Fnv1a64Hex(ReadAll(ole)), it->second.Hash) << name;
+        }
+    }
+    EXPECT_GT(oleFiles, 100);
+    EXPECT_GT(miniStreams, 100); // property sets live in the mini stream
+}
+
+TEST(Ole2File, ProbeTellsOtherInputApartAndRestoresPosition) {
+    const std::vector<std::vector<uint8_t>> inputs = {
+        {},                                                         // empty
+        {'P', 'K', 3, 4, 20, 0, 0, 0, 8, 0},                        // zip
+        std::vector<uint8_t>(200, 'a'),                             // text
+        {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0, 0},     // signature, but under 76 bytes
+    };
+    for (const auto& bytes : inputs) {
+        std::vector<uint8_t> padded(5, 'x');
+        padded.insert(padded.end(), bytes.begin(), bytes.end());
+        TMemoryStream input(padded);
+        input.SetPosition(5);
+        TOle2File ole(input, true);
+        EXPECT_TRUE(ole.NotOle2());
+        EXPECT_EQ(input.Position(), 5);
+    }
+    // Not probing: the plain library exception with the text of adapter message 7.
+    TMemoryStream text(std::vector<uint8_t>(200, 'a'));
+    try {
+        TOle2File ole(text);
+        FAIL();
+    } catch (const ETabuloXlsAdapterException&) {
+        FAIL() << "no error code expected";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), u"The file format is not xls 2 or up.");
+    }
+}
+
+TEST(Ole2File, ReadsSmallAndLargeStreamsAtAnyBase) {
+    const auto big = Pattern(4096, 1), small = Pattern(4095, 2), tiny = Pattern(10, 3);
+    for (int32_t shift : {9, 12}) {
+        auto bytes = BuildFile({{u"Big", big}, {u"Small", small}, {u"Tiny", tiny}}, shift).Bytes();
+        // The compound file starts in the middle of the stream.
+        std::vector<uint8_t> shifted(333, 0x55);
+        shifted.insert(shifted.end(), bytes.begin(), bytes.end());
+        TMemoryStream input(shifted);
+        input.SetPosition(333);
+        TOle2File ole(input);
+        ASSERT_FALSE(ole.NotOle2());
+        EXPECT_EQ(ole.Header().SectorSize(), 1 << shift);
+        ole.SelectStream(u"big");
+        EXPECT_EQ(ReadAll(ole), big);
+        ole.SelectStream(u"SMALL");
+        EXPECT_EQ(ReadAll(ole), small);
+        ole.SelectStream(u"Tiny");
+        EXPECT_EQ(ReadAll(ole), tiny);
+        const auto paths = ole.ListStreams();
+        ASSERT_EQ(paths.size(), 3u);
+        EXPECT_EQ(paths[0], std::u16string(u"\0Root Entry\0Big", 15));
+    }
+}
+
+TEST(Ole2File, Version4FileMatchesOlefile) {
+    const auto big = Pattern(9000, 4), small = Pattern(700, 5);
+    const auto bytes = BuildFile({{u"Workbook", big}, {u"\x05SummaryInformation", small}}, 12).Bytes();
+    const auto path = std::filesystem::temp_directory_path() / "tabulo_ole2_v4.cfb";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    const auto oracle = test::RunOleOracle({path});
+    std::filesystem::remove(path);
+    ASSERT_EQ(oracle.begin()->second.Kind, "ole");
+    EXPECT_EQ(oracle.begin()->second.Streams.at("Workbook").Hash, test::Fnv1a64Hex(big));
+    EXPECT_EQ(oracle.begin()->second.Streams.at("\\x05SummaryInformation").Hash, test::Fnv1a64Hex(small));
+    TMemoryStream input(bytes);
+    TOle2File ole(input);
+    ole.SelectStream(u"Workbook");
+    EXPECT_EQ(ReadAll(ole), big);
+}
+
+TEST(Ole2File, PositionAndEndOfStream) {
+    const auto data = Pattern(5000, 9);
+    auto bytes = BuildFile({{u"Workbook", data}, {u"Dir", {}}}).Bytes();
+    TMemoryStream input(bytes);
+    TOle2File ole(input);
+    // Nothing current: size 0, reads do nothing.
+    EXPECT_EQ(ole.StreamSize(), 0);
+    ole.Read(nullptr, 10);
+    EXPECT_FALSE(ole.TrySelectStream(u"Missing", true));
+    EXPECT_EQ(AdapterCode([&] { ole.SelectStream(u"Missing"); }), 7);
+    ole.SelectStream(u"Workbook");
+    ole.SetPosition(4997);
+    EXPECT_FALSE(ole.Eof(2));
+    EXPECT_TRUE(ole.Eof(3));
+    uint8_t b[3];
+    ole.Read(b, 3);
+    EXPECT_EQ(b[2], data[4999]);
+    ole.SetPosition(4990);
+    try {
+        ole.Read(nullptr, 15);
+        FAIL();
+    } catch (const ETabuloXlsAdapterException& e) {
+        EXPECT_EQ(e.ErrorCode(), 13);
+        EXPECT_EQ(e.Message(), u"End of stream reached with 5 bytes left to read");
+    }
+    EXPECT_EQ(AdapterCode([&] { ole.SeekForward(100); }), 4);
+    EXPECT_EQ(AdapterCode([&] { ole.SetPosition(5001); }), 12);
+    ole.SeekForward(5000);
+    EXPECT_TRUE(ole.Eof(0));
+    // A storage's size is 0.
+    TCompoundBuilder b2 = BuildFile({{u"Workbook", data}});
+    b2.Sectors[1][128 + 66] = 1;
+    TMemoryStream input2(b2.Bytes());
+    TOle2File ole2(input2);
+    ole2.SelectStream(u"Workbook");
+    EXPECT_EQ(ole2.StreamSize(), 0);
+}
+
+TEST(Ole2File, RootChildShadowsStreamOfEmbeddedStorage) {
+    // Directory order: root, storage "MBD0001" holding a "Workbook", then the root's own "Workbook".
+    const auto inner = Pattern(100, 1), outer = Pattern(200, 2);
+    TCompoundBuilder b = BuildFile({{u"MBD0001", {}}, {u"Workbook", inner}, {u"Workbook", outer}});
+    // Slot 1 becomes a storage whose child is slot 2; slot 1's right sibling is slot 3.
+    b.Sectors[1][128 + 66] = 1;
+    b.SetU32(1, 128 + 72, 3);
+    b.SetU32(1, 128 + 76, 2);
+    b.SetU32(1, 256 + 72, 0xFFFFFFFFu);
+    TMemoryStream input(b.Bytes());
+    TOle2File ole(input);
+    ole.SelectStream(u"Workbook");
+    EXPECT_EQ(ReadAll(ole), outer);
+    ole.SelectStream(std::u16string(u"\0Root Entry\0MBD0001\0Workbook", 28));
+    EXPECT_EQ(ReadAll(ole), inner);
+    const auto paths = ole.ListStreams();
+    ASSERT_EQ(paths.size(), 2u);
+    // Siblings are visited before children.
+    EXPECT_EQ(paths[1], std::u16string(u"\0Root Entry\0MBD0001\0Workbook", 28));
+}
+
+TEST(Ole2File, NameLengthOutsideRangeGivesEmptyName) {
+    for (uint8_t length : {0, 1, 66, 200}) {
+        TCompoundBuilder b = BuildFile({{u"Workbook", Pattern(10, 1)}});
+        b.Sectors[1][128 + 64] = length;
+        TMemoryStream input(b.Bytes());
+        TOle2File ole(input);
+        EXPECT_FALSE(ole.TrySelectStream(u"Workbook", true));
+        EXPECT_EQ(ole.ListStreams()[0], std::u16string(u"\0Root Entry\0", 12));
+    }
+}
+
+TEST(Ole2File, HostileTablesStopWithAnError) {
+    const auto data = Pattern(3000 * 2, 1);
+    struct TCase {
+        const char* Name;
+        std::function<void(TCompoundBuilder&)> Spoil;
+    };
+    const std::vector<TCase> cases = {
+        // A FAT entry pointing back at the first directory sector: the directory chain would loop.
+        {"directory chain loops", [](TCompoundBuilder& b) { b.SetU32(0, 4 * 1, 1); }},
+        // The data chain comes back on itself (sector 3 -> 2, where it started).
+        {"stream chain loops", [](TCompoundBuilder& b) { b.SetU32(0, 4 * 3, 2); }},
+        // The DIFAT chain points at itself while the header counts many DIFAT sectors.
+        {"DIFAT loops",
+         [](TCompoundBuilder& b) {
+             b.SetHeaderU32(68, 2);
+             b.SetHeaderU32(72, 0xFFFFFFFFu);
+             b.SetU32(2, 508, 2);
+         }},
+        // Huge counts in the header are bounded by the input.
+        {"huge counts",
+         [](TCompoundBuilder& b) {
+             b.SetHeaderU32(44, 0xFFFFFFFFu);
+             b.SetHeaderU32(64, 0xFFFFFFFFu);
+             b.SetHeaderU32(60, 0);
+         }},
+        // A sibling pointing back to the root.
+        {"directory tree loops", [](TCompoundBuilder& b) { b.SetU32(1, 128 + 68, 0); }},
+        {"sector shift 10", [](TCompoundBuilder& b) { b.Header[30] = 10; }},
+        {"FAT sector listed twice", [](TCompoundBuilder& b) { b.SetHeaderU32(80, 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TCompoundBuilder b = BuildFile({{u"Workbook", data}});
+        c.Spoil(b);
+        TMemoryStream input(b.Bytes());
+        bool failed = false;
+        try {
+            TOle2File ole(input);
+            ole.ListStreams();
+            ole.SelectStream(u"Workbook");
+            ReadAll(ole);
+        } catch (const Exception&) {
+            failed = true;
+        }
+        EXPECT_TRUE(failed);
+    }
+}
+
+TEST(Ole2File, MiniFatChainLoopIsRefused) {
+    // The mini FAT chain goes 2 -> 3 -> 2 while the header counts four mini FAT sectors; sector 2 is
+    // pre-marked as a chain start, so the second step is judged bad.
+    std::vector<TStreamSpec> streams;
+    for (int i = 0; i < 3; ++i) streams.push_back({u"S" + std::u16string(1, u'0' + i), Pattern(3000, i)});
+    TCompoundBuilder b = BuildFile(streams);
+    b.SetHeaderU32(64, 4);
+    b.SetU32(0, 4 * 2, 2);
+    TMemoryStream input(b.Bytes());
+    EXPECT_THROW(TOle2File ole(input), Exception);
+}
+
+TEST(Ole2File, TruncatedLastSectorReadsAsZeros) {
+    const auto data = Pattern(4096 + 100, 1);
+    auto bytes = BuildFile({{u"Workbook", data}}).Bytes();
+    bytes.erase(bytes.end() - 412, bytes.end()); // the last sector holds only its first 100 bytes
+    TMemoryStream input(bytes);
+    TOle2File ole(input);
+    ole.SelectStream(u"Workbook");
+    auto read = ReadAll(ole);
+    EXPECT_EQ(read, data);
+    // Reading through a bad FAT entry with a null destination still fails.
+    TCompoundBuilder b = BuildFile({{u"Workbook", Pattern(5000, 1)}});
+    b.SetU32(0, 4 * 3, 1); // sector 2 -> 3 -> 1 (the directory, already a chain start)
+    TMemoryStream input2(b.Bytes());
+    TOle2File ole2(input2);
+    ole2.SelectStream(u"Workbook");
+    EXPECT_EQ(AdapterCode([&] { ole2.Read(nullptr, 5000); }), 4);
+}
+
+TEST(Ole2File, OverwriteReachesTheSectorOfEveryByte) {
+    const auto big = Pattern(5000, 1), small = Pattern(300, 2);
+    TMemoryStream input(BuildFile({{u"Big", big}, {u"Small", small}}).Bytes());
+    TOle2File ole(input);
+    const std::vector<uint8_t> patch = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (const char16_t* name : {u"Big", u"Small"}) {
+        ole.SelectStream(name);
+        // Crosses a sector (or mini sector) boundary.
+        const int64_t at = name[0] == u'B' ? 508 : 60;
+        ole.SetPosition(at);
+        ole.OverwriteAtPosition(patch);
+        EXPECT_EQ(ole.GetPosition(), at);
+        auto expected = name[0] == u'B' ? big : small;
+        std::copy(patch.begin(), patch.end(), expected.begin() + at);
+        ole.SetPosition(0);
+        EXPECT_EQ(ReadAll(ole), expected);
+        // Past the end: nothing happens.
+        ole.SetPosition(ole.StreamSize() - 4);
+        ole.OverwriteAtPosition(patch);
+    }
+    // The input itself changed: a new reader sees the same.
+    input.SetPosition(0);
+    TOle2File again(input);
+    again.SelectStream(u"Small");
+    EXPECT_EQ(ReadAll(again)[60], 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Write mode
+
+std::map<std::string, std::vector<uint8_t>> AllStreams(TStream& input) {
+    std::map<std::string, std::vector<uint8_t>> result;
+    input.SetPosition(0);
+    TOle2File ole(input);
+    for (const auto& p : ole.ListStreams()) {
+        ole.SelectStream(p);
+        result[test::OraclePath(p)] = ReadAll(ole);
+    }
+    return result;
+}
+
+TEST(Ole2File, WriteModeKeepsOtherStreamsAndReplacesOne) {
+    TABULO_REQUIRE_CORPUS();
+    const auto files = test::CorpusXlsFiles();
+    std::vector<std::filesystem::path> written;
+    int done = 0;
+    for (const auto& path : files) {
+        TMemoryStream input(test::ReadFileBytes(path));
+        std::map<std::string, std::vector<uint8_t>> before;
+        {
+            TOle2File probe(input, true);
+            if (probe.NotOle2() || !probe.TrySelectStream(u"Workbook", true)) continue;
+        }
+        before = AllStreams(input);
+        if (before.size() < 3 || done >= 12) continue;
+        SCOPED_TRACE(path.filename().string());
+        ++done;
+        input.SetPosition(0);
+        TMemoryStream output;
+        const auto fresh = Pattern(done * 3000 + 17, static_cast<uint8_t>(done));
+        {
+            TOle2File ole(input);
+            const std::u16string drop = u"\x05SummaryInformation";
+            ole.PrepareForWrite(output, u"Workbook", std::span<const std::u16string>(&drop, 1));
+            EXPECT_EQ(AdapterCode([&] { ole.Read(nullptr, 1); }), 12);
+            EXPECT_EQ(AdapterCode([&] { ole.SelectStream(u"Workbook"); }), 12);
+            ole.WriteHeader(0x0809, 16);
+            ole.WriteBytes(fresh);
+            EXPECT_EQ(ole.GetPosition(), static_cast<int64_t>(fresh.size()) + 4);
+        }
+        auto after = AllStreams(output);
+        auto expected = before;
+        expected.erase("\\x05SummaryInformation");
+        std::vector<uint8_t> stream = {0x09, 0x08, 16, 0};
+        stream.insert(stream.end(), fresh.begin(), fresh.end());
+        if (stream.size() < 4096) stream.resize(4096, 0);
+        expected["Workbook"] = stream;
+        EXPECT_EQ(after.size(), expected.size());
+        for (const auto& [name, data] : expected) EXPECT_EQ(after[name], data) << name;
+        const auto out = std::filesystem::temp_directory_path() /
+                         ("tabulo_ole2_write_" + std::to_string(done) + ".xls");
+        std::ofstream(out, std::ios::binary)
+            .write(reinterpret_cast<const char*>(output.Bytes().data()), static_cast<long>(output.Bytes().size()));
+        written.push_back(out);
+        const auto oracle = test::RunOleOracle({out});
+        ASSERT_EQ(oracle.begin()->second.Kind, "ole");
+        EXPECT_EQ(oracle.begin()->second.Streams.size(), expected.size());
+        for (const auto& [name, data] : expected)
+            EXPECT_EQ(oracle.begin()->second.Streams.at(name).Hash, test::Fnv1a64Hex(data)) << name;
+        std::filesystem::remove(out);
+    }
+    EXPECT_GE(done, 5);
+}
+
+TEST(Ole2File, WriteModeNeedsTheStreamToReplace) {
+    TMemoryStream input(BuildFile({{u"Book", Pattern(10, 1)}}).Bytes());
+    TOle2File ole(input);
+    TMemoryStream output;
+    EXPECT_EQ(AdapterCode([&] { ole.PrepareForWrite(output, u"Workbook"); }), 12);
+    EXPECT_EQ(AdapterCode([&] { ole.WriteByte(1); }), 12);
+}
+
+TEST(Ole2File, ManyFatSectorsNeedDifatSectors) {
+    // A replaced stream of 8 MB needs more than 109 FAT sectors.
+    TMemoryStream input(BuildFile({{u"Workbook", Pattern(100, 1)}, {u"Other", Pattern(5000, 2)}}).Bytes());
+    TMemoryStream output;
+    const auto big = Pattern(8 * 1024 * 1024, 3);
+    {
+        TOle2File ole(input);
+        ole.PrepareForWrite(output, u"Workbook");
+        ole.WriteRaw(big);
+        ole.Finish();
+        EXPECT_EQ(AdapterCode([&] { ole.WriteByte(1); }), 12);
+    }
+    output.SetPosition(0);
+    TOle2File check(output);
+    EXPECT_GT(check.Header().NumDifatSectors(), 0u);
+    check.SelectStream(u"Workbook");
+    EXPECT_EQ(ReadAll(check), big);
+    check.SelectStream(u"Other");
+    EXPECT_EQ(ReadAll(check), Pattern(5000, 2));
+}
+
+TEST(Ole2File, ExtractStorageMakesAFileOfItsChildren) {
+    TABULO_REQUIRE_CORPUS();
+    int done = 0;
+    for (const auto& path : test::CorpusXlsFiles()) {
+        TMemoryStream input(test::ReadFileBytes(path));
+        TOle2File ole(input, true);
+        if (ole.NotOle2()) continue;
+        const auto paths = ole.ListStreams();
+        std::u16string storage;
+        for (const auto& p : paths) {
+            const size_t second = p.find(u'\0', 1);
+            const size_t third = p.find(u'\0', second + 1);
+            if (third != std::u16string::npos) {
+                storage = p.substr(0, third);
+                break;
+            }
+        }
+        if (storage.empty()) continue;
+        SCOPED_TRACE(path.filename().string());
+        std::map<std::string, std::vector<uint8_t>> expected;
+        const std::string prefix = test::OraclePath(storage) + "/";
+        for (const auto& p : paths) {
+            const std::string name = test::OraclePath(p);
+            if (name.rfind(prefix, 0) != 0) continue;
+            ole.SelectStream(p);
+            expected[name.substr(prefix.size())] = ReadAll(ole);
+        }
+        TMemoryStream output;
+        ole.ExtractStorage(storage, output);
+        EXPECT_EQ(AllStreams(output), expected);
+        if (++done >= 5) break;
+    }
+    EXPECT_GE(done, 3);
+}
+
+} // namespace
+} // namespace tabulo

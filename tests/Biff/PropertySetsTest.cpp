@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "BiffTestUtil.h"
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Biff/Ole2File.h"
+#include "Source/XlsAdapter/Biff/PropertySets.h"
+#include "common/TestUtil.h"
+
+namespace tabulo {
+namespace {
+
+using ole2io::TMemoryStream;
+
+const std::u16string SummaryName = u"\x05SummaryInformation";
+const std::u16string DocSummaryName = u"\x05" u"DocumentSummaryInformation";
+
+struct TOracleProps {
+    std::map<std::string, std::string> Builtin;
+    std::map<std::string, std::pair<int, std::string>> Custom;
+};
+
+std::map<std::string, TOracleProps> RunPropsOracle(const std::vector<std::filesystem::path>& files) {
+    std::map<std::string, TOracleProps> result;
+    std::string command = "/usr/bin/python3 '" TABULO_SOURCE_DIR "/tests/Biff/props_oracle.py'";
+    for (const auto& f : files) command += " '" + f.string() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    std::string text;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    pclose(pipe);
+    std::istringstream lines(text);
+    std::string line;
+    TOracleProps* current = nullptr;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> f;
+        size_t start = 0;
+        while (true) {
+            const size_t tab = line.find('\t', start);
+            f.push_back(line.substr(start, tab - start));
+            if (tab == std::string::npos) break;
+            start = tab + 1;
+        }
+        if (f[0] == "FILE" && f.size() == 2) current = &result[f[1]];
+        else if (f[0] == "PROP" && f.size() == 3 && current) current->Builtin[f[1]] = f[2];
+        else if (f[0] == "CUSTOM" && f.size() == 4 && current) current->Custom[f[1]] = {std::stoi(f[2]), f[3]};
+    }
+    return result;
+}
+
+std::string Escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else out += c;
+    }
+    return out;
+}
+
+std::string Load(TOle2File& ole, const std::u16string& stream, bool skipLinks, uint32_t id) {
+    if (!ole.TrySelectStream(stream, true)) return {};
+    TOle2Properties props;
+    props.Load(ole, skipLinks, 0);
+    return test::U8(props.GetText(id));
+}
+
+TEST(PropertySets, BuiltinAndUserDefinedPropertiesMatchOlefile) {
+    auto files = test::FixtureXlsFiles();
+    if (!test::CorpusDir().empty())
+        for (const auto& f : test::CorpusXlsFiles()) files.push_back(f);
+    const auto oracle = RunPropsOracle(files);
+    ASSERT_FALSE(oracle.empty()) << "python3-olefile oracle did not run";
+    struct TField {
+        const char* Name;
+        bool Doc;
+        uint32_t Id;
+    };
+    const TField fields[] = {{"title", false, 2},   {"subject", false, 3},        {"author", false, 4},
+                             {"keywords", false, 5}, {"comments", false, 6},      {"last_saved_by", false, 8},
+                             {"create_time", false, 12}, {"last_saved_time", false, 13}, {"category", true, 2},
+                             {"manager", true, 14},  {"company", true, 15}};
+    int compared = 0, customs = 0, mismatches = 0;
+    for (const auto& path : files) {
+        auto it = oracle.find(path.string());
+        if (it == oracle.end()) continue;
+        SCOPED_TRACE(path.filename().string());
+        TMemoryStream input(test::ReadFileBytes(path));
+        TOle2File ole(input, true);
+        if (ole.NotOle2()) continue;
+        for (const TField& f : fields) {
+            auto want = it->second.Builtin.find(f.Name);
+            if (want == it->second.Builtin.end()) continue;
+            std::string got;
+            try {
+                got = Escape(Load(ole, f.Doc ? DocSummaryName : SummaryName, f.Doc, f.Id));
+            } catch (const Exception& e) {
+                got = "error: " + test::U8(e.Message());
+            }
+            // Characters the oracle could not decode are compared as replaced.
+            if (want->second.find("\xEF\xBF\xBD") != std::string::npos) continue;
+            ++compared;
+            if (got != want->second) ++mismatches;
+            EXPECT_EQ(got, want->second) << f.Name;
+        }
+        // User-defined properties: section 1 of DocumentSummaryInformation, one per named id.
+        if (!ole.TrySelectStream(DocSummaryName, true)) continue;
+        TOle2Properties custom;
+        custom.Load(ole, false, 1);
+        std::map<std::string, std::pair<int, std::string>> got;
+        for (const TOleProperty& name : custom.GetValues(TOle2Properties::DictionaryId)) {
+            auto v = custom.Properties().find(static_cast<uint32_t>(name.NameId));
+            if (v == custom.Properties().end()) continue;
+            int32_t kind;
+            const std::u16string text = TOle2Properties::GetTypedText(v->second, kind);
+            if (kind != 5) got[Escape(test::U8(name.Text))] = {kind, Escape(test::U8(text))};
+        }
+        for (const auto& [name, want] : it->second.Custom) {
+            ++customs;
+            auto g = got.find(name);
+            ASSERT_NE(g, got.end()) << name;
+            EXPECT_EQ(g->second.first, want.first) << name;
+            if (want.first == 1)
+                EXPECT_DOUBLE_EQ(std::stod(g->second.second), std::stod(want.second)) << name;
+            else
+                EXPECT_EQ(g->second.second, want.second) << name;
+        }
+    }
+    printf("property texts compared with olefile: %d built-in, %d user-defined\n", compared, customs);
+    EXPECT_GT(compared, 40);
+    EXPECT_GT(customs, 20);
+    EXPECT_EQ(mismatches, 0);
+}
+
+// A property stream with one section holding the given (id, type-and-value bytes) properties, in
+// that order; the section's offsets point at each value.
+std::vector<uint8_t> PropertyStream(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& props,
+                                    uint32_t sections = 1) {
+    std::vector<uint8_t> out = {0xFE, 0xFF, 0, 0};
+    out.resize(24, 0);
+    auto u32 = [](std::vector<uint8_t>& v, uint32_t x) {
+        for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+    };
+    u32(out, sections);
+    out.resize(28 + 16, 0);
+    u32(out, 48);
+    std::vector<uint8_t> section;
+    const uint32_t tableEnd = 8 + 8 * static_cast<uint32_t>(props.size());
+    uint32_t offset = tableEnd;
+    std::vector<uint8_t> table, values;
+    for (const auto& [id, bytes] : props) {
+        u32(table, id);
+        u32(table, offset);
+        values.insert(values.end(), bytes.begin(), bytes.end());
+        offset += static_cast<uint32_t>(bytes.size());
+    }
+    u32(section, offset);
+    u32(section, static_cast<uint32_t>(props.size()));
+    section.insert(section.end(), table.begin(), table.end());
+    section.insert(section.end(), values.begin(), values.end());
+    out.insert(out.end(), section.begin(), section.end());
+    return out;
+}
+
+std::vector<uint8_t> Bytes(std::initializer_list<uint32_t> words) {
+    std::vector<uint8_t> v;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    return v;
+}
+
+std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TOle2Properties LoadStream(const std::vector<uint8_t>& stream, bool skipLinks, int32_t section,
+                           std::vector<uint8_t>* fileOut = nullptr) {
+    const auto file = test::BuildFile({{u"P", stream}}).Bytes();
+    if (fileOut) *fileOut = file;
+    TMemoryStream input(file);
+    TOle2File ole(input);
+    ole.SelectStream(u"P");
+    TOle2Properties props;
+    props.Load(ole, skipLinks, section);
+    return props;
+}
+
+TEST(PropertySets, ValueKindsAndCodePages) {
+    const auto utf16Title = Concat(Bytes({30, 6}), {'T', 0, 'i', 0, 0, 0});
+    const auto ansiTitle = Concat(Bytes({30, 5}), {'C', 'a', 'f', 0xE9, 0});
+    const std::vector<uint8_t> lpstrEmpty = Bytes({30, 1, 0});
+    const std::vector<uint8_t> badDate = Concat(Bytes({7}), {0, 0, 0, 0, 0, 0, 0xF0, 0x7F}); // +inf
+    const std::vector<uint8_t> goodDate = Concat(Bytes({7}), {0, 0, 0, 0, 0, 0x60, 0xE5, 0x40}); // 43776.0
+    const auto vector = Concat(Bytes({0x1003, 3, 7, 8}), Bytes({0xFFFFFFFFu}));
+    const auto cy = Concat(Bytes({6}), {0x10, 0x27, 0, 0, 0, 0, 0, 0});                       // 10000 -> 1
+    {
+        auto props = LoadStream(PropertyStream({{1, Bytes({2, 1200})}, {2, utf16Title}, {3, lpstrEmpty}}), false, 0);
+        EXPECT_EQ(props.GetText(2), u"Ti");
+        EXPECT_EQ(props.GetText(3), u"");
+        EXPECT_EQ(props.GetValues(3).size(), 1u);
+        EXPECT_EQ(props.GetText(1), u"1200");
+    }
+    {
+        // No code page: 1252.
+        auto props = LoadStream(PropertyStream({{2, ansiTitle}, {4, badDate}, {5, goodDate}, {6, vector}, {7, cy},
+                                                {8, Bytes({11, 0xFFFF})}, {9, Bytes({0x42})}}),
+                                false, 0);
+        EXPECT_EQ(props.GetText(2), u"Café");
+        ASSERT_EQ(props.GetValues(4).size(), 1u);
+        EXPECT_EQ(props.GetValues(4)[0].Kind, TOleProperty::Integer);
+        EXPECT_EQ(props.GetText(4), u"0");
+        EXPECT_EQ(props.GetText(5), u"2019-11-07T00:00:00Z");
+        EXPECT_EQ(props.GetText(6), u"7;8;-1");
+        EXPECT_EQ(props.GetText(7), u"1");
+        EXPECT_EQ(props.GetText(8), u"TRUE");
+        EXPECT_TRUE(props.GetValues(9).empty()); // unknown type word: no value
+    }
+    // Skip-links leaves 12 and 13 out; a section index beyond the sections gives nothing.
+    {
+        const auto stream = PropertyStream({{12, Bytes({3, 5})}, {13, Bytes({3, 6})}, {14, Bytes({3, 7})}});
+        auto skipped = LoadStream(stream, true, 0);
+        EXPECT_TRUE(skipped.GetValues(12).empty());
+        EXPECT_TRUE(skipped.GetValues(13).empty());
+        EXPECT_EQ(skipped.GetText(14), u"7");
+        EXPECT_EQ(LoadStream(stream, false, 0).GetText(12), u"5");
+        EXPECT_TRUE(LoadStream(stream, false, 1).Properties().empty());
+    }
+}
+
+TEST(PropertySets, Utf16DictionaryNamesAreAligned) {
+    // Names of 2 and 3 characters with terminators: 6 bytes padded to 8, then 8 bytes.
+    std::vector<uint8_t> dict = Bytes({2, 5, 3});
+    dict = Concat(dict, {'A', 0, 'b', 0, 0, 0, 0, 0});
+    dict = Concat(dict, Bytes({6, 4}));
+    dict = Concat(dict, {'X', 0, 'y', 0, 'z', 0, 0, 0});
+    auto props = LoadStream(PropertyStream({{1, Bytes({2, 1200})}, {0, dict}, {5, Bytes({3, 1})}}), false, 0);
+    const auto names = props.GetValues(TOle2Properties::DictionaryId);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].Text, u"Ab");
+    EXPECT_EQ(names[0].NameId, 5);
+    EXPECT_EQ(names[1].Text, u"Xyz");
+    EXPECT_EQ(names[1].NameId, 6);
+}
+
+TEST(PropertySets, MalformedStreams) {
+    auto code = [](const std::vector<uint8_t>& stream) {
+        try {
+            LoadStream(stream, false, 0);
+        } catch (const ETabuloXlsAdapterException& e) {
+            return e.ErrorCode();
+        }
+        return -1;
+    };
+    auto wrongHeader = PropertyStream({{2, Bytes({3, 1})}});
+    wrongHeader[0] = 0xFF;
+    EXPECT_EQ(code(wrongHeader), 67);
+    EXPECT_EQ(code(PropertyStream({{2, Bytes({3, 1})}}, 0)), 67);
+    // Two properties sharing an offset: the second lies behind the position reached.
+    auto shared = PropertyStream({{2, Bytes({3, 1})}, {3, Bytes({3, 2})}});
+    shared[48 + 8 + 12] = shared[48 + 8 + 4];
+    EXPECT_EQ(code(shared), 4);
+    // Counts from the file that the stream cannot hold.
+    EXPECT_EQ(code(PropertyStream({{2, Bytes({30, 0x7FFFFFFF})}})), 13);
+    EXPECT_EQ(code(PropertyStream({{2, Bytes({0x1000, 0x7FFFFFFF})}})), 4);
+    EXPECT_EQ(code(PropertyStream({{0, Bytes({0x7FFFFFFF})}})), 4);
+    EXPECT_EQ(code(PropertyStream({{2, Bytes({65, 0xFFFFFFFFu})}})), 13);
+    // Variants nested without end.
+    std::vector<uint8_t> nested;
+    for (int i = 0; i < 100; ++i) nested = Concat(nested, Bytes({12}));
+    EXPECT_EQ(code(PropertyStream({{2, nested}})), 4);
+}
+
+TEST(PropertySets, UpdateSaveDatesRewritesFileTimesInPlace) {
+    const auto path = test::DataDir() / "Biff" / "lo-biff8.xls";
+    TMemoryStream input(test::ReadFileBytes(path));
+    {
+        TOle2File ole(input);
+        ole.SelectStream(SummaryName);
+        TOle2Properties props;
+        // 2024-01-02 03:04:05 and 2025-06-07 08:09:10.
+        props.UpdateSaveDates(ole, true, 45293.0 + (3 * 3600 + 4 * 60 + 5) / 86400.0, true,
+                              45815.0 + (8 * 3600 + 9 * 60 + 10) / 86400.0);
+    }
+    input.SetPosition(0);
+    TOle2File ole(input);
+    EXPECT_EQ(Load(ole, SummaryName, false, 12), "2024-01-02T03:04:05Z");
+    EXPECT_EQ(Load(ole, SummaryName, false, 13), "2025-06-07T08:09:10Z");
+    EXPECT_EQ(Load(ole, SummaryName, false, 2), "Vegetation plots");
+}
+
+} // namespace
+} // namespace tabulo

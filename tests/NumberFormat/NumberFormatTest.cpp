@@ -1,0 +1,329 @@
+// The number-format engine on plain values: one table of (value, format, date system) -> text for
+// the behaviours a spreadsheet shows, and the outputs besides the text.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "Source/Core/Foundation/FormatSettings.h"
+#include "Source/Core/NumberFormat/NumberFormat.h"
+#include "tests/common/TestUtil.h"
+
+namespace tabulo {
+namespace {
+
+// Every test here reads display text in en-US unless it sets another culture.
+class TEnUsEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        FCulture = TTabuloFormatSettings::Create(u"en-US");
+        ASSERT_TRUE(FCulture);
+        FScope = std::make_unique<TCultureScope>(*FCulture);
+    }
+    void TearDown() override {
+        FScope.reset();
+        FCulture.reset();
+    }
+
+private:
+    std::unique_ptr<TTabuloFormatSettings> FCulture;
+    std::unique_ptr<TCultureScope> FScope;
+};
+const auto* const EnUs = ::testing::AddGlobalTestEnvironment(new TEnUsEnvironment);
+
+class TTestWorkbook : public IFormatWorkbook {
+public:
+    bool Dates1904 = false;
+    bool HideZeros = false;
+    bool GetDates1904() const override { return Dates1904; }
+    bool GetHideZeroValues() const override { return HideZeros; }
+    TUIColor GetPaletteColor(int32_t index) const override { return TUIColor::FromArgbValue(0xFF000000u | uint32_t(index)); }
+};
+
+std::string Fmt(double v, const char* format, const IFormatWorkbook* wb = nullptr, TFormatResult* res = nullptr) {
+    return test::U8(FormatNumber(v, test::U16(format), wb, res));
+}
+
+struct TCase {
+    double Value;
+    const char* Format;
+    const char* Expected;
+    bool Dates1904 = false;
+};
+
+const std::string Hashes(19, '#');
+
+TEST(NumberFormat, TableOfCases) {
+    const TCase cases[] = {
+        // General, with and without the word.
+        {0.5, "", "0.5"},
+        {1e20, "", "1E+20"},
+        {1234567890.5, "", "1234567891"},
+        {12345678901.4, "", "12345678901"},
+        {123456789012, "", "1.23457E+11"},
+        {99999999999.5, "", "1E+11"},
+        {0.0001, "", "0.0001"},
+        {0.00001, "General", "0.00001"},
+        {1e-10, "General", "1E-10"},
+        {-1.5, "General", "-1.5"},
+        {2, "General \\u\\n\\i\\t\\s", "2 units"},
+        {1.2345678901234567e100, "General", "1.2346E+100"},
+        // Section choice, conditions and signs.
+        {-5, "0;;", ""},
+        {0, "0;;", ""},
+        {-5, "0;0", "5"},
+        {-5, "[>=0]0;0", "5"},
+        {-5, "[>=10]0;0", "-5"},
+        {-5, "0;@", "-5"},
+        {5, "[>10]0;[<-10]0;[=0]0", Hashes.c_str()},
+        {5, "[>100]0;[<-100]0", Hashes.c_str()},
+        {150, "[>100]0;[<-100]0", "150"},
+        {-150, "[>100]0;[<-100]0", "150"},
+        {-5, "[<100]0;0", "-5"},
+        {-5, "0;0;0;@;0", "5"},
+        {5, "@", "5"},
+        // Digits: 15 significant digits, then halves away from zero.
+        {2.5, "0.00", "2.50"},
+        {0.125, "0.00", "0.13"},
+        {1.005, "0.00", "1.01"},
+        {-0.001, "0.00", "0.00"},
+        {0.5, "#.00", ".50"},
+        {12.5, ".00", "12.50"},
+        {5, "0.", "5."},
+        {12345678901234567.0, "0", "12345678901234600"},
+        {1.5e-18, "0.00000000000000000000", "0.00000000000000000150"},
+        {0, "#", ""},
+        {0, "0", "0"},
+        {1234567, "#,##0", "1,234,567"},
+        {123, "#,##0", "123"},
+        {5, "0,000", "0,005"},
+        {1234567, "#,##0,", "1,235"},
+        {123456789, "0.0,,", "123.5"},
+        {0.256, "0%", "26%"},
+        {0.285, "0%", "29%"},
+        {123456789, "000-00-0000", "123-45-6789"},
+        {3, "0 \\k\\g", "3 kg"},
+        {3, "\"Total: \"0", "Total: 3"},
+        {-5, "\"abc\"", "-abc"},
+        {-5, "abc", "5"},
+        {1234.5, "[$\u20ac-407]#,##0.00", "\u20ac1,234.50"},
+        {1234.5, "#,##0.00 [$\u20ac-407]", "1,234.50 \u20ac"},
+        {1234.5, "[$-409]#,##0.00", "1,234.50"},
+        {-1234.5, "#,##0.00_);[Red](#,##0.00)", "(1,234.50)"},
+        {1234.5, "$#,##0.00_);($#,##0.00)", "$1,234.50 "},
+        // Scientific.
+        {12345, "0.00E+00", "1.23E+04"},
+        {0.00012, "0.00E+00", "1.20E-04"},
+        {12345, "0.00E-00", "1.23E04"},
+        {12345, "##0.0E+0", "12.3E+3"},
+        {9.999, "0.00E+00", "1.00E+01"},
+        {999.96, "##0.0E+0", "1.0E+3"},
+        {0, "0.00E+00", "0.00E+00"},
+        {0, "##0.0E+0", "0.0E+0"},
+        // Fractions.
+        {5.25, "# ?/?", "5 1/4"},
+        {0.25, "# ?/?", " 1/4"},
+        {5, "# ?/?", "5    "},
+        {0, "# ?/?", "0    "},
+        {1.99999, "# ?/?", "2    "},
+        {0.5, "?/?", "1/2"},
+        {0, "?/?", "0/1"},
+        {0, "??/??", " 0/1 "},
+        {3.14159, "# ??/??", "3  1/7 "},
+        {5.3, "# ?/8", "5 2/8"},
+        {5.3125, "# ?/8", "5 2/8"},
+        {5.99, "# ?/8", "6    "},
+        {5.5, "# ?/8 \"in\"", "5 4/8 in"},
+        {0.5, "?/?%", "50/1%"},
+        {-1.2, "# ??/??", "-1  1/5 "},
+        // Dates and times.
+        {1.5, "[h]:mm:ss", "36:00:00"},
+        {0.999999999, "[h]:mm:ss", "24:00:00"},
+        {0.5, "[mm]:ss", "720:00"},
+        {0.5, "[ss]", "43200"},
+        {45000, "yyyy-mm-dd", "2023-03-15"},
+        {45000, "mmmmm", "M"},
+        {45000, "d-mmm", "15-Mar"},
+        {45000, "dddd d mmmm yy", "Wednesday 15 March 23"},
+        {45000.75, "m/d/yyyy h:mm", "3/15/2023 18:00"},
+        {0.75, "h:mm AM/PM", "6:00 PM"},
+        {0.25, "h:mm am/pm", "6:00 AM"},
+        {0.75, "h:mm A/P", "6:00 P"},
+        {0.25, "h:mm a/p", "6:00 a"},
+        {0.75, "hh:mm", "18:00"},
+        {(62.345) / 86400, "mm:ss.000", "01:02.345"},
+        {(62.345) / 86400, "[ss].00", "62.35"},
+        {0.5 + 0.6 / 86400, "h:mm:ss", "12:00:01"},
+        {45000, "mm", "03"},
+        {45000.75, "h mm", "18 00"},
+        {45000 + 62.0 / 86400, "mm:ss", "01:02"},
+        {59, "m/d/yyyy", "2/28/1900"},
+        {60, "m/d/yyyy", "2/29/1900"},
+        {61, "m/d/yyyy", "3/1/1900"},
+        {0.5, "m/d/yyyy h:mm", "1/0/1900 12:00"},
+        {1, "dddd", "Sunday"},
+        {61, "dddd", "Thursday"},
+        {0, "m/d/yyyy", "1/1/1904", true},
+        {-1, "m/d/yyyy", Hashes.c_str()},
+        {-1, "m/d/yyyy", "-1/2/1904", true},
+        {2958465, "yyyy-mm-dd", "9999-12-31"},
+        {2958466, "yyyy-mm-dd", Hashes.c_str()},
+        {45000, "[$-F800]", "Wednesday, March 15, 2023"},
+        {0.75, "[$-F400]", "6:00:00 PM"},
+        {45000, "[$-407]mmmm d", "M\u00e4rz 15"},
+        {45000, "[$-407]dddd", "Mittwoch"},
+    };
+    TTestWorkbook wb1900, wb1904;
+    wb1904.Dates1904 = true;
+    for (const auto& c : cases) {
+        EXPECT_EQ(Fmt(c.Value, c.Format, c.Dates1904 ? &wb1904 : &wb1900), c.Expected)
+            << c.Value << " with \"" << c.Format << "\"" << (c.Dates1904 ? " (1904)" : "");
+    }
+}
+
+TEST(NumberFormat, OtherKindsOfValue) {
+    auto render = [](TFormatValueKind kind, double n, const char16_t* s, const char16_t* format, TFormatResult& res) {
+        std::u16string text;
+        TNumberFormat::Get(format)->Render(kind, n, s, nullptr, text, res);
+        return test::U8(text);
+    };
+    TFormatResult res;
+    EXPECT_EQ(render(TFormatValueKind::String, 0, u"abc", u"0;@", res), "abc");
+    EXPECT_TRUE(res.IsValueText);
+    EXPECT_EQ(render(TFormatValueKind::String, 0, u"abc", u"0;\\x@", res), "xabc");
+    EXPECT_FALSE(res.IsValueText);
+    EXPECT_EQ(render(TFormatValueKind::String, 0, u"abc", u"0;0;0;\"[\"@\"]\"", res), "[abc]");
+    EXPECT_EQ(render(TFormatValueKind::String, 0, u"abc", u"0;0;0;@ 0", res), "abc");
+    EXPECT_EQ(render(TFormatValueKind::Boolean, 1, u"", u"0.00", res), "TRUE");
+    EXPECT_EQ(render(TFormatValueKind::Error, 7, u"", u"0.00", res), "#DIV/0!");
+    EXPECT_EQ(render(TFormatValueKind::Error, 99, u"", u"", res), "#N/A");
+    EXPECT_EQ(render(TFormatValueKind::Empty, 0, u"", u"0.00", res), "");
+    // A DateTime is rendered through its serial; before 1900 only the 1904 system has a place for it.
+    EXPECT_EQ(render(TFormatValueKind::DateTime, 45000, u"", u"yyyy-mm-dd", res), "2023-03-15");
+    EXPECT_EQ(render(TFormatValueKind::DateTime, -1, u"", u"yyyy-mm-dd", res), std::string(19, '#'));
+    // Text colour: only when section 0 is nothing but the colour (or General).
+    res = {};
+    render(TFormatValueKind::String, 0, u"", u"[Blue]General", res);
+    EXPECT_TRUE(res.HasColor);
+    EXPECT_EQ(res.Color, 0xFF0000FFu);
+}
+
+TEST(NumberFormat, ColoursHideZerosAndFlags) {
+    TFormatResult res;
+    EXPECT_EQ(Fmt(5, "[Red]0", nullptr, &res), "5");
+    EXPECT_TRUE(res.HasColor);
+    EXPECT_EQ(res.Color, 0xFFFF0000u);
+    res = {};
+    EXPECT_EQ(Fmt(5, "[Green]0", nullptr, &res), "5");
+    EXPECT_EQ(res.Color, 0xFF008000u);
+    res = {};
+    EXPECT_EQ(Fmt(5, "[COLOR10]0", nullptr, &res), "5");
+    EXPECT_FALSE(res.HasColor);
+    TTestWorkbook wb;
+    res = {};
+    EXPECT_EQ(Fmt(5, "[Color10]0", &wb, &res), "5");
+    EXPECT_TRUE(res.HasColor);
+    EXPECT_EQ(res.Color, 0xFF00000Au);
+    res = {};
+    EXPECT_EQ(Fmt(-5, "0;[Red]-0", nullptr, &res), "-5");
+    EXPECT_EQ(res.Color, 0xFFFF0000u);
+    res = {};
+    Fmt(-5, "[<0][Red]0;0", nullptr, &res);
+    EXPECT_TRUE(res.HasColor);
+
+    wb.HideZeros = true;
+    EXPECT_EQ(Fmt(0, "0.00", &wb), "");
+    EXPECT_EQ(test::U8(FormatText(u"0", u"0.00", &wb)), "0");
+
+    res = {};
+    Fmt(0.256, "0%", nullptr, &res);
+    EXPECT_EQ(res.PercentCount, 1);
+    EXPECT_TRUE(IsDateTimeFormat(u"yyyy-mm-dd"));
+    EXPECT_TRUE(IsDateTimeFormat(u"[h]:mm"));
+    EXPECT_TRUE(IsDateTimeFormat(u"[$-F800]"));
+    EXPECT_FALSE(IsDateTimeFormat(u"0.00"));
+    EXPECT_FALSE(IsDateTimeFormat(u"General"));
+    EXPECT_FALSE(IsDateTimeFormat(u"0 \\d"));
+}
+
+TEST(NumberFormat, CultureInForce) {
+    auto de = TTabuloFormatSettings::Create(u"de-DE");
+    ASSERT_TRUE(de);
+    TCultureScope scope(*de);
+    EXPECT_EQ(Fmt(1234.5, "#,##0.00"), "1.234,50");
+    EXPECT_EQ(Fmt(0.5, ""), "0,5");
+    EXPECT_EQ(Fmt(1.5e-20, "General"), "1,5E-20");
+    EXPECT_EQ(Fmt(45000, "dd/mm/yyyy"), "15.03.2023");
+    EXPECT_EQ(Fmt(45000, "d mmmm"), "15 M\u00e4rz");
+    // The condition's bound is written in the invariant culture.
+    EXPECT_EQ(Fmt(2, "[>1.5]\"big\";\"small\""), "big");
+    EXPECT_EQ(test::U8(CultureShortDatePattern()), "dd\\.mm\\.yyyy");
+}
+
+TEST(NumberFormat, AdaptiveCharacters) {
+    auto f = TNumberFormat::Get(u"0.0?");
+    std::u16string text;
+    TFormatResult res;
+    TAdaptativeFormats ad;
+    f->Render(TFormatValueKind::Number, 1.5, {}, nullptr, text, res, &ad);
+    EXPECT_EQ(test::U8(text), "1.5 ");
+    ASSERT_EQ(ad.Chars.size(), 1u);
+    EXPECT_EQ(ad.Chars[0].Pos, 3);
+    EXPECT_EQ(test::U8(ad.Chars[0].Char), "0");
+
+    text.clear();
+    TNumberFormat::Get(u"_(* #,##0_)")->Render(TFormatValueKind::Number, -12, {}, nullptr, text, res, &ad);
+    EXPECT_EQ(test::U8(text), "- 12 ");
+    EXPECT_EQ(ad.FillPos, 2); // the sign moved every position up by one
+    EXPECT_EQ(test::U8(ad.FillChar), " ");
+    ASSERT_EQ(ad.Chars.size(), 2u);
+    EXPECT_EQ(ad.Chars[0].Pos, 1);
+    EXPECT_EQ(test::U8(ad.Chars[0].Char), "(");
+    EXPECT_EQ(ad.Chars[1].Pos, 4);
+}
+
+TEST(NumberFormat, SectionsParse) {
+    TFormatSections five(u"0;1;2;3;4");
+    EXPECT_EQ(five.SectionCount, 4);
+    EXPECT_EQ(test::U8(five.Sections[3].Text), "3");
+    TFormatSections two(u"0;");
+    EXPECT_EQ(two.SectionCount, 2);
+    EXPECT_TRUE(two.Sections[1].Text.empty());
+    TFormatSections quoted(u"\"a;b\"0;\\;0");
+    EXPECT_EQ(quoted.SectionCount, 2);
+    TFormatSections at(u"0;\\x@");
+    EXPECT_EQ(at.SectionCount, 4);
+    EXPECT_TRUE(at.HasTextSection());
+    EXPECT_FALSE(at.Defined[1]);
+    TFormatSections cond(u"[>=100]0;0");
+    EXPECT_EQ(cond.Sections[0].ConditionPos, 1);
+    EXPECT_FALSE(TFormatSections(u"0;@").HasTextSection());
+}
+
+TEST(NumberFormat, HostileFormatsRenderWithoutHarm) {
+    // Unclosed brackets and quotes, lone escapes, huge values and non-finite numbers.
+    const char16_t* formats[] = {u"[", u"[$", u"[$-", u"[$-40", u"\"abc", u"\\", u"*", u"_", u"0.0E", u"0E+",
+                                 u"[h", u"[>", u"[>1", u"# ?/", u"# ?/0", u"?/???????????????????????",
+                                 u"yyyy.000000", u"[$-F800", u"0,,,,,,,,,,,,,,,,,,,,", u"@@@;@", u"E+0",
+                                 u"# ?/?/?/?/?/?/?/?/?/?", u"0000000000000000000000000000000000000000.0"};
+    const double values[] = {0, -1, 1e308, -1e308, 5e-324, NAN, INFINITY, 45000.5, 1e15};
+    for (auto f : formats)
+        for (double v : values) {
+            std::u16string text;
+            TFormatResult res;
+            TNumberFormat::Get(f)->Render(TFormatValueKind::Number, v, {}, nullptr, text, res);
+            TNumberFormat::Get(f)->Render(TFormatValueKind::DateTime, v, {}, nullptr, text, res);
+            TNumberFormat::Get(f)->Render(TFormatValueKind::String, v, u"x", nullptr, text, res);
+        }
+    EXPECT_EQ(Fmt(INFINITY, "0.00"), "#NUM!");
+    // Very long formats compile in bounded time.
+    std::u16string blanks(60000, u' ');
+    EXPECT_LE(FormatNumber(1, blanks + u"[" + blanks).size(), 2048u);
+    std::u16string escaped;
+    for (int i = 0; i < 30000; ++i) escaped += u"\\0";
+    EXPECT_LE(FormatNumber(1, escaped).size(), 1024u);
+    EXPECT_EQ(Fmt(1e308, "0").size(), 309u);
+}
+
+} // namespace
+} // namespace tabulo

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "Source/XlsAdapter/Xlsx/XmlReader.h"
+#include "XlsxTestUtil.h"
+
+using namespace tabulo;
+using namespace tabulo::test;
+
+namespace {
+
+// A stream that hands out its bytes in small pieces of varying size.
+class TTrickleStream : public TMemoryStream {
+public:
+    using TMemoryStream::TMemoryStream;
+    size_t Read(void* buffer, size_t count) override {
+        FTurn = (FTurn * 7 + 3) % 13;
+        return TMemoryStream::Read(buffer, std::min<size_t>(count, FTurn + 1));
+    }
+
+private:
+    size_t FTurn = 0;
+};
+
+// Every tag as text: start tags with their attributes, end tags, and the text of the elements
+// named in texts (read with ReadElementText, after which the reader already stands on the next tag).
+std::string Trace(const std::string& xml, std::set<std::u16string> texts = {u"t"}, bool trickle = false) {
+    std::unique_ptr<TStream> s = trickle ? std::make_unique<TTrickleStream>(Bytes(xml))
+                                             : std::make_unique<TMemoryStream>(Bytes(xml));
+    TXmlReader r(*s);
+    std::string out;
+    r.Read();
+    while (r.AtTag()) {
+        if (r.IsEndElement()) {
+            out += "</" + U8(r.RawName()) + ">";
+            r.Read();
+            continue;
+        }
+        out += "<" + U8(r.RawName());
+        for (const auto& a : r.GetAttributes())
+            out += " " + (a.Prefix.empty() ? "" : U8(a.Prefix) + ":") + U8(a.LocalName) + "=" + U8(a.Value);
+        out += r.IsEmptyElement() ? "/>" : ">";
+        if (texts.count(std::u16string(r.LocalName())) && !r.IsEmptyElement()) {
+            out += "[" + U8(r.ReadElementText()) + "]";
+        } else {
+            r.Read();
+        }
+    }
+    return out;
+}
+
+std::string TraceError(const std::string& xml, std::set<std::u16string> texts = {u"t"}) {
+    return ErrorOf([&] { Trace(xml, texts); });
+}
+
+} // namespace
+
+TEST(XmlReader, Fragments) {
+    struct TCase {
+        const char* Xml;
+        const char* Expected;
+    } cases[] = {
+        {"", ""},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<a/>", "<a/>"},
+        {"<a b=\"1\" c='2'><d/></a>", "<a b=1 c=2><d/></a>"},
+        {"<a  b = \"1\"\n\tc='x\"y' />", "<a b=1 c=x\"y/>"},
+        {"<x:a xmlns:x=\"urn:x\" x:b=\"1\"></x:a>", "<x:a x:b=1></x:a>"},
+        // References and escapes in attribute values; an empty element has no end tag.
+        {"<e v=\"x&#65;_x0042_&lt;\"/>", "<e v=xAB</>"},
+        {"<e v=\"&amp;&quot;&apos;&gt;&#x20AC;&#128512;\"/>", "<e v=&\"'>\u20ac\U0001F600/>"},
+        {"<e v=\"_x004g\" w=\"_x0041\" u=\"_x_x0041_\" z=\"a_b\"/>", "<e v=_x004g w=_x0041 u=_xA z=a_b/>"},
+        {"<e v=\"line\r\nbreak\"/>", "<e v=line\r\nbreak/>"},  // attribute whitespace is not normalised
+        // Element text: references kept, literal line ends normalised, comments dropped, CDATA verbatim.
+        {"<t>&#13;&#10;|a\r\nb\rc</t>", "<t>[\r\n|a\nb\nc]"},
+        {"<r><t>ab<!-- note -->cd<![CDATA[<tag>&amp;]]><?pi x?>ef</t></r>", "<r><t>[abcd<tag>&amp;ef]</r>"},
+        {"<r><t/><t></t><t>_x0041__x0042_</t></r>", "<r><t/><t>[]<t>[AB]</r>"},
+        {"<r>text between tags is dropped<t>x</t>tail</r>", "<r><t>[x]</r>"},
+        {"<!-- c --><a><![CDATA[</a>]]></a>", "<a></a>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Xml);
+        EXPECT_EQ(Trace(c.Xml), c.Expected);
+        EXPECT_EQ(Trace(c.Xml, {u"t"}, true), c.Expected);
+    }
+}
+
+TEST(XmlReader, Errors) {
+    struct TCase {
+        const char* Xml;
+        const char* Error;
+    } cases[] = {
+        {"<", "Invalid XML file."},  // fewer than three bytes
+        {"<a", "Invalid XML file."},
+        {"<!DOCTYPE a [<!ENTITY e \"boom\">]><a>&e;</a>", "Invalid XML file."},
+        {"<a/ >", "Invalid XML file."},
+        {"<a b></a>", "Invalid XML file."},
+        {"<a b=1></a>", "Invalid XML file."},
+        {"<a b='1></a>", "Invalid XML file."},  // the input ends inside the value
+        {"<a b=\"&foo;\"/>", "Invalid XML file."},
+        {"<a b=\"&amp\"/>", "Invalid XML file."},
+        {"<t>x<b/>y</t>", "Invalid XML file."},  // a child inside a text element
+        {"<a><!-- never closed", "Reached the end of the xml file."},
+        {"<a><!-- a -- b --></a>", "Invalid XML file."},
+        {"<a><![CDATA[ never closed", "Reached the end of the xml file."},
+        {"<t>never closed", "Reached the end of the xml file."},
+        {"<a b=\"&#xZZ;\"/>", "'#xZZ' is not a valid integer value"},
+        {"<a b=\"&#1114112;\"/>", "'#1114112' is not a valid integer value"},
+        {"<a b=\"&#X41;\"/>", "'#X41' is not a valid integer value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Xml);
+        EXPECT_EQ(TraceError(c.Xml), c.Error);
+    }
+}
+
+TEST(XmlReader, Encodings) {
+    auto utf16 = [](std::u16string_view s, bool le, std::string bom) {
+        std::string out = bom;
+        for (char16_t c : s) {
+            if (le) {
+                out += static_cast<char>(c & 0xFF);
+                out += static_cast<char>(c >> 8);
+            } else {
+                out += static_cast<char>(c >> 8);
+                out += static_cast<char>(c & 0xFF);
+            }
+        }
+        return out;
+    };
+    const std::u16string doc = u"<a v=\"\u00e9\U0001F600\"><t>\u20ac x</t></a>";
+    const std::string expected = "<a v=\u00e9\U0001F600><t>[\u20ac x]</a>";
+    EXPECT_EQ(Trace(utf16(doc, true, "\xff\xfe")), expected);
+    EXPECT_EQ(Trace(utf16(doc, true, "")), expected);  // 3C 00 without a mark
+    EXPECT_EQ(Trace(utf16(doc, false, "\xfe\xff")), expected);
+    EXPECT_EQ(Trace(utf16(doc, false, "")), expected);  // 00 3C
+    EXPECT_EQ(Trace("\xef\xbb\xbf" + U8(doc)), expected);
+    EXPECT_EQ(Trace(utf16(doc, true, "\xff\xfe"), {u"t"}, true), expected);
+    // Malformed UTF-8 becomes U+FFFD; the encoding named in the declaration is ignored.
+    EXPECT_EQ(Trace("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><t>\xe9t\xe9</t>"), "<t>[\ufffdt\ufffd]");
+}
+
+TEST(XmlReader, AttributesBeyondTheInlineSlots) {
+    std::string tag = "<e xmlns:p=\"urn:p\"";
+    for (int i = 1; i <= 11; ++i) tag += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    for (const char* last : {" a12=\"12\"/>", " p:a12=\"12\"/>"}) {
+        TMemoryStream s(Bytes(tag + last));
+        TXmlReader r(s);
+        ASSERT_TRUE(r.Read());
+        EXPECT_EQ(r.AttributeCount(), 12);
+        EXPECT_EQ(U8(r.GetAttribute(u"a11")), "11");
+        const bool prefixed = std::string(last).find("p:") != std::string::npos;
+        // Without a URI the twelfth is found only when it has no prefix; with its URI only when it has.
+        EXPECT_EQ(U8(r.GetAttribute(u"a12")), prefixed ? "" : "12");
+        EXPECT_EQ(U8(r.GetAttribute(u"a12", u"urn:p")), prefixed ? "12" : "");
+    }
+    // Among the further attributes a later one of the same local name replaces an earlier one.
+    TMemoryStream s(Bytes(tag + " d=\"first\" x=\"1\" d=\"second\"/>"));
+    TXmlReader r(s);
+    ASSERT_TRUE(r.Read());
+    EXPECT_EQ(U8(r.GetAttribute(u"d")), "second");
+    EXPECT_EQ(r.AttributeCount(), 13);
+    EXPECT_EQ(U8(r.AttributeLocalName(11)), "d");
+    EXPECT_EQ(U8(r.AttributeValue(11)), "second");
+    // An unbound prefix among them is found when the tag is read.
+    EXPECT_EQ(TraceError(tag + " q:z=\"1\"/>"), "Namespace not found.");
+}
+
+TEST(XmlReader, AttributeViewsStayValidTogether) {
+    TMemoryStream s(Bytes("<c r=\"B7\" s=\"&#49;2\" t=\"_x0073_\" u=\"plain\"/>"));
+    TXmlReader r(s);
+    ASSERT_TRUE(r.Read());
+    std::u16string_view a, b, c, d;
+    ASSERT_TRUE(r.TryGetAttribute(u"r", a));
+    ASSERT_TRUE(r.TryGetAttribute(u"s", b));
+    ASSERT_TRUE(r.TryGetAttribute(u"t", c));
+    std::u16string_view absent = u"x";
+    EXPECT_FALSE(r.TryGetAttribute(u"v", absent));
+    EXPECT_TRUE(absent.empty());
+    ASSERT_TRUE(r.TryGetAttribute(u"u", d));
+    EXPECT_EQ(U8(a) + U8(b) + U8(c) + U8(d), "B712splain");
+    std::string_view u8;
+    ASSERT_TRUE(r.TryGetAttributeUtf8("s", u8));
+    EXPECT_EQ(u8, "12");
+    EXPECT_EQ(U8(a), "B7");
+}
+
+TEST(XmlReader, Namespaces) {
+    const std::string xml =
+        "<a xmlns=\"urn:default\" xmlns:x=\"urn:one\">"
+        "<x:b/><c xmlns:x=\"urn:two\"><x:d/></c><x:e/><f xmlns=\"\"/><y:g/></a>";
+    TMemoryStream s(Bytes(xml));
+    TXmlReader r(s);
+    std::vector<std::string> seen;
+    std::string error;
+    while (r.Read()) {
+        if (r.IsEndElement()) continue;
+        error = ErrorOf([&] { seen.push_back(U8(r.LocalName()) + "=" + U8(r.NamespaceURI())); });
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"a=urn:default", "b=urn:one", "c=urn:default", "d=urn:two", "e=urn:one", "f="}));
+    EXPECT_EQ(error, "Namespace not found.");  // y is bound nowhere
+    EXPECT_EQ(U8(r.ResolvePrefix(u"")), "");
+}
+
+TEST(XmlReader, NamespaceScopeEndsAfterEndTag) {
+    TMemoryStream s(Bytes("<r><a xmlns:p=\"urn:p\"><p:b/></a><p:c/></r>"));
+    TXmlReader r(s);
+    ASSERT_TRUE(r.Read() && r.Read() && r.Read());  // r, a, p:b
+    EXPECT_EQ(U8(r.NamespaceURI()), "urn:p");
+    ASSERT_TRUE(r.Read());  // </a>: its bindings are still visible
+    EXPECT_TRUE(r.IsEndElement());
+    EXPECT_EQ(U8(r.ResolvePrefix(u"p")), "urn:p");
+    ASSERT_TRUE(r.Read());  // p:c
+    EXPECT_EQ(ErrorOf([&] { r.NamespaceURI(); }), "Namespace not found.");
+}
+
+TEST(XmlReader, SkipAndRawContent) {
+    const std::string xml =
+        "<r><e a=\"1\"><e><!-- </e> --><![CDATA[</e>]]><e/><e x=\"a>b\"/><ef></ef></e>text</e ><next/>"
+        "<inner><x:i xmlns:x=\"u\">1</x:i>&amp;</inner><after/></r>";
+    TMemoryStream s(Bytes(xml));
+    TXmlReader r(s);
+    ASSERT_TRUE(r.Read() && r.Read());
+    EXPECT_EQ(U8(r.LocalName()), "e");
+    r.Skip();
+    EXPECT_EQ(U8(r.LocalName()), "next");
+    r.Skip();  // empty element
+    EXPECT_EQ(U8(r.LocalName()), "inner");
+    EXPECT_EQ(U8(r.ReadInnerXml()), "<x:i xmlns:x=\"u\">1</x:i>&amp;");
+    EXPECT_TRUE(r.IsEndElement());
+    EXPECT_EQ(U8(r.RawName()), "inner");
+    ASSERT_TRUE(r.Read());
+    EXPECT_EQ(U8(r.LocalName()), "after");
+    r.Skip();
+    EXPECT_TRUE(r.IsEndElement());
+    EXPECT_FALSE(r.Read());
+    EXPECT_TRUE(r.Eof());
+}
+
+TEST(XmlReader, OuterXml) {
+    const std::string xml =
+        "<root xmlns:x=\"urn:x\" xmlns:y=\"urn:y\" xmlns:z=\"urn:z\">"
+        "<x:e a=\"q&quot;&lt;&#10;_x0041_\" y:b=\"2\"><x:e/><x:e c=\"1\"/><z:k xml:space=\"preserve\">t</z:k></x:e>"
+        "<x:e xmlns:w=\"urn:w\"/><last/></root>";
+    TMemoryStream s(Bytes(xml));
+    TXmlReader r(s);
+    ASSERT_TRUE(r.Read() && r.Read());
+    EXPECT_EQ(U8(r.ReadOuterXml()),
+              "<x:e xmlns:y=\"urn:y\" xmlns:x=\"urn:x\" xmlns:z=\"urn:z\" a = \"q&quot;&lt;&#xA;A\" y:b = \"2\">"
+              "<x:e/><x:e c=\"1\"/><z:k xml:space=\"preserve\">t</z:k></x:e>");
+    EXPECT_EQ(U8(r.RawName()), "x:e");
+    EXPECT_EQ(U8(r.ReadOuterXml()), "<x:e xmlns:w = \"urn:w\" xmlns:x=\"urn:x\" />");
+    EXPECT_EQ(U8(r.LocalName()), "last");
+    EXPECT_EQ(U8(EscapeXmlAttributeValue(u"a\tb c\x01_x0041_\uffff")), "a\tb c_x0001__x005F_x0041__xFFFF_");
+}
+
+TEST(XmlReader, ElementTextValuesAndEndTags) {
+    TMemoryStream s(Bytes("<r><n> 42 </n><m>4x</m><k>-7</k><end/></r>"));
+    TXmlReader r(s);
+    ASSERT_TRUE(r.Read() && r.Read());
+    EXPECT_EQ(r.ReadElementInteger(), 42);
+    EXPECT_EQ(ErrorOf([&] { r.ReadElementInteger(); }), "'4x' is not a valid integer value");
+    EXPECT_EQ(r.ReadElementInteger(), -7);
+    EXPECT_EQ(r.NameChar(), 0);
+    EXPECT_EQ(ErrorOf([&] { r.ReadEndTag(u"r"); }), "Invalid XML file.");
+    r.ReadEndTag(u"end");
+    EXPECT_TRUE(r.IsEndElement());
+    EXPECT_EQ(U8(r.RawName()), "r");
+}
+
+TEST(XmlReader, CopyUntilTag) {
+    TMemoryStream s(Bytes("<a><b>kept <x:c/> text</b><x:stopper>rest</x:stopper><y:stop a=\"1\"/>tail</a>"));
+    TXmlReader r(s);
+    ASSERT_TRUE(r.Read());
+    EXPECT_EQ(U8(r.CopyUntilTag(u"stop", u"")), "<b>kept <x:c/> text</b><x:stopper>rest</x:stopper>");
+    EXPECT_TRUE(r.IsEndElement());
+    ASSERT_TRUE(r.Read());
+    EXPECT_EQ(U8(r.RawName()), "a");
+}
+
+TEST(XmlReader, DeepNestingStops) {
+    std::string ok, deep;
+    for (int i = 0; i < TXmlReader::MaxDepth - 1; ++i) ok += "<a>";
+    for (int i = 0; i < TXmlReader::MaxDepth + 1; ++i) deep += "<a>";
+    EXPECT_EQ(ErrorOf([&] { Trace(ok); }), "");
+    EXPECT_EQ(ErrorOf([&] { Trace(deep); }), "Invalid XML file.");
+}
+
+// Texts, attribute values and escapes cut at every position by the block boundaries.
+TEST(XmlReader, BlockBoundaries) {
+    std::string body, expected;
+    for (int i = 0; i < 1500; ++i) {
+        const std::string n = std::to_string(i);
+        body += "<c r=\"A" + n + "\" v=\"&amp;_x0041_\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80" + n + "\"><t>line\r\n" + n +
+                "&lt;_x0042_\xe2\x82\xac</t></c>";
+        expected += "<c r=A" + n + " v=&A\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80" + n + "><t>[line\n" + n + "<B\xe2\x82\xac]</c>";
+    }
+    for (int pad = 0; pad < 24; ++pad) {
+        SCOPED_TRACE(pad);
+        const std::string xml = "<root" + std::string(pad, ' ') + ">" + body + "</root>";
+        ASSERT_GT(xml.size(), size_t(64 * 1024));
+        ASSERT_EQ(Trace(xml), "<root>" + expected + "</root>");
+    }
+    // One value larger than the reader's buffer.
+    const std::string big(300000, 'v');
+    EXPECT_EQ(Trace("<a v=\"" + big + "\"><t>" + big + "</t></a>"), "<a v=" + big + "><t>[" + big + "]</a>");
+}

@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+
+#include "Source/XlsAdapter/Xlsx/ZipArchive.h"
+#include "XlsxTestUtil.h"
+#include "ZipBuilder.h"
+
+using namespace tabulo;
+using namespace tabulo::test;
+
+namespace {
+
+// The text the fixture script stores in its entries.
+std::string FixtureText() {
+    std::string s = "<root>";
+    for (int i = 0; i < 200; ++i) s += "<row r=\"" + std::to_string(i) + "\"><c>" + std::to_string(i * i) + "</c></row>";
+    return s + "</root>";
+}
+
+struct TOpened {
+    std::unique_ptr<TStream> Stream;
+    TZippyReader Zip;
+};
+
+std::unique_ptr<TOpened> OpenBytes(std::vector<uint8_t> bytes) {
+    auto o = std::make_unique<TOpened>();
+    o->Stream = std::make_unique<TMemoryStream>(std::move(bytes));
+    o->Zip.Open(o->Stream.get(), false);
+    return o;
+}
+
+std::unique_ptr<TOpened> OpenFixture(const char* name) { return OpenBytes(FileBytes(DataDir() / "xlsx" / name)); }
+
+std::string Entry(TZippyReader& zip, std::u16string_view name) { return ReadAll(*zip.OpenEntry(name)); }
+
+} // namespace
+
+TEST(ZipArchive, EntriesWrittenByPythonZipfile) {
+    const std::string text = FixtureText();
+    struct TCase {
+        const char* File;
+        const char16_t* Entry;
+        std::string Expected;
+    } cases[] = {
+        {"methods.zip", u"stored.xml", text},
+        {"methods.zip", u"deflated.xml", text},
+        {"methods.zip", u"DEFLATED.XML", text},          // lookups ignore letter case
+        {"methods.zip", u"dir/back.txt", "backslash"},   // stored as Dir\Back.txt
+        {"methods.zip", u"Dir\\Back.txt", "backslash"},
+        {"methods.zip", u"empty.txt", ""},
+        {"methods.zip", u"twice.txt", "second"},         // the later of two records wins
+        {"descriptors.zip", u"descriptor.xml", text},
+        {"descriptors.zip", u"stored-descriptor.xml", text},
+        {"names.zip", u"\u00fcber.txt", "ibm437"},       // byte 0x81 without the UTF-8 flag
+        {"names.zip", u"\u00dcBER.TXT", "ibm437"},
+        {"names.zip", u"pr\u00e8s/\u20ac.txt", "utf-8"}, // UTF-8 flag
+        {"zip64.zip", u"first.xml", text},              // sizes in ZIP64 fields
+        {"zip64.zip", u"second.xml", text.substr(0, 100)},  // sizes and offset in ZIP64 fields
+        {"comment.zip", u"a.txt", "a"},                 // behind a comment of 65535 bytes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.File) + " " + U8(c.Entry));
+        auto o = OpenFixture(c.File);
+        EXPECT_EQ(Entry(o->Zip, c.Entry), c.Expected);
+    }
+}
+
+TEST(ZipArchive, DirectoryOfPythonArchive) {
+    auto o = OpenFixture("methods.zip");
+    const TZipFileList& list = o->Zip.Entries();
+    ASSERT_EQ(list.Count(), 7);
+    EXPECT_EQ(U8(list.Items(2).Name), "Dir/Back.txt");
+    EXPECT_EQ(list.Items(0).Method, 0);
+    EXPECT_EQ(list.Items(1).Method, 8);
+    EXPECT_EQ(list.Items(1).UncompressedSize, static_cast<int64_t>(FixtureText().size()));
+    EXPECT_EQ(U8(list.Last().Name), "twice.txt");
+    // 2020-02-29 13:45:30
+    EXPECT_NEAR(list.Items(0).DateTime, 43890 + (13 * 3600 + 45 * 60 + 30) / 86400.0, 1e-9);
+    EXPECT_TRUE(o->Zip.Exists(u"STORED.xml"));
+    EXPECT_FALSE(o->Zip.Exists(u"Dir\\Back.txt"));  // Exists takes the name unchanged
+    EXPECT_EQ(ErrorOf([&] { list.Items(7); }), "Index out of bounds");
+    // Method 12 (bzip2) opens with the archive and fails only when the entry is opened.
+    EXPECT_EQ(ErrorOf([&] { o->Zip.OpenEntry(u"bzip2.bin"); }), "Compression mode not supported.");
+    EXPECT_EQ(ErrorOf([&] { o->Zip.OpenEntry(u"missing.xml"); }), "Key not found in uDictionary");
+
+    auto empty = OpenFixture("empty.zip");  // 22 bytes
+    EXPECT_EQ(empty->Zip.Entries().Count(), 0);
+    EXPECT_EQ(ErrorOf([&] { empty->Zip.Entries().Last(); }), "Invalid Index.");
+}
+
+TEST(ZipArchive, CorpusEntriesInflateToTheirSizeAndCrc) {
+    TABULO_REQUIRE_CORPUS();
+    int archives = 0, entries = 0;
+    for (const char* folder : {"excel/files", "formats/files"}) {
+        for (const auto& de : std::filesystem::directory_iterator(CorpusDir() / folder)) {
+            const auto ext = de.path().extension().string();
+            if (ext != ".xlsx" && ext != ".xlsm") continue;
+            std::vector<uint8_t> bytes = FileBytes(de.path());
+            if (bytes.size() < 4 || bytes[0] != 'P' || bytes[1] != 'K') continue;  // encrypted packages
+            SCOPED_TRACE(de.path().filename().string());
+            auto o = OpenBytes(std::move(bytes));
+            ++archives;
+            const TZipFileList& list = o->Zip.Entries();
+            for (int32_t i = 0; i < list.Count(); ++i) {
+                const TZipFileInfo& e = list.Items(i);
+                if (!e.Name.empty() && e.Name.back() == u'/') continue;  // folders
+                const std::string data = ReadAll(*o->Zip.OpenEntry(e));
+                ASSERT_EQ(static_cast<int64_t>(data.size()), e.UncompressedSize) << U8(e.Name);
+                EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())), e.Crc32)
+                    << U8(e.Name);
+                ++entries;
+            }
+        }
+    }
+    EXPECT_GT(archives, 50);
+    EXPECT_GT(entries, 500);
+}
+
+TEST(ZipArchive, EndRecordSearch) {
+    const std::string zip = BuildZip({{"a.txt", "alpha"}});
+    // An end record that straddles the first 1 KB block from the end is found.
+    for (size_t commentLength : {size_t(0), size_t(1001), size_t(1002), size_t(1003), size_t(1010), size_t(3000)}) {
+        SCOPED_TRACE(commentLength);
+        auto o = OpenBytes(Bytes(BuildZip({{"a.txt", "alpha"}}, std::string(commentLength, 'x'))));
+        EXPECT_EQ(Entry(o->Zip, u"a.txt"), "alpha");
+    }
+    struct TCase {
+        const char* What;
+        std::string Bytes;
+    } invalid[] = {
+        {"empty stream", ""},
+        {"21 bytes", zip.substr(zip.size() - 21)},
+        {"byte appended", zip + "!"},
+        {"comment longer than the file", zip.substr(0, zip.size() - 2) + std::string("\x05\x00", 2)},
+        {"no end record", std::string(5000, 'z')},
+    };
+    for (const auto& c : invalid) {
+        SCOPED_TRACE(c.What);
+        EXPECT_EQ(ErrorOf([&] { OpenBytes(Bytes(c.Bytes)); }), "Invalid zip file.");
+    }
+}
+
+TEST(ZipArchive, DamagedDirectories) {
+    const std::string good = BuildZip({{"a.txt", "alpha"}, {"b.txt", "beta"}});
+    const size_t end = good.size() - 22;
+    auto patched = [&](size_t at, std::string_view bytes) {
+        std::string s = good;
+        s.replace(at, bytes.size(), bytes);
+        return s;
+    };
+    std::string dirOffsetBytes, countBytes, sigBytes;
+    Put32(dirOffsetBytes, static_cast<uint32_t>(end + 30));
+    Put16(countBytes, 3);
+    const size_t dirStart = good.find("PK\x01\x02");
+    struct TCase {
+        const char* What;
+        std::string Bytes;
+        const char* Error;
+    } cases[] = {
+        {"directory offset past the end record", patched(end + 16, dirOffsetBytes), "Invalid zip file."},
+        {"more records than the directory holds", patched(end + 10, countBytes), "Invalid zip file."},
+        {"bad record signature", patched(dirStart, "PK\x01\x09"), "Invalid zip file."},
+        {"name longer than the archive", patched(dirStart + 28, std::string("\xff\xff", 2)), "Invalid zip file."},
+        {"ZIP64 marker without locator", patched(end + 16, "\xff\xff\xff\xff"), "Invalid zip file."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TZippyReader zip;
+        TMemoryStream s(Bytes(c.Bytes));
+        EXPECT_EQ(ErrorOf([&] { zip.Open(&s, false); }), c.Error);
+        EXPECT_EQ(zip.Entries().Count(), 0);  // closed again after a failure
+    }
+    // An archive whose directory is empty and sits right at the end record opens with no entries.
+    EXPECT_EQ(OpenBytes(Bytes(BuildZip({})))->Zip.Entries().Count(), 0);
+}
+
+TEST(ZipArchive, Zip64EndRecordAndOffsets) {
+    // Two entries; the second's local header offset lives only in its ZIP64 field.
+    std::string first = BuildZip({{"one.txt", "first entry", 0}});
+    const size_t secondOffset = first.find("PK\x01\x02");  // where the second local header will go
+    std::string extra;
+    Put16(extra, 1);
+    Put16(extra, 8);
+    Put64(extra, secondOffset);
+    TTestEntry a{"one.txt", "first entry", 0};
+    TTestEntry b{"two.txt", "second entry", 0};
+    b.VersionNeeded = 45;
+    b.Offset = 0xFFFFFFFF;
+    b.Extra = extra;
+    std::string zip = BuildZip({a, b});
+    // Move the directory behind a ZIP64 end record and locator, and mark the end record.
+    const size_t endPos = zip.size() - 22;
+    const size_t dirPos = zip.find("PK\x01\x02");
+    std::string z64;
+    Put32(z64, 0x06064B50);
+    Put64(z64, 44);
+    Put16(z64, 45);
+    Put16(z64, 45);
+    Put32(z64, 0);
+    Put32(z64, 0);
+    Put64(z64, 2);
+    Put64(z64, 2);
+    Put64(z64, endPos - dirPos);
+    Put64(z64, dirPos);
+    std::string locator;
+    Put32(locator, 0x07064B50);
+    Put32(locator, 0);
+    Put64(locator, endPos);
+    Put32(locator, 1);
+    std::string endRecord = zip.substr(endPos);
+    endRecord.replace(10, 2, "\xff\xff");
+    endRecord.replace(16, 4, "\xff\xff\xff\xff");
+    const std::string archive = zip.substr(0, endPos) + z64 + locator + endRecord;
+    auto o = OpenBytes(Bytes(archive));
+    ASSERT_EQ(o->Zip.Entries().Count(), 2);
+    EXPECT_EQ(o->Zip.Entries().Items(1).LocalHeaderOffset, static_cast<int64_t>(secondOffset));
+    EXPECT_EQ(Entry(o->Zip, u"two.txt"), "second entry");
+    EXPECT_EQ(Entry(o->Zip, u"one.txt"), "first entry");
+
+    // The same ZIP64 field is ignored when the record needs a version below 4.5.
+    b.VersionNeeded = 20;
+    auto old = OpenBytes(Bytes(BuildZip({a, b})));
+    EXPECT_EQ(old->Zip.Entries().Items(1).LocalHeaderOffset, 0xFFFFFFFF);
+    EXPECT_EQ(ErrorOf([&] { old->Zip.OpenEntry(u"two.txt"); }), "Invalid local header in the zip file.");
+
+    // A ZIP64 entry count beyond 32 bits is a range error.
+    std::string bigCount = archive;
+    const size_t countAt = archive.size() - 22 - 20 - 56 + 32;
+    bigCount.replace(countAt, 8, std::string("\x00\x00\x00\x80\x00\x00\x00\x00", 8));
+    EXPECT_EQ(ErrorOf([&] { OpenBytes(Bytes(bigCount)); }), "Range check error");
+    std::string badLocator = archive;
+    badLocator[archive.size() - 22 - 20] = 'X';
+    EXPECT_EQ(ErrorOf([&] { OpenBytes(Bytes(badLocator)); }), "Invalid zip file.");
+}
+
+TEST(ZipArchive, HostileEntries) {
+    const std::string text(5000, 'q');
+    TTestEntry storedTooLong{"stored.txt", "stored", 0};
+    storedTooLong.CompressedSize = 1000000;  // past the end of the archive
+    TTestEntry hugeDeclared{"huge.txt", "tiny"};
+    hugeDeclared.UncompressedSize = 0xFFFFFFF0;
+    TTestEntry badLocal{"bad.txt", "x"};
+    badLocal.Offset = 1;
+    TTestEntry pastEnd{"past.txt", "x"};
+    pastEnd.Offset = 0x7FFFFFFF;
+    TTestEntry corrupt{"corrupt.txt", text};
+    corrupt.Raw = std::string("\xff\xff\xff\xff\xff\xff\xff\xff", 8);
+    TTestEntry truncated{"truncated.txt", text};
+    truncated.Raw = RawDeflate(text + "some more text that does not repeat 0123456789").substr(0, 10);
+    truncated.CompressedSize = 10;
+    auto o = OpenBytes(Bytes(BuildZip({storedTooLong, hugeDeclared, badLocal, pastEnd, corrupt, truncated})));
+
+    // A stored window never reaches past the archive, whatever the directory says.
+    auto stored = o->Zip.OpenEntry(u"stored.txt");
+    EXPECT_LT(stored->Size(), 1000);
+    // A declared size is not a promise: it is capped, and the data is what inflates.
+    auto huge = o->Zip.OpenEntry(u"huge.txt");
+    EXPECT_LE(huge->Size(), o->Zip.Limits().MinAllowance * 2);
+    EXPECT_EQ(ReadAll(*huge), "tiny");
+    EXPECT_EQ(ErrorOf([&] { o->Zip.OpenEntry(u"bad.txt"); }), "Invalid local header in the zip file.");
+    EXPECT_EQ(ErrorOf([&] { o->Zip.OpenEntry(u"past.txt"); }), "Invalid local header in the zip file.");
+    EXPECT_NE(ErrorOf([&] { ReadAll(*o->Zip.OpenEntry(u"corrupt.txt")); }), "");
+    EXPECT_EQ(ErrorOf([&] { ReadAll(*o->Zip.OpenEntry(u"truncated.txt")); }), "Unexpected end of compressed data.");
+}
+
+TEST(ZipArchive, ZipBombFailsCleanly) {
+    const std::string zeros(16 << 20, '\0');  // deflates about 1000 to 1
+    {
+        auto o = OpenBytes(Bytes(BuildZip({{"bomb.xml", zeros}})));
+        o->Zip.Limits().MinAllowance = 1 << 20;
+        o->Zip.Limits().MaxRatio = 100;
+        auto s = o->Zip.OpenEntry(u"bomb.xml");
+        std::vector<uint8_t> buf(64 * 1024);
+        int64_t total = 0;
+        const std::string error = ErrorOf([&] {
+            while (int64_t n = s->Read(buf.data(), static_cast<int64_t>(buf.size()))) total += n;
+        });
+        EXPECT_EQ(error, "Zip entry inflates beyond the allowed size.");
+        EXPECT_LT(total, 4 << 20);
+    }
+    {
+        // Each entry alone is allowed; together they exceed what the archive may inflate to.
+        auto o = OpenBytes(Bytes(BuildZip({{"a.xml", zeros.substr(0, 3 << 20)}, {"b.xml", zeros.substr(0, 3 << 20)}})));
+        o->Zip.Limits().MinArchiveAllowance = 4 << 20;
+        o->Zip.Limits().MaxRatio = 2;
+        o->Zip.Open(o->Stream.get(), false);  // the archive budget is set when opening
+        EXPECT_EQ(ReadAll(*o->Zip.OpenEntry(u"a.xml")).size(), size_t(3 << 20));
+        EXPECT_EQ(ErrorOf([&] { ReadAll(*o->Zip.OpenEntry(u"b.xml")); }), "Zip entries inflate beyond the allowed size.");
+    }
+}
+
+TEST(ZipArchive, StreamsReadAlternatelyAndSeek) {
+    std::string text1, text2;
+    for (int i = 0; i < 20000; ++i) {
+        text1 += std::to_string(i * 7) + ",";
+        text2 += std::to_string(i * 13) + ";";
+    }
+    auto o = OpenBytes(Bytes(BuildZip({{"one.txt", text1}, {"two.txt", text2, 0}, {"three.txt", text2}})));
+    auto s1 = o->Zip.OpenEntry(u"one.txt");
+    auto s2 = o->Zip.OpenEntry(u"two.txt");
+    auto s3 = o->Zip.OpenEntry(u"three.txt");
+    std::string r1, r2, r3;
+    char buf[777];
+    for (bool more = true; more;) {
+        more = false;
+        for (auto [s, r] : {std::pair{s1.get(), &r1}, {s2.get(), &r2}, {s3.get(), &r3}}) {
+            const int64_t n = s->Read(buf, sizeof buf);
+            r->append(buf, static_cast<size_t>(n));
+            more |= n > 0;
+        }
+    }
+    EXPECT_EQ(r1, text1);
+    EXPECT_EQ(r2, text2);
+    EXPECT_EQ(r3, text2);
+
+    // A stored window may be positioned anywhere up to its end, not beyond.
+    EXPECT_EQ(s2->Seek(0, TSeekOrigin::End), static_cast<int64_t>(text2.size()));
+    EXPECT_EQ(ErrorOf([&] { s2->Seek(1, TSeekOrigin::End); }), "Trying to read after the end of the stream.");
+    EXPECT_EQ(ErrorOf([&] { s2->Seek(-1, TSeekOrigin::Begin); }), "Trying to read after the end of the stream.");
+    s2->Seek(5, TSeekOrigin::Begin);
+    EXPECT_EQ(s2->Read(buf, 3), 3);
+    EXPECT_EQ(std::string(buf, 3), text2.substr(5, 3));
+    // A deflated stream seeks by inflating again from the start.
+    s1->Seek(100, TSeekOrigin::Begin);
+    EXPECT_EQ(s1->Read(buf, 4), 4);
+    EXPECT_EQ(std::string(buf, 4), text1.substr(100, 4));
+}
+
+TEST(ZipArchive, DateTimeClamps) {
+    struct TCase {
+        uint16_t Date, Time;
+        double Expected;
+    } cases[] = {
+        {(40 << 9) | (2 << 5) | 29, (13 << 11) | (45 << 5) | 15, 43890 + (13 * 3600 + 45 * 60 + 30) / 86400.0},
+        {(0 << 9) | (0 << 5) | 0, 0, 29221},                           // month and day 0 -> 1980-01-01
+        {(0 << 9) | (15 << 5) | 31, (31 << 11) | (63 << 5) | 31, 29586 + (23 * 3600 + 59 * 60 + 59) / 86400.0},  // -> 1980-12-31 23:59:59
+        {(41 << 9) | (2 << 5) | 31, 0, 44255},                         // 2021-02-31 -> 2021-02-28
+    };
+    for (const auto& c : cases) EXPECT_NEAR(ZipDateTimeToSerial(c.Date, c.Time), c.Expected, 1e-9) << c.Date;
+}

@@ -1,0 +1,12 @@
+#pragma once
+// Reads a dBASE table back through an independent reader (python3-dbfread) and gives what it saw
+// as lines: a version line, one "field NAME T len dec" line per field, then one JSON array per record.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tabulo::test {
+
+std::vector<std::string> DumpDbf(const std::filesystem::path& table);
+
+} // namespace tabulo::test
