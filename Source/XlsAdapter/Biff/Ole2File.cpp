@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "Source/Core/Foundation/Errors.h"
-#include "Source/XlsAdapter/Biff/Biff8Limits.h"
 
 namespace tabulo {
 

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Source/XlsAdapter/Biff/DataStream.h"
+#include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Biff/EncryptionData.h"
 #include "Source/XlsAdapter/Biff/Ole2Stream.h"
 
