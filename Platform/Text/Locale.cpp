@@ -1,15 +1,7 @@
 #include "Platform/Text/Locale.h"
 
 #include <unicode/uchar.h>
-#include <unicode/ucol.h>
-#include <unicode/uloc.h>
 #include <unicode/utf16.h>
-
-#include <map>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <utility>
 
 
 namespace tabulo {
@@ -47,68 +39,7 @@ template <bool Upper> std::u16string MapCase(std::u16string_view s, std::u16stri
     return out;
 }
 
-// Opened collators, one per culture and strength; ICU collators are safe to share for comparing.
-class TCollatorCache {
-public:
-    UCollator* Get(std::u16string_view cultureName, bool ignoreCase) {
-        std::string tag;
-        for (char16_t c : cultureName) tag += c < 0x80 ? static_cast<char>(c) : '?';
-        std::lock_guard<std::mutex> guard(FLock);
-        auto key = std::make_pair(tag, ignoreCase);
-        auto it = FCollators.find(key);
-        if (it != FCollators.end()) return it->second.get();
-        UErrorCode status = U_ZERO_ERROR;
-        char icuName[ULOC_FULLNAME_CAPACITY] = "";
-        if (!tag.empty()) {
-            uloc_forLanguageTag(tag.c_str(), icuName, sizeof icuName, nullptr, &status);
-            if (U_FAILURE(status)) {
-                status = U_ZERO_ERROR;
-                icuName[0] = 0;
-            }
-        }
-        UCollator* coll = ucol_open(icuName, &status);
-        if (U_FAILURE(status) || coll == nullptr) {
-            if (coll) ucol_close(coll);
-            status = U_ZERO_ERROR;
-            coll = ucol_open("", &status);
-            if (U_FAILURE(status) && coll) {
-                ucol_close(coll);
-                coll = nullptr;
-            }
-        }
-        if (coll != nullptr) ucol_setStrength(coll, ignoreCase ? UCOL_SECONDARY : UCOL_TERTIARY);
-        auto& slot = FCollators[key];
-        slot.reset(coll);
-        return coll;
-    }
-
-private:
-    struct TClose {
-        void operator()(UCollator* c) const { ucol_close(c); }
-    };
-    std::mutex FLock;
-    std::map<std::pair<std::string, bool>, std::unique_ptr<UCollator, TClose>> FCollators;
-};
-
-TCollatorCache& Collators() {
-    static TCollatorCache cache;
-    return cache;
-}
-
 } // namespace
-
-int32_t TLocaleText::Compare(std::u16string_view a, std::u16string_view b, std::u16string_view cultureName,
-                             bool ignoreCase) {
-    UCollator* coll = Collators().Get(cultureName, ignoreCase);
-    if (coll == nullptr || a.size() > INT32_MAX || b.size() > INT32_MAX) {
-        const int r = a.compare(b);
-        return r < 0 ? -1 : (r > 0 ? 1 : 0);
-    }
-    const UCollationResult r =
-        ucol_strcoll(coll, reinterpret_cast<const UChar*>(a.data()), static_cast<int32_t>(a.size()),
-                     reinterpret_cast<const UChar*>(b.data()), static_cast<int32_t>(b.size()));
-    return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
-}
 
 bool TLocaleText::IsDecimalDigit(char16_t c) { return CharType(c) == U_DECIMAL_DIGIT_NUMBER; }
 
@@ -154,14 +85,6 @@ std::u16string TLocaleText::ToLower(std::u16string_view s, std::u16string_view c
 
 std::u16string TLocaleText::ToUpper(std::u16string_view s, std::u16string_view cultureName) {
     return MapCase<true>(s, cultureName);
-}
-
-std::u16string TLocaleText::ToLower(std::u16string_view s, std::string_view cultureName) {
-    return MapCase<false>(s, std::u16string(cultureName.begin(), cultureName.end()));
-}
-
-std::u16string TLocaleText::ToUpper(std::u16string_view s, std::string_view cultureName) {
-    return MapCase<true>(s, std::u16string(cultureName.begin(), cultureName.end()));
 }
 
 } // namespace tabulo

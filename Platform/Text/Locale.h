@@ -1,6 +1,6 @@
 #pragma once
-// Unicode character classes, length-preserving case mapping and locale-aware comparison (over
-// ICU). Culture data is in Culture.h.
+// Unicode character classes and length-preserving case mapping (over ICU). Culture data and
+// locale-aware comparison are in Culture.h.
 //
 // Case mapping here never changes the length of a text: every code point maps to one code point
 // (the simple mappings), so positions found in a mapped text are positions in the original.
@@ -25,15 +25,6 @@ public:
     // dotless i); the length never changes. An empty culture name means the language-neutral rules.
     static std::u16string ToLower(std::u16string_view s, std::u16string_view cultureName);
     static std::u16string ToUpper(std::u16string_view s, std::u16string_view cultureName);
-    // The same with the culture name as an ASCII language tag.
-    static std::u16string ToLower(std::u16string_view s, std::string_view cultureName);
-    static std::u16string ToUpper(std::u16string_view s, std::string_view cultureName);
-
-    // ---- comparison ----
-    // Collation order of a culture ("de-DE"; "" for the root order): -1, 0 or 1. ignoreCase
-    // compares letters and accents but not case.
-    static int32_t Compare(std::u16string_view a, std::u16string_view b, std::u16string_view cultureName,
-                           bool ignoreCase);
 };
 
 } // namespace tabulo

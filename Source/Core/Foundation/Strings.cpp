@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Platform/Text/Culture.h"
 #include "Platform/Text/Locale.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/FormatSettings.h"
@@ -57,7 +58,7 @@ int32_t PaddedCompare(std::u16string_view a, std::u16string_view b) {
 const std::u16string& CultureName() { return TTabuloFormatSettings::Current().LocaleName(); }
 
 int32_t LocaleCompare(std::u16string_view a, std::u16string_view b, bool ignoreCase) {
-    return TLocaleText::Compare(a, b, CultureName(), ignoreCase);
+    return TCulture::CompareStrings(a, b, CultureName(), ignoreCase);
 }
 
 std::u16string LocaleUpper(std::u16string_view s) { return TLocaleText::ToUpper(s, CultureName()); }

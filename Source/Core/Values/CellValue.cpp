@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "Platform/Text/Culture.h"
-#include "Platform/Text/Locale.h"
 #include "Source/Core/Foundation/FormatSettings.h"
 #include "Source/Core/Foundation/Hash.h"
 #include "Source/Core/Foundation/NumberText.h"
@@ -155,8 +154,8 @@ int32_t TCellValue::Compare(const TCellValue& a0, const TCellValue& b0) {
     switch (rx) {
     case 0: return CompareDouble(x.Number, y.Number);
     case 1: {
-        const int c = TLocaleText::Compare(x.RichText.Value, y.RichText.Value,
-                                           TTabuloFormatSettings::Current().LocaleName(), true);
+        const int c = TCulture::CompareStrings(x.RichText.Value, y.RichText.Value,
+                                               TTabuloFormatSettings::Current().LocaleName(), true);
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     case 2: {
