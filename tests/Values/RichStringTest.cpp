@@ -136,3 +136,120 @@ TEST(RichString, BiffRunBytes) {
     TRichString s = TRichString::CreateFromBiff(u"abcdefg", bytes, &wb);
     EXPECT_EQ(Starts(s), (std::vector<int32_t>{2, 5}));
 }
+
+namespace {
+
+TTbuFont Base10() {
+    TTbuFont f = TTbuFont::Default();
+    f.Name = u"Calibri";
+    f.Scheme = fschMinor;
+    return f;
+}
+
+TRichString Html(std::u16string_view html, bool vml = false, TExcelFile* wb = nullptr) {
+    return TRichString::FromHtml(html, Base10(), vml, wb);
+}
+
+} // namespace
+
+TEST(RichStringHtml, TagsMakeRuns) {
+    TRichString s = Html(u"<b>Hi</b> there");
+    EXPECT_EQ(s.Value, u"Hi there");
+    ASSERT_EQ(s.RunCount(), 2);
+    EXPECT_EQ(s.GetRun(0).FirstChar, 0);
+    EXPECT_TRUE(s.GetRun(0).Font.HasStyle(fsBold));
+    EXPECT_EQ(s.GetRun(1).FirstChar, 2);
+    EXPECT_EQ(s.GetRun(1).Font, Base10());
+
+    EXPECT_EQ(Html(u"<font size='+1'>x").GetRun(0).Font.Size20, 240);
+    EXPECT_EQ(Html(u"<font size='-1'>x").GetRun(0).Font.Size20, 160); // 10 points are nearest step 2
+    EXPECT_EQ(Html(u"<font size=7>x").GetRun(0).Font.Size20, 680);
+    EXPECT_EQ(Html(u"<font size=+9>x").GetRun(0).Font.Size20, 680);
+    EXPECT_EQ(Html(u"<big>x").GetRun(0).Font.Size20, 240);
+    EXPECT_EQ(Html(u"<small>x").GetRun(0).Font.Size20, 160);
+    TTbuFont h1 = Html(u"<h1>x").GetRun(0).Font;
+    EXPECT_TRUE(h1.HasStyle(fsBold));
+    EXPECT_EQ(h1.Size20, 480);
+    EXPECT_EQ(Html(u"<font color='#FF0000'>x").GetRun(0).Font.Color, TExcelColor::FromRGB(255, 0, 0));
+    EXPECT_EQ(Html(u"<tt>x").GetRun(0).Font.Name, u"Courier New");
+    EXPECT_EQ(Html(u"<u>x").GetRun(0).Font.Underline, fuSingle);
+    EXPECT_TRUE(Html(u"<strike>x").GetRun(0).Font.HasStyle(fsStrikeOut));
+    EXPECT_TRUE(Html(u"<sup>x").GetRun(0).Font.HasStyle(fsSuperscript));
+    EXPECT_TRUE(Html(u"<em>x").GetRun(0).Font.HasStyle(fsItalic));
+
+    // Closing tags give back the pushed font; tags at one position make one run.
+    TRichString nested = Html(u"a<font face='Arial'><b>b</b></font>c");
+    EXPECT_EQ(Starts(nested), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(nested.GetRun(1).Font, Base10());
+    // No run where nothing changes, nor at the text's end.
+    EXPECT_EQ(Html(u"<span>plain</span>").RunCount(), 0);
+    EXPECT_EQ(Html(u"x<b>").RunCount(), 0);
+    EXPECT_EQ(Html(u"</font></b>x").RunCount(), 0);
+}
+
+TEST(RichStringHtml, FontNamesKeepTheirCase) {
+    TTbuFont f = Html(u"<FONT FACE='Tahoma, Arial' COLOR=\"Blue\">x").GetRun(0).Font;
+    EXPECT_EQ(f.Name, u"Tahoma");
+    EXPECT_EQ(f.Scheme, fschNone);
+    EXPECT_EQ(f.Color, TExcelColor::FromRGB(0, 0, 255));
+    EXPECT_EQ(Html(u"<span style=\"font-family:'Segoe UI'\">x").RunCount(), 0); // span does not change fonts
+    EXPECT_EQ(Html(u"<font style=\"FONT-FAMILY:'Segoe UI'; Font-Weight:BOLD\">x").GetRun(0).Font.Name, u"Segoe UI");
+    EXPECT_TRUE(Html(u"<font style=\"Font-Weight:BOLD\">x").GetRun(0).Font.HasStyle(fsBold));
+}
+
+TEST(RichStringHtml, VmlCommentText) {
+    TRichString s = Html(u"<div><font face=\"Tahoma\" size=\"160\" color=\"auto\"><b>Author:</b></font>"
+                         u"<font face=\"Tahoma\" size=\"160\" color=\"auto\">\nnote</font></div>",
+                         true);
+    EXPECT_EQ(s.Value, u"Author: note");
+    ASSERT_EQ(s.RunCount(), 2);
+    EXPECT_EQ(s.GetRun(0).Font.Name, u"Tahoma");
+    EXPECT_EQ(s.GetRun(0).Font.Size20, 160);
+    EXPECT_TRUE(s.GetRun(0).Font.HasStyle(fsBold));
+    EXPECT_EQ(s.GetRun(0).Font.Color, Base10().Color); // "auto" is no colour
+    EXPECT_EQ(s.GetRun(1).FirstChar, 7);
+    EXPECT_FALSE(s.GetRun(1).Font.HasStyle(fsBold));
+    // An unreadable size ends the attributes: the colour after it is not read.
+    EXPECT_EQ(Html(u"<font size=\"x\" color=\"red\">a", true).RunCount(), 0);
+    EXPECT_EQ(Html(u"<font color=\"red\" size=\"x\">a", true).RunCount(), 1);
+}
+
+TEST(RichStringHtml, Colours) {
+    test::TFakeWorkbook wb;
+    wb.Palette[2] = TUIColor::FromRgb(1, 2, 3);
+    EXPECT_EQ(Html(u"<font color=10>x", false, &wb).GetRun(0).Font.Color, TExcelColor::FromRGB(1, 2, 3));
+    EXPECT_EQ(Html(u"<font color=3>x", false, &wb).GetRun(0).Font.Color, TExcelColor::FromRGB(1, 2, 3));
+    EXPECT_EQ(Html(u"<font color=71>x", false, &wb).GetRun(0).Font.Color, TExcelColor::FromRGB(0, 0, 0));
+    EXPECT_EQ(Html(u"<font color=81>x", false, &wb).RunCount(), 0); // a legacy index with no colour
+    EXPECT_EQ(Html(u"<font color=orange>x", false, &wb).RunCount(), 0);
+}
+
+TEST(RichStringHtml, CssDeclarations) {
+    auto size = [](std::u16string_view css) {
+        TRichString s = Html(u"<font style=\"" + std::u16string(css) + u"\">x");
+        return s.RunCount() ? s.GetRun(0).Font.Size20 : 200;
+    };
+    EXPECT_EQ(size(u"font-size:12pt"), 240);
+    EXPECT_EQ(size(u"font-size: 16px"), 240);
+    EXPECT_EQ(size(u"font-size:1in"), 1440);
+    EXPECT_EQ(size(u"font-size:1pc"), 240);
+    EXPECT_EQ(size(u"font-size:2.54cm"), 1440);
+    EXPECT_EQ(size(u"font-size:25.4mm"), 1440);
+    EXPECT_EQ(size(u"font-size:2em"), 400);
+    EXPECT_EQ(size(u"font-size:150%"), 300);
+    EXPECT_EQ(size(u"font-size:x-large"), 360);
+    EXPECT_EQ(size(u"font-size:larger"), 240);
+    EXPECT_EQ(size(u"font-size:smaller"), 167);
+    EXPECT_EQ(size(u"font-size:12qq"), 200);
+    EXPECT_EQ(size(u"font-size:1e300pt"), 200);
+    EXPECT_EQ(size(u":12pt;font-size"), 200);
+
+    auto font = [](std::u16string_view css) { return Html(u"<font style=\"" + std::u16string(css) + u"\">x").GetRun(0).Font; };
+    EXPECT_TRUE(font(u"font-weight:700").HasStyle(fsBold));
+    EXPECT_TRUE(font(u"font-style:oblique 10deg").HasStyle(fsItalic));
+    EXPECT_EQ(font(u"color:#00ff00").Color, TExcelColor::FromRGB(0, 255, 0));
+    TTbuFont both = font(u"font-weight:bold;font-style:italic");
+    EXPECT_TRUE(both.HasStyle(fsBold) && both.HasStyle(fsItalic));
+    EXPECT_EQ(Html(u"<b><font style=\"font-weight:300\">x").RunCount(), 0);
+    EXPECT_EQ(Html(u"<font point-size=\"10.5\">x").GetRun(0).Font.Size20, 210);
+}

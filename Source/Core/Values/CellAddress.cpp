@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Source/Core/Foundation/Errors.h"
-#include "Source/Core/Values/PendingFoundation.h"
+#include "Source/Core/Foundation/Hash.h"
 #include "Source/XlsAdapter/WorkbookFile/ExcelFile.h"
 
 namespace tabulo {
@@ -273,7 +273,7 @@ std::u16string TCellAddress::CellRefR1C1(int32_t baseRow, int32_t baseCol) const
 }
 
 int32_t TCellAddress::GetHashCode() const {
-    return detail::HashInts({Row, Col, RowAbsolute ? 1 : 0, ColAbsolute ? 1 : 0, detail::HashString(Sheet)});
+    return HashCoder::GetHash(Row, Col, RowAbsolute ? 1 : 0, ColAbsolute ? 1 : 0, HashCoder::HashString(Sheet));
 }
 
 std::u16string R1C1Text(int32_t row, int32_t col, int32_t baseRow, int32_t baseCol, bool rowAbsolute,
@@ -522,7 +522,7 @@ TXlsCellRange TXlsCellRange::CreateFromText(std::u16string_view text) {
     return Create(r.Row1, r.Col1, r.Row2, r.Col2);
 }
 
-int32_t TXlsCellRange::GetHashCode() const { return detail::HashInts({HasValue ? 1 : 0, Left, Top, Right, Bottom}); }
+int32_t TXlsCellRange::GetHashCode() const { return HashCoder::GetHash(HasValue ? 1 : 0, Left, Top, Right, Bottom); }
 
 TCellAddressRange TCellAddressRange::Create(const TCellAddress& topLeft, const TCellAddress& bottomRight) {
     TCellAddressRange r;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "Source/Core/Values/PendingFoundation.h"
+#include "Source/Core/Foundation/NumberText.h"
 #include "Source/XlsAdapter/WorkbookFile/ExcelFile.h"
 
 namespace tabulo {
@@ -78,7 +78,7 @@ TAverageValue TAverageValue::CombineProduct(const TAverageValue& a, const TAvera
 
 std::u16string TAverageValue::ToString() const {
     if (Count == 0) return TFormulaMessages::ErrorCodeText(fe_DIV0);
-    return detail::FormatGeneral15(Sum / double(Count));
+    return FormatFloatGeneral(Sum / double(Count), 15, 0, TTabuloFormatSettings::Current().Settings());
 }
 
 // ---- TSingleFormulaValue ----
@@ -194,8 +194,8 @@ std::u16string TSingleFormulaValue::ToString() const {
     switch (ValueType) {
     case fvEmpty:
     case fvMissingArg: return u"";
-    case fvNumber: return detail::FormatGeneral15(Number);
-    case fvDateTime: return detail::FormatDateTimeShort(Number);
+    case fvNumber: return FormatFloatGeneral(Number, 15, 0, TTabuloFormatSettings::Current().Settings());
+    case fvDateTime: return FormatDateTime(u"c", Number, TTabuloFormatSettings::Current().Settings());
     case fvStringValue: return StringValue;
     case fvBoolean: return BooleanToFormulaText(Number != 0);
     case fvError: {
@@ -387,7 +387,7 @@ bool TFormulaValue::TryToDouble(double& value, bool allowArray) const {
     case fvBoolean: value = ToSingleValue().Number != 0 ? 1 : 0; return true;
     case fvStringValue: {
         double v = 0;
-        if (!detail::TryParseDoubleGrouped(CheckSingle().StringValue, v)) return false;
+        if (!TryParseDoubleGrouped(CheckSingle().StringValue, v, TTabuloFormatSettings::Current().Settings())) return false;
         value = v;
         return true;
     }

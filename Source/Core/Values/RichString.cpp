@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "Source/Core/Foundation/Errors.h"
-#include "Source/Core/Values/PendingFoundation.h"
+#include "Source/Core/Foundation/Strings.h"
 #include "Source/XlsAdapter/WorkbookFile/ExcelFile.h"
 
 namespace tabulo {
@@ -49,13 +49,11 @@ TRichString TRichString::CreateSubstring(std::u16string piece, const TRichString
 
 namespace {
 
-// Simple one-to-one upper-casing, so that positions in the folded text are positions in the text.
+// Upper-cased one code unit at a time with the culture's rules, so that positions in the folded
+// text are positions in the text.
 std::u16string UpperForSearch(std::u16string_view s) {
     std::u16string r(s);
-    for (char16_t& c : r) {
-        if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) c = char16_t(c - 32);
-        else if (c == 0xFF) c = 0x178;
-    }
+    for (char16_t& c : r) c = CharToUpper(c);
     return r;
 }
 

@@ -67,6 +67,11 @@ struct TRichString {
     // piece is the source's text from index start on; it keeps the source's runs that fall into it.
     static TRichString CreateSubstring(std::u16string piece, const TRichString& source, int32_t start);
 
+    // Plain text with runs from an HTML fragment (comment and text-box texts). baseFont is the
+    // font of the cell format the text starts in; vml reads "size" as twentieths of a point.
+    static TRichString FromHtml(std::u16string_view html, const TTbuFont& baseFont, bool vml,
+                                TExcelFile* workbook);
+
     // Every occurrence of oldText replaced by newText, runs carried along.
     TRichString Replace(std::u16string_view oldText, std::u16string_view newText, bool ignoreCase) const;
 

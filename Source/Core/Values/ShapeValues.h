@@ -3,7 +3,7 @@
 // scroll-bar and spinner form controls.
 #include <cstdint>
 
-#include "Source/Core/Values/PendingFoundation.h"
+#include "Source/Core/Foundation/Hash.h"
 
 namespace tabulo {
 
@@ -28,7 +28,7 @@ struct TLineArrow {
     constexpr bool LessThan(const TLineArrow& o) const { return CompareTo(o) < 0; }
     friend constexpr bool operator==(const TLineArrow& a, const TLineArrow& b) { return a.Equals(b); }
     friend constexpr bool operator<(const TLineArrow& a, const TLineArrow& b) { return a.LessThan(b); }
-    int32_t GetHashCode() const { return detail::HashInts({Style, Length, Width}); }
+    int32_t GetHashCode() const { return HashCoder::GetHash(Style, Length, Width); }
 };
 
 struct TScrollBarData {

@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "Source/Core/Values/PendingFoundation.h"
+#include "Source/Core/Foundation/FormatSettings.h"
+#include "Source/Core/Foundation/NumberText.h"
 
 namespace tabulo {
 
@@ -59,8 +60,8 @@ bool ReadTimeInteger(std::u16string_view s, double& value) {
 } // namespace
 
 bool TryParseNumberEx(std::u16string_view text, bool useCurrentCulture, double& value, TNumberTextInfo& info) {
-    const detail::TNumberCulture culture =
-        useCurrentCulture ? detail::TNumberCulture::Current() : detail::TNumberCulture::Invariant();
+    const TFormatSettings& culture =
+        (useCurrentCulture ? TTabuloFormatSettings::Current() : TTabuloFormatSettings::Invariant()).Settings();
     value = 0;
     info = TNumberTextInfo{};
     if (text.size() == 1 && text[0] == culture.DecimalSeparator) return false;
@@ -93,7 +94,7 @@ bool TryParseNumberEx(std::u16string_view text, bool useCurrentCulture, double& 
         }
     }
     double v = 0;
-    if (!detail::TryParseDoubleGrouped(number, v, culture)) return false;
+    if (!TryParseDoubleGrouped(number, v, culture)) return false;
     value = info.Percent ? v / 100 : v;
     return true;
 }

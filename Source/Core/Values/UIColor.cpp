@@ -4,7 +4,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "Source/Core/Values/PendingFoundation.h"
+#include "Source/Core/Foundation/Hash.h"
+#include "Source/Core/Foundation/NumberText.h"
 
 namespace tabulo {
 
@@ -153,13 +154,13 @@ THSLColor THSLColor::Create(double hue, double saturation, double luminance) {
 }
 
 int THSLColor::CompareTo(const THSLColor& other) const {
-    if (int r = detail::CompareDouble(Hue, other.Hue)) return r;
-    if (int r = detail::CompareDouble(Saturation, other.Saturation)) return r;
-    return detail::CompareDouble(Luminance, other.Luminance);
+    if (int r = CompareDouble(Hue, other.Hue)) return r;
+    if (int r = CompareDouble(Saturation, other.Saturation)) return r;
+    return CompareDouble(Luminance, other.Luminance);
 }
 
 int32_t THSLColor::GetHashCode() const {
-    return detail::HashInts({detail::HashDouble(Hue), detail::HashDouble(Saturation), detail::HashDouble(Luminance)});
+    return HashCoder::GetHash(HashCoder::HashDouble(Hue), HashCoder::HashDouble(Saturation), HashCoder::HashDouble(Luminance));
 }
 
 TUIColor TScRGBColor::ToUIColor() const {
@@ -168,13 +169,13 @@ TUIColor TScRGBColor::ToUIColor() const {
 }
 
 int TScRGBColor::CompareTo(const TScRGBColor& other) const {
-    if (int r = detail::CompareDouble(ScR, other.ScR)) return r;
-    if (int r = detail::CompareDouble(ScG, other.ScG)) return r;
-    return detail::CompareDouble(ScB, other.ScB);
+    if (int r = CompareDouble(ScR, other.ScR)) return r;
+    if (int r = CompareDouble(ScG, other.ScG)) return r;
+    return CompareDouble(ScB, other.ScB);
 }
 
 int32_t TScRGBColor::GetHashCode() const {
-    return detail::HashInts({detail::HashDouble(ScR), detail::HashDouble(ScG), detail::HashDouble(ScB)});
+    return HashCoder::GetHash(HashCoder::HashDouble(ScR), HashCoder::HashDouble(ScG), HashCoder::HashDouble(ScB));
 }
 
 TUIColor TColorTransform::Apply(const TColorTransform& transform, TUIColor color) {
@@ -247,7 +248,7 @@ TUIColor TColorTransform::Apply(const TColorTransform& transform, TUIColor color
 
 int TColorTransform::CompareTo(const TColorTransform& other) const {
     if (TransformType != other.TransformType) return TransformType < other.TransformType ? -1 : 1;
-    return detail::CompareDouble(Value, other.Value);
+    return CompareDouble(Value, other.Value);
 }
 
 double ApplyTintToLuminance(double tint, double luminance) {

@@ -1,7 +1,7 @@
 #include "Source/XlsAdapter/Drawing/DrawingColor.h"
 
 #include "Source/Core/Foundation/Errors.h"
-#include "Source/Core/Values/PendingFoundation.h"
+#include "Source/Core/Foundation/Hash.h"
 #include "Source/XlsAdapter/WorkbookFile/ExcelFile.h"
 
 namespace tabulo {
@@ -246,7 +246,7 @@ int32_t TDrawingColor::GetHashCode() const {
     case dctSystem: value = SystemValue; break;
     case dctTheme: value = ThemeValue; break;
     }
-    return detail::HashInts({ColorType, value});
+    return HashCoder::GetHash(ColorType, value);
 }
 
 TUIColor TDrawingColor::SystemColorToUIColor(int32_t index) {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Source/Core/Foundation/Errors.h"
-#include "Source/Core/Values/PendingFoundation.h"
+#include "Source/Core/Foundation/Hash.h"
 #include "Source/XlsAdapter/WorkbookFile/ExcelFile.h"
 
 namespace tabulo {
@@ -186,11 +186,11 @@ int TExcelColor::CompareTo(const TExcelColor& other) const {
 int32_t TExcelColor::GetHashCode() const {
     int32_t tint = int32_t(TintKey(Tint));
     switch (ColorType) {
-    case ctAutomatic: return detail::HashInts({ColorType, Automatic, tint});
-    case ctRGB: return detail::HashInts({ColorType, RGB.ARGB, tint});
-    case ctTheme: return detail::HashInts({ColorType, Theme, tint});
-    case ctIndexed: return detail::HashInts({ColorType, Index, tint});
-    default: return detail::HashInts({ColorType, tint});
+    case ctAutomatic: return HashCoder::GetHash(ColorType, Automatic, tint);
+    case ctRGB: return HashCoder::GetHash(ColorType, RGB.ARGB, tint);
+    case ctTheme: return HashCoder::GetHash(ColorType, Theme, tint);
+    case ctIndexed: return HashCoder::GetHash(ColorType, Index, tint);
+    default: return HashCoder::GetHash(ColorType, tint);
     }
 }
 

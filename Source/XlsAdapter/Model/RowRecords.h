@@ -6,6 +6,7 @@
 #include <span>
 
 #include "Source/XlsAdapter/Model/BaseRecord.h"
+#include "Source/XlsAdapter/Model/Biff8Limits.h"
 
 namespace tabulo {
 
@@ -26,6 +27,8 @@ class TRowRecord : public TBaseRowColRecord {
 public:
     static constexpr int32_t RecordId = 0x0208;
     static constexpr int32_t DataLength = 16;
+    // Largest height in twips (409.5 points) a row keeps.
+    static constexpr int32_t MaxHeight = MaxRowHeightTwipsBiff;
 
     enum : uint8_t {
         FlagOutlineMask = 0x07,

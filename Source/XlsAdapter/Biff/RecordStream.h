@@ -1,0 +1,109 @@
+#pragma once
+// Record framing of the binary workbook streams: a 4-byte header (u16 id, u16 body length), then
+// the body, decrypted at its absolute stream offset when the stream is encrypted. The header of the
+// next record is always read ahead; after the last record the header holds a made-up EOF, so that
+// every open section sees an end.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "Source/Core/Foundation/BiffRecordHeader.h"
+#include "Source/XlsAdapter/Model/BaseRecord.h"
+
+namespace tabulo {
+
+class TOle2File;
+class TEncryptionData;
+
+// Row, column and XF of the cell record just read, passed to every record load of a section.
+struct TRCX {
+    int32_t Row = 0;
+    int32_t Col = 0;
+    int32_t XF = 0;
+};
+
+namespace BiffIds {
+constexpr uint16_t Eof = 0x000A;
+constexpr uint16_t Continue = 0x003C;
+constexpr uint16_t ContinueBigName = 0x043C;
+constexpr uint16_t ContinueFrt = 0x0812;
+constexpr uint16_t ContinueFrt11 = 0x0875;
+constexpr uint16_t ContinueFrt12 = 0x087F;
+constexpr uint16_t CrtMlFrtContinue = 0x089F;
+constexpr uint16_t BoundSheet = 0x0085;
+constexpr uint16_t InterfaceHdr = 0x00E1;
+constexpr uint16_t Bof = 0x0809;
+constexpr uint16_t HfPicture = 0x0866;
+} // namespace BiffIds
+
+// The record kinds that continue whatever record comes before them.
+constexpr bool IsContinueId(int32_t id) {
+    return id == BiffIds::Continue || id == BiffIds::ContinueBigName || id == BiffIds::ContinueFrt ||
+           id == BiffIds::ContinueFrt11 || id == BiffIds::ContinueFrt12 || id == BiffIds::CrtMlFrtContinue;
+}
+
+// The first u16 of a body of at least 2 bytes, else 0.
+uint16_t GetWordOrZero(std::span<const uint8_t> body);
+
+// The framing shared by the loaders that read records from a compound-file stream.
+class TBiffRecordStream {
+public:
+    TBiffRecordStream(TOle2File& ole, TEncryptionData& encryption) : FOle(ole), FEncryption(encryption) {}
+
+    TOle2File& Ole() { return FOle; }
+
+    // True when fewer than 4 bytes are left: no further header fits.
+    bool AtEndOfStream();
+    // Reads the next header into the buffer; at the end of the stream it is the made-up EOF.
+    void ReadHeader();
+    uint16_t HeaderId() const { return FHeader.Id; }
+    // The body length of the header in the buffer; adapter error 4 above 8233 (not the 8224 of the
+    // published format).
+    uint16_t HeaderSize() const { return FHeader.GetSize(); }
+    // True when the header in the buffer is one of the CONTINUE kinds.
+    bool HeaderIsContinue() const { return IsContinueId(FHeader.Id); }
+
+    // Reads and decrypts the body that belongs to the header in the buffer; the buffer is not
+    // advanced. BOF and INTERFACEHDR bodies are never encrypted; a BOUNDSHEET keeps its stream
+    // offset as stored.
+    void ReadBody(std::vector<uint8_t>& body);
+    // Moves past the body of the header in the buffer without reading a new header.
+    void SkipRecord();
+    // Reads the body of the header in the buffer, fills rcx (when given) and reads the next header:
+    // the common part of reading a record.
+    void ReadRecordBody(TRCX* rcx, int32_t& id, std::vector<uint8_t>& body);
+    // Reads the record whose header is in the buffer: its body, then the CONTINUE-kind records that
+    // follow it as its chain (null when none), leaving the next header in the buffer.
+    void ReadRecord(TRCX* rcx, int32_t& id, TRecordPtr<TContinueRecord>& chain, std::vector<uint8_t>& body);
+    // Reads consecutive CONTINUE-kind records while the header in the buffer is one of them.
+    TRecordPtr<TContinueRecord> ReadContinueChain();
+    // One record with its chain as a plain record.
+    TRecordPtr<TxBaseRecord> ReadRawRecord();
+    // Moves to an absolute stream position (a sheet's BOF) and reads the header there.
+    void SeekTo(int64_t position);
+
+private:
+    TOle2File& FOle;
+    TEncryptionData& FEncryption;
+    TBiffRecordHeader FHeader;
+};
+
+// Reads that run across a record and its CONTINUE chain. record and position move along as bytes
+// are consumed; data missing from the record and its chain is adapter error 14.
+//
+// Copies count bytes (a null destination passes over them). With a stream, a record whose chain is
+// exhausted continues in the following records of its own id read from the stream (HFPICTURE
+// continuations skip their 14-byte header).
+void ReadAcrossContinue(const TxBaseRecord*& record, int32_t& position, uint8_t* destination,
+                        TBiffRecordStream* stream, int64_t count);
+void ReadContinuedBytes(const TxBaseRecord*& record, int32_t& position, std::span<uint8_t> destination);
+// Appends characters of one BIFF8 string until text holds charCount of them. Each CONTINUE record
+// starts with its own option byte, so the characters may switch between 8 and 16 bits at record
+// boundaries; a switch to 16 bits sets bit 0 of stringOptions.
+void ReadContinuedChars(const TxBaseRecord*& record, int32_t& position, std::u16string& text, int32_t charCount,
+                        uint8_t& stringOptions, uint8_t currentOptions);
+// Adds delta to the u16 at offset; a result outside 0..max raises adapter error errorCode with
+// (result + 1, max + 1).
+void AddToWordChecked(std::span<uint8_t> bytes, int64_t offset, int32_t delta, int32_t errorCode, int32_t max);
+
+} // namespace tabulo
