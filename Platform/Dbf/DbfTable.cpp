@@ -577,12 +577,19 @@ void TDbfTable::CreateExec() {
         throw;
     }
     ::close(fd);
+    FCreatedFile = FNewFile;
 }
 
 void TDbfTable::Open() {
     std::filesystem::path wanted = FDatabaseName / (ToUtf8(FTableName) + ".dbf");
     std::error_code ec;
-    if (!std::filesystem::exists(wanted, ec)) {
+    // The table this component has just created is the one meant, even when a file of the same
+    // name in another case lies beside it.
+    if (!FCreatedFile.empty() && FCreatedFile.parent_path() == wanted.parent_path() &&
+        SameTextAscii(FromUtf8(FCreatedFile.filename().string()), FromUtf8(wanted.filename().string())) &&
+        std::filesystem::exists(FCreatedFile, ec)) {
+        wanted = FCreatedFile;
+    } else if (!std::filesystem::exists(wanted, ec)) {
         // Table names are matched without case, as Windows folders do.
         std::filesystem::path folder = FDatabaseName.empty() ? std::filesystem::path(".") : FDatabaseName;
         std::u16string want = FTableName + u".dbf";

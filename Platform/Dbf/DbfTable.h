@@ -163,6 +163,7 @@ private:
     int FNewFieldCount = 0;
     std::vector<TFieldDef> FNewFields;
 
+    std::filesystem::path FCreatedFile;
     std::filesystem::path FDatabaseName;
     std::u16string FTableName;
 
