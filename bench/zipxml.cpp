@@ -59,7 +59,7 @@ void BM_ZlibFloor(benchmark::State& state) {
         state.SkipWithError("set TABULO_BENCH_DATA to the folder holding big.xlsx");
         return;
     }
-    TMemoryByteStream stream = TMemoryByteStream::Borrow(a.Bytes);
+    TReadOnlyMemoryStream stream(a.Bytes);
     TZippyReader zip;
     zip.Open(&stream, false);
     int64_t bytes = 0;
@@ -93,7 +93,7 @@ void BM_PullEverything(benchmark::State& state) {
     int64_t elements = 0, attributes = 0, texts = 0, chars = 0;
     for (auto _ : state) {
         elements = attributes = texts = chars = 0;
-        TMemoryByteStream stream = TMemoryByteStream::Borrow(a.Bytes);
+        TReadOnlyMemoryStream stream(a.Bytes);
         TZippyReader zip;
         zip.Open(&stream, false);
         for (const char16_t* part : Parts) {

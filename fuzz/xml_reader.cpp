@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
     const uint8_t* ops = data;
     const size_t opCount = 4;
-    TMemoryByteStream stream = TMemoryByteStream::Borrow(std::span<const uint8_t>(data + opCount, size - opCount));
+    TReadOnlyMemoryStream stream(std::span<const uint8_t>(data + opCount, size - opCount));
     try {
         TXmlReader r(stream);
         r.Read();

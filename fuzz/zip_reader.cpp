@@ -11,7 +11,7 @@
 using namespace tabulo;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TMemoryByteStream stream = TMemoryByteStream::Borrow(std::span<const uint8_t>(data, size));
+    TReadOnlyMemoryStream stream(std::span<const uint8_t>(data, size));
     try {
         TZippyReader zip;
         zip.Limits().MinAllowance = 1 << 20;

@@ -1,15 +1,11 @@
 #include "Platform/Text/Culture.h"
 
-#include <unicode/ucol.h>
 #include <unicode/udat.h>
 #include <unicode/uloc.h>
 #include <unicode/unum.h>
-#include <unicode/ustring.h>
 
+#include <cctype>
 #include <cstdlib>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 
@@ -19,7 +15,9 @@ namespace {
 
 // ---- names ----
 
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // "de-de", "de_DE", "zh-Hant-TW" -> ICU form "de_DE", "zh_Hant_TW"; "" for anything that is not a
 // plain language[-script][-region] name.
@@ -33,12 +31,15 @@ std::string ToIcuId(std::u16string_view name) {
             if (!IsAsciiLetter(c) && !(c >= '0' && c <= '9')) return false;
         if (index == 0) {
             if (part.size() < 2 || part.size() > 3) return false;
-            for (auto& c : part) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (auto& c : part)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         } else if (part.size() == 4) {
-            for (auto& c : part) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (auto& c : part)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             part[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(part[0])));
         } else {
-            for (auto& c : part) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            for (auto& c : part)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         }
         if (!out.empty()) out += '_';
         out += part;
@@ -62,7 +63,8 @@ std::string ToIcuId(std::u16string_view name) {
 
 std::u16string FromIcuId(const std::string& id) {
     std::u16string out;
-    for (char c : id) out += c == '_' ? u'-' : static_cast<char16_t>(static_cast<unsigned char>(c));
+    for (char c : id)
+        out += c == '_' ? u'-' : static_cast<char16_t>(static_cast<unsigned char>(c));
     return out;
 }
 
@@ -92,7 +94,14 @@ std::u16string Quote(const std::u16string& text) {
 
 bool IsDropped(char16_t c) {
     switch (c) {
-    case u'G': case u'z': case u'Z': case u'v': case u'V': case u'O': case u'x': case u'X':
+    case u'G':
+    case u'z':
+    case u'Z':
+    case u'v':
+    case u'V':
+    case u'O':
+    case u'x':
+    case u'X':
         return true;
     default:
         return false;
@@ -130,28 +139,39 @@ std::u16string ConvertIcuPattern(std::u16string_view p) {
         }
         if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) {
             size_t n = 1;
-            while (i + n < p.size() && p[i + n] == c) ++n;
+            while (i + n < p.size() && p[i + n] == c)
+                ++n;
             i += n;
             switch (c) {
-            case u'y': case u'u': case u'Y': case u'r':
+            case u'y':
+            case u'u':
+            case u'Y':
+            case u'r':
                 out += u"yyyy";
                 break;
-            case u'M': case u'L':
+            case u'M':
+            case u'L':
                 out += n >= 4 ? u"MMMM" : std::u16string(n, u'M');
                 break;
             case u'd':
                 out += n >= 2 ? u"dd" : u"d";
                 break;
-            case u'E': case u'c': case u'e':
+            case u'E':
+            case u'c':
+            case u'e':
                 out += n >= 4 ? u"dddd" : u"ddd";
                 break;
-            case u'a': case u'b': case u'B':
+            case u'a':
+            case u'b':
+            case u'B':
                 out += u"AMPM";
                 break;
-            case u'h': case u'K':
+            case u'h':
+            case u'K':
                 out += n >= 2 ? u"hh" : u"h";
                 break;
-            case u'H': case u'k':
+            case u'H':
+            case u'k':
                 out += n >= 2 ? u"HH" : u"H";
                 break;
             case u'm':
@@ -184,7 +204,8 @@ char16_t SeparatorAfter(std::u16string_view p, std::u16string_view letters) {
     for (size_t i = 0; i < p.size(); ++i) {
         if (letters.find(p[i]) == std::u16string_view::npos) continue;
         size_t j = i;
-        while (j < p.size() && p[j] == p[i]) ++j;
+        while (j < p.size() && p[j] == p[i])
+            ++j;
         if (j < p.size() && p[j] != u'\'') return p[j] == 0x202F || p[j] == 0x00A0 ? u' ' : p[j];
         return 0;
     }
@@ -220,7 +241,9 @@ std::u16string NumberSymbol(UNumberFormat* f, UNumberFormatSymbol sym) {
     return std::u16string(buf, static_cast<size_t>(n));
 }
 
-char16_t OneChar(const std::u16string& s) { return s.empty() ? char16_t(0) : s[0]; }
+char16_t OneChar(const std::u16string& s) {
+    return s.empty() ? char16_t(0) : s[0];
+}
 
 // Shape of a currency pattern: "$" for the sign, "n" for the number, "-", "(", ")" and " ".
 std::u16string CurrencyShape(std::u16string_view p) {
@@ -233,9 +256,12 @@ std::u16string CurrencyShape(std::u16string_view p) {
             continue;
         }
         inNumber = false;
-        if (c == 0x00A4) s += u'$';
-        else if (c == u'-' || c == u'(' || c == u')') s += c;
-        else if (c == u' ' || c == 0x00A0 || c == 0x202F) s += u' ';
+        if (c == 0x00A4)
+            s += u'$';
+        else if (c == u'-' || c == u'(' || c == u')')
+            s += c;
+        else if (c == u' ' || c == 0x00A0 || c == 0x202F)
+            s += u' ';
     }
     return s;
 }
@@ -256,16 +282,20 @@ void FillCurrency(const char* loc, TFormatSettings& fs) {
     std::u16string negative =
         pattern.find(u';') == std::u16string::npos ? u"-" + positive : pattern.substr(pattern.find(u';') + 1);
     std::u16string pos = CurrencyShape(positive);
-    if (pos == u"$n") fs.CurrencyFormat = 0;
-    else if (pos == u"n$") fs.CurrencyFormat = 1;
-    else if (pos == u"$ n") fs.CurrencyFormat = 2;
-    else if (pos == u"n $") fs.CurrencyFormat = 3;
-    static const char16_t* const shapes[16] = {u"($n)", u"-$n",  u"$-n",  u"$n-",  u"(n$)",  u"-n$",
-                                               u"n-$",  u"n$-",  u"-n $", u"-$ n", u"n $-",  u"$ n-",
+    if (pos == u"$n")
+        fs.CurrencyFormat = 0;
+    else if (pos == u"n$")
+        fs.CurrencyFormat = 1;
+    else if (pos == u"$ n")
+        fs.CurrencyFormat = 2;
+    else if (pos == u"n $")
+        fs.CurrencyFormat = 3;
+    static const char16_t* const shapes[16] = {u"($n)", u"-$n",  u"$-n",   u"$n-",  u"(n$)", u"-n$",
+                                               u"n-$",  u"n$-",  u"-n $",  u"-$ n", u"n $-", u"$ n-",
                                                u"$ -n", u"n- $", u"($ n)", u"(n $)"};
     std::u16string neg = CurrencyShape(negative);
-    fs.NegCurrFormat = (fs.CurrencyFormat & 1) ? (fs.CurrencyFormat == 1 ? 5 : 8)
-                                               : (fs.CurrencyFormat == 0 ? 1 : 9);
+    fs.NegCurrFormat =
+        (fs.CurrencyFormat & 1) ? (fs.CurrencyFormat == 1 ? 5 : 8) : (fs.CurrencyFormat == 0 ? 1 : 9);
     for (int k = 0; k < 16; ++k)
         if (neg == shapes[k]) fs.NegCurrFormat = static_cast<uint8_t>(k);
 }
@@ -309,27 +339,6 @@ bool Fill(const std::string& id, TFormatSettings& fs) {
     }
     udat_close(df);
     return true;
-}
-
-std::u16string MapCase(std::u16string_view s, std::u16string_view cultureName, bool upper) {
-    if (s.empty()) return {};
-    if (s.size() > 0x3FFFFFFF) return std::u16string(s);
-    std::string loc = ToIcuId(cultureName);
-    std::u16string out(s.size(), u'\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        UErrorCode err = U_ZERO_ERROR;
-        auto fn = upper ? u_strToUpper : u_strToLower;
-        int32_t n = fn(out.data(), static_cast<int32_t>(out.size()), s.data(), static_cast<int32_t>(s.size()),
-                       loc.c_str(), &err);
-        if (err == U_BUFFER_OVERFLOW_ERROR && attempt == 0 && n > 0) {
-            out.assign(static_cast<size_t>(n), u'\0');
-            continue;
-        }
-        if (U_FAILURE(err) || n < 0) return std::u16string(s);
-        out.resize(static_cast<size_t>(n));
-        return out;
-    }
-    return std::u16string(s);
 }
 
 } // namespace
@@ -380,54 +389,9 @@ std::u16string TCulture::ProcessLocaleName() {
     s = s.substr(0, s.find_first_of(".@"));
     if (s.empty() || s == "C" || s == "POSIX") return {};
     std::u16string name;
-    for (char c : s) name += static_cast<char16_t>(static_cast<unsigned char>(c));
+    for (char c : s)
+        name += static_cast<char16_t>(static_cast<unsigned char>(c));
     return CanonicalName(name);
-}
-
-std::u16string TCulture::ToLower(std::u16string_view s, std::u16string_view cultureName) {
-    return MapCase(s, cultureName, false);
-}
-
-std::u16string TCulture::ToUpper(std::u16string_view s, std::u16string_view cultureName) {
-    return MapCase(s, cultureName, true);
-}
-
-bool TCulture::HasSpecialAsciiCasing(std::u16string_view cultureName) {
-    std::string id = ToIcuId(cultureName);
-    std::string lang = id.substr(0, id.find('_'));
-    return lang == "tr" || lang == "az";
-}
-
-int TCulture::CompareStrings(std::u16string_view a, std::u16string_view b, std::u16string_view cultureName,
-                             bool ignoreCase) {
-    static std::mutex lock;
-    static std::map<std::pair<std::string, bool>, std::unique_ptr<UCollator, void (*)(UCollator*)>> cache;
-    std::string id = ToIcuId(cultureName);
-    const UCollator* coll = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        auto key = std::make_pair(id, ignoreCase);
-        auto it = cache.find(key);
-        if (it == cache.end()) {
-            UErrorCode err = U_ZERO_ERROR;
-            UCollator* c = ucol_open(id.c_str(), &err);
-            if (U_FAILURE(err) || !c) {
-                if (c) ucol_close(c);
-                c = nullptr;
-            } else {
-                ucol_setStrength(c, ignoreCase ? UCOL_SECONDARY : UCOL_TERTIARY);
-            }
-            it = cache.emplace(key, std::unique_ptr<UCollator, void (*)(UCollator*)>(c, [](UCollator* p) {
-                          if (p) ucol_close(p);
-                      })).first;
-        }
-        coll = it->second.get();
-    }
-    if (!coll || a.size() > 0x7FFFFFFF || b.size() > 0x7FFFFFFF) return a < b ? -1 : (a == b ? 0 : 1);
-    // Collation with a shared, fully built collator is read-only and may run concurrently.
-    UCollationResult r = ucol_strcoll(coll, a.data(), static_cast<int32_t>(a.size()), b.data(),
-                                      static_cast<int32_t>(b.size()));
-    return r == UCOL_LESS ? -1 : (r == UCOL_EQUAL ? 0 : 1);
 }
 
 } // namespace tabulo

@@ -1,6 +1,6 @@
 #pragma once
-// Culture data (separators, names, date and time patterns, currency) by culture name or LCID,
-// locale-aware case mapping and comparison. Backed by ICU; nothing outside this layer sees ICU.
+// Culture data (separators, names, date and time patterns, currency) by culture name or LCID.
+// Backed by ICU; nothing outside this layer sees ICU. Case mapping and collation: Locale.h.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -13,7 +13,7 @@ namespace tabulo {
 // the time separator, quoted text is literal). A separator of 0 means the culture has none.
 struct TFormatSettings {
     std::u16string CurrencyString;
-    uint8_t CurrencyFormat = 0;   // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
+    uint8_t CurrencyFormat = 0; // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
     uint8_t CurrencyDecimals = 2;
     char16_t DateSeparator = u'/';
     char16_t TimeSeparator = u':';
@@ -27,7 +27,7 @@ struct TFormatSettings {
     char16_t ThousandSeparator = u',';
     char16_t DecimalSeparator = u'.';
     uint16_t TwoDigitYearCenturyWindow = 50;
-    uint8_t NegCurrFormat = 0;    // 0..15, the usual negative-currency layouts ("($1)", "-$1", ...)
+    uint8_t NegCurrFormat = 0; // 0..15, the usual negative-currency layouts ("($1)", "-$1", ...)
     std::array<std::u16string, 12> ShortMonthNames;
     std::array<std::u16string, 12> LongMonthNames;
     std::array<std::u16string, 7> ShortDayNames; // Sunday first
@@ -48,16 +48,6 @@ public:
     // The user's default locale from the process environment (LC_ALL, LC_NUMERIC, LANG), as a
     // culture name; "" for the C/POSIX locale or an unknown one.
     static std::u16string ProcessLocaleName();
-
-    // Locale-aware case mapping with the rules of a culture ("" = the language-neutral rules).
-    static std::u16string ToLower(std::u16string_view s, std::u16string_view cultureName = {});
-    static std::u16string ToUpper(std::u16string_view s, std::u16string_view cultureName = {});
-    // True when the culture's case mapping of ASCII letters differs from the plain one (Turkic
-    // dotted and dotless i), so callers can take an ASCII fast path otherwise.
-    static bool HasSpecialAsciiCasing(std::u16string_view cultureName);
-    // Locale-aware collation: -1, 0 or 1.
-    static int CompareStrings(std::u16string_view a, std::u16string_view b, std::u16string_view cultureName,
-                              bool ignoreCase);
 };
 
 } // namespace tabulo

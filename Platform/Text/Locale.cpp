@@ -1,14 +1,8 @@
 #include "Platform/Text/Locale.h"
 
 #include <unicode/uchar.h>
-#include <unicode/ucol.h>
-#include <unicode/uloc.h>
 #include <unicode/utf16.h>
 
-#include <map>
-#include <memory>
-#include <mutex>
-#include <utility>
 
 namespace tabulo {
 
@@ -16,13 +10,13 @@ namespace {
 
 int8_t CharType(char16_t c) { return u_charType(c); }
 
-bool IsTurkic(std::string_view localeName) {
-    auto lang = localeName.substr(0, localeName.find_first_of("-_"));
-    return lang == "tr" || lang == "az";
+bool IsTurkic(std::u16string_view cultureName) {
+    auto lang = cultureName.substr(0, cultureName.find_first_of(u"-_"));
+    return lang == u"tr" || lang == u"az" || lang == u"TR" || lang == u"AZ";
 }
 
-template <bool Upper> std::u16string MapCase(std::u16string_view s, std::string_view localeName) {
-    const bool turkic = IsTurkic(localeName);
+template <bool Upper> std::u16string MapCase(std::u16string_view s, std::u16string_view cultureName) {
+    const bool turkic = IsTurkic(cultureName);
     std::u16string out;
     out.resize(s.size());
     const int32_t n = static_cast<int32_t>(s.size());
@@ -43,52 +37,6 @@ template <bool Upper> std::u16string MapCase(std::u16string_view s, std::string_
         if (err) out[start] = s[start];
     }
     return out;
-}
-
-// Opened collators, one per locale and strength; ICU collators are safe to share for comparing.
-class TCollatorCache {
-public:
-    UCollator* Get(std::string_view localeName, bool ignoreCase) {
-        std::lock_guard<std::mutex> guard(FLock);
-        auto key = std::make_pair(std::string(localeName), ignoreCase);
-        auto it = FCollators.find(key);
-        if (it != FCollators.end()) return it->second.get();
-        UErrorCode status = U_ZERO_ERROR;
-        char icuName[ULOC_FULLNAME_CAPACITY] = "";
-        if (!localeName.empty()) {
-            std::string tag(localeName);
-            uloc_forLanguageTag(tag.c_str(), icuName, sizeof icuName, nullptr, &status);
-            if (U_FAILURE(status)) {
-                status = U_ZERO_ERROR;
-                icuName[0] = 0;
-            }
-        }
-        UCollator* coll = ucol_open(icuName, &status);
-        if (U_FAILURE(status) || coll == nullptr) {
-            status = U_ZERO_ERROR;
-            coll = ucol_open("", &status);
-        }
-        if (coll != nullptr) {
-            ucol_setStrength(coll, ignoreCase ? UCOL_SECONDARY : UCOL_TERTIARY);
-            // Composed and decomposed forms of a letter compare equal.
-            ucol_setAttribute(coll, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
-        }
-        auto& slot = FCollators[key];
-        slot.reset(coll);
-        return coll;
-    }
-
-private:
-    struct TClose {
-        void operator()(UCollator* c) const { ucol_close(c); }
-    };
-    std::mutex FLock;
-    std::map<std::pair<std::string, bool>, std::unique_ptr<UCollator, TClose>> FCollators;
-};
-
-TCollatorCache& Collators() {
-    static TCollatorCache cache;
-    return cache;
 }
 
 } // namespace
@@ -131,33 +79,12 @@ char16_t TLocaleText::ToUpperChar(char16_t c) {
     return m <= 0xFFFF ? static_cast<char16_t>(m) : c;
 }
 
-std::u16string TLocaleText::ToLower(std::u16string_view s, std::string_view localeName) {
-    return MapCase<false>(s, localeName);
+std::u16string TLocaleText::ToLower(std::u16string_view s, std::u16string_view cultureName) {
+    return MapCase<false>(s, cultureName);
 }
 
-std::u16string TLocaleText::ToUpper(std::u16string_view s, std::string_view localeName) {
-    return MapCase<true>(s, localeName);
-}
-
-int32_t TLocaleText::Compare(std::u16string_view a, std::u16string_view b, std::string_view localeName,
-                             bool ignoreCase) {
-    UCollator* coll = Collators().Get(localeName, ignoreCase);
-    if (coll == nullptr) return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
-    const UCollationResult r = ucol_strcoll(coll, reinterpret_cast<const UChar*>(a.data()),
-                                            static_cast<int32_t>(a.size()),
-                                            reinterpret_cast<const UChar*>(b.data()), static_cast<int32_t>(b.size()));
-    return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
-}
-
-std::string TLocaleText::DefaultLocaleName() {
-    UErrorCode status = U_ZERO_ERROR;
-    char tag[ULOC_FULLNAME_CAPACITY];
-    const int32_t n = uloc_toLanguageTag(uloc_getDefault(), tag, sizeof tag, true, &status);
-    if (U_FAILURE(status) || n <= 0) return "en-US";
-    std::string t(tag, static_cast<size_t>(n));
-    // The C and POSIX locales carry no culture of their own; their collation is code-point order.
-    if (t == "und" || t.empty() || t.find("posix") != std::string::npos) return "en-US";
-    return t;
+std::u16string TLocaleText::ToUpper(std::u16string_view s, std::u16string_view cultureName) {
+    return MapCase<true>(s, cultureName);
 }
 
 } // namespace tabulo

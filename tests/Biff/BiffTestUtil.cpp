@@ -58,9 +58,15 @@ std::map<std::string, TOracleFile> RunOleOracle(const std::vector<std::filesyste
             current->Kind = fields[2];
         } else if (fields[0] == "STREAM" && fields.size() == 4 && current) {
             current->Streams[fields[1]] = {std::stoll(fields[2]), fields[3]};
+        } else if (fields[0] == "BIFF" && fields.size() == 4 && current) {
+            current->Records[fields[1]] = {std::stoll(fields[2]), fields[3]};
         }
     }
     return result;
+}
+
+std::string Fnv1a64Hex(std::string_view data) {
+    return Fnv1a64Hex(std::vector<uint8_t>(data.begin(), data.end()));
 }
 
 std::string Fnv1a64Hex(const std::vector<uint8_t>& data) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tabulo::test {
@@ -21,12 +22,14 @@ struct TOracleStream {
 struct TOracleFile {
     std::string Kind; // "ole", "notole" or "error"
     std::map<std::string, TOracleStream> Streams; // "a/b/c" with control characters as \xNN
+    std::map<std::string, std::pair<int64_t, std::string>> Records; // stream name: record count, hash
 };
 
 // Runs tests/Biff/ole_oracle.py (python3-olefile) over the files.
 std::map<std::string, TOracleFile> RunOleOracle(const std::vector<std::filesystem::path>& files);
 
 std::string Fnv1a64Hex(const std::vector<uint8_t>& data);
+std::string Fnv1a64Hex(std::string_view data);
 // "\0Root Entry\0a\0b" as "a/b", control characters as \xNN.
 std::string OraclePath(const std::u16string& streamPath);
 

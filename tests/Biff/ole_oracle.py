@@ -2,8 +2,11 @@
 """Independent view of compound files for the Biff tests, through python3-olefile.
 
 For each file given: a line "FILE<TAB>path<TAB>ole|notole|error", then per stream
-"STREAM<TAB>a/b/c<TAB>size<TAB>fnv1a64-hex" (components escaped: characters below 0x20 as \\xNN).
+"STREAM<TAB>a/b/c<TAB>size<TAB>fnv1a64-hex" (components escaped: characters below 0x20 as \\xNN),
+and for the root's "Workbook" and "Book" streams "BIFF<TAB>name<TAB>record count<TAB>fnv1a64-hex"
+of the record headers as text ("0809:0010;" per record, while 4 header bytes are left).
 """
+import struct
 import sys
 
 import olefile
@@ -40,6 +43,14 @@ def main(paths):
                 out.write("STREAM\t%s\t-1\terror\n" % "/".join(esc(p) for p in parts))
                 continue
             out.write("STREAM\t%s\t%d\t%s\n" % ("/".join(esc(p) for p in parts), len(data), fnv1a64(data)))
+            if len(parts) == 1 and parts[0] in ("Workbook", "Book"):
+                pos, text, count = 0, [], 0
+                while pos + 4 <= len(data):
+                    rid, size = struct.unpack_from("<HH", data, pos)
+                    text.append("%04x:%04x;" % (rid, size))
+                    count += 1
+                    pos += 4 + size
+                out.write("BIFF\t%s\t%d\t%s\n" % (parts[0], count, fnv1a64("".join(text).encode())))
         ole.close()
 
 

@@ -15,10 +15,10 @@ struct Counted {
     static inline int Destroyed = 0;
 };
 
-template <typename D>
-std::vector<std::u16string> KeysOf(const D& d) {
+template <typename D> std::vector<std::u16string> KeysOf(const D& d) {
     std::vector<std::u16string> keys;
-    for (const auto& k : d.Keys()) keys.push_back(k);
+    for (const auto& k : d.Keys())
+        keys.push_back(k);
     return keys;
 }
 
@@ -39,7 +39,8 @@ TEST(Dictionaries, BucketGrowth) {
     EXPECT_EQ(TuBaseDictionary::BucketCountFor(100), 151);
     TuDictionary<int32_t, int32_t> sized(100);
     EXPECT_EQ(sized.BucketCount(), 151);
-    for (int i = 0; i < 400; ++i) EXPECT_EQ(d.GetItem(i), i);
+    for (int i = 0; i < 400; ++i)
+        EXPECT_EQ(d.GetItem(i), i);
     d.Clear();
     EXPECT_EQ(d.BucketCount(), 17);
     EXPECT_EQ(d.Count(), 0);
@@ -56,15 +57,17 @@ TEST(Dictionaries, EnumerationOrderAfterRemovals) {
     d.Remove(u"a");
     d.Remove(u"c");
     d.Remove(u"zz"); // absent: nothing
-    d.Add(u"e", 5);   // takes the most recently freed slot (c's)
+    d.Add(u"e", 5);  // takes the most recently freed slot (c's)
     d.Add(u"f", 6);
     EXPECT_EQ(KeysOf(d), (std::vector<std::u16string>{u"f", u"d", u"e"}));
     EXPECT_EQ(d.SlotCount(), 3);
     std::vector<int> values;
-    for (int v : d.Values()) values.push_back(v);
+    for (int v : d.Values())
+        values.push_back(v);
     EXPECT_EQ(values, (std::vector<int>{6, 4, 5}));
     // Slots are kept across a resize.
-    for (int i = 0; i < 30; ++i) d.Add(std::u16string(1, char16_t(u'A' + i)), i);
+    for (int i = 0; i < 30; ++i)
+        d.Add(std::u16string(1, char16_t(u'A' + i)), i);
     EXPECT_EQ(KeysOf(d)[0], u"f");
     EXPECT_EQ(KeysOf(d)[3], u"A");
 }

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "Platform/Text/Culture.h"
 #include "Source/Core/Foundation/FormatSettings.h"
 #include "Source/Core/Foundation/NumberText.h"
-#include "Platform/Text/Culture.h"
 #include "common/TestUtil.h"
 
 using namespace tabulo;
@@ -90,16 +90,10 @@ TEST(FormatSettings, NamedCulturesAndOverrides) {
     EXPECT_EQ(ja->Settings().ShortDateFormat, u"yyyy/MM/dd");
 }
 
-TEST(Culture, LcidsAndCaseMapping) {
+TEST(Culture, Lcids) {
     EXPECT_EQ(TCulture::NameFromLCID(0x407), u"de-DE");
     EXPECT_EQ(TCulture::NameFromLCID(0x409), u"en-US");
     EXPECT_EQ(TCulture::NameFromLCID(0), u"");
     EXPECT_EQ(TCulture::NameFromLCID(0x7FFF), u"");
     EXPECT_EQ(TCulture::LCIDFromName(u"fr-FR"), 0x40C);
-    EXPECT_EQ(TCulture::ToLower(u"\u00C4BC\u0130"), u"\u00E4bci\u0307");
-    EXPECT_EQ(TCulture::ToLower(u"I", u"tr-TR"), u"\u0131");
-    EXPECT_EQ(TCulture::ToUpper(u"stra\u00DFe"), u"STRASSE");
-    EXPECT_LT(TCulture::CompareStrings(u"a", u"B", u"en-US", false), 0);
-    EXPECT_EQ(TCulture::CompareStrings(u"abc", u"ABC", u"en-US", true), 0);
-    EXPECT_NE(TCulture::CompareStrings(u"abc", u"ABC", u"en-US", false), 0);
 }

@@ -35,7 +35,8 @@ TEST(Hash, Combining) {
     EXPECT_NE(HashCoder::HashDouble(3.0), HashCoder::HashDouble(6.0)); // same mantissa, other exponent
     const int32_t values[] = {1, 2, 3};
     int32_t h = 17;
-    for (int32_t v : values) h = HashCoder::Combine(h, v);
+    for (int32_t v : values)
+        h = HashCoder::Combine(h, v);
     EXPECT_EQ(HashCoder::CombineInt32Array(values), h);
     EXPECT_EQ(HashCoder::GetHash(int32_t(1), int32_t(2), int32_t(3)), h);
     EXPECT_EQ(HashCoder::GetHash(true, std::u16string(u"x")),
@@ -62,8 +63,10 @@ TEST(Hash, KeywordLookups) {
 }
 
 TEST(Hash, ParseBooleanKeyword) {
-    for (const char16_t* t : {u"0", u"false", u"off"}) EXPECT_FALSE(ParseBooleanKeyword(t));
-    for (const char16_t* t : {u"1", u"on", u"true"}) EXPECT_TRUE(ParseBooleanKeyword(t));
+    for (const char16_t* t : {u"0", u"false", u"off"})
+        EXPECT_FALSE(ParseBooleanKeyword(t));
+    for (const char16_t* t : {u"1", u"on", u"true"})
+        EXPECT_TRUE(ParseBooleanKeyword(t));
     try {
         ParseBooleanKeyword(u"TRUE");
         FAIL();

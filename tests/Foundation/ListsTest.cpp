@@ -19,8 +19,7 @@ struct Counted {
     static inline int Destroyed = 0;
 };
 
-template <typename F>
-void ExpectOutOfBounds(F f) {
+template <typename F> void ExpectOutOfBounds(F f) {
     try {
         f();
         ADD_FAILURE() << "no exception";
@@ -48,7 +47,8 @@ TEST(Lists, CapacityGrowth) {
     EXPECT_EQ(list.GetCapacity(), 0);
     TFVList<Counted> objects;
     EXPECT_EQ(objects.GetCapacity(), 4);
-    for (int i = 0; i < 5; ++i) objects.Add(new Counted());
+    for (int i = 0; i < 5; ++i)
+        objects.Add(new Counted());
     EXPECT_EQ(objects.GetCapacity(), 8);
 }
 
@@ -87,7 +87,8 @@ TEST(Lists, OwnershipFreesEachItemOnce) {
     {
         TFVList<Counted> owning;
         Counted* items[6];
-        for (auto& p : items) owning.Add(p = new Counted());
+        for (auto& p : items)
+            owning.Add(p = new Counted());
         owning.Delete(0);
         EXPECT_EQ(Counted::Destroyed, 1);
         owning.Remove(items[1]);
@@ -135,10 +136,12 @@ TEST(Lists, OwnershipFreesEachItemOnce) {
 
 TEST(Lists, SortOrderOfEqualItems) {
     TFVList<Counted> list;
-    for (auto [key, id] : {std::pair{1, 0}, {0, 1}, {1, 2}, {0, 3}}) list.Add(new Counted(key, id));
+    for (auto [key, id] : {std::pair{1, 0}, {0, 1}, {1, 2}, {0, 3}})
+        list.Add(new Counted(key, id));
     list.Sort();
     std::vector<int> ids;
-    for (Counted* c : list) ids.push_back(c->Id);
+    for (Counted* c : list)
+        ids.push_back(c->Id);
     EXPECT_EQ(ids, (std::vector<int>{3, 1, 0, 2})); // not stable: the partitioning decides
     struct ById : IComparer<Counted*> {
         int32_t Compare(Counted* const& a, Counted* const& b) const override { return b->Id - a->Id; }
@@ -170,7 +173,8 @@ TEST(Lists, SortedListBinarySearch) {
     ExpectOutOfBounds([&] { sorted.KeyAt(2); });
     // With repeated values the search gives the first equal one.
     TuList<int32_t> numbers;
-    for (int x : {1, 2, 2, 2, 3}) numbers.Add(x);
+    for (int x : {1, 2, 2, 2, 3})
+        numbers.Add(x);
     EXPECT_EQ(numbers.BinarySearch(2), 1);
     EXPECT_EQ(numbers.BinarySearch(0), ~0);
     EXPECT_EQ(numbers.BinarySearch(9), ~5);

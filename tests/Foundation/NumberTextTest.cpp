@@ -6,15 +6,17 @@
 
 #include "Source/Core/Foundation/Checked.h"
 #include "Source/Core/Foundation/Errors.h"
-#include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Foundation/Nullable.h"
+#include "Source/Core/Foundation/NumberText.h"
 #include "common/TestUtil.h"
 
 using namespace tabulo;
 
 namespace {
 
-const TFormatSettings& Inv() { return TTabuloFormatSettings::Invariant().Settings(); }
+const TFormatSettings& Inv() {
+    return TTabuloFormatSettings::Invariant().Settings();
+}
 
 TFormatSettings CommaDecimal() {
     TFormatSettings fs = Inv();
@@ -31,11 +33,20 @@ TEST(NumberText, RoundTripString) {
         const char16_t* text;
     };
     const Case cases[] = {
-        {0, u"0"},          {0.001, u"1E-03"},   {1e14, u"1E+14"},         {0.0011, u"0.0011"},
-        {123.5, u"123.5"},  {-0.5, u"-0.5"},     {1.5e-7, u"1.5E-07"},     {-2.5e100, u"-2.5E+100"},
-        {1e13, u"10000000000000"}, {0.1 + 0.2, u"0.3"}, {123456789012345.6, u"1.23456789012346E+14"},
+        {0, u"0"},
+        {0.001, u"1E-03"},
+        {1e14, u"1E+14"},
+        {0.0011, u"0.0011"},
+        {123.5, u"123.5"},
+        {-0.5, u"-0.5"},
+        {1.5e-7, u"1.5E-07"},
+        {-2.5e100, u"-2.5E+100"},
+        {1e13, u"10000000000000"},
+        {0.1 + 0.2, u"0.3"},
+        {123456789012345.6, u"1.23456789012346E+14"},
     };
-    for (const auto& c : cases) EXPECT_EQ(DoubleToRoundTripString(0, c.value), c.text) << c.value;
+    for (const auto& c : cases)
+        EXPECT_EQ(DoubleToRoundTripString(0, c.value), c.text) << c.value;
     EXPECT_EQ(DoubleToStringInvariant(1.25), u"1.25");
     EXPECT_EQ(DoubleToRoundTripString(CommaDecimal(), 1.5), u"1,5");
     EXPECT_EQ(DoubleToRoundTripString(CommaDecimal(), 1.5e-9), u"1,5E-09");
@@ -90,7 +101,8 @@ TEST(NumberText, FloatPatterns) {
         {u"0.00;", -1.5, u"-1.50"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(test::U8(FormatFloatPattern(c.pattern, c.value, Inv())), test::U8(c.text)) << test::U8(c.pattern);
+        EXPECT_EQ(test::U8(FormatFloatPattern(c.pattern, c.value, Inv())), test::U8(c.text))
+            << test::U8(c.pattern);
     EXPECT_EQ(FormatFloatPattern(u"#,##0.00", 1234.5, CommaDecimal()), u"1.234,50");
     // StringFormat's float placeholders use the pattern formatter with the culture in force.
     EXPECT_EQ(StringFormat(u"{0:0.0}|{0}", {2.25}), u"2.3|2.25");
@@ -104,10 +116,10 @@ TEST(NumberText, ParsingFloats) {
         double value;
     };
     const Case cases[] = {
-        {u"1.5", true, 1.5},   {u" -2e3 ", true, -2000}, {u"+.5", true, 0.5},  {u"1.", true, 1},
-        {u"1e400", false, 0},  {u"1e-400", true, 0},     {u"", false, 0},      {u"1,5", false, 0},
-        {u"1.2.3", false, 0},  {u"e5", false, 0},        {u"1e", false, 0},    {u"NAN", false, 0},
-        {u"0x10", false, 0},   {u"12abc", false, 0},
+        {u"1.5", true, 1.5},  {u" -2e3 ", true, -2000}, {u"+.5", true, 0.5}, {u"1.", true, 1},
+        {u"1e400", false, 0}, {u"1e-400", true, 0},     {u"", false, 0},     {u"1,5", false, 0},
+        {u"1.2.3", false, 0}, {u"e5", false, 0},        {u"1e", false, 0},   {u"NAN", false, 0},
+        {u"0x10", false, 0},  {u"12abc", false, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TryParseDouble(c.text, v, Inv()), c.ok) << test::U8(c.text);
@@ -211,7 +223,8 @@ TEST(NumberText, DatesAsText) {
     double dt = 43832 + (15 * 3600 + 4 * 60 + 5 + 0.006) / 86400;
     EXPECT_EQ(DateToShortString(fs, dt), u"1/2/2020");
     EXPECT_EQ(TimeToShortString(fs, dt), u"3:04 PM");
-    EXPECT_EQ(FormatDateTime(u"yyyy-mm-dd hh:nn:ss.zzz dddd mmm", dt, fs), u"2020-01-02 15:04:05.006 Thursday Jan");
+    EXPECT_EQ(FormatDateTime(u"yyyy-mm-dd hh:nn:ss.zzz dddd mmm", dt, fs),
+              u"2020-01-02 15:04:05.006 Thursday Jan");
     EXPECT_EQ(FormatDateTime(u"h:mm am/pm 'at' c", 0.5, fs), u"12:00 pm at 12/30/1899 12:00:00 PM");
     EXPECT_EQ(FormatDateTime(u"d/m/yy", -1.25, fs), u"29/12/99"); // time of a negative date counts forward
     EXPECT_THROW(FormatDateTime(u"d", 1e9, fs), EConvertError);

@@ -15,7 +15,9 @@ using namespace tabulo;
 namespace {
 #include "OracleCases.inc"
 
-const TFormatSettings& Inv() { return TTabuloFormatSettings::Invariant().Settings(); }
+const TFormatSettings& Inv() {
+    return TTabuloFormatSettings::Invariant().Settings();
+}
 } // namespace
 
 TEST(Oracle, GeneralForm) {
@@ -33,17 +35,20 @@ TEST(Oracle, FixedForm) {
 TEST(Oracle, RoundDigitsHalfEvenOnExactValue) {
     for (const auto& c : RoundDigitsCases) {
         double r = MathRoundDigits(c.Digits, c.Value);
-        EXPECT_TRUE(r == c.Expected)
-            << std::hexfloat << c.Value << " digits " << c.Digits << ": " << r << " expected " << c.Expected;
+        EXPECT_TRUE(r == c.Expected) << std::hexfloat << c.Value << " digits " << c.Digits << ": " << r
+                                     << " expected " << c.Expected;
     }
 }
 
 TEST(Oracle, MurmurHash3) {
-    for (const auto& c : MurmurStringCases) EXPECT_EQ(MurmurHash3String(c.Text), c.Hash) << test::U8(c.Text);
+    for (const auto& c : MurmurStringCases)
+        EXPECT_EQ(MurmurHash3String(c.Text), c.Hash) << test::U8(c.Text);
     for (const auto& c : MurmurBufferCases)
         EXPECT_EQ(MurmurHash3Buffer(c.Bytes.data(), c.Bytes.size(), c.Seed), c.Hash) << c.Bytes.size();
-    for (const auto& c : HashDoubleCases) EXPECT_EQ(HashCoder::HashDouble(c.Value), c.Hash) << c.Value;
-    for (const auto& c : HashInt64Cases) EXPECT_EQ(HashCoder::HashInt64(c.Value), c.Hash) << c.Value;
+    for (const auto& c : HashDoubleCases)
+        EXPECT_EQ(HashCoder::HashDouble(c.Value), c.Hash) << c.Value;
+    for (const auto& c : HashInt64Cases)
+        EXPECT_EQ(HashCoder::HashInt64(c.Value), c.Hash) << c.Value;
 }
 
 TEST(Oracle, KeywordLookupConfirmsTheText) {
@@ -51,9 +56,10 @@ TEST(Oracle, KeywordLookupConfirmsTheText) {
         std::u16string_view collider(c.Units, 2);
         ASSERT_EQ(MurmurHash3StringSwitch(collider), MurmurHash3StringSwitch(c.Keyword));
         int32_t number = KeywordNumber(c.Keyword);
-        for (auto lookup : {LookupTableSpecifierKeyword, LookupHtmlFontAttribute, LookupHtmlFontSizeKeyword,
-                            LookupHtmlStyleProperty, LookupFontStyleKeyword, LookupFontWeightKeyword, LookupCellInfoType,
-                            LookupHtmlColorName, LookupHtmlTag, LookupBuiltInName, LookupBooleanKeyword}) {
+        for (auto lookup :
+             {LookupTableSpecifierKeyword, LookupHtmlFontAttribute, LookupHtmlFontSizeKeyword,
+              LookupHtmlStyleProperty, LookupFontStyleKeyword, LookupFontWeightKeyword, LookupCellInfoType,
+              LookupHtmlColorName, LookupHtmlTag, LookupBuiltInName, LookupBooleanKeyword}) {
             EXPECT_EQ(lookup(collider), 0) << test::U8(c.Keyword);
             int32_t found = lookup(c.Keyword);
             EXPECT_TRUE(found == 0 || found == number);

@@ -91,7 +91,8 @@ TEST(Window2, OptionFlags) {
     EXPECT_FALSE(w->GetHideZeros());
     EXPECT_FALSE(w->GetShowFormulas());
     EXPECT_FALSE(w->GetFrozen());
-    EXPECT_EQ(w->GetGridLinesColorIndex(), 64);
+    EXPECT_TRUE(w->GetGridLinesColor().IsAutomatic());
+    EXPECT_EQ(w->GridLinesBiffIndex(nullptr), 64);
 
     w->SetHideZeros(true);
     EXPECT_EQ(w->Options, 0x00A6);
@@ -108,8 +109,9 @@ TEST(Window2, OptionFlags) {
 
     // A gridline colour of its own clears the default-colour bit.
     w->Options = 0x00B6;
-    w->SetGridLinesColorIndex(10);
-    EXPECT_EQ(w->GetGridLinesColorIndex(), 10);
+    w->SetGridLinesColor(TExcelColor::FromBiffIndex(10));
+    EXPECT_EQ(w->GetGridLinesColor().GetIndex(), 3);
+    EXPECT_EQ(w->GridLinesBiffIndex(nullptr), 10);
     EXPECT_EQ(w->Options, 0x0096);
 
     auto chart = TWindow2Record::CreateDefault(true);
@@ -124,7 +126,7 @@ TEST(Window2, OptionFlags) {
     w->Options = 0x06B6;
     auto copy = TBaseRecord::CloneAs(w.get(), nullptr);
     EXPECT_EQ(copy->Options, 0x00B6);
-    EXPECT_EQ(copy->GridLinesColorIndex, 10);
+    EXPECT_EQ(copy->GridLinesColor.GetIndex(), 3);
 }
 
 TEST(Window2, ZoomsAreClamped) {
@@ -142,7 +144,7 @@ TEST(Window2, ZoomsAreClamped) {
 
 TEST(Window2, SaveWritesColourAndClampsPositions) {
     auto w = TWindow2Record::CreateDefault(false);
-    w->GridLinesColorIndex = 12; // hidden behind the default-colour bit
+    w->GridLinesColor = TExcelColor::FromBiffIndex(12); // hidden behind the default-colour bit
     w->FirstRow = 1000000;
     w->FirstCol = 300;
     const auto body = Body(Save(*w));
@@ -488,6 +490,17 @@ TEST(OptionRecords, ReadersAndWriters) {
 
     EXPECT_TRUE(IsValidUpdateLinks(0) && IsValidUpdateLinks(2));
     EXPECT_FALSE(IsValidUpdateLinks(3) || IsValidUpdateLinks(-1));
+    NullableTDateUnits units;
+    EXPECT_FALSE(units.HasValue());
+    EXPECT_EQ(units.GetValueOrDefault(), 0);
+    try {
+        (void)units.Value();
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), u"Invalid operation, NullableTDateUnits has no value");
+    }
+    EXPECT_EQ(NullableTDateUnits(2).Value(), 2);
+
     EXPECT_TRUE(IsR1C1(1));
     EXPECT_FALSE(IsR1C1(0));
 }

@@ -26,7 +26,7 @@ public:
     bool Dates1904 = false;
     bool GetDates1904() const override { return Dates1904; }
     bool GetHideZeroValues() const override { return false; }
-    uint32_t GetPaletteColor(int32_t) const override { return 0xFF000000u; }
+    TUIColor GetPaletteColor(int32_t) const override { return TUIColor::FromArgbValue(0xFF000000u); }
 };
 
 std::filesystem::path CasesFile() {

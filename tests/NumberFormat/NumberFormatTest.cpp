@@ -3,12 +3,33 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
+#include "Source/Core/Foundation/FormatSettings.h"
 #include "Source/Core/NumberFormat/NumberFormat.h"
 #include "tests/common/TestUtil.h"
 
 namespace tabulo {
 namespace {
+
+// Every test here reads display text in en-US unless it sets another culture.
+class TEnUsEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        FCulture = TTabuloFormatSettings::Create(u"en-US");
+        ASSERT_TRUE(FCulture);
+        FScope = std::make_unique<TCultureScope>(*FCulture);
+    }
+    void TearDown() override {
+        FScope.reset();
+        FCulture.reset();
+    }
+
+private:
+    std::unique_ptr<TTabuloFormatSettings> FCulture;
+    std::unique_ptr<TCultureScope> FScope;
+};
+const auto* const EnUs = ::testing::AddGlobalTestEnvironment(new TEnUsEnvironment);
 
 class TTestWorkbook : public IFormatWorkbook {
 public:
@@ -16,7 +37,7 @@ public:
     bool HideZeros = false;
     bool GetDates1904() const override { return Dates1904; }
     bool GetHideZeroValues() const override { return HideZeros; }
-    uint32_t GetPaletteColor(int32_t index) const override { return 0xFF000000u | uint32_t(index); }
+    TUIColor GetPaletteColor(int32_t index) const override { return TUIColor::FromArgbValue(0xFF000000u | uint32_t(index)); }
 };
 
 std::string Fmt(double v, const char* format, const IFormatWorkbook* wb = nullptr, TFormatResult* res = nullptr) {
@@ -225,6 +246,20 @@ TEST(NumberFormat, ColoursHideZerosAndFlags) {
     EXPECT_FALSE(IsDateTimeFormat(u"0 \\d"));
 }
 
+TEST(NumberFormat, CultureInForce) {
+    auto de = TTabuloFormatSettings::Create(u"de-DE");
+    ASSERT_TRUE(de);
+    TCultureScope scope(*de);
+    EXPECT_EQ(Fmt(1234.5, "#,##0.00"), "1.234,50");
+    EXPECT_EQ(Fmt(0.5, ""), "0,5");
+    EXPECT_EQ(Fmt(1.5e-20, "General"), "1,5E-20");
+    EXPECT_EQ(Fmt(45000, "dd/mm/yyyy"), "15.03.2023");
+    EXPECT_EQ(Fmt(45000, "d mmmm"), "15 M\u00e4rz");
+    // The condition's bound is written in the invariant culture.
+    EXPECT_EQ(Fmt(2, "[>1.5]\"big\";\"small\""), "big");
+    EXPECT_EQ(test::U8(CultureShortDatePattern()), "dd\\.mm\\.yyyy");
+}
+
 TEST(NumberFormat, AdaptiveCharacters) {
     auto f = TNumberFormat::Get(u"0.0?");
     std::u16string text;
@@ -281,6 +316,12 @@ TEST(NumberFormat, HostileFormatsRenderWithoutHarm) {
             TNumberFormat::Get(f)->Render(TFormatValueKind::String, v, u"x", nullptr, text, res);
         }
     EXPECT_EQ(Fmt(INFINITY, "0.00"), "#NUM!");
+    // Very long formats compile in bounded time.
+    std::u16string blanks(60000, u' ');
+    EXPECT_LE(FormatNumber(1, blanks + u"[" + blanks).size(), 2048u);
+    std::u16string escaped;
+    for (int i = 0; i < 30000; ++i) escaped += u"\\0";
+    EXPECT_LE(FormatNumber(1, escaped).size(), 1024u);
     EXPECT_EQ(Fmt(1e308, "0").size(), 309u);
 }
 

@@ -59,11 +59,6 @@ TEST(DateSerial, TextsAndFileTimes) {
     EXPECT_EQ(FileTimeToDateTime(0), -109205);
     EXPECT_EQ(FileTimeToDateTime(116444736000000000LL), 25569);
     EXPECT_EQ(DateTimeToFileTime(25569), 116444736000000000LL);
-    const TDateParts p = DecodeDateTime(-1.25);
-    EXPECT_EQ(p.Year, 1899);
-    EXPECT_EQ(p.Month, 12);
-    EXPECT_EQ(p.Day, 29);
-    EXPECT_EQ(p.Hour, 6);
 }
 
 } // namespace

@@ -35,7 +35,7 @@ const std::string OfficeDocument = "http://schemas.openxmlformats.org/officeDocu
 const std::string Worksheet = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
 
 struct TPackage {
-    TMemoryByteStream Stream;
+    TMemoryStream Stream;
     TPackageReader Reader;
     explicit TPackage(const std::vector<TTestEntry>& entries)
         : Stream(Bytes(BuildZip(entries))), Reader(Stream) {}
@@ -173,7 +173,7 @@ TEST(Package, BrokenPackages) {
     noTypes.erase(noTypes.begin());
     EXPECT_EQ(openWorkbook(noTypes), "Key not found in uDictionary");
     EXPECT_EQ(ErrorOf([] {
-                  TMemoryByteStream s(Bytes("not a zip at all, not at all"));
+                  TMemoryStream s(Bytes("not a zip at all, not at all"));
                   TPackageReader r(s);
               }),
               "Invalid zip file.");
@@ -224,7 +224,7 @@ TEST(Package, CorpusPackagesFindTheirParts) {
         std::vector<uint8_t> bytes = FileBytes(de.path());
         if (bytes.size() < 4 || bytes[0] != 'P' || bytes[1] != 'K') continue;
         SCOPED_TRACE(de.path().filename().string());
-        TMemoryByteStream s(std::move(bytes));
+        TMemoryStream s(std::move(bytes));
         TPackageReader r(s);
         std::u16string main = r.GetPackageTarget(transitional.OfficeDocumentRel);
         const bool isStrict = main.empty();

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "Source/Core/Foundation/Errors.h"
-#include "Source/XlsAdapter/Xlsx/ByteStream.h"
+#include "Source/Core/Foundation/Streams.h"
+#include "Source/XlsAdapter/Xlsx/ZipArchive.h"
 #include "common/TestUtil.h"
 
 namespace tabulo::test {
@@ -23,7 +24,7 @@ inline std::string ErrorOf(const std::function<void()>& f) {
     return "";
 }
 
-inline std::string ReadAll(TByteStream& s) {
+inline std::string ReadAll(TStream& s) {
     const std::vector<uint8_t> bytes = StreamReadToEnd(s);
     return std::string(bytes.begin(), bytes.end());
 }

@@ -11,23 +11,23 @@ using namespace tabulo::test;
 namespace {
 
 // A stream that hands out its bytes in small pieces of varying size.
-class TTrickleStream : public TMemoryByteStream {
+class TTrickleStream : public TMemoryStream {
 public:
-    using TMemoryByteStream::TMemoryByteStream;
-    int64_t Read(void* buffer, int64_t count) override {
+    using TMemoryStream::TMemoryStream;
+    size_t Read(void* buffer, size_t count) override {
         FTurn = (FTurn * 7 + 3) % 13;
-        return TMemoryByteStream::Read(buffer, std::min<int64_t>(count, FTurn + 1));
+        return TMemoryStream::Read(buffer, std::min<size_t>(count, FTurn + 1));
     }
 
 private:
-    int64_t FTurn = 0;
+    size_t FTurn = 0;
 };
 
 // Every tag as text: start tags with their attributes, end tags, and the text of the elements
 // named in texts (read with ReadElementText, after which the reader already stands on the next tag).
 std::string Trace(const std::string& xml, std::set<std::u16string> texts = {u"t"}, bool trickle = false) {
-    std::unique_ptr<TByteStream> s = trickle ? std::make_unique<TTrickleStream>(Bytes(xml))
-                                             : std::make_unique<TMemoryByteStream>(Bytes(xml));
+    std::unique_ptr<TStream> s = trickle ? std::make_unique<TTrickleStream>(Bytes(xml))
+                                             : std::make_unique<TMemoryStream>(Bytes(xml));
     TXmlReader r(*s);
     std::string out;
     r.Read();
@@ -144,7 +144,7 @@ TEST(XmlReader, AttributesBeyondTheInlineSlots) {
     std::string tag = "<e xmlns:p=\"urn:p\"";
     for (int i = 1; i <= 11; ++i) tag += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
     for (const char* last : {" a12=\"12\"/>", " p:a12=\"12\"/>"}) {
-        TMemoryByteStream s(Bytes(tag + last));
+        TMemoryStream s(Bytes(tag + last));
         TXmlReader r(s);
         ASSERT_TRUE(r.Read());
         EXPECT_EQ(r.AttributeCount(), 12);
@@ -155,7 +155,7 @@ TEST(XmlReader, AttributesBeyondTheInlineSlots) {
         EXPECT_EQ(U8(r.GetAttribute(u"a12", u"urn:p")), prefixed ? "12" : "");
     }
     // Among the further attributes a later one of the same local name replaces an earlier one.
-    TMemoryByteStream s(Bytes(tag + " d=\"first\" x=\"1\" d=\"second\"/>"));
+    TMemoryStream s(Bytes(tag + " d=\"first\" x=\"1\" d=\"second\"/>"));
     TXmlReader r(s);
     ASSERT_TRUE(r.Read());
     EXPECT_EQ(U8(r.GetAttribute(u"d")), "second");
@@ -167,7 +167,7 @@ TEST(XmlReader, AttributesBeyondTheInlineSlots) {
 }
 
 TEST(XmlReader, AttributeViewsStayValidTogether) {
-    TMemoryByteStream s(Bytes("<c r=\"B7\" s=\"&#49;2\" t=\"_x0073_\" u=\"plain\"/>"));
+    TMemoryStream s(Bytes("<c r=\"B7\" s=\"&#49;2\" t=\"_x0073_\" u=\"plain\"/>"));
     TXmlReader r(s);
     ASSERT_TRUE(r.Read());
     std::u16string_view a, b, c, d;
@@ -189,7 +189,7 @@ TEST(XmlReader, Namespaces) {
     const std::string xml =
         "<a xmlns=\"urn:default\" xmlns:x=\"urn:one\">"
         "<x:b/><c xmlns:x=\"urn:two\"><x:d/></c><x:e/><f xmlns=\"\"/><y:g/></a>";
-    TMemoryByteStream s(Bytes(xml));
+    TMemoryStream s(Bytes(xml));
     TXmlReader r(s);
     std::vector<std::string> seen;
     std::string error;
@@ -203,7 +203,7 @@ TEST(XmlReader, Namespaces) {
 }
 
 TEST(XmlReader, NamespaceScopeEndsAfterEndTag) {
-    TMemoryByteStream s(Bytes("<r><a xmlns:p=\"urn:p\"><p:b/></a><p:c/></r>"));
+    TMemoryStream s(Bytes("<r><a xmlns:p=\"urn:p\"><p:b/></a><p:c/></r>"));
     TXmlReader r(s);
     ASSERT_TRUE(r.Read() && r.Read() && r.Read());  // r, a, p:b
     EXPECT_EQ(U8(r.NamespaceURI()), "urn:p");
@@ -218,7 +218,7 @@ TEST(XmlReader, SkipAndRawContent) {
     const std::string xml =
         "<r><e a=\"1\"><e><!-- </e> --><![CDATA[</e>]]><e/><e x=\"a>b\"/><ef></ef></e>text</e ><next/>"
         "<inner><x:i xmlns:x=\"u\">1</x:i>&amp;</inner><after/></r>";
-    TMemoryByteStream s(Bytes(xml));
+    TMemoryStream s(Bytes(xml));
     TXmlReader r(s);
     ASSERT_TRUE(r.Read() && r.Read());
     EXPECT_EQ(U8(r.LocalName()), "e");
@@ -242,7 +242,7 @@ TEST(XmlReader, OuterXml) {
         "<root xmlns:x=\"urn:x\" xmlns:y=\"urn:y\" xmlns:z=\"urn:z\">"
         "<x:e a=\"q&quot;&lt;&#10;_x0041_\" y:b=\"2\"><x:e/><x:e c=\"1\"/><z:k xml:space=\"preserve\">t</z:k></x:e>"
         "<x:e xmlns:w=\"urn:w\"/><last/></root>";
-    TMemoryByteStream s(Bytes(xml));
+    TMemoryStream s(Bytes(xml));
     TXmlReader r(s);
     ASSERT_TRUE(r.Read() && r.Read());
     EXPECT_EQ(U8(r.ReadOuterXml()),
@@ -255,7 +255,7 @@ TEST(XmlReader, OuterXml) {
 }
 
 TEST(XmlReader, ElementTextValuesAndEndTags) {
-    TMemoryByteStream s(Bytes("<r><n> 42 </n><m>4x</m><k>-7</k><end/></r>"));
+    TMemoryStream s(Bytes("<r><n> 42 </n><m>4x</m><k>-7</k><end/></r>"));
     TXmlReader r(s);
     ASSERT_TRUE(r.Read() && r.Read());
     EXPECT_EQ(r.ReadElementInteger(), 42);
@@ -269,7 +269,7 @@ TEST(XmlReader, ElementTextValuesAndEndTags) {
 }
 
 TEST(XmlReader, CopyUntilTag) {
-    TMemoryByteStream s(Bytes("<a><b>kept <x:c/> text</b><x:stopper>rest</x:stopper><y:stop a=\"1\"/>tail</a>"));
+    TMemoryStream s(Bytes("<a><b>kept <x:c/> text</b><x:stopper>rest</x:stopper><y:stop a=\"1\"/>tail</a>"));
     TXmlReader r(s);
     ASSERT_TRUE(r.Read());
     EXPECT_EQ(U8(r.CopyUntilTag(u"stop", u"")), "<b>kept <x:c/> text</b><x:stopper>rest</x:stopper>");

@@ -20,13 +20,13 @@ std::string FixtureText() {
 }
 
 struct TOpened {
-    std::unique_ptr<TByteStream> Stream;
+    std::unique_ptr<TStream> Stream;
     TZippyReader Zip;
 };
 
 std::unique_ptr<TOpened> OpenBytes(std::vector<uint8_t> bytes) {
     auto o = std::make_unique<TOpened>();
-    o->Stream = std::make_unique<TMemoryByteStream>(std::move(bytes));
+    o->Stream = std::make_unique<TMemoryStream>(std::move(bytes));
     o->Zip.Open(o->Stream.get(), false);
     return o;
 }
@@ -168,7 +168,7 @@ TEST(ZipArchive, DamagedDirectories) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
         TZippyReader zip;
-        TMemoryByteStream s(Bytes(c.Bytes));
+        TMemoryStream s(Bytes(c.Bytes));
         EXPECT_EQ(ErrorOf([&] { zip.Open(&s, false); }), c.Error);
         EXPECT_EQ(zip.Entries().Count(), 0);  // closed again after a failure
     }
@@ -318,12 +318,12 @@ TEST(ZipArchive, StreamsReadAlternatelyAndSeek) {
     // A stored window may be positioned anywhere up to its end, not beyond.
     EXPECT_EQ(s2->Seek(0, TSeekOrigin::End), static_cast<int64_t>(text2.size()));
     EXPECT_EQ(ErrorOf([&] { s2->Seek(1, TSeekOrigin::End); }), "Trying to read after the end of the stream.");
-    EXPECT_EQ(ErrorOf([&] { s2->Seek(-1, TSeekOrigin::Beginning); }), "Trying to read after the end of the stream.");
-    s2->Seek(5, TSeekOrigin::Beginning);
+    EXPECT_EQ(ErrorOf([&] { s2->Seek(-1, TSeekOrigin::Begin); }), "Trying to read after the end of the stream.");
+    s2->Seek(5, TSeekOrigin::Begin);
     EXPECT_EQ(s2->Read(buf, 3), 3);
     EXPECT_EQ(std::string(buf, 3), text2.substr(5, 3));
     // A deflated stream seeks by inflating again from the start.
-    s1->Seek(100, TSeekOrigin::Beginning);
+    s1->Seek(100, TSeekOrigin::Begin);
     EXPECT_EQ(s1->Read(buf, 4), 4);
     EXPECT_EQ(std::string(buf, 4), text1.substr(100, 4));
 }

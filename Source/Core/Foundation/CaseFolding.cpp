@@ -1,6 +1,6 @@
 #include "Source/Core/Foundation/CaseFolding.h"
 
-#include "Platform/Text/Culture.h"
+#include "Platform/Text/Locale.h"
 #include "Source/Core/Foundation/FormatSettings.h"
 #include "Source/Core/Foundation/Hash.h"
 
@@ -8,32 +8,46 @@ namespace tabulo {
 
 namespace {
 
-const std::u16string& CasingCulture() { return TTabuloFormatSettings::Machine().LocaleName(); }
+// The machine culture's name as a language tag.
+const std::string& CasingCulture() {
+    static const std::string name = [] {
+        std::string n;
+        for (char16_t c : TTabuloFormatSettings::Machine().LocaleName())
+            n += static_cast<char>(c & 0x7F);
+        return n;
+    }();
+    return name;
+}
 
 bool AsciiFastPath(std::u16string_view s) {
-    static const bool special = TCulture::HasSpecialAsciiCasing(CasingCulture());
+    // Turkic rules map "I" to a dotless i, so ASCII text needs the full mapping there.
+    static const bool special = CasingCulture().rfind("tr", 0) == 0 || CasingCulture().rfind("az", 0) == 0;
     if (special) return false;
     for (char16_t c : s)
         if (c >= 0x80) return false;
     return true;
 }
 
-constexpr char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+constexpr char16_t AsciiLower(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+}
 
 } // namespace
 
 std::u16string LowerCase(std::u16string_view s) {
     if (AsciiFastPath(s)) {
         std::u16string out(s);
-        for (auto& c : out) c = AsciiLower(c);
+        for (auto& c : out)
+            c = AsciiLower(c);
         return out;
     }
-    return TCulture::ToLower(s, CasingCulture());
+    return TLocaleText::ToLower(s, CasingCulture());
 }
 
 int32_t HashLowerCase(std::u16string_view s) {
-    if (AsciiFastPath(s)) return static_cast<int32_t>(murmur_detail::HashUnits(s, 0, [](char16_t c) { return AsciiLower(c); }));
-    return MurmurHash3String(TCulture::ToLower(s, CasingCulture()));
+    if (AsciiFastPath(s))
+        return static_cast<int32_t>(murmur_detail::HashUnits(s, 0, [](char16_t c) { return AsciiLower(c); }));
+    return MurmurHash3String(TLocaleText::ToLower(s, CasingCulture()));
 }
 
 bool EqualsLowerCase(std::u16string_view a, std::u16string_view b) {

@@ -1,6 +1,6 @@
 #pragma once
-// The locale-aware lower-casing that case-insensitive comparers and hashes use. It follows the
-// machine culture (never a per-thread override), so a key hashes the same for the whole life of a
+// The locale-aware lower-casing that case-insensitive comparers and hashes use: the simple,
+// length-preserving mapping of TLocaleText with the rules of the machine culture (never a per-thread override), so a key hashes the same for the whole life of a
 // dictionary. Pure ASCII text takes a fast path without allocating.
 #include <cstdint>
 #include <string>

@@ -16,8 +16,7 @@
 
 namespace tabulo {
 
-template <typename K>
-class IEqualityComparer {
+template <typename K> class IEqualityComparer {
 public:
     virtual ~IEqualityComparer() = default;
     virtual int32_t GetHashCode(const K& key) const = 0;
@@ -26,8 +25,7 @@ public:
 
 // The default equality of a key type: its own GetHashCode/operator== when it has them, the library
 // hashes for texts, numbers and pointers, std::hash otherwise.
-template <typename K>
-class TDefaultEqualityComparer final : public IEqualityComparer<K> {
+template <typename K> class TDefaultEqualityComparer final : public IEqualityComparer<K> {
 public:
     int32_t GetHashCode(const K& key) const override {
         if constexpr (requires { key.GetHashCode(); }) {
@@ -59,8 +57,7 @@ public:
     static int32_t BucketCountFor(int32_t capacity);
 };
 
-template <typename K, typename V>
-class TuDictionary : public TuBaseDictionary {
+template <typename K, typename V> class TuDictionary : public TuBaseDictionary {
 public:
     struct TEntry {
         int32_t HashCode = -1; // -1: a free slot
@@ -129,8 +126,10 @@ public:
         for (int32_t i = FBuckets[bucket]; i >= 0; prev = i, i = FEntries[static_cast<size_t>(i)].Next) {
             TEntry& e = FEntries[static_cast<size_t>(i)];
             if (e.HashCode != hash || !FComparer->Equals(e.Key, key)) continue;
-            if (prev < 0) FBuckets[bucket] = e.Next;
-            else FEntries[static_cast<size_t>(prev)].Next = e.Next;
+            if (prev < 0)
+                FBuckets[bucket] = e.Next;
+            else
+                FEntries[static_cast<size_t>(prev)].Next = e.Next;
             e.HashCode = -1;
             e.Next = FFreeList;
             e.Key = K{};
@@ -147,22 +146,24 @@ public:
     void Clear() {
         if (OwnsValues())
             for (int32_t i = 0; i < SlotCount(); ++i)
-                if (FEntries[static_cast<size_t>(i)].HashCode >= 0) FreeValue(FEntries[static_cast<size_t>(i)].Value);
+                if (FEntries[static_cast<size_t>(i)].HashCode >= 0)
+                    FreeValue(FEntries[static_cast<size_t>(i)].Value);
         Initialize(0);
     }
 
     // Enumeration runs in slot order: insertion order, except that a key added after removals takes
     // the most recently freed slot.
-    template <bool Keys>
-    class TView {
+    template <bool Keys> class TView {
     public:
         class iterator {
         public:
             iterator(const TuDictionary* d, int32_t i) : FDict(d), FIndex(i) { Skip(); }
             decltype(auto) operator*() const {
                 const TEntry& e = FDict->FEntries[static_cast<size_t>(FIndex)];
-                if constexpr (Keys) return (e.Key);
-                else return (e.Value);
+                if constexpr (Keys)
+                    return (e.Key);
+                else
+                    return (e.Value);
             }
             iterator& operator++() {
                 ++FIndex;
@@ -173,7 +174,8 @@ public:
 
         private:
             void Skip() {
-                while (FIndex < FDict->SlotCount() && FDict->FEntries[static_cast<size_t>(FIndex)].HashCode < 0)
+                while (FIndex < FDict->SlotCount() &&
+                       FDict->FEntries[static_cast<size_t>(FIndex)].HashCode < 0)
                     ++FIndex;
             }
             const TuDictionary* FDict;
@@ -204,7 +206,8 @@ public:
 
     private:
         void Skip() {
-            while (FIndex < FDict->SlotCount() && FDict->FEntries[static_cast<size_t>(FIndex)].HashCode < 0) ++FIndex;
+            while (FIndex < FDict->SlotCount() && FDict->FEntries[static_cast<size_t>(FIndex)].HashCode < 0)
+                ++FIndex;
         }
         const TuDictionary* FDict;
         int32_t FIndex;
@@ -287,8 +290,10 @@ private:
     }
 
     static bool SameValue(const V& a, const V& b) {
-        if constexpr (std::is_pointer_v<V>) return a == b;
-        else return false;
+        if constexpr (std::is_pointer_v<V>)
+            return a == b;
+        else
+            return false;
     }
 
     std::vector<int32_t> FBuckets;
@@ -299,8 +304,7 @@ private:
     const IEqualityComparer<K>* FComparer;
 };
 
-template <typename K, typename V>
-class TFDictionary : public TuDictionary<K, V> {
+template <typename K, typename V> class TFDictionary : public TuDictionary<K, V> {
 public:
     using TuDictionary<K, V>::TuDictionary;
 };
@@ -327,8 +331,7 @@ private:
 };
 
 // A set: Add of an existing item is no error.
-template <typename T>
-class HashSet {
+template <typename T> class HashSet {
 public:
     explicit HashSet(const IEqualityComparer<T>* comparer = nullptr) : FDict(0, comparer) {}
     void Add(const T& item) { FDict.AddOrSetValue(item, 1); }
@@ -385,7 +388,9 @@ class TCaseInsensitiveStringComparer final : public IComparer<std::u16string>,
                                              public IEqualityComparer<std::u16string> {
 public:
     int32_t Compare(const std::u16string& a, const std::u16string& b) const override;
-    bool Equals(const std::u16string& a, const std::u16string& b) const override { return Compare(a, b) == 0; }
+    bool Equals(const std::u16string& a, const std::u16string& b) const override {
+        return Compare(a, b) == 0;
+    }
     int32_t GetHashCode(const std::u16string& s) const override;
     static const TCaseInsensitiveStringComparer& Instance();
 };
@@ -424,7 +429,8 @@ struct TFunctionKey {
         uint8_t bytes[12];
         const int32_t v[3] = {FunctionId, TokenId, ArgCount};
         for (int k = 0; k < 3; ++k)
-            for (int b = 0; b < 4; ++b) bytes[4 * k + b] = static_cast<uint8_t>(static_cast<uint32_t>(v[k]) >> (8 * b));
+            for (int b = 0; b < 4; ++b)
+                bytes[4 * k + b] = static_cast<uint8_t>(static_cast<uint32_t>(v[k]) >> (8 * b));
         return MurmurHash3Buffer(bytes, 12, 0);
     }
 };

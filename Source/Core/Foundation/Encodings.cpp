@@ -2,7 +2,7 @@
 
 namespace tabulo {
 
-std::u16string LazyEncoding::GetString(TByteSpan bytes, int64_t count) {
+std::u16string LazyEncoding::GetString(TByteSpan bytes, int64_t count) const {
     if (count == 0) return {};
     detail::CheckFits(bytes.size(), 0, count);
     const TByteSpan part = bytes.first(static_cast<size_t>(count));
@@ -22,7 +22,7 @@ std::u16string LazyEncoding::GetString(TByteSpan bytes, int64_t count) {
     return FEncoding->GetString(part);
 }
 
-std::u16string TUnconvertedString::ToString(LazyEncoding& encoding) const {
+std::u16string TUnconvertedString::ToString(const LazyEncoding& encoding) const {
     if (IsUtf16) {
         size_t units = Bytes.size() / 2;
         while (units > 0 && Bytes[2 * units - 2] == 0 && Bytes[2 * units - 1] == 0) --units;

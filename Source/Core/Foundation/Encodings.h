@@ -10,7 +10,7 @@
 namespace tabulo {
 
 // Decodes with a code page, but opens the code page's converter only for the first text that is
-// not plain 7-bit: most texts of binary workbooks are ASCII.
+// not plain 7-bit: most texts of binary workbooks are ASCII. Not for use by two threads at once.
 class LazyEncoding {
 public:
     explicit LazyEncoding(int32_t codePage) : FCodePage(codePage) {}
@@ -21,12 +21,13 @@ public:
     bool HasEncoding() const { return FEncoding != nullptr; }
 
     // The first count bytes as text (count beyond the bytes raises ERangeError).
-    std::u16string GetString(TByteSpan bytes, int64_t count);
-    std::u16string GetString(TByteSpan bytes) { return GetString(bytes, static_cast<int64_t>(bytes.size())); }
+    std::u16string GetString(TByteSpan bytes, int64_t count) const;
+    std::u16string GetString(TByteSpan bytes) const { return GetString(bytes, static_cast<int64_t>(bytes.size())); }
 
 private:
     int32_t FCodePage;
-    std::unique_ptr<TEncoding> FEncoding;
+    // Made on first need; decoding does not change what the object stands for.
+    mutable std::unique_ptr<TEncoding> FEncoding;
 };
 
 // Text bytes as a file stored them, decoded once the code page is known.
@@ -37,7 +38,7 @@ struct TUnconvertedString {
     static TUnconvertedString Create(TBytes bytes, bool isUtf16) { return {std::move(bytes), isUtf16}; }
     // Trailing zero bytes (zero code units for UTF-16) are dropped; UTF-16 is little-endian, other
     // bytes go through the encoding.
-    std::u16string ToString(LazyEncoding& encoding) const;
+    std::u16string ToString(const LazyEncoding& encoding) const;
 };
 
 // The web name of an encoding's code page ("Windows-1252", "shift_jis", ...); "" when unlisted.

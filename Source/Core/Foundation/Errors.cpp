@@ -49,7 +49,8 @@ std::u16string FormatInt32(int64_t value, std::u16string_view fmt) {
         std::u16string digits = AsciiNumber(buf, r.ptr);
         for (auto& c : digits)
             if (fmt[0] == u'X' && c >= u'a' && c <= u'f') c = static_cast<char16_t>(c - u'a' + u'A');
-        if (static_cast<int>(digits.size()) < minDigits) digits.insert(0, minDigits - digits.size(), u'0');
+        if (static_cast<int>(digits.size()) < minDigits)
+            digits = std::u16string(static_cast<size_t>(minDigits) - digits.size(), u'0') + digits;
         return digits;
     }
     auto r = std::to_chars(buf, buf + sizeof buf, static_cast<int32_t>(value));
@@ -261,8 +262,7 @@ const std::array<std::u16string, TFormulaMessages::TokenCount>& TokenTexts() {
             u"^", u"%",    u"&",     u"<",  u"<=", u"=",  u">=", u">",  u"<>", u"R",     u"C",  u"[", u"]"};
         std::array<std::u16string, TFormulaMessages::TokenCount> t;
         for (int i = 0; i < TFormulaMessages::TokenCount; ++i) {
-            t[i] = raw[i];
-            if (t[i].empty()) t[i] = u" "; // an empty text is cached as one blank
+            t[i] = *raw[i] ? std::u16string_view(raw[i]) : std::u16string_view(u" "); // an empty text is cached as one blank
         }
         return t;
     }();

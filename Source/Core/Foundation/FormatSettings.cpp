@@ -97,14 +97,20 @@ void TTabuloFormatSettings::SetProcessCulture(const TTabuloFormatSettings* cultu
     ProcessCulture.store(culture, std::memory_order_release);
 }
 
-TFormatSettings GetCurrentFormatSettings() { return TTabuloFormatSettings::Current().Settings(); }
+TFormatSettings GetCurrentFormatSettings() {
+    return TTabuloFormatSettings::Current().Settings();
+}
 
-TFormatSettings GetInvariantFormatSettings() { return TTabuloFormatSettings::Invariant().Settings(); }
+TFormatSettings GetInvariantFormatSettings() {
+    return TTabuloFormatSettings::Invariant().Settings();
+}
 
 TCultureScope::TCultureScope(const TTabuloFormatSettings& culture) : FPrevious(ThreadCulture) {
     ThreadCulture = &culture;
 }
 
-TCultureScope::~TCultureScope() { ThreadCulture = FPrevious; }
+TCultureScope::~TCultureScope() {
+    ThreadCulture = FPrevious;
+}
 
 } // namespace tabulo

@@ -15,7 +15,9 @@ namespace tabulo {
 
 namespace murmur_detail {
 
-constexpr uint32_t Rotl(uint32_t x, int r) { return (x << r) | (x >> (32 - r)); }
+constexpr uint32_t Rotl(uint32_t x, int r) {
+    return (x << r) | (x >> (32 - r));
+}
 
 constexpr uint32_t MixBlock(uint32_t h, uint32_t k) {
     k *= 0xCC9E2D51u;
@@ -44,8 +46,7 @@ constexpr uint32_t Finish(uint32_t h, uint32_t lengthInBytes) {
 }
 
 // MurmurHash3 over the UTF-16LE bytes of the code units, each passed through map first.
-template <typename Map>
-constexpr uint32_t HashUnits(std::u16string_view s, uint32_t seed, Map map) {
+template <typename Map> constexpr uint32_t HashUnits(std::u16string_view s, uint32_t seed, Map map) {
     uint32_t h = seed;
     const size_t n = s.size();
     size_t i = 0;
@@ -69,14 +70,17 @@ constexpr int32_t MurmurHash3String(std::u16string_view s) {
     return static_cast<int32_t>(murmur_detail::HashUnits(s, 0, murmur_detail::Identity{}));
 }
 // The same hash, for the keyword lookups and the readers' name switches.
-constexpr int32_t MurmurHash3StringSwitch(std::u16string_view s) { return MurmurHash3String(s); }
+constexpr int32_t MurmurHash3StringSwitch(std::u16string_view s) {
+    return MurmurHash3String(s);
+}
 
 // The low bytes of the first min(length, 8) characters, the first highest: character i of n is
 // shifted left by ((n - i) * 8) mod 32 bits, and the sum taken modulo 2^32 ("cs" gives 0x6373).
 constexpr uint32_t PackShortStringKey(std::u16string_view s) {
     const size_t n = s.size() < 8 ? s.size() : 8;
     uint32_t key = 0;
-    for (size_t i = 1; i <= n; ++i) key += static_cast<uint32_t>(s[i - 1] & 0xFF) << (((n - i) * 8) % 32);
+    for (size_t i = 1; i <= n; ++i)
+        key += static_cast<uint32_t>(s[i - 1] & 0xFF) << (((n - i) * 8) % 32);
     return key;
 }
 
@@ -95,7 +99,8 @@ public:
     static int32_t Combine(int32_t seed, int32_t value);
     static int32_t CombineInt32Array(std::span<const int32_t> values) {
         int32_t h = 17;
-        for (int32_t v : values) h = Combine(h, v);
+        for (int32_t v : values)
+            h = Combine(h, v);
         return h;
     }
 
@@ -113,20 +118,15 @@ public:
     static int32_t HashValue(const std::u16string& v) { return HashString(v); }
     static int32_t HashValue(const char16_t* v) { return v ? HashString(v) : 0; }
     template <typename T>
-        requires requires(const T& t) { t.GetHashCode(); }
-    static int32_t HashValue(const T& v) {
-        return static_cast<int32_t>(v.GetHashCode());
-    }
+    requires requires(const T& t) { t.GetHashCode(); }
+    static int32_t HashValue(const T& v) { return static_cast<int32_t>(v.GetHashCode()); }
     template <typename T>
-        requires requires(const T& t) { t.GetHashCode(); }
-    static int32_t HashValue(const T* v) {
-        return v ? static_cast<int32_t>(v->GetHashCode()) : 0;
-    }
+    requires requires(const T& t) { t.GetHashCode(); }
+    static int32_t HashValue(const T* v) { return v ? static_cast<int32_t>(v->GetHashCode()) : 0; }
 
     static int32_t CombineValue(int32_t seed, const auto& value) { return Combine(seed, HashValue(value)); }
     // CombineInt32Array of the hashes of the values, in order.
-    template <typename... A>
-    static int32_t GetHash(const A&... values) {
+    template <typename... A> static int32_t GetHash(const A&... values) {
         int32_t h = 17;
         ((h = Combine(h, HashValue(values))), ...);
         return h;
@@ -136,6 +136,7 @@ public:
 // ---- keywords ----
 
 // The library-wide keyword numbering, 1..112 (index 0 unused).
+// clang-format off
 inline constexpr std::array<std::u16string_view, 113> KeywordTexts = {
     u"",
     u"0", u"1", u"#all", u"/b", u"/big", u"#data", u"/em", u"/font", u"/h1", u"/h2",                   // 1..10
@@ -153,6 +154,7 @@ inline constexpr std::array<std::u16string_view, 113> KeywordTexts = {
     u"strike", u"strong", u"style", u"sub", u"sup", u"teal", u"true", u"tt", u"u", u"white",          // 96..105
     u"width", u"x-large", u"x-small", u"xx-large", u"xx-small", u"xxx-large", u"yellow",              // 106..112
 };
+// clang-format on
 
 // The number of a keyword text, 0 when it is none (usable in constant expressions).
 constexpr int32_t KeywordNumber(std::u16string_view text) {
@@ -163,17 +165,18 @@ constexpr int32_t KeywordNumber(std::u16string_view text) {
 
 // Each lookup knows only its own keywords: the keyword number whose text hashes like the given
 // text and equals it, 0 otherwise. Texts are taken as given (callers lower-case where needed).
-int32_t LookupTableSpecifierKeyword(std::u16string_view s); // "#all", "#data", "#headers", "#this row", "#totals"
-int32_t LookupHtmlFontAttribute(std::u16string_view s);     // "color", "face", "point-size", "size", "style"
-int32_t LookupHtmlFontSizeKeyword(std::u16string_view s);   // "large" ... "xxx-large"
-int32_t LookupHtmlStyleProperty(std::u16string_view s);     // "color", "font-family", ... "font-weight"
-int32_t LookupFontStyleKeyword(std::u16string_view s);      // "italic", "normal", "oblique"
-int32_t LookupFontWeightKeyword(std::u16string_view s);     // "bold", "bolder", "lighter", "normal"
-int32_t LookupCellInfoType(std::u16string_view s);          // "type", "address", ... "width"
-int32_t LookupHtmlColorName(std::u16string_view s);         // the sixteen HTML colour names
-int32_t LookupHtmlTag(std::u16string_view s);               // "b", "big", ... and their "/" forms
-int32_t LookupBuiltInName(std::u16string_view s);           // "_xlnm._FilterDatabase" ...
-int32_t LookupBooleanKeyword(std::u16string_view s);        // "0", "1", "on", "false", "off", "true"
+int32_t
+LookupTableSpecifierKeyword(std::u16string_view s);     // "#all", "#data", "#headers", "#this row", "#totals"
+int32_t LookupHtmlFontAttribute(std::u16string_view s); // "color", "face", "point-size", "size", "style"
+int32_t LookupHtmlFontSizeKeyword(std::u16string_view s); // "large" ... "xxx-large"
+int32_t LookupHtmlStyleProperty(std::u16string_view s);   // "color", "font-family", ... "font-weight"
+int32_t LookupFontStyleKeyword(std::u16string_view s);    // "italic", "normal", "oblique"
+int32_t LookupFontWeightKeyword(std::u16string_view s);   // "bold", "bolder", "lighter", "normal"
+int32_t LookupCellInfoType(std::u16string_view s);        // "type", "address", ... "width"
+int32_t LookupHtmlColorName(std::u16string_view s);       // the sixteen HTML colour names
+int32_t LookupHtmlTag(std::u16string_view s);             // "b", "big", ... and their "/" forms
+int32_t LookupBuiltInName(std::u16string_view s);         // "_xlnm._FilterDatabase" ...
+int32_t LookupBooleanKeyword(std::u16string_view s);      // "0", "1", "on", "false", "off", "true"
 
 // "0", "false", "off" give false; "1", "on", "true" give true; anything else raises core error 1.
 bool ParseBooleanKeyword(std::u16string_view s);

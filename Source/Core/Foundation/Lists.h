@@ -17,16 +17,14 @@ namespace tabulo {
 int32_t GrowListCapacity(int32_t n);
 
 // Ordering of two items: negative, 0 or positive.
-template <typename T>
-class IComparer {
+template <typename T> class IComparer {
 public:
     virtual ~IComparer() = default;
     virtual int32_t Compare(const T& a, const T& b) const = 0;
 };
 
 // The default ordering: CompareTo when the type has one, else operator<.
-template <typename T>
-struct TDefaultComparer {
+template <typename T> struct TDefaultComparer {
     int32_t operator()(const T& a, const T& b) const {
         if constexpr (requires { a.CompareTo(b); }) {
             return static_cast<int32_t>(a.CompareTo(b));
@@ -37,24 +35,21 @@ struct TDefaultComparer {
 };
 
 // Calls an IComparer as a function object (nullptr: the default ordering).
-template <typename T>
-struct TComparerRef {
+template <typename T> struct TComparerRef {
     const IComparer<T>* Comparer = nullptr;
     int32_t operator()(const T& a, const T& b) const {
         return Comparer ? Comparer->Compare(a, b) : TDefaultComparer<T>()(a, b);
     }
 };
 
-template <typename K, typename V>
-struct TPair {
+template <typename K, typename V> struct TPair {
     K Key;
     V Value;
 };
 
 // ---------------------------------------------------------------------------------------------
 
-template <typename T>
-class TuList {
+template <typename T> class TuList {
     static_assert(!std::is_same_v<T, bool>, "use uint8_t items");
 
 public:
@@ -77,7 +72,8 @@ public:
         } else {
             std::vector<T> smaller;
             smaller.reserve(static_cast<size_t>(n));
-            for (auto& item : FItems) smaller.push_back(std::move(item));
+            for (auto& item : FItems)
+                smaller.push_back(std::move(item));
             FItems.swap(smaller);
         }
         FCapacity = n;
@@ -176,8 +172,7 @@ protected:
     int32_t FCapacity = 0;
 };
 
-template <typename T>
-class TFList : public TuList<T> {
+template <typename T> class TFList : public TuList<T> {
 public:
     using TuList<T>::TuList;
 };
@@ -186,12 +181,12 @@ public:
 // Object lists. An owning list frees the items it removes, and all of them when cleared or
 // destroyed; a non-owning one never frees anything. Items are freed with Deleter.
 
-template <typename T, typename Deleter = std::default_delete<T>>
-class TuObjectList : public TuList<T*> {
+template <typename T, typename Deleter = std::default_delete<T>> class TuObjectList : public TuList<T*> {
     using Base = TuList<T*>;
 
 public:
-    explicit TuObjectList(int32_t capacity = 0, bool ownsObjects = true) : Base(capacity), FOwns(ownsObjects) {}
+    explicit TuObjectList(int32_t capacity = 0, bool ownsObjects = true)
+        : Base(capacity), FOwns(ownsObjects) {}
     TuObjectList(const TuObjectList&) = delete;
     TuObjectList& operator=(const TuObjectList&) = delete;
     ~TuObjectList() override {
@@ -242,7 +237,8 @@ public:
         if (n < 0) RaiseIndexOutOfBounds();
         std::vector<T*> items;
         items.reserve(static_cast<size_t>(n));
-        for (int32_t i = 0; i < n; ++i) items.push_back(i < this->Count() ? this->FItems[static_cast<size_t>(i)] : nullptr);
+        for (int32_t i = 0; i < n; ++i)
+            items.push_back(i < this->Count() ? this->FItems[static_cast<size_t>(i)] : nullptr);
         this->FItems.swap(items);
         this->FCapacity = n;
     }
@@ -289,21 +285,21 @@ public:
             SortWith([](T* a, T* b) { return TDefaultComparer<T>()(*a, *b); });
         }
     }
-    template <typename Compare>
-    void SortWith(Compare compare) {
+    template <typename Compare> void SortWith(Compare compare) {
         if (this->Count() > 1) QuickSort(this->FItems.data(), 0, this->Count() - 1, compare);
     }
 
 private:
-    template <typename Compare>
-    static void QuickSort(T** items, int32_t L, int32_t R, Compare& compare) {
+    template <typename Compare> static void QuickSort(T** items, int32_t L, int32_t R, Compare& compare) {
         while (L < R) {
             int32_t i = L, j = R;
             T* pivot = items[L + (R - L) / 2];
             do {
                 // The bounds guard only matters for comparers that are not consistent.
-                while (i < R && compare(items[i], pivot) < 0) ++i;
-                while (j > L && compare(items[j], pivot) > 0) --j;
+                while (i < R && compare(items[i], pivot) < 0)
+                    ++i;
+                while (j > L && compare(items[j], pivot) > 0)
+                    --j;
                 if (i <= j) {
                     if (i != j) std::swap(items[i], items[j]);
                     ++i;
@@ -319,23 +315,20 @@ private:
 };
 
 // Owning typed list, capacity 4.
-template <typename T, typename Deleter = std::default_delete<T>>
-class TFVList : public TuVList<T, Deleter> {
+template <typename T, typename Deleter = std::default_delete<T>> class TFVList : public TuVList<T, Deleter> {
 public:
     explicit TFVList(const IComparer<T*>* comparer = nullptr) : TuVList<T, Deleter>(4, true, comparer) {}
 };
 
 // Non-owning typed list, capacity 4: the objects belong to someone else.
-template <typename T>
-class TFOList : public TuVList<T> {
+template <typename T> class TFOList : public TuVList<T> {
 public:
     TFOList() : TuVList<T>(4, false) {}
     TFOList(int32_t capacity, bool owns) : TuVList<T>(capacity, owns) {}
 };
 
 // A shared holder of one non-owning list.
-template <typename T>
-class TFOIList : public TRefCountObject {
+template <typename T> class TFOIList : public TRefCountObject {
 public:
     TFOList<T>& List() noexcept { return FList; }
     const TFOList<T>& List() const noexcept { return FList; }
@@ -350,8 +343,7 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 
-template <typename T>
-class TuStack {
+template <typename T> class TuStack {
 public:
     int32_t Count() const noexcept { return static_cast<int32_t>(FItems.size()); }
     void Push(T value) {
@@ -381,13 +373,11 @@ private:
     int32_t FCapacity = 0;
 };
 
-template <typename T>
-class TFStack : public TuStack<T> {};
+template <typename T> class TFStack : public TuStack<T> {};
 
 // ---------------------------------------------------------------------------------------------
 
-template <typename T>
-class TNumberList : public TFList<T> {
+template <typename T> class TNumberList : public TFList<T> {
 public:
     // Storage for n items (callers pass n >= Count).
     void SetCapacity(int32_t n) { TFList<T>::SetCapacity(n); }
@@ -411,8 +401,7 @@ class Int32List : public TNumberList<int32_t> {};
 // ---------------------------------------------------------------------------------------------
 // Key/value pairs kept in ascending key order.
 
-template <typename K, typename V>
-class TuSortedList {
+template <typename K, typename V> class TuSortedList {
 public:
     explicit TuSortedList(const IComparer<K>* comparer = nullptr) : FCompare{comparer} {}
 
@@ -468,8 +457,7 @@ private:
     TComparerRef<K> FCompare;
 };
 
-template <typename K, typename V>
-class TSortedList2 : public TuSortedList<K, V> {
+template <typename K, typename V> class TSortedList2 : public TuSortedList<K, V> {
 public:
     using TuSortedList<K, V>::TuSortedList;
 };

@@ -14,14 +14,12 @@ namespace tabulo {
 struct TNull {};
 
 // A type name as a template argument: TNullable<int32_t, "NullableInt32">.
-template <size_t N>
-struct TTypeName {
+template <size_t N> struct TTypeName {
     char16_t Text[N];
     constexpr TTypeName(const char16_t (&s)[N]) { std::copy_n(s, N, Text); }
 };
 
-template <typename T, TTypeName Name>
-class TNullable {
+template <typename T, TTypeName Name> class TNullable {
 public:
     constexpr TNullable() noexcept = default;
     constexpr TNullable(T value) noexcept : FValue(value), FHasValue(true) {}
@@ -34,7 +32,8 @@ public:
     constexpr bool HasValue() const noexcept { return FHasValue; }
     constexpr bool IsNull() const noexcept { return !FHasValue; }
     const T& Value() const {
-        if (!FHasValue) throw Exception(std::u16string(u"Invalid operation, ") + Name.Text + u" has no value");
+        if (!FHasValue)
+            throw Exception(std::u16string(u"Invalid operation, ") + Name.Text + u" has no value");
         return FValue;
     }
     constexpr T GetValueOrDefault() const noexcept { return FHasValue ? FValue : T{}; }

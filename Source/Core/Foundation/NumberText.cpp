@@ -26,18 +26,21 @@ struct TDigits {
     int exp = 0;
 
     void Trim() {
-        while (n > 0 && d[n - 1] == '0') --n;
+        while (n > 0 && d[n - 1] == '0')
+            --n;
     }
     // Adds one unit in the last digit.
     void Increment() {
         int i = n - 1;
-        while (i >= 0 && d[i] == '9') d[i--] = '0';
+        while (i >= 0 && d[i] == '9')
+            d[i--] = '0';
         if (i >= 0) {
             ++d[i];
         } else {
             // all nines: 0.999 -> 0.1 x 10^(exp+1)
             d[0] = '1';
-            for (int k = 1; k < n; ++k) d[k] = '0';
+            for (int k = 1; k < n; ++k)
+                d[k] = '0';
             ++exp;
         }
     }
@@ -58,8 +61,10 @@ struct TDigits {
             bool rest = false;
             for (int k = keep + 1; k < n; ++k)
                 if (d[k] != '0') rest = true;
-            if (rest || mode == TRoundMode::HalfAway) up = true;
-            else up = keep > 0 && ((d[keep - 1] - '0') & 1);
+            if (rest || mode == TRoundMode::HalfAway)
+                up = true;
+            else
+                up = keep > 0 && ((d[keep - 1] - '0') & 1);
         }
         if (keep == 0) {
             if (up) {
@@ -100,34 +105,31 @@ std::string ExactScientific(double a) {
 
 // a > 0 finite, 1 <= n <= MaxSig: a rounded to n significant digits.
 void RoundSignificant(double a, int n, TRoundMode mode, TDigits& out) {
+    // One more digit than wanted, correctly rounded. Unless that digit is a 5, rounding it away
+    // gives the same result as rounding the exact value; a 5 may be an exact tie or the rounded
+    // form of 4999... or 5000...1, so then the exact expansion decides.
     char buf[128];
     auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, n);
-    // n + 1 digits: a possible exact tie shows as a final 5.
-    TDigits wider;
-    ParseScientific(buf, r.ptr, wider, MaxSig + 1);
-    if (wider.n == n + 1 && wider.d[n] == '5') {
+    ParseScientific(buf, r.ptr, out, MaxSig + 1);
+    if (out.n == n + 1 && out.d[n] == '5') {
         std::string exact = ExactScientific(a);
-        TDigits full;
-        full.n = 0;
         const char* p = exact.data();
         const char* end = p + exact.size();
+        out.n = 0;
         bool tail = false;
         for (; p < end && *p != 'e'; ++p) {
             if (*p == '.') continue;
-            if (full.n < n + 1) full.d[full.n++] = *p;
-            else if (*p != '0') tail = true;
+            if (out.n < n + 1)
+                out.d[out.n++] = *p;
+            else if (*p != '0')
+                tail = true;
         }
-        if (!tail && full.n == n + 1 && full.d[n] == '5') {
-            int e = 0;
-            if (p < end) std::from_chars(p + (p[1] == '+' ? 2 : 1), end, e);
-            full.exp = e + 1;
-            full.RoundTo(n, mode);
-            out = full;
-            return;
-        }
+        if (tail) out.d[out.n++] = '1'; // a sticky digit: something beyond the half
+        int e = 0;
+        if (p < end) std::from_chars(p + (p[1] == '+' ? 2 : 1), end, e);
+        out.exp = e + 1;
     }
-    r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, n - 1);
-    ParseScientific(buf, r.ptr, out, MaxSig);
+    out.RoundTo(n, mode);
     out.Trim();
 }
 
@@ -178,7 +180,8 @@ void RoundAtPlace(double a, int decimals, int maxSig, TRoundMode mode, TDigits& 
 // Text assembly
 
 void AppendAscii(std::u16string& s, const char* first, const char* last) {
-    for (const char* p = first; p != last; ++p) s += static_cast<char16_t>(*p);
+    for (const char* p = first; p != last; ++p)
+        s += static_cast<char16_t>(*p);
 }
 
 void AppendInt(std::u16string& s, int64_t v) {
@@ -200,11 +203,14 @@ bool NonFinite(double v, std::u16string& out) {
 }
 
 void AppendExponent(std::u16string& s, int exponent, int minDigits, bool plus) {
-    if (exponent < 0) s += u'-';
-    else if (plus) s += u'+';
+    if (exponent < 0)
+        s += u'-';
+    else if (plus)
+        s += u'+';
     char buf[16];
     auto r = std::to_chars(buf, buf + sizeof buf, exponent < 0 ? -exponent : exponent);
-    for (int k = static_cast<int>(r.ptr - buf); k < minDigits; ++k) s += u'0';
+    for (int k = static_cast<int>(r.ptr - buf); k < minDigits; ++k)
+        s += u'0';
     AppendAscii(s, buf, r.ptr);
 }
 
@@ -244,10 +250,10 @@ std::u16string GeneralFromDigits(bool negative, const TDigits& t, int precision,
 
 struct TSection {
     std::u16string_view text;
-    int intCount = 0;      // digit placeholders before the point
-    int minInt = 0;        // integer digits always shown (from the first "0")
-    int decCount = 0;      // digit placeholders after the point
-    int minDec = 0;        // decimals always shown (up to the last "0")
+    int intCount = 0; // digit placeholders before the point
+    int minInt = 0;   // integer digits always shown (from the first "0")
+    int decCount = 0; // digit placeholders after the point
+    int minDec = 0;   // decimals always shown (up to the last "0")
     bool grouping = false;
     bool scientific = false;
 };
@@ -299,29 +305,36 @@ std::u16string RenderSection(const TSection& sec, double a, bool negative, const
             RoundSignificant(a, precision, TRoundMode::HalfAway, t);
             exponent = t.exp - shown;
         }
-        for (int k = 0; k < shown; ++k) intDigits += k < t.n ? t.d[k] : '0';
-        for (int k = shown; k < t.n; ++k) decDigits += t.d[k];
+        for (int k = 0; k < shown; ++k)
+            intDigits += k < t.n ? t.d[k] : '0';
+        for (int k = shown; k < t.n; ++k)
+            decDigits += t.d[k];
     } else {
         RoundAtPlace(a, sec.decCount, 18, TRoundMode::HalfAway, t);
-        for (int k = 0; k < t.exp; ++k) intDigits += k < t.n ? t.d[k] : '0';
-        for (int k = t.exp; k < t.n; ++k) decDigits += k < 0 ? '0' : t.d[k];
+        for (int k = 0; k < t.exp; ++k)
+            intDigits += k < t.n ? t.d[k] : '0';
+        for (int k = t.exp; k < t.n; ++k)
+            decDigits += k < 0 ? '0' : t.d[k];
     }
     isZero = t.n == 0;
-    while (static_cast<int>(decDigits.size()) < sec.minDec) decDigits += '0';
+    while (static_cast<int>(decDigits.size()) < sec.minDec)
+        decDigits += '0';
     while (static_cast<int>(decDigits.size()) > sec.minDec && !decDigits.empty() && decDigits.back() == '0')
         decDigits.pop_back();
     if (!sec.scientific) {
         // No leading zeros beyond the "0" placeholders.
         size_t lead = 0;
-        while (lead < intDigits.size() && intDigits[lead] == '0') ++lead;
+        while (lead < intDigits.size() && intDigits[lead] == '0')
+            ++lead;
         intDigits.erase(0, lead);
-        while (static_cast<int>(intDigits.size()) < sec.minInt) intDigits.insert(intDigits.begin(), '0');
+        while (static_cast<int>(intDigits.size()) < sec.minInt)
+            intDigits.insert(intDigits.begin(), '0');
     }
 
     std::u16string out;
     if (negative && !isZero) out += u'-';
     std::u16string_view t16 = sec.text;
-    int intSeen = 0;         // integer placeholders met so far
+    int intSeen = 0; // integer placeholders met so far
     size_t decUsed = 0;
     bool point = false;
     bool inExponent = false;
@@ -336,7 +349,8 @@ std::u16string RenderSection(const TSection& sec, double a, bool negative, const
             out += fs.ThousandSeparator;
     };
     auto flushLeadingInt = [&]() {
-        for (int k = 0; k < extra; ++k) emitInt(k);
+        for (int k = 0; k < extra; ++k)
+            emitInt(k);
     };
     bool leadingDone = false;
     for (size_t i = 0; i < t16.size(); ++i) {
@@ -432,7 +446,8 @@ std::vector<std::u16string_view> SplitSections(std::u16string_view pattern) {
 
 bool ParseDecimalInt(std::u16string_view text, int64_t lo, int64_t hi, int64_t& value) {
     size_t i = 0;
-    while (i < text.size() && text[i] == u' ') ++i;
+    while (i < text.size() && text[i] == u' ')
+        ++i;
     bool neg = false;
     if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) neg = text[i++] == u'-';
     if (i >= text.size()) return false;
@@ -484,7 +499,8 @@ std::u16string FormatFloatFixed(double value, int decimals, const TFormatSetting
     if (t.n == 0 || t.exp <= 0) {
         s += u'0';
     } else {
-        for (int k = 0; k < t.exp; ++k) s += static_cast<char16_t>(k < t.n ? t.d[k] : '0');
+        for (int k = 0; k < t.exp; ++k)
+            s += static_cast<char16_t>(k < t.n ? t.d[k] : '0');
     }
     if (decimals > 0) {
         s += fs.DecimalSeparator;
@@ -560,8 +576,10 @@ std::u16string DoubleToStringInvariant(double value) {
 
 bool TryParseDouble(std::u16string_view text, double& value, const TFormatSettings& fs) {
     size_t i = 0, end = text.size();
-    while (i < end && text[i] == u' ') ++i;
-    while (end > i && text[end - 1] == u' ') --end;
+    while (i < end && text[i] == u' ')
+        ++i;
+    while (end > i && text[end - 1] == u' ')
+        --end;
     if (i >= end || end - i > 4096) return false;
     std::string buf;
     buf.reserve(end - i);
@@ -662,7 +680,8 @@ bool TryParseInt64(std::u16string_view text, int64_t& value) {
                            value);
 }
 
-bool TryParseInt32WithStyles(std::u16string_view text, int32_t, const TTabuloFormatSettings*, int32_t& value) {
+bool TryParseInt32WithStyles(std::u16string_view text, int32_t, const TTabuloFormatSettings*,
+                             int32_t& value) {
     return TryParseInt32(text, value);
 }
 
@@ -678,19 +697,27 @@ int64_t ParseInt64(std::u16string_view text) {
     return v;
 }
 
-int32_t ParseInt32WithProvider(std::u16string_view text, const TTabuloFormatSettings*) { return ParseInt32(text); }
+int32_t ParseInt32WithProvider(std::u16string_view text, const TTabuloFormatSettings*) {
+    return ParseInt32(text);
+}
 
-int64_t ParseInt64WithProvider(std::u16string_view text, const TTabuloFormatSettings*) { return ParseInt64(text); }
+int64_t ParseInt64WithProvider(std::u16string_view text, const TTabuloFormatSettings*) {
+    return ParseInt64(text);
+}
 
 int32_t ParseHexInt32(std::u16string_view text) {
     uint64_t v = 0;
     if (text.empty()) RaiseNotInteger(u"$" + std::u16string(text));
     for (char16_t c : text) {
         int d;
-        if (c >= u'0' && c <= u'9') d = c - u'0';
-        else if (c >= u'a' && c <= u'f') d = c - u'a' + 10;
-        else if (c >= u'A' && c <= u'F') d = c - u'A' + 10;
-        else RaiseNotInteger(u"$" + std::u16string(text));
+        if (c >= u'0' && c <= u'9')
+            d = c - u'0';
+        else if (c >= u'a' && c <= u'f')
+            d = c - u'a' + 10;
+        else if (c >= u'A' && c <= u'F')
+            d = c - u'A' + 10;
+        else
+            RaiseNotInteger(u"$" + std::u16string(text));
         v = v * 16 + static_cast<uint64_t>(d);
         if (v > 0xFFFFFFFFu) RaiseNotInteger(u"$" + std::u16string(text));
     }
@@ -709,9 +736,13 @@ std::u16string Int64ToString(int64_t value) {
     return s;
 }
 
-std::u16string Int32ToStringWithProvider(int32_t value, const TTabuloFormatSettings*) { return Int32ToString(value); }
+std::u16string Int32ToStringWithProvider(int32_t value, const TTabuloFormatSettings*) {
+    return Int32ToString(value);
+}
 
-std::u16string Int64ToStringWithProvider(int64_t value, const TTabuloFormatSettings*) { return Int64ToString(value); }
+std::u16string Int64ToStringWithProvider(int64_t value, const TTabuloFormatSettings*) {
+    return Int64ToString(value);
+}
 
 // ---- rounding ----
 
@@ -735,9 +766,13 @@ int64_t RoundToInt64(double x) {
     return static_cast<int64_t>(r);
 }
 
-double CurrencyToDouble(int64_t value) { return static_cast<double>(value) / 10000.0; }
+double CurrencyToDouble(int64_t value) {
+    return static_cast<double>(value) / 10000.0;
+}
 
-double MathTruncate(double x) { return std::trunc(x); }
+double MathTruncate(double x) {
+    return std::trunc(x);
+}
 
 double MathCeiling(double x) {
     double t = std::trunc(x);
@@ -759,7 +794,8 @@ double MathRoundDigits(int32_t digits, double x) {
     char* p = buf;
     if (x < 0) *p++ = '-';
     *p++ = '.';
-    for (int k = 0; k < t.n; ++k) *p++ = t.d[k];
+    for (int k = 0; k < t.n; ++k)
+        *p++ = t.d[k];
     *p++ = 'e';
     auto r = std::to_chars(p, buf + sizeof buf, t.exp);
     double v = 0;
@@ -767,7 +803,9 @@ double MathRoundDigits(int32_t digits, double x) {
     return v;
 }
 
-double RoundTo8Digits(double x) { return MathRoundDigits(8, x); }
+double RoundTo8Digits(double x) {
+    return MathRoundDigits(8, x);
+}
 
 double MathRoundHalfUp(bool flag, double x) {
     if (flag && x - std::trunc(x) == 0.5) x += 0.1;
@@ -779,7 +817,9 @@ double FloatRemainder(double x, double y) {
     return x - y * std::trunc(x / y);
 }
 
-double PositiveModulo(double x, double y) { return FloatRemainder(FloatRemainder(x, y) + y, y); }
+double PositiveModulo(double x, double y) {
+    return FloatRemainder(FloatRemainder(x, y) + y, y);
+}
 
 double MathExp(double x) {
     if (std::isnan(x) || x > 709.78271289338397) return std::numeric_limits<double>::infinity();
@@ -787,7 +827,9 @@ double MathExp(double x) {
     return std::exp(x);
 }
 
-bool IsInfinity(double x) { return std::isinf(x); }
+bool IsInfinity(double x) {
+    return std::isinf(x);
+}
 
 namespace {
 
@@ -811,9 +853,15 @@ int32_t DaysBetweenSigned(double a, double b) {
     return static_cast<int32_t>(a > b ? -days : days);
 }
 
-int32_t CompareInt32(int32_t a, int32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
-int32_t CompareByte(uint8_t a, uint8_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
-int32_t CompareUInt16(uint16_t a, uint16_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+int32_t CompareInt32(int32_t a, int32_t b) {
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+int32_t CompareByte(uint8_t a, uint8_t b) {
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+int32_t CompareUInt16(uint16_t a, uint16_t b) {
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
 
 bool SameValue(double a, double b, double epsilon) {
     if (epsilon == 0) epsilon = std::fmax(std::fmin(std::fabs(a), std::fabs(b)) * 1e-12, 1e-12);
@@ -861,11 +909,14 @@ namespace {
 void AppendPadded(std::u16string& s, int v, int width) {
     char buf[16];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
-    for (int k = static_cast<int>(r.ptr - buf); k < width; ++k) s += u'0';
+    for (int k = static_cast<int>(r.ptr - buf); k < width; ++k)
+        s += u'0';
     AppendAscii(s, buf, r.ptr);
 }
 
-char16_t Upper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
+char16_t Upper(char16_t c) {
+    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+}
 
 bool StartsWithCI(std::u16string_view s, size_t i, std::u16string_view what) {
     if (s.size() - i < what.size()) return false;
@@ -883,7 +934,8 @@ bool HasAmPm(std::u16string_view p) {
             i = close;
             continue;
         }
-        if (StartsWithCI(p, i, u"AM/PM") || StartsWithCI(p, i, u"A/P") || StartsWithCI(p, i, u"AMPM")) return true;
+        if (StartsWithCI(p, i, u"AM/PM") || StartsWithCI(p, i, u"A/P") || StartsWithCI(p, i, u"AMPM"))
+            return true;
     }
     return false;
 }
@@ -898,7 +950,8 @@ void FormatDateTimeInto(std::u16string& out, std::u16string_view p, const TDateT
         char16_t c = p[i];
         char16_t u = Upper(c);
         size_t n = 1;
-        while (i + n < p.size() && Upper(p[i + n]) == u && u >= u'A' && u <= u'Z') ++n;
+        while (i + n < p.size() && Upper(p[i + n]) == u && u >= u'A' && u <= u'Z')
+            ++n;
         bool hour = false;
         switch (u) {
         case u'\'':
@@ -918,11 +971,16 @@ void FormatDateTimeInto(std::u16string& out, std::u16string_view p, const TDateT
             n = 1;
             break;
         case u'D':
-            if (n == 1) AppendPadded(out, t.Day, 1);
-            else if (n == 2) AppendPadded(out, t.Day, 2);
-            else if (n == 3) out += fs.ShortDayNames[static_cast<size_t>(t.DayOfWeek)];
-            else if (n == 4) out += fs.LongDayNames[static_cast<size_t>(t.DayOfWeek)];
-            else if (n == 5) FormatDateTimeInto(out, fs.ShortDateFormat, t, fs, depth + 1);
+            if (n == 1)
+                AppendPadded(out, t.Day, 1);
+            else if (n == 2)
+                AppendPadded(out, t.Day, 2);
+            else if (n == 3)
+                out += fs.ShortDayNames[static_cast<size_t>(t.DayOfWeek)];
+            else if (n == 4)
+                out += fs.LongDayNames[static_cast<size_t>(t.DayOfWeek)];
+            else if (n == 5)
+                FormatDateTimeInto(out, fs.ShortDateFormat, t, fs, depth + 1);
             else {
                 FormatDateTimeInto(out, fs.LongDateFormat, t, fs, depth + 1);
                 n = 6;
@@ -933,14 +991,19 @@ void FormatDateTimeInto(std::u16string& out, std::u16string_view p, const TDateT
                 AppendPadded(out, t.Minute, static_cast<int>(n));
             } else {
                 if (n > 4) n = 4;
-                if (n <= 2) AppendPadded(out, t.Month, static_cast<int>(n));
-                else if (n == 3) out += fs.ShortMonthNames[static_cast<size_t>(t.Month - 1)];
-                else out += fs.LongMonthNames[static_cast<size_t>(t.Month - 1)];
+                if (n <= 2)
+                    AppendPadded(out, t.Month, static_cast<int>(n));
+                else if (n == 3)
+                    out += fs.ShortMonthNames[static_cast<size_t>(t.Month - 1)];
+                else
+                    out += fs.LongMonthNames[static_cast<size_t>(t.Month - 1)];
             }
             break;
         case u'Y':
-            if (n <= 2) AppendPadded(out, t.Year % 100, 2);
-            else AppendPadded(out, t.Year, 4);
+            if (n <= 2)
+                AppendPadded(out, t.Year % 100, 2);
+            else
+                AppendPadded(out, t.Year, 4);
             break;
         case u'H': {
             if (n > 2) n = 2;
@@ -1007,8 +1070,10 @@ void FormatDateTimeInto(std::u16string& out, std::u16string_view p, const TDateT
             break;
         }
         // A minute "m" may follow the hour with separators or blanks in between.
-        if (hour) lastWasHour = true;
-        else if (u >= u'A' && u <= u'Z') lastWasHour = false;
+        if (hour)
+            lastWasHour = true;
+        else if (u >= u'A' && u <= u'Z')
+            lastWasHour = false;
         i += n;
     }
 }

@@ -98,18 +98,15 @@ bool SameValue(double a, double b, double epsilon = 0);
 int32_t CompareDouble(double a, double b);
 
 // A nil object equals only nil; otherwise a's own equality.
-template <typename T>
-bool ObjectEquals(const T* a, const T* b) {
+template <typename T> bool ObjectEquals(const T* a, const T* b) {
     if (!a || !b) return a == b;
     return a->Equals(*b);
 }
 // A nil reference equals only nil; otherwise the objects behind them.
-template <typename T>
-bool InterfaceEquals(const std::shared_ptr<T>& a, const std::shared_ptr<T>& b) {
+template <typename T> bool InterfaceEquals(const std::shared_ptr<T>& a, const std::shared_ptr<T>& b) {
     return ObjectEquals(a.get(), b.get());
 }
-template <typename G>
-bool GuidEquals(const G& a, const G& b) {
+template <typename G> bool GuidEquals(const G& a, const G& b) {
     static_assert(sizeof(G) == 16, "a GUID has 16 bytes");
     return std::memcmp(&a, &b, 16) == 0;
 }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "Platform/Text/Culture.h"
 #include "Platform/Text/Locale.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/FormatSettings.h"
 
 namespace tabulo {
 
@@ -52,11 +54,14 @@ int32_t PaddedCompare(std::u16string_view a, std::u16string_view b) {
     return 0;
 }
 
+// The locale-aware kinds follow the culture in force.
+const std::u16string& CultureName() { return TTabuloFormatSettings::Current().LocaleName(); }
+
 int32_t LocaleCompare(std::u16string_view a, std::u16string_view b, bool ignoreCase) {
-    return TLocaleText::Compare(a, b, CurrentCompareLocale(), ignoreCase);
+    return TCulture::CompareStrings(a, b, CultureName(), ignoreCase);
 }
 
-std::u16string LocaleUpper(std::u16string_view s) { return TLocaleText::ToUpper(s, CurrentCompareLocale()); }
+std::u16string LocaleUpper(std::u16string_view s) { return TLocaleText::ToUpper(s, CultureName()); }
 
 std::u16string AsciiUpperText(std::u16string_view s) {
     std::u16string out(s);
@@ -126,11 +131,6 @@ bool AffixMatches(std::u16string_view part, std::u16string_view value, int32_t k
 }
 
 } // namespace
-
-std::string CurrentCompareLocale() {
-    static const std::string name = TLocaleText::DefaultLocaleName();
-    return name;
-}
 
 // ---- comparison ----
 
@@ -290,7 +290,7 @@ std::u16string StringPadLeft(std::u16string_view s, int32_t totalWidth, char16_t
 char16_t StringToChar(std::u16string_view s) { return s.size() == 1 ? s[0] : u'\uFFFF'; }
 
 std::u16string StringToLowerCulture(std::u16string_view s, bool localeAware) {
-    return localeAware ? TLocaleText::ToLower(s, CurrentCompareLocale()) : StringToLowerInvariant(s);
+    return localeAware ? TLocaleText::ToLower(s, CultureName()) : StringToLowerInvariant(s);
 }
 
 std::u16string StringToUpperCulture(std::u16string_view s, bool localeAware) {

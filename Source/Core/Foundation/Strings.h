@@ -121,7 +121,4 @@ bool WildcardMatches(std::u16string_view pattern, std::u16string_view text, int3
 // Where the first match at or after start begins (general escapes); -1 when there is none.
 int32_t WildcardIndexOf(std::u16string_view pattern, std::u16string_view text, int32_t start, int32_t kind);
 
-// The locale (BCP 47 tag) whose rules the locale-aware kinds use: that of the culture in force.
-std::string CurrentCompareLocale();
-
 } // namespace tabulo

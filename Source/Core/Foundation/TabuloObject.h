@@ -24,21 +24,18 @@ public:
 };
 
 // Frees the object and clears the reference; the reference is cleared before the object is freed.
-template <typename T>
-void FreeAndNilObject(T*& ref) noexcept {
+template <typename T> void FreeAndNilObject(T*& ref) noexcept {
     T* p = ref;
     ref = nullptr;
     delete p;
 }
 
-template <typename T>
-void FreeObject(T* p) noexcept {
+template <typename T> void FreeObject(T* p) noexcept {
     delete p;
 }
 
 // Frees the destination's object, moves the source's object there and clears the source.
-template <typename T>
-void FreeAndMoveObject(T*& destination, T*& source) noexcept {
+template <typename T> void FreeAndMoveObject(T*& destination, T*& source) noexcept {
     if (destination != source) delete destination;
     destination = source;
     source = nullptr;

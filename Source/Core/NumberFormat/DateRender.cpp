@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Values/DateSerial.h"
 
 namespace tabulo::numfmt {
@@ -19,18 +20,18 @@ void AppendNumber(std::u16string& out, int64_t v, int minDigits) {
     for (const char* p = buf; p != r.ptr; ++p) out += static_cast<char16_t>(*p);
 }
 
-const std::u16string& AmString(const TFormatCulture& c) {
+const std::u16string& AmString(const TFormatSettings& c) {
     static const std::u16string am = TbuMessages::GetTbuMessageText(2);
     return c.TimeAMString.empty() ? am : c.TimeAMString;
 }
-const std::u16string& PmString(const TFormatCulture& c) {
+const std::u16string& PmString(const TFormatSettings& c) {
     static const std::u16string pm = TbuMessages::GetTbuMessageText(3);
     return c.TimePMString.empty() ? pm : c.TimePMString;
 }
 
 // The AM/PM token as written, re-cased after the culture's designators ("am/pm" with "AM" and "PM"
 // gives "AM/PM").
-void AmPmCase(std::u16string_view token, const TFormatCulture& c, char16_t* out) {
+void AmPmCase(std::u16string_view token, const TFormatSettings& c, char16_t* out) {
     auto firstOf = [](const std::u16string& s, char16_t lo) -> char16_t {
         for (char16_t ch : s)
             if (Lower(ch) == lo) return ch;
@@ -89,18 +90,18 @@ bool SerialToDateValue(double x, bool dates1904, int32_t fracDigits, TDateValue&
         return true;
     }
     TDateTime c;
-    if (!TrySerialToDateTime(dates1904, static_cast<double>(days), c)) return false;
-    const TDateParts p = DecodeDateTime(c);
+    TDateTimeParts p;
+    if (!TrySerialToDateTime(dates1904, static_cast<double>(days), c) || !DecodeDateTime(c, p)) return false;
     out.Year = p.Year;
     out.Month = p.Month;
     out.Day = p.Day;
     // Before March 1900 the 1900 system counts weekdays from its own 1 January, a Sunday.
-    out.DayOfWeek = (!dates1904 && days < 60) ? static_cast<int32_t>((days + 6) % 7) + 1 : p.DayOfWeek;
+    out.DayOfWeek = (!dates1904 && days < 60) ? static_cast<int32_t>((days + 6) % 7) + 1 : p.DayOfWeek + 1;
     return true;
 }
 
-void RenderCulturePattern(std::u16string_view pattern, const TDateValue& v, const TFormatCulture& names,
-                          const TFormatCulture& cur, std::u16string& out, int depth) {
+void RenderCulturePattern(std::u16string_view pattern, const TDateValue& v, const TFormatSettings& names,
+                          const TFormatSettings& cur, std::u16string& out, int depth) {
     if (depth > 3 || pattern.empty()) return;
     TCompiledFormatData tmp;
     std::vector<TDateTok> toks;
@@ -113,7 +114,7 @@ void RenderCulturePattern(std::u16string_view pattern, const TDateValue& v, cons
 }
 
 void RenderDateTokens(const TCompiledFormatData& data, const TDateTok* toks, size_t count, const TDateValue& v,
-                      const TFormatCulture& names, const TFormatCulture& cur, std::u16string& out, int depth) {
+                      const TFormatSettings& names, const TFormatSettings& cur, std::u16string& out, int depth) {
     const int32_t mi = (v.Month >= 1 && v.Month <= 12) ? v.Month - 1 : 0;
     const int32_t di = (v.DayOfWeek >= 1 && v.DayOfWeek <= 7) ? v.DayOfWeek - 1 : 0;
     const bool pm = v.Hour >= 12;
@@ -188,13 +189,13 @@ void RenderDateTokens(const TCompiledFormatData& data, const TDateTok* toks, siz
             out.append(pm ? PmString(names) : AmString(names));
             break;
         case TDateTokKind::DateSep:
-            out.append(cur.DateSeparator);
+            AppendSeparator(out, cur.DateSeparator);
             break;
         case TDateTokKind::TimeSep:
-            out.append(cur.TimeSeparator);
+            AppendSeparator(out, cur.TimeSeparator);
             break;
         case TDateTokKind::DecimalSep:
-            out.append(cur.DecimalSeparator);
+            AppendSeparator(out, cur.DecimalSeparator);
             break;
         case TDateTokKind::FracSeconds: {
             // The fraction is held with v.FracDigits digits; show the first N of them.

@@ -23,10 +23,10 @@ bool SerialToDateValue(double serial, bool dates1904, int32_t fracDigits, TDateV
 // Writes tokens [first, first + count) of `toks`. `names` gives month and day names, designators
 // and patterns; `cur` the separators.
 void RenderDateTokens(const TCompiledFormatData& data, const TDateTok* toks, size_t count, const TDateValue& v,
-                      const TFormatCulture& names, const TFormatCulture& cur, std::u16string& out, int depth = 0);
+                      const TFormatSettings& names, const TFormatSettings& cur, std::u16string& out, int depth = 0);
 
 // A culture pattern (short date, long date, long time) written with the same rules.
-void RenderCulturePattern(std::u16string_view pattern, const TDateValue& v, const TFormatCulture& names,
-                          const TFormatCulture& cur, std::u16string& out, int depth = 0);
+void RenderCulturePattern(std::u16string_view pattern, const TDateValue& v, const TFormatSettings& names,
+                          const TFormatSettings& cur, std::u16string& out, int depth = 0);
 
 } // namespace tabulo::numfmt

@@ -32,6 +32,15 @@ TDecimal ToDecimal15(double value) {
     value = std::fabs(value);
     if (value == 0 || !std::isfinite(value)) return d;
     char buf[64];
+    // The shortest text that reads back as the value is, when it has at most 15 digits, also the
+    // nearest 15-digit decimal (15-digit decimals lie further apart than doubles), and it is never
+    // a tie. Most values that people type take this road.
+    auto shortest = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    ReadScientific(buf, shortest.ptr, d.D, d.N, d.Exp);
+    if (d.N <= 15) {
+        Normalize(d);
+        return d;
+    }
     auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
     ReadScientific(buf, r.ptr, d.D, d.N, d.Exp);
     // to_chars rounds an exact tie to even; a spreadsheet rounds it away from zero. A tie needs the

@@ -5,6 +5,7 @@
 
 #include "Source/Core/NumberFormat/CompiledFormat.h"
 #include "Source/Core/NumberFormat/FormatCulture.h"
+#include "Source/Core/Values/TextToNumber.h"
 
 namespace tabulo {
 
@@ -33,40 +34,6 @@ size_t CharLen(std::u16string_view s, size_t i) {
 bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 bool IsLetter(char16_t c) { return IsAsciiLetter(c) || (c >= 0xC0 && c != 0xD7 && c != 0xF7); }
 bool IsPlaceholder(char16_t c) { return c == u'0' || c == u'#' || c == u'?'; }
-
-// Number text of a condition bound: invariant culture, "," grouping, a "%" divides by 100.
-bool ParseInvariantNumber(std::u16string_view text, double& value) {
-    size_t b = 0, e = text.size();
-    while (b < e && (text[b] == u' ' || text[b] == u'\t')) ++b;
-    while (e > b && (text[e - 1] == u' ' || text[e - 1] == u'\t')) --e;
-    text = text.substr(b, e - b);
-    bool percent = false;
-    if (!text.empty() && text.front() == u'%') {
-        percent = true;
-        text.remove_prefix(1);
-    } else if (!text.empty() && text.back() == u'%') {
-        percent = true;
-        text.remove_suffix(1);
-    }
-    if (text.empty() || text.size() > 64) return false;
-    char buf[72];
-    size_t n = 0;
-    // Grouping commas every three digits before the decimal point are dropped.
-    size_t dot = text.find(u'.');
-    if (dot == std::u16string_view::npos) dot = text.size();
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (c == u',' && text.size() > 3 && i < dot && i > 0 && (dot - i - 1) % 3 == 0) continue;
-        if (c > 0x7F) return false;
-        buf[n++] = static_cast<char>(c);
-    }
-    const char* first = buf;
-    if (n > 0 && buf[0] == '+') ++first;
-    auto r = std::from_chars(first, buf + n, value);
-    if (r.ec != std::errc() || r.ptr != buf + n) return false;
-    if (percent) value /= 100;
-    return true;
-}
 
 struct TNamedColor {
     const char16_t* Name;
@@ -857,7 +824,8 @@ bool ParseCondition(std::u16string_view format, int32_t pos, uint8_t& op, double
     }
     size_t close = format.find(u']', p);
     if (close == std::u16string_view::npos) return false;
-    return ParseInvariantNumber(format.substr(p, close - p), bound);
+    // The bound is read in the invariant culture, whatever culture displays the value.
+    return TryParseNumber(format.substr(p, close - p), false, bound);
 }
 
 bool EvaluateCondition(uint8_t op, double v, double x, bool& dropMet, bool& dropOtherwise) {
@@ -889,14 +857,18 @@ bool EvaluateCondition(uint8_t op, double v, double x, bool& dropMet, bool& drop
     }
 }
 
+// Spreadsheets keep format codes to 255 characters; a longer section can only come from a hostile
+// file, and the walk, which may rescan the rest of the section at every step, stays bounded.
+constexpr size_t MaxSectionLength = 1024;
+
 void CompileNumberSection(TCompiledFormatData& data, std::u16string_view section, TCompiledSection& out) {
     // The section text may live in the pool, which compiling appends to: work on a copy.
-    std::u16string copy(section);
+    std::u16string copy(section.substr(0, MaxSectionLength));
     TSectionCompiler(data, copy, out).CompileNumber();
 }
 
 void CompileTextSection(TCompiledFormatData& data, std::u16string_view section, TCompiledSection& out) {
-    std::u16string copy(section);
+    std::u16string copy(section.substr(0, MaxSectionLength));
     TSectionCompiler(data, copy, out).CompileText();
 }
 
@@ -965,6 +937,10 @@ TFormatSections::TFormatSections(std::u16string_view format) : FormatText(format
         }
         Defined[k] = true;
     }
+    for (int32_t k = 0; k < 4; ++k)
+        if (Sections[k].ConditionPos > 0 && !ParseCondition(FormatText, Sections[k].ConditionPos, FConditionOp[k],
+                                                            FConditionBound[k]))
+            FConditionOp[k] = 0;
 }
 
 bool TFormatSections::HasTextSection() const { return SectionCount == 4 && Sections[3].Text != u"@"; }
@@ -978,12 +954,9 @@ bool TFormatSections::GetSection(double x, bool& dropSign, int32_t& index, bool&
         bool DropMet = false, DropOtherwise = false;
     } rec[4];
     for (int32_t i = 0; i < SectionCount && i < 4; ++i) {
-        if (Sections[i].ConditionPos <= 0) continue;
-        uint8_t op;
-        double bound;
-        if (!ParseCondition(FormatText, Sections[i].ConditionPos, op, bound)) continue;
+        if (Sections[i].ConditionPos <= 0 || FConditionOp[i] == 0) continue;
         rec[i].Filled = true;
-        if (EvaluateCondition(op, bound, x, rec[i].DropMet, rec[i].DropOtherwise)) {
+        if (EvaluateCondition(FConditionOp[i], FConditionBound[i], x, rec[i].DropMet, rec[i].DropOtherwise)) {
             index = i;
             dropSign = rec[i].DropMet;
             break;

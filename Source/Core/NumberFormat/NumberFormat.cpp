@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/NumberFormat/CompiledFormat.h"
 #include "Source/Core/NumberFormat/DateRender.h"
 #include "Source/Core/NumberFormat/DecimalDigits.h"
@@ -72,11 +73,11 @@ int32_t FloorDiv(int32_t a, int32_t b) {
 }
 
 // Scientific text "d.dddddE+XX" of a rounded decimal (the mantissa without trailing zeros).
-void AppendScientific(std::u16string& out, const TDecimal& d, const std::u16string& decimalSep, bool twoDigitExp,
+void AppendScientific(std::u16string& out, const TDecimal& d, char16_t decimalSep, bool twoDigitExp,
                       bool plusSign) {
     out.push_back(static_cast<char16_t>(d.D[0]));
     if (d.N > 1) {
-        out.append(decimalSep);
+        AppendSeparator(out, decimalSep);
         AppendDigits(out, d, 1, d.N - 1);
     }
     out.push_back(u'E');
@@ -92,27 +93,27 @@ void AppendScientific(std::u16string& out, const TDecimal& d, const std::u16stri
 }
 
 // Fixed text of a decimal that has no digits beyond what is to be shown.
-void AppendFixed(std::u16string& out, const TDecimal& d, const std::u16string& decimalSep) {
+void AppendFixed(std::u16string& out, const TDecimal& d, char16_t decimalSep) {
     if (d.IsZero()) {
         out.push_back(u'0');
         return;
     }
     if (d.Exp <= 0) {
         out.push_back(u'0');
-        out.append(decimalSep);
+        AppendSeparator(out, decimalSep);
         for (int32_t i = d.Exp; i < 0; ++i) out.push_back(u'0');
         AppendDigits(out, d, 0, d.N);
         return;
     }
     AppendDigits(out, d, 0, d.Exp);
     if (d.N > d.Exp) {
-        out.append(decimalSep);
+        AppendSeparator(out, decimalSep);
         AppendDigits(out, d, d.Exp, d.N - d.Exp);
     }
 }
 
 // The platform's general text with 15 significant digits ("0.1", "1E20", "1E-5").
-void AppendFloat15(std::u16string& out, double value, const std::u16string& decimalSep) {
+void AppendFloat15(std::u16string& out, double value, char16_t decimalSep) {
     if (!std::isfinite(value)) {
         out.append(std::isnan(value) ? u"NAN" : (value > 0 ? u"INF" : u"-INF"));
         return;
@@ -125,7 +126,7 @@ void AppendFloat15(std::u16string& out, double value, const std::u16string& deci
         AppendScientific(out, d, decimalSep, false, false);
 }
 
-void AppendGeneral(double value, std::u16string& out, const TFormatCulture& cur) {
+void AppendGeneral(double value, std::u16string& out, const TFormatSettings& cur) {
     if (!std::isfinite(value)) {
         out.append(TFormulaMessages::ErrorCodeText(fe_NUM));
         return;
@@ -177,7 +178,7 @@ void AppendGeneral(double value, std::u16string& out, const TFormatCulture& cur)
 
 struct TRender {
     const TCompiledFormatData& D;
-    const TFormatCulture& Cur;
+    const TFormatSettings& Cur;
     std::u16string& Text;
     size_t Base;
     TAdaptativeFormats* Ad;
@@ -358,10 +359,10 @@ void RenderTemplate(TRender& r, int32_t index, double base, bool force) {
         while (ed.N > 0 && ed.D[ed.N - 1] == '0') --ed.N; // digits keep their places through Exp
     }
 
-    const std::u16string& thousands = r.Cur.ThousandSeparator;
+    const char16_t thousands = r.Cur.ThousandSeparator;
     int32_t trailingBlanks = 0;
     auto sepAfter = [&](int32_t l) {
-        if (t.Grouping && l >= 1 && l % 3 == 0) r.Text.append(thousands);
+        if (t.Grouping && l >= 1 && l % 3 == 0) AppendSeparator(r.Text, thousands);
     };
     const size_t count = t.Elems.size();
     for (size_t i = 0; i <= count; ++i) {
@@ -382,7 +383,7 @@ void RenderTemplate(TRender& r, int32_t index, double base, bool force) {
             r.Text.append(r.D.Str(el.A, el.B));
             break;
         case TNumElemKind::DecimalSep:
-            r.Text.append(r.Cur.DecimalSeparator);
+            AppendSeparator(r.Text, r.Cur.DecimalSeparator);
             break;
         case TNumElemKind::Digit:
         case TNumElemKind::ExpDigit: {
@@ -449,9 +450,9 @@ void RenderElapsed(TRender& r, const TItem& it, double x, bool dates1904, int32_
     AppendPadded(r.Text, ToDecimal15(v), it.N);
 }
 
-const TFormatCulture& LocaleCulture(const TCompiledFormatData& d, int32_t locale, const TFormatCulture& cur) {
+const TFormatSettings& LocaleCulture(const TCompiledFormatData& d, int32_t locale, const TFormatSettings& cur) {
     if (locale < 0) return cur;
-    const TFormatCulture* c = FormatCultureByName(d.Locales[static_cast<size_t>(locale)]);
+    const TFormatSettings* c = FormatCultureByName(d.Locales[static_cast<size_t>(locale)]);
     return c ? *c : cur;
 }
 
@@ -461,14 +462,14 @@ void ApplyColor(const TCompiledSection& sec, const IFormatWorkbook* wb, TFormatR
         res.Color = sec.Color;
     } else if (sec.PaletteIndex > 0 && wb && sec.PaletteIndex <= wb->ColorPaletteCount()) {
         res.HasColor = true;
-        res.Color = wb->GetPaletteColor(sec.PaletteIndex);
+        res.Color = wb->GetPaletteColor(sec.PaletteIndex).ToArgbUnsigned();
     }
 }
 
 void RenderNumberSection(const TCompiledFormatData& D, const TCompiledSection& sec, double x, bool dropSign,
                          bool dates1904, const IFormatWorkbook* wb, std::u16string& text, TFormatResult& res,
                          TAdaptativeFormats* ad) {
-    const TFormatCulture& cur = CurrentFormatCulture();
+    const TFormatSettings& cur = CurrentFormatCulture();
     ApplyColor(sec, wb, res);
     TRender r{D, cur, text, text.size(), ad, res};
     TDateValue dv;
@@ -514,7 +515,7 @@ void RenderNumberSection(const TCompiledFormatData& D, const TCompiledSection& s
                 }
                 dateState = 1;
             }
-            const TFormatCulture& names = LocaleCulture(D, it.Locale, cur);
+            const TFormatSettings& names = LocaleCulture(D, it.Locale, cur);
             RenderDateTokens(D, D.DateToks.data() + it.A, static_cast<size_t>(it.B), dv, names, cur, text);
             break;
         }
@@ -553,7 +554,7 @@ void RenderNumberSection(const TCompiledFormatData& D, const TCompiledSection& s
 
 void RenderSystemDateTime(const TCompiledSection& sec, double serial, bool dates1904, std::u16string& text,
                           TFormatResult& res) {
-    const TFormatCulture& cur = CurrentFormatCulture();
+    const TFormatSettings& cur = CurrentFormatCulture();
     TDateValue dv;
     if (!SerialToDateValue(serial, dates1904, 0, dv)) {
         text.append(Hashes19);
@@ -565,29 +566,6 @@ void RenderSystemDateTime(const TCompiledSection& sec, double serial, bool dates
     } else {
         RenderCulturePattern(cur.LongTimeFormat, dv, cur, cur, text);
         res.HasTime = true;
-    }
-}
-
-// The platform's date-time text: short date, and the long time when the time is not midnight.
-void AppendDateTimeText(double d, std::u16string& text) {
-    const TFormatCulture& cur = CurrentFormatCulture();
-    if (!std::isfinite(d) || !(d > MinDateTimeExclusive && d < MaxDateTimeExclusive)) {
-        AppendFloat15(text, d, cur.DecimalSeparator);
-        return;
-    }
-    const TDateParts p = DecodeDateTime(d);
-    TDateValue dv;
-    dv.Year = p.Year;
-    dv.Month = p.Month;
-    dv.Day = p.Day;
-    dv.DayOfWeek = p.DayOfWeek;
-    dv.Hour = p.Hour;
-    dv.Minute = p.Minute;
-    dv.Second = p.Second;
-    RenderCulturePattern(cur.ShortDateFormat, dv, cur, cur, text);
-    if (p.Hour != 0 || p.Minute != 0 || p.Second != 0 || p.Millisecond != 0) {
-        text.push_back(u' ');
-        RenderCulturePattern(cur.LongTimeFormat, dv, cur, cur, text);
     }
 }
 
@@ -665,7 +643,7 @@ void TNumberFormat::RenderWithFlags(TFormatValueKind kind, double number, std::u
         return;
     }
     const bool dates1904 = workbook ? workbook->GetDates1904() : false;
-    const TFormatCulture& cur = CurrentFormatCulture();
+    const TFormatSettings& cur = CurrentFormatCulture();
 
     auto renderNumber = [&](double x) {
         bool dropSign, undefined;
@@ -692,7 +670,7 @@ void TNumberFormat::RenderWithFlags(TFormatValueKind kind, double number, std::u
             AppendGeneral(number, text, cur);
             break;
         case TFormatValueKind::DateTime:
-            AppendDateTimeText(number, text);
+            text.append(TCellValue::FromDateTime(number).ToString());
             break;
         case TFormatValueKind::String:
             text.append(stringValue);
@@ -896,6 +874,75 @@ std::u16string CultureDateTimePattern() {
         }
     }
     return CultureShortDatePattern() + u" " + hours + sep + u"mm";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cell values.
+
+namespace {
+
+TRichString RenderCellValue(const TCellValue& value0, std::u16string_view format, TUIColor& color,
+                            const IFormatWorkbook* workbook, bool flags, bool hideZeros, TAdaptativeFormats* adaptive,
+                            TFormatResult& res) {
+    const TCellValue* value = &value0;
+    TCellValue result;
+    if (value0.IsFormula() && !flags) {
+        result = TCellValue::FromSingleFormulaValue(value0.FormulaResult);
+        value = &result;
+    }
+    TFormatValueKind kind;
+    switch (value->Kind) {
+    case TCellType::Empty: kind = TFormatValueKind::Empty; break;
+    case TCellType::Number: kind = TFormatValueKind::Number; break;
+    case TCellType::DateTime: kind = TFormatValueKind::DateTime; break;
+    case TCellType::StringValue: kind = TFormatValueKind::String; break;
+    case TCellType::Boolean: kind = TFormatValueKind::Boolean; break;
+    case TCellType::Error: kind = TFormatValueKind::Error; break;
+    default: return TRichString(value->ToString()); // a formula shown by its result's text
+    }
+    std::u16string text;
+    const auto f = TNumberFormat::Get(format);
+    const std::u16string_view s = kind == TFormatValueKind::String ? std::u16string_view(value->RichText.Value)
+                                                                    : std::u16string_view();
+    if (flags)
+        f->RenderWithFlags(kind, value->Number, s, hideZeros, workbook, text, res, adaptive);
+    else
+        f->Render(kind, value->Number, s, workbook, text, res, adaptive);
+    if (res.HasColor) color = TUIColor::FromArgbValue(res.Color);
+    if (res.IsValueText) return value->RichText;
+    return TRichString(std::move(text));
+}
+
+} // namespace
+
+TRichString FormatValue(const TCellValue& value, std::u16string_view format, TUIColor& color,
+                        const IFormatWorkbook* workbook) {
+    TFormatResult res;
+    return RenderCellValue(value, format, color, workbook, false, false, nullptr, res);
+}
+
+TRichString FormatValueFull(const TCellValue& value, std::u16string_view format, TUIColor& color,
+                            const IFormatWorkbook* workbook, TAdaptativeFormats& adaptive, int32_t& percentCount,
+                            bool& hasTime, bool& hasDate) {
+    TFormatResult res;
+    adaptive.Clear();
+    TRichString r = RenderCellValue(value, format, color, workbook, false, false, &adaptive, res);
+    percentCount = res.PercentCount;
+    hasTime = res.HasTime;
+    hasDate = res.HasDate;
+    return r;
+}
+
+TRichString FormatValueWithFlags(const TCellValue& value, std::u16string_view format, TUIColor& color,
+                                 bool hideZeros, const IFormatWorkbook* workbook) {
+    TFormatResult res;
+    return RenderCellValue(value, format, color, workbook, true, hideZeros, nullptr, res);
+}
+
+std::u16string FormatValueToString(const TCellValue& value, std::u16string_view format,
+                                   const IFormatWorkbook* workbook) {
+    TUIColor color = TUIColor::Empty();
+    return FormatValue(value, format, color, workbook).Value;
 }
 
 } // namespace tabulo

@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "Source/Core/Values/CellValue.h"
+#include "Source/Core/Values/UIColor.h"
+
 namespace tabulo {
 
 // A blank in the display text that stands for the width of another character (written for "_x").
@@ -49,8 +52,8 @@ public:
     virtual ~IFormatWorkbook() = default;
     virtual bool GetDates1904() const = 0;
     virtual bool GetHideZeroValues() const = 0;
-    // 1-based palette index (1..ColorPaletteCount) to ARGB.
-    virtual uint32_t GetPaletteColor(int32_t index) const = 0;
+    // 1-based palette index (1..ColorPaletteCount).
+    virtual TUIColor GetPaletteColor(int32_t index) const = 0;
     virtual int32_t ColorPaletteCount() const { return 56; }
 };
 
@@ -88,6 +91,11 @@ public:
     bool HasTextSection() const;
     // Chooses the section for x. found = false: no section fits ("####..."); undefined: use General.
     bool GetSection(double x, bool& dropSign, int32_t& index, bool& undefined) const;
+
+private:
+    // The conditions, parsed once: operator 0 means the section has none.
+    uint8_t FConditionOp[4] = {0, 0, 0, 0};
+    double FConditionBound[4] = {0, 0, 0, 0};
 };
 
 class TCompiledFormat;
@@ -120,6 +128,20 @@ public:
 private:
     std::unique_ptr<TCompiledFormat> FImpl;
 };
+
+// The entries on cell values. A Formula shows its cached result; a text that the format does not
+// change comes back with its own runs. The colour is set only when the chosen section asks for
+// one (callers pass TUIColor::Empty()).
+TRichString FormatValue(const TCellValue& value, std::u16string_view format, TUIColor& color,
+                        const IFormatWorkbook* workbook);
+TRichString FormatValueFull(const TCellValue& value, std::u16string_view format, TUIColor& color,
+                            const IFormatWorkbook* workbook, TAdaptativeFormats& adaptive, int32_t& percentCount,
+                            bool& hasTime, bool& hasDate);
+// Hide-zeros given by the caller; a Formula is shown by the plain text of its result (chart labels).
+TRichString FormatValueWithFlags(const TCellValue& value, std::u16string_view format, TUIColor& color,
+                                 bool hideZeros, const IFormatWorkbook* workbook);
+std::u16string FormatValueToString(const TCellValue& value, std::u16string_view format,
+                                   const IFormatWorkbook* workbook);
 
 // Convenience entries over the cache.
 std::u16string FormatNumber(double value, std::u16string_view format, const IFormatWorkbook* workbook = nullptr,

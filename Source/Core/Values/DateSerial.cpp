@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/NumberText.h"
 
 namespace tabulo {
 
@@ -40,29 +41,6 @@ void AppendInt(std::u16string& out, int64_t v, int minDigits) {
     for (const char* p = buf; p != r.ptr; ++p) out += static_cast<char16_t>(*p);
 }
 
-// Days since 1970-01-01 to the civil date (proleptic Gregorian).
-void CivilFromDays(int64_t z, int32_t& y, int32_t& m, int32_t& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    d = static_cast<int32_t>(doy - (153 * mp + 2) / 5 + 1);
-    m = static_cast<int32_t>(mp < 10 ? mp + 3 : mp - 9);
-    y = static_cast<int32_t>(yoe + era * 400 + (m <= 2 ? 1 : 0));
-}
-
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-    y -= m <= 2 ? 1 : 0;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-constexpr int64_t Days1899To1970 = 25569; // 1899-12-30 .. 1970-01-01
 constexpr int64_t MsPerDay = 86400000;
 
 } // namespace
@@ -108,37 +86,6 @@ bool TryDateTimeToSerial(bool dates1904, TDateTime value, double& serial) {
     return ok;
 }
 
-int64_t EncodeDays(int32_t year, int32_t month, int32_t day) {
-    return DaysFromCivil(year, month, day) + Days1899To1970;
-}
-
-TDateParts DecodeDateTime(TDateTime value) {
-    TDateParts p;
-    if (!std::isfinite(value) || std::fabs(value) > 1e9) return p;
-    int64_t days;
-    int64_t ms;
-    if (value >= 0) {
-        const int64_t total = std::llround(value * static_cast<double>(MsPerDay));
-        days = total / MsPerDay;
-        ms = total % MsPerDay;
-    } else {
-        // Before the epoch the whole days count backwards while the fraction stays a time of day.
-        days = static_cast<int64_t>(std::trunc(value));
-        ms = std::llround(std::fabs(value - static_cast<double>(days)) * static_cast<double>(MsPerDay));
-        if (ms >= MsPerDay) ms = MsPerDay - 1;
-    }
-    CivilFromDays(days - Days1899To1970, p.Year, p.Month, p.Day);
-    p.Hour = static_cast<int32_t>(ms / 3600000);
-    p.Minute = static_cast<int32_t>(ms / 60000 % 60);
-    p.Second = static_cast<int32_t>(ms / 1000 % 60);
-    p.Millisecond = static_cast<int32_t>(ms % 1000);
-    // 1899-12-30 was a Saturday.
-    int64_t dow = (days + 6) % 7;
-    if (dow < 0) dow += 7;
-    p.DayOfWeek = static_cast<int32_t>(dow) + 1;
-    return p;
-}
-
 TDateTime FileTimeToDateTime(int64_t ticks) {
     // 1601-01-01 lies 109205 days before 1899-12-30.
     const int64_t ms = ticks / 10000;
@@ -152,7 +99,8 @@ int64_t DateTimeToFileTime(TDateTime value) {
 }
 
 std::u16string DateTimeToIsoText(TDateTime value) {
-    const TDateParts p = DecodeDateTime(value);
+    TDateTimeParts p{};
+    if (!DecodeDateTime(value, p)) p = TDateTimeParts{};
     std::u16string s;
     s.reserve(20);
     AppendInt(s, p.Year, 4);
@@ -172,7 +120,8 @@ std::u16string DateTimeToIsoText(TDateTime value) {
 
 std::u16string SerialToXmlText(bool dates1904, double serial) {
     const TDateTime t = SerialToDateTime(dates1904, serial);
-    const TDateParts p = DecodeDateTime(t);
+    TDateTimeParts p{};
+    DecodeDateTime(t, p);
     std::u16string s;
     auto date = [&] {
         AppendInt(s, p.Year, 4);
@@ -200,6 +149,44 @@ std::u16string SerialToXmlText(bool dates1904, double serial) {
         date();
     }
     return s;
+}
+
+TCellValue CellValueToSerialValue(const TCellValue& value, bool dates1904) {
+    if (value.IsDateTime()) return TCellValue(DateTimeToSerial(dates1904, value.Number));
+    if (value.IsFormula()) return TCellValue::FromSingleFormulaValue(value.FormulaResult);
+    return value;
+}
+
+TSingleFormulaValue SingleFormulaValueToSerialValue(const TSingleFormulaValue& value, bool dates1904) {
+    if (value.IsDateTime()) return TSingleFormulaValue(DateTimeToSerial(dates1904, value.Number));
+    return value;
+}
+
+TFormulaValue FormulaValueToSerialValue(const TFormulaValue& value, bool dates1904) {
+    if (value.IsArray()) {
+        const auto& rows = value.Values;
+        if (!rows || rows->empty() || (*rows)[0].empty()) return TFormulaValue();
+        return TFormulaValue::FromSingleValue(SingleFormulaValueToSerialValue((*rows)[0][0], dates1904));
+    }
+    if (value.IsDateTime()) return TFormulaValue(DateTimeToSerial(dates1904, value.Number));
+    if (value.IsMissingArg()) return TFormulaValue(0.0);
+    return value;
+}
+
+void CellValueToKindAndNumber(const TCellValue& value, int32_t& kind, int32_t& errorCode, double& number) {
+    const TCellValue v = CellValueToSerialValue(value, true);
+    kind = static_cast<int32_t>(v.Kind);
+    errorCode = 255;
+    number = 0;
+    switch (v.Kind) {
+    case TCellType::Number: number = v.Number; break;
+    case TCellType::Error:
+        errorCode = v.AsError();
+        break;
+    case TCellType::Boolean: number = v.Number != 0 ? 1.0 : 0.0; break;
+    case TCellType::StringValue: number = v.RichText.Value.empty() ? 0.0 : 1.0; break;
+    default: break;
+    }
 }
 
 } // namespace tabulo

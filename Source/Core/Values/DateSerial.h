@@ -4,17 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "Source/Core/Values/CellValue.h"
+
 namespace tabulo {
 
 using TDateTime = double;
-
-// Calendar fields of a TDateTime. A negative value counts whole days back from 1899-12-30 and keeps
-// its fraction as the time of day, as the platform's calendar does.
-struct TDateParts {
-    int32_t Year = 0, Month = 0, Day = 0;
-    int32_t Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
-    int32_t DayOfWeek = 0; // 1 = Sunday .. 7 = Saturday
-};
 
 // Bounds of the calendar: a TDateTime must lie strictly between these (1 Jan 100, 1 Jan 10000).
 inline constexpr double MinDateTimeExclusive = -657435.0;
@@ -40,9 +34,12 @@ std::u16string DateTimeToIsoText(TDateTime value);
 // "13:05:09.250", "2023-03-15T18:00:00.000" or "2023-03-15"; raises like SerialToDateTime.
 std::u16string SerialToXmlText(bool dates1904, double serial);
 
-// Calendar arithmetic shared by the date renderers.
-TDateParts DecodeDateTime(TDateTime value);
-// Whole days from 1899-12-30 for a proleptic Gregorian date (no range check).
-int64_t EncodeDays(int32_t year, int32_t month, int32_t day);
+// Values with their dates as serials: a DateTime becomes a Number holding its serial (strict rule,
+// raising core error 5 out of range).
+TCellValue CellValueToSerialValue(const TCellValue& value, bool dates1904); // a Formula gives its result
+TFormulaValue FormulaValueToSerialValue(const TFormulaValue& value, bool dates1904); // an array: its first element
+TSingleFormulaValue SingleFormulaValueToSerialValue(const TSingleFormulaValue& value, bool dates1904);
+// Kind number, error code (255 when no error) and number of a value, its dates read as 1904 serials.
+void CellValueToKindAndNumber(const TCellValue& value, int32_t& kind, int32_t& errorCode, double& number);
 
 } // namespace tabulo

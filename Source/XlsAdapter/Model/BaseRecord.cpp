@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 
@@ -42,46 +43,20 @@ TxBaseRecord::~TxBaseRecord() {
     }
 }
 
-void TxBaseRecord::CheckRange(int64_t offset, int64_t count) const {
-    if (offset < 0 || count < 0 || offset > static_cast<int64_t>(Data.size()) ||
-        count > static_cast<int64_t>(Data.size()) - offset)
-        throw ERangeError();
-}
+void TxBaseRecord::CheckRange(int64_t offset, int64_t count) const { detail::CheckFits(Data.size(), offset, count); }
 
-uint16_t TxBaseRecord::GetWord(int64_t offset) const {
-    CheckRange(offset, 2);
-    const size_t i = static_cast<size_t>(offset);
-    return static_cast<uint16_t>(Data[i] | (Data[i + 1] << 8));
-}
+uint16_t TxBaseRecord::GetWord(int64_t offset) const { return BitOps::GetWord(Data, offset); }
 
 int16_t TxBaseRecord::GetSmallInt(int64_t offset) const { return static_cast<int16_t>(GetWord(offset)); }
 
-void TxBaseRecord::SetWord(int64_t offset, uint16_t value) {
-    CheckRange(offset, 2);
-    const size_t i = static_cast<size_t>(offset);
-    Data[i] = static_cast<uint8_t>(value);
-    Data[i + 1] = static_cast<uint8_t>(value >> 8);
-}
+void TxBaseRecord::SetWord(int64_t offset, uint16_t value) { BitOps::SetWord(Data, offset, value); }
 
-int64_t TxBaseRecord::GetCardinal(int64_t offset) const {
-    CheckRange(offset, 4);
-    const size_t i = static_cast<size_t>(offset);
-    return static_cast<int64_t>(static_cast<uint32_t>(Data[i]) | (static_cast<uint32_t>(Data[i + 1]) << 8) |
-                                (static_cast<uint32_t>(Data[i + 2]) << 16) |
-                                (static_cast<uint32_t>(Data[i + 3]) << 24));
-}
+int64_t TxBaseRecord::GetCardinal(int64_t offset) const { return BitOps::GetCardinal(Data, offset); }
 
-void TxBaseRecord::SetCardinal(int64_t offset, int64_t value) {
-    CheckRange(offset, 4);
-    const size_t i = static_cast<size_t>(offset);
-    const uint32_t v = static_cast<uint32_t>(static_cast<uint64_t>(value) & 0xFFFFFFFFu);
-    for (int k = 0; k < 4; ++k) Data[i + k] = static_cast<uint8_t>(v >> (8 * k));
-}
+void TxBaseRecord::SetCardinal(int64_t offset, int64_t value) { BitOps::SetCardinal(Data, offset, value); }
 
 std::vector<uint8_t> TxBaseRecord::GetBytes(int64_t offset, int64_t count) const {
-    CheckRange(offset, count);
-    const auto first = Data.begin() + static_cast<ptrdiff_t>(offset);
-    return std::vector<uint8_t>(first, first + static_cast<ptrdiff_t>(count));
+    return CopyBytesRange(Data, offset, count);
 }
 
 void TxBaseRecord::AddContinue(TRecordPtr<TContinueRecord> continueRecord) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Source/XlsAdapter/Model/Biff8Limits.h"
+#include "Source/XlsAdapter/Model/RowRecords.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 
 namespace tabulo {
@@ -49,7 +49,7 @@ TRecordPtr<TDefaultRowHeightRecord> TDefaultRowHeightRecord::CreateNew() {
 }
 
 void TDefaultRowHeightRecord::SetHeight(int32_t height) {
-    SetWord(2, static_cast<uint16_t>(height < 0 ? 0 : std::min(height, MaxRowHeightTwipsBiff)));
+    SetWord(2, static_cast<uint16_t>(height < 0 ? 0 : std::min(height, TRowRecord::MaxHeight)));
 }
 
 void TDefaultRowHeightRecord::SaveToPxl(TPxlStream& stream, const TSaveData& saveData, int32_t row) const {

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
-#include "Source/XlsAdapter/Model/Biff8Limits.h"
+#include "Source/XlsAdapter/Biff/Biff8Limits.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
 
@@ -13,11 +14,7 @@ namespace {
 
 uint16_t ClampHeight(int64_t height) {
     if (height < 0) return 0;
-    return static_cast<uint16_t>(std::min<int64_t>(height, MaxRowHeightTwipsBiff));
-}
-
-uint16_t Word(std::span<const uint8_t> d, size_t offset) {
-    return static_cast<uint16_t>(d[offset] | (d[offset + 1] << 8));
+    return static_cast<uint16_t>(std::min<int64_t>(height, TRowRecord::MaxHeight));
 }
 
 void WriteWordChecked(IDataStream& writer, int32_t value, int32_t errorCode) {
@@ -36,10 +33,10 @@ TRowRecord::TRowRecord(const TRowRecord& other)
 TRecordPtr<TRowRecord> TRowRecord::CreateFromBiff(std::span<const uint8_t> data, const ICellXFMap* xfMap) {
     if (data.size() < DataLength) throw ERangeError();
     auto r = MakeRecord<TRowRecord>();
-    r->Height = ClampHeight(Word(data, 6) & 0x3FFF);
-    r->Reserved = Word(data, 10);
+    r->Height = ClampHeight(BitOps::GetWord(data, 6) & 0x3FFF);
+    r->Reserved = BitOps::GetWord(data, 10);
     r->Flags = data[12];
-    const uint16_t xfWord = Word(data, 14);
+    const uint16_t xfWord = BitOps::GetWord(data, 14);
     if (xfWord & 0x1000) r->ExtraFlags |= ExtraThickTop;
     if (xfWord & 0x2000) r->ExtraFlags |= ExtraThickBottom;
     if (xfWord & 0x4000) r->ExtraFlags |= ExtraPhonetic;
@@ -104,7 +101,7 @@ void TRowRecord::SaveRow(IDataStream& writer, const TSaveData& saveData, int32_t
     int32_t xfWord = 15;
     if (HasFormat()) {
         const int32_t fileXF = saveData.GetBiff8FromCellXF(XF);
-        if (fileXF < 0 || fileXF > Biff8MaxXfIndex) XlsMessages::RaiseError(74);
+        if (fileXF < 0 || fileXF > MaxFileXF) XlsMessages::RaiseError(74);
         xfWord = fileXF;
     }
     if (ThickTop()) xfWord |= 0x1000;

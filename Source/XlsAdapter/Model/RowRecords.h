@@ -26,6 +26,10 @@ class TRowRecord : public TBaseRowColRecord {
 public:
     static constexpr int32_t RecordId = 0x0208;
     static constexpr int32_t DataLength = 16;
+    // Largest height in twips (409.5 points) a row keeps.
+    static constexpr int32_t MaxHeight = 8190;
+    // Largest XF number a binary save writes.
+    static constexpr int32_t MaxFileXF = 4000;
 
     enum : uint8_t {
         FlagOutlineMask = 0x07,

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 
 namespace tabulo {
 
 namespace {
-
-char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
 
 // A BIFF8 string with an 8-bit character count at offset: option byte (bit 0: 16-bit
 // characters; bit 3: rich-text runs; bit 2: far-east data), then the characters, cut to the
@@ -58,10 +57,8 @@ TBoundSheetRecord::TBoundSheetRecord(uint16_t options, std::u16string relationsh
 
 TRecordPtr<TBoundSheetRecord> TBoundSheetRecord::CreateFromBiff(std::span<const uint8_t> data) {
     if (data.size() < 6) throw ERangeError();
-    const int64_t position = static_cast<int64_t>(static_cast<uint32_t>(data[0]) | (static_cast<uint32_t>(data[1]) << 8) |
-                                                  (static_cast<uint32_t>(data[2]) << 16) |
-                                                  (static_cast<uint32_t>(data[3]) << 24));
-    const uint16_t options = static_cast<uint16_t>(data[4] | (data[5] << 8));
+    const int64_t position = BitOps::GetCardinal(data, 0);
+    const uint16_t options = BitOps::GetWord(data, 4);
     return MakeRecord<TBoundSheetRecord>(options, std::u16string(), ReadShortBiffString(data, 6), position);
 }
 
@@ -128,33 +125,12 @@ void TBoundSheetRecordList::SetSheetVisible(int32_t index, int32_t visible) {
 // ---------------------------------------------------------------------------------------------
 // Names
 
-size_t TAsciiCaseInsensitiveHash::operator()(std::u16string_view s) const noexcept {
-    uint64_t h = 1469598103934665603ull;
-    for (char16_t c : s) {
-        h ^= AsciiLower(c);
-        h *= 1099511628211ull;
-    }
-    return static_cast<size_t>(h);
-}
-
-bool TAsciiCaseInsensitiveEqual::operator()(std::u16string_view a, std::u16string_view b) const noexcept {
-    return SameTextAsciiCase(a, b);
-}
-
-bool SameTextAsciiCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-    return true;
-}
-
 void TSheetNameList::Shift(const TBoundSheetRecordList* records, int32_t first, int32_t delta) {
     if (records == nullptr) return;
     for (int32_t i = std::max(first, 0); i < records->Count(); ++i) {
         const TBoundSheetRecord* r = records->GetItem(i);
         if (r == nullptr) continue;
-        auto it = FNames.find(std::u16string_view(r->Name));
-        if (it != FNames.end()) it->second += delta;
+        if (int32_t* position = FNames.Find(r->Name)) *position += delta;
     }
 }
 
@@ -162,23 +138,23 @@ void TSheetNameList::Add(const TBoundSheetRecordList* records, int32_t shiftFrom
                          const std::u16string& name) {
     if (Contains(name)) XlsMessages::RaiseError(35, {name});
     Shift(records, shiftFrom, 1);
-    FNames.emplace(name, position);
+    FNames.Add(name, position);
 }
 
 void TSheetNameList::Delete(const std::u16string& name, const TBoundSheetRecordList* records, int32_t position) {
-    FNames.erase(name);
+    FNames.Remove(name);
     Shift(records, position + 1, -1);
 }
 
 void TSheetNameList::Rename(const std::u16string& oldName, const std::u16string& newName) {
     if (oldName == newName) return;
-    auto old = FNames.find(std::u16string_view(oldName));
-    if (old == FNames.end()) TbuMessages::RaiseError(0);
-    const int32_t position = old->second;
-    auto other = FNames.find(std::u16string_view(newName));
-    if (other != FNames.end() && other->second != position) XlsMessages::RaiseError(35, {newName});
-    FNames.erase(old);
-    FNames.emplace(newName, position);
+    const int32_t* old = FNames.Find(oldName);
+    if (old == nullptr) TbuMessages::RaiseError(0);
+    const int32_t position = *old;
+    const int32_t* other = FNames.Find(newName);
+    if (other != nullptr && *other != position) XlsMessages::RaiseError(35, {newName});
+    FNames.Remove(oldName);
+    FNames.Add(newName, position);
 }
 
 int32_t TSheetNameList::GetIndex(std::u16string_view name) const {
@@ -188,8 +164,8 @@ int32_t TSheetNameList::GetIndex(std::u16string_view name) const {
 }
 
 int32_t TSheetNameList::TryGetIndex(std::u16string_view name) const {
-    auto it = FNames.find(name);
-    return it == FNames.end() ? -1 : it->second;
+    const int32_t* position = FNames.Find(std::u16string(name));
+    return position == nullptr ? -1 : *position;
 }
 
 std::u16string TSheetNameList::MakeValidName(std::u16string_view text) {
@@ -221,7 +197,7 @@ std::u16string TSheetNameList::MakeValidName(std::u16string_view text) {
 
 std::u16string TSheetNameList::MakeUniqueName(const TBoundSheetRecordList* records, int32_t shiftFrom,
                                               int32_t position, std::u16string_view base) {
-    int64_t n = static_cast<int64_t>(FNames.size()) + 1;
+    int64_t n = static_cast<int64_t>(FNames.Count()) + 1;
     std::u16string candidate;
     for (;; ++n) {
         candidate.assign(base);

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "Source/Core/Foundation/Dictionaries.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
 #include "Source/XlsAdapter/Model/RecordList.h"
 
@@ -74,18 +74,8 @@ protected:
     TTabIdRecord(const TTabIdRecord&) = default;
 };
 
-// ASCII-case-insensitive text keys: A-Z match a-z, every other character must be equal.
-struct TAsciiCaseInsensitiveHash {
-    using is_transparent = void;
-    size_t operator()(std::u16string_view s) const noexcept;
-};
-struct TAsciiCaseInsensitiveEqual {
-    using is_transparent = void;
-    bool operator()(std::u16string_view a, std::u16string_view b) const noexcept;
-};
-bool SameTextAsciiCase(std::u16string_view a, std::u16string_view b);
-
-// Sheet name -> 0-based position.
+// Sheet name -> 0-based position. Names compare ignoring ASCII letter case only: A-Z match a-z,
+// every other character must be equal.
 class TSheetNameList {
 public:
     // A name already present raises adapter error 35. With records, the sheets at positions
@@ -101,8 +91,8 @@ public:
     // -1 for a missing name.
     int32_t TryGetIndex(std::u16string_view name) const;
     bool Contains(std::u16string_view name) const { return TryGetIndex(name) >= 0; }
-    int32_t Count() const { return static_cast<int32_t>(FNames.size()); }
-    void Clear() { FNames.clear(); }
+    int32_t Count() const { return FNames.Count(); }
+    void Clear() { FNames.Clear(); }
 
     // A name that a sheet can carry: at most 31 characters, no / \ ? [ ] * (they become "_"),
     // ":" becomes ".", not empty, not ending with an apostrophe.
@@ -115,7 +105,7 @@ public:
 private:
     void Shift(const TBoundSheetRecordList* records, int32_t first, int32_t delta);
 
-    std::unordered_map<std::u16string, int32_t, TAsciiCaseInsensitiveHash, TAsciiCaseInsensitiveEqual> FNames;
+    TCaseInsensitiveHashtableStrInt FNames;
 };
 
 class TBoundSheetList {

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
-#include "Source/XlsAdapter/Model/Biff8Limits.h"
+#include "Source/XlsAdapter/Biff/Biff8Limits.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
 
@@ -13,10 +14,8 @@ namespace {
 
 constexpr int32_t ModelLastRow = 1048575;
 constexpr int32_t ModelLastCol = 16383;
-
-uint16_t Word(std::span<const uint8_t> d, size_t offset) {
-    return static_cast<uint16_t>(d[offset] | (d[offset + 1] << 8));
-}
+constexpr int32_t Biff8MaxRow = 65535;
+constexpr int32_t Biff8MaxCol = 255;
 
 uint16_t ClampWord(int64_t v) { return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 0xFFFF)); }
 
@@ -28,7 +27,6 @@ uint16_t ClampWord(int64_t v) { return static_cast<uint16_t>(std::clamp<int64_t>
 TRecordPtr<TWindow2Record> TWindow2Record::CreateDefault(bool shortForm) {
     auto r = MakeRecord<TWindow2Record>();
     r->Options = OptShowGridLines | OptShowHeadings | OptShowZeros | OptDefaultGridColor | OptShowOutlineSymbols;
-    r->GridLinesColorIndex = AutomaticColorIndex;
     r->DataLength = shortForm ? 10 : 18;
     return r;
 }
@@ -37,14 +35,14 @@ TRecordPtr<TWindow2Record> TWindow2Record::CreateFromData(int32_t id, std::span<
     if (data.size() != 10 && data.size() != 18) XlsMessages::RaiseError(4);
     auto r = MakeRecord<TWindow2Record>();
     r->RecordId = id;
-    r->Options = Word(data, 0);
-    r->FirstRow = Word(data, 2);
-    r->FirstCol = Word(data, 4);
-    r->GridLinesColorIndex = Word(data, 6);
+    r->Options = BitOps::GetWord(data, 0);
+    r->FirstRow = BitOps::GetWord(data, 2);
+    r->FirstCol = BitOps::GetWord(data, 4);
+    r->GridLinesColor = TExcelColor::FromBiffIndex(BitOps::GetWord(data, 6));
     if (data.size() > 10) {
-        r->PageBreakZoom = Word(data, 10);
-        r->NormalZoom = Word(data, 12);
-        r->Reserved = Word(data, 14);
+        r->PageBreakZoom = BitOps::GetWord(data, 10);
+        r->NormalZoom = BitOps::GetWord(data, 12);
+        r->Reserved = BitOps::GetWord(data, 14);
     }
     r->DataLength = static_cast<int32_t>(data.size());
     return r;
@@ -59,13 +57,18 @@ void TWindow2Record::SetSheetOptions(uint16_t value) {
     Options = static_cast<uint16_t>((value & SheetOptionsMask) | (GetOptions() & ~SheetOptionsMask));
 }
 
-int32_t TWindow2Record::GetGridLinesColorIndex() const {
-    return (Options & OptDefaultGridColor) ? AutomaticColorIndex : GridLinesColorIndex;
+TExcelColor TWindow2Record::GetGridLinesColor() const {
+    return (Options & OptDefaultGridColor) ? TExcelColor::FromBiffIndex(AutomaticColorIndex) : GridLinesColor;
 }
 
-void TWindow2Record::SetGridLinesColorIndex(int32_t index) {
-    GridLinesColorIndex = index;
+void TWindow2Record::SetGridLinesColor(const TExcelColor& color) {
+    GridLinesColor = color;
     Options = static_cast<uint16_t>(Options & ~OptDefaultGridColor);
+}
+
+int32_t TWindow2Record::GridLinesBiffIndex(TExcelFile* workbook) const {
+    if (Options & OptDefaultGridColor) return AutomaticColorIndex;
+    return GridLinesColor.ToBiffIndex(workbook, acDefaultForeground);
 }
 
 int32_t TWindow2Record::ClampZoom(int32_t zoom) {
@@ -80,7 +83,7 @@ TRecordPtr<TBaseRecord> TWindow2Record::ShallowClone() const {
     r->Options = Options;
     r->FirstRow = FirstRow;
     r->FirstCol = FirstCol;
-    r->GridLinesColorIndex = GridLinesColorIndex;
+    r->GridLinesColor = GridLinesColor;
     r->PageBreakZoom = PageBreakZoom;
     r->NormalZoom = NormalZoom;
     r->Reserved = Reserved;
@@ -102,7 +105,7 @@ void TWindow2Record::SaveToStream(IDataStream& writer, const TSaveData& saveData
     // A view position past the binary limits is kept as the nearest one the format can hold.
     writer.WriteWord(ClampWord(std::min(FirstRow, Biff8MaxRow)));
     writer.WriteWord(ClampWord(std::min(FirstCol, Biff8MaxCol)));
-    writer.WriteWord(ClampWord(GetGridLinesColorIndex()));
+    writer.WriteWord(ClampWord(GridLinesBiffIndex(saveData.File)));
     writer.WriteWord(0);
     if (longForm) {
         writer.WriteWord(ClampWord(PageBreakZoom));
@@ -165,11 +168,11 @@ TRecordPtr<TPaneRecord> TPaneRecord::CreateFromData(int32_t id, std::span<const 
     if (data.size() < 10) throw ERangeError();
     auto r = MakeRecord<TPaneRecord>();
     r->RecordId = id;
-    r->X = Word(data, 0);
-    r->Y = Word(data, 2);
-    r->TopRow = Word(data, 4);
-    r->LeftCol = Word(data, 6);
-    r->ActivePane = Word(data, 8);
+    r->X = BitOps::GetWord(data, 0);
+    r->Y = BitOps::GetWord(data, 2);
+    r->TopRow = BitOps::GetWord(data, 4);
+    r->LeftCol = BitOps::GetWord(data, 6);
+    r->ActivePane = BitOps::GetWord(data, 8);
     return r;
 }
 
@@ -270,8 +273,8 @@ std::vector<TSelectionRange> TBiff8SelectionRecord::GetRanges() const {
     for (int64_t i = 0; i < n; ++i) {
         const size_t p = static_cast<size_t>(9 + 6 * i);
         TSelectionRange r;
-        r.Top = Word(Data, p);
-        r.Bottom = Word(Data, p + 2);
+        r.Top = BitOps::GetWord(Data, p);
+        r.Bottom = BitOps::GetWord(Data, p + 2);
         r.Left = Data[p + 4];
         r.Right = Data[p + 5];
         ranges.push_back(r);

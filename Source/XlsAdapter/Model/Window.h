@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Source/XlsAdapter/Model/BaseRecord.h"
+#include "Source/XlsAdapter/Model/ExcelColor.h"
 
 namespace tabulo {
 
@@ -47,8 +48,7 @@ public:
     uint16_t Options = 0;
     int32_t FirstRow = 0;
     int32_t FirstCol = 0;
-    // Gridline colour as a BIFF palette index, as stored.
-    int32_t GridLinesColorIndex = AutomaticColorIndex;
+    TExcelColor GridLinesColor = TExcelColor::FromBiffIndex(AutomaticColorIndex);
     int32_t PageBreakZoom = 0;
     int32_t NormalZoom = 0;
     int32_t Reserved = 0;
@@ -77,10 +77,13 @@ public:
     // Selected and active go together.
     void SetSelected(bool v) { Set(OptSelected | OptActive, v); }
 
-    // 64 (automatic) while the default-colour bit is set, else the stored index.
-    int32_t GetGridLinesColorIndex() const;
-    // Stores the index and clears the default-colour bit.
-    void SetGridLinesColorIndex(int32_t index);
+    // The automatic colour (BIFF index 64) while the default-colour bit is set, else the stored one.
+    TExcelColor GetGridLinesColor() const;
+    // Stores the colour and clears the default-colour bit.
+    void SetGridLinesColor(const TExcelColor& color);
+    // The palette index saved: 64 while the default-colour bit is set, else the stored colour's
+    // nearest palette index in the workbook.
+    int32_t GridLinesBiffIndex(TExcelFile* workbook) const;
 
     // 0 stays 0 (default), 1..9 become 10, above 400 becomes 400.
     void SetNormalZoom(int32_t zoom) { NormalZoom = ClampZoom(zoom); }

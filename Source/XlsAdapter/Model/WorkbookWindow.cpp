@@ -1,37 +1,23 @@
 #include "Source/XlsAdapter/Model/WorkbookWindow.h"
 
-#include <bit>
-#include <cstring>
 
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
 
 namespace tabulo {
 
-namespace {
-
-void PutWord(std::vector<uint8_t>& d, size_t offset, uint16_t v) {
-    d[offset] = static_cast<uint8_t>(v);
-    d[offset + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-void PutCardinal(std::vector<uint8_t>& d, size_t offset, uint32_t v) {
-    for (size_t i = 0; i < 4; ++i) d[offset + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-} // namespace
-
 // ---------------------------------------------------------------------------------------------
 // WINDOW1
 
 TRecordPtr<TWindow1Record> TWindow1Record::CreateDefault() {
     std::vector<uint8_t> d(18);
-    PutWord(d, 4, 20985);
-    PutWord(d, 6, 12615);
-    PutWord(d, 8, 0x0038);
-    PutWord(d, 14, 1);
-    PutWord(d, 16, 600);
+    BitOps::SetWord(d, 4, 20985);
+    BitOps::SetWord(d, 6, 12615);
+    BitOps::SetWord(d, 8, 0x0038);
+    BitOps::SetWord(d, 14, 1);
+    BitOps::SetWord(d, 16, 600);
     return MakeRecord<TWindow1Record>(RecordId, std::move(d));
 }
 
@@ -54,8 +40,8 @@ void TWindow1Record::SetActiveSheet(int32_t sheet) {
 std::vector<uint8_t> TWindow1Record::SavedData() const {
     std::vector<uint8_t> d = Data;
     if (d.size() >= 8) {
-        PutWord(d, 4, static_cast<uint16_t>(GetWidth()));
-        PutWord(d, 6, static_cast<uint16_t>(GetHeight()));
+        BitOps::SetWord(d, 4, static_cast<uint16_t>(GetWidth()));
+        BitOps::SetWord(d, 6, static_cast<uint16_t>(GetHeight()));
     }
     if (d.size() >= 10) d[9] = 0;
     return d;
@@ -79,8 +65,8 @@ void TWindow1Record::SaveToPxl(TPxlStream& stream, const TSaveData& saveData, in
 
 TRecordPtr<TRecalcIdRecord> TRecalcIdRecord::Create(uint32_t engineId) {
     std::vector<uint8_t> d(8);
-    PutWord(d, 0, RecordId);
-    PutCardinal(d, 4, engineId);
+    BitOps::SetWord(d, 0, RecordId);
+    BitOps::SetCardinal(d, 4, engineId);
     return MakeRecord<TRecalcIdRecord>(RecordId, std::move(d));
 }
 
@@ -89,7 +75,7 @@ int64_t TRecalcIdRecord::GetEngineId() const { return Data.size() > 7 ? GetCardi
 void TRecalcIdRecord::SetEngineId(uint32_t engineId) {
     if (Data.size() < 8) {
         Data.resize(8);
-        PutWord(Data, 0, RecordId);
+        BitOps::SetWord(Data, 0, RecordId);
     }
     SetCardinal(4, engineId);
 }
@@ -127,8 +113,8 @@ void TRecalcIdRecord::WriteRecalcId(IDataStream& writer, int32_t recalcVersion) 
 
 TRecordPtr<TBookExtRecord> TBookExtRecord::CreateDefault() {
     std::vector<uint8_t> d(22);
-    PutWord(d, 0, RecordId);
-    PutCardinal(d, 12, 22);
+    BitOps::SetWord(d, 0, RecordId);
+    BitOps::SetCardinal(d, 12, 22);
     d[20] = 2;
     return MakeRecord<TBookExtRecord>(RecordId, std::move(d));
 }
@@ -148,16 +134,9 @@ void TBookExtRecord::SetByteFlag(size_t offset, uint8_t mask, bool v) {
 
 namespace WorkbookOptionRecords {
 
-bool RecordDataAsBoolean(std::span<const uint8_t> data) {
-    return data.size() >= 2 && (data[0] | (data[1] << 8)) == 1;
-}
+bool RecordDataAsBoolean(std::span<const uint8_t> data) { return data.size() >= 2 && BitOps::GetWord(data, 0) == 1; }
 
-double RecordDataAsDouble(std::span<const uint8_t> data) {
-    if (data.size() <= 7) return 0;
-    uint64_t bits = 0;
-    for (size_t i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(data[i]) << (8 * i);
-    return std::bit_cast<double>(bits);
-}
+double RecordDataAsDouble(std::span<const uint8_t> data) { return data.size() > 7 ? BytesToDouble(data, 0) : 0; }
 
 void WriteWordRecord(IDataStream& writer, int32_t id, uint16_t value) {
     writer.WriteHeader(static_cast<uint16_t>(id), 2);
@@ -165,11 +144,8 @@ void WriteWordRecord(IDataStream& writer, int32_t id, uint16_t value) {
 }
 
 void WriteDelta(IDataStream& writer, double maxChange) {
-    const uint64_t bits = std::bit_cast<uint64_t>(maxChange);
-    uint8_t body[8];
-    for (size_t i = 0; i < 8; ++i) body[i] = static_cast<uint8_t>(bits >> (8 * i));
     writer.WriteHeader(Delta, 8);
-    writer.WriteBytes(body);
+    writer.WriteBytes(DoubleToBytes(maxChange));
 }
 
 } // namespace WorkbookOptionRecords

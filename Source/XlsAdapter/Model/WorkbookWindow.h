@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "Source/Core/Foundation/Nullable.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
 
 namespace tabulo {
@@ -167,6 +168,9 @@ inline constexpr int32_t DeltaRecordSize = 12;
 inline bool IsValidUpdateLinks(int32_t code) { return code >= 0 && code <= 2; }
 // Reference style 1 is R1C1.
 inline bool IsR1C1(int32_t referenceStyle) { return referenceStyle == 1; }
+
+// The optional date unit of chart axes.
+using NullableTDateUnits = TNullable<int32_t, u"NullableTDateUnits">;
 
 // One user-defined document property.
 struct TDocumentCustomProperty {

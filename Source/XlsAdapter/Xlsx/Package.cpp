@@ -60,7 +60,7 @@ const TRelationship* TRelationshipSet::Find(std::u16string_view id) const {
     return it == FById.end() ? nullptr : &FItems[it->second];
 }
 
-void ReadRelationships(TByteStream& stream, TRelationshipSet& into) {
+void ReadRelationships(TStream& stream, TRelationshipSet& into) {
     TXmlReader r(stream);
     if (!r.Read() || r.LocalName() != u"Relationships") InvalidFile();
     if (r.IsEmptyElement()) return;
@@ -85,7 +85,7 @@ void ReadRelationships(TByteStream& stream, TRelationshipSet& into) {
 
 // ---------------------------------------------------------------------------------------------
 
-void TContentTypes::Load(TByteStream& stream) {
+void TContentTypes::Load(TStream& stream) {
     FDefaults.clear();
     FOverrides.clear();
     TXmlReader r(stream);
@@ -175,7 +175,7 @@ void TPartsAndRelationships::MoveCopy(TPartsAndRelationships& other) {
 
 // ---------------------------------------------------------------------------------------------
 
-TPackageReader::TPackageReader(TByteStream& stream) { FZip.Open(&stream, false); }
+TPackageReader::TPackageReader(TStream& stream) { FZip.Open(&stream, false); }
 
 bool TPackageReader::PartExists(std::u16string_view partName) const { return FZip.Exists(ZipEntryName(partName)); }
 

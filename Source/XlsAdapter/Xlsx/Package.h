@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Source/XlsAdapter/Xlsx/ByteStream.h"
+#include "Source/Core/Foundation/Streams.h"
 #include "Source/XlsAdapter/Xlsx/ZipArchive.h"
 
 namespace tabulo {
@@ -49,14 +49,14 @@ private:
 };
 
 // Reads one relationship part. "Invalid file." for a wrong root or child element.
-void ReadRelationships(TByteStream& stream, TRelationshipSet& into);
+void ReadRelationships(TStream& stream, TRelationshipSet& into);
 
 class TContentTypes {
 public:
     bool Loaded() const { return FLoaded; }
     // "Invalid file." for a wrong root or child; "Duplicated key in uDictionary" for an extension
     // or part name given twice (letter case ignored).
-    void Load(TByteStream& stream);
+    void Load(TStream& stream);
     // The override for the part, else the default for its extension; "File doesn't have a valid
     // content-type" otherwise.
     const std::u16string& GetContentType(std::u16string_view partName) const;
@@ -71,12 +71,12 @@ private:
 // relationships (owned by the package reader).
 class TPackagePartReader {
 public:
-    TPackagePartReader(std::u16string partName, std::u16string contentType, std::unique_ptr<TByteStream> stream,
+    TPackagePartReader(std::u16string partName, std::u16string contentType, std::unique_ptr<TStream> stream,
                        const TRelationshipSet& relationships)
         : FPartName(std::move(partName)), FContentType(std::move(contentType)), FStream(std::move(stream)),
           FRelationships(&relationships) {}
 
-    TByteStream& Stream() { return *FStream; }
+    TStream& Stream() { return *FStream; }
     const std::u16string& PartName() const { return FPartName; }
     const std::u16string& ContentType() const { return FContentType; }
     const TRelationshipSet& Relationships() const { return *FRelationships; }
@@ -90,7 +90,7 @@ public:
 private:
     std::u16string FPartName;
     std::u16string FContentType;
-    std::unique_ptr<TByteStream> FStream;
+    std::unique_ptr<TStream> FStream;
     const TRelationshipSet* FRelationships;
 };
 
@@ -114,7 +114,7 @@ public:
 
     // Opens the zip directory at once ("Invalid zip file."). The stream is not owned and must
     // outlive the reader.
-    explicit TPackageReader(TByteStream& stream);
+    explicit TPackageReader(TStream& stream);
 
     bool PartExists(std::u16string_view partName) const;
     // The part, or nullptr when the package has no such entry. The content types are loaded first

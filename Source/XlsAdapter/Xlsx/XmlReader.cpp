@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Utf.h"
@@ -266,20 +267,21 @@ std::u16string EscapeXmlAttributeValue(std::u16string_view value) {
 // TNamespaceStack
 
 TNamespaceStack::TNamespaceStack() {
-    FBindings.push_back({1, "xml", u"xml"});
-    FBindings.push_back({1, "", u""});
+    Declare("xml", u"xml");
+    Declare("", u"");
 }
 
 void TNamespaceStack::ApplyPendingPop() {
     if (!FPendingPop) return;
     FPendingPop = false;
     --FDepth;
-    size_t n = FBindings.size();
-    while (n > 0 && FBindings[n - 1].Level > FDepth) --n;
-    if (n != FBindings.size()) {
-        FBindings.resize(n);
-        FCacheValid = false;
+    bool removed = false;
+    while (!FBindings.empty() && FBindings.back().Level > FDepth) {
+        FByPrefix[FBindings.back().Prefix].pop_back();
+        FBindings.pop_back();
+        removed = true;
     }
+    if (removed) FCacheValid = false;
 }
 
 void TNamespaceStack::Push() {
@@ -294,26 +296,25 @@ void TNamespaceStack::MarkPop() {
 
 void TNamespaceStack::Declare(std::string_view prefix, std::u16string uri) {
     FBindings.push_back({FDepth, std::string(prefix), std::move(uri)});
+    FByPrefix[FBindings.back().Prefix].push_back(FBindings.size() - 1);
     // A new binding may shadow the cached one.
     FCacheValid = false;
 }
 
 const std::u16string* TNamespaceStack::Lookup(std::string_view prefix) {
     if (FCacheValid && FCachePrefix == prefix) return &FBindings[FCacheIndex].Uri;
-    for (size_t i = FBindings.size(); i-- > 0;)
-        if (FBindings[i].Prefix == prefix) {
-            FCachePrefix.assign(prefix);
-            FCacheIndex = i;
-            FCacheValid = true;
-            return &FBindings[i].Uri;
-        }
-    return nullptr;
+    auto it = FByPrefix.find(std::string(prefix));
+    if (it == FByPrefix.end() || it->second.empty()) return nullptr;
+    FCachePrefix.assign(prefix);
+    FCacheIndex = it->second.back();
+    FCacheValid = true;
+    return &FBindings[FCacheIndex].Uri;
 }
 
 // ---------------------------------------------------------------------------------------------
 // TXmlReader: input
 
-TXmlReader::TXmlReader(TByteStream& stream) : FStream(stream) {
+TXmlReader::TXmlReader(TStream& stream) : FStream(stream) {
     FCap = InitialBuffer;
     FBuf.reset(new uint8_t[FCap + 1]);
     FBuf[0] = 0;
@@ -329,9 +330,9 @@ void TXmlReader::DetectEncoding() {
     uint8_t head[3];
     size_t got = 0;
     while (got < 3) {
-        const int64_t n = FStream.Read(head + got, static_cast<int64_t>(3 - got));
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
+        const size_t n = FStream.Read(head + got, 3 - got);
+        if (n == 0) break;
+        got += n;
     }
     if (got == 0) {
         FSourceEnded = true;
@@ -364,12 +365,12 @@ size_t TXmlReader::ReadSource(uint8_t* dest, size_t capacity) {
             FPending.erase(FPending.begin(), FPending.begin() + static_cast<ptrdiff_t>(n));
         }
         while (n < capacity && !FSourceEnded) {
-            const int64_t got = FStream.Read(dest + n, static_cast<int64_t>(capacity - n));
-            if (got <= 0) {
+            const size_t got = FStream.Read(dest + n, capacity - n);
+            if (got == 0) {
                 FSourceEnded = true;
                 break;
             }
-            n += static_cast<size_t>(got);
+            n += got;
             if (n >= capacity / 2) break;
         }
         return n;
@@ -383,12 +384,12 @@ size_t TXmlReader::ReadSource(uint8_t* dest, size_t capacity) {
         size_t have = FPending.size();
         FPending.clear();
         while (have < FWide.size() && !FSourceEnded) {
-            const int64_t got = FStream.Read(FWide.data() + have, static_cast<int64_t>(FWide.size() - have));
-            if (got <= 0) {
+            const size_t got = FStream.Read(FWide.data() + have, FWide.size() - have);
+            if (got == 0) {
                 FSourceEnded = true;
                 break;
             }
-            have += static_cast<size_t>(got);
+            have += got;
         }
         const size_t even = have & ~size_t(1);
         if (even < have) FPending.push_back(FWide[even]);
@@ -611,10 +612,13 @@ void TXmlReader::FinishTag() {
                 FAtts[i].Winner = -2;
             }
         }
+        FVisible.clear();
+        for (size_t i = 0; i < static_cast<size_t>(InlineAttributes); ++i) FVisible.push_back(static_cast<int32_t>(i));
         for (size_t i = InlineAttributes; i < FAtts.size(); ++i) {
             if (FAtts[i].Winner == -2) continue;
-            const TRawAtt& w = FAtts[FAtts[i].Winner >= 0 ? static_cast<size_t>(FAtts[i].Winner) : i];
-            FAtts[i].OverflowUri = &ResolveUtf8(AttPrefix(w));
+            const size_t w = FAtts[i].Winner >= 0 ? static_cast<size_t>(FAtts[i].Winner) : i;
+            FAtts[i].OverflowUri = &ResolveUtf8(AttPrefix(FAtts[w]));
+            FVisible.push_back(static_cast<int32_t>(w));
         }
     }
 }
@@ -789,26 +793,17 @@ std::u16string TXmlReader::GetAttribute(std::u16string_view localName, std::u16s
     return std::u16string(v);
 }
 
-std::vector<int32_t> TXmlReader::VisibleAttributes() const {
-    std::vector<int32_t> order;
-    for (size_t i = 0; i < FAtts.size(); ++i) {
-        if (i < static_cast<size_t>(InlineAttributes)) {
-            order.push_back(static_cast<int32_t>(i));
-        } else if (FAtts[i].Winner != -2) {
-            order.push_back(FAtts[i].Winner >= 0 ? FAtts[i].Winner : static_cast<int32_t>(i));
-        }
-    }
-    return order;
+int32_t TXmlReader::AttributeCount() const {
+    return static_cast<int32_t>(FHasOverflow ? FVisible.size() : FAtts.size());
 }
 
-int32_t TXmlReader::AttributeCount() const {
-    if (!FHasOverflow) return static_cast<int32_t>(FAtts.size());
-    return static_cast<int32_t>(VisibleAttributes().size());
+int32_t TXmlReader::VisibleIndex(int32_t index) const {
+    if (index < 0 || index >= AttributeCount()) throw EArgumentOutOfRangeException();
+    return FHasOverflow ? FVisible[static_cast<size_t>(index)] : index;
 }
 
 std::u16string_view TXmlReader::AttributeLocalName(int32_t index) {
-    if (index < 0 || index >= AttributeCount()) throw EArgumentOutOfRangeException();
-    const size_t i = FHasOverflow ? static_cast<size_t>(VisibleAttributes()[static_cast<size_t>(index)]) : static_cast<size_t>(index);
+    const auto i = static_cast<size_t>(VisibleIndex(index));
     // Names are short; keep them in the value arena's sibling so views stay valid.
     const std::string_view local = AttLocal(FAtts[i]);
     FAttName16.clear();
@@ -817,8 +812,7 @@ std::u16string_view TXmlReader::AttributeLocalName(int32_t index) {
 }
 
 std::u16string_view TXmlReader::AttributePrefix(int32_t index) {
-    if (index < 0 || index >= AttributeCount()) throw EArgumentOutOfRangeException();
-    const size_t i = FHasOverflow ? static_cast<size_t>(VisibleAttributes()[static_cast<size_t>(index)]) : static_cast<size_t>(index);
+    const auto i = static_cast<size_t>(VisibleIndex(index));
     const std::string_view prefix = AttPrefix(FAtts[i]);
     FAttPrefix16.clear();
     AppendUtf8AsUtf16(FAttPrefix16, prefix.data(), prefix.size());
@@ -826,15 +820,16 @@ std::u16string_view TXmlReader::AttributePrefix(int32_t index) {
 }
 
 std::u16string_view TXmlReader::AttributeValue(int32_t index) {
-    if (index < 0 || index >= AttributeCount()) throw EArgumentOutOfRangeException();
-    const size_t i = FHasOverflow ? static_cast<size_t>(VisibleAttributes()[static_cast<size_t>(index)]) : static_cast<size_t>(index);
+    const auto i = static_cast<size_t>(VisibleIndex(index));
     return AttValue16(FAtts[i]);
 }
 
 std::vector<TXmlAtt> TXmlReader::GetAttributes() {
     std::vector<TXmlAtt> out;
-    for (int32_t i : VisibleAttributes()) {
-        TRawAtt& a = FAtts[static_cast<size_t>(i)];
+    const int32_t count = AttributeCount();
+    out.reserve(static_cast<size_t>(count));
+    for (int32_t k = 0; k < count; ++k) {
+        TRawAtt& a = FAtts[static_cast<size_t>(VisibleIndex(k))];
         out.push_back({Widen(AttLocal(a)), std::u16string(AttValue16(a)), Widen(AttPrefix(a))});
     }
     return out;
@@ -1068,10 +1063,8 @@ std::u16string TXmlReader::ReadOuterXml() {
         Read();
         return {};
     }
-    std::vector<std::string> declared;
-    auto isDeclared = [&](std::string_view prefix) {
-        return std::find(declared.begin(), declared.end(), prefix) != declared.end();
-    };
+    std::unordered_set<std::string> declared;
+    auto isDeclared = [&](std::string_view prefix) { return declared.count(std::string(prefix)) != 0; };
     std::u16string decls;
     FNamespaces.ForEachAtCurrentLevel([&](const std::string& prefix, const std::u16string& uri) {
         decls += u" xmlns";
@@ -1082,7 +1075,7 @@ std::u16string TXmlReader::ReadOuterXml() {
         decls += u" = \"";
         decls += uri;
         decls += u'"';
-        declared.push_back(prefix);
+        declared.insert(prefix);
     });
     auto declare = [&](std::string_view prefix) {
         // "xml" is bound by definition and may not be declared again.
@@ -1094,11 +1087,12 @@ std::u16string TXmlReader::ReadOuterXml() {
         decls += u"=\"";
         decls += *uri;
         decls += u'"';
-        declared.emplace_back(prefix);
+        declared.emplace(prefix);
     };
     std::u16string attributes;
-    for (int32_t i : VisibleAttributes()) {
-        TRawAtt& a = FAtts[static_cast<size_t>(i)];
+    const int32_t count = AttributeCount();
+    for (int32_t k = 0; k < count; ++k) {
+        TRawAtt& a = FAtts[static_cast<size_t>(VisibleIndex(k))];
         declare(AttPrefix(a));
         attributes += u' ';
         attributes += Widen(AttName(a));
@@ -1154,6 +1148,8 @@ void TXmlReader::ReadEndTag(std::u16string_view rawName) {
 
 std::u16string TXmlReader::CopyUntilTag(std::u16string_view localName, std::u16string_view uri) {
     const std::string local = ToUtf8(localName);
+    FNameStore.assign(FName);
+    FName = FNameStore;
     FRaw.clear();
     size_t pos = FPos;
     for (;;) {
@@ -1198,8 +1194,6 @@ std::u16string TXmlReader::CopyUntilTag(std::u16string_view localName, std::u16s
     FIsEmpty = false;
     FAtts.clear();
     FHasOverflow = false;
-    FNameStore.assign(FName);
-    FName = FNameStore;
     (void)uri;
     std::u16string out;
     AppendUtf8AsUtf16(out, FRaw.data(), FRaw.size());

@@ -9,9 +9,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
-#include "Source/XlsAdapter/Xlsx/ByteStream.h"
+#include "Source/Core/Foundation/Streams.h"
 
 namespace tabulo {
 
@@ -31,6 +32,10 @@ public:
     template <class F> void ForEachAtCurrentLevel(F&& f) const {
         for (auto it = FBindings.rbegin(); it != FBindings.rend() && it->Level == FDepth; ++it) f(it->Prefix, it->Uri);
     }
+    // Every binding in scope, oldest first (a later one of the same prefix shadows an earlier one).
+    template <class F> void ForEachBinding(F&& f) const {
+        for (const auto& b : FBindings) f(b.Prefix, b.Uri);
+    }
 
 private:
     void ApplyPendingPop();
@@ -40,6 +45,9 @@ private:
         std::u16string Uri;
     };
     std::vector<TBinding> FBindings;
+    // Positions of each prefix's bindings, newest last: lookups stay cheap however many
+    // bindings a document declares.
+    std::unordered_map<std::string, std::vector<size_t>> FByPrefix;
     int32_t FDepth = 1;
     bool FPendingPop = false;
     bool FCacheValid = false;
@@ -61,7 +69,7 @@ public:
 
     // The stream is not owned and must stay alive; it is read from its current position, where
     // the document starts. The encoding is detected at once.
-    explicit TXmlReader(TByteStream& stream);
+    explicit TXmlReader(TStream& stream);
     ~TXmlReader();
     TXmlReader(const TXmlReader&) = delete;
     TXmlReader& operator=(const TXmlReader&) = delete;
@@ -160,7 +168,7 @@ private:
     const std::u16string& ResolveUtf8(std::string_view prefix);
     TRawAtt* FindAttribute(std::u16string_view localName, const std::u16string_view* uri);
     TRawAtt* FindAttributeUtf8(std::string_view localName);
-    std::vector<int32_t> VisibleAttributes() const;
+    int32_t VisibleIndex(int32_t index) const;
     void CollectText();
     // Scans the current element's content; appends it to FRaw when capture is set.
     void ScanElement(bool capture);
@@ -168,7 +176,7 @@ private:
     size_t FindSeq(size_t pos, size_t& keep, std::string_view seq);
     bool Ensure(size_t& pos, size_t& keep, size_t n);
 
-    TByteStream& FStream;
+    TStream& FStream;
     int FEncoding = 1;  // 1 UTF-8, 2 UTF-16 little-endian, 3 UTF-16 big-endian
     std::unique_ptr<uint8_t[]> FBuf;
     size_t FCap = 0;
@@ -189,6 +197,7 @@ private:
     bool FNames16 = false;
     std::vector<TRawAtt> FAtts;
     bool FHasOverflow = false;
+    std::vector<int32_t> FVisible;  // with overflow: the attributes in the order GetAttributes gives
     std::u16string FAttArena16;
     std::string FAttArena8;
     std::string FText8;

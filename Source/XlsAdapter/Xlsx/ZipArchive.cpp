@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "Platform/Text/CodePages.h"
+#include "Source/Core/Foundation/CaseFolding.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Utf.h"
 
@@ -34,21 +35,6 @@ uint64_t Le64(const uint8_t* p) { return static_cast<uint64_t>(Le32(p)) | static
 struct TNotFound {};
 
 [[noreturn]] void Fail(const char16_t* text) { throw Exception(text); }
-
-// Locale-independent lower-casing of the letters zip names use in practice: ASCII, Latin-1,
-// Greek and Cyrillic capitals.
-char16_t LowerChar(char16_t c) {
-    if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
-    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) || (c >= 0x410 && c <= 0x42F))
-        return static_cast<char16_t>(c + 32);
-    if (c >= 0x400 && c <= 0x40F) return static_cast<char16_t>(c + 80);
-    if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x17F) {
-        // Latin Extended-A pairs capital/small on even/odd code points, shifted after 0x138.
-        const bool oddLower = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-        if (oddLower ? (c & 1) : !(c & 1)) return static_cast<char16_t>(c + 1);
-    }
-    return c;
-}
 
 std::u16string DecodeName(const uint8_t* p, size_t n, bool utf8) {
     bool ascii = true;
@@ -108,10 +94,22 @@ double ZipDateTimeToSerial(uint16_t date, uint16_t time) {
 // ---------------------------------------------------------------------------------------------
 // TZipFileList
 
-std::u16string FoldNameCase(std::u16string_view name) {
-    std::u16string key(name);
-    for (auto& c : key) c = LowerChar(c);
-    return key;
+std::u16string FoldNameCase(std::u16string_view name) { return LowerCase(name); }
+
+TBytes StreamReadToEnd(TStream& stream) {
+    TBytes out;
+    // Start from the claimed size but never trust it beyond a modest first block.
+    const int64_t left = stream.Size() - stream.Position();
+    size_t chunk = static_cast<size_t>(std::clamp<int64_t>(left, 4096, 1 << 20));
+    for (;;) {
+        const size_t old = out.size();
+        out.resize(old + chunk);
+        const size_t got = stream.Read(out.data() + old, chunk);
+        out.resize(old + got);
+        if (got == 0) break;
+        if (out.size() >= chunk * 4 && chunk < (size_t(1) << 26)) chunk *= 2;
+    }
+    return out;
 }
 
 std::u16string TZipFileList::Key(std::u16string_view name) const {
@@ -159,22 +157,24 @@ struct TZipInflateBudget {
 namespace {
 
 // A read window over the archive stream.
-class TStoredStream final : public TByteStream {
+class TStoredStream final : public TStream {
 public:
-    TStoredStream(TByteStream& archive, int64_t start, int64_t length)
+    TStoredStream(TStream& archive, int64_t start, int64_t length)
         : FArchive(archive), FStart(start), FLength(length) {}
 
-    int64_t Read(void* buffer, int64_t count) override {
-        if (count <= 0 || FPosition >= FLength) return 0;
-        count = std::min(count, FLength - FPosition);
+    size_t Read(void* buffer, size_t count) override {
+        if (count == 0 || FPosition >= FLength) return 0;
+        count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(std::min<size_t>(count, INT64_MAX)), FLength - FPosition));
         if (FArchive.Position() != FStart + FPosition) FArchive.SetPosition(FStart + FPosition);
-        const int64_t got = FArchive.Read(buffer, count);
-        if (got > 0) FPosition += got;
-        return std::max<int64_t>(got, 0);
+        const size_t got = FArchive.Read(buffer, count);
+        FPosition += static_cast<int64_t>(got);
+        return got;
     }
 
+    size_t Write(const void*, size_t) override { throw EStreamError(u"Zip entries are read-only."); }
+
     int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-        int64_t base = origin == TSeekOrigin::Beginning ? 0 : origin == TSeekOrigin::Current ? FPosition : FLength;
+        int64_t base = origin == TSeekOrigin::Begin ? 0 : origin == TSeekOrigin::Current ? FPosition : FLength;
         int64_t target;
         if (__builtin_add_overflow(base, offset, &target) || target < 0 || target > FLength)
             Fail(u"Trying to read after the end of the stream.");
@@ -183,10 +183,10 @@ public:
         return FPosition;
     }
 
-    int64_t Size() override { return FLength; }
+    int64_t GetSize() override { return FLength; }
 
 private:
-    TByteStream& FArchive;
+    TStream& FArchive;
     int64_t FStart;
     int64_t FLength;
     int64_t FPosition = 0;
@@ -194,9 +194,9 @@ private:
 
 // Raw deflate (no zlib header) over the archive stream. It remembers its own source position and
 // restores it before each read, so several entries can be read alternately.
-class TXDecompressStream final : public TByteStream {
+class TXDecompressStream final : public TStream {
 public:
-    TXDecompressStream(TByteStream& archive, int64_t start, int64_t end, int64_t declaredSize,
+    TXDecompressStream(TStream& archive, int64_t start, int64_t end, int64_t declaredSize,
                        const TZipLimits& limits, std::shared_ptr<TZipInflateBudget> budget)
         : FArchive(archive), FStart(start), FEnd(end), FDeclaredSize(declaredSize), FLimits(limits),
           FBudget(std::move(budget)), FInput(InputSize) {
@@ -205,19 +205,19 @@ public:
 
     ~TXDecompressStream() override { inflateEnd(&FZ); }
 
-    int64_t Read(void* buffer, int64_t count) override {
-        if (count <= 0 || FFinished) return 0;
+    size_t Read(void* buffer, size_t count) override {
+        if (count == 0 || FFinished) return 0;
         auto* out = static_cast<uint8_t*>(buffer);
-        const uInt want = static_cast<uInt>(std::min<int64_t>(count, UINT_MAX));
+        const uInt want = static_cast<uInt>(std::min<size_t>(count, UINT_MAX));
         FZ.next_out = out;
         FZ.avail_out = want;
         while (FZ.avail_out > 0) {
             if (FZ.avail_in == 0) {
                 if (FSource >= FEnd) Truncated();
                 if (FArchive.Position() != FSource) FArchive.SetPosition(FSource);
-                const int64_t got = FArchive.Read(FInput.data(), std::min<int64_t>(InputSize, FEnd - FSource));
-                if (got <= 0) Truncated();
-                FSource += got;
+                const size_t got = FArchive.Read(FInput.data(), static_cast<size_t>(std::min<int64_t>(InputSize, FEnd - FSource)));
+                if (got == 0) Truncated();
+                FSource += static_cast<int64_t>(got);
                 FZ.next_in = FInput.data();
                 FZ.avail_in = static_cast<uInt>(got);
             }
@@ -231,25 +231,27 @@ public:
         const int64_t produced = want - FZ.avail_out;
         FPosition += produced;
         Account(produced);
-        return produced;
+        return static_cast<size_t>(produced);
     }
+
+    size_t Write(const void*, size_t) override { throw EStreamError(u"Zip entries are read-only."); }
 
     int64_t Seek(int64_t offset, TSeekOrigin origin) override {
         if (origin == TSeekOrigin::Current && offset == 0) return FPosition;
         int64_t target;
-        const int64_t base = origin == TSeekOrigin::Beginning ? 0 : origin == TSeekOrigin::Current ? FPosition : Size();
+        const int64_t base = origin == TSeekOrigin::Begin ? 0 : origin == TSeekOrigin::Current ? FPosition : GetSize();
         if (__builtin_add_overflow(base, offset, &target) || target < 0) throw EStreamError(u"Invalid stream operation");
         if (target < FPosition) Restart();
         uint8_t scratch[4096];
         while (FPosition < target) {
-            if (Read(scratch, std::min<int64_t>(sizeof scratch, target - FPosition)) == 0) break;
+            if (Read(scratch, static_cast<size_t>(std::min<int64_t>(sizeof scratch, target - FPosition))) == 0) break;
         }
         return FPosition;
     }
 
     // The declared size, but never more than the entry may inflate to: callers that size buffers
     // from it cannot be made to allocate beyond the caps.
-    int64_t Size() override {
+    int64_t GetSize() override {
         int64_t cap = std::max(FLimits.MinAllowance, SatMul(FLimits.MaxRatio, FEnd - FStart));
         cap = std::min(cap, FLimits.MaxEntrySize);
         return std::clamp<int64_t>(FDeclaredSize, 0, cap);
@@ -285,7 +287,7 @@ private:
             throw EDecompressionError(u"Zip entries inflate beyond the allowed size.");
     }
 
-    TByteStream& FArchive;
+    TStream& FArchive;
     int64_t FStart;
     int64_t FEnd;
     int64_t FDeclaredSize;
@@ -316,7 +318,7 @@ void TZippyReader::Close() {
     FBudget.reset();
 }
 
-void TZippyReader::Open(TByteStream* stream, bool ownsStream) {
+void TZippyReader::Open(TStream* stream, bool ownsStream) {
     Close();
     FStream = stream;
     FOwnsStream = ownsStream;
@@ -336,7 +338,7 @@ void TZippyReader::Open(TByteStream* stream, bool ownsStream) {
 }
 
 void TZippyReader::ReadDirectory() {
-    TByteStream& s = *FStream;
+    TStream& s = *FStream;
     const int64_t size = s.Size();
     if (size > INT32_MAX) throw ERangeError();
     if (size < EndRecordSize) throw TNotFound{};
@@ -349,7 +351,7 @@ void TZippyReader::ReadDirectory() {
         const int64_t searched = tail.size();  // candidates already tried lie in the previous tail
         tail.resize(static_cast<size_t>(tailSize));
         s.SetPosition(size - tailSize);
-        StreamReadFully(s, tail.data(), tailSize);
+        StreamReadFully(s, tail.data(), static_cast<size_t>(tailSize));
         const int64_t firstK = searched ? searched - EndRecordSize + 1 : 0;
         for (int64_t k = firstK; k <= 65535 && k + EndRecordSize <= tailSize; ++k) {
             const uint8_t* p = tail.data() + tailSize - EndRecordSize - k;
@@ -458,15 +460,15 @@ void TZippyReader::ReadDirectory() {
     }
 }
 
-std::unique_ptr<TByteStream> TZippyReader::OpenEntry(std::u16string_view name) {
+std::unique_ptr<TStream> TZippyReader::OpenEntry(std::u16string_view name) {
     const TZipFileInfo* info = FEntries.Find(name);
     if (!info) Fail(u"Key not found in uDictionary");
     return OpenEntry(*info);
 }
 
-std::unique_ptr<TByteStream> TZippyReader::OpenEntry(const TZipFileInfo& entry) {
+std::unique_ptr<TStream> TZippyReader::OpenEntry(const TZipFileInfo& entry) {
     if (!FStream) Fail(u"Key not found in uDictionary");
-    TByteStream& s = *FStream;
+    TStream& s = *FStream;
     const int64_t size = s.Size();
     if (entry.LocalHeaderOffset < 0 || entry.LocalHeaderOffset > size - 30)
         Fail(u"Invalid local header in the zip file.");

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Source/XlsAdapter/Xlsx/ByteStream.h"
+#include "Source/Core/Foundation/Streams.h"
 
 namespace tabulo {
 
@@ -73,27 +73,31 @@ public:
 
     // Reads the central directory. "Invalid zip file." when it cannot be found or read; on any
     // failure the reader is closed again (an owned stream is freed).
-    void Open(TByteStream* stream, bool ownsStream);
-    void Open(std::unique_ptr<TByteStream> stream) { Open(stream.release(), true); }
+    void Open(TStream* stream, bool ownsStream);
+    void Open(std::unique_ptr<TStream> stream) { Open(stream.release(), true); }
     void Close();
 
     bool Exists(std::u16string_view name) const { return FEntries.Contains(name); }
     // A new stream over the entry's data; "\" in the name is taken as "/". The reader (and its
     // archive stream) must outlive the entry stream. Several entry streams may be read alternately.
-    std::unique_ptr<TByteStream> OpenEntry(std::u16string_view name);
-    std::unique_ptr<TByteStream> OpenEntry(const TZipFileInfo& entry);
+    std::unique_ptr<TStream> OpenEntry(std::u16string_view name);
+    std::unique_ptr<TStream> OpenEntry(const TZipFileInfo& entry);
 
     const TZipFileList& Entries() const { return FEntries; }
     TZipLimits& Limits() { return FLimits; }
 
 private:
     void ReadDirectory();
-    TByteStream* FStream = nullptr;
+    TStream* FStream = nullptr;
     bool FOwnsStream = false;
     TZipFileList FEntries;
     TZipLimits FLimits;
     std::shared_ptr<TZipInflateBudget> FBudget;
 };
+
+// Reads what is left of a stream. Growth follows what really arrives, so a stream that claims a
+// large size but delivers little costs little.
+TBytes StreamReadToEnd(TStream& stream);
 
 // The case folding of name lookups in packages: zip entry names and content-type keys.
 std::u16string FoldNameCase(std::u16string_view name);

@@ -1,0 +1,84 @@
+#pragma once
+// Record framing of the binary workbook streams: a 4-byte header (u16 id, u16 body length), then
+// the body, decrypted at its absolute stream offset when the stream is encrypted. The header of the
+// next record is always read ahead; after the last record the header holds a made-up EOF, so that
+// every open section sees an end.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tabulo {
+
+class TOle2File;
+class TEncryptionData;
+
+// Row, column and XF of the cell record just read, passed to every record load of a section.
+struct TRCX {
+    int32_t Row = 0;
+    int32_t Col = 0;
+    int32_t XF = 0;
+};
+
+namespace BiffIds {
+constexpr uint16_t Eof = 0x000A;
+constexpr uint16_t Continue = 0x003C;
+constexpr uint16_t ContinueBigName = 0x043C;
+constexpr uint16_t ContinueFrt = 0x0812;
+constexpr uint16_t ContinueFrt11 = 0x0875;
+constexpr uint16_t ContinueFrt12 = 0x087F;
+constexpr uint16_t CrtMlFrtContinue = 0x089F;
+constexpr uint16_t BoundSheet = 0x0085;
+constexpr uint16_t InterfaceHdr = 0x00E1;
+constexpr uint16_t Bof = 0x0809;
+constexpr uint16_t HfPicture = 0x0866;
+} // namespace BiffIds
+
+// The record kinds that continue whatever record comes before them.
+constexpr bool IsContinueId(int32_t id) {
+    return id == BiffIds::Continue || id == BiffIds::ContinueBigName || id == BiffIds::ContinueFrt ||
+           id == BiffIds::ContinueFrt11 || id == BiffIds::ContinueFrt12 || id == BiffIds::CrtMlFrtContinue;
+}
+
+// The first u16 of a body of at least 2 bytes, else 0.
+uint16_t GetWordOrZero(std::span<const uint8_t> body);
+
+// The framing shared by the loaders that read records from a compound-file stream.
+class TBiffRecordStream {
+public:
+    // The largest body a record may declare (not the 8224 of the published format).
+    static constexpr uint16_t MaxRecordSize = 8233;
+
+    TBiffRecordStream(TOle2File& ole, TEncryptionData& encryption) : FOle(ole), FEncryption(encryption) {}
+
+    TOle2File& Ole() { return FOle; }
+
+    // True when fewer than 4 bytes are left: no further header fits.
+    bool AtEndOfStream();
+    // Reads the next header into the buffer; at the end of the stream it is the made-up EOF.
+    void ReadHeader();
+    uint16_t HeaderId() const { return FHeaderId; }
+    // The body length of the header in the buffer; adapter error 4 above 8233.
+    uint16_t HeaderSize() const;
+    // True when the header in the buffer is one of the CONTINUE kinds.
+    bool HeaderIsContinue() const { return IsContinueId(FHeaderId); }
+
+    // Reads and decrypts the body that belongs to the header in the buffer; the buffer is not
+    // advanced. BOF and INTERFACEHDR bodies are never encrypted; a BOUNDSHEET keeps its stream
+    // offset as stored.
+    void ReadBody(std::vector<uint8_t>& body);
+    // Moves past the body of the header in the buffer without reading a new header.
+    void SkipRecord();
+    // Reads the body of the header in the buffer, fills rcx (when given) and reads the next header:
+    // the common part of reading a record.
+    void ReadRecordBody(TRCX* rcx, int32_t& id, std::vector<uint8_t>& body);
+    // Moves to an absolute stream position (a sheet's BOF) and reads the header there.
+    void SeekTo(int64_t position);
+
+private:
+    TOle2File& FOle;
+    TEncryptionData& FEncryption;
+    uint16_t FHeaderId = 0;
+    uint16_t FHeaderSize = 0;
+};
+
+} // namespace tabulo

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "BiffTestUtil.h"
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Biff/BiffStrings.h"
+#include "Source/XlsAdapter/Biff/EncryptionData.h"
+#include "Source/XlsAdapter/Biff/Ole2File.h"
+#include "Source/XlsAdapter/Biff/RecordStream.h"
+#include "common/TestUtil.h"
+
+namespace tabulo {
+namespace {
+
+using ole2io::TMemoryStream;
+
+int AdapterCode(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const ETabuloXlsAdapterException& e) {
+        return e.ErrorCode();
+    }
+    return -1;
+}
+
+std::vector<uint8_t> Record(uint16_t id, std::vector<uint8_t> body) {
+    std::vector<uint8_t> r = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8),
+                              static_cast<uint8_t>(body.size()), static_cast<uint8_t>(body.size() >> 8)};
+    r.insert(r.end(), body.begin(), body.end());
+    return r;
+}
+
+std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// Frames the stream to its end: the (id, length) text of every record, in the oracle's form.
+std::string Frame(TBiffRecordStream& rs, int64_t& count) {
+    std::string text;
+    count = 0;
+    bool more = !rs.AtEndOfStream();
+    rs.ReadHeader();
+    std::vector<uint8_t> body;
+    while (more) {
+        char item[16];
+        snprintf(item, sizeof item, "%04x:%04x;", rs.HeaderId(), rs.HeaderSize());
+        text += item;
+        ++count;
+        rs.ReadBody(body);
+        more = !rs.AtEndOfStream();
+        rs.ReadHeader();
+    }
+    return text;
+}
+
+TEST(RecordStream, FramingOfRealStreamsMatchesAnIndependentDump) {
+    auto files = test::FixtureXlsFiles();
+    for (const auto& f : test::CorpusXlsFiles()) files.push_back(f);
+    const auto oracle = test::RunOleOracle(files);
+    int streams = 0;
+    int64_t records = 0;
+    for (const auto& path : files) {
+        auto it = oracle.find(path.string());
+        if (it == oracle.end() || it->second.Kind != "ole") continue;
+        SCOPED_TRACE(path.filename().string());
+        TMemoryStream input(test::ReadFileBytes(path));
+        TOle2File ole(input);
+        for (const auto& [name, expected] : it->second.Records) {
+            ole.SelectStream(test::U16(name));
+            TEncryptionData encryption;
+            TBiffRecordStream rs(ole, encryption);
+            int64_t count = 0;
+            const std::string text = Frame(rs, count);
+            EXPECT_EQ(count, expected.first) << name;
+            EXPECT_EQ(test::Fnv1a64Hex(text), expected.second) << name;
+            // After the last record: the made-up EOF.
+            EXPECT_EQ(rs.HeaderId(), BiffIds::Eof);
+            EXPECT_EQ(rs.HeaderSize(), 0);
+            ++streams;
+            records += count;
+        }
+    }
+    printf("framed %d workbook streams, %lld records\n", streams, static_cast<long long>(records));
+    EXPECT_GT(streams, 5);
+}
+
+TBiffRecordStream* OpenStream(TMemoryStream& input, std::unique_ptr<TOle2File>& ole, TEncryptionData& encryption,
+                              std::unique_ptr<TBiffRecordStream>& rs) {
+    ole = std::make_unique<TOle2File>(input);
+    ole->SelectStream(u"Workbook");
+    rs = std::make_unique<TBiffRecordStream>(*ole, encryption);
+    return rs.get();
+}
+
+TEST(RecordStream, LengthLimitAndStrayTail) {
+    for (uint16_t size : {8233, 8234}) {
+        const auto stream = Join({Record(0x0809, std::vector<uint8_t>(16, 0)), Record(0x00FC, std::vector<uint8_t>(size, 7)),
+                                  Record(0x000A, {})});
+        TMemoryStream input(test::BuildFile({{u"Workbook", stream}}).Bytes());
+        std::unique_ptr<TOle2File> ole;
+        std::unique_ptr<TBiffRecordStream> rs;
+        TEncryptionData encryption;
+        OpenStream(input, ole, encryption, rs);
+        int64_t count;
+        if (size == 8233) {
+            EXPECT_EQ(Frame(*rs, count), "0809:0010;00fc:2029;000a:0000;");
+        } else {
+            EXPECT_EQ(AdapterCode([&] { Frame(*rs, count); }), 4);
+        }
+    }
+    // 1 to 3 stray bytes after the last record are never read: the next header is the made-up EOF.
+    for (int tail = 1; tail <= 3; ++tail) {
+        auto stream = Join({Record(0x0809, std::vector<uint8_t>(16, 0)), Record(0x0203, std::vector<uint8_t>(14, 1))});
+        stream.insert(stream.end(), static_cast<size_t>(tail), 0x3C);
+        TMemoryStream input(test::BuildFile({{u"Workbook", stream}}).Bytes());
+        std::unique_ptr<TOle2File> ole;
+        std::unique_ptr<TBiffRecordStream> rs;
+        TEncryptionData encryption;
+        OpenStream(input, ole, encryption, rs);
+        rs->ReadHeader();
+        std::vector<uint8_t> body;
+        int32_t id;
+        TRCX rcx;
+        rs->ReadRecordBody(&rcx, id, body);
+        EXPECT_EQ(id, 0x0809);
+        EXPECT_EQ(rcx.Row, 0);
+        rs->ReadRecordBody(&rcx, id, body);
+        EXPECT_EQ(id, 0x0203);
+        EXPECT_EQ(rcx.Row, 0x0101);
+        EXPECT_TRUE(rs->AtEndOfStream());
+        EXPECT_EQ(rs->HeaderId(), BiffIds::Eof);
+        EXPECT_EQ(rs->HeaderSize(), 0);
+        EXPECT_EQ(ole->GetPosition(), static_cast<int64_t>(stream.size()) - tail);
+    }
+}
+
+// XORs every byte with the low byte of its absolute stream offset, so that a body decrypted at the
+// wrong offset shows.
+class TOffsetXor : public TEncryptionEngine {
+public:
+    bool CheckPassword(std::u16string_view) override { return true; }
+    void Decrypt(std::span<uint8_t> data, int32_t start, int32_t count, int32_t, int64_t offset) override {
+        for (int32_t i = start; i < start + count; ++i) data[static_cast<size_t>(i)] ^= static_cast<uint8_t>(offset + i);
+    }
+    void Encrypt(std::span<uint8_t> data, int32_t start, int32_t count, int32_t size, int64_t offset) override {
+        Decrypt(data, start, count, size, offset);
+    }
+    uint8_t EncryptByte(uint8_t v, int64_t offset, int32_t) override { return v ^ static_cast<uint8_t>(offset); }
+    uint16_t EncryptWord(uint16_t v, int64_t, int32_t) override { return v; }
+    uint32_t EncryptCardinal(uint32_t v, int64_t, int32_t) override { return v; }
+    std::vector<uint8_t> BuildFilePass() override { return {}; }
+    int32_t GetFilePassSize() override { return 0; }
+};
+
+TEST(RecordStream, DecryptionAtAbsoluteOffsets) {
+    const std::vector<uint8_t> plain = {1, 2, 3, 4, 5, 6, 7, 8};
+    auto encrypt = [&](int64_t offset) {
+        auto b = plain;
+        for (size_t i = 0; i < b.size(); ++i) b[i] ^= static_cast<uint8_t>(offset + static_cast<int64_t>(i));
+        return b;
+    };
+    // BOF (plain), INTERFACEHDR (plain), BOUNDSHEET (first 4 bytes plain), another record.
+    auto boundsheet = encrypt(12 + 12 + 4);
+    std::copy(plain.begin(), plain.begin() + 4, boundsheet.begin());
+    const auto stream = Join({Record(0x0809, plain), Record(0x00E1, plain), Record(0x0085, boundsheet),
+                              Record(0x0042, encrypt(12 + 12 + 12 + 4))});
+    TMemoryStream input(test::BuildFile({{u"Workbook", stream}}).Bytes());
+    std::unique_ptr<TOle2File> ole;
+    std::unique_ptr<TBiffRecordStream> rs;
+    TEncryptionData encryption;
+    encryption.SetEngine(std::make_unique<TOffsetXor>());
+    OpenStream(input, ole, encryption, rs);
+    rs->ReadHeader();
+    std::vector<uint8_t> body;
+    int32_t id;
+    for (int i = 0; i < 4; ++i) {
+        rs->ReadRecordBody(nullptr, id, body);
+        EXPECT_EQ(body, plain) << "record " << i;
+    }
+}
+
+TEST(BiffStrings, ReadBiffStringForms) {
+    struct TCase {
+        const char* Name;
+        std::vector<uint8_t> Bytes;
+        bool Count16;
+        std::optional<int32_t> Given;
+        std::u16string Text;
+        int64_t Size;
+    };
+    const std::vector<TCase> cases = {
+        {"8-bit, u16 count", {3, 0, 0, 'a', 'b', 'c'}, true, {}, u"abc", 6},
+        {"16-bit, byte count", {2, 1, 0x41, 0x04, 'x', 0}, false, {}, u"\u0441x", 6},
+        {"rich and far-east", {2, 0, 0x0C, 1, 0, 3, 0, 0, 0, 'h', 'i', 9, 9, 9, 9, 8, 8, 8}, true, {}, u"hi", 2 + 1 + 2 + 4 + 2 + 4 + 3},
+        {"data ends after the count", {5, 0}, true, {}, u"", 2},
+        {"characters cut to the bytes present", {5, 0, 0, 'a', 'b'}, true, {}, u"ab", 8},
+        {"odd 16-bit tail", {2, 0, 1, 'a', 0, 'b'}, true, {}, u"a", 7},
+        {"given length", {0, 'o', 'k'}, true, 2, u"ok", 3},
+        {"run count that does not fit", {1, 0, 0x08, 'z'}, true, {}, u"", 1 + 2 + 1 + 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::u16string text;
+        int64_t size;
+        ReadBiffString(c.Count16, c.Bytes, 0, c.Given, text, size);
+        EXPECT_EQ(text, c.Text);
+        EXPECT_EQ(size, c.Size);
+        EXPECT_EQ(GetBiffStringSize(c.Count16, c.Bytes, 0, c.Given), c.Size);
+    }
+    std::u16string text;
+    int64_t size;
+    EXPECT_THROW(ReadBiffString(true, std::vector<uint8_t>{1}, 0, std::nullopt, text, size), ERangeError);
+}
+
+TEST(BiffStrings, Latin1AndBiff5Forms) {
+    std::vector<uint8_t> bytes(4, 0);
+    EXPECT_TRUE(StoreAsLatin1(u"\u00e9ab", bytes, 1));
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0, 0xE9, 'a', 'b'}));
+    EXPECT_FALSE(StoreAsLatin1(u"a\u0100", bytes, 0));
+    EXPECT_FALSE(StoreAsLatin1Lossy(u"a\u0100c", bytes, 0));
+    EXPECT_EQ(bytes[1], '?');
+    EXPECT_TRUE(HasWideChars(u"x\u0100"));
+    EXPECT_FALSE(HasWideChars(u"x\u00ff"));
+    EXPECT_EQ(BytesToLatin1Text(std::vector<uint8_t>{'a', 0xFC, 'c'}, 1, 10), u"\u00fcc");
+
+    // A BIFF5 LABEL body (row, col, xf, then a u16-count string in code page 1251) as BIFF8.
+    const std::vector<uint8_t> body = {1, 0, 2, 0, 15, 0, 3, 0, 0xC0, 0xC1, 'z', 0xEE};
+    std::vector<uint8_t> converted;
+    ConvertBiff5StringField(true, body, 6, converted, 1251);
+    EXPECT_EQ(converted, (std::vector<uint8_t>{1, 0, 2, 0, 15, 0, 3, 0, 1, 0x10, 0x04, 0x11, 0x04, 'z', 0}));
+    EXPECT_EQ(ReadBiff5String(true, body, 6, 1251), u"\u0410\u0411z");
+    EXPECT_EQ(ReadBiff5Chars(false, body, 8, 1252, 100), u"\u00c0\u00c1z\u00ee");
+    ConvertBiff5StringField(true, {}, 6, converted, 1251);
+    EXPECT_TRUE(converted.empty());
+}
+
+TEST(BiffStrings, ExcelStringValues) {
+    const auto s = TExcelString::FromText(1, u"abc", false);
+    EXPECT_EQ(s.TotalSize(), 1 + 1 + 3);
+    std::vector<uint8_t> bytes(s.TotalSize());
+    s.CopyToBytes(bytes, 0);
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{3, 0, 'a', 'b', 'c'}));
+    const auto wide = TExcelString::FromText(2, u"\u0100", false, {0, 0, 1, 0});
+    EXPECT_EQ(wide.OptionFlags, TExcelString::OptWide | TExcelString::OptRich);
+    EXPECT_EQ(wide.TotalSize(), 2 + 1 + 2 + 2 + 4);
+    EXPECT_EQ(AdapterCode([] { TExcelString::FromText(1, std::u16string(256, u'a'), false); }), 15);
+    EXPECT_EQ(TExcelString::FromText(2, u"abc", false).Hash, s.Hash);
+    EXPECT_FALSE(TExcelString::FromText(2, u"abc", true) == s);
+}
+
+} // namespace
+} // namespace tabulo
