@@ -57,6 +57,19 @@ TEST(TokenList, EmptyListAndWalking) {
     EXPECT_EQ(list->Position(), 5); // moved before failing
 }
 
+TEST(TokenList, TokenArrays) {
+    std::vector<TParsedTokenPtr> tokens = Tokens(std::make_unique<TCountedToken>(1), TAddToken::Instance());
+    NewParsedTokenArray(3, tokens);
+    EXPECT_EQ(TCountedToken::Alive, 0);
+    ASSERT_EQ(tokens.size(), 3u);
+    EXPECT_EQ(tokens[0], nullptr);
+    EXPECT_THROW(NewParsedTokenArray(-1, tokens), ERangeError);
+    // A list refuses entries left empty.
+    tokens[0] = std::make_unique<TCountedToken>(2);
+    EXPECT_EQ(ErrorCodeOf([&] { TParsedTokenList list(std::move(tokens)); }), 0);
+    EXPECT_EQ(TCountedToken::Alive, 0);
+}
+
 TEST(TokenList, SkipOperandWalksWholeOperands) {
     auto list = OnePlusTwoTimesThree();
     list->ResetPositionToEnd();

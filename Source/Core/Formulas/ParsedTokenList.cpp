@@ -43,7 +43,11 @@ uint8_t TBaseParsedToken::GetSheetRange(TExcelFile& file, std::u16string& bookNa
 
 // ---- TParsedTokenList ----
 
-TParsedTokenList::TParsedTokenList(std::vector<TParsedTokenPtr> tokens) : FTokens(std::move(tokens)) {}
+TParsedTokenList::TParsedTokenList(std::vector<TParsedTokenPtr> tokens) : FTokens(std::move(tokens)) {
+    // Every entry must be filled: walks and copies call into each token.
+    for (const auto& t : FTokens)
+        if (!t) TbuMessages::RaiseError(0);
+}
 
 TParsedTokenList::~TParsedTokenList() {
     if (FIsView) ReleaseTokens();
@@ -163,6 +167,13 @@ void TParsedTokenList::DeleteAtPosition() {
 
 bool TParsedTokenList::IsSharedFormulaPointer() const {
     return Count() == 1 && dynamic_cast<const TExp_Token*>(FTokens[0].get()) != nullptr;
+}
+
+void NewParsedTokenArray(int32_t count, std::vector<TParsedTokenPtr>& tokens) {
+    if (count < 0) throw ERangeError();
+    for (auto& t : tokens) t.reset();
+    tokens.clear();
+    tokens.resize(static_cast<size_t>(count));
 }
 
 // ---- external sheets ----

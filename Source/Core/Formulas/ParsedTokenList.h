@@ -101,7 +101,8 @@ private:
 class TParsedTokenList {
 public:
     TParsedTokenList() = default;
-    // Takes the tokens over: they now belong to the list.
+    // Takes the tokens over: they now belong to the list. An empty entry raises core error 0 (and
+    // the tokens are freed).
     explicit TParsedTokenList(std::vector<TParsedTokenPtr> tokens);
     TParsedTokenList(const TParsedTokenList&) = delete;
     TParsedTokenList& operator=(const TParsedTokenList&) = delete;
@@ -174,6 +175,10 @@ private:
     TBaseParsedToken* AtPosition() const;
     void FreeAll() noexcept;
 };
+
+// Empties the array (freeing what it owned) and gives it count empty entries; ERangeError for a
+// negative count.
+void NewParsedTokenArray(int32_t count, std::vector<TParsedTokenPtr>& tokens);
 
 // The book and the sheets an EXTERNSHEET index reaches. For this workbook: an empty book name, the
 // 1-based first and last sheet (-1 for a sheet name the workbook lacks), result 0xFF. For an
