@@ -37,6 +37,8 @@ public:
             if (face && face->Face) FT_Done_Face(face->Face);
         FFaces.clear();
         if (FLibrary) FT_Done_FreeType(FLibrary);
+        // Fontconfig keeps its configuration until told otherwise.
+        if (FFontconfigReady) FcFini();
     }
 
     // Under FontMutex.
@@ -55,6 +57,7 @@ private:
         if (FInitTried) return FLibrary != nullptr;
         FInitTried = true;
         if (!FcInit()) return false;
+        FFontconfigReady = true;
         if (FT_Init_FreeType(&FLibrary) != 0) FLibrary = nullptr;
         return FLibrary != nullptr;
     }
@@ -113,6 +116,7 @@ private:
 
     FT_Library FLibrary = nullptr;
     bool FInitTried = false;
+    bool FFontconfigReady = false;
     std::map<std::tuple<std::string, bool, bool>, std::shared_ptr<TMeasuringFont::TFace>> FFaces;
 };
 
