@@ -1,11 +1,15 @@
 #include "Platform/Text/Culture.h"
 
+#include <unicode/ucol.h>
 #include <unicode/udat.h>
 #include <unicode/uloc.h>
 #include <unicode/unum.h>
 
 #include <cctype>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -392,6 +396,38 @@ std::u16string TCulture::ProcessLocaleName() {
     for (char c : s)
         name += static_cast<char16_t>(static_cast<unsigned char>(c));
     return CanonicalName(name);
+}
+
+int TCulture::CompareStrings(std::u16string_view a, std::u16string_view b, std::u16string_view cultureName,
+                             bool ignoreCase) {
+    static std::mutex lock;
+    static std::map<std::pair<std::string, bool>, std::unique_ptr<UCollator, void (*)(UCollator*)>> cache;
+    std::string id = ToIcuId(cultureName);
+    const UCollator* coll = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        auto key = std::make_pair(id, ignoreCase);
+        auto it = cache.find(key);
+        if (it == cache.end()) {
+            UErrorCode err = U_ZERO_ERROR;
+            UCollator* c = ucol_open(id.c_str(), &err);
+            if (U_FAILURE(err) || !c) {
+                if (c) ucol_close(c);
+                c = nullptr;
+            } else {
+                ucol_setStrength(c, ignoreCase ? UCOL_SECONDARY : UCOL_TERTIARY);
+            }
+            it = cache.emplace(key, std::unique_ptr<UCollator, void (*)(UCollator*)>(c, [](UCollator* p) {
+                          if (p) ucol_close(p);
+                      })).first;
+        }
+        coll = it->second.get();
+    }
+    if (!coll || a.size() > 0x7FFFFFFF || b.size() > 0x7FFFFFFF) return a < b ? -1 : (a == b ? 0 : 1);
+    // Collation with a shared, fully built collator is read-only and may run concurrently.
+    UCollationResult r = ucol_strcoll(coll, a.data(), static_cast<int32_t>(a.size()), b.data(),
+                                      static_cast<int32_t>(b.size()));
+    return r == UCOL_LESS ? -1 : (r == UCOL_EQUAL ? 0 : 1);
 }
 
 } // namespace tabulo

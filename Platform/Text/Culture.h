@@ -48,6 +48,9 @@ public:
     // The user's default locale from the process environment (LC_ALL, LC_NUMERIC, LANG), as a
     // culture name; "" for the C/POSIX locale or an unknown one.
     static std::u16string ProcessLocaleName();
+    // Locale-aware collation: -1, 0 or 1; ignoreCase compares letters and accents but not case.
+    static int CompareStrings(std::u16string_view a, std::u16string_view b, std::u16string_view cultureName,
+                              bool ignoreCase);
 };
 
 } // namespace tabulo

@@ -12,7 +12,6 @@
 namespace tabulo {
 namespace {
 
-using ole2io::TMemoryStream;
 using test::BuildFile;
 using test::TCompoundBuilder;
 using test::TStreamSpec;

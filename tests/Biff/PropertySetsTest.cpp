@@ -12,7 +12,6 @@
 namespace tabulo {
 namespace {
 
-using ole2io::TMemoryStream;
 
 const std::u16string SummaryName = u"\x05SummaryInformation";
 const std::u16string DocSummaryName = u"\x05" u"DocumentSummaryInformation";

@@ -5,6 +5,7 @@
 #include "BiffTestUtil.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Biff/BiffStrings.h"
+#include "Source/XlsAdapter/Biff/BofRecord.h"
 #include "Source/XlsAdapter/Biff/EncryptionData.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Biff/RecordStream.h"
@@ -13,7 +14,6 @@
 namespace tabulo {
 namespace {
 
-using ole2io::TMemoryStream;
 
 int AdapterCode(const std::function<void()>& f) {
     try {
@@ -249,6 +249,135 @@ TEST(BiffStrings, ExcelStringValues) {
     EXPECT_EQ(AdapterCode([] { TExcelString::FromText(1, std::u16string(256, u'a'), false); }), 15);
     EXPECT_EQ(TExcelString::FromText(2, u"abc", false).Hash, s.Hash);
     EXPECT_FALSE(TExcelString::FromText(2, u"abc", true) == s);
+}
+
+} // namespace
+} // namespace tabulo
+
+namespace tabulo {
+namespace {
+
+TEST(RecordStream, ContinueChainsAttachToTheRecordBefore) {
+    const auto stream = Join({Record(0x0809, std::vector<uint8_t>(16, 0)), Record(0x00FC, {1, 2}), Record(0x003C, {3}),
+                              Record(0x003C, {4}), Record(0x003C, {5}), Record(0x0042, {6, 0}), Record(0x0812, {7}),
+                              Record(0x000A, {})});
+    TMemoryStream input(test::BuildFile({{u"Workbook", stream}}).Bytes());
+    std::unique_ptr<TOle2File> ole;
+    std::unique_ptr<TBiffRecordStream> rs;
+    TEncryptionData encryption;
+    OpenStream(input, ole, encryption, rs);
+    rs->ReadHeader();
+    int32_t id;
+    TRecordPtr<TContinueRecord> chain;
+    std::vector<uint8_t> body;
+    rs->ReadRecord(nullptr, id, chain, body);
+    EXPECT_EQ(id, 0x0809);
+    EXPECT_EQ(chain, nullptr);
+    rs->ReadRecord(nullptr, id, chain, body);
+    EXPECT_EQ(id, 0x00FC);
+    std::vector<uint8_t> seen;
+    for (const TContinueRecord* c = chain.get(); c; c = c->Continue.get()) seen.push_back(c->Data[0]);
+    EXPECT_EQ(seen, (std::vector<uint8_t>{3, 4, 5}));
+    rs->ReadRecord(nullptr, id, chain, body);
+    EXPECT_EQ(id, 0x0042);
+    ASSERT_NE(chain, nullptr);
+    EXPECT_EQ(chain->Id, 0x0812);
+    EXPECT_EQ(rs->ReadRawRecord()->Id, 0x000A);
+}
+
+TRecordPtr<TxBaseRecord> Chained(std::vector<std::vector<uint8_t>> bodies, int32_t id = 0x00FC) {
+    auto first = MakeRecord<TxBaseRecord>(id, bodies[0]);
+    TxBaseRecord* last = first.get();
+    for (size_t i = 1; i < bodies.size(); ++i) {
+        auto link = MakeRecord<TContinueRecord>(0x003C, bodies[i]);
+        TxBaseRecord* raw = link.get();
+        last->AddContinue(std::move(link));
+        last = raw;
+    }
+    return first;
+}
+
+TEST(RecordStream, CharactersSwitchWidthAcrossContinueRecords) {
+    // "abc" in 8 bits, then a CONTINUE whose option byte is 1 with "de" in 16 bits, then 8 bits again.
+    auto record = Chained({{6, 0, 0, 'a', 'b', 'c'}, {1, 'd', 0, 'e', 0}, {0, 'f'}});
+    const TxBaseRecord* current = record.get();
+    int32_t position = 0;
+    TExcelString s;
+    s.LoadFromRecord(2, current, position, true);
+    EXPECT_EQ(s.Text, u"abcdef");
+    EXPECT_EQ(s.OptionFlags & 1, 1);
+    EXPECT_EQ(position, 2);
+    // Running out of data is adapter error 14.
+    auto shortRecord = Chained({{9, 0, 0, 'a', 'b', 'c'}, {1, 'd', 0}});
+    current = shortRecord.get();
+    position = 0;
+    EXPECT_EQ(AdapterCode([&] { s.LoadFromRecord(2, current, position, true); }), 14);
+    // A far-east size beyond the data is refused before anything is allocated.
+    auto farEast = Chained({{1, 0, 4, 0xFF, 0xFF, 0xFF, 0x7F, 'a'}});
+    current = farEast.get();
+    position = 0;
+    EXPECT_EQ(AdapterCode([&] { s.LoadFromRecord(2, current, position, true); }), 14);
+}
+
+TEST(RecordStream, EmptyStringInAnEightByteBody) {
+    auto eight = Chained({{0, 0, 9, 9, 9, 9, 9, 9}});
+    const TxBaseRecord* current = eight.get();
+    int32_t position = 0;
+    TExcelString s;
+    s.LoadFromRecord(2, current, position, true);
+    EXPECT_EQ(s.Text, u"");
+    EXPECT_EQ(position, 2);
+    auto nine = Chained({{0, 0, 1, 9, 9, 9, 9, 9, 9}});
+    current = nine.get();
+    position = 0;
+    s.LoadFromRecord(2, current, position, true);
+    EXPECT_EQ(position, 3);
+    EXPECT_EQ(s.OptionFlags, 1);
+}
+
+TEST(RecordStream, HeaderFooterPictureContinuesInItsOwnRecords) {
+    std::vector<uint8_t> second(14, 0xEE);
+    second.insert(second.end(), {21, 22, 23});
+    const auto stream = Join({Record(0x0866, second), Record(0x000A, {})});
+    TMemoryStream input(test::BuildFile({{u"Workbook", stream}}).Bytes());
+    std::unique_ptr<TOle2File> ole;
+    std::unique_ptr<TBiffRecordStream> rs;
+    TEncryptionData encryption;
+    OpenStream(input, ole, encryption, rs);
+    rs->ReadHeader();
+    auto first = MakeRecord<TxBaseRecord>(0x0866, std::vector<uint8_t>{1, 2, 3});
+    const TxBaseRecord* current = first.get();
+    int32_t position = 1;
+    uint8_t out[5];
+    ReadAcrossContinue(current, position, out, rs.get(), 5);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 5), (std::vector<uint8_t>{2, 3, 21, 22, 23}));
+    // The next record has another id: error 14.
+    EXPECT_EQ(AdapterCode([&] { ReadAcrossContinue(current, position, nullptr, rs.get(), 1); }), 14);
+}
+
+TEST(BofRecord, VersionsAndTemplates) {
+    EXPECT_EQ(AdapterCode([] { TBOFRecord(0x0809, std::vector<uint8_t>{0, 5, 5, 0}); }), 16);
+    struct TCase {
+        uint8_t Saved;
+        uint16_t Build;
+        int32_t Version;
+    };
+    for (const TCase& c : {TCase{0, 0, 0}, TCase{3, 0, 0}, TCase{4, 0, 1}, TCase{5, 0, 5}, TCase{6, 0, 2},
+                           TCase{7, 0, 3}, TCase{8, 16729, 4}, TCase{8, 16730, 5}, TCase{9, 0, 5}}) {
+        auto bof = TBOFRecord::CreateWorksheetBofRecord();
+        bof->Data[13] = c.Saved;
+        bof->SetWord(4, c.Build);
+        EXPECT_EQ(bof->GetBofFileVersion(), c.Version) << int(c.Saved);
+    }
+    auto globals = TBOFRecord::CreateGlobalsBofRecord(6, 14000);
+    EXPECT_EQ(globals->Data, (std::vector<uint8_t>{0x00, 0x06, 0x05, 0x00, 0xB0, 0x36, 0xCD, 0x07, 0xC9, 0xC0, 0x01,
+                                                   0x00, 0x06, 0x07, 0x00, 0x00}));
+    EXPECT_EQ(TBOFRecord::CreateSheetBofRecord(1)->BofType(), TBOFRecord::Chart);
+    EXPECT_EQ(TBOFRecord::CreateSheetBofRecord(3)->BofType(), TBOFRecord::MacroSheet);
+    EXPECT_EQ(TBOFRecord::ConvertBiff5Bof(std::vector<uint8_t>{0, 5, 0x10, 0})->BofType(), TBOFRecord::Worksheet);
+    EXPECT_EQ(TBOFRecord::ConvertBiff5Bof(std::vector<uint8_t>{0, 5, 5, 0})->Data[13], 4);
+    auto copy = TBaseRecord::Clone(globals.get(), nullptr);
+    EXPECT_NE(dynamic_cast<TBOFRecord*>(copy.get()), nullptr);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/FormatSettings.h"
 #include "Source/Core/Foundation/Strings.h"
 #include "common/TestUtil.h"
 
@@ -258,4 +259,18 @@ TEST(Strings, WildcardIndexOf) {
     // A match found from start never begins before it, a leading "*" included.
     EXPECT_EQ(WildcardIndexOf(u"*c", u"abc", 2, 3), 2);
     EXPECT_THROW(WildcardIndexOf(u"a", u"abc", 4, 3), ERangeError);
+}
+
+TEST(Strings, LocaleKindsFollowTheCultureInForce) {
+    auto turkish = TTabuloFormatSettings::Create(u"tr-TR");
+    ASSERT_TRUE(turkish);
+    EXPECT_EQ(StringIndexOf(u"D\u0130YARBAKIR", u"i", 3), 8); // "i" upper-cases to "I" here
+    {
+        TCultureScope scope(*turkish);
+        EXPECT_EQ(StringIndexOf(u"D\u0130YARBAKIR", u"i", 3), 1); // and to dotted "\u0130" in Turkish
+        EXPECT_EQ(StringToUpperCulture(u"istanbul", true), u"\u0130STANBUL");
+        EXPECT_EQ(StringToUpperCulture(u"istanbul", false), u"ISTANBUL");
+        EXPECT_TRUE(StringEquals(u"\u0131", u"I", 3));
+    }
+    EXPECT_EQ(StringToUpperCulture(u"istanbul", true), u"ISTANBUL");
 }

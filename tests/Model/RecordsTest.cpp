@@ -6,6 +6,7 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
+#include "Source/XlsAdapter/Model/Biff8Limits.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/RecordList.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
@@ -158,7 +159,7 @@ TEST(RecordValues, RecalcIndexAndCopyKey) {
     EXPECT_EQ(last.Number, INT64_MIN);
 }
 
-TEST(RecordValues, ShiftIndexAndSaveXFNumbers) {
+TEST(RecordValues, ShiftIndexAndBiff8Limits) {
     int32_t i = 65530;
     ShiftIndex(i, 5, 65535, 49);
     EXPECT_EQ(i, 65535);
@@ -173,6 +174,25 @@ TEST(RecordValues, ShiftIndexAndSaveXFNumbers) {
     }
     int32_t k = 0;
     EXPECT_EQ(AdapterCode([&] { ShiftIndex(k, -1, 255, 50); }), 50);
+
+    EXPECT_EQ(ExpandBiff8Row(65535), 1048575);
+    EXPECT_EQ(ExpandBiff8Row(65534), 65534);
+    EXPECT_EQ(ExpandBiff8Col(255), 16383);
+    EXPECT_EQ(ShrinkRowToBiff8(1048575), 65535);
+    EXPECT_EQ(ShrinkColToBiff8(16383), 255);
+    EXPECT_EQ(ShrinkRowToBiff8(70), 70);
+    EXPECT_EQ(AdapterCode([] { ShrinkRowToBiff8(65536); }), 49);
+    EXPECT_EQ(AdapterCode([] { ShrinkColToBiff8(256); }), 50);
+    EXPECT_EQ(AdapterCode([] { CheckBiff8XfIndex(4001); }), 74);
+    EXPECT_EQ(CheckBiff8RowOffset(-1), 0xFFFF);
+    EXPECT_EQ(AdapterCode([] { CheckBiff8RowOffset(32767); }), 49);
+    EXPECT_EQ(CheckBiff8ColOffset(126), 126);
+    EXPECT_EQ(AdapterCode([] { CheckBiff8ColOffset(127); }), 50);
+    int32_t xf = 4500;
+    bool ok = true;
+    ClampBiff8XfIndex(xf, ok);
+    EXPECT_EQ(xf, 4000);
+    EXPECT_FALSE(ok);
 
     TSaveData sd;
     sd.StyleXFCount = 21;

@@ -98,9 +98,11 @@ TEST_F(TCellValueTest, CompareIsAStrictWeakOrdering) {
         EXPECT_EQ(TCellValue::Compare(a, a), 0);
         for (const auto& b : values) {
             EXPECT_EQ(TCellValue::Compare(a, b), -TCellValue::Compare(b, a));
-            for (const auto& c : values)
-                if (TCellValue::Compare(a, b) < 0 && TCellValue::Compare(b, c) < 0)
+            for (const auto& c : values) {
+                if (TCellValue::Compare(a, b) < 0 && TCellValue::Compare(b, c) < 0) {
                     EXPECT_LT(TCellValue::Compare(a, c), 0);
+                }
+            }
         }
     }
     std::sort(values.begin(), values.end(),

@@ -9,19 +9,14 @@ namespace tabulo {
 namespace {
 
 // The machine culture's name as a language tag.
-const std::string& CasingCulture() {
-    static const std::string name = [] {
-        std::string n;
-        for (char16_t c : TTabuloFormatSettings::Machine().LocaleName())
-            n += static_cast<char>(c & 0x7F);
-        return n;
-    }();
+const std::u16string& CasingCulture() {
+    static const std::u16string name(TTabuloFormatSettings::Machine().LocaleName());
     return name;
 }
 
 bool AsciiFastPath(std::u16string_view s) {
     // Turkic rules map "I" to a dotless i, so ASCII text needs the full mapping there.
-    static const bool special = CasingCulture().rfind("tr", 0) == 0 || CasingCulture().rfind("az", 0) == 0;
+    static const bool special = CasingCulture().rfind(u"tr", 0) == 0 || CasingCulture().rfind(u"az", 0) == 0;
     if (special) return false;
     for (char16_t c : s)
         if (c >= 0x80) return false;

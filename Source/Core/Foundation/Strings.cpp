@@ -424,7 +424,12 @@ std::u16string GuidToString(const TGuid& g) {
     return out;
 }
 
-std::u16string GuidToBracedString(const TGuid& guid) { return u"{" + GuidToString(guid) + u"}"; }
+std::u16string GuidToBracedString(const TGuid& guid) {
+    std::u16string out = u"{";
+    out.append(GuidToString(guid));
+    out += u'}';
+    return out;
+}
 
 std::u16string PercentDecode(std::u16string_view s) {
     if (s.find(u'%') == std::u16string_view::npos) return std::u16string(s);
@@ -441,8 +446,12 @@ std::u16string PercentDecode(std::u16string_view s) {
         while (i < s.size() && s[i] == u'%') {
             const int hi = i + 1 < s.size() ? HexValue(s[i + 1]) : -1;
             const int lo = i + 2 < s.size() ? HexValue(s[i + 2]) : -1;
-            if (hi < 0 || lo < 0)
-                throw EConvertError(u"'$" + std::u16string(s.substr(i + 1, 2)) + u"' is not a valid integer value");
+            if (hi < 0 || lo < 0) {
+                std::u16string message = u"'$";
+                message.append(s.substr(i + 1, 2));
+                message.append(u"' is not a valid integer value");
+                throw EConvertError(std::move(message));
+            }
             run.push_back(static_cast<uint8_t>(hi * 16 + lo));
             i += 3;
         }

@@ -3,7 +3,11 @@
 #include <algorithm>
 
 #include "Platform/Text/CodePages.h"
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Hash.h"
+#include "Source/XlsAdapter/Biff/RecordStream.h"
+#include "Source/XlsAdapter/Model/BaseRecord.h"
 
 namespace tabulo {
 
@@ -13,60 +17,9 @@ void CheckRange(std::span<const uint8_t> bytes, int64_t offset, int64_t count) {
     if (offset < 0 || count < 0 || offset + count > static_cast<int64_t>(bytes.size())) throw ERangeError();
 }
 
-uint16_t Word(std::span<const uint8_t> bytes, int64_t offset) {
-    CheckRange(bytes, offset, 2);
-    return static_cast<uint16_t>(bytes[static_cast<size_t>(offset)] | bytes[static_cast<size_t>(offset) + 1] << 8);
-}
+uint16_t Word(std::span<const uint8_t> bytes, int64_t offset) { return BitOps::GetWord(bytes, offset); }
 
-uint32_t Cardinal(std::span<const uint8_t> bytes, int64_t offset) {
-    CheckRange(bytes, offset, 4);
-    const size_t o = static_cast<size_t>(offset);
-    return static_cast<uint32_t>(bytes[o]) | static_cast<uint32_t>(bytes[o + 1]) << 8 |
-           static_cast<uint32_t>(bytes[o + 2]) << 16 | static_cast<uint32_t>(bytes[o + 3]) << 24;
-}
-
-// MurmurHash3 x86_32 with seed 0 over the text's UTF-16LE bytes.
-int32_t HashText(std::u16string_view text) {
-    const uint32_t c1 = 0xcc9e2d51, c2 = 0x1b873593;
-    uint32_t h = 0;
-    const size_t len = text.size() * 2;
-    auto byteAt = [&](size_t i) -> uint32_t {
-        const char16_t c = text[i / 2];
-        return (i & 1) ? static_cast<uint32_t>(c >> 8) : static_cast<uint32_t>(c & 0xFF);
-    };
-    size_t i = 0;
-    for (; i + 4 <= len; i += 4) {
-        uint32_t k = byteAt(i) | byteAt(i + 1) << 8 | byteAt(i + 2) << 16 | byteAt(i + 3) << 24;
-        k *= c1;
-        k = (k << 15) | (k >> 17);
-        k *= c2;
-        h ^= k;
-        h = (h << 13) | (h >> 19);
-        h = h * 5 + 0xe6546b64;
-    }
-    uint32_t k = 0;
-    switch (len & 3) {
-    case 3:
-        k ^= byteAt(i + 2) << 16;
-        [[fallthrough]];
-    case 2:
-        k ^= byteAt(i + 1) << 8;
-        [[fallthrough]];
-    case 1:
-        k ^= byteAt(i);
-        k *= c1;
-        k = (k << 15) | (k >> 17);
-        k *= c2;
-        h ^= k;
-    }
-    h ^= static_cast<uint32_t>(len);
-    h ^= h >> 16;
-    h *= 0x85ebca6b;
-    h ^= h >> 13;
-    h *= 0xc2b2ae35;
-    h ^= h >> 16;
-    return static_cast<int32_t>(h);
-}
+uint32_t Cardinal(std::span<const uint8_t> bytes, int64_t offset) { return BitOps::GetCardinal(bytes, offset); }
 
 struct TStringLayout {
     int64_t Count = 0;
@@ -220,7 +173,7 @@ TExcelString TExcelString::FromText(int32_t countWidth, std::u16string text, boo
         s.RunBytes = std::move(runBytes);
     }
     s.Text = std::move(text);
-    s.Hash = HashText(s.Text);
+    s.Hash = MurmurHash3String(s.Text);
     return s;
 }
 
@@ -275,6 +228,43 @@ void TExcelString::FreeExtras() {
     RunBytes.shrink_to_fit();
     FarEastBytes.clear();
     FarEastBytes.shrink_to_fit();
+}
+
+void TExcelString::LoadFromRecord(int32_t countWidth, const TxBaseRecord*& record, int32_t& position, bool keepExtras) {
+    *this = TExcelString();
+    CountWidth = countWidth;
+    uint8_t buffer[4] = {0, 0, 0, 0};
+    ReadContinuedBytes(record, position, std::span<uint8_t>(buffer, static_cast<size_t>(countWidth)));
+    const int32_t count = countWidth == 2 ? (buffer[0] | buffer[1] << 8) : buffer[0];
+    if (count == 0 && record && !record->Continue && record->Data.size() == 8) {
+        Hash = MurmurHash3String(Text);
+        return;
+    }
+    ReadContinuedBytes(record, position, std::span<uint8_t>(&OptionFlags, 1));
+    int64_t runBytes = 0, farEastBytes = 0;
+    if (OptionFlags & OptRich) {
+        ReadContinuedBytes(record, position, std::span<uint8_t>(buffer, 2));
+        runBytes = 4 * static_cast<int64_t>(buffer[0] | buffer[1] << 8);
+    }
+    if (OptionFlags & OptFarEast) {
+        ReadContinuedBytes(record, position, std::span<uint8_t>(buffer, 4));
+        farEastBytes = BitOps::GetCardinal(std::span<const uint8_t>(buffer, 4), 0);
+    }
+    Text.reserve(static_cast<size_t>(count));
+    ReadContinuedChars(record, position, Text, count, OptionFlags, OptionFlags);
+    if (keepExtras && (runBytes > 0 || farEastBytes > 0)) {
+        // The sizes come from the file: never allocate more than the record and its chain still hold.
+        int64_t left = record ? static_cast<int64_t>(record->Data.size()) - position : 0;
+        if (record)
+            for (const TxBaseRecord* c = record->Continue.get(); c; c = c->Continue.get())
+                left += static_cast<int64_t>(c->Data.size());
+        if (runBytes + farEastBytes > left) XlsMessages::RaiseError(14);
+        RunBytes.resize(static_cast<size_t>(runBytes));
+        ReadAcrossContinue(record, position, RunBytes.data(), nullptr, runBytes);
+        FarEastBytes.resize(static_cast<size_t>(farEastBytes));
+        ReadAcrossContinue(record, position, FarEastBytes.data(), nullptr, farEastBytes);
+    }
+    Hash = MurmurHash3String(Text);
 }
 
 bool TExcelString::operator==(const TExcelString& other) const {

@@ -9,6 +9,8 @@
 
 namespace tabulo {
 
+class TxBaseRecord;
+
 // Decodes a BIFF8 string inside one body: the count (givenLength when set, else a u16 or a byte at
 // offset), the option byte, then the characters, cut to the bytes present. size is the string's
 // size in bytes including runs and far-east data.
@@ -63,6 +65,10 @@ struct TExcelString {
     // The count, then the fields.
     void CopyToBytes(std::span<uint8_t> bytes, int64_t position) const;
     void FreeExtras();
+    // Reads one string across a record's CONTINUE chain: count, option byte, run count, far-east
+    // size, characters, then (only with keepExtras) the run and far-east bytes. A count of 0 in an
+    // 8-byte record without continuation is the empty string with no option byte.
+    void LoadFromRecord(int32_t countWidth, const TxBaseRecord*& record, int32_t& position, bool keepExtras);
     bool operator==(const TExcelString& other) const;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 
 namespace tabulo {
@@ -39,24 +40,15 @@ constexpr int32_t DifSect = -4;
 // Storages nested deeper than this are refused; real files nest a handful of levels.
 constexpr int32_t MaxStorageDepth = 256;
 
-uint32_t GetU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-int32_t GetI32(const uint8_t* p) { return static_cast<int32_t>(GetU32(p)); }
-
-void PutU32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
+// Fields of headers, entries and tables, whose bounds the callers have checked.
+uint32_t GetU32(const uint8_t* p) { return BitOps::GetCardinal(TByteSpan(p, 4), 0); }
+int32_t GetI32(const uint8_t* p) { return BitOps::GetInt32(TByteSpan(p, 4), 0); }
+void PutU32(uint8_t* p, uint32_t v) { BitOps::SetCardinal(TMutableByteSpan(p, 4), 0, v); }
 
 [[noreturn]] void InvalidFile() { XlsMessages::RaiseError(4); }
 
 void WriteAll(TStream& stream, const void* bytes, int64_t count) {
-    if (count > 0 && stream.Write(bytes, static_cast<size_t>(count)) != static_cast<size_t>(count)) throw EWriteError();
+    if (count > 0) stream.WriteBuffer(bytes, static_cast<size_t>(count));
 }
 
 [[noreturn]] void EndOfStream(int64_t missing) {

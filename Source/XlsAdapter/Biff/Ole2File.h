@@ -19,13 +19,11 @@
 #include <string_view>
 #include <vector>
 
-#include "Source/XlsAdapter/Model/DataStream.h"
+#include "Source/Core/Foundation/Streams.h"
 #include "Source/XlsAdapter/Biff/EncryptionData.h"
-#include "Source/XlsAdapter/Biff/Ole2Stream.h"
+#include "Source/XlsAdapter/Model/DataStream.h"
 
 namespace tabulo {
-
-using ole2io::TStream;
 
 class TOleCycleDetector;
 

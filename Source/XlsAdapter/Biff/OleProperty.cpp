@@ -1,29 +1,6 @@
 #include "Source/XlsAdapter/Biff/OleProperty.h"
 
-#include "Platform/Text/CodePages.h"
-
 namespace tabulo {
-
-std::u16string LazyEncoding::GetString(std::span<const uint8_t> bytes) const {
-    if (bytes.empty()) return {};
-    bool ascii = true;
-    for (uint8_t b : bytes) ascii = ascii && b < 0x80;
-    if (ascii) return std::u16string(bytes.begin(), bytes.end());
-    return TCodePages::Decode(FCodePage, bytes);
-}
-
-std::u16string TUnconvertedString::ToString(const LazyEncoding& encoding) const {
-    size_t n = Bytes.size();
-    if (IsUtf16) {
-        n &= ~static_cast<size_t>(1);
-        while (n >= 2 && Bytes[n - 1] == 0 && Bytes[n - 2] == 0) n -= 2;
-        std::u16string text(n / 2, u'\0');
-        for (size_t i = 0; i < n / 2; ++i) text[i] = static_cast<char16_t>(Bytes[2 * i] | Bytes[2 * i + 1] << 8);
-        return text;
-    }
-    while (n > 0 && Bytes[n - 1] == 0) --n;
-    return encoding.GetString(std::span<const uint8_t>(Bytes.data(), n));
-}
 
 TOleProperty TOleProperty::FromUnconverted(TUnconvertedString s) {
     TOleProperty p;

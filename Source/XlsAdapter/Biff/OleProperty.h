@@ -6,27 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "Source/Core/Foundation/Encodings.h"
+
 namespace tabulo {
-
-// A decoder for one code page that needs no converter for plain 7-bit text.
-class LazyEncoding {
-public:
-    explicit LazyEncoding(int32_t codePage) : FCodePage(codePage) {}
-    int32_t CodePage() const { return FCodePage; }
-    bool IsUtf16() const { return FCodePage == 1200; }
-    std::u16string GetString(std::span<const uint8_t> bytes) const;
-
-private:
-    int32_t FCodePage;
-};
-
-// Text whose encoding is not decided yet.
-struct TUnconvertedString {
-    std::vector<uint8_t> Bytes;
-    bool IsUtf16 = false;
-    // Drops trailing zero bytes (zero code units for UTF-16) and decodes the rest.
-    std::u16string ToString(const LazyEncoding& encoding) const;
-};
 
 struct TOleProperty {
     enum TKind : int32_t { Empty = 0, String = 1, Integer = 2, Float = 3, DateTime = 4, Boolean = 5, Blob = 6, Name = 7 };

@@ -1,11 +1,13 @@
 #include "Source/XlsAdapter/Biff/PropertySets.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Hash.h"
+#include "Source/Core/Foundation/NumberText.h"
+#include "Source/Core/Values/DateSerial.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 
 namespace tabulo {
@@ -56,84 +58,6 @@ std::vector<uint8_t> ReadCounted(TOle2File& ole, int64_t count) {
     return bytes;
 }
 
-// 1900 date system; false outside the serial range.
-bool TrySerialToDateTime1900(double serial, double& result) {
-    result = 0;
-    if (!std::isfinite(serial) || serial < -657435.0 - 2924 || serial > 2958466.0 + 2924) return false;
-    const double shifted = serial < 60 ? serial + 1 : serial;
-    if (!(shifted > -657435.0 && shifted < 2958466.0)) return false;
-    result = shifted;
-    return true;
-}
-
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
-}
-
-std::u16string DateTimeToIsoText(double dt) {
-    if (!std::isfinite(dt) || std::fabs(dt) > 3.0e6) return {};
-    // The day is the integral part; the time the fraction's magnitude.
-    const double day = std::trunc(dt);
-    int64_t ms = static_cast<int64_t>(std::llround(std::fabs(dt - day) * 86400000.0));
-    int64_t days = static_cast<int64_t>(day) - 25569; // days since 1970-01-01
-    if (ms >= 86400000) {
-        ms -= 86400000;
-        days += dt < 0 ? -1 : 1;
-    }
-    int64_t y;
-    unsigned m, d;
-    CivilFromDays(days, y, m, d);
-    const int64_t secs = ms / 1000;
-    char text[40];
-    snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", static_cast<long long>(y), m, d,
-             static_cast<long long>(secs / 3600), static_cast<long long>(secs / 60 % 60),
-             static_cast<long long>(secs % 60));
-    return std::u16string(text, text + std::strlen(text));
-}
-
-// Invariant text that reads back as the same value: the general form with 15 significant digits,
-// or a mantissa and a two-digit exponent for very small and very large magnitudes.
-std::u16string DoubleToRoundTripString(double v) {
-    char buf[64];
-    const double a = std::fabs(v);
-    std::string s;
-    if ((a > 0 && a <= 0.001) || a >= 1e14) {
-        auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
-        std::string t(buf, r.ptr);
-        const size_t e = t.find('e');
-        std::string mant = t.substr(0, e);
-        if (mant.find('.') != std::string::npos) {
-            while (mant.back() == '0') mant.pop_back();
-            if (mant.back() == '.') mant.pop_back();
-        }
-        int exp = std::stoi(t.substr(e + 1));
-        char expText[16];
-        snprintf(expText, sizeof expText, "%c%02d", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
-        s = mant + "E" + expText;
-    } else {
-        auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
-        s.assign(buf, r.ptr);
-        const size_t e = s.find('e');
-        if (e != std::string::npos) {
-            std::string mant = s.substr(0, e);
-            int exp = std::stoi(s.substr(e + 1));
-            char expText[16];
-            snprintf(expText, sizeof expText, "%c%02d", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
-            s = mant + "E" + expText;
-        }
-    }
-    return std::u16string(s.begin(), s.end());
-}
-
 std::u16string IntText(int64_t v) {
     const std::string s = std::to_string(v);
     return std::u16string(s.begin(), s.end());
@@ -163,7 +87,7 @@ bool ReadValue(TOle2File& ole, int32_t t, TOleProperty& out, int32_t depth) {
         return true;
     case VT_DATE: {
         double dt;
-        if (TrySerialToDateTime1900(ReadDouble(ole), dt))
+        if (TrySerialToDateTime(false, ReadDouble(ole), dt))
             out = TOleProperty::FromDateTime(std::trunc(dt));
         else
             out = TOleProperty::FromInt(0);
@@ -307,7 +231,7 @@ void TOle2Properties::ReadSection(TOle2File& ole, bool skipLinks) {
     auto cp = FProperties.find(CodePageId);
     if (cp != FProperties.end() && cp->second.Values.size() == 1 && cp->second.Values[0].Kind == TOleProperty::Integer)
         codePage = static_cast<int32_t>(cp->second.Values[0].IntValue);
-    const LazyEncoding encoding(codePage);
+    LazyEncoding encoding(codePage);
 
     if (dictionaryPosition >= 0) {
         ole.SetPosition(dictionaryPosition);
@@ -372,7 +296,7 @@ std::u16string TOle2Properties::GetText(uint32_t id) const {
             text += IntText(v.IntValue);
             break;
         case TOleProperty::Float:
-            text += DoubleToRoundTripString(v.FloatValue);
+            text += DoubleToRoundTripString(0, v.FloatValue);
             break;
         case TOleProperty::DateTime:
             text += DateTimeToIsoText(v.FloatValue);
@@ -404,7 +328,7 @@ std::u16string TOle2Properties::GetTypedText(const TOleValAndType& value, int32_
     case VT_R8:
     case VT_CY:
         kind = 1;
-        if (const TOleProperty* v = singleOf(TOleProperty::Float)) return DoubleToRoundTripString(v->FloatValue);
+        if (const TOleProperty* v = singleOf(TOleProperty::Float)) return DoubleToRoundTripString(0, v->FloatValue);
         return {};
     case VT_DATE:
     case VT_FILETIME:
@@ -456,6 +380,7 @@ void TOle2Properties::UpdateSaveDates(TOle2File& ole, bool setCreated, double cr
         ole.SeekForward(start + d.Offset);
         if (ReadU32(ole) != VT_FILETIME) continue;
         const double ms = std::round((d.Value - FileTimeOrigin) * 86400000.0);
+        if (!std::isfinite(ms) || ms > 1.0e15) continue;
         const uint64_t ticks = ms <= 0 ? 0 : static_cast<uint64_t>(ms) * 10000u;
         uint8_t bytes[8];
         for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(ticks >> (8 * i));
@@ -463,10 +388,6 @@ void TOle2Properties::UpdateSaveDates(TOle2File& ole, bool setCreated, double cr
     }
 }
 
-int32_t TIdAndFmtId::GetHashCode() const {
-    uint32_t h = 17;
-    for (char16_t c : FmtId) h = h * 31 + c;
-    return static_cast<int32_t>(h * 31 + static_cast<uint32_t>(Id));
-}
+int32_t TIdAndFmtId::GetHashCode() const { return HashCoder::GetHash(FmtId, Id); }
 
 } // namespace tabulo

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Biff/EncryptionData.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
@@ -16,19 +17,13 @@ bool TBiffRecordStream::AtEndOfStream() { return FOle.Eof(3); }
 
 void TBiffRecordStream::ReadHeader() {
     if (AtEndOfStream()) {
-        FHeaderId = BiffIds::Eof;
-        FHeaderSize = 0;
+        FHeader.Id = TBiffRecordHeader::EofId;
+        FHeader.SetSize(0);
         return;
     }
     uint8_t header[4];
     FOle.Read(header, 4);
-    FHeaderId = static_cast<uint16_t>(header[0] | header[1] << 8);
-    FHeaderSize = static_cast<uint16_t>(header[2] | header[3] << 8);
-}
-
-uint16_t TBiffRecordStream::HeaderSize() const {
-    if (FHeaderSize > MaxRecordSize) XlsMessages::RaiseInvalidRecords();
-    return FHeaderSize;
+    FHeader = TBiffRecordHeader::FromBytes(header, 0);
 }
 
 void TBiffRecordStream::ReadBody(std::vector<uint8_t>& body) {
@@ -36,10 +31,10 @@ void TBiffRecordStream::ReadBody(std::vector<uint8_t>& body) {
     body.resize(size);
     FOle.Read(body.data(), size);
     TEncryptionEngine* engine = FEncryption.Engine();
-    if (!engine || size == 0 || FHeaderId == BiffIds::Bof || FHeaderId == BiffIds::InterfaceHdr) return;
+    if (!engine || size == 0 || FHeader.Id == BiffIds::Bof || FHeader.Id == BiffIds::InterfaceHdr) return;
     const int64_t offset = FOle.GetPosition() - size;
     uint8_t kept[4];
-    const size_t keptCount = FHeaderId == BiffIds::BoundSheet ? std::min<size_t>(4, size) : 0;
+    const size_t keptCount = FHeader.Id == BiffIds::BoundSheet ? std::min<size_t>(4, size) : 0;
     std::copy(body.begin(), body.begin() + static_cast<long>(keptCount), kept);
     engine->Decrypt(body, 0, size, size, offset);
     std::copy(kept, kept + keptCount, body.begin());
@@ -48,7 +43,7 @@ void TBiffRecordStream::ReadBody(std::vector<uint8_t>& body) {
 void TBiffRecordStream::SkipRecord() { FOle.Read(nullptr, HeaderSize()); }
 
 void TBiffRecordStream::ReadRecordBody(TRCX* rcx, int32_t& id, std::vector<uint8_t>& body) {
-    id = FHeaderId;
+    id = FHeader.Id;
     ReadBody(body);
     if (rcx) {
         rcx->Row = body.size() >= 3 ? (body[0] | body[1] << 8) : 0;
@@ -58,9 +53,128 @@ void TBiffRecordStream::ReadRecordBody(TRCX* rcx, int32_t& id, std::vector<uint8
     ReadHeader();
 }
 
+void TBiffRecordStream::ReadRecord(TRCX* rcx, int32_t& id, TRecordPtr<TContinueRecord>& chain,
+                                   std::vector<uint8_t>& body) {
+    ReadRecordBody(rcx, id, body);
+    chain = HeaderIsContinue() ? ReadContinueChain() : nullptr;
+}
+
+TRecordPtr<TContinueRecord> TBiffRecordStream::ReadContinueChain() {
+    TRecordPtr<TContinueRecord> first;
+    TContinueRecord* last = nullptr;
+    std::vector<uint8_t> body;
+    while (HeaderIsContinue()) {
+        int32_t id;
+        ReadRecordBody(nullptr, id, body);
+        auto link = MakeRecord<TContinueRecord>(id, std::move(body));
+        body = {};
+        TContinueRecord* raw = link.get();
+        if (last)
+            last->AddContinue(std::move(link));
+        else
+            first = std::move(link);
+        last = raw;
+    }
+    return first;
+}
+
+TRecordPtr<TxBaseRecord> TBiffRecordStream::ReadRawRecord() {
+    int32_t id;
+    TRecordPtr<TContinueRecord> chain;
+    std::vector<uint8_t> body;
+    ReadRecord(nullptr, id, chain, body);
+    return MakeRecord<TxBaseRecord>(id, std::move(body), std::move(chain));
+}
+
 void TBiffRecordStream::SeekTo(int64_t position) {
     FOle.SetPosition(position);
     ReadHeader();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+[[noreturn]] void RecordReadError() { XlsMessages::RaiseError(14); }
+
+// Moves to the record that continues an exhausted one: its chained continuation, or, with a
+// stream, the next record of the same id read from it (chained on, so that it is owned).
+void NextContinuation(const TxBaseRecord*& record, int32_t& position, TBiffRecordStream* stream) {
+    position = 0;
+    if (record->Continue) {
+        record = record->Continue.get();
+        return;
+    }
+    if (!stream) RecordReadError();
+    TRecordPtr<TxBaseRecord> next = stream->ReadRawRecord();
+    if (!next || next->Id != record->Id) RecordReadError();
+    auto link = MakeRecord<TContinueRecord>(next->Id, std::move(next->Data));
+    if (link->Id == BiffIds::HfPicture) position = 14;
+    const TContinueRecord* raw = link.get();
+    const_cast<TxBaseRecord*>(record)->AddContinue(std::move(link));
+    record = raw;
+}
+} // namespace
+
+void ReadAcrossContinue(const TxBaseRecord*& record, int32_t& position, uint8_t* destination,
+                        TBiffRecordStream* stream, int64_t count) {
+    int64_t done = 0;
+    while (done < count) {
+        if (!record) RecordReadError();
+        const int64_t size = static_cast<int64_t>(record->Data.size());
+        if (position > size) RecordReadError();
+        if (position == size) {
+            NextContinuation(record, position, stream);
+            continue;
+        }
+        const int64_t n = std::min<int64_t>(count - done, size - position);
+        if (destination) std::copy_n(record->Data.data() + position, n, destination + done);
+        position += static_cast<int32_t>(n);
+        done += n;
+    }
+}
+
+void ReadContinuedBytes(const TxBaseRecord*& record, int32_t& position, std::span<uint8_t> destination) {
+    if (destination.empty()) return;
+    ReadAcrossContinue(record, position, destination.data(), nullptr, static_cast<int64_t>(destination.size()));
+}
+
+void ReadContinuedChars(const TxBaseRecord*& record, int32_t& position, std::u16string& text, int32_t charCount,
+                        uint8_t& stringOptions, uint8_t currentOptions) {
+    while (static_cast<int64_t>(text.size()) < charCount) {
+        if (!record) RecordReadError();
+        const int64_t size = static_cast<int64_t>(record->Data.size());
+        if (position > size) RecordReadError();
+        if (position == size) {
+            // A continuation starts with the option byte of its own characters.
+            if (!record->Continue || record->Continue->Data.empty()) RecordReadError();
+            record = record->Continue.get();
+            position = 1;
+            const uint8_t previous = currentOptions;
+            currentOptions = record->Data[0];
+            if ((currentOptions & 1) && !(stringOptions & 1)) stringOptions = static_cast<uint8_t>(previous | 1);
+            continue;
+        }
+        const bool wide = currentOptions & 1;
+        const int64_t wanted = (charCount - static_cast<int64_t>(text.size())) * (wide ? 2 : 1);
+        const int64_t n = std::min<int64_t>(wanted, size - position);
+        const uint8_t* p = record->Data.data() + position;
+        if (wide) {
+            // A character split between two records cannot be read.
+            if (n < 2) RecordReadError();
+            const int64_t chars = n / 2;
+            for (int64_t i = 0; i < chars; ++i) text.push_back(static_cast<char16_t>(p[2 * i] | p[2 * i + 1] << 8));
+            position += static_cast<int32_t>(chars * 2);
+        } else {
+            text.append(p, p + n);
+            position += static_cast<int32_t>(n);
+        }
+    }
+}
+
+void AddToWordChecked(std::span<uint8_t> bytes, int64_t offset, int32_t delta, int32_t errorCode, int32_t max) {
+    const int64_t result = static_cast<int64_t>(BitOps::GetWord(bytes, offset)) + delta;
+    if (result < 0 || result > max) XlsMessages::RaiseError(errorCode, {result + 1, static_cast<int64_t>(max) + 1});
+    BitOps::SetWord(bytes, offset, static_cast<uint16_t>(result));
 }
 
 } // namespace tabulo

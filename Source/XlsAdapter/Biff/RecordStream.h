@@ -7,6 +7,9 @@
 #include <span>
 #include <vector>
 
+#include "Source/Core/Foundation/BiffRecordHeader.h"
+#include "Source/XlsAdapter/Model/BaseRecord.h"
+
 namespace tabulo {
 
 class TOle2File;
@@ -45,9 +48,6 @@ uint16_t GetWordOrZero(std::span<const uint8_t> body);
 // The framing shared by the loaders that read records from a compound-file stream.
 class TBiffRecordStream {
 public:
-    // The largest body a record may declare (not the 8224 of the published format).
-    static constexpr uint16_t MaxRecordSize = 8233;
-
     TBiffRecordStream(TOle2File& ole, TEncryptionData& encryption) : FOle(ole), FEncryption(encryption) {}
 
     TOle2File& Ole() { return FOle; }
@@ -56,11 +56,12 @@ public:
     bool AtEndOfStream();
     // Reads the next header into the buffer; at the end of the stream it is the made-up EOF.
     void ReadHeader();
-    uint16_t HeaderId() const { return FHeaderId; }
-    // The body length of the header in the buffer; adapter error 4 above 8233.
-    uint16_t HeaderSize() const;
+    uint16_t HeaderId() const { return FHeader.Id; }
+    // The body length of the header in the buffer; adapter error 4 above 8233 (not the 8224 of the
+    // published format).
+    uint16_t HeaderSize() const { return FHeader.GetSize(); }
     // True when the header in the buffer is one of the CONTINUE kinds.
-    bool HeaderIsContinue() const { return IsContinueId(FHeaderId); }
+    bool HeaderIsContinue() const { return IsContinueId(FHeader.Id); }
 
     // Reads and decrypts the body that belongs to the header in the buffer; the buffer is not
     // advanced. BOF and INTERFACEHDR bodies are never encrypted; a BOUNDSHEET keeps its stream
@@ -71,14 +72,38 @@ public:
     // Reads the body of the header in the buffer, fills rcx (when given) and reads the next header:
     // the common part of reading a record.
     void ReadRecordBody(TRCX* rcx, int32_t& id, std::vector<uint8_t>& body);
+    // Reads the record whose header is in the buffer: its body, then the CONTINUE-kind records that
+    // follow it as its chain (null when none), leaving the next header in the buffer.
+    void ReadRecord(TRCX* rcx, int32_t& id, TRecordPtr<TContinueRecord>& chain, std::vector<uint8_t>& body);
+    // Reads consecutive CONTINUE-kind records while the header in the buffer is one of them.
+    TRecordPtr<TContinueRecord> ReadContinueChain();
+    // One record with its chain as a plain record.
+    TRecordPtr<TxBaseRecord> ReadRawRecord();
     // Moves to an absolute stream position (a sheet's BOF) and reads the header there.
     void SeekTo(int64_t position);
 
 private:
     TOle2File& FOle;
     TEncryptionData& FEncryption;
-    uint16_t FHeaderId = 0;
-    uint16_t FHeaderSize = 0;
+    TBiffRecordHeader FHeader;
 };
+
+// Reads that run across a record and its CONTINUE chain. record and position move along as bytes
+// are consumed; data missing from the record and its chain is adapter error 14.
+//
+// Copies count bytes (a null destination passes over them). With a stream, a record whose chain is
+// exhausted continues in the following records of its own id read from the stream (HFPICTURE
+// continuations skip their 14-byte header).
+void ReadAcrossContinue(const TxBaseRecord*& record, int32_t& position, uint8_t* destination,
+                        TBiffRecordStream* stream, int64_t count);
+void ReadContinuedBytes(const TxBaseRecord*& record, int32_t& position, std::span<uint8_t> destination);
+// Appends characters of one BIFF8 string until text holds charCount of them. Each CONTINUE record
+// starts with its own option byte, so the characters may switch between 8 and 16 bits at record
+// boundaries; a switch to 16 bits sets bit 0 of stringOptions.
+void ReadContinuedChars(const TxBaseRecord*& record, int32_t& position, std::u16string& text, int32_t charCount,
+                        uint8_t& stringOptions, uint8_t currentOptions);
+// Adds delta to the u16 at offset; a result outside 0..max raises adapter error errorCode with
+// (result + 1, max + 1).
+void AddToWordChecked(std::span<uint8_t> bytes, int64_t offset, int32_t delta, int32_t errorCode, int32_t max);
 
 } // namespace tabulo

@@ -4,7 +4,7 @@
 
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
-#include "Source/XlsAdapter/Biff/Biff8Limits.h"
+#include "Source/XlsAdapter/Model/Biff8Limits.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
 
@@ -101,7 +101,7 @@ void TRowRecord::SaveRow(IDataStream& writer, const TSaveData& saveData, int32_t
     int32_t xfWord = 15;
     if (HasFormat()) {
         const int32_t fileXF = saveData.GetBiff8FromCellXF(XF);
-        if (fileXF < 0 || fileXF > MaxFileXF) XlsMessages::RaiseError(74);
+        if (fileXF < 0 || fileXF > Biff8MaxXfIndex) XlsMessages::RaiseError(74);
         xfWord = fileXF;
     }
     if (ThickTop()) xfWord |= 0x1000;

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "Source/XlsAdapter/Model/BaseRecord.h"
+#include "Source/XlsAdapter/Model/Biff8Limits.h"
 
 namespace tabulo {
 
@@ -27,9 +28,7 @@ public:
     static constexpr int32_t RecordId = 0x0208;
     static constexpr int32_t DataLength = 16;
     // Largest height in twips (409.5 points) a row keeps.
-    static constexpr int32_t MaxHeight = 8190;
-    // Largest XF number a binary save writes.
-    static constexpr int32_t MaxFileXF = 4000;
+    static constexpr int32_t MaxHeight = MaxRowHeightTwipsBiff;
 
     enum : uint8_t {
         FlagOutlineMask = 0x07,

@@ -4,7 +4,7 @@
 
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
-#include "Source/XlsAdapter/Biff/Biff8Limits.h"
+#include "Source/XlsAdapter/Model/Biff8Limits.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
 
@@ -14,8 +14,6 @@ namespace {
 
 constexpr int32_t ModelLastRow = 1048575;
 constexpr int32_t ModelLastCol = 16383;
-constexpr int32_t Biff8MaxRow = 65535;
-constexpr int32_t Biff8MaxCol = 255;
 
 uint16_t ClampWord(int64_t v) { return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 0xFFFF)); }
 

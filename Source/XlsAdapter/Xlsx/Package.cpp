@@ -175,7 +175,7 @@ void TPartsAndRelationships::MoveCopy(TPartsAndRelationships& other) {
 
 // ---------------------------------------------------------------------------------------------
 
-TPackageReader::TPackageReader(TStream& stream) { FZip.Open(&stream, false); }
+TPackageReader::TPackageReader(TStream& stream) : FBuffered(stream) { FZip.Open(&FBuffered, false); }
 
 bool TPackageReader::PartExists(std::u16string_view partName) const { return FZip.Exists(ZipEntryName(partName)); }
 

@@ -141,6 +141,8 @@ public:
 private:
     void BuildNode(TPartsAndRelationships& node, const std::u16string& partName, std::vector<std::u16string>& path,
                    int32_t& nodes, const std::function<void(const std::u16string&)>& onMissing);
+    // Position and size are asked for before every entry read: answered from memory.
+    TBufferedReadStream FBuffered;
     TZippyReader FZip;
     TContentTypes FContentTypes;
     std::unordered_map<std::u16string, std::unique_ptr<TRelationshipSet>> FRelationships;

@@ -1,0 +1,109 @@
+// The ecology-database conversion: the active sheet to ecodbase.dbf.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Source/Core/Foundation/Utf.h"
+#include "app/ConversionHelpers.h"
+#include "app/FormMain.h"
+#include "app/GeneralFunctions.h"
+
+namespace tabulo {
+
+namespace {
+
+constexpr int32_t MaxCharacterWidth = 254;
+
+// A column that becomes a character field of its own.
+bool HasField(const TColumn& column) { return !column.Name.empty() && column.Name != u"SPECIES_NR"; }
+
+} // namespace
+
+bool TFormMain::CreateEcodbaseTable(const std::u16string& folder, const std::vector<TColumn>& columns) {
+    namespace fs = std::filesystem;
+    fs::path dir(ToUtf8(folder));
+    std::error_code ec;
+    if (!folder.empty() && !fs::is_directory(dir, ec)) fs::create_directory(dir, ec);
+    try {
+        for (const char* name : {"ecodbase.cdx", "ecodbase.dbf"}) fs::remove(dir / name, ec);
+        Ecodbase.CreateNew(dir / "ecodbase.dbf", TDbfTable::FoxProTableType, static_cast<int>(columns.size()));
+        Ecodbase.CreateField(u"SPECIES_NR", 'N', 5, 0);
+        for (const TColumn& column : columns)
+            if (HasField(column)) Ecodbase.CreateField(column.Name, 'C', column.Width, 0);
+        Ecodbase.CreateExec();
+        Ecodbase.SetDatabaseName(dir);
+        return true;
+    } catch (const std::exception& e) {
+        ShowError(ExceptionMessage(e));
+        return false;
+    }
+}
+
+void TFormMain::CreateEcodbase() {
+    std::unique_ptr<IWorkbookReader> xls = FWorkbooks();
+    std::vector<TColumn> columns;
+    // Whatever ends this method, the table keeps the records committed so far and is closed.
+    TTableCloser closeEcodbase(Ecodbase);
+
+    const std::u16string fileName = FView.EcodbaseFileName();
+    xls->Open(fileName);
+
+    int32_t colSpeciesNr = 0;
+    const int32_t colCount = xls->ColCount();
+    for (int32_t c = 1; c <= colCount; ++c) {
+        TColumn column;
+        column.Name = UpperCaseAscii(TrimText(xls->GetStringFromCell(1, c).Value));
+        if (column.Name == u"SPECIES_NR") colSpeciesNr = c;
+        columns.push_back(std::move(column));
+    }
+    if (colSpeciesNr == 0) {
+        ShowError(u"Field 'SPECIES_NR' is missing");
+        return;
+    }
+
+    // Each field is as wide as the longest text that will be written to it: the displayed text
+    // as it stands, blanks included, so that nothing of a value is cut off.
+    const int32_t rowCount = xls->RowCount();
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (!HasField(columns[i])) continue;
+        for (int32_t r = 2; r <= rowCount; ++r) {
+            size_t length = xls->GetStringFromCell(r, static_cast<int32_t>(i + 1)).Value.size();
+            if (length > static_cast<size_t>(columns[i].Width))
+                columns[i].Width = static_cast<int32_t>(std::min<size_t>(length, INT32_MAX));
+        }
+        if (columns[i].Width > MaxCharacterWidth) {
+            ShowError(u"Column " + columns[i].Name + u" holds a value of " +
+                      FromAscii(std::to_string(columns[i].Width)) + u" characters; a character field holds at most " +
+                      FromAscii(std::to_string(MaxCharacterWidth)));
+            return;
+        }
+    }
+
+    if (!CreateEcodbaseTable(ExtractFilePath(fileName), columns)) return;
+
+    Ecodbase.Open();
+    // The field of each named column, found once.
+    std::vector<TDbfField*> fields(columns.size(), nullptr);
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (!columns[i].Name.empty()) fields[i] = &Ecodbase.FieldByName(columns[i].Name);
+
+    const int32_t rows = xls->RowCount();
+    for (int32_t r = 2; r <= rows; ++r) {
+        Progress(r, rows);
+        if (IsEmptyRichText(xls->GetStringFromCell(r, colSpeciesNr))) continue;
+        Ecodbase.AppendBlank();
+        const int32_t cols = std::min<int32_t>(xls->ColCount(), static_cast<int32_t>(columns.size()));
+        for (int32_t c = 1; c <= cols; ++c)
+            if (fields[c - 1]) fields[c - 1]->SetAsString(xls->GetStringFromCell(r, c).Value);
+        Ecodbase.Commit();
+    }
+
+    FView.Pause(500);
+    xls.reset();
+    columns.clear();
+    Ecodbase.Close();
+    FView.CloseWindow();
+}
+
+} // namespace tabulo

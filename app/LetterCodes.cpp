@@ -1,0 +1,187 @@
+// Short names, letter codes and synonyms of the species table.
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Utf.h"
+#include "app/FormMain.h"
+
+namespace tabulo {
+
+namespace {
+
+void ReplaceFirst(std::u16string& s, std::u16string_view what, std::u16string_view with) {
+    size_t p = s.find(what);
+    if (p != std::u16string::npos) s.replace(p, what.size(), with);
+}
+
+// Collapses pairs of blanks in one left-to-right pass: three blanks in a row become two.
+std::u16string CollapseBlankPairs(std::u16string_view s) {
+    std::u16string r;
+    r.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        r += s[i];
+        if (s[i] == u' ' && i + 1 < s.size() && s[i + 1] == u' ') ++i;
+    }
+    return r;
+}
+
+// The lists of codes given so far look codes up without case.
+class TCodeList {
+public:
+    bool Contains(const std::u16string& code) const { return FCodes.contains(UpperCaseAscii(code)); }
+    void Add(const std::u16string& code) { FCodes.insert(UpperCaseAscii(code)); }
+
+private:
+    std::unordered_set<std::u16string> FCodes;
+};
+
+// The next letter after c: A, B, C, ... and on past Z. Raises when no character is left, which
+// would take more codes than a table can hold.
+char16_t NextLetter(char16_t c) {
+    if (c == u'\uFFFF') throw Exception(u"No free letter code is left");
+    return static_cast<char16_t>(c + 1);
+}
+
+} // namespace
+
+std::u16string MakeShortName(std::u16string_view name) {
+    std::u16string s(name);
+    ReplaceFirst(s, u" subsp. ", u" s. ");
+    ReplaceFirst(s, u" ssp. ", u" s. ");
+    ReplaceFirst(s, u" var. ", u" v. ");
+    ReplaceFirst(s, u" forma ", u" f. ");
+    if (s.size() <= 22) return s;
+    size_t parts = 1;
+    for (char16_t c : s)
+        if (c == u' ') ++parts;
+    const size_t k = 22 / parts;
+    std::u16string result;
+    result.reserve(parts * (k + 1));
+    size_t start = 0;
+    for (;;) {
+        size_t end = s.find(u' ', start);
+        std::u16string_view part = std::u16string_view(s).substr(start, end == std::u16string::npos ? s.npos : end - start);
+        result.append(part.substr(0, k));
+        result += u' ';
+        if (end == std::u16string::npos) break;
+        start = end + 1;
+    }
+    return result;
+}
+
+void TFormMain::AssignLetterCodes() {
+    std::unordered_map<std::u16string, std::u16string> genusCodes;  // genus (with case) -> code
+    TCodeList givenGenusCodes;
+    TCodeList givenLetterCodes;  // without the blank that pads three-letter genus codes
+
+    TDbfField& fAbbreviat = Species.FieldByName(u"ABBREVIAT");
+    TDbfField& fSynonym = Species.FieldByName(u"SYNONYM");
+    TDbfField& fLetterCode = Species.FieldByName(u"LETTERCODE");
+    const int64_t recordCount = Species.RecordCount();
+    Species.First();
+    int64_t i = 0;
+    while (!Species.Eof()) {
+        ++i;
+        Progress(i, recordCount);
+        std::u16string name = CollapseBlankPairs(fAbbreviat.AsString());
+        if (fSynonym.AsBoolean()) {
+            Species.Edit();
+            fLetterCode.SetAsString(u"");
+            Species.Post();
+            Species.Next();
+            continue;
+        }
+        if (name.find(u' ') == std::u16string::npos) name += u" species";
+        const size_t blank = name.find(u' ');
+        const std::u16string genus = name.substr(0, blank);
+        const std::u16string epithet = UpperCaseAscii(std::u16string_view(name).substr(blank + 1, 3));
+
+        std::u16string g;
+        auto known = genusCodes.find(genus);
+        if (known != genusCodes.end()) {
+            g = known->second;
+        } else {
+            g = UpperCaseAscii(std::u16string_view(genus).substr(0, 4));
+            char16_t c = u'A';
+            while (givenGenusCodes.Contains(g)) {
+                g = g.substr(0, 3) + c;
+                c = NextLetter(c);
+            }
+            givenGenusCodes.Add(g);
+            genusCodes.emplace(genus, g);
+        }
+
+        std::u16string e = epithet;
+        char16_t c = u'A';
+        while (givenLetterCodes.Contains(g + e)) {
+            e = e.substr(0, 2) + c;
+            c = NextLetter(c);
+        }
+        givenLetterCodes.Add(g + e);
+        if (g.size() == 3) g += u' ';
+
+        Species.Edit();
+        fLetterCode.SetAsString(g + e);
+        Species.Post();
+        Species.Next();
+    }
+}
+
+void TFormMain::ResolveSynonyms() {
+    std::unordered_map<int32_t, TTaxon> accepted;
+    TDbfField& fSpeciesNr = Species.FieldByName(u"SPECIES_NR");
+    TDbfField& fLetterCode = Species.FieldByName(u"LETTERCODE");
+    TDbfField& fShortName = Species.FieldByName(u"SHORTNAME");
+    TDbfField& fAbbreviat = Species.FieldByName(u"ABBREVIAT");
+    TDbfField& fAuthor = Species.FieldByName(u"AUTHOR");
+    TDbfField& fSynonym = Species.FieldByName(u"SYNONYM");
+    TDbfField& fValidNr = Species.FieldByName(u"VALID_NR");
+
+    for (Species.First(); !Species.Eof(); Species.Next()) {
+        if (fSynonym.AsBoolean()) continue;
+        int32_t number = fSpeciesNr.AsInteger();
+        if (accepted.contains(number)) continue;  // the first accepted record of a number wins
+        TTaxon t;
+        t.species_nr = number;
+        t.lettercode = fLetterCode.AsString();
+        t.shortname = fShortName.AsString();
+        t.abbreviat = fAbbreviat.AsString();
+        t.author = fAuthor.AsString();
+        if (t.author.empty()) t.author = t.abbreviat;
+        accepted.emplace(number, std::move(t));
+    }
+
+    const int64_t recordCount = Species.RecordCount();
+    Species.First();
+    int64_t i = 0;
+    while (!Species.Eof()) {
+        ++i;
+        Progress(i, recordCount);
+        if (!fSynonym.AsBoolean()) {
+            Species.Next();
+            continue;
+        }
+        Species.Edit();
+        const int32_t validNr = fValidNr.AsInteger();
+        auto found = accepted.find(validNr);
+        if (found != accepted.end()) {
+            const TTaxon& t = found->second;
+            fLetterCode.SetAsString(t.lettercode);
+            fShortName.SetAsString(t.shortname);
+            std::u16string author = fAuthor.AsString();
+            if (author.empty()) author = fAbbreviat.AsString();
+            author += u" = " + t.author;
+            if (TrimText(author) == u"=") author.clear();
+            fAuthor.SetAsString(author);
+        } else {
+            FErrors += u"VALID_NR " + FromAscii(std::to_string(static_cast<uint32_t>(validNr))) +
+                       u" is not present as SPECIES_NR (at least representing an accepted name)\r\n";
+        }
+        Species.Post();
+        Species.Next();
+    }
+}
+
+} // namespace tabulo

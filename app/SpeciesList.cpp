@@ -1,0 +1,200 @@
+// The species-list conversion: sheet "PLOTBASE" to species.dbf, species.fpt and Errors.txt.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/NumberText.h"
+#include "Source/Core/Foundation/Utf.h"
+#include "app/ConversionHelpers.h"
+#include "app/FormMain.h"
+#include "app/GeneralFunctions.h"
+
+namespace tabulo {
+
+namespace {
+
+// Thrown past every handler when a SYNONYM cell makes the program end.
+struct TEndProgram {};
+
+// The header list's look-up, which ignores case.
+bool HasHeader(const std::vector<std::u16string>& headers, std::u16string_view name) {
+    for (const std::u16string& h : headers)
+        if (SameTextAscii(h, name)) return true;
+    return false;
+}
+
+std::u16string RowText(int32_t row) { return FromAscii(std::to_string(static_cast<uint32_t>(row))); }
+
+} // namespace
+
+bool TFormMain::CreateSpeciesTable(const std::u16string& folder) {
+    namespace fs = std::filesystem;
+    fs::path dir(ToUtf8(folder));
+    std::error_code ec;
+    if (!folder.empty() && !fs::is_directory(dir, ec)) fs::create_directory(dir, ec);
+    try {
+        // An empty folder is the current folder, for removing as for creating.
+        for (const char* name : {"species.cdx", "species.dbf", "species.fpt"}) fs::remove(dir / name, ec);
+        Species.CreateNew(dir / "species.dbf", TDbfTable::FoxProTableType, 10);
+        Species.CreateField(u"SPECIES_NR", 'N', 6, 0);
+        Species.CreateField(u"LETTERCODE", 'C', 7, 0);
+        Species.CreateField(u"SHORTNAME", 'C', 22, 0);
+        Species.CreateField(u"ABBREVIAT", 'C', 56, 0);
+        Species.CreateField(u"NATIVENAME", 'C', 56, 0);
+        if (FView.StoreInFptFile()) Species.CreateField(u"AUTHOR", 'M', 10, 0);
+        else Species.CreateField(u"AUTHOR", 'C', 200, 0);
+        Species.CreateField(u"SYNONYM", 'L', 1, 0);
+        Species.CreateField(u"VALID_NR", 'N', 6, 0);
+        Species.CreateField(u"GROUP", 'N', 1, 0);
+        Species.CreateField(u"FAMILY", 'N', 3, 0);
+        Species.CreateExec();
+        Species.SetDatabaseName(dir);
+        return true;
+    } catch (const std::exception& e) {
+        ShowError(ExceptionMessage(e));
+        return false;
+    }
+}
+
+void TFormMain::ImportSpeciesList() {
+    FErrors.clear();
+    const std::u16string fileName = FView.SpeciesListFileName();
+    const std::u16string folder = ExtractFilePath(fileName);
+    if (!CreateSpeciesTable(folder)) return;
+
+    try {
+        TTableCloser closeSpecies(Species);
+        Species.Open();
+        std::vector<std::u16string> headers;
+        std::unique_ptr<IWorkbookReader> xls = FWorkbooks();
+
+        xls->Open(fileName);
+        try {
+            xls->SetActiveSheetByName(u"PLOTBASE");
+        } catch (...) {
+            // No such sheet: the workbook's own active sheet is read.
+        }
+
+        int32_t colSpeciesNr = 0, colSynonym = 0, colValidNr = 0, colAbbreviat = 0, colGroup = 0, colFamily = 0;
+        const int32_t colCount = xls->ColCount();
+        for (int32_t c = 1; c <= colCount; ++c) {
+            std::u16string h(TrimText(xls->GetStringFromCell(1, c).Value));
+            std::u16string role = UpperCaseAscii(h);
+            if (role == u"SPECIES_NR") colSpeciesNr = c;
+            else if (role == u"SYNONYM") colSynonym = c;
+            else if (role == u"VALID_NR") colValidNr = c;
+            else if (role == u"ABBREVIAT") colAbbreviat = c;
+            else if (role == u"GROUP") colGroup = c;
+            else if (role == u"FAMILY") colFamily = c;
+            headers.push_back(std::move(h));
+        }
+        if (colAbbreviat == 0) throw Exception(u"Column ABBREVIAT is missing in input file");
+
+        // The field each header writes to, found once: the table's fields do not change.
+        std::vector<TDbfField*> headerFields;
+        headerFields.reserve(headers.size());
+        for (const std::u16string& h : headers) headerFields.push_back(Species.FindField(h));
+        TDbfField& fSpeciesNr = Species.FieldByName(u"SPECIES_NR");
+        TDbfField& fShortName = Species.FieldByName(u"SHORTNAME");
+        TDbfField& fAbbreviat = Species.FieldByName(u"ABBREVIAT");
+        TDbfField& fNativeName = Species.FieldByName(u"NATIVENAME");
+        TDbfField& fSynonym = Species.FieldByName(u"SYNONYM");
+        TDbfField& fValidNr = Species.FieldByName(u"VALID_NR");
+        TDbfField& fGroup = Species.FieldByName(u"GROUP");
+        TDbfField& fFamily = Species.FieldByName(u"FAMILY");
+        const bool hasShortName = HasHeader(headers, u"SHORTNAME");
+        const bool hasSynonym = HasHeader(headers, u"SYNONYM");
+        const bool hasValidNr = HasHeader(headers, u"VALID_NR");
+        const bool replaceVernacular = FView.ReplaceMissingVernacularNames();
+
+        const int32_t rowCount = xls->RowCount();
+
+        // Every further occurrence of a name is a line of its own.
+        std::unordered_set<std::u16string> names;
+        for (int32_t r = 2; r <= rowCount; ++r) {
+            Progress(r, rowCount);
+            std::u16string a = xls->GetStringFromCell(r, colAbbreviat).Value;
+            if (a.empty()) continue;
+            if (names.contains(a)) {
+                FErrors += a + u" exists more than once\r\n";
+            } else {
+                if (colSpeciesNr > 0) ParseInt32(xls->GetStringFromCell(r, colSpeciesNr).Value);
+                names.insert(std::move(a));
+            }
+        }
+
+        for (int32_t r = 2; r <= rowCount; ++r) {
+            Progress(r, rowCount);
+            if (IsEmptyRichText(xls->GetStringFromCell(r, colAbbreviat))) continue;
+            Species.AppendBlank();
+            for (size_t i = 0; i < headers.size(); ++i) {
+                const int32_t c = static_cast<int32_t>(i + 1);
+                const std::u16string& h = headers[i];
+                TRichString cell = xls->GetStringFromCell(r, c);
+                if (IsEmptyRichText(cell) || headerFields[i] == nullptr) continue;
+                TDbfField& field = *headerFields[i];
+                if (h == u"ABBREVIAT") {
+                    std::u16string_view name = TrimText(cell.Value);
+                    field.SetAsString(name);
+                    if (!hasShortName) fShortName.SetAsString(MakeShortName(name));
+                } else if (h == u"SYNONYM") {
+                    TCellValue value = xls->GetCellValue(r, colSynonym);
+                    if (value.IsBoolean()) {
+                        field.SetAsBoolean(value.AsBoolean());
+                    } else if (value.IsString()) {
+                        std::u16string u = UpperCaseAscii(value.AsString().Value);
+                        field.SetAsBoolean(u == u"TRUE" || u == u"Y");
+                    } else {
+                        ShowError(u"Not a correct logical value (e.g. TRUE/FALSE) in column SYNONYM; row " + RowText(r));
+                        throw TEndProgram();
+                    }
+                    bool same = xls->GetStringFromCell(r, colSpeciesNr) == xls->GetStringFromCell(r, colValidNr);
+                    bool synonym = field.AsBoolean();
+                    if (same && synonym)
+                        FErrors += u"Row " + RowText(r) + u": In case of a synonym, SPECIES_NR and VALID_NR may not be the same\r\n";
+                    else if (!same && !synonym)
+                        FErrors += u"Row " + RowText(r) +
+                                   u": In case of an accepted taxon, SPECIES_NR and VALID_NR may not be different\r\n";
+                } else {
+                    std::u16string text(TrimText(cell.Value));
+                    size_t times = text.find(u'\u00D7');
+                    if (times != std::u16string::npos) text[times] = u'x';
+                    field.SetAsString(text);
+                }
+            }
+            if (!hasSynonym) fSynonym.SetAsBoolean(false);
+            if (fNativeName.AsString().empty() && replaceVernacular) fNativeName.SetAsString(fAbbreviat.AsString());
+            if (!hasValidNr) {
+                fValidNr.SetAsInteger(fSpeciesNr.AsInteger());
+            } else if (TrimText(xls->GetStringFromCell(r, colValidNr).Value).empty()) {
+                FErrors += u"Row " + RowText(r) + u": VALID_NR may not be empty\r\n";
+            }
+            int32_t number = 0;
+            if (colGroup > 0 && TryParseInt32(xls->GetStringFromCell(r, colGroup).Value, number)) fGroup.SetAsInteger(number);
+            if (colFamily > 0 && TryParseInt32(xls->GetStringFromCell(r, colFamily).Value, number))
+                fFamily.SetAsInteger(number);
+            Species.Commit();
+        }
+
+        if (!HasHeader(headers, u"LETTERCODE")) AssignLetterCodes();
+        ResolveSynonyms();
+    } catch (const TEndProgram&) {
+        // The table is closed by now, with the records committed before the bad cell.
+        FView.TerminateProgram();
+        return;
+    } catch (const std::exception& e) {
+        ShowError(ExceptionMessage(e));
+    }
+
+    if (!FErrors.empty()) {
+        std::u16string errorFile = folder + u"Errors.txt";
+        SaveStringToFile(errorFile, FErrors);
+        ShowWarning(u"Errors have been found.\nPlease check the file 'Errors.txt'");
+    }
+    FView.CloseWindow();
+}
+
+} // namespace tabulo

@@ -1,0 +1,32 @@
+#pragma once
+// The few workbook operations the conversions use, as one narrow interface: the workbook-file
+// object plugs in behind it for real files (TXlsFileReader), and an in-memory workbook
+// (TMemoryWorkbook) for tests and benchmarks. Rows and columns are 1-based, on the active sheet.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Source/Core/Values/CellValue.h"
+#include "Source/Core/Values/RichString.h"
+
+namespace tabulo {
+
+class IWorkbookReader {
+public:
+    virtual ~IWorkbookReader() = default;
+    // Opens the workbook with automatic format detection; its active sheet becomes current.
+    virtual void Open(const std::u16string& fileName) = 0;
+    // Selects a sheet by name (compared without case); raises when there is none.
+    virtual void SetActiveSheetByName(const std::u16string& name) = 0;
+    virtual int32_t RowCount() = 0;
+    virtual int32_t ColCount() = 0;
+    // The text the cell displays through its number format; the empty rich text for no cell.
+    virtual TRichString GetStringFromCell(int32_t row, int32_t col) = 0;
+    virtual TCellValue GetCellValue(int32_t row, int32_t col) = 0;
+};
+
+// Makes a fresh reader for each conversion; the conversion owns and frees it.
+using TWorkbookReaderFactory = std::function<std::unique_ptr<IWorkbookReader>()>;
+
+} // namespace tabulo

@@ -1,0 +1,105 @@
+#pragma once
+// A form without a window: the controls' state, what the conversions did to it, the message
+// boxes they showed, and a temporary folder for the workbook and the tables.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <unistd.h>
+
+#include "app/FormMain.h"
+#include "app/GeneralFunctions.h"
+#include "app/MemoryWorkbook.h"
+#include "common/TestUtil.h"
+
+namespace tabulo::test {
+
+class TTestView final : public IFormMainView {
+public:
+    std::u16string SpeciesList;
+    std::u16string EcodbaseFile;
+    bool StoreInFpt = true;
+    bool ReplaceVernacular = false;
+    std::vector<int> ProgressValues;
+    int Pauses = 0;
+    bool Closed = false;
+    bool Terminated = false;
+
+    std::u16string SpeciesListFileName() const override { return SpeciesList; }
+    std::u16string EcodbaseFileName() const override { return EcodbaseFile; }
+    bool StoreInFptFile() const override { return StoreInFpt; }
+    bool ReplaceMissingVernacularNames() const override { return ReplaceVernacular; }
+    void SetProgress(int percent) override { ProgressValues.push_back(percent); }
+    void Pause(int milliseconds) override { Pauses += milliseconds; }
+    void CloseWindow() override { Closed = true; }
+    void TerminateProgram() override { Terminated = true; }
+};
+
+struct TShownBox {
+    TMessageKind Kind;
+    std::u16string Text;
+    bool operator==(const TShownBox&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const TShownBox& b) {
+    return os << (b.Kind == TMessageKind::Error ? "Error: " : "Warning: ") << U8(b.Text);
+}
+
+using TRecord = std::map<std::u16string, std::u16string>;
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device rd;
+        Dir = std::filesystem::temp_directory_path() / ("tabulo-app-" + std::to_string(rd()) + std::to_string(::getpid()));
+        std::filesystem::create_directories(Dir);
+        View.SpeciesList = U16((Dir / "plants.xlsx").string());
+        View.EcodbaseFile = U16((Dir / "eco.xlsx").string());
+        FOldBoxes = SetMessageBoxHandler([this](TMessageKind kind, const std::u16string& text) {
+            Boxes.push_back({kind, text});
+        });
+    }
+    void TearDown() override {
+        SetMessageBoxHandler(std::move(FOldBoxes));
+        std::error_code ec;
+        std::filesystem::remove_all(Dir, ec);
+    }
+
+    // Every record of a table, field name -> value as the table reads it.
+    std::vector<TRecord> ReadTable(const std::filesystem::path& file) {
+        TDbfTable t;
+        t.Open(file);
+        std::vector<TRecord> records;
+        for (t.First(); !t.Eof(); t.Next()) {
+            TRecord r;
+            for (int i = 0; i < t.FieldCount(); ++i) r[t.Fields(i).FieldName()] = t.Fields(i).AsString();
+            records.push_back(std::move(r));
+        }
+        return records;
+    }
+    std::vector<TRecord> Species() { return ReadTable(Dir / "species.dbf"); }
+    std::vector<std::u16string> Column(const std::vector<TRecord>& records, const std::u16string& field) {
+        std::vector<std::u16string> values;
+        for (const TRecord& r : records) values.push_back(r.at(field));
+        return values;
+    }
+
+    std::string ReadBytes(const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string ErrorsTxt() { return ReadBytes(Dir / "Errors.txt"); }
+
+    std::filesystem::path Dir;
+    TTestView View;
+    TMemoryWorkbook Book;
+    std::vector<TShownBox> Boxes;
+    TFormMain Form{View, Book.Factory()};
+
+private:
+    TMessageBoxHandler FOldBoxes;
+};
+
+} // namespace tabulo::test

@@ -1,0 +1,112 @@
+#include "tests/App/AppFixture.h"
+
+#include "common/DbfDump.h"
+
+using namespace tabulo;
+using namespace tabulo::test;
+
+namespace {
+
+class EcodbaseTest : public AppTest {
+protected:
+    TMemorySheet& Sheet(const std::vector<std::u16string>& headers, const std::vector<std::vector<std::u16string>>& rows) {
+        TMemorySheet& s = Book.AddSheet(u"Eco");
+        s.SetRow(1, headers);
+        for (size_t i = 0; i < rows.size(); ++i) s.SetRow(static_cast<int32_t>(i + 2), rows[i]);
+        return s;
+    }
+};
+
+TEST_F(EcodbaseTest, OneCharacterFieldPerNamedColumnAsWideAsItsLongestValue) {
+    TMemorySheet& s = Sheet({u"L", u" species_nr ", u"", u"moisture", u"Empty", u"pH"},
+                            {
+                                {u"7", u"1", u"ignored", u"wet", u"", u"  5.5"},
+                                {u"8", u"", u"", u"dry", u"", u""},  // no SPECIES_NR: no record
+                                {u"x", u"22", u"", u"fresh ", u"", u"6"},
+                            });
+    s.SetText(1, 7, u"");  // a header cell holding the empty text: counted, but no field
+    Form.CreateEcodbase();
+    EXPECT_TRUE(Boxes.empty()) << ::testing::PrintToString(Boxes);
+    EXPECT_TRUE(View.Closed);
+    EXPECT_EQ(View.Pauses, 500);
+    EXPECT_FALSE(Form.Ecodbase.Active());
+    EXPECT_EQ(View.ProgressValues.back(), 100);
+    // Values are written as displayed, blanks included, and the fields are wide enough for them.
+    EXPECT_EQ(DumpDbf(Dir / "ecodbase.dbf"), (std::vector<std::string>{
+                                                 "version=0x03 codepage=0x03 records=2",
+                                                 "field SPECIES_NR N 5 0",
+                                                 "field L C 1 0",
+                                                 "field MOISTURE C 6 0",
+                                                 "field EMPTY C 1 0",
+                                                 "field PH C 5 0",
+                                                 R"([1, "7", "wet", "", "  5.5"])",
+                                                 R"([22, "x", "fresh", "", "6"])",
+                                             }));
+}
+
+TEST_F(EcodbaseTest, OnlyAHeaderRowGivesAnEmptyTable) {
+    Sheet({u"SPECIES_NR", u"EIV_L"}, {});
+    Form.CreateEcodbase();
+    EXPECT_TRUE(View.Closed);
+    EXPECT_EQ(View.Pauses, 500);
+    EXPECT_TRUE(ReadTable(Dir / "ecodbase.dbf").empty());
+}
+
+TEST_F(EcodbaseTest, RefusalsLeaveTheWindowOpen) {
+    struct Case {
+        const char* what;
+        std::vector<std::u16string> headers;
+        std::vector<std::vector<std::u16string>> rows;
+        std::u16string error;
+    };
+    const Case cases[] = {
+        {"no SPECIES_NR", {u"SPECIES", u"L"}, {{u"1", u"7"}}, u"Field 'SPECIES_NR' is missing"},
+        {"two columns of one name", {u"SPECIES_NR", u"ph", u"PH "}, {{u"1", u"5", u"6"}}, u"Duplicate field name 'PH'"},
+        {"a name the table cannot take", {u"SPECIES_NR", u"pH value"}, {{u"1", u"5"}},
+         u"Invalid field name 'PH VALUE': a field name has 1 to 10 ASCII letters, digits or underscores and begins "
+         u"with a letter"},
+        {"a value too long for a character field", {u"SPECIES_NR", u"", u"Remarks"},
+         {{u"1", std::u16string(300, u'n'), u"short"}, {u"2", u"", u" " + std::u16string(254, u'r')}},
+         u"Column REMARKS holds a value of 255 characters; a character field holds at most 254"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TMemoryWorkbook book;
+        TMemorySheet& s = book.AddSheet(u"Eco");
+        s.SetRow(1, c.headers);
+        for (size_t i = 0; i < c.rows.size(); ++i) s.SetRow(static_cast<int32_t>(i + 2), c.rows[i]);
+        TTestView view;
+        view.EcodbaseFile = U16((Dir / "eco.xlsx").string());
+        TFormMain form(view, book.Factory());
+        Boxes.clear();
+        form.CreateEcodbase();
+        EXPECT_EQ(Boxes, (std::vector<TShownBox>{{TMessageKind::Error, c.error}}));
+        EXPECT_FALSE(view.Closed);
+        EXPECT_FALSE(form.Ecodbase.Active());
+        EXPECT_FALSE(std::filesystem::exists(Dir / "ecodbase.dbf"));
+    }
+}
+
+// What the table refuses while rows are written goes to the caller; the rows committed before it
+// stay in a closed, valid table.
+TEST_F(EcodbaseTest, AValueTheTableRefusesKeepsTheCommittedRows) {
+    Sheet({u"SPECIES_NR", u"T"}, {{u"1", u"a"}, {u"2", u"b"}, {u"Abies", u"c"}, {u"4", u"d"}});
+    try {
+        Form.CreateEcodbase();
+        ADD_FAILURE() << "no exception";
+    } catch (const EDbfError& e) {
+        EXPECT_EQ(e.Message(), u"Field SPECIES_NR cannot take the value 'Abies': it is not a number");
+    }
+    EXPECT_FALSE(View.Closed);
+    EXPECT_FALSE(Form.Ecodbase.Active());
+    std::vector<std::string> lines = DumpDbf(Dir / "ecodbase.dbf");
+    EXPECT_EQ(lines[0], "version=0x03 codepage=0x03 records=2");
+}
+
+TEST_F(EcodbaseTest, AWorkbookThatCannotBeOpenedGoesToTheCaller) {
+    Book.SetOpenError(u"Cannot open file");
+    EXPECT_THROW(Form.CreateEcodbase(), ETabuloException);
+    EXPECT_FALSE(View.Closed);
+}
+
+} // namespace
