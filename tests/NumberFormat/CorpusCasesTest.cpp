@@ -33,7 +33,7 @@ const TKnownDifference KnownDifferences[] = {
     {"exp.tsv", "1234567890", "####0.0E+0", "12345.7E+5", "stray '|' in the reference"},
     // Excel pads a fraction whose denominator has more than seven placeholders differently (one
     // more blank in front, none behind); the digits agree.
-    {"fraction.tsv", "0.123251512342345", "# ??/?????????", " 480894/3901729  ", "padding of long denominators"},
+    {"fraction.tsv", "0.123251512342345", "# ?\?/?????????", " 480894/3901729  ", "padding of long denominators"},
     {"fraction.tsv", "0.123251512342345", "# ?? / ?????????", " 480894 / 3901729  ",
      "padding of long denominators"},
 };

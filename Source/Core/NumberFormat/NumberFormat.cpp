@@ -112,20 +112,6 @@ void AppendFixed(std::u16string& out, const TDecimal& d, char16_t decimalSep) {
     }
 }
 
-// The platform's general text with 15 significant digits ("0.1", "1E20", "1E-5").
-void AppendFloat15(std::u16string& out, double value, char16_t decimalSep) {
-    if (!std::isfinite(value)) {
-        out.append(std::isnan(value) ? u"NAN" : (value > 0 ? u"INF" : u"-INF"));
-        return;
-    }
-    if (value < 0) out.push_back(u'-');
-    TDecimal d = ToDecimal15(value);
-    if (d.IsZero() || (d.Exp <= 15 && d.Exp >= -3))
-        AppendFixed(out, d, decimalSep);
-    else
-        AppendScientific(out, d, decimalSep, false, false);
-}
-
 void AppendGeneral(double value, std::u16string& out, const TFormatSettings& cur) {
     if (!std::isfinite(value)) {
         out.append(TFormulaMessages::ErrorCodeText(fe_NUM));
@@ -527,7 +513,7 @@ void RenderNumberSection(const TCompiledFormatData& D, const TCompiledSection& s
             }
             break;
         case TItemKind::AtNumber:
-            AppendFloat15(text, x, cur.DecimalSeparator);
+            text.append(FormatFloatGeneral(x, 15, 0, cur)); // the number's own text, as a cell value gives it
             break;
         case TItemKind::General:
             AppendGeneral(std::fabs(x), text, cur);
