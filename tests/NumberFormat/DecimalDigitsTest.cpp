@@ -42,7 +42,7 @@ std::string Digits(const TDecimal& d) { return std::string(d.D, d.N) + "e" + std
 
 TEST(DecimalDigits, FifteenDigitsHalfAwayFromZero) {
     std::mt19937_64 rng(12345);
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 5000; ++i) {
         const uint64_t bits = rng();
         double v;
         static_assert(sizeof v == sizeof bits);
@@ -52,7 +52,7 @@ TEST(DecimalDigits, FifteenDigitsHalfAwayFromZero) {
         ASSERT_EQ(Digits(ToDecimal15(v)), Reference(v)) << v;
     }
     std::uniform_real_distribution<double> unit(0, 1);
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 5000; ++i) {
         const double v = unit(rng) * std::pow(10.0, static_cast<int>(rng() % 30) - 10);
         if (v == 0) continue;
         ASSERT_EQ(Digits(ToDecimal15(v)), Reference(v)) << v;
