@@ -577,12 +577,19 @@ void TDbfTable::CreateExec() {
         throw;
     }
     ::close(fd);
+    FCreatedFile = FNewFile;
 }
 
 void TDbfTable::Open() {
     std::filesystem::path wanted = FDatabaseName / (ToUtf8(FTableName) + ".dbf");
     std::error_code ec;
-    if (!std::filesystem::exists(wanted, ec)) {
+    // The table this component has just created is the one meant, even when a file of the same
+    // name in another case lies beside it.
+    if (!FCreatedFile.empty() && FCreatedFile.parent_path() == wanted.parent_path() &&
+        SameTextAscii(FromUtf8(FCreatedFile.filename().string()), FromUtf8(wanted.filename().string())) &&
+        std::filesystem::exists(FCreatedFile, ec)) {
+        wanted = FCreatedFile;
+    } else if (!std::filesystem::exists(wanted, ec)) {
         // Table names are matched without case, as Windows folders do.
         std::filesystem::path folder = FDatabaseName.empty() ? std::filesystem::path(".") : FDatabaseName;
         std::u16string want = FTableName + u".dbf";
@@ -705,6 +712,8 @@ void TDbfTable::Close() noexcept {
     if (FMemoFd >= 0) ::close(FMemoFd);
     FFd = FMemoFd = -1;
     FFields.clear();
+    FCache.clear();
+    FCacheFirst = FCacheCount = 0;
     FBuffer.clear();
     FPendingMemos.clear();
     FRecNo = -1;
@@ -760,8 +769,30 @@ void TDbfTable::WriteAt(int fd, const void* data, size_t size, uint64_t offset, 
 
 void TDbfTable::ReadRecord(int64_t recNo) {
     FBuffer.resize(FRecordLength);
-    ReadAt(FFd, FBuffer.data(), FRecordLength, FHeaderLength + static_cast<uint64_t>(recNo) * FRecordLength, FPath);
+    if (recNo < FCacheFirst || recNo >= FCacheFirst + FCacheCount) {
+        // Records are mostly visited in order: read a run of them at once.
+        const int64_t run = std::min<int64_t>(std::max<int64_t>(1, ReadAheadBytes / FRecordLength), FRecordCount - recNo);
+        FCache.resize(static_cast<size_t>(run) * FRecordLength);
+        FCacheFirst = FCacheCount = 0;
+        ReadAt(FFd, FCache.data(), FCache.size(), FHeaderLength + static_cast<uint64_t>(recNo) * FRecordLength, FPath);
+        FCacheFirst = recNo;
+        FCacheCount = run;
+    }
+    std::memcpy(FBuffer.data(), FCache.data() + static_cast<size_t>(recNo - FCacheFirst) * FRecordLength, FRecordLength);
     FRecNo = recNo;
+}
+
+void TDbfTable::WriteRecord(int64_t recNo, bool withEndMark) {
+    if (withEndMark) FBuffer.push_back(EndOfFile);
+    try {
+        WriteAt(FFd, FBuffer.data(), FBuffer.size(), FHeaderLength + static_cast<uint64_t>(recNo) * FRecordLength, FPath);
+    } catch (...) {
+        if (withEndMark) FBuffer.pop_back();
+        throw;
+    }
+    if (withEndMark) FBuffer.pop_back();
+    if (recNo >= FCacheFirst && recNo < FCacheFirst + FCacheCount)
+        std::memcpy(FCache.data() + static_cast<size_t>(recNo - FCacheFirst) * FRecordLength, FBuffer.data(), FRecordLength);
 }
 
 void TDbfTable::WriteCountAndDate() {
@@ -870,20 +901,12 @@ void TDbfTable::Commit() {
     WritePendingMemos();
     if (FState == TState::Append) {
         // The record and the end mark after it in one write, then the count that admits it.
-        FBuffer.push_back(EndOfFile);
-        try {
-            WriteAt(FFd, FBuffer.data(), FBuffer.size(), FHeaderLength + static_cast<uint64_t>(FRecordCount) * FRecordLength,
-                    FPath);
-        } catch (...) {
-            FBuffer.pop_back();
-            throw;
-        }
-        FBuffer.pop_back();
+        WriteRecord(FRecordCount, true);
         ++FRecordCount;
         WriteCountAndDate();
         FRecNo = FRecordCount - 1;
     } else {
-        WriteAt(FFd, FBuffer.data(), FBuffer.size(), FHeaderLength + static_cast<uint64_t>(FRecNo) * FRecordLength, FPath);
+        WriteRecord(FRecNo, false);
     }
     FState = TState::Browse;
     FEof = false;

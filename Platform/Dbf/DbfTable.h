@@ -147,6 +147,7 @@ private:
     void ReadHeader();
     void ReadMemoHeader();
     void ReadRecord(int64_t recNo);
+    void WriteRecord(int64_t recNo, bool withEndMark);
     void WriteAt(int fd, const void* data, size_t size, uint64_t offset, const std::filesystem::path& file);
     void ReadAt(int fd, void* data, size_t size, uint64_t offset, const std::filesystem::path& file) const;
     void WriteCountAndDate();
@@ -163,6 +164,7 @@ private:
     int FNewFieldCount = 0;
     std::vector<TFieldDef> FNewFields;
 
+    std::filesystem::path FCreatedFile;
     std::filesystem::path FDatabaseName;
     std::u16string FTableName;
 
@@ -186,6 +188,11 @@ private:
     int64_t FRecNo = -1;
     bool FEof = true;
     TState FState = TState::Browse;
+    // A run of records read ahead, kept in step with what is written.
+    static constexpr int64_t ReadAheadBytes = 64 * 1024;
+    std::string FCache;
+    int64_t FCacheFirst = 0;
+    int64_t FCacheCount = 0;
     // Memo texts set on the current record, by field index, waiting for Commit.
     std::vector<std::optional<std::string>> FPendingMemos;
 };

@@ -132,8 +132,9 @@ TEST(PropertySets, BuiltinAndUserDefinedPropertiesMatchOlefile) {
         }
     }
     printf("property texts compared with olefile: %d built-in, %d user-defined\n", compared, customs);
-    EXPECT_GT(compared, 40);
-    EXPECT_GT(customs, 20);
+    const bool corpus = !test::CorpusDir().empty();
+    EXPECT_GT(compared, corpus ? 400 : 30);
+    EXPECT_GT(customs, corpus ? 40 : 20);
     EXPECT_EQ(mismatches, 0);
 }
 

@@ -102,6 +102,25 @@ TEST_F(DbfTableTest, IndependentReaderSeesFieldsRecordsAndMemos) {
     EXPECT_EQ(static_cast<uint8_t>(memo[7]), 64);
 }
 
+TEST_F(DbfTableTest, OpenFindsTheTableByNameWithoutCase) {
+    {
+        std::ofstream(FDir / "Species.dbf") << "a stale file of another case";
+        TDbfTable t(u"Species");
+        CreateSpeciesLike(t, FDir / "species.dbf");
+        t.SetDatabaseName(FDir);
+        t.Open();  // the table just created, not the stale file
+        EXPECT_EQ(t.FileName(), FDir / "species.dbf");
+    }
+    TDbfTable other(u"SPECIES");
+    other.SetDatabaseName(FDir);
+    fs::remove(FDir / "Species.dbf");
+    other.Open();
+    EXPECT_EQ(other.FieldCount(), 5);
+    other.SetTableName(u"missing");
+    EXPECT_THROW(other.Open(), EDbfError);
+    EXPECT_FALSE(other.Active());
+}
+
 TEST_F(DbfTableTest, ReadsBackAndEditsInPlace) {
     TDbfTable t(u"Species");
     CreateSpeciesLike(t, FDir / "species.dbf");

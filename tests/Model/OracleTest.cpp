@@ -322,11 +322,8 @@ TEST_P(OracleFiles, RecordsReadWhatXlrdReadsAndSaveBack) {
     if (GetParam() == "gnumeric") {
         auto ranges = book.Sheets[1]->Window.Selection.GetRanges(3);
         std::sort(ranges.begin(), ranges.end(), [](auto& a, auto& b) { return a.Top < b.Top; });
-        EXPECT_EQ(ranges, (std::vector<TSelectionRange>{{3, 2, 5, 3}, {7, 5, 7, 5}}));
-        int32_t activeRow = 0, activeCol = 0;
-        EXPECT_TRUE(book.Sheets[1]->Window.Selection.GetActiveCell(3, activeRow, activeCol));
-        EXPECT_EQ(activeRow, 4);
-        EXPECT_EQ(activeCol, 3);
+        EXPECT_EQ(ranges, (std::vector<TXlsCellRange>{TXlsCellRange::Create(3, 2, 5, 3), TXlsCellRange::Create(7, 5, 7, 5)}));
+        EXPECT_EQ(book.Sheets[1]->Window.Selection.GetActiveCell(3), TCellAddress::Create(4, 3));
     }
 
     // Each sheet's window saves back the records it was read from.

@@ -36,7 +36,7 @@ std::vector<uint8_t> Save(const TBaseRecord& r, const TSaveData& sd = TSaveData{
 std::vector<uint8_t> Body(const std::vector<uint8_t>& record) { return {record.begin() + 4, record.end()}; }
 
 TRecordPtr<TBiff8SelectionRecord> Selection(uint8_t pane, uint16_t activeRow, uint16_t activeRef,
-                                            std::vector<TSelectionRange> ranges, int extraCount = 0) {
+                                            std::vector<TXlsCellRange> ranges, int extraCount = 0) {
     std::vector<uint8_t> d = {pane, static_cast<uint8_t>(activeRow), static_cast<uint8_t>(activeRow >> 8), 1, 0,
                               static_cast<uint8_t>(activeRef), 0,
                               static_cast<uint8_t>(ranges.size() + extraCount), 0};
@@ -47,9 +47,13 @@ TRecordPtr<TBiff8SelectionRecord> Selection(uint8_t pane, uint16_t activeRow, ui
     return MakeRecord<TBiff8SelectionRecord>(TBiff8SelectionRecord::RecordId, d);
 }
 
-std::vector<TSelectionRange> Ranges(int n) {
-    std::vector<TSelectionRange> r;
-    for (int i = 0; i < n; ++i) r.push_back({i, 0, i, 1});
+TXlsCellRange R(int32_t top, int32_t left, int32_t bottom, int32_t right) {
+    return TXlsCellRange::Create(top, left, bottom, right);
+}
+
+std::vector<TXlsCellRange> Ranges(int n) {
+    std::vector<TXlsCellRange> r;
+    for (int i = 0; i < n; ++i) r.push_back(R(i, 0, i, 1));
     return r;
 }
 
@@ -232,19 +236,19 @@ TEST(Pane, ShiftFrozenPanes) {
     p.TopRow = 5;
     p.LeftCol = 2;
     // Two whole rows inserted above the split.
-    p.ShiftFrozenPanes(1, 0, 2, 16383, 1, true, 0);
+    p.ShiftFrozenPanes(R(1, 0, 2, 16383), 1, true, 0);
     EXPECT_EQ(p.Y, 7);
     EXPECT_EQ(p.TopRow, 7);
     // Not frozen, not whole rows, or below the split: nothing.
-    p.ShiftFrozenPanes(1, 0, 2, 16383, 1, false, 0);
-    p.ShiftFrozenPanes(1, 1, 2, 16383, 1, true, 0);
-    p.ShiftFrozenPanes(8, 0, 9, 16383, 1, true, 0);
+    p.ShiftFrozenPanes(R(1, 0, 2, 16383), 1, false, 0);
+    p.ShiftFrozenPanes(R(1, 1, 2, 16383), 1, true, 0);
+    p.ShiftFrozenPanes(R(8, 0, 9, 16383), 1, true, 0);
     EXPECT_EQ(p.Y, 7);
     // Deleting rows that reach past the split moves it to the range's top.
-    p.ShiftFrozenPanes(3, 0, 12, 16383, -1, true, 0);
+    p.ShiftFrozenPanes(R(3, 0, 12, 16383), -1, true, 0);
     EXPECT_EQ(p.Y, 3);
     // Columns.
-    p.ShiftFrozenPanes(0, 0, 1048575, 0, 0, true, 3);
+    p.ShiftFrozenPanes(R(0, 0, 1048575, 0), 0, true, 3);
     EXPECT_EQ(p.X, 5);
     EXPECT_EQ(p.LeftCol, 5);
 }
@@ -256,11 +260,8 @@ TEST(Selection, RecordsOfOnePaneAreJoined) {
     sel.LoadRecord(Selection(9, 7, 2, Ranges(3))); // pane 9 does not exist: ignored
     EXPECT_EQ(sel.GetRanges(3).size(), 5u);
     EXPECT_EQ(sel.GetActiveRef(3), 2);
-    int32_t row, col;
-    EXPECT_TRUE(sel.GetActiveCell(3, row, col));
-    EXPECT_EQ(row, 8);
-    EXPECT_EQ(col, 2);
-    EXPECT_FALSE(sel.GetActiveCell(0, row, col));
+    EXPECT_EQ(sel.GetActiveCell(3), TCellAddress::Create(8, 2));
+    EXPECT_TRUE(sel.GetActiveCell(0).IsNull());
     EXPECT_EQ(sel.GetActiveRef(-1), 0);
     EXPECT_TRUE(sel.GetRanges(4).empty());
 
@@ -274,12 +275,9 @@ TEST(Selection, RecordsOfOnePaneAreJoined) {
 
 TEST(Selection, SetSelectionDefaultsAndMoves) {
     TSheetSelection sel;
-    const std::vector<TSelectionRange> rs = {{4, 6, 8, 9}};
+    const std::vector<TXlsCellRange> rs = {R(4, 6, 8, 9)};
     sel.SetPaneSelection(2, rs, -1, 0, -1);
-    int32_t row, col;
-    ASSERT_TRUE(sel.GetActiveCell(2, row, col));
-    EXPECT_EQ(row, 5);
-    EXPECT_EQ(col, 7);
+    EXPECT_EQ(sel.GetActiveCell(2), TCellAddress::Create(5, 7));
     sel.SetPaneSelection(2, {}, 0, 0, 0); // no ranges: unchanged
     EXPECT_EQ(sel.GetRanges(2), rs);
     sel.SetPaneSelection(7, rs, 0, 0, 0);
@@ -297,7 +295,7 @@ TEST(Selection, SetSelectionDefaultsAndMoves) {
 TEST(Selection, SavedInChunksOfAtMost1367) {
     TSheetSelection sel;
     auto ranges = Ranges(1368);
-    ranges.back() = {70, 3, 1048575, 16383}; // whole rows/columns become 65535 and 255
+    ranges.back() = R(70, 3, 1048575, 16383); // whole rows/columns become 65535 and 255
     sel.SetPaneSelection(3, ranges, 0, 0, 0);
     TMemoryDataStream out;
     sel.SaveToStream(out, TSaveData{}, false, nullptr);
@@ -320,14 +318,14 @@ TEST(Selection, SavedInChunksOfAtMost1367) {
     EXPECT_TRUE(nothing.Data().empty());
     EXPECT_EQ(sel.TotalSize(none, false, nullptr), 0);
     TSheetSelection tooFar;
-    const std::vector<TSelectionRange> far = {{70000, 0, 70001, 0}};
+    const std::vector<TXlsCellRange> far = {R(70000, 0, 70001, 0)};
     tooFar.SetPaneSelection(3, far, 0, 0, 0);
     EXPECT_EQ(ErrorCode<ETabuloXlsAdapterException>([&] { tooFar.SaveToStream(nothing, TSaveData{}, false, nullptr); }), 49);
 }
 
 TEST(Selection, WhichPanesAreSaved) {
     TSheetSelection sel;
-    const std::vector<TSelectionRange> rs = {{0, 0, 0, 0}};
+    const std::vector<TXlsCellRange> rs = {R(0, 0, 0, 0)};
     for (int p = 0; p < 4; ++p) sel.SetPaneSelection(p, rs, 0, 0, 0);
     auto savedPanes = [&](bool frozen, const TPaneRecord* pane) {
         TMemoryDataStream out;
@@ -362,7 +360,7 @@ TEST(Window, EnsureCloneTakeAndSave) {
     sheet.Pane = MakeRecord<TPaneRecord>();
     sheet.Pane->X = 1;
     sheet.Window2->SetFrozen(true);
-    const std::vector<TSelectionRange> rs = {{2, 2, 2, 2}};
+    const std::vector<TXlsCellRange> rs = {R(2, 2, 2, 2)};
     sheet.Selection.SetPaneSelection(1, rs, 2, 0, 2);
     sheet.ZoomToFit = true;
 

@@ -16,6 +16,13 @@ public:
     std::vector<TTbuFont> Fonts;
     std::vector<std::u16string> Sheets;
     std::map<std::u16string, TExcelFile*> Linked;
+    // EXTERNSHEET entries by index: external flag, book, first and last sheet names.
+    struct TExternSheet {
+        bool IsExternal = false;
+        std::u16string Book, First, Last;
+    };
+    std::vector<TExternSheet> ExternSheets;
+    std::vector<std::pair<int32_t, std::u16string>> UnsupportedFormulas;
     int PaletteCount = 0;
     int NearestCalls = 0;
 
@@ -72,6 +79,17 @@ public:
     TExcelFile* GetLinkedFile(std::u16string_view name) override {
         auto it = Linked.find(std::u16string(name));
         return it == Linked.end() ? nullptr : it->second;
+    }
+    void GetExternSheetDetails(int32_t externSheet, bool& isExternal, std::u16string& book, std::u16string& first,
+                               std::u16string& last) override {
+        const TExternSheet& e = ExternSheets.at(size_t(externSheet));
+        isExternal = e.IsExternal;
+        book = e.Book;
+        first = e.First;
+        last = e.Last;
+    }
+    void ReportUnsupportedFormula(int32_t kind, std::u16string_view text) override {
+        UnsupportedFormulas.emplace_back(kind, std::u16string(text));
     }
 };
 

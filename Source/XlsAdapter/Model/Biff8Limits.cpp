@@ -1,12 +1,13 @@
 #include "Source/XlsAdapter/Model/Biff8Limits.h"
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Values/CellAddress.h"
 
 namespace tabulo {
 
 namespace {
-constexpr int32_t ModelLastRow = 1048575;
-constexpr int32_t ModelLastCol = 16383;
+constexpr int32_t ModelLastRow = TbuConsts::MaxRowIndex;
+constexpr int32_t ModelLastCol = TbuConsts::MaxColumnIndex;
 } // namespace
 
 int32_t ExpandBiff8Row(int32_t row) { return row == Biff8MaxRow ? ModelLastRow : row; }

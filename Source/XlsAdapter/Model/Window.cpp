@@ -12,8 +12,8 @@ namespace tabulo {
 
 namespace {
 
-constexpr int32_t ModelLastRow = 1048575;
-constexpr int32_t ModelLastCol = 16383;
+constexpr int32_t ModelLastRow = TbuConsts::MaxRowIndex;
+constexpr int32_t ModelLastCol = TbuConsts::MaxColumnIndex;
 
 uint16_t ClampWord(int64_t v) { return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 0xFFFF)); }
 
@@ -210,9 +210,10 @@ void TPaneRecord::FixActivePane() {
     }
 }
 
-void TPaneRecord::ShiftFrozenPanes(int32_t top, int32_t left, int32_t bottom, int32_t right, int32_t insertedRows,
-                                   bool frozen, int32_t insertedCols) {
+void TPaneRecord::ShiftFrozenPanes(const TXlsCellRange& range, int32_t insertedRows, bool frozen,
+                                   int32_t insertedCols) {
     if (!frozen) return;
+    const int32_t top = range.Top, left = range.Left, bottom = range.Bottom, right = range.Right;
     if (insertedRows != 0 && left <= 0 && right >= ModelLastCol && top < Y) {
         const int64_t rows = static_cast<int64_t>(bottom) - top + 1;
         const int64_t y = std::max<int64_t>(Y + insertedRows * rows, top);
@@ -262,20 +263,16 @@ int32_t TBiff8SelectionRecord::GetActiveRow() const { return WordOr(1, 0); }
 int32_t TBiff8SelectionRecord::GetActiveCol() const { return WordOr(3, 0); }
 int32_t TBiff8SelectionRecord::GetActiveRef() const { return WordOr(5, 0); }
 
-std::vector<TSelectionRange> TBiff8SelectionRecord::GetRanges() const {
-    std::vector<TSelectionRange> ranges;
+std::vector<TXlsCellRange> TBiff8SelectionRecord::GetRanges() const {
+    std::vector<TXlsCellRange> ranges;
     const int64_t stored = WordOr(7, 0);
     const int64_t present = Data.size() > 9 ? static_cast<int64_t>(Data.size() - 9) / 6 : 0;
     const int64_t n = std::min(stored, present);
     ranges.reserve(static_cast<size_t>(n));
     for (int64_t i = 0; i < n; ++i) {
         const size_t p = static_cast<size_t>(9 + 6 * i);
-        TSelectionRange r;
-        r.Top = BitOps::GetWord(Data, p);
-        r.Bottom = BitOps::GetWord(Data, p + 2);
-        r.Left = Data[p + 4];
-        r.Right = Data[p + 5];
-        ranges.push_back(r);
+        ranges.push_back(TXlsCellRange::Create(BitOps::GetWord(Data, p), Data[p + 4], BitOps::GetWord(Data, p + 2),
+                                               Data[p + 5]));
     }
     return ranges;
 }
@@ -288,7 +285,7 @@ void TPaneSelection::LoadFromRecord(const TBiff8SelectionRecord& record) {
     ActiveRef = record.GetActiveRef();
 }
 
-void TPaneSelection::SetSelection(std::span<const TSelectionRange> ranges, int32_t activeRow, int32_t activeIndex,
+void TPaneSelection::SetSelection(std::span<const TXlsCellRange> ranges, int32_t activeRow, int32_t activeIndex,
                                   int32_t activeCol) {
     if (ranges.empty()) return;
     Ranges.assign(ranges.begin(), ranges.end());
@@ -308,7 +305,7 @@ void TPaneSelection::SaveToStream(IDataStream& writer, int32_t pane) const {
         writer.WriteWord(ClampWord(ActiveRef));
         writer.WriteWord(static_cast<uint16_t>(n));
         for (size_t i = start; i < start + n; ++i) {
-            const TSelectionRange& r = Ranges[i];
+            const TXlsCellRange& r = Ranges[i];
             writer.WriteRow(r.Top);
             writer.WriteWord(static_cast<uint16_t>(ShrinkRowToBiff8(r.Bottom)));
             writer.WriteColByte(r.Left);
@@ -345,7 +342,7 @@ void TSheetSelection::LoadRecord(TRecordPtr<TBiff8SelectionRecord> record) {
     slot->LoadFromRecord(*record);
 }
 
-void TSheetSelection::SetPaneSelection(int32_t pane, std::span<const TSelectionRange> ranges, int32_t activeRow,
+void TSheetSelection::SetPaneSelection(int32_t pane, std::span<const TXlsCellRange> ranges, int32_t activeRow,
                                        int32_t activeIndex, int32_t activeCol) {
     if (pane < 0 || pane > 3) return;
     auto& slot = FPanes[static_cast<size_t>(pane)];
@@ -358,21 +355,15 @@ const TPaneSelection* TSheetSelection::GetPane(int32_t pane) const {
     return FPanes[static_cast<size_t>(pane)].get();
 }
 
-std::vector<TSelectionRange> TSheetSelection::GetRanges(int32_t pane) const {
+std::vector<TXlsCellRange> TSheetSelection::GetRanges(int32_t pane) const {
     const TPaneSelection* p = GetPane(pane);
-    return p ? p->Ranges : std::vector<TSelectionRange>();
+    return p ? p->Ranges : std::vector<TXlsCellRange>();
 }
 
-bool TSheetSelection::GetActiveCell(int32_t pane, int32_t& row, int32_t& col) const {
+TCellAddress TSheetSelection::GetActiveCell(int32_t pane) const {
     const TPaneSelection* p = GetPane(pane);
-    if (!p) {
-        row = 0;
-        col = 0;
-        return false;
-    }
-    row = p->ActiveRow + 1;
-    col = p->ActiveCol + 1;
-    return true;
+    if (!p) return TCellAddress::Clear();
+    return TCellAddress::Create(p->ActiveRow + 1, p->ActiveCol + 1);
 }
 
 int32_t TSheetSelection::GetActiveRef(int32_t pane) const {

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
 #include "Source/XlsAdapter/Model/ExcelColor.h"
 
@@ -182,8 +183,7 @@ public:
     void FixActivePane();
     // Keeps frozen rows and columns frozen when whole rows or columns are inserted above or left
     // of the split. The range is 0-based.
-    void ShiftFrozenPanes(int32_t top, int32_t left, int32_t bottom, int32_t right, int32_t insertedRows, bool frozen,
-                          int32_t insertedCols);
+    void ShiftFrozenPanes(const TXlsCellRange& range, int32_t insertedRows, bool frozen, int32_t insertedCols);
 
     TRecordPtr<TBaseRecord> DoCopyTo(TSheetInfo* sheetInfo) const override { return ShallowClone(); }
     TRecordPtr<TBaseRecord> ShallowClone() const override;
@@ -192,15 +192,6 @@ public:
     void SaveToStream(IDataStream& writer, const TSaveData& saveData, int32_t row) const override;
     int32_t TotalSize() const override { return 14; }
     int32_t TotalSizeNoHeaders() const override { return 10; }
-};
-
-// A rectangle of a selection, 0-based and inclusive, as stored.
-struct TSelectionRange {
-    int32_t Top = 0;
-    int32_t Left = 0;
-    int32_t Bottom = 0;
-    int32_t Right = 0;
-    friend bool operator==(const TSelectionRange&, const TSelectionRange&) = default;
 };
 
 // SELECTION (0x001D): pane byte, active row, active column, index of the active range, range
@@ -218,8 +209,8 @@ public:
     int32_t GetActiveRow() const;
     int32_t GetActiveCol() const;
     int32_t GetActiveRef() const;
-    // The ranges the data really holds (the stored count is cut to them).
-    std::vector<TSelectionRange> GetRanges() const;
+    // The ranges the data really holds (the stored count is cut to them), 0-based as stored.
+    std::vector<TXlsCellRange> GetRanges() const;
 
     TRecordPtr<TBaseRecord> ShallowClone() const override {
         return TRecordPtr<TBaseRecord>(new TBiff8SelectionRecord(*this));
@@ -238,12 +229,13 @@ public:
     int32_t ActiveRow = 0;
     int32_t ActiveCol = 0;
     int32_t ActiveRef = 0;
-    std::vector<TSelectionRange> Ranges;
+    // 0-based rows and columns, as stored.
+    std::vector<TXlsCellRange> Ranges;
 
     // A pane may come as several records: their ranges are appended.
     void LoadFromRecord(const TBiff8SelectionRecord& record);
     // Nothing for no ranges; a negative active row or column comes from the first range.
-    void SetSelection(std::span<const TSelectionRange> ranges, int32_t activeRow, int32_t activeIndex,
+    void SetSelection(std::span<const TXlsCellRange> ranges, int32_t activeRow, int32_t activeIndex,
                       int32_t activeCol);
 
     void SaveToStream(IDataStream& writer, int32_t pane) const;
@@ -259,12 +251,12 @@ public:
 
     // Takes the record and frees it when done; a pane number outside 0..3 is ignored.
     void LoadRecord(TRecordPtr<TBiff8SelectionRecord> record);
-    void SetPaneSelection(int32_t pane, std::span<const TSelectionRange> ranges, int32_t activeRow, int32_t activeIndex,
+    void SetPaneSelection(int32_t pane, std::span<const TXlsCellRange> ranges, int32_t activeRow, int32_t activeIndex,
                           int32_t activeCol);
     // Empty for an unused pane or one outside 0..3.
-    std::vector<TSelectionRange> GetRanges(int32_t pane) const;
-    // The 1-based active cell; false (and 0, 0) when the pane has no selection.
-    bool GetActiveCell(int32_t pane, int32_t& row, int32_t& col) const;
+    std::vector<TXlsCellRange> GetRanges(int32_t pane) const;
+    // The 1-based active cell; the empty address when the pane has no selection.
+    TCellAddress GetActiveCell(int32_t pane) const;
     int32_t GetActiveRef(int32_t pane) const;
     const TPaneSelection* GetPane(int32_t pane) const;
     // true: pane 3's selection moves to pane 0 and the others go; false: pane 0's moves to 3.

@@ -32,6 +32,14 @@ public:
     virtual std::u16string GetSheetName(int32_t sheetIndex) = 0;
     virtual int32_t GetSheetIndex(std::u16string_view name, bool raiseIfMissing) = 0;
     virtual TExcelFile* GetLinkedFile(std::u16string_view fileName) = 0;
+
+    // What an EXTERNSHEET index refers to: whether the book is external, its name and the first
+    // and last sheet names.
+    virtual void GetExternSheetDetails(int32_t externSheet, bool& isExternal, std::u16string& book,
+                                       std::u16string& firstSheetName, std::u16string& lastSheetName) = 0;
+    // Records an unsupported formula of the current cell (kind 4: a linked workbook that is not
+    // known, text its name) in the verification list, when one is attached.
+    virtual void ReportUnsupportedFormula(int32_t kind, std::u16string_view text) = 0;
 };
 
 } // namespace tabulo

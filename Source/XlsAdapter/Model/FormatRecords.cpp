@@ -1,0 +1,289 @@
+#include "Source/XlsAdapter/Model/FormatRecords.h"
+
+#include <array>
+#include <vector>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Hash.h"
+#include "Source/Core/Foundation/Trace.h"
+#include "Source/Core/NumberFormat/NumberFormat.h"
+#include "Source/XlsAdapter/Biff/BiffStrings.h"
+#include "Source/XlsAdapter/Model/DataStream.h"
+
+namespace tabulo {
+
+namespace {
+
+constexpr size_t MaxFormatLength = 255;
+
+// Built-in formats 0..49; 14 and 22 come from the culture and are empty here.
+constexpr std::array<std::u16string_view, TFormatRecordList::BuiltInCount> BuiltInFormats = {
+    u"", u"0", u"0.00", u"#,##0", u"#,##0.00", u"", u"", u"", u"", u"0%",                                 // 0..9
+    u"0.00%", u"0.00E+00", u"# ?/?", u"# ??/??", u"", u"d-mmm-yy", u"d-mmm", u"mmm-yy", u"h:mm AM/PM",    // 10..18
+    u"h:mm:ss AM/PM", u"h:mm", u"h:mm:ss", u"", u"", u"", u"", u"", u"", u"",                           // 19..28
+    u"", u"", u"", u"", u"", u"", u"", u"", u"#,##0 _$;-#,##0 _$", u"#,##0 _$;[Red]-#,##0 _$",            // 29..38
+    u"#,##0.00 _$;-#,##0.00 _$", u"#,##0.00 _$;[Red]-#,##0.00 _$", u"", u"", u"", u"", u"mm:ss",         // 39..45
+    u"[h]:mm:ss", u"mm:ss.0", u"##0.0E+0", u"@",                                                         // 46..49
+};
+
+// Formats of conditional-format records; 19 and 27 come from the culture.
+constexpr std::array<std::u16string_view, 32> CfBuiltInFormats = {
+    u"",
+    u"0",
+    u"0.00",
+    u"#,##0",
+    u"#,##0.00",
+    u"#,##0_);\\(#,##0\\)",
+    u"#,##0_);[Red]\\(#,##0\\)",
+    u"#,##0.00_);\\(#,##0.00\\)",
+    u"#,##0.00_);[Red]\\(#,##0.00\\)",
+    u"$#,##0_);\\($#,##0\\)",
+    u"$#,##0_);[Red]\\($#,##0\\)",
+    u"$#,##0.00_);\\($#,##0.00\\)",
+    u"$#,##0.00_);[Red]\\($#,##0.00\\)",
+    u"0%",
+    u"0.00%",
+    u"0.00E+00",
+    u"##0.0E+0",
+    u"# ?/?",
+    u"# ??/??",
+    u"",
+    u"d-mmm-yy",
+    u"d-mmm",
+    u"mmm-yy",
+    u"h:mm AM/PM",
+    u"h:mm:ss AM/PM",
+    u"h:mm",
+    u"h:mm:ss",
+    u"",
+    u"mm:ss",
+    u"mm:ss.0",
+    u"@",
+    u"[h]:mm:ss",
+};
+
+constexpr int32_t PxlBuiltInCount = 158;
+
+struct TPxlFormat {
+    int32_t Index;
+    std::u16string_view Text;
+};
+
+constexpr TPxlFormat PxlFormats[] = {
+    {1, u"0.00"},
+    {2, u"0.00_);(0.00)"},
+    {3, u"#,##0.00"},
+    {4, u"#,##0.00_);(#,##0.00)"},
+    {5, u"#,##0"},
+    {6, u"#,##0_);(#,##0)"},
+    {7, u"0"},
+    {8, u"0);(0)"},
+    {9, u"$#,##0.00"},
+    {10, u"$#,##0.00_);($#,##0.00)"},
+    {11, u"$#,##0"},
+    {12, u"$#,##0_);($#,##0)"},
+    {13, u"_($* #,##0.00_);_($* (#,##0.00);_($* \"-\"??_);_(@_)"},
+    {14, u"_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"??_);_(@_)"},
+    {15, u"_($* #,##0_);_($* (#,##0);_($* \"-\"_);_(@_)"},
+    {16, u"_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)"},
+    {17, u"m/d"},
+    {18, u"m/d/yy"},
+    {19, u"mm/dd/yy"},
+    {20, u"d-mmm"},
+    {21, u"d-mmm-yy"},
+    {22, u"dd-mmm-yy"},
+    {23, u"mmm-yy"},
+    {24, u"mmmm-yy"},
+    {25, u"mmmm d\\, yyyy"},
+    {26, u"m/d/yy h:mm AM/PM"},
+    {27, u"m/d/yy h:mm"},
+    {28, u"h:mm AM/PM"},
+    {29, u"h:mm"},
+    {30, u"h:mm:ss AM/PM"},
+    {31, u"h:mm:ss"},
+    {32, u"0.00%"},
+    {33, u"0%"},
+    {34, u"?/?"},
+    {35, u"# ??/??"},
+    {36, u"# ???/???"},
+    {37, u"0.00E+00"},
+    {38, u"0.E+00"},
+    {39, u"@"},
+    {40, u"mm:ss.0"},
+    {41, u"[hh]:mm:ss"},
+    {50, u"yyyy/m/d"},
+    {51, u"yyyy/m/d h:mm AM/PM"},
+    {52, u"yy-mm-dd"},
+    {53, u"d\\.m"},
+    {54, u"d\\.m\\.yy"},
+    {58, u"d\\. mmm"},
+    {59, u"d\\. mmm yy"},
+    {60, u"mmmm yy"},
+    {61, u"d\\. mmmm yyyy"},
+    {62, u"d\\.m\\.yy h:mm AM/PM"},
+    {63, u"d\\.m\\.yy h:mm"},
+    {64, u"dd mm yy"},
+    {65, u"d/m"},
+    {66, u"d/m/yy"},
+    {67, u"dd/mm/yy"},
+    {68, u"d mmmm yyyy"},
+    {69, u"d/m/yy h:mm AM/PM"},
+    {70, u"d/m/yy h:mm"},
+    {71, u"d \\d\\e mmmm \\d\\e yyyy"},
+    {155, u"mmmm"},
+    {156, u"m/d/yyyy"},
+    {157, u"m/d/yyyy h:mm AM/PM"},
+};
+
+void CheckTextLength(const std::u16string& text) {
+    if (text.size() > MaxFormatLength) XlsMessages::RaiseError(81, {text});
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TFormatRecord
+
+TRecordPtr<TFormatRecord> TFormatRecord::CreateFromBiff(std::span<const uint8_t> data) {
+    if (data.size() < 2) throw ERangeError();
+    const int32_t index = data[0] | data[1] << 8;
+    std::u16string text;
+    int64_t size = 0;
+    if (data.size() > 2) ReadBiffString(true, data, 2, std::nullopt, text, size);
+    return TRecordPtr<TFormatRecord>(new TFormatRecord(index, std::move(text)));
+}
+
+TRecordPtr<TFormatRecord> TFormatRecord::CreateFromText(std::u16string text, std::u16string_view location,
+                                                        bool tolerant, int32_t index) {
+    if (text.size() > MaxFormatLength) {
+        if (!tolerant) XlsMessages::RaiseError(81, {text});
+        TabuloTrace::Report([&] {
+            return std::make_unique<TRecoveryInvalidFormat>(XlsMessages::FormatMessage(93, {}, -1),
+                                                            std::u16string(location), text);
+        });
+    }
+    if (index < 0) XlsMessages::RaiseError(82);
+    return TRecordPtr<TFormatRecord>(new TFormatRecord(index, std::move(text)));
+}
+
+int32_t TFormatRecord::GetHashCode() const { return HashCoder::GetHash(FormatText, FormatIndex); }
+
+TRecordPtr<TBaseRecord> TFormatRecord::ShallowClone() const {
+    return TRecordPtr<TBaseRecord>(new TFormatRecord(FormatIndex, FormatText));
+}
+
+int32_t TFormatRecord::TotalSizeNoHeaders() const {
+    // A text too long for the u16 count is refused when saved; its size is still that of the
+    // text it holds.
+    const int64_t chars = int64_t(FormatText.size()) * (HasWideChars(FormatText) ? 2 : 1);
+    return AddSizeChecked(2 + 3, chars);
+}
+
+void TFormatRecord::SaveToStream(IDataStream& writer, const TSaveData& saveData, int32_t row) const {
+    if (FormatIndex < 0 || FormatIndex > MaxSavedIndex) XlsMessages::RaiseError(82);
+    const TExcelString text = TExcelString::FromText(2, FormatText, false);
+    std::vector<uint8_t> body(2 + size_t(text.TotalSize()), 0);
+    body[0] = uint8_t(FormatIndex);
+    body[1] = uint8_t(FormatIndex >> 8);
+    text.CopyToBytes(body, 2);
+    if (body.size() > 0xFFFF) XlsMessages::RaiseError(15);
+    writer.WriteHeader(RecordId, uint16_t(body.size()));
+    writer.WriteBytes(body);
+}
+
+void TFormatRecord::SaveToPxl(TPxlStream& stream, const TSaveData& saveData, int32_t row) const {
+    if (FormatIndex < 0 || FormatIndex > MaxSavedIndex) XlsMessages::RaiseError(82);
+    stream.WriteByte(uint8_t(PxlRecordId));
+    stream.WriteString(FormatText);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TFormatRecordList
+
+TFormatRecordList::TFormatRecordList() = default;
+TFormatRecordList::~TFormatRecordList() = default;
+
+std::u16string TFormatRecordList::GetBuiltInFormat(int32_t index) {
+    if (index < 0 || index >= BuiltInCount) return {};
+    if (index == 14) return CultureShortDatePattern();
+    if (index == 22) return CultureDateTimePattern();
+    return std::u16string(BuiltInFormats[size_t(index)]);
+}
+
+std::u16string TFormatRecordList::GetCfBuiltInFormat(int32_t index) {
+    if (index < 0 || index >= int32_t(CfBuiltInFormats.size())) return {};
+    if (index == 19) return CultureShortDatePattern();
+    if (index == 27) return CultureDateTimePattern();
+    return std::u16string(CfBuiltInFormats[size_t(index)]);
+}
+
+std::u16string_view TFormatRecordList::GetPxlBuiltInFormat(int32_t index) {
+    if (index < 0 || index >= PxlBuiltInCount) return {};
+    for (const TPxlFormat& f : PxlFormats)
+        if (f.Index == index) return f.Text;
+    return {};
+}
+
+std::u16string TFormatRecordList::GetFormat(int32_t index) const {
+    if (const TFormatRecord* r = GetRecord(index)) return r->FormatText;
+    return GetBuiltInFormat(index);
+}
+
+std::u16string TFormatRecordList::GetPxlFormat(int32_t index) const {
+    if (const TFormatRecord* r = GetRecord(index)) return r->FormatText;
+    return std::u16string(GetPxlBuiltInFormat(index));
+}
+
+void TFormatRecordList::Add(TRecordPtr<TFormatRecord> record) {
+    if (!record) return;
+    const int32_t index = record->FormatIndex;
+    if (index < 0) XlsMessages::RaiseError(82);
+    FFirstCustomIndex = Count() == 0 ? index : std::min(FFirstCustomIndex, index);
+    while (Count() <= index) TBaseRecordList::Add(nullptr);
+    if (const TFormatRecord* old = GetItem(index)) {
+        const int32_t* mapped = FTexts.Find(old->FormatText);
+        if (mapped != nullptr && *mapped == index) FTexts.Remove(old->FormatText);
+    }
+    FTexts.AddOrSetValue(record->FormatText, index);
+    Delete(index);
+    Insert(index, std::move(record));
+}
+
+void TFormatRecordList::BuildBuiltInIndex() {
+    FBuiltInShortDate = CultureShortDatePattern();
+    FBuiltInDateTime = CultureDateTimePattern();
+    FBuiltIns = std::make_unique<TTextIndex>(BuiltInCount);
+    // From the last to the first, so that a text shared by several entries gives the lowest.
+    for (int32_t i = BuiltInCount - 1; i >= 0; --i) {
+        const std::u16string text = i == 14   ? FBuiltInShortDate
+                                    : i == 22 ? FBuiltInDateTime
+                                              : std::u16string(BuiltInFormats[size_t(i)]);
+        FBuiltIns->AddOrSetValue(text, i);
+    }
+}
+
+int32_t TFormatRecordList::AddFormat(std::u16string_view text) {
+    const std::u16string key(text);
+    if (const int32_t* stored = FTexts.Find(key)) return *stored;
+    // The culture may have changed since the index was built: 14 and 22 must follow it.
+    if (!FBuiltIns || FBuiltInShortDate != CultureShortDatePattern() || FBuiltInDateTime != CultureDateTimePattern())
+        BuildBuiltInIndex();
+    if (const int32_t* builtIn = FBuiltIns->Find(key)) return *builtIn;
+    CheckTextLength(key);
+    const int32_t index = std::max(FirstUserFormat, Count());
+    Add(TFormatRecord::CreateFromText(key, u"", false, index));
+    return index;
+}
+
+int32_t TFormatRecordList::PxlFormatIndex(std::u16string_view text) const {
+    for (const TPxlFormat& f : PxlFormats)
+        if (f.Text == text) return f.Index;
+    const int32_t* stored = FTexts.Find(std::u16string(text));
+    if (stored == nullptr || FFirstCustomIndex < 0) return 0;
+    int32_t n = 0;
+    for (int32_t i = FFirstCustomIndex; i < *stored && i < Count(); ++i)
+        if (GetItem(i) != nullptr) ++n;
+    return 233 + n;
+}
+
+} // namespace tabulo
