@@ -86,7 +86,7 @@ TEST(CellStorageRK, EncodesTable) {
         // 100 times this number rounds to 80392, which would come back as 803.92.
         {803.9200000000001, false, 0},
         {803.92, true, 0},
-        {0.1, false, 0},
+        {1.0 / 3, false, 0}, {0.1, true, 0x40240001u},
     };
     for (const Case& c : cases) {
         uint32_t rk = 0xDEAD;
@@ -99,7 +99,7 @@ TEST(CellStorageRK, EncodesTable) {
         }
     }
     try {
-        TRKRecord::CreateFromNumber(0.1);
+        TRKRecord::CreateFromNumber(1.0 / 3);
         FAIL();
     } catch (const ETabuloCoreException& e) {
         EXPECT_EQ(e.ErrorCode(), 1);
@@ -153,10 +153,10 @@ TEST(CellStorageSlot, BlankSlotsShareOneRecordThatIsNeverFreed) {
 TEST(CellStorageSlot, ValueKindsOfRecords) {
     TCellValue v;
     int32_t kind, err;
-    TCell num = TCell::Create(0, 0, TNumberRecord::CreateBest(0.1));
+    TCell num = TCell::Create(0, 0, TNumberRecord::CreateBest(1.0 / 3));
     ASSERT_FALSE(num.IsInline());
     num.GetValue(nullptr, v);
-    EXPECT_EQ(v.AsNumber(), 0.1);
+    EXPECT_EQ(v.AsNumber(), 1.0 / 3);
     num.FreeRecord();
 
     std::vector<uint8_t> boolErr = {0, 0, 0, 0, 0, 0, 2, 0};
@@ -313,7 +313,7 @@ TEST(CellStorageCellList, ReadsEveryKindAndChecksBounds) {
     TSST sst;
     TCellList cells;
     cells.AddCell(TCell::CreateInline(0, 1, 0x3FF00000u), 0);
-    cells.AddCell(TCell::Create(1, 2, TNumberRecord::CreateBest(0.1)), 0);
+    cells.AddCell(TCell::Create(1, 2, TNumberRecord::CreateBest(1.0 / 3)), 0);
     cells.AddCell(TCell::Create(2, 3, TRecordPtr<TSSTEntry>(sst.AddString(u"text"))), 0);
     cells.AddCell(TCell::CreateBlank(3, 4), 0);
     cells.AddCell(TCell::Create(4, 5, TBoolErrRecord::CreateFromBoolean(true)), 0);
@@ -325,7 +325,7 @@ TEST(CellStorageCellList, ReadsEveryKindAndChecksBounds) {
     EXPECT_EQ(v.AsNumber(), 1.0);
     EXPECT_EQ(xf, 1);
     cells.GetCellValue(0, 1, xf, v);
-    EXPECT_EQ(v.AsNumber(), 0.1);
+    EXPECT_EQ(v.AsNumber(), 1.0 / 3);
     cells.GetCellValue(0, 2, xf, v);
     EXPECT_EQ(v.AsString().Value, u"text");
     EXPECT_EQ(xf, 3);
@@ -350,7 +350,7 @@ TEST(CellStorageCellList, ReadsEveryKindAndChecksBounds) {
     EXPECT_EQ(AdapterErrorOf([&] { cells.GetCellValue(0, 16384, xf, v); }), 38);
     EXPECT_EQ(AdapterErrorOf([&] { cells.GetCellValue(0, 0, xf, v, 6); }), 38);
     EXPECT_THROW(cells.GetCellValue(3, 0, xf, v, 0), EArgumentOutOfRangeException);
-    EXPECT_EQ(AdapterErrorOf([&] { cells.AddCell(TCell::Create(0, 0, TNumberRecord::CreateBest(0.1)), 1048576); }), 37);
+    EXPECT_EQ(AdapterErrorOf([&] { cells.AddCell(TCell::Create(0, 0, TNumberRecord::CreateBest(1.0 / 3)), 1048576); }), 37);
 
     // Replacing the string cell drops its reference.
     TSSTEntry* entry = cells.GetSlot(0, 2).GetSSTEntry();
