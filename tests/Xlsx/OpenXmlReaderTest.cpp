@@ -354,3 +354,33 @@ TEST(OpenXmlReader, Attributes) {
     EXPECT_EQ(U8(atts[2].LocalName), "id");
     EXPECT_EQ(U8(atts[0].NamespaceUri), "");
 }
+
+TEST(OpenXmlReader, EncryptedPackagesAreReportedAsSuch) {
+    TABULO_REQUIRE_CORPUS();
+    for (const char* name : {"agile-tika.xlsx", "default-password.xlsx"}) {
+        TMemoryStream stream(FileBytes(CorpusDir() / "formats" / "files" / name));
+        EXPECT_TRUE(IsEncryptedPackage(stream)) << name;
+        EXPECT_EQ(stream.Position(), 0);
+        bool strict = false;
+        EXPECT_EQ(AdapterCode([&] { TOpenXmlReader r(stream, strict, true, false, 16, u"x", true); }), 52) << name;
+    }
+    TMemoryStream zip(Bytes(BuildZip(Package())));
+    EXPECT_FALSE(IsEncryptedPackage(zip));
+    TMemoryStream tiny(Bytes("PK"));
+    EXPECT_FALSE(IsEncryptedPackage(tiny));
+}
+
+TEST(OpenXmlReader, ElementCellValues) {
+    TXmlText x("<root><v>1.5e3</v><v>#DIV/0!</v><v>#N/A</v><v>#GETTING_DATA</v><v>#BAD</v></root>");
+    x.Reader->NextTag();
+    EXPECT_EQ(x.Reader->ReadElementCellValue().Number, 1500);
+    EXPECT_EQ(x.Reader->ReadElementCellValue().Number, 7);
+    EXPECT_EQ(x.Reader->ReadElementCellValue().Number, 42);
+    EXPECT_EQ(x.Reader->ReadElementCellValue().Number, 43);
+    try {
+        x.Reader->ReadElementCellValue();
+        ADD_FAILURE();
+    } catch (const ETabuloCoreException& e) {
+        EXPECT_EQ(e.ErrorCode(), 105);
+    }
+}

@@ -4,6 +4,7 @@
 #include "Source/Core/Foundation/FormatSettings.h"
 #include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Values/RichString.h"
+#include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Xlsx/ElementSwitches.h"
 #include "Source/XlsAdapter/Xlsx/SharedStringItemReader.h"
 
@@ -43,11 +44,26 @@ const std::u16string EmptyText;
 
 } // namespace
 
+bool IsEncryptedPackage(TStream& stream) {
+    const int64_t start = stream.Position();
+    bool encrypted = false;
+    {
+        TOle2File ole(stream, true);
+        encrypted = !ole.NotOle2() && ole.TrySelectStream(u"EncryptionInfo", true) &&
+                    ole.TrySelectStream(u"EncryptedPackage", true);
+    }
+    stream.SetPosition(start);
+    return encrypted;
+}
+
 TOpenXmlReader::TOpenXmlReader(TStream& stream, bool& strict, bool requireMainPart, bool missingPartSwitch,
                                int32_t errorFlags, std::u16string fileName, bool probe)
     : FNamespaces(&GetOpenXmlNamespaces(false)), FFileName(std::move(fileName)), FErrorFlags(errorFlags),
       FMissingPartSwitch(missingPartSwitch) {
     const int64_t start = stream.Position();
+    // Decrypting packages needs the password state of the workbook, which this reader is not
+    // given: an encrypted package is reported as one, not as a broken zip file.
+    if (IsEncryptedPackage(stream)) XlsMessages::RaiseError(52);
     if (probe) {
         uint8_t sig[4] = {};
         const size_t n = stream.Read(sig, 4);
@@ -422,6 +438,13 @@ double TOpenXmlReader::ReadElementDouble() {
 }
 
 int32_t TOpenXmlReader::ReadElementInteger() { return Xml().ReadElementInteger(); }
+
+TCellValue TOpenXmlReader::ReadElementCellValue() {
+    const std::u16string_view text = Xml().ReadElementTextView();
+    double d;
+    if (TryParseDouble(text, d, GetInvariantFormatSettings())) return TCellValue(d);
+    return TCellValue(static_cast<double>(TFormulaMessages::ParseErrorCode(text, true)));
+}
 
 TRichString TOpenXmlReader::ReadRichString() { return ReadRichStringItem(*this); }
 

@@ -11,6 +11,7 @@
 #include "Source/Core/Foundation/Nullable.h"
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Values/CellAddress.h"
+#include "Source/Core/Values/CellValue.h"
 #include "Source/XlsAdapter/Xlsx/Namespaces.h"
 #include "Source/XlsAdapter/Xlsx/Package.h"
 #include "Source/XlsAdapter/Xlsx/XmlReader.h"
@@ -18,6 +19,10 @@
 namespace tabulo {
 
 struct TRichString;
+
+// Whether the stream is a compound file holding an encrypted package ("EncryptionInfo" and
+// "EncryptedPackage"); the stream is put back where it was.
+bool IsEncryptedPackage(TStream& stream);
 
 enum class TExcelFileFormat : int32_t { v2003, v2007, v2010, v2013, v2016, v2019 };
 
@@ -106,6 +111,8 @@ public:
     std::u16string ReadElementText();
     double ReadElementDouble();
     int32_t ReadElementInteger();
+    // A number, or an error literal as the number of its code; core error 105 for other text.
+    TCellValue ReadElementCellValue();
     TRichString ReadRichString();
     bool AtEndOfPart();
     void PushUnderstoodLevel(TExcelFileFormat level);
