@@ -282,6 +282,9 @@ TEST(OpenXmlReader, AlternateContentEdgeCases) {
         {"<mc:AlternateContent><mc:Choice Requires=\"a14\"><c1/></mc:Choice><mc:Choice Requires=\"a14\"><c2/>"
          "</mc:Choice><mc:Fallback><mc:AlternateContent><mc:Fallback><g/></mc:Fallback></mc:AlternateContent>"
          "</mc:Fallback></mc:AlternateContent><z/>", TExcelFileFormat::v2013, "c1,z"},
+        // An empty branch taken leaves nothing, and its siblings are not read.
+        {"<a/><mc:AlternateContent><mc:Choice Requires=\"a14\"/><mc:Fallback><f/></mc:Fallback></mc:AlternateContent>"
+         "<b/>", TExcelFileFormat::v2013, "a,b"},
         {"<mc:AlternateContent><mc:Fallback><mc:AlternateContent><mc:Fallback><g/></mc:Fallback>"
          "</mc:AlternateContent><h/></mc:Fallback></mc:AlternateContent><z/>", TExcelFileFormat::v2013, "g,h,z"},
     };
@@ -303,6 +306,25 @@ TEST(OpenXmlReader, TooManyNestedBranchesAreAnError) {
     for (int i = 0; i < 150; ++i) body += "</mc:Fallback></mc:AlternateContent>";
     TXmlText x("<root xmlns=\"" + MainNs + "\" xmlns:mc=\"" + McNs + "\">" + body + "</root>");
     EXPECT_EQ(AdapterCode([&] { ChildNames(*x.Reader); }), 4);
+}
+
+TEST(OpenXmlReader, LongRunsOfBlocksCostNoStack) {
+    std::string body;
+    for (int i = 0; i < 50000; ++i) body += "<mc:AlternateContent/><mc:AlternateContent><mc:Choice Requires=\"\"/></mc:AlternateContent>";
+    TXmlText x("<root xmlns=\"" + MainNs + "\" xmlns:mc=\"" + McNs + "\">" + body + "<x/></root>");
+    EXPECT_EQ(ChildNames(*x.Reader), "x");
+}
+
+TEST(OpenXmlReader, ObserverHearsTheSkippedRest) {
+    struct TLog : IAlternateContentObserver {
+        std::string Names;
+        void TagSkipped(std::u16string_view name) override { Names += U8(name) + ","; }
+    } log;
+    TXmlText x("<root xmlns=\"" + MainNs + "\" xmlns:mc=\"" + McNs + "\"><mc:AlternateContent><mc:Fallback><f/>"
+               "</mc:Fallback><mc:Choice Requires=\"mc\"><c/></mc:Choice></mc:AlternateContent><z/></root>");
+    x.Reader->SetObserver(&log);
+    EXPECT_EQ(ChildNames(*x.Reader), "f,z");
+    EXPECT_EQ(log.Names, "Fallback,Choice,c,Choice,AlternateContent,");
 }
 
 TEST(OpenXmlReader, ReadingProtocolErrors) {

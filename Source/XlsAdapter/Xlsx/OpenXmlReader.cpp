@@ -288,33 +288,37 @@ bool TOpenXmlReader::RequirementsUnderstood(std::u16string_view required, std::u
     return all;
 }
 
-bool TOpenXmlReader::EnterAlternateContent() {
+void TOpenXmlReader::EnterBranch(std::u16string uri) {
+    if (static_cast<int32_t>(FBranchNamespaces.size()) >= MaxBranchDepth) InvalidFile();
+    FBranchNamespaces.push_back(std::move(uri));
+    // An empty branch is over at once.
+    if (FXml->IsEmptyElement()) CompleteBranch();
+}
+
+void TOpenXmlReader::EnterAlternateContent() {
+    // Leaves the reader where the next read continues: inside the branch taken, or on the
+    // AlternateContent's last tag when none is taken (the block then reads as absent).
     TXmlReader& x = *FXml;
-    if (x.IsEmptyElement()) return NextTag();
+    if (x.IsEmptyElement()) return;
     const std::u16string rawName(x.RawName());
     if (!x.Read()) InvalidFile();
     for (;;) {
         if (x.IsEndElement()) {
             if (x.RawName() != rawName) InvalidFile();
-            // No branch was taken: the block reads as absent.
-            return NextTag();
+            return;
         }
         const int32_t id = TMcSwitch::LookupNameId(GetElementName());
         if (id == nidChoice) {
             std::u16string_view req;
             if (!x.TryGetAttribute(u"Requires", req)) req = {};
             std::u16string uri;
-            const std::u16string reqCopy(req);
-            if (RequirementsUnderstood(reqCopy, uri)) {
-                if (static_cast<int32_t>(FBranchNamespaces.size()) >= MaxBranchDepth) InvalidFile();
-                FBranchNamespaces.push_back(uri);
-                if (x.IsEmptyElement()) return NextTag();
-                return NextTag();
+            if (RequirementsUnderstood(std::u16string(req), uri)) {
+                EnterBranch(std::move(uri));
+                return;
             }
         } else if (id == nidFallback) {
-            if (static_cast<int32_t>(FBranchNamespaces.size()) >= MaxBranchDepth) InvalidFile();
-            FBranchNamespaces.emplace_back();
-            return NextTag();
+            EnterBranch(std::u16string());
+            return;
         }
         x.Skip();
         if (!x.AtTag()) InvalidFile();
@@ -347,11 +351,13 @@ void TOpenXmlReader::CompleteBranch() {
 
 bool TOpenXmlReader::NextTag() {
     if (!FXml) return false;
+    // A loop, not recursion: a run of empty or unchosen blocks costs no stack.
     for (;;) {
         if (!FXml->Read()) return false;
         if (!FXml->IsEndElement() && FXml->LocalName() == u"AlternateContent") {
             if (static_cast<int32_t>(FBranchNamespaces.size()) >= MaxBranchDepth) InvalidFile();
-            return EnterAlternateContent();
+            EnterAlternateContent();
+            continue;
         }
         if (EndsBranch()) {
             CompleteBranch();

@@ -154,7 +154,8 @@ private:
     void ClosePart();
     void MakeCurrent(const std::u16string& partName, std::u16string_view mainNamespace, bool missingReadsEmpty);
     void OpenMainRelated(std::u16string_view type, std::u16string_view mainNamespace);
-    bool EnterAlternateContent();
+    void EnterAlternateContent();
+    void EnterBranch(std::u16string uri);
     bool RequirementsUnderstood(std::u16string_view required, std::u16string& firstUri);
     bool EndsBranch();
     void CompleteBranch();
