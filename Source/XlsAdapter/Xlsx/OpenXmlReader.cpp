@@ -204,7 +204,7 @@ void TOpenXmlReader::OpenRelatedPart(std::u16string_view id, std::u16string_view
 }
 
 void TOpenXmlReader::PushPart() {
-    FPartStack.push_back(TXlState{std::move(FXml), std::move(FPart), std::move(FMainNamespace)});
+    FPartStack.push_back(TXlState{std::move(FPart), std::move(FXml), std::move(FMainNamespace)});
     FXml.reset();
     FPart.reset();
     FMainNamespace.clear();
@@ -328,8 +328,8 @@ void TOpenXmlReader::EnterAlternateContent() {
 bool TOpenXmlReader::EndsBranch() {
     if (FBranchNamespaces.empty() || !FXml || !FXml->IsEndElement()) return false;
     const int32_t id = LookupNameId(GetElementName());
-    return id == nidChoice || id == nidFallback ||
-           GetElementName() == std::u16string(MarkupCompatibilityNs) + u":AlternateContent";
+    if (id == nidChoice || id == nidFallback) return true;
+    return FXml->LocalName() == u"AlternateContent" && FXml->NamespaceURI() == MarkupCompatibilityNs;
 }
 
 void TOpenXmlReader::CompleteBranch() {
@@ -373,16 +373,15 @@ std::u16string_view TOpenXmlReader::GetRawElementName() { return Xml().RawName()
 std::u16string_view TOpenXmlReader::GetLocalName() { return Xml().LocalName(); }
 std::u16string TOpenXmlReader::GetElementNamespace() { return Xml().NamespaceURI(); }
 
-std::u16string TOpenXmlReader::GetElementName() {
+std::u16string_view TOpenXmlReader::GetElementName() {
     TXmlReader& x = Xml();
     const std::u16string& uri = x.NamespaceURI();
-    if (uri == FMainNamespace) return std::u16string(x.LocalName());
-    std::u16string name;
-    name.reserve(uri.size() + 1 + x.LocalName().size());
-    name += uri;
-    name += u':';
-    name += x.LocalName();
-    return name;
+    if (uri == FMainNamespace) return x.LocalName();
+    // One buffer reused for every qualified name: no allocation per element once it has grown.
+    FElementName.assign(uri);
+    FElementName += u':';
+    FElementName += x.LocalName();
+    return FElementName;
 }
 
 char16_t TOpenXmlReader::GetElementNameChar() { return Xml().NameChar(); }

@@ -100,7 +100,8 @@ public:
     std::u16string_view GetRawElementName();
     std::u16string_view GetLocalName();
     std::u16string GetElementNamespace();
-    std::u16string GetElementName();
+    // Valid until the next call or until the reader moves.
+    std::u16string_view GetElementName();
     char16_t GetElementNameChar();
     bool AtEndTag(std::u16string_view rawName);
     bool AtEndTagPopLevel(std::u16string_view rawName);
@@ -147,8 +148,8 @@ public:
 private:
     TOpenXmlReader() = default;
     struct TXlState {
+        std::unique_ptr<TPackagePartReader> Part;  // declared first: the XML reader over its stream goes first
         std::unique_ptr<TXmlReader> Xml;
-        std::unique_ptr<TPackagePartReader> Part;
         std::u16string MainNamespace;
     };
     void ClosePart();
@@ -177,6 +178,7 @@ private:
     std::vector<std::u16string> FBranchNamespaces;
     bool FNotAZip = false;
     IAlternateContentObserver* FObserver = nullptr;
+    std::u16string FElementName;
 };
 
 } // namespace tabulo

@@ -63,12 +63,12 @@ template <class Pick> void ReadTextChildren(TOpenXmlReader& reader, Pick pick) {
 
 void ReadCoreFileProps(TOpenXmlReader& reader, TCoreFileProps& core) {
     reader.OpenCoreProperties();
-    ReadTextChildren(reader, [&](const std::u16string& name) { return CoreField(core, TCoreSwitch::LookupNameId(name)); });
+    ReadTextChildren(reader, [&](std::u16string_view name) { return CoreField(core, TCoreSwitch::LookupNameId(name)); });
 }
 
 void ReadExtendedFileProps(TOpenXmlReader& reader, TCoreFileProps& core, TExtendedFileProps& extended) {
     reader.OpenExtendedProperties();
-    ReadTextChildren(reader, [&](const std::u16string& name) -> std::u16string* {
+    ReadTextChildren(reader, [&](std::u16string_view name) -> std::u16string* {
         switch (TExtendedSwitch::LookupNameId(name)) {
         case NameId(u"Application"): return &core.Application;
         case NameId(u"Company"): return &extended.Company;
