@@ -10,6 +10,7 @@
 #include "Source/XlsAdapter/Model/RecordList.h"
 #include "Source/XlsAdapter/Model/RowRecords.h"
 #include "Source/XlsAdapter/Model/TbuFormat.h"
+#include "Source/XlsAdapter/Model/XFExtensions.h"
 #include "Source/XlsAdapter/Model/XFRecords.h"
 
 namespace tabulo {
@@ -118,6 +119,26 @@ public:
     static const TXFRecordEqualityComparer& Instance();
 };
 
+class TStyleRecordList;
+
+// The file XF numbers of one binary save: style XF 0 is 0, the outline styles 1..14, cell XF 0 is
+// 15, the other style XFs follow from 16 and the other cell XFs after the last style.
+struct TXFSaveMap {
+    std::vector<int32_t> StyleFileXF;
+    // The highest file number a style XF got, at least 15.
+    int32_t LastStyleFileXF = 15;
+    // XF records written, fillers included.
+    int32_t XFRecordCount = 0;
+    // 0 for an index outside the style list.
+    int32_t StyleFile(int32_t styleXF) const {
+        return styleXF >= 0 && size_t(styleXF) < StyleFileXF.size() ? StyleFileXF[size_t(styleXF)] : 0;
+    }
+    int32_t CellFile(int32_t cellXF) const {
+        if (cellXF <= 0) return 15;
+        return LastStyleFileXF + cellXF;
+    }
+};
+
 class TXFRecordList : public TBaseRecordList<TXFRecord> {
 public:
     TXFRecordList();
@@ -138,6 +159,18 @@ public:
     // deleted.
     void UpdateChangedStyleInCellXF(int32_t styleXF, const TXFRecord& style, bool deleted);
     void Clear() override;
+
+    // Writes this list of style XFs and the cell XFs in file order (see TXFSaveMap), then, when
+    // any XF needs one and extensions are wanted, XFCRC and the XFEXT records. More than 4000 XFs
+    // raise adapter error 74; a style XF that would be written twice, adapter error 4.
+    void SaveAll(IDataStream& writer, TExcelFile* workbook, const TXFRecordList& cells,
+                 const TStyleRecordList& styles, const TFontRecordList& fonts, const TBorderList& borders,
+                 const TPatternList& fills, bool writeExtensions, TXFSaveMap& map) const;
+    // The bytes SaveAll writes.
+    int64_t SaveAllSize(const TXFRecordList& cells, const TStyleRecordList& styles, const TFontRecordList& fonts,
+                        const TBorderList& borders, const TPatternList& fills, bool writeExtensions) const;
+    // The file numbers SaveAll gives.
+    TXFSaveMap PlanSave(const TXFRecordList& cells, const TStyleRecordList& styles) const;
 
     // Whole-list size and save are not used for XF lists: core error 0 / adapter error 0.
     int64_t TotalSize() const override;
@@ -171,6 +204,9 @@ public:
     // -1 when out of range.
     int32_t GetXFIndex(int32_t fileXF, bool& isStyle) const;
     int32_t Count() const { return static_cast<int32_t>(FPositions.size()); }
+    // Applies each extension whose XF number names a file XF.
+    void ApplyXFExt(const TXFExtRecordList& exts, TFontRecordList& fonts, TBorderList& borders,
+                    TPatternList& fills, TExcelFile* workbook);
     TXFRecordList& StyleXFs() const { return FStyles; }
     TXFRecordList& CellXFs() const { return FCells; }
 

@@ -17,6 +17,7 @@ class TBorderList;
 class TPatternList;
 class TFontRecordList;
 class TFormatRecordList;
+class TXFExtRecord;
 
 // Reads the fixed fields of XF data (both binary layouts); every read is range-checked.
 class TXFDat {
@@ -121,6 +122,17 @@ public:
     // Writes the record and feeds its data to the running XF checksum.
     void SaveWithCrc(IDataStream& writer, TExcelFile* workbook, int32_t parentFileXF, const TBorderList& borders,
                      const TPatternList& fills, bool needsXFExt, uint32_t& crc) const;
+
+    // Applies an XFEXT record's properties: colours, gradient, indent, and the font's colour and
+    // scheme (in the FONT record itself, so every XF sharing it changes). The changed borders and
+    // fill go back through their lists.
+    void ApplyXFExt(const TXFExtRecord& ext, TFontRecordList& fonts, TBorderList& borders, TPatternList& fills,
+                    TExcelFile* workbook);
+    // True when the XF holds something only an XFEXT record can carry.
+    bool NeedsXFExt(const TFontRecordList& fonts, const TBorderList& borders, const TPatternList& fills) const;
+    // The XFEXT record data for this XF under its file number; empty when it needs none.
+    std::vector<uint8_t> BuildXFExt(int32_t fileXF, const TFontRecordList& fonts, const TBorderList& borders,
+                                    const TPatternList& fills) const;
 
     TRecordPtr<TBaseRecord> DoCopyTo(TSheetInfo* sheetInfo) const override { return ShallowClone(); }
     TRecordPtr<TBaseRecord> ShallowClone() const override;
