@@ -100,6 +100,28 @@ public:
         names.emplace_back(name);
         index = int32_t(names.size() - 1);
     }
+    std::u16string GetBookPrefix(int32_t es, bool) override {
+        const TEntry& e = Entries.at(size_t(es));
+        return e.Book.empty() ? u"" : u"[" + e.Book + u"]";
+    }
+    struct TTable {
+        std::u16string Name;
+        std::vector<TTableColumnDefinition> Columns;
+        int32_t Sheet, Top, Left, Bottom, Right; // 1-based
+    };
+    std::vector<TTable> Tables{{u"Table1", {{u"Qty", 1}, {u"Price", 2}, {u"a#b", 3}, {u"C", 4}}, 1, 1, 1, 10, 4}};
+    const std::vector<TTableColumnDefinition>* GetTableColumns(int32_t es, std::u16string_view name) override {
+        if (!IsThisWorkbook(es)) return nullptr;
+        for (const auto& t : Tables)
+            if (Upper(t.Name) == Upper(name)) return &t.Columns;
+        return nullptr;
+    }
+    bool IsThisWorkbook(int32_t es) override { return es < 0 || (size_t(es) < Entries.size() && Entries[size_t(es)].Book.empty()); }
+    std::u16string GetTableAtCell(int32_t sheet, int32_t row, int32_t col) override {
+        for (const auto& t : Tables)
+            if (t.Sheet == sheet && row >= t.Top && row <= t.Bottom && col >= t.Left && col <= t.Right) return t.Name;
+        return u"";
+    }
     void AddInFunction(std::u16string_view name, int32_t& es, int32_t& index) override {
         ResolveExternName(u"", name, true, es, index);
     }

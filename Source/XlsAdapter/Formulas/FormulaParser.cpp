@@ -65,7 +65,8 @@ TFormulaConvertTextToInternal::CreateRelative(IFormulaWorkbook& workbook, int32_
     return std::make_unique<TFormulaConvertTextToInternal>(workbook, sheetIndex, std::move(formula), true);
 }
 
-void TFormulaConvertTextToInternal::SetFileReadingMode() {
+void TFormulaConvertTextToInternal::SetFileReadingMode(TPendingStructRefList* pending) {
+    FPending = pending;
     FFileReading = true;
     FR1C1 = false;
 }
@@ -78,9 +79,13 @@ void TFormulaConvertTextToInternal::Parse() {
         FResult = FBuilder->ToParsedTokenList();
         FResult->SetSourceTextLength(FLength);
     } catch (...) {
+        FNewPending.clear();
         FBuilder.reset();
         throw;
     }
+    if (FPending)
+        for (auto& p : FNewPending) FPending->Add(std::move(p));
+    FNewPending.clear();
     FBuilder.reset();
 }
 
@@ -177,6 +182,31 @@ void TFormulaConvertTextToInternal::AddOperator(int32_t id) {
     case 0x11: AddToken(SharedToken(TRangeToken::Instance())); return;
     default: AddToken(OperatorTokenForPtg(id)); return;
     }
+}
+
+void TFormulaConvertTextToInternal::AddStructRef(int32_t externSheet, std::u16string tableName,
+                                                 std::u16string_view body) {
+    auto token = std::make_unique<TStructRefToken>(&FWorkbook, FFileReading, FPos, FText, body, std::move(tableName),
+                                                   externSheet);
+    TStructRefToken* raw = token.get();
+    AddToken(TParsedTokenPtr(token.release()));
+    if (FFileReading && FPending) {
+        auto p = std::make_unique<TPendingStructRef>();
+        p->Token = raw;
+        p->Body = std::u16string(body);
+        p->BaseColumn = FBaseCol;
+        p->BaseRow = FBaseRow;
+        p->Sheet = FSheetIndex;
+        FNewPending.push_back(std::move(p));
+    }
+}
+
+void TFormulaConvertTextToInternal::ParseTableReference(const std::u16string* bookPrefix, std::u16string tableName) {
+    if (!FFileReading && !bookPrefix && !FWorkbook.GetTableColumns(-1, tableName))
+        TbuMessages::RaiseError(15, {tableName, FPos, FText});
+    std::u16string body = ReadStructRefBody();
+    int32_t es = bookPrefix ? FWorkbook.ResolveSheetReference(*bookPrefix, FFileReading) : -1;
+    AddStructRef(es, std::move(tableName), body);
 }
 
 void TFormulaConvertTextToInternal::AddFunction(const TCellFunctionData& data, int32_t argCount) {
@@ -466,6 +496,10 @@ void TFormulaConvertTextToInternal::ParseIdentifier(const TParseState& st) {
     FPos = start;
     if (TryParseReference(nullptr)) return;
     FPos = wordEnd;
+    if (hasNext && next == u'[' && !LooksLikeCellReference(word)) {
+        ParseTableReference(nullptr, word);
+        return;
+    }
     if (ns.WasNumber) {
         double v;
         if (TryNumber(word, v)) {
@@ -657,6 +691,10 @@ void TFormulaConvertTextToInternal::ParseSheetQualified(const std::u16string& sh
     FPos = start;
     if (TryParseReference(&sheet)) return;
     FPos = wordEnd;
+    if (!word.empty() && PeekChar(ch) && ch == u'[' && !LooksLikeCellReference(word)) {
+        ParseTableReference(&sheet, word);
+        return;
+    }
     if (word.empty()) {
         if (PeekChar(ch) && ch == u'\'') {
             std::u16string quoted = ReadQuotedText();
@@ -671,6 +709,14 @@ void TFormulaConvertTextToInternal::ParseSheetQualified(const std::u16string& sh
 void TFormulaConvertTextToInternal::ParseBracket(const TParseState& st) {
     std::u16string text = ReadBracketText();
     char16_t ch;
+    if (!PeekChar(ch) || !(IsNameChar(ch) || ch == u'!')) {
+        // A structured reference without a table name: the table at the formula's cell.
+        std::u16string table = FWorkbook.GetTableAtCell(FSheetIndex, FBaseRow + 1, FBaseCol + 1);
+        if (FFileReading || !table.empty()) {
+            AddStructRef(-1, std::move(table), std::u16string_view(text).substr(1, text.size() - 2));
+            return;
+        }
+    }
     while (PeekChar(ch) && ch != u'!') {
         text += ch;
         Advance();

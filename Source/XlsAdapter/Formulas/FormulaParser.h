@@ -13,6 +13,7 @@
 #include "Source/Core/Formulas/TokenListBuilder.h"
 #include "Source/XlsAdapter/Formulas/FormulaScanner.h"
 #include "Source/XlsAdapter/Formulas/FormulaWorkbook.h"
+#include "Source/XlsAdapter/Formulas/StructuredReferences.h"
 
 namespace tabulo {
 
@@ -29,8 +30,10 @@ public:
                                                                          int32_t sheetIndex, std::u16string formula);
 
     // Text from a file: A1 always, "[n]" books are external links, unknown names and functions
-    // are defined rather than refused, "_xlfn." prefixes are dropped.
-    void SetFileReadingMode();
+    // are defined rather than refused, "_xlfn." prefixes are dropped, and structured references
+    // are queued in pending (when given) to be resolved once the workbook is loaded. Entries are
+    // queued only when the whole formula parses, so none points at a token of a failed parse.
+    void SetFileReadingMode(TPendingStructRefList* pending = nullptr);
     void SetMacroSheetMode() { FMacroSheetMode = true; }
 
     void Parse();
@@ -51,6 +54,8 @@ private:
     int32_t FLastOperand = -1;
     std::unique_ptr<TParsedTokenListBuilder> FBuilder;
     std::unique_ptr<TParsedTokenList> FResult;
+    TPendingStructRefList* FPending = nullptr;
+    std::vector<std::unique_ptr<TPendingStructRef>> FNewPending;
 
     // Emission.
     void AddToken(TParsedTokenPtr token);
@@ -64,6 +69,8 @@ private:
     void AddRef3dErr(std::u16string_view sheet);
     void AddArea3d(std::u16string_view sheet, const TScannedAddress& a, const TScannedAddress& b);
     void AddOperator(int32_t id);
+    void AddStructRef(int32_t externSheet, std::u16string tableName, std::u16string_view body);
+    void ParseTableReference(const std::u16string* bookPrefix, std::u16string tableName);
     void AddFunction(const TCellFunctionData& data, int32_t argCount);
     void ConvertLastOperandClass(int32_t wanted, const TParseState& state, bool keepArray);
     bool LastIsReference() const;

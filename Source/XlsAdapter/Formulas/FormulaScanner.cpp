@@ -480,6 +480,32 @@ std::u16string TBaseFormulaParser::ReadBracketText() {
     TbuMessages::RaiseError(12, {FText});
 }
 
+std::u16string TBaseFormulaParser::ReadStructRefBody() {
+    char16_t ch;
+    if (!PeekChar(ch) || ch != u'[') RaiseUnexpectedAtPos();
+    Advance();
+    int32_t start = FPos;
+    int32_t depth = 1;
+    char16_t last = ch;
+    while (PeekChar(ch)) {
+        last = ch;
+        if (ch == u'\'') {
+            Advance();
+            if (!PeekChar(ch)) TbuMessages::RaiseError(20, {FText});
+            Advance();
+            continue;
+        }
+        if (ch == u'[') ++depth;
+        else if (ch == u']' && --depth == 0) {
+            std::u16string body = FText.substr(size_t(start), size_t(FPos - start));
+            AdvanceIfNotAtEnd();
+            return body;
+        }
+        Advance();
+    }
+    RaiseUnexpected(last, FPos);
+}
+
 void TBaseFormulaParser::RaiseUnexpected(char16_t ch, int32_t pos) const {
     TbuMessages::RaiseError(14, {std::u16string(1, ch), pos, FText});
 }

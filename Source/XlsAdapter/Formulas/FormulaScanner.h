@@ -132,6 +132,9 @@ protected:
     std::u16string ReadQuotedText();
     // "[...]" with nesting, brackets included.
     std::u16string ReadBracketText();
+    // The body of a structured reference at its "[", without the outer brackets; "'" makes the
+    // next character an ordinary one (and both stay in the body).
+    std::u16string ReadStructRefBody();
 
     [[noreturn]] void RaiseUnexpected(char16_t ch, int32_t pos) const;
     [[noreturn]] void RaiseUnexpectedAtPos() const;

@@ -7,6 +7,7 @@
 #include "Source/Core/Formulas/RefTokens.h"
 #include "Source/Core/Formulas/TokenListBuilder.h"
 #include "Source/Core/Values/CellAddress.h"
+#include "Source/XlsAdapter/Formulas/StructuredReferences.h"
 
 namespace tabulo {
 
@@ -104,6 +105,12 @@ public:
 
     void Token(TBaseParsedToken* t) {
         int32_t base = t->GetBaseId();
+        if (auto* sr = dynamic_cast<TStructRefToken*>(t)) {
+            std::u16string text = sr->GetText(O.FileForm, O.Workbook);
+            if (sr->ExternSheet != -1 && O.Workbook) text = O.Workbook->GetBookPrefix(sr->ExternSheet, O.FileForm) + text;
+            PushText(std::move(text));
+            return;
+        }
         switch (base) {
         case 0x01: PushText(u" <Ref> "); return;
         case 0x02: PushText(u" <Table> "); return;

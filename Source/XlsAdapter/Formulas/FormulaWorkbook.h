@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "Source/Core/Formulas/TableDefinitions.h"
 
 namespace tabulo {
 
@@ -39,6 +42,20 @@ public:
     // index and 0-based name index.
     virtual void ResolveExternName(std::u16string_view prefix, std::u16string_view name, bool fileReading,
                                    int32_t& externSheet, int32_t& nameIndex) = 0;
+    // The book prefix of an EXTERNSHEET entry without its sheet ("[1]" in file form,
+    // "[Book.xlsx]" otherwise); empty for this workbook.
+    virtual std::u16string GetBookPrefix(int32_t externSheet, bool fileForm) = 0;
+
+    // Tables. The columns of the table of that name (ASCII case ignored) in the workbook an
+    // EXTERNSHEET entry reaches (-1: this workbook), or nullptr when there is no such table or the
+    // workbook is not at hand.
+    virtual const std::vector<TTableColumnDefinition>* GetTableColumns(int32_t externSheet,
+                                                                     std::u16string_view tableName) = 0;
+    // Whether an EXTERNSHEET entry reaches this workbook (-1 always does).
+    virtual bool IsThisWorkbook(int32_t externSheet) = 0;
+    // The name of the table covering a cell (1-based sheet, row and column), or empty.
+    virtual std::u16string GetTableAtCell(int32_t sheet, int32_t row, int32_t col) = 0;
+
     // An add-in function of that name, outside the workbook: its EXTERNSHEET index and name index.
     virtual void AddInFunction(std::u16string_view name, int32_t& externSheet, int32_t& nameIndex) = 0;
 };
