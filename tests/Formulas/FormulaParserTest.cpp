@@ -230,6 +230,13 @@ TEST(FormulaParserErrors, CodesAndTexts) {
     while (longText.size() < 1100) longText += u"+1";
     EXPECT_EQ(ParseError(longText, legacy), 10);
     EXPECT_EQ(ParseError(longText), -1);
+
+    // Nesting is bounded: deep parentheses fail cleanly instead of exhausting the stack.
+    EXPECT_EQ(ParseError(u"=" + std::u16string(4000, u'(') + u"1" + std::u16string(4000, u')')), 10);
+    EXPECT_EQ(ParseError(u"=" + std::u16string(4000, u'-') + u"1"), -1);
+    std::u16string nested = u"=1";
+    for (int i = 0; i < 200; ++i) nested = u"=ABS(" + nested.substr(1) + u")";
+    EXPECT_EQ(ParseError(nested), -1);
 }
 
 TEST(FormulaTextOutput, Placeholders) {

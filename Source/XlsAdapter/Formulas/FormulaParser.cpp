@@ -285,6 +285,11 @@ void TFormulaConvertTextToInternal::ParseFormula() {
 }
 
 void TFormulaConvertTextToInternal::ParseExpression(const TParseState& st) {
+    struct TDepthGuard {
+        int32_t& Depth;
+        ~TDepthGuard() { --Depth; }
+    } guard{++FDepth};
+    if (FDepth > MaxNesting) TbuMessages::RaiseError(10, {FText});
     ParseConcat(st);
     bool converted = false;
     char16_t ch;

@@ -52,6 +52,10 @@ private:
     bool FRelativeMode = false;
     bool FMacroSheetMode = false;
     int32_t FLastOperand = -1;
+    // Nesting of parentheses and calls: the descent recurses once per level, so the depth is bounded
+    // well below what the stack holds; deeper formulas fail as too long.
+    static constexpr int32_t MaxNesting = 512;
+    int32_t FDepth = 0;
     std::unique_ptr<TParsedTokenListBuilder> FBuilder;
     std::unique_ptr<TParsedTokenList> FResult;
     TPendingStructRefList* FPending = nullptr;
