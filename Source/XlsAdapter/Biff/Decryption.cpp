@@ -265,7 +265,7 @@ TStrongEncryption::TStrongEncryption(std::span<const uint8_t> body) : TRC4Encryp
     // The header must at least hold its fixed fields; the verifier follows it.
     if (h < 32 || h > body.size()) Unsupported();
     const size_t v = 14 + static_cast<size_t>(h);
-    if (v + 74 > body.size()) Unsupported();
+    if (v + 60 > body.size()) Unsupported();
     if (U32(body, v) != 16 || U32(body, v + 36) != 20) Unsupported();
     FSalt.assign(body.begin() + static_cast<long>(v + 4), body.begin() + static_cast<long>(v + 20));
     FVerifier.assign(body.begin() + static_cast<long>(v + 20), body.begin() + static_cast<long>(v + 36));
