@@ -84,7 +84,7 @@ TEST(Dxf, WrittenRecordReadsBackEqual) {
     d->FontApply.Name = true;
     d->Font.Size20 = 260;
     d->FontApply.Size = true;
-    d->Font.Color = TExcelColor::FromTheme(4, 0.25);
+    d->Font.Color = TExcelColor::FromTheme(4, 8192 / 32767.0); // a tint the record can hold exactly
     d->FontApply.Color = true;
     d->Font.Style = fsItalic | fsSubscript | fsExtend;
     d->FontApply.Style = fsItalic | fsBold | fsSuperscript | fsSubscript | fsExtend | fsShadow;
