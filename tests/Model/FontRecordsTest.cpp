@@ -34,7 +34,36 @@ std::vector<uint8_t> Saved(const TBaseRecord& r) {
     return std::vector<uint8_t>(out.Data().begin() + 4, out.Data().end());
 }
 
+// Collects what a Pocket Excel save writes; texts as their length byte and 16-bit characters.
+class TPxlBytes final : public TPxlStream {
+public:
+    std::vector<uint8_t> Data;
+    void WriteByte(uint8_t value) override { Data.push_back(value); }
+    void WriteWord(uint16_t value) override {
+        Data.push_back(uint8_t(value));
+        Data.push_back(uint8_t(value >> 8));
+    }
+    void WriteBytes(std::span<const uint8_t> bytes) override { Data.insert(Data.end(), bytes.begin(), bytes.end()); }
+    void WriteString(std::u16string_view text) override {
+        Data.push_back(uint8_t(text.size()));
+        for (char16_t c : text) WriteWord(c);
+    }
+};
+
 } // namespace
+
+TEST(FontRecords, PocketExcelFont) {
+    // Kind 49, the 14-byte head with the palette index in the colour's low byte, then the name.
+    TTbuFont f = MakeFont(u"Ab", 200, fsBold);
+    f.Color = TExcelColor::FromIndex(3);
+    TPxlBytes out;
+    TFontRecord::CreateFromFont(f, true)->SaveToPxl(out, TSaveData{}, 0);
+    EXPECT_EQ(out.Data, (std::vector<uint8_t>{49, 200, 0, 0, 0, 2, 0, 0xBC, 2, 0, 0, 0, 0, 0, 0, 2, 'A', 0, 'b', 0}));
+    TPxlBytes automatic;
+    TFontRecord::CreateFromFont(MakeFont(u"", 200), true)->SaveToPxl(automatic, TSaveData{}, 0);
+    EXPECT_EQ(automatic.Data[5], 255);
+    EXPECT_EQ(automatic.Data[6], 0x7F);
+}
 
 TEST(FontRecords, FileIndexFourDoesNotExist) {
     TFontRecordList list;

@@ -99,6 +99,15 @@ TEST_F(FormatRecords, StoredRecordsOverrideBuiltIns) {
     list.Add(Record(180, u"#"));
     EXPECT_EQ(list.GetRecord(175), nullptr);
     EXPECT_EQ(list.GetRecord(180)->FormatText, u"#");
+
+    // A copied list keeps every record at its index.
+    TFormatRecordList copy;
+    copy.CopyFrom(&list, nullptr);
+    EXPECT_EQ(copy.SlotCount(), list.SlotCount());
+    EXPECT_EQ(copy.GetFormat(180), u"#");
+    EXPECT_EQ(copy.GetFormat(2), u"0.000");
+    EXPECT_EQ(copy.AddFormat(u"0.000"), 170);
+    EXPECT_THROW(copy.CopyFrom(&copy, nullptr), ETabuloXlsAdapterException);
 }
 
 TEST_F(FormatRecords, OverLongFormats) {

@@ -244,6 +244,8 @@ TEST(NumberFormat, ColoursHideZerosAndFlags) {
     EXPECT_FALSE(IsDateTimeFormat(u"0.00"));
     EXPECT_FALSE(IsDateTimeFormat(u"General"));
     EXPECT_FALSE(IsDateTimeFormat(u"0 \\d"));
+    EXPECT_EQ(test::U8(CultureShortDatePattern()), "m/d/yyyy");
+    EXPECT_EQ(test::U8(CultureDateTimePattern()), "m/d/yyyy h:mm");
 }
 
 TEST(NumberFormat, CultureInForce) {

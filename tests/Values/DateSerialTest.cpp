@@ -54,6 +54,12 @@ TEST(DateSerial, TextsAndFileTimes) {
     EXPECT_EQ(test::U8(SerialToXmlText(false, 0.5)), "12:00:00.000");
     EXPECT_EQ(test::U8(SerialToXmlText(false, 45000)), "2023-03-15");
     EXPECT_EQ(test::U8(SerialToXmlText(false, 45000.75)), "2023-03-15T18:00:00.000");
+    EXPECT_EQ(XmlTextToSerial(u"2023-03-15T18:00:00.000", false), 45000.75);
+    EXPECT_EQ(XmlTextToSerial(u"2023-03-15", false), 45000);
+    EXPECT_EQ(XmlTextToSerial(u"2023-03-15", true), 45000 - 1462);
+    EXPECT_EQ(XmlTextToSerial(u"12:00:00.000", false), 0.5);
+    EXPECT_EQ(XmlTextToSerial(u"", false), 0);
+    EXPECT_THROW(XmlTextToSerial(u"not a date", false), Exception);
     EXPECT_EQ(test::U8(DateTimeToIsoText(43948 + (13 * 3600 + 5 * 60 + 9) / 86400.0)), "2020-04-27T13:05:09Z");
     // 1 January 1601 and the Unix epoch.
     EXPECT_EQ(FileTimeToDateTime(0), -109205);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Source/Core/Foundation/FormatSettings.h"
+#include "Source/Core/Values/DateSerial.h"
 #include "Source/Core/Values/TextToNumber.h"
 #include "common/TestUtil.h"
 
@@ -60,4 +62,25 @@ TEST(TextToNumber, ElapsedTimes) {
             EXPECT_NEAR(days * 24, c.hours, 1e-9) << test::U8(c.text);
         }
     }
+}
+
+TEST(TextToNumber, DatesAndElapsedTimes) {
+    auto us = TTabuloFormatSettings::Create(u"en-US");
+    ASSERT_TRUE(us);
+    TCultureScope scope(*us);
+    double v = 0;
+    // 25 hours cannot be a clock time: it reads as a duration, whose serial is the length in days.
+    ASSERT_TRUE(TryParseDateOrTime(u"25:30", v));
+    EXPECT_NEAR(DateTimeToSerial(false, v), 25.5 / 24, 1e-12);
+    ASSERT_TRUE(TryParseDateOrTime(u"5:30.5", v));
+    EXPECT_NEAR(DateTimeToSerial(false, v), 330.5 / 86400, 1e-12);
+    EXPECT_FALSE(TryParseDateOrTime(u"10000:00", v));
+    EXPECT_EQ(v, -657434.0);
+    EXPECT_FALSE(TryParseDateOrTime(u"", v));
+    ASSERT_TRUE(TryParseDateOrTime(u"2/1/2020", v));
+    EXPECT_EQ(v, 43862.0); // February 1st under month-day order
+    const std::u16string formats[] = {u"yyyy-MM-dd", u"dd.MM.yyyy"};
+    ASSERT_TRUE(TryParseDateOrTime(u"01.02.2020", formats, v));
+    EXPECT_EQ(v, 43862.0);
+    EXPECT_FALSE(TryParseDateOrTime(u"2/1/2020", formats, v));
 }

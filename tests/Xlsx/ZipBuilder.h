@@ -25,6 +25,8 @@ inline std::string RawDeflate(std::string_view data, int level = 9) {
 }
 
 struct TTestEntry {
+    TTestEntry(std::string name, std::string content, uint16_t method = 8)
+        : Name(std::move(name)), Content(std::move(content)), Method(method) {}
     std::string Name;
     std::string Content;          // uncompressed
     uint16_t Method = 8;          // 8 deflates Content, anything else stores it as is

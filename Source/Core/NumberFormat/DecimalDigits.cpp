@@ -41,6 +41,32 @@ TDecimal ToDecimal15(double value) {
         Normalize(d);
         return d;
     }
+    // Seventeen correctly rounded digits lie within half a unit of their last digit from the exact
+    // value, so they decide the rounding at the fifteenth digit unless digits 16 and 17 read "50".
+    {
+        auto r17 = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 16);
+        char dig[24];
+        int32_t n17, e17;
+        ReadScientific(buf, r17.ptr, dig, n17, e17);
+        if (n17 == 17 && !(dig[15] == '5' && dig[16] == '0')) {
+            for (int32_t i = 0; i < 15; ++i) d.D[i] = dig[i];
+            d.N = 15;
+            d.Exp = e17;
+            if (dig[15] >= '5') {
+                int32_t i = 14;
+                while (i >= 0 && d.D[i] == '9') d.D[i--] = '0';
+                if (i < 0) {
+                    d.D[0] = '1';
+                    d.N = 1;
+                    d.Exp += 1;
+                } else {
+                    ++d.D[i];
+                }
+            }
+            Normalize(d);
+            return d;
+        }
+    }
     auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
     ReadScientific(buf, r.ptr, d.D, d.N, d.Exp);
     // to_chars rounds an exact tie to even; a spreadsheet rounds it away from zero. A tie needs the

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "Source/Core/Foundation/DateParsing.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/NumberText.h"
 
@@ -149,6 +150,14 @@ std::u16string SerialToXmlText(bool dates1904, double serial) {
         date();
     }
     return s;
+}
+
+double XmlTextToSerial(std::u16string_view text, bool dates1904) {
+    if (text.empty()) return 0;
+    const double d = ParseDateTimeCulture(text, 0);
+    const double serial = DateTimeToSerial(dates1904, d);
+    if (text.find(u'-') == std::u16string_view::npos) return serial - std::floor(serial);
+    return serial;
 }
 
 TCellValue CellValueToSerialValue(const TCellValue& value, bool dates1904) {

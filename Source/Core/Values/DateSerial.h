@@ -3,6 +3,7 @@
 // calendar value TDateTime (days since 1899-12-30, time of day as the fraction).
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "Source/Core/Values/CellValue.h"
 
@@ -33,6 +34,9 @@ int64_t DateTimeToFileTime(TDateTime value);
 std::u16string DateTimeToIsoText(TDateTime value);
 // "13:05:09.250", "2023-03-15T18:00:00.000" or "2023-03-15"; raises like SerialToDateTime.
 std::u16string SerialToXmlText(bool dates1904, double serial);
+// The reverse: "" gives 0; a text without "-" is a time alone and gives only the serial's fraction.
+// Raises the date reader's conversion error for a text it cannot read.
+double XmlTextToSerial(std::u16string_view text, bool dates1904);
 
 // Values with their dates as serials: a DateTime becomes a Number holding its serial (strict rule,
 // raising core error 5 out of range).

@@ -3,7 +3,9 @@
 #include <string>
 
 #include "Source/Core/Foundation/FormatSettings.h"
+#include "Source/Core/Foundation/DateParsing.h"
 #include "Source/Core/Foundation/NumberText.h"
+#include "Source/Core/Values/DateSerial.h"
 
 namespace tabulo {
 
@@ -135,6 +137,44 @@ bool TryParseElapsedTime(std::u16string_view text, char16_t c, char16_t d, doubl
     if (minutes > 9999 || hours + minutes / 60 + seconds / 3600 >= 10000) return false;
     days = hours / 24 + minutes / 1440 + seconds / 86400;
     return true;
+}
+
+namespace {
+
+// A parsed value counts only when both date systems can show it.
+bool AcceptDateTime(double& value) {
+    double serial = 0;
+    if (TryDateTimeToSerial(false, value, serial) && TryDateTimeToSerial(true, value, serial)) return true;
+    value = FailedDateTime;
+    return false;
+}
+
+} // namespace
+
+bool TryParseDateOrTime(std::u16string_view text, double& value) {
+    value = FailedDateTime;
+    if (text.empty()) return false;
+    if (TryParseDateTime(text, value)) return AcceptDateTime(value);
+    const TFormatSettings& settings = TTabuloFormatSettings::Current().Settings();
+    double days = 0;
+    if (settings.TimeSeparator != 0 && text.find(settings.TimeSeparator) != std::u16string_view::npos &&
+        TryParseElapsedTime(text, settings.TimeSeparator, settings.DecimalSeparator, days)) {
+        value = SerialToDateTime(false, days);
+        return AcceptDateTime(value);
+    }
+    value = FailedDateTime;
+    return false;
+}
+
+bool TryParseDateOrTime(std::u16string_view text, std::span<const std::u16string> formats, double& value) {
+    value = FailedDateTime;
+    if (text.empty()) return false;
+    for (const auto& format : formats) {
+        const std::u16string one[] = {format};
+        if (TryParseDateTimeExact(text, one, value)) return AcceptDateTime(value);
+    }
+    value = FailedDateTime;
+    return false;
 }
 
 } // namespace tabulo

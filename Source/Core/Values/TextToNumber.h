@@ -2,6 +2,8 @@
 // Numbers from typed or stored text, with percent, currency and exponent signs; elapsed times
 // such as "25:30" that no clock time can be.
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace tabulo {
@@ -22,5 +24,12 @@ bool TryParseNumberEx(std::u16string_view text, bool useCurrentCulture, double& 
 // with the given time and decimal separators; the result is days. Fails at 10000 hours.
 bool TryParseElapsedTime(std::u16string_view text, char16_t timeSeparator, char16_t decimalSeparator,
                          double& days);
+
+// A typed date, time or elapsed time with the culture in force: the culture's lenient date and time
+// reading, then (for a text holding the time separator) the elapsed-time reading. Succeeds only for
+// a value that is a serial in both date systems. On failure value is 1 January of year 1.
+bool TryParseDateOrTime(std::u16string_view text, double& value);
+// The same with exact date patterns, tried in turn.
+bool TryParseDateOrTime(std::u16string_view text, std::span<const std::u16string> formats, double& value);
 
 } // namespace tabulo

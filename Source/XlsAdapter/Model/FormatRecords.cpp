@@ -249,6 +249,13 @@ void TFormatRecordList::Add(TRecordPtr<TFormatRecord> record) {
     Insert(index, std::move(record));
 }
 
+void TFormatRecordList::CopyFrom(const TBaseRecordList* source, TSheetInfo* sheetInfo) {
+    if (source == nullptr) return;
+    if (source == this) XlsMessages::RaiseError(0);
+    for (const auto& r : *source)
+        if (r) Add(CopyRecord(r.get(), sheetInfo));
+}
+
 void TFormatRecordList::BuildBuiltInIndex() {
     FBuiltInShortDate = CultureShortDatePattern();
     FBuiltInDateTime = CultureDateTimePattern();

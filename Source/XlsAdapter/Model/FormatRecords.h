@@ -64,6 +64,8 @@ public:
     std::u16string GetFormat(int32_t index) const;
     // Stores the record at its format index, replacing a record already there.
     void Add(TRecordPtr<TFormatRecord> record);
+    // Copies go to their own indexes too.
+    void CopyFrom(const TBaseRecordList* source, TSheetInfo* sheetInfo) override;
     // The index of a stored or built-in format with exactly this text (the lowest built-in one
     // when several share it), else of a new record added at max(164, slot count). Texts of 256
     // characters or more raise adapter error 81.

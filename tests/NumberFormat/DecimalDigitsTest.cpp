@@ -1,0 +1,87 @@
+// The digits behind every number format: 15 significant digits of the exact binary value, halves
+// away from zero, checked against exact decimal expansions.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cstring>
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "Source/Core/NumberFormat/DecimalDigits.h"
+
+namespace tabulo::numfmt {
+namespace {
+
+// 15 significant digits by exact arithmetic on the long expansion to_chars gives.
+std::string Reference(double v) {
+    char buf[900];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 780);
+    std::string digits;
+    const char* p = buf;
+    for (; p != r.ptr && *p != 'e'; ++p)
+        if (*p != '.') digits += *p;
+    int e = 0;
+    std::from_chars(p + 1 + (p[1] == '+'), r.ptr, e);
+    std::string d15 = digits.substr(0, 15);
+    if (digits[15] >= '5') {
+        int i = 14;
+        while (i >= 0 && d15[i] == '9') d15[i--] = '0';
+        if (i < 0) {
+            d15 = "1" + d15.substr(0, 14);
+            ++e;
+        } else {
+            ++d15[i];
+        }
+    }
+    while (!d15.empty() && d15.back() == '0') d15.pop_back();
+    return d15 + "e" + std::to_string(e + 1);
+}
+
+std::string Digits(const TDecimal& d) { return std::string(d.D, d.N) + "e" + std::to_string(d.Exp); }
+
+TEST(DecimalDigits, FifteenDigitsHalfAwayFromZero) {
+    std::mt19937_64 rng(12345);
+    for (int i = 0; i < 5000; ++i) {
+        const uint64_t bits = rng();
+        double v;
+        static_assert(sizeof v == sizeof bits);
+        std::memcpy(&v, &bits, sizeof v);
+        v = std::fabs(v);
+        if (!std::isfinite(v) || v == 0) continue;
+        ASSERT_EQ(Digits(ToDecimal15(v)), Reference(v)) << v;
+    }
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int i = 0; i < 5000; ++i) {
+        const double v = unit(rng) * std::pow(10.0, static_cast<int>(rng() % 30) - 10);
+        if (v == 0) continue;
+        ASSERT_EQ(Digits(ToDecimal15(v)), Reference(v)) << v;
+    }
+    // Exact ties at the sixteenth digit, and values just below and above them.
+    for (double v : {100000000000000.5, 0.5, 1.005, 2.675, 1234567890123.25, 4503599627370495.5}) {
+        EXPECT_EQ(Digits(ToDecimal15(v)), Reference(v)) << v;
+        EXPECT_EQ(Digits(ToDecimal15(std::nextafter(v, 0))), Reference(std::nextafter(v, 0))) << v;
+        EXPECT_EQ(Digits(ToDecimal15(std::nextafter(v, 1e300))), Reference(std::nextafter(v, 1e300))) << v;
+    }
+}
+
+TEST(DecimalDigits, RoundingToPlaces) {
+    TDecimal d = ToDecimal15(1.005);
+    RoundDecimal(d, 2);
+    EXPECT_EQ(Digits(d), "101e1");
+    d = ToDecimal15(0.004);
+    RoundDecimal(d, 2);
+    EXPECT_TRUE(d.IsZero());
+    d = ToDecimal15(0.006);
+    RoundDecimal(d, 2);
+    EXPECT_EQ(Digits(d), "1e-1");
+    d = ToDecimal15(999.96);
+    RoundDecimal(d, 1);
+    EXPECT_EQ(Digits(d), "1e4");
+    d = ToDecimal15(123456);
+    RoundSignificant(d, 2);
+    EXPECT_EQ(Digits(d), "12e6");
+}
+
+} // namespace
+} // namespace tabulo::numfmt
