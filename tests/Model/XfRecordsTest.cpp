@@ -13,6 +13,7 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
+#include "Source/XlsAdapter/Model/CellStyles.h"
 #include "Source/XlsAdapter/Model/FontRecords.h"
 #include "Source/XlsAdapter/Model/FormatRecords.h"
 #include "Source/XlsAdapter/Model/XFExtensions.h"
@@ -388,6 +389,27 @@ TEST(XfRecords, CreateFromFormatWorksOutLinkedParts) {
     EXPECT_EQ(back.Font.Name, cell.Font.Name);
     EXPECT_EQ(back.VAlignment, cell.VAlignment);
     EXPECT_TRUE(back.LinkedStyle.AutomaticChoose);
+}
+
+TEST(XfRecords, WorkbookWithoutCellXFsGetsTheDefault) {
+    TXFRecordList cells;
+    TFontRecordList fonts;
+    TFormatRecordList formats;
+    TBorderList borders;
+    TPatternList fills;
+    fills.EnsureDefaults();
+    cells.EnsureDefaultXF(fonts, formats, borders, fills);
+    ASSERT_EQ(cells.Count(), 1);
+    EXPECT_EQ(cells.GetItem(0)->FontIndex, 0);
+    const TTbuFont font = fonts.GetFont(0);
+    EXPECT_EQ(font.Name, u"Calibri");
+    EXPECT_EQ(font.Size20, 220);
+    EXPECT_EQ(font.Color, TExcelColor::FromTheme(257));
+    cells.EnsureDefaultXF(fonts, formats, borders, fills);
+    EXPECT_EQ(cells.Count(), 1);
+    TStyleRecordList styles;
+    TXFRecordList::EnsureNormalStyle(styles);
+    EXPECT_EQ(styles.FindStyleXF(u"Normal"), 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "Source/XlsAdapter/Model/CellStyles.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/FontRecords.h"
+#include "Source/XlsAdapter/Model/FormatRecords.h"
 
 namespace tabulo {
 
@@ -83,6 +84,17 @@ void TXFRecordList::OnDelete(TXFRecord* record, int32_t index) {
 void TXFRecordList::Clear() {
     FCache.Clear();
     TBaseRecordList::Clear();
+}
+
+void TXFRecordList::EnsureDefaultXF(TFontRecordList& fonts, TFormatRecordList& formats, TBorderList& borders,
+                                    TPatternList& fills) {
+    if (Count() > 0) return;
+    Add(TXFRecord::CreateFromFormat(TTbuFormat::CreateDefault(), 0, nullptr, 0, fonts, formats, borders, fills,
+                                    true));
+}
+
+void TXFRecordList::EnsureNormalStyle(TStyleRecordList& styles) {
+    if (!styles.ContainsStyle(BuiltInStyleName(0, -1))) styles.SetStyle(BuiltInStyleName(0, -1), 0);
 }
 
 void TXFRecordList::UpdateChangedStyleInCellXF(int32_t styleXF, const TXFRecord& style, bool deleted) {

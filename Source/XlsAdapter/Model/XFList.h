@@ -120,6 +120,8 @@ public:
 };
 
 class TStyleRecordList;
+class TFontRecordList;
+class TFormatRecordList;
 
 // The file XF numbers of one binary save: style XF 0 is 0, the outline styles 1..14, cell XF 0 is
 // 15, the other style XFs follow from 16 and the other cell XFs after the last style.
@@ -159,6 +161,12 @@ public:
     // deleted.
     void UpdateChangedStyleInCellXF(int32_t styleXF, const TXFRecord& style, bool deleted);
     void Clear() override;
+    // A list without XFs gets one made from the default cell format on font 0 (the default font
+    // replaces font 0 or becomes it), parent style XF 0.
+    void EnsureDefaultXF(TFontRecordList& fonts, TFormatRecordList& formats, TBorderList& borders,
+                         TPatternList& fills);
+    // Style XF 0 is named "Normal" when no style has that name.
+    static void EnsureNormalStyle(TStyleRecordList& styles);
 
     // Writes this list of style XFs and the cell XFs in file order (see TXFSaveMap), then, when
     // any XF needs one and extensions are wanted, XFCRC and the XFEXT records. More than 4000 XFs
