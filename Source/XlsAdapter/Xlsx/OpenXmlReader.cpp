@@ -1,0 +1,500 @@
+#include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
+
+#include "Source/XlsAdapter/Xlsx/EncryptedPackage.h"
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/FormatSettings.h"
+#include "Source/Core/Foundation/NumberText.h"
+#include "Source/Core/Values/RichString.h"
+#include "Source/XlsAdapter/Biff/Ole2File.h"
+#include "Source/XlsAdapter/Xlsx/ElementSwitches.h"
+#include "Source/XlsAdapter/Xlsx/SharedStringItemReader.h"
+
+namespace tabulo {
+
+namespace {
+
+constexpr std::u16string_view MarkupCompatibilityNs = u"http://schemas.openxmlformats.org/markup-compatibility/2006";
+constexpr std::u16string_view ExtensionHost = u"http://schemas.microsoft.com/";
+constexpr std::u16string_view CorePropertiesRel =
+    u"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties";
+constexpr std::u16string_view CorePropertiesNs =
+    u"http://schemas.openxmlformats.org/package/2006/metadata/core-properties";
+constexpr std::u16string_view ShapeXmlRel = u"http://schemas.microsoft.com/office/2006/relationships/shapeXml";
+constexpr std::u16string_view PictureXmlRel = u"http://schemas.microsoft.com/office/2006/relationships/pictureXml";
+
+using TMcSwitch = TNameSwitch<NameId(u"http://schemas.openxmlformats.org/markup-compatibility/2006:Choice"),
+                              NameId(u"http://schemas.openxmlformats.org/markup-compatibility/2006:Fallback")>;
+constexpr int32_t nidChoice = NameId(u"http://schemas.openxmlformats.org/markup-compatibility/2006:Choice");
+constexpr int32_t nidFallback = NameId(u"http://schemas.openxmlformats.org/markup-compatibility/2006:Fallback");
+
+[[noreturn]] void InvalidFile() { XlsMessages::RaiseError(4); }
+
+bool UnderstoodAt(TExcelFileFormat level, std::u16string_view uri) {
+    if (level <= TExcelFileFormat::v2007) return false;
+    if (uri.substr(0, ExtensionHost.size()) != ExtensionHost) return false;
+    const std::u16string_view path = uri.substr(ExtensionHost.size());
+    if (path == u"office/drawing/2010/main" || path == u"office/spreadsheetml/2009/9/main" ||
+        path == u"office/drawing/2007/8/2/chart")
+        return true;
+    if (level < TExcelFileFormat::v2013) return false;
+    return path == u"office/spreadsheetml/2010/11/main" || path == u"office/drawing/2012/timeslicer" ||
+           path == u"office/webextensions/webextension/2010/11" || path == u"office/drawing/2012/slicer";
+}
+
+const std::u16string EmptyText;
+
+} // namespace
+
+TOpenXmlReader::TOpenXmlReader(TStream& stream, bool& strict, bool requireMainPart, bool missingPartSwitch,
+                               int32_t errorFlags, std::u16string fileName, bool probe)
+    : FNamespaces(&GetOpenXmlNamespaces(false)), FFileName(std::move(fileName)), FErrorFlags(errorFlags),
+      FMissingPartSwitch(missingPartSwitch) {
+    const int64_t start = stream.Position();
+    // Decrypting packages needs the password state of the workbook, which this reader is not
+    // given: an encrypted package is reported as one, not as a broken zip file.
+    if (IsEncryptedPackage(stream)) XlsMessages::RaiseError(52);
+    if (probe) {
+        uint8_t sig[4] = {};
+        const size_t n = stream.Read(sig, 4);
+        stream.SetPosition(start);
+        if (n < 4 || sig[0] != 0x50 || sig[1] != 0x4B || sig[2] != 0x03 || sig[3] != 0x04) {
+            FNotAZip = true;
+            return;
+        }
+    }
+    // A failure here leaves nothing behind: the package reader is owned from the start.
+    FPackage = std::make_unique<TPackageReader>(stream);
+    FMainPartName = FPackage->GetPackageTarget(GetOpenXmlNamespaces(false).OfficeDocumentRel);
+    if (!FMainPartName.empty()) {
+        strict = false;
+    } else {
+        FMainPartName = FPackage->GetPackageTarget(GetOpenXmlNamespaces(true).OfficeDocumentRel);
+        if (!FMainPartName.empty()) {
+            strict = true;
+            FNamespaces = &GetOpenXmlNamespaces(true);
+        }
+    }
+    if (FMainPartName.empty() && requireMainPart) {
+        FPackage.reset();
+        InvalidFile();
+    }
+}
+
+std::unique_ptr<TOpenXmlReader> TOpenXmlReader::CreateOpenXmlStreamReader(TStream& stream, bool strict) {
+    std::unique_ptr<TOpenXmlReader> r(new TOpenXmlReader());
+    r->FNamespaces = &GetOpenXmlNamespaces(strict);
+    r->FXml = std::make_unique<TXmlReader>(stream);
+    return r;
+}
+
+TOpenXmlReader::~TOpenXmlReader() {
+    // Readers go before the parts whose streams they read, the parts before the package.
+    FXml.reset();
+    FPart.reset();
+    while (!FPartStack.empty()) {
+        FPartStack.back().Xml.reset();
+        FPartStack.pop_back();
+    }
+}
+
+const std::u16string& TOpenXmlReader::CurrentPartName() const { return FPart ? FPart->PartName() : EmptyText; }
+
+TXmlReader& TOpenXmlReader::Xml() {
+    if (!FXml) InvalidFile();
+    return *FXml;
+}
+
+// ---- parts ----
+
+void TOpenXmlReader::ClosePart() {
+    FXml.reset();
+    FPart.reset();
+}
+
+void TOpenXmlReader::MakeCurrent(const std::u16string& partName, std::u16string_view mainNamespace,
+                                 bool missingReadsEmpty) {
+    ClosePart();
+    FMainNamespace = std::u16string(mainNamespace);
+    if (!FPackage || partName.empty()) return;
+    if (!FPackage->PartExists(partName)) {
+        // A part that is named but absent is never read: it is an error under the default
+        // settings, else it reads as empty.
+        if (!missingReadsEmpty && !FMissingPartSwitch && (FErrorFlags & 16) != 0)
+            XlsMessages::RaiseError(88, {FFileName, partName});
+        return;
+    }
+    FPart = FPackage->OpenPart(partName);
+    FXml = std::make_unique<TXmlReader>(FPart->Stream());
+}
+
+void TOpenXmlReader::OpenMainPart(bool& macroEnabled, bool& isTemplate) {
+    MakeCurrent(FMainPartName, FNamespaces->SpreadsheetMain, false);
+    macroEnabled = false;
+    isTemplate = false;
+    if (!FPart) return;
+    const std::u16string& ct = FPart->ContentType();
+    macroEnabled = ct == u"application/vnd.ms-excel.sheet.macroEnabled.main+xml" ||
+                   ct == u"application/vnd.ms-excel.template.macroEnabled.main+xml";
+    isTemplate = ct == u"application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml" ||
+                 ct == u"application/vnd.ms-excel.template.macroEnabled.main+xml";
+}
+
+void TOpenXmlReader::OpenPartByType(std::u16string_view relationshipType, std::u16string_view mainNamespace) {
+    ClosePart();
+    FMainNamespace = std::u16string(mainNamespace);
+    if (!FPackage || FMainPartName.empty()) return;
+    auto rels = FPackage->GetRelationshipsByType(FMainPartName, relationshipType);
+    if (rels.empty()) return;
+    MakeCurrent(TOpenXmlManager::ResolveTarget(FMainPartName, rels.front().Target), mainNamespace, true);
+}
+
+bool TOpenXmlReader::MainPartHasRelated(std::u16string_view relationshipType) {
+    if (!FPackage || FMainPartName.empty()) return false;
+    for (const auto& rel : FPackage->GetRelationshipsByType(FMainPartName, relationshipType))
+        if (FPackage->PartExists(TOpenXmlManager::ResolveTarget(FMainPartName, rel.Target))) return true;
+    return false;
+}
+
+void TOpenXmlReader::OpenMainPartRelationship(std::u16string_view id) {
+    OpenMainPartRelationship(id, FNamespaces->SpreadsheetMain);
+}
+
+void TOpenXmlReader::OpenMainPartRelationship(std::u16string_view id, std::u16string_view mainNamespace) {
+    if (!FPackage) InvalidFile();
+    const TRelationship& rel = FPackage->GetRelationshipById(FMainPartName, id);
+    MakeCurrent(TOpenXmlManager::ResolveTarget(FMainPartName, rel.Target), mainNamespace, false);
+}
+
+void TOpenXmlReader::OpenPackagePart(std::u16string_view relationshipType, std::u16string_view mainNamespace) {
+    ClosePart();
+    FMainNamespace = std::u16string(mainNamespace);
+    if (!FPackage) return;
+    const std::u16string target = FPackage->GetPackageTarget(relationshipType);
+    if (target.empty()) return;
+    MakeCurrent(target, mainNamespace, false);
+}
+
+void TOpenXmlReader::OpenPartByName(std::u16string_view partName, std::u16string_view mainNamespace) {
+    MakeCurrent(partName.empty() ? std::u16string() : AbsolutePartName(partName), mainNamespace, false);
+}
+
+void TOpenXmlReader::OpenRelatedPart(std::u16string_view id, std::u16string_view mainNamespace) {
+    if (!FPart) InvalidFile();
+    const TRelationship& rel = FPart->GetRelationshipById(id);
+    const std::u16string target = TOpenXmlManager::ResolveTarget(FPart->PartName(), rel.Target);
+    PushPart();
+    try {
+        MakeCurrent(target, mainNamespace, false);
+    } catch (...) {
+        // The caller pairs this call with PopPart only when it succeeds: restore the parent here.
+        PopPart();
+        throw;
+    }
+}
+
+void TOpenXmlReader::PushPart() {
+    FPartStack.push_back(TXlState{std::move(FPart), std::move(FXml), std::move(FMainNamespace)});
+    FXml.reset();
+    FPart.reset();
+    FMainNamespace.clear();
+}
+
+void TOpenXmlReader::PopPart() {
+    if (FPartStack.empty()) throw EArgumentOutOfRangeException();
+    ClosePart();
+    TXlState& s = FPartStack.back();
+    FXml = std::move(s.Xml);
+    FPart = std::move(s.Part);
+    FMainNamespace = std::move(s.MainNamespace);
+    FPartStack.pop_back();
+}
+
+std::u16string TOpenXmlReader::GetPackageTarget(std::u16string_view type) {
+    return FPackage ? FPackage->GetPackageTarget(type) : std::u16string();
+}
+
+std::vector<std::u16string> TOpenXmlReader::GetRelatedPartNames(std::u16string_view type) {
+    std::vector<std::u16string> names;
+    if (!FPart) return names;
+    for (const auto& rel : FPart->GetRelationshipsByType(type))
+        names.push_back(TOpenXmlManager::ResolveTarget(FPart->PartName(), rel.Target));
+    return names;
+}
+
+std::u16string TOpenXmlReader::GetRelationshipTarget(std::u16string_view id) {
+    if (!FPart) throw Exception(u"Key not found in uDictionary");
+    return FPart->GetRelationshipById(id).Target;
+}
+
+std::u16string TOpenXmlReader::GetRelationshipType(std::u16string_view id) {
+    if (!FPart) throw Exception(u"Key not found in uDictionary");
+    return FPart->GetRelationshipById(id).Type;
+}
+
+void TOpenXmlReader::OpenMainRelated(std::u16string_view type, std::u16string_view mainNamespace) {
+    OpenPartByType(type, mainNamespace);
+}
+
+void TOpenXmlReader::OpenSharedStrings() { OpenMainRelated(FNamespaces->SharedStringsRel, FNamespaces->SpreadsheetMain); }
+void TOpenXmlReader::OpenStyles() { OpenMainRelated(FNamespaces->StylesRel, FNamespaces->SpreadsheetMain); }
+void TOpenXmlReader::OpenConnections() { OpenMainRelated(FNamespaces->ConnectionsRel, FNamespaces->SpreadsheetMain); }
+void TOpenXmlReader::OpenXmlMaps() { OpenMainRelated(FNamespaces->XmlMapsRel, FNamespaces->SpreadsheetMain); }
+void TOpenXmlReader::OpenTheme() { OpenMainRelated(FNamespaces->ThemeRel, FNamespaces->DrawingMain); }
+bool TOpenXmlReader::HasTheme() { return MainPartHasRelated(FNamespaces->ThemeRel); }
+void TOpenXmlReader::OpenCoreProperties() { OpenPackagePart(CorePropertiesRel, CorePropertiesNs); }
+void TOpenXmlReader::OpenExtendedProperties() {
+    OpenPackagePart(FNamespaces->ExtendedPropertiesRel, FNamespaces->ExtendedPropertiesNs);
+}
+void TOpenXmlReader::OpenCustomProperties() {
+    OpenPackagePart(FNamespaces->CustomPropertiesRel, FNamespaces->CustomPropertiesNs);
+}
+void TOpenXmlReader::OpenShapeXml() {
+    const std::u16string_view type = GetPackageTarget(ShapeXmlRel).empty() ? PictureXmlRel : ShapeXmlRel;
+    OpenPackagePart(type, FNamespaces->SpreadsheetDrawing);
+}
+
+// ---- markup compatibility ----
+
+bool TOpenXmlReader::RequirementsUnderstood(std::u16string_view required, std::u16string& firstUri) {
+    // Split at runs of whitespace; leading whitespace is ignored, trailing whitespace leaves an empty
+    // last prefix, and an empty text is one empty prefix. The empty URI is never understood.
+    size_t i = 0;
+    auto isWs = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+    while (i < required.size() && isWs(required[i])) ++i;
+    bool first = true;
+    bool all = true;
+    for (;;) {
+        size_t j = i;
+        while (j < required.size() && !isWs(required[j])) ++j;
+        const std::u16string& uri = Xml().ResolvePrefix(required.substr(i, j - i));
+        if (first) firstUri = uri;
+        first = false;
+        if (uri.empty() || !UnderstoodAt(FLevel, uri)) all = false;
+        if (j >= required.size()) break;
+        while (j < required.size() && isWs(required[j])) ++j;
+        i = j;
+    }
+    return all;
+}
+
+void TOpenXmlReader::EnterBranch(std::u16string uri) {
+    if (static_cast<int32_t>(FBranchNamespaces.size()) >= MaxBranchDepth) InvalidFile();
+    FBranchNamespaces.push_back(std::move(uri));
+    // An empty branch is over at once.
+    if (FXml->IsEmptyElement()) CompleteBranch();
+}
+
+void TOpenXmlReader::EnterAlternateContent() {
+    // Leaves the reader where the next read continues: inside the branch taken, or on the
+    // AlternateContent's last tag when none is taken (the block then reads as absent).
+    TXmlReader& x = *FXml;
+    if (x.IsEmptyElement()) return;
+    const std::u16string rawName(x.RawName());
+    if (!x.Read()) InvalidFile();
+    for (;;) {
+        if (x.IsEndElement()) {
+            if (x.RawName() != rawName) InvalidFile();
+            return;
+        }
+        const int32_t id = TMcSwitch::LookupNameId(GetElementName());
+        if (id == nidChoice) {
+            std::u16string_view req;
+            if (!x.TryGetAttribute(u"Requires", req)) req = {};
+            std::u16string uri;
+            if (RequirementsUnderstood(std::u16string(req), uri)) {
+                EnterBranch(std::move(uri));
+                return;
+            }
+        } else if (id == nidFallback) {
+            EnterBranch(std::u16string());
+            return;
+        }
+        x.Skip();
+        if (!x.AtTag()) InvalidFile();
+    }
+}
+
+bool TOpenXmlReader::EndsBranch() {
+    if (FBranchNamespaces.empty() || !FXml || !FXml->IsEndElement()) return false;
+    const int32_t id = LookupNameId(GetElementName());
+    if (id == nidChoice || id == nidFallback) return true;
+    return FXml->LocalName() == u"AlternateContent" && FXml->NamespaceURI() == MarkupCompatibilityNs;
+}
+
+void TOpenXmlReader::CompleteBranch() {
+    // The entered branch is over: pass over the rest of its AlternateContent, nested blocks whole.
+    TXmlReader& x = *FXml;
+    FBranchNamespaces.pop_back();
+    bool endOfBlock = x.LocalName() == u"AlternateContent";
+    if (FObserver) FObserver->TagSkipped(x.LocalName());
+    int32_t nested = 0;
+    while (!endOfBlock) {
+        if (!x.Read()) InvalidFile();
+        if (FObserver) FObserver->TagSkipped(x.LocalName());
+        if (x.LocalName() != u"AlternateContent" || x.IsEmptyElement()) continue;
+        if (!x.IsEndElement()) ++nested;
+        else if (nested == 0) endOfBlock = true;
+        else --nested;
+    }
+}
+
+bool TOpenXmlReader::NextTag() {
+    if (!FXml) return false;
+    // A loop, not recursion: a run of empty or unchosen blocks costs no stack.
+    for (;;) {
+        if (!FXml->Read()) return false;
+        if (!FXml->IsEndElement() && FXml->LocalName() == u"AlternateContent") {
+            if (static_cast<int32_t>(FBranchNamespaces.size()) >= MaxBranchDepth) InvalidFile();
+            EnterAlternateContent();
+            continue;
+        }
+        if (EndsBranch()) {
+            CompleteBranch();
+            continue;
+        }
+        return true;
+    }
+}
+
+bool TOpenXmlReader::IsEmptyElement() const { return FXml && FXml->IsEmptyElement(); }
+bool TOpenXmlReader::IsEndElement() const { return !FXml || FXml->IsEndElement(); }
+std::u16string_view TOpenXmlReader::GetRawElementName() { return Xml().RawName(); }
+std::u16string_view TOpenXmlReader::GetLocalName() { return Xml().LocalName(); }
+std::u16string TOpenXmlReader::GetElementNamespace() { return Xml().NamespaceURI(); }
+
+std::u16string_view TOpenXmlReader::GetElementName() {
+    TXmlReader& x = Xml();
+    const std::u16string& uri = x.NamespaceURI();
+    if (uri == FMainNamespace) return x.LocalName();
+    // One buffer reused for every qualified name: no allocation per element once it has grown.
+    FElementName.assign(uri);
+    FElementName += u':';
+    FElementName += x.LocalName();
+    return FElementName;
+}
+
+char16_t TOpenXmlReader::GetElementNameChar() { return Xml().NameChar(); }
+
+bool TOpenXmlReader::AtEndTag(std::u16string_view rawName) {
+    if (!FXml) return true;
+    if (!FXml->AtTag()) InvalidFile();
+    if (EndsBranch()) {
+        CompleteBranch();
+        if (!NextTag()) InvalidFile();
+    }
+    if (!FXml->IsEndElement()) return false;
+    if (FXml->RawName() != rawName) InvalidFile();
+    NextTag();
+    return true;
+}
+
+bool TOpenXmlReader::AtEndTagPopLevel(std::u16string_view rawName) {
+    if (!AtEndTag(rawName)) return false;
+    PopUnderstoodLevel();
+    return true;
+}
+
+void TOpenXmlReader::FinishLeafTag() {
+    const std::u16string rawName(Xml().RawName());
+    if (!NextTag()) InvalidFile();
+    if (FXml->IsEndElement() && FXml->RawName() == rawName) NextTag();
+}
+
+void TOpenXmlReader::FinishElement() {
+    if (Xml().IsEmptyElement()) {
+        NextTag();
+        return;
+    }
+    const std::u16string rawName(FXml->RawName());
+    for (;;) {
+        if (!NextTag()) InvalidFile();
+        if (FXml->IsEndElement() && FXml->RawName() == rawName) break;
+    }
+    NextTag();
+}
+
+std::u16string TOpenXmlReader::ReadOuterXml() {
+    std::u16string s = Xml().ReadOuterXml();
+    if (s.empty()) InvalidFile();
+    return s;
+}
+
+std::u16string TOpenXmlReader::ReadInnerXml() {
+    std::u16string s = Xml().ReadInnerXml();
+    FXml->Read();
+    return s;
+}
+
+std::u16string TOpenXmlReader::ReadElementText() { return Xml().ReadElementText(); }
+
+double TOpenXmlReader::ReadElementDouble() {
+    return ParseDouble(Xml().ReadElementTextView(), GetInvariantFormatSettings());
+}
+
+int32_t TOpenXmlReader::ReadElementInteger() { return Xml().ReadElementInteger(); }
+
+TCellValue TOpenXmlReader::ReadElementCellValue() {
+    const std::u16string_view text = Xml().ReadElementTextView();
+    double d;
+    if (TryParseDouble(text, d, GetInvariantFormatSettings())) return TCellValue(d);
+    return TCellValue(static_cast<double>(TFormulaMessages::ParseErrorCode(text, true)));
+}
+
+TRichString TOpenXmlReader::ReadRichString() { return ReadRichStringItem(*this); }
+
+bool TOpenXmlReader::AtEndOfPart() { return !FXml || FXml->Eof(); }
+
+void TOpenXmlReader::PushUnderstoodLevel(TExcelFileFormat level) {
+    FLevelStack.push_back(FLevel);
+    FLevel = level;
+}
+
+void TOpenXmlReader::PopUnderstoodLevel() {
+    if (FLevelStack.empty()) throw EArgumentOutOfRangeException();
+    FLevel = FLevelStack.back();
+    FLevelStack.pop_back();
+}
+
+std::u16string TOpenXmlReader::GetChoiceNamespace() const {
+    return FBranchNamespaces.empty() ? std::u16string() : FBranchNamespaces.back();
+}
+
+// ---- attributes ----
+
+bool TOpenXmlReader::AttributeView(std::u16string_view name, std::u16string_view& value) {
+    if (!FXml || !FXml->TryGetAttribute(name, value)) return false;
+    return !value.empty();
+}
+
+std::u16string TOpenXmlReader::GetAttribute(std::u16string_view name) {
+    std::u16string_view v;
+    return AttributeView(name, v) ? std::u16string(v) : std::u16string();
+}
+
+std::u16string TOpenXmlReader::GetAttributeNs(std::u16string_view name, std::u16string_view uri) {
+    std::u16string_view v;
+    if (!FXml || !FXml->TryGetAttribute(name, uri, v)) return {};
+    return std::u16string(v);
+}
+
+std::u16string TOpenXmlReader::GetRelationshipAttribute(std::u16string_view name) {
+    return GetAttributeNs(name, FNamespaces->RelationshipsNs);
+}
+
+bool TOpenXmlReader::HasAttribute(std::u16string_view name) {
+    std::u16string_view v;
+    return AttributeView(name, v);
+}
+
+std::vector<TXlsxAttribute> TOpenXmlReader::GetAttributes() {
+    std::vector<TXlsxAttribute> result;
+    if (!FXml) return result;
+    for (auto& a : FXml->GetAttributes()) {
+        std::u16string uri = a.Prefix.empty() ? std::u16string() : FXml->ResolvePrefix(a.Prefix);
+        result.push_back(TXlsxAttribute{std::move(uri), std::move(a.LocalName), std::move(a.Value), std::move(a.Prefix)});
+    }
+    return result;
+}
+
+} // namespace tabulo

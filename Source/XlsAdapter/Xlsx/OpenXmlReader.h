@@ -1,0 +1,180 @@
+#pragma once
+// The one reading interface of every xlsx part loader: opens a package, finds the workbook part,
+// moves between parts by relationship with a stack of suspended parts, and reads tags with
+// markup compatibility (AlternateContent) resolved for the current compatibility level.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Source/Core/Foundation/Nullable.h"
+#include "Source/Core/Foundation/Streams.h"
+#include "Source/Core/Values/CellAddress.h"
+#include "Source/Core/Values/CellValue.h"
+#include "Source/XlsAdapter/Xlsx/Namespaces.h"
+#include "Source/XlsAdapter/Xlsx/Package.h"
+#include "Source/XlsAdapter/Xlsx/XmlReader.h"
+
+namespace tabulo {
+
+struct TRichString;
+
+enum class TExcelFileFormat : int32_t { v2003, v2007, v2010, v2013, v2016, v2019 };
+
+// One attribute as stored for writing back.
+struct TXlsxAttribute {
+    std::u16string NamespaceUri;
+    std::u16string LocalName;
+    std::u16string Value;
+    std::u16string Prefix;
+};
+
+// Told the local name of every tag passed over when the rest of an AlternateContent is skipped.
+class IAlternateContentObserver {
+public:
+    virtual ~IAlternateContentObserver() = default;
+    virtual void TagSkipped(std::u16string_view localName) = 0;
+};
+
+class TOpenXmlReader {
+public:
+    static constexpr int32_t MaxBranchDepth = 100;
+
+    // Opens the package in stream (which must outlive the reader). strict is written only when a
+    // main part is found. With probe set, a stream that does not start like a zip archive gives a
+    // reader with NotAZip() and no package.
+    TOpenXmlReader(TStream& stream, bool& strict, bool requireMainPart, bool missingPartSwitch, int32_t errorFlags,
+                   std::u16string fileName, bool probe);
+    // A reader over a bare XML stream: no package, empty main namespace.
+    static std::unique_ptr<TOpenXmlReader> CreateOpenXmlStreamReader(TStream& stream, bool strict);
+    ~TOpenXmlReader();
+    TOpenXmlReader(const TOpenXmlReader&) = delete;
+    TOpenXmlReader& operator=(const TOpenXmlReader&) = delete;
+
+    bool NotAZip() const { return FNotAZip; }
+    const TOpenXmlNamespaces& Namespaces() const { return *FNamespaces; }
+    const std::u16string& MainPartName() const { return FMainPartName; }
+    const std::u16string& CurrentPartName() const;
+    const std::u16string& MainNamespace() const { return FMainNamespace; }
+    void SetMainNamespace(std::u16string ns) { FMainNamespace = std::move(ns); }
+    void SetObserver(IAlternateContentObserver* observer) { FObserver = observer; }
+
+    // ---- parts ----
+    void OpenMainPart(bool& macroEnabled, bool& isTemplate);
+    void OpenPartByType(std::u16string_view relationshipType, std::u16string_view mainNamespace);
+    bool MainPartHasRelated(std::u16string_view relationshipType);
+    void OpenMainPartRelationship(std::u16string_view id);
+    void OpenMainPartRelationship(std::u16string_view id, std::u16string_view mainNamespace);
+    void OpenPackagePart(std::u16string_view relationshipType, std::u16string_view mainNamespace);
+    void OpenPartByName(std::u16string_view partName, std::u16string_view mainNamespace);
+    void OpenRelatedPart(std::u16string_view id, std::u16string_view mainNamespace);
+    void PushPart();
+    void PopPart();
+    int32_t PartStackDepth() const { return static_cast<int32_t>(FPartStack.size()); }
+    std::u16string GetPackageTarget(std::u16string_view type);
+    std::vector<std::u16string> GetRelatedPartNames(std::u16string_view type);
+    std::u16string GetRelationshipTarget(std::u16string_view id);
+    std::u16string GetRelationshipType(std::u16string_view id);
+    std::vector<uint8_t> GetExtraBytes() const { return {}; }
+
+    void OpenSharedStrings();
+    void OpenStyles();
+    void OpenConnections();
+    void OpenXmlMaps();
+    void OpenTheme();
+    bool HasTheme();
+    void OpenCoreProperties();
+    void OpenExtendedProperties();
+    void OpenCustomProperties();
+    void OpenShapeXml();
+
+    // ---- reading protocol ----
+    bool NextTag();
+    bool IsEmptyElement() const;
+    bool IsEndElement() const;
+    std::u16string_view GetRawElementName();
+    std::u16string_view GetLocalName();
+    std::u16string GetElementNamespace();
+    // Valid until the next call or until the reader moves.
+    std::u16string_view GetElementName();
+    char16_t GetElementNameChar();
+    bool AtEndTag(std::u16string_view rawName);
+    bool AtEndTagPopLevel(std::u16string_view rawName);
+    void FinishLeafTag();
+    void FinishElement();
+    std::u16string ReadOuterXml();
+    std::u16string ReadInnerXml();
+    std::u16string ReadElementText();
+    double ReadElementDouble();
+    int32_t ReadElementInteger();
+    // A number, or an error literal as the number of its code; core error 105 for other text.
+    TCellValue ReadElementCellValue();
+    TRichString ReadRichString();
+    bool AtEndOfPart();
+    void PushUnderstoodLevel(TExcelFileFormat level);
+    void PopUnderstoodLevel();
+    TExcelFileFormat UnderstoodLevel() const { return FLevel; }
+    std::u16string GetChoiceNamespace() const;
+
+    // ---- attributes (absent and empty read alike) ----
+    std::u16string GetAttribute(std::u16string_view name);
+    std::u16string GetAttributeNs(std::u16string_view name, std::u16string_view uri);
+    std::u16string GetRelationshipAttribute(std::u16string_view name);
+    bool HasAttribute(std::u16string_view name);
+    std::vector<TXlsxAttribute> GetAttributes();
+
+    // ---- typed attributes (TypedAttributes.cpp) ----
+    bool GetAttributeAsBoolean(std::u16string_view name, bool defaultValue);
+    NullableBoolean GetAttributeAsNullableBoolean(std::u16string_view name);
+    double GetAttributeAsDouble(std::u16string_view name, double defaultValue);
+    int32_t GetAttributeAsInteger(std::u16string_view name, int32_t defaultValue);
+    NullableInt32 GetAttributeAsNullableInt32(std::u16string_view name);
+    int64_t GetAttributeAsInt64(std::u16string_view name, int64_t defaultValue);
+    int64_t GetAttributeAsHex64(std::u16string_view name, int64_t defaultValue);
+    double GetAttributeAsAngle(std::u16string_view name, int32_t defaultValue);
+    double GetAttributeAsPercent(std::u16string_view name, double defaultValue);
+    NullableRealNumber GetAttributeAsNullablePercent(std::u16string_view name);
+    int64_t GetAttributeAsCoordinate(std::u16string_view name, int64_t defaultValue);
+    NullableInt64 GetAttributeAsNullableCoordinate(std::u16string_view name);
+    void GetAttributeAsCellAddress(std::u16string_view name, TCellAddress& address);
+    TXlsCellRange GetAttributeAsRange(std::u16string_view name, bool oneBased);
+    std::vector<TXlsCellRange> GetAttributeAsRangeList(std::u16string_view name, bool oneBased);
+
+private:
+    TOpenXmlReader() = default;
+    struct TXlState {
+        std::unique_ptr<TPackagePartReader> Part;  // declared first: the XML reader over its stream goes first
+        std::unique_ptr<TXmlReader> Xml;
+        std::u16string MainNamespace;
+    };
+    void ClosePart();
+    void MakeCurrent(const std::u16string& partName, std::u16string_view mainNamespace, bool missingReadsEmpty);
+    void OpenMainRelated(std::u16string_view type, std::u16string_view mainNamespace);
+    void EnterAlternateContent();
+    void EnterBranch(std::u16string uri);
+    bool RequirementsUnderstood(std::u16string_view required, std::u16string& firstUri);
+    bool EndsBranch();
+    void CompleteBranch();
+    bool AttributeView(std::u16string_view name, std::u16string_view& value);
+    TXmlReader& Xml();
+
+    const TOpenXmlNamespaces* FNamespaces = nullptr;
+    std::unique_ptr<TPackageReader> FPackage;
+    std::u16string FMainPartName;
+    std::unique_ptr<TPackagePartReader> FPart;
+    std::unique_ptr<TXmlReader> FXml;
+    std::u16string FMainNamespace;
+    std::vector<TXlState> FPartStack;
+    std::u16string FFileName;
+    int32_t FErrorFlags = 0;
+    bool FMissingPartSwitch = false;
+    TExcelFileFormat FLevel = TExcelFileFormat::v2007;
+    std::vector<TExcelFileFormat> FLevelStack;
+    std::vector<std::u16string> FBranchNamespaces;
+    bool FNotAZip = false;
+    IAlternateContentObserver* FObserver = nullptr;
+    std::u16string FElementName;
+};
+
+} // namespace tabulo

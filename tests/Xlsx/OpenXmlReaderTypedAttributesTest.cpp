@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
+#include "Source/XlsAdapter/Xlsx/TypedAttributes.h"
+#include "XlsxTestUtil.h"
+
+using namespace tabulo;
+using namespace tabulo::test;
+
+namespace {
+
+// A reader standing on <e v="text"/>.
+struct TElement {
+    TMemoryStream Stream;
+    std::unique_ptr<TOpenXmlReader> Reader;
+    explicit TElement(const std::string& attrs) : Stream(Bytes("<e " + attrs + "/>")) {
+        Reader = TOpenXmlReader::CreateOpenXmlStreamReader(Stream, false);
+        Reader->NextTag();
+    }
+};
+
+int32_t CoreCode(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const ETabuloCoreException& e) {
+        return e.ErrorCode();
+    }
+    return -1;
+}
+
+bool RaisesConversion(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EConvertError&) {
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(OpenXmlReaderTypedAttributes, Coordinates) {
+    struct {
+        const char* Text;
+        int64_t Emu;
+    } cases[] = {{"2.54cm", 914400}, {"12700", 12700},   {"1pi", 152400}, {"1pc", 152400}, {"1in", 914400},
+                 {"10mm", 360000},   {"2pt", 25400},     {"-3", -3},      {"0.5pt", 6350}, {"1e3", -1}};
+    for (const auto& c : cases) {
+        if (c.Emu == -1) {
+            EXPECT_TRUE(RaisesConversion([&] { ParseXmlCoordinate(U16(c.Text)); })) << c.Text;
+            continue;
+        }
+        EXPECT_EQ(ParseXmlCoordinate(U16(c.Text)), c.Emu) << c.Text;
+    }
+    // Units are lower case; short texts are plain counts.
+    EXPECT_TRUE(RaisesConversion([] { ParseXmlCoordinate(u"1CM"); }));
+    EXPECT_TRUE(RaisesConversion([] { ParseXmlCoordinate(u"cm"); }));
+    // A unit whose characters only share their low bytes with a unit is no unit.
+    EXPECT_TRUE(RaisesConversion([] { ParseXmlCoordinate(u"1\u0163m"); }));
+    EXPECT_THROW(ParseXmlCoordinate(u"1e300cm"), ERangeError);
+}
+
+TEST(OpenXmlReaderTypedAttributes, GettersWithDefaultsAndErrors) {
+    TElement e("pct=\"50%\" thou=\"50000\" ang=\"5400000\" empty=\"\" b=\"on\" bad=\"yes\" d=\"1.25\" i=\"-7\" "
+               "big=\"9999999999\" hex=\"FF00ff80\" r=\"A1:B2\" list=\"A1:B2  C3 \" cell=\"$C$4\" sq=\"1,5\"");
+    auto& r = *e.Reader;
+    EXPECT_EQ(r.GetAttributeAsPercent(u"pct", 0), 0.5);
+    EXPECT_EQ(r.GetAttributeAsPercent(u"thou", 0), 0.5);
+    EXPECT_EQ(r.GetAttributeAsPercent(u"empty", 0.25), 0.25);
+    EXPECT_TRUE(r.GetAttributeAsNullablePercent(u"missing").IsNull());
+    EXPECT_EQ(r.GetAttributeAsAngle(u"ang", 0), 90);
+    EXPECT_EQ(r.GetAttributeAsAngle(u"missing", 2700000), 45);
+    EXPECT_TRUE(r.GetAttributeAsBoolean(u"b", false));
+    EXPECT_TRUE(r.GetAttributeAsBoolean(u"empty", true));
+    EXPECT_TRUE(r.GetAttributeAsNullableBoolean(u"empty").IsNull());
+    EXPECT_EQ(CoreCode([&] { r.GetAttributeAsBoolean(u"bad", false); }), 1);
+    EXPECT_EQ(r.GetAttributeAsDouble(u"d", 0), 1.25);
+    EXPECT_EQ(r.GetAttributeAsInteger(u"i", 0), -7);
+    EXPECT_EQ(r.GetAttributeAsNullableInt32(u"i").Value(), -7);
+    EXPECT_TRUE(RaisesConversion([&] { r.GetAttributeAsInteger(u"big", 0); }));
+    EXPECT_TRUE(RaisesConversion([&] { r.GetAttributeAsInteger(u"d", 0); }));
+    EXPECT_EQ(r.GetAttributeAsInt64(u"big", 0), 9999999999);
+    EXPECT_EQ(r.GetAttributeAsHex64(u"hex", 0), 0xFF00FF80);
+    EXPECT_TRUE(RaisesConversion([&] { r.GetAttributeAsHex64(u"d", 0); }));
+    EXPECT_EQ(r.GetAttributeAsCoordinate(u"missing", 17), 17);
+    EXPECT_TRUE(r.GetAttributeAsNullableCoordinate(u"empty").IsNull());
+
+    const TXlsCellRange zero = r.GetAttributeAsRange(u"r", false);
+    EXPECT_EQ(zero, TXlsCellRange::Create(0, 0, 1, 1));
+    EXPECT_EQ(r.GetAttributeAsRange(u"r", true), TXlsCellRange::Create(1, 1, 2, 2));
+    EXPECT_TRUE(r.GetAttributeAsRange(u"missing", false).IsNull());
+    const auto list = r.GetAttributeAsRangeList(u"list", false);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1], TXlsCellRange::Create(2, 2, 2, 2));
+    EXPECT_TRUE(r.GetAttributeAsRangeList(u"missing", false).empty());
+    // The A1 range parser reports the text it cannot take.
+    EXPECT_NE(CoreCode([&] { r.GetAttributeAsRange(u"sq", false); }), -1);
+
+    TCellAddress a = TCellAddress::Create(9, 9);
+    r.GetAttributeAsCellAddress(u"missing", a);
+    EXPECT_EQ(a.Row, 9);
+    r.GetAttributeAsCellAddress(u"cell", a);
+    EXPECT_EQ(a.Row, 4);
+    EXPECT_EQ(a.Col, 3);
+    EXPECT_EQ(CoreCode([&] { r.GetAttributeAsCellAddress(u"d", a); }), 26);
+}
