@@ -6,7 +6,9 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Model/CellList.h"
+#include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SST.h"
+#include "Source/XlsAdapter/Model/SaveData.h"
 
 using namespace tabulo;
 
@@ -372,4 +374,41 @@ TEST(CellStorageCellList, ColCountAndTrimmedRows) {
     EXPECT_EQ(cells.GetRowEntry(0).Capacity(), 1);
     EXPECT_EQ(cells.GetRowEntry(1).Capacity(), 1);
     EXPECT_GE(cells.GetRowEntry(2).Capacity(), 8);
+}
+
+TEST(CellStorageSave, RunsOfNumbersAndBlanksBecomeMultipleRecords) {
+    TSaveData saveData;
+    TBaseRowColRecordList row;
+    for (int c : {0, 1, 2, 4}) row.Append(TCell::CreateInline(c, 0, static_cast<uint32_t>(c) * 4 + 2));
+    TMemoryDataStream packed;
+    EXPECT_EQ(row.SaveToStream(packed, saveData, 3, true), 28 + 14);
+    const std::vector<uint8_t>& d = packed.Data();
+    EXPECT_EQ(d[0] | d[1] << 8, TMulRKRecord::RecordId);
+    EXPECT_EQ(d[2] | d[3] << 8, 24);
+    EXPECT_EQ(d[4] | d[5] << 8, 3);       // row
+    EXPECT_EQ(d[26] | d[27] << 8, 2);     // last column
+    EXPECT_EQ(d[28] | d[29] << 8, TRKRecord::RecordId);
+    TMemoryDataStream single;
+    EXPECT_EQ(row.SaveToStream(single, saveData, 3, false), 4 * 14);
+
+    // Read back, the MULRK gives the same cells.
+    TCellList cells;
+    cells.AddMultipleRecord(MakeRecord<TMulRKRecord>(std::vector<uint8_t>(d.begin() + 4, d.begin() + 28), nullptr), 3);
+    EXPECT_EQ(cells.RowCellCount(3), 3);
+    EXPECT_EQ(cells.GetSlot(3, 2).GetRK(), 10u);
+
+    TBaseRowColRecordList blanks;
+    blanks.Append(TCell::CreateBlank(5, 0));
+    blanks.Append(TCell::Create(7, 0, MakeRecord<TNumberRecord>(std::nan(""))));
+    TMemoryDataStream out;
+    EXPECT_EQ(blanks.SaveToStream(out, saveData, 0, true), 10 + 12);
+    EXPECT_EQ(out.Data()[0] | out.Data()[1] << 8, TBlankRecord::RecordId);
+    EXPECT_EQ(out.Data()[10] | out.Data()[11] << 8, TBoolErrRecord::RecordId);
+    EXPECT_EQ(out.Data()[20], fe_NUM);
+
+    TBaseRowColRecordList wide;
+    wide.Append(TCell::CreateInline(300, 0, 2));
+    TMemoryDataStream none;
+    EXPECT_EQ(AdapterErrorOf([&] { wide.SaveToStream(none, saveData, 0, true); }), 50);
+    EXPECT_EQ(AdapterErrorOf([&] { row.SaveToStream(none, saveData, 70000, true); }), 49);
 }

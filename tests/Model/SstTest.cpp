@@ -4,6 +4,7 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/SST.h"
+#include "Source/XlsAdapter/Xlsx/XlsxRecords.h"
 
 using namespace tabulo;
 
@@ -151,4 +152,26 @@ TEST(Sst, IdentityCountsOptionsAndRuns) {
     EXPECT_EQ(a->GetKindAndNumber(kind, err), 1);
     EXPECT_EQ(kind, ValueKindString);
     EXPECT_EQ(table.AddString(u"")->GetKindAndNumber(kind, err), 0);
+}
+
+TEST(Sst, XlsxItemsTakePositionsInOrder) {
+    TSST table;
+    for (const char16_t* text : {u"one", u"two", u"one"}) {
+        auto item = MakeRecord<TxSSTRecord>();
+        item->Text = text;
+        table.AddXlsxItem(nullptr, std::move(item));
+    }
+    auto rich = MakeRecord<TxSSTRecord>();
+    rich->Text = u"one";
+    rich->Runs.push_back(TRTFRun{1, TTbuFont::Default()});
+    table.AddXlsxItem(nullptr, std::move(rich));
+    EXPECT_EQ(table.PositionCount(), 4);
+    EXPECT_EQ(table.Count(), 3);
+    EXPECT_EQ(table.UseEntry(0), table.UseEntry(2));
+    TSSTEntry* r = table.UseEntry(3);
+    EXPECT_NE(r, table.UseEntry(0));
+    TCellValue v;
+    r->GetValue(nullptr, v);
+    EXPECT_EQ(v.AsString().RunCount(), 1);
+    EXPECT_EQ(v.AsString().RTFRuns[0].FirstChar, 1);
 }

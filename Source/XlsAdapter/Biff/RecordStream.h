@@ -64,8 +64,8 @@ public:
     bool HeaderIsContinue() const { return IsContinueId(FHeader.Id); }
 
     // Reads and decrypts the body that belongs to the header in the buffer; the buffer is not
-    // advanced. BOF and INTERFACEHDR bodies are never encrypted; a BOUNDSHEET keeps its stream
-    // offset as stored.
+    // advanced. Bodies of the records in IsRecordNeverEncrypted are never encrypted; a BOUNDSHEET
+    // keeps its stream offset as stored.
     void ReadBody(std::vector<uint8_t>& body);
     // Moves past the body of the header in the buffer without reading a new header.
     void SkipRecord();

@@ -26,7 +26,9 @@ void TCellList::CheckColumn(int32_t column) {
 
 TCellAndRowRecordList& TCellList::RowForWrite(int32_t row) {
     if (row >= Count()) {
-        FRows.reserve(static_cast<size_t>(row) + 1);
+        // Geometric growth: an exact reserve here would move every row once per new row.
+        if (static_cast<size_t>(row) >= FRows.capacity())
+            FRows.reserve(std::max(static_cast<size_t>(row) + 1, FRows.capacity() * 2));
         // Rows between get empty entries; the row itself is sized like the row before it, so
         // the rows of a regular table are allocated once.
         while (Count() < row) FRows.emplace_back(0);

@@ -43,6 +43,11 @@ public:
     // probe is the column itself and each next one moves by the column difference, so a dense
     // row is hit at once.
     bool Find(int32_t column, int32_t& index) const noexcept {
+        // Slot columns are 0..16383; a negative one would make the probe steps overflow.
+        if (column < 0) {
+            index = 0;
+            return false;
+        }
         int32_t lo = 0, hi = Count() - 1, p = column;
         const TCell* items = FItems.data();
         for (;;) {
@@ -136,6 +141,13 @@ public:
         for (const TCell& c : FItems) n += c.TotalSizeNoHeaders();
         return n;
     }
+    // Writes the slots as BIFF8 cell records. With useMultiple, runs of two or more adjacent RK
+    // numbers or blanks become one MULRK or MULBLANK record. Returns the bytes written.
+    int64_t SaveToStream(IDataStream& writer, const TSaveData& saveData, int32_t row, bool useMultiple) const;
+    // One slot as its own record: row, column and XF, then the record's value bytes; an inline
+    // number as an RK record, a value the format cannot hold as #NUM!. Adapter errors 49 and 50
+    // outside the BIFF8 grid.
+    static void SaveCell(IDataStream& writer, const TSaveData& saveData, int32_t row, const TCell& cell);
     // Appends a deep copy of every slot of source; adapter error 0 for the list itself.
     void CopyFrom(const TBaseRowColRecordList* source, TSheetInfo* sheetInfo);
 

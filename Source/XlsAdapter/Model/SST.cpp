@@ -4,6 +4,7 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
+#include "Source/XlsAdapter/Xlsx/XlsxRecords.h"
 
 namespace tabulo {
 
@@ -96,6 +97,12 @@ void TSST::LoadFromRecord(const TxBaseRecord& sstRecord) {
 void TSST::AddXlsxItem(std::u16string text, std::vector<uint8_t> runBytes) {
     if (!FByPosition) FByPosition = std::make_unique<std::vector<TSSTEntry*>>();
     FByPosition->push_back(FindOrAdd(TExcelString::FromText(2, std::move(text), false, std::move(runBytes))));
+}
+
+void TSST::AddXlsxItem(TExcelFile* file, TRecordPtr<TxSSTRecord> item) {
+    if (!item) return;
+    std::vector<uint8_t> runBytes = item->Runs.empty() ? std::vector<uint8_t>() : RunsToBiffBytes(file, item->Runs);
+    AddXlsxItem(std::move(item->Text), std::move(runBytes));
 }
 
 TSSTEntry* TSST::UseEntry(int64_t index) {

@@ -14,6 +14,7 @@
 namespace tabulo {
 
 class TSST;
+class TxSSTRecord;
 
 class TSSTEntry final : public TCellRecord {
 public:
@@ -74,6 +75,9 @@ public:
     void LoadFromRecord(const TxBaseRecord& sstRecord);
     // One shared-string item of an xlsx file, at the next position.
     void AddXlsxItem(std::u16string text, std::vector<uint8_t> runBytes);
+    // The same for an item as the xlsx reader gives it; the runs' fonts are found or added in
+    // file. The item is freed.
+    void AddXlsxItem(TExcelFile* file, TRecordPtr<TxSSTRecord> item);
     // The entry at a file position, with one more reference. Adapter error 4 for a position past
     // the strings read, or when no table was read.
     TSSTEntry* UseEntry(int64_t index);
