@@ -163,6 +163,17 @@ TEST(ExternalRefs, ExternSheetTableAndReferencePrefixes) {
     EXPECT_EQ(refs.SupBook(2).ExternNames.size(), 1u);
     EXPECT_EQ(refs.SupBook(2).ExternNames[0]->Name(), u"Foo");
     EXPECT_EQ(refs.SupBook(2).ExternNames[0]->SheetIndex(), 2);
+    // Editing finds the entries of this workbook or adds them after the loaded ones.
+    EXPECT_EQ(refs.AddLocalSheetRef(4, 1, 3), 1);
+    EXPECT_EQ(refs.AddLocalSingleSheetRef(4, 2), 5);
+    EXPECT_EQ(refs.AddLocalSingleSheetRef(4, 2), 5);
+    EXPECT_EQ(refs.SupBookCount(), 3);
+    TReferences fresh;
+    EXPECT_EQ(fresh.AddLocalSingleSheetRef(2, 1), 0);
+    EXPECT_EQ(fresh.SelfReferenceIndex(), 0);
+    EXPECT_EQ(fresh.SupBook(0).SheetCount(), 2);
+    EXPECT_EQ(fresh.GetLocalSheetIndex(0), 1);
+
     // A truncated EXTERNSHEET is a record read error.
     TxBaseRecord shortSheet(0x0017, Bytes{0x02, 0x00, 0, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(test::ErrorCodeOf([&] { refs.AddExternSheet(shortSheet); }), 14);

@@ -170,6 +170,21 @@ void TReferences::AddExternName(TRecordPtr<TExternNameRecord> record) {
     FSupBooks.back()->ExternNames.push_back(std::move(record));
 }
 
+void TReferences::EnsureSelfSupBook(int32_t sheetCount) {
+    if (FSelfIndex < 0) AddSupBook(TSupBookRecord::CreateSelf(sheetCount));
+}
+
+int32_t TReferences::AddLocalSheetRef(int32_t sheetCount, int32_t firstSheet, int32_t lastSheet) {
+    EnsureSelfSupBook(sheetCount);
+    for (size_t i = 0; i < FExternRefs.size(); ++i) {
+        const TExternRef& r = FExternRefs[i];
+        if (r.SupBook == FSelfIndex && r.FirstSheet == firstSheet && r.LastSheet == lastSheet)
+            return static_cast<int32_t>(i);
+    }
+    FExternRefs.push_back(TExternRef{FSelfIndex, firstSheet, lastSheet});
+    return ExternRefCount() - 1;
+}
+
 const TSupBookRecord& TReferences::SupBook(int32_t index) const {
     if (index < 0 || index >= SupBookCount()) XlsMessages::RaiseError(31, {index, u"idx", int32_t(0), SupBookCount() - 1});
     return *FSupBooks[static_cast<size_t>(index)];

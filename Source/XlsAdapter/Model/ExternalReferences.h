@@ -79,6 +79,14 @@ public:
     // Adapter error 4 before any SUPBOOK.
     void AddExternName(TRecordPtr<TExternNameRecord> record);
 
+    // Editing (formula text in file mode, sheet copies): a self reference for a book of that many
+    // sheets when there is none; the index of the entry (self, first, last), added when missing.
+    void EnsureSelfSupBook(int32_t sheetCount);
+    int32_t AddLocalSheetRef(int32_t sheetCount, int32_t firstSheet, int32_t lastSheet);
+    int32_t AddLocalSingleSheetRef(int32_t sheetCount, int32_t sheet) {
+        return AddLocalSheetRef(sheetCount, sheet, sheet);
+    }
+
     int32_t SupBookCount() const { return static_cast<int32_t>(FSupBooks.size()); }
     const TSupBookRecord& SupBook(int32_t index) const;
     int32_t ExternRefCount() const { return static_cast<int32_t>(FExternRefs.size()); }
