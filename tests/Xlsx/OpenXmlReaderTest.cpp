@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Source/XlsAdapter/Xlsx/ElementSwitches.h"
+#include "Source/XlsAdapter/Xlsx/EncryptedPackage.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "XlsxTestUtil.h"
 #include "ZipBuilder.h"

@@ -2,6 +2,7 @@
 // The password state of one binary load or save and the interface of its encryption engines.
 // The engines themselves (XOR obfuscation, RC4, RC4 CryptoAPI) derive from TEncryptionEngine.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -42,6 +43,14 @@ public:
     void SetEngine(std::unique_ptr<TEncryptionEngine> engine) { FEngine = std::move(engine); }
 
     int32_t GetFilePassSize() const { return FEngine ? FEngine->GetFilePassSize() : 0; }
+
+    // The password event: asked for the password to open when neither the default password nor
+    // the given one fits. The handler replaces the text it is handed.
+    std::function<void(std::u16string& password)> PasswordEvent;
+    bool HasPasswordEvent() const { return static_cast<bool>(PasswordEvent); }
+    void FirePasswordEvent(std::u16string& password) const {
+        if (PasswordEvent) PasswordEvent(password);
+    }
 
     // Length of the record being written; the XOR engine keys on it.
     int32_t ActualRecordLen = 0;

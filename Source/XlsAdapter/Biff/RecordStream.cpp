@@ -4,6 +4,7 @@
 
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Biff/Decryption.h"
 #include "Source/XlsAdapter/Biff/EncryptionData.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 
@@ -31,7 +32,7 @@ void TBiffRecordStream::ReadBody(std::vector<uint8_t>& body) {
     body.resize(size);
     FOle.Read(body.data(), size);
     TEncryptionEngine* engine = FEncryption.Engine();
-    if (!engine || size == 0 || FHeader.Id == BiffIds::Bof || FHeader.Id == BiffIds::InterfaceHdr) return;
+    if (!engine || size == 0 || IsRecordNeverEncrypted(FHeader.Id)) return;
     const int64_t offset = FOle.GetPosition() - size;
     uint8_t kept[4];
     const size_t keptCount = FHeader.Id == BiffIds::BoundSheet ? std::min<size_t>(4, size) : 0;

@@ -1,5 +1,7 @@
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 
+#include "Source/XlsAdapter/Xlsx/EncryptedPackage.h"
+
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/FormatSettings.h"
 #include "Source/Core/Foundation/NumberText.h"
@@ -43,18 +45,6 @@ bool UnderstoodAt(TExcelFileFormat level, std::u16string_view uri) {
 const std::u16string EmptyText;
 
 } // namespace
-
-bool IsEncryptedPackage(TStream& stream) {
-    const int64_t start = stream.Position();
-    bool encrypted = false;
-    {
-        TOle2File ole(stream, true);
-        encrypted = !ole.NotOle2() && ole.TrySelectStream(u"EncryptionInfo", true) &&
-                    ole.TrySelectStream(u"EncryptedPackage", true);
-    }
-    stream.SetPosition(start);
-    return encrypted;
-}
 
 TOpenXmlReader::TOpenXmlReader(TStream& stream, bool& strict, bool requireMainPart, bool missingPartSwitch,
                                int32_t errorFlags, std::u16string fileName, bool probe)

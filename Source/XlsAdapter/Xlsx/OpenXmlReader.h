@@ -20,10 +20,6 @@ namespace tabulo {
 
 struct TRichString;
 
-// Whether the stream is a compound file holding an encrypted package ("EncryptionInfo" and
-// "EncryptedPackage"); the stream is put back where it was.
-bool IsEncryptedPackage(TStream& stream);
-
 enum class TExcelFileFormat : int32_t { v2003, v2007, v2010, v2013, v2016, v2019 };
 
 // One attribute as stored for writing back.

@@ -1,0 +1,549 @@
+#include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
+
+#include <cstring>
+#include <vector>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Formulas/AttributeTokens.h"
+#include "Source/Core/Formulas/DataTokens.h"
+#include "Source/Core/Formulas/FunctionTable.h"
+#include "Source/Core/Formulas/FunctionTokens.h"
+#include "Source/Core/Formulas/OperatorTokens.h"
+#include "Source/Core/Formulas/RefTokens.h"
+#include "Source/Core/Formulas/TokenCache.h"
+#include "Source/Core/Formulas/TokenListBuilder.h"
+#include "Source/XlsAdapter/Biff/BiffStrings.h"
+#include "Source/XlsAdapter/Model/Biff8Limits.h"
+
+namespace tabulo {
+
+bool TExternSheetSource::IsLocalSheetRef(int32_t externSheet) const {
+    const int32_t count = ExternSheetCount();
+    if (externSheet < 0 || externSheet >= count)
+        XlsMessages::RaiseError(31, {externSheet, u"Sheet Reference", int32_t(0), count - 1});
+    return IsLocalSheet(externSheet);
+}
+
+namespace {
+
+constexpr int32_t SubtotalFunctionId = 344;
+constexpr int32_t AggregateFunctionId = 515;
+constexpr int32_t FutureFunctionId = 255;
+
+// Bounds-checked little-endian reads over the record data; anything past the end is the range
+// error, never a read outside the buffer.
+class TFormulaBytes {
+public:
+    explicit TFormulaBytes(std::span<const uint8_t> data) : FData(data) {}
+
+    void Need(int64_t position, int64_t count) const {
+        if (position < 0 || count < 0 || position > static_cast<int64_t>(FData.size()) - count) throw ERangeError();
+    }
+    uint8_t Byte(int64_t p) const {
+        Need(p, 1);
+        return FData[static_cast<size_t>(p)];
+    }
+    int32_t Word(int64_t p) const {
+        Need(p, 2);
+        return FData[static_cast<size_t>(p)] | FData[static_cast<size_t>(p) + 1] << 8;
+    }
+    double Double(int64_t p) const {
+        Need(p, 8);
+        double d;
+        std::memcpy(&d, FData.data() + p, 8);
+        return d;
+    }
+    // A BIFF8 string at p; size is the bytes it used, all of which must lie in the data.
+    std::u16string String(bool count16, int64_t p, int64_t& size) const {
+        Need(p, count16 ? 3 : 2);
+        size = GetBiffStringSize(count16, FData, p);
+        Need(p, size);
+        std::u16string text;
+        ReadBiffString(count16, FData, p, std::nullopt, text, size);
+        return text;
+    }
+    std::span<const uint8_t> Data() const { return FData; }
+
+private:
+    std::span<const uint8_t> FData;
+};
+
+struct TRefField {
+    int32_t Row;
+    int32_t Col;
+    bool RowAbs;
+    bool ColAbs;
+};
+
+// Row word and column word; bit 15 of the column word marks a relative row, bit 14 a relative
+// column. Absolute decoding keeps the numbers as positions (the last binary row and column become
+// the model's); relative decoding reads relative parts as signed offsets.
+TRefField DecodeRefField(int32_t rowWord, int32_t colWord, bool relative) {
+    TRefField f;
+    f.RowAbs = (colWord & 0x8000) == 0;
+    f.ColAbs = (colWord & 0x4000) == 0;
+    const int32_t colByte = colWord & 0xFF;
+    if (relative && !f.RowAbs) f.Row = static_cast<int16_t>(static_cast<uint16_t>(rowWord));
+    else f.Row = ExpandBiff8Row(rowWord);
+    if (relative && !f.ColAbs) f.Col = static_cast<int8_t>(static_cast<uint8_t>(colByte));
+    else f.Col = ExpandBiff8Col(colByte);
+    return f;
+}
+
+class TDecoder {
+public:
+    TDecoder(const TFormulaNameSource* names, TFunctionCache& cache, const TExternSheetSource* references,
+             bool relativeMode, bool tableObjectMode, std::span<const uint8_t> data)
+        : FNames(names), FCache(cache), FReferences(references), FRelativeMode(relativeMode),
+          FTableObjectMode(tableObjectMode), FBytes(data) {}
+
+    bool ContainsAggregate = false;
+    bool ContainsSubtotal = false;
+
+    // False for a token kind or function the decoder does not know (the caller reports it).
+    bool Run(int32_t cce, int32_t start) {
+        const int64_t end = int64_t(start) + cce;
+        FBytes.Need(start, 0);
+        int64_t p = start;
+        int64_t x = end;
+        while (p < end) {
+            FOffsets.Add(Position(p), FBuilder.Count());
+            const int32_t b = FBytes.Byte(p);
+            if (!DecodeToken(b, TokenIdBaseClass(b), p, x)) return false;
+            ++p;
+        }
+        FOffsets.Add(Position(end), FBuilder.Count());
+        FixJumps();
+        return true;
+    }
+
+    std::unique_ptr<TParsedTokenList> Result() { return FBuilder.ToParsedTokenList(); }
+
+private:
+    const TFormulaNameSource* FNames;
+    TFunctionCache& FCache;
+    const TExternSheetSource* FReferences;
+    bool FRelativeMode;
+    bool FTableObjectMode;
+    TFormulaBytes FBytes;
+    TParsedTokenListBuilder FBuilder;
+    TTokenOffset FOffsets;
+
+    static int32_t Position(int64_t p) {
+        if (p > INT32_MAX) throw ERangeError();
+        return static_cast<int32_t>(p);
+    }
+
+    void Add(TParsedTokenPtr token) { FBuilder.Add(std::move(token)); }
+    template <typename T, typename... A>
+    void AddNew(A&&... args) {
+        Add(TParsedTokenPtr(std::make_unique<T>(std::forward<A>(args)...).release()));
+    }
+
+    // p is on the ptg byte and is left on the token's last byte.
+    bool DecodeToken(int32_t id, int32_t kind, int64_t& p, int64_t& x) {
+        switch (kind) {
+        case 0x01:
+            AddNew<TExp_Token>(FBytes.Word(p + 1), FBytes.Word(p + 3));
+            p += 4;
+            return true;
+        case 0x02: {
+            const int32_t row = FBytes.Word(p + 1), col = FBytes.Word(p + 3);
+            if (FTableObjectMode) AddNew<TTableObjToken>(row, col);
+            else AddNew<TTableToken>(row, col);
+            p += 4;
+            return true;
+        }
+        case 0x03: case 0x04: case 0x05: case 0x06: case 0x07: case 0x08: case 0x09: case 0x0A: case 0x0B:
+        case 0x0C: case 0x0D: case 0x0E: case 0x12: case 0x13: case 0x14:
+            Add(OperatorTokenForPtg(kind));
+            return true;
+        case 0x0F:
+            Add(SharedToken(TISectToken::Instance()));
+            return true;
+        case 0x10:
+            Add(SharedToken(TUnionToken::Instance()));
+            return true;
+        case 0x11:
+            Add(SharedToken(TRangeToken::Instance()));
+            return true;
+        case 0x15:
+            Add(SharedToken(TParenToken::Instance()));
+            return true;
+        case 0x16:
+            Add(SharedToken(TMissingArgDataToken::Instance()));
+            return true;
+        case 0x17: {
+            int64_t size = 0;
+            std::u16string text = FBytes.String(false, p + 1, size);
+            AddNew<TStrDataToken>(std::move(text));
+            p += size;
+            return true;
+        }
+        case 0x19:
+            DecodeAttr(p);
+            return true;
+        case 0x1C:
+            AddNew<TErrDataToken>(FBytes.Byte(p + 1));
+            p += 1;
+            return true;
+        case 0x1D:
+            AddNew<TBoolDataToken>(FBytes.Byte(p + 1) == 1);
+            p += 1;
+            return true;
+        case 0x1E:
+            AddNew<TIntDataToken>(FBytes.Word(p + 1));
+            p += 2;
+            return true;
+        case 0x1F:
+            AddNew<TNumDataToken>(FBytes.Double(p + 1));
+            p += 8;
+            return true;
+        case 0x20:
+            FBytes.Need(p + 1, 7);
+            DecodeArrayConstant(id, x);
+            p += 7;
+            return true;
+        case 0x21:
+            return DecodeFunc(id, p);
+        case 0x22:
+            return DecodeFuncVar(id, p);
+        case 0x23:
+            FBytes.Need(p + 1, 4);
+            AddNew<TNameToken>(id, FBytes.Word(p + 1));
+            p += 4;
+            return true;
+        case 0x24: case 0x2A: {
+            const TRefField f = DecodeRefField(FBytes.Word(p + 1), FBytes.Word(p + 3), false);
+            AddNew<TRefToken>(id, f.Row, f.Col, f.RowAbs, f.ColAbs);
+            p += 4;
+            return true;
+        }
+        case 0x25: case 0x2B: {
+            const TRefField a = DecodeRefField(FBytes.Word(p + 1), FBytes.Word(p + 5), false);
+            const TRefField b = DecodeRefField(FBytes.Word(p + 3), FBytes.Word(p + 7), false);
+            AddNew<TAreaToken>(id, a.Row, a.Col, a.RowAbs, a.ColAbs, b.Row, b.Col, b.RowAbs, b.ColAbs);
+            p += 8;
+            return true;
+        }
+        case 0x26: {
+            const int32_t endPos = MemEnd(p, 6);
+            AddNew<TMemAreaToken>(id, ReadRanges(x), endPos);
+            p += 6;
+            return true;
+        }
+        case 0x27: {
+            const int32_t code = FBytes.Byte(p + 1);
+            const int32_t endPos = MemEnd(p, 6);
+            AddNew<TMemErrToken>(id, code, endPos);
+            p += 6;
+            return true;
+        }
+        case 0x28:
+            AddNew<TMemNoMemToken>(id, MemEnd(p, 6));
+            p += 6;
+            return true;
+        case 0x29:
+            AddNew<TMemFuncToken>(id, MemEnd(p, 2));
+            p += 2;
+            return true;
+        case 0x2C: {
+            const TRefField f = DecodeRefField(FBytes.Word(p + 1), FBytes.Word(p + 3), true);
+            AddNew<TRefNToken>(id, f.Row, f.Col, f.RowAbs, f.ColAbs, GridFormatBiff8);
+            p += 4;
+            return true;
+        }
+        case 0x2D: {
+            const TRefField a = DecodeRefField(FBytes.Word(p + 1), FBytes.Word(p + 5), true);
+            const TRefField b = DecodeRefField(FBytes.Word(p + 3), FBytes.Word(p + 7), true);
+            AddNew<TAreaNToken>(id, a.Row, a.Col, a.RowAbs, a.ColAbs, b.Row, b.Col, b.RowAbs, b.ColAbs,
+                                GridFormatBiff8);
+            p += 8;
+            return true;
+        }
+        case 0x2E:
+            AddNew<TMemAreaNToken>(id, MemEnd(p, 2));
+            p += 2;
+            return true;
+        case 0x2F:
+            AddNew<TMemNoMemNToken>(id, MemEnd(p, 2));
+            p += 2;
+            return true;
+        case 0x39:
+            FBytes.Need(p + 1, 6);
+            AddNew<TNameXToken>(id, FBytes.Word(p + 1), FBytes.Word(p + 3));
+            p += 6;
+            return true;
+        case 0x3A: case 0x3C:
+            DecodeRef3d(id, kind, p);
+            return true;
+        case 0x3B: case 0x3D:
+            DecodeArea3d(id, kind, p);
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    bool IsLocal(int32_t externSheet) const { return FReferences && FReferences->IsLocalSheetRef(externSheet); }
+
+    void DecodeRef3d(int32_t id, int32_t kind, int64_t& p) {
+        const int32_t sheet = FBytes.Word(p + 1);
+        const int32_t rowWord = FBytes.Word(p + 3), colWord = FBytes.Word(p + 5);
+        if (IsLocal(sheet)) {
+            const TRefField f = DecodeRefField(rowWord, colWord, false);
+            AddNew<TRefToken>(id - (kind == 0x3A ? 0x16 : 0x12), f.Row, f.Col, f.RowAbs, f.ColAbs);
+        } else if (FRelativeMode) {
+            const TRefField f = DecodeRefField(rowWord, colWord, true);
+            AddNew<TRef3dNToken>(id, sheet, f.Row, f.Col, f.RowAbs, f.ColAbs, GridFormatBiff8);
+        } else {
+            const TRefField f = DecodeRefField(rowWord, colWord, false);
+            AddNew<TRef3dToken>(id, sheet, f.Row, f.Col, f.RowAbs, f.ColAbs);
+        }
+        p += 6;
+    }
+
+    void DecodeArea3d(int32_t id, int32_t kind, int64_t& p) {
+        const int32_t sheet = FBytes.Word(p + 1);
+        const int32_t r1 = FBytes.Word(p + 3), r2 = FBytes.Word(p + 5);
+        const int32_t c1 = FBytes.Word(p + 7), c2 = FBytes.Word(p + 9);
+        if (IsLocal(sheet)) {
+            const TRefField a = DecodeRefField(r1, c1, false), b = DecodeRefField(r2, c2, false);
+            AddNew<TAreaToken>(id - (kind == 0x3B ? 0x16 : 0x12), a.Row, a.Col, a.RowAbs, a.ColAbs, b.Row, b.Col,
+                               b.RowAbs, b.ColAbs);
+        } else if (FRelativeMode) {
+            const TRefField a = DecodeRefField(r1, c1, true), b = DecodeRefField(r2, c2, true);
+            AddNew<TArea3dNToken>(id, sheet, a.Row, a.Col, a.RowAbs, a.ColAbs, b.Row, b.Col, b.RowAbs, b.ColAbs,
+                                  GridFormatBiff8);
+        } else {
+            const TRefField a = DecodeRefField(r1, c1, false), b = DecodeRefField(r2, c2, false);
+            AddNew<TArea3dToken>(id, sheet, a.Row, a.Col, a.RowAbs, a.ColAbs, b.Row, b.Col, b.RowAbs, b.ColAbs);
+        }
+        p += 10;
+    }
+
+    // The position after a memory token of `own` bytes (after the ptg byte) and the sub-expression
+    // whose size is its last word.
+    int32_t MemEnd(int64_t p, int32_t own) const {
+        FBytes.Need(p + 1, own);
+        return Position(p + 1 + own + FBytes.Word(p + 1 + own - 2));
+    }
+
+    std::vector<TRefRange> ReadRanges(int64_t& x) {
+        const int32_t count = FBytes.Word(x);
+        FBytes.Need(x + 2, int64_t(count) * 8);
+        std::vector<TRefRange> ranges(static_cast<size_t>(count));
+        int64_t q = x + 2;
+        for (auto& r : ranges) {
+            r.FirstRow = FBytes.Word(q);
+            r.LastRow = FBytes.Word(q + 2);
+            r.FirstCol = FBytes.Word(q + 4);
+            r.LastCol = FBytes.Word(q + 6);
+            q += 8;
+        }
+        x = q;
+        return ranges;
+    }
+
+    void DecodeArrayConstant(int32_t id, int64_t& x) {
+        const int32_t cols = FBytes.Byte(x) + 1;
+        const int32_t rows = FBytes.Word(x + 1) + 1;
+        int64_t q = x + 3;
+        // Every item takes at least 4 bytes (a type byte and an empty string's header), so the
+        // array can never be larger than the data says.
+        FBytes.Need(q, int64_t(rows) * cols * 4);
+        TFormulaValueArray2 values = NewFormulaValueArray(rows, cols);
+        for (int32_t r = 0; r < rows; ++r) {
+            TFormulaValueRow& row = (*values)[static_cast<size_t>(r)];
+            for (int32_t c = 0; c < cols; ++c) {
+                TSingleFormulaValue& v = row[static_cast<size_t>(c)];
+                const int32_t type = FBytes.Byte(q);
+                switch (type) {
+                case 0x00:
+                    FBytes.Need(q + 1, 8);
+                    v = TSingleFormulaValue();
+                    q += 9;
+                    break;
+                case 0x01:
+                    v = TSingleFormulaValue(FBytes.Double(q + 1));
+                    q += 9;
+                    break;
+                case 0x02: {
+                    int64_t size = 0;
+                    v = TSingleFormulaValue(FBytes.String(true, q + 1, size));
+                    q += 1 + size;
+                    break;
+                }
+                case 0x04:
+                    FBytes.Need(q + 1, 8);
+                    v = TSingleFormulaValue(FBytes.Byte(q + 1) != 0);
+                    q += 9;
+                    break;
+                case 0x10:
+                    FBytes.Need(q + 1, 8);
+                    v = TSingleFormulaValue::FromError(FBytes.Byte(q + 1));
+                    q += 9;
+                    break;
+                default:
+                    XlsMessages::RaiseError(10, {type});
+                }
+            }
+        }
+        x = q;
+        TArrayDataToken* token = FCache.AddArrayToken(std::make_unique<TArrayDataToken>(id, std::move(values)));
+        Add(SharedToken(token));
+    }
+
+    void DecodeAttr(int64_t& p) {
+        const int32_t options = FBytes.Byte(p + 1);
+        const int32_t data = FBytes.Word(p + 2);
+        if (options & 0x10) {
+            Add(SharedToken(TAttrSumToken::Instance()));
+        } else if (options & 0x40) {
+            Add(SharedToken(FCache.GetSpaceToken(data & 0xFF, data >> 8, (options & 0x01) != 0)));
+        } else if (options & 0x01) {
+            Add(SharedToken(TAttrVolatileToken::Instance()));
+        } else if (options & 0x02) {
+            AddNew<TAttrOptIfToken>(Position(p + 4 + data));
+        } else if (options & 0x04) {
+            const int64_t first = p + 4;
+            FBytes.Need(first, (int64_t(data) + 1) * 2);
+            std::vector<int32_t> targets(static_cast<size_t>(data) + 1);
+            for (int32_t i = 0; i <= data; ++i)
+                targets[static_cast<size_t>(i)] = Position(first + FBytes.Word(first + 2 * i));
+            AddNew<TAttrOptChooseToken>(std::move(targets));
+            p += 2 * (int64_t(data) + 1);
+        } else if ((options & 0x08) || options == 0) {
+            AddNew<TAttrGotoToken>(Position(p + 4 + data + 1));
+        }
+        p += 3;
+    }
+
+    TBaseParsedToken* FunctionToken(int32_t id, const TCellFunctionData* function, int32_t argCount) {
+        return GetFunctionToken(id, function, argCount, FCache);
+    }
+
+    bool DecodeFunc(int32_t id, int64_t& p) {
+        const TCellFunctionData* function = TryGetFunctionById(FBytes.Word(p + 1));
+        if (!function) return false;
+        if (function->MinArgCount != function->MaxArgCount)
+            throw EAssertionFailed(u"On a fixed formula the min count of arguments should be the same as the max");
+        Add(SharedToken(FunctionToken(id, function, function->MinArgCount)));
+        p += 2;
+        return true;
+    }
+
+    bool DecodeFuncVar(int32_t id, int64_t& p) {
+        int32_t argCount = FBytes.Byte(p + 1) & 0x7F;
+        const int32_t functionId = FBytes.Word(p + 2);
+        const TCellFunctionData* function = TryGetFunctionById(functionId);
+        if (!function) {
+            function = &GetUnknownFunctionData(functionId);
+        } else {
+            if (function->Id == SubtotalFunctionId) ContainsSubtotal = true;
+            if (function->Id == FutureFunctionId) ResolveFutureFunction(function, argCount);
+        }
+        Add(SharedToken(FunctionToken(id, function, argCount)));
+        p += 3;
+        return true;
+    }
+
+    // A call of a function newer than the file format is stored as a user-defined call whose first
+    // operand names the function ("_xlfn.NAME"); when we know the function, the call becomes its own.
+    void ResolveFutureFunction(const TCellFunctionData*& function, int32_t& argCount) {
+        if (argCount <= 0) return;
+        std::unique_ptr<TParsedTokenList> view = FBuilder.GetParsedTokenList();
+        view->ResetPositionToEnd();
+        for (int32_t i = 0; i < argCount; ++i) view->SkipOperandOrFail();
+        const int32_t index = view->Position();
+        const auto* nameToken = dynamic_cast<const TNameToken*>(view->GetItem(index));
+        if (!nameToken || dynamic_cast<const TNameXToken*>(nameToken) || !FNames) return;
+        const int32_t nameIndex = nameToken->NameIndex;
+        if (nameIndex < 1 || nameIndex > FNames->FormulaNameCount()) return;
+        const std::u16string name = FNames->FormulaNameText(nameIndex - 1);
+        static constexpr std::u16string_view Prefix = u"_xlfn.";
+        if (name.size() < Prefix.size()) return;
+        for (size_t i = 0; i < Prefix.size(); ++i) {
+            char16_t c = name[i];
+            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+            if (c != Prefix[i]) return;
+        }
+        const TCellFunctionData* resolved = FindFunctionByName(std::u16string_view(name).substr(Prefix.size()));
+        if (!resolved) return;
+        view.reset();
+        FBuilder.Delete(index);
+        FOffsets.DecrementAbove(index);
+        --argCount;
+        function = resolved;
+        if (resolved->Id == AggregateFunctionId) ContainsAggregate = true;
+    }
+
+    void FixJumps() {
+        for (int32_t i = FBuilder.Count() - 1; i >= 0; --i) {
+            TBaseParsedToken* t = FBuilder.GetItem(i);
+            if (auto* go = dynamic_cast<TAttrGotoToken*>(t)) {
+                go->Target = FOffsets.GetTokenIndex(go->Target);
+            } else if (auto* choose = dynamic_cast<TAttrOptChooseToken*>(t)) {
+                for (auto& target : choose->Targets) target = FOffsets.GetTokenIndex(target);
+            } else if (auto* mem = dynamic_cast<TSimpleMemToken*>(t)) {
+                mem->EndIndex = FOffsets.GetTokenIndex(mem->EndIndex);
+            }
+        }
+    }
+};
+
+} // namespace
+
+void TFormulaConvertBiff8ToInternal::Init() {
+    FRelativeMode = false;
+    FTableObjectMode = false;
+    FCache = nullptr;
+    FReferences = nullptr;
+}
+
+std::unique_ptr<TParsedTokenList> TFormulaConvertBiff8ToInternal::Convert(
+    const TFormulaNameSource* names, int32_t row, TFunctionCache& cache, bool tableObjectMode,
+    bool& containsAggregate, bool& containsSubtotal, bool relativeMode, int32_t cce, int32_t start,
+    std::span<const uint8_t> data, int32_t column) {
+    FRelativeMode = relativeMode;
+    FTableObjectMode = tableObjectMode;
+    FCache = &cache;
+    containsAggregate = false;
+    containsSubtotal = false;
+    if (cce < 0 || start < 0) throw ERangeError();
+    TDecoder decoder(names, cache, FReferences, relativeMode, tableObjectMode, data);
+    if (!decoder.Run(cce, start))
+        XlsMessages::RaiseError(8, {static_cast<int32_t>(int64_t(row) + 1), static_cast<int32_t>(int64_t(column) + 1),
+                                    int32_t(0)});
+    containsAggregate = decoder.ContainsAggregate;
+    containsSubtotal = decoder.ContainsSubtotal;
+    return decoder.Result();
+}
+
+std::unique_ptr<TParsedTokenList> TFormulaConvertBiff8ToInternal::ConvertSimple(
+    const TFormulaNameSource* names, int32_t row, TFunctionCache& cache, bool relativeMode, int32_t cce,
+    int32_t start, std::span<const uint8_t> data, int32_t column) {
+    bool aggregate = false, subtotal = false;
+    return Convert(names, row, cache, false, aggregate, subtotal, relativeMode, cce, start, data, column);
+}
+
+std::unique_ptr<TParsedTokenList> ConvertBiff8ToInternal(const TFormulaNameSource* names, int32_t row,
+                                                         int32_t column, bool& containsAggregate,
+                                                         bool& containsSubtotal, TFunctionCache& cache,
+                                                         bool relativeMode, int32_t cce, int32_t start,
+                                                         std::span<const uint8_t> data) {
+    TFormulaConvertBiff8ToInternal state;
+    return state.Convert(names, row, cache, false, containsAggregate, containsSubtotal, relativeMode, cce, start,
+                         data, column);
+}
+
+std::unique_ptr<TParsedTokenList> ConvertBiff8ObjToInternal(const TFormulaNameSource* names, int32_t row,
+                                                            int32_t column, TFunctionCache& cache, bool relativeMode,
+                                                            int32_t cce, int32_t start,
+                                                            std::span<const uint8_t> data) {
+    TFormulaConvertBiff8ToInternal state;
+    bool aggregate = false, subtotal = false;
+    return state.Convert(names, row, cache, true, aggregate, subtotal, relativeMode, cce, start, data, column);
+}
+
+} // namespace tabulo

@@ -1,0 +1,80 @@
+#pragma once
+// BIFF8 parsed-thing bytes (cell, shared, array and name formulas, rule and chart formulas) to
+// token lists. The older binary generations reach this after their loaders have rewritten their
+// formula bytes into the BIFF8 form.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "Source/Core/Formulas/ParsedTokenList.h"
+
+namespace tabulo {
+
+class TFunctionCache;
+
+// What the decoder needs of the workbook's defined names: their count and their text by 0-based
+// position (formula tokens refer to them 1-based).
+class TFormulaNameSource {
+public:
+    virtual ~TFormulaNameSource() = default;
+    virtual int32_t FormulaNameCount() const = 0;
+    virtual std::u16string FormulaNameText(int32_t index) const = 0;
+};
+
+// What the decoder needs of the workbook's EXTERNSHEET table: its size and whether an entry points
+// into this workbook.
+class TExternSheetSource {
+public:
+    virtual ~TExternSheetSource() = default;
+    virtual int32_t ExternSheetCount() const = 0;
+    // Called with a valid index only.
+    virtual bool IsLocalSheet(int32_t externSheet) const = 0;
+    // Adapter error 31 ("Sheet Reference", 0, last index) for an index outside the table.
+    bool IsLocalSheetRef(int32_t externSheet) const;
+};
+
+// One conversion's state. Each conversion starts from a fresh state (Init).
+class TFormulaConvertBiff8ToInternal {
+public:
+    TFormulaConvertBiff8ToInternal() { Init(); }
+
+    void Init();
+    // With references, 3D references through an EXTERNSHEET entry of this workbook become plain
+    // references (rule formulas of the newer conditional formats).
+    void SetReferences(const TExternSheetSource* references) { FReferences = references; }
+
+    // Decodes cce bytes of tokens at start; the extra data (array constants, memory-area range
+    // lists) follows them. row and column (0-based, -1 for none) only serve the error message.
+    // Raises: adapter error 8 for an unsupported token or function, 10 for an unknown array item,
+    // 4 for a jump into the middle of a token, 31 for an EXTERNSHEET index past the table, core
+    // error 22 for a future-function call without its operands, and the range error for bytes
+    // that run past the data. Nothing is partly built on failure.
+    std::unique_ptr<TParsedTokenList> Convert(const TFormulaNameSource* names, int32_t row, TFunctionCache& cache,
+                                              bool tableObjectMode, bool& containsAggregate, bool& containsSubtotal,
+                                              bool relativeMode, int32_t cce, int32_t start,
+                                              std::span<const uint8_t> data, int32_t column);
+    std::unique_ptr<TParsedTokenList> ConvertSimple(const TFormulaNameSource* names, int32_t row,
+                                                    TFunctionCache& cache, bool relativeMode, int32_t cce,
+                                                    int32_t start, std::span<const uint8_t> data, int32_t column);
+
+private:
+    bool FRelativeMode = false;
+    bool FTableObjectMode = false;
+    TFunctionCache* FCache = nullptr;
+    const TExternSheetSource* FReferences = nullptr;
+};
+
+// The entry points of the record readers: a fresh state each time.
+std::unique_ptr<TParsedTokenList> ConvertBiff8ToInternal(const TFormulaNameSource* names, int32_t row,
+                                                         int32_t column, bool& containsAggregate,
+                                                         bool& containsSubtotal, TFunctionCache& cache,
+                                                         bool relativeMode, int32_t cce, int32_t start,
+                                                         std::span<const uint8_t> data);
+// Formulas of drawing objects: ptgTbl becomes a table-object token; the flags are dropped.
+std::unique_ptr<TParsedTokenList> ConvertBiff8ObjToInternal(const TFormulaNameSource* names, int32_t row,
+                                                            int32_t column, TFunctionCache& cache, bool relativeMode,
+                                                            int32_t cce, int32_t start,
+                                                            std::span<const uint8_t> data);
+
+} // namespace tabulo

@@ -1,0 +1,78 @@
+#pragma once
+// Structured references to tables (Table1[[#This Row],[Price]], Table1[#Headers], [@Qty]): one token
+// that keeps the table name, the selection its body makes and the spacing it was written with.
+// While a file loads the tables may not exist yet, so the body is kept in a pending entry and
+// parsed once loading is done.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Source/Core/Formulas/ParsedTokenList.h"
+#include "Source/Core/Formulas/TableDefinitions.h"
+#include "Source/XlsAdapter/Formulas/FormulaWorkbook.h"
+
+namespace tabulo {
+
+class TPendingStructRef;
+
+class TStructRefToken final : public TBaseParsedToken {
+public:
+    // Outside file reading the body is parsed at once against the table (core error 15 when the
+    // table of this workbook does not exist); in file reading Args stay empty until ResolvePending.
+    TStructRefToken(IFormulaWorkbook* workbook, bool fileReading, int32_t scanPosition, std::u16string_view formula,
+                    std::u16string_view body, std::u16string tableName, int32_t externSheet);
+    // From parsed arguments; column ids are taken from the table when the workbook has it.
+    static std::unique_ptr<TStructRefToken> CreateFromArgs(IFormulaWorkbook* workbook, const TStructRefArgs& args,
+                                                           std::u16string tableName, int32_t externSheet);
+
+    int32_t ExternSheet;
+    std::u16string TableName;
+    TStructRefArgs Args;
+
+    std::unique_ptr<TBaseParsedToken> Clone() const override { return std::make_unique<TStructRefToken>(*this); }
+    int32_t DoGetId() const override { return -1; }
+    int32_t GetBaseId() const override { return -1; }
+    int32_t GetExternSheet() const override { return ExternSheet; }
+    void SetExternSheet(int32_t externSheet) override { ExternSheet = externSheet; }
+    void RenameTable(std::u16string_view oldName, std::u16string_view newName) override;
+    bool SameToken(const TBaseParsedToken* other) const override;
+
+    void ResolvePending(IFormulaWorkbook& workbook, const TPendingStructRef& pending);
+    // The reference's text; longForm writes "#This Row" where the short form writes "@".
+    std::u16string GetText(bool longForm, IFormulaWorkbook* workbook) const;
+
+    // Parses a body into arguments against a table's columns (nullptr: no table).
+    static TStructRefArgs ParseBody(std::u16string_view body, const std::vector<TTableColumnDefinition>* columns,
+                                    std::u16string_view tableName);
+
+private:
+    TStructRefToken(int32_t externSheet, std::u16string tableName)
+        : TBaseParsedToken(0), ExternSheet(externSheet), TableName(std::move(tableName)) {}
+};
+
+class TPendingStructRef {
+public:
+    TStructRefToken* Token = nullptr; // the token list owns it
+    int32_t Sheet = 0;                // 1-based
+    int32_t BaseRow = 0;              // 0-based cell of the formula
+    int32_t BaseColumn = 0;
+    std::u16string Body;
+};
+
+class TPendingStructRefList {
+public:
+    TPendingStructRefList() { FItems.reserve(4); }
+    void Add(std::unique_ptr<TPendingStructRef> item) { FItems.push_back(std::move(item)); }
+    int32_t Count() const noexcept { return static_cast<int32_t>(FItems.size()); }
+    // "Index out of bounds" outside 0..Count - 1.
+    TPendingStructRef& operator[](int32_t index) const;
+    // Resolves every entry in queue order (after the workbook is loaded).
+    void ResolveAll(IFormulaWorkbook& workbook);
+
+private:
+    std::vector<std::unique_ptr<TPendingStructRef>> FItems;
+};
+
+} // namespace tabulo

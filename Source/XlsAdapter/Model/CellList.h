@@ -1,0 +1,90 @@
+#pragma once
+// The cells of one worksheet: a list of row entries indexed by 0-based row, each holding the
+// row's slots and its ROW record. The loaders store cells here and every cell query reads here.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "Source/XlsAdapter/Model/RowList.h"
+
+namespace tabulo {
+
+class TColInfoList;
+
+class TCellList final : public ICellList {
+public:
+    // file: the workbook (fonts of rich strings), may be null. colInfo: the sheet's column
+    // settings, may be null.
+    explicit TCellList(TExcelFile* file = nullptr, TColInfoList* colInfo = nullptr);
+    ~TCellList() override;
+    TCellList(const TCellList&) = delete;
+    TCellList& operator=(const TCellList&) = delete;
+
+    TExcelFile* GetFile() const override { return FFile; }
+
+    // ---- loading ----
+    // Stores a slot at a 0-based row, replacing (and releasing) a slot of the same column; the
+    // list takes the slot's record, also when it raises. Adapter error 37 for a row outside the
+    // grid.
+    void AddCell(TCell cell, int32_t row);
+    // Splits a MULBLANK or MULRK record into cells; cells whose column lies past the grid are
+    // dropped. The record is freed.
+    void AddMultipleRecord(TRecordPtr<TMultipleValueRecord> record, int32_t row);
+    // Attaches a ROW record; the first ROW record of a row wins. Rows up to it come to exist.
+    void AddRowRecord(int32_t row, TRecordPtr<TRowRecord> rowRecord);
+    // Run once when loading ends: rows with cells get a default ROW record; trailing rows that
+    // hold only a default ROW record (and no note, when rowHasNotes says so) are removed.
+    void TrimRowRecords(int32_t defaultHeight, int32_t defaultOptions,
+                        const std::function<bool(int32_t row)>& rowHasNotes = {});
+
+    // ---- reading ----
+    // The row count: the highest row with a cell or a ROW record + 1 (after TrimRowRecords).
+    int32_t Count() const noexcept { return static_cast<int32_t>(FRows.size()); }
+    // Value and XF of a cell; the empty value and XF -1 when there is none. Adapter error 37 for
+    // a row outside the grid, 38 for a column outside it; with index >= 0 the cell is taken by
+    // its position in the row (the row must exist; an index past its cells is error 38).
+    void GetCellValue(int32_t row, int32_t column, int32_t& xf, TCellValue& value, int32_t index = -1) const;
+    // XF of a cell, -1 when there is none; the same checks.
+    int32_t GetCellXF(int32_t row, int32_t column, int32_t index = -1) const;
+    // The slot, or the empty slot.
+    TCell GetSlot(int32_t row, int32_t column) const noexcept;
+    // The largest last column + 1 over all rows.
+    int32_t ColCount() const noexcept;
+    bool HasRowRecord(int32_t row) const noexcept {
+        return row >= 0 && row < Count() && FRows[static_cast<size_t>(row)].RowRecord != nullptr;
+    }
+    // "Index out of bounds" outside 0..Count-1.
+    TCellAndRowRecordList& GetRowEntry(int32_t row);
+    const TCellAndRowRecordList& GetRowEntry(int32_t row) const;
+    int32_t RowCellCount(int32_t row) const noexcept {
+        return row >= 0 && row < Count() ? FRows[static_cast<size_t>(row)].Count() : 0;
+    }
+
+    // ---- editing ----
+    // The sheet's default row height and DEFAULTROWHEIGHT options, for new ROW records.
+    void SetDefaultRowHeight(int32_t height, int32_t options) {
+        FDefaultRowHeight = height;
+        FDefaultRowOptions = options;
+    }
+    // A default ROW record for the row when it has none (the row comes to exist).
+    void EnsureRowRecord(int32_t row);
+    // Deletes the cell when there is one.
+    void DeleteCell(int32_t row, int32_t column);
+    // Releases every cell and drops every row.
+    void Clear() noexcept;
+
+private:
+    TCellAndRowRecordList& RowForWrite(int32_t row);
+    static void CheckRow(int32_t row);
+    static void CheckColumn(int32_t column);
+    bool IsDefaultRowRecord(const TRowRecord& r, int32_t defaultHeight, bool defaultHidden) const;
+
+    TExcelFile* FFile;
+    TColInfoList* FColInfo;
+    std::vector<TCellAndRowRecordList> FRows;
+    int32_t FLastRow = -1;
+    int32_t FDefaultRowHeight = 255;
+    int32_t FDefaultRowOptions = 1;
+};
+
+} // namespace tabulo

@@ -1,0 +1,213 @@
+#include "Source/XlsAdapter/Model/CellRecords.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Model/CellSlot.h"
+#include "Source/XlsAdapter/Model/DataStream.h"
+#include "Source/XlsAdapter/Model/RowRecords.h"
+#include "Source/XlsAdapter/Model/SST.h"
+
+namespace tabulo {
+
+namespace {
+
+uint16_t Word(std::span<const uint8_t> d, size_t at) { return static_cast<uint16_t>(d[at] | d[at + 1] << 8); }
+uint32_t Cardinal(std::span<const uint8_t> d, size_t at) {
+    return static_cast<uint32_t>(d[at]) | static_cast<uint32_t>(d[at + 1]) << 8 |
+           static_cast<uint32_t>(d[at + 2]) << 16 | static_cast<uint32_t>(d[at + 3]) << 24;
+}
+
+} // namespace
+
+// ---- blank ----
+
+TBlankRecord* TBlankRecord::Shared() noexcept {
+    // Lives for the whole process; slots point at it and never free it.
+    static TBlankRecord instance;
+    return &instance;
+}
+
+double TBlankRecord::GetKindAndNumber(int32_t& kind, int32_t& errorCode) const {
+    kind = ValueKindEmpty;
+    errorCode = NoErrorCode;
+    return 0;
+}
+
+TRecordPtr<TBaseRecord> TBlankRecord::DoCopyTo(TSheetInfo*) const { return TRecordPtr<TBaseRecord>(Shared()); }
+TRecordPtr<TBaseRecord> TBlankRecord::ShallowClone() const { return TRecordPtr<TBaseRecord>(Shared()); }
+
+// ---- RK ----
+
+double TRKRecord::Decode(uint32_t rk) noexcept {
+    double d;
+    if (rk & 2)
+        d = static_cast<double>(static_cast<int32_t>(rk) >> 2);
+    else
+        d = std::bit_cast<double>(static_cast<uint64_t>(rk & 0xFFFFFFFCu) << 32);
+    if (rk & 1) d /= 100;
+    return d;
+}
+
+bool TRKRecord::IsRKNumber(double x, uint32_t& rk) {
+    rk = 0;
+    if (std::isnan(x) || std::isinf(x) || x > 1e300 || x < -1e300) return false;
+    if (x == 0) return true; // -0 too: all bits clear
+    for (int i = 0; i < 2; ++i) {
+        const double y = i == 0 ? x : x * 100;
+        if (std::isnan(y) || std::isinf(y)) return false;
+        uint32_t candidate = 0;
+        bool found = false;
+        const uint64_t bits = std::bit_cast<uint64_t>(y);
+        if ((bits & 0x3FFFFFFFFull) == 0) {
+            candidate = static_cast<uint32_t>(bits >> 32) + static_cast<uint32_t>(i);
+            found = true;
+        } else if (y == std::floor(y) && y >= -536870912.0 && y <= 536870911.0) {
+            candidate = static_cast<uint32_t>(static_cast<int32_t>(y)) * 4u + 2u + static_cast<uint32_t>(i);
+            found = true;
+        }
+        // x * 100 is rounded, so dividing back does not always give x (803.9200000000001 would
+        // come back as 803.92): only an exact round trip counts as an RK form.
+        if (found && Decode(candidate) == x) {
+            rk = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+TRecordPtr<TRKRecord> TRKRecord::CreateFromData(std::span<const uint8_t> data) {
+    if (data.size() < 10) throw ERangeError();
+    return MakeRecord<TRKRecord>(Cardinal(data, 6));
+}
+
+TRecordPtr<TRKRecord> TRKRecord::CreateFromNumber(double x) {
+    uint32_t rk;
+    if (!IsRKNumber(x, rk)) TbuMessages::RaiseError(1, {x});
+    return MakeRecord<TRKRecord>(rk);
+}
+
+double TRKRecord::GetKindAndNumber(int32_t& kind, int32_t& errorCode) const {
+    kind = ValueKindNumber;
+    errorCode = NoErrorCode;
+    return Decode(RK);
+}
+
+void TRKRecord::SaveToStream(IDataStream& writer, const TSaveData&, int32_t) const { writer.WriteCardinal(RK); }
+
+// ---- NUMBER ----
+
+TRecordPtr<TNumberRecord> TNumberRecord::CreateFromBiff(std::span<const uint8_t> data) {
+    if (data.size() < 14) throw ERangeError();
+    double v;
+    std::memcpy(&v, data.data() + 6, 8);
+    return MakeRecord<TNumberRecord>(v);
+}
+
+TRecordPtr<TCellRecord> TNumberRecord::CreateBest(double value) {
+    uint32_t rk;
+    if (TRKRecord::IsRKNumber(value, rk)) return MakeRecord<TRKRecord>(rk);
+    return MakeRecord<TNumberRecord>(value);
+}
+
+double TNumberRecord::GetKindAndNumber(int32_t& kind, int32_t& errorCode) const {
+    kind = ValueKindNumber;
+    errorCode = NoErrorCode;
+    return Value;
+}
+
+bool TNumberRecord::HasInvalidValue() const { return std::isnan(Value) || std::isinf(Value); }
+
+void TNumberRecord::SaveToStream(IDataStream& writer, const TSaveData&, int32_t) const {
+    uint8_t bytes[8];
+    std::memcpy(bytes, &Value, 8);
+    writer.WriteBytes(bytes);
+}
+
+// ---- BOOLERR ----
+
+TRecordPtr<TBoolErrRecord> TBoolErrRecord::CreateFromBiff(std::span<const uint8_t> data) {
+    if (data.size() < 8) throw ERangeError();
+    return MakeRecord<TBoolErrRecord>(data[6], data[7] != 0);
+}
+
+int32_t TBoolErrRecord::NormalizeErrorCode(int32_t code) { return IsFormulaErrorCode(code) ? code : fe_NA; }
+
+void TBoolErrRecord::GetValue(const ICellList*, TCellValue& value) const {
+    if (IsError)
+        value = TCellValue::FromError(NormalizeErrorCode(Value));
+    else
+        value = TCellValue(Value != 0);
+}
+
+double TBoolErrRecord::GetKindAndNumber(int32_t& kind, int32_t& errorCode) const {
+    if (IsError) {
+        kind = ValueKindError;
+        errorCode = NormalizeErrorCode(Value);
+        return 0;
+    }
+    kind = ValueKindBoolean;
+    errorCode = NoErrorCode;
+    return Value != 0 ? 1 : 0;
+}
+
+void TBoolErrRecord::SaveToStream(IDataStream& writer, const TSaveData&, int32_t) const {
+    writer.WriteByte(Value);
+    writer.WriteByte(IsError ? 1 : 0);
+}
+
+// ---- MULBLANK / MULRK ----
+
+bool TMultipleValueRecord::Eof() const {
+    return (static_cast<int64_t>(Position) + 1) * FItemSize + 4 >= static_cast<int64_t>(Data.size());
+}
+
+int32_t TMultipleValueRecord::FirstColumn() const { return Data.size() >= 4 ? Word(Data, 2) : 0; }
+
+int32_t TMultipleValueRecord::MapXF(int32_t fileXF) const { return XFMap ? XFMap->GetCellXFIndex(fileXF) : fileXF; }
+
+TCell TMulBlankRecord::NextCell(int32_t& column) {
+    if (Eof()) XlsMessages::RaiseError(4);
+    const size_t at = 4 + 2 * static_cast<size_t>(Position);
+    column = FirstColumn() + Position;
+    ++Position;
+    return TCell::CreateBlank(column, MapXF(Word(Data, at)));
+}
+
+TCell TMulRKRecord::NextCell(int32_t& column) {
+    if (Eof()) XlsMessages::RaiseError(4);
+    const size_t at = 4 + 6 * static_cast<size_t>(Position);
+    column = FirstColumn() + Position;
+    ++Position;
+    return TCell::CreateInline(column, MapXF(Word(Data, at)), Cardinal(Data, at + 2));
+}
+
+TRecordPtr<TBaseRecord> TMulBlankRecord::ShallowClone() const {
+    return TRecordPtr<TBaseRecord>(new TMulBlankRecord(*this));
+}
+TRecordPtr<TBaseRecord> TMulRKRecord::ShallowClone() const { return TRecordPtr<TBaseRecord>(new TMulRKRecord(*this)); }
+
+// ---- slot operations that need the record classes ----
+
+TSSTEntry* TCell::GetSSTEntry() const noexcept {
+    TBaseRowColRecord* r = GetRecord();
+    return r && r->GetId() == TSSTEntry::RecordId ? static_cast<TSSTEntry*>(r) : nullptr;
+}
+
+TCell TCell::CopyFor(TSheetInfo* sheetInfo) const {
+    if (IsInline() || !FRecord) return *this;
+    TCell c = *this;
+    c.FRecord = static_cast<TBaseRowColRecord*>(TBaseRecord::Clone(FRecord, sheetInfo).release());
+    return c;
+}
+
+TCell TCell::CopyToColumnWithXF(TSheetInfo* sheetInfo, int32_t column, int32_t xf) const {
+    if (IsInline()) return CreateInline(column, xf, FRK);
+    return Create(column, xf,
+                  TRecordPtr<TBaseRowColRecord>(
+                      static_cast<TBaseRowColRecord*>(TBaseRecord::Clone(FRecord, sheetInfo).release())));
+}
+
+} // namespace tabulo

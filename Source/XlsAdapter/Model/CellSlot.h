@@ -1,0 +1,152 @@
+#pragma once
+// One cell of a row list: XF, column and an inline flag in one word; an RK number or a pointer
+// to the cell's record in the other. Slots are plain values; whoever removes a slot from a row
+// list releases its record once with FreeRecord.
+#include <cstdint>
+
+#include "Source/XlsAdapter/Model/CellRecords.h"
+
+namespace tabulo {
+
+class TSSTEntry;
+
+class TCell {
+public:
+    static constexpr uint32_t XFMask = 0xFFFF;
+    static constexpr uint32_t ColumnMask = 0x3FFF;
+    static constexpr int ColumnShift = 16;
+    static constexpr uint32_t InlineFlag = 0x80000000u;
+
+    // The empty slot ("no cell").
+    constexpr TCell() = default;
+
+    // Takes the record: an RK record is stored inline and freed at once, the shared blank is
+    // pointed to, any other record (or null) is held by pointer.
+    static TCell Create(int32_t column, int32_t xf, TRecordPtr<TBaseRowColRecord> record) noexcept {
+        TBaseRowColRecord* r = record.release();
+        if (r && r->GetStorageKind() == StorageInlineRK) {
+            const uint32_t rk = static_cast<TRKRecord*>(r)->RK;
+            TBaseRecord::ReleaseRecord(r);
+            return CreateInline(column, xf, rk);
+        }
+        TCell c;
+        c.FFlags = Pack(column, xf);
+        c.FRecord = r;
+        return c;
+    }
+    template <class T>
+    static TCell Create(int32_t column, int32_t xf, TRecordPtr<T> record) noexcept {
+        return Create(column, xf, TRecordPtr<TBaseRowColRecord>(record.release()));
+    }
+    static constexpr TCell CreateInline(int32_t column, int32_t xf, uint32_t rk) noexcept {
+        TCell c;
+        c.FFlags = Pack(column, xf) | InlineFlag;
+        c.FRK = rk;
+        return c;
+    }
+    static TCell CreateBlank(int32_t column, int32_t xf) noexcept {
+        TCell c;
+        c.FFlags = Pack(column, xf);
+        c.FRecord = TBlankRecord::Shared();
+        return c;
+    }
+
+    void Clear() noexcept { *this = TCell(); }
+    bool IsEmptySlot() const noexcept { return FFlags == 0 && FRecord == nullptr; }
+
+    int32_t GetCol() const noexcept { return static_cast<int32_t>((FFlags >> ColumnShift) & ColumnMask); }
+    int32_t GetXF() const noexcept { return static_cast<int32_t>(FFlags & XFMask); }
+    bool IsInline() const noexcept { return (FFlags & InlineFlag) != 0; }
+    uint32_t GetRK() const noexcept { return IsInline() ? FRK : 0; }
+
+    // Releases the record (the blank and shared strings decide what that means).
+    void FreeRecord() const noexcept {
+        if (!IsInline()) TBaseRecord::ReleaseRecord(FRecord);
+    }
+
+    TBaseRowColRecord* GetRecord() const noexcept { return IsInline() ? nullptr : FRecord; }
+    // The record as a cell record, or null for inline numbers, unset slots and notes.
+    TCellRecord* GetCellRecord() const noexcept {
+        TBaseRowColRecord* r = GetRecord();
+        if (!r) return nullptr;
+        const uint8_t kind = r->GetCellKind();
+        return kind == CellKindNote || kind == CellKindRow ? nullptr : static_cast<TCellRecord*>(r);
+    }
+    TSSTEntry* GetSSTEntry() const noexcept;
+
+    bool IsCellRecord() const noexcept { return IsInline() || GetCellRecord() != nullptr; }
+    bool IsBlank() const noexcept {
+        return !IsInline() && FRecord && FRecord->GetStorageKind() == StorageSharedBlank;
+    }
+    bool HasValue() const noexcept { return IsInline() || FRecord != nullptr; }
+    bool IsUnset() const noexcept { return !HasValue(); }
+    bool IsFormulaLike() const noexcept { return !IsInline() && FRecord && FRecord->NeedsArrange(); }
+
+    void GetValue(const ICellList* cells, TCellValue& value) const {
+        if (IsInline()) {
+            value = TCellValue(TRKRecord::Decode(FRK));
+            return;
+        }
+        if (TCellRecord* r = GetCellRecord())
+            r->GetValue(cells, value);
+        else
+            value.Clear();
+    }
+    double GetKindAndNumber(int32_t& kind, int32_t& errorCode) const {
+        if (IsInline()) {
+            kind = ValueKindNumber;
+            errorCode = NoErrorCode;
+            return TRKRecord::Decode(FRK);
+        }
+        if (TCellRecord* r = GetCellRecord()) return r->GetKindAndNumber(kind, errorCode);
+        kind = ValueKindEmpty;
+        errorCode = NoErrorCode;
+        return 0;
+    }
+
+    int32_t TotalSize() const noexcept { return IsInline() ? 14 : (FRecord ? FRecord->TotalSize() : 0); }
+    int32_t TotalSizeNoHeaders() const noexcept {
+        return IsInline() ? 10 : (FRecord ? FRecord->TotalSizeNoHeaders() : 0);
+    }
+
+    // A deep copy: the record cloned (a blank gives itself, a shared string one more reference).
+    TCell CopyFor(TSheetInfo* sheetInfo) const;
+    TCell CopyToColumn(TSheetInfo* sheetInfo, int32_t column) const { return CopyToColumnWithXF(sheetInfo, column, GetXF()); }
+    TCell CopyToColumnWithXF(TSheetInfo* sheetInfo, int32_t column, int32_t xf) const;
+    // The same value (the same record, not cloned) with another XF or column.
+    TCell WithXF(int32_t xf) const noexcept { return Rebuilt(GetCol(), xf); }
+    TCell WithColumn(int32_t column) const noexcept { return Rebuilt(column, GetXF()); }
+    TCell ShiftColumn(int32_t delta) const noexcept { return Rebuilt(GetCol() + delta, GetXF()); }
+
+    // True when next continues a run that starts at previous: the next column, not beyond
+    // lastColumn, and both inline RK numbers or both blanks.
+    static bool IsRunContinuation(const TCell& previous, const TCell& next, int32_t lastColumn) noexcept {
+        if (next.GetCol() != previous.GetCol() + 1 || next.GetCol() > lastColumn) return false;
+        return (previous.IsInline() && next.IsInline()) || (previous.IsBlank() && next.IsBlank());
+    }
+    bool FitsPxl(int32_t row) const noexcept { return row <= 16383 && GetCol() <= 255; }
+
+    friend bool operator==(const TCell& a, const TCell& b) noexcept {
+        return a.FFlags == b.FFlags && (a.IsInline() ? a.FRK == b.FRK : a.FRecord == b.FRecord);
+    }
+
+private:
+    static constexpr uint32_t Pack(int32_t column, int32_t xf) noexcept {
+        return (static_cast<uint32_t>(xf) & XFMask) | ((static_cast<uint32_t>(column) & ColumnMask) << ColumnShift);
+    }
+    TCell Rebuilt(int32_t column, int32_t xf) const noexcept {
+        TCell c = *this;
+        c.FFlags = (FFlags & InlineFlag) | Pack(column, xf);
+        return c;
+    }
+
+    uint32_t FFlags = 0;
+    union {
+        uint32_t FRK;
+        TBaseRowColRecord* FRecord = nullptr;
+    };
+};
+
+static_assert(sizeof(TCell) <= 16, "a cell slot is two words");
+
+} // namespace tabulo

@@ -1,0 +1,253 @@
+#include "Source/XlsAdapter/Model/DefinedNames.h"
+
+#include <algorithm>
+#include <array>
+
+#include "Source/Core/Foundation/CaseFolding.h"
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Formulas/DataTokens.h"
+#include "Source/XlsAdapter/Biff/BiffStrings.h"
+
+namespace tabulo {
+
+namespace {
+
+constexpr std::array<std::u16string_view, 14> BuiltInNames = {
+    u"Consolidate_Area", u"Auto_Open",     u"Auto_Close",      u"Extract",         u"Database",
+    u"Criteria",         u"Print_Area",    u"Print_Titles",    u"Recorder",        u"Data_Form",
+    u"Auto_Activate",    u"Auto_Deactivate", u"Sheet_Title",   u"_FilterDatabase",
+};
+constexpr std::u16string_view BuiltInPrefix = u"_xlnm.";
+
+int32_t Word(std::span<const uint8_t> data, size_t p) { return data[p] | data[p + 1] << 8; }
+
+// Characters without a count field (option byte first), all of them inside the data.
+std::u16string ReadCountedChars(std::span<const uint8_t> data, int64_t offset, int32_t count, int64_t& size) {
+    if (offset < 0 || offset >= static_cast<int64_t>(data.size())) throw ERangeError();
+    size = GetBiffStringSize(false, data, offset, count);
+    if (size > static_cast<int64_t>(data.size()) - offset) throw ERangeError();
+    std::u16string text;
+    ReadBiffString(false, data, offset, count, text, size);
+    return text;
+}
+
+// The four optional texts may be cut by the record's end: what is there is read.
+std::u16string ReadOptionalText(std::span<const uint8_t> data, int64_t& p, int32_t count) {
+    if (count == 0 || p >= static_cast<int64_t>(data.size())) return {};
+    std::u16string text;
+    int64_t size = 0;
+    ReadBiffString(false, data, p, count, text, size);
+    p += size;
+    return text;
+}
+
+} // namespace
+
+std::u16string BuiltInNameText(int32_t code) {
+    if (code < 0 || code >= static_cast<int32_t>(BuiltInNames.size())) return {};
+    return std::u16string(BuiltInPrefix) + std::u16string(BuiltInNames[static_cast<size_t>(code)]);
+}
+
+int32_t BuiltInNameCode(std::u16string_view text) {
+    if (text.size() <= BuiltInPrefix.size() || !EqualsLowerCase(text.substr(0, BuiltInPrefix.size()), BuiltInPrefix))
+        return -1;
+    const std::u16string_view rest = text.substr(BuiltInPrefix.size());
+    for (size_t i = 0; i < BuiltInNames.size(); ++i)
+        if (EqualsLowerCase(rest, BuiltInNames[i])) return static_cast<int32_t>(i);
+    return -1;
+}
+
+bool IsBuiltInName(std::u16string_view name) { return name.size() == 1 && name[0] <= 13; }
+
+bool IsValidNameLength(std::u16string_view name) {
+    return IsBuiltInName(name) || (!name.empty() && name.size() <= 254);
+}
+
+TRecordPtr<TNameRecord> TNameRecord::CreateFromBiff(const TFormulaNameSource* names, int32_t id,
+                                                    std::span<const uint8_t> data, TFunctionCache& cache) {
+    if (data.size() < 14) throw ERangeError();
+    TRecordPtr<TNameRecord> r(new TNameRecord());
+    r->Id = id;
+    r->Options = Word(data, 0);
+    if (data[2] != 0) r->ShortcutKey = std::u16string(1, static_cast<char16_t>(data[2]));
+    int64_t nameSize = 0;
+    if (data[3] != 0) r->FName = ReadCountedChars(data, 14, data[3], nameSize);
+    const int32_t cce = Word(data, 4);
+    const int64_t formulaStart = 14 + nameSize;
+    if (formulaStart < static_cast<int64_t>(data.size())) {
+        bool aggregate = false, subtotal = false;
+        r->Tokens = ConvertBiff8ToInternal(names, -1, -1, aggregate, subtotal, cache, true, cce,
+                                           static_cast<int32_t>(formulaStart), data);
+    }
+    r->SheetIndex = Word(data, 8) - 1;
+    int64_t p = formulaStart + cce;
+    r->CustomMenu = ReadOptionalText(data, p, data[10]);
+    r->Description = ReadOptionalText(data, p, data[11]);
+    r->HelpTopic = ReadOptionalText(data, p, data[12]);
+    r->StatusBar = ReadOptionalText(data, p, data[13]);
+    return r;
+}
+
+TRecordPtr<TNameRecord> TNameRecord::CreateFromValues(int32_t id, std::u16string comment, std::u16string statusBar,
+                                                      std::u16string helpTopic, std::u16string description,
+                                                      std::u16string customMenu, int32_t sheetIndex,
+                                                      std::u16string shortcutKey, std::u16string name,
+                                                      int32_t options, std::unique_ptr<TParsedTokenList> tokens) {
+    TRecordPtr<TNameRecord> r(new TNameRecord());
+    r->Id = id;
+    r->Comment = std::move(comment);
+    r->StatusBar = std::move(statusBar);
+    r->HelpTopic = std::move(helpTopic);
+    r->Description = std::move(description);
+    r->CustomMenu = std::move(customMenu);
+    r->SheetIndex = sheetIndex;
+    r->ShortcutKey = std::move(shortcutKey);
+    r->FName = std::move(name);
+    r->Options = options;
+    if (tokens) r->Tokens = std::move(tokens);
+    return r;
+}
+
+TRecordPtr<TNameRecord> TNameRecord::CreateEmptyLocal(std::u16string name, int32_t sheetIndex) {
+    return CreateFromValues(NameRecordId, u"", u"", u"", u"", u"", sheetIndex, u"", std::move(name), 0, nullptr);
+}
+
+TRecordPtr<TNameRecord> TNameRecord::CreateFunctionName(std::u16string name, bool flag) {
+    std::unique_ptr<TParsedTokenList> tokens;
+    if (flag) {
+        std::vector<TParsedTokenPtr> list;
+        list.push_back(TParsedTokenPtr(std::make_unique<TErrDataToken>(29).release()));
+        tokens = std::make_unique<TParsedTokenList>(std::move(list));
+    }
+    return CreateFromValues(NameRecordId, u"", u"", u"", u"", u"", -1, u"", std::move(name),
+                            flag ? NameOptionHidden | NameOptionFunction | NameOptionMacro
+                                 : NameOptionFunction | NameOptionVbProcedure | NameOptionMacro,
+                            std::move(tokens));
+}
+
+void TNameRecord::SetName(std::u16string name) {
+    if (!EqualsLowerCase(name, FName)) FName = std::move(name);
+}
+
+TRecordPtr<TNameRecord> TNameRecord::CopyFields(bool withTokens) const {
+    TRecordPtr<TNameRecord> r(new TNameRecord());
+    r->Id = Id;
+    r->Options = Options;
+    r->Comment = Comment;
+    r->Position = Position;
+    r->ShortcutKey = ShortcutKey;
+    r->SheetIndex = SheetIndex;
+    r->CustomMenu = CustomMenu;
+    r->Description = Description;
+    r->HelpTopic = HelpTopic;
+    r->StatusBar = StatusBar;
+    r->FName = FName;
+    if (withTokens) r->Tokens = Tokens->Clone(false, nullptr);
+    return r;
+}
+
+TRecordPtr<TNameRecord> TNameRecord::CloneWithoutTokens() const { return CopyFields(false); }
+
+TRecordPtr<TBaseRecord> TNameRecord::DoCopyTo(TSheetInfo*) const { return CopyFields(true); }
+
+TRecordPtr<TBaseRecord> TNameRecord::ShallowClone() const { return CopyFields(true); }
+
+void TNameRecord::SaveToStream(IDataStream&, const TSaveData&, int32_t) const {
+    throw EAbstractError(u"Saving NAME records is not supported");
+}
+
+int32_t TNameRecord::TotalSize() const { throw EAbstractError(u"Saving NAME records is not supported"); }
+
+int32_t TNameRecord::TotalSizeNoHeaders() const { throw EAbstractError(u"Saving NAME records is not supported"); }
+
+int32_t TNameRecordList::Search(std::u16string_view key, int32_t sheetIndex, bool nameOnly) const {
+    int32_t lo = 0, hi = static_cast<int32_t>(FCache.size()) - 1;
+    while (lo <= hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        const TCacheEntry& e = FCache[static_cast<size_t>(mid)];
+        int32_t c = std::u16string_view(e.Key).compare(key);
+        if (c == 0 && !nameOnly) c = e.SheetIndex < sheetIndex ? -1 : (e.SheetIndex > sheetIndex ? 1 : 0);
+        if (c == 0) return mid;
+        if (c < 0) lo = mid + 1;
+        else hi = mid - 1;
+    }
+    return ~lo;
+}
+
+void TNameRecordList::OnAdd(TNameRecord* record, int32_t index) {
+    std::u16string key = LowerCase(record->GetName());
+    int32_t at = Search(key, record->SheetIndex, false);
+    if (at < 0) at = ~at;
+    FCache.insert(FCache.begin() + at, TCacheEntry{std::move(key), record->SheetIndex, record});
+    if (index == Count() - 1) record->Position = index;
+    else FPositionsValid = false;
+}
+
+void TNameRecordList::OnDelete(TNameRecord* record, int32_t index) {
+    auto it = std::find_if(FCache.begin(), FCache.end(), [&](const TCacheEntry& e) { return e.Record == record; });
+    if (it != FCache.end()) FCache.erase(it);
+    if (index != Count() - 1) FPositionsValid = false;
+}
+
+TNameRecord* TNameRecordList::Find(int32_t sheetIndex, std::u16string_view name) const {
+    const int32_t at = Search(LowerCase(name), sheetIndex, false);
+    return at >= 0 ? FCache[static_cast<size_t>(at)].Record : nullptr;
+}
+
+void TNameRecordList::RefreshPositions() {
+    for (int32_t i = 0; i < Count(); ++i)
+        if (TNameRecord* r = GetItem(i)) r->Position = i;
+    FPositionsValid = true;
+}
+
+int32_t TNameRecordList::PositionOf(TNameRecord* record) {
+    if (!FPositionsValid) RefreshPositions();
+    return record->Position;
+}
+
+int32_t TNameRecordList::FindNameIndex(int32_t sheetIndex, std::u16string_view name) {
+    TNameRecord* r = Find(sheetIndex, name);
+    return r ? PositionOf(r) : -1;
+}
+
+int32_t TNameRecordList::GetNameIndex(std::u16string_view name, int32_t sheet1Based, bool fallBack) {
+    const int32_t index = FindNameIndex(sheet1Based - 1, name);
+    if (index >= 0 || !fallBack) return index;
+    return FindNameIndex(-1, name);
+}
+
+bool TNameRecordList::NameExists(std::u16string_view name) const { return Search(LowerCase(name), 0, true) >= 0; }
+
+void TNameRecordList::AddComment(std::span<const uint8_t> data) {
+    if (Count() == 0 || data.size() < 16) return;
+    const int32_t nameLength = Word(data, 12);
+    const int32_t commentLength = Word(data, 14);
+    int64_t size = 0;
+    const std::u16string name = nameLength > 0 ? ReadCountedChars(data, 16, nameLength, size) : std::u16string();
+    int64_t p = 16 + size;
+    std::u16string comment;
+    if (commentLength > 0) comment = ReadCountedChars(data, p, commentLength, size);
+    for (int32_t i = 0; i < Count(); ++i) {
+        TNameRecord* r = GetItem(i);
+        if (r && r->Comment.empty() && EqualsLowerCase(r->GetName(), name)) {
+            r->Comment = std::move(comment);
+            return;
+        }
+    }
+}
+
+int32_t TNameRecordList::FindOrAddAddInFunction(std::u16string_view name, bool flag) {
+    for (int32_t i = 0; i < Count(); ++i) {
+        const TNameRecord* r = GetItem(i);
+        if (r && r->IsAddInFunction() && EqualsLowerCase(r->GetName(), name)) return i;
+    }
+    Add(TNameRecord::CreateFunctionName(std::u16string(name), flag));
+    return Count() - 1;
+}
+
+std::u16string TNameRecordList::FormulaNameText(int32_t index) const {
+    const TNameRecord* r = GetItem(index);
+    return r ? r->GetName() : std::u16string();
+}
+
+} // namespace tabulo

@@ -1,0 +1,131 @@
+#pragma once
+// Defined names: NAME records (workbook- or sheet-scoped, built-in ones with a one-character code)
+// in file order, with a sorted cache for look-ups by name and scope. Formula tokens refer to them
+// by 1-based position.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Source/Core/Formulas/ParsedTokenList.h"
+#include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
+#include "Source/XlsAdapter/Model/BaseRecord.h"
+#include "Source/XlsAdapter/Model/RecordList.h"
+
+namespace tabulo {
+
+class TFunctionCache;
+
+inline constexpr int32_t NameRecordId = 0x0018;
+inline constexpr int32_t NameCommentRecordId = 0x0894;
+
+// Option bits of a NAME record.
+inline constexpr int32_t NameOptionHidden = 0x0001;
+inline constexpr int32_t NameOptionFunction = 0x0002;
+inline constexpr int32_t NameOptionVbProcedure = 0x0004;
+inline constexpr int32_t NameOptionMacro = 0x0008;
+inline constexpr int32_t NameOptionBuiltIn = 0x0020;
+
+// The text of a built-in code 0..13 ("_xlnm.Print_Area" for 6); empty for other codes.
+std::u16string BuiltInNameText(int32_t code);
+// The code of a "_xlnm." text (case-insensitive), or -1.
+int32_t BuiltInNameCode(std::u16string_view text);
+// One character 0..13.
+bool IsBuiltInName(std::u16string_view name);
+// 1 to 254 characters, or a built-in name. (The finer character rules belong to the formula
+// parser's name checks.)
+bool IsValidNameLength(std::u16string_view name);
+
+class TNameRecord final : public TBaseRecord {
+public:
+    int32_t Id = NameRecordId;
+    int32_t Options = 0;
+    std::u16string Comment;
+    std::unique_ptr<TParsedTokenList> Tokens; // never null
+    int32_t Position = -1;
+    std::u16string ShortcutKey;
+    int32_t SheetIndex = -1;
+    std::u16string CustomMenu, Description, HelpTopic, StatusBar;
+
+    // A NAME record's body: the formula decoded in relative mode, row and column -1 in errors.
+    static TRecordPtr<TNameRecord> CreateFromBiff(const TFormulaNameSource* names, int32_t id,
+                                                  std::span<const uint8_t> data, TFunctionCache& cache);
+    static TRecordPtr<TNameRecord> CreateFromValues(int32_t id, std::u16string comment, std::u16string statusBar,
+                                                    std::u16string helpTopic, std::u16string description,
+                                                    std::u16string customMenu, int32_t sheetIndex,
+                                                    std::u16string shortcutKey, std::u16string name, int32_t options,
+                                                    std::unique_ptr<TParsedTokenList> tokens);
+    static TRecordPtr<TNameRecord> CreateEmptyLocal(std::u16string name, int32_t sheetIndex);
+    // A workbook-scope function name: with the flag a hidden macro function whose formula is
+    // #NAME?, without it a VB procedure with no formula.
+    static TRecordPtr<TNameRecord> CreateFunctionName(std::u16string name, bool flag);
+
+    const std::u16string& GetName() const { return FName; }
+    // Changes the text only when it differs without regard to case.
+    void SetName(std::u16string name);
+    int32_t NameLength() const { return static_cast<int32_t>(FName.size()); }
+    bool IsAddInFunction() const { return (Options & NameOptionFunction) && (Options & NameOptionMacro); }
+    bool HasFormula() const { return Tokens && Tokens->Count() > 0; }
+    TRecordPtr<TNameRecord> CloneWithoutTokens() const;
+
+    TRecordPtr<TBaseRecord> DoCopyTo(TSheetInfo* sheetInfo) const override;
+    // All fields; the copy gets its own copy of the tokens (shared tokens stay shared).
+    TRecordPtr<TBaseRecord> ShallowClone() const override;
+    int32_t GetId() const override { return Id; }
+    // Writing NAME records needs the token encoder, which this library does not have yet: these
+    // raise instead of writing something wrong.
+    void SaveToStream(IDataStream& writer, const TSaveData& saveData, int32_t row) const override;
+    int32_t TotalSize() const override;
+    int32_t TotalSizeNoHeaders() const override;
+
+private:
+    friend class TNameRecordList;
+    TNameRecord() : Tokens(std::make_unique<TParsedTokenList>()) {}
+    TRecordPtr<TNameRecord> CopyFields(bool withTokens) const;
+    std::u16string FName;
+};
+
+class TNameRecordList final : public TBaseRecordList<TNameRecord>, public TFormulaNameSource {
+public:
+    TNameRecordList() = default;
+
+    TNameRecord* Find(int32_t sheetIndex, std::u16string_view name) const;
+    bool Exists(int32_t sheetIndex, std::u16string_view name) const { return Find(sheetIndex, name) != nullptr; }
+    // Position in exactly that scope, or -1.
+    int32_t FindNameIndex(int32_t sheetIndex, std::u16string_view name);
+    // Position in the scope of the 1-based sheet; when absent and fallBack is set, in the
+    // workbook scope; else -1.
+    int32_t GetNameIndex(std::u16string_view name, int32_t sheet1Based, bool fallBack);
+    bool NameExists(std::u16string_view name) const;
+    void RefreshPositions();
+
+    // A NAMECMT body: the comment goes to the lowest-positioned name of that text without one.
+    void AddComment(std::span<const uint8_t> data);
+    // The first add-in function name of that text, or a new one (CreateFunctionName); its index.
+    int32_t FindOrAddAddInFunction(std::u16string_view name, bool flag);
+
+    // TFormulaNameSource
+    int32_t FormulaNameCount() const override { return Count(); }
+    std::u16string FormulaNameText(int32_t index) const override;
+
+protected:
+    void OnAdd(TNameRecord* record, int32_t index) override;
+    void OnDelete(TNameRecord* record, int32_t index) override;
+
+private:
+    struct TCacheEntry {
+        std::u16string Key; // the name lower-cased
+        int32_t SheetIndex;
+        TNameRecord* Record;
+    };
+    std::vector<TCacheEntry> FCache; // sorted by (Key, SheetIndex)
+    bool FPositionsValid = true;
+
+    // Index in the cache, or the complement of the insertion point.
+    int32_t Search(std::u16string_view key, int32_t sheetIndex, bool nameOnly) const;
+    int32_t PositionOf(TNameRecord* record);
+};
+
+} // namespace tabulo

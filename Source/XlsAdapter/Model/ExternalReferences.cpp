@@ -1,0 +1,292 @@
+#include "Source/XlsAdapter/Model/ExternalReferences.h"
+
+#include <array>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Values/CellAddress.h"
+#include "Source/XlsAdapter/Biff/BiffStrings.h"
+#include "Source/XlsAdapter/Biff/RecordStream.h"
+
+namespace tabulo {
+
+namespace {
+
+constexpr char16_t LinkSeparator = 0x03;
+const std::u16string RefError = u"#REF!";
+
+// A BIFF8 string with a 16-bit count at offset; its bytes must all be present.
+std::u16string ReadWholeString(std::span<const uint8_t> data, int64_t offset, int64_t& size) {
+    if (offset < 0 || offset + 3 > static_cast<int64_t>(data.size())) throw ERangeError();
+    size = GetBiffStringSize(true, data, offset);
+    if (size > static_cast<int64_t>(data.size()) - offset) throw ERangeError();
+    std::u16string text;
+    ReadBiffString(true, data, offset, std::nullopt, text, size);
+    return text;
+}
+
+[[noreturn]] void RaiseSheetReference(int32_t index, int32_t count) {
+    XlsMessages::RaiseError(31, {index, u"Sheet Reference", int32_t(0), count - 1});
+}
+
+} // namespace
+
+std::u16string TExternNameRecord::Name() const {
+    if (DataSize() < 8) return {};
+    std::u16string text;
+    int64_t size = 0;
+    ReadBiffString(false, Data, 6, std::nullopt, text, size);
+    return text;
+}
+
+TRecordPtr<TSupBookRecord> TSupBookRecord::CreateSelf(int32_t sheetCount) {
+    std::vector<uint8_t> data = {static_cast<uint8_t>(sheetCount), static_cast<uint8_t>(sheetCount >> 8), 0x01, 0x04};
+    return MakeRecord<TSupBookRecord>(RecordId, std::move(data));
+}
+
+TSupBookKind TSupBookRecord::Kind() const {
+    if (DataSize() == 4) {
+        if (GetWord(2) == 0x0401) return TSupBookKind::SelfReference;
+        if (GetWord(2) == 0x3A01) return TSupBookKind::AddIn;
+    }
+    if (DataSize() >= 5 && GetWord(0) == 0) {
+        const int32_t n = GetWord(2);
+        // A book linked for its names alone also stores no sheets: the separator of application
+        // and topic tells a DDE or OLE link apart.
+        if (n >= 1 && n <= 255 && PathText().find(LinkSeparator) != std::u16string::npos) return TSupBookKind::Link;
+    }
+    return TSupBookKind::ExternalBook;
+}
+
+std::u16string TSupBookRecord::PathText() const {
+    if (DataSize() < 5) return {};
+    int64_t size = 0;
+    std::u16string text;
+    ReadBiffString(true, Data, 2, std::nullopt, text, size);
+    return text;
+}
+
+std::u16string TSupBookRecord::DecodeFileName(std::u16string_view encoded) {
+    std::u16string result;
+    result.reserve(encoded.size() + 8);
+    for (size_t i = 0; i < encoded.size(); ++i) {
+        const char16_t c = encoded[i];
+        switch (c) {
+        case 0x01:
+            if (i + 1 < encoded.size()) {
+                const char16_t next = encoded[++i];
+                if (next == u'@') {
+                    result += u"\\\\";
+                } else {
+                    // The separator that follows a drive letter is the backslash after the colon,
+                    // not a second one.
+                    result += next;
+                    result += u":\\";
+                    if (i + 1 < encoded.size() && (encoded[i + 1] == 0x02 || encoded[i + 1] == 0x03)) ++i;
+                }
+            }
+            break;
+        case 0x02:
+        case 0x03:
+            result += u'\\';
+            break;
+        case 0x04:
+            result += u"..\\";
+            break;
+        default:
+            if (c > 31) result += c;
+        }
+    }
+    return result;
+}
+
+std::u16string TSupBookRecord::GetFileName() const {
+    const TSupBookKind kind = Kind();
+    if (kind == TSupBookKind::SelfReference || kind == TSupBookKind::AddIn) return {};
+    const std::u16string path = PathText();
+    if (path.empty()) return {};
+    if (path[0] == 0x01) return DecodeFileName(std::u16string_view(path).substr(1));
+    if (path[0] == 0x00 || path[0] == 0x02) return {};
+    return path;
+}
+
+std::u16string TSupBookRecord::GetSheetName(int32_t index, const TSheetNameSource* sheets) const {
+    if (index < 0) return RefError;
+    const TSupBookKind kind = Kind();
+    if (kind == TSupBookKind::SelfReference) {
+        if (!sheets || index >= sheets->SheetCount()) return RefError;
+        return sheets->SheetName(index);
+    }
+    if (kind != TSupBookKind::ExternalBook || index >= SheetCount()) return RefError;
+    int64_t size = 0;
+    int64_t offset = 2;
+    ReadWholeString(Data, offset, size); // the path
+    offset += size;
+    for (int32_t i = 0;; ++i) {
+        std::u16string name = ReadWholeString(Data, offset, size);
+        if (i == index) return name;
+        offset += size;
+    }
+}
+
+std::u16string TSupBookRecord::GetLinkText() const {
+    if (Kind() != TSupBookKind::Link) return {};
+    const std::u16string path = PathText();
+    const size_t split = path.find(LinkSeparator);
+    std::u16string app = path.substr(0, split);
+    std::u16string topic = split == std::u16string::npos ? std::u16string() : path.substr(split + 1);
+    if (!topic.empty()) {
+        if (topic[0] == 0x00 || topic[0] == 0x02) topic.clear();
+        else if (topic[0] == 0x01) topic = DecodeFileName(std::u16string_view(topic).substr(1));
+    }
+    if (topic.find(u'\\') != std::u16string::npos) topic = u"file:///" + topic;
+    return app + LinkSeparator + topic;
+}
+
+bool TSupBookRecord::IsLink() const {
+    if (Kind() == TSupBookKind::SelfReference) return false;
+    return !GetLinkText().empty() || !GetFileName().empty();
+}
+
+void TReferences::AddSupBook(TRecordPtr<TSupBookRecord> record) {
+    if (record->Kind() == TSupBookKind::SelfReference) FSelfIndex = SupBookCount();
+    FSupBooks.push_back(std::move(record));
+}
+
+void TReferences::AddExternSheet(const TxBaseRecord& record) {
+    const TxBaseRecord* current = &record;
+    int32_t position = 0;
+    std::array<uint8_t, 6> entry{};
+    ReadContinuedBytes(current, position, std::span<uint8_t>(entry.data(), 2));
+    const int32_t count = entry[0] | entry[1] << 8;
+    FExternRefs.reserve(FExternRefs.size() + static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        ReadContinuedBytes(current, position, entry);
+        FExternRefs.push_back(TExternRef{entry[0] | entry[1] << 8, entry[2] | entry[3] << 8, entry[4] | entry[5] << 8});
+    }
+}
+
+void TReferences::AddExternName(TRecordPtr<TExternNameRecord> record) {
+    if (FSupBooks.empty()) XlsMessages::RaiseError(4);
+    FSupBooks.back()->ExternNames.push_back(std::move(record));
+}
+
+const TSupBookRecord& TReferences::SupBook(int32_t index) const {
+    if (index < 0 || index >= SupBookCount()) XlsMessages::RaiseError(31, {index, u"idx", int32_t(0), SupBookCount() - 1});
+    return *FSupBooks[static_cast<size_t>(index)];
+}
+
+const TExternRef& TReferences::ExternRef(int32_t externSheet) const {
+    if (externSheet < 0 || externSheet >= ExternRefCount()) RaiseSheetReference(externSheet, ExternRefCount());
+    return FExternRefs[static_cast<size_t>(externSheet)];
+}
+
+bool TReferences::IsLocalSupBook(int32_t supBook) const {
+    if (supBook < 0) return true;
+    if (supBook >= SupBookCount()) return false;
+    return FSupBooks[static_cast<size_t>(supBook)]->Kind() == TSupBookKind::SelfReference;
+}
+
+bool TReferences::IsAddInSupBook(int32_t supBook) const {
+    if (supBook < 0 || supBook >= SupBookCount()) return false;
+    return FSupBooks[static_cast<size_t>(supBook)]->Kind() == TSupBookKind::AddIn;
+}
+
+bool TReferences::IsLocalSheet(int32_t externSheet) const { return IsLocalSupBook(ExternRef(externSheet).SupBook); }
+
+bool TReferences::IsAddInSheetRef(int32_t externSheet) const { return IsAddInSupBook(ExternRef(externSheet).SupBook); }
+
+int32_t TReferences::GetLocalSheetIndex(int32_t externSheet) const {
+    if (externSheet == 0xFFFF || externSheet == -1) return -1;
+    const TExternRef& ref = ExternRef(externSheet);
+    if (IsLocalSupBook(ref.SupBook) && ref.FirstSheet == ref.LastSheet) return ref.FirstSheet;
+    return -1;
+}
+
+void TReferences::GetSheetRange(int32_t externSheet, int32_t& first, int32_t& last) const {
+    const TExternRef& ref = ExternRef(externSheet);
+    if (IsLocalSupBook(ref.SupBook)) {
+        first = ref.FirstSheet;
+        last = ref.LastSheet;
+    } else {
+        first = 0;
+        last = -1;
+    }
+}
+
+void TReferences::GetExternSheetInfo(int32_t externSheet, bool& isExternal, std::u16string& fileName, int32_t& first,
+                                     int32_t& last) const {
+    if (externSheet < 0 || externSheet >= ExternRefCount()) throw EArgumentOutOfRangeException();
+    const TExternRef& ref = FExternRefs[static_cast<size_t>(externSheet)];
+    isExternal = !IsLocalSupBook(ref.SupBook);
+    fileName = GetSupBookFileName(ref.SupBook);
+    first = ref.FirstSheet;
+    last = ref.LastSheet;
+}
+
+void TReferences::GetExternSheetNames(int32_t externSheet, const TSheetNameSource* sheets, std::u16string& first,
+                                      std::u16string& last) const {
+    const TExternRef& ref = ExternRef(externSheet);
+    const TSupBookRecord& book = SupBook(ref.SupBook);
+    first = book.GetSheetName(ref.FirstSheet, sheets);
+    last = book.GetSheetName(ref.LastSheet, sheets);
+}
+
+std::u16string TReferences::GetSupBookFileName(int32_t supBook) const {
+    if (supBook < 0 || supBook >= SupBookCount()) return {};
+    return FSupBooks[static_cast<size_t>(supBook)]->GetFileName();
+}
+
+std::u16string TReferences::GetSheetReferenceText(int32_t externSheet, const TSheetNameSource* sheets, bool fileMode,
+                                                  bool bareBookRef) const {
+    const TExternRef& ref = ExternRef(externSheet);
+    if (bareBookRef && ref.FirstSheet == BookWithoutSheet && ref.LastSheet == BookWithoutSheet) return u"!";
+    const TSupBookRecord& book = SupBook(ref.SupBook);
+    std::u16string sheetPart = book.GetSheetName(ref.FirstSheet, sheets);
+    if (ref.LastSheet == ref.FirstSheet) return GetBookPrefix(ref.SupBook, sheetPart, fileMode);
+    // A range of sheets: the colon between the two names asks for no quotes by itself; the whole
+    // prefix is quoted when either side needs it.
+    const std::u16string lastName = book.GetSheetName(ref.LastSheet, sheets);
+    const std::u16string firstPrefix = GetBookPrefix(ref.SupBook, sheetPart, fileMode);
+    const std::u16string firstBare = firstPrefix.substr(0, firstPrefix.size() - 1);
+    const bool quoted = (!firstBare.empty() && firstBare[0] == u'\'') || QuoteSheetNameIfNeeded(lastName) != lastName;
+    std::u16string whole = BookPrefixText(ref.SupBook, sheetPart + u":" + lastName, fileMode);
+    if (quoted) return QuoteSheetNameIfNeeded(whole) + u"!";
+    return whole + u"!";
+}
+
+std::u16string TReferences::GetBookPrefix(int32_t supBook, std::u16string_view sheetPart, bool fileMode) const {
+    const std::u16string result = BookPrefixText(supBook, sheetPart, fileMode);
+    if (result.empty()) return result;
+    return QuoteSheetNameIfNeeded(result) + u"!";
+}
+
+std::u16string TReferences::BookPrefixText(int32_t supBook, std::u16string_view sheetPart, bool fileMode) const {
+    std::u16string result;
+    if (!IsLocalSupBook(supBook)) {
+        if (!fileMode) {
+            result = GetSupBookFileName(supBook);
+            if (!sheetPart.empty()) {
+                const size_t slash = result.rfind(u'\\');
+                result.insert(slash == std::u16string::npos ? 0 : slash + 1, u"[");
+                result += u']';
+                result += sheetPart;
+            }
+        } else if (IsAddInSupBook(supBook)) {
+            result = sheetPart;
+        } else {
+            int32_t n = 0;
+            for (int32_t i = 0; i <= supBook && i < SupBookCount(); ++i)
+                if (FSupBooks[static_cast<size_t>(i)]->IsLink()) ++n;
+            result = u"[";
+            for (char c : std::to_string(n)) result += static_cast<char16_t>(c);
+            result += u']';
+            result += sheetPart;
+        }
+    } else {
+        result = sheetPart;
+        if (fileMode && result.empty()) result = u"[0]";
+    }
+    return result;
+}
+
+} // namespace tabulo

@@ -1,0 +1,119 @@
+#pragma once
+// The workbook's tables of external references: the supporting books (SUPBOOK) with their
+// external names, and the EXTERNSHEET entries that 3D references and external names in formulas
+// point to by 0-based index.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
+#include "Source/XlsAdapter/Model/BaseRecord.h"
+
+namespace tabulo {
+
+// What the reference texts need of this workbook's sheets (0-based).
+class TSheetNameSource {
+public:
+    virtual ~TSheetNameSource() = default;
+    virtual int32_t SheetCount() const = 0;
+    virtual std::u16string SheetName(int32_t index) const = 0;
+};
+
+enum class TSupBookKind : uint8_t { SelfReference, AddIn, Link, ExternalBook };
+
+// EXTERNNAME (0x0023), kept as read: the word at 2 is its sheet (1-based, 0 for the book); the
+// name is at 7, its character count the byte at 6.
+class TExternNameRecord final : public TxBaseRecord {
+public:
+    using TxBaseRecord::TxBaseRecord;
+    int32_t SheetIndex() const { return GetWord(2); }
+    std::u16string Name() const;
+};
+
+// SUPBOOK (0x01AE): the data as read, interpreted on demand.
+class TSupBookRecord final : public TxBaseRecord {
+public:
+    static constexpr int32_t RecordId = 0x01AE;
+    using TxBaseRecord::TxBaseRecord;
+    // Data of a self reference for a book of sheetCount sheets.
+    static TRecordPtr<TSupBookRecord> CreateSelf(int32_t sheetCount);
+
+    TSupBookKind Kind() const;
+    // The sheet count the record stores (the word at 0).
+    int32_t SheetCount() const { return DataSize() >= 2 ? GetWord(0) : 0; }
+    // Empty for the self and add-in kinds; the path decoded when it starts with 0x01, empty when
+    // it starts with 0x00 or 0x02 (this workbook), as stored otherwise.
+    std::u16string GetFileName() const;
+    // "#REF!" for a negative index or one past the sheets; this workbook's names come from sheets.
+    std::u16string GetSheetName(int32_t index, const TSheetNameSource* sheets) const;
+    // For a DDE or OLE link: application, 0x03, topic; empty for the other kinds.
+    std::u16string GetLinkText() const;
+    bool IsLink() const;
+
+    // The path text after its leading 0x01.
+    static std::u16string DecodeFileName(std::u16string_view encoded);
+
+    std::vector<TRecordPtr<TExternNameRecord>> ExternNames;
+
+private:
+    std::u16string PathText() const;
+};
+
+struct TExternRef {
+    int32_t SupBook = 0;
+    int32_t FirstSheet = 0;
+    int32_t LastSheet = 0;
+};
+
+class TReferences final : public TExternSheetSource {
+public:
+    static constexpr int32_t BookWithoutSheet = 0xFFFE;
+    static constexpr int32_t DeletedSheet = 0xFFFF;
+
+    // Loading, in file order.
+    void AddSupBook(TRecordPtr<TSupBookRecord> record);
+    // Every entry of an EXTERNSHEET record, read across its CONTINUE records.
+    void AddExternSheet(const TxBaseRecord& record);
+    // Adapter error 4 before any SUPBOOK.
+    void AddExternName(TRecordPtr<TExternNameRecord> record);
+
+    int32_t SupBookCount() const { return static_cast<int32_t>(FSupBooks.size()); }
+    const TSupBookRecord& SupBook(int32_t index) const;
+    int32_t ExternRefCount() const { return static_cast<int32_t>(FExternRefs.size()); }
+    // Adapter error 31 ("Sheet Reference") past the table.
+    const TExternRef& ExternRef(int32_t externSheet) const;
+    int32_t SelfReferenceIndex() const { return FSelfIndex; }
+
+    bool IsLocalSupBook(int32_t supBook) const;
+    bool IsAddInSupBook(int32_t supBook) const;
+    bool IsAddInSheetRef(int32_t externSheet) const;
+    int32_t GetLocalSheetIndex(int32_t externSheet) const;
+    void GetSheetRange(int32_t externSheet, int32_t& first, int32_t& last) const;
+    void GetExternSheetInfo(int32_t externSheet, bool& isExternal, std::u16string& fileName, int32_t& first,
+                            int32_t& last) const;
+    void GetExternSheetNames(int32_t externSheet, const TSheetNameSource* sheets, std::u16string& first,
+                             std::u16string& last) const;
+    std::u16string GetSupBookFileName(int32_t supBook) const;
+
+    // The prefix a reference through the entry gets in formula text ("Sheet1!", "C:\dir\[b.xls]S!",
+    // "[1]S!" in file mode); with bareBookRef an entry of the book without sheets gives "!".
+    std::u16string GetSheetReferenceText(int32_t externSheet, const TSheetNameSource* sheets, bool fileMode,
+                                         bool bareBookRef = false) const;
+    std::u16string GetBookPrefix(int32_t supBook, std::u16string_view sheetPart, bool fileMode) const;
+
+    // TExternSheetSource
+    int32_t ExternSheetCount() const override { return ExternRefCount(); }
+    bool IsLocalSheet(int32_t externSheet) const override;
+
+private:
+    std::vector<TRecordPtr<TSupBookRecord>> FSupBooks;
+    std::vector<TExternRef> FExternRefs;
+    int32_t FSelfIndex = -1;
+
+    // The prefix without quotes and "!".
+    std::u16string BookPrefixText(int32_t supBook, std::u16string_view sheetPart, bool fileMode) const;
+};
+
+} // namespace tabulo

@@ -1,0 +1,119 @@
+#pragma once
+// The shared string table: every distinct string of a workbook (text, runs and far-east data)
+// kept once and counted by the cells that use it. An entry is itself a cell record, so a text
+// cell's slot points straight at it.
+#include <cstdint>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "Source/Core/Values/RichString.h"
+#include "Source/XlsAdapter/Biff/BiffStrings.h"
+#include "Source/XlsAdapter/Model/CellRecords.h"
+
+namespace tabulo {
+
+class TSST;
+
+class TSSTEntry final : public TCellRecord {
+public:
+    // LABELSST.
+    static constexpr int32_t RecordId = 0x00FD;
+
+    TExcelString Value;
+    // Cells holding the entry. Not freed at 0: the table removes unused entries when asked.
+    int32_t RefCount = 0;
+    int64_t SavePosition = 0;
+    uint16_t SaveOffset = 0;
+    int32_t PosInTable = 0;
+
+    // Same option byte, text, run bytes and far-east bytes.
+    bool Equals(const TSSTEntry& other) const { return Value == other.Value; }
+    int32_t GetHashCode() const { return Value.Hash; }
+    // Option byte, then text (ordinal), then run bytes, then far-east bytes (arrays by length,
+    // then bytes); -1 for records that are no entries.
+    int32_t CompareTo(const TBaseRecord& other) const override;
+
+    void GetValue(const ICellList* cells, TCellValue& value) const override;
+    double GetKindAndNumber(int32_t& kind, int32_t& errorCode) const override;
+    // A cell releasing the entry drops one reference; the table owns it.
+    void Release() noexcept override { --RefCount; }
+    // Copying a cell shares the entry.
+    TRecordPtr<TBaseRecord> DoCopyTo(TSheetInfo*) const override;
+    // Entries are never detached from their table: the same as DoCopyTo.
+    TRecordPtr<TBaseRecord> ShallowClone() const override { return DoCopyTo(nullptr); }
+    int32_t GetId() const override { return RecordId; }
+    void SaveToStream(IDataStream& writer, const TSaveData&, int32_t) const override;
+    int32_t TotalSizeNoHeaders() const override { return 10; }
+    uint8_t GetCellKind() const override { return CellKindText; }
+
+    // The text with its runs, the fonts looked up in file (default fonts without one).
+    TRichString ToRichString(TExcelFile* file) const;
+
+private:
+    friend class TSST;
+    friend struct TSSTEntryDeleter;
+    explicit TSSTEntry(TExcelString value) : Value(std::move(value)) {}
+    ~TSSTEntry() override = default;
+};
+
+struct TSSTEntryDeleter {
+    void operator()(TSSTEntry* entry) const noexcept { delete entry; }
+};
+
+class TSST {
+public:
+    TSST();
+    ~TSST();
+    TSST(const TSST&) = delete;
+    TSST& operator=(const TSST&) = delete;
+
+    // Reads the strings of an SST record across its CONTINUE chain into the file positions.
+    // Strings equal to ones already present (from this record or from an earlier table) share
+    // their entry; entries already in use by cells are never dropped.
+    void LoadFromRecord(const TxBaseRecord& sstRecord);
+    // One shared-string item of an xlsx file, at the next position.
+    void AddXlsxItem(std::u16string text, std::vector<uint8_t> runBytes);
+    // The entry at a file position, with one more reference. Adapter error 4 for a position past
+    // the strings read, or when no table was read.
+    TSSTEntry* UseEntry(int64_t index);
+    // Finds or adds the entry of a text with BIFF run bytes (4 per run); one more reference.
+    TSSTEntry* AddString(std::u16string_view text, std::span<const uint8_t> runBytes = {});
+    // The same for a rich string; the runs' fonts are found or added in file.
+    TSSTEntry* AddRichString(const TRichString& text, TExcelFile* file);
+    // A string value with runs through AddRichString; any other value by its text.
+    TSSTEntry* AddCellValue(const TCellValue& value, TExcelFile* file);
+
+    // Drops the file positions: they cannot be used after loading.
+    void EndLoad();
+    // Frees every entry no cell uses; nothing while file positions are kept (during a load).
+    void RemoveUnused();
+    int32_t Count() const { return static_cast<int32_t>(FEntries.size()); }
+    // Number of file positions (0 when none are kept).
+    int64_t PositionCount() const { return FByPosition ? static_cast<int64_t>(FByPosition->size()) : 0; }
+
+private:
+    using TEntryPtr = std::unique_ptr<TSSTEntry, TSSTEntryDeleter>;
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(const TEntryPtr& e) const noexcept { return static_cast<uint32_t>(e->GetHashCode()); }
+        size_t operator()(const TSSTEntry* e) const noexcept { return static_cast<uint32_t>(e->GetHashCode()); }
+    };
+    struct Equal {
+        using is_transparent = void;
+        static const TSSTEntry* P(const TEntryPtr& e) { return e.get(); }
+        static const TSSTEntry* P(const TSSTEntry* e) { return e; }
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const noexcept {
+            return P(a)->Equals(*P(b));
+        }
+    };
+
+    // The entry equal to value: the existing one, or a new one added to the table.
+    TSSTEntry* FindOrAdd(TExcelString value);
+
+    std::unordered_set<TEntryPtr, Hash, Equal> FEntries;
+    std::unique_ptr<std::vector<TSSTEntry*>> FByPosition;
+};
+
+} // namespace tabulo

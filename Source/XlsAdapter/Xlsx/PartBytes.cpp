@@ -1,0 +1,94 @@
+#include "Source/XlsAdapter/Xlsx/PartBytes.h"
+
+#include <algorithm>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Trace.h"
+#include "Source/XlsAdapter/Xlsx/ZipArchive.h"
+
+namespace tabulo {
+
+void ReportMissingPart(const TMissingPartSettings& settings, std::u16string_view partName) {
+    if (!settings.IgnoreMissingParts && (settings.ErrorFlags & 16) != 0)
+        XlsMessages::RaiseError(88, {settings.FileName, partName});
+    TabuloTrace::Report([&] {
+        const TMessageArg args[] = {settings.FileName, partName};
+        return std::make_unique<TXlsxMissingPartError>(XlsMessages::FormatMessage(88, args, 1), settings.FileName,
+                                                       std::u16string(partName));
+    });
+}
+
+std::vector<uint8_t> TPartBytesReader::ReadPartBytes(std::u16string_view source, std::u16string_view target,
+                                                     std::u16string& contentType, int32_t reserved, int32_t offset) {
+    if (reserved < 0 || offset < 0 || offset > reserved) throw ERangeError();
+    const std::u16string name =
+        source.empty() ? std::u16string(target) : TOpenXmlManager::ResolveTarget(source, target);
+    contentType.clear();
+    auto part = FPackage.PartExists(name) ? FPackage.OpenPart(name) : nullptr;
+    if (!part) {
+        ReportMissingPart(FSettings, name);
+        return {};
+    }
+    contentType = part->ContentType();
+    // The zip layer caps what an entry may inflate to; the bytes are read as they come rather than
+    // trusting a declared size.
+    std::vector<uint8_t> data = StreamReadToEnd(part->Stream());
+    std::vector<uint8_t> result(static_cast<size_t>(reserved) + data.size());
+    std::copy(data.begin(), data.end(), result.begin() + offset);
+    return result;
+}
+
+std::vector<uint8_t> TPartBytesReader::ReadRelatedPartBytes(std::u16string_view source, std::u16string_view type,
+                                                            int32_t reserved, int32_t offset) {
+    const auto rels = FPackage.GetRelationshipsByType(source, type);
+    if (rels.empty()) return {};
+    std::u16string contentType;
+    return ReadPartBytes(source.empty() ? std::u16string_view(u"/") : source, rels.front().Target, contentType,
+                         reserved, offset);
+}
+
+std::vector<uint8_t> TPartBytesReader::ReadPartBytesByRelId(std::u16string_view currentPart, std::u16string_view id,
+                                                            int32_t reserved, std::u16string& target,
+                                                            std::u16string& contentType, int32_t offset) {
+    target.clear();
+    contentType.clear();
+    if (id.empty() || currentPart.empty()) return {};
+    const TRelationship* rel = FPackage.GetRelationships(currentPart).Find(id);
+    if (!rel) return {};
+    target = rel->Target;
+    if (target.empty() || target == u"NULL") return {};
+    return ReadPartBytes(currentPart, target, contentType, reserved, offset);
+}
+
+std::unique_ptr<TPartsAndRelationships> TPartBytesReader::GetPartTreeById(std::u16string_view currentPart,
+                                                                         std::u16string_view id) {
+    const TRelationship* rel = FPackage.GetRelationships(currentPart).Find(id);
+    if (!rel) throw Exception(u"Key not found in uDictionary");
+    const std::u16string name = TOpenXmlManager::ResolveTarget(currentPart, rel->Target);
+    return FPackage.BuildPartTree(*rel, name, [&](const std::u16string& missing) { ReportMissingPart(FSettings, missing); });
+}
+
+std::vector<std::unique_ptr<TPartsAndRelationships>> TPartBytesReader::TreesWhere(
+    std::u16string_view source, const std::function<bool(const TRelationship&)>& keep) {
+    std::vector<std::unique_ptr<TPartsAndRelationships>> result;
+    for (const TRelationship& rel : FPackage.GetRelationships(source).Items()) {
+        if (!keep(rel)) continue;
+        // Package relationships are relative to the root: the target is the part name.
+        result.push_back(FPackage.BuildPartTree(rel, rel.Target, nullptr));
+    }
+    return result;
+}
+
+std::vector<std::unique_ptr<TPartsAndRelationships>> TPartBytesReader::GetPartTreesOfType(std::u16string_view source,
+                                                                                           std::u16string_view type) {
+    return TreesWhere(source, [&](const TRelationship& rel) { return rel.Type == type; });
+}
+
+std::vector<std::unique_ptr<TPartsAndRelationships>> TPartBytesReader::GetPartTreesExceptTypes(
+    std::u16string_view source, std::span<const std::u16string> types) {
+    return TreesWhere(source, [&](const TRelationship& rel) {
+        return std::find(types.begin(), types.end(), rel.Type) == types.end();
+    });
+}
+
+} // namespace tabulo

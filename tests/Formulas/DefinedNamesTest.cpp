@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Streams.h"
+#include "Source/Core/Formulas/DataTokens.h"
+#include "Source/Core/Formulas/FunctionTokens.h"
+#include "Source/Core/Formulas/RefTokens.h"
+#include "Source/Core/Formulas/TokenCache.h"
+#include "Source/XlsAdapter/Biff/EncryptionData.h"
+#include "Source/XlsAdapter/Biff/Ole2File.h"
+#include "Source/XlsAdapter/Biff/RecordStream.h"
+#include "Source/XlsAdapter/Model/DefinedNames.h"
+#include "TokenTestUtil.h"
+#include "common/TestUtil.h"
+
+namespace tabulo {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A NAME body with 8-bit characters.
+Bytes NameBody(int32_t options, std::u16string_view name, int32_t sheet1Based, const Bytes& formula,
+               std::u16string_view menu = u"", uint8_t menuLength = 0) {
+    Bytes b = {static_cast<uint8_t>(options), static_cast<uint8_t>(options >> 8), 0, static_cast<uint8_t>(name.size()),
+               static_cast<uint8_t>(formula.size()), static_cast<uint8_t>(formula.size() >> 8), 0, 0,
+               static_cast<uint8_t>(sheet1Based), static_cast<uint8_t>(sheet1Based >> 8),
+               static_cast<uint8_t>(menuLength ? menuLength : menu.size()), 0, 0, 0};
+    if (!name.empty()) {
+        b.push_back(0);
+        for (char16_t c : name) b.push_back(static_cast<uint8_t>(c));
+    }
+    b.insert(b.end(), formula.begin(), formula.end());
+    if (!menu.empty()) {
+        b.push_back(0);
+        for (char16_t c : menu) b.push_back(static_cast<uint8_t>(c));
+    }
+    return b;
+}
+
+Bytes NameComment(std::u16string_view name, std::u16string_view comment) {
+    Bytes b = {0x94, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(name.size()), 0,
+               static_cast<uint8_t>(comment.size()), 0, 0};
+    for (char16_t c : name) b.push_back(static_cast<uint8_t>(c));
+    b.push_back(0);
+    for (char16_t c : comment) b.push_back(static_cast<uint8_t>(c));
+    return b;
+}
+
+TEST(DefinedNames, NameRecordsFromBinary) {
+    TFunctionCache cache;
+    // Print_Area of the second sheet: Sheet2!$A$1:$C$4 through EXTERNSHEET entry 1.
+    const Bytes area = {0x3B, 0x01, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0x00};
+    auto printArea = TNameRecord::CreateFromBiff(nullptr, NameRecordId, NameBody(0x0020, std::u16string(1, 6), 2, area), cache);
+    EXPECT_EQ(printArea->GetName(), std::u16string(1, u'\x06'));
+    EXPECT_TRUE(IsBuiltInName(printArea->GetName()));
+    EXPECT_EQ(BuiltInNameText(printArea->GetName()[0]), u"_xlnm.Print_Area");
+    EXPECT_EQ(printArea->SheetIndex, 1);
+    EXPECT_EQ(printArea->Options, 0x0020);
+    ASSERT_TRUE(printArea->HasFormula());
+    // Name formulas decode in relative mode.
+    EXPECT_NE(dynamic_cast<TArea3dNToken*>(printArea->Tokens->GetItem(0)), nullptr);
+
+    // Data ending right after the name: no formula; a menu length without room reads nothing.
+    Bytes bare = NameBody(0, u"Bare", 0, {});
+    bare[4] = 7; // a cce with no bytes behind it
+    auto noFormula = TNameRecord::CreateFromBiff(nullptr, NameRecordId, bare, cache);
+    EXPECT_FALSE(noFormula->HasFormula());
+    EXPECT_EQ(noFormula->SheetIndex, -1);
+    auto noMenu = TNameRecord::CreateFromBiff(nullptr, NameRecordId, NameBody(0, u"M", 0, {0x1E, 0x01, 0x00}, u"", 5), cache);
+    EXPECT_TRUE(noMenu->CustomMenu.empty());
+    auto menu = TNameRecord::CreateFromBiff(nullptr, NameRecordId, NameBody(0, u"M", 0, {0x1E, 0x01, 0x00}, u"Menu"), cache);
+    EXPECT_EQ(menu->CustomMenu, u"Menu");
+
+    // Short data or a name past the end: bounds errors.
+    EXPECT_THROW(TNameRecord::CreateFromBiff(nullptr, NameRecordId, Bytes(13, 0), cache), ERangeError);
+    Bytes cut = NameBody(0, u"Long", 0, {});
+    cut.resize(cut.size() - 2);
+    EXPECT_THROW(TNameRecord::CreateFromBiff(nullptr, NameRecordId, cut, cache), ERangeError);
+    // An undecodable formula reports row and column 0.
+    EXPECT_EQ(test::MessageOf([&] { TNameRecord::CreateFromBiff(nullptr, NameRecordId, NameBody(0, u"X", 0, {0x1A}), cache); }),
+              u"Formula at Row 0, column 0  is not supported. Token Id: 0x00");
+
+    EXPECT_EQ(BuiltInNameCode(u"_XLNM.print_area"), 6);
+    EXPECT_EQ(BuiltInNameCode(u"_xlnm._FilterDatabase"), 13);
+    EXPECT_EQ(BuiltInNameCode(u"Print_Area"), -1);
+}
+
+TEST(DefinedNames, ScopesLookUpsAndComments) {
+    TFunctionCache cache;
+    TNameRecordList names;
+    names.Add(TNameRecord::CreateFromBiff(&names, NameRecordId, NameBody(0, u"Total", 0, {0x1E, 0x01, 0x00}), cache));
+    names.Add(TNameRecord::CreateFromBiff(&names, NameRecordId, NameBody(0, u"total", 1, {0x1E, 0x02, 0x00}), cache));
+    names.Add(TNameRecord::CreateEmptyLocal(u"Only", 2));
+    EXPECT_EQ(names.Find(-1, u"TOTAL"), names[0]);
+    EXPECT_EQ(names.Find(0, u"Total"), names[1]);
+    EXPECT_EQ(names.Find(1, u"Total"), nullptr);
+    EXPECT_EQ(names.GetNameIndex(u"total", 1, false), 1);
+    EXPECT_EQ(names.GetNameIndex(u"total", 2, true), 0);
+    EXPECT_EQ(names.GetNameIndex(u"total", 2, false), -1);
+    EXPECT_EQ(names.GetNameIndex(u"only", 1, true), -1);
+    EXPECT_TRUE(names.NameExists(u"ONLY"));
+    EXPECT_FALSE(names.NameExists(u"Other"));
+    EXPECT_EQ(names.FindNameIndex(2, u"Only"), 2);
+
+    names.AddComment(NameComment(u"TOTAL", u"first"));
+    names.AddComment(NameComment(u"Total", u"second"));
+    names.AddComment(NameComment(u"Total", u"third"));
+    EXPECT_EQ(names[0]->Comment, u"first");
+    EXPECT_EQ(names[1]->Comment, u"second");
+
+    // Positions stay right after a deletion in the middle.
+    names.Delete(0);
+    EXPECT_EQ(names.FindNameIndex(2, u"Only"), 1);
+    EXPECT_EQ(names.FindNameIndex(-1, u"Total"), -1);
+
+    TNameRecordList functions;
+    EXPECT_EQ(functions.FindOrAddAddInFunction(u"MYFUNC", true), 0);
+    EXPECT_EQ(functions.FindOrAddAddInFunction(u"myfunc", true), 0);
+    const TNameRecord* f = functions[0];
+    EXPECT_EQ(f->Options, 0x000B);
+    EXPECT_EQ(f->SheetIndex, -1);
+    ASSERT_TRUE(f->HasFormula());
+    EXPECT_EQ(dynamic_cast<TErrDataToken*>(f->Tokens->GetItem(0))->ErrorCode, 29);
+    auto vb = TNameRecord::CreateFunctionName(u"Proc", false);
+    EXPECT_EQ(vb->Options, 0x000E);
+    EXPECT_FALSE(vb->HasFormula());
+
+    auto copy = TBaseRecord::CloneAs(names[0], nullptr);
+    EXPECT_EQ(copy->GetName(), u"total");
+    EXPECT_TRUE(copy->Tokens->SameTokens(names[0]->Tokens.get()));
+    EXPECT_NE(copy->Tokens.get(), names[0]->Tokens.get());
+    EXPECT_FALSE(names[0]->CloneWithoutTokens()->HasFormula());
+}
+
+TEST(DefinedNames, FutureFunctionsResolveThroughTheNameList) {
+    TFunctionCache cache;
+    TNameRecordList names;
+    names.Add(TNameRecord::CreateFunctionName(u"_xlfn.AGGREGATE", true));
+    const Bytes formula = {0x23, 0x01, 0x00, 0x00, 0x00, 0x1E, 0x09, 0x00, 0x1E, 0x06, 0x00,
+                           0x25, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x22, 0x04, 0xFF, 0x00};
+    bool aggregate = false, subtotal = false;
+    auto list = ConvertBiff8ToInternal(&names, 0, 0, aggregate, subtotal, cache, false,
+                                       static_cast<int32_t>(formula.size()), 0, formula);
+    EXPECT_TRUE(aggregate);
+    ASSERT_EQ(list->Count(), 4);
+    EXPECT_EQ(dynamic_cast<TBaseFunctionToken*>(list->GetItem(3))->GetFunctionData()->Name, u"AGGREGATE");
+}
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Escape(const std::u16string& s) {
+    std::string out;
+    for (char16_t c : s) {
+        char buf[12];
+        if (c == '\\') out += "\\\\";
+        else if (c >= 0x20 && c < 0x7F) out += static_cast<char>(c);
+        else if (c < 0x100) snprintf(buf, sizeof buf, "\\x%02x", c), out += buf;
+        else snprintf(buf, sizeof buf, "\\u%04x", c), out += buf;
+    }
+    return out;
+}
+
+// Every NAME of the corpus workbooks: text, scope, built-in and hidden flags against python3-xlrd,
+// and every formula decodes.
+TEST(DefinedNames, CorpusNamesMatchXlrd) {
+    TABULO_REQUIRE_CORPUS();
+    std::vector<std::filesystem::path> files;
+    for (const char* folder : {"excel/files", "formats/files"})
+        for (const auto& e : std::filesystem::directory_iterator(test::CorpusDir() / folder))
+            if (e.path().extension() == ".xls") files.push_back(e.path());
+    std::string command = "/usr/bin/python3 '" TABULO_SOURCE_DIR "/tests/Formulas/names_oracle.py'";
+    for (const auto& f : files) command += " '" + f.string() + "'";
+    std::map<std::string, std::vector<std::string>> oracle;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        std::string text;
+        char buffer[65536];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+        pclose(pipe);
+        std::istringstream lines(text);
+        std::string line;
+        while (std::getline(lines, line)) {
+            const size_t tab = line.find('\t');
+            const std::string tag = line.substr(0, tab);
+            const size_t tab2 = line.find('\t', tab + 1);
+            const std::string file = line.substr(tab + 1, tab2 - tab - 1);
+            auto& entry = oracle[file];
+            if (tag == "NAME") {
+                // name, scope, built-in, hidden (the formula size is left to the decoding check)
+                std::string rest = line.substr(tab2 + 1);
+                entry.push_back(rest.substr(0, rest.rfind('\t')));
+            }
+        }
+    }
+    ASSERT_GT(oracle.size(), 50u);
+    int names = 0, workbooks = 0;
+    for (const auto& path : files) {
+        auto it = oracle.find(path.filename().string());
+        if (it == oracle.end()) continue;
+        TFunctionCache cache; // outlives the names, whose formulas share its tokens
+        TNameRecordList list;
+        try {
+            TMemoryStream input(ReadFile(path));
+            TOle2File ole(input);
+            if (!ole.TrySelectStream(u"Workbook", true)) continue;
+            TEncryptionData encryption;
+            TBiffRecordStream rs(ole, encryption);
+            rs.ReadHeader();
+            std::vector<uint8_t> body;
+            int32_t id = 0;
+            bool biff8 = false;
+            while (!(rs.AtEndOfStream() && rs.HeaderId() == BiffIds::Eof)) {
+                TRecordPtr<TContinueRecord> chain;
+                rs.ReadRecord(nullptr, id, chain, body);
+                if (id == 0x0809 && body.size() >= 2) biff8 = (body[0] | body[1] << 8) == 0x0600;
+                if (!biff8 || id == 0x000A || id == 0x002F) break;
+                if (id == NameRecordId && !chain) {
+                    try {
+                        list.Add(TNameRecord::CreateFromBiff(&list, id, body, cache));
+                    } catch (const Exception& e) {
+                        ADD_FAILURE() << path.filename() << ": " << test::U8(e.Message());
+                    }
+                }
+                if (id == NameCommentRecordId) list.AddComment(body);
+            }
+            if (!biff8) continue;
+        } catch (const Exception&) {
+            continue; // not a BIFF8 compound file: the loaders' tests cover those
+        }
+        std::vector<std::string> mine;
+        for (int32_t i = 0; i < list.Count(); ++i) {
+            const TNameRecord* r = list[i];
+            const bool builtIn = (r->Options & NameOptionBuiltIn) != 0;
+            std::u16string text = r->GetName();
+            if (builtIn && IsBuiltInName(text)) text = BuiltInNameText(text[0]).substr(6);
+            mine.push_back(Escape(text) + "\t" + std::to_string(r->SheetIndex) + "\t" + (builtIn ? "1" : "0") + "\t" +
+                           ((r->Options & NameOptionHidden) ? "1" : "0"));
+        }
+        EXPECT_EQ(mine, it->second) << path.filename();
+        names += list.Count();
+        ++workbooks;
+    }
+    printf("compared %d names of %d workbooks with xlrd\n", names, workbooks);
+    EXPECT_GT(names, 500);
+}
+
+} // namespace
+} // namespace tabulo

@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Streams.h"
+#include "Source/XlsAdapter/Biff/EncryptionData.h"
+#include "Source/XlsAdapter/Biff/Ole2File.h"
+#include "Source/XlsAdapter/Biff/RecordStream.h"
+#include "Source/XlsAdapter/Model/ExternalReferences.h"
+#include "TokenTestUtil.h"
+#include "common/TestUtil.h"
+
+namespace tabulo {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class TFakeSheets final : public TSheetNameSource {
+public:
+    std::vector<std::u16string> Names;
+    int32_t SheetCount() const override { return static_cast<int32_t>(Names.size()); }
+    std::u16string SheetName(int32_t index) const override { return Names.at(static_cast<size_t>(index)); }
+};
+
+// A BIFF8 string with a 16-bit count and 8-bit characters (control characters allowed).
+void AppendString(Bytes& b, std::u16string_view text) {
+    b.push_back(static_cast<uint8_t>(text.size()));
+    b.push_back(static_cast<uint8_t>(text.size() >> 8));
+    b.push_back(0);
+    for (char16_t c : text) b.push_back(static_cast<uint8_t>(c));
+}
+
+TRecordPtr<TSupBookRecord> ExternalBook(std::u16string_view path, std::initializer_list<std::u16string_view> sheets) {
+    Bytes b = {static_cast<uint8_t>(sheets.size()), 0};
+    AppendString(b, path);
+    for (auto s : sheets) AppendString(b, s);
+    return MakeRecord<TSupBookRecord>(TSupBookRecord::RecordId, std::move(b));
+}
+
+TRecordPtr<TSupBookRecord> SupBook(Bytes data) { return MakeRecord<TSupBookRecord>(TSupBookRecord::RecordId, std::move(data)); }
+
+TEST(ExternalRefs, SupBookKindsAndEncodedPaths) {
+    auto self = SupBook({0x03, 0x00, 0x01, 0x04});
+    EXPECT_EQ(self->Kind(), TSupBookKind::SelfReference);
+    EXPECT_EQ(self->SheetCount(), 3);
+    EXPECT_EQ(SupBook({0x01, 0x00, 0x01, 0x3A})->Kind(), TSupBookKind::AddIn);
+    EXPECT_EQ(TSupBookRecord::CreateSelf(5)->Data, (Bytes{0x05, 0x00, 0x01, 0x04}));
+
+    const struct {
+        std::u16string Stored;
+        std::u16string FileName;
+    } cases[] = {
+        {u"\1\1C\3dir\3book.xls", u"C:\\dir\\book.xls"},
+        {u"\1\1@server\3share\3b.xls", u"\\\\server\\share\\b.xls"},
+        {u"\1\4b.xls", u"..\\b.xls"},
+        {u"\1\2top\3b.xls", u"\\top\\b.xls"},
+        {u"\1b.xls", u"b.xls"},
+        {u"\1\5x\7y.xls", u"xy.xls"}, // other control characters are dropped
+        {u"\1\1", u""},               // a drive marker without its letter
+        {u"plain\\b.xls", u"plain\\b.xls"},
+        {u"\2", u""},
+        {u"", u""},
+    };
+    for (const auto& c : cases) {
+        auto book = ExternalBook(c.Stored, {u"Sheet1"});
+        EXPECT_EQ(book->Kind(), TSupBookKind::ExternalBook);
+        EXPECT_EQ(book->GetFileName(), c.FileName) << test::U8(c.Stored);
+        EXPECT_TRUE(book->IsLink() == !c.FileName.empty());
+    }
+    EXPECT_TRUE(self->GetFileName().empty());
+    EXPECT_FALSE(self->IsLink());
+
+    // A DDE link: application, separator, topic (an encoded path gets the file prefix).
+    auto dde = ExternalBook(u"Excel\3\1\1C\3x.xls", {});
+    EXPECT_EQ(dde->Kind(), TSupBookKind::Link);
+    EXPECT_EQ(dde->GetLinkText(), u"Excel\3file:///C:\\x.xls");
+    EXPECT_TRUE(dde->IsLink());
+    EXPECT_EQ(ExternalBook(u"Word\3\2", {})->GetLinkText(), u"Word\3");
+}
+
+TEST(ExternalRefs, SheetNamesOfBooks) {
+    TFakeSheets sheets;
+    sheets.Names = {u"First", u"Second"};
+    auto book = ExternalBook(u"\1b.xls", {u"Alpha", u"Beta"});
+    EXPECT_EQ(book->GetSheetName(0, &sheets), u"Alpha");
+    EXPECT_EQ(book->GetSheetName(1, &sheets), u"Beta");
+    EXPECT_EQ(book->GetSheetName(2, &sheets), u"#REF!");
+    EXPECT_EQ(book->GetSheetName(-1, &sheets), u"#REF!");
+    auto self = TSupBookRecord::CreateSelf(2);
+    EXPECT_EQ(self->GetSheetName(1, &sheets), u"Second");
+    EXPECT_EQ(self->GetSheetName(2, &sheets), u"#REF!");
+    EXPECT_EQ(self->GetSheetName(0xFFFE, &sheets), u"#REF!");
+    // A sheet name cut short by the record's end is an error, never a read past the data.
+    Bytes cut = {0x02, 0x00};
+    AppendString(cut, u"\1b.xls");
+    AppendString(cut, u"Alpha");
+    cut.insert(cut.end(), {0x09, 0x00, 0x00, 'B'});
+    auto broken = SupBook(cut);
+    EXPECT_EQ(broken->GetSheetName(0, nullptr), u"Alpha");
+    EXPECT_THROW(broken->GetSheetName(1, nullptr), ERangeError);
+}
+
+TEST(ExternalRefs, ExternSheetTableAndReferencePrefixes) {
+    TReferences refs;
+    refs.AddSupBook(TSupBookRecord::CreateSelf(4));
+    refs.AddSupBook(ExternalBook(u"\1\1C\3dir\3book.xls", {u"Sheet1", u"Other sheet"}));
+    refs.AddSupBook(SupBook({0x01, 0x00, 0x01, 0x3A}));
+    EXPECT_EQ(refs.SelfReferenceIndex(), 0);
+    // count 5 split over a CONTINUE in the middle of an entry
+    TxBaseRecord sheet(0x0017, Bytes{0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x03,
+                                     0x00, 0x01, 0x00, 0x00});
+    sheet.AddContinue(MakeRecord<TContinueRecord>(0x003C, Bytes{0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x05, 0x00,
+                                                                0x02, 0x00, 0xFE, 0xFF, 0xFE, 0xFF, 0x00, 0x00,
+                                                                0xFE, 0xFF, 0xFE, 0xFF}));
+    refs.AddExternSheet(sheet);
+    ASSERT_EQ(refs.ExternRefCount(), 5);
+    EXPECT_EQ(refs.ExternRef(2).SupBook, 1);
+    EXPECT_EQ(refs.ExternRef(2).FirstSheet, 0);
+    EXPECT_EQ(refs.ExternRef(3).FirstSheet, 1);
+    EXPECT_EQ(refs.ExternRef(3).LastSheet, 5);
+
+    EXPECT_EQ(refs.GetLocalSheetIndex(0), 0);
+    EXPECT_EQ(refs.GetLocalSheetIndex(1), -1); // a range of sheets
+    EXPECT_EQ(refs.GetLocalSheetIndex(2), -1); // another book
+    EXPECT_EQ(refs.GetLocalSheetIndex(-1), -1);
+    EXPECT_TRUE(refs.IsLocalSheetRef(1));
+    EXPECT_FALSE(refs.IsLocalSheetRef(2));
+    EXPECT_TRUE(refs.IsAddInSheetRef(4));
+    EXPECT_FALSE(refs.IsAddInSheetRef(2));
+    int32_t first = 0, last = 0;
+    refs.GetSheetRange(1, first, last);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(last, 3);
+    refs.GetSheetRange(2, first, last);
+    EXPECT_EQ(last, -1);
+    bool external = false;
+    std::u16string file;
+    refs.GetExternSheetInfo(2, external, file, first, last);
+    EXPECT_TRUE(external);
+    EXPECT_EQ(file, u"C:\\dir\\book.xls");
+    EXPECT_THROW(refs.GetExternSheetInfo(5, external, file, first, last), EArgumentOutOfRangeException);
+
+    TFakeSheets sheets;
+    sheets.Names = {u"A", u"B", u"C", u"D"};
+    EXPECT_EQ(refs.GetSheetReferenceText(0, &sheets, false), u"A!");
+    EXPECT_EQ(refs.GetSheetReferenceText(1, &sheets, false), u"B:D!");
+    EXPECT_EQ(refs.GetSheetReferenceText(2, &sheets, false), u"'C:\\dir\\[book.xls]Sheet1'!");
+    EXPECT_EQ(refs.GetSheetReferenceText(2, &sheets, true), u"[1]Sheet1!");
+    EXPECT_EQ(refs.GetSheetReferenceText(3, &sheets, true), u"'[1]Other sheet:#REF!'!");
+    EXPECT_EQ(refs.GetSheetReferenceText(4, &sheets, false, true), u"!");
+    EXPECT_EQ(test::MessageOf([&] { refs.GetSheetReferenceText(5, &sheets, false); }),
+              u"The index \"5\" of the property \"Sheet Reference\" is not in the range 0-4");
+
+    TReferences empty;
+    EXPECT_EQ(test::ErrorCodeOf([&] { empty.AddExternName(MakeRecord<TExternNameRecord>(0x0023, Bytes(8, 0))); }), 4);
+    Bytes name = {0, 0, 0x02, 0x00, 0, 0, 0x03, 0x00, 'F', 'o', 'o', 0, 0};
+    refs.AddExternName(MakeRecord<TExternNameRecord>(0x0023, name));
+    EXPECT_EQ(refs.SupBook(2).ExternNames.size(), 1u);
+    EXPECT_EQ(refs.SupBook(2).ExternNames[0]->Name(), u"Foo");
+    EXPECT_EQ(refs.SupBook(2).ExternNames[0]->SheetIndex(), 2);
+    // A truncated EXTERNSHEET is a record read error.
+    TxBaseRecord shortSheet(0x0017, Bytes{0x02, 0x00, 0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(test::ErrorCodeOf([&] { refs.AddExternSheet(shortSheet); }), 14);
+}
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The SUPBOOK kinds and EXTERNSHEET tables of every corpus workbook, against python3-xlrd.
+TEST(ExternalRefs, CorpusTablesMatchXlrd) {
+    TABULO_REQUIRE_CORPUS();
+    std::vector<std::filesystem::path> files;
+    for (const char* folder : {"excel/files", "formats/files"})
+        for (const auto& e : std::filesystem::directory_iterator(test::CorpusDir() / folder))
+            if (e.path().extension() == ".xls") files.push_back(e.path());
+    std::string command = "/usr/bin/python3 '" TABULO_SOURCE_DIR "/tests/Formulas/extrefs_oracle.py'";
+    for (const auto& f : files) command += " '" + f.string() + "'";
+    std::map<std::string, std::pair<std::string, std::string>> oracle;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        std::string text;
+        char buffer[65536];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+        pclose(pipe);
+        std::istringstream lines(text);
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string tag, name, kinds, entries;
+            std::getline(fields, tag, '\t');
+            std::getline(fields, name, '\t');
+            std::getline(fields, kinds, '\t');
+            std::getline(fields, entries, '\t');
+            oracle[name] = {kinds, entries};
+        }
+    }
+    ASSERT_GT(oracle.size(), 50u);
+    int compared = 0, withTables = 0;
+    for (const auto& path : files) {
+        auto it = oracle.find(path.filename().string());
+        if (it == oracle.end()) continue;
+        TReferences refs;
+        try {
+            TMemoryStream input(ReadFile(path));
+            TOle2File ole(input);
+            if (!ole.TrySelectStream(u"Workbook", true)) continue;
+            TEncryptionData encryption;
+            TBiffRecordStream rs(ole, encryption);
+            rs.ReadHeader();
+            std::vector<uint8_t> body;
+            int32_t id = 0;
+            bool biff8 = false;
+            while (!(rs.AtEndOfStream() && rs.HeaderId() == BiffIds::Eof)) {
+                TRecordPtr<TContinueRecord> chain;
+                rs.ReadRecord(nullptr, id, chain, body);
+                if (id == 0x0809 && body.size() >= 2) biff8 = (body[0] | body[1] << 8) == 0x0600;
+                if (!biff8 || id == 0x000A || id == 0x002F) break; // the globals end at their EOF
+                if (id == 0x01AE) refs.AddSupBook(MakeRecord<TSupBookRecord>(id, body));
+                if (id == 0x0017) refs.AddExternSheet(TxBaseRecord(id, body, std::move(chain)));
+            }
+        } catch (const Exception&) {
+            continue;
+        }
+        std::string kinds, entries;
+        for (int32_t i = 0; i < refs.SupBookCount(); ++i) {
+            switch (refs.SupBook(i).Kind()) {
+            case TSupBookKind::SelfReference: kinds += 'S'; break;
+            case TSupBookKind::AddIn: kinds += 'A'; break;
+            case TSupBookKind::Link: kinds += 'L'; break;
+            case TSupBookKind::ExternalBook: kinds += 'E'; break;
+            }
+        }
+        for (int32_t i = 0; i < refs.ExternRefCount(); ++i) {
+            const TExternRef& r = refs.ExternRef(i);
+            if (i) entries += ';';
+            entries += std::to_string(r.SupBook) + "," + std::to_string(r.FirstSheet) + "," + std::to_string(r.LastSheet);
+            (void)refs.GetSheetReferenceText(i, nullptr, false); // must never fail on real tables
+        }
+        if (!it->second.first.empty() || !it->second.second.empty()) {
+            EXPECT_EQ(kinds, it->second.first) << path.filename();
+            EXPECT_EQ(entries, it->second.second) << path.filename();
+            ++withTables;
+        }
+        ++compared;
+    }
+    printf("compared %d workbooks with xlrd, %d with reference tables\n", compared, withTables);
+    EXPECT_GT(withTables, 20);
+}
+
+} // namespace
+} // namespace tabulo

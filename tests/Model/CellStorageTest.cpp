@@ -1,0 +1,375 @@
+// Cell slots, RK numbers, multiple-cell records, row lists and the cell list.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Model/CellList.h"
+#include "Source/XlsAdapter/Model/SST.h"
+
+using namespace tabulo;
+
+namespace {
+
+template <class F>
+int32_t AdapterErrorOf(F&& f) {
+    try {
+        f();
+    } catch (const ETabuloXlsAdapterException& e) {
+        return e.ErrorCode();
+    }
+    return -1;
+}
+
+// A cell record that counts how often it is released.
+class TCountingRecord final : public TCellRecord {
+public:
+    explicit TCountingRecord(int& releases) : FReleases(releases) {}
+    double GetKindAndNumber(int32_t& kind, int32_t& errorCode) const override {
+        kind = ValueKindNumber;
+        errorCode = NoErrorCode;
+        return 7;
+    }
+    void Release() noexcept override {
+        ++FReleases;
+        delete this;
+    }
+    TRecordPtr<TBaseRecord> ShallowClone() const override { return MakeRecord<TCountingRecord>(FReleases); }
+    int32_t GetId() const override { return 0x0203; }
+    void SaveToStream(IDataStream&, const TSaveData&, int32_t) const override {}
+    uint8_t GetCellKind() const override { return CellKindNumber; }
+
+private:
+    int& FReleases;
+};
+
+class TPlus100Map : public ICellXFMap {
+public:
+    int32_t GetCellXFIndex(int32_t fileXF) const override { return fileXF + 100; }
+};
+
+void PutWord(std::vector<uint8_t>& d, uint16_t w) {
+    d.push_back(static_cast<uint8_t>(w));
+    d.push_back(static_cast<uint8_t>(w >> 8));
+}
+void PutCardinal(std::vector<uint8_t>& d, uint32_t v) {
+    PutWord(d, static_cast<uint16_t>(v));
+    PutWord(d, static_cast<uint16_t>(v >> 16));
+}
+
+} // namespace
+
+TEST(CellStorageRK, DecodesTable) {
+    struct Case {
+        uint32_t rk;
+        double value;
+    } cases[] = {
+        {0x3FF00000u, 1.0}, {0x3FF00001u, 0.01}, {0x0000000Eu, 3.0},  {0x0000000Fu, 0.03},
+        {0xFFFFFFFEu, -1.0}, {0x7FFFFFFEu, 536870911.0}, {0x80000002u, -536870912.0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TRKRecord::Decode(c.rk), c.value) << std::hex << c.rk;
+}
+
+TEST(CellStorageRK, EncodesTable) {
+    struct Case {
+        double value;
+        bool hasForm;
+        uint32_t rk;
+    } cases[] = {
+        {1.0, true, 0x3FF00000u},       {0.01, true, 0x3FF00001u},      {3.0, true, 0x40080000u},
+        {0.03, true, 0x40080001u},      {-1.0, true, 0xBFF00000u},      {123456789.0, true, 0x1D6F3456u},
+        {536870911.0, true, 0x7FFFFFFEu}, {536870912.0, true, 0x41C00000u}, {536870913.0, false, 0},
+        {-0.0, true, 0},                {0.0, true, 0},                 {1e301, false, 0},
+        {std::numeric_limits<double>::quiet_NaN(), false, 0},
+        {std::numeric_limits<double>::infinity(), false, 0},
+        // 100 times this number rounds to 80392, which would come back as 803.92.
+        {803.9200000000001, false, 0},
+        {803.92, true, 0},
+        {1.0 / 3, false, 0}, {0.1, true, 0x40240001u},
+    };
+    for (const Case& c : cases) {
+        uint32_t rk = 0xDEAD;
+        EXPECT_EQ(TRKRecord::IsRKNumber(c.value, rk), c.hasForm) << c.value;
+        if (c.hasForm) {
+            if (c.rk != 0 || c.value == 0) {
+                EXPECT_EQ(rk, c.rk) << c.value;
+            }
+            EXPECT_EQ(TRKRecord::Decode(rk), c.value) << c.value;
+        }
+    }
+    try {
+        TRKRecord::CreateFromNumber(1.0 / 3);
+        FAIL();
+    } catch (const ETabuloCoreException& e) {
+        EXPECT_EQ(e.ErrorCode(), 1);
+    }
+}
+
+TEST(CellStorageSlot, PacksColumnXFAndInlineValue) {
+    TCell c = TCell::CreateInline(16383, 0x1FFFF, 0x3FF00000u);
+    EXPECT_EQ(c.GetCol(), 16383);
+    EXPECT_EQ(c.GetXF(), 0xFFFF);
+    EXPECT_TRUE(c.IsInline());
+    EXPECT_EQ(c.GetRecord(), nullptr);
+    TCellValue v;
+    c.GetValue(nullptr, v);
+    EXPECT_TRUE(v.IsNumber());
+    EXPECT_EQ(v.AsNumber(), 1.0);
+    EXPECT_EQ(c.TotalSize(), 14);
+
+    // An RK record becomes an inline slot and its object is gone (ASan would see a leak).
+    TCell fromRecord = TCell::Create(3, 5, TRKRecord::CreateFromNumber(2.5));
+    EXPECT_TRUE(fromRecord.IsInline());
+    EXPECT_EQ(fromRecord.GetCol(), 3);
+    fromRecord.GetValue(nullptr, v);
+    EXPECT_EQ(v.AsNumber(), 2.5);
+    fromRecord.FreeRecord();
+
+    TCell unset = TCell::Create(1, 0, TRecordPtr<TBaseRowColRecord>());
+    EXPECT_TRUE(unset.IsUnset());
+    EXPECT_FALSE(TCell().HasValue());
+}
+
+TEST(CellStorageSlot, BlankSlotsShareOneRecordThatIsNeverFreed) {
+    TCell a = TCell::CreateBlank(0, 7);
+    TCell b = TCell::CreateBlank(1, 8);
+    EXPECT_TRUE(a.IsBlank());
+    EXPECT_EQ(a.GetRecord(), b.GetRecord());
+    a.FreeRecord();
+    a.FreeRecord();
+    TCell copy = b.CopyFor(nullptr);
+    EXPECT_EQ(copy.GetRecord(), TBlankRecord::Shared());
+    int32_t kind, err;
+    EXPECT_EQ(b.GetKindAndNumber(kind, err), 0);
+    EXPECT_EQ(kind, ValueKindEmpty);
+    TCellValue v = 5.0;
+    b.GetValue(nullptr, v);
+    EXPECT_TRUE(v.IsEmpty());
+    EXPECT_TRUE(TCell::IsRunContinuation(a, b, 255));
+    EXPECT_FALSE(TCell::IsRunContinuation(a, b, 0));
+}
+
+TEST(CellStorageSlot, ValueKindsOfRecords) {
+    TCellValue v;
+    int32_t kind, err;
+    TCell num = TCell::Create(0, 0, TNumberRecord::CreateBest(1.0 / 3));
+    ASSERT_FALSE(num.IsInline());
+    num.GetValue(nullptr, v);
+    EXPECT_EQ(v.AsNumber(), 1.0 / 3);
+    num.FreeRecord();
+
+    std::vector<uint8_t> boolErr = {0, 0, 0, 0, 0, 0, 2, 0};
+    TCell b = TCell::Create(0, 0, TBoolErrRecord::CreateFromBiff(boolErr));
+    b.GetValue(nullptr, v);
+    EXPECT_TRUE(v.IsBoolean());
+    EXPECT_TRUE(v.AsBoolean());
+    EXPECT_EQ(b.GetKindAndNumber(kind, err), 1);
+    EXPECT_EQ(kind, ValueKindBoolean);
+    b.FreeRecord();
+
+    boolErr[6] = 99;
+    boolErr[7] = 1;
+    TCell e = TCell::Create(0, 0, TBoolErrRecord::CreateFromBiff(boolErr));
+    e.GetValue(nullptr, v);
+    EXPECT_TRUE(v.IsError());
+    EXPECT_EQ(v.AsError(), fe_NA);
+    e.GetKindAndNumber(kind, err);
+    EXPECT_EQ(kind, ValueKindError);
+    EXPECT_EQ(err, fe_NA);
+    e.FreeRecord();
+
+    EXPECT_THROW(TBoolErrRecord::CreateFromBiff(std::vector<uint8_t>(7)), ERangeError);
+    EXPECT_THROW(TNumberRecord::CreateFromBiff(std::vector<uint8_t>(13)), ERangeError);
+    EXPECT_TRUE(TNumberRecord(std::nan("")).HasInvalidValue());
+}
+
+TEST(CellStorageMulti, MulRKAndMulBlankGiveConsecutiveSlots) {
+    TPlus100Map map;
+    std::vector<uint8_t> rk;
+    PutWord(rk, 4);
+    PutWord(rk, 2);
+    const uint32_t values[] = {0x3FF00000u, 0x0000000Eu, 0x3FF00001u};
+    for (int i = 0; i < 3; ++i) {
+        PutWord(rk, static_cast<uint16_t>(i + 1));
+        PutCardinal(rk, values[i]);
+    }
+    PutWord(rk, 4);
+    TCellList cells;
+    cells.AddMultipleRecord(MakeRecord<TMulRKRecord>(rk, &map), 4);
+
+    std::vector<uint8_t> blank;
+    PutWord(blank, 5);
+    PutWord(blank, 7);
+    PutWord(blank, 3);
+    PutWord(blank, 4);
+    PutWord(blank, 8);
+    cells.AddMultipleRecord(MakeRecord<TMulBlankRecord>(blank, &map), 5);
+
+    ASSERT_EQ(cells.Count(), 6);
+    ASSERT_EQ(cells.RowCellCount(4), 3);
+    const double expected[] = {1.0, 3.0, 0.01};
+    for (int i = 0; i < 3; ++i) {
+        TCell c = cells.GetSlot(4, 2 + i);
+        EXPECT_TRUE(c.IsInline());
+        EXPECT_EQ(c.GetXF(), 101 + i);
+        TCellValue v;
+        int32_t xf;
+        cells.GetCellValue(4, 2 + i, xf, v);
+        EXPECT_EQ(v.AsNumber(), expected[i]);
+    }
+    ASSERT_EQ(cells.RowCellCount(5), 2);
+    EXPECT_TRUE(cells.GetSlot(5, 7).IsBlank());
+    EXPECT_TRUE(cells.GetSlot(5, 8).IsBlank());
+    EXPECT_EQ(cells.GetCellXF(5, 8), 104);
+
+    // Short or truncated records yield what they hold and stop.
+    cells.AddMultipleRecord(MakeRecord<TMulRKRecord>(std::vector<uint8_t>{1, 0}, nullptr), 6);
+    std::vector<uint8_t> cut(rk.begin(), rk.begin() + 12);
+    cells.AddMultipleRecord(MakeRecord<TMulRKRecord>(cut, nullptr), 7);
+    EXPECT_EQ(cells.RowCellCount(7), 1);
+}
+
+TEST(CellStorageRowList, FindProbesByColumn) {
+    TBaseRowColRecordList empty;
+    int32_t index = -1;
+    EXPECT_FALSE(empty.Find(3, index));
+    EXPECT_EQ(index, 0);
+
+    TBaseRowColRecordList dense;
+    for (int c = 0; c <= 20; ++c) dense.Append(TCell::CreateInline(c, 0, 2));
+    EXPECT_TRUE(dense.Find(10, index));
+    EXPECT_EQ(index, 10);
+    EXPECT_FALSE(dense.Find(21, index));
+    EXPECT_EQ(index, 21);
+
+    TBaseRowColRecordList sparse;
+    for (int c : {5, 9, 300}) sparse.Append(TCell::CreateInline(c, 0, 2));
+    struct Case {
+        int32_t column;
+        bool found;
+        int32_t index;
+    } cases[] = {{300, true, 2}, {7, false, 1}, {5, true, 0}, {9, true, 1}, {0, false, 0}, {400, false, 3}, {299, false, 2}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(sparse.Find(c.column, index), c.found) << c.column;
+        EXPECT_EQ(index, c.index) << c.column;
+    }
+}
+
+TEST(CellStorageRowList, ReplaceReleasesOldRecordOnce) {
+    int releases = 0;
+    {
+        TBaseRowColRecordList row;
+        row.AddOrReplace(TCell::Create(4, 0, MakeRecord<TCountingRecord>(releases)));
+        row.AddOrReplace(TCell::Create(2, 0, MakeRecord<TCountingRecord>(releases)));
+        EXPECT_EQ(row[0].GetCol(), 2);
+        row.AddOrReplace(TCell::CreateInline(4, 1, 2));
+        EXPECT_EQ(releases, 1);
+        EXPECT_EQ(row.Count(), 2);
+        row.Delete(0);
+        EXPECT_EQ(releases, 2);
+        EXPECT_THROW(row.GetItem(5), EArgumentOutOfRangeException);
+        TCell taken = row.Extract(0);
+        EXPECT_EQ(releases, 2);
+        EXPECT_TRUE(taken.IsInline());
+        row.AddOrReplace(TCell::Create(9, 0, MakeRecord<TCountingRecord>(releases)));
+    }
+    EXPECT_EQ(releases, 3); // the last one with the row list
+}
+
+TEST(CellStorageCellList, RowCountsFromRowRecords) {
+    struct Case {
+        bool custom;
+        int32_t rows;
+    } cases[] = {{true, 10}, {false, 9}};
+    for (const Case& c : cases) {
+        TCellList cells;
+        auto row = TRowRecord::CreateEmpty(255, true);
+        if (c.custom) {
+            row->SetHeight(600);
+            row->SetCustomHeight();
+        }
+        cells.AddRowRecord(9, std::move(row));
+        EXPECT_EQ(cells.Count(), 10);
+        EXPECT_EQ(cells.GetRowEntry(3).Capacity(), 0);
+        cells.TrimRowRecords(255, 0);
+        EXPECT_EQ(cells.Count(), c.rows);
+        EXPECT_EQ(cells.ColCount(), 0);
+    }
+
+    // The first ROW record of a row wins; a row with cells gets a default ROW record.
+    TCellList cells;
+    auto first = TRowRecord::CreateEmpty(300, false);
+    cells.AddRowRecord(2, std::move(first));
+    cells.AddRowRecord(2, TRowRecord::CreateEmpty(500, false));
+    EXPECT_EQ(cells.GetRowEntry(2).RowRecord->GetHeight(), 300);
+    cells.AddCell(TCell::CreateInline(3, 0, 2), 4);
+    cells.TrimRowRecords(255, 0);
+    EXPECT_TRUE(cells.HasRowRecord(4));
+    EXPECT_EQ(cells.Count(), 5);
+}
+
+TEST(CellStorageCellList, ReadsEveryKindAndChecksBounds) {
+    TSST sst;
+    TCellList cells;
+    cells.AddCell(TCell::CreateInline(0, 1, 0x3FF00000u), 0);
+    cells.AddCell(TCell::Create(1, 2, TNumberRecord::CreateBest(1.0 / 3)), 0);
+    cells.AddCell(TCell::Create(2, 3, TRecordPtr<TSSTEntry>(sst.AddString(u"text"))), 0);
+    cells.AddCell(TCell::CreateBlank(3, 4), 0);
+    cells.AddCell(TCell::Create(4, 5, TBoolErrRecord::CreateFromBoolean(true)), 0);
+    cells.AddCell(TCell::Create(5, 6, TBoolErrRecord::CreateFromError(fe_DIV0)), 0);
+
+    TCellValue v;
+    int32_t xf;
+    cells.GetCellValue(0, 0, xf, v);
+    EXPECT_EQ(v.AsNumber(), 1.0);
+    EXPECT_EQ(xf, 1);
+    cells.GetCellValue(0, 1, xf, v);
+    EXPECT_EQ(v.AsNumber(), 1.0 / 3);
+    cells.GetCellValue(0, 2, xf, v);
+    EXPECT_EQ(v.AsString().Value, u"text");
+    EXPECT_EQ(xf, 3);
+    cells.GetCellValue(0, 3, xf, v);
+    EXPECT_TRUE(v.IsEmpty());
+    EXPECT_EQ(xf, 4);
+    cells.GetCellValue(0, 4, xf, v);
+    EXPECT_TRUE(v.AsBoolean());
+    cells.GetCellValue(0, 5, xf, v);
+    EXPECT_EQ(v.AsError(), fe_DIV0);
+    cells.GetCellValue(0, 0, xf, v, 2); // by position in the row
+    EXPECT_EQ(v.AsString().Value, u"text");
+
+    cells.GetCellValue(50, 0, xf, v);
+    EXPECT_TRUE(v.IsEmpty());
+    EXPECT_EQ(xf, -1);
+    cells.GetCellValue(0, 9, xf, v);
+    EXPECT_EQ(xf, -1);
+    EXPECT_EQ(cells.GetCellXF(0, 9), -1);
+    EXPECT_EQ(AdapterErrorOf([&] { cells.GetCellValue(1048576, 0, xf, v); }), 37);
+    EXPECT_EQ(AdapterErrorOf([&] { cells.GetCellValue(-1, 0, xf, v); }), 37);
+    EXPECT_EQ(AdapterErrorOf([&] { cells.GetCellValue(0, 16384, xf, v); }), 38);
+    EXPECT_EQ(AdapterErrorOf([&] { cells.GetCellValue(0, 0, xf, v, 6); }), 38);
+    EXPECT_THROW(cells.GetCellValue(3, 0, xf, v, 0), EArgumentOutOfRangeException);
+    EXPECT_EQ(AdapterErrorOf([&] { cells.AddCell(TCell::Create(0, 0, TNumberRecord::CreateBest(1.0 / 3)), 1048576); }), 37);
+
+    // Replacing the string cell drops its reference.
+    TSSTEntry* entry = cells.GetSlot(0, 2).GetSSTEntry();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->RefCount, 1);
+    cells.AddCell(TCell::CreateInline(2, 0, 2), 0);
+    EXPECT_EQ(entry->RefCount, 0);
+    cells.DeleteCell(0, 5);
+    EXPECT_EQ(cells.ColCount(), 5);
+}
+
+TEST(CellStorageCellList, ColCountAndTrimmedRows) {
+    TCellList cells;
+    cells.AddCell(TCell::CreateInline(3, 0, 2), 0);
+    cells.AddCell(TCell::CreateInline(250, 0, 2), 1);
+    for (int c = 0; c <= 7; ++c) cells.AddCell(TCell::CreateInline(c, 0, 2), 2);
+    EXPECT_EQ(cells.ColCount(), 251);
+    // Rows the loader left are trimmed; the row being filled keeps its spare room.
+    EXPECT_EQ(cells.GetRowEntry(0).Capacity(), 1);
+    EXPECT_EQ(cells.GetRowEntry(1).Capacity(), 1);
+    EXPECT_GE(cells.GetRowEntry(2).Capacity(), 8);
+}

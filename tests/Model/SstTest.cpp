@@ -1,0 +1,154 @@
+// The shared string table.
+#include <gtest/gtest.h>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Model/CellList.h"
+#include "Source/XlsAdapter/Model/SST.h"
+
+using namespace tabulo;
+
+namespace {
+
+template <class F>
+int32_t AdapterErrorOf(F&& f) {
+    try {
+        f();
+    } catch (const ETabuloXlsAdapterException& e) {
+        return e.ErrorCode();
+    }
+    return -1;
+}
+
+void PutWord(std::vector<uint8_t>& d, uint16_t w) {
+    d.push_back(static_cast<uint8_t>(w));
+    d.push_back(static_cast<uint8_t>(w >> 8));
+}
+void PutCardinal(std::vector<uint8_t>& d, uint32_t v) {
+    PutWord(d, static_cast<uint16_t>(v));
+    PutWord(d, static_cast<uint16_t>(v >> 16));
+}
+// A compressed string: count, option byte 0, characters.
+void PutString(std::vector<uint8_t>& d, std::string_view s, uint8_t options = 0) {
+    PutWord(d, static_cast<uint16_t>(s.size()));
+    d.push_back(options);
+    for (char c : s) {
+        d.push_back(static_cast<uint8_t>(c));
+        if (options & 1) d.push_back(0);
+    }
+}
+
+TRecordPtr<TxBaseRecord> SstRecord(uint32_t unique, std::vector<uint8_t> strings) {
+    std::vector<uint8_t> d;
+    PutCardinal(d, unique);
+    PutCardinal(d, unique);
+    d.insert(d.end(), strings.begin(), strings.end());
+    return MakeRecord<TxBaseRecord>(0x00FC, std::move(d));
+}
+
+} // namespace
+
+TEST(Sst, LoadsAcrossContinueAndMergesDuplicates) {
+    // "a", "b", then "alpha" split in the middle of its characters; the CONTINUE starts with
+    // the option byte of the rest (16-bit here), then "a" again.
+    std::vector<uint8_t> body;
+    PutString(body, "a");
+    PutString(body, "b");
+    PutWord(body, 5);
+    body.push_back(0);
+    body.insert(body.end(), {'a', 'l'});
+    auto sst = SstRecord(4, body);
+    std::vector<uint8_t> cont = {1, 'p', 0, 'h', 0, 'a', 0};
+    PutString(cont, "a");
+    sst->AddContinue(MakeRecord<TContinueRecord>(0x003C, cont));
+
+    TSST table;
+    table.LoadFromRecord(*sst);
+    EXPECT_EQ(table.PositionCount(), 4);
+    EXPECT_EQ(table.Count(), 3);
+    TSSTEntry* a0 = table.UseEntry(0);
+    TSSTEntry* a3 = table.UseEntry(3);
+    EXPECT_EQ(a0, a3);
+    EXPECT_EQ(a0->RefCount, 2);
+    EXPECT_EQ(table.UseEntry(2)->Value.Text, u"alpha");
+    EXPECT_EQ(AdapterErrorOf([&] { table.UseEntry(4); }), 4);
+    EXPECT_EQ(AdapterErrorOf([&] { table.UseEntry(-1); }), 4);
+}
+
+TEST(Sst, DeclaredCountLargerThanStringsPresent) {
+    std::vector<uint8_t> body;
+    PutString(body, "x");
+    auto sst = SstRecord(0xFFFFFFFFu, body); // a hostile count must not presize 4 billion entries
+    TSST table;
+    table.LoadFromRecord(*sst);
+    EXPECT_EQ(table.PositionCount(), 1);
+    EXPECT_EQ(AdapterErrorOf([&] { table.UseEntry(1); }), 4);
+    EXPECT_EQ(AdapterErrorOf([&] { table.LoadFromRecord(*MakeRecord<TxBaseRecord>(0x00FC, std::vector<uint8_t>(5))); }), 4);
+}
+
+TEST(Sst, UseWithoutTableIsAnError) {
+    TSST table;
+    EXPECT_EQ(AdapterErrorOf([&] { table.UseEntry(0); }), 4);
+    table.AddString(u"x");
+    EXPECT_EQ(AdapterErrorOf([&] { table.UseEntry(0); }), 4);
+}
+
+TEST(Sst, SecondTableKeepsEntriesCellsUse) {
+    std::vector<uint8_t> body;
+    PutString(body, "first");
+    PutString(body, "shared");
+    TSST table;
+    table.LoadFromRecord(*SstRecord(2, body));
+    TCellList cells;
+    cells.AddCell(TCell::Create(0, 0, TRecordPtr<TSSTEntry>(table.UseEntry(0))), 0);
+    cells.AddCell(TCell::Create(1, 0, TRecordPtr<TSSTEntry>(table.UseEntry(1))), 0);
+
+    std::vector<uint8_t> second;
+    PutString(second, "shared");
+    PutString(second, "other");
+    table.LoadFromRecord(*SstRecord(2, second));
+    EXPECT_EQ(table.UseEntry(0), cells.GetSlot(0, 1).GetSSTEntry());
+    table.EndLoad();
+    table.RemoveUnused();
+
+    TCellValue v;
+    int32_t xf;
+    cells.GetCellValue(0, 0, xf, v);
+    EXPECT_EQ(v.AsString().Value, u"first");
+    EXPECT_EQ(table.Count(), 2); // "other" had no cell
+}
+
+TEST(Sst, IdentityCountsOptionsAndRuns) {
+    TSST table;
+    TSSTEntry* a = table.AddString(u"abc");
+    EXPECT_EQ(table.AddString(u"abc"), a);
+    EXPECT_EQ(a->RefCount, 2);
+    const std::vector<uint8_t> runs = {1, 0, 0, 0};
+    TSSTEntry* rich = table.AddString(u"abc", runs);
+    EXPECT_NE(rich, a);
+    EXPECT_NE(table.AddString(u"ABC"), a);
+
+    // The same text read in 16-bit form is another entry: the option bytes differ.
+    std::vector<uint8_t> body;
+    PutString(body, "abc", 1);
+    table.LoadFromRecord(*SstRecord(1, body));
+    EXPECT_NE(table.UseEntry(0), a);
+    EXPECT_EQ(table.Count(), 4);
+
+    // Releasing the last cell keeps the entry until unused entries are removed.
+    TCellList cells;
+    TSSTEntry* once = table.AddString(u"once");
+    cells.AddCell(TCell::Create(0, 0, TRecordPtr<TSSTEntry>(once)), 0);
+    cells.DeleteCell(0, 0);
+    EXPECT_EQ(once->RefCount, 0);
+    EXPECT_EQ(table.Count(), 5);
+    table.RemoveUnused(); // positions still kept: nothing goes
+    EXPECT_EQ(table.Count(), 5);
+    table.EndLoad();
+    table.RemoveUnused();
+    EXPECT_EQ(table.Count(), 4);
+
+    int32_t kind, err;
+    EXPECT_EQ(a->GetKindAndNumber(kind, err), 1);
+    EXPECT_EQ(kind, ValueKindString);
+    EXPECT_EQ(table.AddString(u"")->GetKindAndNumber(kind, err), 0);
+}
