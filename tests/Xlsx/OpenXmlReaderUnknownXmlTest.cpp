@@ -27,6 +27,11 @@ TEST(OpenXmlReaderUnknownXml, AlternateContentIsReplacedByItsFallback) {
                       "<mc:AlternateContent><mc:Choice Requires=\"x\"/><mc:Fallback>F2</mc:Fallback>"
                       "</mc:AlternateContent><z/></e>",
          "<e " + Mc + "><a/><F1/><mid>t</mid>F2<z/></e>"},
+        // A self-closing block holds nothing; what follows it stays.
+        {"<e " + Mc + "><a/><mc:AlternateContent a=\"/>\"/><x/></e>", "<e " + Mc + "><a/><x/></e>"},
+        {"<e " + Mc + "><mc:AlternateContent/><mc:AlternateContent><mc:Fallback><f/></mc:Fallback>"
+                      "</mc:AlternateContent></e>",
+         "<e " + Mc + "><f/></e>"},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(Kept(c.In), c.Out) << c.In;
