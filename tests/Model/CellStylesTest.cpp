@@ -12,31 +12,16 @@
 #include "Source/XlsAdapter/Model/CellStyles.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/XFList.h"
+#include "Model/ModelTestUtil.h"
 #include "common/TestUtil.h"
 
 using namespace tabulo;
 
 namespace {
 
-struct TRawRecord {
-    uint16_t Id;
-    std::vector<uint8_t> Body;
-};
+using test::TRawRecord;
 
-std::vector<TRawRecord> ReadRecords(const std::string& name) {
-    std::ifstream f(test::DataDir() / "Model" / ("xf-" + name + ".records"), std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::vector<TRawRecord> records;
-    size_t pos = 0;
-    while (pos + 4 <= bytes.size()) {
-        const uint16_t id = uint16_t(bytes[pos] | bytes[pos + 1] << 8);
-        const size_t len = size_t(bytes[pos + 2] | bytes[pos + 3] << 8);
-        if (pos + 4 + len > bytes.size()) break;
-        records.push_back({id, std::vector<uint8_t>(bytes.begin() + long(pos) + 4, bytes.begin() + long(pos + 4 + len))});
-        pos += 4 + len;
-    }
-    return records;
-}
+std::vector<TRawRecord> ReadRecords(const std::string& name) { return test::ReadModelRecords("xf-" + name + ".records"); }
 
 // "style NAME builtin=B xf=N" lines; blanks in names were written as "_".
 std::map<std::string, int> ExpectedStyles(const std::string& name) {

@@ -18,37 +18,16 @@
 #include "Source/XlsAdapter/Model/SheetDirectory.h"
 #include "Source/XlsAdapter/Model/Window.h"
 #include "Source/XlsAdapter/Model/WorkbookWindow.h"
+#include "Model/ModelTestUtil.h"
 #include "common/TestUtil.h"
 
 using namespace tabulo;
 
 namespace {
 
-struct TRawRecord {
-    uint16_t Id;
-    std::vector<uint8_t> Body;
-    std::vector<uint8_t> Image() const {
-        std::vector<uint8_t> r = {static_cast<uint8_t>(Id), static_cast<uint8_t>(Id >> 8),
-                                  static_cast<uint8_t>(Body.size()), static_cast<uint8_t>(Body.size() >> 8)};
-        r.insert(r.end(), Body.begin(), Body.end());
-        return r;
-    }
-};
+using test::TRawRecord;
 
-std::vector<TRawRecord> ReadRecords(const std::string& name) {
-    std::ifstream f(test::DataDir() / "Model" / (name + ".records"), std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::vector<TRawRecord> records;
-    size_t pos = 0;
-    while (pos + 4 <= bytes.size()) {
-        const uint16_t id = static_cast<uint16_t>(bytes[pos] | (bytes[pos + 1] << 8));
-        const size_t len = static_cast<size_t>(bytes[pos + 2] | (bytes[pos + 3] << 8));
-        if (pos + 4 + len > bytes.size()) break;
-        records.push_back({id, std::vector<uint8_t>(bytes.begin() + pos + 4, bytes.begin() + pos + 4 + len)});
-        pos += 4 + len;
-    }
-    return records;
-}
+std::vector<TRawRecord> ReadRecords(const std::string& name) { return test::ReadModelRecords(name + ".records"); }
 
 std::vector<std::string> ReadExpected(const std::string& name) {
     std::ifstream f(test::DataDir() / "Model" / (name + ".expected"));

@@ -14,34 +14,16 @@
 #include "Source/XlsAdapter/Model/FontRecords.h"
 #include "Source/XlsAdapter/Model/XFExtensions.h"
 #include "Source/XlsAdapter/Model/XFList.h"
+#include "Model/ModelTestUtil.h"
 #include "common/TestUtil.h"
 
 using namespace tabulo;
 
 namespace {
 
-struct TRawRecord {
-    uint16_t Id;
-    std::vector<uint8_t> Body;
-};
+using test::TRawRecord;
 
-std::vector<TRawRecord> Split(const std::vector<uint8_t>& bytes) {
-    std::vector<TRawRecord> records;
-    size_t pos = 0;
-    while (pos + 4 <= bytes.size()) {
-        const uint16_t id = uint16_t(bytes[pos] | bytes[pos + 1] << 8);
-        const size_t len = size_t(bytes[pos + 2] | bytes[pos + 3] << 8);
-        if (pos + 4 + len > bytes.size()) break;
-        records.push_back({id, std::vector<uint8_t>(bytes.begin() + long(pos) + 4, bytes.begin() + long(pos + 4 + len))});
-        pos += 4 + len;
-    }
-    return records;
-}
-
-std::vector<TRawRecord> ReadRecords(const std::string& name) {
-    std::ifstream f(test::DataDir() / "Model" / ("xf-" + name + ".records"), std::ios::binary);
-    return Split(std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()));
-}
+std::vector<TRawRecord> ReadRecords(const std::string& name) { return test::ReadModelRecords("xf-" + name + ".records"); }
 
 // A workbook's format lists as a binary load fills them.
 struct TBook {
@@ -91,7 +73,7 @@ TEST_P(XfSaveOracle, SavesInTheFileOrderItWasRead) {
     const auto records = ReadRecords(GetParam());
     TBook book;
     book.Load(records);
-    const auto saved = Split(book.Save());
+    const auto saved = test::SplitRecords(book.Save());
     std::vector<const TRawRecord*> inXF, outXF, inStyle, outStyle;
     for (const auto& r : records) (r.Id == TXFRecord::RecordId ? inXF : inStyle).push_back(&r);
     for (const auto& r : saved) (r.Id == TXFRecord::RecordId ? outXF : outStyle).push_back(&r);
@@ -147,7 +129,7 @@ TEST(XfExtensions, RoundTripThroughTheChecksum) {
     TBook source;
     BuildRich(source);
     const std::vector<uint8_t> bytes = source.Save();
-    const auto records = Split(bytes);
+    const auto records = test::SplitRecords(bytes);
     int xfs = 0, crcs = 0, exts = 0;
     for (const auto& r : records) {
         xfs += r.Id == TXFRecord::RecordId;
@@ -188,7 +170,7 @@ TEST(XfExtensions, GradientFillRoundTrip) {
                                                  TGradientStop{1, TExcelColor::FromRGB(1, 2, 3)}},
                                                 0.25, 0.5, 0.75, 1));
     TBook target;
-    target.Load(Split(source.Save()));
+    target.Load(test::SplitRecords(source.Save()));
     ASSERT_TRUE(target.Ext.Apply(target.Map, target.Fonts, target.Borders, target.Fills, nullptr));
     const TTbuFillPattern& fill = target.Fills.Ref(target.CellXFs.GetItem(1)->FillIndex);
     ASSERT_EQ(fill.Pattern, fpGradient);
@@ -199,7 +181,7 @@ TEST(XfExtensions, GradientFillRoundTrip) {
 TEST(XfExtensions, MismatchDropsEveryExtension) {
     TBook source;
     BuildRich(source);
-    auto records = Split(source.Save());
+    auto records = test::SplitRecords(source.Save());
     {
         TBook target; // one XF record fewer than the checksum covers
         std::vector<TRawRecord> fewer;
@@ -227,7 +209,7 @@ TEST(XfExtensions, MismatchDropsEveryExtension) {
     }
     {
         TBook target; // matching, but the loader was told to skip them
-        target.Load(Split(source.Save()));
+        target.Load(test::SplitRecords(source.Save()));
         EXPECT_FALSE(target.Ext.Apply(target.Map, target.Fonts, target.Borders, target.Fills, nullptr, true));
         EXPECT_EQ(target.CellXFs.GetItem(1)->Indent, 15);
     }
