@@ -32,15 +32,9 @@ std::vector<std::filesystem::path> CorpusXlsFiles() {
 
 std::map<std::string, TOracleFile> RunOleOracle(const std::vector<std::filesystem::path>& files) {
     std::map<std::string, TOracleFile> result;
-    std::string command = "/usr/bin/python3 '" TABULO_SOURCE_DIR "/tests/Biff/ole_oracle.py'";
-    for (const auto& f : files) command += " '" + f.string() + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
-    std::string text;
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    pclose(pipe);
+    std::vector<std::string> args;
+    for (const auto& f : files) args.push_back(f.string());
+    const std::string text = test::RunPython("tests/Biff/ole_oracle.py", args);
     std::istringstream lines(text);
     std::string line;
     TOracleFile* current = nullptr;

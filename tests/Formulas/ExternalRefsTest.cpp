@@ -191,15 +191,11 @@ TEST(ExternalRefs, CorpusTablesMatchXlrd) {
     for (const char* folder : {"excel/files", "formats/files"})
         for (const auto& e : std::filesystem::directory_iterator(test::CorpusDir() / folder))
             if (e.path().extension() == ".xls") files.push_back(e.path());
-    std::string command = "/usr/bin/python3 '" TABULO_SOURCE_DIR "/tests/Formulas/extrefs_oracle.py'";
-    for (const auto& f : files) command += " '" + f.string() + "'";
+    std::vector<std::string> args;
+    for (const auto& f : files) args.push_back(f.string());
     std::map<std::string, std::pair<std::string, std::string>> oracle;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        std::string text;
-        char buffer[65536];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-        pclose(pipe);
+    {
+        const std::string text = test::RunPython("tests/Formulas/extrefs_oracle.py", args);
         std::istringstream lines(text);
         std::string line;
         while (std::getline(lines, line)) {

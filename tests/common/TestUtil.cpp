@@ -1,11 +1,36 @@
 #include "common/TestUtil.h"
 
+#include <cstdio>
+#include <sys/wait.h>
+
 namespace tabulo::test {
 
 std::filesystem::path CorpusDir() {
     std::filesystem::path p = std::filesystem::path(TABULO_SOURCE_DIR).parent_path() / "shared" / "corpus";
     std::error_code ec;
     return std::filesystem::is_directory(p, ec) ? p : std::filesystem::path();
+}
+
+std::string RunPython(const std::string& script, const std::vector<std::string>& args, int* exitCode) {
+    auto quote = [](const std::string& s) {
+        std::string q = "'";
+        for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    };
+    std::string command = "/usr/bin/python3 " + quote((std::filesystem::path(TABULO_SOURCE_DIR) / script).string());
+    for (const auto& a : args) command += " " + quote(a);
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        if (exitCode) *exitCode = -1;
+        return out;
+    }
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    const int status = pclose(pipe);
+    if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
 }
 
 std::filesystem::path DataDir() { return std::filesystem::path(TABULO_TEST_DATA_DIR); }

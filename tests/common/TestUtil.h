@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Source/Core/Foundation/Utf.h"
 
@@ -13,6 +14,10 @@ namespace tabulo::test {
 std::filesystem::path CorpusDir();
 // Small fixtures committed under tests/data.
 std::filesystem::path DataDir();
+
+// Runs a Python oracle script of the source tree (path relative to the source root) with Debian's
+// interpreter and returns what it printed on standard output; exitCode (when given) gets its status.
+std::string RunPython(const std::string& script, const std::vector<std::string>& args, int* exitCode = nullptr);
 
 inline std::string U8(std::u16string_view s) { return ToUtf8(s); }
 inline std::u16string U16(std::string_view s) { return FromUtf8(s); }
