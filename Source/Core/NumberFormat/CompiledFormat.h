@@ -144,6 +144,23 @@ public:
         return a;
     }
     std::u16string_view Str(int32_t a, int32_t b) const { return std::u16string_view(Pool).substr(a, b); }
+
+    // Appends a text item (pool offset A, length B) to a list of items, joined with the previous
+    // item when that is text ending at the pool's end, so rendering appends once.
+    template <class TElemList, class TKind>
+    void AppendText(TElemList& items, TKind textKind, std::u16string_view t) {
+        if (t.empty()) return;
+        if (!items.empty() && items.back().Kind == textKind &&
+            items.back().A + items.back().B == static_cast<int32_t>(Pool.size())) {
+            Pool.append(t);
+            items.back().B += static_cast<int32_t>(t.size());
+            return;
+        }
+        typename TElemList::value_type item{textKind};
+        item.A = AddText(t);
+        item.B = static_cast<int32_t>(t.size());
+        items.push_back(item);
+    }
 };
 
 // Compiles a section as a number section / as a text section.

@@ -91,20 +91,7 @@ private:
     int32_t Locale = -1;
 
     size_t N() const { return S.size(); }
-    void AddText(std::u16string_view t) {
-        if (t.empty()) return;
-        // Adjacent texts are joined so that rendering appends once.
-        if (!Out.Items.empty() && Out.Items.back().Kind == TItemKind::Text &&
-            Out.Items.back().A + Out.Items.back().B == static_cast<int32_t>(D.Pool.size())) {
-            D.Pool.append(t);
-            Out.Items.back().B += static_cast<int32_t>(t.size());
-            return;
-        }
-        TItem it{TItemKind::Text};
-        it.A = D.AddText(t);
-        it.B = static_cast<int32_t>(t.size());
-        Out.Items.push_back(it);
-    }
+    void AddText(std::u16string_view t) { D.AppendText(Out.Items, TItemKind::Text, t); }
     void AddItem(TItemKind kind, std::u16string_view t = {}) {
         TItem it{kind};
         it.A = D.AddText(t);
@@ -428,19 +415,7 @@ private:
     int Depth;
     TNumTemplate T;
 
-    void Text(std::u16string_view t) {
-        if (t.empty()) return;
-        if (!T.Elems.empty() && T.Elems.back().Kind == TNumElemKind::Text &&
-            T.Elems.back().A + T.Elems.back().B == static_cast<int32_t>(D.Pool.size())) {
-            D.Pool.append(t);
-            T.Elems.back().B += static_cast<int32_t>(t.size());
-            return;
-        }
-        TNumElem e{TNumElemKind::Text};
-        e.A = D.AddText(t);
-        e.B = static_cast<int32_t>(t.size());
-        T.Elems.push_back(e);
-    }
+    void Text(std::u16string_view t) { D.AppendText(T.Elems, TNumElemKind::Text, t); }
 };
 
 int32_t TTemplateBuilder::Build() {
