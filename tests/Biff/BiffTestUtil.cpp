@@ -10,26 +10,6 @@
 
 namespace tabulo::test {
 
-std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::filesystem::path> CorpusXlsFiles() {
-    std::vector<std::filesystem::path> files;
-    const std::filesystem::path corpus = CorpusDir();
-    if (corpus.empty()) return files;
-    for (const char* sub : {"excel/files", "formats/files"}) {
-        for (const auto& e : std::filesystem::directory_iterator(corpus / sub)) {
-            std::string ext = e.path().extension().string();
-            std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-            if (ext == ".xls") files.push_back(e.path());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 std::map<std::string, TOracleFile> RunOleOracle(const std::vector<std::filesystem::path>& files) {
     std::map<std::string, TOracleFile> result;
     std::vector<std::string> args;

@@ -9,10 +9,7 @@
 
 namespace tabulo::test {
 
-std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 
-// The .xls files of the shared corpus (excel/files and formats/files).
-std::vector<std::filesystem::path> CorpusXlsFiles();
 
 struct TOracleStream {
     int64_t Size = -1;

@@ -374,11 +374,6 @@ TEST(BinaryFormulaDecoder, SpecialTokensAndFailures) {
 
 // Every cell formula of the corpus workbooks decodes; the first few of a file with 3D references
 // are checked token by token.
-std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(BinaryFormulaDecoder, EveryCellFormulaOfTheCorpusDecodes) {
     TABULO_REQUIRE_CORPUS();
     int files = 0, formulas = 0, failed = 0;
@@ -388,7 +383,7 @@ TEST(BinaryFormulaDecoder, EveryCellFormulaOfTheCorpusDecodes) {
         for (const auto& entry : std::filesystem::directory_iterator(dir)) {
             if (entry.path().extension() != ".xls") continue;
             try {
-                TMemoryStream input(ReadFile(entry.path()));
+                TMemoryStream input(test::ReadFileBytes(entry.path()));
                 TOle2File ole(input);
                 if (!ole.TrySelectStream(u"Workbook", true)) continue;
                 TEncryptionData encryption;

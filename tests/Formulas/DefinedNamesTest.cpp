@@ -152,11 +152,6 @@ TEST(DefinedNames, FutureFunctionsResolveThroughTheNameList) {
     EXPECT_EQ(dynamic_cast<TBaseFunctionToken*>(list->GetItem(3))->GetFunctionData()->Name, u"AGGREGATE");
 }
 
-std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string Escape(const std::u16string& s) {
     std::string out;
     for (char16_t c : s) {
@@ -173,10 +168,7 @@ std::string Escape(const std::u16string& s) {
 // and every formula decodes.
 TEST(DefinedNames, CorpusNamesMatchXlrd) {
     TABULO_REQUIRE_CORPUS();
-    std::vector<std::filesystem::path> files;
-    for (const char* folder : {"excel/files", "formats/files"})
-        for (const auto& e : std::filesystem::directory_iterator(test::CorpusDir() / folder))
-            if (e.path().extension() == ".xls") files.push_back(e.path());
+    const std::vector<std::filesystem::path> files = test::CorpusXlsFiles();
     std::vector<std::string> args;
     for (const auto& f : files) args.push_back(f.string());
     std::map<std::string, std::vector<std::string>> oracle;
@@ -205,7 +197,7 @@ TEST(DefinedNames, CorpusNamesMatchXlrd) {
         TFunctionCache cache; // outlives the names, whose formulas share its tokens
         TNameRecordList list;
         try {
-            TMemoryStream input(ReadFile(path));
+            TMemoryStream input(test::ReadFileBytes(path));
             TOle2File ole(input);
             if (!ole.TrySelectStream(u"Workbook", true)) continue;
             TEncryptionData encryption;

@@ -179,18 +179,10 @@ TEST(ExternalRefs, ExternSheetTableAndReferencePrefixes) {
     EXPECT_EQ(test::ErrorCodeOf([&] { refs.AddExternSheet(shortSheet); }), 14);
 }
 
-std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The SUPBOOK kinds and EXTERNSHEET tables of every corpus workbook, against python3-xlrd.
 TEST(ExternalRefs, CorpusTablesMatchXlrd) {
     TABULO_REQUIRE_CORPUS();
-    std::vector<std::filesystem::path> files;
-    for (const char* folder : {"excel/files", "formats/files"})
-        for (const auto& e : std::filesystem::directory_iterator(test::CorpusDir() / folder))
-            if (e.path().extension() == ".xls") files.push_back(e.path());
+    const std::vector<std::filesystem::path> files = test::CorpusXlsFiles();
     std::vector<std::string> args;
     for (const auto& f : files) args.push_back(f.string());
     std::map<std::string, std::pair<std::string, std::string>> oracle;
@@ -215,7 +207,7 @@ TEST(ExternalRefs, CorpusTablesMatchXlrd) {
         if (it == oracle.end()) continue;
         TReferences refs;
         try {
-            TMemoryStream input(ReadFile(path));
+            TMemoryStream input(test::ReadFileBytes(path));
             TOle2File ole(input);
             if (!ole.TrySelectStream(u"Workbook", true)) continue;
             TEncryptionData encryption;

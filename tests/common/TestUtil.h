@@ -1,5 +1,6 @@
 #pragma once
 // Helpers shared by every test executable.
+#include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -12,6 +13,11 @@ namespace tabulo::test {
 
 // The shared corpus of real workbooks (../shared/corpus beside the checkout); empty path when absent.
 std::filesystem::path CorpusDir();
+// The .xls files of the shared corpus (excel/files and formats/files), sorted; empty without it.
+std::vector<std::filesystem::path> CorpusXlsFiles();
+// A whole file's bytes.
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
+
 // Small fixtures committed under tests/data.
 std::filesystem::path DataDir();
 
