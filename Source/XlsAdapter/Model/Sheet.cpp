@@ -109,6 +109,19 @@ void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> bo
 
 void TSheet::FinishSectionLoad() {}
 
+std::unique_ptr<TSheet> TSheet::Clear() {
+    if (Cells) Cells->Clear();
+    if (Notes) Notes->Clear();
+    Drawing.reset();
+    HeaderImages.reset();
+    if (Tables) Tables->Clear();
+    TRecordPtr<TCodeNameRecord> codeName = std::move(CodeName);
+    std::unique_ptr<TSheet> fresh = CreateSimilar(Globals, false, SheetId, false);
+    fresh->EnsureRequiredRecords();
+    fresh->CodeName = std::move(codeName);
+    return fresh;
+}
+
 void TSheet::ResetPrinterSettings() {
     if (PageSetup) PageSetup->ResetPrinterSettings();
 }
@@ -136,13 +149,36 @@ TSheetType TWorkSheet::GetSheetType() const {
 TMacroSheet::TMacroSheet(TWorkbookGlobals* globals, const TGuid& sheetId, bool shell, bool contentOnly)
     : TSheet(globals, true, sheetId, shell, contentOnly) {}
 
-TTbuChart::TTbuChart(TWorkbookGlobals* globals, const TGuid& sheetId, int32_t flags)
-    : TSheet(globals, false, sheetId, false, false) {
+TTbuChart::TTbuChart(TWorkbookGlobals* globals, const TGuid& sheetId, int32_t flags, bool shell, bool contentOnly)
+    : TSheet(globals, false, sheetId, shell, contentOnly) {
     (void)flags;
 }
 
-TTbuUnsupportedSheet::TTbuUnsupportedSheet(TWorkbookGlobals* globals, const TGuid& sheetId)
-    : TSheet(globals, false, sheetId, false, false) {}
+TTbuUnsupportedSheet::TTbuUnsupportedSheet(TWorkbookGlobals* globals, const TGuid& sheetId, bool shell,
+                                           bool contentOnly)
+    : TSheet(globals, false, sheetId, shell, contentOnly) {}
+
+std::unique_ptr<TSheet> TWorkSheet::CreateSimilar(TWorkbookGlobals* globals, bool contentOnly, const TGuid& sheetId,
+                                                  bool shell) const {
+    return std::make_unique<TWorkSheet>(globals, sheetId, shell, contentOnly);
+}
+
+std::unique_ptr<TSheet> TMacroSheet::CreateSimilar(TWorkbookGlobals* globals, bool contentOnly, const TGuid& sheetId,
+                                                   bool shell) const {
+    auto sheet = std::make_unique<TMacroSheet>(globals, sheetId, shell, contentOnly);
+    sheet->International = International;
+    return sheet;
+}
+
+std::unique_ptr<TSheet> TTbuChart::CreateSimilar(TWorkbookGlobals* globals, bool contentOnly, const TGuid& sheetId,
+                                                 bool shell) const {
+    return std::make_unique<TTbuChart>(globals, sheetId, 0, shell, contentOnly);
+}
+
+std::unique_ptr<TSheet> TTbuUnsupportedSheet::CreateSimilar(TWorkbookGlobals* globals, bool contentOnly,
+                                                            const TGuid& sheetId, bool shell) const {
+    return std::make_unique<TTbuUnsupportedSheet>(globals, sheetId, shell, contentOnly);
+}
 
 void TTbuUnsupportedSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> bof) {
     // A stream that ends inside the substream keeps answering the made-up EOF, so the depth

@@ -128,6 +128,14 @@ public:
     // BOF, EOF, GUTS, DEFAULTROWHEIGHT, SETUP and WINDOW2 when missing.
     virtual void EnsureRequiredRecords();
 
+    // A new section of the same class: contentOnly leaves out the sheet-level objects a copy
+    // supplies; shell with contentOnly creates nothing.
+    virtual std::unique_ptr<TSheet> CreateSimilar(TWorkbookGlobals* globals, bool contentOnly, const TGuid& sheetId,
+                                                  bool shell) const = 0;
+    // A new empty section of the same class and id that replaces this one: this section's cells,
+    // notes, drawings and tables are dropped, its code name goes to the new section.
+    std::unique_ptr<TSheet> Clear();
+
     // Dispatches records until the section has its EOF (or the virtual reader has finished).
     void LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> bof) override;
     // The printer-driver settings of the page setup go back to the defaults.
@@ -150,6 +158,8 @@ public:
     TWorkSheet(TWorkbookGlobals* globals, const TGuid& sheetId, bool shell = false, bool contentOnly = false);
     // 2 when the sheet options carry the dialog flag, else 0.
     TSheetType GetSheetType() const override;
+    std::unique_ptr<TSheet> CreateSimilar(TWorkbookGlobals* globals, bool contentOnly, const TGuid& sheetId,
+                                          bool shell) const override;
 };
 
 class TMacroSheet : public TSheet {
@@ -160,25 +170,32 @@ public:
     TSheetType GetSheetType() const override { return SheetTypeMacro; }
     bool IsInternational() const override { return International; }
     void SetInternational(bool value) override { International = value; }
+    std::unique_ptr<TSheet> CreateSimilar(TWorkbookGlobals* globals, bool contentOnly, const TGuid& sheetId,
+                                          bool shell) const override;
 };
 
 // A chart sheet section.
 class TTbuChart : public TSheet {
 public:
-    TTbuChart(TWorkbookGlobals* globals, const TGuid& sheetId, int32_t flags = 0);
+    TTbuChart(TWorkbookGlobals* globals, const TGuid& sheetId, int32_t flags = 0, bool shell = false,
+              bool contentOnly = false);
     // Records of the chart substream kept as read.
     TMiscRecordList ChartRecords;
     TSheetType GetSheetType() const override { return SheetTypeChart; }
     bool IsChart() const override { return true; }
+    std::unique_ptr<TSheet> CreateSimilar(TWorkbookGlobals* globals, bool contentOnly, const TGuid& sheetId,
+                                          bool shell) const override;
 };
 
 // A substream of a kind this library does not model: its records are kept as read, nested
 // substreams included.
 class TTbuUnsupportedSheet : public TSheet {
 public:
-    TTbuUnsupportedSheet(TWorkbookGlobals* globals, const TGuid& sheetId);
+    TTbuUnsupportedSheet(TWorkbookGlobals* globals, const TGuid& sheetId, bool shell = false, bool contentOnly = false);
     TMiscRecordList Records;
     TSheetType GetSheetType() const override { return SheetTypeOther; }
+    std::unique_ptr<TSheet> CreateSimilar(TWorkbookGlobals* globals, bool contentOnly, const TGuid& sheetId,
+                                          bool shell) const override;
     // Copies raw records until the substream's own EOF; that EOF becomes the section's.
     void LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> bof) override;
 };

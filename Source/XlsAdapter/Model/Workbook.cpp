@@ -58,9 +58,10 @@ void TWorkbook::LoadSections(TBaseRecordLoader& loader) {
         if (id == TBOFRecord::Id || inSheets) {
             if (reader && inSheets) {
                 reader->ClearSheetFormulas();
+                const int32_t readSoFar = FSheets->Count();
                 int32_t next = 0;
                 if (!ChooseNextSheet(reader, next)) break;
-                if (next > FSheets->Count() || !bof) {
+                if (next > readSoFar || !bof) {
                     loader.SeekToSheet(next, *FGlobals);
                     bof = loader.ReadBof();
                     if (!bof) XlsMessages::RaiseInvalidRecords();

@@ -123,7 +123,7 @@ void TWorkbookGlobals::EnsureRequiredRecords(bool makeBOF) {
     if (Fonts.Count() == 0) {
         TTbuFont font;
         font.InitDefault();
-        Fonts.AddRecord(TFontRecord::CreateFromFont(font, true));
+        Fonts.AddRecord(TFontRecord::CreateFromFont(font, false));
     }
 }
 

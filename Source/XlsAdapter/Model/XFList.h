@@ -71,7 +71,8 @@ public:
     }
     // The index the dictionary holds for entry i's value, moving one reference to it.
     int32_t Canonical(int32_t i) {
-        if (i <= FFixedEntries) return i;
+        // Entry 0, and the fixed entries, are their own canonical entries.
+        if (i == 0 || i < FFixedEntries) return i;
         const size_t k = Check(i);
         const int32_t* j = FIndex.Find(FValues[k]);
         if (j == nullptr || *j == i) return i;
