@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
@@ -82,6 +83,12 @@ public:
     // Editing (formula text in file mode, sheet copies): a self reference for a book of that many
     // sheets when there is none; the index of the entry (self, first, last), added when missing.
     void EnsureSelfSupBook(int32_t sheetCount);
+    // Exchanges the whole contents with other.
+    void Swap(TReferences& other) noexcept {
+        FSupBooks.swap(other.FSupBooks);
+        FExternRefs.swap(other.FExternRefs);
+        std::swap(FSelfIndex, other.FSelfIndex);
+    }
     int32_t AddLocalSheetRef(int32_t sheetCount, int32_t firstSheet, int32_t lastSheet);
     int32_t AddLocalSingleSheetRef(int32_t sheetCount, int32_t sheet) {
         return AddLocalSheetRef(sheetCount, sheet, sheet);

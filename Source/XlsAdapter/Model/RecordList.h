@@ -76,6 +76,21 @@ public:
         FRecords.clear();
     }
 
+    // Moves every record of other to the end of this list: other lets go of them as Clear does
+    // (OnDelete from the last to the first) and this list takes them as Add does (OnAdd).
+    void TakeAllFrom(TBaseRecordList& other) {
+        if (&other == this) return;
+        for (int32_t i = other.Count() - 1; i >= 0; --i) other.OnDelete(other.FRecords[static_cast<size_t>(i)].get(), i);
+        std::vector<TRecordPtr<T>> moved = std::move(other.FRecords);
+        other.FRecords.clear();
+        FRecords.reserve(FRecords.size() + moved.size());
+        for (auto& r : moved) {
+            FRecords.push_back(std::move(r));
+            FSorted = false;
+            OnAdd(FRecords.back().get(), Count() - 1);
+        }
+    }
+
     virtual void Sort() {
         std::stable_sort(FRecords.begin(), FRecords.end(),
                          [this](const TRecordPtr<T>& a, const TRecordPtr<T>& b) { return Compare(a.get(), b.get()) < 0; });

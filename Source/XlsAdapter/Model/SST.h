@@ -88,6 +88,12 @@ public:
     // A string value with runs through AddRichString; any other value by its text.
     TSSTEntry* AddCellValue(const TCellValue& value, TExcelFile* file);
 
+    // Exchanges the whole contents with other; entries keep their identity, so the cells that
+    // point to them stay valid.
+    void Swap(TSST& other) noexcept {
+        FEntries.swap(other.FEntries);
+        FByPosition.swap(other.FByPosition);
+    }
     // Drops the file positions: they cannot be used after loading.
     void EndLoad();
     // Frees every entry no cell uses; nothing while file positions are kept (during a load).

@@ -46,6 +46,8 @@ public:
     // Replace (and free) the record held.
     void SetBOF(TRecordPtr<TBOFRecord> bof) { FBOF = std::move(bof); }
     void SetEOF(TRecordPtr<TEOFRecord> eof) { FEOF = std::move(eof); }
+    // Hands the BOF over to a new owner; the section is left without one.
+    TRecordPtr<TBOFRecord> TakeBOF() { return std::move(FBOF); }
     // Package fragments kept for saving; created on first use.
     std::unique_ptr<TFutureStorage> FutureStorage;
     void AddFutureStorage(TRecordPtr<TFutureStorageRecord> record) { TFutureStorage::Add(FutureStorage, std::move(record)); }

@@ -208,6 +208,12 @@ void TWorkbook::TrimRowRecords() {
     }
 }
 
+void TWorkbook::MergeFrom(TWorkbook& other) {
+    if (&other == this) return;
+    FGlobals->MergeFrom(*other.FGlobals);
+    FSheets->MergeFrom(*other.FSheets);
+}
+
 // ---------------- queries ----------------
 
 bool TWorkbook::FindSheet(std::u16string_view name, int32_t& index) const {

@@ -42,6 +42,9 @@ public:
     void LoadFromXlsxLoader(TXlsxWorkbookLoader& loader, std::u16string* openPassword, bool& macroEnabled,
                             TVirtualReader* virtualReader = nullptr);
 
+    // Takes over a temporary workbook's globals content and sheets (Pocket Excel).
+    void MergeFrom(TWorkbook& other);
+
     // Sheet names compare ignoring the case of ASCII letters only. -1 when not found.
     bool FindSheet(std::u16string_view name, int32_t& index) const;
     // The active tab of the first WINDOW1.

@@ -147,6 +147,49 @@ void TWorkbookGlobals::MakeXFsUnique() {
     unique(StyleXFs);
 }
 
+void TWorkbookGlobals::MergeFrom(TWorkbookGlobals& other) {
+    if (&other == this) return;
+    SetBOF(other.TakeBOF());
+    SST.Swap(other.SST);
+    References.Swap(other.References);
+    SheetDirectory.Clear();
+    SheetDirectory.BoundSheets.TakeAllFrom(other.SheetDirectory.BoundSheets);
+    for (int32_t i = 0; i < SheetDirectory.BoundSheets.Count(); ++i)
+        SheetDirectory.SheetNames.Add(nullptr, 0, i, SheetDirectory.BoundSheets.GetSheetName(i));
+    SheetDirectory.TabIds = std::move(other.SheetDirectory.TabIds);
+    SheetDirectory.MaxTabId = other.SheetDirectory.MaxTabId;
+    other.SheetDirectory.Clear();
+    Names.Clear();
+    Names.TakeAllFrom(other.Names);
+    CodePage = std::move(other.CodePage);
+    Country = std::move(other.Country);
+
+    // The file numbers of the temporary fonts follow this workbook's fonts once they are appended.
+    const int32_t fontOffset = Fonts.Count() - 1;
+    for (int32_t i = 0; i < other.CellXFs.Count(); ++i) {
+        const TXFRecord* source = other.CellXFs[i];
+        if (!source) continue;
+        auto xf = StaticRecordCast<TXFRecord>(source->ShallowClone());
+        if (xf->FontIndex > 0) {
+            int32_t n = xf->FontIndex + fontOffset;
+            if (n > 3) ++n;
+            xf->FontIndex = n;
+        }
+        const std::u16string format = other.Formats.GetFormat(source->FormatIndex);
+        xf->FormatIndex = format.empty() ? 0 : Formats.AddFormat(format);
+        xf->BorderIndex = source->BorderIndex >= 0 && source->BorderIndex < other.Borders.Count()
+                              ? Borders.AddOrReference(other.Borders.Ref(source->BorderIndex))
+                              : 0;
+        xf->FillIndex = source->FillIndex >= 0 && source->FillIndex < other.Fills.Count()
+                            ? Fills.AddOrReference(other.Fills.Ref(source->FillIndex))
+                            : 0;
+        CellXFs.Add(std::move(xf));
+    }
+    Fonts.TakeFontsFrom(other.Fonts);
+    Windows = std::move(other.Windows);
+    other.Windows.clear();
+}
+
 // ---------------- sheet directory ----------------
 
 std::u16string TWorkbookGlobals::GetSheetName(int32_t index) const { return SheetDirectory.BoundSheets.GetSheetName(index); }

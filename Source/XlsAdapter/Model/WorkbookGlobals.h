@@ -145,6 +145,9 @@ public:
     void EnsureRequiredRecords(bool makeBOF);
     // Every XF points to the first border and fill equal to its own.
     void MakeXFsUnique();
+    // Pocket Excel: takes over the temporary globals' BOF, strings, references, directory, names,
+    // code page and country; appends its cell XFs and fonts and takes its windows.
+    void MergeFrom(TWorkbookGlobals& other);
     void CreateXFMap();
     void FreeXFMap();
 

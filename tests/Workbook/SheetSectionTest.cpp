@@ -1,0 +1,99 @@
+// Clearing a sheet section and merging a temporary workbook into another.
+#include <gtest/gtest.h>
+
+#include "Workbook/ScriptedLoaders.h"
+
+using namespace tabulo;
+using namespace tabulo::test;
+
+namespace {
+
+std::unique_ptr<TWorkbook> Book(const std::vector<std::u16string>& names) {
+    auto wb = std::make_unique<TWorkbook>(nullptr, nullptr);
+    TScriptedXlsxLoader loader;
+    loader.SheetNames = names;
+    bool macro = false;
+    wb->LoadFromXlsxLoader(loader, nullptr, macro);
+    return wb;
+}
+
+} // namespace
+
+TEST(SheetSection, ClearKeepsIdentityAndCodeName) {
+    auto wb = Book({u"A", u"B"});
+    TSheet& old = *wb->Sheets()[1];
+    old.CodeName = TCodeNameRecord::CreateFromName(u"Sheet\u00DF2");
+    old.Cells->AddRowRecord(4, TRowRecord::CreateEmpty(300, false));
+    old.SheetGlobals->SheetOptions.DialogSheet = true;
+    const TGuid id = old.SheetId;
+    std::unique_ptr<TSheet> fresh = old.Clear();
+    EXPECT_EQ(old.Cells->Count(), 0);
+    EXPECT_EQ(fresh->SheetId, id);
+    ASSERT_NE(fresh->CodeName, nullptr);
+    EXPECT_EQ(fresh->CodeName->GetName(), u"Sheet\u00DF2");
+    EXPECT_EQ(fresh->GetSheetType(), SheetTypeWorksheet);
+    wb->Sheets().SetSheet(1, std::move(fresh));
+    TSheet& now = *wb->Sheets()[1];
+    EXPECT_EQ(wb->Sheets().IndexOfSheetId(id), 1);
+    EXPECT_NE(now.GetBOF(), nullptr);
+    EXPECT_NE(now.GetEOF(), nullptr);
+    EXPECT_NE(now.Window->Window2, nullptr);
+    EXPECT_NE(now.PageSetup->Setup, nullptr);
+    EXPECT_NE(now.SheetGlobals->Guts, nullptr);
+    EXPECT_NE(now.SheetGlobals->DefaultRowHeight, nullptr);
+    EXPECT_EQ(now.Cells->Count(), 0);
+}
+
+TEST(SheetSection, ShellCreatesNothing) {
+    TWorkbookGlobals g(nullptr);
+    TWorkSheet shell(&g, TSheet::NewSheetId(), true, true);
+    EXPECT_EQ(shell.Cells, nullptr);
+    EXPECT_EQ(shell.SheetGlobals, nullptr);
+    TWorkSheet content(&g, TSheet::NewSheetId(), false, true);
+    EXPECT_NE(content.Cells, nullptr);
+    EXPECT_EQ(content.SheetGlobals, nullptr);
+    EXPECT_EQ(content.Window, nullptr);
+    // Two new identities differ.
+    EXPECT_FALSE(TSheet::NewSheetId() == TSheet::NewSheetId());
+}
+
+TEST(WorkbookMerge, TakesTheTemporaryWorkbook) {
+    auto target = Book({u"Sheet1"});
+    auto temp = Book({u"Pocket"});
+    TWorkbookGlobals& t = temp->Globals();
+    TWorkbookGlobals& g = target->Globals();
+    // The temporary workbook: two fonts, a cell XF on its second font with a custom format, a
+    // string and a cell.
+    TTbuFont bold = TTbuFont::Default();
+    bold.Style = 1;
+    t.Fonts.AddRecord(TFontRecord::CreateFromFont(bold, true));
+    TSSTEntry* entry = t.SST.AddString(u"kept");
+    auto xf = TXFRecord::CreateFromValues(1, TTbuLinkedStyle{}, false, 0, 0, 0, false, false, false, false, true,
+                                          vaBottom, haGeneral, 0, false, 0, 0, t.Formats.AddFormat(u"0.000"));
+    t.CellXFs.Add(std::move(xf));
+    t.Windows.front()->SetActiveSheet(0);
+    t.Windows.front()->SetTabRatio(321);
+    const int32_t fontsBefore = g.Fonts.Count();
+    const int32_t xfsBefore = g.CellXFs.Count();
+    const int32_t tempXFs = t.CellXFs.Count();
+    temp->Sheets()[0]->Cells->AddRowRecord(2, TRowRecord::CreateEmpty(400, false));
+
+    target->MergeFrom(*temp);
+
+    EXPECT_EQ(g.SheetCount(), 1);
+    EXPECT_EQ(g.GetSheetName(0), u"Pocket");
+    int32_t index = -1;
+    EXPECT_TRUE(target->FindSheet(u"POCKET", index));
+    EXPECT_FALSE(target->FindSheet(u"Sheet1", index));
+    EXPECT_EQ(t.SheetCount(), 0);
+    // The string entry lives on in the target's table.
+    EXPECT_EQ(g.SST.AddString(u"kept"), entry);
+    EXPECT_EQ(g.CellXFs.Count(), xfsBefore + tempXFs);
+    const TXFRecord& merged = *g.CellXFs[g.CellXFs.Count() - 1];
+    EXPECT_EQ(merged.FontIndex, 1 + fontsBefore - 1);
+    EXPECT_EQ(g.Formats.GetFormat(merged.FormatIndex), u"0.000");
+    EXPECT_EQ(g.Fonts.Count(), fontsBefore + 1);
+    EXPECT_EQ(g.FirstWindow().GetTabRatio(), 321);
+    // The sheet took the cells.
+    EXPECT_TRUE(target->Sheets()[0]->Cells->HasRowRecord(2));
+}
