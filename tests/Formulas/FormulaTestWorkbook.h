@@ -100,6 +100,14 @@ public:
         names.emplace_back(name);
         index = int32_t(names.size() - 1);
     }
+    // This workbook's own entries: the book is empty and Sheets holds "#<sheet number>".
+    int32_t GetLocalExternSheet(int32_t sheetIndex) override {
+        const std::u16string key = u"#" + std::u16string(1, char16_t(u'0' + sheetIndex % 10));
+        for (size_t i = 0; i < Entries.size(); ++i)
+            if (Entries[i].Book.empty() && Entries[i].Sheets == key) return int32_t(i);
+        Entries.push_back({u"", key, {}});
+        return int32_t(Entries.size() - 1);
+    }
     std::u16string GetBookPrefix(int32_t es, bool) override {
         const TEntry& e = Entries.at(size_t(es));
         return e.Book.empty() ? u"" : u"[" + e.Book + u"]";

@@ -7,6 +7,7 @@
 #include "Source/Core/Formulas/RefTokens.h"
 #include "Source/Core/Formulas/TokenCache.h"
 #include "Source/Core/Values/CellAddress.h"
+#include "Source/XlsAdapter/Model/DefinedNames.h"
 
 namespace tabulo {
 
@@ -65,6 +66,20 @@ TFormulaConvertTextToInternal::CreateRelative(IFormulaWorkbook& workbook, int32_
     return std::make_unique<TFormulaConvertTextToInternal>(workbook, sheetIndex, std::move(formula), true);
 }
 
+std::unique_ptr<TFormulaConvertTextToInternal>
+TFormulaConvertTextToInternal::CreateForSheet(IFormulaWorkbook& workbook, int32_t sheetIndex, std::u16string formula,
+                                              bool relativeMode, const std::u16string* fixedSheetName,
+                                              int32_t resultClass, bool defaultAbsolute) {
+    auto parser = std::make_unique<TFormulaConvertTextToInternal>(workbook, sheetIndex, std::move(formula),
+                                                                  relativeMode, resultClass);
+    if (fixedSheetName) {
+        parser->FFixedSheetMode = true;
+        parser->FFixedSheetName = *fixedSheetName;
+    }
+    parser->FDefaultAbsolute = defaultAbsolute;
+    return parser;
+}
+
 void TFormulaConvertTextToInternal::SetFileReadingMode(TPendingStructRefList* pending) {
     FPending = pending;
     FFileReading = true;
@@ -110,6 +125,10 @@ void TFormulaConvertTextToInternal::AddNumber(double value) {
 }
 
 void TFormulaConvertTextToInternal::AddName(int32_t index) {
+    if (FExternNameMode) {
+        AddNameX(FWorkbook.GetLocalExternSheet(0xFFFF), index);
+        return;
+    }
     AddToken(TParsedTokenPtr(new TNameToken(PtgWithClass(0x23, ClassRef), index + 1)));
 }
 
@@ -125,7 +144,24 @@ void TFormulaConvertTextToInternal::AddExternName(const std::u16string* prefix, 
     AddNameX(externSheet, index);
 }
 
+int32_t TFormulaConvertTextToInternal::ResolveSheet(std::u16string_view sheet) {
+    // With book references by name, "[Book.xlsx]" is a file even in file reading.
+    return FWorkbook.ResolveSheetReference(sheet, FFileReading && !FBookRefsByName);
+}
+
+void TFormulaConvertTextToInternal::AddRefErr() {
+    if (FFixedSheetMode) {
+        AddRef3dErr(u"");
+        return;
+    }
+    AddToken(TParsedTokenPtr(new TRefToken(PtgWithClass(0x2A, ClassRef), 0, 0, false, false)));
+}
+
 void TFormulaConvertTextToInternal::AddRef(const TScannedAddress& a) {
+    if (FFixedSheetMode) {
+        AddRef3d(FFixedSheetName, a);
+        return;
+    }
     int32_t row = a.Row - 1, col = a.Col - 1;
     if (FRelativeMode && !(a.RowAbs && a.ColAbs)) {
         AddToken(TParsedTokenPtr(new TRefNToken(0x2C, a.RowAbs ? row : row - FBaseRow, a.ColAbs ? col : col - FBaseCol,
@@ -136,6 +172,10 @@ void TFormulaConvertTextToInternal::AddRef(const TScannedAddress& a) {
 }
 
 void TFormulaConvertTextToInternal::AddArea(const TScannedAddress& a, const TScannedAddress& b) {
+    if (FFixedSheetMode) {
+        AddArea3d(FFixedSheetName, a, b);
+        return;
+    }
     int32_t r1 = a.Row - 1, c1 = a.Col - 1, r2 = b.Row - 1, c2 = b.Col - 1;
     if (FRelativeMode && !(a.RowAbs && a.ColAbs && b.RowAbs && b.ColAbs)) {
         AddToken(TParsedTokenPtr(new TAreaNToken(0x2D, a.RowAbs ? r1 : r1 - FBaseRow, a.ColAbs ? c1 : c1 - FBaseCol,
@@ -148,7 +188,7 @@ void TFormulaConvertTextToInternal::AddArea(const TScannedAddress& a, const TSca
 }
 
 void TFormulaConvertTextToInternal::AddRef3d(std::u16string_view sheet, const TScannedAddress& a) {
-    int32_t es = FWorkbook.ResolveSheetReference(sheet, FFileReading);
+    int32_t es = ResolveSheet(sheet);
     int32_t row = a.Row - 1, col = a.Col - 1;
     if (FRelativeMode)
         AddToken(TParsedTokenPtr(new TRef3dNToken(0x3A, es, a.RowAbs ? row : row - FBaseRow,
@@ -158,13 +198,13 @@ void TFormulaConvertTextToInternal::AddRef3d(std::u16string_view sheet, const TS
 }
 
 void TFormulaConvertTextToInternal::AddRef3dErr(std::u16string_view sheet) {
-    int32_t es = FWorkbook.ResolveSheetReference(sheet, FFileReading);
+    int32_t es = ResolveSheet(sheet);
     AddToken(TParsedTokenPtr(new TRef3dToken(0x3C, es, 0, 0, false, false)));
 }
 
 void TFormulaConvertTextToInternal::AddArea3d(std::u16string_view sheet, const TScannedAddress& a,
                                               const TScannedAddress& b) {
-    int32_t es = FWorkbook.ResolveSheetReference(sheet, FFileReading);
+    int32_t es = ResolveSheet(sheet);
     int32_t r1 = a.Row - 1, c1 = a.Col - 1, r2 = b.Row - 1, c2 = b.Col - 1;
     if (FRelativeMode)
         AddToken(TParsedTokenPtr(new TArea3dNToken(0x3B, es, a.RowAbs ? r1 : r1 - FBaseRow,
@@ -205,7 +245,7 @@ void TFormulaConvertTextToInternal::ParseTableReference(const std::u16string* bo
     if (!FFileReading && !bookPrefix && !FWorkbook.GetTableColumns(-1, tableName))
         TbuMessages::RaiseError(15, {tableName, FPos, FText});
     std::u16string body = ReadStructRefBody();
-    int32_t es = bookPrefix ? FWorkbook.ResolveSheetReference(*bookPrefix, FFileReading) : -1;
+    int32_t es = bookPrefix ? ResolveSheet(*bookPrefix) : -1;
     AddStructRef(es, std::move(tableName), body);
 }
 
@@ -438,7 +478,7 @@ void TFormulaConvertTextToInternal::ParseFactor(const TParseState& st) {
     }
     if (ch == u'#') {
         int32_t code = ParseErrorCode();
-        if (code == fe_REF) AddToken(TParsedTokenPtr(new TRefToken(PtgWithClass(0x2A, ClassRef), 0, 0, false, false)));
+        if (code == fe_REF) AddRefErr();
         else AddToken(TParsedTokenPtr(new TErrDataToken(code)));
         return;
     }
@@ -522,10 +562,15 @@ void TFormulaConvertTextToInternal::ParseIdentifier(const TParseState& st) {
         FPos = colonPos - 1;
         name = word.substr(0, size_t(colonPos - 1 - start));
     }
+    // Built-in names are kept as their one-character codes.
+    const std::u16string written = name;
+    const int32_t builtIn = BuiltInNameCode(name);
+    if (builtIn >= 0) name = std::u16string(1, static_cast<char16_t>(builtIn));
     int32_t index = FWorkbook.FindName(name, FSheetIndex);
-    if (index < 0 && (FFileReading || FWorkbook.AllowUnknownNames()) && !name.empty() && !IsDigit(name[0]))
+    if (index < 0 && (FFileReading || FExternNameMode || FWorkbook.AllowUnknownNames()) && !name.empty() &&
+        !IsDigit(name[0]) && !IsBuiltInName(name) && IsValidNameLength(name))
         index = FWorkbook.AddName(name);
-    if (index < 0) TbuMessages::RaiseError(13, {AsciiUpper(name), FText});
+    if (index < 0) TbuMessages::RaiseError(13, {AsciiUpper(written), FText});
     AddName(index);
 }
 

@@ -28,6 +28,12 @@ public:
                                                                  std::u16string formula);
     static std::unique_ptr<TFormulaConvertTextToInternal> CreateRelative(IFormulaWorkbook& workbook,
                                                                          int32_t sheetIndex, std::u16string formula);
+    // fixedSheetName: when set, every plain reference becomes a 3D reference to that sheet (chart
+    // and control formulas that name cells of one sheet). defaultAbsolute: references without "$"
+    // are absolute.
+    static std::unique_ptr<TFormulaConvertTextToInternal>
+    CreateForSheet(IFormulaWorkbook& workbook, int32_t sheetIndex, std::u16string formula, bool relativeMode,
+                   const std::u16string* fixedSheetName, int32_t resultClass, bool defaultAbsolute);
 
     // Text from a file: A1 always, "[n]" books are external links, unknown names and functions
     // are defined rather than refused, "_xlfn." prefixes are dropped, and structured references
@@ -35,6 +41,11 @@ public:
     // queued only when the whole formula parses, so none points at a token of a failed parse.
     void SetFileReadingMode(TPendingStructRefList* pending = nullptr);
     void SetMacroSheetMode() { FMacroSheetMode = true; }
+    // Defined names become name-X tokens through this workbook's own EXTERNSHEET entry, and
+    // unknown names are defined.
+    void SetExternNameMode() { FExternNameMode = true; }
+    // In file reading, "[Book.xlsx]" prefixes name files rather than external links by number.
+    void SetBookRefsByName() { FBookRefsByName = true; }
 
     void Parse();
     // Hands the list over; the parser forgets it.
@@ -51,6 +62,10 @@ private:
     bool FFileReading = false;
     bool FRelativeMode = false;
     bool FMacroSheetMode = false;
+    bool FExternNameMode = false;
+    bool FBookRefsByName = false;
+    bool FFixedSheetMode = false;
+    std::u16string FFixedSheetName;
     int32_t FLastOperand = -1;
     // Nesting of parentheses and calls: the descent recurses once per level, so the depth is bounded
     // well below what the stack holds; deeper formulas fail as too long.
@@ -71,6 +86,8 @@ private:
     void AddArea(const TScannedAddress& a, const TScannedAddress& b);
     void AddRef3d(std::u16string_view sheet, const TScannedAddress& a);
     void AddRef3dErr(std::u16string_view sheet);
+    void AddRefErr();
+    int32_t ResolveSheet(std::u16string_view sheet);
     void AddArea3d(std::u16string_view sheet, const TScannedAddress& a, const TScannedAddress& b);
     void AddOperator(int32_t id);
     void AddStructRef(int32_t externSheet, std::u16string tableName, std::u16string_view body);

@@ -3,10 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#include "Source/Core/Formulas/DataTokens.h"
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Trace.h"
-#include "Source/Core/Formulas/DataTokens.h"
 #include "Source/Core/Values/CellValue.h"
 #include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
 #include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
@@ -28,20 +28,26 @@ TSingleFormulaValue ReadResult(std::span<const uint8_t> data) {
     if (data[12] == 0xFF && data[13] == 0xFF) {
         switch (data[6]) {
         case ResultText:
-        case ResultEmptyText: return TSingleFormulaValue(std::u16string());
-        case ResultBoolean: return TSingleFormulaValue(data[8] == 1);
+        case ResultEmptyText:
+            return TSingleFormulaValue(std::u16string());
+        case ResultBoolean:
+            return TSingleFormulaValue(data[8] == 1);
         case ResultError:
             if (IsFormulaErrorCode(data[8])) return TSingleFormulaValue::FromError(data[8]);
             return {};
-        default: return {};
+        default:
+            return {};
         }
     }
     uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = (bits << 8) | data[6 + static_cast<size_t>(i)];
+    for (int i = 7; i >= 0; --i)
+        bits = (bits << 8) | data[6 + static_cast<size_t>(i)];
     return TSingleFormulaValue(std::bit_cast<double>(bits));
 }
 
-std::unique_ptr<TParsedTokenList> EmptyTokens() { return std::make_unique<TParsedTokenList>(); }
+std::unique_ptr<TParsedTokenList> EmptyTokens() {
+    return std::make_unique<TParsedTokenList>();
+}
 
 } // namespace
 
@@ -60,7 +66,8 @@ TFormulaRecord::TFormulaRecord(const TFormulaRecord& other, bool deep)
     }
 }
 
-TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromBiff(const TFormulaNameSource* names, TFunctionCache& cache,
+TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromBiff(const TFormulaNameSource* names,
+                                                          TFunctionCache& cache,
                                                           std::span<const uint8_t> data, bool recoveryMode) {
     if (data.size() < 22) throw ERangeError();
     const int32_t row = BitOps::GetWord(data, 0);
@@ -73,9 +80,8 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromBiff(const TFormulaNameSour
         tokens = ConvertBiff8ToInternal(names, row, column, aggregate, subtotal, cache, false, cce, 22, data);
     } catch (const ETabuloException& e) {
         if (!recoveryMode) throw;
-        TabuloTrace::Report([&] {
-            return std::make_unique<TRecoveryInvalidFormulaTokens>(e.Message(), std::u16string());
-        });
+        TabuloTrace::Report(
+            [&] { return std::make_unique<TRecoveryInvalidFormulaTokens>(e.Message(), std::u16string()); });
         tokens = EmptyTokens();
         aggregate = subtotal = false;
     }
@@ -86,17 +92,17 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromBiff(const TFormulaNameSour
     return record;
 }
 
-TRecordPtr<TFormulaRecord> CreateFormulaRecordFromBiff(const TFormulaNameSource* names, std::span<const uint8_t> data,
-                                                       TFunctionCache& cache, bool recoveryMode) {
+TRecordPtr<TFormulaRecord> CreateFormulaRecordFromBiff(const TFormulaNameSource* names,
+                                                       std::span<const uint8_t> data, TFunctionCache& cache,
+                                                       bool recoveryMode) {
     return TFormulaRecord::CreateFromBiff(names, cache, data, recoveryMode);
 }
 
-TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromTokens(int32_t row, int32_t column,
-                                                            std::unique_ptr<TParsedTokenList> cellTokens,
-                                                            const TSingleFormulaValue& result, uint16_t options,
-                                                            bool assignsValueToName,
-                                                            std::unique_ptr<TParsedTokenList> arrayTokens,
-                                                            const TXlsCellRange* arrayRange, uint16_t arrayOptions) {
+TRecordPtr<TFormulaRecord>
+TFormulaRecord::CreateFromTokens(int32_t row, int32_t column, std::unique_ptr<TParsedTokenList> cellTokens,
+                                 const TSingleFormulaValue& result, uint16_t options, bool assignsValueToName,
+                                 std::unique_ptr<TParsedTokenList> arrayTokens,
+                                 const TXlsCellRange* arrayRange, uint16_t arrayOptions) {
     const bool hasTokens = cellTokens != nullptr;
     auto record = MakeRecord<TFormulaRecord>(row, column, std::move(cellTokens));
     record->Options = options;
@@ -120,9 +126,13 @@ void TFormulaRecord::SetTokens(std::unique_ptr<TParsedTokenList> tokens) {
     RecomputeFunctionFlags();
 }
 
-std::unique_ptr<TParsedTokenList> TFormulaRecord::CloneTokens() const { return FTokens->Clone(false, nullptr); }
+std::unique_ptr<TParsedTokenList> TFormulaRecord::CloneTokens() const {
+    return FTokens->Clone(false, nullptr);
+}
 
-bool TFormulaRecord::IsExpFormula() const { return FTokens->IsSharedFormulaPointer(); }
+bool TFormulaRecord::IsExpFormula() const {
+    return FTokens->IsSharedFormulaPointer();
+}
 
 bool TFormulaRecord::IsTableFormula() const {
     return FTokens->Count() == 1 && dynamic_cast<const TTableToken*>(FTokens->Tokens()[0].get()) != nullptr;
@@ -137,7 +147,9 @@ bool TFormulaRecord::GetSharedFormulaKey(int32_t& masterRow, int32_t& masterColu
     return true;
 }
 
-bool TFormulaRecord::HasCrossSheetRefs() const { return TTokenManipulator::HasCrossSheetRefs(*FTokens); }
+bool TFormulaRecord::HasCrossSheetRefs() const {
+    return TTokenManipulator::HasCrossSheetRefs(*FTokens);
+}
 
 void TFormulaRecord::ApplySharedFormula(const TParsedTokenList& sharedTokens, int32_t row, int32_t format,
                                         int32_t column) {
@@ -172,14 +184,22 @@ void TFormulaRecord::SetResult(const TSingleFormulaValue& value) {
     case fvDateTime:
     case fvStringValue:
     case fvBoolean:
-    case fvError: FResult = value; return;
+    case fvError:
+        FResult = value;
+        return;
     case fvEmpty:
-    case fvMissingArg: FResult = TSingleFormulaValue(0.0); return;
-    default: FResult = TSingleFormulaValue(fe_NA); return;
+    case fvMissingArg:
+        FResult = TSingleFormulaValue(0.0);
+        return;
+    default:
+        FResult = TSingleFormulaValue(fe_NA);
+        return;
     }
 }
 
-void TFormulaRecord::SetStringResult(std::u16string text) { FResult = TSingleFormulaValue(std::move(text)); }
+void TFormulaRecord::SetStringResult(std::u16string text) {
+    FResult = TSingleFormulaValue(std::move(text));
+}
 
 void TFormulaRecord::SetResultFromCellValue(const TCellValue& value) {
     if (value.IsFormula())
@@ -199,9 +219,13 @@ void TFormulaRecord::DropExtraIfEmpty() noexcept {
     if (FExtra && FExtra->IsEmpty()) FExtra.reset();
 }
 
-TArrayRecord* TFormulaRecord::GetArrayRecord() const noexcept { return FExtra ? FExtra->Array.get() : nullptr; }
+TArrayRecord* TFormulaRecord::GetArrayRecord() const noexcept {
+    return FExtra ? FExtra->Array.get() : nullptr;
+}
 
-TTableRecord* TFormulaRecord::GetTableRecord() const noexcept { return FExtra ? FExtra->Table.get() : nullptr; }
+TTableRecord* TFormulaRecord::GetTableRecord() const noexcept {
+    return FExtra ? FExtra->Table.get() : nullptr;
+}
 
 TRecordPtr<TArrayRecord> TFormulaRecord::SetArrayRecord(TRecordPtr<TArrayRecord> record) {
     TRecordPtr<TArrayRecord> old = FExtra ? std::move(FExtra->Array) : nullptr;
@@ -252,14 +276,22 @@ double TFormulaRecord::GetKindAndNumber(int32_t& kind, int32_t& errorCode) const
     errorCode = NoErrorCode;
     switch (FResult.ValueType) {
     case fvNumber:
-    case fvDateTime: kind = ValueKindNumber; return FResult.Number;
-    case fvStringValue: kind = ValueKindString; return FResult.StringValue.empty() ? 0 : 1;
-    case fvBoolean: kind = ValueKindBoolean; return FResult.Number != 0 ? 1 : 0;
+    case fvDateTime:
+        kind = ValueKindNumber;
+        return FResult.Number;
+    case fvStringValue:
+        kind = ValueKindString;
+        return FResult.StringValue.empty() ? 0 : 1;
+    case fvBoolean:
+        kind = ValueKindBoolean;
+        return FResult.Number != 0 ? 1 : 0;
     case fvError:
         kind = ValueKindError;
         errorCode = static_cast<int32_t>(FResult.Number);
         return 0;
-    default: kind = ValueKindEmpty; return 0;
+    default:
+        kind = ValueKindEmpty;
+        return 0;
     }
 }
 
@@ -276,11 +308,19 @@ TRecordPtr<TBaseRecord> TFormulaRecord::ShallowClone() const {
 // ---- saving ----
 
 // Until tokens can be encoded again, a formula cannot be written.
-void TFormulaRecord::SaveToStream(IDataStream&, const TSaveData&, int32_t) const { TbuMessages::RaiseError(0); }
-int32_t TFormulaRecord::TotalSize() const { TbuMessages::RaiseError(0); }
-int32_t TFormulaRecord::TotalSizeNoHeaders() const { TbuMessages::RaiseError(0); }
+void TFormulaRecord::SaveToStream(IDataStream&, const TSaveData&, int32_t) const {
+    TbuMessages::RaiseError(0);
+}
+int32_t TFormulaRecord::TotalSize() const {
+    TbuMessages::RaiseError(0);
+}
+int32_t TFormulaRecord::TotalSizeNoHeaders() const {
+    TbuMessages::RaiseError(0);
+}
 
-void TFormulaRecord::SaveToPxl(TPxlStream&, const TSaveData&, int32_t) const { TbuMessages::RaiseError(0); }
+void TFormulaRecord::SaveToPxl(TPxlStream&, const TSaveData&, int32_t) const {
+    TbuMessages::RaiseError(0);
+}
 
 // ---- formula cache ----
 

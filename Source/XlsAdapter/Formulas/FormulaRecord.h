@@ -58,18 +58,17 @@ public:
     // formula keeps an empty token list and the problem goes to the trace. A text result is
     // empty until SetStringResult gives it the STRING record that follows.
     static TRecordPtr<TFormulaRecord> CreateFromBiff(const TFormulaNameSource* names, TFunctionCache& cache,
-                                                     std::span<const uint8_t> data, bool recoveryMode = false);
+                                                     std::span<const uint8_t> data,
+                                                     bool recoveryMode = false);
     // A formula built from tokens (the xlsx reader, copies, edits). cellTokens may be null for a
     // cell that will receive a shared formula's tokens through ApplySharedFormula. With
     // arrayTokens, the cell is the first cell of an array formula over arrayRange and gets a new
     // ARRAY record (arrayOptions bit 0: calculate always).
-    static TRecordPtr<TFormulaRecord> CreateFromTokens(int32_t row, int32_t column,
-                                                       std::unique_ptr<TParsedTokenList> cellTokens,
-                                                       const TSingleFormulaValue& result, uint16_t options = 0,
-                                                       bool assignsValueToName = false,
-                                                       std::unique_ptr<TParsedTokenList> arrayTokens = nullptr,
-                                                       const TXlsCellRange* arrayRange = nullptr,
-                                                       uint16_t arrayOptions = 0);
+    static TRecordPtr<TFormulaRecord>
+    CreateFromTokens(int32_t row, int32_t column, std::unique_ptr<TParsedTokenList> cellTokens,
+                     const TSingleFormulaValue& result, uint16_t options = 0, bool assignsValueToName = false,
+                     std::unique_ptr<TParsedTokenList> arrayTokens = nullptr,
+                     const TXlsCellRange* arrayRange = nullptr, uint16_t arrayOptions = 0);
 
     // 0-based position of the cell.
     int32_t Row;
@@ -102,7 +101,8 @@ public:
     // own list), made absolute for (row, column) in the grid of format; clears option bit 3 and
     // recomputes the function flags. Adapter error 8 with the cell's 1-based row and column
     // when a reference cannot be made absolute.
-    void ApplySharedFormula(const TParsedTokenList& sharedTokens, int32_t row, int32_t format, int32_t column);
+    void ApplySharedFormula(const TParsedTokenList& sharedTokens, int32_t row, int32_t format,
+                            int32_t column);
     void ApplySharedFormulaAt(const TParsedTokenList& sharedTokens, int32_t row, int32_t format) {
         ApplySharedFormula(sharedTokens, row, format, Column);
     }
@@ -179,8 +179,9 @@ private:
 };
 
 // The entry the record loaders call for a FORMULA record.
-TRecordPtr<TFormulaRecord> CreateFormulaRecordFromBiff(const TFormulaNameSource* names, std::span<const uint8_t> data,
-                                                       TFunctionCache& cache, bool recoveryMode = false);
+TRecordPtr<TFormulaRecord> CreateFormulaRecordFromBiff(const TFormulaNameSource* names,
+                                                       std::span<const uint8_t> data, TFunctionCache& cache,
+                                                       bool recoveryMode = false);
 
 // Every formula cell of one sheet, in the order the cells were added. The sheet's row lists keep
 // it: a formula enters when its slot is added and leaves when its slot is deleted or replaced.

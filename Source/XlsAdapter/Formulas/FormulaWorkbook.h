@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Source/Core/Formulas/TableDefinitions.h"
+#include "Source/Core/Foundation/Errors.h"
 
 namespace tabulo {
 
@@ -42,6 +43,10 @@ public:
     // index and 0-based name index.
     virtual void ResolveExternName(std::u16string_view prefix, std::u16string_view name, bool fileReading,
                                    int32_t& externSheet, int32_t& nameIndex) = 0;
+    // The EXTERNSHEET index through which this workbook's 1-based sheet (0xFFFF: the workbook
+    // itself, no sheet) is reached, added when missing. A workbook without an EXTERNSHEET table
+    // cannot answer: core error 0.
+    virtual int32_t GetLocalExternSheet(int32_t sheetIndex) { TbuMessages::RaiseError(0); }
     // The book prefix of an EXTERNSHEET entry without its sheet ("[1]" in file form,
     // "[Book.xlsx]" otherwise); empty for this workbook.
     virtual std::u16string GetBookPrefix(int32_t externSheet, bool fileForm) = 0;

@@ -21,13 +21,16 @@ int32_t ReadCce(std::span<const uint8_t> data, int32_t ccePos) {
     return cce;
 }
 
-[[noreturn]] void FileInvalid() { XlsMessages::RaiseError(4); }
+[[noreturn]] void FileInvalid() {
+    XlsMessages::RaiseError(4);
+}
 
 } // namespace
 
 // ---- shared formulas ----
 
-TSharedFormula::TSharedFormula(int32_t masterRow, int32_t masterColumn, std::unique_ptr<TParsedTokenList> tokens)
+TSharedFormula::TSharedFormula(int32_t masterRow, int32_t masterColumn,
+                               std::unique_ptr<TParsedTokenList> tokens)
     : MasterRow(masterRow), MasterColumn(masterColumn), FTokens(EmptyIfNull(std::move(tokens))) {}
 
 std::unique_ptr<TSharedFormula> TSharedFormula::Create(const TFormulaNameSource* names, TFunctionCache& cache,
@@ -58,7 +61,8 @@ void TShrFmlaRecordList::ResolveFormula(TFormulaRecord& formula, int32_t format)
 }
 
 void TShrFmlaRecordList::AddFromBiff(const TFormulaNameSource* names, TFunctionCache& cache,
-                                     std::span<const uint8_t> data, TFormulaRecord* lastFormula, int32_t format) {
+                                     std::span<const uint8_t> data, TFormulaRecord* lastFormula,
+                                     int32_t format) {
     int32_t masterRow, masterColumn;
     if (!lastFormula || !lastFormula->GetSharedFormulaKey(masterRow, masterColumn)) FileInvalid();
     const int32_t firstRow = BitOps::GetWord(data, 0);
@@ -75,7 +79,9 @@ TArrayRecord::TArrayRecord(int32_t id, uint16_t options, std::unique_ptr<TParsed
     : Id(id), FirstRow(range.Top), LastRow(range.Bottom), FirstColumn(range.Left), LastColumn(range.Right),
       Options(options), FTokens(EmptyIfNull(std::move(tokens))) {}
 
-void TArrayRecord::SetTokens(std::unique_ptr<TParsedTokenList> tokens) { FTokens = EmptyIfNull(std::move(tokens)); }
+void TArrayRecord::SetTokens(std::unique_ptr<TParsedTokenList> tokens) {
+    FTokens = EmptyIfNull(std::move(tokens));
+}
 
 TRecordPtr<TBaseRecord> TArrayRecord::ShallowClone() const {
     auto r = MakeRecord<TArrayRecord>(Id, Options, FTokens->Clone(false, nullptr), Range());
@@ -83,12 +89,20 @@ TRecordPtr<TBaseRecord> TArrayRecord::ShallowClone() const {
     return r;
 }
 
-TRecordPtr<TBaseRecord> TArrayRecord::DoCopyTo(TSheetInfo*) const { return ShallowClone(); }
+TRecordPtr<TBaseRecord> TArrayRecord::DoCopyTo(TSheetInfo*) const {
+    return ShallowClone();
+}
 
-void TArrayRecord::SaveToStream(IDataStream&, const TSaveData&, int32_t) const { TbuMessages::RaiseError(0); }
+void TArrayRecord::SaveToStream(IDataStream&, const TSaveData&, int32_t) const {
+    TbuMessages::RaiseError(0);
+}
 
-void TArrayRecord::SaveBody(IDataStream&) const { TbuMessages::RaiseError(0); }
-int32_t TArrayRecord::TotalSizeNoHeaders() const { TbuMessages::RaiseError(0); }
+void TArrayRecord::SaveBody(IDataStream&) const {
+    TbuMessages::RaiseError(0);
+}
+int32_t TArrayRecord::TotalSizeNoHeaders() const {
+    TbuMessages::RaiseError(0);
+}
 
 TRecordPtr<TArrayRecord> CreateArrayRecordFromBiff(const TFormulaNameSource* names, int32_t id,
                                                    std::span<const uint8_t> data, TFunctionCache& cache) {
@@ -106,16 +120,17 @@ TRecordPtr<TArrayRecord> CreateArrayRecordFromBiff(const TFormulaNameSource* nam
 
 // ---- TABLE ----
 
-TTableRecord::TTableRecord(int32_t id, uint16_t options, int32_t firstRow, int32_t lastRow, int32_t firstColumn,
-                           int32_t lastColumn, int32_t input1Row, int32_t input1Column, int32_t input2Row,
-                           int32_t input2Column)
+TTableRecord::TTableRecord(int32_t id, uint16_t options, int32_t firstRow, int32_t lastRow,
+                           int32_t firstColumn, int32_t lastColumn, int32_t input1Row, int32_t input1Column,
+                           int32_t input2Row, int32_t input2Column)
     : Id(id), Options(options), FirstRow(firstRow), LastRow(lastRow), FirstColumn(firstColumn),
       LastColumn(lastColumn), Input1Row(input1Row), Input1Column(input1Column), Input2Row(input2Row),
       Input2Column(input2Column) {}
 
 TRecordPtr<TTableRecord> TTableRecord::CreateFromRange(int32_t id, uint16_t options, int32_t firstRow,
-                                                       int32_t lastRow, int32_t firstColumn, int32_t lastColumn,
-                                                       int32_t input1Row, int32_t input1Column, int32_t input2Row,
+                                                       int32_t lastRow, int32_t firstColumn,
+                                                       int32_t lastColumn, int32_t input1Row,
+                                                       int32_t input1Column, int32_t input2Row,
                                                        int32_t input2Column) {
     auto r = MakeRecord<TTableRecord>(id, options, firstRow, lastRow, firstColumn, lastColumn, input1Row,
                                       input1Column, input2Row, input2Column);

@@ -78,7 +78,8 @@ public:
     static constexpr int32_t RecordIdOld = 0x0021;
     static constexpr uint16_t OptionCalcAlways = 0x0001;
 
-    TArrayRecord(int32_t id, uint16_t options, std::unique_ptr<TParsedTokenList> tokens, const TXlsCellRange& range);
+    TArrayRecord(int32_t id, uint16_t options, std::unique_ptr<TParsedTokenList> tokens,
+                 const TXlsCellRange& range);
     static TRecordPtr<TArrayRecord> CreateFromRange(int32_t id, uint16_t options,
                                                     std::unique_ptr<TParsedTokenList> tokens,
                                                     const TXlsCellRange& range) {
@@ -93,7 +94,9 @@ public:
 
     int32_t RowCount() const noexcept { return static_cast<int32_t>(int64_t(LastRow) - FirstRow + 1); }
     int32_t ColCount() const noexcept { return static_cast<int32_t>(int64_t(LastColumn) - FirstColumn + 1); }
-    TXlsCellRange Range() const noexcept { return TXlsCellRange::Create(FirstRow, FirstColumn, LastRow, LastColumn); }
+    TXlsCellRange Range() const noexcept {
+        return TXlsCellRange::Create(FirstRow, FirstColumn, LastRow, LastColumn);
+    }
     // Never null.
     TParsedTokenList& Tokens() const noexcept { return *FTokens; }
     void SetTokens(std::unique_ptr<TParsedTokenList> tokens);
@@ -131,9 +134,10 @@ public:
                  int32_t lastColumn, int32_t input1Row, int32_t input1Column, int32_t input2Row,
                  int32_t input2Column);
     // Input cells outside the binary grid or marked deleted become (-1, -1) with their deleted bit.
-    static TRecordPtr<TTableRecord> CreateFromRange(int32_t id, uint16_t options, int32_t firstRow, int32_t lastRow,
-                                                    int32_t firstColumn, int32_t lastColumn, int32_t input1Row,
-                                                    int32_t input1Column, int32_t input2Row, int32_t input2Column);
+    static TRecordPtr<TTableRecord> CreateFromRange(int32_t id, uint16_t options, int32_t firstRow,
+                                                    int32_t lastRow, int32_t firstColumn, int32_t lastColumn,
+                                                    int32_t input1Row, int32_t input1Column,
+                                                    int32_t input2Row, int32_t input2Column);
 
     int32_t Id;
     uint16_t Options;
@@ -146,7 +150,9 @@ public:
     bool Input2Deleted() const noexcept { return Input2Column < 0; }
     int32_t RowCount() const noexcept { return static_cast<int32_t>(int64_t(LastRow) - FirstRow + 1); }
     int32_t ColCount() const noexcept { return static_cast<int32_t>(int64_t(LastColumn) - FirstColumn + 1); }
-    TXlsCellRange Range() const noexcept { return TXlsCellRange::Create(FirstRow, FirstColumn, LastRow, LastColumn); }
+    TXlsCellRange Range() const noexcept {
+        return TXlsCellRange::Create(FirstRow, FirstColumn, LastRow, LastColumn);
+    }
 
     TRecordPtr<TBaseRecord> DoCopyTo(TSheetInfo* sheetInfo) const override { return ShallowClone(); }
     TRecordPtr<TBaseRecord> ShallowClone() const override;

@@ -28,7 +28,8 @@ bool TTokenManipulator::HasCrossSheetRefs(const TParsedTokenList& tokens) {
     return false;
 }
 
-void TTokenManipulator::FindSubtotalAndAggregate(const TParsedTokenList& tokens, bool& subtotal, bool& aggregate) {
+void TTokenManipulator::FindSubtotalAndAggregate(const TParsedTokenList& tokens, bool& subtotal,
+                                                 bool& aggregate) {
     subtotal = aggregate = false;
     for (const auto& t : tokens.Tokens()) {
         const auto* f = dynamic_cast<const TBaseFunctionToken*>(t.get());
