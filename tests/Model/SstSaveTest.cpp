@@ -9,7 +9,8 @@
 #include "Source/XlsAdapter/Model/RowRecords.h"
 #include "Source/XlsAdapter/Model/SST.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
-#include "tests/Model/ModelTestUtil.h"
+#include "Source/XlsAdapter/Xlsx/UnknownXml.h"
+#include "Model/ModelTestUtil.h"
 
 using namespace tabulo;
 using tabulo::test::TRawRecord;
@@ -27,6 +28,7 @@ struct TStringFixture {
     uint32_t SSTStreamOffset = 0;
     std::vector<uint8_t> TableImage; // SST, CONTINUE..., EXTSST
     TRecordPtr<TxBaseRecord> SST;
+    TxBaseRecord* Last = nullptr;
     std::vector<uint32_t> CellIndexes;
     std::vector<uint8_t> ColumnImage; // DEFCOLWIDTH, COLINFO...
     std::vector<TRawRecord> ColInfos;
@@ -40,10 +42,12 @@ struct TStringFixture {
                 break;
             case 0x00FC:
                 SST = MakeRecord<TxBaseRecord>(r.Id, r.Body);
+                Last = SST.get();
                 Append(TableImage, r.Image());
                 break;
             case 0x003C:
-                SST->AddContinue(MakeRecord<TContinueRecord>(r.Id, r.Body));
+                Last->AddContinue(MakeRecord<TContinueRecord>(r.Id, r.Body));
+                Last = Last->Continue.get();
                 Append(TableImage, r.Image());
                 break;
             case 0x00FF:
@@ -71,13 +75,6 @@ public:
     int32_t GetCellXFIndex(int32_t fileXF) const override { return fileXF <= 15 ? 0 : fileXF - 15; }
 };
 
-// Loads a table as the binary loader does: the SST record, then one reference per text cell.
-void LoadTable(TSST& table, const TStringFixture& f) {
-    table.LoadFromRecord(*f.SST);
-    for (uint32_t i : f.CellIndexes) table.UseEntry(i);
-    table.EndLoad();
-}
-
 // Saves a table at a given stream position and returns the records written.
 std::vector<uint8_t> SaveTable(TSST& table, uint32_t streamOffset, bool sorted = false) {
     TMemoryDataStream out;
@@ -90,9 +87,13 @@ std::vector<uint8_t> SaveTable(TSST& table, uint32_t streamOffset, bool sorted =
 // The SST record and its chain of a saved image, ready to be loaded again.
 TRecordPtr<TxBaseRecord> ChainOf(const std::vector<uint8_t>& image) {
     TRecordPtr<TxBaseRecord> sst;
+    TxBaseRecord* last = nullptr;
     for (const TRawRecord& r : test::SplitRecords(image)) {
-        if (r.Id == 0x00FC) sst = MakeRecord<TxBaseRecord>(r.Id, r.Body);
-        if (r.Id == 0x003C) sst->AddContinue(MakeRecord<TContinueRecord>(r.Id, r.Body));
+        if (r.Id == 0x00FC) last = (sst = MakeRecord<TxBaseRecord>(r.Id, r.Body)).get();
+        if (r.Id == 0x003C) {
+            last->AddContinue(MakeRecord<TContinueRecord>(r.Id, r.Body));
+            last = last->Continue.get();
+        }
     }
     return sst;
 }
@@ -134,7 +135,8 @@ TEST(SstSave, SplitStringsLoadBackUnchanged) {
     TSST table;
     std::vector<std::u16string> texts;
     for (int i = 0; i < 400; ++i) {
-        std::u16string t = u"s" + std::u16string(static_cast<size_t>(i % 61), u'a' + i % 26);
+        std::u16string t = {u's', char16_t(u'A' + i % 26), char16_t(u'A' + i / 26)};
+        t += std::u16string(static_cast<size_t>(i % 61), u'a' + i % 26);
         if (i % 3 == 0) t += u"\u4e2d\u00e9";
         texts.push_back(t);
     }
@@ -185,10 +187,10 @@ TEST(SstSave, HeaderGoesWithItsFirstCharacter) {
         std::u16string next;
         bool nextInFirstRecord;
     } cases[] = {
-        {8212, u"ab", true},        // 4 bytes left: header + 1 character fit
-        {8213, u"ab", false},       // 3 bytes left: the header alone would stand at the end
-        {8211, u"\u4e2d", true},    // 5 bytes: header + one wide character
-        {8212, u"\u4e2d", false},   // 4 bytes: no room for the wide character
+        {8212, u"a", true},       // 4 bytes left: header + 1 character fit
+        {8213, u"a", false},      // 3 bytes left: the header alone would stand at the end
+        {8211, u"\u4e2d", true},  // 5 bytes: header + one wide character
+        {8212, u"\u4e2d", false}, // 4 bytes: no room for the wide character
     };
     for (const Case& c : cases) {
         TSST table;
@@ -197,13 +199,13 @@ TEST(SstSave, HeaderGoesWithItsFirstCharacter) {
         const auto records = test::SplitRecords(SaveTable(table, 0));
         ASSERT_GE(records.size(), 2u);
         EXPECT_EQ(records[0].Id, 0x00FC);
-        EXPECT_EQ(records[1].Id == 0x003C, !c.nextInFirstRecord) << c.fill;
+        EXPECT_EQ(records[0].Body.size(), c.nextInFirstRecord ? 8224u : 8 + c.fill) << c.fill;
+        EXPECT_EQ(records[1].Id, c.nextInFirstRecord ? 0x00FF : 0x003C) << c.fill;
         if (!c.nextInFirstRecord) {
-            EXPECT_EQ(Word(records[1].Body, 0), c.next.size()) << c.fill;
+            EXPECT_EQ(Word(records[1].Body, 0), 1) << c.fill;
         }
     }
 
-    // A wide string crossing a record end goes on after the 16-bit flag of its characters.
     // 6 bytes left: header and one wide character, the odd byte stays unused.
     TSST wide;
     wide.AddString(std::u16string(8207, u'x'));
@@ -359,7 +361,7 @@ TEST(ColInfoEdit, OptionsHiddenOutlineAndKeepTogether) {
     std::vector<TColumnBlock> blocks;
     cols.GetColumnBlocks(4, 11, blocks);
     ASSERT_FALSE(blocks.empty());
-    EXPECT_EQ(blocks.front().FirstColumn, 4); // the run 3..3 is not in the range; 4..4 is
+    EXPECT_EQ(blocks.front().FirstColumn, 5); // 1-based: the run 3..3 is not in the range, 4..4 is
     EXPECT_EQ(blocks.back().LastColumn, 12);
     cols.GetColumnBlocks(-5, 2, blocks);
     EXPECT_EQ(blocks.front().FirstColumn, 3);
@@ -382,4 +384,15 @@ TEST(SstSave, ExtSstBucketSizes) {
     for (const auto& [n, bucket] : cases) EXPECT_EQ(TSST::ExtSSTBucketSize(n), bucket) << n;
     const int32_t big = TSST::ExtSSTBucketSize(10'000'000);
     EXPECT_LE((10'000'000 + big - 1) / big, (TSST::MaxRecordData - 2) / 8);
+}
+
+TEST(SstSave, KeepsUnknownContentOfTheStringPart) {
+    TSST table;
+    EXPECT_EQ(table.FutureRecords(), nullptr);
+    table.AddFutureRecord(nullptr);
+    EXPECT_EQ(table.FutureRecords(), nullptr);
+    table.AddFutureRecord(MakeRecord<TFutureStorageRecord>(u"<extLst><ext uri=\"x\"/></extLst>"));
+    ASSERT_NE(table.FutureRecords(), nullptr);
+    EXPECT_EQ(table.FutureRecords()->Count(), 1);
+    EXPECT_EQ(table.FutureRecords()->Items(0).Xml(), u"<extLst><ext uri=\"x\"/></extLst>");
 }

@@ -4,6 +4,7 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
+#include "Source/XlsAdapter/Xlsx/UnknownXml.h"
 #include "Source/XlsAdapter/Xlsx/XlsxRecords.h"
 
 namespace tabulo {
@@ -165,7 +166,8 @@ TSST::~TSST() = default;
 TSSTEntry* TSST::FindOrAdd(TExcelString value) {
     TEntryPtr fresh(new TSSTEntry(std::move(value)));
     if (auto it = FEntries.find(fresh.get()); it != FEntries.end()) return it->get();
-    FOrder.reserve(FEntries.size() + 1);
+    // Room first, so that the entry never sits in the table without its place in the order.
+    if (FOrder.size() == FOrder.capacity()) FOrder.reserve(FOrder.size() * 2 + 16);
     TSSTEntry* added = FEntries.insert(std::move(fresh)).first->get();
     FOrder.push_back(added);
     return added;
@@ -232,6 +234,8 @@ TSSTEntry* TSST::AddCellValue(const TCellValue& value, TExcelFile* file) {
     if (value.IsString() && !value.RichText.RTFRuns.empty()) return AddRichString(value.RichText, file);
     return AddString(value.ToString());
 }
+
+void TSST::AddFutureRecord(TRecordPtr<TFutureStorageRecord> record) { TFutureStorage::Add(FFutureRecords, std::move(record)); }
 
 void TSST::EndLoad() { FByPosition.reset(); }
 

@@ -15,6 +15,8 @@ namespace tabulo {
 
 class TSST;
 class TxSSTRecord;
+class TFutureStorage;
+class TFutureStorageRecord;
 
 class TSSTEntry final : public TCellRecord {
 public:
@@ -88,6 +90,11 @@ public:
     // A string value with runs through AddRichString; any other value by its text.
     TSSTEntry* AddCellValue(const TCellValue& value, TExcelFile* file);
 
+    // Keeps content of the shared-string part that is not understood, for writing it back.
+    void AddFutureRecord(TRecordPtr<TFutureStorageRecord> record);
+    // Null when nothing was kept.
+    const TFutureStorage* FutureRecords() const { return FFutureRecords.get(); }
+
     // Drops the file positions: they cannot be used after loading.
     void EndLoad();
     // Frees every entry no cell uses; nothing while file positions are kept (during a load).
@@ -145,6 +152,7 @@ private:
     std::unique_ptr<std::vector<TSSTEntry*>> FByPosition;
     // Every entry of FEntries once, in the order it was added: saving keeps a file's string order.
     std::vector<TSSTEntry*> FOrder;
+    std::unique_ptr<TFutureStorage> FFutureRecords;
 };
 
 } // namespace tabulo
