@@ -289,6 +289,26 @@ TEST(ColInfoSave, RunsOutsideTheBinaryGridAndDefaults) {
     EXPECT_EQ(clipped.Data()[4], 255);
 }
 
+TEST(ColInfoSave, PocketExcelColumns) {
+    TColInfoList cols;
+    cols.DefaultColWidthChars = 9;
+    cols.AddColInfo(std::make_unique<TColInfo>(2, true, TColInfo::OptionHidden | 0x0200, 7, 3000, 3));
+    cols.AddColInfo(std::make_unique<TColInfo>(10, true, 0, 0, 4000, TColInfoList::Limit));
+    test::TPxlRecorder pxl;
+    cols.SaveToPxl(pxl);
+    EXPECT_EQ(pxl.Bytes, (std::vector<uint8_t>{85, 0, 0, 0, 9, 0, 0,                 //
+                                               125, 0, 0, 1, 0, 0, 9, 0, 0, 0,       // the gap 0..1
+                                               125, 2, 0, 3, 0, 0xB8, 0x0B, 7, 0, 1, // hidden, level dropped
+                                               125, 4, 0, 9, 0, 0, 9, 0, 0, 0,       // the gap 4..9
+                                               125, 10, 0, 255, 0, 0xA0, 0x0F, 0, 0, 0}));
+    // No runs: one plain entry over the whole sheet.
+    TColInfoList none;
+    test::TPxlRecorder empty;
+    none.SaveToPxl(empty);
+    EXPECT_EQ(empty.Bytes.size(), 7u + 10u);
+    EXPECT_EQ(empty.Bytes[10], 255);
+}
+
 TEST(ColInfoSave, FormattedColumnsAndOutlineGutter) {
     TColInfoList none;
     EXPECT_EQ(none.FirstFormattedColumn(), -1);

@@ -188,6 +188,30 @@ int64_t TColInfoList::TotalSize() const {
     return 6 + 16 * n;
 }
 
+void TColInfoList::SaveToPxl(TPxlStream& stream) const {
+    stream.WriteByte(static_cast<uint8_t>(DefColWidthRecordId));
+    const uint8_t chars[6] = {0, 0, 0, static_cast<uint8_t>(SavedDefaultColWidth()), 0, 0};
+    stream.WriteBytes(chars);
+    auto entry = [&](int32_t first, int32_t last, int32_t width, int32_t xf, int32_t options) {
+        stream.WriteByte(static_cast<uint8_t>(ColInfoRecordId));
+        stream.WriteWord(static_cast<uint16_t>(first));
+        stream.WriteWord(static_cast<uint16_t>(last));
+        stream.WriteWord(static_cast<uint16_t>(std::clamp(width, 0, 0xFFFF)));
+        stream.WriteWord(static_cast<uint16_t>(std::clamp(xf, 0, 0xFFFF)));
+        stream.WriteByte(static_cast<uint8_t>(options & TColInfo::OptionHidden));
+    };
+    constexpr int32_t LastPxlColumn = BinaryColumns - 1;
+    constexpr int32_t PlainPxlWidth = 2304;
+    int32_t next = 0;
+    for (const auto& c : FColInfo) {
+        if (c->First >= BinaryColumns) break;
+        if (c->First > next) entry(next, c->First - 1, PlainPxlWidth, 0, 0);
+        entry(c->First, std::min(c->Last, LastPxlColumn), c->Width, c->XF, c->Options);
+        next = c->Last + 1;
+    }
+    if (next <= LastPxlColumn) entry(next, LastPxlColumn, PlainPxlWidth, 0, 0);
+}
+
 int32_t TColInfoList::TrailingXF() const {
     const int32_t n = Count();
     if (n > 0 && ItemAt(n - 1)->Last >= MaxColumnIndex) return ItemAt(n - 1)->XF;

@@ -13,6 +13,7 @@ namespace tabulo {
 class ICellXFMap;
 class IDataStream;
 class TGutsRecord;
+class TPxlStream;
 struct TSaveData;
 
 // A run of column settings as the workbook interface hands it out: 1-based columns.
@@ -113,6 +114,10 @@ public:
     // through the save XF map.
     void SaveToStream(IDataStream& writer, const TSaveData& saveData) const;
     int64_t TotalSize() const;
+    // Pocket Excel: DEFCOLWIDTH (85: the width in characters at body byte 3 of 6), then COLINFO
+    // (125: first, last, width, XF, hidden byte) for every run starting below column 256 and a
+    // plain entry (width 2304, XF 0) for every gap before column 255.
+    void SaveToPxl(TPxlStream& stream) const;
     // First and last column of the runs whose XF differs from the XF of a final run reaching
     // the end of the sheet (XF 0 when there is none): the columns a save's DIMENSIONS adds.
     // -1 when no run has such a format.
