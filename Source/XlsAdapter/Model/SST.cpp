@@ -83,8 +83,9 @@ public:
                 for (; i < end; ++i) FBody.push_back(static_cast<uint8_t>(v.Text[i]));
             }
         }
-        if (rich) AddPieces(v.RunBytes);
-        if (farEast) AddPieces(v.FarEastBytes);
+        // The run count holds whole runs only.
+        if (rich) AddPieces(v.RunBytes, v.RunBytes.size() / 4 * 4);
+        if (farEast) AddPieces(v.FarEastBytes, v.FarEastBytes.size());
     }
 
     void End() { FlushRecord(); }
@@ -92,9 +93,9 @@ public:
 private:
     size_t Room() const { return TSST::MaxRecordData - FBody.size(); }
 
-    void AddPieces(const std::vector<uint8_t>& bytes) {
-        for (size_t i = 0; i < bytes.size(); i += 4) {
-            const size_t piece = std::min<size_t>(4, bytes.size() - i);
+    void AddPieces(const std::vector<uint8_t>& bytes, size_t count) {
+        for (size_t i = 0; i < count; i += 4) {
+            const size_t piece = std::min<size_t>(4, count - i);
             if (Room() < piece) NextRecord();
             FBody.insert(FBody.end(), bytes.begin() + static_cast<std::ptrdiff_t>(i),
                          bytes.begin() + static_cast<std::ptrdiff_t>(i + piece));
