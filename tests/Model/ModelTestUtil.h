@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Source/XlsAdapter/Model/DataStream.h"
 #include "common/TestUtil.h"
 
 namespace tabulo::test {
@@ -37,6 +38,21 @@ inline std::vector<TRawRecord> SplitRecords(const std::vector<uint8_t>& bytes) {
     }
     return records;
 }
+
+// Collects what a Pocket Excel save writes; texts as their UTF-16 code units, low byte first.
+class TPxlRecorder final : public TPxlStream {
+public:
+    std::vector<uint8_t> Bytes;
+    void WriteByte(uint8_t v) override { Bytes.push_back(v); }
+    void WriteWord(uint16_t v) override {
+        Bytes.push_back(static_cast<uint8_t>(v));
+        Bytes.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    void WriteBytes(std::span<const uint8_t> b) override { Bytes.insert(Bytes.end(), b.begin(), b.end()); }
+    void WriteString(std::u16string_view text) override {
+        for (char16_t c : text) WriteWord(c);
+    }
+};
 
 // tests/data/Model/<fileName>, cut into records.
 inline std::vector<TRawRecord> ReadModelRecords(const std::string& fileName) {

@@ -47,4 +47,16 @@ protected:
 
 using TColInfoRleList = TRleList<TColInfo>;
 
+// A run of columns that printing keeps on one page, with its keep-together level.
+class TKeepColsTogether : public TRleItem {
+public:
+    TKeepColsTogether(int32_t first, int32_t last, int32_t level) : TRleItem(first, last), Level(level) {}
+    int32_t Level;
+    bool SameValue(const TRleItem& other) const override {
+        const auto* o = dynamic_cast<const TKeepColsTogether*>(&other);
+        return o != nullptr && o->Level == Level;
+    }
+    std::unique_ptr<TRleItem> Clone() const override { return std::make_unique<TKeepColsTogether>(*this); }
+};
+
 } // namespace tabulo

@@ -4,12 +4,26 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "Source/XlsAdapter/Model/ColInfo.h"
 
 namespace tabulo {
 
 class ICellXFMap;
+class IDataStream;
+class TGutsRecord;
+class TPxlStream;
+struct TSaveData;
+
+// A run of column settings as the workbook interface hands it out: 1-based columns.
+struct TColumnBlock {
+    int32_t FirstColumn = 0;
+    int32_t LastColumn = 0;
+    int32_t Width = 0;
+    int32_t Options = 0;
+    int32_t XF = 0;
+};
 
 // Width in 1/256 of a character for a width in characters, and back; 8 and 10 characters are
 // exact (2340, 2925), other values go through the font's padding and scale, half to even.
@@ -62,6 +76,14 @@ public:
     // The columns' share of the sheet's column count: a last run that reaches the end of the
     // sheet does not make every column count.
     int32_t ColCountPart() const;
+    // The runs that start no later than last, from the one containing first (or the next one).
+    void GetColumnBlocks(int32_t first, int32_t last, std::vector<TColumnBlock>& blocks) const;
+    // Keep-together level of a column, 0 without one.
+    int32_t GetKeepColsTogether(int32_t column) const {
+        const TKeepColsTogether* k = FKeepTogether.Find(column);
+        return k ? k->Level : 0;
+    }
+    const TRleList<TKeepColsTogether>& KeepTogether() const { return FKeepTogether; }
 
     // ---- editing ----
     // Width on the runs of the range (width-set bit on); gaps get a run unless the width is the
@@ -69,13 +91,49 @@ public:
     void SetColWidth(int32_t first, int32_t last, int32_t width);
     // XF on the runs of the range; gaps get a run with the default width when xf >= 0.
     void SetColFormat(int32_t first, int32_t last, int32_t xf);
+    // Options of one column; a column without a run gets one only for options other than 0.
+    void SetColOptions(int32_t column, int32_t options);
+    // Outline level bits of the range; gaps get a run only for a level above 0.
+    void SetColOutlineLevel(int32_t first, int32_t last, int32_t level);
+    // Hiding keeps the width (a run with the default width gets the width-set bit so that it
+    // comes back as it was); showing gives a run of width 0 the default width back.
+    void SetColHidden(int32_t first, int32_t last, bool hidden);
+    // Raises the keep-together level of the range to level (or sets it when replace is true).
+    void KeepColsTogether(int32_t first, int32_t last, bool replace, int32_t level);
+    // Runs, keep-together levels and default width of another list; adapter error 0 for itself.
+    void CopyFrom(const TColInfoList& other);
     void Clear() {
         FColInfo.Clear();
+        FKeepTogether.Clear();
         DefaultColWidthChars = -1;
     }
 
+    // ---- binary save ----
+    // DEFCOLWIDTH (0x0055), then one COLINFO (0x007D) per run starting in the binary grid; a
+    // run reaching past it ends at 256, as the file format marks "to the last column". XFs go
+    // through the save XF map.
+    void SaveToStream(IDataStream& writer, const TSaveData& saveData) const;
+    int64_t TotalSize() const;
+    // Pocket Excel: DEFCOLWIDTH (85: the width in characters at body byte 3 of 6), then COLINFO
+    // (125: first, last, width, XF, hidden byte) for every run starting below column 256 and a
+    // plain entry (width 2304, XF 0) for every gap before column 255.
+    void SaveToPxl(TPxlStream& stream) const;
+    // First and last column of the runs whose XF differs from the XF of a final run reaching
+    // the end of the sheet (XF 0 when there is none): the columns a save's DIMENSIONS adds.
+    // -1 when no run has such a format.
+    int32_t FirstFormattedColumn() const;
+    int32_t LastFormattedColumn() const;
+    // The highest outline level of all runs, stored as the gutter's column levels.
+    void MaxOutlineLevel(TGutsRecord& guts) const;
+
 private:
+    // The XF that DIMENSIONS does not count as formatting.
+    int32_t TrailingXF() const;
+    // Characters of DEFCOLWIDTH as written.
+    int32_t SavedDefaultColWidth() const;
+
     TColInfoRleList FColInfo;
+    TRleList<TKeepColsTogether> FKeepTogether{Limit};
 };
 
 } // namespace tabulo

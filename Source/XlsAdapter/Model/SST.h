@@ -15,6 +15,8 @@ namespace tabulo {
 
 class TSST;
 class TxSSTRecord;
+class TFutureStorage;
+class TFutureStorageRecord;
 
 class TSSTEntry final : public TCellRecord {
 public:
@@ -93,12 +95,41 @@ public:
     void Swap(TSST& other) noexcept {
         FEntries.swap(other.FEntries);
         FByPosition.swap(other.FByPosition);
+        FFutureRecords.swap(other.FFutureRecords);
     }
+    // Keeps content of the shared-string part that is not understood, for writing it back.
+    void AddFutureRecord(TRecordPtr<TFutureStorageRecord> record);
+    // Null when nothing was kept.
+    const TFutureStorage* FutureRecords() const { return FFutureRecords.get(); }
+
     // Drops the file positions: they cannot be used after loading.
     void EndLoad();
     // Frees every entry no cell uses; nothing while file positions are kept (during a load).
     void RemoveUnused();
     int32_t Count() const { return static_cast<int32_t>(FEntries.size()); }
+    // The entries in table order: the order they were first added or read.
+    const std::vector<TSSTEntry*>& Entries() const { return FOrder; }
+    // ---- binary save ----
+    // Longest text a table string may have.
+    static constexpr int32_t MaxStringLength = 32767;
+    // Largest body of one SST or CONTINUE record.
+    static constexpr int32_t MaxRecordData = 8224;
+
+    // Writes SST (0x00FC) with its CONTINUE records (0x003C), then EXTSST (0x00FF). Entries get
+    // PosInTable in table order, or ordered by CompareTo when sorted, and the stream position and
+    // in-record offset they were written at. A string starts in the current record only when its
+    // header and first character fit; characters go on in CONTINUE records that begin with the
+    // string's 8-/16-bit flag; run and far-east bytes are moved in whole 4-byte pieces. The total
+    // count is the sum of the references. Adapter error 62 for a text above 32767 characters;
+    // EAssertionFailed for an entry no cell uses (RemoveUnused comes first).
+    void SaveToStream(IDataStream& writer, const TSaveData& saveData, bool sorted = false);
+    // Bytes SaveToStream writes, headers included.
+    int64_t TotalSize(bool sorted = false) const { return SSTSize(sorted) + ExtSSTSize(); }
+    int64_t SSTSize(bool sorted = false) const;
+    int64_t ExtSSTSize() const;
+    // Strings per EXTSST bucket for a table of uniqueCount strings.
+    static int32_t ExtSSTBucketSize(int64_t uniqueCount);
+
     // Number of file positions (0 when none are kept).
     int64_t PositionCount() const { return FByPosition ? static_cast<int64_t>(FByPosition->size()) : 0; }
 
@@ -121,9 +152,14 @@ private:
 
     // The entry equal to value: the existing one, or a new one added to the table.
     TSSTEntry* FindOrAdd(TExcelString value);
+    // Gives every entry its PosInTable in save order and returns that order.
+    std::vector<TSSTEntry*> PrepareSave(bool sorted) const;
 
     std::unordered_set<TEntryPtr, Hash, Equal> FEntries;
     std::unique_ptr<std::vector<TSSTEntry*>> FByPosition;
+    // Every entry of FEntries once, in the order it was added: saving keeps a file's string order.
+    std::vector<TSSTEntry*> FOrder;
+    std::unique_ptr<TFutureStorage> FFutureRecords;
 };
 
 } // namespace tabulo

@@ -1,10 +1,13 @@
 #include "Source/XlsAdapter/Model/XFList.h"
 
+#include <algorithm>
+
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Model/CellStyles.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/FontRecords.h"
 #include "Source/XlsAdapter/Model/FormatRecords.h"
+#include "Source/XlsAdapter/Model/Palette.h"
 
 namespace tabulo {
 
@@ -248,6 +251,74 @@ int32_t TBiff8XFMap::GetStyleXFIndex(int32_t fileXF) const {
     if (fileXF < 0 || fileXF >= Count()) return 0;
     const TBiff8XFPos& p = FPositions[static_cast<size_t>(fileXF)];
     return p.IsStyle ? p.Index : 0;
+}
+
+// ---- colours and merging ----
+
+void TUsedColorDictionary::Add(int32_t argb, bool usedAsIndexed) {
+    if (const int32_t* at = FIndex.Find(argb)) {
+        if (usedAsIndexed) FItems[static_cast<size_t>(*at)].UsedAsIndexed = true;
+        return;
+    }
+    FIndex.AddOrSetValue(argb, Count());
+    FItems.push_back(TItem{argb, usedAsIndexed});
+}
+
+std::vector<bool> TXFRecordList::MarkUsedPaletteColors(int32_t entryCount, const TFontRecordList& fonts,
+                                                       const TPatternList& fills, const TBorderList& borders,
+                                                       TExcelFile* workbook) const {
+    std::vector<bool> used(static_cast<size_t>(std::max(entryCount, 0)), false);
+    for (const auto& xf : *this)
+        if (xf) xf->MarkUsedColors(used, fonts, workbook, nullptr, fills, borders);
+    return used;
+}
+
+void TXFRecordList::FillFreePaletteEntries(int32_t entryCount, TWorkbookPalette& palette, TExcelFile* workbook,
+                                           const TFontRecordList& fonts, const TPatternList& fills,
+                                           const TBorderList& borders) const {
+    entryCount = std::clamp(entryCount, 0, TPaletteRecord::PaletteSize);
+    std::vector<bool> used(static_cast<size_t>(entryCount), false);
+    TUsedColorDictionary colors;
+    for (const auto& xf : *this)
+        if (xf) xf->MarkUsedColors(used, fonts, workbook, &colors, fills, borders);
+    size_t next = 0;
+    const auto& items = colors.Items();
+    for (int32_t entry = 3; entry < entryCount; ++entry) {
+        if (used[static_cast<size_t>(entry)]) continue;
+        while (next < items.size() && items[next].UsedAsIndexed) ++next;
+        if (next >= items.size()) break;
+        palette.SetColor(entry, TUIColor::FromArgbValue(items[next++].ARGB));
+    }
+}
+
+void TXFRecordList::CopyFrom(TXFRecordList& source, int32_t fontOffset, const TFormatRecordList& sourceFormats,
+                             const TBorderList& sourceBorders, const TPatternList& sourceFills,
+                             TFormatRecordList& targetFormats, TBorderList& targetBorders, TPatternList& targetFills) {
+    if (&source == this) XlsMessages::RaiseError(0);
+    for (int32_t i = 0; i < source.Count(); ++i) {
+        const TXFRecord* from = source.GetItem(i);
+        if (!from) continue;
+        TRecordPtr<TXFRecord> xf = TBaseRecord::CloneAs(from, nullptr);
+        if (xf->FontIndex > 0) {
+            int64_t font = static_cast<int64_t>(xf->FontIndex) + fontOffset;
+            if (font > 3) ++font;
+            xf->FontIndex = static_cast<int32_t>(std::clamp<int64_t>(font, 0, INT32_MAX));
+        }
+        // A format the source cannot name falls back to General.
+        const std::u16string text = sourceFormats.GetPxlFormat(xf->FormatIndex);
+        xf->FormatIndex = text.empty() ? 0 : targetFormats.AddFormat(text);
+        if (xf->BorderIndex >= 0 && xf->BorderIndex < sourceBorders.Count())
+            xf->BorderIndex = targetBorders.AddOrReference(sourceBorders.Ref(xf->BorderIndex));
+        else
+            xf->BorderIndex = 0;
+        if (xf->FillIndex >= 0 && xf->FillIndex < sourceFills.Count())
+            xf->FillIndex = targetFills.AddOrReference(sourceFills.Ref(xf->FillIndex));
+        else
+            xf->FillIndex = 0;
+        xf->ClearHash();
+        Add(std::move(xf));
+    }
+    source.Clear();
 }
 
 } // namespace tabulo

@@ -123,6 +123,25 @@ public:
 class TStyleRecordList;
 class TFontRecordList;
 class TFormatRecordList;
+class TWorkbookPalette;
+
+// ARGB colours of the XFs, each with whether an indexed colour uses it, in the order they were
+// first met.
+class TUsedColorDictionary {
+public:
+    struct TItem {
+        int32_t ARGB;
+        bool UsedAsIndexed;
+    };
+    // The flag is stored when it is true or the colour is new: once used as indexed, always so.
+    void Add(int32_t argb, bool usedAsIndexed);
+    int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+    const std::vector<TItem>& Items() const { return FItems; }
+
+private:
+    std::vector<TItem> FItems;
+    TuDictionary<int32_t, int32_t> FIndex;
+};
 
 // The file XF numbers of one binary save: style XF 0 is 0, the outline styles 1..14, cell XF 0 is
 // 15, the other style XFs follow from 16 and the other cell XFs after the last style.
@@ -180,6 +199,23 @@ public:
                         const TBorderList& borders, const TPatternList& fills, bool writeExtensions) const;
     // The file numbers SaveAll gives.
     TXFSaveMap PlanSave(const TXFRecordList& cells, const TStyleRecordList& styles) const;
+
+    // Takes over every XF of another workbook's list (a Pocket Excel file's temporary workbook):
+    // font numbers above 0 move up by fontOffset and one more above 3, number formats are found
+    // or added in targetFormats by their text, borders and fills are found or added in the
+    // target lists by value. The source list is left empty.
+    void CopyFrom(TXFRecordList& source, int32_t fontOffset, const TFormatRecordList& sourceFormats,
+                  const TBorderList& sourceBorders, const TPatternList& sourceFills, TFormatRecordList& targetFormats,
+                  TBorderList& targetBorders, TPatternList& targetFills);
+    // The palette entries 0..entryCount-1 that an indexed colour of any XF uses.
+    std::vector<bool> MarkUsedPaletteColors(int32_t entryCount, const TFontRecordList& fonts, const TPatternList& fills,
+                                            const TBorderList& borders, TExcelFile* workbook = nullptr) const;
+    // Gives the palette entries 3..entryCount-1 that no indexed colour uses the colours of the
+    // XFs that the palette cannot show exactly, in the order they were met, until either runs out.
+    // Colours an indexed colour already uses are in the palette and are not placed again.
+    void FillFreePaletteEntries(int32_t entryCount, TWorkbookPalette& palette, TExcelFile* workbook,
+                                const TFontRecordList& fonts, const TPatternList& fills,
+                                const TBorderList& borders) const;
 
     // Whole-list size and save are not used for XF lists: core error 0 / adapter error 0.
     int64_t TotalSize() const override;

@@ -389,4 +389,58 @@ void TXFRecord::SaveWithCrc(IDataStream& writer, TExcelFile* workbook, int32_t p
 
 void TXFRecord::SaveToStream(IDataStream&, const TSaveData&, int32_t) const { TbuMessages::RaiseError(0); }
 
+// ---- palette use and Pocket Excel ----
+
+void TXFRecord::MarkUsedColors(std::vector<bool>& used, const TFontRecordList& fonts, TExcelFile* workbook,
+                               TUsedColorDictionary* colors, const TPatternList& fills,
+                               const TBorderList& borders) const {
+    auto mark = [&](const TExcelColor& c) {
+        const bool indexed = c.ColorType == ctIndexed;
+        if (indexed) {
+            const int32_t entry = c.GetIndex() - 1;
+            if (entry >= 0 && static_cast<size_t>(entry) < used.size()) used[static_cast<size_t>(entry)] = true;
+        }
+        if (!colors || c.IsAutomatic()) return;
+        const TUIColor argb = c.ToUIColor(workbook);
+        if (!argb.IsEmpty()) colors->Add(argb.ARGB, indexed);
+    };
+    if (BorderIndex >= 0 && BorderIndex < borders.Count()) {
+        const TTbuBorders& b = borders.Ref(BorderIndex);
+        for (const TTbuOneBorder* line : {&b.Left, &b.Right, &b.Top, &b.Bottom, &b.Diagonal}) mark(line->Color);
+    }
+    if (FillIndex >= 0 && FillIndex < fills.Count()) {
+        const TTbuFillPattern& f = fills.Ref(FillIndex);
+        if (f.Pattern == fpGradient) {
+            if (const IExcelGradient g = f.GetGradient(); g && !g->GetStops().empty()) mark(g->GetStops().front().Color);
+        } else {
+            if (f.Pattern != fpNone) mark(f.FgColor);
+            if (f.Pattern != fpSolid) mark(f.BgColor);
+        }
+    }
+    const int32_t font = GetFontListIndex(fonts);
+    if (font >= 0 && font < fonts.Count())
+        if (const TFontRecord* r = fonts.GetItem(font)) mark(r->Color);
+}
+
+void TXFRecord::SavePxl(TPxlStream& stream, TExcelFile* workbook, const TFormatRecordList& formats,
+                        const TPatternList& fills, const TBorderList& borders) const {
+    const TTbuBorders b = BorderIndex >= 0 && BorderIndex < borders.Count() ? borders.Ref(BorderIndex) : TTbuBorders::InitNone();
+    const TTbuFillPattern f = FillIndex >= 0 && FillIndex < fills.Count() ? fills.Ref(FillIndex) : TTbuFillPattern::InitNone();
+
+    stream.WriteByte(static_cast<uint8_t>(RecordId));
+    stream.WriteWord(static_cast<uint16_t>(FontIndex > 4 ? FontIndex - 1 : FontIndex));
+    stream.WriteWord(static_cast<uint16_t>(formats.PxlFormatIndex(formats.GetFormat(FormatIndex))));
+    for (int i = 0; i < 4; ++i) stream.WriteByte(0xFF);
+    stream.WriteWord(static_cast<uint16_t>((Locked ? 2 : 0) | (Hidden ? 4 : 0) | (Lotus123Prefix ? 8 : 0)));
+    const int32_t lines = (b.Top.Style != bsNone ? 1 : 0) | (b.Left.Style != bsNone ? 2 : 0) |
+                          (b.Bottom.Style != bsNone ? 4 : 0) | (b.Right.Style != bsNone ? 8 : 0);
+    const int32_t align = (HAlignment & 7) | (WrapText ? 8 : 0) | (((VAlignment & 3) + 1) << 4);
+    stream.WriteWord(static_cast<uint16_t>(align | (lines << 8)));
+    stream.WriteWord(255);
+    const bool noFill = f.Pattern == 0 || f.Pattern == fpNone;
+    stream.WriteWord(noFill ? 255 : f.FgColor.ToPaletteIndex(workbook));
+    for (const TTbuOneBorder* line : {&b.Top, &b.Left, &b.Bottom, &b.Right}) stream.WriteByte(line->Color.ToPaletteIndex(workbook));
+    stream.WriteWord(0);
+}
+
 } // namespace tabulo

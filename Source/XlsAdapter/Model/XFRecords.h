@@ -18,6 +18,8 @@ class TPatternList;
 class TFontRecordList;
 class TFormatRecordList;
 class TXFExtRecord;
+class TPxlStream;
+class TUsedColorDictionary;
 
 // Reads the fixed fields of XF data (both binary layouts); every read is range-checked.
 class TXFDat {
@@ -122,6 +124,16 @@ public:
     // Writes the record and feeds its data to the running XF checksum.
     void SaveWithCrc(IDataStream& writer, TExcelFile* workbook, int32_t parentFileXF, const TBorderList& borders,
                      const TPatternList& fills, bool needsXFExt, uint32_t& crc) const;
+
+    // Marks the palette entries (0-based, inside used) that an indexed colour of the XF uses: the
+    // five borders, the first stop of a gradient, the fill's foreground (not for "no fill") and
+    // background (not for a solid fill), and the font colour. With a dictionary every such
+    // colour's ARGB value goes into it, flagged when it is an indexed one.
+    void MarkUsedColors(std::vector<bool>& used, const TFontRecordList& fonts, TExcelFile* workbook,
+                        TUsedColorDictionary* colors, const TPatternList& fills, const TBorderList& borders) const;
+    // The Pocket Excel XF record: id byte 224 and its 22-byte body.
+    void SavePxl(TPxlStream& stream, TExcelFile* workbook, const TFormatRecordList& formats,
+                 const TPatternList& fills, const TBorderList& borders) const;
 
     // Applies an XFEXT record's properties: colours, gradient, indent, and the font's colour and
     // scheme (in the FONT record itself, so every XF sharing it changes). The changed borders and
