@@ -19,6 +19,7 @@
 namespace tabulo {
 
 class TCellList;
+class TEncryptionData;
 class TOle2File;
 class TSheet;
 class TWorkbook;
@@ -138,7 +139,9 @@ private:
     void LoadBiff8(TOle2File& ole);
     void LoadBiff5(TOle2File& ole);
     void LoadBiff2To4(TStream& stream);
+    // An encrypted package is decrypted first (the password state of the protection object).
     void LoadXlsx(TStream& stream, bool encrypted);
+    void RunXlsxLoader(TStream& package, std::unique_ptr<TEncryptionData> encryption);
     void LoadPxl(TStream& stream);
     void ActivateLoadedSheet(TWorkbookFileFormat format);
     // Forgets everything a failed open may have left: no active sheet, an empty model.

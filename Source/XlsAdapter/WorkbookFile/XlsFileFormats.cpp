@@ -1,5 +1,6 @@
 // Cell formats, fonts, the palette and theme colours.
 #include <array>
+#include <utility>
 
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
@@ -49,11 +50,15 @@ int32_t TXlsFile::AddFont(const TTbuFont& font) { return Globals().Fonts.AddFont
 
 // ---- palette ----
 
-TUIColor TXlsFile::GetPaletteColor(int32_t index) { return Globals().GetPaletteColor(index); }
+// The interface counts palette entries from 1, the model from 0. An index outside the palette
+// (a colour section of a number format may name any number) reads as no colour.
+TUIColor TXlsFile::GetPaletteColor(int32_t index) { return std::as_const(*this).GetPaletteColor(index); }
 
-TUIColor TXlsFile::GetPaletteColor(int32_t index) const { return FWorkbook->Globals().GetPaletteColor(index); }
+TUIColor TXlsFile::GetPaletteColor(int32_t index) const {
+    return FWorkbook->Globals().GetPaletteRgb(index - 1, TUIColor::Empty());
+}
 
-int32_t TXlsFile::NearestPaletteIndex(TUIColor color) { return Globals().NearestPaletteIndex(color); }
+int32_t TXlsFile::NearestPaletteIndex(TUIColor color) { return Globals().NearestPaletteIndex(color) + 1; }
 
 int32_t TXlsFile::PaletteRecordCount() { return Globals().Palette.PaletteRecordCount(); }
 

@@ -4,8 +4,10 @@
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/Model/WorkbookWindow.h"
 #include "Source/XlsAdapter/WorkbookFile/FormatDetection.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+#include "Source/XlsAdapter/Xlsx/EncryptedPackage.h"
 
 namespace tabulo {
 
@@ -102,7 +104,14 @@ void TXlsFile::LoadBiff5(TOle2File&) { NoLoader(); }
 
 void TXlsFile::LoadBiff2To4(TStream&) { NoLoader(); }
 
-void TXlsFile::LoadXlsx(TStream&, bool) { NoLoader(); }
+void TXlsFile::LoadXlsx(TStream& stream, bool encrypted) {
+    std::unique_ptr<TEncryptionData> encryption = Protection().CreateEncryptionData();
+    std::unique_ptr<TStream> decrypted;
+    if (encrypted) decrypted = OpenEncryptedPackage(stream, *encryption);
+    RunXlsxLoader(decrypted ? *decrypted : stream, std::move(encryption));
+}
+
+void TXlsFile::RunXlsxLoader(TStream&, std::unique_ptr<TEncryptionData>) { NoLoader(); }
 
 void TXlsFile::LoadPxl(TStream&) { NoLoader(); }
 
@@ -110,6 +119,10 @@ void TXlsFile::ActivateLoadedSheet(TWorkbookFileFormat format) {
     const int32_t count = FWorkbook->Sheets().Count();
     // A workbook without any sheet cannot be shown; the file is damaged.
     if (count == 0 || FWorkbook->Globals().SheetCount() == 0) XlsMessages::RaiseInvalidRecords();
+    // The active tab lives in the first workbook window; a file without one gets the default.
+    TWorkbookGlobals& globals = FWorkbook->Globals();
+    if (globals.Windows.empty()) globals.Windows.push_back(TWindow1Record::CreateDefault());
+    else if (!globals.Windows.front()) globals.Windows.front() = TWindow1Record::CreateDefault();
     int32_t active = FWorkbook->GetActiveSheet();
     if (active < 0 || active >= count) {
         active = 0;
