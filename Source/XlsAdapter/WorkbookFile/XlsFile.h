@@ -44,6 +44,10 @@ public:
     // activates its sheet as a load does.
     void AdoptWorkbook(std::unique_ptr<TWorkbook> workbook, TWorkbookFileFormat format);
 
+    // The name the one sheet of a raw BIFF2-4 worksheet file gets: the file name without folder
+    // and extension ("Sheet" for a stream without a name, or an empty one), made a valid name.
+    static std::u16string WorksheetFileSheetName(std::u16string_view fileName);
+
     // ---- sheets ----
     int32_t ActiveSheet() override { return FActiveSheet; }
     void SetActiveSheet(int32_t sheet) override;

@@ -3,6 +3,7 @@
 
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/SheetDirectory.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/Model/WorkbookWindow.h"
 #include "Source/XlsAdapter/WorkbookFile/FormatDetection.h"
@@ -114,6 +115,16 @@ void TXlsFile::LoadXlsx(TStream& stream, bool encrypted) {
 void TXlsFile::RunXlsxLoader(TStream&, std::unique_ptr<TEncryptionData>) { NoLoader(); }
 
 void TXlsFile::LoadPxl(TStream&) { NoLoader(); }
+
+std::u16string TXlsFile::WorksheetFileSheetName(std::u16string_view fileName) {
+    // Both separators count: names written on other systems arrive here too.
+    const size_t slash = fileName.find_last_of(u"/\\");
+    std::u16string_view base = slash == std::u16string_view::npos ? fileName : fileName.substr(slash + 1);
+    const size_t dot = base.rfind(u'.');
+    if (dot != std::u16string_view::npos) base = base.substr(0, dot);
+    if (base.empty()) return XlsMessages::FormatMessage(46, {}, -1); // "Sheet"
+    return TSheetNameList::MakeValidName(base);
+}
 
 void TXlsFile::ActivateLoadedSheet(TWorkbookFileFormat format) {
     const int32_t count = FWorkbook->Sheets().Count();
