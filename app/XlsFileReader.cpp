@@ -1,19 +1,25 @@
 #include "app/XlsFileReader.h"
 
-#include "Source/Core/Foundation/Errors.h"
+#include <filesystem>
+
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 
 namespace tabulo {
 
-void TXlsFileReader::Open(const std::u16string& fileName) {
-    throw ETabuloException(u"Cannot open \"" + fileName +
-                           u"\": this build of the program cannot read workbook files yet.");
-}
+TXlsFileReader::TXlsFileReader() : FFile(std::make_unique<TXlsFile>()) {}
 
-// Nothing can be open, so every read fails as the workbook-file object fails without a file.
-void TXlsFileReader::SetActiveSheetByName(const std::u16string&) { TbuMessages::RaiseError(2); }
-int32_t TXlsFileReader::RowCount() { TbuMessages::RaiseError(2); }
-int32_t TXlsFileReader::ColCount() { TbuMessages::RaiseError(2); }
-TRichString TXlsFileReader::GetStringFromCell(int32_t, int32_t) { TbuMessages::RaiseError(2); }
-TCellValue TXlsFileReader::GetCellValue(int32_t, int32_t) { TbuMessages::RaiseError(2); }
+TXlsFileReader::~TXlsFileReader() = default;
+
+void TXlsFileReader::Open(const std::u16string& fileName) { FFile->Open(std::filesystem::path(fileName)); }
+
+void TXlsFileReader::SetActiveSheetByName(const std::u16string& name) { FFile->SetActiveSheetByName(name); }
+
+int32_t TXlsFileReader::RowCount() { return FFile->RowCount(); }
+
+int32_t TXlsFileReader::ColCount() { return FFile->ColCount(); }
+
+TRichString TXlsFileReader::GetStringFromCell(int32_t row, int32_t col) { return FFile->GetStringFromCell(row, col); }
+
+TCellValue TXlsFileReader::GetCellValue(int32_t row, int32_t col) { return FFile->GetCellValue(row, col); }
 
 } // namespace tabulo

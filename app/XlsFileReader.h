@@ -1,16 +1,20 @@
 #pragma once
-// The workbook reader over the library's workbook-file object. This is where TXlsFile plugs in:
-// Open creates a TXlsFile and opens the file, the other operations forward to it one to one
+// The workbook reader over the library's workbook-file object: Open creates a TXlsFile and opens
+// the file with automatic format detection; the other operations forward to it one to one
 // (ActiveSheetByName, RowCount, ColCount, GetStringFromCell, GetCellValue).
-//
-// The workbook-file object is not part of this build yet, so Open refuses with a clear message
-// rather than pretending to read anything.
+#include <memory>
+
 #include "app/WorkbookReader.h"
 
 namespace tabulo {
 
+class TXlsFile;
+
 class TXlsFileReader final : public IWorkbookReader {
 public:
+    TXlsFileReader();
+    ~TXlsFileReader() override;
+
     void Open(const std::u16string& fileName) override;
     void SetActiveSheetByName(const std::u16string& name) override;
     int32_t RowCount() override;
@@ -19,6 +23,9 @@ public:
     TCellValue GetCellValue(int32_t row, int32_t col) override;
 
     static std::unique_ptr<IWorkbookReader> Create() { return std::make_unique<TXlsFileReader>(); }
+
+private:
+    std::unique_ptr<TXlsFile> FFile;
 };
 
 } // namespace tabulo

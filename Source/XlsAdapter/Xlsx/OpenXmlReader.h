@@ -12,6 +12,7 @@
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/Core/Values/CellValue.h"
+#include "Source/XlsAdapter/WorkbookFile/FileFormats.h"
 #include "Source/XlsAdapter/Xlsx/Namespaces.h"
 #include "Source/XlsAdapter/Xlsx/Package.h"
 #include "Source/XlsAdapter/Xlsx/XmlReader.h"
@@ -19,8 +20,6 @@
 namespace tabulo {
 
 struct TRichString;
-
-enum class TExcelFileFormat : int32_t { v2003, v2007, v2010, v2013, v2016, v2019 };
 
 // One attribute as stored for writing back.
 struct TXlsxAttribute {

@@ -1,0 +1,94 @@
+#include "Source/XlsAdapter/WorkbookFile/FormatDetection.h"
+
+#include <array>
+
+#include "Source/XlsAdapter/Biff/Ole2File.h"
+
+namespace tabulo {
+
+namespace {
+
+// Reads up to N bytes at the position and puts the position back; the count that arrived.
+template <size_t N>
+size_t Peek(TStream& stream, std::array<uint8_t, N>& bytes) {
+    const int64_t start = stream.Position();
+    size_t got = 0;
+    while (got < N) {
+        const size_t n = stream.Read(bytes.data() + got, N - got);
+        if (n == 0) break;
+        got += n;
+    }
+    stream.SetPosition(start);
+    return got;
+}
+
+uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+} // namespace
+
+bool IsBiff8BookStream(TOle2File& ole) {
+    const int64_t start = ole.GetPosition();
+    if (ole.StreamSize() - start < 8) return false;
+    std::array<uint8_t, 8> head{};
+    ole.Read(head.data(), 8);
+    ole.SetPosition(start);
+    return Word(&head[0]) == 0x0809 && Word(&head[4]) == 0x0600 && Word(&head[6]) == 5;
+}
+
+TDetectedFormat ClassifyCompoundFile(TOle2File& ole) {
+    if (ole.TrySelectStream(u"Workbook", true)) return TDetectedFormat::Biff8;
+    if (!ole.TrySelectStream(u"Book", true)) return TDetectedFormat::Unknown;
+    return IsBiff8BookStream(ole) ? TDetectedFormat::Biff8 : TDetectedFormat::Biff5;
+}
+
+int32_t SniffBiff2To4(TStream& stream) {
+    std::array<uint8_t, 8> head{};
+    if (Peek(stream, head) < 8) return 0;
+    if (head[0] != 9) return 0;
+    const uint16_t length = Word(&head[2]);
+    if (length != 4 && length != 6) return 0;
+    if (Word(&head[6]) != 0x0010) return 0;
+    switch (head[1]) {
+    case 0: return 2;
+    case 2: return 3;
+    case 4: return 4;
+    case 8: return 8;
+    default: return 0;
+    }
+}
+
+bool SniffPxl(TStream& stream) {
+    std::array<uint8_t, 5> head{};
+    if (Peek(stream, head) < 5) return false;
+    const uint16_t version = Word(&head[1]);
+    return head[0] == 9 && (version == 9 || version == 0x010E || version == 0x010F) && Word(&head[3]) == 5;
+}
+
+bool SniffZip(TStream& stream) {
+    std::array<uint8_t, 4> head{};
+    return Peek(stream, head) == 4 && head[0] == 0x50 && head[1] == 0x4B && head[2] == 0x03 && head[3] == 0x04;
+}
+
+TDetectedFormat DetectWorkbookFormat(TStream& stream) {
+    const int64_t start = stream.Position();
+    TDetectedFormat result = TDetectedFormat::Unknown;
+    {
+        TOle2File ole(stream, true);
+        if (!ole.NotOle2()) {
+            result = ClassifyCompoundFile(ole);
+            if (result == TDetectedFormat::Unknown && ole.TrySelectStream(u"EncryptionInfo", true) &&
+                ole.TrySelectStream(u"EncryptedPackage", true))
+                result = TDetectedFormat::EncryptedPackage;
+        }
+    }
+    stream.SetPosition(start);
+    if (result != TDetectedFormat::Unknown) return result;
+    // A compound file that is no workbook and no encrypted package still gets the later probes,
+    // which all look for other signatures and decline it.
+    if (SniffBiff2To4(stream) != 0) return TDetectedFormat::Biff2To4;
+    if (SniffZip(stream)) return TDetectedFormat::Xlsx;
+    if (SniffPxl(stream)) return TDetectedFormat::Pxl;
+    return TDetectedFormat::Unknown;
+}
+
+} // namespace tabulo

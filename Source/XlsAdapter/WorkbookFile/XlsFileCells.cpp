@@ -1,0 +1,181 @@
+// Sheets, counts, cell values and displayed text.
+#include "Source/Core/Values/CellAddress.h"
+#include "Source/XlsAdapter/Model/CellList.h"
+#include "Source/XlsAdapter/Model/ColInfoList.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/Window.h"
+#include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+
+namespace tabulo {
+
+// ---- argument checks ----
+
+void TXlsFile::CheckFileOpen() const {
+    if (FActiveSheet < 1) TbuMessages::RaiseError(2);
+}
+
+void TXlsFile::CheckWorkbookLoaded() const {
+    if (!FLoaded) TbuMessages::RaiseError(2);
+}
+
+void TXlsFile::CheckRowAndCol(int32_t row, int32_t col) {
+    if (row < 1 || row > TbuConsts::MaxRowCount) TbuMessages::RaiseError(3, {row});
+    if (col < 1 || col > TbuConsts::MaxColumnCount) TbuMessages::RaiseError(4, {col});
+}
+
+void TXlsFile::CheckSheet(int32_t sheet) const {
+    const int32_t count = FWorkbook->Globals().SheetCount();
+    if (sheet < 1 || sheet > count) XlsMessages::RaiseError(34, {sheet, int32_t(1), count});
+}
+
+TWorkbookGlobals& TXlsFile::Globals() const { return FWorkbook->Globals(); }
+
+TSheet& TXlsFile::SheetAt(int32_t sheet) const {
+    CheckSheet(sheet);
+    // The directory and the sections agree after every load; a damaged file that lost a section
+    // still must not reach past the list.
+    if (sheet > FWorkbook->Sheets().Count())
+        XlsMessages::RaiseError(34, {sheet, int32_t(1), FWorkbook->Sheets().Count()});
+    return *FWorkbook->Sheets().GetSheet(sheet - 1);
+}
+
+TCellList* TXlsFile::CellsOf(int32_t sheet) const { return SheetAt(sheet).Cells.get(); }
+
+// ---- sheets ----
+
+void TXlsFile::SetActiveSheet(int32_t sheet) {
+    CheckFileOpen();
+    CheckRange(sheet, 1, SheetCount(), 0 /* "ActiveSheet" */);
+    TSheet& section = SheetAt(sheet);
+    FWorkbook->SetActiveSheet(sheet - 1);
+    FActiveSheet = sheet;
+    FActiveSection = &section;
+}
+
+std::u16string TXlsFile::ActiveSheetByName() {
+    CheckWorkbookLoaded();
+    return Globals().GetSheetName(FActiveSheet - 1);
+}
+
+void TXlsFile::SetActiveSheetByName(std::u16string_view name) { SetActiveSheet(GetSheetIndex(name, true)); }
+
+int32_t TXlsFile::SheetCount() { return Globals().SheetCount(); }
+
+std::u16string TXlsFile::GetSheetName(int32_t sheetIndex) {
+    CheckRange(sheetIndex, 1, SheetCount(), 0 /* "ActiveSheet" */);
+    return Globals().GetSheetName(sheetIndex - 1);
+}
+
+int32_t TXlsFile::GetSheetIndex(std::u16string_view name, bool raiseIfMissing) {
+    CheckWorkbookLoaded();
+    int32_t index = -1;
+    if (FWorkbook->FindSheet(name, index)) return index + 1;
+    if (raiseIfMissing) TbuMessages::RaiseError(9, {name});
+    return -1;
+}
+
+int32_t TXlsFile::GetSheetVisibility(int32_t sheet) {
+    CheckFileOpen();
+    CheckSheet(sheet);
+    return static_cast<int32_t>(Globals().GetSheetVisible(sheet - 1));
+}
+
+int32_t TXlsFile::VisibleSheetCount() {
+    int32_t visible = 0;
+    const int32_t count = SheetCount();
+    for (int32_t i = 0; i < count; ++i)
+        if (Globals().GetSheetVisible(i) == SheetVisible) ++visible;
+    return visible;
+}
+
+int32_t TXlsFile::TSheetNames::SheetCount() const { return FFile.FWorkbook->Globals().SheetCount(); }
+
+std::u16string TXlsFile::TSheetNames::SheetName(int32_t index) const {
+    return FFile.FWorkbook->Globals().GetSheetName(index);
+}
+
+// ---- counts ----
+
+int32_t TXlsFile::RowCount() {
+    CheckFileOpen();
+    const TCellList* cells = FActiveSection->Cells.get();
+    return cells ? cells->Count() : 0;
+}
+
+int32_t TXlsFile::CellColCount() {
+    CheckFileOpen();
+    const TCellList* cells = FActiveSection->Cells.get();
+    return cells ? cells->ColCount() : 0;
+}
+
+int32_t TXlsFile::ColCount() {
+    const int32_t cells = CellColCount();
+    const TColInfoList* columns = FActiveSection->ColumnInfo.get();
+    const int32_t formatted = columns ? columns->ColCountPart() : 0;
+    return cells > formatted ? cells : formatted;
+}
+
+int32_t TXlsFile::ColInfoCount() {
+    CheckFileOpen();
+    const TColInfoList* columns = FActiveSection->ColumnInfo.get();
+    return (columns ? columns->LastColumn() : 0) + 1;
+}
+
+// ---- cells ----
+
+TCellValue TXlsFile::GetCellValueAndFormat(int32_t row, int32_t col, int32_t& xf) {
+    CheckFileOpen();
+    return GetCellValueOnSheet(FActiveSheet, row, col, xf);
+}
+
+TCellValue TXlsFile::GetCellValueOnSheet(int32_t sheet, int32_t row, int32_t col, int32_t& xf) {
+    CheckFileOpen();
+    CheckRowAndCol(row, col);
+    const TCellList* cells = CellsOf(sheet);
+    TCellValue value;
+    xf = -1;
+    if (cells) cells->GetCellValue(row - 1, col - 1, xf, value);
+    return value;
+}
+
+TCellValue TXlsFile::GetCellValueIndexed(int32_t sheet, int32_t row, int32_t position, int32_t& xf) {
+    CheckFileOpen();
+    if (row < 1 || row > TbuConsts::MaxRowCount) TbuMessages::RaiseError(3, {row});
+    const TCellList* cells = CellsOf(sheet);
+    TCellValue value;
+    xf = -1;
+    if (cells) cells->GetCellValue(row - 1, 0, xf, value, position - 1);
+    else XlsMessages::RaiseError(38, {position - 1});
+    return value;
+}
+
+TRichString TXlsFile::GetStringFromCellOnSheet(int32_t sheet, int32_t row, int32_t col, TUIColor& color,
+                                               int32_t& xf) {
+    CheckFileOpen();
+    CheckRowAndCol(row, col);
+    const TCellValue value = GetCellValueOnSheet(sheet, row, col, xf);
+    color = TUIColor::Empty();
+    if (value.Kind == TCellType::Empty) return TRichString();
+    int32_t shown = xf;
+    const TWorkbookGlobals& globals = Globals();
+    if (shown < 0 || shown >= globals.CellXFs.Count()) shown = 0;
+    std::u16string format;
+    if (globals.CellXFs.Count() > 0) format = globals.Formats.GetFormat(globals.CellXFs[shown]->FormatIndex);
+    return FormatValue(value, format, color, this);
+}
+
+// ---- workbook properties ----
+
+bool TXlsFile::Dates1904() { return GetDates1904(); }
+
+bool TXlsFile::HideZeroValues() { return GetHideZeroValues(); }
+
+bool TXlsFile::GetDates1904() const { return FWorkbook->Globals().Date1904; }
+
+bool TXlsFile::GetHideZeroValues() const {
+    if (FActiveSection == nullptr || !FActiveSection->Window || !FActiveSection->Window->Window2) return false;
+    return FActiveSection->Window->Window2->GetHideZeros();
+}
+
+} // namespace tabulo

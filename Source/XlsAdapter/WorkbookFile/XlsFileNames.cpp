@@ -1,0 +1,190 @@
+// Defined names, sheet references and external names for the formula parser and text output.
+#include "Source/Core/Foundation/Strings.h"
+#include "Source/XlsAdapter/Model/DefinedNames.h"
+#include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+
+namespace tabulo {
+
+namespace {
+
+// NAME options of a name a formula uses before the workbook defines it.
+constexpr int32_t UndefinedNameOptions = 12;
+
+std::u16string StripBrackets(std::u16string_view text) {
+    std::u16string r;
+    r.reserve(text.size());
+    for (char16_t c : text)
+        if (c != u'[') r += c;
+    return r;
+}
+
+bool SameText(std::u16string_view a, std::u16string_view b) { return StringCompare(a, b, 1) == 0; }
+
+std::u16string ToUtf16Decimal(int32_t n) {
+    const std::string digits = std::to_string(n);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+bool IsBlank(std::u16string_view text) {
+    for (char16_t c : text)
+        if (c > u' ') return false;
+    return true;
+}
+
+} // namespace
+
+int32_t TXlsFile::NamedRangeCount() {
+    CheckWorkbookLoaded();
+    return Globals().Names.Count();
+}
+
+int32_t TXlsFile::FindNamedRange(std::u16string_view name, int32_t scopeSheet) {
+    const int32_t index = Globals().Names.FindNameIndex(scopeSheet - 1, name);
+    return index < 0 ? -1 : index + 1;
+}
+
+// No linked workbooks are registered with this object: references into other books keep their
+// cached values.
+TExcelFile* TXlsFile::GetLinkedFile(std::u16string_view) { return nullptr; }
+
+void TXlsFile::GetExternSheetDetails(int32_t externSheet, bool& isExternal, std::u16string& book,
+                                     std::u16string& firstSheetName, std::u16string& lastSheetName) {
+    CheckWorkbookLoaded();
+    const TReferences& refs = Globals().References;
+    if (externSheet < 0 || externSheet >= refs.ExternRefCount()) RaiseIndexOutOfBounds();
+    int32_t first = 0, last = 0;
+    refs.GetExternSheetInfo(externSheet, isExternal, book, first, last);
+    refs.GetExternSheetNames(externSheet, &FSheetNames, firstSheetName, lastSheetName);
+}
+
+// No verification list can be attached to this object yet, so there is nothing to record into.
+void TXlsFile::ReportUnsupportedFormula(int32_t, std::u16string_view) {}
+
+// ---- IFormulaWorkbook ----
+
+TFunctionCache& TXlsFile::FunctionCache() { return Globals().FunctionCache; }
+
+int32_t TXlsFile::ResolveSheetReference(std::u16string_view sheetText, bool fileReading) {
+    TWorkbookGlobals& globals = Globals();
+    std::u16string_view sheets = sheetText;
+    std::u16string book;
+    const size_t close = sheetText.rfind(u']');
+    if (close != std::u16string_view::npos && close > 0) {
+        book = StripBrackets(sheetText.substr(0, close));
+        sheets = sheetText.substr(close + 1);
+    }
+    const size_t colon = sheets.find(u':');
+    if (colon != std::u16string_view::npos && sheets.find(u':', colon + 1) != std::u16string_view::npos)
+        TbuMessages::RaiseError(26, {sheetText});
+    const std::u16string_view firstName = sheets.substr(0, colon);
+    const std::u16string_view lastName = colon == std::u16string_view::npos ? firstName : sheets.substr(colon + 1);
+
+    bool local = book.empty() || IsBlank(book);
+    // "[0]" names this workbook in the package form.
+    if (!local && fileReading && book == u"0") local = true;
+    if (local) {
+        const int32_t count = globals.SheetCount();
+        int32_t first = -1, last = -1;
+        if (!FWorkbook->FindSheet(firstName, first)) first = TReferences::DeletedSheet;
+        if (colon == std::u16string_view::npos) last = first;
+        else if (!FWorkbook->FindSheet(lastName, last)) TbuMessages::RaiseError(9, {lastName});
+        return globals.References.AddLocalSheetRef(count, first, last);
+    }
+
+    // An entry into another workbook is found among those the file already has; the package form
+    // numbers the external books from 1 in the order of the workbook's links.
+    TReferences& refs = globals.References;
+    for (int32_t i = 0; i < refs.ExternRefCount(); ++i) {
+        bool isExternal = false;
+        std::u16string file, first, last;
+        int32_t f = 0, l = 0;
+        refs.GetExternSheetInfo(i, isExternal, file, f, l);
+        if (!isExternal) continue;
+        const int32_t supBook = refs.ExternRef(i).SupBook;
+        bool bookMatches = false;
+        if (fileReading) {
+            int32_t n = 0;
+            for (int32_t s = 0; s <= supBook && s < refs.SupBookCount(); ++s)
+                if (!refs.IsLocalSupBook(s) && !refs.IsAddInSupBook(s)) ++n;
+            bookMatches = book == ToUtf16Decimal(n);
+        }
+        if (!bookMatches) {
+            const size_t slash = file.find_last_of(u"\\/");
+            bookMatches = file == book || (slash != std::u16string::npos && file.substr(slash + 1) == book);
+        }
+        if (!bookMatches) continue;
+        refs.GetExternSheetNames(i, &FSheetNames, first, last);
+        if (SameText(first, firstName) && SameText(last, lastName)) return i;
+    }
+    TbuMessages::RaiseError(26, {sheetText});
+}
+
+int32_t TXlsFile::ExternSheetCount() { return Globals().References.ExternRefCount(); }
+
+std::u16string TXlsFile::GetSheetReferenceText(int32_t externSheet, bool fileForm) {
+    return Globals().References.GetSheetReferenceText(externSheet, &FSheetNames, fileForm);
+}
+
+int32_t TXlsFile::FindName(std::u16string_view name, int32_t sheetIndex) {
+    return Globals().Names.GetNameIndex(name, sheetIndex, true);
+}
+
+int32_t TXlsFile::AddName(std::u16string_view name) {
+    TNameRecordList& names = Globals().Names;
+    const int32_t existing = names.FindNameIndex(-1, name);
+    if (existing >= 0) return existing;
+    names.Add(TNameRecord::CreateFromValues(NameRecordId, u"", u"", u"", u"", u"", -1, u"",
+                                            std::u16string(name), UndefinedNameOptions, nullptr));
+    return names.Count() - 1;
+}
+
+std::u16string TXlsFile::GetNameText(int32_t externSheet, int32_t nameIndex) {
+    TWorkbookGlobals& globals = Globals();
+    if (externSheet < 0) return globals.Names.FormulaNameText(nameIndex);
+    const TReferences& refs = globals.References;
+    const TSupBookRecord& supBook = refs.SupBook(refs.ExternRef(externSheet).SupBook);
+    if (nameIndex < 0 || size_t(nameIndex) >= supBook.ExternNames.size()) RaiseIndexOutOfBounds();
+    const std::u16string name = supBook.ExternNames[size_t(nameIndex)]->Name();
+    if (refs.IsAddInSheetRef(externSheet)) return name;
+    return refs.GetSheetReferenceText(externSheet, &FSheetNames, false, true) + name;
+}
+
+void TXlsFile::ResolveExternName(std::u16string_view prefix, std::u16string_view name, bool fileReading,
+                                 int32_t& externSheet, int32_t& nameIndex) {
+    externSheet = ResolveSheetReference(prefix, fileReading);
+    const TReferences& refs = Globals().References;
+    const TSupBookRecord& supBook = refs.SupBook(refs.ExternRef(externSheet).SupBook);
+    for (size_t i = 0; i < supBook.ExternNames.size(); ++i)
+        if (SameText(supBook.ExternNames[i]->Name(), name)) {
+            nameIndex = int32_t(i);
+            return;
+        }
+    TbuMessages::RaiseError(9, {name});
+}
+
+std::u16string TXlsFile::GetBookPrefix(int32_t externSheet, bool fileForm) {
+    const TReferences& refs = Globals().References;
+    const int32_t supBook = refs.ExternRef(externSheet).SupBook;
+    if (refs.IsLocalSupBook(supBook)) return u"";
+    return refs.GetBookPrefix(supBook, u"", fileForm);
+}
+
+// The workbook keeps no table definitions that the parser could reach yet.
+const std::vector<TTableColumnDefinition>* TXlsFile::GetTableColumns(int32_t, std::u16string_view) { return nullptr; }
+
+bool TXlsFile::IsThisWorkbook(int32_t externSheet) {
+    if (externSheet < 0) return true;
+    const TReferences& refs = Globals().References;
+    return externSheet < refs.ExternRefCount() && refs.IsLocalSheet(externSheet);
+}
+
+std::u16string TXlsFile::GetTableAtCell(int32_t, int32_t, int32_t) { return u""; }
+
+void TXlsFile::AddInFunction(std::u16string_view name, int32_t& externSheet, int32_t& nameIndex) {
+    // Add-in functions are kept as workbook-scope function names of their own.
+    externSheet = -1;
+    nameIndex = Globals().Names.FindOrAddAddInFunction(name, true);
+}
+
+} // namespace tabulo

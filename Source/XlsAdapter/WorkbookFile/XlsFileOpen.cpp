@@ -1,0 +1,167 @@
+// Construction, opening and format detection.
+#include <utility>
+
+#include "Source/XlsAdapter/Biff/Ole2File.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/SheetDirectory.h"
+#include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/Model/WorkbookWindow.h"
+#include "Source/XlsAdapter/WorkbookFile/FormatDetection.h"
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+#include "Source/XlsAdapter/Xlsx/EncryptedPackage.h"
+
+namespace tabulo {
+
+namespace {
+
+// The format has no loader in this build.
+[[noreturn]] void NoLoader() { XlsMessages::RaiseError(65); }
+
+} // namespace
+
+TXlsFile::TXlsFile() : FWorkbook(std::make_unique<TWorkbook>(this, nullptr)) {}
+
+TXlsFile::~TXlsFile() = default;
+
+void TXlsFile::OpenFile(const std::filesystem::path& fileName, TWorkbookFileFormat format) {
+    FActiveFileName.clear();
+    // Others may go on reading and writing the file while it is open here.
+    TFileStream stream(fileName, TFileStream::TMode::OpenRead);
+    OpenStream(stream, format);
+    FActiveFileName = fileName.u16string();
+}
+
+void TXlsFile::OpenStream(TStream& stream, TWorkbookFileFormat format) {
+    FActiveFileName.clear();
+    const auto kind = static_cast<int32_t>(format);
+    if (kind < 0 || kind > static_cast<int32_t>(TWorkbookFileFormat::Xlsm)) XlsMessages::RaiseError(65);
+    try {
+        OpenDetected(stream, format);
+    } catch (...) {
+        // A failed open must not leave a half-loaded model or the previous file's active sheet
+        // behind: afterwards the object reads as having no open file.
+        ResetToNoFile();
+        throw;
+    }
+    if (auto* file = dynamic_cast<TFileStream*>(&stream)) FActiveFileName = file->FileName().u16string();
+}
+
+void TXlsFile::CheckOpenStream(TStream& stream) {
+    const int64_t size = stream.Size();
+    if (size == 0) XlsMessages::RaiseError(84);
+    if (stream.Position() >= size) XlsMessages::RaiseError(85);
+}
+
+void TXlsFile::OpenDetected(TStream& stream, TWorkbookFileFormat format) {
+    if (format == TWorkbookFileFormat::Text) NoLoader();
+    CheckOpenStream(stream);
+    const int64_t start = stream.Position();
+    const TDetectedFormat detected = DetectWorkbookFormat(stream);
+    stream.SetPosition(start);
+
+    switch (format) {
+    case TWorkbookFileFormat::Automatic: break;
+    case TWorkbookFileFormat::Xls:
+        // A BIFF2-4 worksheet is an xls file of its own; everything else needs the compound file.
+        if (detected != TDetectedFormat::Biff8 && detected != TDetectedFormat::Biff5 &&
+            detected != TDetectedFormat::Biff2To4) {
+            TOle2File ole(stream); // raises the plain "not xls 2 or up" error for no compound file
+            XlsMessages::RaiseError(7);
+        }
+        break;
+    case TWorkbookFileFormat::Pxl:
+        // Nothing is created for a stream that is no Pocket Excel file.
+        if (detected != TDetectedFormat::Pxl) XlsMessages::RaiseError(65);
+        LoadPxl(stream);
+        return;
+    case TWorkbookFileFormat::Xlsx:
+    case TWorkbookFileFormat::Xlsm:
+        LoadXlsx(stream, detected == TDetectedFormat::EncryptedPackage);
+        return;
+    default: break;
+    }
+
+    switch (detected) {
+    case TDetectedFormat::Biff8:
+    case TDetectedFormat::Biff5: {
+        TOle2File ole(stream);
+        if (ClassifyCompoundFile(ole) == TDetectedFormat::Biff8) LoadBiff8(ole);
+        else LoadBiff5(ole);
+        break;
+    }
+    case TDetectedFormat::Biff2To4: LoadBiff2To4(stream); break;
+    case TDetectedFormat::Xlsx: LoadXlsx(stream, false); break;
+    case TDetectedFormat::EncryptedPackage: LoadXlsx(stream, true); break;
+    case TDetectedFormat::Pxl: LoadPxl(stream); break;
+    case TDetectedFormat::Unknown: XlsMessages::RaiseError(65);
+    }
+}
+
+// ---- one function per loader ----
+
+void TXlsFile::LoadBiff8(TOle2File&) { NoLoader(); }
+
+void TXlsFile::LoadBiff5(TOle2File&) { NoLoader(); }
+
+void TXlsFile::LoadBiff2To4(TStream&) { NoLoader(); }
+
+void TXlsFile::LoadXlsx(TStream& stream, bool encrypted) {
+    std::unique_ptr<TEncryptionData> encryption = Protection().CreateEncryptionData();
+    std::unique_ptr<TStream> decrypted;
+    if (encrypted) decrypted = OpenEncryptedPackage(stream, *encryption);
+    RunXlsxLoader(decrypted ? *decrypted : stream, std::move(encryption));
+}
+
+void TXlsFile::RunXlsxLoader(TStream&, std::unique_ptr<TEncryptionData>) { NoLoader(); }
+
+void TXlsFile::LoadPxl(TStream&) { NoLoader(); }
+
+std::u16string TXlsFile::WorksheetFileSheetName(std::u16string_view fileName) {
+    // Both separators count: names written on other systems arrive here too.
+    const size_t slash = fileName.find_last_of(u"/\\");
+    std::u16string_view base = slash == std::u16string_view::npos ? fileName : fileName.substr(slash + 1);
+    const size_t dot = base.rfind(u'.');
+    if (dot != std::u16string_view::npos) base = base.substr(0, dot);
+    if (base.empty()) return XlsMessages::FormatMessage(46, {}, -1); // "Sheet"
+    return TSheetNameList::MakeValidName(base);
+}
+
+void TXlsFile::ActivateLoadedSheet(TWorkbookFileFormat format) {
+    const int32_t count = FWorkbook->Sheets().Count();
+    // A workbook without any sheet cannot be shown; the file is damaged.
+    if (count == 0 || FWorkbook->Globals().SheetCount() == 0) XlsMessages::RaiseInvalidRecords();
+    // The active tab lives in the first workbook window; a file without one gets the default.
+    TWorkbookGlobals& globals = FWorkbook->Globals();
+    if (globals.Windows.empty()) globals.Windows.push_back(TWindow1Record::CreateDefault());
+    else if (!globals.Windows.front()) globals.Windows.front() = TWindow1Record::CreateDefault();
+    int32_t active = FWorkbook->GetActiveSheet();
+    if (active < 0 || active >= count) {
+        active = 0;
+        FWorkbook->SetActiveSheet(0);
+    }
+    FActiveSheet = active + 1;
+    FActiveSection = FWorkbook->Sheets().GetSheet(active);
+    FFileFormat = format;
+    FLoaded = true;
+}
+
+void TXlsFile::AdoptWorkbook(std::unique_ptr<TWorkbook> workbook, TWorkbookFileFormat format) {
+    ResetToNoFile();
+    FWorkbook = std::move(workbook);
+    try {
+        ActivateLoadedSheet(format);
+    } catch (...) {
+        ResetToNoFile();
+        throw;
+    }
+}
+
+void TXlsFile::ResetToNoFile() noexcept {
+    FActiveSheet = 0;
+    FActiveSection = nullptr;
+    FLoaded = false;
+    FHasMacros = false;
+    FWorkbook = std::make_unique<TWorkbook>(this, nullptr);
+}
+
+} // namespace tabulo

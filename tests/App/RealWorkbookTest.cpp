@@ -1,0 +1,117 @@
+// The conversions end to end on real workbook files: species and ecology workbooks written by
+// other programs (tests/data/App, made by make_workbooks.py) give the same tables as the same
+// displayed content held in memory.
+#include "tests/App/AppFixture.h"
+
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+#include "app/XlsFileReader.h"
+#include "common/DbfDump.h"
+
+using namespace tabulo;
+using namespace tabulo::test;
+
+namespace {
+
+class RealWorkbookTest : public AppTest {
+protected:
+    // Copies a fixture into the work folder; false (and the test is skipped) when this build has
+    // no loader for its format yet.
+    bool UseFixture(const std::string& name, std::u16string& viewFile) {
+        const auto source = DataDir() / "App" / name;
+        TXlsFile probe;
+        try {
+            probe.Open(source);
+        } catch (const ETabuloXlsAdapterException& e) {
+            if (e.ErrorCode() == 65) return false;
+            throw;
+        }
+        const auto target = Dir / name;
+        std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing);
+        viewFile = U16(target.string());
+        return true;
+    }
+    void RemoveTables() {
+        for (const char* n : {"species.dbf", "species.fpt", "species.cdx", "ecodbase.dbf", "ecodbase.cdx", "Errors.txt"})
+            std::filesystem::remove(Dir / n);
+    }
+    TFormMain RealForm{View, TWorkbookReaderFactory(&TXlsFileReader::Create)};
+};
+
+class SpeciesFiles : public RealWorkbookTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SpeciesFiles, SameTablesAsInMemory) {
+    // What the species workbook displays, sheet "PLOTBASE" after a sheet "Notes" that is active.
+    Book.AddSheet(u"Notes").SetText(1, 1, u"not this one");
+    TMemorySheet& s = Book.AddSheet(u"PLOTBASE");
+    s.SetRow(1, {u"SPECIES_NR", u"ABBREVIAT", u"AUTHOR", u"NATIVENAME", u"SYNONYM", u"VALID_NR"});
+    s.SetNumber(2, 1, 1, u"1");
+    s.SetRow(2, {u"", u"Abies alba", u"Mill.", u"Weißtanne"});
+    s.SetBoolean(2, 5, false);
+    s.SetNumber(2, 6, 1, u"1");
+    s.SetNumber(3, 1, 2, u"2");
+    s.SetRow(3, {u"", u"Pinus picea", u"L.", u"", u"y"});
+    s.SetNumber(3, 6, 1, u"1");
+    s.SetNumber(4, 1, 3, u"3");
+    s.SetRow(4, {u"", u"Festuca rubra subsp. commutata", u"", u"", u"FALSE"});
+    s.SetNumber(4, 6, 3, u"3");
+    s.SetNumber(5, 1, 4, u"4");
+    s.SetRow(5, {u"", u"Festuca fallax", u"", u"", u"TRUE"});
+    s.SetNumber(5, 6, 3, u"3");
+    Form.ImportSpeciesList();
+    ASSERT_TRUE(Boxes.empty()) << ::testing::PrintToString(Boxes);
+    const std::vector<std::string> expected = DumpDbf(Dir / "species.dbf");
+    ASSERT_EQ(expected.size(), 15u);
+    RemoveTables();
+
+    if (!UseFixture(GetParam(), View.SpeciesList)) GTEST_SKIP() << "no loader for " << GetParam() << " in this build";
+    RealForm.ImportSpeciesList();
+    EXPECT_TRUE(Boxes.empty()) << ::testing::PrintToString(Boxes);
+    EXPECT_EQ(DumpDbf(Dir / "species.dbf"), expected);
+    EXPECT_FALSE(std::filesystem::exists(Dir / "Errors.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SpeciesFiles, ::testing::Values("species.xlsx", "species.xls"));
+
+class EcologyFiles : public RealWorkbookTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EcologyFiles, SameTablesAsInMemory) {
+    TMemorySheet& s = Book.AddSheet(u"Eco");
+    s.SetRow(1, {u"SPECIES_NR", u"L", u"moisture", u"pH", u"Empty", u"Seen"});
+    s.SetNumber(2, 1, 1, u"1");
+    s.SetNumber(2, 2, 7, u"7");
+    s.SetText(2, 3, u"wet");
+    s.SetNumber(2, 4, 5.5, u"5.5");
+    s.SetNumber(2, 6, 45429, u"2024-05-17");
+    s.SetNumber(3, 1, 22, u"22");
+    s.SetNumber(3, 2, 8, u"8");
+    s.SetText(3, 3, u"fresh");
+    s.SetNumber(3, 4, 6, u"6.0");
+    s.SetNumber(3, 6, 45291, u"2023-12-31");
+    s.SetNumber(4, 2, 3, u"3");
+    s.SetText(4, 3, u"dry");
+    s.SetNumber(4, 4, 7.25, u"7.3");
+    Form.CreateEcodbase();
+    ASSERT_TRUE(Boxes.empty()) << ::testing::PrintToString(Boxes);
+    const std::vector<std::string> expected = DumpDbf(Dir / "ecodbase.dbf");
+    ASSERT_EQ(expected.size(), 9u);
+    RemoveTables();
+
+    if (!UseFixture(GetParam(), View.EcodbaseFile)) GTEST_SKIP() << "no loader for " << GetParam() << " in this build";
+    RealForm.CreateEcodbase();
+    EXPECT_TRUE(Boxes.empty()) << ::testing::PrintToString(Boxes);
+    EXPECT_EQ(DumpDbf(Dir / "ecodbase.dbf"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EcologyFiles, ::testing::Values("ecology.xlsx", "ecology.xls"));
+
+TEST_F(RealWorkbookTest, AFileNoLoaderReadsGivesTheLibraryMessage) {
+    const auto text = Dir / "plants.xlsx";
+    std::ofstream(text) << "SPECIES_NR\tABBREVIAT\n1\tAbies alba\n";
+    View.SpeciesList = U16(text.string());
+    RealForm.ImportSpeciesList();
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Kind, TMessageKind::Error);
+    EXPECT_NE(Boxes[0].Text.find(u"not on any on the formats supported"), std::u16string::npos) << U8(Boxes[0].Text);
+}
+
+} // namespace

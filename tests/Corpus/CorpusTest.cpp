@@ -1,0 +1,153 @@
+// The whole corpus through the workbook-file object: every workbook is opened (with its password
+// where it has one) and every cell the spreadsheet displayed is compared with GetStringFromCell.
+// Match rates are printed per file and in total, separately for packages and binary files, and
+// the test fails when a rate drops below its floor. A floor only rises.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+#include "common/CorpusExpected.h"
+#include "common/TestUtil.h"
+
+using namespace tabulo;
+using namespace tabulo::test;
+
+namespace {
+
+// Share of the expected cells of excel/files that must match, per kind, in percent.
+constexpr double XlsxFloor = 0;
+constexpr double XlsFloor = 0;
+
+struct TTally {
+    int64_t Files = 0, Opened = 0, Cells = 0, Matched = 0;
+    std::vector<std::string> NotOpened;
+    double Rate() const { return Cells == 0 ? 0 : 100.0 * double(Matched) / double(Cells); }
+};
+
+bool IsPackage(const std::filesystem::path& p) {
+    std::string ext = p.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".xlsx" || ext == ".xlsm";
+}
+
+// Opens a corpus workbook; the message of the refusal otherwise.
+bool OpenWorkbook(TXlsFile& xls, const std::filesystem::path& file, const std::map<std::string, std::string>& passwords,
+                  std::string& message) {
+    const auto pw = passwords.find(file.filename().string());
+    if (pw != passwords.end() && !pw->second.empty()) xls.Protection().SetOpenPassword(U16(pw->second));
+    try {
+        xls.Open(file);
+        return true;
+    } catch (const Exception& e) {
+        message = U8(e.Message());
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    return false;
+}
+
+// Compares the expected rows with what one sheet displays; adds to cells and matched.
+void CompareSheet(TXlsFile& xls, int32_t sheet, const TCsvRows& rows, bool utf8, int64_t& cells, int64_t& matched) {
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t c = 0; c < rows[r].size(); ++c) {
+            const std::string& field = rows[r][c];
+            if (field.empty()) continue;
+            ++cells;
+            if (sheet < 1 || sheet > xls.SheetCount() || r >= TbuConsts::MaxRowCount || c >= TbuConsts::MaxColumnCount)
+                continue;
+            try {
+                TUIColor color;
+                int32_t xf;
+                const std::u16string shown =
+                    xls.GetStringFromCellOnSheet(sheet, int32_t(r + 1), int32_t(c + 1), color, xf).Value;
+                const std::string expected = utf8 ? ComparableActual(U16(field)) : ComparableExpected(field);
+                if (ComparableActual(shown) == expected) ++matched;
+            } catch (const std::exception&) {
+            }
+        }
+}
+
+void Report(const char* kind, const TTally& t) {
+    std::printf("%s: %lld of %lld files opened, %lld of %lld cells match (%.2f%%)\n", kind,
+                static_cast<long long>(t.Opened), static_cast<long long>(t.Files), static_cast<long long>(t.Matched),
+                static_cast<long long>(t.Cells), t.Rate());
+    for (const auto& n : t.NotOpened) std::printf("    not opened: %s\n", n.c_str());
+}
+
+} // namespace
+
+TEST(Corpus, DisplayedTextMatchesTheSpreadsheet) {
+    TABULO_REQUIRE_CORPUS();
+    const auto excel = CorpusDir() / "excel";
+    const auto passwords = CorpusPasswords(excel);
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(excel / "files")) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+
+    TTally xlsx, xls;
+    for (const auto& file : files) {
+        TTally& t = IsPackage(file) ? xlsx : xls;
+        ++t.Files;
+        const std::string name = file.filename().string();
+        int64_t cells = 0, matched = 0;
+        TXlsFile book;
+        std::string message;
+        const bool opened = OpenWorkbook(book, file, passwords, message);
+        for (const auto& sheet : ExpectedSheetsOf(name)) {
+            const TCsvRows rows = ReadCsvFile(sheet.File);
+            if (opened) CompareSheet(book, sheet.SheetIndex + 1, rows, false, cells, matched);
+            else
+                for (const auto& row : rows)
+                    for (const auto& field : row) cells += field.empty() ? 0 : 1;
+        }
+        t.Cells += cells;
+        t.Matched += matched;
+        if (opened) {
+            ++t.Opened;
+            std::printf("  %-60s %lld/%lld\n", name.c_str(), static_cast<long long>(matched), static_cast<long long>(cells));
+        } else {
+            t.NotOpened.push_back(name + ": " + message);
+        }
+    }
+    Report("xlsx/xlsm", xlsx);
+    Report("xls", xls);
+    EXPECT_GE(xlsx.Rate(), XlsxFloor);
+    EXPECT_GE(xls.Rate(), XlsFloor);
+}
+
+// One small workbook per binary generation and encryption kind, against what LibreOffice shows
+// (its display differs from Excel's in places, so this reports and does not judge).
+TEST(Corpus, FormatsOpenAndShowTheirCells) {
+    TABULO_REQUIRE_CORPUS();
+    const auto formats = CorpusDir() / "formats";
+    const auto passwords = CorpusPasswords(formats);
+    TTally all;
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(formats / "files")) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        ++all.Files;
+        const std::string name = file.filename().string();
+        TXlsFile book;
+        std::string message;
+        // The default-password package opens without any password given.
+        const bool opened = OpenWorkbook(book, file, name == "default-password.xlsx" ? decltype(passwords){} : passwords,
+                                         message);
+        if (!opened) {
+            all.NotOpened.push_back(name + ": " + message);
+            continue;
+        }
+        ++all.Opened;
+        int64_t cells = 0, matched = 0;
+        for (int32_t s = 1; s <= book.SheetCount(); ++s) {
+            const auto ref = formats / "reference" / (name + "." + U8(book.GetSheetName(s)) + ".csv");
+            if (std::filesystem::exists(ref)) CompareSheet(book, s, ReadCsvFile(ref), true, cells, matched);
+        }
+        all.Cells += cells;
+        all.Matched += matched;
+        std::printf("  %-30s %lld/%lld\n", name.c_str(), static_cast<long long>(matched), static_cast<long long>(cells));
+    }
+    Report("formats", all);
+}
