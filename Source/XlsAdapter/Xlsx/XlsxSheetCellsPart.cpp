@@ -137,7 +137,6 @@ private:
     TCellValue CachedValue(TValueType type) const;
     TCell ValueSlot(int32_t col, int32_t xf, TValueType type, TRichString* inlineText);
     void StoreFormulaCell(TXlsxFormulaCell& f, TValueType type);
-    bool MergeIntoFormula(int32_t col, int32_t xf, TValueType type, TRichString* inlineText);
     TSST& SST() const {
         if (!FTarget.SST) XlsMessages::RaiseError(4);
         return *FTarget.SST;
@@ -244,8 +243,7 @@ void TSheetDataReader::ReadCell(int32_t& lastColumn) {
     if (FReader.IsEmptyElement()) {
         FReader.NextTag();
         if (!inGrid) return;
-        if (FMergeMode && MergeIntoFormula(col, xf, TValueType::Number, nullptr)) return;
-        FCells.AddCell(TCell::CreateBlank(col, xf), FRow);
+        FCells.AddCell(TCell::CreateBlank(col, xf), FRow, FMergeMode);
         return;
     }
     FCellRaw.assign(FReader.GetRawElementName());
@@ -282,8 +280,8 @@ void TSheetDataReader::ReadCell(int32_t& lastColumn) {
         StoreFormulaCell(*formula, type);
         return;
     }
-    if (FMergeMode && MergeIntoFormula(col, xf, type, inlineText.get())) return;
-    FCells.AddCell(ValueSlot(col, xf, type, inlineText.get()), FRow);
+    // Inside a filled array or data table a value is the cached result of the formula there.
+    FCells.AddCell(ValueSlot(col, xf, type, inlineText.get()), FRow, FMergeMode);
 }
 
 void TSheetDataReader::ReadFormula(TXlsxFormulaCell& f) {
@@ -398,7 +396,7 @@ void TSheetDataReader::StoreFormulaCell(TXlsxFormulaCell& f, TValueType type) {
             slot = TCell::Create(f.Column, f.XF, TRecordPtr<TBaseRowColRecord>(SST().AddString(cached.RichText.Value)));
         else
             slot = ValueSlot(f.Column, f.XF, type, nullptr);
-        FCells.AddCell(slot, FRow);
+        FCells.AddCell(slot, FRow, FMergeMode);
         return;
     }
     FCells.AddCell(TCell::Create(f.Column, f.XF, std::move(record)), FRow);
@@ -408,25 +406,6 @@ void TSheetDataReader::StoreFormulaCell(TXlsxFormulaCell& f, TValueType type) {
     if (cells <= 1 || FFilled + cells > FTarget.MaxFilledRangeCells) return;
     FFilled += cells;
     FTarget.Formulas->FillRange(FCells, f);
-}
-
-bool TSheetDataReader::MergeIntoFormula(int32_t col, int32_t xf, TValueType type, TRichString* inlineText) {
-    const TCell existing = FCells.GetSlot(FRow, col);
-    if (!existing.IsFormulaLike() || !FTarget.Formulas) return false;
-    TCellValue value;
-    if (type == TValueType::Inline)
-        value = inlineText ? TCellValue(*inlineText) : TCellValue(std::u16string());
-    else if (type == TValueType::Shared && FHasValue && !FValue.empty()) {
-        const TCell s = ValueSlot(col, xf, type, nullptr);
-        s.GetValue(&FCells, value);
-        s.FreeRecord();
-    } else if (FHasValue && !FValue.empty())
-        value = CachedValue(type);
-    if (!FTarget.Formulas->MergeCachedValue(existing, value)) return false;
-    auto& row = FCells.GetRowEntry(FRow);
-    int32_t index;
-    if (row.Find(col, index)) row.SetXFAt(index, xf);
-    return true;
 }
 
 } // namespace

@@ -55,9 +55,6 @@ public:
     // After the master of an array or data table has been stored: the other cells of its range get
     // their follower formulas (the range lies inside the sheet).
     virtual void FillRange(TCellList& cells, const TXlsxFormulaCell& master) {}
-    // A value written for a cell that already holds a formula of a filled range: true when the
-    // builder took it as that formula's cached result (the slot then gets the xf given).
-    virtual bool MergeCachedValue(TCell existing, const TCellValue& value) { return false; }
 };
 
 struct TXlsxSheetCellTarget {
