@@ -228,3 +228,42 @@ TEST(XlsxRecordLoader, ColumnsAndDefaultSizes) {
 }
 
 } // namespace
+
+namespace {
+
+// Every package of the shared corpus loads, formulas included.
+TEST(XlsxRecordLoader, EveryCorpusPackageLoads) {
+    TABULO_REQUIRE_CORPUS();
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(test::CorpusDir() / "excel" / "files")) {
+        const std::string ext = e.path().extension().string();
+        if (ext == ".xlsx" || ext == ".xlsm") files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    int64_t cells = 0;
+    for (const auto& path : files) {
+        test::TFormulaTestWorkbook formulas;
+        formulas.AllowUnknown = true;
+        try {
+            TFileStream stream(path, TFileStream::TMode::OpenRead);
+            bool strict = false;
+            TOpenXmlReader reader(stream, strict, true, false, 0, test::U16(path.filename().string()), false);
+            TXlsxLoaderSettings settings;
+            settings.FormulaWorkbook = &formulas;
+            TXlsxRecordLoader loader(reader, settings);
+            TWorkbook workbook(nullptr, nullptr);
+            bool macro = false;
+            workbook.LoadFromXlsxLoader(loader, nullptr, macro);
+            EXPECT_GT(workbook.Sheets().Count(), 0) << path.filename();
+            for (int32_t s = 0; s < workbook.Sheets().Count(); ++s)
+                for (int32_t r = 0; r < workbook.Sheets().GetSheet(s)->Cells->Count(); ++r)
+                    cells += workbook.Sheets().GetSheet(s)->Cells->RowCellCount(r);
+        } catch (const Exception& e) {
+            ADD_FAILURE() << path.filename() << ": " << test::U8(e.Message());
+        }
+    }
+    EXPECT_GT(cells, 0);
+}
+
+} // namespace
