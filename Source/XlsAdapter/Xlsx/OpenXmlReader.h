@@ -111,6 +111,12 @@ public:
     TCellValue ReadElementCellValue();
     TRichString ReadRichString();
     bool AtEndOfPart();
+    // The same without UTF-16 conversion, for the cell table: views valid until the reader moves.
+    std::string_view GetLocalNameUtf8() { return Xml().LocalNameUtf8(); }
+    bool TryGetAttributeUtf8(std::string_view name, std::string_view& value) {
+        return FXml && FXml->TryGetAttributeUtf8(name, value);
+    }
+    std::string_view ReadElementTextUtf8() { return Xml().ReadElementTextUtf8(); }
     void PushUnderstoodLevel(TExcelFileFormat level);
     void PopUnderstoodLevel();
     TExcelFileFormat UnderstoodLevel() const { return FLevel; }

@@ -1,0 +1,233 @@
+#include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
+
+#include "Source/Core/Formulas/DataTokens.h"
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Trace.h"
+#include "Source/XlsAdapter/Formulas/FormulaParser.h"
+#include "Source/XlsAdapter/Model/DefaultSizes.h"
+#include "Source/XlsAdapter/Model/OutlineRecords.h"
+#include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/Xlsx/ElementSwitches.h"
+#include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
+#include "Source/XlsAdapter/Xlsx/XlsxSharedStringsPart.h"
+#include "Source/XlsAdapter/Xlsx/XlsxSheetCellsPart.h"
+#include "Source/XlsAdapter/Xlsx/XlsxSheetFormulasPart.h"
+#include "Source/XlsAdapter/Xlsx/XlsxSheetSettingsPart.h"
+#include "Source/XlsAdapter/Xlsx/XlsxStylesPart.h"
+#include "Source/XlsAdapter/Xlsx/XlsxWorkbookPart.h"
+
+namespace tabulo {
+
+namespace {
+
+using TSheetChildSwitch = TNameSwitch<NameId(u"sheetData"), NameId(u"sheetFormatPr"), NameId(u"cols")>;
+
+// The namespace of the root of the first macro sheets (Excel 4 macro sheets of the 2006 format).
+constexpr std::u16string_view Excel2006Main = u"http://schemas.microsoft.com/office/excel/2006/main";
+
+std::u16string Trimmed(const std::u16string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && s[b] <= u' ') ++b;
+    while (e > b && s[e - 1] <= u' ') --e;
+    return s.substr(b, e - b);
+}
+
+} // namespace
+
+TXlsxRecordLoader::TXlsxRecordLoader(TOpenXmlReader& reader, TXlsxLoaderSettings settings)
+    : FReader(reader), FSettings(std::move(settings)) {}
+
+TXlsxRecordLoader::~TXlsxRecordLoader() = default;
+
+void TXlsxRecordLoader::LoadWorkbookPart(TWorkbookGlobals& globals, std::vector<std::u16string>& externalLinkIds,
+                                         std::vector<std::u16string>& definedNameFormulas, bool& macroEnabled,
+                                         bool& isTemplate) {
+    FGlobals = &globals;
+    FReader.OpenMainPart(macroEnabled, isTemplate);
+    TXlsxWorkbookPartResult result;
+    ForEachRootElement(FReader, [&] {
+        if (FReader.GetElementName() == u"workbook")
+            ReadWorkbookElement(FReader, globals, result);
+        else
+            FReader.FinishElement();
+    });
+    externalLinkIds = std::move(result.ExternalLinkIds);
+    definedNameFormulas = std::move(result.DefinedNameFormulas);
+}
+
+void TXlsxRecordLoader::ParseDefinedNames(TWorkbookGlobals& globals, const std::vector<std::u16string>& formulas) {
+    if (!FSettings.FormulaWorkbook) return;
+    const int32_t n = std::min<int32_t>(globals.Names.Count(), static_cast<int32_t>(formulas.size()));
+    for (int32_t i = 0; i < n; ++i) {
+        TNameRecord* name = globals.Names.GetItem(i);
+        if (!name || formulas[static_cast<size_t>(i)].empty()) continue;
+        try {
+            TFormulaConvertTextToInternal parser(*FSettings.FormulaWorkbook, name->SheetIndex + 1,
+                                                 u"=" + formulas[static_cast<size_t>(i)]);
+            parser.SetFileReadingMode(&FPending);
+            parser.Parse();
+            name->Tokens = parser.GetParsedTokens();
+            if (!name->Tokens) name->Tokens = std::make_unique<TParsedTokenList>();
+        } catch (const Exception&) {
+            TabuloTrace::Report([&] {
+                const TMessageArg args[] = {name->GetName(), 0};
+                return std::make_unique<TXlsxInvalidNameError>(XlsMessages::FormatMessage(9, args, 1),
+                                                               formulas[static_cast<size_t>(i)], name->GetName(),
+                                                               FSettings.FileName);
+            });
+            if (FSettings.RaiseOnInvalidNames && !FSettings.RecoveryMode) throw;
+            std::vector<TParsedTokenPtr> tokens;
+            tokens.push_back(TParsedTokenPtr(new TErrDataToken(0x17)));
+            name->Tokens = std::make_unique<TParsedTokenList>(std::move(tokens));
+        }
+    }
+}
+
+void TXlsxRecordLoader::ResolvePendingStructRefs() {
+    if (FSettings.FormulaWorkbook) FPending.ResolveAll(*FSettings.FormulaWorkbook);
+}
+
+void TXlsxRecordLoader::LoadStyles(TWorkbookGlobals& globals) {
+    TXlsxStyleLists lists;
+    lists.Fonts = &globals.Fonts;
+    lists.Formats = &globals.Formats;
+    lists.Fills = &globals.Fills;
+    lists.Borders = &globals.Borders;
+    lists.StyleXFs = &globals.StyleXFs;
+    lists.CellXFs = &globals.CellXFs;
+    lists.Styles = &globals.Styles;
+    lists.Dxfs = &globals.DXFs;
+    lists.Palette = &globals.Palette;
+    lists.FutureStorage = &globals.FutureStorage;
+    lists.MruColors = &globals.FutureStorage;
+    lists.Tolerant = FSettings.RecoveryMode;
+    lists.FileName = FSettings.FileName;
+    LoadStylesPart(FReader, lists);
+}
+
+void TXlsxRecordLoader::LoadXmlMaps(TWorkbookGlobals& globals) {
+    FReader.OpenXmlMaps();
+    // The maps are kept as text for writing back: the load never reads them again.
+    ForEachRootElement(FReader, [&] {
+        if (FReader.GetLocalName() == u"MapInfo") {
+            globals.XmlMaps.SelectionNamespaces = FReader.GetAttribute(u"SelectionNamespaces");
+            ForEachChildElement(FReader, [&] {
+                const std::u16string_view name = FReader.GetLocalName();
+                if (name == u"Schema")
+                    globals.XmlMaps.Schemas.push_back(FReader.ReadOuterXml());
+                else if (name == u"Map")
+                    globals.XmlMaps.Maps.push_back(FReader.ReadOuterXml());
+                else
+                    FReader.FinishElement();
+            });
+        } else {
+            FReader.FinishElement();
+        }
+    });
+}
+
+void TXlsxRecordLoader::LoadSharedStrings() {
+    if (!FGlobals) return;
+    LoadSharedStringsPart(FReader, FGlobals->SST, FSettings.File);
+}
+
+void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetList& sheets,
+                                  TWorkbookGlobals& globals) {
+    const std::u16string rid = Trimmed(relationshipId);
+    const int32_t sheetIndex = sheets.Count();
+    if (rid.empty()) {
+        sheets.Add(std::make_unique<TWorkSheet>(&globals, TSheet::NewSheetId()));
+        return;
+    }
+    FReader.OpenMainPartRelationship(rid);
+    bool added = false;
+    ForEachRootElement(FReader, [&] {
+        if (added) {
+            FReader.FinishElement();
+            return;
+        }
+        const std::u16string_view name = FReader.GetElementName();
+        if (name == u"worksheet" || name == u"dialogsheet") {
+            auto sheet = std::make_unique<TWorkSheet>(&globals, TSheet::NewSheetId());
+            if (name == u"dialogsheet") sheet->SheetGlobals->SheetOptions.DialogSheet = true;
+            TSheet& s = *sheet;
+            sheets.Add(std::move(sheet));
+            added = true;
+            ReadSheetRoot(s, globals, sheetIndex, false);
+        } else if (name == u"chartsheet") {
+            // Charts are read by the chart loader, which this load does not have: the sheet is
+            // kept as a chart section with its part as written.
+            auto sheet = std::make_unique<TTbuChart>(&globals, TSheet::NewSheetId());
+            sheet->AddFutureStorage(MakeRecord<TFutureStorageRecord>(FReader.ReadOuterXml()));
+            sheets.Add(std::move(sheet));
+            added = true;
+        } else if (FReader.GetLocalName() == u"macrosheet" || FReader.GetElementNamespace() == Excel2006Main) {
+            auto sheet = std::make_unique<TMacroSheet>(&globals, TSheet::NewSheetId());
+            TSheet& s = *sheet;
+            sheets.Add(std::move(sheet));
+            added = true;
+            ReadSheetRoot(s, globals, sheetIndex, true);
+        } else {
+            auto sheet = std::make_unique<TTbuUnsupportedSheet>(&globals, TSheet::NewSheetId());
+            sheet->AddFutureStorage(MakeRecord<TFutureStorageRecord>(FReader.ReadOuterXml()));
+            sheets.Add(std::move(sheet));
+            added = true;
+        }
+    });
+    // A part that is missing or holds no root still stands for its sheet.
+    if (!added) sheets.Add(std::make_unique<TWorkSheet>(&globals, TSheet::NewSheetId()));
+}
+
+void TXlsxRecordLoader::ReadSheetRoot(TSheet& sheet, TWorkbookGlobals& globals, int32_t sheetIndex, bool macroSheet) {
+    std::unique_ptr<TXlsxFormulaBuilder> formulas;
+    if (FSettings.FormulaWorkbook) {
+        formulas = std::make_unique<TXlsxFormulaBuilder>(*FSettings.FormulaWorkbook, sheetIndex + 1, macroSheet,
+                                                         &FPending, FSettings.FileName);
+        sheet.Cells->SetFormulaWorkbook(FSettings.FormulaWorkbook);
+    }
+    TTbuFont normal;
+    globals.GetNormalFont(normal);
+    const int32_t fontRowHeight = DefaultRowHeightForFont(normal);
+    int32_t defaultRowHeight = fontRowHeight;
+
+    FReader.PushUnderstoodLevel(TExcelFileFormat::v2019);
+    struct TLevel {
+        TOpenXmlReader& R;
+        ~TLevel() { R.PopUnderstoodLevel(); }
+    } level{FReader};
+    ForEachChildElement(FReader, [&] {
+        switch (TSheetChildSwitch::LookupNameId(FReader.GetElementName())) {
+        case NameId(u"sheetData"): {
+            TXlsxSheetCellTarget target;
+            target.Cells = sheet.Cells.get();
+            target.SST = &globals.SST;
+            target.File = FSettings.File;
+            target.Formulas = formulas.get();
+            target.Dates1904 = globals.Date1904;
+            target.CellXFCount = globals.CellXFs.Count();
+            target.DefaultRowHeight = defaultRowHeight;
+            ReadSheetData(FReader, target);
+            break;
+        }
+        case NameId(u"sheetFormatPr"): {
+            const TXlsxSheetFormat f = ReadSheetFormatPr(FReader, FSettings.DigitWidth, fontRowHeight);
+            sheet.ColumnInfo->SetDefaultColWidth(f.DefaultColWidth);
+            auto record = TDefaultRowHeightRecord::CreateNew();
+            record->SetHeight(f.DefaultRowHeight);
+            record->SetOptions(f.DefaultRowOptions);
+            sheet.SheetGlobals->DefaultRowHeight = std::move(record);
+            sheet.Cells->SetDefaultRowHeight(f.DefaultRowHeight, f.DefaultRowOptions);
+            defaultRowHeight = f.DefaultRowHeight;
+            break;
+        }
+        case NameId(u"cols"): ReadCols(FReader, *sheet.ColumnInfo); break;
+        default:
+            // The sheet's other settings and features have their own readers, not part of this
+            // load; the elements are passed over.
+            FReader.FinishElement();
+            break;
+        }
+    });
+}
+
+} // namespace tabulo

@@ -1,0 +1,82 @@
+#pragma once
+// The package loader: reads the parts of an open xlsx or xlsm package into the workbook model in
+// the order the workbook's package load asks for them (workbook part, styles, shared strings,
+// then every sheet in workbook order).
+//
+// Parts whose readers belong to other areas are not read here and leave the model's defaults:
+// document properties, custom XML, external links, connections, the VBA project, and of a sheet
+// its drawings, comments, tables, conditional formats, validations, pivot tables and query tables.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Source/XlsAdapter/Formulas/StructuredReferences.h"
+#include "Source/XlsAdapter/Model/XlsxWorkbookLoader.h"
+
+namespace tabulo {
+
+class TOpenXmlReader;
+class TExcelFile;
+class IFormulaWorkbook;
+class TSheet;
+
+struct TXlsxLoaderSettings {
+    // The workbook file object (fonts of rich strings); may be null.
+    TExcelFile* File = nullptr;
+    // Resolves sheets, names and functions while formulas are parsed. Null: formula cells keep
+    // their cached results as plain values and defined names keep no formula.
+    IFormulaWorkbook* FormulaWorkbook = nullptr;
+    // For reports and messages.
+    std::u16string FileName;
+    // Tolerant loading: over-long number formats are kept and reported.
+    bool RecoveryMode = false;
+    // A defined name whose formula does not parse fails the load (else it gets #REF!).
+    bool RaiseOnInvalidNames = false;
+    // The pixel width of the default font's digit, for default column widths.
+    double DigitWidth = 7;
+};
+
+class TXlsxRecordLoader final : public TXlsxWorkbookLoader {
+public:
+    // reader: an open package (not owned; must outlive the loader).
+    TXlsxRecordLoader(TOpenXmlReader& reader, TXlsxLoaderSettings settings);
+    ~TXlsxRecordLoader() override;
+
+    void LoadWorkbookPart(TWorkbookGlobals& globals, std::vector<std::u16string>& externalLinkIds,
+                          std::vector<std::u16string>& definedNameFormulas, bool& macroEnabled,
+                          bool& isTemplate) override;
+    void LoadCoreProperties(TFileProps*) override {}
+    void LoadExtendedProperties(TFileProps*) override {}
+    void LoadCustomProperties(TFileProps*) override {}
+    void LoadCustomXmlParts(TWorkbookGlobals&) override {}
+    void LoadCustomDataParts(TWorkbookGlobals&) override {}
+    void LoadUserCustomization(TWorkbookGlobals&) override {}
+    void LoadTaskPanes(TWorkbookGlobals&) override {}
+    void LoadOtherParts(TWorkbookGlobals&) override {}
+    void LoadExternalLink(TWorkbookGlobals&, const std::u16string&) override {}
+    void ParseDefinedNames(TWorkbookGlobals& globals, const std::vector<std::u16string>& formulas) override;
+    void LoadStyles(TWorkbookGlobals& globals) override;
+    void LoadConnections(TWorkbookGlobals&) override {}
+    void LoadXmlMaps(TWorkbookGlobals& globals) override;
+    void LoadSharedStrings() override;
+    void BeginSheet() override {}
+    void LoadSheet(const std::u16string& relationshipId, TSheetList& sheets, TWorkbookGlobals& globals) override;
+    void LoadVbaProject() override {}
+    TEncryptionData* GetEncryptionData() override { return nullptr; }
+
+    // Table references whose tables were not known while formulas were read; resolved by the
+    // file object once the workbook is complete.
+    TPendingStructRefList& GetPendingStructRefs() { return FPending; }
+    void ResolvePendingStructRefs();
+
+private:
+    void ReadSheetRoot(TSheet& sheet, TWorkbookGlobals& globals, int32_t sheetIndex, bool macroSheet);
+
+    TOpenXmlReader& FReader;
+    TXlsxLoaderSettings FSettings;
+    TPendingStructRefList FPending;
+    // The globals of this load: the workbook part names them, the shared strings go there.
+    TWorkbookGlobals* FGlobals = nullptr;
+};
+
+} // namespace tabulo

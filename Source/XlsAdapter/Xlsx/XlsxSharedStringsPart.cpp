@@ -1,0 +1,30 @@
+#include "Source/XlsAdapter/Xlsx/XlsxSharedStringsPart.h"
+
+#include "Source/Core/Foundation/Hash.h"
+#include "Source/XlsAdapter/Model/SST.h"
+#include "Source/XlsAdapter/Xlsx/SharedStringItemReader.h"
+#include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
+
+namespace tabulo {
+
+void ReadSharedStringTable(TOpenXmlReader& reader, TSST& sst, TExcelFile* file) {
+    ForEachChildElement(reader, [&] {
+        // The table has no store for unknown children (extLst): they are passed over.
+        if (reader.GetElementName() == u"si")
+            sst.AddXlsxItem(file, ReadSharedStringItem(reader));
+        else
+            reader.FinishElement();
+    });
+}
+
+void LoadSharedStringsPart(TOpenXmlReader& reader, TSST& sst, TExcelFile* file) {
+    reader.OpenSharedStrings();
+    ForEachRootElement(reader, [&] {
+        if (reader.GetElementName() == u"sst")
+            ReadSharedStringTable(reader, sst, file);
+        else
+            reader.FinishElement();
+    });
+}
+
+} // namespace tabulo

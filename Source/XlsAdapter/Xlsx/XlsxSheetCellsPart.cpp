@@ -1,0 +1,433 @@
+#include "Source/XlsAdapter/Xlsx/XlsxSheetCellsPart.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/FormatSettings.h"
+#include "Source/Core/Foundation/NumberText.h"
+#include "Source/Core/Foundation/Utf.h"
+#include "Source/Core/Values/DateSerial.h"
+#include "Source/XlsAdapter/Model/CellList.h"
+#include "Source/XlsAdapter/Model/SST.h"
+#include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
+#include "Source/XlsAdapter/Xlsx/SharedStringItemReader.h"
+#include "Source/XlsAdapter/Xlsx/TypedAttributes.h"
+
+namespace tabulo {
+
+namespace {
+
+enum class TValueType { Number, Boolean, Date, Error, Shared, Inline, Str };
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && static_cast<uint8_t>(s.front()) <= ' ') s.remove_prefix(1);
+    while (!s.empty() && static_cast<uint8_t>(s.back()) <= ' ') s.remove_suffix(1);
+    return s;
+}
+
+std::u16string Utf16(std::string_view s) {
+    std::u16string r;
+    AppendUtf8AsUtf16(r, s.data(), s.size());
+    return r;
+}
+
+// The invariant number of a value or attribute text; EConvertError for text that is no number.
+double ParseNumber(std::string_view text) {
+    const std::string_view s = Trim(text);
+    const char* b = s.data();
+    const char* e = b + s.size();
+    if (b != e && *b == '+') ++b;
+    // from_chars takes "inf" and "nan" too; those go to the strict parser, which refuses them.
+    if (b != e && (*b == '-' || *b == '.' || (*b >= '0' && *b <= '9'))) {
+        double d;
+        auto r = std::from_chars(b, e, d, std::chars_format::general);
+        if (r.ec == std::errc() && r.ptr == e) return d;
+    }
+    return ParseDouble(Utf16(text), GetInvariantFormatSettings());
+}
+
+bool TryParseInt64(std::string_view text, int64_t& v) {
+    const std::string_view s = Trim(text);
+    const char* b = s.data();
+    const char* e = b + s.size();
+    if (b != e && *b == '+') ++b;
+    auto r = std::from_chars(b, e, v);
+    return r.ec == std::errc() && r.ptr == e && b != e;
+}
+
+int32_t ParseInt32(std::string_view text) {
+    int64_t v;
+    if (!TryParseInt64(text, v) || v < INT32_MIN || v > INT32_MAX) return ParseXmlInt32(Utf16(text));
+    return static_cast<int32_t>(v);
+}
+
+// Exactly "0", "false", "off" or "1", "true", "on"; core error 1 otherwise.
+bool ParseBoolean(std::string_view text) {
+    if (text == "1" || text == "true" || text == "on") return true;
+    if (text == "0" || text == "false" || text == "off") return false;
+    TbuMessages::RaiseError(1, {Utf16(text)});
+}
+
+// The XF of an s attribute; a number no format list holds reads as the default format.
+int32_t ReadXF(std::string_view text, int32_t xfCount) {
+    const int32_t xf = ParseInt32(text);
+    if (xf < 0 || xf > static_cast<int32_t>(TCell::XFMask) || (xfCount >= 0 && xf >= xfCount)) return 0;
+    return xf;
+}
+
+TValueType TypeOf(std::string_view t, bool present) {
+    if (!present || t.empty()) return TValueType::Number;
+    if (t.size() == 1) {
+        switch (t[0]) {
+        case 'b': return TValueType::Boolean;
+        case 'd': return TValueType::Date;
+        case 'e': return TValueType::Error;
+        case 's': return TValueType::Shared;
+        default: return TValueType::Number;
+        }
+    }
+    if (t == "str") return TValueType::Str;
+    if (t == "inlineStr") return TValueType::Inline;
+    return TValueType::Number;
+}
+
+// A range written in a formula's ref: no sheet, inside the grid.
+TXlsCellRange ReadFormulaRange(std::string_view ref) {
+    const std::u16string text = Utf16(Trim(ref));
+    if (text.empty() || text.find(u'!') != std::u16string::npos) XlsMessages::RaiseError(4);
+    TXlsCellRange r;
+    try {
+        r = ParseXmlRange(text, false);
+    } catch (const ETabuloException&) {
+        XlsMessages::RaiseError(4);
+    }
+    if (r.IsNull() || r.Top < 0 || r.Left < 0 || r.Bottom > TbuConsts::MaxRowIndex ||
+        r.Right > TbuConsts::MaxColumnIndex || r.Top > r.Bottom || r.Left > r.Right)
+        XlsMessages::RaiseError(4);
+    return r;
+}
+
+// An input cell of a data table (A1 text); row 0, column 0 when absent or not a cell.
+void ReadInputCell(std::string_view text, int32_t& row, int32_t& col) {
+    row = 0;
+    col = 0;
+    const std::string_view s = Trim(text);
+    if (s.empty()) return;
+    const int32_t c = XlsxColumnFromReference(s);
+    size_t i = 0;
+    while (i < s.size() && !(s[i] >= '0' && s[i] <= '9')) ++i;
+    int64_t r;
+    if (c < 0 || !TryParseInt64(s.substr(i), r) || r < 1 || r > TbuConsts::MaxRowCount) return;
+    row = static_cast<int32_t>(r);
+    col = c + 1;
+}
+
+class TSheetDataReader {
+public:
+    TSheetDataReader(TOpenXmlReader& reader, const TXlsxSheetCellTarget& target)
+        : FReader(reader), FTarget(target), FCells(*target.Cells) {}
+
+    void Read();
+
+private:
+    void ReadRow();
+    void ReadCell(int32_t& lastColumn);
+    void ReadFormula(TXlsxFormulaCell& f);
+    TCellValue CachedValue(TValueType type) const;
+    TCell ValueSlot(int32_t col, int32_t xf, TValueType type, TRichString* inlineText);
+    void StoreFormulaCell(TXlsxFormulaCell& f, TValueType type);
+    TSST& SST() const {
+        if (!FTarget.SST) XlsMessages::RaiseError(4);
+        return *FTarget.SST;
+    }
+    std::string_view Attribute(std::string_view name) {
+        std::string_view v;
+        return FReader.TryGetAttributeUtf8(name, v) ? v : std::string_view();
+    }
+    bool BoolAttribute(std::string_view name, bool defaultValue) {
+        std::string_view v;
+        if (!FReader.TryGetAttributeUtf8(name, v) || v.empty()) return defaultValue;
+        return ParseBoolean(v);
+    }
+
+    TOpenXmlReader& FReader;
+    const TXlsxSheetCellTarget& FTarget;
+    TCellList& FCells;
+    int32_t FRow = -1;
+    bool FMergeMode = false;
+    int64_t FFilled = 0;
+    // Reused for every cell: no allocation once they have grown.
+    std::string FValue;
+    bool FHasValue = false;
+    std::u16string FRowRaw, FCellRaw;
+};
+
+void TSheetDataReader::Read() {
+    if (FReader.IsEmptyElement()) {
+        FReader.NextTag();
+        return;
+    }
+    const std::u16string raw(FReader.GetRawElementName());
+    if (!FReader.NextTag()) return;
+    if (FTarget.Formulas) FTarget.Formulas->BeginSheetData();
+    struct TEnd {
+        IXlsxFormulaBuilder* F;
+        ~TEnd() {
+            if (F) F->EndSheetData();
+        }
+    } end{FTarget.Formulas};
+    while (!FReader.AtEndTag(raw)) {
+        if (FReader.GetLocalNameUtf8() == "row")
+            ReadRow();
+        else
+            FReader.FinishElement();
+    }
+}
+
+void TSheetDataReader::ReadRow() {
+    std::string_view v;
+    if (FReader.TryGetAttributeUtf8("r", v) && !Trim(v).empty()) {
+        int64_t r;
+        if (!TryParseInt64(v, r) || r < 1 || r > TbuConsts::MaxRowCount) XlsMessages::RaiseError(4);
+        FRow = static_cast<int32_t>(r - 1);
+    } else {
+        if (FRow >= TbuConsts::MaxRowIndex) XlsMessages::RaiseError(4);
+        ++FRow;
+    }
+    const int32_t xf = FReader.TryGetAttributeUtf8("s", v) && !v.empty() ? ReadXF(v, FTarget.CellXFCount) : 0;
+    const bool customFormat = BoolAttribute("customFormat", false);
+    int32_t height = FTarget.DefaultRowHeight;
+    if (FReader.TryGetAttributeUtf8("ht", v) && !v.empty()) {
+        const double h = std::nearbyint(ParseNumber(v) * 20);
+        height = h < 0 ? 0 : h > TRowRecord::MaxHeight ? TRowRecord::MaxHeight : static_cast<int32_t>(h);
+    }
+    const bool customHeight = BoolAttribute("customHeight", false);
+    const bool collapsed = BoolAttribute("collapsed", false);
+    const bool hidden = BoolAttribute("hidden", false);
+    const int32_t outline = FReader.TryGetAttributeUtf8("outlineLevel", v) && !v.empty() ? ParseInt32(v) : 0;
+    const bool phonetic = BoolAttribute("ph", false);
+    const bool thickTop = BoolAttribute("thickTop", false);
+    const bool thickBottom = BoolAttribute("thickBot", false);
+    FCells.AddRowRecord(FRow, TRowRecord::CreateFromValues(xf, thickBottom, thickTop, phonetic, outline & 7, hidden,
+                                                            collapsed, customHeight, height, customFormat));
+    if (FReader.IsEmptyElement()) {
+        FReader.NextTag();
+        return;
+    }
+    FRowRaw.assign(FReader.GetRawElementName());
+    if (!FReader.NextTag()) XlsMessages::RaiseError(4);
+    int32_t lastColumn = -1;
+    while (!FReader.AtEndTag(FRowRaw)) {
+        if (FReader.GetElementNameChar() == u'c')
+            ReadCell(lastColumn);
+        else
+            FReader.FinishElement();
+    }
+}
+
+void TSheetDataReader::ReadCell(int32_t& lastColumn) {
+    std::string_view v;
+    int32_t col = -1;
+    if (FReader.TryGetAttributeUtf8("r", v)) col = XlsxColumnFromReference(Trim(v));
+    if (col < 0) col = lastColumn + 1;
+    lastColumn = col;
+    const int32_t xf = FReader.TryGetAttributeUtf8("s", v) && !v.empty() ? ReadXF(v, FTarget.CellXFCount) : 0;
+    const bool typed = FReader.TryGetAttributeUtf8("t", v);
+    const TValueType type = TypeOf(v, typed);
+    // A column past the grid (letters beyond XFD, or counting on from the last column) has nowhere
+    // to go: the cell is passed over.
+    const bool inGrid = col <= TbuConsts::MaxColumnIndex;
+    FHasValue = false;
+    FValue.clear();
+    if (FReader.IsEmptyElement()) {
+        FReader.NextTag();
+        if (!inGrid) return;
+        FCells.AddCell(TCell::CreateBlank(col, xf), FRow, FMergeMode);
+        return;
+    }
+    FCellRaw.assign(FReader.GetRawElementName());
+    if (!FReader.NextTag()) XlsMessages::RaiseError(4);
+    std::unique_ptr<TRichString> inlineText;
+    std::unique_ptr<TXlsxFormulaCell> formula;
+    while (!FReader.AtEndTag(FCellRaw)) {
+        switch (FReader.GetElementNameChar()) {
+        case u'v':
+            FHasValue = true;
+            if (FReader.IsEmptyElement())
+                FReader.NextTag();
+            else
+                FValue.assign(FReader.ReadElementTextUtf8());
+            break;
+        case u'f':
+            formula = std::make_unique<TXlsxFormulaCell>();
+            formula->Row = FRow;
+            formula->Column = col;
+            formula->XF = xf;
+            ReadFormula(*formula);
+            break;
+        default:
+            if (FReader.GetLocalNameUtf8() == "is")
+                inlineText = std::make_unique<TRichString>(ReadRichStringItem(FReader));
+            else
+                FReader.FinishElement();
+            break;
+        }
+    }
+    if (!inGrid) return;
+    if (formula && (!formula->Text.empty() || formula->Kind == TXlsxFormulaKind::DataTable ||
+                    (formula->Kind == TXlsxFormulaKind::Shared && formula->SharedIndex >= 0))) {
+        StoreFormulaCell(*formula, type);
+        return;
+    }
+    // Inside a filled array or data table a value is the cached result of the formula there.
+    FCells.AddCell(ValueSlot(col, xf, type, inlineText.get()), FRow, FMergeMode);
+}
+
+void TSheetDataReader::ReadFormula(TXlsxFormulaCell& f) {
+    std::string_view v;
+    const std::string_view t = Attribute("t");
+    if (t == "array")
+        f.Kind = TXlsxFormulaKind::Array;
+    else if (t == "dataTable")
+        f.Kind = TXlsxFormulaKind::DataTable;
+    else if (t == "shared")
+        f.Kind = TXlsxFormulaKind::Shared;
+    if (FReader.TryGetAttributeUtf8("si", v) && !v.empty()) f.SharedIndex = ParseInt32(v);
+    if (f.Kind != TXlsxFormulaKind::Shared) f.SharedIndex = -1;
+    f.CalculateAlways = BoolAttribute("ca", false);
+    f.ArrayCalculateAlways = BoolAttribute("aca", false);
+    f.AssignsToName = BoolAttribute("bx", false);
+    if (f.Kind == TXlsxFormulaKind::Array || f.Kind == TXlsxFormulaKind::DataTable) {
+        f.Range = ReadFormulaRange(Attribute("ref"));
+        // A range that does not start at its own cell is no array of this cell.
+        if (f.Range.Top != f.Row || f.Range.Left != f.Column) XlsMessages::RaiseError(4);
+    }
+    if (f.Kind == TXlsxFormulaKind::DataTable) {
+        f.RowInput = BoolAttribute("dtr", false);
+        f.TwoDimensional = BoolAttribute("dt2D", false);
+        f.DeletedInput1 = BoolAttribute("del1", false);
+        f.DeletedInput2 = BoolAttribute("del2", false);
+        ReadInputCell(Attribute("r1"), f.Input1Row, f.Input1Column);
+        ReadInputCell(Attribute("r2"), f.Input2Row, f.Input2Column);
+        if (f.DeletedInput1) f.Input1Row = f.Input1Column = 0;
+        if (f.DeletedInput2) f.Input2Row = f.Input2Column = 0;
+        // Row and column from 1-based to 0-based.
+        --f.Input1Row, --f.Input1Column, --f.Input2Row, --f.Input2Column;
+        FReader.FinishElement();
+        return;
+    }
+    if (FReader.IsEmptyElement()) {
+        FReader.NextTag();
+        return;
+    }
+    std::string_view text = FReader.ReadElementTextUtf8();
+    while (!text.empty() && static_cast<uint8_t>(text.front()) <= ' ') text.remove_prefix(1);
+    if (!text.empty() && text.front() == '=') text.remove_prefix(1);
+    // The followers of a shared formula take the master's, whatever they say.
+    if (f.Kind == TXlsxFormulaKind::Shared && f.SharedIndex >= 0 && text.empty()) return;
+    AppendUtf8AsUtf16(f.Text, text.data(), text.size());
+}
+
+TCellValue TSheetDataReader::CachedValue(TValueType type) const {
+    if (!FHasValue) return TCellValue();
+    switch (type) {
+    case TValueType::Boolean: return TCellValue(ParseBoolean(FValue));
+    case TValueType::Date: return TCellValue(XmlTextToSerial(Utf16(FValue), FTarget.Dates1904));
+    case TValueType::Error: {
+        const std::u16string text = Utf16(FValue);
+        const int32_t code = TFormulaMessages::ParseErrorCode(text, false);
+        // Errors newer than the model's codes (#SPILL!, #CALC!, ...) keep their text.
+        if (code == fe_NA && text != u"#N/A") {
+            if (text.empty() || text[0] != u'#') TbuMessages::RaiseError(105, {text});
+            return TCellValue(text);
+        }
+        return TCellValue::FromError(code);
+    }
+    case TValueType::Str: return TCellValue(Utf16(FValue));
+    case TValueType::Shared:
+    case TValueType::Inline: XlsMessages::RaiseError(4);
+    case TValueType::Number: break;
+    }
+    return TCellValue(Trim(FValue).empty() ? 0.0 : ParseNumber(FValue));
+}
+
+TCell TSheetDataReader::ValueSlot(int32_t col, int32_t xf, TValueType type, TRichString* inlineText) {
+    if (type == TValueType::Inline) {
+        TSSTEntry* e = inlineText ? SST().AddRichString(*inlineText, FTarget.File) : SST().AddString(u"");
+        return TCell::Create(col, xf, TRecordPtr<TBaseRowColRecord>(e));
+    }
+    if (!FHasValue || FValue.empty()) return TCell::CreateBlank(col, xf);
+    switch (type) {
+    case TValueType::Shared: {
+        int64_t index;
+        if (!TryParseInt64(FValue, index)) index = ParseXmlInt64(Utf16(FValue));
+        return TCell::Create(col, xf, TRecordPtr<TBaseRowColRecord>(SST().UseEntry(index)));
+    }
+    case TValueType::Boolean: return TCell::Create(col, xf, TBoolErrRecord::CreateFromBoolean(ParseBoolean(FValue)));
+    case TValueType::Error: {
+        const TCellValue value = CachedValue(type);
+        if (value.IsString())
+            return TCell::Create(col, xf, TRecordPtr<TBaseRowColRecord>(SST().AddString(value.RichText.Value)));
+        return TCell::Create(col, xf, TBoolErrRecord::CreateFromError(static_cast<uint8_t>(value.Number)));
+    }
+    case TValueType::Str:
+        return TCell::Create(col, xf, TRecordPtr<TBaseRowColRecord>(SST().AddString(Utf16(FValue))));
+    case TValueType::Date:
+    case TValueType::Number:
+    case TValueType::Inline: break;
+    }
+    const double x = type == TValueType::Date ? XmlTextToSerial(Utf16(FValue), FTarget.Dates1904) : ParseNumber(FValue);
+    uint32_t rk;
+    if (TRKRecord::IsRKNumber(x, rk)) return TCell::CreateInline(col, xf, rk);
+    return TCell::Create(col, xf, MakeRecord<TNumberRecord>(x));
+}
+
+void TSheetDataReader::StoreFormulaCell(TXlsxFormulaCell& f, TValueType type) {
+    const TCellValue cached = CachedValue(type);
+    TRecordPtr<TBaseRowColRecord> record;
+    if (FTarget.Formulas) record = FTarget.Formulas->CreateFormula(f, cached);
+    if (!record) {
+        // No formula model, or a formula that cannot be used: the cell keeps what it showed.
+        TCell slot;
+        if (!FHasValue || type == TValueType::Shared || type == TValueType::Inline)
+            slot = TCell::CreateBlank(f.Column, f.XF);
+        else if (cached.IsString())
+            slot = TCell::Create(f.Column, f.XF, TRecordPtr<TBaseRowColRecord>(SST().AddString(cached.RichText.Value)));
+        else
+            slot = ValueSlot(f.Column, f.XF, type, nullptr);
+        FCells.AddCell(slot, FRow, FMergeMode);
+        return;
+    }
+    FCells.AddCell(TCell::Create(f.Column, f.XF, std::move(record)), FRow);
+    if (f.Range.IsNull()) return;
+    const int64_t cells = static_cast<int64_t>(f.Range.RowCount()) * f.Range.ColCount();
+    if (cells > 1) FMergeMode = true;
+    if (cells <= 1 || FFilled + cells > FTarget.MaxFilledRangeCells) return;
+    FFilled += cells;
+    FTarget.Formulas->FillRange(FCells, f);
+}
+
+} // namespace
+
+int32_t XlsxColumnFromReference(std::string_view reference) {
+    size_t i = 0;
+    if (i < reference.size() && reference[i] == '$') ++i;
+    int32_t col = 0;
+    size_t letters = 0;
+    for (; i < reference.size(); ++i) {
+        char ch = reference[i];
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+        if (ch < 'A' || ch > 'Z') break;
+        if (++letters > static_cast<size_t>(TbuConsts::MaxColumnLetters)) return -1;
+        col = col * 26 + (ch - 'A' + 1);
+    }
+    if (letters == 0 || col > TbuConsts::MaxColumnCount) return -1;
+    return col - 1;
+}
+
+void ReadSheetData(TOpenXmlReader& reader, const TXlsxSheetCellTarget& target) {
+    TSheetDataReader(reader, target).Read();
+}
+
+} // namespace tabulo

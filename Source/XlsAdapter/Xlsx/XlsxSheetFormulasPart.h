@@ -1,0 +1,49 @@
+#pragma once
+// Formula cells of an xlsx worksheet: the text of each f element parsed into tokens, shared
+// formulas parsed once per group and made absolute for every cell, array formulas and data tables
+// with their ARRAY and TABLE records and the follower formulas of their ranges.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "Source/XlsAdapter/Xlsx/XlsxSheetCellsPart.h"
+
+namespace tabulo {
+
+class IFormulaWorkbook;
+class TParsedTokenList;
+class TPendingStructRefList;
+
+class TXlsxFormulaBuilder final : public IXlsxFormulaBuilder {
+public:
+    // sheetIndex: the 1-based sheet the formulas belong to. pending (may be null) queues table
+    // references whose table is not loaded yet. fileName goes into trace reports.
+    TXlsxFormulaBuilder(IFormulaWorkbook& workbook, int32_t sheetIndex, bool macroSheet,
+                        TPendingStructRefList* pending, std::u16string fileName);
+    ~TXlsxFormulaBuilder() override;
+
+    void BeginSheetData() override { FShared.clear(); }
+    void EndSheetData() override { FShared.clear(); }
+    // A formula whose text does not parse gives null (the cell keeps its cached value) and is
+    // reported to the trace.
+    TRecordPtr<TBaseRowColRecord> CreateFormula(const TXlsxFormulaCell& formula, const TCellValue& cached) override;
+    void FillRange(TCellList& cells, const TXlsxFormulaCell& master) override;
+
+private:
+    std::unique_ptr<TParsedTokenList> Parse(const TXlsxFormulaCell& formula, bool relative);
+    TRecordPtr<TBaseRowColRecord> Build(const TXlsxFormulaCell& formula, const TCellValue& cached);
+
+    struct TShared {
+        int32_t Row, Column;
+        std::unique_ptr<TParsedTokenList> Tokens;
+    };
+    IFormulaWorkbook& FWorkbook;
+    int32_t FSheetIndex;
+    bool FMacroSheet;
+    TPendingStructRefList* FPending;
+    std::u16string FFileName;
+    std::unordered_map<int32_t, TShared> FShared;
+};
+
+} // namespace tabulo

@@ -1,0 +1,88 @@
+#include "Source/XlsAdapter/Xlsx/XlsxSheetSettingsPart.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Source/Core/Values/CellAddress.h"
+#include "Source/XlsAdapter/Model/ColInfoList.h"
+#include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
+
+namespace tabulo {
+
+namespace {
+
+int32_t ToInt32Clamped(double v) {
+    if (!(v == v)) return 0;
+    return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
+void ReadCol(TOpenXmlReader& reader, TColInfoList& columns) {
+    const int64_t min = reader.GetAttributeAsInt64(u"min", -1);
+    int64_t max = reader.GetAttributeAsInt64(u"max", -1);
+    const bool hasWidth = reader.HasAttribute(u"width");
+    const double width = reader.GetAttributeAsDouble(u"width", 8.43);
+    int32_t options = 0;
+    if (reader.GetAttributeAsBoolean(u"hidden", false)) options |= TColInfo::OptionHidden;
+    if (hasWidth && reader.GetAttributeAsBoolean(u"customWidth", false)) options |= TColInfo::OptionCustomWidth;
+    if (reader.GetAttributeAsBoolean(u"bestFit", false)) options |= TColInfo::OptionBestFit;
+    if (reader.GetAttributeAsBoolean(u"phonetic", false)) options |= TColInfo::OptionPhonetic;
+    options |= (reader.GetAttributeAsInteger(u"outlineLevel", 0) & 7) << 8;
+    if (reader.GetAttributeAsBoolean(u"collapsed", false)) options |= TColInfo::OptionCollapsed;
+    const int32_t xf = reader.GetAttributeAsInteger(u"style", 0);
+    reader.FinishElement();
+    if (min <= 0 || max <= 0 || min > TbuConsts::MaxColumnCount) return;
+    // A run written past the last column (max="16385" and beyond) ends with the sheet.
+    if (max > TbuConsts::MaxColumnCount) max = TbuConsts::MaxColumnCount;
+    if (max < min) return;
+    columns.AddColInfo(std::make_unique<TColInfo>(static_cast<int32_t>(min - 1), true, options, xf < 0 ? 0 : xf,
+                                                  ToInt32Clamped(std::nearbyint(width * 256)),
+                                                  static_cast<int32_t>(max - 1)));
+}
+
+} // namespace
+
+void ReadCols(TOpenXmlReader& reader, TColInfoList& columns) {
+    ForEachChildElement(reader, [&] {
+        if (reader.GetElementName() == u"col")
+            ReadCol(reader, columns);
+        else
+            reader.FinishElement();
+    });
+}
+
+int32_t XlsxDefaultColumnWidth(double a, double w) {
+    if (!(w > 0)) w = 7;
+    const int32_t d = static_cast<int32_t>(std::trunc((w + 3) / 16));
+    const int32_t t = 4 - ((static_cast<int32_t>(std::nearbyint(w)) + 4) % 8);
+    const int32_t l = static_cast<int32_t>(std::nearbyint(a)) % 8;
+    const int32_t m = static_cast<int32_t>(std::trunc((w - 1) / 4)) * 2 + 10;
+    int32_t u = (d + 1) * 8 + l * t;
+    while (u < m - 7) u += 8;
+    while (u > m) u -= 8;
+    const double chars = std::trunc((a * w + u) / w * 256) / 256;
+    return ToInt32Clamped(std::trunc(chars * 256));
+}
+
+TXlsxSheetFormat ReadSheetFormatPr(TOpenXmlReader& reader, double digitWidth, int32_t fontRowHeight) {
+    TXlsxSheetFormat f;
+    double base = reader.GetAttributeAsDouble(u"baseColWidth", 8);
+    if (!(base > 0)) base = 8;
+    // Base widths beyond any column width would only overflow the arithmetic.
+    base = std::min(base, 255.0);
+    if (reader.HasAttribute(u"defaultColWidth"))
+        f.DefaultColWidth = ToInt32Clamped(std::trunc(reader.GetAttributeAsDouble(u"defaultColWidth", 0) * 256));
+    else
+        f.DefaultColWidth = XlsxDefaultColumnWidth(base, digitWidth);
+    if (reader.HasAttribute(u"defaultRowHeight"))
+        f.DefaultRowHeight = ToInt32Clamped(std::trunc(reader.GetAttributeAsDouble(u"defaultRowHeight", 0) * 20));
+    else
+        f.DefaultRowHeight = fontRowHeight;
+    f.DefaultRowOptions = (reader.GetAttributeAsBoolean(u"customHeight", false) ? 1 : 0) |
+                          (reader.GetAttributeAsBoolean(u"zeroHeight", false) ? 2 : 0) |
+                          (reader.GetAttributeAsBoolean(u"thickTop", false) ? 4 : 0) |
+                          (reader.GetAttributeAsBoolean(u"thickBottom", false) ? 8 : 0);
+    reader.FinishElement();
+    return f;
+}
+
+} // namespace tabulo

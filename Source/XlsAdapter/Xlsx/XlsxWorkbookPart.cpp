@@ -1,0 +1,211 @@
+#include "Source/XlsAdapter/Xlsx/XlsxWorkbookPart.h"
+
+#include <algorithm>
+
+#include "Source/Core/Foundation/Strings.h"
+#include "Source/XlsAdapter/Model/WorkbookGlobals.h"
+#include "Source/XlsAdapter/Xlsx/ElementSwitches.h"
+#include "Source/XlsAdapter/Xlsx/TypedAttributes.h"
+#include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
+
+namespace tabulo {
+
+namespace {
+
+using TWorkbookChildSwitch =
+    TNameSwitch<NameId(u"fileVersion"), NameId(u"workbookPr"), NameId(u"workbookProtection"),
+                NameId(u"bookViews"), NameId(u"sheets"), NameId(u"definedNames"), NameId(u"calcPr"),
+                NameId(u"externalReferences"), NameId(u"extLst")>;
+
+// Record ids of the workbook protection records.
+constexpr int32_t ProtectId = 0x0012;
+constexpr int32_t PasswordId = 0x0013;
+constexpr int32_t WindowProtectId = 0x0019;
+constexpr int32_t Prot4RevId = 0x01AF;
+
+TRecordPtr<TBaseRecord> WordRecord(int32_t id, uint16_t value) {
+    return MakeRecord<TxBaseRecord>(id, std::vector<uint8_t>{static_cast<uint8_t>(value & 0xFF),
+                                                             static_cast<uint8_t>(value >> 8)});
+}
+
+template <class F>
+void ForEachNamed(TOpenXmlReader& reader, std::u16string_view name, F&& read) {
+    ForEachChildElement(reader, [&] {
+        if (reader.GetElementName() == name)
+            read();
+        else
+            reader.FinishElement();
+    });
+}
+
+void ReadWorkbookView(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
+    auto w = TWindow1Record::CreateDefault();
+    w->SetHPos(reader.GetAttributeAsInteger(u"xWindow", 0));
+    w->SetVPos(reader.GetAttributeAsInteger(u"yWindow", 0));
+    w->SetWidth(reader.GetAttributeAsInteger(u"windowWidth", 0));
+    w->SetHeight(reader.GetAttributeAsInteger(u"windowHeight", 0));
+    w->SetActiveSheet(std::max(0, reader.GetAttributeAsInteger(u"activeTab", 0)));
+    w->SetFirstSheetVisible(std::max(0, reader.GetAttributeAsInteger(u"firstSheet", 0)));
+    w->SetTabRatio(reader.GetAttributeAsInteger(u"tabRatio", 600));
+    int32_t options = 0;
+    if (reader.GetAttributeAsBoolean(u"minimized", false)) options |= TWindow1Record::OptMinimized;
+    if (reader.GetAttributeAsBoolean(u"showHorizontalScroll", true)) options |= TWindow1Record::OptHorizontalScroll;
+    if (reader.GetAttributeAsBoolean(u"showVerticalScroll", true)) options |= TWindow1Record::OptVerticalScroll;
+    if (reader.GetAttributeAsBoolean(u"showSheetTabs", true)) options |= TWindow1Record::OptShowTabs;
+    if (!reader.GetAttributeAsBoolean(u"autoFilterDateGrouping", true))
+        options |= TWindow1Record::OptNoAutoFilterDateGrouping;
+    const std::u16string visibility = reader.GetAttribute(u"visibility");
+    if (visibility == u"hidden") options |= TWindow1Record::OptHidden;
+    if (visibility == u"veryHidden") options |= TWindow1Record::OptVeryHidden;
+    w->SetOptions(options);
+    // Children (extLst) are kept with the window for writing back.
+    std::unique_ptr<TFutureStorage> kept;
+    ForEachChildElement(reader, [&] { RetainElement(reader, kept); });
+    if (kept) w->FutureStorage = std::shared_ptr<const TFutureStorage>(std::move(kept));
+    globals.Windows.push_back(std::move(w));
+}
+
+void ReadSheetEntry(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
+    const std::u16string state = reader.GetAttribute(u"state");
+    const uint16_t options = state == u"hidden" ? 1 : state == u"veryHidden" ? 2 : 0;
+    std::u16string rid = reader.GetRelationshipAttribute(u"id");
+    std::u16string name = reader.GetAttribute(u"name");
+    const int64_t sheetId = reader.GetAttributeAsInt64(u"sheetId", 0);
+    reader.FinishElement();
+    globals.AddBoundSheet(static_cast<uint32_t>(sheetId & 0xFFFFFFFF),
+                          TBoundSheetRecord::CreateNamed(options, std::move(rid), std::move(name)));
+}
+
+void ReadDefinedName(TOpenXmlReader& reader, TWorkbookGlobals& globals, TXlsxWorkbookPartResult& result) {
+    std::u16string name = reader.GetAttribute(u"name");
+    int32_t options = 0;
+    if (reader.GetAttributeAsBoolean(u"hidden", false)) options |= NameOptionHidden;
+    if (reader.GetAttributeAsBoolean(u"function", false)) options |= NameOptionFunction;
+    if (reader.GetAttributeAsBoolean(u"vbProcedure", false)) options |= NameOptionVbProcedure;
+    if (reader.GetAttributeAsBoolean(u"xlm", false)) options |= NameOptionMacro;
+    const int32_t builtIn = BuiltInNameCode(name);
+    if (builtIn >= 0) {
+        options |= NameOptionBuiltIn;
+        name.assign(1, static_cast<char16_t>(builtIn));
+    }
+    options |= (reader.GetAttributeAsInteger(u"functionGroupId", 0) & 0x3F) << 6;
+    if (reader.GetAttributeAsBoolean(u"publishToServer", false)) options |= 0x2000;
+    if (reader.GetAttributeAsBoolean(u"workbookParameter", false)) options |= 0x4000;
+    const int32_t sheet = reader.GetAttributeAsInteger(u"localSheetId", -1);
+    auto record = TNameRecord::CreateFromValues(
+        NameRecordId, reader.GetAttribute(u"comment"), reader.GetAttribute(u"statusBar"), reader.GetAttribute(u"help"),
+        reader.GetAttribute(u"description"), reader.GetAttribute(u"customMenu"), sheet < 0 ? -1 : sheet,
+        reader.GetAttribute(u"shortcutKey"), std::move(name), options, std::make_unique<TParsedTokenList>());
+    std::u16string formula;
+    if (reader.IsEmptyElement())
+        reader.NextTag();
+    else
+        formula = reader.ReadElementText();
+    globals.Names.Add(std::move(record));
+    result.DefinedNameFormulas.push_back(std::move(formula));
+}
+
+void ReadCalcPr(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
+    const int64_t calcId = reader.GetAttributeAsInt64(u"calcId", 0);
+    if (calcId != 0) globals.RecalcId = TRecalcIdRecord::Create(static_cast<uint32_t>(calcId));
+    const std::u16string mode = reader.GetAttribute(u"calcMode");
+    TCalcOptions& c = globals.CalcOptions;
+    c.CalcMode = mode == u"autoNoTable" ? 2 : mode == u"manual" ? 0 : 1;
+    globals.FullCalcOnLoad = reader.GetAttributeAsBoolean(u"fullCalcOnLoad", false);
+    // Exactly "R1C1": the comparison is case-sensitive.
+    c.RefModeA1 = reader.GetAttribute(u"refMode") != u"R1C1";
+    c.Iteration = reader.GetAttributeAsBoolean(u"iterate", false);
+    c.CalcCount = reader.GetAttributeAsInteger(u"iterateCount", 100);
+    c.Delta = reader.GetAttributeAsDouble(u"iterateDelta", 0.001);
+    globals.PrecisionAsDisplayed = !reader.GetAttributeAsBoolean(u"fullPrecision", true);
+    c.SaveRecalc = reader.GetAttributeAsBoolean(u"calcOnSave", true);
+    if (reader.GetAttributeAsBoolean(u"concurrentCalc", true))
+        globals.SetCalcThreads(reader.GetAttributeAsInteger(u"concurrentManualCount", -1));
+    else
+        globals.SetCalcThreads(0);
+    globals.SetForceFullCalculation(reader.GetAttributeAsBoolean(u"forceFullCalc", false));
+    reader.FinishElement();
+}
+
+void ReadWorkbookPr(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
+    // The theme is kept by its version only: the drawing model that reads theme parts is not
+    // part of this load.
+    globals.Theme.Version = reader.GetAttributeAsInteger(u"defaultThemeVersion", 0);
+    globals.SetCompressPictures(reader.GetAttributeAsBoolean(u"autoCompressPictures", true));
+    globals.Backup = reader.GetAttributeAsBoolean(u"backupFile", false);
+    globals.SetCompat12(reader.GetAttributeAsBoolean(u"checkCompatibility", false));
+    const std::u16string codeName = reader.GetAttribute(u"codeName");
+    if (!codeName.empty()) globals.SetCodeName(codeName);
+    globals.Date1904 = reader.GetAttributeAsBoolean(u"date1904", false);
+    globals.RefreshAll = reader.GetAttributeAsBoolean(u"refreshAllConnections", false);
+    globals.SetBookBool(reader.GetAttributeAsBoolean(u"saveExternalLinkValues", true));
+    globals.SetHideBordersOfUnselectedTables(!reader.GetAttributeAsBoolean(u"showBorderUnselectedTables", true));
+    const std::u16string objects = reader.GetAttribute(u"showObjects");
+    globals.HideObjects = objects == u"none" ? 2 : objects == u"placeholders" ? 1 : 0;
+    const std::u16string links = reader.GetAttribute(u"updateLinks");
+    globals.SetUpdateLinks(links == u"always" ? 2 : links == u"never" ? 1 : 0);
+    reader.FinishElement();
+}
+
+void ReadWorkbookProtection(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
+    TMiscRecordList& records = globals.Protection.Records;
+    // The structure protection always replaces what was there.
+    records.Clear();
+    records.Add(WordRecord(ProtectId, reader.GetAttributeAsBoolean(u"lockStructure", false) ? 1 : 0));
+    if (reader.GetAttributeAsBoolean(u"lockWindows", false)) records.Add(WordRecord(WindowProtectId, 1));
+    if (reader.GetAttributeAsBoolean(u"lockRevision", false)) records.Add(WordRecord(Prot4RevId, 1));
+    const int64_t hash = reader.GetAttributeAsHex64(u"workbookPassword", 0);
+    if (hash != 0) {
+        records.Add(WordRecord(PasswordId, static_cast<uint16_t>(hash & 0xFFFF)));
+        reader.FinishElement();
+    } else if (reader.HasAttribute(u"workbookHashValue")) {
+        // A hashed password of the newer kind has no record of the binary format: it is kept as
+        // written so that it can be saved back.
+        globals.AddFutureStorage(MakeRecord<TFutureStorageRecord>(reader.ReadOuterXml()));
+    } else {
+        reader.FinishElement();
+    }
+}
+
+void ReadExtLst(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
+    if (reader.IsEmptyElement()) {
+        globals.AddFutureStorage(MakeRecord<TFutureStorageRecord>(reader.ReadOuterXml()));
+        return;
+    }
+    // Extensions of later versions (slicer caches, timelines, pivot caches) have no reader in
+    // this load: each is kept as written, in the general list.
+    ForEachChildElement(reader, [&] { globals.AddExtList(0, MakeRecord<TFutureStorageRecord>(reader.ReadOuterXml())); });
+}
+
+} // namespace
+
+void ReadWorkbookElement(TOpenXmlReader& reader, TWorkbookGlobals& globals, TXlsxWorkbookPartResult& result) {
+    ForEachChildElement(reader, [&] {
+        switch (TWorkbookChildSwitch::LookupNameId(reader.GetElementName())) {
+        case NameId(u"fileVersion"): {
+            const std::u16string codeName = reader.GetAttribute(u"codeName");
+            if (!codeName.empty()) globals.SetCodeName(codeName);
+            reader.FinishElement();
+            break;
+        }
+        case NameId(u"workbookPr"): ReadWorkbookPr(reader, globals); break;
+        case NameId(u"workbookProtection"): ReadWorkbookProtection(reader, globals); break;
+        case NameId(u"bookViews"): ForEachNamed(reader, u"workbookView", [&] { ReadWorkbookView(reader, globals); }); break;
+        case NameId(u"sheets"): ForEachNamed(reader, u"sheet", [&] { ReadSheetEntry(reader, globals); }); break;
+        case NameId(u"definedNames"):
+            ForEachNamed(reader, u"definedName", [&] { ReadDefinedName(reader, globals, result); });
+            break;
+        case NameId(u"calcPr"): ReadCalcPr(reader, globals); break;
+        case NameId(u"externalReferences"):
+            ForEachNamed(reader, u"externalReference", [&] {
+                result.ExternalLinkIds.push_back(reader.GetRelationshipAttribute(u"id"));
+                reader.FinishElement();
+            });
+            break;
+        case NameId(u"extLst"): ReadExtLst(reader, globals); break;
+        default: reader.FinishElement(); break;
+        }
+    });
+}
+
+} // namespace tabulo

@@ -1,0 +1,23 @@
+#pragma once
+// The workbook part of an xlsx package (workbook.xml): the sheet directory, workbook windows,
+// defined names, calculation settings, workbook settings and protection.
+#include <string>
+#include <vector>
+
+namespace tabulo {
+
+class TOpenXmlReader;
+class TWorkbookGlobals;
+
+// What the workbook element hands on to later steps of the load.
+struct TXlsxWorkbookPartResult {
+    // externalReference ids, in document order.
+    std::vector<std::u16string> ExternalLinkIds;
+    // The formula text of each defined name, at the index of its name in the globals' name list.
+    std::vector<std::u16string> DefinedNameFormulas;
+};
+
+// Reads the current workbook element into the globals.
+void ReadWorkbookElement(TOpenXmlReader& reader, TWorkbookGlobals& globals, TXlsxWorkbookPartResult& result);
+
+} // namespace tabulo

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include "Source/XlsAdapter/Model/CellList.h"
+#include "Source/XlsAdapter/Model/ColInfoList.h"
+#include "Source/XlsAdapter/Model/SST.h"
+#include "Source/XlsAdapter/Xlsx/XlsxSharedStringsPart.h"
+#include "Source/XlsAdapter/Xlsx/XlsxSheetCellsPart.h"
+#include "Source/XlsAdapter/Xlsx/XlsxSheetSettingsPart.h"
+#include "XlsxLoad/XlsxLoadTestUtil.h"
+#include "Xlsx/XlsxTestUtil.h"
+
+using namespace tabulo;
+
+namespace {
+
+struct TSheet {
+    TSST SST;
+    TCellList Cells;
+    bool Dates1904 = false;
+    IXlsxFormulaBuilder* Formulas = nullptr;
+
+    void Strings(const std::string& items) {
+        test::TXmlFragment f("<sst>" + items + "</sst>");
+        ReadSharedStringTable(f.Reader(), SST, nullptr);
+    }
+    void Read(const std::string& rows) {
+        test::TXmlFragment f("<sheetData>" + rows + "</sheetData>");
+        TXlsxSheetCellTarget t;
+        t.Cells = &Cells;
+        t.SST = &SST;
+        t.Dates1904 = Dates1904;
+        t.Formulas = Formulas;
+        ReadSheetData(f.Reader(), t);
+    }
+    TCellValue Value(int32_t row, int32_t col, int32_t* xf = nullptr) const {
+        int32_t x;
+        TCellValue v;
+        Cells.GetCellValue(row, col, x, v);
+        if (xf) *xf = x;
+        return v;
+    }
+};
+
+TEST(XlsxSharedStrings, EqualItemsShareAnEntryAndRunsWithoutPropertiesAreDropped) {
+    TSheet s;
+    s.Strings("<si><t>same</t></si><si><r><t>a</t></r><r><rPr><b/></rPr><t>b</t></r><r><rPr><i/></rPr><t></t></r>"
+              "</si><si><t>same</t></si><si><t>x</t><rPh><t>phonetic</t></rPh></si><si/>");
+    EXPECT_EQ(s.SST.PositionCount(), 5);
+    EXPECT_EQ(s.SST.Count(), 4);
+    EXPECT_EQ(s.SST.UseEntry(0), s.SST.UseEntry(2));
+    TSSTEntry* rich = s.SST.UseEntry(1);
+    EXPECT_EQ(rich->Value.Text, u"ab");
+    // Only the run with properties stays (the empty last one is dropped): one 4-byte run.
+    EXPECT_EQ(rich->Value.RunBytes.size(), 4u);
+    EXPECT_EQ(s.SST.UseEntry(3)->Value.Text, u"x");
+    EXPECT_EQ(s.SST.UseEntry(4)->Value.Text, u"");
+}
+
+TEST(XlsxSheetCells, RowsAndColumnsWithAndWithoutReferences) {
+    TSheet s;
+    s.Read("<row><c><v>1</v></c><c><v>2</v></c></row>"
+           "<row r=\"4\"><c r=\"C99\"><v>3</v></c><c><v>4</v></c><c r=\"$b1\"><v>5</v></c></row>"
+           "<row><c r=\"XFD5\"><v>6</v></c><c><v>7</v></c></row>");
+    EXPECT_EQ(s.Value(0, 0).Number, 1);
+    EXPECT_EQ(s.Value(0, 1).Number, 2);
+    EXPECT_EQ(s.Value(3, 2).Number, 3);  // the row is the enclosing row's, not the reference's
+    EXPECT_EQ(s.Value(3, 3).Number, 4);
+    EXPECT_EQ(s.Value(3, 1).Number, 5);
+    EXPECT_EQ(s.Value(4, 16383).Number, 6);
+    EXPECT_EQ(s.Cells.RowCellCount(4), 1);  // the cell after XFD has no column to go to
+}
+
+TEST(XlsxSheetCells, ValuesByType) {
+    TSheet s;
+    s.Strings("<si><t>shared</t></si>");
+    s.Read("<row r=\"1\">"
+           "<c r=\"A1\" s=\"3\" t=\"s\"/>"
+           "<c r=\"B1\"><v>1e308</v></c>"
+           "<c r=\"C1\"><v>12</v></c>"
+           "<c r=\"D1\" t=\"b\"><v>1</v></c>"
+           "<c r=\"E1\" t=\"e\"><v>#DIV/0!</v></c>"
+           "<c r=\"F1\" t=\"e\"><v>#SPILL!</v></c>"
+           "<c r=\"G1\" t=\"s\"><v>0</v></c>"
+           "<c r=\"H1\" t=\"inlineStr\"><is><t>inline</t></is></c>"
+           "<c r=\"I1\" t=\"inlineStr\"><v></v></c>"
+           "<c r=\"J1\" t=\"str\"><v>text</v></c>"
+           "<c r=\"K1\" t=\"n\"><v></v></c>"
+           "<c r=\"L1\" t=\"d\"><v>2020-03-01T00:00:00</v></c>"
+           "<c r=\"M1\" t=\"d\"><v>12:00:00</v></c>"
+           "<c r=\"N1\" t=\"x\"><v> -2.5E-3 </v></c>"
+           "</row>");
+    int32_t xf;
+    EXPECT_TRUE(s.Value(0, 0, &xf).IsEmpty());
+    EXPECT_EQ(xf, 3);
+    EXPECT_TRUE(s.Cells.GetSlot(0, 0).IsBlank());
+    EXPECT_EQ(s.Value(0, 1).Number, 1e308);
+    EXPECT_FALSE(s.Cells.GetSlot(0, 1).IsInline());
+    EXPECT_TRUE(s.Cells.GetSlot(0, 2).IsInline());
+    EXPECT_TRUE(s.Value(0, 3).IsBoolean());
+    EXPECT_TRUE(s.Value(0, 4).IsError());
+    EXPECT_EQ(s.Value(0, 5).ToString(), u"#SPILL!");
+    EXPECT_EQ(s.Value(0, 6).ToString(), u"shared");
+    EXPECT_EQ(s.Value(0, 7).ToString(), u"inline");
+    EXPECT_TRUE(s.Value(0, 8).IsString());
+    EXPECT_EQ(s.Value(0, 8).ToString(), u"");
+    EXPECT_EQ(s.Value(0, 9).ToString(), u"text");
+    EXPECT_TRUE(s.Value(0, 10).IsEmpty());
+    EXPECT_EQ(s.Value(0, 11).Number, 43891);
+    EXPECT_EQ(s.Value(0, 12).Number, 0.5);
+    EXPECT_EQ(s.Value(0, 13).Number, -2.5e-3);
+
+    TSheet s1904;
+    s1904.Dates1904 = true;
+    s1904.Read("<row><c t=\"d\"><v>2020-03-01</v></c></row>");
+    EXPECT_EQ(s1904.Value(0, 0).Number, 42429);
+}
+
+TEST(XlsxSheetCells, DamagedCellsFail) {
+    struct TCase {
+        const char* Xml;
+    } cases[] = {
+        {"<row><c t=\"b\"><v>TRUE</v></c></row>"},       // only 0/1/true/false/on/off
+        {"<row><c t=\"e\"><v>bogus</v></c></row>"},       // no error text at all
+        {"<row><c t=\"s\"><v>7</v></c></row>"},           // past the shared strings
+        {"<row><c><v>12abc</v></c></row>"},               // no number
+        {"<row r=\"1048577\"><c><v>1</v></c></row>"},      // past the last row
+        {"<row><c><v>1</v></row>"},                         // not closed by its own end tag
+        {"<row><c t=\"s\"><f>A1</f><v>0</v></c></row>"},   // a formula cannot give a shared string
+    };
+    for (const TCase& c : cases) {
+        TSheet s;
+        s.Strings("<si><t>a</t></si>");
+        EXPECT_NE(test::ErrorOf([&] { s.Read(c.Xml); }), "") << c.Xml;
+    }
+}
+
+TEST(XlsxSheetCells, RowSettings) {
+    TSheet s;
+    s.Read("<row r=\"2\" s=\"4\" customFormat=\"1\" ht=\"30.5\" customHeight=\"1\" hidden=\"1\" outlineLevel=\"2\">"
+           "<c r=\"A2\"><v>1</v></c></row><row r=\"3\"/>");
+    const TRowRecord* r = s.Cells.GetRowEntry(1).RowRecord.get();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->GetHeight(), 610);
+    EXPECT_EQ(r->GetXF(), 4);
+    EXPECT_TRUE(r->IsHidden());
+    EXPECT_FALSE(r->IsAutoHeight());
+    EXPECT_EQ(r->GetOutlineLevel(), 2);
+    EXPECT_TRUE(s.Cells.HasRowRecord(2));
+}
+
+// Keeps what the cell reader hands over.
+class TRecordingBuilder : public IXlsxFormulaBuilder {
+public:
+    std::vector<TXlsxFormulaCell> Formulas;
+    std::vector<TCellValue> Cached;
+    TRecordPtr<TBaseRowColRecord> CreateFormula(const TXlsxFormulaCell& f, const TCellValue& cached) override {
+        Formulas.push_back(f);
+        Cached.push_back(cached);
+        return nullptr;
+    }
+};
+
+TEST(XlsxSheetCells, FormulasWithoutAModelKeepTheirCachedResults) {
+    TSheet s;
+    TRecordingBuilder b;
+    s.Formulas = &b;
+    s.Read("<row r=\"1\"><c r=\"B1\"><f t=\"shared\" ref=\"B1:B2\" si=\"0\">=A1*2</f><v>4</v></c>"
+           "<c r=\"C1\" t=\"str\"><f>\"a\"&amp;\"b\"</f><v>ab</v></c>"
+           "<c r=\"D1\" t=\"e\"><f>1/0</f><v>#CALC!</v></c>"
+           "<c r=\"E1\" t=\"b\"><f aca=\"1\" t=\"array\" ref=\"E1:E3\">TRUE</f><v>1</v></c></row>"
+           "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" si=\"0\"/><v>6</v></c>"
+           "<c r=\"F2\"><f t=\"dataTable\" ref=\"F2:G3\" dt2D=\"1\" dtr=\"1\" r1=\"A1\" r2=\"B7\" del2=\"1\"/><v>1</v></c>"
+           "</row>");
+    ASSERT_EQ(b.Formulas.size(), 6u);
+    EXPECT_EQ(b.Formulas[0].Text, u"A1*2");
+    EXPECT_EQ(b.Formulas[0].Kind, TXlsxFormulaKind::Shared);
+    EXPECT_EQ(b.Formulas[0].SharedIndex, 0);
+    EXPECT_EQ(b.Cached[0].Number, 4);
+    EXPECT_EQ(b.Cached[1].ToString(), u"ab");
+    EXPECT_EQ(b.Cached[2].ToString(), u"#CALC!");
+    EXPECT_EQ(b.Formulas[3].Kind, TXlsxFormulaKind::Array);
+    EXPECT_TRUE(b.Formulas[3].ArrayCalculateAlways);
+    EXPECT_EQ(b.Formulas[3].Range, TXlsCellRange::Create(0, 4, 2, 4));
+    EXPECT_EQ(b.Formulas[4].Text, u"");
+    EXPECT_EQ(b.Formulas[4].Row, 1);
+    const TXlsxFormulaCell& table = b.Formulas[5];
+    EXPECT_EQ(table.Kind, TXlsxFormulaKind::DataTable);
+    EXPECT_TRUE(table.TwoDimensional && table.RowInput && table.DeletedInput2);
+    EXPECT_EQ(table.Input1Row, 0);
+    EXPECT_EQ(table.Input1Column, 0);
+    EXPECT_EQ(table.Input2Row, -1);  // deleted: row 0 of the file's 1-based numbering
+    // The values stay.
+    EXPECT_EQ(s.Value(0, 1).Number, 4);
+    EXPECT_EQ(s.Value(0, 2).ToString(), u"ab");
+    EXPECT_EQ(s.Value(0, 3).ToString(), u"#CALC!");
+    EXPECT_TRUE(s.Value(0, 4).IsBoolean());
+    EXPECT_EQ(s.Value(1, 1).Number, 6);
+}
+
+TEST(XlsxSheetCells, FormulaRangesOutsideTheSheetFail) {
+    for (const char* ref : {"A1:XFE1", "A1:A1048577", "Sheet1!A1:A2", "B1:A1", "A2:A3"}) {
+        TSheet s;
+        TRecordingBuilder b;
+        s.Formulas = &b;
+        const std::string xml =
+            std::string("<row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"") + ref + "\">1</f><v>1</v></c></row>";
+        EXPECT_NE(test::ErrorOf([&] { s.Read(xml); }), "") << ref;
+    }
+}
+
+TEST(XlsxSheetSettings, ColumnRuns) {
+    TColInfoList cols;
+    test::TXmlFragment f("<cols><col min=\"2\" max=\"4\"/><col min=\"6\" max=\"6\" width=\"20\" customWidth=\"1\" "
+                         "style=\"3\" hidden=\"1\" outlineLevel=\"9\"/><col min=\"7\" max=\"7\" customWidth=\"1\"/>"
+                         "<col min=\"0\" max=\"3\"/><col min=\"16000\" max=\"99999\" width=\"3\"/></cols>");
+    ReadCols(f.Reader(), cols);
+    ASSERT_NE(cols.FindColInfo(1), nullptr);
+    EXPECT_EQ(cols.FindColInfo(1)->Width, 2158);
+    EXPECT_EQ(cols.FindColInfo(3)->Width, 2158);
+    EXPECT_EQ(cols.FindColInfo(4), nullptr);
+    const TColInfo* c = cols.FindColInfo(5);
+    EXPECT_EQ(c->Width, 5120);
+    EXPECT_EQ(c->XF, 3);
+    EXPECT_EQ(c->Options, TColInfo::OptionHidden | TColInfo::OptionCustomWidth | 0x100);
+    EXPECT_EQ(cols.FindColInfo(6)->Options & TColInfo::OptionCustomWidth, 0);
+    EXPECT_EQ(cols.FindColInfo(0), nullptr);
+    EXPECT_EQ(cols.FindColInfo(16383)->Width, 768);
+    EXPECT_EQ(cols.LastColumn(), 16383);
+}
+
+TEST(XlsxSheetSettings, DefaultSizes) {
+    EXPECT_EQ(XlsxDefaultColumnWidth(8, 7), 2340);
+    {
+        test::TXmlFragment f("<sheetFormatPr defaultRowHeight=\"15\"/>");
+        const TXlsxSheetFormat s = ReadSheetFormatPr(f.Reader(), 7, 255);
+        EXPECT_EQ(s.DefaultColWidth, 2340);
+        EXPECT_EQ(s.DefaultRowHeight, 300);
+    }
+    {
+        test::TXmlFragment f("<sheetFormatPr baseColWidth=\"0\" defaultColWidth=\"10\" customHeight=\"1\" "
+                             "thickBottom=\"1\"/>");
+        const TXlsxSheetFormat s = ReadSheetFormatPr(f.Reader(), 7, 255);
+        EXPECT_EQ(s.DefaultColWidth, 2560);
+        EXPECT_EQ(s.DefaultRowHeight, 255);
+        EXPECT_EQ(s.DefaultRowOptions, 9);
+    }
+}
+
+} // namespace
