@@ -167,7 +167,7 @@ TRecordPtr<TBaseRecord> TXlsRecordLoader::LoadChartRecord(TRCX* rcx) {
 }
 
 void TXlsRecordLoader::SeekToSheet(int32_t sheetIndex, TWorkbookGlobals& globals) {
-    globals.SheetDirectory.CheckSheetIndex(sheetIndex);
+    if (sheetIndex < 0 || sheetIndex >= globals.SheetDirectory.Count()) XlsMessages::RaiseError(4);
     FStream.SeekTo(globals.SheetDirectory.BoundSheets[sheetIndex]->GetStreamPosition());
 }
 
