@@ -82,7 +82,11 @@ void TCalcOptions::SaveToStream(IDataStream& writer) const {
 
 TWorkbookGlobals::TWorkbookGlobals(TExcelFile* file) : File(file) {}
 
-TWorkbookGlobals::~TWorkbookGlobals() = default;
+TWorkbookGlobals::~TWorkbookGlobals() {
+    // Name formulas point into the function cache, which is declared (and so destroyed) after
+    // the name list: the names go first.
+    Names.Clear();
+}
 
 void TWorkbookGlobals::CreateXFMap() {
     if (!XFMap) XFMap = std::make_unique<TBiff8XFMap>(StyleXFs, CellXFs);

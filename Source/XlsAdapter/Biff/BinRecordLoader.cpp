@@ -1,0 +1,24 @@
+#include "Source/XlsAdapter/Biff/BinRecordLoader.h"
+
+namespace tabulo {
+
+TBinRecordLoader::TBinRecordLoader(TWorkbookGlobals& globals, TSST& sst, TExcelFile* file,
+                                   std::unique_ptr<TEncryptionData> encryption, TNameRecordList* names,
+                                   TFunctionCache* functionCache, TFormatRecordList* formats,
+                                   TVirtualReader* virtualReader)
+    : TBaseRecordLoader(sst, file, std::move(encryption), names, functionCache, formats, virtualReader),
+      FGlobals(globals), FDispatcher(std::make_unique<TRecordDispatcher>(*this, globals)) {}
+
+TBinRecordLoader::~TBinRecordLoader() = default;
+
+void TBinRecordLoader::SetWorkbookLoader(TWorkbookLoader* workbookLoader) {
+    FDispatcher->SetWorkbookLoader(workbookLoader);
+}
+
+void TBinRecordLoader::BeginSection(TBaseSection* section) { FDispatcher->PushSection(section); }
+
+void TBinRecordLoader::EndSection() { FDispatcher->PopSection(); }
+
+void TBinRecordLoader::EndSheet() { FDispatcher->FinishSheetConditionalFormats(); }
+
+} // namespace tabulo

@@ -1,0 +1,261 @@
+#include "Source/XlsAdapter/Biff/RecordDispatcher.h"
+
+#include <algorithm>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Biff/BiffStrings.h"
+#include "Source/XlsAdapter/Biff/BinRecordLoader.h"
+#include "Source/XlsAdapter/Drawing/EscherTreeRecord.h"
+#include "Source/XlsAdapter/Formulas/FormulaRecord.h"
+#include "Source/XlsAdapter/Formulas/SharedFormulas.h"
+#include "Source/XlsAdapter/Model/CellList.h"
+#include "Source/XlsAdapter/Model/CellSlot.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/WorkbookGlobals.h"
+
+namespace tabulo {
+
+TLoaderInfo::TLoaderInfo() = default;
+TLoaderInfo::~TLoaderInfo() = default;
+TLoaderInfo::TLoaderInfo(TLoaderInfo&&) noexcept = default;
+TLoaderInfo& TLoaderInfo::operator=(TLoaderInfo&&) noexcept = default;
+
+TRecordDispatcher::TRecordDispatcher(TBinRecordLoader& loader, TWorkbookGlobals& globals)
+    : FLoader(loader), FGlobals(globals) {}
+
+TRecordDispatcher::~TRecordDispatcher() = default;
+
+// ---------------------------------------------------------------------------------------------
+// Sections
+
+void TRecordDispatcher::PushSection(TBaseSection* section) {
+    FSectionStack.push_back(FSection);
+    FInfoStack.push_back(std::move(FInfo));
+    FInfo = TLoaderInfo();
+    FSection = section;
+    FSheet = dynamic_cast<TSheet*>(section);
+    FCells = FSheet ? FSheet->Cells.get() : nullptr;
+}
+
+void TRecordDispatcher::PopSection() {
+    if (FSectionStack.empty()) RaiseIndexOutOfBounds();
+    FSection = FSectionStack.back();
+    FSectionStack.pop_back();
+    FInfo = std::move(FInfoStack.back());
+    FInfoStack.pop_back();
+    FSheet = dynamic_cast<TSheet*>(FSection);
+    FCells = FSheet ? FSheet->Cells.get() : nullptr;
+}
+
+void TRecordDispatcher::SetSectionEof(TRecordPtr<TEOFRecord> eof) {
+    if (FSection)
+        FSection->SetEOF(std::move(eof));
+    else
+        FGlobals.SetEOF(std::move(eof));
+}
+
+void TRecordDispatcher::SetGlobalsEof(TRecordPtr<TEOFRecord> eof) { FGlobals.SetEOF(std::move(eof)); }
+
+TMiscRecordList& TRecordDispatcher::SheetOthers() {
+    if (auto* chart = dynamic_cast<TTbuChart*>(FSheet)) return chart->ChartRecords;
+    if (!FSheet->MiscWorksheetEnd) FSheet->MiscWorksheetEnd = std::make_unique<TMiscRecordList>();
+    return *FSheet->MiscWorksheetEnd;
+}
+
+void TRecordDispatcher::AddGlobalsOther(TRecordPtr<TBaseRecord> record) {
+    if (FGlobals.InInterfaceRecords)
+        FGlobals.FileEncryption.InterfaceRecords.Add(std::move(record));
+    else
+        FGlobals.MiscLast.Add(std::move(record));
+}
+
+TMiscRecordList& TRecordDispatcher::OtherRecords() {
+    if (!FSheet) return FGlobals.InInterfaceRecords ? FGlobals.FileEncryption.InterfaceRecords : FGlobals.MiscLast;
+    return SheetOthers();
+}
+
+void TRecordDispatcher::AddSheetOther(TRecordPtr<TBaseRecord> record) {
+    if (!FSheet) return AddGlobalsOther(std::move(record));
+    SheetOthers().Add(std::move(record));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cells and formulas
+
+void TRecordDispatcher::AddCellRecord(const TRCX& rcx, TRecordPtr<TCellRecord> record) {
+    // Cells met outside a worksheet have no place to go.
+    if (!FCells) return;
+    FCells->AddCell(TCell::Create(rcx.Col, rcx.XF, std::move(record)), rcx.Row);
+}
+
+void TRecordDispatcher::AddInlineNumber(const TRCX& rcx, uint32_t rk) {
+    if (!FCells) return;
+    FCells->AddCell(TCell::CreateInline(rcx.Col, rcx.XF, rk), rcx.Row);
+}
+
+void TRecordDispatcher::AddMultipleCells(const TRCX& rcx, TRecordPtr<TMultipleValueRecord> record) {
+    if (!FCells) return;
+    FCells->AddMultipleRecord(std::move(record), rcx.Row);
+}
+
+void TRecordDispatcher::AddLabel(const TRCX& rcx, std::span<const uint8_t> data, bool rich) {
+    if (!FCells) return;
+    // LABEL: row, column, XF, then the string with a u16 count; RSTRING adds a u16 run count and
+    // its runs (first character and font, u16 each) behind the characters.
+    TxBaseRecord view(0x0204, std::vector<uint8_t>(data.begin(), data.end()));
+    const TxBaseRecord* record = &view;
+    int32_t pos = 6;
+    TExcelString s;
+    s.LoadFromRecord(2, record, pos, false);
+    std::vector<uint8_t> runs;
+    if (rich && record == &view) {
+        const auto& d = view.Data;
+        const auto p = static_cast<size_t>(pos);
+        if (p + 2 <= d.size()) {
+            const size_t count = d[p] | (d[p + 1] << 8);
+            const size_t bytes = std::min(count * 4, (d.size() - p - 2) / 4 * 4);
+            runs.assign(d.begin() + static_cast<std::ptrdiff_t>(p + 2),
+                        d.begin() + static_cast<std::ptrdiff_t>(p + 2 + bytes));
+        }
+    }
+    TSSTEntry* entry = FLoader.SST().AddString(s.Text, runs);
+    FCells->AddCell(TCell::Create(rcx.Col, rcx.XF, TRecordPtr<TBaseRowColRecord>(entry)), rcx.Row);
+}
+
+void TRecordDispatcher::AddFormula(const TRCX& rcx, TRecordPtr<TFormulaRecord> formula) {
+    TFormulaRecord* f = formula.get();
+    FInfo.LastFormula = f;
+    int32_t masterRow, masterCol;
+    if (FInfo.SharedFormulas && f->GetSharedFormulaKey(masterRow, masterCol)) {
+        if (const TSharedFormula* shared = FInfo.SharedFormulas->TryGet(masterRow, masterCol))
+            f->ApplySharedFormula(shared->Tokens(), rcx.Row, FLoader.IsBiff8(), rcx.Col);
+    }
+    // ARRAY and TABLE attach to the formula before the cell is stored.
+    const uint16_t next = FLoader.NextRecordId();
+    if (next == 0x0021 || next == 0x0221 || next == 0x0236) FLoader.LoadRecord(nullptr, false);
+    if (!FCells) {
+        FInfo.LastFormula = nullptr;
+        return;
+    }
+    FCells->AddCell(TCell::Create(rcx.Col, rcx.XF, std::move(formula)), rcx.Row);
+}
+
+void TRecordDispatcher::AddSharedFormula(const TRCX& rcx, std::span<const uint8_t> body) {
+    int32_t masterRow, masterCol;
+    if (!FInfo.LastFormula || !FInfo.LastFormula->GetSharedFormulaKey(masterRow, masterCol))
+        XlsMessages::RaiseError(4);
+    auto shared = TSharedFormula::Create(FLoader.Names(), *FLoader.FunctionCache(), body, masterRow, masterCol);
+    if (!FInfo.SharedFormulas) FInfo.SharedFormulas = std::make_unique<TShrFmlaRecordList>();
+    // The first shared formula of a master cell wins; the one just read still applies to the
+    // formula before it.
+    const TSharedFormula* apply = shared.get();
+    std::unique_ptr<TSharedFormula> keep;
+    if (FInfo.SharedFormulas->TryGet(masterRow, masterCol))
+        keep = std::move(shared);
+    else
+        apply = FInfo.SharedFormulas->Add(std::move(shared));
+    (void)rcx;
+    FInfo.LastFormula->ApplySharedFormula(apply->Tokens(), FInfo.LastFormula->Row, FLoader.IsBiff8(),
+                                          FInfo.LastFormula->Column);
+}
+
+void TRecordDispatcher::AttachArray(TRecordPtr<TArrayRecord> array) {
+    if (!FInfo.LastFormula) XlsMessages::RaiseError(4);
+    FInfo.LastFormula->SetArrayRecord(std::move(array));
+}
+
+void TRecordDispatcher::AttachTable(TRecordPtr<TTableRecord> table) {
+    if (!FInfo.LastFormula) XlsMessages::RaiseError(4);
+    FInfo.LastFormula->SetTableRecord(std::move(table));
+}
+
+void TRecordDispatcher::SetFormulaString(const TxBaseRecord& stringRecord) {
+    if (!FInfo.LastFormula) XlsMessages::RaiseError(4);
+    const TxBaseRecord* record = &stringRecord;
+    int32_t pos = 0;
+    TExcelString s;
+    s.LoadFromRecord(2, record, pos, false);
+    FInfo.LastFormula->SetStringResult(std::move(s.Text));
+}
+
+void TRecordDispatcher::AddRow(const TRCX& rcx, TRecordPtr<TRowRecord> row) {
+    if (!FCells || FLoader.VirtualReader()) return;
+    FCells->AddRowRecord(rcx.Row, std::move(row));
+}
+
+void TRecordDispatcher::SetDimensions(TRecordPtr<TxBaseRecord> dimensions) {
+    if (!FSheet) return;
+    FSheet->Dimensions = std::move(dimensions);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Workbook records
+
+void TRecordDispatcher::LoadSSTRecord(const TxBaseRecord& sst) { FGlobals.SST.LoadFromRecord(sst); }
+
+void TRecordDispatcher::AddBoundSheet(TRecordPtr<TBoundSheetRecord> record) {
+    FGlobals.SheetDirectory.Add(std::move(record));
+}
+
+void TRecordDispatcher::LoadSheetIds(const TTabIdRecord& record) { FGlobals.SheetDirectory.LoadTabIds(record); }
+
+void TRecordDispatcher::AddFont(TRecordPtr<TFontRecord> font) { FGlobals.Fonts.Add(std::move(font)); }
+
+void TRecordDispatcher::AddFormat(TRecordPtr<TFormatRecord> format) { FGlobals.Formats.Add(std::move(format)); }
+
+void TRecordDispatcher::AddXF(std::span<const uint8_t> body, TRecordPtr<TXFRecord> xf) {
+    if (TBiff8XFMap* map = FLoader.XFMap())
+        map->AddXF(std::move(xf));
+    else
+        FGlobals.CellXFs.Add(std::move(xf));
+    if (FWorkbookLoader) FWorkbookLoader->XFExtensions.AddXF(body);
+}
+
+void TRecordDispatcher::AddXFExt(std::vector<uint8_t> body) {
+    if (FWorkbookLoader) FWorkbookLoader->XFExtensions.AddExt(std::move(body));
+}
+
+void TRecordDispatcher::SetXFChecksum(std::span<const uint8_t> body) {
+    if (!FWorkbookLoader) return;
+    FWorkbookLoader->XFExtensions.SetCrcRecord(TXFCRCRecord::CreateFromBiff(body));
+}
+
+void TRecordDispatcher::AddStyle(TRecordPtr<TStyleRecord> style) { FGlobals.Styles.Add(std::move(style)); }
+
+void TRecordDispatcher::AddStyleExt(std::vector<uint8_t> body) {
+    FGlobals.Styles.ApplyStyleEx(TStyleExRecord(std::move(body)));
+}
+
+void TRecordDispatcher::SetDateMode(std::span<const uint8_t> body) {
+    if (body.size() >= 2 && (body[0] | (body[1] << 8)) == 1) FGlobals.Date1904 = true;
+}
+
+void TRecordDispatcher::SetWindow1(TRecordPtr<TWindow1Record> window, bool isGlobals) {
+    if (!isGlobals && FLoader.HasGlobalsSubstream()) return;
+    FGlobals.Windows.push_back(std::move(window));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawings
+
+void TRecordDispatcher::LoadDrawingGroup(const TxBaseRecord& record) {
+    if (!FDrawingGroup) {
+        auto tree = MakeRecord<TEscherTreeRecord>(0x00EB);
+        FDrawingGroup = tree.get();
+        FGlobals.DrawingGroup.Records.Add(std::move(tree));
+    }
+    FDrawingGroup->Loader.LoadRecord(record, nullptr);
+}
+
+void TRecordDispatcher::LoadDrawing(const TxBaseRecord& record) {
+    if (!FSheet) return;
+    if (!FInfo.Drawing) {
+        auto tree = MakeRecord<TEscherTreeRecord>(0x00EC);
+        FInfo.Drawing = tree.get();
+        if (!FSheet->Drawing) FSheet->Drawing = std::make_unique<TDrawing>(0x00EC, 0);
+        FSheet->Drawing->Records.Add(std::move(tree));
+    }
+    FInfo.Drawing->Loader.LoadRecord(record, dynamic_cast<IEscherClientDataReader*>(&FLoader));
+}
+
+} // namespace tabulo

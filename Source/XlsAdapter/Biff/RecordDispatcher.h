@@ -1,0 +1,142 @@
+#pragma once
+// The one place where the record objects that the binary loaders build become part of the
+// workbook model: one operation per record kind, each attaching its record to the globals, to the
+// section being loaded, to one of their lists, or folding its values into model fields. Sections
+// can open inside others before they end (a chart inside a sheet's drawing), so the dispatcher
+// keeps a stack of open sections with the per-section state that order-dependent records need.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "Source/XlsAdapter/Biff/RecordStream.h"
+#include "Source/XlsAdapter/Model/BaseRecord.h"
+
+namespace tabulo {
+
+class TBaseSection;
+class TSheet;
+class TCellList;
+class TWorkbookGlobals;
+class TWorkbookLoader;
+class TBinRecordLoader;
+class TFormulaRecord;
+class TShrFmlaRecordList;
+class TArrayRecord;
+class TTableRecord;
+class TCellRecord;
+class TMultipleValueRecord;
+class TRowRecord;
+class TFontRecord;
+class TFormatRecord;
+class TXFRecord;
+class TStyleRecord;
+class TBoundSheetRecord;
+class TTabIdRecord;
+class TWindow1Record;
+class TEOFRecord;
+class TEscherTreeRecord;
+class TMiscRecordList;
+
+// Per-section state of a load; fresh at every section.
+struct TLoaderInfo {
+    TLoaderInfo();
+    ~TLoaderInfo();
+    TLoaderInfo(TLoaderInfo&&) noexcept;
+    TLoaderInfo& operator=(TLoaderInfo&&) noexcept;
+
+    std::unique_ptr<TShrFmlaRecordList> SharedFormulas;
+    // The last FORMULA of the section (owned by the cell list).
+    TFormulaRecord* LastFormula = nullptr;
+    // The last HLINK of the section (owned by the hyperlink list).
+    TBaseRecord* LastHyperlink = nullptr;
+    int32_t LastRecordId = 0;
+    bool QueryTable = false;
+    // The drawing of the section while its escher records arrive (owned by the drawing holder).
+    TEscherTreeRecord* Drawing = nullptr;
+};
+
+class TRecordDispatcher {
+public:
+    TRecordDispatcher(TBinRecordLoader& loader, TWorkbookGlobals& globals);
+    ~TRecordDispatcher();
+    TRecordDispatcher(const TRecordDispatcher&) = delete;
+    TRecordDispatcher& operator=(const TRecordDispatcher&) = delete;
+
+    // ---- sections ----
+    void PushSection(TBaseSection* section);
+    // "Index out of bounds" with no section open.
+    void PopSection();
+    void SetLastRecordId(int32_t id) { FInfo.LastRecordId = id; }
+    int32_t LastRecordId() const { return FInfo.LastRecordId; }
+    void SetWorkbookLoader(TWorkbookLoader* workbookLoader) { FWorkbookLoader = workbookLoader; }
+    void FinishSheetConditionalFormats() {}
+    // The sheet being loaded; null while the globals load.
+    TSheet* CurrentSheet() const { return FSheet; }
+    TWorkbookGlobals& Globals() const { return FGlobals; }
+    TLoaderInfo& Info() { return FInfo; }
+
+    void SetSectionEof(TRecordPtr<TEOFRecord> eof);
+    void SetGlobalsEof(TRecordPtr<TEOFRecord> eof);
+
+    // ---- cells and formulas ----
+    void AddCellRecord(const TRCX& rcx, TRecordPtr<TCellRecord> record);
+    // A number held inline in its slot (RK).
+    void AddInlineNumber(const TRCX& rcx, uint32_t rk);
+    void AddMultipleCells(const TRCX& rcx, TRecordPtr<TMultipleValueRecord> record);
+    // LABEL and RSTRING (data as read): the text becomes a shared string.
+    void AddLabel(const TRCX& rcx, std::span<const uint8_t> data, bool rich);
+    void AddFormula(const TRCX& rcx, TRecordPtr<TFormulaRecord> formula);
+    void AddSharedFormula(const TRCX& rcx, std::span<const uint8_t> body);
+    void AttachArray(TRecordPtr<TArrayRecord> array);
+    void AttachTable(TRecordPtr<TTableRecord> table);
+    void SetFormulaString(const TxBaseRecord& stringRecord);
+    void AddRow(const TRCX& rcx, TRecordPtr<TRowRecord> row);
+    void SetDimensions(TRecordPtr<TxBaseRecord> dimensions);
+
+    // ---- workbook records on the road to a cell's text ----
+    void LoadSSTRecord(const TxBaseRecord& sst);
+    void AddBoundSheet(TRecordPtr<TBoundSheetRecord> record);
+    void LoadSheetIds(const TTabIdRecord& record);
+    void AddFont(TRecordPtr<TFontRecord> font);
+    void AddFormat(TRecordPtr<TFormatRecord> format);
+    // The body feeds the XF checksum when the globals load.
+    void AddXF(std::span<const uint8_t> body, TRecordPtr<TXFRecord> xf);
+    void AddXFExt(std::vector<uint8_t> body);
+    void SetXFChecksum(std::span<const uint8_t> body);
+    void AddStyle(TRecordPtr<TStyleRecord> style);
+    void AddStyleExt(std::vector<uint8_t> body);
+    void SetDateMode(std::span<const uint8_t> body);
+    void SetWindow1(TRecordPtr<TWindow1Record> window, bool isGlobals);
+
+    // ---- everything else ----
+    // A record of the globals no operation takes: the list of other records (or the interface
+    // records while INTERFACEHDR is open).
+    void AddGlobalsOther(TRecordPtr<TBaseRecord> record);
+    // A record of a sheet no operation takes: the sheet's list of other records; a chart sheet
+    // keeps it with its chart records.
+    void AddSheetOther(TRecordPtr<TBaseRecord> record);
+    // Where AddSheetOther (or, in the globals, AddGlobalsOther) puts records.
+    TMiscRecordList& OtherRecords();
+    // MSODRAWINGGROUP / MSODRAWING: the escher tree of the globals or of the section grows by the
+    // record; the objects of finished shapes are read from the loader.
+    void LoadDrawingGroup(const TxBaseRecord& record);
+    void LoadDrawing(const TxBaseRecord& record);
+
+private:
+    TCellList* Cells() const { return FCells; }
+    TMiscRecordList& SheetOthers();
+
+    TBinRecordLoader& FLoader;
+    TWorkbookGlobals& FGlobals;
+    TWorkbookLoader* FWorkbookLoader = nullptr;
+    TBaseSection* FSection = nullptr;
+    TSheet* FSheet = nullptr;
+    TCellList* FCells = nullptr;
+    TLoaderInfo FInfo;
+    std::vector<TBaseSection*> FSectionStack;
+    std::vector<TLoaderInfo> FInfoStack;
+    TEscherTreeRecord* FDrawingGroup = nullptr;
+};
+
+} // namespace tabulo

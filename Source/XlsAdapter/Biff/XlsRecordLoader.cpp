@@ -1,0 +1,602 @@
+#include "Source/XlsAdapter/Biff/XlsRecordLoader.h"
+
+#include <cstring>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Biff/BofRecord.h"
+#include "Source/XlsAdapter/Biff/Ole2File.h"
+#include "Source/XlsAdapter/Drawing/EscherClientData.h"
+#include "Source/XlsAdapter/Formulas/FormulaRecord.h"
+#include "Source/XlsAdapter/Formulas/SharedFormulas.h"
+#include "Source/XlsAdapter/Model/BinaryRecords.h"
+#include "Source/XlsAdapter/Model/CellList.h"
+#include "Source/XlsAdapter/Model/CellSlot.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/WorkbookGlobals.h"
+
+namespace tabulo {
+
+namespace {
+
+namespace Id {
+constexpr int32_t Formula = 0x0006, Eof = 0x000A, CalcCount = 0x000C, CalcMode = 0x000D, Precision = 0x000E,
+                  RefMode = 0x000F, Delta = 0x0010, Iteration = 0x0011, Protect = 0x0012, Password = 0x0013,
+                  Header = 0x0014, Footer = 0x0015, ExternSheet = 0x0017, Name = 0x0018, WindowProtect = 0x0019,
+                  VPageBreaks = 0x001A, HPageBreaks = 0x001B, Note = 0x001C, Selection = 0x001D,
+                  ArrayOld = 0x0021, DateMode = 0x0022, ExternName = 0x0023, LeftMargin = 0x0026,
+                  RightMargin = 0x0027, TopMargin = 0x0028, BottomMargin = 0x0029, PrintHeaders = 0x002A,
+                  PrintGridLines = 0x002B, FilePass = 0x002F, Font = 0x0031, PrintSize = 0x0033,
+                  Continue = 0x003C, Window1 = 0x003D, Backup = 0x0040, Pane = 0x0041, CodePage = 0x0042,
+                  Pls = 0x004D, DefColWidth = 0x0055, Xct = 0x0059, Crn = 0x005A, WriteAccess = 0x005C,
+                  Obj = 0x005D, SaveRecalc = 0x005F, Template = 0x0060, Intl = 0x0061, ObjProtect = 0x0063,
+                  ColInfo = 0x007D, Guts = 0x0080, WsBool = 0x0081, GridSet = 0x0082, HCenter = 0x0083,
+                  VCenter = 0x0084, BoundSheet = 0x0085, WriteProt = 0x0086, Country = 0x008C, HideObj = 0x008D,
+                  Palette = 0x0092, StandardWidth = 0x0099, MulRk = 0x00BD, MulBlank = 0x00BE, RString = 0x00D6,
+                  DbCell = 0x00D7, BookBool = 0x00DA, ScenProtect = 0x00DD, Xf = 0x00E0, InterfaceHdr = 0x00E1,
+                  InterfaceEnd = 0x00E2, MergeCells = 0x00E5, BkHim = 0x00E9, DrawingGroup = 0x00EB,
+                  Drawing = 0x00EC, DrawingSelection = 0x00ED, PhoneticInfo = 0x00EF, Sst = 0x00FC,
+                  LabelSst = 0x00FD, ExtSst = 0x00FF, TabId = 0x013D, UsesElfs = 0x0160, Dsf = 0x0161,
+                  SupBook = 0x01AE, Prot4Rev = 0x01AF, CondFmt = 0x01B0, Cf = 0x01B1, DVal = 0x01B2, Txo = 0x01B6,
+                  RefreshAll = 0x01B7, HLink = 0x01B8, CodeName = 0x01BA, Prot4RevPass = 0x01BC, Dv = 0x01BE,
+                  Excel9File = 0x01C0, RecalcId = 0x01C1, EntExU2 = 0x01C2, Dimensions = 0x0200, Blank = 0x0201,
+                  Number = 0x0203, Label = 0x0204, BoolErr = 0x0205, String = 0x0207, Row = 0x0208,
+                  Index = 0x020B, Array = 0x0221, ExternNameOld = 0x0223, DefaultRowHeight = 0x0225,
+                  Table = 0x0236, Window2 = 0x023E, Rk = 0x027E, Style = 0x0293, FormulaOld = 0x0406,
+                  Format = 0x041E, ShrFmla = 0x04BC, HLinkTooltip = 0x0800, Bof = 0x0809, SheetExt = 0x0862,
+                  BookExt = 0x0863, HfPicture = 0x0866, Plv = 0x088B, Dxf = 0x088D, TableStyles = 0x088E,
+                  TableStyle = 0x088F, TableStyleElement = 0x0890, StyleExt = 0x0892, NameCmt = 0x0894,
+                  Theme = 0x0896, MtrSettings = 0x089A, CompressPictures = 0x089B, Compat12 = 0x088C,
+                  XfCrc = 0x087C, XfExt = 0x087D, ForceFullCalc = 0x08A3, Scl = 0x00A0, Setup = 0x00A1,
+                  Fbi = 0x1060, Fbi2 = 0x1068;
+} // namespace Id
+
+bool IsBooleanBody(std::span<const uint8_t> body) { return body.size() >= 2 && body[0] == 1 && body[1] == 0; }
+
+} // namespace
+
+TXlsRecordLoader::TXlsRecordLoader(TOle2File& ole, TWorkbookGlobals& globals, TExcelFile* file,
+                                   std::unique_ptr<TEncryptionData> encryption, TVirtualReader* virtualReader,
+                                   std::u16string fileName)
+    : TBinRecordLoader(globals, globals.SST, file, std::move(encryption), &globals.Names, &globals.FunctionCache,
+                       &globals.Formats, virtualReader),
+      FOle(ole), FStream(ole, *EncryptionData()), FFileName(std::move(fileName)) {
+    FBody.reserve(8224);
+}
+
+TXlsRecordLoader::~TXlsRecordLoader() = default;
+
+// ---------------------------------------------------------------------------------------------
+// Framing
+
+void TXlsRecordLoader::ReadHeader() { FStream.ReadHeader(); }
+
+void TXlsRecordLoader::SkipRecord() { FStream.SkipRecord(); }
+
+bool TXlsRecordLoader::AtEndOfStream() { return FStream.AtEndOfStream(); }
+
+void TXlsRecordLoader::ReadRecord(TRCX* rcx, int32_t& id, TRecordPtr<TContinueRecord>& chain) {
+    FStream.ReadRecord(rcx, id, chain, FBody);
+}
+
+void TXlsRecordLoader::FillRcxCell(TRCX* rcx) const {
+    if (!rcx) return;
+    // The cell records all start with row, column and XF.
+    if (FBody.size() < 6) XlsMessages::RaiseError(14);
+    rcx->Col = FBody[2] | (FBody[3] << 8);
+    const int32_t xf = FBody[4] | (FBody[5] << 8);
+    rcx->XF = XFMap() ? XFMap()->GetCellXFIndex(xf) : xf;
+}
+
+TRecordPtr<TxBaseRecord> TXlsRecordLoader::CreateGenericRecord(int32_t id, TRecordPtr<TContinueRecord> chain,
+                                                               std::vector<uint8_t> body) {
+    // Chart records (from 0x1001 on) stay plain raw records until the chart model takes them.
+    return MakeRecord<TxBaseRecord>(id, std::move(body), std::move(chain));
+}
+
+void TXlsRecordLoader::CopyRawRecord(TMiscRecordList& list, int32_t& depth) {
+    int32_t id;
+    FStream.ReadRecordBody(nullptr, id, FBody);
+    if (id == Id::Eof) {
+        --depth;
+        list.Add(MakeRecord<TEOFRecord>());
+    } else if (id == Id::Bof) {
+        ++depth;
+        list.Add(MakeRecord<TBOFRecord>(id, FBody));
+    } else {
+        list.Add(MakeRecord<TxBaseRecord>(id, FBody));
+    }
+}
+
+TRecordPtr<TxBaseRecord> TXlsRecordLoader::ReadRawRecord() {
+    int32_t id;
+    TRecordPtr<TContinueRecord> chain;
+    ReadRecord(nullptr, id, chain);
+    Dispatcher().SetLastRecordId(id);
+    return MakeRecord<TxBaseRecord>(id, FBody, std::move(chain));
+}
+
+TRecordPtr<TBaseRecord> TXlsRecordLoader::ReadObjOrTxo() {
+    int32_t id;
+    TRecordPtr<TContinueRecord> chain;
+    ReadRecord(nullptr, id, chain);
+    Dispatcher().SetLastRecordId(id);
+    if (id != Id::Obj && id != Id::Txo) return nullptr;
+    return MakeRecord<TxBaseRecord>(id, FBody, std::move(chain));
+}
+
+TRecordPtr<TBOFRecord> TXlsRecordLoader::ReadBof() {
+    int32_t id;
+    TRecordPtr<TContinueRecord> chain;
+    ReadRecord(nullptr, id, chain);
+    Dispatcher().SetLastRecordId(id);
+    if (id != Id::Bof) return nullptr;
+    auto bof = MakeRecord<TBOFRecord>(id, FBody, std::move(chain));
+    if (bof->DataSize() < 2 || bof->GetWord(0) != 0x0600) XlsMessages::RaiseError(16);
+    return bof;
+}
+
+TRecordPtr<TBaseRecord> TXlsRecordLoader::ReadCellRecord(TRCX* rcx) {
+    int32_t id;
+    TRecordPtr<TContinueRecord> chain;
+    ReadRecord(rcx, id, chain);
+    Dispatcher().SetLastRecordId(id);
+    switch (id) {
+    case Id::Blank:
+        FillRcxCell(rcx);
+        return TRecordPtr<TBaseRecord>(TBlankRecord::Shared());
+    case Id::Number:
+        FillRcxCell(rcx);
+        return TNumberRecord::CreateFromBiff(FBody);
+    case Id::BoolErr:
+        FillRcxCell(rcx);
+        return TBoolErrRecord::CreateFromBiff(FBody);
+    case Id::Label:
+        FillRcxCell(rcx);
+        return MakeRecord<TxBaseRecord>(id, FBody, std::move(chain));
+    default:
+        return nullptr;
+    }
+}
+
+TRecordPtr<TBaseRecord> TXlsRecordLoader::LoadChartRecord(TRCX* rcx) {
+    int32_t id;
+    TRecordPtr<TContinueRecord> chain;
+    ReadRecord(rcx, id, chain);
+    Dispatcher().SetLastRecordId(id);
+    return CreateGenericRecord(id, std::move(chain), FBody);
+}
+
+void TXlsRecordLoader::SeekToSheet(int32_t sheetIndex, TWorkbookGlobals& globals) {
+    if (sheetIndex < 0 || sheetIndex >= globals.SheetDirectory.Count()) XlsMessages::RaiseError(4);
+    FStream.SeekTo(globals.SheetDirectory.BoundSheets[sheetIndex]->GetStreamPosition());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing objects
+
+std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType kind,
+                                                                   TRecordPtr<TContinueRecord>& spill) {
+    const uint16_t next = FStream.HeaderId();
+    if (next != Id::Obj && next != Id::Txo) return nullptr;
+    auto record = StaticRecordCast<TxBaseRecord>(ReadObjOrTxo());
+    spill = SplitObjectChain(*record);
+    const bool isObj = record->Id == Id::Obj;
+    auto data = std::make_unique<TRawClientData>(kind, std::move(record));
+    // An embedded chart's substream follows its OBJ; it is kept with the object.
+    if (isObj && FStream.HeaderId() == Id::Bof) {
+        int32_t depth = 0;
+        do {
+            const uint16_t id = FStream.HeaderId();
+            if (id == Id::Bof) ++depth;
+            if (id == Id::Eof) --depth;
+            data->Records.push_back(ReadRawRecord());
+        } while (depth > 0 && !FStream.AtEndOfStream());
+    }
+    return data;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The record switch
+
+void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
+    int32_t id;
+    TRecordPtr<TContinueRecord> chain;
+    ReadRecord(rcx, id, chain);
+    Dispatch(rcx, isGlobals, id, std::move(chain));
+    Dispatcher().SetLastRecordId(id);
+}
+
+void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPtr<TContinueRecord> chain) {
+    TRecordDispatcher& d = Dispatcher();
+    TWorkbookGlobals& g = Globals();
+    switch (id) {
+    // Read and dropped: indexes and caches the model rebuilds.
+    case Id::Xct:
+    case Id::Crn:
+    case Id::DbCell:
+    case Id::DrawingSelection:
+    case Id::PhoneticInfo:
+    case Id::ExtSst:
+    case Id::Dsf:
+    case Id::EntExU2:
+    case Id::Index:
+    case Id::Fbi:
+    case Id::Fbi2:
+        return;
+    case Id::Continue:
+        XlsMessages::RaiseError(4);
+    case Id::Obj:
+    case Id::Txo:
+        // Objects belong to the shape before them; in a chart sheet they are kept with the chart.
+        if (auto* chart = dynamic_cast<TTbuChart*>(d.CurrentSheet())) {
+            chart->ChartRecords.Add(MakeRecord<TxBaseRecord>(id, FBody, std::move(chain)));
+            return;
+        }
+        XlsMessages::RaiseError(4);
+    case Id::Eof:
+        if (isGlobals)
+            d.SetGlobalsEof(MakeRecord<TEOFRecord>());
+        else
+            d.SetSectionEof(MakeRecord<TEOFRecord>());
+        return;
+    case Id::FilePass:
+        // Decryption is not wired yet: the file cannot be read.
+        XlsMessages::RaiseError(5, {FFileName});
+    case Id::Bof: {
+        // A substream inside a section that no drawing object took: kept whole as records.
+        TMiscRecordList& list = d.OtherRecords();
+        list.Add(MakeRecord<TBOFRecord>(id, FBody, std::move(chain)));
+        int32_t depth = 1;
+        while (depth > 0) CopyRawRecord(list, depth);
+        return;
+    }
+    default:
+        break;
+    }
+
+    // Cells and formulas.
+    switch (id) {
+    case Id::Blank:
+        FillRcxCell(rcx);
+        if (rcx) d.AddCellRecord(*rcx, TRecordPtr<TCellRecord>(TBlankRecord::Shared()));
+        return;
+    case Id::Rk:
+        FillRcxCell(rcx);
+        if (FBody.size() < 10) XlsMessages::RaiseError(14);
+        if (rcx)
+            d.AddInlineNumber(*rcx, static_cast<uint32_t>(FBody[6] | (FBody[7] << 8) | (FBody[8] << 16)) |
+                                        (static_cast<uint32_t>(FBody[9]) << 24));
+        return;
+    case Id::Number:
+        FillRcxCell(rcx);
+        if (rcx) d.AddCellRecord(*rcx, TNumberRecord::CreateFromBiff(FBody));
+        return;
+    case Id::BoolErr:
+        FillRcxCell(rcx);
+        if (rcx) d.AddCellRecord(*rcx, TBoolErrRecord::CreateFromBiff(FBody));
+        return;
+    case Id::LabelSst: {
+        FillRcxCell(rcx);
+        if (FBody.size() < 10) XlsMessages::RaiseError(14);
+        const int64_t index = static_cast<int64_t>(FBody[6] | (FBody[7] << 8) | (FBody[8] << 16)) |
+                              (static_cast<int64_t>(FBody[9]) << 24);
+        TSSTEntry* entry = SST().UseEntry(index);
+        if (rcx)
+            d.AddCellRecord(*rcx, TRecordPtr<TCellRecord>(entry));
+        else
+            entry->Release();
+        return;
+    }
+    case Id::Label:
+    case Id::RString: {
+        FillRcxCell(rcx);
+        if (!rcx) return;
+        // A label's text may run on in CONTINUE records: they are read as one body.
+        if (chain) {
+            for (const TContinueRecord* c = chain.get(); c; c = c->Continue.get())
+                FBody.insert(FBody.end(), c->Data.begin(), c->Data.end());
+        }
+        d.AddLabel(*rcx, FBody, id == Id::RString);
+        return;
+    }
+    case Id::Formula:
+    case Id::FormulaOld: {
+        FillRcxCell(rcx);
+        auto f = TFormulaRecord::CreateFromBiff(Names(), *FunctionCache(), FBody);
+        if (rcx) d.AddFormula(*rcx, std::move(f));
+        return;
+    }
+    case Id::ArrayOld:
+    case Id::Array:
+        d.AttachArray(CreateArrayRecordFromBiff(Names(), id, FBody, *FunctionCache()));
+        return;
+    case Id::Table:
+        d.AttachTable(CreateTableRecordFromBiff(id, FBody));
+        return;
+    case Id::ShrFmla:
+        d.AddSharedFormula(rcx ? *rcx : TRCX{}, FBody);
+        return;
+    case Id::String: {
+        TxBaseRecord s(id, FBody, std::move(chain));
+        d.SetFormulaString(s);
+        return;
+    }
+    case Id::MulRk:
+        if (rcx) d.AddMultipleCells(*rcx, MakeRecord<TMulRKRecord>(FBody, XFMap()));
+        return;
+    case Id::MulBlank:
+        if (rcx) d.AddMultipleCells(*rcx, MakeRecord<TMulBlankRecord>(FBody, XFMap()));
+        return;
+    case Id::Row:
+        if (rcx) d.AddRow(*rcx, TRowRecord::CreateFromBiff(FBody, XFMap()));
+        return;
+    case Id::Dimensions:
+        d.SetDimensions(MakeRecord<TDimensionsRecord>(id, FBody, std::move(chain)));
+        return;
+    default:
+        break;
+    }
+
+    if (isGlobals || !d.CurrentSheet())
+        LoadGlobalsRecord(id, std::move(chain));
+    else
+        LoadSheetRecord(rcx, id, std::move(chain));
+    (void)g;
+}
+
+void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord> chain) {
+    TRecordDispatcher& d = Dispatcher();
+    TWorkbookGlobals& g = Globals();
+    auto body = [&] { return std::vector<uint8_t>(FBody); };
+    switch (id) {
+    case Id::Sst: {
+        TSSTRecord sst(id, body(), std::move(chain));
+        d.LoadSSTRecord(sst);
+        return;
+    }
+    case Id::BoundSheet:
+        d.AddBoundSheet(TBoundSheetRecord::CreateFromBiff(FBody));
+        return;
+    case Id::TabId: {
+        TTabIdRecord tabs(id, body(), std::move(chain));
+        d.LoadSheetIds(tabs);
+        return;
+    }
+    case Id::Font:
+        d.AddFont(TFontRecord::CreateFromBiff(FBody));
+        return;
+    case Id::Format:
+        d.AddFormat(TFormatRecord::CreateFromBiff(FBody));
+        return;
+    case Id::Xf:
+        d.AddXF(FBody, TXFRecord::CreateFromBiff8(FBody, XFMap(), g.Fills, g.Borders));
+        return;
+    case Id::XfExt:
+        d.AddXFExt(body());
+        return;
+    case Id::XfCrc:
+        d.SetXFChecksum(FBody);
+        return;
+    case Id::Style:
+        d.AddStyle(TStyleRecord::CreateFromBiff(FBody, std::nullopt, XFMap()));
+        return;
+    case Id::StyleExt:
+        d.AddStyleExt(body());
+        return;
+    case Id::DateMode:
+        d.SetDateMode(FBody);
+        return;
+    case Id::Window1:
+        d.SetWindow1(MakeRecord<TWindow1Record>(id, body(), std::move(chain)), true);
+        return;
+    case Id::Name:
+        g.Names.Add(TNameRecord::CreateFromBiff(Names(), id, FBody, *FunctionCache()));
+        return;
+    case Id::SupBook:
+        g.References.AddSupBook(MakeRecord<TSupBookRecord>(id, body(), std::move(chain)));
+        return;
+    case Id::ExternSheet: {
+        TExternSheetRecord r(id, body(), std::move(chain));
+        g.References.AddExternSheet(r);
+        return;
+    }
+    case Id::ExternName:
+    case Id::ExternNameOld:
+        if (g.References.SupBookCount() == 0) XlsMessages::RaiseError(4);
+        g.References.AddExternName(MakeRecord<TExternNameRecord>(id, body(), std::move(chain)));
+        return;
+    case Id::Palette:
+        g.Palette.SetRecord(TPaletteRecord::CreateFromBiff(id, body(), std::move(chain)));
+        return;
+    case Id::Dxf:
+        g.DXFs.Add(TDXFRecord::CreateFromBiff(FBody));
+        return;
+    case Id::CodePage:
+        g.CodePage = MakeRecord<TCodePageRecord>(id, body(), std::move(chain));
+        return;
+    case Id::CodeName:
+        g.CodeName = MakeRecord<TCodeNameRecord>(id, body(), std::move(chain));
+        return;
+    case Id::BookBool:
+        g.BookBool = MakeRecord<TBookBoolRecord>(id, body(), std::move(chain));
+        return;
+    case Id::Template:
+        g.IsTemplate = true;
+        return;
+    case Id::Precision:
+        g.PrecisionAsDisplayed = !IsBooleanBody(FBody);
+        return;
+    case Id::Backup:
+        g.Backup = IsBooleanBody(FBody);
+        return;
+    case Id::RefreshAll:
+        g.RefreshAll = IsBooleanBody(FBody);
+        return;
+    case Id::UsesElfs:
+        g.UsesElfs = IsBooleanBody(FBody);
+        return;
+    case Id::HideObj:
+        g.HideObjects = GetWordOrZero(FBody);
+        return;
+    case Id::CalcMode:
+        g.CalcOptions.CalcMode = GetWordOrZero(FBody);
+        return;
+    case Id::CalcCount:
+        g.CalcOptions.CalcCount = GetWordOrZero(FBody);
+        return;
+    case Id::RefMode:
+        g.CalcOptions.RefModeA1 = IsBooleanBody(FBody);
+        return;
+    case Id::Iteration:
+        g.CalcOptions.Iteration = IsBooleanBody(FBody);
+        return;
+    case Id::SaveRecalc:
+        g.CalcOptions.SaveRecalc = IsBooleanBody(FBody);
+        return;
+    case Id::Delta: {
+        double v = 0;
+        if (FBody.size() >= 8) std::memcpy(&v, FBody.data(), 8);
+        g.CalcOptions.Delta = v;
+        return;
+    }
+    case Id::MtrSettings:
+        g.CalcThreads = MakeRecord<TMTRSettingsRecord>(id, body(), std::move(chain));
+        return;
+    case Id::ForceFullCalc:
+        g.ForceFullCalculation = MakeRecord<TForceFullCalculationRecord>(id, body(), std::move(chain));
+        return;
+    case Id::CompressPictures:
+        g.CompressPictures = MakeRecord<TCompressPicturesRecord>(id, body(), std::move(chain));
+        return;
+    case Id::Compat12:
+        g.Compat12 = MakeRecord<TCompat12Record>(id, body(), std::move(chain));
+        return;
+    case Id::Country:
+        g.Country = MakeRecord<TCountryRecord>(id, body(), std::move(chain));
+        return;
+    case Id::Excel9File:
+        g.Excel9File = MakeRecord<TExcel9FileRecord>(id, body(), std::move(chain));
+        return;
+    case Id::DrawingGroup: {
+        TxBaseRecord r(id, body(), std::move(chain));
+        d.LoadDrawingGroup(r);
+        return;
+    }
+    case Id::InterfaceHdr:
+        g.InInterfaceRecords = true;
+        d.AddGlobalsOther(MakeRecord<TInterfaceHdrRecord>(id, body(), std::move(chain)));
+        return;
+    case Id::InterfaceEnd:
+        d.AddGlobalsOther(MakeRecord<TInterfaceEndRecord>(id, body(), std::move(chain)));
+        g.InInterfaceRecords = false;
+        return;
+    case Id::NameCmt: {
+        auto c = TNameCmtRecord::CreateFromBiff(FBody);
+        for (int32_t i = 0; i < g.Names.Count(); ++i)
+            if (g.Names[i]->GetName() == c->Name) {
+                g.Names[i]->Comment = c->Comment;
+                break;
+            }
+        return;
+    }
+    // Sheet records met in the globals have no sheet to go to.
+    case Id::Window2:
+    case Id::ColInfo:
+    case Id::Note:
+    case Id::MergeCells:
+    case Id::Selection:
+    case Id::Pane:
+        return;
+    default:
+        d.AddGlobalsOther(CreateGenericRecord(id, std::move(chain), body()));
+        return;
+    }
+}
+
+void TXlsRecordLoader::LoadSheetRecord(TRCX* rcx, int32_t id, TRecordPtr<TContinueRecord> chain) {
+    TRecordDispatcher& d = Dispatcher();
+    TSheet& s = *d.CurrentSheet();
+    auto body = [&] { return std::vector<uint8_t>(FBody); };
+    (void)rcx;
+    switch (id) {
+    case Id::Window2:
+        if (!s.Window) s.Window = std::make_unique<TWindow>();
+        s.Window->Window2 = TWindow2Record::CreateFromData(id, FBody);
+        return;
+    case Id::ColInfo:
+        if (s.ColumnInfo) s.ColumnInfo->AddColInfoRecord(FBody, XFMap());
+        return;
+    case Id::DefColWidth:
+        if (s.ColumnInfo) s.ColumnInfo->DefaultColWidthChars = GetWordOrZero(FBody);
+        return;
+    case Id::DefaultRowHeight:
+        if (s.SheetGlobals)
+            s.SheetGlobals->DefaultRowHeight = MakeRecord<TDefaultRowHeightRecord>(id, body(), std::move(chain));
+        return;
+    case Id::Guts:
+        if (s.SheetGlobals) s.SheetGlobals->Guts = MakeRecord<TGutsRecord>(id, body(), std::move(chain));
+        return;
+    case Id::WsBool:
+        if (s.SheetGlobals) s.SheetGlobals->SheetOptions = TSheetOptions::FromWord(GetWordOrZero(FBody));
+        return;
+    case Id::PrintHeaders:
+        if (s.SheetGlobals) s.SheetGlobals->PrintHeaders = IsBooleanBody(FBody);
+        return;
+    case Id::PrintGridLines:
+        if (s.SheetGlobals) s.SheetGlobals->PrintGridLines = IsBooleanBody(FBody);
+        return;
+    case Id::GridSet:
+        if (s.SheetGlobals) s.SheetGlobals->GridSet = IsBooleanBody(FBody);
+        return;
+    case Id::Drawing: {
+        TxBaseRecord r(id, body(), std::move(chain));
+        d.LoadDrawing(r);
+        return;
+    }
+    case Id::Note:
+        if (!s.Notes) s.Notes = std::make_unique<TNoteList>();
+        s.Notes->Add(MakeRecord<TxBaseRecord>(id, body(), std::move(chain)));
+        return;
+    case Id::MergeCells:
+        if (!s.MergedCells) s.MergedCells = std::make_unique<TMergedCellList>();
+        s.MergedCells->Add(MakeRecord<TCellMergingRecord>(id, body(), std::move(chain)));
+        return;
+    case Id::HLink:
+        if (!s.HyperLinks) s.HyperLinks = std::make_unique<THLinkList>();
+        s.HyperLinks->Add(MakeRecord<TxBaseRecord>(id, body(), std::move(chain)));
+        return;
+    case Id::HLinkTooltip:
+        if (d.LastRecordId() != Id::HLink || !s.HyperLinks || s.HyperLinks->Count() == 0) XlsMessages::RaiseError(4);
+        s.HyperLinks->Add(MakeRecord<TxBaseRecord>(id, body(), std::move(chain)));
+        return;
+    case Id::Dv:
+    case Id::DVal:
+        if (!s.DataValidations) s.DataValidations = std::make_unique<TDataValidationList>();
+        s.DataValidations->Add(MakeRecord<TDVRecord>(id, body(), std::move(chain)));
+        return;
+    case Id::CodeName:
+        s.CodeName = MakeRecord<TCodeNameRecord>(id, body(), std::move(chain));
+        return;
+    case Id::SheetExt:
+        s.SheetExt = MakeRecord<TSheetExtRecord>(id, body(), std::move(chain));
+        return;
+    case Id::BkHim:
+        s.Background = MakeRecord<TBgPicRecord>(id, body(), std::move(chain));
+        return;
+    case Id::Window1:
+        d.SetWindow1(MakeRecord<TWindow1Record>(id, body(), std::move(chain)), false);
+        return;
+    case Id::Intl:
+        s.SetInternational(true);
+        return;
+    case Id::WriteAccess:
+        // The workbook's, wherever it is met.
+        Globals().MiscLast.Add(MakeRecord<TWriteAccessRecord>(id, body(), std::move(chain)));
+        return;
+    default:
+        d.AddSheetOther(CreateGenericRecord(id, std::move(chain), body()));
+        return;
+    }
+}
+
+} // namespace tabulo

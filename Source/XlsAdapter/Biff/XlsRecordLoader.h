@@ -1,0 +1,63 @@
+#pragma once
+// The loader of BIFF8 workbooks: reads the records of the "Workbook" stream of a compound file (or
+// of a "Book" stream that starts with a BIFF8 globals BOF), builds the record object of the model
+// that matches each record id and hands it to the dispatcher operation for it.
+#include <memory>
+#include <string>
+
+#include "Source/XlsAdapter/Biff/BinRecordLoader.h"
+#include "Source/XlsAdapter/Biff/RecordStream.h"
+#include "Source/XlsAdapter/Drawing/EscherLoader.h"
+
+namespace tabulo {
+
+class TOle2File;
+class TBorderList;
+class TPatternList;
+class TBiff8XFMap;
+
+class TXlsRecordLoader final : public TBinRecordLoader, public IEscherClientDataReader {
+public:
+    // The compound file has the workbook stream selected at its start; it is not owned and must
+    // outlive the loader. fileName names the file in errors.
+    TXlsRecordLoader(TOle2File& ole, TWorkbookGlobals& globals, TExcelFile* file,
+                     std::unique_ptr<TEncryptionData> encryption, TVirtualReader* virtualReader,
+                     std::u16string fileName = {});
+    ~TXlsRecordLoader() override;
+
+    int32_t IsBiff8() const override { return 1; }
+    void LoadRecord(TRCX* rcx, bool isGlobals) override;
+    void CopyRawRecord(TMiscRecordList& list, int32_t& depth) override;
+    void SkipRecord() override;
+    void ReadHeader() override;
+    TRecordPtr<TBaseRecord> LoadChartRecord(TRCX* rcx) override;
+    TRecordPtr<TxBaseRecord> ReadRawRecord() override;
+    TRecordPtr<TBaseRecord> ReadObjOrTxo() override;
+    TRecordPtr<TBOFRecord> ReadBof() override;
+    TRecordPtr<TBaseRecord> ReadCellRecord(TRCX* rcx) override;
+    bool AtEndOfStream() override;
+    void SeekToSheet(int32_t sheetIndex, TWorkbookGlobals& globals) override;
+    uint16_t NextRecordId() const override { return FStream.HeaderId(); }
+
+    // The record class for a record id that no operation takes: chart raw records from 0x1001 on.
+    static TRecordPtr<TxBaseRecord> CreateGenericRecord(int32_t id, TRecordPtr<TContinueRecord> chain,
+                                                        std::vector<uint8_t> body);
+
+private:
+    // Reads the record in the header buffer: id, body and chain; the next header is read.
+    void ReadRecord(TRCX* rcx, int32_t& id, TRecordPtr<TContinueRecord>& chain);
+    void FillRcxCell(TRCX* rcx) const;
+    void Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPtr<TContinueRecord> chain);
+    // The sheet variant of records that only a sheet holds, met in the globals: dropped.
+    void LoadSheetRecord(TRCX* rcx, int32_t id, TRecordPtr<TContinueRecord> chain);
+    void LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord> chain);
+    std::unique_ptr<TBaseClientData> ReadClientData(TClientType kind, TRecordPtr<TContinueRecord>& spill) override;
+
+    TOle2File& FOle;
+    TBiffRecordStream FStream;
+    std::u16string FFileName;
+    // The body of the record just read (reused: no allocation per record).
+    std::vector<uint8_t> FBody;
+};
+
+} // namespace tabulo

@@ -1,0 +1,121 @@
+#include "Source/XlsAdapter/Drawing/EscherLoader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Model/BaseRecord.h"
+
+namespace tabulo {
+
+bool TEscherTreeLoader::IsComplete() const { return FCurrent == nullptr && FReceiving == nullptr && FHeaderFill == 0; }
+
+void TEscherTreeLoader::LoadRecord(const TxBaseRecord& record, IEscherClientDataReader* reader) {
+    LoadBytes(record.Data);
+    for (const TxBaseRecord* c = record.Continue.get(); c; c = c->Continue.get()) LoadBytes(c->Data);
+    if (reader) AttachClientData(*reader);
+}
+
+void TEscherTreeLoader::AttachClientData(IEscherClientDataReader& reader) {
+    if (Roots.empty()) return;
+    TEscherRecord* root = Roots.back().get();
+    TClientType kind;
+    while (root->WaitingClientData(kind)) {
+        TRecordPtr<TContinueRecord> spill;
+        auto data = reader.ReadClientData(kind, spill);
+        if (!data) return;
+        root->AssignClientData(std::move(data), false);
+        // Escher bytes carried in CONTINUE records behind the object go on where the tree stopped.
+        for (const TxBaseRecord* c = spill.get(); c; c = c->Continue.get()) LoadBytes(c->Data);
+    }
+}
+
+void TEscherTreeLoader::StartRecord(const TEscherRecordHeader& header) {
+    if (!FCurrent) {
+        // A new tree.
+        auto root = CreateEscherRecord(header, FGroupCache, FDwgCache, nullptr);
+        TEscherRecord* r = root.get();
+        Roots.push_back(std::move(root));
+        if (r->IsContainer()) {
+            FDepth = 1;
+            if (r->Size == 0) return Completed(r);
+            FCurrent = static_cast<TEscherContainerRecord*>(r);
+            return;
+        }
+        if (r->Size == 0) return Completed(r);
+        FReceiving = r;
+        return;
+    }
+    // A child must fit in what its container has left.
+    if (header.Size + TEscherRecordHeader::ByteSize > FCurrent->Size - FCurrent->Loaded)
+        XlsMessages::RaiseError(20);
+    auto child = CreateEscherRecord(header, FGroupCache, FDwgCache, FCurrent);
+    TEscherRecord* r = child.get();
+    FCurrent->Children.Add(std::move(child));
+    if (r->IsContainer()) {
+        if (r->Size == 0) return Completed(r);
+        if (FDepth >= EscherMaxDepth) XlsMessages::RaiseError(20);
+        ++FDepth;
+        FCurrent = static_cast<TEscherContainerRecord*>(r);
+        return;
+    }
+    if (r->Size == 0) return Completed(r);
+    FReceiving = r;
+}
+
+void TEscherTreeLoader::Completed(TEscherRecord* record) {
+    for (;;) {
+        record->AfterLoad();
+        TEscherContainerRecord* parent = record->Parent;
+        if (!parent) {
+            FCurrent = nullptr;
+            FDepth = 0;
+            return;
+        }
+        parent->Loaded += record->Size + TEscherRecordHeader::ByteSize;
+        if (parent->Loaded > parent->Size) XlsMessages::RaiseError(20);
+        FCurrent = parent;
+        if (parent->Loaded < parent->Size) return;
+        // The container is complete too: go one level up.
+        --FDepth;
+        record = parent;
+    }
+}
+
+void TEscherTreeLoader::LoadBytes(std::span<const uint8_t> bytes) {
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        if (FReceiving) {
+            const int64_t left = FReceiving->Size - FReceiving->Loaded;
+            const auto n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(bytes.size() - pos)));
+            if (n < 1) XlsMessages::RaiseError(20);
+            const auto chunk = bytes.subspan(pos, n);
+            if (std::vector<uint8_t>* data = FReceiving->GetData()) {
+                // Lands in place: the body is the record's own buffer.
+                data->insert(data->end(), chunk.begin(), chunk.end());
+                FReceiving->LoadData(*data);
+            } else {
+                FChunk.assign(static_cast<size_t>(FReceiving->Loaded), 0);
+                FChunk.insert(FChunk.end(), chunk.begin(), chunk.end());
+                FReceiving->LoadData(FChunk);
+            }
+            FReceiving->Loaded += static_cast<int64_t>(n);
+            pos += n;
+            if (FReceiving->Loaded == FReceiving->Size) {
+                TEscherRecord* done = FReceiving;
+                FReceiving = nullptr;
+                Completed(done);
+            }
+            continue;
+        }
+        const auto n = std::min<size_t>(TEscherRecordHeader::ByteSize - FHeaderFill, bytes.size() - pos);
+        std::memcpy(FHeader + FHeaderFill, bytes.data() + pos, n);
+        FHeaderFill += static_cast<int32_t>(n);
+        pos += n;
+        if (FHeaderFill < TEscherRecordHeader::ByteSize) continue;
+        FHeaderFill = 0;
+        StartRecord(TEscherRecordHeader::Read(FHeader));
+    }
+}
+
+} // namespace tabulo

@@ -1,0 +1,66 @@
+#pragma once
+// Builds escher record trees from the BIFF records that carry them (MSODRAWINGGROUP, MSODRAWING):
+// an escher record may start in one BIFF record and end in a CONTINUE record or in the next BIFF
+// record of the same kind, and the shapes' client records are followed in the BIFF stream by the
+// OBJ or TXO record they own.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "Source/XlsAdapter/Drawing/EscherRecords.h"
+
+namespace tabulo {
+
+class TxBaseRecord;
+
+// Nesting of containers accepted in one tree.
+inline constexpr int32_t EscherMaxDepth = 64;
+
+// Supplies the object a client record waits for, read from the BIFF records that follow the
+// drawing record just loaded.
+class IEscherClientDataReader {
+public:
+    virtual ~IEscherClientDataReader() = default;
+    // The object of the given kind, or null when the next BIFF record is none. CONTINUE records
+    // behind the object that carry escher bytes instead of the object's own data go to spill.
+    virtual std::unique_ptr<TBaseClientData> ReadClientData(TClientType kind, TRecordPtr<TContinueRecord>& spill) = 0;
+};
+
+class TEscherTreeLoader {
+public:
+    TEscherTreeLoader(TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache)
+        : FGroupCache(groupCache), FDwgCache(dwgCache) {}
+
+    // Feeds a BIFF record's data and its CONTINUE chain to the tree; then, while a client record
+    // waits and the reader has its object, hands it over.
+    void LoadRecord(const TxBaseRecord& record, IEscherClientDataReader* reader);
+    // Feeds one run of bytes (a BIFF record body or one CONTINUE body).
+    void LoadBytes(std::span<const uint8_t> bytes);
+    // Reads the objects that the newest client records wait for.
+    void AttachClientData(IEscherClientDataReader& reader);
+
+    // True when no tree has started or the last one is complete.
+    bool IsComplete() const;
+    // The trees read, in order: normally one.
+    std::vector<std::unique_ptr<TEscherRecord>> Roots;
+
+private:
+    // A record has received its whole body: tells its containers, which may complete in turn.
+    void Completed(TEscherRecord* record);
+    void StartRecord(const TEscherRecordHeader& header);
+
+    TEscherDwgGroupCache* FGroupCache;
+    TEscherDwgCache* FDwgCache;
+    // The innermost incomplete container, null when the last tree is complete.
+    TEscherContainerRecord* FCurrent = nullptr;
+    int32_t FDepth = 0;
+    // The data record receiving its body, or null when a header comes next.
+    TEscherRecord* FReceiving = nullptr;
+    // A header that runs across the end of a BIFF record.
+    uint8_t FHeader[TEscherRecordHeader::ByteSize] = {};
+    int32_t FHeaderFill = 0;
+    std::vector<uint8_t> FChunk;
+};
+
+} // namespace tabulo

@@ -1,0 +1,335 @@
+// Record order rules of the BIFF8 loader and its dispatcher, on small workbook streams made here:
+// shared, array and table formulas, STRING results, labels, hyperlink tooltips, raw records,
+// substreams and the records that end a load.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Biff/BiffTestUtil.h"
+#include "BiffLoad/BiffLoadTestUtil.h"
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Values/CellValue.h"
+#include "Source/XlsAdapter/Formulas/FormulaRecord.h"
+#include "Source/XlsAdapter/Model/SST.h"
+
+// The compound-file builder of the Biff tests, compiled into this executable too.
+#include "Biff/BiffTestUtil.cpp" // NOLINT(bugprone-suspicious-include)
+
+using namespace tabulo;
+
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+
+void Put16(TBytes& b, uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(TBytes& b, uint32_t v) {
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+}
+void PutDouble(TBytes& b, double d) {
+    uint8_t x[8];
+    std::memcpy(x, &d, 8);
+    b.insert(b.end(), x, x + 8);
+}
+
+struct TStreamBuilder {
+    TBytes Bytes;
+    TStreamBuilder& Rec(uint16_t id, const TBytes& body) {
+        Put16(Bytes, id);
+        Put16(Bytes, static_cast<uint32_t>(body.size()));
+        Bytes.insert(Bytes.end(), body.begin(), body.end());
+        return *this;
+    }
+    TStreamBuilder& Bof(uint16_t type) {
+        TBytes b;
+        Put16(b, 0x0600);
+        Put16(b, type);
+        Put16(b, 0x0DBB);
+        Put16(b, 0x07CC);
+        Put32(b, 0);
+        Put32(b, 0x0106);
+        return Rec(0x0809, b);
+    }
+    TStreamBuilder& Eof() { return Rec(0x000A, {}); }
+};
+
+TBytes Cell(uint16_t row, uint16_t col, uint16_t xf = 15) {
+    TBytes b;
+    Put16(b, row);
+    Put16(b, col);
+    Put16(b, xf);
+    return b;
+}
+
+TBytes Number(uint16_t row, uint16_t col, double v) {
+    TBytes b = Cell(row, col);
+    PutDouble(b, v);
+    return b;
+}
+
+// FORMULA with a cached number (or, with stringResult, a string announced for a STRING record) and
+// the given tokens.
+TBytes Formula(uint16_t row, uint16_t col, const TBytes& tokens, double cached, bool stringResult = false,
+               uint16_t options = 0) {
+    TBytes b = Cell(row, col);
+    if (stringResult) {
+        b.insert(b.end(), {0, 0, 0, 0, 0, 0, 0xFF, 0xFF});
+    } else {
+        PutDouble(b, cached);
+    }
+    Put16(b, options);
+    Put32(b, 0);
+    Put16(b, static_cast<uint32_t>(tokens.size()));
+    b.insert(b.end(), tokens.begin(), tokens.end());
+    return b;
+}
+
+TBytes PtgExp(uint16_t row, uint16_t col) {
+    TBytes t{0x01};
+    Put16(t, row);
+    Put16(t, col);
+    return t;
+}
+
+// ptgRefN to the cell to the left (relative row 0, relative column -1), times 2.
+TBytes SharedTokens() {
+    TBytes t{0x4C};
+    Put16(t, 0);
+    Put16(t, 0xC000 | 0xFF); // column -1, both relative
+    t.insert(t.end(), {0x1E, 2, 0, 0x05});
+    return t;
+}
+
+TBytes ShrFmla(uint16_t firstRow, uint16_t lastRow, uint8_t col, const TBytes& tokens) {
+    TBytes b;
+    Put16(b, firstRow);
+    Put16(b, lastRow);
+    b.push_back(col);
+    b.push_back(col);
+    Put16(b, 0);
+    Put16(b, static_cast<uint32_t>(tokens.size()));
+    b.insert(b.end(), tokens.begin(), tokens.end());
+    return b;
+}
+
+TBytes BiffString(std::string_view s) {
+    TBytes b;
+    Put16(b, static_cast<uint32_t>(s.size()));
+    b.push_back(0);
+    b.insert(b.end(), s.begin(), s.end());
+    return b;
+}
+
+TBytes BoundSheet(std::string_view name) {
+    TBytes b;
+    Put32(b, 0);
+    b.push_back(0);
+    b.push_back(0);
+    b.push_back(static_cast<uint8_t>(name.size()));
+    b.push_back(0);
+    b.insert(b.end(), name.begin(), name.end());
+    return b;
+}
+
+// A workbook of one worksheet whose records are given.
+std::vector<uint8_t> OneSheetFile(const std::function<void(TStreamBuilder&)>& sheetRecords,
+                                  const std::function<void(TStreamBuilder&)>& globalsRecords = {}) {
+    TStreamBuilder s;
+    s.Bof(0x0005);
+    if (globalsRecords) globalsRecords(s);
+    s.Rec(0x0085, BoundSheet("Sheet1"));
+    s.Eof();
+    s.Bof(0x0010);
+    sheetRecords(s);
+    s.Eof();
+    // Large enough for regular sectors.
+    while (s.Bytes.size() < 4200) s.Rec(0x0000, {}); // never reached: after the last sheet
+    return test::BuildFile({{u"Workbook", s.Bytes}}).Bytes();
+}
+
+int AdapterCode(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const ETabuloXlsAdapterException& e) {
+        return e.ErrorCode();
+    }
+    return -1;
+}
+
+TCellValue Value(const test::TLoadedXls& book, int32_t row, int32_t col) {
+    TCellValue v;
+    int32_t xf;
+    book.Workbook->Sheets()[0]->Cells->GetCellValue(row, col, xf, v);
+    return v;
+}
+
+} // namespace
+
+TEST(Dispatcher, SharedFormulaReachesEveryCellOfItsRange) {
+    // B1 = A1*2 as the master, B2 and B3 pointing at it; the cached values are kept.
+    auto file = OneSheetFile([](TStreamBuilder& s) {
+        for (uint16_t r = 0; r < 3; ++r) s.Rec(0x0203, Number(r, 0, r + 1));
+        s.Rec(0x0006, Formula(0, 1, PtgExp(0, 1), 2, false, 0x0008));
+        s.Rec(0x04BC, ShrFmla(0, 2, 1, SharedTokens()));
+        s.Rec(0x0006, Formula(1, 1, PtgExp(0, 1), 4, false, 0x0008));
+        s.Rec(0x0006, Formula(2, 1, PtgExp(0, 1), 6, false, 0x0008));
+    });
+    auto book = test::LoadXlsBytes(file);
+    for (int r = 0; r < 3; ++r) {
+        const TCellValue v = Value(*book, r, 1);
+        ASSERT_EQ(v.Kind, TCellType::Formula) << r;
+        EXPECT_EQ(v.FormulaResult.Number, 2.0 * (r + 1)) << r;
+    }
+    auto* sheet = book->Workbook->Sheets()[0];
+    auto* b3 = static_cast<TFormulaRecord*>(sheet->Cells->GetSlot(2, 1).GetRecord());
+    int32_t mr, mc;
+    EXPECT_FALSE(b3->GetSharedFormulaKey(mr, mc)); // now holds the tokens of its own
+}
+
+TEST(Dispatcher, FormulaOrderRules) {
+    struct Case {
+        const char* Name;
+        std::function<void(TStreamBuilder&)> Records;
+        int Error;
+    } cases[] = {
+        {"SHRFMLA without formula", [](TStreamBuilder& s) { s.Rec(0x04BC, ShrFmla(0, 0, 0, SharedTokens())); }, 4},
+        {"SHRFMLA after a plain formula",
+         [](TStreamBuilder& s) {
+             s.Rec(0x0006, Formula(0, 0, {0x1E, 1, 0}, 1));
+             s.Rec(0x04BC, ShrFmla(0, 0, 0, SharedTokens()));
+         },
+         4},
+        {"STRING without formula", [](TStreamBuilder& s) { s.Rec(0x0207, BiffString("x")); }, 4},
+        {"TABLE without formula", [](TStreamBuilder& s) { s.Rec(0x0236, TBytes(16, 0)); }, 4},
+        {"stray CONTINUE", [](TStreamBuilder& s) { s.Rec(0x003C, {1, 2}).Rec(0x003C, {3}); }, -1},
+        {"HLINKTOOLTIP without HLINK", [](TStreamBuilder& s) { s.Rec(0x0800, TBytes(12, 0)); }, 4},
+        {"OBJ outside a drawing", [](TStreamBuilder& s) { s.Rec(0x005D, TBytes(8, 0)); }, 4},
+    };
+    for (const auto& c : cases) {
+        auto file = OneSheetFile(c.Records);
+        EXPECT_EQ(AdapterCode([&] { test::LoadXlsBytes(file); }), c.Error) << c.Name;
+    }
+}
+
+TEST(Dispatcher, StringResultAndArrayAttachBeforeTheCellIsStored) {
+    auto file = OneSheetFile([](TStreamBuilder& s) {
+        s.Rec(0x0006, Formula(0, 0, {0x17, 2, 0, 'h', 'i'}, 0, true));
+        s.Rec(0x0207, BiffString("hi there"));
+        // {=1} over A2:A3: FORMULA with ptgExp, then ARRAY.
+        s.Rec(0x0006, Formula(1, 0, PtgExp(1, 0), 1));
+        TBytes array;
+        Put16(array, 1);
+        Put16(array, 2);
+        array.push_back(0);
+        array.push_back(0);
+        Put16(array, 0);
+        Put32(array, 0);
+        Put16(array, 3);
+        array.insert(array.end(), {0x1E, 1, 0});
+        s.Rec(0x0221, array);
+        s.Rec(0x0006, Formula(2, 0, PtgExp(1, 0), 1));
+    });
+    auto book = test::LoadXlsBytes(file);
+    const TCellValue a1 = Value(*book, 0, 0);
+    ASSERT_EQ(a1.Kind, TCellType::Formula);
+    EXPECT_EQ(a1.FormulaResult.StringValue, u"hi there");
+    const TCellValue a2 = Value(*book, 1, 0);
+    ASSERT_EQ(a2.Kind, TCellType::Formula);
+    EXPECT_EQ(a2.FormulaSpan.RowCount(), 2);
+}
+
+TEST(Dispatcher, LabelsBecomeSharedStrings) {
+    auto file = OneSheetFile([](TStreamBuilder& s) {
+        TBytes label = Cell(0, 0);
+        auto text = BiffString("Carex");
+        label.insert(label.end(), text.begin(), text.end());
+        s.Rec(0x0204, label);
+        TBytes rich = Cell(1, 0);
+        text = BiffString("Carex");
+        rich.insert(rich.end(), text.begin(), text.end());
+        Put16(rich, 1);
+        Put16(rich, 2);
+        Put16(rich, 5);
+        s.Rec(0x00D6, rich);
+    });
+    auto book = test::LoadXlsBytes(file);
+    EXPECT_EQ(Value(*book, 0, 0).RichText.Value, u"Carex");
+    EXPECT_EQ(Value(*book, 1, 0).RichText.Value, u"Carex");
+    // Plain and rich texts are two entries of the table.
+    EXPECT_EQ(book->Workbook->Globals().SST.Count(), 2);
+}
+
+TEST(Dispatcher, UnknownAndDroppedRecords) {
+    auto file = OneSheetFile([](TStreamBuilder& s) {
+        s.Rec(0x0203, Number(0, 0, 1.5));
+        s.Rec(0x00D7, {1, 2, 3, 4});      // DBCELL: dropped
+        s.Rec(0x0777, {9, 9});            // unknown: kept raw
+        s.Rec(0x1033, {});                // a chart record id: kept raw as well
+        s.Rec(0x0203, Number(1, 0, 2.5));
+        s.Rec(0x01B8, TBytes(32, 0));     // HLINK, then its tooltip
+        s.Rec(0x0800, TBytes(12, 0));
+        // A substream no drawing object took stays whole, its EOF does not end the sheet.
+        s.Bof(0x0020);
+        s.Rec(0x1002, TBytes(16, 0));
+        s.Eof();
+        s.Rec(0x0203, Number(2, 0, 3.5));
+    });
+    auto book = test::LoadXlsBytes(file);
+    EXPECT_EQ(Value(*book, 2, 0).Number, 3.5);
+    auto* sheet = book->Workbook->Sheets()[0];
+    ASSERT_TRUE(sheet->MiscWorksheetEnd);
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < sheet->MiscWorksheetEnd->Count(); ++i) ids.push_back((*sheet->MiscWorksheetEnd)[i]->GetId());
+    EXPECT_EQ(ids, (std::vector<int32_t>{0x0777, 0x1033, 0x0809, 0x1002, 0x000A}));
+    ASSERT_TRUE(sheet->HyperLinks);
+    EXPECT_EQ(sheet->HyperLinks->Count(), 2);
+}
+
+TEST(Dispatcher, GlobalsRecords) {
+    auto file = OneSheetFile([](TStreamBuilder& s) { s.Rec(0x0203, Number(0, 0, 1)); },
+                             [](TStreamBuilder& s) {
+                                 s.Rec(0x0022, {1, 0});          // DATEMODE: 1904
+                                 s.Rec(0x0010, {1, 2, 3, 4});    // DELTA of 4 bytes: 0
+                                 s.Rec(0x00E1, {});              // INTERFACEHDR ...
+                                 s.Rec(0x00C1, {0, 0});          // ... kept with it
+                                 s.Rec(0x00E2, {});
+                                 s.Rec(0x0999, {7});              // unknown: the other records
+                             });
+    auto book = test::LoadXlsBytes(file);
+    const auto& g = book->Workbook->Globals();
+    EXPECT_TRUE(g.Date1904);
+    EXPECT_EQ(g.CalcOptions.Delta, 0.0);
+    EXPECT_EQ(g.FileEncryption.InterfaceRecords.Count(), 3);
+    ASSERT_GE(g.MiscLast.Count(), 1);
+    EXPECT_EQ(g.MiscLast[g.MiscLast.Count() - 1]->GetId(), 0x0999);
+}
+
+TEST(Dispatcher, EncryptedFileIsRefusedWithItsName) {
+    auto file = OneSheetFile([](TStreamBuilder&) {}, [](TStreamBuilder& s) { s.Rec(0x002F, TBytes(54, 0)); });
+    try {
+        test::LoadXlsBytes(file);
+        FAIL() << "loaded";
+    } catch (const ETabuloXlsAdapterException& e) {
+        EXPECT_EQ(e.ErrorCode(), 5);
+        EXPECT_NE(test::U8(e.Message()).find("memory.xls"), std::string::npos);
+    }
+}
+
+TEST(Dispatcher, OldBofVersionIsRefused) {
+    TStreamBuilder s;
+    s.Bof(0x0005);
+    s.Rec(0x0085, BoundSheet("S"));
+    s.Eof();
+    TBytes bof;
+    Put16(bof, 0x0500);
+    Put16(bof, 0x0010);
+    bof.resize(16, 0);
+    s.Rec(0x0809, bof);
+    s.Eof();
+    while (s.Bytes.size() < 4200) s.Rec(0x0000, {});
+    auto file = test::BuildFile({{u"Workbook", s.Bytes}}).Bytes();
+    EXPECT_EQ(AdapterCode([&] { test::LoadXlsBytes(file); }), 16);
+}
