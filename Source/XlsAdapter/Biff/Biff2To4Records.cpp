@@ -307,9 +307,10 @@ std::vector<int32_t> TBiff2To4Records::ConvertColumnDefault(std::span<const uint
                                                             int32_t& firstColumn) {
     firstColumn = Word(body, 0);
     const int32_t last = Word(body, 2);
-    // Columns whose attributes the body does not hold get no format.
-    const int32_t stored = (static_cast<int32_t>(body.size()) - 4) / 3;
-    std::vector<int32_t> result(last >= firstColumn ? static_cast<size_t>(last - firstColumn + 1) : 0, 0);
+    // Columns whose attributes the body does not hold get no format (and no entry: the array is
+    // bounded by the body, not by the count it claims).
+    const int32_t stored = std::max(0, (static_cast<int32_t>(body.size()) - 4) / 3);
+    std::vector<int32_t> result(last >= firstColumn ? static_cast<size_t>(std::min(last - firstColumn, stored) + 1) : 0, 0);
     for (int32_t c = firstColumn; c < last && c - firstColumn < stored; ++c) {
         const int32_t attr = body[static_cast<size_t>(4 + 3 * (c - firstColumn))] & 0x3F;
         if (attr == 0) continue;
