@@ -8,6 +8,8 @@
 #include "Source/Core/Formulas/TokenListBuilder.h"
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Formulas/StructuredReferences.h"
+#include "Source/XlsAdapter/Formulas/SharedFormulas.h"
+#include "Source/XlsAdapter/Model/CellRecords.h"
 
 namespace tabulo {
 
@@ -97,6 +99,40 @@ public:
                TFormulaConvertInternalToText::CellText(r2 + 1, c2 + 1, r2a, c2a, O);
     }
 
+    // The array formula a cell of it points to, in braces.
+    std::u16string ArrayPointerText(const TExp_Token* t) {
+        TArrayRecord* array = nullptr;
+        if (!O.Cells || !O.Cells->TryGetArrayRecord(t->Row, t->Col, array)) return u" <Ref> ";
+        // An ARRAY record whose own tokens point at arrays again would never end.
+        if (O.PointerDepth >= MaxPointerDepth) XlsMessages::RaiseError(10, {int32_t(0x01)});
+        TFormulaTextOptions inner = O;
+        inner.OmitEquals = false;
+        inner.PointerDepth = O.PointerDepth + 1;
+        std::u16string text = TFormulaConvertInternalToText::TokensToText(array->Tokens(), inner);
+        return O.FileForm ? text : u"{" + text + u"}";
+    }
+
+    std::u16string TablePointerText(const TBaseParsedToken* t) {
+        const auto* table = dynamic_cast<const TTableToken*>(t);
+        TTableRecord* record = nullptr;
+        if (!table || dynamic_cast<const TTableObjToken*>(t) || !O.Cells ||
+            !O.Cells->TryGetTableRecord(table->Row, table->Col, record))
+            return u" <Table> ";
+        TFormulaTextOptions abs = O;
+        auto input = [&](int32_t row, int32_t col) {
+            return TFormulaConvertInternalToText::CellText(row + 1, col + 1, R1C1, R1C1, abs);
+        };
+        std::u16string inputs;
+        if (record->Options & (TTableRecord::OptionRowInput | TTableRecord::OptionTwoInputs))
+            inputs = input(record->Input1Row, record->Input1Column) + u",";
+        else
+            inputs = u"," + input(record->Input1Row, record->Input1Column);
+        if (record->Options & TTableRecord::OptionTwoInputs) inputs += input(record->Input2Row, record->Input2Column);
+        return u"{=TABLE(" + inputs + u")}";
+    }
+
+    static constexpr int32_t MaxPointerDepth = 4;
+
     std::u16string SheetPrefix(int32_t externSheet) {
         if (externSheet == 0xFFFF || externSheet < 0) return u"#REF!";
         if (O.FileForm && externSheet >= O.Workbook->ExternSheetCount()) return u"#N/A";
@@ -112,8 +148,8 @@ public:
             return;
         }
         switch (base) {
-        case 0x01: PushText(u" <Ref> "); return;
-        case 0x02: PushText(u" <Table> "); return;
+        case 0x01: PushText(ArrayPointerText(static_cast<TExp_Token*>(t))); return;
+        case 0x02: PushText(TablePointerText(t)); return;
         case 0x03: case 0x04: case 0x05: case 0x06: case 0x07: case 0x08: case 0x09: case 0x0A: case 0x0B:
         case 0x0C: case 0x0D: case 0x0E: case 0x0F: case 0x10: case 0x11: {
             static const char16_t* ops[] = {u"+", u"-", u"*", u"/", u"^", u"&", u"<", u"<=", u"=", u">=", u">",
@@ -269,6 +305,17 @@ std::u16string TFormulaConvertInternalToText::TokensToText(TParsedTokenList& tok
     std::u16string prefix = o.OmitEquals || o.FileForm ? u"" : u"=";
     if (w.S.Count() == 0) return u"";
     return prefix + w.S.Pop();
+}
+
+std::u16string TFormulaConvertInternalToText::CellTokensToText(TParsedTokenList& tokens, int32_t baseRow,
+                                                               int32_t baseCol, bool r1c1, const ICellList* cells) {
+    TFormulaTextOptions o;
+    o.BaseRow = baseRow;
+    o.BaseCol = baseCol;
+    o.R1C1 = r1c1 && cells != nullptr;
+    o.Cells = cells;
+    o.Workbook = cells ? cells->GetFormulaWorkbook() : nullptr;
+    return TokensToText(tokens, o);
 }
 
 } // namespace tabulo

@@ -3,10 +3,13 @@
 #include <algorithm>
 
 #include "Source/Core/Values/CellAddress.h"
+#include "Source/XlsAdapter/Formulas/FormulaRecord.h"
+#include "Source/XlsAdapter/Formulas/SharedFormulas.h"
 
 namespace tabulo {
 
-TCellList::TCellList(TExcelFile* file, TColInfoList* colInfo) : FFile(file), FColInfo(colInfo) {}
+TCellList::TCellList(TExcelFile* file, TColInfoList* colInfo)
+    : FFile(file), FColInfo(colInfo), FFormulaCache(std::make_unique<TFormulaCache>()) {}
 
 TCellList::~TCellList() { Clear(); }
 
@@ -31,19 +34,25 @@ TCellAndRowRecordList& TCellList::RowForWrite(int32_t row) {
             FRows.reserve(std::max(static_cast<size_t>(row) + 1, FRows.capacity() * 2));
         // Rows between get empty entries; the row itself is sized like the row before it, so
         // the rows of a regular table are allocated once.
-        while (Count() < row) FRows.emplace_back(0);
-        FRows.emplace_back(row > 0 ? FRows[static_cast<size_t>(row) - 1].Count() : 0);
+        while (Count() < row) FRows.emplace_back(0, FFormulaCache.get());
+        FRows.emplace_back(row > 0 ? FRows[static_cast<size_t>(row) - 1].Count() : 0, FFormulaCache.get());
     }
     return FRows[static_cast<size_t>(row)];
 }
 
-void TCellList::AddCell(TCell cell, int32_t row) {
+void TCellList::AddCell(TCell cell, int32_t row, bool keepFormulas) {
     if (row < 0 || row > TbuConsts::MaxRowIndex) {
         cell.FreeRecord();
         XlsMessages::RaiseError(37, {row});
     }
     try {
-        RowForWrite(row).AddOrReplace(cell);
+        TCellAndRowRecordList& entry = RowForWrite(row);
+        if (keepFormulas && cell.HasValue() && MergeIntoFormula(entry, cell)) {
+            // The formula took the value as its cached result; the slot's record is done.
+            cell.FreeRecord();
+        } else {
+            entry.AddOrReplace(cell);
+        }
     } catch (...) {
         cell.FreeRecord();
         throw;
@@ -167,6 +176,64 @@ void TCellList::DeleteCell(int32_t row, int32_t column) {
     int32_t index;
     TCellAndRowRecordList& entry = FRows[static_cast<size_t>(row)];
     if (entry.Find(column, index)) entry.Delete(index);
+}
+
+// ---- formulas ----
+
+bool TCellList::MergeIntoFormula(TCellAndRowRecordList& entry, const TCell& cell) {
+    int32_t index;
+    if (!entry.Find(cell.GetCol(), index)) return false;
+    const TCell existing = entry[index];
+    TCellRecord* record = existing.GetCellRecord();
+    if (!record || record->GetCellKind() != CellKindFormula || existing.GetRecord() == cell.GetRecord()) return false;
+    TCellValue value;
+    cell.GetValue(this, value);
+    static_cast<TFormulaRecord*>(record)->SetResultFromCellValue(value);
+    if (existing.GetXF() != cell.GetXF()) entry.SetXFAt(index, cell.GetXF());
+    return true;
+}
+
+TFormulaRecord* TCellList::GetFormula(int32_t row, int32_t column) const noexcept {
+    if (row < 0 || row >= Count() || column < 0 || column > TbuConsts::MaxColumnIndex) return nullptr;
+    const TCellAndRowRecordList& entry = FRows[static_cast<size_t>(row)];
+    int32_t index;
+    if (!entry.Find(column, index)) return nullptr;
+    TCellRecord* record = entry[index].GetCellRecord();
+    return record && record->GetCellKind() == CellKindFormula ? static_cast<TFormulaRecord*>(record) : nullptr;
+}
+
+bool TCellList::TryGetArrayRecord(int32_t row, int32_t column, TArrayRecord*& record) const {
+    const TFormulaRecord* f = GetFormula(row, column);
+    record = f ? f->GetArrayRecord() : nullptr;
+    return record != nullptr;
+}
+
+bool TCellList::TryGetTableRecord(int32_t row, int32_t column, TTableRecord*& record) const {
+    const TFormulaRecord* f = GetFormula(row, column);
+    record = f ? f->GetTableRecord() : nullptr;
+    return record != nullptr;
+}
+
+TFormulaRecord& TCellList::FormulaForLookup(int32_t row, int32_t column) const {
+    if (row < 0 || row >= Count()) XlsMessages::RaiseError(37, {row});
+    CheckColumn(column);
+    TFormulaRecord* f = GetFormula(row, column);
+    if (!f) XlsMessages::RaiseError(40);
+    return *f;
+}
+
+TParsedTokenList& TCellList::GetArrayTokens(int32_t row, int32_t column) const {
+    TFormulaRecord& f = FormulaForLookup(row, column);
+    TArrayRecord* a = f.GetArrayRecord();
+    if (!a) XlsMessages::RaiseError(8, {row, column, 1});
+    return a->Tokens();
+}
+
+TTableRecord& TCellList::GetTableRecord(int32_t row, int32_t column) const {
+    TFormulaRecord& f = FormulaForLookup(row, column);
+    TTableRecord* t = f.GetTableRecord();
+    if (!t) XlsMessages::RaiseError(8, {row, column, 1});
+    return *t;
 }
 
 } // namespace tabulo

@@ -3,6 +3,7 @@
 // row's slots and its ROW record. The loaders store cells here and every cell query reads here.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "Source/XlsAdapter/Model/RowList.h"
@@ -10,6 +11,9 @@
 namespace tabulo {
 
 class TColInfoList;
+class TFormulaCache;
+class TFormulaRecord;
+class TParsedTokenList;
 
 class TCellList final : public ICellList {
 public:
@@ -22,11 +26,29 @@ public:
 
     TExcelFile* GetFile() const override { return FFile; }
 
+    // ---- formulas ----
+    IFormulaWorkbook* GetFormulaWorkbook() const override { return FFormulaWorkbook; }
+    void SetFormulaWorkbook(IFormulaWorkbook* workbook) noexcept { FFormulaWorkbook = workbook; }
+    TFormulaReadOptions GetFormulaReadOptions() const override { return FFormulaReadOptions; }
+    void SetFormulaReadOptions(const TFormulaReadOptions& options) noexcept { FFormulaReadOptions = options; }
+    bool TryGetArrayRecord(int32_t row, int32_t column, TArrayRecord*& record) const override;
+    bool TryGetTableRecord(int32_t row, int32_t column, TTableRecord*& record) const override;
+    // The tokens of the ARRAY record, or the TABLE record, of the formula at a 0-based cell.
+    // Adapter error 37 or 38 outside the list or the grid, 8 when the formula has no such
+    // record, 40 when the cell holds no formula.
+    TParsedTokenList& GetArrayTokens(int32_t row, int32_t column) const;
+    TTableRecord& GetTableRecord(int32_t row, int32_t column) const;
+    // The formula at a 0-based cell, or null.
+    TFormulaRecord* GetFormula(int32_t row, int32_t column) const noexcept;
+    // Every formula cell of the sheet, in the order the cells were added.
+    TFormulaCache& FormulaCache() const noexcept { return *FFormulaCache; }
+
     // ---- loading ----
     // Stores a slot at a 0-based row, replacing (and releasing) a slot of the same column; the
     // list takes the slot's record, also when it raises. Adapter error 37 for a row outside the
-    // grid.
-    void AddCell(TCell cell, int32_t row);
+    // grid. With keepFormulas, a value arriving where a formula stands becomes the formula's
+    // cached result (and its XF the formula's), and the formula stays.
+    void AddCell(TCell cell, int32_t row, bool keepFormulas = false);
     // Splits a MULBLANK or MULRK record into cells; cells whose column lies past the grid are
     // dropped. The record is freed.
     void AddMultipleRecord(TRecordPtr<TMultipleValueRecord> record, int32_t row);
@@ -75,12 +97,20 @@ public:
 
 private:
     TCellAndRowRecordList& RowForWrite(int32_t row);
+    // keepFormulas: true when a formula stands at the cell's column and took its value.
+    bool MergeIntoFormula(TCellAndRowRecordList& entry, const TCell& cell);
+    // The formula at a cell for the array and table look-ups: adapter errors 37, 38 and 40.
+    TFormulaRecord& FormulaForLookup(int32_t row, int32_t column) const;
     static void CheckRow(int32_t row);
     static void CheckColumn(int32_t column);
     bool IsDefaultRowRecord(const TRowRecord& r, int32_t defaultHeight, bool defaultHidden) const;
 
     TExcelFile* FFile;
     TColInfoList* FColInfo;
+    IFormulaWorkbook* FFormulaWorkbook = nullptr;
+    TFormulaReadOptions FFormulaReadOptions;
+    // Before the rows: the rows unlink their formulas from it while they are destroyed.
+    std::unique_ptr<TFormulaCache> FFormulaCache;
     std::vector<TCellAndRowRecordList> FRows;
     int32_t FLastRow = -1;
     int32_t FDefaultRowHeight = 255;

@@ -13,6 +13,17 @@ namespace tabulo {
 class TExcelFile;
 class ICellXFMap;
 class TCell;
+class IFormulaWorkbook;
+class TArrayRecord;
+class TTableRecord;
+
+// How formula cells give their text when read.
+struct TFormulaReadOptions {
+    // Only the cached results: formula values carry an empty text.
+    bool WithoutFormulaText = false;
+    // References in R1C1 form.
+    bool R1C1 = false;
+};
 
 // What a cell record may ask of the cell list that holds it while giving its value.
 class ICellList {
@@ -20,6 +31,14 @@ public:
     virtual ~ICellList() = default;
     // The workbook the cells belong to (fonts of rich strings); may be null.
     virtual TExcelFile* GetFile() const = 0;
+    // The workbook formula text is rendered through (names, sheets, books); null renders names
+    // and 3D references as placeholders.
+    virtual IFormulaWorkbook* GetFormulaWorkbook() const { return nullptr; }
+    virtual TFormulaReadOptions GetFormulaReadOptions() const { return {}; }
+    // The ARRAY or TABLE record of the formula at a 0-based cell; false when the cell is outside
+    // the list, holds no formula or the formula has no such record.
+    virtual bool TryGetArrayRecord(int32_t row, int32_t column, TArrayRecord*& record) const { return false; }
+    virtual bool TryGetTableRecord(int32_t row, int32_t column, TTableRecord*& record) const { return false; }
 };
 
 // Kind codes given by GetKindAndNumber.

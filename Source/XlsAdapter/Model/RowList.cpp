@@ -3,14 +3,22 @@
 #include "Source/XlsAdapter/Model/Biff8Limits.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
+#include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 
 namespace tabulo {
+
+void TBaseRowColRecordList::NotifyAdd(const TCell& cell) noexcept { FFormulaCache->OnAdd(cell); }
+
+void TBaseRowColRecordList::NotifyDelete(const TCell& cell) noexcept { FFormulaCache->OnDelete(cell); }
 
 void TBaseRowColRecordList::CopyFrom(const TBaseRowColRecordList* source, TSheetInfo* sheetInfo) {
     if (source == this) XlsMessages::RaiseError(0);
     if (!source) return;
     FItems.reserve(FItems.size() + source->FItems.size());
-    for (const TCell& c : source->FItems) FItems.push_back(c.CopyFor(sheetInfo));
+    for (const TCell& c : source->FItems) {
+        FItems.push_back(c.CopyFor(sheetInfo));
+        if (FFormulaCache) NotifyAdd(FItems.back());
+    }
 }
 
 namespace {

@@ -11,24 +11,37 @@
 
 namespace tabulo {
 
+class TFormulaCache;
+
+// A row's slots. With a formula cache, every formula slot that enters the list is linked into the
+// cache and every one that leaves it (deleted, replaced, extracted, cleared) is unlinked, so the
+// cache lists exactly the sheet's formula cells.
 class TBaseRowColRecordList {
 public:
     TBaseRowColRecordList() = default;
-    explicit TBaseRowColRecordList(int32_t capacity) {
+    explicit TBaseRowColRecordList(int32_t capacity, TFormulaCache* formulaCache = nullptr)
+        : FFormulaCache(formulaCache) {
         if (capacity > 0) FItems.reserve(static_cast<size_t>(capacity));
     }
     ~TBaseRowColRecordList() { ReleaseAll(); }
     TBaseRowColRecordList(const TBaseRowColRecordList&) = delete;
     TBaseRowColRecordList& operator=(const TBaseRowColRecordList&) = delete;
-    TBaseRowColRecordList(TBaseRowColRecordList&& other) noexcept : FItems(std::move(other.FItems)) { other.FItems.clear(); }
+    TBaseRowColRecordList(TBaseRowColRecordList&& other) noexcept
+        : FItems(std::move(other.FItems)), FFormulaCache(other.FFormulaCache) {
+        other.FItems.clear();
+    }
     TBaseRowColRecordList& operator=(TBaseRowColRecordList&& other) noexcept {
         if (this != &other) {
             ReleaseAll();
             FItems = std::move(other.FItems);
+            FFormulaCache = other.FFormulaCache;
             other.FItems.clear();
         }
         return *this;
     }
+
+    // The sheet's formula cache, or null (lists outside a sheet).
+    TFormulaCache* FormulaCache() const noexcept { return FFormulaCache; }
 
     int32_t Count() const noexcept { return static_cast<int32_t>(FItems.size()); }
     int32_t Capacity() const noexcept { return static_cast<int32_t>(FItems.capacity()); }
@@ -78,7 +91,12 @@ public:
     // Stores a slot without releasing what was there (the caller did).
     void SetItem(int32_t index, TCell cell) {
         CheckIndex(index);
-        FItems[static_cast<size_t>(index)] = cell;
+        TCell& slot = FItems[static_cast<size_t>(index)];
+        if (FFormulaCache && !SameRecord(slot, cell)) {
+            NotifyDelete(slot);
+            NotifyAdd(cell);
+        }
+        slot = cell;
     }
     // Unchecked: index must lie in 0..Count-1.
     const TCell& operator[](int32_t index) const noexcept { return FItems[static_cast<size_t>(index)]; }
@@ -95,17 +113,23 @@ public:
         if (index < 0 || index > Count()) throw EArgumentOutOfRangeException();
         Grow();
         FItems.insert(FItems.begin() + index, cell);
+        if (FFormulaCache) NotifyAdd(cell);
     }
     void ReplaceAt(int32_t index, TCell cell) {
         CheckIndex(index);
         TCell old = FItems[static_cast<size_t>(index)];
         FItems[static_cast<size_t>(index)] = cell;
+        if (FFormulaCache && !SameRecord(old, cell)) {
+            NotifyDelete(old);
+            NotifyAdd(cell);
+        }
         old.FreeRecord();
     }
     void Delete(int32_t index) {
         CheckIndex(index);
         TCell old = FItems[static_cast<size_t>(index)];
         FItems.erase(FItems.begin() + index);
+        if (FFormulaCache) NotifyDelete(old);
         old.FreeRecord();
     }
     // Removes the slot without releasing its record; the caller takes it.
@@ -113,12 +137,14 @@ public:
         CheckIndex(index);
         TCell old = FItems[static_cast<size_t>(index)];
         FItems.erase(FItems.begin() + index);
+        if (FFormulaCache) NotifyDelete(old);
         return old;
     }
     // After the last slot, without a search: the caller keeps the columns ascending.
     int32_t Append(TCell cell) {
         Grow();
         FItems.push_back(cell);
+        if (FFormulaCache) NotifyAdd(cell);
         return Count() - 1;
     }
     void SetXFAt(int32_t index, int32_t xf) { SetItem(index, GetItem(index).WithXF(xf)); }
@@ -165,10 +191,20 @@ private:
         FItems.reserve(n == 0 ? 4 : n < 1000 ? n * 2 : n + 1000);
     }
     void ReleaseAll() noexcept {
-        for (size_t i = FItems.size(); i-- > 0;) FItems[i].FreeRecord();
+        for (size_t i = FItems.size(); i-- > 0;) {
+            if (FFormulaCache) NotifyDelete(FItems[i]);
+            FItems[i].FreeRecord();
+        }
     }
+    // Both slots point at the same record object (two inline numbers never do).
+    static bool SameRecord(const TCell& a, const TCell& b) noexcept {
+        return !a.IsInline() && !b.IsInline() && a.GetRecord() == b.GetRecord() && a.GetRecord() != nullptr;
+    }
+    void NotifyAdd(const TCell& cell) noexcept;
+    void NotifyDelete(const TCell& cell) noexcept;
 
     std::vector<TCell> FItems;
+    TFormulaCache* FFormulaCache = nullptr;
 };
 
 // The row entry of a sheet's cell list: the row's slots and its ROW record.

@@ -1,0 +1,23 @@
+#include "Source/XlsAdapter/Biff/RecordLoader.h"
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Biff/BofRecord.h"
+
+namespace tabulo {
+
+TBaseRecordLoader::TBaseRecordLoader(TSST& sst, TExcelFile* file, std::unique_ptr<TEncryptionData> encryption,
+                                     TNameRecordList* names, TFunctionCache* functionCache,
+                                     TFormatRecordList* formats, TVirtualReader* virtualReader)
+    : FSST(sst),
+      FFile(file),
+      FEncryption(encryption ? std::move(encryption) : std::make_unique<TEncryptionData>()),
+      FNames(names),
+      FFunctionCache(functionCache),
+      FFormats(formats),
+      FVirtualReader(virtualReader) {}
+
+TBaseRecordLoader::~TBaseRecordLoader() = default;
+
+TRecordPtr<TBaseRecord> TBaseRecordLoader::ReadCellRecord(TRCX*) { XlsMessages::RaiseError(0); }
+
+} // namespace tabulo

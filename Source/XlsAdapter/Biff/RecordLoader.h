@@ -1,0 +1,132 @@
+#pragma once
+// The base of the binary record loaders. A loader reads one record at a time from a workbook
+// stream and hands it to the model: the workbook's section loop, the globals and every sheet
+// section drive their loads through the operations declared here, and each binary generation
+// (BIFF8, BIFF5/7, BIFF2-4, Pocket Excel) implements them over its own framing.
+//
+// Between two reads the loader always holds the header of the next record, so the id of the
+// record that comes next is visible before it is read (NextRecordId).
+#include <cstdint>
+#include <memory>
+
+#include "Source/Core/Foundation/BiffRecordHeader.h"
+#include "Source/XlsAdapter/Biff/EncryptionData.h"
+#include "Source/XlsAdapter/Biff/RecordStream.h"
+#include "Source/XlsAdapter/Model/BaseRecord.h"
+#include "Source/XlsAdapter/Model/RecordList.h"
+#include "Source/XlsAdapter/Model/XFExtensions.h"
+
+namespace tabulo {
+
+class TBOFRecord;
+class TBaseSection;
+class TBiff8XFMap;
+class TExcelFile;
+class TFormatRecordList;
+class TFunctionCache;
+class TNameRecordList;
+class TSST;
+class TVirtualReader;
+class TWorkbookGlobals;
+
+// Per-load state of the globals: the checksum and count of the XF records read, the XFCRC record
+// and the XFEXT records. The dispatcher fills it while the globals load; the globals apply the
+// extensions when they belong to the XFs read.
+class TWorkbookLoader {
+public:
+    TXFExtCollector XFExtensions;
+};
+
+class TBaseRecordLoader {
+public:
+    // sst, file, names, functionCache and formats belong to the workbook being loaded (file may
+    // be null in tests). The loader owns the encryption data.
+    TBaseRecordLoader(TSST& sst, TExcelFile* file, std::unique_ptr<TEncryptionData> encryption,
+                      TNameRecordList* names, TFunctionCache* functionCache, TFormatRecordList* formats,
+                      TVirtualReader* virtualReader);
+    TBaseRecordLoader(const TBaseRecordLoader&) = delete;
+    TBaseRecordLoader& operator=(const TBaseRecordLoader&) = delete;
+    virtual ~TBaseRecordLoader();
+
+    // ---- the loader family's virtual operations ----
+    // 1 for the BIFF8 loader, 0 for the others (handed to shared-formula application).
+    virtual int32_t IsBiff8() const = 0;
+    // Reads one record and hands it to the model (the dispatcher of the section being loaded).
+    virtual void LoadRecord(TRCX* rcx, bool isGlobals) = 0;
+    // Reads one record into list as raw data; a BOF adds 1 to depth, an EOF subtracts 1.
+    virtual void CopyRawRecord(TMiscRecordList& list, int32_t& depth) = 0;
+    // Moves past the body of the record in the header buffer without reading a new header.
+    virtual void SkipRecord() = 0;
+    // Reads the next 4 header bytes into the buffer.
+    virtual void ReadHeader() = 0;
+    // False only for loaders whose single stream mixes globals and sheet records.
+    virtual bool HasGlobalsSubstream() const { return true; }
+    // Reads one record of a chart substream and returns it.
+    virtual TRecordPtr<TBaseRecord> LoadChartRecord(TRCX* rcx) = 0;
+    // Reads one record as a plain record.
+    virtual TRecordPtr<TxBaseRecord> ReadRawRecord() = 0;
+    // Reads one record; returns it when it is an OBJ or TXO, else null.
+    virtual TRecordPtr<TBaseRecord> ReadObjOrTxo() = 0;
+    // Reads one record; returns it as a BOF when it is one, else null (the record is dropped).
+    virtual TRecordPtr<TBOFRecord> ReadBof() = 0;
+    // Gives the dispatcher the receiver of XFCRC and XFEXT data (null: none).
+    virtual void SetWorkbookLoader(TWorkbookLoader* workbookLoader) {}
+    // Points the dispatcher at a section, and leaves it.
+    virtual void BeginSection(TBaseSection* section) {}
+    virtual void EndSection() {}
+    // Reads one record and returns it as a cell record for BLANK, NUMBER, LABEL or BOOLERR, else
+    // null. Loaders without cell records raise adapter error 0.
+    virtual TRecordPtr<TBaseRecord> ReadCellRecord(TRCX* rcx);
+    // End of a sheet section's records (the dispatcher finishes its conditional formats).
+    virtual void EndSheet() {}
+    // True when fewer than 4 bytes are left in the stream.
+    virtual bool AtEndOfStream() = 0;
+    // Work after the whole workbook is read.
+    virtual void FinishGlobals(TWorkbookGlobals& globals) {}
+    // Moves the stream to the BOF of a sheet, as its directory entry stores it, and reads the
+    // header there.
+    virtual void SeekToSheet(int32_t sheetIndex, TWorkbookGlobals& globals) = 0;
+    // Last work after loading.
+    virtual void FinishLoad() {}
+
+    // ---- state ----
+    // The id in the header buffer: the record that is read next.
+    virtual uint16_t NextRecordId() const { return FHeader.Id; }
+    // The index the section being loaded has in the sheet list (-1 before the first section).
+    int32_t GetSheetIndex() const { return FSheetIndex; }
+    void SetSheetIndex(int32_t index) { FSheetIndex = index; }
+
+    TSST& SST() const { return FSST; }
+    TExcelFile* File() const { return FFile; }
+    TEncryptionData* EncryptionData() const { return FEncryption.get(); }
+    TNameRecordList* Names() const { return FNames; }
+    TFunctionCache* FunctionCache() const { return FFunctionCache; }
+    TFormatRecordList* Formats() const { return FFormats; }
+    TVirtualReader* VirtualReader() const { return FVirtualReader; }
+    // The map of file XF numbers while a BIFF8 globals section loads; may be null.
+    TBiff8XFMap* XFMap() const { return FXFMap; }
+    void SetXFMap(TBiff8XFMap* map) { FXFMap = map; }
+
+    // The running checksum and count of the XF records of the globals.
+    uint32_t XFCrc = 0;
+    int32_t XFCount = 0;
+    // The file object's loader option: 1 leaves XF extensions unapplied.
+    int32_t LoaderOption = 0;
+
+protected:
+    // The next record's header; loaders that frame records elsewhere override NextRecordId.
+    TBiffRecordHeader FHeader;
+
+private:
+    TSST& FSST;
+    TExcelFile* FFile;
+    std::unique_ptr<TEncryptionData> FEncryption;
+    TNameRecordList* FNames;
+    TFunctionCache* FFunctionCache;
+    TFormatRecordList* FFormats;
+    TVirtualReader* FVirtualReader;
+    TBiff8XFMap* FXFMap = nullptr;
+    int32_t FSheetIndex = -1;
+};
+
+} // namespace tabulo

@@ -1,0 +1,367 @@
+#include "Source/XlsAdapter/Formulas/FormulaRecord.h"
+
+#include <bit>
+#include <cstring>
+
+#include "Source/Core/Foundation/BitOps.h"
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Trace.h"
+#include "Source/Core/Formulas/DataTokens.h"
+#include "Source/Core/Values/CellValue.h"
+#include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
+#include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
+#include "Source/XlsAdapter/Formulas/SharedFormulas.h"
+#include "Source/XlsAdapter/Formulas/TokenManipulator.h"
+#include "Source/XlsAdapter/Model/CellSlot.h"
+
+namespace tabulo {
+
+namespace {
+
+// Typed results: bytes 12-13 hold 0xFFFF, byte 6 the kind and byte 8 the value.
+constexpr uint8_t ResultText = 0;
+constexpr uint8_t ResultBoolean = 1;
+constexpr uint8_t ResultError = 2;
+constexpr uint8_t ResultEmptyText = 3;
+
+TSingleFormulaValue ReadResult(std::span<const uint8_t> data) {
+    if (data[12] == 0xFF && data[13] == 0xFF) {
+        switch (data[6]) {
+        case ResultText:
+        case ResultEmptyText: return TSingleFormulaValue(std::u16string());
+        case ResultBoolean: return TSingleFormulaValue(data[8] == 1);
+        case ResultError:
+            if (IsFormulaErrorCode(data[8])) return TSingleFormulaValue::FromError(data[8]);
+            return {};
+        default: return {};
+        }
+    }
+    uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i) bits = (bits << 8) | data[6 + static_cast<size_t>(i)];
+    return TSingleFormulaValue(std::bit_cast<double>(bits));
+}
+
+std::unique_ptr<TParsedTokenList> EmptyTokens() { return std::make_unique<TParsedTokenList>(); }
+
+} // namespace
+
+TFormulaRecord::TFormulaRecord(int32_t row, int32_t column, std::unique_ptr<TParsedTokenList> tokens)
+    : Row(row), Column(column), FTokens(tokens ? std::move(tokens) : EmptyTokens()) {}
+
+TFormulaRecord::~TFormulaRecord() = default;
+
+TFormulaRecord::TFormulaRecord(const TFormulaRecord& other, bool deep)
+    : TCellRecord(), Row(other.Row), Column(other.Column), Options(other.Options),
+      RecalcIndex1(other.RecalcIndex1), RecalcIndex2(other.RecalcIndex2), FTokens(other.CloneTokens()),
+      FResult(other.FResult), FFlags(other.FFlags) {
+    if (deep && other.FExtra) {
+        if (other.FExtra->Array) SetArrayRecord(TBaseRecord::CloneAs(other.FExtra->Array.get(), nullptr));
+        if (other.FExtra->Table) SetTableRecord(TBaseRecord::CloneAs(other.FExtra->Table.get(), nullptr));
+    }
+}
+
+TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromBiff(const TFormulaNameSource* names, TFunctionCache& cache,
+                                                          std::span<const uint8_t> data, bool recoveryMode) {
+    if (data.size() < 22) throw ERangeError();
+    const int32_t row = BitOps::GetWord(data, 0);
+    const int32_t column = BitOps::GetWord(data, 2);
+    const int32_t cce = BitOps::GetWord(data, 20);
+    if (static_cast<size_t>(22) + static_cast<size_t>(cce) > data.size()) throw ERangeError();
+    bool aggregate = false, subtotal = false;
+    std::unique_ptr<TParsedTokenList> tokens;
+    try {
+        tokens = ConvertBiff8ToInternal(names, row, column, aggregate, subtotal, cache, false, cce, 22, data);
+    } catch (const ETabuloException& e) {
+        if (!recoveryMode) throw;
+        TabuloTrace::Report([&] {
+            return std::make_unique<TRecoveryInvalidFormulaTokens>(e.Message(), std::u16string());
+        });
+        tokens = EmptyTokens();
+        aggregate = subtotal = false;
+    }
+    auto record = MakeRecord<TFormulaRecord>(row, column, std::move(tokens));
+    record->Options = BitOps::GetWord(data, 14);
+    record->FFlags = static_cast<uint8_t>((subtotal ? FlagSubtotal : 0) | (aggregate ? FlagAggregate : 0));
+    record->FResult = ReadResult(data);
+    return record;
+}
+
+TRecordPtr<TFormulaRecord> CreateFormulaRecordFromBiff(const TFormulaNameSource* names, std::span<const uint8_t> data,
+                                                       TFunctionCache& cache, bool recoveryMode) {
+    return TFormulaRecord::CreateFromBiff(names, cache, data, recoveryMode);
+}
+
+TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromTokens(int32_t row, int32_t column,
+                                                            std::unique_ptr<TParsedTokenList> cellTokens,
+                                                            const TSingleFormulaValue& result, uint16_t options,
+                                                            bool assignsValueToName,
+                                                            std::unique_ptr<TParsedTokenList> arrayTokens,
+                                                            const TXlsCellRange* arrayRange, uint16_t arrayOptions) {
+    const bool hasTokens = cellTokens != nullptr;
+    auto record = MakeRecord<TFormulaRecord>(row, column, std::move(cellTokens));
+    record->Options = options;
+    record->SetResult(result);
+    record->RecalcIndex2 = TRecalcIndex{1};
+    record->SetAssignsValueToName(assignsValueToName);
+    if (arrayTokens) {
+        const TXlsCellRange range =
+            arrayRange ? *arrayRange : TXlsCellRange::Create(row, column, row, column);
+        record->SetArrayRecord(TArrayRecord::CreateFromRange(TArrayRecord::RecordId, arrayOptions,
+                                                             std::move(arrayTokens), range));
+    }
+    if (hasTokens) record->RecomputeFunctionFlags();
+    return record;
+}
+
+// ---- tokens ----
+
+void TFormulaRecord::SetTokens(std::unique_ptr<TParsedTokenList> tokens) {
+    FTokens = tokens ? std::move(tokens) : EmptyTokens();
+    RecomputeFunctionFlags();
+}
+
+std::unique_ptr<TParsedTokenList> TFormulaRecord::CloneTokens() const { return FTokens->Clone(false, nullptr); }
+
+bool TFormulaRecord::IsExpFormula() const { return FTokens->IsSharedFormulaPointer(); }
+
+bool TFormulaRecord::IsTableFormula() const {
+    return FTokens->Count() == 1 && dynamic_cast<const TTableToken*>(FTokens->Tokens()[0].get()) != nullptr;
+}
+
+bool TFormulaRecord::GetSharedFormulaKey(int32_t& masterRow, int32_t& masterColumn) const {
+    if (FTokens->Count() != 1) return false;
+    const auto* exp = dynamic_cast<const TExp_Token*>(FTokens->Tokens()[0].get());
+    if (!exp) return false;
+    masterRow = exp->Row;
+    masterColumn = exp->Col;
+    return true;
+}
+
+bool TFormulaRecord::HasCrossSheetRefs() const { return TTokenManipulator::HasCrossSheetRefs(*FTokens); }
+
+void TFormulaRecord::ApplySharedFormula(const TParsedTokenList& sharedTokens, int32_t row, int32_t format,
+                                        int32_t column) {
+    std::unique_ptr<TParsedTokenList> copy;
+    if (&sharedTokens != FTokens.get()) copy = sharedTokens.Clone(false, nullptr);
+    TParsedTokenList& target = copy ? *copy : *FTokens;
+    try {
+        TTokenManipulator::MakeSharedTokensAbsolute(target, row, column, format);
+    } catch (const ETokenException& e) {
+        XlsMessages::RaiseError(8, {row + 1, column + 1, e.Token()});
+    }
+    // Only a list that was made absolute in full replaces the old one.
+    if (copy) FTokens = std::move(copy);
+    Options = static_cast<uint16_t>(Options & ~OptionShared);
+    RecomputeFunctionFlags();
+}
+
+// ---- flags ----
+
+void TFormulaRecord::RecomputeFunctionFlags() {
+    bool subtotal = false, aggregate = false;
+    TTokenManipulator::FindSubtotalAndAggregate(*FTokens, subtotal, aggregate);
+    FFlags = static_cast<uint8_t>((FFlags & FlagAssignsValueToName) | (subtotal ? FlagSubtotal : 0) |
+                                  (aggregate ? FlagAggregate : 0));
+}
+
+// ---- result ----
+
+void TFormulaRecord::SetResult(const TSingleFormulaValue& value) {
+    switch (value.ValueType) {
+    case fvNumber:
+    case fvDateTime:
+    case fvStringValue:
+    case fvBoolean:
+    case fvError: FResult = value; return;
+    case fvEmpty:
+    case fvMissingArg: FResult = TSingleFormulaValue(0.0); return;
+    default: FResult = TSingleFormulaValue(fe_NA); return;
+    }
+}
+
+void TFormulaRecord::SetStringResult(std::u16string text) { FResult = TSingleFormulaValue(std::move(text)); }
+
+void TFormulaRecord::SetResultFromCellValue(const TCellValue& value) {
+    if (value.IsFormula())
+        SetResult(value.FormulaResult);
+    else
+        SetResult(value.ToSingleFormulaValue());
+}
+
+// ---- array and table ----
+
+TExtraFormula& TFormulaRecord::Extra() {
+    if (!FExtra) FExtra = std::make_unique<TExtraFormula>();
+    return *FExtra;
+}
+
+void TFormulaRecord::DropExtraIfEmpty() noexcept {
+    if (FExtra && FExtra->IsEmpty()) FExtra.reset();
+}
+
+TArrayRecord* TFormulaRecord::GetArrayRecord() const noexcept { return FExtra ? FExtra->Array.get() : nullptr; }
+
+TTableRecord* TFormulaRecord::GetTableRecord() const noexcept { return FExtra ? FExtra->Table.get() : nullptr; }
+
+TRecordPtr<TArrayRecord> TFormulaRecord::SetArrayRecord(TRecordPtr<TArrayRecord> record) {
+    TRecordPtr<TArrayRecord> old = FExtra ? std::move(FExtra->Array) : nullptr;
+    if (record) Extra().Array = std::move(record);
+    DropExtraIfEmpty();
+    return old;
+}
+
+TRecordPtr<TTableRecord> TFormulaRecord::SetTableRecord(TRecordPtr<TTableRecord> record) {
+    TRecordPtr<TTableRecord> old = FExtra ? std::move(FExtra->Table) : nullptr;
+    if (record) Extra().Table = std::move(record);
+    DropExtraIfEmpty();
+    return old;
+}
+
+// ---- reading ----
+
+std::u16string TFormulaRecord::GetFormulaText(const ICellList* cells) const {
+    const TFormulaReadOptions options = cells ? cells->GetFormulaReadOptions() : TFormulaReadOptions{};
+    if (options.WithoutFormulaText) return {};
+    try {
+        return TFormulaConvertInternalToText::CellTokensToText(*FTokens, Row, Column, options.R1C1, cells);
+    } catch (const ETabuloException&) {
+        return u"=#N/A";
+    }
+}
+
+TFormulaSpan TFormulaRecord::GetSpan(const ICellList* cells) const {
+    if (!cells || FTokens->Count() != 1) return TFormulaSpan::Default();
+    const TBaseParsedToken* token = FTokens->Tokens()[0].get();
+    if (const auto* exp = dynamic_cast<const TExp_Token*>(token)) {
+        TArrayRecord* array = nullptr;
+        if (cells->TryGetArrayRecord(exp->Row, exp->Col, array))
+            return TFormulaSpan::Create(array->RowCount(), array->ColCount(), array == GetArrayRecord());
+    } else if (const auto* table = dynamic_cast<const TTableToken*>(token)) {
+        TTableRecord* record = nullptr;
+        if (cells->TryGetTableRecord(table->Row, table->Col, record))
+            return TFormulaSpan::Create(record->RowCount(), record->ColCount(), record == GetTableRecord());
+    }
+    return TFormulaSpan::Default();
+}
+
+void TFormulaRecord::GetValue(const ICellList* cells, TCellValue& value) const {
+    value = TCellValue(TFormula::Create(GetFormulaText(cells), FResult, GetSpan(cells)));
+}
+
+double TFormulaRecord::GetKindAndNumber(int32_t& kind, int32_t& errorCode) const {
+    errorCode = NoErrorCode;
+    switch (FResult.ValueType) {
+    case fvNumber:
+    case fvDateTime: kind = ValueKindNumber; return FResult.Number;
+    case fvStringValue: kind = ValueKindString; return FResult.StringValue.empty() ? 0 : 1;
+    case fvBoolean: kind = ValueKindBoolean; return FResult.Number != 0 ? 1 : 0;
+    case fvError:
+        kind = ValueKindError;
+        errorCode = static_cast<int32_t>(FResult.Number);
+        return 0;
+    default: kind = ValueKindEmpty; return 0;
+    }
+}
+
+// ---- copies ----
+
+TRecordPtr<TBaseRecord> TFormulaRecord::DoCopyTo(TSheetInfo* sheetInfo) const {
+    return TRecordPtr<TBaseRecord>(new TFormulaRecord(*this, true));
+}
+
+TRecordPtr<TBaseRecord> TFormulaRecord::ShallowClone() const {
+    return TRecordPtr<TBaseRecord>(new TFormulaRecord(*this, false));
+}
+
+// ---- saving ----
+
+// Until tokens can be encoded again, a formula cannot be written.
+void TFormulaRecord::SaveToStream(IDataStream&, const TSaveData&, int32_t) const { TbuMessages::RaiseError(0); }
+int32_t TFormulaRecord::TotalSize() const { TbuMessages::RaiseError(0); }
+int32_t TFormulaRecord::TotalSizeNoHeaders() const { TbuMessages::RaiseError(0); }
+
+void TFormulaRecord::SaveToPxl(TPxlStream&, const TSaveData&, int32_t) const { TbuMessages::RaiseError(0); }
+
+// ---- formula cache ----
+
+void TFormulaCache::Add(TFormulaRecord* formula) noexcept {
+    formula->FPrev = FLast;
+    formula->FNext = nullptr;
+    if (FLast)
+        FLast->FNext = formula;
+    else
+        FFirst = formula;
+    FLast = formula;
+    ++FCount;
+}
+
+TFormulaRecord* TFormulaCache::Remove(TFormulaRecord* formula) {
+    if (formula->FPrev) {
+        if (formula->FPrev->FNext != formula) TbuMessages::RaiseError(0);
+    } else if (FFirst != formula) {
+        TbuMessages::RaiseError(0);
+    }
+    if (formula->FNext) {
+        if (formula->FNext->FPrev != formula) TbuMessages::RaiseError(0);
+    } else if (FLast != formula) {
+        TbuMessages::RaiseError(0);
+    }
+    TFormulaRecord* prev = formula->FPrev;
+    TFormulaRecord* next = formula->FNext;
+    if (prev)
+        prev->FNext = next;
+    else
+        FFirst = next;
+    if (next)
+        next->FPrev = prev;
+    else
+        FLast = prev;
+    formula->FPrev = formula->FNext = nullptr;
+    --FCount;
+    return next ? next : prev;
+}
+
+void TFormulaCache::Clear() noexcept {
+    for (TFormulaRecord* f = FFirst; f;) {
+        TFormulaRecord* next = f->FNext;
+        f->FPrev = f->FNext = nullptr;
+        f = next;
+    }
+    FFirst = FLast = nullptr;
+    FCount = 0;
+}
+
+std::vector<TCellAddress> TFormulaCache::DataTableCells() const {
+    std::vector<TCellAddress> result;
+    for (const TFormulaRecord* f = FFirst; f; f = f->FNext)
+        if (f->GetTableRecord()) result.push_back(TCellAddress::Create(f->Row + 1, f->Column + 1));
+    return result;
+}
+
+namespace {
+
+TFormulaRecord* FormulaOf(const TCell& cell) noexcept {
+    if (cell.IsInline()) return nullptr;
+    TBaseRowColRecord* r = cell.GetRecord();
+    return r && r->GetCellKind() == CellKindFormula ? static_cast<TFormulaRecord*>(r) : nullptr;
+}
+
+} // namespace
+
+void TFormulaCache::OnAdd(const TCell& cell) noexcept {
+    TFormulaRecord* f = FormulaOf(cell);
+    // A record already listed (the same record stored twice) is not linked again.
+    if (f && !f->FPrev && !f->FNext && FFirst != f) Add(f);
+}
+
+void TFormulaCache::OnDelete(const TCell& cell) noexcept {
+    TFormulaRecord* f = FormulaOf(cell);
+    if (!f || (!f->FPrev && !f->FNext && FFirst != f)) return;
+    try {
+        Remove(f);
+    } catch (...) {
+        // A record listed in another cache: leave both as they are.
+    }
+}
+
+} // namespace tabulo

@@ -1,0 +1,219 @@
+#pragma once
+// The cell record of a formula cell: the formula as tokens, the result the file stored for it,
+// the FORMULA option word, and for the first cell of an array formula or a data table the ARRAY
+// or TABLE record that defines it. Reading the cell gives a Formula value: the text rendered from
+// the tokens, the stored result and the span of the array or table.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "Source/Core/Formulas/ParsedTokenList.h"
+#include "Source/Core/Values/FormulaValue.h"
+#include "Source/XlsAdapter/Model/CellRecords.h"
+
+namespace tabulo {
+
+class TFormulaNameSource;
+class TFunctionCache;
+class TArrayRecord;
+class TTableRecord;
+class TFormulaCache;
+class IFormulaWorkbook;
+
+// Function numbers the formula record keeps flags for.
+inline constexpr int32_t FunctionSubtotal = 344;
+inline constexpr int32_t FunctionAggregate = 515;
+
+// The records only the first cell of an array formula or a data table carries; a formula record
+// holds one only while one of them is set.
+struct TExtraFormula {
+    TRecordPtr<TTableRecord> Table;
+    TRecordPtr<TArrayRecord> Array;
+    bool IsEmpty() const noexcept { return !Table && !Array; }
+};
+
+class TFormulaRecord final : public TCellRecord {
+public:
+    static constexpr int32_t RecordId = 0x0006;
+    // The FORMULA record of the first binary generations, read the same way.
+    static constexpr int32_t RecordIdOld = 0x0406;
+
+    // Option bits.
+    static constexpr uint16_t OptionCalcAlways = 0x0001;
+    static constexpr uint16_t OptionCalcOnLoad = 0x0002;
+    static constexpr uint16_t OptionShared = 0x0008;
+
+    // Flag bits.
+    static constexpr uint8_t FlagSubtotal = 0x01;
+    static constexpr uint8_t FlagAggregate = 0x02;
+    static constexpr uint8_t FlagAssignsValueToName = 0x04;
+
+    TFormulaRecord(int32_t row, int32_t column, std::unique_ptr<TParsedTokenList> tokens);
+    ~TFormulaRecord() override;
+
+    // BIFF8 FORMULA data (row, column, XF, result, options, reserved, cce, tokens and their
+    // extra data). ERangeError for data shorter than 22 bytes or than the tokens it announces;
+    // the decoder's errors for tokens it cannot read, unless recoveryMode is set: then the
+    // formula keeps an empty token list and the problem goes to the trace. A text result is
+    // empty until SetStringResult gives it the STRING record that follows.
+    static TRecordPtr<TFormulaRecord> CreateFromBiff(const TFormulaNameSource* names, TFunctionCache& cache,
+                                                     std::span<const uint8_t> data, bool recoveryMode = false);
+    // A formula built from tokens (the xlsx reader, copies, edits). cellTokens may be null for a
+    // cell that will receive a shared formula's tokens through ApplySharedFormula. With
+    // arrayTokens, the cell is the first cell of an array formula over arrayRange and gets a new
+    // ARRAY record (arrayOptions bit 0: calculate always).
+    static TRecordPtr<TFormulaRecord> CreateFromTokens(int32_t row, int32_t column,
+                                                       std::unique_ptr<TParsedTokenList> cellTokens,
+                                                       const TSingleFormulaValue& result, uint16_t options = 0,
+                                                       bool assignsValueToName = false,
+                                                       std::unique_ptr<TParsedTokenList> arrayTokens = nullptr,
+                                                       const TXlsCellRange* arrayRange = nullptr,
+                                                       uint16_t arrayOptions = 0);
+
+    // 0-based position of the cell.
+    int32_t Row;
+    int32_t Column;
+    // The FORMULA option word as stored.
+    uint16_t Options = 0;
+    // Recalculation state; nothing here evaluates formulas, so both stay as loaded.
+    TRecalcIndex RecalcIndex1;
+    TRecalcIndex RecalcIndex2;
+
+    // ---- tokens ----
+    // Never null: a formula without tokens has an empty list.
+    TParsedTokenList& GetTokens() const noexcept { return *FTokens; }
+    // Replaces the tokens and recomputes the function flags; null gives an empty list.
+    void SetTokens(std::unique_ptr<TParsedTokenList> tokens);
+    // An independent copy of the tokens (shared tokens stay shared).
+    std::unique_ptr<TParsedTokenList> CloneTokens() const;
+    // The tokens are one ptgExp: a cell inside an array formula, or a shared formula not yet
+    // resolved.
+    bool IsExpFormula() const;
+    // The tokens are one ptgTbl: a cell of a data table.
+    bool IsTableFormula() const;
+    // True and the master cell when the tokens are one ptgExp.
+    bool GetSharedFormulaKey(int32_t& masterRow, int32_t& masterColumn) const;
+    // References to other sheets or books, names not counted.
+    bool HasCrossSheetRefs() const;
+
+    // ---- shared formulas ----
+    // Gives the formula its own copy of a shared formula's relative tokens (unless they are its
+    // own list), made absolute for (row, column) in the grid of format; clears option bit 3 and
+    // recomputes the function flags. Adapter error 8 with the cell's 1-based row and column
+    // when a reference cannot be made absolute.
+    void ApplySharedFormula(const TParsedTokenList& sharedTokens, int32_t row, int32_t format, int32_t column);
+    void ApplySharedFormulaAt(const TParsedTokenList& sharedTokens, int32_t row, int32_t format) {
+        ApplySharedFormula(sharedTokens, row, format, Column);
+    }
+
+    // ---- flags ----
+    void RecomputeFunctionFlags();
+    bool CallsSubtotal() const noexcept { return (FFlags & FlagSubtotal) != 0; }
+    bool CallsAggregate() const noexcept { return (FFlags & FlagAggregate) != 0; }
+    bool AssignsValueToName() const noexcept { return (FFlags & FlagAssignsValueToName) != 0; }
+    void SetAssignsValueToName(bool value) noexcept {
+        FFlags = value ? (FFlags | FlagAssignsValueToName) : (FFlags & ~FlagAssignsValueToName);
+    }
+
+    // ---- result ----
+    const TSingleFormulaValue& GetFormulaResult() const noexcept { return FResult; }
+    // Numbers, dates, texts, Booleans and errors are kept as they are; Empty and a missing
+    // argument become the number 0; any other kind becomes #N/A.
+    void SetResult(const TSingleFormulaValue& value);
+    // The text of the STRING record that follows a FORMULA with a text result.
+    void SetStringResult(std::u16string text);
+    // The cached result of a cell value (a formula value gives its own result).
+    void SetResultFromCellValue(const TCellValue& value);
+
+    // ---- array and table ----
+    // The attached record, or null.
+    TArrayRecord* GetArrayRecord() const noexcept;
+    TTableRecord* GetTableRecord() const noexcept;
+    // Attaches a record (null detaches) and gives back the one attached before, which the
+    // caller now owns.
+    TRecordPtr<TArrayRecord> SetArrayRecord(TRecordPtr<TArrayRecord> record);
+    TRecordPtr<TTableRecord> SetTableRecord(TRecordPtr<TTableRecord> record);
+
+    // ---- cell record ----
+    // A Formula value: the formula text (unless the cell list asks for results only; "=#N/A"
+    // when the tokens cannot be rendered), the stored result and the span.
+    void GetValue(const ICellList* cells, TCellValue& value) const override;
+    // The text alone, as GetValue renders it.
+    std::u16string GetFormulaText(const ICellList* cells) const;
+    // The span of the array or data table the cell belongs to, as far as the cell list knows.
+    TFormulaSpan GetSpan(const ICellList* cells) const;
+    double GetKindAndNumber(int32_t& kind, int32_t& errorCode) const override;
+
+    TRecordPtr<TBaseRecord> DoCopyTo(TSheetInfo* sheetInfo) const override;
+    TRecordPtr<TBaseRecord> ShallowClone() const override;
+    int32_t GetId() const override { return RecordId; }
+    // The formula as BIFF8 records: FORMULA, then its ARRAY or TABLE record, then a STRING record
+    // for a text result.
+    void SaveToStream(IDataStream& writer, const TSaveData& saveData, int32_t row) const override;
+    // Pocket Excel has no place for formulas: core error 0.
+    void SaveToPxl(TPxlStream& stream, const TSaveData& saveData, int32_t row) const override;
+    int32_t TotalSize() const override;
+    int32_t TotalSizeNoHeaders() const override;
+    bool NeedsArrange() const override { return true; }
+    uint8_t GetCellKind() const override { return CellKindFormula; }
+
+    // Neighbours in the sheet's formula cache; null when not listed.
+    TFormulaRecord* CachePrev() const noexcept { return FPrev; }
+    TFormulaRecord* CacheNext() const noexcept { return FNext; }
+
+private:
+    friend class TFormulaCache;
+    TFormulaRecord(const TFormulaRecord& other, bool deep);
+    TExtraFormula& Extra();
+    void DropExtraIfEmpty() noexcept;
+    // The bytes of the FORMULA record's data after row, column and XF, and the encoded tokens.
+    std::vector<uint8_t> EncodeFormulaData(int32_t& cce) const;
+
+    std::unique_ptr<TParsedTokenList> FTokens;
+    std::unique_ptr<TExtraFormula> FExtra;
+    TSingleFormulaValue FResult;
+    uint8_t FFlags = 0;
+    TFormulaRecord* FPrev = nullptr;
+    TFormulaRecord* FNext = nullptr;
+};
+
+// The entry the record loaders call for a FORMULA record.
+TRecordPtr<TFormulaRecord> CreateFormulaRecordFromBiff(const TFormulaNameSource* names, std::span<const uint8_t> data,
+                                                       TFunctionCache& cache, bool recoveryMode = false);
+
+// Every formula cell of one sheet, in the order the cells were added. The sheet's row lists keep
+// it: a formula enters when its slot is added and leaves when its slot is deleted or replaced.
+// The cells own the records; the cache only links them.
+class TFormulaCache {
+public:
+    TFormulaCache() = default;
+    TFormulaCache(const TFormulaCache&) = delete;
+    TFormulaCache& operator=(const TFormulaCache&) = delete;
+
+    TFormulaRecord* First() const noexcept { return FFirst; }
+    TFormulaRecord* Last() const noexcept { return FLast; }
+    TRecalcIndex RecalcIndex{1};
+    int32_t Count() const noexcept { return FCount; }
+
+    // Appends a formula that is in no cache.
+    void Add(TFormulaRecord* formula) noexcept;
+    // Unlinks a listed formula; gives the formula that followed it, or the one before it when it
+    // was the last. Core error 0 when the links are broken.
+    TFormulaRecord* Remove(TFormulaRecord* formula);
+    // Forgets every formula without freeing any (the cells own them).
+    void Clear() noexcept;
+    // The 1-based addresses of the formulas that carry a TABLE record, in list order.
+    std::vector<TCellAddress> DataTableCells() const;
+
+    // The slot hooks of the row lists: a slot holding a formula record enters or leaves.
+    void OnAdd(const TCell& cell) noexcept;
+    void OnDelete(const TCell& cell) noexcept;
+
+private:
+    TFormulaRecord* FFirst = nullptr;
+    TFormulaRecord* FLast = nullptr;
+    int32_t FCount = 0;
+};
+
+} // namespace tabulo

@@ -1,0 +1,189 @@
+#include "Source/XlsAdapter/Formulas/SharedFormulas.h"
+
+#include "Source/Core/Foundation/BitOps.h"
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
+#include "Source/XlsAdapter/Formulas/FormulaRecord.h"
+#include "Source/XlsAdapter/Model/DataStream.h"
+
+namespace tabulo {
+
+namespace {
+
+std::unique_ptr<TParsedTokenList> EmptyIfNull(std::unique_ptr<TParsedTokenList> tokens) {
+    return tokens ? std::move(tokens) : std::make_unique<TParsedTokenList>();
+}
+
+// cce at ccePos, the tokens right after it; both must lie inside the data.
+int32_t ReadCce(std::span<const uint8_t> data, int32_t ccePos) {
+    const int32_t cce = BitOps::GetWord(data, ccePos);
+    if (static_cast<size_t>(ccePos) + 2 + static_cast<size_t>(cce) > data.size()) throw ERangeError();
+    return cce;
+}
+
+[[noreturn]] void FileInvalid() { XlsMessages::RaiseError(4); }
+
+} // namespace
+
+// ---- shared formulas ----
+
+TSharedFormula::TSharedFormula(int32_t masterRow, int32_t masterColumn, std::unique_ptr<TParsedTokenList> tokens)
+    : MasterRow(masterRow), MasterColumn(masterColumn), FTokens(EmptyIfNull(std::move(tokens))) {}
+
+std::unique_ptr<TSharedFormula> TSharedFormula::Create(const TFormulaNameSource* names, TFunctionCache& cache,
+                                                       std::span<const uint8_t> data, int32_t masterRow,
+                                                       int32_t masterColumn) {
+    const int32_t cce = ReadCce(data, 8);
+    TFormulaConvertBiff8ToInternal converter;
+    auto tokens = converter.ConvertSimple(names, -1, cache, true, cce, 10, data, -1);
+    return std::make_unique<TSharedFormula>(masterRow, masterColumn, std::move(tokens));
+}
+
+TSharedFormula* TShrFmlaRecordList::TryGet(int32_t masterRow, int32_t masterColumn) const {
+    auto it = FItems.find(Key(masterRow, masterColumn));
+    return it == FItems.end() ? nullptr : it->second.get();
+}
+
+TSharedFormula* TShrFmlaRecordList::Add(std::unique_ptr<TSharedFormula> formula) {
+    auto [it, added] = FItems.try_emplace(Key(formula->MasterRow, formula->MasterColumn));
+    if (added) it->second = std::move(formula);
+    return it->second.get();
+}
+
+void TShrFmlaRecordList::ResolveFormula(TFormulaRecord& formula, int32_t format) const {
+    int32_t masterRow, masterColumn;
+    if (!formula.GetSharedFormulaKey(masterRow, masterColumn)) return;
+    if (const TSharedFormula* shared = TryGet(masterRow, masterColumn))
+        formula.ApplySharedFormula(shared->Tokens(), formula.Row, format, formula.Column);
+}
+
+void TShrFmlaRecordList::AddFromBiff(const TFormulaNameSource* names, TFunctionCache& cache,
+                                     std::span<const uint8_t> data, TFormulaRecord* lastFormula, int32_t format) {
+    int32_t masterRow, masterColumn;
+    if (!lastFormula || !lastFormula->GetSharedFormulaKey(masterRow, masterColumn)) FileInvalid();
+    const int32_t firstRow = BitOps::GetWord(data, 0);
+    TSharedFormula* kept = Add(TSharedFormula::Create(names, cache, data, masterRow, masterColumn));
+    // A second SHRFMLA for the same master does not replace the first, but the formula right
+    // before it still gets the tokens that are kept.
+    lastFormula->ApplySharedFormula(kept->Tokens(), firstRow, format, lastFormula->Column);
+}
+
+// ---- ARRAY ----
+
+TArrayRecord::TArrayRecord(int32_t id, uint16_t options, std::unique_ptr<TParsedTokenList> tokens,
+                           const TXlsCellRange& range)
+    : Id(id), FirstRow(range.Top), LastRow(range.Bottom), FirstColumn(range.Left), LastColumn(range.Right),
+      Options(options), FTokens(EmptyIfNull(std::move(tokens))) {}
+
+void TArrayRecord::SetTokens(std::unique_ptr<TParsedTokenList> tokens) { FTokens = EmptyIfNull(std::move(tokens)); }
+
+TRecordPtr<TBaseRecord> TArrayRecord::ShallowClone() const {
+    auto r = MakeRecord<TArrayRecord>(Id, Options, FTokens->Clone(false, nullptr), Range());
+    r->Reserved = Reserved;
+    return r;
+}
+
+TRecordPtr<TBaseRecord> TArrayRecord::DoCopyTo(TSheetInfo*) const { return ShallowClone(); }
+
+void TArrayRecord::SaveToStream(IDataStream&, const TSaveData&, int32_t) const { TbuMessages::RaiseError(0); }
+
+void TArrayRecord::SaveBody(IDataStream&) const { TbuMessages::RaiseError(0); }
+int32_t TArrayRecord::TotalSizeNoHeaders() const { TbuMessages::RaiseError(0); }
+
+TRecordPtr<TArrayRecord> CreateArrayRecordFromBiff(const TFormulaNameSource* names, int32_t id,
+                                                   std::span<const uint8_t> data, TFunctionCache& cache) {
+    const int32_t cce = ReadCce(data, 12);
+    const TXlsCellRange range =
+        TXlsCellRange::Create(BitOps::GetWord(data, 0), data[4], BitOps::GetWord(data, 2), data[5]);
+    const uint16_t options = BitOps::GetWord(data, 6);
+    const uint32_t reserved = BitOps::GetCardinal(data, 8);
+    TFormulaConvertBiff8ToInternal converter;
+    auto tokens = converter.ConvertSimple(names, -1, cache, false, cce, 14, data, -1);
+    auto record = TArrayRecord::CreateFromRange(id, options, std::move(tokens), range);
+    record->Reserved = reserved;
+    return record;
+}
+
+// ---- TABLE ----
+
+TTableRecord::TTableRecord(int32_t id, uint16_t options, int32_t firstRow, int32_t lastRow, int32_t firstColumn,
+                           int32_t lastColumn, int32_t input1Row, int32_t input1Column, int32_t input2Row,
+                           int32_t input2Column)
+    : Id(id), Options(options), FirstRow(firstRow), LastRow(lastRow), FirstColumn(firstColumn),
+      LastColumn(lastColumn), Input1Row(input1Row), Input1Column(input1Column), Input2Row(input2Row),
+      Input2Column(input2Column) {}
+
+TRecordPtr<TTableRecord> TTableRecord::CreateFromRange(int32_t id, uint16_t options, int32_t firstRow,
+                                                       int32_t lastRow, int32_t firstColumn, int32_t lastColumn,
+                                                       int32_t input1Row, int32_t input1Column, int32_t input2Row,
+                                                       int32_t input2Column) {
+    auto r = MakeRecord<TTableRecord>(id, options, firstRow, lastRow, firstColumn, lastColumn, input1Row,
+                                      input1Column, input2Row, input2Column);
+    r->Normalize();
+    return r;
+}
+
+void TTableRecord::Normalize() noexcept {
+    if (Input1Column > 255 || Input1Column < 0 || (Options & OptionInput1Deleted)) {
+        Input1Row = Input1Column = -1;
+        Options |= OptionInput1Deleted;
+    }
+    if (Input2Column > 255 || Input2Column < 0 || (Options & OptionInput2Deleted)) {
+        Input2Row = Input2Column = -1;
+        Options |= OptionInput2Deleted;
+    }
+}
+
+TRecordPtr<TBaseRecord> TTableRecord::ShallowClone() const {
+    return MakeRecord<TTableRecord>(Id, Options, FirstRow, LastRow, FirstColumn, LastColumn, Input1Row,
+                                    Input1Column, Input2Row, Input2Column);
+}
+
+void TTableRecord::SaveToStream(IDataStream& writer, const TSaveData&, int32_t) const {
+    uint16_t options = Options;
+    auto input = [&](int32_t row, int32_t col, uint16_t deletedBit, uint16_t& outRow, uint16_t& outCol) {
+        if ((options & deletedBit) || row < 0 || row > 0xFFFF || col < 0 || col > 0xFF) {
+            outRow = outCol = 0xFFFF;
+            options |= deletedBit;
+        } else {
+            outRow = static_cast<uint16_t>(row);
+            outCol = static_cast<uint16_t>(col);
+        }
+    };
+    uint16_t r1, c1, r2, c2;
+    input(Input1Row, Input1Column, OptionInput1Deleted, r1, c1);
+    input(Input2Row, Input2Column, OptionInput2Deleted, r2, c2);
+    writer.WriteHeader(static_cast<uint16_t>(Id), 16);
+    writer.WriteWord(static_cast<uint16_t>(FirstRow));
+    writer.WriteWord(static_cast<uint16_t>(LastRow));
+    writer.WriteByte(static_cast<uint8_t>(FirstColumn));
+    writer.WriteByte(static_cast<uint8_t>(LastColumn));
+    writer.WriteWord(options);
+    writer.WriteWord(r1);
+    writer.WriteWord(c1);
+    writer.WriteWord(r2);
+    writer.WriteWord(c2);
+}
+
+TRecordPtr<TTableRecord> CreateTableRecordFromBiff(int32_t id, std::span<const uint8_t> data) {
+    if (data.size() < 16) throw ERangeError();
+    return TTableRecord::CreateFromRange(id, static_cast<uint16_t>(BitOps::GetWord(data, 6) & ~0x0002),
+                                         BitOps::GetWord(data, 0), BitOps::GetWord(data, 2), data[4], data[5],
+                                         BitOps::GetWord(data, 8), BitOps::GetWord(data, 10),
+                                         BitOps::GetWord(data, 12), BitOps::GetWord(data, 14));
+}
+
+// ---- attaching ----
+
+void AttachArrayFromBiff(const TFormulaNameSource* names, TFunctionCache& cache, int32_t id,
+                         std::span<const uint8_t> data, TFormulaRecord* lastFormula) {
+    if (!lastFormula) FileInvalid();
+    lastFormula->SetArrayRecord(CreateArrayRecordFromBiff(names, id, data, cache));
+}
+
+void AttachTableFromBiff(int32_t id, std::span<const uint8_t> data, TFormulaRecord* lastFormula) {
+    if (!lastFormula) FileInvalid();
+    lastFormula->SetTableRecord(CreateTableRecordFromBiff(id, data));
+}
+
+} // namespace tabulo

@@ -1,0 +1,83 @@
+#include "Source/XlsAdapter/Model/SectionRecords.h"
+
+#include <cstring>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Biff/BiffStrings.h"
+
+namespace tabulo {
+
+TRecordPtr<TCodeNameRecord> TCodeNameRecord::CreateFromName(std::u16string_view name) {
+    if (name.size() > 255) XlsMessages::RaiseError(15);
+    bool wide = false;
+    for (char16_t c : name)
+        if (c > 0xFF) wide = true;
+    std::vector<uint8_t> data;
+    data.reserve(3 + name.size() * (wide ? 2 : 1));
+    data.push_back(static_cast<uint8_t>(name.size() & 0xFF));
+    data.push_back(static_cast<uint8_t>(name.size() >> 8));
+    data.push_back(wide ? 1 : 0);
+    for (char16_t c : name) {
+        data.push_back(static_cast<uint8_t>(c & 0xFF));
+        if (wide) data.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    return MakeRecord<TCodeNameRecord>(RecordId, std::move(data));
+}
+
+std::u16string TCodeNameRecord::GetName() const {
+    if (Data.size() < 3) return {};
+    const size_t count = static_cast<size_t>(Data[0]) | (static_cast<size_t>(Data[1]) << 8);
+    const bool wide = (Data[2] & 1) != 0;
+    std::u16string name;
+    size_t pos = 3;
+    for (size_t i = 0; i < count; ++i) {
+        if (wide) {
+            if (pos + 2 > Data.size()) break;
+            name.push_back(static_cast<char16_t>(Data[pos] | (Data[pos + 1] << 8)));
+            pos += 2;
+        } else {
+            if (pos + 1 > Data.size()) break;
+            name.push_back(static_cast<char16_t>(Data[pos]));
+            ++pos;
+        }
+    }
+    return name;
+}
+
+TRecordPtr<TBookBoolRecord> TBookBoolRecord::CreateNew() {
+    return MakeRecord<TBookBoolRecord>(RecordId, std::vector<uint8_t>(2, 0));
+}
+
+void TBookBoolRecord::SetOptions(int32_t options) {
+    if (Data.size() < 2) Data.resize(2, 0);
+    SetWord(0, static_cast<uint16_t>(options));
+}
+
+TRecordPtr<TSetupRecord> TSetupRecord::CreateDefault() {
+    std::vector<uint8_t> data(DataLength, 0);
+    auto word = [&](size_t at, uint16_t v) {
+        data[at] = static_cast<uint8_t>(v & 0xFF);
+        data[at + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    word(0, 1);      // letter
+    word(2, 100);    // scale
+    word(4, 1);      // first page number
+    word(6, 1);      // fit width
+    word(8, 1);      // fit height
+    word(10, 0x44);  // no printer settings, orientation not set
+    word(12, 600);   // horizontal resolution
+    word(14, 600);   // vertical resolution
+    const double margin = 0.3;
+    std::memcpy(&data[16], &margin, 8);
+    std::memcpy(&data[24], &margin, 8);
+    word(32, 1);     // copies
+    return MakeRecord<TSetupRecord>(RecordId, std::move(data));
+}
+
+void TSetupRecord::SetNoPls(bool value) {
+    if (Data.size() < 12) Data.resize(12, 0);
+    const uint16_t o = GetWord(10);
+    SetWord(10, static_cast<uint16_t>(value ? (o | 0x0004) : (o & ~0x0004)));
+}
+
+} // namespace tabulo

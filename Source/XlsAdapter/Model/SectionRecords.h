@@ -1,0 +1,114 @@
+#pragma once
+// Small records that the workbook and sheet sections hold in fields of their own: EOF, CODENAME,
+// the background picture, the sheet extension, BOOKBOOL and the page SETUP. They are kept as
+// bytes, so what was read is written back unchanged except for what was set.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Source/XlsAdapter/Model/BaseRecord.h"
+
+namespace tabulo {
+
+// EOF (0x000A): the end of every section; no data.
+class TEOFRecord : public TxBaseRecord {
+public:
+    static constexpr int32_t RecordId = 0x000A;
+    TEOFRecord() : TxBaseRecord(RecordId, {}) {}
+    using TxBaseRecord::TxBaseRecord;
+    static TRecordPtr<TEOFRecord> Create() { return MakeRecord<TEOFRecord>(); }
+    TRecordPtr<TBaseRecord> ShallowClone() const override { return TRecordPtr<TBaseRecord>(new TEOFRecord(*this)); }
+
+protected:
+    TEOFRecord(const TEOFRecord&) = default;
+};
+
+// CODENAME (0x01BA): the code name of the workbook or of a sheet, a BIFF8 string with a u16
+// count.
+class TCodeNameRecord : public TxBaseRecord {
+public:
+    static constexpr int32_t RecordId = 0x01BA;
+    using TxBaseRecord::TxBaseRecord;
+    // Names longer than 255 characters raise adapter error 15.
+    static TRecordPtr<TCodeNameRecord> CreateFromName(std::u16string_view name);
+    // Empty for data too short to hold a name.
+    std::u16string GetName() const;
+    TRecordPtr<TBaseRecord> ShallowClone() const override {
+        return TRecordPtr<TBaseRecord>(new TCodeNameRecord(*this));
+    }
+
+protected:
+    TCodeNameRecord(const TCodeNameRecord&) = default;
+};
+
+// BGPIC (0x00E9): the sheet's background picture, kept as read.
+class TBgPicRecord : public TxBaseRecord {
+public:
+    static constexpr int32_t RecordId = 0x00E9;
+    using TxBaseRecord::TxBaseRecord;
+    TRecordPtr<TBaseRecord> ShallowClone() const override { return TRecordPtr<TBaseRecord>(new TBgPicRecord(*this)); }
+
+protected:
+    TBgPicRecord(const TBgPicRecord&) = default;
+};
+
+// SHEETEXT (0x0862): tab colour and sheet extension options, kept as read.
+class TSheetExtRecord : public TxBaseRecord {
+public:
+    static constexpr int32_t RecordId = 0x0862;
+    using TxBaseRecord::TxBaseRecord;
+    TRecordPtr<TBaseRecord> ShallowClone() const override {
+        return TRecordPtr<TBaseRecord>(new TSheetExtRecord(*this));
+    }
+
+protected:
+    TSheetExtRecord(const TSheetExtRecord&) = default;
+};
+
+// BOOKBOOL (0x00DA): one option word. Bit 0 set: external link values are not saved; bits 5-6:
+// the update-links option; bit 8: borders of tables without the active cell hidden.
+class TBookBoolRecord : public TxBaseRecord {
+public:
+    static constexpr int32_t RecordId = 0x00DA;
+    using TxBaseRecord::TxBaseRecord;
+    // Option word 0.
+    static TRecordPtr<TBookBoolRecord> CreateNew();
+    // 0 for data shorter than the word.
+    int32_t GetOptions() const { return DataSize() >= 2 ? GetWord(0) : 0; }
+    // Short data is enlarged to the word first.
+    void SetOptions(int32_t options);
+    bool HasOption(int32_t mask) const { return (GetOptions() & mask) != 0; }
+    void SetOption(int32_t mask, bool value) { SetOptions(value ? (GetOptions() | mask) : (GetOptions() & ~mask)); }
+    // True when bit 0 is clear.
+    bool GetSaveExternalLinkValues() const { return !HasOption(0x0001); }
+    void SetSaveExternalLinkValues(bool value) { SetOption(0x0001, !value); }
+    int32_t GetUpdateLinks() const { return (GetOptions() >> 5) & 0x3; }
+    void SetUpdateLinks(int32_t value) { SetOptions((GetOptions() & ~0x60) | ((value & 0x3) << 5)); }
+    TRecordPtr<TBaseRecord> ShallowClone() const override {
+        return TRecordPtr<TBaseRecord>(new TBookBoolRecord(*this));
+    }
+
+protected:
+    TBookBoolRecord(const TBookBoolRecord&) = default;
+};
+
+// SETUP (0x00A1), 34 bytes: paper, scale, first page number, fit width and height, options,
+// resolutions, header and footer margins, copies.
+class TSetupRecord : public TxBaseRecord {
+public:
+    static constexpr int32_t RecordId = 0x00A1;
+    static constexpr int32_t DataLength = 34;
+    using TxBaseRecord::TxBaseRecord;
+    // Letter paper, 100 %, fit 1 x 1, portrait, no printer settings, 0.3 inch header and footer
+    // margins, one copy.
+    static TRecordPtr<TSetupRecord> CreateDefault();
+    // Option bit 2: the printer-driver settings (PLS) are not valid.
+    bool GetNoPls() const { return DataSize() >= 12 && (GetWord(10) & 0x0004) != 0; }
+    void SetNoPls(bool value);
+    TRecordPtr<TBaseRecord> ShallowClone() const override { return TRecordPtr<TBaseRecord>(new TSetupRecord(*this)); }
+
+protected:
+    TSetupRecord(const TSetupRecord&) = default;
+};
+
+} // namespace tabulo

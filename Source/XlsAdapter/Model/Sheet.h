@@ -1,0 +1,186 @@
+#pragma once
+// Sections of a workbook: the globals section and one section per sheet, each a substream that
+// starts with a BOF record and ends with an EOF record. TSheet owns everything a sheet holds;
+// TWorkSheet (worksheets and dialog sheets), TMacroSheet, TTbuChart (chart sheets) and
+// TTbuUnsupportedSheet (any other substream, kept as records) are its kinds.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Source/Core/Foundation/Guid.h"
+#include "Source/XlsAdapter/Biff/BofRecord.h"
+#include "Source/XlsAdapter/Model/CellList.h"
+#include "Source/XlsAdapter/Model/ColInfoList.h"
+#include "Source/XlsAdapter/Model/SectionHolders.h"
+#include "Source/XlsAdapter/Model/SectionRecords.h"
+#include "Source/XlsAdapter/Model/SheetGlobals.h"
+#include "Source/XlsAdapter/Model/Window.h"
+#include "Source/XlsAdapter/Xlsx/UnknownXml.h"
+
+namespace tabulo {
+
+class TBaseRecordLoader;
+class TSheetInfo;
+class TWorkbookGlobals;
+class TExcelFile;
+
+// Kinds of sheet a section answers.
+enum TSheetType : int32_t {
+    SheetTypeWorksheet = 0,
+    SheetTypeChart = 1,
+    SheetTypeDialog = 2,
+    SheetTypeMacro = 3,
+    SheetTypeOther = 4,
+};
+
+class TBaseSection {
+public:
+    TBaseSection() = default;
+    TBaseSection(const TBaseSection&) = delete;
+    TBaseSection& operator=(const TBaseSection&) = delete;
+    virtual ~TBaseSection();
+
+    TBOFRecord* GetBOF() const { return FBOF.get(); }
+    TEOFRecord* GetEOF() const { return FEOF.get(); }
+    // Replace (and free) the record held.
+    void SetBOF(TRecordPtr<TBOFRecord> bof) { FBOF = std::move(bof); }
+    void SetEOF(TRecordPtr<TEOFRecord> eof) { FEOF = std::move(eof); }
+    // Package fragments kept for saving; created on first use.
+    std::unique_ptr<TFutureStorage> FutureStorage;
+    void AddFutureStorage(TRecordPtr<TFutureStorageRecord> record) { TFutureStorage::Add(FutureStorage, std::move(record)); }
+
+    // BIFF8 size of BOF and EOF; adapter error 29 when either is missing.
+    virtual int64_t TotalSize() const;
+    // Reads the section from the loader; takes the BOF.
+    virtual void LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> bof) = 0;
+
+protected:
+    // Adapter error 29 unless BOF and EOF are there.
+    void CheckLoaded() const;
+
+private:
+    TRecordPtr<TBOFRecord> FBOF;
+    TRecordPtr<TEOFRecord> FEOF;
+};
+
+class TSheet : public TBaseSection {
+public:
+    // A shell (shell and contentOnly both set) creates nothing; a content-only section leaves out
+    // the sheet-level objects that a copy supplies.
+    TSheet(TWorkbookGlobals* globals, bool macroSheet, const TGuid& sheetId, bool shell, bool contentOnly);
+    ~TSheet() override;
+
+    // A new random sheet identifier.
+    static TGuid NewSheetId();
+
+    TWorkbookGlobals* const Globals;
+    TGuid SheetId;
+
+    std::unique_ptr<TSheetGlobals> SheetGlobals;
+    std::unique_ptr<TPageSetup> PageSetup;
+    TRecordPtr<TBgPicRecord> Background;
+    std::unique_ptr<TMiscRecordList> MiscAfterPageSetup;
+    std::unique_ptr<TSheetProtection> Protection;
+    std::unique_ptr<TColInfoList> ColumnInfo;
+    std::unique_ptr<TScenarios> Scenarios;
+    std::unique_ptr<TSortAndFilter> SortAndFilter;
+    TRecordPtr<TxBaseRecord> Dimensions;
+    std::unique_ptr<TCellList> Cells;
+    std::unique_ptr<TDrawing> Drawing;
+    std::unique_ptr<TDrawing> HeaderImages;
+    std::unique_ptr<TNoteList> Notes;
+    std::unique_ptr<TPivotViewList> PivotViews;
+    std::unique_ptr<TDConn> DataConnections;
+    std::unique_ptr<TWindow> Window;
+    std::unique_ptr<TCustomViewList> CustomViews;
+    std::unique_ptr<TMiscRecordList> MiscAfterCustomViews;
+    std::unique_ptr<TMergedCellList> MergedCells;
+    TRecordPtr<TxBaseRecord> LRng;
+    std::unique_ptr<TQueryTableList> QueryTables;
+    std::unique_ptr<TXlsxQueryTableList> XlsxQueryTables;
+    TRecordPtr<TxBaseRecord> Phonetic;
+    std::unique_ptr<TConditionalFormatDXFList> ConditionalFormats;
+    std::unique_ptr<THLinkList> HyperLinks;
+    std::unique_ptr<TDataValidationList> DataValidations;
+    TRecordPtr<TCodeNameRecord> CodeName;
+    std::unique_ptr<TMiscRecordList> MiscWorksheetEnd;
+    std::unique_ptr<TMiscRecordList> MiscAfterValidations;
+    TRecordPtr<TSheetExtRecord> SheetExt;
+    std::unique_ptr<TMiscRecordList> MiscEnd1;
+    std::unique_ptr<TMiscRecordList> MiscEnd2;
+    std::unique_ptr<TMiscRecordList> MiscEnd3;
+    std::unique_ptr<TChartDef> ChartDef;
+    std::unique_ptr<TXlsxPivotTableList> XlsxPivotTables;
+    // Kept for the package writer.
+    std::vector<std::u16string> XlsxStrings1;
+    std::vector<std::u16string> XlsxStrings2;
+    std::unique_ptr<TTimelineList> Timelines;
+    std::unique_ptr<TXlsxTableList> Tables;
+    std::unique_ptr<TTableSingleCellList> SingleCellTables;
+    // Sheet extLst elements kept verbatim.
+    std::unique_ptr<TFutureStorage> ExtLists;
+
+    virtual TSheetType GetSheetType() const = 0;
+    virtual bool IsInternational() const { return false; }
+    virtual void SetInternational(bool value) {}
+    virtual bool IsChart() const { return false; }
+    // BOF, EOF, GUTS, DEFAULTROWHEIGHT, SETUP and WINDOW2 when missing.
+    virtual void EnsureRequiredRecords();
+
+    // Dispatches records until the section has its EOF (or the virtual reader has finished).
+    void LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> bof) override;
+    // The printer-driver settings of the page setup go back to the defaults.
+    void ResetPrinterSettings();
+
+    // The sheet options (WSBOOL) and the default row height, as the sheet globals hold them.
+    int32_t GetDefaultRowHeight(bool automatic) const;
+
+    // The WINDOW2 selected and active bits.
+    bool IsSelected() const;
+    void SetSelected(bool value);
+
+protected:
+    // After the records: notes bound to drawings, drawing finished.
+    virtual void FinishSectionLoad();
+};
+
+class TWorkSheet : public TSheet {
+public:
+    TWorkSheet(TWorkbookGlobals* globals, const TGuid& sheetId, bool shell = false, bool contentOnly = false);
+    // 2 when the sheet options carry the dialog flag, else 0.
+    TSheetType GetSheetType() const override;
+};
+
+class TMacroSheet : public TSheet {
+public:
+    TMacroSheet(TWorkbookGlobals* globals, const TGuid& sheetId, bool shell = false, bool contentOnly = false);
+    // The sheet had an INTL record.
+    bool International = false;
+    TSheetType GetSheetType() const override { return SheetTypeMacro; }
+    bool IsInternational() const override { return International; }
+    void SetInternational(bool value) override { International = value; }
+};
+
+// A chart sheet section.
+class TTbuChart : public TSheet {
+public:
+    TTbuChart(TWorkbookGlobals* globals, const TGuid& sheetId, int32_t flags = 0);
+    // Records of the chart substream kept as read.
+    TMiscRecordList ChartRecords;
+    TSheetType GetSheetType() const override { return SheetTypeChart; }
+    bool IsChart() const override { return true; }
+};
+
+// A substream of a kind this library does not model: its records are kept as read, nested
+// substreams included.
+class TTbuUnsupportedSheet : public TSheet {
+public:
+    TTbuUnsupportedSheet(TWorkbookGlobals* globals, const TGuid& sheetId);
+    TMiscRecordList Records;
+    TSheetType GetSheetType() const override { return SheetTypeOther; }
+    // Copies raw records until the substream's own EOF; that EOF becomes the section's.
+    void LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> bof) override;
+};
+
+} // namespace tabulo

@@ -1,0 +1,94 @@
+#pragma once
+// The records a binary sheet keeps at the top of its substream: print flags, outline gutters
+// (GUTS), the default row height, the sheet options (WSBOOL), SYNC, LPR and the page breaks.
+#include <cstdint>
+#include <memory>
+
+#include "Source/XlsAdapter/Model/OutlineRecords.h"
+#include "Source/XlsAdapter/Model/SectionHolders.h"
+
+namespace tabulo {
+
+class TCellList;
+class TColInfoList;
+class TExcelFile;
+class TSheetInfo;
+class TWorkbookGlobals;
+class IDataStream;
+
+// The WSBOOL option word as eleven flags.
+struct TSheetOptions {
+    static constexpr uint16_t DefaultWord = 0x04C1;
+    enum : uint16_t {
+        AutoPageBreaks = 0x0001,
+        Dialog = 0x0010,
+        ApplyStyles = 0x0020,
+        RowSumsBelow = 0x0040,
+        ColSumsRight = 0x0080,
+        FitToPage = 0x0100,
+        DisplayGuts = 0x0400,
+        SyncHoriz = 0x1000,
+        SyncVert = 0x2000,
+        AltExprEval = 0x4000,
+        AltFormulaEntry = 0x8000,
+    };
+
+    bool ShowAutoPageBreaks = true;
+    bool DialogSheet = false;
+    bool ApplyStylesFlag = false;
+    bool SummaryRowsBelow = true;
+    bool SummaryColsRight = true;
+    bool FitToPageFlag = false;
+    bool ShowOutlineSymbols = true;
+    bool SyncHorizontal = false;
+    bool SyncVertical = false;
+    bool AltExpressionEvaluation = false;
+    bool AltFormulaEntryFlag = false;
+
+    static TSheetOptions FromWord(uint16_t word);
+    // The flags packed into their bits; the other bits are 0.
+    uint16_t ToWord() const;
+};
+
+class TSheetGlobals {
+public:
+    TSheetGlobals();
+    virtual ~TSheetGlobals();
+    TSheetGlobals(const TSheetGlobals&) = delete;
+    TSheetGlobals& operator=(const TSheetGlobals&) = delete;
+
+    bool PrintHeaders = false;
+    bool PrintGridLines = false;
+    bool GridSet = true;
+    TRecordPtr<TGutsRecord> Guts;
+    // Set by outline changes; RecalcGuts then rewrites the GUTS levels.
+    bool GutsDirty = false;
+    TRecordPtr<TDefaultRowHeightRecord> DefaultRowHeight;
+    TSheetOptions SheetOptions;
+    TRecordPtr<TxBaseRecord> Sync;
+    TRecordPtr<TxBaseRecord> Lpr;
+    std::unique_ptr<THPageBreakList> HPageBreaks;
+    std::unique_ptr<TVPageBreakList> VPageBreaks;
+
+    // GUTS and DEFAULTROWHEIGHT with their defaults when missing.
+    void EnsureRequiredRecords();
+    // Twips: 255 without DEFAULTROWHEIGHT; 0 when rows are hidden by default (option bit 1);
+    // the record's height when automatic is off or the height is custom (option bit 0);
+    // otherwise the height the font of the "Normal" style needs.
+    int32_t GetDefaultRowHeight(const TWorkbookGlobals* globals, bool automatic) const;
+    // The DEFAULTROWHEIGHT option word; 0 without the record.
+    int32_t GetDefaultRowOptions() const { return DefaultRowHeight ? DefaultRowHeight->GetOptions() : 0; }
+    // Stores the highest outline levels into GUTS when it is marked dirty.
+    void RecalcGuts(const TCellList* cells, const TColInfoList* columns);
+    // Takes over the other's DEFAULTROWHEIGHT record.
+    void MergeFrom(TSheetGlobals& other);
+    // A copy whose records are cloned for the sheet info and whose page-break lists are new.
+    std::unique_ptr<TSheetGlobals> CloneFor(TSheetInfo* sheetInfo) const;
+
+    // PRINTHEADERS, PRINTGRIDLINES, GRIDSET, GUTS, DEFAULTROWHEIGHT, WSBOOL, SYNC, LPR, the page
+    // breaks.
+    void SaveToStream(IDataStream& writer, const TSaveData& saveData) const;
+    int64_t TotalSize() const;
+};
+
+} // namespace tabulo

@@ -1,0 +1,236 @@
+#include "Source/XlsAdapter/Model/Workbook.h"
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Biff/RecordLoader.h"
+#include "Source/XlsAdapter/Model/VirtualReader.h"
+#include "Source/XlsAdapter/Model/XlsxWorkbookLoader.h"
+
+namespace tabulo {
+
+TWorkbook::TWorkbook(TExcelFile* file, TFileProps* fileProps)
+    : FileProps(fileProps),
+      FFile(file),
+      FGlobals(std::make_unique<TWorkbookGlobals>(file)),
+      FSheets(std::make_unique<TSheetList>()) {}
+
+TWorkbook::~TWorkbook() {
+    // Sections point into the globals: they go first.
+    FSheets.reset();
+    FGlobals.reset();
+}
+
+void TWorkbook::Clear() {
+    FSheets.reset();
+    FGlobals.reset();
+    FGlobals = std::make_unique<TWorkbookGlobals>(FFile);
+    FSheets = std::make_unique<TSheetList>();
+    FLoaded = false;
+}
+
+// ---------------- binary load ----------------
+
+std::unique_ptr<TSheet> TWorkbook::CreateSection(uint16_t bofType) {
+    const TGuid id = TSheet::NewSheetId();
+    switch (bofType) {
+    case TBOFRecord::Worksheet: return std::make_unique<TWorkSheet>(FGlobals.get(), id);
+    case TBOFRecord::Chart: return std::make_unique<TTbuChart>(FGlobals.get(), id);
+    case TBOFRecord::MacroSheet: return std::make_unique<TMacroSheet>(FGlobals.get(), id);
+    default: return std::make_unique<TTbuUnsupportedSheet>(FGlobals.get(), id);
+    }
+}
+
+void TWorkbook::LoadFromRecordLoader(TBaseRecordLoader& loader, std::u16string* openPassword) {
+    FLoaded = false;
+    FGlobals->Fills.EnsureDefaults();
+    LoadSections(loader);
+    FinishLoad(openPassword, loader.EncryptionData());
+    if (loader.XFMap() == FGlobals->XFMap.get()) loader.SetXFMap(nullptr);
+    FGlobals->FreeXFMap();
+}
+
+void TWorkbook::LoadSections(TBaseRecordLoader& loader) {
+    TVirtualReader* reader = loader.VirtualReader();
+    bool inSheets = false;
+    loader.ReadHeader();
+    while (!loader.AtEndOfStream() && loader.NextRecordId() != 0) {
+        const uint16_t id = loader.NextRecordId();
+        TRecordPtr<TBOFRecord> bof = loader.ReadBof();
+        if (id == TBOFRecord::Id || inSheets) {
+            if (reader && inSheets) {
+                reader->ClearSheetFormulas();
+                int32_t next = 0;
+                if (!ChooseNextSheet(reader, next)) break;
+                if (next > FSheets->Count() || !bof) {
+                    loader.SeekToSheet(next, *FGlobals);
+                    bof = loader.ReadBof();
+                    if (!bof) XlsMessages::RaiseInvalidRecords();
+                }
+            }
+            if (!bof) XlsMessages::RaiseInvalidRecords();
+            loader.SetSheetIndex(FSheets->Count());
+            if (bof->BofType() == TBOFRecord::Globals) {
+                FGlobals->LoadFromStream(loader, std::move(bof));
+                FLoaded = true;
+                if (reader) {
+                    reader->StartReading();
+                    inSheets = true;
+                }
+            } else {
+                const uint16_t type = bof->BofType();
+                FSheets->Add(CreateSection(type));
+                FSheets->GetSheet(FSheets->Count() - 1)->LoadFromStream(loader, std::move(bof));
+            }
+            if (reader && inSheets) {
+                if (reader->NoSheetToRead()) {
+                    FillEmptySheets(FGlobals->SheetCount());
+                    break;
+                }
+                if (!reader->IsFinished() && FSheets->Count() > 0) reader->EndSheet(FSheets->Count());
+            }
+        } else if (id != TEOFRecord::RecordId) {
+            XlsMessages::RaiseInvalidRecords();
+        }
+        const int32_t directory = FGlobals->SheetCount();
+        if (directory > 0 && FSheets->Count() >= directory) break;
+    }
+}
+
+bool TWorkbook::ChooseNextSheet(TVirtualReader* reader, int32_t& index) {
+    index = FSheets->Count();
+    if (!reader) return true;
+    const std::u16string name = reader->NoSheetToRead() ? std::u16string() : reader->NextSheetName();
+    if (name.empty()) {
+        FillEmptySheets(FGlobals->SheetCount());
+        return false;
+    }
+    const int32_t found = FGlobals->SheetDirectory.SheetNames.GetIndex(name);
+    if (found < FSheets->Count()) XlsMessages::RaiseError(90, {name});
+    if (found > FSheets->Count()) FillEmptySheets(found);
+    index = found;
+    reader->ClearStop();
+    return true;
+}
+
+void TWorkbook::FillEmptySheets(int32_t count) {
+    while (FSheets->Count() < count) {
+        auto sheet = std::make_unique<TWorkSheet>(FGlobals.get(), TSheet::NewSheetId());
+        sheet->EnsureRequiredRecords();
+        FSheets->Add(std::move(sheet));
+    }
+}
+
+// ---------------- package load ----------------
+
+void TWorkbook::LoadFromXlsxLoader(TXlsxWorkbookLoader& loader, std::u16string* openPassword, bool& macroEnabled,
+                                   TVirtualReader* virtualReader) {
+    FLoaded = false;
+    LoadXlsxParts(loader, macroEnabled, virtualReader);
+    FGlobals->Fills.EnsureDefaults();
+    FinishLoad(openPassword, loader.GetEncryptionData());
+}
+
+void TWorkbook::LoadXlsxParts(TXlsxWorkbookLoader& loader, bool& macroEnabled, TVirtualReader* reader) {
+    std::vector<std::u16string> externalLinks;
+    std::vector<std::u16string> nameFormulas;
+    bool isTemplate = false;
+    macroEnabled = false;
+    loader.LoadWorkbookPart(*FGlobals, externalLinks, nameFormulas, macroEnabled, isTemplate);
+    FGlobals->IsTemplate = isTemplate;
+
+    loader.LoadCoreProperties(FileProps);
+    loader.LoadExtendedProperties(FileProps);
+    loader.LoadCustomProperties(FileProps);
+
+    loader.LoadCustomXmlParts(*FGlobals);
+    loader.LoadCustomDataParts(*FGlobals);
+    loader.LoadUserCustomization(*FGlobals);
+    loader.LoadTaskPanes(*FGlobals);
+    loader.LoadOtherParts(*FGlobals);
+
+    for (const auto& link : externalLinks) loader.LoadExternalLink(*FGlobals, link);
+    loader.ParseDefinedNames(*FGlobals, nameFormulas);
+
+    loader.LoadStyles(*FGlobals);
+    loader.LoadConnections(*FGlobals);
+    loader.LoadXmlMaps(*FGlobals);
+
+    FGlobals->EnsureRequiredRecords(true);
+    FGlobals->MakeXFsUnique();
+    FLoaded = true;
+
+    const int32_t sheetCount = FGlobals->SheetCount();
+    if (sheetCount == 0) XlsMessages::RaiseInvalidRecords();
+
+    if (reader) {
+        reader->StartReading();
+        if (reader->IsFinished()) {
+            FillEmptySheets(sheetCount);
+            return;
+        }
+    }
+
+    loader.LoadSharedStrings();
+
+    for (;;) {
+        loader.BeginSheet();
+        if (reader) reader->ClearSheetFormulas();
+        int32_t next = 0;
+        if (!ChooseNextSheet(reader, next)) break;
+        if (next >= sheetCount) break;
+        const int32_t before = FSheets->Count();
+        loader.LoadSheet(FGlobals->GetSheetRelationshipId(next), *FSheets, *FGlobals);
+        // A sheet part always becomes exactly one section.
+        if (FSheets->Count() != before + 1) XlsMessages::RaiseInvalidRecords();
+        FSheets->GetSheet(FSheets->Count() - 1)->EnsureRequiredRecords();
+        if (reader && !reader->IsFinished()) reader->EndSheet(FSheets->Count());
+    }
+
+    loader.LoadVbaProject();
+}
+
+// ---------------- after every load ----------------
+
+void TWorkbook::FinishLoad(std::u16string* openPassword, TEncryptionData* encryption) {
+    FGlobals->SST.EndLoad();
+    if (FGlobals->DrawingGroup.Records.Count() > 0) FGlobals->DrawingGroup.CompletelyLoaded = true;
+    TrimRowRecords();
+    if (encryption && openPassword) *openPassword = encryption->Password();
+    FLoaded = true;
+}
+
+void TWorkbook::TrimRowRecords() {
+    for (const auto& sheet : *FSheets) {
+        if (!sheet || !sheet->Cells) continue;
+        const int32_t height = sheet->GetDefaultRowHeight(false);
+        const int32_t options = sheet->SheetGlobals ? sheet->SheetGlobals->GetDefaultRowOptions() : 0;
+        sheet->Cells->TrimRowRecords(height, options);
+    }
+}
+
+// ---------------- queries ----------------
+
+bool TWorkbook::FindSheet(std::u16string_view name, int32_t& index) const {
+    index = FGlobals->SheetDirectory.SheetNames.TryGetIndex(name);
+    return index >= 0;
+}
+
+int32_t TWorkbook::GetActiveSheet() const { return FGlobals->GetActiveTab(); }
+
+void TWorkbook::SetActiveSheet(int32_t index) {
+    for (const auto& sheet : *FSheets)
+        if (sheet) sheet->SetSelected(false);
+    FGlobals->SetActiveTab(index);
+    if (index >= 0 && index < FSheets->Count()) FSheets->GetSheet(index)->SetSelected(true);
+}
+
+bool TWorkbook::IsWorksheet(int32_t index) const { return dynamic_cast<TWorkSheet*>(FSheets->GetSheet(index)) != nullptr; }
+
+TSheetType TWorkbook::GetSheetType(int32_t index) const { return FSheets->GetSheet(index)->GetSheetType(); }
+
+TWorkSheet& TWorkbook::GetWorksheet(int32_t index) const {
+    auto* ws = dynamic_cast<TWorkSheet*>(FSheets->GetSheet(index));
+    if (!ws) throw EInvalidCast();
+    return *ws;
+}
+
+} // namespace tabulo

@@ -1,0 +1,80 @@
+#pragma once
+// The in-memory workbook: one globals section and the ordered list of sheet sections. It is built
+// by a binary record loader or by the package loader, and is fixed up the same way after either.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "Source/XlsAdapter/Model/SheetList.h"
+#include "Source/XlsAdapter/Model/WorkbookGlobals.h"
+
+namespace tabulo {
+
+class TBaseRecordLoader;
+class TEncryptionData;
+class TExcelFile;
+class TFileProps;
+class TVirtualReader;
+class TXlsxWorkbookLoader;
+
+class TWorkbook {
+public:
+    // fileProps: the file object's document properties; not owned, may be null.
+    TWorkbook(TExcelFile* file, TFileProps* fileProps);
+    ~TWorkbook();
+    TWorkbook(const TWorkbook&) = delete;
+    TWorkbook& operator=(const TWorkbook&) = delete;
+
+    TFileProps* const FileProps;
+    TWorkbookGlobals& Globals() const { return *FGlobals; }
+    TSheetList& Sheets() const { return *FSheets; }
+    bool Loaded() const { return FLoaded; }
+
+    // Fresh, empty globals and sheet list for the same file object.
+    void Clear();
+
+    // Loads a whole binary workbook. openPassword, when given, receives the password of the
+    // encryption data the loader used.
+    void LoadFromRecordLoader(TBaseRecordLoader& loader, std::u16string* openPassword);
+    // Loads a whole package workbook; macroEnabled tells whether the main part is macro-enabled.
+    // virtualReader: the file object's reader in virtual mode, else null.
+    void LoadFromXlsxLoader(TXlsxWorkbookLoader& loader, std::u16string* openPassword, bool& macroEnabled,
+                            TVirtualReader* virtualReader = nullptr);
+
+    // Sheet names compare ignoring the case of ASCII letters only. -1 when not found.
+    bool FindSheet(std::u16string_view name, int32_t& index) const;
+    // The active tab of the first WINDOW1.
+    int32_t GetActiveSheet() const;
+    // Exactly one sheet ends up selected and active; the caller checks the index.
+    void SetActiveSheet(int32_t index);
+    bool IsWorksheet(int32_t index) const;
+    TSheetType GetSheetType(int32_t index) const;
+    // A section of another class raises EInvalidCast.
+    TWorkSheet& GetWorksheet(int32_t index) const;
+    bool GetIsTemplate() const { return FGlobals->IsTemplate; }
+    void SetIsTemplate(bool value) { FGlobals->IsTemplate = value; }
+    bool GetR1C1() const { return !FGlobals->CalcOptions.RefModeA1; }
+    void SetR1C1(bool value) { FGlobals->CalcOptions.RefModeA1 = !value; }
+
+    // Rows with cells get a ROW record; default ROW records of rows without cells or notes go.
+    void TrimRowRecords();
+    // Appends empty worksheets up to count sections.
+    void FillEmptySheets(int32_t count);
+    // SST lookup dropped, drawing group marked loaded, rows trimmed, the password stored.
+    void FinishLoad(std::u16string* openPassword, TEncryptionData* encryption);
+
+private:
+    void LoadSections(TBaseRecordLoader& loader);
+    void LoadXlsxParts(TXlsxWorkbookLoader& loader, bool& macroEnabled, TVirtualReader* virtualReader);
+    // The next sheet to read in virtual mode; false when none.
+    bool ChooseNextSheet(TVirtualReader* reader, int32_t& index);
+    std::unique_ptr<TSheet> CreateSection(uint16_t bofType);
+
+    TExcelFile* FFile;
+    std::unique_ptr<TWorkbookGlobals> FGlobals;
+    std::unique_ptr<TSheetList> FSheets;
+    bool FLoaded = false;
+};
+
+} // namespace tabulo
