@@ -1,0 +1,122 @@
+#include "Source/XlsAdapter/Biff/Biff2To4Stream.h"
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Streams.h"
+
+namespace tabulo {
+
+namespace {
+
+constexpr uint16_t WorksheetType = 0x0010;
+
+// The generation a BOF of the newer form names by its version word, or 0.
+int32_t GenerationOfVersion(uint16_t version) {
+    switch (version) {
+    case 0x0200: return 2;
+    case 0x0300: return 3;
+    case 0x0400: return 4;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+TBiff2To4Stream::TBiff2To4Stream(TStream& input)
+    : FInput(input), FPosition(input.Position()), FSize(input.Size()) {}
+
+bool TBiff2To4Stream::Check() {
+    if (FSize - FPosition < 8) return false;
+    uint8_t head[4];
+    FInput.ReadBuffer(head, 4);
+    FPosition += 4;
+    const uint16_t id = static_cast<uint16_t>(head[0] | head[1] << 8);
+    const uint16_t length = static_cast<uint16_t>(head[2] | head[3] << 8);
+    if (length != 4 && length != 6) return false;
+    if (FSize - FPosition < length) return false;
+    FFirstBody.resize(length);
+    FInput.ReadBuffer(FFirstBody.data(), length);
+    FPosition += length;
+    if ((id & 0xFF) != 0x09) return false;
+    const uint16_t version = static_cast<uint16_t>(FFirstBody[0] | FFirstBody[1] << 8);
+    const uint16_t type = static_cast<uint16_t>(FFirstBody[2] | FFirstBody[3] << 8);
+    switch (id >> 8) {
+    case 0x00: FGeneration = 2; break;
+    case 0x02: FGeneration = 3; break;
+    case 0x04: FGeneration = 4; break;
+    case 0x08:
+        if (type != WorksheetType) return false;
+        FGeneration = GenerationOfVersion(version);
+        if (FGeneration == 0) XlsMessages::RaiseError(7);
+        break;
+    default: return false;
+    }
+    if (type != WorksheetType) return false;
+    FHeader = TBiffRecordHeader{id, length};
+    FHasFirstRecord = true;
+    return true;
+}
+
+void TBiff2To4Stream::ReadHeader() {
+    if (FHasFirstRecord) return; // the BOF's header is in the buffer already
+    if (FSize - FPosition < 4) {
+        FHeader = TBiffRecordHeader{TBiffRecordHeader::EofId, 0};
+        return;
+    }
+    uint8_t head[4];
+    FInput.ReadBuffer(head, 4);
+    FPosition += 4;
+    FHeader = TBiffRecordHeader{static_cast<uint16_t>(head[0] | head[1] << 8), static_cast<uint16_t>(head[2] | head[3] << 8)};
+}
+
+void TBiff2To4Stream::ReadBody(std::vector<uint8_t>& body) {
+    if (FHasFirstRecord) {
+        body = std::move(FFirstBody);
+        FFirstBody = {};
+        FHasFirstRecord = false;
+        return;
+    }
+    const uint16_t size = HeaderSize();
+    if (FSize - FPosition < size) XlsMessages::RaiseInvalidRecords();
+    body.resize(size);
+    if (size > 0) FInput.ReadBuffer(body.data(), size);
+    FPosition += size;
+}
+
+void TBiff2To4Stream::ReadRecord(TRCX* rcx, int32_t& id, std::vector<uint8_t>& body,
+                                 TRecordPtr<TContinueRecord>& chain) {
+    id = FHeader.Id;
+    ReadBody(body);
+    if (rcx) {
+        rcx->Row = body.size() >= 3 ? (body[0] | body[1] << 8) : 0;
+        rcx->Col = 0;
+        rcx->XF = 0;
+    }
+    ReadHeader();
+    chain = nullptr;
+    TContinueRecord* last = nullptr;
+    while (IsContinueId(FHeader.Id)) {
+        std::vector<uint8_t> part;
+        const int32_t partId = FHeader.Id;
+        ReadBody(part);
+        auto link = MakeRecord<TContinueRecord>(partId, std::move(part));
+        TContinueRecord* raw = link.get();
+        if (last) last->AddContinue(std::move(link));
+        else chain = std::move(link);
+        last = raw;
+        ReadHeader();
+    }
+}
+
+void TBiff2To4Stream::SkipRecord() {
+    if (FHasFirstRecord) {
+        FHasFirstRecord = false;
+        FFirstBody = {};
+        return;
+    }
+    const uint16_t size = HeaderSize();
+    const int64_t skip = std::min<int64_t>(size, FSize - FPosition);
+    FInput.Seek(skip, TSeekOrigin::Current);
+    FPosition += skip;
+}
+
+} // namespace tabulo

@@ -1,0 +1,57 @@
+#pragma once
+// Record framing of the bare worksheet streams that Excel 2, 3 and 4 saved (no compound file
+// around them, one sheet per file): the check that tells such a stream from other input, and the
+// record reader with its look-ahead header and made-up EOF when the stream ends early.
+#include <cstdint>
+#include <vector>
+
+#include "Source/Core/Foundation/BiffRecordHeader.h"
+#include "Source/XlsAdapter/Biff/RecordStream.h"
+#include "Source/XlsAdapter/Model/BaseRecord.h"
+
+namespace tabulo {
+
+class TStream;
+
+class TBiff2To4Stream {
+public:
+    // Remembers the input's size and position; the input is not owned.
+    explicit TBiff2To4Stream(TStream& input);
+
+    // True when the input starts with the BOF of a worksheet of Excel 2, 3 or 4; the BOF is kept
+    // and is the first record read. On false the caller puts the input back where it was. A
+    // worksheet BOF of the newer form (id 0x0809) whose version is not one of these generations
+    // raises adapter error 7: such a stream is no Excel 2-4 file and its records must not be
+    // read with the old layouts.
+    bool Check();
+    // 2, 3 or 4 once the check succeeded.
+    int32_t Generation() const { return FGeneration; }
+
+    // Reads the next header; the first-record buffer gives the BOF's header without reading, and
+    // fewer than 4 bytes left give a made-up EOF.
+    void ReadHeader();
+    uint16_t HeaderId() const { return FHeader.Id; }
+    // Adapter error 4 above 8233.
+    uint16_t HeaderSize() const { return FHeader.GetSize(); }
+    // Reads the body of the record in the header buffer, the CONTINUE records after it as its
+    // chain (null when none), and the next header. rcx (when given) gets the row from a body of
+    // at least 3 bytes, column and XF 0. A body that runs past the input is adapter error 4.
+    void ReadRecord(TRCX* rcx, int32_t& id, std::vector<uint8_t>& body, TRecordPtr<TContinueRecord>& chain);
+    // Moves past the body of the record in the header buffer without reading a new header.
+    void SkipRecord();
+    bool AtEndOfStream() const { return FPosition >= FSize; }
+    int64_t Position() const { return FPosition; }
+
+private:
+    TStream& FInput;
+    int64_t FPosition;
+    int64_t FSize;
+    int32_t FGeneration = 0;
+    TBiffRecordHeader FHeader;
+    bool FHasFirstRecord = false;
+    std::vector<uint8_t> FFirstBody;
+
+    void ReadBody(std::vector<uint8_t>& body);
+};
+
+} // namespace tabulo

@@ -1,0 +1,326 @@
+#include "Source/XlsAdapter/Biff/PxlRecords.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Platform/Text/CodePages.h"
+#include "Source/Core/Foundation/BitOps.h"
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Streams.h"
+#include "Source/XlsAdapter/Biff/Biff5Formulas.h"
+
+namespace tabulo {
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct TPxlRecordKind {
+    uint8_t PxlId;
+    uint8_t Length1;
+    uint8_t Length2;
+    uint16_t BiffId;
+};
+
+constexpr TPxlRecordKind Kinds[] = {
+    {1, 5, 5, PxlIds::Blank},          {3, 13, 13, PxlIds::Number},     {4, 7, 7, PxlIds::Label},
+    {5, 7, 7, PxlIds::BoolErr},        {6, 16, 16, PxlIds::Formula},    {7, 2, 2, PxlIds::String},
+    {8, 8, 8, PxlIds::Row},            {9, 4, 4, PxlIds::Bof},          {10, 0, 0, PxlIds::Eof},
+    {24, 5, 7, PxlIds::Name},          {29, 9, 9, PxlIds::Selection},   {30, 1, 1, PxlIds::Format},
+    {37, 4, 4, PxlIds::DefaultRowHeight}, {47, 14, 14, PxlIds::FilePass}, {49, 15, 15, PxlIds::Font},
+    {61, 4, 4, PxlIds::Window1},       {62, 3, 5, PxlIds::Window2},     {65, 9, 9, PxlIds::Pane},
+    {66, 2, 2, PxlIds::CodePage},      {85, 6, 6, PxlIds::DefColWidth}, {125, 6, 9, PxlIds::ColInfo},
+    {133, 2, 2, PxlIds::BoundSheet},   {140, 4, 4, PxlIds::Country},    {224, 22, 22, PxlIds::XF},
+};
+
+uint16_t Word(const Bytes& b, int64_t offset) { return BitOps::GetWord(b, offset); }
+
+void SetWord(Bytes& b, int64_t offset, uint32_t value) { BitOps::SetWord(b, offset, static_cast<uint16_t>(value)); }
+
+void Need(const Bytes& b, int64_t count) { detail::CheckFits(b.size(), 0, count); }
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Framing
+
+TPxlReader::TPxlReader(TStream& input) : FInput(input), FPosition(input.Position()), FSize(input.Size()) {}
+
+void TPxlReader::Read(uint8_t* buffer, int32_t count) {
+    int32_t done = 0;
+    while (done < count && FFirstPos < FFirst.size()) buffer[done++] = FFirst[FFirstPos++];
+    if (done == count) return;
+    if (FSize - FPosition < count - done) XlsMessages::RaiseInvalidRecords();
+    FInput.ReadBuffer(buffer + done, static_cast<size_t>(count - done));
+    FPosition += count - done;
+}
+
+bool TPxlReader::Check() {
+    if (FSize - FPosition < 5) return false;
+    FFirst.resize(5);
+    FInput.ReadBuffer(FFirst.data(), 5);
+    FPosition += 5;
+    FFirstPos = 0;
+    const uint16_t version = static_cast<uint16_t>(FFirst[1] | FFirst[2] << 8);
+    const uint16_t type = static_cast<uint16_t>(FFirst[3] | FFirst[4] << 8);
+    return FFirst[0] == 9 && (version == 9 || version == 270 || version == 271) && type == 5;
+}
+
+void TPxlReader::SetVersionFromBof(const Bytes& body) {
+    if (FVersion != 0) return;
+    switch (Word(body, 0)) {
+    case 9: FVersion = 1; break;
+    case 270: case 271: FVersion = 2; break;
+    default: XlsMessages::RaiseError(60);
+    }
+}
+
+void TPxlReader::ReadHeader() {
+    if (FFirstPos >= FFirst.size() && AtEndOfStream()) {
+        FId = PxlIds::Eof;
+        FLength = 0;
+        return;
+    }
+    uint8_t id = 0;
+    Read(&id, 1);
+    for (const auto& k : Kinds)
+        if (k.PxlId == id) {
+            FId = k.BiffId;
+            FLength = FVersion >= 2 ? k.Length2 : k.Length1;
+            return;
+        }
+    XlsMessages::RaiseError(61, {int32_t(id)});
+}
+
+void TPxlReader::ReadBody(Bytes& body, int32_t* row) {
+    body.resize(static_cast<size_t>(FLength));
+    if (FLength > 0) Read(body.data(), FLength);
+    if (row) *row = body.size() >= 3 ? Word(body, 0) : 0;
+}
+
+Bytes TPxlReader::ReadBytes(int32_t count) {
+    Bytes b(static_cast<size_t>(std::max(count, 0)));
+    if (count > 0) Read(b.data(), count);
+    return b;
+}
+
+std::u16string TPxlReader::ReadText(int32_t count) {
+    if (count <= 0) return {};
+    if (FVersion >= 2) {
+        const Bytes b = ReadBytes(count * 2);
+        std::u16string text(static_cast<size_t>(count), u'\0');
+        for (int32_t i = 0; i < count; ++i) text[static_cast<size_t>(i)] = char16_t(b[size_t(2 * i)] | b[size_t(2 * i + 1)] << 8);
+        return text;
+    }
+    return TCodePages::Decode(1252, ReadBytes(count));
+}
+
+void TPxlReader::SetPosition(int64_t position) {
+    FFirst.clear();
+    FFirstPos = 0;
+    FInput.SetPosition(position);
+    FPosition = position;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conversions
+
+Bytes TPxlRecords::ConvertBof(const Bytes& body) {
+    Bytes bof(16, 0);
+    SetWord(bof, 0, 0x0600);
+    SetWord(bof, 2, Word(body, 2));
+    SetWord(bof, 4, 6355);
+    SetWord(bof, 6, 1997);
+    BitOps::SetCardinal(bof, 12, 0x0306);
+    return bof;
+}
+
+Bytes TPxlRecords::ConvertFormula(const Bytes& body, TPxlReader& reader, int32_t xfOffset,
+                                  TExternSheetList& externSheets) {
+    Need(body, 16);
+    const int32_t tokenLength = Word(body, 14);
+    Bytes raw(22, 0);
+    std::copy(body.begin(), body.begin() + 3, raw.begin());
+    SetWord(raw, 4, static_cast<uint32_t>(Word(body, 3) + xfOffset));
+    std::copy(body.begin() + 5, body.begin() + 13, raw.begin() + 6);
+    raw[14] = body[13] & 0x5B;
+    const Bytes tokens = reader.ReadBytes(tokenLength);
+    raw.insert(raw.end(), tokens.begin(), tokens.end());
+    TBiff5FormulaConverter converter;
+    converter.ConvertToBiff8(raw, 22, false, 5, 1252, reader.Version() == 1, nullptr, &externSheets,
+                             static_cast<int32_t>(raw.size()));
+    raw.resize(22 + static_cast<size_t>(converter.ResultSize()));
+    SetWord(raw, 20, static_cast<uint32_t>(converter.ResultSize()));
+    converter.CopyResultTo(raw, 22);
+    return raw;
+}
+
+Bytes TPxlRecords::ConvertRow(const Bytes& body, int32_t version, int32_t xfOffset) {
+    Need(body, 8);
+    Bytes row(20, 0);
+    SetWord(row, 0, Word(body, 0));
+    const int32_t height = Word(body, 2);
+    // Version 1 stores points; twips keep below the flag bit of the height word.
+    SetWord(row, 6, static_cast<uint32_t>(version == 1 ? std::min(height * 15, 0x7FFF) : height));
+    row[12] = static_cast<uint8_t>(0xC0 | ((body[4] & 1) ? 0x60 : 0));
+    SetWord(row, 14, static_cast<uint32_t>(Word(body, 6) + xfOffset));
+    return row;
+}
+
+Bytes TPxlRecords::ConvertName(const Bytes& body, TPxlReader& reader, TExternSheetList& externSheets) {
+    const int32_t p = reader.Version() >= 2 ? 2 : 0;
+    Need(body, p + 5);
+    const int32_t nameLength = body[static_cast<size_t>(p)];
+    const int32_t tokenLength = Word(body, p + 1);
+    const uint16_t sheet = Word(body, p + 3);
+    const std::u16string name = reader.ReadText(nameLength);
+    const bool wide = std::any_of(name.begin(), name.end(), [](char16_t c) { return c > 0xFF; });
+    Bytes nameBytes;
+    for (char16_t c : name) {
+        nameBytes.push_back(static_cast<uint8_t>(c));
+        if (wide) nameBytes.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    Bytes raw(15, 0);
+    if (p == 2) raw[0] = body[0] & 1;
+    std::copy(body.begin() + p, body.begin() + p + 5, raw.begin() + 3);
+    SetWord(raw, 8, sheet);
+    if (sheet == 0xFFFF) std::fill(raw.begin() + 6, raw.begin() + 10, 0);
+    if (wide) raw[14] = 1;
+    raw.insert(raw.end(), nameBytes.begin(), nameBytes.end());
+    const int32_t tokenStart = static_cast<int32_t>(raw.size());
+    const Bytes tokens = reader.ReadBytes(tokenLength);
+    raw.insert(raw.end(), tokens.begin(), tokens.end());
+    TBiff5FormulaConverter converter;
+    converter.ConvertToBiff8(raw, tokenStart, false, 5, 1252, reader.Version() == 1, nullptr, &externSheets,
+                             static_cast<int32_t>(raw.size()));
+    raw.resize(static_cast<size_t>(tokenStart + converter.ResultSize()));
+    SetWord(raw, 4, static_cast<uint32_t>(converter.ResultSize()));
+    converter.CopyResultTo(raw, tokenStart);
+    return raw;
+}
+
+Bytes TPxlRecords::ConvertSelection(const Bytes& body) {
+    Need(body, 9);
+    Bytes s(15, 0);
+    s[0] = 3;
+    SetWord(s, 1, Word(body, 6));
+    s[3] = body[8];
+    SetWord(s, 7, 1);
+    SetWord(s, 9, Word(body, 0));
+    SetWord(s, 11, Word(body, 3));
+    s[13] = body[2];
+    s[14] = body[5];
+    return s;
+}
+
+Bytes TPxlRecords::ConvertFont(const Bytes& body, TPxlReader& reader) {
+    Need(body, 15);
+    const std::u16string name = reader.ReadText(body[14]);
+    Bytes font(body.begin(), body.begin() + 15);
+    SetWord(font, 4, static_cast<uint32_t>(MapColor(body[4])));
+    font.push_back(0x01);
+    for (char16_t c : name) {
+        font.push_back(static_cast<uint8_t>(c));
+        font.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    return font;
+}
+
+Bytes TPxlRecords::ConvertWindow1(const Bytes& body) {
+    Need(body, 4);
+    Bytes w(18, 0);
+    SetWord(w, 10, Word(body, 2));
+    w[8] = 0x38;
+    SetWord(w, 16, 600);
+    return w;
+}
+
+Bytes TPxlRecords::ConvertColInfo(const Bytes& body, int32_t version, int32_t xfOffset, double colWidthUnitsPerPixel) {
+    Bytes info(12, 0);
+    if (version == 1) {
+        Need(body, 6);
+        const uint16_t width = Word(body, 2);
+        SetWord(info, 0, Word(body, 0));
+        SetWord(info, 2, Word(body, 0));
+        const double units = std::trunc((width & 0x3FFF) * colWidthUnitsPerPixel + 0.00001);
+        SetWord(info, 4, static_cast<uint32_t>(std::clamp(units, 0.0, 65535.0)));
+        SetWord(info, 6, static_cast<uint32_t>(Word(body, 4) + xfOffset));
+        info[8] = (width >> 14) & 1;
+    } else {
+        Need(body, 9);
+        std::copy(body.begin(), body.begin() + 6, info.begin());
+        SetWord(info, 6, static_cast<uint32_t>(Word(body, 6) + xfOffset));
+        info[8] = body[8] & 1;
+    }
+    return info;
+}
+
+Bytes TPxlRecords::ConvertXF(const Bytes& body, int32_t version) {
+    Need(body, 22);
+    const int32_t shift = version == 1 ? 2 : 0;
+    Bytes xf(20, 0);
+    SetWord(xf, 0, Word(body, 0));
+    SetWord(xf, 2, Word(body, 2 + shift));
+    xf[4] = 1;
+    xf[9] = 0xFC;
+    const uint8_t align = body[static_cast<size_t>(10 + shift)];
+    xf[6] = static_cast<uint8_t>((align & 0x0F) | ((((align >> 4) - 1) & 3) << 4));
+    if (body[14] == 0xFF) {
+        xf[18] = 0xC0;
+    } else {
+        xf[17] = 4;
+        xf[18] = static_cast<uint8_t>(MapColor(body[14]) | 0x80);
+    }
+    xf[19] = 0x20;
+    if (version >= 2) {
+        const uint32_t top = static_cast<uint32_t>(MapColor(body[16])), bottom = static_cast<uint32_t>(MapColor(body[18]));
+        const uint32_t left = static_cast<uint32_t>(MapColor(body[17])), right = static_cast<uint32_t>(MapColor(body[19]));
+        SetWord(xf, 14, top | bottom << 7);
+        SetWord(xf, 12, left | right << 7);
+    } else {
+        SetWord(xf, 14, 0x2040);
+        SetWord(xf, 12, 0x2040);
+    }
+    const uint8_t lines = body[static_cast<size_t>(10 + shift + 1)];
+    if (lines & 0x02) xf[10] = 0x01;
+    if (lines & 0x08) xf[10] |= 0x10;
+    if (lines & 0x01) xf[11] |= 0x01;
+    if (lines & 0x04) xf[11] |= 0x10;
+    return xf;
+}
+
+Bytes TPxlRecords::ConvertDefaultRowHeight(const Bytes& body) {
+    Need(body, 4);
+    Bytes h(4, 0);
+    SetWord(h, 0, (body[0] & 1) ? 2 : 0);
+    SetWord(h, 2, Word(body, 2));
+    return h;
+}
+
+Bytes TPxlRecords::ConvertWindow2(const Bytes& body, int32_t version) {
+    Need(body, 3);
+    Bytes w(18, 0);
+    std::copy(body.begin(), body.begin() + 3, w.begin() + 2);
+    uint32_t options = 0xB6;
+    if (version >= 2 && body.size() >= 5) {
+        if (body[3] & 0x08) options |= 0x0008;
+        if (body[4] & 0x01) options |= 0x0100;
+    }
+    SetWord(w, 0, options);
+    w[6] = 64;
+    return w;
+}
+
+Bytes TPxlRecords::ConvertDefColWidth(const Bytes& body) {
+    Need(body, 4);
+    return Bytes{body[3], 0};
+}
+
+Bytes TPxlRecords::ConvertPane(const Bytes& body) {
+    Need(body, 9);
+    Bytes pane(body.begin(), body.begin() + 9);
+    pane.push_back(0);
+    return pane;
+}
+
+} // namespace tabulo
