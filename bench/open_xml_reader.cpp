@@ -62,3 +62,4 @@ void BM_SharedStringsPullFloor(benchmark::State& state) {
 
 BENCHMARK(BM_SharedStringItems)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharedStringsPullFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Source/XlsAdapter/Xlsx/XmlReader.h"
+#include "bench/BenchSupport.h"
 #include "Source/XlsAdapter/Xlsx/ZipArchive.h"
 
 using namespace tabulo;
@@ -51,35 +52,18 @@ TArchive& Archive() {
     return a;
 }
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
 void BM_ZlibFloor(benchmark::State& state) {
     auto& a = Archive();
     if (a.Bytes.empty()) {
         state.SkipWithError("set TABULO_BENCH_DATA to the folder holding big.xlsx");
         return;
     }
-    TReadOnlyMemoryStream stream(a.Bytes);
-    TZippyReader zip;
-    zip.Open(&stream, false);
+    const std::vector<std::u16string> parts(std::begin(Parts), std::end(Parts));
     int64_t bytes = 0;
     for (auto _ : state) {
-        for (const char16_t* part : Parts) {
-            const TZipFileInfo& e = *zip.Entries().Find(part);
-            const uint8_t* lh = a.Bytes.data() + e.LocalHeaderOffset;
-            const uint8_t* data = lh + 30 + Le16(lh + 26) + Le16(lh + 28);
-            std::vector<uint8_t> out(static_cast<size_t>(e.UncompressedSize));
-            z_stream z{};
-            inflateInit2(&z, -15);
-            z.next_in = const_cast<uint8_t*>(data);
-            z.avail_in = static_cast<uInt>(e.CompressedSize);
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            if (inflate(&z, Z_FINISH) != Z_STREAM_END) state.SkipWithError("inflate failed");
-            bytes += static_cast<int64_t>(z.total_out);
-            inflateEnd(&z);
-            benchmark::DoNotOptimize(out.data());
-        }
+        const int64_t n = bench::InflateParts(a.Bytes, parts);
+        if (n == 0) state.SkipWithError("inflate failed");
+        bytes += n;
     }
     state.SetBytesProcessed(bytes);
 }

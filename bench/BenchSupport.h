@@ -1,0 +1,194 @@
+#pragma once
+// What the read benchmarks share: finding their data, the zlib floor of a package, and the
+// memory a run takes (resident high-water mark and the heap's own high-water mark).
+//
+// Data: TABULO_BENCH_DATA names a folder holding the workbooks that ../shared/bench/gen_data.py
+// makes (big.xlsx, big65k.xls, ...); a variable naming one file (TABULO_BENCH_XLSX, ...) wins
+// over it. A benchmark whose file is absent skips with a message.
+#include <malloc.h>
+#include <sys/resource.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "Source/Core/Foundation/Streams.h"
+#include "Source/XlsAdapter/Xlsx/ZipArchive.h"
+
+namespace tabulo::bench {
+
+// The path of a data file, or empty when it is not there.
+inline std::filesystem::path DataFile(const char* fileVariable, const char* fileName) {
+    std::filesystem::path path;
+    if (const char* f = std::getenv(fileVariable)) path = f;
+    else if (const char* d = std::getenv("TABULO_BENCH_DATA")) path = std::filesystem::path(d) / fileName;
+    if (path.empty() || !std::filesystem::exists(path)) return {};
+    return path;
+}
+
+inline std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
+    std::vector<uint8_t> bytes;
+    if (path.empty()) return bytes;
+    std::ifstream f(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(f), {});
+    return bytes;
+}
+
+// Inflates each named part of the package into a buffer of its size with zlib alone, as the floor
+// program of the benchmark data does; the bytes inflated, 0 when a part is missing or damaged.
+inline int64_t InflateParts(const std::vector<uint8_t>& package, const std::vector<std::u16string>& parts) {
+    TReadOnlyMemoryStream stream(package);
+    TZippyReader zip;
+    zip.Open(&stream, false);
+    int64_t total = 0;
+    for (const std::u16string& part : parts) {
+        const TZipFileInfo* e = zip.Entries().Find(part);
+        if (e == nullptr) return 0;
+        const uint8_t* lh = package.data() + e->LocalHeaderOffset;
+        const uint8_t* data = lh + 30 + (lh[26] | lh[27] << 8) + (lh[28] | lh[29] << 8);
+        std::vector<uint8_t> out(static_cast<size_t>(e->UncompressedSize));
+        z_stream z{};
+        inflateInit2(&z, -15);
+        z.next_in = const_cast<uint8_t*>(data);
+        z.avail_in = static_cast<uInt>(e->CompressedSize);
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        const int rc = inflate(&z, Z_FINISH);
+        total += static_cast<int64_t>(z.total_out);
+        inflateEnd(&z);
+        if (rc != Z_STREAM_END) return 0;
+    }
+    return total;
+}
+
+inline double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+inline double WallSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The fastest of a few floor runs, in CPU-seconds of the calling thread (on a shared machine wall
+// time counts the other programs too).
+inline double FloorSeconds(const std::vector<uint8_t>& package, const std::vector<std::u16string>& parts,
+                           int runs = 5) {
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        const double t0 = ThreadCpuSeconds();
+        if (InflateParts(package, parts) == 0) return 0;
+        const double t = ThreadCpuSeconds() - t0;
+        if (t < best) best = t;
+    }
+    return best;
+}
+
+// ---- memory ----
+
+// Resident high-water mark of the process (VmHWM), after ResetResidentPeak() where the kernel lets
+// a process reset it.
+inline void ResetResidentPeak() {
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+inline double ResidentMiB(const char* field) {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(field);
+    while (std::getline(f, line))
+        if (line.compare(0, n, field) == 0) return std::atof(line.c_str() + n + 1) / 1024.0;
+    return 0;
+}
+
+// getrusage's ru_maxrss in MiB (never reset: a delta over a run only shows growth beyond the
+// earlier peak).
+inline double MaxRssMiB() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+// Heap bytes in use and their high-water mark, counted by the operator new and delete that
+// TABULO_BENCH_COUNT_HEAP() defines (once, in the benchmark's own source file).
+struct THeapCounter {
+    std::atomic<int64_t> InUse{0};
+    std::atomic<int64_t> Peak{0};
+    void ResetPeak() { Peak.store(InUse.load()); }
+};
+inline THeapCounter gHeap;
+
+} // namespace tabulo::bench
+
+#define TABULO_BENCH_COUNT_HEAP()                                                                           \
+    static void* CountedAlloc(std::size_t n) {                                                              \
+        void* p = std::malloc(n ? n : 1);                                                                   \
+        if (p == nullptr) throw std::bad_alloc();                                                           \
+        auto& h = ::tabulo::bench::gHeap;                                                                   \
+        const int64_t now = h.InUse.fetch_add(static_cast<int64_t>(malloc_usable_size(p))) +               \
+                            static_cast<int64_t>(malloc_usable_size(p));                                   \
+        int64_t peak = h.Peak.load();                                                                       \
+        while (now > peak && !h.Peak.compare_exchange_weak(peak, now)) {}                                   \
+        return p;                                                                                           \
+    }                                                                                                       \
+    static void CountedFree(void* p) noexcept {                                                             \
+        if (p == nullptr) return;                                                                           \
+        ::tabulo::bench::gHeap.InUse.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)));               \
+        std::free(p);                                                                                       \
+    }                                                                                                       \
+    void* operator new(std::size_t n) { return CountedAlloc(n); }                                           \
+    void* operator new[](std::size_t n) { return CountedAlloc(n); }                                         \
+    void operator delete(void* p) noexcept { CountedFree(p); }                                              \
+    void operator delete[](void* p) noexcept { CountedFree(p); }                                            \
+    void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }                                 \
+    void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
+
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+
+namespace tabulo::bench {
+
+// What a read of every displayed text produced.
+struct TReadResult {
+    int64_t Cells = 0;     // cells with a value
+    int64_t TextChars = 0; // UTF-16 units of their displayed texts
+};
+
+// Opens the file and reads the displayed text of every cell of every sheet, as a caller of the
+// workbook interface does: row by row, column by column, over each sheet's used range.
+inline TReadResult OpenAndReadEveryText(const std::filesystem::path& path) {
+    TXlsFile xls;
+    xls.Open(path);
+    TReadResult result;
+    for (int32_t sheet = 1; sheet <= xls.SheetCount(); ++sheet) {
+        xls.SetActiveSheet(sheet);
+        const int32_t rows = xls.RowCount();
+        const int32_t cols = xls.ColCount();
+        for (int32_t r = 1; r <= rows; ++r)
+            for (int32_t c = 1; c <= cols; ++c) {
+                TUIColor color = TUIColor::Empty();
+                int32_t xf;
+                const TRichString text = xls.GetStringFromCell(r, c, color, xf);
+                if (xf < 0) continue;
+                ++result.Cells;
+                result.TextChars += static_cast<int64_t>(text.Value.size());
+            }
+    }
+    return result;
+}
+
+} // namespace tabulo::bench

@@ -1,0 +1,53 @@
+// Opening a large BIFF8 workbook through the workbook object and reading every cell's displayed
+// text, single-threaded; the speed is counted in cells per CPU-second of the reading thread.
+//
+//   TABULO_BENCH_DATA=folder bench_xls_read      (folder holding big65k.xls: gen_data.py makes
+//                                                 big65k.xlsx, soffice --convert-to xls the .xls)
+//   TABULO_BENCH_XLS=path/to/big65k.xls bench_xls_read
+//
+// Counters: cells, cells_per_cpu_s, cpu_s, peak_MiB (resident high-water mark of the reads,
+// reset before them where the kernel allows), rss_growth_MiB (ru_maxrss delta) and heap_peak_MiB
+// (operator new's high-water mark above what was in use before).
+#include <benchmark/benchmark.h>
+
+#include "bench/BenchSupport.h"
+
+TABULO_BENCH_COUNT_HEAP()
+
+using namespace tabulo;
+using namespace tabulo::bench;
+
+namespace {
+
+void BM_OpenAndReadDisplayedText(benchmark::State& state) {
+    const std::filesystem::path path = DataFile("TABULO_BENCH_XLS", "big65k.xls");
+    if (path.empty()) {
+        state.SkipWithError("big65k.xls not found (set TABULO_BENCH_DATA or TABULO_BENCH_XLS)");
+        return;
+    }
+    TReadResult result;
+    const double rss0 = MaxRssMiB();
+    ResetResidentPeak();
+    const int64_t heap0 = gHeap.InUse.load();
+    gHeap.ResetPeak();
+    double cpu = 0;
+    int64_t runs = 0;
+    for (auto _ : state) {
+        const double t0 = ThreadCpuSeconds();
+        result = OpenAndReadEveryText(path);
+        cpu += ThreadCpuSeconds() - t0;
+        ++runs;
+    }
+    const double mean = runs ? cpu / static_cast<double>(runs) : 0;
+    state.counters["cells"] = static_cast<double>(result.Cells);
+    state.counters["cpu_s"] = mean;
+    state.counters["cells_per_cpu_s"] = mean > 0 ? static_cast<double>(result.Cells) / mean : 0;
+    state.counters["peak_MiB"] = ResidentMiB("VmHWM:");
+    state.counters["rss_growth_MiB"] = MaxRssMiB() - rss0;
+    state.counters["heap_peak_MiB"] = static_cast<double>(gHeap.Peak.load() - heap0) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_OpenAndReadDisplayedText)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+} // namespace
+
+BENCHMARK_MAIN();
