@@ -88,7 +88,6 @@ std::string ComparableActual(std::u16string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
         if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) ++i;
         r += c > 127 ? '_' : c == u'\r' ? '\n' : static_cast<char>(c);
     }
     return r;
