@@ -17,6 +17,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -55,13 +56,14 @@ inline int64_t InflateParts(const std::vector<uint8_t>& package, const std::vect
         if (e == nullptr) return 0;
         const uint8_t* lh = package.data() + e->LocalHeaderOffset;
         const uint8_t* data = lh + 30 + (lh[26] | lh[27] << 8) + (lh[28] | lh[29] << 8);
-        std::vector<uint8_t> out(static_cast<size_t>(e->UncompressedSize));
+        // Not zero-filled, as the floor program's buffer is not.
+        std::unique_ptr<uint8_t[]> out(new uint8_t[static_cast<size_t>(e->UncompressedSize) + 1]);
         z_stream z{};
         inflateInit2(&z, -15);
         z.next_in = const_cast<uint8_t*>(data);
         z.avail_in = static_cast<uInt>(e->CompressedSize);
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
+        z.next_out = out.get();
+        z.avail_out = static_cast<uInt>(e->UncompressedSize);
         const int rc = inflate(&z, Z_FINISH);
         total += static_cast<int64_t>(z.total_out);
         inflateEnd(&z);
@@ -164,16 +166,24 @@ namespace tabulo::bench {
 
 // What a read of every displayed text produced.
 struct TReadResult {
-    int64_t Cells = 0;     // cells with a value
+    int64_t Cells = 0;     // stored cells (an XF of their own)
     int64_t TextChars = 0; // UTF-16 units of their displayed texts
+    // CPU-seconds of the three phases: opening, reading the texts, closing.
+    double OpenSeconds = 0;
+    double TextSeconds = 0;
+    double CloseSeconds = 0;
 };
 
 // Opens the file and reads the displayed text of every cell of every sheet, as a caller of the
 // workbook interface does: row by row, column by column, over each sheet's used range.
 inline TReadResult OpenAndReadEveryText(const std::filesystem::path& path) {
-    TXlsFile xls;
-    xls.Open(path);
     TReadResult result;
+    const double t0 = ThreadCpuSeconds();
+    auto file = std::make_unique<TXlsFile>();
+    TXlsFile& xls = *file;
+    xls.Open(path);
+    const double t1 = ThreadCpuSeconds();
+    result.OpenSeconds = t1 - t0;
     for (int32_t sheet = 1; sheet <= xls.SheetCount(); ++sheet) {
         xls.SetActiveSheet(sheet);
         const int32_t rows = xls.RowCount();
@@ -188,6 +198,10 @@ inline TReadResult OpenAndReadEveryText(const std::filesystem::path& path) {
                 result.TextChars += static_cast<int64_t>(text.Value.size());
             }
     }
+    const double t2 = ThreadCpuSeconds();
+    result.TextSeconds = t2 - t1;
+    file.reset();
+    result.CloseSeconds = ThreadCpuSeconds() - t2;
     return result;
 }
 

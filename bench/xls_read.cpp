@@ -5,7 +5,7 @@
 //                                                 big65k.xlsx, soffice --convert-to xls the .xls)
 //   TABULO_BENCH_XLS=path/to/big65k.xls bench_xls_read
 //
-// Counters: cells, cells_per_cpu_s, cpu_s, peak_MiB (resident high-water mark of the reads,
+// Counters (open_s, text_s and close_s: the phases of the last run): cells, cells_per_cpu_s, cpu_s, peak_MiB (resident high-water mark of the reads,
 // reset before them where the kernel allows), rss_growth_MiB (ru_maxrss delta) and heap_peak_MiB
 // (operator new's high-water mark above what was in use before).
 #include <benchmark/benchmark.h>
@@ -40,6 +40,9 @@ void BM_OpenAndReadDisplayedText(benchmark::State& state) {
     }
     const double mean = runs ? cpu / static_cast<double>(runs) : 0;
     state.counters["cells"] = static_cast<double>(result.Cells);
+    state.counters["open_s"] = result.OpenSeconds;
+    state.counters["text_s"] = result.TextSeconds;
+    state.counters["close_s"] = result.CloseSeconds;
     state.counters["cpu_s"] = mean;
     state.counters["cells_per_cpu_s"] = mean > 0 ? static_cast<double>(result.Cells) / mean : 0;
     state.counters["peak_MiB"] = ResidentMiB("VmHWM:");

@@ -6,11 +6,14 @@
 //   TABULO_BENCH_XLSX=path/to/big.xlsx bench_xlsx_read
 //
 // Times are CPU-seconds of the reading thread, so that other programs on the machine do not count.
-// Counters: floor_s (fastest of five floor runs), read_s, ratio (mean read time over floor), cells,
+// Counters (open_s, text_s and close_s: the phases of the last run): floor_s (fastest of ten floor
+// runs, before and after the reads), read_s, ratio (mean read time over floor), cells,
 // cells_per_s, peak_MiB (resident high-water mark of the reads, reset before them where the
 // kernel allows), rss_growth_MiB (ru_maxrss delta) and heap_peak_MiB (operator new's high-water
 // mark above what was in use before).
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 #include "bench/BenchSupport.h"
 
@@ -43,7 +46,7 @@ void BM_OpenAndReadDisplayedText(benchmark::State& state) {
         state.SkipWithError("big.xlsx not found (set TABULO_BENCH_DATA or TABULO_BENCH_XLSX)");
         return;
     }
-    const double floor = FloorSeconds(FileBytes(path), FloorParts);
+    double floor = FloorSeconds(FileBytes(path), FloorParts);
     TReadResult result;
     const double rss0 = MaxRssMiB();
     ResetResidentPeak();
@@ -57,11 +60,16 @@ void BM_OpenAndReadDisplayedText(benchmark::State& state) {
         seconds += ThreadCpuSeconds() - t0;
         ++runs;
     }
+    // The floor once more, now that the reader has run: both then find the heap in the same state.
+    floor = std::min(floor, FloorSeconds(FileBytes(path), FloorParts));
     const double mean = runs ? seconds / static_cast<double>(runs) : 0;
     state.counters["floor_s"] = floor;
     state.counters["read_s"] = mean;
     state.counters["ratio"] = floor > 0 ? mean / floor : 0;
     state.counters["cells"] = static_cast<double>(result.Cells);
+    state.counters["open_s"] = result.OpenSeconds;
+    state.counters["text_s"] = result.TextSeconds;
+    state.counters["close_s"] = result.CloseSeconds;
     state.counters["cells_per_s"] = mean > 0 ? static_cast<double>(result.Cells) / mean : 0;
     state.counters["peak_MiB"] = ResidentMiB("VmHWM:");
     state.counters["rss_growth_MiB"] = MaxRssMiB() - rss0;

@@ -152,6 +152,10 @@ TFileStream::TFileStream(const std::filesystem::path& fileName, TMode mode) : FF
             errno = EISDIR;
         }
     }
+    if (FHandle >= 0 && mode == TMode::OpenRead) {
+        FReadOnly = true;
+        FBuffer = std::make_unique<uint8_t[]>(BufferSize);
+    }
     if (FHandle < 0) {
         const std::u16string reason = FromUtf8(std::strerror(errno));
         const std::u16string name = FromUtf8(fileName.string());
@@ -165,6 +169,36 @@ TFileStream::~TFileStream() {
 }
 
 size_t TFileStream::Read(void* buffer, size_t count) {
+    if (FReadOnly) {
+        auto* out = static_cast<uint8_t*>(buffer);
+        size_t done = 0;
+        while (done < count) {
+            if (FPosition >= FBufferStart && FPosition < FBufferStart + static_cast<int64_t>(FBufferLength)) {
+                const size_t at = static_cast<size_t>(FPosition - FBufferStart);
+                const size_t n = std::min(count - done, FBufferLength - at);
+                std::memcpy(out + done, FBuffer.get() + at, n);
+                done += n;
+                FPosition += static_cast<int64_t>(n);
+                continue;
+            }
+            // Large reads go straight to the caller's memory; small ones refill the buffer.
+            const bool direct = count - done >= BufferSize;
+            uint8_t* target = direct ? out + done : FBuffer.get();
+            const size_t want = direct ? std::min<size_t>(count - done, 1u << 30) : BufferSize;
+            ssize_t r;
+            do r = ::pread(FHandle, target, want, static_cast<off_t>(FPosition));
+            while (r < 0 && errno == EINTR);
+            if (r <= 0) break;
+            if (direct) {
+                done += static_cast<size_t>(r);
+                FPosition += r;
+            } else {
+                FBufferStart = FPosition;
+                FBufferLength = static_cast<size_t>(r);
+            }
+        }
+        return done;
+    }
     for (;;) {
         const ssize_t r = ::read(FHandle, buffer, std::min<size_t>(count, 1u << 30));
         if (r >= 0) return static_cast<size_t>(r);
@@ -181,6 +215,21 @@ size_t TFileStream::Write(const void* buffer, size_t count) {
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+    if (FReadOnly) {
+        int64_t base = 0;
+        if (origin == TSeekOrigin::Current) {
+            base = FPosition;
+        } else if (origin == TSeekOrigin::End) {
+            struct stat st{};
+            if (::fstat(FHandle, &st) != 0) throw EStreamError(u"Invalid stream position");
+            base = static_cast<int64_t>(st.st_size);
+        }
+        int64_t target;
+        if (__builtin_add_overflow(base, offset, &target) || target < 0)
+            throw EStreamError(u"Invalid stream position");
+        FPosition = target;
+        return FPosition;
+    }
     const int whence = origin == TSeekOrigin::Begin ? SEEK_SET : (origin == TSeekOrigin::Current ? SEEK_CUR : SEEK_END);
     const off_t r = ::lseek(FHandle, static_cast<off_t>(offset), whence);
     if (r < 0) throw EStreamError(u"Invalid stream position");

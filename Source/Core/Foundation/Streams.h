@@ -109,6 +109,15 @@ public:
 private:
     std::filesystem::path FFileName;
     int FHandle = -1;
+    // A file opened for reading is read through a buffer: the readers of compound files and
+    // packages seek and read in small pieces, and a system call for each costs more than the
+    // parsing. Seeks then only move FPosition.
+    bool FReadOnly = false;
+    int64_t FPosition = 0;
+    std::unique_ptr<uint8_t[]> FBuffer;
+    int64_t FBufferStart = 0;
+    size_t FBufferLength = 0;
+    static constexpr size_t BufferSize = 64 * 1024;
 };
 
 // Answers position and size from memory; reads, writes and other seeks go to the wrapped stream,

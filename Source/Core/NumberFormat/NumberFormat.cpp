@@ -867,7 +867,13 @@ std::u16string CultureDateTimePattern() {
 
 namespace {
 
-TRichString RenderCellValue(const TCellValue& value0, std::u16string_view format, TUIColor& color,
+// The format is compiled (or found in the cache) only when the value needs it.
+struct TFormatSource {
+    std::u16string_view Text;
+    const TNumberFormat* Compiled = nullptr;
+};
+
+TRichString RenderCellValue(const TCellValue& value0, TFormatSource format, TUIColor& color,
                             const IFormatWorkbook* workbook, bool flags, bool hideZeros, TAdaptativeFormats* adaptive,
                             TFormatResult& res) {
     const TCellValue* value = &value0;
@@ -887,7 +893,12 @@ TRichString RenderCellValue(const TCellValue& value0, std::u16string_view format
     default: return TRichString(value->ToString()); // a formula shown by its result's text
     }
     std::u16string text;
-    const auto f = TNumberFormat::Get(format);
+    std::shared_ptr<const TNumberFormat> held;
+    const TNumberFormat* f = format.Compiled;
+    if (f == nullptr) {
+        held = TNumberFormat::Get(format.Text);
+        f = held.get();
+    }
     const std::u16string_view s = kind == TFormatValueKind::String ? std::u16string_view(value->RichText.Value)
                                                                     : std::u16string_view();
     if (flags)
@@ -904,7 +915,13 @@ TRichString RenderCellValue(const TCellValue& value0, std::u16string_view format
 TRichString FormatValue(const TCellValue& value, std::u16string_view format, TUIColor& color,
                         const IFormatWorkbook* workbook) {
     TFormatResult res;
-    return RenderCellValue(value, format, color, workbook, false, false, nullptr, res);
+    return RenderCellValue(value, {format}, color, workbook, false, false, nullptr, res);
+}
+
+TRichString FormatValue(const TCellValue& value, const TNumberFormat& format, TUIColor& color,
+                        const IFormatWorkbook* workbook) {
+    TFormatResult res;
+    return RenderCellValue(value, {{}, &format}, color, workbook, false, false, nullptr, res);
 }
 
 TRichString FormatValueFull(const TCellValue& value, std::u16string_view format, TUIColor& color,
@@ -912,7 +929,7 @@ TRichString FormatValueFull(const TCellValue& value, std::u16string_view format,
                             bool& hasTime, bool& hasDate) {
     TFormatResult res;
     adaptive.Clear();
-    TRichString r = RenderCellValue(value, format, color, workbook, false, false, &adaptive, res);
+    TRichString r = RenderCellValue(value, {format}, color, workbook, false, false, &adaptive, res);
     percentCount = res.PercentCount;
     hasTime = res.HasTime;
     hasDate = res.HasDate;
@@ -922,7 +939,7 @@ TRichString FormatValueFull(const TCellValue& value, std::u16string_view format,
 TRichString FormatValueWithFlags(const TCellValue& value, std::u16string_view format, TUIColor& color,
                                  bool hideZeros, const IFormatWorkbook* workbook) {
     TFormatResult res;
-    return RenderCellValue(value, format, color, workbook, true, hideZeros, nullptr, res);
+    return RenderCellValue(value, {format}, color, workbook, true, hideZeros, nullptr, res);
 }
 
 std::u16string FormatValueToString(const TCellValue& value, std::u16string_view format,

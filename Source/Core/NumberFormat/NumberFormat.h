@@ -134,6 +134,9 @@ private:
 // one (callers pass TUIColor::Empty()).
 TRichString FormatValue(const TCellValue& value, std::u16string_view format, TUIColor& color,
                         const IFormatWorkbook* workbook);
+// The same through a format compiled beforehand (callers that show many cells keep it).
+TRichString FormatValue(const TCellValue& value, const TNumberFormat& format, TUIColor& color,
+                        const IFormatWorkbook* workbook);
 TRichString FormatValueFull(const TCellValue& value, std::u16string_view format, TUIColor& color,
                             const IFormatWorkbook* workbook, TAdaptativeFormats& adaptive, int32_t& percentCount,
                             bool& hasTime, bool& hasDate);

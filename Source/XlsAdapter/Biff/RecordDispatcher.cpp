@@ -93,6 +93,11 @@ void TRecordDispatcher::AddInlineNumber(const TRCX& rcx, uint32_t rk) {
     FCells->AddCell(TCell::CreateInline(rcx.Col, rcx.XF, rk), rcx.Row);
 }
 
+void TRecordDispatcher::AddInlineDouble(const TRCX& rcx, double number) {
+    if (!FCells) return;
+    FCells->AddCell(TCell::CreateInlineDouble(rcx.Col, rcx.XF, number), rcx.Row);
+}
+
 void TRecordDispatcher::AddMultipleCells(const TRCX& rcx, TRecordPtr<TMultipleValueRecord> record) {
     if (!FCells) return;
     FCells->AddMultipleRecord(std::move(record), rcx.Row);

@@ -83,6 +83,8 @@ public:
     void AddCellRecord(const TRCX& rcx, TRecordPtr<TCellRecord> record);
     // A number held inline in its slot (RK).
     void AddInlineNumber(const TRCX& rcx, uint32_t rk);
+    // A number held inline in its slot as a full double (NUMBER).
+    void AddInlineDouble(const TRCX& rcx, double number);
     void AddMultipleCells(const TRCX& rcx, TRecordPtr<TMultipleValueRecord> record);
     // LABEL and RSTRING (data as read): the text becomes a shared string.
     void AddLabel(const TRCX& rcx, std::span<const uint8_t> data, bool rich);

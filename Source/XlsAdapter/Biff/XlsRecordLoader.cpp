@@ -269,7 +269,12 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
         return;
     case Id::Number:
         FillRcxCell(rcx);
-        if (rcx) d.AddCellRecord(*rcx, TNumberRecord::CreateFromBiff(FBody));
+        if (FBody.size() < 14) throw ERangeError();
+        if (rcx) {
+            double number;
+            std::memcpy(&number, FBody.data() + 6, 8);
+            d.AddInlineDouble(*rcx, number);
+        }
         return;
     case Id::BoolErr:
         FillRcxCell(rcx);

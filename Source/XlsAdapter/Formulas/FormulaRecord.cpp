@@ -381,7 +381,6 @@ std::vector<TCellAddress> TFormulaCache::DataTableCells() const {
 namespace {
 
 TFormulaRecord* FormulaOf(const TCell& cell) noexcept {
-    if (cell.IsInline()) return nullptr;
     TBaseRowColRecord* r = cell.GetRecord();
     return r && r->GetCellKind() == CellKindFormula ? static_cast<TFormulaRecord*>(r) : nullptr;
 }

@@ -162,6 +162,8 @@ enum TCellStorageKind : uint8_t {
     StorageInlineRK = 1,
     // The slot points to the one shared blank record, which is never freed.
     StorageSharedBlank = 2,
+    // The value is kept inline in the slot as a full double; the object is freed.
+    StorageInlineNumber = 3,
 };
 
 // Base of the records kept in the cell storage: cells, ROW, notes. The row and column words

@@ -127,6 +127,24 @@ void TCellList::GetCellValue(int32_t row, int32_t column, int32_t& xf, TCellValu
     cell.GetValue(this, value);
 }
 
+void TCellList::GetDisplayValue(int32_t row, int32_t column, int32_t& xf, TCellValue& value) const {
+    xf = -1;
+    CheckRow(row);
+    CheckColumn(column);
+    int32_t index;
+    if (row >= Count() || !FRows[static_cast<size_t>(row)].Find(column, index)) {
+        value.Clear();
+        return;
+    }
+    const TCell& cell = FRows[static_cast<size_t>(row)][index];
+    xf = cell.GetXF();
+    const TCellRecord* record = cell.GetCellRecord();
+    if (record && record->GetCellKind() == CellKindFormula)
+        value = TCellValue::FromSingleFormulaValue(static_cast<const TFormulaRecord*>(record)->GetFormulaResult());
+    else
+        cell.GetValue(this, value);
+}
+
 int32_t TCellList::GetCellXF(int32_t row, int32_t column, int32_t index) const {
     CheckRow(row);
     if (index < 0) {

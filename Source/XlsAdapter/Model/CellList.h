@@ -66,6 +66,9 @@ public:
     // a row outside the grid, 38 for a column outside it; with index >= 0 the cell is taken by
     // its position in the row (the row must exist; an index past its cells is error 38).
     void GetCellValue(int32_t row, int32_t column, int32_t& xf, TCellValue& value, int32_t index = -1) const;
+    // The value a cell displays: as GetCellValue, but a formula gives its cached result alone
+    // (its text is not rendered). A position outside the grid raises as GetCellValue does.
+    void GetDisplayValue(int32_t row, int32_t column, int32_t& xf, TCellValue& value) const;
     // XF of a cell, -1 when there is none; the same checks.
     int32_t GetCellXF(int32_t row, int32_t column, int32_t index = -1) const;
     // The slot, or the empty slot.

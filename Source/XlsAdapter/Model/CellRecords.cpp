@@ -197,7 +197,7 @@ TSSTEntry* TCell::GetSSTEntry() const noexcept {
 }
 
 TCell TCell::CopyFor(TSheetInfo* sheetInfo) const {
-    if (IsInline() || !FRecord) return *this;
+    if (!HoldsRecord() || !FRecord) return *this;
     TCell c = *this;
     c.FRecord = static_cast<TBaseRowColRecord*>(TBaseRecord::Clone(FRecord, sheetInfo).release());
     return c;
@@ -205,6 +205,7 @@ TCell TCell::CopyFor(TSheetInfo* sheetInfo) const {
 
 TCell TCell::CopyToColumnWithXF(TSheetInfo* sheetInfo, int32_t column, int32_t xf) const {
     if (IsInline()) return CreateInline(column, xf, FRK);
+    if (IsInlineDouble()) return CreateInlineDouble(column, xf, FNumber);
     return Create(column, xf,
                   TRecordPtr<TBaseRowColRecord>(
                       static_cast<TBaseRowColRecord*>(TBaseRecord::Clone(FRecord, sheetInfo).release())));

@@ -143,6 +143,7 @@ public:
     void SaveToStream(IDataStream& writer, const TSaveData&, int32_t) const override;
     int32_t TotalSizeNoHeaders() const override { return 14; }
     uint8_t GetCellKind() const override { return CellKindNumber; }
+    uint8_t GetStorageKind() const override { return StorageInlineNumber; }
 };
 
 // BOOLERR (0x0205): a logical value or an error code.

@@ -1,7 +1,9 @@
 #pragma once
-// One cell of a row list: XF, column and an inline flag in one word; an RK number or a pointer
-// to the cell's record in the other. Slots are plain values; whoever removes a slot from a row
-// list releases its record once with FreeRecord.
+// One cell of a row list: XF, column and two inline flags in one word; an RK number, a full
+// double or a pointer to the cell's record in the other. Numbers are the bulk of most sheets, so
+// neither kind costs an object. Slots are plain values; whoever removes a slot from a row list
+// releases its record once with FreeRecord.
+#include <bit>
 #include <cstdint>
 
 #include "Source/XlsAdapter/Model/CellRecords.h"
@@ -15,19 +17,27 @@ public:
     static constexpr uint32_t XFMask = 0xFFFF;
     static constexpr uint32_t ColumnMask = 0x3FFF;
     static constexpr int ColumnShift = 16;
+    // The value is an inline RK number.
     static constexpr uint32_t InlineFlag = 0x80000000u;
+    // The value is an inline double (what a NUMBER record holds).
+    static constexpr uint32_t DoubleFlag = 0x40000000u;
 
     // The empty slot ("no cell").
     constexpr TCell() = default;
 
-    // Takes the record: an RK record is stored inline and freed at once, the shared blank is
-    // pointed to, any other record (or null) is held by pointer.
+    // Takes the record: an RK or NUMBER record is stored inline and freed at once, the shared
+    // blank is pointed to, any other record (or null) is held by pointer.
     static TCell Create(int32_t column, int32_t xf, TRecordPtr<TBaseRowColRecord> record) noexcept {
         TBaseRowColRecord* r = record.release();
         if (r && r->GetStorageKind() == StorageInlineRK) {
             const uint32_t rk = static_cast<TRKRecord*>(r)->RK;
             TBaseRecord::ReleaseRecord(r);
             return CreateInline(column, xf, rk);
+        }
+        if (r && r->GetStorageKind() == StorageInlineNumber) {
+            const double x = static_cast<TNumberRecord*>(r)->Value;
+            TBaseRecord::ReleaseRecord(r);
+            return CreateInlineDouble(column, xf, x);
         }
         TCell c;
         c.FFlags = Pack(column, xf);
@@ -44,6 +54,17 @@ public:
         c.FRK = rk;
         return c;
     }
+    static constexpr TCell CreateInlineDouble(int32_t column, int32_t xf, double x) noexcept {
+        TCell c;
+        c.FFlags = Pack(column, xf) | DoubleFlag;
+        c.FNumber = x;
+        return c;
+    }
+    // The number as the slot keeps it: RK when it has an exact RK form, else a full double.
+    static TCell CreateNumber(int32_t column, int32_t xf, double x) noexcept {
+        uint32_t rk;
+        return TRKRecord::IsRKNumber(x, rk) ? CreateInline(column, xf, rk) : CreateInlineDouble(column, xf, x);
+    }
     static TCell CreateBlank(int32_t column, int32_t xf) noexcept {
         TCell c;
         c.FFlags = Pack(column, xf);
@@ -56,15 +77,21 @@ public:
 
     int32_t GetCol() const noexcept { return static_cast<int32_t>((FFlags >> ColumnShift) & ColumnMask); }
     int32_t GetXF() const noexcept { return static_cast<int32_t>(FFlags & XFMask); }
+    // An inline RK number.
     bool IsInline() const noexcept { return (FFlags & InlineFlag) != 0; }
     uint32_t GetRK() const noexcept { return IsInline() ? FRK : 0; }
+    // An inline double.
+    bool IsInlineDouble() const noexcept { return (FFlags & DoubleFlag) != 0; }
+    double GetDouble() const noexcept { return IsInlineDouble() ? FNumber : 0; }
+    // The slot points to a record (or to nothing): it holds no inline number.
+    bool HoldsRecord() const noexcept { return (FFlags & (InlineFlag | DoubleFlag)) == 0; }
 
     // Releases the record (the blank and shared strings decide what that means).
     void FreeRecord() const noexcept {
-        if (!IsInline()) TBaseRecord::ReleaseRecord(FRecord);
+        if (HoldsRecord()) TBaseRecord::ReleaseRecord(FRecord);
     }
 
-    TBaseRowColRecord* GetRecord() const noexcept { return IsInline() ? nullptr : FRecord; }
+    TBaseRowColRecord* GetRecord() const noexcept { return HoldsRecord() ? FRecord : nullptr; }
     // The record as a cell record, or null for inline numbers, unset slots and notes.
     TCellRecord* GetCellRecord() const noexcept {
         TBaseRowColRecord* r = GetRecord();
@@ -74,17 +101,21 @@ public:
     }
     TSSTEntry* GetSSTEntry() const noexcept;
 
-    bool IsCellRecord() const noexcept { return IsInline() || GetCellRecord() != nullptr; }
+    bool IsCellRecord() const noexcept { return !HoldsRecord() || GetCellRecord() != nullptr; }
     bool IsBlank() const noexcept {
-        return !IsInline() && FRecord && FRecord->GetStorageKind() == StorageSharedBlank;
+        return HoldsRecord() && FRecord && FRecord->GetStorageKind() == StorageSharedBlank;
     }
-    bool HasValue() const noexcept { return IsInline() || FRecord != nullptr; }
+    bool HasValue() const noexcept { return !HoldsRecord() || FRecord != nullptr; }
     bool IsUnset() const noexcept { return !HasValue(); }
-    bool IsFormulaLike() const noexcept { return !IsInline() && FRecord && FRecord->NeedsArrange(); }
+    bool IsFormulaLike() const noexcept { return HoldsRecord() && FRecord && FRecord->NeedsArrange(); }
 
     void GetValue(const ICellList* cells, TCellValue& value) const {
         if (IsInline()) {
             value = TCellValue(TRKRecord::Decode(FRK));
+            return;
+        }
+        if (IsInlineDouble()) {
+            value = TCellValue(FNumber);
             return;
         }
         if (TCellRecord* r = GetCellRecord())
@@ -98,15 +129,23 @@ public:
             errorCode = NoErrorCode;
             return TRKRecord::Decode(FRK);
         }
+        if (IsInlineDouble()) {
+            kind = ValueKindNumber;
+            errorCode = NoErrorCode;
+            return FNumber;
+        }
         if (TCellRecord* r = GetCellRecord()) return r->GetKindAndNumber(kind, errorCode);
         kind = ValueKindEmpty;
         errorCode = NoErrorCode;
         return 0;
     }
 
-    int32_t TotalSize() const noexcept { return IsInline() ? 14 : (FRecord ? FRecord->TotalSize() : 0); }
+    // Saved as RK, NUMBER or the record's own form.
+    int32_t TotalSize() const noexcept {
+        return IsInline() ? 14 : IsInlineDouble() ? 18 : (FRecord ? FRecord->TotalSize() : 0);
+    }
     int32_t TotalSizeNoHeaders() const noexcept {
-        return IsInline() ? 10 : (FRecord ? FRecord->TotalSizeNoHeaders() : 0);
+        return IsInline() ? 10 : IsInlineDouble() ? 14 : (FRecord ? FRecord->TotalSizeNoHeaders() : 0);
     }
 
     // A deep copy: the record cloned (a blank gives itself, a shared string one more reference).
@@ -127,7 +166,10 @@ public:
     bool FitsPxl(int32_t row) const noexcept { return row <= 16383 && GetCol() <= 255; }
 
     friend bool operator==(const TCell& a, const TCell& b) noexcept {
-        return a.FFlags == b.FFlags && (a.IsInline() ? a.FRK == b.FRK : a.FRecord == b.FRecord);
+        if (a.FFlags != b.FFlags) return false;
+        if (a.IsInline()) return a.FRK == b.FRK;
+        if (a.IsInlineDouble()) return std::bit_cast<uint64_t>(a.FNumber) == std::bit_cast<uint64_t>(b.FNumber);
+        return a.FRecord == b.FRecord;
     }
 
 private:
@@ -136,13 +178,14 @@ private:
     }
     TCell Rebuilt(int32_t column, int32_t xf) const noexcept {
         TCell c = *this;
-        c.FFlags = (FFlags & InlineFlag) | Pack(column, xf);
+        c.FFlags = (FFlags & (InlineFlag | DoubleFlag)) | Pack(column, xf);
         return c;
     }
 
     uint32_t FFlags = 0;
     union {
         uint32_t FRK;
+        double FNumber;
         TBaseRowColRecord* FRecord = nullptr;
     };
 };

@@ -229,6 +229,16 @@ std::u16string TFormatRecordList::GetFormat(int32_t index) const {
     return GetBuiltInFormat(index);
 }
 
+std::u16string_view TFormatRecordList::GetFormatView(int32_t index, std::u16string& scratch) const {
+    if (const TFormatRecord* r = GetRecord(index)) return r->FormatText;
+    if (index == 14 || index == 22) {
+        scratch = GetBuiltInFormat(index);
+        return scratch;
+    }
+    if (index < 0 || index >= BuiltInCount) return {};
+    return BuiltInFormats[size_t(index)];
+}
+
 std::u16string TFormatRecordList::GetPxlFormat(int32_t index) const {
     if (const TFormatRecord* r = GetRecord(index)) return r->FormatText;
     return std::u16string(GetPxlBuiltInFormat(index));

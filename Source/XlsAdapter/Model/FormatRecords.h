@@ -62,6 +62,9 @@ public:
 
     // The stored text at the index; else the built-in text for 0..49; else empty.
     std::u16string GetFormat(int32_t index) const;
+    // The same without a copy: a view of the stored or built-in text, or of scratch where the
+    // text comes from the culture in force. Valid until the list or scratch changes.
+    std::u16string_view GetFormatView(int32_t index, std::u16string& scratch) const;
     // Stores the record at its format index, replacing a record already there.
     void Add(TRecordPtr<TFormatRecord> record);
     // Copies go to their own indexes too.

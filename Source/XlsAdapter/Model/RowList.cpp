@@ -1,5 +1,8 @@
 #include "Source/XlsAdapter/Model/RowList.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "Source/XlsAdapter/Model/Biff8Limits.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
@@ -41,9 +44,22 @@ void TBaseRowColRecordList::SaveCell(IDataStream& writer, const TSaveData& saveD
         writer.WriteCardinal(cell.GetRK());
         return;
     }
+    // Infinities and NaN have no place in a NUMBER record: they are saved as #NUM!, as a NUMBER
+    // record object saves them.
+    const double number = cell.GetDouble();
+    if (cell.IsInlineDouble() && std::isfinite(number)) {
+        writer.WriteHeader(TNumberRecord::RecordId, 14);
+        writer.WriteRow(row);
+        writer.WriteCol(cell.GetCol());
+        writer.WriteWord(xf);
+        uint8_t bytes[8];
+        std::memcpy(bytes, &number, 8);
+        writer.WriteBytes(bytes);
+        return;
+    }
     const TBaseRowColRecord* r = cell.GetRecord();
-    if (!r) return;
-    if (r->HasInvalidValue()) {
+    if (!cell.IsInlineDouble() && !r) return;
+    if (cell.IsInlineDouble() || r->HasInvalidValue()) {
         writer.WriteHeader(TBoolErrRecord::RecordId, 8);
         writer.WriteRow(row);
         writer.WriteCol(cell.GetCol());

@@ -198,7 +198,7 @@ private:
     }
     // Both slots point at the same record object (two inline numbers never do).
     static bool SameRecord(const TCell& a, const TCell& b) noexcept {
-        return !a.IsInline() && !b.IsInline() && a.GetRecord() == b.GetRecord() && a.GetRecord() != nullptr;
+        return a.GetRecord() == b.GetRecord() && a.GetRecord() != nullptr;
     }
     void NotifyAdd(const TCell& cell) noexcept;
     void NotifyDelete(const TCell& cell) noexcept;

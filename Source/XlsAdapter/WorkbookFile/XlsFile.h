@@ -167,6 +167,16 @@ private:
     };
     TSheetNames FSheetNames{*this};
 
+    // The compiled number format of a cell XF, for showing cells. Each XF keeps the text its
+    // format was compiled from; a format text that changed since is compiled again.
+    const TNumberFormat& ShownFormat(int32_t xf);
+    struct TShownFormat {
+        std::u16string Text;
+        std::shared_ptr<const TNumberFormat> Format;
+    };
+    std::vector<TShownFormat> FShownFormats;
+    std::u16string FFormatScratch;
+
     std::unique_ptr<TWorkbook> FWorkbook;
     int32_t FActiveSheet = 0; // 1-based; 0 while no file is open
     TSheet* FActiveSection = nullptr;

@@ -154,15 +154,29 @@ TRichString TXlsFile::GetStringFromCellOnSheet(int32_t sheet, int32_t row, int32
                                                int32_t& xf) {
     CheckFileOpen();
     CheckRowAndCol(row, col);
-    const TCellValue value = GetCellValueOnSheet(sheet, row, col, xf);
+    // A formula shows its cached result: its text is never rendered here.
+    const TCellList* cells = CellsOf(sheet);
+    TCellValue value;
+    xf = -1;
+    if (cells) cells->GetDisplayValue(row - 1, col - 1, xf, value);
     color = TUIColor::Empty();
     if (value.Kind == TCellType::Empty) return TRichString();
     int32_t shown = xf;
+    if (shown < 0 || shown >= Globals().CellXFs.Count()) shown = 0;
+    return FormatValue(value, ShownFormat(shown), color, this);
+}
+
+const TNumberFormat& TXlsFile::ShownFormat(int32_t xf) {
     const TWorkbookGlobals& globals = Globals();
-    if (shown < 0 || shown >= globals.CellXFs.Count()) shown = 0;
-    std::u16string format;
-    if (globals.CellXFs.Count() > 0) format = globals.Formats.GetFormat(globals.CellXFs[shown]->FormatIndex);
-    return FormatValue(value, format, color, this);
+    std::u16string_view text;
+    if (xf < globals.CellXFs.Count()) text = globals.Formats.GetFormatView(globals.CellXFs[xf]->FormatIndex, FFormatScratch);
+    if (static_cast<size_t>(xf) >= FShownFormats.size()) FShownFormats.resize(static_cast<size_t>(xf) + 1);
+    TShownFormat& entry = FShownFormats[static_cast<size_t>(xf)];
+    if (!entry.Format || entry.Text != text) {
+        entry.Format = TNumberFormat::Get(text);
+        entry.Text.assign(text);
+    }
+    return *entry.Format;
 }
 
 // ---- workbook properties ----

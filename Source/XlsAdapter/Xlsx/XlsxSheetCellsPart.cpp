@@ -385,9 +385,7 @@ TCell TSheetDataReader::ValueSlot(int32_t col, int32_t xf, TValueType type, TRic
     case TValueType::Inline: break;
     }
     const double x = type == TValueType::Date ? XmlTextToSerial(Utf16(FValue), FTarget.Dates1904) : ParseNumber(FValue);
-    uint32_t rk;
-    if (TRKRecord::IsRKNumber(x, rk)) return TCell::CreateInline(col, xf, rk);
-    return TCell::Create(col, xf, MakeRecord<TNumberRecord>(x));
+    return TCell::CreateNumber(col, xf, x);
 }
 
 void TSheetDataReader::StoreFormulaCell(TXlsxFormulaCell& f, TValueType type) {
