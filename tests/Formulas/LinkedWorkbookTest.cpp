@@ -1,0 +1,151 @@
+// A workbook that LibreOffice wrote (tests/data/Formulas/links.xls, see make_links.py there): its
+// defined names (print areas, sheet-scoped names, 3D references, a range in another workbook) and
+// its cell formulas, decoded from the binary records and written back as text, against what
+// python3-xlrd reads from the .xls and python3-openpyxl from LibreOffice's own .xlsx of it.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Source/XlsAdapter/Formulas/FormulaRecord.h"
+#include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
+#include "Source/XlsAdapter/Model/DefinedNames.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/SheetList.h"
+#include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+#include "common/TestUtil.h"
+
+namespace tabulo {
+namespace {
+
+std::vector<std::vector<std::string>> OracleLines() {
+    const auto dir = test::DataDir() / "Formulas";
+    const std::string text =
+        test::RunPython("tests/Formulas/links_oracle.py", {(dir / "links.xls").string(), (dir / "links.xlsx").string()});
+    std::vector<std::vector<std::string>> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+            fields.push_back(line.substr(start, tab - start));
+        fields.push_back(line.substr(start));
+        lines.push_back(std::move(fields));
+    }
+    return lines;
+}
+
+std::string NameText(const TNameRecord& r) {
+    const std::u16string name = r.GetName();
+    return test::U8(IsBuiltInName(name) ? BuiltInNameText(name[0]).substr(6) : name);
+}
+
+std::string NameFormula(TXlsFile& xls, TNameRecord& r, bool fileForm) {
+    TFormulaTextOptions o;
+    o.Workbook = &xls;
+    o.FileForm = fileForm;
+    o.OmitEquals = true;
+    return test::U8(TFormulaConvertInternalToText::TokensToText(*r.Tokens, o));
+}
+
+class LinkedWorkbook : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Xls.OpenFile(test::DataDir() / "Formulas" / "links.xls", TWorkbookFileFormat::Automatic);
+        Oracle = OracleLines();
+        ASSERT_GT(Oracle.size(), 40u);
+    }
+    TXlsFile Xls;
+    std::vector<std::vector<std::string>> Oracle;
+};
+
+// Names in file order with scope and built-in flag as xlrd sees them; the formula texts as xlrd
+// renders them (its "<<external>>" stands for the other book's path, its numbers carry ".0"), and
+// in file form as LibreOffice writes them into the .xlsx.
+TEST_F(LinkedWorkbook, DefinedNamesMatchXlrdAndOpenpyxl) {
+    TNameRecordList& names = Xls.Workbook().Globals().Names;
+    std::vector<std::string> xlrd, mine;
+    std::map<std::string, std::string> defined; // name + scope -> file-form text
+    for (const auto& f : Oracle) {
+        if (f[0] == "NAME") xlrd.push_back(f[1] + "|" + f[2] + "|" + f[3] + "|" + f[4]);
+        if (f[0] == "DEFN") defined[f[1] + "|" + f[2]] = f[3];
+    }
+    int32_t compared = 0;
+    for (int32_t i = 0; i < names.Count(); ++i) {
+        TNameRecord& r = *names[i];
+        std::string text = NameFormula(Xls, r, false);
+        // xlrd's forms of a path and of a number.
+        if (const size_t bracket = text.find(']'); bracket != std::string::npos)
+            text = "<<external>>" + text.substr(text.find('!'));
+        if (text == "Data!$B$1*2") text += ".0";
+        const bool builtIn = (r.Options & NameOptionBuiltIn) != 0;
+        mine.push_back(NameText(r) + "|" + std::to_string(r.SheetIndex) + "|" + (builtIn ? "1" : "0") + "|" + text);
+        if (builtIn) continue;
+        auto it = defined.find(NameText(r) + "|" + std::to_string(r.SheetIndex));
+        ASSERT_NE(it, defined.end()) << NameText(r);
+        std::string expected = it->second;
+        // LibreOffice writes a 3D reference to one cell as a range of that cell.
+        if (expected == "Data:Third!$A$1:$A$1") expected = "Data:Third!$A$1";
+        EXPECT_EQ(NameFormula(Xls, r, true), expected) << NameText(r);
+        ++compared;
+    }
+    EXPECT_EQ(mine, xlrd);
+    EXPECT_EQ(compared, 7);
+
+    // The print areas are the built-in names scoped to their sheets.
+    EXPECT_EQ(names.GetNameIndex(std::u16string(1, u'\x06'), 2, false), 1);
+    EXPECT_EQ(NameFormula(Xls, *names[1], false), "'Other Sheet'!$A$1:$C$4");
+    // A sheet-scoped name hides the workbook one of the same text on its sheet only.
+    EXPECT_EQ(names.GetNameIndex(u"RATE", 2, true), 8);
+    EXPECT_EQ(names.GetNameIndex(u"RATE", 3, true), 5);
+    // Outside file form the other book is named by its path.
+    const std::string outside = NameFormula(Xls, *names[4], false);
+    EXPECT_NE(outside.find("[book.xls]Sheet1'!$A$1:$B$2"), std::string::npos) << outside;
+    EXPECT_EQ(outside.find('\1'), std::string::npos);
+}
+
+// Every cell formula: the decoded tokens written in file form give LibreOffice's .xlsx text.
+TEST_F(LinkedWorkbook, CellFormulasMatchTheXlsxLibreOfficeWrote) {
+    std::map<std::string, std::string> expected;
+    for (const auto& f : Oracle) {
+        if (f[0] != "CELL") continue;
+        std::string text = f[4];
+        // LibreOffice's .xlsx writes a union as "~" and a 3D reference to one cell as a range.
+        for (char& c : text)
+            if (c == '~') c = ',';
+        if (text == "SUM(Data:Third!A1:A1)") text = "SUM(Data:Third!A1)";
+        expected[f[1] + "!" + f[2] + "," + f[3]] = text;
+    }
+    ASSERT_EQ(expected.size(), 33u);
+    std::map<std::string, std::string> mine;
+    TSheetList& sheets = Xls.Workbook().Sheets();
+    for (int32_t s = 0; s < sheets.Count(); ++s) {
+        TCellList* cells = sheets[s]->Cells.get();
+        for (TFormulaRecord* f = cells->FormulaCache().First(); f; f = f->CacheNext()) {
+            TFormulaTextOptions o;
+            o.BaseRow = f->Row;
+            o.BaseCol = f->Column;
+            o.FileForm = true;
+            o.Workbook = &Xls;
+            o.Cells = cells;
+            std::string text = test::U8(TFormulaConvertInternalToText::TokensToText(f->GetTokens(), o));
+            if (f->GetArrayRecord() && text.size() > 1) text = text.substr(1, text.size() - 2);
+            mine[test::U8(Xls.GetSheetName(s + 1)) + "!" + std::to_string(f->Row) + "," + std::to_string(f->Column)] =
+                text;
+        }
+    }
+    EXPECT_EQ(mine, expected);
+    // The same formulas as the cells show them, with the other book's path.
+    int32_t xf = 0;
+    TCellValue v = Xls.GetCellValueOnSheet(1, 4, 5, xf);
+    ASSERT_TRUE(v.IsFormula());
+    const std::string shown = test::U8(v.AsFormula().Text);
+    EXPECT_NE(shown.find("[book.xls]Sheet1'!A1"), std::string::npos) << shown;
+}
+
+} // namespace
+} // namespace tabulo
