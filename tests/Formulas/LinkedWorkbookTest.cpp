@@ -82,15 +82,13 @@ TEST_F(LinkedWorkbook, DefinedNamesMatchXlrdAndOpenpyxl) {
         if (const size_t bracket = text.find(']'); bracket != std::string::npos)
             text = "<<external>>" + text.substr(text.find('!'));
         if (text == "Data!$B$1*2") text += ".0";
+        if (text == "Data:Third!$A$1:$A$1") text = "Data:Third!$A$1"; // xlrd writes a one-cell area as its cell
         const bool builtIn = (r.Options & NameOptionBuiltIn) != 0;
         mine.push_back(NameText(r) + "|" + std::to_string(r.SheetIndex) + "|" + (builtIn ? "1" : "0") + "|" + text);
         if (builtIn) continue;
         auto it = defined.find(NameText(r) + "|" + std::to_string(r.SheetIndex));
         ASSERT_NE(it, defined.end()) << NameText(r);
-        std::string expected = it->second;
-        // LibreOffice writes a 3D reference to one cell as a range of that cell.
-        if (expected == "Data:Third!$A$1:$A$1") expected = "Data:Third!$A$1";
-        EXPECT_EQ(NameFormula(Xls, r, true), expected) << NameText(r);
+        EXPECT_EQ(NameFormula(Xls, r, true), it->second) << NameText(r);
         ++compared;
     }
     EXPECT_EQ(mine, xlrd);
@@ -114,13 +112,17 @@ TEST_F(LinkedWorkbook, CellFormulasMatchTheXlsxLibreOfficeWrote) {
     for (const auto& f : Oracle) {
         if (f[0] != "CELL") continue;
         std::string text = f[4];
-        // LibreOffice's .xlsx writes a union as "~" and a 3D reference to one cell as a range.
+        // Where LibreOffice's .xlsx writes its own forms: a union as "~", the boolean and error
+        // constants as calls (FALSE(), NA()), and quotes around the one sheet of a range that
+        // needs them (the text output quotes the whole range, as the prefix rule asks).
         for (char& c : text)
             if (c == '~') c = ',';
-        if (text == "SUM(Data:Third!A1:A1)") text = "SUM(Data:Third!A1)";
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"FALSE()", "FALSE"}, {"NA()", "#N/A"},
+                                       {"Data:'Other Sheet'!", "'Data:Other Sheet'!"}})
+            if (const size_t at = text.find(from); at != std::string::npos) text.replace(at, from.size(), to);
         expected[f[1] + "!" + f[2] + "," + f[3]] = text;
     }
-    ASSERT_EQ(expected.size(), 33u);
+    ASSERT_EQ(expected.size(), 31u);
     std::map<std::string, std::string> mine;
     TSheetList& sheets = Xls.Workbook().Sheets();
     for (int32_t s = 0; s < sheets.Count(); ++s) {

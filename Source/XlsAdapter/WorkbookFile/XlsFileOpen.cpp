@@ -192,6 +192,11 @@ void TXlsFile::ActivateLoadedSheet(TWorkbookFileFormat format) {
 void TXlsFile::AdoptWorkbook(std::unique_ptr<TWorkbook> workbook, TWorkbookFileFormat format) {
     ResetToNoFile();
     FWorkbook = std::move(workbook);
+    // Formula cells name their sheets, names and other books in their text through this object,
+    // whichever loader built them.
+    TSheetList& sheets = FWorkbook->Sheets();
+    for (int32_t i = 0; i < sheets.Count(); ++i)
+        if (TSheet* sheet = sheets[i]; sheet && sheet->Cells) sheet->Cells->SetFormulaWorkbook(this);
     try {
         ActivateLoadedSheet(format);
     } catch (...) {
