@@ -7,6 +7,8 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Formulas/DataTokens.h"
 #include "Source/XlsAdapter/Biff/BiffStrings.h"
+#include "Source/XlsAdapter/Formulas/BinaryFormulaEncoder.h"
+#include "Source/XlsAdapter/Model/DataStream.h"
 
 namespace tabulo {
 
@@ -152,13 +154,106 @@ TRecordPtr<TBaseRecord> TNameRecord::DoCopyTo(TSheetInfo*) const { return CopyFi
 
 TRecordPtr<TBaseRecord> TNameRecord::ShallowClone() const { return CopyFields(true); }
 
-void TNameRecord::SaveToStream(IDataStream&, const TSaveData&, int32_t) const {
-    throw EAbstractError(u"Saving NAME records is not supported");
+namespace {
+
+constexpr int32_t MaxNameTextLength = 255;
+constexpr size_t MaxRecordBody = 8224;
+constexpr uint16_t ContinueRecordId = 0x003C;
+
+void CheckTextLength(std::u16string_view text) {
+    if (text.size() > size_t(MaxNameTextLength)) TbuMessages::RaiseError(156, {MaxNameTextLength});
 }
 
-int32_t TNameRecord::TotalSize() const { throw EAbstractError(u"Saving NAME records is not supported"); }
+void PutWord(std::vector<uint8_t>& b, int32_t value) {
+    b.push_back(static_cast<uint8_t>(value));
+    b.push_back(static_cast<uint8_t>(value >> 8));
+}
 
-int32_t TNameRecord::TotalSizeNoHeaders() const { throw EAbstractError(u"Saving NAME records is not supported"); }
+// Option byte and characters, no count field.
+void PutChars(std::vector<uint8_t>& b, std::u16string_view text) {
+    const TExcelString s = TExcelString::FromText(2, std::u16string(text), false);
+    const size_t at = b.size();
+    b.resize(at + size_t(s.TotalSize() - s.CountWidth));
+    s.WriteToBytes(b, static_cast<int64_t>(at));
+}
+
+// A record whose body may pass the limit: the rest goes into CONTINUE records.
+void WriteContinued(IDataStream& writer, uint16_t id, std::span<const uint8_t> body) {
+    size_t p = 0;
+    do {
+        const size_t chunk = std::min(MaxRecordBody, body.size() - p);
+        writer.WriteHeader(p == 0 ? id : ContinueRecordId, static_cast<uint16_t>(chunk));
+        writer.WriteBytes(body.subspan(p, chunk));
+        p += chunk;
+    } while (p < body.size());
+}
+
+int32_t ContinuedSize(size_t body) {
+    const size_t records = body == 0 ? 1 : (body + MaxRecordBody - 1) / MaxRecordBody;
+    return static_cast<int32_t>(body + 4 * records);
+}
+
+} // namespace
+
+std::vector<uint8_t> TNameRecord::SaveBody() const {
+    if (FName.size() > size_t(MaxNameTextLength)) TbuMessages::RaiseError(156, {MaxNameTextLength});
+    for (const std::u16string* text : {&CustomMenu, &Description, &HelpTopic, &StatusBar}) CheckTextLength(*text);
+    const TBiff8FormulaBytes formula = TFormulaConvertInternalToBiff8::Convert(*Tokens, FOwner);
+    // Only a single letter is a shortcut key; anything else was never one.
+    const bool letterKey = ShortcutKey.size() == 1 && ((ShortcutKey[0] >= u'A' && ShortcutKey[0] <= u'Z') ||
+                                                       (ShortcutKey[0] >= u'a' && ShortcutKey[0] <= u'z'));
+    std::vector<uint8_t> b;
+    PutWord(b, Options);
+    b.push_back(letterKey ? static_cast<uint8_t>(ShortcutKey[0]) : 0);
+    b.push_back(static_cast<uint8_t>(FName.size()));
+    PutWord(b, formula.Cce());
+    PutWord(b, 0);
+    PutWord(b, SheetIndex + 1);
+    for (const std::u16string* text : {&CustomMenu, &Description, &HelpTopic, &StatusBar})
+        b.push_back(static_cast<uint8_t>(text->size()));
+    if (!FName.empty()) PutChars(b, FName);
+    b.insert(b.end(), formula.Tokens.begin(), formula.Tokens.end());
+    b.insert(b.end(), formula.Extra.begin(), formula.Extra.end());
+    for (const std::u16string* text : {&CustomMenu, &Description, &HelpTopic, &StatusBar})
+        if (!text->empty()) PutChars(b, *text);
+    return b;
+}
+
+std::vector<uint8_t> TNameRecord::SaveCommentBody() const {
+    if (Comment.empty()) return {};
+    CheckTextLength(Comment);
+    std::vector<uint8_t> b;
+    PutWord(b, NameCommentRecordId);
+    b.resize(b.size() + 10, 0);
+    PutWord(b, static_cast<int32_t>(FName.size()));
+    PutWord(b, static_cast<int32_t>(Comment.size()));
+    PutChars(b, FName);
+    PutChars(b, Comment);
+    return b;
+}
+
+void TNameRecord::SaveToStream(IDataStream& writer, const TSaveData&, int32_t) const {
+    // Both bodies are built before anything is written, so a failure leaves no half record.
+    const std::vector<uint8_t> body = SaveBody();
+    const std::vector<uint8_t> comment = SaveCommentBody();
+    WriteContinued(writer, static_cast<uint16_t>(Id), body);
+    if (!comment.empty()) WriteContinued(writer, static_cast<uint16_t>(NameCommentRecordId), comment);
+}
+
+int32_t TNameRecord::TotalSize() const {
+    const std::vector<uint8_t> comment = SaveCommentBody();
+    return ContinuedSize(SaveBody().size()) + (comment.empty() ? 0 : ContinuedSize(comment.size()));
+}
+
+int32_t TNameRecord::TotalSizeNoHeaders() const {
+    int32_t size = 14 + TFormulaConvertInternalToBiff8::Convert(*Tokens, FOwner).TotalSize();
+    for (const std::u16string* text : {&FName, &CustomMenu, &Description, &HelpTopic, &StatusBar})
+        if (!text->empty()) {
+            const TExcelString s = TExcelString::FromText(2, *text, false);
+            size += s.TotalSize() - s.CountWidth;
+        }
+    return size;
+}
 
 int32_t TNameRecordList::Search(std::u16string_view key, int32_t sheetIndex, bool nameOnly) const {
     int32_t lo = 0, hi = static_cast<int32_t>(FCache.size()) - 1;
@@ -175,6 +270,7 @@ int32_t TNameRecordList::Search(std::u16string_view key, int32_t sheetIndex, boo
 }
 
 void TNameRecordList::OnAdd(TNameRecord* record, int32_t index) {
+    record->FOwner = this;
     std::u16string key = LowerCase(record->GetName());
     int32_t at = Search(key, record->SheetIndex, false);
     if (at < 0) at = ~at;
@@ -184,6 +280,7 @@ void TNameRecordList::OnAdd(TNameRecord* record, int32_t index) {
 }
 
 void TNameRecordList::OnDelete(TNameRecord* record, int32_t index) {
+    record->FOwner = nullptr;
     auto it = std::find_if(FCache.begin(), FCache.end(), [&](const TCacheEntry& e) { return e.Record == record; });
     if (it != FCache.end()) FCache.erase(it);
     if (index != Count() - 1) FPositionsValid = false;

@@ -74,17 +74,25 @@ public:
     // All fields; the copy gets its own copy of the tokens (shared tokens stay shared).
     TRecordPtr<TBaseRecord> ShallowClone() const override;
     int32_t GetId() const override { return Id; }
-    // Writing NAME records needs the token encoder, which this library does not have yet: these
-    // raise instead of writing something wrong.
+    // The NAME record (continued when its body passes the record limit) and, with a comment, the
+    // NAMECMT record after it. Core error 156 for a name of 256 characters or more and for a
+    // comment or one of the four texts over 255; the token encoder's errors for a formula the
+    // binary format cannot hold.
     void SaveToStream(IDataStream& writer, const TSaveData& saveData, int32_t row) const override;
     int32_t TotalSize() const override;
     int32_t TotalSizeNoHeaders() const override;
+    // The NAME body and the NAMECMT body (empty without a comment) as written.
+    std::vector<uint8_t> SaveBody() const;
+    std::vector<uint8_t> SaveCommentBody() const;
 
 private:
     friend class TNameRecordList;
     TNameRecord() : Tokens(std::make_unique<TParsedTokenList>()) {}
     TRecordPtr<TNameRecord> CopyFields(bool withTokens) const;
     std::u16string FName;
+    // The list holding the record: the "_xlfn." names its formula's newer functions are saved
+    // through. Null while the record is in no list.
+    const TFormulaNameSource* FOwner = nullptr;
 };
 
 class TNameRecordList final : public TBaseRecordList<TNameRecord>, public TFormulaNameSource {
