@@ -18,6 +18,7 @@
 #include "Source/XlsAdapter/Biff/RecordStream.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/DefinedNames.h"
+#include "Source/XlsAdapter/Model/NamedRange.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
 #include "FormulaTestWorkbook.h"
 #include "Source/XlsAdapter/Formulas/FormulaParser.h"
@@ -232,6 +233,17 @@ TEST(DefinedNames, SavedRecordsReadBack) {
     joined.insert(joined.end(), c.begin() + 8 + 8224, c.end());
     auto bigBack = TNameRecord::CreateFromBiff(nullptr, NameRecordId, joined, cache);
     EXPECT_TRUE(bigBack->Tokens->SameTokens(big->Tokens.get()));
+}
+
+TEST(DefinedNames, TablesKeepTheirNames) {
+    test::TFormulaTestWorkbook wb;
+    TNameRecordList names;
+    EXPECT_EQ(test::MessageOf([&] { names.AddName(TXlsNamedRange(u"TABLE1", 1, 1, 1, 2, 2, 0), wb); }),
+              u"The name \"TABLE1\" references an existing table in Excel. Defined names can't have the same name as a "
+              u"table.");
+    EXPECT_EQ(names.AddName(TXlsNamedRange(u"Table2", 1, 1, 1, 2, 2, 0), wb), 0);
+    EXPECT_EQ(test::ErrorCodeOf([&] { names.SetName(0, TXlsNamedRange(u"table1", 1, 1, 1, 1, 1, 0), wb); }), 57);
+    EXPECT_EQ(names[0]->GetName(), u"Table2");
 }
 
 std::string Escape(const std::u16string& s) {

@@ -12,10 +12,12 @@
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
 #include "Source/XlsAdapter/Model/DefinedNames.h"
+#include "Source/XlsAdapter/Model/NamedRange.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/SheetList.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+#include "TokenTestUtil.h"
 #include "common/TestUtil.h"
 
 namespace tabulo {
@@ -104,6 +106,66 @@ TEST_F(LinkedWorkbook, DefinedNamesMatchXlrdAndOpenpyxl) {
     const std::string outside = NameFormula(Xls, *names[4], false);
     EXPECT_NE(outside.find("[book.xls]Sheet1'!$A$1:$B$2"), std::string::npos) << outside;
     EXPECT_EQ(outside.find('\1'), std::string::npos);
+}
+
+// Names edited through the list: added, replaced in place, refused, emptied while in use, deleted;
+// every edited record saves and reads back as it is.
+TEST_F(LinkedWorkbook, EditingNames) {
+    TNameRecordList& names = Xls.Workbook().Globals().Names;
+    ASSERT_EQ(names.Count(), 9);
+    EXPECT_EQ(names.AddName(TXlsNamedRange(u"Extra", 3, 2, 1, 4, 2, 0), Xls), 9);
+    EXPECT_EQ(NameFormula(Xls, *names[9], false), "Third!$A$2:$B$4");
+    // The same text and scope replaces the name where it stands.
+    EXPECT_EQ(names.AddName(TXlsNamedRange::CreateFromFormula(u"RATE", 0, 0, u"=Data!$C$1*2"), Xls), 5);
+    EXPECT_EQ(names.Count(), 10);
+    EXPECT_EQ(NameFormula(Xls, *names[5], false), "Data!$C$1*2");
+    EXPECT_EQ(names.GetNameIndex(u"Rate", 1, true), 5);
+    // A built-in text becomes its code, scoped to its sheet.
+    EXPECT_EQ(names.AddName(TXlsNamedRange::CreateScoped(u"_xlnm.Print_Area", 3, 1, 1, 2, 2, NameOptionBuiltIn, u"", 3),
+                            Xls),
+              10);
+    EXPECT_EQ(names[10]->GetName(), std::u16string(1, u'\x06'));
+    EXPECT_EQ(names[10]->SheetIndex, 2);
+    EXPECT_EQ(NameFormula(Xls, *names[10], true), "Third!$A$1:$B$2");
+
+    struct {
+        const char16_t* Name;
+        int32_t Code;
+    } invalid[] = {{u"1abc", 55}, {u"A1", 55}, {u"R1C1", 55}, {u"a b", 55}, {u"", 55}};
+    for (auto& c : invalid)
+        EXPECT_EQ(test::ErrorCodeOf([&] { names.AddName(TXlsNamedRange(c.Name, 1, 1, 1, 1, 1, 0), Xls); }), c.Code)
+            << test::U8(c.Name);
+    EXPECT_EQ(names.Count(), 11);
+    // A macro name may break the rules.
+    EXPECT_NO_THROW(names.AddName(TXlsNamedRange(u"1macro", 1, 1, 1, 1, 1, NameOptionMacro), Xls));
+
+    EXPECT_EQ(test::ErrorCodeOf([&] { names.SetName(99, TXlsNamedRange(u"Other", 1, 1, 1, 1, 1, 0), Xls); }), 31);
+    EXPECT_EQ(test::MessageOf([&] { names.SetName(2, TXlsNamedRange(u"Block", 1, 1, 1, 1, 1, 0), Xls); }),
+              u"The name \"Block\" already exists in the file at index \"4\" and you are trying to define it again at "
+              u"index \"3\".");
+    names.SetName(3, TXlsNamedRange(u"Block", 1, 1, 1, 3, 3, 0), Xls);
+    EXPECT_EQ(NameFormula(Xls, *names[3], false), "Data!$A$1:$C$3");
+
+    for (int32_t i = 0; i < names.Count(); ++i) {
+        auto back = TNameRecord::CreateFromBiff(&names, NameRecordId, names[i]->SaveBody(), Xls.FunctionCache());
+        EXPECT_EQ(back->GetName(), names[i]->GetName());
+        EXPECT_EQ(back->SheetIndex, names[i]->SheetIndex);
+        EXPECT_EQ(NameFormula(Xls, *back, true), NameFormula(Xls, *names[i], true)) << i;
+    }
+
+    // Deleting: a name in use stays without its formula, others go.
+    const int32_t before = names.Count();
+    EXPECT_FALSE(names.DeleteName(9, [](int32_t) { return true; }));
+    EXPECT_EQ(names.Count(), before);
+    EXPECT_FALSE(names[9]->HasFormula());
+    EXPECT_EQ(names[9]->GetName(), u"Extra");
+    EXPECT_EQ(names.FindNameIndex(-1, u"Extra"), 9);
+    EXPECT_TRUE(names.DeleteName(4, nullptr));
+    EXPECT_EQ(names.FindNameIndex(-1, u"Outside"), -1);
+    EXPECT_EQ(names.FindNameIndex(-1, u"Extra"), 8);
+    EXPECT_EQ(test::ErrorCodeOf([&] { names.DeleteName(before, nullptr); }), 31);
+    EXPECT_EQ(names.DeleteUnusedNames(nullptr), std::vector<int32_t>{8});
+    EXPECT_EQ(names.FindNameIndex(-1, u"Extra"), -1);
 }
 
 // Every cell formula: the decoded tokens written in file form give LibreOffice's .xlsx text.

@@ -7,7 +7,11 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Formulas/DataTokens.h"
 #include "Source/XlsAdapter/Biff/BiffStrings.h"
+#include "Source/Core/Formulas/RefTokens.h"
 #include "Source/XlsAdapter/Formulas/BinaryFormulaEncoder.h"
+#include "Source/XlsAdapter/Formulas/FormulaParser.h"
+#include "Source/XlsAdapter/Formulas/FormulaWorkbook.h"
+#include "Source/XlsAdapter/Model/NamedRange.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 
 namespace tabulo {
@@ -112,6 +116,33 @@ TRecordPtr<TNameRecord> TNameRecord::CreateFromValues(int32_t id, std::u16string
 
 TRecordPtr<TNameRecord> TNameRecord::CreateEmptyLocal(std::u16string name, int32_t sheetIndex) {
     return CreateFromValues(NameRecordId, u"", u"", u"", u"", u"", sheetIndex, u"", std::move(name), 0, nullptr);
+}
+
+TRecordPtr<TNameRecord> TNameRecord::CreateFromNamedRange(const TXlsNamedRange& range, IFormulaWorkbook& workbook) {
+    bool builtIn = false;
+    std::u16string name = TXlsNamedRange::InternalNameFromText(range.Name, builtIn);
+    std::unique_ptr<TParsedTokenList> tokens;
+    if (range.RangeFormula.empty()) {
+        // The rectangle on its sheet, absolute.
+        const int32_t externSheet = workbook.GetLocalExternSheet(range.SheetIndex);
+        std::vector<TParsedTokenPtr> list;
+        if (range.Top == range.Bottom && range.Left == range.Right)
+            list.push_back(TParsedTokenPtr(
+                new TRef3dToken(0x3A, externSheet, range.Top - 1, range.Left - 1, true, true)));
+        else
+            list.push_back(TParsedTokenPtr(new TArea3dToken(0x3B, externSheet, range.Top - 1, range.Left - 1, true,
+                                                            true, range.Bottom - 1, range.Right - 1, true, true)));
+        tokens = std::make_unique<TParsedTokenList>(std::move(list));
+    } else {
+        std::u16string formula = range.RangeFormula;
+        if (formula[0] != u'=') formula.insert(formula.begin(), u'=');
+        TFormulaConvertTextToInternal parser(workbook, range.NameSheetIndex,
+                                             std::move(formula));
+        parser.Parse();
+        tokens = parser.GetParsedTokens();
+    }
+    return CreateFromValues(NameRecordId, range.Comment, u"", u"", u"", u"", range.NameSheetIndex - 1, u"",
+                            std::move(name), range.OptionFlags, std::move(tokens));
 }
 
 TRecordPtr<TNameRecord> TNameRecord::CreateFunctionName(std::u16string name, bool flag) {
@@ -340,6 +371,69 @@ int32_t TNameRecordList::FindOrAddAddInFunction(std::u16string_view name, bool f
     }
     Add(TNameRecord::CreateFunctionName(std::u16string(name), flag));
     return Count() - 1;
+}
+
+void TNameRecordList::CheckNewName(const TNameRecord& record, IFormulaWorkbook& workbook) {
+    const std::u16string& name = record.GetName();
+    if (workbook.GetTableColumns(-1, name)) XlsMessages::RaiseError(57, {name});
+    bool builtIn = false;
+    if (!TXlsNamedRange::IsValidName(name, builtIn) && !(record.Options & NameOptionMacro))
+        XlsMessages::RaiseError(55, {name});
+}
+
+void TNameRecordList::CheckIndex(int32_t index) const {
+    if (index < 0 || index >= Count()) XlsMessages::RaiseError(31, {index, u"Index", int32_t(0), Count() - 1});
+}
+
+int32_t TNameRecordList::AddName(const TXlsNamedRange& range, IFormulaWorkbook& workbook) {
+    TRecordPtr<TNameRecord> record = TNameRecord::CreateFromNamedRange(range, workbook);
+    const int32_t existing = FindNameIndex(record->SheetIndex, record->GetName());
+    if (existing >= 0) {
+        Delete(existing);
+        Insert(existing, std::move(record));
+        return existing;
+    }
+    CheckNewName(*record, workbook);
+    Add(std::move(record));
+    return Count() - 1;
+}
+
+void TNameRecordList::SetName(int32_t index, const TXlsNamedRange& range, IFormulaWorkbook& workbook) {
+    bool builtIn = false;
+    const std::u16string name = TXlsNamedRange::InternalNameFromText(range.Name, builtIn);
+    if (!TXlsNamedRange::IsValidName(name, builtIn)) XlsMessages::RaiseError(55, {name});
+    CheckIndex(index);
+    const int32_t other = FindNameIndex(range.NameSheetIndex - 1, name);
+    if (other >= 0 && other != index) XlsMessages::RaiseError(56, {name, other + 1, index + 1});
+    TRecordPtr<TNameRecord> record = TNameRecord::CreateFromNamedRange(range, workbook);
+    CheckNewName(*record, workbook);
+    Delete(index);
+    Insert(index, std::move(record));
+}
+
+bool TNameRecordList::DeleteName(int32_t index, const std::function<bool(int32_t)>& inUse) {
+    CheckIndex(index);
+    if (inUse && inUse(index)) {
+        // Formulas point at it by position: it stays, only its formula goes.
+        TRecordPtr<TNameRecord> empty = GetItem(index)->CloneWithoutTokens();
+        Delete(index);
+        Insert(index, std::move(empty));
+        return false;
+    }
+    Delete(index);
+    return true;
+}
+
+std::vector<int32_t> TNameRecordList::DeleteUnusedNames(const std::function<bool(int32_t)>& inUse) {
+    std::vector<int32_t> removed;
+    for (int32_t i = Count() - 1; i >= 0; --i) {
+        const TNameRecord* r = GetItem(i);
+        if (r && !r->HasFormula() && !(inUse && inUse(i))) {
+            Delete(i);
+            removed.push_back(i);
+        }
+    }
+    return removed;
 }
 
 std::u16string TNameRecordList::FormulaNameText(int32_t index) const {

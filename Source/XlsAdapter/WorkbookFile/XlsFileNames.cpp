@@ -122,6 +122,13 @@ int32_t TXlsFile::ResolveSheetReference(std::u16string_view sheetText, bool file
 
 int32_t TXlsFile::ExternSheetCount() { return Globals().References.ExternRefCount(); }
 
+int32_t TXlsFile::GetLocalExternSheet(int32_t sheetIndex) {
+    TWorkbookGlobals& globals = Globals();
+    // 0xFFFF asks for the workbook itself, without a sheet.
+    const int32_t sheet = sheetIndex == 0xFFFF ? TReferences::BookWithoutSheet : sheetIndex - 1;
+    return globals.References.AddLocalSingleSheetRef(globals.SheetCount(), sheet);
+}
+
 std::u16string TXlsFile::GetSheetReferenceText(int32_t externSheet, bool fileForm) {
     return Globals().References.GetSheetReferenceText(externSheet, &FSheetNames, fileForm);
 }
