@@ -8,6 +8,7 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Streams.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Biff/EncryptionData.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Biff/RecordStream.h"
@@ -103,6 +104,31 @@ TEST(ExternalRefs, SheetNamesOfBooks) {
     auto broken = SupBook(cut);
     EXPECT_EQ(broken->GetSheetName(0, nullptr), u"Alpha");
     EXPECT_THROW(broken->GetSheetName(1, nullptr), ERangeError);
+
+    // In recovery mode the damaged name reads "INVALID" and is reported to the load-error trace.
+    TRecoveryOptions recovery{true, u"damaged.xls"};
+    std::vector<std::u16string> reports;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+        const auto* invalid = dynamic_cast<const TRecoveryInvalidNameError*>(&info);
+        ASSERT_NE(invalid, nullptr);
+        EXPECT_EQ(invalid->Index, 2);
+        EXPECT_EQ(invalid->FileName, u"damaged.xls");
+        EXPECT_FALSE(invalid->ErrorMessage.empty());
+        reports.push_back(info.Message());
+    };
+    EXPECT_EQ(broken->GetSheetName(1, nullptr, &recovery), u"INVALID");
+    EXPECT_EQ(broken->GetSheetName(0, nullptr, &recovery), u"Alpha");
+    TReferences refs;
+    refs.AddSupBook(SupBook(cut));
+    Bytes entries = {0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00};
+    refs.AddExternSheet(*MakeRecord<TxBaseRecord>(0x0017, entries));
+    EXPECT_THROW(refs.GetSheetReferenceText(0, nullptr, false), ERangeError);
+    refs.Recovery = recovery;
+    EXPECT_EQ(refs.GetSheetReferenceText(0, nullptr, false), u"[b.xls]INVALID!");
+    TabuloTrace::OnError = nullptr;
+    EXPECT_EQ(reports, (std::vector<std::u16string>{u"The file has an invalid name.", u"The file has an invalid name."}));
+    // Without a listener nothing is reported, and the name still stands in.
+    EXPECT_EQ(broken->GetSheetName(1, nullptr, &recovery), u"INVALID");
 }
 
 TEST(ExternalRefs, ExternSheetTableAndReferencePrefixes) {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Biff/BiffStrings.h"
 #include "Source/XlsAdapter/Biff/RecordStream.h"
@@ -109,7 +110,22 @@ std::u16string TSupBookRecord::GetFileName() const {
     return path;
 }
 
-std::u16string TSupBookRecord::GetSheetName(int32_t index, const TSheetNameSource* sheets) const {
+std::u16string TSupBookRecord::GetSheetName(int32_t index, const TSheetNameSource* sheets,
+                                           const TRecoveryOptions* recovery) const {
+    if (!recovery || !recovery->Enabled) return ReadSheetName(index, sheets);
+    try {
+        return ReadSheetName(index, sheets);
+    } catch (const Exception& e) {
+        // A damaged record of another book must not stop the formulas that name it from showing.
+        TabuloTrace::Report([&] {
+            return std::make_unique<TRecoveryInvalidNameError>(XlsMessages::FormatMessage(91, {}, -1), e.Message(),
+                                                               index + 1, recovery->FileName);
+        });
+        return u"INVALID";
+    }
+}
+
+std::u16string TSupBookRecord::ReadSheetName(int32_t index, const TSheetNameSource* sheets) const {
     if (index < 0) return RefError;
     const TSupBookKind kind = Kind();
     if (kind == TSupBookKind::SelfReference) {
@@ -242,8 +258,8 @@ void TReferences::GetExternSheetNames(int32_t externSheet, const TSheetNameSourc
                                       std::u16string& last) const {
     const TExternRef& ref = ExternRef(externSheet);
     const TSupBookRecord& book = SupBook(ref.SupBook);
-    first = book.GetSheetName(ref.FirstSheet, sheets);
-    last = book.GetSheetName(ref.LastSheet, sheets);
+    first = book.GetSheetName(ref.FirstSheet, sheets, &Recovery);
+    last = book.GetSheetName(ref.LastSheet, sheets, &Recovery);
 }
 
 std::u16string TReferences::GetSupBookFileName(int32_t supBook) const {
@@ -256,11 +272,11 @@ std::u16string TReferences::GetSheetReferenceText(int32_t externSheet, const TSh
     const TExternRef& ref = ExternRef(externSheet);
     if (bareBookRef && ref.FirstSheet == BookWithoutSheet && ref.LastSheet == BookWithoutSheet) return u"!";
     const TSupBookRecord& book = SupBook(ref.SupBook);
-    std::u16string sheetPart = book.GetSheetName(ref.FirstSheet, sheets);
+    std::u16string sheetPart = book.GetSheetName(ref.FirstSheet, sheets, &Recovery);
     if (ref.LastSheet == ref.FirstSheet) return GetBookPrefix(ref.SupBook, sheetPart, fileMode);
     // A range of sheets: the colon between the two names asks for no quotes by itself; the whole
     // prefix is quoted when either side needs it.
-    const std::u16string lastName = book.GetSheetName(ref.LastSheet, sheets);
+    const std::u16string lastName = book.GetSheetName(ref.LastSheet, sheets, &Recovery);
     const std::u16string firstPrefix = GetBookPrefix(ref.SupBook, sheetPart, fileMode);
     const std::u16string firstBare = firstPrefix.substr(0, firstPrefix.size() - 1);
     const bool quoted = (!firstBare.empty() && firstBare[0] == u'\'') || QuoteSheetNameIfNeeded(lastName) != lastName;

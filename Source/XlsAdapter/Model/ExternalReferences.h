@@ -22,6 +22,13 @@ public:
     virtual std::u16string SheetName(int32_t index) const = 0;
 };
 
+// Whether damaged records are reported to the load-error trace and stood in for instead of
+// raising, and the file name the reports carry.
+struct TRecoveryOptions {
+    bool Enabled = false;
+    std::u16string FileName;
+};
+
 enum class TSupBookKind : uint8_t { SelfReference, AddIn, Link, ExternalBook };
 
 // EXTERNNAME (0x0023), kept as read: the word at 2 is its sheet (1-based, 0 for the book); the
@@ -48,7 +55,10 @@ public:
     // it starts with 0x00 or 0x02 (this workbook), as stored otherwise.
     std::u16string GetFileName() const;
     // "#REF!" for a negative index or one past the sheets; this workbook's names come from sheets.
-    std::u16string GetSheetName(int32_t index, const TSheetNameSource* sheets) const;
+    // A name that cannot be read raises, or with recovery on is reported to the load-error trace
+    // (adapter text 91) and reads "INVALID".
+    std::u16string GetSheetName(int32_t index, const TSheetNameSource* sheets,
+                                const TRecoveryOptions* recovery = nullptr) const;
     // For a DDE or OLE link: application, 0x03, topic; empty for the other kinds.
     std::u16string GetLinkText() const;
     bool IsLink() const;
@@ -60,6 +70,7 @@ public:
 
 private:
     std::u16string PathText() const;
+    std::u16string ReadSheetName(int32_t index, const TSheetNameSource* sheets) const;
 };
 
 struct TExternRef {
@@ -72,6 +83,9 @@ class TReferences final : public TExternSheetSource {
 public:
     static constexpr int32_t BookWithoutSheet = 0xFFFE;
     static constexpr int32_t DeletedSheet = 0xFFFF;
+
+    // The workbook file's recovery mode, for the sheet names of damaged SUPBOOK records.
+    TRecoveryOptions Recovery;
 
     // Loading, in file order.
     void AddSupBook(TRecordPtr<TSupBookRecord> record);
