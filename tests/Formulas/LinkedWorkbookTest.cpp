@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Source/Core/Formulas/DataTokens.h"
+#include "Source/XlsAdapter/Formulas/FormulaParser.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
 #include "Source/XlsAdapter/Model/DefinedNames.h"
@@ -106,6 +108,51 @@ TEST_F(LinkedWorkbook, DefinedNamesMatchXlrdAndOpenpyxl) {
     const std::string outside = NameFormula(Xls, *names[4], false);
     EXPECT_NE(outside.find("[book.xls]Sheet1'!$A$1:$B$2"), std::string::npos) << outside;
     EXPECT_EQ(outside.find('\1'), std::string::npos);
+}
+
+// Formula text parsed against the workbook file itself: sheets, names and other books resolve
+// through its tables, and the text written back is the text parsed.
+TEST_F(LinkedWorkbook, FormulaTextThroughTheWorkbookFile) {
+    auto parse = [&](std::u16string text, bool fileReading, int32_t sheet = 1) {
+        TFormulaConvertTextToInternal p(Xls, sheet, std::move(text));
+        if (fileReading) p.SetFileReadingMode();
+        p.Parse();
+        return p.GetParsedTokens();
+    };
+    auto print = [&](TParsedTokenList& list, bool fileForm) {
+        TFormulaTextOptions o;
+        o.Workbook = &Xls;
+        o.FileForm = fileForm;
+        return test::U8(TFormulaConvertInternalToText::TokensToText(list, o));
+    };
+    const char16_t* file = u"=SUM('Other Sheet'!A1:B2)+Rate+SUM(Data:Third!A1)+[1]Sheet1!A1+'Data:Other Sheet'!$B$2";
+    EXPECT_EQ(print(*parse(file, true), true), test::U8(file).substr(1));
+    EXPECT_EQ(print(*parse(u"=data!a1+THIRD!B2", false), false), "=Data!A1+Third!B2");
+    // The sheet-scoped name wins on its sheet.
+    auto local = parse(u"=Rate", false, 2);
+    EXPECT_EQ(static_cast<TNameToken*>(local->GetItem(0))->NameIndex, 9);
+    // An unknown last sheet of a range and a second colon fail.
+    EXPECT_EQ(test::U8(test::MessageOf([&] { parse(u"=Data:Nope!A1", false); })), "Sheet does not exist: \"NOPE\"");
+    EXPECT_EQ(test::ErrorCodeOf([&] { parse(u"='Data:Third:Other Sheet'!A1", false); }), 26);
+
+    // Names through the workbook's own EXTERNSHEET entry.
+    TFormulaConvertTextToInternal x(Xls, 1, u"=Rate*Block");
+    x.SetExternNameMode();
+    x.Parse();
+    auto viaEntry = x.GetParsedTokens();
+    EXPECT_NE(dynamic_cast<TNameXToken*>(viaEntry->GetItem(0)), nullptr);
+    EXPECT_EQ(print(*viaEntry, false), "=Rate*Block");
+    EXPECT_EQ(print(*viaEntry, true), "[0]!Rate*[0]!Block");
+    // A sheet-scoped name reached that way carries its sheet.
+    TFormulaConvertTextToInternal scoped(Xls, 2, u"=Rate");
+    scoped.SetExternNameMode();
+    scoped.Parse();
+    EXPECT_EQ(print(*scoped.GetParsedTokens(), false), "='Other Sheet'!Rate");
+
+    // Built-in names never show their one-character code.
+    auto printArea = parse(u"=ROWS(_xlnm.Print_Area)", false);
+    EXPECT_EQ(print(*printArea, false), "=ROWS(Print_Area)");
+    EXPECT_EQ(print(*printArea, true), "ROWS(_xlnm.Print_Area)");
 }
 
 // Names edited through the list: added, replaced in place, refused, emptied while in use, deleted;

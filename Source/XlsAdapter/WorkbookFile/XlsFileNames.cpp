@@ -1,5 +1,7 @@
 // Defined names, sheet references and external names for the formula parser and text output.
 #include "Source/Core/Foundation/Strings.h"
+#include "Source/Core/Values/CellAddress.h"
+#include "Source/XlsAdapter/Model/NamedRange.h"
 #include "Source/XlsAdapter/Model/DefinedNames.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
@@ -146,15 +148,41 @@ int32_t TXlsFile::AddName(std::u16string_view name) {
     return names.Count() - 1;
 }
 
-std::u16string TXlsFile::GetNameText(int32_t externSheet, int32_t nameIndex) {
+std::u16string TXlsFile::GetNameText(int32_t externSheet, int32_t nameIndex, bool fileForm) {
     TWorkbookGlobals& globals = Globals();
-    if (externSheet < 0) return globals.Names.FormulaNameText(nameIndex);
     const TReferences& refs = globals.References;
-    const TSupBookRecord& supBook = refs.SupBook(refs.ExternRef(externSheet).SupBook);
-    if (nameIndex < 0 || size_t(nameIndex) >= supBook.ExternNames.size()) RaiseIndexOutOfBounds();
-    const std::u16string name = supBook.ExternNames[size_t(nameIndex)]->Name();
+    auto localName = [&](int32_t index) {
+        const TNameRecord* r = index >= 0 && index < globals.Names.Count() ? globals.Names[index] : nullptr;
+        if (!r) XlsMessages::RaiseError(31, {index, u"NameIndex", int32_t(0), globals.Names.Count() - 1});
+        return r;
+    };
+    // Built-in names read as "_xlnm.Print_Area" in a file and as "Print_Area" on screen, never as
+    // their one-character code.
+    auto nameText = [&](const TNameRecord* r) {
+        const std::u16string& text = r->GetName();
+        if (IsBuiltInName(text)) return BuiltInNameText(text[0]).substr(fileForm ? 0 : 6);
+        bool builtIn = false;
+        return TXlsNamedRange::IsValidName(text, builtIn) ? text : QuoteSheetNameIfNeeded(text);
+    };
+    if (externSheet < 0) return nameText(localName(nameIndex));
+    const TExternRef& ref = refs.ExternRef(externSheet);
+    if (refs.IsLocalSupBook(ref.SupBook)) {
+        // Through this workbook's own entry: the sheet of the name's scope, if any, comes first.
+        const TNameRecord* r = localName(nameIndex);
+        const std::u16string sheet = r->SheetIndex >= 0 ? FSheetNames.SheetName(r->SheetIndex) : std::u16string();
+        return refs.GetBookPrefix(ref.SupBook, sheet, fileForm) + nameText(r);
+    }
+    const TSupBookRecord& supBook = refs.SupBook(ref.SupBook);
+    if (nameIndex < 0 || size_t(nameIndex) >= supBook.ExternNames.size())
+        XlsMessages::RaiseError(31, {nameIndex, u"NameIndex", int32_t(0), int32_t(supBook.ExternNames.size()) - 1});
+    const TExternNameRecord& external = *supBook.ExternNames[size_t(nameIndex)];
+    std::u16string name = external.Name();
+    bool builtIn = false;
+    if (!TXlsNamedRange::IsValidName(name, builtIn)) name = QuoteSheetNameIfNeeded(name);
     if (refs.IsAddInSheetRef(externSheet)) return name;
-    return refs.GetSheetReferenceText(externSheet, &FSheetNames, false, true) + name;
+    const int32_t sheet = external.SheetIndex();
+    const std::u16string sheetPart = sheet > 0 ? supBook.GetSheetName(sheet - 1, &FSheetNames, &refs.Recovery) : u"";
+    return refs.GetBookPrefix(ref.SupBook, sheetPart, fileForm) + name;
 }
 
 void TXlsFile::ResolveExternName(std::u16string_view prefix, std::u16string_view name, bool fileReading,
