@@ -180,6 +180,14 @@ TEST(FormulaParserTokens, SharedFunctionTokensAreNeverChanged) {
     EXPECT_EQ(second->GetItem(1)->GetId(), 0x61);
     EXPECT_EQ(abs->GetId(), 0x41);
     EXPECT_EQ(first->GetItem(1), abs);
+    // A call that becomes one end of a range takes the reference form of its own token; the
+    // formulas sharing the cached token keep theirs.
+    auto plain = ParseText(wb, u"=INDEX(A1:B2,1,1)");
+    const std::vector<int32_t> plainIds = Ids(*plain);
+    auto range = ParseText(wb, u"=SUM(INDEX(A1:B2,1,1):B3)");
+    EXPECT_EQ(range->GetItem(3)->GetId(), 0x22);
+    EXPECT_EQ(Ids(*plain), plainIds);
+    EXPECT_NE(plain->GetItem(3)->GetId(), 0x22);
 }
 
 TEST(FormulaParserFileReading, FunctionsAndNames) {
