@@ -149,6 +149,23 @@ TEST_F(LinkedWorkbook, FormulaTextThroughTheWorkbookFile) {
     scoped.Parse();
     EXPECT_EQ(print(*scoped.GetParsedTokens(), false), "='Other Sheet'!Rate");
 
+    // A sheet prefix before a name: the name as that sheet sees it.
+    EXPECT_EQ(print(*parse(u"='Other Sheet'!Rate+Third!Rate", false), false), "='Other Sheet'!Rate+Rate");
+    EXPECT_EQ(test::U8(test::MessageOf([&] { parse(u"=Third!Nothing", false); })),
+              "Invalid Cell: \"THIRD!Nothing\". A named range that refers to another file needs that file to be loaded "
+              "as well.");
+    EXPECT_EQ(test::ErrorCodeOf([&] { parse(u"=Nope!Rate", false); }), 27);
+    // While a file is read, a missing one is defined on that sheet, and a name of another book is
+    // added to that book's names.
+    const int32_t count = Xls.Workbook().Globals().Names.Count();
+    auto defined = parse(u"=Data!Fresh+[1]Sheet1!Tax", true);
+    EXPECT_EQ(Xls.Workbook().Globals().Names.Count(), count + 1);
+    EXPECT_EQ(Xls.Workbook().Globals().Names[count]->SheetIndex, 0);
+    EXPECT_EQ(print(*defined, true), "Data!Fresh+[1]!Tax");
+    EXPECT_EQ(print(*parse(u"=[1]Sheet1!TAX", true), true), "[1]!Tax");
+    const std::string shown = print(*defined, false);
+    EXPECT_EQ(shown.substr(shown.size() - 13), "\\book.xls!Tax") << shown;
+
     // Built-in names never show their one-character code.
     auto printArea = parse(u"=ROWS(_xlnm.Print_Area)", false);
     EXPECT_EQ(print(*printArea, false), "=ROWS(Print_Area)");

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "Source/Core/Foundation/CaseFolding.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Values/CellAddress.h"
@@ -37,6 +38,22 @@ std::u16string TExternNameRecord::Name() const {
     int64_t size = 0;
     ReadBiffString(false, Data, 6, std::nullopt, text, size);
     return text;
+}
+
+int32_t TReferences::FindOrAddExternName(int32_t supBook, std::u16string_view name) {
+    if (supBook < 0 || supBook >= SupBookCount()) XlsMessages::RaiseError(31, {supBook, u"idx", int32_t(0), SupBookCount() - 1});
+    auto& names = FSupBooks[static_cast<size_t>(supBook)]->ExternNames;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (EqualsLowerCase(names[i]->Name(), name)) return static_cast<int32_t>(i);
+    // Options 0, sheet 0 (the book), reserved, the name (count byte, option byte, characters),
+    // then a formula of one #REF! error constant.
+    const TExcelString text = TExcelString::FromText(1, std::u16string(name), false);
+    std::vector<uint8_t> data(6, 0);
+    data.resize(6 + size_t(text.TotalSize()));
+    text.CopyToBytes(data, 6);
+    data.insert(data.end(), {0x02, 0x00, 0x1C, 0x17});
+    names.push_back(MakeRecord<TExternNameRecord>(0x0023, std::move(data)));
+    return static_cast<int32_t>(names.size() - 1);
 }
 
 TRecordPtr<TSupBookRecord> TSupBookRecord::CreateSelf(int32_t sheetCount) {

@@ -107,6 +107,9 @@ public:
     int32_t AddLocalSingleSheetRef(int32_t sheetCount, int32_t sheet) {
         return AddLocalSheetRef(sheetCount, sheet, sheet);
     }
+    // The 0-based index of the EXTERNNAME of that text (case ignored) under the SUPBOOK, appended
+    // (book scope, a #REF! formula) when missing. Adapter error 31 ("idx") past the SUPBOOKs.
+    int32_t FindOrAddExternName(int32_t supBook, std::u16string_view name);
 
     int32_t SupBookCount() const { return static_cast<int32_t>(FSupBooks.size()); }
     const TSupBookRecord& SupBook(int32_t index) const;

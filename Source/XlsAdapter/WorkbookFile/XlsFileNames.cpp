@@ -188,14 +188,25 @@ std::u16string TXlsFile::GetNameText(int32_t externSheet, int32_t nameIndex, boo
 void TXlsFile::ResolveExternName(std::u16string_view prefix, std::u16string_view name, bool fileReading,
                                  int32_t& externSheet, int32_t& nameIndex) {
     externSheet = ResolveSheetReference(prefix, fileReading);
-    const TReferences& refs = Globals().References;
-    const TSupBookRecord& supBook = refs.SupBook(refs.ExternRef(externSheet).SupBook);
-    for (size_t i = 0; i < supBook.ExternNames.size(); ++i)
-        if (SameText(supBook.ExternNames[i]->Name(), name)) {
-            nameIndex = int32_t(i);
-            return;
+    TWorkbookGlobals& globals = Globals();
+    TReferences& refs = globals.References;
+    const TExternRef ref = refs.ExternRef(externSheet);
+    auto invalid = [&] { TbuMessages::RaiseError(27, {std::u16string(prefix) + u"!" + std::u16string(name)}); };
+    if (refs.IsLocalSupBook(ref.SupBook)) {
+        // "Sheet1!Name" in this workbook: the name as that sheet sees it, defined there while a file
+        // is read.
+        if (ref.FirstSheet == TReferences::DeletedSheet || ref.FirstSheet < 0) invalid();
+        const int32_t sheet = ref.FirstSheet == TReferences::BookWithoutSheet ? -1 : ref.FirstSheet;
+        nameIndex = globals.Names.GetNameIndex(name, sheet + 1, true);
+        if (nameIndex < 0 && fileReading) {
+            globals.Names.Add(TNameRecord::CreateFromValues(NameRecordId, u"", u"", u"", u"", u"", sheet, u"",
+                                                            std::u16string(name), UndefinedNameOptions, nullptr));
+            nameIndex = globals.Names.Count() - 1;
         }
-    TbuMessages::RaiseError(9, {name});
+        if (nameIndex < 0) invalid();
+        return;
+    }
+    nameIndex = refs.FindOrAddExternName(ref.SupBook, name);
 }
 
 std::u16string TXlsFile::GetBookPrefix(int32_t externSheet, bool fileForm) {
