@@ -166,6 +166,14 @@ TEST_F(LinkedWorkbook, FormulaTextThroughTheWorkbookFile) {
     const std::string shown = print(*defined, false);
     EXPECT_EQ(shown.substr(shown.size() - 13), "\\book.xls!Tax") << shown;
 
+    // A function the workbook does not know, read from a file, is an add-in function.
+    auto addIn = parse(u"=EUROCONVERT(1,\"EUR\")+euroconvert(2,\"DEM\")", true);
+    EXPECT_EQ(print(*addIn, true), "EUROCONVERT(1,\"EUR\")+EUROCONVERT(2,\"DEM\")");
+    auto* x1 = dynamic_cast<TNameXToken*>(addIn->GetItem(0));
+    ASSERT_NE(x1, nullptr);
+    EXPECT_TRUE(Xls.Workbook().Globals().References.IsAddInSheetRef(x1->ExternSheet));
+    EXPECT_EQ(Xls.Workbook().Globals().Names.Count(), count + 1);
+
     // Built-in names never show their one-character code.
     auto printArea = parse(u"=ROWS(_xlnm.Print_Area)", false);
     EXPECT_EQ(print(*printArea, false), "=ROWS(Print_Area)");

@@ -47,6 +47,10 @@ public:
     using TxBaseRecord::TxBaseRecord;
     // Data of a self reference for a book of sheetCount sheets.
     static TRecordPtr<TSupBookRecord> CreateSelf(int32_t sheetCount);
+    // The add-in SUPBOOK (01 00 01 3A).
+    static TRecordPtr<TSupBookRecord> CreateAddIn();
+    // Another workbook: its encoded path and, when sheetName is not empty, that one sheet.
+    static TRecordPtr<TSupBookRecord> CreateExternal(std::u16string_view fileName, std::u16string_view sheetName);
 
     TSupBookKind Kind() const;
     // The sheet count the record stores (the word at 0).
@@ -65,11 +69,21 @@ public:
 
     // The path text after its leading 0x01.
     static std::u16string DecodeFileName(std::u16string_view encoded);
+    // A path in the stored form (0x01 first): "#REF!" unchanged, a blank path empty.
+    static std::u16string EncodeFileName(std::u16string_view fileName);
+    // Replaces the path of another workbook, keeping its sheets: adapter error 63 for an empty
+    // path, 62 when the stored form passes 255 characters.
+    void SetLink(std::u16string_view fileName);
+    // The position of a sheet of another workbook, appended when missing; an empty name stands
+    // for the book itself (0xFFFE).
+    int32_t FindOrAddSheetName(std::u16string_view sheetName);
 
     std::vector<TRecordPtr<TExternNameRecord>> ExternNames;
 
 private:
     std::u16string PathText() const;
+    std::vector<std::u16string> StoredSheetNames() const;
+    void Rewrite(std::u16string_view path, const std::vector<std::u16string>& sheets);
     std::u16string ReadSheetName(int32_t index, const TSheetNameSource* sheets) const;
 };
 
@@ -107,6 +121,18 @@ public:
     int32_t AddLocalSingleSheetRef(int32_t sheetCount, int32_t sheet) {
         return AddLocalSheetRef(sheetCount, sheet, sheet);
     }
+    // The entry for sheets of another workbook by file name (case ignored; add-in SUPBOOKs skipped),
+    // with the SUPBOOK and its sheet names added when missing. An empty last sheet means the first.
+    int32_t AddExternSheetRefByName(std::u16string_view fileName, std::u16string_view firstSheet,
+                                    std::u16string_view lastSheet);
+    // An add-in function: the add-in SUPBOOK, its EXTERNNAME and the entry (book, no sheets), each
+    // found or added.
+    void AddAddInName(std::u16string_view name, int32_t& externSheet, int32_t& nameIndex);
+    // The SUPBOOKs each followed by its EXTERNNAMEs, then one EXTERNSHEET (entries in chunks of
+    // 1370, the rest in CONTINUE records); nothing without a SUPBOOK.
+    void SaveToStream(IDataStream& writer, const TSaveData& saveData) const;
+    int32_t TotalSize() const;
+
     // The 0-based index of the EXTERNNAME of that text (case ignored) under the SUPBOOK, appended
     // (book scope, a #REF! formula) when missing. Adapter error 31 ("idx") past the SUPBOOKs.
     int32_t FindOrAddExternName(int32_t supBook, std::u16string_view name);
@@ -144,6 +170,7 @@ private:
     std::vector<TExternRef> FExternRefs;
     int32_t FSelfIndex = -1;
 
+    int32_t FindOrAddEntry(int32_t supBook, int32_t first, int32_t last);
     // The prefix without quotes and "!".
     std::u16string BookPrefixText(int32_t supBook, std::u16string_view sheetPart, bool fileMode) const;
 };

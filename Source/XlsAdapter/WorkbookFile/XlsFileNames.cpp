@@ -228,9 +228,7 @@ bool TXlsFile::IsThisWorkbook(int32_t externSheet) {
 std::u16string TXlsFile::GetTableAtCell(int32_t, int32_t, int32_t) { return u""; }
 
 void TXlsFile::AddInFunction(std::u16string_view name, int32_t& externSheet, int32_t& nameIndex) {
-    // Add-in functions are kept as workbook-scope function names of their own.
-    externSheet = -1;
-    nameIndex = Globals().Names.FindOrAddAddInFunction(name, true);
+    Globals().References.AddAddInName(name, externSheet, nameIndex);
 }
 
 } // namespace tabulo
