@@ -235,6 +235,34 @@ TEST(DefinedNames, SavedRecordsReadBack) {
     EXPECT_TRUE(bigBack->Tokens->SameTokens(big->Tokens.get()));
 }
 
+TEST(DefinedNames, SheetInsertionsAndDeletionsMoveScopes) {
+    TNameRecordList names;
+    names.Add(TNameRecord::CreateEmptyLocal(u"Total", -1));
+    names.Add(TNameRecord::CreateEmptyLocal(u"Total", 1));
+    names.Add(TNameRecord::CreateEmptyLocal(u"Unused", 1));
+    names.Add(TNameRecord::CreateEmptyLocal(u"Later", 3));
+    names.Add(TNameRecord::CreateEmptyLocal(u"First", 0));
+    names.InsertSheets(1, 2);
+    EXPECT_EQ(names.Find(3, u"total"), names[1]);
+    EXPECT_EQ(names.Find(5, u"LATER"), names[3]);
+    EXPECT_EQ(names.Find(0, u"First"), names[4]);
+    EXPECT_EQ(test::MessageOf([&] { names.InsertSheets(0, 0xFFFB); }), u"Too many sheets in the file (65534): Maximum is 65531.");
+    EXPECT_EQ(names[3]->SheetIndex, 5);
+
+    // Deleting sheets 3 and 4: the unused name goes, the used one moves to the workbook under a
+    // free text, the later one moves down.
+    const auto removed = names.DeleteSheets(3, 2, [&](int32_t i) { return names[i]->GetName() == u"Total"; });
+    EXPECT_EQ(removed, std::vector<int32_t>{2});
+    ASSERT_EQ(names.Count(), 4);
+    EXPECT_EQ(names[1]->GetName(), u"ref?0_Total");
+    EXPECT_EQ(names[1]->SheetIndex, -1);
+    EXPECT_EQ(names.Find(-1, u"REF?0_TOTAL"), names[1]);
+    EXPECT_EQ(names.Find(-1, u"Total"), names[0]);
+    EXPECT_EQ(names.Find(3, u"Later"), names[2]);
+    EXPECT_EQ(names.FindNameIndex(3, u"Later"), 2);
+    EXPECT_EQ(names.FindNameIndex(0, u"First"), 3);
+}
+
 TEST(DefinedNames, TablesKeepTheirNames) {
     test::TFormulaTestWorkbook wb;
     TNameRecordList names;

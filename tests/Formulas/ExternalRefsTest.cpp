@@ -224,6 +224,15 @@ TEST(ExternalRefs, EntriesAddedAndSaved) {
     }
     EXPECT_EQ(back.GetSheetReferenceText(1, &sheets, false), u"'C:\\dir\\[book.xls]Sheet1:Sheet3'!");
     EXPECT_EQ(back.SelfReferenceIndex(), 0);
+    // Inserted sheets move this workbook's entries, not the other book's.
+    back.InsertSheets(1, 3);
+    EXPECT_EQ(back.ExternRef(0).FirstSheet, 4);
+    EXPECT_EQ(back.ExternRef(5).FirstSheet, 0);
+    EXPECT_EQ(back.ExternRef(5).LastSheet, 4);
+    EXPECT_EQ(back.ExternRef(3).FirstSheet, TReferences::BookWithoutSheet);
+    EXPECT_EQ(back.ExternRef(1).LastSheet, 1);
+    EXPECT_EQ(back.SupBook(0).SheetCount(), 5);
+    EXPECT_EQ(test::ErrorCodeOf([&] { back.InsertSheets(0, 65526); }), 51);
     // Nothing is written without a SUPBOOK.
     TMemoryDataStream none;
     TReferences().SaveToStream(none, TSaveData{});

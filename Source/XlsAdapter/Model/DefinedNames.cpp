@@ -436,6 +436,76 @@ std::vector<int32_t> TNameRecordList::DeleteUnusedNames(const std::function<bool
     return removed;
 }
 
+void TNameRecordList::RebuildCache() {
+    for (TCacheEntry& e : FCache) {
+        e.Key = LowerCase(e.Record->GetName());
+        e.SheetIndex = e.Record->SheetIndex;
+    }
+    std::stable_sort(FCache.begin(), FCache.end(), [](const TCacheEntry& a, const TCacheEntry& b) {
+        return a.Key != b.Key ? a.Key < b.Key : a.SheetIndex < b.SheetIndex;
+    });
+}
+
+void TNameRecordList::Recache(TNameRecord* record) {
+    auto it = std::find_if(FCache.begin(), FCache.end(), [&](const TCacheEntry& e) { return e.Record == record; });
+    if (it != FCache.end()) FCache.erase(it);
+    std::u16string key = LowerCase(record->GetName());
+    int32_t at = Search(key, record->SheetIndex, false);
+    if (at < 0) at = ~at;
+    FCache.insert(FCache.begin() + at, TCacheEntry{std::move(key), record->SheetIndex, record});
+}
+
+void TNameRecordList::InsertSheets(int32_t position, int32_t count) {
+    constexpr int32_t MaxSheetIndex = 0xFFFB;
+    for (int32_t i = 0; i < Count(); ++i) {
+        const TNameRecord* r = GetItem(i);
+        if (r && r->SheetIndex >= position && r->SheetIndex + count > MaxSheetIndex)
+            XlsMessages::RaiseError(51, {r->SheetIndex + count, MaxSheetIndex});
+    }
+    for (int32_t i = 0; i < Count(); ++i)
+        if (TNameRecord* r = GetItem(i); r && r->SheetIndex >= position) r->SheetIndex += count;
+    RebuildCache();
+}
+
+std::vector<int32_t> TNameRecordList::DeleteSheets(int32_t position, int32_t count,
+                                                   const std::function<bool(int32_t)>& inUse) {
+    std::vector<int32_t> removed;
+    for (int32_t i = Count() - 1; i >= 0; --i) {
+        TNameRecord* r = GetItem(i);
+        if (!r || r->SheetIndex < position || r->SheetIndex >= position + count) continue;
+        if (!(inUse && inUse(i))) {
+            Delete(i);
+            removed.push_back(i);
+        }
+    }
+    // Positions are those after the deletions: the caller renumbers the formulas.
+    if (!FPositionsValid) RefreshPositions();
+    for (int32_t i = 0; i < Count(); ++i) {
+        TNameRecord* r = GetItem(i);
+        if (!r || r->SheetIndex < position) continue;
+        if (r->SheetIndex >= position + count) {
+            r->SheetIndex -= count;
+            Recache(r);
+            continue;
+        }
+        // A name still in use outlives its sheet in the workbook scope, under a free text.
+        const std::u16string name = r->GetName();
+        r->SheetIndex = -1;
+        if (Find(-1, name)) {
+            for (int32_t k = 0;; ++k) {
+                const std::string digits = std::to_string(k);
+                const std::u16string candidate = u"ref?" + std::u16string(digits.begin(), digits.end()) + u"_" + name;
+                if (!Find(-1, candidate)) {
+                    r->FName = candidate;
+                    break;
+                }
+            }
+        }
+        Recache(r);
+    }
+    return removed;
+}
+
 std::u16string TNameRecordList::FormulaNameText(int32_t index) const {
     const TNameRecord* r = GetItem(index);
     return r ? r->GetName() : std::u16string();

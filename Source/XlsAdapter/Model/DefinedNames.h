@@ -137,6 +137,14 @@ public:
     // indexes removed, highest first, for the caller's renumbering.
     std::vector<int32_t> DeleteUnusedNames(const std::function<bool(int32_t)>& inUse);
 
+    // Sheets inserted at the 0-based position: scopes at or after it move up (adapter error 51 past
+    // sheet 0xFFFB, and then nothing changes).
+    void InsertSheets(int32_t position, int32_t count);
+    // Sheets position .. position + count - 1 deleted: their names go unless formulas use them;
+    // those become workbook names, renamed "ref?<i>_<name>" when the workbook has that name
+    // already; later scopes move down. The indexes removed, highest first, for renumbering.
+    std::vector<int32_t> DeleteSheets(int32_t position, int32_t count, const std::function<bool(int32_t)>& inUse);
+
     // TFormulaNameSource
     int32_t FormulaNameCount() const override { return Count(); }
     std::u16string FormulaNameText(int32_t index) const override;
@@ -160,6 +168,9 @@ private:
     static void CheckNewName(const TNameRecord& record, IFormulaWorkbook& workbook);
     void CheckIndex(int32_t index) const;
     int32_t PositionOf(TNameRecord* record);
+    // The cache sorted again after scopes changed; one record put at its new place.
+    void RebuildCache();
+    void Recache(TNameRecord* record);
 };
 
 } // namespace tabulo

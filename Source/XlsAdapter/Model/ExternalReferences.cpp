@@ -194,6 +194,24 @@ int32_t TReferences::FindOrAddEntry(int32_t supBook, int32_t first, int32_t last
     return ExternRefCount() - 1;
 }
 
+void TReferences::InsertSheets(int32_t position, int32_t count) {
+    if (FSelfIndex < 0 || count <= 0) return;
+    TSupBookRecord& self = *FSupBooks[static_cast<size_t>(FSelfIndex)];
+    constexpr int32_t MaxSheets = 65530;
+    const int32_t sheets = self.SheetCount() + count;
+    if (sheets > MaxSheets) XlsMessages::RaiseError(51, {sheets, MaxSheets});
+    auto move = [&](int32_t& sheet) {
+        if (sheet >= position && sheet != BookWithoutSheet && sheet != DeletedSheet) sheet += count;
+    };
+    for (TExternRef& r : FExternRefs)
+        if (r.SupBook == FSelfIndex) {
+            move(r.FirstSheet);
+            move(r.LastSheet);
+        }
+    self.Data[0] = static_cast<uint8_t>(sheets);
+    self.Data[1] = static_cast<uint8_t>(sheets >> 8);
+}
+
 void TReferences::SaveToStream(IDataStream& writer, const TSaveData& saveData) const {
     if (FSupBooks.empty()) return;
     for (const auto& book : FSupBooks) {

@@ -128,6 +128,10 @@ public:
     // An add-in function: the add-in SUPBOOK, its EXTERNNAME and the entry (book, no sheets), each
     // found or added.
     void AddAddInName(std::u16string_view name, int32_t& externSheet, int32_t& nameIndex);
+    // Sheets inserted into this workbook at the 0-based position: the sheet fields of its entries
+    // at or after it move up and the self reference counts the new sheets. Adapter error 51 past
+    // 65530 sheets.
+    void InsertSheets(int32_t position, int32_t count);
     // The SUPBOOKs each followed by its EXTERNNAMEs, then one EXTERNSHEET (entries in chunks of
     // 1370, the rest in CONTINUE records); nothing without a SUPBOOK.
     void SaveToStream(IDataStream& writer, const TSaveData& saveData) const;
