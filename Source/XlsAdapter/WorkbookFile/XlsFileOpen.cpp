@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "Source/XlsAdapter/Biff/Ole2File.h"
+#include "Source/XlsAdapter/Biff/Xls95RecordLoader.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/SheetDirectory.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
@@ -101,7 +102,15 @@ void TXlsFile::OpenDetected(TStream& stream, TWorkbookFileFormat format) {
 
 void TXlsFile::LoadBiff8(TOle2File&) { NoLoader(); }
 
-void TXlsFile::LoadBiff5(TOle2File&) { NoLoader(); }
+void TXlsFile::LoadBiff5(TOle2File& ole) {
+    // The compound file has the "Book" stream selected at its start.
+    auto workbook = std::make_unique<TWorkbook>(this, nullptr);
+    TXls95RecordLoader loader(ole, workbook->Globals(), this, Protection().CreateEncryptionData(), std::nullopt);
+    workbook->LoadFromRecordLoader(loader, nullptr);
+    loader.FinishGlobals(workbook->Globals());
+    loader.FinishLoad();
+    AdoptWorkbook(std::move(workbook), TWorkbookFileFormat::Xls);
+}
 
 void TXlsFile::LoadBiff2To4(TStream&) { NoLoader(); }
 
