@@ -191,15 +191,17 @@ TEST(Biff5Load, FormulasReadAsTheSameWorkbookSavedAsBiff8) {
     for (TXlsFile* xls : {biff7.get(), biff8.get()})
         for (int32_t s = 0; s < xls->SheetCount(); ++s)
             if (TCellList* cells = xls->Workbook().Sheets()[s]->Cells.get()) cells->SetFormulaWorkbook(xls);
-    int formulas = 0;
-    for (int32_t row = 1; row <= 16; ++row) {
-        const TCellValue v7 = ValueAt(*biff7, s7, row, 1), v8 = ValueAt(*biff8, s8, row, 1);
-        ASSERT_EQ(v7.Kind, TCellType::Formula) << "row " << row;
-        ASSERT_EQ(v8.Kind, TCellType::Formula) << "row " << row;
-        EXPECT_EQ(U8(v7.RichText.Value), U8(v8.RichText.Value)) << "row " << row;
-        ++formulas;
+    // Column A: one formula a row; B1:B2: one array formula.
+    std::vector<std::pair<int32_t, int32_t>> cells;
+    for (int32_t row = 1; row <= 16; ++row) cells.push_back({row, 1});
+    cells.push_back({1, 2});
+    cells.push_back({2, 2});
+    for (const auto& [row, col] : cells) {
+        const TCellValue v7 = ValueAt(*biff7, s7, row, col), v8 = ValueAt(*biff8, s8, row, col);
+        ASSERT_EQ(v7.Kind, TCellType::Formula) << "R" << row << "C" << col;
+        ASSERT_EQ(v8.Kind, TCellType::Formula) << "R" << row << "C" << col;
+        EXPECT_EQ(U8(v7.RichText.Value), U8(v8.RichText.Value)) << "R" << row << "C" << col;
     }
-    EXPECT_EQ(formulas, 16);
     // A few texts spelled out: a 3D reference, the name, an array constant, IF without its jumps,
     // a whole column (the last BIFF5 row becomes the last row).
     EXPECT_EQ(U8(ValueAt(*biff7, s7, 1, 1).RichText.Value), "=Data!A1+Data!A2");

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the BIFF5/7 fixtures of the Biff5Load tests from one small workbook (values, texts, notes,
-# formulas with 3D references, a name, array constants, IF and CHOOSE):
+# formulas with 3D references, a name, array constants, IF and CHOOSE, an array formula):
 #   biff7.xls          Gnumeric, excel_biff7 ("Book" stream only)
 #   biff7-lo8.xls      biff7.xls opened by LibreOffice and saved as BIFF8 (its formula texts are
 #                      the reference for the converted BIFF5 formulas)
@@ -46,6 +46,8 @@ for i, f in enumerate([
         '=AND(Data!B3,NOT(Data!B4))', '=ROUND(Data!A4/7,3)', '=COUNTIF(Data!A1:A7,">1")',
         '=SUM(Data!A1:A3)*Rate'], 1):
     calc.cell(i, 1, f)
+calc['B1'] = '=Data!A1:A2*2'     # an array formula over B1:B2
+calc.formula_attributes['B1'] = {'t': 'array', 'ref': 'B1:B2'}
 wb.defined_names.append(DefinedName('Rate', attr_text='Data!$A$2'))
 wb.save('source.xlsx')
 PY
