@@ -311,9 +311,28 @@ void TXls95RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     Dispatcher().SetLastRecordId(id);
 }
 
+const TEncoding& TXls95RecordLoader::EncodingOf(int32_t codePage) {
+    if (!FEncoding || FEncoding->CodePage() != codePage) FEncoding = TEncoding::Create(codePage);
+    return *FEncoding;
+}
+
+size_t TXls95RecordLoader::RewriteCellText(int32_t codePage, size_t extra) {
+    if (FBody.size() < 8) XlsMessages::RaiseError(14);
+    const size_t count = std::min<size_t>(Word(FBody, 6), FBody.size() - 8);
+    const TExcelString text = TExcelString::FromText(
+        2, EncodingOf(codePage).GetString(std::span<const uint8_t>(FBody).subspan(8, count)), false);
+    const size_t end = 6 + static_cast<size_t>(text.TotalSize());
+    FNewBody.assign(end + extra, 0);
+    std::copy(FBody.begin(), FBody.begin() + 6, FNewBody.begin());
+    text.CopyToBytes(FNewBody, 6);
+    return end;
+}
+
 void TXls95RecordLoader::LoadCellText(TRCX* rcx, bool isGlobals, int32_t id) {
     FillRcxCell(rcx);
-    ConvertBiff5StringField(true, FBody, 6, FNewBody, CellCodePage(FBody, 4));
+    const std::optional<int32_t> codePage = CellCodePage(FBody, 4);
+    if (codePage) RewriteCellText(*codePage, 0);
+    else ConvertBiff5StringField(true, FBody, 6, FNewBody, std::nullopt);
     DispatchConverted(rcx, isGlobals, id, FNewBody);
 }
 
@@ -325,17 +344,12 @@ void TXls95RecordLoader::LoadRichString(TRCX* rcx, bool isGlobals) {
         return;
     }
     if (FBody.size() < 8) XlsMessages::RaiseError(14);
-    const int32_t count = Word(FBody, 6);
-    const TExcelString text = TExcelString::FromText(2, ReadBiff5String(true, FBody, 6, codePage), false);
     // The run count is the byte behind the characters; each run widens from two bytes (character
     // and font) to two words. Runs the body does not hold are left out.
-    const size_t runsAt = 8 + static_cast<size_t>(count);
+    const size_t runsAt = 8 + static_cast<size_t>(Word(FBody, 6));
     int32_t runs = runsAt < FBody.size() ? FBody[runsAt] : 0;
     runs = std::min<int32_t>(runs, static_cast<int32_t>((FBody.size() - std::min(FBody.size(), runsAt + 1)) / 2));
-    FNewBody.assign(6 + static_cast<size_t>(text.TotalSize()) + 2 + 4 * static_cast<size_t>(runs), 0);
-    std::copy(FBody.begin(), FBody.begin() + 6, FNewBody.begin());
-    text.CopyToBytes(FNewBody, 6);
-    size_t p = 6 + static_cast<size_t>(text.TotalSize());
+    size_t p = RewriteCellText(*codePage, 2 + 4 * static_cast<size_t>(runs));
     BitOps::SetWord(FNewBody, static_cast<int64_t>(p), static_cast<uint16_t>(runs));
     p += 2;
     for (int32_t i = 0; i < runs; ++i) {

@@ -16,6 +16,7 @@
 namespace tabulo {
 
 class TBiff8XFMap;
+class TEncoding;
 class TFontRecordList;
 
 // The character set of each file XF's font, worked out once per XF.
@@ -62,6 +63,12 @@ public:
     static std::optional<int32_t> CodePageOfCharset(int32_t charset, std::optional<int32_t> workbookCodePage);
 
 private:
+    // One decoder at a time: cells in a run usually share their fonts' character set, and
+    // multi-byte decoders are costly to make.
+    const TEncoding& EncodingOf(int32_t codePage);
+    // FNewBody := the 6 bytes of row, column and XF, then the code-page text at offset 6 of the
+    // body (u16 count) as a BIFF8 string, then extra zero bytes; the offset of those.
+    size_t RewriteCellText(int32_t codePage, size_t extra);
     void LoadCellText(TRCX* rcx, bool isGlobals, int32_t id);
     void LoadRichString(TRCX* rcx, bool isGlobals);
     void LoadNote();
@@ -81,6 +88,7 @@ private:
     bool FCodePageGiven;
     TFontCodepageCache FFontCharsets;
     TExternSheetList FExternSheets;
+    std::unique_ptr<TEncoding> FEncoding;
     std::vector<uint8_t> FNewBody;
 };
 
