@@ -45,12 +45,17 @@ Bytes Text8(std::string_view s) {
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes r;
-    for (const auto& p : parts) r.insert(r.end(), p.begin(), p.end());
+    for (const auto& p : parts)
+        r.insert(r.end(), p.begin(), p.end());
     return r;
 }
 
-Bytes Bof(uint16_t kind) { return Rec(0x0809, {0x00, 0x05, static_cast<uint8_t>(kind), 0, 0, 0, 0, 0}); }
-Bytes Eof() { return Rec(0x000A, {}); }
+Bytes Bof(uint16_t kind) {
+    return Rec(0x0809, {0x00, 0x05, static_cast<uint8_t>(kind), 0, 0, 0, 0, 0});
+}
+Bytes Eof() {
+    return Rec(0x000A, {});
+}
 
 Bytes Note(uint16_t row, uint16_t col, std::string_view text, uint16_t total) {
     Bytes b;
@@ -91,7 +96,9 @@ int32_t AdapterErrorOf(const Bytes& sheetRecords, const Bytes& globals = {}) {
     return -1;
 }
 
-TSheet& FirstSheet(TXlsFile& xls) { return *xls.Workbook().Sheets()[0]; }
+TSheet& FirstSheet(TXlsFile& xls) {
+    return *xls.Workbook().Sheets()[0];
+}
 
 const TBiff5NoteRecord& NoteAt(TSheet& sheet, int32_t i) {
     return dynamic_cast<const TBiff5NoteRecord&>(*(*sheet.Notes)[i]);
@@ -120,7 +127,7 @@ TEST(Biff5Stream, StandardWidthMapClearsCustomWidthOfMarkedColumns) {
     };
     Bytes gcw{32, 0};
     gcw.resize(34, 0);
-    gcw[2] = 0x01;          // column 0
+    gcw[2] = 0x01;           // column 0
     gcw[2 + 200 / 8] = 0x01; // column 200: no block starts there
     auto xls = OpenBook(Cat({colInfo(0, 1), colInfo(3, 3), colInfo(199, 201), Rec(0x00AB, gcw)}));
     TColInfoList& columns = *FirstSheet(*xls).ColumnInfo;
@@ -146,17 +153,17 @@ TEST(Biff5Stream, RichStringKeepsTextAndRuns) {
 TEST(Biff5Stream, NameKeepsItsTextsAfterTheFormula) {
     // NAME "Area" = S1!$A$1 (ptgRef3d of this workbook) with a description and a status-bar text.
     Bytes body{0, 0, 0, 4};
-    Put16(body, 18);             // token size
+    Put16(body, 18); // token size
     Put16(body, 0);
-    Put16(body, 0);              // global
-    body.insert(body.end(), {0, 5, 0, 4});  // menu, description, help, status-bar lengths
+    Put16(body, 0);                        // global
+    body.insert(body.end(), {0, 5, 0, 4}); // menu, description, help, status-bar lengths
     body.insert(body.end(), {'A', 'r', 'e', 'a'});
-    Bytes ref3d{0x3A, 0xFF, 0xFF};  // negative: a sheet of this workbook
+    Bytes ref3d{0x3A, 0xFF, 0xFF}; // negative: a sheet of this workbook
     ref3d.resize(11, 0);
-    Put16(ref3d, 0);             // first and last sheet
+    Put16(ref3d, 0); // first and last sheet
     Put16(ref3d, 0);
-    Put16(ref3d, 0);             // row 0, absolute
-    ref3d.push_back(0);          // column 0
+    Put16(ref3d, 0);    // row 0, absolute
+    ref3d.push_back(0); // column 0
     body.insert(body.end(), ref3d.begin(), ref3d.end());
     body.insert(body.end(), {'H', 'e', 'l', 'l', 'o', 'S', 't', 'a', 't'});
     auto xls = OpenBook({}, Rec(0x0018, body));
@@ -182,7 +189,8 @@ TEST(Biff5Stream, RefusedRecords) {
         {"FILEPASS", Rec(0x002F, {0, 0, 0, 0}), 54},
         {"chart OBJ without its substream", Cat({Rec(0x005D, chartObj), Rec(0x0203, Bytes(14, 0))}), 4},
     };
-    for (const auto& c : cases) EXPECT_EQ(AdapterErrorOf(c.Sheet), c.Error) << c.What;
+    for (const auto& c : cases)
+        EXPECT_EQ(AdapterErrorOf(c.Sheet), c.Error) << c.What;
     // FILEPASS in the globals as well.
     EXPECT_EQ(AdapterErrorOf({}, Rec(0x002F, {0, 0, 0, 0})), 54);
 }
@@ -194,7 +202,8 @@ TEST(Biff5Stream, SubstreamWithoutItsObjectIsPassedOver) {
     const double v = 7.5;
     const auto* p = reinterpret_cast<const uint8_t*>(&v);
     number.insert(number.end(), p, p + 8);
-    auto xls = OpenBook(Cat({Bof(0x0020), Bof(0x0020), Eof(), Rec(0x1001, {0, 0}), Eof(), Rec(0x0203, number)}));
+    auto xls =
+        OpenBook(Cat({Bof(0x0020), Bof(0x0020), Eof(), Rec(0x1001, {0, 0}), Eof(), Rec(0x0203, number)}));
     int32_t xf;
     EXPECT_EQ(xls->GetCellValueOnSheet(1, 2, 1, xf).Number, 7.5);
 }

@@ -23,7 +23,9 @@ using namespace tabulo::test;
 
 namespace {
 
-std::filesystem::path Fixture(const char* name) { return DataDir() / "Biff5Load" / name; }
+std::filesystem::path Fixture(const char* name) {
+    return DataDir() / "Biff5Load" / name;
+}
 
 std::unique_ptr<TXlsFile> Open(const std::filesystem::path& file) {
     auto xls = std::make_unique<TXlsFile>();
@@ -31,7 +33,9 @@ std::unique_ptr<TXlsFile> Open(const std::filesystem::path& file) {
     return xls;
 }
 
-int32_t SheetOf(TXlsFile& xls, const char16_t* name) { return xls.GetSheetIndex(name, true); }
+int32_t SheetOf(TXlsFile& xls, const char16_t* name) {
+    return xls.GetSheetIndex(name, true);
+}
 
 std::string Shown(TXlsFile& xls, const char16_t* sheet, int32_t row, int32_t col) {
     TUIColor color;
@@ -66,12 +70,15 @@ void ExpectXlrdValues(const std::vector<std::filesystem::path>& files,
             const auto& [sheetName, values] = book.Sheets[s];
             EXPECT_EQ(U8(xls->GetSheetName(static_cast<int32_t>(s + 1))), U8(sheetName));
             for (const auto& c : values) {
-                if (std::find(skip.begin(), skip.end(), std::make_tuple(sheetName, c.Row, c.Col)) != skip.end()) continue;
+                if (std::find(skip.begin(), skip.end(), std::make_tuple(sheetName, c.Row, c.Col)) !=
+                    skip.end())
+                    continue;
                 ++cells;
                 std::string ours;
-                EXPECT_TRUE(SameAsXlrd(c, ValueAt(*xls, static_cast<int32_t>(s + 1), c.Row + 1, c.Col + 1), ours))
-                    << U8(sheetName) << "!R" << c.Row + 1 << "C" << c.Col + 1 << " xlrd " << c.Kind << ":" << c.Value
-                    << " ours " << ours;
+                EXPECT_TRUE(
+                    SameAsXlrd(c, ValueAt(*xls, static_cast<int32_t>(s + 1), c.Row + 1, c.Col + 1), ours))
+                    << U8(sheetName) << "!R" << c.Row + 1 << "C" << c.Col + 1 << " xlrd " << c.Kind << ":"
+                    << c.Value << " ours " << ours;
             }
         }
         EXPECT_GT(cells, 0);
@@ -101,7 +108,8 @@ TEST(Biff5Load, CorpusBiff5ShowsWhatLibreOfficeShowed) {
         auto xls = Open(formats / "files" / name);
         int64_t cells = 0;
         for (int32_t s = 1; s <= xls->SheetCount(); ++s) {
-            const auto ref = formats / "reference" / (std::string(name) + "." + U8(xls->GetSheetName(s)) + ".csv");
+            const auto ref =
+                formats / "reference" / (std::string(name) + "." + U8(xls->GetSheetName(s)) + ".csv");
             ASSERT_TRUE(std::filesystem::exists(ref)) << ref;
             const TCsvRows rows = ReadCsvFile(ref);
             for (size_t r = 0; r < rows.size(); ++r)
@@ -135,10 +143,13 @@ TEST(Biff5Load, ExcelCorpusBiff5ShowsWhatExcelShowed) {
                 ++cells;
                 TUIColor color;
                 int32_t xf;
-                const auto shown = xls->GetStringFromCellOnSheet(sheet.SheetIndex + 1, int32_t(r + 1), int32_t(c + 1),
-                                                                 color, xf).Value;
-                if (ComparableActual(shown) == ComparableExpected(rows[r][c])) ++matched;
-                else std::cout << "  R" << r + 1 << "C" << c + 1 << ": " << U8(shown) << "\n";
+                const auto shown = xls->GetStringFromCellOnSheet(sheet.SheetIndex + 1, int32_t(r + 1),
+                                                                 int32_t(c + 1), color, xf)
+                                       .Value;
+                if (ComparableActual(shown) == ComparableExpected(rows[r][c]))
+                    ++matched;
+                else
+                    std::cout << "  R" << r + 1 << "C" << c + 1 << ": " << U8(shown) << "\n";
             }
     }
     std::cout << name << ": " << matched << "/" << cells << "\n";
@@ -193,7 +204,8 @@ TEST(Biff5Load, FormulasReadAsTheSameWorkbookSavedAsBiff8) {
             if (TCellList* cells = xls->Workbook().Sheets()[s]->Cells.get()) cells->SetFormulaWorkbook(xls);
     // Column A: one formula a row; B1:B2: one array formula.
     std::vector<std::pair<int32_t, int32_t>> cells;
-    for (int32_t row = 1; row <= 16; ++row) cells.push_back({row, 1});
+    for (int32_t row = 1; row <= 16; ++row)
+        cells.push_back({row, 1});
     cells.push_back({1, 2});
     cells.push_back({2, 2});
     for (const auto& [row, col] : cells) {
@@ -237,7 +249,8 @@ TEST(Biff5Load, NotesStayOnTheirSheetAndLongNotesStayWhole) {
     EXPECT_EQ(second->Row, 2);
     EXPECT_EQ(second->Col, 2);
     std::string longText = "Long note ";
-    for (int i = 0; i < 300; ++i) longText += "abcdefghij";
+    for (int i = 0; i < 300; ++i)
+        longText += "abcdefghij";
     EXPECT_NE(U8(second->Text).find(longText), std::string::npos);
     TSheet* calc = xls->Workbook().Sheets()[SheetOf(*xls, u"Calc") - 1];
     EXPECT_TRUE(!calc->Notes || calc->Notes->Count() == 0);

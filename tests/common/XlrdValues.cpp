@@ -21,9 +21,11 @@ std::u16string FromHex16(const std::string& hex) {
 
 } // namespace
 
-std::map<std::string, TXlrdBook> ReadXlrdValues(const std::vector<std::filesystem::path>& files, int* exitCode) {
+std::map<std::string, TXlrdBook> ReadXlrdValues(const std::vector<std::filesystem::path>& files,
+                                                int* exitCode) {
     std::vector<std::string> args;
-    for (const auto& f : files) args.push_back(f.string());
+    for (const auto& f : files)
+        args.push_back(f.string());
     const std::string out = RunPython("tests/common/xlrd_values.py", args, exitCode);
     std::map<std::string, TXlrdBook> books;
     std::istringstream in(out);

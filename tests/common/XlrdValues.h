@@ -24,7 +24,8 @@ struct TXlrdBook {
 };
 
 // Runs the oracle over the files; by file name (without folder).
-std::map<std::string, TXlrdBook> ReadXlrdValues(const std::vector<std::filesystem::path>& files, int* exitCode);
+std::map<std::string, TXlrdBook> ReadXlrdValues(const std::vector<std::filesystem::path>& files,
+                                                int* exitCode);
 
 // The kind and value of one of our cells in the oracle's terms (kind 0: an empty cell); formulas
 // stand for their cached result.

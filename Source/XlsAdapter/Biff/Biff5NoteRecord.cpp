@@ -10,6 +10,8 @@ TRecordPtr<TBaseRecord> TBiff5NoteRecord::ShallowClone() const {
     return copy;
 }
 
-void TBiff5NoteRecord::SaveToStream(IDataStream&, const TSaveData&, int32_t) const { TbuMessages::RaiseError(0); }
+void TBiff5NoteRecord::SaveToStream(IDataStream&, const TSaveData&, int32_t) const {
+    TbuMessages::RaiseError(0);
+}
 
 } // namespace tabulo

@@ -1,5 +1,8 @@
 #include "Source/XlsAdapter/Biff/Xls95RecordLoader.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "Platform/Text/CodePages.h"
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
@@ -29,45 +32,42 @@ namespace {
 namespace Id {
 constexpr int32_t Formula = 0x0006, Eof = 0x000A, Header = 0x0014, Footer = 0x0015, ExternSheet = 0x0017,
                   Name = 0x0018, VPageBreaks = 0x001A, HPageBreaks = 0x001B, Note = 0x001C, ArrayOld = 0x0021,
-                  FilePass = 0x002F, Font = 0x0031, Continue = 0x003C, CodePage = 0x0042, FileSharing = 0x005B,
-                  WriteAccess = 0x005C, Obj = 0x005D, ColInfo = 0x007D, ImData = 0x007F, BoundSheet = 0x0085,
-                  WriteProt = 0x0086, Gcw = 0x00AB, MulRk = 0x00BD, MulBlank = 0x00BE, RString = 0x00D6,
-                  Xf = 0x00E0, Blank = 0x0201, Number = 0x0203, Label = 0x0204, BoolErr = 0x0205, String = 0x0207,
-                  Row = 0x0208, Array = 0x0221, Table = 0x0236, Window2 = 0x023E, Rk = 0x027E, Style = 0x0293,
+                  FilePass = 0x002F, Font = 0x0031, Continue = 0x003C, CodePage = 0x0042,
+                  FileSharing = 0x005B, WriteAccess = 0x005C, Obj = 0x005D, ColInfo = 0x007D, ImData = 0x007F,
+                  BoundSheet = 0x0085, WriteProt = 0x0086, Gcw = 0x00AB, RString = 0x00D6, Xf = 0x00E0,
+                  Label = 0x0204, String = 0x0207, Array = 0x0221, Window2 = 0x023E, Style = 0x0293,
                   FormulaOld = 0x0406, Format = 0x041E, ShrFmla = 0x04BC, Bof = 0x0809;
 } // namespace Id
 
 // Object types of OBJ records.
 constexpr int32_t ObjectChart = 5;
 
-// Records whose bodies already have the BIFF8 layout: they go the BIFF8 way unchanged.
+// Records whose bodies already have the BIFF8 layout: they go the BIFF8 way unchanged. Sorted.
+constexpr uint16_t Biff8LayoutIds[] = {
+    0x000A, 0x000C, 0x000D, 0x000E, 0x000F, 0x0010, 0x0011, 0x0012, 0x0013, 0x0019, 0x001D, 0x0022,
+    0x0026, 0x0027, 0x0028, 0x0029, 0x002A, 0x002B, 0x003D, 0x0040, 0x0041, 0x0055, 0x005F, 0x0060,
+    0x0061, 0x0063, 0x0080, 0x0081, 0x0082, 0x0083, 0x0084, 0x008C, 0x008D, 0x0092, 0x0099, 0x00A0,
+    0x00A1, 0x00BD, 0x00BE, 0x00DA, 0x00DD, 0x00E5, 0x01AF, 0x01B7, 0x01BC, 0x0201, 0x0203, 0x0205,
+    0x0208, 0x0225, 0x0236, 0x027E, 0x087C, 0x087D, 0x0892, 0x1001};
+
 bool HasBiff8Layout(int32_t id) {
-    switch (id) {
-    case Id::Eof: case 0x000C: case 0x000D: case 0x000E: case 0x000F: case 0x0010: case 0x0011: case 0x0012:
-    case 0x0013: case 0x0019: case 0x001D: case 0x0022: case 0x0026: case 0x0027: case 0x0028: case 0x0029:
-    case 0x002A: case 0x002B: case 0x003D: case 0x0040: case 0x0041: case 0x0055: case 0x005F: case 0x0060:
-    case 0x0061: case 0x0063: case 0x0080: case 0x0081: case 0x0082: case 0x0083: case 0x0084: case 0x008C:
-    case 0x008D: case 0x0092: case 0x0099: case 0x00A0: case 0x00A1: case 0x00DA: case 0x00DD: case 0x00E5:
-    case 0x01AF: case 0x01B7: case 0x01BC: case 0x0225: case 0x087C: case 0x087D: case 0x0892: case 0x1001:
-    // Cells whose layout did not change.
-    case Id::Blank: case Id::Number: case Id::BoolErr: case Id::Rk: case Id::MulRk: case Id::MulBlank:
-    case Id::Row: case Id::Table:
-        return true;
-    default:
-        return false;
-    }
+    return std::binary_search(std::begin(Biff8LayoutIds), std::end(Biff8LayoutIds), id);
 }
 
-uint16_t Word(std::span<const uint8_t> data, int64_t offset) { return BitOps::GetWord(data, offset); }
+uint16_t Word(std::span<const uint8_t> data, int64_t offset) {
+    return BitOps::GetWord(data, offset);
+}
 
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Font character sets
 
-int32_t TFontCodepageCache::GetFontCharset(const TBiff8XFMap& map, const TFontRecordList& fonts, int32_t fileXF) {
+int32_t TFontCodepageCache::GetFontCharset(const TBiff8XFMap& map, const TFontRecordList& fonts,
+                                           int32_t fileXF) {
     if (fileXF < 0 || fileXF >= map.Count()) return 0;
-    if (FCharsets.size() < static_cast<size_t>(map.Count())) FCharsets.resize(static_cast<size_t>(map.Count()), 0);
+    if (FCharsets.size() < static_cast<size_t>(map.Count()))
+        FCharsets.resize(static_cast<size_t>(map.Count()), 0);
     int32_t& cached = FCharsets[static_cast<size_t>(fileXF)];
     if (cached != 0) return cached - 1;
     bool isStyle = false;
@@ -75,7 +75,8 @@ int32_t TFontCodepageCache::GetFontCharset(const TBiff8XFMap& map, const TFontRe
     const TXFRecordList& list = isStyle ? map.StyleXFs() : map.CellXFs();
     int32_t charset = 0;
     if (index >= 0 && index < list.Count() && list[index]) {
-        const TFontRecord* font = fonts.Count() > 0 ? fonts[fonts.FileIndexToListIndex(list[index]->FontIndex)] : nullptr;
+        const TFontRecord* font =
+            fonts.Count() > 0 ? fonts[fonts.FileIndexToListIndex(list[index]->FontIndex)] : nullptr;
         if (font) charset = font->CharSet;
     }
     cached = charset + 1;
@@ -85,28 +86,41 @@ int32_t TFontCodepageCache::GetFontCharset(const TBiff8XFMap& map, const TFontRe
 // ---------------------------------------------------------------------------------------------
 
 TXls95RecordLoader::TXls95RecordLoader(TOle2File& ole, TWorkbookGlobals& globals, TExcelFile* file,
-                                       std::unique_ptr<TEncryptionData> encryption, std::optional<int32_t> codePage,
-                                       std::u16string fileName)
+                                       std::unique_ptr<TEncryptionData> encryption,
+                                       std::optional<int32_t> codePage, std::u16string fileName)
     : TXlsRecordLoader(ole, globals, file, std::move(encryption), nullptr, std::move(fileName)),
       FCodePage(codePage ? codePage : std::optional<int32_t>(TCodePages::AnsiCodePage)),
       FCodePageGiven(codePage.has_value()) {}
 
 TXls95RecordLoader::~TXls95RecordLoader() = default;
 
-std::optional<int32_t> TXls95RecordLoader::CodePageOfCharset(int32_t charset, std::optional<int32_t> workbookCodePage) {
+std::optional<int32_t> TXls95RecordLoader::CodePageOfCharset(int32_t charset,
+                                                             std::optional<int32_t> workbookCodePage) {
     switch (charset) {
-    case 128: return 932;
-    case 129: return 949;
-    case 134: return 936;
-    case 136: return 950;
-    case 161: return 1253;
-    case 162: return 1254;
-    case 177: return 1255;
-    case 178: return 1256;
-    case 186: return 1257;
-    case 204: return 1251;
-    case 238: return 1250;
-    default: return workbookCodePage;
+    case 128:
+        return 932;
+    case 129:
+        return 949;
+    case 134:
+        return 936;
+    case 136:
+        return 950;
+    case 161:
+        return 1253;
+    case 162:
+        return 1254;
+    case 177:
+        return 1255;
+    case 178:
+        return 1256;
+    case 186:
+        return 1257;
+    case 204:
+        return 1251;
+    case 238:
+        return 1250;
+    default:
+        return workbookCodePage;
     }
 }
 
@@ -119,12 +133,13 @@ std::optional<int32_t> TXls95RecordLoader::CellCodePage(std::span<const uint8_t>
 }
 
 void TXls95RecordLoader::ConvertBiff5FormulaField(std::span<const uint8_t> body, int32_t offset,
-                                                  std::vector<uint8_t>& newBody, std::optional<int32_t> codePage) {
+                                                  std::vector<uint8_t>& newBody,
+                                                  std::optional<int32_t> codePage) {
     if (offset < 0 || body.size() < static_cast<size_t>(offset) + 2) throw ERangeError();
     std::vector<uint8_t> prefix(body.begin(), body.begin() + offset + 2);
     ConvertFormulaField(body, Word(body, offset), offset + 2, std::move(prefix), offset, false, 5,
-                        codePage.value_or(TCodePages::AnsiCodePage), codePage.has_value(), nullptr, &FExternSheets,
-                        newBody);
+                        codePage.value_or(TCodePages::AnsiCodePage), codePage.has_value(), nullptr,
+                        &FExternSheets, newBody);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -153,11 +168,17 @@ TRecordPtr<TBaseRecord> TXls95RecordLoader::LoadChartRecord(TRCX* rcx) {
     return nullptr;
 }
 
-TRecordPtr<TxBaseRecord> TXls95RecordLoader::ReadRawRecord() { XlsMessages::RaiseError(0); }
+TRecordPtr<TxBaseRecord> TXls95RecordLoader::ReadRawRecord() {
+    XlsMessages::RaiseError(0);
+}
 
-TRecordPtr<TBaseRecord> TXls95RecordLoader::ReadObjOrTxo() { XlsMessages::RaiseError(0); }
+TRecordPtr<TBaseRecord> TXls95RecordLoader::ReadObjOrTxo() {
+    XlsMessages::RaiseError(0);
+}
 
-TRecordPtr<TBaseRecord> TXls95RecordLoader::ReadCellRecord(TRCX* rcx) { return TBaseRecordLoader::ReadCellRecord(rcx); }
+TRecordPtr<TBaseRecord> TXls95RecordLoader::ReadCellRecord(TRCX* rcx) {
+    return TBaseRecordLoader::ReadCellRecord(rcx);
+}
 
 TRecordPtr<TBOFRecord> TXls95RecordLoader::ReadBof() {
     int32_t id;
@@ -165,8 +186,8 @@ TRecordPtr<TBOFRecord> TXls95RecordLoader::ReadBof() {
     ReadRecord(nullptr, id, chain);
     Dispatcher().SetLastRecordId(id);
     if (id != Id::Bof) return nullptr;
-    if (FBody.size() >= 4 && Word(FBody, 0) == TBOFRecord::Biff8Version && Word(FBody, 2) == TBOFRecord::Globals &&
-        !FCodePageGiven)
+    if (FBody.size() >= 4 && Word(FBody, 0) == TBOFRecord::Biff8Version &&
+        Word(FBody, 2) == TBOFRecord::Globals && !FCodePageGiven)
         FCodePage.reset(); // the strings of this stream are BIFF8 strings
     return TBOFRecord::ConvertBiff5Bof(FBody);
 }
@@ -175,8 +196,10 @@ void TXls95RecordLoader::SkipSubstream(int32_t depth) {
     // The made-up EOF at the end of the stream closes whatever is still open.
     while (depth > 0) {
         const uint16_t id = Stream().HeaderId();
-        if (id == Id::Bof) ++depth;
-        else if (id == Id::Eof) --depth;
+        if (id == Id::Bof)
+            ++depth;
+        else if (id == Id::Eof)
+            --depth;
         Stream().SkipRecord();
         Stream().ReadHeader();
     }
@@ -192,7 +215,8 @@ void TXls95RecordLoader::FinishGlobals(TWorkbookGlobals& globals) {
 // ---------------------------------------------------------------------------------------------
 // The record switch
 
-void TXls95RecordLoader::DispatchConverted(TRCX* rcx, bool isGlobals, int32_t id, std::vector<uint8_t>& newBody) {
+void TXls95RecordLoader::DispatchConverted(TRCX* rcx, bool isGlobals, int32_t id,
+                                           std::vector<uint8_t>& newBody) {
     FBody.swap(newBody);
     Dispatch(rcx, isGlobals, id, nullptr);
 }
@@ -243,8 +267,9 @@ void TXls95RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     case Id::Xf:
         if (inGlobals) {
             TWorkbookGlobals& g = Globals();
-            Dispatcher().AddXF(FBody, FCodePage ? TXFRecord::CreateFromBiff5(FBody, XFMap(), g.Fills, g.Borders)
-                                                : TXFRecord::CreateFromBiff8(FBody, XFMap(), g.Fills, g.Borders));
+            Dispatcher().AddXF(FBody, FCodePage
+                                          ? TXFRecord::CreateFromBiff5(FBody, XFMap(), g.Fills, g.Borders)
+                                          : TXFRecord::CreateFromBiff8(FBody, XFMap(), g.Fills, g.Borders));
         }
         break;
     case Id::Style:
@@ -331,8 +356,10 @@ size_t TXls95RecordLoader::RewriteCellText(int32_t codePage, size_t extra) {
 void TXls95RecordLoader::LoadCellText(TRCX* rcx, bool isGlobals, int32_t id) {
     FillRcxCell(rcx);
     const std::optional<int32_t> codePage = CellCodePage(FBody, 4);
-    if (codePage) RewriteCellText(*codePage, 0);
-    else ConvertBiff5StringField(true, FBody, 6, FNewBody, std::nullopt);
+    if (codePage)
+        RewriteCellText(*codePage, 0);
+    else
+        ConvertBiff5StringField(true, FBody, 6, FNewBody, std::nullopt);
     DispatchConverted(rcx, isGlobals, id, FNewBody);
 }
 
@@ -348,7 +375,8 @@ void TXls95RecordLoader::LoadRichString(TRCX* rcx, bool isGlobals) {
     // and font) to two words. Runs the body does not hold are left out.
     const size_t runsAt = 8 + static_cast<size_t>(Word(FBody, 6));
     int32_t runs = runsAt < FBody.size() ? FBody[runsAt] : 0;
-    runs = std::min<int32_t>(runs, static_cast<int32_t>((FBody.size() - std::min(FBody.size(), runsAt + 1)) / 2));
+    runs = std::min<int32_t>(runs,
+                             static_cast<int32_t>((FBody.size() - std::min(FBody.size(), runsAt + 1)) / 2));
     size_t p = RewriteCellText(*codePage, 2 + 4 * static_cast<size_t>(runs));
     BitOps::SetWord(FNewBody, static_cast<int64_t>(p), static_cast<uint16_t>(runs));
     p += 2;
@@ -405,20 +433,21 @@ void TXls95RecordLoader::LoadName() {
     int64_t p = static_cast<int64_t>(tokenOffset) + tokenSize;
     for (int i = 0; i < 4; ++i) {
         const int32_t length = body[static_cast<size_t>(10 + i)];
-        if (length > 0 && p < static_cast<int64_t>(body.size())) texts[i] = ReadBiff5Chars(false, body, p, FCodePage, length);
+        if (length > 0 && p < static_cast<int64_t>(body.size()))
+            texts[i] = ReadBiff5Chars(false, body, p, FCodePage, length);
         p += length;
     }
-    Globals().Names.Add(TNameRecord::CreateFromValues(Id::Name, u"", std::move(texts[3]), std::move(texts[2]),
-                                                      std::move(texts[1]), std::move(texts[0]), sheet - 1,
-                                                      std::move(shortcut), std::move(name), options,
-                                                      std::move(tokens)));
+    Globals().Names.Add(TNameRecord::CreateFromValues(
+        Id::Name, u"", std::move(texts[3]), std::move(texts[2]), std::move(texts[1]), std::move(texts[0]),
+        sheet - 1, std::move(shortcut), std::move(name), options, std::move(tokens)));
 }
 
 void TXls95RecordLoader::LoadBoundSheet() {
     if (FBody.size() < 7) throw ERangeError();
     const int64_t position = static_cast<int64_t>(BitOps::GetCardinal(FBody, 0));
     std::u16string name = ReadBiff5String(false, FBody, 6, FCodePage);
-    Dispatcher().AddBoundSheet(TBoundSheetRecord::CreateWithPosition(Word(FBody, 4), std::move(name), position));
+    Dispatcher().AddBoundSheet(
+        TBoundSheetRecord::CreateWithPosition(Word(FBody, 4), std::move(name), position));
 }
 
 void TXls95RecordLoader::LoadFormat() {
@@ -437,8 +466,10 @@ void TXls95RecordLoader::LoadWriteAccess(TRCX* rcx, bool isGlobals, int32_t id) 
     auto record = MakeRecord<TWriteAccessRecord>(id, std::vector<uint8_t>(112, 0x20));
     if (!FBody.empty()) record->SetUserName(ReadBiff5String(false, FBody, 0, FCodePage));
     (void)rcx;
-    if (isGlobals || !Dispatcher().CurrentSheet()) Dispatcher().AddGlobalsOther(std::move(record));
-    else Globals().MiscLast.Add(std::move(record));
+    if (isGlobals || !Dispatcher().CurrentSheet())
+        Dispatcher().AddGlobalsOther(std::move(record));
+    else
+        Globals().MiscLast.Add(std::move(record));
 }
 
 void TXls95RecordLoader::LoadWindow2() {
@@ -461,8 +492,8 @@ void TXls95RecordLoader::ApplyStandardWidths() {
     TSheet* sheet = Dispatcher().CurrentSheet();
     if (!sheet || !sheet->ColumnInfo) return;
     // A 256-bit map from offset 2: a set bit means the column has the standard width.
-    const std::span<const uint8_t> map = FBody.size() > 2 ? std::span<const uint8_t>(FBody).subspan(2)
-                                                           : std::span<const uint8_t>();
+    const std::span<const uint8_t> map =
+        FBody.size() > 2 ? std::span<const uint8_t>(FBody).subspan(2) : std::span<const uint8_t>();
     TColInfoList& columns = *sheet->ColumnInfo;
     for (int32_t i = 0; i < columns.Count(); ++i) {
         TColInfo* block = columns.ItemAt(i);

@@ -56,8 +56,8 @@ public:
     std::optional<int32_t> CellCodePage(std::span<const uint8_t> body, int32_t offset);
     // The formula field (u16 token size at offset, tokens behind it) of body rewritten in BIFF8
     // tokens into newBody; the bytes before offset stay as they are.
-    void ConvertBiff5FormulaField(std::span<const uint8_t> body, int32_t offset, std::vector<uint8_t>& newBody,
-                                  std::optional<int32_t> codePage);
+    void ConvertBiff5FormulaField(std::span<const uint8_t> body, int32_t offset,
+                                  std::vector<uint8_t>& newBody, std::optional<int32_t> codePage);
 
     // The code page a font character set selects; others take the workbook's.
     static std::optional<int32_t> CodePageOfCharset(int32_t charset, std::optional<int32_t> workbookCodePage);

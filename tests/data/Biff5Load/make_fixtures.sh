@@ -10,6 +10,7 @@
 #                      set to 128 (Shift-JIS)
 #   biff7-chart.xls    biff7.xls with the label in Data!D1 replaced by an OBJ of a chart and a
 #                      chart substream (with a nested substream) of the same size
+# LibreOffice's "MS Excel 95" filter only imports, so Gnumeric writes every BIFF7 file here.
 # Needs gnumeric, libreoffice-calc-nogui, python3-openpyxl and python3-olefile.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
