@@ -108,8 +108,8 @@ void TXlsFile::OpenDetected(TStream& stream, TWorkbookFileFormat format) {
 // ---- one function per loader ----
 
 void TXlsFile::LoadBiff8(TOle2File& ole) {
-    // Writers that store the workbook under both names are read through the newer one.
-    if (!ole.TrySelectStream(u"Workbook", true)) XlsMessages::RaiseError(7);
+    // The stream ("Workbook", or a "Book" that starts as BIFF8) was selected when the file was
+    // classified.
     LoadIntoNewWorkbook(TWorkbookFileFormat::Xls, [&](TWorkbook& workbook) {
         TXlsRecordLoader loader(ole, workbook.Globals(), this, Protection().CreateEncryptionData(), nullptr,
                                 FLoadingFileName);
