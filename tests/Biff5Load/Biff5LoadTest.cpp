@@ -9,10 +9,13 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Biff/Biff5NoteRecord.h"
+#include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
 #include "Source/XlsAdapter/Model/CellList.h"
+#include "Source/XlsAdapter/Model/DefinedNames.h"
 #include "Source/XlsAdapter/Model/SectionHolders.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 #include "common/CorpusExpected.h"
 #include "common/TestUtil.h"
@@ -221,6 +224,23 @@ TEST(Biff5Load, FormulasReadAsTheSameWorkbookSavedAsBiff8) {
     EXPECT_EQ(U8(ValueAt(*biff7, s7, 6, 1).RichText.Value), "=SUM({1,2,3})");
     EXPECT_EQ(U8(ValueAt(*biff7, s7, 3, 1).RichText.Value), "=IF(Data!A1>2,\"big\",\"small\")");
     EXPECT_EQ(U8(ValueAt(*biff7, s7, 9, 1).RichText.Value), "=SUM(Data!A:A)");
+}
+
+TEST(Biff5Load, NamesReadAsTheSameWorkbookSavedAsBiff8) {
+    auto biff7 = Open(Fixture("biff7.xls"));
+    auto biff8 = Open(Fixture("biff7-lo8.xls"));
+    auto textOf = [](TXlsFile& xls, const char16_t* name) {
+        TNameRecordList& names = xls.Workbook().Globals().Names;
+        for (int32_t i = 0; i < names.Count(); ++i)
+            if (names[i]->GetName() == name) {
+                TFormulaTextOptions options;
+                options.Workbook = &xls;
+                return U8(TFormulaConvertInternalToText::TokensToText(*names[i]->Tokens, options));
+            }
+        return std::string("(none)");
+    };
+    EXPECT_EQ(textOf(*biff7, u"Rate"), "=Data!$A$2");
+    EXPECT_EQ(textOf(*biff7, u"Rate"), textOf(*biff8, u"Rate"));
 }
 
 TEST(Biff5Load, EmbeddedChartIsPassedOver) {
