@@ -156,8 +156,7 @@ TEST(Biff5Load, ExcelCorpusBiff5ShowsWhatExcelShowed) {
             }
     }
     std::cout << name << ": " << matched << "/" << cells << "\n";
-    // The one cell that differs ends in a line feed that Excel left out of its CSV.
-    EXPECT_GE(matched, cells - 1);
+    EXPECT_EQ(matched, cells);
 }
 
 TEST(Biff5Load, EncryptedBiff5IsRefused) {
