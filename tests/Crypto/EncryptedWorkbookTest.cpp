@@ -148,6 +148,7 @@ TEST(EncryptedWorkbook, BinaryPasswordEvent) {
     struct TRun {
         std::string Error;
         int Calls = 0;
+        std::u16string Kept;  // the open password afterwards
     };
     auto run = [](const std::filesystem::path& file, const std::u16string& given, const std::u16string* answer) {
         TRun r;
@@ -161,6 +162,7 @@ TEST(EncryptedWorkbook, BinaryPasswordEvent) {
                 a.Password = *answer;
             };
         r.Error = ErrorOf([&] { xls.Open(file); });
+        r.Kept = xls.Protection().GetOpenPassword();
         return r;
     };
     const std::u16string right = u"password", wrong = u"wrong", empty;
@@ -172,6 +174,7 @@ TEST(EncryptedWorkbook, BinaryPasswordEvent) {
     r = run(rc4, wrong, &right);
     EXPECT_EQ(r.Error, "none");
     EXPECT_EQ(r.Calls, 1);
+    EXPECT_EQ(r.Kept, right);  // the answer that opened the file is kept
     r = run(rc4, u"", &right);
     EXPECT_EQ(r.Error, "none");
     EXPECT_EQ(r.Calls, 1);
@@ -196,7 +199,6 @@ TEST(EncryptedWorkbook, OlderBinaryFileWithFilePassIsRefused) {
     TXlsFile xls;
     xls.Protection().SetOpenPassword(u"password");
     const std::string error = ErrorOf([&] { xls.Open(CorpusDir() / "excel" / "files" / "apachepoi_60284.xls"); });
-    // Until the BIFF5 loader reads "Book" streams, no loader takes the file at all.
-    if (error == "adapter 65") GTEST_SKIP() << "no BIFF5 loader yet";
     EXPECT_EQ(error, "adapter 54");
+    EXPECT_EQ(xls.SheetCount(), 0);
 }
