@@ -1,6 +1,7 @@
 // Construction, opening and format detection.
 #include <utility>
 
+#include "Source/XlsAdapter/Biff/Biff2To4RecordLoader.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/SheetDirectory.h"
@@ -103,7 +104,27 @@ void TXlsFile::LoadBiff8(TOle2File&) { NoLoader(); }
 
 void TXlsFile::LoadBiff5(TOle2File&) { NoLoader(); }
 
-void TXlsFile::LoadBiff2To4(TStream&) { NoLoader(); }
+void TXlsFile::LoadBiff2To4(TStream& stream) {
+    auto* fileStream = dynamic_cast<TFileStream*>(&stream);
+    const std::u16string fileName = fileStream ? fileStream->FileName().u16string() : std::u16string();
+    auto workbook = std::make_unique<TWorkbook>(this, nullptr);
+    TWorkbookGlobals& globals = workbook->Globals();
+    TXls2_4RecordLoader loader(stream, globals, this, Protection().CreateEncryptionData(), nullptr, fileName);
+    const int64_t start = stream.Position();
+    if (!loader.IsBiff2To4Stream()) {
+        stream.SetPosition(start);
+        XlsMessages::RaiseError(7);
+    }
+    loader.SetEncoding(std::nullopt);
+    // The stream is one worksheet without a directory: the sheet is named after the file.
+    globals.SheetDirectory.Add(TBoundSheetRecord::CreateWithPosition(0, WorksheetFileSheetName(fileName), 0));
+    globals.CreateXFMap();
+    loader.SetXFMap(globals.XFMap.get());
+    workbook->LoadFromRecordLoader(loader, nullptr);
+    loader.FinishGlobals(globals);
+    AdoptWorkbook(std::move(workbook), TWorkbookFileFormat::Xls);
+    loader.FinishLoad();
+}
 
 void TXlsFile::LoadXlsx(TStream& stream, bool encrypted) {
     std::unique_ptr<TEncryptionData> encryption = Protection().CreateEncryptionData();
