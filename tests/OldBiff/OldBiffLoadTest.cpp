@@ -3,8 +3,12 @@
 // tests/data/OldBiff/make_old_streams.py against python3-xlrd.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
+
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/XlsAdapter/Biff/Biff2To4RecordLoader.h"
+#include "Source/XlsAdapter/Model/DefinedNames.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
@@ -53,6 +57,106 @@ TEST(OldBiffLoad, CorpusWorksheetsOpenAsOneSheetNamedAfterTheFile) {
         EXPECT_GT(cells, 0);
         std::printf("  %s: %d of %d cells match\n", stem, matched, cells);
     }
+}
+
+// Texts as Python shows them.
+std::string Escaped(const std::string& v) {
+    std::string r;
+    for (char ch : v) r += ch == '\n' ? std::string("\\n") : ch == '\r' ? std::string("\\r") : std::string(1, ch);
+    return r;
+}
+
+std::vector<std::string> Split(const std::string& line) {
+    std::vector<std::string> fields;
+    std::stringstream in(line);
+    for (std::string f; std::getline(in, f, '\t');) fields.push_back(f);
+    return fields;
+}
+
+// What python3-xlrd reads from the file (tests/OldBiff/old_oracle.py), by kind of line.
+std::map<char, std::vector<std::vector<std::string>>> Oracle(const std::filesystem::path& file) {
+    int rc = 0;
+    std::istringstream in(test::RunPython("tests/OldBiff/old_oracle.py", {file.string()}, &rc));
+    EXPECT_EQ(rc, 0);
+    std::map<char, std::vector<std::vector<std::string>>> lines;
+    for (std::string line; std::getline(in, line);) {
+        auto fields = Split(line);
+        if (fields.empty()) continue;
+        const char kind = fields[0][0];
+        fields.erase(fields.begin());
+        lines[kind].push_back(std::move(fields));
+    }
+    return lines;
+}
+
+// Every cell the oracle lists has its value, and the font name, number format and horizontal
+// alignment of the XF the oracle names.
+void ExpectCellsAsXlrdReadsThem(const std::filesystem::path& file) {
+    SCOPED_TRACE(file.filename().string());
+    auto oracle = Oracle(file);
+    ASSERT_FALSE(oracle['C'].empty());
+    TXlsFile xls;
+    xls.Open(file);
+    std::map<std::string, std::string> formats;
+    for (const auto& m : oracle['M']) formats[m[0]] = m.size() > 1 ? m[1] : "";
+    for (const auto& c : oracle['C']) {
+        const int32_t row = std::stoi(c[0]) + 1, col = std::stoi(c[1]) + 1;
+        SCOPED_TRACE("cell " + c[0] + "," + c[1]);
+        int32_t xf = -1;
+        TCellValue v = xls.GetCellValueAndFormat(row, col, xf);
+        const int type = std::stoi(c[2]);
+        const std::string& value = c[3];
+        if (v.Kind == TCellType::Formula) {
+            const TSingleFormulaValue& r = v.FormulaResult;
+            v = r.ValueType == fvStringValue ? TCellValue(r.StringValue) : TCellValue(r.Number);
+        }
+        if (type == 1) {
+            ASSERT_EQ(v.Kind, TCellType::StringValue);
+            EXPECT_EQ("'" + Escaped(U8(v.RichText.Value)) + "'", value);
+        } else if (type == 4 || type == 5) {
+            ASSERT_EQ(v.Kind, type == 4 ? TCellType::Boolean : TCellType::Error);
+            EXPECT_EQ(v.Number, std::stod(value));
+        } else {
+            ASSERT_TRUE(v.Kind == TCellType::Number || v.Kind == TCellType::DateTime);
+            if (v.Kind == TCellType::Number) EXPECT_EQ(v.Number, std::stod(value));
+        }
+        const auto& x = oracle['X'].at(static_cast<size_t>(std::stoi(c[4])));
+        const TTbuFormat format = xls.GetFormat(xf);
+        int32_t font = std::stoi(x[0]);
+        if (font > 4) --font; // the oracle leaves out the placeholder at index 4
+        EXPECT_EQ(U8(format.Font.Name), oracle['F'].at(static_cast<size_t>(font))[0]);
+        const std::string expectedFormat = formats[x[1]] == "General" ? "" : formats[x[1]];
+        EXPECT_EQ(U8(format.Format) == "General" ? "" : U8(format.Format), expectedFormat);
+        EXPECT_EQ(format.HAlignment, std::stoi(x[2]));
+    }
+}
+
+TEST(OldBiffLoad, HandBuiltStreamsLoadAsXlrdReadsThem) {
+    for (const char* name : {"biff2_styles.xls", "biff3_styles.xls", "biff4_styles.xls"})
+        ExpectCellsAsXlrdReadsThem(test::DataDir() / "OldBiff" / name);
+    TABULO_REQUIRE_CORPUS();
+    for (const char* name : {"biff2.xls", "biff3.xls", "biff4.xls"})
+        ExpectCellsAsXlrdReadsThem(test::CorpusDir() / "formats" / "files" / name);
+}
+
+TEST(OldBiffLoad, Biff2FontColoursAndBuiltInNames) {
+    TXlsFile xls;
+    xls.Open(test::DataDir() / "OldBiff" / "biff2_styles.xls");
+    TWorkbookGlobals& g = xls.Workbook().Globals();
+    // FONTCOLOR colours the FONT before it; old colour 24 is the system window text.
+    const TTbuFont times = xls.GetFont(1);
+    EXPECT_EQ(U8(times.Name), "Times New Roman");
+    EXPECT_TRUE(times.Color.Equals(TExcelColor::FromBiffIndex(2)));
+    EXPECT_EQ(times.Style & 1, 1); // bold
+    EXPECT_TRUE(xls.GetFont(2).Color.Equals(TExcelColor::FromBiffIndex(64)));
+    // Print_Area becomes the built-in name of code 6 on the sheet; another case stays a name.
+    ASSERT_EQ(g.Names.Count(), 2);
+    EXPECT_EQ(g.Names[0]->GetName(), std::u16string(1, u'\x06'));
+    EXPECT_EQ(g.Names[0]->Options & 0x20, 0x20);
+    EXPECT_EQ(g.Names[1]->GetName(), u"print_area");
+    // The style XF and the default cell XF stand before the file's four XFs.
+    EXPECT_EQ(g.CellXFs.Count(), 5);
+    EXPECT_GE(g.StyleXFs.Count(), 1);
 }
 
 } // namespace
