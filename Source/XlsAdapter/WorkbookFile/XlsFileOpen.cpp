@@ -3,6 +3,7 @@
 
 #include "Source/XlsAdapter/Biff/Biff2To4RecordLoader.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
+#include "Source/XlsAdapter/Biff/PxlRecordLoader.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/SheetDirectory.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
@@ -135,7 +136,33 @@ void TXlsFile::LoadXlsx(TStream& stream, bool encrypted) {
 
 void TXlsFile::RunXlsxLoader(TStream&, std::unique_ptr<TEncryptionData>) { NoLoader(); }
 
-void TXlsFile::LoadPxl(TStream&) { NoLoader(); }
+void TXlsFile::LoadPxl(TStream& stream) {
+    auto* fileStream = dynamic_cast<TFileStream*>(&stream);
+    const std::u16string fileName = fileStream ? fileStream->FileName().u16string() : std::u16string();
+    // The file is read into a temporary workbook and merged into a new empty one, whose default
+    // font and cell XF stay in front of the file's.
+    auto workbook = std::make_unique<TWorkbook>(this, nullptr);
+    workbook->Globals().EnsureRequiredRecords(true);
+    auto temporary = std::make_unique<TWorkbook>(this, nullptr);
+    TExternSheetList externSheets;
+    TPxlRecordLoader loader(stream, temporary->Globals(), this, Protection().CreateEncryptionData(), nullptr,
+                            workbook->Globals().CellXFs.Count(), externSheets, fileName);
+    const int64_t start = stream.Position();
+    if (!loader.IsPxlStream()) {
+        stream.SetPosition(start);
+        XlsMessages::RaiseError(65);
+    }
+    temporary->LoadFromRecordLoader(loader, nullptr);
+    workbook->FillEmptySheets(temporary->Sheets().Count());
+    workbook->MergeFrom(*temporary);
+    TWorkbookGlobals& globals = workbook->Globals();
+    // Converted formulas point into the references by the index each sheet entry got while
+    // reading: the entries must land at those same indexes.
+    for (int32_t i = 0; i < externSheets.Count(); ++i)
+        if (externSheets.Items(i).AddToReferences(globals.SheetCount(), globals.References) != i)
+            XlsMessages::RaiseError(0);
+    AdoptWorkbook(std::move(workbook), TWorkbookFileFormat::Pxl);
+}
 
 std::u16string TXlsFile::WorksheetFileSheetName(std::u16string_view fileName) {
     // Both separators count: names written on other systems arrive here too.
