@@ -10,6 +10,8 @@
 #include "Source/XlsAdapter/Biff/Biff2To4RecordLoader.h"
 #include "Source/XlsAdapter/Model/DefinedNames.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/SectionHolders.h"
+#include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 #include "common/CorpusExpected.h"
@@ -157,6 +159,82 @@ TEST(OldBiffLoad, Biff2FontColoursAndBuiltInNames) {
     // The style XF and the default cell XF stand before the file's four XFs.
     EXPECT_EQ(g.CellXFs.Count(), 5);
     EXPECT_GE(g.StyleXFs.Count(), 1);
+}
+
+using Bytes = std::vector<uint8_t>;
+
+void Record(Bytes& out, uint16_t id, const Bytes& body) {
+    out.insert(out.end(), {uint8_t(id), uint8_t(id >> 8), uint8_t(body.size()), uint8_t(body.size() >> 8)});
+    out.insert(out.end(), body.begin(), body.end());
+}
+
+// A BIFF2 NOTE: row, column, the length of the whole text, then this record's characters.
+Bytes NoteBody(uint16_t row, uint16_t col, uint16_t total, const std::string& chars) {
+    Bytes b = {uint8_t(row), uint8_t(row >> 8), uint8_t(col), uint8_t(col >> 8), uint8_t(total), uint8_t(total >> 8)};
+    b.insert(b.end(), chars.begin(), chars.end());
+    return b;
+}
+
+TEST(OldBiffLoad, LongNotesJoinTheirFollowUpRecords) {
+    Bytes stream;
+    Record(stream, 0x0009, {0x02, 0x00, 0x10, 0x00});
+    Record(stream, 0x001C, NoteBody(2, 1, 11, "first "));
+    Record(stream, 0x001C, NoteBody(0xFFFF, 0, 5, "part."));
+    Record(stream, 0x001C, NoteBody(0, 0, 3, "two"));
+    Record(stream, 0x000A, {});
+    TMemoryStream input(stream);
+    TWorkbook workbook(nullptr, nullptr);
+    TWorkbookGlobals& g = workbook.Globals();
+    TXls2_4RecordLoader loader(input, g, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(loader.IsBiff2To4Stream());
+    loader.SetEncoding(std::nullopt);
+    g.SheetDirectory.Add(TBoundSheetRecord::CreateWithPosition(0, u"Notes", 0));
+    workbook.LoadFromRecordLoader(loader, nullptr);
+    ASSERT_EQ(loader.Notes().size(), 2u);
+    EXPECT_EQ(loader.Notes()[0].Row, 2);
+    EXPECT_EQ(loader.Notes()[0].Col, 1);
+    EXPECT_EQ(U8(loader.Notes()[0].Text), "first part.");
+    EXPECT_EQ(U8(loader.Notes()[1].Text), "two");
+    // The sheet keeps them as its notes.
+    ASSERT_NE(workbook.Sheets()[0]->Notes, nullptr);
+    EXPECT_EQ(workbook.Sheets()[0]->Notes->Count(), 2);
+}
+
+TEST(OldBiffLoad, NewerBofsAndProtectedStreams) {
+    auto open = [](const Bytes& bytes) {
+        TMemoryStream input(bytes);
+        TXlsFile xls;
+        xls.OpenStream(input, TWorkbookFileFormat::Automatic);
+        return Shown(xls, 1, 1);
+    };
+    // A newer-form BOF that names Excel 4 reads as Excel 4: the cell is a BIFF3/4 NUMBER.
+    Bytes biff4;
+    Record(biff4, 0x0809, {0x00, 0x04, 0x10, 0x00, 0x00, 0x00});
+    Record(biff4, 0x0203, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F}); // 1.5
+    Record(biff4, 0x000A, {});
+    EXPECT_EQ(open(biff4), "1.5");
+    // One that names Excel 5 or 8 is refused, never read with the old layouts.
+    for (uint8_t version : {0x05, 0x06}) {
+        Bytes newer = biff4;
+        newer[5] = version;
+        try {
+            open(newer);
+            FAIL() << int(version);
+        } catch (const ETabuloXlsAdapterException& e) {
+            EXPECT_EQ(e.ErrorCode(), 7);
+        }
+    }
+    // A protected worksheet cannot be read.
+    Bytes locked;
+    Record(locked, 0x0009, {0x02, 0x00, 0x10, 0x00});
+    Record(locked, 0x002F, {0, 0, 0, 0});
+    Record(locked, 0x000A, {});
+    try {
+        open(locked);
+        FAIL();
+    } catch (const ETabuloXlsAdapterException& e) {
+        EXPECT_EQ(e.ErrorCode(), 54);
+    }
 }
 
 } // namespace
