@@ -1,9 +1,12 @@
 // Construction, opening and format detection.
+#include <functional>
 #include <utility>
 
 #include "Source/XlsAdapter/Biff/Biff2To4RecordLoader.h"
+#include "Source/XlsAdapter/Biff/EncryptionData.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Biff/PxlRecordLoader.h"
+#include "Source/XlsAdapter/Biff/XlsRecordLoader.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/SheetDirectory.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
@@ -11,6 +14,8 @@
 #include "Source/XlsAdapter/WorkbookFile/FormatDetection.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 #include "Source/XlsAdapter/Xlsx/EncryptedPackage.h"
+#include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
+#include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
 
 namespace tabulo {
 
@@ -35,6 +40,8 @@ void TXlsFile::OpenFile(const std::filesystem::path& fileName, TWorkbookFileForm
 
 void TXlsFile::OpenStream(TStream& stream, TWorkbookFileFormat format) {
     FActiveFileName.clear();
+    FLoadingFileName.clear();
+    if (auto* file = dynamic_cast<TFileStream*>(&stream)) FLoadingFileName = file->FileName().filename().u16string();
     const auto kind = static_cast<int32_t>(format);
     if (kind < 0 || kind > static_cast<int32_t>(TWorkbookFileFormat::Xlsm)) XlsMessages::RaiseError(65);
     try {
@@ -101,30 +108,50 @@ void TXlsFile::OpenDetected(TStream& stream, TWorkbookFileFormat format) {
 
 // ---- one function per loader ----
 
-void TXlsFile::LoadBiff8(TOle2File&) { NoLoader(); }
+void TXlsFile::LoadBiff8(TOle2File& ole) {
+    // The stream ("Workbook", or a "Book" that starts as BIFF8) was selected when the file was
+    // classified.
+    LoadIntoNewWorkbook(TWorkbookFileFormat::Xls, [&](TWorkbook& workbook) {
+        TXlsRecordLoader loader(ole, workbook.Globals(), this, Protection().CreateEncryptionData(), nullptr,
+                                FLoadingFileName);
+        workbook.LoadFromRecordLoader(loader, nullptr);
+    });
+}
+
+void TXlsFile::LoadIntoNewWorkbook(TWorkbookFileFormat format, const std::function<void(TWorkbook&)>& load) {
+    // Callbacks made while the model is built (fonts, sheet and name look-ups of the formula
+    // parser) must see the workbook being loaded, so it stands in place while it loads.
+    std::unique_ptr<TWorkbook> previous = std::exchange(FWorkbook, std::make_unique<TWorkbook>(this, nullptr));
+    try {
+        load(*FWorkbook);
+    } catch (...) {
+        FWorkbook = std::move(previous);
+        throw;
+    }
+    std::unique_ptr<TWorkbook> loaded = std::exchange(FWorkbook, std::move(previous));
+    AdoptWorkbook(std::move(loaded), format);
+}
 
 void TXlsFile::LoadBiff5(TOle2File&) { NoLoader(); }
 
 void TXlsFile::LoadBiff2To4(TStream& stream) {
-    auto* fileStream = dynamic_cast<TFileStream*>(&stream);
-    const std::u16string fileName = fileStream ? fileStream->FileName().u16string() : std::u16string();
-    auto workbook = std::make_unique<TWorkbook>(this, nullptr);
-    TWorkbookGlobals& globals = workbook->Globals();
-    TXls2_4RecordLoader loader(stream, globals, this, Protection().CreateEncryptionData(), nullptr, fileName);
-    const int64_t start = stream.Position();
-    if (!loader.IsBiff2To4Stream()) {
-        stream.SetPosition(start);
-        XlsMessages::RaiseError(7);
-    }
-    loader.SetEncoding(std::nullopt);
-    // The stream is one worksheet without a directory: the sheet is named after the file.
-    globals.SheetDirectory.Add(TBoundSheetRecord::CreateWithPosition(0, WorksheetFileSheetName(fileName), 0));
-    globals.CreateXFMap();
-    loader.SetXFMap(globals.XFMap.get());
-    workbook->LoadFromRecordLoader(loader, nullptr);
-    loader.FinishGlobals(globals);
-    AdoptWorkbook(std::move(workbook), TWorkbookFileFormat::Xls);
-    loader.FinishLoad();
+    LoadIntoNewWorkbook(TWorkbookFileFormat::Xls, [&](TWorkbook& workbook) {
+        TWorkbookGlobals& globals = workbook.Globals();
+        TXls2_4RecordLoader loader(stream, globals, this, Protection().CreateEncryptionData(), nullptr,
+                                   FLoadingFileName);
+        const int64_t start = stream.Position();
+        if (!loader.IsBiff2To4Stream()) {
+            stream.SetPosition(start);
+            XlsMessages::RaiseError(7);
+        }
+        loader.SetEncoding(std::nullopt);
+        // The stream is one worksheet without a directory: the sheet is named after the file.
+        globals.SheetDirectory.Add(TBoundSheetRecord::CreateWithPosition(0, WorksheetFileSheetName(FLoadingFileName), 0));
+        globals.CreateXFMap();
+        loader.SetXFMap(globals.XFMap.get());
+        workbook.LoadFromRecordLoader(loader, nullptr);
+        loader.FinishGlobals(globals);
+    });
 }
 
 void TXlsFile::LoadXlsx(TStream& stream, bool encrypted) {
@@ -134,34 +161,47 @@ void TXlsFile::LoadXlsx(TStream& stream, bool encrypted) {
     RunXlsxLoader(decrypted ? *decrypted : stream, std::move(encryption));
 }
 
-void TXlsFile::RunXlsxLoader(TStream&, std::unique_ptr<TEncryptionData>) { NoLoader(); }
+void TXlsFile::RunXlsxLoader(TStream& package, std::unique_ptr<TEncryptionData>) {
+    bool strict = false;
+    TOpenXmlReader reader(package, strict, true, false, 0, FLoadingFileName, false);
+    TXlsxLoaderSettings settings;
+    settings.File = this;
+    settings.FormulaWorkbook = this;
+    settings.FileName = FLoadingFileName;
+    bool macro = false;
+    LoadIntoNewWorkbook(TWorkbookFileFormat::Xlsx, [&](TWorkbook& workbook) {
+        TXlsxRecordLoader loader(reader, settings);
+        workbook.LoadFromXlsxLoader(loader, nullptr, macro);
+        loader.ResolvePendingStructRefs();
+    });
+    if (macro) FFileFormat = TWorkbookFileFormat::Xlsm;
+    FHasMacros = macro;
+}
 
 void TXlsFile::LoadPxl(TStream& stream) {
-    auto* fileStream = dynamic_cast<TFileStream*>(&stream);
-    const std::u16string fileName = fileStream ? fileStream->FileName().u16string() : std::u16string();
-    // The file is read into a temporary workbook and merged into a new empty one, whose default
-    // font and cell XF stay in front of the file's.
-    auto workbook = std::make_unique<TWorkbook>(this, nullptr);
-    workbook->Globals().EnsureRequiredRecords(true);
-    auto temporary = std::make_unique<TWorkbook>(this, nullptr);
-    TExternSheetList externSheets;
-    TPxlRecordLoader loader(stream, temporary->Globals(), this, Protection().CreateEncryptionData(), nullptr,
-                            workbook->Globals().CellXFs.Count(), externSheets, fileName);
-    const int64_t start = stream.Position();
-    if (!loader.IsPxlStream()) {
-        stream.SetPosition(start);
-        XlsMessages::RaiseError(65);
-    }
-    temporary->LoadFromRecordLoader(loader, nullptr);
-    workbook->FillEmptySheets(temporary->Sheets().Count());
-    workbook->MergeFrom(*temporary);
-    TWorkbookGlobals& globals = workbook->Globals();
-    // Converted formulas point into the references by the index each sheet entry got while
-    // reading: the entries must land at those same indexes.
-    for (int32_t i = 0; i < externSheets.Count(); ++i)
-        if (externSheets.Items(i).AddToReferences(globals.SheetCount(), globals.References) != i)
-            XlsMessages::RaiseError(0);
-    AdoptWorkbook(std::move(workbook), TWorkbookFileFormat::Pxl);
+    LoadIntoNewWorkbook(TWorkbookFileFormat::Pxl, [&](TWorkbook& workbook) {
+        // The file is read into a temporary workbook and merged into the new one, whose default
+        // font and cell XF stay in front of the file's.
+        TWorkbookGlobals& globals = workbook.Globals();
+        globals.EnsureRequiredRecords(true);
+        TWorkbook temporary(this, nullptr);
+        TExternSheetList externSheets;
+        TPxlRecordLoader loader(stream, temporary.Globals(), this, Protection().CreateEncryptionData(), nullptr,
+                                globals.CellXFs.Count(), externSheets, FLoadingFileName);
+        const int64_t start = stream.Position();
+        if (!loader.IsPxlStream()) {
+            stream.SetPosition(start);
+            XlsMessages::RaiseError(65);
+        }
+        temporary.LoadFromRecordLoader(loader, nullptr);
+        workbook.FillEmptySheets(temporary.Sheets().Count());
+        workbook.MergeFrom(temporary);
+        // Converted formulas point into the references by the index each sheet entry got while
+        // reading: the entries must land at those same indexes.
+        for (int32_t i = 0; i < externSheets.Count(); ++i)
+            if (externSheets.Items(i).AddToReferences(globals.SheetCount(), globals.References) != i)
+                XlsMessages::RaiseError(0);
+    });
 }
 
 std::u16string TXlsFile::WorksheetFileSheetName(std::u16string_view fileName) {
