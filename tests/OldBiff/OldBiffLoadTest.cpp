@@ -8,6 +8,7 @@
 
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/XlsAdapter/Biff/Biff2To4RecordLoader.h"
+#include "Source/XlsAdapter/Model/BinaryRecords.h"
 #include "Source/XlsAdapter/Model/DefinedNames.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/SectionHolders.h"
@@ -58,6 +59,14 @@ TEST(OldBiffLoad, CorpusWorksheetsOpenAsOneSheetNamedAfterTheFile) {
             }
         EXPECT_GT(cells, 0);
         std::printf("  %s: %d of %d cells match\n", stem, matched, cells);
+        // Excel 3 and 4 name the user who saved the file.
+        if (stem != std::string("biff2")) {
+            const TMiscRecordList& misc = xls.Workbook().Globals().MiscLast;
+            ASSERT_EQ(misc.Count(), 1);
+            const auto* access = dynamic_cast<const TWriteAccessRecord*>(misc[0]);
+            ASSERT_NE(access, nullptr);
+            EXPECT_EQ(U8(access->GetUserName()), "God");
+        }
     }
 }
 

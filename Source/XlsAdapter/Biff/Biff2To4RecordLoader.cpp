@@ -31,7 +31,7 @@ constexpr int32_t Eof = 0x000A, CalcCount = 0x000C, CalcMode = 0x000D, Precision
                   Window1 = 0x003D, Backup = 0x0040, Pane = 0x0041, CodePage = 0x0042, DefColWidth = 0x0055,
                   SaveRecalc = 0x005F, Template = 0x0060, ObjProtect = 0x0063, ColInfo = 0x007D, Guts = 0x0080,
                   WsBool = 0x0081, GridSet = 0x0082, HCenter = 0x0083, VCenter = 0x0084, WriteProt = 0x0086,
-                  Country = 0x008C, HideObj = 0x008D, Palette = 0x0092, StandardWidth = 0x0099, Scl = 0x00A0,
+                  Country = 0x008C, FileSharing = 0x005B, WriteAccess = 0x005C, HideObj = 0x008D, Palette = 0x0092, StandardWidth = 0x0099, Scl = 0x00A0,
                   Setup = 0x00A1, Gcw = 0x00AB, ScenProtect = 0x00DD, Prot4Rev = 0x01AF, RefreshAll = 0x01B7,
                   Prot4RevPass = 0x01BC, Blank = 0x0201, Number = 0x0203, Label = 0x0204, BoolErr = 0x0205,
                   String = 0x0207, Row = 0x0208, DefaultRowHeight = 0x0225, Table = 0x0236, Rk = 0x027E,
@@ -434,6 +434,22 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
     case Id::Setup:
         KeepRaw(id, TBiff2To4Records::ConvertSetup(FBody));
         return;
+    case Id::FileSharing: {
+        std::vector<uint8_t> body;
+        ConvertBiff5StringField(false, FBody, 4, body, FCodePage);
+        g.FileEncryption.FileSharing = MakeRecord<TxBaseRecord>(id, std::move(body));
+        return;
+    }
+    case Id::WriteProt:
+        g.FileEncryption.WriteProt = MakeRecord<TxBaseRecord>(id, FBody);
+        return;
+    case Id::WriteAccess: {
+        // The workbook's, wherever it is met; the newer record has a fixed length.
+        auto access = MakeRecord<TWriteAccessRecord>(id, std::vector<uint8_t>(112, 0));
+        access->SetUserName(ReadBiff5String(false, FBody, 0, FCodePage));
+        g.MiscLast.Add(std::move(access));
+        return;
+    }
     // Records whose old body is the newer one.
     case Id::Protect:
     case Id::Password:
@@ -447,7 +463,6 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
     case Id::ObjProtect:
     case Id::HCenter:
     case Id::VCenter:
-    case Id::WriteProt:
     case Id::StandardWidth:
     case Id::Scl:
     case Id::Gcw:
