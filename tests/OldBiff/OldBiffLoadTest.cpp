@@ -209,6 +209,23 @@ TEST(OldBiffLoad, LongNotesJoinTheirFollowUpRecords) {
     EXPECT_EQ(workbook.Sheets()[0]->Notes->Count(), 2);
 }
 
+TEST(OldBiffLoad, CodePageRecordsDecodeTheTextsAfterThem) {
+    // Two BIFF2 labels holding the byte 0x8E: before CODEPAGE 0x8000 (Mac Roman) it is the
+    // default Windows-1252 character, after it the Mac one.
+    Bytes stream;
+    Record(stream, 0x0009, {0x02, 0x00, 0x10, 0x00});
+    Record(stream, 0x0004, {0, 0, 0, 0, 0, 0, 0, 1, 0x8E});
+    Record(stream, 0x0042, {0x00, 0x80});
+    Record(stream, 0x0004, {1, 0, 0, 0, 0, 0, 0, 1, 0x8E});
+    Record(stream, 0x000A, {});
+    TMemoryStream input(stream);
+    TXlsFile xls;
+    xls.OpenStream(input, TWorkbookFileFormat::Automatic);
+    EXPECT_EQ(U8(xls.GetSheetName(1)), "Sheet"); // a stream without a file name
+    EXPECT_EQ(Shown(xls, 1, 1), "\u017D");
+    EXPECT_EQ(Shown(xls, 2, 1), "\u00E9");
+}
+
 TEST(OldBiffLoad, NewerBofsAndProtectedStreams) {
     auto open = [](const Bytes& bytes) {
         TMemoryStream input(bytes);
