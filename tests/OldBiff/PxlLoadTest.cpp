@@ -86,6 +86,32 @@ private:
     std::filesystem::path FPath;
 };
 
+// A version 2 file of one sheet "S" with the formula =ABS(-2) in A1 (result 2).
+Bytes FunctionFormulaFile() {
+    Bytes b = {9, 0x0E, 0x01, 5, 0};                  // workbook BOF
+    b.insert(b.end(), {133, 0, 1, 'S', 0});           // BOUNDSHEET "S"
+    b.push_back(10);                                  // EOF
+    b.insert(b.end(), {9, 0x0E, 0x01, 0x10, 0});      // sheet BOF
+    const Bytes tokens = {0x1E, 2, 0, 0x13, 0x21, 24, 0}; // 2, unary minus, ABS
+    b.insert(b.end(), {6, 0, 0, 0, 0, 0});            // FORMULA: row, column, XF
+    b.insert(b.end(), {0, 0, 0, 0, 0, 0, 0, 0x40});   // result 2.0
+    b.insert(b.end(), {0, uint8_t(tokens.size()), 0});
+    b.insert(b.end(), tokens.begin(), tokens.end());
+    b.push_back(10);
+    return b;
+}
+
+TEST(PxlLoad, FunctionsOfFormulasOutliveTheTemporaryWorkbook) {
+    TMemoryStream input(FunctionFormulaFile());
+    TXlsFile xls;
+    xls.OpenStream(input, TWorkbookFileFormat::Automatic);
+    int32_t xf = 0;
+    const TCellValue a1 = xls.GetCellValueAndFormat(1, 1, xf);
+    ASSERT_EQ(a1.Kind, TCellType::Formula);
+    EXPECT_EQ(U8(a1.RichText.Value), "=ABS(-2)");
+    EXPECT_EQ(Shown(xls, 1, 1), "2");
+}
+
 TEST(PxlLoad, ProtectedFileNamesItselfInTheError) {
     // Workbook BOF of version 2, then FILEPASS (id 47, 14 bytes).
     Bytes bytes = {9, 0x0E, 0x01, 5, 0, 47};

@@ -20,10 +20,11 @@ uint16_t Word(std::span<const uint8_t> body, int64_t offset) { return BitOps::Ge
 
 } // namespace
 
-TPxlRecordLoader::TPxlRecordLoader(TStream& input, TWorkbookGlobals& globals, TExcelFile* file,
-                                   std::unique_ptr<TEncryptionData> encryption, TVirtualReader* virtualReader,
-                                   int32_t xfOffset, TExternSheetList& externSheets, std::u16string fileName)
-    : TBinRecordLoader(globals, globals.SST, file, std::move(encryption), &globals.Names, &globals.FunctionCache,
+TPxlRecordLoader::TPxlRecordLoader(TStream& input, TWorkbookGlobals& globals, TFunctionCache& functionCache,
+                                   TExcelFile* file, std::unique_ptr<TEncryptionData> encryption,
+                                   TVirtualReader* virtualReader, int32_t xfOffset, TExternSheetList& externSheets,
+                                   std::u16string fileName)
+    : TBinRecordLoader(globals, globals.SST, file, std::move(encryption), &globals.Names, &functionCache,
                        &globals.Formats, virtualReader),
       FInput(input), FReader(input), FXFOffset(xfOffset), FExternSheets(externSheets),
       FFileName(std::move(fileName)) {}

@@ -18,10 +18,12 @@ class TStream;
 
 class TPxlRecordLoader final : public TBinRecordLoader {
 public:
-    // globals: the temporary workbook's. xfOffset: the cell XFs the receiving workbook holds
-    // already, added to every XF index of the file. externSheets receives the sheets converted
-    // formulas point to. fileName names the file in errors. The input and the list are not owned.
-    TPxlRecordLoader(TStream& input, TWorkbookGlobals& globals, TExcelFile* file,
+    // globals: the temporary workbook's. functionCache: the receiving workbook's, which the
+    // formulas keep using once the temporary workbook is gone. xfOffset: the cell XFs the
+    // receiving workbook holds already, added to every XF index of the file. externSheets
+    // receives the sheets converted formulas point to. fileName names the file in errors. The
+    // input, the cache and the list are not owned.
+    TPxlRecordLoader(TStream& input, TWorkbookGlobals& globals, TFunctionCache& functionCache, TExcelFile* file,
                      std::unique_ptr<TEncryptionData> encryption, TVirtualReader* virtualReader, int32_t xfOffset,
                      TExternSheetList& externSheets, std::u16string fileName = {});
     ~TPxlRecordLoader() override;

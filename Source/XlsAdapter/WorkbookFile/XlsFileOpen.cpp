@@ -186,8 +186,9 @@ void TXlsFile::LoadPxl(TStream& stream) {
         globals.EnsureRequiredRecords(true);
         TWorkbook temporary(this, nullptr);
         TExternSheetList externSheets;
-        TPxlRecordLoader loader(stream, temporary.Globals(), this, Protection().CreateEncryptionData(), nullptr,
-                                globals.CellXFs.Count(), externSheets, FLoadingFileName);
+        TPxlRecordLoader loader(stream, temporary.Globals(), globals.FunctionCache, this,
+                                Protection().CreateEncryptionData(), nullptr, globals.CellXFs.Count(), externSheets,
+                                FLoadingFileName);
         const int64_t start = stream.Position();
         if (!loader.IsPxlStream()) {
             stream.SetPosition(start);
