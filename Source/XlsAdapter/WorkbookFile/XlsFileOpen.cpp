@@ -6,6 +6,7 @@
 #include "Source/XlsAdapter/Biff/EncryptionData.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Biff/PxlRecordLoader.h"
+#include "Source/XlsAdapter/Biff/Xls95RecordLoader.h"
 #include "Source/XlsAdapter/Biff/XlsRecordLoader.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/SheetDirectory.h"
@@ -111,11 +112,14 @@ void TXlsFile::OpenDetected(TStream& stream, TWorkbookFileFormat format) {
 void TXlsFile::LoadBiff8(TOle2File& ole) {
     // The stream ("Workbook", or a "Book" that starts as BIFF8) was selected when the file was
     // classified.
+    std::u16string password;
     LoadIntoNewWorkbook(TWorkbookFileFormat::Xls, [&](TWorkbook& workbook) {
         TXlsRecordLoader loader(ole, workbook.Globals(), this, Protection().CreateEncryptionData(), nullptr,
                                 FLoadingFileName);
-        workbook.LoadFromRecordLoader(loader, nullptr);
+        workbook.LoadFromRecordLoader(loader, &password);
     });
+    // The password that opened the file (an answer of the password event included) is kept.
+    Protection().SetOpenPassword(std::move(password));
 }
 
 void TXlsFile::LoadIntoNewWorkbook(TWorkbookFileFormat format, const std::function<void(TWorkbook&)>& load) {
@@ -132,7 +136,17 @@ void TXlsFile::LoadIntoNewWorkbook(TWorkbookFileFormat format, const std::functi
     AdoptWorkbook(std::move(loaded), format);
 }
 
-void TXlsFile::LoadBiff5(TOle2File&) { NoLoader(); }
+void TXlsFile::LoadBiff5(TOle2File& ole) {
+    if (!ole.TrySelectStream(u"Book", true)) XlsMessages::RaiseError(7);
+    LoadIntoNewWorkbook(TWorkbookFileFormat::Xls, [&](TWorkbook& workbook) {
+        TXls95RecordLoader loader(ole, workbook.Globals(), this, Protection().CreateEncryptionData(), std::nullopt,
+                                  FLoadingFileName);
+        workbook.LoadFromRecordLoader(loader, nullptr);
+        // Formulas point into the sheet references only now that every sheet is read.
+        loader.FinishGlobals(workbook.Globals());
+        loader.FinishLoad();
+    });
+}
 
 void TXlsFile::LoadBiff2To4(TStream& stream) {
     LoadIntoNewWorkbook(TWorkbookFileFormat::Xls, [&](TWorkbook& workbook) {
@@ -161,7 +175,7 @@ void TXlsFile::LoadXlsx(TStream& stream, bool encrypted) {
     RunXlsxLoader(decrypted ? *decrypted : stream, std::move(encryption));
 }
 
-void TXlsFile::RunXlsxLoader(TStream& package, std::unique_ptr<TEncryptionData>) {
+void TXlsFile::RunXlsxLoader(TStream& package, std::unique_ptr<TEncryptionData> encryption) {
     bool strict = false;
     TOpenXmlReader reader(package, strict, true, false, 0, FLoadingFileName, false);
     TXlsxLoaderSettings settings;
@@ -176,6 +190,7 @@ void TXlsFile::RunXlsxLoader(TStream& package, std::unique_ptr<TEncryptionData>)
     });
     if (macro) FFileFormat = TWorkbookFileFormat::Xlsm;
     FHasMacros = macro;
+    if (encryption) Protection().SetOpenPassword(encryption->Password());
 }
 
 void TXlsFile::LoadPxl(TStream& stream) {
