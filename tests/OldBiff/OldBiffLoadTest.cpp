@@ -8,6 +8,7 @@
 
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/XlsAdapter/Biff/Biff2To4RecordLoader.h"
+#include "Source/XlsAdapter/Biff/Biff5NoteRecord.h"
 #include "Source/XlsAdapter/Model/BinaryRecords.h"
 #include "Source/XlsAdapter/Model/DefinedNames.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
@@ -199,14 +200,16 @@ TEST(OldBiffLoad, LongNotesJoinTheirFollowUpRecords) {
     loader.SetEncoding(std::nullopt);
     g.SheetDirectory.Add(TBoundSheetRecord::CreateWithPosition(0, u"Notes", 0));
     workbook.LoadFromRecordLoader(loader, nullptr);
-    ASSERT_EQ(loader.Notes().size(), 2u);
-    EXPECT_EQ(loader.Notes()[0].Row, 2);
-    EXPECT_EQ(loader.Notes()[0].Col, 1);
-    EXPECT_EQ(U8(loader.Notes()[0].Text), "first part.");
-    EXPECT_EQ(U8(loader.Notes()[1].Text), "two");
-    // The sheet keeps them as its notes.
-    ASSERT_NE(workbook.Sheets()[0]->Notes, nullptr);
-    EXPECT_EQ(workbook.Sheets()[0]->Notes->Count(), 2);
+    const TNoteList* notes = workbook.Sheets()[0]->Notes.get();
+    ASSERT_NE(notes, nullptr);
+    ASSERT_EQ(notes->Count(), 2);
+    const auto* first = dynamic_cast<const TBiff5NoteRecord*>((*notes)[0]);
+    const auto* second = dynamic_cast<const TBiff5NoteRecord*>((*notes)[1]);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->Row, 3);
+    EXPECT_EQ(first->Col, 2);
+    EXPECT_EQ(U8(first->Text), "first part.");
+    EXPECT_EQ(U8(second->Text), "two");
 }
 
 TEST(OldBiffLoad, CodePageRecordsDecodeTheTextsAfterThem) {
@@ -224,6 +227,25 @@ TEST(OldBiffLoad, CodePageRecordsDecodeTheTextsAfterThem) {
     EXPECT_EQ(U8(xls.GetSheetName(1)), "Sheet"); // a stream without a file name
     EXPECT_EQ(Shown(xls, 1, 1), "\u017D");
     EXPECT_EQ(Shown(xls, 2, 1), "\u00E9");
+}
+
+TEST(OldBiffLoad, AStringAfterAnotherCellFindsNoFormula) {
+    // A text-result FORMULA in A1, a NUMBER put over it, then the STRING: the formula is gone,
+    // and the stream is refused rather than the string written into it.
+    Bytes stream;
+    Record(stream, 0x0209, {0x00, 0x00, 0x10, 0x00, 0x00, 0x00});
+    Record(stream, 0x0206, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 3, 0, 0x1E, 1, 0});
+    Record(stream, 0x0203, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F});
+    Record(stream, 0x0207, {1, 0, 'x'});
+    Record(stream, 0x000A, {});
+    TMemoryStream input(stream);
+    TXlsFile xls;
+    try {
+        xls.OpenStream(input, TWorkbookFileFormat::Automatic);
+        FAIL();
+    } catch (const ETabuloXlsAdapterException& e) {
+        EXPECT_EQ(e.ErrorCode(), 4);
+    }
 }
 
 TEST(OldBiffLoad, NewerBofsAndProtectedStreams) {

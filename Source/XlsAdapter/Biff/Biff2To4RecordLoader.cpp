@@ -6,6 +6,7 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/XlsAdapter/Biff/Biff2To4Records.h"
+#include "Source/XlsAdapter/Biff/Biff5NoteRecord.h"
 #include "Source/XlsAdapter/Biff/BiffStrings.h"
 #include "Source/XlsAdapter/Biff/BofRecord.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
@@ -145,29 +146,21 @@ void TXls2_4RecordLoader::KeepRaw(int32_t id, std::vector<uint8_t> body) {
 void TXls2_4RecordLoader::AddNote() {
     // Row, column, the length of the whole text, then the characters of this record. A long note
     // goes on in further NOTE records whose row is 0xFFFF: they belong to the note before them.
+    TSheet* sheet = Dispatcher().CurrentSheet();
     if (FBody.size() < 6) XlsMessages::RaiseError(14);
+    if (!sheet) return;
     const int32_t row = Word(FBody, 0);
     const int32_t length = Word(FBody, 4);
     const int32_t present = std::min<int32_t>(length, static_cast<int32_t>(FBody.size()) - 6);
     std::u16string text = ReadBiff5Chars(false, FBody, 6, FCodePage, present);
+    if (!sheet->Notes) sheet->Notes = std::make_unique<TNoteList>();
+    TNoteList& notes = *sheet->Notes;
     if (row == 0xFFFF) {
-        if (!FNotes.empty()) FNotes.back().Text += text;
+        auto* last = notes.Count() > 0 ? dynamic_cast<TBiff5NoteRecord*>(notes[notes.Count() - 1]) : nullptr;
+        if (last) last->Text += text;
         return;
     }
-    FNotes.push_back(TNote{row, Word(FBody, 2), std::move(text)});
-}
-
-void TXls2_4RecordLoader::StoreNotes(TSheet& sheet) const {
-    if (FNotes.empty()) return;
-    if (!sheet.Notes) sheet.Notes = std::make_unique<TNoteList>();
-    for (const TNote& note : FNotes) {
-        const TExcelString text = TExcelString::FromText(2, note.Text, false);
-        std::vector<uint8_t> body(4 + static_cast<size_t>(text.TotalSize()), 0);
-        BitOps::SetWord(body, 0, static_cast<uint16_t>(note.Row));
-        BitOps::SetWord(body, 2, static_cast<uint16_t>(note.Col));
-        text.CopyToBytes(body, 4);
-        sheet.Notes->Add(MakeRecord<TxBaseRecord>(Id::Note, std::move(body)));
-    }
+    notes.Add(MakeRecord<TBiff5NoteRecord>(row + 1, Word(FBody, 2) + 1, std::move(text)));
 }
 
 void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPtr<TContinueRecord> chain) {
@@ -342,7 +335,6 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
 
     // ---- the sheet's and the workbook's settings ----
     case Id::Eof:
-        if (s) StoreNotes(*s);
         if (isGlobals) d.SetGlobalsEof(TEOFRecord::Create());
         else d.SetSectionEof(TEOFRecord::Create());
         return;
@@ -483,8 +475,10 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
 void TXls2_4RecordLoader::FinishGlobals(TWorkbookGlobals& globals) {
     globals.EnsureRequiredRecords(true);
     globals.MakeXFsUnique();
+    // The converted tokens already carry each entry's index.
     for (int32_t i = 0; i < FExternSheets.Count(); ++i)
-        FExternSheets.Items(i).AddToReferences(globals.SheetCount(), globals.References);
+        if (FExternSheets.Items(i).AddToReferences(globals.SheetCount(), globals.References) != i)
+            XlsMessages::RaiseError(0);
 }
 
 } // namespace tabulo

@@ -16,18 +16,10 @@
 namespace tabulo {
 
 class TFontRecord;
-class TSheet;
 class TStream;
 
 class TXls2_4RecordLoader final : public TBinRecordLoader {
 public:
-    // A cell note as the file holds it: a long note's follow-up records are already joined to it.
-    struct TNote {
-        int32_t Row = 0; // 0-based
-        int32_t Col = 0;
-        std::u16string Text;
-    };
-
     // The input is not owned and must outlive the loader; its position is where the stream starts.
     TXls2_4RecordLoader(TStream& input, TWorkbookGlobals& globals, TExcelFile* file,
                         std::unique_ptr<TEncryptionData> encryption, TVirtualReader* virtualReader,
@@ -43,9 +35,6 @@ public:
     void SetEncoding(std::optional<int32_t> codePage);
     int32_t Generation() const { return FStream.Generation(); }
     int32_t CodePage() const { return FCodePage; }
-    // The notes read, in file order. At the end of the sheet they also go to its note list, as
-    // NOTE records of row, column and the text as a string with a 16-bit count.
-    const std::vector<TNote>& Notes() const { return FNotes; }
     const TExternSheetList& ExternSheets() const { return FExternSheets; }
 
     int32_t IsBiff8() const override { return 0; }
@@ -73,11 +62,10 @@ private:
     void FillRcxBiff2(TRCX* rcx) const;
     void FillRcxCell(TRCX* rcx) const;
     void AddXF(std::vector<uint8_t> body);
+    // NOTE: a note of the sheet; a long note's follow-up records join it.
     void AddNote();
-    void StoreNotes(TSheet& sheet) const;
     // A record that the model keeps as it is, in the sheet being read.
     void KeepRaw(int32_t id, std::vector<uint8_t> body);
-    std::optional<int32_t> Encoding() const { return FCodePage; }
 
     TStream& FInput;
     std::u16string FFileName;
@@ -92,7 +80,6 @@ private:
     int32_t FFormatCounter = 0;
     int32_t FIxfe = 0;
     bool FFirstBiff2XF = true;
-    std::vector<TNote> FNotes;
     std::vector<uint8_t> FBody;
 };
 
