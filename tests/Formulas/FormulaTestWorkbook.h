@@ -81,7 +81,7 @@ public:
         return int32_t(Names.size() - 1);
     }
     bool AllowUnknownNames() override { return AllowUnknown; }
-    std::u16string GetNameText(int32_t es, int32_t index) override {
+    std::u16string GetNameText(int32_t es, int32_t index, bool) override {
         if (es < 0) return Names.at(size_t(index));
         const TEntry& e = Entries.at(size_t(es));
         std::u16string prefix = e.Sheets.empty() && e.Book.empty() ? u"" : GetSheetReferenceText(es, false);

@@ -231,13 +231,13 @@ public:
         case 0x23: {
             auto* name = static_cast<TNameToken*>(t);
             if (!O.Workbook) PushText(u" <Name> ");
-            else PushText(O.Workbook->GetNameText(-1, name->NameIndex - 1));
+            else PushText(O.Workbook->GetNameText(-1, name->NameIndex - 1, O.FileForm));
             return;
         }
         case 0x39: {
             auto* name = static_cast<TNameXToken*>(t);
             if (!O.Workbook) PushText(u" <Name> ");
-            else PushText(O.Workbook->GetNameText(name->ExternSheet, name->NameIndex - 1));
+            else PushText(O.Workbook->GetNameText(name->ExternSheet, name->NameIndex - 1, O.FileForm));
             return;
         }
         case 0x24: case 0x2C: {

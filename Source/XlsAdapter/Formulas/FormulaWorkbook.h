@@ -36,9 +36,10 @@ public:
     virtual int32_t AddName(std::u16string_view name) = 0;
     // Whether unknown names may be defined while parsing outside file reading.
     virtual bool AllowUnknownNames() = 0;
-    // The text of a defined name (externSheet -1) or of the external name nameIndex (0-based) of
-    // the book an EXTERNSHEET entry goes through, with its book or sheet prefix where one is needed.
-    virtual std::u16string GetNameText(int32_t externSheet, int32_t nameIndex) = 0;
+    // The text of a defined name (externSheet -1) or of the name nameIndex (0-based) of the book an
+    // EXTERNSHEET entry goes through, with its book or sheet prefix where one is needed; fileForm
+    // asks for built-in names in their "_xlnm." form and for the "[n]" book form.
+    virtual std::u16string GetNameText(int32_t externSheet, int32_t nameIndex, bool fileForm) = 0;
     // The external name of the book or sheet a prefix names, added when missing: its EXTERNSHEET
     // index and 0-based name index.
     virtual void ResolveExternName(std::u16string_view prefix, std::u16string_view name, bool fileReading,

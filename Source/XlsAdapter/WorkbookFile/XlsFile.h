@@ -113,11 +113,12 @@ public:
     TFunctionCache& FunctionCache() override;
     int32_t ResolveSheetReference(std::u16string_view sheetText, bool fileReading) override;
     int32_t ExternSheetCount() override;
+    int32_t GetLocalExternSheet(int32_t sheetIndex) override;
     std::u16string GetSheetReferenceText(int32_t externSheet, bool fileForm) override;
     int32_t FindName(std::u16string_view name, int32_t sheetIndex) override;
     int32_t AddName(std::u16string_view name) override;
     bool AllowUnknownNames() override { return true; }
-    std::u16string GetNameText(int32_t externSheet, int32_t nameIndex) override;
+    std::u16string GetNameText(int32_t externSheet, int32_t nameIndex, bool fileForm) override;
     void ResolveExternName(std::u16string_view prefix, std::u16string_view name, bool fileReading,
                            int32_t& externSheet, int32_t& nameIndex) override;
     std::u16string GetBookPrefix(int32_t externSheet, bool fileForm) override;

@@ -1,5 +1,7 @@
 // Defined names, sheet references and external names for the formula parser and text output.
 #include "Source/Core/Foundation/Strings.h"
+#include "Source/Core/Values/CellAddress.h"
+#include "Source/XlsAdapter/Model/NamedRange.h"
 #include "Source/XlsAdapter/Model/DefinedNames.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
@@ -122,6 +124,13 @@ int32_t TXlsFile::ResolveSheetReference(std::u16string_view sheetText, bool file
 
 int32_t TXlsFile::ExternSheetCount() { return Globals().References.ExternRefCount(); }
 
+int32_t TXlsFile::GetLocalExternSheet(int32_t sheetIndex) {
+    TWorkbookGlobals& globals = Globals();
+    // 0xFFFF asks for the workbook itself, without a sheet.
+    const int32_t sheet = sheetIndex == 0xFFFF ? TReferences::BookWithoutSheet : sheetIndex - 1;
+    return globals.References.AddLocalSingleSheetRef(globals.SheetCount(), sheet);
+}
+
 std::u16string TXlsFile::GetSheetReferenceText(int32_t externSheet, bool fileForm) {
     return Globals().References.GetSheetReferenceText(externSheet, &FSheetNames, fileForm);
 }
@@ -139,28 +148,65 @@ int32_t TXlsFile::AddName(std::u16string_view name) {
     return names.Count() - 1;
 }
 
-std::u16string TXlsFile::GetNameText(int32_t externSheet, int32_t nameIndex) {
+std::u16string TXlsFile::GetNameText(int32_t externSheet, int32_t nameIndex, bool fileForm) {
     TWorkbookGlobals& globals = Globals();
-    if (externSheet < 0) return globals.Names.FormulaNameText(nameIndex);
     const TReferences& refs = globals.References;
-    const TSupBookRecord& supBook = refs.SupBook(refs.ExternRef(externSheet).SupBook);
-    if (nameIndex < 0 || size_t(nameIndex) >= supBook.ExternNames.size()) RaiseIndexOutOfBounds();
-    const std::u16string name = supBook.ExternNames[size_t(nameIndex)]->Name();
+    auto localName = [&](int32_t index) {
+        const TNameRecord* r = index >= 0 && index < globals.Names.Count() ? globals.Names[index] : nullptr;
+        if (!r) XlsMessages::RaiseError(31, {index, u"NameIndex", int32_t(0), globals.Names.Count() - 1});
+        return r;
+    };
+    // Built-in names read as "_xlnm.Print_Area" in a file and as "Print_Area" on screen, never as
+    // their one-character code.
+    auto nameText = [&](const TNameRecord* r) {
+        const std::u16string& text = r->GetName();
+        if (IsBuiltInName(text)) return BuiltInNameText(text[0]).substr(fileForm ? 0 : 6);
+        bool builtIn = false;
+        return TXlsNamedRange::IsValidName(text, builtIn) ? text : QuoteSheetNameIfNeeded(text);
+    };
+    if (externSheet < 0) return nameText(localName(nameIndex));
+    const TExternRef& ref = refs.ExternRef(externSheet);
+    if (refs.IsLocalSupBook(ref.SupBook)) {
+        // Through this workbook's own entry: the sheet of the name's scope, if any, comes first.
+        const TNameRecord* r = localName(nameIndex);
+        const std::u16string sheet = r->SheetIndex >= 0 ? FSheetNames.SheetName(r->SheetIndex) : std::u16string();
+        return refs.GetBookPrefix(ref.SupBook, sheet, fileForm) + nameText(r);
+    }
+    const TSupBookRecord& supBook = refs.SupBook(ref.SupBook);
+    if (nameIndex < 0 || size_t(nameIndex) >= supBook.ExternNames.size())
+        XlsMessages::RaiseError(31, {nameIndex, u"NameIndex", int32_t(0), int32_t(supBook.ExternNames.size()) - 1});
+    const TExternNameRecord& external = *supBook.ExternNames[size_t(nameIndex)];
+    std::u16string name = external.Name();
+    bool builtIn = false;
+    if (!TXlsNamedRange::IsValidName(name, builtIn)) name = QuoteSheetNameIfNeeded(name);
     if (refs.IsAddInSheetRef(externSheet)) return name;
-    return refs.GetSheetReferenceText(externSheet, &FSheetNames, false, true) + name;
+    const int32_t sheet = external.SheetIndex();
+    const std::u16string sheetPart = sheet > 0 ? supBook.GetSheetName(sheet - 1, &FSheetNames, &refs.Recovery) : u"";
+    return refs.GetBookPrefix(ref.SupBook, sheetPart, fileForm) + name;
 }
 
 void TXlsFile::ResolveExternName(std::u16string_view prefix, std::u16string_view name, bool fileReading,
                                  int32_t& externSheet, int32_t& nameIndex) {
     externSheet = ResolveSheetReference(prefix, fileReading);
-    const TReferences& refs = Globals().References;
-    const TSupBookRecord& supBook = refs.SupBook(refs.ExternRef(externSheet).SupBook);
-    for (size_t i = 0; i < supBook.ExternNames.size(); ++i)
-        if (SameText(supBook.ExternNames[i]->Name(), name)) {
-            nameIndex = int32_t(i);
-            return;
+    TWorkbookGlobals& globals = Globals();
+    TReferences& refs = globals.References;
+    const TExternRef ref = refs.ExternRef(externSheet);
+    auto invalid = [&] { TbuMessages::RaiseError(27, {std::u16string(prefix) + u"!" + std::u16string(name)}); };
+    if (refs.IsLocalSupBook(ref.SupBook)) {
+        // "Sheet1!Name" in this workbook: the name as that sheet sees it, defined there while a file
+        // is read.
+        if (ref.FirstSheet == TReferences::DeletedSheet || ref.FirstSheet < 0) invalid();
+        const int32_t sheet = ref.FirstSheet == TReferences::BookWithoutSheet ? -1 : ref.FirstSheet;
+        nameIndex = globals.Names.GetNameIndex(name, sheet + 1, true);
+        if (nameIndex < 0 && fileReading) {
+            globals.Names.Add(TNameRecord::CreateFromValues(NameRecordId, u"", u"", u"", u"", u"", sheet, u"",
+                                                            std::u16string(name), UndefinedNameOptions, nullptr));
+            nameIndex = globals.Names.Count() - 1;
         }
-    TbuMessages::RaiseError(9, {name});
+        if (nameIndex < 0) invalid();
+        return;
+    }
+    nameIndex = refs.FindOrAddExternName(ref.SupBook, name);
 }
 
 std::u16string TXlsFile::GetBookPrefix(int32_t externSheet, bool fileForm) {
@@ -182,9 +228,7 @@ bool TXlsFile::IsThisWorkbook(int32_t externSheet) {
 std::u16string TXlsFile::GetTableAtCell(int32_t, int32_t, int32_t) { return u""; }
 
 void TXlsFile::AddInFunction(std::u16string_view name, int32_t& externSheet, int32_t& nameIndex) {
-    // Add-in functions are kept as workbook-scope function names of their own.
-    externSheet = -1;
-    nameIndex = Globals().Names.FindOrAddAddInFunction(name, true);
+    Globals().References.AddAddInName(name, externSheet, nameIndex);
 }
 
 } // namespace tabulo
