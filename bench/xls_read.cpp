@@ -6,7 +6,8 @@
 //   TABULO_BENCH_XLS=path/to/big65k.xls bench_xls_read
 //
 // Counters (open_s, text_s and close_s: the phases of the last run): cells, cells_per_cpu_s, cpu_s, peak_MiB (resident high-water mark of the reads,
-// reset before them where the kernel allows), rss_growth_MiB (ru_maxrss delta) and heap_peak_MiB
+// reset before them where the kernel allows), rss_before_MiB (resident size before them),
+// rss_growth_MiB (ru_maxrss delta) and heap_peak_MiB
 // (operator new's high-water mark above what was in use before).
 #include <benchmark/benchmark.h>
 
@@ -27,6 +28,7 @@ void BM_OpenAndReadDisplayedText(benchmark::State& state) {
     }
     TReadResult result;
     const double rss0 = MaxRssMiB();
+    const double resident0 = ResidentMiB("VmRSS:");
     ResetResidentPeak();
     const int64_t heap0 = gHeap.InUse.load();
     gHeap.ResetPeak();
@@ -46,6 +48,7 @@ void BM_OpenAndReadDisplayedText(benchmark::State& state) {
     state.counters["cpu_s"] = mean;
     state.counters["cells_per_cpu_s"] = mean > 0 ? static_cast<double>(result.Cells) / mean : 0;
     state.counters["peak_MiB"] = ResidentMiB("VmHWM:");
+    state.counters["rss_before_MiB"] = resident0;
     state.counters["rss_growth_MiB"] = MaxRssMiB() - rss0;
     state.counters["heap_peak_MiB"] = static_cast<double>(gHeap.Peak.load() - heap0) / (1024.0 * 1024.0);
 }

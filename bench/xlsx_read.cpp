@@ -9,8 +9,8 @@
 // Counters (open_s, text_s and close_s: the phases of the last run): floor_s (fastest of ten floor
 // runs, before and after the reads), read_s, ratio (mean read time over floor), cells,
 // cells_per_s, peak_MiB (resident high-water mark of the reads, reset before them where the
-// kernel allows), rss_growth_MiB (ru_maxrss delta) and heap_peak_MiB (operator new's high-water
-// mark above what was in use before).
+// kernel allows), rss_before_MiB (resident size before them), rss_growth_MiB (ru_maxrss delta)
+// and heap_peak_MiB (operator new's high-water mark above what was in use before).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -49,6 +49,7 @@ void BM_OpenAndReadDisplayedText(benchmark::State& state) {
     double floor = FloorSeconds(FileBytes(path), FloorParts);
     TReadResult result;
     const double rss0 = MaxRssMiB();
+    const double resident0 = ResidentMiB("VmRSS:");
     ResetResidentPeak();
     const int64_t heap0 = gHeap.InUse.load();
     gHeap.ResetPeak();
@@ -72,6 +73,7 @@ void BM_OpenAndReadDisplayedText(benchmark::State& state) {
     state.counters["close_s"] = result.CloseSeconds;
     state.counters["cells_per_s"] = mean > 0 ? static_cast<double>(result.Cells) / mean : 0;
     state.counters["peak_MiB"] = ResidentMiB("VmHWM:");
+    state.counters["rss_before_MiB"] = resident0;
     state.counters["rss_growth_MiB"] = MaxRssMiB() - rss0;
     state.counters["heap_peak_MiB"] = static_cast<double>(gHeap.Peak.load() - heap0) / (1024.0 * 1024.0);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <numeric>
@@ -133,6 +134,43 @@ TEST(BytesStreams, ReadOnlyViewAndFiles) {
         EXPECT_EQ(buf[0], 2);
         EXPECT_EQ(f.Write(buf, 1), 0u);
         EXPECT_THROW(StreamWriteFully(f, buf, 1), EWriteError);
+    }
+    {
+        // A file read through its buffer: small reads, seeks both ways, reads across the buffer's
+        // end, large reads past it, and positions beyond the end.
+        const size_t n = 200000;
+        TBytes big(n);
+        for (size_t i = 0; i < n; ++i) big[i] = static_cast<uint8_t>(i * 7 + i / 256);
+        const auto bigFile = dir / "big.bin";
+        {
+            TFileStream f(bigFile, TFileStream::TMode::Create);
+            f.WriteBuffer(big.data(), big.size());
+        }
+        TFileStream f(bigFile, TFileStream::TMode::OpenRead);
+        EXPECT_EQ(f.Size(), static_cast<int64_t>(n));
+        EXPECT_EQ(f.Position(), 0);
+        struct TStep {
+            int64_t At;
+            size_t Count;
+        };
+        for (const TStep step : {TStep{10, 4}, TStep{65530, 20}, TStep{5, 3}, TStep{131072 - 1, 2}, TStep{100, 150000},
+                                 TStep{199990, 10}, TStep{3, 65536 * 2}}) {
+            f.SetPosition(step.At);
+            TBytes got(step.Count);
+            f.ReadBuffer(got.data(), got.size());
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), big.begin() + step.At)) << step.At;
+            EXPECT_EQ(f.Position(), step.At + static_cast<int64_t>(step.Count));
+        }
+        EXPECT_EQ(f.Seek(-6, TSeekOrigin::End), static_cast<int64_t>(n) - 6);
+        EXPECT_EQ(f.Read(buf, 8), 6u);
+        EXPECT_EQ(buf[5], big[n - 1]);
+        EXPECT_EQ(f.Read(buf, 8), 0u);
+        EXPECT_EQ(f.Seek(-2, TSeekOrigin::Current), static_cast<int64_t>(n) - 2);
+        EXPECT_EQ(f.Seek(10, TSeekOrigin::End), static_cast<int64_t>(n) + 10);
+        EXPECT_EQ(f.Read(buf, 8), 0u);
+        EXPECT_THROW(f.Seek(-1, TSeekOrigin::Begin), EStreamError);
+        EXPECT_THROW(f.Seek(-static_cast<int64_t>(n) - 11, TSeekOrigin::Current), EStreamError);
+        EXPECT_EQ(f.Position(), static_cast<int64_t>(n) + 10);
     }
     try {
         TFileStream f(dir / "missing.bin", TFileStream::TMode::OpenRead);

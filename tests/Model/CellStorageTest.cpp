@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "Source/Core/Foundation/Errors.h"
@@ -131,6 +132,67 @@ TEST(CellStorageSlot, PacksColumnXFAndInlineValue) {
     TCell unset = TCell::Create(1, 0, TRecordPtr<TBaseRowColRecord>());
     EXPECT_TRUE(unset.IsUnset());
     EXPECT_FALSE(TCell().HasValue());
+}
+
+TEST(CellStorageSlot, NumbersWithoutAnRKFormAreInlineDoubles) {
+    // A NUMBER record becomes an inline slot and its object is gone (ASan would see a leak).
+    TCell c = TCell::Create(4, 9, TNumberRecord::CreateFromBiff(std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0x55, 0x55, 0x55,
+                                                                                     0x55, 0x55, 0x55, 0xD5, 0x3F}));
+    EXPECT_TRUE(c.IsInlineDouble());
+    EXPECT_FALSE(c.IsInline());
+    EXPECT_EQ(c.GetRecord(), nullptr);
+    EXPECT_TRUE(c.HasValue());
+    EXPECT_FALSE(c.IsBlank());
+    EXPECT_FALSE(c.IsFormulaLike());
+    EXPECT_EQ(c.GetCol(), 4);
+    EXPECT_EQ(c.GetXF(), 9);
+    TCellValue v;
+    c.GetValue(nullptr, v);
+    EXPECT_EQ(v.AsNumber(), 1.0 / 3);
+    int32_t kind, err;
+    EXPECT_EQ(c.GetKindAndNumber(kind, err), 1.0 / 3);
+    EXPECT_EQ(kind, ValueKindNumber);
+    EXPECT_EQ(err, NoErrorCode);
+    EXPECT_EQ(c.TotalSize(), 18);
+    c.FreeRecord();
+
+    // Numbers with an RK form stay RK; the others keep every bit.
+    EXPECT_TRUE(TCell::CreateNumber(0, 0, 2.5).IsInline());
+    EXPECT_EQ(TCell::CreateNumber(0, 0, -1e308).GetDouble(), -1e308);
+    TCell moved = c.CopyToColumnWithXF(nullptr, 7, 3);
+    EXPECT_TRUE(moved.IsInlineDouble());
+    EXPECT_EQ(moved.GetCol(), 7);
+    EXPECT_EQ(moved.GetDouble(), 1.0 / 3);
+    EXPECT_TRUE(c.WithColumn(7).WithXF(3) == moved);
+    EXPECT_FALSE(TCell::CreateInlineDouble(7, 3, 0.0) == TCell::CreateInlineDouble(7, 3, -0.0));
+    // Runs of them are no MULRK.
+    EXPECT_FALSE(TCell::IsRunContinuation(c, c.ShiftColumn(1), 255));
+
+    // Saved as the NUMBER record it came from.
+    TSaveData saveData;
+    TBaseRowColRecordList row;
+    row.Append(c);
+    row.Append(TCell::CreateInlineDouble(5, 0, 1e308));
+    TMemoryDataStream out;
+    EXPECT_EQ(row.SaveToStream(out, saveData, 2, true), 2 * 18);
+    const std::vector<uint8_t>& d = out.Data();
+    EXPECT_EQ(d[0] | d[1] << 8, TNumberRecord::RecordId);
+    EXPECT_EQ(d[2] | d[3] << 8, 14);
+    EXPECT_EQ(d[4] | d[5] << 8, 2);
+    EXPECT_EQ(d[6] | d[7] << 8, 4);
+    EXPECT_EQ(d[8] | d[9] << 8, 9);
+    EXPECT_EQ(std::vector<uint8_t>(d.begin() + 10, d.begin() + 18),
+              (std::vector<uint8_t>{0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0xD5, 0x3F}));
+    double back;
+    std::memcpy(&back, d.data() + 28, 8);
+    EXPECT_EQ(back, 1e308);
+    // Infinities have no NUMBER form: #NUM!, as the record object saves them.
+    TBaseRowColRecordList bad;
+    bad.Append(TCell::CreateInlineDouble(0, 0, std::numeric_limits<double>::infinity()));
+    TMemoryDataStream badOut;
+    EXPECT_EQ(bad.SaveToStream(badOut, saveData, 0, true), 12);
+    EXPECT_EQ(badOut.Data()[0] | badOut.Data()[1] << 8, TBoolErrRecord::RecordId);
+    EXPECT_EQ(badOut.Data()[10], fe_NUM);
 }
 
 TEST(CellStorageSlot, BlankSlotsShareOneRecordThatIsNeverFreed) {

@@ -154,10 +154,11 @@ bool TFormulaRecord::HasCrossSheetRefs() const {
 void TFormulaRecord::ApplySharedFormula(const TParsedTokenList& sharedTokens, int32_t row, int32_t format,
                                         int32_t column) {
     std::unique_ptr<TParsedTokenList> copy;
-    if (&sharedTokens != FTokens.get()) copy = sharedTokens.Clone(false, nullptr);
-    TParsedTokenList& target = copy ? *copy : *FTokens;
     try {
-        TTokenManipulator::MakeSharedTokensAbsolute(target, row, column, format);
+        if (&sharedTokens != FTokens.get())
+            copy = TTokenManipulator::AbsoluteCopyOfSharedTokens(sharedTokens, row, column, format);
+        else
+            TTokenManipulator::MakeSharedTokensAbsolute(*FTokens, row, column, format);
     } catch (const ETokenException& e) {
         XlsMessages::RaiseError(8, {row + 1, column + 1, e.Token()});
     }

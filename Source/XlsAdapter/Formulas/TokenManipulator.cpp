@@ -7,6 +7,26 @@
 
 namespace tabulo {
 
+std::unique_ptr<TParsedTokenList> TTokenManipulator::AbsoluteCopyOfSharedTokens(const TParsedTokenList& tokens,
+                                                                               int32_t row, int32_t column,
+                                                                               int32_t format) {
+    const size_t n = tokens.Tokens().size();
+    std::vector<TParsedTokenPtr> copy(n);
+    for (size_t i = n; i-- > 0;) {
+        TBaseParsedToken* t = tokens.Tokens()[i].get();
+        const int32_t base = t->GetBaseId();
+        if (base != 0x2C && base != 0x2D) continue;
+        const auto* ref = dynamic_cast<const TBaseRefToken*>(t);
+        if (!ref) throw EInvalidCast();
+        copy[i] = TParsedTokenPtr(ref->ToAbsolute(row, column, format).release());
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (!copy[i]) copy[i] = tokens.Tokens()[i]->CloneForList();
+    auto list = std::make_unique<TParsedTokenList>(std::move(copy));
+    list->ResetPosition();
+    return list;
+}
+
 void TTokenManipulator::MakeSharedTokensAbsolute(TParsedTokenList& tokens, int32_t row, int32_t column,
                                                  int32_t format) {
     // Backwards, as the reference adjustments walk; the 3D relative forms stay as they are.
