@@ -5,10 +5,11 @@
 //                                                 big65k.xlsx, soffice --convert-to xls the .xls)
 //   TABULO_BENCH_XLS=path/to/big65k.xls bench_xls_read
 //
-// Counters (open_s, text_s and close_s: the phases of the last run): cells, cells_per_cpu_s, cpu_s, peak_MiB (resident high-water mark of the reads,
-// reset before them where the kernel allows), rss_before_MiB (resident size before them),
-// rss_growth_MiB (ru_maxrss delta) and heap_peak_MiB
-// (operator new's high-water mark above what was in use before).
+// Counters (open_s, text_s and close_s: the phases of the last run): cells, cells_per_cpu_s,
+// cpu_s, peak_MiB (resident high-water mark of the reads, reset before them where the kernel
+// allows), rss_before_MiB (resident size before them), rss_growth_MiB (ru_maxrss delta) and
+// heap_peak_MiB (operator new's high-water mark above what was in use before); first_peak_MiB and
+// first_rss_before_MiB are the same for the first measurement, in a fresh process.
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchSupport.h"
@@ -49,6 +50,12 @@ void BM_OpenAndReadDisplayedText(benchmark::State& state) {
     state.counters["cells_per_cpu_s"] = mean > 0 ? static_cast<double>(result.Cells) / mean : 0;
     state.counters["peak_MiB"] = ResidentMiB("VmHWM:");
     state.counters["rss_before_MiB"] = resident0;
+    // The library measures its runs more than once; only the first starts from a process that
+    // has not yet grown its heap, so its high-water mark is the one a single read reaches.
+    static const double firstPeak = ResidentMiB("VmHWM:");
+    static const double firstBefore = resident0;
+    state.counters["first_peak_MiB"] = firstPeak;
+    state.counters["first_rss_before_MiB"] = firstBefore;
     state.counters["rss_growth_MiB"] = MaxRssMiB() - rss0;
     state.counters["heap_peak_MiB"] = static_cast<double>(gHeap.Peak.load() - heap0) / (1024.0 * 1024.0);
 }

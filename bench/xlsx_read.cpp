@@ -10,7 +10,8 @@
 // runs, before and after the reads), read_s, ratio (mean read time over floor), cells,
 // cells_per_s, peak_MiB (resident high-water mark of the reads, reset before them where the
 // kernel allows), rss_before_MiB (resident size before them), rss_growth_MiB (ru_maxrss delta)
-// and heap_peak_MiB (operator new's high-water mark above what was in use before).
+// and heap_peak_MiB (operator new's high-water mark above what was in use before); first_peak_MiB
+// and first_rss_before_MiB are the same for the first measurement, in a fresh process.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -74,6 +75,12 @@ void BM_OpenAndReadDisplayedText(benchmark::State& state) {
     state.counters["cells_per_s"] = mean > 0 ? static_cast<double>(result.Cells) / mean : 0;
     state.counters["peak_MiB"] = ResidentMiB("VmHWM:");
     state.counters["rss_before_MiB"] = resident0;
+    // The library measures its runs more than once; only the first starts from a process that
+    // has not yet grown its heap, so its high-water mark is the one a single read reaches.
+    static const double firstPeak = ResidentMiB("VmHWM:");
+    static const double firstBefore = resident0;
+    state.counters["first_peak_MiB"] = firstPeak;
+    state.counters["first_rss_before_MiB"] = firstBefore;
     state.counters["rss_growth_MiB"] = MaxRssMiB() - rss0;
     state.counters["heap_peak_MiB"] = static_cast<double>(gHeap.Peak.load() - heap0) / (1024.0 * 1024.0);
 }
