@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Source/Core/Formulas/DataTokens.h"
+#include "Source/Core/Formulas/RefTokens.h"
 #include "Source/XlsAdapter/Formulas/FormulaParser.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
@@ -173,6 +174,23 @@ TEST_F(LinkedWorkbook, FormulaTextThroughTheWorkbookFile) {
     ASSERT_NE(x1, nullptr);
     EXPECT_TRUE(Xls.Workbook().Globals().References.IsAddInSheetRef(x1->ExternSheet));
     EXPECT_EQ(Xls.Workbook().Globals().Names.Count(), count + 1);
+
+    // In a file, books are numbered unless their paths are asked for, and a macro sheet's
+    // reference to its own sheet has the bare prefix.
+    auto book = parse(u"=[1]Sheet1!A1", true);
+    TFormulaTextOptions o;
+    o.Workbook = &Xls;
+    o.FileForm = true;
+    EXPECT_EQ(test::U8(TFormulaConvertInternalToText::TokensToText(*book, o)), "[1]Sheet1!A1");
+    o.BookPathPrefix = true;
+    const std::string withPath = test::U8(TFormulaConvertInternalToText::TokensToText(*book, o));
+    EXPECT_NE(withPath.find("\\[book.xls]Sheet1'!A1"), std::string::npos) << withPath;
+    std::vector<TParsedTokenPtr> own;
+    own.push_back(TParsedTokenPtr(new TRef3dToken(0x3A, Xls.GetLocalExternSheet(0xFFFF), 0, 0, false, false)));
+    TParsedTokenList ownSheet(std::move(own));
+    o.BookPathPrefix = false;
+    o.MacroSheet = true;
+    EXPECT_EQ(test::U8(TFormulaConvertInternalToText::TokensToText(ownSheet, o)), "!A1");
 
     // Built-in names never show their one-character code.
     auto printArea = parse(u"=ROWS(_xlnm.Print_Area)", false);

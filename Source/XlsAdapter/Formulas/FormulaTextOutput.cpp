@@ -133,17 +133,20 @@ public:
 
     static constexpr int32_t MaxPointerDepth = 4;
 
+    // Books as "[n]" in a file, unless the caller keeps their paths.
+    bool BookFileMode() const { return O.FileForm && !O.BookPathPrefix; }
+
     std::u16string SheetPrefix(int32_t externSheet) {
         if (externSheet == 0xFFFF || externSheet < 0) return u"#REF!";
         if (O.FileForm && externSheet >= O.Workbook->ExternSheetCount()) return u"#N/A";
-        return O.Workbook->GetSheetReferenceText(externSheet, O.FileForm);
+        return O.Workbook->GetSheetReferenceText(externSheet, BookFileMode(), O.MacroSheet && O.FileForm);
     }
 
     void Token(TBaseParsedToken* t) {
         int32_t base = t->GetBaseId();
         if (auto* sr = dynamic_cast<TStructRefToken*>(t)) {
             std::u16string text = sr->GetText(O.FileForm, O.Workbook);
-            if (sr->ExternSheet != -1 && O.Workbook) text = O.Workbook->GetBookPrefix(sr->ExternSheet, O.FileForm) + text;
+            if (sr->ExternSheet != -1 && O.Workbook) text = O.Workbook->GetBookPrefix(sr->ExternSheet, BookFileMode()) + text;
             PushText(std::move(text));
             return;
         }
@@ -237,7 +240,7 @@ public:
         case 0x39: {
             auto* name = static_cast<TNameXToken*>(t);
             if (!O.Workbook) PushText(u" <Name> ");
-            else PushText(O.Workbook->GetNameText(name->ExternSheet, name->NameIndex - 1, O.FileForm));
+            else PushText(O.Workbook->GetNameText(name->ExternSheet, name->NameIndex - 1, BookFileMode()));
             return;
         }
         case 0x24: case 0x2C: {

@@ -131,8 +131,8 @@ int32_t TXlsFile::GetLocalExternSheet(int32_t sheetIndex) {
     return globals.References.AddLocalSingleSheetRef(globals.SheetCount(), sheet);
 }
 
-std::u16string TXlsFile::GetSheetReferenceText(int32_t externSheet, bool fileForm) {
-    return Globals().References.GetSheetReferenceText(externSheet, &FSheetNames, fileForm);
+std::u16string TXlsFile::GetSheetReferenceText(int32_t externSheet, bool fileForm, bool bareBookRef) {
+    return Globals().References.GetSheetReferenceText(externSheet, &FSheetNames, fileForm, bareBookRef);
 }
 
 int32_t TXlsFile::FindName(std::u16string_view name, int32_t sheetIndex) {
