@@ -191,6 +191,12 @@ TEST_F(LinkedWorkbook, FormulaTextThroughTheWorkbookFile) {
     o.BookPathPrefix = false;
     o.MacroSheet = true;
     EXPECT_EQ(test::U8(TFormulaConvertInternalToText::TokensToText(ownSheet, o)), "!A1");
+    // A reference error through an entry whose sheets are gone is "#REF!" alone in a file.
+    std::vector<TParsedTokenPtr> gone;
+    gone.push_back(TParsedTokenPtr(new TRef3dToken(0x3C, Xls.ResolveSheetReference(u"NOPE", false), 0, 0, false, false)));
+    TParsedTokenList lost(std::move(gone));
+    o.MacroSheet = false;
+    EXPECT_EQ(test::U8(TFormulaConvertInternalToText::TokensToText(lost, o)), "#REF!");
 
     // Built-in names never show their one-character code.
     auto printArea = parse(u"=ROWS(_xlnm.Print_Area)", false);

@@ -136,6 +136,11 @@ public:
     // Books as "[n]" in a file, unless the caller keeps their paths.
     bool BookFileMode() const { return O.FileForm && !O.BookPathPrefix; }
 
+    // In a file, a reference error through an entry whose sheets are all gone is "#REF!" alone.
+    bool LostError(int32_t base, int32_t externSheet) {
+        return (base == 0x3C || base == 0x3D) && O.FileForm && O.Workbook->ExternSheetLostItsSheets(externSheet);
+    }
+
     std::u16string SheetPrefix(int32_t externSheet) {
         if (externSheet == 0xFFFF || externSheet < 0) return u"#REF!";
         if (O.FileForm && externSheet >= O.Workbook->ExternSheetCount()) return u"#N/A";
@@ -262,7 +267,7 @@ public:
                 PushText(u" <Ref> ");
                 return;
             }
-            if (ref->ExternSheet == 0xFFFF || ref->ExternSheet < 0) {
+            if (ref->ExternSheet == 0xFFFF || ref->ExternSheet < 0 || LostError(base, ref->ExternSheet)) {
                 PushText(u"#REF!");
                 return;
             }
@@ -279,7 +284,7 @@ public:
                 PushText(u" <Ref> ");
                 return;
             }
-            if (a->ExternSheet == 0xFFFF || a->ExternSheet < 0) {
+            if (a->ExternSheet == 0xFFFF || a->ExternSheet < 0 || LostError(base, a->ExternSheet)) {
                 PushText(u"#REF!");
                 return;
             }

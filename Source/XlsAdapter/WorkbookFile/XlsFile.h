@@ -114,6 +114,7 @@ public:
     int32_t ResolveSheetReference(std::u16string_view sheetText, bool fileReading) override;
     int32_t ExternSheetCount() override;
     int32_t GetLocalExternSheet(int32_t sheetIndex) override;
+    bool ExternSheetLostItsSheets(int32_t externSheet) override;
     std::u16string GetSheetReferenceText(int32_t externSheet, bool fileForm, bool bareBookRef) override;
     int32_t FindName(std::u16string_view name, int32_t sheetIndex) override;
     int32_t AddName(std::u16string_view name) override;

@@ -124,6 +124,14 @@ int32_t TXlsFile::ResolveSheetReference(std::u16string_view sheetText, bool file
 
 int32_t TXlsFile::ExternSheetCount() { return Globals().References.ExternRefCount(); }
 
+bool TXlsFile::ExternSheetLostItsSheets(int32_t externSheet) {
+    const TReferences& refs = Globals().References;
+    if (externSheet < 0 || externSheet >= refs.ExternRefCount()) return false;
+    const TExternRef& r = refs.ExternRef(externSheet);
+    auto lost = [](int32_t sheet) { return sheet == TReferences::DeletedSheet || sheet < 0; };
+    return lost(r.FirstSheet) && lost(r.LastSheet);
+}
+
 int32_t TXlsFile::GetLocalExternSheet(int32_t sheetIndex) {
     TWorkbookGlobals& globals = Globals();
     // 0xFFFF asks for the workbook itself, without a sheet.
