@@ -191,6 +191,20 @@ TEST_F(LinkedWorkbook, FormulaTextThroughTheWorkbookFile) {
     o.BookPathPrefix = false;
     o.MacroSheet = true;
     EXPECT_EQ(test::U8(TFormulaConvertInternalToText::TokensToText(ownSheet, o)), "!A1");
+    // A macro sheet's formulas name their own sheet with the bare prefix, and read back so.
+    TFormulaConvertTextToInternal macro(Xls, 1, u"=!A1+!B2:C3");
+    macro.SetFileReadingMode();
+    macro.SetMacroSheetMode();
+    macro.Parse();
+    auto macroTokens = macro.GetParsedTokens();
+    EXPECT_EQ(test::U8(TFormulaConvertInternalToText::TokensToText(*macroTokens, o)), "!A1+!B2:C3");
+    // Books by file name while a file is read.
+    TFormulaConvertTextToInternal byName(Xls, 1, u"=[book.xls]Prices!A2");
+    byName.SetFileReadingMode();
+    byName.SetBookRefsByName();
+    byName.Parse();
+    o.MacroSheet = false;
+    EXPECT_EQ(test::U8(TFormulaConvertInternalToText::TokensToText(*byName.GetParsedTokens(), o)), "[1]Prices!A2");
     // A reference error through an entry whose sheets are gone is "#REF!" alone in a file.
     std::vector<TParsedTokenPtr> gone;
     gone.push_back(TParsedTokenPtr(new TRef3dToken(0x3C, Xls.ResolveSheetReference(u"NOPE", false), 0, 0, false, false)));
