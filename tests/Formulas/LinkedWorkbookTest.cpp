@@ -218,6 +218,44 @@ TEST_F(LinkedWorkbook, FormulaTextThroughTheWorkbookFile) {
     EXPECT_EQ(print(*printArea, true), "ROWS(_xlnm.Print_Area)");
 }
 
+// Names handed out by the workbook file: the rectangle worked out from the formula, 1-based.
+TEST_F(LinkedWorkbook, NamedRangesThroughTheWorkbookFile) {
+    EXPECT_EQ(test::MessageOf([&] { Xls.GetNamedRangeByIndex(0); }),
+              u"Invalid value for parameter \"NamedRangeIndex\": 0 is not on the range 1 - 9");
+    struct {
+        int32_t Index;
+        TXlsNamedRange Expected;
+    } cases[] = {
+        {4, TXlsNamedRange::CreateScoped(u"Block", 1, 1, 1, 3, 3, 0, u"=Data!$A$1:$C$3", 0)},
+        {2, TXlsNamedRange::CreateScoped(std::u16string(1, u'\x06'), 2, 1, 1, 4, 3, NameOptionBuiltIn,
+                                         u"='Other Sheet'!$A$1:$C$4", 2)},
+        {6, TXlsNamedRange::CreateScoped(u"Rate", 1, 1, 2, 1, 2, 0, u"=Data!$B$1", 0)},
+        // Across sheets, into another book, or no reference at all: no rectangle.
+        {3, TXlsNamedRange::CreateScoped(u"Across", 0, 0, 0, 0, 0, 0, u"=Data:Third!$A$1:$A$1", 0)},
+        {7, TXlsNamedRange::CreateScoped(u"Twice", 0, 0, 0, 0, 0, 0, u"=Data!$B$1*2", 0)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Xls.GetNamedRangeByIndex(c.Index), c.Expected) << c.Index;
+    EXPECT_EQ(Xls.GetNamedRangeByIndex(5).SheetIndex, 0);
+    EXPECT_EQ(Xls.GetNamedRangeByIndex(5).Top, 0);
+
+    const TXlsNamedRange local = Xls.GetNamedRangeByName(u"RATE", 0, 2);
+    EXPECT_EQ(local.SheetIndex, 2);
+    EXPECT_EQ(local.Left, 3);
+    EXPECT_EQ(local.NameSheetIndex, 2);
+    EXPECT_TRUE(Xls.GetNamedRangeByName(u"Rate", 1, 2).IsEmpty());
+    EXPECT_TRUE(Xls.GetNamedRangeByName(u"Nope", 0, 0).IsEmpty());
+
+    // Adding through the file: 1-based, built-in texts marked built-in, the same text and scope
+    // replaced.
+    EXPECT_EQ(Xls.AddNamedRange(TXlsNamedRange::CreateScoped(u"_xlnm.Print_Area", 3, 1, 1, 2, 2, 0, u"", 3)), 10);
+    EXPECT_EQ(Xls.GetNamedRangeByIndex(10).OptionFlags, NameOptionBuiltIn);
+    EXPECT_EQ(Xls.AddNamedRange(TXlsNamedRange(u"block", 3, 5, 5, 6, 6, 0)), 4);
+    EXPECT_EQ(Xls.GetNamedRangeByIndex(4).RangeFormula, u"=Third!$E$5:$F$6");
+    Xls.ModifyNamedRange(4, TXlsNamedRange(u"Block", 1, 2, 2, 2, 2, 0));
+    EXPECT_EQ(Xls.GetNamedRangeByIndex(4).RangeFormula, u"=Data!$B$2");
+    EXPECT_EQ(Xls.GetNamedRangeByIndex(4).Top, 2);
+}
+
 // Names edited through the list: added, replaced in place, refused, emptied while in use, deleted;
 // every edited record saves and reads back as it is.
 TEST_F(LinkedWorkbook, EditingNames) {
