@@ -244,6 +244,9 @@ TEST_F(LinkedWorkbook, NamedRangesThroughTheWorkbookFile) {
     EXPECT_EQ(local.NameSheetIndex, 2);
     EXPECT_TRUE(Xls.GetNamedRangeByName(u"Rate", 1, 2).IsEmpty());
     EXPECT_TRUE(Xls.GetNamedRangeByName(u"Nope", 0, 0).IsEmpty());
+    EXPECT_EQ(Xls.GetNamedRange(u"rate", 0).NameSheetIndex, 0);
+    EXPECT_EQ(Xls.GetNamedRange(u"rate", 2).NameSheetIndex, 2);
+    EXPECT_TRUE(Xls.GetNamedRange(u"rate", 3).IsEmpty());
 
     // Adding through the file: 1-based, built-in texts marked built-in, the same text and scope
     // replaced.

@@ -103,6 +103,9 @@ public:
     // A defined name in the exchange form, 1-based: its rectangle worked out from its formula and
     // the formula's text. Core error 5 ("NamedRangeIndex") outside 1 .. NamedRangeCount.
     TXlsNamedRange GetNamedRangeByIndex(int32_t index);
+    // The first name of that text (any scope) that refers to the 1-based sheet, or to any sheet
+    // when referredSheet is 0 or less; an empty value when there is none.
+    TXlsNamedRange GetNamedRange(std::u16string_view name, int32_t referredSheet);
     // The name of that text in the scope (0 = workbook, n = sheet n); an empty value when there is
     // none or when referredSheet (> 0) is not the sheet it refers to.
     TXlsNamedRange GetNamedRangeByName(std::u16string_view name, int32_t referredSheet, int32_t scopeSheet);

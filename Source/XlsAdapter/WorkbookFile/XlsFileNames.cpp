@@ -169,6 +169,17 @@ TXlsNamedRange TXlsFile::GetNamedRangeByIndex(int32_t index) {
     return range;
 }
 
+TXlsNamedRange TXlsFile::GetNamedRange(std::u16string_view name, int32_t referredSheet) {
+    CheckWorkbookLoaded();
+    const TNameRecordList& names = Globals().Names;
+    for (int32_t i = 0; i < names.Count(); ++i) {
+        if (!names[i] || !SameText(names[i]->GetName(), name)) continue;
+        TXlsNamedRange range = GetNamedRangeByIndex(i + 1);
+        if (referredSheet <= 0 || range.SheetIndex == referredSheet) return range;
+    }
+    return {};
+}
+
 TXlsNamedRange TXlsFile::GetNamedRangeByName(std::u16string_view name, int32_t referredSheet, int32_t scopeSheet) {
     CheckWorkbookLoaded();
     const int32_t index = Globals().Names.FindNameIndex(scopeSheet - 1, name);
