@@ -52,7 +52,7 @@ public:
         return int32_t(Entries.size() - 1);
     }
     int32_t ExternSheetCount() override { return int32_t(Entries.size()); }
-    std::u16string GetSheetReferenceText(int32_t es, bool) override {
+    std::u16string GetSheetReferenceText(int32_t es, bool, bool = false) override {
         const TEntry& e = Entries.at(size_t(es));
         std::u16string full = e.Book.empty() ? e.Sheets : u"[" + e.Book + u"]" + e.Sheets;
         if (full.empty()) return u"!";

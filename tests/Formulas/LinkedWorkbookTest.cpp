@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Source/Core/Formulas/DataTokens.h"
+#include "Source/Core/Formulas/RefTokens.h"
 #include "Source/XlsAdapter/Formulas/FormulaParser.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
@@ -174,10 +175,88 @@ TEST_F(LinkedWorkbook, FormulaTextThroughTheWorkbookFile) {
     EXPECT_TRUE(Xls.Workbook().Globals().References.IsAddInSheetRef(x1->ExternSheet));
     EXPECT_EQ(Xls.Workbook().Globals().Names.Count(), count + 1);
 
+    // In a file, books are numbered unless their paths are asked for, and a macro sheet's
+    // reference to its own sheet has the bare prefix.
+    auto book = parse(u"=[1]Sheet1!A1", true);
+    TFormulaTextOptions o;
+    o.Workbook = &Xls;
+    o.FileForm = true;
+    EXPECT_EQ(test::U8(TFormulaConvertInternalToText::TokensToText(*book, o)), "[1]Sheet1!A1");
+    o.BookPathPrefix = true;
+    const std::string withPath = test::U8(TFormulaConvertInternalToText::TokensToText(*book, o));
+    EXPECT_NE(withPath.find("\\[book.xls]Sheet1'!A1"), std::string::npos) << withPath;
+    std::vector<TParsedTokenPtr> own;
+    own.push_back(TParsedTokenPtr(new TRef3dToken(0x3A, Xls.GetLocalExternSheet(0xFFFF), 0, 0, false, false)));
+    TParsedTokenList ownSheet(std::move(own));
+    o.BookPathPrefix = false;
+    o.MacroSheet = true;
+    EXPECT_EQ(test::U8(TFormulaConvertInternalToText::TokensToText(ownSheet, o)), "!A1");
+    // A macro sheet's formulas name their own sheet with the bare prefix, and read back so.
+    TFormulaConvertTextToInternal macro(Xls, 1, u"=!A1+!B2:C3");
+    macro.SetFileReadingMode();
+    macro.SetMacroSheetMode();
+    macro.Parse();
+    auto macroTokens = macro.GetParsedTokens();
+    EXPECT_EQ(test::U8(TFormulaConvertInternalToText::TokensToText(*macroTokens, o)), "!A1+!B2:C3");
+    // Books by file name while a file is read.
+    TFormulaConvertTextToInternal byName(Xls, 1, u"=[book.xls]Prices!A2");
+    byName.SetFileReadingMode();
+    byName.SetBookRefsByName();
+    byName.Parse();
+    o.MacroSheet = false;
+    EXPECT_EQ(test::U8(TFormulaConvertInternalToText::TokensToText(*byName.GetParsedTokens(), o)), "[1]Prices!A2");
+    // A reference error through an entry whose sheets are gone is "#REF!" alone in a file.
+    std::vector<TParsedTokenPtr> gone;
+    gone.push_back(TParsedTokenPtr(new TRef3dToken(0x3C, Xls.ResolveSheetReference(u"NOPE", false), 0, 0, false, false)));
+    TParsedTokenList lost(std::move(gone));
+    o.MacroSheet = false;
+    EXPECT_EQ(test::U8(TFormulaConvertInternalToText::TokensToText(lost, o)), "#REF!");
+
     // Built-in names never show their one-character code.
     auto printArea = parse(u"=ROWS(_xlnm.Print_Area)", false);
     EXPECT_EQ(print(*printArea, false), "=ROWS(Print_Area)");
     EXPECT_EQ(print(*printArea, true), "ROWS(_xlnm.Print_Area)");
+}
+
+// Names handed out by the workbook file: the rectangle worked out from the formula, 1-based.
+TEST_F(LinkedWorkbook, NamedRangesThroughTheWorkbookFile) {
+    EXPECT_EQ(test::MessageOf([&] { Xls.GetNamedRangeByIndex(0); }),
+              u"Invalid value for parameter \"NamedRangeIndex\": 0 is not on the range 1 - 9");
+    struct {
+        int32_t Index;
+        TXlsNamedRange Expected;
+    } cases[] = {
+        {4, TXlsNamedRange::CreateScoped(u"Block", 1, 1, 1, 3, 3, 0, u"=Data!$A$1:$C$3", 0)},
+        {2, TXlsNamedRange::CreateScoped(std::u16string(1, u'\x06'), 2, 1, 1, 4, 3, NameOptionBuiltIn,
+                                         u"='Other Sheet'!$A$1:$C$4", 2)},
+        {6, TXlsNamedRange::CreateScoped(u"Rate", 1, 1, 2, 1, 2, 0, u"=Data!$B$1", 0)},
+        // Across sheets, into another book, or no reference at all: no rectangle.
+        {3, TXlsNamedRange::CreateScoped(u"Across", 0, 0, 0, 0, 0, 0, u"=Data:Third!$A$1:$A$1", 0)},
+        {7, TXlsNamedRange::CreateScoped(u"Twice", 0, 0, 0, 0, 0, 0, u"=Data!$B$1*2", 0)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Xls.GetNamedRangeByIndex(c.Index), c.Expected) << c.Index;
+    EXPECT_EQ(Xls.GetNamedRangeByIndex(5).SheetIndex, 0);
+    EXPECT_EQ(Xls.GetNamedRangeByIndex(5).Top, 0);
+
+    const TXlsNamedRange local = Xls.GetNamedRangeByName(u"RATE", 0, 2);
+    EXPECT_EQ(local.SheetIndex, 2);
+    EXPECT_EQ(local.Left, 3);
+    EXPECT_EQ(local.NameSheetIndex, 2);
+    EXPECT_TRUE(Xls.GetNamedRangeByName(u"Rate", 1, 2).IsEmpty());
+    EXPECT_TRUE(Xls.GetNamedRangeByName(u"Nope", 0, 0).IsEmpty());
+    EXPECT_EQ(Xls.GetNamedRange(u"rate", 0).NameSheetIndex, 0);
+    EXPECT_EQ(Xls.GetNamedRange(u"rate", 2).NameSheetIndex, 2);
+    EXPECT_TRUE(Xls.GetNamedRange(u"rate", 3).IsEmpty());
+
+    // Adding through the file: 1-based, built-in texts marked built-in, the same text and scope
+    // replaced.
+    EXPECT_EQ(Xls.AddNamedRange(TXlsNamedRange::CreateScoped(u"_xlnm.Print_Area", 3, 1, 1, 2, 2, 0, u"", 3)), 10);
+    EXPECT_EQ(Xls.GetNamedRangeByIndex(10).OptionFlags, NameOptionBuiltIn);
+    EXPECT_EQ(Xls.AddNamedRange(TXlsNamedRange(u"block", 3, 5, 5, 6, 6, 0)), 4);
+    EXPECT_EQ(Xls.GetNamedRangeByIndex(4).RangeFormula, u"=Third!$E$5:$F$6");
+    Xls.ModifyNamedRange(4, TXlsNamedRange(u"Block", 1, 2, 2, 2, 2, 0));
+    EXPECT_EQ(Xls.GetNamedRangeByIndex(4).RangeFormula, u"=Data!$B$2");
+    EXPECT_EQ(Xls.GetNamedRangeByIndex(4).Top, 2);
 }
 
 // Names edited through the list: added, replaced in place, refused, emptied while in use, deleted;

@@ -26,9 +26,12 @@ public:
     virtual int32_t ResolveSheetReference(std::u16string_view sheetText, bool fileReading) = 0;
     // Number of EXTERNSHEET entries.
     virtual int32_t ExternSheetCount() = 0;
+    // Whether an entry has lost both its sheets (neither first nor last sheet exists any more).
+    virtual bool ExternSheetLostItsSheets(int32_t externSheet) { return false; }
     // The prefix of an EXTERNSHEET entry as written before a reference, quoted where needed and
-    // with its "!" ("Sheet1!", "'My Sheet'!", "[1]Sheet1!"); fileForm asks for the "[n]" book form.
-    virtual std::u16string GetSheetReferenceText(int32_t externSheet, bool fileForm) = 0;
+    // with its "!" ("Sheet1!", "'My Sheet'!", "[1]Sheet1!"); fileForm asks for the "[n]" book form,
+    // bareBookRef for "!" alone when the entry names the book without sheets.
+    virtual std::u16string GetSheetReferenceText(int32_t externSheet, bool fileForm, bool bareBookRef) = 0;
 
     // The 0-based index of the defined name visible from the 1-based sheet, or -1.
     virtual int32_t FindName(std::u16string_view name, int32_t sheetIndex) = 0;

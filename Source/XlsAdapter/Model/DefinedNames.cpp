@@ -13,6 +13,7 @@
 #include "Source/XlsAdapter/Formulas/FormulaWorkbook.h"
 #include "Source/XlsAdapter/Model/NamedRange.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
+#include "Source/XlsAdapter/Model/ExternalReferences.h"
 
 namespace tabulo {
 
@@ -141,8 +142,9 @@ TRecordPtr<TNameRecord> TNameRecord::CreateFromNamedRange(const TXlsNamedRange& 
         parser.Parse();
         tokens = parser.GetParsedTokens();
     }
+    const int32_t options = range.OptionFlags | (builtIn || IsBuiltInName(name) ? NameOptionBuiltIn : 0);
     return CreateFromValues(NameRecordId, range.Comment, u"", u"", u"", u"", range.NameSheetIndex - 1, u"",
-                            std::move(name), range.OptionFlags, std::move(tokens));
+                            std::move(name), options, std::move(tokens));
 }
 
 TRecordPtr<TNameRecord> TNameRecord::CreateFunctionName(std::u16string name, bool flag) {
@@ -180,6 +182,58 @@ TRecordPtr<TNameRecord> TNameRecord::CopyFields(bool withTokens) const {
 }
 
 TRecordPtr<TNameRecord> TNameRecord::CloneWithoutTokens() const { return CopyFields(false); }
+
+void TNameRecord::GetRangeBounds(const TReferences& refs, int32_t& sheet, int32_t& firstRow, int32_t& firstCol,
+                                 int32_t& lastRow, int32_t& lastCol) const {
+    sheet = firstRow = firstCol = lastRow = lastCol = -1;
+    std::vector<const TBaseParsedToken*> operands;
+    for (const auto& t : Tokens->Tokens())
+        if (t->GetBaseId() != 0x19 && t->GetBaseId() != 0x15) operands.push_back(t.get());
+    // The sheet of a reference: -1 for a plain one, -2 when it does not stay on one sheet here.
+    auto sheetOf = [&](const TBaseParsedToken* t) {
+        const int32_t base = t->GetBaseId();
+        if (base != 0x3A && base != 0x3B) return -1;
+        const int32_t externSheet = t->GetExternSheet();
+        if (externSheet < 0 || externSheet >= refs.ExternRefCount() || !refs.IsLocalSheet(externSheet)) return -2;
+        const int32_t local = refs.GetLocalSheetIndex(externSheet);
+        return local < 0 ? -2 : local;
+    };
+    auto cell = [](const TBaseParsedToken* t, int32_t& row, int32_t& col) {
+        const auto* r = dynamic_cast<const TRefToken*>(t);
+        if (!r || (t->GetBaseId() != 0x24 && t->GetBaseId() != 0x3A)) return false;
+        row = r->GetRow(0);
+        col = r->GetCol(0);
+        return true;
+    };
+    if (operands.size() == 1) {
+        const int32_t s = sheetOf(operands[0]);
+        if (s == -2) return;
+        if (cell(operands[0], firstRow, firstCol)) {
+            lastRow = firstRow;
+            lastCol = firstCol;
+        } else if (const auto* a = dynamic_cast<const TAreaToken*>(operands[0]);
+                   a && (a->GetBaseId() == 0x25 || a->GetBaseId() == 0x3B)) {
+            firstRow = a->GetRow1(0);
+            firstCol = a->GetCol1(0);
+            lastRow = a->GetRow2(0);
+            lastCol = a->GetCol2(0);
+        } else {
+            return;
+        }
+        sheet = s;
+        return;
+    }
+    if (operands.size() == 3 && operands[2]->GetBaseId() == 0x11) {
+        int32_t r1 = 0, c1 = 0, r2 = 0, c2 = 0;
+        const int32_t s1 = sheetOf(operands[0]), s2 = sheetOf(operands[1]);
+        if (s1 == -2 || s2 == -2 || !cell(operands[0], r1, c1) || !cell(operands[1], r2, c2)) return;
+        sheet = s1 == s2 ? s1 : -1;
+        firstRow = r1;
+        firstCol = c1;
+        lastRow = r2;
+        lastCol = c2;
+    }
+}
 
 TRecordPtr<TBaseRecord> TNameRecord::DoCopyTo(TSheetInfo*) const { return CopyFields(true); }
 

@@ -19,6 +19,7 @@ namespace tabulo {
 
 class TFunctionCache;
 class IFormulaWorkbook;
+class TReferences;
 struct TXlsNamedRange;
 
 inline constexpr int32_t NameRecordId = 0x0018;
@@ -76,6 +77,11 @@ public:
     bool IsAddInFunction() const { return (Options & NameOptionFunction) && (Options & NameOptionMacro); }
     bool HasFormula() const { return Tokens && Tokens->Count() > 0; }
     TRecordPtr<TNameRecord> CloneWithoutTokens() const;
+    // The rectangle the formula names (0-based): a cell, an area or two cells joined by ":", on
+    // one sheet of this workbook (sheet -1 when the two cells lie on different sheets or the
+    // formula names no sheet). Anything else gives -1 everywhere.
+    void GetRangeBounds(const TReferences& refs, int32_t& sheet, int32_t& firstRow, int32_t& firstCol,
+                        int32_t& lastRow, int32_t& lastCol) const;
 
     TRecordPtr<TBaseRecord> DoCopyTo(TSheetInfo* sheetInfo) const override;
     // All fields; the copy gets its own copy of the tokens (shared tokens stay shared).

@@ -2,6 +2,7 @@
 #include "Source/Core/Foundation/Strings.h"
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Model/NamedRange.h"
+#include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
 #include "Source/XlsAdapter/Model/DefinedNames.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
@@ -124,6 +125,14 @@ int32_t TXlsFile::ResolveSheetReference(std::u16string_view sheetText, bool file
 
 int32_t TXlsFile::ExternSheetCount() { return Globals().References.ExternRefCount(); }
 
+bool TXlsFile::ExternSheetLostItsSheets(int32_t externSheet) {
+    const TReferences& refs = Globals().References;
+    if (externSheet < 0 || externSheet >= refs.ExternRefCount()) return false;
+    const TExternRef& r = refs.ExternRef(externSheet);
+    auto lost = [](int32_t sheet) { return sheet == TReferences::DeletedSheet || sheet < 0; };
+    return lost(r.FirstSheet) && lost(r.LastSheet);
+}
+
 int32_t TXlsFile::GetLocalExternSheet(int32_t sheetIndex) {
     TWorkbookGlobals& globals = Globals();
     // 0xFFFF asks for the workbook itself, without a sheet.
@@ -131,8 +140,63 @@ int32_t TXlsFile::GetLocalExternSheet(int32_t sheetIndex) {
     return globals.References.AddLocalSingleSheetRef(globals.SheetCount(), sheet);
 }
 
-std::u16string TXlsFile::GetSheetReferenceText(int32_t externSheet, bool fileForm) {
-    return Globals().References.GetSheetReferenceText(externSheet, &FSheetNames, fileForm);
+std::u16string TXlsFile::GetSheetReferenceText(int32_t externSheet, bool fileForm, bool bareBookRef) {
+    return Globals().References.GetSheetReferenceText(externSheet, &FSheetNames, fileForm, bareBookRef);
+}
+
+TXlsNamedRange TXlsFile::GetNamedRangeByIndex(int32_t index) {
+    CheckWorkbookLoaded();
+    TWorkbookGlobals& globals = Globals();
+    if (index < 1 || index > globals.Names.Count())
+        TbuMessages::RaiseError(5, {u"NamedRangeIndex", index, int32_t(1), globals.Names.Count()});
+    const TNameRecord& r = *globals.Names[index - 1];
+    TXlsNamedRange range;
+    range.Name = r.GetName();
+    int32_t sheet = -1, top = -1, left = -1, bottom = -1, right = -1;
+    r.GetRangeBounds(globals.References, sheet, top, left, bottom, right);
+    range.SheetIndex = sheet + 1;
+    range.NameSheetIndex = r.SheetIndex + 1;
+    range.OptionFlags = r.Options;
+    range.Top = top + 1;
+    range.Left = left + 1;
+    range.Bottom = bottom + 1;
+    range.Right = right + 1;
+    TFormulaTextOptions o;
+    o.Workbook = this;
+    o.R1C1 = FWorkbook->GetR1C1();
+    range.RangeFormula = TFormulaConvertInternalToText::TokensToText(*r.Tokens, o);
+    range.Comment = r.Comment;
+    return range;
+}
+
+TXlsNamedRange TXlsFile::GetNamedRange(std::u16string_view name, int32_t referredSheet) {
+    CheckWorkbookLoaded();
+    const TNameRecordList& names = Globals().Names;
+    for (int32_t i = 0; i < names.Count(); ++i) {
+        if (!names[i] || !SameText(names[i]->GetName(), name)) continue;
+        TXlsNamedRange range = GetNamedRangeByIndex(i + 1);
+        if (referredSheet <= 0 || range.SheetIndex == referredSheet) return range;
+    }
+    return {};
+}
+
+TXlsNamedRange TXlsFile::GetNamedRangeByName(std::u16string_view name, int32_t referredSheet, int32_t scopeSheet) {
+    CheckWorkbookLoaded();
+    const int32_t index = Globals().Names.FindNameIndex(scopeSheet - 1, name);
+    if (index < 0) return {};
+    TXlsNamedRange range = GetNamedRangeByIndex(index + 1);
+    if (referredSheet > 0 && range.SheetIndex != referredSheet) return {};
+    return range;
+}
+
+int32_t TXlsFile::AddNamedRange(const TXlsNamedRange& range) {
+    CheckFileOpen();
+    return Globals().Names.AddName(range, *this) + 1;
+}
+
+void TXlsFile::ModifyNamedRange(int32_t index, const TXlsNamedRange& range) {
+    CheckFileOpen();
+    Globals().Names.SetName(index - 1, range, *this);
 }
 
 int32_t TXlsFile::FindName(std::u16string_view name, int32_t sheetIndex) {
