@@ -339,12 +339,28 @@ void TOpenXmlReader::CompleteBranch() {
     }
 }
 
+namespace {
+
+// Whether a tag's name as read (UTF-8) is the given one, without decoding it for every tag of a
+// large part. Equal ASCII bytes are equal names: the decoder turns no other sequence into ASCII.
+bool SameRawName(TXmlReader& xml, std::u16string_view name) {
+    for (const char16_t c : name)
+        if (c >= 0x80) return xml.RawName() == name;
+    const std::string_view utf8 = xml.RawNameUtf8();
+    if (utf8.size() != name.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (static_cast<uint8_t>(utf8[i]) != name[i]) return false;
+    return true;
+}
+
+} // namespace
+
 bool TOpenXmlReader::NextTag() {
     if (!FXml) return false;
     // A loop, not recursion: a run of empty or unchosen blocks costs no stack.
     for (;;) {
         if (!FXml->Read()) return false;
-        if (!FXml->IsEndElement() && FXml->LocalName() == u"AlternateContent") {
+        if (!FXml->IsEndElement() && FXml->LocalNameUtf8() == "AlternateContent") {
             if (static_cast<int32_t>(FBranchNamespaces.size()) >= MaxBranchDepth) InvalidFile();
             EnterAlternateContent();
             continue;
@@ -384,7 +400,7 @@ bool TOpenXmlReader::AtEndTag(std::u16string_view rawName) {
         if (!NextTag()) InvalidFile();
     }
     if (!FXml->IsEndElement()) return false;
-    if (FXml->RawName() != rawName) InvalidFile();
+    if (!SameRawName(*FXml, rawName)) InvalidFile();
     NextTag();
     return true;
 }
