@@ -9,6 +9,7 @@
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SST.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
+#include "Model/ModelTestUtil.h"
 
 using namespace tabulo;
 
@@ -411,4 +412,22 @@ TEST(CellStorageSave, RunsOfNumbersAndBlanksBecomeMultipleRecords) {
     TMemoryDataStream none;
     EXPECT_EQ(AdapterErrorOf([&] { wide.SaveToStream(none, saveData, 0, true); }), 50);
     EXPECT_EQ(AdapterErrorOf([&] { row.SaveToStream(none, saveData, 70000, true); }), 49);
+}
+
+TEST(CellStorageSave, ChartCellsAreWrittenOneByOneWithoutFormats) {
+    TSaveData saveData;
+    saveData.StyleXFCount = 20;
+    TChartCellRecordList chart;
+    EXPECT_EQ(chart.FormulaCache(), nullptr);
+    for (int c : {0, 1, 2, 4}) chart.Append(TCell::CreateInline(c, 7, static_cast<uint32_t>(c) * 4 + 2));
+    chart.Append(TCell::CreateBlank(5, 7));
+    chart.Append(TCell::CreateBlank(6, 7));
+    TMemoryDataStream out;
+    EXPECT_EQ(chart.SaveToStream(out, saveData, 1), 4 * 14 + 2 * 10);
+    const auto records = test::SplitRecords(out.Data());
+    ASSERT_EQ(records.size(), 6u);
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].Id, i < 4 ? TRKRecord::RecordId : TBlankRecord::RecordId) << i;
+        EXPECT_EQ(records[i].Body[4] | records[i].Body[5] << 8, 0) << i; // XF
+    }
 }

@@ -30,9 +30,13 @@ uint16_t SavedXF(const TSaveData& saveData, int32_t xf) {
 } // namespace
 
 void TBaseRowColRecordList::SaveCell(IDataStream& writer, const TSaveData& saveData, int32_t row, const TCell& cell) {
+    SaveCellWithXF(writer, saveData, row, cell, SavedXF(saveData, cell.GetXF()));
+}
+
+void TBaseRowColRecordList::SaveCellWithXF(IDataStream& writer, const TSaveData& saveData, int32_t row,
+                                           const TCell& cell, uint16_t xf) {
     CheckBiff8Row(row);
     CheckBiff8Col(cell.GetCol());
-    const uint16_t xf = SavedXF(saveData, cell.GetXF());
     if (cell.IsInline()) {
         writer.WriteHeader(TRKRecord::RecordId, 10);
         writer.WriteRow(row);
@@ -87,6 +91,12 @@ int64_t TBaseRowColRecordList::SaveToStream(IDataStream& writer, const TSaveData
         writer.WriteCol(FItems[end - 1].GetCol());
         i = end;
     }
+    return writer.Position() - start;
+}
+
+int64_t TChartCellRecordList::SaveToStream(IDataStream& writer, const TSaveData& saveData, int32_t row) const {
+    const int64_t start = writer.Position();
+    for (const TCell& cell : *this) SaveCellWithXF(writer, saveData, row, cell, 0);
     return writer.Position() - start;
 }
 

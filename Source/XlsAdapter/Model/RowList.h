@@ -174,6 +174,9 @@ public:
     // number as an RK record, a value the format cannot hold as #NUM!. Adapter errors 49 and 50
     // outside the BIFF8 grid.
     static void SaveCell(IDataStream& writer, const TSaveData& saveData, int32_t row, const TCell& cell);
+    // The same with the XF number written as given.
+    static void SaveCellWithXF(IDataStream& writer, const TSaveData& saveData, int32_t row, const TCell& cell,
+                               uint16_t fileXF);
     // Appends a deep copy of every slot of source; adapter error 0 for the list itself.
     void CopyFrom(const TBaseRowColRecordList* source, TSheetInfo* sheetInfo);
 
@@ -234,6 +237,14 @@ public:
     int32_t SpanLastColumn() const noexcept { return static_cast<int32_t>(ColumnSpan & 0xFFFF); }
     void SetSpanFirstColumn(int32_t c) noexcept { ColumnSpan = (ColumnSpan & 0xFFFF) | ((static_cast<uint32_t>(c) & 0x3FFF) << 16); }
     void SetSpanLastColumn(int32_t c) noexcept { ColumnSpan = (ColumnSpan & 0xFFFF0000u) | (static_cast<uint32_t>(c) & 0x3FFF); }
+};
+
+// The cells of a chart's own data: no formula cache, and every cell is written alone with XF 0,
+// as chart substreams keep no cell formats.
+class TChartCellRecordList : public TBaseRowColRecordList {
+public:
+    explicit TChartCellRecordList(int32_t capacity = 0) : TBaseRowColRecordList(capacity, nullptr) {}
+    int64_t SaveToStream(IDataStream& writer, const TSaveData& saveData, int32_t row) const;
 };
 
 } // namespace tabulo
