@@ -187,6 +187,48 @@ TEST(CellStorageSlot, ValueKindsOfRecords) {
     EXPECT_TRUE(TNumberRecord(std::nan("")).HasInvalidValue());
 }
 
+TEST(CellStorageSlot, TextRecordsKeepTheirBytes) {
+    // LABEL at row 1, column 2, XF 15: "Abc".
+    const std::vector<uint8_t> label = {1, 0, 2, 0, 15, 0, 3, 0, 0, 'A', 'b', 'c'};
+    // RSTRING: "Abc" with runs from characters 0 and 2 (fonts 5 and 6), then a run cut short.
+    std::vector<uint8_t> rich = label;
+    rich.insert(rich.end(), {3, 0, 0, 0, 5, 0, 2, 0, 6, 0, 9});
+    TCellValue v;
+    int32_t kind, err;
+
+    auto plain = TLabelRecord::Create(label);
+    plain->GetValue(nullptr, v);
+    EXPECT_TRUE(v.IsString());
+    EXPECT_EQ(v.RichText.Value, u"Abc");
+    EXPECT_EQ(plain->GetKindAndNumber(kind, err), 1);
+    EXPECT_EQ(kind, ValueKindString);
+    EXPECT_EQ(err, NoErrorCode);
+    auto clone = plain->ShallowClone();
+    EXPECT_EQ(&static_cast<TLabelRecord&>(*clone).RecordData(), &plain->RecordData());
+
+    // Written through a slot, the record comes back as it was read.
+    TSaveData saveData;
+    TMemoryDataStream out;
+    TCell cell = TCell::Create(2, 0, std::move(plain));
+    TBaseRowColRecordList::SaveCellWithXF(out, saveData, 1, cell, 15);
+    EXPECT_EQ(out.Data(), test::TRawRecord({TLabelRecord::RecordId, label}).Image());
+    cell.FreeRecord();
+
+    auto runs = TRStringRecord::Create(rich);
+    EXPECT_EQ(runs->GetId(), 0x00D6);
+    runs->GetValue(nullptr, v);
+    EXPECT_EQ(v.RichText.Value, u"Abc");
+    ASSERT_EQ(v.RichText.RTFRuns.size(), 2u);
+    EXPECT_EQ(v.RichText.RTFRuns[1].FirstChar, 2);
+    EXPECT_EQ(runs->TotalSizeNoHeaders(), int32_t(rich.size()));
+
+    // A count past the bytes present reads what is there.
+    TLabelRecord::Create({0, 0, 0, 0, 0, 0, 9, 0, 0, 'x', 'y'})->GetValue(nullptr, v);
+    EXPECT_EQ(v.RichText.Value, u"xy");
+    EXPECT_THROW(TLabelRecord::Create(std::vector<uint8_t>(7)), ERangeError);
+    EXPECT_THROW(TRStringRecord::Create(std::vector<uint8_t>(7)), ERangeError);
+}
+
 TEST(CellStorageMulti, MulRKAndMulBlankGiveConsecutiveSlots) {
     TPlus100Map map;
     std::vector<uint8_t> rk;
