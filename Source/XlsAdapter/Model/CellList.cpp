@@ -3,13 +3,17 @@
 #include <algorithm>
 
 #include "Source/Core/Values/CellAddress.h"
+#include "Source/Core/Values/DateSerial.h"
+#include "Source/XlsAdapter/Model/ColInfoList.h"
+#include "Source/XlsAdapter/Model/SST.h"
+#include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Formulas/SharedFormulas.h"
 
 namespace tabulo {
 
-TCellList::TCellList(TExcelFile* file, TColInfoList* colInfo)
-    : FFile(file), FColInfo(colInfo), FFormulaCache(std::make_unique<TFormulaCache>()) {}
+TCellList::TCellList(TExcelFile* file, TColInfoList* colInfo, TWorkbookGlobals* globals)
+    : FFile(file), FColInfo(colInfo), FGlobals(globals), FFormulaCache(std::make_unique<TFormulaCache>()) {}
 
 TCellList::~TCellList() { Clear(); }
 
@@ -176,6 +180,149 @@ void TCellList::DeleteCell(int32_t row, int32_t column) {
     int32_t index;
     TCellAndRowRecordList& entry = FRows[static_cast<size_t>(row)];
     if (entry.Find(column, index)) entry.Delete(index);
+}
+
+// ---- setting cells ----
+
+int32_t TCellList::DefaultXF(int32_t row, int32_t column) const {
+    if (row < Count()) {
+        const TRowRecord* r = FRows[static_cast<size_t>(row)].RowRecord.get();
+        if (r && r->HasFormat()) return r->GetXF();
+    }
+    int32_t xf = 0;
+    if (FColInfo) FColInfo->GetColFormat(column, xf);
+    return xf;
+}
+
+void TCellList::PlaceRecord(int32_t row, int32_t column, int32_t xf, TRecordPtr<TBaseRowColRecord> record,
+                            bool blankWhenEmpty) {
+    EnsureRowRecord(row);
+    TCellAndRowRecordList& entry = FRows[static_cast<size_t>(row)];
+    int32_t index;
+    const bool found = entry.Find(column, index);
+    const int32_t defaultXF = DefaultXF(row, column);
+    const int32_t useXF = xf >= 0 ? xf : found ? entry.GetItem(index).GetXF() : defaultXF;
+    if (!record && blankWhenEmpty && useXF != defaultXF) record.reset(TBlankRecord::Shared());
+    if (!record) {
+        if (found) entry.Delete(index);
+        return;
+    }
+    TCell cell = TCell::Create(column, useXF, std::move(record));
+    if (found) {
+        entry.ReplaceAt(index, cell);
+        return;
+    }
+    try {
+        entry.InsertAt(index, cell);
+    } catch (...) {
+        cell.FreeRecord();
+        throw;
+    }
+}
+
+TSSTEntry* TCellList::AddSharedString(const TRichString& text) {
+    if (!FGlobals) XlsMessages::RaiseError(0);
+    return FGlobals->SST.AddRichString(text, FFile);
+}
+
+void TCellList::SetCellValue(int32_t row, int32_t column, int32_t xf, const TCellValue& value) {
+    CheckRow(row);
+    CheckColumn(column);
+    switch (value.Kind) {
+    case TCellType::Empty: PlaceRecord(row, column, xf, nullptr, true); break;
+    case TCellType::Number: SetNumberValue(row, column, xf, value.Number); break;
+    case TCellType::DateTime: {
+        // A date outside the calendar is converted all the same.
+        double serial = 0;
+        TryDateTimeToSerial(FGlobals && FGlobals->Date1904, value.Number, serial);
+        SetNumberValue(row, column, xf, serial);
+        break;
+    }
+    case TCellType::StringValue: SetRichStringValue(row, column, xf, value.RichText); break;
+    case TCellType::Boolean: PlaceRecord(row, column, xf, TBoolErrRecord::CreateFromBoolean(value.Number != 0), true); break;
+    case TCellType::Error:
+        PlaceRecord(row, column, xf, TBoolErrRecord::CreateFromError(static_cast<uint8_t>(value.AsError())), true);
+        break;
+    case TCellType::Formula: XlsMessages::RaiseError(0); break;
+    }
+}
+
+void TCellList::SetNumberValue(int32_t row, int32_t column, int32_t xf, double number) {
+    CheckRow(row);
+    CheckColumn(column);
+    PlaceRecord(row, column, xf, TNumberRecord::CreateBest(number), true);
+}
+
+void TCellList::SetStringValue(int32_t row, int32_t column, int32_t xf, std::u16string_view text) {
+    SetRichStringValue(row, column, xf, TRichString(std::u16string(text)));
+}
+
+void TCellList::SetRichStringValue(int32_t row, int32_t column, int32_t xf, const TRichString& text) {
+    CheckRow(row);
+    CheckColumn(column);
+    if (text.Value.empty()) {
+        PlaceRecord(row, column, xf, nullptr, true);
+        return;
+    }
+    PlaceRecord(row, column, xf, TRecordPtr<TSSTEntry>(AddSharedString(text)), true);
+}
+
+void TCellList::SetCellFormat(int32_t row, int32_t column, int32_t xf) {
+    CheckRow(row);
+    CheckColumn(column);
+    if (row < Count()) {
+        TCellAndRowRecordList& entry = FRows[static_cast<size_t>(row)];
+        int32_t index;
+        if (entry.RowRecord && entry.Find(column, index)) {
+            entry.SetXFAt(index, std::max(xf, 0));
+            return;
+        }
+    }
+    if (xf >= 0) PlaceRecord(row, column, xf, nullptr, true);
+}
+
+// ---- rows ----
+
+int32_t TCellList::GetRowOptions(int32_t row) const noexcept {
+    return HasRowRecord(row) ? FRows[static_cast<size_t>(row)].RowRecord->GetSavedFlags() : 0;
+}
+
+void TCellList::SetRowOptions(int32_t row, int32_t options) {
+    EnsureRowRecord(row);
+    FRows[static_cast<size_t>(row)].RowRecord->SetFlags(static_cast<uint8_t>(options));
+}
+
+int32_t TCellList::GetRowHeight(int32_t row, bool hiddenAsZero) const noexcept {
+    if (!HasRowRecord(row)) return -1;
+    const TRowRecord& r = *FRows[static_cast<size_t>(row)].RowRecord;
+    if (hiddenAsZero && r.IsHidden()) return 0;
+    return r.GetHeight();
+}
+
+void TCellList::SetRowHeight(int32_t row, int32_t height) {
+    EnsureRowRecord(row);
+    TRowRecord& r = *FRows[static_cast<size_t>(row)].RowRecord;
+    r.SetHeight(height);
+    r.SetCustomHeight();
+}
+
+void TCellList::SetRowAutoHeight(int32_t row, bool autoHeight) {
+    if (autoHeight && !HasRowRecord(row)) return;
+    EnsureRowRecord(row);
+    TRowRecord& r = *FRows[static_cast<size_t>(row)].RowRecord;
+    if (autoHeight)
+        r.ClearCustomHeight();
+    else
+        r.SetCustomHeight();
+}
+
+bool TCellList::IsRowAutoHeight(int32_t row) const noexcept {
+    return !HasRowRecord(row) || FRows[static_cast<size_t>(row)].RowRecord->IsAutoHeight();
+}
+
+void TCellList::CollapseRow(int32_t row, int32_t level, bool apply, int32_t mode) {
+    EnsureRowRecord(row);
+    FRows[static_cast<size_t>(row)].RowRecord->UpdateOutlineState(level, mode, apply);
 }
 
 // ---- formulas ----

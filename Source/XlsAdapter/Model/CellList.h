@@ -12,19 +12,27 @@ namespace tabulo {
 
 class TColInfoList;
 class TFormulaCache;
+class TWorkbookGlobals;
 class TFormulaRecord;
 class TParsedTokenList;
 
 class TCellList final : public ICellList {
 public:
     // file: the workbook (fonts of rich strings), may be null. colInfo: the sheet's column
-    // settings, may be null.
-    explicit TCellList(TExcelFile* file = nullptr, TColInfoList* colInfo = nullptr);
+    // settings, may be null. globals: the workbook's string table and date system, which setting
+    // texts and dates needs; may be null.
+    explicit TCellList(TExcelFile* file = nullptr, TColInfoList* colInfo = nullptr,
+                       TWorkbookGlobals* globals = nullptr);
     ~TCellList() override;
     TCellList(const TCellList&) = delete;
     TCellList& operator=(const TCellList&) = delete;
 
     TExcelFile* GetFile() const override { return FFile; }
+    // The workbook the cells now belong to, after they moved from another one.
+    void SetWorkbook(TExcelFile* file, TWorkbookGlobals* globals) noexcept {
+        FFile = file;
+        FGlobals = globals;
+    }
 
     // ---- formulas ----
     IFormulaWorkbook* GetFormulaWorkbook() const override { return FFormulaWorkbook; }
@@ -92,6 +100,34 @@ public:
     void EnsureRowRecord(int32_t row);
     // Deletes the cell when there is one.
     void DeleteCell(int32_t row, int32_t column);
+    // Sets a 0-based cell from a value (adapter errors 37 and 38 outside the grid). A negative
+    // XF keeps the cell's XF, or takes the row's or column's format for a new cell. Numbers
+    // without an exact RK form become NUMBER records, dates their serial numbers, texts shared
+    // strings (adapter error 0 without a string table); an empty value, or an empty text, leaves
+    // a blank when the XF differs from the row's or column's format and no cell otherwise.
+    // Formula values need the formula parser and are refused with adapter error 0 here.
+    void SetCellValue(int32_t row, int32_t column, int32_t xf, const TCellValue& value);
+    void SetNumberValue(int32_t row, int32_t column, int32_t xf, double number);
+    void SetStringValue(int32_t row, int32_t column, int32_t xf, std::u16string_view text);
+    void SetRichStringValue(int32_t row, int32_t column, int32_t xf, const TRichString& text);
+    // The XF of an existing cell changes and its value stays; elsewhere a non-negative XF makes
+    // a blank cell (or none, when the XF is the row's or column's format).
+    void SetCellFormat(int32_t row, int32_t column, int32_t xf);
+
+    // ---- rows ----
+    // The ROW record's option word (its option byte + 256), 0 without ROW record.
+    int32_t GetRowOptions(int32_t row) const noexcept;
+    void SetRowOptions(int32_t row, int32_t options);
+    // Height in twips; -1 without ROW record, 0 for a hidden row when hiddenAsZero.
+    int32_t GetRowHeight(int32_t row, bool hiddenAsZero) const noexcept;
+    // Stores the height (at most 8190 twips) and marks it custom.
+    void SetRowHeight(int32_t row, int32_t height);
+    // An automatic height needs no ROW record; a custom one gets one.
+    void SetRowAutoHeight(int32_t row, bool autoHeight);
+    bool IsRowAutoHeight(int32_t row) const noexcept;
+    // Hides or shows the row for an outline collapsed or expanded at level (mode 1 collapses,
+    // 2 expands).
+    void CollapseRow(int32_t row, int32_t level, bool apply, int32_t mode);
     // Releases every cell and drops every row.
     void Clear() noexcept;
 
@@ -104,9 +140,16 @@ private:
     static void CheckRow(int32_t row);
     static void CheckColumn(int32_t column);
     bool IsDefaultRowRecord(const TRowRecord& r, int32_t defaultHeight, bool defaultHidden) const;
+    // The format a new cell of the row takes: the row's when it is formatted, else the column's.
+    int32_t DefaultXF(int32_t row, int32_t column) const;
+    // Stores record (or, when null, removes the cell) with the placement rules of SetCellValue.
+    void PlaceRecord(int32_t row, int32_t column, int32_t xf, TRecordPtr<TBaseRowColRecord> record,
+                     bool blankWhenEmpty);
+    TSSTEntry* AddSharedString(const TRichString& text);
 
     TExcelFile* FFile;
     TColInfoList* FColInfo;
+    TWorkbookGlobals* FGlobals;
     IFormulaWorkbook* FFormulaWorkbook = nullptr;
     TFormulaReadOptions FFormulaReadOptions;
     // Before the rows: the rows unlink their formulas from it while they are destroyed.
