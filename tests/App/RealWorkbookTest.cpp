@@ -115,3 +115,15 @@ TEST_F(RealWorkbookTest, AFileNoLoaderReadsGivesTheLibraryMessage) {
 }
 
 } // namespace
+
+// LibreOffice writes the logical SYNONYM cells of an .xls as formulas (=FALSE()); a formula is no
+// logical value, whatever its result, so the conversion stops at the first one.
+TEST_F(RealWorkbookTest, SynonymFormulasOfALibreOfficeFileEndTheProgram) {
+    ASSERT_TRUE(UseFixture("species-libreoffice.xls", View.SpeciesList));
+    RealForm.ImportSpeciesList();
+    ASSERT_EQ(Boxes.size(), 1u) << ::testing::PrintToString(Boxes);
+    EXPECT_EQ(Boxes[0].Kind, TMessageKind::Error);
+    EXPECT_EQ(Boxes[0].Text, u"Not a correct logical value (e.g. TRUE/FALSE) in column SYNONYM; row 2");
+    EXPECT_TRUE(View.Terminated);
+    EXPECT_FALSE(std::filesystem::exists(Dir / "Errors.txt"));
+}

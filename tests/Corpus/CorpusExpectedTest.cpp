@@ -23,11 +23,12 @@ TEST(CorpusExpected, ParsesQuotingLineEndsAndTrailingFields) {
 }
 
 TEST(CorpusExpected, ComparableForms) {
-    // One byte per character on the expected side, one character (a surrogate pair included) on
-    // ours.
+    // One byte per character on the expected side, one UTF-16 unit on ours: Excel writes a
+    // character beyond the first plane as two "_"; a lone CR is a line break.
     EXPECT_EQ(ComparableExpected("Caf\xE9 \x80\r\nx"), "Caf_ _\nx");
     EXPECT_EQ(ComparableActual(u"Caf\u00E9 \u20AC\r\nx"), "Caf_ _\nx");
-    EXPECT_EQ(ComparableActual(u"a\U0001F600b"), "a_b");
+    EXPECT_EQ(ComparableActual(u"a\U0001F600b"), "a__b");
+    EXPECT_EQ(ComparableExpected("a\rb"), "a\nb");
 }
 
 TEST(CorpusExpected, FindsSheetsAndPasswords) {

@@ -4,7 +4,9 @@
 // the test fails when a rate drops below its floor. A floor only rises.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
@@ -17,8 +19,8 @@ using namespace tabulo::test;
 namespace {
 
 // Share of the expected cells of excel/files that must match, per kind, in percent.
-constexpr double XlsxFloor = 0;
-constexpr double XlsFloor = 0;
+constexpr double XlsxFloor = 99.8;
+constexpr double XlsFloor = 99.2;
 
 struct TTally {
     int64_t Files = 0, Opened = 0, Cells = 0, Matched = 0;
@@ -48,22 +50,67 @@ bool OpenWorkbook(TXlsFile& xls, const std::filesystem::path& file, const std::m
     return false;
 }
 
+// TABULO_CORPUS_DIFF=1 prints every cell that differs.
+bool ShowDifferences() {
+    static const bool show = std::getenv("TABULO_CORPUS_DIFF") != nullptr;
+    return show;
+}
+
+std::string Shown(TXlsFile& xls, int32_t sheet, int32_t row, int32_t col) {
+    TUIColor color;
+    int32_t xf;
+    return ComparableActual(xls.GetStringFromCellOnSheet(sheet, row, col, color, xf).Value);
+}
+
+// Excel saves its used range as CSV, and where that range starts depends on formatting it tracks
+// beyond the cells (the first column or rows of a sheet are left out when nothing is there). The
+// expected rows are placed so that their first shown row and column fall on the sheet's.
+void FindOrigin(TXlsFile& xls, int32_t sheet, const TCsvRows& rows, int32_t& rowOffset, int32_t& colOffset) {
+    rowOffset = colOffset = 0;
+    int32_t expRow = -1, expCol = -1;
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t c = 0; c < rows[r].size(); ++c)
+            if (!rows[r][c].empty()) {
+                if (expRow < 0) expRow = int32_t(r);
+                if (expCol < 0 || int32_t(c) < expCol) expCol = int32_t(c);
+            }
+    if (expRow < 0 || sheet < 1 || sheet > xls.SheetCount()) return;
+    const int32_t saved = xls.ActiveSheet();
+    xls.SetActiveSheet(sheet);
+    const int32_t rowCount = xls.RowCount(), colCount = xls.ColCount();
+    xls.SetActiveSheet(saved);
+    int32_t ourRow = -1, ourCol = -1;
+    for (int32_t r = 1; r <= rowCount; ++r)
+        for (int32_t c = 1; c <= colCount && (ourCol < 0 || c - 1 < ourCol); ++c)
+            if (!Shown(xls, sheet, r, c).empty()) {
+                if (ourRow < 0) ourRow = r - 1;
+                ourCol = c - 1;
+                break;
+            }
+    if (ourRow < 0) return;
+    rowOffset = std::max(0, ourRow - expRow);
+    colOffset = std::max(0, ourCol - expCol);
+}
+
 // Compares the expected rows with what one sheet displays; adds to cells and matched.
 void CompareSheet(TXlsFile& xls, int32_t sheet, const TCsvRows& rows, bool utf8, int64_t& cells, int64_t& matched) {
+    int32_t rowOffset = 0, colOffset = 0;
+    if (!utf8) FindOrigin(xls, sheet, rows, rowOffset, colOffset);
     for (size_t r = 0; r < rows.size(); ++r)
         for (size_t c = 0; c < rows[r].size(); ++c) {
             const std::string& field = rows[r][c];
             if (field.empty()) continue;
             ++cells;
-            if (sheet < 1 || sheet > xls.SheetCount() || r >= TbuConsts::MaxRowCount || c >= TbuConsts::MaxColumnCount)
+            const size_t row = r + size_t(rowOffset), col = c + size_t(colOffset);
+            if (sheet < 1 || sheet > xls.SheetCount() || row >= TbuConsts::MaxRowCount || col >= TbuConsts::MaxColumnCount)
                 continue;
             try {
-                TUIColor color;
-                int32_t xf;
-                const std::u16string shown =
-                    xls.GetStringFromCellOnSheet(sheet, int32_t(r + 1), int32_t(c + 1), color, xf).Value;
                 const std::string expected = utf8 ? ComparableActual(U16(field)) : ComparableExpected(field);
-                if (ComparableActual(shown) == expected) ++matched;
+                const std::string shown = Shown(xls, sheet, int32_t(row + 1), int32_t(col + 1));
+                if (shown == expected) ++matched;
+                else if (ShowDifferences())
+                    std::printf("    sheet %d R%zuC%zu: expected [%s] shown [%s]\n", sheet, row + 1, col + 1,
+                                expected.c_str(), shown.c_str());
             } catch (const std::exception&) {
             }
         }

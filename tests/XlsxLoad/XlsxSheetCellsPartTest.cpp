@@ -170,8 +170,11 @@ TEST(XlsxSheetCells, FormulasWithoutAModelKeepTheirCachedResults) {
            "<c r=\"E1\" t=\"b\"><f aca=\"1\" t=\"array\" ref=\"E1:E3\">TRUE</f><v>1</v></c></row>"
            "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" si=\"0\"/><v>6</v></c>"
            "<c r=\"F2\"><f t=\"dataTable\" ref=\"F2:G3\" dt2D=\"1\" dtr=\"1\" r1=\"A1\" r2=\"B7\" del2=\"1\"/><v>1</v></c>"
+           // A streaming writer's text result, held in an inline string.
+           "<c r=\"H2\" t=\"inlineStr\"><f>CONCATENATE(A1,B2)</f><is><t>String1</t></is></c>"
            "</row>");
-    ASSERT_EQ(b.Formulas.size(), 6u);
+    ASSERT_EQ(b.Formulas.size(), 7u);
+    EXPECT_EQ(b.Cached[6].ToString(), u"String1");
     EXPECT_EQ(b.Formulas[0].Text, u"A1*2");
     EXPECT_EQ(b.Formulas[0].Kind, TXlsxFormulaKind::Shared);
     EXPECT_EQ(b.Formulas[0].SharedIndex, 0);

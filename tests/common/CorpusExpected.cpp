@@ -76,7 +76,8 @@ std::string ComparableExpected(std::string_view bytes) {
     for (size_t i = 0; i < bytes.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(bytes[i]);
         if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-        r += c > 127 ? '_' : static_cast<char>(c);
+        // Excel for the Mac writes a line break inside a cell as a lone CR.
+        r += c > 127 ? '_' : c == '\r' ? '\n' : static_cast<char>(c);
     }
     return r;
 }
@@ -87,8 +88,7 @@ std::string ComparableActual(std::u16string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
         if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) ++i;
-        r += c > 127 ? '_' : static_cast<char>(c);
+        r += c > 127 ? '_' : c == u'\r' ? '\n' : static_cast<char>(c);
     }
     return r;
 }

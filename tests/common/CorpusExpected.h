@@ -19,10 +19,11 @@ using TCsvRows = std::vector<std::vector<std::string>>;
 TCsvRows ParseCsv(std::string_view text);
 TCsvRows ReadCsvFile(const std::filesystem::path& path);
 
-// The comparable form of an expected field: every byte above 127 becomes "_", CR LF becomes LF.
+// The comparable form of an expected field: every byte above 127 becomes "_", CR LF and a lone CR
+// become LF.
 std::string ComparableExpected(std::string_view bytes);
-// The comparable form of a displayed text: every non-ASCII character (a surrogate pair counts as
-// one) becomes "_", CR LF becomes LF.
+// The comparable form of a displayed text: every non-ASCII UTF-16 unit becomes "_" (Excel wrote a
+// character beyond the first plane as two), CR LF and a lone CR become LF.
 std::string ComparableActual(std::u16string_view text);
 
 // One expected sheet of a workbook: its 0-based sheet number and the CSV file.

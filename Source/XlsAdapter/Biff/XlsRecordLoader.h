@@ -16,7 +16,7 @@ class TBorderList;
 class TPatternList;
 class TBiff8XFMap;
 
-class TXlsRecordLoader final : public TBinRecordLoader, public IEscherClientDataReader {
+class TXlsRecordLoader : public TBinRecordLoader, public IEscherClientDataReader {
 public:
     // The compound file has the workbook stream selected at its start; it is not owned and must
     // outlive the loader. fileName names the file in errors.
@@ -43,7 +43,7 @@ public:
     static TRecordPtr<TxBaseRecord> CreateGenericRecord(int32_t id, TRecordPtr<TContinueRecord> chain,
                                                         std::vector<uint8_t> body);
 
-private:
+protected:
     // Reads the record in the header buffer: id, body and chain; the next header is read.
     void ReadRecord(TRCX* rcx, int32_t& id, TRecordPtr<TContinueRecord>& chain);
     void FillRcxCell(TRCX* rcx) const;
@@ -52,10 +52,14 @@ private:
     void LoadSheetRecord(TRCX* rcx, int32_t id, TRecordPtr<TContinueRecord> chain);
     void LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord> chain);
     std::unique_ptr<TBaseClientData> ReadClientData(TClientType kind, TRecordPtr<TContinueRecord>& spill) override;
+    TBiffRecordStream& Stream() { return FStream; }
 
+private:
     TOle2File& FOle;
     TBiffRecordStream FStream;
     std::u16string FFileName;
+
+protected:
     // The body of the record just read (reused: no allocation per record).
     std::vector<uint8_t> FBody;
 };

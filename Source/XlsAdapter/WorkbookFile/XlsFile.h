@@ -6,6 +6,7 @@
 // (cell formats, fonts, palette and theme), XlsFileNames.cpp (names and references for formulas).
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -147,6 +148,9 @@ private:
     void LoadXlsx(TStream& stream, bool encrypted);
     void RunXlsxLoader(TStream& package, std::unique_ptr<TEncryptionData> encryption);
     void LoadPxl(TStream& stream);
+    // Builds a new model through load and makes it the open workbook; the previous one stays
+    // when load raises.
+    void LoadIntoNewWorkbook(TWorkbookFileFormat format, const std::function<void(TWorkbook&)>& load);
     void ActivateLoadedSheet(TWorkbookFileFormat format);
     // Forgets everything a failed open may have left: no active sheet, an empty model.
     void ResetToNoFile() noexcept;
@@ -167,6 +171,8 @@ private:
     int32_t FActiveSheet = 0; // 1-based; 0 while no file is open
     TSheet* FActiveSection = nullptr;
     std::u16string FActiveFileName;
+    // The name of the file being opened, for messages raised while it loads.
+    std::u16string FLoadingFileName;
     TWorkbookFileFormat FFileFormat = TWorkbookFileFormat::Xls;
     // Set when a load (or an adopted model) completed; the "workbook loaded" check reads it.
     bool FLoaded = false;

@@ -1,7 +1,11 @@
 // Construction, opening and format detection.
+#include <functional>
 #include <utility>
 
+#include "Source/XlsAdapter/Biff/EncryptionData.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
+#include "Source/XlsAdapter/Biff/Xls95RecordLoader.h"
+#include "Source/XlsAdapter/Biff/XlsRecordLoader.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/SheetDirectory.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
@@ -9,6 +13,8 @@
 #include "Source/XlsAdapter/WorkbookFile/FormatDetection.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 #include "Source/XlsAdapter/Xlsx/EncryptedPackage.h"
+#include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
+#include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
 
 namespace tabulo {
 
@@ -33,6 +39,8 @@ void TXlsFile::OpenFile(const std::filesystem::path& fileName, TWorkbookFileForm
 
 void TXlsFile::OpenStream(TStream& stream, TWorkbookFileFormat format) {
     FActiveFileName.clear();
+    FLoadingFileName.clear();
+    if (auto* file = dynamic_cast<TFileStream*>(&stream)) FLoadingFileName = file->FileName().filename().u16string();
     const auto kind = static_cast<int32_t>(format);
     if (kind < 0 || kind > static_cast<int32_t>(TWorkbookFileFormat::Xlsm)) XlsMessages::RaiseError(65);
     try {
@@ -99,9 +107,41 @@ void TXlsFile::OpenDetected(TStream& stream, TWorkbookFileFormat format) {
 
 // ---- one function per loader ----
 
-void TXlsFile::LoadBiff8(TOle2File&) { NoLoader(); }
+void TXlsFile::LoadBiff8(TOle2File& ole) {
+    // The stream ("Workbook", or a "Book" that starts as BIFF8) was selected when the file was
+    // classified.
+    LoadIntoNewWorkbook(TWorkbookFileFormat::Xls, [&](TWorkbook& workbook) {
+        TXlsRecordLoader loader(ole, workbook.Globals(), this, Protection().CreateEncryptionData(), nullptr,
+                                FLoadingFileName);
+        workbook.LoadFromRecordLoader(loader, nullptr);
+    });
+}
 
-void TXlsFile::LoadBiff5(TOle2File&) { NoLoader(); }
+void TXlsFile::LoadIntoNewWorkbook(TWorkbookFileFormat format, const std::function<void(TWorkbook&)>& load) {
+    // Callbacks made while the model is built (fonts, sheet and name look-ups of the formula
+    // parser) must see the workbook being loaded, so it stands in place while it loads.
+    std::unique_ptr<TWorkbook> previous = std::exchange(FWorkbook, std::make_unique<TWorkbook>(this, nullptr));
+    try {
+        load(*FWorkbook);
+    } catch (...) {
+        FWorkbook = std::move(previous);
+        throw;
+    }
+    std::unique_ptr<TWorkbook> loaded = std::exchange(FWorkbook, std::move(previous));
+    AdoptWorkbook(std::move(loaded), format);
+}
+
+void TXlsFile::LoadBiff5(TOle2File& ole) {
+    if (!ole.TrySelectStream(u"Book", true)) XlsMessages::RaiseError(7);
+    LoadIntoNewWorkbook(TWorkbookFileFormat::Xls, [&](TWorkbook& workbook) {
+        TXls95RecordLoader loader(ole, workbook.Globals(), this, Protection().CreateEncryptionData(), std::nullopt,
+                                  FLoadingFileName);
+        workbook.LoadFromRecordLoader(loader, nullptr);
+        // Formulas point into the sheet references only now that every sheet is read.
+        loader.FinishGlobals(workbook.Globals());
+        loader.FinishLoad();
+    });
+}
 
 void TXlsFile::LoadBiff2To4(TStream&) { NoLoader(); }
 
@@ -112,7 +152,22 @@ void TXlsFile::LoadXlsx(TStream& stream, bool encrypted) {
     RunXlsxLoader(decrypted ? *decrypted : stream, std::move(encryption));
 }
 
-void TXlsFile::RunXlsxLoader(TStream&, std::unique_ptr<TEncryptionData>) { NoLoader(); }
+void TXlsFile::RunXlsxLoader(TStream& package, std::unique_ptr<TEncryptionData>) {
+    bool strict = false;
+    TOpenXmlReader reader(package, strict, true, false, 0, FLoadingFileName, false);
+    TXlsxLoaderSettings settings;
+    settings.File = this;
+    settings.FormulaWorkbook = this;
+    settings.FileName = FLoadingFileName;
+    bool macro = false;
+    LoadIntoNewWorkbook(TWorkbookFileFormat::Xlsx, [&](TWorkbook& workbook) {
+        TXlsxRecordLoader loader(reader, settings);
+        workbook.LoadFromXlsxLoader(loader, nullptr, macro);
+        loader.ResolvePendingStructRefs();
+    });
+    if (macro) FFileFormat = TWorkbookFileFormat::Xlsm;
+    FHasMacros = macro;
+}
 
 void TXlsFile::LoadPxl(TStream&) { NoLoader(); }
 

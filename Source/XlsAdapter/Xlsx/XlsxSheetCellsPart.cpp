@@ -234,7 +234,7 @@ void TSheetDataReader::ReadCell(int32_t& lastColumn) {
     lastColumn = col;
     const int32_t xf = FReader.TryGetAttributeUtf8("s", v) && !v.empty() ? ReadXF(v, FTarget.CellXFCount) : 0;
     const bool typed = FReader.TryGetAttributeUtf8("t", v);
-    const TValueType type = TypeOf(v, typed);
+    TValueType type = TypeOf(v, typed);
     // A column past the grid (letters beyond XFD, or counting on from the last column) has nowhere
     // to go: the cell is passed over.
     const bool inGrid = col <= TbuConsts::MaxColumnIndex;
@@ -275,6 +275,13 @@ void TSheetDataReader::ReadCell(int32_t& lastColumn) {
         }
     }
     if (!inGrid) return;
+    // Streaming writers put a formula's text result in an inline string instead of a value; it is
+    // the cached result all the same.
+    if (formula && !FHasValue && inlineText && type == TValueType::Inline) {
+        FHasValue = true;
+        FValue = ToUtf8(inlineText->Value);
+        type = TValueType::Str;
+    }
     if (formula && (!formula->Text.empty() || formula->Kind == TXlsxFormulaKind::DataTable ||
                     (formula->Kind == TXlsxFormulaKind::Shared && formula->SharedIndex >= 0))) {
         StoreFormulaCell(*formula, type);

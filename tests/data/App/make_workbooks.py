@@ -47,6 +47,13 @@ for r, (nr, light, moist, ph, seen) in enumerate(rows, start=1):
         eco.write_datetime(r, 5, datetime.datetime.combine(seen, datetime.time()), day)
 book.close()
 
-for name in ("species.xlsx", "ecology.xlsx"):
-    subprocess.run(["soffice", "--headless", "--convert-to", "xls", "--outdir", here, os.path.join(here, name)],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+# LibreOffice stores a logical cell of an .xls as the formula =FALSE(), which the species list
+# rightly refuses (species-libreoffice.xls shows that); Gnumeric writes a plain logical cell as
+# Excel does.
+subprocess.run(["soffice", "--headless", "--convert-to", "xls", "--outdir", "/tmp", os.path.join(here, "species.xlsx")],
+               check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+os.replace("/tmp/species.xls", os.path.join(here, "species-libreoffice.xls"))
+subprocess.run(["ssconvert", "-T", "Gnumeric_Excel:excel_biff8", os.path.join(here, "species.xlsx"),
+                os.path.join(here, "species.xls")], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+subprocess.run(["soffice", "--headless", "--convert-to", "xls", "--outdir", here, os.path.join(here, "ecology.xlsx")],
+               check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -1,0 +1,506 @@
+#include "Source/XlsAdapter/Biff/Xls95RecordLoader.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "Platform/Text/CodePages.h"
+#include "Source/Core/Foundation/BitOps.h"
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Biff/Biff2To4Records.h"
+#include "Source/XlsAdapter/Biff/Biff5NoteRecord.h"
+#include "Source/XlsAdapter/Biff/BiffStrings.h"
+#include "Source/XlsAdapter/Biff/BofRecord.h"
+#include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
+#include "Source/XlsAdapter/Model/BinaryRecords.h"
+#include "Source/XlsAdapter/Model/CellStyles.h"
+#include "Source/XlsAdapter/Model/ColInfoList.h"
+#include "Source/XlsAdapter/Model/DefinedNames.h"
+#include "Source/XlsAdapter/Model/FontRecords.h"
+#include "Source/XlsAdapter/Model/FormatRecords.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/SheetDirectory.h"
+#include "Source/XlsAdapter/Model/Window.h"
+#include "Source/XlsAdapter/Model/WorkbookGlobals.h"
+#include "Source/XlsAdapter/Model/XFList.h"
+#include "Source/XlsAdapter/Model/XFRecords.h"
+#include "Source/XlsAdapter/WorkbookFile/ExcelFile.h"
+
+namespace tabulo {
+
+namespace {
+
+namespace Id {
+constexpr int32_t Formula = 0x0006, Eof = 0x000A, Header = 0x0014, Footer = 0x0015, ExternSheet = 0x0017,
+                  Name = 0x0018, VPageBreaks = 0x001A, HPageBreaks = 0x001B, Note = 0x001C, ArrayOld = 0x0021,
+                  FilePass = 0x002F, Font = 0x0031, Continue = 0x003C, CodePage = 0x0042,
+                  FileSharing = 0x005B, WriteAccess = 0x005C, Obj = 0x005D, ColInfo = 0x007D, ImData = 0x007F,
+                  BoundSheet = 0x0085, WriteProt = 0x0086, Gcw = 0x00AB, RString = 0x00D6, Xf = 0x00E0,
+                  Label = 0x0204, String = 0x0207, Array = 0x0221, Window2 = 0x023E, Style = 0x0293,
+                  FormulaOld = 0x0406, Format = 0x041E, ShrFmla = 0x04BC, Bof = 0x0809;
+} // namespace Id
+
+// Object types of OBJ records.
+constexpr int32_t ObjectChart = 5;
+
+// Records whose bodies already have the BIFF8 layout: they go the BIFF8 way unchanged. Sorted.
+constexpr uint16_t Biff8LayoutIds[] = {
+    0x000A, 0x000C, 0x000D, 0x000E, 0x000F, 0x0010, 0x0011, 0x0012, 0x0013, 0x0019, 0x001D, 0x0022,
+    0x0026, 0x0027, 0x0028, 0x0029, 0x002A, 0x002B, 0x003D, 0x0040, 0x0041, 0x0055, 0x005F, 0x0060,
+    0x0061, 0x0063, 0x0080, 0x0081, 0x0082, 0x0083, 0x0084, 0x008C, 0x008D, 0x0092, 0x0099, 0x00A0,
+    0x00A1, 0x00BD, 0x00BE, 0x00DA, 0x00DD, 0x00E5, 0x01AF, 0x01B7, 0x01BC, 0x0201, 0x0203, 0x0205,
+    0x0208, 0x0225, 0x0236, 0x027E, 0x087C, 0x087D, 0x0892, 0x1001};
+
+bool HasBiff8Layout(int32_t id) {
+    return std::binary_search(std::begin(Biff8LayoutIds), std::end(Biff8LayoutIds), id);
+}
+
+uint16_t Word(std::span<const uint8_t> data, int64_t offset) {
+    return BitOps::GetWord(data, offset);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Font character sets
+
+int32_t TFontCodepageCache::GetFontCharset(const TBiff8XFMap& map, const TFontRecordList& fonts,
+                                           int32_t fileXF) {
+    if (fileXF < 0 || fileXF >= map.Count()) return 0;
+    if (FCharsets.size() < static_cast<size_t>(map.Count()))
+        FCharsets.resize(static_cast<size_t>(map.Count()), 0);
+    int32_t& cached = FCharsets[static_cast<size_t>(fileXF)];
+    if (cached != 0) return cached - 1;
+    bool isStyle = false;
+    const int32_t index = map.GetXFIndex(fileXF, isStyle);
+    const TXFRecordList& list = isStyle ? map.StyleXFs() : map.CellXFs();
+    int32_t charset = 0;
+    if (index >= 0 && index < list.Count() && list[index]) {
+        const TFontRecord* font =
+            fonts.Count() > 0 ? fonts[fonts.FileIndexToListIndex(list[index]->FontIndex)] : nullptr;
+        if (font) charset = font->CharSet;
+    }
+    cached = charset + 1;
+    return charset;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TXls95RecordLoader::TXls95RecordLoader(TOle2File& ole, TWorkbookGlobals& globals, TExcelFile* file,
+                                       std::unique_ptr<TEncryptionData> encryption,
+                                       std::optional<int32_t> codePage, std::u16string fileName)
+    : TXlsRecordLoader(ole, globals, file, std::move(encryption), nullptr, std::move(fileName)),
+      FCodePage(codePage ? codePage : std::optional<int32_t>(TCodePages::AnsiCodePage)),
+      FCodePageGiven(codePage.has_value()) {}
+
+TXls95RecordLoader::~TXls95RecordLoader() = default;
+
+std::optional<int32_t> TXls95RecordLoader::CodePageOfCharset(int32_t charset,
+                                                             std::optional<int32_t> workbookCodePage) {
+    switch (charset) {
+    case 128:
+        return 932;
+    case 129:
+        return 949;
+    case 134:
+        return 936;
+    case 136:
+        return 950;
+    case 161:
+        return 1253;
+    case 162:
+        return 1254;
+    case 177:
+        return 1255;
+    case 178:
+        return 1256;
+    case 186:
+        return 1257;
+    case 204:
+        return 1251;
+    case 238:
+        return 1250;
+    default:
+        return workbookCodePage;
+    }
+}
+
+std::optional<int32_t> TXls95RecordLoader::CellCodePage(std::span<const uint8_t> body, int32_t offset) {
+    // A stream of BIFF8 strings has no code-page text to decode.
+    if (!FCodePage) return std::nullopt;
+    if (offset < 0 || body.size() < static_cast<size_t>(offset) + 2 || !XFMap()) return FCodePage;
+    const int32_t charset = FFontCharsets.GetFontCharset(*XFMap(), Globals().Fonts, Word(body, offset));
+    return CodePageOfCharset(charset, FCodePage);
+}
+
+void TXls95RecordLoader::ConvertBiff5FormulaField(std::span<const uint8_t> body, int32_t offset,
+                                                  std::vector<uint8_t>& newBody,
+                                                  std::optional<int32_t> codePage) {
+    if (offset < 0 || body.size() < static_cast<size_t>(offset) + 2) throw ERangeError();
+    std::vector<uint8_t> prefix(body.begin(), body.begin() + offset + 2);
+    ConvertFormulaField(body, Word(body, offset), offset + 2, std::move(prefix), offset, false, 5,
+                        codePage.value_or(TCodePages::AnsiCodePage), codePage.has_value(), nullptr,
+                        &FExternSheets, newBody);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Framing
+
+void TXls95RecordLoader::CopyRawRecord(TMiscRecordList& list, int32_t& depth) {
+    // A sheet kind this generation has no loader for keeps only its frame.
+    int32_t id;
+    TRecordPtr<TContinueRecord> chain;
+    ReadRecord(nullptr, id, chain);
+    if (id == Id::Eof) {
+        --depth;
+        list.Add(MakeRecord<TEOFRecord>());
+    } else if (id == Id::Bof) {
+        ++depth;
+        list.Add(TBOFRecord::ConvertBiff5Bof(FBody));
+    }
+}
+
+TRecordPtr<TBaseRecord> TXls95RecordLoader::LoadChartRecord(TRCX* rcx) {
+    // Charts of this generation are not loaded.
+    int32_t id;
+    TRecordPtr<TContinueRecord> chain;
+    ReadRecord(rcx, id, chain);
+    Dispatcher().SetLastRecordId(id);
+    return nullptr;
+}
+
+TRecordPtr<TxBaseRecord> TXls95RecordLoader::ReadRawRecord() {
+    XlsMessages::RaiseError(0);
+}
+
+TRecordPtr<TBaseRecord> TXls95RecordLoader::ReadObjOrTxo() {
+    XlsMessages::RaiseError(0);
+}
+
+TRecordPtr<TBaseRecord> TXls95RecordLoader::ReadCellRecord(TRCX* rcx) {
+    return TBaseRecordLoader::ReadCellRecord(rcx);
+}
+
+TRecordPtr<TBOFRecord> TXls95RecordLoader::ReadBof() {
+    int32_t id;
+    TRecordPtr<TContinueRecord> chain;
+    ReadRecord(nullptr, id, chain);
+    Dispatcher().SetLastRecordId(id);
+    if (id != Id::Bof) return nullptr;
+    if (FBody.size() >= 4 && Word(FBody, 0) == TBOFRecord::Biff8Version &&
+        Word(FBody, 2) == TBOFRecord::Globals && !FCodePageGiven)
+        FCodePage.reset(); // the strings of this stream are BIFF8 strings
+    return TBOFRecord::ConvertBiff5Bof(FBody);
+}
+
+void TXls95RecordLoader::SkipSubstream(int32_t depth) {
+    // The made-up EOF at the end of the stream closes whatever is still open.
+    while (depth > 0) {
+        const uint16_t id = Stream().HeaderId();
+        if (id == Id::Bof)
+            ++depth;
+        else if (id == Id::Eof)
+            --depth;
+        Stream().SkipRecord();
+        Stream().ReadHeader();
+    }
+}
+
+void TXls95RecordLoader::FinishGlobals(TWorkbookGlobals& globals) {
+    const int32_t sheetCount = globals.SheetCount();
+    for (int32_t i = 0; i < FExternSheets.Count(); ++i)
+        if (FExternSheets.Items(i).AddToReferences(sheetCount, globals.References) != i)
+            XlsMessages::RaiseError(0); // the tokens already carry index i
+}
+
+// ---------------------------------------------------------------------------------------------
+// The record switch
+
+void TXls95RecordLoader::DispatchConverted(TRCX* rcx, bool isGlobals, int32_t id,
+                                           std::vector<uint8_t>& newBody) {
+    FBody.swap(newBody);
+    Dispatch(rcx, isGlobals, id, nullptr);
+}
+
+void TXls95RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
+    int32_t id;
+    TRecordPtr<TContinueRecord> chain;
+    ReadRecord(rcx, id, chain);
+    const bool inGlobals = isGlobals || !Dispatcher().CurrentSheet();
+    switch (id) {
+    case Id::Formula:
+    case Id::FormulaOld:
+        FillRcxCell(rcx);
+        ConvertBiff5FormulaField(FBody, 20, FNewBody, CellCodePage(FBody, 4));
+        DispatchConverted(rcx, isGlobals, id, FNewBody);
+        break;
+    case Id::ArrayOld:
+    case Id::Array:
+        ConvertBiff5FormulaField(FBody, 12, FNewBody, FCodePage);
+        DispatchConverted(rcx, isGlobals, id, FNewBody);
+        break;
+    case Id::ShrFmla:
+        ConvertBiff5FormulaField(FBody, 8, FNewBody, FCodePage);
+        DispatchConverted(rcx, isGlobals, id, FNewBody);
+        break;
+    case Id::String:
+        ConvertBiff5StringField(true, FBody, 0, FNewBody, FCodePage);
+        DispatchConverted(rcx, isGlobals, id, FNewBody);
+        break;
+    case Id::Label:
+        LoadCellText(rcx, isGlobals, id);
+        break;
+    case Id::RString:
+        LoadRichString(rcx, isGlobals);
+        break;
+    case Id::Note:
+        LoadNote();
+        break;
+    case Id::Name:
+        if (inGlobals) LoadName();
+        break;
+    case Id::BoundSheet:
+        if (inGlobals) LoadBoundSheet();
+        break;
+    case Id::Font:
+        if (inGlobals) Dispatcher().AddFont(TFontRecord::CreateFromBiff(FBody, FCodePage));
+        break;
+    case Id::Xf:
+        if (inGlobals) {
+            TWorkbookGlobals& g = Globals();
+            Dispatcher().AddXF(FBody, FCodePage
+                                          ? TXFRecord::CreateFromBiff5(FBody, XFMap(), g.Fills, g.Borders)
+                                          : TXFRecord::CreateFromBiff8(FBody, XFMap(), g.Fills, g.Borders));
+        }
+        break;
+    case Id::Style:
+        if (inGlobals) Dispatcher().AddStyle(TStyleRecord::CreateFromBiff(FBody, FCodePage, XFMap()));
+        break;
+    case Id::Format:
+        if (inGlobals) LoadFormat();
+        break;
+    case Id::Header:
+    case Id::Footer:
+        ConvertBiff5StringField(false, FBody, 0, FNewBody, FCodePage);
+        DispatchConverted(rcx, isGlobals, id, FNewBody);
+        break;
+    case Id::FileSharing:
+        ConvertBiff5StringField(false, FBody, 4, FNewBody, FCodePage);
+        DispatchConverted(rcx, isGlobals, id, FNewBody);
+        break;
+    case Id::WriteAccess:
+        LoadWriteAccess(rcx, isGlobals, id);
+        break;
+    case Id::ColInfo:
+        FNewBody = TBiff2To4Records::ConvertColInfo(FBody);
+        DispatchConverted(rcx, isGlobals, id, FNewBody);
+        break;
+    case Id::VPageBreaks:
+    case Id::HPageBreaks:
+        FNewBody = TBiff2To4Records::ConvertPageBreaks(FBody);
+        DispatchConverted(rcx, isGlobals, id, FNewBody);
+        break;
+    case Id::Window2:
+        LoadWindow2();
+        break;
+    case Id::CodePage:
+        // A stream of BIFF8 strings stays one.
+        if (!FCodePageGiven && FCodePage && FBody.size() >= 2)
+            FCodePage = TBiff2To4Records::CodePageOfRecord(Word(FBody, 0));
+        break;
+    case Id::Obj:
+        LoadObject();
+        break;
+    case Id::Gcw:
+        ApplyStandardWidths();
+        break;
+    case Id::WriteProt:
+        Dispatcher().AddGlobalsOther(CreateGenericRecord(id, std::move(chain), FBody));
+        break;
+    case Id::FilePass:
+        XlsMessages::RaiseError(54);
+    case Id::Continue:
+        XlsMessages::RaiseError(4);
+    case Id::Bof:
+        // A substream no object announced (a chart without its OBJ): passed over with its
+        // nested substreams, so that its EOF does not end the section around it.
+        SkipSubstream(1);
+        break;
+    case Id::ExternSheet: // the sheets come from the converted formulas
+    case Id::ImData:      // pictures of this generation are not kept
+        break;
+    default:
+        if (HasBiff8Layout(id)) Dispatch(rcx, isGlobals, id, std::move(chain));
+        // Every other record of this generation has no place in the model.
+        break;
+    }
+    Dispatcher().SetLastRecordId(id);
+}
+
+const TEncoding& TXls95RecordLoader::EncodingOf(int32_t codePage) {
+    if (!FEncoding || FEncoding->CodePage() != codePage) FEncoding = TEncoding::Create(codePage);
+    return *FEncoding;
+}
+
+size_t TXls95RecordLoader::RewriteCellText(int32_t codePage, size_t extra) {
+    if (FBody.size() < 8) XlsMessages::RaiseError(14);
+    const size_t count = std::min<size_t>(Word(FBody, 6), FBody.size() - 8);
+    const TExcelString text = TExcelString::FromText(
+        2, EncodingOf(codePage).GetString(std::span<const uint8_t>(FBody).subspan(8, count)), false);
+    const size_t end = 6 + static_cast<size_t>(text.TotalSize());
+    FNewBody.assign(end + extra, 0);
+    std::copy(FBody.begin(), FBody.begin() + 6, FNewBody.begin());
+    text.CopyToBytes(FNewBody, 6);
+    return end;
+}
+
+void TXls95RecordLoader::LoadCellText(TRCX* rcx, bool isGlobals, int32_t id) {
+    FillRcxCell(rcx);
+    const std::optional<int32_t> codePage = CellCodePage(FBody, 4);
+    if (codePage)
+        RewriteCellText(*codePage, 0);
+    else
+        ConvertBiff5StringField(true, FBody, 6, FNewBody, std::nullopt);
+    DispatchConverted(rcx, isGlobals, id, FNewBody);
+}
+
+void TXls95RecordLoader::LoadRichString(TRCX* rcx, bool isGlobals) {
+    FillRcxCell(rcx);
+    const std::optional<int32_t> codePage = CellCodePage(FBody, 4);
+    if (!codePage) {
+        Dispatch(rcx, isGlobals, Id::RString, nullptr);
+        return;
+    }
+    if (FBody.size() < 8) XlsMessages::RaiseError(14);
+    // The run count is the byte behind the characters; each run widens from two bytes (character
+    // and font) to two words. Runs the body does not hold are left out.
+    const size_t runsAt = 8 + static_cast<size_t>(Word(FBody, 6));
+    int32_t runs = runsAt < FBody.size() ? FBody[runsAt] : 0;
+    runs = std::min<int32_t>(runs,
+                             static_cast<int32_t>((FBody.size() - std::min(FBody.size(), runsAt + 1)) / 2));
+    size_t p = RewriteCellText(*codePage, 2 + 4 * static_cast<size_t>(runs));
+    BitOps::SetWord(FNewBody, static_cast<int64_t>(p), static_cast<uint16_t>(runs));
+    p += 2;
+    for (int32_t i = 0; i < runs; ++i) {
+        FNewBody[p] = FBody[runsAt + 1 + 2 * static_cast<size_t>(i)];
+        FNewBody[p + 2] = FBody[runsAt + 2 + 2 * static_cast<size_t>(i)];
+        p += 4;
+    }
+    DispatchConverted(rcx, isGlobals, Id::RString, FNewBody);
+}
+
+void TXls95RecordLoader::LoadNote() {
+    TSheet* sheet = Dispatcher().CurrentSheet();
+    if (GetSheetIndex() < 0 || !sheet || FBody.size() < 6) return;
+    const int32_t row = Word(FBody, 0);
+    const std::u16string text = TCodePages::Decode(FCodePage.value_or(TCodePages::AnsiCodePage),
+                                                   std::span<const uint8_t>(FBody).subspan(6));
+    if (!sheet->Notes) sheet->Notes = std::make_unique<TNoteList>();
+    TNoteList& notes = *sheet->Notes;
+    // A note longer than one record goes on in records whose row is 0xFFFF: they carry more text
+    // of the note before them, not notes of their own.
+    if (row == 0xFFFF) {
+        auto* last = notes.Count() > 0 ? dynamic_cast<TBiff5NoteRecord*>(notes[notes.Count() - 1]) : nullptr;
+        if (last) last->Text += text;
+        return;
+    }
+    notes.Add(MakeRecord<TBiff5NoteRecord>(row + 1, Word(FBody, 2) + 1, text));
+}
+
+void TXls95RecordLoader::LoadName() {
+    const std::span<const uint8_t> body(FBody);
+    if (body.size() < 14) throw ERangeError();
+    const int32_t options = Word(body, 0);
+    std::u16string shortcut;
+    if (body[2] != 0) shortcut.assign(1, static_cast<char16_t>(body[2]));
+    const int32_t nameLength = body[3];
+    const int32_t tokenSize = Word(body, 4);
+    const int32_t sheet = Word(body, 8);
+    std::u16string name = ReadBiff5Chars(false, body, 14, FCodePage, nameLength);
+    const int32_t tokenOffset = 14 + nameLength;
+    std::unique_ptr<TParsedTokenList> tokens;
+    if (tokenSize > 0 && static_cast<size_t>(tokenOffset) + static_cast<size_t>(tokenSize) <= body.size()) {
+        ConvertFormulaField(body, tokenSize, tokenOffset, std::vector<uint8_t>(2, 0), 0, false, 5,
+                            FCodePage.value_or(TCodePages::AnsiCodePage), FCodePage.has_value(), nullptr,
+                            &FExternSheets, FNewBody);
+        bool aggregate = false, subtotal = false;
+        tokens = ConvertBiff8ToInternal(Names(), -1, -1, aggregate, subtotal, *FunctionCache(), true,
+                                        Word(FNewBody, 0), 2, FNewBody);
+    } else {
+        tokens = std::make_unique<TParsedTokenList>();
+    }
+    // Menu, description, help and status-bar texts follow the tokens.
+    std::u16string texts[4];
+    int64_t p = static_cast<int64_t>(tokenOffset) + tokenSize;
+    for (int i = 0; i < 4; ++i) {
+        const int32_t length = body[static_cast<size_t>(10 + i)];
+        if (length > 0 && p < static_cast<int64_t>(body.size()))
+            texts[i] = ReadBiff5Chars(false, body, p, FCodePage, length);
+        p += length;
+    }
+    Globals().Names.Add(TNameRecord::CreateFromValues(
+        Id::Name, u"", std::move(texts[3]), std::move(texts[2]), std::move(texts[1]), std::move(texts[0]),
+        sheet - 1, std::move(shortcut), std::move(name), options, std::move(tokens)));
+}
+
+void TXls95RecordLoader::LoadBoundSheet() {
+    if (FBody.size() < 7) throw ERangeError();
+    const int64_t position = static_cast<int64_t>(BitOps::GetCardinal(FBody, 0));
+    std::u16string name = ReadBiff5String(false, FBody, 6, FCodePage);
+    Dispatcher().AddBoundSheet(
+        TBoundSheetRecord::CreateWithPosition(Word(FBody, 4), std::move(name), position));
+}
+
+void TXls95RecordLoader::LoadFormat() {
+    if (!FCodePage) {
+        Dispatcher().AddFormat(TFormatRecord::CreateFromBiff(FBody));
+        return;
+    }
+    if (FBody.size() < 3) throw ERangeError();
+    std::u16string text = ReadBiff5String(false, FBody, 2, FCodePage);
+    const std::u16string location = File() ? File()->ActiveFileName() : std::u16string();
+    // A byte count cannot exceed the longest format text, so nothing here needs tolerance.
+    Dispatcher().AddFormat(TFormatRecord::CreateFromText(std::move(text), location, true, Word(FBody, 0)));
+}
+
+void TXls95RecordLoader::LoadWriteAccess(TRCX* rcx, bool isGlobals, int32_t id) {
+    auto record = MakeRecord<TWriteAccessRecord>(id, std::vector<uint8_t>(112, 0x20));
+    if (!FBody.empty()) record->SetUserName(ReadBiff5String(false, FBody, 0, FCodePage));
+    (void)rcx;
+    if (isGlobals || !Dispatcher().CurrentSheet())
+        Dispatcher().AddGlobalsOther(std::move(record));
+    else
+        Globals().MiscLast.Add(std::move(record));
+}
+
+void TXls95RecordLoader::LoadWindow2() {
+    TSheet* sheet = Dispatcher().CurrentSheet();
+    if (!sheet) return;
+    if (!sheet->Window) sheet->Window = std::make_unique<TWindow>();
+    sheet->Window->Window2 = TBiff2To4Records::ConvertWindow2(Id::Window2, FBody);
+}
+
+void TXls95RecordLoader::LoadObject() {
+    // An embedded chart's substream follows its OBJ; charts of this generation are not loaded.
+    if (FBody.size() < 6 || Word(FBody, 4) != ObjectChart) return;
+    if (NextRecordId() != Id::Bof) XlsMessages::RaiseError(4);
+    Stream().SkipRecord();
+    Stream().ReadHeader();
+    SkipSubstream(1);
+}
+
+void TXls95RecordLoader::ApplyStandardWidths() {
+    TSheet* sheet = Dispatcher().CurrentSheet();
+    if (!sheet || !sheet->ColumnInfo) return;
+    // A 256-bit map from offset 2: a set bit means the column has the standard width.
+    const std::span<const uint8_t> map =
+        FBody.size() > 2 ? std::span<const uint8_t>(FBody).subspan(2) : std::span<const uint8_t>();
+    TColInfoList& columns = *sheet->ColumnInfo;
+    for (int32_t i = 0; i < columns.Count(); ++i) {
+        TColInfo* block = columns.ItemAt(i);
+        const int32_t c = block->First;
+        if (c < 0 || c > 255 || static_cast<size_t>(c / 8) >= map.size()) continue;
+        if (map[static_cast<size_t>(c / 8)] & (1 << (c % 8))) block->Options &= ~TColInfo::OptionCustomWidth;
+    }
+}
+
+} // namespace tabulo

@@ -1,0 +1,95 @@
+#pragma once
+// The loader of BIFF5/7 workbooks (Excel 5.0 and 95): the "Book" stream of a compound file. Its
+// records have the BIFF8 framing but older bodies: texts are byte strings in a code page, formulas
+// use narrower tokens and name other sheets inline. Each record is rewritten into its BIFF8 shape
+// and then goes the way the BIFF8 loader sends it, so the model only ever sees BIFF8 layouts.
+//
+// Texts follow the workbook's CODEPAGE, except cell texts and formula strings, which follow the
+// character set of the cell's font: a Japanese font on a Western workbook still shows Japanese.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "Source/XlsAdapter/Biff/Biff5Formulas.h"
+#include "Source/XlsAdapter/Biff/XlsRecordLoader.h"
+
+namespace tabulo {
+
+class TBiff8XFMap;
+class TEncoding;
+class TFontRecordList;
+
+// The character set of each file XF's font, worked out once per XF.
+class TFontCodepageCache {
+public:
+    // 0 for an XF the map does not know.
+    int32_t GetFontCharset(const TBiff8XFMap& map, const TFontRecordList& fonts, int32_t fileXF);
+
+private:
+    // One entry per file XF: 0 not yet known, else the character set + 1.
+    std::vector<int32_t> FCharsets;
+};
+
+class TXls95RecordLoader final : public TXlsRecordLoader {
+public:
+    // codePage is the one the caller gave for the file's texts; without one, Windows-1252 until
+    // a CODEPAGE record says otherwise.
+    TXls95RecordLoader(TOle2File& ole, TWorkbookGlobals& globals, TExcelFile* file,
+                       std::unique_ptr<TEncryptionData> encryption, std::optional<int32_t> codePage,
+                       std::u16string fileName = {});
+    ~TXls95RecordLoader() override;
+
+    int32_t IsBiff8() const override { return 0; }
+    void LoadRecord(TRCX* rcx, bool isGlobals) override;
+    void CopyRawRecord(TMiscRecordList& list, int32_t& depth) override;
+    TRecordPtr<TBaseRecord> LoadChartRecord(TRCX* rcx) override;
+    TRecordPtr<TxBaseRecord> ReadRawRecord() override;
+    TRecordPtr<TBaseRecord> ReadObjOrTxo() override;
+    TRecordPtr<TBOFRecord> ReadBof() override;
+    TRecordPtr<TBaseRecord> ReadCellRecord(TRCX* rcx) override;
+    // Adds the sheet references the converted formulas point to, at the indexes they were given.
+    void FinishGlobals(TWorkbookGlobals& globals) override;
+
+    // The code page of the workbook's texts; none once the stream turned out to hold BIFF8 strings.
+    std::optional<int32_t> CodePage() const { return FCodePage; }
+    // The code page for the text of a cell whose file XF index is the u16 at offset of body.
+    std::optional<int32_t> CellCodePage(std::span<const uint8_t> body, int32_t offset);
+    // The formula field (u16 token size at offset, tokens behind it) of body rewritten in BIFF8
+    // tokens into newBody; the bytes before offset stay as they are.
+    void ConvertBiff5FormulaField(std::span<const uint8_t> body, int32_t offset,
+                                  std::vector<uint8_t>& newBody, std::optional<int32_t> codePage);
+
+    // The code page a font character set selects; others take the workbook's.
+    static std::optional<int32_t> CodePageOfCharset(int32_t charset, std::optional<int32_t> workbookCodePage);
+
+private:
+    // One decoder at a time: cells in a run usually share their fonts' character set, and
+    // multi-byte decoders are costly to make.
+    const TEncoding& EncodingOf(int32_t codePage);
+    // FNewBody := the 6 bytes of row, column and XF, then the code-page text at offset 6 of the
+    // body (u16 count) as a BIFF8 string, then extra zero bytes; the offset of those.
+    size_t RewriteCellText(int32_t codePage, size_t extra);
+    void LoadCellText(TRCX* rcx, bool isGlobals, int32_t id);
+    void LoadRichString(TRCX* rcx, bool isGlobals);
+    void LoadNote();
+    void LoadName();
+    void LoadBoundSheet();
+    void LoadFormat();
+    void LoadWriteAccess(TRCX* rcx, bool isGlobals, int32_t id);
+    void LoadWindow2();
+    void LoadObject();
+    void ApplyStandardWidths();
+    // Passes over records until depth open substreams (BOF ... EOF, possibly nested) are closed.
+    void SkipSubstream(int32_t depth);
+    // Replaces the body with newBody and hands the record on as a BIFF8 one.
+    void DispatchConverted(TRCX* rcx, bool isGlobals, int32_t id, std::vector<uint8_t>& newBody);
+
+    std::optional<int32_t> FCodePage;
+    bool FCodePageGiven;
+    TFontCodepageCache FFontCharsets;
+    TExternSheetList FExternSheets;
+    std::unique_ptr<TEncoding> FEncoding;
+    std::vector<uint8_t> FNewBody;
+};
+
+} // namespace tabulo
