@@ -6,6 +6,7 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Model/CellList.h"
+#include "Source/XlsAdapter/Model/ColInfoList.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SST.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
@@ -454,6 +455,56 @@ TEST(CellStorageSave, RunsOfNumbersAndBlanksBecomeMultipleRecords) {
     TMemoryDataStream none;
     EXPECT_EQ(AdapterErrorOf([&] { wide.SaveToStream(none, saveData, 0, true); }), 50);
     EXPECT_EQ(AdapterErrorOf([&] { row.SaveToStream(none, saveData, 70000, true); }), 49);
+}
+
+TEST(CellStorageSave, SheetCellsWithDimensionsAndRowBlocks) {
+    TColInfoList columns;
+    columns.SetColFormat(60, 60, 5);
+    TCellList cells(nullptr, &columns);
+    for (int c : {0, 1, 2}) cells.SetNumberValue(0, c, 0, c + 1);
+    cells.SetCellFormat(0, 5, 3);                       // a blank
+    cells.SetCellValue(17, 3, 0, TCellValue(true));
+    cells.SetNumberValue(20, 40, 0, std::nan(""));       // written as #NUM!
+    cells.AddCell(TCell::CreateInline(2, 0, 2), 40);     // a row without ROW record
+    EXPECT_EQ(cells.GetSlot(20, 40).TotalSize(), 12);
+
+    std::vector<std::pair<int32_t, int32_t>> spans;
+    const TXlsCellRange used = cells.CalcDimensions(&spans);
+    EXPECT_EQ(used, TXlsCellRange::Create(0, 0, 40, 60));
+    const std::vector<std::pair<int32_t, int32_t>> wantSpans = {{0, 6}, {3, 41}, {2, 3}};
+    EXPECT_EQ(spans, wantSpans);
+    // Notes and merged cells widen the columns.
+    const TXlsCellRange merged[] = {TXlsCellRange::Create(2, 70, 3, 72)};
+    EXPECT_EQ(cells.CalcDimensions(nullptr, merged).Right, 72);
+
+    TSaveData saveData;
+    TMemoryDataStream out;
+    cells.SaveToStream(out, saveData);
+    EXPECT_EQ(int64_t(out.Data().size()), cells.TotalSize());
+    const auto records = test::SplitRecords(out.Data());
+    std::vector<uint16_t> ids;
+    for (const auto& r : records) ids.push_back(r.Id);
+    const std::vector<uint16_t> want = {0x0200, 0x0208, 0x0208, 0x0208, TMulRKRecord::RecordId, TBlankRecord::RecordId,
+                                        TBoolErrRecord::RecordId, TBoolErrRecord::RecordId, TRKRecord::RecordId};
+    EXPECT_EQ(ids, want);
+    EXPECT_EQ(records[0].Body, (std::vector<uint8_t>{0, 0, 0, 0, 41, 0, 0, 0, 0, 0, 61, 0, 0, 0}));
+    // Row 17 carries the span of rows 16..31.
+    EXPECT_EQ(records[2].Body[0], 17);
+    EXPECT_EQ(records[2].Body[2], 3);
+    EXPECT_EQ(records[2].Body[4], 41);
+    EXPECT_EQ(records[7].Body[6], fe_NUM);
+
+    // Rows with cells get their ROW records back when asked.
+    cells.EnsureRowRecordsFrom(30);
+    EXPECT_TRUE(cells.HasRowRecord(40));
+    EXPECT_FALSE(cells.HasRowRecord(30));
+
+    // An empty sheet still writes its DIMENSIONS.
+    TCellList none;
+    TMemoryDataStream empty;
+    none.SaveToStream(empty, saveData);
+    EXPECT_EQ(empty.Data().size(), 18u);
+    EXPECT_EQ(none.TotalSize(), 18);
 }
 
 TEST(CellStorageSave, ChartCellsAreWrittenOneByOneWithoutFormats) {

@@ -1,10 +1,13 @@
 #include "Source/XlsAdapter/Model/CellList.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/Core/Values/DateSerial.h"
+#include "Source/XlsAdapter/Model/BinaryRecords.h"
 #include "Source/XlsAdapter/Model/ColInfoList.h"
+#include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SST.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
@@ -323,6 +326,82 @@ bool TCellList::IsRowAutoHeight(int32_t row) const noexcept {
 void TCellList::CollapseRow(int32_t row, int32_t level, bool apply, int32_t mode) {
     EnsureRowRecord(row);
     FRows[static_cast<size_t>(row)].RowRecord->UpdateOutlineState(level, mode, apply);
+}
+
+// ---- binary save ----
+
+void TCellList::EnsureRowRecordsFrom(int32_t row) {
+    for (int32_t r = std::max(row, 0); r < Count(); ++r) {
+        const TCellAndRowRecordList& entry = FRows[static_cast<size_t>(r)];
+        if (entry.Count() > 0 && !entry.RowRecord) EnsureRowRecord(r);
+    }
+}
+
+TXlsCellRange TCellList::CalcDimensions(std::vector<std::pair<int32_t, int32_t>>* spans,
+                                        std::span<const TXlsCellRange> extra) const {
+    int32_t firstRow = -1;
+    int32_t firstCol = INT32_MAX, lastColPlus1 = 0;
+    if (spans) spans->assign((static_cast<size_t>(Count()) + 15) / 16, {INT32_MAX, 0});
+    for (int32_t r = 0; r < Count(); ++r) {
+        const TCellAndRowRecordList& entry = FRows[static_cast<size_t>(r)];
+        if (entry.RowRecord && firstRow < 0) firstRow = r;
+        if (entry.Count() == 0) continue;
+        const int32_t first = entry[0].GetCol();
+        const int32_t last = entry[entry.Count() - 1].GetCol() + 1;
+        if (entry.RowRecord) {
+            firstCol = std::min(firstCol, first);
+            lastColPlus1 = std::max(lastColPlus1, last);
+        }
+        if (spans) {
+            auto& span = (*spans)[static_cast<size_t>(r / 16)];
+            span.first = std::min(span.first, first);
+            span.second = std::max(span.second, last);
+        }
+    }
+    if (spans)
+        for (auto& span : *spans)
+            if (span.first == INT32_MAX) span = {0, 0};
+    for (const TXlsCellRange& r : extra) {
+        if (!r.HasValue) continue;
+        firstCol = std::min(firstCol, r.Left);
+        lastColPlus1 = std::max(lastColPlus1, r.Right + 1);
+    }
+    if (FColInfo && FColInfo->FirstFormattedColumn() >= 0) {
+        firstCol = std::min(firstCol, FColInfo->FirstFormattedColumn());
+        lastColPlus1 = std::max(lastColPlus1, FColInfo->LastFormattedColumn() + 1);
+    }
+    if (firstCol == INT32_MAX) firstCol = 0;
+    return TXlsCellRange::Create(std::max(firstRow, 0), firstCol, Count() - 1,
+                                 lastColPlus1 >= 1 ? lastColPlus1 - 1 : lastColPlus1);
+}
+
+void TCellList::SaveToStream(IDataStream& writer, const TSaveData& saveData,
+                             std::span<const TXlsCellRange> extra) const {
+    std::vector<std::pair<int32_t, int32_t>> spans;
+    const TXlsCellRange used = CalcDimensions(&spans, extra);
+    writer.WriteHeader(TDimensionsRecord::RecordId, 14);
+    writer.WriteCardinal(static_cast<uint32_t>(std::clamp(used.Top, 0, 65535)));
+    writer.WriteCardinal(static_cast<uint32_t>(std::clamp(used.Bottom + 1, 0, 65536)));
+    writer.WriteWord(static_cast<uint16_t>(std::clamp(used.Left, 0, 255)));
+    writer.WriteWord(static_cast<uint16_t>(std::clamp(used.Right + 1, 0, 256)));
+    writer.WriteWord(0);
+    for (int32_t block = 0; block < Count(); block += 32) {
+        const int32_t end = std::min(block + 32, Count());
+        for (int32_t r = block; r < end; ++r) {
+            const TRowRecord* row = FRows[static_cast<size_t>(r)].RowRecord.get();
+            if (!row) continue;
+            const auto& span = spans[static_cast<size_t>(r / 16)];
+            row->SaveRow(writer, saveData, span.first, span.second, r);
+        }
+        for (int32_t r = block; r < end; ++r) FRows[static_cast<size_t>(r)].SaveToStream(writer, saveData, r, true);
+    }
+}
+
+int64_t TCellList::TotalSize() const {
+    int64_t size = 18;
+    for (const TCellAndRowRecordList& entry : FRows)
+        size += entry.SavedSize(true) + (entry.RowRecord ? entry.RowRecord->TotalSize() : 0);
+    return size;
 }
 
 // ---- formulas ----

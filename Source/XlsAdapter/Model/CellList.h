@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "Source/XlsAdapter/Model/RowList.h"
@@ -128,6 +130,20 @@ public:
     // Hides or shows the row for an outline collapsed or expanded at level (mode 1 collapses,
     // 2 expands).
     void CollapseRow(int32_t row, int32_t level, bool apply, int32_t mode);
+
+    // ---- binary save ----
+    // Every row from row on that has cells but no ROW record gets a default one.
+    void EnsureRowRecordsFrom(int32_t row);
+    // The range DIMENSIONS gives: from the first row with a ROW record to the last row; columns
+    // over the cells of rows with ROW records, widened by the formatted columns and by extra
+    // ranges (notes, merged cells). spans, when given, receives for each block of 16 rows the
+    // first column and last column + 1 of the block's cells (0, 0 for a block without cells).
+    TXlsCellRange CalcDimensions(std::vector<std::pair<int32_t, int32_t>>* spans,
+                                 std::span<const TXlsCellRange> extra = {}) const;
+    // DIMENSIONS, then the rows in blocks of 32: the block's ROW records, each with the column
+    // span of its block of 16 rows, then the block's cells (runs packed as MULRK and MULBLANK).
+    void SaveToStream(IDataStream& writer, const TSaveData& saveData, std::span<const TXlsCellRange> extra = {}) const;
+    int64_t TotalSize() const;
     // Releases every cell and drops every row.
     void Clear() noexcept;
 

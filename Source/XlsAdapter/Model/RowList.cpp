@@ -94,6 +94,23 @@ int64_t TBaseRowColRecordList::SaveToStream(IDataStream& writer, const TSaveData
     return writer.Position() - start;
 }
 
+int64_t TBaseRowColRecordList::SavedSize(bool useMultiple) const {
+    int64_t size = 0;
+    const size_t n = FItems.size();
+    for (size_t i = 0; i < n;) {
+        size_t end = i + 1;
+        if (useMultiple)
+            while (end < n && TCell::IsRunContinuation(FItems[end - 1], FItems[end], Biff8MaxCol)) ++end;
+        const int64_t count = static_cast<int64_t>(end - i);
+        if (count < 2)
+            size += FItems[i].TotalSize();
+        else
+            size += 10 + count * (FItems[i].IsInline() ? 6 : 2);
+        i = end;
+    }
+    return size;
+}
+
 int64_t TChartCellRecordList::SaveToStream(IDataStream& writer, const TSaveData& saveData, int32_t row) const {
     const int64_t start = writer.Position();
     for (const TCell& cell : *this) SaveCellWithXF(writer, saveData, row, cell, 0);

@@ -157,12 +157,12 @@ public:
         FItems.clear();
         FItems.shrink_to_fit();
     }
-    int64_t TotalSize() const noexcept {
+    int64_t TotalSize() const {
         int64_t n = 0;
         for (const TCell& c : FItems) n += c.TotalSize();
         return n;
     }
-    int64_t SizeWithoutHeaders() const noexcept {
+    int64_t SizeWithoutHeaders() const {
         int64_t n = 0;
         for (const TCell& c : FItems) n += c.TotalSizeNoHeaders();
         return n;
@@ -170,6 +170,8 @@ public:
     // Writes the slots as BIFF8 cell records. With useMultiple, runs of two or more adjacent RK
     // numbers or blanks become one MULRK or MULBLANK record. Returns the bytes written.
     int64_t SaveToStream(IDataStream& writer, const TSaveData& saveData, int32_t row, bool useMultiple) const;
+    // The bytes SaveToStream writes.
+    int64_t SavedSize(bool useMultiple) const;
     // One slot as its own record: row, column and XF, then the record's value bytes; an inline
     // number as an RK record, a value the format cannot hold as #NUM!. Adapter errors 49 and 50
     // outside the BIFF8 grid.
@@ -221,7 +223,7 @@ public:
     TRecordPtr<TRowRecord> RowRecord;
 
     bool HasData() const noexcept { return TBaseRowColRecordList::HasData() || RowRecord != nullptr; }
-    int64_t TotalSize() const noexcept {
+    int64_t TotalSize() const {
         return TBaseRowColRecordList::TotalSize() + (RowRecord ? RowRecord->TotalSize() : 0);
     }
     // Replaces the ROW record with a copy of the source's (none when copyIt is false).
