@@ -328,6 +328,26 @@ void TCellList::CollapseRow(int32_t row, int32_t level, bool apply, int32_t mode
     FRows[static_cast<size_t>(row)].RowRecord->UpdateOutlineState(level, mode, apply);
 }
 
+void TCellList::ClearFormulaResults() {
+    for (TFormulaRecord* f = FFormulaCache->First(); f; f = f->CacheNext()) f->ClearResult();
+}
+
+void TCellList::ConvertFormulasToValues(bool crossSheetOnly) {
+    for (int32_t r = 0; r < Count(); ++r) {
+        for (int32_t i = FRows[static_cast<size_t>(r)].Count(); i-- > 0;) {
+            // The row may lose a cell on each step; re-read it every time.
+            const TCellAndRowRecordList& entry = FRows[static_cast<size_t>(r)];
+            if (i >= entry.Count()) continue;
+            const TCell cell = entry[i];
+            const TBaseRowColRecord* record = cell.IsInline() ? nullptr : cell.GetRecord();
+            if (!record || record->GetCellKind() != CellKindFormula) continue;
+            const auto& formula = static_cast<const TFormulaRecord&>(*record);
+            if (crossSheetOnly && !formula.HasCrossSheetRefs()) continue;
+            SetCellValue(r, cell.GetCol(), cell.GetXF(), TCellValue::FromSingleFormulaValue(formula.GetFormulaResult()));
+        }
+    }
+}
+
 // ---- binary save ----
 
 void TCellList::EnsureRowRecordsFrom(int32_t row) {

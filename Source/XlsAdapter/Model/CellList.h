@@ -52,6 +52,12 @@ public:
     TFormulaRecord* GetFormula(int32_t row, int32_t column) const noexcept;
     // Every formula cell of the sheet, in the order the cells were added.
     TFormulaCache& FormulaCache() const noexcept { return *FFormulaCache; }
+    // Empties the cached result of every formula.
+    void ClearFormulaResults();
+    // Replaces formula cells by their cached results with the same XF (with crossSheetOnly,
+    // only formulas that refer to other sheets); rows from the first, a row's cells from the
+    // last.
+    void ConvertFormulasToValues(bool crossSheetOnly);
 
     // ---- loading ----
     // Stores a slot at a 0-based row, replacing (and releasing) a slot of the same column; the
