@@ -151,3 +151,34 @@ TEST(CellEditing, RowRecords) {
     cells.CollapseRow(4, 2, true, 2);
     EXPECT_EQ(cells.GetRowOptions(4) & 0x30, 0x20);
 }
+
+TEST(CellEditing, RowsKeptTogether) {
+    auto wb = Book();
+    TCellList& cells = *wb->Sheets()[0]->Cells;
+    EXPECT_FALSE(cells.HasKeepRowsTogether());
+    cells.KeepRowsTogether(2, 6, false, 2);  // rows 2..5; row 6 is the last of the group
+    EXPECT_EQ(cells.GetKeepRowsTogether(5), 2);
+    EXPECT_EQ(cells.GetKeepRowsTogether(6), 0);
+    EXPECT_FALSE(cells.HasRowRecord(6));
+    EXPECT_TRUE(cells.HasKeepRowsTogether());
+    // A lower level does not replace a higher one unless asked.
+    cells.KeepRowsTogether(4, 6, false, 1);
+    EXPECT_EQ(cells.GetKeepRowsTogether(4), 2);
+    cells.KeepRowsTogether(4, 5, true, 1);
+    EXPECT_EQ(cells.GetKeepRowsTogether(4), 1);
+    // Level 0 clears rows with ROW records and creates none.
+    cells.KeepRowsTogether(0, 100, true, 0);
+    EXPECT_FALSE(cells.HasKeepRowsTogether());
+    EXPECT_EQ(cells.Count(), 6);
+
+    // Rows about to go: the row above keeps at most the lowest level among them.
+    cells.KeepRowsTogether(1, 5, true, 3);
+    cells.KeepRowsTogether(3, 4, true, 1);
+    cells.RowsRemovedHook(2, 2);          // rows 2 (level 3) and 3 (level 1)
+    EXPECT_EQ(cells.GetKeepRowsTogether(1), 1);
+    cells.RowsRemovedHook(1, 1000000000); // reaches rows without ROW records
+    EXPECT_EQ(cells.GetKeepRowsTogether(0), 0);
+    cells.KeepRowsTogether(0, 1, true, 2);
+    cells.RowsRemovedHook(1, 1000000000);
+    EXPECT_EQ(cells.GetKeepRowsTogether(0), 0);
+}

@@ -348,6 +348,40 @@ void TCellList::ConvertFormulasToValues(bool crossSheetOnly) {
     }
 }
 
+void TCellList::KeepRowsTogether(int32_t first, int32_t last, bool replace, int32_t level) {
+    first = std::max(first, 0);
+    last = std::min(last, level == 0 ? Count() : TbuConsts::MaxRowIndex + 1);
+    for (int32_t r = first; r < last; ++r) {
+        if (level != 0)
+            EnsureRowRecord(r);
+        else if (!HasRowRecord(r))
+            continue;
+        TRowRecord& row = *FRows[static_cast<size_t>(r)].RowRecord;
+        if (replace || level > row.KeepTogetherLevel) row.KeepTogetherLevel = level;
+    }
+}
+
+int32_t TCellList::GetKeepRowsTogether(int32_t row) const noexcept {
+    return HasRowRecord(row) ? FRows[static_cast<size_t>(row)].RowRecord->KeepTogetherLevel : 0;
+}
+
+bool TCellList::HasKeepRowsTogether() const noexcept {
+    for (const TCellAndRowRecordList& entry : FRows)
+        if (entry.RowRecord && entry.RowRecord->KeepTogetherLevel != 0) return true;
+    return false;
+}
+
+void TCellList::RowsRemovedHook(int32_t first, int32_t count) {
+    if (first < 1 || count <= 0 || !HasRowRecord(first - 1)) return;
+    TRowRecord& above = *FRows[static_cast<size_t>(first) - 1].RowRecord;
+    if (above.KeepTogetherLevel < 1) return;
+    int32_t lowest = INT32_MAX;
+    const int64_t end = static_cast<int64_t>(first) + count;
+    for (int64_t r = first; r < end && lowest > 0; ++r)
+        lowest = std::min(lowest, r < Count() ? GetKeepRowsTogether(static_cast<int32_t>(r)) : 0);
+    above.KeepTogetherLevel = std::min(above.KeepTogetherLevel, lowest);
+}
+
 // ---- binary save ----
 
 void TCellList::EnsureRowRecordsFrom(int32_t row) {

@@ -136,6 +136,15 @@ public:
     // Hides or shows the row for an outline collapsed or expanded at level (mode 1 collapses,
     // 2 expands).
     void CollapseRow(int32_t row, int32_t level, bool apply, int32_t mode);
+    // Keep-together levels tie a row to the row below it when pages break. Rows first..last-1
+    // take level when replace is set or level is higher than theirs; level 0 touches only rows
+    // that have ROW records.
+    void KeepRowsTogether(int32_t first, int32_t last, bool replace, int32_t level);
+    int32_t GetKeepRowsTogether(int32_t row) const noexcept;
+    bool HasKeepRowsTogether() const noexcept;
+    // Before rows first..first+count-1 go: the row above them keeps no higher level than the
+    // rows it was tied to.
+    void RowsRemovedHook(int32_t first, int32_t count);
 
     // ---- binary save ----
     // Every row from row on that has cells but no ROW record gets a default one.
