@@ -140,3 +140,42 @@ TEST(FormulaCache, ResultsClearedAndFormulasTurnedIntoValues) {
 
 } // namespace
 } // namespace tabulo
+
+namespace tabulo {
+namespace {
+
+TEST(FormulaCache, TableFormulaInfoAndTokens) {
+    struct Case {
+        uint16_t options;
+        TCellAddress rowInput, columnInput;
+    } cases[] = {
+        {TTableRecord::OptionTwoInputs, TCellAddress::Create(1, 1), TCellAddress::Create(1, 2)},
+        {TTableRecord::OptionRowInput, TCellAddress::Create(1, 1), TCellAddress()},
+        {0, TCellAddress(), TCellAddress::Create(1, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        test::TSheetLoad load;
+        // A table over B2:C3 whose inputs are A1 and B1; its top-left cell holds ptgTbl(1,1).
+        load.Formula(test::FormulaData(1, 1, {0x02, 0x01, 0x00, 0x01, 0x00}));
+        load.Table(test::TableData(1, 2, 1, 2, c.options, {0, 0, 0, 1}));
+        TXlsCellRange range;
+        TCellAddress rowInput, columnInput;
+        load.Cells.GetTableFormulaInfo(1, 1, range, rowInput, columnInput);
+        EXPECT_EQ(range, TXlsCellRange::Create(2, 2, 3, 3));
+        EXPECT_EQ(rowInput, c.rowInput);
+        EXPECT_EQ(columnInput, c.columnInput);
+        EXPECT_NE(load.Cells.GetFormulaTokens(1, 1), nullptr);
+
+        // Any other cell: nothing, and no error.
+        load.Number(0, 0, 1);
+        load.Cells.GetTableFormulaInfo(0, 0, range, rowInput, columnInput);
+        EXPECT_FALSE(range.HasValue);
+        EXPECT_EQ(rowInput, TCellAddress());
+        EXPECT_EQ(load.Cells.GetFormulaTokens(0, 0), nullptr);
+        EXPECT_EQ(load.Cells.GetFormulaTokens(70000, 3), nullptr);
+    }
+}
+
+} // namespace
+} // namespace tabulo

@@ -382,6 +382,31 @@ void TCellList::RowsRemovedHook(int32_t first, int32_t count) {
     above.KeepTogetherLevel = std::min(above.KeepTogetherLevel, lowest);
 }
 
+TParsedTokenList* TCellList::GetFormulaTokens(int32_t row, int32_t column) const noexcept {
+    TFormulaRecord* f = GetFormula(row, column);
+    return f ? &f->GetTokens() : nullptr;
+}
+
+void TCellList::GetTableFormulaInfo(int32_t row, int32_t column, TXlsCellRange& range, TCellAddress& rowInput,
+                                    TCellAddress& columnInput) const {
+    range = TXlsCellRange();
+    rowInput = TCellAddress();
+    columnInput = TCellAddress();
+    TTableRecord* table = nullptr;
+    if (!TryGetTableRecord(row, column, table) || !table) return;
+    range = TXlsCellRange::Create(table->FirstRow + 1, table->FirstColumn + 1, table->LastRow + 1, table->LastColumn + 1);
+    const TCellAddress first = table->Input1Deleted() ? TCellAddress()
+                                                      : TCellAddress::Create(table->Input1Row + 1, table->Input1Column + 1);
+    if (table->IsTwoInput()) {
+        rowInput = first;
+        if (!table->Input2Deleted()) columnInput = TCellAddress::Create(table->Input2Row + 1, table->Input2Column + 1);
+    } else if (table->IsRowInput()) {
+        rowInput = first;
+    } else {
+        columnInput = first;
+    }
+}
+
 // ---- binary save ----
 
 void TCellList::EnsureRowRecordsFrom(int32_t row) {

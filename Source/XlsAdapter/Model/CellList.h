@@ -50,6 +50,13 @@ public:
     TTableRecord& GetTableRecord(int32_t row, int32_t column) const;
     // The formula at a 0-based cell, or null.
     TFormulaRecord* GetFormula(int32_t row, int32_t column) const noexcept;
+    // The tokens of the formula at a 0-based cell, or null.
+    TParsedTokenList* GetFormulaTokens(int32_t row, int32_t column) const noexcept;
+    // For a what-if table formula: the table's range and its row and column input cells, all
+    // 1-based; a null range and null addresses for any other cell. A one-input table has only
+    // the input it was made with.
+    void GetTableFormulaInfo(int32_t row, int32_t column, TXlsCellRange& range, TCellAddress& rowInput,
+                             TCellAddress& columnInput) const;
     // Every formula cell of the sheet, in the order the cells were added.
     TFormulaCache& FormulaCache() const noexcept { return *FFormulaCache; }
     // Empties the cached result of every formula.
