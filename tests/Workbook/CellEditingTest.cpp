@@ -2,6 +2,7 @@
 // the formats new cells take, shared strings counted, and the ROW record operations.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 
 #include "Source/Core/Foundation/Errors.h"
@@ -181,4 +182,30 @@ TEST(CellEditing, RowsKeptTogether) {
     cells.KeepRowsTogether(0, 1, true, 2);
     cells.RowsRemovedHook(1, 1000000000);
     EXPECT_EQ(cells.GetKeepRowsTogether(0), 0);
+}
+
+TEST(CellEditing, RangeStatistics) {
+    auto wb = Book();
+    TCellList& cells = *wb->Sheets()[0]->Cells;
+    cells.SetNumberValue(0, 0, 0, 4);
+    cells.SetNumberValue(0, 2, 0, -1.5);
+    cells.SetStringValue(0, 1, 0, u"7");
+    cells.SetCellValue(1, 1, 0, TCellValue(true));
+    cells.SetNumberValue(2, 1, 0, 10);
+    cells.SetNumberValue(5, 0, 0, 100); // outside the ranges below
+    double min, max, sum;
+    int64_t count;
+    // A1:C1 and B2:B3, 1-based; a null range and one past the rows are harmless.
+    const TXlsCellRange ranges[] = {TXlsCellRange::Create(1, 1, 1, 3), TXlsCellRange(),
+                                    TXlsCellRange::Create(2, 2, 3, 2), TXlsCellRange::Create(900, 1, INT32_MAX, INT32_MAX)};
+    cells.CollectRangeStats(ranges, min, max, count, sum);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(min, -1.5);
+    EXPECT_EQ(max, 10);
+    EXPECT_EQ(sum, 12.5);
+    const TXlsCellRange none[] = {TXlsCellRange::Create(1, 2, 2, 2)};
+    cells.CollectRangeStats(none, min, max, count, sum);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(min, 0);
+    EXPECT_EQ(max, 0);
 }

@@ -407,6 +407,33 @@ void TCellList::GetTableFormulaInfo(int32_t row, int32_t column, TXlsCellRange& 
     }
 }
 
+void TCellList::CollectRangeStats(std::span<const TXlsCellRange> ranges, double& min, double& max, int64_t& count,
+                                  double& sum) const {
+    min = max = sum = 0;
+    count = 0;
+    for (const TXlsCellRange& range : ranges) {
+        if (!range.HasValue) continue;
+        // 1-based in, 0-based here; 64-bit so that no range can overflow.
+        const int64_t lastRow = std::min<int64_t>(int64_t(range.Bottom) - 1, Count() - 1);
+        const int64_t firstCol = std::clamp<int64_t>(int64_t(range.Left) - 1, 0, TbuConsts::MaxColumnIndex + 1);
+        const int64_t lastCol = int64_t(range.Right) - 1;
+        for (int64_t r = std::max<int64_t>(int64_t(range.Top) - 1, 0); r <= lastRow; ++r) {
+            const TCellAndRowRecordList& entry = FRows[static_cast<size_t>(r)];
+            int32_t i;
+            entry.Find(static_cast<int32_t>(firstCol), i);
+            for (; i < entry.Count() && entry[i].GetCol() <= lastCol; ++i) {
+                int32_t kind, error;
+                const double v = entry[i].GetKindAndNumber(kind, error);
+                if (kind != ValueKindNumber) continue;
+                if (count == 0 || v < min) min = v;
+                if (count == 0 || v > max) max = v;
+                sum += v;
+                ++count;
+            }
+        }
+    }
+}
+
 // ---- binary save ----
 
 void TCellList::EnsureRowRecordsFrom(int32_t row) {

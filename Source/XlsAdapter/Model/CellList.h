@@ -95,6 +95,10 @@ public:
     TCell GetSlot(int32_t row, int32_t column) const noexcept;
     // The largest last column + 1 over all rows.
     int32_t ColCount() const noexcept;
+    // Minimum, maximum, count and sum of the numbers (formula results included) in 1-based
+    // ranges, null ranges skipped; min and max are 0 when there is no number.
+    void CollectRangeStats(std::span<const TXlsCellRange> ranges, double& min, double& max, int64_t& count,
+                           double& sum) const;
     bool HasRowRecord(int32_t row) const noexcept {
         return row >= 0 && row < Count() && FRows[static_cast<size_t>(row)].RowRecord != nullptr;
     }
