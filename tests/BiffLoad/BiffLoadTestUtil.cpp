@@ -11,13 +11,14 @@ bool SelectWorkbookStream(TOle2File& ole) {
     return ole.TrySelectStream(u"Workbook", true) || ole.TrySelectStream(u"Book", true);
 }
 
-std::unique_ptr<TLoadedXls> Load(std::unique_ptr<TStream> input, const std::u16string& name) {
+std::unique_ptr<TLoadedXls> Load(std::unique_ptr<TStream> input, const std::u16string& name,
+                                 const std::u16string& password = {}) {
     auto r = std::make_unique<TLoadedXls>();
     r->Input = std::move(input);
     r->Ole = std::make_unique<TOle2File>(*r->Input);
     if (!SelectWorkbookStream(*r->Ole)) return nullptr;
     r->Workbook = std::make_unique<TWorkbook>(nullptr, nullptr);
-    TXlsRecordLoader loader(*r->Ole, r->Workbook->Globals(), nullptr, std::make_unique<TEncryptionData>(),
+    TXlsRecordLoader loader(*r->Ole, r->Workbook->Globals(), nullptr, std::make_unique<TEncryptionData>(password),
                             nullptr, name);
     r->Workbook->LoadFromRecordLoader(loader, nullptr);
     return r;
@@ -39,8 +40,9 @@ bool IsBiff8File(const std::filesystem::path& file) {
     }
 }
 
-std::unique_ptr<TLoadedXls> LoadXls(const std::filesystem::path& file) {
-    return Load(std::make_unique<TFileStream>(file, TFileStream::TMode::OpenRead), file.filename().u16string());
+std::unique_ptr<TLoadedXls> LoadXls(const std::filesystem::path& file, const std::u16string& password) {
+    return Load(std::make_unique<TFileStream>(file, TFileStream::TMode::OpenRead), file.filename().u16string(),
+                password);
 }
 
 std::unique_ptr<TLoadedXls> LoadXlsBytes(std::vector<uint8_t> bytes) {

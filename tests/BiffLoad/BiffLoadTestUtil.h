@@ -19,8 +19,8 @@ struct TLoadedXls {
 
 // True when the file is a compound file whose workbook stream starts with a BIFF8 globals BOF.
 bool IsBiff8File(const std::filesystem::path& file);
-// Loads the workbook; the library's exceptions pass through.
-std::unique_ptr<TLoadedXls> LoadXls(const std::filesystem::path& file);
+// Loads the workbook (an encrypted one with its password); the library's exceptions pass through.
+std::unique_ptr<TLoadedXls> LoadXls(const std::filesystem::path& file, const std::u16string& password = {});
 std::unique_ptr<TLoadedXls> LoadXlsBytes(std::vector<uint8_t> bytes);
 
 } // namespace tabulo::test

@@ -307,14 +307,14 @@ TEST(Dispatcher, GlobalsRecords) {
     EXPECT_EQ(g.MiscLast[g.MiscLast.Count() - 1]->GetId(), 0x0999);
 }
 
-TEST(Dispatcher, EncryptedFileIsRefusedWithItsName) {
-    auto file = OneSheetFile([](TStreamBuilder&) {}, [](TStreamBuilder& s) { s.Rec(0x002F, TBytes(54, 0)); });
+TEST(Dispatcher, FilePassThatNoPasswordFitsIsRefused) {
+    // An obfuscation record with key and verifier 0: neither the default nor an empty password fits.
+    auto file = OneSheetFile([](TStreamBuilder&) {}, [](TStreamBuilder& s) { s.Rec(0x002F, TBytes(6, 0)); });
     try {
         test::LoadXlsBytes(file);
         FAIL() << "loaded";
     } catch (const ETabuloXlsAdapterException& e) {
-        EXPECT_EQ(e.ErrorCode(), 5);
-        EXPECT_NE(test::U8(e.Message()).find("memory.xls"), std::string::npos);
+        EXPECT_EQ(e.ErrorCode(), 52);
     }
 }
 

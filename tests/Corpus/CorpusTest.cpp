@@ -188,8 +188,14 @@ TEST(Corpus, FormatsOpenAndShowTheirCells) {
         }
         ++all.Opened;
         int64_t cells = 0, matched = 0;
+        // The references are named after the sheets as LibreOffice named them; a bare worksheet
+        // file's one sheet is named here after the file, and its one reference is the one to read.
+        std::vector<std::filesystem::path> refs;
+        for (const auto& e : std::filesystem::directory_iterator(formats / "reference"))
+            if (e.path().filename().string().rfind(name + ".", 0) == 0) refs.push_back(e.path());
         for (int32_t s = 1; s <= book.SheetCount(); ++s) {
-            const auto ref = formats / "reference" / (name + "." + U8(book.GetSheetName(s)) + ".csv");
+            auto ref = formats / "reference" / (name + "." + U8(book.GetSheetName(s)) + ".csv");
+            if (!std::filesystem::exists(ref) && book.SheetCount() == 1 && refs.size() == 1) ref = refs.front();
             if (std::filesystem::exists(ref)) CompareSheet(book, s, ReadCsvFile(ref), true, cells, matched);
         }
         all.Cells += cells;

@@ -18,6 +18,7 @@ using namespace tabulo::test;
 namespace {
 
 constexpr uint16_t FilePassId = 0x002F;
+constexpr uint16_t BoundSheetId = 0x0085;
 
 int32_t AdapterError(const std::function<void()>& f) {
     try {
@@ -32,6 +33,8 @@ struct TWalk {
     int32_t Records = 0;
     int32_t Mismatches = 0;
     int32_t AcrossBlocks = 0;
+    // BOUNDSHEET records whose sheet offset is the stored one and points at the sheet's BOF.
+    int32_t BoundSheets = 0, BoundSheetsKept = 0;
     std::string FirstMismatch;
 };
 
@@ -39,9 +42,11 @@ struct TWalk {
 // and compares each body with the oracle's plain stream at the same offset.
 TWalk Walk(const std::filesystem::path& file, const std::u16string& password, const std::vector<uint8_t>& plain,
            TEncryptionData* state = nullptr) {
-    TMemoryStream in{ReadBytes(file)};
-    TOle2File ole(in);
+    const auto bytes = ReadBytes(file);
+    TMemoryStream in{bytes}, rawIn{bytes};
+    TOle2File ole(in), raw(rawIn);
     ole.SelectStream(u"Workbook");
+    raw.SelectStream(u"Workbook");
     TEncryptionData local(password);
     TEncryptionData& encryption = state ? *state : local;
     TBiffRecordStream records(ole, encryption);
@@ -58,6 +63,16 @@ TWalk Walk(const std::filesystem::path& file, const std::u16string& password, co
             SetupDecryption(encryption, body);
             continue;
         }
+        if (id == BoundSheetId && body.size() >= 4) {
+            ++walk.BoundSheets;
+            uint8_t stored[4];
+            raw.SetPosition(offset);
+            raw.Read(stored, 4);
+            const size_t sheet = body[0] | body[1] << 8 | body[2] << 16 | size_t(body[3]) << 24;
+            if (std::equal(stored, stored + 4, body.begin()) && sheet + 2 <= plain.size() && plain[sheet] == 0x09 &&
+                plain[sheet + 1] == 0x08)
+                ++walk.BoundSheetsKept;
+        }
         if (static_cast<size_t>(offset) + body.size() > plain.size() ||
             !std::equal(body.begin(), body.end(), plain.begin() + offset)) {
             if (walk.Mismatches++ == 0) walk.FirstMismatch = "record " + std::to_string(id) + " at " + std::to_string(offset);
@@ -65,24 +80,6 @@ TWalk Walk(const std::filesystem::path& file, const std::u16string& password, co
     }
     return walk;
 }
-
-struct TXlsCase {
-    const char* Folder;
-    const char* Name;
-};
-
-const TXlsCase XlsCases[] = {
-    {"formats", "rc4-password.xls"},
-    {"formats", "rc4-cryptoapi-password.xls"},
-    {"excel", "apachepoi_password.xls"},
-    {"excel", "password_2002_128_enhrsa.xls"},
-    {"excel", "password_2002_128_enhrsasc.xls"},
-    {"excel", "password_2002_128_strong.xls"},
-    {"excel", "password_2002_40_basecrypto.xls"},
-    {"excel", "password_2002_40_dss.xls"},
-};
-
-std::filesystem::path XlsPath(const TXlsCase& c) { return CorpusDir() / c.Folder / "files" / c.Name; }
 
 std::vector<uint8_t> FilePassBody(const std::filesystem::path& file) {
     TMemoryStream in{ReadBytes(file)};
@@ -104,11 +101,13 @@ std::vector<uint8_t> FilePassBody(const std::filesystem::path& file) {
 TEST(BiffDecryption, CorpusStreamsMatchTheOracle) {
     TABULO_REQUIRE_CORPUS();
     int32_t across = 0;
-    for (const auto& c : XlsCases) {
+    for (const auto& c : EncryptedXlsCases) {
         const auto plain = OracleDecrypt(XlsPath(c), "password", "Workbook");
         const TWalk walk = Walk(XlsPath(c), u"password", plain);
         EXPECT_GT(walk.Records, 10) << c.Name;
         EXPECT_EQ(walk.Mismatches, 0) << c.Name << ": " << walk.FirstMismatch;
+        EXPECT_GT(walk.BoundSheets, 0) << c.Name;
+        EXPECT_EQ(walk.BoundSheetsKept, walk.BoundSheets) << c.Name;
         across += walk.AcrossBlocks;
     }
     // Bodies that span a 1024-byte block boundary were among them.

@@ -6,7 +6,22 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include "common/TestUtil.h"
+
 namespace tabulo::test {
+
+const TXlsCase EncryptedXlsCases[8] = {
+    {"formats", "rc4-password.xls"},
+    {"formats", "rc4-cryptoapi-password.xls"},
+    {"excel", "apachepoi_password.xls"},
+    {"excel", "password_2002_128_enhrsa.xls"},
+    {"excel", "password_2002_128_enhrsasc.xls"},
+    {"excel", "password_2002_128_strong.xls"},
+    {"excel", "password_2002_40_basecrypto.xls"},
+    {"excel", "password_2002_40_dss.xls"},
+};
+
+std::filesystem::path XlsPath(const TXlsCase& c) { return CorpusDir() / c.Folder / "files" / c.Name; }
 
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -15,7 +16,12 @@
 #include "Source/XlsAdapter/Biff/EncryptionData.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Biff/RecordStream.h"
+#include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/DefinedNames.h"
+#include "Source/XlsAdapter/Model/NamedRange.h"
+#include "Source/XlsAdapter/Model/SaveData.h"
+#include "FormulaTestWorkbook.h"
+#include "Source/XlsAdapter/Formulas/FormulaParser.h"
 #include "TokenTestUtil.h"
 #include "common/TestUtil.h"
 
@@ -152,6 +158,122 @@ TEST(DefinedNames, FutureFunctionsResolveThroughTheNameList) {
     EXPECT_EQ(dynamic_cast<TBaseFunctionToken*>(list->GetItem(3))->GetFunctionData()->Name, u"AGGREGATE");
 }
 
+TEST(DefinedNames, SavedRecordsReadBack) {
+    TFunctionCache cache;
+    TNameRecordList names;
+    const Bytes area = {0x3B, 0x01, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0x00};
+    const Bytes printArea = NameBody(0x0020, std::u16string(1, 6), 2, area);
+    names.Add(TNameRecord::CreateFromBiff(&names, NameRecordId, printArea, cache));
+    EXPECT_EQ(names[0]->SaveBody(), printArea);
+    EXPECT_EQ(names[0]->TotalSizeNoHeaders(), static_cast<int32_t>(printArea.size()));
+
+    // Texts, a comment, a shortcut key and 16-bit characters.
+    names.Add(TNameRecord::CreateFromValues(NameRecordId, u"Sum of the year", u"status", u"", u"Omega \u03A9", u"",
+                                            0, u"k", u"Total", NameOptionMacro, nullptr));
+    TMemoryDataStream out;
+    names[1]->SaveToStream(out, TSaveData{}, 0);
+    const Bytes& written = out.Data();
+    EXPECT_EQ(names[1]->TotalSize(), static_cast<int32_t>(written.size()));
+    const size_t nameSize = written[2] | written[3] << 8;
+    const Bytes body(written.begin() + 4, written.begin() + 4 + static_cast<ptrdiff_t>(nameSize));
+    EXPECT_EQ(body[2], 'k');
+    auto back = TNameRecord::CreateFromBiff(&names, NameRecordId, body, cache);
+    EXPECT_EQ(back->GetName(), u"Total");
+    EXPECT_EQ(back->SheetIndex, 0);
+    EXPECT_EQ(back->Description, u"Omega \u03A9");
+    EXPECT_EQ(back->StatusBar, u"status");
+    EXPECT_FALSE(back->HasFormula());
+    // The NAMECMT follows and attaches to the name again.
+    const size_t at = 4 + nameSize;
+    ASSERT_GT(written.size(), at + 4);
+    EXPECT_EQ(written[at] | written[at + 1] << 8, NameCommentRecordId);
+    TNameRecordList other;
+    other.Add(TNameRecord::CreateEmptyLocal(u"total", 0));
+    other.AddComment(Bytes(written.begin() + static_cast<ptrdiff_t>(at) + 4, written.end()));
+    EXPECT_EQ(other[0]->Comment, u"Sum of the year");
+
+    // Only a letter is a shortcut key.
+    names[1]->ShortcutKey = u"1";
+    EXPECT_EQ(names[1]->SaveBody()[2], 0);
+
+    // Lengths: a name of 256 characters, a text or a comment over 255 raise core error 156, and
+    // nothing is written then.
+    struct {
+        std::u16string TNameRecord::*Field;
+        size_t Length;
+    } tooLong[] = {{&TNameRecord::Description, 256}, {&TNameRecord::StatusBar, 300}, {&TNameRecord::Comment, 256}};
+    for (auto& c : tooLong) {
+        auto r = TNameRecord::CreateEmptyLocal(u"N", -1);
+        (*r).*c.Field = std::u16string(c.Length, u'x');
+        TMemoryDataStream none;
+        EXPECT_EQ(test::ErrorCodeOf([&] { r->SaveToStream(none, TSaveData{}, 0); }), 156);
+        EXPECT_TRUE(none.Data().empty());
+        (*r).*c.Field = std::u16string(255, u'x');
+        EXPECT_NO_THROW(r->SaveToStream(none, TSaveData{}, 0));
+    }
+    EXPECT_EQ(test::ErrorCodeOf([&] { TNameRecord::CreateEmptyLocal(std::u16string(256, u'n'), -1)->SaveBody(); }), 156);
+    EXPECT_EQ(test::MessageOf([&] { TNameRecord::CreateEmptyLocal(std::u16string(256, u'n'), -1)->SaveBody(); }),
+              u"The name cannot have more than 255 characters.");
+
+    // A formula past the record limit goes on in CONTINUE records and reads back whole.
+    test::TFormulaTestWorkbook wb;
+    std::u16string text = u"={1";
+    for (int i = 2; i <= 1200; ++i) text += u";" + std::u16string(1, u'0' + char16_t(i % 10)) + u".5";
+    TFormulaConvertTextToInternal parser(wb, 1, text + u"}");
+    parser.Parse();
+    auto big = TNameRecord::CreateFromValues(NameRecordId, u"", u"", u"", u"", u"", -1, u"", u"Big", 0,
+                                             parser.GetParsedTokens());
+    TMemoryDataStream continued;
+    big->SaveToStream(continued, TSaveData{}, 0);
+    const Bytes& c = continued.Data();
+    EXPECT_EQ(big->TotalSize(), static_cast<int32_t>(c.size()));
+    ASSERT_EQ(c[2] | c[3] << 8, 8224);
+    ASSERT_EQ(c[4 + 8224] | c[5 + 8224] << 8, 0x003C);
+    Bytes joined(c.begin() + 4, c.begin() + 4 + 8224);
+    joined.insert(joined.end(), c.begin() + 8 + 8224, c.end());
+    auto bigBack = TNameRecord::CreateFromBiff(nullptr, NameRecordId, joined, cache);
+    EXPECT_TRUE(bigBack->Tokens->SameTokens(big->Tokens.get()));
+}
+
+TEST(DefinedNames, SheetInsertionsAndDeletionsMoveScopes) {
+    TNameRecordList names;
+    names.Add(TNameRecord::CreateEmptyLocal(u"Total", -1));
+    names.Add(TNameRecord::CreateEmptyLocal(u"Total", 1));
+    names.Add(TNameRecord::CreateEmptyLocal(u"Unused", 1));
+    names.Add(TNameRecord::CreateEmptyLocal(u"Later", 3));
+    names.Add(TNameRecord::CreateEmptyLocal(u"First", 0));
+    names.InsertSheets(1, 2);
+    EXPECT_EQ(names.Find(3, u"total"), names[1]);
+    EXPECT_EQ(names.Find(5, u"LATER"), names[3]);
+    EXPECT_EQ(names.Find(0, u"First"), names[4]);
+    EXPECT_EQ(test::MessageOf([&] { names.InsertSheets(0, 0xFFFB); }), u"Too many sheets in the file (65534): Maximum is 65531.");
+    EXPECT_EQ(names[3]->SheetIndex, 5);
+
+    // Deleting sheets 3 and 4: the unused name goes, the used one moves to the workbook under a
+    // free text, the later one moves down.
+    const auto removed = names.DeleteSheets(3, 2, [&](int32_t i) { return names[i]->GetName() == u"Total"; });
+    EXPECT_EQ(removed, std::vector<int32_t>{2});
+    ASSERT_EQ(names.Count(), 4);
+    EXPECT_EQ(names[1]->GetName(), u"ref?0_Total");
+    EXPECT_EQ(names[1]->SheetIndex, -1);
+    EXPECT_EQ(names.Find(-1, u"REF?0_TOTAL"), names[1]);
+    EXPECT_EQ(names.Find(-1, u"Total"), names[0]);
+    EXPECT_EQ(names.Find(3, u"Later"), names[2]);
+    EXPECT_EQ(names.FindNameIndex(3, u"Later"), 2);
+    EXPECT_EQ(names.FindNameIndex(0, u"First"), 3);
+}
+
+TEST(DefinedNames, TablesKeepTheirNames) {
+    test::TFormulaTestWorkbook wb;
+    TNameRecordList names;
+    EXPECT_EQ(test::MessageOf([&] { names.AddName(TXlsNamedRange(u"TABLE1", 1, 1, 1, 2, 2, 0), wb); }),
+              u"The name \"TABLE1\" references an existing table in Excel. Defined names can't have the same name as a "
+              u"table.");
+    EXPECT_EQ(names.AddName(TXlsNamedRange(u"Table2", 1, 1, 1, 2, 2, 0), wb), 0);
+    EXPECT_EQ(test::ErrorCodeOf([&] { names.SetName(0, TXlsNamedRange(u"table1", 1, 1, 1, 1, 1, 0), wb); }), 57);
+    EXPECT_EQ(names[0]->GetName(), u"Table2");
+}
+
 std::string Escape(const std::u16string& s) {
     std::string out;
     for (char16_t c : s) {
@@ -165,8 +287,8 @@ std::string Escape(const std::u16string& s) {
 }
 
 // Every NAME of the corpus workbooks: text, scope, built-in and hidden flags against python3-xlrd,
-// and every formula decodes.
-TEST(DefinedNames, CorpusNamesMatchXlrd) {
+// every formula decodes, and the record saved again gives the bytes it was read from.
+TEST(DefinedNames, CorpusNamesMatchXlrdAndSaveAsRead) {
     TABULO_REQUIRE_CORPUS();
     const std::vector<std::filesystem::path> files = test::CorpusXlsFiles();
     std::vector<std::string> args;
@@ -190,12 +312,14 @@ TEST(DefinedNames, CorpusNamesMatchXlrd) {
         }
     }
     ASSERT_GT(oracle.size(), 50u);
-    int names = 0, workbooks = 0;
+    int names = 0, workbooks = 0, saved = 0;
+    std::vector<std::string> saveFailures;
     for (const auto& path : files) {
         auto it = oracle.find(path.filename().string());
         if (it == oracle.end()) continue;
         TFunctionCache cache; // outlives the names, whose formulas share its tokens
         TNameRecordList list;
+        std::vector<std::vector<uint8_t>> bodies;
         try {
             TMemoryStream input(test::ReadFileBytes(path));
             TOle2File ole(input);
@@ -214,6 +338,7 @@ TEST(DefinedNames, CorpusNamesMatchXlrd) {
                 if (id == NameRecordId && !chain) {
                     try {
                         list.Add(TNameRecord::CreateFromBiff(&list, id, body, cache));
+                        bodies.push_back(body);
                     } catch (const Exception& e) {
                         ADD_FAILURE() << path.filename() << ": " << test::U8(e.Message());
                     }
@@ -234,11 +359,29 @@ TEST(DefinedNames, CorpusNamesMatchXlrd) {
                            ((r->Options & NameOptionHidden) ? "1" : "0"));
         }
         EXPECT_EQ(mine, it->second) << path.filename();
+        for (int32_t i = 0; i < list.Count() && size_t(i) < bodies.size(); ++i) {
+            Bytes original = bodies[size_t(i)];
+            original[6] = original[7] = 0; // the reserved word, which some writers fill
+            if (original[2] != 0 && !std::isalpha(original[2])) original[2] = 0;
+            const Bytes again = list[i]->SaveBody();
+            // Writers that store plain 8-bit text as 16-bit characters, or leave bytes after the
+            // last text, cannot be matched byte for byte; the record must still read back the same.
+            if (again == original) {
+                ++saved;
+                continue;
+            }
+            auto back = TNameRecord::CreateFromBiff(&list, NameRecordId, again, cache);
+            if (back->GetName() != list[i]->GetName() || back->SheetIndex != list[i]->SheetIndex ||
+                back->Options != list[i]->Options || !back->Tokens->SameTokens(list[i]->Tokens.get()))
+                saveFailures.push_back(path.filename().string() + " " + std::to_string(i));
+        }
         names += list.Count();
         ++workbooks;
     }
-    printf("compared %d names of %d workbooks with xlrd\n", names, workbooks);
+    printf("compared %d names of %d workbooks with xlrd; %d saved byte for byte\n", names, workbooks, saved);
     EXPECT_GT(names, 500);
+    EXPECT_TRUE(saveFailures.empty()) << saveFailures.size() << " first: " << saveFailures.front();
+    EXPECT_GT(saved, names * 9 / 10);
 }
 
 } // namespace

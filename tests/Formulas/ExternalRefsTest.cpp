@@ -8,10 +8,13 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Streams.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Biff/EncryptionData.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Biff/RecordStream.h"
+#include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/ExternalReferences.h"
+#include "Source/XlsAdapter/Model/SaveData.h"
 #include "TokenTestUtil.h"
 #include "common/TestUtil.h"
 
@@ -103,6 +106,137 @@ TEST(ExternalRefs, SheetNamesOfBooks) {
     auto broken = SupBook(cut);
     EXPECT_EQ(broken->GetSheetName(0, nullptr), u"Alpha");
     EXPECT_THROW(broken->GetSheetName(1, nullptr), ERangeError);
+
+    // In recovery mode the damaged name reads "INVALID" and is reported to the load-error trace.
+    TRecoveryOptions recovery{true, u"damaged.xls"};
+    std::vector<std::u16string> reports;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+        const auto* invalid = dynamic_cast<const TRecoveryInvalidNameError*>(&info);
+        ASSERT_NE(invalid, nullptr);
+        EXPECT_EQ(invalid->Index, 2);
+        EXPECT_EQ(invalid->FileName, u"damaged.xls");
+        EXPECT_FALSE(invalid->ErrorMessage.empty());
+        reports.push_back(info.Message());
+    };
+    EXPECT_EQ(broken->GetSheetName(1, nullptr, &recovery), u"INVALID");
+    EXPECT_EQ(broken->GetSheetName(0, nullptr, &recovery), u"Alpha");
+    TReferences refs;
+    refs.AddSupBook(SupBook(cut));
+    Bytes entries = {0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00};
+    refs.AddExternSheet(*MakeRecord<TxBaseRecord>(0x0017, entries));
+    EXPECT_THROW(refs.GetSheetReferenceText(0, nullptr, false), ERangeError);
+    refs.Recovery = recovery;
+    EXPECT_EQ(refs.GetSheetReferenceText(0, nullptr, false), u"[b.xls]INVALID!");
+    TabuloTrace::OnError = nullptr;
+    EXPECT_EQ(reports, (std::vector<std::u16string>{u"The file has an invalid name.", u"The file has an invalid name."}));
+    // Without a listener nothing is reported, and the name still stands in.
+    EXPECT_EQ(broken->GetSheetName(1, nullptr, &recovery), u"INVALID");
+}
+
+TEST(ExternalRefs, PathsAreEncodedAsStored) {
+    const struct {
+        std::u16string Path;
+        std::u16string Stored;
+    } cases[] = {
+        {u"C:\\dir\\book.xls", u"\1\1Cdir\3book.xls"},
+        {u"C:/dir/book.xls", u"\1\1Cdir\3book.xls"},
+        {u"C:book.xls", u"\1C:book.xls"}, // no directory part
+        {u"\\\\server\\share\\b.xls", u"\1\1@server\3share\3b.xls"},
+        {u"..\\..\\up\\b.xls", u"\1\4\4up\3b.xls"},
+        {u"\\top\\b.xls", u"\1\2top\3b.xls"},
+        {u"b.xls", u"\1b.xls"},
+        {u"#REF!", u"#REF!"},
+        {u"  ", u""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TSupBookRecord::EncodeFileName(c.Path), c.Stored) << test::U8(c.Path);
+        if (c.Stored.size() > 1 && c.Stored[0] == 1) {
+            std::u16string back = c.Path;
+            for (char16_t& ch : back)
+                if (ch == u'/') ch = u'\\';
+            EXPECT_EQ(TSupBookRecord::DecodeFileName(std::u16string_view(c.Stored).substr(1)), back);
+        }
+    }
+
+    // A new path keeps the book's sheets; an empty or too long one is refused.
+    auto book = ExternalBook(u"\1old.xls", {u"Alpha", u"Beta"});
+    book->SetLink(u"D:\\new\\book.xlsx");
+    EXPECT_EQ(book->GetFileName(), u"D:\\new\\book.xlsx");
+    EXPECT_EQ(book->GetSheetName(1, nullptr), u"Beta");
+    EXPECT_EQ(test::MessageOf([&] { book->SetLink(u""); }), u"The string in method \"SetLink\" can't be null or empty\" ");
+    EXPECT_EQ(test::ErrorCodeOf([&] { book->SetLink(u"C:\\" + std::u16string(260, u'x')); }), 62);
+    EXPECT_EQ(book->GetFileName(), u"D:\\new\\book.xlsx");
+}
+
+TEST(ExternalRefs, EntriesAddedAndSaved) {
+    TFakeSheets sheets;
+    sheets.Names = {u"First", u"Second"};
+    TReferences refs;
+    EXPECT_EQ(refs.AddLocalSingleSheetRef(2, 1), 0);
+    // Another book by name: its SUPBOOK, sheets and entry are made once.
+    const int32_t range = refs.AddExternSheetRefByName(u"C:\\dir\\book.xls", u"Sheet1", u"Sheet3");
+    EXPECT_EQ(range, 1);
+    EXPECT_EQ(refs.AddExternSheetRefByName(u"c:\\DIR\\book.xls", u"SHEET1", u"sheet3"), 1);
+    EXPECT_EQ(refs.AddExternSheetRefByName(u"C:\\dir\\book.xls", u"Sheet3", u""), 2);
+    EXPECT_EQ(refs.SupBookCount(), 2);
+    EXPECT_EQ(refs.GetSheetReferenceText(1, &sheets, false), u"'C:\\dir\\[book.xls]Sheet1:Sheet3'!");
+    EXPECT_EQ(refs.GetSheetReferenceText(2, &sheets, true), u"[1]Sheet3!");
+    const int32_t bookOnly = refs.AddExternSheetRefByName(u"other.xls", u"", u"");
+    EXPECT_EQ(refs.ExternRef(bookOnly).FirstSheet, TReferences::BookWithoutSheet);
+    // Add-in functions: one SUPBOOK, one entry, one name each.
+    int32_t es = 0, name = 0, es2 = 0, name2 = 0;
+    refs.AddAddInName(u"EUROCONVERT", es, name);
+    refs.AddAddInName(u"euroconvert", es2, name2);
+    EXPECT_EQ(es, es2);
+    EXPECT_EQ(name, name2);
+    EXPECT_TRUE(refs.IsAddInSheetRef(es));
+    EXPECT_EQ(refs.SupBook(refs.ExternRef(es).SupBook).ExternNames[size_t(name)]->Name(), u"EUROCONVERT");
+    for (int i = 0; i < 1500; ++i) refs.AddLocalSheetRef(2, i, i + 1);
+
+    // Saved: SUPBOOKs with their EXTERNNAMEs, then the EXTERNSHEET continued past 1370 entries;
+    // read back, the same tables.
+    TMemoryDataStream out;
+    refs.SaveToStream(out, TSaveData{});
+    EXPECT_EQ(refs.TotalSize(), static_cast<int32_t>(out.Data().size()));
+    const Bytes& d = out.Data();
+    TReferences back;
+    std::unique_ptr<TxBaseRecord> externSheet;
+    std::vector<int32_t> ids;
+    for (size_t p = 0; p + 4 <= d.size();) {
+        const int32_t id = d[p] | d[p + 1] << 8;
+        const size_t size = size_t(d[p + 2] | d[p + 3] << 8);
+        Bytes body(d.begin() + ptrdiff_t(p + 4), d.begin() + ptrdiff_t(p + 4 + size));
+        ids.push_back(id);
+        if (id == TSupBookRecord::RecordId) back.AddSupBook(SupBook(body));
+        else if (id == 0x0023) back.AddExternName(MakeRecord<TExternNameRecord>(id, body));
+        else if (id == 0x0017) externSheet = std::make_unique<TxBaseRecord>(id, body);
+        else if (id == 0x003C) externSheet->AddContinue(MakeRecord<TContinueRecord>(id, body));
+        p += 4 + size;
+    }
+    EXPECT_EQ(ids, (std::vector<int32_t>{0x01AE, 0x01AE, 0x01AE, 0x01AE, 0x0023, 0x0017, 0x003C}));
+    ASSERT_TRUE(externSheet);
+    EXPECT_EQ(externSheet->DataSize(), 2 + 6 * 1370);
+    back.AddExternSheet(*externSheet);
+    ASSERT_EQ(back.ExternRefCount(), refs.ExternRefCount());
+    for (int32_t i = 0; i < refs.ExternRefCount(); ++i) {
+        EXPECT_EQ(back.ExternRef(i).SupBook, refs.ExternRef(i).SupBook);
+        EXPECT_EQ(back.ExternRef(i).LastSheet, refs.ExternRef(i).LastSheet);
+    }
+    EXPECT_EQ(back.GetSheetReferenceText(1, &sheets, false), u"'C:\\dir\\[book.xls]Sheet1:Sheet3'!");
+    EXPECT_EQ(back.SelfReferenceIndex(), 0);
+    // Inserted sheets move this workbook's entries, not the other book's.
+    back.InsertSheets(1, 3);
+    EXPECT_EQ(back.ExternRef(0).FirstSheet, 4);
+    EXPECT_EQ(back.ExternRef(5).FirstSheet, 0);
+    EXPECT_EQ(back.ExternRef(5).LastSheet, 4);
+    EXPECT_EQ(back.ExternRef(3).FirstSheet, TReferences::BookWithoutSheet);
+    EXPECT_EQ(back.ExternRef(1).LastSheet, 1);
+    EXPECT_EQ(back.SupBook(0).SheetCount(), 5);
+    EXPECT_EQ(test::ErrorCodeOf([&] { back.InsertSheets(0, 65526); }), 51);
+    // Nothing is written without a SUPBOOK.
+    TMemoryDataStream none;
+    TReferences().SaveToStream(none, TSaveData{});
+    EXPECT_TRUE(none.Data().empty());
 }
 
 TEST(ExternalRefs, ExternSheetTableAndReferencePrefixes) {

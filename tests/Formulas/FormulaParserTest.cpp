@@ -180,6 +180,14 @@ TEST(FormulaParserTokens, SharedFunctionTokensAreNeverChanged) {
     EXPECT_EQ(second->GetItem(1)->GetId(), 0x61);
     EXPECT_EQ(abs->GetId(), 0x41);
     EXPECT_EQ(first->GetItem(1), abs);
+    // A call that becomes one end of a range takes the reference form of its own token; the
+    // formulas sharing the cached token keep theirs.
+    auto plain = ParseText(wb, u"=INDEX(A1:B2,1,1)");
+    const std::vector<int32_t> plainIds = Ids(*plain);
+    auto range = ParseText(wb, u"=SUM(INDEX(A1:B2,1,1):B3)");
+    EXPECT_EQ(range->GetItem(3)->GetId(), 0x22);
+    EXPECT_EQ(Ids(*plain), plainIds);
+    EXPECT_NE(plain->GetItem(3)->GetId(), 0x22);
 }
 
 TEST(FormulaParserFileReading, FunctionsAndNames) {
@@ -237,6 +245,43 @@ TEST(FormulaParserErrors, CodesAndTexts) {
     std::u16string nested = u"=1";
     for (int i = 0; i < 200; ++i) nested = u"=ABS(" + nested.substr(1) + u")";
     EXPECT_EQ(ParseError(nested), -1);
+}
+
+// The texts of the message table, placeholders filled, for each kind of syntax error.
+TEST(FormulaParserErrors, MessageTexts) {
+    struct {
+        const char16_t* Text;
+        const char* Message;
+    } cases[] = {
+        {u"=1 ", "Unexpected character \" \" at pos 2 on formula: \"=1 \""},
+        // The doubled brace of the stored text is no escape for the formatter: both go.
+        {u"1", "Formula must start with \"=\" or \"=\": \"1\"'"},
+        {u"=SUM(1", "Missing closing parentheses on formula: \"=SUM(1\""},
+        {u"=ABS()", "Invalid number of parameters to function \"ABS\": Expected between 1 and 1 parameters and found 0"},
+        {u"={1,2;3}", "Error on formula \"={1,2;3}\" Arrays must have the same number of columns on each row."},
+        {u"={1,,2}", "Empty array member in the formula \"={1,,2}\". Arrays in Excel formulas can't have empty elements."},
+        {u"={#XX}", "Invalid error code: \"#XX\"."},
+        {u"={1,A1}", "Invalid array member in the formula \"A1\". Arrays in Excel formulas can only have elements of type "
+                     "number, string, boolean or error. Strings start with \", booleans are \"true\" or \"false\", and "
+                     "errors start with #. If not any of those, it should be a valid number."},
+        {u"=#NA", "Unexpected Identifier: \"#NA\" on formula \"=#NA\""},
+        {u"{=1", "Unexpected end of formula: \"{=1\""},
+        {u"=FOO(1)", "Function not found: \"FOO\" on formula \"=FOO(1)\""},
+        {u"=\"abc", "Unterminated string on formula: \"=\"abc\""},
+        {u"=NoTable[Qty]", "Table \"NoTable\" doesn't exist at pos 8 on formula: \"=NoTable[Qty]\""},
+        {u"=Table1[Nope]", "The column \"Nope\" in formula \"Table1[Nope]\" doesn't exist."},
+        {u"=Table1[[Qty]", "Unexpected character \"]\" at pos 13 on formula: \"=Table1[[Qty]\""},
+    };
+    for (auto& c : cases) {
+        TFormulaTestWorkbook wb;
+        EXPECT_EQ(test::U8(test::MessageOf([&] { ParseText(wb, c.Text); })), c.Message) << test::U8(c.Text);
+    }
+    TParseOptions legacy;
+    legacy.Legacy = true;
+    const std::u16string longText = u"=" + std::u16string(1100, u'1');
+    TFormulaTestWorkbook wb;
+    EXPECT_EQ(test::U8(test::MessageOf([&] { ParseText(wb, longText, legacy); })),
+              "Formula too long: \"" + test::U8(longText) + "\"'");
 }
 
 TEST(FormulaTextOutput, Placeholders) {

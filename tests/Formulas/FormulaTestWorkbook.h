@@ -52,7 +52,7 @@ public:
         return int32_t(Entries.size() - 1);
     }
     int32_t ExternSheetCount() override { return int32_t(Entries.size()); }
-    std::u16string GetSheetReferenceText(int32_t es, bool) override {
+    std::u16string GetSheetReferenceText(int32_t es, bool, bool = false) override {
         const TEntry& e = Entries.at(size_t(es));
         std::u16string full = e.Book.empty() ? e.Sheets : u"[" + e.Book + u"]" + e.Sheets;
         if (full.empty()) return u"!";
@@ -81,7 +81,7 @@ public:
         return int32_t(Names.size() - 1);
     }
     bool AllowUnknownNames() override { return AllowUnknown; }
-    std::u16string GetNameText(int32_t es, int32_t index) override {
+    std::u16string GetNameText(int32_t es, int32_t index, bool) override {
         if (es < 0) return Names.at(size_t(index));
         const TEntry& e = Entries.at(size_t(es));
         std::u16string prefix = e.Sheets.empty() && e.Book.empty() ? u"" : GetSheetReferenceText(es, false);

@@ -317,14 +317,27 @@ std::unique_ptr<TEncryptionEngine> CreateEngine(std::span<const uint8_t> body, s
 
 void SetupDecryption(TEncryptionData& data, std::span<const uint8_t> body) {
     data.SetEngine(nullptr);
+    // Files protected only with the default password open whatever password the caller gave, and
+    // without asking for one.
+    auto engine = CreateEngine(body, u"");
+    if (engine->CheckPassword(u"")) {
+        data.SetEngine(std::move(engine));
+        return;
+    }
     std::u16string password = data.Password();
-    auto engine = CreateEngine(body, password);
-    bool ok = engine->CheckPassword(password);
+    bool ok = false;
+    if (!password.empty()) {
+        engine = CreateEngine(body, password);
+        ok = engine->CheckPassword(password);
+    }
     if (!ok && data.HasPasswordEvent()) {
         data.FirePasswordEvent(password);
         data.SetPassword(password);
-        engine = CreateEngine(body, password);
-        ok = engine->CheckPassword(password);
+        // An empty answer stands for the default password, which was already refused.
+        if (!password.empty()) {
+            engine = CreateEngine(body, password);
+            ok = engine->CheckPassword(password);
+        }
     }
     if (!ok) XlsMessages::RaiseError(52);
     data.SetEngine(std::move(engine));

@@ -100,8 +100,8 @@ TFilePassKind GetFilePassKind(std::span<const uint8_t> body);
 // The engine for a FILEPASS body; the password is used by XOR only (empty: the default password).
 std::unique_ptr<TEncryptionEngine> CreateEngine(std::span<const uint8_t> filePassBody, std::u16string_view password);
 
-// The password tries at FILEPASS: the given password (empty: the default), then the password event
-// once; on success the engine is left in the encryption data, else adapter error 52.
+// The password tries at FILEPASS: the default password, then the given one, then the password
+// event once; on success the engine is left in the encryption data, else adapter error 52.
 void SetupDecryption(TEncryptionData& data, std::span<const uint8_t> filePassBody);
 
 } // namespace tabulo

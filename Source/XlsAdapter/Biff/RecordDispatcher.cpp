@@ -83,22 +83,26 @@ void TRecordDispatcher::AddSheetOther(TRecordPtr<TBaseRecord> record) {
 // Cells and formulas
 
 void TRecordDispatcher::AddCellRecord(const TRCX& rcx, TRecordPtr<TCellRecord> record) {
+    ForgetLastFormula();
     // Cells met outside a worksheet have no place to go.
     if (!FCells) return;
     FCells->AddCell(TCell::Create(rcx.Col, rcx.XF, std::move(record)), rcx.Row);
 }
 
 void TRecordDispatcher::AddInlineNumber(const TRCX& rcx, uint32_t rk) {
+    ForgetLastFormula();
     if (!FCells) return;
     FCells->AddCell(TCell::CreateInline(rcx.Col, rcx.XF, rk), rcx.Row);
 }
 
 void TRecordDispatcher::AddMultipleCells(const TRCX& rcx, TRecordPtr<TMultipleValueRecord> record) {
+    ForgetLastFormula();
     if (!FCells) return;
     FCells->AddMultipleRecord(std::move(record), rcx.Row);
 }
 
 void TRecordDispatcher::AddLabel(const TRCX& rcx, std::span<const uint8_t> data, bool rich) {
+    ForgetLastFormula();
     if (!FCells) return;
     // LABEL: row, column, XF, then the string with a u16 count; RSTRING adds a u16 run count and
     // its runs (first character and font, u16 each) behind the characters.

@@ -125,6 +125,9 @@ public:
 
 private:
     TCellList* Cells() const { return FCells; }
+    // A STRING, ARRAY or TABLE record belongs to the FORMULA right before it. Another cell ends
+    // that, and may even have replaced the formula in its slot, freeing it.
+    void ForgetLastFormula() { FInfo.LastFormula = nullptr; }
     TMiscRecordList& SheetOthers();
 
     TBinRecordLoader& FLoader;

@@ -4,6 +4,7 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Biff/BofRecord.h"
+#include "Source/XlsAdapter/Biff/Decryption.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Drawing/EscherClientData.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
@@ -240,8 +241,9 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
             d.SetSectionEof(MakeRecord<TEOFRecord>());
         return;
     case Id::FilePass:
-        // Decryption is not wired yet: the file cannot be read.
-        XlsMessages::RaiseError(5, {FFileName});
+        // Every body after this one is encrypted; the record itself is not kept.
+        SetupDecryption(*EncryptionData(), FBody);
+        return;
     case Id::Bof: {
         // A substream inside a section that no drawing object took: kept whole as records.
         TMiscRecordList& list = d.OtherRecords();

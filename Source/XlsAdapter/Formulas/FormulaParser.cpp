@@ -145,6 +145,8 @@ void TFormulaConvertTextToInternal::AddExternName(const std::u16string* prefix, 
 }
 
 int32_t TFormulaConvertTextToInternal::ResolveSheet(std::u16string_view sheet) {
+    // "!A1" on a macro sheet is the sheet the formula stands on: the book's entry without sheets.
+    if (sheet.empty() && FMacroSheetMode && FFileReading) return FWorkbook.GetLocalExternSheet(0xFFFF);
     // With book references by name, "[Book.xlsx]" is a file even in file reading.
     return FWorkbook.ResolveSheetReference(sheet, FFileReading && !FBookRefsByName);
 }

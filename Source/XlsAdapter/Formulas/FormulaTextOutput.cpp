@@ -133,17 +133,25 @@ public:
 
     static constexpr int32_t MaxPointerDepth = 4;
 
+    // Books as "[n]" in a file, unless the caller keeps their paths.
+    bool BookFileMode() const { return O.FileForm && !O.BookPathPrefix; }
+
+    // In a file, a reference error through an entry whose sheets are all gone is "#REF!" alone.
+    bool LostError(int32_t base, int32_t externSheet) {
+        return (base == 0x3C || base == 0x3D) && O.FileForm && O.Workbook->ExternSheetLostItsSheets(externSheet);
+    }
+
     std::u16string SheetPrefix(int32_t externSheet) {
         if (externSheet == 0xFFFF || externSheet < 0) return u"#REF!";
         if (O.FileForm && externSheet >= O.Workbook->ExternSheetCount()) return u"#N/A";
-        return O.Workbook->GetSheetReferenceText(externSheet, O.FileForm);
+        return O.Workbook->GetSheetReferenceText(externSheet, BookFileMode(), O.MacroSheet && O.FileForm);
     }
 
     void Token(TBaseParsedToken* t) {
         int32_t base = t->GetBaseId();
         if (auto* sr = dynamic_cast<TStructRefToken*>(t)) {
             std::u16string text = sr->GetText(O.FileForm, O.Workbook);
-            if (sr->ExternSheet != -1 && O.Workbook) text = O.Workbook->GetBookPrefix(sr->ExternSheet, O.FileForm) + text;
+            if (sr->ExternSheet != -1 && O.Workbook) text = O.Workbook->GetBookPrefix(sr->ExternSheet, BookFileMode()) + text;
             PushText(std::move(text));
             return;
         }
@@ -231,13 +239,13 @@ public:
         case 0x23: {
             auto* name = static_cast<TNameToken*>(t);
             if (!O.Workbook) PushText(u" <Name> ");
-            else PushText(O.Workbook->GetNameText(-1, name->NameIndex - 1));
+            else PushText(O.Workbook->GetNameText(-1, name->NameIndex - 1, O.FileForm));
             return;
         }
         case 0x39: {
             auto* name = static_cast<TNameXToken*>(t);
             if (!O.Workbook) PushText(u" <Name> ");
-            else PushText(O.Workbook->GetNameText(name->ExternSheet, name->NameIndex - 1));
+            else PushText(O.Workbook->GetNameText(name->ExternSheet, name->NameIndex - 1, BookFileMode()));
             return;
         }
         case 0x24: case 0x2C: {
@@ -259,7 +267,7 @@ public:
                 PushText(u" <Ref> ");
                 return;
             }
-            if (ref->ExternSheet == 0xFFFF || ref->ExternSheet < 0) {
+            if (ref->ExternSheet == 0xFFFF || ref->ExternSheet < 0 || LostError(base, ref->ExternSheet)) {
                 PushText(u"#REF!");
                 return;
             }
@@ -276,7 +284,7 @@ public:
                 PushText(u" <Ref> ");
                 return;
             }
-            if (a->ExternSheet == 0xFFFF || a->ExternSheet < 0) {
+            if (a->ExternSheet == 0xFFFF || a->ExternSheet < 0 || LostError(base, a->ExternSheet)) {
                 PushText(u"#REF!");
                 return;
             }

@@ -20,6 +20,11 @@ struct TFormulaTextOptions {
     // Text for a file: A1, no "=", "_xlfn." names of future functions, "[n]" book prefixes,
     // "#N/A" for a missing external sheet.
     bool FileForm = false;
+    // With FileForm: book prefixes keep the book's path instead of "[n]".
+    bool BookPathPrefix = false;
+    // With FileForm: a reference to the sheet the formula stands on (an entry of the book without
+    // sheets) is written with the bare prefix "!".
+    bool MacroSheet = false;
     // 0 or less: no check; else a longer string constant raises core error 166.
     int32_t MaxStringLength = 0;
     // Without one, names and 3D references render as placeholders.

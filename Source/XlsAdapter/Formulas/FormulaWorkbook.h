@@ -26,9 +26,12 @@ public:
     virtual int32_t ResolveSheetReference(std::u16string_view sheetText, bool fileReading) = 0;
     // Number of EXTERNSHEET entries.
     virtual int32_t ExternSheetCount() = 0;
+    // Whether an entry has lost both its sheets (neither first nor last sheet exists any more).
+    virtual bool ExternSheetLostItsSheets(int32_t externSheet) { return false; }
     // The prefix of an EXTERNSHEET entry as written before a reference, quoted where needed and
-    // with its "!" ("Sheet1!", "'My Sheet'!", "[1]Sheet1!"); fileForm asks for the "[n]" book form.
-    virtual std::u16string GetSheetReferenceText(int32_t externSheet, bool fileForm) = 0;
+    // with its "!" ("Sheet1!", "'My Sheet'!", "[1]Sheet1!"); fileForm asks for the "[n]" book form,
+    // bareBookRef for "!" alone when the entry names the book without sheets.
+    virtual std::u16string GetSheetReferenceText(int32_t externSheet, bool fileForm, bool bareBookRef) = 0;
 
     // The 0-based index of the defined name visible from the 1-based sheet, or -1.
     virtual int32_t FindName(std::u16string_view name, int32_t sheetIndex) = 0;
@@ -36,9 +39,10 @@ public:
     virtual int32_t AddName(std::u16string_view name) = 0;
     // Whether unknown names may be defined while parsing outside file reading.
     virtual bool AllowUnknownNames() = 0;
-    // The text of a defined name (externSheet -1) or of the external name nameIndex (0-based) of
-    // the book an EXTERNSHEET entry goes through, with its book or sheet prefix where one is needed.
-    virtual std::u16string GetNameText(int32_t externSheet, int32_t nameIndex) = 0;
+    // The text of a defined name (externSheet -1) or of the name nameIndex (0-based) of the book an
+    // EXTERNSHEET entry goes through, with its book or sheet prefix where one is needed; fileForm
+    // asks for built-in names in their "_xlnm." form and for the "[n]" book form.
+    virtual std::u16string GetNameText(int32_t externSheet, int32_t nameIndex, bool fileForm) = 0;
     // The external name of the book or sheet a prefix names, added when missing: its EXTERNSHEET
     // index and 0-based name index.
     virtual void ResolveExternName(std::u16string_view prefix, std::u16string_view name, bool fileReading,

@@ -7,6 +7,13 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Formulas/DataTokens.h"
 #include "Source/XlsAdapter/Biff/BiffStrings.h"
+#include "Source/Core/Formulas/RefTokens.h"
+#include "Source/XlsAdapter/Formulas/BinaryFormulaEncoder.h"
+#include "Source/XlsAdapter/Formulas/FormulaParser.h"
+#include "Source/XlsAdapter/Formulas/FormulaWorkbook.h"
+#include "Source/XlsAdapter/Model/NamedRange.h"
+#include "Source/XlsAdapter/Model/DataStream.h"
+#include "Source/XlsAdapter/Model/ExternalReferences.h"
 
 namespace tabulo {
 
@@ -112,6 +119,34 @@ TRecordPtr<TNameRecord> TNameRecord::CreateEmptyLocal(std::u16string name, int32
     return CreateFromValues(NameRecordId, u"", u"", u"", u"", u"", sheetIndex, u"", std::move(name), 0, nullptr);
 }
 
+TRecordPtr<TNameRecord> TNameRecord::CreateFromNamedRange(const TXlsNamedRange& range, IFormulaWorkbook& workbook) {
+    bool builtIn = false;
+    std::u16string name = TXlsNamedRange::InternalNameFromText(range.Name, builtIn);
+    std::unique_ptr<TParsedTokenList> tokens;
+    if (range.RangeFormula.empty()) {
+        // The rectangle on its sheet, absolute.
+        const int32_t externSheet = workbook.GetLocalExternSheet(range.SheetIndex);
+        std::vector<TParsedTokenPtr> list;
+        if (range.Top == range.Bottom && range.Left == range.Right)
+            list.push_back(TParsedTokenPtr(
+                new TRef3dToken(0x3A, externSheet, range.Top - 1, range.Left - 1, true, true)));
+        else
+            list.push_back(TParsedTokenPtr(new TArea3dToken(0x3B, externSheet, range.Top - 1, range.Left - 1, true,
+                                                            true, range.Bottom - 1, range.Right - 1, true, true)));
+        tokens = std::make_unique<TParsedTokenList>(std::move(list));
+    } else {
+        std::u16string formula = range.RangeFormula;
+        if (formula[0] != u'=') formula.insert(formula.begin(), u'=');
+        TFormulaConvertTextToInternal parser(workbook, range.NameSheetIndex,
+                                             std::move(formula));
+        parser.Parse();
+        tokens = parser.GetParsedTokens();
+    }
+    const int32_t options = range.OptionFlags | (builtIn || IsBuiltInName(name) ? NameOptionBuiltIn : 0);
+    return CreateFromValues(NameRecordId, range.Comment, u"", u"", u"", u"", range.NameSheetIndex - 1, u"",
+                            std::move(name), options, std::move(tokens));
+}
+
 TRecordPtr<TNameRecord> TNameRecord::CreateFunctionName(std::u16string name, bool flag) {
     std::unique_ptr<TParsedTokenList> tokens;
     if (flag) {
@@ -148,17 +183,162 @@ TRecordPtr<TNameRecord> TNameRecord::CopyFields(bool withTokens) const {
 
 TRecordPtr<TNameRecord> TNameRecord::CloneWithoutTokens() const { return CopyFields(false); }
 
+void TNameRecord::GetRangeBounds(const TReferences& refs, int32_t& sheet, int32_t& firstRow, int32_t& firstCol,
+                                 int32_t& lastRow, int32_t& lastCol) const {
+    sheet = firstRow = firstCol = lastRow = lastCol = -1;
+    std::vector<const TBaseParsedToken*> operands;
+    for (const auto& t : Tokens->Tokens())
+        if (t->GetBaseId() != 0x19 && t->GetBaseId() != 0x15) operands.push_back(t.get());
+    // The sheet of a reference: -1 for a plain one, -2 when it does not stay on one sheet here.
+    auto sheetOf = [&](const TBaseParsedToken* t) {
+        const int32_t base = t->GetBaseId();
+        if (base != 0x3A && base != 0x3B) return -1;
+        const int32_t externSheet = t->GetExternSheet();
+        if (externSheet < 0 || externSheet >= refs.ExternRefCount() || !refs.IsLocalSheet(externSheet)) return -2;
+        const int32_t local = refs.GetLocalSheetIndex(externSheet);
+        return local < 0 ? -2 : local;
+    };
+    auto cell = [](const TBaseParsedToken* t, int32_t& row, int32_t& col) {
+        const auto* r = dynamic_cast<const TRefToken*>(t);
+        if (!r || (t->GetBaseId() != 0x24 && t->GetBaseId() != 0x3A)) return false;
+        row = r->GetRow(0);
+        col = r->GetCol(0);
+        return true;
+    };
+    if (operands.size() == 1) {
+        const int32_t s = sheetOf(operands[0]);
+        if (s == -2) return;
+        if (cell(operands[0], firstRow, firstCol)) {
+            lastRow = firstRow;
+            lastCol = firstCol;
+        } else if (const auto* a = dynamic_cast<const TAreaToken*>(operands[0]);
+                   a && (a->GetBaseId() == 0x25 || a->GetBaseId() == 0x3B)) {
+            firstRow = a->GetRow1(0);
+            firstCol = a->GetCol1(0);
+            lastRow = a->GetRow2(0);
+            lastCol = a->GetCol2(0);
+        } else {
+            return;
+        }
+        sheet = s;
+        return;
+    }
+    if (operands.size() == 3 && operands[2]->GetBaseId() == 0x11) {
+        int32_t r1 = 0, c1 = 0, r2 = 0, c2 = 0;
+        const int32_t s1 = sheetOf(operands[0]), s2 = sheetOf(operands[1]);
+        if (s1 == -2 || s2 == -2 || !cell(operands[0], r1, c1) || !cell(operands[1], r2, c2)) return;
+        sheet = s1 == s2 ? s1 : -1;
+        firstRow = r1;
+        firstCol = c1;
+        lastRow = r2;
+        lastCol = c2;
+    }
+}
+
 TRecordPtr<TBaseRecord> TNameRecord::DoCopyTo(TSheetInfo*) const { return CopyFields(true); }
 
 TRecordPtr<TBaseRecord> TNameRecord::ShallowClone() const { return CopyFields(true); }
 
-void TNameRecord::SaveToStream(IDataStream&, const TSaveData&, int32_t) const {
-    throw EAbstractError(u"Saving NAME records is not supported");
+namespace {
+
+constexpr int32_t MaxNameTextLength = 255;
+constexpr size_t MaxRecordBody = 8224;
+constexpr uint16_t ContinueRecordId = 0x003C;
+
+void CheckTextLength(std::u16string_view text) {
+    if (text.size() > size_t(MaxNameTextLength)) TbuMessages::RaiseError(156, {MaxNameTextLength});
 }
 
-int32_t TNameRecord::TotalSize() const { throw EAbstractError(u"Saving NAME records is not supported"); }
+void PutWord(std::vector<uint8_t>& b, int32_t value) {
+    b.push_back(static_cast<uint8_t>(value));
+    b.push_back(static_cast<uint8_t>(value >> 8));
+}
 
-int32_t TNameRecord::TotalSizeNoHeaders() const { throw EAbstractError(u"Saving NAME records is not supported"); }
+// Option byte and characters, no count field.
+void PutChars(std::vector<uint8_t>& b, std::u16string_view text) {
+    const TExcelString s = TExcelString::FromText(2, std::u16string(text), false);
+    const size_t at = b.size();
+    b.resize(at + size_t(s.TotalSize() - s.CountWidth));
+    s.WriteToBytes(b, static_cast<int64_t>(at));
+}
+
+// A record whose body may pass the limit: the rest goes into CONTINUE records.
+void WriteContinued(IDataStream& writer, uint16_t id, std::span<const uint8_t> body) {
+    size_t p = 0;
+    do {
+        const size_t chunk = std::min(MaxRecordBody, body.size() - p);
+        writer.WriteHeader(p == 0 ? id : ContinueRecordId, static_cast<uint16_t>(chunk));
+        writer.WriteBytes(body.subspan(p, chunk));
+        p += chunk;
+    } while (p < body.size());
+}
+
+int32_t ContinuedSize(size_t body) {
+    const size_t records = body == 0 ? 1 : (body + MaxRecordBody - 1) / MaxRecordBody;
+    return static_cast<int32_t>(body + 4 * records);
+}
+
+} // namespace
+
+std::vector<uint8_t> TNameRecord::SaveBody() const {
+    if (FName.size() > size_t(MaxNameTextLength)) TbuMessages::RaiseError(156, {MaxNameTextLength});
+    for (const std::u16string* text : {&CustomMenu, &Description, &HelpTopic, &StatusBar}) CheckTextLength(*text);
+    const TBiff8FormulaBytes formula = TFormulaConvertInternalToBiff8::Convert(*Tokens, FOwner);
+    // Only a single letter is a shortcut key; anything else was never one.
+    const bool letterKey = ShortcutKey.size() == 1 && ((ShortcutKey[0] >= u'A' && ShortcutKey[0] <= u'Z') ||
+                                                       (ShortcutKey[0] >= u'a' && ShortcutKey[0] <= u'z'));
+    std::vector<uint8_t> b;
+    PutWord(b, Options);
+    b.push_back(letterKey ? static_cast<uint8_t>(ShortcutKey[0]) : 0);
+    b.push_back(static_cast<uint8_t>(FName.size()));
+    PutWord(b, formula.Cce());
+    PutWord(b, 0);
+    PutWord(b, SheetIndex + 1);
+    for (const std::u16string* text : {&CustomMenu, &Description, &HelpTopic, &StatusBar})
+        b.push_back(static_cast<uint8_t>(text->size()));
+    if (!FName.empty()) PutChars(b, FName);
+    b.insert(b.end(), formula.Tokens.begin(), formula.Tokens.end());
+    b.insert(b.end(), formula.Extra.begin(), formula.Extra.end());
+    for (const std::u16string* text : {&CustomMenu, &Description, &HelpTopic, &StatusBar})
+        if (!text->empty()) PutChars(b, *text);
+    return b;
+}
+
+std::vector<uint8_t> TNameRecord::SaveCommentBody() const {
+    if (Comment.empty()) return {};
+    CheckTextLength(Comment);
+    std::vector<uint8_t> b;
+    PutWord(b, NameCommentRecordId);
+    b.resize(b.size() + 10, 0);
+    PutWord(b, static_cast<int32_t>(FName.size()));
+    PutWord(b, static_cast<int32_t>(Comment.size()));
+    PutChars(b, FName);
+    PutChars(b, Comment);
+    return b;
+}
+
+void TNameRecord::SaveToStream(IDataStream& writer, const TSaveData&, int32_t) const {
+    // Both bodies are built before anything is written, so a failure leaves no half record.
+    const std::vector<uint8_t> body = SaveBody();
+    const std::vector<uint8_t> comment = SaveCommentBody();
+    WriteContinued(writer, static_cast<uint16_t>(Id), body);
+    if (!comment.empty()) WriteContinued(writer, static_cast<uint16_t>(NameCommentRecordId), comment);
+}
+
+int32_t TNameRecord::TotalSize() const {
+    const std::vector<uint8_t> comment = SaveCommentBody();
+    return ContinuedSize(SaveBody().size()) + (comment.empty() ? 0 : ContinuedSize(comment.size()));
+}
+
+int32_t TNameRecord::TotalSizeNoHeaders() const {
+    int32_t size = 14 + TFormulaConvertInternalToBiff8::Convert(*Tokens, FOwner).TotalSize();
+    for (const std::u16string* text : {&FName, &CustomMenu, &Description, &HelpTopic, &StatusBar})
+        if (!text->empty()) {
+            const TExcelString s = TExcelString::FromText(2, *text, false);
+            size += s.TotalSize() - s.CountWidth;
+        }
+    return size;
+}
 
 int32_t TNameRecordList::Search(std::u16string_view key, int32_t sheetIndex, bool nameOnly) const {
     int32_t lo = 0, hi = static_cast<int32_t>(FCache.size()) - 1;
@@ -175,6 +355,7 @@ int32_t TNameRecordList::Search(std::u16string_view key, int32_t sheetIndex, boo
 }
 
 void TNameRecordList::OnAdd(TNameRecord* record, int32_t index) {
+    record->FOwner = this;
     std::u16string key = LowerCase(record->GetName());
     int32_t at = Search(key, record->SheetIndex, false);
     if (at < 0) at = ~at;
@@ -184,6 +365,7 @@ void TNameRecordList::OnAdd(TNameRecord* record, int32_t index) {
 }
 
 void TNameRecordList::OnDelete(TNameRecord* record, int32_t index) {
+    record->FOwner = nullptr;
     auto it = std::find_if(FCache.begin(), FCache.end(), [&](const TCacheEntry& e) { return e.Record == record; });
     if (it != FCache.end()) FCache.erase(it);
     if (index != Count() - 1) FPositionsValid = false;
@@ -243,6 +425,139 @@ int32_t TNameRecordList::FindOrAddAddInFunction(std::u16string_view name, bool f
     }
     Add(TNameRecord::CreateFunctionName(std::u16string(name), flag));
     return Count() - 1;
+}
+
+void TNameRecordList::CheckNewName(const TNameRecord& record, IFormulaWorkbook& workbook) {
+    const std::u16string& name = record.GetName();
+    if (workbook.GetTableColumns(-1, name)) XlsMessages::RaiseError(57, {name});
+    bool builtIn = false;
+    if (!TXlsNamedRange::IsValidName(name, builtIn) && !(record.Options & NameOptionMacro))
+        XlsMessages::RaiseError(55, {name});
+}
+
+void TNameRecordList::CheckIndex(int32_t index) const {
+    if (index < 0 || index >= Count()) XlsMessages::RaiseError(31, {index, u"Index", int32_t(0), Count() - 1});
+}
+
+int32_t TNameRecordList::AddName(const TXlsNamedRange& range, IFormulaWorkbook& workbook) {
+    TRecordPtr<TNameRecord> record = TNameRecord::CreateFromNamedRange(range, workbook);
+    const int32_t existing = FindNameIndex(record->SheetIndex, record->GetName());
+    if (existing >= 0) {
+        Delete(existing);
+        Insert(existing, std::move(record));
+        return existing;
+    }
+    CheckNewName(*record, workbook);
+    Add(std::move(record));
+    return Count() - 1;
+}
+
+void TNameRecordList::SetName(int32_t index, const TXlsNamedRange& range, IFormulaWorkbook& workbook) {
+    bool builtIn = false;
+    const std::u16string name = TXlsNamedRange::InternalNameFromText(range.Name, builtIn);
+    if (!TXlsNamedRange::IsValidName(name, builtIn)) XlsMessages::RaiseError(55, {name});
+    CheckIndex(index);
+    const int32_t other = FindNameIndex(range.NameSheetIndex - 1, name);
+    if (other >= 0 && other != index) XlsMessages::RaiseError(56, {name, other + 1, index + 1});
+    TRecordPtr<TNameRecord> record = TNameRecord::CreateFromNamedRange(range, workbook);
+    CheckNewName(*record, workbook);
+    Delete(index);
+    Insert(index, std::move(record));
+}
+
+bool TNameRecordList::DeleteName(int32_t index, const std::function<bool(int32_t)>& inUse) {
+    CheckIndex(index);
+    if (inUse && inUse(index)) {
+        // Formulas point at it by position: it stays, only its formula goes.
+        TRecordPtr<TNameRecord> empty = GetItem(index)->CloneWithoutTokens();
+        Delete(index);
+        Insert(index, std::move(empty));
+        return false;
+    }
+    Delete(index);
+    return true;
+}
+
+std::vector<int32_t> TNameRecordList::DeleteUnusedNames(const std::function<bool(int32_t)>& inUse) {
+    std::vector<int32_t> removed;
+    for (int32_t i = Count() - 1; i >= 0; --i) {
+        const TNameRecord* r = GetItem(i);
+        if (r && !r->HasFormula() && !(inUse && inUse(i))) {
+            Delete(i);
+            removed.push_back(i);
+        }
+    }
+    return removed;
+}
+
+void TNameRecordList::RebuildCache() {
+    for (TCacheEntry& e : FCache) {
+        e.Key = LowerCase(e.Record->GetName());
+        e.SheetIndex = e.Record->SheetIndex;
+    }
+    std::stable_sort(FCache.begin(), FCache.end(), [](const TCacheEntry& a, const TCacheEntry& b) {
+        return a.Key != b.Key ? a.Key < b.Key : a.SheetIndex < b.SheetIndex;
+    });
+}
+
+void TNameRecordList::Recache(TNameRecord* record) {
+    auto it = std::find_if(FCache.begin(), FCache.end(), [&](const TCacheEntry& e) { return e.Record == record; });
+    if (it != FCache.end()) FCache.erase(it);
+    std::u16string key = LowerCase(record->GetName());
+    int32_t at = Search(key, record->SheetIndex, false);
+    if (at < 0) at = ~at;
+    FCache.insert(FCache.begin() + at, TCacheEntry{std::move(key), record->SheetIndex, record});
+}
+
+void TNameRecordList::InsertSheets(int32_t position, int32_t count) {
+    constexpr int32_t MaxSheetIndex = 0xFFFB;
+    for (int32_t i = 0; i < Count(); ++i) {
+        const TNameRecord* r = GetItem(i);
+        if (r && r->SheetIndex >= position && r->SheetIndex + count > MaxSheetIndex)
+            XlsMessages::RaiseError(51, {r->SheetIndex + count, MaxSheetIndex});
+    }
+    for (int32_t i = 0; i < Count(); ++i)
+        if (TNameRecord* r = GetItem(i); r && r->SheetIndex >= position) r->SheetIndex += count;
+    RebuildCache();
+}
+
+std::vector<int32_t> TNameRecordList::DeleteSheets(int32_t position, int32_t count,
+                                                   const std::function<bool(int32_t)>& inUse) {
+    std::vector<int32_t> removed;
+    for (int32_t i = Count() - 1; i >= 0; --i) {
+        TNameRecord* r = GetItem(i);
+        if (!r || r->SheetIndex < position || r->SheetIndex >= position + count) continue;
+        if (!(inUse && inUse(i))) {
+            Delete(i);
+            removed.push_back(i);
+        }
+    }
+    // Positions are those after the deletions: the caller renumbers the formulas.
+    if (!FPositionsValid) RefreshPositions();
+    for (int32_t i = 0; i < Count(); ++i) {
+        TNameRecord* r = GetItem(i);
+        if (!r || r->SheetIndex < position) continue;
+        if (r->SheetIndex >= position + count) {
+            r->SheetIndex -= count;
+            Recache(r);
+            continue;
+        }
+        // A name still in use outlives its sheet in the workbook scope, under a free text.
+        const std::u16string name = r->GetName();
+        r->SheetIndex = -1;
+        if (Find(-1, name)) {
+            for (int32_t k = 0;; ++k) {
+                const std::string digits = std::to_string(k);
+                const std::u16string candidate = u"ref?" + std::u16string(digits.begin(), digits.end()) + u"_" + name;
+                if (!Find(-1, candidate)) {
+                    r->FName = candidate;
+                    break;
+                }
+            }
+        }
+        Recache(r);
+    }
+    return removed;
 }
 
 std::u16string TNameRecordList::FormulaNameText(int32_t index) const {

@@ -3,6 +3,7 @@
 // in file order, with a sorted cache for look-ups by name and scope. Formula tokens refer to them
 // by 1-based position.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -17,6 +18,9 @@
 namespace tabulo {
 
 class TFunctionCache;
+class IFormulaWorkbook;
+class TReferences;
+struct TXlsNamedRange;
 
 inline constexpr int32_t NameRecordId = 0x0018;
 inline constexpr int32_t NameCommentRecordId = 0x0894;
@@ -58,6 +62,10 @@ public:
                                                     std::u16string shortcutKey, std::u16string name, int32_t options,
                                                     std::unique_ptr<TParsedTokenList> tokens);
     static TRecordPtr<TNameRecord> CreateEmptyLocal(std::u16string name, int32_t sheetIndex);
+    // Name, options, scope and comment of a named range; the formula parsed from its RangeFormula
+    // or, without one, the absolute rectangle on its sheet. A built-in "_xlnm." text becomes its
+    // one-character code.
+    static TRecordPtr<TNameRecord> CreateFromNamedRange(const TXlsNamedRange& range, IFormulaWorkbook& workbook);
     // A workbook-scope function name: with the flag a hidden macro function whose formula is
     // #NAME?, without it a VB procedure with no formula.
     static TRecordPtr<TNameRecord> CreateFunctionName(std::u16string name, bool flag);
@@ -69,22 +77,35 @@ public:
     bool IsAddInFunction() const { return (Options & NameOptionFunction) && (Options & NameOptionMacro); }
     bool HasFormula() const { return Tokens && Tokens->Count() > 0; }
     TRecordPtr<TNameRecord> CloneWithoutTokens() const;
+    // The rectangle the formula names (0-based): a cell, an area or two cells joined by ":", on
+    // one sheet of this workbook (sheet -1 when the two cells lie on different sheets or the
+    // formula names no sheet). Anything else gives -1 everywhere.
+    void GetRangeBounds(const TReferences& refs, int32_t& sheet, int32_t& firstRow, int32_t& firstCol,
+                        int32_t& lastRow, int32_t& lastCol) const;
 
     TRecordPtr<TBaseRecord> DoCopyTo(TSheetInfo* sheetInfo) const override;
     // All fields; the copy gets its own copy of the tokens (shared tokens stay shared).
     TRecordPtr<TBaseRecord> ShallowClone() const override;
     int32_t GetId() const override { return Id; }
-    // Writing NAME records needs the token encoder, which this library does not have yet: these
-    // raise instead of writing something wrong.
+    // The NAME record (continued when its body passes the record limit) and, with a comment, the
+    // NAMECMT record after it. Core error 156 for a name of 256 characters or more and for a
+    // comment or one of the four texts over 255; the token encoder's errors for a formula the
+    // binary format cannot hold.
     void SaveToStream(IDataStream& writer, const TSaveData& saveData, int32_t row) const override;
     int32_t TotalSize() const override;
     int32_t TotalSizeNoHeaders() const override;
+    // The NAME body and the NAMECMT body (empty without a comment) as written.
+    std::vector<uint8_t> SaveBody() const;
+    std::vector<uint8_t> SaveCommentBody() const;
 
 private:
     friend class TNameRecordList;
     TNameRecord() : Tokens(std::make_unique<TParsedTokenList>()) {}
     TRecordPtr<TNameRecord> CopyFields(bool withTokens) const;
     std::u16string FName;
+    // The list holding the record: the "_xlfn." names its formula's newer functions are saved
+    // through. Null while the record is in no list.
+    const TFormulaNameSource* FOwner = nullptr;
 };
 
 class TNameRecordList final : public TBaseRecordList<TNameRecord>, public TFormulaNameSource {
@@ -106,6 +127,30 @@ public:
     // The first add-in function name of that text, or a new one (CreateFunctionName); its index.
     int32_t FindOrAddAddInFunction(std::u16string_view name, bool flag);
 
+    // Editing through the workbook interface (loading only appends). A name of the same text and
+    // scope is replaced in place; otherwise adapter error 57 when a table has that name, adapter
+    // error 55 when the text is no valid name (neither built-in nor a macro name), then the record
+    // is appended. The index of the record.
+    int32_t AddName(const TXlsNamedRange& range, IFormulaWorkbook& workbook);
+    // Replaces the record at index: adapter error 55 for an invalid text, 31 for a bad index, 56
+    // when another record has the same text and scope, 57 for a table's name.
+    void SetName(int32_t index, const TXlsNamedRange& range, IFormulaWorkbook& workbook);
+    // Adapter error 31 for a bad index. A name that formulas still use (inUse answers by index)
+    // keeps its place without its formula; otherwise it goes, and the caller renumbers the name
+    // references of the workbook's formulas above it. Whether the record was removed.
+    bool DeleteName(int32_t index, const std::function<bool(int32_t)>& inUse);
+    // Removes every name that is not in use and has no formula, from the last to the first; the
+    // indexes removed, highest first, for the caller's renumbering.
+    std::vector<int32_t> DeleteUnusedNames(const std::function<bool(int32_t)>& inUse);
+
+    // Sheets inserted at the 0-based position: scopes at or after it move up (adapter error 51 past
+    // sheet 0xFFFB, and then nothing changes).
+    void InsertSheets(int32_t position, int32_t count);
+    // Sheets position .. position + count - 1 deleted: their names go unless formulas use them;
+    // those become workbook names, renamed "ref?<i>_<name>" when the workbook has that name
+    // already; later scopes move down. The indexes removed, highest first, for renumbering.
+    std::vector<int32_t> DeleteSheets(int32_t position, int32_t count, const std::function<bool(int32_t)>& inUse);
+
     // TFormulaNameSource
     int32_t FormulaNameCount() const override { return Count(); }
     std::u16string FormulaNameText(int32_t index) const override;
@@ -125,7 +170,13 @@ private:
 
     // Index in the cache, or the complement of the insertion point.
     int32_t Search(std::u16string_view key, int32_t sheetIndex, bool nameOnly) const;
+    // The checks AddName and SetName share: adapter errors 57 and 55.
+    static void CheckNewName(const TNameRecord& record, IFormulaWorkbook& workbook);
+    void CheckIndex(int32_t index) const;
     int32_t PositionOf(TNameRecord* record);
+    // The cache sorted again after scopes changed; one record put at its new place.
+    void RebuildCache();
+    void Recache(TNameRecord* record);
 };
 
 } // namespace tabulo

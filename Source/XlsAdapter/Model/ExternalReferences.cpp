@@ -1,11 +1,17 @@
 #include "Source/XlsAdapter/Model/ExternalReferences.h"
 
+#include <algorithm>
 #include <array>
 
+#include "Source/Core/Foundation/CaseFolding.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Strings.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Biff/BiffStrings.h"
 #include "Source/XlsAdapter/Biff/RecordStream.h"
+#include "Source/XlsAdapter/Model/DataStream.h"
+#include "Source/XlsAdapter/Model/SaveData.h"
 
 namespace tabulo {
 
@@ -36,6 +42,209 @@ std::u16string TExternNameRecord::Name() const {
     int64_t size = 0;
     ReadBiffString(false, Data, 6, std::nullopt, text, size);
     return text;
+}
+
+int32_t TReferences::FindOrAddExternName(int32_t supBook, std::u16string_view name) {
+    if (supBook < 0 || supBook >= SupBookCount()) XlsMessages::RaiseError(31, {supBook, u"idx", int32_t(0), SupBookCount() - 1});
+    auto& names = FSupBooks[static_cast<size_t>(supBook)]->ExternNames;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (EqualsLowerCase(names[i]->Name(), name)) return static_cast<int32_t>(i);
+    // Options 0, sheet 0 (the book), reserved, the name (count byte, option byte, characters),
+    // then a formula of one #REF! error constant.
+    const TExcelString text = TExcelString::FromText(1, std::u16string(name), false);
+    std::vector<uint8_t> data(6, 0);
+    data.resize(6 + size_t(text.TotalSize()));
+    text.CopyToBytes(data, 6);
+    data.insert(data.end(), {0x02, 0x00, 0x1C, 0x17});
+    names.push_back(MakeRecord<TExternNameRecord>(0x0023, std::move(data)));
+    return static_cast<int32_t>(names.size() - 1);
+}
+
+namespace {
+
+constexpr uint16_t ExternSheetRecordId = 0x0017;
+constexpr uint16_t ContinueId = 0x003C;
+constexpr int32_t ExternSheetChunk = 1370;
+constexpr int32_t MaxPathLength = 255;
+
+void AppendWholeString(std::vector<uint8_t>& data, std::u16string_view text) {
+    const TExcelString s = TExcelString::FromText(2, std::u16string(text), false);
+    const size_t at = data.size();
+    data.resize(at + size_t(s.TotalSize()));
+    s.CopyToBytes(data, static_cast<int64_t>(at));
+}
+
+} // namespace
+
+TRecordPtr<TSupBookRecord> TSupBookRecord::CreateAddIn() {
+    return MakeRecord<TSupBookRecord>(RecordId, std::vector<uint8_t>{0x01, 0x00, 0x01, 0x3A});
+}
+
+TRecordPtr<TSupBookRecord> TSupBookRecord::CreateExternal(std::u16string_view fileName, std::u16string_view sheetName) {
+    auto r = MakeRecord<TSupBookRecord>(RecordId, std::vector<uint8_t>{});
+    std::vector<std::u16string> sheets;
+    if (!sheetName.empty()) sheets.emplace_back(sheetName);
+    r->Rewrite(EncodeFileName(fileName), sheets);
+    return r;
+}
+
+std::u16string TSupBookRecord::EncodeFileName(std::u16string_view fileName) {
+    if (fileName == RefError) return std::u16string(fileName);
+    if (std::all_of(fileName.begin(), fileName.end(), CharIsWhiteSpace)) return {};
+    std::u16string path(fileName);
+    for (char16_t& c : path)
+        if (c == u'/') c = u'\\';
+    std::u16string result(1, char16_t(0x01));
+    const size_t slash = path.rfind(u'\\');
+    if (slash == std::u16string::npos) return result + path;
+    std::u16string dir = path.substr(0, slash + 1);
+    const std::u16string file = path.substr(slash + 1);
+    if (dir.size() >= 2 && dir[0] == u'\\' && dir[1] == u'\\') {
+        result += u"\x01@";
+        dir.erase(0, 2);
+    } else if (dir.size() >= 2 && dir[1] == u':' && ((dir[0] >= u'A' && dir[0] <= u'Z') || (dir[0] >= u'a' && dir[0] <= u'z'))) {
+        result += char16_t(0x01);
+        result += dir[0];
+        dir.erase(0, dir.size() > 2 && dir[2] == u'\\' ? 3 : 2);
+    } else if (!dir.empty() && dir[0] == u'\\') {
+        result += char16_t(0x02);
+        dir.erase(0, 1);
+    }
+    for (size_t i = 0; i < dir.size(); ++i) {
+        if (dir.compare(i, 3, u"..\\") == 0) {
+            result += char16_t(0x04);
+            i += 2;
+        } else {
+            result += dir[i] == u'\\' ? char16_t(0x03) : dir[i];
+        }
+    }
+    return result + file;
+}
+
+std::vector<std::u16string> TSupBookRecord::StoredSheetNames() const {
+    std::vector<std::u16string> names;
+    if (Kind() != TSupBookKind::ExternalBook) return names;
+    for (int32_t i = 0; i < SheetCount(); ++i) names.push_back(ReadSheetName(i, nullptr));
+    return names;
+}
+
+void TSupBookRecord::Rewrite(std::u16string_view path, const std::vector<std::u16string>& sheets) {
+    std::vector<uint8_t> data;
+    data.push_back(static_cast<uint8_t>(sheets.size()));
+    data.push_back(static_cast<uint8_t>(sheets.size() >> 8));
+    AppendWholeString(data, path);
+    for (const auto& sheet : sheets) AppendWholeString(data, sheet);
+    Data = std::move(data);
+    Continue.reset();
+}
+
+void TSupBookRecord::SetLink(std::u16string_view fileName) {
+    if (fileName.empty()) XlsMessages::RaiseError(63, {u"SetLink"});
+    const std::u16string encoded = EncodeFileName(fileName);
+    if (encoded.size() > size_t(MaxPathLength)) XlsMessages::RaiseError(62, {encoded, MaxPathLength});
+    Rewrite(encoded, StoredSheetNames());
+}
+
+int32_t TSupBookRecord::FindOrAddSheetName(std::u16string_view sheetName) {
+    if (sheetName.empty()) return TReferences::BookWithoutSheet;
+    std::vector<std::u16string> sheets = StoredSheetNames();
+    for (size_t i = 0; i < sheets.size(); ++i)
+        if (EqualsLowerCase(sheets[i], sheetName)) return static_cast<int32_t>(i);
+    sheets.emplace_back(sheetName);
+    Rewrite(PathText(), sheets);
+    return static_cast<int32_t>(sheets.size() - 1);
+}
+
+int32_t TReferences::AddExternSheetRefByName(std::u16string_view fileName, std::u16string_view firstSheet,
+                                             std::u16string_view lastSheet) {
+    if (lastSheet.empty()) lastSheet = firstSheet;
+    int32_t supBook = -1;
+    for (int32_t i = 0; i < SupBookCount() && supBook < 0; ++i) {
+        const TSupBookRecord& b = *FSupBooks[static_cast<size_t>(i)];
+        if (b.Kind() == TSupBookKind::ExternalBook && EqualsLowerCase(b.GetFileName(), fileName)) supBook = i;
+    }
+    if (supBook < 0) {
+        AddSupBook(TSupBookRecord::CreateExternal(fileName, firstSheet));
+        supBook = SupBookCount() - 1;
+    }
+    TSupBookRecord& book = *FSupBooks[static_cast<size_t>(supBook)];
+    const int32_t first = book.FindOrAddSheetName(firstSheet);
+    const int32_t last = book.FindOrAddSheetName(lastSheet);
+    return FindOrAddEntry(supBook, first, last);
+}
+
+void TReferences::AddAddInName(std::u16string_view name, int32_t& externSheet, int32_t& nameIndex) {
+    int32_t supBook = -1;
+    for (int32_t i = 0; i < SupBookCount() && supBook < 0; ++i)
+        if (IsAddInSupBook(i)) supBook = i;
+    if (supBook < 0) {
+        AddSupBook(TSupBookRecord::CreateAddIn());
+        supBook = SupBookCount() - 1;
+    }
+    nameIndex = FindOrAddExternName(supBook, name);
+    externSheet = FindOrAddEntry(supBook, BookWithoutSheet, BookWithoutSheet);
+}
+
+int32_t TReferences::FindOrAddEntry(int32_t supBook, int32_t first, int32_t last) {
+    for (size_t i = 0; i < FExternRefs.size(); ++i) {
+        const TExternRef& r = FExternRefs[i];
+        if (r.SupBook == supBook && r.FirstSheet == first && r.LastSheet == last) return static_cast<int32_t>(i);
+    }
+    FExternRefs.push_back(TExternRef{supBook, first, last});
+    return ExternRefCount() - 1;
+}
+
+void TReferences::InsertSheets(int32_t position, int32_t count) {
+    if (FSelfIndex < 0 || count <= 0) return;
+    TSupBookRecord& self = *FSupBooks[static_cast<size_t>(FSelfIndex)];
+    constexpr int32_t MaxSheets = 65530;
+    const int32_t sheets = self.SheetCount() + count;
+    if (sheets > MaxSheets) XlsMessages::RaiseError(51, {sheets, MaxSheets});
+    auto move = [&](int32_t& sheet) {
+        if (sheet >= position && sheet != BookWithoutSheet && sheet != DeletedSheet) sheet += count;
+    };
+    for (TExternRef& r : FExternRefs)
+        if (r.SupBook == FSelfIndex) {
+            move(r.FirstSheet);
+            move(r.LastSheet);
+        }
+    self.Data[0] = static_cast<uint8_t>(sheets);
+    self.Data[1] = static_cast<uint8_t>(sheets >> 8);
+}
+
+void TReferences::SaveToStream(IDataStream& writer, const TSaveData& saveData) const {
+    if (FSupBooks.empty()) return;
+    for (const auto& book : FSupBooks) {
+        book->SaveToStream(writer, saveData, 0);
+        for (const auto& name : book->ExternNames) name->SaveToStream(writer, saveData, 0);
+    }
+    const int32_t count = ExternRefCount();
+    int32_t written = 0;
+    do {
+        const int32_t n = std::min(ExternSheetChunk, count - written);
+        const bool first = written == 0;
+        writer.WriteHeader(first ? ExternSheetRecordId : ContinueId, static_cast<uint16_t>(6 * n + (first ? 2 : 0)));
+        if (first) writer.WriteWord(static_cast<uint16_t>(count));
+        for (int32_t i = written; i < written + n; ++i) {
+            const TExternRef& r = FExternRefs[static_cast<size_t>(i)];
+            writer.WriteWord(static_cast<uint16_t>(r.SupBook));
+            writer.WriteWord(static_cast<uint16_t>(r.FirstSheet));
+            writer.WriteWord(static_cast<uint16_t>(r.LastSheet));
+        }
+        written += n;
+    } while (written < count);
+}
+
+int32_t TReferences::TotalSize() const {
+    if (FSupBooks.empty()) return 0;
+    int32_t size = 0;
+    for (const auto& book : FSupBooks) {
+        size += book->TotalSize();
+        for (const auto& name : book->ExternNames) size += name->TotalSize();
+    }
+    const int32_t count = ExternRefCount();
+    const int32_t chunks = count == 0 ? 1 : (count + ExternSheetChunk - 1) / ExternSheetChunk;
+    return size + 2 + 6 * count + 4 * chunks;
 }
 
 TRecordPtr<TSupBookRecord> TSupBookRecord::CreateSelf(int32_t sheetCount) {
@@ -109,7 +318,22 @@ std::u16string TSupBookRecord::GetFileName() const {
     return path;
 }
 
-std::u16string TSupBookRecord::GetSheetName(int32_t index, const TSheetNameSource* sheets) const {
+std::u16string TSupBookRecord::GetSheetName(int32_t index, const TSheetNameSource* sheets,
+                                           const TRecoveryOptions* recovery) const {
+    if (!recovery || !recovery->Enabled) return ReadSheetName(index, sheets);
+    try {
+        return ReadSheetName(index, sheets);
+    } catch (const Exception& e) {
+        // A damaged record of another book must not stop the formulas that name it from showing.
+        TabuloTrace::Report([&] {
+            return std::make_unique<TRecoveryInvalidNameError>(XlsMessages::FormatMessage(91, {}, -1), e.Message(),
+                                                               index + 1, recovery->FileName);
+        });
+        return u"INVALID";
+    }
+}
+
+std::u16string TSupBookRecord::ReadSheetName(int32_t index, const TSheetNameSource* sheets) const {
     if (index < 0) return RefError;
     const TSupBookKind kind = Kind();
     if (kind == TSupBookKind::SelfReference) {
@@ -176,13 +400,7 @@ void TReferences::EnsureSelfSupBook(int32_t sheetCount) {
 
 int32_t TReferences::AddLocalSheetRef(int32_t sheetCount, int32_t firstSheet, int32_t lastSheet) {
     EnsureSelfSupBook(sheetCount);
-    for (size_t i = 0; i < FExternRefs.size(); ++i) {
-        const TExternRef& r = FExternRefs[i];
-        if (r.SupBook == FSelfIndex && r.FirstSheet == firstSheet && r.LastSheet == lastSheet)
-            return static_cast<int32_t>(i);
-    }
-    FExternRefs.push_back(TExternRef{FSelfIndex, firstSheet, lastSheet});
-    return ExternRefCount() - 1;
+    return FindOrAddEntry(FSelfIndex, firstSheet, lastSheet);
 }
 
 const TSupBookRecord& TReferences::SupBook(int32_t index) const {
@@ -242,8 +460,8 @@ void TReferences::GetExternSheetNames(int32_t externSheet, const TSheetNameSourc
                                       std::u16string& last) const {
     const TExternRef& ref = ExternRef(externSheet);
     const TSupBookRecord& book = SupBook(ref.SupBook);
-    first = book.GetSheetName(ref.FirstSheet, sheets);
-    last = book.GetSheetName(ref.LastSheet, sheets);
+    first = book.GetSheetName(ref.FirstSheet, sheets, &Recovery);
+    last = book.GetSheetName(ref.LastSheet, sheets, &Recovery);
 }
 
 std::u16string TReferences::GetSupBookFileName(int32_t supBook) const {
@@ -256,11 +474,11 @@ std::u16string TReferences::GetSheetReferenceText(int32_t externSheet, const TSh
     const TExternRef& ref = ExternRef(externSheet);
     if (bareBookRef && ref.FirstSheet == BookWithoutSheet && ref.LastSheet == BookWithoutSheet) return u"!";
     const TSupBookRecord& book = SupBook(ref.SupBook);
-    std::u16string sheetPart = book.GetSheetName(ref.FirstSheet, sheets);
+    std::u16string sheetPart = book.GetSheetName(ref.FirstSheet, sheets, &Recovery);
     if (ref.LastSheet == ref.FirstSheet) return GetBookPrefix(ref.SupBook, sheetPart, fileMode);
     // A range of sheets: the colon between the two names asks for no quotes by itself; the whole
     // prefix is quoted when either side needs it.
-    const std::u16string lastName = book.GetSheetName(ref.LastSheet, sheets);
+    const std::u16string lastName = book.GetSheetName(ref.LastSheet, sheets, &Recovery);
     const std::u16string firstPrefix = GetBookPrefix(ref.SupBook, sheetPart, fileMode);
     const std::u16string firstBare = firstPrefix.substr(0, firstPrefix.size() - 1);
     const bool quoted = (!firstBare.empty() && firstBare[0] == u'\'') || QuoteSheetNameIfNeeded(lastName) != lastName;

@@ -22,6 +22,13 @@ public:
     virtual std::u16string SheetName(int32_t index) const = 0;
 };
 
+// Whether damaged records are reported to the load-error trace and stood in for instead of
+// raising, and the file name the reports carry.
+struct TRecoveryOptions {
+    bool Enabled = false;
+    std::u16string FileName;
+};
+
 enum class TSupBookKind : uint8_t { SelfReference, AddIn, Link, ExternalBook };
 
 // EXTERNNAME (0x0023), kept as read: the word at 2 is its sheet (1-based, 0 for the book); the
@@ -40,6 +47,10 @@ public:
     using TxBaseRecord::TxBaseRecord;
     // Data of a self reference for a book of sheetCount sheets.
     static TRecordPtr<TSupBookRecord> CreateSelf(int32_t sheetCount);
+    // The add-in SUPBOOK (01 00 01 3A).
+    static TRecordPtr<TSupBookRecord> CreateAddIn();
+    // Another workbook: its encoded path and, when sheetName is not empty, that one sheet.
+    static TRecordPtr<TSupBookRecord> CreateExternal(std::u16string_view fileName, std::u16string_view sheetName);
 
     TSupBookKind Kind() const;
     // The sheet count the record stores (the word at 0).
@@ -48,18 +59,32 @@ public:
     // it starts with 0x00 or 0x02 (this workbook), as stored otherwise.
     std::u16string GetFileName() const;
     // "#REF!" for a negative index or one past the sheets; this workbook's names come from sheets.
-    std::u16string GetSheetName(int32_t index, const TSheetNameSource* sheets) const;
+    // A name that cannot be read raises, or with recovery on is reported to the load-error trace
+    // (adapter text 91) and reads "INVALID".
+    std::u16string GetSheetName(int32_t index, const TSheetNameSource* sheets,
+                                const TRecoveryOptions* recovery = nullptr) const;
     // For a DDE or OLE link: application, 0x03, topic; empty for the other kinds.
     std::u16string GetLinkText() const;
     bool IsLink() const;
 
     // The path text after its leading 0x01.
     static std::u16string DecodeFileName(std::u16string_view encoded);
+    // A path in the stored form (0x01 first): "#REF!" unchanged, a blank path empty.
+    static std::u16string EncodeFileName(std::u16string_view fileName);
+    // Replaces the path of another workbook, keeping its sheets: adapter error 63 for an empty
+    // path, 62 when the stored form passes 255 characters.
+    void SetLink(std::u16string_view fileName);
+    // The position of a sheet of another workbook, appended when missing; an empty name stands
+    // for the book itself (0xFFFE).
+    int32_t FindOrAddSheetName(std::u16string_view sheetName);
 
     std::vector<TRecordPtr<TExternNameRecord>> ExternNames;
 
 private:
     std::u16string PathText() const;
+    std::vector<std::u16string> StoredSheetNames() const;
+    void Rewrite(std::u16string_view path, const std::vector<std::u16string>& sheets);
+    std::u16string ReadSheetName(int32_t index, const TSheetNameSource* sheets) const;
 };
 
 struct TExternRef {
@@ -72,6 +97,9 @@ class TReferences final : public TExternSheetSource {
 public:
     static constexpr int32_t BookWithoutSheet = 0xFFFE;
     static constexpr int32_t DeletedSheet = 0xFFFF;
+
+    // The workbook file's recovery mode, for the sheet names of damaged SUPBOOK records.
+    TRecoveryOptions Recovery;
 
     // Loading, in file order.
     void AddSupBook(TRecordPtr<TSupBookRecord> record);
@@ -93,6 +121,25 @@ public:
     int32_t AddLocalSingleSheetRef(int32_t sheetCount, int32_t sheet) {
         return AddLocalSheetRef(sheetCount, sheet, sheet);
     }
+    // The entry for sheets of another workbook by file name (case ignored; add-in SUPBOOKs skipped),
+    // with the SUPBOOK and its sheet names added when missing. An empty last sheet means the first.
+    int32_t AddExternSheetRefByName(std::u16string_view fileName, std::u16string_view firstSheet,
+                                    std::u16string_view lastSheet);
+    // An add-in function: the add-in SUPBOOK, its EXTERNNAME and the entry (book, no sheets), each
+    // found or added.
+    void AddAddInName(std::u16string_view name, int32_t& externSheet, int32_t& nameIndex);
+    // Sheets inserted into this workbook at the 0-based position: the sheet fields of its entries
+    // at or after it move up and the self reference counts the new sheets. Adapter error 51 past
+    // 65530 sheets.
+    void InsertSheets(int32_t position, int32_t count);
+    // The SUPBOOKs each followed by its EXTERNNAMEs, then one EXTERNSHEET (entries in chunks of
+    // 1370, the rest in CONTINUE records); nothing without a SUPBOOK.
+    void SaveToStream(IDataStream& writer, const TSaveData& saveData) const;
+    int32_t TotalSize() const;
+
+    // The 0-based index of the EXTERNNAME of that text (case ignored) under the SUPBOOK, appended
+    // (book scope, a #REF! formula) when missing. Adapter error 31 ("idx") past the SUPBOOKs.
+    int32_t FindOrAddExternName(int32_t supBook, std::u16string_view name);
 
     int32_t SupBookCount() const { return static_cast<int32_t>(FSupBooks.size()); }
     const TSupBookRecord& SupBook(int32_t index) const;
@@ -127,6 +174,7 @@ private:
     std::vector<TExternRef> FExternRefs;
     int32_t FSelfIndex = -1;
 
+    int32_t FindOrAddEntry(int32_t supBook, int32_t first, int32_t last);
     // The prefix without quotes and "!".
     std::u16string BookPrefixText(int32_t supBook, std::u16string_view sheetPart, bool fileMode) const;
 };

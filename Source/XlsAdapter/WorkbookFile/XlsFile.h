@@ -15,6 +15,7 @@
 #include "Source/Core/NumberFormat/NumberFormat.h"
 #include "Source/XlsAdapter/Formulas/FormulaWorkbook.h"
 #include "Source/XlsAdapter/Model/ExternalReferences.h"
+#include "Source/XlsAdapter/Model/NamedRange.h"
 #include "Source/XlsAdapter/WorkbookFile/ExcelFile.h"
 
 namespace tabulo {
@@ -99,6 +100,19 @@ public:
     int32_t NamedRangeCount() override;
     // The 1-based index of the name of that text in the scope (0 = workbook, n = sheet n), or -1.
     int32_t FindNamedRange(std::u16string_view name, int32_t scopeSheet);
+    // A defined name in the exchange form, 1-based: its rectangle worked out from its formula and
+    // the formula's text. Core error 5 ("NamedRangeIndex") outside 1 .. NamedRangeCount.
+    TXlsNamedRange GetNamedRangeByIndex(int32_t index);
+    // The first name of that text (any scope) that refers to the 1-based sheet, or to any sheet
+    // when referredSheet is 0 or less; an empty value when there is none.
+    TXlsNamedRange GetNamedRange(std::u16string_view name, int32_t referredSheet);
+    // The name of that text in the scope (0 = workbook, n = sheet n); an empty value when there is
+    // none or when referredSheet (> 0) is not the sheet it refers to.
+    TXlsNamedRange GetNamedRangeByName(std::u16string_view name, int32_t referredSheet, int32_t scopeSheet);
+    // Adds a name, or replaces the one of the same text and scope; its 1-based index.
+    int32_t AddNamedRange(const TXlsNamedRange& range);
+    // Replaces the name at the 1-based index.
+    void ModifyNamedRange(int32_t index, const TXlsNamedRange& range);
     TExcelFile* GetLinkedFile(std::u16string_view fileName) override;
     void GetExternSheetDetails(int32_t externSheet, bool& isExternal, std::u16string& book,
                                std::u16string& firstSheetName, std::u16string& lastSheetName) override;
@@ -113,11 +127,13 @@ public:
     TFunctionCache& FunctionCache() override;
     int32_t ResolveSheetReference(std::u16string_view sheetText, bool fileReading) override;
     int32_t ExternSheetCount() override;
-    std::u16string GetSheetReferenceText(int32_t externSheet, bool fileForm) override;
+    int32_t GetLocalExternSheet(int32_t sheetIndex) override;
+    bool ExternSheetLostItsSheets(int32_t externSheet) override;
+    std::u16string GetSheetReferenceText(int32_t externSheet, bool fileForm, bool bareBookRef) override;
     int32_t FindName(std::u16string_view name, int32_t sheetIndex) override;
     int32_t AddName(std::u16string_view name) override;
     bool AllowUnknownNames() override { return true; }
-    std::u16string GetNameText(int32_t externSheet, int32_t nameIndex) override;
+    std::u16string GetNameText(int32_t externSheet, int32_t nameIndex, bool fileForm) override;
     void ResolveExternName(std::u16string_view prefix, std::u16string_view name, bool fileReading,
                            int32_t& externSheet, int32_t& nameIndex) override;
     std::u16string GetBookPrefix(int32_t externSheet, bool fileForm) override;

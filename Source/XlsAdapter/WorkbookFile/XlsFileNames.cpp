@@ -1,5 +1,8 @@
 // Defined names, sheet references and external names for the formula parser and text output.
 #include "Source/Core/Foundation/Strings.h"
+#include "Source/Core/Values/CellAddress.h"
+#include "Source/XlsAdapter/Model/NamedRange.h"
+#include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
 #include "Source/XlsAdapter/Model/DefinedNames.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
@@ -122,8 +125,78 @@ int32_t TXlsFile::ResolveSheetReference(std::u16string_view sheetText, bool file
 
 int32_t TXlsFile::ExternSheetCount() { return Globals().References.ExternRefCount(); }
 
-std::u16string TXlsFile::GetSheetReferenceText(int32_t externSheet, bool fileForm) {
-    return Globals().References.GetSheetReferenceText(externSheet, &FSheetNames, fileForm);
+bool TXlsFile::ExternSheetLostItsSheets(int32_t externSheet) {
+    const TReferences& refs = Globals().References;
+    if (externSheet < 0 || externSheet >= refs.ExternRefCount()) return false;
+    const TExternRef& r = refs.ExternRef(externSheet);
+    auto lost = [](int32_t sheet) { return sheet == TReferences::DeletedSheet || sheet < 0; };
+    return lost(r.FirstSheet) && lost(r.LastSheet);
+}
+
+int32_t TXlsFile::GetLocalExternSheet(int32_t sheetIndex) {
+    TWorkbookGlobals& globals = Globals();
+    // 0xFFFF asks for the workbook itself, without a sheet.
+    const int32_t sheet = sheetIndex == 0xFFFF ? TReferences::BookWithoutSheet : sheetIndex - 1;
+    return globals.References.AddLocalSingleSheetRef(globals.SheetCount(), sheet);
+}
+
+std::u16string TXlsFile::GetSheetReferenceText(int32_t externSheet, bool fileForm, bool bareBookRef) {
+    return Globals().References.GetSheetReferenceText(externSheet, &FSheetNames, fileForm, bareBookRef);
+}
+
+TXlsNamedRange TXlsFile::GetNamedRangeByIndex(int32_t index) {
+    CheckWorkbookLoaded();
+    TWorkbookGlobals& globals = Globals();
+    if (index < 1 || index > globals.Names.Count())
+        TbuMessages::RaiseError(5, {u"NamedRangeIndex", index, int32_t(1), globals.Names.Count()});
+    const TNameRecord& r = *globals.Names[index - 1];
+    TXlsNamedRange range;
+    range.Name = r.GetName();
+    int32_t sheet = -1, top = -1, left = -1, bottom = -1, right = -1;
+    r.GetRangeBounds(globals.References, sheet, top, left, bottom, right);
+    range.SheetIndex = sheet + 1;
+    range.NameSheetIndex = r.SheetIndex + 1;
+    range.OptionFlags = r.Options;
+    range.Top = top + 1;
+    range.Left = left + 1;
+    range.Bottom = bottom + 1;
+    range.Right = right + 1;
+    TFormulaTextOptions o;
+    o.Workbook = this;
+    o.R1C1 = FWorkbook->GetR1C1();
+    range.RangeFormula = TFormulaConvertInternalToText::TokensToText(*r.Tokens, o);
+    range.Comment = r.Comment;
+    return range;
+}
+
+TXlsNamedRange TXlsFile::GetNamedRange(std::u16string_view name, int32_t referredSheet) {
+    CheckWorkbookLoaded();
+    const TNameRecordList& names = Globals().Names;
+    for (int32_t i = 0; i < names.Count(); ++i) {
+        if (!names[i] || !SameText(names[i]->GetName(), name)) continue;
+        TXlsNamedRange range = GetNamedRangeByIndex(i + 1);
+        if (referredSheet <= 0 || range.SheetIndex == referredSheet) return range;
+    }
+    return {};
+}
+
+TXlsNamedRange TXlsFile::GetNamedRangeByName(std::u16string_view name, int32_t referredSheet, int32_t scopeSheet) {
+    CheckWorkbookLoaded();
+    const int32_t index = Globals().Names.FindNameIndex(scopeSheet - 1, name);
+    if (index < 0) return {};
+    TXlsNamedRange range = GetNamedRangeByIndex(index + 1);
+    if (referredSheet > 0 && range.SheetIndex != referredSheet) return {};
+    return range;
+}
+
+int32_t TXlsFile::AddNamedRange(const TXlsNamedRange& range) {
+    CheckFileOpen();
+    return Globals().Names.AddName(range, *this) + 1;
+}
+
+void TXlsFile::ModifyNamedRange(int32_t index, const TXlsNamedRange& range) {
+    CheckFileOpen();
+    Globals().Names.SetName(index - 1, range, *this);
 }
 
 int32_t TXlsFile::FindName(std::u16string_view name, int32_t sheetIndex) {
@@ -139,28 +212,65 @@ int32_t TXlsFile::AddName(std::u16string_view name) {
     return names.Count() - 1;
 }
 
-std::u16string TXlsFile::GetNameText(int32_t externSheet, int32_t nameIndex) {
+std::u16string TXlsFile::GetNameText(int32_t externSheet, int32_t nameIndex, bool fileForm) {
     TWorkbookGlobals& globals = Globals();
-    if (externSheet < 0) return globals.Names.FormulaNameText(nameIndex);
     const TReferences& refs = globals.References;
-    const TSupBookRecord& supBook = refs.SupBook(refs.ExternRef(externSheet).SupBook);
-    if (nameIndex < 0 || size_t(nameIndex) >= supBook.ExternNames.size()) RaiseIndexOutOfBounds();
-    const std::u16string name = supBook.ExternNames[size_t(nameIndex)]->Name();
+    auto localName = [&](int32_t index) {
+        const TNameRecord* r = index >= 0 && index < globals.Names.Count() ? globals.Names[index] : nullptr;
+        if (!r) XlsMessages::RaiseError(31, {index, u"NameIndex", int32_t(0), globals.Names.Count() - 1});
+        return r;
+    };
+    // Built-in names read as "_xlnm.Print_Area" in a file and as "Print_Area" on screen, never as
+    // their one-character code.
+    auto nameText = [&](const TNameRecord* r) {
+        const std::u16string& text = r->GetName();
+        if (IsBuiltInName(text)) return BuiltInNameText(text[0]).substr(fileForm ? 0 : 6);
+        bool builtIn = false;
+        return TXlsNamedRange::IsValidName(text, builtIn) ? text : QuoteSheetNameIfNeeded(text);
+    };
+    if (externSheet < 0) return nameText(localName(nameIndex));
+    const TExternRef& ref = refs.ExternRef(externSheet);
+    if (refs.IsLocalSupBook(ref.SupBook)) {
+        // Through this workbook's own entry: the sheet of the name's scope, if any, comes first.
+        const TNameRecord* r = localName(nameIndex);
+        const std::u16string sheet = r->SheetIndex >= 0 ? FSheetNames.SheetName(r->SheetIndex) : std::u16string();
+        return refs.GetBookPrefix(ref.SupBook, sheet, fileForm) + nameText(r);
+    }
+    const TSupBookRecord& supBook = refs.SupBook(ref.SupBook);
+    if (nameIndex < 0 || size_t(nameIndex) >= supBook.ExternNames.size())
+        XlsMessages::RaiseError(31, {nameIndex, u"NameIndex", int32_t(0), int32_t(supBook.ExternNames.size()) - 1});
+    const TExternNameRecord& external = *supBook.ExternNames[size_t(nameIndex)];
+    std::u16string name = external.Name();
+    bool builtIn = false;
+    if (!TXlsNamedRange::IsValidName(name, builtIn)) name = QuoteSheetNameIfNeeded(name);
     if (refs.IsAddInSheetRef(externSheet)) return name;
-    return refs.GetSheetReferenceText(externSheet, &FSheetNames, false, true) + name;
+    const int32_t sheet = external.SheetIndex();
+    const std::u16string sheetPart = sheet > 0 ? supBook.GetSheetName(sheet - 1, &FSheetNames, &refs.Recovery) : u"";
+    return refs.GetBookPrefix(ref.SupBook, sheetPart, fileForm) + name;
 }
 
 void TXlsFile::ResolveExternName(std::u16string_view prefix, std::u16string_view name, bool fileReading,
                                  int32_t& externSheet, int32_t& nameIndex) {
     externSheet = ResolveSheetReference(prefix, fileReading);
-    const TReferences& refs = Globals().References;
-    const TSupBookRecord& supBook = refs.SupBook(refs.ExternRef(externSheet).SupBook);
-    for (size_t i = 0; i < supBook.ExternNames.size(); ++i)
-        if (SameText(supBook.ExternNames[i]->Name(), name)) {
-            nameIndex = int32_t(i);
-            return;
+    TWorkbookGlobals& globals = Globals();
+    TReferences& refs = globals.References;
+    const TExternRef ref = refs.ExternRef(externSheet);
+    auto invalid = [&] { TbuMessages::RaiseError(27, {std::u16string(prefix) + u"!" + std::u16string(name)}); };
+    if (refs.IsLocalSupBook(ref.SupBook)) {
+        // "Sheet1!Name" in this workbook: the name as that sheet sees it, defined there while a file
+        // is read.
+        if (ref.FirstSheet == TReferences::DeletedSheet || ref.FirstSheet < 0) invalid();
+        const int32_t sheet = ref.FirstSheet == TReferences::BookWithoutSheet ? -1 : ref.FirstSheet;
+        nameIndex = globals.Names.GetNameIndex(name, sheet + 1, true);
+        if (nameIndex < 0 && fileReading) {
+            globals.Names.Add(TNameRecord::CreateFromValues(NameRecordId, u"", u"", u"", u"", u"", sheet, u"",
+                                                            std::u16string(name), UndefinedNameOptions, nullptr));
+            nameIndex = globals.Names.Count() - 1;
         }
-    TbuMessages::RaiseError(9, {name});
+        if (nameIndex < 0) invalid();
+        return;
+    }
+    nameIndex = refs.FindOrAddExternName(ref.SupBook, name);
 }
 
 std::u16string TXlsFile::GetBookPrefix(int32_t externSheet, bool fileForm) {
@@ -182,9 +292,7 @@ bool TXlsFile::IsThisWorkbook(int32_t externSheet) {
 std::u16string TXlsFile::GetTableAtCell(int32_t, int32_t, int32_t) { return u""; }
 
 void TXlsFile::AddInFunction(std::u16string_view name, int32_t& externSheet, int32_t& nameIndex) {
-    // Add-in functions are kept as workbook-scope function names of their own.
-    externSheet = -1;
-    nameIndex = Globals().Names.FindOrAddAddInFunction(name, true);
+    Globals().References.AddAddInName(name, externSheet, nameIndex);
 }
 
 } // namespace tabulo

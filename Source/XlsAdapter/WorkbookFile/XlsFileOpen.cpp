@@ -2,8 +2,10 @@
 #include <functional>
 #include <utility>
 
+#include "Source/XlsAdapter/Biff/Biff2To4RecordLoader.h"
 #include "Source/XlsAdapter/Biff/EncryptionData.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
+#include "Source/XlsAdapter/Biff/PxlRecordLoader.h"
 #include "Source/XlsAdapter/Biff/Xls95RecordLoader.h"
 #include "Source/XlsAdapter/Biff/XlsRecordLoader.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
@@ -110,11 +112,14 @@ void TXlsFile::OpenDetected(TStream& stream, TWorkbookFileFormat format) {
 void TXlsFile::LoadBiff8(TOle2File& ole) {
     // The stream ("Workbook", or a "Book" that starts as BIFF8) was selected when the file was
     // classified.
+    std::u16string password;
     LoadIntoNewWorkbook(TWorkbookFileFormat::Xls, [&](TWorkbook& workbook) {
         TXlsRecordLoader loader(ole, workbook.Globals(), this, Protection().CreateEncryptionData(), nullptr,
                                 FLoadingFileName);
-        workbook.LoadFromRecordLoader(loader, nullptr);
+        workbook.LoadFromRecordLoader(loader, &password);
     });
+    // The password that opened the file (an answer of the password event included) is kept.
+    Protection().SetOpenPassword(std::move(password));
 }
 
 void TXlsFile::LoadIntoNewWorkbook(TWorkbookFileFormat format, const std::function<void(TWorkbook&)>& load) {
@@ -143,7 +148,25 @@ void TXlsFile::LoadBiff5(TOle2File& ole) {
     });
 }
 
-void TXlsFile::LoadBiff2To4(TStream&) { NoLoader(); }
+void TXlsFile::LoadBiff2To4(TStream& stream) {
+    LoadIntoNewWorkbook(TWorkbookFileFormat::Xls, [&](TWorkbook& workbook) {
+        TWorkbookGlobals& globals = workbook.Globals();
+        TXls2_4RecordLoader loader(stream, globals, this, Protection().CreateEncryptionData(), nullptr,
+                                   FLoadingFileName);
+        const int64_t start = stream.Position();
+        if (!loader.IsBiff2To4Stream()) {
+            stream.SetPosition(start);
+            XlsMessages::RaiseError(7);
+        }
+        loader.SetEncoding(std::nullopt);
+        // The stream is one worksheet without a directory: the sheet is named after the file.
+        globals.SheetDirectory.Add(TBoundSheetRecord::CreateWithPosition(0, WorksheetFileSheetName(FLoadingFileName), 0));
+        globals.CreateXFMap();
+        loader.SetXFMap(globals.XFMap.get());
+        workbook.LoadFromRecordLoader(loader, nullptr);
+        loader.FinishGlobals(globals);
+    });
+}
 
 void TXlsFile::LoadXlsx(TStream& stream, bool encrypted) {
     std::unique_ptr<TEncryptionData> encryption = Protection().CreateEncryptionData();
@@ -152,7 +175,7 @@ void TXlsFile::LoadXlsx(TStream& stream, bool encrypted) {
     RunXlsxLoader(decrypted ? *decrypted : stream, std::move(encryption));
 }
 
-void TXlsFile::RunXlsxLoader(TStream& package, std::unique_ptr<TEncryptionData>) {
+void TXlsFile::RunXlsxLoader(TStream& package, std::unique_ptr<TEncryptionData> encryption) {
     bool strict = false;
     TOpenXmlReader reader(package, strict, true, false, 0, FLoadingFileName, false);
     TXlsxLoaderSettings settings;
@@ -167,9 +190,35 @@ void TXlsFile::RunXlsxLoader(TStream& package, std::unique_ptr<TEncryptionData>)
     });
     if (macro) FFileFormat = TWorkbookFileFormat::Xlsm;
     FHasMacros = macro;
+    if (encryption) Protection().SetOpenPassword(encryption->Password());
 }
 
-void TXlsFile::LoadPxl(TStream&) { NoLoader(); }
+void TXlsFile::LoadPxl(TStream& stream) {
+    LoadIntoNewWorkbook(TWorkbookFileFormat::Pxl, [&](TWorkbook& workbook) {
+        // The file is read into a temporary workbook and merged into the new one, whose default
+        // font and cell XF stay in front of the file's.
+        TWorkbookGlobals& globals = workbook.Globals();
+        globals.EnsureRequiredRecords(true);
+        TWorkbook temporary(this, nullptr);
+        TExternSheetList externSheets;
+        TPxlRecordLoader loader(stream, temporary.Globals(), globals.FunctionCache, this,
+                                Protection().CreateEncryptionData(), nullptr, globals.CellXFs.Count(), externSheets,
+                                FLoadingFileName);
+        const int64_t start = stream.Position();
+        if (!loader.IsPxlStream()) {
+            stream.SetPosition(start);
+            XlsMessages::RaiseError(65);
+        }
+        temporary.LoadFromRecordLoader(loader, nullptr);
+        workbook.FillEmptySheets(temporary.Sheets().Count());
+        workbook.MergeFrom(temporary);
+        // Converted formulas point into the references by the index each sheet entry got while
+        // reading: the entries must land at those same indexes.
+        for (int32_t i = 0; i < externSheets.Count(); ++i)
+            if (externSheets.Items(i).AddToReferences(globals.SheetCount(), globals.References) != i)
+                XlsMessages::RaiseError(0);
+    });
+}
 
 std::u16string TXlsFile::WorksheetFileSheetName(std::u16string_view fileName) {
     // Both separators count: names written on other systems arrive here too.
@@ -203,6 +252,11 @@ void TXlsFile::ActivateLoadedSheet(TWorkbookFileFormat format) {
 void TXlsFile::AdoptWorkbook(std::unique_ptr<TWorkbook> workbook, TWorkbookFileFormat format) {
     ResetToNoFile();
     FWorkbook = std::move(workbook);
+    // Formula cells name their sheets, names and other books in their text through this object,
+    // whichever loader built them.
+    TSheetList& sheets = FWorkbook->Sheets();
+    for (int32_t i = 0; i < sheets.Count(); ++i)
+        if (TSheet* sheet = sheets[i]; sheet && sheet->Cells) sheet->Cells->SetFormulaWorkbook(this);
     try {
         ActivateLoadedSheet(format);
     } catch (...) {

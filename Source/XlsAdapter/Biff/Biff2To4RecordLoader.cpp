@@ -1,0 +1,484 @@
+#include "Source/XlsAdapter/Biff/Biff2To4RecordLoader.h"
+
+#include <cstring>
+
+#include "Source/Core/Foundation/BitOps.h"
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Streams.h"
+#include "Source/XlsAdapter/Biff/Biff2To4Records.h"
+#include "Source/XlsAdapter/Biff/Biff5NoteRecord.h"
+#include "Source/XlsAdapter/Biff/BiffStrings.h"
+#include "Source/XlsAdapter/Biff/BofRecord.h"
+#include "Source/XlsAdapter/Formulas/FormulaRecord.h"
+#include "Source/XlsAdapter/Formulas/SharedFormulas.h"
+#include "Source/XlsAdapter/Model/BinaryRecords.h"
+#include "Source/XlsAdapter/Model/CellList.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/WorkbookGlobals.h"
+#include "Source/XlsAdapter/Model/SectionHolders.h"
+
+namespace tabulo {
+
+namespace {
+
+namespace Id {
+using namespace Biff2To4Ids;
+constexpr int32_t Eof = 0x000A, CalcCount = 0x000C, CalcMode = 0x000D, Precision = 0x000E, RefMode = 0x000F,
+                  Delta = 0x0010, Iteration = 0x0011, Protect = 0x0012, Password = 0x0013, Header = 0x0014,
+                  Footer = 0x0015, ExternSheet = 0x0017, WindowProtect = 0x0019, VPageBreaks = 0x001A,
+                  HPageBreaks = 0x001B, Note = 0x001C, Selection = 0x001D, DateMode = 0x0022,
+                  LeftMargin = 0x0026, RightMargin = 0x0027, TopMargin = 0x0028, BottomMargin = 0x0029,
+                  PrintHeaders = 0x002A, PrintGridLines = 0x002B, FilePass = 0x002F, Continue = 0x003C,
+                  Window1 = 0x003D, Backup = 0x0040, Pane = 0x0041, CodePage = 0x0042, DefColWidth = 0x0055,
+                  SaveRecalc = 0x005F, Template = 0x0060, ObjProtect = 0x0063, ColInfo = 0x007D, Guts = 0x0080,
+                  WsBool = 0x0081, GridSet = 0x0082, HCenter = 0x0083, VCenter = 0x0084, WriteProt = 0x0086,
+                  Country = 0x008C, FileSharing = 0x005B, WriteAccess = 0x005C, HideObj = 0x008D, Palette = 0x0092, StandardWidth = 0x0099, Scl = 0x00A0,
+                  Setup = 0x00A1, Gcw = 0x00AB, ScenProtect = 0x00DD, Prot4Rev = 0x01AF, RefreshAll = 0x01B7,
+                  Prot4RevPass = 0x01BC, Blank = 0x0201, Number = 0x0203, Label = 0x0204, BoolErr = 0x0205,
+                  String = 0x0207, Row = 0x0208, DefaultRowHeight = 0x0225, Table = 0x0236, Rk = 0x027E,
+                  Style = 0x0293, Window2 = 0x023E, Bof = 0x0809, FontColorFollower = 0x0032;
+} // namespace Id
+
+bool IsBooleanBody(std::span<const uint8_t> body) { return body.size() >= 2 && body[0] == 1 && body[1] == 0; }
+
+uint16_t Word(std::span<const uint8_t> body, int64_t offset) { return BitOps::GetWord(body, offset); }
+
+} // namespace
+
+TXls2_4RecordLoader::TXls2_4RecordLoader(TStream& input, TWorkbookGlobals& globals, TExcelFile* file,
+                                         std::unique_ptr<TEncryptionData> encryption, TVirtualReader* virtualReader,
+                                         std::u16string fileName)
+    : TBinRecordLoader(globals, globals.SST, file, std::move(encryption), &globals.Names, &globals.FunctionCache,
+                       &globals.Formats, virtualReader),
+      FInput(input), FFileName(std::move(fileName)), FStream(input) {}
+
+TXls2_4RecordLoader::~TXls2_4RecordLoader() = default;
+
+bool TXls2_4RecordLoader::IsBiff2To4Stream() {
+    FFirstPending = FStream.Check();
+    return FFirstPending;
+}
+
+void TXls2_4RecordLoader::SetEncoding(std::optional<int32_t> codePage) {
+    FEncodingGiven = codePage.has_value();
+    FCodePage = codePage.value_or(1252);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Framing
+
+void TXls2_4RecordLoader::ReadHeader() { FStream.ReadHeader(); }
+
+void TXls2_4RecordLoader::ReadRecord(TRCX* rcx, int32_t& id, TRecordPtr<TContinueRecord>& chain) {
+    FStream.ReadRecord(rcx, id, FBody, chain);
+    if (FFirstPending) {
+        FFirstPending = false;
+        id = Id::Bof;
+    }
+    // FONTCOLOR colours only the FONT right before it.
+    if (id != Id::FontColor2 && id != Id::FontColorFollower && id != Id::Font2) FLastFont = nullptr;
+}
+
+TRecordPtr<TBaseRecord> TXls2_4RecordLoader::LoadChartRecord(TRCX* rcx) {
+    int32_t id;
+    TRecordPtr<TContinueRecord> chain;
+    ReadRecord(rcx, id, chain);
+    Dispatcher().SetLastRecordId(id);
+    return nullptr;
+}
+
+TRecordPtr<TxBaseRecord> TXls2_4RecordLoader::ReadRawRecord() { XlsMessages::RaiseError(0); }
+
+TRecordPtr<TBaseRecord> TXls2_4RecordLoader::ReadObjOrTxo() { XlsMessages::RaiseError(0); }
+
+TRecordPtr<TBOFRecord> TXls2_4RecordLoader::ReadBof() {
+    int32_t id;
+    TRecordPtr<TContinueRecord> chain;
+    ReadRecord(nullptr, id, chain);
+    Dispatcher().SetLastRecordId(id);
+    if (id != Id::Bof) return nullptr;
+    return TBOFRecord::CreateWorksheetBofRecord();
+}
+
+void TXls2_4RecordLoader::SeekToSheet(int32_t, TWorkbookGlobals&) { XlsMessages::RaiseError(0); }
+
+void TXls2_4RecordLoader::FillRcxBiff2(TRCX* rcx) const {
+    if (!rcx) return;
+    if (FBody.size() < 7) XlsMessages::RaiseError(14);
+    rcx->Col = Word(FBody, 2);
+    int32_t xf = FBody[4] & 0x3F;
+    if (xf == 63 && FIxfe > 0) xf = FIxfe;
+    // Two XFs stand before the file's first one (see AddXF).
+    xf += 2;
+    rcx->XF = XFMap() ? XFMap()->GetCellXFIndex(xf) : xf;
+}
+
+void TXls2_4RecordLoader::FillRcxCell(TRCX* rcx) const {
+    if (!rcx) return;
+    if (FBody.size() < 6) XlsMessages::RaiseError(14);
+    rcx->Col = Word(FBody, 2);
+    const int32_t xf = Word(FBody, 4);
+    rcx->XF = XFMap() ? XFMap()->GetCellXFIndex(xf) : xf;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
+    int32_t id;
+    TRecordPtr<TContinueRecord> chain;
+    ReadRecord(rcx, id, chain);
+    Dispatch(rcx, isGlobals, id, std::move(chain));
+    Dispatcher().SetLastRecordId(id);
+}
+
+void TXls2_4RecordLoader::AddXF(std::vector<uint8_t> body) {
+    TWorkbookGlobals& g = Globals();
+    auto xf = TXFRecord::CreateFromBiff5(body, XFMap(), g.Fills, g.Borders);
+    Dispatcher().AddXF(body, std::move(xf));
+    ++XFCount;
+}
+
+void TXls2_4RecordLoader::KeepRaw(int32_t id, std::vector<uint8_t> body) {
+    Dispatcher().AddSheetOther(MakeRecord<TxBaseRecord>(id, std::move(body)));
+}
+
+void TXls2_4RecordLoader::AddNote() {
+    // Row, column, the length of the whole text, then the characters of this record. A long note
+    // goes on in further NOTE records whose row is 0xFFFF: they belong to the note before them.
+    TSheet* sheet = Dispatcher().CurrentSheet();
+    if (FBody.size() < 6) XlsMessages::RaiseError(14);
+    if (!sheet) return;
+    const int32_t row = Word(FBody, 0);
+    const int32_t length = Word(FBody, 4);
+    const int32_t present = std::min<int32_t>(length, static_cast<int32_t>(FBody.size()) - 6);
+    std::u16string text = ReadBiff5Chars(false, FBody, 6, FCodePage, present);
+    if (!sheet->Notes) sheet->Notes = std::make_unique<TNoteList>();
+    TNoteList& notes = *sheet->Notes;
+    if (row == 0xFFFF) {
+        auto* last = notes.Count() > 0 ? dynamic_cast<TBiff5NoteRecord*>(notes[notes.Count() - 1]) : nullptr;
+        if (last) last->Text += text;
+        return;
+    }
+    notes.Add(MakeRecord<TBiff5NoteRecord>(row + 1, Word(FBody, 2) + 1, std::move(text)));
+}
+
+void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPtr<TContinueRecord> chain) {
+    TRecordDispatcher& d = Dispatcher();
+    TWorkbookGlobals& g = Globals();
+    TSheet* s = d.CurrentSheet();
+    const int32_t generation = FStream.Generation();
+    switch (id) {
+    // ---- cells ----
+    case Id::Blank2:
+        FillRcxBiff2(rcx);
+        if (rcx) d.AddCellRecord(*rcx, TRecordPtr<TCellRecord>(TBlankRecord::Shared()));
+        return;
+    case Id::Integer2:
+        FillRcxBiff2(rcx);
+        if (FBody.size() < 9) XlsMessages::RaiseError(14);
+        if (rcx) d.AddCellRecord(*rcx, TNumberRecord::CreateBest(TBiff2To4Records::IntegerValue(FBody)));
+        return;
+    case Id::Number2:
+        FillRcxBiff2(rcx);
+        if (rcx) d.AddCellRecord(*rcx, TNumberRecord::CreateFromBiff(TBiff2To4Records::ConvertBiff2Cell(FBody)));
+        return;
+    case Id::BoolErr2:
+        FillRcxBiff2(rcx);
+        if (rcx) d.AddCellRecord(*rcx, TBoolErrRecord::CreateFromBiff(TBiff2To4Records::ConvertBiff2Cell(FBody)));
+        return;
+    case Id::Label2:
+        FillRcxBiff2(rcx);
+        if (rcx) d.AddLabel(*rcx, TBiff2To4Records::ConvertBiff2Label(FBody, FCodePage), false);
+        return;
+    case Id::Blank:
+        FillRcxCell(rcx);
+        if (rcx) d.AddCellRecord(*rcx, TRecordPtr<TCellRecord>(TBlankRecord::Shared()));
+        return;
+    case Id::Number:
+        FillRcxCell(rcx);
+        if (rcx) d.AddCellRecord(*rcx, TNumberRecord::CreateFromBiff(FBody));
+        return;
+    case Id::BoolErr:
+        FillRcxCell(rcx);
+        if (rcx) d.AddCellRecord(*rcx, TBoolErrRecord::CreateFromBiff(FBody));
+        return;
+    case Id::Label:
+        FillRcxCell(rcx);
+        if (rcx) d.AddLabel(*rcx, TBiff2To4Records::ConvertLabel(FBody, FCodePage), false);
+        return;
+    case Id::Rk:
+        FillRcxCell(rcx);
+        if (FBody.size() < 10) XlsMessages::RaiseError(14);
+        if (rcx) d.AddInlineNumber(*rcx, BitOps::GetCardinal(FBody, 6));
+        return;
+
+    // ---- formulas ----
+    case Id::Formula2:
+    case Id::Formula3:
+    case Id::Formula4: {
+        if (id == Id::Formula2) FillRcxBiff2(rcx);
+        else FillRcxCell(rcx);
+        const auto body =
+            TBiff2To4Records::ConvertFormula(id, FBody, FCodePage, &FInFileSheets, FExternSheets);
+        auto f = TFormulaRecord::CreateFromBiff(Names(), *FunctionCache(), body);
+        if (rcx) d.AddFormula(*rcx, std::move(f));
+        return;
+    }
+    case Id::Array2:
+    case Id::Array3: {
+        const auto body =
+            TBiff2To4Records::ConvertArray(id, FBody, generation, FCodePage, &FInFileSheets, FExternSheets);
+        d.AttachArray(CreateArrayRecordFromBiff(Names(), Id::Array3, body, *FunctionCache()));
+        return;
+    }
+    case Id::Table2One:
+    case Id::Table2Two:
+        d.AttachTable(CreateTableRecordFromBiff(Id::Table, TBiff2To4Records::ConvertTable(id, FBody)));
+        return;
+    case Id::Table:
+        d.AttachTable(CreateTableRecordFromBiff(id, FBody));
+        return;
+    case Id::String2:
+    case Id::String: {
+        std::vector<uint8_t> text;
+        ConvertBiff5StringField(id == Id::String, FBody, 0, text, FCodePage);
+        d.SetFormulaString(TxBaseRecord(Id::String, std::move(text)));
+        return;
+    }
+
+    // ---- rows and columns ----
+    case Id::Row2:
+        if (rcx) d.AddRow(*rcx, TRowRecord::CreateFromBiff(TBiff2To4Records::ConvertRow2(FBody), XFMap()));
+        return;
+    case Id::Row:
+        if (rcx) d.AddRow(*rcx, TRowRecord::CreateFromBiff(FBody, XFMap()));
+        return;
+    case Id::ColWidth2:
+        if (s && s->ColumnInfo) s->ColumnInfo->AddColInfoRecord(TBiff2To4Records::ConvertColWidth(FBody), XFMap());
+        return;
+    case Id::ColInfo:
+        if (s && s->ColumnInfo) s->ColumnInfo->AddColInfoRecord(TBiff2To4Records::ConvertColInfo(FBody), XFMap());
+        return;
+    case Id::DefColWidth:
+        if (s && s->ColumnInfo) s->ColumnInfo->DefaultColWidthChars = GetWordOrZero(FBody);
+        return;
+    case Id::DefaultRowHeight2:
+    case Id::DefaultRowHeight: {
+        auto body = id == Id::DefaultRowHeight ? FBody : TBiff2To4Records::ConvertDefaultRowHeight2(FBody);
+        if (s && s->SheetGlobals)
+            s->SheetGlobals->DefaultRowHeight = MakeRecord<TDefaultRowHeightRecord>(Id::DefaultRowHeight, std::move(body), nullptr);
+        return;
+    }
+
+    // ---- styles ----
+    case Id::Font2:
+    case Id::Font3: {
+        auto font = TFontRecord::CreateFromBiff(TBiff2To4Records::ConvertFont(id, FBody), FCodePage);
+        TFontRecord* raw = font.get();
+        d.AddFont(std::move(font));
+        // Only a BIFF2 FONT takes its colour from a FONTCOLOR after it.
+        FLastFont = id == Id::Font2 ? raw : nullptr;
+        return;
+    }
+    case Id::FontColor2:
+        if (FLastFont) TBiff2To4Records::ApplyFontColor(FBody, *FLastFont);
+        FLastFont = nullptr;
+        return;
+    case Id::Format2:
+    case Id::Format4: {
+        std::u16string text = TBiff2To4Records::FormatText(id, FBody, FCodePage);
+        d.AddFormat(TFormatRecord::CreateFromText(std::move(text), FFileName, false, FFormatCounter++));
+        return;
+    }
+    case Id::XF2:
+        if (FFirstBiff2XF) {
+            // The first XF record also stands for the style XF and the default cell XF that the
+            // newer formats keep before the file's own.
+            FFirstBiff2XF = false;
+            AddXF(TBiff2To4Records::ConvertXF2(FBody, true, true));
+            AddXF(TBiff2To4Records::ConvertXF2(FBody, false, true));
+        }
+        AddXF(TBiff2To4Records::ConvertXF2(FBody, false, false));
+        return;
+    case Id::XF3:
+        AddXF(TBiff2To4Records::ConvertXF3(FBody));
+        return;
+    case Id::XF4:
+        AddXF(TBiff2To4Records::ConvertXF4(FBody));
+        return;
+    case Id::XF5:
+        AddXF(FBody);
+        return;
+    case Id::Ixfe2:
+        FIxfe = GetWordOrZero(FBody);
+        return;
+    case Id::Style:
+        d.AddStyle(TStyleRecord::CreateFromBiff(FBody, FCodePage, XFMap()));
+        return;
+    case Id::Palette:
+        g.Palette.SetRecord(TPaletteRecord::CreateFromBiff(id, FBody, std::move(chain)));
+        return;
+    case Id::CodePage:
+        if (!FEncodingGiven) FCodePage = TBiff2To4Records::CodePageOfRecord(GetWordOrZero(FBody));
+        return;
+
+    // ---- names ----
+    case Id::Name2:
+    case Id::Name3:
+        g.Names.Add(TBiff2To4Records::ConvertName(id, FBody, generation, FCodePage, &FInFileSheets, FExternSheets,
+                                                  Names(), *FunctionCache()));
+        return;
+    case Id::ExternSheet:
+        FInFileSheets.Add(ReadBiff5String(false, FBody, 0, FCodePage));
+        return;
+
+    // ---- the sheet's and the workbook's settings ----
+    case Id::Eof:
+        if (isGlobals) d.SetGlobalsEof(TEOFRecord::Create());
+        else d.SetSectionEof(TEOFRecord::Create());
+        return;
+    case Id::FilePass:
+        XlsMessages::RaiseError(54);
+    case Id::Continue:
+        XlsMessages::RaiseError(4);
+    case Id::Window1:
+        d.SetWindow1(MakeRecord<TWindow1Record>(id, TBiff2To4Records::ConvertWindow1(FBody)), isGlobals);
+        return;
+    case Id::Window2Biff2:
+    case Id::Window2: {
+        if (!s) return;
+        if (!s->Window) s->Window = std::make_unique<TWindow>();
+        s->Window->Window2 = TBiff2To4Records::ConvertWindow2(id, FBody);
+        return;
+    }
+    case Id::DateMode:
+        d.SetDateMode(FBody);
+        return;
+    case Id::Note:
+        AddNote();
+        return;
+    case Id::Template:
+        g.IsTemplate = true;
+        return;
+    case Id::Precision:
+        g.PrecisionAsDisplayed = !IsBooleanBody(FBody);
+        return;
+    case Id::Backup:
+        g.Backup = IsBooleanBody(FBody);
+        return;
+    case Id::RefreshAll:
+        g.RefreshAll = IsBooleanBody(FBody);
+        return;
+    case Id::HideObj:
+        g.HideObjects = GetWordOrZero(FBody);
+        return;
+    case Id::CalcMode:
+        g.CalcOptions.CalcMode = GetWordOrZero(FBody);
+        return;
+    case Id::CalcCount:
+        g.CalcOptions.CalcCount = GetWordOrZero(FBody);
+        return;
+    case Id::RefMode:
+        g.CalcOptions.RefModeA1 = IsBooleanBody(FBody);
+        return;
+    case Id::Iteration:
+        g.CalcOptions.Iteration = IsBooleanBody(FBody);
+        return;
+    case Id::SaveRecalc:
+        g.CalcOptions.SaveRecalc = IsBooleanBody(FBody);
+        return;
+    case Id::Delta: {
+        double v = 0;
+        if (FBody.size() >= 8) std::memcpy(&v, FBody.data(), 8);
+        g.CalcOptions.Delta = v;
+        return;
+    }
+    case Id::Country:
+        g.Country = MakeRecord<TCountryRecord>(id, FBody);
+        return;
+    case Id::WsBool:
+        if (s && s->SheetGlobals) s->SheetGlobals->SheetOptions = TSheetOptions::FromWord(GetWordOrZero(FBody));
+        return;
+    case Id::PrintHeaders:
+        if (s && s->SheetGlobals) s->SheetGlobals->PrintHeaders = IsBooleanBody(FBody);
+        return;
+    case Id::PrintGridLines:
+        if (s && s->SheetGlobals) s->SheetGlobals->PrintGridLines = IsBooleanBody(FBody);
+        return;
+    case Id::GridSet:
+        if (s && s->SheetGlobals) s->SheetGlobals->GridSet = IsBooleanBody(FBody);
+        return;
+    case Id::Guts:
+        if (s && s->SheetGlobals) s->SheetGlobals->Guts = MakeRecord<TGutsRecord>(id, FBody, nullptr);
+        return;
+    case Id::Header:
+    case Id::Footer: {
+        std::vector<uint8_t> text;
+        ConvertBiff5StringField(false, FBody, 0, text, FCodePage);
+        KeepRaw(id, std::move(text));
+        return;
+    }
+    case Id::VPageBreaks:
+    case Id::HPageBreaks:
+        KeepRaw(id, TBiff2To4Records::ConvertPageBreaks(FBody));
+        return;
+    case Id::Setup:
+        KeepRaw(id, TBiff2To4Records::ConvertSetup(FBody));
+        return;
+    case Id::FileSharing: {
+        std::vector<uint8_t> body;
+        ConvertBiff5StringField(false, FBody, 4, body, FCodePage);
+        g.FileEncryption.FileSharing = MakeRecord<TxBaseRecord>(id, std::move(body));
+        return;
+    }
+    case Id::WriteProt:
+        g.FileEncryption.WriteProt = MakeRecord<TxBaseRecord>(id, FBody);
+        return;
+    case Id::WriteAccess: {
+        // The workbook's, wherever it is met; the newer record has a fixed length.
+        auto access = MakeRecord<TWriteAccessRecord>(id, std::vector<uint8_t>(112, 0));
+        access->SetUserName(ReadBiff5String(false, FBody, 0, FCodePage));
+        g.MiscLast.Add(std::move(access));
+        return;
+    }
+    // Records whose old body is the newer one.
+    case Id::Protect:
+    case Id::Password:
+    case Id::WindowProtect:
+    case Id::Selection:
+    case Id::LeftMargin:
+    case Id::RightMargin:
+    case Id::TopMargin:
+    case Id::BottomMargin:
+    case Id::Pane:
+    case Id::ObjProtect:
+    case Id::HCenter:
+    case Id::VCenter:
+    case Id::StandardWidth:
+    case Id::Scl:
+    case Id::Gcw:
+    case Id::ScenProtect:
+    case Id::Prot4Rev:
+    case Id::Prot4RevPass:
+        KeepRaw(id, FBody);
+        return;
+    default:
+        // Everything else (pictures, old object records, indexes) is read and dropped.
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// After the load
+
+void TXls2_4RecordLoader::FinishGlobals(TWorkbookGlobals& globals) {
+    globals.EnsureRequiredRecords(true);
+    globals.MakeXFsUnique();
+    // The converted tokens already carry each entry's index.
+    for (int32_t i = 0; i < FExternSheets.Count(); ++i)
+        if (FExternSheets.Items(i).AddToReferences(globals.SheetCount(), globals.References) != i)
+            XlsMessages::RaiseError(0);
+}
+
+} // namespace tabulo

@@ -1,0 +1,86 @@
+#pragma once
+// The loader of the bare worksheet streams that Excel 2, 3 and 4 saved: one sheet, no globals
+// substream, the workbook's fonts, formats and XFs mixed into the sheet's records. Every record it
+// knows is rewritten into the layout the model's record classes read (Biff2To4Records) and goes to
+// the same dispatcher operations as a BIFF8 record; records it does not know are dropped.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Source/XlsAdapter/Biff/Biff2To4Stream.h"
+#include "Source/XlsAdapter/Biff/Biff5Formulas.h"
+#include "Source/XlsAdapter/Biff/BinRecordLoader.h"
+
+namespace tabulo {
+
+class TFontRecord;
+class TStream;
+
+class TXls2_4RecordLoader final : public TBinRecordLoader {
+public:
+    // The input is not owned and must outlive the loader; its position is where the stream starts.
+    TXls2_4RecordLoader(TStream& input, TWorkbookGlobals& globals, TExcelFile* file,
+                        std::unique_ptr<TEncryptionData> encryption, TVirtualReader* virtualReader,
+                        std::u16string fileName = {});
+    ~TXls2_4RecordLoader() override;
+
+    // True when the input starts with an Excel 2-4 worksheet BOF (which stays the first record
+    // read). False leaves the input where the caller must put it back; a worksheet BOF of a newer
+    // generation raises adapter error 7.
+    bool IsBiff2To4Stream();
+    // The code page the caller chose for the byte strings (never replaced by CODEPAGE records),
+    // or none: code page 1252 until a CODEPAGE record says otherwise.
+    void SetEncoding(std::optional<int32_t> codePage);
+    int32_t Generation() const { return FStream.Generation(); }
+    int32_t CodePage() const { return FCodePage; }
+    const TExternSheetList& ExternSheets() const { return FExternSheets; }
+
+    int32_t IsBiff8() const override { return 0; }
+    void LoadRecord(TRCX* rcx, bool isGlobals) override;
+    void CopyRawRecord(TMiscRecordList&, int32_t&) override {}
+    void SkipRecord() override { FStream.SkipRecord(); }
+    void ReadHeader() override;
+    bool HasGlobalsSubstream() const override { return false; }
+    TRecordPtr<TBaseRecord> LoadChartRecord(TRCX* rcx) override;
+    TRecordPtr<TxBaseRecord> ReadRawRecord() override;
+    TRecordPtr<TBaseRecord> ReadObjOrTxo() override;
+    TRecordPtr<TBOFRecord> ReadBof() override;
+    bool AtEndOfStream() override { return FStream.AtEndOfStream() && !FFirstPending; }
+    // Globals completed as a loaded globals section would be, XFs made unique, the sheets that
+    // converted formulas point to added to the references.
+    void FinishGlobals(TWorkbookGlobals& globals) override;
+    void SeekToSheet(int32_t sheetIndex, TWorkbookGlobals& globals) override;
+    // The first record (the BOF of any generation) answers as a BOF of the newer form.
+    uint16_t NextRecordId() const override { return FFirstPending ? 0x0809 : FStream.HeaderId(); }
+
+private:
+    void ReadRecord(TRCX* rcx, int32_t& id, TRecordPtr<TContinueRecord>& chain);
+    void Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPtr<TContinueRecord> chain);
+    // Cells: column and XF from a BIFF2 body (attribute byte) or a BIFF3/4 body (XF word).
+    void FillRcxBiff2(TRCX* rcx) const;
+    void FillRcxCell(TRCX* rcx) const;
+    void AddXF(std::vector<uint8_t> body);
+    // NOTE: a note of the sheet; a long note's follow-up records join it.
+    void AddNote();
+    // A record that the model keeps as it is, in the sheet being read.
+    void KeepRaw(int32_t id, std::vector<uint8_t> body);
+
+    TStream& FInput;
+    std::u16string FFileName;
+    TBiff2To4Stream FStream;
+    bool FFirstPending = false;
+    int32_t FCodePage = 1252;
+    bool FEncodingGiven = false;
+    TExternSheetList FExternSheets;
+    TExternSheetInFileList FInFileSheets;
+    // The FONT a FONTCOLOR right after it colours (owned by the font list).
+    TFontRecord* FLastFont = nullptr;
+    int32_t FFormatCounter = 0;
+    int32_t FIxfe = 0;
+    bool FFirstBiff2XF = true;
+    std::vector<uint8_t> FBody;
+};
+
+} // namespace tabulo

@@ -1,0 +1,203 @@
+#include "Source/XlsAdapter/Biff/PxlRecordLoader.h"
+
+#include <cstring>
+
+#include "Source/Core/Foundation/BitOps.h"
+#include "Source/Core/Foundation/Streams.h"
+#include "Source/XlsAdapter/Biff/BiffStrings.h"
+#include "Source/XlsAdapter/Biff/BofRecord.h"
+#include "Source/XlsAdapter/Formulas/FormulaRecord.h"
+#include "Source/XlsAdapter/Model/BinaryRecords.h"
+#include "Source/XlsAdapter/Model/CellList.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/WorkbookGlobals.h"
+
+namespace tabulo {
+
+namespace {
+
+uint16_t Word(std::span<const uint8_t> body, int64_t offset) { return BitOps::GetWord(body, offset); }
+
+} // namespace
+
+TPxlRecordLoader::TPxlRecordLoader(TStream& input, TWorkbookGlobals& globals, TFunctionCache& functionCache,
+                                   TExcelFile* file, std::unique_ptr<TEncryptionData> encryption,
+                                   TVirtualReader* virtualReader, int32_t xfOffset, TExternSheetList& externSheets,
+                                   std::u16string fileName)
+    : TBinRecordLoader(globals, globals.SST, file, std::move(encryption), &globals.Names, &functionCache,
+                       &globals.Formats, virtualReader),
+      FInput(input), FReader(input), FXFOffset(xfOffset), FExternSheets(externSheets),
+      FFileName(std::move(fileName)) {}
+
+TPxlRecordLoader::~TPxlRecordLoader() = default;
+
+TRecordPtr<TBOFRecord> TPxlRecordLoader::ReadBof() {
+    const uint16_t id = FReader.HeaderId();
+    FReader.ReadBody(FBody);
+    TRecordPtr<TBOFRecord> bof;
+    if (id == PxlIds::Bof) {
+        FReader.SetVersionFromBof(FBody);
+        bof = MakeRecord<TBOFRecord>(PxlIds::Bof, TPxlRecords::ConvertBof(FBody));
+    }
+    FReader.ReadHeader();
+    Dispatcher().SetLastRecordId(id);
+    return bof;
+}
+
+void TPxlRecordLoader::SeekToSheet(int32_t, TWorkbookGlobals&) {
+    FReader.SetPosition(0);
+    FReader.ReadHeader();
+}
+
+void TPxlRecordLoader::FillRcxCell(TRCX* rcx) const {
+    if (!rcx) return;
+    if (FBody.size() < 5) XlsMessages::RaiseError(14);
+    rcx->Row = Word(FBody, 0);
+    rcx->Col = FBody[2];
+    rcx->XF = Word(FBody, 3) + FXFOffset;
+}
+
+std::u16string TPxlRecordLoader::ReadFixedCountText(int32_t countOffset, bool count16) {
+    if (FBody.size() < static_cast<size_t>(countOffset + (count16 ? 2 : 1))) XlsMessages::RaiseError(14);
+    return FReader.ReadText(count16 ? Word(FBody, countOffset) : FBody[static_cast<size_t>(countOffset)]);
+}
+
+void TPxlRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
+    const uint16_t id = FReader.HeaderId();
+    int32_t row = 0;
+    FReader.ReadBody(FBody, &row);
+    if (rcx) {
+        rcx->Row = row;
+        rcx->Col = 0;
+        rcx->XF = 0;
+    }
+    // Texts and tokens behind the fixed body are read by the record's conversion, so the next
+    // header comes after it.
+    Dispatch(rcx, isGlobals, id);
+    FReader.ReadHeader();
+    Dispatcher().SetLastRecordId(id);
+}
+
+void TPxlRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id) {
+    TRecordDispatcher& d = Dispatcher();
+    TWorkbookGlobals& g = Globals();
+    TSheet* s = d.CurrentSheet();
+    const int32_t version = FReader.Version();
+    switch (id) {
+    case PxlIds::Blank:
+        FillRcxCell(rcx);
+        if (rcx) d.AddCellRecord(*rcx, TRecordPtr<TCellRecord>(TBlankRecord::Shared()));
+        return;
+    case PxlIds::Number: {
+        FillRcxCell(rcx);
+        double v = 0;
+        std::memcpy(&v, FBody.data() + 5, 8);
+        if (rcx) d.AddCellRecord(*rcx, MakeRecord<TNumberRecord>(v));
+        return;
+    }
+    case PxlIds::Label: {
+        FillRcxCell(rcx);
+        const std::u16string text = ReadFixedCountText(5, true);
+        if (!rcx) return;
+        TSSTEntry* entry = SST().AddString(text);
+        d.AddCellRecord(*rcx, TRecordPtr<TCellRecord>(entry));
+        return;
+    }
+    case PxlIds::BoolErr:
+        FillRcxCell(rcx);
+        if (rcx) d.AddCellRecord(*rcx, MakeRecord<TBoolErrRecord>(FBody[5], FBody[6] != 0));
+        return;
+    case PxlIds::Formula: {
+        FillRcxCell(rcx);
+        const auto body = TPxlRecords::ConvertFormula(FBody, FReader, FXFOffset, FExternSheets);
+        auto f = TFormulaRecord::CreateFromBiff(Names(), *FunctionCache(), body);
+        if (rcx) d.AddFormula(*rcx, std::move(f));
+        return;
+    }
+    case PxlIds::String: {
+        const std::u16string text = ReadFixedCountText(0, version >= 2);
+        const TExcelString s8 = TExcelString::FromText(2, text, false);
+        std::vector<uint8_t> body(static_cast<size_t>(s8.TotalSize()), 0);
+        s8.CopyToBytes(body, 0);
+        d.SetFormulaString(TxBaseRecord(PxlIds::String, std::move(body)));
+        return;
+    }
+    case PxlIds::Row:
+        if (rcx) d.AddRow(*rcx, TRowRecord::CreateFromBiff(TPxlRecords::ConvertRow(FBody, version, FXFOffset), nullptr));
+        return;
+    case PxlIds::Eof:
+        if (isGlobals) d.SetGlobalsEof(TEOFRecord::Create());
+        else d.SetSectionEof(TEOFRecord::Create());
+        return;
+    case PxlIds::Name:
+        g.Names.Add(TNameRecord::CreateFromBiff(Names(), 0x0018, TPxlRecords::ConvertName(FBody, FReader, FExternSheets),
+                                                *FunctionCache()));
+        return;
+    case PxlIds::Selection:
+        d.AddSheetOther(MakeRecord<TxBaseRecord>(id, TPxlRecords::ConvertSelection(FBody)));
+        return;
+    case PxlIds::FilePass:
+        // Pocket Excel protection cannot be undone here; the message names the file.
+        XlsMessages::RaiseError(5, {FFileName});
+    case PxlIds::Font:
+        d.AddFont(TFontRecord::CreateFromBiff(TPxlRecords::ConvertFont(FBody, FReader)));
+        return;
+    case PxlIds::Window1:
+        d.SetWindow1(MakeRecord<TWindow1Record>(id, TPxlRecords::ConvertWindow1(FBody)), isGlobals);
+        return;
+    case PxlIds::Pane:
+        d.AddSheetOther(MakeRecord<TxBaseRecord>(id, TPxlRecords::ConvertPane(FBody)));
+        return;
+    case PxlIds::CodePage:
+        // The texts of the file are ASCII or UTF-16 whatever it says; it is kept for saving.
+        g.CodePage = MakeRecord<TCodePageRecord>(id, FBody);
+        return;
+    case PxlIds::DefColWidth:
+        if (s && s->ColumnInfo) s->ColumnInfo->DefaultColWidthChars = GetWordOrZero(TPxlRecords::ConvertDefColWidth(FBody));
+        return;
+    case PxlIds::ColInfo:
+        if (s && s->ColumnInfo)
+            s->ColumnInfo->AddColInfoRecord(
+                TPxlRecords::ConvertColInfo(FBody, version, FXFOffset, ColWidthUnitsPerPixel), nullptr);
+        return;
+    case PxlIds::BoundSheet:
+        d.AddBoundSheet(TBoundSheetRecord::CreateWithPosition(0, ReadFixedCountText(1, false), 0));
+        return;
+    case PxlIds::Country:
+        g.Country = MakeRecord<TCountryRecord>(id, FBody);
+        return;
+    case PxlIds::XF: {
+        const auto body = TPxlRecords::ConvertXF(FBody, version);
+        // The number formats below the first custom one are Pocket Excel's own built-in list,
+        // which differs from the workbook's: the text is stored with the index so that it stays
+        // the format the file meant.
+        const int32_t format = Word(body, 2);
+        if (format < 233 && !g.Formats.GetRecord(format)) {
+            const std::u16string_view builtIn = TFormatRecordList::GetPxlBuiltInFormat(format);
+            if (!builtIn.empty())
+                g.Formats.Add(TFormatRecord::CreateFromText(std::u16string(builtIn), FFileName, false, format));
+        }
+        d.AddXF(body, TXFRecord::CreateFromBiff8(body, XFMap(), g.Fills, g.Borders));
+        ++XFCount;
+        return;
+    }
+    case PxlIds::DefaultRowHeight: {
+        auto body = TPxlRecords::ConvertDefaultRowHeight(FBody);
+        if (s && s->SheetGlobals)
+            s->SheetGlobals->DefaultRowHeight = MakeRecord<TDefaultRowHeightRecord>(id, std::move(body), nullptr);
+        return;
+    }
+    case PxlIds::Window2:
+        if (!s) return;
+        if (!s->Window) s->Window = std::make_unique<TWindow>();
+        s->Window->Window2 = TWindow2Record::CreateFromData(id, TPxlRecords::ConvertWindow2(FBody, version));
+        return;
+    case PxlIds::Format:
+        d.AddFormat(TFormatRecord::CreateFromText(ReadFixedCountText(0, false), FFileName, false, FFormatCounter++));
+        return;
+    default:
+        XlsMessages::RaiseError(60);
+    }
+}
+
+} // namespace tabulo

@@ -1,0 +1,67 @@
+#pragma once
+// The loader of Pocket Excel files: reads the one-byte-id records of a .pxl stream into a
+// temporary workbook (which the file object then merges into its own), each record rewritten into
+// the BIFF8 layout and handed to the dispatcher operation a BIFF8 record of its kind goes to.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Biff/BinRecordLoader.h"
+#include "Source/XlsAdapter/Biff/PxlRecords.h"
+
+namespace tabulo {
+
+class TExternSheetList;
+class TStream;
+
+class TPxlRecordLoader final : public TBinRecordLoader {
+public:
+    // globals: the temporary workbook's. functionCache: the receiving workbook's, which the
+    // formulas keep using once the temporary workbook is gone. xfOffset: the cell XFs the
+    // receiving workbook holds already, added to every XF index of the file. externSheets
+    // receives the sheets converted formulas point to. fileName names the file in errors. The
+    // input, the cache and the list are not owned.
+    TPxlRecordLoader(TStream& input, TWorkbookGlobals& globals, TFunctionCache& functionCache, TExcelFile* file,
+                     std::unique_ptr<TEncryptionData> encryption, TVirtualReader* virtualReader, int32_t xfOffset,
+                     TExternSheetList& externSheets, std::u16string fileName = {});
+    ~TPxlRecordLoader() override;
+
+    // True when the input starts with a Pocket Excel workbook BOF.
+    bool IsPxlStream() { return FReader.Check(); }
+    // 1 or 2 once the first BOF is read.
+    int32_t Version() const { return FReader.Version(); }
+
+    int32_t IsBiff8() const override { return 0; }
+    void LoadRecord(TRCX* rcx, bool isGlobals) override;
+    void CopyRawRecord(TMiscRecordList&, int32_t&) override { XlsMessages::RaiseError(4); }
+    void SkipRecord() override { XlsMessages::RaiseError(4); }
+    void ReadHeader() override { FReader.ReadHeader(); }
+    TRecordPtr<TBaseRecord> LoadChartRecord(TRCX*) override { XlsMessages::RaiseError(60); }
+    TRecordPtr<TxBaseRecord> ReadRawRecord() override { XlsMessages::RaiseError(0); }
+    TRecordPtr<TBaseRecord> ReadObjOrTxo() override { XlsMessages::RaiseError(0); }
+    TRecordPtr<TBOFRecord> ReadBof() override;
+    bool AtEndOfStream() override { return FReader.AtEndOfStream(); }
+    // Sheets carry no stream offset here: every sheet starts where the stream does.
+    void SeekToSheet(int32_t sheetIndex, TWorkbookGlobals& globals) override;
+    uint16_t NextRecordId() const override { return FReader.HeaderId(); }
+
+    // Columns of version 1 are measured in pixels of the default font's digit (7 pixels wide).
+    static constexpr double ColWidthUnitsPerPixel = 256.0 / 7.0;
+
+private:
+    void FillRcxCell(TRCX* rcx) const;
+    void Dispatch(TRCX* rcx, bool isGlobals, int32_t id);
+    std::u16string ReadFixedCountText(int32_t countOffset, bool count16);
+
+    TStream& FInput;
+    TPxlReader FReader;
+    int32_t FXFOffset;
+    TExternSheetList& FExternSheets;
+    std::u16string FFileName;
+    int32_t FFormatCounter = 233;
+    std::vector<uint8_t> FBody;
+};
+
+} // namespace tabulo

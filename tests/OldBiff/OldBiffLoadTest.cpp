@@ -1,0 +1,289 @@
+// Excel 2, 3 and 4 worksheet files opened through the workbook-file object: the real files of the
+// shared corpus against what LibreOffice displays, and the hand-built streams of
+// tests/data/OldBiff/make_old_streams.py against python3-xlrd.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "Source/Core/Foundation/Streams.h"
+#include "Source/XlsAdapter/Biff/Biff2To4RecordLoader.h"
+#include "Source/XlsAdapter/Biff/Biff5NoteRecord.h"
+#include "Source/XlsAdapter/Model/BinaryRecords.h"
+#include "Source/XlsAdapter/Model/DefinedNames.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/SectionHolders.h"
+#include "Source/XlsAdapter/Model/WorkbookGlobals.h"
+#include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+#include "common/CorpusExpected.h"
+#include "common/TestUtil.h"
+
+namespace tabulo {
+namespace {
+
+using test::U16;
+using test::U8;
+
+std::string Shown(TXlsFile& xls, int32_t row, int32_t col) {
+    TUIColor color;
+    int32_t xf = 0;
+    return U8(xls.GetStringFromCellOnSheet(xls.ActiveSheet(), row, col, color, xf).Value);
+}
+
+TEST(OldBiffLoad, CorpusWorksheetsOpenAsOneSheetNamedAfterTheFile) {
+    TABULO_REQUIRE_CORPUS();
+    const auto formats = test::CorpusDir() / "formats";
+    for (const char* stem : {"biff2", "biff3", "biff4"}) {
+        SCOPED_TRACE(stem);
+        const auto file = formats / "files" / (std::string(stem) + ".xls");
+        TXlsFile xls;
+        xls.Open(file);
+        ASSERT_EQ(xls.SheetCount(), 1);
+        EXPECT_EQ(U8(xls.GetSheetName(1)), stem);
+        EXPECT_EQ(xls.FileFormat(), TWorkbookFileFormat::Xls);
+        // LibreOffice names the sheet itself: the one reference of the file is the one to read.
+        std::filesystem::path reference;
+        for (const auto& e : std::filesystem::directory_iterator(formats / "reference"))
+            if (e.path().filename().string().rfind(std::string(stem) + ".xls.", 0) == 0) reference = e.path();
+        ASSERT_FALSE(reference.empty());
+        const test::TCsvRows rows = test::ReadCsvFile(reference);
+        int32_t cells = 0, matched = 0;
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (size_t c = 0; c < rows[r].size(); ++c) {
+                if (rows[r][c].empty()) continue;
+                ++cells;
+                const std::string expected = test::ComparableActual(U16(rows[r][c]));
+                const std::string actual = test::ComparableActual(U16(Shown(xls, int32_t(r + 1), int32_t(c + 1))));
+                EXPECT_EQ(actual, expected) << "row " << r + 1 << " col " << c + 1;
+                matched += actual == expected;
+            }
+        EXPECT_GT(cells, 0);
+        std::printf("  %s: %d of %d cells match\n", stem, matched, cells);
+        // Excel 3 and 4 name the user who saved the file.
+        if (stem != std::string("biff2")) {
+            const TMiscRecordList& misc = xls.Workbook().Globals().MiscLast;
+            ASSERT_EQ(misc.Count(), 1);
+            const auto* access = dynamic_cast<const TWriteAccessRecord*>(misc[0]);
+            ASSERT_NE(access, nullptr);
+            EXPECT_EQ(U8(access->GetUserName()), "God");
+        }
+    }
+}
+
+// Texts as Python shows them.
+std::string Escaped(const std::string& v) {
+    std::string r;
+    for (char ch : v) r += ch == '\n' ? std::string("\\n") : ch == '\r' ? std::string("\\r") : std::string(1, ch);
+    return r;
+}
+
+std::vector<std::string> Split(const std::string& line) {
+    std::vector<std::string> fields;
+    std::stringstream in(line);
+    for (std::string f; std::getline(in, f, '\t');) fields.push_back(f);
+    return fields;
+}
+
+// What python3-xlrd reads from the file (tests/OldBiff/old_oracle.py), by kind of line.
+std::map<char, std::vector<std::vector<std::string>>> Oracle(const std::filesystem::path& file) {
+    int rc = 0;
+    std::istringstream in(test::RunPython("tests/OldBiff/old_oracle.py", {file.string()}, &rc));
+    EXPECT_EQ(rc, 0);
+    std::map<char, std::vector<std::vector<std::string>>> lines;
+    for (std::string line; std::getline(in, line);) {
+        auto fields = Split(line);
+        if (fields.empty()) continue;
+        const char kind = fields[0][0];
+        fields.erase(fields.begin());
+        lines[kind].push_back(std::move(fields));
+    }
+    return lines;
+}
+
+// Every cell the oracle lists has its value, and the font name, number format and horizontal
+// alignment of the XF the oracle names.
+void ExpectCellsAsXlrdReadsThem(const std::filesystem::path& file) {
+    SCOPED_TRACE(file.filename().string());
+    auto oracle = Oracle(file);
+    ASSERT_FALSE(oracle['C'].empty());
+    TXlsFile xls;
+    xls.Open(file);
+    std::map<std::string, std::string> formats;
+    for (const auto& m : oracle['M']) formats[m[0]] = m.size() > 1 ? m[1] : "";
+    for (const auto& c : oracle['C']) {
+        const int32_t row = std::stoi(c[0]) + 1, col = std::stoi(c[1]) + 1;
+        SCOPED_TRACE("cell " + c[0] + "," + c[1]);
+        int32_t xf = -1;
+        TCellValue v = xls.GetCellValueAndFormat(row, col, xf);
+        const int type = std::stoi(c[2]);
+        const std::string& value = c[3];
+        if (v.Kind == TCellType::Formula) {
+            const TSingleFormulaValue& r = v.FormulaResult;
+            v = r.ValueType == fvStringValue ? TCellValue(r.StringValue) : TCellValue(r.Number);
+        }
+        if (type == 1) {
+            ASSERT_EQ(v.Kind, TCellType::StringValue);
+            EXPECT_EQ("'" + Escaped(U8(v.RichText.Value)) + "'", value);
+        } else if (type == 4 || type == 5) {
+            ASSERT_EQ(v.Kind, type == 4 ? TCellType::Boolean : TCellType::Error);
+            EXPECT_EQ(v.Number, std::stod(value));
+        } else {
+            ASSERT_TRUE(v.Kind == TCellType::Number || v.Kind == TCellType::DateTime);
+            if (v.Kind == TCellType::Number) EXPECT_EQ(v.Number, std::stod(value));
+        }
+        const auto& x = oracle['X'].at(static_cast<size_t>(std::stoi(c[4])));
+        const TTbuFormat format = xls.GetFormat(xf);
+        int32_t font = std::stoi(x[0]);
+        if (font > 4) --font; // the oracle leaves out the placeholder at index 4
+        EXPECT_EQ(U8(format.Font.Name), oracle['F'].at(static_cast<size_t>(font))[0]);
+        const std::string expectedFormat = formats[x[1]] == "General" ? "" : formats[x[1]];
+        EXPECT_EQ(U8(format.Format) == "General" ? "" : U8(format.Format), expectedFormat);
+        EXPECT_EQ(format.HAlignment, std::stoi(x[2]));
+    }
+}
+
+TEST(OldBiffLoad, HandBuiltStreamsLoadAsXlrdReadsThem) {
+    for (const char* name : {"biff2_styles.xls", "biff3_styles.xls", "biff4_styles.xls"})
+        ExpectCellsAsXlrdReadsThem(test::DataDir() / "OldBiff" / name);
+    TABULO_REQUIRE_CORPUS();
+    for (const char* name : {"biff2.xls", "biff3.xls", "biff4.xls"})
+        ExpectCellsAsXlrdReadsThem(test::CorpusDir() / "formats" / "files" / name);
+}
+
+TEST(OldBiffLoad, Biff2FontColoursAndBuiltInNames) {
+    TXlsFile xls;
+    xls.Open(test::DataDir() / "OldBiff" / "biff2_styles.xls");
+    TWorkbookGlobals& g = xls.Workbook().Globals();
+    // FONTCOLOR colours the FONT before it; old colour 24 is the system window text.
+    const TTbuFont times = xls.GetFont(1);
+    EXPECT_EQ(U8(times.Name), "Times New Roman");
+    EXPECT_TRUE(times.Color.Equals(TExcelColor::FromBiffIndex(2)));
+    EXPECT_EQ(times.Style & 1, 1); // bold
+    EXPECT_TRUE(xls.GetFont(2).Color.Equals(TExcelColor::FromBiffIndex(64)));
+    // Print_Area becomes the built-in name of code 6 on the sheet; another case stays a name.
+    ASSERT_EQ(g.Names.Count(), 2);
+    EXPECT_EQ(g.Names[0]->GetName(), std::u16string(1, u'\x06'));
+    EXPECT_EQ(g.Names[0]->Options & 0x20, 0x20);
+    EXPECT_EQ(g.Names[1]->GetName(), u"print_area");
+    // The style XF and the default cell XF stand before the file's four XFs.
+    EXPECT_EQ(g.CellXFs.Count(), 5);
+    EXPECT_GE(g.StyleXFs.Count(), 1);
+}
+
+using Bytes = std::vector<uint8_t>;
+
+void Record(Bytes& out, uint16_t id, const Bytes& body) {
+    out.insert(out.end(), {uint8_t(id), uint8_t(id >> 8), uint8_t(body.size()), uint8_t(body.size() >> 8)});
+    out.insert(out.end(), body.begin(), body.end());
+}
+
+// A BIFF2 NOTE: row, column, the length of the whole text, then this record's characters.
+Bytes NoteBody(uint16_t row, uint16_t col, uint16_t total, const std::string& chars) {
+    Bytes b = {uint8_t(row), uint8_t(row >> 8), uint8_t(col), uint8_t(col >> 8), uint8_t(total), uint8_t(total >> 8)};
+    b.insert(b.end(), chars.begin(), chars.end());
+    return b;
+}
+
+TEST(OldBiffLoad, LongNotesJoinTheirFollowUpRecords) {
+    Bytes stream;
+    Record(stream, 0x0009, {0x02, 0x00, 0x10, 0x00});
+    Record(stream, 0x001C, NoteBody(2, 1, 11, "first "));
+    Record(stream, 0x001C, NoteBody(0xFFFF, 0, 5, "part."));
+    Record(stream, 0x001C, NoteBody(0, 0, 3, "two"));
+    Record(stream, 0x000A, {});
+    TMemoryStream input(stream);
+    TWorkbook workbook(nullptr, nullptr);
+    TWorkbookGlobals& g = workbook.Globals();
+    TXls2_4RecordLoader loader(input, g, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(loader.IsBiff2To4Stream());
+    loader.SetEncoding(std::nullopt);
+    g.SheetDirectory.Add(TBoundSheetRecord::CreateWithPosition(0, u"Notes", 0));
+    workbook.LoadFromRecordLoader(loader, nullptr);
+    const TNoteList* notes = workbook.Sheets()[0]->Notes.get();
+    ASSERT_NE(notes, nullptr);
+    ASSERT_EQ(notes->Count(), 2);
+    const auto* first = dynamic_cast<const TBiff5NoteRecord*>((*notes)[0]);
+    const auto* second = dynamic_cast<const TBiff5NoteRecord*>((*notes)[1]);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->Row, 3);
+    EXPECT_EQ(first->Col, 2);
+    EXPECT_EQ(U8(first->Text), "first part.");
+    EXPECT_EQ(U8(second->Text), "two");
+}
+
+TEST(OldBiffLoad, CodePageRecordsDecodeTheTextsAfterThem) {
+    // Two BIFF2 labels holding the byte 0x8E: before CODEPAGE 0x8000 (Mac Roman) it is the
+    // default Windows-1252 character, after it the Mac one.
+    Bytes stream;
+    Record(stream, 0x0009, {0x02, 0x00, 0x10, 0x00});
+    Record(stream, 0x0004, {0, 0, 0, 0, 0, 0, 0, 1, 0x8E});
+    Record(stream, 0x0042, {0x00, 0x80});
+    Record(stream, 0x0004, {1, 0, 0, 0, 0, 0, 0, 1, 0x8E});
+    Record(stream, 0x000A, {});
+    TMemoryStream input(stream);
+    TXlsFile xls;
+    xls.OpenStream(input, TWorkbookFileFormat::Automatic);
+    EXPECT_EQ(U8(xls.GetSheetName(1)), "Sheet"); // a stream without a file name
+    EXPECT_EQ(Shown(xls, 1, 1), "\u017D");
+    EXPECT_EQ(Shown(xls, 2, 1), "\u00E9");
+}
+
+TEST(OldBiffLoad, AStringAfterAnotherCellFindsNoFormula) {
+    // A text-result FORMULA in A1, a NUMBER put over it, then the STRING: the formula is gone,
+    // and the stream is refused rather than the string written into it.
+    Bytes stream;
+    Record(stream, 0x0209, {0x00, 0x00, 0x10, 0x00, 0x00, 0x00});
+    Record(stream, 0x0206, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 3, 0, 0x1E, 1, 0});
+    Record(stream, 0x0203, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F});
+    Record(stream, 0x0207, {1, 0, 'x'});
+    Record(stream, 0x000A, {});
+    TMemoryStream input(stream);
+    TXlsFile xls;
+    try {
+        xls.OpenStream(input, TWorkbookFileFormat::Automatic);
+        FAIL();
+    } catch (const ETabuloXlsAdapterException& e) {
+        EXPECT_EQ(e.ErrorCode(), 4);
+    }
+}
+
+TEST(OldBiffLoad, NewerBofsAndProtectedStreams) {
+    auto open = [](const Bytes& bytes) {
+        TMemoryStream input(bytes);
+        TXlsFile xls;
+        xls.OpenStream(input, TWorkbookFileFormat::Automatic);
+        return Shown(xls, 1, 1);
+    };
+    // A newer-form BOF that names Excel 4 reads as Excel 4: the cell is a BIFF3/4 NUMBER.
+    Bytes biff4;
+    Record(biff4, 0x0809, {0x00, 0x04, 0x10, 0x00, 0x00, 0x00});
+    Record(biff4, 0x0203, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F}); // 1.5
+    Record(biff4, 0x000A, {});
+    EXPECT_EQ(open(biff4), "1.5");
+    // One that names Excel 5 or 8 is refused, never read with the old layouts.
+    for (uint8_t version : {0x05, 0x06}) {
+        Bytes newer = biff4;
+        newer[5] = version;
+        try {
+            open(newer);
+            FAIL() << int(version);
+        } catch (const ETabuloXlsAdapterException& e) {
+            EXPECT_EQ(e.ErrorCode(), 7);
+        }
+    }
+    // A protected worksheet cannot be read.
+    Bytes locked;
+    Record(locked, 0x0009, {0x02, 0x00, 0x10, 0x00});
+    Record(locked, 0x002F, {0, 0, 0, 0});
+    Record(locked, 0x000A, {});
+    try {
+        open(locked);
+        FAIL();
+    } catch (const ETabuloXlsAdapterException& e) {
+        EXPECT_EQ(e.ErrorCode(), 54);
+    }
+}
+
+} // namespace
+} // namespace tabulo
