@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "FormulaRecordTestUtil.h"
 #include "Formulas/TokenTestUtil.h"
 
@@ -91,6 +93,88 @@ TEST(FormulaCache, ValuesArrivingOnFormulasBecomeTheirResults) {
     load.Cells.AddCell(TCell::CreateInline(3, 0, 0x3FF00000), 2);
     EXPECT_EQ(load.Cells.GetFormula(2, 3), nullptr);
     EXPECT_EQ(load.Cells.FormulaCache().Count(), 0);
+}
+
+} // namespace
+} // namespace tabulo
+
+namespace tabulo {
+namespace {
+
+test::Bytes Result(double v) {
+    test::Bytes b(8);
+    std::memcpy(b.data(), &v, 8);
+    return b;
+}
+
+TEST(FormulaCache, ResultsClearedAndFormulasTurnedIntoValues) {
+    test::TSheetLoad load;
+    // =1 with cached result 2.5; =Sheet2!A1 (a 3D reference) with cached result 7.
+    const test::Bytes ref3d = {0x3A, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00};
+    load.Formula(test::FormulaData(0, 0, IntOne, Result(2.5)));
+    load.Formula(test::FormulaData(0, 3, ref3d, Result(7)));
+    load.Formula(test::FormulaData(2, 1, IntOne, Result(-4)));
+    TCellList& cells = load.Cells;
+
+    // Only formulas that reach into other sheets.
+    cells.ConvertFormulasToValues(true);
+    EXPECT_EQ(cells.FormulaCache().Count(), 2);
+    int32_t xf;
+    TCellValue v;
+    cells.GetCellValue(0, 3, xf, v);
+    EXPECT_TRUE(v.IsNumber());
+    EXPECT_EQ(v.AsNumber(), 7);
+    EXPECT_EQ(xf, 15);
+
+    cells.ClearFormulaResults();
+    for (const TFormulaRecord* f = cells.FormulaCache().First(); f; f = f->CacheNext())
+        EXPECT_TRUE(f->GetFormulaResult().IsEmpty());
+
+    // All of them: an empty result with the cell's own format leaves a blank.
+    cells.ConvertFormulasToValues(false);
+    EXPECT_EQ(cells.FormulaCache().Count(), 0);
+    cells.GetCellValue(2, 1, xf, v);
+    EXPECT_TRUE(v.IsEmpty());
+    EXPECT_EQ(xf, 15);
+}
+
+} // namespace
+} // namespace tabulo
+
+namespace tabulo {
+namespace {
+
+TEST(FormulaCache, TableFormulaInfoAndTokens) {
+    struct Case {
+        uint16_t options;
+        TCellAddress rowInput, columnInput;
+    } cases[] = {
+        {TTableRecord::OptionTwoInputs, TCellAddress::Create(1, 1), TCellAddress::Create(1, 2)},
+        {TTableRecord::OptionRowInput, TCellAddress::Create(1, 1), TCellAddress()},
+        {0, TCellAddress(), TCellAddress::Create(1, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        test::TSheetLoad load;
+        // A table over B2:C3 whose inputs are A1 and B1; its top-left cell holds ptgTbl(1,1).
+        load.Formula(test::FormulaData(1, 1, {0x02, 0x01, 0x00, 0x01, 0x00}));
+        load.Table(test::TableData(1, 2, 1, 2, c.options, {0, 0, 0, 1}));
+        TXlsCellRange range;
+        TCellAddress rowInput, columnInput;
+        load.Cells.GetTableFormulaInfo(1, 1, range, rowInput, columnInput);
+        EXPECT_EQ(range, TXlsCellRange::Create(2, 2, 3, 3));
+        EXPECT_EQ(rowInput, c.rowInput);
+        EXPECT_EQ(columnInput, c.columnInput);
+        EXPECT_NE(load.Cells.GetFormulaTokens(1, 1), nullptr);
+
+        // Any other cell: nothing, and no error.
+        load.Number(0, 0, 1);
+        load.Cells.GetTableFormulaInfo(0, 0, range, rowInput, columnInput);
+        EXPECT_FALSE(range.HasValue);
+        EXPECT_EQ(rowInput, TCellAddress());
+        EXPECT_EQ(load.Cells.GetFormulaTokens(0, 0), nullptr);
+        EXPECT_EQ(load.Cells.GetFormulaTokens(70000, 3), nullptr);
+    }
 }
 
 } // namespace

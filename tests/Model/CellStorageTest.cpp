@@ -7,9 +7,11 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Model/CellList.h"
+#include "Source/XlsAdapter/Model/ColInfoList.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SST.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
+#include "Model/ModelTestUtil.h"
 
 using namespace tabulo;
 
@@ -248,6 +250,48 @@ TEST(CellStorageSlot, ValueKindsOfRecords) {
     EXPECT_TRUE(TNumberRecord(std::nan("")).HasInvalidValue());
 }
 
+TEST(CellStorageSlot, TextRecordsKeepTheirBytes) {
+    // LABEL at row 1, column 2, XF 15: "Abc".
+    const std::vector<uint8_t> label = {1, 0, 2, 0, 15, 0, 3, 0, 0, 'A', 'b', 'c'};
+    // RSTRING: "Abc" with runs from characters 0 and 2 (fonts 5 and 6), then a run cut short.
+    std::vector<uint8_t> rich = label;
+    rich.insert(rich.end(), {3, 0, 0, 0, 5, 0, 2, 0, 6, 0, 9});
+    TCellValue v;
+    int32_t kind, err;
+
+    auto plain = TLabelRecord::Create(label);
+    plain->GetValue(nullptr, v);
+    EXPECT_TRUE(v.IsString());
+    EXPECT_EQ(v.RichText.Value, u"Abc");
+    EXPECT_EQ(plain->GetKindAndNumber(kind, err), 1);
+    EXPECT_EQ(kind, ValueKindString);
+    EXPECT_EQ(err, NoErrorCode);
+    auto clone = plain->ShallowClone();
+    EXPECT_EQ(&static_cast<TLabelRecord&>(*clone).RecordData(), &plain->RecordData());
+
+    // Written through a slot, the record comes back as it was read.
+    TSaveData saveData;
+    TMemoryDataStream out;
+    TCell cell = TCell::Create(2, 0, std::move(plain));
+    TBaseRowColRecordList::SaveCellWithXF(out, saveData, 1, cell, 15);
+    EXPECT_EQ(out.Data(), test::TRawRecord({TLabelRecord::RecordId, label}).Image());
+    cell.FreeRecord();
+
+    auto runs = TRStringRecord::Create(rich);
+    EXPECT_EQ(runs->GetId(), 0x00D6);
+    runs->GetValue(nullptr, v);
+    EXPECT_EQ(v.RichText.Value, u"Abc");
+    ASSERT_EQ(v.RichText.RTFRuns.size(), 2u);
+    EXPECT_EQ(v.RichText.RTFRuns[1].FirstChar, 2);
+    EXPECT_EQ(runs->TotalSizeNoHeaders(), int32_t(rich.size()));
+
+    // A count past the bytes present reads what is there.
+    TLabelRecord::Create({0, 0, 0, 0, 0, 0, 9, 0, 0, 'x', 'y'})->GetValue(nullptr, v);
+    EXPECT_EQ(v.RichText.Value, u"xy");
+    EXPECT_THROW(TLabelRecord::Create(std::vector<uint8_t>(7)), ERangeError);
+    EXPECT_THROW(TRStringRecord::Create(std::vector<uint8_t>(7)), ERangeError);
+}
+
 TEST(CellStorageMulti, MulRKAndMulBlankGiveConsecutiveSlots) {
     TPlus100Map map;
     std::vector<uint8_t> rk;
@@ -473,4 +517,72 @@ TEST(CellStorageSave, RunsOfNumbersAndBlanksBecomeMultipleRecords) {
     TMemoryDataStream none;
     EXPECT_EQ(AdapterErrorOf([&] { wide.SaveToStream(none, saveData, 0, true); }), 50);
     EXPECT_EQ(AdapterErrorOf([&] { row.SaveToStream(none, saveData, 70000, true); }), 49);
+}
+
+TEST(CellStorageSave, SheetCellsWithDimensionsAndRowBlocks) {
+    TColInfoList columns;
+    columns.SetColFormat(60, 60, 5);
+    TCellList cells(nullptr, &columns);
+    for (int c : {0, 1, 2}) cells.SetNumberValue(0, c, 0, c + 1);
+    cells.SetCellFormat(0, 5, 3);                       // a blank
+    cells.SetCellValue(17, 3, 0, TCellValue(true));
+    cells.SetNumberValue(20, 40, 0, std::nan(""));       // written as #NUM!
+    cells.AddCell(TCell::CreateInline(2, 0, 2), 40);     // a row without ROW record
+    EXPECT_EQ(cells.GetSlot(20, 40).TotalSize(), 12);
+
+    std::vector<std::pair<int32_t, int32_t>> spans;
+    const TXlsCellRange used = cells.CalcDimensions(&spans);
+    EXPECT_EQ(used, TXlsCellRange::Create(0, 0, 40, 60));
+    const std::vector<std::pair<int32_t, int32_t>> wantSpans = {{0, 6}, {3, 41}, {2, 3}};
+    EXPECT_EQ(spans, wantSpans);
+    // Notes and merged cells widen the columns.
+    const TXlsCellRange merged[] = {TXlsCellRange::Create(2, 70, 3, 72)};
+    EXPECT_EQ(cells.CalcDimensions(nullptr, merged).Right, 72);
+
+    TSaveData saveData;
+    TMemoryDataStream out;
+    cells.SaveToStream(out, saveData);
+    EXPECT_EQ(int64_t(out.Data().size()), cells.TotalSize());
+    const auto records = test::SplitRecords(out.Data());
+    std::vector<uint16_t> ids;
+    for (const auto& r : records) ids.push_back(r.Id);
+    const std::vector<uint16_t> want = {0x0200, 0x0208, 0x0208, 0x0208, TMulRKRecord::RecordId, TBlankRecord::RecordId,
+                                        TBoolErrRecord::RecordId, TBoolErrRecord::RecordId, TRKRecord::RecordId};
+    EXPECT_EQ(ids, want);
+    EXPECT_EQ(records[0].Body, (std::vector<uint8_t>{0, 0, 0, 0, 41, 0, 0, 0, 0, 0, 61, 0, 0, 0}));
+    // Row 17 carries the span of rows 16..31.
+    EXPECT_EQ(records[2].Body[0], 17);
+    EXPECT_EQ(records[2].Body[2], 3);
+    EXPECT_EQ(records[2].Body[4], 41);
+    EXPECT_EQ(records[7].Body[6], fe_NUM);
+
+    // Rows with cells get their ROW records back when asked.
+    cells.EnsureRowRecordsFrom(30);
+    EXPECT_TRUE(cells.HasRowRecord(40));
+    EXPECT_FALSE(cells.HasRowRecord(30));
+
+    // An empty sheet still writes its DIMENSIONS.
+    TCellList none;
+    TMemoryDataStream empty;
+    none.SaveToStream(empty, saveData);
+    EXPECT_EQ(empty.Data().size(), 18u);
+    EXPECT_EQ(none.TotalSize(), 18);
+}
+
+TEST(CellStorageSave, ChartCellsAreWrittenOneByOneWithoutFormats) {
+    TSaveData saveData;
+    saveData.StyleXFCount = 20;
+    TChartCellRecordList chart;
+    EXPECT_EQ(chart.FormulaCache(), nullptr);
+    for (int c : {0, 1, 2, 4}) chart.Append(TCell::CreateInline(c, 7, static_cast<uint32_t>(c) * 4 + 2));
+    chart.Append(TCell::CreateBlank(5, 7));
+    chart.Append(TCell::CreateBlank(6, 7));
+    TMemoryDataStream out;
+    EXPECT_EQ(chart.SaveToStream(out, saveData, 1), 4 * 14 + 2 * 10);
+    const auto records = test::SplitRecords(out.Data());
+    ASSERT_EQ(records.size(), 6u);
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].Id, i < 4 ? TRKRecord::RecordId : TBlankRecord::RecordId) << i;
+        EXPECT_EQ(records[i].Body[4] | records[i].Body[5] << 8, 0) << i; // XF
+    }
 }

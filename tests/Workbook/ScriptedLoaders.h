@@ -3,11 +3,13 @@
 // records (with a small dispatcher of its own for the records the tests need) and a package
 // loader that logs every call and builds the sheets it is asked for.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Model/ModelTestUtil.h"
+#include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Utf.h"
 #include "Source/XlsAdapter/Biff/BofRecord.h"
 #include "Source/XlsAdapter/Biff/RecordLoader.h"
@@ -30,6 +32,16 @@ inline TRawRecord Bof(uint16_t type) {
 }
 
 inline TRawRecord Eof() { return {0x000A, {}}; }
+
+// The code of the adapter error f raises, -1 when it raises none.
+inline int32_t AdapterCode(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const ETabuloXlsAdapterException& e) {
+        return e.ErrorCode();
+    }
+    return -1;
+}
 
 // BOUNDSHEET; position is the index of the sheet's BOF in the script.
 inline TRawRecord BoundSheet(const std::string& name, uint32_t position, uint8_t visibility = 0, uint8_t type = 0) {

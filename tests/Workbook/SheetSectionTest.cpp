@@ -94,6 +94,10 @@ TEST(WorkbookMerge, TakesTheTemporaryWorkbook) {
     EXPECT_EQ(g.Formats.GetFormat(merged.FormatIndex), u"0.000");
     EXPECT_EQ(g.Fonts.Count(), fontsBefore + 1);
     EXPECT_EQ(g.FirstWindow().GetTabRatio(), 321);
-    // The sheet took the cells.
-    EXPECT_TRUE(target->Sheets()[0]->Cells->HasRowRecord(2));
+    // The sheet took the cells, which now belong to the target: the temporary workbook can go.
+    TCellList& cells = *target->Sheets()[0]->Cells;
+    EXPECT_TRUE(cells.HasRowRecord(2));
+    temp.reset();
+    cells.SetStringValue(3, 0, 0, u"kept");
+    EXPECT_EQ(static_cast<TSSTEntry*>(cells.GetSlot(3, 0).GetRecord()), entry);
 }

@@ -11,15 +11,6 @@ using namespace tabulo::test;
 
 namespace {
 
-int32_t AdapterCode(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ETabuloXlsAdapterException& e) {
-        return e.ErrorCode();
-    }
-    return -1;
-}
-
 // Globals with one BOUNDSHEET per name; sheet i's BOF is expected at script index firstBof + i * 2.
 std::vector<TRawRecord> Globals(const std::vector<std::string>& names, uint32_t sheetRecords = 2) {
     std::vector<TRawRecord> r = {Bof(TBOFRecord::Globals)};

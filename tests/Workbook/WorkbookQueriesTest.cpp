@@ -310,3 +310,41 @@ TEST(SheetInfo, MapDXFIndex) {
     EXPECT_EQ(cross.MapDXFIndex(0), 0);
     EXPECT_EQ(b.DXFs.Count(), 1);
 }
+
+TEST(WorkbookSave, VisibleSheetChecks) {
+    auto wb = Book({u"A", u"B", u"C"});
+    TWorkbookGlobals& g = wb->Globals();
+    g.SetSheetVisible(0, SheetHidden);
+    wb->SetActiveSheet(1);
+    g.SetFirstVisibleTab(0);
+    wb->CheckVisibleSheets();
+    EXPECT_EQ(g.GetFirstVisibleTab(), 1);
+    g.SetFirstVisibleTab(7);
+    wb->CheckVisibleSheets();
+    EXPECT_EQ(g.GetFirstVisibleTab(), 1);
+
+    wb->Sheets()[0]->SetSelected(true);
+    EXPECT_EQ(AdapterCode([&] { wb->CheckVisibleSheets(); }), 41);
+    for (const auto& s : wb->Sheets()) s->SetSelected(false);
+    g.SetSheetVisible(1, SheetVeryHidden);
+    g.SetSheetVisible(2, SheetHidden);
+    EXPECT_EQ(AdapterCode([&] { wb->CheckVisibleSheets(); }), 42);
+}
+
+TEST(WorkbookSave, CodeNamesMadeFromSheetNames) {
+    auto wb = Book({u"Sheet1", u"Data", u"Plot", u"Plot 9"});
+    // Without a macro project nothing is named.
+    wb->EnsureCodeNames();
+    EXPECT_EQ(wb->Sheets()[0]->CodeName, nullptr);
+
+    wb->Globals().SetHasVbaProject(true);
+    wb->Globals().SetCodeName(u"data");
+    wb->Sheets()[2]->CodeName = TCodeNameRecord::CreateFromName(u"SHEET1");
+    wb->Sheets()[3]->CodeName = nullptr;
+    wb->EnsureCodeNames();
+    const std::u16string want[] = {u"Sheet2", u"Data1", u"SHEET1", u"Plot 9"};
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_NE(wb->Sheets()[i]->CodeName, nullptr) << i;
+        EXPECT_EQ(wb->Sheets()[i]->CodeName->GetName(), want[i]) << i;
+    }
+}

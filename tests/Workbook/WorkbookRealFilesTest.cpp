@@ -1,5 +1,6 @@
-// Real workbook streams played through the section loop: the fixtures that LibreOffice and
-// Gnumeric wrote (checked against xlrd), and every readable binary workbook of the shared corpus.
+// Real workbooks through the workbook load: the binary streams that LibreOffice and Gnumeric
+// wrote (checked against xlrd), the packages that openpyxl and LibreOffice wrote (checked against
+// openpyxl), and every readable binary workbook of the shared corpus.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,6 +8,8 @@
 
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
+#include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
+#include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
 #include "Workbook/ScriptedLoaders.h"
 
 using namespace tabulo;
@@ -68,6 +71,66 @@ TEST_P(WorkbookFixture, SheetsAsXlrdSeesThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, WorkbookFixture, ::testing::Values("libreoffice", "gnumeric"));
+
+namespace {
+
+// openpyxl's sheet_state names.
+TXlsSheetVisible FromOpenpyxl(const std::string& state) {
+    return state == "hidden" ? SheetHidden : state == "veryHidden" ? SheetVeryHidden : SheetVisible;
+}
+
+} // namespace
+
+class PackageFixture : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+// Sheet order, names, states, chart sheets and the date system of a package as openpyxl reads it.
+TEST_P(PackageFixture, SheetsAsOpenpyxlSeesThem) {
+    const auto [file, oracle] = GetParam();
+    const auto path = DataDir() / "Workbook" / file;
+    TFileStream stream(path, TFileStream::TMode::OpenRead);
+    bool strict = false;
+    TOpenXmlReader reader(stream, strict, true, false, 0, FromUtf8(file), false);
+    TXlsxLoaderSettings settings;
+    settings.FileName = FromUtf8(file);
+    TXlsxRecordLoader loader(reader, settings);
+    TWorkbook wb(nullptr, nullptr);
+    bool macro = false;
+    wb.LoadFromXlsxLoader(loader, nullptr, macro);
+
+    std::ifstream expected(DataDir() / "Workbook" / (std::string("sheets-") + oracle + ".expected"));
+    ASSERT_TRUE(expected) << oracle;
+    const TWorkbookGlobals& g = wb.Globals();
+    std::string line;
+    int32_t sheet = 0;
+    while (std::getline(expected, line)) {
+        if (line.rfind("epoch ", 0) == 0) {
+            EXPECT_EQ(g.Date1904, line == "epoch 1904");
+            continue;
+        }
+        // "sheet NAME STATE KIND"; the name may hold blanks, the last two words do not.
+        ASSERT_EQ(line.rfind("sheet ", 0), 0u) << line;
+        const size_t kindAt = line.rfind(' ');
+        const size_t stateAt = line.rfind(' ', kindAt - 1);
+        const std::string name = line.substr(6, stateAt - 6);
+        const std::string state = line.substr(stateAt + 1, kindAt - stateAt - 1);
+        const std::string kind = line.substr(kindAt + 1);
+        SCOPED_TRACE(name);
+        ASSERT_LT(sheet, g.SheetCount());
+        EXPECT_EQ(ToUtf8(g.GetSheetName(sheet)), name);
+        EXPECT_EQ(g.GetSheetVisible(sheet), FromOpenpyxl(state));
+        EXPECT_EQ(wb.GetSheetType(sheet) == SheetTypeChart, kind == "chartsheet");
+        int32_t found = -1;
+        EXPECT_TRUE(wb.FindSheet(FromUtf8(name), found));
+        EXPECT_EQ(found, sheet);
+        ++sheet;
+    }
+    EXPECT_EQ(sheet, g.SheetCount());
+    EXPECT_EQ(wb.Sheets().Count(), g.SheetCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, PackageFixture,
+                         ::testing::Values(std::pair{"sheets-openpyxl.xlsx", "openpyxl"},
+                                           std::pair{"sheets-libreoffice.xlsx", "libreoffice-xlsx"}));
 
 namespace {
 

@@ -121,6 +121,8 @@ public:
     // Numbers, dates, texts, Booleans and errors are kept as they are; Empty and a missing
     // argument become the number 0; any other kind becomes #N/A.
     void SetResult(const TSingleFormulaValue& value);
+    // No cached result at all, as before a recalculation.
+    void ClearResult() noexcept { FResult = TSingleFormulaValue(); }
     // The text of the STRING record that follows a FORMULA with a text result.
     void SetStringResult(std::u16string text);
     // The cached result of a cell value (a formula value gives its own result).

@@ -1,15 +1,22 @@
 #include "Source/XlsAdapter/Model/CellList.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "Source/Core/Values/CellAddress.h"
+#include "Source/Core/Values/DateSerial.h"
+#include "Source/XlsAdapter/Model/BinaryRecords.h"
+#include "Source/XlsAdapter/Model/ColInfoList.h"
+#include "Source/XlsAdapter/Model/DataStream.h"
+#include "Source/XlsAdapter/Model/SST.h"
+#include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Formulas/SharedFormulas.h"
 
 namespace tabulo {
 
-TCellList::TCellList(TExcelFile* file, TColInfoList* colInfo)
-    : FFile(file), FColInfo(colInfo), FFormulaCache(std::make_unique<TFormulaCache>()) {}
+TCellList::TCellList(TExcelFile* file, TColInfoList* colInfo, TWorkbookGlobals* globals)
+    : FFile(file), FColInfo(colInfo), FGlobals(globals), FFormulaCache(std::make_unique<TFormulaCache>()) {}
 
 TCellList::~TCellList() { Clear(); }
 
@@ -194,6 +201,331 @@ void TCellList::DeleteCell(int32_t row, int32_t column) {
     int32_t index;
     TCellAndRowRecordList& entry = FRows[static_cast<size_t>(row)];
     if (entry.Find(column, index)) entry.Delete(index);
+}
+
+// ---- setting cells ----
+
+int32_t TCellList::DefaultXF(int32_t row, int32_t column) const {
+    if (row < Count()) {
+        const TRowRecord* r = FRows[static_cast<size_t>(row)].RowRecord.get();
+        if (r && r->HasFormat()) return r->GetXF();
+    }
+    int32_t xf = 0;
+    if (FColInfo) FColInfo->GetColFormat(column, xf);
+    return xf;
+}
+
+void TCellList::PlaceRecord(int32_t row, int32_t column, int32_t xf, TRecordPtr<TBaseRowColRecord> record,
+                            bool blankWhenEmpty) {
+    EnsureRowRecord(row);
+    TCellAndRowRecordList& entry = FRows[static_cast<size_t>(row)];
+    int32_t index;
+    const bool found = entry.Find(column, index);
+    const int32_t defaultXF = DefaultXF(row, column);
+    const int32_t useXF = xf >= 0 ? xf : found ? entry.GetItem(index).GetXF() : defaultXF;
+    if (!record && blankWhenEmpty && useXF != defaultXF) record.reset(TBlankRecord::Shared());
+    if (!record) {
+        if (found) entry.Delete(index);
+        return;
+    }
+    TCell cell = TCell::Create(column, useXF, std::move(record));
+    if (found) {
+        entry.ReplaceAt(index, cell);
+        return;
+    }
+    try {
+        entry.InsertAt(index, cell);
+    } catch (...) {
+        cell.FreeRecord();
+        throw;
+    }
+}
+
+TSSTEntry* TCellList::AddSharedString(const TRichString& text) {
+    if (!FGlobals) XlsMessages::RaiseError(0);
+    return FGlobals->SST.AddRichString(text, FFile);
+}
+
+void TCellList::SetCellValue(int32_t row, int32_t column, int32_t xf, const TCellValue& value) {
+    CheckRow(row);
+    CheckColumn(column);
+    switch (value.Kind) {
+    case TCellType::Empty: PlaceRecord(row, column, xf, nullptr, true); break;
+    case TCellType::Number: SetNumberValue(row, column, xf, value.Number); break;
+    case TCellType::DateTime: {
+        // A date outside the calendar is converted all the same.
+        double serial = 0;
+        TryDateTimeToSerial(FGlobals && FGlobals->Date1904, value.Number, serial);
+        SetNumberValue(row, column, xf, serial);
+        break;
+    }
+    case TCellType::StringValue: SetRichStringValue(row, column, xf, value.RichText); break;
+    case TCellType::Boolean: PlaceRecord(row, column, xf, TBoolErrRecord::CreateFromBoolean(value.Number != 0), true); break;
+    case TCellType::Error:
+        PlaceRecord(row, column, xf, TBoolErrRecord::CreateFromError(static_cast<uint8_t>(value.AsError())), true);
+        break;
+    case TCellType::Formula: XlsMessages::RaiseError(0); break;
+    }
+}
+
+void TCellList::SetNumberValue(int32_t row, int32_t column, int32_t xf, double number) {
+    CheckRow(row);
+    CheckColumn(column);
+    PlaceRecord(row, column, xf, TNumberRecord::CreateBest(number), true);
+}
+
+void TCellList::SetStringValue(int32_t row, int32_t column, int32_t xf, std::u16string_view text) {
+    SetRichStringValue(row, column, xf, TRichString(std::u16string(text)));
+}
+
+void TCellList::SetRichStringValue(int32_t row, int32_t column, int32_t xf, const TRichString& text) {
+    CheckRow(row);
+    CheckColumn(column);
+    if (text.Value.empty()) {
+        PlaceRecord(row, column, xf, nullptr, true);
+        return;
+    }
+    PlaceRecord(row, column, xf, TRecordPtr<TSSTEntry>(AddSharedString(text)), true);
+}
+
+void TCellList::SetCellFormat(int32_t row, int32_t column, int32_t xf) {
+    CheckRow(row);
+    CheckColumn(column);
+    if (row < Count()) {
+        TCellAndRowRecordList& entry = FRows[static_cast<size_t>(row)];
+        int32_t index;
+        if (entry.RowRecord && entry.Find(column, index)) {
+            entry.SetXFAt(index, std::max(xf, 0));
+            return;
+        }
+    }
+    if (xf >= 0) PlaceRecord(row, column, xf, nullptr, true);
+}
+
+// ---- rows ----
+
+int32_t TCellList::GetRowOptions(int32_t row) const noexcept {
+    return HasRowRecord(row) ? FRows[static_cast<size_t>(row)].RowRecord->GetSavedFlags() : 0;
+}
+
+void TCellList::SetRowOptions(int32_t row, int32_t options) {
+    EnsureRowRecord(row);
+    FRows[static_cast<size_t>(row)].RowRecord->SetFlags(static_cast<uint8_t>(options));
+}
+
+int32_t TCellList::GetRowHeight(int32_t row, bool hiddenAsZero) const noexcept {
+    if (!HasRowRecord(row)) return -1;
+    const TRowRecord& r = *FRows[static_cast<size_t>(row)].RowRecord;
+    if (hiddenAsZero && r.IsHidden()) return 0;
+    return r.GetHeight();
+}
+
+void TCellList::SetRowHeight(int32_t row, int32_t height) {
+    EnsureRowRecord(row);
+    TRowRecord& r = *FRows[static_cast<size_t>(row)].RowRecord;
+    r.SetHeight(height);
+    r.SetCustomHeight();
+}
+
+void TCellList::SetRowAutoHeight(int32_t row, bool autoHeight) {
+    if (autoHeight && !HasRowRecord(row)) return;
+    EnsureRowRecord(row);
+    TRowRecord& r = *FRows[static_cast<size_t>(row)].RowRecord;
+    if (autoHeight)
+        r.ClearCustomHeight();
+    else
+        r.SetCustomHeight();
+}
+
+bool TCellList::IsRowAutoHeight(int32_t row) const noexcept {
+    return !HasRowRecord(row) || FRows[static_cast<size_t>(row)].RowRecord->IsAutoHeight();
+}
+
+void TCellList::CollapseRow(int32_t row, int32_t level, bool apply, int32_t mode) {
+    EnsureRowRecord(row);
+    FRows[static_cast<size_t>(row)].RowRecord->UpdateOutlineState(level, mode, apply);
+}
+
+void TCellList::ClearFormulaResults() {
+    for (TFormulaRecord* f = FFormulaCache->First(); f; f = f->CacheNext()) f->ClearResult();
+}
+
+void TCellList::ConvertFormulasToValues(bool crossSheetOnly) {
+    for (int32_t r = 0; r < Count(); ++r) {
+        for (int32_t i = FRows[static_cast<size_t>(r)].Count(); i-- > 0;) {
+            // The row may lose a cell on each step; re-read it every time.
+            const TCellAndRowRecordList& entry = FRows[static_cast<size_t>(r)];
+            if (i >= entry.Count()) continue;
+            const TCell cell = entry[i];
+            const TBaseRowColRecord* record = cell.IsInline() ? nullptr : cell.GetRecord();
+            if (!record || record->GetCellKind() != CellKindFormula) continue;
+            const auto& formula = static_cast<const TFormulaRecord&>(*record);
+            if (crossSheetOnly && !formula.HasCrossSheetRefs()) continue;
+            SetCellValue(r, cell.GetCol(), cell.GetXF(), TCellValue::FromSingleFormulaValue(formula.GetFormulaResult()));
+        }
+    }
+}
+
+void TCellList::KeepRowsTogether(int32_t first, int32_t last, bool replace, int32_t level) {
+    first = std::max(first, 0);
+    last = std::min(last, level == 0 ? Count() : TbuConsts::MaxRowIndex + 1);
+    for (int32_t r = first; r < last; ++r) {
+        if (level != 0)
+            EnsureRowRecord(r);
+        else if (!HasRowRecord(r))
+            continue;
+        TRowRecord& row = *FRows[static_cast<size_t>(r)].RowRecord;
+        if (replace || level > row.KeepTogetherLevel) row.KeepTogetherLevel = level;
+    }
+}
+
+int32_t TCellList::GetKeepRowsTogether(int32_t row) const noexcept {
+    return HasRowRecord(row) ? FRows[static_cast<size_t>(row)].RowRecord->KeepTogetherLevel : 0;
+}
+
+bool TCellList::HasKeepRowsTogether() const noexcept {
+    for (const TCellAndRowRecordList& entry : FRows)
+        if (entry.RowRecord && entry.RowRecord->KeepTogetherLevel != 0) return true;
+    return false;
+}
+
+void TCellList::RowsRemovedHook(int32_t first, int32_t count) {
+    if (first < 1 || count <= 0 || !HasRowRecord(first - 1)) return;
+    TRowRecord& above = *FRows[static_cast<size_t>(first) - 1].RowRecord;
+    if (above.KeepTogetherLevel < 1) return;
+    int32_t lowest = INT32_MAX;
+    const int64_t end = static_cast<int64_t>(first) + count;
+    for (int64_t r = first; r < end && lowest > 0; ++r)
+        lowest = std::min(lowest, r < Count() ? GetKeepRowsTogether(static_cast<int32_t>(r)) : 0);
+    above.KeepTogetherLevel = std::min(above.KeepTogetherLevel, lowest);
+}
+
+TParsedTokenList* TCellList::GetFormulaTokens(int32_t row, int32_t column) const noexcept {
+    TFormulaRecord* f = GetFormula(row, column);
+    return f ? &f->GetTokens() : nullptr;
+}
+
+void TCellList::GetTableFormulaInfo(int32_t row, int32_t column, TXlsCellRange& range, TCellAddress& rowInput,
+                                    TCellAddress& columnInput) const {
+    range = TXlsCellRange();
+    rowInput = TCellAddress();
+    columnInput = TCellAddress();
+    TTableRecord* table = nullptr;
+    if (!TryGetTableRecord(row, column, table) || !table) return;
+    range = TXlsCellRange::Create(table->FirstRow + 1, table->FirstColumn + 1, table->LastRow + 1, table->LastColumn + 1);
+    const TCellAddress first = table->Input1Deleted() ? TCellAddress()
+                                                      : TCellAddress::Create(table->Input1Row + 1, table->Input1Column + 1);
+    if (table->IsTwoInput()) {
+        rowInput = first;
+        if (!table->Input2Deleted()) columnInput = TCellAddress::Create(table->Input2Row + 1, table->Input2Column + 1);
+    } else if (table->IsRowInput()) {
+        rowInput = first;
+    } else {
+        columnInput = first;
+    }
+}
+
+void TCellList::CollectRangeStats(std::span<const TXlsCellRange> ranges, double& min, double& max, int64_t& count,
+                                  double& sum) const {
+    min = max = sum = 0;
+    count = 0;
+    for (const TXlsCellRange& range : ranges) {
+        if (!range.HasValue) continue;
+        // 1-based in, 0-based here; 64-bit so that no range can overflow.
+        const int64_t lastRow = std::min<int64_t>(int64_t(range.Bottom) - 1, Count() - 1);
+        const int64_t firstCol = std::clamp<int64_t>(int64_t(range.Left) - 1, 0, TbuConsts::MaxColumnIndex + 1);
+        const int64_t lastCol = int64_t(range.Right) - 1;
+        for (int64_t r = std::max<int64_t>(int64_t(range.Top) - 1, 0); r <= lastRow; ++r) {
+            const TCellAndRowRecordList& entry = FRows[static_cast<size_t>(r)];
+            int32_t i;
+            entry.Find(static_cast<int32_t>(firstCol), i);
+            for (; i < entry.Count() && entry[i].GetCol() <= lastCol; ++i) {
+                int32_t kind, error;
+                const double v = entry[i].GetKindAndNumber(kind, error);
+                if (kind != ValueKindNumber) continue;
+                if (count == 0 || v < min) min = v;
+                if (count == 0 || v > max) max = v;
+                sum += v;
+                ++count;
+            }
+        }
+    }
+}
+
+// ---- binary save ----
+
+void TCellList::EnsureRowRecordsFrom(int32_t row) {
+    for (int32_t r = std::max(row, 0); r < Count(); ++r) {
+        const TCellAndRowRecordList& entry = FRows[static_cast<size_t>(r)];
+        if (entry.Count() > 0 && !entry.RowRecord) EnsureRowRecord(r);
+    }
+}
+
+TXlsCellRange TCellList::CalcDimensions(std::vector<std::pair<int32_t, int32_t>>* spans,
+                                        std::span<const TXlsCellRange> extra) const {
+    int32_t firstRow = -1;
+    int32_t firstCol = INT32_MAX, lastColPlus1 = 0;
+    if (spans) spans->assign((static_cast<size_t>(Count()) + 15) / 16, {INT32_MAX, 0});
+    for (int32_t r = 0; r < Count(); ++r) {
+        const TCellAndRowRecordList& entry = FRows[static_cast<size_t>(r)];
+        if (entry.RowRecord && firstRow < 0) firstRow = r;
+        if (entry.Count() == 0) continue;
+        const int32_t first = entry[0].GetCol();
+        const int32_t last = entry[entry.Count() - 1].GetCol() + 1;
+        if (entry.RowRecord) {
+            firstCol = std::min(firstCol, first);
+            lastColPlus1 = std::max(lastColPlus1, last);
+        }
+        if (spans) {
+            auto& span = (*spans)[static_cast<size_t>(r / 16)];
+            span.first = std::min(span.first, first);
+            span.second = std::max(span.second, last);
+        }
+    }
+    if (spans)
+        for (auto& span : *spans)
+            if (span.first == INT32_MAX) span = {0, 0};
+    for (const TXlsCellRange& r : extra) {
+        if (!r.HasValue) continue;
+        firstCol = std::min(firstCol, r.Left);
+        lastColPlus1 = std::max(lastColPlus1, r.Right + 1);
+    }
+    if (FColInfo && FColInfo->FirstFormattedColumn() >= 0) {
+        firstCol = std::min(firstCol, FColInfo->FirstFormattedColumn());
+        lastColPlus1 = std::max(lastColPlus1, FColInfo->LastFormattedColumn() + 1);
+    }
+    if (firstCol == INT32_MAX) firstCol = 0;
+    return TXlsCellRange::Create(std::max(firstRow, 0), firstCol, Count() - 1,
+                                 lastColPlus1 >= 1 ? lastColPlus1 - 1 : lastColPlus1);
+}
+
+void TCellList::SaveToStream(IDataStream& writer, const TSaveData& saveData,
+                             std::span<const TXlsCellRange> extra) const {
+    std::vector<std::pair<int32_t, int32_t>> spans;
+    const TXlsCellRange used = CalcDimensions(&spans, extra);
+    writer.WriteHeader(TDimensionsRecord::RecordId, 14);
+    writer.WriteCardinal(static_cast<uint32_t>(std::clamp(used.Top, 0, 65535)));
+    writer.WriteCardinal(static_cast<uint32_t>(std::clamp(used.Bottom + 1, 0, 65536)));
+    writer.WriteWord(static_cast<uint16_t>(std::clamp(used.Left, 0, 255)));
+    writer.WriteWord(static_cast<uint16_t>(std::clamp(used.Right + 1, 0, 256)));
+    writer.WriteWord(0);
+    for (int32_t block = 0; block < Count(); block += 32) {
+        const int32_t end = std::min(block + 32, Count());
+        for (int32_t r = block; r < end; ++r) {
+            const TRowRecord* row = FRows[static_cast<size_t>(r)].RowRecord.get();
+            if (!row) continue;
+            const auto& span = spans[static_cast<size_t>(r / 16)];
+            row->SaveRow(writer, saveData, span.first, span.second, r);
+        }
+        for (int32_t r = block; r < end; ++r) FRows[static_cast<size_t>(r)].SaveToStream(writer, saveData, r, true);
+    }
+}
+
+int64_t TCellList::TotalSize() const {
+    int64_t size = 18;
+    for (const TCellAndRowRecordList& entry : FRows)
+        size += entry.SavedSize(true) + (entry.RowRecord ? entry.RowRecord->TotalSize() : 0);
+    return size;
 }
 
 // ---- formulas ----

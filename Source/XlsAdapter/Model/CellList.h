@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "Source/XlsAdapter/Model/RowList.h"
@@ -12,19 +14,27 @@ namespace tabulo {
 
 class TColInfoList;
 class TFormulaCache;
+class TWorkbookGlobals;
 class TFormulaRecord;
 class TParsedTokenList;
 
 class TCellList final : public ICellList {
 public:
     // file: the workbook (fonts of rich strings), may be null. colInfo: the sheet's column
-    // settings, may be null.
-    explicit TCellList(TExcelFile* file = nullptr, TColInfoList* colInfo = nullptr);
+    // settings, may be null. globals: the workbook's string table and date system, which setting
+    // texts and dates needs; may be null.
+    explicit TCellList(TExcelFile* file = nullptr, TColInfoList* colInfo = nullptr,
+                       TWorkbookGlobals* globals = nullptr);
     ~TCellList() override;
     TCellList(const TCellList&) = delete;
     TCellList& operator=(const TCellList&) = delete;
 
     TExcelFile* GetFile() const override { return FFile; }
+    // The workbook the cells now belong to, after they moved from another one.
+    void SetWorkbook(TExcelFile* file, TWorkbookGlobals* globals) noexcept {
+        FFile = file;
+        FGlobals = globals;
+    }
 
     // ---- formulas ----
     IFormulaWorkbook* GetFormulaWorkbook() const override { return FFormulaWorkbook; }
@@ -40,8 +50,21 @@ public:
     TTableRecord& GetTableRecord(int32_t row, int32_t column) const;
     // The formula at a 0-based cell, or null.
     TFormulaRecord* GetFormula(int32_t row, int32_t column) const noexcept;
+    // The tokens of the formula at a 0-based cell, or null.
+    TParsedTokenList* GetFormulaTokens(int32_t row, int32_t column) const noexcept;
+    // For a what-if table formula: the table's range and its row and column input cells, all
+    // 1-based; a null range and null addresses for any other cell. A one-input table has only
+    // the input it was made with.
+    void GetTableFormulaInfo(int32_t row, int32_t column, TXlsCellRange& range, TCellAddress& rowInput,
+                             TCellAddress& columnInput) const;
     // Every formula cell of the sheet, in the order the cells were added.
     TFormulaCache& FormulaCache() const noexcept { return *FFormulaCache; }
+    // Empties the cached result of every formula.
+    void ClearFormulaResults();
+    // Replaces formula cells by their cached results with the same XF (with crossSheetOnly,
+    // only formulas that refer to other sheets); rows from the first, a row's cells from the
+    // last.
+    void ConvertFormulasToValues(bool crossSheetOnly);
 
     // ---- loading ----
     // Stores a slot at a 0-based row, replacing (and releasing) a slot of the same column; the
@@ -75,6 +98,10 @@ public:
     TCell GetSlot(int32_t row, int32_t column) const noexcept;
     // The largest last column + 1 over all rows.
     int32_t ColCount() const noexcept;
+    // Minimum, maximum, count and sum of the numbers (formula results included) in 1-based
+    // ranges, null ranges skipped; min and max are 0 when there is no number.
+    void CollectRangeStats(std::span<const TXlsCellRange> ranges, double& min, double& max, int64_t& count,
+                           double& sum) const;
     bool HasRowRecord(int32_t row) const noexcept {
         return row >= 0 && row < Count() && FRows[static_cast<size_t>(row)].RowRecord != nullptr;
     }
@@ -95,6 +122,57 @@ public:
     void EnsureRowRecord(int32_t row);
     // Deletes the cell when there is one.
     void DeleteCell(int32_t row, int32_t column);
+    // Sets a 0-based cell from a value (adapter errors 37 and 38 outside the grid). A negative
+    // XF keeps the cell's XF, or takes the row's or column's format for a new cell. Numbers
+    // without an exact RK form become NUMBER records, dates their serial numbers, texts shared
+    // strings (adapter error 0 without a string table); an empty value, or an empty text, leaves
+    // a blank when the XF differs from the row's or column's format and no cell otherwise.
+    // Formula values need the formula parser and are refused with adapter error 0 here.
+    void SetCellValue(int32_t row, int32_t column, int32_t xf, const TCellValue& value);
+    void SetNumberValue(int32_t row, int32_t column, int32_t xf, double number);
+    void SetStringValue(int32_t row, int32_t column, int32_t xf, std::u16string_view text);
+    void SetRichStringValue(int32_t row, int32_t column, int32_t xf, const TRichString& text);
+    // The XF of an existing cell changes and its value stays; elsewhere a non-negative XF makes
+    // a blank cell (or none, when the XF is the row's or column's format).
+    void SetCellFormat(int32_t row, int32_t column, int32_t xf);
+
+    // ---- rows ----
+    // The ROW record's option word (its option byte + 256), 0 without ROW record.
+    int32_t GetRowOptions(int32_t row) const noexcept;
+    void SetRowOptions(int32_t row, int32_t options);
+    // Height in twips; -1 without ROW record, 0 for a hidden row when hiddenAsZero.
+    int32_t GetRowHeight(int32_t row, bool hiddenAsZero) const noexcept;
+    // Stores the height (at most 8190 twips) and marks it custom.
+    void SetRowHeight(int32_t row, int32_t height);
+    // An automatic height needs no ROW record; a custom one gets one.
+    void SetRowAutoHeight(int32_t row, bool autoHeight);
+    bool IsRowAutoHeight(int32_t row) const noexcept;
+    // Hides or shows the row for an outline collapsed or expanded at level (mode 1 collapses,
+    // 2 expands).
+    void CollapseRow(int32_t row, int32_t level, bool apply, int32_t mode);
+    // Keep-together levels tie a row to the row below it when pages break. Rows first..last-1
+    // take level when replace is set or level is higher than theirs; level 0 touches only rows
+    // that have ROW records.
+    void KeepRowsTogether(int32_t first, int32_t last, bool replace, int32_t level);
+    int32_t GetKeepRowsTogether(int32_t row) const noexcept;
+    bool HasKeepRowsTogether() const noexcept;
+    // Before rows first..first+count-1 go: the row above them keeps no higher level than the
+    // rows it was tied to.
+    void RowsRemovedHook(int32_t first, int32_t count);
+
+    // ---- binary save ----
+    // Every row from row on that has cells but no ROW record gets a default one.
+    void EnsureRowRecordsFrom(int32_t row);
+    // The range DIMENSIONS gives: from the first row with a ROW record to the last row; columns
+    // over the cells of rows with ROW records, widened by the formatted columns and by extra
+    // ranges (notes, merged cells). spans, when given, receives for each block of 16 rows the
+    // first column and last column + 1 of the block's cells (0, 0 for a block without cells).
+    TXlsCellRange CalcDimensions(std::vector<std::pair<int32_t, int32_t>>* spans,
+                                 std::span<const TXlsCellRange> extra = {}) const;
+    // DIMENSIONS, then the rows in blocks of 32: the block's ROW records, each with the column
+    // span of its block of 16 rows, then the block's cells (runs packed as MULRK and MULBLANK).
+    void SaveToStream(IDataStream& writer, const TSaveData& saveData, std::span<const TXlsCellRange> extra = {}) const;
+    int64_t TotalSize() const;
     // Releases every cell and drops every row.
     void Clear() noexcept;
 
@@ -107,9 +185,16 @@ private:
     static void CheckRow(int32_t row);
     static void CheckColumn(int32_t column);
     bool IsDefaultRowRecord(const TRowRecord& r, int32_t defaultHeight, bool defaultHidden) const;
+    // The format a new cell of the row takes: the row's when it is formatted, else the column's.
+    int32_t DefaultXF(int32_t row, int32_t column) const;
+    // Stores record (or, when null, removes the cell) with the placement rules of SetCellValue.
+    void PlaceRecord(int32_t row, int32_t column, int32_t xf, TRecordPtr<TBaseRowColRecord> record,
+                     bool blankWhenEmpty);
+    TSSTEntry* AddSharedString(const TRichString& text);
 
     TExcelFile* FFile;
     TColInfoList* FColInfo;
+    TWorkbookGlobals* FGlobals;
     IFormulaWorkbook* FFormulaWorkbook = nullptr;
     TFormulaReadOptions FFormulaReadOptions;
     // Before the rows: the rows unlink their formulas from it while they are destroyed.

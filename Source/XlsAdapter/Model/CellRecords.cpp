@@ -1,10 +1,13 @@
 #include "Source/XlsAdapter/Model/CellRecords.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Values/RichString.h"
+#include "Source/XlsAdapter/Biff/BiffStrings.h"
 #include "Source/XlsAdapter/Model/CellSlot.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/RowRecords.h"
@@ -157,6 +160,59 @@ void TBoolErrRecord::SaveToStream(IDataStream& writer, const TSaveData&, int32_t
     writer.WriteByte(Value);
     writer.WriteByte(IsError ? 1 : 0);
 }
+
+// ---- LABEL / RSTRING ----
+
+TRecordPtr<TLabelRecord> TLabelRecord::Create(std::vector<uint8_t> data) {
+    if (data.size() < 8) throw ERangeError();
+    return MakeRecord<TLabelRecord>(std::make_shared<const std::vector<uint8_t>>(std::move(data)));
+}
+
+std::u16string TLabelRecord::ReadText(int64_t& size) const {
+    std::u16string text;
+    ReadBiffString(true, *FData, 6, std::nullopt, text, size);
+    return text;
+}
+
+void TLabelRecord::GetValue(const ICellList*, TCellValue& value) const {
+    int64_t size = 0;
+    value = TCellValue(TRichString(ReadText(size)));
+}
+
+double TLabelRecord::GetKindAndNumber(int32_t& kind, int32_t& errorCode) const {
+    kind = ValueKindString;
+    errorCode = NoErrorCode;
+    return 1;
+}
+
+TRecordPtr<TBaseRecord> TLabelRecord::ShallowClone() const { return MakeRecord<TLabelRecord>(FData); }
+
+void TLabelRecord::SaveToStream(IDataStream& writer, const TSaveData&, int32_t) const {
+    writer.WriteBytes(std::span<const uint8_t>(*FData).subspan(6));
+}
+
+TRecordPtr<TRStringRecord> TRStringRecord::Create(std::vector<uint8_t> data) {
+    if (data.size() < 8) throw ERangeError();
+    return MakeRecord<TRStringRecord>(std::make_shared<const std::vector<uint8_t>>(std::move(data)));
+}
+
+void TRStringRecord::GetValue(const ICellList* cells, TCellValue& value) const {
+    int64_t size = 0;
+    std::u16string text = ReadText(size);
+    const std::vector<uint8_t>& d = *FData;
+    // The runs follow the text; a damaged record keeps the runs whose bytes are all there.
+    const size_t at = 6 + static_cast<size_t>(size);
+    std::span<const uint8_t> runs;
+    if (at + 2 <= d.size()) {
+        const size_t count = static_cast<size_t>(d[at] | (d[at + 1] << 8));
+        runs = std::span<const uint8_t>(d).subspan(at + 2);
+        runs = runs.first(std::min(runs.size() / 4, count) * 4);
+    }
+    value = TCellValue(runs.empty() ? TRichString(std::move(text))
+                                    : TRichString::CreateFromBiff(std::move(text), runs, cells ? cells->GetFile() : nullptr));
+}
+
+TRecordPtr<TBaseRecord> TRStringRecord::ShallowClone() const { return MakeRecord<TRStringRecord>(FData); }
 
 // ---- MULBLANK / MULRK ----
 

@@ -3,7 +3,10 @@
 // slot (CellSlot.h) and the row list that holds it, so a sheet of numbers costs one slot per cell
 // and no object at all for numbers that have an RK form or for blanks.
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "Source/Core/Values/CellValue.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
@@ -169,6 +172,58 @@ public:
     void SaveToStream(IDataStream& writer, const TSaveData&, int32_t) const override;
     int32_t TotalSizeNoHeaders() const override { return 8; }
     uint8_t GetCellKind() const override { return CellKindBoolErr; }
+};
+
+// LABEL (0x0204) and RSTRING (0x00D6): a text kept as the record bytes. The loaders move such
+// texts into the shared string table; these records serve where a cell keeps its own text. The
+// bytes are shared between shallow clones.
+class TLabelRecord : public TCellRecord {
+public:
+    static constexpr int32_t RecordId = 0x0204;
+
+    // The whole record data (row, column, XF, then the text with a 16-bit count); ERangeError
+    // for data shorter than 8 bytes.
+    static TRecordPtr<TLabelRecord> Create(std::vector<uint8_t> data);
+
+    const std::vector<uint8_t>& RecordData() const noexcept { return *FData; }
+
+    void GetValue(const ICellList* cells, TCellValue& value) const override;
+    double GetKindAndNumber(int32_t& kind, int32_t& errorCode) const override;
+    TRecordPtr<TBaseRecord> ShallowClone() const override;
+    int32_t GetId() const override { return RecordId; }
+    // The bytes after row, column and XF, which the slot writes.
+    void SaveToStream(IDataStream& writer, const TSaveData&, int32_t) const override;
+    int32_t TotalSizeNoHeaders() const override { return static_cast<int32_t>(FData->size()); }
+    uint8_t GetCellKind() const override { return CellKindText; }
+
+protected:
+    explicit TLabelRecord(std::shared_ptr<const std::vector<uint8_t>> data) : FData(std::move(data)) {}
+    // The text at offset 6, cut to the bytes present; size receives its length in bytes.
+    std::u16string ReadText(int64_t& size) const;
+
+    std::shared_ptr<const std::vector<uint8_t>> FData;
+
+    template <class T, class... A>
+    friend TRecordPtr<T> MakeRecord(A&&... args);
+};
+
+// RSTRING: the text is followed by a run count and its runs (first character, font index).
+class TRStringRecord final : public TLabelRecord {
+public:
+    static constexpr int32_t RecordId = 0x00D6;
+
+    static TRecordPtr<TRStringRecord> Create(std::vector<uint8_t> data);
+
+    // A rich string; the runs' fonts come from the workbook of the cell list.
+    void GetValue(const ICellList* cells, TCellValue& value) const override;
+    TRecordPtr<TBaseRecord> ShallowClone() const override;
+    int32_t GetId() const override { return RecordId; }
+
+private:
+    using TLabelRecord::TLabelRecord;
+
+    template <class T, class... A>
+    friend TRecordPtr<T> MakeRecord(A&&... args);
 };
 
 // MULBLANK and MULRK: several cells of one row in one record. The loaders hand them to the cell

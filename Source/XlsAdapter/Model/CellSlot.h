@@ -140,12 +140,19 @@ public:
         return 0;
     }
 
-    // Saved as RK, NUMBER or the record's own form.
-    int32_t TotalSize() const noexcept {
-        return IsInline() ? 14 : IsInlineDouble() ? 18 : (FRecord ? FRecord->TotalSize() : 0);
+    // What the slot's save writes: RK, NUMBER, or the record's own form; a value no record can
+    // hold goes out as a #NUM! BOOLERR. A record that cannot be saved raises from its own size.
+    int32_t TotalSize() const {
+        if (IsInline()) return 14;
+        if (IsInlineDouble()) return 18;
+        if (!FRecord) return 0;
+        return FRecord->HasInvalidValue() ? 12 : FRecord->TotalSize();
     }
-    int32_t TotalSizeNoHeaders() const noexcept {
-        return IsInline() ? 10 : IsInlineDouble() ? 14 : (FRecord ? FRecord->TotalSizeNoHeaders() : 0);
+    int32_t TotalSizeNoHeaders() const {
+        if (IsInline()) return 10;
+        if (IsInlineDouble()) return 14;
+        if (!FRecord) return 0;
+        return FRecord->HasInvalidValue() ? 8 : FRecord->TotalSizeNoHeaders();
     }
 
     // A deep copy: the record cloned (a blank gives itself, a shared string one more reference).

@@ -33,9 +33,13 @@ uint16_t SavedXF(const TSaveData& saveData, int32_t xf) {
 } // namespace
 
 void TBaseRowColRecordList::SaveCell(IDataStream& writer, const TSaveData& saveData, int32_t row, const TCell& cell) {
+    SaveCellWithXF(writer, saveData, row, cell, SavedXF(saveData, cell.GetXF()));
+}
+
+void TBaseRowColRecordList::SaveCellWithXF(IDataStream& writer, const TSaveData& saveData, int32_t row,
+                                           const TCell& cell, uint16_t xf) {
     CheckBiff8Row(row);
     CheckBiff8Col(cell.GetCol());
-    const uint16_t xf = SavedXF(saveData, cell.GetXF());
     if (cell.IsInline()) {
         writer.WriteHeader(TRKRecord::RecordId, 10);
         writer.WriteRow(row);
@@ -103,6 +107,29 @@ int64_t TBaseRowColRecordList::SaveToStream(IDataStream& writer, const TSaveData
         writer.WriteCol(FItems[end - 1].GetCol());
         i = end;
     }
+    return writer.Position() - start;
+}
+
+int64_t TBaseRowColRecordList::SavedSize(bool useMultiple) const {
+    int64_t size = 0;
+    const size_t n = FItems.size();
+    for (size_t i = 0; i < n;) {
+        size_t end = i + 1;
+        if (useMultiple)
+            while (end < n && TCell::IsRunContinuation(FItems[end - 1], FItems[end], Biff8MaxCol)) ++end;
+        const int64_t count = static_cast<int64_t>(end - i);
+        if (count < 2)
+            size += FItems[i].TotalSize();
+        else
+            size += 10 + count * (FItems[i].IsInline() ? 6 : 2);
+        i = end;
+    }
+    return size;
+}
+
+int64_t TChartCellRecordList::SaveToStream(IDataStream& writer, const TSaveData& saveData, int32_t row) const {
+    const int64_t start = writer.Position();
+    for (const TCell& cell : *this) SaveCellWithXF(writer, saveData, row, cell, 0);
     return writer.Position() - start;
 }
 

@@ -157,12 +157,12 @@ public:
         FItems.clear();
         FItems.shrink_to_fit();
     }
-    int64_t TotalSize() const noexcept {
+    int64_t TotalSize() const {
         int64_t n = 0;
         for (const TCell& c : FItems) n += c.TotalSize();
         return n;
     }
-    int64_t SizeWithoutHeaders() const noexcept {
+    int64_t SizeWithoutHeaders() const {
         int64_t n = 0;
         for (const TCell& c : FItems) n += c.TotalSizeNoHeaders();
         return n;
@@ -170,10 +170,15 @@ public:
     // Writes the slots as BIFF8 cell records. With useMultiple, runs of two or more adjacent RK
     // numbers or blanks become one MULRK or MULBLANK record. Returns the bytes written.
     int64_t SaveToStream(IDataStream& writer, const TSaveData& saveData, int32_t row, bool useMultiple) const;
+    // The bytes SaveToStream writes.
+    int64_t SavedSize(bool useMultiple) const;
     // One slot as its own record: row, column and XF, then the record's value bytes; an inline
     // number as an RK record, a value the format cannot hold as #NUM!. Adapter errors 49 and 50
     // outside the BIFF8 grid.
     static void SaveCell(IDataStream& writer, const TSaveData& saveData, int32_t row, const TCell& cell);
+    // The same with the XF number written as given.
+    static void SaveCellWithXF(IDataStream& writer, const TSaveData& saveData, int32_t row, const TCell& cell,
+                               uint16_t fileXF);
     // Appends a deep copy of every slot of source; adapter error 0 for the list itself.
     void CopyFrom(const TBaseRowColRecordList* source, TSheetInfo* sheetInfo);
 
@@ -218,7 +223,7 @@ public:
     TRecordPtr<TRowRecord> RowRecord;
 
     bool HasData() const noexcept { return TBaseRowColRecordList::HasData() || RowRecord != nullptr; }
-    int64_t TotalSize() const noexcept {
+    int64_t TotalSize() const {
         return TBaseRowColRecordList::TotalSize() + (RowRecord ? RowRecord->TotalSize() : 0);
     }
     // Replaces the ROW record with a copy of the source's (none when copyIt is false).
@@ -234,6 +239,14 @@ public:
     int32_t SpanLastColumn() const noexcept { return static_cast<int32_t>(ColumnSpan & 0xFFFF); }
     void SetSpanFirstColumn(int32_t c) noexcept { ColumnSpan = (ColumnSpan & 0xFFFF) | ((static_cast<uint32_t>(c) & 0x3FFF) << 16); }
     void SetSpanLastColumn(int32_t c) noexcept { ColumnSpan = (ColumnSpan & 0xFFFF0000u) | (static_cast<uint32_t>(c) & 0x3FFF); }
+};
+
+// The cells of a chart's own data: no formula cache, and every cell is written alone with XF 0,
+// as chart substreams keep no cell formats.
+class TChartCellRecordList : public TBaseRowColRecordList {
+public:
+    explicit TChartCellRecordList(int32_t capacity = 0) : TBaseRowColRecordList(capacity, nullptr) {}
+    int64_t SaveToStream(IDataStream& writer, const TSaveData& saveData, int32_t row) const;
 };
 
 } // namespace tabulo

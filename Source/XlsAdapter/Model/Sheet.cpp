@@ -42,7 +42,7 @@ TSheet::TSheet(TWorkbookGlobals* globals, bool macroSheet, const TGuid& sheetId,
     : Globals(globals), SheetId(sheetId) {
     if (shell && contentOnly) return;
     ColumnInfo = std::make_unique<TColInfoList>();
-    Cells = std::make_unique<TCellList>(globals ? globals->File : nullptr, ColumnInfo.get());
+    Cells = std::make_unique<TCellList>(globals ? globals->File : nullptr, ColumnInfo.get(), globals);
     Drawing = std::make_unique<TDrawing>(0x00EC, 0);
     HeaderImages = std::make_unique<TDrawing>(0x0866, 14);
     Notes = std::make_unique<TNoteList>();

@@ -53,6 +53,7 @@ void TSheetList::MergeFrom(TSheetList& other) {
         }
         if (theirs->Cells) {
             mine->Cells = std::move(theirs->Cells);
+            mine->Cells->SetWorkbook(mine->Globals ? mine->Globals->File : nullptr, mine->Globals);
             theirs->Cells = std::make_unique<TCellList>(nullptr, theirs->ColumnInfo.get());
         }
         if (mine->Window && theirs->Window) mine->Window->TakeWindowFrom(*theirs->Window);

@@ -1,6 +1,14 @@
 #include "Source/XlsAdapter/Model/Workbook.h"
 
+#include <algorithm>
+#include <climits>
+#include <set>
+#include <string>
+
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Strings.h"
+#include "Source/XlsAdapter/Model/CellList.h"
+#include "Source/XlsAdapter/Model/SectionRecords.h"
 #include "Source/XlsAdapter/Biff/RecordLoader.h"
 #include "Source/XlsAdapter/Model/VirtualReader.h"
 #include "Source/XlsAdapter/Model/XlsxWorkbookLoader.h"
@@ -238,6 +246,62 @@ TWorkSheet& TWorkbook::GetWorksheet(int32_t index) const {
     auto* ws = dynamic_cast<TWorkSheet*>(FSheets->GetSheet(index));
     if (!ws) throw EInvalidCast();
     return *ws;
+}
+
+void TWorkbook::ClearFormulaResults() {
+    for (const auto& sheet : *FSheets)
+        if (sheet && sheet->Cells) sheet->Cells->ClearFormulaResults();
+}
+
+void TWorkbook::ConvertFormulasToValues(int32_t sheetIndex, bool crossSheetOnly) {
+    TSheet* sheet = FSheets->GetSheet(sheetIndex);
+    if (sheet && sheet->Cells) sheet->Cells->ConvertFormulasToValues(crossSheetOnly);
+}
+
+void TWorkbook::CheckVisibleSheets() {
+    const int32_t count = std::min(FSheets->Count(), FGlobals->SheetCount());
+    int32_t firstVisible = -1;
+    for (int32_t i = 0; i < count; ++i) {
+        const bool visible = FGlobals->GetSheetVisible(i) == SheetVisible;
+        if (!visible && FSheets->GetSheet(i)->IsSelected()) XlsMessages::RaiseError(41);
+        if (visible && firstVisible < 0) firstVisible = i;
+    }
+    if (firstVisible < 0) XlsMessages::RaiseError(42);
+    const int32_t tab = FGlobals->GetFirstVisibleTab();
+    if (tab < 0 || tab >= count || FGlobals->GetSheetVisible(tab) != SheetVisible) FGlobals->SetFirstVisibleTab(firstVisible);
+}
+
+void TWorkbook::EnsureCodeNames() {
+    if (!FGlobals->HasVbaProject()) return;
+    // Compared upper-cased with the invariant rules on both sides.
+    std::set<std::u16string> used;
+    used.insert(StringToUpperInvariant(FGlobals->GetCodeName()));
+    for (const auto& sheet : *FSheets)
+        if (sheet && sheet->CodeName) used.insert(StringToUpperInvariant(sheet->CodeName->GetName()));
+    for (int32_t i = 0; i < FSheets->Count(); ++i) {
+        TSheet* sheet = FSheets->GetSheet(i);
+        if (!sheet || sheet->CodeName || i >= FGlobals->SheetCount()) continue;
+        const std::u16string name = FGlobals->GetSheetName(i);
+        size_t digits = name.size();
+        while (digits > 0 && name[digits - 1] >= u'0' && name[digits - 1] <= u'9') --digits;
+        const std::u16string prefix = name.substr(0, digits);
+        std::u16string number = name.substr(digits);
+        // Trailing digits as a number; a long run of them is kept as text until it has to grow.
+        uint64_t next = 0;
+        bool counting = number.empty();
+        while (used.count(StringToUpperInvariant(prefix + number))) {
+            if (!counting) {
+                next = 0;
+                for (char16_t c : number) next = next > UINT64_MAX / 20 ? next : next * 10 + static_cast<uint64_t>(c - u'0');
+                counting = true;
+            }
+            ++next;
+            const std::string digitsText = std::to_string(next);
+            number.assign(digitsText.begin(), digitsText.end());
+        }
+        sheet->CodeName = TCodeNameRecord::CreateFromName(prefix + number);
+        used.insert(StringToUpperInvariant(prefix + number));
+    }
 }
 
 } // namespace tabulo

@@ -55,6 +55,17 @@ public:
     TSheetType GetSheetType(int32_t index) const;
     // A section of another class raises EInvalidCast.
     TWorkSheet& GetWorksheet(int32_t index) const;
+
+    // Every formula of every sheet forgets its cached result (the workbook is to be recalculated).
+    void ClearFormulaResults();
+    // Formula cells of one sheet become their cached results (see TCellList).
+    void ConvertFormulasToValues(int32_t sheetIndex, bool crossSheetOnly);
+    // Before a save: a selected sheet must be visible (adapter error 41) and some sheet must be
+    // (42); the first visible tab is moved to the first visible sheet when it names none.
+    void CheckVisibleSheets();
+    // With a macro project, every sheet without a code name gets one made from its name, unique
+    // among the workbook's and the sheets' code names.
+    void EnsureCodeNames();
     bool GetIsTemplate() const { return FGlobals->IsTemplate; }
     void SetIsTemplate(bool value) { FGlobals->IsTemplate = value; }
     bool GetR1C1() const { return !FGlobals->CalcOptions.RefModeA1; }
