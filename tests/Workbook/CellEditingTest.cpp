@@ -65,7 +65,9 @@ TEST(CellEditing, EachKindGetsItsRecord) {
     EXPECT_EQ(entry->RefCount, 1);
 
     // Dates follow the workbook's date system.
+    EXPECT_FALSE(cells.GetDate1904());
     wb->Globals().Date1904 = true;
+    EXPECT_TRUE(cells.GetDate1904());
     cells.SetCellValue(2, 0, -1, TCellValue::FromDateTime(45292));
     EXPECT_EQ(Read(cells, 2, 0).Value.AsNumber(), 45292 - 1462);
 

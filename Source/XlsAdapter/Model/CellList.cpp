@@ -203,6 +203,8 @@ void TCellList::DeleteCell(int32_t row, int32_t column) {
     if (entry.Find(column, index)) entry.Delete(index);
 }
 
+bool TCellList::GetDate1904() const noexcept { return FGlobals && FGlobals->Date1904; }
+
 // ---- setting cells ----
 
 int32_t TCellList::DefaultXF(int32_t row, int32_t column) const {
@@ -255,7 +257,7 @@ void TCellList::SetCellValue(int32_t row, int32_t column, int32_t xf, const TCel
     case TCellType::DateTime: {
         // A date outside the calendar is converted all the same.
         double serial = 0;
-        TryDateTimeToSerial(FGlobals && FGlobals->Date1904, value.Number, serial);
+        TryDateTimeToSerial(GetDate1904(), value.Number, serial);
         SetNumberValue(row, column, xf, serial);
         break;
     }

@@ -30,6 +30,8 @@ public:
     TCellList& operator=(const TCellList&) = delete;
 
     TExcelFile* GetFile() const override { return FFile; }
+    // The workbook's 1904 date system; false for cells without a workbook.
+    bool GetDate1904() const noexcept;
     // The workbook the cells now belong to, after they moved from another one.
     void SetWorkbook(TExcelFile* file, TWorkbookGlobals* globals) noexcept {
         FFile = file;
