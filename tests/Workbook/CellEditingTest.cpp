@@ -47,7 +47,7 @@ TEST(CellEditing, EachKindGetsItsRecord) {
     cells.SetCellValue(0, 5, 3, TCellValue::FromDateTime(45292.25)); // 2024-01-01 06:00
 
     EXPECT_TRUE(cells.GetSlot(0, 0).IsInline());
-    EXPECT_EQ(cells.GetSlot(0, 1).GetRecord()->GetId(), TNumberRecord::RecordId);
+    EXPECT_TRUE(cells.GetSlot(0, 1).IsInlineDouble());              // held in the slot itself
     EXPECT_EQ(Read(cells, 0, 1).Value.AsNumber(), 803.9200000000001);
     EXPECT_TRUE(Read(cells, 0, 2).Value.AsBoolean());
     EXPECT_EQ(Read(cells, 0, 3).Value.AsError(), fe_DIV0);
