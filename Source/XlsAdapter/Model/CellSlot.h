@@ -4,6 +4,7 @@
 // neither kind costs an object. Slots are plain values; whoever removes a slot from a row list
 // releases its record once with FreeRecord.
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "Source/XlsAdapter/Model/CellRecords.h"
@@ -144,13 +145,13 @@ public:
     // hold goes out as a #NUM! BOOLERR. A record that cannot be saved raises from its own size.
     int32_t TotalSize() const {
         if (IsInline()) return 14;
-        if (IsInlineDouble()) return 18;
+        if (IsInlineDouble()) return std::isfinite(FNumber) ? 18 : 12;
         if (!FRecord) return 0;
         return FRecord->HasInvalidValue() ? 12 : FRecord->TotalSize();
     }
     int32_t TotalSizeNoHeaders() const {
         if (IsInline()) return 10;
-        if (IsInlineDouble()) return 14;
+        if (IsInlineDouble()) return std::isfinite(FNumber) ? 14 : 8;
         if (!FRecord) return 0;
         return FRecord->HasInvalidValue() ? 8 : FRecord->TotalSizeNoHeaders();
     }
