@@ -9,6 +9,7 @@
 #include "Source/XlsAdapter/Biff/Biff5NoteRecord.h"
 #include "Source/XlsAdapter/Biff/BiffStrings.h"
 #include "Source/XlsAdapter/Biff/BofRecord.h"
+#include "Source/XlsAdapter/Biff/WorkbookOptionRecords.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Formulas/SharedFormulas.h"
 #include "Source/XlsAdapter/Model/BinaryRecords.h"
@@ -359,41 +360,18 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
         AddNote();
         return;
     case Id::Template:
-        g.IsTemplate = true;
-        return;
     case Id::Precision:
-        g.PrecisionAsDisplayed = !IsBooleanBody(FBody);
-        return;
     case Id::Backup:
-        g.Backup = IsBooleanBody(FBody);
-        return;
     case Id::RefreshAll:
-        g.RefreshAll = IsBooleanBody(FBody);
-        return;
     case Id::HideObj:
-        g.HideObjects = GetWordOrZero(FBody);
-        return;
     case Id::CalcMode:
-        g.CalcOptions.CalcMode = GetWordOrZero(FBody);
-        return;
     case Id::CalcCount:
-        g.CalcOptions.CalcCount = GetWordOrZero(FBody);
-        return;
     case Id::RefMode:
-        g.CalcOptions.RefModeA1 = IsBooleanBody(FBody);
-        return;
     case Id::Iteration:
-        g.CalcOptions.Iteration = IsBooleanBody(FBody);
-        return;
     case Id::SaveRecalc:
-        g.CalcOptions.SaveRecalc = IsBooleanBody(FBody);
+    case Id::Delta:
+        LoadWorkbookOptionRecord(g, id, FBody);
         return;
-    case Id::Delta: {
-        double v = 0;
-        if (FBody.size() >= 8) std::memcpy(&v, FBody.data(), 8);
-        g.CalcOptions.Delta = v;
-        return;
-    }
     case Id::Country:
         g.Country = MakeRecord<TCountryRecord>(id, FBody);
         return;

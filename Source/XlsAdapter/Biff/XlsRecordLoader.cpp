@@ -6,6 +6,7 @@
 #include "Source/XlsAdapter/Biff/BofRecord.h"
 #include "Source/XlsAdapter/Biff/Decryption.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
+#include "Source/XlsAdapter/Biff/WorkbookOptionRecords.h"
 #include "Source/XlsAdapter/Drawing/EscherClientData.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Formulas/SharedFormulas.h"
@@ -428,44 +429,19 @@ void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord>
         g.BookBool = MakeRecord<TBookBoolRecord>(id, body(), std::move(chain));
         return;
     case Id::Template:
-        g.IsTemplate = true;
-        return;
     case Id::Precision:
-        g.PrecisionAsDisplayed = !IsBooleanBody(FBody);
-        return;
     case Id::Backup:
-        g.Backup = IsBooleanBody(FBody);
-        return;
     case Id::RefreshAll:
-        g.RefreshAll = IsBooleanBody(FBody);
-        return;
     case Id::UsesElfs:
-        g.UsesElfs = IsBooleanBody(FBody);
-        return;
     case Id::HideObj:
-        g.HideObjects = GetWordOrZero(FBody);
-        return;
     case Id::CalcMode:
-        g.CalcOptions.CalcMode = GetWordOrZero(FBody);
-        return;
     case Id::CalcCount:
-        g.CalcOptions.CalcCount = GetWordOrZero(FBody);
-        return;
     case Id::RefMode:
-        g.CalcOptions.RefModeA1 = IsBooleanBody(FBody);
-        return;
     case Id::Iteration:
-        g.CalcOptions.Iteration = IsBooleanBody(FBody);
-        return;
     case Id::SaveRecalc:
-        g.CalcOptions.SaveRecalc = IsBooleanBody(FBody);
+    case Id::Delta:
+        LoadWorkbookOptionRecord(g, id, FBody);
         return;
-    case Id::Delta: {
-        double v = 0;
-        if (FBody.size() >= 8) std::memcpy(&v, FBody.data(), 8);
-        g.CalcOptions.Delta = v;
-        return;
-    }
     case Id::MtrSettings:
         g.CalcThreads = MakeRecord<TMTRSettingsRecord>(id, body(), std::move(chain));
         return;
