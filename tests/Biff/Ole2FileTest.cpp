@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <unistd.h>
 
 #include "BiffTestUtil.h"
 #include "Source/Core/Foundation/Errors.h"
@@ -141,7 +142,8 @@ TEST(Ole2File, ReadsSmallAndLargeStreamsAtAnyBase) {
 TEST(Ole2File, Version4FileMatchesOlefile) {
     const auto big = Pattern(9000, 4), small = Pattern(700, 5);
     const auto bytes = BuildFile({{u"Workbook", big}, {u"\x05SummaryInformation", small}}, 12).Bytes();
-    const auto path = std::filesystem::temp_directory_path() / "tabulo_ole2_v4.cfb";
+    // Named per process: test runs of several checkouts may share the folder.
+    const auto path = std::filesystem::temp_directory_path() / ("tabulo_ole2_v4_" + std::to_string(::getpid()) + ".cfb");
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
     const auto oracle = test::RunOleOracle({path});
     std::filesystem::remove(path);
