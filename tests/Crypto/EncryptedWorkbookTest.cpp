@@ -16,17 +16,6 @@ using namespace tabulo::test;
 
 namespace {
 
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ETabuloXlsAdapterException& e) {
-        return "adapter " + std::to_string(e.ErrorCode());
-    } catch (const Exception& e) {
-        return "other: " + U8(e.Message());
-    }
-    return "none";
-}
-
 // Every sheet's name and size and every cell's value and displayed text, one line each.
 std::vector<std::string> Cells(TXlsFile& xls) {
     std::vector<std::string> lines;
@@ -133,7 +122,7 @@ TEST(EncryptedWorkbook, BinaryPasswordErrors) {
     for (const auto& c : cases) {
         TXlsFile xls;
         xls.Protection().SetOpenPassword(c.Password);
-        EXPECT_EQ(ErrorOf([&] { xls.Open(c.File); }), c.Expected) << c.File.filename() << " " << U8(c.Password);
+        EXPECT_EQ(RaisedError([&] { xls.Open(c.File); }), c.Expected) << c.File.filename() << " " << U8(c.Password);
         if (std::string(c.Expected) != "none") {
             // A refused file leaves nothing open behind.
             EXPECT_EQ(xls.SheetCount(), 0);
@@ -161,7 +150,7 @@ TEST(EncryptedWorkbook, BinaryPasswordEvent) {
                 EXPECT_EQ(a.Password, u"");
                 a.Password = *answer;
             };
-        r.Error = ErrorOf([&] { xls.Open(file); });
+        r.Error = RaisedError([&] { xls.Open(file); });
         r.Kept = xls.Protection().GetOpenPassword();
         return r;
     };
@@ -198,7 +187,7 @@ TEST(EncryptedWorkbook, OlderBinaryFileWithFilePassIsRefused) {
     TABULO_REQUIRE_CORPUS();
     TXlsFile xls;
     xls.Protection().SetOpenPassword(u"password");
-    const std::string error = ErrorOf([&] { xls.Open(CorpusDir() / "excel" / "files" / "apachepoi_60284.xls"); });
+    const std::string error = RaisedError([&] { xls.Open(CorpusDir() / "excel" / "files" / "apachepoi_60284.xls"); });
     EXPECT_EQ(error, "adapter 54");
     EXPECT_EQ(xls.SheetCount(), 0);
 }

@@ -10,21 +10,6 @@ using namespace tabulo::test;
 
 namespace {
 
-// "core 3", "adapter 34", "none", or the text of another exception.
-template <class F>
-std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const ETabuloCoreException& e) {
-        return "core " + std::to_string(e.ErrorCode());
-    } catch (const ETabuloXlsAdapterException& e) {
-        return "adapter " + std::to_string(e.ErrorCode());
-    } catch (const Exception& e) {
-        return "other: " + U8(e.Message());
-    }
-    return "none";
-}
-
 class XlsFileTest : public ::testing::Test {
 protected:
     // Sheets "Notes" and "PLOTBASE" and a third one.
@@ -46,13 +31,13 @@ TEST_F(XlsFileTest, NothingOpen) {
     EXPECT_FALSE(Xls.HideZeroValues());
     EXPECT_EQ(Xls.FileFormat(), TWorkbookFileFormat::Xls);
     // The open-file check comes before every argument check.
-    EXPECT_EQ(ErrorOf([&] { Xls.RowCount(); }), "core 2");
-    EXPECT_EQ(ErrorOf([&] { Xls.ColCount(); }), "core 2");
-    EXPECT_EQ(ErrorOf([&] { Xls.GetCellValue(0, 0); }), "core 2");
-    EXPECT_EQ(ErrorOf([&] { Xls.GetStringFromCell(1, 1); }), "core 2");
-    EXPECT_EQ(ErrorOf([&] { Xls.SetActiveSheet(1); }), "core 2");
-    EXPECT_EQ(ErrorOf([&] { Xls.GetSheetIndex(u"x", false); }), "core 2");
-    EXPECT_EQ(ErrorOf([&] { Xls.FormatCount(); }), "core 2");
+    EXPECT_EQ(RaisedError([&] { Xls.RowCount(); }), "core 2");
+    EXPECT_EQ(RaisedError([&] { Xls.ColCount(); }), "core 2");
+    EXPECT_EQ(RaisedError([&] { Xls.GetCellValue(0, 0); }), "core 2");
+    EXPECT_EQ(RaisedError([&] { Xls.GetStringFromCell(1, 1); }), "core 2");
+    EXPECT_EQ(RaisedError([&] { Xls.SetActiveSheet(1); }), "core 2");
+    EXPECT_EQ(RaisedError([&] { Xls.GetSheetIndex(u"x", false); }), "core 2");
+    EXPECT_EQ(RaisedError([&] { Xls.FormatCount(); }), "core 2");
 }
 
 TEST_F(XlsFileTest, ActiveSheetAfterOpen) {
@@ -72,14 +57,14 @@ TEST_F(XlsFileTest, SheetsByNameAndIndex) {
     EXPECT_EQ(Xls.SheetCount(), 3);
     EXPECT_EQ(Xls.GetSheetIndex(u"plotbase", false), 2);
     EXPECT_EQ(Xls.GetSheetIndex(u"missing", false), -1);
-    EXPECT_EQ(ErrorOf([&] { Xls.GetSheetIndex(u"missing", true); }), "core 9");
+    EXPECT_EQ(RaisedError([&] { Xls.GetSheetIndex(u"missing", true); }), "core 9");
     Xls.SetActiveSheetByName(u"plotbase");
     EXPECT_EQ(Xls.ActiveSheet(), 2);
     EXPECT_EQ(Xls.Workbook().GetActiveSheet(), 1);
     EXPECT_EQ(Xls.GetSheetName(3), u"Third");
-    EXPECT_EQ(ErrorOf([&] { Xls.GetSheetName(4); }), "core 5");
-    EXPECT_EQ(ErrorOf([&] { Xls.SetActiveSheet(0); }), "core 5");
-    EXPECT_EQ(ErrorOf([&] { Xls.SetActiveSheetByName(u"nope"); }), "core 9");
+    EXPECT_EQ(RaisedError([&] { Xls.GetSheetName(4); }), "core 5");
+    EXPECT_EQ(RaisedError([&] { Xls.SetActiveSheet(0); }), "core 5");
+    EXPECT_EQ(RaisedError([&] { Xls.SetActiveSheetByName(u"nope"); }), "core 9");
     EXPECT_EQ(Xls.ActiveSheet(), 2) << "a failed selection changes nothing";
     EXPECT_EQ(Xls.VisibleSheetCount(), 3);
     EXPECT_EQ(Xls.GetSheetVisibility(1), 2);
@@ -100,12 +85,12 @@ TEST_F(XlsFileTest, RowAndColumnLimitsInCheckOrder) {
         {4, 1, 16385, "core 4"}, {4, 1, 1, "adapter 34"},   {0, 1, 1, "adapter 34"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ErrorOf([&] { Xls.GetCellValueOnSheet(c.Sheet, c.Row, c.Col, xf); }), c.Error)
+        EXPECT_EQ(RaisedError([&] { Xls.GetCellValueOnSheet(c.Sheet, c.Row, c.Col, xf); }), c.Error)
             << c.Sheet << " " << c.Row << " " << c.Col;
         TUIColor color;
-        EXPECT_EQ(ErrorOf([&] { Xls.GetStringFromCellOnSheet(c.Sheet, c.Row, c.Col, color, xf); }), c.Error);
+        EXPECT_EQ(RaisedError([&] { Xls.GetStringFromCellOnSheet(c.Sheet, c.Row, c.Col, color, xf); }), c.Error);
     }
-    EXPECT_EQ(ErrorOf([&] { Xls.GetCellXF(0, 1); }), "core 3");
+    EXPECT_EQ(RaisedError([&] { Xls.GetCellXF(0, 1); }), "core 3");
 }
 
 TEST_F(XlsFileTest, CountsOfTheActiveSheet) {

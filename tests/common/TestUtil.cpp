@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sys/wait.h>
 
+#include "Source/Core/Foundation/Errors.h"
+
 namespace tabulo::test {
 
 std::filesystem::path CorpusDir() {
@@ -55,6 +57,19 @@ std::vector<std::filesystem::path> CorpusXlsFiles() {
     }
     std::sort(files.begin(), files.end());
     return files;
+}
+
+std::string RaisedError(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const ETabuloCoreException& e) {
+        return "core " + std::to_string(e.ErrorCode());
+    } catch (const ETabuloXlsAdapterException& e) {
+        return "adapter " + std::to_string(e.ErrorCode());
+    } catch (const Exception& e) {
+        return "other: " + ToUtf8(e.Message());
+    }
+    return "none";
 }
 
 } // namespace tabulo::test

@@ -2,6 +2,7 @@
 // Helpers shared by every test executable.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ std::string RunPython(const std::string& script, const std::vector<std::string>&
 
 inline std::string U8(std::u16string_view s) { return ToUtf8(s); }
 inline std::u16string U16(std::string_view s) { return FromUtf8(s); }
+
+// What f raises, for comparing in tests: "core N" and "adapter N" with the library's error code,
+// "other: " and the message for another library exception, "none" when it raises nothing.
+std::string RaisedError(const std::function<void()>& f);
 
 } // namespace tabulo::test
 
