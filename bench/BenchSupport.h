@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/XlsAdapter/Xlsx/ZipArchive.h"
 
@@ -203,6 +205,39 @@ inline TReadResult OpenAndReadEveryText(const std::filesystem::path& path) {
     file.reset();
     result.CloseSeconds = ThreadCpuSeconds() - t2;
     return result;
+}
+
+// The memory state before a benchmark's reads; taking it resets the high-water marks.
+struct TMemoryBaseline {
+    double MaxRss = MaxRssMiB();
+    double Resident = ResidentMiB("VmRSS:");
+    int64_t Heap = 0;
+    TMemoryBaseline() {
+        ResetResidentPeak();
+        Heap = gHeap.InUse.load();
+        gHeap.ResetPeak();
+    }
+};
+
+// The counters every read benchmark reports: the phases of the last run, the speed as
+// speedCounter (cells per CPU-second of the mean run) and the memory the reads took.
+inline void ReportReadCounters(benchmark::State& state, const TReadResult& result, double meanCpu,
+                               const TMemoryBaseline& before, const char* speedCounter) {
+    state.counters["cells"] = static_cast<double>(result.Cells);
+    state.counters["open_s"] = result.OpenSeconds;
+    state.counters["text_s"] = result.TextSeconds;
+    state.counters["close_s"] = result.CloseSeconds;
+    state.counters[speedCounter] = meanCpu > 0 ? static_cast<double>(result.Cells) / meanCpu : 0;
+    state.counters["peak_MiB"] = ResidentMiB("VmHWM:");
+    state.counters["rss_before_MiB"] = before.Resident;
+    // The library measures its runs more than once; only the first starts from a process that
+    // has not yet grown its heap, so its high-water mark is the one a single read reaches.
+    static const double firstPeak = ResidentMiB("VmHWM:");
+    static const double firstBefore = before.Resident;
+    state.counters["first_peak_MiB"] = firstPeak;
+    state.counters["first_rss_before_MiB"] = firstBefore;
+    state.counters["rss_growth_MiB"] = MaxRssMiB() - before.MaxRss;
+    state.counters["heap_peak_MiB"] = static_cast<double>(gHeap.Peak.load() - before.Heap) / (1024.0 * 1024.0);
 }
 
 } // namespace tabulo::bench

@@ -28,11 +28,7 @@ void BM_OpenAndReadDisplayedText(benchmark::State& state) {
         return;
     }
     TReadResult result;
-    const double rss0 = MaxRssMiB();
-    const double resident0 = ResidentMiB("VmRSS:");
-    ResetResidentPeak();
-    const int64_t heap0 = gHeap.InUse.load();
-    gHeap.ResetPeak();
+    const TMemoryBaseline before;
     double cpu = 0;
     int64_t runs = 0;
     for (auto _ : state) {
@@ -42,22 +38,8 @@ void BM_OpenAndReadDisplayedText(benchmark::State& state) {
         ++runs;
     }
     const double mean = runs ? cpu / static_cast<double>(runs) : 0;
-    state.counters["cells"] = static_cast<double>(result.Cells);
-    state.counters["open_s"] = result.OpenSeconds;
-    state.counters["text_s"] = result.TextSeconds;
-    state.counters["close_s"] = result.CloseSeconds;
     state.counters["cpu_s"] = mean;
-    state.counters["cells_per_cpu_s"] = mean > 0 ? static_cast<double>(result.Cells) / mean : 0;
-    state.counters["peak_MiB"] = ResidentMiB("VmHWM:");
-    state.counters["rss_before_MiB"] = resident0;
-    // The library measures its runs more than once; only the first starts from a process that
-    // has not yet grown its heap, so its high-water mark is the one a single read reaches.
-    static const double firstPeak = ResidentMiB("VmHWM:");
-    static const double firstBefore = resident0;
-    state.counters["first_peak_MiB"] = firstPeak;
-    state.counters["first_rss_before_MiB"] = firstBefore;
-    state.counters["rss_growth_MiB"] = MaxRssMiB() - rss0;
-    state.counters["heap_peak_MiB"] = static_cast<double>(gHeap.Peak.load() - heap0) / (1024.0 * 1024.0);
+    ReportReadCounters(state, result, mean, before, "cells_per_cpu_s");
 }
 BENCHMARK(BM_OpenAndReadDisplayedText)->Unit(benchmark::kMillisecond)->MinTime(2);
 
