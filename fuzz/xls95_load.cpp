@@ -17,6 +17,7 @@
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
+#include "fuzz/FuzzSupport.h"
 
 using namespace tabulo;
 
@@ -31,19 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         book.LoadFromRecordLoader(loader, nullptr);
         loader.FinishGlobals(book.Globals());
         loader.FinishLoad();
-        for (int32_t s = 0; s < book.Sheets().Count(); ++s) {
-            TSheet* sheet = book.Sheets()[s];
-            if (!sheet || !sheet->Cells) continue;
-            const int32_t rows = sheet->Cells->Count();
-            for (int32_t r = 0; r < rows; ++r) {
-                const auto& row = sheet->Cells->GetRowEntry(r);
-                for (int32_t i = 0; i < row.Count(); ++i) {
-                    TCellValue v;
-                    int32_t xf;
-                    sheet->Cells->GetCellValue(r, row.GetItem(i).GetCol(), xf, v);
-                }
-            }
-        }
+        fuzz::ReadEveryCell(book);
     } catch (const Exception&) {
     }
     return 0;

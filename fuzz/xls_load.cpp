@@ -12,6 +12,7 @@
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Biff/XlsRecordLoader.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
+#include "fuzz/FuzzSupport.h"
 
 using namespace tabulo;
 
@@ -24,19 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TWorkbook book(nullptr, nullptr);
         TXlsRecordLoader loader(ole, book.Globals(), nullptr, std::make_unique<TEncryptionData>(), nullptr, u"fuzz");
         book.LoadFromRecordLoader(loader, nullptr);
-        for (int32_t s = 0; s < book.Sheets().Count(); ++s) {
-            TSheet* sheet = book.Sheets()[s];
-            if (!sheet || !sheet->Cells) continue;
-            const int32_t rows = sheet->Cells->Count();
-            for (int32_t r = 0; r < rows; ++r) {
-                const auto& row = sheet->Cells->GetRowEntry(r);
-                for (int32_t i = 0; i < row.Count(); ++i) {
-                    TCellValue v;
-                    int32_t xf;
-                    sheet->Cells->GetCellValue(r, row.GetItem(i).GetCol(), xf, v);
-                }
-            }
-        }
+        fuzz::ReadEveryCell(book);
     } catch (const Exception&) {
     }
     return 0;
