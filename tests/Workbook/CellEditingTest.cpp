@@ -14,14 +14,7 @@ using namespace tabulo::test;
 
 namespace {
 
-std::unique_ptr<TWorkbook> Book() {
-    auto wb = std::make_unique<TWorkbook>(nullptr, nullptr);
-    TScriptedXlsxLoader loader;
-    loader.SheetNames = {u"S"};
-    bool macro = false;
-    wb->LoadFromXlsxLoader(loader, nullptr, macro);
-    return wb;
-}
+std::unique_ptr<TWorkbook> Book() { return LoadedBook({u"S"}); }
 
 struct TRead {
     int32_t XF;

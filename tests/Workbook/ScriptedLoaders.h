@@ -263,4 +263,14 @@ public:
     TEncryptionData* GetEncryptionData() override { return nullptr; }
 };
 
+// A workbook loaded through the scripted package loader, with worksheets of these names.
+inline std::unique_ptr<TWorkbook> LoadedBook(const std::vector<std::u16string>& names) {
+    auto wb = std::make_unique<TWorkbook>(nullptr, nullptr);
+    TScriptedXlsxLoader loader;
+    loader.SheetNames = names;
+    bool macro = false;
+    wb->LoadFromXlsxLoader(loader, nullptr, macro);
+    return wb;
+}
+
 } // namespace tabulo::test

@@ -8,14 +8,7 @@ using namespace tabulo::test;
 
 namespace {
 
-std::unique_ptr<TWorkbook> Book(const std::vector<std::u16string>& names) {
-    auto wb = std::make_unique<TWorkbook>(nullptr, nullptr);
-    TScriptedXlsxLoader loader;
-    loader.SheetNames = names;
-    bool macro = false;
-    wb->LoadFromXlsxLoader(loader, nullptr, macro);
-    return wb;
-}
+std::unique_ptr<TWorkbook> Book(const std::vector<std::u16string>& names) { return LoadedBook(names); }
 
 } // namespace
 

@@ -12,15 +12,7 @@ using namespace tabulo::test;
 
 namespace {
 
-// A loaded workbook with worksheets of these names.
-std::unique_ptr<TWorkbook> Book(const std::vector<std::u16string>& names) {
-    auto wb = std::make_unique<TWorkbook>(nullptr, nullptr);
-    TScriptedXlsxLoader loader;
-    loader.SheetNames = names;
-    bool macro = false;
-    wb->LoadFromXlsxLoader(loader, nullptr, macro);
-    return wb;
-}
+std::unique_ptr<TWorkbook> Book(const std::vector<std::u16string>& names) { return LoadedBook(names); }
 
 int32_t SelectedCount(const TWorkbook& wb) {
     int32_t n = 0;
