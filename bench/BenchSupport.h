@@ -129,13 +129,31 @@ inline double MaxRssMiB() {
 }
 
 // Heap bytes in use and their high-water mark, counted by the operator new and delete that
-// TABULO_BENCH_COUNT_HEAP() defines (once, in the benchmark's own source file).
+// TABULO_BENCH_COUNT_HEAP() defines (once, in the benchmark's own source file). Counting costs
+// two malloc_usable_size calls and atomics per allocation, a tenth of a read's time, so it runs
+// from the start of the process through one measuring read (MeasureHeapPeak) and is then switched
+// off for good: the timed reads pay nothing for it.
 struct THeapCounter {
     std::atomic<int64_t> InUse{0};
     std::atomic<int64_t> Peak{0};
+    std::atomic<bool> Off{false};
     void ResetPeak() { Peak.store(InUse.load()); }
 };
 inline THeapCounter gHeap;
+
+// The heap's high-water mark of one call of read, in MiB above what was in use before it; the
+// first call measures, later calls give the first figure without reading again.
+template <class F> double MeasureHeapPeak(F&& read) {
+    static double peak = -1;
+    if (peak < 0 && !gHeap.Off.load()) {
+        const int64_t before = gHeap.InUse.load();
+        gHeap.ResetPeak();
+        read();
+        peak = static_cast<double>(gHeap.Peak.load() - before) / (1024.0 * 1024.0);
+    }
+    gHeap.Off.store(true);
+    return peak;
+}
 
 } // namespace tabulo::bench
 
@@ -144,6 +162,7 @@ inline THeapCounter gHeap;
         void* p = std::malloc(n ? n : 1);                                                                   \
         if (p == nullptr) throw std::bad_alloc();                                                           \
         auto& h = ::tabulo::bench::gHeap;                                                                   \
+        if (h.Off.load(std::memory_order_relaxed)) return p;                                                \
         const int64_t now = h.InUse.fetch_add(static_cast<int64_t>(malloc_usable_size(p))) +               \
                             static_cast<int64_t>(malloc_usable_size(p));                                   \
         int64_t peak = h.Peak.load();                                                                       \
@@ -152,7 +171,8 @@ inline THeapCounter gHeap;
     }                                                                                                       \
     static void CountedFree(void* p) noexcept {                                                             \
         if (p == nullptr) return;                                                                           \
-        ::tabulo::bench::gHeap.InUse.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)));               \
+        if (!::tabulo::bench::gHeap.Off.load(std::memory_order_relaxed))                                    \
+            ::tabulo::bench::gHeap.InUse.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)));               \
         std::free(p);                                                                                       \
     }                                                                                                       \
     void* operator new(std::size_t n) { return CountedAlloc(n); }                                           \
@@ -207,22 +227,17 @@ inline TReadResult OpenAndReadEveryText(const std::filesystem::path& path) {
     return result;
 }
 
-// The memory state before a benchmark's reads; taking it resets the high-water marks.
+// The memory state before a benchmark's reads; taking it resets the resident high-water mark.
 struct TMemoryBaseline {
     double MaxRss = MaxRssMiB();
     double Resident = ResidentMiB("VmRSS:");
-    int64_t Heap = 0;
-    TMemoryBaseline() {
-        ResetResidentPeak();
-        Heap = gHeap.InUse.load();
-        gHeap.ResetPeak();
-    }
+    TMemoryBaseline() { ResetResidentPeak(); }
 };
 
 // The counters every read benchmark reports: the phases of the last run, the speed as
 // speedCounter (cells per CPU-second of the mean run) and the memory the reads took.
 inline void ReportReadCounters(benchmark::State& state, const TReadResult& result, double meanCpu,
-                               const TMemoryBaseline& before, const char* speedCounter) {
+                               const TMemoryBaseline& before, double heapPeak, const char* speedCounter) {
     state.counters["cells"] = static_cast<double>(result.Cells);
     state.counters["open_s"] = result.OpenSeconds;
     state.counters["text_s"] = result.TextSeconds;
@@ -237,7 +252,7 @@ inline void ReportReadCounters(benchmark::State& state, const TReadResult& resul
     state.counters["first_peak_MiB"] = firstPeak;
     state.counters["first_rss_before_MiB"] = firstBefore;
     state.counters["rss_growth_MiB"] = MaxRssMiB() - before.MaxRss;
-    state.counters["heap_peak_MiB"] = static_cast<double>(gHeap.Peak.load() - before.Heap) / (1024.0 * 1024.0);
+    state.counters["heap_peak_MiB"] = heapPeak;
 }
 
 } // namespace tabulo::bench

@@ -8,7 +8,8 @@
 // Counters (open_s, text_s and close_s: the phases of the last run): cells, cells_per_cpu_s,
 // cpu_s, peak_MiB (resident high-water mark of the reads, reset before them where the kernel
 // allows), rss_before_MiB (resident size before them), rss_growth_MiB (ru_maxrss delta) and
-// heap_peak_MiB (operator new's high-water mark above what was in use before); first_peak_MiB and
+// heap_peak_MiB (operator new's high-water mark above what was in use before, in one read
+// counted apart from the timed ones); first_peak_MiB and
 // first_rss_before_MiB are the same for the first measurement, in a fresh process.
 #include <benchmark/benchmark.h>
 
@@ -27,6 +28,8 @@ void BM_OpenAndReadDisplayedText(benchmark::State& state) {
         state.SkipWithError("big65k.xls not found (set TABULO_BENCH_DATA or TABULO_BENCH_XLS)");
         return;
     }
+    // One read with the heap counted, before the timed reads that run without counting.
+    const double heapPeak = MeasureHeapPeak([&] { OpenAndReadEveryText(path); });
     TReadResult result;
     const TMemoryBaseline before;
     double cpu = 0;
@@ -39,7 +42,7 @@ void BM_OpenAndReadDisplayedText(benchmark::State& state) {
     }
     const double mean = runs ? cpu / static_cast<double>(runs) : 0;
     state.counters["cpu_s"] = mean;
-    ReportReadCounters(state, result, mean, before, "cells_per_cpu_s");
+    ReportReadCounters(state, result, mean, before, heapPeak, "cells_per_cpu_s");
 }
 BENCHMARK(BM_OpenAndReadDisplayedText)->Unit(benchmark::kMillisecond)->MinTime(2);
 

@@ -10,7 +10,8 @@
 // runs, before and after the reads), read_s, ratio (mean read time over floor), cells,
 // cells_per_s, peak_MiB (resident high-water mark of the reads, reset before them where the
 // kernel allows), rss_before_MiB (resident size before them), rss_growth_MiB (ru_maxrss delta)
-// and heap_peak_MiB (operator new's high-water mark above what was in use before); first_peak_MiB
+// and heap_peak_MiB (operator new's high-water mark above what was in use before, in one read
+// counted apart from the timed ones); first_peak_MiB
 // and first_rss_before_MiB are the same for the first measurement, in a fresh process.
 #include <benchmark/benchmark.h>
 
@@ -47,6 +48,8 @@ void BM_OpenAndReadDisplayedText(benchmark::State& state) {
         state.SkipWithError("big.xlsx not found (set TABULO_BENCH_DATA or TABULO_BENCH_XLSX)");
         return;
     }
+    // One read with the heap counted, before the timed reads that run without counting.
+    const double heapPeak = MeasureHeapPeak([&] { OpenAndReadEveryText(path); });
     double floor = FloorSeconds(FileBytes(path), FloorParts);
     TReadResult result;
     const TMemoryBaseline before;
@@ -64,7 +67,7 @@ void BM_OpenAndReadDisplayedText(benchmark::State& state) {
     state.counters["floor_s"] = floor;
     state.counters["read_s"] = mean;
     state.counters["ratio"] = floor > 0 ? mean / floor : 0;
-    ReportReadCounters(state, result, mean, before, "cells_per_s");
+    ReportReadCounters(state, result, mean, before, heapPeak, "cells_per_s");
 }
 BENCHMARK(BM_OpenAndReadDisplayedText)->Unit(benchmark::kMillisecond)->MinTime(2);
 
