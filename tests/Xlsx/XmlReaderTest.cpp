@@ -305,3 +305,73 @@ TEST(XmlReader, BlockBoundaries) {
     const std::string big(300000, 'v');
     EXPECT_EQ(Trace("<a v=\"" + big + "\"><t>" + big + "</t></a>"), "<a v=" + big + "><t>[" + big + "]</a>");
 }
+
+namespace {
+
+// Every tag with its namespace, the text of each v element in braces, and how many c elements
+// took the plain-child shortcut; with fast unset the reader goes tag by tag.
+std::string SimpleChildTrace(const std::string& xml, bool fast, int& taken) {
+    TMemoryStream s(Bytes(xml));
+    TXmlReader r(s);
+    std::string out;
+    r.Read();
+    while (r.AtTag()) {
+        if (r.IsEndElement()) {
+            out += "</" + U8(r.RawName()) + ">";
+            r.Read();
+            continue;
+        }
+        if (r.LocalName() == u"v" && !r.IsEmptyElement()) {
+            out += "{" + std::string(r.ReadElementTextUtf8()) + "}";
+            continue;
+        }
+        out += "<" + U8(r.RawName()) + "@" + U8(r.NamespaceURI()) + (r.IsEmptyElement() ? "/>" : ">");
+        std::string_view text;
+        if (fast && r.LocalName() == u"c" && r.TryReadSimpleChild('v', text)) {
+            ++taken;
+            out += "{" + std::string(text) + "}";
+            continue;  // the reader stands on the end tag of c
+        }
+        r.Read();
+    }
+    return out;
+}
+
+} // namespace
+
+// The plain-child shortcut reads exactly what going tag by tag reads, and leaves everything else
+// to it: escapes, references, line ends, markup, namespaces and malformed end tags.
+TEST(XmlReader, SimpleChildReadsLikeTagByTag) {
+    struct TCase {
+        std::string Xml;
+        int Taken;
+    } cases[] = {
+        {"<r><c a=\"1\"><v>12</v></c><c><v>-1.5E3</v></c><c><v></v></c></r>", 3},
+        {"<r xmlns=\"urn:m\"><c><v xml:space=\"preserve\" q='a&amp;'> 7 </v></c><d/></r>", 1},
+        {"<r><c><v>a&amp;b</v></c><c><v>x_x0041_</v></c><c><v>1\r\n2</v></c></r>", 0},
+        {"<r><c><v>1</v> </c><c><v>1</v ></c><c><v>1<!--x--></v></c><c><vv>1</vv></c></r>", 0},
+        {"<r><c><v/></c><c><x:v xmlns:x=\"u\">1</x:v></c><c><v xmlns=\"u\">1</v></c><c><v a = \"1\">2</v></c></r>", 0},
+        {"<r><c><v a=\"1\" b=\"2\" c=\"3\" d=\"4\" e=\"5\">1</v></c><c><v>1</v><f/></c></r>", 0},
+        // The scope of a declaration on c ends with it.
+        {"<r><c xmlns:p=\"u\"><v>1</v></c><p:e/></r>", 1},
+        {"<r><c><v>1</v></d></r>", 0},
+        {"<r><x:c xmlns:x=\"u\"><v>5</v></x:c><x:c xmlns:x=\"u\"><v>5</v></c></r>", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Xml);
+        int taken = 0, none = 0;
+        std::string slow, fast;
+        const std::string slowError = ErrorOf([&] { slow = SimpleChildTrace(c.Xml, false, none); });
+        const std::string fastError = ErrorOf([&] { fast = SimpleChildTrace(c.Xml, true, taken); });
+        EXPECT_EQ(fast, slow);
+        EXPECT_EQ(fastError, slowError);
+        EXPECT_EQ(taken, c.Taken);
+    }
+    // Nothing that is not in the buffer yet is taken: a cell cut by the block end reads the
+    // general way, whatever the cut.
+    std::string body;
+    for (int i = 0; i < 9000; ++i) body += "<c r=\"A" + std::to_string(i) + "\"><v>" + std::to_string(i * 7) + "</v></c>";
+    int taken = 0, none = 0;
+    EXPECT_EQ(SimpleChildTrace("<r>" + body + "</r>", true, taken), SimpleChildTrace("<r>" + body + "</r>", false, none));
+    EXPECT_GT(taken, 8900);
+}

@@ -405,6 +405,24 @@ bool TOpenXmlReader::AtEndTag(std::u16string_view rawName) {
     return true;
 }
 
+bool TOpenXmlReader::AtEndTagUtf8(std::string_view rawName) {
+    if (!FXml) return true;
+    if (!FXml->AtTag()) InvalidFile();
+    if (EndsBranch()) {
+        CompleteBranch();
+        if (!NextTag()) InvalidFile();
+    }
+    if (!FXml->IsEndElement()) return false;
+    // Names compare as decoded text: different malformed bytes may decode alike.
+    if (FXml->RawNameUtf8() != rawName) {
+        std::u16string wide;
+        AppendUtf8AsUtf16(wide, rawName.data(), rawName.size());
+        if (FXml->RawName() != wide) InvalidFile();
+    }
+    NextTag();
+    return true;
+}
+
 bool TOpenXmlReader::AtEndTagPopLevel(std::u16string_view rawName) {
     if (!AtEndTag(rawName)) return false;
     PopUnderstoodLevel();

@@ -117,6 +117,15 @@ public:
         return FXml && FXml->TryGetAttributeUtf8(name, value);
     }
     std::string_view ReadElementTextUtf8() { return Xml().ReadElementTextUtf8(); }
+    // TXmlReader::TryReadSimpleChild on the current part; on success the reader stands on the
+    // element's end tag, where AtEndTag goes on. Markup compatibility has nothing to resolve in
+    // what it passes over: a plain child and an end tag that is not a branch's.
+    bool TryReadSimpleChild(char childName, std::string_view& text) {
+        return FXml && FXml->TryReadSimpleChild(childName, text);
+    }
+    std::string_view GetRawElementNameUtf8() { return Xml().RawNameUtf8(); }
+    // AtEndTag with the raw name as UTF-8 (as GetRawElementNameUtf8 gives it).
+    bool AtEndTagUtf8(std::string_view rawName);
     void PushUnderstoodLevel(TExcelFileFormat level);
     void PopUnderstoodLevel();
     TExcelFileFormat UnderstoodLevel() const { return FLevel; }

@@ -160,7 +160,7 @@ private:
     // Reused for every cell: no allocation once they have grown.
     std::string FValue;
     bool FHasValue = false;
-    std::u16string FRowRaw, FCellRaw;
+    std::string FRowRaw, FCellRaw;
 };
 
 void TSheetDataReader::Read() {
@@ -215,10 +215,10 @@ void TSheetDataReader::ReadRow() {
         FReader.NextTag();
         return;
     }
-    FRowRaw.assign(FReader.GetRawElementName());
+    FRowRaw.assign(FReader.GetRawElementNameUtf8());
     if (!FReader.NextTag()) XlsMessages::RaiseError(4);
     int32_t lastColumn = -1;
-    while (!FReader.AtEndTag(FRowRaw)) {
+    while (!FReader.AtEndTagUtf8(FRowRaw)) {
         if (FReader.GetElementNameChar() == u'c')
             ReadCell(lastColumn);
         else
@@ -246,11 +246,20 @@ void TSheetDataReader::ReadCell(int32_t& lastColumn) {
         FCells.AddCell(TCell::CreateBlank(col, xf), FRow, FMergeMode);
         return;
     }
-    FCellRaw.assign(FReader.GetRawElementName());
+    std::string_view text;
+    if (FReader.TryReadSimpleChild('v', text)) {
+        // The common cell, a value alone: no element loop.
+        FHasValue = true;
+        FValue.assign(text);
+        FReader.NextTag();
+        if (inGrid) FCells.AddCell(ValueSlot(col, xf, type, nullptr), FRow, FMergeMode);
+        return;
+    }
+    FCellRaw.assign(FReader.GetRawElementNameUtf8());
     if (!FReader.NextTag()) XlsMessages::RaiseError(4);
     std::unique_ptr<TRichString> inlineText;
     std::unique_ptr<TXlsxFormulaCell> formula;
-    while (!FReader.AtEndTag(FCellRaw)) {
+    while (!FReader.AtEndTagUtf8(FCellRaw)) {
         switch (FReader.GetElementNameChar()) {
         case u'v':
             FHasValue = true;

@@ -898,6 +898,59 @@ void TXmlReader::CollectText() {
     }
 }
 
+bool TXmlReader::TryReadSimpleChild(char childName, std::string_view& text) {
+    // Only bytes already in the buffer are looked at: a child cut by the block end reads the
+    // general way. Everything accepted here reads the same tag by tag: the child's attributes
+    // would be parsed and ignored, and a plain text decodes to itself.
+    if (!FAtTag || FIsEnd || FIsEmpty || FNamespaces.Depth() >= MaxDepth) return false;
+    const uint8_t* b = FBuf.get();
+    const uint8_t* p = b + FPos;
+    const uint8_t* const e = b + FEnd;
+    const auto n = static_cast<uint8_t>(childName);
+    if (e - p < 3 || p[0] != '<' || p[1] != n) return false;
+    p += 2;
+    if (*p != '>') {
+        // Attributes: name="value" pairs, nothing else; a namespace declaration would change the
+        // scope, so it goes the general way.
+        for (int count = 0;; ++count) {
+            if (p < e && *p == '>') break;
+            if (p >= e || !CC.Ws[*p]) return false;
+            while (p < e && CC.Ws[*p]) ++p;
+            if (p >= e) return false;
+            if (*p == '>') break;
+            if (count == 4) return false;
+            const uint8_t* name = p;
+            while (p < e && (((*p | 0x20) >= 'a' && (*p | 0x20) <= 'z') || *p == ':')) ++p;
+            if (p == name || p >= e || *p != '=' || (p - name >= 5 && std::memcmp(name, "xmlns", 5) == 0)) return false;
+            ++p;
+            if (p >= e || (*p != '"' && *p != '\'')) return false;
+            const auto* close = static_cast<const uint8_t*>(std::memchr(p + 1, *p, static_cast<size_t>(e - p - 1)));
+            if (!close || std::memchr(p + 1, '<', static_cast<size_t>(close - p - 1))) return false;
+            p = close + 1;
+        }
+    }
+    ++p;
+    const auto* lt = static_cast<const uint8_t*>(std::memchr(p, '<', static_cast<size_t>(e - p)));
+    if (!lt) return false;
+    for (const uint8_t* q = p; q < lt; ++q)
+        if (CC.TextSpecial[*q]) return false;
+    const size_t nameLen = FName.size();
+    const uint8_t* end = lt + 4 + 3 + nameLen;
+    if (end > e || lt[1] != '/' || lt[2] != n || lt[3] != '>' || lt[4] != '<' || lt[5] != '/' ||
+        std::memcmp(lt + 6, FName.data(), nameLen) != 0 || lt[6 + nameLen] != '>')
+        return false;
+    text = std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(lt - p));
+    // Standing on the end tag: the state a read of it leaves (the name is the same bytes).
+    FPos = static_cast<size_t>(end - b);
+    FIsEnd = true;
+    FAtts.clear();
+    FHasOverflow = false;
+    FAttArena16.clear();
+    FAttArena8.clear();
+    FNamespaces.MarkPop();
+    return true;
+}
+
 std::string_view TXmlReader::ReadElementTextUtf8() {
     CollectText();
     return FText8;

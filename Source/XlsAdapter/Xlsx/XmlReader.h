@@ -124,6 +124,13 @@ public:
     std::string_view ReadElementTextUtf8();
     // The text trimmed and converted as a decimal 32-bit integer (EConvertError otherwise).
     int32_t ReadElementInteger();
+    // For a start tag whose whole content is one child element written plainly, as in
+    // <c r="A1"><v>12</v></c>: the child named childName (one ASCII letter, no prefix, at most a
+    // few attributes and no namespace declaration) holding text without references, escapes, CR
+    // or markup, followed at once by the tag's own end tag. Then the child's text (valid until
+    // the reader moves) and the reader stands on that end tag, exactly as reading tag by tag
+    // would leave it. False with nothing consumed otherwise (the general reading takes over).
+    bool TryReadSimpleChild(char childName, std::string_view& text);
     // The element's content exactly as written; the reader stands on its end tag.
     std::u16string ReadInnerXml();
     // The element re-serialised with the namespace declarations it needs; the reader moves past it.
