@@ -159,8 +159,8 @@ TEST(SstSave, SplitStringsLoadBackUnchanged) {
     ASSERT_EQ(loaded.PositionCount(), static_cast<int64_t>(texts.size()));
     for (size_t i = 0; i < texts.size(); ++i) {
         TSSTEntry* e = loaded.UseEntry(static_cast<int64_t>(i));
-        EXPECT_EQ(e->Value.Text, texts[i]) << i;
-        EXPECT_EQ(e->Value.RunBytes.size(), i % 5 == 0 ? runs.size() : 0u) << i;
+        EXPECT_EQ(e->Text(), texts[i]) << i;
+        EXPECT_EQ(e->RunBytes().size(), i % 5 == 0 ? runs.size() : 0u) << i;
         EXPECT_EQ(table.Entries()[i]->PosInTable, static_cast<int32_t>(i));
     }
 
@@ -170,13 +170,19 @@ TEST(SstSave, SplitStringsLoadBackUnchanged) {
     const int32_t bucket = TSST::ExtSSTBucketSize(static_cast<int64_t>(texts.size()));
     EXPECT_EQ(Word(ext.Body, 0), bucket);
     EXPECT_EQ(static_cast<int64_t>(ext.Body.size()) + 4, table.ExtSSTSize());
+    const std::vector<TRawRecord> records = test::SplitRecords(saved);
     for (size_t b = 0; b * 8 + 2 < ext.Body.size(); ++b) {
         const TSSTEntry* first = table.Entries()[b * static_cast<size_t>(bucket)];
         const uint32_t pos = Cardinal(ext.Body, 2 + 8 * b);
-        EXPECT_EQ(pos, first->SavePosition);
-        EXPECT_EQ(Word(ext.Body, 6 + 8 * b), first->SaveOffset);
         // The position is the string's count word in the saved stream.
-        EXPECT_EQ(Word(saved, pos - 100), first->Value.Text.size());
+        EXPECT_EQ(Word(saved, pos - 100), first->Text().size());
+        // The offset counts from the start of the record holding it, header included.
+        size_t recordStart = 100;
+        for (const TRawRecord& r : records) {
+            if (pos < recordStart + 4 + r.Body.size()) break;
+            recordStart += 4 + r.Body.size();
+        }
+        EXPECT_EQ(Word(ext.Body, 6 + 8 * b), pos - recordStart);
     }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Utf.h"
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/SST.h"
 #include "Source/XlsAdapter/Xlsx/XlsxRecords.h"
@@ -70,7 +71,7 @@ TEST(Sst, LoadsAcrossContinueAndMergesDuplicates) {
     TSSTEntry* a3 = table.UseEntry(3);
     EXPECT_EQ(a0, a3);
     EXPECT_EQ(a0->RefCount, 2);
-    EXPECT_EQ(table.UseEntry(2)->Value.Text, u"alpha");
+    EXPECT_EQ(table.UseEntry(2)->Text(), u"alpha");
     EXPECT_EQ(AdapterErrorOf([&] { table.UseEntry(4); }), 4);
     EXPECT_EQ(AdapterErrorOf([&] { table.UseEntry(-1); }), 4);
 }
@@ -152,6 +153,30 @@ TEST(Sst, IdentityCountsOptionsAndRuns) {
     EXPECT_EQ(a->GetKindAndNumber(kind, err), 1);
     EXPECT_EQ(kind, ValueKindString);
     EXPECT_EQ(table.AddString(u"")->GetKindAndNumber(kind, err), 0);
+}
+
+// Enough strings to span many entry and text blocks: removing most of them frees their places
+// and texts, and what stays is still found, read and counted; new strings reuse the places.
+TEST(Sst, RemovingEntriesKeepsTheRestFindable) {
+    TSST table;
+    std::vector<TSSTEntry*> entries;
+    auto text = [](int i) { return u"string " + std::u16string(static_cast<size_t>(i % 40), u'x') + FromAscii(std::to_string(i)); };
+    for (int i = 0; i < 20000; ++i) entries.push_back(table.AddString(text(i)));
+    for (int i = 0; i < 20000; ++i)
+        if (i % 10 != 0) --entries[static_cast<size_t>(i)]->RefCount;
+    table.RemoveUnused();
+    ASSERT_EQ(table.Count(), 2000);
+    for (int i = 0; i < 20000; i += 10) {
+        TSSTEntry* e = entries[static_cast<size_t>(i)];
+        ASSERT_EQ(e->Text(), text(i));
+        ASSERT_EQ(table.AddString(text(i)), e);
+        ASSERT_EQ(e->RefCount, 2);
+    }
+    // Removed texts come back as new entries in the freed places; the table stays consistent.
+    for (int i = 1; i < 20000; i += 10) ASSERT_EQ(table.AddString(text(i))->Text(), text(i));
+    EXPECT_EQ(table.Count(), 4000);
+    EXPECT_EQ(table.AddString(text(1)), table.AddString(text(1)));
+    EXPECT_EQ(table.Entries().back()->Text(), text(19991));
 }
 
 TEST(Sst, XlsxItemsTakePositionsInOrder) {

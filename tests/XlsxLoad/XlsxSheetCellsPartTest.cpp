@@ -49,11 +49,11 @@ TEST(XlsxSharedStrings, EqualItemsShareAnEntryAndRunsWithoutPropertiesAreDropped
     EXPECT_EQ(s.SST.Count(), 4);
     EXPECT_EQ(s.SST.UseEntry(0), s.SST.UseEntry(2));
     TSSTEntry* rich = s.SST.UseEntry(1);
-    EXPECT_EQ(rich->Value.Text, u"ab");
+    EXPECT_EQ(rich->Text(), u"ab");
     // Only the run with properties stays (the empty last one is dropped): one 4-byte run.
-    EXPECT_EQ(rich->Value.RunBytes.size(), 4u);
-    EXPECT_EQ(s.SST.UseEntry(3)->Value.Text, u"x");
-    EXPECT_EQ(s.SST.UseEntry(4)->Value.Text, u"");
+    EXPECT_EQ(rich->RunBytes().size(), 4u);
+    EXPECT_EQ(s.SST.UseEntry(3)->Text(), u"x");
+    EXPECT_EQ(s.SST.UseEntry(4)->Text(), u"");
 }
 
 TEST(XlsxSheetCells, RowsAndColumnsWithAndWithoutReferences) {

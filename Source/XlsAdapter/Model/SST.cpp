@@ -1,17 +1,20 @@
 #include "Source/XlsAdapter/Model/SST.h"
 
 #include <algorithm>
+#include <new>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Hash.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Xlsx/UnknownXml.h"
+#include "Source/XlsAdapter/Xlsx/XmlReader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxRecords.h"
 
 namespace tabulo {
 
 namespace {
 
-int32_t CompareBytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+int32_t CompareBytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
     if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
     for (size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
@@ -49,24 +52,28 @@ public:
     }
 
     // Writes one string; returns where it starts (stream position, offset in its record).
-    void Add(const TExcelString& v, int64_t& position, uint16_t& offset) {
-        const bool wide = (v.OptionFlags & TExcelString::OptWide) != 0;
-        const bool rich = (v.OptionFlags & TExcelString::OptRich) != 0;
-        const bool farEast = (v.OptionFlags & TExcelString::OptFarEast) != 0;
+    void Add(const TSSTEntry& v, int64_t& position, uint16_t& offset) {
+        const uint8_t flags = v.OptionFlags();
+        const std::u16string_view text = v.Text();
+        const std::span<const uint8_t> runBytes = v.RunBytes();
+        const std::span<const uint8_t> farEastBytes = v.FarEastBytes();
+        const bool wide = (flags & TExcelString::OptWide) != 0;
+        const bool rich = (flags & TExcelString::OptRich) != 0;
+        const bool farEast = (flags & TExcelString::OptFarEast) != 0;
         const size_t charSize = wide ? 2 : 1;
         const size_t header = 3 + (rich ? 2 : 0) + (farEast ? 4 : 0);
         // The header never stands alone at a record's end: it goes with the first character.
-        if (Room() < header + (v.Text.empty() ? 0 : charSize)) NextRecord();
+        if (Room() < header + (text.empty() ? 0 : charSize)) NextRecord();
         position = FRecordStart + 4 + static_cast<int64_t>(FBody.size());
         offset = static_cast<uint16_t>(4 + FBody.size());
 
-        PutWord(FBody, static_cast<uint32_t>(v.Text.size()));
-        FBody.push_back(v.OptionFlags);
-        if (rich) PutWord(FBody, static_cast<uint32_t>(v.RunBytes.size() / 4));
-        if (farEast) PutCardinal(FBody, static_cast<uint32_t>(v.FarEastBytes.size()));
+        PutWord(FBody, static_cast<uint32_t>(text.size()));
+        FBody.push_back(flags);
+        if (rich) PutWord(FBody, static_cast<uint32_t>(runBytes.size() / 4));
+        if (farEast) PutCardinal(FBody, static_cast<uint32_t>(farEastBytes.size()));
 
         size_t i = 0;
-        const size_t n = v.Text.size();
+        const size_t n = text.size();
         while (i < n) {
             size_t fit = Room() / charSize;
             if (fit == 0) {
@@ -76,16 +83,16 @@ public:
             }
             const size_t end = i + std::min(fit, n - i);
             if (wide) {
-                for (; i < end; ++i) PutWord(FBody, v.Text[i]);
+                for (; i < end; ++i) PutWord(FBody, text[i]);
             } else {
-                // Texts in 8-bit form hold no character above U+00FF (FromText and the reader
+                // Texts in 8-bit form hold no character above U+00FF (the table and the reader
                 // make sure of it).
-                for (; i < end; ++i) FBody.push_back(static_cast<uint8_t>(v.Text[i]));
+                for (; i < end; ++i) FBody.push_back(static_cast<uint8_t>(text[i]));
             }
         }
         // The run count holds whole runs only.
-        if (rich) AddPieces(v.RunBytes, v.RunBytes.size() / 4 * 4);
-        if (farEast) AddPieces(v.FarEastBytes, v.FarEastBytes.size());
+        if (rich) AddPieces(runBytes, runBytes.size() / 4 * 4);
+        if (farEast) AddPieces(farEastBytes, farEastBytes.size());
     }
 
     void End() { FlushRecord(); }
@@ -93,7 +100,7 @@ public:
 private:
     size_t Room() const { return TSST::MaxRecordData - FBody.size(); }
 
-    void AddPieces(const std::vector<uint8_t>& bytes, size_t count) {
+    void AddPieces(std::span<const uint8_t> bytes, size_t count) {
         for (size_t i = 0; i < count; i += 4) {
             const size_t piece = std::min<size_t>(4, count - i);
             if (Room() < piece) NextRecord();
@@ -117,26 +124,39 @@ private:
 };
 
 void CheckSaveLength(const TSSTEntry& e) {
-    if (e.Value.Text.size() > static_cast<size_t>(TSST::MaxStringLength))
-        XlsMessages::RaiseError(62, {e.Value.Text, TSST::MaxStringLength});
+    if (e.Text().size() > static_cast<size_t>(TSST::MaxStringLength))
+        XlsMessages::RaiseError(62, {std::u16string(e.Text()), TSST::MaxStringLength});
 }
 
 } // namespace
 
 // ---- entry ----
 
+std::span<const uint8_t> TSSTEntry::RunBytes() const {
+    return FExtras ? std::span<const uint8_t>(FExtras->RunBytes) : std::span<const uint8_t>();
+}
+
+std::span<const uint8_t> TSSTEntry::FarEastBytes() const {
+    return FExtras ? std::span<const uint8_t>(FExtras->FarEastBytes) : std::span<const uint8_t>();
+}
+
+bool TSSTEntry::Equals(const TSSTEntry& other) const {
+    return FOptionFlags == other.FOptionFlags && Text() == other.Text() &&
+           std::ranges::equal(RunBytes(), other.RunBytes()) && std::ranges::equal(FarEastBytes(), other.FarEastBytes());
+}
+
 int32_t TSSTEntry::CompareTo(const TBaseRecord& other) const {
     const TSSTEntry* o = dynamic_cast<const TSSTEntry*>(&other);
     if (!o) return -1;
-    if (Value.OptionFlags != o->Value.OptionFlags) return Value.OptionFlags < o->Value.OptionFlags ? -1 : 1;
-    if (const int c = Value.Text.compare(o->Value.Text); c != 0) return c < 0 ? -1 : 1;
-    if (const int32_t c = CompareBytes(Value.RunBytes, o->Value.RunBytes); c != 0) return c;
-    return CompareBytes(Value.FarEastBytes, o->Value.FarEastBytes);
+    if (FOptionFlags != o->FOptionFlags) return FOptionFlags < o->FOptionFlags ? -1 : 1;
+    if (const int c = Text().compare(o->Text()); c != 0) return c < 0 ? -1 : 1;
+    if (const int32_t c = CompareBytes(RunBytes(), o->RunBytes()); c != 0) return c;
+    return CompareBytes(FarEastBytes(), o->FarEastBytes());
 }
 
 TRichString TSSTEntry::ToRichString(TExcelFile* file) const {
-    if (Value.RunBytes.empty()) return TRichString(Value.Text);
-    return TRichString::CreateFromBiff(Value.Text, Value.RunBytes, file);
+    if (!FExtras || FExtras->RunBytes.empty()) return TRichString(std::u16string(Text()));
+    return TRichString::CreateFromBiff(std::u16string(Text()), FExtras->RunBytes, file);
 }
 
 void TSSTEntry::GetValue(const ICellList* cells, TCellValue& value) const {
@@ -146,7 +166,7 @@ void TSSTEntry::GetValue(const ICellList* cells, TCellValue& value) const {
 double TSSTEntry::GetKindAndNumber(int32_t& kind, int32_t& errorCode) const {
     kind = ValueKindString;
     errorCode = NoErrorCode;
-    return Value.Text.empty() ? 0 : 1;
+    return FLength == 0 ? 0 : 1;
 }
 
 TRecordPtr<TBaseRecord> TSSTEntry::DoCopyTo(TSheetInfo*) const {
@@ -161,17 +181,131 @@ void TSSTEntry::SaveToStream(IDataStream& writer, const TSaveData&, int32_t) con
 
 // ---- table ----
 
-TSST::TSST() { FEntries.reserve(16); }
-TSST::~TSST() = default;
+TSST::TSST() = default;
 
-TSSTEntry* TSST::FindOrAdd(TExcelString value) {
-    TEntryPtr fresh(new TSSTEntry(std::move(value)));
-    if (auto it = FEntries.find(fresh.get()); it != FEntries.end()) return it->get();
+TSST::~TSST() { DestroyEntries(); }
+
+void TSST::DestroyEntries() noexcept {
+    for (TSSTEntry* e : FOrder) e->~TSSTEntry();
+    FOrder.clear();
+}
+
+void TSST::Swap(TSST& other) noexcept {
+    FEntryBlocks.swap(other.FEntryBlocks);
+    std::swap(FSlotCount, other.FSlotCount);
+    FFreeSlots.swap(other.FFreeSlots);
+    FTextBlocks.swap(other.FTextBlocks);
+    std::swap(FTextNext, other.FTextNext);
+    std::swap(FTextRoom, other.FTextRoom);
+    std::swap(FTextStored, other.FTextStored);
+    std::swap(FTextLive, other.FTextLive);
+    FIndex.swap(other.FIndex);
+    FByPosition.swap(other.FByPosition);
+    std::swap(FHasPositions, other.FHasPositions);
+    FOrder.swap(other.FOrder);
+    FFutureRecords.swap(other.FFutureRecords);
+}
+
+bool TSST::TKey::Matches(const TSSTEntry& e) const {
+    return e.FOptionFlags == OptionFlags && e.Text() == Text && std::ranges::equal(e.RunBytes(), RunBytes) &&
+           std::ranges::equal(e.FarEastBytes(), FarEastBytes);
+}
+
+TSST::TKey TSST::KeyOf(std::u16string_view text, std::span<const uint8_t> runBytes) {
+    // The checks and flags of a BIFF8 string made from text (TExcelString::FromText).
+    if (text.size() > 0xFFFF) XlsMessages::RaiseError(15);
+    TKey key;
+    key.Text = text;
+    key.RunBytes = runBytes;
+    if (HasWideChars(text)) key.OptionFlags |= TExcelString::OptWide;
+    if (!runBytes.empty()) key.OptionFlags |= TExcelString::OptRich;
+    key.Hash = static_cast<uint32_t>(MurmurHash3String(text));
+    return key;
+}
+
+const char16_t* TSST::StoreText(std::u16string_view text) {
+    if (text.empty()) return nullptr;
+    if (text.size() > FTextRoom) {
+        // A long text gets a block of its own; the open block stays open for the short ones.
+        const size_t size = std::max(TextBlockChars, text.size());
+        FTextBlocks.emplace_back(new char16_t[size]);
+        if (text.size() * 4 > TextBlockChars) {
+            FTextStored += text.size();
+            std::copy(text.begin(), text.end(), FTextBlocks.back().get());
+            return FTextBlocks.back().get();
+        }
+        FTextNext = FTextBlocks.back().get();
+        FTextRoom = size;
+    }
+    char16_t* at = FTextNext;
+    std::copy(text.begin(), text.end(), at);
+    FTextNext += text.size();
+    FTextRoom -= text.size();
+    FTextStored += text.size();
+    return at;
+}
+
+uint32_t TSST::NewEntry(const TKey& key) {
+    uint32_t slot;
+    if (!FFreeSlots.empty()) {
+        slot = FFreeSlots.back();
+    } else {
+        if (FSlotCount == UINT32_MAX - 1) throw std::bad_alloc();
+        if (FEntryBlocks.size() * EntriesPerBlock <= FSlotCount)
+            FEntryBlocks.emplace_back(new std::byte[sizeof(TSSTEntry) * EntriesPerBlock]);
+        slot = FSlotCount;
+    }
     // Room first, so that the entry never sits in the table without its place in the order.
     if (FOrder.size() == FOrder.capacity()) FOrder.reserve(FOrder.size() * 2 + 16);
-    TSSTEntry* added = FEntries.insert(std::move(fresh)).first->get();
-    FOrder.push_back(added);
-    return added;
+    std::unique_ptr<TSSTEntry::TExtras> extras;
+    if (!key.RunBytes.empty() || !key.FarEastBytes.empty()) {
+        extras = std::make_unique<TSSTEntry::TExtras>();
+        extras->RunBytes.assign(key.RunBytes.begin(), key.RunBytes.end());
+        extras->FarEastBytes.assign(key.FarEastBytes.begin(), key.FarEastBytes.end());
+    }
+    const char16_t* text = StoreText(key.Text);
+    TSSTEntry* e = new (EntryAt(slot)) TSSTEntry();
+    e->FText = text;
+    e->FLength = static_cast<uint32_t>(key.Text.size());
+    e->FHash = key.Hash;
+    e->FOptionFlags = key.OptionFlags;
+    e->FSlot = slot;
+    e->FExtras = std::move(extras);
+    if (!FFreeSlots.empty())
+        FFreeSlots.pop_back();
+    else
+        ++FSlotCount;
+    FOrder.push_back(e);
+    FTextLive += key.Text.size();
+    return slot;
+}
+
+void TSST::InsertIntoIndex(uint32_t hash, uint32_t slot) {
+    const size_t mask = FIndex.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask)
+        if (FIndex[i].Slot == 0) {
+            FIndex[i] = {hash, slot + 1};
+            return;
+        }
+}
+
+void TSST::RebuildIndex(size_t capacity) {
+    size_t size = 16;
+    while (size / 4 * 3 < capacity + 1) size *= 2;
+    FIndex.assign(size, TIndexSlot());
+    for (const TSSTEntry* e : FOrder) InsertIntoIndex(e->FHash, e->FSlot);
+}
+
+uint32_t TSST::FindOrAdd(const TKey& key) {
+    if (!FIndex.empty()) {
+        const size_t mask = FIndex.size() - 1;
+        for (size_t i = key.Hash & mask; FIndex[i].Slot != 0; i = (i + 1) & mask)
+            if (FIndex[i].Hash == key.Hash && key.Matches(*EntryAt(FIndex[i].Slot - 1))) return FIndex[i].Slot - 1;
+    }
+    if (FOrder.size() + 1 > FIndex.size() / 4 * 3) RebuildIndex(FOrder.size() + 1);
+    const uint32_t slot = NewEntry(key);
+    InsertIntoIndex(key.Hash, slot);
+    return slot;
 }
 
 void TSST::LoadFromRecord(const TxBaseRecord& sstRecord) {
@@ -184,25 +318,39 @@ void TSST::LoadFromRecord(const TxBaseRecord& sstRecord) {
     const size_t capacity = static_cast<size_t>(std::min(declared, bytes / MinStringBytes + 1));
 
     // Cells of an earlier table keep their entries: only the positions start afresh.
-    FByPosition = std::make_unique<std::vector<TSSTEntry*>>();
-    FByPosition->reserve(capacity);
-    FEntries.reserve(FEntries.size() + capacity);
-    FOrder.reserve(FEntries.size() + capacity);
+    FByPosition.clear();
+    FByPosition.reserve(capacity);
+    FHasPositions = true;
+    FOrder.reserve(FOrder.size() + capacity);
+    if (FIndex.size() / 4 * 3 < FOrder.size() + capacity) RebuildIndex(FOrder.size() + capacity);
 
     const TxBaseRecord* current = &sstRecord;
     int32_t position = 8;
+    TExcelString s;
     for (;;) {
         if (!current->Continue && position >= current->DataSize()) break;
-        TExcelString s;
         s.LoadFromRecord(2, current, position, true);
-        FByPosition->push_back(FindOrAdd(std::move(s)));
+        TKey key;
+        key.Text = s.Text;
+        key.OptionFlags = s.OptionFlags;
+        key.RunBytes = s.RunBytes;
+        key.FarEastBytes = s.FarEastBytes;
+        key.Hash = static_cast<uint32_t>(s.Hash);
+        FByPosition.push_back(FindOrAdd(key));
         if (!current) break;
     }
 }
 
 void TSST::AddXlsxItem(std::u16string text, std::vector<uint8_t> runBytes) {
-    if (!FByPosition) FByPosition = std::make_unique<std::vector<TSSTEntry*>>();
-    FByPosition->push_back(FindOrAdd(TExcelString::FromText(2, std::move(text), false, std::move(runBytes))));
+    FHasPositions = true;
+    FByPosition.push_back(FindOrAdd(KeyOf(text, runBytes)));
+}
+
+void TSST::AddXlsxPlainItem(std::string_view utf8) {
+    FScratch.clear();
+    AppendUtf8AsUtf16(FScratch, utf8.data(), utf8.size());
+    FHasPositions = true;
+    FByPosition.push_back(FindOrAdd(KeyOf(FScratch, {})));
 }
 
 void TSST::AddXlsxItem(TExcelFile* file, TRecordPtr<TxSSTRecord> item) {
@@ -213,15 +361,14 @@ void TSST::AddXlsxItem(TExcelFile* file, TRecordPtr<TxSSTRecord> item) {
 
 TSSTEntry* TSST::UseEntry(int64_t index) {
     // A cell that names a position with no table read before it is a damaged file, not a crash.
-    if (!FByPosition || index < 0 || static_cast<uint64_t>(index) >= FByPosition->size()) XlsMessages::RaiseError(4);
-    TSSTEntry* e = (*FByPosition)[static_cast<size_t>(index)];
+    if (!FHasPositions || index < 0 || static_cast<uint64_t>(index) >= FByPosition.size()) XlsMessages::RaiseError(4);
+    TSSTEntry* e = EntryAt(FByPosition[static_cast<size_t>(index)]);
     ++e->RefCount;
     return e;
 }
 
 TSSTEntry* TSST::AddString(std::u16string_view text, std::span<const uint8_t> runBytes) {
-    TSSTEntry* e = FindOrAdd(
-        TExcelString::FromText(2, std::u16string(text), false, std::vector<uint8_t>(runBytes.begin(), runBytes.end())));
+    TSSTEntry* e = EntryAt(FindOrAdd(KeyOf(text, runBytes)));
     ++e->RefCount;
     return e;
 }
@@ -238,18 +385,39 @@ TSSTEntry* TSST::AddCellValue(const TCellValue& value, TExcelFile* file) {
 
 void TSST::AddFutureRecord(TRecordPtr<TFutureStorageRecord> record) { TFutureStorage::Add(FFutureRecords, std::move(record)); }
 
-void TSST::EndLoad() { FByPosition.reset(); }
+void TSST::EndLoad() {
+    FByPosition.clear();
+    FByPosition.shrink_to_fit();
+    FHasPositions = false;
+}
+
+void TSST::CompactTexts() {
+    std::vector<std::unique_ptr<char16_t[]>> old;
+    old.swap(FTextBlocks);
+    FTextNext = nullptr;
+    FTextRoom = 0;
+    FTextStored = 0;
+    for (TSSTEntry* e : FOrder) e->FText = StoreText(e->Text());
+}
 
 void TSST::RemoveUnused() {
     // File positions still point at entries while a load runs; they are freed after it.
-    if (FByPosition) return;
-    std::erase_if(FOrder, [](const TSSTEntry* e) { return e->RefCount < 1; });
-    for (auto it = FEntries.begin(); it != FEntries.end();) {
-        if ((*it)->RefCount < 1)
-            it = FEntries.erase(it);
-        else
-            ++it;
+    if (FHasPositions) return;
+    size_t kept = 0;
+    for (TSSTEntry* e : FOrder) {
+        if (e->RefCount >= 1) {
+            FOrder[kept++] = e;
+            continue;
+        }
+        FTextLive -= e->FLength;
+        FFreeSlots.push_back(e->FSlot);
+        e->~TSSTEntry();
     }
+    if (kept == FOrder.size()) return;
+    FOrder.resize(kept);
+    RebuildIndex(FOrder.size());
+    // Texts of removed entries are given back once they are the larger part of the store.
+    if (FTextStored - FTextLive > FTextLive + TextBlockChars) CompactTexts();
 }
 
 // ---- binary save ----
@@ -294,7 +462,7 @@ int64_t TSST::SSTSize(bool sorted) const {
     uint16_t offset;
     for (const TSSTEntry* e : PrepareSave(sorted)) {
         CheckSaveLength(*e);
-        cutter.Add(e->Value, position, offset);
+        cutter.Add(*e, position, offset);
     }
     cutter.End();
     return size;
@@ -317,7 +485,9 @@ void TSST::SaveToStream(IDataStream& writer, const TSaveData&, bool sorted) {
     };
     TSSTRecordCutter<decltype(flush)> cutter(writer.Position(), flush);
     cutter.Begin(static_cast<uint32_t>(std::min<int64_t>(total, UINT32_MAX)), static_cast<uint32_t>(order.size()));
-    for (TSSTEntry* e : order) cutter.Add(e->Value, e->SavePosition, e->SaveOffset);
+    std::vector<int64_t> positions(order.size());
+    std::vector<uint16_t> offsets(order.size());
+    for (size_t i = 0; i < order.size(); ++i) cutter.Add(*order[i], positions[i], offsets[i]);
     cutter.End();
 
     // EXTSST: where the first string of every bucket starts, so that a reader can seek.
@@ -328,9 +498,8 @@ void TSST::SaveToStream(IDataStream& writer, const TSaveData&, bool sorted) {
     PutWord(ext, static_cast<uint32_t>(bucket));
     const int64_t buckets = ExtSSTBuckets(n);
     for (int64_t i = 0; i < buckets * bucket; i += bucket) {
-        const TSSTEntry* e = order[static_cast<size_t>(i)];
-        PutCardinal(ext, static_cast<uint32_t>(e->SavePosition));
-        PutWord(ext, e->SaveOffset);
+        PutCardinal(ext, static_cast<uint32_t>(positions[static_cast<size_t>(i)]));
+        PutWord(ext, offsets[static_cast<size_t>(i)]);
         PutWord(ext, 0);
     }
     writer.WriteHeader(ExtSSTRecordId, static_cast<uint16_t>(ext.size()));

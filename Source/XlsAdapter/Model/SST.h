@@ -4,7 +4,9 @@
 // cell's slot points straight at it.
 #include <cstdint>
 #include <memory>
-#include <unordered_set>
+#include <cstddef>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "Source/Core/Values/RichString.h"
@@ -23,16 +25,21 @@ public:
     // LABELSST.
     static constexpr int32_t RecordId = 0x00FD;
 
-    TExcelString Value;
     // Cells holding the entry. Not freed at 0: the table removes unused entries when asked.
     int32_t RefCount = 0;
-    int64_t SavePosition = 0;
-    uint16_t SaveOffset = 0;
+    // Place in the table as last saved.
     int32_t PosInTable = 0;
 
+    // The string: text, option byte (TExcelString's flags), run bytes (4 per run) and far-east
+    // bytes. The text lives in the table's store: views stay valid while the entry is in use.
+    std::u16string_view Text() const { return {FText, FLength}; }
+    uint8_t OptionFlags() const { return FOptionFlags; }
+    std::span<const uint8_t> RunBytes() const;
+    std::span<const uint8_t> FarEastBytes() const;
+
     // Same option byte, text, run bytes and far-east bytes.
-    bool Equals(const TSSTEntry& other) const { return Value == other.Value; }
-    int32_t GetHashCode() const { return Value.Hash; }
+    bool Equals(const TSSTEntry& other) const;
+    int32_t GetHashCode() const { return static_cast<int32_t>(FHash); }
     // Option byte, then text (ordinal), then run bytes, then far-east bytes (arrays by length,
     // then bytes); -1 for records that are no entries.
     int32_t CompareTo(const TBaseRecord& other) const override;
@@ -55,13 +62,20 @@ public:
 
 private:
     friend class TSST;
-    friend struct TSSTEntryDeleter;
-    explicit TSSTEntry(TExcelString value) : Value(std::move(value)) {}
+    // Run and far-east bytes: few strings have them, so they are kept apart.
+    struct TExtras {
+        std::vector<uint8_t> RunBytes;
+        std::vector<uint8_t> FarEastBytes;
+    };
+    TSSTEntry() = default;
     ~TSSTEntry() override = default;
-};
 
-struct TSSTEntryDeleter {
-    void operator()(TSSTEntry* entry) const noexcept { delete entry; }
+    const char16_t* FText = nullptr;
+    uint32_t FLength = 0;
+    uint32_t FHash = 0;
+    uint32_t FSlot = 0;  // place in the table's entry blocks
+    uint8_t FOptionFlags = 0;
+    std::unique_ptr<TExtras> FExtras;
 };
 
 class TSST {
@@ -77,6 +91,8 @@ public:
     void LoadFromRecord(const TxBaseRecord& sstRecord);
     // One shared-string item of an xlsx file, at the next position.
     void AddXlsxItem(std::u16string text, std::vector<uint8_t> runBytes);
+    // The same for an item of plain text, given as UTF-8.
+    void AddXlsxPlainItem(std::string_view utf8);
     // The same for an item as the xlsx reader gives it; the runs' fonts are found or added in
     // file. The item is freed.
     void AddXlsxItem(TExcelFile* file, TRecordPtr<TxSSTRecord> item);
@@ -92,11 +108,7 @@ public:
 
     // Exchanges the whole contents with other; entries keep their identity, so the cells that
     // point to them stay valid.
-    void Swap(TSST& other) noexcept {
-        FEntries.swap(other.FEntries);
-        FByPosition.swap(other.FByPosition);
-        FFutureRecords.swap(other.FFutureRecords);
-    }
+    void Swap(TSST& other) noexcept;
     // Keeps content of the shared-string part that is not understood, for writing it back.
     void AddFutureRecord(TRecordPtr<TFutureStorageRecord> record);
     // Null when nothing was kept.
@@ -106,7 +118,7 @@ public:
     void EndLoad();
     // Frees every entry no cell uses; nothing while file positions are kept (during a load).
     void RemoveUnused();
-    int32_t Count() const { return static_cast<int32_t>(FEntries.size()); }
+    int32_t Count() const { return static_cast<int32_t>(FOrder.size()); }
     // The entries in table order: the order they were first added or read.
     const std::vector<TSSTEntry*>& Entries() const { return FOrder; }
     // ---- binary save ----
@@ -115,9 +127,9 @@ public:
     // Largest body of one SST or CONTINUE record.
     static constexpr int32_t MaxRecordData = 8224;
 
-    // Writes SST (0x00FC) with its CONTINUE records (0x003C), then EXTSST (0x00FF). Entries get
-    // PosInTable in table order, or ordered by CompareTo when sorted, and the stream position and
-    // in-record offset they were written at. A string starts in the current record only when its
+    // Writes SST (0x00FC) with its CONTINUE records (0x003C), then EXTSST (0x00FF) with the
+    // stream position and in-record offset of every bucket's first string. Entries get
+    // PosInTable in table order, or ordered by CompareTo when sorted. A string starts in the current record only when its
     // header and first character fit; characters go on in CONTINUE records that begin with the
     // string's 8-/16-bit flag; run and far-east bytes are moved in whole 4-byte pieces. The total
     // count is the sum of the references. Adapter error 62 for a text above 32767 characters;
@@ -131,35 +143,60 @@ public:
     static int32_t ExtSSTBucketSize(int64_t uniqueCount);
 
     // Number of file positions (0 when none are kept).
-    int64_t PositionCount() const { return FByPosition ? static_cast<int64_t>(FByPosition->size()) : 0; }
+    int64_t PositionCount() const { return static_cast<int64_t>(FByPosition.size()); }
 
 private:
-    using TEntryPtr = std::unique_ptr<TSSTEntry, TSSTEntryDeleter>;
-    struct Hash {
-        using is_transparent = void;
-        size_t operator()(const TEntryPtr& e) const noexcept { return static_cast<uint32_t>(e->GetHashCode()); }
-        size_t operator()(const TSSTEntry* e) const noexcept { return static_cast<uint32_t>(e->GetHashCode()); }
+    // Entries live in blocks of fixed size and never move (cells point to them); a removed
+    // entry's slot is reused. Texts live in blocks of characters, compacted when enough of them
+    // belong to removed entries. Equal strings are found through an open-addressing index of
+    // slot numbers with their hashes, so a lookup touches no entry that cannot match.
+    static constexpr uint32_t EntriesPerBlock = 1024;
+    static constexpr size_t TextBlockChars = 32 * 1024;
+    struct TIndexSlot {
+        uint32_t Hash = 0;
+        uint32_t Slot = 0;  // slot number + 1; 0 for a free index slot
     };
-    struct Equal {
-        using is_transparent = void;
-        static const TSSTEntry* P(const TEntryPtr& e) { return e.get(); }
-        static const TSSTEntry* P(const TSSTEntry* e) { return e; }
-        template <class A, class B>
-        bool operator()(const A& a, const B& b) const noexcept {
-            return P(a)->Equals(*P(b));
-        }
+    // A string about to be found or added: the table copies what it keeps.
+    struct TKey {
+        std::u16string_view Text;
+        uint8_t OptionFlags = 0;
+        std::span<const uint8_t> RunBytes;
+        std::span<const uint8_t> FarEastBytes;
+        uint32_t Hash = 0;
+        bool Matches(const TSSTEntry& e) const;
     };
+    static TKey KeyOf(std::u16string_view text, std::span<const uint8_t> runBytes);
 
-    // The entry equal to value: the existing one, or a new one added to the table.
-    TSSTEntry* FindOrAdd(TExcelString value);
+    TSSTEntry* EntryAt(uint32_t slot) const {
+        return reinterpret_cast<TSSTEntry*>(FEntryBlocks[slot / EntriesPerBlock].get()) + slot % EntriesPerBlock;
+    }
+    // The slot of the entry equal to key: the existing one, or a new one added to the table.
+    uint32_t FindOrAdd(const TKey& key);
+    uint32_t NewEntry(const TKey& key);
+    const char16_t* StoreText(std::u16string_view text);
+    void InsertIntoIndex(uint32_t hash, uint32_t slot);
+    void RebuildIndex(size_t capacity);
+    void CompactTexts();
+    void DestroyEntries() noexcept;
     // Gives every entry its PosInTable in save order and returns that order.
     std::vector<TSSTEntry*> PrepareSave(bool sorted) const;
 
-    std::unordered_set<TEntryPtr, Hash, Equal> FEntries;
-    std::unique_ptr<std::vector<TSSTEntry*>> FByPosition;
-    // Every entry of FEntries once, in the order it was added: saving keeps a file's string order.
+    std::vector<std::unique_ptr<std::byte[]>> FEntryBlocks;
+    uint32_t FSlotCount = 0;
+    std::vector<uint32_t> FFreeSlots;
+    std::vector<std::unique_ptr<char16_t[]>> FTextBlocks;
+    char16_t* FTextNext = nullptr;
+    size_t FTextRoom = 0;
+    size_t FTextStored = 0;  // characters in the blocks, removed entries' included
+    size_t FTextLive = 0;    // characters of the entries in the table
+    std::vector<TIndexSlot> FIndex;  // power-of-two size, at most three quarters full
+    // Slot numbers by file position, while a load runs.
+    std::vector<uint32_t> FByPosition;
+    bool FHasPositions = false;
+    // Every entry once, in the order it was added: saving keeps a file's string order.
     std::vector<TSSTEntry*> FOrder;
     std::unique_ptr<TFutureStorage> FFutureRecords;
+    std::u16string FScratch;
 };
 
 } // namespace tabulo

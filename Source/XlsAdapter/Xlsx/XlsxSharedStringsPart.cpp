@@ -10,10 +10,18 @@ namespace tabulo {
 void ReadSharedStringTable(TOpenXmlReader& reader, TSST& sst, TExcelFile* file) {
     ForEachChildElement(reader, [&] {
         // The table has no store for unknown children (extLst): they are passed over.
-        if (reader.GetElementName() == u"si")
-            sst.AddXlsxItem(file, ReadSharedStringItem(reader));
-        else
+        if (reader.GetElementName() != u"si") {
             reader.FinishElement();
+            return;
+        }
+        // Most items are one plain t element: taken straight from the reader's buffer.
+        std::string_view text;
+        if (reader.TryReadSimpleChild('t', text)) {
+            sst.AddXlsxPlainItem(text);
+            reader.NextTag();
+        } else {
+            sst.AddXlsxItem(file, ReadSharedStringItem(reader));
+        }
     });
 }
 
