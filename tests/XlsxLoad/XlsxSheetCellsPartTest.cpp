@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/ColInfoList.h"
 #include "Source/XlsAdapter/Model/SST.h"
@@ -113,6 +116,84 @@ TEST(XlsxSheetCells, ValuesByType) {
     s1904.Dates1904 = true;
     s1904.Read("<row><c t=\"d\"><v>2020-03-01</v></c></row>");
     EXPECT_EQ(s1904.Value(0, 0).Number, 42429);
+}
+
+// Cells written plainly are read whole, others tag by tag: both give the same cells. The second
+// form of each row puts a comment in every cell, which only the tag-by-tag reading takes.
+TEST(XlsxSheetCells, PlainAndGeneralCellsReadAlike) {
+    const std::string cells[] = {
+        "<c r=\"A1\"><v>1</v></c>",
+        "<c r=\"$b1\" s=\"2\"><v>-2.5</v></c>",
+        "<c s=\"1\" r=\"D1\" t=\"s\"><v>1</v></c>",
+        "<c t=\"b\"><v>1</v></c>",
+        "<c r=\"G1\" t=\"e\"><v>#N/A</v></c>",
+        "<c r=\"H1\" s=\"99999\" t=\"str\"><v>text</v></c>",
+        "<c r=\"I1\" r=\"K1\" t=\"n\"><v>7</v></c>",  // the first of two r counts
+        "<c x=\"1\" y=\"2\" r=\"M1\" s=\"3\"><v>1.25</v></c>",
+        "<c a=\"1\" b=\"2\" c=\"3\" r=\"P1\" s=\"3\"><v>5</v></c>",  // more attributes than read whole
+        "<c r=\"Q1\" s=\"2\"/>",
+        "<c r=\"R1\"><v xml:space=\"preserve\">8</v></c>",
+        "<c r=\"S1\" t=\"d\"><v>2020-03-01</v></c>",
+        "<c r=\"T1\" t=\"inlineStr\"><v></v></c>",
+        "<c r=\"XFD1\"><v>9</v></c>",
+        "<c><v>10</v></c>",  // past the grid: passed over
+    };
+    std::string plain, general;
+    for (const std::string& c : cells) {
+        plain += c;
+        const size_t end = c.rfind("</c>");
+        general += end == std::string::npos ? c : c.substr(0, end) + "<!-- -->" + c.substr(end);
+    }
+    TSheet a, b;
+    for (TSheet* s : {&a, &b}) {
+        s->Strings("<si><t>zero</t></si><si><t>one</t></si>");
+        s->Read("<row r=\"1\">" + (s == &a ? plain : general) + "</row><row>" + (s == &a ? plain : general) + "</row>");
+    }
+    for (int32_t row = 0; row < 2; ++row) {
+        ASSERT_EQ(a.Cells.RowCellCount(row), b.Cells.RowCellCount(row));
+        ASSERT_EQ(a.Cells.RowCellCount(row), 14);
+        for (int32_t col = 0; col < 16384; ++col) {
+            int32_t xfA, xfB;
+            const TCellValue va = a.Value(row, col, &xfA), vb = b.Value(row, col, &xfB);
+            ASSERT_EQ(xfA, xfB) << row << "," << col;
+            ASSERT_EQ(va.ToString(), vb.ToString()) << row << "," << col;
+            ASSERT_EQ(va.IsString(), vb.IsString()) << row << "," << col;
+        }
+    }
+    EXPECT_EQ(a.Value(0, 3).ToString(), u"one");
+    EXPECT_EQ(a.Value(0, 8).Number, 7);
+}
+
+// The plain decimal reading gives exactly what the general conversion gives, or leaves the text
+// to it: integers, fractions, the ends of the exact range, and what lies beyond them.
+TEST(XlsxSheetCells, PlainDecimalsReadExactly) {
+    std::vector<std::string> texts = {"0", "-0", "00012", "2829.07", "-8540.540000000001", "0.6389911922088705",
+                                      "153542.4629547582", "9007199254740992", "9007199254740993", "-9007199254740992.0",
+                                      "0.1", "0.3", "2.675", "1.0000000000000000000001", "0.0000000000000000000001",
+                                      "1e5", "1.", ".5", "-", "", "1.5.5", "12a", "1234567890123456789",
+                                      "12345678901234567890", "4.35", "1.7976931348623157", "0.00000000000000000000005"};
+    uint64_t state = 88172645463325252ull;
+    auto next = [&] { return state ^= state << 13, state ^= state >> 7, state ^= state << 17; };
+    for (int i = 0; i < 20000; ++i) {
+        std::string t = std::to_string(next() % (uint64_t(1) << (next() % 60 + 1)));
+        const size_t point = next() % (t.size() + 1);
+        if (point < t.size()) t.insert(t.size() - point, ".");
+        if (t.front() == '.') t.insert(0, "0");
+        if (next() % 2) t.insert(0, "-");
+        texts.push_back(t);
+    }
+    int fast = 0;
+    for (const std::string& t : texts) {
+        double general = 0;
+        const auto r = std::from_chars(t.data(), t.data() + t.size(), general);
+        const bool generalReads = r.ec == std::errc() && r.ptr == t.data() + t.size();
+        double plain = 0;
+        if (!TryParsePlainDecimal(t, plain)) continue;
+        ++fast;
+        ASSERT_TRUE(generalReads) << t;
+        ASSERT_EQ(std::bit_cast<uint64_t>(plain), std::bit_cast<uint64_t>(general)) << t;
+    }
+    EXPECT_GT(fast, 15000);
 }
 
 TEST(XlsxSheetCells, DamagedCellsFail) {

@@ -414,7 +414,10 @@ bool TOpenXmlReader::AtEndTagUtf8(std::string_view rawName) {
     }
     if (!FXml->IsEndElement()) return false;
     // Names compare as decoded text: different malformed bytes may decode alike.
-    if (FXml->RawNameUtf8() != rawName) {
+    const std::string_view name = FXml->RawNameUtf8();
+    bool same = name.size() == rawName.size();
+    for (size_t i = 0; same && i < name.size(); ++i) same = name[i] == rawName[i];
+    if (!same) {
         std::u16string wide;
         AppendUtf8AsUtf16(wide, rawName.data(), rawName.size());
         if (FXml->RawName() != wide) InvalidFile();

@@ -123,6 +123,11 @@ public:
     bool TryReadSimpleChild(char childName, std::string_view& text) {
         return FXml && FXml->TryReadSimpleChild(childName, text);
     }
+    // TXmlReader::TryReadPlainElement on the current part, for runs of plain sibling elements;
+    // it passes over no AlternateContent and no end tag of a branch either.
+    bool TryReadPlainElement(char name, char childName, TXmlPlainElement& element) {
+        return FXml && FXml->TryReadPlainElement(name, childName, element);
+    }
     std::string_view GetRawElementNameUtf8() { return Xml().RawNameUtf8(); }
     // AtEndTag with the raw name as UTF-8 (as GetRawElementNameUtf8 gives it).
     bool AtEndTagUtf8(std::string_view rawName);

@@ -41,6 +41,7 @@ double ParseNumber(std::string_view text) {
     // from_chars takes "inf" and "nan" too; those go to the strict parser, which refuses them.
     if (b != e && (*b == '-' || *b == '.' || (*b >= '0' && *b <= '9'))) {
         double d;
+        if (TryParsePlainDecimal(std::string_view(b, static_cast<size_t>(e - b)), d)) return d;
         auto r = std::from_chars(b, e, d, std::chars_format::general);
         if (r.ec == std::errc() && r.ptr == e) return d;
     }
@@ -48,6 +49,20 @@ double ParseNumber(std::string_view text) {
 }
 
 bool TryParseInt64(std::string_view text, int64_t& v) {
+    // Plain digits, what files write, without the library call.
+    if (!text.empty() && text.size() <= 18) {
+        int64_t r = 0;
+        size_t i = 0;
+        for (; i < text.size(); ++i) {
+            const auto d = static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0');
+            if (d > 9) break;
+            r = r * 10 + d;
+        }
+        if (i == text.size()) {
+            v = r;
+            return true;
+        }
+    }
     const std::string_view s = Trim(text);
     const char* b = s.data();
     const char* e = b + s.size();
@@ -131,8 +146,20 @@ public:
     void Read();
 
 private:
+    struct TCellHead {
+        int32_t Column = 0;
+        int32_t XF = 0;
+        TValueType Type = TValueType::Number;
+        bool InGrid = false;
+    };
     void ReadRow();
-    void ReadCell(int32_t& lastColumn);
+    // The place, format and type a cell's r, s and t give (null for an absent attribute).
+    TCellHead Head(const std::string_view* r, const std::string_view* s, const std::string_view* t,
+                   int32_t& lastColumn) const;
+    // True when the reader is left on the cell's end tag (or on the cell, when empty); false when
+    // it stands on the next tag.
+    bool ReadCell(int32_t& lastColumn);
+    void ReadPlainCell(int32_t& lastColumn);
     void ReadFormula(TXlsxFormulaCell& f);
     TCellValue CachedValue(TValueType type) const;
     TCell ValueSlot(int32_t col, int32_t xf, TValueType type, TRichString* inlineText);
@@ -161,6 +188,7 @@ private:
     std::string FValue;
     bool FHasValue = false;
     std::string FRowRaw, FCellRaw;
+    TXmlPlainElement FPlain;
 };
 
 void TSheetDataReader::Read() {
@@ -219,41 +247,62 @@ void TSheetDataReader::ReadRow() {
     if (!FReader.NextTag()) XlsMessages::RaiseError(4);
     int32_t lastColumn = -1;
     while (!FReader.AtEndTagUtf8(FRowRaw)) {
-        if (FReader.GetElementNameChar() == u'c')
-            ReadCell(lastColumn);
-        else
+        if (FReader.GetElementNameChar() != u'c') {
             FReader.FinishElement();
+            continue;
+        }
+        if (!ReadCell(lastColumn)) continue;
+        // The reader stands on the end of a plain cell; the cells after it are mostly plain too
+        // and are read whole, without a step per tag.
+        while (FReader.TryReadPlainElement('c', 'v', FPlain)) ReadPlainCell(lastColumn);
+        FReader.NextTag();
     }
 }
 
-void TSheetDataReader::ReadCell(int32_t& lastColumn) {
-    std::string_view v;
-    int32_t col = -1;
-    if (FReader.TryGetAttributeUtf8("r", v)) col = XlsxColumnFromReference(Trim(v));
-    if (col < 0) col = lastColumn + 1;
-    lastColumn = col;
-    const int32_t xf = FReader.TryGetAttributeUtf8("s", v) && !v.empty() ? ReadXF(v, FTarget.CellXFCount) : 0;
-    const bool typed = FReader.TryGetAttributeUtf8("t", v);
-    TValueType type = TypeOf(v, typed);
+TSheetDataReader::TCellHead TSheetDataReader::Head(const std::string_view* r, const std::string_view* s,
+                                                   const std::string_view* t, int32_t& lastColumn) const {
+    TCellHead h;
+    h.Column = r ? XlsxColumnFromReference(Trim(*r)) : -1;
+    if (h.Column < 0) h.Column = lastColumn + 1;
+    lastColumn = h.Column;
+    h.XF = s && !s->empty() ? ReadXF(*s, FTarget.CellXFCount) : 0;
+    h.Type = TypeOf(t ? *t : std::string_view(), t != nullptr);
     // A column past the grid (letters beyond XFD, or counting on from the last column) has nowhere
     // to go: the cell is passed over.
-    const bool inGrid = col <= TbuConsts::MaxColumnIndex;
+    h.InGrid = h.Column <= TbuConsts::MaxColumnIndex;
+    return h;
+}
+
+void TSheetDataReader::ReadPlainCell(int32_t& lastColumn) {
+    std::string_view r, s, t;
+    const bool hasR = FPlain.Find("r", r), hasS = FPlain.Find("s", s), hasT = FPlain.Find("t", t);
+    const TCellHead h = Head(hasR ? &r : nullptr, hasS ? &s : nullptr, hasT ? &t : nullptr, lastColumn);
+    FHasValue = true;
+    FValue.assign(FPlain.Text);
+    if (h.InGrid) FCells.AddCell(ValueSlot(h.Column, h.XF, h.Type, nullptr), FRow, FMergeMode);
+}
+
+bool TSheetDataReader::ReadCell(int32_t& lastColumn) {
+    std::string_view r, s, t;
+    const bool hasR = FReader.TryGetAttributeUtf8("r", r), hasS = FReader.TryGetAttributeUtf8("s", s),
+               hasT = FReader.TryGetAttributeUtf8("t", t);
+    const TCellHead h = Head(hasR ? &r : nullptr, hasS ? &s : nullptr, hasT ? &t : nullptr, lastColumn);
+    const int32_t col = h.Column, xf = h.XF;
+    TValueType type = h.Type;
+    const bool inGrid = h.InGrid;
     FHasValue = false;
     FValue.clear();
     if (FReader.IsEmptyElement()) {
-        FReader.NextTag();
-        if (!inGrid) return;
-        FCells.AddCell(TCell::CreateBlank(col, xf), FRow, FMergeMode);
-        return;
+        if (inGrid) FCells.AddCell(TCell::CreateBlank(col, xf), FRow, FMergeMode);
+        return true;
     }
     std::string_view text;
     if (FReader.TryReadSimpleChild('v', text)) {
         // The common cell, a value alone: no element loop.
         FHasValue = true;
         FValue.assign(text);
-        FReader.NextTag();
         if (inGrid) FCells.AddCell(ValueSlot(col, xf, type, nullptr), FRow, FMergeMode);
-        return;
+        return true;
     }
     FCellRaw.assign(FReader.GetRawElementNameUtf8());
     if (!FReader.NextTag()) XlsMessages::RaiseError(4);
@@ -283,7 +332,7 @@ void TSheetDataReader::ReadCell(int32_t& lastColumn) {
             break;
         }
     }
-    if (!inGrid) return;
+    if (!inGrid) return false;
     // Streaming writers put a formula's text result in an inline string instead of a value; it is
     // the cached result all the same.
     if (formula && !FHasValue && inlineText && type == TValueType::Inline) {
@@ -294,10 +343,11 @@ void TSheetDataReader::ReadCell(int32_t& lastColumn) {
     if (formula && (!formula->Text.empty() || formula->Kind == TXlsxFormulaKind::DataTable ||
                     (formula->Kind == TXlsxFormulaKind::Shared && formula->SharedIndex >= 0))) {
         StoreFormulaCell(*formula, type);
-        return;
+        return false;
     }
     // Inside a filled array or data table a value is the cached result of the formula there.
     FCells.AddCell(ValueSlot(col, xf, type, inlineText.get()), FRow, FMergeMode);
+    return false;
 }
 
 void TSheetDataReader::ReadFormula(TXlsxFormulaCell& f) {
@@ -423,6 +473,32 @@ void TSheetDataReader::StoreFormulaCell(TXlsxFormulaCell& f, TValueType type) {
 }
 
 } // namespace
+
+bool TryParsePlainDecimal(std::string_view text, double& value) {
+    // Every power of ten up to 1e22 is a double exactly.
+    static constexpr double Pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) ++i;
+    uint64_t m = 0;
+    int digits = 0, fraction = 0;
+    const size_t intStart = i;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) m = m * 10 + static_cast<unsigned>(text[i] - '0');
+    if (i == intStart) return false;
+    if (i < text.size() && text[i] == '.') {
+        const size_t fracStart = ++i;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits, ++fraction)
+            m = m * 10 + static_cast<unsigned>(text[i] - '0');
+        if (i == fracStart) return false;
+    }
+    // Nineteen digits cannot overflow; the integer must be exact in a double, and so must the
+    // power of ten: then the one division below rounds as the exact decimal would.
+    if (i != text.size() || digits > 19 || m > (uint64_t(1) << 53) || fraction > 22) return false;
+    const double x = fraction ? static_cast<double>(m) / Pow10[fraction] : static_cast<double>(m);
+    value = negative ? -x : x;
+    return true;
+}
 
 int32_t XlsxColumnFromReference(std::string_view reference) {
     size_t i = 0;

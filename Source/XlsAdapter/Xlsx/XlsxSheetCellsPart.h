@@ -76,6 +76,12 @@ struct TXlsxSheetCellTarget {
 // Reads the current sheetData element; the reader is left after its end tag.
 void ReadSheetData(TOpenXmlReader& reader, const TXlsxSheetCellTarget& target);
 
+// The number of a plain decimal text ("-12", "2829.07": an optional "-", digits, an optional
+// point with digits) when it is had exactly without the general conversion: at most 19 digits
+// making an integer of at most 2^53, at most 22 after the point. False for anything else, which
+// the general conversion then reads.
+bool TryParsePlainDecimal(std::string_view text, double& value);
+
 // The 0-based column of the letters that start a cell reference ("$" allowed, case ignored);
 // -1 when there are none or they name a column past the sheet.
 int32_t XlsxColumnFromReference(std::string_view reference);

@@ -150,6 +150,21 @@ void DecodeRun(const uint8_t* p, const uint8_t* e, std::string& out, bool lines)
     }
 }
 
+// The offset of the last colon of a name, -1 without one; names are short, a loop beats a call.
+inline int32_t LastColon(const uint8_t* name, size_t n) {
+    for (size_t i = n; i > 0; --i)
+        if (name[i - 1] == ':') return static_cast<int32_t>(i - 1);
+    return -1;
+}
+
+// Byte equality of the short names of tags and attributes, without a library call per name.
+inline bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 bool EqualsUtf8Utf16(std::string_view a, std::u16string_view b) {
     const size_t n = a.size();
     size_t i = 0;
@@ -555,8 +570,7 @@ TXmlReader::TParse TXmlReader::ParseTag(size_t start) {
         TRawAtt a;
         a.NameOff = static_cast<uint32_t>(an - b);
         a.NameLen = static_cast<uint32_t>(anEnd - an);
-        const void* colon = a.NameLen ? memrchr(an, ':', a.NameLen) : nullptr;
-        a.Colon = colon ? static_cast<int32_t>(static_cast<const uint8_t*>(colon) - an) : -1;
+        a.Colon = LastColon(an, a.NameLen);
         a.ValOff = static_cast<uint32_t>(v - b);
         a.ValLen = static_cast<uint32_t>(close - v);
         a.Plain = true;
@@ -569,8 +583,7 @@ TXmlReader::TParse TXmlReader::ParseTag(size_t start) {
         p = close + 1;
     }
     FName = std::string_view(reinterpret_cast<const char*>(nameStart), static_cast<size_t>(nameEnd - nameStart));
-    const void* colon = FName.empty() ? nullptr : memrchr(FName.data(), ':', FName.size());
-    FColon = colon ? static_cast<int32_t>(static_cast<const char*>(colon) - FName.data()) : -1;
+    FColon = LastColon(nameStart, FName.size());
     FPos = static_cast<size_t>(p - b);
     return TParse::Tag;
 }
@@ -753,12 +766,12 @@ TXmlReader::TRawAtt* TXmlReader::FindAttribute(std::u16string_view localName, co
 TXmlReader::TRawAtt* TXmlReader::FindAttributeUtf8(std::string_view localName) {
     const size_t inlineCount = std::min(FAtts.size(), static_cast<size_t>(InlineAttributes));
     for (size_t i = 0; i < inlineCount; ++i)
-        if (AttLocal(FAtts[i]) == localName) return &FAtts[i];
+        if (SameName(AttLocal(FAtts[i]), localName)) return &FAtts[i];
     if (!FHasOverflow) return nullptr;
     for (size_t i = InlineAttributes; i < FAtts.size(); ++i) {
         if (FAtts[i].Winner == -2) continue;
         TRawAtt& w = FAtts[FAtts[i].Winner >= 0 ? static_cast<size_t>(FAtts[i].Winner) : i];
-        if (AttLocal(w) == localName) return FAtts[i].OverflowUri->empty() ? &w : nullptr;
+        if (SameName(AttLocal(w), localName)) return FAtts[i].OverflowUri->empty() ? &w : nullptr;
     }
     return nullptr;
 }
@@ -898,55 +911,125 @@ void TXmlReader::CollectText() {
     }
 }
 
+namespace {
+
+// The attributes of a tag written plainly, from just after its name: up to max name="value"
+// pairs with whitespace before each, then ">". Names are letters (with prefixes when prefixed is
+// set), never a namespace declaration, which would change the scope; values hold no "<", and no
+// reference or escape either where they are kept (names given). The position after the ">", or
+// null for anything else.
+const uint8_t* MatchPlainAttributes(const uint8_t* p, const uint8_t* e, int32_t max, bool prefixed,
+                                    std::string_view* names, std::string_view* values, int32_t& count) {
+    count = 0;
+    for (;;) {
+        if (p >= e) return nullptr;
+        if (*p == '>') return p + 1;
+        if (!CC.Ws[*p]) return nullptr;
+        while (p < e && CC.Ws[*p]) ++p;
+        if (p >= e) return nullptr;
+        if (*p == '>') return p + 1;
+        if (count == max) return nullptr;
+        const uint8_t* name = p;
+        while (p < e && (((*p | 0x20) >= 'a' && (*p | 0x20) <= 'z') || (prefixed && *p == ':'))) ++p;
+        if (p == name || p >= e || *p != '=' || (p - name >= 5 && std::memcmp(name, "xmlns", 5) == 0)) return nullptr;
+        ++p;
+        if (p >= e || (*p != '"' && *p != '\'')) return nullptr;
+        const uint8_t quote = *p++;
+        const uint8_t* v = p;
+        while (p < e && *p != quote) {
+            if (*p == '<' || (names && CC.ValueSpecial[*p])) return nullptr;
+            ++p;
+        }
+        if (p >= e) return nullptr;
+        if (names) {
+            names[count] = std::string_view(reinterpret_cast<const char*>(name), static_cast<size_t>(v - 1 - name - 1));
+            values[count] = std::string_view(reinterpret_cast<const char*>(v), static_cast<size_t>(p - v));
+        }
+        ++count;
+        ++p;
+    }
+}
+
+// From p: a child element named n written plainly (attributes as above, any prefix on their
+// names; they are never read) holding plain text, then the parent's end tag "</parent>". The
+// position after that end tag, with the child's text, or null.
+const uint8_t* MatchPlainChild(const uint8_t* p, const uint8_t* e, uint8_t n, std::string_view parent,
+                               std::string_view& text) {
+    if (e - p < 3 || p[0] != '<' || p[1] != n) return nullptr;
+    int32_t count;
+    p = MatchPlainAttributes(p + 2, e, 4, true, nullptr, nullptr, count);
+    if (!p) return nullptr;
+    const uint8_t* q = p;
+    while (q < e && *q != '<') {
+        if (CC.TextSpecial[*q]) return nullptr;
+        ++q;
+    }
+    const uint8_t* end = q + 7 + parent.size();
+    if (end > e || q[1] != '/' || q[2] != n || q[3] != '>' || q[4] != '<' || q[5] != '/' ||
+        !SameName(std::string_view(reinterpret_cast<const char*>(q + 6), parent.size()), parent) ||
+        q[6 + parent.size()] != '>')
+        return nullptr;
+    text = std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p));
+    return end;
+}
+
+} // namespace
+
+bool TXmlPlainElement::Find(std::string_view name, std::string_view& value) const {
+    for (int32_t i = 0; i < AttributeCount; ++i)
+        if (SameName(Names[i], name)) {
+            value = Values[i];
+            return true;
+        }
+    return false;
+}
+
+void TXmlReader::StandOnPlainEndTag(size_t end) {
+    // The state a read of the end tag leaves; the name views are the start tag's bytes, which are
+    // the end tag's.
+    FPos = end;
+    FIsEnd = true;
+    FIsEmpty = false;
+    FAtts.clear();
+    FHasOverflow = false;
+    FAttArena16.clear();
+    FAttArena8.clear();
+}
+
 bool TXmlReader::TryReadSimpleChild(char childName, std::string_view& text) {
     // Only bytes already in the buffer are looked at: a child cut by the block end reads the
     // general way. Everything accepted here reads the same tag by tag: the child's attributes
     // would be parsed and ignored, and a plain text decodes to itself.
     if (!FAtTag || FIsEnd || FIsEmpty || FNamespaces.Depth() >= MaxDepth) return false;
     const uint8_t* b = FBuf.get();
+    const uint8_t* end = MatchPlainChild(b + FPos, b + FEnd, static_cast<uint8_t>(childName), FName, text);
+    if (!end) return false;
+    StandOnPlainEndTag(static_cast<size_t>(end - b));
+    FNamespaces.MarkPop();
+    return true;
+}
+
+bool TXmlReader::TryReadPlainElement(char name, char childName, TXmlPlainElement& element) {
+    // From an end tag (or an empty element) to the end tag of the next element: the namespace
+    // scope is where it was, one element closed and pending, since neither tag declares anything.
+    if (!FAtTag || !(FIsEnd || FIsEmpty) || FNamespaces.Depth() + 2 > MaxDepth) return false;
+    const uint8_t* b = FBuf.get();
     const uint8_t* p = b + FPos;
     const uint8_t* const e = b + FEnd;
-    const auto n = static_cast<uint8_t>(childName);
-    if (e - p < 3 || p[0] != '<' || p[1] != n) return false;
-    p += 2;
-    if (*p != '>') {
-        // Attributes: name="value" pairs, nothing else; a namespace declaration would change the
-        // scope, so it goes the general way.
-        for (int count = 0;; ++count) {
-            if (p < e && *p == '>') break;
-            if (p >= e || !CC.Ws[*p]) return false;
-            while (p < e && CC.Ws[*p]) ++p;
-            if (p >= e) return false;
-            if (*p == '>') break;
-            if (count == 4) return false;
-            const uint8_t* name = p;
-            while (p < e && (((*p | 0x20) >= 'a' && (*p | 0x20) <= 'z') || *p == ':')) ++p;
-            if (p == name || p >= e || *p != '=' || (p - name >= 5 && std::memcmp(name, "xmlns", 5) == 0)) return false;
-            ++p;
-            if (p >= e || (*p != '"' && *p != '\'')) return false;
-            const auto* close = static_cast<const uint8_t*>(std::memchr(p + 1, *p, static_cast<size_t>(e - p - 1)));
-            if (!close || std::memchr(p + 1, '<', static_cast<size_t>(close - p - 1))) return false;
-            p = close + 1;
-        }
-    }
-    ++p;
-    const auto* lt = static_cast<const uint8_t*>(std::memchr(p, '<', static_cast<size_t>(e - p)));
-    if (!lt) return false;
-    for (const uint8_t* q = p; q < lt; ++q)
-        if (CC.TextSpecial[*q]) return false;
-    const size_t nameLen = FName.size();
-    const uint8_t* end = lt + 4 + 3 + nameLen;
-    if (end > e || lt[1] != '/' || lt[2] != n || lt[3] != '>' || lt[4] != '<' || lt[5] != '/' ||
-        std::memcmp(lt + 6, FName.data(), nameLen) != 0 || lt[6 + nameLen] != '>')
-        return false;
-    text = std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(lt - p));
-    // Standing on the end tag: the state a read of it leaves (the name is the same bytes).
-    FPos = static_cast<size_t>(end - b);
-    FIsEnd = true;
-    FAtts.clear();
-    FHasOverflow = false;
-    FAttArena16.clear();
-    FAttArena8.clear();
+    if (e - p < 3 || p[0] != '<' || p[1] != static_cast<uint8_t>(name)) return false;
+    const uint8_t* nameStart = p + 1;
+    p = MatchPlainAttributes(p + 2, e, TXmlPlainElement::MaxAttributes, false, element.Names, element.Values,
+                             element.AttributeCount);
+    if (!p) return false;
+    const std::string_view tagName(reinterpret_cast<const char*>(nameStart), 1);
+    const uint8_t* end = MatchPlainChild(p, e, static_cast<uint8_t>(childName), tagName, element.Text);
+    if (!end) return false;
+    StandOnPlainEndTag(static_cast<size_t>(end - b));
+    FName = tagName;
+    FColon = -1;
+    FNames16 = false;
+    // The element's own scope, empty, replaces the one of the element before.
+    FNamespaces.Push();
     FNamespaces.MarkPop();
     return true;
 }

@@ -62,6 +62,19 @@ struct TXmlAtt {
     std::u16string Prefix;
 };
 
+// An element read in one step by TXmlReader::TryReadPlainElement. Views stay valid until the
+// reader moves.
+struct TXmlPlainElement {
+    static constexpr int32_t MaxAttributes = 4;
+    int32_t AttributeCount = 0;
+    std::string_view Names[MaxAttributes];
+    std::string_view Values[MaxAttributes];
+    // The text of its child.
+    std::string_view Text;
+    // The value of the first attribute of that name, as GetAttribute finds it.
+    bool Find(std::string_view name, std::string_view& value) const;
+};
+
 class TXmlReader {
 public:
     // Elements may nest this deep; deeper input is "Invalid XML file.".
@@ -131,6 +144,13 @@ public:
     // the reader moves) and the reader stands on that end tag, exactly as reading tag by tag
     // would leave it. False with nothing consumed otherwise (the general reading takes over).
     bool TryReadSimpleChild(char childName, std::string_view& text);
+    // Standing on an end tag or an empty element: when the next element is written plainly, as
+    // <c r="A1" s="2"><v>12</v></c> (named by one ASCII letter, no prefix, at most
+    // TXmlPlainElement::MaxAttributes attributes of unprefixed names and plain values, then a
+    // child as TryReadSimpleChild takes it and nothing else), reads it whole: the reader stands
+    // on its end tag, exactly as reading tag by tag would leave it. False with nothing consumed
+    // otherwise.
+    bool TryReadPlainElement(char name, char childName, TXmlPlainElement& element);
     // The element's content exactly as written; the reader stands on its end tag.
     std::u16string ReadInnerXml();
     // The element re-serialised with the namespace declarations it needs; the reader moves past it.
@@ -177,6 +197,7 @@ private:
     TRawAtt* FindAttributeUtf8(std::string_view localName);
     int32_t VisibleIndex(int32_t index) const;
     void CollectText();
+    void StandOnPlainEndTag(size_t end);
     // Scans the current element's content; appends it to FRaw when capture is set.
     void ScanElement(bool capture);
     // Finds a byte sequence from pos, keeping the buffer from keep; returns the offset of its start.
