@@ -375,3 +375,29 @@ TEST(XmlReader, SimpleChildReadsLikeTagByTag) {
     EXPECT_EQ(SimpleChildTrace("<r>" + body + "</r>", true, taken), SimpleChildTrace("<r>" + body + "</r>", false, none));
     EXPECT_GT(taken, 8900);
 }
+
+// Attributes found together are the ones found one by one: the first of a name among the first
+// few, and past them the later one of a name, unprefixed.
+TEST(XmlReader, AttributesFoundTogetherAsOneByOne) {
+    const std::string tags[] = {
+        "<row r=\"1\" s=\"2\" ht=\"3\"/>",
+        "<row x:r=\"1\" r=\"2\" s=\"&amp;\" xmlns:x=\"u\"/>",
+        "<row a=\"1\" b=\"1\" c=\"1\" d=\"1\" e=\"1\" f=\"1\" g=\"1\" h=\"1\" i=\"1\" j=\"1\" k=\"1\" r=\"5\" s=\"6\" r=\"7\"/>",
+        "<row a=\"1\" b=\"1\" c=\"1\" d=\"1\" e=\"1\" f=\"1\" g=\"1\" h=\"1\" i=\"1\" j=\"1\" k=\"1\" x:s=\"6\" xmlns:x=\"u\"/>",
+    };
+    const std::string_view names[] = {"r", "s", "ht", "none"};
+    for (const std::string& tag : tags) {
+        SCOPED_TRACE(tag);
+        TMemoryStream s(Bytes(tag));
+        TXmlReader r(s);
+        ASSERT_TRUE(r.Read());
+        int32_t at[4];
+        r.FindAttributesUtf8(names, at);
+        for (size_t i = 0; i < 4; ++i) {
+            std::string_view one;
+            const bool found = r.TryGetAttributeUtf8(names[i], one);
+            ASSERT_EQ(at[i] >= 0, found) << names[i];
+            if (found) EXPECT_EQ(r.AttributeValueUtf8At(at[i]), one) << names[i];
+        }
+    }
+}

@@ -1,5 +1,7 @@
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 
+#include <cstring>
+
 #include "Source/XlsAdapter/Xlsx/EncryptedPackage.h"
 
 #include "Source/Core/Foundation/Errors.h"
@@ -382,7 +384,10 @@ std::u16string TOpenXmlReader::GetElementNamespace() { return Xml().NamespaceURI
 std::u16string_view TOpenXmlReader::GetElementName() {
     TXmlReader& x = Xml();
     const std::u16string& uri = x.NamespaceURI();
-    if (uri == FMainNamespace) return x.LocalName();
+    // Equality as bytes: the character-wise comparison of long URIs showed for every element.
+    if (uri.size() == FMainNamespace.size() &&
+        std::memcmp(uri.data(), FMainNamespace.data(), uri.size() * sizeof(char16_t)) == 0)
+        return x.LocalName();
     // One buffer reused for every qualified name: no allocation per element once it has grown.
     FElementName.assign(uri);
     FElementName += u':';

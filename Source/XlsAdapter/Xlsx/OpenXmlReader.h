@@ -117,6 +117,11 @@ public:
         return FXml && FXml->TryGetAttributeUtf8(name, value);
     }
     std::string_view ReadElementTextUtf8() { return Xml().ReadElementTextUtf8(); }
+    // TXmlReader::FindAttributesUtf8 and AttributeValueUtf8At on the current part.
+    void FindAttributesUtf8(std::span<const std::string_view> names, int32_t* index) {
+        Xml().FindAttributesUtf8(names, index);
+    }
+    std::string_view AttributeValueUtf8At(int32_t index) { return Xml().AttributeValueUtf8At(index); }
     // TXmlReader::TryReadSimpleChild on the current part; on success the reader stands on the
     // element's end tag, where AtEndTag goes on. Markup compatibility has nothing to resolve in
     // what it passes over: a plain child and an end tag that is not a branch's.

@@ -214,8 +214,24 @@ void TSheetDataReader::Read() {
 }
 
 void TSheetDataReader::ReadRow() {
+    // Found in one pass, decoded and checked one by one in this order.
+    enum { aR, aS, aCustomFormat, aHt, aCustomHeight, aCollapsed, aHidden, aOutline, aPh, aThickTop, aThickBot, aCount };
+    static constexpr std::string_view Names[aCount] = {"r",         "s",      "customFormat", "ht",
+                                                       "customHeight", "collapsed", "hidden", "outlineLevel",
+                                                       "ph",        "thickTop", "thickBot"};
+    int32_t at[aCount];
+    FReader.FindAttributesUtf8(Names, at);
+    auto get = [&](int32_t i, std::string_view& v) {
+        if (at[i] < 0) return false;
+        v = FReader.AttributeValueUtf8At(at[i]);
+        return true;
+    };
+    auto boolean = [&](int32_t i) {
+        std::string_view v;
+        return get(i, v) && !v.empty() ? ParseBoolean(v) : false;
+    };
     std::string_view v;
-    if (FReader.TryGetAttributeUtf8("r", v) && !Trim(v).empty()) {
+    if (get(aR, v) && !Trim(v).empty()) {
         int64_t r;
         if (!TryParseInt64(v, r) || r < 1 || r > TbuConsts::MaxRowCount) XlsMessages::RaiseError(4);
         FRow = static_cast<int32_t>(r - 1);
@@ -223,20 +239,20 @@ void TSheetDataReader::ReadRow() {
         if (FRow >= TbuConsts::MaxRowIndex) XlsMessages::RaiseError(4);
         ++FRow;
     }
-    const int32_t xf = FReader.TryGetAttributeUtf8("s", v) && !v.empty() ? ReadXF(v, FTarget.CellXFCount) : 0;
-    const bool customFormat = BoolAttribute("customFormat", false);
+    const int32_t xf = get(aS, v) && !v.empty() ? ReadXF(v, FTarget.CellXFCount) : 0;
+    const bool customFormat = boolean(aCustomFormat);
     int32_t height = FTarget.DefaultRowHeight;
-    if (FReader.TryGetAttributeUtf8("ht", v) && !v.empty()) {
+    if (get(aHt, v) && !v.empty()) {
         const double h = std::nearbyint(ParseNumber(v) * 20);
         height = h < 0 ? 0 : h > TRowRecord::MaxHeight ? TRowRecord::MaxHeight : static_cast<int32_t>(h);
     }
-    const bool customHeight = BoolAttribute("customHeight", false);
-    const bool collapsed = BoolAttribute("collapsed", false);
-    const bool hidden = BoolAttribute("hidden", false);
-    const int32_t outline = FReader.TryGetAttributeUtf8("outlineLevel", v) && !v.empty() ? ParseInt32(v) : 0;
-    const bool phonetic = BoolAttribute("ph", false);
-    const bool thickTop = BoolAttribute("thickTop", false);
-    const bool thickBottom = BoolAttribute("thickBot", false);
+    const bool customHeight = boolean(aCustomHeight);
+    const bool collapsed = boolean(aCollapsed);
+    const bool hidden = boolean(aHidden);
+    const int32_t outline = get(aOutline, v) && !v.empty() ? ParseInt32(v) : 0;
+    const bool phonetic = boolean(aPh);
+    const bool thickTop = boolean(aThickTop);
+    const bool thickBottom = boolean(aThickBot);
     FCells.AddRowRecord(FRow, TRowRecord::CreateFromValues(xf, thickBottom, thickTop, phonetic, outline & 7, hidden,
                                                             collapsed, customHeight, height, customFormat));
     if (FReader.IsEmptyElement()) {
@@ -274,8 +290,17 @@ TSheetDataReader::TCellHead TSheetDataReader::Head(const std::string_view* r, co
 }
 
 void TSheetDataReader::ReadPlainCell(int32_t& lastColumn) {
+    // The first of each name counts, as for attributes read one by one.
     std::string_view r, s, t;
-    const bool hasR = FPlain.Find("r", r), hasS = FPlain.Find("s", s), hasT = FPlain.Find("t", t);
+    bool hasR = false, hasS = false, hasT = false;
+    for (int32_t i = 0; i < FPlain.AttributeCount; ++i) {
+        const std::string_view name = FPlain.Names[i];
+        if (name.size() != 1) continue;
+        bool* has = name[0] == 'r' ? &hasR : name[0] == 's' ? &hasS : name[0] == 't' ? &hasT : nullptr;
+        if (!has || *has) continue;
+        *has = true;
+        (name[0] == 'r' ? r : name[0] == 's' ? s : t) = FPlain.Values[i];
+    }
     const TCellHead h = Head(hasR ? &r : nullptr, hasS ? &s : nullptr, hasT ? &t : nullptr, lastColumn);
     FHasValue = true;
     FValue.assign(FPlain.Text);

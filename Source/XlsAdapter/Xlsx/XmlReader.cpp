@@ -640,7 +640,7 @@ bool TXmlReader::Read() {
     FIsEnd = FIsEmpty = false;
     FAtts.clear();
     FHasOverflow = false;
-    FNames16 = false;
+    FNames16 = 0;
     FAttArena16.clear();
     FAttArena8.clear();
     FName = {};
@@ -675,28 +675,33 @@ bool TXmlReader::Read() {
 // ---------------------------------------------------------------------------------------------
 // TXmlReader: names and attributes
 
+// Each form of the name is converted on its first use for the tag: most tags are asked for one.
 std::u16string_view TXmlReader::RawName() {
-    if (!FNames16) {
+    if (!(FNames16 & 1)) {
         FRawName16.clear();
         AppendUtf8AsUtf16(FRawName16, FName.data(), FName.size());
-        FLocal16.clear();
-        const std::string_view local = LocalNameUtf8();
-        AppendUtf8AsUtf16(FLocal16, local.data(), local.size());
-        FPrefix16.clear();
-        const std::string_view prefix = PrefixUtf8();
-        AppendUtf8AsUtf16(FPrefix16, prefix.data(), prefix.size());
-        FNames16 = true;
+        FNames16 |= 1;
     }
     return FRawName16;
 }
 
 std::u16string_view TXmlReader::LocalName() {
-    RawName();
+    if (!(FNames16 & 2)) {
+        FLocal16.clear();
+        const std::string_view local = LocalNameUtf8();
+        AppendUtf8AsUtf16(FLocal16, local.data(), local.size());
+        FNames16 |= 2;
+    }
     return FLocal16;
 }
 
 std::u16string_view TXmlReader::Prefix() {
-    RawName();
+    if (!(FNames16 & 4)) {
+        FPrefix16.clear();
+        const std::string_view prefix = PrefixUtf8();
+        AppendUtf8AsUtf16(FPrefix16, prefix.data(), prefix.size());
+        FNames16 |= 4;
+    }
     return FPrefix16;
 }
 
@@ -774,6 +779,24 @@ TXmlReader::TRawAtt* TXmlReader::FindAttributeUtf8(std::string_view localName) {
         if (SameName(AttLocal(w), localName)) return FAtts[i].OverflowUri->empty() ? &w : nullptr;
     }
     return nullptr;
+}
+
+void TXmlReader::FindAttributesUtf8(std::span<const std::string_view> names, int32_t* index) {
+    for (size_t i = 0; i < names.size(); ++i) index[i] = -1;
+    if (FHasOverflow) {
+        for (size_t i = 0; i < names.size(); ++i)
+            if (TRawAtt* a = FindAttributeUtf8(names[i])) index[i] = static_cast<int32_t>(a - FAtts.data());
+        return;
+    }
+    // One pass over the attributes; the first of a name counts.
+    for (size_t k = 0; k < FAtts.size(); ++k) {
+        const std::string_view local = AttLocal(FAtts[k]);
+        for (size_t i = 0; i < names.size(); ++i)
+            if (index[i] < 0 && SameName(local, names[i])) {
+                index[i] = static_cast<int32_t>(k);
+                break;
+            }
+    }
 }
 
 bool TXmlReader::TryGetAttribute(std::u16string_view localName, std::u16string_view& value) {
@@ -913,34 +936,54 @@ void TXmlReader::CollectText() {
 
 namespace {
 
-// The attributes of a tag written plainly, from just after its name: up to max name="value"
+struct TPlainClass {
+    bool NameChar[256] = {};          // attribute names read whole: letters
+    bool PrefixedNameChar[256] = {};  // the same with prefixes
+    bool ValueStop[256] = {};         // ends a plain run of an attribute value
+    bool TextStop[256] = {};          // ends a plain run of element text
+    constexpr TPlainClass() {
+        for (int c = 'a'; c <= 'z'; ++c) NameChar[c] = NameChar[c - 'a' + 'A'] = true;
+        for (int c = 0; c < 256; ++c) PrefixedNameChar[c] = NameChar[c];
+        PrefixedNameChar[static_cast<unsigned char>(':')] = true;
+        for (unsigned char c : {'"', '\'', '<', '&', '_', '\0'}) ValueStop[c] = true;
+        for (unsigned char c : {'<', '&', '_', '\r', '\0'}) TextStop[c] = true;
+    }
+};
+constexpr TPlainClass PC;
+
+// The attributes of a tag written plainly, from just after its name to e, where a zero byte stands: up to max name="value"
 // pairs with whitespace before each, then ">". Names are letters (with prefixes when prefixed is
 // set), never a namespace declaration, which would change the scope; values hold no "<", and no
 // reference or escape either where they are kept (names given). The position after the ">", or
 // null for anything else.
 const uint8_t* MatchPlainAttributes(const uint8_t* p, const uint8_t* e, int32_t max, bool prefixed,
                                     std::string_view* names, std::string_view* values, int32_t& count) {
+    // The scans stop at the zero byte the buffer keeps after its end, so the end is checked only
+    // where they stop.
+    const bool* nameChar = prefixed ? PC.PrefixedNameChar : PC.NameChar;
     count = 0;
     for (;;) {
-        if (p >= e) return nullptr;
         if (*p == '>') return p + 1;
         if (!CC.Ws[*p]) return nullptr;
-        while (p < e && CC.Ws[*p]) ++p;
-        if (p >= e) return nullptr;
+        while (CC.Ws[*p]) ++p;
         if (*p == '>') return p + 1;
         if (count == max) return nullptr;
         const uint8_t* name = p;
-        while (p < e && (((*p | 0x20) >= 'a' && (*p | 0x20) <= 'z') || (prefixed && *p == ':'))) ++p;
-        if (p == name || p >= e || *p != '=' || (p - name >= 5 && std::memcmp(name, "xmlns", 5) == 0)) return nullptr;
+        while (nameChar[*p]) ++p;
+        if (p == name || *p != '=' || (p - name >= 5 && std::memcmp(name, "xmlns", 5) == 0)) return nullptr;
         ++p;
-        if (p >= e || (*p != '"' && *p != '\'')) return nullptr;
         const uint8_t quote = *p++;
+        if (quote != '"' && quote != '\'') return nullptr;
         const uint8_t* v = p;
-        while (p < e && *p != quote) {
-            if (*p == '<' || (names && CC.ValueSpecial[*p])) return nullptr;
-            ++p;
+        for (;;) {
+            while (!PC.ValueStop[*p]) ++p;
+            if (*p == quote) break;
+            if (*p == '"' || *p == '\'' || (!names && (*p == '&' || *p == '_'))) {
+                ++p;
+                continue;
+            }
+            return nullptr;  // "<", a reference or escape that would be decoded, or the end
         }
-        if (p >= e) return nullptr;
         if (names) {
             names[count] = std::string_view(reinterpret_cast<const char*>(name), static_cast<size_t>(v - 1 - name - 1));
             values[count] = std::string_view(reinterpret_cast<const char*>(v), static_cast<size_t>(p - v));
@@ -960,10 +1003,8 @@ const uint8_t* MatchPlainChild(const uint8_t* p, const uint8_t* e, uint8_t n, st
     p = MatchPlainAttributes(p + 2, e, 4, true, nullptr, nullptr, count);
     if (!p) return nullptr;
     const uint8_t* q = p;
-    while (q < e && *q != '<') {
-        if (CC.TextSpecial[*q]) return nullptr;
-        ++q;
-    }
+    while (!PC.TextStop[*q]) ++q;
+    if (*q != '<') return nullptr;
     const uint8_t* end = q + 7 + parent.size();
     if (end > e || q[1] != '/' || q[2] != n || q[3] != '>' || q[4] != '<' || q[5] != '/' ||
         !SameName(std::string_view(reinterpret_cast<const char*>(q + 6), parent.size()), parent) ||
@@ -974,15 +1015,6 @@ const uint8_t* MatchPlainChild(const uint8_t* p, const uint8_t* e, uint8_t n, st
 }
 
 } // namespace
-
-bool TXmlPlainElement::Find(std::string_view name, std::string_view& value) const {
-    for (int32_t i = 0; i < AttributeCount; ++i)
-        if (SameName(Names[i], name)) {
-            value = Values[i];
-            return true;
-        }
-    return false;
-}
 
 void TXmlReader::StandOnPlainEndTag(size_t end) {
     // The state a read of the end tag leaves; the name views are the start tag's bytes, which are
@@ -1027,7 +1059,7 @@ bool TXmlReader::TryReadPlainElement(char name, char childName, TXmlPlainElement
     StandOnPlainEndTag(static_cast<size_t>(end - b));
     FName = tagName;
     FColon = -1;
-    FNames16 = false;
+    FNames16 = 0;
     // The element's own scope, empty, replaces the one of the element before.
     FNamespaces.Push();
     FNamespaces.MarkPop();

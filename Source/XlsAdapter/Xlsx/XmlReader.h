@@ -7,6 +7,7 @@
 // attribute values.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -71,8 +72,6 @@ struct TXmlPlainElement {
     std::string_view Values[MaxAttributes];
     // The text of its child.
     std::string_view Text;
-    // The value of the first attribute of that name, as GetAttribute finds it.
-    bool Find(std::string_view name, std::string_view& value) const;
 };
 
 class TXmlReader {
@@ -119,6 +118,11 @@ public:
     bool TryGetAttribute(std::u16string_view localName, std::u16string_view uri, std::u16string_view& value);
     // The decoded value as UTF-8 (for numbers and keywords); valid until the reader moves.
     bool TryGetAttributeUtf8(std::string_view localName, std::string_view& value);
+    // Several attributes found at once, each as TryGetAttributeUtf8 finds it: index[i] is the
+    // place of names[i] for AttributeValueUtf8At, or -1. Nothing is decoded until asked for.
+    void FindAttributesUtf8(std::span<const std::string_view> names, int32_t* index);
+    // The decoded value of a place FindAttributesUtf8 gave; valid until the reader moves.
+    std::string_view AttributeValueUtf8At(int32_t index) { return AttValue8(FAtts.at(static_cast<size_t>(index))); }
     int32_t AttributeCount() const;
     std::vector<TXmlAtt> GetAttributes();
     // Indexed access in the order of GetAttributes. Values stay valid until the reader moves; a
@@ -222,7 +226,7 @@ private:
     std::string FNameStore;
     int32_t FColon = -1;
     std::u16string FRawName16, FLocal16, FPrefix16;
-    bool FNames16 = false;
+    uint8_t FNames16 = 0;  // which of the UTF-16 names below are current: 1 raw, 2 local, 4 prefix
     std::vector<TRawAtt> FAtts;
     bool FHasOverflow = false;
     std::vector<int32_t> FVisible;  // with overflow: the attributes in the order GetAttributes gives
