@@ -131,13 +131,21 @@ void TRecordDispatcher::AddLabel(const TRCX& rcx, std::span<const uint8_t> data,
     FCells->AddCell(TCell::Create(rcx.Col, rcx.XF, TRecordPtr<TBaseRowColRecord>(entry)), rcx.Row);
 }
 
+TRecordPtr<TFormulaRecord> TRecordDispatcher::ReadFormula(const TRCX* rcx, std::span<const uint8_t> data) {
+    if (rcx && FInfo.SharedFormulas)
+        if (auto cell = TFormulaRecord::CreateSharedCellFromBiff(data, *FInfo.SharedFormulas, FLoader.IsBiff8(),
+                                                                 rcx->Row, rcx->Col))
+            return cell;
+    return TFormulaRecord::CreateFromBiff(FLoader.Names(), *FLoader.FunctionCache(), data);
+}
+
 void TRecordDispatcher::AddFormula(const TRCX& rcx, TRecordPtr<TFormulaRecord> formula) {
     TFormulaRecord* f = formula.get();
     FInfo.LastFormula = f;
     int32_t masterRow, masterCol;
     if (FInfo.SharedFormulas && f->GetSharedFormulaKey(masterRow, masterCol)) {
         if (const TSharedFormula* shared = FInfo.SharedFormulas->TryGet(masterRow, masterCol))
-            f->ApplySharedFormula(shared->Tokens(), rcx.Row, FLoader.IsBiff8(), rcx.Col);
+            f->ApplySharedFormula(*shared, rcx.Row, FLoader.IsBiff8(), rcx.Col);
     }
     // ARRAY and TABLE attach to the formula before the cell is stored.
     const uint16_t next = FLoader.NextRecordId();
@@ -157,14 +165,10 @@ void TRecordDispatcher::AddSharedFormula(const TRCX& rcx, std::span<const uint8_
     if (!FInfo.SharedFormulas) FInfo.SharedFormulas = std::make_unique<TShrFmlaRecordList>();
     // The first shared formula of a master cell wins; the one just read still applies to the
     // formula before it.
-    const TSharedFormula* apply = shared.get();
-    std::unique_ptr<TSharedFormula> keep;
-    if (FInfo.SharedFormulas->TryGet(masterRow, masterCol))
-        keep = std::move(shared);
-    else
-        apply = FInfo.SharedFormulas->Add(std::move(shared));
+    std::shared_ptr<TSharedFormula> apply(std::move(shared));
+    if (!FInfo.SharedFormulas->TryGet(masterRow, masterCol)) FInfo.SharedFormulas->Add(apply);
     (void)rcx;
-    FInfo.LastFormula->ApplySharedFormula(apply->Tokens(), FInfo.LastFormula->Row, FLoader.IsBiff8(),
+    FInfo.LastFormula->ApplySharedFormula(*apply, FInfo.LastFormula->Row, FLoader.IsBiff8(),
                                           FInfo.LastFormula->Column);
 }
 

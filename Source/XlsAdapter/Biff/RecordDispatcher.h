@@ -89,6 +89,9 @@ public:
     // LABEL and RSTRING (data as read): the text becomes a shared string.
     void AddLabel(const TRCX& rcx, std::span<const uint8_t> data, bool rich);
     void AddFormula(const TRCX& rcx, TRecordPtr<TFormulaRecord> formula);
+    // FORMULA data (BIFF8 layout): the record, read from the data unless it is a cell of a shared
+    // formula already known, which needs nothing decoded.
+    TRecordPtr<TFormulaRecord> ReadFormula(const TRCX* rcx, std::span<const uint8_t> data);
     void AddSharedFormula(const TRCX& rcx, std::span<const uint8_t> body);
     void AttachArray(TRecordPtr<TArrayRecord> array);
     void AttachTable(TRecordPtr<TTableRecord> table);

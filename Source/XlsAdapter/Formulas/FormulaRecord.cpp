@@ -54,12 +54,22 @@ std::unique_ptr<TParsedTokenList> EmptyTokens() {
 TFormulaRecord::TFormulaRecord(int32_t row, int32_t column, std::unique_ptr<TParsedTokenList> tokens)
     : Row(row), Column(column), FTokens(tokens ? std::move(tokens) : EmptyTokens()) {}
 
+TFormulaRecord::TFormulaRecord(int32_t row, int32_t column, std::shared_ptr<const TSharedFormula> shared,
+                               int32_t format)
+    : Row(row), Column(column), FFlags(shared->FunctionFlags()), FSharedFormat(static_cast<uint8_t>(format)),
+      FSharedColumn(static_cast<uint16_t>(column)), FSharedRow(row), FShared(std::move(shared)) {}
+
 TFormulaRecord::~TFormulaRecord() = default;
 
 TFormulaRecord::TFormulaRecord(const TFormulaRecord& other, bool deep)
     : TCellRecord(), Row(other.Row), Column(other.Column), Options(other.Options),
-      RecalcIndex1(other.RecalcIndex1), RecalcIndex2(other.RecalcIndex2), FTokens(other.CloneTokens()),
-      FResult(other.FResult), FFlags(other.FFlags) {
+      RecalcIndex1(other.RecalcIndex1), RecalcIndex2(other.RecalcIndex2), FFlags(other.FFlags),
+      FResultType(other.FResultType), FSharedFormat(other.FSharedFormat), FSharedColumn(other.FSharedColumn),
+      FSharedRow(other.FSharedRow), FResultNumber(other.FResultNumber),
+      FResultText(other.FResultText ? std::make_unique<std::u16string>(*other.FResultText) : nullptr),
+      FShared(other.FShared) {
+    // A deferred shared formula stays deferred in the copy: both read the same shared tokens.
+    if (!FShared) FTokens = other.CloneTokens();
     if (deep && other.FExtra) {
         if (other.FExtra->Array) SetArrayRecord(TBaseRecord::CloneAs(other.FExtra->Array.get(), nullptr));
         if (other.FExtra->Table) SetTableRecord(TBaseRecord::CloneAs(other.FExtra->Table.get(), nullptr));
@@ -88,7 +98,29 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromBiff(const TFormulaNameSour
     auto record = MakeRecord<TFormulaRecord>(row, column, std::move(tokens));
     record->Options = BitOps::GetWord(data, 14);
     record->FFlags = static_cast<uint8_t>((subtotal ? FlagSubtotal : 0) | (aggregate ? FlagAggregate : 0));
-    record->FResult = ReadResult(data);
+    record->StoreReadResult(ReadResult(data));
+    return record;
+}
+
+TRecordPtr<TFormulaRecord> TFormulaRecord::CreateSharedCellFromBiff(std::span<const uint8_t> data,
+                                                                    const TShrFmlaRecordList& shared,
+                                                                    int32_t format, int32_t applyRow,
+                                                                    int32_t applyColumn) {
+    // Exactly what the decoder reads as a lone ptgExp: cce 5, the ptg, the master row and column.
+    if (data.size() < 27 || BitOps::GetWord(data, 20) != 5 || data[22] != 0x01) return nullptr;
+    const TSharedFormula* formula = shared.TryGet(BitOps::GetWord(data, 23), BitOps::GetWord(data, 25));
+    if (!formula || !formula->CanDefer() || format < 0 || format > UINT8_MAX || applyRow < 0 ||
+        applyColumn < 0 || applyColumn > UINT16_MAX)
+        return nullptr;
+    std::shared_ptr<const TSharedFormula> owner = formula->weak_from_this().lock();
+    if (!owner) return nullptr;
+    const int32_t row = BitOps::GetWord(data, 0);
+    const int32_t column = BitOps::GetWord(data, 2);
+    TRecordPtr<TFormulaRecord> record(new TFormulaRecord(row, column, std::move(owner), format));
+    record->FSharedRow = applyRow;
+    record->FSharedColumn = static_cast<uint16_t>(applyColumn);
+    record->Options = static_cast<uint16_t>(BitOps::GetWord(data, 14) & ~OptionShared);
+    record->StoreReadResult(ReadResult(data));
     return record;
 }
 
@@ -122,24 +154,40 @@ TFormulaRecord::CreateFromTokens(int32_t row, int32_t column, std::unique_ptr<TP
 // ---- tokens ----
 
 void TFormulaRecord::SetTokens(std::unique_ptr<TParsedTokenList> tokens) {
+    FShared.reset();
     FTokens = tokens ? std::move(tokens) : EmptyTokens();
     RecomputeFunctionFlags();
 }
 
 std::unique_ptr<TParsedTokenList> TFormulaRecord::CloneTokens() const {
+    if (FShared)
+        return TTokenManipulator::AbsoluteCopyOfSharedTokens(FShared->Tokens(), FSharedRow, FSharedColumn,
+                                                             FSharedFormat);
     return FTokens->Clone(false, nullptr);
 }
 
+void TFormulaRecord::MaterializeSharedTokens() const {
+    FTokens = CloneTokens();
+    FShared.reset();
+}
+
+const TParsedTokenList& TFormulaRecord::TokensForInspection() const noexcept {
+    return FShared ? FShared->Tokens() : *FTokens;
+}
+
+// A deferred shared formula is never a lone ptgExp or ptgTbl (such formulas are not deferred), and
+// its references to other sheets are the same relative or absolute.
 bool TFormulaRecord::IsExpFormula() const {
-    return FTokens->IsSharedFormulaPointer();
+    return !FShared && FTokens->IsSharedFormulaPointer();
 }
 
 bool TFormulaRecord::IsTableFormula() const {
-    return FTokens->Count() == 1 && dynamic_cast<const TTableToken*>(FTokens->Tokens()[0].get()) != nullptr;
+    return !FShared && FTokens->Count() == 1 &&
+           dynamic_cast<const TTableToken*>(FTokens->Tokens()[0].get()) != nullptr;
 }
 
 bool TFormulaRecord::GetSharedFormulaKey(int32_t& masterRow, int32_t& masterColumn) const {
-    if (FTokens->Count() != 1) return false;
+    if (FShared || FTokens->Count() != 1) return false;
     const auto* exp = dynamic_cast<const TExp_Token*>(FTokens->Tokens()[0].get());
     if (!exp) return false;
     masterRow = exp->Row;
@@ -148,11 +196,29 @@ bool TFormulaRecord::GetSharedFormulaKey(int32_t& masterRow, int32_t& masterColu
 }
 
 bool TFormulaRecord::HasCrossSheetRefs() const {
-    return TTokenManipulator::HasCrossSheetRefs(*FTokens);
+    return TTokenManipulator::HasCrossSheetRefs(TokensForInspection());
+}
+
+void TFormulaRecord::ApplySharedFormula(const TSharedFormula& shared, int32_t row, int32_t format,
+                                        int32_t column) {
+    std::shared_ptr<const TSharedFormula> owner = shared.weak_from_this().lock();
+    if (!owner || !shared.CanDefer() || row < 0 || column < 0 || column > UINT16_MAX || format < 0 ||
+        format > UINT8_MAX) {
+        ApplySharedFormula(shared.Tokens(), row, format, column);
+        return;
+    }
+    FShared = std::move(owner);
+    FSharedRow = row;
+    FSharedColumn = static_cast<uint16_t>(column);
+    FSharedFormat = static_cast<uint8_t>(format);
+    FTokens.reset();
+    Options = static_cast<uint16_t>(Options & ~OptionShared);
+    FFlags = static_cast<uint8_t>((FFlags & FlagAssignsValueToName) | FShared->FunctionFlags());
 }
 
 void TFormulaRecord::ApplySharedFormula(const TParsedTokenList& sharedTokens, int32_t row, int32_t format,
                                         int32_t column) {
+    if (FShared) MaterializeSharedTokens();
     std::unique_ptr<TParsedTokenList> copy;
     try {
         if (&sharedTokens != FTokens.get())
@@ -172,12 +238,33 @@ void TFormulaRecord::ApplySharedFormula(const TParsedTokenList& sharedTokens, in
 
 void TFormulaRecord::RecomputeFunctionFlags() {
     bool subtotal = false, aggregate = false;
-    TTokenManipulator::FindSubtotalAndAggregate(*FTokens, subtotal, aggregate);
+    TTokenManipulator::FindSubtotalAndAggregate(TokensForInspection(), subtotal, aggregate);
     FFlags = static_cast<uint8_t>((FFlags & FlagAssignsValueToName) | (subtotal ? FlagSubtotal : 0) |
                                   (aggregate ? FlagAggregate : 0));
 }
 
 // ---- result ----
+
+void TFormulaRecord::StoreResult(int32_t type, double number, std::u16string text) {
+    FResultType = static_cast<uint8_t>(type);
+    FResultNumber = number;
+    if (type == fvStringValue)
+        FResultText = std::make_unique<std::u16string>(std::move(text));
+    else
+        FResultText.reset();
+}
+
+void TFormulaRecord::StoreReadResult(const TSingleFormulaValue& value) {
+    StoreResult(value.ValueType, value.Number, value.StringValue);
+}
+
+TSingleFormulaValue TFormulaRecord::GetFormulaResult() const {
+    TSingleFormulaValue value;
+    value.ValueType = FResultType;
+    value.Number = FResultNumber;
+    if (FResultText) value.StringValue = *FResultText;
+    return value;
+}
 
 void TFormulaRecord::SetResult(const TSingleFormulaValue& value) {
     switch (value.ValueType) {
@@ -186,20 +273,20 @@ void TFormulaRecord::SetResult(const TSingleFormulaValue& value) {
     case fvStringValue:
     case fvBoolean:
     case fvError:
-        FResult = value;
+        StoreResult(value.ValueType, value.Number, value.StringValue);
         return;
     case fvEmpty:
     case fvMissingArg:
-        FResult = TSingleFormulaValue(0.0);
+        StoreResult(fvNumber, 0.0, {});
         return;
     default:
-        FResult = TSingleFormulaValue(fe_NA);
+        StoreResult(fvError, fe_NA, {});
         return;
     }
 }
 
 void TFormulaRecord::SetStringResult(std::u16string text) {
-    FResult = TSingleFormulaValue(std::move(text));
+    StoreResult(fvStringValue, 0, std::move(text));
 }
 
 void TFormulaRecord::SetResultFromCellValue(const TCellValue& value) {
@@ -248,14 +335,15 @@ std::u16string TFormulaRecord::GetFormulaText(const ICellList* cells) const {
     const TFormulaReadOptions options = cells ? cells->GetFormulaReadOptions() : TFormulaReadOptions{};
     if (options.WithoutFormulaText) return {};
     try {
-        return TFormulaConvertInternalToText::CellTokensToText(*FTokens, Row, Column, options.R1C1, cells);
+        return TFormulaConvertInternalToText::CellTokensToText(GetTokens(), Row, Column, options.R1C1, cells);
     } catch (const ETabuloException&) {
         return u"=#N/A";
     }
 }
 
 TFormulaSpan TFormulaRecord::GetSpan(const ICellList* cells) const {
-    if (!cells || FTokens->Count() != 1) return TFormulaSpan::Default();
+    // Only a lone ptgExp or ptgTbl spans cells, and a deferred shared formula is neither.
+    if (!cells || FShared || FTokens->Count() != 1) return TFormulaSpan::Default();
     const TBaseParsedToken* token = FTokens->Tokens()[0].get();
     if (const auto* exp = dynamic_cast<const TExp_Token*>(token)) {
         TArrayRecord* array = nullptr;
@@ -270,25 +358,25 @@ TFormulaSpan TFormulaRecord::GetSpan(const ICellList* cells) const {
 }
 
 void TFormulaRecord::GetValue(const ICellList* cells, TCellValue& value) const {
-    value = TCellValue(TFormula::Create(GetFormulaText(cells), FResult, GetSpan(cells)));
+    value = TCellValue(TFormula::Create(GetFormulaText(cells), GetFormulaResult(), GetSpan(cells)));
 }
 
 double TFormulaRecord::GetKindAndNumber(int32_t& kind, int32_t& errorCode) const {
     errorCode = NoErrorCode;
-    switch (FResult.ValueType) {
+    switch (FResultType) {
     case fvNumber:
     case fvDateTime:
         kind = ValueKindNumber;
-        return FResult.Number;
+        return FResultNumber;
     case fvStringValue:
         kind = ValueKindString;
-        return FResult.StringValue.empty() ? 0 : 1;
+        return !FResultText || FResultText->empty() ? 0 : 1;
     case fvBoolean:
         kind = ValueKindBoolean;
-        return FResult.Number != 0 ? 1 : 0;
+        return FResultNumber != 0 ? 1 : 0;
     case fvError:
         kind = ValueKindError;
-        errorCode = static_cast<int32_t>(FResult.Number);
+        errorCode = static_cast<int32_t>(FResultNumber);
         return 0;
     default:
         kind = ValueKindEmpty;
