@@ -248,6 +248,11 @@ public:
     TFormulaRecord* Remove(TFormulaRecord* formula);
     // Forgets every formula without freeing any (the cells own them).
     void Clear() noexcept;
+    // Empties the cache without touching its formulas: only for formulas freed right after.
+    void Forget() noexcept {
+        FFirst = FLast = nullptr;
+        FCount = 0;
+    }
     // The 1-based addresses of the formulas that carry a TABLE record, in list order.
     std::vector<TCellAddress> DataTableCells() const;
 

@@ -21,6 +21,10 @@ TCellList::TCellList(TExcelFile* file, TColInfoList* colInfo, TWorkbookGlobals* 
 TCellList::~TCellList() { Clear(); }
 
 void TCellList::Clear() noexcept {
+    // Every formula of the cache goes with the rows: the cache is dropped at once rather than
+    // unlinked formula by formula.
+    for (TCellAndRowRecordList& row : FRows) row.DetachFormulaCache();
+    FFormulaCache->Forget();
     // Rows release their slots from the last one, as a row list does.
     while (!FRows.empty()) FRows.pop_back();
     FLastRow = -1;

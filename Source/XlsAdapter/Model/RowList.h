@@ -42,6 +42,8 @@ public:
 
     // The sheet's formula cache, or null (lists outside a sheet).
     TFormulaCache* FormulaCache() const noexcept { return FFormulaCache; }
+    // Leaves the cache alone from now on: for a list whose cache goes away with it.
+    void DetachFormulaCache() noexcept { FFormulaCache = nullptr; }
 
     int32_t Count() const noexcept { return static_cast<int32_t>(FItems.size()); }
     int32_t Capacity() const noexcept { return static_cast<int32_t>(FItems.capacity()); }
