@@ -8,6 +8,7 @@
 #include "Source/XlsAdapter/Formulas/FormulaParser.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Formulas/SharedFormulas.h"
+#include "Source/XlsAdapter/Formulas/StructuredReferences.h"
 #include "Source/XlsAdapter/Model/CellList.h"
 
 namespace tabulo {
@@ -82,22 +83,46 @@ TRecordPtr<TBaseRowColRecord> TXlsxFormulaBuilder::Build(const TXlsxFormulaCell&
             auto it = FShared.find(f.SharedIndex);
             if (it == FShared.end()) {
                 // The master: parsed once, relative to its own cell, and kept for the group.
-                TShared shared{f.Row, f.Column, Parse(f, true)};
-                auto record = TFormulaRecord::CreateFromTokens(f.Row, f.Column, nullptr, result, options,
-                                                               f.AssignsToName);
-                record->ApplySharedFormula(*shared.Tokens, f.Row, GridFormatModel, f.Column);
-                FShared.emplace(f.SharedIndex, std::move(shared));
-                return record;
+                const int32_t queued = FPending ? FPending->Count() : 0;
+                auto tokens = Parse(f, true);
+                TShared shared{f.Row, f.Column, std::make_shared<TSharedFormula>(f.Row, f.Column, std::move(tokens)),
+                               FPending && FPending->Count() != queued};
+                it = FShared.emplace(f.SharedIndex, std::move(shared)).first;
             }
             auto record =
                 TFormulaRecord::CreateFromTokens(f.Row, f.Column, nullptr, result, options, f.AssignsToName);
-            record->ApplySharedFormula(*it->second.Tokens, f.Row, GridFormatModel, f.Column);
+            if (it->second.QueuedReferences)
+                record->ApplySharedFormula(it->second.Formula->Tokens(), f.Row, GridFormatModel, f.Column);
+            else
+                record->ApplySharedFormula(*it->second.Formula, f.Row, GridFormatModel, f.Column);
             return record;
         }
         break;
     case TXlsxFormulaKind::Normal: break;
     }
-    return TFormulaRecord::CreateFromTokens(f.Row, f.Column, Parse(f, false), result, options, f.AssignsToName);
+    return BuildCopiable(f, result, options);
+}
+
+TRecordPtr<TFormulaRecord> TXlsxFormulaBuilder::BuildCopiable(const TXlsxFormulaCell& f,
+                                                              const TSingleFormulaValue& result, uint16_t options) {
+    // References to other sheets keep a relative 3D form in shared tokens, and table references
+    // are resolved in place later: such formulas are parsed for their cell alone.
+    if (f.Text.find_first_of(u"![") != std::u16string::npos)
+        return TFormulaRecord::CreateFromTokens(f.Row, f.Column, Parse(f, false), result, options, f.AssignsToName);
+    const int32_t queued = FPending ? FPending->Count() : 0;
+    auto tokens = Parse(f, true);
+    if (FPending && FPending->Count() != queued)
+        return TFormulaRecord::CreateFromTokens(f.Row, f.Column, Parse(f, false), result, options, f.AssignsToName);
+    if (!FLastCopied || !FLastCopied->Tokens().SameTokens(tokens.get())) {
+        auto formula = std::make_shared<TSharedFormula>(f.Row, f.Column, std::move(tokens));
+        if (!formula->CanDefer())
+            return TFormulaRecord::CreateFromTokens(f.Row, f.Column, Parse(f, false), result, options,
+                                                    f.AssignsToName);
+        FLastCopied = std::move(formula);
+    }
+    auto record = TFormulaRecord::CreateFromTokens(f.Row, f.Column, nullptr, result, options, f.AssignsToName);
+    record->ApplySharedFormula(*FLastCopied, f.Row, GridFormatModel, f.Column);
+    return record;
 }
 
 TRecordPtr<TBaseRowColRecord> TXlsxFormulaBuilder::CreateFormula(const TXlsxFormulaCell& f, const TCellValue& cached) {

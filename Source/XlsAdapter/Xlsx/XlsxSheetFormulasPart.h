@@ -14,6 +14,9 @@ namespace tabulo {
 class IFormulaWorkbook;
 class TParsedTokenList;
 class TPendingStructRefList;
+class TSharedFormula;
+class TFormulaRecord;
+struct TSingleFormulaValue;
 
 class TXlsxFormulaBuilder final : public IXlsxFormulaBuilder {
 public:
@@ -23,8 +26,14 @@ public:
                         TPendingStructRefList* pending, std::u16string fileName);
     ~TXlsxFormulaBuilder() override;
 
-    void BeginSheetData() override { FShared.clear(); }
-    void EndSheetData() override { FShared.clear(); }
+    void BeginSheetData() override {
+        FShared.clear();
+        FLastCopied.reset();
+    }
+    void EndSheetData() override {
+        FShared.clear();
+        FLastCopied.reset();
+    }
     // A formula whose text does not parse gives null (the cell keeps its cached value) and is
     // reported to the trace.
     TRecordPtr<TBaseRowColRecord> CreateFormula(const TXlsxFormulaCell& formula, const TCellValue& cached) override;
@@ -33,10 +42,17 @@ public:
 private:
     std::unique_ptr<TParsedTokenList> Parse(const TXlsxFormulaCell& formula, bool relative);
     TRecordPtr<TBaseRowColRecord> Build(const TXlsxFormulaCell& formula, const TCellValue& cached);
+    // A plain formula, parsed relative to its cell: when it is the formula before it copied (the
+    // same relative tokens), the cell shares those tokens instead of holding a list of its own.
+    TRecordPtr<TFormulaRecord> BuildCopiable(const TXlsxFormulaCell& formula, const TSingleFormulaValue& result,
+                                             uint16_t options);
 
     struct TShared {
         int32_t Row, Column;
-        std::unique_ptr<TParsedTokenList> Tokens;
+        std::shared_ptr<TSharedFormula> Formula;
+        // Parsing queued table references into these tokens: cells get copies of their own, as
+        // the references are resolved in place after the load.
+        bool QueuedReferences = false;
     };
     IFormulaWorkbook& FWorkbook;
     int32_t FSheetIndex;
@@ -44,6 +60,7 @@ private:
     TPendingStructRefList* FPending;
     std::u16string FFileName;
     std::unordered_map<int32_t, TShared> FShared;
+    std::shared_ptr<TSharedFormula> FLastCopied;
 };
 
 } // namespace tabulo
