@@ -18,6 +18,13 @@ class TSharedFormula;
 class TFormulaRecord;
 struct TSingleFormulaValue;
 
+// True when after is before copied rowDelta rows down (or up) in its column: both texts are the
+// same but for the row numbers of relative cell references, which differ by rowDelta. Texts with
+// anything whose meaning could depend on the cell in another way (references to other sheets,
+// tables, whole rows or columns, names that hold digits) answer false, as does any doubt: the
+// answer only spares a parse, so false is always safe.
+bool IsFormulaCopiedDown(std::u16string_view before, std::u16string_view after, int32_t rowDelta);
+
 class TXlsxFormulaBuilder final : public IXlsxFormulaBuilder {
 public:
     // sheetIndex: the 1-based sheet the formulas belong to. pending (may be null) queues table
@@ -29,10 +36,12 @@ public:
     void BeginSheetData() override {
         FShared.clear();
         FLastCopied.reset();
+        FLastCopiedColumn = -1;
     }
     void EndSheetData() override {
         FShared.clear();
         FLastCopied.reset();
+        FLastCopiedColumn = -1;
     }
     // A formula whose text does not parse gives null (the cell keeps its cached value) and is
     // reported to the trace.
@@ -60,7 +69,12 @@ private:
     TPendingStructRefList* FPending;
     std::u16string FFileName;
     std::unordered_map<int32_t, TShared> FShared;
+    // The last plain formula that shares its tokens: its text and cell, which the next formula is
+    // compared with before it is parsed.
     std::shared_ptr<TSharedFormula> FLastCopied;
+    std::u16string FLastCopiedText;
+    int32_t FLastCopiedRow = 0;
+    int32_t FLastCopiedColumn = -1;
 };
 
 } // namespace tabulo
