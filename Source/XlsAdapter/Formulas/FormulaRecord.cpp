@@ -24,27 +24,6 @@ constexpr uint8_t ResultBoolean = 1;
 constexpr uint8_t ResultError = 2;
 constexpr uint8_t ResultEmptyText = 3;
 
-TSingleFormulaValue ReadResult(std::span<const uint8_t> data) {
-    if (data[12] == 0xFF && data[13] == 0xFF) {
-        switch (data[6]) {
-        case ResultText:
-        case ResultEmptyText:
-            return TSingleFormulaValue(std::u16string());
-        case ResultBoolean:
-            return TSingleFormulaValue(data[8] == 1);
-        case ResultError:
-            if (IsFormulaErrorCode(data[8])) return TSingleFormulaValue::FromError(data[8]);
-            return {};
-        default:
-            return {};
-        }
-    }
-    uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i)
-        bits = (bits << 8) | data[6 + static_cast<size_t>(i)];
-    return TSingleFormulaValue(std::bit_cast<double>(bits));
-}
-
 std::unique_ptr<TParsedTokenList> EmptyTokens() {
     return std::make_unique<TParsedTokenList>();
 }
@@ -98,8 +77,42 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromBiff(const TFormulaNameSour
     auto record = MakeRecord<TFormulaRecord>(row, column, std::move(tokens));
     record->Options = BitOps::GetWord(data, 14);
     record->FFlags = static_cast<uint8_t>((subtotal ? FlagSubtotal : 0) | (aggregate ? FlagAggregate : 0));
-    record->StoreReadResult(ReadResult(data));
+    record->ReadStoredResult(data);
     return record;
+}
+
+void TFormulaRecord::ReadStoredResult(std::span<const uint8_t> data) {
+    // Typed results: bytes 12-13 hold 0xFFFF, byte 6 the kind and byte 8 the value; any other
+    // bytes are the number. Kinds the file does not define leave the result empty.
+    FResultText.reset();
+    FResultNumber = 0;
+    FResultType = fvEmpty;
+    if (data[12] == 0xFF && data[13] == 0xFF) {
+        switch (data[6]) {
+        case ResultText:
+        case ResultEmptyText:
+            FResultType = fvStringValue;
+            FResultText = std::make_unique<std::u16string>();
+            return;
+        case ResultBoolean:
+            FResultType = fvBoolean;
+            FResultNumber = data[8] == 1 ? 1 : 0;
+            return;
+        case ResultError:
+            if (IsFormulaErrorCode(data[8])) {
+                FResultType = fvError;
+                FResultNumber = data[8];
+            }
+            return;
+        default:
+            return;
+        }
+    }
+    uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i)
+        bits = (bits << 8) | data[6 + static_cast<size_t>(i)];
+    FResultType = fvNumber;
+    FResultNumber = std::bit_cast<double>(bits);
 }
 
 TRecordPtr<TFormulaRecord> TFormulaRecord::CreateSharedCellFromBiff(std::span<const uint8_t> data,
@@ -120,8 +133,33 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateSharedCellFromBiff(std::span<co
     record->FSharedRow = applyRow;
     record->FSharedColumn = static_cast<uint16_t>(applyColumn);
     record->Options = static_cast<uint16_t>(BitOps::GetWord(data, 14) & ~OptionShared);
-    record->StoreReadResult(ReadResult(data));
+    record->ReadStoredResult(data);
     return record;
+}
+
+TRecordPtr<TFormulaRecord> TFormulaRecord::CreateRepeatedFromBiff(std::span<const uint8_t> data,
+                                                                  const TSharedFormula& formula) {
+    if (data.size() < 22 || !formula.CanDefer() || formula.HasRelativeReferences()) return nullptr;
+    std::shared_ptr<const TSharedFormula> owner = formula.weak_from_this().lock();
+    if (!owner) return nullptr;
+    const int32_t row = BitOps::GetWord(data, 0);
+    const int32_t column = BitOps::GetWord(data, 2);
+    TRecordPtr<TFormulaRecord> record(new TFormulaRecord(row, column, std::move(owner), 0));
+    record->Options = BitOps::GetWord(data, 14);
+    record->ReadStoredResult(data);
+    return record;
+}
+
+bool TFormulaRecord::ShareEqualTokens(const TSharedFormula& formula) {
+    std::shared_ptr<const TSharedFormula> owner = formula.weak_from_this().lock();
+    if (!owner || !formula.CanDefer() || formula.HasRelativeReferences() || Column < 0 || Column > UINT16_MAX)
+        return false;
+    FShared = std::move(owner);
+    FSharedRow = Row;
+    FSharedColumn = static_cast<uint16_t>(Column);
+    FSharedFormat = 0;
+    FTokens.reset();
+    return true;
 }
 
 TRecordPtr<TFormulaRecord> CreateFormulaRecordFromBiff(const TFormulaNameSource* names,
@@ -252,10 +290,6 @@ void TFormulaRecord::StoreResult(int32_t type, double number, std::u16string tex
         FResultText = std::make_unique<std::u16string>(std::move(text));
     else
         FResultText.reset();
-}
-
-void TFormulaRecord::StoreReadResult(const TSingleFormulaValue& value) {
-    StoreResult(value.ValueType, value.Number, value.StringValue);
 }
 
 TSingleFormulaValue TFormulaRecord::GetFormulaResult() const {

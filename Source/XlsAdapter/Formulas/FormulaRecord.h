@@ -80,6 +80,15 @@ public:
                                                                int32_t format, int32_t applyRow,
                                                                int32_t applyColumn);
 
+    // A FORMULA whose tokens are those of formula, which holds no relative references (the same
+    // FORMULA data read before): the record shares them, nothing decoded. Null when formula
+    // cannot be shared so.
+    static TRecordPtr<TFormulaRecord> CreateRepeatedFromBiff(std::span<const uint8_t> data,
+                                                             const TSharedFormula& formula);
+    // Gives up the record's own tokens for formula's, which must be equal to them and hold no
+    // relative references. False (and nothing changed) when formula cannot be shared so.
+    bool ShareEqualTokens(const TSharedFormula& formula);
+
     // 0-based position of the cell.
     int32_t Row;
     int32_t Column;
@@ -199,8 +208,8 @@ private:
     std::vector<uint8_t> EncodeFormulaData(int32_t& cce) const;
     void MaterializeSharedTokens() const;
     void StoreResult(int32_t type, double number, std::u16string text);
-    // The result as the file gave it, an empty one included.
-    void StoreReadResult(const TSingleFormulaValue& value);
+    // The result bytes of BIFF8 FORMULA data (6-13), an empty result included.
+    void ReadStoredResult(std::span<const uint8_t> data);
     // The tokens a reader walks without needing a list of its own: the deferred shared tokens
     // (relative) or the cell's own.
     const TParsedTokenList& TokensForInspection() const noexcept;

@@ -43,6 +43,7 @@ TSharedFormula::TSharedFormula(int32_t masterRow, int32_t masterColumn,
     for (const auto& t : list) {
         const int32_t base = t->GetBaseId();
         if (base != 0x2C && base != 0x2D) continue;
+        FRelative = true;
         // Exactly the classes whose absolute form wraps into the grid instead of failing.
         const std::type_info& type = typeid(*t);
         if (type != typeid(TRefNToken) && type != typeid(TAreaNToken)) canDefer = false;
@@ -64,8 +65,11 @@ std::unique_ptr<TSharedFormula> TSharedFormula::Create(const TFormulaNameSource*
 }
 
 TSharedFormula* TShrFmlaRecordList::TryGet(int32_t masterRow, int32_t masterColumn) const {
+    if (FLast && FLast->MasterRow == masterRow && FLast->MasterColumn == masterColumn) return FLast;
     auto it = FItems.find(Key(masterRow, masterColumn));
-    return it == FItems.end() ? nullptr : it->second.get();
+    if (it == FItems.end()) return nullptr;
+    FLast = it->second.get();
+    return FLast;
 }
 
 TSharedFormula* TShrFmlaRecordList::Add(std::shared_ptr<TSharedFormula> formula) {

@@ -45,10 +45,14 @@ public:
     bool CanDefer() const noexcept { return FCanDefer; }
     // The formula record's function flags (SUBTOTAL, AGGREGATE) of these tokens.
     uint8_t FunctionFlags() const noexcept { return FFunctionFlags; }
+    // Some token is a relative cell or area form (the usual case of a shared formula): the
+    // tokens differ from cell to cell.
+    bool HasRelativeReferences() const noexcept { return FRelative; }
 
 private:
     std::unique_ptr<TParsedTokenList> FTokens;
     bool FCanDefer = false;
+    bool FRelative = false;
     uint8_t FFunctionFlags = 0;
 };
 
@@ -61,7 +65,10 @@ public:
     // Adds the formula unless one with the same master cell is there; gives the one kept.
     TSharedFormula* Add(std::shared_ptr<TSharedFormula> formula);
     int32_t Count() const noexcept { return static_cast<int32_t>(FItems.size()); }
-    void Clear() noexcept { FItems.clear(); }
+    void Clear() noexcept {
+        FItems.clear();
+        FLast = nullptr;
+    }
 
     // A FORMULA just read: when it points at a master cell whose shared formula is known, it gets
     // that formula's tokens at once, made absolute for its own row and column.
@@ -77,6 +84,8 @@ private:
         return (static_cast<int64_t>(row) << 32) | static_cast<uint32_t>(column);
     }
     std::unordered_map<int64_t, std::shared_ptr<TSharedFormula>> FItems;
+    // The last formula found: the cells of one shared formula come one after another.
+    mutable TSharedFormula* FLast = nullptr;
 };
 
 // ARRAY (0x0221; 0x0021 in the older formats): the formula of an array formula, kept by the
