@@ -58,6 +58,10 @@ void TCellList::AddCell(TCell cell, int32_t row, bool keepFormulas) {
     }
     try {
         TCellAndRowRecordList& entry = RowForWrite(row);
+        // A row that got its entry before any cell (binary files give a block of ROW records
+        // first) is sized like the last row the loader filled, so that it is allocated once.
+        if (row != FLastRow && entry.Capacity() == 0 && FLastRow >= 0 && FLastRow < Count())
+            entry.Reserve(FRows[static_cast<size_t>(FLastRow)].Count());
         if (keepFormulas && cell.HasValue() && MergeIntoFormula(entry, cell)) {
             // The formula took the value as its cached result; the slot's record is done.
             cell.FreeRecord();

@@ -52,6 +52,9 @@ public:
         if (n > Count()) FItems.reserve(static_cast<size_t>(n));
     }
     void TrimToCount() { FItems.shrink_to_fit(); }
+    void Reserve(int32_t capacity) {
+        if (capacity > 0) FItems.reserve(static_cast<size_t>(capacity));
+    }
     bool HasData() const noexcept { return !FItems.empty(); }
 
     // The slot of a column: true and its index; false and the index where it would go. The first
