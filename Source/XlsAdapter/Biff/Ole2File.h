@@ -203,6 +203,10 @@ private:
     void FlushCache();
     // The input sector and offset that hold byte pos of the current stream.
     void Locate(int64_t pos, int64_t& sector, int32_t& offset, int32_t& runLeft);
+    // Reads the sectors of the current (regular) stream from pos on that follow one another in
+    // the file, up to a limit, into the run buffer; false when there is nothing to read so.
+    bool LoadRun(int64_t pos);
+    void DropRun() noexcept { FRunStart = FRunEnd = 0; }
     bool IsMiniStream() const;
 
     void RequireWriteMode() const;
@@ -222,6 +226,11 @@ private:
     std::vector<uint8_t> FCache;
     int64_t FCachedSector = -1;
     bool FCacheDirty = false;
+    // Stream bytes [FRunStart, FRunEnd) of the current stream, read ahead: records are small,
+    // and a sector at a time costs a file read and a chain look-up for every few of them.
+    std::vector<uint8_t> FRun;
+    int64_t FRunStart = 0;
+    int64_t FRunEnd = 0;
 
     TOle2Directory FRoot;
     TEncryptionData FEncryption;
