@@ -118,6 +118,17 @@ TEST(XlsxSheetCells, ValuesByType) {
     EXPECT_EQ(s1904.Value(0, 0).Number, 42429);
 }
 
+class TRecordingBuilder : public IXlsxFormulaBuilder {
+public:
+    std::vector<TXlsxFormulaCell> Formulas;
+    std::vector<TCellValue> Cached;
+    TRecordPtr<TBaseRowColRecord> CreateFormula(const TXlsxFormulaCell& f, const TCellValue& cached) override {
+        Formulas.push_back(f);
+        Cached.push_back(cached);
+        return nullptr;
+    }
+};
+
 // Cells written plainly are read whole, others tag by tag: both give the same cells. The second
 // form of each row puts a comment in every cell, which only the tag-by-tag reading takes.
 TEST(XlsxSheetCells, PlainAndGeneralCellsReadAlike) {
@@ -135,8 +146,14 @@ TEST(XlsxSheetCells, PlainAndGeneralCellsReadAlike) {
         "<c r=\"R1\"><v xml:space=\"preserve\">8</v></c>",
         "<c r=\"S1\" t=\"d\"><v>2020-03-01</v></c>",
         "<c r=\"T1\" t=\"inlineStr\"><v></v></c>",
+        "<c r=\"U1\" s=\"1\"><f>A1+1</f><v>2</v></c>",
+        "<c r=\"V1\" t=\"str\"><f> =\"a\"</f><v>a</v></c>",
+        "<c r=\"W1\"><v>3</v><f>B1</f></c>",
+        "<c r=\"X1\"><f></f><v>4</v></c>",
+        "<c r=\"Y1\"><f t=\"shared\" si=\"0\" ref=\"Y1:Y2\">A1</f><v>5</v></c>",
+        "<c r=\"Z1\"><f>B1</f><f>C1</f></c>",
         "<c r=\"XFD1\"><v>9</v></c>",
-        "<c><v>10</v></c>",  // past the grid: passed over
+        "<c><f>A1</f><v>10</v></c>",  // past the grid: passed over
     };
     std::string plain, general;
     for (const std::string& c : cells) {
@@ -145,13 +162,16 @@ TEST(XlsxSheetCells, PlainAndGeneralCellsReadAlike) {
         general += end == std::string::npos ? c : c.substr(0, end) + "<!-- -->" + c.substr(end);
     }
     TSheet a, b;
+    TRecordingBuilder formulasA, formulasB;
+    a.Formulas = &formulasA;
+    b.Formulas = &formulasB;
     for (TSheet* s : {&a, &b}) {
         s->Strings("<si><t>zero</t></si><si><t>one</t></si>");
         s->Read("<row r=\"1\">" + (s == &a ? plain : general) + "</row><row>" + (s == &a ? plain : general) + "</row>");
     }
     for (int32_t row = 0; row < 2; ++row) {
         ASSERT_EQ(a.Cells.RowCellCount(row), b.Cells.RowCellCount(row));
-        ASSERT_EQ(a.Cells.RowCellCount(row), 14);
+        ASSERT_EQ(a.Cells.RowCellCount(row), 20);
         for (int32_t col = 0; col < 16384; ++col) {
             int32_t xfA, xfB;
             const TCellValue va = a.Value(row, col, &xfA), vb = b.Value(row, col, &xfB);
@@ -162,6 +182,19 @@ TEST(XlsxSheetCells, PlainAndGeneralCellsReadAlike) {
     }
     EXPECT_EQ(a.Value(0, 3).ToString(), u"one");
     EXPECT_EQ(a.Value(0, 8).Number, 7);
+    // The formula builder is handed the same formulas with the same cached results.
+    ASSERT_EQ(formulasA.Formulas.size(), 10u);
+    ASSERT_EQ(formulasB.Formulas.size(), formulasA.Formulas.size());
+    for (size_t i = 0; i < formulasA.Formulas.size(); ++i) {
+        const TXlsxFormulaCell &fa = formulasA.Formulas[i], &fb = formulasB.Formulas[i];
+        EXPECT_EQ(fa.Text, fb.Text) << i;
+        EXPECT_EQ(std::tie(fa.Row, fa.Column, fa.XF, fa.SharedIndex), std::tie(fb.Row, fb.Column, fb.XF, fb.SharedIndex)) << i;
+        EXPECT_EQ(fa.Kind, fb.Kind) << i;
+        EXPECT_EQ(formulasA.Cached[i].ToString(), formulasB.Cached[i].ToString()) << i;
+    }
+    EXPECT_EQ(formulasA.Formulas[0].Text, u"A1+1");
+    EXPECT_EQ(formulasA.Formulas[1].Text, u"\"a\"");
+    EXPECT_EQ(formulasA.Formulas[4].Text, u"C1");
 }
 
 // The plain decimal reading gives exactly what the general conversion gives, or leaves the text
@@ -230,16 +263,6 @@ TEST(XlsxSheetCells, RowSettings) {
 }
 
 // Keeps what the cell reader hands over.
-class TRecordingBuilder : public IXlsxFormulaBuilder {
-public:
-    std::vector<TXlsxFormulaCell> Formulas;
-    std::vector<TCellValue> Cached;
-    TRecordPtr<TBaseRowColRecord> CreateFormula(const TXlsxFormulaCell& f, const TCellValue& cached) override {
-        Formulas.push_back(f);
-        Cached.push_back(cached);
-        return nullptr;
-    }
-};
 
 TEST(XlsxSheetCells, FormulasWithoutAModelKeepTheirCachedResults) {
     TSheet s;

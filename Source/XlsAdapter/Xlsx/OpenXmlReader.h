@@ -130,8 +130,9 @@ public:
     }
     // TXmlReader::TryReadPlainElement on the current part, for runs of plain sibling elements;
     // it passes over no AlternateContent and no end tag of a branch either.
-    bool TryReadPlainElement(char name, char childName, TXmlPlainElement& element) {
-        return FXml && FXml->TryReadPlainElement(name, childName, element);
+    bool TryReadPlainElement(char name, std::string_view childNames, std::string_view attributedChildren,
+                             TXmlPlainElement& element) {
+        return FXml && FXml->TryReadPlainElement(name, childNames, attributedChildren, element);
     }
     std::string_view GetRawElementNameUtf8() { return Xml().RawNameUtf8(); }
     // AtEndTag with the raw name as UTF-8 (as GetRawElementNameUtf8 gives it).

@@ -138,6 +138,13 @@ void ReadInputCell(std::string_view text, int32_t& row, int32_t& col) {
     col = c + 1;
 }
 
+// The formula of an f element's text: without leading blanks and a leading "=".
+std::string_view FormulaBody(std::string_view text) {
+    while (!text.empty() && static_cast<uint8_t>(text.front()) <= ' ') text.remove_prefix(1);
+    if (!text.empty() && text.front() == '=') text.remove_prefix(1);
+    return text;
+}
+
 class TSheetDataReader {
 public:
     TSheetDataReader(TOpenXmlReader& reader, const TXlsxSheetCellTarget& target)
@@ -160,6 +167,8 @@ private:
     // it stands on the next tag.
     bool ReadCell(int32_t& lastColumn);
     void ReadPlainCell(int32_t& lastColumn);
+    // A value cell, or a formula cell through the formula builder.
+    void StoreCell(int32_t col, int32_t xf, TValueType type, TXlsxFormulaCell* formula, TRichString* inlineText);
     void ReadFormula(TXlsxFormulaCell& f);
     TCellValue CachedValue(TValueType type) const;
     TCell ValueSlot(int32_t col, int32_t xf, TValueType type, TRichString* inlineText);
@@ -185,10 +194,14 @@ private:
     bool FMergeMode = false;
     int64_t FFilled = 0;
     // Reused for every cell: no allocation once they have grown.
-    std::string FValue;
+    // The cell's value text: a view of the reader's buffer while the reader stands in the cell,
+    // else of FValueStore.
+    std::string_view FValue;
+    std::string FValueStore;
     bool FHasValue = false;
     std::string FRowRaw, FCellRaw;
     TXmlPlainElement FPlain;
+    TXlsxFormulaCell FFormula;
 };
 
 void TSheetDataReader::Read() {
@@ -270,7 +283,7 @@ void TSheetDataReader::ReadRow() {
         if (!ReadCell(lastColumn)) continue;
         // The reader stands on the end of a plain cell; the cells after it are mostly plain too
         // and are read whole, without a step per tag.
-        while (FReader.TryReadPlainElement('c', 'v', FPlain)) ReadPlainCell(lastColumn);
+        while (FReader.TryReadPlainElement('c', "vf", "v", FPlain)) ReadPlainCell(lastColumn);
         FReader.NextTag();
     }
 }
@@ -302,9 +315,29 @@ void TSheetDataReader::ReadPlainCell(int32_t& lastColumn) {
         (name[0] == 'r' ? r : name[0] == 's' ? s : t) = FPlain.Values[i];
     }
     const TCellHead h = Head(hasR ? &r : nullptr, hasS ? &s : nullptr, hasT ? &t : nullptr, lastColumn);
-    FHasValue = true;
-    FValue.assign(FPlain.Text);
-    if (h.InGrid) FCells.AddCell(ValueSlot(h.Column, h.XF, h.Type, nullptr), FRow, FMergeMode);
+    // The children in order, as the element loop of ReadCell takes them: the last value and the
+    // last formula count. A plain f has no attributes: a normal formula.
+    FHasValue = false;
+    FValue = {};
+    bool hasFormula = false;
+    for (int32_t i = 0; i < FPlain.ChildCount; ++i) {
+        if (FPlain.ChildNames[i] == 'v') {
+            FHasValue = true;
+            FValue = FPlain.Texts[i];
+            continue;
+        }
+        hasFormula = true;
+        std::u16string text = std::move(FFormula.Text);
+        text.clear();
+        FFormula = TXlsxFormulaCell();
+        FFormula.Row = FRow;
+        FFormula.Column = h.Column;
+        FFormula.XF = h.XF;
+        const std::string_view body = FormulaBody(FPlain.Texts[i]);
+        AppendUtf8AsUtf16(text, body.data(), body.size());
+        FFormula.Text = std::move(text);
+    }
+    if (h.InGrid) StoreCell(h.Column, h.XF, h.Type, hasFormula ? &FFormula : nullptr, nullptr);
 }
 
 bool TSheetDataReader::ReadCell(int32_t& lastColumn) {
@@ -316,7 +349,7 @@ bool TSheetDataReader::ReadCell(int32_t& lastColumn) {
     TValueType type = h.Type;
     const bool inGrid = h.InGrid;
     FHasValue = false;
-    FValue.clear();
+    FValue = {};
     if (FReader.IsEmptyElement()) {
         if (inGrid) FCells.AddCell(TCell::CreateBlank(col, xf), FRow, FMergeMode);
         return true;
@@ -325,7 +358,7 @@ bool TSheetDataReader::ReadCell(int32_t& lastColumn) {
     if (FReader.TryReadSimpleChild('v', text)) {
         // The common cell, a value alone: no element loop.
         FHasValue = true;
-        FValue.assign(text);
+        FValue = text;
         if (inGrid) FCells.AddCell(ValueSlot(col, xf, type, nullptr), FRow, FMergeMode);
         return true;
     }
@@ -340,7 +373,7 @@ bool TSheetDataReader::ReadCell(int32_t& lastColumn) {
             if (FReader.IsEmptyElement())
                 FReader.NextTag();
             else
-                FValue.assign(FReader.ReadElementTextUtf8());
+                FValue = FValueStore.assign(FReader.ReadElementTextUtf8());
             break;
         case u'f':
             formula = std::make_unique<TXlsxFormulaCell>();
@@ -357,22 +390,26 @@ bool TSheetDataReader::ReadCell(int32_t& lastColumn) {
             break;
         }
     }
-    if (!inGrid) return false;
+    if (inGrid) StoreCell(col, xf, type, formula.get(), inlineText.get());
+    return false;
+}
+
+void TSheetDataReader::StoreCell(int32_t col, int32_t xf, TValueType type, TXlsxFormulaCell* formula,
+                                 TRichString* inlineText) {
     // Streaming writers put a formula's text result in an inline string instead of a value; it is
     // the cached result all the same.
     if (formula && !FHasValue && inlineText && type == TValueType::Inline) {
         FHasValue = true;
-        FValue = ToUtf8(inlineText->Value);
+        FValue = FValueStore = ToUtf8(inlineText->Value);
         type = TValueType::Str;
     }
     if (formula && (!formula->Text.empty() || formula->Kind == TXlsxFormulaKind::DataTable ||
                     (formula->Kind == TXlsxFormulaKind::Shared && formula->SharedIndex >= 0))) {
         StoreFormulaCell(*formula, type);
-        return false;
+        return;
     }
     // Inside a filled array or data table a value is the cached result of the formula there.
-    FCells.AddCell(ValueSlot(col, xf, type, inlineText.get()), FRow, FMergeMode);
-    return false;
+    FCells.AddCell(ValueSlot(col, xf, type, inlineText), FRow, FMergeMode);
 }
 
 void TSheetDataReader::ReadFormula(TXlsxFormulaCell& f) {
@@ -412,9 +449,7 @@ void TSheetDataReader::ReadFormula(TXlsxFormulaCell& f) {
         FReader.NextTag();
         return;
     }
-    std::string_view text = FReader.ReadElementTextUtf8();
-    while (!text.empty() && static_cast<uint8_t>(text.front()) <= ' ') text.remove_prefix(1);
-    if (!text.empty() && text.front() == '=') text.remove_prefix(1);
+    const std::string_view text = FormulaBody(FReader.ReadElementTextUtf8());
     // The followers of a shared formula take the master's, whatever they say.
     if (f.Kind == TXlsxFormulaKind::Shared && f.SharedIndex >= 0 && text.empty()) return;
     AppendUtf8AsUtf16(f.Text, text.data(), text.size());
@@ -503,23 +538,32 @@ bool TryParsePlainDecimal(std::string_view text, double& value) {
     // Every power of ten up to 1e22 is a double exactly.
     static constexpr double Pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    size_t i = 0;
-    const bool negative = !text.empty() && text[0] == '-';
-    if (negative) ++i;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
     uint64_t m = 0;
-    int digits = 0, fraction = 0;
-    const size_t intStart = i;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) m = m * 10 + static_cast<unsigned>(text[i] - '0');
-    if (i == intStart) return false;
-    if (i < text.size() && text[i] == '.') {
-        const size_t fracStart = ++i;
-        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits, ++fraction)
-            m = m * 10 + static_cast<unsigned>(text[i] - '0');
-        if (i == fracStart) return false;
+    unsigned d;
+    const char* const intStart = p;
+    while (p != end && (d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') <= 9) {
+        m = m * 10 + d;
+        ++p;
+    }
+    if (p == intStart) return false;
+    const ptrdiff_t intDigits = p - intStart;
+    ptrdiff_t fraction = 0;
+    if (p != end && *p == '.') {
+        const char* const fracStart = ++p;
+        while (p != end && (d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') <= 9) {
+            m = m * 10 + d;
+            ++p;
+        }
+        fraction = p - fracStart;
+        if (fraction == 0) return false;
     }
     // Nineteen digits cannot overflow; the integer must be exact in a double, and so must the
     // power of ten: then the one division below rounds as the exact decimal would.
-    if (i != text.size() || digits > 19 || m > (uint64_t(1) << 53) || fraction > 22) return false;
+    if (p != end || intDigits + fraction > 19 || m > (uint64_t(1) << 53) || fraction > 22) return false;
     const double x = fraction ? static_cast<double>(m) / Pow10[fraction] : static_cast<double>(m);
     value = negative ? -x : x;
     return true;

@@ -996,21 +996,26 @@ const uint8_t* MatchPlainAttributes(const uint8_t* p, const uint8_t* e, int32_t 
 // From p: a child element named n written plainly (attributes as above, any prefix on their
 // names; they are never read) holding plain text, then the parent's end tag "</parent>". The
 // position after that end tag, with the child's text, or null.
-const uint8_t* MatchPlainChild(const uint8_t* p, const uint8_t* e, uint8_t n, std::string_view parent,
+const uint8_t* MatchPlainChild(const uint8_t* p, const uint8_t* e, uint8_t n, bool attributes,
                                std::string_view& text) {
     if (e - p < 3 || p[0] != '<' || p[1] != n) return nullptr;
     int32_t count;
     p = MatchPlainAttributes(p + 2, e, 4, true, nullptr, nullptr, count);
-    if (!p) return nullptr;
+    if (!p || (count > 0 && !attributes)) return nullptr;
     const uint8_t* q = p;
     while (!PC.TextStop[*q]) ++q;
-    if (*q != '<') return nullptr;
-    const uint8_t* end = q + 7 + parent.size();
-    if (end > e || q[1] != '/' || q[2] != n || q[3] != '>' || q[4] != '<' || q[5] != '/' ||
-        !SameName(std::string_view(reinterpret_cast<const char*>(q + 6), parent.size()), parent) ||
-        q[6 + parent.size()] != '>')
-        return nullptr;
+    if (*q != '<' || e - q < 4 || q[1] != '/' || q[2] != n || q[3] != '>') return nullptr;
     text = std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p));
+    return q + 4;
+}
+
+// "</parent>" at p: the position after it, or null.
+const uint8_t* MatchEndTag(const uint8_t* p, const uint8_t* e, std::string_view parent) {
+    const uint8_t* end = p + 3 + parent.size();
+    if (end > e || p[0] != '<' || p[1] != '/' ||
+        !SameName(std::string_view(reinterpret_cast<const char*>(p + 2), parent.size()), parent) ||
+        p[2 + parent.size()] != '>')
+        return nullptr;
     return end;
 }
 
@@ -1034,14 +1039,16 @@ bool TXmlReader::TryReadSimpleChild(char childName, std::string_view& text) {
     // would be parsed and ignored, and a plain text decodes to itself.
     if (!FAtTag || FIsEnd || FIsEmpty || FNamespaces.Depth() >= MaxDepth) return false;
     const uint8_t* b = FBuf.get();
-    const uint8_t* end = MatchPlainChild(b + FPos, b + FEnd, static_cast<uint8_t>(childName), FName, text);
+    const uint8_t* end = MatchPlainChild(b + FPos, b + FEnd, static_cast<uint8_t>(childName), true, text);
+    if (end) end = MatchEndTag(end, b + FEnd, FName);
     if (!end) return false;
     StandOnPlainEndTag(static_cast<size_t>(end - b));
     FNamespaces.MarkPop();
     return true;
 }
 
-bool TXmlReader::TryReadPlainElement(char name, char childName, TXmlPlainElement& element) {
+bool TXmlReader::TryReadPlainElement(char name, std::string_view childNames, std::string_view attributedChildren,
+                                     TXmlPlainElement& element) {
     // From an end tag (or an empty element) to the end tag of the next element: the namespace
     // scope is where it was, one element closed and pending, since neither tag declares anything.
     if (!FAtTag || !(FIsEnd || FIsEmpty) || FNamespaces.Depth() + 2 > MaxDepth) return false;
@@ -1054,8 +1061,19 @@ bool TXmlReader::TryReadPlainElement(char name, char childName, TXmlPlainElement
                              element.AttributeCount);
     if (!p) return false;
     const std::string_view tagName(reinterpret_cast<const char*>(nameStart), 1);
-    const uint8_t* end = MatchPlainChild(p, e, static_cast<uint8_t>(childName), tagName, element.Text);
-    if (!end) return false;
+    element.ChildCount = 0;
+    const uint8_t* end;
+    while (!(end = MatchEndTag(p, e, tagName))) {
+        if (element.ChildCount == TXmlPlainElement::MaxChildren || e - p < 2) return false;
+        const char child = static_cast<char>(p[1]);
+        if (childNames.find(child) == std::string_view::npos) return false;
+        const int32_t k = element.ChildCount;
+        p = MatchPlainChild(p, e, p[1], attributedChildren.find(child) != std::string_view::npos, element.Texts[k]);
+        if (!p) return false;
+        element.ChildNames[k] = child;
+        element.ChildCount = k + 1;
+    }
+    if (element.ChildCount == 0) return false;
     StandOnPlainEndTag(static_cast<size_t>(end - b));
     FName = tagName;
     FColon = -1;

@@ -67,11 +67,14 @@ struct TXmlAtt {
 // reader moves.
 struct TXmlPlainElement {
     static constexpr int32_t MaxAttributes = 4;
+    static constexpr int32_t MaxChildren = 2;
     int32_t AttributeCount = 0;
     std::string_view Names[MaxAttributes];
     std::string_view Values[MaxAttributes];
-    // The text of its child.
-    std::string_view Text;
+    // Its children in order: names and texts.
+    int32_t ChildCount = 0;
+    char ChildNames[MaxChildren] = {};
+    std::string_view Texts[MaxChildren];
 };
 
 class TXmlReader {
@@ -150,11 +153,13 @@ public:
     bool TryReadSimpleChild(char childName, std::string_view& text);
     // Standing on an end tag or an empty element: when the next element is written plainly, as
     // <c r="A1" s="2"><v>12</v></c> (named by one ASCII letter, no prefix, at most
-    // TXmlPlainElement::MaxAttributes attributes of unprefixed names and plain values, then a
-    // child as TryReadSimpleChild takes it and nothing else), reads it whole: the reader stands
-    // on its end tag, exactly as reading tag by tag would leave it. False with nothing consumed
-    // otherwise.
-    bool TryReadPlainElement(char name, char childName, TXmlPlainElement& element);
+    // TXmlPlainElement::MaxAttributes attributes of unprefixed names and plain values, then one
+    // or two children named by letters of childNames, each as TryReadSimpleChild takes it but
+    // with attributes only when named in attributedChildren, and nothing else), reads it whole:
+    // the reader stands on its end tag, exactly as reading tag by tag would leave it. False with
+    // nothing consumed otherwise.
+    bool TryReadPlainElement(char name, std::string_view childNames, std::string_view attributedChildren,
+                             TXmlPlainElement& element);
     // The element's content exactly as written; the reader stands on its end tag.
     std::u16string ReadInnerXml();
     // The element re-serialised with the namespace declarations it needs; the reader moves past it.
