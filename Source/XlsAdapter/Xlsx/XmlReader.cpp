@@ -1066,9 +1066,15 @@ bool TXmlReader::TryReadPlainElement(char name, std::string_view childNames, std
     while (!(end = MatchEndTag(p, e, tagName))) {
         if (element.ChildCount == TXmlPlainElement::MaxChildren || e - p < 2) return false;
         const char child = static_cast<char>(p[1]);
-        if (childNames.find(child) == std::string_view::npos) return false;
+        // The sets are a letter or two: a loop, not a library search.
+        auto in = [child](std::string_view set) {
+            for (const char c : set)
+                if (c == child) return true;
+            return false;
+        };
+        if (!in(childNames)) return false;
         const int32_t k = element.ChildCount;
-        p = MatchPlainChild(p, e, p[1], attributedChildren.find(child) != std::string_view::npos, element.Texts[k]);
+        p = MatchPlainChild(p, e, p[1], in(attributedChildren), element.Texts[k]);
         if (!p) return false;
         element.ChildNames[k] = child;
         element.ChildCount = k + 1;
@@ -1079,8 +1085,7 @@ bool TXmlReader::TryReadPlainElement(char name, std::string_view childNames, std
     FColon = -1;
     FNames16 = 0;
     // The element's own scope, empty, replaces the one of the element before.
-    FNamespaces.Push();
-    FNamespaces.MarkPop();
+    FNamespaces.ReplaceScope();
     return true;
 }
 

@@ -25,6 +25,13 @@ public:
     // Ends the current element's scope once the reader moves on, so that its bindings stay visible
     // while the reader stands on its end tag (or on the empty element).
     void MarkPop();
+    // Push then MarkPop: an element without declarations after one that has ended. With nothing
+    // declared at this depth the scope is already what they would leave.
+    void ReplaceScope() {
+        if (FPendingPop && (FBindings.empty() || FBindings.back().Level < FDepth)) return;
+        Push();
+        MarkPop();
+    }
     void Declare(std::string_view prefix, std::u16string uri);
     // nullptr when the prefix is not bound.
     const std::u16string* Lookup(std::string_view prefix);
