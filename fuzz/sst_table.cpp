@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<const TSSTEntry*> byPosition(before.size());
         for (const TSSTEntry* b : before) byPosition[static_cast<size_t>(b->PosInTable)] = b;
         for (int64_t i = 0; i < again.PositionCount(); ++i)
-            if (!(again.UseEntry(i)->Value == byPosition[static_cast<size_t>(i)]->Value)) __builtin_trap();
+            if (!again.UseEntry(i)->Equals(*byPosition[static_cast<size_t>(i)])) __builtin_trap();
     } catch (const Exception&) {
     }
     return 0;
