@@ -65,7 +65,13 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromBiff(const TFormulaNameSour
     if (static_cast<size_t>(22) + static_cast<size_t>(cce) > data.size()) throw ERangeError();
     bool aggregate = false, subtotal = false;
     std::unique_ptr<TParsedTokenList> tokens;
-    try {
+    if (cce == 5 && data[22] == 0x01) {
+        // A lone ptgExp, as every cell of a shared or array formula holds: the token the decoder
+        // would give, without the decoder.
+        std::vector<TParsedTokenPtr> exp;
+        exp.push_back(TParsedTokenPtr(new TExp_Token(BitOps::GetWord(data, 23), BitOps::GetWord(data, 25))));
+        tokens = std::make_unique<TParsedTokenList>(std::move(exp));
+    } else try {
         tokens = ConvertBiff8ToInternal(names, row, column, aggregate, subtotal, cache, false, cce, 22, data);
     } catch (const ETabuloException& e) {
         if (!recoveryMode) throw;
