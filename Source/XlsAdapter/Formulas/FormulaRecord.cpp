@@ -143,6 +143,22 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateSharedCellFromBiff(std::span<co
     return record;
 }
 
+TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromShared(int32_t row, int32_t column, const TSharedFormula& shared,
+                                                            int32_t format, const TSingleFormulaValue& result,
+                                                            uint16_t options, bool assignsValueToName) {
+    if (!shared.CanDefer() || row < 0 || column < 0 || column > UINT16_MAX || format < 0 || format > UINT8_MAX)
+        return nullptr;
+    std::shared_ptr<const TSharedFormula> owner = shared.weak_from_this().lock();
+    if (!owner) return nullptr;
+    // As CreateFromTokens and ApplySharedFormula would leave it.
+    TRecordPtr<TFormulaRecord> record(new TFormulaRecord(row, column, std::move(owner), format));
+    record->Options = static_cast<uint16_t>(options & ~OptionShared);
+    record->SetResult(result);
+    record->RecalcIndex2 = TRecalcIndex{1};
+    record->SetAssignsValueToName(assignsValueToName);
+    return record;
+}
+
 TRecordPtr<TFormulaRecord> TFormulaRecord::CreateRepeatedFromBiff(std::span<const uint8_t> data,
                                                                   const TSharedFormula& formula) {
     if (data.size() < 22 || !formula.CanDefer() || formula.HasRelativeReferences()) return nullptr;
