@@ -358,4 +358,11 @@ TEST(Dispatcher, CellsRepeatingAFormulaShareItsTokens) {
         EXPECT_EQ(relative->GetFormulaText(&cells), u"=D" + std::u16string(1, char16_t(u'1' + row)) + u"+1");
         EXPECT_EQ(absolute->GetFormulaResult().Number, 10);
     }
+    // Two runs of TRUE, two shared formulas with the same data: one formula serves both.
+    for (int32_t row : {0, 1, 2, 4, 5, 6, 7}) {
+        TFormulaRecord* f = cells.GetFormula(row, 4);
+        ASSERT_NE(f, nullptr) << row;
+        EXPECT_TRUE(f->HasDeferredTokens()) << row;
+        EXPECT_EQ(f->GetFormulaText(&cells), u"=TRUE") << row;
+    }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -115,21 +116,29 @@ std::unique_ptr<TParsedTokenList> ParseRelative(test::TFormulaTestWorkbook& wb, 
     return p.GetParsedTokens();
 }
 
+// Every xlsx and xlsm package of the corpus, opened (encrypted packages are compound files and
+// are passed over).
+void ForEachCorpusPackage(const std::function<void(const std::filesystem::path&, TZippyReader&)>& body) {
+    for (const auto& entry : std::filesystem::directory_iterator(test::CorpusDir() / "excel" / "files")) {
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".xlsx" && ext != ".xlsm") continue;
+        TZippyReader zip;
+        try {
+            zip.Open(std::make_unique<TFileStream>(entry.path(), TFileStream::TMode::OpenRead));
+        } catch (const std::exception&) {
+            continue;
+        }
+        body(entry.path(), zip);
+    }
+}
+
 } // namespace
 
 TEST(FormulaTextCorpus, XlsxFormulasRoundTrip) {
     TABULO_REQUIRE_CORPUS();
     int total = 0, same = 0, failed = 0;
     std::vector<std::string> samples;
-    for (const auto& file : std::filesystem::directory_iterator(test::CorpusDir() / "excel" / "files")) {
-        std::string ext = file.path().extension().string();
-        if (ext != ".xlsx" && ext != ".xlsm") continue;
-        TZippyReader zip;
-        try {
-            zip.Open(std::make_unique<TFileStream>(file.path(), TFileStream::TMode::OpenRead));
-        } catch (const std::exception&) {
-            continue; // encrypted packages are compound files
-        }
+    ForEachCorpusPackage([&](const std::filesystem::path& file, TZippyReader& zip) {
         test::TFormulaTestWorkbook wb;
         // The sheet names, so that references come back in the workbook's own spelling.
         wb.Sheets.clear();
@@ -165,16 +174,16 @@ TEST(FormulaTextCorpus, XlsxFormulasRoundTrip) {
                     o.Workbook = &wb;
                     std::u16string back = TFormulaConvertInternalToText::TokensToText(*list, o);
                     if (back == text) ++same;
-                    else if (samples.size() < 40 && lastFile != file.path().string() && (lastFile = file.path().string(), true))
-                        samples.push_back(file.path().filename().string() + ": " + f + "  ->  " + ToUtf8(back));
+                    else if (samples.size() < 40 && lastFile != file.string() && (lastFile = file.string(), true))
+                        samples.push_back(file.filename().string() + ": " + f + "  ->  " + ToUtf8(back));
                 } catch (const Exception& e) {
                     ++failed;
-                    if (samples.size() < 40 && lastFile != file.path().string() && (lastFile = file.path().string(), true))
-                        samples.push_back(file.path().filename().string() + ": " + f + "  !!  " + ToUtf8(e.Message()));
+                    if (samples.size() < 40 && lastFile != file.string() && (lastFile = file.string(), true))
+                        samples.push_back(file.filename().string() + ": " + f + "  !!  " + ToUtf8(e.Message()));
                 }
             }
         }
-    }
+    });
     double rate = total ? double(same) / total : 1.0;
     std::printf("xlsx formulas: %d, same text back: %d (%.2f%%), failed to parse: %d\n", total, same, rate * 100, failed);
     for (const auto& s : samples) std::printf("  %s\n", s.c_str());
@@ -188,15 +197,7 @@ TEST(FormulaTextCorpus, XlsxFormulasRoundTrip) {
 TEST(FormulaTextCorpus, CopiedDownFormulasParseToTheSameRelativeTokens) {
     TABULO_REQUIRE_CORPUS();
     int pairs = 0, copied = 0, shifted = 0;
-    for (const auto& file : std::filesystem::directory_iterator(test::CorpusDir() / "excel" / "files")) {
-        std::string ext = file.path().extension().string();
-        if (ext != ".xlsx" && ext != ".xlsm") continue;
-        TZippyReader zip;
-        try {
-            zip.Open(std::make_unique<TFileStream>(file.path(), TFileStream::TMode::OpenRead));
-        } catch (const std::exception&) {
-            continue;
-        }
+    ForEachCorpusPackage([&](const std::filesystem::path& file, TZippyReader& zip) {
         test::TFormulaTestWorkbook wb;
         for (int32_t i = 0; i < zip.Entries().Count(); ++i) {
             const TZipFileInfo& entry = zip.Entries().Items(i);
@@ -214,7 +215,7 @@ TEST(FormulaTextCorpus, CopiedDownFormulasParseToTheSameRelativeTokens) {
                             auto a = ParseRelative(wb, before);
                             auto b = ParseRelative(wb, f);
                             EXPECT_TRUE(a->SameTokens(b.get()))
-                                << file.path().filename() << ": " << before.Text << " / " << f.Text;
+                                << file.filename() << ": " << before.Text << " / " << f.Text;
                         } catch (const Exception&) {
                             // Neither is a formula this library reads; the reader parses both.
                         }
@@ -236,7 +237,7 @@ TEST(FormulaTextCorpus, CopiedDownFormulasParseToTheSameRelativeTokens) {
                         if (IsFormulaCopiedDown(FromUtf8(f.Text), FromUtf8(down.Text), 1)) {
                             ++shifted;
                             EXPECT_TRUE(tokens->SameTokens(ParseRelative(wb, down).get()))
-                                << file.path().filename() << ": " << f.Text << " / " << down.Text;
+                                << file.filename() << ": " << f.Text << " / " << down.Text;
                         }
                     } catch (const Exception&) {
                     }
@@ -244,7 +245,7 @@ TEST(FormulaTextCorpus, CopiedDownFormulasParseToTheSameRelativeTokens) {
                 lastInColumn[f.Col] = f;
             }
         }
-    }
+    });
     std::printf("plain formulas under another in their column: %d, taken as copied down: %d; formulas copied "
                 "one row down by this library and taken as copies: %d\n", pairs, copied, shifted);
     EXPECT_GT(copied, 20);

@@ -455,6 +455,7 @@ int32_t TOle2File::FindInRootChildren(const TDirEntryList& list, std::u16string_
 bool TOle2File::TrySelectStream(std::u16string_view name, bool allowMissing) {
     if (FWrite) InvalidOleOperation(name);
     FCurrent.reset();
+    DropRun();
     FPosition = 0;
     TDirEntryList list = ReadDirectory(true);
     int32_t found = -1;
@@ -602,7 +603,7 @@ bool TOle2File::LoadRun(int64_t pos) {
     return pos >= FRunStart && pos < FRunEnd;
 }
 
-void TOle2File::Read(void* destination, int64_t count) {
+void TOle2File::ReadSlow(void* destination, int64_t count) {
     if (count <= 0 || !FCurrent) return;
     if (FWrite) InvalidOleOperation(u"");
     const int64_t size = StreamSize();
@@ -710,6 +711,7 @@ void TOle2File::PrepareForWrite(TStream& output, std::u16string_view keepName,
                                  std::span<const std::u16string> deleteNames) {
     if (FWrite) InvalidOleOperation(u"");
     FCurrent.reset();
+    DropRun();
     FPosition = 0;
     auto state = std::make_unique<TWriteState>();
     state->Output = &output;
@@ -1150,6 +1152,7 @@ void TOle2File::ExtractStorage(std::u16string_view storagePath, TStream& output)
             if (static_cast<int64_t>(bytes.size()) < StreamSize()) InvalidFile();
             Read(bytes.data(), static_cast<int64_t>(bytes.size()));
             FCurrent.reset();
+            DropRun();
             if (bytes.size() < cutoff) {
                 const int64_t minis = (static_cast<int64_t>(bytes.size()) + mss - 1) / mss;
                 const int32_t first = minis > 0 ? static_cast<int32_t>(miniFat.size()) : EndOfChain;

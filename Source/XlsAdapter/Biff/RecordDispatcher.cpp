@@ -34,14 +34,16 @@ public:
             if (e.Bytes.size() == bytes.size() && std::equal(bytes.begin(), bytes.end(), e.Bytes.begin())) return &e;
         return nullptr;
     }
-    void Add(std::span<const uint8_t> bytes) {
+    TEntry& Add(std::span<const uint8_t> bytes) {
         TEntry entry{std::vector<uint8_t>(bytes.begin(), bytes.end()), nullptr, false};
         if (FEntries.size() < Capacity) {
             FEntries.push_back(std::move(entry));
-        } else {
-            FEntries[FNext] = std::move(entry);
-            FNext = (FNext + 1) % Capacity;
+            return FEntries.back();
         }
+        TEntry& slot = FEntries[FNext];
+        slot = std::move(entry);
+        FNext = (FNext + 1) % Capacity;
+        return slot;
     }
 
 private:
@@ -214,12 +216,23 @@ void TRecordDispatcher::AddSharedFormula(const TRCX& rcx, std::span<const uint8_
     int32_t masterRow, masterCol;
     if (!FInfo.LastFormula || !FInfo.LastFormula->GetSharedFormulaKey(masterRow, masterCol))
         XlsMessages::RaiseError(4);
-    auto shared = TSharedFormula::Create(FLoader.Names(), *FLoader.FunctionCache(), body, masterRow, masterCol);
+    // SHRFMLA data after range and use count (cce, tokens, extra data) seen before gives the
+    // same relative tokens: the formula read then serves this master too.
+    std::shared_ptr<TSharedFormula> apply;
+    const std::span<const uint8_t> formula = body.size() > 8 ? body.subspan(8) : std::span<const uint8_t>();
+    const bool cacheable = !formula.empty() && formula.size() <= TRepeatedFormulas::MaxBytes;
+    if (cacheable) {
+        if (!FInfo.RepeatedSharedFormulas) FInfo.RepeatedSharedFormulas = std::make_unique<TRepeatedFormulas>();
+        if (TRepeatedFormulas::TEntry* seen = FInfo.RepeatedSharedFormulas->Find(formula)) apply = seen->Formula;
+    }
+    if (!apply) {
+        apply = TSharedFormula::Create(FLoader.Names(), *FLoader.FunctionCache(), body, masterRow, masterCol);
+        if (cacheable) FInfo.RepeatedSharedFormulas->Add(formula).Formula = apply;
+    }
     if (!FInfo.SharedFormulas) FInfo.SharedFormulas = std::make_unique<TShrFmlaRecordList>();
     // The first shared formula of a master cell wins; the one just read still applies to the
     // formula before it.
-    std::shared_ptr<TSharedFormula> apply(std::move(shared));
-    if (!FInfo.SharedFormulas->TryGet(masterRow, masterCol)) FInfo.SharedFormulas->Add(apply);
+    if (!FInfo.SharedFormulas->TryGet(masterRow, masterCol)) FInfo.SharedFormulas->AddFor(masterRow, masterCol, apply);
     (void)rcx;
     FInfo.LastFormula->ApplySharedFormula(*apply, FInfo.LastFormula->Row, FLoader.IsBiff8(),
                                           FInfo.LastFormula->Column);

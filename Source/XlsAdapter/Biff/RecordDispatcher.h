@@ -50,6 +50,8 @@ struct TLoaderInfo {
     std::unique_ptr<TShrFmlaRecordList> SharedFormulas;
     // FORMULA data seen lately, so that cells repeating one share its tokens.
     std::unique_ptr<TRepeatedFormulas> RepeatedFormulas;
+    // The same for SHRFMLA data: masters repeating one share its formula.
+    std::unique_ptr<TRepeatedFormulas> RepeatedSharedFormulas;
     // The last FORMULA of the section (owned by the cell list).
     TFormulaRecord* LastFormula = nullptr;
     // The last HLINK of the section (owned by the hyperlink list).

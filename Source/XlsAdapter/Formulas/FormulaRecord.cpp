@@ -65,7 +65,13 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromBiff(const TFormulaNameSour
     if (static_cast<size_t>(22) + static_cast<size_t>(cce) > data.size()) throw ERangeError();
     bool aggregate = false, subtotal = false;
     std::unique_ptr<TParsedTokenList> tokens;
-    try {
+    if (cce == 5 && data[22] == 0x01) {
+        // A lone ptgExp, as every cell of a shared or array formula holds: the token the decoder
+        // would give, without the decoder.
+        std::vector<TParsedTokenPtr> exp;
+        exp.push_back(TParsedTokenPtr(new TExp_Token(BitOps::GetWord(data, 23), BitOps::GetWord(data, 25))));
+        tokens = std::make_unique<TParsedTokenList>(std::move(exp));
+    } else try {
         tokens = ConvertBiff8ToInternal(names, row, column, aggregate, subtotal, cache, false, cce, 22, data);
     } catch (const ETabuloException& e) {
         if (!recoveryMode) throw;
@@ -134,6 +140,22 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateSharedCellFromBiff(std::span<co
     record->FSharedColumn = static_cast<uint16_t>(applyColumn);
     record->Options = static_cast<uint16_t>(BitOps::GetWord(data, 14) & ~OptionShared);
     record->ReadStoredResult(data);
+    return record;
+}
+
+TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromShared(int32_t row, int32_t column, const TSharedFormula& shared,
+                                                            int32_t format, const TSingleFormulaValue& result,
+                                                            uint16_t options, bool assignsValueToName) {
+    if (!shared.CanDefer() || row < 0 || column < 0 || column > UINT16_MAX || format < 0 || format > UINT8_MAX)
+        return nullptr;
+    std::shared_ptr<const TSharedFormula> owner = shared.weak_from_this().lock();
+    if (!owner) return nullptr;
+    // As CreateFromTokens and ApplySharedFormula would leave it.
+    TRecordPtr<TFormulaRecord> record(new TFormulaRecord(row, column, std::move(owner), format));
+    record->Options = static_cast<uint16_t>(options & ~OptionShared);
+    record->SetResult(result);
+    record->RecalcIndex2 = TRecalcIndex{1};
+    record->SetAssignsValueToName(assignsValueToName);
     return record;
 }
 

@@ -80,6 +80,11 @@ public:
                                                                int32_t format, int32_t applyRow,
                                                                int32_t applyColumn);
 
+    // CreateFromTokens for a cell of a shared formula, its tokens deferred from the start; null
+    // when the shared formula cannot be deferred for this cell (ApplySharedFormula then copies).
+    static TRecordPtr<TFormulaRecord> CreateFromShared(int32_t row, int32_t column, const TSharedFormula& shared,
+                                                       int32_t format, const TSingleFormulaValue& result,
+                                                       uint16_t options, bool assignsValueToName);
     // A FORMULA whose tokens are those of formula, which holds no relative references (the same
     // FORMULA data read before): the record shares them, nothing decoded. Null when formula
     // cannot be shared so.

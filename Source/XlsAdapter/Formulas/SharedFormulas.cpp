@@ -65,15 +65,23 @@ std::unique_ptr<TSharedFormula> TSharedFormula::Create(const TFormulaNameSource*
 }
 
 TSharedFormula* TShrFmlaRecordList::TryGet(int32_t masterRow, int32_t masterColumn) const {
-    if (FLast && FLast->MasterRow == masterRow && FLast->MasterColumn == masterColumn) return FLast;
-    auto it = FItems.find(Key(masterRow, masterColumn));
+    const int64_t key = Key(masterRow, masterColumn);
+    if (FLast && FLastKey == key) return FLast;
+    auto it = FItems.find(key);
     if (it == FItems.end()) return nullptr;
     FLast = it->second.get();
+    FLastKey = key;
     return FLast;
 }
 
 TSharedFormula* TShrFmlaRecordList::Add(std::shared_ptr<TSharedFormula> formula) {
-    auto [it, added] = FItems.try_emplace(Key(formula->MasterRow, formula->MasterColumn));
+    const int32_t row = formula->MasterRow, column = formula->MasterColumn;
+    return AddFor(row, column, std::move(formula));
+}
+
+TSharedFormula* TShrFmlaRecordList::AddFor(int32_t masterRow, int32_t masterColumn,
+                                           std::shared_ptr<TSharedFormula> formula) {
+    auto [it, added] = FItems.try_emplace(Key(masterRow, masterColumn));
     if (added) it->second = std::move(formula);
     return it->second.get();
 }

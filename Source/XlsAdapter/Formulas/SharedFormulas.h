@@ -64,6 +64,9 @@ public:
     TSharedFormula* TryGet(int32_t masterRow, int32_t masterColumn) const;
     // Adds the formula unless one with the same master cell is there; gives the one kept.
     TSharedFormula* Add(std::shared_ptr<TSharedFormula> formula);
+    // The same under another master cell: masters whose SHRFMLA data are the same can hold one
+    // formula (its own master cell is then the first's).
+    TSharedFormula* AddFor(int32_t masterRow, int32_t masterColumn, std::shared_ptr<TSharedFormula> formula);
     int32_t Count() const noexcept { return static_cast<int32_t>(FItems.size()); }
     void Clear() noexcept {
         FItems.clear();
@@ -86,6 +89,7 @@ private:
     std::unordered_map<int64_t, std::shared_ptr<TSharedFormula>> FItems;
     // The last formula found: the cells of one shared formula come one after another.
     mutable TSharedFormula* FLast = nullptr;
+    mutable int64_t FLastKey = 0;
 };
 
 // ARRAY (0x0221; 0x0021 in the older formats): the formula of an array formula, kept by the

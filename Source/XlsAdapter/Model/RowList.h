@@ -108,6 +108,11 @@ public:
 
     // Replaces the slot of the same column (its record released) or inserts in order.
     void AddOrReplace(TCell cell) {
+        // Loaders give a row's cells left to right: after the last slot is the usual place.
+        if (FItems.empty() || FItems.back().GetCol() < cell.GetCol()) {
+            Append(cell);
+            return;
+        }
         int32_t index;
         if (Find(cell.GetCol(), index))
             ReplaceAt(index, cell);

@@ -1,5 +1,7 @@
 #include "Source/XlsAdapter/Xlsx/XlsxSheetFormulasPart.h"
 
+#include <array>
+
 #include "Source/Core/Formulas/DataTokens.h"
 #include "Source/Core/Formulas/ParsedTokenList.h"
 #include "Source/Core/Formulas/RefTokens.h"
@@ -37,7 +39,12 @@ bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' &
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 bool IsNameChar(char16_t c) { return IsAsciiLetter(c) || IsDigit(c) || c == u'_' || c == u'.' || c == u'\\'; }
 // What may stand next to a reference or a number in a formula this comparison accepts.
-bool IsDelimiter(char16_t c) { return std::u16string_view(u" +-*/^&=<>(),;%{}").find(c) != std::u16string_view::npos; }
+constexpr std::array<bool, 128> DelimiterTable = [] {
+    std::array<bool, 128> table{};
+    for (char c : std::string_view(" +-*/^&=<>(),;%{}")) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+bool IsDelimiter(char16_t c) { return c < 128 && DelimiterTable[c]; }
 
 // An A1 cell reference starting at p: optional $, 1-3 letters up to XFD, optional $, a row of
 // 1-1048576 without a leading zero, followed by the end or a delimiter other than "(".
@@ -217,6 +224,10 @@ TRecordPtr<TBaseRowColRecord> TXlsxFormulaBuilder::Build(const TXlsxFormulaCell&
                                FPending && FPending->Count() != queued};
                 it = FShared.emplace(f.SharedIndex, std::move(shared)).first;
             }
+            if (!it->second.QueuedReferences)
+                if (auto record = TFormulaRecord::CreateFromShared(f.Row, f.Column, *it->second.Formula, GridFormatModel,
+                                                                   result, options, f.AssignsToName))
+                    return record;
             auto record =
                 TFormulaRecord::CreateFromTokens(f.Row, f.Column, nullptr, result, options, f.AssignsToName);
             if (it->second.QueuedReferences)
@@ -257,6 +268,9 @@ TRecordPtr<TFormulaRecord> TXlsxFormulaBuilder::BuildCopiable(const TXlsxFormula
     FLastCopiedText = f.Text;
     FLastCopiedRow = f.Row;
     FLastCopiedColumn = f.Column;
+    if (auto record = TFormulaRecord::CreateFromShared(f.Row, f.Column, *FLastCopied, GridFormatModel, result, options,
+                                                       f.AssignsToName))
+        return record;
     auto record = TFormulaRecord::CreateFromTokens(f.Row, f.Column, nullptr, result, options, f.AssignsToName);
     record->ApplySharedFormula(*FLastCopied, f.Row, GridFormatModel, f.Column);
     return record;

@@ -2,7 +2,8 @@
 # Makes lo-repeated-formulas.xls: LibreOffice writes logical cells as =TRUE()/=FALSE() formulas
 # and gives formulas that do not run down a column each their own FORMULA record. Column A
 # alternates TRUE and FALSE, column B repeats =$D$1*2 on every other row, column C holds =D1+1 on
-# the same rows (relative: different data in every row). Needs libreoffice-calc-nogui and
+# the same rows (relative: different data in every row); column E holds two runs of TRUE, which
+# LibreOffice writes as two shared formulas with the same data. Needs libreoffice-calc-nogui and
 # python3-xlsxwriter.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -22,6 +23,10 @@ for r in range(8):
         ws.write_number(r, 1, r)
         ws.write_number(r, 2, r)
     ws.write_number(r, 3, 5 + r)
+    if r == 3:
+        ws.write_number(r, 4, 0)
+    else:
+        ws.write_boolean(r, 4, True)
 wb.close()
 PY
 soffice --headless --convert-to 'xls:MS Excel 97' repeated.xlsx >/dev/null 2>&1
