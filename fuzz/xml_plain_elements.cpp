@@ -1,6 +1,6 @@
-// Fuzzes the XML reader's one-step reading of plain elements (<c r="A1"><v>1</v></c>) against
-// reading the same document tag by tag: both must give the same tags, attributes, texts and
-// error. The input is the document; a mismatch aborts.
+// Fuzzes the XML reader's one-step reading of plain elements (<c r="A1"><v>1</v></c>,
+// <si><t>text</t></si>) against reading the same document tag by tag: both must give the same
+// tags, attributes, texts and error. The input is the document; a mismatch aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,7 +14,7 @@ using namespace tabulo;
 
 namespace {
 
-bool IsChild(TXmlReader& r) { return r.LocalNameUtf8() == "v" || r.LocalNameUtf8() == "f"; }
+bool IsChild(TXmlReader& r) { return r.LocalNameUtf8() == "v" || r.LocalNameUtf8() == "f" || r.LocalNameUtf8() == "t"; }
 
 void StartTag(TXmlReader& r, std::string& out) {
     out += "<" + ToUtf8(r.RawName()) + "@" + ToUtf8(r.NamespaceURI());
@@ -27,8 +27,13 @@ void StartTag(TXmlReader& r, std::string& out) {
 // tag-by-tag reading renders it (its end tag comes with the next round).
 bool PlainElement(TXmlReader& r, std::string& out) {
     TXmlPlainElement e;
-    if (!r.TryReadPlainElement('c', "vf", "v", e)) return false;
-    out += "<c@" + ToUtf8(r.NamespaceURI());
+    // Cells with values and formulas, and shared-string items.
+    std::string_view name = "c";
+    if (!r.TryReadPlainElement(name, "vf", "v", e)) {
+        name = "si";
+        if (!r.TryReadPlainElement(name, "t", "t", e)) return false;
+    }
+    out += "<" + std::string(name) + "@" + ToUtf8(r.NamespaceURI());
     for (int32_t i = 0; i < e.AttributeCount; ++i) {
         // Through UTF-16 as the other reading renders them: malformed bytes alike.
         std::u16string value;

@@ -59,6 +59,37 @@ TEST(XlsxSharedStrings, EqualItemsShareAnEntryAndRunsWithoutPropertiesAreDropped
     EXPECT_EQ(s.SST.UseEntry(4)->Text(), u"");
 }
 
+// Items written plainly are read whole after the first, others element by element: both give the
+// same table, and an element of another namespace is no item either way.
+TEST(XlsxSharedStrings, PlainAndGeneralItemsReadAlike) {
+    const std::string items[] = {"<si><t>a</t></si>", "<si><t>b</t></si>", "<si><t xml:space=\"preserve\"> c </t></si>",
+                                 "<si><t>d</t><t>e</t></si>", "<si><r><t>x</t></r></si>",
+                                 "<si xmlns=\"urn:other\"><t>other</t></si>", "<si><t>f&amp;</t></si>",
+                                 "<si><t>a</t></si>", "<si><t></t></si>", "<x:si xmlns:x=\"urn:other\"><t>y</t></x:si>",
+                                 "<si><t>g</t></si>"};
+    std::string plain, general;
+    for (std::string item : items) {
+        plain += item;
+        general += item.insert(item.rfind("</"), "<!---->");
+    }
+    TSST a, b;
+    for (TSST* sst : {&a, &b}) {
+        test::TXmlFragment f(std::string("<sst xmlns=\"") + test::MainNs + "\">" + (sst == &a ? plain : general) + "</sst>");
+        ReadSharedStringTable(f.Reader(), *sst, nullptr);
+    }
+    ASSERT_EQ(a.PositionCount(), 9);
+    ASSERT_EQ(b.PositionCount(), a.PositionCount());
+    EXPECT_EQ(a.Count(), b.Count());
+    for (int64_t i = 0; i < a.PositionCount(); ++i) {
+        EXPECT_EQ(a.UseEntry(i)->Text(), b.UseEntry(i)->Text()) << i;
+        EXPECT_EQ(a.UseEntry(i)->RunBytes().size(), b.UseEntry(i)->RunBytes().size()) << i;
+    }
+    EXPECT_EQ(a.UseEntry(2)->Text(), u" c ");
+    EXPECT_EQ(a.UseEntry(3)->Text(), u"de");
+    EXPECT_EQ(a.UseEntry(0), a.UseEntry(6));
+    EXPECT_EQ(a.UseEntry(8)->Text(), u"g");
+}
+
 TEST(XlsxSheetCells, RowsAndColumnsWithAndWithoutReferences) {
     TSheet s;
     s.Read("<row><c><v>1</v></c><c><v>2</v></c></row>"

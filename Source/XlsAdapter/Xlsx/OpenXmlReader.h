@@ -130,7 +130,7 @@ public:
     }
     // TXmlReader::TryReadPlainElement on the current part, for runs of plain sibling elements;
     // it passes over no AlternateContent and no end tag of a branch either.
-    bool TryReadPlainElement(char name, std::string_view childNames, std::string_view attributedChildren,
+    bool TryReadPlainElement(std::string_view name, std::string_view childNames, std::string_view attributedChildren,
                              TXmlPlainElement& element) {
         return FXml && FXml->TryReadPlainElement(name, childNames, attributedChildren, element);
     }

@@ -18,6 +18,19 @@ void ReadSharedStringTable(TOpenXmlReader& reader, TSST& sst, TExcelFile* file) 
         std::string_view text;
         if (reader.TryReadSimpleChild('t', text)) {
             sst.AddXlsxPlainItem(text);
+            // The items after it are mostly plain too: read whole while they are. One of another
+            // namespace is no item and is passed over, as FinishElement above would.
+            TXmlPlainElement item;
+            std::string joined;
+            while (reader.TryReadPlainElement("si", "t", "t", item)) {
+                if (reader.GetElementName() != u"si") continue;
+                if (item.ChildCount == 1) {
+                    sst.AddXlsxPlainItem(item.Texts[0]);
+                } else {
+                    joined.assign(item.Texts[0]).append(item.Texts[1]);
+                    sst.AddXlsxPlainItem(joined);
+                }
+            }
             reader.NextTag();
         } else {
             sst.AddXlsxItem(file, ReadSharedStringItem(reader));

@@ -283,7 +283,7 @@ void TSheetDataReader::ReadRow() {
         if (!ReadCell(lastColumn)) continue;
         // The reader stands on the end of a plain cell; the cells after it are mostly plain too
         // and are read whole, without a step per tag.
-        while (FReader.TryReadPlainElement('c', "vf", "v", FPlain)) ReadPlainCell(lastColumn);
+        while (FReader.TryReadPlainElement("c", "vf", "v", FPlain)) ReadPlainCell(lastColumn);
         FReader.NextTag();
     }
 }

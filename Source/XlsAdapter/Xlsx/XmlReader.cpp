@@ -1047,20 +1047,34 @@ bool TXmlReader::TryReadSimpleChild(char childName, std::string_view& text) {
     return true;
 }
 
-bool TXmlReader::TryReadPlainElement(char name, std::string_view childNames, std::string_view attributedChildren,
-                                     TXmlPlainElement& element) {
+bool TXmlReader::TryReadPlainElement(std::string_view name, std::string_view childNames,
+                                     std::string_view attributedChildren, TXmlPlainElement& element) {
+    // Names of a known length compare without a loop: cells are one letter, items two.
+    switch (name.size()) {
+    case 1: return ReadPlainElement<1>(name, childNames, attributedChildren, element);
+    case 2: return ReadPlainElement<2>(name, childNames, attributedChildren, element);
+    default: return false;
+    }
+}
+
+template <size_t N>
+bool TXmlReader::ReadPlainElement(std::string_view name, std::string_view childNames,
+                                  std::string_view attributedChildren, TXmlPlainElement& element) {
     // From an end tag (or an empty element) to the end tag of the next element: the namespace
     // scope is where it was, one element closed and pending, since neither tag declares anything.
     if (!FAtTag || !(FIsEnd || FIsEmpty) || FNamespaces.Depth() + 2 > MaxDepth) return false;
     const uint8_t* b = FBuf.get();
     const uint8_t* p = b + FPos;
     const uint8_t* const e = b + FEnd;
-    if (e - p < 3 || p[0] != '<' || p[1] != static_cast<uint8_t>(name)) return false;
+    // The name, then whitespace or ">" (the attributes' match checks that): no longer name.
+    if (e - p < static_cast<ptrdiff_t>(N + 2) || p[0] != '<') return false;
+    for (size_t i = 0; i < N; ++i)
+        if (p[1 + i] != static_cast<uint8_t>(name[i])) return false;
     const uint8_t* nameStart = p + 1;
-    p = MatchPlainAttributes(p + 2, e, TXmlPlainElement::MaxAttributes, false, element.Names, element.Values,
+    p = MatchPlainAttributes(p + 1 + N, e, TXmlPlainElement::MaxAttributes, false, element.Names, element.Values,
                              element.AttributeCount);
     if (!p) return false;
-    const std::string_view tagName(reinterpret_cast<const char*>(nameStart), 1);
+    const std::string_view tagName(reinterpret_cast<const char*>(nameStart), N);
     element.ChildCount = 0;
     const uint8_t* end;
     while (!(end = MatchEndTag(p, e, tagName))) {

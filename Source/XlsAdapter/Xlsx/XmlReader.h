@@ -159,13 +159,13 @@ public:
     // would leave it. False with nothing consumed otherwise (the general reading takes over).
     bool TryReadSimpleChild(char childName, std::string_view& text);
     // Standing on an end tag or an empty element: when the next element is written plainly, as
-    // <c r="A1" s="2"><v>12</v></c> (named by one ASCII letter, no prefix, at most
+    // <c r="A1" s="2"><v>12</v></c> (named by name, of ASCII letters without a prefix, at most
     // TXmlPlainElement::MaxAttributes attributes of unprefixed names and plain values, then one
     // or two children named by letters of childNames, each as TryReadSimpleChild takes it but
     // with attributes only when named in attributedChildren, and nothing else), reads it whole:
     // the reader stands on its end tag, exactly as reading tag by tag would leave it. False with
     // nothing consumed otherwise.
-    bool TryReadPlainElement(char name, std::string_view childNames, std::string_view attributedChildren,
+    bool TryReadPlainElement(std::string_view name, std::string_view childNames, std::string_view attributedChildren,
                              TXmlPlainElement& element);
     // The element's content exactly as written; the reader stands on its end tag.
     std::u16string ReadInnerXml();
@@ -214,6 +214,9 @@ private:
     int32_t VisibleIndex(int32_t index) const;
     void CollectText();
     void StandOnPlainEndTag(size_t end);
+    template <size_t N>
+    bool ReadPlainElement(std::string_view name, std::string_view childNames, std::string_view attributedChildren,
+                          TXmlPlainElement& element);
     // Scans the current element's content; appends it to FRaw when capture is set.
     void ScanElement(bool capture);
     // Finds a byte sequence from pos, keeping the buffer from keep; returns the offset of its start.
