@@ -1,5 +1,6 @@
 #include "Source/Core/NumberFormat/DecimalDigits.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 
@@ -25,9 +26,61 @@ void Normalize(TDecimal& d) {
     if (d.N == 0) d.Exp = 0;
 }
 
+constexpr double Pow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The digits of m (0 < m <= 10^15) scaled by 10^-k, without trailing zeros.
+void FromScaledInteger(uint64_t m, int32_t k, TDecimal& d) {
+    char tmp[20];
+    int32_t n = 0;
+    while (m != 0) {
+        tmp[n++] = static_cast<char>('0' + m % 10);
+        m /= 10;
+    }
+    int32_t first = 0; // tmp holds the digits from the last; skip trailing zeros
+    while (tmp[first] == '0') ++first;
+    d.N = n - first;
+    for (int32_t i = 0; i < d.N; ++i) d.D[i] = tmp[n - 1 - i];
+    d.Exp = n - k;
+}
+
 } // namespace
 
+bool ToDecimal15Short(double value, TDecimal& d) {
+    // Scale value by an exact power of ten (k <= 22) into [10^14, 10^15): the 15 significant
+    // digits are then the exact product rounded half away from zero to an integer. The product
+    // is p + err exactly, p the rounded product and err = fma(value, 10^k, -p) its rounding error
+    // (exact, as no product here underflows). p - floor(p) is a multiple of p's last place and so
+    // lies at least one last place from 0.5 unless it equals 0.5, while |err| is at most half a
+    // last place: the fraction alone decides, and err only breaks the exact half. No conversion
+    // to text is needed for any value in range.
+    value = std::fabs(value);
+    if (!(value >= 1e-7 && value < 1e15)) return false;
+    const int32_t e2 = static_cast<int32_t>((std::bit_cast<uint64_t>(value) >> 52) & 0x7FF) - 1023;
+    // floor(e2 log10 2): the decimal exponent or one below it.
+    int32_t k = 14 - ((e2 * 78913) >> 18);
+    if (k < 0) k = 0;
+    if (k > 22) k = 22;
+    double p = value * Pow10[k];
+    // A product that rounded up to 10^15 from just below gives 10^15 at either scale.
+    if (p >= 1e15 && k > 0) p = value * Pow10[--k];
+    if (p < 1e14 && k < 22) p = value * Pow10[++k];
+    if (!(p >= 1e14 && p < 1e15)) return false;
+    const double err = std::fma(value, Pow10[k], -p);
+    const uint64_t n = static_cast<uint64_t>(p);
+    const double frac = p - static_cast<double>(n);
+    const uint64_t m = n + ((frac > 0.5 || (frac == 0.5 && err >= 0)) ? 1 : 0);
+    FromScaledInteger(m, k, d);
+    return true;
+}
+
 TDecimal ToDecimal15(double value) {
+    TDecimal d;
+    if (ToDecimal15Short(value, d)) return d;
+    return ToDecimal15ByText(value);
+}
+
+TDecimal ToDecimal15ByText(double value) {
     TDecimal d;
     value = std::fabs(value);
     if (value == 0 || !std::isfinite(value)) return d;

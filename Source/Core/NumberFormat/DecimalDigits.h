@@ -29,6 +29,10 @@ struct TDecimal {
 
 // |value| with 15 significant digits; value must be finite.
 TDecimal ToDecimal15(double value);
+// The two roads ToDecimal15 takes, apart for tests: the short one, by arithmetic, succeeds
+// (returns true) for 10^-7 <= |value| < 10^15; the one by text serves every value.
+bool ToDecimal15Short(double value, TDecimal& d);
+TDecimal ToDecimal15ByText(double value);
 // Rounds half away from zero to `decimals` places after the decimal point (may be negative).
 void RoundDecimal(TDecimal& d, int32_t decimals);
 // Rounds half away from zero to `digits` significant digits (digits >= 1).
