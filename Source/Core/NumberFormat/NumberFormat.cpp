@@ -924,6 +924,15 @@ TRichString FormatValue(const TCellValue& value, const TNumberFormat& format, TU
     return RenderCellValue(value, {{}, &format}, color, workbook, false, false, nullptr, res);
 }
 
+TRichString FormatNumberValue(double number, const TNumberFormat& format, TUIColor& color,
+                              const IFormatWorkbook* workbook) {
+    TFormatResult res;
+    std::u16string text;
+    format.Render(TFormatValueKind::Number, number, {}, workbook, text, res);
+    if (res.HasColor) color = TUIColor::FromArgbValue(res.Color);
+    return TRichString(std::move(text));
+}
+
 TRichString FormatValueFull(const TCellValue& value, std::u16string_view format, TUIColor& color,
                             const IFormatWorkbook* workbook, TAdaptativeFormats& adaptive, int32_t& percentCount,
                             bool& hasTime, bool& hasDate) {

@@ -137,6 +137,9 @@ TRichString FormatValue(const TCellValue& value, std::u16string_view format, TUI
 // The same through a format compiled beforehand (callers that show many cells keep it).
 TRichString FormatValue(const TCellValue& value, const TNumberFormat& format, TUIColor& color,
                         const IFormatWorkbook* workbook);
+// The same for a number cell, with no cell value to build.
+TRichString FormatNumberValue(double number, const TNumberFormat& format, TUIColor& color,
+                              const IFormatWorkbook* workbook);
 TRichString FormatValueFull(const TCellValue& value, std::u16string_view format, TUIColor& color,
                             const IFormatWorkbook* workbook, TAdaptativeFormats& adaptive, int32_t& percentCount,
                             bool& hasTime, bool& hasDate);

@@ -152,6 +152,53 @@ void TCellList::GetDisplayValue(int32_t row, int32_t column, int32_t& xf, TCellV
         cell.GetValue(this, value);
 }
 
+TCellList::TDisplayPeek TCellList::PeekDisplayValue(int32_t row, int32_t column, int32_t& xf) const {
+    xf = -1;
+    CheckRow(row);
+    CheckColumn(column);
+    TDisplayPeek peek;
+    int32_t index;
+    if (row >= Count() || !FRows[static_cast<size_t>(row)].Find(column, index)) return peek;
+    const TCell& cell = FRows[static_cast<size_t>(row)][index];
+    xf = cell.GetXF();
+    if (cell.IsInline()) {
+        peek.Kind = TDisplayPeek::TKind::Number;
+        peek.Number = TRKRecord::Decode(cell.GetRK());
+        return peek;
+    }
+    if (cell.IsInlineDouble()) {
+        peek.Kind = TDisplayPeek::TKind::Number;
+        peek.Number = cell.GetDouble();
+        return peek;
+    }
+    const TCellRecord* record = cell.GetCellRecord();
+    if (!record) return peek;
+    switch (record->GetCellKind()) {
+    case CellKindBlank:
+        return peek;
+    case CellKindFormula: {
+        const TSingleFormulaValue& result = static_cast<const TFormulaRecord*>(record)->GetFormulaResult();
+        if (result.ValueType == fvNumber) {
+            peek.Kind = TDisplayPeek::TKind::Number;
+            peek.Number = result.Number;
+            return peek;
+        }
+        break;
+    }
+    case CellKindText:
+        if (record->GetId() == TSSTEntry::RecordId) {
+            peek.Kind = TDisplayPeek::TKind::SharedString;
+            peek.Entry = static_cast<const TSSTEntry*>(record);
+            return peek;
+        }
+        break;
+    default:
+        break;
+    }
+    peek.Kind = TDisplayPeek::TKind::Other;
+    return peek;
+}
+
 int32_t TCellList::GetCellXF(int32_t row, int32_t column, int32_t index) const {
     CheckRow(row);
     if (index < 0) {
