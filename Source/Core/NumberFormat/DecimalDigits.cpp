@@ -29,19 +29,63 @@ void Normalize(TDecimal& d) {
 constexpr double Pow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The digits of m (0 < m <= 10^15) scaled by 10^-k, without trailing zeros.
+constexpr char DigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
+void PutPair(char* p, uint32_t v) {
+    p[0] = DigitPairs[2 * v];
+    p[1] = DigitPairs[2 * v + 1];
+}
+void PutFour(char* p, uint32_t v) {
+    PutPair(p, v / 100);
+    PutPair(p + 2, v % 100);
+}
+
+// The digits of m (10^14 <= m <= 10^15) scaled by 10^-k, without trailing zeros. The fifteen
+// digits are written in independent groups instead of one division chain.
 void FromScaledInteger(uint64_t m, int32_t k, TDecimal& d) {
-    char tmp[20];
-    int32_t n = 0;
-    while (m != 0) {
-        tmp[n++] = static_cast<char>('0' + m % 10);
-        m /= 10;
+    if (m >= 1000000000000000ull) {
+        d.D[0] = '1';
+        d.N = 1;
+        d.Exp = 16 - k;
+        return;
     }
-    int32_t first = 0; // tmp holds the digits from the last; skip trailing zeros
-    while (tmp[first] == '0') ++first;
-    d.N = n - first;
-    for (int32_t i = 0; i < d.N; ++i) d.D[i] = tmp[n - 1 - i];
-    d.Exp = n - k;
+    const uint32_t hi = static_cast<uint32_t>(m / 100000000); // 7 digits
+    const uint32_t lo = static_cast<uint32_t>(m % 100000000); // 8 digits
+    const uint32_t rest = hi % 1000000;
+    d.D[0] = static_cast<char>('0' + hi / 1000000);
+    PutPair(d.D + 1, rest / 10000);
+    PutFour(d.D + 3, rest % 10000);
+    PutFour(d.D + 7, lo / 10000);
+    PutFour(d.D + 11, lo % 10000);
+    int32_t n = 15;
+    while (d.D[n - 1] == '0') --n;
+    d.N = n;
+    d.Exp = 15 - k;
+}
+
+// The digits of 1 <= m < 10^15, without trailing zeros.
+void FromInteger(uint64_t m, TDecimal& d) {
+    char tmp[16];
+    int32_t n = 16;
+    while (m >= 100) {
+        n -= 2;
+        PutPair(tmp + n, static_cast<uint32_t>(m % 100));
+        m /= 100;
+    }
+    if (m >= 10) {
+        n -= 2;
+        PutPair(tmp + n, static_cast<uint32_t>(m));
+    } else {
+        tmp[--n] = static_cast<char>('0' + m);
+    }
+    const int32_t digits = 16 - n;
+    int32_t last = 16;
+    while (tmp[last - 1] == '0') --last;
+    d.N = last - n;
+    for (int32_t i = 0; i < d.N; ++i) d.D[i] = tmp[n + i];
+    d.Exp = digits;
 }
 
 } // namespace
@@ -56,6 +100,11 @@ bool ToDecimal15Short(double value, TDecimal& d) {
     // to text is needed for any value in range.
     value = std::fabs(value);
     if (!(value >= 1e-7 && value < 1e15)) return false;
+    // A whole number below 10^15 is its own fifteen-digit decimal.
+    if (value >= 1 && value == static_cast<double>(static_cast<uint64_t>(value))) {
+        FromInteger(static_cast<uint64_t>(value), d);
+        return true;
+    }
     const int32_t e2 = static_cast<int32_t>((std::bit_cast<uint64_t>(value) >> 52) & 0x7FF) - 1023;
     // floor(e2 log10 2): the decimal exponent or one below it.
     int32_t k = 14 - ((e2 * 78913) >> 18);
@@ -75,9 +124,10 @@ bool ToDecimal15Short(double value, TDecimal& d) {
 }
 
 TDecimal ToDecimal15(double value) {
+    // One named result, so that the short road writes straight into the caller's.
     TDecimal d;
-    if (ToDecimal15Short(value, d)) return d;
-    return ToDecimal15ByText(value);
+    if (!ToDecimal15Short(value, d)) d = ToDecimal15ByText(value);
+    return d;
 }
 
 TDecimal ToDecimal15ByText(double value) {

@@ -924,11 +924,11 @@ TRichString FormatValue(const TCellValue& value, const TNumberFormat& format, TU
     return RenderCellValue(value, {{}, &format}, color, workbook, false, false, nullptr, res);
 }
 
-TRichString FormatNumberValue(double number, const TNumberFormat& format, TUIColor& color,
-                              const IFormatWorkbook* workbook) {
+TRichString FormatValue(TFormatValueKind kind, double number, const TNumberFormat& format, TUIColor& color,
+                        const IFormatWorkbook* workbook) {
     TFormatResult res;
     std::u16string text;
-    format.Render(TFormatValueKind::Number, number, {}, workbook, text, res);
+    format.Render(kind, number, {}, workbook, text, res);
     if (res.HasColor) color = TUIColor::FromArgbValue(res.Color);
     return TRichString(std::move(text));
 }

@@ -137,9 +137,10 @@ TRichString FormatValue(const TCellValue& value, std::u16string_view format, TUI
 // The same through a format compiled beforehand (callers that show many cells keep it).
 TRichString FormatValue(const TCellValue& value, const TNumberFormat& format, TUIColor& color,
                         const IFormatWorkbook* workbook);
-// The same for a number cell, with no cell value to build.
-TRichString FormatNumberValue(double number, const TNumberFormat& format, TUIColor& color,
-                              const IFormatWorkbook* workbook);
+// The same for a value that is one number (kind Number, DateTime, Boolean or Error, the number
+// as TCellValue holds it), with no cell value to build.
+TRichString FormatValue(TFormatValueKind kind, double number, const TNumberFormat& format, TUIColor& color,
+                        const IFormatWorkbook* workbook);
 TRichString FormatValueFull(const TCellValue& value, std::u16string_view format, TUIColor& color,
                             const IFormatWorkbook* workbook, TAdaptativeFormats& adaptive, int32_t& percentCount,
                             bool& hasTime, bool& hasDate);

@@ -185,6 +185,17 @@ TCellList::TDisplayPeek TCellList::PeekDisplayValue(int32_t row, int32_t column,
         }
         break;
     }
+    case CellKindBoolErr: {
+        const TBoolErrRecord* b = static_cast<const TBoolErrRecord*>(record);
+        if (b->IsError) {
+            peek.Kind = TDisplayPeek::TKind::Error;
+            peek.Number = TBoolErrRecord::NormalizeErrorCode(b->Value);
+        } else {
+            peek.Kind = TDisplayPeek::TKind::Boolean;
+            peek.Number = b->Value != 0 ? 1 : 0;
+        }
+        return peek;
+    }
     case CellKindText:
         if (record->GetId() == TSSTEntry::RecordId) {
             peek.Kind = TDisplayPeek::TKind::SharedString;

@@ -164,13 +164,18 @@ TRichString TXlsFile::GetStringFromCellOnSheet(int32_t sheet, int32_t row, int32
         if (shown < 0 || shown >= Globals().CellXFs.Count()) shown = 0;
         return ShownFormat(shown);
     };
-    // Numbers and shared texts, the bulk of most sheets, are rendered without a cell value.
+    // Numbers, logical values and shared texts, the bulk of most sheets, are rendered without a
+    // cell value.
     const TCellList::TDisplayPeek peek = cells->PeekDisplayValue(row - 1, col - 1, xf);
     switch (peek.Kind) {
     case TCellList::TDisplayPeek::TKind::Empty:
         return TRichString();
     case TCellList::TDisplayPeek::TKind::Number:
-        return FormatNumberValue(peek.Number, shownFormat(), color, this);
+        return FormatValue(TFormatValueKind::Number, peek.Number, shownFormat(), color, this);
+    case TCellList::TDisplayPeek::TKind::Boolean:
+        return FormatValue(TFormatValueKind::Boolean, peek.Number, shownFormat(), color, this);
+    case TCellList::TDisplayPeek::TKind::Error:
+        return FormatValue(TFormatValueKind::Error, peek.Number, shownFormat(), color, this);
     case TCellList::TDisplayPeek::TKind::SharedString:
         // A text that a format without a text section shows as it is, runs and all.
         if (!peek.Entry->Value.Text.empty() && !shownFormat().Sections().HasTextSection())
