@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
+#include <vector>
 
 #include "Source/Core/Foundation/FormatSettings.h"
 #include "Source/Core/NumberFormat/NumberFormat.h"
@@ -282,6 +284,39 @@ TEST(NumberFormat, AdaptiveCharacters) {
     EXPECT_EQ(ad.Chars[0].Pos, 1);
     EXPECT_EQ(test::U8(ad.Chars[0].Char), "(");
     EXPECT_EQ(ad.Chars[1].Pos, 4);
+}
+
+// Plain one-section formats take a shortcut past the section walk; every number must come out
+// exactly as the walk writes it: text, percent count and adaptive characters.
+TEST(NumberFormat, ShortcutMatchesSectionWalk) {
+    const char16_t* formats[] = {u"General", u"0", u"0.00", u"0.00%", u"#,##0", u"#,##0.00", u"0.0?", u"#.##",
+                                 u"00000", u"#", u"0,", u"#,##0.0,,", u"0%%", u"0 \"kg\"", u"\"$\"#,##0.00",
+                                 u"# ?/?", u"0.00E+00", u"[Red]0.00", u"0;-0", u"general"};
+    std::vector<double> values = {0, -0.0, 1, -1, 0.5, -0.5, 0.004, -0.004, 0.005, -0.005, 2.675, 1.005, 0.125,
+                                  123456789012345, 1e11, 99999999999.5, -99999999999.5, 1e15, 1e16, 1e21, 1e300,
+                                  -1e300, 1e-7, 1e-10, 5e-324, 0.1 + 0.2, NAN, INFINITY, -INFINITY, 12345.678};
+    std::mt19937_64 rng(99);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    for (int i = 0; i < 300; ++i) {
+        values.push_back(unit(rng) * std::pow(10.0, static_cast<int>(rng() % 26) - 10));
+        values.push_back(std::round(unit(rng) * 1e6) / 100);
+        values.push_back(static_cast<double>(static_cast<int64_t>(rng() % 2000000000) - 1000000000));
+    }
+    for (const char16_t* format : formats) {
+        const TNumberFormat fast(format);
+        const TNumberFormat walk(format, false);
+        for (double v : values) {
+            std::u16string a, b;
+            TFormatResult ra, rb;
+            TAdaptativeFormats aa, ab;
+            fast.Render(TFormatValueKind::Number, v, {}, nullptr, a, ra, &aa);
+            walk.Render(TFormatValueKind::Number, v, {}, nullptr, b, rb, &ab);
+            ASSERT_EQ(test::U8(a), test::U8(b)) << test::U8(format) << " " << v;
+            ASSERT_EQ(ra.PercentCount, rb.PercentCount) << test::U8(format) << " " << v;
+            ASSERT_EQ(ra.HasColor, rb.HasColor) << test::U8(format) << " " << v;
+            ASSERT_TRUE(aa.Chars == ab.Chars && aa.FillPos == ab.FillPos) << test::U8(format) << " " << v;
+        }
+    }
 }
 
 TEST(NumberFormat, SectionsParse) {

@@ -183,5 +183,10 @@ public:
     explicit TCompiledFormat(std::u16string_view format) : Sections(format) {}
     TFormatSections Sections;
     bool IsDateTime = false;
+    // Formats of one section without condition, colour, text or date parts whose only item is
+    // "General" or one digit template: a number skips the choice of section and the item walk.
+    enum class TShortcut : uint8_t { None, General, Digits };
+    TShortcut Shortcut = TShortcut::None;
+    int32_t ShortcutTemplate = -1;
 };
 } // namespace tabulo

@@ -65,27 +65,23 @@ void FromScaledInteger(uint64_t m, int32_t k, TDecimal& d) {
     d.Exp = 15 - k;
 }
 
-// The digits of 1 <= m < 10^15, without trailing zeros.
+// The digits of 1 <= m < 10^15, without trailing zeros, written in place from the last.
 void FromInteger(uint64_t m, TDecimal& d) {
-    char tmp[16];
-    int32_t n = 16;
-    while (m >= 100) {
-        n -= 2;
-        PutPair(tmp + n, static_cast<uint32_t>(m % 100));
+    int32_t digits = 1;
+    for (uint64_t p = 10; digits < 15 && m >= p; p *= 10) ++digits;
+    d.Exp = digits;
+    while (m % 10 == 0) {
+        m /= 10;
+        --digits;
+    }
+    d.N = digits;
+    int32_t i = digits;
+    while (i >= 2) {
+        i -= 2;
+        PutPair(d.D + i, static_cast<uint32_t>(m % 100));
         m /= 100;
     }
-    if (m >= 10) {
-        n -= 2;
-        PutPair(tmp + n, static_cast<uint32_t>(m));
-    } else {
-        tmp[--n] = static_cast<char>('0' + m);
-    }
-    const int32_t digits = 16 - n;
-    int32_t last = 16;
-    while (tmp[last - 1] == '0') --last;
-    d.N = last - n;
-    for (int32_t i = 0; i < d.N; ++i) d.D[i] = tmp[n + i];
-    d.Exp = digits;
+    if (i == 1) d.D[0] = static_cast<char>('0' + m);
 }
 
 } // namespace

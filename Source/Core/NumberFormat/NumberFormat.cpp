@@ -555,12 +555,59 @@ void RenderSystemDateTime(const TCompiledSection& sec, double serial, bool dates
     }
 }
 
+// The shortcut a format allows (see TCompiledFormat::Shortcut). The section walk would choose
+// section 0 for every number, apply no colour, and with a single "General" or digit-template item
+// write exactly what RenderShortcut writes.
+void FindShortcut(TCompiledFormat& f) {
+    const TFormatSections& s = f.Sections;
+    if (s.SectionCount != 1 || !s.Defined[0] || s.Sections[0].ConditionPos > 0) return;
+    const TCompiledSection& sec = f.Number[0];
+    if (sec.HasColor || sec.PaletteIndex != 0 || sec.HasCondition || sec.SystemDateTime != 0 || sec.TextSeen ||
+        sec.HasDate || sec.HasTime || sec.HasExponentForce)
+        return;
+    const std::vector<TItem>& items = sec.Items;
+    // "General" sets the digits flag itself: the flag item before it does not matter.
+    if (items.size() == 2 && (items[0].Kind == TItemKind::NoDigitsFalse || items[0].Kind == TItemKind::NoDigitsTrue) &&
+        items[1].Kind == TItemKind::General) {
+        f.Shortcut = TCompiledFormat::TShortcut::General;
+    } else if (items.size() == 1 && items[0].Kind == TItemKind::Digits) {
+        const TNumTemplate& t = f.Templates[static_cast<size_t>(items[0].A)];
+        // Fill and width elements report to the adaptive record: those keep the walk.
+        for (const TNumElem& el : t.Elems)
+            if (el.Kind == TNumElemKind::Fill || el.Kind == TNumElemKind::Width) return;
+        f.Shortcut = TCompiledFormat::TShortcut::Digits;
+        f.ShortcutTemplate = items[0].A;
+    }
+}
+
+// A number through the shortcut: what RenderNumberSection does for such a section.
+void RenderShortcut(const TCompiledFormat& f, double x, const TFormatSettings& cur, std::u16string& text,
+                    TFormatResult& res, TAdaptativeFormats* ad) {
+    if (f.Shortcut == TCompiledFormat::TShortcut::General) {
+        // The sign goes before the text of |x|, as the sign rule puts it.
+        if (x < 0) text.push_back(u'-');
+        AppendGeneral(std::fabs(x), text, cur);
+        return;
+    }
+    TRender r{f, cur, text, text.size(), ad, res};
+    RenderTemplate(r, f.ShortcutTemplate, std::fabs(x), false);
+    if (r.NumError) {
+        r.Replace(TFormulaMessages::ErrorCodeText(fe_NUM));
+        return;
+    }
+    if (!r.NoDigits && x < 0) {
+        text.insert(text.begin() + static_cast<std::ptrdiff_t>(r.Base), u'-');
+        if (ad) ad->ShiftFrom(0, 1);
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // The compiled format.
 
-TNumberFormat::TNumberFormat(std::u16string_view format) : FImpl(std::make_unique<TCompiledFormat>(format)) {
+TNumberFormat::TNumberFormat(std::u16string_view format, bool shortcuts)
+    : FImpl(std::make_unique<TCompiledFormat>(format)) {
     TCompiledFormat& f = *FImpl;
     const TFormatSections& s = f.Sections;
     for (int32_t i = 0; i < s.SectionCount && i < 4; ++i) {
@@ -598,6 +645,7 @@ TNumberFormat::TNumberFormat(std::u16string_view format) : FImpl(std::make_uniqu
     TFormatResult res;
     Render(TFormatValueKind::Number, 0, {}, nullptr, probe, res);
     f.IsDateTime = res.HasDate || res.HasTime;
+    if (shortcuts) FindShortcut(f);
 }
 
 TNumberFormat::~TNumberFormat() = default;
@@ -628,8 +676,12 @@ void TNumberFormat::RenderWithFlags(TFormatValueKind kind, double number, std::u
         result.IsValueText = true;
         return;
     }
-    const bool dates1904 = workbook ? workbook->GetDates1904() : false;
     const TFormatSettings& cur = CurrentFormatCulture();
+    if (kind == TFormatValueKind::Number && f.Shortcut != TCompiledFormat::TShortcut::None) {
+        RenderShortcut(f, number, cur, text, result, adaptive);
+        return;
+    }
+    const bool dates1904 = workbook ? workbook->GetDates1904() : false;
 
     auto renderNumber = [&](double x) {
         bool dropSign, undefined;
@@ -927,10 +979,11 @@ TRichString FormatValue(const TCellValue& value, const TNumberFormat& format, TU
 TRichString FormatValue(TFormatValueKind kind, double number, const TNumberFormat& format, TUIColor& color,
                         const IFormatWorkbook* workbook) {
     TFormatResult res;
-    std::u16string text;
-    format.Render(kind, number, {}, workbook, text, res);
+    // Rendered in place: a short text is not copied once more into the result.
+    TRichString result;
+    format.Render(kind, number, {}, workbook, result.Value, res);
     if (res.HasColor) color = TUIColor::FromArgbValue(res.Color);
-    return TRichString(std::move(text));
+    return result;
 }
 
 TRichString FormatValueFull(const TCellValue& value, std::u16string_view format, TUIColor& color,

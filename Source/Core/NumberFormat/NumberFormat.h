@@ -103,7 +103,8 @@ class TCompiledFormat;
 // A parsed and compiled number format; immutable and shareable between threads.
 class TNumberFormat {
 public:
-    explicit TNumberFormat(std::u16string_view format);
+    // shortcuts = false: every number takes the general section walk (tests compare the two).
+    explicit TNumberFormat(std::u16string_view format, bool shortcuts = true);
     ~TNumberFormat();
     TNumberFormat(const TNumberFormat&) = delete;
     TNumberFormat& operator=(const TNumberFormat&) = delete;
