@@ -159,8 +159,19 @@ TCellList::TDisplayPeek TCellList::PeekDisplayValue(int32_t row, int32_t column,
     TDisplayPeek peek;
     int32_t index;
     if (row >= Count() || !FRows[static_cast<size_t>(row)].Find(column, index)) return peek;
-    const TCell& cell = FRows[static_cast<size_t>(row)][index];
+    const TCellAndRowRecordList& entry = FRows[static_cast<size_t>(row)];
+    const TCell& cell = entry[index];
     xf = cell.GetXF();
+    // Readers go along a row, and a cell's record lies wherever the load put it: the record two
+    // cells on starts to load now, so that it is in cache when its turn comes. At a row's start
+    // the next row's slots start to load the same way.
+    if (index + 2 < entry.Count()) {
+        if (const TBaseRowColRecord* ahead = entry[index + 2].GetRecord()) __builtin_prefetch(ahead);
+    }
+    if (index == 0 && row + 1 < Count()) {
+        const TCellAndRowRecordList& next = FRows[static_cast<size_t>(row) + 1];
+        if (next.Count() > 0) __builtin_prefetch(&next[0]);
+    }
     if (cell.IsInline()) {
         peek.Kind = TDisplayPeek::TKind::Number;
         peek.Number = TRKRecord::Decode(cell.GetRK());
