@@ -111,10 +111,11 @@ bool ToDecimal15Short(double value, TDecimal& d) {
     if (p >= 1e15 && k > 0) p = value * Pow10[--k];
     if (p < 1e14 && k < 22) p = value * Pow10[++k];
     if (!(p >= 1e14 && p < 1e15)) return false;
-    const double err = std::fma(value, Pow10[k], -p);
     const uint64_t n = static_cast<uint64_t>(p);
     const double frac = p - static_cast<double>(n);
-    const uint64_t m = n + ((frac > 0.5 || (frac == 0.5 && err >= 0)) ? 1 : 0);
+    // The rounding error is needed only to break an exact half.
+    const bool up = frac > 0.5 || (frac == 0.5 && std::fma(value, Pow10[k], -p) >= 0);
+    const uint64_t m = n + (up ? 1 : 0);
     FromScaledInteger(m, k, d);
     return true;
 }
