@@ -194,6 +194,11 @@ TCellList::TDisplayPeek TCellList::PeekDisplayValue(int32_t row, int32_t column,
             peek.Number = result.Number;
             return peek;
         }
+        if (result.ValueType == fvBoolean) {
+            peek.Kind = TDisplayPeek::TKind::Boolean;
+            peek.Number = result.Number != 0 ? 1 : 0;
+            return peek;
+        }
         break;
     }
     case CellKindBoolErr: {
