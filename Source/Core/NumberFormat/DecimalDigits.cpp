@@ -37,51 +37,56 @@ void PutPair(char* p, uint32_t v) {
     p[0] = DigitPairs[2 * v];
     p[1] = DigitPairs[2 * v + 1];
 }
-void PutFour(char* p, uint32_t v) {
-    PutPair(p, v / 100);
-    PutPair(p + 2, v % 100);
-}
 
-// The digits of m (10^14 <= m <= 10^15) scaled by 10^-k, without trailing zeros. The fifteen
-// digits are written in independent groups instead of one division chain.
-void FromScaledInteger(uint64_t m, int32_t k, TDecimal& d) {
-    if (m >= 1000000000000000ull) {
-        d.D[0] = '1';
-        d.N = 1;
-        d.Exp = 16 - k;
-        return;
+// Removes the trailing zeros of m > 0 and gives their count, in halving steps rather than one
+// digit at a time (fewer branches that depend on the digits).
+int32_t StripZeros(uint64_t& m) {
+    int32_t zeros = 0;
+    if (m % 100000000 == 0) {
+        m /= 100000000;
+        zeros += 8;
     }
-    const uint32_t hi = static_cast<uint32_t>(m / 100000000); // 7 digits
-    const uint32_t lo = static_cast<uint32_t>(m % 100000000); // 8 digits
-    const uint32_t rest = hi % 1000000;
-    d.D[0] = static_cast<char>('0' + hi / 1000000);
-    PutPair(d.D + 1, rest / 10000);
-    PutFour(d.D + 3, rest % 10000);
-    PutFour(d.D + 7, lo / 10000);
-    PutFour(d.D + 11, lo % 10000);
-    int32_t n = 15;
-    while (d.D[n - 1] == '0') --n;
-    d.N = n;
-    d.Exp = 15 - k;
+    if (m % 10000 == 0) {
+        m /= 10000;
+        zeros += 4;
+    }
+    if (m % 100 == 0) {
+        m /= 100;
+        zeros += 2;
+    }
+    if (m % 10 == 0) {
+        m /= 10;
+        zeros += 1;
+    }
+    return zeros;
 }
 
-// The digits of 1 <= m < 10^15, without trailing zeros, written in place from the last.
+// Writes the count digits of m < 10^count, by pairs from the last.
+void WriteDigits(uint64_t m, int32_t count, char* out) {
+    int32_t i = count;
+    while (i >= 2) {
+        i -= 2;
+        PutPair(out + i, static_cast<uint32_t>(m % 100));
+        m /= 100;
+    }
+    if (i == 1) out[0] = static_cast<char>('0' + m);
+}
+
+// The digits of m (10^14 <= m <= 10^15) scaled by 10^-k, without trailing zeros.
+void FromScaledInteger(uint64_t m, int32_t k, TDecimal& d) {
+    const int32_t digits = m >= 1000000000000000ull ? 16 : 15;
+    d.N = digits - StripZeros(m);
+    WriteDigits(m, d.N, d.D);
+    d.Exp = digits - k;
+}
+
+// The digits of 1 <= m < 10^15, without trailing zeros.
 void FromInteger(uint64_t m, TDecimal& d) {
     int32_t digits = 1;
     for (uint64_t p = 10; digits < 15 && m >= p; p *= 10) ++digits;
     d.Exp = digits;
-    while (m % 10 == 0) {
-        m /= 10;
-        --digits;
-    }
-    d.N = digits;
-    int32_t i = digits;
-    while (i >= 2) {
-        i -= 2;
-        PutPair(d.D + i, static_cast<uint32_t>(m % 100));
-        m /= 100;
-    }
-    if (i == 1) d.D[0] = static_cast<char>('0' + m);
+    d.N = digits - StripZeros(m);
+    WriteDigits(m, d.N, d.D);
 }
 
 } // namespace
