@@ -291,7 +291,8 @@ TEST(NumberFormat, AdaptiveCharacters) {
 TEST(NumberFormat, ShortcutMatchesSectionWalk) {
     const char16_t* formats[] = {u"General", u"0", u"0.00", u"0.00%", u"#,##0", u"#,##0.00", u"0.0?", u"#.##",
                                  u"00000", u"#", u"0,", u"#,##0.0,,", u"0%%", u"0 \"kg\"", u"\"$\"#,##0.00",
-                                 u"# ?/?", u"0.00E+00", u"[Red]0.00", u"0;-0", u"general"};
+                                 u"# ?/?", u"0.00E+00", u"[Red]0.00", u"0;-0", u"general", u"0.0", u"#,##0.000",
+                                 u"0.000%", u"#0"};
     std::vector<double> values = {0, -0.0, 1, -1, 0.5, -0.5, 0.004, -0.004, 0.005, -0.005, 2.675, 1.005, 0.125,
                                   123456789012345, 1e11, 99999999999.5, -99999999999.5, 1e15, 1e16, 1e21, 1e300,
                                   -1e300, 1e-7, 1e-10, 5e-324, 0.1 + 0.2, NAN, INFINITY, -INFINITY, 12345.678};
@@ -301,6 +302,9 @@ TEST(NumberFormat, ShortcutMatchesSectionWalk) {
         values.push_back(unit(rng) * std::pow(10.0, static_cast<int>(rng() % 26) - 10));
         values.push_back(std::round(unit(rng) * 1e6) / 100);
         values.push_back(static_cast<double>(static_cast<int64_t>(rng() % 2000000000) - 1000000000));
+        // Halves at the places the formats round to, as decimals that a double only comes near.
+        const double whole = static_cast<double>(rng() % 2000000) - 1000000;
+        for (double half : {0.5, 0.05, 0.005, 0.0005, 0.00005}) values.push_back(whole / 1000 + half);
     }
     for (const char16_t* format : formats) {
         const TNumberFormat fast(format);

@@ -188,5 +188,8 @@ public:
     enum class TShortcut : uint8_t { None, General, Digits };
     TShortcut Shortcut = TShortcut::None;
     int32_t ShortcutTemplate = -1;
+    // The template is literal text around plain integer placeholders and at most three '0'
+    // decimals: a number is rounded in integers and written at once.
+    bool ShortcutFixed = false;
 };
 } // namespace tabulo

@@ -72,26 +72,15 @@ void WriteDigits(uint64_t m, int32_t count, char* out) {
     if (i == 1) out[0] = static_cast<char>('0' + m);
 }
 
-// The digits of m (10^14 <= m <= 10^15) scaled by 10^-k, without trailing zeros.
-void FromScaledInteger(uint64_t m, int32_t k, TDecimal& d) {
-    const int32_t digits = m >= 1000000000000000ull ? 16 : 15;
-    d.N = digits - StripZeros(m);
-    WriteDigits(m, d.N, d.D);
-    d.Exp = digits - k;
-}
-
-// The digits of 1 <= m < 10^15, without trailing zeros.
-void FromInteger(uint64_t m, TDecimal& d) {
-    int32_t digits = 1;
-    for (uint64_t p = 10; digits < 15 && m >= p; p *= 10) ++digits;
-    d.Exp = digits;
-    d.N = digits - StripZeros(m);
-    WriteDigits(m, d.N, d.D);
-}
-
 } // namespace
 
-bool ToDecimal15Short(double value, TDecimal& d) {
+int32_t DecimalDigitCount(uint64_t m) {
+    int32_t digits = 1;
+    for (uint64_t p = 10; digits < 20 && m >= p; p *= 10) ++digits;
+    return digits;
+}
+
+bool ToScaled15(double value, uint64_t& m, int32_t& k) {
     // Scale value by an exact power of ten (k <= 22) into [10^14, 10^15): the 15 significant
     // digits are then the exact product rounded half away from zero to an integer. The product
     // is p + err exactly, p the rounded product and err = fma(value, 10^k, -p) its rounding error
@@ -103,12 +92,13 @@ bool ToDecimal15Short(double value, TDecimal& d) {
     if (!(value >= 1e-7 && value < 1e15)) return false;
     // A whole number below 10^15 is its own fifteen-digit decimal.
     if (value >= 1 && value == static_cast<double>(static_cast<uint64_t>(value))) {
-        FromInteger(static_cast<uint64_t>(value), d);
+        m = static_cast<uint64_t>(value);
+        k = 0;
         return true;
     }
     const int32_t e2 = static_cast<int32_t>((std::bit_cast<uint64_t>(value) >> 52) & 0x7FF) - 1023;
     // floor(e2 log10 2): the decimal exponent or one below it.
-    int32_t k = 14 - ((e2 * 78913) >> 18);
+    k = 14 - ((e2 * 78913) >> 18);
     if (k < 0) k = 0;
     if (k > 22) k = 22;
     double p = value * Pow10[k];
@@ -120,8 +110,18 @@ bool ToDecimal15Short(double value, TDecimal& d) {
     const double frac = p - static_cast<double>(n);
     // The rounding error is needed only to break an exact half.
     const bool up = frac > 0.5 || (frac == 0.5 && std::fma(value, Pow10[k], -p) >= 0);
-    const uint64_t m = n + (up ? 1 : 0);
-    FromScaledInteger(m, k, d);
+    m = n + (up ? 1 : 0);
+    return true;
+}
+
+bool ToDecimal15Short(double value, TDecimal& d) {
+    uint64_t m;
+    int32_t k;
+    if (!ToScaled15(value, m, k)) return false;
+    const int32_t digits = DecimalDigitCount(m);
+    d.Exp = digits - k;
+    d.N = digits - StripZeros(m);
+    WriteDigits(m, d.N, d.D);
     return true;
 }
 

@@ -555,6 +555,30 @@ void RenderSystemDateTime(const TCompiledSection& sec, double serial, bool dates
     }
 }
 
+// Literal text, then integer placeholders ('0' or '#', at most 20) from the highest place to the
+// units, then optionally the decimal separator and up to three '0' decimals, then literal text:
+// no exponent, fraction, scaling or blanks.
+bool IsPlainFixed(const TNumTemplate& t) {
+    if (t.IsFraction || t.HasExponent || t.ScaleThousands != 0 || t.FractionDenominator || t.IntDigits < 1 ||
+        t.IntDigits > 20 || t.FracDigits > 3)
+        return false;
+    const std::vector<TNumElem>& e = t.Elems;
+    size_t i = 0;
+    while (i < e.size() && e[i].Kind == TNumElemKind::Text) ++i;
+    if (static_cast<int32_t>(i) != t.IntInsertAt) return false;
+    for (int32_t l = t.IntDigits - 1; l >= 0; --l, ++i)
+        if (i >= e.size() || e[i].Kind != TNumElemKind::Digit || e[i].L != l || (e[i].Ch != u'0' && e[i].Ch != u'#'))
+            return false;
+    if (t.FracDigits > 0) {
+        if (i >= e.size() || e[i].Kind != TNumElemKind::DecimalSep) return false;
+        ++i;
+        for (int32_t l = -1; l >= -t.FracDigits; --l, ++i)
+            if (i >= e.size() || e[i].Kind != TNumElemKind::Digit || e[i].L != l || e[i].Ch != u'0') return false;
+    }
+    while (i < e.size() && e[i].Kind == TNumElemKind::Text) ++i;
+    return i == e.size();
+}
+
 // The shortcut a format allows (see TCompiledFormat::Shortcut). The section walk would choose
 // section 0 for every number, apply no colour, and with a single "General" or digit-template item
 // write exactly what RenderShortcut writes.
@@ -577,7 +601,97 @@ void FindShortcut(TCompiledFormat& f) {
             if (el.Kind == TNumElemKind::Fill || el.Kind == TNumElemKind::Width) return;
         f.Shortcut = TCompiledFormat::TShortcut::Digits;
         f.ShortcutTemplate = items[0].A;
+        f.ShortcutFixed = IsPlainFixed(t);
     }
+}
+
+constexpr uint64_t WholePow10[16] = {1ull,
+                                     10ull,
+                                     100ull,
+                                     1000ull,
+                                     10000ull,
+                                     100000ull,
+                                     1000000ull,
+                                     10000000ull,
+                                     100000000ull,
+                                     1000000000ull,
+                                     10000000000ull,
+                                     100000000000ull,
+                                     1000000000000ull,
+                                     10000000000000ull,
+                                     100000000000000ull,
+                                     1000000000000000ull};
+
+// A number through a plain fixed template (see IsPlainFixed), as RenderTemplate and the sign rule
+// write it: the 15-digit value m x 10^-k rounded half up to the template's decimals is the whole
+// number q x 10^-decimals, which is what rounding the 15 digits at that place gives. False when
+// the value is beyond the integer road (not finite, out of range): the template walk takes it.
+bool RenderPlainFixed(const TCompiledFormatData& D, const TNumTemplate& t, double x, const TFormatSettings& cur,
+                      std::u16string& text, TFormatResult& res) {
+    double v = std::fabs(x);
+    for (int32_t i = 0; i < t.PercentCount; ++i) v *= 100;
+    const int32_t decimals = t.FracDigits;
+    uint64_t q = 0;
+    if (v != 0) {
+        uint64_t m;
+        int32_t k;
+        if (!ToScaled15(v, m, k)) return false;
+        if (k >= decimals) {
+            const int32_t drop = k - decimals;
+            // m <= 10^15 is below half of 10^16: nothing is left at 16 places or more.
+            if (drop < 16) {
+                const uint64_t unit = WholePow10[drop];
+                q = m / unit;
+                if ((m % unit) * 2 >= unit) ++q;
+            }
+        } else {
+            q = m * WholePow10[decimals - k]; // below 10^18: m <= 10^15, at most three places
+        }
+    }
+    res.PercentCount += t.PercentCount;
+    if (q != 0 && x < 0) text.push_back(u'-');
+    const std::vector<TNumElem>& elems = t.Elems;
+    size_t i = 0;
+    for (; i < elems.size() && elems[i].Kind == TNumElemKind::Text; ++i) text.append(D.Str(elems[i].A, elems[i].B));
+    const uint64_t whole = q / WholePow10[decimals];
+    const uint64_t fraction = q % WholePow10[decimals];
+    const int32_t wholeDigits = whole == 0 ? 0 : DecimalDigitCount(whole);
+    char wd[20];
+    uint64_t rest = whole;
+    for (int32_t j = wholeDigits - 1; j >= 0; --j) {
+        wd[j] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    }
+    const char16_t thousands = cur.ThousandSeparator;
+    char16_t buf[64];
+    int32_t n = 0;
+    // Places from the highest shown to the units: a digit where the number has one, else what the
+    // placeholder shows ('0' a zero, '#' nothing); the group separator after a shown place.
+    for (int32_t l = std::max(wholeDigits, t.IntDigits) - 1; l >= 0; --l) {
+        char16_t c;
+        if (l < wholeDigits)
+            c = static_cast<char16_t>(wd[wholeDigits - 1 - l]);
+        else if (elems[i + static_cast<size_t>(t.IntDigits - 1 - l)].Ch == u'0')
+            c = u'0';
+        else
+            continue;
+        buf[n++] = c;
+        if (t.Grouping && l >= 1 && l % 3 == 0 && thousands != 0) buf[n++] = thousands;
+    }
+    i += static_cast<size_t>(t.IntDigits);
+    if (decimals > 0) {
+        if (cur.DecimalSeparator != 0) buf[n++] = cur.DecimalSeparator;
+        rest = fraction;
+        for (int32_t j = decimals - 1; j >= 0; --j) {
+            buf[n + j] = static_cast<char16_t>(u'0' + rest % 10);
+            rest /= 10;
+        }
+        n += decimals;
+        i += 1 + static_cast<size_t>(decimals);
+    }
+    text.append(buf, static_cast<size_t>(n));
+    for (; i < elems.size(); ++i) text.append(D.Str(elems[i].A, elems[i].B));
+    return true;
 }
 
 // A number through the shortcut: what RenderNumberSection does for such a section.
@@ -589,6 +703,8 @@ void RenderShortcut(const TCompiledFormat& f, double x, const TFormatSettings& c
         AppendGeneral(std::fabs(x), text, cur);
         return;
     }
+    const TNumTemplate& t = f.Templates[static_cast<size_t>(f.ShortcutTemplate)];
+    if (f.ShortcutFixed && RenderPlainFixed(f, t, x, cur, text, res)) return;
     TRender r{f, cur, text, text.size(), ad, res};
     RenderTemplate(r, f.ShortcutTemplate, std::fabs(x), false);
     if (r.NumError) {
