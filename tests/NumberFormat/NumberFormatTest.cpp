@@ -286,8 +286,9 @@ TEST(NumberFormat, AdaptiveCharacters) {
     EXPECT_EQ(ad.Chars[1].Pos, 4);
 }
 
-// Plain one-section formats take a shortcut past the section walk; every number must come out
-// exactly as the walk writes it: text, percent count and adaptive characters.
+// Plain one-section formats take a shortcut past the section walk, and General and plain fixed
+// formats round in integers instead of decimal digits; every number must come out exactly as the
+// walk through the decimal steps writes it: text, percent count and adaptive characters.
 TEST(NumberFormat, ShortcutMatchesSectionWalk) {
     const char16_t* formats[] = {u"General", u"0", u"0.00", u"0.00%", u"#,##0", u"#,##0.00", u"0.0?", u"#.##",
                                  u"00000", u"#", u"0,", u"#,##0.0,,", u"0%%", u"0 \"kg\"", u"\"$\"#,##0.00",
@@ -295,7 +296,8 @@ TEST(NumberFormat, ShortcutMatchesSectionWalk) {
                                  u"0.000%", u"#0"};
     std::vector<double> values = {0, -0.0, 1, -1, 0.5, -0.5, 0.004, -0.004, 0.005, -0.005, 2.675, 1.005, 0.125,
                                   123456789012345, 1e11, 99999999999.5, -99999999999.5, 1e15, 1e16, 1e21, 1e300,
-                                  -1e300, 1e-7, 1e-10, 5e-324, 0.1 + 0.2, NAN, INFINITY, -INFINITY, 12345.678};
+                                  -1e300, 1e-7, 1e-10, 5e-324, 0.1 + 0.2, NAN, INFINITY, -INFINITY, 12345.678,
+                                  99999.999995, 9999999999.5, 99999999999.4, 1.0000000005, 153542.4629547582};
     std::mt19937_64 rng(99);
     std::uniform_real_distribution<double> unit(-1, 1);
     for (int i = 0; i < 300; ++i) {

@@ -132,6 +132,8 @@ public:
     std::vector<std::u16string> Locales; // culture names of locale brackets
     std::vector<TNumTemplate> Templates;
     std::vector<TDateTok> DateToks;
+    // Numbers may take the integer roads past the decimal steps (false only where tests compare).
+    bool Shortcuts = true;
     TCompiledSection Number[4]; // the sections as number sections
     TCompiledSection Text;      // section 3 as text section (when the format has one)
     // Section 0 colour for strings when there is no text section.

@@ -58,6 +58,23 @@ namespace {
 
 const char16_t* const Hashes19 = u"###################";
 
+constexpr uint64_t WholePow10[16] = {1ull,
+                                     10ull,
+                                     100ull,
+                                     1000ull,
+                                     10000ull,
+                                     100000ull,
+                                     1000000ull,
+                                     10000000ull,
+                                     100000000ull,
+                                     1000000000ull,
+                                     10000000000ull,
+                                     100000000000ull,
+                                     1000000000000ull,
+                                     10000000000000ull,
+                                     100000000000000ull,
+                                     1000000000000000ull};
+
 void AppendAscii(std::u16string& out, const char* first, const char* last) {
     for (const char* p = first; p != last; ++p) out.push_back(static_cast<char16_t>(*p));
 }
@@ -112,7 +129,50 @@ void AppendFixed(std::u16string& out, const TDecimal& d, char16_t decimalSep) {
     }
 }
 
-void AppendGeneral(double value, std::u16string& out, const TFormatSettings& cur) {
+// General for 1 <= |value| < 10^11 in integers: the 15-digit value m x 10^-k rounded half up to
+// ten significant digits, in fixed notation without trailing zeros, as the steps below write it.
+// False (nothing written) for other values and when rounding carries into a twelfth digit.
+bool AppendGeneralFixed(double value, std::u16string& out, char16_t decimalSep) {
+    uint64_t m;
+    int32_t k;
+    if (!ToScaled15(value, m, k)) return false;
+    const int32_t lead = DecimalDigitCount(m) - k - 1; // 10^lead is the place of the first digit
+    if (lead < 0 || lead > 10) return false;
+    const int32_t decimals = std::max(0, 9 - lead);
+    uint64_t q = m;
+    if (k > decimals) {
+        const uint64_t unit = WholePow10[k - decimals]; // k <= 15 here, as m >= 10^k
+        q = m / unit;
+        if ((m % unit) * 2 >= unit) ++q;
+        k = decimals;
+    }
+    if (lead == 10 && q >= WholePow10[11]) return false; // carried into a twelfth digit (k is 0 here)
+    uint64_t whole = q / WholePow10[k];
+    uint64_t fraction = q % WholePow10[k];
+    char16_t buf[32];
+    int32_t n = DecimalDigitCount(whole);
+    for (int32_t j = n - 1; j >= 0; --j) {
+        buf[j] = static_cast<char16_t>(u'0' + whole % 10);
+        whole /= 10;
+    }
+    if (fraction != 0) {
+        while (fraction % 10 == 0) {
+            fraction /= 10;
+            --k;
+        }
+        if (decimalSep != 0) buf[n++] = decimalSep;
+        for (int32_t j = k - 1; j >= 0; --j) {
+            buf[n + j] = static_cast<char16_t>(u'0' + fraction % 10);
+            fraction /= 10;
+        }
+        n += k;
+    }
+    out.append(buf, static_cast<size_t>(n));
+    return true;
+}
+
+// shortcuts = false keeps to the decimal steps (tests compare the two).
+void AppendGeneral(double value, std::u16string& out, const TFormatSettings& cur, bool shortcuts = true) {
     if (!std::isfinite(value)) {
         out.append(TFormulaMessages::ErrorCodeText(fe_NUM));
         return;
@@ -122,6 +182,7 @@ void AppendGeneral(double value, std::u16string& out, const TFormatSettings& cur
         return;
     }
     if (value < 0) out.push_back(u'-');
+    if (shortcuts && AppendGeneralFixed(value, out, cur.DecimalSeparator)) return;
     const TDecimal d = ToDecimal15(value);
     const int32_t lead = d.Exp - 1; // 10^lead is the place of the first digit
     // A standard-width cell holds 11 characters besides the sign.
@@ -516,13 +577,13 @@ void RenderNumberSection(const TCompiledFormatData& D, const TCompiledSection& s
             text.append(FormatFloatGeneral(x, 15, 0, cur)); // the number's own text, as a cell value gives it
             break;
         case TItemKind::General:
-            AppendGeneral(std::fabs(x), text, cur);
+            AppendGeneral(std::fabs(x), text, cur, D.Shortcuts);
             r.NoDigits = false;
             break;
         case TItemKind::Fallback: {
             text.resize(r.Base);
             if (ad) ad->Clear();
-            AppendGeneral(std::fabs(x), text, cur);
+            AppendGeneral(std::fabs(x), text, cur, D.Shortcuts);
             signRule();
             res.HasDate |= sec.HasDate;
             res.HasTime |= sec.HasTime;
@@ -605,22 +666,6 @@ void FindShortcut(TCompiledFormat& f) {
     }
 }
 
-constexpr uint64_t WholePow10[16] = {1ull,
-                                     10ull,
-                                     100ull,
-                                     1000ull,
-                                     10000ull,
-                                     100000ull,
-                                     1000000ull,
-                                     10000000ull,
-                                     100000000ull,
-                                     1000000000ull,
-                                     10000000000ull,
-                                     100000000000ull,
-                                     1000000000000ull,
-                                     10000000000000ull,
-                                     100000000000000ull,
-                                     1000000000000000ull};
 
 // A number through a plain fixed template (see IsPlainFixed), as RenderTemplate and the sign rule
 // write it: the 15-digit value m x 10^-k rounded half up to the template's decimals is the whole
@@ -761,6 +806,7 @@ TNumberFormat::TNumberFormat(std::u16string_view format, bool shortcuts)
     TFormatResult res;
     Render(TFormatValueKind::Number, 0, {}, nullptr, probe, res);
     f.IsDateTime = res.HasDate || res.HasTime;
+    f.Shortcuts = shortcuts;
     if (shortcuts) FindShortcut(f);
 }
 
@@ -807,7 +853,7 @@ void TNumberFormat::RenderWithFlags(TFormatValueKind kind, double number, std::u
             return;
         }
         if (undefined) {
-            AppendGeneral(x, text, cur);
+            AppendGeneral(x, text, cur, f.Shortcuts);
             return;
         }
         const TCompiledSection& sec = f.Number[index];
@@ -821,7 +867,7 @@ void TNumberFormat::RenderWithFlags(TFormatValueKind kind, double number, std::u
     if (s.FormatText.empty()) {
         switch (kind) {
         case TFormatValueKind::Number:
-            AppendGeneral(number, text, cur);
+            AppendGeneral(number, text, cur, f.Shortcuts);
             break;
         case TFormatValueKind::DateTime:
             text.append(TCellValue::FromDateTime(number).ToString());
