@@ -293,11 +293,13 @@ TEST(NumberFormat, ShortcutMatchesSectionWalk) {
     const char16_t* formats[] = {u"General", u"0", u"0.00", u"0.00%", u"#,##0", u"#,##0.00", u"0.0?", u"#.##",
                                  u"00000", u"#", u"0,", u"#,##0.0,,", u"0%%", u"0 \"kg\"", u"\"$\"#,##0.00",
                                  u"# ?/?", u"0.00E+00", u"[Red]0.00", u"0;-0", u"general", u"0.0", u"#,##0.000",
-                                 u"0.000%", u"#0"};
+                                 u"0.000%", u"#0", u"yyyy-mm-dd", u"d/m/yy h:mm AM/PM", u"mmm d, yyyy",
+                                 u"hh:mm:ss.000", u"[$-407]dddd d. mmmm"};
     std::vector<double> values = {0, -0.0, 1, -1, 0.5, -0.5, 0.004, -0.004, 0.005, -0.005, 2.675, 1.005, 0.125,
                                   123456789012345, 1e11, 99999999999.5, -99999999999.5, 1e15, 1e16, 1e21, 1e300,
                                   -1e300, 1e-7, 1e-10, 5e-324, 0.1 + 0.2, NAN, INFINITY, -INFINITY, 12345.678,
-                                  99999.999995, 9999999999.5, 99999999999.4, 1.0000000005, 153542.4629547582};
+                                  99999.999995, 9999999999.5, 99999999999.4, 1.0000000005, 153542.4629547582,
+                                  45000.25, 60, 59.999999999, 2958465.9999999, 1e7};
     std::mt19937_64 rng(99);
     std::uniform_real_distribution<double> unit(-1, 1);
     for (int i = 0; i < 300; ++i) {
@@ -308,20 +310,26 @@ TEST(NumberFormat, ShortcutMatchesSectionWalk) {
         const double whole = static_cast<double>(rng() % 2000000) - 1000000;
         for (double half : {0.5, 0.05, 0.005, 0.0005, 0.00005}) values.push_back(whole / 1000 + half);
     }
+    TTestWorkbook book1900, book1904;
+    book1904.Dates1904 = true;
     for (const char16_t* format : formats) {
         const TNumberFormat fast(format);
         const TNumberFormat walk(format, false);
-        for (double v : values) {
-            std::u16string a, b;
-            TFormatResult ra, rb;
-            TAdaptativeFormats aa, ab;
-            fast.Render(TFormatValueKind::Number, v, {}, nullptr, a, ra, &aa);
-            walk.Render(TFormatValueKind::Number, v, {}, nullptr, b, rb, &ab);
-            ASSERT_EQ(test::U8(a), test::U8(b)) << test::U8(format) << " " << v;
-            ASSERT_EQ(ra.PercentCount, rb.PercentCount) << test::U8(format) << " " << v;
-            ASSERT_EQ(ra.HasColor, rb.HasColor) << test::U8(format) << " " << v;
-            ASSERT_TRUE(aa.Chars == ab.Chars && aa.FillPos == ab.FillPos) << test::U8(format) << " " << v;
-        }
+        for (const TTestWorkbook* book : {&book1900, &book1904})
+            for (double v : values) {
+                std::u16string a, b;
+                TFormatResult ra, rb;
+                TAdaptativeFormats aa, ab;
+                fast.Render(TFormatValueKind::Number, v, {}, book, a, ra, &aa);
+                walk.Render(TFormatValueKind::Number, v, {}, book, b, rb, &ab);
+                const std::string where = test::U8(format) + " " + std::to_string(v) + (book->Dates1904 ? " 1904" : "");
+                ASSERT_EQ(test::U8(a), test::U8(b)) << where;
+                ASSERT_EQ(ra.PercentCount, rb.PercentCount) << where;
+                ASSERT_EQ(ra.HasColor, rb.HasColor) << where;
+                ASSERT_EQ(ra.HasDate, rb.HasDate) << where;
+                ASSERT_EQ(ra.HasTime, rb.HasTime) << where;
+                ASSERT_TRUE(aa.Chars == ab.Chars && aa.FillPos == ab.FillPos) << where;
+            }
     }
 }
 

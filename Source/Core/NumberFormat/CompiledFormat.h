@@ -185,9 +185,10 @@ public:
     explicit TCompiledFormat(std::u16string_view format) : Sections(format) {}
     TFormatSections Sections;
     bool IsDateTime = false;
-    // Formats of one section without condition, colour, text or date parts whose only item is
-    // "General" or one digit template: a number skips the choice of section and the item walk.
-    enum class TShortcut : uint8_t { None, General, Digits };
+    // Formats of one section without condition, colour or text parts whose only item is
+    // "General", one digit template or one run of date parts: a number skips the choice of
+    // section and the item walk.
+    enum class TShortcut : uint8_t { None, General, Digits, Date };
     TShortcut Shortcut = TShortcut::None;
     int32_t ShortcutTemplate = -1;
     // The template is literal text around plain integer placeholders and at most three '0'

@@ -648,9 +648,13 @@ void FindShortcut(TCompiledFormat& f) {
     if (s.SectionCount != 1 || !s.Defined[0] || s.Sections[0].ConditionPos > 0) return;
     const TCompiledSection& sec = f.Number[0];
     if (sec.HasColor || sec.PaletteIndex != 0 || sec.HasCondition || sec.SystemDateTime != 0 || sec.TextSeen ||
-        sec.HasDate || sec.HasTime || sec.HasExponentForce)
+        sec.HasExponentForce)
         return;
     const std::vector<TItem>& items = sec.Items;
+    if (sec.HasDate || sec.HasTime) {
+        if (items.size() == 1 && items[0].Kind == TItemKind::DateRun) f.Shortcut = TCompiledFormat::TShortcut::Date;
+        return;
+    }
     // "General" sets the digits flag itself: the flag item before it does not matter.
     if (items.size() == 2 && (items[0].Kind == TItemKind::NoDigitsFalse || items[0].Kind == TItemKind::NoDigitsTrue) &&
         items[1].Kind == TItemKind::General) {
@@ -740,8 +744,30 @@ bool RenderPlainFixed(const TCompiledFormatData& D, const TNumTemplate& t, doubl
 }
 
 // A number through the shortcut: what RenderNumberSection does for such a section.
-void RenderShortcut(const TCompiledFormat& f, double x, const TFormatSettings& cur, std::u16string& text,
-                    TFormatResult& res, TAdaptativeFormats* ad) {
+void RenderShortcut(const TCompiledFormat& f, double x, const IFormatWorkbook* workbook, const TFormatSettings& cur,
+                    std::u16string& text, TFormatResult& res, TAdaptativeFormats* ad) {
+    if (f.Shortcut == TCompiledFormat::TShortcut::Date) {
+        const bool dates1904 = workbook ? workbook->GetDates1904() : false;
+        const TCompiledSection& sec = f.Number[0];
+        const TItem& it = sec.Items[0];
+        TDateValue dv;
+        if (!SerialToDateValue(x, dates1904, sec.FracSecondDigits, dv)) {
+            text.append(Hashes19);
+            if (ad) ad->Clear();
+            return;
+        }
+        const size_t base = text.size();
+        RenderDateTokens(f, f.DateToks.data() + it.A, static_cast<size_t>(it.B), dv, LocaleCulture(f, it.Locale, cur),
+                         cur, text);
+        // The sign rule: only the 1904 system shows a sign before a date.
+        if (dates1904 && x < 0) {
+            text.insert(text.begin() + static_cast<std::ptrdiff_t>(base), u'-');
+            if (ad) ad->ShiftFrom(0, 1);
+        }
+        res.HasDate |= sec.HasDate;
+        res.HasTime |= sec.HasTime;
+        return;
+    }
     if (f.Shortcut == TCompiledFormat::TShortcut::General) {
         // The sign goes before the text of |x|, as the sign rule puts it.
         if (x < 0) text.push_back(u'-');
@@ -840,7 +866,7 @@ void TNumberFormat::RenderWithFlags(TFormatValueKind kind, double number, std::u
     }
     const TFormatSettings& cur = CurrentFormatCulture();
     if (kind == TFormatValueKind::Number && f.Shortcut != TCompiledFormat::TShortcut::None) {
-        RenderShortcut(f, number, cur, text, result, adaptive);
+        RenderShortcut(f, number, workbook, cur, text, result, adaptive);
         return;
     }
     const bool dates1904 = workbook ? workbook->GetDates1904() : false;
