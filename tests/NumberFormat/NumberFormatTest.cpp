@@ -262,6 +262,7 @@ TEST(NumberFormat, CultureInForce) {
     // The condition's bound is written in the invariant culture.
     EXPECT_EQ(Fmt(2, "[>1.5]\"big\";\"small\""), "big");
     EXPECT_EQ(test::U8(CultureShortDatePattern()), "dd\\.mm\\.yyyy");
+    EXPECT_EQ(test::U8(CultureDateTimePattern()), "dd\\.mm\\.yyyy hh:mm");
 }
 
 TEST(NumberFormat, AdaptiveCharacters) {

@@ -1043,8 +1043,9 @@ std::u16string GeneralNumberText(double value) {
 // ---------------------------------------------------------------------------------------------
 // Culture patterns as spreadsheet formats.
 
-std::u16string CultureShortDatePattern() {
-    const std::u16string& p = CurrentFormatCulture().ShortDateFormat;
+namespace {
+
+std::u16string MakeShortDatePattern(const std::u16string& p) {
     auto lower = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; };
     auto isDmy = [&](char16_t c) {
         c = lower(c);
@@ -1078,8 +1079,7 @@ std::u16string CultureShortDatePattern() {
     return y + sep + m + sep + d;
 }
 
-std::u16string CultureDateTimePattern() {
-    const std::u16string& t = CurrentFormatCulture().LongTimeFormat;
+std::u16string MakeDateTimePattern(const std::u16string& t, std::u16string_view shortDate) {
     auto lower = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; };
     size_t h = 0;
     while (h < t.size() && lower(t[h]) != u'h') ++h;
@@ -1099,8 +1099,44 @@ std::u16string CultureDateTimePattern() {
                 sep = std::u16string(u"\\") + c;
         }
     }
-    return CultureShortDatePattern() + u" " + hours + sep + u"mm";
+    return std::u16string(shortDate) + u" " + hours + sep + u"mm";
 }
+
+// A built-in date format asks for these patterns for every cell it shows: each thread keeps the
+// last pattern made with the culture texts it was made from.
+struct TPatternMemo {
+    std::u16string ShortDate, LongTime, Pattern;
+    bool Made = false;
+};
+
+} // namespace
+
+std::u16string_view CultureShortDatePatternView() {
+    thread_local TPatternMemo memo;
+    const TFormatSettings& cur = CurrentFormatCulture();
+    if (!memo.Made || memo.ShortDate != cur.ShortDateFormat) {
+        memo.Pattern = MakeShortDatePattern(cur.ShortDateFormat);
+        memo.ShortDate = cur.ShortDateFormat;
+        memo.Made = true;
+    }
+    return memo.Pattern;
+}
+
+std::u16string_view CultureDateTimePatternView() {
+    thread_local TPatternMemo memo;
+    const TFormatSettings& cur = CurrentFormatCulture();
+    if (!memo.Made || memo.ShortDate != cur.ShortDateFormat || memo.LongTime != cur.LongTimeFormat) {
+        memo.Pattern = MakeDateTimePattern(cur.LongTimeFormat, CultureShortDatePatternView());
+        memo.ShortDate = cur.ShortDateFormat;
+        memo.LongTime = cur.LongTimeFormat;
+        memo.Made = true;
+    }
+    return memo.Pattern;
+}
+
+std::u16string CultureShortDatePattern() { return std::u16string(CultureShortDatePatternView()); }
+
+std::u16string CultureDateTimePattern() { return std::u16string(CultureDateTimePatternView()); }
 
 // ---------------------------------------------------------------------------------------------
 // Cell values.

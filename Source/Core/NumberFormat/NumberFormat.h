@@ -166,5 +166,8 @@ std::u16string GeneralNumberText(double value);
 // The current culture's short date as a spreadsheet date format, and that with hours and minutes.
 std::u16string CultureShortDatePattern();
 std::u16string CultureDateTimePattern();
+// The same without a copy; valid until the next call on the same thread.
+std::u16string_view CultureShortDatePatternView();
+std::u16string_view CultureDateTimePatternView();
 
 } // namespace tabulo
