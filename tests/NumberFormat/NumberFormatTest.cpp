@@ -313,24 +313,34 @@ TEST(NumberFormat, ShortcutMatchesSectionWalk) {
     }
     TTestWorkbook book1900, book1904;
     book1904.Dates1904 = true;
-    for (const char16_t* format : formats) {
-        const TNumberFormat fast(format);
-        const TNumberFormat walk(format, false);
-        for (const TTestWorkbook* book : {&book1900, &book1904})
-            for (double v : values) {
-                std::u16string a, b;
-                TFormatResult ra, rb;
-                TAdaptativeFormats aa, ab;
-                fast.Render(TFormatValueKind::Number, v, {}, book, a, ra, &aa);
-                walk.Render(TFormatValueKind::Number, v, {}, book, b, rb, &ab);
-                const std::string where = test::U8(format) + " " + std::to_string(v) + (book->Dates1904 ? " 1904" : "");
-                ASSERT_EQ(test::U8(a), test::U8(b)) << where;
-                ASSERT_EQ(ra.PercentCount, rb.PercentCount) << where;
-                ASSERT_EQ(ra.HasColor, rb.HasColor) << where;
-                ASSERT_EQ(ra.HasDate, rb.HasDate) << where;
-                ASSERT_EQ(ra.HasTime, rb.HasTime) << where;
-                ASSERT_TRUE(aa.Chars == ab.Chars && aa.FillPos == ab.FillPos) << where;
-            }
+    // Separators of other cultures too: a comma for decimals, a point or a blank for groups.
+    auto de = TTabuloFormatSettings::Create(u"de-DE");
+    auto fr = TTabuloFormatSettings::Create(u"fr-FR");
+    ASSERT_TRUE(de && fr);
+    const TTabuloFormatSettings* const cultures[] = {nullptr, de.get(), fr.get()};
+    for (const TTabuloFormatSettings* culture : cultures) {
+        for (const char16_t* format : formats) {
+            std::unique_ptr<TCultureScope> scope;
+            if (culture) scope = std::make_unique<TCultureScope>(*culture);
+            const TNumberFormat fast(format);
+            const TNumberFormat walk(format, false);
+            for (const TTestWorkbook* book : {&book1900, &book1904})
+                for (double v : values) {
+                    std::u16string a, b;
+                    TFormatResult ra, rb;
+                    TAdaptativeFormats aa, ab;
+                    fast.Render(TFormatValueKind::Number, v, {}, book, a, ra, &aa);
+                    walk.Render(TFormatValueKind::Number, v, {}, book, b, rb, &ab);
+                    const std::string where =
+                        test::U8(format) + " " + std::to_string(v) + (book->Dates1904 ? " 1904" : "");
+                    ASSERT_EQ(test::U8(a), test::U8(b)) << where;
+                    ASSERT_EQ(ra.PercentCount, rb.PercentCount) << where;
+                    ASSERT_EQ(ra.HasColor, rb.HasColor) << where;
+                    ASSERT_EQ(ra.HasDate, rb.HasDate) << where;
+                    ASSERT_EQ(ra.HasTime, rb.HasTime) << where;
+                    ASSERT_TRUE(aa.Chars == ab.Chars && aa.FillPos == ab.FillPos) << where;
+                }
+        }
     }
 }
 
