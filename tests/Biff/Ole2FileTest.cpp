@@ -302,6 +302,17 @@ TEST(Ole2File, TruncatedLastSectorReadsAsZeros) {
     TOle2File ole2(input2);
     ole2.SelectStream(u"Workbook");
     EXPECT_EQ(AdapterCode([&] { ole2.Read(nullptr, 5000); }), 4);
+    // Sectors are read ahead only as far as the chain holds: the two good ones read, byte for
+    // byte, and the bad link fails only when the reading gets there.
+    TMemoryStream input3(b.Bytes());
+    TOle2File ole3(input3);
+    ole3.SelectStream(u"Workbook");
+    std::vector<uint8_t> head(1024);
+    ole3.Read(head.data(), 1024);
+    const auto expected = Pattern(5000, 1);
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), expected.begin()));
+    uint8_t next = 0;
+    EXPECT_EQ(AdapterCode([&] { ole3.Read(&next, 1); }), 4);
 }
 
 TEST(Ole2File, OverwriteReachesTheSectorOfEveryByte) {

@@ -333,3 +333,36 @@ TEST(Dispatcher, OldBofVersionIsRefused) {
     auto file = test::BuildFile({{u"Workbook", s.Bytes}}).Bytes();
     EXPECT_EQ(AdapterCode([&] { test::LoadXlsBytes(file); }), 16);
 }
+
+// A formula repeated byte for byte in later cells (logical cells as =TRUE and =FALSE, =$D$1*2 on every other row) is
+// decoded once more at its second cell, and from then on the cells share its tokens; formulas
+// with different data (=D1+1, =D3+1) keep their own. Every cell reads as written.
+TEST(Dispatcher, CellsRepeatingAFormulaShareItsTokens) {
+    auto book = test::LoadXls(test::DataDir() / "Biff" / "lo-repeated-formulas.xls");
+    TCellList& cells = *book->Workbook->Sheets()[0]->Cells;
+    for (int32_t row = 0; row < 8; ++row) {
+        SCOPED_TRACE(row);
+        TFormulaRecord* logical = cells.GetFormula(row, 0);
+        ASSERT_NE(logical, nullptr);
+        // TRUE first appears in row 0 and again in row 2; FALSE in rows 1 and 3.
+        EXPECT_EQ(logical->HasDeferredTokens(), row >= 2);
+        EXPECT_EQ(logical->GetFormulaText(&cells), row % 2 == 0 ? u"=TRUE" : u"=FALSE");
+        EXPECT_EQ(logical->GetFormulaResult().ValueType, fvBoolean);
+        if (row % 2 != 0) continue;
+        TFormulaRecord* absolute = cells.GetFormula(row, 1);
+        TFormulaRecord* relative = cells.GetFormula(row, 2);
+        ASSERT_TRUE(absolute && relative);
+        EXPECT_EQ(absolute->HasDeferredTokens(), row >= 2);
+        EXPECT_FALSE(relative->HasDeferredTokens());
+        EXPECT_EQ(absolute->GetFormulaText(&cells), u"=$D$1*2");
+        EXPECT_EQ(relative->GetFormulaText(&cells), u"=D" + std::u16string(1, char16_t(u'1' + row)) + u"+1");
+        EXPECT_EQ(absolute->GetFormulaResult().Number, 10);
+    }
+    // Two runs of TRUE, two shared formulas with the same data: one formula serves both.
+    for (int32_t row : {0, 1, 2, 4, 5, 6, 7}) {
+        TFormulaRecord* f = cells.GetFormula(row, 4);
+        ASSERT_NE(f, nullptr) << row;
+        EXPECT_TRUE(f->HasDeferredTokens()) << row;
+        EXPECT_EQ(f->GetFormulaText(&cells), u"=TRUE") << row;
+    }
+}

@@ -36,6 +36,61 @@ TEST(SharedFormulas, CellsOfASharedFormulaGetAbsoluteTokens) {
     EXPECT_FALSE(b2->HasCrossSheetRefs());
 }
 
+// A sheet of copied formulas holds one token list, not one per cell: a cell keeps the shared
+// tokens until something asks for its own, and then gets exactly the list it would have had.
+TEST(SharedFormulas, CellsShareTheFormulaUntilTheyNeedTokensOfTheirOwn) {
+    test::TSheetLoad load;
+    // SUBTOTAL(9,A1:A3) relative to B2 is SUBTOTAL(9, AreaN(-1..1, -1)).
+    const Bytes subtotal = {0x1E, 0x09, 0x00, 0x2D, 0xFF, 0xFF, 0x01, 0x00,
+                            0xFF, 0xC0, 0xFF, 0xC0, 0x22, 0x02, 0x58, 0x01};
+    TFormulaRecord* b2 = load.Formula(FormulaData(1, 1, ExpToken(1, 1), test::ZeroResult, 0x0008));
+    load.ShrFmla(ShrFmlaData(1, 9, 1, 1, subtotal));
+    const TSharedFormula& shared = *load.Shared.TryGet(1, 1);
+    ASSERT_TRUE(shared.CanDefer());
+
+    // The loader's way in: the FORMULA of B6 is never decoded.
+    auto b6 = TFormulaRecord::CreateSharedCellFromBiff(FormulaData(5, 1, ExpToken(1, 1), test::ZeroResult, 0x0008),
+                                                       load.Shared, test::TSheetLoad::GridFormatBiff8Code, 5, 1);
+    ASSERT_NE(b6, nullptr);
+    for (const TFormulaRecord* f : {b2, b6.get()}) {
+        EXPECT_TRUE(f->HasDeferredTokens());
+        EXPECT_TRUE(f->CallsSubtotal());
+        EXPECT_FALSE(f->IsExpFormula());
+        EXPECT_EQ(f->Options & TFormulaRecord::OptionShared, 0);
+    }
+    EXPECT_EQ(b6->Row, 5);
+    EXPECT_EQ(b6->GetFormulaResult().ValueType, fvNumber);
+    // Not a lone ptgExp, or not a known master: the record is read the usual way.
+    EXPECT_EQ(TFormulaRecord::CreateSharedCellFromBiff(FormulaData(5, 1, ExpToken(7, 1)), load.Shared, 1, 5, 1), nullptr);
+    EXPECT_EQ(TFormulaRecord::CreateSharedCellFromBiff(FormulaData(5, 1, {0x1E, 0x01, 0x00}), load.Shared, 1, 5, 1),
+              nullptr);
+
+    // A copy shares too; asking one cell for its tokens leaves the other deferred and both right.
+    TRecordPtr<TFormulaRecord> copy = TBaseRecord::CloneAs(b6.get(), nullptr);
+    EXPECT_TRUE(copy->HasDeferredTokens());
+    EXPECT_EQ(b6->GetFormulaText(nullptr), u"=SUBTOTAL(9,A5:A7)");
+    EXPECT_FALSE(b6->HasDeferredTokens());
+    b6->GetTokens().SetPosition(1);
+    b6->GetTokens().ReplaceWithRefError();
+    EXPECT_TRUE(copy->HasDeferredTokens());
+    EXPECT_EQ(copy->GetFormulaText(nullptr), u"=SUBTOTAL(9,A5:A7)");
+    EXPECT_EQ(load.Text(1, 1), u"=SUBTOTAL(9,A1:A3)");
+
+    // New tokens end the sharing.
+    b2->SetTokens(nullptr);
+    EXPECT_FALSE(b2->HasDeferredTokens());
+    EXPECT_FALSE(b2->CallsSubtotal());
+
+    // A shared formula that is itself a lone ptgExp is not deferred: the cell stays an exp formula
+    // as it always was.
+    test::TSheetLoad odd;
+    odd.Formula(FormulaData(1, 1, ExpToken(1, 1)));
+    odd.ShrFmla(ShrFmlaData(1, 2, 1, 1, ExpToken(0, 0)));
+    EXPECT_FALSE(odd.Shared.TryGet(1, 1)->CanDefer());
+    EXPECT_FALSE(odd.Last->HasDeferredTokens());
+    EXPECT_TRUE(odd.Last->IsExpFormula());
+}
+
 TEST(SharedFormulas, FirstSharedFormulaOfAMasterWins) {
     TFunctionCache cache;
     TShrFmlaRecordList list;

@@ -180,6 +180,26 @@ TEST(XlsxRecordLoader, WorkbookPart) {
     EXPECT_TRUE(strict.Strict);
 }
 
+// Cells of a shared formula, and a plain formula copied down from the one before it, hold the
+// shared tokens rather than a list each; they read as before.
+TEST(XlsxRecordLoader, CopiedFormulasShareTheirTokens) {
+    TLoaded shared("handmade.xlsx");
+    for (int32_t row : {0, 1, 2}) EXPECT_TRUE(shared.Cells(0).GetFormula(row, 1)->HasDeferredTokens()) << row;
+    EXPECT_EQ(shared.Value(0, 2, 1).RichText.Value, u"=A3*2");
+
+    TLoaded copied("xlsxwriter_formulas.xlsx");
+    TCellList& cells = copied.Cells(0);
+    TFormulaRecord* b1 = cells.GetFormula(0, 1);
+    TFormulaRecord* b2 = cells.GetFormula(1, 1);
+    ASSERT_TRUE(b1 && b2);
+    EXPECT_TRUE(b1->HasDeferredTokens());
+    EXPECT_TRUE(b2->HasDeferredTokens());
+    EXPECT_EQ(copied.Value(0, 0, 1).RichText.Value, u"=A1*2");
+    EXPECT_EQ(copied.Value(0, 1, 1).RichText.Value, u"=A2*2");
+    EXPECT_EQ(copied.Value(0, 0, 2).RichText.Value, u"=\"a\"&\"b\"");
+    EXPECT_EQ(copied.Value(0, 2, 2).RichText.Value, u"=A1>1");
+}
+
 TEST(XlsxRecordLoader, SharedArrayAndTableFormulas) {
     TLoaded book("handmade.xlsx");
     TCellList& cells = book.Cells(0);

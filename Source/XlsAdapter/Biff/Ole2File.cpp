@@ -332,6 +332,7 @@ int32_t TOle2File::MiniFatNext(int32_t index) const {
 }
 
 void TOle2File::ResetChain(TChain& chain, int32_t start, size_t tableSize, bool checked) {
+    DropRun();
     chain.Sectors.assign(1, start);
     chain.Visited.assign(tableSize, 0);
     chain.Checked = checked;
@@ -454,6 +455,7 @@ int32_t TOle2File::FindInRootChildren(const TDirEntryList& list, std::u16string_
 bool TOle2File::TrySelectStream(std::u16string_view name, bool allowMissing) {
     if (FWrite) InvalidOleOperation(name);
     FCurrent.reset();
+    DropRun();
     FPosition = 0;
     TDirEntryList list = ReadDirectory(true);
     int32_t found = -1;
@@ -576,7 +578,32 @@ void TOle2File::Locate(int64_t pos, int64_t& sector, int32_t& offset, int32_t& r
     runLeft = FHeader.MiniSectorSize() - inMini;
 }
 
-void TOle2File::Read(void* destination, int64_t count) {
+bool TOle2File::LoadRun(int64_t pos) {
+    constexpr int64_t MaxRunBytes = 64 * 1024;
+    const int32_t shift = FHeader.SectorShift();
+    const int64_t size = StreamSize();
+    const int64_t first = pos >> shift;
+    const int64_t start = static_cast<int64_t>(ChainSector(FStreamChain, first, false));
+    if (start < 0) return false;
+    int64_t count = 1;
+    // Look ahead only while the chain is sound: a damaged link further on is reported when (and
+    // only if) the stream is read that far.
+    try {
+        while (((count + 1) << shift) <= MaxRunBytes && ((first + count) << shift) < size &&
+               ChainSector(FStreamChain, first + count, false) == start + count)
+            ++count;
+    } catch (...) {
+    }
+    FlushCache();
+    FRun.resize(static_cast<size_t>(count << shift));
+    FRunStart = FRunEnd = 0;
+    ReadAt(FHeader.SectorPosition(start), FRun.data(), static_cast<int64_t>(FRun.size()), false);
+    FRunStart = first << shift;
+    FRunEnd = std::min(FRunStart + static_cast<int64_t>(FRun.size()), size);
+    return pos >= FRunStart && pos < FRunEnd;
+}
+
+void TOle2File::ReadSlow(void* destination, int64_t count) {
     if (count <= 0 || !FCurrent) return;
     if (FWrite) InvalidOleOperation(u"");
     const int64_t size = StreamSize();
@@ -584,6 +611,13 @@ void TOle2File::Read(void* destination, int64_t count) {
     auto* out = static_cast<uint8_t*>(destination);
     int64_t done = 0;
     while (done < count) {
+        if ((FPosition >= FRunStart && FPosition < FRunEnd) || (!IsMiniStream() && LoadRun(FPosition))) {
+            const int64_t n = std::min<int64_t>(FRunEnd - FPosition, count - done);
+            if (out) std::memcpy(out + done, FRun.data() + (FPosition - FRunStart), static_cast<size_t>(n));
+            done += n;
+            FPosition += n;
+            continue;
+        }
         int64_t sector;
         int32_t offset, runLeft;
         Locate(FPosition, sector, offset, runLeft);
@@ -597,6 +631,7 @@ void TOle2File::Read(void* destination, int64_t count) {
 
 void TOle2File::OverwriteAtPosition(std::span<const uint8_t> bytes) {
     if (!FCurrent || bytes.empty()) return;
+    DropRun();
     if (FWrite) InvalidOleOperation(u"");
     if (FPosition + static_cast<int64_t>(bytes.size()) > StreamSize()) return;
     // Each byte goes to the sector (or mini sector) that holds it, also when the bytes cross into
@@ -676,6 +711,7 @@ void TOle2File::PrepareForWrite(TStream& output, std::u16string_view keepName,
                                  std::span<const std::u16string> deleteNames) {
     if (FWrite) InvalidOleOperation(u"");
     FCurrent.reset();
+    DropRun();
     FPosition = 0;
     auto state = std::make_unique<TWriteState>();
     state->Output = &output;
@@ -856,6 +892,7 @@ void TOle2File::PrepareForWrite(TStream& output, std::u16string_view keepName,
     FHeader = header;
     FHeader.Base = state->Base;
     FCache.assign(static_cast<size_t>(ss), 0);
+    DropRun();
     FCachedSector = -1;
     FCacheDirty = false;
     FWrite = std::move(state);
@@ -1115,6 +1152,7 @@ void TOle2File::ExtractStorage(std::u16string_view storagePath, TStream& output)
             if (static_cast<int64_t>(bytes.size()) < StreamSize()) InvalidFile();
             Read(bytes.data(), static_cast<int64_t>(bytes.size()));
             FCurrent.reset();
+            DropRun();
             if (bytes.size() < cutoff) {
                 const int64_t minis = (static_cast<int64_t>(bytes.size()) + mss - 1) / mss;
                 const int32_t first = minis > 0 ? static_cast<int32_t>(miniFat.size()) : EndOfChain;

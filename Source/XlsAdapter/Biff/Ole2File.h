@@ -13,6 +13,7 @@
 // what the input can hold.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -134,7 +135,15 @@ public:
     bool TrySelectStream(std::u16string_view name, bool allowMissing);
 
     // Copies count bytes from the position (a null destination only advances).
-    void Read(void* destination, int64_t count);
+    void Read(void* destination, int64_t count) {
+        // Bytes already read ahead: a record header or body, nearly always.
+        if (destination && count > 0 && FPosition >= FRunStart && count <= FRunEnd - FPosition) {
+            std::memcpy(destination, FRun.data() + (FPosition - FRunStart), static_cast<size_t>(count));
+            FPosition += count;
+            return;
+        }
+        ReadSlow(destination, count);
+    }
     void SeekForward(int64_t target);
     bool Eof(int64_t extra);
     int64_t StreamSize() const;
@@ -203,6 +212,11 @@ private:
     void FlushCache();
     // The input sector and offset that hold byte pos of the current stream.
     void Locate(int64_t pos, int64_t& sector, int32_t& offset, int32_t& runLeft);
+    // Reads the sectors of the current (regular) stream from pos on that follow one another in
+    // the file, up to a limit, into the run buffer; false when there is nothing to read so.
+    bool LoadRun(int64_t pos);
+    void ReadSlow(void* destination, int64_t count);
+    void DropRun() noexcept { FRunStart = FRunEnd = 0; }
     bool IsMiniStream() const;
 
     void RequireWriteMode() const;
@@ -222,6 +236,11 @@ private:
     std::vector<uint8_t> FCache;
     int64_t FCachedSector = -1;
     bool FCacheDirty = false;
+    // Stream bytes [FRunStart, FRunEnd) of the current stream, read ahead: records are small,
+    // and a sector at a time costs a file read and a chain look-up for every few of them.
+    std::vector<uint8_t> FRun;
+    int64_t FRunStart = 0;
+    int64_t FRunEnd = 0;
 
     TOle2Directory FRoot;
     TEncryptionData FEncryption;

@@ -15,6 +15,43 @@
 
 namespace tabulo {
 
+// The formula data (cce, tokens and their extra data) of the last few distinct formulas of a
+// sheet. Sheets often repeat one formula without relative references in cell after cell (=TRUE()
+// and =FALSE() for logical cells, a constant): from the second time data is seen, its cells share
+// one token list and are not decoded again.
+class TRepeatedFormulas {
+public:
+    struct TEntry {
+        std::vector<uint8_t> Bytes;
+        std::shared_ptr<TSharedFormula> Formula;
+        // Seen twice but not shareable (relative references, a lone ptgExp or ptgTbl).
+        bool Unshareable = false;
+    };
+    static constexpr size_t MaxBytes = 128;
+
+    TEntry* Find(std::span<const uint8_t> bytes) {
+        for (TEntry& e : FEntries)
+            if (e.Bytes.size() == bytes.size() && std::equal(bytes.begin(), bytes.end(), e.Bytes.begin())) return &e;
+        return nullptr;
+    }
+    TEntry& Add(std::span<const uint8_t> bytes) {
+        TEntry entry{std::vector<uint8_t>(bytes.begin(), bytes.end()), nullptr, false};
+        if (FEntries.size() < Capacity) {
+            FEntries.push_back(std::move(entry));
+            return FEntries.back();
+        }
+        TEntry& slot = FEntries[FNext];
+        slot = std::move(entry);
+        FNext = (FNext + 1) % Capacity;
+        return slot;
+    }
+
+private:
+    static constexpr size_t Capacity = 8;
+    std::vector<TEntry> FEntries;
+    size_t FNext = 0;
+};
+
 TLoaderInfo::TLoaderInfo() = default;
 TLoaderInfo::~TLoaderInfo() = default;
 TLoaderInfo::TLoaderInfo(TLoaderInfo&&) noexcept = default;
@@ -131,13 +168,39 @@ void TRecordDispatcher::AddLabel(const TRCX& rcx, std::span<const uint8_t> data,
     FCells->AddCell(TCell::Create(rcx.Col, rcx.XF, TRecordPtr<TBaseRowColRecord>(entry)), rcx.Row);
 }
 
+TRecordPtr<TFormulaRecord> TRecordDispatcher::ReadFormula(const TRCX* rcx, std::span<const uint8_t> data) {
+    if (!rcx || data.size() < 22) return TFormulaRecord::CreateFromBiff(FLoader.Names(), *FLoader.FunctionCache(), data);
+    if (FInfo.SharedFormulas)
+        if (auto cell = TFormulaRecord::CreateSharedCellFromBiff(data, *FInfo.SharedFormulas, FLoader.IsBiff8(),
+                                                                 rcx->Row, rcx->Col))
+            return cell;
+    const std::span<const uint8_t> formula = data.subspan(20);
+    if (formula.size() > TRepeatedFormulas::MaxBytes)
+        return TFormulaRecord::CreateFromBiff(FLoader.Names(), *FLoader.FunctionCache(), data);
+    if (!FInfo.RepeatedFormulas) FInfo.RepeatedFormulas = std::make_unique<TRepeatedFormulas>();
+    TRepeatedFormulas::TEntry* seen = FInfo.RepeatedFormulas->Find(formula);
+    if (seen && seen->Formula)
+        if (auto cell = TFormulaRecord::CreateRepeatedFromBiff(data, *seen->Formula)) return cell;
+    auto record = TFormulaRecord::CreateFromBiff(FLoader.Names(), *FLoader.FunctionCache(), data);
+    if (!seen) {
+        FInfo.RepeatedFormulas->Add(formula);
+    } else if (!seen->Formula && !seen->Unshareable) {
+        auto shared = std::make_shared<TSharedFormula>(record->Row, record->Column, record->CloneTokens());
+        if (record->ShareEqualTokens(*shared))
+            seen->Formula = std::move(shared);
+        else
+            seen->Unshareable = true;
+    }
+    return record;
+}
+
 void TRecordDispatcher::AddFormula(const TRCX& rcx, TRecordPtr<TFormulaRecord> formula) {
     TFormulaRecord* f = formula.get();
     FInfo.LastFormula = f;
     int32_t masterRow, masterCol;
     if (FInfo.SharedFormulas && f->GetSharedFormulaKey(masterRow, masterCol)) {
         if (const TSharedFormula* shared = FInfo.SharedFormulas->TryGet(masterRow, masterCol))
-            f->ApplySharedFormula(shared->Tokens(), rcx.Row, FLoader.IsBiff8(), rcx.Col);
+            f->ApplySharedFormula(*shared, rcx.Row, FLoader.IsBiff8(), rcx.Col);
     }
     // ARRAY and TABLE attach to the formula before the cell is stored.
     const uint16_t next = FLoader.NextRecordId();
@@ -153,18 +216,25 @@ void TRecordDispatcher::AddSharedFormula(const TRCX& rcx, std::span<const uint8_
     int32_t masterRow, masterCol;
     if (!FInfo.LastFormula || !FInfo.LastFormula->GetSharedFormulaKey(masterRow, masterCol))
         XlsMessages::RaiseError(4);
-    auto shared = TSharedFormula::Create(FLoader.Names(), *FLoader.FunctionCache(), body, masterRow, masterCol);
+    // SHRFMLA data after range and use count (cce, tokens, extra data) seen before gives the
+    // same relative tokens: the formula read then serves this master too.
+    std::shared_ptr<TSharedFormula> apply;
+    const std::span<const uint8_t> formula = body.size() > 8 ? body.subspan(8) : std::span<const uint8_t>();
+    const bool cacheable = !formula.empty() && formula.size() <= TRepeatedFormulas::MaxBytes;
+    if (cacheable) {
+        if (!FInfo.RepeatedSharedFormulas) FInfo.RepeatedSharedFormulas = std::make_unique<TRepeatedFormulas>();
+        if (TRepeatedFormulas::TEntry* seen = FInfo.RepeatedSharedFormulas->Find(formula)) apply = seen->Formula;
+    }
+    if (!apply) {
+        apply = TSharedFormula::Create(FLoader.Names(), *FLoader.FunctionCache(), body, masterRow, masterCol);
+        if (cacheable) FInfo.RepeatedSharedFormulas->Add(formula).Formula = apply;
+    }
     if (!FInfo.SharedFormulas) FInfo.SharedFormulas = std::make_unique<TShrFmlaRecordList>();
     // The first shared formula of a master cell wins; the one just read still applies to the
     // formula before it.
-    const TSharedFormula* apply = shared.get();
-    std::unique_ptr<TSharedFormula> keep;
-    if (FInfo.SharedFormulas->TryGet(masterRow, masterCol))
-        keep = std::move(shared);
-    else
-        apply = FInfo.SharedFormulas->Add(std::move(shared));
+    if (!FInfo.SharedFormulas->TryGet(masterRow, masterCol)) FInfo.SharedFormulas->AddFor(masterRow, masterCol, apply);
     (void)rcx;
-    FInfo.LastFormula->ApplySharedFormula(apply->Tokens(), FInfo.LastFormula->Row, FLoader.IsBiff8(),
+    FInfo.LastFormula->ApplySharedFormula(*apply, FInfo.LastFormula->Row, FLoader.IsBiff8(),
                                           FInfo.LastFormula->Column);
 }
 

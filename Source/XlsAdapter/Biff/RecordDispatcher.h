@@ -38,6 +38,8 @@ class TEOFRecord;
 class TEscherTreeRecord;
 class TMiscRecordList;
 
+class TRepeatedFormulas;
+
 // Per-section state of a load; fresh at every section.
 struct TLoaderInfo {
     TLoaderInfo();
@@ -46,6 +48,10 @@ struct TLoaderInfo {
     TLoaderInfo& operator=(TLoaderInfo&&) noexcept;
 
     std::unique_ptr<TShrFmlaRecordList> SharedFormulas;
+    // FORMULA data seen lately, so that cells repeating one share its tokens.
+    std::unique_ptr<TRepeatedFormulas> RepeatedFormulas;
+    // The same for SHRFMLA data: masters repeating one share its formula.
+    std::unique_ptr<TRepeatedFormulas> RepeatedSharedFormulas;
     // The last FORMULA of the section (owned by the cell list).
     TFormulaRecord* LastFormula = nullptr;
     // The last HLINK of the section (owned by the hyperlink list).
@@ -89,6 +95,10 @@ public:
     // LABEL and RSTRING (data as read): the text becomes a shared string.
     void AddLabel(const TRCX& rcx, std::span<const uint8_t> data, bool rich);
     void AddFormula(const TRCX& rcx, TRecordPtr<TFormulaRecord> formula);
+    // FORMULA data (BIFF8 layout): the record, read from the data unless it is a cell of a shared
+    // formula already known or repeats the formula data of recent cells, which needs nothing
+    // decoded.
+    TRecordPtr<TFormulaRecord> ReadFormula(const TRCX* rcx, std::span<const uint8_t> data);
     void AddSharedFormula(const TRCX& rcx, std::span<const uint8_t> body);
     void AttachArray(TRecordPtr<TArrayRecord> array);
     void AttachTable(TRecordPtr<TTableRecord> table);

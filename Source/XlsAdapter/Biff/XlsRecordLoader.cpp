@@ -310,7 +310,7 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
     case Id::Formula:
     case Id::FormulaOld: {
         FillRcxCell(rcx);
-        auto f = TFormulaRecord::CreateFromBiff(Names(), *FunctionCache(), FBody);
+        auto f = d.ReadFormula(rcx, FBody);
         if (rcx) d.AddFormula(*rcx, std::move(f));
         return;
     }

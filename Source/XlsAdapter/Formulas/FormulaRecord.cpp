@@ -24,27 +24,6 @@ constexpr uint8_t ResultBoolean = 1;
 constexpr uint8_t ResultError = 2;
 constexpr uint8_t ResultEmptyText = 3;
 
-TSingleFormulaValue ReadResult(std::span<const uint8_t> data) {
-    if (data[12] == 0xFF && data[13] == 0xFF) {
-        switch (data[6]) {
-        case ResultText:
-        case ResultEmptyText:
-            return TSingleFormulaValue(std::u16string());
-        case ResultBoolean:
-            return TSingleFormulaValue(data[8] == 1);
-        case ResultError:
-            if (IsFormulaErrorCode(data[8])) return TSingleFormulaValue::FromError(data[8]);
-            return {};
-        default:
-            return {};
-        }
-    }
-    uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i)
-        bits = (bits << 8) | data[6 + static_cast<size_t>(i)];
-    return TSingleFormulaValue(std::bit_cast<double>(bits));
-}
-
 std::unique_ptr<TParsedTokenList> EmptyTokens() {
     return std::make_unique<TParsedTokenList>();
 }
@@ -54,12 +33,22 @@ std::unique_ptr<TParsedTokenList> EmptyTokens() {
 TFormulaRecord::TFormulaRecord(int32_t row, int32_t column, std::unique_ptr<TParsedTokenList> tokens)
     : Row(row), Column(column), FTokens(tokens ? std::move(tokens) : EmptyTokens()) {}
 
+TFormulaRecord::TFormulaRecord(int32_t row, int32_t column, std::shared_ptr<const TSharedFormula> shared,
+                               int32_t format)
+    : Row(row), Column(column), FFlags(shared->FunctionFlags()), FSharedFormat(static_cast<uint8_t>(format)),
+      FSharedColumn(static_cast<uint16_t>(column)), FSharedRow(row), FShared(std::move(shared)) {}
+
 TFormulaRecord::~TFormulaRecord() = default;
 
 TFormulaRecord::TFormulaRecord(const TFormulaRecord& other, bool deep)
     : TCellRecord(), Row(other.Row), Column(other.Column), Options(other.Options),
-      RecalcIndex1(other.RecalcIndex1), RecalcIndex2(other.RecalcIndex2), FTokens(other.CloneTokens()),
-      FResult(other.FResult), FFlags(other.FFlags) {
+      RecalcIndex1(other.RecalcIndex1), RecalcIndex2(other.RecalcIndex2), FFlags(other.FFlags),
+      FResultType(other.FResultType), FSharedFormat(other.FSharedFormat), FSharedColumn(other.FSharedColumn),
+      FSharedRow(other.FSharedRow), FResultNumber(other.FResultNumber),
+      FResultText(other.FResultText ? std::make_unique<std::u16string>(*other.FResultText) : nullptr),
+      FShared(other.FShared) {
+    // A deferred shared formula stays deferred in the copy: both read the same shared tokens.
+    if (!FShared) FTokens = other.CloneTokens();
     if (deep && other.FExtra) {
         if (other.FExtra->Array) SetArrayRecord(TBaseRecord::CloneAs(other.FExtra->Array.get(), nullptr));
         if (other.FExtra->Table) SetTableRecord(TBaseRecord::CloneAs(other.FExtra->Table.get(), nullptr));
@@ -76,7 +65,13 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromBiff(const TFormulaNameSour
     if (static_cast<size_t>(22) + static_cast<size_t>(cce) > data.size()) throw ERangeError();
     bool aggregate = false, subtotal = false;
     std::unique_ptr<TParsedTokenList> tokens;
-    try {
+    if (cce == 5 && data[22] == 0x01) {
+        // A lone ptgExp, as every cell of a shared or array formula holds: the token the decoder
+        // would give, without the decoder.
+        std::vector<TParsedTokenPtr> exp;
+        exp.push_back(TParsedTokenPtr(new TExp_Token(BitOps::GetWord(data, 23), BitOps::GetWord(data, 25))));
+        tokens = std::make_unique<TParsedTokenList>(std::move(exp));
+    } else try {
         tokens = ConvertBiff8ToInternal(names, row, column, aggregate, subtotal, cache, false, cce, 22, data);
     } catch (const ETabuloException& e) {
         if (!recoveryMode) throw;
@@ -88,8 +83,105 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromBiff(const TFormulaNameSour
     auto record = MakeRecord<TFormulaRecord>(row, column, std::move(tokens));
     record->Options = BitOps::GetWord(data, 14);
     record->FFlags = static_cast<uint8_t>((subtotal ? FlagSubtotal : 0) | (aggregate ? FlagAggregate : 0));
-    record->FResult = ReadResult(data);
+    record->ReadStoredResult(data);
     return record;
+}
+
+void TFormulaRecord::ReadStoredResult(std::span<const uint8_t> data) {
+    // Typed results: bytes 12-13 hold 0xFFFF, byte 6 the kind and byte 8 the value; any other
+    // bytes are the number. Kinds the file does not define leave the result empty.
+    FResultText.reset();
+    FResultNumber = 0;
+    FResultType = fvEmpty;
+    if (data[12] == 0xFF && data[13] == 0xFF) {
+        switch (data[6]) {
+        case ResultText:
+        case ResultEmptyText:
+            FResultType = fvStringValue;
+            FResultText = std::make_unique<std::u16string>();
+            return;
+        case ResultBoolean:
+            FResultType = fvBoolean;
+            FResultNumber = data[8] == 1 ? 1 : 0;
+            return;
+        case ResultError:
+            if (IsFormulaErrorCode(data[8])) {
+                FResultType = fvError;
+                FResultNumber = data[8];
+            }
+            return;
+        default:
+            return;
+        }
+    }
+    uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i)
+        bits = (bits << 8) | data[6 + static_cast<size_t>(i)];
+    FResultType = fvNumber;
+    FResultNumber = std::bit_cast<double>(bits);
+}
+
+TRecordPtr<TFormulaRecord> TFormulaRecord::CreateSharedCellFromBiff(std::span<const uint8_t> data,
+                                                                    const TShrFmlaRecordList& shared,
+                                                                    int32_t format, int32_t applyRow,
+                                                                    int32_t applyColumn) {
+    // Exactly what the decoder reads as a lone ptgExp: cce 5, the ptg, the master row and column.
+    if (data.size() < 27 || BitOps::GetWord(data, 20) != 5 || data[22] != 0x01) return nullptr;
+    const TSharedFormula* formula = shared.TryGet(BitOps::GetWord(data, 23), BitOps::GetWord(data, 25));
+    if (!formula || !formula->CanDefer() || format < 0 || format > UINT8_MAX || applyRow < 0 ||
+        applyColumn < 0 || applyColumn > UINT16_MAX)
+        return nullptr;
+    std::shared_ptr<const TSharedFormula> owner = formula->weak_from_this().lock();
+    if (!owner) return nullptr;
+    const int32_t row = BitOps::GetWord(data, 0);
+    const int32_t column = BitOps::GetWord(data, 2);
+    TRecordPtr<TFormulaRecord> record(new TFormulaRecord(row, column, std::move(owner), format));
+    record->FSharedRow = applyRow;
+    record->FSharedColumn = static_cast<uint16_t>(applyColumn);
+    record->Options = static_cast<uint16_t>(BitOps::GetWord(data, 14) & ~OptionShared);
+    record->ReadStoredResult(data);
+    return record;
+}
+
+TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromShared(int32_t row, int32_t column, const TSharedFormula& shared,
+                                                            int32_t format, const TSingleFormulaValue& result,
+                                                            uint16_t options, bool assignsValueToName) {
+    if (!shared.CanDefer() || row < 0 || column < 0 || column > UINT16_MAX || format < 0 || format > UINT8_MAX)
+        return nullptr;
+    std::shared_ptr<const TSharedFormula> owner = shared.weak_from_this().lock();
+    if (!owner) return nullptr;
+    // As CreateFromTokens and ApplySharedFormula would leave it.
+    TRecordPtr<TFormulaRecord> record(new TFormulaRecord(row, column, std::move(owner), format));
+    record->Options = static_cast<uint16_t>(options & ~OptionShared);
+    record->SetResult(result);
+    record->RecalcIndex2 = TRecalcIndex{1};
+    record->SetAssignsValueToName(assignsValueToName);
+    return record;
+}
+
+TRecordPtr<TFormulaRecord> TFormulaRecord::CreateRepeatedFromBiff(std::span<const uint8_t> data,
+                                                                  const TSharedFormula& formula) {
+    if (data.size() < 22 || !formula.CanDefer() || formula.HasRelativeReferences()) return nullptr;
+    std::shared_ptr<const TSharedFormula> owner = formula.weak_from_this().lock();
+    if (!owner) return nullptr;
+    const int32_t row = BitOps::GetWord(data, 0);
+    const int32_t column = BitOps::GetWord(data, 2);
+    TRecordPtr<TFormulaRecord> record(new TFormulaRecord(row, column, std::move(owner), 0));
+    record->Options = BitOps::GetWord(data, 14);
+    record->ReadStoredResult(data);
+    return record;
+}
+
+bool TFormulaRecord::ShareEqualTokens(const TSharedFormula& formula) {
+    std::shared_ptr<const TSharedFormula> owner = formula.weak_from_this().lock();
+    if (!owner || !formula.CanDefer() || formula.HasRelativeReferences() || Column < 0 || Column > UINT16_MAX)
+        return false;
+    FShared = std::move(owner);
+    FSharedRow = Row;
+    FSharedColumn = static_cast<uint16_t>(Column);
+    FSharedFormat = 0;
+    FTokens.reset();
+    return true;
 }
 
 TRecordPtr<TFormulaRecord> CreateFormulaRecordFromBiff(const TFormulaNameSource* names,
@@ -122,24 +214,40 @@ TFormulaRecord::CreateFromTokens(int32_t row, int32_t column, std::unique_ptr<TP
 // ---- tokens ----
 
 void TFormulaRecord::SetTokens(std::unique_ptr<TParsedTokenList> tokens) {
+    FShared.reset();
     FTokens = tokens ? std::move(tokens) : EmptyTokens();
     RecomputeFunctionFlags();
 }
 
 std::unique_ptr<TParsedTokenList> TFormulaRecord::CloneTokens() const {
+    if (FShared)
+        return TTokenManipulator::AbsoluteCopyOfSharedTokens(FShared->Tokens(), FSharedRow, FSharedColumn,
+                                                             FSharedFormat);
     return FTokens->Clone(false, nullptr);
 }
 
+void TFormulaRecord::MaterializeSharedTokens() const {
+    FTokens = CloneTokens();
+    FShared.reset();
+}
+
+const TParsedTokenList& TFormulaRecord::TokensForInspection() const noexcept {
+    return FShared ? FShared->Tokens() : *FTokens;
+}
+
+// A deferred shared formula is never a lone ptgExp or ptgTbl (such formulas are not deferred), and
+// its references to other sheets are the same relative or absolute.
 bool TFormulaRecord::IsExpFormula() const {
-    return FTokens->IsSharedFormulaPointer();
+    return !FShared && FTokens->IsSharedFormulaPointer();
 }
 
 bool TFormulaRecord::IsTableFormula() const {
-    return FTokens->Count() == 1 && dynamic_cast<const TTableToken*>(FTokens->Tokens()[0].get()) != nullptr;
+    return !FShared && FTokens->Count() == 1 &&
+           dynamic_cast<const TTableToken*>(FTokens->Tokens()[0].get()) != nullptr;
 }
 
 bool TFormulaRecord::GetSharedFormulaKey(int32_t& masterRow, int32_t& masterColumn) const {
-    if (FTokens->Count() != 1) return false;
+    if (FShared || FTokens->Count() != 1) return false;
     const auto* exp = dynamic_cast<const TExp_Token*>(FTokens->Tokens()[0].get());
     if (!exp) return false;
     masterRow = exp->Row;
@@ -148,11 +256,29 @@ bool TFormulaRecord::GetSharedFormulaKey(int32_t& masterRow, int32_t& masterColu
 }
 
 bool TFormulaRecord::HasCrossSheetRefs() const {
-    return TTokenManipulator::HasCrossSheetRefs(*FTokens);
+    return TTokenManipulator::HasCrossSheetRefs(TokensForInspection());
+}
+
+void TFormulaRecord::ApplySharedFormula(const TSharedFormula& shared, int32_t row, int32_t format,
+                                        int32_t column) {
+    std::shared_ptr<const TSharedFormula> owner = shared.weak_from_this().lock();
+    if (!owner || !shared.CanDefer() || row < 0 || column < 0 || column > UINT16_MAX || format < 0 ||
+        format > UINT8_MAX) {
+        ApplySharedFormula(shared.Tokens(), row, format, column);
+        return;
+    }
+    FShared = std::move(owner);
+    FSharedRow = row;
+    FSharedColumn = static_cast<uint16_t>(column);
+    FSharedFormat = static_cast<uint8_t>(format);
+    FTokens.reset();
+    Options = static_cast<uint16_t>(Options & ~OptionShared);
+    FFlags = static_cast<uint8_t>((FFlags & FlagAssignsValueToName) | FShared->FunctionFlags());
 }
 
 void TFormulaRecord::ApplySharedFormula(const TParsedTokenList& sharedTokens, int32_t row, int32_t format,
                                         int32_t column) {
+    if (FShared) MaterializeSharedTokens();
     std::unique_ptr<TParsedTokenList> copy;
     try {
         if (&sharedTokens != FTokens.get())
@@ -172,12 +298,29 @@ void TFormulaRecord::ApplySharedFormula(const TParsedTokenList& sharedTokens, in
 
 void TFormulaRecord::RecomputeFunctionFlags() {
     bool subtotal = false, aggregate = false;
-    TTokenManipulator::FindSubtotalAndAggregate(*FTokens, subtotal, aggregate);
+    TTokenManipulator::FindSubtotalAndAggregate(TokensForInspection(), subtotal, aggregate);
     FFlags = static_cast<uint8_t>((FFlags & FlagAssignsValueToName) | (subtotal ? FlagSubtotal : 0) |
                                   (aggregate ? FlagAggregate : 0));
 }
 
 // ---- result ----
+
+void TFormulaRecord::StoreResult(int32_t type, double number, std::u16string text) {
+    FResultType = static_cast<uint8_t>(type);
+    FResultNumber = number;
+    if (type == fvStringValue)
+        FResultText = std::make_unique<std::u16string>(std::move(text));
+    else
+        FResultText.reset();
+}
+
+TSingleFormulaValue TFormulaRecord::GetFormulaResult() const {
+    TSingleFormulaValue value;
+    value.ValueType = FResultType;
+    value.Number = FResultNumber;
+    if (FResultText) value.StringValue = *FResultText;
+    return value;
+}
 
 void TFormulaRecord::SetResult(const TSingleFormulaValue& value) {
     switch (value.ValueType) {
@@ -186,20 +329,20 @@ void TFormulaRecord::SetResult(const TSingleFormulaValue& value) {
     case fvStringValue:
     case fvBoolean:
     case fvError:
-        FResult = value;
+        StoreResult(value.ValueType, value.Number, value.StringValue);
         return;
     case fvEmpty:
     case fvMissingArg:
-        FResult = TSingleFormulaValue(0.0);
+        StoreResult(fvNumber, 0.0, {});
         return;
     default:
-        FResult = TSingleFormulaValue(fe_NA);
+        StoreResult(fvError, fe_NA, {});
         return;
     }
 }
 
 void TFormulaRecord::SetStringResult(std::u16string text) {
-    FResult = TSingleFormulaValue(std::move(text));
+    StoreResult(fvStringValue, 0, std::move(text));
 }
 
 void TFormulaRecord::SetResultFromCellValue(const TCellValue& value) {
@@ -248,14 +391,15 @@ std::u16string TFormulaRecord::GetFormulaText(const ICellList* cells) const {
     const TFormulaReadOptions options = cells ? cells->GetFormulaReadOptions() : TFormulaReadOptions{};
     if (options.WithoutFormulaText) return {};
     try {
-        return TFormulaConvertInternalToText::CellTokensToText(*FTokens, Row, Column, options.R1C1, cells);
+        return TFormulaConvertInternalToText::CellTokensToText(GetTokens(), Row, Column, options.R1C1, cells);
     } catch (const ETabuloException&) {
         return u"=#N/A";
     }
 }
 
 TFormulaSpan TFormulaRecord::GetSpan(const ICellList* cells) const {
-    if (!cells || FTokens->Count() != 1) return TFormulaSpan::Default();
+    // Only a lone ptgExp or ptgTbl spans cells, and a deferred shared formula is neither.
+    if (!cells || FShared || FTokens->Count() != 1) return TFormulaSpan::Default();
     const TBaseParsedToken* token = FTokens->Tokens()[0].get();
     if (const auto* exp = dynamic_cast<const TExp_Token*>(token)) {
         TArrayRecord* array = nullptr;
@@ -270,25 +414,25 @@ TFormulaSpan TFormulaRecord::GetSpan(const ICellList* cells) const {
 }
 
 void TFormulaRecord::GetValue(const ICellList* cells, TCellValue& value) const {
-    value = TCellValue(TFormula::Create(GetFormulaText(cells), FResult, GetSpan(cells)));
+    value = TCellValue(TFormula::Create(GetFormulaText(cells), GetFormulaResult(), GetSpan(cells)));
 }
 
 double TFormulaRecord::GetKindAndNumber(int32_t& kind, int32_t& errorCode) const {
     errorCode = NoErrorCode;
-    switch (FResult.ValueType) {
+    switch (FResultType) {
     case fvNumber:
     case fvDateTime:
         kind = ValueKindNumber;
-        return FResult.Number;
+        return FResultNumber;
     case fvStringValue:
         kind = ValueKindString;
-        return FResult.StringValue.empty() ? 0 : 1;
+        return !FResultText || FResultText->empty() ? 0 : 1;
     case fvBoolean:
         kind = ValueKindBoolean;
-        return FResult.Number != 0 ? 1 : 0;
+        return FResultNumber != 0 ? 1 : 0;
     case fvError:
         kind = ValueKindError;
-        errorCode = static_cast<int32_t>(FResult.Number);
+        errorCode = static_cast<int32_t>(FResultNumber);
         return 0;
     default:
         kind = ValueKindEmpty;

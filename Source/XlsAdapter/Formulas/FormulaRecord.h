@@ -20,6 +20,7 @@ class TArrayRecord;
 class TTableRecord;
 class TFormulaCache;
 class IFormulaWorkbook;
+class TSharedFormula;
 
 // Function numbers the formula record keeps flags for.
 inline constexpr int32_t FunctionSubtotal = 344;
@@ -70,6 +71,29 @@ public:
                      std::unique_ptr<TParsedTokenList> arrayTokens = nullptr,
                      const TXlsCellRange* arrayRange = nullptr, uint16_t arrayOptions = 0);
 
+    // A BIFF8 FORMULA whose tokens are one ptgExp naming a master cell of shared, the shared
+    // formula of that cell: the record is made without decoding anything, its tokens deferred as
+    // ApplySharedFormula defers them, for (applyRow, applyColumn). Null when the data is anything
+    // else or the shared formula is not known or cannot be deferred (CreateFromBiff then reads it).
+    static TRecordPtr<TFormulaRecord> CreateSharedCellFromBiff(std::span<const uint8_t> data,
+                                                               const class TShrFmlaRecordList& shared,
+                                                               int32_t format, int32_t applyRow,
+                                                               int32_t applyColumn);
+
+    // CreateFromTokens for a cell of a shared formula, its tokens deferred from the start; null
+    // when the shared formula cannot be deferred for this cell (ApplySharedFormula then copies).
+    static TRecordPtr<TFormulaRecord> CreateFromShared(int32_t row, int32_t column, const TSharedFormula& shared,
+                                                       int32_t format, const TSingleFormulaValue& result,
+                                                       uint16_t options, bool assignsValueToName);
+    // A FORMULA whose tokens are those of formula, which holds no relative references (the same
+    // FORMULA data read before): the record shares them, nothing decoded. Null when formula
+    // cannot be shared so.
+    static TRecordPtr<TFormulaRecord> CreateRepeatedFromBiff(std::span<const uint8_t> data,
+                                                             const TSharedFormula& formula);
+    // Gives up the record's own tokens for formula's, which must be equal to them and hold no
+    // relative references. False (and nothing changed) when formula cannot be shared so.
+    bool ShareEqualTokens(const TSharedFormula& formula);
+
     // 0-based position of the cell.
     int32_t Row;
     int32_t Column;
@@ -80,8 +104,12 @@ public:
     TRecalcIndex RecalcIndex2;
 
     // ---- tokens ----
-    // Never null: a formula without tokens has an empty list.
-    TParsedTokenList& GetTokens() const noexcept { return *FTokens; }
+    // Never null: a formula without tokens has an empty list. A cell of a shared formula gets a
+    // list of its own only when something first asks for it.
+    TParsedTokenList& GetTokens() const {
+        if (!FTokens) MaterializeSharedTokens();
+        return *FTokens;
+    }
     // Replaces the tokens and recomputes the function flags; null gives an empty list.
     void SetTokens(std::unique_ptr<TParsedTokenList> tokens);
     // An independent copy of the tokens (shared tokens stay shared).
@@ -103,6 +131,12 @@ public:
     // when a reference cannot be made absolute.
     void ApplySharedFormula(const TParsedTokenList& sharedTokens, int32_t row, int32_t format,
                             int32_t column);
+    // The same for the shared formula itself. When its references can always be made absolute and
+    // it is owned by a shared pointer, the cell only keeps a reference to it and the position;
+    // the absolute copy is made by GetTokens (or never, for a file only read).
+    void ApplySharedFormula(const TSharedFormula& shared, int32_t row, int32_t format, int32_t column);
+    // True while the tokens are a deferred shared formula.
+    bool HasDeferredTokens() const noexcept { return FShared != nullptr; }
     void ApplySharedFormulaAt(const TParsedTokenList& sharedTokens, int32_t row, int32_t format) {
         ApplySharedFormula(sharedTokens, row, format, Column);
     }
@@ -117,12 +151,16 @@ public:
     }
 
     // ---- result ----
-    const TSingleFormulaValue& GetFormulaResult() const noexcept { return FResult; }
+    TSingleFormulaValue GetFormulaResult() const;
     // Numbers, dates, texts, Booleans and errors are kept as they are; Empty and a missing
     // argument become the number 0; any other kind becomes #N/A.
     void SetResult(const TSingleFormulaValue& value);
     // No cached result at all, as before a recalculation.
-    void ClearResult() noexcept { FResult = TSingleFormulaValue(); }
+    void ClearResult() noexcept {
+        FResultType = 0;
+        FResultNumber = 0;
+        FResultText.reset();
+    }
     // The text of the STRING record that follows a FORMULA with a text result.
     void SetStringResult(std::u16string text);
     // The cached result of a cell value (a formula value gives its own result).
@@ -167,15 +205,33 @@ public:
 private:
     friend class TFormulaCache;
     TFormulaRecord(const TFormulaRecord& other, bool deep);
+    // A cell whose tokens are the shared formula's, made absolute for (row, column) when asked.
+    TFormulaRecord(int32_t row, int32_t column, std::shared_ptr<const TSharedFormula> shared, int32_t format);
     TExtraFormula& Extra();
     void DropExtraIfEmpty() noexcept;
     // The bytes of the FORMULA record's data after row, column and XF, and the encoded tokens.
     std::vector<uint8_t> EncodeFormulaData(int32_t& cce) const;
+    void MaterializeSharedTokens() const;
+    void StoreResult(int32_t type, double number, std::u16string text);
+    // The result bytes of BIFF8 FORMULA data (6-13), an empty result included.
+    void ReadStoredResult(std::span<const uint8_t> data);
+    // The tokens a reader walks without needing a list of its own: the deferred shared tokens
+    // (relative) or the cell's own.
+    const TParsedTokenList& TokensForInspection() const noexcept;
 
-    std::unique_ptr<TParsedTokenList> FTokens;
-    std::unique_ptr<TExtraFormula> FExtra;
-    TSingleFormulaValue FResult;
+    // Laid out so that a cell of a sheet of formulas stays small: the result is held as its kind,
+    // its number and, only for a text, the text.
     uint8_t FFlags = 0;
+    uint8_t FResultType = 0;
+    uint8_t FSharedFormat = 0;
+    uint16_t FSharedColumn = 0;
+    int32_t FSharedRow = 0;
+    double FResultNumber = 0;
+    std::unique_ptr<std::u16string> FResultText;
+    // Null exactly while FShared holds the tokens.
+    mutable std::unique_ptr<TParsedTokenList> FTokens;
+    mutable std::shared_ptr<const TSharedFormula> FShared;
+    std::unique_ptr<TExtraFormula> FExtra;
     TFormulaRecord* FPrev = nullptr;
     TFormulaRecord* FNext = nullptr;
 };
@@ -206,6 +262,11 @@ public:
     TFormulaRecord* Remove(TFormulaRecord* formula);
     // Forgets every formula without freeing any (the cells own them).
     void Clear() noexcept;
+    // Empties the cache without touching its formulas: only for formulas freed right after.
+    void Forget() noexcept {
+        FFirst = FLast = nullptr;
+        FCount = 0;
+    }
     // The 1-based addresses of the formulas that carry a TABLE record, in list order.
     std::vector<TCellAddress> DataTableCells() const;
 

@@ -1,9 +1,14 @@
 #include "Source/XlsAdapter/Formulas/SharedFormulas.h"
 
+#include <typeinfo>
+
+#include "Source/Core/Formulas/DataTokens.h"
+#include "Source/Core/Formulas/RefTokens.h"
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
+#include "Source/XlsAdapter/Formulas/TokenManipulator.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 
 namespace tabulo {
@@ -31,7 +36,24 @@ int32_t ReadCce(std::span<const uint8_t> data, int32_t ccePos) {
 
 TSharedFormula::TSharedFormula(int32_t masterRow, int32_t masterColumn,
                                std::unique_ptr<TParsedTokenList> tokens)
-    : MasterRow(masterRow), MasterColumn(masterColumn), FTokens(EmptyIfNull(std::move(tokens))) {}
+    : MasterRow(masterRow), MasterColumn(masterColumn), FTokens(EmptyIfNull(std::move(tokens))) {
+    const auto& list = FTokens->Tokens();
+    bool canDefer = !(list.size() == 1 && (dynamic_cast<const TExp_Token*>(list[0].get()) ||
+                                           dynamic_cast<const TTableToken*>(list[0].get())));
+    for (const auto& t : list) {
+        const int32_t base = t->GetBaseId();
+        if (base != 0x2C && base != 0x2D) continue;
+        FRelative = true;
+        // Exactly the classes whose absolute form wraps into the grid instead of failing.
+        const std::type_info& type = typeid(*t);
+        if (type != typeid(TRefNToken) && type != typeid(TAreaNToken)) canDefer = false;
+    }
+    FCanDefer = canDefer;
+    bool subtotal = false, aggregate = false;
+    TTokenManipulator::FindSubtotalAndAggregate(*FTokens, subtotal, aggregate);
+    FFunctionFlags = static_cast<uint8_t>((subtotal ? TFormulaRecord::FlagSubtotal : 0) |
+                                          (aggregate ? TFormulaRecord::FlagAggregate : 0));
+}
 
 std::unique_ptr<TSharedFormula> TSharedFormula::Create(const TFormulaNameSource* names, TFunctionCache& cache,
                                                        std::span<const uint8_t> data, int32_t masterRow,
@@ -43,12 +65,23 @@ std::unique_ptr<TSharedFormula> TSharedFormula::Create(const TFormulaNameSource*
 }
 
 TSharedFormula* TShrFmlaRecordList::TryGet(int32_t masterRow, int32_t masterColumn) const {
-    auto it = FItems.find(Key(masterRow, masterColumn));
-    return it == FItems.end() ? nullptr : it->second.get();
+    const int64_t key = Key(masterRow, masterColumn);
+    if (FLast && FLastKey == key) return FLast;
+    auto it = FItems.find(key);
+    if (it == FItems.end()) return nullptr;
+    FLast = it->second.get();
+    FLastKey = key;
+    return FLast;
 }
 
-TSharedFormula* TShrFmlaRecordList::Add(std::unique_ptr<TSharedFormula> formula) {
-    auto [it, added] = FItems.try_emplace(Key(formula->MasterRow, formula->MasterColumn));
+TSharedFormula* TShrFmlaRecordList::Add(std::shared_ptr<TSharedFormula> formula) {
+    const int32_t row = formula->MasterRow, column = formula->MasterColumn;
+    return AddFor(row, column, std::move(formula));
+}
+
+TSharedFormula* TShrFmlaRecordList::AddFor(int32_t masterRow, int32_t masterColumn,
+                                           std::shared_ptr<TSharedFormula> formula) {
+    auto [it, added] = FItems.try_emplace(Key(masterRow, masterColumn));
     if (added) it->second = std::move(formula);
     return it->second.get();
 }
@@ -57,7 +90,7 @@ void TShrFmlaRecordList::ResolveFormula(TFormulaRecord& formula, int32_t format)
     int32_t masterRow, masterColumn;
     if (!formula.GetSharedFormulaKey(masterRow, masterColumn)) return;
     if (const TSharedFormula* shared = TryGet(masterRow, masterColumn))
-        formula.ApplySharedFormula(shared->Tokens(), formula.Row, format, formula.Column);
+        formula.ApplySharedFormula(*shared, formula.Row, format, formula.Column);
 }
 
 void TShrFmlaRecordList::AddFromBiff(const TFormulaNameSource* names, TFunctionCache& cache,
@@ -69,7 +102,7 @@ void TShrFmlaRecordList::AddFromBiff(const TFormulaNameSource* names, TFunctionC
     TSharedFormula* kept = Add(TSharedFormula::Create(names, cache, data, masterRow, masterColumn));
     // A second SHRFMLA for the same master does not replace the first, but the formula right
     // before it still gets the tokens that are kept.
-    lastFormula->ApplySharedFormula(kept->Tokens(), firstRow, format, lastFormula->Column);
+    lastFormula->ApplySharedFormula(*kept, firstRow, format, lastFormula->Column);
 }
 
 // ---- ARRAY ----

@@ -25,8 +25,9 @@ class TFormulaNameSource;
 class TFunctionCache;
 class TFormulaRecord;
 
-// The tokens of one SHRFMLA record, relative to its master cell.
-class TSharedFormula {
+// The tokens of one SHRFMLA record, relative to its master cell. Owned by a shared pointer, it can
+// stand for the tokens of every cell that uses it (see TFormulaRecord::ApplySharedFormula).
+class TSharedFormula : public std::enable_shared_from_this<TSharedFormula> {
 public:
     TSharedFormula(int32_t masterRow, int32_t masterColumn, std::unique_ptr<TParsedTokenList> tokens);
     // SHRFMLA data: range (6 bytes), reserved and use count (2), cce (2), tokens and extra data.
@@ -38,9 +39,21 @@ public:
     int32_t MasterRow;
     int32_t MasterColumn;
     const TParsedTokenList& Tokens() const noexcept { return *FTokens; }
+    // Every relative reference is a plain cell or area form, whose absolute form for any cell can
+    // be made without failing, and the tokens are not a lone ptgExp or ptgTbl: a cell can then
+    // keep these tokens in place of a copy of its own.
+    bool CanDefer() const noexcept { return FCanDefer; }
+    // The formula record's function flags (SUBTOTAL, AGGREGATE) of these tokens.
+    uint8_t FunctionFlags() const noexcept { return FFunctionFlags; }
+    // Some token is a relative cell or area form (the usual case of a shared formula): the
+    // tokens differ from cell to cell.
+    bool HasRelativeReferences() const noexcept { return FRelative; }
 
 private:
     std::unique_ptr<TParsedTokenList> FTokens;
+    bool FCanDefer = false;
+    bool FRelative = false;
+    uint8_t FFunctionFlags = 0;
 };
 
 // The shared formulas of one sheet while it loads, by master cell. The first formula added for a
@@ -50,9 +63,15 @@ public:
     // The shared formula of a master cell, or null.
     TSharedFormula* TryGet(int32_t masterRow, int32_t masterColumn) const;
     // Adds the formula unless one with the same master cell is there; gives the one kept.
-    TSharedFormula* Add(std::unique_ptr<TSharedFormula> formula);
+    TSharedFormula* Add(std::shared_ptr<TSharedFormula> formula);
+    // The same under another master cell: masters whose SHRFMLA data are the same can hold one
+    // formula (its own master cell is then the first's).
+    TSharedFormula* AddFor(int32_t masterRow, int32_t masterColumn, std::shared_ptr<TSharedFormula> formula);
     int32_t Count() const noexcept { return static_cast<int32_t>(FItems.size()); }
-    void Clear() noexcept { FItems.clear(); }
+    void Clear() noexcept {
+        FItems.clear();
+        FLast = nullptr;
+    }
 
     // A FORMULA just read: when it points at a master cell whose shared formula is known, it gets
     // that formula's tokens at once, made absolute for its own row and column.
@@ -67,7 +86,10 @@ private:
     static int64_t Key(int32_t row, int32_t column) noexcept {
         return (static_cast<int64_t>(row) << 32) | static_cast<uint32_t>(column);
     }
-    std::unordered_map<int64_t, std::unique_ptr<TSharedFormula>> FItems;
+    std::unordered_map<int64_t, std::shared_ptr<TSharedFormula>> FItems;
+    // The last formula found: the cells of one shared formula come one after another.
+    mutable TSharedFormula* FLast = nullptr;
+    mutable int64_t FLastKey = 0;
 };
 
 // ARRAY (0x0221; 0x0021 in the older formats): the formula of an array formula, kept by the

@@ -21,6 +21,10 @@ TCellList::TCellList(TExcelFile* file, TColInfoList* colInfo, TWorkbookGlobals* 
 TCellList::~TCellList() { Clear(); }
 
 void TCellList::Clear() noexcept {
+    // Every formula of the cache goes with the rows: the cache is dropped at once rather than
+    // unlinked formula by formula.
+    for (TCellAndRowRecordList& row : FRows) row.DetachFormulaCache();
+    FFormulaCache->Forget();
     // Rows release their slots from the last one, as a row list does.
     while (!FRows.empty()) FRows.pop_back();
     FLastRow = -1;
@@ -54,6 +58,10 @@ void TCellList::AddCell(TCell cell, int32_t row, bool keepFormulas) {
     }
     try {
         TCellAndRowRecordList& entry = RowForWrite(row);
+        // A row that got its entry before any cell (binary files give a block of ROW records
+        // first) is sized like the last row the loader filled, so that it is allocated once.
+        if (row != FLastRow && entry.Capacity() == 0 && FLastRow >= 0 && FLastRow < Count())
+            entry.Reserve(FRows[static_cast<size_t>(FLastRow)].Count());
         if (keepFormulas && cell.HasValue() && MergeIntoFormula(entry, cell)) {
             // The formula took the value as its cached result; the slot's record is done.
             cell.FreeRecord();

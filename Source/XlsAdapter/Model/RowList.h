@@ -42,6 +42,8 @@ public:
 
     // The sheet's formula cache, or null (lists outside a sheet).
     TFormulaCache* FormulaCache() const noexcept { return FFormulaCache; }
+    // Leaves the cache alone from now on: for a list whose cache goes away with it.
+    void DetachFormulaCache() noexcept { FFormulaCache = nullptr; }
 
     int32_t Count() const noexcept { return static_cast<int32_t>(FItems.size()); }
     int32_t Capacity() const noexcept { return static_cast<int32_t>(FItems.capacity()); }
@@ -50,6 +52,9 @@ public:
         if (n > Count()) FItems.reserve(static_cast<size_t>(n));
     }
     void TrimToCount() { FItems.shrink_to_fit(); }
+    void Reserve(int32_t capacity) {
+        if (capacity > 0) FItems.reserve(static_cast<size_t>(capacity));
+    }
     bool HasData() const noexcept { return !FItems.empty(); }
 
     // The slot of a column: true and its index; false and the index where it would go. The first
@@ -103,6 +108,11 @@ public:
 
     // Replaces the slot of the same column (its record released) or inserts in order.
     void AddOrReplace(TCell cell) {
+        // Loaders give a row's cells left to right: after the last slot is the usual place.
+        if (FItems.empty() || FItems.back().GetCol() < cell.GetCol()) {
+            Append(cell);
+            return;
+        }
         int32_t index;
         if (Find(cell.GetCol(), index))
             ReplaceAt(index, cell);

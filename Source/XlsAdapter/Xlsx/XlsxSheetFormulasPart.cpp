@@ -1,5 +1,7 @@
 #include "Source/XlsAdapter/Xlsx/XlsxSheetFormulasPart.h"
 
+#include <array>
+
 #include "Source/Core/Formulas/DataTokens.h"
 #include "Source/Core/Formulas/ParsedTokenList.h"
 #include "Source/Core/Formulas/RefTokens.h"
@@ -8,6 +10,7 @@
 #include "Source/XlsAdapter/Formulas/FormulaParser.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Formulas/SharedFormulas.h"
+#include "Source/XlsAdapter/Formulas/StructuredReferences.h"
 #include "Source/XlsAdapter/Model/CellList.h"
 
 namespace tabulo {
@@ -32,7 +35,140 @@ std::unique_ptr<TParsedTokenList> OneToken(TParsedTokenPtr token) {
 
 uint16_t OptionsOf(const TXlsxFormulaCell& f) { return f.CalculateAlways ? TFormulaRecord::OptionCalcAlways : 0; }
 
+bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsNameChar(char16_t c) { return IsAsciiLetter(c) || IsDigit(c) || c == u'_' || c == u'.' || c == u'\\'; }
+// What may stand next to a reference or a number in a formula this comparison accepts.
+constexpr std::array<bool, 128> DelimiterTable = [] {
+    std::array<bool, 128> table{};
+    for (char c : std::string_view(" +-*/^&=<>(),;%{}")) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+bool IsDelimiter(char16_t c) { return c < 128 && DelimiterTable[c]; }
+
+// An A1 cell reference starting at p: optional $, 1-3 letters up to XFD, optional $, a row of
+// 1-1048576 without a leading zero, followed by the end or a delimiter other than "(".
+struct TCellRefText {
+    std::u16string_view Column;
+    bool ColumnAbsolute = false, RowAbsolute = false;
+    int32_t Row = 0;
+    size_t End = 0;
+};
+
+bool ReadCellRef(std::u16string_view s, size_t p, TCellRefText& ref) {
+    size_t i = p;
+    ref.ColumnAbsolute = i < s.size() && s[i] == u'$';
+    if (ref.ColumnAbsolute) ++i;
+    const size_t letters = i;
+    int32_t column = 0;
+    while (i < s.size() && IsAsciiLetter(s[i]) && i - letters < 4) {
+        column = column * 26 + ((s[i] | 0x20) - u'a' + 1);
+        ++i;
+    }
+    if (i == letters || i - letters > 3 || column > 16384) return false;
+    ref.Column = s.substr(letters, i - letters);
+    ref.RowAbsolute = i < s.size() && s[i] == u'$';
+    if (ref.RowAbsolute) ++i;
+    const size_t digits = i;
+    int64_t row = 0;
+    while (i < s.size() && IsDigit(s[i]) && i - digits < 8) row = row * 10 + (s[i++] - u'0');
+    if (i == digits || s[digits] == u'0' || row > 1048576) return false;
+    if (i < s.size() && (!IsDelimiter(s[i]) || s[i] == u'(') && s[i] != u':') return false;
+    ref.Row = static_cast<int32_t>(row);
+    ref.End = i;
+    return true;
+}
+
 } // namespace
+
+bool IsFormulaCopiedDown(std::u16string_view before, std::u16string_view after, int32_t rowDelta) {
+    size_t i = 0, j = 0;
+    bool lastWasRef = false, needRef = false;
+    while (i < before.size() || j < after.size()) {
+        if (i >= before.size() || j >= after.size()) return false;
+        const char16_t c = before[i];
+        if (c == u'"') {
+            // A string literal, "" inside it included, must stand as it is.
+            size_t k = i + 1;
+            for (;;) {
+                if (k >= before.size()) return false;
+                if (before[k] == u'"') {
+                    if (k + 1 < before.size() && before[k + 1] == u'"') {
+                        k += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++k;
+            }
+            const size_t n = k + 1 - i;
+            if (after.substr(j, n) != before.substr(i, n)) return false;
+            i += n;
+            j += n;
+            lastWasRef = needRef = false;
+            continue;
+        }
+        if (IsAsciiLetter(c) || c == u'$' || c == u'_' || c == u'\\') {
+            TCellRefText a, b;
+            if (ReadCellRef(before, i, a)) {
+                if (!ReadCellRef(after, j, b) || a.Column != b.Column || a.ColumnAbsolute != b.ColumnAbsolute ||
+                    a.RowAbsolute != b.RowAbsolute)
+                    return false;
+                if (b.Row != (a.RowAbsolute ? a.Row : static_cast<int64_t>(a.Row) + rowDelta)) return false;
+                i = a.End;
+                j = b.End;
+                lastWasRef = true;
+                needRef = false;
+                continue;
+            }
+            if (needRef || c == u'$') return false;
+            // A name, a function or a constant: the same in both, and holding no digit unless it
+            // calls a function (LOG10), so that no part of it can be read as a cell.
+            size_t k = i;
+            bool digits = false;
+            while (k < before.size() && IsNameChar(before[k])) digits |= IsDigit(before[k++]);
+            const size_t n = k - i;
+            if (after.substr(j, n) != before.substr(i, n)) return false;
+            if (k < before.size() && (before[k] == u':' || !IsDelimiter(before[k]))) return false;
+            if (digits && (k >= before.size() || before[k] != u'(')) return false;
+            i += n;
+            j += n;
+            lastWasRef = false;
+            continue;
+        }
+        if (IsDigit(c) || c == u'.') {
+            // A number, its exponent included; a number before ":" is a row range.
+            if (needRef) return false;
+            size_t k = i;
+            while (k < before.size() && (IsDigit(before[k]) || before[k] == u'.')) ++k;
+            if (k < before.size() && (before[k] == u'E' || before[k] == u'e')) {
+                ++k;
+                if (k < before.size() && (before[k] == u'+' || before[k] == u'-')) ++k;
+                while (k < before.size() && IsDigit(before[k])) ++k;
+            }
+            if (k < before.size() && (before[k] == u':' || !IsDelimiter(before[k]))) return false;
+            const size_t n = k - i;
+            if (after.substr(j, n) != before.substr(i, n)) return false;
+            i += n;
+            j += n;
+            lastWasRef = false;
+            continue;
+        }
+        if (c == u':') {
+            if (!lastWasRef || after[j] != c) return false;
+            ++i;
+            ++j;
+            lastWasRef = false;
+            needRef = true;
+            continue;
+        }
+        if (!IsDelimiter(c) || needRef || after[j] != c) return false;
+        ++i;
+        ++j;
+        lastWasRef = false;
+    }
+    return !needRef;
+}
 
 TXlsxFormulaBuilder::TXlsxFormulaBuilder(IFormulaWorkbook& workbook, int32_t sheetIndex, bool macroSheet,
                                          TPendingStructRefList* pending, std::u16string fileName)
@@ -82,22 +218,62 @@ TRecordPtr<TBaseRowColRecord> TXlsxFormulaBuilder::Build(const TXlsxFormulaCell&
             auto it = FShared.find(f.SharedIndex);
             if (it == FShared.end()) {
                 // The master: parsed once, relative to its own cell, and kept for the group.
-                TShared shared{f.Row, f.Column, Parse(f, true)};
-                auto record = TFormulaRecord::CreateFromTokens(f.Row, f.Column, nullptr, result, options,
-                                                               f.AssignsToName);
-                record->ApplySharedFormula(*shared.Tokens, f.Row, GridFormatModel, f.Column);
-                FShared.emplace(f.SharedIndex, std::move(shared));
-                return record;
+                const int32_t queued = FPending ? FPending->Count() : 0;
+                auto tokens = Parse(f, true);
+                TShared shared{f.Row, f.Column, std::make_shared<TSharedFormula>(f.Row, f.Column, std::move(tokens)),
+                               FPending && FPending->Count() != queued};
+                it = FShared.emplace(f.SharedIndex, std::move(shared)).first;
             }
+            if (!it->second.QueuedReferences)
+                if (auto record = TFormulaRecord::CreateFromShared(f.Row, f.Column, *it->second.Formula, GridFormatModel,
+                                                                   result, options, f.AssignsToName))
+                    return record;
             auto record =
                 TFormulaRecord::CreateFromTokens(f.Row, f.Column, nullptr, result, options, f.AssignsToName);
-            record->ApplySharedFormula(*it->second.Tokens, f.Row, GridFormatModel, f.Column);
+            if (it->second.QueuedReferences)
+                record->ApplySharedFormula(it->second.Formula->Tokens(), f.Row, GridFormatModel, f.Column);
+            else
+                record->ApplySharedFormula(*it->second.Formula, f.Row, GridFormatModel, f.Column);
             return record;
         }
         break;
     case TXlsxFormulaKind::Normal: break;
     }
-    return TFormulaRecord::CreateFromTokens(f.Row, f.Column, Parse(f, false), result, options, f.AssignsToName);
+    return BuildCopiable(f, result, options);
+}
+
+TRecordPtr<TFormulaRecord> TXlsxFormulaBuilder::BuildCopiable(const TXlsxFormulaCell& f,
+                                                              const TSingleFormulaValue& result, uint16_t options) {
+    // References to other sheets keep a relative 3D form in shared tokens, and table references
+    // are resolved in place later: such formulas are parsed for their cell alone.
+    if (f.Text.find_first_of(u"![") != std::u16string::npos)
+        return TFormulaRecord::CreateFromTokens(f.Row, f.Column, Parse(f, false), result, options, f.AssignsToName);
+    // The same formula copied down from the last one: its relative tokens are those already held.
+    const bool copied = FLastCopied && f.Column == FLastCopiedColumn &&
+                        IsFormulaCopiedDown(FLastCopiedText, f.Text, f.Row - FLastCopiedRow);
+    if (!copied) {
+        const int32_t queued = FPending ? FPending->Count() : 0;
+        auto tokens = Parse(f, true);
+        if (FPending && FPending->Count() != queued)
+            return TFormulaRecord::CreateFromTokens(f.Row, f.Column, Parse(f, false), result, options,
+                                                    f.AssignsToName);
+        if (!FLastCopied || !FLastCopied->Tokens().SameTokens(tokens.get())) {
+            auto formula = std::make_shared<TSharedFormula>(f.Row, f.Column, std::move(tokens));
+            if (!formula->CanDefer())
+                return TFormulaRecord::CreateFromTokens(f.Row, f.Column, Parse(f, false), result, options,
+                                                        f.AssignsToName);
+            FLastCopied = std::move(formula);
+        }
+    }
+    FLastCopiedText = f.Text;
+    FLastCopiedRow = f.Row;
+    FLastCopiedColumn = f.Column;
+    if (auto record = TFormulaRecord::CreateFromShared(f.Row, f.Column, *FLastCopied, GridFormatModel, result, options,
+                                                       f.AssignsToName))
+        return record;
+    auto record = TFormulaRecord::CreateFromTokens(f.Row, f.Column, nullptr, result, options, f.AssignsToName);
+    record->ApplySharedFormula(*FLastCopied, f.Row, GridFormatModel, f.Column);
+    return record;
 }
 
 TRecordPtr<TBaseRowColRecord> TXlsxFormulaBuilder::CreateFormula(const TXlsxFormulaCell& f, const TCellValue& cached) {

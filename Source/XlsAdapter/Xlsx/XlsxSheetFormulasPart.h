@@ -14,6 +14,16 @@ namespace tabulo {
 class IFormulaWorkbook;
 class TParsedTokenList;
 class TPendingStructRefList;
+class TSharedFormula;
+class TFormulaRecord;
+struct TSingleFormulaValue;
+
+// True when after is before copied rowDelta rows down (or up) in its column: both texts are the
+// same but for the row numbers of relative cell references, which differ by rowDelta. Texts with
+// anything whose meaning could depend on the cell in another way (references to other sheets,
+// tables, whole rows or columns, names that hold digits) answer false, as does any doubt: the
+// answer only spares a parse, so false is always safe.
+bool IsFormulaCopiedDown(std::u16string_view before, std::u16string_view after, int32_t rowDelta);
 
 class TXlsxFormulaBuilder final : public IXlsxFormulaBuilder {
 public:
@@ -23,8 +33,16 @@ public:
                         TPendingStructRefList* pending, std::u16string fileName);
     ~TXlsxFormulaBuilder() override;
 
-    void BeginSheetData() override { FShared.clear(); }
-    void EndSheetData() override { FShared.clear(); }
+    void BeginSheetData() override {
+        FShared.clear();
+        FLastCopied.reset();
+        FLastCopiedColumn = -1;
+    }
+    void EndSheetData() override {
+        FShared.clear();
+        FLastCopied.reset();
+        FLastCopiedColumn = -1;
+    }
     // A formula whose text does not parse gives null (the cell keeps its cached value) and is
     // reported to the trace.
     TRecordPtr<TBaseRowColRecord> CreateFormula(const TXlsxFormulaCell& formula, const TCellValue& cached) override;
@@ -33,10 +51,17 @@ public:
 private:
     std::unique_ptr<TParsedTokenList> Parse(const TXlsxFormulaCell& formula, bool relative);
     TRecordPtr<TBaseRowColRecord> Build(const TXlsxFormulaCell& formula, const TCellValue& cached);
+    // A plain formula, parsed relative to its cell: when it is the formula before it copied (the
+    // same relative tokens), the cell shares those tokens instead of holding a list of its own.
+    TRecordPtr<TFormulaRecord> BuildCopiable(const TXlsxFormulaCell& formula, const TSingleFormulaValue& result,
+                                             uint16_t options);
 
     struct TShared {
         int32_t Row, Column;
-        std::unique_ptr<TParsedTokenList> Tokens;
+        std::shared_ptr<TSharedFormula> Formula;
+        // Parsing queued table references into these tokens: cells get copies of their own, as
+        // the references are resolved in place after the load.
+        bool QueuedReferences = false;
     };
     IFormulaWorkbook& FWorkbook;
     int32_t FSheetIndex;
@@ -44,6 +69,12 @@ private:
     TPendingStructRefList* FPending;
     std::u16string FFileName;
     std::unordered_map<int32_t, TShared> FShared;
+    // The last plain formula that shares its tokens: its text and cell, which the next formula is
+    // compared with before it is parsed.
+    std::shared_ptr<TSharedFormula> FLastCopied;
+    std::u16string FLastCopiedText;
+    int32_t FLastCopiedRow = 0;
+    int32_t FLastCopiedColumn = -1;
 };
 
 } // namespace tabulo
