@@ -196,7 +196,7 @@ TCellList::TDisplayPeek TCellList::PeekDisplayValue(int32_t row, int32_t column,
     case CellKindBlank:
         return peek;
     case CellKindFormula: {
-        const TSingleFormulaValue& result = static_cast<const TFormulaRecord*>(record)->GetFormulaResult();
+        const TSingleFormulaValue result = static_cast<const TFormulaRecord*>(record)->GetFormulaResult();
         if (result.ValueType == fvNumber) {
             peek.Kind = TDisplayPeek::TKind::Number;
             peek.Number = result.Number;
