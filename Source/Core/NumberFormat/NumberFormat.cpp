@@ -641,8 +641,8 @@ bool IsPlainFixed(const TNumTemplate& t) {
 }
 
 // The shortcut a format allows (see TCompiledFormat::Shortcut). The section walk would choose
-// section 0 for every number, apply no colour, and with a single "General" or digit-template item
-// write exactly what RenderShortcut writes.
+// section 0 for every number, apply no colour, and with a single "General", digit-template or
+// date-run item write exactly what RenderShortcut writes.
 void FindShortcut(TCompiledFormat& f) {
     const TFormatSections& s = f.Sections;
     if (s.SectionCount != 1 || !s.Defined[0] || s.Sections[0].ConditionPos > 0) return;
@@ -669,7 +669,6 @@ void FindShortcut(TCompiledFormat& f) {
         f.ShortcutFixed = IsPlainFixed(t);
     }
 }
-
 
 // A number through a plain fixed template (see IsPlainFixed), as RenderTemplate and the sign rule
 // write it: the 15-digit value m x 10^-k rounded half up to the template's decimals is the whole
