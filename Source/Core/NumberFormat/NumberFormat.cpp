@@ -844,8 +844,9 @@ bool TNumberFormat::IsDateTimeFormat() const { return FImpl->IsDateTime; }
 void TNumberFormat::Render(TFormatValueKind kind, double number, std::u16string_view stringValue,
                            const IFormatWorkbook* workbook, std::u16string& text, TFormatResult& result,
                            TAdaptativeFormats* adaptive) const {
-    RenderWithFlags(kind, number, stringValue, workbook ? workbook->GetHideZeroValues() : false, workbook, text,
-                    result, adaptive);
+    // The setting matters only for a zero: other numbers do not ask the workbook.
+    const bool hideZeros = kind == TFormatValueKind::Number && number == 0 && workbook && workbook->GetHideZeroValues();
+    RenderWithFlags(kind, number, stringValue, hideZeros, workbook, text, result, adaptive);
 }
 
 void TNumberFormat::RenderWithFlags(TFormatValueKind kind, double number, std::u16string_view stringValue,
