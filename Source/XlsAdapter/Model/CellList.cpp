@@ -196,15 +196,15 @@ TCellList::TDisplayPeek TCellList::PeekDisplayValue(int32_t row, int32_t column,
     case CellKindBlank:
         return peek;
     case CellKindFormula: {
-        const TSingleFormulaValue result = static_cast<const TFormulaRecord*>(record)->GetFormulaResult();
-        if (result.ValueType == fvNumber) {
+        const auto* formula = static_cast<const TFormulaRecord*>(record);
+        if (formula->GetResultType() == fvNumber) {
             peek.Kind = TDisplayPeek::TKind::Number;
-            peek.Number = result.Number;
+            peek.Number = formula->GetResultNumber();
             return peek;
         }
-        if (result.ValueType == fvBoolean) {
+        if (formula->GetResultType() == fvBoolean) {
             peek.Kind = TDisplayPeek::TKind::Boolean;
-            peek.Number = result.Number != 0 ? 1 : 0;
+            peek.Number = formula->GetResultNumber() != 0 ? 1 : 0;
             return peek;
         }
         break;
