@@ -245,6 +245,26 @@ TEST(CellStorageSlot, ValueKindsOfRecords) {
     EXPECT_EQ(err, fe_NA);
     e.FreeRecord();
 
+    // TRUE and FALSE cells share one record each, which outlives every cell that frees it; a
+    // value byte other than 0 or 1 keeps a record of its own (it saves as read).
+    boolErr[7] = 0;
+    for (uint8_t value : {0, 1}) {
+        boolErr[6] = value;
+        TCellList list;
+        for (int32_t col = 0; col < 3; ++col) list.AddCell(TCell::Create(col, 0, TBoolErrRecord::CreateFromBiff(boolErr)), 0);
+        EXPECT_EQ(list.GetRowEntry(0)[0].GetRecord(), list.GetRowEntry(0)[2].GetRecord());
+        EXPECT_EQ(list.GetRowEntry(0)[0].GetRecord(), TBoolErrRecord::CreateFromBoolean(value == 1).get());
+        list.AddCell(TCell::CreateInline(1, 0, 0x3FF00000u), 0);
+    }
+    boolErr[6] = 2;
+    auto own = TBoolErrRecord::CreateFromBiff(boolErr);
+    EXPECT_NE(own.get(), TBoolErrRecord::CreateFromBoolean(true).get());
+    EXPECT_EQ(own->Value, 2);
+    TCell shared = TCell::Create(0, 0, TBoolErrRecord::CreateFromBoolean(false));
+    shared.GetValue(nullptr, v);
+    EXPECT_FALSE(v.AsBoolean());
+    shared.FreeRecord();
+
     EXPECT_THROW(TBoolErrRecord::CreateFromBiff(std::vector<uint8_t>(7)), ERangeError);
     EXPECT_THROW(TNumberRecord::CreateFromBiff(std::vector<uint8_t>(13)), ERangeError);
     EXPECT_TRUE(TNumberRecord(std::nan("")).HasInvalidValue());

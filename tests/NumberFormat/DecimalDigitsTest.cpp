@@ -7,6 +7,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "Source/Core/NumberFormat/DecimalDigits.h"
 
@@ -63,6 +64,43 @@ TEST(DecimalDigits, FifteenDigitsHalfAwayFromZero) {
         EXPECT_EQ(Digits(ToDecimal15(std::nextafter(v, 0))), Reference(std::nextafter(v, 0))) << v;
         EXPECT_EQ(Digits(ToDecimal15(std::nextafter(v, 1e300))), Reference(std::nextafter(v, 1e300))) << v;
     }
+}
+
+// The arithmetic road against the exact expansion, on what cells hold: integers, numbers with few
+// decimals, full doubles of every decade in its range, exact halves and their neighbours, and the
+// ends of the range. The road by text must agree wherever both apply.
+TEST(DecimalDigits, ArithmeticRoadMatchesExactDigits) {
+    std::mt19937_64 rng(777);
+    std::vector<double> values = {1e-7, 1e15, 999999999999999.5, 99999999999999.95, 0.1, 0.7, 2.675, 1.005,
+                                  0.125, 4.35, 1e14, 123456789012345.0, 999999999999999.0, 0.30000000000000004,
+                                  100000000000000.5, 0.000001234565, 9.999999999999995, 1234567890123.25};
+    for (int i = 0; i < 20000; ++i) {
+        const double m = static_cast<double>(rng() % 1000000000000000ull);
+        values.push_back(m / std::pow(10.0, static_cast<int>(rng() % 23)));
+        values.push_back(static_cast<double>(rng() % 100000000));
+        std::uniform_real_distribution<double> unit(0, 1);
+        values.push_back(unit(rng) * std::pow(10.0, static_cast<int>(rng() % 24) - 8));
+    }
+    for (size_t i = 0, n = values.size(); i < n; ++i) {
+        values.push_back(std::nextafter(values[i], 0));
+        values.push_back(std::nextafter(values[i], 1e300));
+    }
+    int shortRoad = 0;
+    for (double v : values) {
+        if (v == 0) continue;
+        TDecimal d;
+        if (ToDecimal15Short(v, d)) {
+            ++shortRoad;
+            ASSERT_EQ(Digits(d), Reference(v)) << v;
+            ASSERT_EQ(Digits(ToDecimal15Short(-v, d) ? d : TDecimal{}), Reference(v)) << -v;
+        }
+        ASSERT_EQ(Digits(ToDecimal15ByText(v)), Reference(v)) << v;
+    }
+    // Only the ends of the range and values beyond it take the road by text.
+    EXPECT_GT(shortRoad, static_cast<int>(values.size()) * 9 / 10);
+    TDecimal d;
+    EXPECT_FALSE(ToDecimal15Short(1e15, d));
+    EXPECT_FALSE(ToDecimal15Short(9e-8, d));
 }
 
 TEST(DecimalDigits, RoundingToPlaces) {

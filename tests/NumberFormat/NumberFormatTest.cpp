@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
+#include <vector>
 
 #include "Source/Core/Foundation/FormatSettings.h"
 #include "Source/Core/NumberFormat/NumberFormat.h"
@@ -260,6 +262,7 @@ TEST(NumberFormat, CultureInForce) {
     // The condition's bound is written in the invariant culture.
     EXPECT_EQ(Fmt(2, "[>1.5]\"big\";\"small\""), "big");
     EXPECT_EQ(test::U8(CultureShortDatePattern()), "dd\\.mm\\.yyyy");
+    EXPECT_EQ(test::U8(CultureDateTimePattern()), "dd\\.mm\\.yyyy hh:mm");
 }
 
 TEST(NumberFormat, AdaptiveCharacters) {
@@ -282,6 +285,63 @@ TEST(NumberFormat, AdaptiveCharacters) {
     EXPECT_EQ(ad.Chars[0].Pos, 1);
     EXPECT_EQ(test::U8(ad.Chars[0].Char), "(");
     EXPECT_EQ(ad.Chars[1].Pos, 4);
+}
+
+// Plain one-section formats take a shortcut past the section walk, and General and plain fixed
+// formats round in integers instead of decimal digits; every number must come out exactly as the
+// walk through the decimal steps writes it: text, percent count and adaptive characters.
+TEST(NumberFormat, ShortcutMatchesSectionWalk) {
+    const char16_t* formats[] = {u"General", u"0", u"0.00", u"0.00%", u"#,##0", u"#,##0.00", u"0.0?", u"#.##",
+                                 u"00000", u"#", u"0,", u"#,##0.0,,", u"0%%", u"0 \"kg\"", u"\"$\"#,##0.00",
+                                 u"# ?/?", u"0.00E+00", u"[Red]0.00", u"0;-0", u"general", u"0.0", u"#,##0.000",
+                                 u"0.000%", u"#0", u"yyyy-mm-dd", u"d/m/yy h:mm AM/PM", u"mmm d, yyyy",
+                                 u"hh:mm:ss.000", u"[$-407]dddd d. mmmm"};
+    std::vector<double> values = {0, -0.0, 1, -1, 0.5, -0.5, 0.004, -0.004, 0.005, -0.005, 2.675, 1.005, 0.125,
+                                  123456789012345, 1e11, 99999999999.5, -99999999999.5, 1e15, 1e16, 1e21, 1e300,
+                                  -1e300, 1e-7, 1e-10, 5e-324, 0.1 + 0.2, NAN, INFINITY, -INFINITY, 12345.678,
+                                  99999.999995, 9999999999.5, 99999999999.4, 1.0000000005, 153542.4629547582,
+                                  45000.25, 60, 59.999999999, 2958465.9999999, 1e7};
+    std::mt19937_64 rng(99);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    for (int i = 0; i < 300; ++i) {
+        values.push_back(unit(rng) * std::pow(10.0, static_cast<int>(rng() % 26) - 10));
+        values.push_back(std::round(unit(rng) * 1e6) / 100);
+        values.push_back(static_cast<double>(static_cast<int64_t>(rng() % 2000000000) - 1000000000));
+        // Halves at the places the formats round to, as decimals that a double only comes near.
+        const double whole = static_cast<double>(rng() % 2000000) - 1000000;
+        for (double half : {0.5, 0.05, 0.005, 0.0005, 0.00005}) values.push_back(whole / 1000 + half);
+    }
+    TTestWorkbook book1900, book1904;
+    book1904.Dates1904 = true;
+    // Separators of other cultures too: a comma for decimals, a point or a blank for groups.
+    auto de = TTabuloFormatSettings::Create(u"de-DE");
+    auto fr = TTabuloFormatSettings::Create(u"fr-FR");
+    ASSERT_TRUE(de && fr);
+    const TTabuloFormatSettings* const cultures[] = {nullptr, de.get(), fr.get()};
+    for (const TTabuloFormatSettings* culture : cultures) {
+        for (const char16_t* format : formats) {
+            std::unique_ptr<TCultureScope> scope;
+            if (culture) scope = std::make_unique<TCultureScope>(*culture);
+            const TNumberFormat fast(format);
+            const TNumberFormat walk(format, false);
+            for (const TTestWorkbook* book : {&book1900, &book1904})
+                for (double v : values) {
+                    std::u16string a, b;
+                    TFormatResult ra, rb;
+                    TAdaptativeFormats aa, ab;
+                    fast.Render(TFormatValueKind::Number, v, {}, book, a, ra, &aa);
+                    walk.Render(TFormatValueKind::Number, v, {}, book, b, rb, &ab);
+                    const std::string where =
+                        test::U8(format) + " " + std::to_string(v) + (book->Dates1904 ? " 1904" : "");
+                    ASSERT_EQ(test::U8(a), test::U8(b)) << where;
+                    ASSERT_EQ(ra.PercentCount, rb.PercentCount) << where;
+                    ASSERT_EQ(ra.HasColor, rb.HasColor) << where;
+                    ASSERT_EQ(ra.HasDate, rb.HasDate) << where;
+                    ASSERT_EQ(ra.HasTime, rb.HasTime) << where;
+                    ASSERT_TRUE(aa.Chars == ab.Chars && aa.FillPos == ab.FillPos) << where;
+                }
+        }
+    }
 }
 
 TEST(NumberFormat, SectionsParse) {

@@ -880,6 +880,16 @@ bool DecodeDateTime(double dateTime, TDateTimeParts& p) {
     if (!ToMilliseconds(dateTime, ms)) return false;
     int64_t day = ms >= 0 ? ms / MSecsPerDay : -((-ms + MSecsPerDay - 1) / MSecsPerDay);
     int64_t time = ms - day * MSecsPerDay;
+    if (!DecodeDays(day, p)) return false;
+    p.Hour = static_cast<int32_t>(time / 3600000);
+    p.Minute = static_cast<int32_t>(time / 60000 % 60);
+    p.Second = static_cast<int32_t>(time / 1000 % 60);
+    p.Millisecond = static_cast<int32_t>(time % 1000);
+    return true;
+}
+
+bool DecodeDays(int64_t day, TDateTimeParts& p) {
+    if (day > 100000000 || day < -100000000) return false;
     // Days since 1899-12-30 -> civil date (days from 0000-03-01 arithmetic).
     int64_t z = day + 693899; // days since 0000-03-01 of the proleptic Gregorian calendar
     int64_t era = (z >= 0 ? z : z - 146096) / 146097;
@@ -895,10 +905,7 @@ bool DecodeDateTime(double dateTime, TDateTimeParts& p) {
     p.Year = static_cast<int32_t>(y);
     p.Month = static_cast<int32_t>(m);
     p.Day = static_cast<int32_t>(d);
-    p.Hour = static_cast<int32_t>(time / 3600000);
-    p.Minute = static_cast<int32_t>(time / 60000 % 60);
-    p.Second = static_cast<int32_t>(time / 1000 % 60);
-    p.Millisecond = static_cast<int32_t>(time % 1000);
+    p.Hour = p.Minute = p.Second = p.Millisecond = 0;
     int64_t dow = (day + 6) % 7; // 1899-12-30 was a Saturday
     p.DayOfWeek = static_cast<int32_t>(dow < 0 ? dow + 7 : dow);
     return true;

@@ -127,5 +127,7 @@ struct TDateTimeParts {
 // Days since 1899-12-30 with the time of day as fraction (of a negative value: counted forward from
 // its day). False outside years 1..9999 or for NaN.
 bool DecodeDateTime(double dateTime, TDateTimeParts& parts);
+// The same for a whole number of days since 1899-12-30 (the time parts are zero).
+bool DecodeDays(int64_t days, TDateTimeParts& parts);
 
 } // namespace tabulo

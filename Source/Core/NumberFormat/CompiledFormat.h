@@ -132,6 +132,8 @@ public:
     std::vector<std::u16string> Locales; // culture names of locale brackets
     std::vector<TNumTemplate> Templates;
     std::vector<TDateTok> DateToks;
+    // Numbers may take the integer roads past the decimal steps (false only where tests compare).
+    bool Shortcuts = true;
     TCompiledSection Number[4]; // the sections as number sections
     TCompiledSection Text;      // section 3 as text section (when the format has one)
     // Section 0 colour for strings when there is no text section.
@@ -183,5 +185,14 @@ public:
     explicit TCompiledFormat(std::u16string_view format) : Sections(format) {}
     TFormatSections Sections;
     bool IsDateTime = false;
+    // Formats of one section without condition, colour or text parts whose only item is
+    // "General", one digit template or one run of date parts: a number skips the choice of
+    // section and the item walk.
+    enum class TShortcut : uint8_t { None, General, Digits, Date };
+    TShortcut Shortcut = TShortcut::None;
+    int32_t ShortcutTemplate = -1;
+    // The template is literal text around plain integer placeholders and at most three '0'
+    // decimals: a number is rounded in integers and written at once.
+    bool ShortcutFixed = false;
 };
 } // namespace tabulo

@@ -14,6 +14,15 @@ namespace {
 constexpr char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
 
 void AppendNumber(std::u16string& out, int64_t v, int minDigits) {
+    if (v >= 0 && v < 10000 && minDigits <= 4) {
+        // The parts of a date: at most four digits, written at once.
+        char16_t digits[4] = {char16_t(u'0' + v / 1000), char16_t(u'0' + v / 100 % 10), char16_t(u'0' + v / 10 % 10),
+                              char16_t(u'0' + v % 10)};
+        const int n = v >= 1000 ? 4 : v >= 100 ? 3 : v >= 10 ? 2 : 1;
+        const int shown = n > minDigits ? n : minDigits;
+        out.append(digits + 4 - shown, static_cast<size_t>(shown));
+        return;
+    }
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     for (int n = static_cast<int>(r.ptr - buf); n < minDigits; ++n) out += u'0';
@@ -91,7 +100,9 @@ bool SerialToDateValue(double x, bool dates1904, int32_t fracDigits, TDateValue&
     }
     TDateTime c;
     TDateTimeParts p;
-    if (!TrySerialToDateTime(dates1904, static_cast<double>(days), c) || !DecodeDateTime(c, p)) return false;
+    // c is a whole number of days here: its calendar date needs no time arithmetic.
+    if (!TrySerialToDateTime(dates1904, static_cast<double>(days), c) || !DecodeDays(static_cast<int64_t>(c), p))
+        return false;
     out.Year = p.Year;
     out.Month = p.Month;
     out.Day = p.Day;

@@ -1,5 +1,6 @@
 #include "Source/Core/NumberFormat/DecimalDigits.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 
@@ -25,9 +26,113 @@ void Normalize(TDecimal& d) {
     if (d.N == 0) d.Exp = 0;
 }
 
+constexpr double Pow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+constexpr char DigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
+void PutPair(char* p, uint32_t v) {
+    p[0] = DigitPairs[2 * v];
+    p[1] = DigitPairs[2 * v + 1];
+}
+
+// Removes the trailing zeros of m > 0 and gives their count, in halving steps rather than one
+// digit at a time (fewer branches that depend on the digits).
+int32_t StripZeros(uint64_t& m) {
+    int32_t zeros = 0;
+    if (m % 100000000 == 0) {
+        m /= 100000000;
+        zeros += 8;
+    }
+    if (m % 10000 == 0) {
+        m /= 10000;
+        zeros += 4;
+    }
+    if (m % 100 == 0) {
+        m /= 100;
+        zeros += 2;
+    }
+    if (m % 10 == 0) {
+        m /= 10;
+        zeros += 1;
+    }
+    return zeros;
+}
+
+// Writes the count digits of m < 10^count, by pairs from the last.
+void WriteDigits(uint64_t m, int32_t count, char* out) {
+    int32_t i = count;
+    while (i >= 2) {
+        i -= 2;
+        PutPair(out + i, static_cast<uint32_t>(m % 100));
+        m /= 100;
+    }
+    if (i == 1) out[0] = static_cast<char>('0' + m);
+}
+
 } // namespace
 
+int32_t DecimalDigitCount(uint64_t m) {
+    int32_t digits = 1;
+    for (uint64_t p = 10; digits < 20 && m >= p; p *= 10) ++digits;
+    return digits;
+}
+
+bool ToScaled15(double value, uint64_t& m, int32_t& k) {
+    // Scale value by an exact power of ten (k <= 22) into [10^14, 10^15): the 15 significant
+    // digits are then the exact product rounded half away from zero to an integer. The product
+    // is p + err exactly, p the rounded product and err = fma(value, 10^k, -p) its rounding error
+    // (exact, as no product here underflows). p - floor(p) is a multiple of p's last place and so
+    // lies at least one last place from 0.5 unless it equals 0.5, while |err| is at most half a
+    // last place: the fraction alone decides, and err only breaks the exact half. No conversion
+    // to text is needed for any value in range.
+    value = std::fabs(value);
+    if (!(value >= 1e-7 && value < 1e15)) return false;
+    // A whole number below 10^15 is its own fifteen-digit decimal.
+    if (value >= 1 && value == static_cast<double>(static_cast<uint64_t>(value))) {
+        m = static_cast<uint64_t>(value);
+        k = 0;
+        return true;
+    }
+    const int32_t e2 = static_cast<int32_t>((std::bit_cast<uint64_t>(value) >> 52) & 0x7FF) - 1023;
+    // floor(e2 log10 2): the decimal exponent or one below it.
+    k = 14 - ((e2 * 78913) >> 18);
+    if (k < 0) k = 0;
+    if (k > 22) k = 22;
+    double p = value * Pow10[k];
+    // A product that rounded up to 10^15 from just below gives 10^15 at either scale.
+    if (p >= 1e15 && k > 0) p = value * Pow10[--k];
+    if (p < 1e14 && k < 22) p = value * Pow10[++k];
+    if (!(p >= 1e14 && p < 1e15)) return false;
+    const uint64_t n = static_cast<uint64_t>(p);
+    const double frac = p - static_cast<double>(n);
+    // The rounding error is needed only to break an exact half.
+    const bool up = frac > 0.5 || (frac == 0.5 && std::fma(value, Pow10[k], -p) >= 0);
+    m = n + (up ? 1 : 0);
+    return true;
+}
+
+bool ToDecimal15Short(double value, TDecimal& d) {
+    uint64_t m;
+    int32_t k;
+    if (!ToScaled15(value, m, k)) return false;
+    const int32_t digits = DecimalDigitCount(m);
+    d.Exp = digits - k;
+    d.N = digits - StripZeros(m);
+    WriteDigits(m, d.N, d.D);
+    return true;
+}
+
 TDecimal ToDecimal15(double value) {
+    // One named result, so that the short road writes straight into the caller's.
+    TDecimal d;
+    if (!ToDecimal15Short(value, d)) d = ToDecimal15ByText(value);
+    return d;
+}
+
+TDecimal ToDecimal15ByText(double value) {
     TDecimal d;
     value = std::fabs(value);
     if (value == 0 || !std::isfinite(value)) return d;

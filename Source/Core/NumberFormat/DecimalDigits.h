@@ -29,6 +29,15 @@ struct TDecimal {
 
 // |value| with 15 significant digits; value must be finite.
 TDecimal ToDecimal15(double value);
+// The two roads ToDecimal15 takes, apart for tests: the short one, by arithmetic, succeeds
+// (returns true) for 10^-7 <= |value| < 10^15; the one by text serves every value.
+bool ToDecimal15Short(double value, TDecimal& d);
+TDecimal ToDecimal15ByText(double value);
+// The short road's integer form: |value| with 15 significant digits is m x 10^-k (k >= 0, m at
+// most 10^15, trailing zeros kept). False outside 10^-7 <= |value| < 10^15.
+bool ToScaled15(double value, uint64_t& m, int32_t& k);
+// Decimal digits of m (1 for 0).
+int32_t DecimalDigitCount(uint64_t m);
 // Rounds half away from zero to `decimals` places after the decimal point (may be negative).
 void RoundDecimal(TDecimal& d, int32_t decimals);
 // Rounds half away from zero to `digits` significant digits (digits >= 1).

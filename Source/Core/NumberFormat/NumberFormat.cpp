@@ -58,6 +58,23 @@ namespace {
 
 const char16_t* const Hashes19 = u"###################";
 
+constexpr uint64_t WholePow10[16] = {1ull,
+                                     10ull,
+                                     100ull,
+                                     1000ull,
+                                     10000ull,
+                                     100000ull,
+                                     1000000ull,
+                                     10000000ull,
+                                     100000000ull,
+                                     1000000000ull,
+                                     10000000000ull,
+                                     100000000000ull,
+                                     1000000000000ull,
+                                     10000000000000ull,
+                                     100000000000000ull,
+                                     1000000000000000ull};
+
 void AppendAscii(std::u16string& out, const char* first, const char* last) {
     for (const char* p = first; p != last; ++p) out.push_back(static_cast<char16_t>(*p));
 }
@@ -112,7 +129,50 @@ void AppendFixed(std::u16string& out, const TDecimal& d, char16_t decimalSep) {
     }
 }
 
-void AppendGeneral(double value, std::u16string& out, const TFormatSettings& cur) {
+// General for 1 <= |value| < 10^11 in integers: the 15-digit value m x 10^-k rounded half up to
+// ten significant digits, in fixed notation without trailing zeros, as the steps below write it.
+// False (nothing written) for other values and when rounding carries into a twelfth digit.
+bool AppendGeneralFixed(double value, std::u16string& out, char16_t decimalSep) {
+    uint64_t m;
+    int32_t k;
+    if (!ToScaled15(value, m, k)) return false;
+    const int32_t lead = DecimalDigitCount(m) - k - 1; // 10^lead is the place of the first digit
+    if (lead < 0 || lead > 10) return false;
+    const int32_t decimals = std::max(0, 9 - lead);
+    uint64_t q = m;
+    if (k > decimals) {
+        const uint64_t unit = WholePow10[k - decimals]; // k <= 15 here, as m >= 10^k
+        q = m / unit;
+        if ((m % unit) * 2 >= unit) ++q;
+        k = decimals;
+    }
+    if (lead == 10 && q >= WholePow10[11]) return false; // carried into a twelfth digit (k is 0 here)
+    uint64_t whole = q / WholePow10[k];
+    uint64_t fraction = q % WholePow10[k];
+    char16_t buf[32];
+    int32_t n = DecimalDigitCount(whole);
+    for (int32_t j = n - 1; j >= 0; --j) {
+        buf[j] = static_cast<char16_t>(u'0' + whole % 10);
+        whole /= 10;
+    }
+    if (fraction != 0) {
+        while (fraction % 10 == 0) {
+            fraction /= 10;
+            --k;
+        }
+        if (decimalSep != 0) buf[n++] = decimalSep;
+        for (int32_t j = k - 1; j >= 0; --j) {
+            buf[n + j] = static_cast<char16_t>(u'0' + fraction % 10);
+            fraction /= 10;
+        }
+        n += k;
+    }
+    out.append(buf, static_cast<size_t>(n));
+    return true;
+}
+
+// shortcuts = false keeps to the decimal steps (tests compare the two).
+void AppendGeneral(double value, std::u16string& out, const TFormatSettings& cur, bool shortcuts = true) {
     if (!std::isfinite(value)) {
         out.append(TFormulaMessages::ErrorCodeText(fe_NUM));
         return;
@@ -122,6 +182,7 @@ void AppendGeneral(double value, std::u16string& out, const TFormatSettings& cur
         return;
     }
     if (value < 0) out.push_back(u'-');
+    if (shortcuts && AppendGeneralFixed(value, out, cur.DecimalSeparator)) return;
     const TDecimal d = ToDecimal15(value);
     const int32_t lead = d.Exp - 1; // 10^lead is the place of the first digit
     // A standard-width cell holds 11 characters besides the sign.
@@ -516,13 +577,13 @@ void RenderNumberSection(const TCompiledFormatData& D, const TCompiledSection& s
             text.append(FormatFloatGeneral(x, 15, 0, cur)); // the number's own text, as a cell value gives it
             break;
         case TItemKind::General:
-            AppendGeneral(std::fabs(x), text, cur);
+            AppendGeneral(std::fabs(x), text, cur, D.Shortcuts);
             r.NoDigits = false;
             break;
         case TItemKind::Fallback: {
             text.resize(r.Base);
             if (ad) ad->Clear();
-            AppendGeneral(std::fabs(x), text, cur);
+            AppendGeneral(std::fabs(x), text, cur, D.Shortcuts);
             signRule();
             res.HasDate |= sec.HasDate;
             res.HasTime |= sec.HasTime;
@@ -555,12 +616,184 @@ void RenderSystemDateTime(const TCompiledSection& sec, double serial, bool dates
     }
 }
 
+// Literal text, then integer placeholders ('0' or '#', at most 20) from the highest place to the
+// units, then optionally the decimal separator and up to three '0' decimals, then literal text:
+// no exponent, fraction, scaling or blanks.
+bool IsPlainFixed(const TNumTemplate& t) {
+    if (t.IsFraction || t.HasExponent || t.ScaleThousands != 0 || t.FractionDenominator || t.IntDigits < 1 ||
+        t.IntDigits > 20 || t.FracDigits > 3)
+        return false;
+    const std::vector<TNumElem>& e = t.Elems;
+    size_t i = 0;
+    while (i < e.size() && e[i].Kind == TNumElemKind::Text) ++i;
+    if (static_cast<int32_t>(i) != t.IntInsertAt) return false;
+    for (int32_t l = t.IntDigits - 1; l >= 0; --l, ++i)
+        if (i >= e.size() || e[i].Kind != TNumElemKind::Digit || e[i].L != l || (e[i].Ch != u'0' && e[i].Ch != u'#'))
+            return false;
+    if (t.FracDigits > 0) {
+        if (i >= e.size() || e[i].Kind != TNumElemKind::DecimalSep) return false;
+        ++i;
+        for (int32_t l = -1; l >= -t.FracDigits; --l, ++i)
+            if (i >= e.size() || e[i].Kind != TNumElemKind::Digit || e[i].L != l || e[i].Ch != u'0') return false;
+    }
+    while (i < e.size() && e[i].Kind == TNumElemKind::Text) ++i;
+    return i == e.size();
+}
+
+// The shortcut a format allows (see TCompiledFormat::Shortcut). The section walk would choose
+// section 0 for every number, apply no colour, and with a single "General", digit-template or
+// date-run item write exactly what RenderShortcut writes.
+void FindShortcut(TCompiledFormat& f) {
+    const TFormatSections& s = f.Sections;
+    if (s.SectionCount != 1 || !s.Defined[0] || s.Sections[0].ConditionPos > 0) return;
+    const TCompiledSection& sec = f.Number[0];
+    if (sec.HasColor || sec.PaletteIndex != 0 || sec.HasCondition || sec.SystemDateTime != 0 || sec.TextSeen ||
+        sec.HasExponentForce)
+        return;
+    const std::vector<TItem>& items = sec.Items;
+    if (sec.HasDate || sec.HasTime) {
+        if (items.size() == 1 && items[0].Kind == TItemKind::DateRun) f.Shortcut = TCompiledFormat::TShortcut::Date;
+        return;
+    }
+    // "General" sets the digits flag itself: the flag item before it does not matter.
+    if (items.size() == 2 && (items[0].Kind == TItemKind::NoDigitsFalse || items[0].Kind == TItemKind::NoDigitsTrue) &&
+        items[1].Kind == TItemKind::General) {
+        f.Shortcut = TCompiledFormat::TShortcut::General;
+    } else if (items.size() == 1 && items[0].Kind == TItemKind::Digits) {
+        const TNumTemplate& t = f.Templates[static_cast<size_t>(items[0].A)];
+        // Fill and width elements report to the adaptive record: those keep the walk.
+        for (const TNumElem& el : t.Elems)
+            if (el.Kind == TNumElemKind::Fill || el.Kind == TNumElemKind::Width) return;
+        f.Shortcut = TCompiledFormat::TShortcut::Digits;
+        f.ShortcutTemplate = items[0].A;
+        f.ShortcutFixed = IsPlainFixed(t);
+    }
+}
+
+// A number through a plain fixed template (see IsPlainFixed), as RenderTemplate and the sign rule
+// write it: the 15-digit value m x 10^-k rounded half up to the template's decimals is the whole
+// number q x 10^-decimals, which is what rounding the 15 digits at that place gives. False when
+// the value is beyond the integer road (not finite, out of range): the template walk takes it.
+bool RenderPlainFixed(const TCompiledFormatData& D, const TNumTemplate& t, double x, const TFormatSettings& cur,
+                      std::u16string& text, TFormatResult& res) {
+    double v = std::fabs(x);
+    for (int32_t i = 0; i < t.PercentCount; ++i) v *= 100;
+    const int32_t decimals = t.FracDigits;
+    uint64_t q = 0;
+    if (v != 0) {
+        uint64_t m;
+        int32_t k;
+        if (!ToScaled15(v, m, k)) return false;
+        if (k >= decimals) {
+            const int32_t drop = k - decimals;
+            // m <= 10^15 is below half of 10^16: nothing is left at 16 places or more.
+            if (drop < 16) {
+                const uint64_t unit = WholePow10[drop];
+                q = m / unit;
+                if ((m % unit) * 2 >= unit) ++q;
+            }
+        } else {
+            q = m * WholePow10[decimals - k]; // below 10^18: m <= 10^15, at most three places
+        }
+    }
+    res.PercentCount += t.PercentCount;
+    if (q != 0 && x < 0) text.push_back(u'-');
+    const std::vector<TNumElem>& elems = t.Elems;
+    size_t i = 0;
+    for (; i < elems.size() && elems[i].Kind == TNumElemKind::Text; ++i) text.append(D.Str(elems[i].A, elems[i].B));
+    const uint64_t whole = q / WholePow10[decimals];
+    const uint64_t fraction = q % WholePow10[decimals];
+    const int32_t wholeDigits = whole == 0 ? 0 : DecimalDigitCount(whole);
+    char wd[20];
+    uint64_t rest = whole;
+    for (int32_t j = wholeDigits - 1; j >= 0; --j) {
+        wd[j] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    }
+    const char16_t thousands = cur.ThousandSeparator;
+    char16_t buf[64];
+    int32_t n = 0;
+    // Places from the highest shown to the units: a digit where the number has one, else what the
+    // placeholder shows ('0' a zero, '#' nothing); the group separator after a shown place.
+    for (int32_t l = std::max(wholeDigits, t.IntDigits) - 1; l >= 0; --l) {
+        char16_t c;
+        if (l < wholeDigits)
+            c = static_cast<char16_t>(wd[wholeDigits - 1 - l]);
+        else if (elems[i + static_cast<size_t>(t.IntDigits - 1 - l)].Ch == u'0')
+            c = u'0';
+        else
+            continue;
+        buf[n++] = c;
+        if (t.Grouping && l >= 1 && l % 3 == 0 && thousands != 0) buf[n++] = thousands;
+    }
+    i += static_cast<size_t>(t.IntDigits);
+    if (decimals > 0) {
+        if (cur.DecimalSeparator != 0) buf[n++] = cur.DecimalSeparator;
+        rest = fraction;
+        for (int32_t j = decimals - 1; j >= 0; --j) {
+            buf[n + j] = static_cast<char16_t>(u'0' + rest % 10);
+            rest /= 10;
+        }
+        n += decimals;
+        i += 1 + static_cast<size_t>(decimals);
+    }
+    text.append(buf, static_cast<size_t>(n));
+    for (; i < elems.size(); ++i) text.append(D.Str(elems[i].A, elems[i].B));
+    return true;
+}
+
+// A number through the shortcut: what RenderNumberSection does for such a section.
+void RenderShortcut(const TCompiledFormat& f, double x, const IFormatWorkbook* workbook, const TFormatSettings& cur,
+                    std::u16string& text, TFormatResult& res, TAdaptativeFormats* ad) {
+    if (f.Shortcut == TCompiledFormat::TShortcut::Date) {
+        const bool dates1904 = workbook ? workbook->GetDates1904() : false;
+        const TCompiledSection& sec = f.Number[0];
+        const TItem& it = sec.Items[0];
+        TDateValue dv;
+        if (!SerialToDateValue(x, dates1904, sec.FracSecondDigits, dv)) {
+            text.append(Hashes19);
+            if (ad) ad->Clear();
+            return;
+        }
+        const size_t base = text.size();
+        RenderDateTokens(f, f.DateToks.data() + it.A, static_cast<size_t>(it.B), dv, LocaleCulture(f, it.Locale, cur),
+                         cur, text);
+        // The sign rule: only the 1904 system shows a sign before a date.
+        if (dates1904 && x < 0) {
+            text.insert(text.begin() + static_cast<std::ptrdiff_t>(base), u'-');
+            if (ad) ad->ShiftFrom(0, 1);
+        }
+        res.HasDate |= sec.HasDate;
+        res.HasTime |= sec.HasTime;
+        return;
+    }
+    if (f.Shortcut == TCompiledFormat::TShortcut::General) {
+        // The sign goes before the text of |x|, as the sign rule puts it.
+        if (x < 0) text.push_back(u'-');
+        AppendGeneral(std::fabs(x), text, cur);
+        return;
+    }
+    const TNumTemplate& t = f.Templates[static_cast<size_t>(f.ShortcutTemplate)];
+    if (f.ShortcutFixed && RenderPlainFixed(f, t, x, cur, text, res)) return;
+    TRender r{f, cur, text, text.size(), ad, res};
+    RenderTemplate(r, f.ShortcutTemplate, std::fabs(x), false);
+    if (r.NumError) {
+        r.Replace(TFormulaMessages::ErrorCodeText(fe_NUM));
+        return;
+    }
+    if (!r.NoDigits && x < 0) {
+        text.insert(text.begin() + static_cast<std::ptrdiff_t>(r.Base), u'-');
+        if (ad) ad->ShiftFrom(0, 1);
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // The compiled format.
 
-TNumberFormat::TNumberFormat(std::u16string_view format) : FImpl(std::make_unique<TCompiledFormat>(format)) {
+TNumberFormat::TNumberFormat(std::u16string_view format, bool shortcuts)
+    : FImpl(std::make_unique<TCompiledFormat>(format)) {
     TCompiledFormat& f = *FImpl;
     const TFormatSections& s = f.Sections;
     for (int32_t i = 0; i < s.SectionCount && i < 4; ++i) {
@@ -598,6 +831,8 @@ TNumberFormat::TNumberFormat(std::u16string_view format) : FImpl(std::make_uniqu
     TFormatResult res;
     Render(TFormatValueKind::Number, 0, {}, nullptr, probe, res);
     f.IsDateTime = res.HasDate || res.HasTime;
+    f.Shortcuts = shortcuts;
+    if (shortcuts) FindShortcut(f);
 }
 
 TNumberFormat::~TNumberFormat() = default;
@@ -609,8 +844,9 @@ bool TNumberFormat::IsDateTimeFormat() const { return FImpl->IsDateTime; }
 void TNumberFormat::Render(TFormatValueKind kind, double number, std::u16string_view stringValue,
                            const IFormatWorkbook* workbook, std::u16string& text, TFormatResult& result,
                            TAdaptativeFormats* adaptive) const {
-    RenderWithFlags(kind, number, stringValue, workbook ? workbook->GetHideZeroValues() : false, workbook, text,
-                    result, adaptive);
+    // The setting matters only for a zero: other numbers do not ask the workbook.
+    const bool hideZeros = kind == TFormatValueKind::Number && number == 0 && workbook && workbook->GetHideZeroValues();
+    RenderWithFlags(kind, number, stringValue, hideZeros, workbook, text, result, adaptive);
 }
 
 void TNumberFormat::RenderWithFlags(TFormatValueKind kind, double number, std::u16string_view stringValue,
@@ -628,8 +864,12 @@ void TNumberFormat::RenderWithFlags(TFormatValueKind kind, double number, std::u
         result.IsValueText = true;
         return;
     }
-    const bool dates1904 = workbook ? workbook->GetDates1904() : false;
     const TFormatSettings& cur = CurrentFormatCulture();
+    if (kind == TFormatValueKind::Number && f.Shortcut != TCompiledFormat::TShortcut::None) {
+        RenderShortcut(f, number, workbook, cur, text, result, adaptive);
+        return;
+    }
+    const bool dates1904 = workbook ? workbook->GetDates1904() : false;
 
     auto renderNumber = [&](double x) {
         bool dropSign, undefined;
@@ -639,7 +879,7 @@ void TNumberFormat::RenderWithFlags(TFormatValueKind kind, double number, std::u
             return;
         }
         if (undefined) {
-            AppendGeneral(x, text, cur);
+            AppendGeneral(x, text, cur, f.Shortcuts);
             return;
         }
         const TCompiledSection& sec = f.Number[index];
@@ -653,7 +893,7 @@ void TNumberFormat::RenderWithFlags(TFormatValueKind kind, double number, std::u
     if (s.FormatText.empty()) {
         switch (kind) {
         case TFormatValueKind::Number:
-            AppendGeneral(number, text, cur);
+            AppendGeneral(number, text, cur, f.Shortcuts);
             break;
         case TFormatValueKind::DateTime:
             text.append(TCellValue::FromDateTime(number).ToString());
@@ -803,8 +1043,9 @@ std::u16string GeneralNumberText(double value) {
 // ---------------------------------------------------------------------------------------------
 // Culture patterns as spreadsheet formats.
 
-std::u16string CultureShortDatePattern() {
-    const std::u16string& p = CurrentFormatCulture().ShortDateFormat;
+namespace {
+
+std::u16string MakeShortDatePattern(const std::u16string& p) {
     auto lower = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; };
     auto isDmy = [&](char16_t c) {
         c = lower(c);
@@ -838,8 +1079,7 @@ std::u16string CultureShortDatePattern() {
     return y + sep + m + sep + d;
 }
 
-std::u16string CultureDateTimePattern() {
-    const std::u16string& t = CurrentFormatCulture().LongTimeFormat;
+std::u16string MakeDateTimePattern(const std::u16string& t, std::u16string_view shortDate) {
     auto lower = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; };
     size_t h = 0;
     while (h < t.size() && lower(t[h]) != u'h') ++h;
@@ -859,8 +1099,44 @@ std::u16string CultureDateTimePattern() {
                 sep = std::u16string(u"\\") + c;
         }
     }
-    return CultureShortDatePattern() + u" " + hours + sep + u"mm";
+    return std::u16string(shortDate) + u" " + hours + sep + u"mm";
 }
+
+// A built-in date format asks for these patterns for every cell it shows: each thread keeps the
+// last pattern made with the culture texts it was made from.
+struct TPatternMemo {
+    std::u16string ShortDate, LongTime, Pattern;
+    bool Made = false;
+};
+
+} // namespace
+
+std::u16string_view CultureShortDatePatternView() {
+    thread_local TPatternMemo memo;
+    const TFormatSettings& cur = CurrentFormatCulture();
+    if (!memo.Made || memo.ShortDate != cur.ShortDateFormat) {
+        memo.Pattern = MakeShortDatePattern(cur.ShortDateFormat);
+        memo.ShortDate = cur.ShortDateFormat;
+        memo.Made = true;
+    }
+    return memo.Pattern;
+}
+
+std::u16string_view CultureDateTimePatternView() {
+    thread_local TPatternMemo memo;
+    const TFormatSettings& cur = CurrentFormatCulture();
+    if (!memo.Made || memo.ShortDate != cur.ShortDateFormat || memo.LongTime != cur.LongTimeFormat) {
+        memo.Pattern = MakeDateTimePattern(cur.LongTimeFormat, CultureShortDatePatternView());
+        memo.ShortDate = cur.ShortDateFormat;
+        memo.LongTime = cur.LongTimeFormat;
+        memo.Made = true;
+    }
+    return memo.Pattern;
+}
+
+std::u16string CultureShortDatePattern() { return std::u16string(CultureShortDatePatternView()); }
+
+std::u16string CultureDateTimePattern() { return std::u16string(CultureDateTimePatternView()); }
 
 // ---------------------------------------------------------------------------------------------
 // Cell values.
@@ -922,6 +1198,16 @@ TRichString FormatValue(const TCellValue& value, const TNumberFormat& format, TU
                         const IFormatWorkbook* workbook) {
     TFormatResult res;
     return RenderCellValue(value, {{}, &format}, color, workbook, false, false, nullptr, res);
+}
+
+TRichString FormatValue(TFormatValueKind kind, double number, const TNumberFormat& format, TUIColor& color,
+                        const IFormatWorkbook* workbook) {
+    TFormatResult res;
+    // Rendered in place: a short text is not copied once more into the result.
+    TRichString result;
+    format.Render(kind, number, {}, workbook, result.Value, res);
+    if (res.HasColor) color = TUIColor::FromArgbValue(res.Color);
+    return result;
 }
 
 TRichString FormatValueFull(const TCellValue& value, std::u16string_view format, TUIColor& color,

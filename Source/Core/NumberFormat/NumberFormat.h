@@ -103,7 +103,8 @@ class TCompiledFormat;
 // A parsed and compiled number format; immutable and shareable between threads.
 class TNumberFormat {
 public:
-    explicit TNumberFormat(std::u16string_view format);
+    // shortcuts = false: every number takes the general section walk (tests compare the two).
+    explicit TNumberFormat(std::u16string_view format, bool shortcuts = true);
     ~TNumberFormat();
     TNumberFormat(const TNumberFormat&) = delete;
     TNumberFormat& operator=(const TNumberFormat&) = delete;
@@ -137,6 +138,10 @@ TRichString FormatValue(const TCellValue& value, std::u16string_view format, TUI
 // The same through a format compiled beforehand (callers that show many cells keep it).
 TRichString FormatValue(const TCellValue& value, const TNumberFormat& format, TUIColor& color,
                         const IFormatWorkbook* workbook);
+// The same for a value that is one number (kind Number, DateTime, Boolean or Error, the number
+// as TCellValue holds it), with no cell value to build.
+TRichString FormatValue(TFormatValueKind kind, double number, const TNumberFormat& format, TUIColor& color,
+                        const IFormatWorkbook* workbook);
 TRichString FormatValueFull(const TCellValue& value, std::u16string_view format, TUIColor& color,
                             const IFormatWorkbook* workbook, TAdaptativeFormats& adaptive, int32_t& percentCount,
                             bool& hasTime, bool& hasDate);
@@ -161,5 +166,8 @@ std::u16string GeneralNumberText(double value);
 // The current culture's short date as a spreadsheet date format, and that with hours and minutes.
 std::u16string CultureShortDatePattern();
 std::u16string CultureDateTimePattern();
+// The same without a copy; valid until the next call on the same thread.
+std::u16string_view CultureShortDatePatternView();
+std::u16string_view CultureDateTimePatternView();
 
 } // namespace tabulo

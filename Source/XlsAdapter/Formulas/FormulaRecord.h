@@ -152,6 +152,10 @@ public:
 
     // ---- result ----
     TSingleFormulaValue GetFormulaResult() const;
+    // The result's kind (fv...) and number, without building a value: what reading a cell's
+    // displayed text needs of most formulas.
+    int32_t GetResultType() const noexcept { return FResultType; }
+    double GetResultNumber() const noexcept { return FResultNumber; }
     // Numbers, dates, texts, Booleans and errors are kept as they are; Empty and a missing
     // argument become the number 0; any other kind becomes #N/A.
     void SetResult(const TSingleFormulaValue& value);

@@ -160,6 +160,80 @@ void TCellList::GetDisplayValue(int32_t row, int32_t column, int32_t& xf, TCellV
         cell.GetValue(this, value);
 }
 
+TCellList::TDisplayPeek TCellList::PeekDisplayValue(int32_t row, int32_t column, int32_t& xf) const {
+    xf = -1;
+    CheckRow(row);
+    CheckColumn(column);
+    TDisplayPeek peek;
+    int32_t index;
+    if (row >= Count() || !FRows[static_cast<size_t>(row)].Find(column, index)) return peek;
+    const TCellAndRowRecordList& entry = FRows[static_cast<size_t>(row)];
+    const TCell& cell = entry[index];
+    xf = cell.GetXF();
+    // Readers go along a row, and a cell's record lies wherever the load put it: the record two
+    // cells on starts to load now, so that it is in cache when its turn comes. At a row's start
+    // the next row's slots start to load the same way.
+    if (index + 2 < entry.Count()) {
+        if (const TBaseRowColRecord* ahead = entry[index + 2].GetRecord()) __builtin_prefetch(ahead);
+    }
+    if (index == 0 && row + 1 < Count()) {
+        const TCellAndRowRecordList& next = FRows[static_cast<size_t>(row) + 1];
+        if (next.Count() > 0) __builtin_prefetch(&next[0]);
+    }
+    if (cell.IsInline()) {
+        peek.Kind = TDisplayPeek::TKind::Number;
+        peek.Number = TRKRecord::Decode(cell.GetRK());
+        return peek;
+    }
+    if (cell.IsInlineDouble()) {
+        peek.Kind = TDisplayPeek::TKind::Number;
+        peek.Number = cell.GetDouble();
+        return peek;
+    }
+    const TCellRecord* record = cell.GetCellRecord();
+    if (!record) return peek;
+    switch (record->GetCellKind()) {
+    case CellKindBlank:
+        return peek;
+    case CellKindFormula: {
+        const auto* formula = static_cast<const TFormulaRecord*>(record);
+        if (formula->GetResultType() == fvNumber) {
+            peek.Kind = TDisplayPeek::TKind::Number;
+            peek.Number = formula->GetResultNumber();
+            return peek;
+        }
+        if (formula->GetResultType() == fvBoolean) {
+            peek.Kind = TDisplayPeek::TKind::Boolean;
+            peek.Number = formula->GetResultNumber() != 0 ? 1 : 0;
+            return peek;
+        }
+        break;
+    }
+    case CellKindBoolErr: {
+        const TBoolErrRecord* b = static_cast<const TBoolErrRecord*>(record);
+        if (b->IsError) {
+            peek.Kind = TDisplayPeek::TKind::Error;
+            peek.Number = TBoolErrRecord::NormalizeErrorCode(b->Value);
+        } else {
+            peek.Kind = TDisplayPeek::TKind::Boolean;
+            peek.Number = b->Value != 0 ? 1 : 0;
+        }
+        return peek;
+    }
+    case CellKindText:
+        if (record->GetId() == TSSTEntry::RecordId) {
+            peek.Kind = TDisplayPeek::TKind::SharedString;
+            peek.Entry = static_cast<const TSSTEntry*>(record);
+            return peek;
+        }
+        break;
+    default:
+        break;
+    }
+    peek.Kind = TDisplayPeek::TKind::Other;
+    return peek;
+}
+
 int32_t TCellList::GetCellXF(int32_t row, int32_t column, int32_t index) const {
     CheckRow(row);
     if (index < 0) {

@@ -17,6 +17,7 @@ class TFormulaCache;
 class TWorkbookGlobals;
 class TFormulaRecord;
 class TParsedTokenList;
+class TSSTEntry;
 
 class TCellList final : public ICellList {
 public:
@@ -94,6 +95,18 @@ public:
     // The value a cell displays: as GetCellValue, but a formula gives its cached result alone
     // (its text is not rendered). A position outside the grid raises as GetCellValue does.
     void GetDisplayValue(int32_t row, int32_t column, int32_t& xf, TCellValue& value) const;
+    // What GetDisplayValue gives, for readers that render it at once and need no cell value for
+    // the kinds most cells hold: a number (a formula's number result too), a logical value or an
+    // error code in Number as TCellValue holds them, or a text of the shared table, read in place;
+    // Other when only GetDisplayValue gives it. Empty with xf -1 when there is no cell, with the
+    // cell's xf for a blank. The same checks as GetDisplayValue.
+    struct TDisplayPeek {
+        enum class TKind : uint8_t { Empty, Number, Boolean, Error, SharedString, Other };
+        TKind Kind = TKind::Empty;
+        double Number = 0;
+        const TSSTEntry* Entry = nullptr;
+    };
+    TDisplayPeek PeekDisplayValue(int32_t row, int32_t column, int32_t& xf) const;
     // XF of a cell, -1 when there is none; the same checks.
     int32_t GetCellXF(int32_t row, int32_t column, int32_t index = -1) const;
     // The slot, or the empty slot.

@@ -133,7 +133,15 @@ void TNumberRecord::SaveToStream(IDataStream& writer, const TSaveData&, int32_t)
 
 TRecordPtr<TBoolErrRecord> TBoolErrRecord::CreateFromBiff(std::span<const uint8_t> data) {
     if (data.size() < 8) throw ERangeError();
+    if (data[7] == 0 && data[6] <= 1) return CreateFromBoolean(data[6] == 1);
     return MakeRecord<TBoolErrRecord>(data[6], data[7] != 0);
+}
+
+TBoolErrRecord* TBoolErrRecord::SharedBoolean(bool b) noexcept {
+    // Live for the whole process; slots point at them and never free them.
+    static TBoolErrRecord falseRecord(0, false, true);
+    static TBoolErrRecord trueRecord(1, false, true);
+    return b ? &trueRecord : &falseRecord;
 }
 
 int32_t TBoolErrRecord::NormalizeErrorCode(int32_t code) { return IsFormulaErrorCode(code) ? code : fe_NA; }

@@ -157,14 +157,20 @@ public:
     TBoolErrRecord(uint8_t value, bool isError) : Value(value), IsError(isError) {}
     // Value byte 6, error flag byte 7; ERangeError for data shorter than 8 bytes.
     static TRecordPtr<TBoolErrRecord> CreateFromBiff(std::span<const uint8_t> data);
-    static TRecordPtr<TBoolErrRecord> CreateFromBoolean(bool b) { return MakeRecord<TBoolErrRecord>(b ? 1 : 0, false); }
+    // TRUE and FALSE are two records that live for the whole process: a sheet of logical cells
+    // holds no record of its own per cell. Release leaves them alone.
+    static TRecordPtr<TBoolErrRecord> CreateFromBoolean(bool b) { return TRecordPtr<TBoolErrRecord>(SharedBoolean(b)); }
     static TRecordPtr<TBoolErrRecord> CreateFromError(uint8_t code) { return MakeRecord<TBoolErrRecord>(code, true); }
     // A stored code that is no error value reads as #N/A.
     static int32_t NormalizeErrorCode(int32_t code);
 
-    uint8_t Value;
-    bool IsError;
+    // Fixed once made: the logical records are shared by every cell that holds one.
+    const uint8_t Value;
+    const bool IsError;
 
+    void Release() noexcept override {
+        if (!FShared) delete this;
+    }
     void GetValue(const ICellList* cells, TCellValue& value) const override;
     double GetKindAndNumber(int32_t& kind, int32_t& errorCode) const override;
     TRecordPtr<TBaseRecord> ShallowClone() const override { return MakeRecord<TBoolErrRecord>(Value, IsError); }
@@ -172,6 +178,11 @@ public:
     void SaveToStream(IDataStream& writer, const TSaveData&, int32_t) const override;
     int32_t TotalSizeNoHeaders() const override { return 8; }
     uint8_t GetCellKind() const override { return CellKindBoolErr; }
+
+private:
+    TBoolErrRecord(uint8_t value, bool isError, bool shared) : Value(value), IsError(isError), FShared(shared) {}
+    static TBoolErrRecord* SharedBoolean(bool b) noexcept;
+    bool FShared = false;
 };
 
 // LABEL (0x0204) and RSTRING (0x00D6): a text kept as the record bytes. The loaders move such

@@ -231,8 +231,13 @@ std::u16string TFormatRecordList::GetFormat(int32_t index) const {
 
 std::u16string_view TFormatRecordList::GetFormatView(int32_t index, std::u16string& scratch) const {
     if (const TFormatRecord* r = GetRecord(index)) return r->FormatText;
-    if (index == 14 || index == 22) {
-        scratch = GetBuiltInFormat(index);
+    // Copied into scratch, which keeps its buffer: showing a cell allocates nothing here.
+    if (index == 14) {
+        scratch.assign(CultureShortDatePatternView());
+        return scratch;
+    }
+    if (index == 22) {
+        scratch.assign(CultureDateTimePatternView());
         return scratch;
     }
     if (index < 0 || index >= BuiltInCount) return {};

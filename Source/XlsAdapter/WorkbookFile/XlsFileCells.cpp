@@ -156,14 +156,38 @@ TRichString TXlsFile::GetStringFromCellOnSheet(int32_t sheet, int32_t row, int32
     CheckRowAndCol(row, col);
     // A formula shows its cached result: its text is never rendered here.
     const TCellList* cells = CellsOf(sheet);
-    TCellValue value;
     xf = -1;
-    if (cells) cells->GetDisplayValue(row - 1, col - 1, xf, value);
     color = TUIColor::Empty();
+    if (!cells) return TRichString();
+    auto shownFormat = [&]() -> const TNumberFormat& {
+        int32_t shown = xf;
+        if (shown < 0 || shown >= Globals().CellXFs.Count()) shown = 0;
+        return ShownFormat(shown);
+    };
+    // Numbers, logical values and shared texts, the bulk of most sheets, are rendered without a
+    // cell value.
+    const TCellList::TDisplayPeek peek = cells->PeekDisplayValue(row - 1, col - 1, xf);
+    switch (peek.Kind) {
+    case TCellList::TDisplayPeek::TKind::Empty:
+        return TRichString();
+    case TCellList::TDisplayPeek::TKind::Number:
+        return FormatValue(TFormatValueKind::Number, peek.Number, shownFormat(), color, this);
+    case TCellList::TDisplayPeek::TKind::Boolean:
+        return FormatValue(TFormatValueKind::Boolean, peek.Number, shownFormat(), color, this);
+    case TCellList::TDisplayPeek::TKind::Error:
+        return FormatValue(TFormatValueKind::Error, peek.Number, shownFormat(), color, this);
+    case TCellList::TDisplayPeek::TKind::SharedString:
+        // A text that a format without a text section shows as it is, runs and all.
+        if (!peek.Entry->Value.Text.empty() && !shownFormat().Sections().HasTextSection())
+            return peek.Entry->ToRichString(cells->GetFile());
+        break;
+    case TCellList::TDisplayPeek::TKind::Other:
+        break;
+    }
+    TCellValue value;
+    cells->GetDisplayValue(row - 1, col - 1, xf, value);
     if (value.Kind == TCellType::Empty) return TRichString();
-    int32_t shown = xf;
-    if (shown < 0 || shown >= Globals().CellXFs.Count()) shown = 0;
-    return FormatValue(value, ShownFormat(shown), color, this);
+    return FormatValue(value, shownFormat(), color, this);
 }
 
 const TNumberFormat& TXlsFile::ShownFormat(int32_t xf) {
