@@ -307,6 +307,14 @@ TEST(RecordStream, CharactersSwitchWidthAcrossContinueRecords) {
     EXPECT_EQ(s.Text, u"abcdef");
     EXPECT_EQ(s.OptionFlags & 1, 1);
     EXPECT_EQ(position, 2);
+    // A rich string that turns wide in its second CONTINUE keeps its rich flag and its run.
+    auto rich = Chained({{3, 0, 0x08, 1, 0, 'a'}, {0, 'b'}, {1, 'c', 0, 2, 0, 5, 0}});
+    current = rich.get();
+    position = 0;
+    s.LoadFromRecord(2, current, position, true);
+    EXPECT_EQ(s.Text, u"abc");
+    EXPECT_EQ(s.OptionFlags, 0x09);
+    EXPECT_EQ(s.RunBytes, (std::vector<uint8_t>{2, 0, 5, 0}));
     // Running out of data is adapter error 14.
     auto shortRecord = Chained({{9, 0, 0, 'a', 'b', 'c'}, {1, 'd', 0}});
     current = shortRecord.get();

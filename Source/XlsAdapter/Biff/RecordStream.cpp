@@ -150,9 +150,9 @@ void ReadContinuedChars(const TxBaseRecord*& record, int32_t& position, std::u16
             if (!record->Continue || record->Continue->Data.empty()) RecordReadError();
             record = record->Continue.get();
             position = 1;
-            const uint8_t previous = currentOptions;
             currentOptions = record->Data[0];
-            if ((currentOptions & 1) && !(stringOptions & 1)) stringOptions = static_cast<uint8_t>(previous | 1);
+            // The string turns wide; its other flags (rich text, far-east data) stay as they were.
+            if ((currentOptions & 1) && !(stringOptions & 1)) stringOptions = static_cast<uint8_t>(stringOptions | 1);
             continue;
         }
         const bool wide = currentOptions & 1;
