@@ -397,14 +397,18 @@ std::u16string_view TOpenXmlReader::GetElementName() {
 
 char16_t TOpenXmlReader::GetElementNameChar() { return Xml().NameChar(); }
 
-bool TOpenXmlReader::AtEndTag(std::u16string_view rawName) {
-    if (!FXml) return true;
+bool TOpenXmlReader::ReachEndTag() {
     if (!FXml->AtTag()) InvalidFile();
     if (EndsBranch()) {
         CompleteBranch();
         if (!NextTag()) InvalidFile();
     }
-    if (!FXml->IsEndElement()) return false;
+    return FXml->IsEndElement();
+}
+
+bool TOpenXmlReader::AtEndTag(std::u16string_view rawName) {
+    if (!FXml) return true;
+    if (!ReachEndTag()) return false;
     if (!SameRawName(*FXml, rawName)) InvalidFile();
     NextTag();
     return true;
@@ -412,12 +416,7 @@ bool TOpenXmlReader::AtEndTag(std::u16string_view rawName) {
 
 bool TOpenXmlReader::AtEndTagUtf8(std::string_view rawName) {
     if (!FXml) return true;
-    if (!FXml->AtTag()) InvalidFile();
-    if (EndsBranch()) {
-        CompleteBranch();
-        if (!NextTag()) InvalidFile();
-    }
-    if (!FXml->IsEndElement()) return false;
+    if (!ReachEndTag()) return false;
     // Names compare as decoded text: different malformed bytes may decode alike.
     const std::string_view name = FXml->RawNameUtf8();
     bool same = name.size() == rawName.size();

@@ -167,6 +167,8 @@ public:
     std::vector<TXlsCellRange> GetAttributeAsRangeList(std::u16string_view name, bool oneBased);
 
 private:
+    // Moves past a branch that ends here; whether the reader then stands on an end tag.
+    bool ReachEndTag();
     TOpenXmlReader() = default;
     struct TXlState {
         std::unique_ptr<TPackagePartReader> Part;  // declared first: the XML reader over its stream goes first
