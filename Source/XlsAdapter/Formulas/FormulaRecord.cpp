@@ -34,9 +34,26 @@ TFormulaRecord::TFormulaRecord(int32_t row, int32_t column, std::unique_ptr<TPar
     : Row(row), Column(column), FTokens(tokens ? std::move(tokens) : EmptyTokens()) {}
 
 TFormulaRecord::TFormulaRecord(int32_t row, int32_t column, std::shared_ptr<const TSharedFormula> shared,
-                               int32_t format)
-    : Row(row), Column(column), FFlags(shared->FunctionFlags()), FSharedFormat(static_cast<uint8_t>(format)),
-      FSharedColumn(static_cast<uint16_t>(column)), FSharedRow(row), FShared(std::move(shared)) {}
+                               int32_t sharedRow, int32_t sharedColumn, int32_t format)
+    : Row(row), Column(column), FFlags(shared->FunctionFlags()) {
+    DeferTo(std::move(shared), sharedRow, sharedColumn, format);
+}
+
+std::shared_ptr<const TSharedFormula> TFormulaRecord::DeferrableOwner(const TSharedFormula& shared, int32_t row,
+                                                                      int32_t column, int32_t format) {
+    if (!shared.CanDefer() || row < 0 || column < 0 || column > UINT16_MAX || format < 0 || format > UINT8_MAX)
+        return nullptr;
+    return shared.weak_from_this().lock();
+}
+
+void TFormulaRecord::DeferTo(std::shared_ptr<const TSharedFormula> owner, int32_t row, int32_t column,
+                             int32_t format) noexcept {
+    FShared = std::move(owner);
+    FSharedRow = row;
+    FSharedColumn = static_cast<uint16_t>(column);
+    FSharedFormat = static_cast<uint8_t>(format);
+    FTokens.reset();
+}
 
 TFormulaRecord::~TFormulaRecord() = default;
 
@@ -128,16 +145,11 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateSharedCellFromBiff(std::span<co
     // Exactly what the decoder reads as a lone ptgExp: cce 5, the ptg, the master row and column.
     if (data.size() < 27 || BitOps::GetWord(data, 20) != 5 || data[22] != 0x01) return nullptr;
     const TSharedFormula* formula = shared.TryGet(BitOps::GetWord(data, 23), BitOps::GetWord(data, 25));
-    if (!formula || !formula->CanDefer() || format < 0 || format > UINT8_MAX || applyRow < 0 ||
-        applyColumn < 0 || applyColumn > UINT16_MAX)
-        return nullptr;
-    std::shared_ptr<const TSharedFormula> owner = formula->weak_from_this().lock();
+    std::shared_ptr<const TSharedFormula> owner =
+        formula ? DeferrableOwner(*formula, applyRow, applyColumn, format) : nullptr;
     if (!owner) return nullptr;
-    const int32_t row = BitOps::GetWord(data, 0);
-    const int32_t column = BitOps::GetWord(data, 2);
-    TRecordPtr<TFormulaRecord> record(new TFormulaRecord(row, column, std::move(owner), format));
-    record->FSharedRow = applyRow;
-    record->FSharedColumn = static_cast<uint16_t>(applyColumn);
+    TRecordPtr<TFormulaRecord> record(new TFormulaRecord(BitOps::GetWord(data, 0), BitOps::GetWord(data, 2),
+                                                         std::move(owner), applyRow, applyColumn, format));
     record->Options = static_cast<uint16_t>(BitOps::GetWord(data, 14) & ~OptionShared);
     record->ReadStoredResult(data);
     return record;
@@ -146,12 +158,10 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateSharedCellFromBiff(std::span<co
 TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromShared(int32_t row, int32_t column, const TSharedFormula& shared,
                                                             int32_t format, const TSingleFormulaValue& result,
                                                             uint16_t options, bool assignsValueToName) {
-    if (!shared.CanDefer() || row < 0 || column < 0 || column > UINT16_MAX || format < 0 || format > UINT8_MAX)
-        return nullptr;
-    std::shared_ptr<const TSharedFormula> owner = shared.weak_from_this().lock();
+    std::shared_ptr<const TSharedFormula> owner = DeferrableOwner(shared, row, column, format);
     if (!owner) return nullptr;
     // As CreateFromTokens and ApplySharedFormula would leave it.
-    TRecordPtr<TFormulaRecord> record(new TFormulaRecord(row, column, std::move(owner), format));
+    TRecordPtr<TFormulaRecord> record(new TFormulaRecord(row, column, std::move(owner), row, column, format));
     record->Options = static_cast<uint16_t>(options & ~OptionShared);
     record->SetResult(result);
     record->RecalcIndex2 = TRecalcIndex{1};
@@ -161,26 +171,22 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromShared(int32_t row, int32_t
 
 TRecordPtr<TFormulaRecord> TFormulaRecord::CreateRepeatedFromBiff(std::span<const uint8_t> data,
                                                                   const TSharedFormula& formula) {
-    if (data.size() < 22 || !formula.CanDefer() || formula.HasRelativeReferences()) return nullptr;
-    std::shared_ptr<const TSharedFormula> owner = formula.weak_from_this().lock();
-    if (!owner) return nullptr;
+    if (data.size() < 22 || formula.HasRelativeReferences()) return nullptr;
     const int32_t row = BitOps::GetWord(data, 0);
     const int32_t column = BitOps::GetWord(data, 2);
-    TRecordPtr<TFormulaRecord> record(new TFormulaRecord(row, column, std::move(owner), 0));
+    std::shared_ptr<const TSharedFormula> owner = DeferrableOwner(formula, row, column, 0);
+    if (!owner) return nullptr;
+    TRecordPtr<TFormulaRecord> record(new TFormulaRecord(row, column, std::move(owner), row, column, 0));
     record->Options = BitOps::GetWord(data, 14);
     record->ReadStoredResult(data);
     return record;
 }
 
 bool TFormulaRecord::ShareEqualTokens(const TSharedFormula& formula) {
-    std::shared_ptr<const TSharedFormula> owner = formula.weak_from_this().lock();
-    if (!owner || !formula.CanDefer() || formula.HasRelativeReferences() || Column < 0 || Column > UINT16_MAX)
-        return false;
-    FShared = std::move(owner);
-    FSharedRow = Row;
-    FSharedColumn = static_cast<uint16_t>(Column);
-    FSharedFormat = 0;
-    FTokens.reset();
+    std::shared_ptr<const TSharedFormula> owner =
+        formula.HasRelativeReferences() ? nullptr : DeferrableOwner(formula, Row, Column, 0);
+    if (!owner) return false;
+    DeferTo(std::move(owner), Row, Column, 0);
     return true;
 }
 
@@ -261,17 +267,12 @@ bool TFormulaRecord::HasCrossSheetRefs() const {
 
 void TFormulaRecord::ApplySharedFormula(const TSharedFormula& shared, int32_t row, int32_t format,
                                         int32_t column) {
-    std::shared_ptr<const TSharedFormula> owner = shared.weak_from_this().lock();
-    if (!owner || !shared.CanDefer() || row < 0 || column < 0 || column > UINT16_MAX || format < 0 ||
-        format > UINT8_MAX) {
+    std::shared_ptr<const TSharedFormula> owner = DeferrableOwner(shared, row, column, format);
+    if (!owner) {
         ApplySharedFormula(shared.Tokens(), row, format, column);
         return;
     }
-    FShared = std::move(owner);
-    FSharedRow = row;
-    FSharedColumn = static_cast<uint16_t>(column);
-    FSharedFormat = static_cast<uint8_t>(format);
-    FTokens.reset();
+    DeferTo(std::move(owner), row, column, format);
     Options = static_cast<uint16_t>(Options & ~OptionShared);
     FFlags = static_cast<uint8_t>((FFlags & FlagAssignsValueToName) | FShared->FunctionFlags());
 }

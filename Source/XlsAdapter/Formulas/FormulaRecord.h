@@ -209,8 +209,16 @@ public:
 private:
     friend class TFormulaCache;
     TFormulaRecord(const TFormulaRecord& other, bool deep);
-    // A cell whose tokens are the shared formula's, made absolute for (row, column) when asked.
-    TFormulaRecord(int32_t row, int32_t column, std::shared_ptr<const TSharedFormula> shared, int32_t format);
+    // A cell whose tokens are the shared formula's, made absolute for (sharedRow, sharedColumn)
+    // when asked.
+    TFormulaRecord(int32_t row, int32_t column, std::shared_ptr<const TSharedFormula> shared, int32_t sharedRow,
+                   int32_t sharedColumn, int32_t format);
+    // The shared formula's owner when a cell can keep it for (row, column) in place of tokens of its
+    // own: its references can always be made absolute, a shared pointer owns it and the position
+    // fits the fields that hold it. Null otherwise.
+    static std::shared_ptr<const TSharedFormula> DeferrableOwner(const TSharedFormula& shared, int32_t row,
+                                                                 int32_t column, int32_t format);
+    void DeferTo(std::shared_ptr<const TSharedFormula> owner, int32_t row, int32_t column, int32_t format) noexcept;
     TExtraFormula& Extra();
     void DropExtraIfEmpty() noexcept;
     // The bytes of the FORMULA record's data after row, column and XF, and the encoded tokens.
