@@ -227,6 +227,19 @@ inline TReadResult OpenAndReadEveryText(const std::filesystem::path& path) {
     return result;
 }
 
+// Runs the benchmark's timed reads of path; the mean CPU-seconds of one read, and the last read.
+inline double TimeReads(benchmark::State& state, const std::filesystem::path& path, TReadResult& last) {
+    double seconds = 0;
+    int64_t runs = 0;
+    for (auto _ : state) {
+        const double t0 = ThreadCpuSeconds();
+        last = OpenAndReadEveryText(path);
+        seconds += ThreadCpuSeconds() - t0;
+        ++runs;
+    }
+    return runs ? seconds / static_cast<double>(runs) : 0;
+}
+
 // The memory state before a benchmark's reads; taking it resets the resident high-water mark.
 struct TMemoryBaseline {
     double MaxRss = MaxRssMiB();

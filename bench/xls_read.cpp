@@ -32,15 +32,7 @@ void BM_OpenAndReadDisplayedText(benchmark::State& state) {
     const double heapPeak = MeasureHeapPeak([&] { OpenAndReadEveryText(path); });
     TReadResult result;
     const TMemoryBaseline before;
-    double cpu = 0;
-    int64_t runs = 0;
-    for (auto _ : state) {
-        const double t0 = ThreadCpuSeconds();
-        result = OpenAndReadEveryText(path);
-        cpu += ThreadCpuSeconds() - t0;
-        ++runs;
-    }
-    const double mean = runs ? cpu / static_cast<double>(runs) : 0;
+    const double mean = TimeReads(state, path, result);
     state.counters["cpu_s"] = mean;
     ReportReadCounters(state, result, mean, before, heapPeak, "cells_per_cpu_s");
 }

@@ -53,17 +53,9 @@ void BM_OpenAndReadDisplayedText(benchmark::State& state) {
     double floor = FloorSeconds(FileBytes(path), FloorParts);
     TReadResult result;
     const TMemoryBaseline before;
-    double seconds = 0;
-    int64_t runs = 0;
-    for (auto _ : state) {
-        const double t0 = ThreadCpuSeconds();
-        result = OpenAndReadEveryText(path);
-        seconds += ThreadCpuSeconds() - t0;
-        ++runs;
-    }
+    const double mean = TimeReads(state, path, result);
     // The floor once more, now that the reader has run: both then find the heap in the same state.
     floor = std::min(floor, FloorSeconds(FileBytes(path), FloorParts));
-    const double mean = runs ? seconds / static_cast<double>(runs) : 0;
     state.counters["floor_s"] = floor;
     state.counters["read_s"] = mean;
     state.counters["ratio"] = floor > 0 ? mean / floor : 0;
