@@ -19,4 +19,4 @@ endfunction()
 
 file(GLOB TABULO_RESOURCE_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Platform/Resources/data/*)
 list(FILTER TABULO_RESOURCE_FILES EXCLUDE REGEX "/(README[^/]*|\\.[^/]*)$")
-tabulo_embed_resources(tabulo library ${TABULO_RESOURCE_FILES})
+tabulo_embed_resources(tabulo_base library ${TABULO_RESOURCE_FILES})

@@ -2,8 +2,8 @@
 // Small pieces shared by the two conversions.
 #include <string_view>
 
-#include "Platform/Dbf/DbfTable.h"
-#include "Source/Core/Values/RichString.h"
+#include <tabulo/DbfTable.h>
+#include <tabulo/RichString.h>
 
 namespace tabulo {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Source/Core/Foundation/Utf.h"
+#include <tabulo/Utf.h>
 #include "app/ConversionHelpers.h"
 #include "app/FormMain.h"
 #include "app/GeneralFunctions.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Platform/Dbf/DbfTable.h"
+#include <tabulo/DbfTable.h>
 #include "app/WorkbookReader.h"
 
 namespace tabulo {

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <iostream>
 
-#include "Platform/Text/CodePages.h"
-#include "Source/Core/Foundation/Errors.h"
-#include "Source/Core/Foundation/Utf.h"
+#include <tabulo/CodePages.h>
+#include <tabulo/Errors.h>
+#include <tabulo/Utf.h>
 
 namespace tabulo {
 

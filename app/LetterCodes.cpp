@@ -3,8 +3,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "Source/Core/Foundation/Errors.h"
-#include "Source/Core/Foundation/Utf.h"
+#include <tabulo/Errors.h>
+#include <tabulo/Utf.h>
 #include "app/FormMain.h"
 
 namespace tabulo {

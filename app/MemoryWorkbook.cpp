@@ -1,6 +1,6 @@
 #include "app/MemoryWorkbook.h"
 
-#include "Source/Core/Foundation/Errors.h"
+#include <tabulo/Errors.h>
 
 namespace tabulo {
 

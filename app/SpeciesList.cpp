@@ -5,9 +5,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "Source/Core/Foundation/Errors.h"
-#include "Source/Core/Foundation/NumberText.h"
-#include "Source/Core/Foundation/Utf.h"
+#include <tabulo/Errors.h>
+#include <tabulo/NumberText.h>
+#include <tabulo/Utf.h>
 #include "app/ConversionHelpers.h"
 #include "app/FormMain.h"
 #include "app/GeneralFunctions.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "Source/Core/Values/CellValue.h"
-#include "Source/Core/Values/RichString.h"
+#include <tabulo/CellValue.h>
+#include <tabulo/RichString.h>
 
 namespace tabulo {
 

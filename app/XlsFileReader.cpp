@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+#include <tabulo/XlsFile.h>
 
 namespace tabulo {
 

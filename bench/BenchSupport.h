@@ -20,12 +20,11 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
-#include "Source/Core/Foundation/Streams.h"
-#include "Source/XlsAdapter/Xlsx/ZipArchive.h"
 
 namespace tabulo::bench {
 
@@ -46,26 +45,63 @@ inline std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
     return bytes;
 }
 
+// A stored entry of a package as its central directory gives it.
+struct TPackageEntry {
+    const uint8_t* Data = nullptr; // the compressed bytes
+    uint64_t CompressedSize = 0;
+    uint64_t UncompressedSize = 0;
+};
+
+// Finds an entry by its zip name in the central directory, read here on its own so that the
+// floor owes nothing to the reader it is the floor of. False when the package or entry is not
+// there or its headers point outside the bytes.
+inline bool FindPackageEntry(const std::vector<uint8_t>& zip, std::u16string_view name, TPackageEntry& entry) {
+    auto u16 = [&](size_t p) { return static_cast<uint32_t>(zip[p] | zip[p + 1] << 8); };
+    auto u32 = [&](size_t p) { return u16(p) | u16(p + 2) << 16; };
+    if (zip.size() < 22) return false;
+    size_t eocd = zip.size() - 22;
+    while (u32(eocd) != 0x06054B50) {
+        if (eocd == 0) return false;
+        --eocd;
+    }
+    size_t p = u32(eocd + 16);
+    const uint32_t count = u16(eocd + 10);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (p + 46 > zip.size() || u32(p) != 0x02014B50) return false;
+        const size_t nameLength = u16(p + 28), extra = u16(p + 30), comment = u16(p + 32);
+        if (p + 46 + nameLength > zip.size()) return false;
+        bool same = nameLength == name.size();
+        for (size_t k = 0; same && k < nameLength; ++k) same = zip[p + 46 + k] == name[k];
+        if (same) {
+            const size_t local = u32(p + 42);
+            if (local + 30 > zip.size()) return false;
+            const size_t data = local + 30 + u16(local + 26) + u16(local + 28);
+            entry.CompressedSize = u32(p + 20);
+            entry.UncompressedSize = u32(p + 24);
+            if (data + entry.CompressedSize > zip.size()) return false;
+            entry.Data = zip.data() + data;
+            return true;
+        }
+        p += 46 + nameLength + extra + comment;
+    }
+    return false;
+}
+
 // Inflates each named part of the package into a buffer of its size with zlib alone, as the floor
 // program of the benchmark data does; the bytes inflated, 0 when a part is missing or damaged.
 inline int64_t InflateParts(const std::vector<uint8_t>& package, const std::vector<std::u16string>& parts) {
-    TReadOnlyMemoryStream stream(package);
-    TZippyReader zip;
-    zip.Open(&stream, false);
     int64_t total = 0;
     for (const std::u16string& part : parts) {
-        const TZipFileInfo* e = zip.Entries().Find(part);
-        if (e == nullptr) return 0;
-        const uint8_t* lh = package.data() + e->LocalHeaderOffset;
-        const uint8_t* data = lh + 30 + (lh[26] | lh[27] << 8) + (lh[28] | lh[29] << 8);
+        TPackageEntry e;
+        if (!FindPackageEntry(package, part, e)) return 0;
         // Not zero-filled, as the floor program's buffer is not.
-        std::unique_ptr<uint8_t[]> out(new uint8_t[static_cast<size_t>(e->UncompressedSize) + 1]);
+        std::unique_ptr<uint8_t[]> out(new uint8_t[static_cast<size_t>(e.UncompressedSize) + 1]);
         z_stream z{};
         inflateInit2(&z, -15);
-        z.next_in = const_cast<uint8_t*>(data);
-        z.avail_in = static_cast<uInt>(e->CompressedSize);
+        z.next_in = const_cast<uint8_t*>(e.Data);
+        z.avail_in = static_cast<uInt>(e.CompressedSize);
         z.next_out = out.get();
-        z.avail_out = static_cast<uInt>(e->UncompressedSize);
+        z.avail_out = static_cast<uInt>(e.UncompressedSize);
         const int rc = inflate(&z, Z_FINISH);
         total += static_cast<int64_t>(z.total_out);
         inflateEnd(&z);
@@ -182,7 +218,7 @@ template <class F> double MeasureHeapPeak(F&& read) {
     void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }                                 \
     void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
 
-#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+#include <tabulo/XlsFile.h>
 
 namespace tabulo::bench {
 

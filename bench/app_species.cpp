@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "Source/Core/Foundation/Utf.h"
+#include <tabulo/Utf.h>
 #include "app/FormMain.h"
 #include "app/GeneralFunctions.h"
 #include "app/MemoryWorkbook.h"

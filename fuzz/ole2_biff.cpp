@@ -8,8 +8,8 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Streams.h"
-#include "Source/XlsAdapter/Biff/BiffStrings.h"
-#include "Source/XlsAdapter/Biff/EncryptionData.h"
+#include "Source/XlsAdapter/Model/BiffStrings.h"
+#include "Source/XlsAdapter/Model/EncryptionData.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Biff/PropertySets.h"
 #include "Source/XlsAdapter/Biff/RecordStream.h"

@@ -8,7 +8,7 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/SharedStringItemReader.h"
-#include "Source/XlsAdapter/Xlsx/UnknownXml.h"
+#include "Source/XlsAdapter/Model/UnknownXml.h"
 
 using namespace tabulo;
 

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes Source/XlsAdapter/Drawing/PresetColors.inc: the 140 DrawingML preset colours in
+"""Writes Source/Core/Values/PresetColors.inc: the 140 DrawingML preset colours in
 enumeration order with their RGB values. The values are the CSS colours of the same names
 (DrawingML shortens dark/light/medium to dk/lt/med); PIL's colour map supplies them. DrawingML
 gives dkSeaGreen as 8FBC8B, which differs from CSS and is kept as the standard writes it."""

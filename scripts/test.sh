@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# No include may cross the library's layers upwards (the build holds most of this as well).
+/usr/bin/python3 scripts/check-layers.py
 JOBS=$(nproc)
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTABULO_SANITIZE=ON -DTABULO_TESTS=ON \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"

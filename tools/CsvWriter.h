@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "Source/Core/Foundation/Utf.h"
+#include <tabulo/Utf.h>
 
 namespace tabulo {
 

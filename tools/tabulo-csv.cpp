@@ -8,8 +8,9 @@
 #include <exception>
 #include <string>
 
-#include "Source/Core/Foundation/Utf.h"
-#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+#include <tabulo/Utf.h>
+#include <tabulo/XlsFile.h>
+
 #include "tools/CsvWriter.h"
 
 namespace {

@@ -4,12 +4,13 @@
 
 #include "BiffTestUtil.h"
 #include "Source/Core/Foundation/Errors.h"
-#include "Source/XlsAdapter/Biff/BiffStrings.h"
-#include "Source/XlsAdapter/Biff/BofRecord.h"
-#include "Source/XlsAdapter/Biff/EncryptionData.h"
+#include "Source/XlsAdapter/Model/BiffStrings.h"
+#include "Source/XlsAdapter/Model/BofRecord.h"
+#include "Source/XlsAdapter/Model/EncryptionData.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Biff/RecordStream.h"
 #include "common/TestUtil.h"
+#include "Source/XlsAdapter/Model/RecordLoader.h"
 
 namespace tabulo {
 namespace {

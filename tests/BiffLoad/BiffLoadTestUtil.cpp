@@ -1,6 +1,6 @@
 #include "BiffLoad/BiffLoadTestUtil.h"
 
-#include "Source/XlsAdapter/Biff/EncryptionData.h"
+#include "Source/XlsAdapter/Model/EncryptionData.h"
 #include "Source/XlsAdapter/Biff/XlsRecordLoader.h"
 
 namespace tabulo::test {

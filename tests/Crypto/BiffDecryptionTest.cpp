@@ -177,7 +177,7 @@ TEST(BiffDecryption, XorObfuscation) {
     // 15 characters is the longest password of the method.
     const std::u16string password = u"Abcdefghijklmn5";
     const uint16_t key = TXorEncryption::PasswordKey(password);
-    const uint16_t verifier = TXorEncryption::PasswordVerifier(password);
+    const uint16_t verifier = XorPasswordVerifier(password);
     TXorEncryption engine(key, verifier, password);
     EXPECT_TRUE(engine.CheckPassword(password));
     EXPECT_FALSE(engine.CheckPassword(u"abcdefghijklmn5"));
@@ -187,7 +187,7 @@ TEST(BiffDecryption, XorObfuscation) {
 
     // A FILEPASS of type 0 builds the engine; the default password stands for an empty one.
     const uint16_t dk = TXorEncryption::PasswordKey(DefaultBiffPassword);
-    const uint16_t dv = TXorEncryption::PasswordVerifier(DefaultBiffPassword);
+    const uint16_t dv = XorPasswordVerifier(DefaultBiffPassword);
     const std::vector<uint8_t> filePass = {0, 0, uint8_t(dk), uint8_t(dk >> 8), uint8_t(dv), uint8_t(dv >> 8)};
     TEncryptionData data;
     SetupDecryption(data, filePass);

@@ -7,7 +7,7 @@
 #include "CryptoTestUtil.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Streams.h"
-#include "Source/XlsAdapter/Biff/EncryptionData.h"
+#include "Source/XlsAdapter/Model/EncryptionData.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Xlsx/EncryptedPackage.h"
 #include "Source/XlsAdapter/Xlsx/ZipArchive.h"

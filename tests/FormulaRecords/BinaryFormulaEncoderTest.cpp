@@ -8,7 +8,7 @@
 #include "Formulas/TokenTestUtil.h"
 #include "Source/Core/Formulas/RefTokens.h"
 #include "Source/Core/Foundation/Streams.h"
-#include "Source/XlsAdapter/Biff/EncryptionData.h"
+#include "Source/XlsAdapter/Model/EncryptionData.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Biff/RecordStream.h"
 #include "Source/XlsAdapter/Formulas/BinaryFormulaEncoder.h"

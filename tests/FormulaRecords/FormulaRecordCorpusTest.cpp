@@ -11,8 +11,8 @@
 
 #include "FormulaRecordTestUtil.h"
 #include "Source/Core/Foundation/Streams.h"
-#include "Source/XlsAdapter/Biff/BiffStrings.h"
-#include "Source/XlsAdapter/Biff/EncryptionData.h"
+#include "Source/XlsAdapter/Model/BiffStrings.h"
+#include "Source/XlsAdapter/Model/EncryptionData.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Biff/RecordStream.h"
 #include "common/TestUtil.h"

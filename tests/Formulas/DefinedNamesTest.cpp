@@ -13,7 +13,7 @@
 #include "Source/Core/Formulas/FunctionTokens.h"
 #include "Source/Core/Formulas/RefTokens.h"
 #include "Source/Core/Formulas/TokenCache.h"
-#include "Source/XlsAdapter/Biff/EncryptionData.h"
+#include "Source/XlsAdapter/Model/EncryptionData.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Biff/RecordStream.h"
 #include "Source/XlsAdapter/Model/DataStream.h"

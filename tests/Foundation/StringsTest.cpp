@@ -3,7 +3,6 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/FormatSettings.h"
 #include "Source/Core/Foundation/Strings.h"
-#include "Source/Core/Values/CellValueText.h"
 #include "common/TestUtil.h"
 
 using namespace tabulo;
@@ -274,12 +273,4 @@ TEST(Strings, LocaleKindsFollowTheCultureInForce) {
         EXPECT_TRUE(StringEquals(u"\u0131", u"I", 3));
     }
     EXPECT_EQ(StringToUpperCulture(u"istanbul", true), u"ISTANBUL");
-}
-
-TEST(Strings, CellValuesAsText) {
-    EXPECT_EQ(CellValueToText(TCellValue()), u"");
-    EXPECT_EQ(CellValueToText(TCellValue(true)), u"TRUE");
-    EXPECT_EQ(CellValueToText(TCellValue(false)), u"FALSE");
-    EXPECT_EQ(CellValueToText(TCellValue(u"abc")), u"abc");
-    EXPECT_EQ(CellValueToText(TCellValue(2.5)), CellValueToTextDirect(TCellValue(2.5)));
 }

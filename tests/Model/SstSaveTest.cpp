@@ -9,7 +9,7 @@
 #include "Source/XlsAdapter/Model/RowRecords.h"
 #include "Source/XlsAdapter/Model/SST.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
-#include "Source/XlsAdapter/Xlsx/UnknownXml.h"
+#include "Source/XlsAdapter/Model/UnknownXml.h"
 #include "Model/ModelTestUtil.h"
 
 using namespace tabulo;

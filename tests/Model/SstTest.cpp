@@ -5,7 +5,7 @@
 #include "Source/Core/Foundation/Utf.h"
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/SST.h"
-#include "Source/XlsAdapter/Xlsx/XlsxRecords.h"
+#include "Source/XlsAdapter/Model/XlsxRecords.h"
 
 using namespace tabulo;
 

@@ -9,7 +9,7 @@
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/XlsAdapter/Biff/Biff2To4Records.h"
 #include "Source/XlsAdapter/Biff/Biff5Formulas.h"
-#include "Source/XlsAdapter/Biff/BiffStrings.h"
+#include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
 #include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
 #include "Source/XlsAdapter/Model/DefinedNames.h"

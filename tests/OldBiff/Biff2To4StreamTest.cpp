@@ -4,6 +4,7 @@
 
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/XlsAdapter/Biff/Biff2To4Stream.h"
+#include "Source/XlsAdapter/Model/RecordLoader.h"
 #include "common/TestUtil.h"
 
 namespace tabulo {

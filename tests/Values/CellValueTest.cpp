@@ -7,6 +7,7 @@
 #include "Source/Core/Foundation/FormatSettings.h"
 #include "Source/Core/NumberFormat/NumberFormat.h"
 #include "Source/Core/Values/CellValue.h"
+#include "Source/Core/Values/CellValueText.h"
 #include "Source/Core/Values/DateSerial.h"
 #include "tests/common/TestUtil.h"
 
@@ -178,4 +179,13 @@ TEST_F(TCellValueTest, FormattedThroughNumberFormats) {
 }
 
 } // namespace
+
+TEST(CellValue, AsText) {
+    EXPECT_EQ(CellValueToText(TCellValue()), u"");
+    EXPECT_EQ(CellValueToText(TCellValue(true)), u"TRUE");
+    EXPECT_EQ(CellValueToText(TCellValue(false)), u"FALSE");
+    EXPECT_EQ(CellValueToText(TCellValue(u"abc")), u"abc");
+    EXPECT_EQ(CellValueToText(TCellValue(2.5)), CellValueToTextDirect(TCellValue(2.5)));
+}
+
 } // namespace tabulo

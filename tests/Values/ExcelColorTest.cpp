@@ -5,8 +5,8 @@
 
 #include "FakeWorkbook.h"
 #include "Source/Core/Foundation/Errors.h"
-#include "Source/XlsAdapter/Model/ExcelColor.h"
-#include "Source/XlsAdapter/Model/TbuFont.h"
+#include "Source/Core/Values/ExcelColor.h"
+#include "Source/Core/Values/TbuFont.h"
 #include "common/TestUtil.h"
 
 using namespace tabulo;

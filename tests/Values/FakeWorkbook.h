@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "Source/XlsAdapter/WorkbookFile/ExcelFile.h"
+#include "Source/Core/Values/ValueWorkbook.h"
 
 namespace tabulo::test {
 
-class TFakeWorkbook : public TExcelFile {
+class TFakeWorkbook : public IValueWorkbook {
 public:
     std::vector<TUIColor> Palette = std::vector<TUIColor>(56, TUIColor::FromRgb(0, 0, 0));
     std::vector<TDrawingColor> ThemeColors = std::vector<TDrawingColor>(12, TDrawingColor::FromRgb(0, 0, 0));
     std::vector<TTbuFont> Fonts;
     std::vector<std::u16string> Sheets;
-    std::map<std::u16string, TExcelFile*> Linked;
+    std::map<std::u16string, ISheetWorkbook*> Linked;
     // EXTERNSHEET entries by index: external flag, book, first and last sheet names.
     struct TExternSheet {
         bool IsExternal = false;
@@ -76,7 +76,7 @@ public:
             if (upper(Sheets[i]) == upper(name)) return int32_t(i + 1);
         return -1;
     }
-    TExcelFile* GetLinkedFile(std::u16string_view name) override {
+    ISheetWorkbook* GetLinkedFile(std::u16string_view name) override {
         auto it = Linked.find(std::u16string(name));
         return it == Linked.end() ? nullptr : it->second;
     }

@@ -146,7 +146,7 @@ TTbuFont Base10() {
     return f;
 }
 
-TRichString Html(std::u16string_view html, bool vml = false, TExcelFile* wb = nullptr) {
+TRichString Html(std::u16string_view html, bool vml = false, IColorWorkbook* wb = nullptr) {
     return TRichString::FromHtml(html, Base10(), vml, wb);
 }
 

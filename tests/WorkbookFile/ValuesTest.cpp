@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Source/XlsAdapter/Model/NamedRange.h"
-#include "Source/XlsAdapter/Model/Protection.h"
+#include "Source/XlsAdapter/WorkbookFile/Protection.h"
 
 using namespace tabulo;
 

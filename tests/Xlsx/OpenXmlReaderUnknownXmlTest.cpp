@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Source/XlsAdapter/Xlsx/UnknownXml.h"
+#include "Source/XlsAdapter/Xlsx/KeptXml.h"
 #include "XlsxTestUtil.h"
 
 using namespace tabulo;
@@ -9,7 +9,7 @@ using namespace tabulo::test;
 namespace {
 const std::string Mc = "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"";
 
-std::string Kept(const std::string& xml) { return U8(TFutureStorageRecord(U16(xml)).Xml()); }
+std::string Kept(const std::string& xml) { return U8(MakeKeptXmlRecord(U16(xml))->Xml()); }
 } // namespace
 
 TEST(OpenXmlReaderUnknownXml, AlternateContentIsReplacedByItsFallback) {

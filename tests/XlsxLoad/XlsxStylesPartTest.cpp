@@ -6,7 +6,7 @@
 #include "Source/XlsAdapter/Model/FormatRecords.h"
 #include "Source/XlsAdapter/Model/Palette.h"
 #include "Source/XlsAdapter/Model/XFList.h"
-#include "Source/XlsAdapter/Xlsx/UnknownXml.h"
+#include "Source/XlsAdapter/Model/UnknownXml.h"
 #include "Source/XlsAdapter/Xlsx/XlsxStylesPart.h"
 #include "XlsxLoad/XlsxLoadTestUtil.h"
 #include "Xlsx/XlsxTestUtil.h"

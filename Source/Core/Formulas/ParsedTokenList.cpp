@@ -5,7 +5,7 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Formulas/DataTokens.h"
 #include "Source/Core/Formulas/RefTokens.h"
-#include "Source/XlsAdapter/WorkbookFile/ExcelFile.h"
+#include "Source/Core/Values/ValueWorkbook.h"
 
 namespace tabulo {
 
@@ -36,7 +36,7 @@ TParsedTokenPtr TBaseParsedToken::CloneForList() { return TParsedTokenPtr(Clone(
 
 TParsedTokenPtr TBaseParsedToken::CloneWithCache(TFunctionCache&) { return TParsedTokenPtr(Clone().release()); }
 
-uint8_t TBaseParsedToken::GetSheetRange(TExcelFile& file, std::u16string& bookName, int32_t& firstSheet,
+uint8_t TBaseParsedToken::GetSheetRange(ISheetWorkbook& file, std::u16string& bookName, int32_t& firstSheet,
                                         int32_t& lastSheet) const {
     return ResolveExternSheet(file, GetExternSheet(), bookName, firstSheet, lastSheet);
 }
@@ -178,7 +178,7 @@ void NewParsedTokenArray(int32_t count, std::vector<TParsedTokenPtr>& tokens) {
 
 // ---- external sheets ----
 
-uint8_t ResolveExternSheet(TExcelFile& file, int32_t externSheet, std::u16string& bookName, int32_t& firstSheet,
+uint8_t ResolveExternSheet(ISheetWorkbook& file, int32_t externSheet, std::u16string& bookName, int32_t& firstSheet,
                            int32_t& lastSheet) {
     bookName.clear();
     bool isExternal = false;
@@ -189,7 +189,7 @@ uint8_t ResolveExternSheet(TExcelFile& file, int32_t externSheet, std::u16string
         lastSheet = file.GetSheetIndex(last, false);
         return 0xFF;
     }
-    if (TExcelFile* linked = file.GetLinkedFile(book)) {
+    if (ISheetWorkbook* linked = file.GetLinkedFile(book)) {
         bookName = book;
         firstSheet = linked->GetSheetIndex(first, false);
         lastSheet = linked->GetSheetIndex(last, false);

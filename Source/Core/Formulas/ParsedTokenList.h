@@ -14,7 +14,7 @@
 
 namespace tabulo {
 
-class TExcelFile;
+class ISheetWorkbook;
 class TFunctionCache;
 class TBaseParsedToken;
 class TParsedTokenList;
@@ -89,7 +89,7 @@ public:
     virtual void LowerJumpTargets(int32_t threshold) {}
 
     // The sheets an EXTERNSHEET-based token reaches (see ResolveExternSheet).
-    uint8_t GetSheetRange(TExcelFile& file, std::u16string& bookName, int32_t& firstSheet, int32_t& lastSheet) const;
+    uint8_t GetSheetRange(ISheetWorkbook& file, std::u16string& bookName, int32_t& firstSheet, int32_t& lastSheet) const;
 
 protected:
     bool SameClass(const TBaseParsedToken* other) const;
@@ -184,7 +184,7 @@ void NewParsedTokenArray(int32_t count, std::vector<TParsedTokenPtr>& tokens);
 // 1-based first and last sheet (-1 for a sheet name the workbook lacks), result 0xFF. For an
 // external book: its name and the sheets of the linked workbook (0xFF), or, without a linked
 // workbook, -1 and -1 and the #N/A code 0x2A, after reporting the book to the workbook file.
-uint8_t ResolveExternSheet(TExcelFile& file, int32_t externSheet, std::u16string& bookName, int32_t& firstSheet,
+uint8_t ResolveExternSheet(ISheetWorkbook& file, int32_t externSheet, std::u16string& bookName, int32_t& firstSheet,
                            int32_t& lastSheet);
 
 } // namespace tabulo

@@ -1,5 +1,8 @@
 #include "Source/Core/Foundation/Utf.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tabulo {
 
 std::string ToUtf8(std::u16string_view s) {
@@ -79,6 +82,59 @@ std::u16string FromAscii(std::string_view s) {
     std::u16string out(s.size(), u'\0');
     for (size_t i = 0; i < s.size(); ++i) out[i] = static_cast<unsigned char>(s[i]);
     return out;
+}
+
+void AppendUtf8AsUtf16(std::u16string& out, const char* src, size_t n) {
+    const size_t old = out.size();
+    out.resize(old + n);
+    char16_t* d = out.data() + old;
+    const auto* p = reinterpret_cast<const uint8_t*>(src);
+    const uint8_t* e = p + n;
+    while (p < e) {
+        while (e - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            if (w & 0x8080808080808080ULL) break;
+            for (int i = 0; i < 8; ++i) d[i] = p[i];
+            d += 8;
+            p += 8;
+        }
+        if (p >= e) break;
+        const uint8_t c = *p;
+        if (c < 0x80) {
+            *d++ = c;
+            ++p;
+            continue;
+        }
+        auto cont = [&](ptrdiff_t i) { return p + i < e && (p[i] & 0xC0) == 0x80; };
+        if (c >= 0xC2 && c < 0xE0 && cont(1)) {
+            *d++ = static_cast<char16_t>((c & 0x1F) << 6 | (p[1] & 0x3F));
+            p += 2;
+        } else if (c >= 0xE0 && c < 0xF0 && cont(1) && cont(2)) {
+            const uint32_t cp = (c & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+            if (cp < 0x800) {
+                *d++ = 0xFFFD;
+                ++p;
+                continue;
+            }
+            *d++ = static_cast<char16_t>(cp);
+            p += 3;
+        } else if (c >= 0xF0 && c < 0xF5 && cont(1) && cont(2) && cont(3)) {
+            const uint32_t cp = (c & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
+            if (cp < 0x10000 || cp > 0x10FFFF) {
+                *d++ = 0xFFFD;
+                ++p;
+                continue;
+            }
+            *d++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            *d++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            p += 4;
+        } else {
+            *d++ = 0xFFFD;
+            ++p;
+        }
+    }
+    out.resize(static_cast<size_t>(d - out.data()));
 }
 
 } // namespace tabulo

@@ -1,6 +1,7 @@
 #pragma once
 // Conversions between the library's UTF-16 text and UTF-8 at the edges (file names, tool output,
 // exception what() texts). Invalid sequences become U+FFFD; nothing here throws.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,9 @@ namespace tabulo {
 
 std::string ToUtf8(std::u16string_view s);
 std::u16string FromUtf8(std::string_view s);
+// Appends UTF-8 as UTF-16. Encoded surrogates (as made from _xD800_ escapes or UTF-16 input with
+// unpaired halves) come back as the same code units; malformed bytes become U+FFFD.
+void AppendUtf8AsUtf16(std::u16string& out, const char* p, size_t n);
 // Latin-1/ASCII literal to UTF-16, for tables of plain texts.
 std::u16string FromAscii(std::string_view s);
 

@@ -4,7 +4,7 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Hash.h"
-#include "Source/XlsAdapter/WorkbookFile/ExcelFile.h"
+#include "Source/Core/Values/ValueWorkbook.h"
 
 namespace tabulo {
 
@@ -418,7 +418,7 @@ void SplitBookAndSheets(std::u16string_view text, std::u16string& book, std::u16
     sheets = std::move(t);
 }
 
-bool ResolveSheetRange(TExcelFile*& file, std::u16string_view text, int32_t& sheet1, int32_t& sheet2) {
+bool ResolveSheetRange(ISheetWorkbook*& file, std::u16string_view text, int32_t& sheet1, int32_t& sheet2) {
     std::u16string book, sheets;
     SplitBookAndSheets(text, book, sheets);
     std::u16string_view names[2];
@@ -463,7 +463,7 @@ bool TryParseWholeRowsOrColumns(std::u16string_view part1, std::u16string_view p
     return false;
 }
 
-bool TryParseRange(TExcelFile* file, std::u16string_view text, int32_t defaultSheet, int32_t currentRow,
+bool TryParseRange(ISheetWorkbook* file, std::u16string_view text, int32_t defaultSheet, int32_t currentRow,
                    int32_t currentCol, int32_t style, TRangeParseResult& result) {
     result = TRangeParseResult{};
     result.File = file;
@@ -508,7 +508,7 @@ bool TryParseRange(TExcelFile* file, std::u16string_view text, int32_t defaultSh
     return true;
 }
 
-TRangeParseResult TryParseRangeOrRaise(TExcelFile* file, std::u16string_view text, int32_t defaultSheet,
+TRangeParseResult TryParseRangeOrRaise(ISheetWorkbook* file, std::u16string_view text, int32_t defaultSheet,
                                        int32_t currentRow, int32_t currentCol, int32_t style) {
     TRangeParseResult r;
     if (!TryParseRange(file, text, defaultSheet, currentRow, currentCol, style, r))

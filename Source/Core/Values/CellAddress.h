@@ -9,7 +9,7 @@
 
 namespace tabulo {
 
-class TExcelFile;
+class ISheetWorkbook;
 struct TXlsCellRange;
 
 struct TbuConsts {
@@ -179,16 +179,16 @@ bool UnquoteSheetName(std::u16string_view text, std::u16string& name, int32_t& e
 std::u16string UnquoteText(std::u16string_view text, char16_t quote);
 // "[Book1.xlsx]Sheet1:Sheet3" into book and sheets; an empty book when there is none.
 void SplitBookAndSheets(std::u16string_view text, std::u16string& book, std::u16string& sheets);
-bool ResolveSheetRange(TExcelFile*& file, std::u16string_view text, int32_t& sheet1, int32_t& sheet2);
+bool ResolveSheetRange(ISheetWorkbook*& file, std::u16string_view text, int32_t& sheet1, int32_t& sheet2);
 
 struct TRangeParseResult {
     int32_t Row1 = 0, Col1 = 0, Row2 = 0, Col2 = 0, Sheet1 = 0, Sheet2 = 0;
-    TExcelFile* File = nullptr;
+    ISheetWorkbook* File = nullptr;
 };
 // Corners are given as written, not ordered ("B3:A1" keeps row 3 first).
-bool TryParseRange(TExcelFile* file, std::u16string_view text, int32_t defaultSheet, int32_t currentRow,
+bool TryParseRange(ISheetWorkbook* file, std::u16string_view text, int32_t defaultSheet, int32_t currentRow,
                    int32_t currentCol, int32_t style, TRangeParseResult& result);
-TRangeParseResult TryParseRangeOrRaise(TExcelFile* file, std::u16string_view text, int32_t defaultSheet,
+TRangeParseResult TryParseRangeOrRaise(ISheetWorkbook* file, std::u16string_view text, int32_t defaultSheet,
                                        int32_t currentRow, int32_t currentCol, int32_t style);
 // "A:C" (whole columns) or "3:1" (whole rows), in either order.
 bool TryParseWholeRowsOrColumns(std::u16string_view part1, std::u16string_view part2, TRangeParseResult& result);

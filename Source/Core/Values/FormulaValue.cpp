@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "Source/Core/Foundation/NumberText.h"
-#include "Source/XlsAdapter/WorkbookFile/ExcelFile.h"
+#include "Source/Core/Values/ValueWorkbook.h"
 
 namespace tabulo {
 

@@ -11,7 +11,7 @@
 
 namespace tabulo {
 
-class TExcelFile;
+class ISheetWorkbook;
 
 enum TFormulaValueType : int32_t {
     fvEmpty = 0,
@@ -35,14 +35,14 @@ std::u16string FormulaValueTypeName(int32_t kind);
 
 // A cell on a sheet of a workbook (not owned; may be absent). -1 = unset.
 struct TAddress {
-    TExcelFile* Workbook = nullptr;
+    ISheetWorkbook* Workbook = nullptr;
     std::u16string Name;
     int32_t Sheet = -1, Row = -1, Col = -1;
 
-    static TAddress Create(TExcelFile* workbook, int32_t sheet, int32_t row, int32_t col) {
+    static TAddress Create(ISheetWorkbook* workbook, int32_t sheet, int32_t row, int32_t col) {
         return TAddress{workbook, u"", sheet, row, col};
     }
-    static TAddress CreateFull(TExcelFile* workbook, std::u16string name, int32_t sheet, int32_t row, int32_t col) {
+    static TAddress CreateFull(ISheetWorkbook* workbook, std::u16string name, int32_t sheet, int32_t row, int32_t col) {
         return TAddress{workbook, std::move(name), sheet, row, col};
     }
     static TAddress Clear() { return TAddress{}; }

@@ -5,7 +5,8 @@
 
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/Core/Values/Roman.h"
-#include "Source/XlsAdapter/Model/ExcelColor.h"
+#include "Source/Core/Values/ExcelColor.h"
+#include "Source/Core/Values/ValueWorkbook.h"
 
 namespace tabulo {
 
@@ -459,7 +460,7 @@ std::u16string UIColorToHtml(TUIColor color) {
     return r;
 }
 
-std::u16string ExcelColorToHtmlHex(const TExcelColor& color, TExcelFile* workbook) {
+std::u16string ExcelColorToHtmlHex(const TExcelColor& color, IColorWorkbook* workbook) {
     TUIColor c = color.ToUIColor(workbook);
     const TMessageArg args[] = {int32_t(c.GetR()), int32_t(c.GetG()), int32_t(c.GetB())};
     return u"#" + StringFormatInvariant(u"{0:X2}{1:X2}{2:X2}", args, 2);

@@ -9,11 +9,11 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Values/UIColor.h"
-#include "Source/XlsAdapter/Model/TbuFont.h"
+#include "Source/Core/Values/TbuFont.h"
 
 namespace tabulo {
 
-class TExcelFile;
+class IColorWorkbook;
 
 // How EncodeTextWithStyle writes line breaks and runs of blanks.
 enum TEnterStyle : int32_t {
@@ -94,7 +94,7 @@ TUIColor HtmlColorToUIColor(std::u16string_view text);
 // One of the sixteen names for an opaque colour that has one, else "#rrggbb".
 std::u16string UIColorToHtml(TUIColor color);
 // "#RRGGBB" of the colour resolved through the workbook.
-std::u16string ExcelColorToHtmlHex(const TExcelColor& color, TExcelFile* workbook);
+std::u16string ExcelColorToHtmlHex(const TExcelColor& color, IColorWorkbook* workbook);
 // A header or footer colour code ("&KRRGGBB" or "&KTT+NNN", position on the "K"); moves the
 // position past it. EConvertError for characters that are no number.
 TExcelColor HeaderColorCodeToExcelColor(std::u16string_view text, int32_t& position);

@@ -5,7 +5,7 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Strings.h"
-#include "Source/XlsAdapter/WorkbookFile/ExcelFile.h"
+#include "Source/Core/Values/ValueWorkbook.h"
 
 namespace tabulo {
 
@@ -30,7 +30,7 @@ TRichString TRichString::CreateFromRunList(std::u16string text, const std::vecto
 }
 
 TRichString TRichString::CreateFromBiff(std::u16string text, std::span<const uint8_t> runBytes,
-                                        TExcelFile* workbook) {
+                                        IFontWorkbook* workbook) {
     return TRichString(std::move(text), TRTFRunArray(BiffBytesToRuns(workbook, runBytes)));
 }
 
@@ -133,7 +133,7 @@ TRichString operator+(const TRichString& a, const TRichString& b) {
     return TRichString(std::move(text), TRTFRunArray(std::move(runs)));
 }
 
-std::vector<uint8_t> RunsToBiffBytes(TExcelFile* workbook, std::span<const TRTFRun> runs) {
+std::vector<uint8_t> RunsToBiffBytes(IFontWorkbook* workbook, std::span<const TRTFRun> runs) {
     std::vector<TRTFRun> sorted(runs.begin(), runs.end());
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const TRTFRun& a, const TRTFRun& b) { return RTFFirstCharCompare(a, b) < 0; });
@@ -148,7 +148,7 @@ std::vector<uint8_t> RunsToBiffBytes(TExcelFile* workbook, std::span<const TRTFR
     return bytes;
 }
 
-std::vector<TRTFRun> BiffBytesToRuns(TExcelFile* workbook, std::span<const uint8_t> bytes) {
+std::vector<TRTFRun> BiffBytesToRuns(IFontWorkbook* workbook, std::span<const uint8_t> bytes) {
     std::vector<TRTFRun> runs;
     runs.reserve(bytes.size() / 4);
     for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {

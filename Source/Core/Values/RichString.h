@@ -7,11 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "Source/XlsAdapter/Model/TbuFont.h"
+#include "Source/Core/Values/TbuFont.h"
 
 namespace tabulo {
 
-class TExcelFile;
+class IColorWorkbook;
+class IFontWorkbook;
 
 // One formatting run: the font applies from FirstChar (0-based) to the next run or the text's end.
 struct TRTFRun {
@@ -63,14 +64,14 @@ struct TRichString {
     static TRichString CreateSharingRuns(std::u16string text, const TRTFRunArray& runs);
     static TRichString CreateFromRunList(std::u16string text, const std::vector<TRTFRun>& runs);
     // Runs from the 4-byte run entries of a binary workbook, fonts through the workbook.
-    static TRichString CreateFromBiff(std::u16string text, std::span<const uint8_t> runBytes, TExcelFile* workbook);
+    static TRichString CreateFromBiff(std::u16string text, std::span<const uint8_t> runBytes, IFontWorkbook* workbook);
     // piece is the source's text from index start on; it keeps the source's runs that fall into it.
     static TRichString CreateSubstring(std::u16string piece, const TRichString& source, int32_t start);
 
     // Plain text with runs from an HTML fragment (comment and text-box texts). baseFont is the
     // font of the cell format the text starts in; vml reads "size" as twentieths of a point.
     static TRichString FromHtml(std::u16string_view html, const TTbuFont& baseFont, bool vml,
-                                TExcelFile* workbook);
+                                IColorWorkbook* workbook);
 
     // Every occurrence of oldText replaced by newText, runs carried along.
     TRichString Replace(std::u16string_view oldText, std::u16string_view newText, bool ignoreCase) const;
@@ -90,8 +91,8 @@ struct TRichString {
 
 // Run entries of binary string records: u16 first character, u16 font number (fonts added to the
 // workbook when new). Of runs with the same first character only the last one is written.
-std::vector<uint8_t> RunsToBiffBytes(TExcelFile* workbook, std::span<const TRTFRun> runs);
-std::vector<TRTFRun> BiffBytesToRuns(TExcelFile* workbook, std::span<const uint8_t> bytes);
+std::vector<uint8_t> RunsToBiffBytes(IFontWorkbook* workbook, std::span<const TRTFRun> runs);
+std::vector<TRTFRun> BiffBytesToRuns(IFontWorkbook* workbook, std::span<const uint8_t> bytes);
 // count runs from start; ERangeError when they are not all there.
 std::vector<TRTFRun> CopyRunRange(std::span<const TRTFRun> runs, int32_t start, int32_t count);
 

@@ -6,8 +6,9 @@
 #include "Source/Core/Values/Html.h"
 #include "Source/Core/Values/RichString.h"
 #include "Source/Core/Values/TextToNumber.h"
-#include "Source/XlsAdapter/Drawing/DrawingColor.h"
-#include "Source/XlsAdapter/Model/ExcelColor.h"
+#include "Source/Core/Values/DrawingColor.h"
+#include "Source/Core/Values/ExcelColor.h"
+#include "Source/Core/Values/ValueWorkbook.h"
 
 namespace tabulo {
 
@@ -63,7 +64,7 @@ bool ReadInteger(std::u16string_view s, int32_t& n) {
 
 class TFontTagReader {
 public:
-    TFontTagReader(TTbuFont& font, bool vml, TExcelFile* workbook) : FFont(font), FVml(vml), FWorkbook(workbook) {}
+    TFontTagReader(TTbuFont& font, bool vml, IColorWorkbook* workbook) : FFont(font), FVml(vml), FWorkbook(workbook) {}
 
     void ApplyTag(std::u16string_view tagText, TFontState& state) {
         size_t end = 0;
@@ -107,7 +108,7 @@ public:
 private:
     TTbuFont& FFont;
     bool FVml;
-    TExcelFile* FWorkbook;
+    IColorWorkbook* FWorkbook;
 
     // name = value pairs, names case-insensitive, values as written.
     void ReadAttributes(std::u16string_view s) {
@@ -301,7 +302,7 @@ private:
 
 } // namespace
 
-TRichString TRichString::FromHtml(std::u16string_view html, const TTbuFont& baseFont, bool vml, TExcelFile* workbook) {
+TRichString TRichString::FromHtml(std::u16string_view html, const TTbuFont& baseFont, bool vml, IColorWorkbook* workbook) {
     THtmlParsedString parsed(html);
     TTbuFont current = baseFont, written = baseFont;
     TFontState state;

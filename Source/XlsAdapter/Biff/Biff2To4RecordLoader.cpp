@@ -5,10 +5,11 @@
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Streams.h"
+#include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Biff/Biff2To4Records.h"
 #include "Source/XlsAdapter/Biff/Biff5NoteRecord.h"
-#include "Source/XlsAdapter/Biff/BiffStrings.h"
-#include "Source/XlsAdapter/Biff/BofRecord.h"
+#include "Source/XlsAdapter/Model/BiffStrings.h"
+#include "Source/XlsAdapter/Model/BofRecord.h"
 #include "Source/XlsAdapter/Biff/WorkbookOptionRecords.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Formulas/SharedFormulas.h"
@@ -46,7 +47,7 @@ uint16_t Word(std::span<const uint8_t> body, int64_t offset) { return BitOps::Ge
 
 } // namespace
 
-TXls2_4RecordLoader::TXls2_4RecordLoader(TStream& input, TWorkbookGlobals& globals, TExcelFile* file,
+TXls2_4RecordLoader::TXls2_4RecordLoader(TStream& input, TWorkbookGlobals& globals, IValueWorkbook* file,
                                          std::unique_ptr<TEncryptionData> encryption, TVirtualReader* virtualReader,
                                          std::u16string fileName)
     : TBinRecordLoader(globals, globals.SST, file, std::move(encryption), &globals.Names, &globals.FunctionCache,

@@ -15,13 +15,15 @@
 
 namespace tabulo {
 
+class IValueWorkbook;
+
 class TFontRecord;
 class TStream;
 
 class TXls2_4RecordLoader final : public TBinRecordLoader {
 public:
     // The input is not owned and must outlive the loader; its position is where the stream starts.
-    TXls2_4RecordLoader(TStream& input, TWorkbookGlobals& globals, TExcelFile* file,
+    TXls2_4RecordLoader(TStream& input, TWorkbookGlobals& globals, IValueWorkbook* file,
                         std::unique_ptr<TEncryptionData> encryption, TVirtualReader* virtualReader,
                         std::u16string fileName = {});
     ~TXls2_4RecordLoader() override;

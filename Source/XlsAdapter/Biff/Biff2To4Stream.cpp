@@ -2,6 +2,7 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Streams.h"
+#include "Source/XlsAdapter/Model/RecordLoader.h"
 
 namespace tabulo {
 

@@ -5,7 +5,7 @@
 #include "Platform/Text/CodePages.h"
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
-#include "Source/XlsAdapter/Biff/BiffStrings.h"
+#include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/XlsAdapter/Model/ExternalReferences.h"
 
 namespace tabulo {

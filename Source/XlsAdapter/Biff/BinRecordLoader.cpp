@@ -1,8 +1,9 @@
 #include "Source/XlsAdapter/Biff/BinRecordLoader.h"
+#include "Source/Core/Values/ValueWorkbook.h"
 
 namespace tabulo {
 
-TBinRecordLoader::TBinRecordLoader(TWorkbookGlobals& globals, TSST& sst, TExcelFile* file,
+TBinRecordLoader::TBinRecordLoader(TWorkbookGlobals& globals, TSST& sst, IValueWorkbook* file,
                                    std::unique_ptr<TEncryptionData> encryption, TNameRecordList* names,
                                    TFunctionCache* functionCache, TFormatRecordList* formats,
                                    TVirtualReader* virtualReader)

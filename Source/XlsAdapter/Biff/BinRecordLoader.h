@@ -4,13 +4,15 @@
 #include <memory>
 
 #include "Source/XlsAdapter/Biff/RecordDispatcher.h"
-#include "Source/XlsAdapter/Biff/RecordLoader.h"
+#include "Source/XlsAdapter/Model/RecordLoader.h"
 
 namespace tabulo {
 
+class IValueWorkbook;
+
 class TBinRecordLoader : public TBaseRecordLoader {
 public:
-    TBinRecordLoader(TWorkbookGlobals& globals, TSST& sst, TExcelFile* file,
+    TBinRecordLoader(TWorkbookGlobals& globals, TSST& sst, IValueWorkbook* file,
                      std::unique_ptr<TEncryptionData> encryption, TNameRecordList* names,
                      TFunctionCache* functionCache, TFormatRecordList* formats, TVirtualReader* virtualReader);
     ~TBinRecordLoader() override;

@@ -65,16 +65,6 @@ bool IsRecordNeverEncrypted(int32_t id) {
 // ---------------------------------------------------------------------------------------------
 // XOR obfuscation
 
-uint16_t TXorEncryption::PasswordVerifier(std::u16string_view password) {
-    if (password.size() > 15) TooLong();
-    uint16_t v = 0;
-    for (size_t k = 0; k < password.size(); ++k) {
-        const uint32_t c = static_cast<uint32_t>(password[k]) << (k + 1);
-        v = static_cast<uint16_t>(v ^ ((c & 0x7FFF) | (c >> 15)));
-    }
-    return static_cast<uint16_t>(v ^ password.size() ^ 0xCE4B);
-}
-
 uint16_t TXorEncryption::PasswordKey(std::u16string_view password) {
     if (password.size() > 15) TooLong();
     uint16_t a = 0x8000, b = 0xFFFF, r = 0;
@@ -114,7 +104,7 @@ void TXorEncryption::MakeArray(std::u16string_view password) {
 
 bool TXorEncryption::CheckPassword(std::u16string_view password) {
     password = OrDefault(password);
-    if (PasswordVerifier(password) != FVerifier || PasswordKey(password) != FKey) return false;
+    if (XorPasswordVerifier(password) != FVerifier || PasswordKey(password) != FKey) return false;
     MakeArray(password);
     return true;
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Platform/Crypto/Crypto.h"
-#include "Source/XlsAdapter/Biff/EncryptionData.h"
+#include "Source/XlsAdapter/Model/EncryptionData.h"
 
 namespace tabulo {
 
@@ -22,7 +22,6 @@ class TXorEncryption : public TEncryptionEngine {
 public:
     // Adapter error 53 for a password over 15 characters.
     TXorEncryption(uint16_t key, uint16_t verifier, std::u16string_view password);
-    static uint16_t PasswordVerifier(std::u16string_view password);
     static uint16_t PasswordKey(std::u16string_view password);
 
     bool CheckPassword(std::u16string_view password) override;

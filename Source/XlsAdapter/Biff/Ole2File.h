@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "Source/Core/Foundation/Streams.h"
-#include "Source/XlsAdapter/Biff/EncryptionData.h"
+#include "Source/XlsAdapter/Model/EncryptionData.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 
 namespace tabulo {

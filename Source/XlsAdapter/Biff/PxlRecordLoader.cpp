@@ -4,8 +4,9 @@
 
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Streams.h"
-#include "Source/XlsAdapter/Biff/BiffStrings.h"
-#include "Source/XlsAdapter/Biff/BofRecord.h"
+#include "Source/Core/Values/ValueWorkbook.h"
+#include "Source/XlsAdapter/Model/BiffStrings.h"
+#include "Source/XlsAdapter/Model/BofRecord.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Model/BinaryRecords.h"
 #include "Source/XlsAdapter/Model/CellList.h"
@@ -21,7 +22,7 @@ uint16_t Word(std::span<const uint8_t> body, int64_t offset) { return BitOps::Ge
 } // namespace
 
 TPxlRecordLoader::TPxlRecordLoader(TStream& input, TWorkbookGlobals& globals, TFunctionCache& functionCache,
-                                   TExcelFile* file, std::unique_ptr<TEncryptionData> encryption,
+                                   IValueWorkbook* file, std::unique_ptr<TEncryptionData> encryption,
                                    TVirtualReader* virtualReader, int32_t xfOffset, TExternSheetList& externSheets,
                                    std::u16string fileName)
     : TBinRecordLoader(globals, globals.SST, file, std::move(encryption), &globals.Names, &functionCache,

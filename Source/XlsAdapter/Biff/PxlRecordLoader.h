@@ -13,6 +13,8 @@
 
 namespace tabulo {
 
+class IValueWorkbook;
+
 class TExternSheetList;
 class TStream;
 
@@ -23,7 +25,7 @@ public:
     // receiving workbook holds already, added to every XF index of the file. externSheets
     // receives the sheets converted formulas point to. fileName names the file in errors. The
     // input, the cache and the list are not owned.
-    TPxlRecordLoader(TStream& input, TWorkbookGlobals& globals, TFunctionCache& functionCache, TExcelFile* file,
+    TPxlRecordLoader(TStream& input, TWorkbookGlobals& globals, TFunctionCache& functionCache, IValueWorkbook* file,
                      std::unique_ptr<TEncryptionData> encryption, TVirtualReader* virtualReader, int32_t xfOffset,
                      TExternSheetList& externSheets, std::u16string fileName = {});
     ~TPxlRecordLoader() override;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Source/Core/Foundation/Errors.h"
-#include "Source/XlsAdapter/Biff/BiffStrings.h"
+#include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/XlsAdapter/Biff/BinRecordLoader.h"
 #include "Source/XlsAdapter/Drawing/EscherTreeRecord.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"

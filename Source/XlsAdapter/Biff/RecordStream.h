@@ -9,18 +9,14 @@
 
 #include "Source/Core/Foundation/BiffRecordHeader.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
+#include "Source/XlsAdapter/Model/ContinuedRecords.h"
 
 namespace tabulo {
 
 class TOle2File;
 class TEncryptionData;
 
-// Row, column and XF of the cell record just read, passed to every record load of a section.
-struct TRCX {
-    int32_t Row = 0;
-    int32_t Col = 0;
-    int32_t XF = 0;
-};
+struct TRCX;
 
 namespace BiffIds {
 constexpr uint16_t Eof = 0x000A;
@@ -46,7 +42,7 @@ constexpr bool IsContinueId(int32_t id) {
 uint16_t GetWordOrZero(std::span<const uint8_t> body);
 
 // The framing shared by the loaders that read records from a compound-file stream.
-class TBiffRecordStream {
+class TBiffRecordStream final : public IRawRecordSource {
 public:
     TBiffRecordStream(TOle2File& ole, TEncryptionData& encryption) : FOle(ole), FEncryption(encryption) {}
 
@@ -78,7 +74,7 @@ public:
     // Reads consecutive CONTINUE-kind records while the header in the buffer is one of them.
     TRecordPtr<TContinueRecord> ReadContinueChain();
     // One record with its chain as a plain record.
-    TRecordPtr<TxBaseRecord> ReadRawRecord();
+    TRecordPtr<TxBaseRecord> ReadRawRecord() override;
     // Moves to an absolute stream position (a sheet's BOF) and reads the header there.
     void SeekTo(int64_t position);
 
@@ -87,23 +83,5 @@ private:
     TEncryptionData& FEncryption;
     TBiffRecordHeader FHeader;
 };
-
-// Reads that run across a record and its CONTINUE chain. record and position move along as bytes
-// are consumed; data missing from the record and its chain is adapter error 14.
-//
-// Copies count bytes (a null destination passes over them). With a stream, a record whose chain is
-// exhausted continues in the following records of its own id read from the stream (HFPICTURE
-// continuations skip their 14-byte header).
-void ReadAcrossContinue(const TxBaseRecord*& record, int32_t& position, uint8_t* destination,
-                        TBiffRecordStream* stream, int64_t count);
-void ReadContinuedBytes(const TxBaseRecord*& record, int32_t& position, std::span<uint8_t> destination);
-// Appends characters of one BIFF8 string until text holds charCount of them. Each CONTINUE record
-// starts with its own option byte, so the characters may switch between 8 and 16 bits at record
-// boundaries; a switch to 16 bits sets bit 0 of stringOptions.
-void ReadContinuedChars(const TxBaseRecord*& record, int32_t& position, std::u16string& text, int32_t charCount,
-                        uint8_t& stringOptions, uint8_t currentOptions);
-// Adds delta to the u16 at offset; a result outside 0..max raises adapter error errorCode with
-// (result + 1, max + 1).
-void AddToWordChecked(std::span<uint8_t> bytes, int64_t offset, int32_t delta, int32_t errorCode, int32_t max);
 
 } // namespace tabulo

@@ -6,10 +6,11 @@
 #include "Platform/Text/CodePages.h"
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Biff/Biff2To4Records.h"
 #include "Source/XlsAdapter/Biff/Biff5NoteRecord.h"
-#include "Source/XlsAdapter/Biff/BiffStrings.h"
-#include "Source/XlsAdapter/Biff/BofRecord.h"
+#include "Source/XlsAdapter/Model/BiffStrings.h"
+#include "Source/XlsAdapter/Model/BofRecord.h"
 #include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
 #include "Source/XlsAdapter/Model/BinaryRecords.h"
 #include "Source/XlsAdapter/Model/CellStyles.h"
@@ -23,7 +24,6 @@
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Model/XFList.h"
 #include "Source/XlsAdapter/Model/XFRecords.h"
-#include "Source/XlsAdapter/WorkbookFile/ExcelFile.h"
 
 namespace tabulo {
 
@@ -85,7 +85,7 @@ int32_t TFontCodepageCache::GetFontCharset(const TBiff8XFMap& map, const TFontRe
 
 // ---------------------------------------------------------------------------------------------
 
-TXls95RecordLoader::TXls95RecordLoader(TOle2File& ole, TWorkbookGlobals& globals, TExcelFile* file,
+TXls95RecordLoader::TXls95RecordLoader(TOle2File& ole, TWorkbookGlobals& globals, IValueWorkbook* file,
                                        std::unique_ptr<TEncryptionData> encryption,
                                        std::optional<int32_t> codePage, std::u16string fileName)
     : TXlsRecordLoader(ole, globals, file, std::move(encryption), nullptr, std::move(fileName)),
@@ -457,9 +457,8 @@ void TXls95RecordLoader::LoadFormat() {
     }
     if (FBody.size() < 3) throw ERangeError();
     std::u16string text = ReadBiff5String(false, FBody, 2, FCodePage);
-    const std::u16string location = File() ? File()->ActiveFileName() : std::u16string();
     // A byte count cannot exceed the longest format text, so nothing here needs tolerance.
-    Dispatcher().AddFormat(TFormatRecord::CreateFromText(std::move(text), location, true, Word(FBody, 0)));
+    Dispatcher().AddFormat(TFormatRecord::CreateFromText(std::move(text), FileName(), true, Word(FBody, 0)));
 }
 
 void TXls95RecordLoader::LoadWriteAccess(TRCX* rcx, bool isGlobals, int32_t id) {

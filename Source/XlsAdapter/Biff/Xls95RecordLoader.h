@@ -15,6 +15,8 @@
 
 namespace tabulo {
 
+class IValueWorkbook;
+
 class TBiff8XFMap;
 class TEncoding;
 class TFontRecordList;
@@ -34,7 +36,7 @@ class TXls95RecordLoader final : public TXlsRecordLoader {
 public:
     // codePage is the one the caller gave for the file's texts; without one, Windows-1252 until
     // a CODEPAGE record says otherwise.
-    TXls95RecordLoader(TOle2File& ole, TWorkbookGlobals& globals, TExcelFile* file,
+    TXls95RecordLoader(TOle2File& ole, TWorkbookGlobals& globals, IValueWorkbook* file,
                        std::unique_ptr<TEncryptionData> encryption, std::optional<int32_t> codePage,
                        std::u16string fileName = {});
     ~TXls95RecordLoader() override;

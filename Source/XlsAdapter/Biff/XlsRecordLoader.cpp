@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "Source/Core/Foundation/Errors.h"
-#include "Source/XlsAdapter/Biff/BofRecord.h"
+#include "Source/Core/Values/ValueWorkbook.h"
+#include "Source/XlsAdapter/Model/BofRecord.h"
 #include "Source/XlsAdapter/Biff/Decryption.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Biff/WorkbookOptionRecords.h"
@@ -56,7 +57,7 @@ bool IsBooleanBody(std::span<const uint8_t> body) { return body.size() >= 2 && b
 
 } // namespace
 
-TXlsRecordLoader::TXlsRecordLoader(TOle2File& ole, TWorkbookGlobals& globals, TExcelFile* file,
+TXlsRecordLoader::TXlsRecordLoader(TOle2File& ole, TWorkbookGlobals& globals, IValueWorkbook* file,
                                    std::unique_ptr<TEncryptionData> encryption, TVirtualReader* virtualReader,
                                    std::u16string fileName)
     : TBinRecordLoader(globals, globals.SST, file, std::move(encryption), &globals.Names, &globals.FunctionCache,

@@ -11,6 +11,8 @@
 
 namespace tabulo {
 
+class IValueWorkbook;
+
 class TOle2File;
 class TBorderList;
 class TPatternList;
@@ -20,7 +22,7 @@ class TXlsRecordLoader : public TBinRecordLoader, public IEscherClientDataReader
 public:
     // The compound file has the workbook stream selected at its start; it is not owned and must
     // outlive the loader. fileName names the file in errors.
-    TXlsRecordLoader(TOle2File& ole, TWorkbookGlobals& globals, TExcelFile* file,
+    TXlsRecordLoader(TOle2File& ole, TWorkbookGlobals& globals, IValueWorkbook* file,
                      std::unique_ptr<TEncryptionData> encryption, TVirtualReader* virtualReader,
                      std::u16string fileName = {});
     ~TXlsRecordLoader() override;
@@ -53,6 +55,8 @@ protected:
     void LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord> chain);
     std::unique_ptr<TBaseClientData> ReadClientData(TClientType kind, TRecordPtr<TContinueRecord>& spill) override;
     TBiffRecordStream& Stream() { return FStream; }
+    // The name of the file being read, for load errors.
+    const std::u16string& FileName() const { return FFileName; }
 
 private:
     TOle2File& FOle;

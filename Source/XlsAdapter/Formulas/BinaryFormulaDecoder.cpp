@@ -12,7 +12,7 @@
 #include "Source/Core/Formulas/RefTokens.h"
 #include "Source/Core/Formulas/TokenCache.h"
 #include "Source/Core/Formulas/TokenListBuilder.h"
-#include "Source/XlsAdapter/Biff/BiffStrings.h"
+#include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/XlsAdapter/Model/Biff8Limits.h"
 
 namespace tabulo {

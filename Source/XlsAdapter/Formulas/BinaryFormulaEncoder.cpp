@@ -8,7 +8,7 @@
 #include "Source/Core/Formulas/FunctionTokens.h"
 #include "Source/Core/Formulas/RefTokens.h"
 #include "Source/Core/Foundation/Errors.h"
-#include "Source/XlsAdapter/Biff/BiffStrings.h"
+#include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
 #include "Source/XlsAdapter/Model/Biff8Limits.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "Source/Core/Foundation/Errors.h"
-#include "Source/XlsAdapter/Biff/BiffStrings.h"
-#include "Source/XlsAdapter/Biff/Decryption.h"
+#include "Source/XlsAdapter/Model/BiffStrings.h"
+#include "Source/XlsAdapter/Model/EncryptionData.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
 
@@ -49,7 +49,7 @@ TRecordPtr<TProt4RevPassRecord> TProt4RevPassRecord::CreateNew() {
 }
 
 void TProt4RevPassRecord::SetPassword(std::u16string_view password) {
-    SetWord(0, password.empty() ? 0 : TXorEncryption::PasswordVerifier(password));
+    SetWord(0, password.empty() ? 0 : XorPasswordVerifier(password));
 }
 
 TRecordPtr<TObjProtectRecord> CreateObjProtectRecord() {

@@ -5,6 +5,7 @@
 
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/Core/Values/DateSerial.h"
+#include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Model/BinaryRecords.h"
 #include "Source/XlsAdapter/Model/ColInfoList.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
@@ -15,7 +16,7 @@
 
 namespace tabulo {
 
-TCellList::TCellList(TExcelFile* file, TColInfoList* colInfo, TWorkbookGlobals* globals)
+TCellList::TCellList(IValueWorkbook* file, TColInfoList* colInfo, TWorkbookGlobals* globals)
     : FFile(file), FColInfo(colInfo), FGlobals(globals), FFormulaCache(std::make_unique<TFormulaCache>()) {}
 
 TCellList::~TCellList() { Clear(); }

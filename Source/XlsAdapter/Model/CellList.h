@@ -12,6 +12,8 @@
 
 namespace tabulo {
 
+class IValueWorkbook;
+
 class TColInfoList;
 class TFormulaCache;
 class TWorkbookGlobals;
@@ -24,17 +26,17 @@ public:
     // file: the workbook (fonts of rich strings), may be null. colInfo: the sheet's column
     // settings, may be null. globals: the workbook's string table and date system, which setting
     // texts and dates needs; may be null.
-    explicit TCellList(TExcelFile* file = nullptr, TColInfoList* colInfo = nullptr,
+    explicit TCellList(IValueWorkbook* file = nullptr, TColInfoList* colInfo = nullptr,
                        TWorkbookGlobals* globals = nullptr);
     ~TCellList() override;
     TCellList(const TCellList&) = delete;
     TCellList& operator=(const TCellList&) = delete;
 
-    TExcelFile* GetFile() const override { return FFile; }
+    IValueWorkbook* GetFile() const override { return FFile; }
     // The workbook's 1904 date system; false for cells without a workbook.
     bool GetDate1904() const noexcept;
     // The workbook the cells now belong to, after they moved from another one.
-    void SetWorkbook(TExcelFile* file, TWorkbookGlobals* globals) noexcept {
+    void SetWorkbook(IValueWorkbook* file, TWorkbookGlobals* globals) noexcept {
         FFile = file;
         FGlobals = globals;
     }
@@ -207,7 +209,7 @@ private:
                      bool blankWhenEmpty);
     TSSTEntry* AddSharedString(const TRichString& text);
 
-    TExcelFile* FFile;
+    IValueWorkbook* FFile;
     TColInfoList* FColInfo;
     TWorkbookGlobals* FGlobals;
     IFormulaWorkbook* FFormulaWorkbook = nullptr;

@@ -7,7 +7,8 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Values/RichString.h"
-#include "Source/XlsAdapter/Biff/BiffStrings.h"
+#include "Source/Core/Values/ValueWorkbook.h"
+#include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/XlsAdapter/Model/CellSlot.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/RowRecords.h"

@@ -13,7 +13,7 @@
 
 namespace tabulo {
 
-class TExcelFile;
+class IValueWorkbook;
 class ICellXFMap;
 class TCell;
 class IFormulaWorkbook;
@@ -33,7 +33,7 @@ class ICellList {
 public:
     virtual ~ICellList() = default;
     // The workbook the cells belong to (fonts of rich strings); may be null.
-    virtual TExcelFile* GetFile() const = 0;
+    virtual IValueWorkbook* GetFile() const = 0;
     // The workbook formula text is rendered through (names, sheets, books); null renders names
     // and 3D references as placeholders.
     virtual IFormulaWorkbook* GetFormulaWorkbook() const { return nullptr; }

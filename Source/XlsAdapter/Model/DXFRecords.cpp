@@ -5,6 +5,7 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Hash.h"
+#include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
 
@@ -67,7 +68,7 @@ class TPropWriter {
 public:
     std::vector<uint8_t> Body;
     int32_t Count = 0;
-    TExcelFile* Workbook = nullptr;
+    IValueWorkbook* Workbook = nullptr;
 
     void Begin(uint16_t type, size_t valueSize) {
         Put16(type);
@@ -294,7 +295,7 @@ TRecordPtr<TDXFRecord> TDXFRecord::CreateFromBiff(std::span<const uint8_t> data)
     return r;
 }
 
-std::vector<uint8_t> TDXFRecord::BuildData(TExcelFile* workbook) const {
+std::vector<uint8_t> TDXFRecord::BuildData(IValueWorkbook* workbook) const {
     TPropWriter w;
     w.Workbook = workbook;
     if (HasFill()) {
@@ -391,7 +392,7 @@ std::vector<uint8_t> TDXFRecord::BuildData(TExcelFile* workbook) const {
     return out;
 }
 
-void TDXFRecord::WriteDxf(IDataStream& writer, TExcelFile* workbook) const {
+void TDXFRecord::WriteDxf(IDataStream& writer, IValueWorkbook* workbook) const {
     const std::vector<uint8_t> data = BuildData(workbook);
     if (data.size() > 8224) XlsMessages::RaiseError(0);
     writer.WriteHeader(RecordId, uint16_t(data.size()));

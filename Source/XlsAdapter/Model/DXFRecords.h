@@ -15,7 +15,7 @@
 
 namespace tabulo {
 
-class TExcelFile;
+class IValueWorkbook;
 
 struct TCondFmtApplyFill {
     bool Pattern = false;
@@ -119,8 +119,8 @@ public:
     int32_t GetHashCode() const;
 
     // The record's data; a workbook resolves indexed and theme colours into the RGBA bytes.
-    std::vector<uint8_t> BuildData(TExcelFile* workbook) const;
-    void WriteDxf(IDataStream& writer, TExcelFile* workbook) const;
+    std::vector<uint8_t> BuildData(IValueWorkbook* workbook) const;
+    void WriteDxf(IDataStream& writer, IValueWorkbook* workbook) const;
 
     TRecordPtr<TBaseRecord> DoCopyTo(TSheetInfo* sheetInfo) const override;
     TRecordPtr<TBaseRecord> ShallowClone() const override { return DoCopyTo(nullptr); }

@@ -6,7 +6,7 @@
 #include "Source/Core/Foundation/CaseFolding.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Formulas/DataTokens.h"
-#include "Source/XlsAdapter/Biff/BiffStrings.h"
+#include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/Core/Formulas/RefTokens.h"
 #include "Source/XlsAdapter/Formulas/BinaryFormulaEncoder.h"
 #include "Source/XlsAdapter/Formulas/FormulaParser.h"

@@ -4,7 +4,8 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Hash.h"
-#include "Source/XlsAdapter/Biff/BiffStrings.h"
+#include "Source/Core/Values/ValueWorkbook.h"
+#include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
 

@@ -10,9 +10,9 @@
 
 #include "Source/Core/Foundation/Dictionaries.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
-#include "Source/XlsAdapter/Model/ExcelColor.h"
+#include "Source/Core/Values/ExcelColor.h"
 #include "Source/XlsAdapter/Model/RecordList.h"
-#include "Source/XlsAdapter/Model/TbuFont.h"
+#include "Source/Core/Values/TbuFont.h"
 
 namespace tabulo {
 

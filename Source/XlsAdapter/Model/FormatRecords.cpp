@@ -7,7 +7,7 @@
 #include "Source/Core/Foundation/Hash.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/NumberFormat/NumberFormat.h"
-#include "Source/XlsAdapter/Biff/BiffStrings.h"
+#include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 
 namespace tabulo {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Source/Core/Foundation/TabuloObject.h"
-#include "Source/XlsAdapter/Model/ExcelColor.h"
+#include "Source/Core/Values/ExcelColor.h"
 
 namespace tabulo {
 

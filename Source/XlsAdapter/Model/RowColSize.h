@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Source/XlsAdapter/Model/TbuFont.h"
+#include "Source/Core/Values/TbuFont.h"
 
 namespace tabulo {
 

@@ -5,10 +5,11 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Hash.h"
+#include "Source/Core/Foundation/Utf.h"
+#include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
-#include "Source/XlsAdapter/Xlsx/UnknownXml.h"
-#include "Source/XlsAdapter/Xlsx/XmlReader.h"
-#include "Source/XlsAdapter/Xlsx/XlsxRecords.h"
+#include "Source/XlsAdapter/Model/UnknownXml.h"
+#include "Source/XlsAdapter/Model/XlsxRecords.h"
 
 namespace tabulo {
 
@@ -154,7 +155,7 @@ int32_t TSSTEntry::CompareTo(const TBaseRecord& other) const {
     return CompareBytes(FarEastBytes(), o->FarEastBytes());
 }
 
-TRichString TSSTEntry::ToRichString(TExcelFile* file) const {
+TRichString TSSTEntry::ToRichString(IValueWorkbook* file) const {
     if (!FExtras || FExtras->RunBytes.empty()) return TRichString(std::u16string(Text()));
     return TRichString::CreateFromBiff(std::u16string(Text()), FExtras->RunBytes, file);
 }
@@ -353,7 +354,7 @@ void TSST::AddXlsxPlainItem(std::string_view utf8) {
     FByPosition.push_back(FindOrAdd(KeyOf(FScratch, {})));
 }
 
-void TSST::AddXlsxItem(TExcelFile* file, TRecordPtr<TxSSTRecord> item) {
+void TSST::AddXlsxItem(IValueWorkbook* file, TRecordPtr<TxSSTRecord> item) {
     if (!item) return;
     std::vector<uint8_t> runBytes = item->Runs.empty() ? std::vector<uint8_t>() : RunsToBiffBytes(file, item->Runs);
     AddXlsxItem(std::move(item->Text), std::move(runBytes));
@@ -373,12 +374,12 @@ TSSTEntry* TSST::AddString(std::u16string_view text, std::span<const uint8_t> ru
     return e;
 }
 
-TSSTEntry* TSST::AddRichString(const TRichString& text, TExcelFile* file) {
+TSSTEntry* TSST::AddRichString(const TRichString& text, IValueWorkbook* file) {
     if (text.RTFRuns.empty()) return AddString(text.Value);
     return AddString(text.Value, RunsToBiffBytes(file, text.RTFRuns.Span()));
 }
 
-TSSTEntry* TSST::AddCellValue(const TCellValue& value, TExcelFile* file) {
+TSSTEntry* TSST::AddCellValue(const TCellValue& value, IValueWorkbook* file) {
     if (value.IsString() && !value.RichText.RTFRuns.empty()) return AddRichString(value.RichText, file);
     return AddString(value.ToString());
 }

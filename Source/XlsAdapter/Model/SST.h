@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "Source/Core/Values/RichString.h"
-#include "Source/XlsAdapter/Biff/BiffStrings.h"
+#include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/XlsAdapter/Model/CellRecords.h"
 
 namespace tabulo {
+
+class IValueWorkbook;
 
 class TSST;
 class TxSSTRecord;
@@ -58,7 +60,7 @@ public:
     uint8_t GetCellKind() const override { return CellKindText; }
 
     // The text with its runs, the fonts looked up in file (default fonts without one).
-    TRichString ToRichString(TExcelFile* file) const;
+    TRichString ToRichString(IValueWorkbook* file) const;
 
 private:
     friend class TSST;
@@ -95,16 +97,16 @@ public:
     void AddXlsxPlainItem(std::string_view utf8);
     // The same for an item as the xlsx reader gives it; the runs' fonts are found or added in
     // file. The item is freed.
-    void AddXlsxItem(TExcelFile* file, TRecordPtr<TxSSTRecord> item);
+    void AddXlsxItem(IValueWorkbook* file, TRecordPtr<TxSSTRecord> item);
     // The entry at a file position, with one more reference. Adapter error 4 for a position past
     // the strings read, or when no table was read.
     TSSTEntry* UseEntry(int64_t index);
     // Finds or adds the entry of a text with BIFF run bytes (4 per run); one more reference.
     TSSTEntry* AddString(std::u16string_view text, std::span<const uint8_t> runBytes = {});
     // The same for a rich string; the runs' fonts are found or added in file.
-    TSSTEntry* AddRichString(const TRichString& text, TExcelFile* file);
+    TSSTEntry* AddRichString(const TRichString& text, IValueWorkbook* file);
     // A string value with runs through AddRichString; any other value by its text.
-    TSSTEntry* AddCellValue(const TCellValue& value, TExcelFile* file);
+    TSSTEntry* AddCellValue(const TCellValue& value, IValueWorkbook* file);
 
     // Exchanges the whole contents with other; entries keep their identity, so the cells that
     // point to them stay valid.

@@ -5,7 +5,7 @@
 
 namespace tabulo {
 
-class TExcelFile;
+class IValueWorkbook;
 class TWorkbookGlobals;
 class TBorderList;
 
@@ -18,7 +18,7 @@ enum TSaveExclusions : uint32_t {
 };
 
 struct TSaveData {
-    TExcelFile* File = nullptr;
+    IValueWorkbook* File = nullptr;
     TBorderList* Borders = nullptr;
     TWorkbookGlobals* Globals = nullptr;
     // Bit 0: raise adapter error 36 for a sheet with more than 1023 manual page breaks instead of

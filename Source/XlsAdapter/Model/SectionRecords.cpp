@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Source/Core/Foundation/Errors.h"
-#include "Source/XlsAdapter/Biff/BiffStrings.h"
+#include "Source/XlsAdapter/Model/BiffStrings.h"
 
 namespace tabulo {
 

@@ -3,7 +3,7 @@
 #include <random>
 
 #include "Source/Core/Foundation/Errors.h"
-#include "Source/XlsAdapter/Biff/RecordLoader.h"
+#include "Source/XlsAdapter/Model/RecordLoader.h"
 #include "Source/XlsAdapter/Model/VirtualReader.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 

@@ -9,21 +9,21 @@
 #include <vector>
 
 #include "Source/Core/Foundation/Guid.h"
-#include "Source/XlsAdapter/Biff/BofRecord.h"
+#include "Source/XlsAdapter/Model/BofRecord.h"
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/ColInfoList.h"
 #include "Source/XlsAdapter/Model/SectionHolders.h"
 #include "Source/XlsAdapter/Model/SectionRecords.h"
 #include "Source/XlsAdapter/Model/SheetGlobals.h"
 #include "Source/XlsAdapter/Model/Window.h"
-#include "Source/XlsAdapter/Xlsx/UnknownXml.h"
+#include "Source/XlsAdapter/Model/UnknownXml.h"
 
 namespace tabulo {
 
 class TBaseRecordLoader;
 class TSheetInfo;
 class TWorkbookGlobals;
-class TExcelFile;
+class IValueWorkbook;
 
 // Kinds of sheet a section answers.
 enum TSheetType : int32_t {

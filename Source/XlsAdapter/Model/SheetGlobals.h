@@ -11,7 +11,7 @@ namespace tabulo {
 
 class TCellList;
 class TColInfoList;
-class TExcelFile;
+class IValueWorkbook;
 class TSheetInfo;
 class TWorkbookGlobals;
 class IDataStream;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "Source/XlsAdapter/Model/TbuFont.h"
+#include "Source/Core/Values/TbuFont.h"
 #include "Source/XlsAdapter/Model/TbuFormat.h"
 
 namespace tabulo {

@@ -1,6 +1,7 @@
 #include "Source/XlsAdapter/Model/TbuFormat.h"
 
 #include "Source/Core/Foundation/Hash.h"
+#include "Source/Core/Values/ValueWorkbook.h"
 
 namespace tabulo {
 
@@ -119,7 +120,7 @@ TTbuFormat TTbuFormat::CreateDefault() {
     return f;
 }
 
-void TTbuFormat::AdjustColorsForWorkbook(TExcelFile* source, TExcelFile* target) {
+void TTbuFormat::AdjustColorsForWorkbook(IValueWorkbook* source, IValueWorkbook* target) {
     auto adjust = [&](TExcelColor& c) { c = c.AdjustIndexedColorForWorkbook(source, target); };
     adjust(Font.Color);
     adjust(FillPattern.FgColor);

@@ -6,11 +6,13 @@
 #include <string>
 
 #include "Source/Core/Foundation/Dictionaries.h"
-#include "Source/XlsAdapter/Model/ExcelColor.h"
+#include "Source/Core/Values/ExcelColor.h"
 #include "Source/XlsAdapter/Model/GradientFill.h"
-#include "Source/XlsAdapter/Model/TbuFont.h"
+#include "Source/Core/Values/TbuFont.h"
 
 namespace tabulo {
+
+class IValueWorkbook;
 
 // Line styles of the binary format.
 enum TTbuBorderStyle : int32_t {
@@ -168,7 +170,7 @@ struct TTbuFormat {
     bool IsInitialized() const { return Initialized; }
     std::u16string GetParentStyleName() const { return ParentStyle.empty() ? std::u16string(u"Normal") : ParentStyle; }
     // Indexed colours whose palette entry differs between the workbooks become RGB colours.
-    void AdjustColorsForWorkbook(TExcelFile* source, TExcelFile* target);
+    void AdjustColorsForWorkbook(IValueWorkbook* source, IValueWorkbook* target);
 
     bool Equals(const TTbuFormat& other) const;
     int32_t GetHashCode() const;

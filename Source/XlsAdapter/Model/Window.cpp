@@ -4,6 +4,7 @@
 
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Model/Biff8Limits.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
@@ -64,7 +65,7 @@ void TWindow2Record::SetGridLinesColor(const TExcelColor& color) {
     Options = static_cast<uint16_t>(Options & ~OptDefaultGridColor);
 }
 
-int32_t TWindow2Record::GridLinesBiffIndex(TExcelFile* workbook) const {
+int32_t TWindow2Record::GridLinesBiffIndex(IValueWorkbook* workbook) const {
     if (Options & OptDefaultGridColor) return AutomaticColorIndex;
     return GridLinesColor.ToBiffIndex(workbook, acDefaultForeground);
 }

@@ -10,9 +10,11 @@
 
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
-#include "Source/XlsAdapter/Model/ExcelColor.h"
+#include "Source/Core/Values/ExcelColor.h"
 
 namespace tabulo {
+
+class IValueWorkbook;
 
 class TFutureStorage;
 
@@ -84,7 +86,7 @@ public:
     void SetGridLinesColor(const TExcelColor& color);
     // The palette index saved: 64 while the default-colour bit is set, else the stored colour's
     // nearest palette index in the workbook.
-    int32_t GridLinesBiffIndex(TExcelFile* workbook) const;
+    int32_t GridLinesBiffIndex(IValueWorkbook* workbook) const;
 
     // 0 stays 0 (default), 1..9 become 10, above 400 becomes 400.
     void SetNormalZoom(int32_t zoom) { NormalZoom = ClampZoom(zoom); }

@@ -7,15 +7,16 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Strings.h"
+#include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/SectionRecords.h"
-#include "Source/XlsAdapter/Biff/RecordLoader.h"
+#include "Source/XlsAdapter/Model/RecordLoader.h"
 #include "Source/XlsAdapter/Model/VirtualReader.h"
 #include "Source/XlsAdapter/Model/XlsxWorkbookLoader.h"
 
 namespace tabulo {
 
-TWorkbook::TWorkbook(TExcelFile* file, TFileProps* fileProps)
+TWorkbook::TWorkbook(IValueWorkbook* file, TFileProps* fileProps)
     : FileProps(fileProps),
       FFile(file),
       FGlobals(std::make_unique<TWorkbookGlobals>(file)),

@@ -13,7 +13,7 @@ namespace tabulo {
 
 class TBaseRecordLoader;
 class TEncryptionData;
-class TExcelFile;
+class IValueWorkbook;
 class TFileProps;
 class TVirtualReader;
 class TXlsxWorkbookLoader;
@@ -21,7 +21,7 @@ class TXlsxWorkbookLoader;
 class TWorkbook {
 public:
     // fileProps: the file object's document properties; not owned, may be null.
-    TWorkbook(TExcelFile* file, TFileProps* fileProps);
+    TWorkbook(IValueWorkbook* file, TFileProps* fileProps);
     ~TWorkbook();
     TWorkbook(const TWorkbook&) = delete;
     TWorkbook& operator=(const TWorkbook&) = delete;
@@ -85,7 +85,7 @@ private:
     bool ChooseNextSheet(TVirtualReader* reader, int32_t& index);
     std::unique_ptr<TSheet> CreateSection(uint16_t bofType);
 
-    TExcelFile* FFile;
+    IValueWorkbook* FFile;
     std::unique_ptr<TWorkbookGlobals> FGlobals;
     std::unique_ptr<TSheetList> FSheets;
     bool FLoaded = false;

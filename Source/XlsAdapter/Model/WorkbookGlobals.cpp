@@ -1,7 +1,8 @@
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 
 #include "Source/Core/Foundation/Errors.h"
-#include "Source/XlsAdapter/Biff/RecordLoader.h"
+#include "Source/Core/Values/ValueWorkbook.h"
+#include "Source/XlsAdapter/Model/RecordLoader.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 
 namespace tabulo {
@@ -80,7 +81,7 @@ void TCalcOptions::SaveToStream(IDataStream& writer) const {
 
 // ---------------- TWorkbookGlobals ----------------
 
-TWorkbookGlobals::TWorkbookGlobals(TExcelFile* file) : File(file) {}
+TWorkbookGlobals::TWorkbookGlobals(IValueWorkbook* file) : File(file) {}
 
 TWorkbookGlobals::~TWorkbookGlobals() {
     // Name formulas point into the function cache, which is declared (and so destroyed) after

@@ -24,11 +24,11 @@
 #include "Source/XlsAdapter/Model/SheetList.h"
 #include "Source/XlsAdapter/Model/WorkbookWindow.h"
 #include "Source/XlsAdapter/Model/XFList.h"
-#include "Source/XlsAdapter/Xlsx/Package.h"
+#include "Source/XlsAdapter/Model/KeptParts.h"
 
 namespace tabulo {
 
-class TExcelFile;
+class IValueWorkbook;
 
 // The calculation options. In binary files their six records stand in every sheet substream;
 // the last one read wins and every sheet writes them back from here.
@@ -49,10 +49,10 @@ public:
 
 class TWorkbookGlobals : public TBaseSection {
 public:
-    explicit TWorkbookGlobals(TExcelFile* file);
+    explicit TWorkbookGlobals(IValueWorkbook* file);
     ~TWorkbookGlobals() override;
 
-    TExcelFile* const File;
+    IValueWorkbook* const File;
 
     TFileEncryption FileEncryption;
     TMiscRecordList MiscAfterCodePage;

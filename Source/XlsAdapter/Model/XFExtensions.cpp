@@ -60,7 +60,7 @@ void TXFCRCRecord::Save(IDataStream& writer, int32_t xfCount, uint32_t crc) {
 
 #include "Source/XlsAdapter/Model/FontRecords.h"
 #include "Source/XlsAdapter/Model/XFList.h"
-#include "Source/XlsAdapter/WorkbookFile/ExcelFile.h"
+#include "Source/Core/Values/ValueWorkbook.h"
 
 namespace tabulo {
 
@@ -134,7 +134,7 @@ IExcelGradient ReadXFExtGradient(std::span<const uint8_t> d) {
 }
 
 void TXFRecord::ApplyXFExt(const TXFExtRecord& ext, TFontRecordList& fonts, TBorderList& borders,
-                           TPatternList& fills, TExcelFile* workbook) {
+                           TPatternList& fills, IValueWorkbook* workbook) {
     ClearHash();
     TTbuBorders b = borders.GetItem(BorderIndex);
     TTbuFillPattern fill = fills.GetItem(FillIndex);
@@ -205,7 +205,7 @@ void TXFRecord::ApplyXFExt(const TXFExtRecord& ext, TFontRecordList& fonts, TBor
 }
 
 void TBiff8XFMap::ApplyXFExt(const TXFExtRecordList& exts, TFontRecordList& fonts, TBorderList& borders,
-                             TPatternList& fills, TExcelFile* workbook) {
+                             TPatternList& fills, IValueWorkbook* workbook) {
     for (const auto& ext : exts) {
         bool isStyle = false;
         const int32_t index = GetXFIndex(ext->XFNumber(), isStyle);
@@ -217,7 +217,7 @@ void TBiff8XFMap::ApplyXFExt(const TXFExtRecordList& exts, TFontRecordList& font
 }
 
 bool TXFExtCollector::Apply(TBiff8XFMap& map, TFontRecordList& fonts, TBorderList& borders, TPatternList& fills,
-                            TExcelFile* workbook, bool skip) const {
+                            IValueWorkbook* workbook, bool skip) const {
     if (skip || !Matches()) return false;
     map.ApplyXFExt(FExts, fonts, borders, fills, workbook);
     return true;

@@ -12,7 +12,7 @@
 namespace tabulo {
 
 class IDataStream;
-class TExcelFile;
+class IValueWorkbook;
 class TBiff8XFMap;
 class TBorderList;
 class TPatternList;
@@ -83,7 +83,7 @@ public:
     }
     // Applies the extensions when they match (and skip is not set); false when they were dropped.
     bool Apply(TBiff8XFMap& map, TFontRecordList& fonts, TBorderList& borders, TPatternList& fills,
-               TExcelFile* workbook, bool skip = false) const;
+               IValueWorkbook* workbook, bool skip = false) const;
     uint32_t Crc() const { return FCrc; }
     int32_t XFCount() const { return FXFCount; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Model/CellStyles.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/FontRecords.h"
@@ -176,7 +177,7 @@ TXFSaveMap TXFRecordList::PlanSave(const TXFRecordList& cells, const TStyleRecor
     return map;
 }
 
-void TXFRecordList::SaveAll(IDataStream& writer, TExcelFile* workbook, const TXFRecordList& cells,
+void TXFRecordList::SaveAll(IDataStream& writer, IValueWorkbook* workbook, const TXFRecordList& cells,
                             const TStyleRecordList& styles, const TFontRecordList& fonts, const TBorderList& borders,
                             const TPatternList& fills, bool writeExtensions, TXFSaveMap& map) const {
     const std::vector<TSlot> order = SaveOrder(*this, cells, styles, map);
@@ -266,14 +267,14 @@ void TUsedColorDictionary::Add(int32_t argb, bool usedAsIndexed) {
 
 std::vector<bool> TXFRecordList::MarkUsedPaletteColors(int32_t entryCount, const TFontRecordList& fonts,
                                                        const TPatternList& fills, const TBorderList& borders,
-                                                       TExcelFile* workbook) const {
+                                                       IValueWorkbook* workbook) const {
     std::vector<bool> used(static_cast<size_t>(std::max(entryCount, 0)), false);
     for (const auto& xf : *this)
         if (xf) xf->MarkUsedColors(used, fonts, workbook, nullptr, fills, borders);
     return used;
 }
 
-void TXFRecordList::FillFreePaletteEntries(int32_t entryCount, TWorkbookPalette& palette, TExcelFile* workbook,
+void TXFRecordList::FillFreePaletteEntries(int32_t entryCount, TWorkbookPalette& palette, IValueWorkbook* workbook,
                                            const TFontRecordList& fonts, const TPatternList& fills,
                                            const TBorderList& borders) const {
     entryCount = std::clamp(entryCount, 0, TPaletteRecord::PaletteSize);

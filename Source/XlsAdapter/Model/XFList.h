@@ -15,6 +15,8 @@
 
 namespace tabulo {
 
+class IValueWorkbook;
+
 // Entries with a reference count each and a value-to-index dictionary. An entry's index never
 // changes once given; XFs hold these indexes.
 template <class T, class TComparer>
@@ -191,7 +193,7 @@ public:
     // Writes this list of style XFs and the cell XFs in file order (see TXFSaveMap), then, when
     // any XF needs one and extensions are wanted, XFCRC and the XFEXT records. More than 4000 XFs
     // raise adapter error 74; a style XF that would be written twice, adapter error 4.
-    void SaveAll(IDataStream& writer, TExcelFile* workbook, const TXFRecordList& cells,
+    void SaveAll(IDataStream& writer, IValueWorkbook* workbook, const TXFRecordList& cells,
                  const TStyleRecordList& styles, const TFontRecordList& fonts, const TBorderList& borders,
                  const TPatternList& fills, bool writeExtensions, TXFSaveMap& map) const;
     // The bytes SaveAll writes.
@@ -209,11 +211,11 @@ public:
                   TBorderList& targetBorders, TPatternList& targetFills);
     // The palette entries 0..entryCount-1 that an indexed colour of any XF uses.
     std::vector<bool> MarkUsedPaletteColors(int32_t entryCount, const TFontRecordList& fonts, const TPatternList& fills,
-                                            const TBorderList& borders, TExcelFile* workbook = nullptr) const;
+                                            const TBorderList& borders, IValueWorkbook* workbook = nullptr) const;
     // Gives the palette entries 3..entryCount-1 that no indexed colour uses the colours of the
     // XFs that the palette cannot show exactly, in the order they were met, until either runs out.
     // Colours an indexed colour already uses are in the palette and are not placed again.
-    void FillFreePaletteEntries(int32_t entryCount, TWorkbookPalette& palette, TExcelFile* workbook,
+    void FillFreePaletteEntries(int32_t entryCount, TWorkbookPalette& palette, IValueWorkbook* workbook,
                                 const TFontRecordList& fonts, const TPatternList& fills,
                                 const TBorderList& borders) const;
 
@@ -251,7 +253,7 @@ public:
     int32_t Count() const { return static_cast<int32_t>(FPositions.size()); }
     // Applies each extension whose XF number names a file XF.
     void ApplyXFExt(const TXFExtRecordList& exts, TFontRecordList& fonts, TBorderList& borders,
-                    TPatternList& fills, TExcelFile* workbook);
+                    TPatternList& fills, IValueWorkbook* workbook);
     TXFRecordList& StyleXFs() const { return FStyles; }
     TXFRecordList& CellXFs() const { return FCells; }
 

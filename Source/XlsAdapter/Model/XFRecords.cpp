@@ -4,6 +4,7 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Hash.h"
+#include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/FontRecords.h"
 #include "Source/XlsAdapter/Model/FormatRecords.h"
@@ -315,7 +316,7 @@ int32_t TXFRecord::GetHashCode() const {
     return h;
 }
 
-void TXFRecord::BuildBiff8Data(TExcelFile* workbook, int32_t parentFileXF, const TBorderList& borders,
+void TXFRecord::BuildBiff8Data(IValueWorkbook* workbook, int32_t parentFileXF, const TBorderList& borders,
                                const TPatternList& fills, bool needsXFExt, uint8_t out[DataSize]) const {
     auto put16 = [&](size_t at, uint32_t v) {
         out[at] = static_cast<uint8_t>(v);
@@ -377,7 +378,7 @@ void TXFRecord::BuildBiff8Data(TExcelFile* workbook, int32_t parentFileXF, const
     put16(18, fgIndex | (bgIndex << 7) | (SxButton ? 0x4000u : 0u));
 }
 
-void TXFRecord::SaveWithCrc(IDataStream& writer, TExcelFile* workbook, int32_t parentFileXF,
+void TXFRecord::SaveWithCrc(IDataStream& writer, IValueWorkbook* workbook, int32_t parentFileXF,
                             const TBorderList& borders, const TPatternList& fills, bool needsXFExt,
                             uint32_t& crc) const {
     uint8_t data[DataSize];
@@ -391,7 +392,7 @@ void TXFRecord::SaveToStream(IDataStream&, const TSaveData&, int32_t) const { Tb
 
 // ---- palette use and Pocket Excel ----
 
-void TXFRecord::MarkUsedColors(std::vector<bool>& used, const TFontRecordList& fonts, TExcelFile* workbook,
+void TXFRecord::MarkUsedColors(std::vector<bool>& used, const TFontRecordList& fonts, IValueWorkbook* workbook,
                                TUsedColorDictionary* colors, const TPatternList& fills,
                                const TBorderList& borders) const {
     auto mark = [&](const TExcelColor& c) {
@@ -422,7 +423,7 @@ void TXFRecord::MarkUsedColors(std::vector<bool>& used, const TFontRecordList& f
         if (const TFontRecord* r = fonts.GetItem(font)) mark(r->Color);
 }
 
-void TXFRecord::SavePxl(TPxlStream& stream, TExcelFile* workbook, const TFormatRecordList& formats,
+void TXFRecord::SavePxl(TPxlStream& stream, IValueWorkbook* workbook, const TFormatRecordList& formats,
                         const TPatternList& fills, const TBorderList& borders) const {
     const TTbuBorders b = BorderIndex >= 0 && BorderIndex < borders.Count() ? borders.Ref(BorderIndex) : TTbuBorders::InitNone();
     const TTbuFillPattern f = FillIndex >= 0 && FillIndex < fills.Count() ? fills.Ref(FillIndex) : TTbuFillPattern::InitNone();

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "Source/XlsAdapter/Model/BaseRecord.h"
-#include "Source/XlsAdapter/Model/ExcelColor.h"
+#include "Source/Core/Values/ExcelColor.h"
 #include "Source/XlsAdapter/Model/TbuFormat.h"
 
 namespace tabulo {
+
+class IValueWorkbook;
 
 class TBiff8XFMap;
 class TBorderList;
@@ -119,27 +121,27 @@ public:
     void ClearHash() const { FHash = 0; }
 
     // The 20 data bytes. parentFileXF is the file number the parent gets in this save.
-    void BuildBiff8Data(TExcelFile* workbook, int32_t parentFileXF, const TBorderList& borders,
+    void BuildBiff8Data(IValueWorkbook* workbook, int32_t parentFileXF, const TBorderList& borders,
                         const TPatternList& fills, bool needsXFExt, uint8_t out[DataSize]) const;
     // Writes the record and feeds its data to the running XF checksum.
-    void SaveWithCrc(IDataStream& writer, TExcelFile* workbook, int32_t parentFileXF, const TBorderList& borders,
+    void SaveWithCrc(IDataStream& writer, IValueWorkbook* workbook, int32_t parentFileXF, const TBorderList& borders,
                      const TPatternList& fills, bool needsXFExt, uint32_t& crc) const;
 
     // Marks the palette entries (0-based, inside used) that an indexed colour of the XF uses: the
     // five borders, the first stop of a gradient, the fill's foreground (not for "no fill") and
     // background (not for a solid fill), and the font colour. With a dictionary every such
     // colour's ARGB value goes into it, flagged when it is an indexed one.
-    void MarkUsedColors(std::vector<bool>& used, const TFontRecordList& fonts, TExcelFile* workbook,
+    void MarkUsedColors(std::vector<bool>& used, const TFontRecordList& fonts, IValueWorkbook* workbook,
                         TUsedColorDictionary* colors, const TPatternList& fills, const TBorderList& borders) const;
     // The Pocket Excel XF record: id byte 224 and its 22-byte body.
-    void SavePxl(TPxlStream& stream, TExcelFile* workbook, const TFormatRecordList& formats,
+    void SavePxl(TPxlStream& stream, IValueWorkbook* workbook, const TFormatRecordList& formats,
                  const TPatternList& fills, const TBorderList& borders) const;
 
     // Applies an XFEXT record's properties: colours, gradient, indent, and the font's colour and
     // scheme (in the FONT record itself, so every XF sharing it changes). The changed borders and
     // fill go back through their lists.
     void ApplyXFExt(const TXFExtRecord& ext, TFontRecordList& fonts, TBorderList& borders, TPatternList& fills,
-                    TExcelFile* workbook);
+                    IValueWorkbook* workbook);
     // True when the XF holds something only an XFEXT record can carry.
     bool NeedsXFExt(const TFontRecordList& fonts, const TBorderList& borders, const TPatternList& fills) const;
     // The XFEXT record data for this XF under its file number; empty when it needs none.

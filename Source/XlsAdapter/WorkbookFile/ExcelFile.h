@@ -1,7 +1,7 @@
 #pragma once
 // The abstract workbook interface. Callers (the application among them) open a workbook and read
 // its sheets and cells through it; loaders, the model and the value types call back into the
-// workbook through it. TXlsFile implements it over the model. Operations are declared here as the
+// workbook through the small interfaces of their own layers, which it implements. TXlsFile implements it over the model. Operations are declared here as the
 // facets that answer them are built; an operation that an implementation does not answer raises
 // the platform's abstract-call error.
 //
@@ -15,17 +15,18 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Values/CellValue.h"
+#include "Source/Core/Values/DrawingColor.h"
 #include "Source/Core/Values/RichString.h"
+#include "Source/Core/Values/TbuFont.h"
 #include "Source/Core/Values/UIColor.h"
-#include "Source/XlsAdapter/Drawing/DrawingColor.h"
-#include "Source/XlsAdapter/Model/Protection.h"
-#include "Source/XlsAdapter/Model/TbuFont.h"
+#include "Source/Core/Values/ValueWorkbook.h"
+#include "Source/XlsAdapter/Model/FileFormats.h"
 #include "Source/XlsAdapter/Model/TbuFormat.h"
-#include "Source/XlsAdapter/WorkbookFile/FileFormats.h"
+#include "Source/XlsAdapter/WorkbookFile/Protection.h"
 
 namespace tabulo {
 
-class TExcelFile {
+class TExcelFile : public IValueWorkbook {
 public:
     TExcelFile();
     virtual ~TExcelFile();
@@ -72,8 +73,8 @@ public:
     virtual int32_t GetSheetVisibility(int32_t sheet);
     virtual int32_t VisibleSheetCount();
     // Sheets by 1-based index and by name (case-insensitive; -1 when absent and not raising).
-    virtual std::u16string GetSheetName(int32_t sheetIndex) = 0;
-    virtual int32_t GetSheetIndex(std::u16string_view name, bool raiseIfMissing) = 0;
+    std::u16string GetSheetName(int32_t sheetIndex) override = 0;
+    int32_t GetSheetIndex(std::u16string_view name, bool raiseIfMissing) override = 0;
     int32_t GetSheetIndexRequired(std::u16string_view name) { return GetSheetIndex(name, true); }
 
     // ---- counts of the active sheet ----
@@ -130,27 +131,27 @@ public:
     virtual int32_t FontCount();
     // GetFont: font number 4 reads number 0, numbers above 4 read position number - 1.
     // AddFont: find-or-add; returns the font number (number 4 is never given out).
-    virtual TTbuFont GetFont(int32_t fontIndex) = 0;
-    virtual int32_t AddFont(const TTbuFont& font) = 0;
+    TTbuFont GetFont(int32_t fontIndex) override = 0;
+    int32_t AddFont(const TTbuFont& font) override = 0;
 
     // ---- palette (56 entries, 1-based) and theme colours (0..11; 256..259 stand for 0..3) ----
     static constexpr int32_t ColorPaletteCount() { return 56; }
-    virtual TUIColor GetPaletteColor(int32_t index) = 0;
-    virtual int32_t NearestPaletteIndex(TUIColor color) = 0;
-    virtual int32_t PaletteRecordCount() = 0;
-    virtual TDrawingColor GetThemeColor(int32_t themeIndex) = 0;
+    TUIColor GetPaletteColor(int32_t index) override = 0;
+    int32_t NearestPaletteIndex(TUIColor color) override = 0;
+    int32_t PaletteRecordCount() override = 0;
+    TDrawingColor GetThemeColor(int32_t themeIndex) override = 0;
 
     // ---- names and references for formulas ----
     virtual int32_t NamedRangeCount();
     // Linked (external) workbooks by file name (nullptr when unknown).
-    virtual TExcelFile* GetLinkedFile(std::u16string_view fileName) = 0;
+    TExcelFile* GetLinkedFile(std::u16string_view fileName) override = 0;
     // What an EXTERNSHEET index refers to: whether the book is external, its name and the first
     // and last sheet names.
-    virtual void GetExternSheetDetails(int32_t externSheet, bool& isExternal, std::u16string& book,
-                                       std::u16string& firstSheetName, std::u16string& lastSheetName) = 0;
+    void GetExternSheetDetails(int32_t externSheet, bool& isExternal, std::u16string& book,
+                               std::u16string& firstSheetName, std::u16string& lastSheetName) override = 0;
     // Records an unsupported formula of the current cell (kind 4: a linked workbook that is not
     // known, text its name) in the verification list, when one is attached.
-    virtual void ReportUnsupportedFormula(int32_t kind, std::u16string_view text) = 0;
+    void ReportUnsupportedFormula(int32_t kind, std::u16string_view text) override = 0;
 
     // Core error 6 when hi < lo, else core error 5 naming the parameter when value is outside.
     static void CheckRange(int64_t value, int64_t lo, int64_t hi, int32_t param) {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "Source/XlsAdapter/Biff/Biff2To4RecordLoader.h"
-#include "Source/XlsAdapter/Biff/EncryptionData.h"
+#include "Source/XlsAdapter/Model/EncryptionData.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Biff/PxlRecordLoader.h"
 #include "Source/XlsAdapter/Biff/Xls95RecordLoader.h"

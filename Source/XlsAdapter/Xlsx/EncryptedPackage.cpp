@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Source/Core/Foundation/Errors.h"
-#include "Source/XlsAdapter/Biff/EncryptionData.h"
+#include "Source/XlsAdapter/Model/EncryptionData.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Xlsx/XmlReader.h"
 

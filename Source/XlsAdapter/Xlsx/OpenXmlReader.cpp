@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Source/Core/Foundation/Utf.h"
 #include "Source/XlsAdapter/Xlsx/EncryptedPackage.h"
 
 #include "Source/Core/Foundation/Errors.h"

@@ -12,7 +12,7 @@
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/Core/Values/CellValue.h"
-#include "Source/XlsAdapter/WorkbookFile/FileFormats.h"
+#include "Source/XlsAdapter/Model/FileFormats.h"
 #include "Source/XlsAdapter/Xlsx/Namespaces.h"
 #include "Source/XlsAdapter/Xlsx/Package.h"
 #include "Source/XlsAdapter/Xlsx/XmlReader.h"

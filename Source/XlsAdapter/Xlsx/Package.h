@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Source/Core/Foundation/Streams.h"
+#include "Source/XlsAdapter/Model/KeptParts.h"
 #include "Source/XlsAdapter/Xlsx/ZipArchive.h"
 
 namespace tabulo {
@@ -23,13 +24,6 @@ std::u16string PartExtension(std::u16string_view name);
 std::u16string AbsolutePartName(std::u16string_view name);
 // The zip entry of a part's relationships; "_rels/.rels" for the package (the empty name).
 std::u16string RelationshipPartName(std::u16string_view partName);
-
-struct TRelationship {
-    std::u16string Id;
-    std::u16string Target;  // as written
-    std::u16string Type;
-    bool External = false;  // TargetMode is exactly "External"
-};
 
 // Orders relationships by Id, ordinal and case-sensitive.
 bool TRelationshipComparer(const TRelationship& a, const TRelationship& b);
@@ -92,18 +86,6 @@ private:
     std::u16string FContentType;
     std::unique_ptr<TStream> FStream;
     const TRelationshipSet* FRelationships;
-};
-
-// A part and the parts below it as raw bytes, for parts the loaders keep without interpreting.
-struct TPartsAndRelationships {
-    TRelationship Relationship;  // the one that led to the part
-    std::u16string ContentType;
-    std::vector<uint8_t> Data;
-    std::vector<std::unique_ptr<TPartsAndRelationships>> Children;
-
-    std::unique_ptr<TPartsAndRelationships> Clone() const;
-    // Takes over the other's children, leaving it without any.
-    void MoveCopy(TPartsAndRelationships& other);
 };
 
 class TPackageReader {

@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "Source/Core/Values/RichString.h"
-#include "Source/XlsAdapter/Model/ExcelColor.h"
-#include "Source/XlsAdapter/Model/TbuFont.h"
+#include "Source/Core/Values/ExcelColor.h"
+#include "Source/Core/Values/TbuFont.h"
 #include "Source/XlsAdapter/Model/TbuFormat.h"
-#include "Source/XlsAdapter/Xlsx/XlsxRecords.h"
+#include "Source/XlsAdapter/Model/XlsxRecords.h"
 
 namespace tabulo {
 

@@ -5,8 +5,9 @@
 // still.
 #include <string>
 
+#include "Source/XlsAdapter/Xlsx/KeptXml.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
-#include "Source/XlsAdapter/Xlsx/UnknownXml.h"
+#include "Source/XlsAdapter/Model/UnknownXml.h"
 
 namespace tabulo {
 
@@ -39,7 +40,7 @@ void ForEachRootElement(TOpenXmlReader& reader, F&& onRoot) {
 
 // The current element kept as text for writing back.
 inline void RetainElement(TOpenXmlReader& reader, std::unique_ptr<TFutureStorage>& storage) {
-    TFutureStorage::Add(storage, MakeRecord<TFutureStorageRecord>(reader.ReadOuterXml()));
+    TFutureStorage::Add(storage, MakeKeptXmlRecord(reader.ReadOuterXml()));
 }
 
 // Pops a part pushed by OpenRelatedPart when the scope ends, also on an exception.

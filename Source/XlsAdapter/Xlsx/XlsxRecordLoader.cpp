@@ -8,6 +8,7 @@
 #include "Source/XlsAdapter/Model/OutlineRecords.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/Xlsx/ElementSwitches.h"
+#include "Source/XlsAdapter/Xlsx/KeptXml.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 #include "Source/XlsAdapter/Xlsx/XlsxSharedStringsPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxSheetCellsPart.h"
@@ -158,7 +159,7 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
             // Charts are read by the chart loader, which this load does not have: the sheet is
             // kept as a chart section with its part as written.
             auto sheet = std::make_unique<TTbuChart>(&globals, TSheet::NewSheetId());
-            sheet->AddFutureStorage(MakeRecord<TFutureStorageRecord>(FReader.ReadOuterXml()));
+            sheet->AddFutureStorage(MakeKeptXmlRecord(FReader.ReadOuterXml()));
             sheets.Add(std::move(sheet));
             added = true;
         } else if (FReader.GetLocalName() == u"macrosheet" || FReader.GetElementNamespace() == Excel2006Main) {
@@ -169,7 +170,7 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
             ReadSheetRoot(s, globals, sheetIndex, true);
         } else {
             auto sheet = std::make_unique<TTbuUnsupportedSheet>(&globals, TSheet::NewSheetId());
-            sheet->AddFutureStorage(MakeRecord<TFutureStorageRecord>(FReader.ReadOuterXml()));
+            sheet->AddFutureStorage(MakeKeptXmlRecord(FReader.ReadOuterXml()));
             sheets.Add(std::move(sheet));
             added = true;
         }

@@ -16,13 +16,13 @@
 namespace tabulo {
 
 class TOpenXmlReader;
-class TExcelFile;
+class IValueWorkbook;
 class IFormulaWorkbook;
 class TSheet;
 
 struct TXlsxLoaderSettings {
     // The workbook file object (fonts of rich strings); may be null.
-    TExcelFile* File = nullptr;
+    IValueWorkbook* File = nullptr;
     // Resolves sheets, names and functions while formulas are parsed. Null: formula cells keep
     // their cached results as plain values and defined names keep no formula.
     IFormulaWorkbook* FormulaWorkbook = nullptr;

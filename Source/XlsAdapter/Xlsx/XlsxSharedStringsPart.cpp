@@ -1,13 +1,14 @@
 #include "Source/XlsAdapter/Xlsx/XlsxSharedStringsPart.h"
 
 #include "Source/Core/Foundation/Hash.h"
+#include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Model/SST.h"
 #include "Source/XlsAdapter/Xlsx/SharedStringItemReader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 
 namespace tabulo {
 
-void ReadSharedStringTable(TOpenXmlReader& reader, TSST& sst, TExcelFile* file) {
+void ReadSharedStringTable(TOpenXmlReader& reader, TSST& sst, IValueWorkbook* file) {
     ForEachChildElement(reader, [&] {
         // The table has no store for unknown children (extLst): they are passed over.
         if (reader.GetElementName() != u"si") {
@@ -38,7 +39,7 @@ void ReadSharedStringTable(TOpenXmlReader& reader, TSST& sst, TExcelFile* file) 
     });
 }
 
-void LoadSharedStringsPart(TOpenXmlReader& reader, TSST& sst, TExcelFile* file) {
+void LoadSharedStringsPart(TOpenXmlReader& reader, TSST& sst, IValueWorkbook* file) {
     reader.OpenSharedStrings();
     ForEachRootElement(reader, [&] {
         if (reader.GetElementName() == u"sst")

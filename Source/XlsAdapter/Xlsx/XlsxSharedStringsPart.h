@@ -4,13 +4,13 @@ namespace tabulo {
 
 class TOpenXmlReader;
 class TSST;
-class TExcelFile;
+class IValueWorkbook;
 
 // Opens the workbook's shared strings part and adds every si item of its sst roots to the table,
 // in order (equal items share one entry). Without the part nothing is read. file (may be null)
 // receives the fonts of rich runs.
-void LoadSharedStringsPart(TOpenXmlReader& reader, TSST& sst, TExcelFile* file);
+void LoadSharedStringsPart(TOpenXmlReader& reader, TSST& sst, IValueWorkbook* file);
 // Reads the current sst element.
-void ReadSharedStringTable(TOpenXmlReader& reader, TSST& sst, TExcelFile* file);
+void ReadSharedStringTable(TOpenXmlReader& reader, TSST& sst, IValueWorkbook* file);
 
 } // namespace tabulo

@@ -17,7 +17,7 @@ namespace tabulo {
 class TOpenXmlReader;
 class TCellList;
 class TSST;
-class TExcelFile;
+class IValueWorkbook;
 
 enum class TXlsxFormulaKind : int32_t { Normal, Array, DataTable, Shared };
 
@@ -61,7 +61,7 @@ struct TXlsxSheetCellTarget {
     TCellList* Cells = nullptr;
     // Null: a shared-string cell is a damaged file (adapter error 4).
     TSST* SST = nullptr;
-    TExcelFile* File = nullptr;
+    IValueWorkbook* File = nullptr;
     IXlsxFormulaBuilder* Formulas = nullptr;
     bool Dates1904 = false;
     // XF numbers at or above it are read as 0 (no format can be found for them); -1 leaves them.

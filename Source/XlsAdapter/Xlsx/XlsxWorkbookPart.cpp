@@ -1,3 +1,4 @@
+#include "Source/XlsAdapter/Xlsx/KeptXml.h"
 #include "Source/XlsAdapter/Xlsx/XlsxWorkbookPart.h"
 
 #include <algorithm>
@@ -161,7 +162,7 @@ void ReadWorkbookProtection(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
     } else if (reader.HasAttribute(u"workbookHashValue")) {
         // A hashed password of the newer kind has no record of the binary format: it is kept as
         // written so that it can be saved back.
-        globals.AddFutureStorage(MakeRecord<TFutureStorageRecord>(reader.ReadOuterXml()));
+        globals.AddFutureStorage(MakeKeptXmlRecord(reader.ReadOuterXml()));
     } else {
         reader.FinishElement();
     }
@@ -169,12 +170,12 @@ void ReadWorkbookProtection(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
 
 void ReadExtLst(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
     if (reader.IsEmptyElement()) {
-        globals.AddFutureStorage(MakeRecord<TFutureStorageRecord>(reader.ReadOuterXml()));
+        globals.AddFutureStorage(MakeKeptXmlRecord(reader.ReadOuterXml()));
         return;
     }
     // Extensions of later versions (slicer caches, timelines, pivot caches) have no reader in
     // this load: each is kept as written, in the general list.
-    ForEachChildElement(reader, [&] { globals.AddExtList(0, MakeRecord<TFutureStorageRecord>(reader.ReadOuterXml())); });
+    ForEachChildElement(reader, [&] { globals.AddExtList(0, MakeKeptXmlRecord(reader.ReadOuterXml())); });
 }
 
 } // namespace

@@ -253,9 +253,6 @@ private:
     std::string FRaw;
 };
 
-// Appends UTF-8 as UTF-16. Encoded surrogates (as made from _xD800_ escapes or UTF-16 input with
-// unpaired halves) come back as the same code units; malformed bytes become U+FFFD.
-void AppendUtf8AsUtf16(std::u16string& out, const char* p, size_t n);
 // Escapes an attribute value for writing inside double quotes.
 std::u16string EscapeXmlAttributeValue(std::u16string_view value);
 

@@ -1,8 +1,8 @@
-#include "Source/XlsAdapter/Drawing/DrawingColor.h"
+#include "Source/Core/Values/DrawingColor.h"
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Hash.h"
-#include "Source/XlsAdapter/WorkbookFile/ExcelFile.h"
+#include "Source/Core/Values/ValueWorkbook.h"
 
 namespace tabulo {
 
@@ -14,7 +14,7 @@ struct TPresetEntry {
 };
 
 constexpr TPresetEntry PresetColors[140] = {
-#include "Source/XlsAdapter/Drawing/PresetColors.inc"
+#include "Source/Core/Values/PresetColors.inc"
 };
 
 struct TSystemEntry {
@@ -179,7 +179,7 @@ int32_t TDrawingColor::Theme() const {
     return ThemeValue;
 }
 
-TUIColor TDrawingColor::ToUIColor(TExcelFile* workbook) const {
+TUIColor TDrawingColor::ToUIColor(IColorWorkbook* workbook) const {
     TUIColor c;
     switch (ColorType) {
     case dctHSL: c = TUIColor::FromRgb(HSLValue.R, HSLValue.G, HSLValue.B); break;
@@ -204,7 +204,7 @@ TUIColor TDrawingColor::ToUIColor(TExcelFile* workbook) const {
     return c;
 }
 
-void TDrawingColor::ToRgbBytes(TExcelFile* workbook, uint8_t& r, uint8_t& g, uint8_t& b) const {
+void TDrawingColor::ToRgbBytes(IColorWorkbook* workbook, uint8_t& r, uint8_t& g, uint8_t& b) const {
     TUIColor c = ToUIColor(workbook);
     r = c.GetR();
     g = c.GetG();

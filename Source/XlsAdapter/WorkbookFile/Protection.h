@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "Source/XlsAdapter/Biff/EncryptionData.h"
+#include "Source/XlsAdapter/Model/EncryptionData.h"
 
 namespace tabulo {
 

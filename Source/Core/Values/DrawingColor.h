@@ -9,7 +9,7 @@
 
 namespace tabulo {
 
-class TExcelFile;
+class IColorWorkbook;
 
 // DrawingML theme colour slots; bg1, tx1, bg2 and tx2 stand for lt1, dk1, lt2 and dk2.
 enum TThemeColor : int32_t {
@@ -70,8 +70,8 @@ struct TDrawingColor {
 
     // The colour resolved through the workbook's theme (none: theme colours give the empty colour),
     // transforms applied in order. A theme entry that is itself a theme colour raises core error 0.
-    TUIColor ToUIColor(TExcelFile* workbook) const;
-    void ToRgbBytes(TExcelFile* workbook, uint8_t& r, uint8_t& g, uint8_t& b) const;
+    TUIColor ToUIColor(IColorWorkbook* workbook) const;
+    void ToRgbBytes(IColorWorkbook* workbook, uint8_t& r, uint8_t& g, uint8_t& b) const;
     std::vector<TColorTransform> GetTransforms() const { return Transforms; }
     TDrawingColor ReplacePlaceholder(const TDrawingColor& styleColor) const;
 

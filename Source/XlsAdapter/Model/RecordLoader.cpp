@@ -1,11 +1,12 @@
-#include "Source/XlsAdapter/Biff/RecordLoader.h"
+#include "Source/XlsAdapter/Model/RecordLoader.h"
 
 #include "Source/Core/Foundation/Errors.h"
-#include "Source/XlsAdapter/Biff/BofRecord.h"
+#include "Source/Core/Values/ValueWorkbook.h"
+#include "Source/XlsAdapter/Model/BofRecord.h"
 
 namespace tabulo {
 
-TBaseRecordLoader::TBaseRecordLoader(TSST& sst, TExcelFile* file, std::unique_ptr<TEncryptionData> encryption,
+TBaseRecordLoader::TBaseRecordLoader(TSST& sst, IValueWorkbook* file, std::unique_ptr<TEncryptionData> encryption,
                                      TNameRecordList* names, TFunctionCache* functionCache,
                                      TFormatRecordList* formats, TVirtualReader* virtualReader)
     : FSST(sst),

@@ -10,6 +10,10 @@
 
 namespace tabulo {
 
+// The 16-bit password hash of XOR obfuscation, which sheet and revision protection records store
+// too. Adapter error 53 for a password over 15 characters.
+uint16_t XorPasswordVerifier(std::u16string_view password);
+
 class TEncryptionEngine {
 public:
     virtual ~TEncryptionEngine() = default;

@@ -1,4 +1,4 @@
-#include "Source/XlsAdapter/Model/Protection.h"
+#include "Source/XlsAdapter/WorkbookFile/Protection.h"
 
 namespace tabulo {
 

@@ -6,11 +6,11 @@
 #include <span>
 
 #include "Source/Core/Values/UIColor.h"
-#include "Source/XlsAdapter/Drawing/DrawingColor.h"
+#include "Source/Core/Values/DrawingColor.h"
 
 namespace tabulo {
 
-class TExcelFile;
+class IColorWorkbook;
 struct TColorIndexCache;
 
 // Automatic colour kinds; each stands for one BIFF special colour index.
@@ -59,7 +59,7 @@ struct TExcelColor {
                                            int32_t fixedKind, bool tintIsInt16, size_t indexPos, size_t rgbPos);
     // The XFEXT form: kind word at 0, Int16 tint at 2, index byte or RGB bytes at 4 (from offset).
     static TExcelColor FromBiffColorStructShort(std::span<const uint8_t> data, size_t offset);
-    static TExcelColor FromDrawingColor(const TDrawingColor& color, TExcelFile* workbook);
+    static TExcelColor FromDrawingColor(const TDrawingColor& color, IColorWorkbook* workbook);
 
     // Kind-checked readers: core error 163 for a colour of another kind.
     int32_t GetAutomaticKind() const;
@@ -81,14 +81,14 @@ struct TExcelColor {
     // The ARGB colour through the workbook's palette and theme (none: theme and indexed colours
     // give the empty colour), tint applied last. With a default colour that is not empty, an
     // automatic colour takes the default, tinted.
-    TUIColor ToUIColor(TExcelFile* workbook) const;
-    TUIColor ToUIColorWithAutomatic(TExcelFile* workbook, TUIColor defaultColor) const;
-    TDrawingColor ToDrawingColor(TExcelFile* workbook) const;
+    TUIColor ToUIColor(IColorWorkbook* workbook) const;
+    TUIColor ToUIColorWithAutomatic(IColorWorkbook* workbook, TUIColor defaultColor) const;
+    TDrawingColor ToDrawingColor(IColorWorkbook* workbook) const;
 
-    int32_t ToBiffIndex(TExcelFile* workbook, int32_t defaultAutomaticKind) const;
-    int32_t ToBiffIndexCached(TExcelFile* workbook, int32_t defaultAutomaticKind, TColorIndexCache& cache) const;
-    uint8_t ToPaletteIndex(TExcelFile* workbook) const;
-    TExcelColor AdjustIndexedColorForWorkbook(TExcelFile* source, TExcelFile* target) const;
+    int32_t ToBiffIndex(IColorWorkbook* workbook, int32_t defaultAutomaticKind) const;
+    int32_t ToBiffIndexCached(IColorWorkbook* workbook, int32_t defaultAutomaticKind, TColorIndexCache& cache) const;
+    uint8_t ToPaletteIndex(IColorWorkbook* workbook) const;
+    TExcelColor AdjustIndexedColorForWorkbook(IColorWorkbook* source, IColorWorkbook* target) const;
 
     // The BIFF index of an automatic kind (0x7FFF for kinds not in the table) and back (0 when the
     // index is no automatic index); the system colour number an automatic kind is drawn with.

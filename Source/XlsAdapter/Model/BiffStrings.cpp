@@ -1,4 +1,4 @@
-#include "Source/XlsAdapter/Biff/BiffStrings.h"
+#include "Source/XlsAdapter/Model/BiffStrings.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Hash.h"
-#include "Source/XlsAdapter/Biff/RecordStream.h"
+#include "Source/XlsAdapter/Model/ContinuedRecords.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
 
 namespace tabulo {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Source/XlsAdapter/Model/ExcelColor.h"
+#include "Source/Core/Values/ExcelColor.h"
 
 namespace tabulo {
 

@@ -1,13 +1,11 @@
 #pragma once
 // Xlsx XML that the loaders do not interpret, kept as text so that a writer can put it back.
-// AlternateContent wrappers are resolved on the way in: the fallback content stays in their
-// place and the choices are dropped.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Source/Core/Foundation/TabuloObject.h"
-#include "Source/XlsAdapter/Xlsx/XlsxRecords.h"
+#include "Source/XlsAdapter/Model/XlsxRecords.h"
 
 namespace tabulo {
 
@@ -20,7 +18,8 @@ struct TParentTag {
 
 class TFutureStorageRecord : public TXlsxBaseRecord {
 public:
-    explicit TFutureStorageRecord(std::u16string_view xml);
+    // The text as the loader hands it (it has resolved AlternateContent wrappers already).
+    explicit TFutureStorageRecord(std::u16string xml) : FXml(std::move(xml)) {}
     const std::u16string& Xml() const { return FXml; }
 
     TRecordPtr<TBaseRecord> ShallowClone() const override;
@@ -28,16 +27,9 @@ public:
     virtual std::u16string GetExtUri() const { return {}; }
     virtual bool Equals(const TFutureStorageRecord& other) const { return FXml == other.FXml; }
 
-protected:
-    struct TVerbatim {};
-    TFutureStorageRecord(std::u16string xml, TVerbatim) : FXml(std::move(xml)) {}
-
 private:
     std::u16string FXml;
 };
-
-// The kept text with every AlternateContent replaced by its fallback content.
-std::u16string StripAlternateContent(std::u16string_view xml);
 
 class TFutureStorage : public TTabuloObject {
 public:

@@ -10,8 +10,7 @@
 #include <memory>
 
 #include "Source/Core/Foundation/BiffRecordHeader.h"
-#include "Source/XlsAdapter/Biff/EncryptionData.h"
-#include "Source/XlsAdapter/Biff/RecordStream.h"
+#include "Source/XlsAdapter/Model/EncryptionData.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
 #include "Source/XlsAdapter/Model/RecordList.h"
 #include "Source/XlsAdapter/Model/XFExtensions.h"
@@ -21,13 +20,20 @@ namespace tabulo {
 class TBOFRecord;
 class TBaseSection;
 class TBiff8XFMap;
-class TExcelFile;
+class IValueWorkbook;
 class TFormatRecordList;
 class TFunctionCache;
 class TNameRecordList;
 class TSST;
 class TVirtualReader;
 class TWorkbookGlobals;
+
+// Row, column and XF of the cell record just read, passed to every record load of a section.
+struct TRCX {
+    int32_t Row = 0;
+    int32_t Col = 0;
+    int32_t XF = 0;
+};
 
 // Per-load state of the globals: the checksum and count of the XF records read, the XFCRC record
 // and the XFEXT records. The dispatcher fills it while the globals load; the globals apply the
@@ -41,7 +47,7 @@ class TBaseRecordLoader {
 public:
     // sst, file, names, functionCache and formats belong to the workbook being loaded (file may
     // be null in tests). The loader owns the encryption data.
-    TBaseRecordLoader(TSST& sst, TExcelFile* file, std::unique_ptr<TEncryptionData> encryption,
+    TBaseRecordLoader(TSST& sst, IValueWorkbook* file, std::unique_ptr<TEncryptionData> encryption,
                       TNameRecordList* names, TFunctionCache* functionCache, TFormatRecordList* formats,
                       TVirtualReader* virtualReader);
     TBaseRecordLoader(const TBaseRecordLoader&) = delete;
@@ -97,7 +103,7 @@ public:
     void SetSheetIndex(int32_t index) { FSheetIndex = index; }
 
     TSST& SST() const { return FSST; }
-    TExcelFile* File() const { return FFile; }
+    IValueWorkbook* File() const { return FFile; }
     TEncryptionData* EncryptionData() const { return FEncryption.get(); }
     TNameRecordList* Names() const { return FNames; }
     TFunctionCache* FunctionCache() const { return FFunctionCache; }
@@ -119,7 +125,7 @@ protected:
 
 private:
     TSST& FSST;
-    TExcelFile* FFile;
+    IValueWorkbook* FFile;
     std::unique_ptr<TEncryptionData> FEncryption;
     TNameRecordList* FNames;
     TFunctionCache* FFunctionCache;

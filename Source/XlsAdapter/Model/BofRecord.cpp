@@ -1,4 +1,4 @@
-#include "Source/XlsAdapter/Biff/BofRecord.h"
+#include "Source/XlsAdapter/Model/BofRecord.h"
 
 #include "Source/Core/Foundation/Errors.h"
 

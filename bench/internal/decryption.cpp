@@ -8,7 +8,7 @@
 
 #include "Platform/Crypto/Crypto.h"
 #include "Source/Core/Foundation/Streams.h"
-#include "Source/XlsAdapter/Biff/EncryptionData.h"
+#include "Source/XlsAdapter/Model/EncryptionData.h"
 #include "Source/XlsAdapter/Xlsx/EncryptedPackage.h"
 
 using namespace tabulo;

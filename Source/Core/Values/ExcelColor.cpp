@@ -1,11 +1,11 @@
-#include "Source/XlsAdapter/Model/ExcelColor.h"
+#include "Source/Core/Values/ExcelColor.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Hash.h"
-#include "Source/XlsAdapter/WorkbookFile/ExcelFile.h"
+#include "Source/Core/Values/ValueWorkbook.h"
 
 namespace tabulo {
 
@@ -129,7 +129,7 @@ TExcelColor TExcelColor::FromBiffColorStructShort(std::span<const uint8_t> data,
     return FromBiffColorStruct(data.subspan(offset), 0, 2, -1, true, 4, 4);
 }
 
-TExcelColor TExcelColor::FromDrawingColor(const TDrawingColor& color, TExcelFile* workbook) {
+TExcelColor TExcelColor::FromDrawingColor(const TDrawingColor& color, IColorWorkbook* workbook) {
     return FromUIColor(color.ToUIColor(workbook));
 }
 
@@ -223,11 +223,11 @@ TUIColor TExcelColor::ApplyTint(TUIColor color, double tint) {
     return THSLColor::Create(hsl.Hue, hsl.Saturation, L).ToUIColor();
 }
 
-TUIColor TExcelColor::ToUIColor(TExcelFile* workbook) const {
+TUIColor TExcelColor::ToUIColor(IColorWorkbook* workbook) const {
     return ToUIColorWithAutomatic(workbook, TUIColor::Empty());
 }
 
-TUIColor TExcelColor::ToUIColorWithAutomatic(TExcelFile* workbook, TUIColor defaultColor) const {
+TUIColor TExcelColor::ToUIColorWithAutomatic(IColorWorkbook* workbook, TUIColor defaultColor) const {
     if (!defaultColor.IsEmpty() && IsAutomatic()) return ApplyTint(defaultColor, Tint);
     TUIColor c = TUIColor::Empty();
     switch (ColorType) {
@@ -247,7 +247,7 @@ TUIColor TExcelColor::ToUIColorWithAutomatic(TExcelFile* workbook, TUIColor defa
     return ApplyTint(c, Tint);
 }
 
-TDrawingColor TExcelColor::ToDrawingColor(TExcelFile* workbook) const {
+TDrawingColor TExcelColor::ToDrawingColor(IColorWorkbook* workbook) const {
     if (Tint != 0) return TDrawingColor::FromUIColor(ToUIColor(workbook));
     switch (ColorType) {
     case ctAutomatic: {
@@ -261,7 +261,7 @@ TDrawingColor TExcelColor::ToDrawingColor(TExcelFile* workbook) const {
     }
 }
 
-int32_t TExcelColor::ToBiffIndex(TExcelFile* workbook, int32_t defaultAutomaticKind) const {
+int32_t TExcelColor::ToBiffIndex(IColorWorkbook* workbook, int32_t defaultAutomaticKind) const {
     switch (ColorType) {
     case ctAutomatic: return AutomaticKindToBiffIndex(Automatic == acNone ? defaultAutomaticKind : Automatic);
     case ctRGB:
@@ -273,7 +273,7 @@ int32_t TExcelColor::ToBiffIndex(TExcelFile* workbook, int32_t defaultAutomaticK
     }
 }
 
-int32_t TExcelColor::ToBiffIndexCached(TExcelFile* workbook, int32_t defaultAutomaticKind,
+int32_t TExcelColor::ToBiffIndexCached(IColorWorkbook* workbook, int32_t defaultAutomaticKind,
                                        TColorIndexCache& cache) const {
     if (!workbook || (ColorType != ctRGB && ColorType != ctTheme)) return ToBiffIndex(workbook, defaultAutomaticKind);
     if (cache.HasValue && cache.PaletteCount == workbook->PaletteRecordCount() && cache.PaletteIndex >= 1 &&
@@ -291,7 +291,7 @@ int32_t TExcelColor::ToBiffIndexCached(TExcelFile* workbook, int32_t defaultAuto
     return result;
 }
 
-uint8_t TExcelColor::ToPaletteIndex(TExcelFile* workbook) const {
+uint8_t TExcelColor::ToPaletteIndex(IColorWorkbook* workbook) const {
     switch (ColorType) {
     case ctRGB:
     case ctTheme: return workbook ? uint8_t(workbook->NearestPaletteIndex(ToUIColor(workbook)) - 1) : 0;
@@ -300,7 +300,7 @@ uint8_t TExcelColor::ToPaletteIndex(TExcelFile* workbook) const {
     }
 }
 
-TExcelColor TExcelColor::AdjustIndexedColorForWorkbook(TExcelFile* source, TExcelFile* target) const {
+TExcelColor TExcelColor::AdjustIndexedColorForWorkbook(IColorWorkbook* source, IColorWorkbook* target) const {
     if (ColorType != ctIndexed || !source || !target) return *this;
     TUIColor s = source->GetPaletteColor(GetIndex());
     if (s == target->GetPaletteColor(GetIndex())) return *this;

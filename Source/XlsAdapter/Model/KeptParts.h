@@ -1,0 +1,30 @@
+#pragma once
+// Package parts that a workbook keeps as it read them, without interpreting them, so that they can
+// be listed and written back: each with the relationship that led to it and the parts below it.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tabulo {
+
+struct TRelationship {
+    std::u16string Id;
+    std::u16string Target;  // as written
+    std::u16string Type;
+    bool External = false;  // TargetMode is exactly "External"
+};
+
+// A part and the parts below it as raw bytes, for parts the loaders keep without interpreting.
+struct TPartsAndRelationships {
+    TRelationship Relationship;  // the one that led to the part
+    std::u16string ContentType;
+    std::vector<uint8_t> Data;
+    std::vector<std::unique_ptr<TPartsAndRelationships>> Children;
+
+    std::unique_ptr<TPartsAndRelationships> Clone() const;
+    // Takes over the other's children, leaving it without any.
+    void MoveCopy(TPartsAndRelationships& other);
+};
+
+} // namespace tabulo

@@ -1,0 +1,3 @@
+#pragma once
+// dBASE/FoxPro tables with memo files.
+#include "Platform/Dbf/DbfTable.h"

@@ -1,0 +1,3 @@
+#pragma once
+// The library's exceptions and their numbered messages.
+#include "Source/Core/Foundation/Errors.h"
