@@ -18,6 +18,8 @@ TBaseRecordLoader::TBaseRecordLoader(TSST& sst, TExcelFile* file, std::unique_pt
 
 TBaseRecordLoader::~TBaseRecordLoader() = default;
 
-TRecordPtr<TBaseRecord> TBaseRecordLoader::ReadCellRecord(TRCX*) { XlsMessages::RaiseError(0); }
+TRecordPtr<TBaseRecord> TBaseRecordLoader::ReadCellRecord(TRCX*) {
+    XlsMessages::RaiseError(TXlsErr::InternalError);
+}
 
 } // namespace tabulo

@@ -95,7 +95,7 @@ void TBiffRecordStream::SeekTo(int64_t position) {
 // ---------------------------------------------------------------------------------------------
 
 namespace {
-[[noreturn]] void RecordReadError() { XlsMessages::RaiseError(14); }
+[[noreturn]] void RecordReadError() { XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord); }
 
 // Moves to the record that continues an exhausted one: its chained continuation, or, with a
 // stream, the next record of the same id read from it (chained on, so that it is owned).
@@ -172,7 +172,8 @@ void ReadContinuedChars(const TxBaseRecord*& record, int32_t& position, std::u16
     }
 }
 
-void AddToWordChecked(std::span<uint8_t> bytes, int64_t offset, int32_t delta, int32_t errorCode, int32_t max) {
+void AddToWordChecked(std::span<uint8_t> bytes, int64_t offset, int32_t delta, TXlsErr errorCode,
+                      int32_t max) {
     const int64_t result = static_cast<int64_t>(BitOps::GetWord(bytes, offset)) + delta;
     if (result < 0 || result > max) XlsMessages::RaiseError(errorCode, {result + 1, static_cast<int64_t>(max) + 1});
     BitOps::SetWord(bytes, offset, static_cast<uint16_t>(result));
