@@ -18,8 +18,8 @@ bool SameTextAscii(std::u16string_view a, std::u16string_view b) {
 } // namespace
 
 void TMemorySheet::SetCell(int32_t row, int32_t col, TCellValue value, TRichString display) {
-    if (row < 1 || row > MaxRow) TbuMessages::RaiseError(3, {row});
-    if (col < 1 || col > MaxCol) TbuMessages::RaiseError(4, {col});
+    if (row < 1 || row > MaxRow) TbuMessages::RaiseError(TTbuErr::InvalidRowIndex, {row});
+    if (col < 1 || col > MaxCol) TbuMessages::RaiseError(TTbuErr::InvalidColumnIndex, {col});
     if (static_cast<size_t>(row) > FRows.size()) FRows.resize(static_cast<size_t>(row));
     std::vector<TCell>& cells = FRows[static_cast<size_t>(row - 1)];
     if (static_cast<size_t>(col) > cells.size()) cells.resize(static_cast<size_t>(col));
@@ -87,7 +87,7 @@ public:
                 FSheet = i;
                 return;
             }
-        TbuMessages::RaiseError(9, {name});
+        TbuMessages::RaiseError(TTbuErr::SheetNotFound, {name});
     }
     int32_t RowCount() override {
         RequireOpen();
@@ -110,12 +110,12 @@ public:
 
 private:
     void RequireOpen() const {
-        if (FSheet < 1) TbuMessages::RaiseError(2);
+        if (FSheet < 1) TbuMessages::RaiseError(TTbuErr::NoOpenFile);
     }
     void Check(int32_t row, int32_t col) const {
         RequireOpen();
-        if (row < 1 || row > MaxRow) TbuMessages::RaiseError(3, {row});
-        if (col < 1 || col > MaxCol) TbuMessages::RaiseError(4, {col});
+        if (row < 1 || row > MaxRow) TbuMessages::RaiseError(TTbuErr::InvalidRowIndex, {row});
+        if (col < 1 || col > MaxCol) TbuMessages::RaiseError(TTbuErr::InvalidColumnIndex, {col});
     }
     const TMemorySheet& Sheet() const { return FBook.Sheet(FSheet); }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "Source/Core/Foundation/Errors.h"
 #include "common/TestUtil.h"
 
@@ -49,6 +51,45 @@ TEST(Messages, RaiseCarriesCodeAndText) {
         EXPECT_EQ(e.Message(), u"Invalid row index: \"{0}\"");
     }
     EXPECT_THROW(XlsMessages::RaiseInvalidRecords(), ETabuloXlsAdapterException);
+}
+
+// A raise by name is the raise by its number: same class, code and text.
+TEST(Messages, NamedCodesRaiseAsTheirNumbers) {
+    auto adapter = [](auto raise) -> std::pair<int32_t, std::u16string> {
+        try {
+            raise();
+        } catch (const ETabuloXlsAdapterException& e) {
+            return {e.ErrorCode(), e.Message()};
+        }
+        return {-1, u""};
+    };
+    auto core = [](auto raise) -> std::pair<int32_t, std::u16string> {
+        try {
+            raise();
+        } catch (const ETabuloCoreException& e) {
+            return {e.ErrorCode(), e.Message()};
+        }
+        return {-1, u""};
+    };
+    EXPECT_EQ(adapter([] { XlsMessages::RaiseError(TXlsErr::InvalidFile); }),
+              std::make_pair(int32_t{4}, std::u16string(u"Error reading Excel records. File invalid")));
+    EXPECT_EQ(adapter([] { XlsMessages::RaiseInvalidRecords(); }),
+              adapter([] { XlsMessages::RaiseError(TXlsErr::InvalidFile); }));
+    EXPECT_EQ(adapter([] { XlsMessages::RaiseError(TXlsErr::InvalidRecordId, {255}); }),
+              adapter([] { XlsMessages::RaiseError(3, {255}); }));
+    EXPECT_EQ(adapter([] { XlsMessages::RaiseError(TXlsErr::TooManyRows, {int32_t{70000}, int32_t{65536}}); }),
+              std::make_pair(int32_t{49},
+                             std::u16string(u"Too many rows (70000): The maximum number of rows supported by this "
+                                            u"file format is 65536.")));
+    EXPECT_EQ(core([] { TbuMessages::RaiseError(TTbuErr::InvalidRowIndex); }),
+              core([] { TbuMessages::RaiseError(3); }));
+    EXPECT_EQ(core([] { TbuMessages::RaiseError(TTbuErr::SheetNotFound, {u"Data"}); }),
+              std::make_pair(int32_t{9}, std::u16string(u"Sheet does not exist: \"Data\"")));
+    EXPECT_EQ(XlsMessages::FormatMessage(TXlsErr::SheetNameBase, {}, -1), u"Sheet");
+    EXPECT_EQ(TbuMessages::FormatMessage(TTbuErr::InternalError, {}, -1), u"Tabulo: Internal Error.");
+    // The last name of each enumeration is the last entry of its table.
+    EXPECT_EQ(static_cast<int32_t>(TTbuErr::ChartOnlyInWorksheets), 208);
+    EXPECT_EQ(static_cast<int32_t>(TXlsErr::AxisIdTooBig), 106);
 }
 
 TEST(Messages, FormulaErrorTexts) {

@@ -161,11 +161,11 @@ TEST(RecordValues, RecalcIndexAndCopyKey) {
 
 TEST(RecordValues, ShiftIndexAndBiff8Limits) {
     int32_t i = 65530;
-    ShiftIndex(i, 5, 65535, 49);
+    ShiftIndex(i, 5, 65535, TXlsErr::TooManyRows);
     EXPECT_EQ(i, 65535);
     int32_t j = 65535;
     try {
-        ShiftIndex(j, 1, 65535, 49);
+        ShiftIndex(j, 1, 65535, TXlsErr::TooManyRows);
         FAIL();
     } catch (const ETabuloXlsAdapterException& e) {
         EXPECT_EQ(e.ErrorCode(), 49);
@@ -173,7 +173,7 @@ TEST(RecordValues, ShiftIndexAndBiff8Limits) {
                   "Too many rows (65537): The maximum number of rows supported by this file format is 65536.");
     }
     int32_t k = 0;
-    EXPECT_EQ(AdapterCode([&] { ShiftIndex(k, -1, 255, 50); }), 50);
+    EXPECT_EQ(AdapterCode([&] { ShiftIndex(k, -1, 255, TXlsErr::TooManyColumns); }), 50);
 
     EXPECT_EQ(ExpandBiff8Row(65535), 1048575);
     EXPECT_EQ(ExpandBiff8Row(65534), 65534);

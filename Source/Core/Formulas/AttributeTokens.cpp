@@ -31,7 +31,7 @@ bool TMemErrToken::SameToken(const TBaseParsedToken* other) const {
 
 int32_t TTokenOffset::GetTokenIndex(int32_t position) const {
     const int32_t* index = FMap.Find(position);
-    if (!index) XlsMessages::RaiseError(4);
+    if (!index) XlsMessages::RaiseError(TXlsErr::InvalidFile);
     return *index;
 }
 

@@ -29,7 +29,7 @@ bool TNumDataToken::SameToken(const TBaseParsedToken* other) const {
 
 TStrDataToken::TStrDataToken(std::u16string text, std::u16string_view formulaText, bool checkLength) {
     if (checkLength && text.size() > static_cast<size_t>(TbuConsts::MaxFormulaStringLength))
-        TbuMessages::RaiseError(166, {text, formulaText});
+        TbuMessages::RaiseError(TTbuErr::StringConstantTooLong, {text, formulaText});
     Value = std::move(text);
 }
 

@@ -112,7 +112,7 @@ TFmReturnType TCellFunctionData::GetParamClass(int32_t index) const {
     const size_t paren = s.find(u'(');
     const int32_t p = paren == std::u16string::npos ? -1 : static_cast<int32_t>(paren);
     int32_t last = len - 1;
-    if (index < 0 || len == 0) TbuMessages::RaiseError(0);
+    if (index < 0 || len == 0) TbuMessages::RaiseError(TTbuErr::InternalError);
     int64_t i = index;
     if (p >= 0 && p <= i) {
         ++i; // step over the "("
@@ -123,7 +123,7 @@ TFmReturnType TCellFunctionData::GetParamClass(int32_t index) const {
             i = len - 1;
         } else {
             const int64_t group = int64_t(len) - p - 2;
-            if (group <= 0) TbuMessages::RaiseError(0);
+            if (group <= 0) TbuMessages::RaiseError(TTbuErr::InternalError);
             i = p + 1 + ((i - p - 1) % group);
         }
     }
@@ -132,7 +132,7 @@ TFmReturnType TCellFunctionData::GetParamClass(int32_t index) const {
     case u'-': return frValue;
     case u'R': return frRef;
     case u'A': return frArray;
-    default: TbuMessages::RaiseError(0);
+    default: TbuMessages::RaiseError(TTbuErr::InternalError);
     }
 }
 
@@ -149,7 +149,9 @@ const TCellFunctionData* TryGetFunctionById(int32_t id) {
 
 const TCellFunctionData& GetFunctionById(int32_t id) {
     const TCellFunctionData* f = TryGetFunctionById(id);
-    if (!f) TbuMessages::RaiseError(5, {u"Function id", id, int32_t(0), int32_t(FunctionIdSlots - 1)});
+    if (!f)
+        TbuMessages::RaiseError(TTbuErr::ParamOutOfRange,
+                                {u"Function id", id, int32_t(0), int32_t(FunctionIdSlots - 1)});
     return *f;
 }
 

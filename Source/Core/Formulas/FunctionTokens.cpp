@@ -56,7 +56,7 @@ TParsedTokenPtr TBaseFunctionToken::CloneWithCache(TFunctionCache& cache) {
 
 TBaseParsedToken* TBaseFunctionToken::WithTokenId(int32_t newId, TFunctionCache* cache) {
     if (newId == FTokenId) return this;
-    if (!cache) TbuMessages::RaiseError(0);
+    if (!cache) TbuMessages::RaiseError(TTbuErr::InternalError);
     const int32_t fn = FFunctionData->Id;
     if (TBaseFunctionToken* cached = cache->FindFunctionToken(fn, newId, ArgCount())) return cached;
     std::unique_ptr<TBaseFunctionToken> copy(static_cast<TBaseFunctionToken*>(Clone().release()));
@@ -100,7 +100,7 @@ TParsedTokenPtr TArrayDataToken::CloneWithCache(TFunctionCache& cache) {
 
 TBaseParsedToken* TArrayDataToken::WithTokenId(int32_t newId, TFunctionCache* cache) {
     if (newId == TokenId) return this;
-    if (!cache) TbuMessages::RaiseError(0);
+    if (!cache) TbuMessages::RaiseError(TTbuErr::InternalError);
     return cache->AddArrayToken(std::make_unique<TArrayDataToken>(newId, Data));
 }
 
@@ -140,7 +140,7 @@ std::unique_ptr<TBaseFunctionToken> NewFunctionToken(int32_t tokenId, const TCel
 }
 
 TBaseFunctionToken* CreateFunctionToken(int32_t tokenId, const TFunctionTokenSource& source, int32_t argCount) {
-    if (!source.Cache || !source.FunctionData) TbuMessages::RaiseError(0);
+    if (!source.Cache || !source.FunctionData) TbuMessages::RaiseError(TTbuErr::InternalError);
     std::unique_ptr<TBaseFunctionToken> token = NewFunctionToken(tokenId, *source.FunctionData, argCount);
     const int32_t fn = source.FunctionData->Id;
     // A class that fixes its count registers under that count; a file may have asked for another.
@@ -151,7 +151,7 @@ TBaseFunctionToken* CreateFunctionToken(int32_t tokenId, const TFunctionTokenSou
 
 TBaseFunctionToken* GetFunctionToken(int32_t tokenId, const TCellFunctionData* functionData, int32_t argCount,
                                      TFunctionCache& cache) {
-    if (!functionData) TbuMessages::RaiseError(0);
+    if (!functionData) TbuMessages::RaiseError(TTbuErr::InternalError);
     if (TBaseFunctionToken* cached = cache.FindFunctionToken(functionData->Id, tokenId, argCount)) return cached;
     return CreateFunctionToken(tokenId, MakeFunctionTokenSource(functionData, &cache), argCount);
 }

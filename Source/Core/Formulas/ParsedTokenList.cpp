@@ -14,7 +14,7 @@ void FreeParsedToken(TBaseParsedToken* token) noexcept {
 }
 
 TParsedTokenPtr SharedToken(TBaseParsedToken* token) {
-    if (token && !token->IsShared()) TbuMessages::RaiseError(0);
+    if (token && !token->IsShared()) TbuMessages::RaiseError(TTbuErr::InternalError);
     return TParsedTokenPtr(token);
 }
 
@@ -46,7 +46,7 @@ uint8_t TBaseParsedToken::GetSheetRange(ISheetWorkbook& file, std::u16string& bo
 TParsedTokenList::TParsedTokenList(std::vector<TParsedTokenPtr> tokens) : FTokens(std::move(tokens)) {
     // Every entry must be filled: walks and copies call into each token.
     for (const auto& t : FTokens)
-        if (!t) TbuMessages::RaiseError(0);
+        if (!t) TbuMessages::RaiseError(TTbuErr::InternalError);
 }
 
 TParsedTokenList::~TParsedTokenList() {
@@ -105,7 +105,7 @@ bool TParsedTokenList::SkipOperands(int64_t count) {
 }
 
 void TParsedTokenList::SkipOperandOrFail() {
-    if (!SkipOperand()) TbuMessages::RaiseError(22, {u""});
+    if (!SkipOperand()) TbuMessages::RaiseError(TTbuErr::FormulaCantBeEvaluated, {u""});
 }
 
 std::unique_ptr<TParsedTokenList> TParsedTokenList::Clone(bool useCache, TFunctionCache* cache) const {
@@ -137,14 +137,14 @@ TBaseParsedToken* TParsedTokenList::AtPosition() const { return GetItem(FPositio
 void TParsedTokenList::ReplaceWithRefError() {
     AtPosition();
     // A view does not own its tokens: changing them would free tokens of the builder.
-    if (FIsView) TbuMessages::RaiseError(0);
+    if (FIsView) TbuMessages::RaiseError(TTbuErr::InternalError);
     FTokens[static_cast<size_t>(FPosition)] = std::make_unique<TRefToken>(0x2A, 0, 0, false, false);
 }
 
 void TParsedTokenList::ReplaceWithAbsolute(int32_t baseRow, int32_t baseCol, int32_t format) {
     auto* ref = dynamic_cast<TBaseRefToken*>(AtPosition());
     if (!ref) throw EInvalidCast();
-    if (FIsView) TbuMessages::RaiseError(0);
+    if (FIsView) TbuMessages::RaiseError(TTbuErr::InternalError);
     TParsedTokenPtr absolute(ref->ToAbsolute(baseRow, baseCol, format).release());
     FTokens[static_cast<size_t>(FPosition)] = std::move(absolute);
 }
@@ -157,7 +157,7 @@ void TParsedTokenList::OffsetRelativeAtPosition(int32_t rowOffset, int32_t colOf
 
 void TParsedTokenList::DeleteAtPosition() {
     const int32_t p = FPosition;
-    if (p < 0 || p >= Count() || FIsView) TbuMessages::RaiseError(0);
+    if (p < 0 || p >= Count() || FIsView) TbuMessages::RaiseError(TTbuErr::InternalError);
     // Targets of tokens after the removed one all lie after it; those before it move only when
     // they point past it.
     for (int32_t j = Count() - 1; j > p; --j) FTokens[static_cast<size_t>(j)]->LowerJumpTargets(-1);

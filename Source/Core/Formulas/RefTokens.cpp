@@ -78,7 +78,7 @@ int32_t TBaseRefToken::ResolveCol(int32_t col, bool isAbsolute, int32_t baseCol,
 }
 
 std::unique_ptr<TBaseRefToken> TBaseRefToken::ToAbsolute(int32_t, int32_t, int32_t) const {
-    TbuMessages::RaiseError(0);
+    TbuMessages::RaiseError(TTbuErr::InternalError);
 }
 
 void TBaseRefToken::ToRefError() {

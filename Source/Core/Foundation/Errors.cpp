@@ -184,6 +184,10 @@ std::u16string StringFormatInvariant(std::u16string_view format, TMessageArgs ar
     return DoStringFormat(format, args, argsHigh, true);
 }
 
+// The named codes of ErrorCodes.h end where the tables end.
+static_assert(static_cast<int>(TTbuErr::ChartOnlyInWorksheets) == CoreMessageCount - 1);
+static_assert(static_cast<int>(TXlsErr::AxisIdTooBig) == AdapterMessageCount - 1);
+
 std::u16string TbuMessages::FormatMessage(int32_t code, TMessageArgs args, int argsHigh) {
     return FormatFromTable(CoreMessageTable, CoreMessageCount, code, args, argsHigh);
 }
@@ -218,7 +222,7 @@ void XlsMessages::RaiseError(int32_t code, std::initializer_list<TMessageArg> ar
         FormatMessage(code, TMessageArgs(args.begin(), args.size()), static_cast<int>(args.size()) - 1), code);
 }
 
-void XlsMessages::RaiseInvalidRecords() { RaiseError(4); }
+void XlsMessages::RaiseInvalidRecords() { RaiseError(TXlsErr::InvalidFile); }
 
 // ---- formula error values and syntax texts ----
 
@@ -280,7 +284,7 @@ int32_t TFormulaMessages::ParseErrorCode(std::u16string_view text, bool raiseIfU
     static const int32_t order[] = {fe_DIV0, fe_NA, fe_NAME, fe_NULL, fe_NUM, fe_REF, fe_VALUE, fe_GETTING_DATA};
     for (int32_t v : order)
         if (text == ErrorTextOf(v)) return v;
-    if (raiseIfUnknown) TbuMessages::RaiseError(105, {text});
+    if (raiseIfUnknown) TbuMessages::RaiseError(TTbuErr::InvalidErrorCode, {text});
     return fe_NA;
 }
 
@@ -310,8 +314,9 @@ std::u16string GetParamName(int32_t param) {
 void RaiseIndexOutOfBounds() { throw EArgumentOutOfRangeException(); }
 
 void CheckRange(int64_t value, int64_t lo, int64_t hi, int32_t param) {
-    if (hi < lo) TbuMessages::RaiseError(6, {GetParamName(param), value});
-    if (value < lo || value > hi) TbuMessages::RaiseError(5, {GetParamName(param), value, lo, hi});
+    if (hi < lo) TbuMessages::RaiseError(TTbuErr::ParamListEmpty, {GetParamName(param), value});
+    if (value < lo || value > hi)
+        TbuMessages::RaiseError(TTbuErr::ParamOutOfRange, {GetParamName(param), value, lo, hi});
 }
 
 } // namespace tabulo

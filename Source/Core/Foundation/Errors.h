@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "Source/Core/Foundation/ErrorCodes.h"
+
 namespace tabulo {
 
 // Base of every exception the library raises: holds the message text. Catch this to cover
@@ -138,6 +140,14 @@ public:
     static std::u16string FormatMessage(int32_t code, TMessageArgs args, int argsHigh);
     [[noreturn]] static void RaiseError(int32_t code);
     [[noreturn]] static void RaiseError(int32_t code, std::initializer_list<TMessageArg> args);
+    // The same, by name (ErrorCodes.h): identical text and ErrorCode().
+    static std::u16string FormatMessage(TTbuErr code, TMessageArgs args, int argsHigh) {
+        return FormatMessage(static_cast<int32_t>(code), args, argsHigh);
+    }
+    [[noreturn]] static void RaiseError(TTbuErr code) { RaiseError(static_cast<int32_t>(code)); }
+    [[noreturn]] static void RaiseError(TTbuErr code, std::initializer_list<TMessageArg> args) {
+        RaiseError(static_cast<int32_t>(code), args);
+    }
     static std::u16string GetTbuMessageText(int32_t message);
     static std::u16string GetCondFmtErrorText(int32_t error);
     [[noreturn]] static void RaiseCondFmtError(int32_t error);
@@ -148,6 +158,15 @@ public:
     static std::u16string FormatMessage(int32_t code, TMessageArgs args, int argsHigh);
     [[noreturn]] static void RaiseError(int32_t code);
     [[noreturn]] static void RaiseError(int32_t code, std::initializer_list<TMessageArg> args);
+    // The same, by name (ErrorCodes.h): identical text and ErrorCode().
+    static std::u16string FormatMessage(TXlsErr code, TMessageArgs args, int argsHigh) {
+        return FormatMessage(static_cast<int32_t>(code), args, argsHigh);
+    }
+    [[noreturn]] static void RaiseError(TXlsErr code) { RaiseError(static_cast<int32_t>(code)); }
+    [[noreturn]] static void RaiseError(TXlsErr code, std::initializer_list<TMessageArg> args) {
+        RaiseError(static_cast<int32_t>(code), args);
+    }
+    // RaiseError(TXlsErr::InvalidFile).
     [[noreturn]] static void RaiseInvalidRecords();
 };
 
@@ -183,7 +202,8 @@ std::u16string BooleanToFormulaText(bool value);
 
 // Parameter names used by the range checks of the workbook-file object.
 std::u16string GetParamName(int32_t param);
-// Raises core error 6 when hi < lo, core error 5 when value lies outside lo..hi.
+// Raises core error 6 (TTbuErr::ParamListEmpty) when hi < lo, core error 5 (TTbuErr::ParamOutOfRange)
+// when value lies outside lo..hi.
 void CheckRange(int64_t value, int64_t lo, int64_t hi, int32_t param);
 
 } // namespace tabulo

@@ -179,7 +179,7 @@ bool ParseBooleanKeyword(std::u16string_view s) {
     case KeywordNumber(u"true"):
         return true;
     default:
-        TbuMessages::RaiseError(1, {s});
+        TbuMessages::RaiseError(TTbuErr::InvalidCellValue, {s});
     }
 }
 

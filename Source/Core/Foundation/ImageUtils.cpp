@@ -52,7 +52,7 @@ void ImageUtils::NormalizePictureData(TBytes& data, TXlsImgType& kind, bool keep
     if (kind == TXlsImgType::Unknown || kind == TXlsImgType::Gif || kind == TXlsImgType::Tiff || kind == target)
         ConvertPictureToPng(data, newData, newKind);
     if (newKind == TXlsImgType::Unknown || newKind == TXlsImgType::Gif || newKind == TXlsImgType::Tiff)
-        TbuMessages::RaiseError(47);
+        TbuMessages::RaiseError(TTbuErr::InvalidImage);
     data = std::move(newData);
     kind = newKind;
 }

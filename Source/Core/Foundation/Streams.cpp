@@ -298,7 +298,7 @@ size_t StreamRead(TStream& stream, TMutableByteSpan data, int64_t offset, bool r
     const size_t n = stream.Read(p, static_cast<size_t>(count));
     if (n == 0) {
         const TMessageArg args[] = {TMessageArg(count)};
-        throw EReadError(TbuMessages::FormatMessage(101, args, 0));
+        throw EReadError(TbuMessages::FormatMessage(TTbuErr::EndOfStreamReached, args, 0));
     }
     return n;
 }

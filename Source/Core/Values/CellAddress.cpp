@@ -49,7 +49,8 @@ bool SplitParts(std::u16string_view s, char16_t sep, std::u16string_view (&parts
 
 // Reading a reference never goes past the longest formula text.
 void CheckPosition(int64_t pos, std::u16string_view text) {
-    if (pos >= TbuConsts::MaxFormulaLength) TbuMessages::RaiseError(10, {std::u16string(text)});
+    if (pos >= TbuConsts::MaxFormulaLength)
+        TbuMessages::RaiseError(TTbuErr::FormulaTooLong, {std::u16string(text)});
 }
 
 struct TR1C1Part {
@@ -207,17 +208,18 @@ int32_t ParseRowNumber(std::u16string_view text, int32_t start, int32_t& row) {
 
 TCellAddress TCellAddress::CreateFromText(std::u16string_view text) {
     TCellAddress a;
-    if (!a.TryParseA1(text)) TbuMessages::RaiseError(26, {std::u16string(text)});
+    if (!a.TryParseA1(text)) TbuMessages::RaiseError(TTbuErr::InvalidCell, {std::u16string(text)});
     return a;
 }
 
 void TCellAddress::SetRow(int32_t row) {
-    if (row < 0 || row > TbuConsts::MaxRowCount) TbuMessages::RaiseError(3, {row});
+    if (row < 0 || row > TbuConsts::MaxRowCount) TbuMessages::RaiseError(TTbuErr::InvalidRowIndex, {row});
     Row = row;
 }
 
 void TCellAddress::SetCol(int32_t col) {
-    if (col < 0 || col > TbuConsts::MaxColumnCount) TbuMessages::RaiseError(4, {col});
+    if (col < 0 || col > TbuConsts::MaxColumnCount)
+        TbuMessages::RaiseError(TTbuErr::InvalidColumnIndex, {col});
     Col = col;
 }
 
@@ -512,12 +514,12 @@ TRangeParseResult TryParseRangeOrRaise(ISheetWorkbook* file, std::u16string_view
                                        int32_t currentRow, int32_t currentCol, int32_t style) {
     TRangeParseResult r;
     if (!TryParseRange(file, text, defaultSheet, currentRow, currentCol, style, r))
-        TbuMessages::RaiseError(26, {std::u16string(text)});
+        TbuMessages::RaiseError(TTbuErr::InvalidCell, {std::u16string(text)});
     return r;
 }
 
 TXlsCellRange TXlsCellRange::CreateFromText(std::u16string_view text) {
-    if (text.empty()) TbuMessages::RaiseError(28, {u""});
+    if (text.empty()) TbuMessages::RaiseError(TTbuErr::InvalidRange, {u""});
     TRangeParseResult r = TryParseRangeOrRaise(nullptr, Trim(text), -1, 0, 0, rsA1);
     return Create(r.Row1, r.Col1, r.Row2, r.Col2);
 }
@@ -532,12 +534,12 @@ TCellAddressRange TCellAddressRange::Create(const TCellAddress& topLeft, const T
 }
 
 void TCellAddressRange::SetTopLeft(const TCellAddress& value) {
-    if (value.IsNull()) TbuMessages::RaiseError(169, {u"TopLeft"});
+    if (value.IsNull()) TbuMessages::RaiseError(TTbuErr::NullParameter, {u"TopLeft"});
     TopLeft = value;
 }
 
 void TCellAddressRange::SetBottomRight(const TCellAddress& value) {
-    if (value.IsNull()) TbuMessages::RaiseError(169, {u"BottomRight"});
+    if (value.IsNull()) TbuMessages::RaiseError(TTbuErr::NullParameter, {u"BottomRight"});
     BottomRight = value;
 }
 

@@ -30,8 +30,9 @@ bool InRange(bool dates1904, double x, int direction) {
 }
 
 [[noreturn]] void RaiseDateRange(double x) {
-    TbuMessages::RaiseError(5, {TMessageArg(u"Date"), TMessageArg(x), TMessageArg(int32_t(-657435)),
-                                TMessageArg(int32_t(2958466))});
+    TbuMessages::RaiseError(
+        TTbuErr::ParamOutOfRange,
+        {TMessageArg(u"Date"), TMessageArg(x), TMessageArg(int32_t(-657435)), TMessageArg(int32_t(2958466))});
 }
 
 void AppendInt(std::u16string& out, int64_t v, int minDigits) {

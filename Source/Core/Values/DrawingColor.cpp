@@ -78,8 +78,9 @@ int32_t SystemOfLegacyIndex(int32_t index) {
 int CompareInt(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
 [[noreturn]] void RaiseWrongType(const char16_t* getter, int32_t actual, int32_t needed) {
-    TbuMessages::RaiseError(163, {std::u16string(u"TDrawingColor.") + getter, DrawingColorTypeName(actual),
-                                  DrawingColorTypeName(needed)});
+    TbuMessages::RaiseError(TTbuErr::WrongColorType,
+                            {std::u16string(u"TDrawingColor.") + getter, DrawingColorTypeName(actual),
+                             DrawingColorTypeName(needed)});
 }
 
 } // namespace
@@ -87,8 +88,10 @@ int CompareInt(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 TDrawingColor TDrawingColor::Create(int32_t type, const THSLColor& hsl, const TScRGBColor& scRgb,
                                     std::vector<TColorTransform> transforms, int32_t theme, int32_t system,
                                     int32_t preset, TUIColor rgb) {
-    if (type == dctPreset && (preset < 1 || preset > 140)) TbuMessages::RaiseError(165, {u"Preset"});
-    if (type == dctSystem && (system < 1 || system > 30)) TbuMessages::RaiseError(165, {u"System"});
+    if (type == dctPreset && (preset < 1 || preset > 140))
+        TbuMessages::RaiseError(TTbuErr::InvalidColorEnumValue, {u"Preset"});
+    if (type == dctSystem && (system < 1 || system > 30))
+        TbuMessages::RaiseError(TTbuErr::InvalidColorEnumValue, {u"System"});
     TDrawingColor c;
     c.ColorType = type;
     c.HSLValue = hsl;
@@ -194,7 +197,7 @@ TUIColor TDrawingColor::ToUIColor(IColorWorkbook* workbook) const {
         }
         TDrawingColor entry = workbook->GetThemeColor(ThemeValue);
         // A scheme colour defined by another scheme colour could loop; the scheme never does this.
-        if (entry.ColorType == dctTheme) TbuMessages::RaiseError(0);
+        if (entry.ColorType == dctTheme) TbuMessages::RaiseError(TTbuErr::InternalError);
         c = entry.ToUIColor(workbook);
         break;
     }

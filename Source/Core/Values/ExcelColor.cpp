@@ -48,7 +48,7 @@ uint16_t ReadU16(std::span<const uint8_t> data, size_t pos) {
 TExcelColor TExcelColor::CreateUnchecked(int32_t kind, int32_t automaticKind, int32_t theme, double tint,
                                          int32_t index, TUIColor rgb) {
     if (kind == ctTheme && !((theme >= 0 && theme <= 11) || (theme >= 256 && theme <= 259)))
-        TbuMessages::RaiseError(165, {u"Theme"});
+        TbuMessages::RaiseError(TTbuErr::InvalidColorEnumValue, {u"Theme"});
     TExcelColor c;
     c.ColorType = kind;
     c.Automatic = automaticKind;
@@ -135,8 +135,8 @@ TExcelColor TExcelColor::FromDrawingColor(const TDrawingColor& color, IColorWork
 
 void TExcelColor::CheckKind(int32_t kind, const char16_t* property) const {
     if (ColorType != kind)
-        TbuMessages::RaiseError(163, {std::u16string(u"TExcelColor.") + property, ColorTypeName(ColorType),
-                                      ColorTypeName(kind)});
+        TbuMessages::RaiseError(TTbuErr::WrongColorType, {std::u16string(u"TExcelColor.") + property,
+                                                          ColorTypeName(ColorType), ColorTypeName(kind)});
 }
 
 int32_t TExcelColor::GetAutomaticKind() const {

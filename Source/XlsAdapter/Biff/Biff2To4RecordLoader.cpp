@@ -89,9 +89,13 @@ TRecordPtr<TBaseRecord> TXls2_4RecordLoader::LoadChartRecord(TRCX* rcx) {
     return nullptr;
 }
 
-TRecordPtr<TxBaseRecord> TXls2_4RecordLoader::ReadRawRecord() { XlsMessages::RaiseError(0); }
+TRecordPtr<TxBaseRecord> TXls2_4RecordLoader::ReadRawRecord() {
+    XlsMessages::RaiseError(TXlsErr::InternalError);
+}
 
-TRecordPtr<TBaseRecord> TXls2_4RecordLoader::ReadObjOrTxo() { XlsMessages::RaiseError(0); }
+TRecordPtr<TBaseRecord> TXls2_4RecordLoader::ReadObjOrTxo() {
+    XlsMessages::RaiseError(TXlsErr::InternalError);
+}
 
 TRecordPtr<TBOFRecord> TXls2_4RecordLoader::ReadBof() {
     int32_t id;
@@ -102,11 +106,13 @@ TRecordPtr<TBOFRecord> TXls2_4RecordLoader::ReadBof() {
     return TBOFRecord::CreateWorksheetBofRecord();
 }
 
-void TXls2_4RecordLoader::SeekToSheet(int32_t, TWorkbookGlobals&) { XlsMessages::RaiseError(0); }
+void TXls2_4RecordLoader::SeekToSheet(int32_t, TWorkbookGlobals&) {
+    XlsMessages::RaiseError(TXlsErr::InternalError);
+}
 
 void TXls2_4RecordLoader::FillRcxBiff2(TRCX* rcx) const {
     if (!rcx) return;
-    if (FBody.size() < 7) XlsMessages::RaiseError(14);
+    if (FBody.size() < 7) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
     rcx->Col = Word(FBody, 2);
     int32_t xf = FBody[4] & 0x3F;
     if (xf == 63 && FIxfe > 0) xf = FIxfe;
@@ -117,7 +123,7 @@ void TXls2_4RecordLoader::FillRcxBiff2(TRCX* rcx) const {
 
 void TXls2_4RecordLoader::FillRcxCell(TRCX* rcx) const {
     if (!rcx) return;
-    if (FBody.size() < 6) XlsMessages::RaiseError(14);
+    if (FBody.size() < 6) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
     rcx->Col = Word(FBody, 2);
     const int32_t xf = Word(FBody, 4);
     rcx->XF = XFMap() ? XFMap()->GetCellXFIndex(xf) : xf;
@@ -149,7 +155,7 @@ void TXls2_4RecordLoader::AddNote() {
     // Row, column, the length of the whole text, then the characters of this record. A long note
     // goes on in further NOTE records whose row is 0xFFFF: they belong to the note before them.
     TSheet* sheet = Dispatcher().CurrentSheet();
-    if (FBody.size() < 6) XlsMessages::RaiseError(14);
+    if (FBody.size() < 6) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
     if (!sheet) return;
     const int32_t row = Word(FBody, 0);
     const int32_t length = Word(FBody, 4);
@@ -178,7 +184,7 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
         return;
     case Id::Integer2:
         FillRcxBiff2(rcx);
-        if (FBody.size() < 9) XlsMessages::RaiseError(14);
+        if (FBody.size() < 9) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
         if (rcx) d.AddCellRecord(*rcx, TNumberRecord::CreateBest(TBiff2To4Records::IntegerValue(FBody)));
         return;
     case Id::Number2:
@@ -211,7 +217,7 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
         return;
     case Id::Rk:
         FillRcxCell(rcx);
-        if (FBody.size() < 10) XlsMessages::RaiseError(14);
+        if (FBody.size() < 10) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
         if (rcx) d.AddInlineNumber(*rcx, BitOps::GetCardinal(FBody, 6));
         return;
 
@@ -341,9 +347,9 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
         else d.SetSectionEof(TEOFRecord::Create());
         return;
     case Id::FilePass:
-        XlsMessages::RaiseError(54);
+        XlsMessages::RaiseError(TXlsErr::UnsupportedEncryption);
     case Id::Continue:
-        XlsMessages::RaiseError(4);
+        XlsMessages::RaiseError(TXlsErr::InvalidFile);
     case Id::Window1:
         d.SetWindow1(MakeRecord<TWindow1Record>(id, TBiff2To4Records::ConvertWindow1(FBody)), isGlobals);
         return;
@@ -457,7 +463,7 @@ void TXls2_4RecordLoader::FinishGlobals(TWorkbookGlobals& globals) {
     // The converted tokens already carry each entry's index.
     for (int32_t i = 0; i < FExternSheets.Count(); ++i)
         if (FExternSheets.Items(i).AddToReferences(globals.SheetCount(), globals.References) != i)
-            XlsMessages::RaiseError(0);
+            XlsMessages::RaiseError(TXlsErr::InternalError);
 }
 
 } // namespace tabulo

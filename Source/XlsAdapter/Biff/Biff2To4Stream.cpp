@@ -47,7 +47,7 @@ bool TBiff2To4Stream::Check() {
     case 0x08:
         if (type != WorksheetType) return false;
         FGeneration = GenerationOfVersion(version);
-        if (FGeneration == 0) XlsMessages::RaiseError(7);
+        if (FGeneration == 0) XlsMessages::RaiseError(TXlsErr::NotXls2OrNewer);
         break;
     default: return false;
     }

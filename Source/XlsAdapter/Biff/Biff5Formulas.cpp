@@ -50,8 +50,10 @@ uint8_t ByteAt(std::span<const uint8_t> data, int64_t position) {
     return data[static_cast<size_t>(position)];
 }
 
-[[noreturn]] void RaiseUnsupportedToken(int32_t token) { XlsMessages::RaiseError(10, {token}); }
-[[noreturn]] void RaiseInternal() { XlsMessages::RaiseError(0); }
+[[noreturn]] void RaiseUnsupportedToken(int32_t token) {
+    XlsMessages::RaiseError(TXlsErr::UnsupportedFormulaToken, {token});
+}
+[[noreturn]] void RaiseInternal() { XlsMessages::RaiseError(TXlsErr::InternalError); }
 
 constexpr uint8_t PtgArray = 0x20, PtgName = 0x23, PtgRef = 0x24, PtgArea = 0x25, PtgRefErr = 0x2A,
                   PtgAreaErr = 0x2B, PtgRefN = 0x2C, PtgAreaN = 0x2D, PtgNameX = 0x39, PtgRef3d = 0x3A,

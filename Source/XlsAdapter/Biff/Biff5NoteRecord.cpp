@@ -11,7 +11,7 @@ TRecordPtr<TBaseRecord> TBiff5NoteRecord::ShallowClone() const {
 }
 
 void TBiff5NoteRecord::SaveToStream(IDataStream&, const TSaveData&, int32_t) const {
-    TbuMessages::RaiseError(0);
+    TbuMessages::RaiseError(TTbuErr::InternalError);
 }
 
 } // namespace tabulo

@@ -11,8 +11,8 @@ namespace {
 
 constexpr int32_t BlockBytes = 1024;
 
-[[noreturn]] void Unsupported() { XlsMessages::RaiseError(54); }
-[[noreturn]] void TooLong() { XlsMessages::RaiseError(53); }
+[[noreturn]] void Unsupported() { XlsMessages::RaiseError(TXlsErr::UnsupportedEncryption); }
+[[noreturn]] void TooLong() { XlsMessages::RaiseError(TXlsErr::PasswordTooLong); }
 
 uint8_t Rol8(uint8_t b, int n) { return static_cast<uint8_t>(b << n | b >> (8 - n)); }
 
@@ -22,7 +22,7 @@ uint32_t U32(std::span<const uint8_t> b, size_t at) {
 }
 
 uint16_t U16(std::span<const uint8_t> b, size_t at) {
-    if (at + 2 > b.size()) XlsMessages::RaiseError(54);
+    if (at + 2 > b.size()) XlsMessages::RaiseError(TXlsErr::UnsupportedEncryption);
     return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
 }
 
@@ -329,7 +329,7 @@ void SetupDecryption(TEncryptionData& data, std::span<const uint8_t> body) {
             ok = engine->CheckPassword(password);
         }
     }
-    if (!ok) XlsMessages::RaiseError(52);
+    if (!ok) XlsMessages::RaiseError(TXlsErr::InvalidPassword);
     data.SetEngine(std::move(engine));
 }
 

@@ -45,7 +45,7 @@ uint32_t GetU32(const uint8_t* p) { return BitOps::GetCardinal(TByteSpan(p, 4), 
 int32_t GetI32(const uint8_t* p) { return BitOps::GetInt32(TByteSpan(p, 4), 0); }
 void PutU32(uint8_t* p, uint32_t v) { BitOps::SetCardinal(TMutableByteSpan(p, 4), 0, v); }
 
-[[noreturn]] void InvalidFile() { XlsMessages::RaiseError(4); }
+[[noreturn]] void InvalidFile() { XlsMessages::RaiseError(TXlsErr::InvalidFile); }
 
 void WriteAll(TStream& stream, const void* bytes, int64_t count) {
     if (count > 0) stream.WriteBuffer(bytes, static_cast<size_t>(count));
@@ -53,11 +53,11 @@ void WriteAll(TStream& stream, const void* bytes, int64_t count) {
 
 [[noreturn]] void EndOfStream(int64_t missing) {
     TMessageArg args[] = {TMessageArg(missing)};
-    throw EReadError(TbuMessages::FormatMessage(101, args, 0));
+    throw EReadError(TbuMessages::FormatMessage(TTbuErr::EndOfStreamReached, args, 0));
 }
 
 [[noreturn]] void InvalidOleOperation(std::u16string_view name) {
-    XlsMessages::RaiseError(12, {TMessageArg(name)});
+    XlsMessages::RaiseError(TXlsErr::InvalidOleStreamOperation, {TMessageArg(name)});
 }
 
 char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
@@ -201,7 +201,7 @@ void TOle2File::Open(bool probe) {
             FInput->SetPosition(start);
             return;
         }
-        throw Exception(XlsMessages::FormatMessage(7, {}, -1));
+        throw Exception(XlsMessages::FormatMessage(TXlsErr::NotXls2OrNewer, {}, -1));
     }
     ReadAt(start, FHeader.Data.data(), static_cast<int64_t>(FHeader.Data.size()), true);
     FHeader.LoadGeometry();
@@ -470,7 +470,7 @@ bool TOle2File::TrySelectStream(std::u16string_view name, bool allowMissing) {
     }
     if (found < 0) {
         if (allowMissing) return false;
-        XlsMessages::RaiseError(7);
+        XlsMessages::RaiseError(TXlsErr::NotXls2OrNewer);
     }
     FCurrent = std::move(list[static_cast<size_t>(found)].Entry);
     if (IsMiniStream())
@@ -607,7 +607,8 @@ void TOle2File::ReadSlow(void* destination, int64_t count) {
     if (count <= 0 || !FCurrent) return;
     if (FWrite) InvalidOleOperation(u"");
     const int64_t size = StreamSize();
-    if (FPosition + count > size) XlsMessages::RaiseError(13, {FPosition + count - size});
+    if (FPosition + count > size)
+        XlsMessages::RaiseError(TXlsErr::EndOfStreamReached, {FPosition + count - size});
     auto* out = static_cast<uint8_t*>(destination);
     int64_t done = 0;
     while (done < count) {

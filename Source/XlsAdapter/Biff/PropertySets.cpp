@@ -52,7 +52,8 @@ int64_t Remaining(TOle2File& ole) { return ole.StreamSize() - ole.GetPosition();
 // Bytes whose count comes from the file: never allocated beyond what the stream still holds.
 std::vector<uint8_t> ReadCounted(TOle2File& ole, int64_t count) {
     if (count <= 0) return {};
-    if (count > Remaining(ole)) XlsMessages::RaiseError(13, {count - Remaining(ole)});
+    if (count > Remaining(ole))
+        XlsMessages::RaiseError(TXlsErr::EndOfStreamReached, {count - Remaining(ole)});
     std::vector<uint8_t> bytes(static_cast<size_t>(count));
     ole.Read(bytes.data(), count);
     return bytes;
@@ -109,7 +110,7 @@ bool ReadValue(TOle2File& ole, int32_t t, TOleProperty& out, int32_t depth) {
         out = TOleProperty::FromBool(ReadU16(ole) != 0);
         return true;
     case VT_VARIANT: {
-        if (depth >= MaxVariantDepth) XlsMessages::RaiseError(4);
+        if (depth >= MaxVariantDepth) XlsMessages::RaiseError(TXlsErr::InvalidFile);
         const int32_t inner = static_cast<int32_t>(ReadU32(ole));
         return ReadValue(ole, inner, out, depth + 1);
     }
@@ -152,7 +153,8 @@ std::vector<TOleProperty> ReadTyped(TOle2File& ole, int32_t t) {
         const int32_t element = t & ~VT_VECTOR;
         const uint32_t count = ReadU32(ole);
         // Every element of a real vector takes bytes; a count beyond them is no vector at all.
-        if (static_cast<int64_t>(count) > Remaining(ole) / 4 + 1) XlsMessages::RaiseError(4);
+        if (static_cast<int64_t>(count) > Remaining(ole) / 4 + 1)
+            XlsMessages::RaiseError(TXlsErr::InvalidFile);
         values.reserve(count);
         for (uint32_t i = 0; i < count; ++i) {
             TOleProperty v;
@@ -172,12 +174,12 @@ std::vector<TOleProperty> ReadTyped(TOle2File& ole, int32_t t) {
 
 void TOle2Properties::ReadHeader(TOle2File& ole) {
     uint8_t header[28];
-    if (ole.StreamSize() - ole.GetPosition() < 28) XlsMessages::RaiseError(67);
+    if (ole.StreamSize() - ole.GetPosition() < 28) XlsMessages::RaiseError(TXlsErr::CantReadProperties);
     ole.Read(header, 28);
     FSectionCount = static_cast<uint32_t>(header[24]) | static_cast<uint32_t>(header[25]) << 8 |
                     static_cast<uint32_t>(header[26]) << 16 | static_cast<uint32_t>(header[27]) << 24;
     if (header[0] != 0xFE || header[1] != 0xFF || header[2] != 0 || header[3] != 0 || FSectionCount == 0)
-        XlsMessages::RaiseError(67);
+        XlsMessages::RaiseError(TXlsErr::CantReadProperties);
 }
 
 bool TOle2Properties::ReadSectionList(TOle2File& ole, int32_t sectionIndex) {
@@ -236,7 +238,8 @@ void TOle2Properties::ReadSection(TOle2File& ole, bool skipLinks) {
     if (dictionaryPosition >= 0) {
         ole.SetPosition(dictionaryPosition);
         const uint32_t entries = ReadU32(ole);
-        if (static_cast<int64_t>(entries) > Remaining(ole) / 8 + 1) XlsMessages::RaiseError(4);
+        if (static_cast<int64_t>(entries) > Remaining(ole) / 8 + 1)
+            XlsMessages::RaiseError(TXlsErr::InvalidFile);
         TOleValAndType dictionary;
         dictionary.PropType = -1;
         dictionary.Values.reserve(entries);

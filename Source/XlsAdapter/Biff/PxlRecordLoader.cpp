@@ -52,14 +52,15 @@ void TPxlRecordLoader::SeekToSheet(int32_t, TWorkbookGlobals&) {
 
 void TPxlRecordLoader::FillRcxCell(TRCX* rcx) const {
     if (!rcx) return;
-    if (FBody.size() < 5) XlsMessages::RaiseError(14);
+    if (FBody.size() < 5) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
     rcx->Row = Word(FBody, 0);
     rcx->Col = FBody[2];
     rcx->XF = Word(FBody, 3) + FXFOffset;
 }
 
 std::u16string TPxlRecordLoader::ReadFixedCountText(int32_t countOffset, bool count16) {
-    if (FBody.size() < static_cast<size_t>(countOffset + (count16 ? 2 : 1))) XlsMessages::RaiseError(14);
+    if (FBody.size() < static_cast<size_t>(countOffset + (count16 ? 2 : 1)))
+        XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
     return FReader.ReadText(count16 ? Word(FBody, countOffset) : FBody[static_cast<size_t>(countOffset)]);
 }
 
@@ -139,7 +140,7 @@ void TPxlRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id) {
         return;
     case PxlIds::FilePass:
         // Pocket Excel protection cannot be undone here; the message names the file.
-        XlsMessages::RaiseError(5, {FFileName});
+        XlsMessages::RaiseError(TXlsErr::PasswordProtected, {FFileName});
     case PxlIds::Font:
         d.AddFont(TFontRecord::CreateFromBiff(TPxlRecords::ConvertFont(FBody, FReader)));
         return;
@@ -197,7 +198,7 @@ void TPxlRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id) {
         d.AddFormat(TFormatRecord::CreateFromText(ReadFixedCountText(0, false), FFileName, false, FFormatCounter++));
         return;
     default:
-        XlsMessages::RaiseError(60);
+        XlsMessages::RaiseError(TXlsErr::InvalidPxlFile);
     }
 }
 

@@ -37,12 +37,14 @@ public:
 
     int32_t IsBiff8() const override { return 0; }
     void LoadRecord(TRCX* rcx, bool isGlobals) override;
-    void CopyRawRecord(TMiscRecordList&, int32_t&) override { XlsMessages::RaiseError(4); }
-    void SkipRecord() override { XlsMessages::RaiseError(4); }
+    void CopyRawRecord(TMiscRecordList&, int32_t&) override { XlsMessages::RaiseError(TXlsErr::InvalidFile); }
+    void SkipRecord() override { XlsMessages::RaiseError(TXlsErr::InvalidFile); }
     void ReadHeader() override { FReader.ReadHeader(); }
-    TRecordPtr<TBaseRecord> LoadChartRecord(TRCX*) override { XlsMessages::RaiseError(60); }
-    TRecordPtr<TxBaseRecord> ReadRawRecord() override { XlsMessages::RaiseError(0); }
-    TRecordPtr<TBaseRecord> ReadObjOrTxo() override { XlsMessages::RaiseError(0); }
+    TRecordPtr<TBaseRecord> LoadChartRecord(TRCX*) override {
+        XlsMessages::RaiseError(TXlsErr::InvalidPxlFile);
+    }
+    TRecordPtr<TxBaseRecord> ReadRawRecord() override { XlsMessages::RaiseError(TXlsErr::InternalError); }
+    TRecordPtr<TBaseRecord> ReadObjOrTxo() override { XlsMessages::RaiseError(TXlsErr::InternalError); }
     TRecordPtr<TBOFRecord> ReadBof() override;
     bool AtEndOfStream() override { return FReader.AtEndOfStream(); }
     // Sheets carry no stream offset here: every sheet starts where the stream does.

@@ -71,7 +71,7 @@ void TPxlReader::SetVersionFromBof(const Bytes& body) {
     switch (Word(body, 0)) {
     case 9: FVersion = 1; break;
     case 270: case 271: FVersion = 2; break;
-    default: XlsMessages::RaiseError(60);
+    default: XlsMessages::RaiseError(TXlsErr::InvalidPxlFile);
     }
 }
 
@@ -89,7 +89,7 @@ void TPxlReader::ReadHeader() {
             FLength = FVersion >= 2 ? k.Length2 : k.Length1;
             return;
         }
-    XlsMessages::RaiseError(61, {int32_t(id)});
+    XlsMessages::RaiseError(TXlsErr::UnknownPxlToken, {int32_t(id)});
 }
 
 void TPxlReader::ReadBody(Bytes& body, int32_t* row) {

@@ -215,7 +215,7 @@ void TRecordDispatcher::AddFormula(const TRCX& rcx, TRecordPtr<TFormulaRecord> f
 void TRecordDispatcher::AddSharedFormula(const TRCX& rcx, std::span<const uint8_t> body) {
     int32_t masterRow, masterCol;
     if (!FInfo.LastFormula || !FInfo.LastFormula->GetSharedFormulaKey(masterRow, masterCol))
-        XlsMessages::RaiseError(4);
+        XlsMessages::RaiseError(TXlsErr::InvalidFile);
     // SHRFMLA data after range and use count (cce, tokens, extra data) seen before gives the
     // same relative tokens: the formula read then serves this master too.
     std::shared_ptr<TSharedFormula> apply;
@@ -239,17 +239,17 @@ void TRecordDispatcher::AddSharedFormula(const TRCX& rcx, std::span<const uint8_
 }
 
 void TRecordDispatcher::AttachArray(TRecordPtr<TArrayRecord> array) {
-    if (!FInfo.LastFormula) XlsMessages::RaiseError(4);
+    if (!FInfo.LastFormula) XlsMessages::RaiseError(TXlsErr::InvalidFile);
     FInfo.LastFormula->SetArrayRecord(std::move(array));
 }
 
 void TRecordDispatcher::AttachTable(TRecordPtr<TTableRecord> table) {
-    if (!FInfo.LastFormula) XlsMessages::RaiseError(4);
+    if (!FInfo.LastFormula) XlsMessages::RaiseError(TXlsErr::InvalidFile);
     FInfo.LastFormula->SetTableRecord(std::move(table));
 }
 
 void TRecordDispatcher::SetFormulaString(const TxBaseRecord& stringRecord) {
-    if (!FInfo.LastFormula) XlsMessages::RaiseError(4);
+    if (!FInfo.LastFormula) XlsMessages::RaiseError(TXlsErr::InvalidFile);
     const TxBaseRecord* record = &stringRecord;
     int32_t pos = 0;
     TExcelString s;

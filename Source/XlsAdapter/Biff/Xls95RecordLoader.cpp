@@ -169,11 +169,11 @@ TRecordPtr<TBaseRecord> TXls95RecordLoader::LoadChartRecord(TRCX* rcx) {
 }
 
 TRecordPtr<TxBaseRecord> TXls95RecordLoader::ReadRawRecord() {
-    XlsMessages::RaiseError(0);
+    XlsMessages::RaiseError(TXlsErr::InternalError);
 }
 
 TRecordPtr<TBaseRecord> TXls95RecordLoader::ReadObjOrTxo() {
-    XlsMessages::RaiseError(0);
+    XlsMessages::RaiseError(TXlsErr::InternalError);
 }
 
 TRecordPtr<TBaseRecord> TXls95RecordLoader::ReadCellRecord(TRCX* rcx) {
@@ -209,7 +209,7 @@ void TXls95RecordLoader::FinishGlobals(TWorkbookGlobals& globals) {
     const int32_t sheetCount = globals.SheetCount();
     for (int32_t i = 0; i < FExternSheets.Count(); ++i)
         if (FExternSheets.Items(i).AddToReferences(sheetCount, globals.References) != i)
-            XlsMessages::RaiseError(0); // the tokens already carry index i
+            XlsMessages::RaiseError(TXlsErr::InternalError); // the tokens already carry index i
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -317,9 +317,9 @@ void TXls95RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
         Dispatcher().AddGlobalsOther(CreateGenericRecord(id, std::move(chain), FBody));
         break;
     case Id::FilePass:
-        XlsMessages::RaiseError(54);
+        XlsMessages::RaiseError(TXlsErr::UnsupportedEncryption);
     case Id::Continue:
-        XlsMessages::RaiseError(4);
+        XlsMessages::RaiseError(TXlsErr::InvalidFile);
     case Id::Bof:
         // A substream no object announced (a chart without its OBJ): passed over with its
         // nested substreams, so that its EOF does not end the section around it.
@@ -342,7 +342,7 @@ const TEncoding& TXls95RecordLoader::EncodingOf(int32_t codePage) {
 }
 
 size_t TXls95RecordLoader::RewriteCellText(int32_t codePage, size_t extra) {
-    if (FBody.size() < 8) XlsMessages::RaiseError(14);
+    if (FBody.size() < 8) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
     const size_t count = std::min<size_t>(Word(FBody, 6), FBody.size() - 8);
     const TExcelString text = TExcelString::FromText(
         2, EncodingOf(codePage).GetString(std::span<const uint8_t>(FBody).subspan(8, count)), false);
@@ -370,7 +370,7 @@ void TXls95RecordLoader::LoadRichString(TRCX* rcx, bool isGlobals) {
         Dispatch(rcx, isGlobals, Id::RString, nullptr);
         return;
     }
-    if (FBody.size() < 8) XlsMessages::RaiseError(14);
+    if (FBody.size() < 8) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
     // The run count is the byte behind the characters; each run widens from two bytes (character
     // and font) to two words. Runs the body does not hold are left out.
     const size_t runsAt = 8 + static_cast<size_t>(Word(FBody, 6));
@@ -481,7 +481,7 @@ void TXls95RecordLoader::LoadWindow2() {
 void TXls95RecordLoader::LoadObject() {
     // An embedded chart's substream follows its OBJ; charts of this generation are not loaded.
     if (FBody.size() < 6 || Word(FBody, 4) != ObjectChart) return;
-    if (NextRecordId() != Id::Bof) XlsMessages::RaiseError(4);
+    if (NextRecordId() != Id::Bof) XlsMessages::RaiseError(TXlsErr::InvalidFile);
     Stream().SkipRecord();
     Stream().ReadHeader();
     SkipSubstream(1);

@@ -84,7 +84,7 @@ void TXlsRecordLoader::ReadRecord(TRCX* rcx, int32_t& id, TRecordPtr<TContinueRe
 void TXlsRecordLoader::FillRcxCell(TRCX* rcx) const {
     if (!rcx) return;
     // The cell records all start with row, column and XF.
-    if (FBody.size() < 6) XlsMessages::RaiseError(14);
+    if (FBody.size() < 6) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
     rcx->Col = FBody[2] | (FBody[3] << 8);
     const int32_t xf = FBody[4] | (FBody[5] << 8);
     rcx->XF = XFMap() ? XFMap()->GetCellXFIndex(xf) : xf;
@@ -134,7 +134,8 @@ TRecordPtr<TBOFRecord> TXlsRecordLoader::ReadBof() {
     Dispatcher().SetLastRecordId(id);
     if (id != Id::Bof) return nullptr;
     auto bof = MakeRecord<TBOFRecord>(id, FBody, std::move(chain));
-    if (bof->DataSize() < 2 || bof->GetWord(0) != 0x0600) XlsMessages::RaiseError(16);
+    if (bof->DataSize() < 2 || bof->GetWord(0) != 0x0600)
+        XlsMessages::RaiseError(TXlsErr::UnsupportedOldVersion);
     return bof;
 }
 
@@ -170,7 +171,8 @@ TRecordPtr<TBaseRecord> TXlsRecordLoader::LoadChartRecord(TRCX* rcx) {
 }
 
 void TXlsRecordLoader::SeekToSheet(int32_t sheetIndex, TWorkbookGlobals& globals) {
-    if (sheetIndex < 0 || sheetIndex >= globals.SheetDirectory.Count()) XlsMessages::RaiseError(4);
+    if (sheetIndex < 0 || sheetIndex >= globals.SheetDirectory.Count())
+        XlsMessages::RaiseError(TXlsErr::InvalidFile);
     FStream.SeekTo(globals.SheetDirectory.BoundSheets[sheetIndex]->GetStreamPosition());
 }
 
@@ -227,7 +229,7 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
     case Id::Fbi2:
         return;
     case Id::Continue:
-        XlsMessages::RaiseError(4);
+        XlsMessages::RaiseError(TXlsErr::InvalidFile);
     case Id::Obj:
     case Id::Txo:
         // Objects belong to the shape before them; in a chart sheet they are kept with the chart.
@@ -235,7 +237,7 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
             chart->ChartRecords.Add(MakeRecord<TxBaseRecord>(id, FBody, std::move(chain)));
             return;
         }
-        XlsMessages::RaiseError(4);
+        XlsMessages::RaiseError(TXlsErr::InvalidFile);
     case Id::Eof:
         if (isGlobals)
             d.SetGlobalsEof(MakeRecord<TEOFRecord>());
@@ -266,7 +268,7 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
         return;
     case Id::Rk:
         FillRcxCell(rcx);
-        if (FBody.size() < 10) XlsMessages::RaiseError(14);
+        if (FBody.size() < 10) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
         if (rcx)
             d.AddInlineNumber(*rcx, static_cast<uint32_t>(FBody[6] | (FBody[7] << 8) | (FBody[8] << 16)) |
                                         (static_cast<uint32_t>(FBody[9]) << 24));
@@ -286,7 +288,7 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
         return;
     case Id::LabelSst: {
         FillRcxCell(rcx);
-        if (FBody.size() < 10) XlsMessages::RaiseError(14);
+        if (FBody.size() < 10) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
         const int64_t index = static_cast<int64_t>(FBody[6] | (FBody[7] << 8) | (FBody[8] << 16)) |
                               (static_cast<int64_t>(FBody[9]) << 24);
         TSSTEntry* entry = SST().UseEntry(index);
@@ -411,7 +413,7 @@ void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord>
     }
     case Id::ExternName:
     case Id::ExternNameOld:
-        if (g.References.SupBookCount() == 0) XlsMessages::RaiseError(4);
+        if (g.References.SupBookCount() == 0) XlsMessages::RaiseError(TXlsErr::InvalidFile);
         g.References.AddExternName(MakeRecord<TExternNameRecord>(id, body(), std::move(chain)));
         return;
     case Id::Palette:
@@ -550,7 +552,8 @@ void TXlsRecordLoader::LoadSheetRecord(TRCX* rcx, int32_t id, TRecordPtr<TContin
         s.HyperLinks->Add(MakeRecord<TxBaseRecord>(id, body(), std::move(chain)));
         return;
     case Id::HLinkTooltip:
-        if (d.LastRecordId() != Id::HLink || !s.HyperLinks || s.HyperLinks->Count() == 0) XlsMessages::RaiseError(4);
+        if (d.LastRecordId() != Id::HLink || !s.HyperLinks || s.HyperLinks->Count() == 0)
+            XlsMessages::RaiseError(TXlsErr::InvalidFile);
         s.HyperLinks->Add(MakeRecord<TxBaseRecord>(id, body(), std::move(chain)));
         return;
     case Id::Dv:

@@ -48,13 +48,13 @@ void TEscherTreeLoader::StartRecord(const TEscherRecordHeader& header) {
     }
     // A child must fit in what its container has left.
     if (header.Size + TEscherRecordHeader::ByteSize > FCurrent->Size - FCurrent->Loaded)
-        XlsMessages::RaiseError(20);
+        XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher);
     auto child = CreateEscherRecord(header, FGroupCache, FDwgCache, FCurrent);
     TEscherRecord* r = child.get();
     FCurrent->Children.Add(std::move(child));
     if (r->IsContainer()) {
         if (r->Size == 0) return Completed(r);
-        if (FDepth >= EscherMaxDepth) XlsMessages::RaiseError(20);
+        if (FDepth >= EscherMaxDepth) XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher);
         ++FDepth;
         FCurrent = static_cast<TEscherContainerRecord*>(r);
         return;
@@ -73,7 +73,7 @@ void TEscherTreeLoader::Completed(TEscherRecord* record) {
             return;
         }
         parent->Loaded += record->Size + TEscherRecordHeader::ByteSize;
-        if (parent->Loaded > parent->Size) XlsMessages::RaiseError(20);
+        if (parent->Loaded > parent->Size) XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher);
         FCurrent = parent;
         if (parent->Loaded < parent->Size) return;
         // The container is complete too: go one level up.
@@ -88,7 +88,7 @@ void TEscherTreeLoader::LoadBytes(std::span<const uint8_t> bytes) {
         if (FReceiving) {
             const int64_t left = FReceiving->Size - FReceiving->Loaded;
             const auto n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(bytes.size() - pos)));
-            if (n < 1) XlsMessages::RaiseError(20);
+            if (n < 1) XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher);
             const auto chunk = bytes.subspan(pos, n);
             if (std::vector<uint8_t>* data = FReceiving->GetData()) {
                 // Lands in place: the body is the record's own buffer.

@@ -10,8 +10,8 @@ namespace tabulo {
 
 namespace {
 
-[[noreturn]] void RaiseEscherLoad() { XlsMessages::RaiseError(20); }
-[[noreturn]] void RaiseInternal() { XlsMessages::RaiseError(0); }
+[[noreturn]] void RaiseEscherLoad() { XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher); }
+[[noreturn]] void RaiseInternal() { XlsMessages::RaiseError(TXlsErr::InternalError); }
 
 int32_t Compare3(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
@@ -118,7 +118,7 @@ void TEscherRecord::SplitRecords(const TSaveData*, int64_t& chunkFill, int32_t p
 }
 
 void TEscherRecord::SaveHeader(IDataStream& stream, TBreakList& breaks) const {
-    if (!IsLoaded()) XlsMessages::RaiseError(19);
+    if (!IsLoaded()) XlsMessages::RaiseError(TXlsErr::EscherNotFullyLoaded);
     uint8_t bytes[TEscherRecordHeader::ByteSize];
     TEscherRecordHeader{Pre, Id, TotalSizeNoSplit() - TEscherRecordHeader::ByteSize}.Write(bytes);
     breaks.Check(stream);

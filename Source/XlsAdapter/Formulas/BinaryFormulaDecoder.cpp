@@ -20,7 +20,8 @@ namespace tabulo {
 bool TExternSheetSource::IsLocalSheetRef(int32_t externSheet) const {
     const int32_t count = ExternSheetCount();
     if (externSheet < 0 || externSheet >= count)
-        XlsMessages::RaiseError(31, {externSheet, u"Sheet Reference", int32_t(0), count - 1});
+        XlsMessages::RaiseError(TXlsErr::PropertyIndexOutOfRange,
+                                {externSheet, u"Sheet Reference", int32_t(0), count - 1});
     return IsLocalSheet(externSheet);
 }
 
@@ -385,7 +386,7 @@ private:
                     q += 9;
                     break;
                 default:
-                    XlsMessages::RaiseError(10, {type});
+                    XlsMessages::RaiseError(TXlsErr::UnsupportedFormulaToken, {type});
                 }
             }
         }
@@ -513,8 +514,9 @@ std::unique_ptr<TParsedTokenList> TFormulaConvertBiff8ToInternal::Convert(
     if (cce < 0 || start < 0) throw ERangeError();
     TDecoder decoder(names, cache, FReferences, relativeMode, tableObjectMode, data);
     if (!decoder.Run(cce, start))
-        XlsMessages::RaiseError(8, {static_cast<int32_t>(int64_t(row) + 1), static_cast<int32_t>(int64_t(column) + 1),
-                                    int32_t(0)});
+        XlsMessages::RaiseError(
+            TXlsErr::UnsupportedFormulaInCell,
+            {static_cast<int32_t>(int64_t(row) + 1), static_cast<int32_t>(int64_t(column) + 1), int32_t(0)});
     containsAggregate = decoder.ContainsAggregate;
     containsSubtotal = decoder.ContainsSubtotal;
     return decoder.Result();

@@ -37,10 +37,10 @@ public:
     void String(const std::u16string& s, bool count16) {
         const bool wide = HasWideChars(s);
         if (count16) {
-            if (s.size() > 0xFFFF) TbuMessages::RaiseError(10, {s});
+            if (s.size() > 0xFFFF) TbuMessages::RaiseError(TTbuErr::FormulaTooLong, {s});
             Word(static_cast<int32_t>(s.size()));
         } else {
-            if (s.size() > 0xFF) TbuMessages::RaiseError(166, {s, u""});
+            if (s.size() > 0xFF) TbuMessages::RaiseError(TTbuErr::StringConstantTooLong, {s, u""});
             Byte(static_cast<int32_t>(s.size()));
         }
         Byte(wide ? 1 : 0);
@@ -102,10 +102,10 @@ public:
         for (const TPatch& p : patches) {
             const size_t target = positions[ItemOfToken(p.TargetToken)];
             const int64_t distance = static_cast<int64_t>(target) - static_cast<int64_t>(p.From) - p.Less;
-            if (distance < 0 || distance > 0xFFFF) TbuMessages::RaiseError(10, {u""});
+            if (distance < 0 || distance > 0xFFFF) TbuMessages::RaiseError(TTbuErr::FormulaTooLong, {u""});
             w.PatchWord(p.At, static_cast<int32_t>(distance));
         }
-        if (result.Tokens.size() > 0xFFFF) TbuMessages::RaiseError(10, {u""});
+        if (result.Tokens.size() > 0xFFFF) TbuMessages::RaiseError(TTbuErr::FormulaTooLong, {u""});
         return result;
     }
 
@@ -125,7 +125,8 @@ private:
     std::vector<size_t> FLanding;
 
     size_t ItemOfToken(int32_t tokenIndex) const {
-        if (tokenIndex < 0 || static_cast<size_t>(tokenIndex) >= FLanding.size()) TbuMessages::RaiseError(0);
+        if (tokenIndex < 0 || static_cast<size_t>(tokenIndex) >= FLanding.size())
+            TbuMessages::RaiseError(TTbuErr::InternalError);
         return FLanding[static_cast<size_t>(tokenIndex)];
     }
 
@@ -147,7 +148,7 @@ private:
                 if (same) return i + 1;
             }
         }
-        XlsMessages::RaiseError(9, {wanted, int32_t{0x23}});
+        XlsMessages::RaiseError(TXlsErr::ErrorInSheetName, {wanted, int32_t{0x23}});
     }
 
     static bool IsFutureCall(const TBaseParsedToken* t) {
@@ -167,7 +168,8 @@ private:
             int32_t first = i;
             if (f->ArgCount() > 0) {
                 FTokens.SetPosition(i);
-                if (!FTokens.SkipOperands(f->ArgCount())) TbuMessages::RaiseError(22, {u""});
+                if (!FTokens.SkipOperands(f->ArgCount()))
+                    TbuMessages::RaiseError(TTbuErr::FormulaCantBeEvaluated, {u""});
                 first = FTokens.Position();
             }
             namesBefore[static_cast<size_t>(first)].push_back(FutureNameIndex(*f->GetFunctionData()));
@@ -210,7 +212,7 @@ private:
                 return;
             }
             const TCellFunctionData* data = f->GetFunctionData();
-            if (!data) XlsMessages::RaiseError(10, {id});
+            if (!data) XlsMessages::RaiseError(TXlsErr::UnsupportedFormulaToken, {id});
             if (IsFutureCall(f)) {
                 // The call of a user-defined function, one operand more: the name.
                 w.Byte((id & 0x60) | 0x02);
@@ -255,7 +257,7 @@ private:
         }
         if (auto* choose = dynamic_cast<TAttrOptChooseToken*>(t)) {
             if (choose->Targets.empty() || choose->Targets.size() > 0x10000)
-                TbuMessages::RaiseError(10, {u""});
+                TbuMessages::RaiseError(TTbuErr::FormulaTooLong, {u""});
             w.Byte(0x19);
             w.Byte(0x04);
             w.Word(static_cast<int32_t>(choose->Targets.size()) - 1);
@@ -277,7 +279,7 @@ private:
             }
             Jump(w, patches, start + 1 + static_cast<size_t>(own), 0, mem->EndIndex);
             if (auto* area = dynamic_cast<TMemAreaToken*>(mem)) {
-                if (area->Ranges.size() > 0xFFFF) TbuMessages::RaiseError(10, {u""});
+                if (area->Ranges.size() > 0xFFFF) TbuMessages::RaiseError(TTbuErr::FormulaTooLong, {u""});
                 x.Word(static_cast<int32_t>(area->Ranges.size()));
                 for (const TRefRange& r : area->Ranges) {
                     x.Word(r.FirstRow);
@@ -424,18 +426,19 @@ private:
         default:
             break;
         }
-        XlsMessages::RaiseError(10, {id});
+        XlsMessages::RaiseError(TXlsErr::UnsupportedFormulaToken, {id});
     }
 
     static void ArrayConstant(const TArrayDataToken& a, TWriter& x) {
         const int32_t rows = FormulaValueArrayLength(a.Data, 0);
         const int32_t cols = FormulaValueArrayLength(a.Data, 1);
         if (!a.Data || rows < 1 || cols < 1 || cols > 256 || rows > 65536)
-            XlsMessages::RaiseError(10, {int32_t{0x20}});
+            XlsMessages::RaiseError(TXlsErr::UnsupportedFormulaToken, {int32_t{0x20}});
         x.Byte(cols - 1);
         x.Word(rows - 1);
         for (const TFormulaValueRow& row : *a.Data) {
-            if (static_cast<int32_t>(row.size()) != cols) XlsMessages::RaiseError(10, {int32_t{0x20}});
+            if (static_cast<int32_t>(row.size()) != cols)
+                XlsMessages::RaiseError(TXlsErr::UnsupportedFormulaToken, {int32_t{0x20}});
             for (const TSingleFormulaValue& v : row) {
                 switch (v.ValueType) {
                 case fvEmpty:
@@ -461,7 +464,7 @@ private:
                     x.Zeros(7);
                     break;
                 default:
-                    XlsMessages::RaiseError(10, {v.ValueType});
+                    XlsMessages::RaiseError(TXlsErr::UnsupportedFormulaToken, {v.ValueType});
                 }
             }
         }

@@ -140,7 +140,8 @@ void TFormulaConvertTextToInternal::AddExternName(const std::u16string* prefix, 
     int32_t externSheet = -1, index = -1;
     std::u16string p = prefix ? *prefix : std::u16string();
     FWorkbook.ResolveExternName(p, name, FFileReading, externSheet, index);
-    if (externSheet < 0 || index < 0) TbuMessages::RaiseError(27, {p + u"!" + std::u16string(name)});
+    if (externSheet < 0 || index < 0)
+        TbuMessages::RaiseError(TTbuErr::InvalidCellExternalFile, {p + u"!" + std::u16string(name)});
     AddNameX(externSheet, index);
 }
 
@@ -245,7 +246,7 @@ void TFormulaConvertTextToInternal::AddStructRef(int32_t externSheet, std::u16st
 
 void TFormulaConvertTextToInternal::ParseTableReference(const std::u16string* bookPrefix, std::u16string tableName) {
     if (!FFileReading && !bookPrefix && !FWorkbook.GetTableColumns(-1, tableName))
-        TbuMessages::RaiseError(15, {tableName, FPos, FText});
+        TbuMessages::RaiseError(TTbuErr::TableNotFoundInFormula, {tableName, FPos, FText});
     std::u16string body = ReadStructRefBody();
     int32_t es = bookPrefix ? ResolveSheet(*bookPrefix) : -1;
     AddStructRef(es, std::move(tableName), body);
@@ -314,16 +315,18 @@ void TFormulaConvertTextToInternal::ParseFormula() {
         st.IsArray = true;
         Advance();
     }
-    if (!PeekChar(ch) || ch != TFormulaMessages::TokenChar(3)) TbuMessages::RaiseError(21, {FText});
+    if (!PeekChar(ch) || ch != TFormulaMessages::TokenChar(3))
+        TbuMessages::RaiseError(TTbuErr::FormulaMustStartWithEquals, {FText});
     Advance();
     ParseExpression(st);
     ConvertLastOperandClass(FResultClass, TParseState{}, false);
     if (st.IsArray) {
-        if (!PeekChar(ch) || ch != TFormulaMessages::TokenChar(10)) TbuMessages::RaiseError(20, {FText});
+        if (!PeekChar(ch) || ch != TFormulaMessages::TokenChar(10))
+            TbuMessages::RaiseError(TTbuErr::UnexpectedEndOfFormula, {FText});
         AdvanceIfNotAtEnd();
     }
     if (PeekChar(ch)) RaiseUnexpected(ch, FPos);
-    if (FWhiteSpace.Count() != 0) TbuMessages::RaiseError(0);
+    if (FWhiteSpace.Count() != 0) TbuMessages::RaiseError(TTbuErr::InternalError);
 }
 
 void TFormulaConvertTextToInternal::ParseExpression(const TParseState& st) {
@@ -331,7 +334,7 @@ void TFormulaConvertTextToInternal::ParseExpression(const TParseState& st) {
         int32_t& Depth;
         ~TDepthGuard() { --Depth; }
     } guard{++FDepth};
-    if (FDepth > MaxNesting) TbuMessages::RaiseError(10, {FText});
+    if (FDepth > MaxNesting) TbuMessages::RaiseError(TTbuErr::FormulaTooLong, {FText});
     ParseConcat(st);
     bool converted = false;
     char16_t ch;
@@ -395,7 +398,7 @@ void TFormulaConvertTextToInternal::ParseUnary(const TParseState& st) {
     std::u16string signs;
     for (;;) {
         char16_t next;
-        if (!PeekNonSpace(next)) TbuMessages::RaiseError(20, {FText});
+        if (!PeekNonSpace(next)) TbuMessages::RaiseError(TTbuErr::UnexpectedEndOfFormula, {FText});
         int32_t save = FPos;
         PushWhitespace();
         char16_t ch;
@@ -453,7 +456,7 @@ void TFormulaConvertTextToInternal::ParseIntersection(const TParseState& st) {
 
 void TFormulaConvertTextToInternal::ParseFactor(const TParseState& st) {
     char16_t ch;
-    if (!PeekNonSpace(ch)) TbuMessages::RaiseError(20, {FText});
+    if (!PeekNonSpace(ch)) TbuMessages::RaiseError(TTbuErr::UnexpectedEndOfFormula, {FText});
     int32_t start = FPos;
     PushWhitespace();
     PeekChar(ch);
@@ -461,7 +464,8 @@ void TFormulaConvertTextToInternal::ParseFactor(const TParseState& st) {
         Advance();
         ParseExpression(st.WithInArgs(false));
         PushWhitespace();
-        if (!PeekChar(ch) || ch != TFormulaMessages::TokenChar(12)) TbuMessages::RaiseError(17, {FText});
+        if (!PeekChar(ch) || ch != TFormulaMessages::TokenChar(12))
+            TbuMessages::RaiseError(TTbuErr::MissingParenthesis, {FText});
         EmitWhitespace();
         Advance();
         AddToken(SharedToken(TParenToken::Instance()));
@@ -494,7 +498,7 @@ void TFormulaConvertTextToInternal::ParseFactor(const TParseState& st) {
             TParseNumState ns;
             int32_t colon;
             std::u16string w = ReadWord(ns, colon);
-            TbuMessages::RaiseError(13, {AsciiUpper(w), FText});
+            TbuMessages::RaiseError(TTbuErr::UnexpectedIdentifier, {AsciiUpper(w), FText});
         }
         return;
     }
@@ -572,7 +576,7 @@ void TFormulaConvertTextToInternal::ParseIdentifier(const TParseState& st) {
     if (index < 0 && (FFileReading || FExternNameMode || FWorkbook.AllowUnknownNames()) && !name.empty() &&
         !IsDigit(name[0]) && !IsBuiltInName(name) && IsValidNameLength(name))
         index = FWorkbook.AddName(name);
-    if (index < 0) TbuMessages::RaiseError(13, {AsciiUpper(written), FText});
+    if (index < 0) TbuMessages::RaiseError(TTbuErr::UnexpectedIdentifier, {AsciiUpper(written), FText});
     AddName(index);
 }
 
@@ -604,7 +608,7 @@ void TFormulaConvertTextToInternal::ParseFunctionCall(const std::u16string* book
             argCount = 1;
         }
     }
-    if (!data) TbuMessages::RaiseError(24, {name, FText});
+    if (!data) TbuMessages::RaiseError(TTbuErr::FunctionNotFound, {name, FText});
     if (data->FutureInXls) FWorkbook.AddName(data->GetFutureName());
 
     Advance(); // "("
@@ -619,10 +623,10 @@ void TFormulaConvertTextToInternal::ParseFunctionCall(const std::u16string* book
         int32_t before = FPos;
         int32_t countBefore = FBuilder->Count();
         ParseExpression(argState);
-        if (AtEnd()) TbuMessages::RaiseError(17, {FText});
+        if (AtEnd()) TbuMessages::RaiseError(TTbuErr::MissingParenthesis, {FText});
         if (FPos == before && FBuilder->Count() == countBefore) {
             PushWhitespace();
-            if (AtEnd()) TbuMessages::RaiseError(17, {FText});
+            if (AtEnd()) TbuMessages::RaiseError(TTbuErr::MissingParenthesis, {FText});
             if (args > 0 || (PeekChar(ch) && ch == u',')) {
                 MakeWhitespacePlain();
                 AddToken(SharedToken(TMissingArgDataToken::Instance()));
@@ -635,13 +639,13 @@ void TFormulaConvertTextToInternal::ParseFunctionCall(const std::u16string* book
                                     data->MacroOnly);
             ++args;
             PushWhitespace();
-            if (AtEnd()) TbuMessages::RaiseError(17, {FText});
+            if (AtEnd()) TbuMessages::RaiseError(TTbuErr::MissingParenthesis, {FText});
             EmitParenWhitespace();
         }
-        if (!PeekChar(ch)) TbuMessages::RaiseError(20, {FText});
+        if (!PeekChar(ch)) TbuMessages::RaiseError(TTbuErr::UnexpectedEndOfFormula, {FText});
         if (ch == u',') {
             Advance();
-            if (AtEnd()) TbuMessages::RaiseError(20, {FText});
+            if (AtEnd()) TbuMessages::RaiseError(TTbuErr::UnexpectedEndOfFormula, {FText});
             continue;
         }
         if (ch == u')') break;
@@ -651,7 +655,8 @@ void TFormulaConvertTextToInternal::ParseFunctionCall(const std::u16string* book
     // The count is checked before any token is looked up, so a call with too many arguments of a
     // fixed-count function is a syntax error and never reaches the cache under a foreign key.
     if (data->Id != 255 && (args < data->MinArgCount || args > data->GetMaxArgCount()))
-        TbuMessages::RaiseError(19, {data->Name, data->MinArgCount, data->GetMaxArgCount(), args});
+        TbuMessages::RaiseError(TTbuErr::InvalidParameterCount,
+                                {data->Name, data->MinArgCount, data->GetMaxArgCount(), args});
     AddFunction(*data, args + argCount);
 }
 
@@ -773,7 +778,7 @@ void TFormulaConvertTextToInternal::ParseBracket(const TParseState& st) {
         text += ch;
         Advance();
     }
-    if (!PeekChar(ch)) TbuMessages::RaiseError(12, {FText});
+    if (!PeekChar(ch)) TbuMessages::RaiseError(TTbuErr::UnterminatedString, {FText});
     Advance();
     ParseSheetQualified(text, st);
 }

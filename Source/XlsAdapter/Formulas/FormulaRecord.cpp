@@ -287,7 +287,7 @@ void TFormulaRecord::ApplySharedFormula(const TParsedTokenList& sharedTokens, in
         else
             TTokenManipulator::MakeSharedTokensAbsolute(*FTokens, row, column, format);
     } catch (const ETokenException& e) {
-        XlsMessages::RaiseError(8, {row + 1, column + 1, e.Token()});
+        XlsMessages::RaiseError(TXlsErr::UnsupportedFormulaInCell, {row + 1, column + 1, e.Token()});
     }
     // Only a list that was made absolute in full replaces the old one.
     if (copy) FTokens = std::move(copy);
@@ -455,17 +455,17 @@ TRecordPtr<TBaseRecord> TFormulaRecord::ShallowClone() const {
 
 // Until tokens can be encoded again, a formula cannot be written.
 void TFormulaRecord::SaveToStream(IDataStream&, const TSaveData&, int32_t) const {
-    TbuMessages::RaiseError(0);
+    TbuMessages::RaiseError(TTbuErr::InternalError);
 }
 int32_t TFormulaRecord::TotalSize() const {
-    TbuMessages::RaiseError(0);
+    TbuMessages::RaiseError(TTbuErr::InternalError);
 }
 int32_t TFormulaRecord::TotalSizeNoHeaders() const {
-    TbuMessages::RaiseError(0);
+    TbuMessages::RaiseError(TTbuErr::InternalError);
 }
 
 void TFormulaRecord::SaveToPxl(TPxlStream&, const TSaveData&, int32_t) const {
-    TbuMessages::RaiseError(0);
+    TbuMessages::RaiseError(TTbuErr::InternalError);
 }
 
 // ---- formula cache ----
@@ -483,14 +483,14 @@ void TFormulaCache::Add(TFormulaRecord* formula) noexcept {
 
 TFormulaRecord* TFormulaCache::Remove(TFormulaRecord* formula) {
     if (formula->FPrev) {
-        if (formula->FPrev->FNext != formula) TbuMessages::RaiseError(0);
+        if (formula->FPrev->FNext != formula) TbuMessages::RaiseError(TTbuErr::InternalError);
     } else if (FFirst != formula) {
-        TbuMessages::RaiseError(0);
+        TbuMessages::RaiseError(TTbuErr::InternalError);
     }
     if (formula->FNext) {
-        if (formula->FNext->FPrev != formula) TbuMessages::RaiseError(0);
+        if (formula->FNext->FPrev != formula) TbuMessages::RaiseError(TTbuErr::InternalError);
     } else if (FLast != formula) {
-        TbuMessages::RaiseError(0);
+        TbuMessages::RaiseError(TTbuErr::InternalError);
     }
     TFormulaRecord* prev = formula->FPrev;
     TFormulaRecord* next = formula->FNext;

@@ -84,7 +84,7 @@ TBaseFormulaParser::TBaseFormulaParser(std::u16string text, int32_t maxLength, i
 
 void TBaseFormulaParser::Advance() {
     ++FPos;
-    if (FPos >= FMaxLength) TbuMessages::RaiseError(10, {FText});
+    if (FPos >= FMaxLength) TbuMessages::RaiseError(TTbuErr::FormulaTooLong, {FText});
 }
 
 void TBaseFormulaParser::AdvanceIfNotAtEnd() {
@@ -211,11 +211,11 @@ std::u16string TBaseFormulaParser::ScanWord() {
 
 std::u16string TBaseFormulaParser::ParseStringText() {
     char16_t ch;
-    if (!PeekChar(ch) || ch != u'"') TbuMessages::RaiseError(11, {FText});
+    if (!PeekChar(ch) || ch != u'"') TbuMessages::RaiseError(TTbuErr::StringExpected, {FText});
     Advance();
     std::u16string s;
     for (;;) {
-        if (!PeekChar(ch)) TbuMessages::RaiseError(12, {FText});
+        if (!PeekChar(ch)) TbuMessages::RaiseError(TTbuErr::UnterminatedString, {FText});
         if (ch == u'"') {
             char16_t next;
             if (PeekNextChar(next) && next == u'"') {
@@ -237,7 +237,7 @@ int32_t TBaseFormulaParser::ParseErrorCode() {
     std::u16string sofar;
     char16_t ch;
     for (;;) {
-        if (!PeekChar(ch)) TbuMessages::RaiseError(13, {sofar, FText});
+        if (!PeekChar(ch)) TbuMessages::RaiseError(TTbuErr::UnexpectedIdentifier, {sofar, FText});
         sofar += AsciiUpper(ch);
         Advance();
         bool prefix = false;
@@ -246,7 +246,7 @@ int32_t TBaseFormulaParser::ParseErrorCode() {
             if (t == sofar) return code;
             if (t.size() > sofar.size() && t.compare(0, sofar.size(), sofar) == 0) prefix = true;
         }
-        if (!prefix) TbuMessages::RaiseError(13, {sofar, FText});
+        if (!prefix) TbuMessages::RaiseError(TTbuErr::UnexpectedIdentifier, {sofar, FText});
     }
 }
 
@@ -271,14 +271,16 @@ bool TBaseFormulaParser::IsBooleanWord(std::u16string_view word, bool& value) {
 
 TSingleFormulaValue TBaseFormulaParser::ParseArrayItem(std::u16string_view raw) {
     std::u16string_view item = TrimBlanks(raw);
-    if (item.empty()) TbuMessages::RaiseError(206, {FText});
+    if (item.empty()) TbuMessages::RaiseError(TTbuErr::EmptyArrayMember, {FText});
     if (item[0] == u'"') {
-        if (item.size() < 2 || item.back() != u'"') TbuMessages::RaiseError(12, {item});
+        if (item.size() < 2 || item.back() != u'"')
+            TbuMessages::RaiseError(TTbuErr::UnterminatedString, {item});
         std::u16string_view inner = item.substr(1, item.size() - 2);
         std::u16string s;
         for (size_t i = 0; i < inner.size(); ++i) {
             if (inner[i] == u'"') {
-                if (i + 1 >= inner.size() || inner[i + 1] != u'"') TbuMessages::RaiseError(12, {inner});
+                if (i + 1 >= inner.size() || inner[i + 1] != u'"')
+                    TbuMessages::RaiseError(TTbuErr::UnterminatedString, {inner});
                 ++i;
             }
             s += inner[i];
@@ -293,7 +295,8 @@ TSingleFormulaValue TBaseFormulaParser::ParseArrayItem(std::u16string_view raw) 
     }
     static const TFormatSettings invariant = GetInvariantFormatSettings();
     double v;
-    if (!TryParseDouble(item, v, invariant)) TbuMessages::RaiseError(207, {raw, FText});
+    if (!TryParseDouble(item, v, invariant))
+        TbuMessages::RaiseError(TTbuErr::InvalidArrayMember, {raw, FText});
     return TSingleFormulaValue(v);
 }
 
@@ -321,11 +324,11 @@ TFormulaValueArray2 TBaseFormulaParser::ParseArrayValues() {
         }
         Advance();
     }
-    if (!closed) TbuMessages::RaiseError(17, {FText});
+    if (!closed) TbuMessages::RaiseError(TTbuErr::MissingParenthesis, {FText});
     AdvanceIfNotAtEnd();
     size_t cols = rows[0].size();
     for (const auto& r : rows)
-        if (r.size() != cols) TbuMessages::RaiseError(102, {FText});
+        if (r.size() != cols) TbuMessages::RaiseError(TTbuErr::ArrayColumnCountMismatch, {FText});
     TFormulaValueArray2 values = NewFormulaValueArray(int32_t(rows.size()), int32_t(cols));
     for (size_t r = 0; r < rows.size(); ++r)
         for (size_t c = 0; c < cols; ++c) (*values)[r][c] = ParseArrayItem(rows[r][c]);
@@ -449,7 +452,7 @@ std::u16string TBaseFormulaParser::ReadQuotedText() {
     Advance();
     std::u16string s;
     for (;;) {
-        if (!PeekChar(ch)) TbuMessages::RaiseError(12, {FText});
+        if (!PeekChar(ch)) TbuMessages::RaiseError(TTbuErr::UnterminatedString, {FText});
         if (ch == u'\'') {
             char16_t next;
             if (PeekNextChar(next) && next == u'\'') {
@@ -477,7 +480,7 @@ std::u16string TBaseFormulaParser::ReadBracketText() {
         Advance();
         if (depth == 0) return FText.substr(size_t(start), size_t(FPos - start));
     }
-    TbuMessages::RaiseError(12, {FText});
+    TbuMessages::RaiseError(TTbuErr::UnterminatedString, {FText});
 }
 
 std::u16string TBaseFormulaParser::ReadStructRefBody() {
@@ -491,7 +494,7 @@ std::u16string TBaseFormulaParser::ReadStructRefBody() {
         last = ch;
         if (ch == u'\'') {
             Advance();
-            if (!PeekChar(ch)) TbuMessages::RaiseError(20, {FText});
+            if (!PeekChar(ch)) TbuMessages::RaiseError(TTbuErr::UnexpectedEndOfFormula, {FText});
             Advance();
             continue;
         }
@@ -507,7 +510,7 @@ std::u16string TBaseFormulaParser::ReadStructRefBody() {
 }
 
 void TBaseFormulaParser::RaiseUnexpected(char16_t ch, int32_t pos) const {
-    TbuMessages::RaiseError(14, {std::u16string(1, ch), pos, FText});
+    TbuMessages::RaiseError(TTbuErr::UnexpectedChar, {std::u16string(1, ch), pos, FText});
 }
 
 void TBaseFormulaParser::RaiseUnexpectedAtPos() const {

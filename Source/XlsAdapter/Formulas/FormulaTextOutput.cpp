@@ -27,7 +27,7 @@ std::u16string QuotedString(const std::u16string& s, const TFormulaTextOptions& 
     }
     r += u'"';
     if (o.MaxStringLength > 0 && int64_t(s.size()) > o.MaxStringLength)
-        TbuMessages::RaiseError(166, {r.substr(1, r.size() - 2), u""});
+        TbuMessages::RaiseError(TTbuErr::StringConstantTooLong, {r.substr(1, r.size() - 2), u""});
     return r;
 }
 
@@ -45,7 +45,7 @@ std::u16string ItemText(const TSingleFormulaValue& v, const TFormulaTextOptions&
     if (v.IsBoolean()) return BooleanToFormulaText(v.Number != 0);
     if (v.IsError()) return TFormulaMessages::ErrorCodeText(int32_t(v.Number));
     if (v.IsEmpty()) return u"";
-    XlsMessages::RaiseError(10, {v.ToString()});
+    XlsMessages::RaiseError(TXlsErr::UnsupportedFormulaToken, {v.ToString()});
 }
 
 } // namespace
@@ -104,7 +104,8 @@ public:
         TArrayRecord* array = nullptr;
         if (!O.Cells || !O.Cells->TryGetArrayRecord(t->Row, t->Col, array)) return u" <Ref> ";
         // An ARRAY record whose own tokens point at arrays again would never end.
-        if (O.PointerDepth >= MaxPointerDepth) XlsMessages::RaiseError(10, {int32_t(0x01)});
+        if (O.PointerDepth >= MaxPointerDepth)
+            XlsMessages::RaiseError(TXlsErr::UnsupportedFormulaToken, {int32_t(0x01)});
         TFormulaTextOptions inner = O;
         inner.OmitEquals = false;
         inner.PointerDepth = O.PointerDepth + 1;
@@ -297,7 +298,7 @@ public:
         }
         default: break;
         }
-        XlsMessages::RaiseError(10, {base});
+        XlsMessages::RaiseError(TXlsErr::UnsupportedFormulaToken, {base});
     }
 };
 

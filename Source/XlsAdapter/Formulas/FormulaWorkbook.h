@@ -50,7 +50,9 @@ public:
     // The EXTERNSHEET index through which this workbook's 1-based sheet (0xFFFF: the workbook
     // itself, no sheet) is reached, added when missing. A workbook without an EXTERNSHEET table
     // cannot answer: core error 0.
-    virtual int32_t GetLocalExternSheet(int32_t sheetIndex) { TbuMessages::RaiseError(0); }
+    virtual int32_t GetLocalExternSheet(int32_t sheetIndex) {
+        TbuMessages::RaiseError(TTbuErr::InternalError);
+    }
     // The book prefix of an EXTERNSHEET entry without its sheet ("[1]" in file form,
     // "[Book.xlsx]" otherwise); empty for this workbook.
     virtual std::u16string GetBookPrefix(int32_t externSheet, bool fileForm) = 0;

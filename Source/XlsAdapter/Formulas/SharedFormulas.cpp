@@ -27,7 +27,7 @@ int32_t ReadCce(std::span<const uint8_t> data, int32_t ccePos) {
 }
 
 [[noreturn]] void FileInvalid() {
-    XlsMessages::RaiseError(4);
+    XlsMessages::RaiseError(TXlsErr::InvalidFile);
 }
 
 } // namespace
@@ -127,14 +127,14 @@ TRecordPtr<TBaseRecord> TArrayRecord::DoCopyTo(TSheetInfo*) const {
 }
 
 void TArrayRecord::SaveToStream(IDataStream&, const TSaveData&, int32_t) const {
-    TbuMessages::RaiseError(0);
+    TbuMessages::RaiseError(TTbuErr::InternalError);
 }
 
 void TArrayRecord::SaveBody(IDataStream&) const {
-    TbuMessages::RaiseError(0);
+    TbuMessages::RaiseError(TTbuErr::InternalError);
 }
 int32_t TArrayRecord::TotalSizeNoHeaders() const {
-    TbuMessages::RaiseError(0);
+    TbuMessages::RaiseError(TTbuErr::InternalError);
 }
 
 TRecordPtr<TArrayRecord> CreateArrayRecordFromBiff(const TFormulaNameSource* names, int32_t id,

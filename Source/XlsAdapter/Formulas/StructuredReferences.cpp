@@ -60,7 +60,8 @@ TStructRefArgs TStructRefToken::ParseBody(std::u16string_view body, const std::v
     std::u16string refText = std::u16string(tableName) + (blank ? u"[]" : u"[" + std::u16string(body) + u"]");
     const int32_t posBase = static_cast<int32_t>(tableName.size()) + 1;
     auto unexpected = [&](char16_t ch, size_t at) {
-        TbuMessages::RaiseError(14, {std::u16string(1, ch), int32_t(at) + posBase, refText});
+        TbuMessages::RaiseError(TTbuErr::UnexpectedChar,
+                                {std::u16string(1, ch), int32_t(at) + posBase, refText});
     };
     auto apply = [&](const std::u16string& text, bool isLast) {
         std::u16string lower = AsciiLower(text);
@@ -73,7 +74,7 @@ TStructRefArgs TStructRefToken::ParseBody(std::u16string_view body, const std::v
             int32_t id = -1;
             if (columns) {
                 id = ColumnIdByName(*columns, text);
-                if (id <= 0) TbuMessages::RaiseError(199, {text, refText});
+                if (id <= 0) TbuMessages::RaiseError(TTbuErr::ColumnNotFoundInFormula, {text, refText});
             }
             if (isLast) {
                 args.LastColumn = id;
@@ -123,7 +124,7 @@ TStructRefArgs TStructRefToken::ParseBody(std::u16string_view body, const std::v
                     }
                     text += body[j++];
                 }
-                if (!closed) TbuMessages::RaiseError(18, {refText});
+                if (!closed) TbuMessages::RaiseError(TTbuErr::MissingSquareBracket, {refText});
                 bool isLast = prev == Sep && sepCh == u':';
                 apply(text, isLast);
                 if (isLast) lastDone = true;
@@ -174,7 +175,7 @@ TStructRefToken::TStructRefToken(IFormulaWorkbook* workbook, bool fileReading, i
     const std::vector<TTableColumnDefinition>* columns =
         workbook ? workbook->GetTableColumns(ExternSheet, TableName) : nullptr;
     if (!columns && workbook && workbook->IsThisWorkbook(ExternSheet))
-        TbuMessages::RaiseError(15, {TableName, scanPosition, formula});
+        TbuMessages::RaiseError(TTbuErr::TableNotFoundInFormula, {TableName, scanPosition, formula});
     Args = ParseBody(body, columns, TableName);
 }
 

@@ -60,7 +60,7 @@ std::vector<uint8_t> TxBaseRecord::GetBytes(int64_t offset, int64_t count) const
 }
 
 void TxBaseRecord::AddContinue(TRecordPtr<TContinueRecord> continueRecord) {
-    if (Continue) TbuMessages::RaiseError(0);
+    if (Continue) TbuMessages::RaiseError(TTbuErr::InternalError);
     Continue = std::move(continueRecord);
 }
 
@@ -125,7 +125,7 @@ void TCopyKey::NextGeneration() {
     Number = 0;
 }
 
-void ShiftIndex(int32_t& index, int32_t delta, int32_t max, int32_t errorCode) {
+void ShiftIndex(int32_t& index, int32_t delta, int32_t max, TXlsErr errorCode) {
     const int64_t result = static_cast<int64_t>(index) + delta;
     if (result < 0 || result > max)
         XlsMessages::RaiseError(errorCode, {result + 1, static_cast<int64_t>(max) + 1});

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "Source/Core/Foundation/ErrorCodes.h"
+
 namespace tabulo {
 
 class IDataStream;
@@ -219,7 +221,7 @@ struct TCopyKey {
 
 // index += delta; a result outside 0..max raises the adapter error errorCode with the 1-based
 // values (result + 1, max + 1).
-void ShiftIndex(int32_t& index, int32_t delta, int32_t max, int32_t errorCode);
+void ShiftIndex(int32_t& index, int32_t delta, int32_t max, TXlsErr errorCode);
 
 // Sums record sizes; EIntOverflow instead of wrapping.
 int32_t AddSizeChecked(int32_t a, int64_t b);

@@ -15,11 +15,13 @@ int32_t ExpandBiff8Row(int32_t row) { return row == Biff8MaxRow ? ModelLastRow :
 int32_t ExpandBiff8Col(int32_t col) { return col == Biff8MaxCol ? ModelLastCol : col; }
 
 void CheckBiff8Row(int64_t row) {
-    if (row < 0 || row > Biff8MaxRow) XlsMessages::RaiseError(49, {row + 1, int64_t{Biff8MaxRow} + 1});
+    if (row < 0 || row > Biff8MaxRow)
+        XlsMessages::RaiseError(TXlsErr::TooManyRows, {row + 1, int64_t{Biff8MaxRow} + 1});
 }
 
 void CheckBiff8Col(int64_t col) {
-    if (col < 0 || col > Biff8MaxCol) XlsMessages::RaiseError(50, {col + 1, int64_t{Biff8MaxCol} + 1});
+    if (col < 0 || col > Biff8MaxCol)
+        XlsMessages::RaiseError(TXlsErr::TooManyColumns, {col + 1, int64_t{Biff8MaxCol} + 1});
 }
 
 int32_t ShrinkRowToBiff8(int32_t row) {
@@ -35,7 +37,7 @@ int32_t ShrinkColToBiff8(int32_t col) {
 }
 
 int32_t CheckBiff8XfIndex(int32_t xf) {
-    if (xf < 0 || xf > Biff8MaxXfIndex) XlsMessages::RaiseError(74);
+    if (xf < 0 || xf > Biff8MaxXfIndex) XlsMessages::RaiseError(TXlsErr::TooManyCellFormats);
     return xf;
 }
 
@@ -50,12 +52,14 @@ void ClampBiff8XfIndex(int32_t& xf, bool& ok) {
 }
 
 uint16_t CheckBiff8RowOffset(int32_t offset) {
-    if (offset < -32768 || offset > 32766) XlsMessages::RaiseError(49, {offset, int32_t{65536}});
+    if (offset < -32768 || offset > 32766)
+        XlsMessages::RaiseError(TXlsErr::TooManyRows, {offset, int32_t{65536}});
     return static_cast<uint16_t>(offset & 0xFFFF);
 }
 
 uint8_t CheckBiff8ColOffset(int32_t offset) {
-    if (offset < -128 || offset > 126) XlsMessages::RaiseError(50, {offset, int32_t{256}});
+    if (offset < -128 || offset > 126)
+        XlsMessages::RaiseError(TXlsErr::TooManyColumns, {offset, int32_t{256}});
     return static_cast<uint8_t>(offset & 0xFF);
 }
 

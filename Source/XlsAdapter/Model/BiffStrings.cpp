@@ -163,8 +163,8 @@ void ConvertBiff5StringField(bool count16, std::span<const uint8_t> body, int32_
 // ---------------------------------------------------------------------------------------------
 
 TExcelString TExcelString::FromText(int32_t countWidth, std::u16string text, bool force16, std::vector<uint8_t> runBytes) {
-    if (countWidth == 1 && text.size() > 255) XlsMessages::RaiseError(15);
-    if (text.size() > 0xFFFF) XlsMessages::RaiseError(15);
+    if (countWidth == 1 && text.size() > 255) XlsMessages::RaiseError(TXlsErr::InvalidString);
+    if (text.size() > 0xFFFF) XlsMessages::RaiseError(TXlsErr::InvalidString);
     TExcelString s;
     s.CountWidth = countWidth;
     if (force16 || HasWideChars(text)) s.OptionFlags |= OptWide;
@@ -205,7 +205,8 @@ void TExcelString::WriteToBytes(std::span<uint8_t> bytes, int64_t position) cons
             bytes[p++] = static_cast<uint8_t>(c >> 8);
         }
     } else {
-        if (!StoreAsLatin1(Text, bytes, static_cast<int64_t>(p))) XlsMessages::RaiseError(15);
+        if (!StoreAsLatin1(Text, bytes, static_cast<int64_t>(p)))
+            XlsMessages::RaiseError(TXlsErr::InvalidString);
         p += Text.size();
     }
     if (OptionFlags & OptRich) {
@@ -258,7 +259,7 @@ void TExcelString::LoadFromRecord(int32_t countWidth, const TxBaseRecord*& recor
         if (record)
             for (const TxBaseRecord* c = record->Continue.get(); c; c = c->Continue.get())
                 left += static_cast<int64_t>(c->Data.size());
-        if (runBytes + farEastBytes > left) XlsMessages::RaiseError(14);
+        if (runBytes + farEastBytes > left) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
         RunBytes.resize(static_cast<size_t>(runBytes));
         ReadAcrossContinue(record, position, RunBytes.data(), nullptr, runBytes);
         FarEastBytes.resize(static_cast<size_t>(farEastBytes));

@@ -201,10 +201,10 @@ namespace {
 
 // A string without count field: option byte, then count characters.
 std::u16string ReadUncountedString(std::span<const uint8_t> data, size_t& pos, int64_t count) {
-    if (pos >= data.size()) XlsMessages::RaiseError(14);
+    if (pos >= data.size()) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
     const bool wide = (data[pos++] & 1) != 0;
     const auto bytes = static_cast<size_t>(count) * (wide ? 2 : 1);
-    if (data.size() - pos < bytes) XlsMessages::RaiseError(14);
+    if (data.size() - pos < bytes) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
     std::u16string text;
     text.reserve(static_cast<size_t>(count));
     for (int64_t i = 0; i < count; ++i) {
@@ -217,7 +217,7 @@ std::u16string ReadUncountedString(std::span<const uint8_t> data, size_t& pos, i
 } // namespace
 
 TRecordPtr<TNameCmtRecord> TNameCmtRecord::CreateFromBiff(std::span<const uint8_t> data) {
-    if (data.size() < 16) XlsMessages::RaiseError(14);
+    if (data.size() < 16) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
     const int64_t nameLength = data[12] | (data[13] << 8);
     const int64_t commentLength = data[14] | (data[15] << 8);
     auto r = MakeRecord<TNameCmtRecord>();

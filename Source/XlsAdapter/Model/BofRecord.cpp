@@ -20,7 +20,8 @@ TBOFRecord::TBOFRecord(int32_t id, std::vector<uint8_t> data, TRecordPtr<TContin
 TBOFRecord::TBOFRecord(int32_t id, std::vector<uint8_t> data) : TxBaseRecord(id, std::move(data)) { CheckVersion(); }
 
 void TBOFRecord::CheckVersion() const {
-    if (Data.size() < 2 || GetWord(0) != Biff8Version) XlsMessages::RaiseError(16);
+    if (Data.size() < 2 || GetWord(0) != Biff8Version)
+        XlsMessages::RaiseError(TXlsErr::UnsupportedOldVersion);
 }
 
 int32_t TBOFRecord::GetBofFileVersion() const {
@@ -73,12 +74,16 @@ TRecordPtr<TBOFRecord> TBOFRecord::ConvertBiff5Bof(std::span<const uint8_t> body
     return bof;
 }
 
-TRecordPtr<TBaseRecord> TNotStorableRecord::DoCopyTo(TSheetInfo*) const { TbuMessages::RaiseError(0); }
+TRecordPtr<TBaseRecord> TNotStorableRecord::DoCopyTo(TSheetInfo*) const {
+    TbuMessages::RaiseError(TTbuErr::InternalError);
+}
 
-void TNotStorableRecord::SaveToStream(IDataStream&, const TSaveData&, int32_t) const { TbuMessages::RaiseError(0); }
+void TNotStorableRecord::SaveToStream(IDataStream&, const TSaveData&, int32_t) const {
+    TbuMessages::RaiseError(TTbuErr::InternalError);
+}
 
-int32_t TNotStorableRecord::TotalSize() const { TbuMessages::RaiseError(0); }
+int32_t TNotStorableRecord::TotalSize() const { TbuMessages::RaiseError(TTbuErr::InternalError); }
 
-int32_t TNotStorableRecord::TotalSizeNoHeaders() const { TbuMessages::RaiseError(0); }
+int32_t TNotStorableRecord::TotalSizeNoHeaders() const { TbuMessages::RaiseError(TTbuErr::InternalError); }
 
 } // namespace tabulo

@@ -32,11 +32,12 @@ void TCellList::Clear() noexcept {
 }
 
 void TCellList::CheckRow(int32_t row) {
-    if (row < 0 || row > TbuConsts::MaxRowIndex) XlsMessages::RaiseError(37, {row});
+    if (row < 0 || row > TbuConsts::MaxRowIndex) XlsMessages::RaiseError(TXlsErr::InvalidRow, {row});
 }
 
 void TCellList::CheckColumn(int32_t column) {
-    if (column < 0 || column > TbuConsts::MaxColumnIndex) XlsMessages::RaiseError(38, {column});
+    if (column < 0 || column > TbuConsts::MaxColumnIndex)
+        XlsMessages::RaiseError(TXlsErr::InvalidColumn, {column});
 }
 
 TCellAndRowRecordList& TCellList::RowForWrite(int32_t row) {
@@ -55,7 +56,7 @@ TCellAndRowRecordList& TCellList::RowForWrite(int32_t row) {
 void TCellList::AddCell(TCell cell, int32_t row, bool keepFormulas) {
     if (row < 0 || row > TbuConsts::MaxRowIndex) {
         cell.FreeRecord();
-        XlsMessages::RaiseError(37, {row});
+        XlsMessages::RaiseError(TXlsErr::InvalidRow, {row});
     }
     try {
         TCellAndRowRecordList& entry = RowForWrite(row);
@@ -136,7 +137,7 @@ void TCellList::GetCellValue(int32_t row, int32_t column, int32_t& xf, TCellValu
         if (!entry.Find(column, index)) return;
     } else {
         const TCellAndRowRecordList& entry = GetRowEntry(row);
-        if (index >= entry.Count()) XlsMessages::RaiseError(38, {column});
+        if (index >= entry.Count()) XlsMessages::RaiseError(TXlsErr::InvalidColumn, {column});
     }
     const TCell& cell = FRows[static_cast<size_t>(row)][index];
     xf = cell.GetXF();
@@ -242,7 +243,7 @@ int32_t TCellList::GetCellXF(int32_t row, int32_t column, int32_t index) const {
         if (row >= Count()) return -1;
         if (!FRows[static_cast<size_t>(row)].Find(column, index)) return -1;
     } else if (index >= GetRowEntry(row).Count()) {
-        XlsMessages::RaiseError(38, {column});
+        XlsMessages::RaiseError(TXlsErr::InvalidColumn, {column});
     }
     return FRows[static_cast<size_t>(row)][index].GetXF();
 }
@@ -327,7 +328,7 @@ void TCellList::PlaceRecord(int32_t row, int32_t column, int32_t xf, TRecordPtr<
 }
 
 TSSTEntry* TCellList::AddSharedString(const TRichString& text) {
-    if (!FGlobals) XlsMessages::RaiseError(0);
+    if (!FGlobals) XlsMessages::RaiseError(TXlsErr::InternalError);
     return FGlobals->SST.AddRichString(text, FFile);
 }
 
@@ -349,7 +350,7 @@ void TCellList::SetCellValue(int32_t row, int32_t column, int32_t xf, const TCel
     case TCellType::Error:
         PlaceRecord(row, column, xf, TBoolErrRecord::CreateFromError(static_cast<uint8_t>(value.AsError())), true);
         break;
-    case TCellType::Formula: XlsMessages::RaiseError(0); break;
+    case TCellType::Formula: XlsMessages::RaiseError(TXlsErr::InternalError); break;
     }
 }
 
@@ -650,24 +651,24 @@ bool TCellList::TryGetTableRecord(int32_t row, int32_t column, TTableRecord*& re
 }
 
 TFormulaRecord& TCellList::FormulaForLookup(int32_t row, int32_t column) const {
-    if (row < 0 || row >= Count()) XlsMessages::RaiseError(37, {row});
+    if (row < 0 || row >= Count()) XlsMessages::RaiseError(TXlsErr::InvalidRow, {row});
     CheckColumn(column);
     TFormulaRecord* f = GetFormula(row, column);
-    if (!f) XlsMessages::RaiseError(40);
+    if (!f) XlsMessages::RaiseError(TXlsErr::SharedFormulaNotFound);
     return *f;
 }
 
 TParsedTokenList& TCellList::GetArrayTokens(int32_t row, int32_t column) const {
     TFormulaRecord& f = FormulaForLookup(row, column);
     TArrayRecord* a = f.GetArrayRecord();
-    if (!a) XlsMessages::RaiseError(8, {row, column, 1});
+    if (!a) XlsMessages::RaiseError(TXlsErr::UnsupportedFormulaInCell, {row, column, 1});
     return a->Tokens();
 }
 
 TTableRecord& TCellList::GetTableRecord(int32_t row, int32_t column) const {
     TFormulaRecord& f = FormulaForLookup(row, column);
     TTableRecord* t = f.GetTableRecord();
-    if (!t) XlsMessages::RaiseError(8, {row, column, 1});
+    if (!t) XlsMessages::RaiseError(TXlsErr::UnsupportedFormulaInCell, {row, column, 1});
     return *t;
 }
 

@@ -89,7 +89,7 @@ TRecordPtr<TRKRecord> TRKRecord::CreateFromData(std::span<const uint8_t> data) {
 
 TRecordPtr<TRKRecord> TRKRecord::CreateFromNumber(double x) {
     uint32_t rk;
-    if (!IsRKNumber(x, rk)) TbuMessages::RaiseError(1, {x});
+    if (!IsRKNumber(x, rk)) TbuMessages::RaiseError(TTbuErr::InvalidCellValue, {x});
     return MakeRecord<TRKRecord>(rk);
 }
 
@@ -234,7 +234,7 @@ int32_t TMultipleValueRecord::FirstColumn() const { return Data.size() >= 4 ? Wo
 int32_t TMultipleValueRecord::MapXF(int32_t fileXF) const { return XFMap ? XFMap->GetCellXFIndex(fileXF) : fileXF; }
 
 TCell TMulBlankRecord::NextCell(int32_t& column) {
-    if (Eof()) XlsMessages::RaiseError(4);
+    if (Eof()) XlsMessages::RaiseError(TXlsErr::InvalidFile);
     const size_t at = 4 + 2 * static_cast<size_t>(Position);
     column = FirstColumn() + Position;
     ++Position;
@@ -242,7 +242,7 @@ TCell TMulBlankRecord::NextCell(int32_t& column) {
 }
 
 TCell TMulRKRecord::NextCell(int32_t& column) {
-    if (Eof()) XlsMessages::RaiseError(4);
+    if (Eof()) XlsMessages::RaiseError(TXlsErr::InvalidFile);
     const size_t at = 4 + 6 * static_cast<size_t>(Position);
     column = FirstColumn() + Position;
     ++Position;

@@ -197,8 +197,9 @@ TTbuFormat BuiltInStyleFormat(int32_t number, int32_t level) {
 }
 
 void ValidateStyleName(std::u16string_view name) {
-    if (name.empty()) TbuMessages::RaiseError(155);
-    if (name.size() > size_t(MaxStyleNameLength)) TbuMessages::RaiseError(156, {MaxStyleNameLength});
+    if (name.empty()) TbuMessages::RaiseError(TTbuErr::EmptyName);
+    if (name.size() > size_t(MaxStyleNameLength))
+        TbuMessages::RaiseError(TTbuErr::NameTooLong, {MaxStyleNameLength});
 }
 
 std::u16string ValidStyleNameOrEmpty(std::u16string_view name) {
@@ -311,7 +312,9 @@ TRecordPtr<TBaseRecord> TStyleRecord::ShallowClone() const {
     return r;
 }
 
-void TStyleRecord::SaveToStream(IDataStream&, const TSaveData&, int32_t) const { TbuMessages::RaiseError(0); }
+void TStyleRecord::SaveToStream(IDataStream&, const TSaveData&, int32_t) const {
+    TbuMessages::RaiseError(TTbuErr::InternalError);
+}
 
 int32_t TStyleRecord::StyleDataSize() const {
     if (BuiltInId >= 0 && BuiltInId <= 9) return 4;
@@ -331,7 +334,7 @@ int32_t TStyleRecord::TotalSize() const {
 
 void TStyleRecord::SaveBiff8(IDataStream& writer, int32_t fileXF) const {
     if (NotSaved) return;
-    if (fileXF < 0 || fileXF > 4000) XlsMessages::RaiseError(74);
+    if (fileXF < 0 || fileXF > 4000) XlsMessages::RaiseError(TXlsErr::TooManyCellFormats);
     const bool builtInShort = BuiltInId >= 0 && BuiltInId <= 9;
     writer.WriteHeader(RecordId, uint16_t(StyleDataSize()));
     writer.WriteWord(uint16_t(fileXF | (builtInShort ? 0x8000 : 0)));
@@ -346,7 +349,7 @@ void TStyleRecord::SaveBiff8(IDataStream& writer, int32_t fileXF) const {
     }
     if (!NeedsStyleEx()) return;
     const int32_t exSize = StyleExDataSize();
-    if (exSize > 0xFFFF) XlsMessages::RaiseError(74);
+    if (exSize > 0xFFFF) XlsMessages::RaiseError(TXlsErr::TooManyCellFormats);
     writer.WriteHeader(TStyleExRecord::RecordId, uint16_t(exSize));
     writer.WriteWord(TStyleExRecord::RecordId);
     for (int i = 0; i < 5; ++i) writer.WriteWord(0);
@@ -403,12 +406,12 @@ void TStyleRecordList::ApplyStyleEx(const TStyleExRecord& ex) {
 }
 
 std::u16string TStyleRecordList::GetStyleName(int32_t index) const {
-    if (index < 0 || index >= Count()) TbuMessages::RaiseError(157, {index});
+    if (index < 0 || index >= Count()) TbuMessages::RaiseError(TTbuErr::StyleNotFound, {index});
     return GetItem(index)->Name;
 }
 
 int32_t TStyleRecordList::GetStyleXF(int32_t index) const {
-    if (index < 0 || index >= Count()) TbuMessages::RaiseError(157, {index});
+    if (index < 0 || index >= Count()) TbuMessages::RaiseError(TTbuErr::StyleNotFound, {index});
     return GetItem(index)->StyleXF;
 }
 
@@ -448,12 +451,15 @@ void TStyleRecordList::SetStyle(std::u16string_view name, int32_t styleXF) {
 void TStyleRecordList::RenameStyle(std::u16string_view oldName, std::u16string_view newName) {
     ValidateStyleName(oldName);
     ValidateStyleName(newName);
-    if (TryGetStyle(newName) != nullptr) TbuMessages::RaiseError(158, {std::u16string(newName)});
+    if (TryGetStyle(newName) != nullptr)
+        TbuMessages::RaiseError(TTbuErr::DuplicateStyleName, {std::u16string(newName)});
     TStyleRecord* r = TryGetStyle(oldName);
-    if (r == nullptr) TbuMessages::RaiseError(157, {std::u16string(oldName)});
+    if (r == nullptr) TbuMessages::RaiseError(TTbuErr::StyleNotFound, {std::u16string(oldName)});
     int32_t level = -1;
-    if (BuiltInStyleIdFromName(newName, level) >= 0) TbuMessages::RaiseError(159, {std::u16string(newName)});
-    if (r->BuiltInId >= 0) TbuMessages::RaiseError(159, {std::u16string(oldName)});
+    if (BuiltInStyleIdFromName(newName, level) >= 0)
+        TbuMessages::RaiseError(TTbuErr::BuiltInStyleCantBeRenamed, {std::u16string(newName)});
+    if (r->BuiltInId >= 0)
+        TbuMessages::RaiseError(TTbuErr::BuiltInStyleCantBeRenamed, {std::u16string(oldName)});
     FByName.Remove(r->Name);
     r->Name = std::u16string(newName);
     FByName.AddOrSetValue(r->Name, r);
@@ -462,8 +468,9 @@ void TStyleRecordList::RenameStyle(std::u16string_view oldName, std::u16string_v
 void TStyleRecordList::DeleteStyle(std::u16string_view name, TXFRecordList& cellXFs) {
     ValidateStyleName(name);
     TStyleRecord* r = TryGetStyle(name);
-    if (r == nullptr) TbuMessages::RaiseError(157, {std::u16string(name)});
-    if (r->BuiltInId >= 0) TbuMessages::RaiseError(160, {std::u16string(name)});
+    if (r == nullptr) TbuMessages::RaiseError(TTbuErr::StyleNotFound, {std::u16string(name)});
+    if (r->BuiltInId >= 0)
+        TbuMessages::RaiseError(TTbuErr::BuiltInStyleCantBeDeleted, {std::u16string(name)});
     const int32_t styleXF = r->StyleXF;
     for (int32_t i = 0; i < Count(); ++i) {
         if (GetItem(i) == r) {

@@ -139,7 +139,7 @@ void TColInfoList::KeepColsTogether(int32_t first, int32_t last, bool replace, i
 }
 
 void TColInfoList::CopyFrom(const TColInfoList& other) {
-    if (&other == this) XlsMessages::RaiseError(0);
+    if (&other == this) XlsMessages::RaiseError(TXlsErr::InternalError);
     FColInfo.Clear();
     FColInfo.CopyFrom(other.FColInfo);
     FKeepTogether.Clear();

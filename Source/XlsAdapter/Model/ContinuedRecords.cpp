@@ -11,7 +11,7 @@ namespace {
 // HFPICTURE continuations repeat a 14-byte header before their data.
 constexpr uint16_t HfPictureId = 0x0866;
 
-[[noreturn]] void RecordReadError() { XlsMessages::RaiseError(14); }
+[[noreturn]] void RecordReadError() { XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord); }
 
 // Moves to the record that continues an exhausted one: its chained continuation, or, with a
 // stream, the next record of the same id read from it (chained on, so that it is owned).
@@ -88,7 +88,8 @@ void ReadContinuedChars(const TxBaseRecord*& record, int32_t& position, std::u16
     }
 }
 
-void AddToWordChecked(std::span<uint8_t> bytes, int64_t offset, int32_t delta, int32_t errorCode, int32_t max) {
+void AddToWordChecked(std::span<uint8_t> bytes, int64_t offset, int32_t delta, TXlsErr errorCode,
+                      int32_t max) {
     const int64_t result = static_cast<int64_t>(BitOps::GetWord(bytes, offset)) + delta;
     if (result < 0 || result > max) XlsMessages::RaiseError(errorCode, {result + 1, static_cast<int64_t>(max) + 1});
     BitOps::SetWord(bytes, offset, static_cast<uint16_t>(result));

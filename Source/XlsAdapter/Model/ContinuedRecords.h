@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "Source/Core/Foundation/ErrorCodes.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
 
 namespace tabulo {
@@ -35,6 +36,7 @@ void ReadContinuedChars(const TxBaseRecord*& record, int32_t& position, std::u16
                         uint8_t& stringOptions, uint8_t currentOptions);
 // Adds delta to the u16 at offset; a result outside 0..max raises adapter error errorCode with
 // (result + 1, max + 1).
-void AddToWordChecked(std::span<uint8_t> bytes, int64_t offset, int32_t delta, int32_t errorCode, int32_t max);
+void AddToWordChecked(std::span<uint8_t> bytes, int64_t offset, int32_t delta, TXlsErr errorCode,
+                      int32_t max);
 
 } // namespace tabulo

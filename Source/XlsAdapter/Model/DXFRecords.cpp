@@ -215,7 +215,8 @@ TRecordPtr<TDXFRecord> TDXFRecord::CreateFromBiff(std::span<const uint8_t> data)
         }
         case 4: {
             const double position = v.F64(2);
-            if (!(position >= 0 && position <= 1)) TbuMessages::RaiseError(5, {u"Position", position, 0, 1});
+            if (!(position >= 0 && position <= 1))
+                TbuMessages::RaiseError(TTbuErr::ParamOutOfRange, {u"Position", position, 0, 1});
             stops.push_back(TGradientStop{position, v.Color(10)});
             break;
         }
@@ -394,7 +395,7 @@ std::vector<uint8_t> TDXFRecord::BuildData(IValueWorkbook* workbook) const {
 
 void TDXFRecord::WriteDxf(IDataStream& writer, IValueWorkbook* workbook) const {
     const std::vector<uint8_t> data = BuildData(workbook);
-    if (data.size() > 8224) XlsMessages::RaiseError(0);
+    if (data.size() > 8224) XlsMessages::RaiseError(TXlsErr::InternalError);
     writer.WriteHeader(RecordId, uint16_t(data.size()));
     writer.WriteBytes(data);
 }

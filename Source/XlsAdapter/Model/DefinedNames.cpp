@@ -246,7 +246,8 @@ constexpr size_t MaxRecordBody = 8224;
 constexpr uint16_t ContinueRecordId = 0x003C;
 
 void CheckTextLength(std::u16string_view text) {
-    if (text.size() > size_t(MaxNameTextLength)) TbuMessages::RaiseError(156, {MaxNameTextLength});
+    if (text.size() > size_t(MaxNameTextLength))
+        TbuMessages::RaiseError(TTbuErr::NameTooLong, {MaxNameTextLength});
 }
 
 void PutWord(std::vector<uint8_t>& b, int32_t value) {
@@ -281,7 +282,8 @@ int32_t ContinuedSize(size_t body) {
 } // namespace
 
 std::vector<uint8_t> TNameRecord::SaveBody() const {
-    if (FName.size() > size_t(MaxNameTextLength)) TbuMessages::RaiseError(156, {MaxNameTextLength});
+    if (FName.size() > size_t(MaxNameTextLength))
+        TbuMessages::RaiseError(TTbuErr::NameTooLong, {MaxNameTextLength});
     for (const std::u16string* text : {&CustomMenu, &Description, &HelpTopic, &StatusBar}) CheckTextLength(*text);
     const TBiff8FormulaBytes formula = TFormulaConvertInternalToBiff8::Convert(*Tokens, FOwner);
     // Only a single letter is a shortcut key; anything else was never one.
@@ -429,14 +431,15 @@ int32_t TNameRecordList::FindOrAddAddInFunction(std::u16string_view name, bool f
 
 void TNameRecordList::CheckNewName(const TNameRecord& record, IFormulaWorkbook& workbook) {
     const std::u16string& name = record.GetName();
-    if (workbook.GetTableColumns(-1, name)) XlsMessages::RaiseError(57, {name});
+    if (workbook.GetTableColumns(-1, name)) XlsMessages::RaiseError(TXlsErr::NameIsTableName, {name});
     bool builtIn = false;
     if (!TXlsNamedRange::IsValidName(name, builtIn) && !(record.Options & NameOptionMacro))
-        XlsMessages::RaiseError(55, {name});
+        XlsMessages::RaiseError(TXlsErr::InvalidNameForRange, {name});
 }
 
 void TNameRecordList::CheckIndex(int32_t index) const {
-    if (index < 0 || index >= Count()) XlsMessages::RaiseError(31, {index, u"Index", int32_t(0), Count() - 1});
+    if (index < 0 || index >= Count())
+        XlsMessages::RaiseError(TXlsErr::PropertyIndexOutOfRange, {index, u"Index", int32_t(0), Count() - 1});
 }
 
 int32_t TNameRecordList::AddName(const TXlsNamedRange& range, IFormulaWorkbook& workbook) {
@@ -455,10 +458,12 @@ int32_t TNameRecordList::AddName(const TXlsNamedRange& range, IFormulaWorkbook& 
 void TNameRecordList::SetName(int32_t index, const TXlsNamedRange& range, IFormulaWorkbook& workbook) {
     bool builtIn = false;
     const std::u16string name = TXlsNamedRange::InternalNameFromText(range.Name, builtIn);
-    if (!TXlsNamedRange::IsValidName(name, builtIn)) XlsMessages::RaiseError(55, {name});
+    if (!TXlsNamedRange::IsValidName(name, builtIn))
+        XlsMessages::RaiseError(TXlsErr::InvalidNameForRange, {name});
     CheckIndex(index);
     const int32_t other = FindNameIndex(range.NameSheetIndex - 1, name);
-    if (other >= 0 && other != index) XlsMessages::RaiseError(56, {name, other + 1, index + 1});
+    if (other >= 0 && other != index)
+        XlsMessages::RaiseError(TXlsErr::DuplicateName, {name, other + 1, index + 1});
     TRecordPtr<TNameRecord> record = TNameRecord::CreateFromNamedRange(range, workbook);
     CheckNewName(*record, workbook);
     Delete(index);
@@ -514,7 +519,7 @@ void TNameRecordList::InsertSheets(int32_t position, int32_t count) {
     for (int32_t i = 0; i < Count(); ++i) {
         const TNameRecord* r = GetItem(i);
         if (r && r->SheetIndex >= position && r->SheetIndex + count > MaxSheetIndex)
-            XlsMessages::RaiseError(51, {r->SheetIndex + count, MaxSheetIndex});
+            XlsMessages::RaiseError(TXlsErr::TooManySheets, {r->SheetIndex + count, MaxSheetIndex});
     }
     for (int32_t i = 0; i < Count(); ++i)
         if (TNameRecord* r = GetItem(i); r && r->SheetIndex >= position) r->SheetIndex += count;

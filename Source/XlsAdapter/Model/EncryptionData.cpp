@@ -5,7 +5,7 @@
 namespace tabulo {
 
 uint16_t XorPasswordVerifier(std::u16string_view password) {
-    if (password.size() > 15) XlsMessages::RaiseError(53);
+    if (password.size() > 15) XlsMessages::RaiseError(TXlsErr::PasswordTooLong);
     uint16_t v = 0;
     for (size_t k = 0; k < password.size(); ++k) {
         const uint32_t c = static_cast<uint32_t>(password[k]) << (k + 1);

@@ -31,7 +31,8 @@ std::u16string ReadWholeString(std::span<const uint8_t> data, int64_t offset, in
 }
 
 [[noreturn]] void RaiseSheetReference(int32_t index, int32_t count) {
-    XlsMessages::RaiseError(31, {index, u"Sheet Reference", int32_t(0), count - 1});
+    XlsMessages::RaiseError(TXlsErr::PropertyIndexOutOfRange,
+                            {index, u"Sheet Reference", int32_t(0), count - 1});
 }
 
 } // namespace
@@ -45,7 +46,9 @@ std::u16string TExternNameRecord::Name() const {
 }
 
 int32_t TReferences::FindOrAddExternName(int32_t supBook, std::u16string_view name) {
-    if (supBook < 0 || supBook >= SupBookCount()) XlsMessages::RaiseError(31, {supBook, u"idx", int32_t(0), SupBookCount() - 1});
+    if (supBook < 0 || supBook >= SupBookCount())
+        XlsMessages::RaiseError(TXlsErr::PropertyIndexOutOfRange,
+                                {supBook, u"idx", int32_t(0), SupBookCount() - 1});
     auto& names = FSupBooks[static_cast<size_t>(supBook)]->ExternNames;
     for (size_t i = 0; i < names.size(); ++i)
         if (EqualsLowerCase(names[i]->Name(), name)) return static_cast<int32_t>(i);
@@ -139,9 +142,10 @@ void TSupBookRecord::Rewrite(std::u16string_view path, const std::vector<std::u1
 }
 
 void TSupBookRecord::SetLink(std::u16string_view fileName) {
-    if (fileName.empty()) XlsMessages::RaiseError(63, {u"SetLink"});
+    if (fileName.empty()) XlsMessages::RaiseError(TXlsErr::NullOrEmptyString, {u"SetLink"});
     const std::u16string encoded = EncodeFileName(fileName);
-    if (encoded.size() > size_t(MaxPathLength)) XlsMessages::RaiseError(62, {encoded, MaxPathLength});
+    if (encoded.size() > size_t(MaxPathLength))
+        XlsMessages::RaiseError(TXlsErr::StringTooLong, {encoded, MaxPathLength});
     Rewrite(encoded, StoredSheetNames());
 }
 
@@ -199,7 +203,7 @@ void TReferences::InsertSheets(int32_t position, int32_t count) {
     TSupBookRecord& self = *FSupBooks[static_cast<size_t>(FSelfIndex)];
     constexpr int32_t MaxSheets = 65530;
     const int32_t sheets = self.SheetCount() + count;
-    if (sheets > MaxSheets) XlsMessages::RaiseError(51, {sheets, MaxSheets});
+    if (sheets > MaxSheets) XlsMessages::RaiseError(TXlsErr::TooManySheets, {sheets, MaxSheets});
     auto move = [&](int32_t& sheet) {
         if (sheet >= position && sheet != BookWithoutSheet && sheet != DeletedSheet) sheet += count;
     };
@@ -326,8 +330,9 @@ std::u16string TSupBookRecord::GetSheetName(int32_t index, const TSheetNameSourc
     } catch (const Exception& e) {
         // A damaged record of another book must not stop the formulas that name it from showing.
         TabuloTrace::Report([&] {
-            return std::make_unique<TRecoveryInvalidNameError>(XlsMessages::FormatMessage(91, {}, -1), e.Message(),
-                                                               index + 1, recovery->FileName);
+            return std::make_unique<TRecoveryInvalidNameError>(
+                XlsMessages::FormatMessage(TXlsErr::FileHasInvalidName, {}, -1), e.Message(), index + 1,
+                recovery->FileName);
         });
         return u"INVALID";
     }
@@ -390,7 +395,7 @@ void TReferences::AddExternSheet(const TxBaseRecord& record) {
 }
 
 void TReferences::AddExternName(TRecordPtr<TExternNameRecord> record) {
-    if (FSupBooks.empty()) XlsMessages::RaiseError(4);
+    if (FSupBooks.empty()) XlsMessages::RaiseError(TXlsErr::InvalidFile);
     FSupBooks.back()->ExternNames.push_back(std::move(record));
 }
 
@@ -404,7 +409,9 @@ int32_t TReferences::AddLocalSheetRef(int32_t sheetCount, int32_t firstSheet, in
 }
 
 const TSupBookRecord& TReferences::SupBook(int32_t index) const {
-    if (index < 0 || index >= SupBookCount()) XlsMessages::RaiseError(31, {index, u"idx", int32_t(0), SupBookCount() - 1});
+    if (index < 0 || index >= SupBookCount())
+        XlsMessages::RaiseError(TXlsErr::PropertyIndexOutOfRange,
+                                {index, u"idx", int32_t(0), SupBookCount() - 1});
     return *FSupBooks[static_cast<size_t>(index)];
 }
 

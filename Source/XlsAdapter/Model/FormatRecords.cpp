@@ -136,7 +136,7 @@ constexpr TPxlFormat PxlFormats[] = {
 };
 
 void CheckTextLength(const std::u16string& text) {
-    if (text.size() > MaxFormatLength) XlsMessages::RaiseError(81, {text});
+    if (text.size() > MaxFormatLength) XlsMessages::RaiseError(TXlsErr::FormatStringTooLong, {text});
 }
 
 } // namespace
@@ -156,13 +156,14 @@ TRecordPtr<TFormatRecord> TFormatRecord::CreateFromBiff(std::span<const uint8_t>
 TRecordPtr<TFormatRecord> TFormatRecord::CreateFromText(std::u16string text, std::u16string_view location,
                                                         bool tolerant, int32_t index) {
     if (text.size() > MaxFormatLength) {
-        if (!tolerant) XlsMessages::RaiseError(81, {text});
+        if (!tolerant) XlsMessages::RaiseError(TXlsErr::FormatStringTooLong, {text});
         TabuloTrace::Report([&] {
-            return std::make_unique<TRecoveryInvalidFormat>(XlsMessages::FormatMessage(93, {}, -1),
-                                                            std::u16string(location), text);
+            return std::make_unique<TRecoveryInvalidFormat>(
+                XlsMessages::FormatMessage(TXlsErr::FileHasInvalidFormat, {}, -1), std::u16string(location),
+                text);
         });
     }
-    if (index < 0) XlsMessages::RaiseError(82);
+    if (index < 0) XlsMessages::RaiseError(TXlsErr::TooManyNumberFormats);
     return TRecordPtr<TFormatRecord>(new TFormatRecord(index, std::move(text)));
 }
 
@@ -180,19 +181,21 @@ int32_t TFormatRecord::TotalSizeNoHeaders() const {
 }
 
 void TFormatRecord::SaveToStream(IDataStream& writer, const TSaveData& saveData, int32_t row) const {
-    if (FormatIndex < 0 || FormatIndex > MaxSavedIndex) XlsMessages::RaiseError(82);
+    if (FormatIndex < 0 || FormatIndex > MaxSavedIndex)
+        XlsMessages::RaiseError(TXlsErr::TooManyNumberFormats);
     const TExcelString text = TExcelString::FromText(2, FormatText, false);
     std::vector<uint8_t> body(2 + size_t(text.TotalSize()), 0);
     body[0] = uint8_t(FormatIndex);
     body[1] = uint8_t(FormatIndex >> 8);
     text.CopyToBytes(body, 2);
-    if (body.size() > 0xFFFF) XlsMessages::RaiseError(15);
+    if (body.size() > 0xFFFF) XlsMessages::RaiseError(TXlsErr::InvalidString);
     writer.WriteHeader(RecordId, uint16_t(body.size()));
     writer.WriteBytes(body);
 }
 
 void TFormatRecord::SaveToPxl(TPxlStream& stream, const TSaveData& saveData, int32_t row) const {
-    if (FormatIndex < 0 || FormatIndex > MaxSavedIndex) XlsMessages::RaiseError(82);
+    if (FormatIndex < 0 || FormatIndex > MaxSavedIndex)
+        XlsMessages::RaiseError(TXlsErr::TooManyNumberFormats);
     stream.WriteByte(uint8_t(PxlRecordId));
     stream.WriteString(FormatText);
 }
@@ -252,7 +255,7 @@ std::u16string TFormatRecordList::GetPxlFormat(int32_t index) const {
 void TFormatRecordList::Add(TRecordPtr<TFormatRecord> record) {
     if (!record) return;
     const int32_t index = record->FormatIndex;
-    if (index < 0) XlsMessages::RaiseError(82);
+    if (index < 0) XlsMessages::RaiseError(TXlsErr::TooManyNumberFormats);
     FFirstCustomIndex = Count() == 0 ? index : std::min(FFirstCustomIndex, index);
     while (Count() <= index) TBaseRecordList::Add(nullptr);
     if (const TFormatRecord* old = GetItem(index)) {
@@ -266,7 +269,7 @@ void TFormatRecordList::Add(TRecordPtr<TFormatRecord> record) {
 
 void TFormatRecordList::CopyFrom(const TBaseRecordList* source, TSheetInfo* sheetInfo) {
     if (source == nullptr) return;
-    if (source == this) XlsMessages::RaiseError(0);
+    if (source == this) XlsMessages::RaiseError(TXlsErr::InternalError);
     for (const auto& r : *source)
         if (r) Add(CopyRecord(r.get(), sheetInfo));
 }

@@ -8,7 +8,8 @@ namespace tabulo {
 namespace {
 
 void CheckUnit(double value, const char16_t* name) {
-    if (!(value >= 0 && value <= 1)) TbuMessages::RaiseError(5, {name, value, int32_t(0), int32_t(1)});
+    if (!(value >= 0 && value <= 1))
+        TbuMessages::RaiseError(TTbuErr::ParamOutOfRange, {name, value, int32_t(0), int32_t(1)});
 }
 
 } // namespace

@@ -95,7 +95,8 @@ void TPaletteRecord::RemoveFromSet(int32_t argb) {
 
 void TPaletteRecord::CheckIndex(int32_t i) const {
     if (i < 0 || i >= PaletteSize)
-        XlsMessages::RaiseError(31, {i, u"Palette Color Index", int32_t(0), int32_t(PaletteSize - 1)});
+        XlsMessages::RaiseError(TXlsErr::PropertyIndexOutOfRange,
+                                {i, u"Palette Color Index", int32_t(0), int32_t(PaletteSize - 1)});
 }
 
 uint32_t TPaletteRecord::GetColor(int32_t i) const {
@@ -114,7 +115,8 @@ const TLabColor& TPaletteRecord::GetLab(int32_t i) const {
 }
 
 void TPaletteRecord::SetColor(int32_t i, TUIColor color) {
-    if (i < 0 || i >= PaletteSize) XlsMessages::RaiseError(1, {i, int32_t(PaletteSize - 1)});
+    if (i < 0 || i >= PaletteSize)
+        XlsMessages::RaiseError(TXlsErr::TooManyEntries, {i, int32_t(PaletteSize - 1)});
     const size_t p = 2 + 4 * size_t(i);
     Data[p] = color.GetR();
     Data[p + 1] = color.GetG();

@@ -130,7 +130,7 @@ public:
     // raises adapter error 0 and copies nothing.
     virtual void CopyFrom(const TBaseRecordList* source, TSheetInfo* sheetInfo) {
         if (source == nullptr) return;
-        if (source == this) XlsMessages::RaiseError(0);
+        if (source == this) XlsMessages::RaiseError(TXlsErr::InternalError);
         FRecords.reserve(FRecords.size() + source->FRecords.size());
         for (const auto& r : source->FRecords) {
             FRecords.push_back(CopyRecord(r.get(), sheetInfo));

@@ -19,6 +19,8 @@ TBaseRecordLoader::TBaseRecordLoader(TSST& sst, IValueWorkbook* file, std::uniqu
 
 TBaseRecordLoader::~TBaseRecordLoader() = default;
 
-TRecordPtr<TBaseRecord> TBaseRecordLoader::ReadCellRecord(TRCX*) { XlsMessages::RaiseError(0); }
+TRecordPtr<TBaseRecord> TBaseRecordLoader::ReadCellRecord(TRCX*) {
+    XlsMessages::RaiseError(TXlsErr::InternalError);
+}
 
 } // namespace tabulo

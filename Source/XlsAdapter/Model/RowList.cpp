@@ -15,7 +15,7 @@ void TBaseRowColRecordList::NotifyAdd(const TCell& cell) noexcept { FFormulaCach
 void TBaseRowColRecordList::NotifyDelete(const TCell& cell) noexcept { FFormulaCache->OnDelete(cell); }
 
 void TBaseRowColRecordList::CopyFrom(const TBaseRowColRecordList* source, TSheetInfo* sheetInfo) {
-    if (source == this) XlsMessages::RaiseError(0);
+    if (source == this) XlsMessages::RaiseError(TXlsErr::InternalError);
     if (!source) return;
     FItems.reserve(FItems.size() + source->FItems.size());
     for (const TCell& c : source->FItems) {

@@ -17,7 +17,7 @@ uint16_t ClampHeight(int64_t height) {
     return static_cast<uint16_t>(std::min<int64_t>(height, TRowRecord::MaxHeight));
 }
 
-void WriteWordChecked(IDataStream& writer, int32_t value, int32_t errorCode) {
+void WriteWordChecked(IDataStream& writer, int32_t value, TXlsErr errorCode) {
     if (value < 0 || value > 0xFFFF) XlsMessages::RaiseError(errorCode, {static_cast<int64_t>(value) + 1, int32_t{65536}});
     writer.WriteWord(static_cast<uint16_t>(value));
 }
@@ -101,7 +101,7 @@ void TRowRecord::SaveRow(IDataStream& writer, const TSaveData& saveData, int32_t
     int32_t xfWord = 15;
     if (HasFormat()) {
         const int32_t fileXF = saveData.GetBiff8FromCellXF(XF);
-        if (fileXF < 0 || fileXF > Biff8MaxXfIndex) XlsMessages::RaiseError(74);
+        if (fileXF < 0 || fileXF > Biff8MaxXfIndex) XlsMessages::RaiseError(TXlsErr::TooManyCellFormats);
         xfWord = fileXF;
     }
     if (ThickTop()) xfWord |= 0x1000;
@@ -110,8 +110,8 @@ void TRowRecord::SaveRow(IDataStream& writer, const TSaveData& saveData, int32_t
 
     writer.WriteHeader(RecordId, DataLength);
     writer.WriteRow(row);
-    WriteWordChecked(writer, firstCol, 50);
-    WriteWordChecked(writer, lastColPlus1, 50);
+    WriteWordChecked(writer, firstCol, TXlsErr::TooManyColumns);
+    WriteWordChecked(writer, lastColPlus1, TXlsErr::TooManyColumns);
     writer.WriteWord(Height);
     writer.WriteWord(0);
     writer.WriteWord(Reserved);
@@ -130,7 +130,7 @@ void TRowRecord::SaveRangeRow(IDataStream& writer, const TSaveData& saveData, in
 TRecordPtr<TBaseRecord> TRowRecord::ShallowClone() const { return TRecordPtr<TBaseRecord>(new TRowRecord(*this)); }
 
 void TRowRecord::SaveToStream(IDataStream& writer, const TSaveData& saveData, int32_t row) const {
-    TbuMessages::RaiseError(0);
+    TbuMessages::RaiseError(TTbuErr::InternalError);
 }
 
 void TRowRecord::SaveToPxl(TPxlStream& stream, const TSaveData& saveData, int32_t row) const {

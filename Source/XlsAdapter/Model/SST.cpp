@@ -126,7 +126,7 @@ private:
 
 void CheckSaveLength(const TSSTEntry& e) {
     if (e.Text().size() > static_cast<size_t>(TSST::MaxStringLength))
-        XlsMessages::RaiseError(62, {std::u16string(e.Text()), TSST::MaxStringLength});
+        XlsMessages::RaiseError(TXlsErr::StringTooLong, {std::u16string(e.Text()), TSST::MaxStringLength});
 }
 
 } // namespace
@@ -214,7 +214,7 @@ bool TSST::TKey::Matches(const TSSTEntry& e) const {
 
 TSST::TKey TSST::KeyOf(std::u16string_view text, std::span<const uint8_t> runBytes) {
     // The checks and flags of a BIFF8 string made from text (TExcelString::FromText).
-    if (text.size() > 0xFFFF) XlsMessages::RaiseError(15);
+    if (text.size() > 0xFFFF) XlsMessages::RaiseError(TXlsErr::InvalidString);
     TKey key;
     key.Text = text;
     key.RunBytes = runBytes;
@@ -314,7 +314,7 @@ void TSST::LoadFromRecord(const TxBaseRecord& sstRecord) {
     int64_t bytes = static_cast<int64_t>(sstRecord.Data.size());
     for (const TxBaseRecord* c = sstRecord.Continue.get(); c; c = c->Continue.get())
         bytes += static_cast<int64_t>(c->Data.size());
-    if (sstRecord.Data.size() < 8) XlsMessages::RaiseError(4);
+    if (sstRecord.Data.size() < 8) XlsMessages::RaiseError(TXlsErr::InvalidFile);
     const int64_t declared = sstRecord.GetCardinal(4);
     const size_t capacity = static_cast<size_t>(std::min(declared, bytes / MinStringBytes + 1));
 
@@ -362,7 +362,8 @@ void TSST::AddXlsxItem(IValueWorkbook* file, TRecordPtr<TxSSTRecord> item) {
 
 TSSTEntry* TSST::UseEntry(int64_t index) {
     // A cell that names a position with no table read before it is a damaged file, not a crash.
-    if (!FHasPositions || index < 0 || static_cast<uint64_t>(index) >= FByPosition.size()) XlsMessages::RaiseError(4);
+    if (!FHasPositions || index < 0 || static_cast<uint64_t>(index) >= FByPosition.size())
+        XlsMessages::RaiseError(TXlsErr::InvalidFile);
     TSSTEntry* e = EntryAt(FByPosition[static_cast<size_t>(index)]);
     ++e->RefCount;
     return e;

@@ -8,7 +8,7 @@
 namespace tabulo {
 
 TRecordPtr<TCodeNameRecord> TCodeNameRecord::CreateFromName(std::u16string_view name) {
-    if (name.size() > 255) XlsMessages::RaiseError(15);
+    if (name.size() > 255) XlsMessages::RaiseError(TXlsErr::InvalidString);
     bool wide = false;
     for (char16_t c : name)
         if (c > 0xFF) wide = true;

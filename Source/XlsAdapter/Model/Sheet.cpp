@@ -14,7 +14,7 @@ namespace tabulo {
 TBaseSection::~TBaseSection() = default;
 
 void TBaseSection::CheckLoaded() const {
-    if (!FBOF || !FEOF) XlsMessages::RaiseError(29);
+    if (!FBOF || !FEOF) XlsMessages::RaiseError(TXlsErr::SectionNotLoaded);
 }
 
 int64_t TBaseSection::TotalSize() const {

@@ -79,7 +79,7 @@ TRecordPtr<TBaseRecord> TBoundSheetRecord::ShallowClone() const {
 int32_t TBoundSheetRecord::TotalSizeNoHeaders() const { return 6 + ShortStringSize(Name); }
 
 void TBoundSheetRecord::SaveToStream(IDataStream& writer, const TSaveData& saveData, int32_t row) const {
-    if (Name.size() > 255) XlsMessages::RaiseError(15);
+    if (Name.size() > 255) XlsMessages::RaiseError(TXlsErr::InvalidString);
     const bool wide = HasWideChars(Name);
     writer.WriteHeader(RecordId, static_cast<uint16_t>(TotalSizeNoHeaders()));
     writer.WriteCardinal(static_cast<uint32_t>(static_cast<uint64_t>(StreamPosition) & 0xFFFFFFFFu));
@@ -136,7 +136,7 @@ void TSheetNameList::Shift(const TBoundSheetRecordList* records, int32_t first, 
 
 void TSheetNameList::Add(const TBoundSheetRecordList* records, int32_t shiftFrom, int32_t position,
                          const std::u16string& name) {
-    if (Contains(name)) XlsMessages::RaiseError(35, {name});
+    if (Contains(name)) XlsMessages::RaiseError(TXlsErr::DuplicateSheetName, {name});
     Shift(records, shiftFrom, 1);
     FNames.Add(name, position);
 }
@@ -149,17 +149,18 @@ void TSheetNameList::Delete(const std::u16string& name, const TBoundSheetRecordL
 void TSheetNameList::Rename(const std::u16string& oldName, const std::u16string& newName) {
     if (oldName == newName) return;
     const int32_t* old = FNames.Find(oldName);
-    if (old == nullptr) TbuMessages::RaiseError(0);
+    if (old == nullptr) TbuMessages::RaiseError(TTbuErr::InternalError);
     const int32_t position = *old;
     const int32_t* other = FNames.Find(newName);
-    if (other != nullptr && *other != position) XlsMessages::RaiseError(35, {newName});
+    if (other != nullptr && *other != position)
+        XlsMessages::RaiseError(TXlsErr::DuplicateSheetName, {newName});
     FNames.Remove(oldName);
     FNames.Add(newName, position);
 }
 
 int32_t TSheetNameList::GetIndex(std::u16string_view name) const {
     const int32_t index = TryGetIndex(name);
-    if (index < 0) TbuMessages::RaiseError(9, {name});
+    if (index < 0) TbuMessages::RaiseError(TTbuErr::SheetNotFound, {name});
     return index;
 }
 
@@ -258,7 +259,8 @@ void TBoundSheetList::Clear() {
 }
 
 void TBoundSheetList::CheckSheetIndex(int32_t index) const {
-    if (index < 0 || index >= BoundSheets.Count()) XlsMessages::RaiseError(34, {index, 0, BoundSheets.Count() - 1});
+    if (index < 0 || index >= BoundSheets.Count())
+        XlsMessages::RaiseError(TXlsErr::InvalidSheetNumber, {index, 0, BoundSheets.Count() - 1});
 }
 
 void TBoundSheetList::SaveSheetToStream(IDataStream& writer, const TSaveData& saveData, int32_t index) const {

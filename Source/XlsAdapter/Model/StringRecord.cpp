@@ -78,7 +78,7 @@ TStringRecordData::TStringRecordData(std::u16string_view text) {
             pos += take;
         }
     }
-    if (FChunks.size() != expected) TbuMessages::RaiseError(0);
+    if (FChunks.size() != expected) TbuMessages::RaiseError(TTbuErr::InternalError);
 }
 
 void TStringRecordData::SaveToStream(IDataStream& writer) const {

@@ -31,7 +31,7 @@ TRecordPtr<TWindow2Record> TWindow2Record::CreateDefault(bool shortForm) {
 }
 
 TRecordPtr<TWindow2Record> TWindow2Record::CreateFromData(int32_t id, std::span<const uint8_t> data) {
-    if (data.size() != 10 && data.size() != 18) XlsMessages::RaiseError(4);
+    if (data.size() != 10 && data.size() != 18) XlsMessages::RaiseError(TXlsErr::InvalidFile);
     auto r = MakeRecord<TWindow2Record>();
     r->RecordId = id;
     r->Options = BitOps::GetWord(data, 0);
@@ -129,12 +129,12 @@ TRecordPtr<TPlvRecord> TPlvRecord::CreateNew(int32_t zoom, bool pageLayoutView, 
 }
 
 bool TPlvRecord::GetBit(uint8_t mask) const {
-    if (Data.size() < 15) TbuMessages::RaiseError(0);
+    if (Data.size() < 15) TbuMessages::RaiseError(TTbuErr::InternalError);
     return (Data[14] & mask) != 0;
 }
 
 void TPlvRecord::SetBit(uint8_t mask, bool value) {
-    if (Data.size() < 15) TbuMessages::RaiseError(0);
+    if (Data.size() < 15) TbuMessages::RaiseError(TTbuErr::InternalError);
     Data[14] = static_cast<uint8_t>(value ? (Data[14] | mask) : (Data[14] & ~mask));
 }
 

@@ -114,7 +114,7 @@ bool TWorkbook::ChooseNextSheet(TVirtualReader* reader, int32_t& index) {
         return false;
     }
     const int32_t found = FGlobals->SheetDirectory.SheetNames.GetIndex(name);
-    if (found < FSheets->Count()) XlsMessages::RaiseError(90, {name});
+    if (found < FSheets->Count()) XlsMessages::RaiseError(TXlsErr::SheetAlreadyProcessed, {name});
     if (found > FSheets->Count()) FillEmptySheets(found);
     index = found;
     reader->ClearStop();
@@ -264,10 +264,11 @@ void TWorkbook::CheckVisibleSheets() {
     int32_t firstVisible = -1;
     for (int32_t i = 0; i < count; ++i) {
         const bool visible = FGlobals->GetSheetVisible(i) == SheetVisible;
-        if (!visible && FSheets->GetSheet(i)->IsSelected()) XlsMessages::RaiseError(41);
+        if (!visible && FSheets->GetSheet(i)->IsSelected())
+            XlsMessages::RaiseError(TXlsErr::NoSelectedVisibleSheet);
         if (visible && firstVisible < 0) firstVisible = i;
     }
-    if (firstVisible < 0) XlsMessages::RaiseError(42);
+    if (firstVisible < 0) XlsMessages::RaiseError(TXlsErr::NoVisibleSheets);
     const int32_t tab = FGlobals->GetFirstVisibleTab();
     if (tab < 0 || tab >= count || FGlobals->GetSheetVisible(tab) != SheetVisible) FGlobals->SetFirstVisibleTab(firstVisible);
 }

@@ -96,7 +96,7 @@ uint32_t TRecalcIdRecord::EngineIdForVersion(int32_t recalcVersion) {
     case 7:
         return 171027;
     default:
-        TbuMessages::RaiseError(0);
+        TbuMessages::RaiseError(TTbuErr::InternalError);
     }
 }
 

@@ -126,7 +126,8 @@ IExcelGradient ReadXFExtGradient(std::span<const uint8_t> d) {
         default: c = TExcelColor::AutomaticColor(); break;
         }
         const double position = F64(d, at + 6);
-        if (!(position >= 0 && position <= 1)) TbuMessages::RaiseError(5, {u"Position", position, 0, 1});
+        if (!(position >= 0 && position <= 1))
+            TbuMessages::RaiseError(TTbuErr::ParamOutOfRange, {u"Position", position, 0, 1});
         stops.push_back(TGradientStop{position, c});
     }
     result->SetStops(std::move(stops));

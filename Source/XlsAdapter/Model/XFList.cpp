@@ -13,12 +13,12 @@
 namespace tabulo {
 
 int32_t TPatternList::AddOrReference(const TTbuFillPattern& value) {
-    if (value.Pattern == fpGradient && !value.Gradient) XlsMessages::RaiseError(86);
+    if (value.Pattern == fpGradient && !value.Gradient) XlsMessages::RaiseError(TXlsErr::GradientMissing);
     return TRefCountedValueList::AddOrReference(value);
 }
 
 int32_t TPatternList::Replace(int32_t i, const TTbuFillPattern& value) {
-    if (value.Pattern == fpGradient && !value.Gradient) XlsMessages::RaiseError(86);
+    if (value.Pattern == fpGradient && !value.Gradient) XlsMessages::RaiseError(TXlsErr::GradientMissing);
     return TRefCountedValueList::Replace(i, value);
 }
 
@@ -114,9 +114,11 @@ void TXFRecordList::UpdateChangedStyleInCellXF(int32_t styleXF, const TXFRecord&
     }
 }
 
-int64_t TXFRecordList::TotalSize() const { TbuMessages::RaiseError(0); }
+int64_t TXFRecordList::TotalSize() const { TbuMessages::RaiseError(TTbuErr::InternalError); }
 
-void TXFRecordList::SaveToStream(IDataStream&, const TSaveData&, int32_t) const { XlsMessages::RaiseError(0); }
+void TXFRecordList::SaveToStream(IDataStream&, const TSaveData&, int32_t) const {
+    XlsMessages::RaiseError(TXlsErr::InternalError);
+}
 
 namespace {
 
@@ -136,13 +138,13 @@ std::vector<TSlot> SaveOrder(const TXFRecordList& styleXFs, const TXFRecordList&
                              const TStyleRecordList& styles, TXFSaveMap& map) {
     const int32_t s = styleXFs.Count();
     const int32_t c = cells.Count();
-    if (int64_t(s) + c > MaxSavedXFs) XlsMessages::RaiseError(74);
+    if (int64_t(s) + c > MaxSavedXFs) XlsMessages::RaiseError(TXlsErr::TooManyCellFormats);
     map = TXFSaveMap{};
     map.StyleFileXF.assign(size_t(s), -1);
     std::vector<TSlot> order;
     order.reserve(size_t(s) + size_t(c) + 16);
     auto placeStyle = [&](int32_t i) {
-        if (map.StyleFileXF[size_t(i)] != -1) XlsMessages::RaiseError(4);
+        if (map.StyleFileXF[size_t(i)] != -1) XlsMessages::RaiseError(TXlsErr::InvalidFile);
         map.StyleFileXF[size_t(i)] = int32_t(order.size());
         order.push_back({true, i});
     };
@@ -200,7 +202,7 @@ void TXFRecordList::SaveAll(IDataStream& writer, IValueWorkbook* workbook, const
     auto writeExt = [&](const TXFRecord& xf, int32_t fileXF) {
         const std::vector<uint8_t> ext = xf.BuildXFExt(fileXF, fonts, borders, fills);
         if (ext.empty()) return;
-        if (ext.size() > 8224) XlsMessages::RaiseError(74);
+        if (ext.size() > 8224) XlsMessages::RaiseError(TXlsErr::TooManyCellFormats);
         writer.WriteHeader(TXFExtRecord::RecordId, uint16_t(ext.size()));
         writer.WriteBytes(ext);
     };
@@ -295,7 +297,7 @@ void TXFRecordList::FillFreePaletteEntries(int32_t entryCount, TWorkbookPalette&
 void TXFRecordList::CopyFrom(TXFRecordList& source, int32_t fontOffset, const TFormatRecordList& sourceFormats,
                              const TBorderList& sourceBorders, const TPatternList& sourceFills,
                              TFormatRecordList& targetFormats, TBorderList& targetBorders, TPatternList& targetFills) {
-    if (&source == this) XlsMessages::RaiseError(0);
+    if (&source == this) XlsMessages::RaiseError(TXlsErr::InternalError);
     for (int32_t i = 0; i < source.Count(); ++i) {
         const TXFRecord* from = source.GetItem(i);
         if (!from) continue;

@@ -388,7 +388,9 @@ void TXFRecord::SaveWithCrc(IDataStream& writer, IValueWorkbook* workbook, int32
     TXFCRCRecord::UpdateCrc(data, crc);
 }
 
-void TXFRecord::SaveToStream(IDataStream&, const TSaveData&, int32_t) const { TbuMessages::RaiseError(0); }
+void TXFRecord::SaveToStream(IDataStream&, const TSaveData&, int32_t) const {
+    TbuMessages::RaiseError(TTbuErr::InternalError);
+}
 
 // ---- palette use and Pocket Excel ----
 

@@ -12,21 +12,23 @@ namespace tabulo {
 // ---- argument checks ----
 
 void TXlsFile::CheckFileOpen() const {
-    if (FActiveSheet < 1) TbuMessages::RaiseError(2);
+    if (FActiveSheet < 1) TbuMessages::RaiseError(TTbuErr::NoOpenFile);
 }
 
 void TXlsFile::CheckWorkbookLoaded() const {
-    if (!FLoaded) TbuMessages::RaiseError(2);
+    if (!FLoaded) TbuMessages::RaiseError(TTbuErr::NoOpenFile);
 }
 
 void TXlsFile::CheckRowAndCol(int32_t row, int32_t col) {
-    if (row < 1 || row > TbuConsts::MaxRowCount) TbuMessages::RaiseError(3, {row});
-    if (col < 1 || col > TbuConsts::MaxColumnCount) TbuMessages::RaiseError(4, {col});
+    if (row < 1 || row > TbuConsts::MaxRowCount) TbuMessages::RaiseError(TTbuErr::InvalidRowIndex, {row});
+    if (col < 1 || col > TbuConsts::MaxColumnCount)
+        TbuMessages::RaiseError(TTbuErr::InvalidColumnIndex, {col});
 }
 
 void TXlsFile::CheckSheet(int32_t sheet) const {
     const int32_t count = FWorkbook->Globals().SheetCount();
-    if (sheet < 1 || sheet > count) XlsMessages::RaiseError(34, {sheet, int32_t(1), count});
+    if (sheet < 1 || sheet > count)
+        XlsMessages::RaiseError(TXlsErr::InvalidSheetNumber, {sheet, int32_t(1), count});
 }
 
 TWorkbookGlobals& TXlsFile::Globals() const { return FWorkbook->Globals(); }
@@ -36,7 +38,8 @@ TSheet& TXlsFile::SheetAt(int32_t sheet) const {
     // The directory and the sections agree after every load; a damaged file that lost a section
     // still must not reach past the list.
     if (sheet > FWorkbook->Sheets().Count())
-        XlsMessages::RaiseError(34, {sheet, int32_t(1), FWorkbook->Sheets().Count()});
+        XlsMessages::RaiseError(TXlsErr::InvalidSheetNumber,
+                                {sheet, int32_t(1), FWorkbook->Sheets().Count()});
     return *FWorkbook->Sheets().GetSheet(sheet - 1);
 }
 
@@ -71,7 +74,7 @@ int32_t TXlsFile::GetSheetIndex(std::u16string_view name, bool raiseIfMissing) {
     CheckWorkbookLoaded();
     int32_t index = -1;
     if (FWorkbook->FindSheet(name, index)) return index + 1;
-    if (raiseIfMissing) TbuMessages::RaiseError(9, {name});
+    if (raiseIfMissing) TbuMessages::RaiseError(TTbuErr::SheetNotFound, {name});
     return -1;
 }
 
@@ -141,12 +144,12 @@ TCellValue TXlsFile::GetCellValueOnSheet(int32_t sheet, int32_t row, int32_t col
 
 TCellValue TXlsFile::GetCellValueIndexed(int32_t sheet, int32_t row, int32_t position, int32_t& xf) {
     CheckFileOpen();
-    if (row < 1 || row > TbuConsts::MaxRowCount) TbuMessages::RaiseError(3, {row});
+    if (row < 1 || row > TbuConsts::MaxRowCount) TbuMessages::RaiseError(TTbuErr::InvalidRowIndex, {row});
     const TCellList* cells = CellsOf(sheet);
     TCellValue value;
     xf = -1;
     if (cells) cells->GetCellValue(row - 1, 0, xf, value, position - 1);
-    else XlsMessages::RaiseError(38, {position - 1});
+    else XlsMessages::RaiseError(TXlsErr::InvalidColumn, {position - 1});
     return value;
 }
 

@@ -79,7 +79,7 @@ int32_t TXlsFile::ResolveSheetReference(std::u16string_view sheetText, bool file
     }
     const size_t colon = sheets.find(u':');
     if (colon != std::u16string_view::npos && sheets.find(u':', colon + 1) != std::u16string_view::npos)
-        TbuMessages::RaiseError(26, {sheetText});
+        TbuMessages::RaiseError(TTbuErr::InvalidCell, {sheetText});
     const std::u16string_view firstName = sheets.substr(0, colon);
     const std::u16string_view lastName = colon == std::u16string_view::npos ? firstName : sheets.substr(colon + 1);
 
@@ -91,7 +91,8 @@ int32_t TXlsFile::ResolveSheetReference(std::u16string_view sheetText, bool file
         int32_t first = -1, last = -1;
         if (!FWorkbook->FindSheet(firstName, first)) first = TReferences::DeletedSheet;
         if (colon == std::u16string_view::npos) last = first;
-        else if (!FWorkbook->FindSheet(lastName, last)) TbuMessages::RaiseError(9, {lastName});
+        else if (!FWorkbook->FindSheet(lastName, last))
+            TbuMessages::RaiseError(TTbuErr::SheetNotFound, {lastName});
         return globals.References.AddLocalSheetRef(count, first, last);
     }
 
@@ -120,7 +121,7 @@ int32_t TXlsFile::ResolveSheetReference(std::u16string_view sheetText, bool file
         refs.GetExternSheetNames(i, &FSheetNames, first, last);
         if (SameText(first, firstName) && SameText(last, lastName)) return i;
     }
-    TbuMessages::RaiseError(26, {sheetText});
+    TbuMessages::RaiseError(TTbuErr::InvalidCell, {sheetText});
 }
 
 int32_t TXlsFile::ExternSheetCount() { return Globals().References.ExternRefCount(); }
@@ -148,7 +149,8 @@ TXlsNamedRange TXlsFile::GetNamedRangeByIndex(int32_t index) {
     CheckWorkbookLoaded();
     TWorkbookGlobals& globals = Globals();
     if (index < 1 || index > globals.Names.Count())
-        TbuMessages::RaiseError(5, {u"NamedRangeIndex", index, int32_t(1), globals.Names.Count()});
+        TbuMessages::RaiseError(TTbuErr::ParamOutOfRange,
+                                {u"NamedRangeIndex", index, int32_t(1), globals.Names.Count()});
     const TNameRecord& r = *globals.Names[index - 1];
     TXlsNamedRange range;
     range.Name = r.GetName();
@@ -217,7 +219,9 @@ std::u16string TXlsFile::GetNameText(int32_t externSheet, int32_t nameIndex, boo
     const TReferences& refs = globals.References;
     auto localName = [&](int32_t index) {
         const TNameRecord* r = index >= 0 && index < globals.Names.Count() ? globals.Names[index] : nullptr;
-        if (!r) XlsMessages::RaiseError(31, {index, u"NameIndex", int32_t(0), globals.Names.Count() - 1});
+        if (!r)
+            XlsMessages::RaiseError(TXlsErr::PropertyIndexOutOfRange,
+                                    {index, u"NameIndex", int32_t(0), globals.Names.Count() - 1});
         return r;
     };
     // Built-in names read as "_xlnm.Print_Area" in a file and as "Print_Area" on screen, never as
@@ -238,7 +242,8 @@ std::u16string TXlsFile::GetNameText(int32_t externSheet, int32_t nameIndex, boo
     }
     const TSupBookRecord& supBook = refs.SupBook(ref.SupBook);
     if (nameIndex < 0 || size_t(nameIndex) >= supBook.ExternNames.size())
-        XlsMessages::RaiseError(31, {nameIndex, u"NameIndex", int32_t(0), int32_t(supBook.ExternNames.size()) - 1});
+        XlsMessages::RaiseError(TXlsErr::PropertyIndexOutOfRange, {nameIndex, u"NameIndex", int32_t(0),
+                                                                   int32_t(supBook.ExternNames.size()) - 1});
     const TExternNameRecord& external = *supBook.ExternNames[size_t(nameIndex)];
     std::u16string name = external.Name();
     bool builtIn = false;
@@ -255,7 +260,10 @@ void TXlsFile::ResolveExternName(std::u16string_view prefix, std::u16string_view
     TWorkbookGlobals& globals = Globals();
     TReferences& refs = globals.References;
     const TExternRef ref = refs.ExternRef(externSheet);
-    auto invalid = [&] { TbuMessages::RaiseError(27, {std::u16string(prefix) + u"!" + std::u16string(name)}); };
+    auto invalid = [&] {
+        TbuMessages::RaiseError(TTbuErr::InvalidCellExternalFile,
+                                {std::u16string(prefix) + u"!" + std::u16string(name)});
+    };
     if (refs.IsLocalSupBook(ref.SupBook)) {
         // "Sheet1!Name" in this workbook: the name as that sheet sees it, defined there while a file
         // is read.

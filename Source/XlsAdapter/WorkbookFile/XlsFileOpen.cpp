@@ -23,7 +23,7 @@ namespace tabulo {
 namespace {
 
 // The format has no loader in this build.
-[[noreturn]] void NoLoader() { XlsMessages::RaiseError(65); }
+[[noreturn]] void NoLoader() { XlsMessages::RaiseError(TXlsErr::UnsupportedFileFormat); }
 
 } // namespace
 
@@ -44,7 +44,8 @@ void TXlsFile::OpenStream(TStream& stream, TWorkbookFileFormat format) {
     FLoadingFileName.clear();
     if (auto* file = dynamic_cast<TFileStream*>(&stream)) FLoadingFileName = file->FileName().filename().u16string();
     const auto kind = static_cast<int32_t>(format);
-    if (kind < 0 || kind > static_cast<int32_t>(TWorkbookFileFormat::Xlsm)) XlsMessages::RaiseError(65);
+    if (kind < 0 || kind > static_cast<int32_t>(TWorkbookFileFormat::Xlsm))
+        XlsMessages::RaiseError(TXlsErr::UnsupportedFileFormat);
     try {
         OpenDetected(stream, format);
     } catch (...) {
@@ -58,8 +59,8 @@ void TXlsFile::OpenStream(TStream& stream, TWorkbookFileFormat format) {
 
 void TXlsFile::CheckOpenStream(TStream& stream) {
     const int64_t size = stream.Size();
-    if (size == 0) XlsMessages::RaiseError(84);
-    if (stream.Position() >= size) XlsMessages::RaiseError(85);
+    if (size == 0) XlsMessages::RaiseError(TXlsErr::EmptyFile);
+    if (stream.Position() >= size) XlsMessages::RaiseError(TXlsErr::StreamAtEnd);
 }
 
 void TXlsFile::OpenDetected(TStream& stream, TWorkbookFileFormat format) {
@@ -76,12 +77,12 @@ void TXlsFile::OpenDetected(TStream& stream, TWorkbookFileFormat format) {
         if (detected != TDetectedFormat::Biff8 && detected != TDetectedFormat::Biff5 &&
             detected != TDetectedFormat::Biff2To4) {
             TOle2File ole(stream); // raises the plain "not xls 2 or up" error for no compound file
-            XlsMessages::RaiseError(7);
+            XlsMessages::RaiseError(TXlsErr::NotXls2OrNewer);
         }
         break;
     case TWorkbookFileFormat::Pxl:
         // Nothing is created for a stream that is no Pocket Excel file.
-        if (detected != TDetectedFormat::Pxl) XlsMessages::RaiseError(65);
+        if (detected != TDetectedFormat::Pxl) XlsMessages::RaiseError(TXlsErr::UnsupportedFileFormat);
         LoadPxl(stream);
         return;
     case TWorkbookFileFormat::Xlsx:
@@ -103,7 +104,7 @@ void TXlsFile::OpenDetected(TStream& stream, TWorkbookFileFormat format) {
     case TDetectedFormat::Xlsx: LoadXlsx(stream, false); break;
     case TDetectedFormat::EncryptedPackage: LoadXlsx(stream, true); break;
     case TDetectedFormat::Pxl: LoadPxl(stream); break;
-    case TDetectedFormat::Unknown: XlsMessages::RaiseError(65);
+    case TDetectedFormat::Unknown: XlsMessages::RaiseError(TXlsErr::UnsupportedFileFormat);
     }
 }
 
@@ -137,7 +138,7 @@ void TXlsFile::LoadIntoNewWorkbook(TWorkbookFileFormat format, const std::functi
 }
 
 void TXlsFile::LoadBiff5(TOle2File& ole) {
-    if (!ole.TrySelectStream(u"Book", true)) XlsMessages::RaiseError(7);
+    if (!ole.TrySelectStream(u"Book", true)) XlsMessages::RaiseError(TXlsErr::NotXls2OrNewer);
     LoadIntoNewWorkbook(TWorkbookFileFormat::Xls, [&](TWorkbook& workbook) {
         TXls95RecordLoader loader(ole, workbook.Globals(), this, Protection().CreateEncryptionData(), std::nullopt,
                                   FLoadingFileName);
@@ -156,7 +157,7 @@ void TXlsFile::LoadBiff2To4(TStream& stream) {
         const int64_t start = stream.Position();
         if (!loader.IsBiff2To4Stream()) {
             stream.SetPosition(start);
-            XlsMessages::RaiseError(7);
+            XlsMessages::RaiseError(TXlsErr::NotXls2OrNewer);
         }
         loader.SetEncoding(std::nullopt);
         // The stream is one worksheet without a directory: the sheet is named after the file.
@@ -207,7 +208,7 @@ void TXlsFile::LoadPxl(TStream& stream) {
         const int64_t start = stream.Position();
         if (!loader.IsPxlStream()) {
             stream.SetPosition(start);
-            XlsMessages::RaiseError(65);
+            XlsMessages::RaiseError(TXlsErr::UnsupportedFileFormat);
         }
         temporary.LoadFromRecordLoader(loader, nullptr);
         workbook.FillEmptySheets(temporary.Sheets().Count());
@@ -216,7 +217,7 @@ void TXlsFile::LoadPxl(TStream& stream) {
         // reading: the entries must land at those same indexes.
         for (int32_t i = 0; i < externSheets.Count(); ++i)
             if (externSheets.Items(i).AddToReferences(globals.SheetCount(), globals.References) != i)
-                XlsMessages::RaiseError(0);
+                XlsMessages::RaiseError(TXlsErr::InternalError);
     });
 }
 
@@ -226,7 +227,7 @@ std::u16string TXlsFile::WorksheetFileSheetName(std::u16string_view fileName) {
     std::u16string_view base = slash == std::u16string_view::npos ? fileName : fileName.substr(slash + 1);
     const size_t dot = base.rfind(u'.');
     if (dot != std::u16string_view::npos) base = base.substr(0, dot);
-    if (base.empty()) return XlsMessages::FormatMessage(46, {}, -1); // "Sheet"
+    if (base.empty()) return XlsMessages::FormatMessage(TXlsErr::SheetNameBase, {}, -1); // "Sheet"
     return TSheetNameList::MakeValidName(base);
 }
 

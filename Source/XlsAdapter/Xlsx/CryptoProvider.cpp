@@ -57,7 +57,7 @@ public:
         outLength = length;
         if (final && length % 16 != 0) {
             outLength = (length / 16 + 1) * 16;
-            if (outLength > bufferSize) TbuMessages::RaiseError(0);
+            if (outLength > bufferSize) TbuMessages::RaiseError(TTbuErr::InternalError);
             std::fill(buffer + length, buffer + outLength, uint8_t(0));
         }
         FCipher.Update(buffer, static_cast<size_t>(outLength));
@@ -72,9 +72,9 @@ std::shared_ptr<IAesTransform> MakeTransform(const TAESEngine& engine, std::span
                                              std::span<const uint8_t> iv, bool encrypt) {
     const int32_t bits = engine.GetKeySize();
     if ((bits != 128 && bits != 192 && bits != 256) || key.size() != static_cast<size_t>(bits / 8))
-        TbuMessages::RaiseError(0);
+        TbuMessages::RaiseError(TTbuErr::InternalError);
     const int32_t mode = engine.GetCipherMode();
-    if (mode < cmCBC || mode > cmCTS || mode == cmCTS) TbuMessages::RaiseError(0);
+    if (mode < cmCBC || mode > cmCTS || mode == cmCTS) TbuMessages::RaiseError(TTbuErr::InternalError);
     std::vector<uint8_t> fullIv(16, 0);
     std::copy_n(iv.begin(), std::min<size_t>(iv.size(), 16), fullIv.begin());
     return std::make_shared<TAesTransform>(mode, engine.GetPaddingMode(), key, fullIv, encrypt);
@@ -111,7 +111,7 @@ std::unique_ptr<THashAlgorithm> TEncryptionFactory::CreateSHA(int32_t bits) {
     case 160: return std::make_unique<TShaAlgorithm>(crypto::THashKind::Sha1, 160);
     case 256: return std::make_unique<TShaAlgorithm>(crypto::THashKind::Sha256, 256);
     case 512: return std::make_unique<TShaAlgorithm>(crypto::THashKind::Sha512, 512);
-    default: TbuMessages::RaiseError(0);
+    default: TbuMessages::RaiseError(TTbuErr::InternalError);
     }
 }
 

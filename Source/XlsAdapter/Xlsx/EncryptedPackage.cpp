@@ -14,7 +14,7 @@ namespace {
 
 constexpr int32_t SegmentSize = 4096;
 
-[[noreturn]] void Unsupported() { XlsMessages::RaiseError(54); }
+[[noreturn]] void Unsupported() { XlsMessages::RaiseError(TXlsErr::UnsupportedEncryption); }
 
 uint32_t GetU32(std::span<const uint8_t> b, size_t at) {
     if (at + 4 > b.size()) Unsupported();
@@ -173,8 +173,9 @@ void TAgileEncryptionKey::SetSegmentIV(int64_t segment) {
 
 bool TEncryptionVerifier::VerifyPassword(std::u16string_view password, const TEncryptionParameters&, int32_t,
                                          TEncryptionKey& key) {
-    if (password.empty()) XlsMessages::RaiseError(52);
-    if (password.size() > static_cast<size_t>(MaxPasswordLength)) XlsMessages::RaiseError(53);
+    if (password.empty()) XlsMessages::RaiseError(TXlsErr::InvalidPassword);
+    if (password.size() > static_cast<size_t>(MaxPasswordLength))
+        XlsMessages::RaiseError(TXlsErr::PasswordTooLong);
     key.Password = PasswordBytes(password);
     key.IterateHash();
     return true;
@@ -273,17 +274,20 @@ size_t TXlsxCryptoStreamReader::Read(void* buffer, size_t count) {
     return count;
 }
 
-size_t TXlsxCryptoStreamReader::Write(const void*, size_t) { XlsMessages::RaiseError(0); }
+size_t TXlsxCryptoStreamReader::Write(const void*, size_t) {
+    XlsMessages::RaiseError(TXlsErr::InternalError);
+}
 
 int64_t TXlsxCryptoStreamReader::Seek(int64_t offset, TSeekOrigin origin) {
     int64_t base = 0;
     if (origin == TSeekOrigin::Current) base = FPosition;
     else if (origin == TSeekOrigin::End) base = static_cast<int64_t>(FSize);
     const int64_t target = base + offset;
-    if (target < 0) throw Exception(XlsMessages::FormatMessage(4, {}, -1));
+    if (target < 0) throw Exception(XlsMessages::FormatMessage(TXlsErr::InvalidFile, {}, -1));
     if (static_cast<uint64_t>(target) > FSize) {
         const TMessageArg arg(FPosition - static_cast<int64_t>(FSize));
-        throw Exception(XlsMessages::FormatMessage(13, std::span<const TMessageArg>(&arg, 1), 0));
+        throw Exception(XlsMessages::FormatMessage(TXlsErr::EndOfStreamReached,
+                                                   std::span<const TMessageArg>(&arg, 1), 0));
     }
     FPosition = target;
     return FPosition;
@@ -327,7 +331,7 @@ void ReadStandardEncryptionInfo(std::span<const uint8_t> info, TPackageSetup& se
     case 0x660E: aesSize = 0; break;
     case 0x660F: aesSize = 1; break;
     case 0x6610: aesSize = 2; break;
-    default: XlsMessages::RaiseError(65);
+    default: XlsMessages::RaiseError(TXlsErr::UnsupportedFileFormat);
     }
     const uint32_t keyBits = GetU32(header, 16);
     if (keyBits != static_cast<uint32_t>(128 + 64 * aesSize)) Unsupported();
@@ -429,7 +433,7 @@ void VerifyPasswordOrAsk(TPackageSetup& setup, TEncryptionData& passwordState) {
         passwordState.SetPassword(password);
     }
     if (!setup.Verifier->VerifyPassword(password, setup.Parameters, setup.KeyLength, *setup.Key))
-        XlsMessages::RaiseError(52);
+        XlsMessages::RaiseError(TXlsErr::InvalidPassword);
 }
 
 std::unique_ptr<TXlsxCryptoStreamReader> Open(TStream& stream, std::unique_ptr<TStream> owned,
@@ -472,7 +476,8 @@ std::unique_ptr<TXlsxCryptoStreamReader> Open(TStream& stream, std::unique_ptr<T
     }
 
     ole->SelectStream(u"EncryptedPackage");
-    if (ole->StreamSize() < 8) XlsMessages::RaiseError(13, {int64_t(8) - ole->StreamSize()});
+    if (ole->StreamSize() < 8)
+        XlsMessages::RaiseError(TXlsErr::EndOfStreamReached, {int64_t(8) - ole->StreamSize()});
     uint8_t sizeBytes[8];
     ole->Read(sizeBytes, 8);
     uint64_t size = 0;

@@ -31,7 +31,7 @@ using TMcSwitch = TNameSwitch<NameId(u"http://schemas.openxmlformats.org/markup-
 constexpr int32_t nidChoice = NameId(u"http://schemas.openxmlformats.org/markup-compatibility/2006:Choice");
 constexpr int32_t nidFallback = NameId(u"http://schemas.openxmlformats.org/markup-compatibility/2006:Fallback");
 
-[[noreturn]] void InvalidFile() { XlsMessages::RaiseError(4); }
+[[noreturn]] void InvalidFile() { XlsMessages::RaiseError(TXlsErr::InvalidFile); }
 
 bool UnderstoodAt(TExcelFileFormat level, std::u16string_view uri) {
     if (level <= TExcelFileFormat::v2007) return false;
@@ -56,7 +56,7 @@ TOpenXmlReader::TOpenXmlReader(TStream& stream, bool& strict, bool requireMainPa
     const int64_t start = stream.Position();
     // Decrypting packages needs the password state of the workbook, which this reader is not
     // given: an encrypted package is reported as one, not as a broken zip file.
-    if (IsEncryptedPackage(stream)) XlsMessages::RaiseError(52);
+    if (IsEncryptedPackage(stream)) XlsMessages::RaiseError(TXlsErr::InvalidPassword);
     if (probe) {
         uint8_t sig[4] = {};
         const size_t n = stream.Read(sig, 4);
@@ -124,7 +124,7 @@ void TOpenXmlReader::MakeCurrent(const std::u16string& partName, std::u16string_
         // A part that is named but absent is never read: it is an error under the default
         // settings, else it reads as empty.
         if (!missingReadsEmpty && !FMissingPartSwitch && (FErrorFlags & 16) != 0)
-            XlsMessages::RaiseError(88, {FFileName, partName});
+            XlsMessages::RaiseError(TXlsErr::MissingPart, {FFileName, partName});
         return;
     }
     FPart = FPackage->OpenPart(partName);

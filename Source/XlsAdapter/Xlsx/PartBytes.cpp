@@ -10,11 +10,12 @@ namespace tabulo {
 
 void ReportMissingPart(const TMissingPartSettings& settings, std::u16string_view partName) {
     if (!settings.IgnoreMissingParts && (settings.ErrorFlags & 16) != 0)
-        XlsMessages::RaiseError(88, {settings.FileName, partName});
+        XlsMessages::RaiseError(TXlsErr::MissingPart, {settings.FileName, partName});
     TabuloTrace::Report([&] {
         const TMessageArg args[] = {settings.FileName, partName};
-        return std::make_unique<TXlsxMissingPartError>(XlsMessages::FormatMessage(88, args, 1), settings.FileName,
-                                                       std::u16string(partName));
+        return std::make_unique<TXlsxMissingPartError>(
+            XlsMessages::FormatMessage(TXlsErr::MissingPart, args, 1), settings.FileName,
+            std::u16string(partName));
     });
 }
 

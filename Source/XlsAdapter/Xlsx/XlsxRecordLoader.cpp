@@ -72,9 +72,9 @@ void TXlsxRecordLoader::ParseDefinedNames(TWorkbookGlobals& globals, const std::
         } catch (const Exception&) {
             TabuloTrace::Report([&] {
                 const TMessageArg args[] = {name->GetName(), 0};
-                return std::make_unique<TXlsxInvalidNameError>(XlsMessages::FormatMessage(9, args, 1),
-                                                               formulas[static_cast<size_t>(i)], name->GetName(),
-                                                               FSettings.FileName);
+                return std::make_unique<TXlsxInvalidNameError>(
+                    XlsMessages::FormatMessage(TXlsErr::ErrorInSheetName, args, 1),
+                    formulas[static_cast<size_t>(i)], name->GetName(), FSettings.FileName);
             });
             if (FSettings.RaiseOnInvalidNames && !FSettings.RecoveryMode) throw;
             std::vector<TParsedTokenPtr> tokens;

@@ -81,7 +81,7 @@ int32_t ParseInt32(std::string_view text) {
 bool ParseBoolean(std::string_view text) {
     if (text == "1" || text == "true" || text == "on") return true;
     if (text == "0" || text == "false" || text == "off") return false;
-    TbuMessages::RaiseError(1, {Utf16(text)});
+    TbuMessages::RaiseError(TTbuErr::InvalidCellValue, {Utf16(text)});
 }
 
 // The XF of an s attribute; a number no format list holds reads as the default format.
@@ -110,16 +110,17 @@ TValueType TypeOf(std::string_view t, bool present) {
 // A range written in a formula's ref: no sheet, inside the grid.
 TXlsCellRange ReadFormulaRange(std::string_view ref) {
     const std::u16string text = Utf16(Trim(ref));
-    if (text.empty() || text.find(u'!') != std::u16string::npos) XlsMessages::RaiseError(4);
+    if (text.empty() || text.find(u'!') != std::u16string::npos)
+        XlsMessages::RaiseError(TXlsErr::InvalidFile);
     TXlsCellRange r;
     try {
         r = ParseXmlRange(text, false);
     } catch (const ETabuloException&) {
-        XlsMessages::RaiseError(4);
+        XlsMessages::RaiseError(TXlsErr::InvalidFile);
     }
     if (r.IsNull() || r.Top < 0 || r.Left < 0 || r.Bottom > TbuConsts::MaxRowIndex ||
         r.Right > TbuConsts::MaxColumnIndex || r.Top > r.Bottom || r.Left > r.Right)
-        XlsMessages::RaiseError(4);
+        XlsMessages::RaiseError(TXlsErr::InvalidFile);
     return r;
 }
 
@@ -174,7 +175,7 @@ private:
     TCell ValueSlot(int32_t col, int32_t xf, TValueType type, TRichString* inlineText);
     void StoreFormulaCell(TXlsxFormulaCell& f, TValueType type);
     TSST& SST() const {
-        if (!FTarget.SST) XlsMessages::RaiseError(4);
+        if (!FTarget.SST) XlsMessages::RaiseError(TXlsErr::InvalidFile);
         return *FTarget.SST;
     }
     std::string_view Attribute(std::string_view name) {
@@ -246,10 +247,11 @@ void TSheetDataReader::ReadRow() {
     std::string_view v;
     if (get(aR, v) && !Trim(v).empty()) {
         int64_t r;
-        if (!TryParseInt64(v, r) || r < 1 || r > TbuConsts::MaxRowCount) XlsMessages::RaiseError(4);
+        if (!TryParseInt64(v, r) || r < 1 || r > TbuConsts::MaxRowCount)
+            XlsMessages::RaiseError(TXlsErr::InvalidFile);
         FRow = static_cast<int32_t>(r - 1);
     } else {
-        if (FRow >= TbuConsts::MaxRowIndex) XlsMessages::RaiseError(4);
+        if (FRow >= TbuConsts::MaxRowIndex) XlsMessages::RaiseError(TXlsErr::InvalidFile);
         ++FRow;
     }
     const int32_t xf = get(aS, v) && !v.empty() ? ReadXF(v, FTarget.CellXFCount) : 0;
@@ -273,7 +275,7 @@ void TSheetDataReader::ReadRow() {
         return;
     }
     FRowRaw.assign(FReader.GetRawElementNameUtf8());
-    if (!FReader.NextTag()) XlsMessages::RaiseError(4);
+    if (!FReader.NextTag()) XlsMessages::RaiseError(TXlsErr::InvalidFile);
     int32_t lastColumn = -1;
     while (!FReader.AtEndTagUtf8(FRowRaw)) {
         if (FReader.GetElementNameChar() != u'c') {
@@ -363,7 +365,7 @@ bool TSheetDataReader::ReadCell(int32_t& lastColumn) {
         return true;
     }
     FCellRaw.assign(FReader.GetRawElementNameUtf8());
-    if (!FReader.NextTag()) XlsMessages::RaiseError(4);
+    if (!FReader.NextTag()) XlsMessages::RaiseError(TXlsErr::InvalidFile);
     std::unique_ptr<TRichString> inlineText;
     std::unique_ptr<TXlsxFormulaCell> formula;
     while (!FReader.AtEndTagUtf8(FCellRaw)) {
@@ -429,7 +431,7 @@ void TSheetDataReader::ReadFormula(TXlsxFormulaCell& f) {
     if (f.Kind == TXlsxFormulaKind::Array || f.Kind == TXlsxFormulaKind::DataTable) {
         f.Range = ReadFormulaRange(Attribute("ref"));
         // A range that does not start at its own cell is no array of this cell.
-        if (f.Range.Top != f.Row || f.Range.Left != f.Column) XlsMessages::RaiseError(4);
+        if (f.Range.Top != f.Row || f.Range.Left != f.Column) XlsMessages::RaiseError(TXlsErr::InvalidFile);
     }
     if (f.Kind == TXlsxFormulaKind::DataTable) {
         f.RowInput = BoolAttribute("dtr", false);
@@ -465,14 +467,14 @@ TCellValue TSheetDataReader::CachedValue(TValueType type) const {
         const int32_t code = TFormulaMessages::ParseErrorCode(text, false);
         // Errors newer than the model's codes (#SPILL!, #CALC!, ...) keep their text.
         if (code == fe_NA && text != u"#N/A") {
-            if (text.empty() || text[0] != u'#') TbuMessages::RaiseError(105, {text});
+            if (text.empty() || text[0] != u'#') TbuMessages::RaiseError(TTbuErr::InvalidErrorCode, {text});
             return TCellValue(text);
         }
         return TCellValue::FromError(code);
     }
     case TValueType::Str: return TCellValue(Utf16(FValue));
     case TValueType::Shared:
-    case TValueType::Inline: XlsMessages::RaiseError(4);
+    case TValueType::Inline: XlsMessages::RaiseError(TXlsErr::InvalidFile);
     case TValueType::Number: break;
     }
     return TCellValue(Trim(FValue).empty() ? 0.0 : ParseNumber(FValue));
