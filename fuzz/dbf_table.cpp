@@ -5,19 +5,26 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 
 #include "Platform/Dbf/DbfTable.h"
 
 namespace {
 
+// The folder of this process's table files, removed at exit so that runs leave nothing behind.
 const std::filesystem::path& Folder() {
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("tabulo-fuzz-dbf-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    return dir;
+    struct TFolder {
+        std::filesystem::path Path =
+            std::filesystem::temp_directory_path() / ("tabulo-fuzz-dbf-" + std::to_string(::getpid()));
+        TFolder() { std::filesystem::create_directories(Path); }
+        ~TFolder() {
+            std::error_code ec;
+            std::filesystem::remove_all(Path, ec);
+        }
+    };
+    static const TFolder folder;
+    return folder.Path;
 }
 
 void Write(const std::filesystem::path& p, const uint8_t* data, size_t size) {

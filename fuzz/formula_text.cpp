@@ -28,7 +28,7 @@ public:
         return int32_t(Entries.size() - 1);
     }
     int32_t ExternSheetCount() override { return int32_t(Entries.size()); }
-    std::u16string GetSheetReferenceText(int32_t es, bool) override {
+    std::u16string GetSheetReferenceText(int32_t es, bool, bool) override {
         return u"'" + Entries.at(size_t(es)) + u"'!";
     }
     int32_t FindName(std::u16string_view name, int32_t) override {
@@ -43,7 +43,7 @@ public:
         return int32_t(Names.size() - 1);
     }
     bool AllowUnknownNames() override { return true; }
-    std::u16string GetNameText(int32_t, int32_t index) override { return u"N" + std::u16string(1, u'0' + index % 10); }
+    std::u16string GetNameText(int32_t, int32_t index, bool) override { return u"N" + std::u16string(1, u'0' + index % 10); }
     void ResolveExternName(std::u16string_view prefix, std::u16string_view name, bool, int32_t& es,
                            int32_t& index) override {
         es = ResolveSheetReference(prefix, false);

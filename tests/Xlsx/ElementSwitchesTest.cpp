@@ -8,18 +8,21 @@
 using namespace tabulo;
 
 TEST(ElementSwitches, EveryNameMapsToItsOwnId) {
+    constexpr int32_t count = name_ids_detail::NameCount;
     int32_t spelled = 0;
     std::set<std::u16string_view> seen;
-    for (int32_t id = 1; id <= 1427; ++id) {
+    for (int32_t id = 1; id <= count; ++id) {
         const std::u16string_view name = NameOfId(id);
         if (name.empty()) continue;
         ++spelled;
         EXPECT_TRUE(seen.insert(name).second) << test::U8(name);
         EXPECT_EQ(LookupNameId(name), id) << test::U8(name);
     }
-    EXPECT_EQ(spelled, 1427 - 110);  // "revision" has its spelling; the others wait for a reader
+    EXPECT_EQ(spelled, name_ids_detail::SpelledCount);
+    EXPECT_GE(count, 1427);           // ids are never taken away
+    EXPECT_LE(count - spelled, 110);  // ids without a spelling only ever get one
     EXPECT_TRUE(NameOfId(0).empty());
-    EXPECT_TRUE(NameOfId(1428).empty());
+    EXPECT_TRUE(NameOfId(count + 1).empty());
     EXPECT_TRUE(NameOfId(-1).empty());
 }
 

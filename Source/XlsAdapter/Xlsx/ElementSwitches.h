@@ -20,7 +20,9 @@ namespace tabulo {
 
 namespace name_ids_detail {
 
-inline constexpr int32_t NameCount = 1427;
+// The names and their count are generated from NameIds.txt, one name a line in id order, by
+// scripts/gen_name_ids.py (a test fails when they differ from what it makes).
+#include "Source/XlsAdapter/Xlsx/NameCount.inc"
 
 // Index 0 is unused so that an id indexes its own name.
 inline constexpr std::array<const char16_t*, NameCount + 1> Names = {
@@ -67,7 +69,7 @@ constexpr int32_t Find(std::u16string_view text) {
 // The id of a recognised name, 0 for any other text (case matters, nothing is trimmed).
 constexpr int32_t LookupNameId(std::u16string_view text) { return name_ids_detail::Find(text); }
 
-// The name of an id; empty for 0, for ids outside 1..1427 and for ids without a spelling.
+// The name of an id; empty for 0, for ids outside 1..NameCount and for ids without a spelling.
 constexpr std::u16string_view NameOfId(int32_t id) {
     if (id <= 0 || id > name_ids_detail::NameCount || !name_ids_detail::Names[id]) return {};
     return name_ids_detail::Names[id];

@@ -1,0 +1,492 @@
+#!/usr/bin/python3
+"""Writes the committed seed inputs of the fuzz targets: fuzz/seeds/TARGET/NAME, one input a file,
+in the layout that target's LLVMFuzzerTestOneInput reads (see the comment at the top of each
+fuzz/TARGET.cpp). Targets whose inputs are whole files that tests/data already holds take those
+fixtures in place instead (fuzz/CMakeLists.txt names them); a few seeds here are cut from record
+fixtures of tests/data. Only the standard library is needed.
+
+Run from anywhere after changing a seed: /usr/bin/python3 fuzz/seeds/make_seeds.py
+Every file of a target's folder is rewritten; a file no longer made here is left alone."""
+import hashlib
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+DATA = os.path.join(ROOT, "tests", "data")
+
+
+def u16(v):
+    return struct.pack("<H", v & 0xFFFF)
+
+
+def u32(v):
+    return struct.pack("<I", v & 0xFFFFFFFF)
+
+
+def f64(v):
+    return struct.pack("<d", v)
+
+
+def utf16(text):
+    return text.encode("utf-16-le")
+
+
+def record(rid, body):
+    return u16(rid) + u16(len(body)) + body
+
+
+def records(path):
+    """The (id, body) records of a fixture in record framing (u16 id, u16 length, body)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    out, pos = [], 0
+    while pos + 4 <= len(data):
+        rid, size = struct.unpack_from("<HH", data, pos)
+        out.append((rid, data[pos + 4:pos + 4 + size]))
+        pos += 4 + size
+    return out
+
+
+def write(target, name, data):
+    folder = os.path.join(HERE, target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+# ---------------------------------------------------------------------------------------------
+# NumberFormatFuzz: f64 value, flags byte (bit 0: 1904 dates), UTF-16LE format string.
+
+def number_format():
+    cases = {
+        "currency": (1234.5, 0, '#,##0.00 [$\u20ac-407];[Red]-#,##0.00;"zero";@'),
+        "date_time": (45000.75, 0, "dddd, d mmmm yyyy hh:mm:ss.00 AM/PM"),
+        "elapsed_1904": (1.5, 1, "[h]:mm:ss;[mm]:ss"),
+        "fraction": (-3.14159, 0, "# ??/??;(# ?/8)"),
+        "scientific_fill": (6.02e23, 0, "0.00E+00* _);##0.0E+0"),
+        "conditions_colors": (-7, 0, '[Color12][<=-5]0.0;[Blue][>100]"big";0%'),
+        "general_tiny": (1e-10, 0, "General"),
+        "locale_digits": (12345, 0, '[$-411]ggge"\u5e74"m"\u6708"d"\u65e5";[DBNum1]0'),
+    }
+    for name, (value, flags, fmt) in cases.items():
+        write("NumberFormatFuzz", name, f64(value) + bytes([flags]) + utf16(fmt))
+
+
+# ---------------------------------------------------------------------------------------------
+# NumberTextFuzz: UTF-16LE text; its first 8 bytes are also read as a double.
+
+def number_text():
+    cases = {
+        "grouped": "1,234,567.891",
+        "exponent": "-1.5E+308",
+        "denormal": "4.9e-324",
+        "padded": "  +00042  ",
+        "date_pattern": "yyyy-mm-dd hh:nn:ss.zzz",
+        "float_pattern": "#,##0.00;(#,##0.00);-",
+        "message": "%s is %d%% of %.2f",
+        "long_digits": "123456789012345678901234567890",
+    }
+    for name, text in cases.items():
+        write("NumberTextFuzz", name, utf16(text))
+
+
+# ---------------------------------------------------------------------------------------------
+# binary_formulas: mode byte (0 tokens, 1 tokens through an EXTERNSHEET table, 2 NAME body,
+# 3 SUPBOOK and EXTERNSHEET body; 0x10 relative), u16 token byte count, body.
+
+def ref(row, col, rel_row=True, rel_col=True):
+    return u16(row) + u16(col | (0x8000 if rel_row else 0) | (0x4000 if rel_col else 0))
+
+
+def area(r1, r2, c1, c2):
+    return u16(r1) + u16(r2) + u16(c1 | 0xC000) + u16(c2 | 0xC000)
+
+
+def ptg_str(text):
+    return b"\x17" + bytes([len(text), 0]) + text.encode("latin-1")
+
+
+def binary_formulas():
+    # A1*2 + SUM(B1:C3)
+    arith = b"\x24" + ref(0, 0) + b"\x1e" + u16(2) + b"\x05" + b"\x25" + area(0, 2, 1, 2) + b"\x22\x01" + u16(4) + b"\x03"
+    write("binary_formulas", "arithmetic", bytes([0]) + u16(len(arith)) + arith)
+    # IF(A1>0.5,"yes",#N/A) with its jump attributes, then a volatile NOW().
+    cond = (b"\x24" + ref(0, 0) + b"\x1f" + f64(0.5) + b"\x0d" + b"\x19\x02" + u16(10) + ptg_str("yes")
+            + b"\x19\x08" + u16(5) + b"\x1c\x2a" + b"\x19\x08" + u16(3) + b"\x42\x03" + u16(1))
+    write("binary_formulas", "if_attributes", bytes([0]) + u16(len(cond)) + cond)
+    # AGGREGATE through the name of a future function, and an array constant after the tokens.
+    agg = (b"\x23" + u16(1) + u16(0) + b"\x1e" + u16(9) + b"\x1e" + u16(4) + b"\x25" + area(0, 8, 0, 0)
+           + b"\x42\x04" + u16(255) + b"\x60" + bytes(7) + b"\x03")
+    array = bytes([1]) + u16(1) + b"\x01" + f64(1.5) + b"\x02" + u16(2) + b"\x00" + b"ab" + b"\x04\x01" + bytes(7) + b"\x10\x07" + bytes(7)
+    write("binary_formulas", "aggregate_array", bytes([0]) + u16(len(agg)) + agg + array)
+    # Relative tokens of a shared formula: RefN and AreaN with negative offsets.
+    rel = b"\x2c" + u16(0xFFFF) + u16(0xC0FF) + b"\x2d" + u16(0) + u16(2) + u16(0xC001) + u16(0xC003) + b"\x22\x02" + u16(5)
+    write("binary_formulas", "relative", bytes([0x10]) + u16(len(rel)) + rel)
+    # Sheet references through the EXTERNSHEET table: Ref3d, Area3d, and their error forms.
+    ref3d = (b"\x3a" + u16(0) + ref(4, 2, False, False) + b"\x3b" + u16(1) + area(0, 9, 0, 3) + b"\x03"
+             + b"\x3c" + u16(0) + bytes(4) + b"\x03")
+    write("binary_formulas", "sheet_references", bytes([1]) + u16(len(ref3d)) + ref3d)
+    # A NAME body: options, key, name length, formula size, sheet, the name and its formula.
+    formula = b"\x3b" + u16(0) + area(0, 9, 0, 3)
+    name = b"Species"
+    body = u16(0) + b"\x00" + bytes([len(name)]) + u16(len(formula)) + u16(0) + u16(0) + bytes(4) + b"\x00" + name + formula
+    write("binary_formulas", "name_record", bytes([2]) + u16(0) + body)
+    # A built-in name (Print_Area, code 6) of sheet 1.
+    formula = b"\x3b" + u16(0) + area(0, 20, 0, 5)
+    body = u16(0x20) + b"\x00" + b"\x01" + u16(len(formula)) + u16(0) + u16(1) + bytes(4) + b"\x00\x06" + formula
+    write("binary_formulas", "builtin_name", bytes([2]) + u16(0) + body)
+    # An external book with two sheets, its body also read as an EXTERNSHEET table.
+    def xlstring(text):
+        return u16(len(text)) + b"\x00" + text.encode("latin-1")
+    supbook = u16(2) + xlstring("\x01book.xls") + xlstring("Sheet1") + xlstring("Sheet 2")
+    write("binary_formulas", "external_book", bytes([3]) + u16(0) + supbook)
+    # A body that reads as both: a book without a path and one sheet, and one EXTERNSHEET entry
+    # (book 0) whose sheet texts are then asked for.
+    write("binary_formulas", "book_and_extern_sheet", bytes([3]) + u16(0) + u16(1) + xlstring("") + xlstring("Sheet1"))
+    write("binary_formulas", "self_book", bytes([3]) + u16(0) + u16(2) + b"\x01\x04" + u16(0) + u16(0) + u16(1))
+
+
+# ---------------------------------------------------------------------------------------------
+# cell_formats: a byte (bit 0: BIFF5 XF layout), then records. The XF fixtures of tests/data are
+# replayed in place with a prefix byte (fuzz/CMakeLists.txt); this seed adds the extensions they
+# lack: XFCRC with a matching checksum, XFEXT, STYLEEX and DXF.
+
+def xf_crc(bodies):
+    table = []
+    for i in range(256):
+        v = i << 24
+        for _ in range(8):
+            high = v & 0x80000000
+            v = (v << 1) & 0xFFFFFFFF
+            if high:
+                v ^= 0xAF
+        table.append(v & 0xFFFF)
+    crc = 0
+    for body in bodies:
+        for b in body:
+            crc = (table[((crc >> 24) ^ b) & 0xFF] ^ (crc << 8)) & 0xFFFFFFFF
+    return crc
+
+
+def frt(rid):
+    return u16(rid) + bytes(10)
+
+
+def cell_formats():
+    xfs = [body for rid, body in records(os.path.join(DATA, "Model", "xf-libreoffice.records")) if rid == 0x00E0]
+    styles = [body for rid, body in records(os.path.join(DATA, "Model", "xf-libreoffice.records")) if rid == 0x0293]
+    out = b"\x00"
+    for body in xfs:
+        out += record(0x00E0, body)
+    for body in styles:
+        out += record(0x0293, body)
+    out += record(0x087C, frt(0x087C) + u16(0) + u16(len(xfs)) + u32(xf_crc(xfs)))
+
+    def color_prop(kind, xclr, value, tint=0):
+        return u16(kind) + u16(20) + u16(xclr) + struct.pack("<h", tint) + u32(value) + bytes(8)
+
+    props = [color_prop(4, 2, 0xFF3366CC), color_prop(5, 3, 4, -8000), color_prop(13, 1, 10),
+             u16(14) + u16(5) + b"\x02", u16(15) + u16(6) + u16(3)]
+    out += record(0x087D, frt(0x087D) + u16(0) + u16(len(xfs) - 1) + u16(0) + u16(len(props)) + b"".join(props))
+    out += record(0x0892, frt(0x0892) + b"\x06\x02\xff\xff" + u16(2) + utf16("My") + b"\x01\x02\x03\x04\x05")
+
+    def dxf(props):
+        body = frt(0x088D) + b"\x03\x00\x00\x00" + u16(len(props))
+        for kind, value in props:
+            body += u16(kind) + u16(len(value) + 4) + value
+        return body
+
+    out += record(0x088D, dxf([(25, u16(700)), (26, b"\x21\x00"), (6, b"\x05\xff\x00\x00\x09\x09\x09\xff\x02\x00"),
+                               (13, bytes(8)), (17, b"\x2d")]))
+    out += record(0x088D, dxf([]))
+    write("cell_formats", "extensions", out)
+
+
+# ---------------------------------------------------------------------------------------------
+# dbf_table: u16 size of the .dbf part, the .dbf (FoxPro 2 with memo), the .fpt memo file.
+
+def dbf_table():
+    fields = [("SPECIES_NR", "N", 6, 0), ("ABBREVIAT", "C", 12, 0), ("AUTHOR", "M", 10, 0),
+              ("SYNONYM", "L", 1, 0), ("COVER", "N", 6, 2)]
+    rows = [("1", "Abies alba", 1, "F", "12.50"), ("-22", "B\xfcttner", 2, "T", "0.01"),
+            ("7", "Carex", 0, "?", "")]
+    memos = {1: b"Mill.", 2: b"Author 0; Author 1; Author 2; " * 4}
+    record_length = 1 + sum(f[2] for f in fields)
+    header_length = 32 + 32 * len(fields) + 1
+    head = bytes([0xF5, 124, 1, 1]) + u32(len(rows)) + u16(header_length) + u16(record_length) + bytes(17) + b"\x03" + bytes(2)
+    desc = b""
+    offset = 1
+    for name, kind, width, decimals in fields:
+        desc += name.encode().ljust(11, b"\0") + kind.encode() + u32(offset) + bytes([width, decimals]) + bytes(14)
+        offset += width
+    body = b""
+    for nr, abbrev, memo, synonym, cover in rows:
+        body += b" " + nr.rjust(6).encode() + abbrev.ljust(12).encode("cp1252")
+        body += (str(memo * 8).rjust(10) if memo else " " * 10).encode()
+        body += synonym.encode() + cover.rjust(6).encode()
+    dbf = head + desc + b"\x0d" + body + b"\x1a"
+    block = 64
+    fpt = bytearray(512)
+    fpt[0:4] = struct.pack(">I", 512 // block + 8)
+    fpt[6:8] = struct.pack(">H", block)
+    for memo_block, text in sorted(memos.items()):
+        at = memo_block * 8 * block
+        fpt += bytes(at - len(fpt))
+        fpt += struct.pack(">II", 1, len(text)) + text
+    write("dbf_table", "species", u16(len(dbf)) + dbf + bytes(fpt))
+    write("dbf_table", "no_memo_file", u16(len(dbf)) + dbf)
+
+
+# ---------------------------------------------------------------------------------------------
+# decryption: mode byte; even: a FILEPASS body (54 bytes when mode is 0, else mode bytes), then
+# bytes to decrypt. The encrypted packages of tests/data are replayed in place with a prefix byte
+# of 1 (fuzz/CMakeLists.txt).
+
+def rc4(key, data):
+    s = list(range(256))
+    j = 0
+    for i in range(256):
+        j = (j + s[i] + key[i % len(key)]) & 0xFF
+        s[i], s[j] = s[j], s[i]
+    out, i, j = bytearray(), 0, 0
+    for b in data:
+        i = (i + 1) & 0xFF
+        j = (j + s[i]) & 0xFF
+        s[i], s[j] = s[j], s[i]
+        out.append(b ^ s[(s[i] + s[j]) & 0xFF])
+    return bytes(out)
+
+
+def decryption():
+    # RC4 (FILEPASS type 1, version 1.1) for the password the target opens with, "password".
+    salt = bytes(range(16))
+    verifier = bytes(range(100, 116))
+    h0 = hashlib.md5(utf16("password")).digest()[:5]
+    h1 = hashlib.md5((h0 + salt) * 16).digest()[:5]
+    key = hashlib.md5(h1 + u32(0)).digest()
+    encrypted = rc4(key, verifier + hashlib.md5(verifier).digest())
+    filepass = u16(1) + u16(1) + u16(1) + salt + encrypted
+    assert len(filepass) == 54
+    stream = bytes((i * 37 + 11) & 0xFF for i in range(3000))
+    write("decryption", "rc4_password", b"\x00" + filepass + stream)
+    # The same with a wrong verifier: the password is refused.
+    write("decryption", "rc4_wrong_password", b"\x00" + filepass[:22] + bytes(32) + stream[:64])
+    # XOR obfuscation (type 0): key and verifier of some other password.
+    write("decryption", "xor", b"\x06" + u16(0) + u16(0x1F3C) + u16(0xCA7B) + stream[:500])
+
+
+# ---------------------------------------------------------------------------------------------
+# format_records: a selector byte (0 FONT, 1 FONT in code page 1252, 2 FORMAT, 3 PALETTE) and a
+# record body, cut from the format fixtures of tests/data.
+
+def format_records():
+    seen = {}
+    for fixture in ("formats-libreoffice.records", "formats-gnumeric.records"):
+        for rid, body in records(os.path.join(DATA, "Model", fixture)):
+            seen.setdefault(rid, []).append(body)
+    fonts, formats, palettes = seen[0x0031], seen[0x041E], seen.get(0x0092, [])
+    write("format_records", "font", b"\x00" + fonts[0])
+    write("format_records", "font_codepage", b"\x01" + fonts[-1])
+    for i, body in enumerate(formats[:4]):
+        write("format_records", "format_%d" % i, b"\x02" + body)
+    if palettes:
+        write("format_records", "palette", b"\x03" + palettes[0])
+    # A wide-character format text.
+    text = '#,##0.00 "\u20ac";[Red]-#,##0.00 "\u20ac"'
+    write("format_records", "format_wide", b"\x02" + u16(200) + u16(len(text)) + b"\x01" + utf16(text))
+
+
+# ---------------------------------------------------------------------------------------------
+# formula_text: mode byte (1 R1C1, 2 file reading, 4 and 8 parser options, 16 and 32 base cell at
+# the sheet's last row and column), then the formula after "=" in UTF-16LE.
+
+def formula_text():
+    cases = {
+        "a1": (0, "SUM(A1:B3)*2+Sheet2!C4-$D$5%"),
+        "r1c1": (1, "R1C1+R[-1]C[2]*SUM(R1C1:R3C3)+RC"),
+        "file_reading": (2, "'My Sheet'!$A$1+[1]Book!B2+_xlfn.AGGREGATE(9,4,A1:A9)+Sheet1:Sheet3!A1"),
+        "text_errors": (0, 'IF(A1>0,"yes ""quoted""",IFERROR(1/0,#N/A))&TEXT(NOW(),"yyyy")'),
+        "tables": (8, "T[[#This Row],[A]]+SUM(T[B])+T[#Totals]+T[[#Headers],[A]:[B]]"),
+        "arrays_ops": (4, "{1,2;3,-4.5E+3}*(A1:B2 B1:C3)+(A1,B2)^2+-+A1&\"x\""),
+        "names": (16 | 32, "MyName*2+Book1.xlsx!Other+A1048576+XFD1"),
+        "r1c1_file": (3, "R[1048575]C[-16383]+'Sheet 1'!R1C1:R2C2"),
+    }
+    for name, (mode, text) in cases.items():
+        write("formula_text", name, bytes([mode]) + utf16(text))
+
+
+# ---------------------------------------------------------------------------------------------
+# open_xml_reader: a byte choosing the understood format level, then an XML document.
+
+MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+
+
+def open_xml_reader():
+    sst = ('<sst xmlns="%s" count="3" uniqueCount="3"><si><t xml:space="preserve"> lead &amp; trail </t></si>'
+           '<si><r><rPr><b/><i val="0"/><sz val="11"/><color rgb="FFFF0000"/><rFont val="Calibri"/>'
+           '<family val="2"/><scheme val="minor"/></rPr><t>rich</t></r><r><t>plain</t></r>'
+           '<rPh sb="0" eb="1"><t>\u30a2</t></rPh><phoneticPr fontId="1"/></si>'
+           '<is><t>_x0041_ inline</t></is></sst>' % MAIN)
+    write("open_xml_reader", "shared_strings", b"\x00" + sst.encode())
+    styles = ('<styleSheet xmlns="%s"><fonts count="2"><font><b/><u val="double"/><vertAlign val="superscript"/>'
+              '<color theme="1" tint="-0.249977111117893"/><sz val="10.5"/><name val="Arial"/><charset val="238"/>'
+              '<strike/><outline/><shadow/><condense/><extend/></font><font><color indexed="64"/><color auto="1"/>'
+              '</font></fonts><keep any="x"><nested/></keep><color rgb="80FFFF00"/></styleSheet>' % MAIN)
+    write("open_xml_reader", "fonts_colors", b"\x02" + styles.encode())
+    mc = ('<worksheet xmlns="%s" xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006" '
+          'xmlns:x14ac="http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac" xmlns:z="urn:not-understood" '
+          'mc:Ignorable="x14ac">'
+          '<mc:AlternateContent><mc:Choice Requires="x14ac"><keep a="1"/></mc:Choice>'
+          '<mc:Fallback><color indexed="8"/></mc:Fallback></mc:AlternateContent>'
+          '<sheetData x14ac:dyDescent="0.25"/><a p="50%%" x="12700" sqref="A1:B2 C3 $D$4"/>'
+          '<mc:AlternateContent><mc:Choice Requires="z"><b/></mc:Choice></mc:AlternateContent>'
+          '</worksheet>' % MAIN)
+    write("open_xml_reader", "markup_compatibility", b"\x05" + mc.encode())
+    strict = ('<worksheet xmlns="http://purl.oclc.org/ooxml/spreadsheetml/main"><si><t>strict</t></si>'
+              '<font><b val="true"/><color rgb="FF00FF00"/></font><a p="12.5" x="1.5in"/></worksheet>')
+    write("open_xml_reader", "strict", b"\x01" + strict.encode())
+
+
+# ---------------------------------------------------------------------------------------------
+# sst_table: a byte that sets how the body is cut into SST and CONTINUE records, then the SST
+# body: total and unique counts, then the strings (u16 length, flags, runs, extension).
+
+def sst_string(text, wide=False, runs=None, ext=None):
+    flags = (1 if wide else 0) | (8 if runs else 0) | (4 if ext is not None else 0)
+    out = u16(len(text)) + bytes([flags])
+    if runs:
+        out += u16(len(runs))
+    if ext is not None:
+        out += u32(len(ext))
+    out += utf16(text) if wide else text.encode("latin-1")
+    for pos, font in runs or []:
+        out += u16(pos) + u16(font)
+    if ext is not None:
+        out += ext
+    return out
+
+
+def sst_cuts(seed, size):
+    """The record sizes the target cuts a body of size bytes into for a seed byte."""
+    cuts, pos, i = [], 0, 1
+    while pos < size or not cuts:
+        n = min(size - pos, 1 + (seed * i * 131) % 700)
+        cuts.append(pos + n)
+        pos += n
+        i += 1
+    return cuts
+
+
+def sst_continued(seed, count):
+    """An SST body that the seed byte cuts only inside characters of a string, each cut followed by
+    the flags byte a CONTINUE record starts with there: the strings go compressed up to the cut,
+    and every other one turns wide after it."""
+    body = bytearray(u32(count + 3) + u32(count))
+    boundary = iter(sst_cuts(seed, 1 << 20))
+    cut = next(boundary)
+    for i in range(count):
+        rich = i % 3 == 2
+        header = 3 + (2 if rich else 0)
+        wide = i % 2 == 1
+        before = cut - len(body) - header  # compressed characters up to the cut
+        assert before >= 1, "the seed byte cuts too finely"
+        after = "\u00e9t\u00e9 \u20ac %d" % i if wide else "tail %d" % i
+        body += u16(before + len(after)) + bytes([8 if rich else 0])
+        if rich:
+            body += u16(2)
+        body += bytes(0x61 + (k % 26) for k in range(before))
+        body += bytes([1 if wide else 0]) + (utf16(after) if wide else after.encode("latin-1"))
+        if rich:
+            body += u16(0) + u16(1) + u16(before) + u16(2)
+        cut = next(boundary)
+    return bytes(body)
+
+
+def sst_table():
+    def body(strings):
+        return u32(len(strings) + 2) + u32(len(strings)) + b"".join(strings)
+
+    # Seed byte 16 cuts after 697, 693, 689... bytes: these bodies fit the first record.
+    plain = [sst_string("Species"), sst_string("Cover"), sst_string(""), sst_string("Abies alba"),
+             sst_string("\u00e9t\u00e9 \u20ac", wide=True)]
+    write("sst_table", "plain", b"\x10" + body(plain))
+    phonetic = u16(1) + u16(14) + u16(0) + u16(0) + u16(0) + u16(1) + u16(1) + u16(1) + utf16("\u30a2") + u16(0) + u16(0) + u16(1)
+    ext = [sst_string("\u6f22\u5b57", wide=True, ext=phonetic), sst_string("runs and ext", runs=[(0, 3)], ext=bytes(10)),
+           sst_string("rich text", runs=[(0, 1), (4, 2)])]
+    write("sst_table", "extensions", b"\x10" + body(ext))
+    # Strings continued in CONTINUE records, some turning wide there.
+    write("sst_table", "continued", b"\x10" + sst_continued(16, 4))
+    # Cuts of a few bytes land inside string headers: the table is refused.
+    mixed = [sst_string("x" * 300), sst_string("\u00e9t\u00e9 \u20ac" * 40, wide=True),
+             sst_string("B\u00fcttner " * 20)]
+    write("sst_table", "cut_inside_headers", b"\x03" + body(mixed))
+
+
+# ---------------------------------------------------------------------------------------------
+# textparsing: a byte picking a code page, then UTF-16LE text split at "|" into two texts.
+
+def textparsing():
+    cases = {
+        "date_pattern": (0, "2024-03-15 13:45|yyyy-mm-dd"),
+        "wildcards": (5, "Book?.xls*|Book1.xlsx"),
+        "escaped_wildcards": (6, "a~*b~?c|a*b?c"),
+        "percent": (2, "%41%20b%zz%e2%82%ac|x"),
+        "iso8601": (3, "1999-12-31T23:59:59.5+01:00|"),
+        "paths": (4, "/data/a/b/c.xls|/data/a/d/e.xls"),
+        "times": (0x1f, "12:30:45 PM|H:m"),
+        "shift_jis": (1, "\u65e5\u672c|\u8a9e"),
+    }
+    for name, (page, text) in cases.items():
+        write("textparsing", name, bytes([page]) + utf16(text))
+
+
+# ---------------------------------------------------------------------------------------------
+# xml_plain_elements: an XML document, read in one step and tag by tag.
+
+def xml_plain_elements():
+    sheet = ('<worksheet xmlns="%s"><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c>'
+             '<c r="B1" s="3"><f>A1+1</f><v>2</v></c><c r="C1"/><c r="D1" t="str"><f t="shared" ref="D1:D3" si="0">'
+             'B1&amp;"x"</f><v>2x</v></c><c r="E1" t="inlineStr"><is><t>in</t></is></c>'
+             '<c r="F1"><v>&#x31;&#50;</v></c><c r="G1" t="b"><v><![CDATA[1]]></v></c></row></sheetData></worksheet>'
+             % MAIN)
+    write("xml_plain_elements", "cells", sheet.encode())
+    sst = ('<sst xmlns="%s"><si><t>text</t></si><si><t xml:space="preserve"> a </t></si><si/>'
+           '<si><r><t>rich</t></r></si><si><t></t></si></sst>' % MAIN)
+    write("xml_plain_elements", "strings", sst.encode())
+    prefixed = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<x:worksheet xmlns:x="%s"><x:sheetData>'
+                '<x:row><x:c r="A1"><x:v>1</x:v></x:c><!-- note --><x:c r="A2" a="1" b=\'2\'><x:v>2</x:v></x:c>'
+                '</x:row></x:sheetData></x:worksheet>' % MAIN)
+    write("xml_plain_elements", "prefixed", prefixed.encode())
+    write("xml_plain_elements", "unterminated", ('<sst xmlns="%s"><si><t>open' % MAIN).encode())
+
+
+# ---------------------------------------------------------------------------------------------
+# xml_reader: 4 bytes that choose the reading operations, then an XML document.
+
+def xml_reader():
+    doc = ('<?xml version="1.0"?><!-- c --><root xmlns="urn:x" xmlns:p="urn:p" a="1" p:b="&lt;&amp;&#x20AC;">'
+           '<r>text<b/>tail</r><p:a r="A1">x<![CDATA[<y>]]></p:a><?pi data?><b><c><d/></c></b>'
+           '<e xml:space="preserve">  </e></root>').encode()
+    for name, ops in (("read", b"\x00\x00\x00\x00"), ("element_text", b"\x55\x55\x55\x55"),
+                      ("skip", b"\xaa\xaa\xaa\xaa"), ("inner_outer_xml", b"\xff\xff\xff\xff"),
+                      ("mixed", b"\x1b\xe4\x6c\x93")):
+        write("xml_reader", name, ops + doc)
+    write("xml_reader", "malformed", b"\x1b\xe4\x6c\x93" + b'<a b="1" b="2"><c></a>')
+    write("xml_reader", "utf16", b"\x00\x55\xaa\xff" + '\ufeff<a x="\u00e9"><b>\u20ac</b></a>'.encode("utf-16-le"))
+
+
+if __name__ == "__main__":
+    number_format()
+    number_text()
+    binary_formulas()
+    cell_formats()
+    dbf_table()
+    decryption()
+    format_records()
+    formula_text()
+    open_xml_reader()
+    sst_table()
+    textparsing()
+    xml_plain_elements()
+    xml_reader()
