@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Biff/BofRecord.h"
 #include "Source/XlsAdapter/Biff/Decryption.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
@@ -234,7 +235,14 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
             chart->ChartRecords.Add(MakeRecord<TxBaseRecord>(id, FBody, std::move(chain)));
             return;
         }
-        XlsMessages::RaiseError(4);
+        // One no shape took (older writers put objects right after the cells): the cells matter
+        // more than the object, which is kept as it stands.
+        TabuloTrace::Report([&] {
+            const TMessageArg args[] = {id};
+            return std::make_unique<TXlsUnplacedRecordError>(XlsMessages::FormatMessage(3, args, 0), id);
+        });
+        d.AddSheetOther(MakeRecord<TxBaseRecord>(id, FBody, std::move(chain)));
+        return;
     case Id::Eof:
         if (isGlobals)
             d.SetGlobalsEof(MakeRecord<TEOFRecord>());
