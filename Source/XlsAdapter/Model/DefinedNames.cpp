@@ -348,6 +348,12 @@ void TNameRecordList::SortCache() const {
     FSortedCount = FCache.size();
 }
 
+void TNameRecordList::Clear() {
+    FCache.clear();
+    FSortedCount = 0;
+    TBaseRecordList::Clear();
+}
+
 void TNameRecordList::EraseFromCache(const TNameRecord* record) {
     // Sorted first: what is left after the erase stays sorted.
     SortCache();

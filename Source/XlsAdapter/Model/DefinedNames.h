@@ -112,6 +112,9 @@ class TNameRecordList final : public TBaseRecordList<TNameRecord>, public TFormu
 public:
     TNameRecordList() = default;
 
+    // Every record goes; the look-up cache is emptied at once, not name by name.
+    void Clear() override;
+
     TNameRecord* Find(int32_t sheetIndex, std::u16string_view name) const;
     bool Exists(int32_t sheetIndex, std::u16string_view name) const { return Find(sheetIndex, name) != nullptr; }
     // Position in exactly that scope, or -1.
