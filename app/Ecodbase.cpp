@@ -8,6 +8,7 @@
 #include "app/ConversionHelpers.h"
 #include "app/FormMain.h"
 #include "app/GeneralFunctions.h"
+#include "app/TableFiles.h"
 
 namespace tabulo {
 
@@ -26,8 +27,10 @@ bool TFormMain::CreateEcodbaseTable(const std::u16string& folder, const std::vec
     std::error_code ec;
     if (!folder.empty() && !fs::is_directory(dir, ec)) fs::create_directory(dir, ec);
     try {
-        for (const char* name : {"ecodbase.cdx", "ecodbase.dbf"}) fs::remove(dir / name, ec);
-        Ecodbase.CreateNew(dir / "ecodbase.dbf", TDbfTable::FoxProTableType, static_cast<int>(columns.size()));
+        // Made under a temporary name; the table of the previous run stays until this one has
+        // succeeded.
+        Ecodbase.CreateNew(TemporaryTableFile(dir / "ecodbase.dbf"), TDbfTable::FoxProTableType,
+                           static_cast<int>(columns.size()));
         Ecodbase.CreateField(u"SPECIES_NR", 'N', 5, 0);
         for (const TColumn& column : columns)
             if (HasField(column)) Ecodbase.CreateField(column.Name, 'C', column.Width, 0);
@@ -43,10 +46,13 @@ bool TFormMain::CreateEcodbaseTable(const std::u16string& folder, const std::vec
 void TFormMain::CreateEcodbase() {
     std::unique_ptr<IWorkbookReader> xls = FWorkbooks();
     std::vector<TColumn> columns;
-    // Whatever ends this method, the table keeps the records committed so far and is closed.
+    const std::u16string fileName = FView.EcodbaseFileName();
+    TTableReplacement tables(std::filesystem::path(ToUtf8(ExtractFilePath(fileName))), {"ecodbase.dbf"},
+                             {"ecodbase.cdx"});
+    // Whatever ends this method, the table is closed; unless the run completes, the new one is
+    // dropped and the previous one stays.
     TTableCloser closeEcodbase(Ecodbase);
 
-    const std::u16string fileName = FView.EcodbaseFileName();
     xls->Open(fileName);
 
     int32_t colSpeciesNr = 0;
@@ -82,7 +88,7 @@ void TFormMain::CreateEcodbase() {
 
     if (!CreateEcodbaseTable(ExtractFilePath(fileName), columns)) return;
 
-    Ecodbase.Open();
+    Ecodbase.Open(tables.Temporary("ecodbase.dbf"));
     // The field of each named column, found once.
     std::vector<TDbfField*> fields(columns.size(), nullptr);
     for (size_t i = 0; i < columns.size(); ++i)
@@ -103,6 +109,7 @@ void TFormMain::CreateEcodbase() {
     xls.reset();
     columns.clear();
     Ecodbase.Close();
+    tables.Commit();
     FView.CloseWindow();
 }
 

@@ -11,6 +11,7 @@
 #include "app/ConversionHelpers.h"
 #include "app/FormMain.h"
 #include "app/GeneralFunctions.h"
+#include "app/TableFiles.h"
 
 namespace tabulo {
 
@@ -28,6 +29,11 @@ bool HasHeader(const std::vector<std::u16string>& headers, std::u16string_view n
 
 std::u16string RowText(int32_t row) { return FromAscii(std::to_string(static_cast<uint32_t>(row))); }
 
+void RemoveErrorsFile(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::remove(dir / "Errors.txt", ec);
+}
+
 } // namespace
 
 bool TFormMain::CreateSpeciesTable(const std::u16string& folder) {
@@ -36,9 +42,9 @@ bool TFormMain::CreateSpeciesTable(const std::u16string& folder) {
     std::error_code ec;
     if (!folder.empty() && !fs::is_directory(dir, ec)) fs::create_directory(dir, ec);
     try {
-        // An empty folder is the current folder, for removing as for creating.
-        for (const char* name : {"species.cdx", "species.dbf", "species.fpt"}) fs::remove(dir / name, ec);
-        Species.CreateNew(dir / "species.dbf", TDbfTable::FoxProTableType, 10);
+        // Made under a temporary name; the tables of the previous run stay until this one has
+        // succeeded. An empty folder is the current folder.
+        Species.CreateNew(TemporaryTableFile(dir / "species.dbf"), TDbfTable::FoxProTableType, 10);
         Species.CreateField(u"SPECIES_NR", 'N', 6, 0);
         Species.CreateField(u"LETTERCODE", 'C', 7, 0);
         Species.CreateField(u"SHORTNAME", 'C', 22, 0);
@@ -63,11 +69,14 @@ void TFormMain::ImportSpeciesList() {
     FErrors.clear();
     const std::u16string fileName = FView.SpeciesListFileName();
     const std::u16string folder = ExtractFilePath(fileName);
+    const std::filesystem::path dir(ToUtf8(folder));
+    TTableReplacement tables(dir, {"species.dbf", "species.fpt"}, {"species.cdx"});
     if (!CreateSpeciesTable(folder)) return;
 
+    bool converted = false;
     try {
         TTableCloser closeSpecies(Species);
-        Species.Open();
+        Species.Open(tables.Temporary("species.dbf"));
         std::vector<std::u16string> headers;
         std::unique_ptr<IWorkbookReader> xls = FWorkbooks();
 
@@ -142,6 +151,9 @@ void TFormMain::ImportSpeciesList() {
                     if (!hasShortName) fShortName.SetAsString(MakeShortName(name));
                 } else if (h == u"SYNONYM") {
                     TCellValue value = xls->GetCellValue(r, colSynonym);
+                    // A formula counts as the value it shows: LibreOffice writes logical cells
+                    // as =TRUE() and =FALSE().
+                    if (value.IsFormula()) value = TCellValue::FromSingleFormulaValue(value.FormulaResult);
                     if (value.IsBoolean()) {
                         field.SetAsBoolean(value.AsBoolean());
                     } else if (value.IsString()) {
@@ -181,18 +193,25 @@ void TFormMain::ImportSpeciesList() {
 
         if (!HasHeader(headers, u"LETTERCODE")) AssignLetterCodes();
         ResolveSynonyms();
+        converted = true;
     } catch (const TEndProgram&) {
-        // The table is closed by now, with the records committed before the bad cell.
+        // The new table is dropped; the previous one, and no Errors.txt, stays beside the workbook.
+        RemoveErrorsFile(dir);
         FView.TerminateProgram();
         return;
     } catch (const std::exception& e) {
         ShowError(ExceptionMessage(e));
     }
+    // The table is closed by now.
+    if (converted) tables.Commit();
 
+    // Errors.txt always belongs to the last run.
     if (!FErrors.empty()) {
         std::u16string errorFile = folder + u"Errors.txt";
         SaveStringToFile(errorFile, FErrors);
         ShowWarning(u"Errors have been found.\nPlease check the file 'Errors.txt'");
+    } else {
+        RemoveErrorsFile(dir);
     }
     FView.CloseWindow();
 }

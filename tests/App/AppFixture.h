@@ -92,6 +92,40 @@ protected:
     }
     std::string ErrorsTxt() { return ReadBytes(Dir / "Errors.txt"); }
 
+    // The table files of both conversions and their temporary names: the bytes of each one that
+    // exists.
+    std::map<std::string, std::string> TableFiles() {
+        std::map<std::string, std::string> files;
+        for (const char* name : {"species.dbf", "species.fpt", "ecodbase.dbf", "~species.dbf", "~species.fpt",
+                                 "~ecodbase.dbf"})
+            if (std::filesystem::exists(Dir / name)) files[name] = ReadBytes(Dir / name);
+        return files;
+    }
+    // Runs both conversions on small workbooks of their own, as an earlier successful run would,
+    // and leaves an Errors.txt of that run; the tables they wrote.
+    std::map<std::string, std::string> EarlierRun() {
+        TMemoryWorkbook book;
+        TMemorySheet& species = book.AddSheet(u"PLOTBASE");
+        species.SetRow(1, {u"SPECIES_NR", u"ABBREVIAT", u"AUTHOR"});
+        species.SetRow(2, {u"1", u"Poa annua", u"L."});
+        TMemoryWorkbook ecology;
+        TMemorySheet& eco = ecology.AddSheet(u"Eco");
+        eco.SetRow(1, {u"SPECIES_NR", u"EIV"});
+        eco.SetRow(2, {u"1", u"7"});
+        TTestView view;
+        view.SpeciesList = View.SpeciesList;
+        view.EcodbaseFile = View.EcodbaseFile;
+        TFormMain species1(view, book.Factory());
+        species1.ImportSpeciesList();
+        TFormMain ecology1(view, ecology.Factory());
+        ecology1.CreateEcodbase();
+        EXPECT_TRUE(Boxes.empty()) << ::testing::PrintToString(Boxes);
+        std::ofstream(Dir / "Errors.txt") << "earlier";
+        const auto files = TableFiles();
+        EXPECT_EQ(files.size(), 3u);
+        return files;
+    }
+
     std::filesystem::path Dir;
     TTestView View;
     TMemoryWorkbook Book;

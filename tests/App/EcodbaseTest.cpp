@@ -69,6 +69,7 @@ TEST_F(EcodbaseTest, RefusalsLeaveTheWindowOpen) {
          {{u"1", std::u16string(300, u'n'), u"short"}, {u"2", u"", u" " + std::u16string(254, u'r')}},
          u"Column REMARKS holds a value of 255 characters; a character field holds at most 254"},
     };
+    const auto earlier = EarlierRun();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TMemoryWorkbook book;
@@ -83,13 +84,14 @@ TEST_F(EcodbaseTest, RefusalsLeaveTheWindowOpen) {
         EXPECT_EQ(Boxes, (std::vector<TShownBox>{{TMessageKind::Error, c.error}}));
         EXPECT_FALSE(view.Closed);
         EXPECT_FALSE(form.Ecodbase.Active());
-        EXPECT_FALSE(std::filesystem::exists(Dir / "ecodbase.dbf"));
+        EXPECT_EQ(TableFiles(), earlier);
     }
 }
 
-// What the table refuses while rows are written goes to the caller; the rows committed before it
-// stay in a closed, valid table.
-TEST_F(EcodbaseTest, AValueTheTableRefusesKeepsTheCommittedRows) {
+// What the table refuses while rows are written goes to the caller; the table of the earlier run
+// stays as it was, and nothing of the new one is left.
+TEST_F(EcodbaseTest, AValueTheTableRefusesLeavesTheEarlierTable) {
+    const auto earlier = EarlierRun();
     Sheet({u"SPECIES_NR", u"T"}, {{u"1", u"a"}, {u"2", u"b"}, {u"Abies", u"c"}, {u"4", u"d"}});
     try {
         Form.CreateEcodbase();
@@ -99,14 +101,29 @@ TEST_F(EcodbaseTest, AValueTheTableRefusesKeepsTheCommittedRows) {
     }
     EXPECT_FALSE(View.Closed);
     EXPECT_FALSE(Form.Ecodbase.Active());
-    std::vector<std::string> lines = DumpDbf(Dir / "ecodbase.dbf");
-    EXPECT_EQ(lines[0], "version=0x03 codepage=0x03 records=2");
+    EXPECT_EQ(TableFiles(), earlier);
+}
+
+TEST_F(EcodbaseTest, ASuccessfulRunReplacesTheEarlierTable) {
+    const auto earlier = EarlierRun();
+    std::ofstream(Dir / "ecodbase.cdx") << "index";
+    Sheet({u"SPECIES_NR", u"T"}, {{u"5", u"a"}});
+    Form.CreateEcodbase();
+    EXPECT_TRUE(View.Closed);
+    EXPECT_FALSE(std::filesystem::exists(Dir / "ecodbase.cdx"));
+    const auto files = TableFiles();
+    EXPECT_EQ(files.count("~ecodbase.dbf"), 0u);
+    EXPECT_NE(files.at("ecodbase.dbf"), earlier.at("ecodbase.dbf"));
+    EXPECT_EQ(files.at("species.dbf"), earlier.at("species.dbf"));
+    EXPECT_EQ(ReadTable(Dir / "ecodbase.dbf").size(), 1u);
 }
 
 TEST_F(EcodbaseTest, AWorkbookThatCannotBeOpenedGoesToTheCaller) {
+    const auto earlier = EarlierRun();
     Book.SetOpenError(u"Cannot open file");
     EXPECT_THROW(Form.CreateEcodbase(), ETabuloException);
     EXPECT_FALSE(View.Closed);
+    EXPECT_EQ(TableFiles(), earlier);
 }
 
 } // namespace

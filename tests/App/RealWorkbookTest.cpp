@@ -70,7 +70,76 @@ TEST_P(SpeciesFiles, SameTablesAsInMemory) {
     EXPECT_FALSE(std::filesystem::exists(Dir / "Errors.txt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, SpeciesFiles, ::testing::Values("species.xlsx", "species.xls"));
+INSTANTIATE_TEST_SUITE_P(Formats, SpeciesFiles,
+                         ::testing::Values("species.xlsx", "species.xls", "species-libreoffice.xlsx",
+                                           "species-libreoffice.xls"));
+
+// The same species list saved by openpyxl, python3-xlwt and LibreOffice (which writes the logical
+// cells as =TRUE() and =FALSE()) gives the same table and memo files, byte for byte.
+TEST_F(RealWorkbookTest, EveryWriterGivesTheSameBytes) {
+    std::map<std::string, std::string> first;
+    for (const char* name : {"species.xlsx", "species.xls", "species-libreoffice.xlsx", "species-libreoffice.xls"}) {
+        SCOPED_TRACE(name);
+        RemoveTables();
+        ASSERT_TRUE(UseFixture(name, View.SpeciesList));
+        RealForm.ImportSpeciesList();
+        EXPECT_TRUE(Boxes.empty()) << ::testing::PrintToString(Boxes);
+        const auto files = TableFiles();
+        ASSERT_EQ(files.size(), 2u);
+        if (first.empty()) first = files;
+        else EXPECT_TRUE(files == first);
+    }
+}
+
+// A run that fails on a real file leaves the tables of the earlier run as they were: a workbook
+// that is missing, one no loader reads, an encrypted one, one whose active sheet lacks the
+// columns a conversion needs.
+TEST_F(RealWorkbookTest, FailuresLeaveTheEarlierTables) {
+    std::ofstream(Dir / "plants.xlsx") << "SPECIES_NR\tABBREVIAT\n1\tAbies alba\n";
+    for (const char* name : {"agile-sha1.xlsx"})
+        std::filesystem::copy_file(DataDir() / "Crypto" / name, Dir / name);
+    for (const char* name : {"ecology.xlsx", "species.xlsx"})
+        std::filesystem::copy_file(DataDir() / "App" / name, Dir / name);
+    struct TCase {
+        const char* File;
+        bool Species;  // else the ecology conversion
+        const char16_t* Message;
+    } cases[] = {
+        {"missing.xlsx", true, u"Cannot open file"},
+        {"plants.xlsx", true, u"not on any on the formats supported"},
+        {"agile-sha1.xlsx", true, u"Invalid password"},
+        {"ecology.xlsx", true, u"Column ABBREVIAT is missing in input file"},
+        {"missing.xlsx", false, u"Cannot open file"},
+        {"agile-sha1.xlsx", false, u"Invalid password"},
+        {"species.xlsx", false, u"Field 'SPECIES_NR' is missing"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.File) + (c.Species ? " as species list" : " as ecology"));
+        Boxes.clear();
+        const auto earlier = EarlierRun();
+        Boxes.clear();
+        const std::u16string file = U16((Dir / c.File).string());
+        std::u16string message;
+        if (c.Species) {
+            View.SpeciesList = file;
+            RealForm.ImportSpeciesList();
+            ASSERT_EQ(Boxes.size(), 1u);
+            message = Boxes[0].Text;
+            EXPECT_FALSE(std::filesystem::exists(Dir / "Errors.txt"));
+        } else {
+            View.EcodbaseFile = file;
+            try {
+                RealForm.CreateEcodbase();
+                ASSERT_EQ(Boxes.size(), 1u);
+                message = Boxes[0].Text;
+            } catch (const std::exception& e) {
+                message = ExceptionMessage(e);
+            }
+        }
+        EXPECT_NE(message.find(c.Message), std::u16string::npos) << U8(message);
+        EXPECT_EQ(TableFiles(), earlier);
+    }
+}
 
 class EcologyFiles : public RealWorkbookTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -116,14 +185,3 @@ TEST_F(RealWorkbookTest, AFileNoLoaderReadsGivesTheLibraryMessage) {
 
 } // namespace
 
-// LibreOffice writes the logical SYNONYM cells of an .xls as formulas (=FALSE()); a formula is no
-// logical value, whatever its result, so the conversion stops at the first one.
-TEST_F(RealWorkbookTest, SynonymFormulasOfALibreOfficeFileEndTheProgram) {
-    ASSERT_TRUE(UseFixture("species-libreoffice.xls", View.SpeciesList));
-    RealForm.ImportSpeciesList();
-    ASSERT_EQ(Boxes.size(), 1u) << ::testing::PrintToString(Boxes);
-    EXPECT_EQ(Boxes[0].Kind, TMessageKind::Error);
-    EXPECT_EQ(Boxes[0].Text, u"Not a correct logical value (e.g. TRUE/FALSE) in column SYNONYM; row 2");
-    EXPECT_TRUE(View.Terminated);
-    EXPECT_FALSE(std::filesystem::exists(Dir / "Errors.txt"));
-}

@@ -191,11 +191,31 @@ TEST_F(SpeciesListTest, SynonymCellsAsTextOrLogicalValues) {
     EXPECT_EQ(Column(Species(), u"SYNONYM"), (std::vector<std::u16string>{u"F", u"T", u"T", u"T", u"F", u"F", u"F", u"T"}));
 }
 
-TEST_F(SpeciesListTest, ANumberInTheSynonymColumnEndsTheProgramAfterClosingTheTable) {
+// LibreOffice writes logical cells as =TRUE() and =FALSE(): a formula counts as its cached result.
+TEST_F(SpeciesListTest, SynonymFormulasCountAsTheirResults) {
+    TMemorySheet& s = Plotbase({u"SPECIES_NR", u"ABBREVIAT", u"SYNONYM", u"VALID_NR"});
+    auto formula = [&](int32_t row, TSingleFormulaValue result, const std::u16string& shown) {
+        s.SetCell(row, 3, TCellValue(TFormula::Create(u"=X()", std::move(result))), TRichString(shown));
+    };
+    s.SetRow(2, {u"1", u"Abies alba", u"", u"1"});
+    formula(2, TSingleFormulaValue(false), u"FALSE");
+    s.SetRow(3, {u"2", u"Abies nobilis", u"", u"1"});
+    formula(3, TSingleFormulaValue(true), u"TRUE");
+    s.SetRow(4, {u"3", u"Abies pectinata", u"", u"1"});
+    formula(4, TSingleFormulaValue(u"y"), u"y");
+    Form.ImportSpeciesList();
+    EXPECT_TRUE(Boxes.empty()) << ::testing::PrintToString(Boxes);
+    EXPECT_EQ(Column(Species(), u"SYNONYM"), (std::vector<std::u16string>{u"F", u"T", u"T"}));
+}
+
+// A number (here the cached number of a formula) ends the program; the tables of the earlier run
+// stay as they were, and so does no Errors.txt: the lines collected so far are never written.
+TEST_F(SpeciesListTest, ANumberInTheSynonymColumnEndsTheProgramLeavingTheEarlierTables) {
+    const auto earlier = EarlierRun();
     TMemorySheet& s = Plotbase({u"SPECIES_NR", u"ABBREVIAT", u"SYNONYM", u"VALID_NR"});
     s.SetRow(2, {u"1", u"Abies alba", u"FALSE", u"1"});
     s.SetRow(3, {u"2", u"Abies alba", u"", u"1"});  // a duplicate: a line that is never written
-    s.SetNumber(3, 3, 1, u"1");
+    s.SetCell(3, 3, TCellValue(TFormula::Create(u"=1", TSingleFormulaValue(1.0))), TRichString(u"1"));
     s.SetRow(4, {u"3", u"Picea abies", u"FALSE", u"3"});
     Form.ImportSpeciesList();
     EXPECT_EQ(Boxes, (std::vector<TShownBox>{
@@ -204,10 +224,7 @@ TEST_F(SpeciesListTest, ANumberInTheSynonymColumnEndsTheProgramAfterClosingTheTa
     EXPECT_FALSE(View.Closed);
     EXPECT_FALSE(std::filesystem::exists(Dir / "Errors.txt"));
     EXPECT_FALSE(Form.Species.Active());
-    // The record committed before the bad cell is in a valid table; no letter codes were formed.
-    std::vector<std::string> lines = DumpDbf(Dir / "species.dbf");
-    ASSERT_EQ(lines.size(), 12u);
-    EXPECT_EQ(lines[11], R"([1, "", "Abies alba", "Abies alba", "", null, false, 1, null, null])");
+    EXPECT_EQ(TableFiles(), earlier);
 }
 
 struct TFailure {
@@ -216,16 +233,17 @@ struct TFailure {
     std::vector<std::vector<std::u16string>> rows;
     std::u16string openError;
     std::u16string error;  // the error box
-    size_t records;        // committed before the failure
     std::string errorsTxt;
 };
 
 class SpeciesListFailureTest : public SpeciesListTest, public ::testing::WithParamInterface<TFailure> {};
 
-// Each failure shows its error box, closes the table with what was committed, writes the lines
-// collected so far and closes the window.
+// Each failure shows its error box, writes the lines collected so far (an Errors.txt of an earlier
+// run goes when there are none) and closes the window; the tables of the earlier run stay as they
+// were, and nothing of the new one is left.
 TEST_P(SpeciesListFailureTest, ShowsTheErrorAndEnds) {
     const TFailure& c = GetParam();
+    const auto earlier = EarlierRun();
     if (!c.headers.empty()) {
         TMemorySheet& s = Plotbase(c.headers);
         for (size_t i = 0; i < c.rows.size(); ++i) s.SetRow(static_cast<int32_t>(i + 2), c.rows[i]);
@@ -238,7 +256,7 @@ TEST_P(SpeciesListFailureTest, ShowsTheErrorAndEnds) {
     EXPECT_TRUE(View.Closed);
     EXPECT_FALSE(View.Terminated);
     EXPECT_FALSE(Form.Species.Active());
-    EXPECT_EQ(Species().size(), c.records);
+    EXPECT_EQ(TableFiles(), earlier);
     if (c.errorsTxt.empty()) EXPECT_FALSE(std::filesystem::exists(Dir / "Errors.txt"));
     else EXPECT_EQ(ErrorsTxt(), c.errorsTxt);
 }
@@ -246,19 +264,19 @@ TEST_P(SpeciesListFailureTest, ShowsTheErrorAndEnds) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SpeciesListFailureTest,
     ::testing::Values(
-        TFailure{"workbook cannot be opened", {}, {}, u"File format not supported", u"File format not supported", 0, ""},
+        TFailure{"workbook cannot be opened", {}, {}, u"File format not supported", u"File format not supported", ""},
         TFailure{"no ABBREVIAT column", {u"SPECIES_NR", u"ABBREVIATION"}, {{u"1", u"Abies alba"}}, u"",
-                 u"Column ABBREVIAT is missing in input file", 0, ""},
+                 u"Column ABBREVIAT is missing in input file", ""},
         TFailure{"SPECIES_NR not an integer", {u"SPECIES_NR", u"ABBREVIAT"},
-                 {{u"1", u"A b"}, {u"1", u"A b"}, {u"x1", u"C d"}}, u"", u"'x1' is not a valid integer value", 0,
+                 {{u"1", u"A b"}, {u"1", u"A b"}, {u"x1", u"C d"}}, u"", u"'x1' is not a valid integer value",
                  "A b exists more than once\r\n"},
         TFailure{"value the table cannot take", {u"SPECIES_NR", u"ABBREVIAT"},
                  {{u"1", u"A b"}, {u"1", u"A b"}, {u"1234567", u"C d"}}, u"",
                  u"Field SPECIES_NR cannot take the value '1234567': it does not fit a numeric field of width 6 "
                  u"with 0 decimals",
-                 2, "A b exists more than once\r\n"},
+                 "A b exists more than once\r\n"},
         TFailure{"SYNONYM without SPECIES_NR", {u"ABBREVIAT", u"SYNONYM", u"VALID_NR"}, {{u"A b", u"FALSE", u"1"}}, u"",
-                 u"Invalid column index: \"0\"", 0, ""}),
+                 u"Invalid column index: \"0\"", ""}),
     [](const ::testing::TestParamInfo<TFailure>& info) {
         std::string name;
         for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
@@ -288,11 +306,23 @@ TEST_F(SpeciesListTest, ErrorsTxtThatCannotBeWrittenLeavesTheWindowOpen) {
     EXPECT_EQ(Species().size(), 2u);
 }
 
-TEST_F(SpeciesListTest, AnEarlierErrorsTxtStaysWhenNoLinesAreCollected) {
-    std::ofstream(Dir / "Errors.txt") << "old";
+// A run that succeeds replaces the earlier tables (its index goes with them) and, collecting no
+// lines, the earlier Errors.txt, which belongs to that run.
+TEST_F(SpeciesListTest, ASuccessfulRunReplacesTheEarlierFiles) {
+    EarlierRun();
+    std::ofstream(Dir / "species.cdx") << "index";
+    View.StoreInFpt = false;
     Plotbase({u"ABBREVIAT"}).SetRow(2, {u"A b"});
     Form.ImportSpeciesList();
-    EXPECT_EQ(ErrorsTxt(), "old");
+    EXPECT_TRUE(Boxes.empty()) << ::testing::PrintToString(Boxes);
+    EXPECT_FALSE(std::filesystem::exists(Dir / "Errors.txt"));
+    EXPECT_FALSE(std::filesystem::exists(Dir / "species.cdx"));
+    // The new table has its authors as characters: the earlier memo file does not belong to it.
+    EXPECT_FALSE(std::filesystem::exists(Dir / "species.fpt"));
+    EXPECT_EQ(Column(Species(), u"ABBREVIAT"), (std::vector<std::u16string>{u"A b"}));
+    const auto files = TableFiles();
+    EXPECT_EQ(files.count("~species.dbf"), 0u);
+    EXPECT_EQ(files.count("ecodbase.dbf"), 1u);
 }
 
 TEST(GeneralFunctions, SaveStringToFileWritesAnsiBytes) {

@@ -8,6 +8,7 @@
 #include "Biff/BiffTestUtil.h"
 #include "BiffLoad/BiffLoadTestUtil.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Values/CellValue.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Model/SST.h"
@@ -206,7 +207,6 @@ TEST(Dispatcher, FormulaOrderRules) {
         {"TABLE without formula", [](TStreamBuilder& s) { s.Rec(0x0236, TBytes(16, 0)); }, 4},
         {"stray CONTINUE", [](TStreamBuilder& s) { s.Rec(0x003C, {1, 2}).Rec(0x003C, {3}); }, -1},
         {"HLINKTOOLTIP without HLINK", [](TStreamBuilder& s) { s.Rec(0x0800, TBytes(12, 0)); }, 4},
-        {"OBJ outside a drawing", [](TStreamBuilder& s) { s.Rec(0x005D, TBytes(8, 0)); }, 4},
     };
     for (const auto& c : cases) {
         auto file = OneSheetFile(c.Records);
@@ -365,4 +365,50 @@ TEST(Dispatcher, CellsRepeatingAFormulaShareItsTokens) {
         EXPECT_TRUE(f->HasDeferredTokens()) << row;
         EXPECT_EQ(f->GetFormulaText(&cells), u"=TRUE") << row;
     }
+}
+
+// An OBJ or TXO that no drawing record stands before (older writers put objects right after the
+// cells) is kept among the sheet's other records and reported; the cells around it load.
+TEST(Dispatcher, ObjectsWithoutTheirShapeAreKeptAndReported) {
+    std::vector<int32_t> reported;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+        ASSERT_EQ(info.ErrorType(), TabuloError_XlsUnplacedRecord);
+        reported.push_back(static_cast<const TXlsUnplacedRecordError&>(info).RecordId);
+        EXPECT_EQ(info.Message(), u"Record with ID 0x" + std::u16string(reported.back() == 0x5D ? u"5D" : u"1B6") +
+                                      u" is invalid");
+    };
+    auto file = OneSheetFile([](TStreamBuilder& s) {
+        s.Rec(0x0203, Number(0, 0, 1.5));
+        s.Rec(0x005D, TBytes(26, 0)); // OBJ
+        s.Rec(0x01B6, TBytes(18, 0)); // TXO
+        s.Rec(0x0203, Number(1, 0, 2.5));
+    });
+    auto book = test::LoadXlsBytes(file);
+    TabuloTrace::OnError = nullptr;
+    EXPECT_EQ(Value(*book, 0, 0).Number, 1.5);
+    EXPECT_EQ(Value(*book, 1, 0).Number, 2.5);
+    auto* sheet = book->Workbook->Sheets()[0];
+    ASSERT_TRUE(sheet->MiscWorksheetEnd);
+    std::vector<int32_t> kept;
+    for (int32_t i = 0; i < sheet->MiscWorksheetEnd->Count(); ++i) kept.push_back((*sheet->MiscWorksheetEnd)[i]->GetId());
+    EXPECT_EQ(kept, (std::vector<int32_t>{0x005D, 0x01B6}));
+    EXPECT_EQ(reported, (std::vector<int32_t>{0x005D, 0x01B6}));
+}
+
+// The same in a real file: LibreOffice's .xls of a sheet with a note, whose OBJ a script moved in
+// front of the drawing records (make_loose_objects.py), so that it stands alone and the note's
+// shape has none. The cells read as xlrd reads them.
+TEST(Dispatcher, ALibreOfficeFileWithAnObjectAfterTheCellsOpens) {
+    auto book = test::LoadXls(test::DataDir() / "Biff" / "lo-loose-obj.xls");
+    TCellList& cells = *book->Workbook->Sheets()[0]->Cells;
+    auto text = [&](int32_t row, int32_t col) {
+        TCellValue v;
+        int32_t xf;
+        cells.GetCellValue(row, col, xf, v);
+        return v.RichText.Value;
+    };
+    EXPECT_EQ(text(0, 0), u"name");
+    EXPECT_EQ(Value(*book, 0, 1).Number, 1.5);
+    EXPECT_EQ(text(1, 0), u"second");
+    EXPECT_EQ(Value(*book, 1, 1).Number, 2);
 }

@@ -19,8 +19,8 @@ using namespace tabulo::test;
 namespace {
 
 // Share of the expected cells of excel/files that must match, per kind, in percent.
-constexpr double XlsxFloor = 99.85;
-constexpr double XlsFloor = 99.35;
+constexpr double XlsxFloor = 99.90;
+constexpr double XlsFloor = 99.43;
 
 struct TTally {
     int64_t Files = 0, Opened = 0, Cells = 0, Matched = 0;

@@ -144,6 +144,27 @@ TEST(DefinedNames, ScopesLookUpsAndComments) {
     EXPECT_FALSE(names[0]->CloneWithoutTokens()->HasFormula());
 }
 
+// Names arrive in any order and in bulk; look-ups between additions, deletions among names not yet
+// sorted in, and many names with one text all find what a sorted list would.
+TEST(DefinedNames, LookUpsBetweenAdditionsInAnyOrder) {
+    TNameRecordList names;
+    const std::u16string texts[] = {u"Zeta", u"alpha", u"Mid", u"beta", u"ALPHA"};
+    for (int32_t i = 0; i < 5; ++i) names.Add(TNameRecord::CreateEmptyLocal(texts[i], i == 4 ? 0 : -1));
+    EXPECT_EQ(names.Find(-1, u"ALPHA"), names[1]);
+    EXPECT_EQ(names.Find(0, u"alpha"), names[4]);
+    names.Add(TNameRecord::CreateEmptyLocal(u"aardvark", -1));
+    names.Add(TNameRecord::CreateEmptyLocal(u"Omega", 2));
+    names.Delete(0); // Zeta, while two names wait to be sorted in
+    EXPECT_EQ(names.Find(-1, u"zeta"), nullptr);
+    EXPECT_EQ(names.FindNameIndex(-1, u"AARDVARK"), 4);
+    EXPECT_EQ(names.FindNameIndex(2, u"omega"), 5);
+    EXPECT_EQ(names.FindNameIndex(-1, u"Mid"), 1);
+    for (int32_t sheet = 40; sheet >= 0; --sheet) names.Add(TNameRecord::CreateEmptyLocal(u"Same", sheet));
+    for (int32_t sheet = 0; sheet <= 40; ++sheet) EXPECT_EQ(names.Find(sheet, u"same")->SheetIndex, sheet);
+    EXPECT_EQ(names.Find(-1, u"same"), nullptr);
+    EXPECT_TRUE(names.NameExists(u"SAME"));
+}
+
 TEST(DefinedNames, FutureFunctionsResolveThroughTheNameList) {
     TFunctionCache cache;
     TNameRecordList names;

@@ -42,16 +42,23 @@ TEST_F(FormatRecords, BuiltInFormats) {
     EXPECT_EQ(list.GetFormat(3), u"#,##0");
     EXPECT_EQ(list.GetFormat(14), u"m/d/yyyy");
     EXPECT_EQ(list.GetFormat(22), u"m/d/yyyy h:mm");
-    EXPECT_EQ(list.GetFormat(38), u"#,##0 _$;[Red]-#,##0 _$");
+    EXPECT_EQ(list.GetFormat(5), u"\"$\"#,##0_);(\"$\"#,##0)");
+    EXPECT_EQ(list.GetFormat(38), u"#,##0_);[Red](#,##0)");
+    EXPECT_EQ(list.GetFormat(44), u"_(\"$\"* #,##0.00_);_(\"$\"* (#,##0.00);_(\"$\"* \"-\"??_);_(@_)");
     EXPECT_EQ(list.GetFormat(49), u"@");
-    for (int32_t empty : {5, 8, 23, 36, 41, 44, 50, 163, -1}) EXPECT_EQ(list.GetFormat(empty), u"") << empty;
+    for (int32_t empty : {23, 36, 50, 163, -1}) EXPECT_EQ(list.GetFormat(empty), u"") << empty;
+    std::u16string scratch;
+    EXPECT_EQ(list.GetFormatView(8, scratch), u"\"$\"#,##0.00_);[Red](\"$\"#,##0.00)");
 
-    // 14 and 22 follow the culture in force.
+    // 14, 22 and the currency symbol follow the culture in force.
     auto de = TTabuloFormatSettings::Create(u"de-DE");
     ASSERT_TRUE(de);
     TCultureScope scope(*de);
     EXPECT_EQ(list.GetFormat(14), u"dd\\.mm\\.yyyy");
     EXPECT_EQ(list.GetFormat(3), u"#,##0");
+    EXPECT_EQ(list.GetFormat(6), u"\"\u20AC\"#,##0_);[Red](\"\u20AC\"#,##0)");
+    EXPECT_EQ(list.GetFormatView(42, scratch), u"_(\"\u20AC\"* #,##0_);_(\"\u20AC\"* (#,##0);_(\"\u20AC\"* \"-\"_);_(@_)");
+    EXPECT_EQ(list.GetFormat(41), u"_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)");
 }
 
 TEST_F(FormatRecords, AddFormatFindsOrAdds) {
@@ -78,6 +85,8 @@ TEST_F(FormatRecords, AddFormatFindsOrAdds) {
     TCultureScope scope(*de);
     EXPECT_EQ(list.AddFormat(u"dd\\.mm\\.yyyy"), 14);
     EXPECT_EQ(list.AddFormat(u"m/d/yyyy"), 166);
+    EXPECT_EQ(list.AddFormat(u"\"\u20AC\"#,##0_);(\"\u20AC\"#,##0)"), 5);
+    EXPECT_EQ(list.AddFormat(u"#,##0.00_);[Red](#,##0.00)"), 40);
 }
 
 TEST_F(FormatRecords, StoredRecordsOverrideBuiltIns) {

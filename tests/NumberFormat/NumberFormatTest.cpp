@@ -197,6 +197,14 @@ TEST(NumberFormat, OtherKindsOfValue) {
     EXPECT_EQ(render(TFormatValueKind::String, 0, u"abc", u"0;0;0;\"[\"@\"]\"", res), "[abc]");
     EXPECT_EQ(render(TFormatValueKind::String, 0, u"abc", u"0;0;0;@ 0", res), "abc");
     EXPECT_EQ(render(TFormatValueKind::Boolean, 1, u"", u"0.00", res), "TRUE");
+    // A logical value goes through the text section when there is one, as in Excel.
+    const char16_t* accounting = u"_(\"$\"* #,##0.00_);_(\"$\"* \\(#,##0.00\\);_(\"$\"* \"-\"??_);_(@_)";
+    EXPECT_EQ(render(TFormatValueKind::Boolean, 0, u"", accounting, res), " FALSE ");
+    res = {};
+    EXPECT_EQ(render(TFormatValueKind::Boolean, 1, u"", u"0;0;0;[Red]\"<\"@\">\"", res), "<TRUE>");
+    EXPECT_TRUE(res.HasColor);
+    EXPECT_EQ(render(TFormatValueKind::Boolean, 1, u"", u"0;0;0;@", res), "TRUE");
+    EXPECT_EQ(render(TFormatValueKind::Boolean, 0, u"", u"0;-0;0", res), "FALSE");
     EXPECT_EQ(render(TFormatValueKind::Error, 7, u"", u"0.00", res), "#DIV/0!");
     EXPECT_EQ(render(TFormatValueKind::Error, 99, u"", u"", res), "#N/A");
     EXPECT_EQ(render(TFormatValueKind::Empty, 0, u"", u"0.00", res), "");

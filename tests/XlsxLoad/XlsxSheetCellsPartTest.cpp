@@ -307,9 +307,13 @@ TEST(XlsxSheetCells, FormulasWithoutAModelKeepTheirCachedResults) {
            "<c r=\"F2\"><f t=\"dataTable\" ref=\"F2:G3\" dt2D=\"1\" dtr=\"1\" r1=\"A1\" r2=\"B7\" del2=\"1\"/><v>1</v></c>"
            // A streaming writer's text result, held in an inline string.
            "<c r=\"H2\" t=\"inlineStr\"><f>CONCATENATE(A1,B2)</f><is><t>String1</t></is></c>"
+           // LibreOffice's text result: typed as an inline string, written as the value.
+           "<c r=\"I2\" t=\"inlineStr\"><f>A1&amp;\"x\"</f><v>String2</v></c>"
            "</row>");
-    ASSERT_EQ(b.Formulas.size(), 7u);
+    ASSERT_EQ(b.Formulas.size(), 8u);
     EXPECT_EQ(b.Cached[6].ToString(), u"String1");
+    EXPECT_EQ(b.Cached[7].ToString(), u"String2");
+    EXPECT_TRUE(b.Cached[7].IsString());
     EXPECT_EQ(b.Formulas[0].Text, u"A1*2");
     EXPECT_EQ(b.Formulas[0].Kind, TXlsxFormulaKind::Shared);
     EXPECT_EQ(b.Formulas[0].SharedIndex, 0);
@@ -333,6 +337,7 @@ TEST(XlsxSheetCells, FormulasWithoutAModelKeepTheirCachedResults) {
     EXPECT_EQ(s.Value(0, 3).ToString(), u"#CALC!");
     EXPECT_TRUE(s.Value(0, 4).IsBoolean());
     EXPECT_EQ(s.Value(1, 1).Number, 6);
+    EXPECT_EQ(s.Value(1, 8).ToString(), u"String2");
 }
 
 TEST(XlsxSheetCells, FormulaRangesOutsideTheSheetFail) {

@@ -15,6 +15,7 @@ enum TabuloError : int32_t {
     TabuloError_XlsTooManyPageBreaks = 256,
     TabuloError_XlsxInvalidName = 258,
     TabuloError_XlsxMissingPart = 259,
+    TabuloError_XlsUnplacedRecord = 260,
     TabuloError_RecoveryInvalidName = 1536,
     TabuloError_RecoveryInvalidFormulaTokens = 1537,
     TabuloError_RecoveryInvalidFormat = 1538,
@@ -64,6 +65,15 @@ public:
           PartName(std::move(partName)) {}
     const std::u16string FileName;
     const std::u16string PartName;
+};
+
+// A record of a binary file that stands where nothing can take it (an OBJ or TXO that no drawing
+// shape claims); it is kept among the sheet's other records.
+class TXlsUnplacedRecordError : public TTabuloErrorInfo {
+public:
+    TXlsUnplacedRecordError(std::u16string message, int32_t recordId)
+        : TTabuloErrorInfo(TabuloError_XlsUnplacedRecord, std::move(message)), RecordId(recordId) {}
+    const int32_t RecordId;
 };
 
 // A defined name of a binary file that cannot be read (recovery mode).

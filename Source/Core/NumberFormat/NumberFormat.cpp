@@ -787,6 +787,40 @@ void RenderShortcut(const TCompiledFormat& f, double x, const IFormatWorkbook* w
     }
 }
 
+// A text section, for a string or a logical value: its colour, literals and the value for "@".
+void RenderTextSection(const TCompiledFormat& f, std::u16string_view stringValue, const IFormatWorkbook* workbook,
+                       std::u16string& text, TFormatResult& result, TAdaptativeFormats* adaptive) {
+    ApplyColor(f.Text, workbook, result);
+    const size_t base = text.size();
+    for (const TItem& it : f.Text.Items) {
+        switch (it.Kind) {
+        case TItemKind::Text:
+            text.append(f.Str(it.A, it.B));
+            break;
+        case TItemKind::Fill:
+            if (adaptive) {
+                adaptive->FillPos = static_cast<int32_t>(text.size() - base);
+                adaptive->FillChar.assign(f.Str(it.A, it.B));
+            }
+            break;
+        case TItemKind::Width:
+            if (adaptive) adaptive->SetChar(static_cast<int32_t>(text.size() - base), f.Str(it.A, it.B));
+            text.push_back(u' ');
+            break;
+        case TItemKind::AtString:
+            text.append(stringValue);
+            break;
+        case TItemKind::FallbackString:
+            text.resize(base);
+            text.append(stringValue);
+            if (adaptive) adaptive->Clear();
+            return;
+        default:
+            break;
+        }
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -938,52 +972,30 @@ void TNumberFormat::RenderWithFlags(TFormatValueKind kind, double number, std::u
         }
         return;
     }
-    case TFormatValueKind::String: {
+    case TFormatValueKind::String:
         if (!s.HasTextSection()) {
             if (f.TextColorApplies) ApplyColor(f.TextColorOnly, workbook, result);
             text.append(stringValue);
             return;
         }
-        ApplyColor(f.Text, workbook, result);
-        const size_t base = text.size();
-        for (const TItem& it : f.Text.Items) {
-            switch (it.Kind) {
-            case TItemKind::Text:
-                text.append(f.Str(it.A, it.B));
-                break;
-            case TItemKind::Fill:
-                if (adaptive) {
-                    adaptive->FillPos = static_cast<int32_t>(text.size() - base);
-                    adaptive->FillChar.assign(f.Str(it.A, it.B));
-                }
-                break;
-            case TItemKind::Width:
-                if (adaptive) adaptive->SetChar(static_cast<int32_t>(text.size() - base), f.Str(it.A, it.B));
-                text.push_back(u' ');
-                break;
-            case TItemKind::AtString:
-                text.append(stringValue);
-                break;
-            case TItemKind::FallbackString:
-                text.resize(base);
-                text.append(stringValue);
-                if (adaptive) adaptive->Clear();
-                return;
-            default:
-                break;
-            }
-        }
+        RenderTextSection(f, stringValue, workbook, text, result, adaptive);
+        return;
+    case TFormatValueKind::Boolean: {
+        const std::u16string_view word = TFormulaMessages::TokenText(number != 0 ? 1 : 2);
+        // A logical value is shown through the text section, as the spreadsheet does.
+        if (s.HasTextSection())
+            RenderTextSection(f, word, workbook, text, result, adaptive);
+        else
+            text.append(word);
         return;
     }
-    case TFormatValueKind::Boolean:
-        text.append(TFormulaMessages::TokenText(number != 0 ? 1 : 2));
-        return;
     case TFormatValueKind::Error:
         text.append(TFormulaMessages::ErrorCodeText(
             static_cast<int32_t>(std::nearbyint(std::isfinite(number) && std::fabs(number) < 1e9 ? number : 1e9))));
         return;
     }
 }
+
 
 // ---------------------------------------------------------------------------------------------
 // The cache of compiled formats: per thread, so that lookups take no lock.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Model/BofRecord.h"
 #include "Source/XlsAdapter/Biff/Decryption.h"
@@ -237,7 +238,14 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
             chart->ChartRecords.Add(MakeRecord<TxBaseRecord>(id, FBody, std::move(chain)));
             return;
         }
-        XlsMessages::RaiseError(TXlsErr::InvalidFile);
+        // One no shape took (older writers put objects right after the cells): the cells matter
+        // more than the object, which is kept as it stands.
+        TabuloTrace::Report([&] {
+            const TMessageArg args[] = {id};
+            return std::make_unique<TXlsUnplacedRecordError>(XlsMessages::FormatMessage(TXlsErr::InvalidRecordId, args, 0), id);
+        });
+        d.AddSheetOther(MakeRecord<TxBaseRecord>(id, FBody, std::move(chain)));
+        return;
     case Id::Eof:
         if (isGlobals)
             d.SetGlobalsEof(MakeRecord<TEOFRecord>());

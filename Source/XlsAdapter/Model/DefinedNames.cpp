@@ -342,7 +342,30 @@ int32_t TNameRecord::TotalSizeNoHeaders() const {
     return size;
 }
 
+void TNameRecordList::SortCache() const {
+    if (FSortedCount == FCache.size()) return;
+    const auto middle = FCache.begin() + static_cast<std::ptrdiff_t>(FSortedCount);
+    std::stable_sort(middle, FCache.end(), CacheLess);
+    std::inplace_merge(FCache.begin(), middle, FCache.end(), CacheLess);
+    FSortedCount = FCache.size();
+}
+
+void TNameRecordList::Clear() {
+    FCache.clear();
+    FSortedCount = 0;
+    TBaseRecordList::Clear();
+}
+
+void TNameRecordList::EraseFromCache(const TNameRecord* record) {
+    // Sorted first: what is left after the erase stays sorted.
+    SortCache();
+    auto it = std::find_if(FCache.begin(), FCache.end(), [&](const TCacheEntry& e) { return e.Record == record; });
+    if (it != FCache.end()) FCache.erase(it);
+    FSortedCount = FCache.size();
+}
+
 int32_t TNameRecordList::Search(std::u16string_view key, int32_t sheetIndex, bool nameOnly) const {
+    SortCache();
     int32_t lo = 0, hi = static_cast<int32_t>(FCache.size()) - 1;
     while (lo <= hi) {
         const int32_t mid = lo + (hi - lo) / 2;
@@ -358,18 +381,17 @@ int32_t TNameRecordList::Search(std::u16string_view key, int32_t sheetIndex, boo
 
 void TNameRecordList::OnAdd(TNameRecord* record, int32_t index) {
     record->FOwner = this;
-    std::u16string key = LowerCase(record->GetName());
-    int32_t at = Search(key, record->SheetIndex, false);
-    if (at < 0) at = ~at;
-    FCache.insert(FCache.begin() + at, TCacheEntry{std::move(key), record->SheetIndex, record});
+    const bool inOrder = FSortedCount == FCache.size();
+    FCache.push_back(TCacheEntry{LowerCase(record->GetName()), record->SheetIndex, record});
+    // Names that come in order stay sorted as they are appended.
+    if (inOrder && (FCache.size() == 1 || !CacheLess(FCache.back(), FCache[FCache.size() - 2]))) ++FSortedCount;
     if (index == Count() - 1) record->Position = index;
     else FPositionsValid = false;
 }
 
 void TNameRecordList::OnDelete(TNameRecord* record, int32_t index) {
     record->FOwner = nullptr;
-    auto it = std::find_if(FCache.begin(), FCache.end(), [&](const TCacheEntry& e) { return e.Record == record; });
-    if (it != FCache.end()) FCache.erase(it);
+    EraseFromCache(record);
     if (index != Count() - 1) FPositionsValid = false;
 }
 
@@ -500,18 +522,17 @@ void TNameRecordList::RebuildCache() {
         e.Key = LowerCase(e.Record->GetName());
         e.SheetIndex = e.Record->SheetIndex;
     }
-    std::stable_sort(FCache.begin(), FCache.end(), [](const TCacheEntry& a, const TCacheEntry& b) {
-        return a.Key != b.Key ? a.Key < b.Key : a.SheetIndex < b.SheetIndex;
-    });
+    std::stable_sort(FCache.begin(), FCache.end(), CacheLess);
+    FSortedCount = FCache.size();
 }
 
 void TNameRecordList::Recache(TNameRecord* record) {
-    auto it = std::find_if(FCache.begin(), FCache.end(), [&](const TCacheEntry& e) { return e.Record == record; });
-    if (it != FCache.end()) FCache.erase(it);
+    EraseFromCache(record);
     std::u16string key = LowerCase(record->GetName());
     int32_t at = Search(key, record->SheetIndex, false);
     if (at < 0) at = ~at;
     FCache.insert(FCache.begin() + at, TCacheEntry{std::move(key), record->SheetIndex, record});
+    FSortedCount = FCache.size();
 }
 
 void TNameRecordList::InsertSheets(int32_t position, int32_t count) {

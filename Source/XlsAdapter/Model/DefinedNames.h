@@ -112,6 +112,9 @@ class TNameRecordList final : public TBaseRecordList<TNameRecord>, public TFormu
 public:
     TNameRecordList() = default;
 
+    // Every record goes; the look-up cache is emptied at once, not name by name.
+    void Clear() override;
+
     TNameRecord* Find(int32_t sheetIndex, std::u16string_view name) const;
     bool Exists(int32_t sheetIndex, std::u16string_view name) const { return Find(sheetIndex, name) != nullptr; }
     // Position in exactly that scope, or -1.
@@ -165,9 +168,18 @@ private:
         int32_t SheetIndex;
         TNameRecord* Record;
     };
-    std::vector<TCacheEntry> FCache; // sorted by (Key, SheetIndex)
+    static bool CacheLess(const TCacheEntry& a, const TCacheEntry& b) {
+        return a.Key != b.Key ? a.Key < b.Key : a.SheetIndex < b.SheetIndex;
+    }
+    // Sorted by (Key, SheetIndex) in its first FSortedCount entries; names added after them wait
+    // at the end until the next search sorts them in, so that loading n names costs n log n and
+    // not n squared.
+    mutable std::vector<TCacheEntry> FCache;
+    mutable size_t FSortedCount = 0;
     bool FPositionsValid = true;
 
+    void SortCache() const;
+    void EraseFromCache(const TNameRecord* record);
     // Index in the cache, or the complement of the insertion point.
     int32_t Search(std::u16string_view key, int32_t sheetIndex, bool nameOnly) const;
     // The checks AddName and SetName share: adapter errors 57 and 55.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/FormatSettings.h"
 #include "Source/Core/Foundation/Hash.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/NumberFormat/NumberFormat.h"
@@ -16,15 +17,51 @@ namespace {
 
 constexpr size_t MaxFormatLength = 255;
 
-// Built-in formats 0..49; 14 and 22 come from the culture and are empty here.
+// Built-in formats 0..49 as Excel keeps them for en-US; 14 and 22 come from the culture and are
+// empty here, and another culture puts its currency symbol in place of the quoted "$".
 constexpr std::array<std::u16string_view, TFormatRecordList::BuiltInCount> BuiltInFormats = {
-    u"", u"0", u"0.00", u"#,##0", u"#,##0.00", u"", u"", u"", u"", u"0%",                                 // 0..9
+    u"", u"0", u"0.00", u"#,##0", u"#,##0.00",                                                             // 0..4
+    u"\"$\"#,##0_);(\"$\"#,##0)", u"\"$\"#,##0_);[Red](\"$\"#,##0)",                                 // 5..6
+    u"\"$\"#,##0.00_);(\"$\"#,##0.00)", u"\"$\"#,##0.00_);[Red](\"$\"#,##0.00)", u"0%",                   // 7..9
     u"0.00%", u"0.00E+00", u"# ?/?", u"# ??/??", u"", u"d-mmm-yy", u"d-mmm", u"mmm-yy", u"h:mm AM/PM",    // 10..18
     u"h:mm:ss AM/PM", u"h:mm", u"h:mm:ss", u"", u"", u"", u"", u"", u"", u"",                           // 19..28
-    u"", u"", u"", u"", u"", u"", u"", u"", u"#,##0 _$;-#,##0 _$", u"#,##0 _$;[Red]-#,##0 _$",            // 29..38
-    u"#,##0.00 _$;-#,##0.00 _$", u"#,##0.00 _$;[Red]-#,##0.00 _$", u"", u"", u"", u"", u"mm:ss",         // 39..45
-    u"[h]:mm:ss", u"mm:ss.0", u"##0.0E+0", u"@",                                                         // 46..49
+    u"", u"", u"", u"", u"", u"", u"", u"",                                                             // 29..36
+    u"#,##0_);(#,##0)", u"#,##0_);[Red](#,##0)", u"#,##0.00_);(#,##0.00)", u"#,##0.00_);[Red](#,##0.00)", // 37..40
+    u"_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)",                                                       // 41
+    u"_(\"$\"* #,##0_);_(\"$\"* (#,##0);_(\"$\"* \"-\"_);_(@_)",                                         // 42
+    u"_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"??_);_(@_)",                                               // 43
+    u"_(\"$\"* #,##0.00_);_(\"$\"* (#,##0.00);_(\"$\"* \"-\"??_);_(@_)",                                 // 44
+    u"mm:ss", u"[h]:mm:ss", u"mm:ss.0", u"##0.0E+0", u"@",                                              // 45..49
 };
+static_assert(BuiltInFormats[37] == u"#,##0_);(#,##0)" && BuiltInFormats[49] == u"@");
+
+// The built-in formats that name the currency.
+constexpr bool IsCurrencyBuiltIn(int32_t index) { return (index >= 5 && index <= 8) || index == 42 || index == 44; }
+
+const std::u16string& CultureCurrency() { return TTabuloFormatSettings::Current().Settings().CurrencyString; }
+
+// A currency built-in with the culture's symbol for the quoted "$".
+void LocalizeCurrency(std::u16string_view enUs, std::u16string_view symbol, std::u16string& out) {
+    out.clear();
+    constexpr std::u16string_view Dollar = u"\"$\"";
+    for (size_t i = 0; i < enUs.size();) {
+        if (enUs.substr(i, Dollar.size()) != Dollar) {
+            out.push_back(enUs[i++]);
+            continue;
+        }
+        i += Dollar.size();
+        if (symbol.find(u'"') == std::u16string_view::npos) {
+            out.push_back(u'"');
+            out.append(symbol);
+            out.push_back(u'"');
+        } else {
+            for (const char16_t c : symbol) {
+                out.push_back(u'\\');
+                out.push_back(c);
+            }
+        }
+    }
+}
 
 // Formats of conditional-format records; 19 and 27 come from the culture.
 constexpr std::array<std::u16string_view, 32> CfBuiltInFormats = {
@@ -210,6 +247,11 @@ std::u16string TFormatRecordList::GetBuiltInFormat(int32_t index) {
     if (index < 0 || index >= BuiltInCount) return {};
     if (index == 14) return CultureShortDatePattern();
     if (index == 22) return CultureDateTimePattern();
+    if (IsCurrencyBuiltIn(index) && CultureCurrency() != u"$") {
+        std::u16string text;
+        LocalizeCurrency(BuiltInFormats[size_t(index)], CultureCurrency(), text);
+        return text;
+    }
     return std::u16string(BuiltInFormats[size_t(index)]);
 }
 
@@ -244,6 +286,10 @@ std::u16string_view TFormatRecordList::GetFormatView(int32_t index, std::u16stri
         return scratch;
     }
     if (index < 0 || index >= BuiltInCount) return {};
+    if (IsCurrencyBuiltIn(index) && CultureCurrency() != u"$") {
+        LocalizeCurrency(BuiltInFormats[size_t(index)], CultureCurrency(), scratch);
+        return scratch;
+    }
     return BuiltInFormats[size_t(index)];
 }
 
@@ -277,21 +323,19 @@ void TFormatRecordList::CopyFrom(const TBaseRecordList* source, TSheetInfo* shee
 void TFormatRecordList::BuildBuiltInIndex() {
     FBuiltInShortDate = CultureShortDatePattern();
     FBuiltInDateTime = CultureDateTimePattern();
+    FBuiltInCurrency = CultureCurrency();
     FBuiltIns = std::make_unique<TTextIndex>(BuiltInCount);
     // From the last to the first, so that a text shared by several entries gives the lowest.
-    for (int32_t i = BuiltInCount - 1; i >= 0; --i) {
-        const std::u16string text = i == 14   ? FBuiltInShortDate
-                                    : i == 22 ? FBuiltInDateTime
-                                              : std::u16string(BuiltInFormats[size_t(i)]);
-        FBuiltIns->AddOrSetValue(text, i);
-    }
+    for (int32_t i = BuiltInCount - 1; i >= 0; --i) FBuiltIns->AddOrSetValue(GetBuiltInFormat(i), i);
 }
 
 int32_t TFormatRecordList::AddFormat(std::u16string_view text) {
     const std::u16string key(text);
     if (const int32_t* stored = FTexts.Find(key)) return *stored;
-    // The culture may have changed since the index was built: 14 and 22 must follow it.
-    if (!FBuiltIns || FBuiltInShortDate != CultureShortDatePattern() || FBuiltInDateTime != CultureDateTimePattern())
+    // The culture may have changed since the index was built: 14, 22 and the currency formats
+    // must follow it.
+    if (!FBuiltIns || FBuiltInShortDate != CultureShortDatePattern() || FBuiltInDateTime != CultureDateTimePattern() ||
+        FBuiltInCurrency != CultureCurrency())
         BuildBuiltInIndex();
     if (const int32_t* builtIn = FBuiltIns->Find(key)) return *builtIn;
     CheckTextLength(key);

@@ -1,7 +1,7 @@
 #pragma once
 // The workbook's number formats: FORMAT records stored at their format index in front of the
 // built-in formats 0..49 that a workbook never needs to store (14 and 22 follow the culture in
-// force), with find-or-add by text. Custom formats start at 164. Also the built-in tables of
+// force, and so does the currency symbol of 5..8, 42 and 44), with find-or-add by text. Custom formats start at 164. Also the built-in tables of
 // conditional-format records and of Pocket Excel files.
 #include <cstdint>
 #include <memory>
@@ -81,7 +81,8 @@ public:
     // The record stored at an index, or null.
     TFormatRecord* GetRecord(int32_t index) const { return index >= 0 && index < Count() ? GetItem(index) : nullptr; }
 
-    // The text of built-in format 0..49 (14 and 22 from the culture in force); empty otherwise.
+    // The text of built-in format 0..49 (14, 22 and the currency symbol from the culture in force);
+    // empty otherwise.
     static std::u16string GetBuiltInFormat(int32_t index);
     // The conditional-format table, 0..31; empty otherwise.
     static std::u16string GetCfBuiltInFormat(int32_t index);
@@ -97,9 +98,11 @@ private:
     using TTextIndex = TuDictionary<std::u16string, int32_t>;
     TTextIndex FTexts;
     std::unique_ptr<TTextIndex> FBuiltIns;
-    // The culture patterns entered for 14 and 22 when the built-in index was built.
+    // The culture patterns entered for 14 and 22, and the currency symbol of 5..8, 42 and 44, when
+    // the built-in index was built.
     std::u16string FBuiltInShortDate;
     std::u16string FBuiltInDateTime;
+    std::u16string FBuiltInCurrency;
     int32_t FFirstCustomIndex = -1;
 };
 

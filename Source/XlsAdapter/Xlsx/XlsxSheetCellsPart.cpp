@@ -472,9 +472,10 @@ TCellValue TSheetDataReader::CachedValue(TValueType type) const {
         }
         return TCellValue::FromError(code);
     }
-    case TValueType::Str: return TCellValue(Utf16(FValue));
-    case TValueType::Shared:
-    case TValueType::Inline: XlsMessages::RaiseError(TXlsErr::InvalidFile);
+    // LibreOffice types a formula's text result as an inline string and writes it as the value.
+    case TValueType::Str:
+    case TValueType::Inline: return TCellValue(Utf16(FValue));
+    case TValueType::Shared: XlsMessages::RaiseError(TXlsErr::InvalidFile);
     case TValueType::Number: break;
     }
     return TCellValue(Trim(FValue).empty() ? 0.0 : ParseNumber(FValue));
@@ -516,7 +517,7 @@ void TSheetDataReader::StoreFormulaCell(TXlsxFormulaCell& f, TValueType type) {
     if (!record) {
         // No formula model, or a formula that cannot be used: the cell keeps what it showed.
         TCell slot;
-        if (!FHasValue || type == TValueType::Shared || type == TValueType::Inline)
+        if (!FHasValue || type == TValueType::Shared)
             slot = TCell::CreateBlank(f.Column, f.XF);
         else if (cached.IsString())
             slot = TCell::Create(f.Column, f.XF, TRecordPtr<TBaseRowColRecord>(SST().AddString(cached.RichText.Value)));

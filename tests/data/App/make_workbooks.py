@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 # Makes the species-list and ecology workbooks of the end-to-end application tests:
-#   species.xlsx (openpyxl) and ecology.xlsx (xlsxwriter), then species.xls and ecology.xls
-#   converted from them by LibreOffice.
+#   species.xlsx (openpyxl) and ecology.xlsx (xlsxwriter); species.xls, the same species list
+#   written by python3-xlwt; species-libreoffice.xls and species-libreoffice.xlsx, LibreOffice's
+#   saves of species.xlsx (it writes the logical cells as the formulas =FALSE() and =TRUE());
+#   ecology.xls, LibreOffice's save of ecology.xlsx.
 # Run from this folder: /usr/bin/python3 make_workbooks.py
 import datetime
 import os
@@ -9,22 +11,39 @@ import subprocess
 
 import openpyxl
 import xlsxwriter
+import xlwt
 
 here = os.path.dirname(os.path.abspath(__file__))
+
+# Species list: a notes sheet first (and active), then PLOTBASE.
+NOTES = [["not this one"]]
+PLOTBASE = [
+    ["SPECIES_NR", "ABBREVIAT", "AUTHOR", "NATIVENAME", "SYNONYM", "VALID_NR"],
+    [1, "Abies alba", "Mill.", "Weißtanne", False, 1],
+    [2, "Pinus picea", "L.", None, "y", 1],
+    [3, "Festuca rubra subsp. commutata", None, None, "FALSE", 3],
+    [4, "Festuca fallax", None, None, "TRUE", 3],
+]
 
 # Species list: a notes sheet first (and active), then PLOTBASE.
 wb = openpyxl.Workbook()
 notes = wb.active
 notes.title = "Notes"
-notes["A1"] = "not this one"
+notes["A1"] = NOTES[0][0]
 s = wb.create_sheet("PLOTBASE")
-s.append(["SPECIES_NR", "ABBREVIAT", "AUTHOR", "NATIVENAME", "SYNONYM", "VALID_NR"])
-s.append([1, "Abies alba", "Mill.", "Weißtanne", False, 1])
-s.append([2, "Pinus picea", "L.", None, "y", 1])
-s.append([3, "Festuca rubra subsp. commutata", None, None, "FALSE", 3])
-s.append([4, "Festuca fallax", None, None, "TRUE", 3])
+for row in PLOTBASE:
+    s.append(row)
 wb.active = 0
 wb.save(os.path.join(here, "species.xlsx"))
+
+book = xlwt.Workbook()
+for name, rows in (("Notes", NOTES), ("PLOTBASE", PLOTBASE)):
+    sheet = book.add_sheet(name)
+    for r, row in enumerate(rows):
+        for c, value in enumerate(row):
+            if value is not None:
+                sheet.write(r, c, value)
+book.save(os.path.join(here, "species.xls"))
 
 # Ecology database: numbers under number formats, a date, and a column without values.
 book = xlsxwriter.Workbook(os.path.join(here, "ecology.xlsx"))
@@ -47,13 +66,9 @@ for r, (nr, light, moist, ph, seen) in enumerate(rows, start=1):
         eco.write_datetime(r, 5, datetime.datetime.combine(seen, datetime.time()), day)
 book.close()
 
-# LibreOffice stores a logical cell of an .xls as the formula =FALSE(), which the species list
-# rightly refuses (species-libreoffice.xls shows that); Gnumeric writes a plain logical cell as
-# Excel does.
-subprocess.run(["soffice", "--headless", "--convert-to", "xls", "--outdir", "/tmp", os.path.join(here, "species.xlsx")],
-               check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-os.replace("/tmp/species.xls", os.path.join(here, "species-libreoffice.xls"))
-subprocess.run(["ssconvert", "-T", "Gnumeric_Excel:excel_biff8", os.path.join(here, "species.xlsx"),
-                os.path.join(here, "species.xls")], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+for ext in ("xls", "xlsx"):
+    subprocess.run(["soffice", "--headless", "--convert-to", ext, "--outdir", "/tmp", os.path.join(here, "species.xlsx")],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.replace("/tmp/species." + ext, os.path.join(here, "species-libreoffice." + ext))
 subprocess.run(["soffice", "--headless", "--convert-to", "xls", "--outdir", here, os.path.join(here, "ecology.xlsx")],
                check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
