@@ -305,13 +305,28 @@ std::unique_ptr<TEncryptionEngine> CreateEngine(std::span<const uint8_t> body, s
     Unsupported();
 }
 
+namespace {
+
+TEncryptionMethod MethodOf(TFilePassKind kind) {
+    switch (kind) {
+    case TFilePassKind::Xor: return TEncryptionMethod::Xor;
+    case TFilePassKind::RC4: return TEncryptionMethod::Rc4;
+    case TFilePassKind::RC4CryptoApi: return TEncryptionMethod::Rc4CryptoApi;
+    }
+    return TEncryptionMethod::None;
+}
+
+} // namespace
+
 void SetupDecryption(TEncryptionData& data, std::span<const uint8_t> body) {
     data.SetEngine(nullptr);
+    const TEncryptionMethod method = MethodOf(GetFilePassKind(body));
     // Files protected only with the default password open whatever password the caller gave, and
     // without asking for one.
     auto engine = CreateEngine(body, u"");
     if (engine->CheckPassword(u"")) {
         data.SetEngine(std::move(engine));
+        data.ReportMethod(method);
         return;
     }
     std::u16string password = data.Password();
@@ -331,6 +346,7 @@ void SetupDecryption(TEncryptionData& data, std::span<const uint8_t> body) {
     }
     if (!ok) XlsMessages::RaiseError(TXlsErr::InvalidPassword);
     data.SetEngine(std::move(engine));
+    data.ReportMethod(method);
 }
 
 } // namespace tabulo

@@ -34,6 +34,9 @@ public:
     virtual int32_t GetFilePassSize() = 0;
 };
 
+// How the last opened file was encrypted.
+enum class TEncryptionMethod : int32_t { None, Xor, Rc4, Rc4CryptoApi, Standard, Agile };
+
 class TEncryptionData {
 public:
     TEncryptionData() = default;
@@ -54,6 +57,13 @@ public:
     bool HasPasswordEvent() const { return static_cast<bool>(PasswordEvent); }
     void FirePasswordEvent(std::u16string& password) const {
         if (PasswordEvent) PasswordEvent(password);
+    }
+
+    // Told the method once a password has opened the file, so that the file object can say how
+    // the workbook it holds was protected after the load's own state is gone.
+    std::function<void(TEncryptionMethod method)> MethodFound;
+    void ReportMethod(TEncryptionMethod method) const {
+        if (MethodFound) MethodFound(method);
     }
 
     // Length of the record being written; the XOR engine keys on it.

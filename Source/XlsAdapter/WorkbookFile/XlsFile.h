@@ -14,6 +14,8 @@
 
 #include "Source/Core/NumberFormat/NumberFormat.h"
 #include "Source/XlsAdapter/Formulas/FormulaWorkbook.h"
+#include "Source/XlsAdapter/Model/EncryptionData.h"
+#include "Source/XlsAdapter/Model/FileFormats.h"
 #include "Source/XlsAdapter/Model/ExternalReferences.h"
 #include "Source/XlsAdapter/Model/NamedRange.h"
 #include "Source/XlsAdapter/WorkbookFile/ExcelFile.h"
@@ -39,6 +41,17 @@ public:
     TWorkbookFileFormat FileFormat() override { return FFileFormat; }
     // Whether the last package load found a macro-enabled workbook part.
     bool HasMacros() const { return FHasMacros; }
+    // What the last open read: the BIFF generation of a binary workbook (2, 3, 4, 5 or 8), 0 for
+    // the other kinds; the Pocket Excel version (1 or 2), 0 for the other kinds; whether the
+    // package used the strict namespaces; how the file was encrypted.
+    int32_t BiffGeneration() const { return FBiffGeneration; }
+    int32_t PxlVersion() const { return FPxlVersion; }
+    bool StrictOoxml() const { return FStrictOoxml; }
+    TEncryptionMethod EncryptionMethod() const { return FEncryptionMethod; }
+    // The program version that saved the workbook last, from the globals' BOF record.
+    TExcelFileFormat BiffVersion();
+    // The first visible tab of the workbook window, 1-based.
+    int32_t FirstSheetVisible();
 
     // The model. Tests and the loaders' callers reach it; null never.
     TWorkbook& Workbook() { return *FWorkbook; }
@@ -164,12 +177,16 @@ private:
     void LoadXlsx(TStream& stream, bool encrypted);
     void RunXlsxLoader(TStream& package, std::unique_ptr<TEncryptionData> encryption);
     void LoadPxl(TStream& stream);
+    // The password state of one load, which also tells this object the encryption method.
+    std::unique_ptr<TEncryptionData> NewEncryptionData();
     // Builds a new model through load and makes it the open workbook; the previous one stays
     // when load raises.
     void LoadIntoNewWorkbook(TWorkbookFileFormat format, const std::function<void(TWorkbook&)>& load);
     void ActivateLoadedSheet(TWorkbookFileFormat format);
     // Forgets everything a failed open may have left: no active sheet, an empty model.
     void ResetToNoFile() noexcept;
+    // What the last open read of the file's kind goes; set again by the load that follows.
+    void ForgetFileKind() noexcept;
 
     // The sheet names as the reference texts of formulas read them.
     class TSheetNames final : public TSheetNameSource {
@@ -203,6 +220,10 @@ private:
     // Set when a load (or an adopted model) completed; the "workbook loaded" check reads it.
     bool FLoaded = false;
     bool FHasMacros = false;
+    int32_t FBiffGeneration = 0;
+    int32_t FPxlVersion = 0;
+    bool FStrictOoxml = false;
+    TEncryptionMethod FEncryptionMethod = TEncryptionMethod::None;
 };
 
 } // namespace tabulo

@@ -52,6 +52,7 @@ void TXlsFile::OpenStream(TStream& stream, TWorkbookFileFormat format) {
         // A failed open must not leave a half-loaded model or the previous file's active sheet
         // behind: afterwards the object reads as having no open file.
         ResetToNoFile();
+        ForgetFileKind();
         throw;
     }
     if (auto* file = dynamic_cast<TFileStream*>(&stream)) FActiveFileName = file->FileName().u16string();
@@ -65,6 +66,7 @@ void TXlsFile::CheckOpenStream(TStream& stream) {
 
 void TXlsFile::OpenDetected(TStream& stream, TWorkbookFileFormat format) {
     if (format == TWorkbookFileFormat::Text) NoLoader();
+    ForgetFileKind();
     CheckOpenStream(stream);
     const int64_t start = stream.Position();
     const TDetectedFormat detected = DetectWorkbookFormat(stream);
@@ -115,10 +117,11 @@ void TXlsFile::LoadBiff8(TOle2File& ole) {
     // classified.
     std::u16string password;
     LoadIntoNewWorkbook(TWorkbookFileFormat::Xls, [&](TWorkbook& workbook) {
-        TXlsRecordLoader loader(ole, workbook.Globals(), this, Protection().CreateEncryptionData(), nullptr,
+        TXlsRecordLoader loader(ole, workbook.Globals(), this, NewEncryptionData(), nullptr,
                                 FLoadingFileName);
         workbook.LoadFromRecordLoader(loader, &password);
     });
+    FBiffGeneration = 8;
     // The password that opened the file (an answer of the password event included) is kept.
     Protection().SetOpenPassword(std::move(password));
 }
@@ -140,19 +143,21 @@ void TXlsFile::LoadIntoNewWorkbook(TWorkbookFileFormat format, const std::functi
 void TXlsFile::LoadBiff5(TOle2File& ole) {
     if (!ole.TrySelectStream(u"Book", true)) XlsMessages::RaiseError(TXlsErr::NotXls2OrNewer);
     LoadIntoNewWorkbook(TWorkbookFileFormat::Xls, [&](TWorkbook& workbook) {
-        TXls95RecordLoader loader(ole, workbook.Globals(), this, Protection().CreateEncryptionData(), std::nullopt,
+        TXls95RecordLoader loader(ole, workbook.Globals(), this, NewEncryptionData(), std::nullopt,
                                   FLoadingFileName);
         workbook.LoadFromRecordLoader(loader, nullptr);
         // Formulas point into the sheet references only now that every sheet is read.
         loader.FinishGlobals(workbook.Globals());
         loader.FinishLoad();
     });
+    FBiffGeneration = 5;
 }
 
 void TXlsFile::LoadBiff2To4(TStream& stream) {
+    int32_t generation = 0;
     LoadIntoNewWorkbook(TWorkbookFileFormat::Xls, [&](TWorkbook& workbook) {
         TWorkbookGlobals& globals = workbook.Globals();
-        TXls2_4RecordLoader loader(stream, globals, this, Protection().CreateEncryptionData(), nullptr,
+        TXls2_4RecordLoader loader(stream, globals, this, NewEncryptionData(), nullptr,
                                    FLoadingFileName);
         const int64_t start = stream.Position();
         if (!loader.IsBiff2To4Stream()) {
@@ -160,6 +165,7 @@ void TXlsFile::LoadBiff2To4(TStream& stream) {
             XlsMessages::RaiseError(TXlsErr::NotXls2OrNewer);
         }
         loader.SetEncoding(std::nullopt);
+        generation = loader.Generation();
         // The stream is one worksheet without a directory: the sheet is named after the file.
         globals.SheetDirectory.Add(TBoundSheetRecord::CreateWithPosition(0, WorksheetFileSheetName(FLoadingFileName), 0));
         globals.CreateXFMap();
@@ -167,10 +173,11 @@ void TXlsFile::LoadBiff2To4(TStream& stream) {
         workbook.LoadFromRecordLoader(loader, nullptr);
         loader.FinishGlobals(globals);
     });
+    FBiffGeneration = generation;
 }
 
 void TXlsFile::LoadXlsx(TStream& stream, bool encrypted) {
-    std::unique_ptr<TEncryptionData> encryption = Protection().CreateEncryptionData();
+    std::unique_ptr<TEncryptionData> encryption = NewEncryptionData();
     std::unique_ptr<TStream> decrypted;
     if (encrypted) decrypted = OpenEncryptedPackage(stream, *encryption);
     RunXlsxLoader(decrypted ? *decrypted : stream, std::move(encryption));
@@ -191,10 +198,12 @@ void TXlsFile::RunXlsxLoader(TStream& package, std::unique_ptr<TEncryptionData> 
     });
     if (macro) FFileFormat = TWorkbookFileFormat::Xlsm;
     FHasMacros = macro;
+    FStrictOoxml = strict;
     if (encryption) Protection().SetOpenPassword(encryption->Password());
 }
 
 void TXlsFile::LoadPxl(TStream& stream) {
+    int32_t version = 0;
     LoadIntoNewWorkbook(TWorkbookFileFormat::Pxl, [&](TWorkbook& workbook) {
         // The file is read into a temporary workbook and merged into the new one, whose default
         // font and cell XF stay in front of the file's.
@@ -203,7 +212,7 @@ void TXlsFile::LoadPxl(TStream& stream) {
         TWorkbook temporary(this, nullptr);
         TExternSheetList externSheets;
         TPxlRecordLoader loader(stream, temporary.Globals(), globals.FunctionCache, this,
-                                Protection().CreateEncryptionData(), nullptr, globals.CellXFs.Count(), externSheets,
+                                NewEncryptionData(), nullptr, globals.CellXFs.Count(), externSheets,
                                 FLoadingFileName);
         const int64_t start = stream.Position();
         if (!loader.IsPxlStream()) {
@@ -211,6 +220,7 @@ void TXlsFile::LoadPxl(TStream& stream) {
             XlsMessages::RaiseError(TXlsErr::UnsupportedFileFormat);
         }
         temporary.LoadFromRecordLoader(loader, nullptr);
+        version = loader.Version();
         workbook.FillEmptySheets(temporary.Sheets().Count());
         workbook.MergeFrom(temporary);
         // Converted formulas point into the references by the index each sheet entry got while
@@ -219,6 +229,20 @@ void TXlsFile::LoadPxl(TStream& stream) {
             if (externSheets.Items(i).AddToReferences(globals.SheetCount(), globals.References) != i)
                 XlsMessages::RaiseError(TXlsErr::InternalError);
     });
+    FPxlVersion = version;
+}
+
+void TXlsFile::ForgetFileKind() noexcept {
+    FBiffGeneration = 0;
+    FPxlVersion = 0;
+    FStrictOoxml = false;
+    FEncryptionMethod = TEncryptionMethod::None;
+}
+
+std::unique_ptr<TEncryptionData> TXlsFile::NewEncryptionData() {
+    std::unique_ptr<TEncryptionData> data = Protection().CreateEncryptionData();
+    data->MethodFound = [this](TEncryptionMethod method) { FEncryptionMethod = method; };
+    return data;
 }
 
 std::u16string TXlsFile::WorksheetFileSheetName(std::u16string_view fileName) {

@@ -460,6 +460,7 @@ std::unique_ptr<TXlsxCryptoStreamReader> Open(TStream& stream, std::unique_ptr<T
         Unsupported();
     }
     VerifyPasswordOrAsk(setup, passwordState);
+    passwordState.ReportMethod(standard ? TEncryptionMethod::Standard : TEncryptionMethod::Agile);
 
     std::unique_ptr<TEncryptionKey> key;
     std::unique_ptr<TAESEngine> engine;

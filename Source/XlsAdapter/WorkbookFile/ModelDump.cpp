@@ -1,0 +1,697 @@
+// The model as JSON. Workbook-level values come through the workbook-file operations where they
+// exist, so that the dump exercises them; per-sheet values come from the model, because selecting
+// another sheet through the file object would change the selection the dump reports.
+#include "Source/XlsAdapter/WorkbookFile/ModelDump.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Streams.h"
+#include "Source/Core/Values/CellAddress.h"
+#include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
+#include "Source/XlsAdapter/Model/CellList.h"
+#include "Source/XlsAdapter/Model/ColInfo.h"
+#include "Source/XlsAdapter/Model/ColInfoList.h"
+#include "Source/XlsAdapter/Model/DefinedNames.h"
+#include "Source/XlsAdapter/Model/ExternalReferences.h"
+#include "Source/XlsAdapter/Model/NamedRange.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/Window.h"
+#include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+
+namespace tabulo {
+
+namespace {
+
+// A JSON text written in one pass. Keys and values are appended in the order the caller gives;
+// the writer only places commas, colons, line breaks and indentation.
+class TJsonWriter {
+public:
+    explicit TJsonWriter(bool pretty) : FPretty(pretty) {}
+
+    std::string& Text() { return FText; }
+
+    void BeginObject() { Open('{'); }
+    void EndObject() { Close('}'); }
+    void BeginArray() { Open('['); }
+    void EndArray() { Close(']'); }
+
+    void Key(std::string_view key) {
+        Separate();
+        AppendQuoted(key);
+        FText += FPretty ? ": " : ":";
+        FAfterKey = true;
+    }
+
+    void Null() { Raw("null"); }
+    void Bool(bool v) { Raw(v ? "true" : "false"); }
+    void Int(int64_t v) {
+        char buf[24];
+        auto r = std::to_chars(buf, buf + sizeof buf, v);
+        Raw(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+    }
+    // The shortest text that reads back as the same double; JSON has no infinities or NaN, and a
+    // hostile file may hold them, so those become null.
+    void Double(double v) {
+        if (!std::isfinite(v)) {
+            Null();
+            return;
+        }
+        char buf[32];
+        auto r = std::to_chars(buf, buf + sizeof buf, v);
+        Raw(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+    }
+    void String(std::u16string_view s) {
+        Separate();
+        AppendQuoted16(s);
+    }
+    void Ascii(std::string_view s) {
+        Separate();
+        AppendQuoted(s);
+    }
+
+    // Short forms for "key": value.
+    void NullKey(std::string_view key) {
+        Key(key);
+        Null();
+    }
+    void BoolKey(std::string_view key, bool v) {
+        Key(key);
+        Bool(v);
+    }
+    void IntKey(std::string_view key, int64_t v) {
+        Key(key);
+        Int(v);
+    }
+    void StringKey(std::string_view key, std::u16string_view v) {
+        Key(key);
+        String(v);
+    }
+    void AsciiKey(std::string_view key, std::string_view v) {
+        Key(key);
+        Ascii(v);
+    }
+
+private:
+    void Open(char c) {
+        Separate();
+        FText += c;
+        FFirst.push_back(true);
+    }
+    void Close(char c) {
+        const bool empty = FFirst.back();
+        FFirst.pop_back();
+        if (FPretty && !empty) NewLine();
+        FText += c;
+    }
+    void Raw(std::string_view s) {
+        Separate();
+        FText += s;
+    }
+    // Before a key, or a value that has no key: the comma after the previous item and, pretty, a
+    // new line.
+    void Separate() {
+        if (FAfterKey) {
+            FAfterKey = false;
+            return;
+        }
+        if (FFirst.empty()) return;
+        if (!FFirst.back()) FText += ',';
+        FFirst.back() = false;
+        if (FPretty) NewLine();
+    }
+    void NewLine() {
+        FText += '\n';
+        FText.append(FFirst.size() * 2, ' ');
+    }
+    void AppendEscape(uint32_t unit) {
+        static const char hex[] = "0123456789abcdef";
+        FText += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) FText += hex[(unit >> shift) & 0xF];
+    }
+    void AppendAsciiChar(char c) {
+        switch (c) {
+        case '"': FText += "\\\""; break;
+        case '\\': FText += "\\\\"; break;
+        case '\n': FText += "\\n"; break;
+        case '\r': FText += "\\r"; break;
+        case '\t': FText += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) AppendEscape(static_cast<unsigned char>(c));
+            else FText += c;
+        }
+    }
+    void AppendQuoted(std::string_view s) {
+        FText += '"';
+        for (char c : s) AppendAsciiChar(c);
+        FText += '"';
+    }
+    // UTF-16 to UTF-8. Files may hold lone surrogates: they are kept as \u escapes rather than
+    // replaced, so that the dump shows what the model holds.
+    void AppendQuoted16(std::u16string_view s) {
+        FText += '"';
+        for (size_t i = 0; i < s.size(); ++i) {
+            uint32_t c = s[i];
+            if (c < 0x80) {
+                AppendAsciiChar(static_cast<char>(c));
+                continue;
+            }
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+                ++i;
+            } else if (c >= 0xD800 && c <= 0xDFFF) {
+                AppendEscape(c);
+                continue;
+            }
+            if (c < 0x800) {
+                FText += static_cast<char>(0xC0 | (c >> 6));
+                FText += static_cast<char>(0x80 | (c & 0x3F));
+            } else if (c < 0x10000) {
+                FText += static_cast<char>(0xE0 | (c >> 12));
+                FText += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                FText += static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                FText += static_cast<char>(0xF0 | (c >> 18));
+                FText += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                FText += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                FText += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+        FText += '"';
+    }
+
+    std::string FText;
+    std::vector<bool> FFirst; // per open container: nothing written in it yet
+    bool FAfterKey = false;
+    bool FPretty;
+};
+
+// ---- texts of the model's codes ----
+
+const char* FormatText(TWorkbookFileFormat format) {
+    switch (format) {
+    case TWorkbookFileFormat::Xlsx: return "xlsx";
+    case TWorkbookFileFormat::Xlsm: return "xlsm";
+    case TWorkbookFileFormat::Pxl: return "pxl";
+    default: return "xls";
+    }
+}
+
+const char* GenerationText(TXlsFile& file) {
+    if (file.PxlVersion() == 1) return "pxl1";
+    if (file.PxlVersion() == 2) return "pxl2";
+    switch (file.BiffGeneration()) {
+    case 2: return "biff2";
+    case 3: return "biff3";
+    case 4: return "biff4";
+    case 5: return "biff5";
+    case 8: return "biff8";
+    default: break;
+    }
+    const TWorkbookFileFormat format = file.FileFormat();
+    if (format == TWorkbookFileFormat::Xlsx || format == TWorkbookFileFormat::Xlsm)
+        return file.StrictOoxml() ? "ooxml-strict" : "ooxml";
+    return nullptr;
+}
+
+const char* VersionText(TExcelFileFormat version) {
+    switch (version) {
+    case TExcelFileFormat::v2003: return "v2003";
+    case TExcelFileFormat::v2007: return "v2007";
+    case TExcelFileFormat::v2010: return "v2010";
+    case TExcelFileFormat::v2013: return "v2013";
+    case TExcelFileFormat::v2016: return "v2016";
+    case TExcelFileFormat::v2019: return "v2019";
+    }
+    return "v2019";
+}
+
+const char* EncryptionText(TEncryptionMethod method) {
+    switch (method) {
+    case TEncryptionMethod::None: return "none";
+    case TEncryptionMethod::Xor: return "xor";
+    case TEncryptionMethod::Rc4: return "rc4";
+    case TEncryptionMethod::Rc4CryptoApi: return "rc4-cryptoapi";
+    case TEncryptionMethod::Standard: return "standard";
+    case TEncryptionMethod::Agile: return "agile";
+    }
+    return "none";
+}
+
+const char* StateText(int32_t visibility) {
+    switch (visibility) {
+    case SheetHidden: return "hidden";
+    case SheetVeryHidden: return "veryHidden";
+    default: return "visible";
+    }
+}
+
+const char* KindText(TSheetType kind) {
+    switch (kind) {
+    case SheetTypeWorksheet: return "worksheet";
+    case SheetTypeChart: return "chart";
+    case SheetTypeDialog: return "dialog";
+    case SheetTypeMacro: return "macro";
+    default: return "other";
+    }
+}
+
+const char* SupBookKindText(TSupBookKind kind) {
+    switch (kind) {
+    case TSupBookKind::SelfReference: return "self";
+    case TSupBookKind::AddIn: return "addIn";
+    case TSupBookKind::Link: return "link";
+    case TSupBookKind::ExternalBook: return "external";
+    }
+    return "external";
+}
+
+// 0-based row and column to "C5".
+std::u16string CellRef(int32_t row, int32_t col) {
+    std::u16string s = ColumnIndexToLetters(col + 1);
+    const std::string digits = std::to_string(static_cast<int64_t>(row) + 1);
+    s.append(digits.begin(), digits.end());
+    return s;
+}
+
+// A range of 0-based bounds: "C5" for one cell, "B2:D4" otherwise.
+std::u16string RangeRef(int32_t top, int32_t left, int32_t bottom, int32_t right) {
+    std::u16string s = CellRef(top, left);
+    if (top != bottom || left != right) s += u':' + CellRef(bottom, right);
+    return s;
+}
+
+// ---- the workbook ----
+
+class TModelDumper {
+public:
+    TModelDumper(TXlsFile& file, const TModelDumpOptions& options) : F(file), O(options), W(options.Pretty) {}
+
+    std::string Run(std::u16string_view fileName) {
+        const std::vector<int32_t> sheets = SheetsToDump();
+        W.BeginObject();
+        W.StringKey("file", fileName);
+        WorkbookKeys();
+        W.Key("sheets");
+        W.BeginArray();
+        for (int32_t s : sheets) Sheet(s);
+        W.EndArray();
+        W.EndObject();
+        W.Text() += '\n';
+        return std::move(W.Text());
+    }
+
+private:
+    TWorkbook& Book() { return F.Workbook(); }
+    TWorkbookGlobals& Globals() { return F.Workbook().Globals(); }
+
+    // Checked through the file object, so that a sheet --sheet names and the workbook lacks
+    // raises the library's own error.
+    std::vector<int32_t> SheetsToDump() {
+        std::vector<int32_t> sheets;
+        const int32_t count = F.SheetCount();
+        if (O.Sheet.empty()) {
+            for (int32_t s = 1; s <= count && s <= Book().Sheets().Count(); ++s) sheets.push_back(s);
+            return sheets;
+        }
+        bool digits = O.Sheet.size() <= 9;
+        for (char16_t c : O.Sheet) digits = digits && c >= u'0' && c <= u'9';
+        int32_t sheet = 0;
+        if (digits) {
+            for (char16_t c : O.Sheet) sheet = sheet * 10 + (c - u'0');
+            F.GetSheetName(sheet); // the range error for a number outside the sheets
+        } else {
+            sheet = F.GetSheetIndex(O.Sheet, true);
+        }
+        if (sheet <= Book().Sheets().Count()) sheets.push_back(sheet);
+        return sheets;
+    }
+
+    void WorkbookKeys() {
+        W.AsciiKey("format", FormatText(F.FileFormat()));
+        W.Key("generation");
+        if (const char* g = GenerationText(F)) W.Ascii(g);
+        else W.Null();
+        W.AsciiKey("biffVersion", VersionText(F.BiffVersion()));
+        W.AsciiKey("encryption", EncryptionText(F.EncryptionMethod()));
+        W.IntKey("dateSystem", F.Dates1904() ? 1904 : 1900);
+        W.IntKey("activeSheet", F.ActiveSheet());
+        W.IntKey("firstVisibleTab", F.FirstSheetVisible());
+        W.NullKey("calculation");
+        W.NullKey("writeAccess");
+        W.NullKey("documentProperties");
+        W.NullKey("protection");
+        W.NullKey("theme");
+        DefinedNames();
+        ExternalReferences();
+        W.NullKey("pictureStore");
+        W.NullKey("pivotCaches");
+        W.NullKey("tableStyles");
+        W.NullKey("vbaProject");
+        W.NullKey("customXml");
+        W.NullKey("xmlMaps");
+        W.NullKey("connections");
+        W.NullKey("keptParts");
+        W.NullKey("extensions");
+    }
+
+    // A formula that cannot be written as text (a damaged token list) is null rather than the
+    // end of the dump.
+    void FormulaText(TParsedTokenList* tokens, const TFormulaTextOptions& options) {
+        if (!tokens) {
+            W.Null();
+            return;
+        }
+        try {
+            W.String(TFormulaConvertInternalToText::TokensToText(*tokens, options));
+        } catch (const Exception&) {
+            W.Null();
+        }
+    }
+
+    void DefinedNames() {
+        W.Key("definedNames");
+        W.BeginArray();
+        const int32_t count = F.NamedRangeCount();
+        TNameRecordList& names = Globals().Names;
+        for (int32_t i = 0; i < count; ++i) {
+            const TNameRecord* name = names[i];
+            if (!name) continue;
+            W.BeginObject();
+            W.StringKey("name", TXlsNamedRange::TextFromInternalName(name->GetName()));
+            W.IntKey("scope", name->SheetIndex < 0 ? 0 : int64_t(name->SheetIndex) + 1);
+            W.BoolKey("hidden", (name->Options & NameOptionHidden) != 0);
+            W.Key("formula");
+            TFormulaTextOptions o;
+            o.FileForm = true;
+            o.Workbook = &F;
+            FormulaText(name->Tokens.get(), o);
+            W.StringKey("comment", name->Comment);
+            W.EndObject();
+        }
+        W.EndArray();
+    }
+
+    void ExternalReferences() {
+        W.Key("externalReferences");
+        W.BeginArray();
+        const TReferences& refs = Globals().References;
+        for (int32_t i = 0; i < refs.SupBookCount(); ++i) {
+            const TSupBookRecord& book = refs.SupBook(i);
+            const TSupBookKind kind = book.Kind();
+            W.BeginObject();
+            W.AsciiKey("kind", SupBookKindText(kind));
+            W.Key("file");
+            if (kind == TSupBookKind::Link) W.String(book.GetLinkText());
+            else if (kind == TSupBookKind::ExternalBook) W.String(book.GetFileName());
+            else W.Null();
+            W.Key("sheets");
+            W.BeginArray();
+            if (kind == TSupBookKind::ExternalBook)
+                for (int32_t s = 0; s < book.SheetCount(); ++s) W.String(book.GetSheetName(s, nullptr, &refs.Recovery));
+            W.EndArray();
+            W.Key("names");
+            W.BeginArray();
+            for (const auto& name : book.ExternNames)
+                if (name) W.String(name->Name());
+            W.EndArray();
+            W.NullKey("cachedCells");
+            W.EndObject();
+        }
+        W.EndArray();
+    }
+
+    // ---- one sheet ----
+
+    void Sheet(int32_t index) {
+        TSheet& sheet = *Book().Sheets().GetSheet(index - 1);
+        const TCellList* cells = sheet.Cells.get();
+        const TColInfoList* columns = sheet.ColumnInfo.get();
+        W.BeginObject();
+        W.IntKey("index", index);
+        W.StringKey("name", F.GetSheetName(index));
+        W.AsciiKey("state", StateText(F.GetSheetVisibility(index)));
+        W.AsciiKey("kind", KindText(Book().GetSheetType(index - 1)));
+        W.NullKey("codeName");
+        W.NullKey("tabColor");
+        Dimensions(cells);
+        // As the file object counts for its active sheet.
+        const int32_t rowCount = cells ? cells->Count() : 0;
+        const int32_t cellCols = cells ? cells->ColCount() : 0;
+        const int32_t formattedCols = columns ? columns->ColCountPart() : 0;
+        W.IntKey("rowCount", rowCount);
+        W.IntKey("colCount", cellCols > formattedCols ? cellCols : formattedCols);
+        W.IntKey("cellColCount", cellCols);
+        const TSheetGlobals* sg = sheet.SheetGlobals.get();
+        W.IntKey("defaultRowHeight", sg && sg->DefaultRowHeight ? sg->DefaultRowHeight->GetHeight()
+                                                                 : TDefaultRowHeightRecord::DefaultHeight);
+        W.IntKey("defaultColWidth", columns ? columns->DefaultColWidth() : ColWidthFromChars(8));
+        Columns(columns);
+        Rows(cells);
+        Window(sheet.Window.get());
+        for (const char* key : {"zoom", "panes", "selection", "mergedRanges", "hyperlinks", "pageSetup", "pageBreaks",
+                                "protection", "customViews", "sheetOptions", "background", "comments", "drawings",
+                                "charts", "conditionalFormats", "dataValidations", "tables", "pivotTables",
+                                "autoFilter", "queryTables", "singleXmlCells", "scenarios", "dataConnections",
+                                "extensions"})
+            W.NullKey(key);
+        if (O.Cells) Cells(index, cells);
+        W.EndObject();
+    }
+
+    void Dimensions(const TCellList* cells) {
+        int32_t top = -1, left = 0, bottom = 0, right = 0;
+        if (cells) {
+            for (int32_t r = 0; r < cells->Count(); ++r) {
+                const TCellAndRowRecordList& row = cells->GetRowEntry(r);
+                if (row.Count() == 0) continue;
+                const int32_t first = row[0].GetCol(), last = row[row.Count() - 1].GetCol();
+                if (top < 0) {
+                    top = r;
+                    left = first;
+                    right = last;
+                }
+                bottom = r;
+                if (first < left) left = first;
+                if (last > right) right = last;
+            }
+        }
+        W.Key("dimensions");
+        if (top < 0) W.Null();
+        else W.String(RangeRef(top, left, bottom, right));
+    }
+
+    void Columns(const TColInfoList* columns) {
+        W.Key("columns");
+        W.BeginArray();
+        for (int32_t i = 0; columns && i < columns->Count(); ++i) {
+            const TColInfo* c = columns->ItemAt(i);
+            if (!c) continue;
+            W.BeginObject();
+            W.IntKey("first", int64_t(c->First) + 1);
+            W.IntKey("last", int64_t(c->Last) + 1);
+            W.IntKey("width", c->Width);
+            W.BoolKey("hidden", c->IsHidden());
+            W.BoolKey("customWidth", (c->Options & TColInfo::OptionCustomWidth) != 0);
+            W.IntKey("outlineLevel", c->GetOutlineLevel());
+            W.BoolKey("collapsed", (c->Options & TColInfo::OptionCollapsed) != 0);
+            W.IntKey("xf", c->XF);
+            W.EndObject();
+        }
+        W.EndArray();
+    }
+
+    void Rows(const TCellList* cells) {
+        W.Key("rows");
+        W.BeginArray();
+        for (int32_t r = 0; cells && r < cells->Count(); ++r) {
+            const TRowRecord* row = cells->GetRowEntry(r).RowRecord.get();
+            if (!row) continue;
+            W.BeginObject();
+            W.IntKey("row", int64_t(r) + 1);
+            W.IntKey("height", row->GetHeight());
+            W.BoolKey("customHeight", !row->IsAutoHeight());
+            W.BoolKey("hidden", row->IsHidden());
+            W.IntKey("outlineLevel", row->GetOutlineLevel());
+            W.BoolKey("collapsed", row->IsCollapsed());
+            W.Key("xf");
+            if (row->HasFormat()) W.Int(row->GetXF());
+            else W.Null();
+            W.EndObject();
+        }
+        W.EndArray();
+    }
+
+    void Window(const TWindow* window) {
+        W.Key("window");
+        const TWindow2Record* w2 = window ? window->Window2.get() : nullptr;
+        if (!w2) {
+            W.Null();
+            return;
+        }
+        const uint16_t o = w2->GetOptions();
+        W.BeginObject();
+        W.BoolKey("showFormulas", (o & TWindow2Record::OptShowFormulas) != 0);
+        W.BoolKey("showGridLines", (o & TWindow2Record::OptShowGridLines) != 0);
+        W.BoolKey("showHeadings", (o & TWindow2Record::OptShowHeadings) != 0);
+        W.BoolKey("showZeros", (o & TWindow2Record::OptShowZeros) != 0);
+        W.BoolKey("rightToLeft", (o & TWindow2Record::OptRightToLeft) != 0);
+        W.BoolKey("showOutlineSymbols", (o & TWindow2Record::OptShowOutlineSymbols) != 0);
+        W.BoolKey("selected", (o & TWindow2Record::OptSelected) != 0);
+        W.BoolKey("frozen", (o & TWindow2Record::OptFrozen) != 0);
+        W.Key("topLeftCell");
+        if (w2->FirstRow >= 0 && w2->FirstCol >= 0 && w2->FirstRow < TbuConsts::MaxRowCount &&
+            w2->FirstCol < TbuConsts::MaxColumnCount)
+            W.String(CellRef(w2->FirstRow, w2->FirstCol));
+        else
+            W.Null();
+        W.EndObject();
+    }
+
+    // ---- cells ----
+
+    void CellValue(const TCellValue& v) {
+        switch (v.Kind) {
+        case TCellType::Number:
+        case TCellType::DateTime:
+            W.AsciiKey("type", "number");
+            W.Key("value");
+            W.Double(v.Number);
+            return;
+        case TCellType::StringValue:
+            W.AsciiKey("type", "text");
+            W.StringKey("value", v.RichText.Value);
+            return;
+        case TCellType::Boolean:
+            W.AsciiKey("type", "boolean");
+            W.BoolKey("value", v.Number != 0);
+            return;
+        case TCellType::Error:
+            W.AsciiKey("type", "error");
+            W.StringKey("value", TFormulaMessages::ErrorCodeText(static_cast<int32_t>(v.Number)));
+            return;
+        default:
+            W.AsciiKey("type", "blank");
+            W.NullKey("value");
+            return;
+        }
+    }
+
+    void FormulaResult(const TSingleFormulaValue& r) {
+        switch (r.ValueType) {
+        case fvNumber:
+        case fvDateTime: CellValue(TCellValue(r.Number)); return;
+        case fvStringValue: CellValue(TCellValue(r.StringValue)); return;
+        case fvBoolean: CellValue(TCellValue(r.Number != 0)); return;
+        case fvError: CellValue(TCellValue::FromError(static_cast<int32_t>(r.Number))); return;
+        default: CellValue(TCellValue()); return;
+        }
+    }
+
+    void Cells(int32_t sheet, const TCellList* cells) {
+        W.Key("cells");
+        W.BeginArray();
+        for (int32_t r = 0; cells && r < cells->Count(); ++r) {
+            const TCellAndRowRecordList& row = cells->GetRowEntry(r);
+            for (int32_t i = 0; i < row.Count(); ++i) {
+                const int32_t col = row[i].GetCol();
+                int32_t xf = -1;
+                const TCellValue v = F.GetCellValueIndexed(sheet, r + 1, i + 1, xf);
+                W.BeginObject();
+                W.StringKey("ref", CellRef(r, col));
+                if (v.Kind == TCellType::Formula) {
+                    FormulaResult(v.FormulaResult);
+                    W.Key("formula");
+                    TFormulaTextOptions o;
+                    o.FileForm = true;
+                    o.BaseRow = r;
+                    o.BaseCol = col;
+                    o.Cells = cells;
+                    o.Workbook = &F;
+                    FormulaText(cells->GetFormulaTokens(r, col), o);
+                } else {
+                    CellValue(v);
+                }
+                W.IntKey("xf", xf);
+                W.EndObject();
+            }
+        }
+        W.EndArray();
+    }
+
+    TXlsFile& F;
+    const TModelDumpOptions& O;
+    TJsonWriter W;
+};
+
+void Write(std::ostream& out, const std::string& text) { out.write(text.data(), static_cast<std::streamsize>(text.size())); }
+
+} // namespace
+
+void DumpModel(TXlsFile& file, std::u16string_view fileName, const TModelDumpOptions& options, std::ostream& out) {
+    // The whole document is made before any of it is written: an error half way leaves nothing.
+    Write(out, TModelDumper(file, options).Run(fileName));
+}
+
+void DumpModelError(std::u16string_view fileName, const std::exception& error, const TModelDumpOptions& options,
+                    std::ostream& out) {
+    TJsonWriter w(options.Pretty);
+    w.BeginObject();
+    w.StringKey("file", fileName);
+    w.Key("error");
+    w.BeginObject();
+    const auto* core = dynamic_cast<const ETabuloCoreException*>(&error);
+    const auto* adapter = dynamic_cast<const ETabuloXlsAdapterException*>(&error);
+    w.AsciiKey("kind", core ? "core" : adapter ? "adapter" : "other");
+    w.Key("code");
+    if (core) w.Int(core->ErrorCode());
+    else if (adapter) w.Int(adapter->ErrorCode());
+    else w.Null();
+    w.Key("message");
+    if (const auto* e = dynamic_cast<const Exception*>(&error)) w.String(e->Message());
+    else w.Ascii(error.what());
+    w.EndObject();
+    w.EndObject();
+    w.Text() += '\n';
+    Write(out, w.Text());
+}
+
+namespace {
+
+template <class TOpen>
+bool OpenAndDump(std::u16string_view fileName, const std::optional<std::u16string>& password,
+                 const TModelDumpOptions& options, std::ostream& out, TOpen open) {
+    try {
+        TXlsFile file;
+        if (password) file.Protection().SetOpenPassword(*password);
+        open(file);
+        DumpModel(file, fileName, options, out);
+        return true;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        DumpModelError(fileName, e, options, out);
+        return false;
+    }
+}
+
+} // namespace
+
+bool DumpWorkbookFile(const std::filesystem::path& path, std::u16string_view fileName,
+                      const std::optional<std::u16string>& password, const TModelDumpOptions& options,
+                      std::ostream& out) {
+    return OpenAndDump(fileName, password, options, out, [&](TXlsFile& file) { file.Open(path); });
+}
+
+bool DumpWorkbookStream(TStream& stream, std::u16string_view fileName, const std::optional<std::u16string>& password,
+                        const TModelDumpOptions& options, std::ostream& out) {
+    return OpenAndDump(fileName, password, options, out,
+                       [&](TXlsFile& file) { file.OpenStream(stream, TWorkbookFileFormat::Automatic); });
+}
+
+} // namespace tabulo

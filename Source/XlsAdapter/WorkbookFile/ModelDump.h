@@ -1,0 +1,45 @@
+#pragma once
+// What the model holds of a workbook, as one JSON document: keys in a fixed order, arrays in model
+// order, texts in UTF-8, numbers in the shortest form that reads back the same double, cells and
+// ranges in A1 form, sheets, rows and columns 1-based, sizes in the model's own units. A facet
+// whose model is not built yet is null, an empty one []. Nothing depends on the culture in force.
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace tabulo {
+
+class TStream;
+class TXlsFile;
+
+struct TModelDumpOptions {
+    // Empty: every sheet; digits: that 1-based sheet; anything else: the sheet of that name.
+    std::u16string Sheet;
+    // Every stored cell of each sheet dumped, under "cells".
+    bool Cells = false;
+    // Indented over several lines instead of one line.
+    bool Pretty = false;
+};
+
+// Writes the document of an open workbook, ended by a line break. fileName is what its "file" key
+// says. The library's errors pass through (a sheet that --sheet names and the workbook lacks, a
+// workbook that is not open); nothing is written then.
+void DumpModel(TXlsFile& file, std::u16string_view fileName, const TModelDumpOptions& options, std::ostream& out);
+
+// The document of a file the library refused: {"file": ..., "error": {"kind": "core", "adapter"
+// or "other", "code": n or null, "message": ...}}, ended by a line break.
+void DumpModelError(std::u16string_view fileName, const std::exception& error, const TModelDumpOptions& options,
+                    std::ostream& out);
+
+// Opens the file (with the password, when given) into a new workbook-file object and writes its
+// document, or the error document when opening or dumping fails. False after an error document.
+bool DumpWorkbookFile(const std::filesystem::path& path, std::u16string_view fileName,
+                      const std::optional<std::u16string>& password, const TModelDumpOptions& options,
+                      std::ostream& out);
+// The same for a workbook in a stream, opened with automatic format detection.
+bool DumpWorkbookStream(TStream& stream, std::u16string_view fileName, const std::optional<std::u16string>& password,
+                        const TModelDumpOptions& options, std::ostream& out);
+
+} // namespace tabulo

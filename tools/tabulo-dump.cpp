@@ -1,0 +1,47 @@
+// tabulo-dump [--password P] [--sheet N|NAME] [--cells] [--pretty] FILE...
+//
+// Prints what the model holds of each workbook as one JSON document per line (JSON Lines), or
+// indented with --pretty. A file the library refuses gives an error document; the other files are
+// still dumped, and the exit status is 1. tools/README.md lists the keys.
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <tabulo/ModelDump.h>
+#include <tabulo/Utf.h>
+
+namespace {
+
+int Usage() {
+    std::fputs("usage: tabulo-dump [--password P] [--sheet N|NAME] [--cells] [--pretty] FILE...\n", stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace tabulo;
+    std::optional<std::u16string> password;
+    TModelDumpOptions options;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--password" && i + 1 < argc) password = FromUtf8(argv[++i]);
+        else if (a == "--sheet" && i + 1 < argc) options.Sheet = FromUtf8(argv[++i]);
+        else if (a == "--cells") options.Cells = true;
+        else if (a == "--pretty") options.Pretty = true;
+        else if (a.rfind("--", 0) == 0) return Usage();
+        else files.push_back(a);
+    }
+    if (files.empty()) return Usage();
+
+    std::ios::sync_with_stdio(false);
+    bool ok = true;
+    for (const std::string& file : files) {
+        ok = DumpWorkbookFile(std::filesystem::path(file), FromUtf8(file), password, options, std::cout) && ok;
+        std::cout.flush();
+    }
+    return ok ? 0 : 1;
+}
