@@ -672,8 +672,6 @@ bool OpenAndDump(std::u16string_view fileName, const std::optional<std::u16strin
         open(file);
         DumpModel(file, fileName, options, out);
         return true;
-    } catch (const std::bad_alloc&) {
-        throw;
     } catch (const std::exception& e) {
         DumpModelError(fileName, e, options, out);
         return false;

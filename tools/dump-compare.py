@@ -1,0 +1,627 @@
+#!/usr/bin/python3
+"""Compares what tabulo-dump shows of workbooks with what independent readers see.
+
+    /usr/bin/python3 tools/dump-compare.py [--dump PATH] [--oracles openpyxl,xlrd,poi] [--verbose]
+                                           [--check] FILE|FOLDER...
+
+Oracles: python3-openpyxl for .xlsx/.xlsm, python3-xlrd (formatting_info=True) for .xls, and Apache
+POI from Debian's libapache-poi-java (tools/oracles/PoiDump.java, compiled here with Debian's JDK)
+for what xlrd does not read and for the .xls files xlrd refuses. Encrypted files are opened by
+tabulo-dump with the password of the passwords.tsv beside their folder and by the oracles through
+the plain copies python3-msoffcrypto-tool makes.
+
+Prints, per oracle and facet, the files and items compared and the items equal; --verbose adds
+every difference. With --check the run fails when a facet's rate falls below its floor (FLOORS);
+floors only rise.
+"""
+import argparse
+import datetime
+import json
+import math
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from collections import defaultdict
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+
+# Percent of items equal, per oracle and facet, over the shared corpus (excel/files and
+# formats/files). A facet below its floor fails --check.
+# The differences below the full rate are explained in tools/README.md.
+FLOORS = {
+    "openpyxl": {
+        "activeSheet": 100.0, "cells": 100.0, "columns": 100.0, "dateSystem": 100.0, "defaultColWidth": 100.0,
+        "defaultRowHeight": 97.24, "definedNames": 96.87, "dimensions": 99.53, "firstVisibleTab": 100.0,
+        "formulas": 100.0, "rows": 100.0, "sheets": 99.54,
+    },
+    "xlrd": {
+        "cells": 100.0, "columns": 99.99, "dateSystem": 100.0, "defaultColWidth": 100.0, "defaultRowHeight": 100.0,
+        "definedNames": 99.85, "dimensions": 100.0, "rows": 99.39, "sheets": 100.0,
+    },
+    "poi": {},
+}
+# Exit status of a run whose inputs are absent (the shared corpus beside the checkout): CTest
+# reports the test as skipped.
+SKIPPED = 77
+
+WORKBOOK_EXTENSIONS = (".xls", ".xlsx", ".xlsm", ".pxl")
+
+
+# ---------------------------------------------------------------------------------------------
+# Inputs
+
+
+def list_files(paths):
+    files = []
+    for p in paths:
+        if os.path.isdir(p):
+            for name in sorted(os.listdir(p)):
+                if name.lower().endswith(WORKBOOK_EXTENSIONS):
+                    files.append(os.path.join(p, name))
+        else:
+            files.append(p)
+    return files
+
+
+def password_of(path, cache={}):
+    """The password of passwords.tsv beside the file's folder; None for none. Entries that are
+    notes in parentheses say why a file cannot open at all."""
+    folder = os.path.dirname(os.path.dirname(os.path.abspath(path)))
+    if folder not in cache:
+        table = {}
+        tsv = os.path.join(folder, "passwords.tsv")
+        if os.path.exists(tsv):
+            with open(tsv, encoding="utf-8") as f:
+                for line in f.read().splitlines()[1:]:
+                    parts = line.split("\t")
+                    if len(parts) >= 2 and parts[1] and not parts[1].startswith("("):
+                        table[parts[0]] = parts[1]
+        cache[folder] = table
+    return cache[folder].get(os.path.basename(path))
+
+
+def is_encrypted(path):
+    try:
+        import msoffcrypto
+        with open(path, "rb") as f:
+            return msoffcrypto.OfficeFile(f).is_encrypted()
+    except Exception:  # noqa: BLE001 - not an Office file msoffcrypto knows: not encrypted
+        return False
+
+
+def plain_twin(path, password, folder):
+    """The decrypted copy of an encrypted file, or the file itself."""
+    if not is_encrypted(path):
+        return path
+    import msoffcrypto
+    out = os.path.join(folder, os.path.basename(path))
+    try:
+        with open(path, "rb") as f:
+            office = msoffcrypto.OfficeFile(f)
+            office.load_key(password=password or "VelvetSweatshop")
+            with open(out, "wb") as o:
+                office.decrypt(o)
+        return out
+    except Exception:  # noqa: BLE001 - an encryption msoffcrypto cannot undo: no oracle for it
+        return None
+
+
+# ---------------------------------------------------------------------------------------------
+# Ours
+
+
+def run_dump(dump, path):
+    args = [dump, "--cells"]
+    password = password_of(path)
+    if password is not None:
+        args += ["--password", password]
+    out = subprocess.run(args + [path], capture_output=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+    line = out.stdout.decode("utf-8").strip()
+    return json.loads(line) if line else None
+
+
+def col_letters_to_index(letters):
+    n = 0
+    for ch in letters:
+        n = n * 26 + ord(ch) - 64
+    return n
+
+
+def split_ref(ref):
+    m = re.match(r"([A-Z]+)(\d+)$", ref)
+    return int(m.group(2)), col_letters_to_index(m.group(1))
+
+
+def range_text(r1, c1, r2, c2):
+    from openpyxl.utils import get_column_letter
+    a = "%s%d" % (get_column_letter(c1), r1)
+    b = "%s%d" % (get_column_letter(c2), r2)
+    return a if a == b else a + ":" + b
+
+
+# ---------------------------------------------------------------------------------------------
+# A normalised view: facet -> {item key: value}. Both sides are brought into it; what an oracle
+# does not read is left out of its view and so not compared.
+
+
+def view_of_dump(doc, oracle):
+    v = defaultdict(dict)
+    sheets = doc["sheets"]
+    for s in sheets:
+        # xlrd reads worksheets (and dialog and macro sheets) only: it skips chart sheets and
+        # other substreams, and numbers the rest without them.
+        if oracle == "xlrd" and s["kind"] in ("chart", "other"):
+            continue
+        # A raw BIFF2-4 worksheet stores no sheet name: the library names it after the file, xlrd
+        # "Sheet 1"; only its state is compared.
+        name = None if doc["generation"] in ("biff2", "biff3", "biff4") else s["name"]
+        v["sheets"][len(v["sheets"])] = (name, s["state"], s["kind"] if oracle != "xlrd" else None)
+    v["dateSystem"]["book"] = doc["dateSystem"]
+    if oracle in ("openpyxl", "poi"):
+        v["activeSheet"]["book"] = doc["activeSheet"]
+        v["firstVisibleTab"]["book"] = doc["firstVisibleTab"]
+    if oracle == "poi":
+        v["generation"]["book"] = doc["generation"]
+        if doc["generation"] == "biff8":
+            v["biffVersion"]["book"] = doc["biffVersion"]
+        for i, ref in enumerate(doc["externalReferences"]):
+            v["externalReferences"][i] = (ref["kind"], ref["file"] if ref["kind"] == "external" else None,
+                                          tuple(ref["sheets"]))
+            for j, name in enumerate(ref["names"]):
+                v["externNames"][(i, j)] = name
+        return v
+    index_of = {}
+    for s in sheets:
+        if oracle == "xlrd" and s["kind"] in ("chart", "other"):
+            continue
+        index_of[s["index"]] = len(index_of)
+    for n in doc["definedNames"]:
+        name = n["name"]
+        if oracle == "xlrd" and name.startswith("_xlnm."):
+            name = name[6:]
+        formula = n["formula"]
+        if oracle == "xlrd" and formula is not None:
+            formula = xlrd_formula(formula)
+        v["definedNames"][(name, n["scope"])] = (n["hidden"], formula)
+    for s in sheets:
+        if s["index"] not in index_of:
+            continue
+        si = s["index"]
+        if oracle == "openpyxl" and s["kind"] == "chart":
+            continue
+        v["defaultRowHeight"][si] = s["defaultRowHeight"]
+        v["defaultColWidth"][si] = col_chars_from_width(s["defaultColWidth"])
+        v["dimensions"][si] = s["dimensions"]
+        # Runs that reach the last column of the sheet: xlrd stops at the 256th of a BIFF8 sheet.
+        for c in s["columns"]:
+            for col in range(c["first"], min(c["last"], 256 if oracle == "xlrd" else 16384) + 1):
+                v["columns"][(si, col)] = (c["width"], c["hidden"], c["outlineLevel"], c["collapsed"])
+                if c["customWidth"] or c["hidden"] or c["outlineLevel"] or c["collapsed"]:
+                    v["notable"][("columns", si, col)] = True
+        # The model gives every row with cells a ROW record; rows are compared where the oracle
+        # lists them or where ours differ from the sheet's defaults.
+        for r in s["rows"]:
+            v["rows"][(si, r["row"])] = (r["height"], r["hidden"], r["outlineLevel"], r["collapsed"])
+            custom = r["customHeight"] and r["height"] != s["defaultRowHeight"]
+            if custom or r["hidden"] or r["outlineLevel"] or r["collapsed"]:
+                v["notable"][("rows", si, r["row"])] = True
+        for c in s.get("cells", []):
+            v["cells"][(si, c["ref"])] = (c["type"], c["value"])
+            if "formula" in c and oracle == "openpyxl":
+                v["formulas"][(si, c["ref"])] = c["formula"]
+    return v
+
+
+# ---------------------------------------------------------------------------------------------
+# openpyxl
+
+
+def excel_serial(value, epoch):
+    from openpyxl.utils.datetime import to_excel
+    return to_excel(value, epoch)
+
+
+def openpyxl_value(cell, epoch):
+    value = cell.value
+    # openpyxl reads an empty text (a formula's empty result among them) as no value.
+    if value is None or value == "":
+        return ("blank", None)
+    if cell.data_type == "e":
+        return ("error", value)
+    if isinstance(value, bool):
+        return ("boolean", value)
+    if isinstance(value, (int, float)):
+        return ("number", value)
+    if isinstance(value, (datetime.datetime, datetime.date, datetime.time, datetime.timedelta)):
+        return ("number", excel_serial(value, epoch))
+    # openpyxl leaves the _xHHHH_ escapes of the file's strings as they stand.
+    return ("text", re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), str(value)))
+
+
+def view_of_openpyxl(path, with_cells=True):
+    import openpyxl
+    from openpyxl.utils.datetime import CALENDAR_MAC_1904
+    wb = openpyxl.load_workbook(path, data_only=True)
+    wf = openpyxl.load_workbook(path, data_only=False) if with_cells else None
+    v = defaultdict(dict)
+    chart_titles = {cs.title for cs in wb.chartsheets}
+    for i, name in enumerate(wb.sheetnames):
+        ws = wb[name]
+        v["sheets"][i] = (name, ws.sheet_state, "chart" if name in chart_titles else "worksheet")
+    epoch = wb.epoch
+    v["dateSystem"]["book"] = 1904 if epoch == CALENDAR_MAC_1904 else 1900
+    v["activeSheet"]["book"] = wb._active_sheet_index + 1
+    first = wb.views[0].firstSheet if wb.views else 0
+    v["firstVisibleTab"]["book"] = (first or 0) + 1
+
+    # openpyxl keeps workbook names in wb.defined_names and moves a sheet's print area and print
+    # titles out of them into the worksheet (ws.print_area, ws.print_title_rows/cols); they are
+    # put back as the names the file held, in the file's text form.
+    for dn in wb.defined_names.definedName:
+        scope = 0 if dn.localSheetId is None else int(dn.localSheetId) + 1
+        v["definedNames"][(dn.name, scope)] = (bool(dn.hidden), dn.attr_text)
+    for i, name in enumerate(wb.sheetnames):
+        ws = wb[name]
+        if name in chart_titles:
+            continue
+        quoted = quote_sheet(name)
+        if ws.print_area:
+            areas = ws.print_area if isinstance(ws.print_area, str) else ",".join(ws.print_area)
+            # openpyxl gives the print area without its sheet.
+            areas = ",".join(a if "!" in a else quoted + "!" + a for a in areas.split(","))
+            v["definedNames"][("_xlnm.Print_Area", i + 1)] = (False, areas)
+        titles = []
+        if ws.print_title_cols:
+            titles.append(quoted + "!" + absolute_span(ws.print_title_cols))
+        if ws.print_title_rows:
+            titles.append(quoted + "!" + absolute_span(ws.print_title_rows))
+        if titles:
+            v["definedNames"][("_xlnm.Print_Titles", i + 1)] = (False, ",".join(titles))
+
+    for i, name in enumerate(wb.sheetnames):
+        if name in chart_titles:
+            continue
+        ws = wb[name]
+        si = i + 1
+        fmt = ws.sheet_format
+        # The model keeps row heights in twips and column widths in 1/256 of a character.
+        v["defaultRowHeight"][si] = round(float(fmt.defaultRowHeight) * 20) if fmt.defaultRowHeight else 255
+        # Without defaultColWidth the width follows from the font's digit width, which openpyxl
+        # does not work out: compared only where the file states it.
+        if fmt.defaultColWidth is not None:
+            v["defaultColWidth"][si] = col_chars_from_width(math.trunc(float(fmt.defaultColWidth) * 256))
+        for letter, dim in ws.column_dimensions.items():
+            if not dim.min:
+                continue
+            width = round(dim.width * 256) if dim.width else None
+            for col in range(dim.min, dim.max + 1):
+                v["columns"][(si, col)] = (width, bool(dim.hidden), dim.outline_level or 0, bool(dim.collapsed))
+        for r, dim in ws.row_dimensions.items():
+            height = round(dim.ht * 20) if dim.ht is not None else None
+            v["rows"][(si, r)] = (height, bool(dim.hidden), dim.outline_level or 0, bool(dim.collapsed))
+        # openpyxl makes a cell for every comment; a cell that holds nothing else is none the file
+        # stores.
+        cells = {k: c for k, c in ws._cells.items()
+                 if not (c.value is None and c.comment is not None and not c.has_style)}
+        if cells:
+            rows = [k[0] for k in cells]
+            cols = [k[1] for k in cells]
+            v["dimensions"][si] = range_text(min(rows), min(cols), max(rows), max(cols))
+        else:
+            v["dimensions"][si] = None
+        if not with_cells:
+            continue
+        wsf = wf[name]
+        for (r, c), cell in sorted(cells.items()):
+            ref = range_text(r, c, r, c)
+            v["cells"][(si, ref)] = openpyxl_value(cell, epoch)
+            fcell = wsf._cells.get((r, c))
+            if fcell is not None and fcell.data_type == "f":
+                text = fcell.value
+                text = getattr(text, "text", text)  # array formulas: the formula of the range
+                if isinstance(text, str) and text.startswith("="):
+                    text = text[1:]
+                v["formulas"][(si, ref)] = text
+    return v
+
+
+def quote_sheet(name):
+    if re.match(r"^[A-Za-z_][A-Za-z0-9_.]*$", name) and not re.match(r"^[A-Za-z]{1,3}\d+$", name):
+        return name
+    return "'" + name.replace("'", "''") + "'"
+
+
+def absolute_span(span):
+    # "1:2" -> "$1:$2", "A:B" -> "$A:$B"
+    return ":".join(p if p.startswith("$") else "$" + p for p in span.split(":"))
+
+
+# ---------------------------------------------------------------------------------------------
+# xlrd
+
+XLRD_STATES = {0: "visible", 1: "hidden", 2: "veryHidden"}
+XLRD_ERRORS = {0x00: "#NULL!", 0x07: "#DIV/0!", 0x0F: "#VALUE!", 0x17: "#REF!", 0x1D: "#NAME?", 0x24: "#NUM!",
+               0x2A: "#N/A"}
+
+
+def view_of_xlrd(path, with_cells=True):
+    import xlrd
+    book = xlrd.open_workbook(path, formatting_info=True, on_demand=False)
+    v = defaultdict(dict)
+    for i, sheet in enumerate(book.sheets()):
+        v["sheets"][i] = (sheet.name, XLRD_STATES.get(sheet.visibility, "visible"), None)
+    v["dateSystem"]["book"] = 1904 if book.datemode else 1900
+    for n in book.name_obj_list:
+        scope = n.scope + 1 if n.scope >= 0 else 0
+        text = n.result.text if n.result is not None and hasattr(n.result, "text") else None
+        # xlrd writes "?" (or nothing) for a formula it cannot render; such names are compared
+        # without their formula.
+        formula = None if text in (None, "?") else xlrd_formula(text)
+        v["definedNames"][(n.name, scope)] = (bool(n.hidden), formula)
+    for i, sheet in enumerate(book.sheets()):
+        si = i + 1
+        v["defaultRowHeight"][si] = sheet.default_row_height if sheet.default_row_height is not None else 255
+        v["defaultColWidth"][si] = sheet.defcolwidth if sheet.defcolwidth is not None else 8
+        for col, info in sheet.colinfo_map.items():
+            v["columns"][(si, col + 1)] = (info.width, bool(info.hidden), info.outline_level, bool(info.collapsed))
+        for row, info in sheet.rowinfo_map.items():
+            v["rows"][(si, row + 1)] = (info.height, bool(info.hidden), info.outline_level,
+                                        bool(info.outline_group_starts_ends))
+        extent = None
+        top = left = None
+        bottom = right = 0
+        for r in range(sheet.nrows):
+            types = sheet.row_types(r)
+            cols = [c for c, t in enumerate(types) if t != xlrd.XL_CELL_EMPTY]
+            if not cols:
+                continue
+            if top is None:
+                top, left = r, cols[0]
+            bottom = r
+            left = min(left, cols[0])
+            right = max(right, cols[-1])
+        if top is not None:
+            extent = range_text(top + 1, left + 1, bottom + 1, right + 1)
+        v["dimensions"][si] = extent
+        if not with_cells:
+            continue
+        for r in range(sheet.nrows):
+            for c, cell in enumerate(sheet.row(r)):
+                t = cell.ctype
+                ref = range_text(r + 1, c + 1, r + 1, c + 1)
+                if t == xlrd.XL_CELL_EMPTY:
+                    continue
+                if t == xlrd.XL_CELL_BLANK:
+                    v["cells"][(si, ref)] = ("blank", None)
+                elif t in (xlrd.XL_CELL_NUMBER, xlrd.XL_CELL_DATE):
+                    v["cells"][(si, ref)] = ("number", float(cell.value))
+                elif t == xlrd.XL_CELL_TEXT:
+                    v["cells"][(si, ref)] = ("text", cell.value)
+                elif t == xlrd.XL_CELL_BOOLEAN:
+                    v["cells"][(si, ref)] = ("boolean", bool(cell.value))
+                elif t == xlrd.XL_CELL_ERROR:
+                    v["cells"][(si, ref)] = ("error", XLRD_ERRORS.get(cell.value, "#N/A"))
+    return v
+
+
+def xlrd_formula(text):
+    """The formula text of a name brought into one spelling; applied to xlrd's text and ours.
+    None for a text xlrd cannot render: it writes placeholders for references into other books
+    ("<<external>>") and into deleted sheets ("internal; deleted sheet")."""
+    if "<<" in text or "internal; deleted sheet" in text or "(?)" in text:
+        return None
+    # xlrd writes a reference to whole rows or columns with the last row and column of a BIFF8
+    # sheet (or the rows as "$1:$65536"), the library widens it to the larger grid: "$1:$2",
+    # "$A:$B", "$1:$1048576".
+    text = re.sub(r"\$A\$(\d+):\$IV\$(\d+)", r"$\1:$\2", text)
+    text = re.sub(r"\$([A-Z]+)\$1:\$([A-Z]+)\$65536\b", r"$\1:$\2", text)
+    text = re.sub(r"\$(\d+):\$65536\b", r"$\1:$1048576", text)
+    # xlrd writes an area of one cell as that cell ("$B$2" for "$B$2:$B$2").
+    text = re.sub(r"(\$?[A-Z]+\$?\d+):\1\b", r"\1", text)
+    # xlrd quotes only sheet names with spaces, also none that reads as a cell reference or holds
+    # characters that need the quotes.
+    text = re.sub(r"'([^' !:,()]+)'!", r"\1!", text)
+    # xlrd writes number constants as Python floats ("3.0").
+    text = re.sub(r"(?<![\w.$])(\d+)\.0\b", r"\1", text)
+    return text
+
+
+def col_chars_from_width(width):
+    """A width in 1/256 of a character as the whole characters a default column width holds
+    (the inverse of the library's conversion, exact for the widths it makes)."""
+    if width == 2340:
+        return 8
+    if width == 2925:
+        return 10
+    return round(width / 256.0 / 1.09 - 0.43)
+
+
+# ---------------------------------------------------------------------------------------------
+# Apache POI
+
+POI_JARS = ["/usr/share/java/poi.jar", "/usr/share/java/commons-collections4.jar", "/usr/share/java/commons-math3.jar",
+            "/usr/share/java/commons-codec.jar", "/usr/share/java/commons-compress.jar"]
+
+
+def poi_classpath(build):
+    jars = [j for j in POI_JARS if os.path.exists(j)]
+    return ":".join([build] + jars)
+
+
+def compile_poi(build):
+    src = os.path.join(HERE, "oracles", "PoiDump.java")
+    subprocess.run(["javac", "-nowarn", "-d", build, "-cp", poi_classpath(build), src], check=True,
+                   capture_output=True)
+
+
+def view_of_poi(path, build):
+    out = subprocess.run(["java", "-cp", poi_classpath(build), "PoiDump", path], capture_output=True, timeout=600)
+    doc = json.loads(out.stdout.decode("utf-8") or "null")
+    if not doc or "error" in doc:
+        raise RuntimeError(doc.get("error") if doc else out.stderr.decode("utf-8", "replace")[-300:])
+    v = defaultdict(dict)
+    for i, s in enumerate(doc["sheets"]):
+        v["sheets"][i] = (s["name"], s["state"], s["kind"])
+    v["dateSystem"]["book"] = doc["dateSystem"]
+    v["activeSheet"]["book"] = doc["activeSheet"]
+    v["firstVisibleTab"]["book"] = doc["firstVisibleTab"]
+    v["generation"]["book"] = doc["generation"]
+    if doc.get("biffVersion"):
+        v["biffVersion"]["book"] = doc["biffVersion"]
+    for i, ref in enumerate(doc["externalReferences"]):
+        v["externalReferences"][i] = (ref["kind"], ref["file"], tuple(ref["sheets"]))
+        for j, name in enumerate(ref["names"]):
+            v["externNames"][(i, j)] = name
+    return v
+
+
+# ---------------------------------------------------------------------------------------------
+# Comparing
+
+
+def same(facet, a, b):
+    if facet == "sheets":
+        return (a[0] is None or a[0] == b[0]) and a[1:] == b[1:]
+    if facet == "cells":
+        if a == ("text", "") and b == ("blank", None):
+            return True
+        if a[0] != b[0]:
+            return False
+        if a[0] == "number":
+            return a[1] == b[1] or (isinstance(a[1], float) and isinstance(b[1], float) and
+                                    math.isnan(a[1]) and math.isnan(b[1]))
+        return a[1] == b[1]
+    if facet == "definedNames":
+        # A formula the oracle could not render compares on the other fields.
+        return a[0] == b[0] and (b[1] is None or a[1] == b[1])
+    if facet == "columns" and b[0] is None:
+        return a[1:] == b[1:]
+    if facet == "rows" and b[0] is None:
+        return a[1:] == b[1:]
+    return a == b
+
+
+class Tally:
+    def __init__(self):
+        self.files = defaultdict(set)
+        self.items = defaultdict(int)
+        self.equal = defaultdict(int)
+        self.diffs = defaultdict(list)
+
+    def add(self, oracle, name, ours, theirs):
+        for facet in sorted(set(ours) | set(theirs)):
+            a, b = ours.get(facet, {}), theirs.get(facet, {})
+            if facet == "notable":
+                continue
+            if facet in ("cells", "formulas", "defaultColWidth"):
+                # Cells the oracle does not list (xlrd leaves out empty ones) are not compared;
+                # cells it lists that we lack are differences.
+                keys = set(b)
+            elif facet in ("rows", "columns"):
+                notable = ours.get("notable", {})
+                keys = set(b) | {k for k in a if (facet,) + k in notable}
+            else:
+                keys = set(a) | set(b)
+            if not keys:
+                continue
+            self.files[(oracle, facet)].add(name)
+            for k in sorted(keys, key=repr):
+                self.items[(oracle, facet)] += 1
+                if k in a and k in b and same(facet, a[k], b[k]):
+                    self.equal[(oracle, facet)] += 1
+                else:
+                    self.diffs[(oracle, facet)].append((name, k, a.get(k, "<missing>"), b.get(k, "<missing>")))
+
+    def rate(self, key):
+        n = self.items[key]
+        return 100.0 * self.equal[key] / n if n else 100.0
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("paths", nargs="+")
+    ap.add_argument("--dump", default=os.path.join(ROOT, "build", "test", "tools", "tabulo-dump"))
+    ap.add_argument("--oracles", default="openpyxl,xlrd")
+    ap.add_argument("--verbose", action="store_true")
+    ap.add_argument("--check", action="store_true")
+    ap.add_argument("--no-cells", action="store_true")
+    args = ap.parse_args()
+    oracles = args.oracles.split(",")
+    missing = [p for p in args.paths if not os.path.exists(p)]
+    if missing:
+        print("skipped: %s not found" % ", ".join(missing))
+        return SKIPPED
+    files = list_files(args.paths)
+    tally = Tally()
+    failures = []
+    tmp = tempfile.mkdtemp(prefix="dump-compare-")
+    try:
+        poi_build = None
+        if "poi" in oracles:
+            poi_build = os.path.join(tmp, "poi")
+            os.makedirs(poi_build)
+            compile_poi(poi_build)
+        for path in files:
+            name = os.path.basename(path)
+            doc = run_dump(args.dump, path)
+            if doc is None:
+                failures.append((name, "tabulo-dump printed nothing"))
+                continue
+            if "error" in doc:
+                failures.append((name, "ours: " + doc["error"]["message"]))
+                continue
+            if args.no_cells:
+                for s in doc["sheets"]:
+                    s.pop("cells", None)
+            plain = plain_twin(path, password_of(path), tmp)
+            ext = os.path.splitext(name)[1].lower()
+            for oracle in oracles:
+                if oracle == "openpyxl" and ext not in (".xlsx", ".xlsm"):
+                    continue
+                if oracle in ("xlrd", "poi") and ext != ".xls":
+                    continue
+                if plain is None:
+                    failures.append((name, oracle + ": no plain twin"))
+                    continue
+                try:
+                    if oracle == "openpyxl":
+                        theirs = view_of_openpyxl(plain, not args.no_cells)
+                    elif oracle == "xlrd":
+                        theirs = view_of_xlrd(plain, not args.no_cells)
+                    else:
+                        theirs = view_of_poi(plain, poi_build)
+                except Exception as e:  # noqa: BLE001 - an oracle that refuses a file is reported
+                    failures.append((name, "%s: %s: %s" % (oracle, type(e).__name__, str(e)[:200])))
+                    continue
+                tally.add(oracle, name, view_of_dump(doc, oracle), theirs)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+    ok = True
+    print("%-9s %-20s %6s %9s %9s %8s %8s" % ("oracle", "facet", "files", "items", "equal", "rate", "floor"))
+    for key in sorted(tally.items):
+        oracle, facet = key
+        floor = FLOORS.get(oracle, {}).get(facet)
+        rate = tally.rate(key)
+        mark = ""
+        if args.check and floor is not None and rate < floor:
+            ok = False
+            mark = "  BELOW FLOOR"
+        print("%-9s %-20s %6d %9d %9d %7.2f%% %8s%s" % (oracle, facet, len(tally.files[key]), tally.items[key],
+                                                      tally.equal[key], rate,
+                                                      "-" if floor is None else "%.2f%%" % floor, mark))
+    for name, why in failures:
+        print("not compared: %s (%s)" % (name, why))
+    if args.verbose:
+        for key in sorted(tally.diffs):
+            for name, k, a, b in tally.diffs[key]:
+                print("%s %s %s %r: ours %r, theirs %r" % (key[0], key[1], name, k, a, b))
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
