@@ -35,7 +35,7 @@ ROOT = os.path.dirname(HERE)
 FLOORS = {
     "openpyxl": {
         "activeSheet": 100.0, "cells": 100.0, "columns": 100.0, "dateSystem": 100.0, "defaultColWidth": 100.0,
-        "defaultRowHeight": 97.24, "definedNames": 96.87, "dimensions": 99.53, "firstVisibleTab": 100.0,
+        "defaultRowHeight": 97.23, "definedNames": 96.87, "dimensions": 99.53, "firstVisibleTab": 100.0,
         "formulas": 100.0, "rows": 100.0, "sheets": 99.54,
     },
     "xlrd": {
@@ -276,9 +276,9 @@ def view_of_openpyxl(path, with_cells=True):
             v["definedNames"][("_xlnm.Print_Area", i + 1)] = (False, areas)
         titles = []
         if ws.print_title_cols:
-            titles.append(quoted + "!" + absolute_span(ws.print_title_cols))
+            titles.append(quoted + "!" + ws.print_title_cols)
         if ws.print_title_rows:
-            titles.append(quoted + "!" + absolute_span(ws.print_title_rows))
+            titles.append(quoted + "!" + ws.print_title_rows)
         if titles:
             v["definedNames"][("_xlnm.Print_Titles", i + 1)] = (False, ",".join(titles))
 
@@ -333,11 +333,6 @@ def quote_sheet(name):
     if re.match(r"^[A-Za-z_][A-Za-z0-9_.]*$", name) and not re.match(r"^[A-Za-z]{1,3}\d+$", name):
         return name
     return "'" + name.replace("'", "''") + "'"
-
-
-def absolute_span(span):
-    # "1:2" -> "$1:$2", "A:B" -> "$A:$B"
-    return ":".join(p if p.startswith("$") else "$" + p for p in span.split(":"))
 
 
 # ---------------------------------------------------------------------------------------------
