@@ -42,7 +42,10 @@ FLOORS = {
         "cells": 100.0, "columns": 99.99, "dateSystem": 100.0, "defaultColWidth": 100.0, "defaultRowHeight": 100.0,
         "definedNames": 99.85, "dimensions": 100.0, "rows": 99.39, "sheets": 100.0,
     },
-    "poi": {},
+    "poi": {
+        "activeSheet": 100.0, "biffVersion": 100.0, "dateSystem": 100.0, "externNames": 100.0,
+        "externalReferences": 100.0, "firstVisibleTab": 100.0, "generation": 100.0, "sheets": 100.0,
+    },
 }
 # Exit status of a run whose inputs are absent (the shared corpus beside the checkout): CTest
 # reports the test as skipped.
@@ -169,7 +172,7 @@ def view_of_dump(doc, oracle):
         if doc["generation"] == "biff8":
             v["biffVersion"]["book"] = doc["biffVersion"]
         for i, ref in enumerate(doc["externalReferences"]):
-            v["externalReferences"][i] = (ref["kind"], ref["file"] if ref["kind"] == "external" else None,
+            v["externalReferences"][i] = (ref["kind"], poi_path(ref["file"]) if ref["kind"] == "external" else None,
                                           tuple(ref["sheets"]))
             for j, name in enumerate(ref["names"]):
                 v["externNames"][(i, j)] = name
@@ -442,6 +445,18 @@ POI_JARS = ["/usr/share/java/poi.jar", "/usr/share/java/commons-collections4.jar
             "/usr/share/java/commons-codec.jar", "/usr/share/java/commons-compress.jar"]
 
 
+def poi_path(path):
+    """POI decodes the separators of a stored path as "/" and a drive as "C:" without its
+    separator; ours are brought into that spelling."""
+    if path is None:
+        return None
+    unc = path.startswith("\\\\")  # a network path keeps its leading "\\"
+    path = path.replace("\\", "/")
+    if unc:
+        path = "\\\\" + path[2:]
+    return re.sub(r"^([A-Za-z]:)/", r"\1", path)
+
+
 def poi_classpath(build):
     jars = [j for j in POI_JARS if os.path.exists(j)]
     return ":".join([build] + jars)
@@ -459,12 +474,15 @@ def view_of_poi(path, build):
     if not doc or "error" in doc:
         raise RuntimeError(doc.get("error") if doc else out.stderr.decode("utf-8", "replace")[-300:])
     v = defaultdict(dict)
+    v["generation"]["book"] = doc["generation"]
+    if "sheets" not in doc:
+        # POI's record layer reads BIFF8 only; of older files the first BOF is read.
+        return v
     for i, s in enumerate(doc["sheets"]):
         v["sheets"][i] = (s["name"], s["state"], s["kind"])
     v["dateSystem"]["book"] = doc["dateSystem"]
     v["activeSheet"]["book"] = doc["activeSheet"]
     v["firstVisibleTab"]["book"] = doc["firstVisibleTab"]
-    v["generation"]["book"] = doc["generation"]
     if doc.get("biffVersion"):
         v["biffVersion"]["book"] = doc["biffVersion"]
     for i, ref in enumerate(doc["externalReferences"]):
@@ -592,7 +610,10 @@ def main():
                 except Exception as e:  # noqa: BLE001 - an oracle that refuses a file is reported
                     failures.append((name, "%s: %s: %s" % (oracle, type(e).__name__, str(e)[:200])))
                     continue
-                tally.add(oracle, name, view_of_dump(doc, oracle), theirs)
+                ours = view_of_dump(doc, oracle)
+                if oracle == "poi" and set(theirs) == {"generation"}:
+                    ours = {"generation": ours["generation"]}
+                tally.add(oracle, name, ours, theirs)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
