@@ -8,6 +8,9 @@
 namespace tabulo {
 
 std::string ToUtf8(std::u16string_view s);
+// Appends one code point (at most U+10FFFF) as UTF-8, for writers that treat some characters
+// apart.
+void AppendUtf8(std::string& out, char32_t c);
 std::u16string FromUtf8(std::string_view s);
 // Appends UTF-8 as UTF-16. Encoded surrogates (as made from _xD800_ escapes or UTF-16 input with
 // unpaired halves) come back as the same code units; malformed bytes become U+FFFD.

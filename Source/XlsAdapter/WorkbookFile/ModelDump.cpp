@@ -11,6 +11,7 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Streams.h"
+#include "Source/Core/Foundation/Utf.h"
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
 #include "Source/XlsAdapter/Model/CellList.h"
@@ -41,10 +42,12 @@ public:
     void BeginArray() { Open('['); }
     void EndArray() { Close(']'); }
 
+    // Keys are this file's own identifiers: nothing in them needs escaping.
     void Key(std::string_view key) {
         Separate();
-        AppendQuoted(key);
-        FText += FPretty ? ": " : ":";
+        FText += '"';
+        FText += key;
+        FText += FPretty ? "\": " : "\":";
         FAfterKey = true;
     }
 
@@ -148,38 +151,42 @@ private:
     }
     void AppendQuoted(std::string_view s) {
         FText += '"';
-        for (char c : s) AppendAsciiChar(c);
+        size_t run = 0;
+        for (size_t i = 0; i < s.size(); ++i) {
+            const char c = s[i];
+            if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) {
+                FText.append(s.substr(run, i - run));
+                AppendAsciiChar(c);
+                run = i + 1;
+            }
+        }
+        FText.append(s.substr(run));
         FText += '"';
     }
     // UTF-16 to UTF-8. Files may hold lone surrogates: they are kept as \u escapes rather than
     // replaced, so that the dump shows what the model holds.
     void AppendQuoted16(std::u16string_view s) {
         FText += '"';
-        for (size_t i = 0; i < s.size(); ++i) {
-            uint32_t c = s[i];
+        for (size_t i = 0; i < s.size();) {
+            // Most text is plain ASCII: such a run is copied at once.
+            size_t j = i;
+            while (j < s.size() && s[j] >= 0x20 && s[j] < 0x80 && s[j] != u'"' && s[j] != u'\\') ++j;
+            if (j > i) {
+                const size_t at = FText.size();
+                FText.resize(at + (j - i));
+                for (size_t k = i; k < j; ++k) FText[at + (k - i)] = static_cast<char>(s[k]);
+                i = j;
+                continue;
+            }
+            uint32_t c = s[i++];
             if (c < 0x80) {
                 AppendAsciiChar(static_cast<char>(c));
-                continue;
-            }
-            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-                ++i;
+            } else if (c >= 0xD800 && c <= 0xDBFF && i < s.size() && s[i] >= 0xDC00 && s[i] <= 0xDFFF) {
+                AppendUtf8(FText, 0x10000 + ((c - 0xD800) << 10) + (s[i++] - 0xDC00));
             } else if (c >= 0xD800 && c <= 0xDFFF) {
                 AppendEscape(c);
-                continue;
-            }
-            if (c < 0x800) {
-                FText += static_cast<char>(0xC0 | (c >> 6));
-                FText += static_cast<char>(0x80 | (c & 0x3F));
-            } else if (c < 0x10000) {
-                FText += static_cast<char>(0xE0 | (c >> 12));
-                FText += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                FText += static_cast<char>(0x80 | (c & 0x3F));
             } else {
-                FText += static_cast<char>(0xF0 | (c >> 18));
-                FText += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-                FText += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                FText += static_cast<char>(0x80 | (c & 0x3F));
+                AppendUtf8(FText, c);
             }
         }
         FText += '"';
@@ -271,12 +278,21 @@ const char* SupBookKindText(TSupBookKind kind) {
     return "external";
 }
 
-// 0-based row and column to "C5".
+// 0-based row and column to "C5", into a buffer of at least 24 characters; its length.
+size_t CellRefChars(int32_t row, int32_t col, char* out) {
+    char letters[8];
+    size_t n = 0;
+    for (int64_t c = int64_t(col) + 1; c > 0 && n < sizeof letters; c = (c - 1) / 26)
+        letters[n++] = static_cast<char>('A' + (c - 1) % 26);
+    size_t len = 0;
+    while (n > 0) out[len++] = letters[--n];
+    const auto r = std::to_chars(out + len, out + 24, int64_t(row) + 1);
+    return static_cast<size_t>(r.ptr - out);
+}
+
 std::u16string CellRef(int32_t row, int32_t col) {
-    std::u16string s = ColumnIndexToLetters(col + 1);
-    const std::string digits = std::to_string(static_cast<int64_t>(row) + 1);
-    s.append(digits.begin(), digits.end());
-    return s;
+    char ref[24];
+    return std::u16string(ref, ref + CellRefChars(row, col, ref));
 }
 
 // A range of 0-based bounds: "C5" for one cell, "B2:D4" otherwise.
@@ -603,7 +619,8 @@ private:
                 int32_t xf = -1;
                 const TCellValue v = F.GetCellValueIndexed(sheet, r + 1, i + 1, xf);
                 W.BeginObject();
-                W.StringKey("ref", CellRef(r, col));
+                char ref[24];
+                W.AsciiKey("ref", std::string_view(ref, CellRefChars(r, col, ref)));
                 if (v.Kind == TCellType::Formula) {
                     FormulaResult(v.FormulaResult);
                     W.Key("formula");
