@@ -43,6 +43,35 @@ public:
     TXFExtCollector XFExtensions;
 };
 
+class TXFRecordList;
+
+// What exists only while one binary workbook loads. The loader owns it and drops it with the load,
+// so that the model holds only what the loaded workbook is.
+class TBinaryLoadSession {
+public:
+    TBinaryLoadSession();
+    ~TBinaryLoadSession();
+    TBinaryLoadSession(const TBinaryLoadSession&) = delete;
+    TBinaryLoadSession& operator=(const TBinaryLoadSession&) = delete;
+
+    // The map of the file's XF numbers to the model's style and cell XFs, from the start of the
+    // globals (or of a stream without globals) to the end of the load; null outside.
+    TBiff8XFMap* XFMap() const { return FXFMap.get(); }
+    // Makes the map over these lists unless there is one already.
+    TBiff8XFMap& EnsureXFMap(TXFRecordList& styleXFs, TXFRecordList& cellXFs);
+    void DropXFMap();
+
+    // The running checksum and count of the XF records of the globals.
+    uint32_t XFCrc = 0;
+    int32_t XFCount = 0;
+    // Between INTERFACEHDR and INTERFACEEND of the globals, whose records belong to the file's
+    // encryption settings.
+    bool InInterfaceRecords = false;
+
+private:
+    std::unique_ptr<TBiff8XFMap> FXFMap;
+};
+
 class TBaseRecordLoader {
 public:
     // sst, file, names, functionCache and formats belong to the workbook being loaded (file may
@@ -109,13 +138,11 @@ public:
     TFunctionCache* FunctionCache() const { return FFunctionCache; }
     TFormatRecordList* Formats() const { return FFormats; }
     TVirtualReader* VirtualReader() const { return FVirtualReader; }
-    // The map of file XF numbers while a BIFF8 globals section loads; may be null.
-    TBiff8XFMap* XFMap() const { return FXFMap; }
-    void SetXFMap(TBiff8XFMap* map) { FXFMap = map; }
+    // What lives only while this load runs.
+    TBinaryLoadSession& Session() { return FSession; }
+    // The map of file XF numbers while the workbook loads; may be null.
+    TBiff8XFMap* XFMap() const { return FSession.XFMap(); }
 
-    // The running checksum and count of the XF records of the globals.
-    uint32_t XFCrc = 0;
-    int32_t XFCount = 0;
     // The file object's loader option: 1 leaves XF extensions unapplied.
     int32_t LoaderOption = 0;
 
@@ -131,7 +158,7 @@ private:
     TFunctionCache* FFunctionCache;
     TFormatRecordList* FFormats;
     TVirtualReader* FVirtualReader;
-    TBiff8XFMap* FXFMap = nullptr;
+    TBinaryLoadSession FSession;
     int32_t FSheetIndex = -1;
 };
 
