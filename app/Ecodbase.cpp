@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Utf.h"
 #include "app/ConversionHelpers.h"
 #include "app/FormMain.h"
@@ -53,7 +54,7 @@ void TFormMain::CreateEcodbase() {
     const int32_t colCount = xls->ColCount();
     for (int32_t c = 1; c <= colCount; ++c) {
         TColumn column;
-        column.Name = UpperCaseAscii(TrimText(xls->GetStringFromCell(1, c).Value));
+        column.Name = AsciiUpperCase(TrimAscii(xls->GetStringFromCell(1, c).Value));
         if (column.Name == u"SPECIES_NR") colSpeciesNr = c;
         columns.push_back(std::move(column));
     }

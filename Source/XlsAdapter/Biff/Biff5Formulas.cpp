@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Platform/Text/CodePages.h"
+#include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Biff/BiffStrings.h"
@@ -11,15 +12,6 @@
 namespace tabulo {
 
 namespace {
-
-char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
-
-bool SameIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-    return true;
-}
 
 void AppendWord(std::vector<uint8_t>& out, uint32_t value) {
     out.push_back(static_cast<uint8_t>(value));
@@ -68,8 +60,8 @@ int32_t TExternSheetLocalEntry::AddToReferences(int32_t sheetCount, TReferences&
 
 bool TExternSheetExternEntry::MatchesExtern(std::u16string_view book, std::u16string_view firstSheet,
                                             std::u16string_view lastSheet) const {
-    return SameIgnoringAsciiCase(FBook, book) && SameIgnoringAsciiCase(FFirstSheet, firstSheet) &&
-           SameIgnoringAsciiCase(FLastSheet, lastSheet);
+    return AsciiEqualsIgnoreCase(FBook, book) && AsciiEqualsIgnoreCase(FFirstSheet, firstSheet) &&
+           AsciiEqualsIgnoreCase(FLastSheet, lastSheet);
 }
 
 int32_t TExternSheetExternEntry::AddToReferences(int32_t sheetCount, TReferences& references) const {
@@ -78,7 +70,7 @@ int32_t TExternSheetExternEntry::AddToReferences(int32_t sheetCount, TReferences
     std::u16string path = FBook;
     if (path.empty() || path[0] > 0x08) path.insert(path.begin(), char16_t(0x01));
     std::vector<std::u16string> sheets{FFirstSheet};
-    if (!SameIgnoringAsciiCase(FLastSheet, FFirstSheet)) sheets.push_back(FLastSheet);
+    if (!AsciiEqualsIgnoreCase(FLastSheet, FFirstSheet)) sheets.push_back(FLastSheet);
     std::vector<uint8_t> data;
     AppendWord(data, static_cast<uint32_t>(sheets.size()));
     AppendBiff8String(data, path, true);

@@ -11,7 +11,7 @@
 namespace tabulo {
 
 uint16_t GetWordOrZero(std::span<const uint8_t> body) {
-    return body.size() >= 2 ? static_cast<uint16_t>(body[0] | body[1] << 8) : 0;
+    return body.size() >= 2 ? LoadUInt16LE(body.data()) : 0;
 }
 
 bool TBiffRecordStream::AtEndOfStream() { return FOle.Eof(3); }
@@ -46,11 +46,7 @@ void TBiffRecordStream::SkipRecord() { FOle.Read(nullptr, HeaderSize()); }
 void TBiffRecordStream::ReadRecordBody(TRCX* rcx, int32_t& id, std::vector<uint8_t>& body) {
     id = FHeader.Id;
     ReadBody(body);
-    if (rcx) {
-        rcx->Row = body.size() >= 3 ? (body[0] | body[1] << 8) : 0;
-        rcx->Col = 0;
-        rcx->XF = 0;
-    }
+    if (rcx) SetRcxFromBody(*rcx, body);
     ReadHeader();
 }
 
@@ -163,7 +159,7 @@ void ReadContinuedChars(const TxBaseRecord*& record, int32_t& position, std::u16
             // A character split between two records cannot be read.
             if (n < 2) RecordReadError();
             const int64_t chars = n / 2;
-            for (int64_t i = 0; i < chars; ++i) text.push_back(static_cast<char16_t>(p[2 * i] | p[2 * i + 1] << 8));
+            for (int64_t i = 0; i < chars; ++i) text.push_back(static_cast<char16_t>(LoadUInt16LE(p + 2 * i)));
             position += static_cast<int32_t>(chars * 2);
         } else {
             text.append(p, p + n);

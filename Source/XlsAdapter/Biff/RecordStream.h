@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Source/Core/Foundation/BiffRecordHeader.h"
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
 
 namespace tabulo {
@@ -21,6 +22,14 @@ struct TRCX {
     int32_t Col = 0;
     int32_t XF = 0;
 };
+
+// What a record stream tells of the record body it just read: the first word as the row when the
+// body has at least three bytes (0 otherwise), no column and no XF.
+inline void SetRcxFromBody(TRCX& rcx, std::span<const uint8_t> body) {
+    rcx.Row = body.size() >= 3 ? LoadUInt16LE(body.data()) : 0;
+    rcx.Col = 0;
+    rcx.XF = 0;
+}
 
 namespace BiffIds {
 constexpr uint16_t Eof = 0x000A;

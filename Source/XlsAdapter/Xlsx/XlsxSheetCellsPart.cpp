@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/FormatSettings.h"
 #include "Source/Core/Foundation/NumberText.h"
@@ -20,12 +21,6 @@ namespace {
 
 enum class TValueType { Number, Boolean, Date, Error, Shared, Inline, Str };
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && static_cast<uint8_t>(s.front()) <= ' ') s.remove_prefix(1);
-    while (!s.empty() && static_cast<uint8_t>(s.back()) <= ' ') s.remove_suffix(1);
-    return s;
-}
-
 std::u16string Utf16(std::string_view s) {
     std::u16string r;
     AppendUtf8AsUtf16(r, s.data(), s.size());
@@ -34,7 +29,7 @@ std::u16string Utf16(std::string_view s) {
 
 // The invariant number of a value or attribute text; EConvertError for text that is no number.
 double ParseNumber(std::string_view text) {
-    const std::string_view s = Trim(text);
+    const std::string_view s = TrimAscii(text);
     const char* b = s.data();
     const char* e = b + s.size();
     if (b != e && *b == '+') ++b;
@@ -63,7 +58,7 @@ bool TryParseInt64(std::string_view text, int64_t& v) {
             return true;
         }
     }
-    const std::string_view s = Trim(text);
+    const std::string_view s = TrimAscii(text);
     const char* b = s.data();
     const char* e = b + s.size();
     if (b != e && *b == '+') ++b;
@@ -109,7 +104,7 @@ TValueType TypeOf(std::string_view t, bool present) {
 
 // A range written in a formula's ref: no sheet, inside the grid.
 TXlsCellRange ReadFormulaRange(std::string_view ref) {
-    const std::u16string text = Utf16(Trim(ref));
+    const std::u16string text = Utf16(TrimAscii(ref));
     if (text.empty() || text.find(u'!') != std::u16string::npos) XlsMessages::RaiseError(4);
     TXlsCellRange r;
     try {
@@ -127,7 +122,7 @@ TXlsCellRange ReadFormulaRange(std::string_view ref) {
 void ReadInputCell(std::string_view text, int32_t& row, int32_t& col) {
     row = 0;
     col = 0;
-    const std::string_view s = Trim(text);
+    const std::string_view s = TrimAscii(text);
     if (s.empty()) return;
     const int32_t c = XlsxColumnFromReference(s);
     size_t i = 0;
@@ -140,7 +135,7 @@ void ReadInputCell(std::string_view text, int32_t& row, int32_t& col) {
 
 // The formula of an f element's text: without leading blanks and a leading "=".
 std::string_view FormulaBody(std::string_view text) {
-    while (!text.empty() && static_cast<uint8_t>(text.front()) <= ' ') text.remove_prefix(1);
+    text = TrimAsciiStart(text);
     if (!text.empty() && text.front() == '=') text.remove_prefix(1);
     return text;
 }
@@ -244,7 +239,7 @@ void TSheetDataReader::ReadRow() {
         return get(i, v) && !v.empty() ? ParseBoolean(v) : false;
     };
     std::string_view v;
-    if (get(aR, v) && !Trim(v).empty()) {
+    if (get(aR, v) && !TrimAscii(v).empty()) {
         int64_t r;
         if (!TryParseInt64(v, r) || r < 1 || r > TbuConsts::MaxRowCount) XlsMessages::RaiseError(4);
         FRow = static_cast<int32_t>(r - 1);
@@ -291,7 +286,7 @@ void TSheetDataReader::ReadRow() {
 TSheetDataReader::TCellHead TSheetDataReader::Head(const std::string_view* r, const std::string_view* s,
                                                    const std::string_view* t, int32_t& lastColumn) const {
     TCellHead h;
-    h.Column = r ? XlsxColumnFromReference(Trim(*r)) : -1;
+    h.Column = r ? XlsxColumnFromReference(TrimAscii(*r)) : -1;
     if (h.Column < 0) h.Column = lastColumn + 1;
     lastColumn = h.Column;
     h.XF = s && !s->empty() ? ReadXF(*s, FTarget.CellXFCount) : 0;
@@ -475,7 +470,7 @@ TCellValue TSheetDataReader::CachedValue(TValueType type) const {
     case TValueType::Inline: XlsMessages::RaiseError(4);
     case TValueType::Number: break;
     }
-    return TCellValue(Trim(FValue).empty() ? 0.0 : ParseNumber(FValue));
+    return TCellValue(TrimAscii(FValue).empty() ? 0.0 : ParseNumber(FValue));
 }
 
 TCell TSheetDataReader::ValueSlot(int32_t col, int32_t xf, TValueType type, TRichString* inlineText) {

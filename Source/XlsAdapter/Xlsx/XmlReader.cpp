@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Utf.h"
 
@@ -1118,9 +1119,7 @@ std::u16string_view TXmlReader::ReadElementTextView() {
 std::u16string TXmlReader::ReadElementText() { return std::u16string(ReadElementTextView()); }
 
 int32_t TXmlReader::ReadElementInteger() {
-    std::string_view t = ReadElementTextUtf8();
-    while (!t.empty() && static_cast<uint8_t>(t.front()) <= ' ') t.remove_prefix(1);
-    while (!t.empty() && static_cast<uint8_t>(t.back()) <= ' ') t.remove_suffix(1);
+    const std::string_view t = TrimAscii(ReadElementTextUtf8());
     size_t i = 0;
     bool negative = false;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
