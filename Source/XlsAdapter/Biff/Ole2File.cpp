@@ -692,6 +692,67 @@ int32_t RepairLink(TDirEntryList& list, int32_t link) {
     return -1;
 }
 
+// Writes the sector tables of a new compound file at the output's position, after its data
+// sectors: the DIFAT sectors (the FAT sector numbers beyond the header's 109, each sector linking
+// the next), then the FAT sectors. fat holds the chains of the data sectors written so far and
+// gets the tables' own entries (DIFSECT, FATSECT); the header gets the tables' counts, their first
+// DIFAT sector and its 109 DIFAT entries.
+void WriteSectorTables(TStream& out, std::vector<int32_t>& fat, TOle2Header& header) {
+    const int32_t ss = header.SectorSize();
+    const int32_t perSector = ss / 4;
+    // FAT and DIFAT sizes depend on each other: iterate until both are stable.
+    const int64_t dataSectors = static_cast<int64_t>(fat.size());
+    int64_t fatCount = 0, difatCount = 0;
+    while (true) {
+        const int64_t total = dataSectors + fatCount + difatCount;
+        const int64_t newFat = (total + perSector - 1) / perSector;
+        const int64_t newDifat = newFat > TOle2Header::HeaderDifatEntries
+                                     ? (newFat - TOle2Header::HeaderDifatEntries + perSector - 2) / (perSector - 1)
+                                     : 0;
+        if (newFat == fatCount && newDifat == difatCount) break;
+        fatCount = newFat;
+        difatCount = newDifat;
+    }
+    const int64_t firstDifat = dataSectors, firstFat = dataSectors + difatCount;
+    for (int64_t k = 0; k < difatCount; ++k) fat.push_back(DifSect);
+    for (int64_t k = 0; k < fatCount; ++k) fat.push_back(FatSect);
+
+    std::vector<uint8_t> buffer(static_cast<size_t>(ss));
+    int64_t fatIndex = TOle2Header::HeaderDifatEntries;
+    for (int64_t k = 0; k < difatCount; ++k) {
+        std::fill(buffer.begin(), buffer.end(), 0xFF);
+        for (int32_t slot = 0; slot < perSector - 1 && fatIndex < fatCount; ++slot, ++fatIndex)
+            StoreUInt32LE(buffer.data() + 4 * slot, static_cast<uint32_t>(firstFat + fatIndex));
+        StoreUInt32LE(buffer.data() + ss - 4, k + 1 < difatCount ? static_cast<uint32_t>(firstDifat + k + 1) : 0xFFFFFFFFu);
+        WriteAll(out, buffer.data(), ss);
+    }
+    for (int64_t k = 0; k < fatCount; ++k) {
+        std::fill(buffer.begin(), buffer.end(), 0xFF);
+        for (int32_t slot = 0; slot < perSector; ++slot) {
+            const size_t i = static_cast<size_t>(k * perSector + slot);
+            if (i < fat.size()) StoreUInt32LE(buffer.data() + 4 * slot, static_cast<uint32_t>(fat[i]));
+        }
+        WriteAll(out, buffer.data(), ss);
+    }
+
+    header.SetNumFatSectors(static_cast<uint32_t>(fatCount));
+    header.SetNumDifatSectors(static_cast<uint32_t>(difatCount));
+    header.SetFirstDifatSector(difatCount > 0 ? static_cast<int32_t>(firstDifat) : EndOfChain);
+    for (int32_t i = 0; i < TOle2Header::HeaderDifatEntries; ++i)
+        StoreUInt32LE(header.Data.data() + TOle2Header::HeaderBytes + 4 * i,
+                      i < fatCount ? static_cast<uint32_t>(firstFat + i) : 0xFFFFFFFFu);
+}
+
+// Writes the header as the first sector at base (the rest of the sector zero), then puts the
+// output back at end.
+void WriteHeaderSector(TStream& out, const TOle2Header& header, int64_t base, int64_t end) {
+    std::vector<uint8_t> headerSector(static_cast<size_t>(header.SectorSize()), 0);
+    std::memcpy(headerSector.data(), header.Data.data(), header.Data.size());
+    out.SetPosition(base);
+    WriteAll(out, headerSector.data(), header.SectorSize());
+    out.SetPosition(end);
+}
+
 } // namespace
 
 void TOle2File::PrepareForWrite(TStream& output, std::u16string_view keepName,
@@ -898,7 +959,6 @@ void TOle2File::Finish() {
     w.Finished = true;
     TStream& out = *w.Output;
     const int32_t ss = FHeader.SectorSize();
-    const int32_t perSector = ss / 4;
     // A short stream is padded to the cutoff so that it never belongs in the mini stream.
     if (FCurrent->StreamSize < static_cast<int64_t>(FHeader.MiniStreamCutoff())) {
         const std::vector<uint8_t> zeros(
@@ -914,49 +974,9 @@ void TOle2File::Finish() {
     for (int64_t k = 0; k < streamSectors; ++k)
         w.Fat.push_back(k + 1 < streamSectors ? static_cast<int32_t>(w.Fat.size()) + 1 : EndOfChain);
 
-    // FAT and DIFAT sizes depend on each other: iterate until both are stable.
-    const int64_t dataSectors = static_cast<int64_t>(w.Fat.size());
-    int64_t fatCount = 0, difatCount = 0;
-    while (true) {
-        const int64_t total = dataSectors + fatCount + difatCount;
-        const int64_t newFat = (total + perSector - 1) / perSector;
-        const int64_t newDifat =
-            newFat > TOle2Header::HeaderDifatEntries
-                ? (newFat - TOle2Header::HeaderDifatEntries + perSector - 2) / (perSector - 1)
-                : 0;
-        if (newFat == fatCount && newDifat == difatCount) break;
-        fatCount = newFat;
-        difatCount = newDifat;
-    }
-    const int64_t firstDifat = dataSectors;
-    const int64_t firstFat = dataSectors + difatCount;
-    for (int64_t k = 0; k < difatCount; ++k) w.Fat.push_back(DifSect);
-    for (int64_t k = 0; k < fatCount; ++k) w.Fat.push_back(FatSect);
-
-    // DIFAT sectors: the FAT sector numbers beyond the header's 109, each sector linking the next.
-    std::vector<uint8_t> buffer(static_cast<size_t>(ss));
-    int64_t fatIndex = TOle2Header::HeaderDifatEntries;
-    for (int64_t k = 0; k < difatCount; ++k) {
-        std::fill(buffer.begin(), buffer.end(), 0xFF);
-        for (int32_t slot = 0; slot < perSector - 1 && fatIndex < fatCount; ++slot, ++fatIndex)
-            StoreUInt32LE(buffer.data() + 4 * slot, static_cast<uint32_t>(firstFat + fatIndex));
-        StoreUInt32LE(buffer.data() + ss - 4, k + 1 < difatCount ? static_cast<uint32_t>(firstDifat + k + 1) : 0xFFFFFFFFu);
-        WriteAll(out, buffer.data(), ss);
-    }
-    // FAT sectors.
-    for (int64_t k = 0; k < fatCount; ++k) {
-        std::fill(buffer.begin(), buffer.end(), 0xFF);
-        for (int32_t slot = 0; slot < perSector; ++slot) {
-            const size_t i = static_cast<size_t>(k * perSector + slot);
-            if (i < w.Fat.size()) StoreUInt32LE(buffer.data() + 4 * slot, static_cast<uint32_t>(w.Fat[i]));
-        }
-        WriteAll(out, buffer.data(), ss);
-    }
+    WriteSectorTables(out, w.Fat, FHeader);
     const int64_t end = out.Position();
 
-    FHeader.SetNumFatSectors(static_cast<uint32_t>(fatCount));
-    FHeader.SetNumDifatSectors(static_cast<uint32_t>(difatCount));
-    FHeader.SetFirstDifatSector(difatCount > 0 ? static_cast<int32_t>(firstDifat) : EndOfChain);
     if (FHeader.SectorShift() == 12) {
         // Version 4 counts its directory sectors.
         int64_t dirCount = 0;
@@ -969,17 +989,10 @@ void TOle2File::Finish() {
     } else {
         StoreUInt32LE(FHeader.Data.data() + 40, 0);
     }
-    for (int32_t i = 0; i < TOle2Header::HeaderDifatEntries; ++i)
-        StoreUInt32LE(FHeader.Data.data() + TOle2Header::HeaderBytes + 4 * i,
-               i < fatCount ? static_cast<uint32_t>(firstFat + i) : 0xFFFFFFFFu);
 
     out.SetPosition(w.KeptEntryOffset);
     WriteAll(out, FCurrent->Data.data(), TOle2Directory::EntrySize);
-    out.SetPosition(w.Base);
-    std::vector<uint8_t> headerSector(static_cast<size_t>(ss), 0);
-    std::memcpy(headerSector.data(), FHeader.Data.data(), FHeader.Data.size());
-    WriteAll(out, headerSector.data(), ss);
-    out.SetPosition(end);
+    WriteHeaderSector(out, FHeader, w.Base, end);
 }
 
 TOle2File::~TOle2File() {
@@ -1086,7 +1099,6 @@ void TOle2File::ExtractStorage(std::u16string_view storagePath, TStream& output)
     }
 
     const int32_t ss = FHeader.SectorSize();
-    const int32_t perSector = ss / 4;
     const int64_t base = output.Position();
     const uint32_t cutoff = FHeader.MiniStreamCutoff();
     const int32_t mss = FHeader.MiniSectorSize();
@@ -1193,56 +1205,15 @@ void TOle2File::ExtractStorage(std::u16string_view storagePath, TStream& output)
     const int64_t miniFatSectors = static_cast<int64_t>(miniFatBytes.size()) / ss;
     const int32_t firstMiniFat = writeBlock(miniFatBytes);
 
-    const int64_t dataSectors = static_cast<int64_t>(fat.size());
-    int64_t fatCount = 0, difatCount = 0;
-    while (true) {
-        const int64_t total = dataSectors + fatCount + difatCount;
-        const int64_t newFat = (total + perSector - 1) / perSector;
-        const int64_t newDifat = newFat > TOle2Header::HeaderDifatEntries
-                                     ? (newFat - TOle2Header::HeaderDifatEntries + perSector - 2) / (perSector - 1)
-                                     : 0;
-        if (newFat == fatCount && newDifat == difatCount) break;
-        fatCount = newFat;
-        difatCount = newDifat;
-    }
-    const int64_t firstDifat = dataSectors, firstFat = dataSectors + difatCount;
-    for (int64_t k = 0; k < difatCount; ++k) fat.push_back(DifSect);
-    for (int64_t k = 0; k < fatCount; ++k) fat.push_back(FatSect);
-    std::vector<uint8_t> buffer(static_cast<size_t>(ss));
-    int64_t fatIndex = TOle2Header::HeaderDifatEntries;
-    for (int64_t k = 0; k < difatCount; ++k) {
-        std::fill(buffer.begin(), buffer.end(), 0xFF);
-        for (int32_t slot = 0; slot < perSector - 1 && fatIndex < fatCount; ++slot, ++fatIndex)
-            StoreUInt32LE(buffer.data() + 4 * slot, static_cast<uint32_t>(firstFat + fatIndex));
-        StoreUInt32LE(buffer.data() + ss - 4, k + 1 < difatCount ? static_cast<uint32_t>(firstDifat + k + 1) : 0xFFFFFFFFu);
-        WriteAll(output, buffer.data(), ss);
-    }
-    for (int64_t k = 0; k < fatCount; ++k) {
-        std::fill(buffer.begin(), buffer.end(), 0xFF);
-        for (int32_t slot = 0; slot < perSector; ++slot) {
-            const size_t i = static_cast<size_t>(k * perSector + slot);
-            if (i < fat.size()) StoreUInt32LE(buffer.data() + 4 * slot, static_cast<uint32_t>(fat[i]));
-        }
-        WriteAll(output, buffer.data(), ss);
-    }
+    TOle2Header h = FHeader;
+    WriteSectorTables(output, fat, h);
     const int64_t end = output.Position();
 
-    TOle2Header h = FHeader;
     StoreUInt32LE(h.Data.data() + 40, FHeader.SectorShift() == 12 ? static_cast<uint32_t>(dir.size() / ss) : 0);
-    h.SetNumFatSectors(static_cast<uint32_t>(fatCount));
     h.SetFirstDirSector(firstDir);
     h.SetFirstMiniFatSector(firstMiniFat);
     h.SetNumMiniFatSectors(static_cast<uint32_t>(miniFatSectors));
-    h.SetFirstDifatSector(difatCount > 0 ? static_cast<int32_t>(firstDifat) : EndOfChain);
-    h.SetNumDifatSectors(static_cast<uint32_t>(difatCount));
-    for (int32_t i = 0; i < TOle2Header::HeaderDifatEntries; ++i)
-        StoreUInt32LE(h.Data.data() + TOle2Header::HeaderBytes + 4 * i,
-               i < fatCount ? static_cast<uint32_t>(firstFat + i) : 0xFFFFFFFFu);
-    std::vector<uint8_t> headerSector(static_cast<size_t>(ss), 0);
-    std::memcpy(headerSector.data(), h.Data.data(), h.Data.size());
-    output.SetPosition(base);
-    WriteAll(output, headerSector.data(), ss);
-    output.SetPosition(end);
+    WriteHeaderSector(output, h, base, end);
 }
 
 } // namespace tabulo
