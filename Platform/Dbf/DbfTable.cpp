@@ -555,7 +555,8 @@ void TDbfTable::Open() {
     // The table this component has just created is the one meant, even when a file of the same
     // name in another case lies beside it.
     if (!FCreatedFile.empty() && FCreatedFile.parent_path() == wanted.parent_path() &&
-        AsciiEqualsIgnoreCase(FromUtf8(FCreatedFile.filename().string()), FromUtf8(wanted.filename().string())) &&
+        AsciiEqualsIgnoreCase(FromUtf8(FCreatedFile.filename().string()),
+                              FromUtf8(wanted.filename().string())) &&
         std::filesystem::exists(FCreatedFile, ec)) {
         wanted = FCreatedFile;
     } else if (!std::filesystem::exists(wanted, ec)) {

@@ -47,15 +47,18 @@ constexpr std::basic_string_view<Char> TrimWhere(std::basic_string_view<Char> s,
 }
 
 // s without the blanks of Set at both ends; all blank or empty gives an empty view.
-template <TAsciiBlanks Set = TAsciiBlanks::Controls> constexpr std::u16string_view TrimAscii(std::u16string_view s) {
+template <TAsciiBlanks Set = TAsciiBlanks::Controls>
+constexpr std::u16string_view TrimAscii(std::u16string_view s) {
     return TrimWhere(s, [](char16_t c) { return IsAsciiBlank<Set>(c); });
 }
-template <TAsciiBlanks Set = TAsciiBlanks::Controls> constexpr std::string_view TrimAscii(std::string_view s) {
+template <TAsciiBlanks Set = TAsciiBlanks::Controls>
+constexpr std::string_view TrimAscii(std::string_view s) {
     return TrimWhere(s, [](char c) { return IsAsciiBlank<Set>(c); });
 }
 
 // s without the blanks of Set at its start.
-template <TAsciiBlanks Set = TAsciiBlanks::Controls> constexpr std::string_view TrimAsciiStart(std::string_view s) {
+template <TAsciiBlanks Set = TAsciiBlanks::Controls>
+constexpr std::string_view TrimAsciiStart(std::string_view s) {
     size_t b = 0;
     while (b < s.size() && IsAsciiBlank<Set>(s[b])) ++b;
     return s.substr(b);
@@ -64,8 +67,12 @@ template <TAsciiBlanks Set = TAsciiBlanks::Controls> constexpr std::string_view 
 // ---- case ----
 
 // Only A-Z and a-z change; every other code unit is returned as it is.
-constexpr char16_t AsciiToLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
-constexpr char16_t AsciiToUpper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+constexpr char16_t AsciiToLower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+}
+constexpr char16_t AsciiToUpper(char16_t c) {
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+}
 
 // Equal when only the case of ASCII letters differs (the same as comparing both upper-cased).
 constexpr bool AsciiEqualsIgnoreCase(std::u16string_view a, std::u16string_view b) {

@@ -69,7 +69,9 @@ constexpr void StoreUInt16LE(uint8_t* p, uint16_t value) { detail::StoreLE<uint1
 constexpr void StoreUInt32LE(uint8_t* p, uint32_t value) { detail::StoreLE<uint32_t>(p, value); }
 
 // ERangeError unless [pos, pos + count) lies inside data (no overflow on any input).
-inline void CheckByteRange(TByteSpan data, int64_t pos, int64_t count) { detail::CheckFits(data.size(), pos, count); }
+inline void CheckByteRange(TByteSpan data, int64_t pos, int64_t count) {
+    detail::CheckFits(data.size(), pos, count);
+}
 
 class BitOps {
 public:

@@ -33,7 +33,8 @@ std::u16string LowerCase(std::u16string_view s) {
 
 int32_t HashLowerCase(std::u16string_view s) {
     if (AsciiFastPath(s))
-        return static_cast<int32_t>(murmur_detail::HashUnits(s, 0, [](char16_t c) { return AsciiToLower(c); }));
+        return static_cast<int32_t>(
+            murmur_detail::HashUnits(s, 0, [](char16_t c) { return AsciiToLower(c); }));
     return MurmurHash3String(TLocaleText::ToLower(s, CasingCulture()));
 }
 

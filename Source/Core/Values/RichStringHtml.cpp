@@ -225,8 +225,10 @@ private:
     }
 
     void SetWeight(std::u16string_view value) {
-        if (AsciiEqualsIgnoreCase(value, u"bold") || AsciiEqualsIgnoreCase(value, u"bolder")) FFont.SetStyle(fsBold, true);
-        else if (AsciiEqualsIgnoreCase(value, u"lighter") || AsciiEqualsIgnoreCase(value, u"normal")) FFont.SetStyle(fsBold, false);
+        if (AsciiEqualsIgnoreCase(value, u"bold") || AsciiEqualsIgnoreCase(value, u"bolder"))
+            FFont.SetStyle(fsBold, true);
+        else if (AsciiEqualsIgnoreCase(value, u"lighter") || AsciiEqualsIgnoreCase(value, u"normal"))
+            FFont.SetStyle(fsBold, false);
         else {
             double v = 0;
             if (ReadNumber(value, v)) FFont.SetStyle(fsBold, v >= 600);
@@ -234,9 +236,12 @@ private:
     }
 
     void SetFontStyle(std::u16string_view value) {
-        if (AsciiEqualsIgnoreCase(value, u"italic") || AsciiEqualsIgnoreCase(value, u"oblique")) FFont.SetStyle(fsItalic, true);
-        else if (AsciiEqualsIgnoreCase(value, u"normal")) FFont.SetStyle(fsItalic, false);
-        else if (value.size() >= 7 && AsciiEqualsIgnoreCase(value.substr(0, 7), u"oblique")) FFont.SetStyle(fsItalic, true);
+        if (AsciiEqualsIgnoreCase(value, u"italic") || AsciiEqualsIgnoreCase(value, u"oblique"))
+            FFont.SetStyle(fsItalic, true);
+        else if (AsciiEqualsIgnoreCase(value, u"normal"))
+            FFont.SetStyle(fsItalic, false);
+        else if (value.size() >= 7 && AsciiEqualsIgnoreCase(value.substr(0, 7), u"oblique"))
+            FFont.SetStyle(fsItalic, true);
     }
 
     void SetCssSize(std::u16string_view value) {

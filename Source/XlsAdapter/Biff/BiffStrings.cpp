@@ -72,7 +72,8 @@ void ReadBiffString(bool count16, std::span<const uint8_t> bytes, int64_t offset
         // Characters are cut to the whole ones present.
         const int64_t chars = std::min<int64_t>(l.Count, available / 2);
         text.resize(static_cast<size_t>(chars));
-        for (int64_t i = 0; i < chars; ++i) text[static_cast<size_t>(i)] = static_cast<char16_t>(LoadUInt16LE(p + 2 * i));
+        for (int64_t i = 0; i < chars; ++i)
+            text[static_cast<size_t>(i)] = static_cast<char16_t>(LoadUInt16LE(p + 2 * i));
     } else {
         const int64_t chars = std::min<int64_t>(l.Count, available);
         text.assign(p, p + chars);
@@ -135,7 +136,8 @@ std::u16string ReadBiff5String(bool count16, std::span<const uint8_t> bytes, int
         ReadBiffString(count16, bytes, offset, std::nullopt, text, size);
         return text;
     }
-    const int32_t count = count16 ? BitOps::GetWord(bytes, offset) : (CheckByteRange(bytes, offset, 1), bytes[static_cast<size_t>(offset)]);
+    const int32_t count = count16 ? BitOps::GetWord(bytes, offset)
+                                  : (CheckByteRange(bytes, offset, 1), bytes[static_cast<size_t>(offset)]);
     return ReadBiff5Chars(count16, bytes, offset + (count16 ? 2 : 1), codePage, count);
 }
 

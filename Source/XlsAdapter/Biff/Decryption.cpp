@@ -236,13 +236,16 @@ bool TStandardEncryption::CheckPassword(std::u16string_view password) {
 
 TStrongEncryption::TStrongEncryption(std::span<const uint8_t> body) : TRC4EncryptionEngine(body) {
     const uint32_t headerFlags = EncryptionHeaderCardinal(body, 14);
-    if ((headerFlags & 0x34) != 4 || EncryptionHeaderCardinal(body, 22) != 0x6801 || EncryptionHeaderCardinal(body, 26) != 0x8004) Unsupported();
+    if ((headerFlags & 0x34) != 4 || EncryptionHeaderCardinal(body, 22) != 0x6801 ||
+        EncryptionHeaderCardinal(body, 26) != 0x8004)
+        Unsupported();
     const uint32_t h = EncryptionHeaderCardinal(body, 10);
     // The header must at least hold its fixed fields; the verifier follows it.
     if (h < 32 || h > body.size()) Unsupported();
     const size_t v = 14 + static_cast<size_t>(h);
     if (v + 60 > body.size()) Unsupported();
-    if (EncryptionHeaderCardinal(body, v) != 16 || EncryptionHeaderCardinal(body, v + 36) != 20) Unsupported();
+    if (EncryptionHeaderCardinal(body, v) != 16 || EncryptionHeaderCardinal(body, v + 36) != 20)
+        Unsupported();
     FSalt.assign(body.begin() + static_cast<long>(v + 4), body.begin() + static_cast<long>(v + 20));
     FVerifier.assign(body.begin() + static_cast<long>(v + 20), body.begin() + static_cast<long>(v + 36));
     FVerifierHash.assign(body.begin() + static_cast<long>(v + 40), body.begin() + static_cast<long>(v + 60));
@@ -284,7 +287,9 @@ TFilePassKind GetFilePassKind(std::span<const uint8_t> body) {
 
 std::unique_ptr<TEncryptionEngine> CreateEngine(std::span<const uint8_t> body, std::u16string_view password) {
     switch (GetFilePassKind(body)) {
-    case TFilePassKind::Xor: return std::make_unique<TXorEncryption>(EncryptionHeaderWord(body, 2), EncryptionHeaderWord(body, 4), password);
+    case TFilePassKind::Xor:
+        return std::make_unique<TXorEncryption>(EncryptionHeaderWord(body, 2), EncryptionHeaderWord(body, 4),
+                                                password);
     case TFilePassKind::RC4: return std::make_unique<TStandardEncryption>(body);
     case TFilePassKind::RC4CryptoApi: return std::make_unique<TStrongEncryption>(body);
     }

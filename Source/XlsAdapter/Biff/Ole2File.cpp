@@ -139,7 +139,9 @@ TOle2Directory::TOle2Directory(std::span<const uint8_t> entry) {
 
 int32_t TOle2Directory::StartSector() const { return LoadInt32LE(Data.data() + 116); }
 
-void TOle2Directory::SetStartSector(int32_t sector) { StoreUInt32LE(Data.data() + 116, static_cast<uint32_t>(sector)); }
+void TOle2Directory::SetStartSector(int32_t sector) {
+    StoreUInt32LE(Data.data() + 116, static_cast<uint32_t>(sector));
+}
 
 void TOle2Directory::SetSize(int64_t size) {
     StreamSize = size;
@@ -706,9 +708,10 @@ void WriteSectorTables(TStream& out, std::vector<int32_t>& fat, TOle2Header& hea
     while (true) {
         const int64_t total = dataSectors + fatCount + difatCount;
         const int64_t newFat = (total + perSector - 1) / perSector;
-        const int64_t newDifat = newFat > TOle2Header::HeaderDifatEntries
-                                     ? (newFat - TOle2Header::HeaderDifatEntries + perSector - 2) / (perSector - 1)
-                                     : 0;
+        const int64_t newDifat =
+            newFat > TOle2Header::HeaderDifatEntries
+                ? (newFat - TOle2Header::HeaderDifatEntries + perSector - 2) / (perSector - 1)
+                : 0;
         if (newFat == fatCount && newDifat == difatCount) break;
         fatCount = newFat;
         difatCount = newDifat;
@@ -723,7 +726,8 @@ void WriteSectorTables(TStream& out, std::vector<int32_t>& fat, TOle2Header& hea
         std::fill(buffer.begin(), buffer.end(), 0xFF);
         for (int32_t slot = 0; slot < perSector - 1 && fatIndex < fatCount; ++slot, ++fatIndex)
             StoreUInt32LE(buffer.data() + 4 * slot, static_cast<uint32_t>(firstFat + fatIndex));
-        StoreUInt32LE(buffer.data() + ss - 4, k + 1 < difatCount ? static_cast<uint32_t>(firstDifat + k + 1) : 0xFFFFFFFFu);
+        StoreUInt32LE(buffer.data() + ss - 4,
+                      k + 1 < difatCount ? static_cast<uint32_t>(firstDifat + k + 1) : 0xFFFFFFFFu);
         WriteAll(out, buffer.data(), ss);
     }
     for (int64_t k = 0; k < fatCount; ++k) {
@@ -1209,7 +1213,8 @@ void TOle2File::ExtractStorage(std::u16string_view storagePath, TStream& output)
     WriteSectorTables(output, fat, h);
     const int64_t end = output.Position();
 
-    StoreUInt32LE(h.Data.data() + 40, FHeader.SectorShift() == 12 ? static_cast<uint32_t>(dir.size() / ss) : 0);
+    StoreUInt32LE(h.Data.data() + 40,
+                  FHeader.SectorShift() == 12 ? static_cast<uint32_t>(dir.size() / ss) : 0);
     h.SetFirstDirSector(firstDir);
     h.SetFirstMiniFatSector(firstMiniFat);
     h.SetNumMiniFatSectors(static_cast<uint32_t>(miniFatSectors));

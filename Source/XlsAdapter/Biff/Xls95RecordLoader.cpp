@@ -124,7 +124,8 @@ std::optional<int32_t> TXls95RecordLoader::CellCodePage(std::span<const uint8_t>
     // A stream of BIFF8 strings has no code-page text to decode.
     if (!FCodePage) return std::nullopt;
     if (offset < 0 || body.size() < static_cast<size_t>(offset) + 2 || !XFMap()) return FCodePage;
-    const int32_t charset = FFontCharsets.GetFontCharset(*XFMap(), Globals().Fonts, BitOps::GetWord(body, offset));
+    const int32_t charset =
+        FFontCharsets.GetFontCharset(*XFMap(), Globals().Fonts, BitOps::GetWord(body, offset));
     return CodePageOfCharset(charset, FCodePage);
 }
 
@@ -455,7 +456,8 @@ void TXls95RecordLoader::LoadFormat() {
     std::u16string text = ReadBiff5String(false, FBody, 2, FCodePage);
     const std::u16string location = File() ? File()->ActiveFileName() : std::u16string();
     // A byte count cannot exceed the longest format text, so nothing here needs tolerance.
-    Dispatcher().AddFormat(TFormatRecord::CreateFromText(std::move(text), location, true, BitOps::GetWord(FBody, 0)));
+    Dispatcher().AddFormat(
+        TFormatRecord::CreateFromText(std::move(text), location, true, BitOps::GetWord(FBody, 0)));
 }
 
 void TXls95RecordLoader::LoadWriteAccess(TRCX* rcx, bool isGlobals, int32_t id) {

@@ -209,7 +209,8 @@ std::u16string ReadUncountedString(std::span<const uint8_t> data, size_t& pos, i
     std::u16string text;
     text.reserve(static_cast<size_t>(count));
     for (int64_t i = 0; i < count; ++i) {
-        text.push_back(wide ? static_cast<char16_t>(LoadUInt16LE(data.data() + pos)) : static_cast<char16_t>(data[pos]));
+        text.push_back(wide ? static_cast<char16_t>(LoadUInt16LE(data.data() + pos))
+                            : static_cast<char16_t>(data[pos]));
         pos += wide ? 2 : 1;
     }
     return text;

@@ -219,7 +219,9 @@ bool TMultipleValueRecord::Eof() const {
     return (static_cast<int64_t>(Position) + 1) * FItemSize + 4 >= static_cast<int64_t>(Data.size());
 }
 
-int32_t TMultipleValueRecord::FirstColumn() const { return Data.size() >= 4 ? LoadUInt16LE(Data.data() + 2) : 0; }
+int32_t TMultipleValueRecord::FirstColumn() const {
+    return Data.size() >= 4 ? LoadUInt16LE(Data.data() + 2) : 0;
+}
 
 int32_t TMultipleValueRecord::MapXF(int32_t fileXF) const { return XFMap ? XFMap->GetCellXFIndex(fileXF) : fileXF; }
 
@@ -236,7 +238,8 @@ TCell TMulRKRecord::NextCell(int32_t& column) {
     const size_t at = 4 + 6 * static_cast<size_t>(Position);
     column = FirstColumn() + Position;
     ++Position;
-    return TCell::CreateInline(column, MapXF(LoadUInt16LE(Data.data() + at)), LoadUInt32LE(Data.data() + at + 2));
+    return TCell::CreateInline(column, MapXF(LoadUInt16LE(Data.data() + at)),
+                               LoadUInt32LE(Data.data() + at + 2));
 }
 
 TRecordPtr<TBaseRecord> TMulBlankRecord::ShallowClone() const {

@@ -17,7 +17,9 @@ namespace {
 class TPropReader {
 public:
     TPropReader(std::span<const uint8_t> value) : V(value) {}
-    void Need(size_t at, size_t n) const { CheckByteRange(V, static_cast<int64_t>(at), static_cast<int64_t>(n)); }
+    void Need(size_t at, size_t n) const {
+        CheckByteRange(V, static_cast<int64_t>(at), static_cast<int64_t>(n));
+    }
     uint8_t U8(size_t at) const {
         Need(at, 1);
         return V[at];

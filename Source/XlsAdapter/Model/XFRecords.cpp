@@ -20,7 +20,9 @@ uint8_t TXFDat::Byte(size_t offset) const {
 
 uint16_t TXFDat::Word(size_t offset) const { return BitOps::GetWord(FData, static_cast<int64_t>(offset)); }
 
-uint32_t TXFDat::Cardinal(size_t offset) const { return BitOps::GetCardinal(FData, static_cast<int64_t>(offset)); }
+uint32_t TXFDat::Cardinal(size_t offset) const {
+    return BitOps::GetCardinal(FData, static_cast<int64_t>(offset));
+}
 
 TXFRecord::TXFRecord(const TXFRecord& other)
     : TBaseRecord(), FontIndex(other.FontIndex), BorderIndex(other.BorderIndex), FillIndex(other.FillIndex),

@@ -31,7 +31,8 @@ bool IsBiff8BookStream(TOle2File& ole) {
     std::array<uint8_t, 8> head{};
     ole.Read(head.data(), 8);
     ole.SetPosition(start);
-    return LoadUInt16LE(&head[0]) == 0x0809 && LoadUInt16LE(&head[4]) == 0x0600 && LoadUInt16LE(&head[6]) == 5;
+    return LoadUInt16LE(&head[0]) == 0x0809 && LoadUInt16LE(&head[4]) == 0x0600 &&
+           LoadUInt16LE(&head[6]) == 5;
 }
 
 TDetectedFormat ClassifyCompoundFile(TOle2File& ole) {
@@ -60,7 +61,8 @@ bool SniffPxl(TStream& stream) {
     std::array<uint8_t, 5> head{};
     if (Peek(stream, head) < 5) return false;
     const uint16_t version = LoadUInt16LE(&head[1]);
-    return head[0] == 9 && (version == 9 || version == 0x010E || version == 0x010F) && LoadUInt16LE(&head[3]) == 5;
+    return head[0] == 9 && (version == 9 || version == 0x010E || version == 0x010F) &&
+           LoadUInt16LE(&head[3]) == 5;
 }
 
 bool SniffZip(TStream& stream) {

@@ -14,6 +14,7 @@
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/SharedStringItemReader.h"
 #include "Source/XlsAdapter/Xlsx/TypedAttributes.h"
+#include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 
 namespace tabulo {
 
@@ -267,20 +268,18 @@ void TSheetDataReader::ReadRow() {
         FReader.NextTag();
         return;
     }
-    FRowRaw.assign(FReader.GetRawElementNameUtf8());
-    if (!FReader.NextTag()) XlsMessages::RaiseError(4);
     int32_t lastColumn = -1;
-    while (!FReader.AtEndTagUtf8(FRowRaw)) {
+    ForEachChildElementUtf8(FReader, FRowRaw, [&] {
         if (FReader.GetElementNameChar() != u'c') {
             FReader.FinishElement();
-            continue;
+            return;
         }
-        if (!ReadCell(lastColumn)) continue;
+        if (!ReadCell(lastColumn)) return;
         // The reader stands on the end of a plain cell; the cells after it are mostly plain too
         // and are read whole, without a step per tag.
         while (FReader.TryReadPlainElement("c", "vf", "v", FPlain)) ReadPlainCell(lastColumn);
         FReader.NextTag();
-    }
+    });
 }
 
 TSheetDataReader::TCellHead TSheetDataReader::Head(const std::string_view* r, const std::string_view* s,
@@ -357,11 +356,9 @@ bool TSheetDataReader::ReadCell(int32_t& lastColumn) {
         if (inGrid) FCells.AddCell(ValueSlot(col, xf, type, nullptr), FRow, FMergeMode);
         return true;
     }
-    FCellRaw.assign(FReader.GetRawElementNameUtf8());
-    if (!FReader.NextTag()) XlsMessages::RaiseError(4);
     std::unique_ptr<TRichString> inlineText;
     std::unique_ptr<TXlsxFormulaCell> formula;
-    while (!FReader.AtEndTagUtf8(FCellRaw)) {
+    ForEachChildElementUtf8(FReader, FCellRaw, [&] {
         switch (FReader.GetElementNameChar()) {
         case u'v':
             FHasValue = true;
@@ -384,7 +381,7 @@ bool TSheetDataReader::ReadCell(int32_t& lastColumn) {
                 FReader.FinishElement();
             break;
         }
-    }
+    });
     if (inGrid) StoreCell(col, xf, type, formula.get(), inlineText.get());
     return false;
 }

@@ -406,7 +406,8 @@ void TZippyReader::ReadDirectory() {
         const uint16_t time = LoadUInt16LE(h + 12), date = LoadUInt16LE(h + 14);
         info.Crc32 = LoadUInt32LE(h + 16);
         const uint32_t csize = LoadUInt32LE(h + 20), usize = LoadUInt32LE(h + 24);
-        const uint16_t nameLen = LoadUInt16LE(h + 28), extraLen = LoadUInt16LE(h + 30), commentLen = LoadUInt16LE(h + 32);
+        const uint16_t nameLen = LoadUInt16LE(h + 28), extraLen = LoadUInt16LE(h + 30),
+                       commentLen = LoadUInt16LE(h + 32);
         const uint32_t offset = LoadUInt32LE(h + 42);
 
         if (pos + nameLen > size) throw TNotFound{};
