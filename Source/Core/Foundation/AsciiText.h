@@ -40,10 +40,10 @@ template <TAsciiBlanks Set, class Char> constexpr bool IsAsciiBlank(Char c) {
 // trims whose blanks are no TAsciiBlanks set (Unicode white space, a set with U+00A0).
 template <class Char, class IsBlank>
 constexpr std::basic_string_view<Char> TrimWhere(std::basic_string_view<Char> s, IsBlank isBlank) {
-    size_t b = 0, e = s.size();
-    while (b < e && isBlank(s[b])) ++b;
-    while (e > b && isBlank(s[e - 1])) --e;
-    return s.substr(b, e - b);
+    // remove_prefix/remove_suffix, not substr: no bounds check in the cell readers' loop.
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+    return s;
 }
 
 // s without the blanks of Set at both ends; all blank or empty gives an empty view.
@@ -59,9 +59,8 @@ constexpr std::string_view TrimAscii(std::string_view s) {
 // s without the blanks of Set at its start.
 template <TAsciiBlanks Set = TAsciiBlanks::Controls>
 constexpr std::string_view TrimAsciiStart(std::string_view s) {
-    size_t b = 0;
-    while (b < s.size() && IsAsciiBlank<Set>(s[b])) ++b;
-    return s.substr(b);
+    while (!s.empty() && IsAsciiBlank<Set>(s.front())) s.remove_prefix(1);
+    return s;
 }
 
 // ---- case ----
