@@ -178,3 +178,23 @@ TEST(BytesLittleEndian, RangeChecks) {
     EXPECT_THROW(BitOps::GetWord(data, 3), ERangeError);
     EXPECT_THROW(BitOps::GetCardinal(data, 1), ERangeError);
 }
+
+TEST(BytesLittleEndian, Appends) {
+    struct {
+        uint32_t value;
+        TBytes word, cardinal;
+    } cases[] = {
+        {0, {0, 0}, {0, 0, 0, 0}},
+        {0x1234, {0x34, 0x12}, {0x34, 0x12, 0, 0}},
+        {0x89ABCDEF, {0xEF, 0xCD}, {0xEF, 0xCD, 0xAB, 0x89}}, // a word keeps the low 16 bits
+    };
+    for (const auto& c : cases) {
+        TBytes out = {0x55};
+        AppendUInt16LE(out, static_cast<uint16_t>(c.value));
+        AppendUInt32LE(out, c.value);
+        TBytes expected = {0x55};
+        expected.insert(expected.end(), c.word.begin(), c.word.end());
+        expected.insert(expected.end(), c.cardinal.begin(), c.cardinal.end());
+        EXPECT_EQ(out, expected) << c.value;
+    }
+}

@@ -68,6 +68,16 @@ constexpr uint64_t LoadUInt64LE(const uint8_t* p) { return detail::LoadLE<uint64
 constexpr void StoreUInt16LE(uint8_t* p, uint16_t value) { detail::StoreLE<uint16_t>(p, value); }
 constexpr void StoreUInt32LE(uint8_t* p, uint32_t value) { detail::StoreLE<uint32_t>(p, value); }
 
+// The value's bytes appended, least significant first.
+inline void AppendUInt16LE(TBytes& out, uint16_t value) {
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+inline void AppendUInt32LE(TBytes& out, uint32_t value) {
+    AppendUInt16LE(out, static_cast<uint16_t>(value));
+    AppendUInt16LE(out, static_cast<uint16_t>(value >> 16));
+}
+
 // ERangeError unless [pos, pos + count) lies inside data (no overflow on any input).
 inline void CheckByteRange(TByteSpan data, int64_t pos, int64_t count) {
     detail::CheckFits(data.size(), pos, count);

@@ -200,13 +200,18 @@ std::u16string TBaseFormulaParser::ParseStringText() {
     char16_t ch;
     if (!PeekChar(ch) || ch != u'"') TbuMessages::RaiseError(11, {FText});
     Advance();
+    return ReadUpToClosingQuote(u'"');
+}
+
+std::u16string TBaseFormulaParser::ReadUpToClosingQuote(char16_t quote) {
+    char16_t ch;
     std::u16string s;
     for (;;) {
         if (!PeekChar(ch)) TbuMessages::RaiseError(12, {FText});
-        if (ch == u'"') {
+        if (ch == quote) {
             char16_t next;
-            if (PeekNextChar(next) && next == u'"') {
-                s += u'"';
+            if (PeekNextChar(next) && next == quote) {
+                s += quote;
                 Advance();
                 Advance();
                 continue;
@@ -434,23 +439,7 @@ std::u16string TBaseFormulaParser::ReadQuotedText() {
     char16_t ch;
     if (!PeekChar(ch) || ch != u'\'') RaiseUnexpectedAtPos();
     Advance();
-    std::u16string s;
-    for (;;) {
-        if (!PeekChar(ch)) TbuMessages::RaiseError(12, {FText});
-        if (ch == u'\'') {
-            char16_t next;
-            if (PeekNextChar(next) && next == u'\'') {
-                s += u'\'';
-                Advance();
-                Advance();
-                continue;
-            }
-            AdvanceIfNotAtEnd();
-            return s;
-        }
-        s += ch;
-        Advance();
-    }
+    return ReadUpToClosingQuote(u'\'');
 }
 
 std::u16string TBaseFormulaParser::ReadBracketText() {

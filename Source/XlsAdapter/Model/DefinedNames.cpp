@@ -248,11 +248,6 @@ void CheckTextLength(std::u16string_view text) {
     if (text.size() > size_t(MaxNameTextLength)) TbuMessages::RaiseError(156, {MaxNameTextLength});
 }
 
-void PutWord(std::vector<uint8_t>& b, int32_t value) {
-    b.push_back(static_cast<uint8_t>(value));
-    b.push_back(static_cast<uint8_t>(value >> 8));
-}
-
 // Option byte and characters, no count field.
 void PutChars(std::vector<uint8_t>& b, std::u16string_view text) {
     const TExcelString s = TExcelString::FromText(2, std::u16string(text), false);
@@ -287,12 +282,12 @@ std::vector<uint8_t> TNameRecord::SaveBody() const {
     const bool letterKey = ShortcutKey.size() == 1 && ((ShortcutKey[0] >= u'A' && ShortcutKey[0] <= u'Z') ||
                                                        (ShortcutKey[0] >= u'a' && ShortcutKey[0] <= u'z'));
     std::vector<uint8_t> b;
-    PutWord(b, Options);
+    AppendUInt16LE(b, Options);
     b.push_back(letterKey ? static_cast<uint8_t>(ShortcutKey[0]) : 0);
     b.push_back(static_cast<uint8_t>(FName.size()));
-    PutWord(b, formula.Cce());
-    PutWord(b, 0);
-    PutWord(b, SheetIndex + 1);
+    AppendUInt16LE(b, formula.Cce());
+    AppendUInt16LE(b, 0);
+    AppendUInt16LE(b, SheetIndex + 1);
     for (const std::u16string* text : {&CustomMenu, &Description, &HelpTopic, &StatusBar})
         b.push_back(static_cast<uint8_t>(text->size()));
     if (!FName.empty()) PutChars(b, FName);
@@ -307,10 +302,10 @@ std::vector<uint8_t> TNameRecord::SaveCommentBody() const {
     if (Comment.empty()) return {};
     CheckTextLength(Comment);
     std::vector<uint8_t> b;
-    PutWord(b, NameCommentRecordId);
+    AppendUInt16LE(b, NameCommentRecordId);
     b.resize(b.size() + 10, 0);
-    PutWord(b, static_cast<int32_t>(FName.size()));
-    PutWord(b, static_cast<int32_t>(Comment.size()));
+    AppendUInt16LE(b, static_cast<int32_t>(FName.size()));
+    AppendUInt16LE(b, static_cast<int32_t>(Comment.size()));
     PutChars(b, FName);
     PutChars(b, Comment);
     return b;
