@@ -2,50 +2,39 @@
 // share.
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <string>
 #include <vector>
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Biff/EncryptionData.h"
+#include "common/TestUtil.h"
 
 using namespace tabulo;
-
-namespace {
-
-int32_t AdapterError(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ETabuloXlsAdapterException& e) {
-        return e.ErrorCode();
-    }
-    return -1;
-}
-
-} // namespace
+using namespace tabulo::test;
 
 TEST(EncryptionHeader, FieldsInsideTheHeaderAndError54Beyond) {
     const std::vector<uint8_t> header = {0x04, 0x00, 0x02, 0x00, 0x24, 0x00, 0x00, 0x80};
     struct {
         size_t at;
-        int32_t wordError, cardinalError;
+        std::string wordError, cardinalError;
         uint16_t word;
         uint32_t cardinal;
     } cases[] = {
-        {0, -1, -1, 0x0004, 0x00020004u},
-        {4, -1, -1, 0x0024, 0x80000024u}, // the last cardinal ends at the last byte
-        {6, -1, 54, 0x8000, 0},           // the last word ends there too
-        {7, 54, 54, 0, 0},
-        {8, 54, 54, 0, 0},
-        {SIZE_MAX - 1, 54, 54, 0, 0}, // no wrap-around past the end
+        {0, "none", "none", 0x0004, 0x00020004u},
+        {4, "none", "none", 0x0024, 0x80000024u}, // the last cardinal ends at the last byte
+        {6, "none", "adapter 54", 0x8000, 0},     // the last word ends there too
+        {7, "adapter 54", "adapter 54", 0, 0},
+        {8, "adapter 54", "adapter 54", 0, 0},
+        {SIZE_MAX - 1, "adapter 54", "adapter 54", 0, 0}, // no wrap-around past the end
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.at);
-        EXPECT_EQ(AdapterError([&] { EncryptionHeaderWord(header, c.at); }), c.wordError);
-        EXPECT_EQ(AdapterError([&] { EncryptionHeaderCardinal(header, c.at); }), c.cardinalError);
-        if (c.wordError < 0) EXPECT_EQ(EncryptionHeaderWord(header, c.at), c.word);
-        if (c.cardinalError < 0) EXPECT_EQ(EncryptionHeaderCardinal(header, c.at), c.cardinal);
+        EXPECT_EQ(RaisedError([&] { EncryptionHeaderWord(header, c.at); }), c.wordError);
+        EXPECT_EQ(RaisedError([&] { EncryptionHeaderCardinal(header, c.at); }), c.cardinalError);
+        if (c.wordError == "none") EXPECT_EQ(EncryptionHeaderWord(header, c.at), c.word);
+        if (c.cardinalError == "none") EXPECT_EQ(EncryptionHeaderCardinal(header, c.at), c.cardinal);
     }
-    EXPECT_EQ(AdapterError([&] { EncryptionHeaderWord({}, 0); }), 54);
+    EXPECT_EQ(RaisedError([&] { EncryptionHeaderWord({}, 0); }), "adapter 54");
 }
 
 TEST(EncryptionHeader, PasswordBytesAreUtf16Le) {

@@ -3,7 +3,6 @@
 // that ends right after the element's start tag does.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,15 +26,6 @@ struct TPart {
         Reader->NextTag();
     }
 };
-
-int32_t AdapterError(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ETabuloXlsAdapterException& e) {
-        return e.ErrorCode();
-    }
-    return -1;
-}
 
 enum class TWalk { EndsWalk, IsInvalid, Utf8 };
 
@@ -89,27 +79,27 @@ TEST(ChildElementWalk, AnEmptyElementHasNoChildren) {
 TEST(ChildElementWalk, APartThatEndsAfterTheStartTag) {
     {
         TPart part("<a>");
-        EXPECT_EQ(AdapterError([&] { EXPECT_EQ(Walk(*part.Reader, TWalk::EndsWalk), ""); }), -1);
+        EXPECT_EQ(RaisedError([&] { EXPECT_EQ(Walk(*part.Reader, TWalk::EndsWalk), ""); }), "none");
     }
     {
         TPart part("<a>");
-        EXPECT_EQ(AdapterError([&] { Walk(*part.Reader, TWalk::IsInvalid); }), 4);
+        EXPECT_EQ(RaisedError([&] { Walk(*part.Reader, TWalk::IsInvalid); }), "adapter 4");
     }
     {
         TPart part("<a>");
-        EXPECT_EQ(AdapterError([&] { Walk(*part.Reader, TWalk::Utf8); }), 4);
+        EXPECT_EQ(RaisedError([&] { Walk(*part.Reader, TWalk::Utf8); }), "adapter 4");
     }
     // Ending later, inside the children, is invalid whatever the walk.
     for (TWalk walk : {TWalk::EndsWalk, TWalk::IsInvalid, TWalk::Utf8}) {
         TPart part("<a><b/>");
-        EXPECT_EQ(AdapterError([&] { Walk(*part.Reader, walk); }), 4);
+        EXPECT_EQ(RaisedError([&] { Walk(*part.Reader, walk); }), "adapter 4");
     }
 }
 
 TEST(ChildElementWalk, AnEndTagOfAnotherNameIsInvalid) {
     for (TWalk walk : {TWalk::EndsWalk, TWalk::IsInvalid, TWalk::Utf8}) {
         TPart part("<a><b/></z><end/></root>");
-        EXPECT_EQ(AdapterError([&] { Walk(*part.Reader, walk); }), 4);
+        EXPECT_EQ(RaisedError([&] { Walk(*part.Reader, walk); }), "adapter 4");
     }
 }
 
