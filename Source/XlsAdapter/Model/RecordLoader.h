@@ -8,8 +8,10 @@
 // record that comes next is visible before it is read (NextRecordId).
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "Source/Core/Foundation/BiffRecordHeader.h"
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/XlsAdapter/Model/EncryptionData.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
 #include "Source/XlsAdapter/Model/RecordList.h"
@@ -34,6 +36,14 @@ struct TRCX {
     int32_t Col = 0;
     int32_t XF = 0;
 };
+
+// What a record stream tells of the record body it just read: the first word as the row when the
+// body has at least three bytes (0 otherwise), no column and no XF.
+inline void SetRcxFromBody(TRCX& rcx, std::span<const uint8_t> body) {
+    rcx.Row = body.size() >= 3 ? LoadUInt16LE(body.data()) : 0;
+    rcx.Col = 0;
+    rcx.XF = 0;
+}
 
 // Per-load state of the globals: the checksum and count of the XF records read, the XFCRC record
 // and the XFEXT records. The dispatcher fills it while the globals load; the globals apply the
