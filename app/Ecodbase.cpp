@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <tabulo/Utf.h>
+#include <tabulo/AsciiText.h>
 #include "app/ConversionHelpers.h"
 #include "app/FormMain.h"
 #include "app/GeneralFunctions.h"
@@ -59,7 +60,7 @@ void TFormMain::CreateEcodbase() {
     const int32_t colCount = xls->ColCount();
     for (int32_t c = 1; c <= colCount; ++c) {
         TColumn column;
-        column.Name = UpperCaseAscii(TrimText(xls->GetStringFromCell(1, c).Value));
+        column.Name = AsciiUpperCase(TrimAscii(xls->GetStringFromCell(1, c).Value));
         if (column.Name == u"SPECIES_NR") colSpeciesNr = c;
         columns.push_back(std::move(column));
     }

@@ -88,9 +88,5 @@ private:
 
 // The folder part of a file name: up to and including its last path delimiter ("" without one).
 std::u16string ExtractFilePath(std::u16string_view fileName);
-// Without leading and trailing blanks and control characters.
-std::u16string_view TrimText(std::u16string_view s);
-// Only the ASCII letters a-z change.
-std::u16string UpperCaseAscii(std::u16string_view s);
 
 } // namespace tabulo

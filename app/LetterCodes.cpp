@@ -5,6 +5,7 @@
 
 #include <tabulo/Errors.h>
 #include <tabulo/Utf.h>
+#include <tabulo/AsciiText.h>
 #include "app/FormMain.h"
 
 namespace tabulo {
@@ -30,8 +31,8 @@ std::u16string CollapseBlankPairs(std::u16string_view s) {
 // The lists of codes given so far look codes up without case.
 class TCodeList {
 public:
-    bool Contains(const std::u16string& code) const { return FCodes.contains(UpperCaseAscii(code)); }
-    void Add(const std::u16string& code) { FCodes.insert(UpperCaseAscii(code)); }
+    bool Contains(const std::u16string& code) const { return FCodes.contains(AsciiUpperCase(code)); }
+    void Add(const std::u16string& code) { FCodes.insert(AsciiUpperCase(code)); }
 
 private:
     std::unordered_set<std::u16string> FCodes;
@@ -96,14 +97,14 @@ void TFormMain::AssignLetterCodes() {
         if (name.find(u' ') == std::u16string::npos) name += u" species";
         const size_t blank = name.find(u' ');
         const std::u16string genus = name.substr(0, blank);
-        const std::u16string epithet = UpperCaseAscii(std::u16string_view(name).substr(blank + 1, 3));
+        const std::u16string epithet = AsciiUpperCase(std::u16string_view(name).substr(blank + 1, 3));
 
         std::u16string g;
         auto known = genusCodes.find(genus);
         if (known != genusCodes.end()) {
             g = known->second;
         } else {
-            g = UpperCaseAscii(std::u16string_view(genus).substr(0, 4));
+            g = AsciiUpperCase(std::u16string_view(genus).substr(0, 4));
             char16_t c = u'A';
             while (givenGenusCodes.Contains(g)) {
                 g = g.substr(0, 3) + c;
@@ -173,7 +174,7 @@ void TFormMain::ResolveSynonyms() {
             std::u16string author = fAuthor.AsString();
             if (author.empty()) author = fAbbreviat.AsString();
             author += u" = " + t.author;
-            if (TrimText(author) == u"=") author.clear();
+            if (TrimAscii(author) == u"=") author.clear();
             fAuthor.SetAsString(author);
         } else {
             FErrors += u"VALID_NR " + FromAscii(std::to_string(static_cast<uint32_t>(validNr))) +

@@ -1,20 +1,13 @@
 #include "app/MemoryWorkbook.h"
 
 #include <tabulo/Errors.h>
+#include <tabulo/AsciiText.h>
 
 namespace tabulo {
 
 namespace {
 constexpr int32_t MaxRow = 1048576;
 constexpr int32_t MaxCol = 16384;
-
-char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
-bool SameTextAscii(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-    return true;
-}
 } // namespace
 
 void TMemorySheet::SetCell(int32_t row, int32_t col, TCellValue value, TRichString display) {
@@ -83,7 +76,7 @@ public:
     void SetActiveSheetByName(const std::u16string& name) override {
         RequireOpen();
         for (int32_t i = 1; i <= FBook.SheetCount(); ++i)
-            if (SameTextAscii(FBook.Sheet(i).Name(), name)) {
+            if (AsciiEqualsIgnoreCase(FBook.Sheet(i).Name(), name)) {
                 FSheet = i;
                 return;
             }

@@ -8,6 +8,7 @@
 #include <tabulo/Errors.h>
 #include <tabulo/NumberText.h>
 #include <tabulo/Utf.h>
+#include <tabulo/AsciiText.h>
 #include "app/ConversionHelpers.h"
 #include "app/FormMain.h"
 #include "app/GeneralFunctions.h"
@@ -23,7 +24,7 @@ struct TEndProgram {};
 // The header list's look-up, which ignores case.
 bool HasHeader(const std::vector<std::u16string>& headers, std::u16string_view name) {
     for (const std::u16string& h : headers)
-        if (SameTextAscii(h, name)) return true;
+        if (AsciiEqualsIgnoreCase(h, name)) return true;
     return false;
 }
 
@@ -90,8 +91,8 @@ void TFormMain::ImportSpeciesList() {
         int32_t colSpeciesNr = 0, colSynonym = 0, colValidNr = 0, colAbbreviat = 0, colGroup = 0, colFamily = 0;
         const int32_t colCount = xls->ColCount();
         for (int32_t c = 1; c <= colCount; ++c) {
-            std::u16string h(TrimText(xls->GetStringFromCell(1, c).Value));
-            std::u16string role = UpperCaseAscii(h);
+            std::u16string h(TrimAscii(xls->GetStringFromCell(1, c).Value));
+            std::u16string role = AsciiUpperCase(h);
             if (role == u"SPECIES_NR") colSpeciesNr = c;
             else if (role == u"SYNONYM") colSynonym = c;
             else if (role == u"VALID_NR") colValidNr = c;
@@ -146,7 +147,7 @@ void TFormMain::ImportSpeciesList() {
                 if (IsEmptyRichText(cell) || headerFields[i] == nullptr) continue;
                 TDbfField& field = *headerFields[i];
                 if (h == u"ABBREVIAT") {
-                    std::u16string_view name = TrimText(cell.Value);
+                    std::u16string_view name = TrimAscii(cell.Value);
                     field.SetAsString(name);
                     if (!hasShortName) fShortName.SetAsString(MakeShortName(name));
                 } else if (h == u"SYNONYM") {
@@ -157,7 +158,7 @@ void TFormMain::ImportSpeciesList() {
                     if (value.IsBoolean()) {
                         field.SetAsBoolean(value.AsBoolean());
                     } else if (value.IsString()) {
-                        std::u16string u = UpperCaseAscii(value.AsString().Value);
+                        std::u16string u = AsciiUpperCase(value.AsString().Value);
                         field.SetAsBoolean(u == u"TRUE" || u == u"Y");
                     } else {
                         ShowError(u"Not a correct logical value (e.g. TRUE/FALSE) in column SYNONYM; row " + RowText(r));
@@ -171,7 +172,7 @@ void TFormMain::ImportSpeciesList() {
                         FErrors += u"Row " + RowText(r) +
                                    u": In case of an accepted taxon, SPECIES_NR and VALID_NR may not be different\r\n";
                 } else {
-                    std::u16string text(TrimText(cell.Value));
+                    std::u16string text(TrimAscii(cell.Value));
                     size_t times = text.find(u'\u00D7');
                     if (times != std::u16string::npos) text[times] = u'x';
                     field.SetAsString(text);
@@ -181,7 +182,7 @@ void TFormMain::ImportSpeciesList() {
             if (fNativeName.AsString().empty() && replaceVernacular) fNativeName.SetAsString(fAbbreviat.AsString());
             if (!hasValidNr) {
                 fValidNr.SetAsInteger(fSpeciesNr.AsInteger());
-            } else if (TrimText(xls->GetStringFromCell(r, colValidNr).Value).empty()) {
+            } else if (TrimAscii(xls->GetStringFromCell(r, colValidNr).Value).empty()) {
                 FErrors += u"Row " + RowText(r) + u": VALID_NR may not be empty\r\n";
             }
             int32_t number = 0;

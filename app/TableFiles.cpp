@@ -1,7 +1,7 @@
 #include "app/TableFiles.h"
 
-#include "Source/Core/Foundation/Errors.h"
-#include "Source/Core/Foundation/Utf.h"
+#include <tabulo/Errors.h>
+#include <tabulo/Utf.h>
 
 namespace tabulo {
 

@@ -8,7 +8,7 @@
 // open, freeing the workbook included).
 #include <benchmark/benchmark.h>
 
-#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+#include <tabulo/XlsFile.h>
 #include "bench/BenchSupport.h"
 
 using namespace tabulo;

@@ -15,6 +15,8 @@
 #include <limits>
 
 #include "Platform/Text/CodePages.h"
+#include "Source/Core/Foundation/AsciiText.h"
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Utf.h"
 
 namespace tabulo {
@@ -86,33 +88,13 @@ int CodePageOfMark(uint8_t mark) {
     }
 }
 
-void PutLE16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutLE32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 void PutBE32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
-uint32_t GetLE16(const uint8_t* p) { return p[0] | (uint32_t(p[1]) << 8); }
-uint32_t GetLE32(const uint8_t* p) {
-    return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 uint32_t GetBE32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 uint32_t GetBE16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | p[1]; }
-
-char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
-
-bool SameTextAscii(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-    return true;
-}
 
 std::u16string Ascii(std::string_view s) { return FromAscii(s); }
 
@@ -120,26 +102,15 @@ std::u16string Num(int64_t v) { return Ascii(std::to_string(v)); }
 
 std::u16string PathText(const std::filesystem::path& p) { return FromUtf8(p.string()); }
 
-std::string_view TrimBlanks(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-    return s.substr(b, e - b);
-}
-
-std::u16string_view TrimBlanks16(std::u16string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == u' ' || s[b] == u'\t')) ++b;
-    while (e > b && (s[e - 1] == u' ' || s[e - 1] == u'\t')) --e;
-    return s.substr(b, e - b);
-}
+// Numbers, logical values and memo references may stand between spaces and tabs.
+template <class Text> auto TrimBlanks(const Text& s) { return TrimAscii<TAsciiBlanks::SpaceTab>(s); }
 
 // A number of a numeric field, from its decimal text: rounded to `decimals` places (halves away
 // from zero, as dBASE does) and written right-aligned. Works on the digits themselves, so that
 // no binary rounding creeps in and integers of any field width stay exact. Empty optional when
 // the text is no number; "" when it is a number that does not fit.
 std::optional<std::string> FormatNumeric(std::u16string_view text, int width, int decimals) {
-    std::u16string_view t = TrimBlanks16(text);
+    std::u16string_view t = TrimBlanks(text);
     size_t i = 0;
     bool negative = false;
     if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) negative = t[i++] == u'-';
@@ -230,8 +201,7 @@ std::optional<std::string> FormatNumeric(std::u16string_view text, int width, in
 
 // The logical value of a text: T, Y, TRUE, YES, .T. and F, N, FALSE, NO, .F. in any case.
 std::optional<bool> ParseLogical(std::u16string_view text) {
-    std::u16string u;
-    for (char16_t c : TrimBlanks16(text)) u += UpperAscii(c);
+    const std::u16string u = AsciiUpperCase(TrimBlanks(text));
     if (u == u"T" || u == u"Y" || u == u"TRUE" || u == u"YES" || u == u".T." || u == u".Y.") return true;
     if (u == u"F" || u == u"N" || u == u"FALSE" || u == u"NO" || u == u".F." || u == u".N.") return false;
     return std::nullopt;
@@ -309,7 +279,7 @@ bool TDbfField::AsBoolean() const {
         return c == 'T' || c == 't' || c == 'Y' || c == 'y';
     }
     std::u16string text = AsString();
-    if (TrimBlanks16(text).empty()) return false;
+    if (TrimBlanks(text).empty()) return false;
     std::optional<bool> b = ParseLogical(text);
     if (!b) FTable->Fail(u"'" + text + u"' in field " + FName + u" is not a logical value");
     return *b;
@@ -318,7 +288,7 @@ bool TDbfField::AsBoolean() const {
 int32_t TDbfField::AsInteger() const {
     if (FType == 'L') FTable->Fail(u"Field " + FName + u" is a logical field and has no integer value");
     std::u16string text = AsString();
-    std::u16string_view t = TrimBlanks16(text);
+    std::u16string_view t = TrimBlanks(text);
     if (t.empty()) return 0;
     std::string ascii;
     for (char16_t c : t) ascii += c < 0x80 ? static_cast<char>(c) : '?';
@@ -349,7 +319,7 @@ void TDbfField::SetAsString(std::u16string_view value) {
         return;
     }
     case 'N': {
-        if (TrimBlanks16(value).empty()) {
+        if (TrimBlanks(value).empty()) {
             std::memset(dst, ' ', FWidth);
             return;
         }
@@ -362,7 +332,7 @@ void TDbfField::SetAsString(std::u16string_view value) {
         return;
     }
     case 'L': {
-        if (TrimBlanks16(value).empty() || value == u"?") {
+        if (TrimBlanks(value).empty() || value == u"?") {
             dst[0] = ' ';
             return;
         }
@@ -475,8 +445,7 @@ void TDbfTable::CreateField(std::u16string_view name, char type, int width, int 
     if (!nameOk)
         Fail(u"Invalid field name '" + shown +
              u"': a field name has 1 to 10 ASCII letters, digits or underscores and begins with a letter");
-    std::u16string upper;
-    for (char16_t c : name) upper += UpperAscii(c);
+    const std::u16string upper = AsciiUpperCase(name);
     for (const TFieldDef& f : FNewFields)
         if (f.Name == upper) Fail(u"Duplicate field name '" + upper + u"'");
     char t = static_cast<char>(std::toupper(static_cast<unsigned char>(type)));
@@ -533,16 +502,16 @@ void TDbfTable::CreateExec() {
     header[1] = static_cast<uint8_t>(tm.tm_year % 100);
     header[2] = static_cast<uint8_t>(tm.tm_mon + 1);
     header[3] = static_cast<uint8_t>(tm.tm_mday);
-    PutLE32(&header[4], 0);
-    PutLE16(&header[8], headerLength);
-    PutLE16(&header[10], recordLength);
+    StoreUInt32LE(&header[4], 0);
+    StoreUInt16LE(&header[8], headerLength);
+    StoreUInt16LE(&header[10], recordLength);
     header[29] = CodePageMarkAnsi;
     uint32_t offset = 1;
     for (size_t i = 0; i < fields.size(); ++i) {
         uint8_t* d = &header[32 + 32 * i];
         for (size_t k = 0; k < fields[i].Name.size(); ++k) d[k] = static_cast<uint8_t>(fields[i].Name[k]);
         d[11] = static_cast<uint8_t>(fields[i].Type);
-        PutLE32(d + 12, offset);
+        StoreUInt32LE(d + 12, offset);
         d[16] = static_cast<uint8_t>(fields[i].Width);
         d[17] = static_cast<uint8_t>(fields[i].Decimals);
         offset += fields[i].Width;
@@ -586,7 +555,8 @@ void TDbfTable::Open() {
     // The table this component has just created is the one meant, even when a file of the same
     // name in another case lies beside it.
     if (!FCreatedFile.empty() && FCreatedFile.parent_path() == wanted.parent_path() &&
-        SameTextAscii(FromUtf8(FCreatedFile.filename().string()), FromUtf8(wanted.filename().string())) &&
+        AsciiEqualsIgnoreCase(FromUtf8(FCreatedFile.filename().string()),
+                              FromUtf8(wanted.filename().string())) &&
         std::filesystem::exists(FCreatedFile, ec)) {
         wanted = FCreatedFile;
     } else if (!std::filesystem::exists(wanted, ec)) {
@@ -594,7 +564,7 @@ void TDbfTable::Open() {
         std::filesystem::path folder = FDatabaseName.empty() ? std::filesystem::path(".") : FDatabaseName;
         std::u16string want = FTableName + u".dbf";
         for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            if (SameTextAscii(FromUtf8(it->path().filename().string()), want)) {
+            if (AsciiEqualsIgnoreCase(FromUtf8(it->path().filename().string()), want)) {
                 wanted = FDatabaseName / it->path().filename();
                 break;
             }
@@ -634,8 +604,8 @@ void TDbfTable::ReadHeader() {
     uint8_t head[32];
     ReadAt(FFd, head, sizeof head, 0, FPath);
     if (head[0] != VersionFoxBase && head[0] != VersionFoxProMemo) damaged(u"unknown version byte");
-    FHeaderLength = GetLE16(head + 8);
-    FRecordLength = GetLE16(head + 10);
+    FHeaderLength = LoadUInt16LE(head + 8);
+    FRecordLength = LoadUInt16LE(head + 10);
     if (FHeaderLength < 33 || FHeaderLength > fileSize) damaged(u"bad header length");
     if (FRecordLength < 2) damaged(u"bad record length");
     FCodePage = CodePageOfMark(head[29]);
@@ -672,7 +642,7 @@ void TDbfTable::ReadHeader() {
     }
     if (FFields.empty()) damaged(u"no fields");
     if (offset != FRecordLength) damaged(u"the record length does not match the fields");
-    uint64_t declared = GetLE32(head + 4);
+    uint64_t declared = LoadUInt32LE(head + 4);
     uint64_t held = (fileSize - FHeaderLength) / FRecordLength;
     FRecordCount = static_cast<int64_t>(std::min(declared, held));
 }
@@ -685,7 +655,7 @@ void TDbfTable::ReadMemoHeader() {
         std::filesystem::path folder = FPath.parent_path().empty() ? std::filesystem::path(".") : FPath.parent_path();
         std::u16string want = FromUtf8(FMemoPath.filename().string());
         for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-            if (SameTextAscii(FromUtf8(it->path().filename().string()), want)) {
+            if (AsciiEqualsIgnoreCase(FromUtf8(it->path().filename().string()), want)) {
                 FMemoPath = it->path();
                 break;
             }
@@ -731,7 +701,7 @@ TDbfField& TDbfTable::Fields(int index) {
 
 TDbfField* TDbfTable::FindField(std::u16string_view name) {
     for (auto& f : FFields)
-        if (SameTextAscii(f->FieldName(), name)) return f.get();
+        if (AsciiEqualsIgnoreCase(f->FieldName(), name)) return f.get();
     return nullptr;
 }
 
@@ -803,7 +773,7 @@ void TDbfTable::WriteCountAndDate() {
     bytes[0] = static_cast<uint8_t>(tm.tm_year % 100);
     bytes[1] = static_cast<uint8_t>(tm.tm_mon + 1);
     bytes[2] = static_cast<uint8_t>(tm.tm_mday);
-    PutLE32(bytes + 3, static_cast<uint32_t>(FRecordCount));
+    StoreUInt32LE(bytes + 3, static_cast<uint32_t>(FRecordCount));
     WriteAt(FFd, bytes, sizeof bytes, 1, FPath);
 }
 

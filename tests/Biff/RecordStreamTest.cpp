@@ -389,5 +389,25 @@ TEST(BofRecord, VersionsAndTemplates) {
     EXPECT_NE(dynamic_cast<TBOFRecord*>(copy.get()), nullptr);
 }
 
+TEST(RecordStream, RcxOfABodyIsItsFirstWordFromThreeBytesOn) {
+    struct {
+        std::vector<uint8_t> body;
+        int32_t row;
+    } cases[] = {
+        {{}, 0},
+        {{0x05}, 0},
+        {{0x05, 0x01}, 0}, // two bytes are not enough
+        {{0x05, 0x01, 0x00}, 0x0105},
+        {{0xFF, 0xFF, 0x00, 0x00}, 0xFFFF}, // unsigned
+    };
+    for (const auto& c : cases) {
+        TRCX rcx{7, 8, 9};
+        SetRcxFromBody(rcx, c.body);
+        EXPECT_EQ(rcx.Row, c.row) << c.body.size();
+        EXPECT_EQ(rcx.Col, 0);
+        EXPECT_EQ(rcx.XF, 0);
+    }
+}
+
 } // namespace
 } // namespace tabulo

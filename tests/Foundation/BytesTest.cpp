@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <numeric>
 
 #include "Source/Core/Foundation/Base64.h"
@@ -118,4 +119,82 @@ TEST(BytesRecordHeader, SizeLimit) {
         EXPECT_EQ(e.Message(), u"Error reading Excel records. File invalid");
     }
     EXPECT_THROW(TBiffRecordHeader::FromBytes(TBytes{1, 2, 3}, 0), ERangeError);
+}
+
+TEST(BytesLittleEndian, UncheckedLoadsAndStores) {
+    // The last value of each width ends at the buffer's last byte; high bits set test signedness.
+    const uint8_t b[8] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x87, 0xFF};
+    struct {
+        int at;
+        uint16_t u16;
+        uint32_t u32;
+    } cases[] = {
+        {0, 0x0201, 0x04030201u},
+        {1, 0x0302, 0x05040302u},
+        {4, 0x0605, 0xFF870605u},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LoadUInt16LE(b + c.at), c.u16) << c.at;
+        EXPECT_EQ(LoadUInt32LE(b + c.at), c.u32) << c.at;
+        EXPECT_EQ(LoadInt32LE(b + c.at), static_cast<int32_t>(c.u32)) << c.at;
+        EXPECT_EQ(BitOps::GetWord(TByteSpan(b, 8), c.at), c.u16);
+        EXPECT_EQ(BitOps::GetCardinal(TByteSpan(b, 8), c.at), c.u32);
+    }
+    EXPECT_EQ(LoadUInt16LE(b + 6), 0xFF87);
+    EXPECT_EQ(LoadInt32LE(b + 4), -7928315); // 0xFF870605
+    EXPECT_EQ(LoadUInt64LE(b), 0xFF87060504030201ull);
+
+    uint8_t out[6] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+    StoreUInt32LE(out + 1, 0x80FF0102u);
+    StoreUInt16LE(out + 4, 0xFEDC); // overwrites the top byte of the value before
+    EXPECT_EQ(out[0], 0xAA);
+    EXPECT_EQ(LoadUInt16LE(out + 1), 0x0102);
+    EXPECT_EQ(LoadUInt16LE(out + 4), 0xFEDC);
+    EXPECT_EQ(out[3], 0xFF);
+
+    static_assert(LoadUInt32LE(std::array<uint8_t, 4>{0x78, 0x56, 0x34, 0x12}.data()) == 0x12345678u);
+}
+
+TEST(BytesLittleEndian, RangeChecks) {
+    const TBytes data(4);
+    struct {
+        int64_t pos, count;
+        bool fits;
+    } cases[] = {
+        {0, 0, true},  {0, 4, true},  {4, 0, true},          {3, 1, true},
+        {3, 2, false}, {4, 1, false}, {5, 0, false},         {-1, 1, false},
+        {0, -1, false}, {INT64_MAX, 1, false}, {1, INT64_MAX, false},
+    };
+    for (const auto& c : cases) {
+        if (c.fits)
+            EXPECT_NO_THROW(CheckByteRange(data, c.pos, c.count)) << c.pos << "+" << c.count;
+        else
+            EXPECT_THROW(CheckByteRange(data, c.pos, c.count), ERangeError) << c.pos << "+" << c.count;
+    }
+    EXPECT_NO_THROW(CheckByteRange(TByteSpan(), 0, 0));
+    EXPECT_THROW(CheckByteRange(TByteSpan(), 0, 1), ERangeError);
+    // The checked reads stop at the end of the array.
+    EXPECT_EQ(BitOps::GetWord(data, 2), 0);
+    EXPECT_THROW(BitOps::GetWord(data, 3), ERangeError);
+    EXPECT_THROW(BitOps::GetCardinal(data, 1), ERangeError);
+}
+
+TEST(BytesLittleEndian, Appends) {
+    struct {
+        uint32_t value;
+        TBytes word, cardinal;
+    } cases[] = {
+        {0, {0, 0}, {0, 0, 0, 0}},
+        {0x1234, {0x34, 0x12}, {0x34, 0x12, 0, 0}},
+        {0x89ABCDEF, {0xEF, 0xCD}, {0xEF, 0xCD, 0xAB, 0x89}}, // a word keeps the low 16 bits
+    };
+    for (const auto& c : cases) {
+        TBytes out = {0x55};
+        AppendUInt16LE(out, static_cast<uint16_t>(c.value));
+        AppendUInt32LE(out, c.value);
+        TBytes expected = {0x55};
+        expected.insert(expected.end(), c.word.begin(), c.word.end());
+        expected.insert(expected.end(), c.cardinal.begin(), c.cardinal.end());
+        EXPECT_EQ(out, expected) << c.value;
+    }
 }

@@ -121,5 +121,26 @@ TEST(DecimalDigits, RoundingToPlaces) {
     EXPECT_EQ(Digits(d), "12e6");
 }
 
+TEST(DecimalDigits, RoundingUpCarriesLeft) {
+    struct {
+        double Value;
+        int32_t Places;
+        const char* Digits;
+    } cases[] = {
+        {1.295, 2, "13e1"},  // the carry stops at the first digit below nine
+        {9.995, 2, "1e2"},   // all nines: the next power of ten
+        {0.0999, 2, "1e0"},  // 0.10
+        {0.5, 0, "1e1"},     // nothing kept, rounded up
+        {0.49, 0, "e0"},     // nothing kept, rounded down: zero
+        {199.5, 0, "2e3"},
+        {12.34, 5, "1234e2"}, // nothing to round
+    };
+    for (const auto& c : cases) {
+        TDecimal d = ToDecimal15(c.Value);
+        RoundDecimal(d, c.Places);
+        EXPECT_EQ(Digits(d), c.Digits) << c.Value << " to " << c.Places;
+    }
+}
+
 } // namespace
 } // namespace tabulo::numfmt

@@ -11,7 +11,6 @@
 #include "Source/XlsAdapter/Formulas/SharedFormulas.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
-#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 #include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
 #include "Xlsx/XlsxTestUtil.h"
 
@@ -288,24 +287,3 @@ TEST(XlsxRecordLoader, EveryCorpusPackageLoads) {
 }
 
 } // namespace
-
-// Formulas naming a workbook the package does not describe (LibreOffice's links: a part without
-// sheet names, or no part at all and the other workbook's URL in the formula) keep their cached
-// values, and each is reported (make_external_links.py).
-TEST(XlsxRecordLoader, FormulasNamingAnUndescribedWorkbookKeepTheirValues) {
-    for (const char* name : {"lo-external-link.xlsx", "lo-external-link-nopart.xlsx"}) {
-        SCOPED_TRACE(name);
-        std::vector<std::u16string> reports;
-        TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) { reports.push_back(info.Message()); };
-        TXlsFile xls;
-        xls.Open(Fixture(name));
-        TabuloTrace::OnError = nullptr;
-        EXPECT_EQ(xls.GetStringFromCell(1, 1).Value, u"linked");
-        EXPECT_EQ(xls.GetStringFromCell(1, 2).Value, u"#N/A");
-        EXPECT_EQ(xls.GetStringFromCell(1, 3).Value, u"hello!");
-        EXPECT_EQ(xls.GetStringFromCell(1, 4).Value, u"TRUE");
-        EXPECT_TRUE(xls.GetCellValue(1, 4).IsFormula());
-        ASSERT_EQ(reports.size(), 2u);
-        EXPECT_NE(reports[0].find(u"Sheet1!A2"), std::u16string::npos) << test::U8(reports[0]);
-    }
-}

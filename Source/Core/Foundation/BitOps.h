@@ -2,15 +2,18 @@
 // Little-endian access to byte arrays, the byte-array copies and comparisons every binary record
 // uses, and small checked integer helpers.
 //
-// Every read and write checks that the whole value lies inside the array and raises ERangeError
-// otherwise: record bytes come from files, and a position computed from a hostile length must
-// never reach memory outside the record.
+// Every read and write of BitOps and the byte converters checks that the whole value lies inside
+// the array and raises ERangeError otherwise: record bytes come from files, and a position
+// computed from a hostile length must never reach memory outside the record. The Load/Store
+// functions below check nothing: they are for fields whose bounds the caller has tested already
+// (a fixed-size header read whole, a record whose length was checked once for all its fields).
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <span>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Source/Core/Foundation/Errors.h"
@@ -34,19 +37,51 @@ inline void CheckFits(size_t len, int64_t pos, int64_t size) {
     if (!FitsIn(len, pos, size)) throw ERangeError();
 }
 
-template <class T> inline T LoadLE(const uint8_t* p) {
+// One shift-and-or expression per byte, not a loop: the compiler turns the expression into a single
+// load or store, where it leaves a loop of four or eight steps as it is.
+template <class T, size_t... I> constexpr T LoadLE(const uint8_t* p, std::index_sequence<I...>) {
+    using U = std::make_unsigned_t<T>;
+    return static_cast<T>(static_cast<U>((static_cast<U>(static_cast<U>(p[I]) << (8 * I)) | ...)));
+}
+template <class T> constexpr T LoadLE(const uint8_t* p) {
     static_assert(std::is_integral_v<T>);
-    std::make_unsigned_t<T> v = 0;
-    for (size_t i = 0; i < sizeof(T); ++i) v |= static_cast<std::make_unsigned_t<T>>(p[i]) << (8 * i);
-    return static_cast<T>(v);
+    return LoadLE<T>(p, std::make_index_sequence<sizeof(T)>());
 }
 
-template <class T> inline void StoreLE(uint8_t* p, T value) {
-    auto v = static_cast<std::make_unsigned_t<T>>(value);
-    for (size_t i = 0; i < sizeof(T); ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+template <class T, size_t... I> constexpr void StoreLE(uint8_t* p, T value, std::index_sequence<I...>) {
+    const auto v = static_cast<std::make_unsigned_t<T>>(value);
+    ((p[I] = static_cast<uint8_t>(v >> (8 * I))), ...);
+}
+template <class T> constexpr void StoreLE(uint8_t* p, T value) {
+    static_assert(std::is_integral_v<T>);
+    StoreLE<T>(p, value, std::make_index_sequence<sizeof(T)>());
 }
 
 } // namespace detail
+
+// ---- unchecked little-endian loads and stores: p points at the whole value ----
+
+constexpr uint16_t LoadUInt16LE(const uint8_t* p) { return detail::LoadLE<uint16_t>(p); }
+constexpr uint32_t LoadUInt32LE(const uint8_t* p) { return detail::LoadLE<uint32_t>(p); }
+constexpr int32_t LoadInt32LE(const uint8_t* p) { return detail::LoadLE<int32_t>(p); }
+constexpr uint64_t LoadUInt64LE(const uint8_t* p) { return detail::LoadLE<uint64_t>(p); }
+constexpr void StoreUInt16LE(uint8_t* p, uint16_t value) { detail::StoreLE<uint16_t>(p, value); }
+constexpr void StoreUInt32LE(uint8_t* p, uint32_t value) { detail::StoreLE<uint32_t>(p, value); }
+
+// The value's bytes appended, least significant first.
+inline void AppendUInt16LE(TBytes& out, uint16_t value) {
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+inline void AppendUInt32LE(TBytes& out, uint32_t value) {
+    AppendUInt16LE(out, static_cast<uint16_t>(value));
+    AppendUInt16LE(out, static_cast<uint16_t>(value >> 16));
+}
+
+// ERangeError unless [pos, pos + count) lies inside data (no overflow on any input).
+inline void CheckByteRange(TByteSpan data, int64_t pos, int64_t count) {
+    detail::CheckFits(data.size(), pos, count);
+}
 
 class BitOps {
 public:

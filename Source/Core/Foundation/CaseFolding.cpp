@@ -1,6 +1,7 @@
 #include "Source/Core/Foundation/CaseFolding.h"
 
 #include "Platform/Text/Locale.h"
+#include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/FormatSettings.h"
 #include "Source/Core/Foundation/Hash.h"
 
@@ -23,35 +24,22 @@ bool AsciiFastPath(std::u16string_view s) {
     return true;
 }
 
-constexpr char16_t AsciiLower(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
-}
-
 } // namespace
 
 std::u16string LowerCase(std::u16string_view s) {
-    if (AsciiFastPath(s)) {
-        std::u16string out(s);
-        for (auto& c : out)
-            c = AsciiLower(c);
-        return out;
-    }
+    if (AsciiFastPath(s)) return AsciiLowerCase(s);
     return TLocaleText::ToLower(s, CasingCulture());
 }
 
 int32_t HashLowerCase(std::u16string_view s) {
     if (AsciiFastPath(s))
-        return static_cast<int32_t>(murmur_detail::HashUnits(s, 0, [](char16_t c) { return AsciiLower(c); }));
+        return static_cast<int32_t>(
+            murmur_detail::HashUnits(s, 0, [](char16_t c) { return AsciiToLower(c); }));
     return MurmurHash3String(TLocaleText::ToLower(s, CasingCulture()));
 }
 
 bool EqualsLowerCase(std::u16string_view a, std::u16string_view b) {
-    if (AsciiFastPath(a) && AsciiFastPath(b)) {
-        if (a.size() != b.size()) return false;
-        for (size_t i = 0; i < a.size(); ++i)
-            if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-        return true;
-    }
+    if (AsciiFastPath(a) && AsciiFastPath(b)) return AsciiEqualsIgnoreCase(a, b);
     return LowerCase(a) == LowerCase(b);
 }
 

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <vector>
 
+#include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Strings.h"
 
@@ -76,24 +77,15 @@ void Today(int& y, int& m, int& d) {
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 bool IsWhite(char16_t c) { return CharIsWhiteSpace(c); }
-char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 
 bool StartsWithIgnoringAsciiCase(std::u16string_view text, size_t pos, std::u16string_view word) {
     if (word.empty() || text.size() - pos < word.size() || pos > text.size()) return false;
-    for (size_t i = 0; i < word.size(); ++i)
-        if (AsciiUpper(text[pos + i]) != AsciiUpper(word[i])) return false;
-    return true;
+    return AsciiEqualsIgnoreCase(text.substr(pos, word.size()), word);
 }
 
 const DateTimeFormatInfo& InvariantInfo() {
     static const DateTimeFormatInfo info = DateTimeFormatInfoFrom(TTabuloFormatSettings::Invariant().Settings());
     return info;
-}
-
-std::u16string_view Trim(std::u16string_view s) {
-    while (!s.empty() && IsWhite(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsWhite(s.back())) s.remove_suffix(1);
-    return s;
 }
 
 // One walk of text against a pattern (and, lenient, a continuation pattern).
@@ -671,7 +663,7 @@ bool TryParseDateTimeExactList(std::u16string_view text, std::span<const std::u1
     value = FailedDateTime;
     const DateTimeFormatInfo info = DateTimeFormatInfoFrom(culture.Settings());
     for (const std::u16string& p : patterns) {
-        const std::u16string_view pattern = Trim(p);
+        const std::u16string_view pattern = TrimWhere(std::u16string_view(p), IsWhite);
         if (pattern.empty()) continue;
         bool partial;
         if (MatchDatePattern(text, pattern, {}, styles, info, true, value, partial)) return true;

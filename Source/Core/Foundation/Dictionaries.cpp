@@ -1,5 +1,6 @@
 #include "Source/Core/Foundation/Dictionaries.h"
 
+#include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/CaseFolding.h"
 #include "Source/Core/Foundation/NumberText.h"
 
@@ -26,10 +27,6 @@ int32_t CompareUtf16LeBytes(std::u16string_view a, std::u16string_view b) {
     // length(a) - length(b), kept inside Int32 for texts of any size
     int64_t diff = static_cast<int64_t>(a.size()) - static_cast<int64_t>(b.size());
     return static_cast<int32_t>(diff > INT32_MAX ? INT32_MAX : (diff < -INT32_MAX ? -INT32_MAX : diff));
-}
-
-constexpr char16_t AsciiUpper(char16_t c) {
-    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
 }
 
 } // namespace
@@ -60,14 +57,14 @@ const TTbuOrdinalStringComparer& TTbuIStringComparer::OrdinalIgnoreCase() {
 int32_t TCaseInsensitiveStringComparer::Compare(const std::u16string& a, const std::u16string& b) const {
     const size_t n = a.size() < b.size() ? a.size() : b.size();
     for (size_t i = 0; i < n; ++i) {
-        char16_t x = AsciiUpper(a[i]), y = AsciiUpper(b[i]);
+        char16_t x = AsciiToUpper(a[i]), y = AsciiToUpper(b[i]);
         if (x != y) return static_cast<int32_t>(x) - static_cast<int32_t>(y);
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 int32_t TCaseInsensitiveStringComparer::GetHashCode(const std::u16string& s) const {
-    return static_cast<int32_t>(murmur_detail::HashUnits(s, 0, [](char16_t c) { return AsciiUpper(c); }));
+    return static_cast<int32_t>(murmur_detail::HashUnits(s, 0, [](char16_t c) { return AsciiToUpper(c); }));
 }
 
 const TCaseInsensitiveStringComparer& TCaseInsensitiveStringComparer::Instance() {

@@ -28,7 +28,7 @@ std::u16string TUnconvertedString::ToString(const LazyEncoding& encoding) const 
         while (units > 0 && Bytes[2 * units - 2] == 0 && Bytes[2 * units - 1] == 0) --units;
         std::u16string out(units, u'\0');
         for (size_t i = 0; i < units; ++i)
-            out[i] = static_cast<char16_t>(Bytes[2 * i] | (Bytes[2 * i + 1] << 8));
+            out[i] = static_cast<char16_t>(LoadUInt16LE(Bytes.data() + 2 * i));
         return out;
     }
     size_t n = Bytes.size();

@@ -4,15 +4,13 @@
 
 #include "Platform/Text/Culture.h"
 #include "Platform/Text/Locale.h"
+#include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/FormatSettings.h"
 
 namespace tabulo {
 
 namespace {
-
-constexpr char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
-constexpr char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 
 int32_t Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
@@ -31,17 +29,10 @@ int32_t OrdinalCompare(std::u16string_view a, std::u16string_view b) { return Si
 int32_t AsciiCompare(std::u16string_view a, std::u16string_view b) {
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
-        const char16_t x = AsciiLower(a[i]), y = AsciiLower(b[i]);
+        const char16_t x = AsciiToLower(a[i]), y = AsciiToLower(b[i]);
         if (x != y) return x < y ? -1 : 1;
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-bool AsciiEquals(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-    return true;
 }
 
 // Compares over the longer length; a text that ends early reads as zero code units.
@@ -63,12 +54,6 @@ int32_t LocaleCompare(std::u16string_view a, std::u16string_view b, bool ignoreC
 
 std::u16string LocaleUpper(std::u16string_view s) { return TLocaleText::ToUpper(s, CultureName()); }
 
-std::u16string AsciiUpperText(std::u16string_view s) {
-    std::u16string out(s);
-    for (auto& c : out) c = AsciiUpper(c);
-    return out;
-}
-
 // First position at or after start where value stands, comparing through fold.
 template <class Fold> int32_t Search(std::u16string_view s, std::u16string_view value, size_t start, Fold fold) {
     if (value.size() > s.size()) return -1;
@@ -87,7 +72,7 @@ int32_t IndexOfKind(std::u16string_view s, std::u16string_view value, int32_t st
     switch (kind) {
     case 1:
     case 5:
-        return Search(s, value, static_cast<size_t>(start), AsciiUpper);
+        return Search(s, value, static_cast<size_t>(start), AsciiToUpper);
     case 3: {
         const std::u16string us = LocaleUpper(s), uv = LocaleUpper(value);
         const size_t r = std::u16string_view(us).find(uv, static_cast<size_t>(start));
@@ -109,7 +94,7 @@ int32_t LastIndexOfKind(std::u16string_view s, std::u16string_view value, int32_
     case 5:
         for (size_t i = from + 1; i-- > 0;) {
             size_t k = 0;
-            while (k < value.size() && AsciiUpper(s[i + k]) == AsciiUpper(value[k])) ++k;
+            while (k < value.size() && AsciiToUpper(s[i + k]) == AsciiToUpper(value[k])) ++k;
             if (k == value.size()) return static_cast<int32_t>(i);
         }
         return -1;
@@ -141,7 +126,7 @@ bool StringEquals(std::u16string_view a, std::u16string_view b, int32_t kind) {
         return a == b;
     case 1:
     case 5:
-        return AsciiEquals(a, b);
+        return AsciiEqualsIgnoreCase(a, b);
     case 2:
         return a == b || LocaleCompare(a, b, false) == 0;
     case 3:
@@ -297,16 +282,12 @@ std::u16string StringToUpperCulture(std::u16string_view s, bool localeAware) {
     return localeAware ? LocaleUpper(s) : StringToUpperInvariant(s);
 }
 
-std::u16string StringToLowerInvariant(std::u16string_view s) {
-    std::u16string out(s);
-    for (auto& c : out) c = AsciiLower(c);
-    return out;
-}
+std::u16string StringToLowerInvariant(std::u16string_view s) { return AsciiLowerCase(s); }
 
-std::u16string StringToUpperInvariant(std::u16string_view s) { return AsciiUpperText(s); }
+std::u16string StringToUpperInvariant(std::u16string_view s) { return AsciiUpperCase(s); }
 
 std::u16string StringToUpperByCulture(std::u16string_view s, int32_t culture) {
-    return culture == 1 ? LocaleUpper(s) : AsciiUpperText(s);
+    return culture == 1 ? LocaleUpper(s) : AsciiUpperCase(s);
 }
 
 // ---- splitting ----

@@ -26,6 +26,20 @@ void Normalize(TDecimal& d) {
     if (d.N == 0) d.Exp = 0;
 }
 
+// Adds one unit in the last of the d.N digits kept, carrying left. All nines (or no digit kept)
+// become the next power of ten.
+inline void IncrementLastDigit(TDecimal& d) {
+    int32_t i = d.N - 1;
+    while (i >= 0 && d.D[i] == '9') d.D[i--] = '0';
+    if (i < 0) {
+        d.D[0] = '1';
+        d.N = 1;
+        d.Exp += 1;
+    } else {
+        ++d.D[i];
+    }
+}
+
 constexpr double Pow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
@@ -157,17 +171,7 @@ TDecimal ToDecimal15ByText(double value) {
             for (int32_t i = 0; i < 15; ++i) d.D[i] = dig[i];
             d.N = 15;
             d.Exp = e17;
-            if (dig[15] >= '5') {
-                int32_t i = 14;
-                while (i >= 0 && d.D[i] == '9') d.D[i--] = '0';
-                if (i < 0) {
-                    d.D[0] = '1';
-                    d.N = 1;
-                    d.Exp += 1;
-                } else {
-                    ++d.D[i];
-                }
-            }
+            if (dig[15] >= '5') IncrementLastDigit(d);
             Normalize(d);
             return d;
         }
@@ -195,15 +199,7 @@ TDecimal ToDecimal15ByText(double value) {
             d.N = 15;
             d.Exp = e16;
             // Round the 15 digits up.
-            int32_t i = 14;
-            while (i >= 0 && d.D[i] == '9') d.D[i--] = '0';
-            if (i < 0) {
-                d.D[0] = '1';
-                d.N = 1;
-                d.Exp += 1;
-            } else {
-                ++d.D[i];
-            }
+            IncrementLastDigit(d);
         }
     }
     Normalize(d);
@@ -221,18 +217,8 @@ void RoundDecimal(TDecimal& d, int32_t decimals) {
     }
     const bool up = d.D[keep] >= '5';
     d.N = static_cast<int32_t>(keep);
-    if (up) {
-        int32_t i = d.N - 1;
-        while (i >= 0 && d.D[i] == '9') d.D[i--] = '0';
-        if (i < 0) {
-            // All nines (or nothing kept): the value becomes the next power of ten.
-            d.D[0] = '1';
-            d.N = 1;
-            d.Exp += 1;
-            return;
-        }
-        ++d.D[i];
-    }
+    // All nines (or nothing kept) rounded up become "1", which Normalize leaves as it is.
+    if (up) IncrementLastDigit(d);
     Normalize(d);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Hash.h"
 #include "Source/Core/Values/ValueWorkbook.h"
@@ -12,20 +13,6 @@ namespace {
 
 bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
-bool IsBlank(char16_t c) { return c <= u' '; }
-
-std::u16string AsciiUpperText(std::u16string_view s) {
-    std::u16string r(s);
-    for (char16_t& c : r) c = AsciiUpper(c);
-    return r;
-}
-
-std::u16string_view Trim(std::u16string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 std::u16string IntText(int64_t v) {
     std::string s = std::to_string(v);
@@ -66,7 +53,7 @@ TR1C1Part ParseR1C1Part(std::u16string_view text, int32_t& pos, char16_t letter,
     TR1C1Part part;
     const int32_t start = pos;
     const int32_t len = int32_t(text.size());
-    if (pos >= len || AsciiUpper(text[pos]) != letter) return part;
+    if (pos >= len || AsciiToUpper(text[pos]) != letter) return part;
     auto advance = [&] {
         ++pos;
         CheckPosition(pos, whole);
@@ -177,7 +164,7 @@ int32_t ParseColumnLetters(std::u16string_view text, int32_t start, bool allowDo
             ++read;
             continue;
         }
-        c = AsciiUpper(c);
+        c = AsciiToUpper(c);
         if (c < u'A' || c > u'Z') break;
         if (read >= TbuConsts::MaxColumnLetters) return -1;
         value = value * 26 + (c - u'A' + 1);
@@ -252,7 +239,7 @@ bool TCellAddress::TryParse(std::u16string_view text, int32_t style, int32_t cur
     Col = c.Value;
     RowAbsolute = r.Present && !r.Relative;
     ColAbsolute = c.Present && !c.Relative;
-    pi.TrailingEmpty = Trim(std::u16string_view(cell).substr(size_t(pos))).empty();
+    pi.TrailingEmpty = TrimAscii(std::u16string_view(cell).substr(size_t(pos))).empty();
     return pi.TrailingEmpty || allowTrailing;
 }
 
@@ -303,7 +290,7 @@ bool LooksLikeCellReference(std::u16string_view text) {
         if (!info.NoRowPart && a.Row >= 1 && a.Row <= TbuConsts::MaxRowCount) return true;
     }
     if (text == u"R" || text == u"r" || text == u"C" || text == u"c") return true;
-    std::u16string upper = AsciiUpperText(text);
+    std::u16string upper = AsciiUpperCase(text);
     return upper == u"TRUE" || upper == u"FALSE";
 }
 
@@ -338,7 +325,7 @@ std::u16string QuoteSheetNameIfNeeded(std::u16string_view name) {
 }
 
 void SplitSheetAndCell(std::u16string_view text, bool& hasSheet, std::u16string& sheet, std::u16string& cell) {
-    std::u16string upper = AsciiUpperText(text);
+    std::u16string upper = AsciiUpperCase(text);
     size_t bang = upper.find(u'!');
     if (bang == std::u16string::npos) {
         hasSheet = false;
@@ -441,7 +428,7 @@ bool ResolveSheetRange(ISheetWorkbook*& file, std::u16string_view text, int32_t&
 // ---- ranges ----
 
 bool TryParseWholeRowsOrColumns(std::u16string_view part1, std::u16string_view part2, TRangeParseResult& result) {
-    std::u16string a = AsciiUpperText(part1), b = AsciiUpperText(part2);
+    std::u16string a = AsciiUpperCase(part1), b = AsciiUpperCase(part2);
     auto strip = [](const std::u16string& s) { return std::u16string_view(s).substr(!s.empty() && s[0] == u'$'); };
     if (IsColumnOnly(a) && IsColumnOnly(b)) {
         int32_t c1 = 0, c2 = 0;
@@ -520,7 +507,7 @@ TRangeParseResult TryParseRangeOrRaise(ISheetWorkbook* file, std::u16string_view
 
 TXlsCellRange TXlsCellRange::CreateFromText(std::u16string_view text) {
     if (text.empty()) TbuMessages::RaiseError(TTbuErr::InvalidRange, {u""});
-    TRangeParseResult r = TryParseRangeOrRaise(nullptr, Trim(text), -1, 0, 0, rsA1);
+    TRangeParseResult r = TryParseRangeOrRaise(nullptr, TrimAscii(text), -1, 0, 0, rsA1);
     return Create(r.Row1, r.Col1, r.Row2, r.Col2);
 }
 

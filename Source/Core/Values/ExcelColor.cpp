@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Hash.h"
 #include "Source/Core/Values/ValueWorkbook.h"
@@ -35,12 +36,7 @@ int64_t TintKey(double tint) {
 }
 
 void CheckSpan(std::span<const uint8_t> data, size_t pos, size_t count) {
-    if (pos > data.size() || data.size() - pos < count) throw ERangeError();
-}
-
-uint16_t ReadU16(std::span<const uint8_t> data, size_t pos) {
-    CheckSpan(data, pos, 2);
-    return uint16_t(data[pos] | data[pos + 1] << 8);
+    CheckByteRange(data, static_cast<int64_t>(pos), static_cast<int64_t>(count));
 }
 
 } // namespace
@@ -100,10 +96,10 @@ TExcelColor TExcelColor::FromBiffIndex(int32_t icv) {
 
 TExcelColor TExcelColor::FromBiffColorStruct(std::span<const uint8_t> data, size_t kindPos, size_t tintPos,
                                              int32_t fixedKind, bool tintIsInt16, size_t indexPos, size_t rgbPos) {
-    int32_t kind = fixedKind == -1 ? ReadU16(data, kindPos) : fixedKind;
+    int32_t kind = fixedKind == -1 ? BitOps::GetWord(data, kindPos) : fixedKind;
     double tint;
     if (tintIsInt16) {
-        tint = int16_t(ReadU16(data, tintPos)) / 32767.0;
+        tint = int16_t(BitOps::GetWord(data, tintPos)) / 32767.0;
     } else {
         CheckSpan(data, tintPos, 8);
         std::memcpy(&tint, data.data() + tintPos, 8);

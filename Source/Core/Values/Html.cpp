@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/Core/Values/Roman.h"
 #include "Source/Core/Values/ExcelColor.h"
@@ -44,14 +45,6 @@ int HexValue(char16_t c) {
 }
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 bool IsLetterOrDigit(char16_t c) { return IsDigit(c) || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
-char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
-char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
-
-std::u16string AsciiLowerText(std::u16string_view s) {
-    std::u16string r(s);
-    for (char16_t& c : r) c = AsciiLower(c);
-    return r;
-}
 
 // Lists nested deeper than this do not indent further: the indent of every line would otherwise
 // grow with the input and the text with its square.
@@ -187,7 +180,7 @@ private:
     static bool IsTagAt(std::u16string_view tag, std::u16string_view name) {
         if (tag.size() < name.size()) return false;
         for (size_t k = 0; k < name.size(); ++k)
-            if (AsciiUpper(tag[k]) != name[k]) return false;
+            if (AsciiToUpper(tag[k]) != name[k]) return false;
         return tag.size() == name.size() || !IsLetterOrDigit(tag[name.size()]);
     }
 
@@ -219,12 +212,12 @@ private:
             case hbUpperLetters:
             case hbLowerLetters:
                 if (n >= 1) label = ColumnIndexToLetters(n);
-                if (list.ListType == hbLowerLetters) label = AsciiLowerText(label);
+                if (list.ListType == hbLowerLetters) label = AsciiLowerCase(label);
                 break;
             case hbUpperRoman:
             case hbLowerRoman:
                 if (n >= 1 && n <= 3999) label = ToRoman(0, n);
-                if (list.ListType == hbLowerRoman) label = AsciiLowerText(label);
+                if (list.ListType == hbLowerRoman) label = AsciiLowerCase(label);
                 break;
             }
             if (label.empty()) label = IntText(n);
@@ -442,7 +435,7 @@ TUIColor HtmlColorToUIColor(std::u16string_view text) {
         }
         return TUIColor::FromRgb(parts[0], parts[1], parts[2]);
     }
-    std::u16string lower = AsciiLowerText(text);
+    std::u16string lower = AsciiLowerCase(text);
     for (const auto& n : NamedColors)
         if (lower == n.Name) return TUIColor::FromArgbValue(n.Argb);
     return TUIColor::Empty();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Values/Html.h"
 #include "Source/Core/Values/RichString.h"
 #include "Source/Core/Values/TextToNumber.h"
@@ -14,29 +15,10 @@ namespace tabulo {
 
 namespace {
 
-char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
-
-std::u16string AsciiLowerText(std::u16string_view s) {
-    std::u16string r(s);
-    for (char16_t& c : r) c = AsciiLower(c);
-    return r;
-}
-
 bool IsWhite(char16_t c) { return c == u' ' || c == 9 || c == 10 || c == 13; }
 bool IsAlnum(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
-std::u16string_view Trim(std::u16string_view s) {
-    while (!s.empty() && IsWhite(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsWhite(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-    return true;
-}
+std::u16string_view Trim(std::u16string_view s) { return TrimAscii<TAsciiBlanks::XmlSpace>(s); }
 
 bool ReadNumber(std::u16string_view s, double& v) { return TryParseNumber(Trim(s), false, v); }
 
@@ -69,7 +51,7 @@ public:
     void ApplyTag(std::u16string_view tagText, TFontState& state) {
         size_t end = 0;
         while (end < tagText.size() && !IsWhite(tagText[end])) ++end;
-        const std::u16string tag = AsciiLowerText(tagText.substr(0, end));
+        const std::u16string tag = AsciiLowerCase(tagText.substr(0, end));
         const std::u16string_view attributes = tagText.substr(end);
         auto style = [&](uint16_t flag, bool on) { FFont.SetStyle(flag, on); };
         if (tag == u"b" || tag == u"strong") style(fsBold, true);
@@ -121,7 +103,7 @@ private:
             size_t nameStart = i;
             while (i < s.size() && (IsAlnum(s[i]) || s[i] == u'-' || s[i] == u'_')) ++i;
             if (i == nameStart) return;
-            const std::u16string name = AsciiLowerText(s.substr(nameStart, i - nameStart));
+            const std::u16string name = AsciiLowerCase(s.substr(nameStart, i - nameStart));
             skipWhite();
             if (i >= s.size() || s[i] != u'=') return;
             ++i;
@@ -233,7 +215,7 @@ private:
             start = semi == std::u16string_view::npos ? css.size() + 1 : semi + 1;
             size_t colon = part.find(u':');
             if (colon == std::u16string_view::npos || colon == 0) continue;
-            const std::u16string name = AsciiLowerText(Trim(part.substr(0, colon)));
+            const std::u16string name = AsciiLowerCase(Trim(part.substr(0, colon)));
             const std::u16string_view value = Trim(part.substr(colon + 1));
             if (name == u"font-family") SetFace(value);
             else if (name == u"color") SetColor(value);
@@ -244,8 +226,10 @@ private:
     }
 
     void SetWeight(std::u16string_view value) {
-        if (EqualsIgnoreCase(value, u"bold") || EqualsIgnoreCase(value, u"bolder")) FFont.SetStyle(fsBold, true);
-        else if (EqualsIgnoreCase(value, u"lighter") || EqualsIgnoreCase(value, u"normal")) FFont.SetStyle(fsBold, false);
+        if (AsciiEqualsIgnoreCase(value, u"bold") || AsciiEqualsIgnoreCase(value, u"bolder"))
+            FFont.SetStyle(fsBold, true);
+        else if (AsciiEqualsIgnoreCase(value, u"lighter") || AsciiEqualsIgnoreCase(value, u"normal"))
+            FFont.SetStyle(fsBold, false);
         else {
             double v = 0;
             if (ReadNumber(value, v)) FFont.SetStyle(fsBold, v >= 600);
@@ -253,9 +237,12 @@ private:
     }
 
     void SetFontStyle(std::u16string_view value) {
-        if (EqualsIgnoreCase(value, u"italic") || EqualsIgnoreCase(value, u"oblique")) FFont.SetStyle(fsItalic, true);
-        else if (EqualsIgnoreCase(value, u"normal")) FFont.SetStyle(fsItalic, false);
-        else if (value.size() >= 7 && EqualsIgnoreCase(value.substr(0, 7), u"oblique")) FFont.SetStyle(fsItalic, true);
+        if (AsciiEqualsIgnoreCase(value, u"italic") || AsciiEqualsIgnoreCase(value, u"oblique"))
+            FFont.SetStyle(fsItalic, true);
+        else if (AsciiEqualsIgnoreCase(value, u"normal"))
+            FFont.SetStyle(fsItalic, false);
+        else if (value.size() >= 7 && AsciiEqualsIgnoreCase(value.substr(0, 7), u"oblique"))
+            FFont.SetStyle(fsItalic, true);
     }
 
     void SetCssSize(std::u16string_view value) {
@@ -274,15 +261,15 @@ private:
             result = size * pct / 100;
         } else {
             for (const auto& k : Keywords)
-                if (EqualsIgnoreCase(value, k.Name)) {
+                if (AsciiEqualsIgnoreCase(value, k.Name)) {
                     FFont.Size20 = k.Size20;
                     return;
                 }
-            if (EqualsIgnoreCase(value, u"larger")) result = size * 1.2;
-            else if (EqualsIgnoreCase(value, u"smaller")) result = size / 1.2;
+            if (AsciiEqualsIgnoreCase(value, u"larger")) result = size * 1.2;
+            else if (AsciiEqualsIgnoreCase(value, u"smaller")) result = size / 1.2;
             else {
                 if (value.size() < 2) return;
-                const std::u16string unit = AsciiLowerText(value.substr(value.size() - 2));
+                const std::u16string unit = AsciiLowerCase(value.substr(value.size() - 2));
                 double v = 0;
                 if (!ReadNumber(value.substr(0, value.size() - 2), v)) return;
                 if (unit == u"pt") result = v * 20;

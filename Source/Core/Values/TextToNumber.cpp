@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/FormatSettings.h"
 #include "Source/Core/Foundation/DateParsing.h"
 #include "Source/Core/Foundation/NumberText.h"
@@ -10,14 +11,6 @@
 namespace tabulo {
 
 namespace {
-
-bool IsBlank(char16_t c) { return c <= u' '; }
-
-std::u16string_view Trim(std::u16string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
@@ -70,7 +63,7 @@ bool TryParseNumberEx(std::u16string_view text, bool useCurrentCulture, double& 
     for (size_t i = 1; i < text.size(); ++i)
         if (text[i] == u'e' || text[i] == u'E') info.HasExponent = true;
 
-    std::u16string_view trimmed = Trim(text);
+    std::u16string_view trimmed = TrimAscii(text);
     std::u16string number(text);
     if (!trimmed.empty() && trimmed.front() == u'%') {
         number = trimmed.substr(1);

@@ -144,7 +144,7 @@ void TXls2_4RecordLoader::AddXF(std::vector<uint8_t> body) {
     TWorkbookGlobals& g = Globals();
     auto xf = TXFRecord::CreateFromBiff5(body, XFMap(), g.Fills, g.Borders);
     Dispatcher().AddXF(body, std::move(xf));
-    ++XFCount;
+    ++Session().XFCount;
 }
 
 void TXls2_4RecordLoader::KeepRaw(int32_t id, std::vector<uint8_t> body) {

@@ -30,16 +30,16 @@ bool TBiff2To4Stream::Check() {
     uint8_t head[4];
     FInput.ReadBuffer(head, 4);
     FPosition += 4;
-    const uint16_t id = static_cast<uint16_t>(head[0] | head[1] << 8);
-    const uint16_t length = static_cast<uint16_t>(head[2] | head[3] << 8);
+    const uint16_t id = LoadUInt16LE(head);
+    const uint16_t length = LoadUInt16LE(head + 2);
     if (length != 4 && length != 6) return false;
     if (FSize - FPosition < length) return false;
     FFirstBody.resize(length);
     FInput.ReadBuffer(FFirstBody.data(), length);
     FPosition += length;
     if ((id & 0xFF) != 0x09) return false;
-    const uint16_t version = static_cast<uint16_t>(FFirstBody[0] | FFirstBody[1] << 8);
-    const uint16_t type = static_cast<uint16_t>(FFirstBody[2] | FFirstBody[3] << 8);
+    const uint16_t version = LoadUInt16LE(FFirstBody.data());
+    const uint16_t type = LoadUInt16LE(FFirstBody.data() + 2);
     switch (id >> 8) {
     case 0x00: FGeneration = 2; break;
     case 0x02: FGeneration = 3; break;
@@ -66,7 +66,7 @@ void TBiff2To4Stream::ReadHeader() {
     uint8_t head[4];
     FInput.ReadBuffer(head, 4);
     FPosition += 4;
-    FHeader = TBiffRecordHeader{static_cast<uint16_t>(head[0] | head[1] << 8), static_cast<uint16_t>(head[2] | head[3] << 8)};
+    FHeader = TBiffRecordHeader{LoadUInt16LE(head), LoadUInt16LE(head + 2)};
 }
 
 void TBiff2To4Stream::ReadBody(std::vector<uint8_t>& body) {
@@ -87,11 +87,7 @@ void TBiff2To4Stream::ReadRecord(TRCX* rcx, int32_t& id, std::vector<uint8_t>& b
                                  TRecordPtr<TContinueRecord>& chain) {
     id = FHeader.Id;
     ReadBody(body);
-    if (rcx) {
-        rcx->Row = body.size() >= 3 ? (body[0] | body[1] << 8) : 0;
-        rcx->Col = 0;
-        rcx->XF = 0;
-    }
+    if (rcx) SetRcxFromBody(*rcx, body);
     ReadHeader();
     chain = nullptr;
     TContinueRecord* last = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Platform/Text/CodePages.h"
+#include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Model/BiffStrings.h"
@@ -12,27 +13,13 @@ namespace tabulo {
 
 namespace {
 
-char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
-
-bool SameIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-    return true;
-}
-
-void AppendWord(std::vector<uint8_t>& out, uint32_t value) {
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
 void AppendZeros(std::vector<uint8_t>& out, size_t count) { out.insert(out.end(), count, 0); }
 
 // A BIFF8 string (count, option byte, characters) appended to out; one byte per character when
 // every character fits.
 void AppendBiff8String(std::vector<uint8_t>& out, std::u16string_view text, bool count16) {
     const bool wide = HasWideChars(text);
-    if (count16) AppendWord(out, static_cast<uint32_t>(text.size()));
+    if (count16) AppendUInt16LE(out, static_cast<uint32_t>(text.size()));
     else out.push_back(static_cast<uint8_t>(text.size()));
     out.push_back(wide ? 0x01 : 0x00);
     for (char16_t c : text) {
@@ -70,8 +57,8 @@ int32_t TExternSheetLocalEntry::AddToReferences(int32_t sheetCount, TReferences&
 
 bool TExternSheetExternEntry::MatchesExtern(std::u16string_view book, std::u16string_view firstSheet,
                                             std::u16string_view lastSheet) const {
-    return SameIgnoringAsciiCase(FBook, book) && SameIgnoringAsciiCase(FFirstSheet, firstSheet) &&
-           SameIgnoringAsciiCase(FLastSheet, lastSheet);
+    return AsciiEqualsIgnoreCase(FBook, book) && AsciiEqualsIgnoreCase(FFirstSheet, firstSheet) &&
+           AsciiEqualsIgnoreCase(FLastSheet, lastSheet);
 }
 
 int32_t TExternSheetExternEntry::AddToReferences(int32_t sheetCount, TReferences& references) const {
@@ -80,18 +67,18 @@ int32_t TExternSheetExternEntry::AddToReferences(int32_t sheetCount, TReferences
     std::u16string path = FBook;
     if (path.empty() || path[0] > 0x08) path.insert(path.begin(), char16_t(0x01));
     std::vector<std::u16string> sheets{FFirstSheet};
-    if (!SameIgnoringAsciiCase(FLastSheet, FFirstSheet)) sheets.push_back(FLastSheet);
+    if (!AsciiEqualsIgnoreCase(FLastSheet, FFirstSheet)) sheets.push_back(FLastSheet);
     std::vector<uint8_t> data;
-    AppendWord(data, static_cast<uint32_t>(sheets.size()));
+    AppendUInt16LE(data, static_cast<uint32_t>(sheets.size()));
     AppendBiff8String(data, path, true);
     for (const auto& s : sheets) AppendBiff8String(data, s, true);
     const int32_t supBook = references.SupBookCount();
     references.AddSupBook(MakeRecord<TSupBookRecord>(TSupBookRecord::RecordId, std::move(data)));
     std::vector<uint8_t> entry;
-    AppendWord(entry, 1);
-    AppendWord(entry, static_cast<uint32_t>(supBook));
-    AppendWord(entry, 0);
-    AppendWord(entry, static_cast<uint32_t>(sheets.size() - 1));
+    AppendUInt16LE(entry, 1);
+    AppendUInt16LE(entry, static_cast<uint32_t>(supBook));
+    AppendUInt16LE(entry, 0);
+    AppendUInt16LE(entry, static_cast<uint32_t>(sheets.size() - 1));
     TxBaseRecord externSheet(0x0017, std::move(entry));
     references.AddExternSheet(externSheet);
     return references.ExternRefCount() - 1;
@@ -213,14 +200,14 @@ struct TBiff5FormulaConverter::TWalk {
         uint16_t row = rowWord & 0x3FFF;
         if (secondRow && row == 0x3FFF) row = 0xFFFF;
         else if (relativeForm && (rowWord & 0x8000) && (row & 0x2000)) row |= 0xC000;
-        AppendWord(Out, row);
+        AppendUInt16LE(Out, row);
     }
 
     void WriteRef(int32_t q, bool relativeForm) {
         const uint16_t r = BitOps::GetWord(Data, q);
         const uint8_t c = ByteAt(Data, q + 2);
         WriteRow(r, relativeForm, false);
-        AppendWord(Out, static_cast<uint32_t>(c | (r & 0xC000)));
+        AppendUInt16LE(Out, static_cast<uint32_t>(c | (r & 0xC000)));
     }
 
     void WriteArea(int32_t q, bool relativeForm) {
@@ -228,8 +215,8 @@ struct TBiff5FormulaConverter::TWalk {
         const uint8_t c1 = ByteAt(Data, q + 4), c2 = ByteAt(Data, q + 5);
         WriteRow(r1, relativeForm, false);
         WriteRow(r2, relativeForm, true);
-        AppendWord(Out, static_cast<uint32_t>(c1 | (r1 & 0xC000)));
-        AppendWord(Out, static_cast<uint32_t>(c2 | (r2 & 0xC000)));
+        AppendUInt16LE(Out, static_cast<uint32_t>(c1 | (r1 & 0xC000)));
+        AppendUInt16LE(Out, static_cast<uint32_t>(c2 | (r2 & 0xC000)));
     }
 
     // Converts the array constant at ArrayOffset of the extra data in place.
@@ -241,7 +228,7 @@ struct TBiff5FormulaConverter::TWalk {
         q += 3;
         std::vector<uint8_t> converted;
         converted.push_back(static_cast<uint8_t>(columns - 1));
-        AppendWord(converted, static_cast<uint32_t>(rows - 1) & 0xFFFF);
+        AppendUInt16LE(converted, static_cast<uint32_t>(rows - 1) & 0xFFFF);
         const int64_t count = int64_t(rows) * columns;
         for (int64_t i = 0; i < count; ++i) {
             const uint8_t type = ByteAt(Extra, q);
@@ -297,15 +284,15 @@ struct TBiff5FormulaConverter::TWalk {
             Need(data, q, size);
             const uint16_t name = BitOps::GetWord(data, q);
             if (Context < 0) {
-                AppendWord(Out, name);
+                AppendUInt16LE(Out, name);
                 AppendZeros(Out, 2);
             } else if (!InFile || !Externs || InFile->IsAddIn(Context) || !InFile->IsSelfRef(Context)) {
                 setId(PtgRefErr);
                 AppendZeros(Out, 4);
             } else {
                 setId(PtgNameX);
-                AppendWord(Out, static_cast<uint32_t>(Externs->AddLocal(0, 0)));
-                AppendWord(Out, name);
+                AppendUInt16LE(Out, static_cast<uint32_t>(Externs->AddLocal(0, 0)));
+                AppendUInt16LE(Out, name);
                 AppendZeros(Out, 2);
             }
             break;
@@ -316,7 +303,7 @@ struct TBiff5FormulaConverter::TWalk {
             Need(data, q, size);
             if (Goes3D()) {
                 setId(PtgRef3d);
-                AppendWord(Out, static_cast<uint32_t>(ExternIndexOf3D()));
+                AppendUInt16LE(Out, static_cast<uint32_t>(ExternIndexOf3D()));
             }
             WriteRef(q, base == PtgRefN);
             break;
@@ -326,7 +313,7 @@ struct TBiff5FormulaConverter::TWalk {
             Need(data, q, size);
             if (Goes3D()) {
                 setId(PtgArea3d);
-                AppendWord(Out, static_cast<uint32_t>(ExternIndexOf3D()));
+                AppendUInt16LE(Out, static_cast<uint32_t>(ExternIndexOf3D()));
             }
             WriteArea(q, base == PtgAreaN);
             break;
@@ -337,7 +324,7 @@ struct TBiff5FormulaConverter::TWalk {
             Need(data, q, size);
             if (Goes3D()) {
                 setId(area ? PtgAreaErr3d : PtgRefErr3d);
-                AppendWord(Out, 0xFFFF);
+                AppendUInt16LE(Out, 0xFFFF);
             }
             AppendZeros(Out, area ? 8 : 4);
             break;
@@ -345,8 +332,8 @@ struct TBiff5FormulaConverter::TWalk {
         case PtgNameX:
             size = 24;
             Need(data, q, size);
-            AppendWord(Out, 0);
-            AppendWord(Out, BitOps::GetWord(data, q + 10));
+            AppendUInt16LE(Out, 0);
+            AppendUInt16LE(Out, BitOps::GetWord(data, q + 10));
             AppendZeros(Out, 2);
             break;
         case PtgRef3d:
@@ -360,10 +347,10 @@ struct TBiff5FormulaConverter::TWalk {
             if (index < 0) {
                 if (!Externs) RaiseInternal();
                 const int32_t first = BitOps::GetWord(data, q + 10), last = BitOps::GetWord(data, q + 12);
-                AppendWord(Out, static_cast<uint32_t>(Externs->AddLocal(first, last)));
+                AppendUInt16LE(Out, static_cast<uint32_t>(Externs->AddLocal(first, last)));
             } else {
                 // Another workbook: the reference cannot be followed.
-                AppendWord(Out, 0);
+                AppendUInt16LE(Out, 0);
                 setId(area ? PtgAreaErr3d : PtgRefErr3d);
             }
             if (area) WriteArea(q + 14, false);

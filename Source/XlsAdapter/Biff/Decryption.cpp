@@ -16,30 +16,6 @@ constexpr int32_t BlockBytes = 1024;
 
 uint8_t Rol8(uint8_t b, int n) { return static_cast<uint8_t>(b << n | b >> (8 - n)); }
 
-uint32_t U32(std::span<const uint8_t> b, size_t at) {
-    if (at + 4 > b.size()) Unsupported();
-    return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
-uint16_t U16(std::span<const uint8_t> b, size_t at) {
-    if (at + 2 > b.size()) XlsMessages::RaiseError(TXlsErr::UnsupportedEncryption);
-    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-}
-
-std::vector<uint8_t> Utf16Le(std::u16string_view text) {
-    std::vector<uint8_t> r;
-    r.reserve(text.size() * 2);
-    for (char16_t c : text) {
-        r.push_back(static_cast<uint8_t>(c));
-        r.push_back(static_cast<uint8_t>(c >> 8));
-    }
-    return r;
-}
-
-void CheckRange(std::span<uint8_t> data, int32_t start, int32_t count) {
-    if (start < 0 || count < 0 || static_cast<size_t>(start) + static_cast<size_t>(count) > data.size())
-        throw ERangeError();
-}
 
 std::u16string_view OrDefault(std::u16string_view password) {
     return password.empty() ? DefaultBiffPassword : password;
@@ -111,7 +87,7 @@ bool TXorEncryption::CheckPassword(std::u16string_view password) {
 
 void TXorEncryption::Decrypt(std::span<uint8_t> data, int32_t start, int32_t count, int32_t recordSize,
                              int64_t streamOffset) {
-    CheckRange(data, start, count);
+    CheckByteRange(data, start, count);
     auto index = static_cast<unsigned>((recordSize + streamOffset + start) & 15);
     for (int32_t k = start; k < start + count; ++k) {
         data[static_cast<size_t>(k)] = static_cast<uint8_t>(Rol8(data[static_cast<size_t>(k)], 3) ^ FArray[index]);
@@ -121,7 +97,7 @@ void TXorEncryption::Decrypt(std::span<uint8_t> data, int32_t start, int32_t cou
 
 void TXorEncryption::Encrypt(std::span<uint8_t> data, int32_t start, int32_t count, int32_t recordSize,
                              int64_t streamOffset) {
-    CheckRange(data, start, count);
+    CheckByteRange(data, start, count);
     auto index = static_cast<unsigned>((recordSize + streamOffset + start) & 15);
     for (int32_t k = start; k < start + count; ++k) {
         data[static_cast<size_t>(k)] = Rol8(static_cast<uint8_t>(data[static_cast<size_t>(k)] ^ FArray[index]), 5);
@@ -160,7 +136,7 @@ std::vector<uint8_t> TXorEncryption::BuildFilePass() {
 
 void TRC4EncryptionEngine::Decrypt(std::span<uint8_t> data, int32_t start, int32_t count, int32_t,
                                    int64_t streamOffset) {
-    CheckRange(data, start, count);
+    CheckByteRange(data, start, count);
     int64_t p = streamOffset + start;
     if (p < 0) throw ERangeError();
     if (p / BlockBytes == FBlock && p >= FOffset) {
@@ -227,7 +203,7 @@ void TStandardEncryption::DeriveBlockKey(uint32_t block) {
 bool TStandardEncryption::CheckPassword(std::u16string_view password) {
     password = OrDefault(password);
     if (password.size() > 15) TooLong();
-    const auto h0 = crypto::Hash(crypto::THashKind::Md5, Utf16Le(password));
+    const auto h0 = crypto::Hash(crypto::THashKind::Md5, PasswordBytes(password));
     std::vector<uint8_t> input;
     input.reserve(336);
     for (int k = 0; k < 16; ++k) {
@@ -249,18 +225,21 @@ bool TStandardEncryption::CheckPassword(std::u16string_view password) {
 }
 
 TStrongEncryption::TStrongEncryption(std::span<const uint8_t> body) : TRC4EncryptionEngine(body) {
-    const uint32_t headerFlags = U32(body, 14);
-    if ((headerFlags & 0x34) != 4 || U32(body, 22) != 0x6801 || U32(body, 26) != 0x8004) Unsupported();
-    const uint32_t h = U32(body, 10);
+    const uint32_t headerFlags = EncryptionHeaderCardinal(body, 14);
+    if ((headerFlags & 0x34) != 4 || EncryptionHeaderCardinal(body, 22) != 0x6801 ||
+        EncryptionHeaderCardinal(body, 26) != 0x8004)
+        Unsupported();
+    const uint32_t h = EncryptionHeaderCardinal(body, 10);
     // The header must at least hold its fixed fields; the verifier follows it.
     if (h < 32 || h > body.size()) Unsupported();
     const size_t v = 14 + static_cast<size_t>(h);
     if (v + 60 > body.size()) Unsupported();
-    if (U32(body, v) != 16 || U32(body, v + 36) != 20) Unsupported();
+    if (EncryptionHeaderCardinal(body, v) != 16 || EncryptionHeaderCardinal(body, v + 36) != 20)
+        Unsupported();
     FSalt.assign(body.begin() + static_cast<long>(v + 4), body.begin() + static_cast<long>(v + 20));
     FVerifier.assign(body.begin() + static_cast<long>(v + 20), body.begin() + static_cast<long>(v + 36));
     FVerifierHash.assign(body.begin() + static_cast<long>(v + 40), body.begin() + static_cast<long>(v + 60));
-    uint32_t bits = U16(body, 30);
+    uint32_t bits = EncryptionHeaderWord(body, 30);
     if (bits < 40 || bits > 128) bits = 40;
     FKeyBytes = static_cast<int32_t>(bits / 8);
 }
@@ -279,7 +258,7 @@ bool TStrongEncryption::CheckPassword(std::u16string_view password) {
     password = OrDefault(password);
     if (password.size() > 255) TooLong();
     FH0 = crypto::Hash(crypto::THashKind::Sha1,
-                       {std::span<const uint8_t>(FSalt), std::span<const uint8_t>(Utf16Le(password))});
+                       {std::span<const uint8_t>(FSalt), std::span<const uint8_t>(PasswordBytes(password))});
     DeriveBlockKey(0);
     std::vector<uint8_t> verifier = FVerifier, hash = FVerifierHash;
     FRC4.Apply(verifier.data(), verifier.size());
@@ -292,13 +271,15 @@ bool TStrongEncryption::CheckPassword(std::u16string_view password) {
 // ---------------------------------------------------------------------------------------------
 
 TFilePassKind GetFilePassKind(std::span<const uint8_t> body) {
-    if (U16(body, 0) == 0) return TFilePassKind::Xor;
-    return U16(body, 2) == 1 ? TFilePassKind::RC4 : TFilePassKind::RC4CryptoApi;
+    if (EncryptionHeaderWord(body, 0) == 0) return TFilePassKind::Xor;
+    return EncryptionHeaderWord(body, 2) == 1 ? TFilePassKind::RC4 : TFilePassKind::RC4CryptoApi;
 }
 
 std::unique_ptr<TEncryptionEngine> CreateEngine(std::span<const uint8_t> body, std::u16string_view password) {
     switch (GetFilePassKind(body)) {
-    case TFilePassKind::Xor: return std::make_unique<TXorEncryption>(U16(body, 2), U16(body, 4), password);
+    case TFilePassKind::Xor:
+        return std::make_unique<TXorEncryption>(EncryptionHeaderWord(body, 2), EncryptionHeaderWord(body, 4),
+                                                password);
     case TFilePassKind::RC4: return std::make_unique<TStandardEncryption>(body);
     case TFilePassKind::RC4CryptoApi: return std::make_unique<TStrongEncryption>(body);
     }

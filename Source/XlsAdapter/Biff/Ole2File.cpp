@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 
@@ -40,10 +41,8 @@ constexpr int32_t DifSect = -4;
 // Storages nested deeper than this are refused; real files nest a handful of levels.
 constexpr int32_t MaxStorageDepth = 256;
 
-// Fields of headers, entries and tables, whose bounds the callers have checked.
-uint32_t GetU32(const uint8_t* p) { return BitOps::GetCardinal(TByteSpan(p, 4), 0); }
-int32_t GetI32(const uint8_t* p) { return BitOps::GetInt32(TByteSpan(p, 4), 0); }
-void PutU32(uint8_t* p, uint32_t v) { BitOps::SetCardinal(TMutableByteSpan(p, 4), 0, v); }
+// Fields of headers, entries and tables are read with the unchecked loads of BitOps.h: the callers
+// have checked their bounds.
 
 [[noreturn]] void InvalidFile() { XlsMessages::RaiseError(TXlsErr::InvalidFile); }
 
@@ -60,16 +59,6 @@ void WriteAll(TStream& stream, const void* bytes, int64_t count) {
     XlsMessages::RaiseError(TXlsErr::InvalidOleStreamOperation, {TMessageArg(name)});
 }
 
-char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
-
-// Equal when only the case of ASCII letters differs.
-bool SameNameIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-    return true;
-}
-
 std::u16string DecodeEntryName(const uint8_t* entry) {
     const int32_t length = entry[64]; // only the low byte of the length word counts
     if (length < 2 || length > 64) return {};
@@ -79,21 +68,19 @@ std::u16string DecodeEntryName(const uint8_t* entry) {
     std::u16string name;
     name.reserve(static_cast<size_t>(chars));
     for (int32_t i = 0; i < chars; ++i) {
-        const char16_t c = static_cast<char16_t>(entry[2 * i] | entry[2 * i + 1] << 8);
+        const char16_t c = LoadUInt16LE(entry + 2 * i);
         if (c == 0) break;
         name.push_back(c);
     }
     return name;
 }
 
-char16_t AsciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
-
 // The order of names in a storage's sibling tree: shorter first, then code unit by code unit after
 // upper-casing.
 int CompareDirNames(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
     for (size_t i = 0; i < a.size(); ++i) {
-        const char16_t x = AsciiUpper(a[i]), y = AsciiUpper(b[i]);
+        const char16_t x = AsciiToUpper(a[i]), y = AsciiToUpper(b[i]);
         if (x != y) return x < y ? -1 : 1;
     }
     return 0;
@@ -118,7 +105,7 @@ std::vector<std::u16string_view> SplitPath(std::u16string_view path) {
 void AppendJudged(std::span<const uint8_t> bytes, std::vector<int32_t>& table, std::vector<uint8_t>& bad,
                   TOleCycleDetector& tracker) {
     for (size_t off = 0; off + 4 <= bytes.size(); off += 4) {
-        const int32_t v = GetI32(bytes.data() + off);
+        const int32_t v = LoadInt32LE(bytes.data() + off);
         const int64_t i = static_cast<int64_t>(table.size());
         table.push_back(v);
         bad.push_back(tracker.Judge(i, v) ? 1 : 0);
@@ -130,13 +117,13 @@ void AppendJudged(std::span<const uint8_t> bytes, std::vector<int32_t>& table, s
 // ---------------------------------------------------------------------------------------------
 // Header and directory entries
 
-uint32_t TOle2Header::Get(int32_t offset) const { return GetU32(Data.data() + offset); }
+uint32_t TOle2Header::Get(int32_t offset) const { return LoadUInt32LE(Data.data() + offset); }
 
-void TOle2Header::Set(int32_t offset, uint32_t v) { PutU32(Data.data() + offset, v); }
+void TOle2Header::Set(int32_t offset, uint32_t v) { StoreUInt32LE(Data.data() + offset, v); }
 
 void TOle2Header::LoadGeometry() {
-    const int32_t shift = Data[30] | Data[31] << 8;
-    const int32_t miniShift = Data[32] | Data[33] << 8;
+    const int32_t shift = LoadUInt16LE(Data.data() + 30);
+    const int32_t miniShift = LoadUInt16LE(Data.data() + 32);
     // Version 3 files use 512-byte sectors, version 4 files 4096-byte ones; both are read.
     if (shift != 9 && shift != 12) InvalidFile();
     if (miniShift < 2 || miniShift > shift) InvalidFile();
@@ -147,16 +134,18 @@ void TOle2Header::LoadGeometry() {
 
 TOle2Directory::TOle2Directory(std::span<const uint8_t> entry) {
     std::memcpy(Data.data(), entry.data(), std::min<size_t>(entry.size(), Data.size()));
-    StreamSize = GetU32(Data.data() + 120);
+    StreamSize = LoadUInt32LE(Data.data() + 120);
 }
 
-int32_t TOle2Directory::StartSector() const { return GetI32(Data.data() + 116); }
+int32_t TOle2Directory::StartSector() const { return LoadInt32LE(Data.data() + 116); }
 
-void TOle2Directory::SetStartSector(int32_t sector) { PutU32(Data.data() + 116, static_cast<uint32_t>(sector)); }
+void TOle2Directory::SetStartSector(int32_t sector) {
+    StoreUInt32LE(Data.data() + 116, static_cast<uint32_t>(sector));
+}
 
 void TOle2Directory::SetSize(int64_t size) {
     StreamSize = size;
-    PutU32(Data.data() + 120, static_cast<uint32_t>(size));
+    StoreUInt32LE(Data.data() + 120, static_cast<uint32_t>(size));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -233,7 +222,7 @@ void TOle2File::ProcessDifatBlock(std::span<const uint8_t> block, std::vector<ui
     const int32_t perSector = FHeader.SectorSize() / 4;
     std::vector<uint8_t> sector;
     for (size_t off = 0; off + 4 <= block.size(); off += 4) {
-        const int32_t v = GetI32(block.data() + off);
+        const int32_t v = LoadInt32LE(block.data() + off);
         if (v == EndOfChain) return;
         if (v == FreeSect) {
             // A free slot keeps the room of a whole FAT sector, so that the entries of later FAT
@@ -288,7 +277,7 @@ void TOle2File::LoadFat() {
         ReadSectorStrict(current, sector);
         const size_t last = sector.size() - 4;
         ProcessDifatBlock(std::span<const uint8_t>(sector).first(last), fatSectorSeen, tracker, freeSlotCap);
-        current = GetI32(sector.data() + last);
+        current = LoadInt32LE(sector.data() + last);
     }
 }
 
@@ -391,9 +380,9 @@ TDirEntryList TOle2File::ReadDirectory(bool withCopies) {
             entry.Name = DecodeEntryName(e);
             entry.ObjectType = e[66];
             entry.Color = e[67];
-            entry.LeftSibling = GetI32(e + 68);
-            entry.RightSibling = GetI32(e + 72);
-            entry.Child = GetI32(e + 76);
+            entry.LeftSibling = LoadInt32LE(e + 68);
+            entry.RightSibling = LoadInt32LE(e + 72);
+            entry.Child = LoadInt32LE(e + 76);
             if (withCopies)
                 entry.Entry = std::make_unique<TOle2Directory>(
                     std::span<const uint8_t>(e, TOle2Directory::EntrySize));
@@ -422,7 +411,7 @@ int32_t TOle2File::FindPath(const TDirEntryList& list, std::u16string_view path)
         visited[static_cast<size_t>(index)] = 1;
         if (depth >= parts.size()) continue;
         const TOneDirEntry& e = list[static_cast<size_t>(index)];
-        if (SameNameIgnoringAsciiCase(e.Name, parts[depth])) {
+        if (AsciiEqualsIgnoreCase(e.Name, parts[depth])) {
             if (depth + 1 == parts.size()) return index;
             if (e.Child != -1) stack.emplace_back(e.Child, depth + 1);
         } else {
@@ -448,7 +437,7 @@ int32_t TOle2File::FindInRootChildren(const TDirEntryList& list, std::u16string_
         if (e.RightSibling != -1) stack.push_back(e.RightSibling);
     }
     for (size_t i = 0; i < list.size(); ++i)
-        if (member[i] && SameNameIgnoringAsciiCase(list[i].Name, name)) return static_cast<int32_t>(i);
+        if (member[i] && AsciiEqualsIgnoreCase(list[i].Name, name)) return static_cast<int32_t>(i);
     return -1;
 }
 
@@ -466,7 +455,7 @@ bool TOle2File::TrySelectStream(std::u16string_view name, bool allowMissing) {
         // storage cannot stand in for the file's own.
         found = FindInRootChildren(list, name);
         for (size_t i = 0; found < 0 && i < list.size(); ++i)
-            if (SameNameIgnoringAsciiCase(list[i].Name, name)) found = static_cast<int32_t>(i);
+            if (AsciiEqualsIgnoreCase(list[i].Name, name)) found = static_cast<int32_t>(i);
     }
     if (found < 0) {
         if (allowMissing) return false;
@@ -706,6 +695,69 @@ int32_t RepairLink(TDirEntryList& list, int32_t link) {
     return -1;
 }
 
+// Writes the sector tables of a new compound file at the output's position, after its data
+// sectors: the DIFAT sectors (the FAT sector numbers beyond the header's 109, each sector linking
+// the next), then the FAT sectors. fat holds the chains of the data sectors written so far and
+// gets the tables' own entries (DIFSECT, FATSECT); the header gets the tables' counts, their first
+// DIFAT sector and its 109 DIFAT entries.
+void WriteSectorTables(TStream& out, std::vector<int32_t>& fat, TOle2Header& header) {
+    const int32_t ss = header.SectorSize();
+    const int32_t perSector = ss / 4;
+    // FAT and DIFAT sizes depend on each other: iterate until both are stable.
+    const int64_t dataSectors = static_cast<int64_t>(fat.size());
+    int64_t fatCount = 0, difatCount = 0;
+    while (true) {
+        const int64_t total = dataSectors + fatCount + difatCount;
+        const int64_t newFat = (total + perSector - 1) / perSector;
+        const int64_t newDifat =
+            newFat > TOle2Header::HeaderDifatEntries
+                ? (newFat - TOle2Header::HeaderDifatEntries + perSector - 2) / (perSector - 1)
+                : 0;
+        if (newFat == fatCount && newDifat == difatCount) break;
+        fatCount = newFat;
+        difatCount = newDifat;
+    }
+    const int64_t firstDifat = dataSectors, firstFat = dataSectors + difatCount;
+    for (int64_t k = 0; k < difatCount; ++k) fat.push_back(DifSect);
+    for (int64_t k = 0; k < fatCount; ++k) fat.push_back(FatSect);
+
+    std::vector<uint8_t> buffer(static_cast<size_t>(ss));
+    int64_t fatIndex = TOle2Header::HeaderDifatEntries;
+    for (int64_t k = 0; k < difatCount; ++k) {
+        std::fill(buffer.begin(), buffer.end(), 0xFF);
+        for (int32_t slot = 0; slot < perSector - 1 && fatIndex < fatCount; ++slot, ++fatIndex)
+            StoreUInt32LE(buffer.data() + 4 * slot, static_cast<uint32_t>(firstFat + fatIndex));
+        StoreUInt32LE(buffer.data() + ss - 4,
+                      k + 1 < difatCount ? static_cast<uint32_t>(firstDifat + k + 1) : 0xFFFFFFFFu);
+        WriteAll(out, buffer.data(), ss);
+    }
+    for (int64_t k = 0; k < fatCount; ++k) {
+        std::fill(buffer.begin(), buffer.end(), 0xFF);
+        for (int32_t slot = 0; slot < perSector; ++slot) {
+            const size_t i = static_cast<size_t>(k * perSector + slot);
+            if (i < fat.size()) StoreUInt32LE(buffer.data() + 4 * slot, static_cast<uint32_t>(fat[i]));
+        }
+        WriteAll(out, buffer.data(), ss);
+    }
+
+    header.SetNumFatSectors(static_cast<uint32_t>(fatCount));
+    header.SetNumDifatSectors(static_cast<uint32_t>(difatCount));
+    header.SetFirstDifatSector(difatCount > 0 ? static_cast<int32_t>(firstDifat) : EndOfChain);
+    for (int32_t i = 0; i < TOle2Header::HeaderDifatEntries; ++i)
+        StoreUInt32LE(header.Data.data() + TOle2Header::HeaderBytes + 4 * i,
+                      i < fatCount ? static_cast<uint32_t>(firstFat + i) : 0xFFFFFFFFu);
+}
+
+// Writes the header as the first sector at base (the rest of the sector zero), then puts the
+// output back at end.
+void WriteHeaderSector(TStream& out, const TOle2Header& header, int64_t base, int64_t end) {
+    std::vector<uint8_t> headerSector(static_cast<size_t>(header.SectorSize()), 0);
+    std::memcpy(headerSector.data(), header.Data.data(), header.Data.size());
+    out.SetPosition(base);
+    WriteAll(out, headerSector.data(), header.SectorSize());
+    out.SetPosition(end);
+}
+
 } // namespace
 
 void TOle2File::PrepareForWrite(TStream& output, std::u16string_view keepName,
@@ -826,15 +878,15 @@ void TOle2File::PrepareForWrite(TStream& output, std::u16string_view keepName,
             TOle2Directory& d = *e.Entry;
             if (matchedBlack) d.Data[67] = 1;
             if (deleting && !e.Deleted) {
-                PutU32(d.Data.data() + 68, static_cast<uint32_t>(e.LeftSibling));
-                PutU32(d.Data.data() + 72, static_cast<uint32_t>(e.RightSibling));
-                PutU32(d.Data.data() + 76, static_cast<uint32_t>(e.Child));
+                StoreUInt32LE(d.Data.data() + 68, static_cast<uint32_t>(e.LeftSibling));
+                StoreUInt32LE(d.Data.data() + 72, static_cast<uint32_t>(e.RightSibling));
+                StoreUInt32LE(d.Data.data() + 76, static_cast<uint32_t>(e.Child));
             }
             if (e.Deleted) {
                 std::fill(d.Data.begin(), d.Data.begin() + 68, 0);
-                PutU32(d.Data.data() + 68, 0xFFFFFFFFu);
-                PutU32(d.Data.data() + 72, 0xFFFFFFFFu);
-                PutU32(d.Data.data() + 76, 0xFFFFFFFFu);
+                StoreUInt32LE(d.Data.data() + 68, 0xFFFFFFFFu);
+                StoreUInt32LE(d.Data.data() + 72, 0xFFFFFFFFu);
+                StoreUInt32LE(d.Data.data() + 76, 0xFFFFFFFFu);
                 std::fill(d.Data.begin() + 80, d.Data.end(), 0);
             } else if (static_cast<int32_t>(entryIndex) == keep) {
                 d.SetStartSector(EndOfChain);
@@ -912,7 +964,6 @@ void TOle2File::Finish() {
     w.Finished = true;
     TStream& out = *w.Output;
     const int32_t ss = FHeader.SectorSize();
-    const int32_t perSector = ss / 4;
     // A short stream is padded to the cutoff so that it never belongs in the mini stream.
     if (FCurrent->StreamSize < static_cast<int64_t>(FHeader.MiniStreamCutoff())) {
         const std::vector<uint8_t> zeros(
@@ -928,49 +979,9 @@ void TOle2File::Finish() {
     for (int64_t k = 0; k < streamSectors; ++k)
         w.Fat.push_back(k + 1 < streamSectors ? static_cast<int32_t>(w.Fat.size()) + 1 : EndOfChain);
 
-    // FAT and DIFAT sizes depend on each other: iterate until both are stable.
-    const int64_t dataSectors = static_cast<int64_t>(w.Fat.size());
-    int64_t fatCount = 0, difatCount = 0;
-    while (true) {
-        const int64_t total = dataSectors + fatCount + difatCount;
-        const int64_t newFat = (total + perSector - 1) / perSector;
-        const int64_t newDifat =
-            newFat > TOle2Header::HeaderDifatEntries
-                ? (newFat - TOle2Header::HeaderDifatEntries + perSector - 2) / (perSector - 1)
-                : 0;
-        if (newFat == fatCount && newDifat == difatCount) break;
-        fatCount = newFat;
-        difatCount = newDifat;
-    }
-    const int64_t firstDifat = dataSectors;
-    const int64_t firstFat = dataSectors + difatCount;
-    for (int64_t k = 0; k < difatCount; ++k) w.Fat.push_back(DifSect);
-    for (int64_t k = 0; k < fatCount; ++k) w.Fat.push_back(FatSect);
-
-    // DIFAT sectors: the FAT sector numbers beyond the header's 109, each sector linking the next.
-    std::vector<uint8_t> buffer(static_cast<size_t>(ss));
-    int64_t fatIndex = TOle2Header::HeaderDifatEntries;
-    for (int64_t k = 0; k < difatCount; ++k) {
-        std::fill(buffer.begin(), buffer.end(), 0xFF);
-        for (int32_t slot = 0; slot < perSector - 1 && fatIndex < fatCount; ++slot, ++fatIndex)
-            PutU32(buffer.data() + 4 * slot, static_cast<uint32_t>(firstFat + fatIndex));
-        PutU32(buffer.data() + ss - 4, k + 1 < difatCount ? static_cast<uint32_t>(firstDifat + k + 1) : 0xFFFFFFFFu);
-        WriteAll(out, buffer.data(), ss);
-    }
-    // FAT sectors.
-    for (int64_t k = 0; k < fatCount; ++k) {
-        std::fill(buffer.begin(), buffer.end(), 0xFF);
-        for (int32_t slot = 0; slot < perSector; ++slot) {
-            const size_t i = static_cast<size_t>(k * perSector + slot);
-            if (i < w.Fat.size()) PutU32(buffer.data() + 4 * slot, static_cast<uint32_t>(w.Fat[i]));
-        }
-        WriteAll(out, buffer.data(), ss);
-    }
+    WriteSectorTables(out, w.Fat, FHeader);
     const int64_t end = out.Position();
 
-    FHeader.SetNumFatSectors(static_cast<uint32_t>(fatCount));
-    FHeader.SetNumDifatSectors(static_cast<uint32_t>(difatCount));
-    FHeader.SetFirstDifatSector(difatCount > 0 ? static_cast<int32_t>(firstDifat) : EndOfChain);
     if (FHeader.SectorShift() == 12) {
         // Version 4 counts its directory sectors.
         int64_t dirCount = 0;
@@ -979,21 +990,14 @@ void TOle2File::Finish() {
             ++dirCount;
             k = w.Fat[static_cast<size_t>(k)];
         }
-        PutU32(FHeader.Data.data() + 40, static_cast<uint32_t>(dirCount));
+        StoreUInt32LE(FHeader.Data.data() + 40, static_cast<uint32_t>(dirCount));
     } else {
-        PutU32(FHeader.Data.data() + 40, 0);
+        StoreUInt32LE(FHeader.Data.data() + 40, 0);
     }
-    for (int32_t i = 0; i < TOle2Header::HeaderDifatEntries; ++i)
-        PutU32(FHeader.Data.data() + TOle2Header::HeaderBytes + 4 * i,
-               i < fatCount ? static_cast<uint32_t>(firstFat + i) : 0xFFFFFFFFu);
 
     out.SetPosition(w.KeptEntryOffset);
     WriteAll(out, FCurrent->Data.data(), TOle2Directory::EntrySize);
-    out.SetPosition(w.Base);
-    std::vector<uint8_t> headerSector(static_cast<size_t>(ss), 0);
-    std::memcpy(headerSector.data(), FHeader.Data.data(), FHeader.Data.size());
-    WriteAll(out, headerSector.data(), ss);
-    out.SetPosition(end);
+    WriteHeaderSector(out, FHeader, w.Base, end);
 }
 
 TOle2File::~TOle2File() {
@@ -1034,7 +1038,8 @@ void TOle2File::WriteByte(uint8_t value) {
 void TOle2File::WriteWord(uint16_t value) {
     RequireWriteMode();
     if (!FCurrent) return;
-    const uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    uint8_t b[2];
+    StoreUInt16LE(b, value);
     WriteEncrypted(b, 2);
 }
 
@@ -1042,7 +1047,7 @@ void TOle2File::WriteCardinal(uint32_t value) {
     RequireWriteMode();
     if (!FCurrent) return;
     uint8_t b[4];
-    PutU32(b, value);
+    StoreUInt32LE(b, value);
     WriteEncrypted(b, 4);
 }
 
@@ -1099,7 +1104,6 @@ void TOle2File::ExtractStorage(std::u16string_view storagePath, TStream& output)
     }
 
     const int32_t ss = FHeader.SectorSize();
-    const int32_t perSector = ss / 4;
     const int64_t base = output.Position();
     const uint32_t cutoff = FHeader.MiniStreamCutoff();
     const int32_t mss = FHeader.MiniSectorSize();
@@ -1135,13 +1139,13 @@ void TOle2File::ExtractStorage(std::u16string_view storagePath, TStream& output)
             d.Data[64] = 22;
             d.Data[65] = 0;
             d.Data[66] = ObjRoot;
-            PutU32(d.Data.data() + 68, 0xFFFFFFFFu);
-            PutU32(d.Data.data() + 72, 0xFFFFFFFFu);
-            PutU32(d.Data.data() + 76, static_cast<uint32_t>(link(e.Child)));
+            StoreUInt32LE(d.Data.data() + 68, 0xFFFFFFFFu);
+            StoreUInt32LE(d.Data.data() + 72, 0xFFFFFFFFu);
+            StoreUInt32LE(d.Data.data() + 76, static_cast<uint32_t>(link(e.Child)));
         } else {
-            PutU32(d.Data.data() + 68, static_cast<uint32_t>(link(e.LeftSibling)));
-            PutU32(d.Data.data() + 72, static_cast<uint32_t>(link(e.RightSibling)));
-            PutU32(d.Data.data() + 76, static_cast<uint32_t>(link(e.Child)));
+            StoreUInt32LE(d.Data.data() + 68, static_cast<uint32_t>(link(e.LeftSibling)));
+            StoreUInt32LE(d.Data.data() + 72, static_cast<uint32_t>(link(e.RightSibling)));
+            StoreUInt32LE(d.Data.data() + 76, static_cast<uint32_t>(link(e.Child)));
         }
         d.Data[67] = 1; // black
         if (n > 0 && e.ObjectType == ObjStream) {
@@ -1189,9 +1193,9 @@ void TOle2File::ExtractStorage(std::u16string_view storagePath, TStream& output)
     for (size_t n = entries.size(); n < dirEntries; ++n) {
         // Unused entries: no name, no links.
         std::vector<uint8_t> empty(TOle2Directory::EntrySize, 0);
-        PutU32(empty.data() + 68, 0xFFFFFFFFu);
-        PutU32(empty.data() + 72, 0xFFFFFFFFu);
-        PutU32(empty.data() + 76, 0xFFFFFFFFu);
+        StoreUInt32LE(empty.data() + 68, 0xFFFFFFFFu);
+        StoreUInt32LE(empty.data() + 72, 0xFFFFFFFFu);
+        StoreUInt32LE(empty.data() + 76, 0xFFFFFFFFu);
         dir.insert(dir.end(), empty.begin(), empty.end());
     }
     const int32_t firstDir = writeBlock(dir);
@@ -1199,63 +1203,23 @@ void TOle2File::ExtractStorage(std::u16string_view storagePath, TStream& output)
     std::vector<uint8_t> miniFatBytes;
     for (int32_t v : miniFat) {
         uint8_t b[4];
-        PutU32(b, static_cast<uint32_t>(v));
+        StoreUInt32LE(b, static_cast<uint32_t>(v));
         miniFatBytes.insert(miniFatBytes.end(), b, b + 4);
     }
     if (!miniFatBytes.empty()) miniFatBytes.resize((miniFatBytes.size() + ss - 1) / ss * ss, 0xFF);
     const int64_t miniFatSectors = static_cast<int64_t>(miniFatBytes.size()) / ss;
     const int32_t firstMiniFat = writeBlock(miniFatBytes);
 
-    const int64_t dataSectors = static_cast<int64_t>(fat.size());
-    int64_t fatCount = 0, difatCount = 0;
-    while (true) {
-        const int64_t total = dataSectors + fatCount + difatCount;
-        const int64_t newFat = (total + perSector - 1) / perSector;
-        const int64_t newDifat = newFat > TOle2Header::HeaderDifatEntries
-                                     ? (newFat - TOle2Header::HeaderDifatEntries + perSector - 2) / (perSector - 1)
-                                     : 0;
-        if (newFat == fatCount && newDifat == difatCount) break;
-        fatCount = newFat;
-        difatCount = newDifat;
-    }
-    const int64_t firstDifat = dataSectors, firstFat = dataSectors + difatCount;
-    for (int64_t k = 0; k < difatCount; ++k) fat.push_back(DifSect);
-    for (int64_t k = 0; k < fatCount; ++k) fat.push_back(FatSect);
-    std::vector<uint8_t> buffer(static_cast<size_t>(ss));
-    int64_t fatIndex = TOle2Header::HeaderDifatEntries;
-    for (int64_t k = 0; k < difatCount; ++k) {
-        std::fill(buffer.begin(), buffer.end(), 0xFF);
-        for (int32_t slot = 0; slot < perSector - 1 && fatIndex < fatCount; ++slot, ++fatIndex)
-            PutU32(buffer.data() + 4 * slot, static_cast<uint32_t>(firstFat + fatIndex));
-        PutU32(buffer.data() + ss - 4, k + 1 < difatCount ? static_cast<uint32_t>(firstDifat + k + 1) : 0xFFFFFFFFu);
-        WriteAll(output, buffer.data(), ss);
-    }
-    for (int64_t k = 0; k < fatCount; ++k) {
-        std::fill(buffer.begin(), buffer.end(), 0xFF);
-        for (int32_t slot = 0; slot < perSector; ++slot) {
-            const size_t i = static_cast<size_t>(k * perSector + slot);
-            if (i < fat.size()) PutU32(buffer.data() + 4 * slot, static_cast<uint32_t>(fat[i]));
-        }
-        WriteAll(output, buffer.data(), ss);
-    }
+    TOle2Header h = FHeader;
+    WriteSectorTables(output, fat, h);
     const int64_t end = output.Position();
 
-    TOle2Header h = FHeader;
-    PutU32(h.Data.data() + 40, FHeader.SectorShift() == 12 ? static_cast<uint32_t>(dir.size() / ss) : 0);
-    h.SetNumFatSectors(static_cast<uint32_t>(fatCount));
+    StoreUInt32LE(h.Data.data() + 40,
+                  FHeader.SectorShift() == 12 ? static_cast<uint32_t>(dir.size() / ss) : 0);
     h.SetFirstDirSector(firstDir);
     h.SetFirstMiniFatSector(firstMiniFat);
     h.SetNumMiniFatSectors(static_cast<uint32_t>(miniFatSectors));
-    h.SetFirstDifatSector(difatCount > 0 ? static_cast<int32_t>(firstDifat) : EndOfChain);
-    h.SetNumDifatSectors(static_cast<uint32_t>(difatCount));
-    for (int32_t i = 0; i < TOle2Header::HeaderDifatEntries; ++i)
-        PutU32(h.Data.data() + TOle2Header::HeaderBytes + 4 * i,
-               i < fatCount ? static_cast<uint32_t>(firstFat + i) : 0xFFFFFFFFu);
-    std::vector<uint8_t> headerSector(static_cast<size_t>(ss), 0);
-    std::memcpy(headerSector.data(), h.Data.data(), h.Data.size());
-    output.SetPosition(base);
-    WriteAll(output, headerSector.data(), ss);
-    output.SetPosition(end);
+    WriteHeaderSector(output, h, base, end);
 }
 
 } // namespace tabulo

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Hash.h"
 #include "Source/Core/Foundation/NumberText.h"
@@ -25,14 +26,13 @@ constexpr double FileTimeOrigin = -109205.0;
 uint16_t ReadU16(TOle2File& ole) {
     uint8_t b[2];
     ole.Read(b, 2);
-    return static_cast<uint16_t>(b[0] | b[1] << 8);
+    return LoadUInt16LE(b);
 }
 
 uint32_t ReadU32(TOle2File& ole) {
     uint8_t b[4];
     ole.Read(b, 4);
-    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-           static_cast<uint32_t>(b[3]) << 24;
+    return LoadUInt32LE(b);
 }
 
 uint64_t ReadU64(TOle2File& ole) {
@@ -176,8 +176,7 @@ void TOle2Properties::ReadHeader(TOle2File& ole) {
     uint8_t header[28];
     if (ole.StreamSize() - ole.GetPosition() < 28) XlsMessages::RaiseError(TXlsErr::CantReadProperties);
     ole.Read(header, 28);
-    FSectionCount = static_cast<uint32_t>(header[24]) | static_cast<uint32_t>(header[25]) << 8 |
-                    static_cast<uint32_t>(header[26]) << 16 | static_cast<uint32_t>(header[27]) << 24;
+    FSectionCount = LoadUInt32LE(header + 24);
     if (header[0] != 0xFE || header[1] != 0xFF || header[2] != 0 || header[3] != 0 || FSectionCount == 0)
         XlsMessages::RaiseError(TXlsErr::CantReadProperties);
 }
@@ -199,7 +198,7 @@ void TOle2Properties::ReadSection(TOle2File& ole, bool skipLinks) {
     const int64_t start = ole.GetPosition();
     uint8_t head[8];
     ole.Read(head, 8);
-    const uint32_t count = static_cast<uint32_t>(head[4] | head[5] << 8);
+    const uint32_t count = LoadUInt16LE(head + 4);
     struct TIdOffset {
         int32_t Id;
         int32_t Offset;
@@ -208,8 +207,8 @@ void TOle2Properties::ReadSection(TOle2File& ole, bool skipLinks) {
     std::vector<TIdOffset> pairs(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* p = table.data() + 8 * i;
-        pairs[i].Id = static_cast<int32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
-        pairs[i].Offset = static_cast<int32_t>(p[4] | p[5] << 8 | p[6] << 16 | static_cast<uint32_t>(p[7]) << 24);
+        pairs[i].Id = LoadInt32LE(p);
+        pairs[i].Offset = LoadInt32LE(p + 4);
     }
     // Every value is reached by moving forward.
     std::stable_sort(pairs.begin(), pairs.end(), [](const TIdOffset& a, const TIdOffset& b) { return a.Offset < b.Offset; });
@@ -361,13 +360,13 @@ void TOle2Properties::UpdateSaveDates(TOle2File& ole, bool setCreated, double cr
     const int64_t start = ole.GetPosition();
     uint8_t head[8];
     ole.Read(head, 8);
-    const uint32_t count = static_cast<uint32_t>(head[4] | head[5] << 8);
+    const uint32_t count = LoadUInt16LE(head + 4);
     int64_t createdOffset = 0, savedOffset = 0;
     const std::vector<uint8_t> table = ReadCounted(ole, static_cast<int64_t>(count) * 8);
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* p = table.data() + 8 * i;
-        const uint32_t id = static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
-        const int32_t offset = static_cast<int32_t>(p[4] | p[5] << 8 | p[6] << 16 | static_cast<uint32_t>(p[7]) << 24);
+        const uint32_t id = LoadUInt32LE(p);
+        const int32_t offset = LoadInt32LE(p + 4);
         if (id == 12 && createdOffset == 0) createdOffset = offset;
         if (id == 13 && savedOffset == 0) savedOffset = offset;
     }

@@ -180,7 +180,7 @@ void TPxlRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id) {
                 g.Formats.Add(TFormatRecord::CreateFromText(std::u16string(builtIn), FFileName, false, format));
         }
         d.AddXF(body, TXFRecord::CreateFromBiff8(body, XFMap(), g.Fills, g.Borders));
-        ++XFCount;
+        ++Session().XFCount;
         return;
     }
     case PxlIds::DefaultRowHeight: {

@@ -61,8 +61,8 @@ bool TPxlReader::Check() {
     FInput.ReadBuffer(FFirst.data(), 5);
     FPosition += 5;
     FFirstPos = 0;
-    const uint16_t version = static_cast<uint16_t>(FFirst[1] | FFirst[2] << 8);
-    const uint16_t type = static_cast<uint16_t>(FFirst[3] | FFirst[4] << 8);
+    const uint16_t version = LoadUInt16LE(FFirst.data() + 1);
+    const uint16_t type = LoadUInt16LE(FFirst.data() + 3);
     return FFirst[0] == 9 && (version == 9 || version == 270 || version == 271) && type == 5;
 }
 

@@ -100,14 +100,15 @@ TMiscRecordList& TRecordDispatcher::SheetOthers() {
 }
 
 void TRecordDispatcher::AddGlobalsOther(TRecordPtr<TBaseRecord> record) {
-    if (FGlobals.InInterfaceRecords)
+    if (FLoader.Session().InInterfaceRecords)
         FGlobals.FileEncryption.InterfaceRecords.Add(std::move(record));
     else
         FGlobals.MiscLast.Add(std::move(record));
 }
 
 TMiscRecordList& TRecordDispatcher::OtherRecords() {
-    if (!FSheet) return FGlobals.InInterfaceRecords ? FGlobals.FileEncryption.InterfaceRecords : FGlobals.MiscLast;
+    if (!FSheet)
+        return FLoader.Session().InInterfaceRecords ? FGlobals.FileEncryption.InterfaceRecords : FGlobals.MiscLast;
     return SheetOthers();
 }
 

@@ -12,7 +12,7 @@
 namespace tabulo {
 
 uint16_t GetWordOrZero(std::span<const uint8_t> body) {
-    return body.size() >= 2 ? static_cast<uint16_t>(body[0] | body[1] << 8) : 0;
+    return body.size() >= 2 ? LoadUInt16LE(body.data()) : 0;
 }
 
 bool TBiffRecordStream::AtEndOfStream() { return FOle.Eof(3); }
@@ -47,11 +47,7 @@ void TBiffRecordStream::SkipRecord() { FOle.Read(nullptr, HeaderSize()); }
 void TBiffRecordStream::ReadRecordBody(TRCX* rcx, int32_t& id, std::vector<uint8_t>& body) {
     id = FHeader.Id;
     ReadBody(body);
-    if (rcx) {
-        rcx->Row = body.size() >= 3 ? (body[0] | body[1] << 8) : 0;
-        rcx->Col = 0;
-        rcx->XF = 0;
-    }
+    if (rcx) SetRcxFromBody(*rcx, body);
     ReadHeader();
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Source/Core/Foundation/BiffRecordHeader.h"
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
 #include "Source/XlsAdapter/Model/ContinuedRecords.h"
 

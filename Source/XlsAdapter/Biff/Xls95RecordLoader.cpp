@@ -54,10 +54,6 @@ bool HasBiff8Layout(int32_t id) {
     return std::binary_search(std::begin(Biff8LayoutIds), std::end(Biff8LayoutIds), id);
 }
 
-uint16_t Word(std::span<const uint8_t> data, int64_t offset) {
-    return BitOps::GetWord(data, offset);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -128,7 +124,8 @@ std::optional<int32_t> TXls95RecordLoader::CellCodePage(std::span<const uint8_t>
     // A stream of BIFF8 strings has no code-page text to decode.
     if (!FCodePage) return std::nullopt;
     if (offset < 0 || body.size() < static_cast<size_t>(offset) + 2 || !XFMap()) return FCodePage;
-    const int32_t charset = FFontCharsets.GetFontCharset(*XFMap(), Globals().Fonts, Word(body, offset));
+    const int32_t charset =
+        FFontCharsets.GetFontCharset(*XFMap(), Globals().Fonts, BitOps::GetWord(body, offset));
     return CodePageOfCharset(charset, FCodePage);
 }
 
@@ -137,7 +134,7 @@ void TXls95RecordLoader::ConvertBiff5FormulaField(std::span<const uint8_t> body,
                                                   std::optional<int32_t> codePage) {
     if (offset < 0 || body.size() < static_cast<size_t>(offset) + 2) throw ERangeError();
     std::vector<uint8_t> prefix(body.begin(), body.begin() + offset + 2);
-    ConvertFormulaField(body, Word(body, offset), offset + 2, std::move(prefix), offset, false, 5,
+    ConvertFormulaField(body, BitOps::GetWord(body, offset), offset + 2, std::move(prefix), offset, false, 5,
                         codePage.value_or(TCodePages::AnsiCodePage), codePage.has_value(), nullptr,
                         &FExternSheets, newBody);
 }
@@ -186,8 +183,8 @@ TRecordPtr<TBOFRecord> TXls95RecordLoader::ReadBof() {
     ReadRecord(nullptr, id, chain);
     Dispatcher().SetLastRecordId(id);
     if (id != Id::Bof) return nullptr;
-    if (FBody.size() >= 4 && Word(FBody, 0) == TBOFRecord::Biff8Version &&
-        Word(FBody, 2) == TBOFRecord::Globals && !FCodePageGiven)
+    if (FBody.size() >= 4 && BitOps::GetWord(FBody, 0) == TBOFRecord::Biff8Version &&
+        BitOps::GetWord(FBody, 2) == TBOFRecord::Globals && !FCodePageGiven)
         FCodePage.reset(); // the strings of this stream are BIFF8 strings
     return TBOFRecord::ConvertBiff5Bof(FBody);
 }
@@ -305,7 +302,7 @@ void TXls95RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     case Id::CodePage:
         // A stream of BIFF8 strings stays one.
         if (!FCodePageGiven && FCodePage && FBody.size() >= 2)
-            FCodePage = TBiff2To4Records::CodePageOfRecord(Word(FBody, 0));
+            FCodePage = TBiff2To4Records::CodePageOfRecord(BitOps::GetWord(FBody, 0));
         break;
     case Id::Obj:
         LoadObject();
@@ -343,7 +340,7 @@ const TEncoding& TXls95RecordLoader::EncodingOf(int32_t codePage) {
 
 size_t TXls95RecordLoader::RewriteCellText(int32_t codePage, size_t extra) {
     if (FBody.size() < 8) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
-    const size_t count = std::min<size_t>(Word(FBody, 6), FBody.size() - 8);
+    const size_t count = std::min<size_t>(BitOps::GetWord(FBody, 6), FBody.size() - 8);
     const TExcelString text = TExcelString::FromText(
         2, EncodingOf(codePage).GetString(std::span<const uint8_t>(FBody).subspan(8, count)), false);
     const size_t end = 6 + static_cast<size_t>(text.TotalSize());
@@ -373,7 +370,7 @@ void TXls95RecordLoader::LoadRichString(TRCX* rcx, bool isGlobals) {
     if (FBody.size() < 8) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
     // The run count is the byte behind the characters; each run widens from two bytes (character
     // and font) to two words. Runs the body does not hold are left out.
-    const size_t runsAt = 8 + static_cast<size_t>(Word(FBody, 6));
+    const size_t runsAt = 8 + static_cast<size_t>(BitOps::GetWord(FBody, 6));
     int32_t runs = runsAt < FBody.size() ? FBody[runsAt] : 0;
     runs = std::min<int32_t>(runs,
                              static_cast<int32_t>((FBody.size() - std::min(FBody.size(), runsAt + 1)) / 2));
@@ -391,7 +388,7 @@ void TXls95RecordLoader::LoadRichString(TRCX* rcx, bool isGlobals) {
 void TXls95RecordLoader::LoadNote() {
     TSheet* sheet = Dispatcher().CurrentSheet();
     if (GetSheetIndex() < 0 || !sheet || FBody.size() < 6) return;
-    const int32_t row = Word(FBody, 0);
+    const int32_t row = BitOps::GetWord(FBody, 0);
     const std::u16string text = TCodePages::Decode(FCodePage.value_or(TCodePages::AnsiCodePage),
                                                    std::span<const uint8_t>(FBody).subspan(6));
     if (!sheet->Notes) sheet->Notes = std::make_unique<TNoteList>();
@@ -403,18 +400,18 @@ void TXls95RecordLoader::LoadNote() {
         if (last) last->Text += text;
         return;
     }
-    notes.Add(MakeRecord<TBiff5NoteRecord>(row + 1, Word(FBody, 2) + 1, text));
+    notes.Add(MakeRecord<TBiff5NoteRecord>(row + 1, BitOps::GetWord(FBody, 2) + 1, text));
 }
 
 void TXls95RecordLoader::LoadName() {
     const std::span<const uint8_t> body(FBody);
     if (body.size() < 14) throw ERangeError();
-    const int32_t options = Word(body, 0);
+    const int32_t options = BitOps::GetWord(body, 0);
     std::u16string shortcut;
     if (body[2] != 0) shortcut.assign(1, static_cast<char16_t>(body[2]));
     const int32_t nameLength = body[3];
-    const int32_t tokenSize = Word(body, 4);
-    const int32_t sheet = Word(body, 8);
+    const int32_t tokenSize = BitOps::GetWord(body, 4);
+    const int32_t sheet = BitOps::GetWord(body, 8);
     std::u16string name = ReadBiff5Chars(false, body, 14, FCodePage, nameLength);
     const int32_t tokenOffset = 14 + nameLength;
     std::unique_ptr<TParsedTokenList> tokens;
@@ -424,7 +421,7 @@ void TXls95RecordLoader::LoadName() {
                             &FExternSheets, FNewBody);
         bool aggregate = false, subtotal = false;
         tokens = ConvertBiff8ToInternal(Names(), -1, -1, aggregate, subtotal, *FunctionCache(), true,
-                                        Word(FNewBody, 0), 2, FNewBody);
+                                        BitOps::GetWord(FNewBody, 0), 2, FNewBody);
     } else {
         tokens = std::make_unique<TParsedTokenList>();
     }
@@ -447,7 +444,7 @@ void TXls95RecordLoader::LoadBoundSheet() {
     const int64_t position = static_cast<int64_t>(BitOps::GetCardinal(FBody, 0));
     std::u16string name = ReadBiff5String(false, FBody, 6, FCodePage);
     Dispatcher().AddBoundSheet(
-        TBoundSheetRecord::CreateWithPosition(Word(FBody, 4), std::move(name), position));
+        TBoundSheetRecord::CreateWithPosition(BitOps::GetWord(FBody, 4), std::move(name), position));
 }
 
 void TXls95RecordLoader::LoadFormat() {
@@ -458,7 +455,8 @@ void TXls95RecordLoader::LoadFormat() {
     if (FBody.size() < 3) throw ERangeError();
     std::u16string text = ReadBiff5String(false, FBody, 2, FCodePage);
     // A byte count cannot exceed the longest format text, so nothing here needs tolerance.
-    Dispatcher().AddFormat(TFormatRecord::CreateFromText(std::move(text), FileName(), true, Word(FBody, 0)));
+    Dispatcher().AddFormat(
+        TFormatRecord::CreateFromText(std::move(text), FileName(), true, BitOps::GetWord(FBody, 0)));
 }
 
 void TXls95RecordLoader::LoadWriteAccess(TRCX* rcx, bool isGlobals, int32_t id) {
@@ -480,7 +478,7 @@ void TXls95RecordLoader::LoadWindow2() {
 
 void TXls95RecordLoader::LoadObject() {
     // An embedded chart's substream follows its OBJ; charts of this generation are not loaded.
-    if (FBody.size() < 6 || Word(FBody, 4) != ObjectChart) return;
+    if (FBody.size() < 6 || BitOps::GetWord(FBody, 4) != ObjectChart) return;
     if (NextRecordId() != Id::Bof) XlsMessages::RaiseError(TXlsErr::InvalidFile);
     Stream().SkipRecord();
     Stream().ReadHeader();

@@ -477,12 +477,12 @@ void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord>
         return;
     }
     case Id::InterfaceHdr:
-        g.InInterfaceRecords = true;
+        Session().InInterfaceRecords = true;
         d.AddGlobalsOther(MakeRecord<TInterfaceHdrRecord>(id, body(), std::move(chain)));
         return;
     case Id::InterfaceEnd:
         d.AddGlobalsOther(MakeRecord<TInterfaceEndRecord>(id, body(), std::move(chain)));
-        g.InInterfaceRecords = false;
+        Session().InInterfaceRecords = false;
         return;
     case Id::NameCmt: {
         auto c = TNameCmtRecord::CreateFromBiff(FBody);

@@ -1,5 +1,6 @@
 #include "Source/XlsAdapter/Formulas/FormulaParser.h"
 
+#include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Formulas/DataTokens.h"
 #include "Source/Core/Formulas/FunctionTokens.h"
@@ -31,15 +32,8 @@ int32_t ClassOfId(int32_t id) {
     }
 }
 
-std::u16string AsciiUpper(std::u16string_view s) {
-    std::u16string r(s);
-    for (auto& c : r)
-        if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
-    return r;
-}
-
 bool StartsWithNoCase(std::u16string_view s, std::u16string_view prefix) {
-    return s.size() >= prefix.size() && AsciiUpper(s.substr(0, prefix.size())) == AsciiUpper(prefix);
+    return s.size() >= prefix.size() && AsciiEqualsIgnoreCase(s.substr(0, prefix.size()), prefix);
 }
 
 } // namespace
@@ -498,7 +492,7 @@ void TFormulaConvertTextToInternal::ParseFactor(const TParseState& st) {
             TParseNumState ns;
             int32_t colon;
             std::u16string w = ReadWord(ns, colon);
-            TbuMessages::RaiseError(TTbuErr::UnexpectedIdentifier, {AsciiUpper(w), FText});
+            TbuMessages::RaiseError(TTbuErr::UnexpectedIdentifier, {AsciiUpperCase(w), FText});
         }
         return;
     }
@@ -531,7 +525,7 @@ void TFormulaConvertTextToInternal::ParseIdentifier(const TParseState& st) {
     TParseNumState ns;
     int32_t colonPos;
     std::u16string word = ReadWord(ns, colonPos);
-    std::u16string upper = AsciiUpper(word);
+    std::u16string upper = AsciiUpperCase(word);
     char16_t next = 0;
     bool hasNext = PeekChar(next);
     if (hasNext && next == u'(' && colonPos < 0) {
@@ -576,7 +570,7 @@ void TFormulaConvertTextToInternal::ParseIdentifier(const TParseState& st) {
     if (index < 0 && (FFileReading || FExternNameMode || FWorkbook.AllowUnknownNames()) && !name.empty() &&
         !IsDigit(name[0]) && !IsBuiltInName(name) && IsValidNameLength(name))
         index = FWorkbook.AddName(name);
-    if (index < 0) TbuMessages::RaiseError(TTbuErr::UnexpectedIdentifier, {AsciiUpper(written), FText});
+    if (index < 0) TbuMessages::RaiseError(TTbuErr::UnexpectedIdentifier, {AsciiUpperCase(written), FText});
     AddName(index);
 }
 
@@ -741,7 +735,7 @@ void TFormulaConvertTextToInternal::ParseSheetQualified(const std::u16string& sh
     int32_t start = FPos;
     std::u16string word = ScanWord();
     if (!word.empty() && PeekChar(ch) && ch == u'(') {
-        ParseFunctionCall(&sheet, AsciiUpper(word), word, st);
+        ParseFunctionCall(&sheet, AsciiUpperCase(word), word, st);
         return;
     }
     int32_t wordEnd = FPos;

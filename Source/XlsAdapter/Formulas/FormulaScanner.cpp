@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/FormatSettings.h"
 #include "Source/Core/Foundation/NumberText.h"
@@ -9,20 +10,6 @@
 namespace tabulo {
 
 namespace {
-
-char16_t AsciiUpper(char16_t ch) { return ch >= u'a' && ch <= u'z' ? char16_t(ch - 32) : ch; }
-
-std::u16string AsciiUpper(std::u16string_view s) {
-    std::u16string r(s);
-    for (auto& c : r) c = AsciiUpper(c);
-    return r;
-}
-
-std::u16string_view TrimBlanks(std::u16string_view s) {
-    while (!s.empty() && s.front() == u' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == u' ') s.remove_suffix(1);
-    return s;
-}
 
 } // namespace
 
@@ -213,13 +200,18 @@ std::u16string TBaseFormulaParser::ParseStringText() {
     char16_t ch;
     if (!PeekChar(ch) || ch != u'"') TbuMessages::RaiseError(TTbuErr::StringExpected, {FText});
     Advance();
+    return ReadUpToClosingQuote(u'"');
+}
+
+std::u16string TBaseFormulaParser::ReadUpToClosingQuote(char16_t quote) {
+    char16_t ch;
     std::u16string s;
     for (;;) {
         if (!PeekChar(ch)) TbuMessages::RaiseError(TTbuErr::UnterminatedString, {FText});
-        if (ch == u'"') {
+        if (ch == quote) {
             char16_t next;
-            if (PeekNextChar(next) && next == u'"') {
-                s += u'"';
+            if (PeekNextChar(next) && next == quote) {
+                s += quote;
                 Advance();
                 Advance();
                 continue;
@@ -238,7 +230,7 @@ int32_t TBaseFormulaParser::ParseErrorCode() {
     char16_t ch;
     for (;;) {
         if (!PeekChar(ch)) TbuMessages::RaiseError(TTbuErr::UnexpectedIdentifier, {sofar, FText});
-        sofar += AsciiUpper(ch);
+        sofar += AsciiToUpper(ch);
         Advance();
         bool prefix = false;
         for (int32_t code : codes) {
@@ -257,7 +249,7 @@ bool TBaseFormulaParser::TryNumber(std::u16string_view word, double& value) cons
 }
 
 bool TBaseFormulaParser::IsBooleanWord(std::u16string_view word, bool& value) {
-    std::u16string up = AsciiUpper(word);
+    std::u16string up = AsciiUpperCase(word);
     if (up == TFormulaMessages::TokenText(1)) {
         value = true;
         return true;
@@ -270,7 +262,7 @@ bool TBaseFormulaParser::IsBooleanWord(std::u16string_view word, bool& value) {
 }
 
 TSingleFormulaValue TBaseFormulaParser::ParseArrayItem(std::u16string_view raw) {
-    std::u16string_view item = TrimBlanks(raw);
+    std::u16string_view item = TrimAscii<TAsciiBlanks::Space>(raw);
     if (item.empty()) TbuMessages::RaiseError(TTbuErr::EmptyArrayMember, {FText});
     if (item[0] == u'"') {
         if (item.size() < 2 || item.back() != u'"')
@@ -353,7 +345,7 @@ TScannedAddress TBaseFormulaParser::ParseCellAddress() {
     if (FR1C1) {
         // R and C parts: a number is absolute, [n] an offset from the base cell, nothing the base.
         auto readPart = [&](char16_t letter, int32_t base, int32_t max, int32_t& value, bool& isAbs) -> bool {
-            if (!PeekChar(ch) || AsciiUpper(ch) != letter) return false;
+            if (!PeekChar(ch) || AsciiToUpper(ch) != letter) return false;
             int32_t save = FPos;
             Advance();
             if (PeekChar(ch) && ch == u'[') {
@@ -420,7 +412,7 @@ TScannedAddress TBaseFormulaParser::ParseCellAddress() {
     }
     int32_t letters = 0;
     while (PeekChar(ch) && ((ch >= u'A' && ch <= u'Z') || (ch >= u'a' && ch <= u'z')) && a.Col <= FMaxCol) {
-        a.Col = a.Col * 26 + (AsciiUpper(ch) - u'A' + 1);
+        a.Col = a.Col * 26 + (AsciiToUpper(ch) - u'A' + 1);
         ++letters;
         Advance();
     }
@@ -450,23 +442,7 @@ std::u16string TBaseFormulaParser::ReadQuotedText() {
     char16_t ch;
     if (!PeekChar(ch) || ch != u'\'') RaiseUnexpectedAtPos();
     Advance();
-    std::u16string s;
-    for (;;) {
-        if (!PeekChar(ch)) TbuMessages::RaiseError(TTbuErr::UnterminatedString, {FText});
-        if (ch == u'\'') {
-            char16_t next;
-            if (PeekNextChar(next) && next == u'\'') {
-                s += u'\'';
-                Advance();
-                Advance();
-                continue;
-            }
-            AdvanceIfNotAtEnd();
-            return s;
-        }
-        s += ch;
-        Advance();
-    }
+    return ReadUpToClosingQuote(u'\'');
 }
 
 std::u16string TBaseFormulaParser::ReadBracketText() {

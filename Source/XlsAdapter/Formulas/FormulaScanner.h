@@ -121,6 +121,9 @@ protected:
     std::u16string ScanWord();
 
     std::u16string ParseStringText();
+    // The text after an opening quote up to its closing one, which is read too; a doubled quote
+    // stands for one. Adapter error 12 when the text ends first.
+    std::u16string ReadUpToClosingQuote(char16_t quote);
     // The error code at "#" (the #REF! code included).
     int32_t ParseErrorCode();
     TFormulaValueArray2 ParseArrayValues();

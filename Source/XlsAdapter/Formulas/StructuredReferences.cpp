@@ -1,5 +1,6 @@
 #include "Source/XlsAdapter/Formulas/StructuredReferences.h"
 
+#include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
 
 namespace tabulo {
@@ -11,18 +12,10 @@ bool IsWs(char16_t c) {
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-std::u16string AsciiLower(std::u16string_view s) {
-    std::u16string r(s);
-    for (auto& c : r)
-        if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
-    return r;
-}
-
-bool SameNoCase(std::u16string_view a, std::u16string_view b) { return AsciiLower(a) == AsciiLower(b); }
 
 int32_t ColumnIdByName(const std::vector<TTableColumnDefinition>& columns, std::u16string_view name) {
     for (const auto& c : columns)
-        if (SameNoCase(c.Name, name)) return c.Id;
+        if (AsciiEqualsIgnoreCase(c.Name, name)) return c.Id;
     return 0;
 }
 
@@ -64,7 +57,7 @@ TStructRefArgs TStructRefToken::ParseBody(std::u16string_view body, const std::v
                                 {std::u16string(1, ch), int32_t(at) + posBase, refText});
     };
     auto apply = [&](const std::u16string& text, bool isLast) {
-        std::u16string lower = AsciiLower(text);
+        std::u16string lower = AsciiLowerCase(text);
         if (lower == u"#all") args.Specifiers |= StructRefAll;
         else if (lower == u"#headers") args.Specifiers |= StructRefHeaders;
         else if (lower == u"#data") args.Specifiers |= StructRefData;
@@ -193,7 +186,7 @@ std::unique_ptr<TStructRefToken> TStructRefToken::CreateFromArgs(IFormulaWorkboo
 }
 
 void TStructRefToken::RenameTable(std::u16string_view oldName, std::u16string_view newName) {
-    if (SameNoCase(TableName, oldName)) TableName = std::u16string(newName);
+    if (AsciiEqualsIgnoreCase(TableName, oldName)) TableName = std::u16string(newName);
 }
 
 bool TStructRefToken::SameToken(const TBaseParsedToken* other) const {

@@ -13,14 +13,6 @@ namespace tabulo {
 
 namespace {
 
-void CheckRange(std::span<const uint8_t> bytes, int64_t offset, int64_t count) {
-    if (offset < 0 || count < 0 || offset + count > static_cast<int64_t>(bytes.size())) throw ERangeError();
-}
-
-uint16_t Word(std::span<const uint8_t> bytes, int64_t offset) { return BitOps::GetWord(bytes, offset); }
-
-uint32_t Cardinal(std::span<const uint8_t> bytes, int64_t offset) { return BitOps::GetCardinal(bytes, offset); }
-
 struct TStringLayout {
     int64_t Count = 0;
     int64_t CountBytes = 0;
@@ -35,10 +27,10 @@ TStringLayout Layout(bool count16, std::span<const uint8_t> bytes, int64_t offse
     if (givenLength) {
         l.Count = *givenLength;
     } else if (count16) {
-        l.Count = Word(bytes, offset);
+        l.Count = BitOps::GetWord(bytes, offset);
         l.CountBytes = 2;
     } else {
-        CheckRange(bytes, offset, 1);
+        CheckByteRange(bytes, offset, 1);
         l.Count = bytes[static_cast<size_t>(offset)];
         l.CountBytes = 1;
     }
@@ -54,11 +46,11 @@ TStringLayout Layout(bool count16, std::span<const uint8_t> bytes, int64_t offse
     int64_t runs = 0, farEast = 0;
     const int64_t total = static_cast<int64_t>(bytes.size());
     if (l.Option & TExcelString::OptRich) {
-        if (total - pos >= 2) runs = Word(bytes, pos);
+        if (total - pos >= 2) runs = BitOps::GetWord(bytes, pos);
         pos += 2;
     }
     if (l.Option & TExcelString::OptFarEast) {
-        if (total - pos >= 4) farEast = Cardinal(bytes, pos);
+        if (total - pos >= 4) farEast = BitOps::GetCardinal(bytes, pos);
         pos += 4;
     }
     l.FirstChar = pos;
@@ -80,7 +72,8 @@ void ReadBiffString(bool count16, std::span<const uint8_t> bytes, int64_t offset
         // Characters are cut to the whole ones present.
         const int64_t chars = std::min<int64_t>(l.Count, available / 2);
         text.resize(static_cast<size_t>(chars));
-        for (int64_t i = 0; i < chars; ++i) text[static_cast<size_t>(i)] = static_cast<char16_t>(p[2 * i] | p[2 * i + 1] << 8);
+        for (int64_t i = 0; i < chars; ++i)
+            text[static_cast<size_t>(i)] = static_cast<char16_t>(LoadUInt16LE(p + 2 * i));
     } else {
         const int64_t chars = std::min<int64_t>(l.Count, available);
         text.assign(p, p + chars);
@@ -97,7 +90,7 @@ bool HasWideChars(std::u16string_view text) {
 }
 
 bool StoreAsLatin1(std::u16string_view text, std::span<uint8_t> bytes, int64_t offset) {
-    CheckRange(bytes, offset, static_cast<int64_t>(text.size()));
+    CheckByteRange(bytes, offset, static_cast<int64_t>(text.size()));
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] > 0xFF) return false;
         bytes[static_cast<size_t>(offset) + i] = static_cast<uint8_t>(text[i]);
@@ -106,7 +99,7 @@ bool StoreAsLatin1(std::u16string_view text, std::span<uint8_t> bytes, int64_t o
 }
 
 bool StoreAsLatin1Lossy(std::u16string_view text, std::span<uint8_t> bytes, int64_t offset) {
-    CheckRange(bytes, offset, static_cast<int64_t>(text.size()));
+    CheckByteRange(bytes, offset, static_cast<int64_t>(text.size()));
     bool exact = true;
     for (size_t i = 0; i < text.size(); ++i) {
         const bool fits = text[i] <= 0xFF;
@@ -143,7 +136,8 @@ std::u16string ReadBiff5String(bool count16, std::span<const uint8_t> bytes, int
         ReadBiffString(count16, bytes, offset, std::nullopt, text, size);
         return text;
     }
-    const int32_t count = count16 ? Word(bytes, offset) : (CheckRange(bytes, offset, 1), bytes[static_cast<size_t>(offset)]);
+    const int32_t count = count16 ? BitOps::GetWord(bytes, offset)
+                                  : (CheckByteRange(bytes, offset, 1), bytes[static_cast<size_t>(offset)]);
     return ReadBiff5Chars(count16, bytes, offset + (count16 ? 2 : 1), codePage, count);
 }
 
@@ -153,7 +147,7 @@ void ConvertBiff5StringField(bool count16, std::span<const uint8_t> body, int32_
         newBody.assign(body.begin(), body.end());
         return;
     }
-    CheckRange(body, 0, prefixLength);
+    CheckByteRange(body, 0, prefixLength);
     const TExcelString s = TExcelString::FromText(2, ReadBiff5String(count16, body, prefixLength, codePage), false);
     newBody.assign(static_cast<size_t>(prefixLength) + static_cast<size_t>(s.TotalSize()), 0);
     std::copy(body.begin(), body.begin() + prefixLength, newBody.begin());
@@ -236,7 +230,7 @@ void TExcelString::LoadFromRecord(int32_t countWidth, const TxBaseRecord*& recor
     CountWidth = countWidth;
     uint8_t buffer[4] = {0, 0, 0, 0};
     ReadContinuedBytes(record, position, std::span<uint8_t>(buffer, static_cast<size_t>(countWidth)));
-    const int32_t count = countWidth == 2 ? (buffer[0] | buffer[1] << 8) : buffer[0];
+    const int32_t count = countWidth == 2 ? LoadUInt16LE(buffer) : buffer[0];
     if (count == 0 && record && !record->Continue && record->Data.size() == 8) {
         Hash = MurmurHash3String(Text);
         return;
@@ -245,7 +239,7 @@ void TExcelString::LoadFromRecord(int32_t countWidth, const TxBaseRecord*& recor
     int64_t runBytes = 0, farEastBytes = 0;
     if (OptionFlags & OptRich) {
         ReadContinuedBytes(record, position, std::span<uint8_t>(buffer, 2));
-        runBytes = 4 * static_cast<int64_t>(buffer[0] | buffer[1] << 8);
+        runBytes = 4 * static_cast<int64_t>(LoadUInt16LE(buffer));
     }
     if (OptionFlags & OptFarEast) {
         ReadContinuedBytes(record, position, std::span<uint8_t>(buffer, 4));

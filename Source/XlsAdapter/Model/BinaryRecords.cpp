@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/XlsAdapter/Model/EncryptionData.h"
@@ -34,9 +35,9 @@ bool IsPivotViewContinuation(int32_t id) {
 TGuid TAutoFilter12Record::GetViewGuid() const {
     const auto bytes = GetBytes(44, 16);
     TGuid g;
-    g.D1 = static_cast<uint32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16)) | (static_cast<uint32_t>(bytes[3]) << 24);
-    g.D2 = static_cast<uint16_t>(bytes[4] | (bytes[5] << 8));
-    g.D3 = static_cast<uint16_t>(bytes[6] | (bytes[7] << 8));
+    g.D1 = LoadUInt32LE(bytes.data());
+    g.D2 = LoadUInt16LE(bytes.data() + 4);
+    g.D3 = LoadUInt16LE(bytes.data() + 6);
     std::memcpy(g.D4, bytes.data() + 8, 8);
     return g;
 }
@@ -208,7 +209,8 @@ std::u16string ReadUncountedString(std::span<const uint8_t> data, size_t& pos, i
     std::u16string text;
     text.reserve(static_cast<size_t>(count));
     for (int64_t i = 0; i < count; ++i) {
-        text.push_back(wide ? static_cast<char16_t>(data[pos] | (data[pos + 1] << 8)) : static_cast<char16_t>(data[pos]));
+        text.push_back(wide ? static_cast<char16_t>(LoadUInt16LE(data.data() + pos))
+                            : static_cast<char16_t>(data[pos]));
         pos += wide ? 2 : 1;
     }
     return text;
@@ -218,8 +220,8 @@ std::u16string ReadUncountedString(std::span<const uint8_t> data, size_t& pos, i
 
 TRecordPtr<TNameCmtRecord> TNameCmtRecord::CreateFromBiff(std::span<const uint8_t> data) {
     if (data.size() < 16) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
-    const int64_t nameLength = data[12] | (data[13] << 8);
-    const int64_t commentLength = data[14] | (data[15] << 8);
+    const int64_t nameLength = LoadUInt16LE(data.data() + 12);
+    const int64_t commentLength = LoadUInt16LE(data.data() + 14);
     auto r = MakeRecord<TNameCmtRecord>();
     size_t pos = 16;
     r->Name = ReadUncountedString(data, pos, nameLength);

@@ -1,5 +1,6 @@
 #include "Source/XlsAdapter/Model/BofRecord.h"
 
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 
 namespace tabulo {
@@ -67,7 +68,7 @@ TRecordPtr<TBOFRecord> TBOFRecord::CreateSheetBofRecord(int32_t sheetKind) {
 TRecordPtr<TBOFRecord> TBOFRecord::CreateWorksheetBofRecord() { return CreateSheetBofRecord(0); }
 
 TRecordPtr<TBOFRecord> TBOFRecord::ConvertBiff5Bof(std::span<const uint8_t> body) {
-    const uint16_t type = body.size() >= 4 ? static_cast<uint16_t>(body[2] | body[3] << 8) : 0;
+    const uint16_t type = body.size() >= 4 ? LoadUInt16LE(body.data() + 2) : 0;
     if (type == Globals) return CreateGlobalsBofRecord(4, -1);
     auto bof = MakeRecord<TBOFRecord>(Id, BofTemplate());
     bof->SetWord(2, type);

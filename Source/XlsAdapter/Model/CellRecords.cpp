@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Values/RichString.h"
 #include "Source/Core/Values/ValueWorkbook.h"
@@ -15,16 +16,6 @@
 #include "Source/XlsAdapter/Model/SST.h"
 
 namespace tabulo {
-
-namespace {
-
-uint16_t Word(std::span<const uint8_t> d, size_t at) { return static_cast<uint16_t>(d[at] | d[at + 1] << 8); }
-uint32_t Cardinal(std::span<const uint8_t> d, size_t at) {
-    return static_cast<uint32_t>(d[at]) | static_cast<uint32_t>(d[at + 1]) << 8 |
-           static_cast<uint32_t>(d[at + 2]) << 16 | static_cast<uint32_t>(d[at + 3]) << 24;
-}
-
-} // namespace
 
 // ---- blank ----
 
@@ -84,7 +75,7 @@ bool TRKRecord::IsRKNumber(double x, uint32_t& rk) {
 
 TRecordPtr<TRKRecord> TRKRecord::CreateFromData(std::span<const uint8_t> data) {
     if (data.size() < 10) throw ERangeError();
-    return MakeRecord<TRKRecord>(Cardinal(data, 6));
+    return MakeRecord<TRKRecord>(LoadUInt32LE(data.data() + 6));
 }
 
 TRecordPtr<TRKRecord> TRKRecord::CreateFromNumber(double x) {
@@ -229,7 +220,9 @@ bool TMultipleValueRecord::Eof() const {
     return (static_cast<int64_t>(Position) + 1) * FItemSize + 4 >= static_cast<int64_t>(Data.size());
 }
 
-int32_t TMultipleValueRecord::FirstColumn() const { return Data.size() >= 4 ? Word(Data, 2) : 0; }
+int32_t TMultipleValueRecord::FirstColumn() const {
+    return Data.size() >= 4 ? LoadUInt16LE(Data.data() + 2) : 0;
+}
 
 int32_t TMultipleValueRecord::MapXF(int32_t fileXF) const { return XFMap ? XFMap->GetCellXFIndex(fileXF) : fileXF; }
 
@@ -238,7 +231,7 @@ TCell TMulBlankRecord::NextCell(int32_t& column) {
     const size_t at = 4 + 2 * static_cast<size_t>(Position);
     column = FirstColumn() + Position;
     ++Position;
-    return TCell::CreateBlank(column, MapXF(Word(Data, at)));
+    return TCell::CreateBlank(column, MapXF(LoadUInt16LE(Data.data() + at)));
 }
 
 TCell TMulRKRecord::NextCell(int32_t& column) {
@@ -246,7 +239,8 @@ TCell TMulRKRecord::NextCell(int32_t& column) {
     const size_t at = 4 + 6 * static_cast<size_t>(Position);
     column = FirstColumn() + Position;
     ++Position;
-    return TCell::CreateInline(column, MapXF(Word(Data, at)), Cardinal(Data, at + 2));
+    return TCell::CreateInline(column, MapXF(LoadUInt16LE(Data.data() + at)),
+                               LoadUInt32LE(Data.data() + at + 2));
 }
 
 TRecordPtr<TBaseRecord> TMulBlankRecord::ShallowClone() const {

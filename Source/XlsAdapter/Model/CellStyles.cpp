@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "Source/Core/Foundation/AsciiText.h"
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Strings.h"
 #include "Source/XlsAdapter/Model/BiffStrings.h"
@@ -30,12 +32,8 @@ constexpr int32_t MaxStyleNameLength = 255;
 
 bool IsBlank(char16_t c) { return c == u' ' || (c >= 9 && c <= 13) || c == 0xA0; }
 
-std::u16string_view Trim(std::u16string_view s) {
-    size_t a = 0, b = s.size();
-    while (a < b && IsBlank(s[a])) ++a;
-    while (b > a && IsBlank(s[b - 1])) --b;
-    return s.substr(a, b - a);
-}
+// Not an ASCII set: U+00A0 counts as blank in a style name.
+std::u16string_view Trim(std::u16string_view s) { return TrimWhere(s, IsBlank); }
 
 bool SameAscii(std::u16string_view a, std::u16string_view b) { return StringEquals(a, b, 1); }
 
@@ -215,7 +213,7 @@ uint8_t TStyleExRecord::Byte(size_t offset) const {
 }
 
 size_t TStyleExRecord::NameEnd() const {
-    const size_t count = size_t(Byte(16)) | (size_t(Byte(17)) << 8);
+    const size_t count = BitOps::GetWord(Data, 16);
     const size_t end = 18 + 2 * count;
     if (end > Data.size()) throw ERangeError();
     return end;
@@ -225,7 +223,7 @@ std::u16string TStyleExRecord::Name() const {
     const size_t end = NameEnd();
     std::u16string s;
     s.reserve((end - 18) / 2);
-    for (size_t p = 18; p < end; p += 2) s.push_back(char16_t(Data[p] | (Data[p + 1] << 8)));
+    for (size_t p = 18; p < end; p += 2) s.push_back(char16_t(LoadUInt16LE(Data.data() + p)));
     return s;
 }
 
@@ -239,7 +237,7 @@ std::vector<uint8_t> TStyleExRecord::XfProps() const {
 TRecordPtr<TStyleRecord> TStyleRecord::CreateFromBiff(std::span<const uint8_t> data, std::optional<int32_t> codePage,
                                                       const TBiff8XFMap* xfMap) {
     if (data.size() < 2) throw ERangeError();
-    const uint16_t w = uint16_t(data[0] | (data[1] << 8));
+    const uint16_t w = LoadUInt16LE(data.data());
     TRecordPtr<TStyleRecord> r(new TStyleRecord());
     const int32_t fileXF = w & 0xFFF;
     r->StyleXF = xfMap ? xfMap->GetStyleXFIndex(fileXF) : fileXF;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/OutlineRecords.h"
@@ -26,7 +27,7 @@ int32_t ColCharsFromWidth(int32_t width) {
 
 void TColInfoList::AddColInfoRecord(std::span<const uint8_t> data, const ICellXFMap* xfMap) {
     if (data.size() < 10) throw ERangeError();
-    auto word = [&](size_t at) { return static_cast<int32_t>(data[at] | data[at + 1] << 8); };
+    auto word = [&](size_t at) { return static_cast<int32_t>(LoadUInt16LE(data.data() + at)); };
     const int32_t first = word(0);
     int32_t last = word(2);
     // Column 255 is the last column of a BIFF sheet: on the larger grid the run goes on to the end.

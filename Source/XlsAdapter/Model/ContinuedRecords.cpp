@@ -79,7 +79,8 @@ void ReadContinuedChars(const TxBaseRecord*& record, int32_t& position, std::u16
             // A character split between two records cannot be read.
             if (n < 2) RecordReadError();
             const int64_t chars = n / 2;
-            for (int64_t i = 0; i < chars; ++i) text.push_back(static_cast<char16_t>(p[2 * i] | p[2 * i + 1] << 8));
+            for (int64_t i = 0; i < chars; ++i)
+                text.push_back(static_cast<char16_t>(LoadUInt16LE(p + 2 * i)));
             position += static_cast<int32_t>(chars * 2);
         } else {
             text.append(p, p + n);

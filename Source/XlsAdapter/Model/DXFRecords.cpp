@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Hash.h"
 #include "Source/Core/Values/ValueWorkbook.h"
@@ -18,17 +19,14 @@ class TPropReader {
 public:
     TPropReader(std::span<const uint8_t> value) : V(value) {}
     void Need(size_t at, size_t n) const {
-        if (at > V.size() || n > V.size() - at) throw ERangeError();
+        CheckByteRange(V, static_cast<int64_t>(at), static_cast<int64_t>(n));
     }
     uint8_t U8(size_t at) const {
         Need(at, 1);
         return V[at];
     }
-    uint16_t U16(size_t at) const {
-        Need(at, 2);
-        return uint16_t(V[at] | (V[at + 1] << 8));
-    }
-    uint32_t U32(size_t at) const { return uint32_t(U16(at)) | (uint32_t(U16(at + 2)) << 16); }
+    uint16_t U16(size_t at) const { return BitOps::GetWord(V, static_cast<int64_t>(at)); }
+    uint32_t U32(size_t at) const { return BitOps::GetCardinal(V, static_cast<int64_t>(at)); }
     double F64(size_t at) const {
         Need(at, 8);
         double d;
@@ -39,7 +37,7 @@ public:
         const size_t n = U16(at);
         Need(at + 2, 2 * n);
         std::u16string s(n, u'\0');
-        for (size_t i = 0; i < n; ++i) s[i] = char16_t(V[at + 2 + 2 * i] | (V[at + 3 + 2 * i] << 8));
+        for (size_t i = 0; i < n; ++i) s[i] = char16_t(LoadUInt16LE(V.data() + at + 2 + 2 * i));
         return s;
     }
     TExcelColor Color(size_t at) const {

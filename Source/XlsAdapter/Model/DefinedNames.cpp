@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/CaseFolding.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Formulas/DataTokens.h"
@@ -25,8 +26,6 @@ constexpr std::array<std::u16string_view, 14> BuiltInNames = {
     u"Auto_Activate",    u"Auto_Deactivate", u"Sheet_Title",   u"_FilterDatabase",
 };
 constexpr std::u16string_view BuiltInPrefix = u"_xlnm.";
-
-int32_t Word(std::span<const uint8_t> data, size_t p) { return data[p] | data[p + 1] << 8; }
 
 // Characters without a count field (option byte first), all of them inside the data.
 std::u16string ReadCountedChars(std::span<const uint8_t> data, int64_t offset, int32_t count, int64_t& size) {
@@ -75,18 +74,18 @@ TRecordPtr<TNameRecord> TNameRecord::CreateFromBiff(const TFormulaNameSource* na
     if (data.size() < 14) throw ERangeError();
     TRecordPtr<TNameRecord> r(new TNameRecord());
     r->Id = id;
-    r->Options = Word(data, 0);
+    r->Options = LoadUInt16LE(data.data());
     if (data[2] != 0) r->ShortcutKey = std::u16string(1, static_cast<char16_t>(data[2]));
     int64_t nameSize = 0;
     if (data[3] != 0) r->FName = ReadCountedChars(data, 14, data[3], nameSize);
-    const int32_t cce = Word(data, 4);
+    const int32_t cce = LoadUInt16LE(data.data() + 4);
     const int64_t formulaStart = 14 + nameSize;
     if (formulaStart < static_cast<int64_t>(data.size())) {
         bool aggregate = false, subtotal = false;
         r->Tokens = ConvertBiff8ToInternal(names, -1, -1, aggregate, subtotal, cache, true, cce,
                                            static_cast<int32_t>(formulaStart), data);
     }
-    r->SheetIndex = Word(data, 8) - 1;
+    r->SheetIndex = LoadUInt16LE(data.data() + 8) - 1;
     int64_t p = formulaStart + cce;
     r->CustomMenu = ReadOptionalText(data, p, data[10]);
     r->Description = ReadOptionalText(data, p, data[11]);
@@ -250,11 +249,6 @@ void CheckTextLength(std::u16string_view text) {
         TbuMessages::RaiseError(TTbuErr::NameTooLong, {MaxNameTextLength});
 }
 
-void PutWord(std::vector<uint8_t>& b, int32_t value) {
-    b.push_back(static_cast<uint8_t>(value));
-    b.push_back(static_cast<uint8_t>(value >> 8));
-}
-
 // Option byte and characters, no count field.
 void PutChars(std::vector<uint8_t>& b, std::u16string_view text) {
     const TExcelString s = TExcelString::FromText(2, std::u16string(text), false);
@@ -290,12 +284,12 @@ std::vector<uint8_t> TNameRecord::SaveBody() const {
     const bool letterKey = ShortcutKey.size() == 1 && ((ShortcutKey[0] >= u'A' && ShortcutKey[0] <= u'Z') ||
                                                        (ShortcutKey[0] >= u'a' && ShortcutKey[0] <= u'z'));
     std::vector<uint8_t> b;
-    PutWord(b, Options);
+    AppendUInt16LE(b, Options);
     b.push_back(letterKey ? static_cast<uint8_t>(ShortcutKey[0]) : 0);
     b.push_back(static_cast<uint8_t>(FName.size()));
-    PutWord(b, formula.Cce());
-    PutWord(b, 0);
-    PutWord(b, SheetIndex + 1);
+    AppendUInt16LE(b, formula.Cce());
+    AppendUInt16LE(b, 0);
+    AppendUInt16LE(b, SheetIndex + 1);
     for (const std::u16string* text : {&CustomMenu, &Description, &HelpTopic, &StatusBar})
         b.push_back(static_cast<uint8_t>(text->size()));
     if (!FName.empty()) PutChars(b, FName);
@@ -310,10 +304,10 @@ std::vector<uint8_t> TNameRecord::SaveCommentBody() const {
     if (Comment.empty()) return {};
     CheckTextLength(Comment);
     std::vector<uint8_t> b;
-    PutWord(b, NameCommentRecordId);
+    AppendUInt16LE(b, NameCommentRecordId);
     b.resize(b.size() + 10, 0);
-    PutWord(b, static_cast<int32_t>(FName.size()));
-    PutWord(b, static_cast<int32_t>(Comment.size()));
+    AppendUInt16LE(b, static_cast<int32_t>(FName.size()));
+    AppendUInt16LE(b, static_cast<int32_t>(Comment.size()));
     PutChars(b, FName);
     PutChars(b, Comment);
     return b;
@@ -426,8 +420,8 @@ bool TNameRecordList::NameExists(std::u16string_view name) const { return Search
 
 void TNameRecordList::AddComment(std::span<const uint8_t> data) {
     if (Count() == 0 || data.size() < 16) return;
-    const int32_t nameLength = Word(data, 12);
-    const int32_t commentLength = Word(data, 14);
+    const int32_t nameLength = LoadUInt16LE(data.data() + 12);
+    const int32_t commentLength = LoadUInt16LE(data.data() + 14);
     int64_t size = 0;
     const std::u16string name = nameLength > 0 ? ReadCountedChars(data, 16, nameLength, size) : std::u16string();
     int64_t p = 16 + size;

@@ -8,11 +8,32 @@
 #include <string>
 #include <vector>
 
+#include "Source/Core/Foundation/BitOps.h"
+#include "Source/Core/Foundation/Errors.h"
+
 namespace tabulo {
 
 // The 16-bit password hash of XOR obfuscation, which sheet and revision protection records store
 // too. Adapter error 53 for a password over 15 characters.
 uint16_t XorPasswordVerifier(std::u16string_view password);
+
+// A field of an encryption header (FILEPASS body, EncryptionInfo stream): a header too short for
+// it is an encryption this library does not support (adapter error 54).
+inline uint16_t EncryptionHeaderWord(std::span<const uint8_t> header, size_t at) {
+    if (at > header.size() || header.size() - at < 2) XlsMessages::RaiseError(TXlsErr::UnsupportedEncryption);
+    return LoadUInt16LE(header.data() + at);
+}
+inline uint32_t EncryptionHeaderCardinal(std::span<const uint8_t> header, size_t at) {
+    if (at > header.size() || header.size() - at < 4) XlsMessages::RaiseError(TXlsErr::UnsupportedEncryption);
+    return LoadUInt32LE(header.data() + at);
+}
+
+// A password's code units as UTF-16LE bytes, the form every key derivation hashes.
+inline std::vector<uint8_t> PasswordBytes(std::u16string_view password) {
+    std::vector<uint8_t> r(password.size() * 2);
+    for (size_t i = 0; i < password.size(); ++i) StoreUInt16LE(r.data() + 2 * i, password[i]);
+    return r;
+}
 
 class TEncryptionEngine {
 public:

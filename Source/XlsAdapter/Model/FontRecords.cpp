@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Hash.h"
 #include "Source/Core/Values/ValueWorkbook.h"
@@ -58,10 +59,7 @@ void PutWord(uint8_t* p, uint16_t v) {
 
 } // namespace
 
-uint16_t TFontDat::Word(size_t offset) const {
-    if (offset + 2 > FData.size()) throw ERangeError();
-    return uint16_t(FData[offset] | FData[offset + 1] << 8);
-}
+uint16_t TFontDat::Word(size_t offset) const { return BitOps::GetWord(FData, static_cast<int64_t>(offset)); }
 
 uint8_t TFontDat::Byte(size_t offset) const {
     if (offset >= FData.size()) throw ERangeError();

@@ -44,7 +44,7 @@ TPaletteRecord::TPaletteRecord(const TPaletteRecord& other) : TxBaseRecord(other
 
 TRecordPtr<TPaletteRecord> TPaletteRecord::CreateFromBiff(int32_t id, std::vector<uint8_t> data,
                                                           TRecordPtr<TContinueRecord> continueRecord) {
-    const bool shortCount = data.size() < 2 || (data[0] | data[1] << 8) < PaletteSize;
+    const bool shortCount = data.size() < 2 || LoadUInt16LE(data.data()) < PaletteSize;
     if (data.size() < FullDataSize || shortCount) {
         // Entries the record does not bring keep their default colours.
         std::vector<uint8_t> full = DefaultData();

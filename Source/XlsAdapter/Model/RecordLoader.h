@@ -8,8 +8,10 @@
 // record that comes next is visible before it is read (NextRecordId).
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "Source/Core/Foundation/BiffRecordHeader.h"
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/XlsAdapter/Model/EncryptionData.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
 #include "Source/XlsAdapter/Model/RecordList.h"
@@ -35,12 +37,49 @@ struct TRCX {
     int32_t XF = 0;
 };
 
+// What a record stream tells of the record body it just read: the first word as the row when the
+// body has at least three bytes (0 otherwise), no column and no XF.
+inline void SetRcxFromBody(TRCX& rcx, std::span<const uint8_t> body) {
+    rcx.Row = body.size() >= 3 ? LoadUInt16LE(body.data()) : 0;
+    rcx.Col = 0;
+    rcx.XF = 0;
+}
+
 // Per-load state of the globals: the checksum and count of the XF records read, the XFCRC record
 // and the XFEXT records. The dispatcher fills it while the globals load; the globals apply the
 // extensions when they belong to the XFs read.
 class TWorkbookLoader {
 public:
     TXFExtCollector XFExtensions;
+};
+
+class TXFRecordList;
+
+// What exists only while one binary workbook loads. The loader owns it and drops it with the load,
+// so that the model holds only what the loaded workbook is.
+class TBinaryLoadSession {
+public:
+    TBinaryLoadSession();
+    ~TBinaryLoadSession();
+    TBinaryLoadSession(const TBinaryLoadSession&) = delete;
+    TBinaryLoadSession& operator=(const TBinaryLoadSession&) = delete;
+
+    // The map of the file's XF numbers to the model's style and cell XFs, from the start of the
+    // globals (or of a stream without globals) to the end of the load; null outside.
+    TBiff8XFMap* XFMap() const { return FXFMap.get(); }
+    // Makes the map over these lists unless there is one already.
+    TBiff8XFMap& EnsureXFMap(TXFRecordList& styleXFs, TXFRecordList& cellXFs);
+    void DropXFMap();
+
+    // The running checksum and count of the XF records of the globals.
+    uint32_t XFCrc = 0;
+    int32_t XFCount = 0;
+    // Between INTERFACEHDR and INTERFACEEND of the globals, whose records belong to the file's
+    // encryption settings.
+    bool InInterfaceRecords = false;
+
+private:
+    std::unique_ptr<TBiff8XFMap> FXFMap;
 };
 
 class TBaseRecordLoader {
@@ -109,13 +148,11 @@ public:
     TFunctionCache* FunctionCache() const { return FFunctionCache; }
     TFormatRecordList* Formats() const { return FFormats; }
     TVirtualReader* VirtualReader() const { return FVirtualReader; }
-    // The map of file XF numbers while a BIFF8 globals section loads; may be null.
-    TBiff8XFMap* XFMap() const { return FXFMap; }
-    void SetXFMap(TBiff8XFMap* map) { FXFMap = map; }
+    // What lives only while this load runs.
+    TBinaryLoadSession& Session() { return FSession; }
+    // The map of file XF numbers while the workbook loads; may be null.
+    TBiff8XFMap* XFMap() const { return FSession.XFMap(); }
 
-    // The running checksum and count of the XF records of the globals.
-    uint32_t XFCrc = 0;
-    int32_t XFCount = 0;
     // The file object's loader option: 1 leaves XF extensions unapplied.
     int32_t LoaderOption = 0;
 
@@ -131,7 +168,7 @@ private:
     TFunctionCache* FFunctionCache;
     TFormatRecordList* FFormats;
     TVirtualReader* FVirtualReader;
-    TBiff8XFMap* FXFMap = nullptr;
+    TBinaryLoadSession FSession;
     int32_t FSheetIndex = -1;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Hash.h"
 #include "Source/Core/Foundation/Utf.h"
@@ -29,15 +30,6 @@ constexpr uint16_t SSTRecordId = 0x00FC;
 constexpr uint16_t ContinueRecordId = 0x003C;
 constexpr uint16_t ExtSSTRecordId = 0x00FF;
 
-void PutWord(std::vector<uint8_t>& b, uint32_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void PutCardinal(std::vector<uint8_t>& b, uint32_t v) {
-    PutWord(b, v & 0xFFFF);
-    PutWord(b, v >> 16);
-}
-
 // Cuts the strings of a table into an SST record and its CONTINUE records. Each finished record
 // body goes to flush(id, body); nothing is held beyond one record.
 template <class TFlush>
@@ -48,8 +40,8 @@ public:
     }
 
     void Begin(uint32_t total, uint32_t unique) {
-        PutCardinal(FBody, total);
-        PutCardinal(FBody, unique);
+        AppendUInt32LE(FBody, total);
+        AppendUInt32LE(FBody, unique);
     }
 
     // Writes one string; returns where it starts (stream position, offset in its record).
@@ -68,10 +60,10 @@ public:
         position = FRecordStart + 4 + static_cast<int64_t>(FBody.size());
         offset = static_cast<uint16_t>(4 + FBody.size());
 
-        PutWord(FBody, static_cast<uint32_t>(text.size()));
+        AppendUInt16LE(FBody, static_cast<uint32_t>(text.size()));
         FBody.push_back(flags);
-        if (rich) PutWord(FBody, static_cast<uint32_t>(runBytes.size() / 4));
-        if (farEast) PutCardinal(FBody, static_cast<uint32_t>(farEastBytes.size()));
+        if (rich) AppendUInt16LE(FBody, static_cast<uint32_t>(runBytes.size() / 4));
+        if (farEast) AppendUInt32LE(FBody, static_cast<uint32_t>(farEastBytes.size()));
 
         size_t i = 0;
         const size_t n = text.size();
@@ -84,7 +76,7 @@ public:
             }
             const size_t end = i + std::min(fit, n - i);
             if (wide) {
-                for (; i < end; ++i) PutWord(FBody, text[i]);
+                for (; i < end; ++i) AppendUInt16LE(FBody, text[i]);
             } else {
                 // Texts in 8-bit form hold no character above U+00FF (the table and the reader
                 // make sure of it).
@@ -497,12 +489,12 @@ void TSST::SaveToStream(IDataStream& writer, const TSaveData&, bool sorted) {
     const int32_t bucket = ExtSSTBucketSize(n);
     std::vector<uint8_t> ext;
     ext.reserve(static_cast<size_t>(ExtSSTSize() - 4));
-    PutWord(ext, static_cast<uint32_t>(bucket));
+    AppendUInt16LE(ext, static_cast<uint32_t>(bucket));
     const int64_t buckets = ExtSSTBuckets(n);
     for (int64_t i = 0; i < buckets * bucket; i += bucket) {
-        PutCardinal(ext, static_cast<uint32_t>(positions[static_cast<size_t>(i)]));
-        PutWord(ext, offsets[static_cast<size_t>(i)]);
-        PutWord(ext, 0);
+        AppendUInt32LE(ext, static_cast<uint32_t>(positions[static_cast<size_t>(i)]));
+        AppendUInt16LE(ext, offsets[static_cast<size_t>(i)]);
+        AppendUInt16LE(ext, 0);
     }
     writer.WriteHeader(ExtSSTRecordId, static_cast<uint16_t>(ext.size()));
     writer.WriteBytes(ext);

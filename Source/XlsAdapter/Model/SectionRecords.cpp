@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Model/BiffStrings.h"
 
@@ -26,14 +27,14 @@ TRecordPtr<TCodeNameRecord> TCodeNameRecord::CreateFromName(std::u16string_view 
 
 std::u16string TCodeNameRecord::GetName() const {
     if (Data.size() < 3) return {};
-    const size_t count = static_cast<size_t>(Data[0]) | (static_cast<size_t>(Data[1]) << 8);
+    const size_t count = LoadUInt16LE(Data.data());
     const bool wide = (Data[2] & 1) != 0;
     std::u16string name;
     size_t pos = 3;
     for (size_t i = 0; i < count; ++i) {
         if (wide) {
             if (pos + 2 > Data.size()) break;
-            name.push_back(static_cast<char16_t>(Data[pos] | (Data[pos + 1] << 8)));
+            name.push_back(static_cast<char16_t>(LoadUInt16LE(Data.data() + pos)));
             pos += 2;
         } else {
             if (pos + 1 > Data.size()) break;

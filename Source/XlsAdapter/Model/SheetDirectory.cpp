@@ -28,7 +28,7 @@ std::u16string ReadShortBiffString(std::span<const uint8_t> data, size_t offset)
         const size_t n = std::min(count, avail / 2);
         text.resize(n);
         for (size_t i = 0; i < n; ++i)
-            text[i] = static_cast<char16_t>(data[pos + 2 * i] | (data[pos + 2 * i + 1] << 8));
+            text[i] = static_cast<char16_t>(LoadUInt16LE(data.data() + pos + 2 * i));
     } else {
         const size_t n = std::min(count, avail);
         text.resize(n);
@@ -278,7 +278,7 @@ void TBoundSheetList::LoadTabIds(const TTabIdRecord& record) {
     MaxTabId = 0;
     const auto& d = record.Data;
     for (size_t i = 0; i + 1 < d.size(); i += 2) {
-        const uint32_t id = static_cast<uint32_t>(d[i] | (d[i + 1] << 8));
+        const uint32_t id = LoadUInt16LE(d.data() + i);
         if (id == 0) {
             TabIds.clear();
             MaxTabId = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
@@ -83,8 +84,7 @@ TStringRecordData::TStringRecordData(std::u16string_view text) {
 
 void TStringRecordData::SaveToStream(IDataStream& writer) const {
     for (const auto& chunk : FChunks) {
-        writer.WriteHeader(static_cast<uint16_t>(chunk[0] | (chunk[1] << 8)),
-                           static_cast<uint16_t>(chunk[2] | (chunk[3] << 8)));
+        writer.WriteHeader(LoadUInt16LE(chunk.data()), LoadUInt16LE(chunk.data() + 2));
         writer.WriteBytes(std::span<const uint8_t>(chunk).subspan(4));
     }
 }

@@ -53,8 +53,7 @@ void TWorkbook::LoadFromRecordLoader(TBaseRecordLoader& loader, std::u16string* 
     FGlobals->Fills.EnsureDefaults();
     LoadSections(loader);
     FinishLoad(openPassword, loader.EncryptionData());
-    if (loader.XFMap() == FGlobals->XFMap.get()) loader.SetXFMap(nullptr);
-    FGlobals->FreeXFMap();
+    loader.Session().DropXFMap();
 }
 
 void TWorkbook::LoadSections(TBaseRecordLoader& loader) {

@@ -89,16 +89,9 @@ TWorkbookGlobals::~TWorkbookGlobals() {
     Names.Clear();
 }
 
-void TWorkbookGlobals::CreateXFMap() {
-    if (!XFMap) XFMap = std::make_unique<TBiff8XFMap>(StyleXFs, CellXFs);
-}
-
-void TWorkbookGlobals::FreeXFMap() { XFMap.reset(); }
-
 void TWorkbookGlobals::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> bof) {
     const bool hadBof = bof != nullptr;
-    CreateXFMap();
-    if (loader.XFMap() == nullptr) loader.SetXFMap(XFMap.get());
+    loader.Session().EnsureXFMap(StyleXFs, CellXFs);
     TWorkbookLoader workbookLoader;
     {
         TWorkbookLoaderScope scope(loader, &workbookLoader);

@@ -89,8 +89,6 @@ public:
     TMiscRecordList MiscLast;
     bool IsTemplate = false;
     bool FullCalcOnLoad = false;
-    // Exists only while a BIFF8 globals section loads.
-    std::unique_ptr<TBiff8XFMap> XFMap;
     TFunctionCache FunctionCache;
     // Kept for the package writer.
     std::vector<std::u16string> XlsxStrings1;
@@ -130,8 +128,6 @@ public:
     std::vector<uint8_t> UserCustomization;
     std::vector<std::unique_ptr<TPartsAndRelationships>> WebExtensionParts;
     std::vector<std::unique_ptr<TPartsAndRelationships>> KeptParts;
-    // Load-time state of the dispatcher: between INTERFACEHDR and INTERFACEEND.
-    bool InInterfaceRecords = false;
     TXlsxTableCache TableCache;
     TCopiedGen CopiedGen;
     std::unique_ptr<TFutureStorage> ExtLists[3];
@@ -148,8 +144,6 @@ public:
     // Pocket Excel: takes over the temporary globals' BOF, strings, references, directory, names,
     // code page and country; appends its cell XFs and fonts and takes its windows.
     void MergeFrom(TWorkbookGlobals& other);
-    void CreateXFMap();
-    void FreeXFMap();
 
     // ---- sheet directory (0-based) ----
     int32_t SheetCount() const { return SheetDirectory.Count(); }

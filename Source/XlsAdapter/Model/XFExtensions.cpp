@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 
@@ -36,9 +37,8 @@ void TXFCRCRecord::UpdateCrc(std::span<const uint8_t> bytes, uint32_t& crc) {
 TXFCRCRecord TXFCRCRecord::CreateFromBiff(std::span<const uint8_t> data) {
     if (data.size() < DataSize) throw ERangeError();
     TXFCRCRecord r;
-    r.XFCount = data[14] | (data[15] << 8);
-    r.Crc = static_cast<uint32_t>(data[16]) | (static_cast<uint32_t>(data[17]) << 8) |
-            (static_cast<uint32_t>(data[18]) << 16) | (static_cast<uint32_t>(data[19]) << 24);
+    r.XFCount = LoadUInt16LE(data.data() + 14);
+    r.Crc = LoadUInt32LE(data.data() + 16);
     return r;
 }
 
@@ -66,17 +66,8 @@ namespace tabulo {
 
 namespace {
 
-void Check(std::span<const uint8_t> data, size_t offset, size_t count) {
-    if (offset > data.size() || count > data.size() - offset) throw ERangeError();
-}
-
-uint16_t U16(std::span<const uint8_t> d, size_t at) {
-    Check(d, at, 2);
-    return uint16_t(d[at] | (d[at + 1] << 8));
-}
-
 double F64(std::span<const uint8_t> d, size_t at) {
-    Check(d, at, 8);
+    CheckByteRange(d, at, 8);
     double v;
     std::memcpy(&v, d.data() + at, 8);
     return v;
@@ -84,19 +75,19 @@ double F64(std::span<const uint8_t> d, size_t at) {
 
 } // namespace
 
-uint16_t TXFExtRecord::Word(size_t offset) const { return U16(Data, offset); }
+uint16_t TXFExtRecord::Word(size_t offset) const { return BitOps::GetWord(Data, offset); }
 
 void TXFExtRecord::ReadProp(size_t& pos, TXFExtProp& prop) const {
-    prop.PropType = U16(Data, pos);
-    const size_t size = U16(Data, pos + 2);
+    prop.PropType = BitOps::GetWord(Data, pos);
+    const size_t size = BitOps::GetWord(Data, pos + 2);
     if (size < 4) throw ERangeError();
-    Check(Data, pos + 4, size - 4);
+    CheckByteRange(Data, pos + 4, size - 4);
     prop.PropData.assign(Data.begin() + long(pos + 4), Data.begin() + long(pos + size));
     pos += size;
 }
 
 IExcelGradient ReadXFExtGradient(std::span<const uint8_t> d) {
-    const uint16_t type = U16(d, 0);
+    const uint16_t type = BitOps::GetWord(d, 0);
     IExcelGradient result;
     if (type == 0) {
         result = CreateLinearGradient({}, F64(d, 4));
@@ -106,14 +97,14 @@ IExcelGradient ReadXFExtGradient(std::span<const uint8_t> d) {
     } else {
         return nullptr;
     }
-    const uint16_t count = U16(d, 44);
+    const uint16_t count = BitOps::GetWord(d, 44);
     // Every stop must be there before anything is allocated for them.
-    Check(d, 48, size_t(count) * 22);
+    CheckByteRange(d, 48, size_t(count) * 22);
     std::vector<TGradientStop> stops;
     stops.reserve(count);
     for (size_t k = 0; k < count; ++k) {
         const size_t at = 48 + 22 * k;
-        const uint16_t kind = U16(d, at);
+        const uint16_t kind = BitOps::GetWord(d, at);
         double tint = F64(d, at + 14);
         if (!(tint >= -1)) tint = -1;
         if (tint > 1) tint = 1;
@@ -191,13 +182,13 @@ void TXFRecord::ApplyXFExt(const TXFExtRecord& ext, TFontRecordList& fonts, TBor
             break;
         }
         case 14: {
-            Check(d, 0, 1);
+            CheckByteRange(d, 0, 1);
             const int32_t scheme = d[0] == 1 ? fschMajor : d[0] == 2 ? fschMinor : fschNone;
             if (fonts.Count() > 0)
                 fonts.SetFontScheme(TFontRecordList::ListIndexToFileIndex(GetFontListIndex(fonts)), scheme);
             break;
         }
-        case 15: Indent = U16(d, 0); break;
+        case 15: Indent = BitOps::GetWord(d, 0); break;
         default: break;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Hash.h"
 #include "Source/Core/Values/ValueWorkbook.h"
@@ -18,15 +19,10 @@ uint8_t TXFDat::Byte(size_t offset) const {
     return FData[offset];
 }
 
-uint16_t TXFDat::Word(size_t offset) const {
-    if (offset + 2 > FData.size()) throw ERangeError();
-    return static_cast<uint16_t>(FData[offset] | (FData[offset + 1] << 8));
-}
+uint16_t TXFDat::Word(size_t offset) const { return BitOps::GetWord(FData, static_cast<int64_t>(offset)); }
 
 uint32_t TXFDat::Cardinal(size_t offset) const {
-    if (offset + 4 > FData.size()) throw ERangeError();
-    return static_cast<uint32_t>(FData[offset]) | (static_cast<uint32_t>(FData[offset + 1]) << 8) |
-           (static_cast<uint32_t>(FData[offset + 2]) << 16) | (static_cast<uint32_t>(FData[offset + 3]) << 24);
+    return BitOps::GetCardinal(FData, static_cast<int64_t>(offset));
 }
 
 TXFRecord::TXFRecord(const TXFRecord& other)

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 
 namespace tabulo {
@@ -22,8 +23,6 @@ size_t Peek(TStream& stream, std::array<uint8_t, N>& bytes) {
     return got;
 }
 
-uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
 } // namespace
 
 bool IsBiff8BookStream(TOle2File& ole) {
@@ -32,7 +31,8 @@ bool IsBiff8BookStream(TOle2File& ole) {
     std::array<uint8_t, 8> head{};
     ole.Read(head.data(), 8);
     ole.SetPosition(start);
-    return Word(&head[0]) == 0x0809 && Word(&head[4]) == 0x0600 && Word(&head[6]) == 5;
+    return LoadUInt16LE(&head[0]) == 0x0809 && LoadUInt16LE(&head[4]) == 0x0600 &&
+           LoadUInt16LE(&head[6]) == 5;
 }
 
 TDetectedFormat ClassifyCompoundFile(TOle2File& ole) {
@@ -45,9 +45,9 @@ int32_t SniffBiff2To4(TStream& stream) {
     std::array<uint8_t, 8> head{};
     if (Peek(stream, head) < 8) return 0;
     if (head[0] != 9) return 0;
-    const uint16_t length = Word(&head[2]);
+    const uint16_t length = LoadUInt16LE(&head[2]);
     if (length != 4 && length != 6) return 0;
-    if (Word(&head[6]) != 0x0010) return 0;
+    if (LoadUInt16LE(&head[6]) != 0x0010) return 0;
     switch (head[1]) {
     case 0: return 2;
     case 2: return 3;
@@ -60,8 +60,9 @@ int32_t SniffBiff2To4(TStream& stream) {
 bool SniffPxl(TStream& stream) {
     std::array<uint8_t, 5> head{};
     if (Peek(stream, head) < 5) return false;
-    const uint16_t version = Word(&head[1]);
-    return head[0] == 9 && (version == 9 || version == 0x010E || version == 0x010F) && Word(&head[3]) == 5;
+    const uint16_t version = LoadUInt16LE(&head[1]);
+    return head[0] == 9 && (version == 9 || version == 0x010E || version == 0x010F) &&
+           LoadUInt16LE(&head[3]) == 5;
 }
 
 bool SniffZip(TStream& stream) {

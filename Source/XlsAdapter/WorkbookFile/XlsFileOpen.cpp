@@ -168,8 +168,7 @@ void TXlsFile::LoadBiff2To4(TStream& stream) {
         generation = loader.Generation();
         // The stream is one worksheet without a directory: the sheet is named after the file.
         globals.SheetDirectory.Add(TBoundSheetRecord::CreateWithPosition(0, WorksheetFileSheetName(FLoadingFileName), 0));
-        globals.CreateXFMap();
-        loader.SetXFMap(globals.XFMap.get());
+        loader.Session().EnsureXFMap(globals.StyleXFs, globals.CellXFs);
         workbook.LoadFromRecordLoader(loader, nullptr);
         loader.FinishGlobals(globals);
     });

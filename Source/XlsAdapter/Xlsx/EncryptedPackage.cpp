@@ -16,16 +16,6 @@ constexpr int32_t SegmentSize = 4096;
 
 [[noreturn]] void Unsupported() { XlsMessages::RaiseError(TXlsErr::UnsupportedEncryption); }
 
-uint32_t GetU32(std::span<const uint8_t> b, size_t at) {
-    if (at + 4 > b.size()) Unsupported();
-    return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
-uint16_t GetU16(std::span<const uint8_t> b, size_t at) {
-    if (at + 2 > b.size()) Unsupported();
-    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-}
-
 std::vector<uint8_t> LittleEndian32(uint32_t v) {
     return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
             static_cast<uint8_t>(v >> 24)};
@@ -56,16 +46,6 @@ std::vector<uint8_t> DecryptBytes(std::span<const uint8_t> bytes, IAesTransform&
     data.resize(bytes.size());
     if (limit >= 0 && static_cast<size_t>(limit) < data.size()) data.resize(static_cast<size_t>(limit));
     return data;
-}
-
-std::vector<uint8_t> PasswordBytes(std::u16string_view password) {
-    std::vector<uint8_t> r;
-    r.reserve(password.size() * 2);
-    for (char16_t c : password) {
-        r.push_back(static_cast<uint8_t>(c));
-        r.push_back(static_cast<uint8_t>(c >> 8));
-    }
-    return r;
 }
 
 int32_t ParseInteger(std::u16string_view text) {
@@ -322,10 +302,10 @@ struct TPackageSetup {
 };
 
 void ReadStandardEncryptionInfo(std::span<const uint8_t> info, TPackageSetup& setup) {
-    const uint32_t headerSize = GetU32(info, 8);
+    const uint32_t headerSize = EncryptionHeaderCardinal(info, 8);
     if (headerSize < 20 || headerSize > info.size() - 12) Unsupported();
     const std::span<const uint8_t> header = info.subspan(12, headerSize);
-    const uint32_t algId = GetU32(header, 8);
+    const uint32_t algId = EncryptionHeaderCardinal(header, 8);
     int32_t aesSize;
     switch (algId) {
     case 0x660E: aesSize = 0; break;
@@ -333,20 +313,20 @@ void ReadStandardEncryptionInfo(std::span<const uint8_t> info, TPackageSetup& se
     case 0x6610: aesSize = 2; break;
     default: XlsMessages::RaiseError(TXlsErr::UnsupportedFileFormat);
     }
-    const uint32_t keyBits = GetU32(header, 16);
+    const uint32_t keyBits = EncryptionHeaderCardinal(header, 16);
     if (keyBits != static_cast<uint32_t>(128 + 64 * aesSize)) Unsupported();
     setup.Parameters = TEncryptionParameters::Ecb(aesSize);
 
     const std::span<const uint8_t> verifier = info.subspan(12 + headerSize);
     if (verifier.size() < 72) Unsupported();
-    const uint32_t saltSize = GetU32(verifier, 0);
+    const uint32_t saltSize = EncryptionHeaderCardinal(verifier, 0);
     // The verifier fields sit at fixed offsets after a 16-byte salt.
     if (saltSize != 16) Unsupported();
     auto key = std::make_unique<TStandardEncryptionKey>(
         std::vector<uint8_t>(verifier.begin() + 4, verifier.begin() + 20), static_cast<int32_t>(keyBits / 8));
     auto v = std::make_unique<TStandardEncryptionVerifier>();
     v->EncryptedVerifier.assign(verifier.begin() + 20, verifier.begin() + 36);
-    const uint32_t hashSize = GetU32(verifier, 36);
+    const uint32_t hashSize = EncryptionHeaderCardinal(verifier, 36);
     if (hashSize == 0 || hashSize > 20) Unsupported();
     v->VerifierHashLength = static_cast<int32_t>(hashSize);
     v->EncryptedVerifierHash.assign(verifier.begin() + 40, verifier.begin() + 72);
@@ -444,9 +424,9 @@ std::unique_ptr<TXlsxCryptoStreamReader> Open(TStream& stream, std::unique_ptr<T
     if (infoSize < 8 || infoSize > (int64_t(16) << 20)) Unsupported();
     std::vector<uint8_t> info(static_cast<size_t>(infoSize));
     ole->Read(info.data(), infoSize);
-    const uint16_t major = GetU16(info, 0);
-    const uint16_t minor = GetU16(info, 2);
-    const uint32_t flags = GetU32(info, 4);
+    const uint16_t major = EncryptionHeaderWord(info, 0);
+    const uint16_t minor = EncryptionHeaderWord(info, 2);
+    const uint32_t flags = EncryptionHeaderCardinal(info, 4);
 
     TPackageSetup setup;
     const bool standard = (major == 3 || major == 4) && minor == 2;

@@ -2,6 +2,7 @@
 
 #include "Source/XlsAdapter/Xlsx/ElementSwitches.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
+#include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 
 namespace tabulo {
 
@@ -43,20 +44,17 @@ std::u16string* CoreField(TCoreFileProps& p, int32_t id) {
 
 template <class Pick> void ReadTextChildren(TOpenXmlReader& reader, Pick pick) {
     if (!reader.NextTag()) return;  // the root
-    if (reader.IsEmptyElement()) {
-        reader.NextTag();
-        return;
-    }
-    const std::u16string rawName(reader.GetRawElementName());
-    reader.NextTag();
-    while (!reader.AtEndTag(rawName)) {
-        std::u16string* field = pick(reader.GetElementName());
-        if (field) {
-            *field = reader.ReadElementText();
-        } else {
-            reader.FinishElement();
-        }
-    }
+    ForEachChildElement(
+        reader,
+        [&] {
+            std::u16string* field = pick(reader.GetElementName());
+            if (field) {
+                *field = reader.ReadElementText();
+            } else {
+                reader.FinishElement();
+            }
+        },
+        TTruncatedElement::IsInvalid);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "Source/Core/Foundation/NumberText.h"
 #include "Source/XlsAdapter/Xlsx/ElementSwitches.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
+#include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 
 namespace tabulo {
 
@@ -26,38 +27,30 @@ void SetStyleBit(TTbuFont& font, TTbuApplyFont& mask, int32_t bit, bool on) {
 }
 
 void ReadRunProperties(TOpenXmlReader& reader, TxSSTRecord& record, TRTFRun& run) {
-    if (reader.IsEmptyElement()) {
-        reader.NextTag();
-        return;
-    }
-    const std::u16string rawName(reader.GetRawElementName());
-    reader.NextTag();
-    while (!reader.AtEndTag(rawName)) {
-        const uint32_t key = reader.GetLocalName().size() <= 4 ? PackShortStringKey(reader.GetLocalName()) : 0;
-        if (key == PackShortStringKey(u"t")) {
-            record.Text += reader.ReadElementText();
-        } else if (key == PackShortStringKey(u"rPr")) {
-            run.Font.InitDefault();
-            TTbuApplyFont none;
-            ReadFont(reader, run.Font, none);
-        } else {
-            reader.FinishElement();
-        }
-    }
+    ForEachChildElement(
+        reader,
+        [&] {
+            const uint32_t key =
+                reader.GetLocalName().size() <= 4 ? PackShortStringKey(reader.GetLocalName()) : 0;
+            if (key == PackShortStringKey(u"t")) {
+                record.Text += reader.ReadElementText();
+            } else if (key == PackShortStringKey(u"rPr")) {
+                run.Font.InitDefault();
+                TTbuApplyFont none;
+                ReadFont(reader, run.Font, none);
+            } else {
+                reader.FinishElement();
+            }
+        },
+        TTruncatedElement::IsInvalid);
 }
 
 } // namespace
 
 TRecordPtr<TxSSTRecord> ReadSharedStringItem(TOpenXmlReader& reader) {
     auto record = MakeRecord<TxSSTRecord>();
-    if (reader.IsEmptyElement()) {
-        reader.NextTag();
-        return record;
-    }
-    const std::u16string rawName(reader.GetRawElementName());
-    if (!reader.NextTag()) return record;
     std::vector<TRTFRun> runs;
-    while (!reader.AtEndTag(rawName)) {
+    ForEachChildElement(reader, [&] {
         switch (reader.GetElementNameChar()) {
         case u'r': {
             TRTFRun run;
@@ -74,7 +67,7 @@ TRecordPtr<TxSSTRecord> ReadSharedStringItem(TOpenXmlReader& reader) {
             reader.FinishElement();
             break;
         }
-    }
+    });
     while (!runs.empty() && runs.back().FirstChar >= static_cast<int32_t>(record->Text.size())) runs.pop_back();
     record->Runs = std::move(runs);
     return record;
@@ -105,71 +98,72 @@ int32_t FontSchemeFromText(std::u16string_view text) {
     }
 }
 
+namespace {
+
+// One child of a font element (b, i, sz, color, ...), consumed whole.
+void ReadFontChild(TOpenXmlReader& reader, TTbuFont& font, TTbuApplyFont& mask) {
+    const bool m = mask.Initialized;
+    switch (TFontChildSwitch::LookupNameId(reader.GetLocalName())) {
+    case NameId(u"b"): SetStyleBit(font, mask, 0, reader.GetAttributeAsBoolean(u"val", true)); break;
+    case NameId(u"i"): SetStyleBit(font, mask, 1, reader.GetAttributeAsBoolean(u"val", true)); break;
+    case NameId(u"strike"): SetStyleBit(font, mask, 2, reader.GetAttributeAsBoolean(u"val", true)); break;
+    case NameId(u"outline"): SetStyleBit(font, mask, 5, reader.GetAttributeAsBoolean(u"val", true)); break;
+    case NameId(u"shadow"): SetStyleBit(font, mask, 6, reader.GetAttributeAsBoolean(u"val", true)); break;
+    case NameId(u"condense"): SetStyleBit(font, mask, 7, reader.GetAttributeAsBoolean(u"val", true)); break;
+    case NameId(u"extend"): SetStyleBit(font, mask, 8, reader.GetAttributeAsBoolean(u"val", true)); break;
+    case NameId(u"vertAlign"): {
+        const int32_t v = TFontValueSwitch::LookupNameId(reader.GetAttribute(u"val"));
+        font.Style = static_cast<uint16_t>(font.Style & ~(8u | 16u));
+        if (v == NameId(u"superscript")) font.Style |= 8;
+        else if (v == NameId(u"subscript")) font.Style |= 16;
+        if (m) mask.Style |= v == NameId(u"superscript") ? 8 : v == NameId(u"subscript") ? 16 : 24;
+        break;
+    }
+    case NameId(u"sz"):
+        font.Size20 = RoundToInt32(MathRound(reader.GetAttributeAsDouble(u"val", 10) * 20));
+        if (m) mask.Size = true;
+        break;
+    case NameId(u"u"): {
+        switch (TFontValueSwitch::LookupNameId(reader.GetAttribute(u"val"))) {
+        case NameId(u"double"): font.Underline = 2; break;
+        case NameId(u"singleAccounting"): font.Underline = 3; break;
+        case NameId(u"doubleAccounting"): font.Underline = 4; break;
+        case NameId(u"none"): font.Underline = 0; break;
+        default: font.Underline = 1; break;
+        }
+        if (m) mask.Underline = true;
+        break;
+    }
+    case NameId(u"color"):
+        font.Color = ReadColor(reader, acFont);
+        if (m) mask.Color = true;
+        break;
+    case NameId(u"name"):
+    case NameId(u"rFont"):
+        font.Name = reader.GetAttribute(u"val");
+        if (m) mask.Name = true;
+        break;
+    case NameId(u"family"):
+        font.Family = static_cast<uint8_t>(reader.GetAttributeAsInteger(u"val", 0));
+        if (m) mask.Family = true;
+        break;
+    case NameId(u"charset"):
+        font.CharSet = static_cast<uint8_t>(reader.GetAttributeAsInteger(u"val", 0));
+        if (m) mask.CharSet = true;
+        break;
+    case NameId(u"scheme"):
+        font.Scheme = FontSchemeFromText(reader.GetAttribute(u"val"));
+        if (m) mask.Scheme = true;
+        break;
+    default: break;
+    }
+    reader.FinishElement();
+}
+
+} // namespace
+
 void ReadFont(TOpenXmlReader& reader, TTbuFont& font, TTbuApplyFont& mask) {
-    if (reader.IsEmptyElement()) {
-        reader.NextTag();
-        return;
-    }
-    const std::u16string rawName(reader.GetRawElementName());
-    reader.NextTag();
-    while (!reader.AtEndTag(rawName)) {
-        const bool m = mask.Initialized;
-        switch (TFontChildSwitch::LookupNameId(reader.GetLocalName())) {
-        case NameId(u"b"): SetStyleBit(font, mask, 0, reader.GetAttributeAsBoolean(u"val", true)); break;
-        case NameId(u"i"): SetStyleBit(font, mask, 1, reader.GetAttributeAsBoolean(u"val", true)); break;
-        case NameId(u"strike"): SetStyleBit(font, mask, 2, reader.GetAttributeAsBoolean(u"val", true)); break;
-        case NameId(u"outline"): SetStyleBit(font, mask, 5, reader.GetAttributeAsBoolean(u"val", true)); break;
-        case NameId(u"shadow"): SetStyleBit(font, mask, 6, reader.GetAttributeAsBoolean(u"val", true)); break;
-        case NameId(u"condense"): SetStyleBit(font, mask, 7, reader.GetAttributeAsBoolean(u"val", true)); break;
-        case NameId(u"extend"): SetStyleBit(font, mask, 8, reader.GetAttributeAsBoolean(u"val", true)); break;
-        case NameId(u"vertAlign"): {
-            const int32_t v = TFontValueSwitch::LookupNameId(reader.GetAttribute(u"val"));
-            font.Style = static_cast<uint16_t>(font.Style & ~(8u | 16u));
-            if (v == NameId(u"superscript")) font.Style |= 8;
-            else if (v == NameId(u"subscript")) font.Style |= 16;
-            if (m) mask.Style |= v == NameId(u"superscript") ? 8 : v == NameId(u"subscript") ? 16 : 24;
-            break;
-        }
-        case NameId(u"sz"):
-            font.Size20 = RoundToInt32(MathRound(reader.GetAttributeAsDouble(u"val", 10) * 20));
-            if (m) mask.Size = true;
-            break;
-        case NameId(u"u"): {
-            switch (TFontValueSwitch::LookupNameId(reader.GetAttribute(u"val"))) {
-            case NameId(u"double"): font.Underline = 2; break;
-            case NameId(u"singleAccounting"): font.Underline = 3; break;
-            case NameId(u"doubleAccounting"): font.Underline = 4; break;
-            case NameId(u"none"): font.Underline = 0; break;
-            default: font.Underline = 1; break;
-            }
-            if (m) mask.Underline = true;
-            break;
-        }
-        case NameId(u"color"):
-            font.Color = ReadColor(reader, acFont);
-            if (m) mask.Color = true;
-            break;
-        case NameId(u"name"):
-        case NameId(u"rFont"):
-            font.Name = reader.GetAttribute(u"val");
-            if (m) mask.Name = true;
-            break;
-        case NameId(u"family"):
-            font.Family = static_cast<uint8_t>(reader.GetAttributeAsInteger(u"val", 0));
-            if (m) mask.Family = true;
-            break;
-        case NameId(u"charset"):
-            font.CharSet = static_cast<uint8_t>(reader.GetAttributeAsInteger(u"val", 0));
-            if (m) mask.CharSet = true;
-            break;
-        case NameId(u"scheme"):
-            font.Scheme = FontSchemeFromText(reader.GetAttribute(u"val"));
-            if (m) mask.Scheme = true;
-            break;
-        default: break;
-        }
-        reader.FinishElement();
-    }
+    ForEachChildElement(reader, [&] { ReadFontChild(reader, font, mask); }, TTruncatedElement::IsInvalid);
 }
 
 } // namespace tabulo

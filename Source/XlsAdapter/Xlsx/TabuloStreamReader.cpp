@@ -1,6 +1,7 @@
 #include "Source/XlsAdapter/Xlsx/TabuloStreamReader.h"
 
 #include "Platform/Text/CodePages.h"
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Utf.h"
 #include "Source/XlsAdapter/Xlsx/ZipArchive.h"
@@ -38,7 +39,7 @@ void TTabuloStreamReader::Decode() {
     case 1201:
         FText.resize(bytes.size() / 2);
         for (size_t i = 0; i < FText.size(); ++i)
-            FText[i] = FCodePage == 1200 ? static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8)
+            FText[i] = FCodePage == 1200 ? static_cast<char16_t>(LoadUInt16LE(bytes.data() + 2 * i))
                                          : static_cast<char16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
         break;
     default: FText = TCodePages::Decode(FCodePage, bytes); break;

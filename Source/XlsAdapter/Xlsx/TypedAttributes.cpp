@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/FormatSettings.h"
 #include "Source/Core/Foundation/Hash.h"
@@ -15,14 +16,6 @@ namespace {
 
 [[noreturn]] void NotAnInteger(std::u16string_view text) {
     throw EConvertError(u"'" + std::u16string(text) + u"' is not a valid integer value");
-}
-
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
-
-std::u16string_view TrimBlanks(std::u16string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
 }
 
 } // namespace
@@ -90,7 +83,7 @@ std::vector<TXlsCellRange> ParseXmlRangeList(std::u16string_view text, bool oneB
     while (i <= text.size()) {
         size_t j = text.find(u' ', i);
         if (j == std::u16string_view::npos) j = text.size();
-        const std::u16string_view piece = TrimBlanks(text.substr(i, j - i));
+        const std::u16string_view piece = TrimAscii<TAsciiBlanks::XmlSpace>(text.substr(i, j - i));
         if (!piece.empty()) result.push_back(ParseXmlRange(piece, oneBased));
         i = j + 1;
     }

@@ -5,21 +5,39 @@
 // still.
 #include <string>
 
+#include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Xlsx/KeptXml.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Model/UnknownXml.h"
 
 namespace tabulo {
 
+// What a walk does when the part ends right after the element's start tag.
+enum class TTruncatedElement {
+    EndsWalk,  // the walk is over, quietly
+    IsInvalid, // the file is invalid (adapter error 4, raised by AtEndTag)
+};
+
 template <class F>
-void ForEachChildElement(TOpenXmlReader& reader, F&& onChild) {
+void ForEachChildElement(TOpenXmlReader& reader, F&& onChild,
+                         TTruncatedElement truncated = TTruncatedElement::EndsWalk) {
     if (reader.IsEmptyElement()) {
         reader.NextTag();
         return;
     }
     const std::u16string rawName(reader.GetRawElementName());
-    if (!reader.NextTag()) return;
+    if (!reader.NextTag() && truncated == TTruncatedElement::EndsWalk) return;
     while (!reader.AtEndTag(rawName)) onChild();
+}
+
+// The walk of the sheet-data hot loops (the cells of a row, the children of a cell): the caller has
+// dealt with an empty element already, the raw name is kept as UTF-8 in rawName, a buffer the
+// caller owns and reuses (nothing is allocated per element), and a part that ends right after the
+// start tag is invalid (adapter error 4).
+template <class F> void ForEachChildElementUtf8(TOpenXmlReader& reader, std::string& rawName, F&& onChild) {
+    rawName.assign(reader.GetRawElementNameUtf8());
+    if (!reader.NextTag()) XlsMessages::RaiseError(TXlsErr::InvalidFile);
+    while (!reader.AtEndTagUtf8(rawName)) onChild();
 }
 
 // Every top-level element of the current part (the part just opened): onRoot decides, and must

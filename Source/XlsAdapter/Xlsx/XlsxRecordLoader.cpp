@@ -1,6 +1,7 @@
 #include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
 
 #include "Source/Core/Formulas/DataTokens.h"
+#include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Formulas/FormulaParser.h"
@@ -25,13 +26,6 @@ using TSheetChildSwitch = TNameSwitch<NameId(u"sheetData"), NameId(u"sheetFormat
 
 // The namespace of the root of the first macro sheets (Excel 4 macro sheets of the 2006 format).
 constexpr std::u16string_view Excel2006Main = u"http://schemas.microsoft.com/office/excel/2006/main";
-
-std::u16string Trimmed(const std::u16string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && s[b] <= u' ') ++b;
-    while (e > b && s[e - 1] <= u' ') --e;
-    return s.substr(b, e - b);
-}
 
 } // namespace
 
@@ -134,7 +128,7 @@ void TXlsxRecordLoader::LoadSharedStrings() {
 
 void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetList& sheets,
                                   TWorkbookGlobals& globals) {
-    const std::u16string rid = Trimmed(relationshipId);
+    const std::u16string rid(TrimAscii(relationshipId));
     const int32_t sheetIndex = sheets.Count();
     if (rid.empty()) {
         sheets.Add(std::make_unique<TWorkSheet>(&globals, TSheet::NewSheetId()));

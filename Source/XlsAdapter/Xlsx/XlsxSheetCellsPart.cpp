@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/FormatSettings.h"
 #include "Source/Core/Foundation/NumberText.h"
@@ -13,18 +14,13 @@
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/SharedStringItemReader.h"
 #include "Source/XlsAdapter/Xlsx/TypedAttributes.h"
+#include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 
 namespace tabulo {
 
 namespace {
 
 enum class TValueType { Number, Boolean, Date, Error, Shared, Inline, Str };
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && static_cast<uint8_t>(s.front()) <= ' ') s.remove_prefix(1);
-    while (!s.empty() && static_cast<uint8_t>(s.back()) <= ' ') s.remove_suffix(1);
-    return s;
-}
 
 std::u16string Utf16(std::string_view s) {
     std::u16string r;
@@ -34,7 +30,7 @@ std::u16string Utf16(std::string_view s) {
 
 // The invariant number of a value or attribute text; EConvertError for text that is no number.
 double ParseNumber(std::string_view text) {
-    const std::string_view s = Trim(text);
+    const std::string_view s = TrimAscii(text);
     const char* b = s.data();
     const char* e = b + s.size();
     if (b != e && *b == '+') ++b;
@@ -63,7 +59,7 @@ bool TryParseInt64(std::string_view text, int64_t& v) {
             return true;
         }
     }
-    const std::string_view s = Trim(text);
+    const std::string_view s = TrimAscii(text);
     const char* b = s.data();
     const char* e = b + s.size();
     if (b != e && *b == '+') ++b;
@@ -109,9 +105,8 @@ TValueType TypeOf(std::string_view t, bool present) {
 
 // A range written in a formula's ref: no sheet, inside the grid.
 TXlsCellRange ReadFormulaRange(std::string_view ref) {
-    const std::u16string text = Utf16(Trim(ref));
-    if (text.empty() || text.find(u'!') != std::u16string::npos)
-        XlsMessages::RaiseError(TXlsErr::InvalidFile);
+    const std::u16string text = Utf16(TrimAscii(ref));
+    if (text.empty() || text.find(u'!') != std::u16string::npos) XlsMessages::RaiseError(TXlsErr::InvalidFile);
     TXlsCellRange r;
     try {
         r = ParseXmlRange(text, false);
@@ -128,7 +123,7 @@ TXlsCellRange ReadFormulaRange(std::string_view ref) {
 void ReadInputCell(std::string_view text, int32_t& row, int32_t& col) {
     row = 0;
     col = 0;
-    const std::string_view s = Trim(text);
+    const std::string_view s = TrimAscii(text);
     if (s.empty()) return;
     const int32_t c = XlsxColumnFromReference(s);
     size_t i = 0;
@@ -141,7 +136,7 @@ void ReadInputCell(std::string_view text, int32_t& row, int32_t& col) {
 
 // The formula of an f element's text: without leading blanks and a leading "=".
 std::string_view FormulaBody(std::string_view text) {
-    while (!text.empty() && static_cast<uint8_t>(text.front()) <= ' ') text.remove_prefix(1);
+    text = TrimAsciiStart(text);
     if (!text.empty() && text.front() == '=') text.remove_prefix(1);
     return text;
 }
@@ -245,7 +240,7 @@ void TSheetDataReader::ReadRow() {
         return get(i, v) && !v.empty() ? ParseBoolean(v) : false;
     };
     std::string_view v;
-    if (get(aR, v) && !Trim(v).empty()) {
+    if (get(aR, v) && !TrimAscii(v).empty()) {
         int64_t r;
         if (!TryParseInt64(v, r) || r < 1 || r > TbuConsts::MaxRowCount)
             XlsMessages::RaiseError(TXlsErr::InvalidFile);
@@ -274,26 +269,24 @@ void TSheetDataReader::ReadRow() {
         FReader.NextTag();
         return;
     }
-    FRowRaw.assign(FReader.GetRawElementNameUtf8());
-    if (!FReader.NextTag()) XlsMessages::RaiseError(TXlsErr::InvalidFile);
     int32_t lastColumn = -1;
-    while (!FReader.AtEndTagUtf8(FRowRaw)) {
+    ForEachChildElementUtf8(FReader, FRowRaw, [&] {
         if (FReader.GetElementNameChar() != u'c') {
             FReader.FinishElement();
-            continue;
+            return;
         }
-        if (!ReadCell(lastColumn)) continue;
+        if (!ReadCell(lastColumn)) return;
         // The reader stands on the end of a plain cell; the cells after it are mostly plain too
         // and are read whole, without a step per tag.
         while (FReader.TryReadPlainElement("c", "vf", "v", FPlain)) ReadPlainCell(lastColumn);
         FReader.NextTag();
-    }
+    });
 }
 
 TSheetDataReader::TCellHead TSheetDataReader::Head(const std::string_view* r, const std::string_view* s,
                                                    const std::string_view* t, int32_t& lastColumn) const {
     TCellHead h;
-    h.Column = r ? XlsxColumnFromReference(Trim(*r)) : -1;
+    h.Column = r ? XlsxColumnFromReference(TrimAscii(*r)) : -1;
     if (h.Column < 0) h.Column = lastColumn + 1;
     lastColumn = h.Column;
     h.XF = s && !s->empty() ? ReadXF(*s, FTarget.CellXFCount) : 0;
@@ -364,11 +357,9 @@ bool TSheetDataReader::ReadCell(int32_t& lastColumn) {
         if (inGrid) FCells.AddCell(ValueSlot(col, xf, type, nullptr), FRow, FMergeMode);
         return true;
     }
-    FCellRaw.assign(FReader.GetRawElementNameUtf8());
-    if (!FReader.NextTag()) XlsMessages::RaiseError(TXlsErr::InvalidFile);
     std::unique_ptr<TRichString> inlineText;
     std::unique_ptr<TXlsxFormulaCell> formula;
-    while (!FReader.AtEndTagUtf8(FCellRaw)) {
+    ForEachChildElementUtf8(FReader, FCellRaw, [&] {
         switch (FReader.GetElementNameChar()) {
         case u'v':
             FHasValue = true;
@@ -391,7 +382,7 @@ bool TSheetDataReader::ReadCell(int32_t& lastColumn) {
                 FReader.FinishElement();
             break;
         }
-    }
+    });
     if (inGrid) StoreCell(col, xf, type, formula.get(), inlineText.get());
     return false;
 }
@@ -478,7 +469,7 @@ TCellValue TSheetDataReader::CachedValue(TValueType type) const {
     case TValueType::Shared: XlsMessages::RaiseError(TXlsErr::InvalidFile);
     case TValueType::Number: break;
     }
-    return TCellValue(Trim(FValue).empty() ? 0.0 : ParseNumber(FValue));
+    return TCellValue(TrimAscii(FValue).empty() ? 0.0 : ParseNumber(FValue));
 }
 
 TCell TSheetDataReader::ValueSlot(int32_t col, int32_t xf, TValueType type, TRichString* inlineText) {

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Utf.h"
 
@@ -622,34 +623,34 @@ bool TXmlReader::Read() {
 // ---------------------------------------------------------------------------------------------
 // TXmlReader: names and attributes
 
+namespace {
+
+// The UTF-16 form of a name, converted into cache on the first ask for the tag (bit of current
+// marks it done); utf8() gives the UTF-8 form.
+template <class Utf8>
+std::u16string_view Utf16Name(uint8_t& current, uint8_t bit, std::u16string& cache, Utf8 utf8) {
+    if (!(current & bit)) {
+        cache.clear();
+        const std::string_view name = utf8();
+        AppendUtf8AsUtf16(cache, name.data(), name.size());
+        current |= bit;
+    }
+    return cache;
+}
+
+} // namespace
+
 // Each form of the name is converted on its first use for the tag: most tags are asked for one.
 std::u16string_view TXmlReader::RawName() {
-    if (!(FNames16 & 1)) {
-        FRawName16.clear();
-        AppendUtf8AsUtf16(FRawName16, FName.data(), FName.size());
-        FNames16 |= 1;
-    }
-    return FRawName16;
+    return Utf16Name(FNames16, 1, FRawName16, [&] { return std::string_view(FName); });
 }
 
 std::u16string_view TXmlReader::LocalName() {
-    if (!(FNames16 & 2)) {
-        FLocal16.clear();
-        const std::string_view local = LocalNameUtf8();
-        AppendUtf8AsUtf16(FLocal16, local.data(), local.size());
-        FNames16 |= 2;
-    }
-    return FLocal16;
+    return Utf16Name(FNames16, 2, FLocal16, [&] { return LocalNameUtf8(); });
 }
 
 std::u16string_view TXmlReader::Prefix() {
-    if (!(FNames16 & 4)) {
-        FPrefix16.clear();
-        const std::string_view prefix = PrefixUtf8();
-        AppendUtf8AsUtf16(FPrefix16, prefix.data(), prefix.size());
-        FNames16 |= 4;
-    }
-    return FPrefix16;
+    return Utf16Name(FNames16, 4, FPrefix16, [&] { return PrefixUtf8(); });
 }
 
 char16_t TXmlReader::NameChar() const {
@@ -1065,9 +1066,7 @@ std::u16string_view TXmlReader::ReadElementTextView() {
 std::u16string TXmlReader::ReadElementText() { return std::u16string(ReadElementTextView()); }
 
 int32_t TXmlReader::ReadElementInteger() {
-    std::string_view t = ReadElementTextUtf8();
-    while (!t.empty() && static_cast<uint8_t>(t.front()) <= ' ') t.remove_prefix(1);
-    while (!t.empty() && static_cast<uint8_t>(t.back()) <= ' ') t.remove_suffix(1);
+    const std::string_view t = TrimAscii(ReadElementTextUtf8());
     size_t i = 0;
     bool negative = false;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "Platform/Text/CodePages.h"
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/CaseFolding.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Utf.h"
@@ -23,13 +24,6 @@ constexpr uint32_t SigZip64EndRecord = 0x06064B50;
 constexpr uint32_t SigDirectoryRecord = 0x02014B50;
 constexpr uint32_t SigLocalHeader = 0x04034B50;
 constexpr int EndRecordSize = 22;
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-uint64_t Le64(const uint8_t* p) { return static_cast<uint64_t>(Le32(p)) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
 
 // The directory could not be found or read: turned into "Invalid zip file." by Open.
 struct TNotFound {};
@@ -355,7 +349,7 @@ void TZippyReader::ReadDirectory() {
         const int64_t firstK = searched ? searched - EndRecordSize + 1 : 0;
         for (int64_t k = firstK; k <= 65535 && k + EndRecordSize <= tailSize; ++k) {
             const uint8_t* p = tail.data() + tailSize - EndRecordSize - k;
-            if (Le32(p) == SigEndRecord && Le16(p + 20) == k) {
+            if (LoadUInt32LE(p) == SigEndRecord && LoadUInt16LE(p + 20) == k) {
                 endPos = size - EndRecordSize - k;
                 break;
             }
@@ -367,20 +361,20 @@ void TZippyReader::ReadDirectory() {
     uint8_t rec[56];
     s.SetPosition(endPos);
     StreamReadFully(s, rec, EndRecordSize);
-    int64_t count = Le16(rec + 10);
-    int64_t dirOffset = Le32(rec + 16);
+    int64_t count = LoadUInt16LE(rec + 10);
+    int64_t dirOffset = LoadUInt32LE(rec + 16);
     if (dirOffset == 0xFFFFFFFF || count == 0xFFFF) {
         if (endPos < 20) throw TNotFound{};
         s.SetPosition(endPos - 20);
         StreamReadFully(s, rec, 20);
-        if (Le32(rec) != SigZip64Locator) throw TNotFound{};
-        const uint64_t z64Pos = Le64(rec + 8);
+        if (LoadUInt32LE(rec) != SigZip64Locator) throw TNotFound{};
+        const uint64_t z64Pos = LoadUInt64LE(rec + 8);
         if (size < 56 || z64Pos > static_cast<uint64_t>(size - 56)) throw TNotFound{};
         s.SetPosition(static_cast<int64_t>(z64Pos));
         StreamReadFully(s, rec, 56);
-        if (Le32(rec) != SigZip64EndRecord) throw TNotFound{};
-        const uint64_t count64 = Le64(rec + 32);
-        const uint64_t offset64 = Le64(rec + 48);
+        if (LoadUInt32LE(rec) != SigZip64EndRecord) throw TNotFound{};
+        const uint64_t count64 = LoadUInt64LE(rec + 32);
+        const uint64_t offset64 = LoadUInt64LE(rec + 48);
         if (count == 0xFFFF) {
             if (count64 > INT32_MAX) throw ERangeError();
             count = static_cast<int64_t>(count64);
@@ -401,19 +395,20 @@ void TZippyReader::ReadDirectory() {
         uint8_t h[46];
         if (pos + 6 > limit) throw TNotFound{};
         StreamReadFully(s, h, 6);
-        if (Le32(h) != SigDirectoryRecord) throw TNotFound{};
+        if (LoadUInt32LE(h) != SigDirectoryRecord) throw TNotFound{};
         if (pos + 46 > limit) throw TNotFound{};
         StreamReadFully(s, h + 6, 40);
         pos += 46;
-        const uint16_t versionNeeded = Le16(h + 6);
+        const uint16_t versionNeeded = LoadUInt16LE(h + 6);
         TZipFileInfo info;
-        info.Flags = Le16(h + 8);
-        info.Method = Le16(h + 10);
-        const uint16_t time = Le16(h + 12), date = Le16(h + 14);
-        info.Crc32 = Le32(h + 16);
-        const uint32_t csize = Le32(h + 20), usize = Le32(h + 24);
-        const uint16_t nameLen = Le16(h + 28), extraLen = Le16(h + 30), commentLen = Le16(h + 32);
-        const uint32_t offset = Le32(h + 42);
+        info.Flags = LoadUInt16LE(h + 8);
+        info.Method = LoadUInt16LE(h + 10);
+        const uint16_t time = LoadUInt16LE(h + 12), date = LoadUInt16LE(h + 14);
+        info.Crc32 = LoadUInt32LE(h + 16);
+        const uint32_t csize = LoadUInt32LE(h + 20), usize = LoadUInt32LE(h + 24);
+        const uint16_t nameLen = LoadUInt16LE(h + 28), extraLen = LoadUInt16LE(h + 30),
+                       commentLen = LoadUInt16LE(h + 32);
+        const uint32_t offset = LoadUInt32LE(h + 42);
 
         if (pos + nameLen > size) throw TNotFound{};
         var.resize(std::max<size_t>(nameLen, extraLen));
@@ -427,14 +422,14 @@ void TZippyReader::ReadDirectory() {
         const bool wide[3] = {usize == 0xFFFFFFFF, csize == 0xFFFFFFFF, offset == 0xFFFFFFFF};
         bool got[3] = {false, false, false};
         for (size_t e = 0; e + 4 < extraLen;) {
-            const uint16_t id = Le16(var.data() + e), dataSize = Le16(var.data() + e + 2);
+            const uint16_t id = LoadUInt16LE(var.data() + e), dataSize = LoadUInt16LE(var.data() + e + 2);
             if (e + 4 + dataSize > extraLen) break;
             if (id == 1) {
                 size_t at = e + 4;
                 for (int f = 0; f < 3; ++f) {
                     if (!wide[f]) continue;
                     if (at + 8 > e + 4 + dataSize) break;
-                    z64[f] = Le64(var.data() + at);
+                    z64[f] = LoadUInt64LE(var.data() + at);
                     got[f] = true;
                     at += 8;
                 }
@@ -475,8 +470,8 @@ std::unique_ptr<TStream> TZippyReader::OpenEntry(const TZipFileInfo& entry) {
     uint8_t h[30];
     s.SetPosition(entry.LocalHeaderOffset);
     StreamReadFully(s, h, 30);
-    if (Le32(h) != SigLocalHeader) Fail(u"Invalid local header in the zip file.");
-    const int64_t dataStart = entry.LocalHeaderOffset + 30 + Le16(h + 26) + Le16(h + 28);
+    if (LoadUInt32LE(h) != SigLocalHeader) Fail(u"Invalid local header in the zip file.");
+    const int64_t dataStart = entry.LocalHeaderOffset + 30 + LoadUInt16LE(h + 26) + LoadUInt16LE(h + 28);
     if (dataStart > size) Fail(u"Invalid local header in the zip file.");
     switch (entry.Method) {
     case 0: {

@@ -1,0 +1,119 @@
+// The element walk the xlsx part readers share (ForEachChildElement and its UTF-8 sibling of the
+// sheet-data loops): which children it hands over, where it leaves the reader, and what a part
+// that ends right after the element's start tag does.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
+#include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
+#include "XlsxTestUtil.h"
+
+using namespace tabulo;
+using namespace tabulo::test;
+
+namespace {
+
+// A reader standing on the first element inside <root>.
+struct TPart {
+    TMemoryStream Stream;
+    std::unique_ptr<TOpenXmlReader> Reader;
+    explicit TPart(const std::string& xml) : Stream(Bytes("<root>" + xml)) {
+        Reader = TOpenXmlReader::CreateOpenXmlStreamReader(Stream, false);
+        Reader->NextTag();
+        Reader->NextTag();
+    }
+};
+
+enum class TWalk { EndsWalk, IsInvalid, Utf8 };
+
+// The local names of the children the walk hands over, each consumed whole.
+std::string Walk(TOpenXmlReader& reader, TWalk walk) {
+    std::string seen;
+    const auto onChild = [&] {
+        seen += U8(reader.GetLocalName()) + ",";
+        reader.FinishElement();
+    };
+    std::string raw = "left over";
+    switch (walk) {
+    case TWalk::EndsWalk: ForEachChildElement(reader, onChild); break;
+    case TWalk::IsInvalid: ForEachChildElement(reader, onChild, TTruncatedElement::IsInvalid); break;
+    case TWalk::Utf8: ForEachChildElementUtf8(reader, raw, onChild); break;
+    }
+    return seen;
+}
+
+} // namespace
+
+TEST(ChildElementWalk, ChildrenInOrderAndTheReaderAfterTheEndTag) {
+    struct {
+        std::string Xml, Children;
+    } cases[] = {
+        {"<a></a>", ""},
+        {"<a><b/></a>", "b,"},
+        {"<a> <b>text<x/></b>\n<c/><b/> </a>", "b,c,b,"},
+        {"<p:a xmlns:p='urn:p'><p:b/><c/></p:a>", "b,c,"},
+        // A child of the same name as the element does not end the walk.
+        {"<a><a><a/></a><b/></a>", "a,b,"},
+    };
+    for (TWalk walk : {TWalk::EndsWalk, TWalk::IsInvalid, TWalk::Utf8}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.Xml + " walk " + std::to_string(static_cast<int>(walk)));
+            TPart part(c.Xml + "<end/></root>");
+            EXPECT_EQ(Walk(*part.Reader, walk), c.Children);
+            EXPECT_EQ(U8(part.Reader->GetLocalName()), "end");
+        }
+    }
+}
+
+TEST(ChildElementWalk, AnEmptyElementHasNoChildren) {
+    for (TWalk walk : {TWalk::EndsWalk, TWalk::IsInvalid}) {
+        TPart part("<a/><end/></root>");
+        EXPECT_EQ(Walk(*part.Reader, walk), "");
+        EXPECT_EQ(U8(part.Reader->GetLocalName()), "end");
+    }
+}
+
+TEST(ChildElementWalk, APartThatEndsAfterTheStartTag) {
+    {
+        TPart part("<a>");
+        EXPECT_EQ(RaisedError([&] { EXPECT_EQ(Walk(*part.Reader, TWalk::EndsWalk), ""); }), "none");
+    }
+    {
+        TPart part("<a>");
+        EXPECT_EQ(RaisedError([&] { Walk(*part.Reader, TWalk::IsInvalid); }), "adapter 4");
+    }
+    {
+        TPart part("<a>");
+        EXPECT_EQ(RaisedError([&] { Walk(*part.Reader, TWalk::Utf8); }), "adapter 4");
+    }
+    // Ending later, inside the children, is invalid whatever the walk.
+    for (TWalk walk : {TWalk::EndsWalk, TWalk::IsInvalid, TWalk::Utf8}) {
+        TPart part("<a><b/>");
+        EXPECT_EQ(RaisedError([&] { Walk(*part.Reader, walk); }), "adapter 4");
+    }
+}
+
+TEST(ChildElementWalk, AnEndTagOfAnotherNameIsInvalid) {
+    for (TWalk walk : {TWalk::EndsWalk, TWalk::IsInvalid, TWalk::Utf8}) {
+        TPart part("<a><b/></z><end/></root>");
+        EXPECT_EQ(RaisedError([&] { Walk(*part.Reader, walk); }), "adapter 4");
+    }
+}
+
+TEST(ChildElementWalk, TheUtf8WalkKeepsTheRawNameInTheCallersBuffer) {
+    TPart part("<x:row xmlns:x='urn:x'><x:c/></x:row><end/></root>");
+    std::string raw;
+    raw.reserve(64);
+    const char* buffer = raw.data();
+    int children = 0;
+    ForEachChildElementUtf8(*part.Reader, raw, [&] {
+        ++children;
+        part.Reader->FinishElement();
+    });
+    EXPECT_EQ(children, 1);
+    EXPECT_EQ(raw, "x:row");
+    EXPECT_EQ(raw.data(), buffer); // reused, not reallocated
+}
