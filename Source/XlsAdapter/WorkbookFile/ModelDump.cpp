@@ -226,28 +226,20 @@ const char* GenerationText(TXlsFile& file) {
     return nullptr;
 }
 
+// Texts in the order of the enumerations' values.
+template <size_t N>
+const char* TextOf(const char* const (&texts)[N], int32_t value, const char* other) {
+    return value >= 0 && static_cast<size_t>(value) < N ? texts[value] : other;
+}
+
 const char* VersionText(TExcelFileFormat version) {
-    switch (version) {
-    case TExcelFileFormat::v2003: return "v2003";
-    case TExcelFileFormat::v2007: return "v2007";
-    case TExcelFileFormat::v2010: return "v2010";
-    case TExcelFileFormat::v2013: return "v2013";
-    case TExcelFileFormat::v2016: return "v2016";
-    case TExcelFileFormat::v2019: return "v2019";
-    }
-    return "v2019";
+    static constexpr const char* texts[] = {"v2003", "v2007", "v2010", "v2013", "v2016", "v2019"};
+    return TextOf(texts, static_cast<int32_t>(version), "v2019");
 }
 
 const char* EncryptionText(TEncryptionMethod method) {
-    switch (method) {
-    case TEncryptionMethod::None: return "none";
-    case TEncryptionMethod::Xor: return "xor";
-    case TEncryptionMethod::Rc4: return "rc4";
-    case TEncryptionMethod::Rc4CryptoApi: return "rc4-cryptoapi";
-    case TEncryptionMethod::Standard: return "standard";
-    case TEncryptionMethod::Agile: return "agile";
-    }
-    return "none";
+    static constexpr const char* texts[] = {"none", "xor", "rc4", "rc4-cryptoapi", "standard", "agile"};
+    return TextOf(texts, static_cast<int32_t>(method), "none");
 }
 
 const char* StateText(int32_t visibility) {
