@@ -20,3 +20,15 @@ endfunction()
 file(GLOB TABULO_RESOURCE_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Platform/Resources/data/*)
 list(FILTER TABULO_RESOURCE_FILES EXCLUDE REGEX "/(README[^/]*|\\.[^/]*)$")
 tabulo_embed_resources(tabulo_base library ${TABULO_RESOURCE_FILES})
+
+# The engine that inflates zip entries (Platform/Compression/RawInflate): ISA-L, or zlib where
+# ISA-L is not wanted. zlib is linked either way, for the streams that carry a zlib wrapper.
+set(TABULO_INFLATE isal CACHE STRING "Engine that inflates zip entries: isal or zlib")
+set_property(CACHE TABULO_INFLATE PROPERTY STRINGS isal zlib)
+if(TABULO_INFLATE STREQUAL "isal")
+    pkg_check_modules(ISAL REQUIRED IMPORTED_TARGET libisal)
+    target_link_libraries(tabulo_base PUBLIC PkgConfig::ISAL)
+    target_compile_definitions(tabulo_base PRIVATE TABULO_INFLATE_ISAL=1)
+elseif(NOT TABULO_INFLATE STREQUAL "zlib")
+    message(FATAL_ERROR "TABULO_INFLATE must be isal or zlib, not '${TABULO_INFLATE}'")
+endif()

@@ -6,7 +6,7 @@ if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 PACKAGES=(
     cmake ninja-build g++ pkg-config
-    zlib1g-dev libssl-dev libicu-dev libfreetype-dev libfontconfig-dev libpng-dev libgif-dev libtiff-dev
+    zlib1g-dev libisal-dev libssl-dev libicu-dev libfreetype-dev libfontconfig-dev libpng-dev libgif-dev libtiff-dev
     qt6-base-dev qt6-qpa-plugins libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev libdeflate-dev
     fonts-crosextra-carlito fonts-liberation2

@@ -328,6 +328,23 @@ TEST(ZipArchive, StreamsReadAlternatelyAndSeek) {
     EXPECT_EQ(std::string(buf, 4), text1.substr(100, 4));
 }
 
+TEST(ZipArchive, EntryEndsAfterItsDataIsConsumed) {
+    // A text that deflates a thousand to one: the engine takes all of the entry's data long before
+    // it has given all of the text, which must still come out in the reads that follow.
+    std::string text;
+    while (text.size() < (2 << 20)) text += "<c r=\"A1\"><v>0</v></c>";
+    auto o = OpenBytes(Bytes(BuildZip({{"sheet.xml", text}})));
+    for (size_t block : {size_t(33536), size_t(1) << 21}) {
+        SCOPED_TRACE(block);
+        auto s = o->Zip.OpenEntry(u"sheet.xml");
+        std::string got;
+        std::vector<char> buf(block);
+        while (const size_t n = s->Read(buf.data(), buf.size())) got.append(buf.data(), n);
+        EXPECT_EQ(got.size(), text.size());
+        EXPECT_TRUE(got == text);
+    }
+}
+
 TEST(ZipArchive, DateTimeClamps) {
     struct TCase {
         uint16_t Date, Time;

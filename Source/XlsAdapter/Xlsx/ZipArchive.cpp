@@ -1,13 +1,12 @@
 #include "Source/XlsAdapter/Xlsx/ZipArchive.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cstring>
 #include <limits>
 
+#include "Platform/Compression/RawInflate.h"
 #include "Platform/Text/CodePages.h"
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/CaseFolding.h"
@@ -197,35 +196,38 @@ public:
         Restart();
     }
 
-    ~TXDecompressStream() override { inflateEnd(&FZ); }
-
     size_t Read(void* buffer, size_t count) override {
         if (count == 0 || FFinished) return 0;
         auto* out = static_cast<uint8_t*>(buffer);
-        const uInt want = static_cast<uInt>(std::min<size_t>(count, UINT_MAX));
-        FZ.next_out = out;
-        FZ.avail_out = want;
-        while (FZ.avail_out > 0) {
-            if (FZ.avail_in == 0) {
-                if (FSource >= FEnd) Truncated();
+        size_t produced = 0;
+        while (produced < count) {
+            // With the entry's data used up the engine is still asked: it may hold decoded bytes
+            // that did not fit the last output.
+            if (FInputPos == FInputEnd && FSource < FEnd) {
                 if (FArchive.Position() != FSource) FArchive.SetPosition(FSource);
                 const size_t got = FArchive.Read(FInput.data(), static_cast<size_t>(std::min<int64_t>(InputSize, FEnd - FSource)));
                 if (got == 0) Truncated();
                 FSource += static_cast<int64_t>(got);
-                FZ.next_in = FInput.data();
-                FZ.avail_in = static_cast<uInt>(got);
+                FInputPos = 0;
+                FInputEnd = got;
             }
-            const int r = inflate(&FZ, Z_NO_FLUSH);
-            if (r == Z_STREAM_END) {
+            const auto r = FInflater.Inflate(FInput.data() + FInputPos, FInputEnd - FInputPos, out + produced, count - produced);
+            FInputPos += FInflater.Consumed();
+            produced += FInflater.Produced();
+            if (r == TRawInflater::TStatus::Progress && FInflater.Consumed() == 0 && FInflater.Produced() == 0) {
+                if (FInputPos == FInputEnd) Truncated();
+                // Neither engine stalls on valid data with input and room left; never spin on data that would.
+                throw EDecompressionError(u"Invalid compressed data.");
+            }
+            if (r == TRawInflater::TStatus::StreamEnd) {
                 FFinished = true;
                 break;
             }
-            if (r != Z_OK) throw EDecompressionError(FZ.msg ? FromUtf8(FZ.msg) : u"Invalid compressed data.");
+            if (r == TRawInflater::TStatus::Error) throw EDecompressionError(FInflater.ErrorText());
         }
-        const int64_t produced = want - FZ.avail_out;
-        FPosition += produced;
-        Account(produced);
-        return static_cast<size_t>(produced);
+        FPosition += static_cast<int64_t>(produced);
+        Account(static_cast<int64_t>(produced));
+        return produced;
     }
 
     size_t Write(const void*, size_t) override { throw EStreamError(u"Zip entries are read-only."); }
@@ -262,17 +264,15 @@ private:
     [[noreturn]] void Truncated() { throw EDecompressionError(u"Unexpected end of compressed data."); }
 
     void Restart() {
-        if (FInitialised) inflateEnd(&FZ);
-        std::memset(&FZ, 0, sizeof FZ);
-        if (inflateInit2(&FZ, -15) != Z_OK) throw EDecompressionError(u"Decompression error");
-        FInitialised = true;
+        FInflater.Reset();
+        FInputPos = FInputEnd = 0;
         FSource = FStart;
         FPosition = 0;
         FFinished = false;
     }
 
     void Account(int64_t produced) {
-        const int64_t consumed = static_cast<int64_t>(FZ.total_in);
+        const int64_t consumed = static_cast<int64_t>(FInflater.TotalIn());
         if (FPosition > FLimits.MinAllowance &&
             (FPosition > SatMul(FLimits.MaxRatio, consumed) || FPosition > FLimits.MaxEntrySize))
             throw EDecompressionError(u"Zip entry inflates beyond the allowed size.");
@@ -288,8 +288,9 @@ private:
     TZipLimits FLimits;
     std::shared_ptr<TZipInflateBudget> FBudget;
     std::vector<uint8_t> FInput;
-    z_stream FZ{};
-    bool FInitialised = false;
+    size_t FInputPos = 0;
+    size_t FInputEnd = 0;
+    TRawInflater FInflater;
     int64_t FSource = 0;
     int64_t FPosition = 0;
     bool FFinished = false;
