@@ -8,6 +8,9 @@
 #include <malloc.h>
 #include <sys/resource.h>
 #include <zlib.h>
+#if TABULO_BENCH_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include <atomic>
 #include <cstdint>
@@ -28,10 +31,11 @@
 
 namespace tabulo::bench {
 
-// The path of a data file, or empty when it is not there.
+// The path of a data file, or empty when it is not there. fileVariable (may be null) names a
+// variable that gives the file itself.
 inline std::filesystem::path DataFile(const char* fileVariable, const char* fileName) {
     std::filesystem::path path;
-    if (const char* f = std::getenv(fileVariable)) path = f;
+    if (const char* f = fileVariable ? std::getenv(fileVariable) : nullptr) path = f;
     else if (const char* d = std::getenv("TABULO_BENCH_DATA")) path = std::filesystem::path(d) / fileName;
     if (path.empty() || !std::filesystem::exists(path)) return {};
     return path;
@@ -87,25 +91,64 @@ inline bool FindPackageEntry(const std::vector<uint8_t>& zip, std::u16string_vie
     return false;
 }
 
-// Inflates each named part of the package into a buffer of its size with zlib alone, as the floor
-// program of the benchmark data does; the bytes inflated, 0 when a part is missing or damaged.
-inline int64_t InflateParts(const std::vector<uint8_t>& package, const std::vector<std::u16string>& parts) {
+// The parts whose inflation is a package's floor: its first sheet and, when the package has one,
+// its shared-string part (a workbook of numbers alone has none, and its floor is the sheet).
+inline std::vector<std::u16string> FloorParts(const std::vector<uint8_t>& package) {
+    std::vector<std::u16string> parts = {u"xl/worksheets/sheet1.xml"};
+    TPackageEntry e;
+    if (FindPackageEntry(package, u"xl/sharedStrings.xml", e)) parts.push_back(u"xl/sharedStrings.xml");
+    return parts;
+}
+
+// The engines a floor can be measured with: zlib (the floor program's, and the figure the ratios
+// are quoted against) and ISA-L (what the library inflates zip entries with).
+enum class TFloorEngine { Zlib, Isal };
+
+inline bool HasFloorEngine(TFloorEngine engine) {
+#if TABULO_BENCH_ISAL
+    return true;
+#else
+    return engine == TFloorEngine::Zlib;
+#endif
+}
+
+// Inflates each named part of the package into a buffer of its size, as the floor program of the
+// benchmark data does; the bytes inflated, 0 when a part is missing or damaged.
+inline int64_t InflateParts(const std::vector<uint8_t>& package, const std::vector<std::u16string>& parts,
+                            TFloorEngine engine = TFloorEngine::Zlib) {
     int64_t total = 0;
     for (const std::u16string& part : parts) {
         TPackageEntry e;
         if (!FindPackageEntry(package, part, e)) return 0;
         // Not zero-filled, as the floor program's buffer is not.
         std::unique_ptr<uint8_t[]> out(new uint8_t[static_cast<size_t>(e.UncompressedSize) + 1]);
-        z_stream z{};
-        inflateInit2(&z, -15);
-        z.next_in = const_cast<uint8_t*>(e.Data);
-        z.avail_in = static_cast<uInt>(e.CompressedSize);
-        z.next_out = out.get();
-        z.avail_out = static_cast<uInt>(e.UncompressedSize);
-        const int rc = inflate(&z, Z_FINISH);
-        total += static_cast<int64_t>(z.total_out);
-        inflateEnd(&z);
-        if (rc != Z_STREAM_END) return 0;
+        if (engine == TFloorEngine::Zlib) {
+            z_stream z{};
+            inflateInit2(&z, -15);
+            z.next_in = const_cast<uint8_t*>(e.Data);
+            z.avail_in = static_cast<uInt>(e.CompressedSize);
+            z.next_out = out.get();
+            z.avail_out = static_cast<uInt>(e.UncompressedSize);
+            const int rc = inflate(&z, Z_FINISH);
+            total += static_cast<int64_t>(z.total_out);
+            inflateEnd(&z);
+            if (rc != Z_STREAM_END) return 0;
+        } else {
+#if TABULO_BENCH_ISAL
+            auto z = std::make_unique<inflate_state>();
+            isal_inflate_init(z.get());
+            z->crc_flag = ISAL_DEFLATE;
+            z->next_in = const_cast<uint8_t*>(e.Data);
+            z->avail_in = static_cast<uint32_t>(e.CompressedSize);
+            z->next_out = out.get();
+            z->avail_out = static_cast<uint32_t>(e.UncompressedSize);
+            const int rc = isal_inflate(z.get());
+            total += static_cast<int64_t>(z->total_out);
+            if (rc != ISAL_DECOMP_OK || z->block_state != ISAL_BLOCK_FINISH) return 0;
+#else
+            return 0;
+#endif
+        }
     }
     return total;
 }
@@ -125,11 +168,12 @@ inline double WallSeconds() {
 // The fastest of a few floor runs, in CPU-seconds of the calling thread (on a shared machine wall
 // time counts the other programs too).
 inline double FloorSeconds(const std::vector<uint8_t>& package, const std::vector<std::u16string>& parts,
-                           int runs = 5) {
+                           TFloorEngine engine = TFloorEngine::Zlib, int runs = 5) {
+    if (!HasFloorEngine(engine)) return 0;
     double best = 1e30;
     for (int i = 0; i < runs; ++i) {
         const double t0 = ThreadCpuSeconds();
-        if (InflateParts(package, parts) == 0) return 0;
+        if (InflateParts(package, parts, engine) == 0) return 0;
         const double t = ThreadCpuSeconds() - t0;
         if (t < best) best = t;
     }
@@ -167,7 +211,7 @@ inline double MaxRssMiB() {
 // Heap bytes in use and their high-water mark, counted by the operator new and delete that
 // TABULO_BENCH_COUNT_HEAP() defines (once, in the benchmark's own source file). Counting costs
 // two malloc_usable_size calls and atomics per allocation, a tenth of a read's time, so it runs
-// from the start of the process through one measuring read (MeasureHeapPeak) and is then switched
+// from the start of the process through the measuring reads (MeasureHeaps) and is then switched
 // off for good: the timed reads pay nothing for it.
 struct THeapCounter {
     std::atomic<int64_t> InUse{0};
@@ -176,20 +220,6 @@ struct THeapCounter {
     void ResetPeak() { Peak.store(InUse.load()); }
 };
 inline THeapCounter gHeap;
-
-// The heap's high-water mark of one call of read, in MiB above what was in use before it; the
-// first call measures, later calls give the first figure without reading again.
-template <class F> double MeasureHeapPeak(F&& read) {
-    static double peak = -1;
-    if (peak < 0 && !gHeap.Off.load()) {
-        const int64_t before = gHeap.InUse.load();
-        gHeap.ResetPeak();
-        read();
-        peak = static_cast<double>(gHeap.Peak.load() - before) / (1024.0 * 1024.0);
-    }
-    gHeap.Off.store(true);
-    return peak;
-}
 
 } // namespace tabulo::bench
 
@@ -233,15 +263,17 @@ struct TReadResult {
 };
 
 // Opens the file and reads the displayed text of every cell of every sheet, as a caller of the
-// workbook interface does: row by row, column by column, over each sheet's used range.
-inline TReadResult OpenAndReadEveryText(const std::filesystem::path& path) {
+// workbook interface does: row by row, column by column, over each sheet's used range. afterOpen
+// runs between opening and reading, outside the timed phases.
+template <class F> TReadResult OpenAndReadEveryText(const std::filesystem::path& path, F&& afterOpen) {
     TReadResult result;
     const double t0 = ThreadCpuSeconds();
     auto file = std::make_unique<TXlsFile>();
     TXlsFile& xls = *file;
     xls.Open(path);
+    result.OpenSeconds = ThreadCpuSeconds() - t0;
+    afterOpen();
     const double t1 = ThreadCpuSeconds();
-    result.OpenSeconds = t1 - t0;
     for (int32_t sheet = 1; sheet <= xls.SheetCount(); ++sheet) {
         xls.SetActiveSheet(sheet);
         const int32_t rows = xls.RowCount();
@@ -261,6 +293,40 @@ inline TReadResult OpenAndReadEveryText(const std::filesystem::path& path) {
     file.reset();
     result.CloseSeconds = ThreadCpuSeconds() - t2;
     return result;
+}
+
+inline TReadResult OpenAndReadEveryText(const std::filesystem::path& path) {
+    return OpenAndReadEveryText(path, [] {});
+}
+
+// What one counted read of a file took from the heap.
+struct THeapFigures {
+    double PeakMiB = 0;       // high-water mark of the whole read above what was in use before it
+    double RetainedBytes = 0; // in use once the file is open, before any text is read: the model
+    int64_t Cells = 0;
+};
+
+// Reads each file once with the heap counted (an empty path gives zeros), then switches counting
+// off for good; later calls answer from those reads, in the order of the first call's paths. Call
+// it with every file of the program before the first timed read.
+inline const std::vector<THeapFigures>& MeasureHeaps(const std::vector<std::filesystem::path>& paths) {
+    static std::vector<THeapFigures> figures;
+    if (!gHeap.Off.load()) {
+        for (const std::filesystem::path& path : paths) {
+            THeapFigures f;
+            if (!path.empty()) {
+                const int64_t before = gHeap.InUse.load();
+                gHeap.ResetPeak();
+                f.Cells = OpenAndReadEveryText(path, [&] {
+                              f.RetainedBytes = static_cast<double>(gHeap.InUse.load() - before);
+                          }).Cells;
+                f.PeakMiB = static_cast<double>(gHeap.Peak.load() - before) / (1024.0 * 1024.0);
+            }
+            figures.push_back(f);
+        }
+        gHeap.Off.store(true);
+    }
+    return figures;
 }
 
 // Runs the benchmark's timed reads of path; the mean CPU-seconds of one read, and the last read.

@@ -2,6 +2,7 @@
 // in-memory workbook into species.dbf/species.fpt in a temporary folder.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -75,15 +76,17 @@ void BM_SpeciesListConversion(benchmark::State& state) {
     view.File = FromUtf8((dir / "plants.xlsx").string());
     view.StoreInFpt = state.range(1) != 0;
     TMessageBoxHandler old = SetMessageBoxHandler([](TMessageKind, const std::u16string&) {});
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         TFormMain form(view, book.Factory());
         form.ImportSpeciesList();
         if (!form.Errors().empty()) state.SkipWithError("the generated list has errors");
     }
+    const std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - t0;
     SetMessageBoxHandler(std::move(old));
     state.SetItemsProcessed(state.iterations() * taxa);
-    state.counters["us_per_taxon"] = benchmark::Counter(static_cast<double>(state.iterations()) * taxa * 1e-6,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // A plain number: a rate counter would be printed in seconds (or /s), whatever it holds.
+    state.counters["us_per_taxon"] = elapsed.count() / (static_cast<double>(state.iterations()) * taxa);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }

@@ -29,7 +29,7 @@ void BM_OpenAndReadDisplayedText(benchmark::State& state) {
         return;
     }
     // One read with the heap counted, before the timed reads that run without counting.
-    const double heapPeak = MeasureHeapPeak([&] { OpenAndReadEveryText(path); });
+    const double heapPeak = MeasureHeaps({path}).front().PeakMiB;
     TReadResult result;
     const TMemoryBaseline before;
     const double mean = TimeReads(state, path, result);

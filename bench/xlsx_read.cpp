@@ -1,18 +1,26 @@
-// Opening a large xlsx package through the workbook object and reading every cell's displayed
-// text, single-threaded, against the floor of inflating its sheet and shared-string parts with
-// zlib alone, measured in the same run.
+// Opening large xlsx packages through the workbook object and reading every cell's displayed
+// text, single-threaded, against the floor of inflating their sheet part (and shared-string part,
+// when there is one) measured in the same run.
 //
-//   TABULO_BENCH_DATA=folder bench_xlsx_read      (folder holding big.xlsx from gen_data.py)
-//   TABULO_BENCH_XLSX=path/to/big.xlsx bench_xlsx_read
+//   TABULO_BENCH_DATA=folder bench_xlsx_read
+//
+// The folder holds what ../shared/bench/gen_data.py makes (big.xlsx, wide.xlsx) and what
+// bench/gen_variants.py makes (big2x.xlsx, big4x.xlsx and the kind-*.xlsx of one column kind
+// each); TABULO_BENCH_XLSX names a file that replaces big.xlsx. A workbook that is absent is
+// skipped with a message.
 //
 // Times are CPU-seconds of the reading thread, so that other programs on the machine do not count.
-// Counters (open_s, text_s and close_s: the phases of the last run): floor_s (fastest of ten floor
-// runs, before and after the reads), read_s, ratio (mean read time over floor), cells,
-// cells_per_s, peak_MiB (resident high-water mark of the reads, reset before them where the
-// kernel allows), rss_before_MiB (resident size before them), rss_growth_MiB (ru_maxrss delta)
-// and heap_peak_MiB (operator new's high-water mark above what was in use before, in one read
-// counted apart from the timed ones); first_peak_MiB
-// and first_rss_before_MiB are the same for the first measurement, in a fresh process.
+// BM_OpenAndReadDisplayedText counters (open_s, text_s and close_s: the phases of the last run):
+// floor_s and isal_floor_s (fastest of ten runs of zlib and of ISA-L inflating the parts, before
+// and after the reads), read_s, ratio and isal_ratio (mean read time over each floor), cells,
+// cells_per_s, peak_MiB (resident high-water mark of the reads, reset before them where the kernel
+// allows), rss_before_MiB (resident size before them), rss_growth_MiB (ru_maxrss delta),
+// heap_peak_MiB (operator new's high-water mark above what was in use before, in one read counted
+// apart from the timed ones), heap_per_cell (that peak in bytes per cell) and model_per_cell (heap
+// in use once the file is open, per cell); first_peak_MiB and first_rss_before_MiB are the same
+// for the first measurement, in a fresh process.
+// BM_ModelBytesPerCell: the heap the model keeps per cell of one column kind of big.xlsx (the
+// kind's workbook above kind-empty.xlsx, over its cells); no timing.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,42 +34,86 @@ using namespace tabulo::bench;
 
 namespace {
 
-const std::vector<std::u16string> FloorParts = {u"xl/worksheets/sheet1.xml", u"xl/sharedStrings.xml"};
+// Every workbook the program reads, so that the heap is measured for all of them before the first
+// timed read.
+const char* const Workbooks[] = {"big.xlsx", "wide.xlsx", "big2x.xlsx", "big4x.xlsx",
+                                 "kind-empty.xlsx", "kind-numbers.xlsx", "kind-shared.xlsx", "kind-unique.xlsx",
+                                 "kind-dates.xlsx", "kind-booleans.xlsx", "kind-formulas.xlsx"};
 
-std::filesystem::path BigXlsx() { return DataFile("TABULO_BENCH_XLSX", "big.xlsx"); }
+std::filesystem::path Workbook(std::string_view name) {
+    return DataFile(name == "big.xlsx" ? "TABULO_BENCH_XLSX" : nullptr, std::string(name).c_str());
+}
 
-void BM_ZlibFloor(benchmark::State& state) {
-    const std::vector<uint8_t> package = FileBytes(BigXlsx());
-    if (package.empty()) {
-        state.SkipWithError("big.xlsx not found (set TABULO_BENCH_DATA or TABULO_BENCH_XLSX)");
-        return;
-    }
+const THeapFigures& HeapOf(std::string_view name) {
+    std::vector<std::filesystem::path> paths;
+    for (const char* w : Workbooks) paths.push_back(Workbook(w));
+    const std::vector<THeapFigures>& all = MeasureHeaps(paths);
+    for (size_t i = 0; i < std::size(Workbooks); ++i)
+        if (name == Workbooks[i]) return all[i];
+    static const THeapFigures none;
+    return none;
+}
+
+void SkipAbsent(benchmark::State& state, const char* name) {
+    state.SkipWithError((std::string(name) + " not found (set TABULO_BENCH_DATA; see the README)").c_str());
+}
+
+void BM_ZlibFloor(benchmark::State& state, const char* name) {
+    const std::vector<uint8_t> package = FileBytes(Workbook(name));
+    if (package.empty()) return SkipAbsent(state, name);
+    const std::vector<std::u16string> parts = FloorParts(package);
     int64_t bytes = 0;
-    for (auto _ : state) bytes += InflateParts(package, FloorParts);
+    for (auto _ : state) bytes += InflateParts(package, parts);
     state.SetBytesProcessed(bytes);
 }
-BENCHMARK(BM_ZlibFloor)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(BM_ZlibFloor, big, "big.xlsx")->Unit(benchmark::kMillisecond)->MinTime(2);
 
-void BM_OpenAndReadDisplayedText(benchmark::State& state) {
-    const std::filesystem::path path = BigXlsx();
-    if (path.empty()) {
-        state.SkipWithError("big.xlsx not found (set TABULO_BENCH_DATA or TABULO_BENCH_XLSX)");
-        return;
-    }
-    // One read with the heap counted, before the timed reads that run without counting.
-    const double heapPeak = MeasureHeapPeak([&] { OpenAndReadEveryText(path); });
-    double floor = FloorSeconds(FileBytes(path), FloorParts);
+void BM_OpenAndReadDisplayedText(benchmark::State& state, const char* name) {
+    const std::filesystem::path path = Workbook(name);
+    if (path.empty()) return SkipAbsent(state, name);
+    const THeapFigures& heap = HeapOf(name);
+    const std::vector<uint8_t> package = FileBytes(path);
+    const std::vector<std::u16string> parts = FloorParts(package);
+    double floor = FloorSeconds(package, parts, TFloorEngine::Zlib);
+    double isalFloor = FloorSeconds(package, parts, TFloorEngine::Isal);
     TReadResult result;
     const TMemoryBaseline before;
     const double mean = TimeReads(state, path, result);
-    // The floor once more, now that the reader has run: both then find the heap in the same state.
-    floor = std::min(floor, FloorSeconds(FileBytes(path), FloorParts));
+    // The floors once more, now that the reader has run: both then find the heap in the same state.
+    floor = std::min(floor, FloorSeconds(package, parts, TFloorEngine::Zlib));
+    isalFloor = std::min(isalFloor, FloorSeconds(package, parts, TFloorEngine::Isal));
     state.counters["floor_s"] = floor;
+    state.counters["isal_floor_s"] = isalFloor;
     state.counters["read_s"] = mean;
     state.counters["ratio"] = floor > 0 ? mean / floor : 0;
-    ReportReadCounters(state, result, mean, before, heapPeak, "cells_per_s");
+    state.counters["isal_ratio"] = isalFloor > 0 ? mean / isalFloor : 0;
+    ReportReadCounters(state, result, mean, before, heap.PeakMiB, "cells_per_s");
+    if (heap.Cells > 0) {
+        state.counters["heap_per_cell"] = heap.PeakMiB * 1024 * 1024 / static_cast<double>(heap.Cells);
+        state.counters["model_per_cell"] = heap.RetainedBytes / static_cast<double>(heap.Cells);
+    }
 }
-BENCHMARK(BM_OpenAndReadDisplayedText)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(BM_OpenAndReadDisplayedText, big, "big.xlsx")->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(BM_OpenAndReadDisplayedText, wide, "wide.xlsx")->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(BM_OpenAndReadDisplayedText, big2x, "big2x.xlsx")->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(BM_OpenAndReadDisplayedText, big4x, "big4x.xlsx")->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void BM_ModelBytesPerCell(benchmark::State& state, const char* name) {
+    if (Workbook(name).empty() || Workbook("kind-empty.xlsx").empty()) return SkipAbsent(state, name);
+    const THeapFigures& kind = HeapOf(name);
+    const THeapFigures& empty = HeapOf("kind-empty.xlsx");
+    for (auto _ : state) {}
+    const int64_t cells = kind.Cells - empty.Cells;
+    state.counters["cells"] = static_cast<double>(cells);
+    state.counters["model_per_cell"] = cells > 0 ? (kind.RetainedBytes - empty.RetainedBytes) / static_cast<double>(cells) : 0;
+    state.counters["heap_peak_MiB"] = kind.PeakMiB;
+}
+BENCHMARK_CAPTURE(BM_ModelBytesPerCell, numbers, "kind-numbers.xlsx")->Iterations(1);
+BENCHMARK_CAPTURE(BM_ModelBytesPerCell, shared_strings, "kind-shared.xlsx")->Iterations(1);
+BENCHMARK_CAPTURE(BM_ModelBytesPerCell, unique_strings, "kind-unique.xlsx")->Iterations(1);
+BENCHMARK_CAPTURE(BM_ModelBytesPerCell, dates, "kind-dates.xlsx")->Iterations(1);
+BENCHMARK_CAPTURE(BM_ModelBytesPerCell, booleans, "kind-booleans.xlsx")->Iterations(1);
+BENCHMARK_CAPTURE(BM_ModelBytesPerCell, formulas, "kind-formulas.xlsx")->Iterations(1);
 
 } // namespace
 

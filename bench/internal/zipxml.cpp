@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Compression/RawInflate.h"
 #include "Source/XlsAdapter/Xlsx/XmlReader.h"
 #include "bench/BenchSupport.h"
 #include "Source/XlsAdapter/Xlsx/ZipArchive.h"
@@ -68,6 +69,29 @@ void BM_ZlibFloor(benchmark::State& state) {
     state.SetBytesProcessed(bytes);
 }
 
+// The same parts inflated through the archive's entry streams, read in the XML reader's blocks:
+// the engine the library was built with (isa-l or zlib), in the window the reader uses.
+void BM_EntryStreams(benchmark::State& state) {
+    auto& a = Archive();
+    if (a.Bytes.empty()) {
+        state.SkipWithError("set TABULO_BENCH_DATA to the folder holding big.xlsx");
+        return;
+    }
+    std::vector<uint8_t> block(33536);
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        TReadOnlyMemoryStream stream(a.Bytes);
+        TZippyReader zip;
+        zip.Open(&stream, false);
+        for (const char16_t* part : Parts) {
+            auto entry = zip.OpenEntry(part);
+            while (const size_t n = entry->Read(block.data(), block.size())) bytes += static_cast<int64_t>(n);
+        }
+    }
+    state.SetBytesProcessed(bytes);
+    state.SetLabel(TRawInflater::Engine());
+}
+
 void BM_PullEverything(benchmark::State& state) {
     auto& a = Archive();
     if (a.Bytes.empty()) {
@@ -115,5 +139,6 @@ void BM_PullEverything(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_ZlibFloor)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_EntryStreams)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PullEverything)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_MAIN();
