@@ -16,40 +16,42 @@
 namespace tabulo {
 
 namespace {
-// Both engines count in 32 bits.
-constexpr size_t MaxStep = UINT32_MAX;
+
+// Both engines take their buffers in the same four fields and count in 32 bits; one step of
+// either, with what it consumed and produced.
+template <class TZ, class TRun>
+int Step(TZ& z, const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize, size_t& consumed,
+         size_t& produced, TRun run) {
+    constexpr size_t MaxStep = UINT32_MAX;
+    // Neither engine writes through next_in.
+    z.next_in = const_cast<uint8_t*>(in);
+    z.avail_in = static_cast<uint32_t>(std::min(inSize, MaxStep));
+    z.next_out = out;
+    z.avail_out = static_cast<uint32_t>(std::min(outSize, MaxStep));
+    const auto inBefore = z.avail_in, outBefore = z.avail_out;
+    const int r = run(z);
+    consumed = inBefore - z.avail_in;
+    produced = outBefore - z.avail_out;
+    return r;
+}
+
 } // namespace
 
 #if TABULO_INFLATE_ISAL
 
 struct TRawInflater::TState {
     inflate_state Z;
+    void Reset() {
+        isal_inflate_init(&Z);
+        Z.crc_flag = ISAL_DEFLATE;  // raw deflate, no wrapper
+    }
 };
-
-TRawInflater::TRawInflater() : F(std::make_unique<TState>()) { Reset(); }
-TRawInflater::~TRawInflater() = default;
-
-void TRawInflater::Reset() {
-    isal_inflate_init(&F->Z);
-    F->Z.crc_flag = ISAL_DEFLATE;
-    FConsumed = FProduced = 0;
-    FTotalIn = 0;
-    FError.clear();
-}
 
 TRawInflater::TStatus TRawInflater::Inflate(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize) {
     inflate_state& z = F->Z;
     FConsumed = FProduced = 0;
     if (z.block_state == ISAL_BLOCK_FINISH) return TStatus::StreamEnd;
-    // isal_inflate reads but never writes through next_in.
-    z.next_in = const_cast<uint8_t*>(in);
-    z.avail_in = static_cast<uint32_t>(std::min(inSize, MaxStep));
-    z.next_out = out;
-    z.avail_out = static_cast<uint32_t>(std::min(outSize, MaxStep));
-    const uint32_t inBefore = z.avail_in, outBefore = z.avail_out;
-    const int r = isal_inflate(&z);
-    FConsumed = inBefore - z.avail_in;
-    FProduced = outBefore - z.avail_out;
+    const int r = Step(z, in, inSize, out, outSize, FConsumed, FProduced, [](inflate_state& s) { return isal_inflate(&s); });
     FTotalIn += FConsumed;
     switch (r) {
     case ISAL_DECOMP_OK:
@@ -74,37 +76,22 @@ struct TRawInflater::TState {
     ~TState() {
         if (Ready) inflateEnd(&Z);
     }
-};
-
-TRawInflater::TRawInflater() : F(std::make_unique<TState>()) { Reset(); }
-TRawInflater::~TRawInflater() = default;
-
-void TRawInflater::Reset() {
-    if (F->Ready) {
-        inflateReset(&F->Z);
-    } else {
-        std::memset(&F->Z, 0, sizeof F->Z);
+    void Reset() {
+        if (Ready) {
+            inflateReset(&Z);
+            return;
+        }
+        std::memset(&Z, 0, sizeof Z);
         // Window bits -15: raw deflate, no zlib header.
-        if (inflateInit2(&F->Z, -15) != Z_OK) throw EDecompressionError(u"Decompression error");
-        F->Ready = true;
+        if (inflateInit2(&Z, -15) != Z_OK) throw EDecompressionError(u"Decompression error");
+        Ready = true;
     }
-    FConsumed = FProduced = 0;
-    FTotalIn = 0;
-    FError.clear();
-}
+};
 
 TRawInflater::TStatus TRawInflater::Inflate(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize) {
     z_stream& z = F->Z;
     FConsumed = FProduced = 0;
-    // zlib reads but never writes through next_in.
-    z.next_in = const_cast<Bytef*>(in);
-    z.avail_in = static_cast<uInt>(std::min(inSize, MaxStep));
-    z.next_out = out;
-    z.avail_out = static_cast<uInt>(std::min(outSize, MaxStep));
-    const uInt inBefore = z.avail_in, outBefore = z.avail_out;
-    const int r = inflate(&z, Z_NO_FLUSH);
-    FConsumed = inBefore - z.avail_in;
-    FProduced = outBefore - z.avail_out;
+    const int r = Step(z, in, inSize, out, outSize, FConsumed, FProduced, [](z_stream& s) { return inflate(&s, Z_NO_FLUSH); });
     FTotalIn += FConsumed;
     switch (r) {
     case Z_STREAM_END: return TStatus::StreamEnd;
@@ -119,5 +106,15 @@ TRawInflater::TStatus TRawInflater::Inflate(const uint8_t* in, size_t inSize, ui
 const char* TRawInflater::Engine() { return "zlib"; }
 
 #endif
+
+TRawInflater::TRawInflater() : F(std::make_unique<TState>()) { Reset(); }
+TRawInflater::~TRawInflater() = default;
+
+void TRawInflater::Reset() {
+    F->Reset();
+    FConsumed = FProduced = 0;
+    FTotalIn = 0;
+    FError.clear();
+}
 
 } // namespace tabulo
