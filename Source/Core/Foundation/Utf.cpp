@@ -24,9 +24,14 @@ void AppendUtf8(std::string& out, char32_t c) {
 }
 
 std::string ToUtf8(std::u16string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
+    // Most displayed texts are ASCII: their bytes are written in one pass into room made once.
+    std::string out(s.size(), '\0');
+    size_t i = 0;
+    for (; i < s.size() && s[i] < 0x80; ++i) out[i] = static_cast<char>(s[i]);
+    out.resize(i);
+    if (i == s.size()) return out;
+    out.reserve(s.size() + (s.size() - i) * 2);
+    for (; i < s.size(); ++i) {
         char32_t c = s[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
