@@ -5,11 +5,12 @@
 
 scaled: big2x.xlsx and big4x.xlsx, the rows of big.xlsx twice and four times over (200,000 and
         400,000 rows), to show that memory and time stay linear in the cells.
-kinds:  one workbook per column kind of big.xlsx, 100,000 rows of that column alone (the same
-        values, from the same seed): kind-numbers.xlsx (integers), kind-shared.xlsx (1,000 pooled
-        strings), kind-unique.xlsx (a unique string per row), kind-dates.xlsx, kind-booleans.xlsx,
-        kind-formulas.xlsx (=B+C with its cached value, operands left out), and
-        kind-empty.xlsx (one number), whose memory is the fixed cost the others are measured above.
+kinds:  the cost of one cell of each column kind of big.xlsx, apart from the cost of its row:
+        kind-rows.xlsx has 100,000 rows of one integer (column A), and each kind-KIND.xlsx the
+        same rows with a cell of that kind beside it in column B (the values of big.xlsx's
+        column, from the same seed): numbers (integers), shared (1,000 pooled strings), unique
+        (a unique string per row), dates, booleans, formulas (=C+D with its cached value, its
+        operands left out); kind-empty.xlsx holds one number: the fixed cost of a workbook.
 """
 import datetime
 import importlib.util
@@ -57,24 +58,23 @@ def kind(path, which, nrows=100000):
         ws.write_number(0, 0, 1)
         nrows = 0
     for r, a, b, d, e, u, g in rows(nrows):
+        ws.write_number(r, 0, r + 1)
         if which == 'numbers':
-            ws.write_number(r, 0, a)
+            ws.write_number(r, 1, a)
         elif which == 'shared':
-            ws.write_string(r, 0, e)
+            ws.write_string(r, 1, e)
         elif which == 'unique':
-            ws.write_string(r, 0, u)
+            ws.write_string(r, 1, u)
         elif which == 'dates':
-            ws.write_datetime(r, 0, datetime.datetime(d.year, d.month, d.day), fdate)
+            ws.write_datetime(r, 1, datetime.datetime(d.year, d.month, d.day), fdate)
         elif which == 'booleans':
-            ws.write_boolean(r, 0, g)
+            ws.write_boolean(r, 1, g)
         elif which == 'formulas':
-            # The formula of big.xlsx's last column, moved to the first: its operands are left out,
-            # so that only formula cells are measured.
-            ws.write_formula(r, 0, '=B%d+C%d' % (r + 1, r + 1), None, a + b)
+            ws.write_formula(r, 1, '=C%d+D%d' % (r + 1, r + 1), None, a + b)
     wb.close()
 
 
-KINDS = ['empty', 'numbers', 'shared', 'unique', 'dates', 'booleans', 'formulas']
+KINDS = ['empty', 'rows', 'numbers', 'shared', 'unique', 'dates', 'booleans', 'formulas']
 
 if __name__ == '__main__':
     out = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else '.')

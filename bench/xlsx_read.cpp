@@ -19,8 +19,9 @@
 // apart from the timed ones), heap_per_cell (that peak in bytes per cell) and model_per_cell (heap
 // in use once the file is open, per cell); first_peak_MiB and first_rss_before_MiB are the same
 // for the first measurement, in a fresh process.
-// BM_ModelBytesPerCell: the heap the model keeps per cell of one column kind of big.xlsx (the
-// kind's workbook above kind-empty.xlsx, over its cells); no timing.
+// BM_ModelBytesPerCell: the heap the open model keeps per cell of one column kind of big.xlsx
+// (kind-KIND.xlsx above kind-rows.xlsx, whose rows it shares, over the cells it adds), and per
+// row with its one integer cell (kind-rows.xlsx above kind-empty.xlsx); no timing.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -37,7 +38,7 @@ namespace {
 // Every workbook the program reads, so that the heap is measured for all of them before the first
 // timed read.
 const char* const Workbooks[] = {"big.xlsx", "wide.xlsx", "big2x.xlsx", "big4x.xlsx",
-                                 "kind-empty.xlsx", "kind-numbers.xlsx", "kind-shared.xlsx", "kind-unique.xlsx",
+                                 "kind-empty.xlsx", "kind-rows.xlsx", "kind-numbers.xlsx", "kind-shared.xlsx", "kind-unique.xlsx",
                                  "kind-dates.xlsx", "kind-booleans.xlsx", "kind-formulas.xlsx"};
 
 std::filesystem::path Workbook(std::string_view name) {
@@ -98,15 +99,20 @@ BENCHMARK_CAPTURE(BM_OpenAndReadDisplayedText, wide, "wide.xlsx")->Unit(benchmar
 BENCHMARK_CAPTURE(BM_OpenAndReadDisplayedText, big2x, "big2x.xlsx")->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK_CAPTURE(BM_OpenAndReadDisplayedText, big4x, "big4x.xlsx")->Unit(benchmark::kMillisecond)->MinTime(2);
 
-void BM_ModelBytesPerCell(benchmark::State& state, const char* name) {
-    if (Workbook(name).empty() || Workbook("kind-empty.xlsx").empty()) return SkipAbsent(state, name);
-    const THeapFigures& kind = HeapOf(name);
-    const THeapFigures& empty = HeapOf("kind-empty.xlsx");
+// The heap the model keeps for what the workbook name holds beyond the workbook base.
+void ReportModelAbove(benchmark::State& state, const char* name, const char* base, const char* perWhat) {
+    if (Workbook(name).empty() || Workbook(base).empty()) return SkipAbsent(state, name);
+    const THeapFigures& with = HeapOf(name);
+    const THeapFigures& without = HeapOf(base);
     for (auto _ : state) {}
-    const int64_t cells = kind.Cells - empty.Cells;
+    const int64_t cells = with.Cells - without.Cells;
     state.counters["cells"] = static_cast<double>(cells);
-    state.counters["model_per_cell"] = cells > 0 ? (kind.RetainedBytes - empty.RetainedBytes) / static_cast<double>(cells) : 0;
-    state.counters["heap_peak_MiB"] = kind.PeakMiB;
+    state.counters[perWhat] = cells > 0 ? (with.RetainedBytes - without.RetainedBytes) / static_cast<double>(cells) : 0;
+    state.counters["heap_peak_MiB"] = with.PeakMiB;
+}
+
+void BM_ModelBytesPerCell(benchmark::State& state, const char* name) {
+    ReportModelAbove(state, name, "kind-rows.xlsx", "bytes_per_cell");
 }
 BENCHMARK_CAPTURE(BM_ModelBytesPerCell, numbers, "kind-numbers.xlsx")->Iterations(1);
 BENCHMARK_CAPTURE(BM_ModelBytesPerCell, shared_strings, "kind-shared.xlsx")->Iterations(1);
@@ -114,6 +120,12 @@ BENCHMARK_CAPTURE(BM_ModelBytesPerCell, unique_strings, "kind-unique.xlsx")->Ite
 BENCHMARK_CAPTURE(BM_ModelBytesPerCell, dates, "kind-dates.xlsx")->Iterations(1);
 BENCHMARK_CAPTURE(BM_ModelBytesPerCell, booleans, "kind-booleans.xlsx")->Iterations(1);
 BENCHMARK_CAPTURE(BM_ModelBytesPerCell, formulas, "kind-formulas.xlsx")->Iterations(1);
+
+void BM_ModelBytesPerRow(benchmark::State& state) {
+    // Each row of kind-rows.xlsx holds one integer: the row's own cost and one number's.
+    ReportModelAbove(state, "kind-rows.xlsx", "kind-empty.xlsx", "bytes_per_row");
+}
+BENCHMARK(BM_ModelBytesPerRow)->Iterations(1);
 
 } // namespace
 
