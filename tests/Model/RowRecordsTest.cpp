@@ -103,6 +103,18 @@ TEST(RowRecord, CreateFromValuesAndFlags) {
     EXPECT_EQ(copy->ExtraFlags, r->ExtraFlags);
     EXPECT_EQ(copy->Height, r->Height);
     EXPECT_EQ(copy->GetCellKind(), CellKindRow);
+    EXPECT_EQ(copy->Extras(), nullptr);
+
+    // The rarely set values travel with a copy, which owns them apart from the original.
+    r->KeepTogetherLevel = 2;
+    r->MutableExtras().AutofitParams[4] = 17;
+    auto withExtras = TBaseRecord::CloneAs(r.get(), nullptr);
+    EXPECT_EQ(withExtras->KeepTogetherLevel, 2);
+    ASSERT_NE(withExtras->Extras(), nullptr);
+    EXPECT_NE(withExtras->Extras(), r->Extras());
+    EXPECT_EQ(withExtras->Extras()->AutofitParams[4], 17);
+    r->MutableExtras().AutofitParams[4] = 3;
+    EXPECT_EQ(withExtras->Extras()->AutofitParams[4], 17);
 }
 
 TEST(RowRecord, OutlineState) {

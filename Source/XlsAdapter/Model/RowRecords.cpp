@@ -26,9 +26,8 @@ void WriteWordChecked(IDataStream& writer, int32_t value, TXlsErr errorCode) {
 
 TRowRecord::TRowRecord(const TRowRecord& other)
     : TBaseRowColRecord(), Flags(other.Flags), XF(other.XF), ExtraFlags(other.ExtraFlags), Height(other.Height),
-      Reserved(other.Reserved), ExtensionStorage(other.ExtensionStorage), KeepTogetherLevel(other.KeepTogetherLevel) {
-    std::copy(std::begin(other.AutofitParams), std::end(other.AutofitParams), std::begin(AutofitParams));
-}
+      Reserved(other.Reserved), KeepTogetherLevel(other.KeepTogetherLevel),
+      FExtras(other.FExtras ? std::make_unique<TExtras>(*other.FExtras) : nullptr) {}
 
 TRecordPtr<TRowRecord> TRowRecord::CreateFromBiff(std::span<const uint8_t> data, const ICellXFMap* xfMap) {
     if (data.size() < DataLength) throw ERangeError();

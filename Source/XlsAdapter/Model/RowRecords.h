@@ -59,11 +59,22 @@ public:
     uint32_t ExtraFlags = 0;
     uint16_t Height = 0;
     uint16_t Reserved = 0;
-    // xlsx extension elements of the row kept for writing back; shared by copies, never changed
-    // once loaded.
-    std::shared_ptr<const TFutureStorage> ExtensionStorage;
-    int32_t AutofitParams[5] = {0, 0, 0, 0, 0};
     int32_t KeepTogetherLevel = 0;
+
+    // What few rows carry, kept apart so that each row of a large sheet stays small.
+    struct TExtras {
+        // xlsx extension elements of the row kept for writing back; shared by copies, never
+        // changed once loaded.
+        std::shared_ptr<const TFutureStorage> ExtensionStorage;
+        // Values stored by the row-height autofit request with its two marks.
+        int32_t AutofitParams[5] = {0, 0, 0, 0, 0};
+    };
+    // Null while the row has none of them.
+    const TExtras* Extras() const { return FExtras.get(); }
+    TExtras& MutableExtras() {
+        if (!FExtras) FExtras = std::make_unique<TExtras>();
+        return *FExtras;
+    }
 
     int32_t GetHeight() const { return Height; }
     // Clamped to 0..8190.
@@ -121,6 +132,8 @@ protected:
     TRowRecord(const TRowRecord& other);
 
 private:
+    std::unique_ptr<TExtras> FExtras;
+
     void SetFlag(uint8_t flag, bool value) { Flags = static_cast<uint8_t>(value ? (Flags | flag) : (Flags & ~flag)); }
     void SetExtra(uint32_t flag, bool value) { ExtraFlags = value ? (ExtraFlags | flag) : (ExtraFlags & ~flag); }
 };
