@@ -25,9 +25,9 @@ GEN = HERE.parent.parent / 'shared' / 'bench' / 'gen_data.py'
 
 
 def load_generator():
-    spec = importlib.util.spec_from_file_location('gen_data', GEN)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location('gen_data', GEN)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
