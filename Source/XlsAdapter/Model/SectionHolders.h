@@ -10,6 +10,7 @@
 
 #include "Source/XlsAdapter/Model/RecordList.h"
 #include "Source/XlsAdapter/Model/SectionRecords.h"
+#include "Source/XlsAdapter/Drawing/ThemeRecord.h"
 
 namespace tabulo {
 
@@ -112,15 +113,6 @@ public:
     TMiscRecordList Records;
     // Set once a load has read every record of the group.
     bool CompletelyLoaded = false;
-};
-
-// The workbook theme (the THEME record of binary files, the parsed theme of packages).
-class TThemeRecord {
-public:
-    // The theme version; 0 when unknown.
-    int32_t Version = 0;
-    // The theme as kept (THEME record data); empty for the built-in default.
-    std::vector<uint8_t> Data;
 };
 
 class TTableStyleRecordList : public TMiscRecordList {};

@@ -81,7 +81,10 @@ void TCalcOptions::SaveToStream(IDataStream& writer) const {
 
 // ---------------- TWorkbookGlobals ----------------
 
-TWorkbookGlobals::TWorkbookGlobals(IValueWorkbook* file) : File(file) {}
+TWorkbookGlobals::TWorkbookGlobals(IValueWorkbook* file) : File(file) {
+    // The built-in 2010 theme when the readers are there to give it; a new default theme else.
+    TThemeRecord::TryGetBuiltInTheme(DefaultThemeVersion, Theme);
+}
 
 TWorkbookGlobals::~TWorkbookGlobals() {
     // Name formulas point into the function cache, which is declared (and so destroyed) after
