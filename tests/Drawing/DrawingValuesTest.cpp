@@ -16,15 +16,6 @@ namespace {
 
 using test::U8;
 
-int32_t CoreCode(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ETabuloCoreException& e) {
-        return e.ErrorCode();
-    }
-    return -1;
-}
-
 // ---- nullables and lengths ----
 
 TEST(DrawingValues, NullReadsRaiseTheirOwnTexts) {
@@ -68,7 +59,7 @@ TEST(DrawingValues, CoordinatesFromUnitsRoundHalvesToEven) {
         {TDrawingCoordinate::uCm, 1, 360000},   {TDrawingCoordinate::uPica2, 1, 152400},
     };
     for (const auto& c : cases) EXPECT_EQ(TDrawingCoordinate::FromUnit(c.Unit, c.Value).Emu, c.Emu) << c.Value;
-    EXPECT_EQ(CoreCode([] { TDrawingCoordinate::FromUnit(7, 1); }), 0);
+    EXPECT_EQ(test::RaisedError([] { TDrawingCoordinate::FromUnit(7, 1); }), "core 0");
     EXPECT_THROW(TDrawingCoordinate::FromUnit(TDrawingCoordinate::uInch, 1e300), ERangeError);
     EXPECT_DOUBLE_EQ(TDrawingCoordinate::Create(9525).ToPixels(), 1.0);
     EXPECT_EQ(TDrawingCoordinate::FromPixels(1).Emu, 9525);
@@ -81,6 +72,18 @@ TEST(DrawingValues, RelativeRectsCompareWithinToleranceButEqualExactly) {
     EXPECT_EQ(a.CompareTo(b), 0);
     EXPECT_EQ(a.GetHashCode(), TDrawingRelativeRect::Create(0.5, 0.25, 1, 1).GetHashCode());
     EXPECT_DOUBLE_EQ(a.Width(), 0.5);
+}
+
+TEST(DrawingValues, ChartFontsAndSizes) {
+    EXPECT_TRUE(TTbuChartFont::Clear().IsEmpty());
+    EXPECT_EQ(TTbuChartFont::Default().Scale, 0);
+    EXPECT_TRUE(TTbuChartFont::Default().HasFont());
+    EXPECT_EQ(TTbuChartFont::None().Scale, -1);
+    EXPECT_TRUE(TTbuChartFont::None().IsEmpty());
+    TTbuFont f;
+    f.InitDefault();
+    EXPECT_EQ(TTbuChartFont::Create(f).Scale, 1);
+    EXPECT_EQ(TUISize::Create(2, 3).Height, 3);
 }
 
 // ---- fills ----
@@ -109,7 +112,7 @@ TEST(DrawingFills, GradientStopsSortStablyAndCheckTheirPosition) {
         EXPECT_EQ(e.ErrorCode(), 5);
         EXPECT_NE(U8(e.Message()).find("Position"), std::string::npos) << U8(e.Message());
     }
-    EXPECT_EQ(CoreCode([&] { TDrawingGradientStop::Create(red, std::nan("")); }), 5);
+    EXPECT_EQ(test::RaisedError([&] { TDrawingGradientStop::Create(red, std::nan("")); }), "core 5");
 }
 
 TEST(DrawingFills, EqualityOrderAndHashAgree) {
@@ -298,9 +301,9 @@ TEST(ThemeModel, DefaultsAndTheirTests) {
 
     TThemeColorScheme colors;
     EXPECT_TRUE(colors.IsDefault());
-    EXPECT_EQ(CoreCode([&] { colors.SetColor(12, TDrawingColor::FromRgb(1, 1, 1)); }), 165);
-    EXPECT_EQ(CoreCode([&] { colors.GetColor(-1); }), 165);
-    EXPECT_EQ(CoreCode([&] { colors.SetColor(0, TDrawingColor::FromTheme(4)); }), 168);
+    EXPECT_EQ(test::RaisedError([&] { colors.SetColor(12, TDrawingColor::FromRgb(1, 1, 1)); }), "core 165");
+    EXPECT_EQ(test::RaisedError([&] { colors.GetColor(-1); }), "core 165");
+    EXPECT_EQ(test::RaisedError([&] { colors.SetColor(0, TDrawingColor::FromTheme(4)); }), "core 168");
     EXPECT_EQ(colors.GetColor(0), TDrawingColor::FromSystem(28));
 }
 

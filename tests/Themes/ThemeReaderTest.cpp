@@ -403,6 +403,17 @@ TEST(ThemeRecord, EdgeCases) {
         EXPECT_TRUE(r.Theme->GetElements().GetColorScheme().IsDefault());
         EXPECT_EQ(log.Reports.size(), 1u);
     }
+    // Written back: one CONTINUEFRT header for every 8211 bytes past the first 8223.
+    TThemeRecord sized;
+    sized.Data.assign(8223, 0);
+    EXPECT_EQ(sized.TotalSize(), 8227);
+    sized.Data.resize(8224);
+    EXPECT_EQ(sized.TotalSize(), 8224 + 4 + 16);
+    sized.Data.resize(8223 + 2 * 8211 + 1);
+    EXPECT_EQ(sized.TotalSize(), int64_t(sized.Data.size()) + 4 + 3 * 16);
+    sized.MarkModified();
+    EXPECT_EQ(sized.Version(), 0);
+    EXPECT_TRUE(sized.Data.empty());
     // A continuation piece shorter than its 12-byte header ends the load.
     auto shortPiece = MakeRecord<TContinueRecord>(0x087F, std::vector<uint8_t>(11, 0));
     EXPECT_EQ(test::RaisedError([&] { TThemeRecord::LoadFromRecord(ThemeBody(0, "x"), shortPiece.get(), f); }),
@@ -424,7 +435,7 @@ TEST(WorkbookTheme, ColorsAndFontsComeFromTheTheme) {
     EXPECT_EQ(ResolveThemeFontName(u"+mj-lt", &file), u"Cambria");
 
     // A slot that names another theme colour is stored as read and fails when resolved.
-    file.Workbook().Globals().Theme = ThemeOf(ThemeXml(
+    *file.Workbook().Globals().Theme = ThemeOf(ThemeXml(
         R"(<a:dk1><a:schemeClr val="lt1"/></a:dk1><a:accent1><a:srgbClr val="4080C0"><a:lumMod val="50000"/></a:srgbClr></a:accent1>)"));
     EXPECT_EQ(test::RaisedError([&] { TDrawingColor::FromTheme(257).ToUIColor(&file); }), "core 0");
     EXPECT_EQ(TExcelColor::FromTheme(4).ToUIColor(&file), TUIColor::FromRgb(0x20, 0x40, 0x60));

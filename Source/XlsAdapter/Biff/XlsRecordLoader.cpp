@@ -18,6 +18,7 @@
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
+#include "Source/XlsAdapter/Drawing/ThemeRecord.h"
 
 namespace tabulo {
 
@@ -467,7 +468,7 @@ void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord>
         g.Compat12 = MakeRecord<TCompat12Record>(id, body(), std::move(chain));
         return;
     case Id::Theme:
-        g.Theme = TThemeRecord::LoadFromRecord(FBody, chain.get(), &XlsxRecordLoaderFactory());
+        *g.Theme = TThemeRecord::LoadFromRecord(FBody, chain.get(), &XlsxRecordLoaderFactory());
         return;
     case Id::Country:
         g.Country = MakeRecord<TCountryRecord>(id, body(), std::move(chain));

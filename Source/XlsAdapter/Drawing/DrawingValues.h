@@ -8,6 +8,7 @@
 #include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Values/DrawingColor.h"
 #include "Source/Core/Values/ShapeValues.h"
+#include "Source/Core/Values/TbuFont.h"
 
 namespace tabulo {
 
@@ -67,6 +68,31 @@ struct TUISize {
     double Height = 0;
     static constexpr TUISize Create(double w, double h) { return TUISize{w, h}; }
     static constexpr TUISize Empty() { return TUISize{}; }
+};
+
+// The font of a chart element: a scale, a flag and the font.
+struct TTbuChartFont {
+    double Scale = 0;
+    bool Flag = false;
+    TTbuFont Font{};
+
+    // Every field zero.
+    static TTbuChartFont Clear() { return TTbuChartFont{}; }
+    static TTbuChartFont Default() {
+        TTbuChartFont f;
+        f.Font.InitDefault();
+        return f;
+    }
+    static TTbuChartFont Create(const TTbuFont& font) { return TTbuChartFont{1.0, false, font}; }
+    static TTbuChartFont None() {
+        TTbuChartFont f;
+        f.Scale = -1.0;
+        f.Font.InitEmpty();
+        return f;
+    }
+    TTbuChartFont Copy() const { return *this; }
+    bool IsEmpty() const { return Font.IsEmpty(); }
+    bool HasFont() const { return !IsEmpty(); }
 };
 
 // Line enumerations (held in their nullables).

@@ -232,11 +232,7 @@ TThemeElements::TThemeElements()
       FFormatScheme(std::make_shared<TThemeFormatScheme>()) {}
 
 std::shared_ptr<TThemeElements> TThemeElements::Clone() const {
-    auto e = std::make_shared<TThemeElements>();
-    e->FColorScheme = FColorScheme->Clone();
-    e->FFontScheme = FFontScheme->Clone();
-    e->FFormatScheme = FFormatScheme->Clone();
-    return e;
+    return std::make_shared<TThemeElements>(FColorScheme->Clone(), FFontScheme->Clone(), FFormatScheme->Clone());
 }
 
 bool TThemeElements::IsDefault() const {
@@ -246,11 +242,7 @@ bool TThemeElements::IsDefault() const {
 TTheme::TTheme() : FElements(std::make_shared<TThemeElements>()) {}
 
 std::shared_ptr<TTheme> TTheme::Clone() const {
-    auto t = std::make_shared<TTheme>();
-    t->FName = FName;
-    t->FThemeVersion = FThemeVersion;
-    t->FElements = FElements->Clone();
-    return t;
+    return std::make_shared<TTheme>(FThemeVersion, FElements->Clone(), FName);
 }
 
 bool TTheme::IsDefault() const {

@@ -149,6 +149,10 @@ private:
 class TThemeElements {
 public:
     TThemeElements();
+    // Keeps the given schemes.
+    TThemeElements(std::shared_ptr<TThemeColorScheme> colors, std::shared_ptr<TThemeFontScheme> fonts,
+                   std::shared_ptr<TThemeFormatScheme> format)
+        : FColorScheme(std::move(colors)), FFontScheme(std::move(fonts)), FFormatScheme(std::move(format)) {}
     std::shared_ptr<TThemeElements> Clone() const;
     bool IsDefault() const;
     TThemeColorScheme& GetColorScheme() { return *FColorScheme; }
@@ -167,6 +171,9 @@ private:
 class TTheme {
 public:
     TTheme();
+    // Keeps the given elements.
+    TTheme(int32_t version, std::shared_ptr<TThemeElements> elements, std::u16string name)
+        : FName(std::move(name)), FThemeVersion(version), FElements(std::move(elements)) {}
     std::shared_ptr<TTheme> Clone() const;
     const std::u16string& GetName() const { return FName; }
     void SetName(std::u16string name) { FName = std::move(name); }

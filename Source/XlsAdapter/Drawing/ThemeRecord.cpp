@@ -29,11 +29,18 @@ void TThemeRecord::AddFragment(int32_t list, TRecordPtr<TFutureStorageRecord> re
 }
 
 TThemeRecord TThemeRecord::Copy() const {
-    TThemeRecord r;
+    TThemeRecord r(nullptr);
     for (size_t i = 0; i < Fragments.size(); ++i) r.Fragments[i] = TFutureStorage::Clone(Fragments[i].get());
     r.Data = Data;
     r.Theme = Theme->Clone();
     return r;
+}
+
+int64_t TThemeRecord::TotalSize() const {
+    constexpr int64_t FirstPiece = 8223, LaterPiece = 8211;
+    const int64_t n = static_cast<int64_t>(Data.size());
+    const int64_t rest = n > FirstPiece ? n - FirstPiece : 0;
+    return n + 4 + (rest + LaterPiece - 1) / LaterPiece * 16;
 }
 
 void TThemeRecord::MarkModified() {

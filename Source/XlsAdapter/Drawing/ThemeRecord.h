@@ -36,6 +36,9 @@ public:
     // A deep copy.
     TThemeRecord Copy() const;
     int32_t Version() const { return Theme->GetThemeVersion(); }
+    // Bytes the record takes in a BIFF8 stream: the data, its 4-byte header, and 16 bytes of header
+    // for each CONTINUEFRT piece past the first 8223 data bytes (8211 data bytes a piece).
+    int64_t TotalSize() const;
     // The theme as edited: version 0 and no data, so that a writer serialises the model.
     void MarkModified();
 
@@ -48,6 +51,10 @@ public:
                                        const TContinueRecord* chain, int32_t version);
     // A copy of the built-in theme of a version (124226, 153222, 164011, 166925).
     static bool TryGetBuiltInTheme(int32_t version, TThemeRecord& result);
+
+private:
+    // No theme yet: a copy fills it with a clone instead of building a default first.
+    explicit TThemeRecord(std::nullptr_t) {}
 };
 
 } // namespace tabulo

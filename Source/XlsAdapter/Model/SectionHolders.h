@@ -10,7 +10,6 @@
 
 #include "Source/XlsAdapter/Model/RecordList.h"
 #include "Source/XlsAdapter/Model/SectionRecords.h"
-#include "Source/XlsAdapter/Drawing/ThemeRecord.h"
 
 namespace tabulo {
 

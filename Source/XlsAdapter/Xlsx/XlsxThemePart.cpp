@@ -5,6 +5,7 @@
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxDrawingLoader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
+#include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
 
 namespace tabulo {
 
@@ -182,10 +183,9 @@ void TXlsxDrawingLoader::ReadFormatScheme(TThemeRecord& record) {
 void LoadWorkbookTheme(TOpenXmlReader& reader, TThemeRecord& theme, int32_t defaultThemeVersion) {
     // The later built-in themes are stand-ins carrying the 2010 theme: a package's own theme part
     // says more than they do.
-    TThemeRecord builtIn;
-    if ((defaultThemeVersion == DefaultThemeVersion || !reader.HasTheme()) &&
-        TThemeRecord::TryGetBuiltInTheme(defaultThemeVersion, builtIn)) {
-        theme = std::move(builtIn);
+    const TThemeRecord* builtIn = XlsxRecordLoaderFactory().BuiltInTheme(defaultThemeVersion);
+    if (builtIn && (defaultThemeVersion == DefaultThemeVersion || !reader.HasTheme())) {
+        theme = builtIn->Copy();
     } else {
         TXlsxDrawingLoader(reader, nullptr).ReadTheme(theme, true);
     }

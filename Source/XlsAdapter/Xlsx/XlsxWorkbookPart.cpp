@@ -144,7 +144,7 @@ void ReadWorkbookPr(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
     globals.HideObjects = objects == u"none" ? 2 : objects == u"placeholders" ? 1 : 0;
     const std::u16string links = reader.GetAttribute(u"updateLinks");
     globals.SetUpdateLinks(links == u"always" ? 2 : links == u"never" ? 1 : 0);
-    LoadWorkbookTheme(reader, globals.Theme, themeVersion);
+    LoadWorkbookTheme(reader, *globals.Theme, themeVersion);
     reader.FinishElement();
 }
 
