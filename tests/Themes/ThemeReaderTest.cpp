@@ -14,6 +14,7 @@
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Values/ExcelColor.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
+#include "Source/XlsAdapter/Model/DXFRecords.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
@@ -418,6 +419,21 @@ TEST(ThemeRecord, EdgeCases) {
     auto shortPiece = MakeRecord<TContinueRecord>(0x087F, std::vector<uint8_t>(11, 0));
     EXPECT_EQ(test::RaisedError([&] { TThemeRecord::LoadFromRecord(ThemeBody(0, "x"), shortPiece.get(), f); }),
               "adapter 4");
+}
+
+// The hooks through which code outside the xlsx loader has XML read.
+TEST(XlsxRecordLoaderHooks, DxfsAndPendingReferences) {
+    const std::string xml = R"(<dxfs xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+                            R"(<dxf><font><b/></font></dxf><dxf><numFmt numFmtId="200" formatCode="0.0"/></dxf></dxfs>)";
+    TMemoryStream stream(TBytes(xml.begin(), xml.end()));
+    auto reader = TOpenXmlReader::CreateOpenXmlStreamReader(stream, false);
+    TXlsFile file;
+    std::unique_ptr<TBaseXlsxRecordLoader> loader = file.CreateXlsxRecordLoader(*reader);
+    ASSERT_TRUE(reader->NextTag());
+    TDXFRecordList dxfs;
+    loader->ReadDxfs(dxfs);
+    EXPECT_EQ(dxfs.Count(), 2);
+    EXPECT_EQ(loader->GetPendingStructRefs().Count(), 0);
 }
 
 // ---- the workbook's answers ----
