@@ -353,6 +353,7 @@ void TSST::RebuildIndex(size_t capacity) {
 }
 
 uint32_t TSST::FindOrAdd(const TKey& key) {
+    if (FIndex.empty() && !FOrder.empty()) RebuildIndex(FOrder.size() + 1);
     if (!FIndex.empty()) {
         const size_t mask = FIndex.size() - 1;
         for (size_t i = key.Hash & mask; FIndex[i].Slot != 0; i = (i + 1) & mask)
@@ -441,6 +442,11 @@ TSSTEntry* TSST::AddCellValue(const TCellValue& value, IValueWorkbook* file) {
 }
 
 void TSST::AddFutureRecord(TRecordPtr<TFutureStorageRecord> record) { TFutureStorage::Add(FFutureRecords, std::move(record)); }
+
+void TSST::ReleaseIndex() {
+    FIndex.clear();
+    FIndex.shrink_to_fit();
+}
 
 void TSST::EndLoad() {
     FByPosition.clear();

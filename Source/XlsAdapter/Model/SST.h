@@ -132,6 +132,9 @@ public:
     // Null when nothing was kept.
     const TFutureStorage* FutureRecords() const { return FFutureRecords.get(); }
 
+    // Frees the index that finds equal strings, for a table that is complete: the next string
+    // found or added builds it again.
+    void ReleaseIndex();
     // Drops the file positions: they cannot be used after loading.
     void EndLoad();
     // Frees every entry no cell uses; nothing while file positions are kept (during a load).
