@@ -9,13 +9,33 @@
 namespace tabulo {
 
 inline void AppendCsvField(std::string& line, std::u16string_view text) {
-    const std::string utf8 = ToUtf8(text);
-    if (utf8.find_first_of(",\"\r\n") == std::string::npos) {
-        line += utf8;
-        return;
+    // One pass for the usual field, ASCII without anything to quote: its bytes go straight into
+    // the line. Characters that call for quotes are all ASCII, so the UTF-8 of the rest is
+    // searched byte by byte without looking into its sequences.
+    const size_t start = line.size();
+    line.resize(start + text.size());
+    char* out = line.data() + start;
+    bool quote = false;
+    size_t i = 0;
+    for (; i < text.size() && text[i] < 0x80; ++i) {
+        const char c = static_cast<char>(text[i]);
+        quote |= c == ',' || c == '"' || c == '\r' || c == '\n';
+        out[i] = c;
     }
+    if (i < text.size()) {
+        line.resize(start + i);
+        const size_t tail = line.size();
+        line += ToUtf8(text.substr(i));
+        for (size_t k = tail; k < line.size() && !quote; ++k) {
+            const char c = line[k];
+            quote = c == ',' || c == '"' || c == '\r' || c == '\n';
+        }
+    }
+    if (!quote) return;
+    const std::string field = line.substr(start);
+    line.resize(start);
     line += '"';
-    for (char c : utf8) {
+    for (char c : field) {
         if (c == '"') line += '"';
         line += c;
     }

@@ -13,6 +13,7 @@ TEST(CsvWriter, QuotesOnlyWhatNeedsIt) {
         {u"a,b", "\"a,b\""},         {u"say \"hi\"", "\"say \"\"hi\"\"\""},
         {u"two\nlines", "\"two\nlines\""}, {u"cr\r", "\"cr\r\""},
         {u"Weißtanne €", "Weißtanne €"},  {u" spaced ", " spaced "},
+        {u"é,\"x\"", "\"é,\"\"x\"\"\""}, {u"ä\n", "\"ä\n\""},
     };
     for (const auto& c : cases) {
         std::string line = "x,";
