@@ -1,6 +1,7 @@
 #pragma once
 // Writing displayed cell texts as CSV: UTF-8, fields quoted as RFC 4180 asks (a field holding a
 // comma, a quote, CR or LF is enclosed in quotes, its quotes doubled), rows ended by CR LF.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,9 @@
 #include <tabulo/Utf.h>
 
 namespace tabulo {
+
+// The characters that put a field in quotes, as bits of their codes: LF, CR, quote and comma.
+inline constexpr uint64_t QuotedChars = (uint64_t(1) << '\n') | (uint64_t(1) << '\r') | (uint64_t(1) << '"') | (uint64_t(1) << ',');
 
 inline void AppendCsvField(std::string& line, std::u16string_view text) {
     // One pass for the usual field, ASCII without anything to quote: its bytes go straight into
@@ -36,17 +40,17 @@ inline void AppendCsvField(std::string& line, std::u16string_view text) {
     quote = specials != 0;
 #endif
     for (; i < text.size() && text[i] < 0x80; ++i) {
-        const char c = static_cast<char>(text[i]);
-        quote |= c == ',' || c == '"' || c == '\r' || c == '\n';
-        out[i] = c;
+        const char16_t c = text[i];
+        quote |= c < 64 && ((QuotedChars >> c) & 1) != 0;
+        out[i] = static_cast<char>(c);
     }
     if (i < text.size()) {
         line.resize(start + i);
         const size_t tail = line.size();
         line += ToUtf8(text.substr(i));
         for (size_t k = tail; k < line.size() && !quote; ++k) {
-            const char c = line[k];
-            quote = c == ',' || c == '"' || c == '\r' || c == '\n';
+            const unsigned char c = static_cast<unsigned char>(line[k]);
+            quote = c < 64 && ((QuotedChars >> c) & 1) != 0;
         }
     }
     if (!quote) return;
