@@ -180,7 +180,11 @@ public:
     friend bool operator==(const TCell& a, const TCell& b) noexcept {
         if (a.FFlags != b.FFlags) return false;
         if (a.IsInline()) return a.FRK == b.FRK;
-        if (a.IsInlineDouble()) return std::bit_cast<uint64_t>(a.FNumber) == std::bit_cast<uint64_t>(b.FNumber);
+        if (a.IsInlineDouble()) {
+            // Copied out first: bit_cast takes a reference, which a packed member cannot give.
+            const double x = a.FNumber, y = b.FNumber;
+            return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y);
+        }
         return a.FRecord == b.FRecord;
     }
 
