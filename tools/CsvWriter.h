@@ -28,16 +28,16 @@ inline void AppendCsvField(std::string& line, std::u16string_view text) {
 #if defined(__SSE2__)
     // Eight characters a step while they are all ASCII.
     const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
-    int specials = 0;
+    int quoteHits = 0;
     for (; i + 8 <= text.size(); i += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
         if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) != 0xFFFF) break;
         const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(',')), _mm_cmpeq_epi16(v, _mm_set1_epi16('"'))),
                                          _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('\r')), _mm_cmpeq_epi16(v, _mm_set1_epi16('\n'))));
-        specials |= _mm_movemask_epi8(hit);
+        quoteHits |= _mm_movemask_epi8(hit);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
     }
-    quote = specials != 0;
+    quote = quoteHits != 0;
 #endif
     for (; i < text.size() && text[i] < 0x80; ++i) {
         const char16_t c = text[i];
