@@ -16,6 +16,7 @@ enum TabuloError : int32_t {
     TabuloError_XlsxInvalidName = 258,
     TabuloError_XlsxMissingPart = 259,
     TabuloError_XlsUnplacedRecord = 260,
+    TabuloError_XlsDamagedRecord = 261,
     TabuloError_RecoveryInvalidName = 1536,
     TabuloError_RecoveryInvalidFormulaTokens = 1537,
     TabuloError_RecoveryInvalidFormat = 1538,
@@ -73,6 +74,15 @@ class TXlsUnplacedRecordError : public TTabuloErrorInfo {
 public:
     TXlsUnplacedRecordError(std::u16string message, int32_t recordId)
         : TTabuloErrorInfo(TabuloError_XlsUnplacedRecord, std::move(message)), RecordId(recordId) {}
+    const int32_t RecordId;
+};
+
+// A record of a binary file whose lengths or counts do not fit its data: it is dropped and the
+// load goes on.
+class TXlsDamagedRecordError : public TTabuloErrorInfo {
+public:
+    TXlsDamagedRecordError(std::u16string message, int32_t recordId)
+        : TTabuloErrorInfo(TabuloError_XlsDamagedRecord, std::move(message)), RecordId(recordId) {}
     const int32_t RecordId;
 };
 
