@@ -1,5 +1,5 @@
 // Page setup (SETUP, PLS, header and footer, margins), the paper table, manual page breaks, custom
-// views, SYNC and the pivot view list.
+// views, SYNC, the pivot view list and the marks of deleted names.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +7,7 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
+#include "Source/XlsAdapter/Model/DeletedRanges.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
 #include "Source/XlsAdapter/Model/SheetViews.h"
 #include "Model/ModelTestUtil.h"
@@ -366,4 +367,21 @@ TEST(PageSetup, AnEvenTextWithoutItsOptionIsNotWrittenWhereTheFirstPageTextIsRea
     ASSERT_TRUE(THeaderFooterRecordValues::Read(FindRecord(SplitRecords(SaveSetup(ps)), 0x089C).Body, v, damaged));
     EXPECT_EQ(v.FirstHeader, u"first");
     EXPECT_EQ(v.EvenHeader, u"");
+}
+
+TEST(DeletedRanges, ShiftsFollowTheDeletedNames) {
+    TDeletedRanges marks(5, nullptr, nullptr);
+    EXPECT_FALSE(marks.HasDeletions());
+    marks.AddDeletion(1);
+    marks.AddDeletion(3);
+    std::vector<int32_t> shifts;
+    for (int32_t i = 0; i < 5; ++i) shifts.push_back(marks.GetShift(i));
+    EXPECT_EQ(shifts, (std::vector<int32_t>{0, 1, 1, 2, 2}));
+    EXPECT_TRUE(marks.HasDeletions());
+    marks.MarkReferenced(4);
+    EXPECT_TRUE(marks.IsReferenced(4));
+    EXPECT_FALSE(marks.IsReferenced(0));
+    EXPECT_THROW(marks.GetShift(5), ERangeError);
+    EXPECT_THROW(marks.MarkReferenced(-1), ERangeError);
+    EXPECT_FALSE(TDeletedRanges(0, nullptr, nullptr).HasDeletions());
 }
