@@ -3,6 +3,7 @@
 // model (HSSFPrintSetup, getMargin, the centring flags, header and footer texts, the active cell)
 // and through the record layer (the data size of each PLS with its CONTINUE records, and the
 // SXVIEW records, per sheet substream in stream order). An error gives {"error": "..."}.
+// Compiled with PoiDump.java beside it, whose helpers it uses.
 import java.io.InputStream;
 import java.util.ArrayList;
 import java.util.List;
@@ -19,28 +20,11 @@ import org.apache.poi.ss.usermodel.Sheet;
 import org.apache.poi.ss.util.CellAddress;
 
 public class PoiPageSetup {
-    static String quote(String s) {
-        if (s == null) return "null";
-        StringBuilder b = new StringBuilder("\"");
-        for (char c : s.toCharArray()) {
-            if (c == '"' || c == '\\') b.append('\\').append(c);
-            else if (c < 0x20) b.append(String.format("\\u%04x", (int) c));
-            else b.append(c);
-        }
-        return b.append('"').toString();
-    }
-
     // The whole stored text: POI keeps its getter to itself.
     static String raw(Object headerOrFooter) throws Exception {
         java.lang.reflect.Method m = org.apache.poi.hssf.usermodel.HeaderFooter.class.getDeclaredMethod("getRawText");
         m.setAccessible(true);
         return (String) m.invoke(headerOrFooter);
-    }
-
-    static String stream(DirectoryNode root) {
-        for (org.apache.poi.poifs.filesystem.Entry e : root)
-            if (e.getName().equalsIgnoreCase("Workbook")) return e.getName();
-        return "Book";
     }
 
     public static void main(String[] args) {
@@ -49,7 +33,7 @@ public class PoiPageSetup {
             // Record layer: per sheet substream (depth 1 after the globals), PLS sizes and SXVIEW
             // counts, with the substream's BOF type.
             List<StringBuilder> substreams = new ArrayList<>();
-            try (InputStream in = root.createDocumentInputStream(stream(root))) {
+            try (InputStream in = root.createDocumentInputStream(PoiDump.workbookStream(root))) {
                 RecordFactoryInputStream records = new RecordFactoryInputStream(in, true);
                 Record r;
                 int depth = 0;
@@ -94,7 +78,7 @@ public class PoiPageSetup {
             for (int i = 0; i < book.getNumberOfSheets(); i++) {
                 HSSFSheet s = book.getSheetAt(i);
                 HSSFPrintSetup p = s.getPrintSetup();
-                out.append(i > 0 ? "," : "").append("{\"name\":").append(quote(s.getSheetName()));
+                out.append(i > 0 ? "," : "").append("{\"name\":").append(PoiDump.quote(s.getSheetName()));
                 out.append(",\"paperSize\":").append(p.getPaperSize() & 0xFFFF);
                 out.append(",\"scale\":").append(p.getScale() & 0xFFFF);
                 out.append(",\"pageStart\":").append(p.getPageStart());
@@ -115,16 +99,16 @@ public class PoiPageSetup {
                 out.append(",\"bottom\":").append(s.getMargin(Sheet.BottomMargin));
                 out.append(",\"hCentered\":").append(s.getHorizontallyCenter());
                 out.append(",\"vCentered\":").append(s.getVerticallyCenter());
-                out.append(",\"header\":").append(quote(raw(s.getHeader())));
-                out.append(",\"footer\":").append(quote(raw(s.getFooter())));
+                out.append(",\"header\":").append(PoiDump.quote(raw(s.getHeader())));
+                out.append(",\"footer\":").append(PoiDump.quote(raw(s.getFooter())));
                 CellAddress a = s.getActiveCell();
-                out.append(",\"activeCell\":").append(quote(a == null ? null : a.formatAsString()));
+                out.append(",\"activeCell\":").append(PoiDump.quote(a == null ? null : a.formatAsString()));
                 out.append("}");
             }
             out.append("]}");
             System.out.println(out);
         } catch (Throwable e) {
-            System.out.println("{\"error\":" + quote(e.getClass().getSimpleName() + ": " + e.getMessage()) + "}");
+            System.out.println("{\"error\":" + PoiDump.quote(e.getClass().getSimpleName() + ": " + e.getMessage()) + "}");
         }
     }
 }

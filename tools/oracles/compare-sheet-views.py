@@ -61,7 +61,8 @@ def main():
     args = ap.parse_args()
     build = tempfile.mkdtemp(prefix="poi-views-")
     cp = ":".join([build] + [j for j in JARS if os.path.exists(j)])
-    subprocess.run(["javac", "-nowarn", "-d", build, "-cp", cp, os.path.join(HERE, "PoiPageSetup.java")], check=True)
+    subprocess.run(["javac", "-nowarn", "-d", build, "-cp", cp, "-sourcepath", HERE, os.path.join(HERE, "PoiPageSetup.java")],
+                   check=True)
     items, equal, diffs, files = defaultdict(int), defaultdict(int), [], defaultdict(set)
     counts = defaultdict(int)
 
