@@ -196,9 +196,11 @@ TEST(PageSetup, HeaderFooterCountsBeyondTheDataMarkTheRecordDamaged) {
     bool damaged = false;
     EXPECT_FALSE(THeaderFooterRecordValues::Read(body, v, damaged));
     EXPECT_TRUE(damaged);
-    // 27 bytes or fewer: ignored, not damaged.
+    // 27 bytes or fewer: ignored, not damaged; 28 bytes end before the options.
     EXPECT_FALSE(THeaderFooterRecordValues::Read(std::vector<uint8_t>(27, 0), v, damaged));
     EXPECT_FALSE(damaged);
+    EXPECT_FALSE(THeaderFooterRecordValues::Read(std::vector<uint8_t>(28, 0), v, damaged));
+    EXPECT_TRUE(damaged);
     // Exactly 38 bytes: the options only.
     body.resize(38);
     EXPECT_TRUE(THeaderFooterRecordValues::Read(body, v, damaged));

@@ -334,6 +334,11 @@ bool THeaderFooterRecordValues::Read(std::span<const uint8_t> body, THeaderFoote
                                      bool& damaged) {
     damaged = false;
     if (body.size() <= 27) return false;
+    // The options are the byte at 28: a record that ends before it is cut short.
+    if (body.size() == 28) {
+        damaged = true;
+        return false;
+    }
     values = THeaderFooterRecordValues();
     values.ViewGuid = ReadGuid(body, 12);
     const uint8_t flags = body[28];

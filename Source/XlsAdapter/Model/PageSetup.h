@@ -203,7 +203,7 @@ struct THeaderFooterRecordValues {
     std::u16string EvenHeader, EvenFooter, FirstHeader, FirstFooter;
 
     // Reads the record's data. false for data of 27 bytes or fewer (the record is ignored);
-    // damaged (and false) when a text count runs past the data.
+    // damaged (and false) when the data ends before the options or a text count runs past it.
     static bool Read(std::span<const uint8_t> body, THeaderFooterRecordValues& values, bool& damaged);
     // Takes the texts and the options into a page setup's header and footer.
     void ApplyTo(THeaderAndFooter& target) const;
