@@ -480,6 +480,11 @@ TEST(Dispatcher, CustomViewTakesThePrintRecordsMetWhileItIsOpen) {
     EXPECT_EQ(view.AutoFilter.Count(), 1);
     EXPECT_EQ(sheet.GetViewPageSetup(view.Guid()), &view.PageSetup);
     EXPECT_EQ(sheet.GetViewPageSetup(TGuid()), sheet.PageSetup.get());
+    EXPECT_EQ(sheet.GetViewAutoFilter(view.Guid()), &view.AutoFilter);
+    TGuid other;
+    other.D1 = 9;
+    EXPECT_EQ(sheet.GetViewPageSetup(other), nullptr);
+    EXPECT_EQ(sheet.GetViewAutoFilter(other), nullptr);
 }
 
 TEST(Dispatcher, DamagedViewRecordsAreDroppedAndReportedWhileCellsLoad) {
