@@ -16,6 +16,7 @@ enum TabuloError : int32_t {
     TabuloError_XlsxInvalidName = 258,
     TabuloError_XlsxMissingPart = 259,
     TabuloError_XlsUnplacedRecord = 260,
+    TabuloError_XlsDamagedRecord = 261,
     // A theme, colour or fill the loader cannot take and leaves out (TTabuloErrorInfo itself).
     TabuloError_DrawingValueSkipped = 280,
     TabuloError_RecoveryInvalidName = 1536,
@@ -75,6 +76,15 @@ class TXlsUnplacedRecordError : public TTabuloErrorInfo {
 public:
     TXlsUnplacedRecordError(std::u16string message, int32_t recordId)
         : TTabuloErrorInfo(TabuloError_XlsUnplacedRecord, std::move(message)), RecordId(recordId) {}
+    const int32_t RecordId;
+};
+
+// A record of a binary file whose lengths or counts do not fit its data: it is dropped and the
+// load goes on.
+class TXlsDamagedRecordError : public TTabuloErrorInfo {
+public:
+    TXlsDamagedRecordError(std::u16string message, int32_t recordId)
+        : TTabuloErrorInfo(TabuloError_XlsDamagedRecord, std::move(message)), RecordId(recordId) {}
     const int32_t RecordId;
 };
 

@@ -10,25 +10,11 @@
 
 #include "Source/XlsAdapter/Model/RecordList.h"
 #include "Source/XlsAdapter/Model/SectionRecords.h"
+#include "Source/XlsAdapter/Model/SheetViews.h"
 
 namespace tabulo {
 
 // ---------------- sheet level ----------------
-
-// SETUP and the page-setup records (margins, header and footer, print options, PLS).
-class TPageSetup {
-public:
-    TRecordPtr<TSetupRecord> Setup;
-    // The other page-setup records, in file order.
-    TMiscRecordList Records;
-    // Printer-driver settings (the PLS body); empty when there are none.
-    std::vector<uint8_t> PrinterDriverSettings;
-
-    // A default SETUP when there is none.
-    void EnsureRequiredRecords();
-    // Drops the printer-driver settings and marks the SETUP record accordingly.
-    void ResetPrinterSettings();
-};
 
 // PROTECT, SCENPROTECT, OBJPROTECT and PASSWORD of a sheet, and its protection features.
 class TSheetProtection {
@@ -38,8 +24,6 @@ public:
 
 // The records of a sheet feature kept in file order.
 class TNoteList : public TMiscRecordList {};
-class TPivotViewList : public TMiscRecordList {};
-class TCustomViewList : public TMiscRecordList {};
 class TMergedCellList : public TMiscRecordList {};
 class THLinkList : public TMiscRecordList {};
 class TDataValidationList : public TMiscRecordList {};
@@ -52,8 +36,6 @@ class TTableSingleCellList : public TMiscRecordList {};
 class TScenarios : public TMiscRecordList {};
 // DCONN records of a sheet.
 class TDConn : public TMiscRecordList {};
-class THPageBreakList : public TMiscRecordList {};
-class TVPageBreakList : public TMiscRecordList {};
 
 class TConditionalFormatDXFList : public TMiscRecordList {
 public:

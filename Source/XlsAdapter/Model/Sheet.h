@@ -146,6 +146,12 @@ public:
     // The sheet options (WSBOOL) and the default row height, as the sheet globals hold them.
     int32_t GetDefaultRowHeight(bool automatic) const;
 
+    // The all-zero GUID: the sheet's own page setup; another: that of the custom view stored under
+    // it; null when there is none.
+    TPageSetup* GetViewPageSetup(const TGuid& viewGuid) const;
+    // The autofilter records of the same view; null when there is no such view.
+    TMiscRecordList* GetViewAutoFilter(const TGuid& viewGuid) const;
+
     // The WINDOW2 selected and active bits.
     bool IsSelected() const;
     void SetSelected(bool value);
