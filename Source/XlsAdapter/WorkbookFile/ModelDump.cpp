@@ -23,6 +23,7 @@
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/Window.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpCharts.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 
 namespace tabulo {
@@ -463,13 +464,26 @@ private:
         Rows(cells);
         Window(sheet.Window.get());
         for (const char* key : {"zoom", "panes", "selection", "mergedRanges", "hyperlinks", "pageSetup", "pageBreaks",
-                                "protection", "customViews", "sheetOptions", "background", "comments", "drawings",
-                                "charts", "conditionalFormats", "dataValidations", "tables", "pivotTables",
+                                "protection", "customViews", "sheetOptions", "background", "comments", "drawings"})
+            W.NullKey(key);
+        SheetCharts(sheet);
+        for (const char* key : {"conditionalFormats", "dataValidations", "tables", "pivotTables",
                                 "autoFilter", "queryTables", "singleXmlCells", "scenarios", "dataConnections",
                                 "extensions"})
             W.NullKey(key);
         if (O.Cells) Cells(index, cells);
         W.EndObject();
+    }
+
+    void SheetCharts(TSheet& sheet) {
+        TFormulaTextOptions o;
+        o.FileForm = true;
+        o.Workbook = &F;
+        const bool binary = F.FileFormat() != TWorkbookFileFormat::Xlsx && F.FileFormat() != TWorkbookFileFormat::Xlsm;
+        // Writing a formula walks its tokens, which leaves the list as it was.
+        DumpSheetCharts(
+            W, sheet, binary, [&](const TParsedTokenList& t) { FormulaText(const_cast<TParsedTokenList*>(&t), o); },
+            RangeRef);
     }
 
     void Dimensions(const TCellList* cells) {
