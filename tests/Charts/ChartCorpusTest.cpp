@@ -140,3 +140,74 @@ TEST(ChartCorpus, TreesAndSeriesCachesEqualTheStreamWalk) {
     EXPECT_EQ(series, 34);
     EXPECT_EQ(equal, blocks);
 }
+
+namespace {
+
+int64_t DrawingObjects(const TSheet& sheet) {
+    int64_t n = 0;
+    if (!sheet.Drawing) return 0;
+    for (const auto& r : sheet.Drawing->Records)
+        if (const auto* tree = dynamic_cast<const TEscherTreeRecord*>(r.get())) n += tree->ClientObjectCount();
+    return n;
+}
+
+std::filesystem::path LibreOfficeFixture() { return test::DataDir() / "Charts" / "charts-libreoffice.xls"; }
+
+} // namespace
+
+// Embedded charts become sections of their own, and the drawing that holds them keeps every
+// object of the sheet: as many as the sheet has OBJ and TXO records outside nested substreams.
+TEST(ChartCorpus, HostDrawingsKeepEveryObject) {
+    TABULO_REQUIRE_CORPUS();
+    std::vector<std::filesystem::path> files = {LibreOfficeFixture()};
+    for (const auto& file : test::CorpusXlsFiles())
+        if (test::IsBiff8File(file)) files.push_back(file);
+    int sheets = 0;
+    for (const auto& file : files) {
+        if (Walk(file).empty()) continue;
+        auto book = test::LoadXls(file);
+        std::istringstream in(test::RunPython("tests/Charts/chart_walk.py", {"--objects", file.string()}));
+        for (std::string tag; in >> tag;) {
+            int32_t substream = 0;
+            int64_t count = 0;
+            in >> substream >> count;
+            ASSERT_LE(substream, book->Workbook->Sheets().Count()) << file.filename();
+            const TSheet& sheet = *book->Workbook->Sheets()[substream - 1];
+            if (sheet.IsChart()) continue;
+            ++sheets;
+            EXPECT_EQ(DrawingObjects(sheet), count) << file.filename() << " sheet " << substream;
+        }
+    }
+    EXPECT_GE(sheets, 8);
+}
+
+// A second writer: xlsxwriter charts saved by LibreOffice (tests/data/Charts/make_chart_fixture.py).
+TEST(ChartCorpus, LibreOfficeChartsLinkTheirTrendlineSeries) {
+    auto book = test::LoadXls(LibreOfficeFixture());
+    const auto charts = ModelCharts(*book->Workbook);
+    const auto walk = Walk(LibreOfficeFixture());
+    ASSERT_EQ(charts.size(), 9u);
+    ASSERT_EQ(walk.size(), 9u);
+    int series = 0, trendlines = 0, serRecords = 0;
+    for (size_t i = 0; i < charts.size(); ++i) {
+        EXPECT_EQ(charts[i]->Embedded, 1);
+        for (const auto& l : walk[i].Lines) serRecords += l.rfind("r 4099 ", 0) == 0;
+        const TChartSummary s = SummarizeChart(*charts[i], -1);
+        for (const auto& x : s.Series) {
+            if (x.Parent < 0) {
+                ++series;
+                EXPECT_NE(x.Values.Formula, nullptr);
+            } else {
+                ++trendlines;
+                EXPECT_EQ(s.Series[static_cast<size_t>(x.Parent)].Parent, -1);
+            }
+        }
+        // The cache keeps the top-level series only.
+        EXPECT_EQ(charts[i]->ChartDef->GetChartCache().Series.Count(),
+                  static_cast<int32_t>(s.Series.size()) - static_cast<int32_t>(std::count_if(
+                      s.Series.begin(), s.Series.end(), [](const auto& x) { return x.Parent >= 0; })));
+    }
+    EXPECT_EQ(serRecords, 18);
+    EXPECT_EQ(series, 15);
+    EXPECT_EQ(trendlines, 3);
+}

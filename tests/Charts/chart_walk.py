@@ -5,7 +5,8 @@ one line "r ID DEPTH" per record (CHART at depth 0, a BEGIN and the records up t
 level deeper); then, for every SIINDEX record (0x1065) that follows the block in the same
 substream, "s DIMENSION CELLS" with the number of BLANK, NUMBER, LABEL and BOOLERR records right
 after it. CONTINUE records belong to the record before them and are not listed. This is an oracle independent of the library: it reads the records as the stream holds
-them and nests them by BEGIN and END alone.
+them and nests them by BEGIN and END alone. With --objects it counts the drawing objects of each
+sheet instead.
 """
 import struct
 import sys
@@ -13,6 +14,7 @@ import sys
 import olefile
 
 BOF, EOF, CHART, BEGIN, END, SIINDEX, CONTINUE = 0x0809, 0x000A, 0x1002, 0x1033, 0x1034, 0x1065, 0x003C
+OBJ, TXO = 0x005D, 0x01B6
 CELLS = {0x0201, 0x0203, 0x0204, 0x0205}
 
 
@@ -73,9 +75,32 @@ def walk(path):
     return out
 
 
+def objects(path):
+    """One line "o SUBSTREAM COUNT" per substream after the globals (1-based): its OBJ and TXO
+    records, those of the substreams nested in it (embedded charts) left out."""
+    out = []
+    depth = 0
+    substream = 0
+    count = 0
+    for rid, _ in records(olefile.OleFileIO(path).openstream("Workbook").read()):
+        if rid == BOF:
+            depth += 1
+            if depth == 1:
+                count = 0
+        elif rid == EOF:
+            depth -= 1
+            if depth == 0:
+                if substream > 0:
+                    out.append("o %d %d" % (substream, count))
+                substream += 1
+        elif rid in (OBJ, TXO) and depth == 1:
+            count += 1
+    return out
+
+
 if __name__ == "__main__":
     try:
-        lines = walk(sys.argv[1])
+        lines = objects(sys.argv[2]) if sys.argv[1] == "--objects" else walk(sys.argv[1])
     except (OSError, ValueError):
         # Not a compound file with a Workbook stream: no chart blocks.
         lines = []

@@ -32,6 +32,10 @@ TRecordPtr<TContinueRecord> SplitObjectChain(TxBaseRecord& record) {
     return std::move(keepLast->Continue);
 }
 
+TRawClientData::TRawClientData(TClientType kind, TRecordPtr<TxBaseRecord> record) : FKind(kind) {
+    Records.push_back(std::move(record));
+}
+
 TRawClientData::~TRawClientData() = default;
 
 int32_t TRawClientData::ObjId() const {

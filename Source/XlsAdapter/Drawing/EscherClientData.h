@@ -21,9 +21,7 @@ TRecordPtr<TContinueRecord> SplitObjectChain(TxBaseRecord& record);
 
 class TRawClientData final : public TBaseClientData {
 public:
-    TRawClientData(TClientType kind, TRecordPtr<TxBaseRecord> record) : FKind(kind) {
-        Records.push_back(std::move(record));
-    }
+    TRawClientData(TClientType kind, TRecordPtr<TxBaseRecord> record);
 
     ~TRawClientData() override;
 
