@@ -207,6 +207,7 @@ TEST(ChartCorpus, LibreOfficeChartsLinkTheirTrendlineSeries) {
                   static_cast<int32_t>(s.Series.size()) - static_cast<int32_t>(std::count_if(
                       s.Series.begin(), s.Series.end(), [](const auto& x) { return x.Parent >= 0; })));
     }
+    EXPECT_TRUE(book->Workbook->Sheets()[0]->HasCharts());
     EXPECT_EQ(serRecords, 18);
     EXPECT_EQ(series, 15);
     EXPECT_EQ(trendlines, 3);

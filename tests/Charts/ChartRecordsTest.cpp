@@ -117,6 +117,9 @@ TEST(ChartRecords, NestedBeginsOwnTheirBlocksAndTheSectionLoopReadsOn) {
     EXPECT_EQ(top.Depth(), 2);
     // UNITS after the block went to the section.
     EXPECT_EQ(chart.Units, 7);
+    EXPECT_TRUE(chart.HasCharts());
+    auto plain = Load(TRecords().Eof(), true);
+    EXPECT_FALSE(plain->Workbook->Sheets()[0]->HasCharts());
 }
 
 TEST(ChartRecords, MalformedBlocksEndTheLoadWithTheirError) {
@@ -132,6 +135,9 @@ TEST(ChartRecords, MalformedBlocksEndTheLoadWithTheirError) {
         {"BEGIN after AI", [](TRecords& r) { r(0x1033)(0x1051, {1, 2, 0, 0, 0, 0, 0, 0})(0x1033)(0x1034)(0x1034).Eof(); }, 68},
         {"BEGIN after CRTMLFRT", [](TRecords& r) { r(0x1033)(0x089E, TBytes(20, 0))(0x1033)(0x1034)(0x1034).Eof(); }, 68},
         {"stream ends inside the block", [](TRecords& r) { r(0x1033)(0x1033)(0x1034); }, 4},
+        // A second block would replace the first and leave its links registered in the cache.
+        {"second block after one record",
+         [](TRecords& r) { r(0x1033)(0x1003, TBytes(12, 0))(0x1033)(0x1034)(0x1033)(0x1034)(0x1034).Eof(); }, 68},
         {"nested deeper than 64",
          [](TRecords& r) {
              for (int i = 0; i < 66; ++i) r(0x1033);

@@ -130,6 +130,32 @@ TChartSummary SummarizeChart(const TTbuChart& chart, int64_t shapeId) {
     return s;
 }
 
+namespace {
+
+bool HoldsCharts(const TEscherRecord& record) {
+    if (const auto* client = dynamic_cast<const TEscherClientRecord*>(&record)) {
+        const auto* raw = dynamic_cast<const TRawClientData*>(client->ClientData.get());
+        return raw && raw->HasChartSubstream();
+    }
+    if (!record.IsContainer()) return false;
+    const auto& container = static_cast<const TEscherContainerRecord&>(record);
+    for (int32_t i = 0; i < container.Children.Count(); ++i)
+        if (HoldsCharts(*container.Children.Get(i))) return true;
+    return false;
+}
+
+} // namespace
+
+bool TSheet::HasCharts() const {
+    if (ChartDef && (ChartDef->RecordList->Count() > 0 || ChartDef->HasChartSpace())) return true;
+    if (!Drawing) return false;
+    for (const auto& r : Drawing->Records)
+        if (const auto* tree = dynamic_cast<const TEscherTreeRecord*>(r.get()))
+            for (const auto& root : tree->Roots())
+                if (HoldsCharts(*root)) return true;
+    return false;
+}
+
 std::vector<TChartSummary> SummarizeSheetCharts(TSheet& sheet) {
     std::vector<TChartSummary> out;
     if (auto* chart = dynamic_cast<TTbuChart*>(&sheet)) out.push_back(SummarizeChart(*chart, -1));

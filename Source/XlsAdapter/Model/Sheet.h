@@ -147,6 +147,9 @@ public:
     // The sheet options (WSBOOL) and the default row height, as the sheet globals hold them.
     int32_t GetDefaultRowHeight(bool automatic) const;
 
+    // The chart definition or the drawing holds charts (Charts/ChartSummary.cpp).
+    bool HasCharts() const;
+
     // The WINDOW2 selected and active bits.
     bool IsSelected() const;
     void SetSelected(bool value);
