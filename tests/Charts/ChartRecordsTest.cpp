@@ -426,3 +426,27 @@ TEST(ChartRecords, RecordAfterEofGoesBackToTheDrawing) {
         if (const auto* tree = dynamic_cast<const TEscherTreeRecord*>(r.get())) objects += tree->ClientObjectCount();
     EXPECT_EQ(objects, 2);
 }
+
+// The records of a chart sheet that the chart keeps in places of its own.
+TEST(ChartRecords, ChartSheetRecordsGoToTheirSlots) {
+    auto book = Load(ChartBlock([](TRecords& r) {
+        r(0x1033)(0x1034);
+        r(0x0092, Le16({1, 0, 0}))(0x105C, Le16({3}))(0x0850, Le16({0x850, 0}))(0x0858, {1})(0x0859, {2});
+        r(0x1048, {3})(0x089E, TBytes(20, 0))(0x089E, TBytes(20, 0))(0x1001, Le16({2})).Eof();
+    }));
+    TTbuChart& chart = Chart(*book);
+    for (const auto& [slot, id] : std::vector<std::pair<TxBaseRecord*, int32_t>>{
+             {chart.Palette.get(), 0x0092}, {chart.ClrtClient.get(), 0x105C}, {chart.FrtInfo.get(), 0x0850},
+             {chart.SxViewLink.get(), 0x0858}, {chart.PivotChartBits.get(), 0x0859}, {chart.SBaseRef.get(), 0x1048}}) {
+        ASSERT_NE(slot, nullptr) << std::hex << id;
+        EXPECT_EQ(slot->Id, id);
+    }
+    EXPECT_EQ(chart.ChartUnknown.Count(), 2);
+    EXPECT_EQ(chart.Units, 2);
+    // A worksheet's PALETTE stays with the sheet's other records.
+    auto book2 = Load(TRecords()(0x0092, Le16({1, 0, 0})).Eof(), true);
+    const TSheet& ws = *book2->Workbook->Sheets()[0];
+    ASSERT_TRUE(ws.MiscWorksheetEnd);
+    ASSERT_EQ(ws.MiscWorksheetEnd->Count(), 1);
+    EXPECT_EQ((*ws.MiscWorksheetEnd)[0]->GetId(), 0x0092);
+}
