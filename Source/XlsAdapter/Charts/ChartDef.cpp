@@ -56,6 +56,8 @@ void TChartDef::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TChartChart
         if (id == ChartIds::End) {
             --depth;
             current->Add(std::move(record));
+            // A closed block takes no more records.
+            current->ShrinkToFit();
             if (depth < 0) XlsMessages::RaiseError(TXlsErr::InvalidFile);
             current = stack.back();
             stack.pop_back();
