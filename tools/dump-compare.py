@@ -51,6 +51,7 @@ FLOORS = {
     "poi": {
         "activeSheet": 100.0, "biffVersion": 100.0, "dateSystem": 100.0, "externNames": 100.0,
         "externalReferences": 100.0, "firstVisibleTab": 100.0, "generation": 100.0, "sheets": 100.0,
+        "chartSeries": 100.0,
     },
 }
 # Exit status of a run whose inputs are absent (the shared corpus beside the checkout): CTest
@@ -182,6 +183,7 @@ def view_of_dump(doc, oracle):
                                           tuple(ref["sheets"]))
             for j, name in enumerate(ref["names"]):
                 v["externNames"][(i, j)] = name
+        v.update(view_of_dump_charts(doc))
         return v
     index_of = {}
     for s in sheets:
@@ -507,8 +509,8 @@ def poi_classpath(build):
 
 
 def compile_poi(build):
-    src = os.path.join(HERE, "oracles", "PoiDump.java")
-    subprocess.run(["javac", "-nowarn", "-d", build, "-cp", poi_classpath(build), src], check=True,
+    src = [os.path.join(HERE, "oracles", name) for name in ("PoiDump.java", "PoiCharts.java")]
+    subprocess.run(["javac", "-nowarn", "-d", build, "-cp", poi_classpath(build)] + src, check=True,
                    capture_output=True)
 
 
@@ -533,6 +535,49 @@ def view_of_poi(path, build):
         v["externalReferences"][i] = (ref["kind"], ref["file"], tuple(ref["sheets"]))
         for j, name in enumerate(ref["names"]):
             v["externNames"][(i, j)] = name
+    v.update(view_of_poi_charts(path, build))
+    return v
+
+
+# Chart series against POI's HSSFChart (tools/oracles/PoiCharts.java): per sheet, chart and
+# series in file order, the title (the SERIESTEXT of the series name), and the value and category
+# link formulas with sheet names and "$" dropped (POI and the model spell sheet references of the
+# same link differently).
+def chart_formula(text):
+    if text is None or text == "-":
+        return None
+    return re.sub(r"('([^']|'')*'|[^,():!]+)!", "", text).replace("$", "")
+
+
+def view_of_dump_charts(doc):
+    v = defaultdict(dict)
+    for s in doc["sheets"]:
+        for ci, chart in enumerate(s["charts"] or []):
+            last = len(chart["series"]) - 1
+            for si, x in enumerate(chart["series"]):
+                link = lambda key: chart_formula(x[key]["formula"]) if x[key] else None
+                # POI gives the last series of a chart the text of every SERIESTEXT that follows
+                # it (axis and chart titles): its title is not compared.
+                title = x["name"]["text"] if x["name"] and si != last else None
+                v["chartSeries"][(s["index"], ci, si)] = (title, link("values"), link("categories"))
+    return v
+
+
+def view_of_poi_charts(path, build):
+    v = defaultdict(dict)
+    out = subprocess.run(["java", "-cp", poi_classpath(build), "PoiCharts", path], capture_output=True, timeout=600)
+    lines = out.stdout.decode("utf-8").splitlines()
+    last = {}
+    for line in lines:
+        p = line.split("\t")
+        if p[0] == "error":
+            raise RuntimeError("PoiCharts: " + p[1])
+        last[(int(p[0]), int(p[1]))] = int(p[2])
+    for line in lines:
+        p = line.split("\t")
+        key = (int(p[0]), int(p[1]), int(p[2]))
+        title = None if p[3] == "-" or key[2] == last[key[:2]] else p[3]
+        v["chartSeries"][key] = (title, chart_formula(p[5]), chart_formula(p[6]))
     return v
 
 

@@ -10,6 +10,7 @@
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Biff/SheetViewRecords.h"
 #include "Source/XlsAdapter/Biff/WorkbookOptionRecords.h"
+#include "Source/XlsAdapter/Charts/ChartRecords.h"
 #include "Source/XlsAdapter/Drawing/EscherClientData.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Formulas/SharedFormulas.h"
@@ -160,7 +161,9 @@ TRecordPtr<TBaseRecord> TXlsRecordLoader::ReadCellRecord(TRCX* rcx) {
         return TBoolErrRecord::CreateFromBiff(FBody);
     case Id::Label:
         FillRcxCell(rcx);
-        return MakeRecord<TxBaseRecord>(id, FBody, std::move(chain));
+        for (const TContinueRecord* c = chain.get(); c; c = c->Continue.get())
+            FBody.insert(FBody.end(), c->Data.begin(), c->Data.end());
+        return TLabelRecord::Create(FBody);
     default:
         return nullptr;
     }
@@ -171,7 +174,7 @@ TRecordPtr<TBaseRecord> TXlsRecordLoader::LoadChartRecord(TRCX* rcx) {
     TRecordPtr<TContinueRecord> chain;
     ReadRecord(rcx, id, chain);
     Dispatcher().SetLastRecordId(id);
-    return CreateGenericRecord(id, std::move(chain), FBody);
+    return CreateChartRecord(id, std::move(chain), FBody, Names(), *FunctionCache(), &Globals());
 }
 
 void TXlsRecordLoader::SeekToSheet(int32_t sheetIndex, TWorkbookGlobals& globals) {
@@ -191,15 +194,19 @@ std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType ki
     spill = SplitObjectChain(*record);
     const bool isObj = record->Id == Id::Obj;
     auto data = std::make_unique<TRawClientData>(kind, std::move(record));
-    // An embedded chart's substream follows its OBJ; it is kept with the object.
+    // An embedded chart's substream follows its OBJ: it becomes a chart section held by the
+    // object. Any other substream there is kept with the object as read.
     if (isObj && FStream.HeaderId() == Id::Bof) {
-        int32_t depth = 0;
-        do {
+        auto bof = ReadRawRecord();
+        if (ReadEmbeddedChart(*data, *bof, spill)) return data;
+        data->Records.push_back(std::move(bof));
+        int32_t depth = 1;
+        while (depth > 0 && !FStream.AtEndOfStream()) {
             const uint16_t id = FStream.HeaderId();
             if (id == Id::Bof) ++depth;
             if (id == Id::Eof) --depth;
             data->Records.push_back(ReadRawRecord());
-        } while (depth > 0 && !FStream.AtEndOfStream());
+        }
     }
     return data;
 }
@@ -253,7 +260,7 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
         if (isGlobals)
             d.SetGlobalsEof(MakeRecord<TEOFRecord>());
         else
-            d.SetSectionEof(MakeRecord<TEOFRecord>());
+            d.SetSectionEof(SectionEof(std::move(chain)));
         return;
     case Id::FilePass:
         // Every body after this one is encrypted; the record itself is not kept.
@@ -518,6 +525,7 @@ void TXlsRecordLoader::LoadSheetRecord(TRCX* rcx, int32_t id, TRecordPtr<TContin
     TSheet& s = *d.CurrentSheet();
     auto body = [&] { return std::vector<uint8_t>(FBody); };
     (void)rcx;
+    if ((s.IsChart() || id == ChartRecordId) && LoadChartSheetRecord(s, id, chain)) return;
     switch (id) {
     case Id::Window2:
         if (!s.Window) s.Window = std::make_unique<TWindow>();

@@ -17,6 +17,9 @@ class TOle2File;
 class TBorderList;
 class TPatternList;
 class TBiff8XFMap;
+class TRawClientData;
+class TSheet;
+class TEOFRecord;
 
 class TXlsRecordLoader : public TBinRecordLoader, public IEscherClientDataReader {
 public:
@@ -54,6 +57,13 @@ protected:
     void LoadSheetRecord(TRCX* rcx, int32_t id, TRecordPtr<TContinueRecord> chain);
     void LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord> chain);
     std::unique_ptr<TBaseClientData> ReadClientData(TClientType kind, TRecordPtr<TContinueRecord>& spill) override;
+    // Chart sections (XlsChartLoading.cpp): the records of a chart sheet that go to the chart, a
+    // CHART record anywhere (adapter error 4 outside a chart section), the EOF of a section, and
+    // the chart substream after the OBJ of a drawing object.
+    static constexpr int32_t ChartRecordId = 0x1002;
+    bool LoadChartSheetRecord(TSheet& sheet, int32_t id, TRecordPtr<TContinueRecord>& chain);
+    TRecordPtr<TEOFRecord> SectionEof(TRecordPtr<TContinueRecord> chain);
+    bool ReadEmbeddedChart(TRawClientData& data, TxBaseRecord& bof, TRecordPtr<TContinueRecord>& spill);
     TBiffRecordStream& Stream() { return FStream; }
     // The name of the file being read, for load errors.
     const std::u16string& FileName() const { return FFileName; }
@@ -62,6 +72,8 @@ private:
     TOle2File& FOle;
     TBiffRecordStream FStream;
     std::u16string FFileName;
+    // Embedded charts inside embedded charts: each level is a section loaded on the stack.
+    int32_t FChartNesting = 0;
 
 protected:
     // The body of the record just read (reused: no allocation per record).

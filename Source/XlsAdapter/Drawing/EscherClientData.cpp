@@ -4,6 +4,7 @@
 
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
 
 namespace tabulo {
 
@@ -30,6 +31,12 @@ TRecordPtr<TContinueRecord> SplitObjectChain(TxBaseRecord& record) {
     }
     return std::move(keepLast->Continue);
 }
+
+TRawClientData::TRawClientData(TClientType kind, TRecordPtr<TxBaseRecord> record) : FKind(kind) {
+    Records.push_back(std::move(record));
+}
+
+TRawClientData::~TRawClientData() = default;
 
 int32_t TRawClientData::ObjId() const {
     if (FKind != ClientTypeObject || Records.empty()) return 0;

@@ -12,6 +12,8 @@
 
 namespace tabulo {
 
+class TTbuChart;
+
 // Takes from the CONTINUE chain of an OBJ or TXO record the records that do not belong to the
 // object: some writers carry the drawing's next escher bytes in CONTINUE records right after it.
 // A TXO keeps the records that hold its text and its formatting runs; an OBJ keeps none.
@@ -19,12 +21,15 @@ TRecordPtr<TContinueRecord> SplitObjectChain(TxBaseRecord& record);
 
 class TRawClientData final : public TBaseClientData {
 public:
-    TRawClientData(TClientType kind, TRecordPtr<TxBaseRecord> record) : FKind(kind) {
-        Records.push_back(std::move(record));
-    }
+    TRawClientData(TClientType kind, TRecordPtr<TxBaseRecord> record);
+
+    ~TRawClientData() override;
 
     // The object record first (with its chain), then the records that belong to it.
     std::vector<TRecordPtr<TxBaseRecord>> Records;
+    // The chart section of an embedded chart (embedded flag 1), loaded from the substream that
+    // followed the OBJ.
+    std::unique_ptr<TTbuChart> Chart;
 
     // The object id of an OBJ record (the u16 at 4 of its common subrecord), else 0.
     int32_t ObjId() const override;
@@ -34,7 +39,7 @@ public:
     int64_t TotalSize() const override;
     TClientType ClientType() const override { return FKind; }
     // True when the object record is followed by a chart substream.
-    bool HasChartSubstream() const { return Records.size() > 1; }
+    bool HasChartSubstream() const { return Chart || Records.size() > 1; }
 
 private:
     TClientType FKind;

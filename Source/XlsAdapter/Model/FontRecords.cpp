@@ -240,6 +240,13 @@ void TFontRecordList::OnDelete(TFontRecord* record, int32_t index) {
     DropIndex();
 }
 
+void TFontRecordList::SetSearchable(int32_t listIndex, bool searchable) {
+    TFontRecord* r = GetItem(listIndex);
+    if (!r || r->Searchable == searchable) return;
+    r->Searchable = searchable;
+    DropIndex();
+}
+
 int32_t TFontRecordList::AddFont(const TTbuFont& font) {
     TRecordPtr<TFontRecord> record = TFontRecord::CreateFromFont(font, true);
     if (!FIndex) BuildIndex();

@@ -119,6 +119,8 @@ public:
     // Stored records change through these so that the find-or-add index is rebuilt.
     void SetFontColor(int32_t fileIndex, const TExcelColor& color);
     void SetFontScheme(int32_t fileIndex, int32_t scheme);
+    // Takes a font (by list position) out of find-or-add, or back in.
+    void SetSearchable(int32_t listIndex, bool searchable);
     // The other list's font 0 replaces this list's font 0 and its other fonts are appended; the
     // other list is left empty.
     void TakeFontsFrom(TFontRecordList& other);

@@ -163,6 +163,9 @@ public:
             if (r) r->SaveToPxl(stream, saveData, row);
     }
 
+    // Gives back the room kept for records to come (lists that are complete once loaded).
+    void ShrinkToFit() { FRecords.shrink_to_fit(); }
+
     auto begin() const { return FRecords.begin(); }
     auto end() const { return FRecords.end(); }
 

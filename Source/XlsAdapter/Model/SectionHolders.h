@@ -61,11 +61,8 @@ public:
     TMiscRecordList Records;
 };
 
-// The chart model of a section.
-class TChartDef {
-public:
-    TMiscRecordList Records;
-};
+// The chart model of a section (Charts/ChartDef.h).
+class TChartDef;
 
 // ---------------- workbook level ----------------
 

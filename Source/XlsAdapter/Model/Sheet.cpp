@@ -3,6 +3,7 @@
 #include <random>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Charts/ChartDef.h"
 #include "Source/XlsAdapter/Model/RecordLoader.h"
 #include "Source/XlsAdapter/Model/VirtualReader.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
@@ -73,7 +74,7 @@ TSheet::TSheet(TWorkbookGlobals* globals, bool macroSheet, const TGuid& sheetId,
     MiscEnd1 = std::make_unique<TMiscRecordList>();
     MiscEnd2 = std::make_unique<TMiscRecordList>();
     MiscEnd3 = std::make_unique<TMiscRecordList>();
-    ChartDef = std::make_unique<TChartDef>();
+    ChartDef = std::make_unique<TChartDef>(globals);
     (void)macroSheet;
 }
 
@@ -163,11 +164,6 @@ TSheetType TWorkSheet::GetSheetType() const {
 TMacroSheet::TMacroSheet(TWorkbookGlobals* globals, const TGuid& sheetId, bool shell, bool contentOnly)
     : TSheet(globals, true, sheetId, shell, contentOnly) {}
 
-TTbuChart::TTbuChart(TWorkbookGlobals* globals, const TGuid& sheetId, int32_t flags, bool shell, bool contentOnly)
-    : TSheet(globals, false, sheetId, shell, contentOnly) {
-    (void)flags;
-}
-
 TTbuUnsupportedSheet::TTbuUnsupportedSheet(TWorkbookGlobals* globals, const TGuid& sheetId, bool shell,
                                            bool contentOnly)
     : TSheet(globals, false, sheetId, shell, contentOnly) {}
@@ -182,11 +178,6 @@ std::unique_ptr<TSheet> TMacroSheet::CreateSimilar(TWorkbookGlobals* globals, bo
     auto sheet = std::make_unique<TMacroSheet>(globals, sheetId, shell, contentOnly);
     sheet->International = International;
     return sheet;
-}
-
-std::unique_ptr<TSheet> TTbuChart::CreateSimilar(TWorkbookGlobals* globals, bool contentOnly, const TGuid& sheetId,
-                                                 bool shell) const {
-    return std::make_unique<TTbuChart>(globals, sheetId, 0, shell, contentOnly);
 }
 
 std::unique_ptr<TSheet> TTbuUnsupportedSheet::CreateSimilar(TWorkbookGlobals* globals, bool contentOnly,

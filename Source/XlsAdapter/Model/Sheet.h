@@ -21,6 +21,7 @@
 namespace tabulo {
 
 class TBaseRecordLoader;
+class TSeriesData;
 class TSheetInfo;
 class TWorkbookGlobals;
 class IValueWorkbook;
@@ -151,6 +152,8 @@ public:
     TPageSetup* GetViewPageSetup(const TGuid& viewGuid) const;
     // The autofilter records of the same view; null when there is no such view.
     TMiscRecordList* GetViewAutoFilter(const TGuid& viewGuid) const;
+    // The chart definition or the drawing holds charts (Charts/ChartSummary.cpp).
+    bool HasCharts() const;
 
     // The WINDOW2 selected and active bits.
     bool IsSelected() const;
@@ -182,17 +185,42 @@ public:
                                           bool shell) const override;
 };
 
-// A chart sheet section.
+// A chart section: a chart sheet, or a chart embedded in a drawing object. Its chart record tree
+// lives in the sheet's ChartDef; the series caches that follow the chart block in SeriesData.
 class TTbuChart : public TSheet {
 public:
-    TTbuChart(TWorkbookGlobals* globals, const TGuid& sheetId, int32_t flags = 0, bool shell = false,
-              bool contentOnly = false);
-    // Records of the chart substream kept as read.
+    // shell and contentOnly as for every section; embedded is 1 for a chart substream that follows
+    // the OBJ of a drawing object.
+    TTbuChart(TWorkbookGlobals* globals, const TGuid& sheetId, bool shell = false, bool contentOnly = false,
+              uint8_t embedded = 0);
+    ~TTbuChart() override;
+    // The section's records that have no place of their own (and, until the drawing model takes
+    // them, the OBJ and TXO records of its drawing), as read.
     TMiscRecordList ChartRecords;
+    // CHARTFRTINFO, CLRTCLIENT, PALETTE, SXVIEWLINK, PIVOTCHARTBITS and SBASEREF of the substream.
+    TRecordPtr<TxBaseRecord> FrtInfo, ClrtClient, Palette, SxViewLink, PivotChartBits, SBaseRef;
+    std::unique_ptr<TSeriesData> SeriesData;
+    // The UNITS value.
+    uint16_t Units = 0;
+    // Chart-level future records (CRTMLFRT).
+    TMiscRecordList ChartUnknown;
+    uint8_t Embedded = 0;
+    // PRINTSIZE (0 to 3); 3 when the substream has none.
+    int32_t PrintSize = -1;
+    // The CONTINUE records the framing chained to the EOF of an embedded chart: the drawing data
+    // of the next object, which the drawing object takes back.
+    TRecordPtr<TContinueRecord> RecordAfterEof;
+
     TSheetType GetSheetType() const override { return SheetTypeChart; }
     bool IsChart() const override { return true; }
     std::unique_ptr<TSheet> CreateSimilar(TWorkbookGlobals* globals, bool contentOnly, const TGuid& sheetId,
                                           bool shell) const override;
+    // Loads as a sheet, then keeps the record after EOF and takes the series range from DIMENSIONS.
+    void LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> bof) override;
+
+protected:
+    // Print size 3 without PRINTSIZE; the series data get their range and three dimensions.
+    void FinishSectionLoad() override;
 };
 
 // A substream of a kind this library does not model: its records are kept as read, nested

@@ -26,6 +26,7 @@
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/Window.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpCharts.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 
 namespace tabulo {
@@ -274,14 +275,29 @@ private:
         Columns(columns);
         Rows(cells);
         Window(sheet.Window.get());
+        // The facets in the dump's key order; each facet writes the keys its model fills.
+        const bool binary = F.FileFormat() == TWorkbookFileFormat::Xls;
         for (const char* key : {"zoom", "panes", "selection", "mergedRanges", "hyperlinks", "pageSetup", "pageBreaks",
                                 "protection", "customViews", "sheetOptions", "background", "comments", "drawings",
                                 "charts", "conditionalFormats", "dataValidations", "tables", "pivotTables",
                                 "autoFilter", "queryTables", "singleXmlCells", "scenarios", "dataConnections",
-                                "extensions"})
-            if (!SheetViewFacet(W, sheet, key, F.FileFormat() == TWorkbookFileFormat::Xls)) W.NullKey(key);
+                                "extensions"}) {
+            if (std::string_view(key) == "charts") SheetCharts(sheet);
+            else if (!SheetViewFacet(W, sheet, key, binary)) W.NullKey(key);
+        }
         if (O.Cells) Cells(index, cells);
         W.EndObject();
+    }
+
+    void SheetCharts(TSheet& sheet) {
+        TFormulaTextOptions o;
+        o.FileForm = true;
+        o.Workbook = &F;
+        const bool binary = F.FileFormat() != TWorkbookFileFormat::Xlsx && F.FileFormat() != TWorkbookFileFormat::Xlsm;
+        // Writing a formula walks its tokens, which leaves the list as it was.
+        DumpSheetCharts(
+            W, sheet, binary, [&](const TParsedTokenList& t) { FormulaText(const_cast<TParsedTokenList*>(&t), o); },
+            RangeRef);
     }
 
     void Dimensions(const TCellList* cells) {

@@ -1,0 +1,95 @@
+// The BIFF8 loader's part in loading chart sections: the chart-sheet records of the dispatcher,
+// the hand-over of a CHART record to the chart definition, and embedded chart substreams.
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Biff/RecordDispatcher.h"
+#include "Source/XlsAdapter/Biff/RecordStream.h"
+#include "Source/XlsAdapter/Biff/XlsRecordLoader.h"
+#include "Source/XlsAdapter/Charts/ChartDef.h"
+#include "Source/XlsAdapter/Drawing/EscherClientData.h"
+#include "Source/XlsAdapter/Model/BinaryRecords.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/WorkbookGlobals.h"
+
+namespace tabulo {
+
+namespace {
+
+constexpr int32_t PaletteId = 0x0092, PrintSizeId = 0x0033;
+// Embedded charts inside the drawings of embedded charts: real files have none, and each level
+// holds a section on the stack.
+constexpr int32_t MaxChartNesting = 8;
+
+} // namespace
+
+bool TXlsRecordLoader::LoadChartSheetRecord(TSheet& sheet, int32_t id, TRecordPtr<TContinueRecord>& chain) {
+    auto* chart = dynamic_cast<TTbuChart*>(&sheet);
+    if (id == ChartIds::Chart) {
+        if (!chart) XlsMessages::RaiseError(TXlsErr::InvalidFile);
+        chart->ChartDef->LoadFromStream(*this, MakeRecord<TChartChartRecord>(id, FBody, std::move(chain)));
+        return true;
+    }
+    if (!chart) return false;
+    auto keep = [&](TRecordPtr<TxBaseRecord>& slot) {
+        slot = MakeRecord<TxBaseRecord>(id, FBody, std::move(chain));
+        return true;
+    };
+    switch (id) {
+    case PaletteId: return keep(chart->Palette);
+    case ChartIds::ClrtClient: return keep(chart->ClrtClient);
+    case ChartIds::ChartFrtInfo: return keep(chart->FrtInfo);
+    case ChartIds::SxViewLink: return keep(chart->SxViewLink);
+    case ChartIds::PivotChartBits: return keep(chart->PivotChartBits);
+    case ChartIds::SBaseRef: return keep(chart->SBaseRef);
+    case ChartIds::CrtMlFrt:
+        chart->ChartUnknown.Add(MakeRecord<TCrtMlFrtRecord>(id, FBody, std::move(chain)));
+        return true;
+    case ChartIds::Units:
+        chart->Units = GetWordOrZero(FBody);
+        return true;
+    case ChartIds::SIIndex: {
+        auto record = MakeRecord<TChartSIIndexRecord>(GetWordOrZero(FBody));
+        TChartSIIndexRecord& added = *record;
+        chart->SeriesData->SIIndexes.Add(std::move(record));
+        added.ReadCells(*this);
+        return true;
+    }
+    case PrintSizeId:
+        // The record stays with the section's other records.
+        chart->PrintSize = GetWordOrZero(FBody);
+        return false;
+    default:
+        return false;
+    }
+}
+
+TRecordPtr<TEOFRecord> TXlsRecordLoader::SectionEof(TRecordPtr<TContinueRecord> chain) {
+    auto eof = MakeRecord<TEOFRecord>();
+    // The EOF of an embedded chart may carry the drawing data of the next object.
+    TSheet* sheet = Dispatcher().CurrentSheet();
+    if (chain && sheet && sheet->IsChart()) eof->Continue = std::move(chain);
+    return eof;
+}
+
+bool TXlsRecordLoader::ReadEmbeddedChart(TRawClientData& data, TxBaseRecord& bof, TRecordPtr<TContinueRecord>& spill) {
+    if (bof.Data.size() < 4 || bof.GetWord(2) != TBOFRecord::Chart) return false;
+    if (FChartNesting >= MaxChartNesting) XlsMessages::RaiseError(TXlsErr::InvalidChart);
+    auto chart = std::make_unique<TTbuChart>(&Globals(), TSheet::NewSheetId(), false, false, uint8_t{1});
+    ++FChartNesting;
+    try {
+        chart->LoadFromStream(*this, MakeRecord<TBOFRecord>(bof.Id, std::move(bof.Data), std::move(bof.Continue)));
+    } catch (...) {
+        --FChartNesting;
+        throw;
+    }
+    --FChartNesting;
+    // The drawing goes on with the escher bytes that followed the chart's EOF.
+    if (chart->RecordAfterEof) {
+        TRecordPtr<TContinueRecord>* tail = &spill;
+        while (*tail) tail = &(*tail)->Continue;
+        *tail = std::move(chart->RecordAfterEof);
+    }
+    data.Chart = std::move(chart);
+    return true;
+}
+
+} // namespace tabulo

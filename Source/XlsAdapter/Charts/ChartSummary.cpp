@@ -1,0 +1,171 @@
+#include "Source/XlsAdapter/Charts/ChartSummary.h"
+
+#include <unordered_map>
+
+#include "Source/XlsAdapter/Drawing/EscherClientData.h"
+#include "Source/XlsAdapter/Drawing/EscherTreeRecord.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+
+namespace tabulo {
+
+namespace {
+
+const char* GroupKind(int32_t id) {
+    switch (id) {
+    case ChartIds::Bar: return "bar";
+    case ChartIds::Line: return "line";
+    case ChartIds::Pie: return "pie";
+    case ChartIds::Area: return "area";
+    case ChartIds::Scatter: return "scatter";
+    case ChartIds::Radar: return "radar";
+    case ChartIds::Surface: return "surface";
+    default: return nullptr;
+    }
+}
+
+// The chart groups and the series of a list and its blocks, in file order.
+void Collect(const TChartRecordList& list, std::vector<const char*>& groups, std::vector<const TChartSeriesRecord*>& series) {
+    for (const auto& r : list) {
+        if (!r) continue;
+        if (const char* kind = GroupKind(r->GetId())) groups.push_back(kind);
+        if (const auto* s = dynamic_cast<const TChartSeriesRecord*>(r.get())) series.push_back(s);
+        const auto* chart = dynamic_cast<const TChartBaseRecord*>(r.get());
+        if (chart && chart->Children) Collect(*chart->Children, groups, series);
+    }
+}
+
+// SERIESTEXT: u16 id, u8 character count, u8 flags (bit 0: two bytes a character), characters.
+std::u16string SeriesText(const TxBaseRecord& r) {
+    if (r.Data.size() < 4) return {};
+    const size_t count = r.Data[2];
+    const bool wide = (r.Data[3] & 1) != 0;
+    const size_t width = wide ? 2 : 1;
+    const size_t available = (r.Data.size() - 4) / width;
+    std::u16string text;
+    for (size_t i = 0; i < count && i < available; ++i) {
+        const size_t at = 4 + i * width;
+        text.push_back(wide ? static_cast<char16_t>(r.Data[at] | (r.Data[at + 1] << 8)) : static_cast<char16_t>(r.Data[at]));
+    }
+    return text;
+}
+
+TChartSeriesSummary SummarizeSeries(const TChartSeriesRecord& series, int32_t index, const TSeriesData* data) {
+    TChartSeriesSummary s;
+    if (!series.Children) return s;
+    const TChartRecordList& list = *series.Children;
+    for (int32_t k = 0; k < list.Count(); ++k) {
+        const auto* ai = dynamic_cast<const TChartAIRecord*>(list[k]);
+        if (!ai) continue;
+        TChartLinkSummary* link = ai->LinkId == TChartAIRecord::LinkName         ? &s.Name
+                                  : ai->LinkId == TChartAIRecord::LinkValues     ? &s.Values
+                                  : ai->LinkId == TChartAIRecord::LinkCategories ? &s.Categories
+                                  : ai->LinkId == TChartAIRecord::LinkBubbles    ? &s.BubbleSizes
+                                                                                 : nullptr;
+        if (!link || link->Present) continue;
+        link->Present = true;
+        if (ai->Formula && ai->Formula->Count() > 0) link->Formula = ai->Formula.get();
+        if (ai->LinkId == TChartAIRecord::LinkName) {
+            if (k + 1 < list.Count() && list[k + 1] && list[k + 1]->GetId() == ChartIds::SeriesText) {
+                link->HasText = true;
+                link->Text = SeriesText(static_cast<const TxBaseRecord&>(*list[k + 1]));
+            }
+            continue;
+        }
+        const TChartSIIndexRecord* dimension = data ? data->Dimension(ai->LinkId) : nullptr;
+        link->Points = dimension ? dimension->Cells.CountInColumn(index) : 0;
+    }
+    return s;
+}
+
+void CollectEmbedded(const TEscherRecord& record, int64_t shapeId, std::vector<TChartSummary>& out) {
+    if (!record.IsContainer()) return;
+    const auto& container = static_cast<const TEscherContainerRecord&>(record);
+    // A shape container names its shape in its FSP record (shape id at 0).
+    int64_t id = shapeId;
+    for (int32_t i = 0; i < container.Children.Count(); ++i) {
+        const TEscherRecord* child = container.Children.Get(i);
+        if (child->Id != EscherIds::Sp) continue;
+        const auto* sp = dynamic_cast<const TEscherDataRecord*>(child);
+        if (sp && sp->Data.size() >= 4)
+            id = sp->Data[0] | (sp->Data[1] << 8) | (sp->Data[2] << 16) | (int64_t{sp->Data[3]} << 24);
+    }
+    for (int32_t i = 0; i < container.Children.Count(); ++i) {
+        const TEscherRecord* child = container.Children.Get(i);
+        if (const auto* client = dynamic_cast<const TEscherClientRecord*>(child)) {
+            const auto* raw = dynamic_cast<const TRawClientData*>(client->ClientData.get());
+            if (raw && raw->Chart) out.push_back(SummarizeChart(*raw->Chart, id));
+            continue;
+        }
+        CollectEmbedded(*child, id, out);
+    }
+}
+
+} // namespace
+
+TChartSummary SummarizeChart(const TTbuChart& chart, int64_t shapeId) {
+    TChartSummary s;
+    s.ShapeId = shapeId;
+    s.Embedded = chart.Embedded != 0;
+    s.Units = chart.Units;
+    s.PrintSize = chart.PrintSize;
+    if (chart.SeriesData) s.Range = chart.SeriesData->Range;
+    if (!chart.ChartDef) return s;
+    const TChartRecordList& tree = *chart.ChartDef->RecordList;
+    s.Records = tree.RecordCount();
+    s.Depth = tree.Depth();
+    std::vector<const TChartSeriesRecord*> series;
+    Collect(tree, s.Groups, series);
+    std::unordered_map<const TChartSeriesRecord*, int32_t> index;
+    for (size_t i = 0; i < series.size(); ++i) index[series[i]] = static_cast<int32_t>(i);
+    s.Series.resize(series.size());
+    for (size_t i = 0; i < series.size(); ++i) {
+        const int32_t parent = s.Series[i].Parent;
+        s.Series[i] = SummarizeSeries(*series[i], static_cast<int32_t>(i), chart.SeriesData.get());
+        s.Series[i].Parent = parent;
+        for (const TChartSeriesRecord* child : series[i]->ChildSeries) {
+            auto it = index.find(child);
+            if (it != index.end()) s.Series[static_cast<size_t>(it->second)].Parent = static_cast<int32_t>(i);
+        }
+    }
+    return s;
+}
+
+namespace {
+
+bool HoldsCharts(const TEscherRecord& record) {
+    if (const auto* client = dynamic_cast<const TEscherClientRecord*>(&record)) {
+        const auto* raw = dynamic_cast<const TRawClientData*>(client->ClientData.get());
+        return raw && raw->HasChartSubstream();
+    }
+    if (!record.IsContainer()) return false;
+    const auto& container = static_cast<const TEscherContainerRecord&>(record);
+    for (int32_t i = 0; i < container.Children.Count(); ++i)
+        if (HoldsCharts(*container.Children.Get(i))) return true;
+    return false;
+}
+
+} // namespace
+
+bool TSheet::HasCharts() const {
+    if (ChartDef && (ChartDef->RecordList->Count() > 0 || ChartDef->HasChartSpace())) return true;
+    if (!Drawing) return false;
+    for (const auto& r : Drawing->Records)
+        if (const auto* tree = dynamic_cast<const TEscherTreeRecord*>(r.get()))
+            for (const auto& root : tree->Roots())
+                if (HoldsCharts(*root)) return true;
+    return false;
+}
+
+std::vector<TChartSummary> SummarizeSheetCharts(TSheet& sheet) {
+    std::vector<TChartSummary> out;
+    if (auto* chart = dynamic_cast<TTbuChart*>(&sheet)) out.push_back(SummarizeChart(*chart, -1));
+    if (!sheet.Drawing) return out;
+    for (const auto& r : sheet.Drawing->Records) {
+        const auto* tree = dynamic_cast<const TEscherTreeRecord*>(r.get());
+        if (!tree) continue;
+        for (const auto& root : tree->Roots()) CollectEmbedded(*root, -1, out);
+    }
+    return out;
+}
+
+} // namespace tabulo
