@@ -40,7 +40,7 @@ FLOORS = {
     },
     "xlrd": {
         "cells": 100.0, "columns": 99.99, "dateSystem": 100.0, "defaultColWidth": 100.0, "defaultRowHeight": 100.0,
-        "definedNames": 99.85, "dimensions": 100.0, "rows": 99.39, "sheets": 100.0,
+        "definedNames": 99.85, "dimensions": 100.0, "mergedRanges": 100.0, "rows": 99.39, "sheets": 100.0,
     },
     "poi": {
         "activeSheet": 100.0, "biffVersion": 100.0, "dateSystem": 100.0, "externNames": 100.0,
@@ -212,6 +212,8 @@ def view_of_dump(doc, oracle):
             custom = r["customHeight"] and r["height"] != s["defaultRowHeight"]
             if custom or r["hidden"] or r["outlineLevel"] or r["collapsed"]:
                 v["notable"][("rows", si, r["row"])] = True
+        if oracle == "xlrd":
+            sheet_records_of_dump(v, s, index_of[si] + 1)
         for c in s.get("cells", []):
             v["cells"][(si, c["ref"])] = (c["type"], c["value"])
             if "formula" in c and oracle == "openpyxl":
@@ -385,6 +387,7 @@ def view_of_xlrd(path, with_cells=True):
         if top is not None:
             extent = range_text(top + 1, left + 1, bottom + 1, right + 1)
         v["dimensions"][si] = extent
+        sheet_records_of_xlrd(v, sheet, si)
         if not with_cells:
             continue
         for r in range(sheet.nrows):
@@ -490,6 +493,21 @@ def view_of_poi(path, build):
         for j, name in enumerate(ref["names"]):
             v["externNames"][(i, j)] = name
     return v
+
+
+# ---------------------------------------------------------------------------------------------
+# Sheet records: merged ranges and hyperlinks, keyed by the sheet's place among xlrd's sheets.
+
+
+def sheet_records_of_dump(v, s, xi):
+    for k, ref in enumerate(s["mergedRanges"] or []):
+        v["mergedRanges"][(xi, k)] = ref
+
+
+def sheet_records_of_xlrd(v, sheet, si):
+    # xlrd gives half-open bounds, in record order.
+    for k, (rlo, rhi, clo, chi) in enumerate(sheet.merged_cells):
+        v["mergedRanges"][(si, k)] = range_text(rlo + 1, clo + 1, rhi, chi) if rhi > rlo and chi > clo else None
 
 
 # ---------------------------------------------------------------------------------------------

@@ -16,6 +16,7 @@ enum TabuloError : int32_t {
     TabuloError_XlsxInvalidName = 258,
     TabuloError_XlsxMissingPart = 259,
     TabuloError_XlsUnplacedRecord = 260,
+    TabuloError_XlsDroppedSheetRecord = 264,
     TabuloError_RecoveryInvalidName = 1536,
     TabuloError_RecoveryInvalidFormulaTokens = 1537,
     TabuloError_RecoveryInvalidFormat = 1538,
@@ -73,6 +74,15 @@ class TXlsUnplacedRecordError : public TTabuloErrorInfo {
 public:
     TXlsUnplacedRecordError(std::u16string message, int32_t recordId)
         : TTabuloErrorInfo(TabuloError_XlsUnplacedRecord, std::move(message)), RecordId(recordId) {}
+    const int32_t RecordId;
+};
+
+// A sheet or workbook record of a binary file whose contents cannot be used (a length that runs
+// past its data, a range outside the sheet): it is left out and loading goes on.
+class TXlsDroppedSheetRecordError : public TTabuloErrorInfo {
+public:
+    TXlsDroppedSheetRecordError(std::u16string message, int32_t recordId)
+        : TTabuloErrorInfo(TabuloError_XlsDroppedSheetRecord, std::move(message)), RecordId(recordId) {}
     const int32_t RecordId;
 };
 

@@ -553,7 +553,7 @@ void TXlsRecordLoader::LoadSheetRecord(TRCX* rcx, int32_t id, TRecordPtr<TContin
         return;
     case Id::MergeCells:
         if (!s.MergedCells) s.MergedCells = std::make_unique<TMergedCellList>();
-        s.MergedCells->Add(MakeRecord<TCellMergingRecord>(id, body(), std::move(chain)));
+        LoadMergedCells(TxBaseRecord(id, body(), std::move(chain)), *s.MergedCells);
         return;
     case Id::HLink:
         if (!s.HyperLinks) s.HyperLinks = std::make_unique<THLinkList>();

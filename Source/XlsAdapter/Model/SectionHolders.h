@@ -40,7 +40,6 @@ public:
 class TNoteList : public TMiscRecordList {};
 class TPivotViewList : public TMiscRecordList {};
 class TCustomViewList : public TMiscRecordList {};
-class TMergedCellList : public TMiscRecordList {};
 class THLinkList : public TMiscRecordList {};
 class TDataValidationList : public TMiscRecordList {};
 class TQueryTableList : public TMiscRecordList {};

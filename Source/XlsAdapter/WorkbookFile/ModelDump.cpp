@@ -23,6 +23,7 @@
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/Window.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/WorkbookFile/SheetRecordsDump.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 
 namespace tabulo {
@@ -462,7 +463,11 @@ private:
         Columns(columns);
         Rows(cells);
         Window(sheet.Window.get());
-        for (const char* key : {"zoom", "panes", "selection", "mergedRanges", "hyperlinks", "pageSetup", "pageBreaks",
+        for (const char* key : {"zoom", "panes", "selection"}) W.NullKey(key);
+        // The package reader does not fill these models yet.
+        const bool filled = F.FileFormat() != TWorkbookFileFormat::Xlsx && F.FileFormat() != TWorkbookFileFormat::Xlsm;
+        DumpMergedRanges(W, sheet, filled);
+        for (const char* key : {"hyperlinks", "pageSetup", "pageBreaks",
                                 "protection", "customViews", "sheetOptions", "background", "comments", "drawings",
                                 "charts", "conditionalFormats", "dataValidations", "tables", "pivotTables",
                                 "autoFilter", "queryTables", "singleXmlCells", "scenarios", "dataConnections",
