@@ -40,7 +40,7 @@ FLOORS = {
     },
     "xlrd": {
         "cells": 100.0, "columns": 99.99, "dateSystem": 100.0, "defaultColWidth": 100.0, "defaultRowHeight": 100.0,
-        "definedNames": 99.85, "dimensions": 100.0, "mergedRanges": 100.0, "rows": 99.39, "sheets": 100.0,
+        "definedNames": 99.85, "dimensions": 100.0, "hyperlinks": 100.0, "mergedRanges": 100.0, "rows": 99.39, "sheets": 100.0,
     },
     "poi": {
         "activeSheet": 100.0, "biffVersion": 100.0, "dateSystem": 100.0, "externNames": 100.0,
@@ -176,6 +176,8 @@ def view_of_dump(doc, oracle):
                                           tuple(ref["sheets"]))
             for j, name in enumerate(ref["names"]):
                 v["externNames"][(i, j)] = name
+        if doc["generation"] == "biff8":
+            protection_of_dump(v, doc)
         return v
     index_of = {}
     for s in sheets:
@@ -466,8 +468,8 @@ def poi_classpath(build):
 
 
 def compile_poi(build):
-    src = os.path.join(HERE, "oracles", "PoiDump.java")
-    subprocess.run(["javac", "-nowarn", "-d", build, "-cp", poi_classpath(build), src], check=True,
+    src = [os.path.join(HERE, "oracles", n) for n in ("PoiDump.java", "PoiProtection.java")]
+    subprocess.run(["javac", "-nowarn", "-d", build, "-cp", poi_classpath(build)] + src, check=True,
                    capture_output=True)
 
 
@@ -492,22 +494,93 @@ def view_of_poi(path, build):
         v["externalReferences"][i] = (ref["kind"], ref["file"], tuple(ref["sheets"]))
         for j, name in enumerate(ref["names"]):
             v["externNames"][(i, j)] = name
+    protection_of_poi(v, path, build)
     return v
+
+
+# ---------------------------------------------------------------------------------------------
+# Protection: the dump against POI's getters and record dump, keyed by the sheet's index.
+
+SHEET_ACTIONS = ("formatCells", "formatColumns", "formatRows", "insertColumns", "insertRows", "insertHyperlinks",
+                 "deleteColumns", "deleteRows", "selectLockedCells", "sort", "autoFilter", "pivotTables",
+                 "selectUnlockedCells")
+
+
+def verifier_text(v):
+    return "%04X" % v if v else None
+
+
+def protection_of_dump(v, doc):
+    p = doc["protection"]
+    v["workbookProtection"]["book"] = (p["structure"], p["windows"], p["passwordVerifier"], p["sharedRevisions"],
+                                       p["sharedPasswordVerifier"], p["readOnlyRecommended"], p["writeReserved"],
+                                       p["writeReservedBy"])
+    for s in doc["sheets"]:
+        sp = s["protection"]
+        if sp is None:
+            continue
+        v["sheetProtection"][s["index"]] = (sp["contents"], sp["objects"], sp["scenarios"],
+                                            tuple(sp[a] for a in SHEET_ACTIONS), sp["passwordVerifier"])
+        for k, r in enumerate(sp["protectedRanges"]):
+            v["protectedRanges"][(s["index"], k)] = (r["name"], tuple(r["ranges"]), r["passwordVerifier"])
+
+
+def protection_of_poi(v, path, build):
+    out = subprocess.run(["java", "-cp", poi_classpath(build), "PoiProtection", path], capture_output=True,
+                         timeout=600)
+    doc = json.loads(out.stdout.decode("utf-8") or "null")
+    if not doc or "error" in doc:
+        return
+    w = doc["workbook"]
+    fs = w["fileSharing"]
+    v["workbookProtection"]["book"] = (w["structure"], w["windows"], verifier_text(w["password"]), w["revisions"],
+                                       verifier_text(w["revisionPassword"]), bool(fs and fs["readOnly"]),
+                                       w["writeProtect"], fs["user"] if fs else None)
+    for i, s in enumerate(doc["sheets"]):
+        si = i + 1
+        if "protect" in s:
+            # The options as the sheet's records give them: OBJPROTECT and SCENPROTECT count as set
+            # when absent, the feature header's bits win, and without one both selections are allowed.
+            objects = s["objectProtect"] if s["objProtectRecord"] else True
+            scenarios = s["scenarioProtect"] if s["scenProtectRecord"] else True
+            options = s["featOptions"]
+            if options is None:
+                actions = tuple(a in ("selectLockedCells", "selectUnlockedCells") for a in SHEET_ACTIONS)
+            else:
+                objects, scenarios = not options & 1, not options & 2
+                actions = tuple(bool(options >> (bit + 2) & 1) for bit in range(13))
+            v["sheetProtection"][si] = (s["protect"], objects, scenarios, actions, verifier_text(s["password"]))
+        for k, f in enumerate(s["feats"]):
+            v["protectedRanges"][(si, k)] = (f["name"], tuple(f["ranges"]), verifier_text(f["verifier"]))
 
 
 # ---------------------------------------------------------------------------------------------
 # Sheet records: merged ranges and hyperlinks, keyed by the sheet's place among xlrd's sheets.
 
 
+XLRD_LINK_TYPES = {"url": "url", "local file": "file", "unc": "unc", "workbook": "workbook"}
+
+
 def sheet_records_of_dump(v, s, xi):
     for k, ref in enumerate(s["mergedRanges"] or []):
         v["mergedRanges"][(xi, k)] = ref
+    for k, h in enumerate(s["hyperlinks"] or []):
+        v["hyperlinks"][(xi, k)] = (h["range"], h["type"], h["target"], h["textMark"], h["description"],
+                                    h["targetFrame"], h["tooltip"] or "")
 
 
 def sheet_records_of_xlrd(v, sheet, si):
     # xlrd gives half-open bounds, in record order.
     for k, (rlo, rhi, clo, chi) in enumerate(sheet.merged_cells):
         v["mergedRanges"][(si, k)] = range_text(rlo + 1, clo + 1, rhi, chi) if rhi > rlo and chi > clo else None
+    # xlrd strips the closing nulls of its strings only at their end and writes None for missing
+    # ones; the library keeps a string up to its first null.
+    def text(t):
+        return (t or "").split("\0")[0]
+    for k, h in enumerate(sheet.hyperlink_list):
+        v["hyperlinks"][(si, k)] = (range_text(h.frowx + 1, h.fcolx + 1, h.lrowx + 1, h.lcolx + 1),
+                                    XLRD_LINK_TYPES.get(h.type, h.type), text(h.url_or_path), text(h.textmark),
+                                    text(h.desc), text(h.target), text(h.quicktip))
 
 
 # ---------------------------------------------------------------------------------------------

@@ -131,6 +131,15 @@ int32_t TSheet::GetDefaultRowHeight(bool automatic) const {
     return SheetGlobals->GetDefaultRowHeight(Globals, automatic);
 }
 
+TSheetProtectionOptions TSheet::GetProtectionOptions() const {
+    return Protection ? Protection->GetOptions() : TSheetProtection().GetOptions();
+}
+
+void TSheet::SetProtectionOptions(const TSheetProtectionOptions& options) {
+    if (!Protection) Protection = std::make_unique<TSheetProtection>();
+    Protection->SetOptions(options);
+}
+
 bool TSheet::IsSelected() const { return Window && Window->Window2 && Window->Window2->GetSelected(); }
 
 void TSheet::SetSelected(bool value) {

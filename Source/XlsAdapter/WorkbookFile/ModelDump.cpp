@@ -354,7 +354,7 @@ private:
         W.NullKey("calculation");
         W.NullKey("writeAccess");
         W.NullKey("documentProperties");
-        W.NullKey("protection");
+        DumpWorkbookProtection(W, Globals());
         W.NullKey("theme");
         DefinedNames();
         ExternalReferences();
@@ -467,8 +467,10 @@ private:
         // The package reader does not fill these models yet.
         const bool filled = F.FileFormat() != TWorkbookFileFormat::Xlsx && F.FileFormat() != TWorkbookFileFormat::Xlsm;
         DumpMergedRanges(W, sheet, filled);
-        for (const char* key : {"hyperlinks", "pageSetup", "pageBreaks",
-                                "protection", "customViews", "sheetOptions", "background", "comments", "drawings",
+        DumpHyperlinks(W, sheet, filled);
+        for (const char* key : {"pageSetup", "pageBreaks"}) W.NullKey(key);
+        DumpSheetProtection(W, sheet, filled);
+        for (const char* key : {"customViews", "sheetOptions", "background", "comments", "drawings",
                                 "charts", "conditionalFormats", "dataValidations", "tables", "pivotTables",
                                 "autoFilter", "queryTables", "singleXmlCells", "scenarios", "dataConnections",
                                 "extensions"})

@@ -6,6 +6,7 @@
 
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 
 namespace tabulo {
 
@@ -28,6 +29,92 @@ void DumpMergedRanges(TWriter& w, const TSheet& sheet, bool filled) {
             w.String(DumpRangeText(m.FirstRow, m.FirstCol, m.LastRow, m.LastCol));
         }
     w.EndArray();
+}
+
+template <class TWriter>
+void DumpHyperlinks(TWriter& w, const TSheet& sheet, bool filled) {
+    static constexpr const char* types[] = {"url", "file", "unc", "workbook"};
+    w.Key("hyperlinks");
+    if (!filled) return w.Null();
+    w.BeginArray();
+    for (int32_t i = 0; sheet.HyperLinks && i < sheet.HyperLinks->Count(); ++i) {
+        const THLinkRecord& link = sheet.HyperLinks->GetItem(i);
+        w.BeginObject();
+        w.StringKey("range", DumpRangeText(link.FirstRow, link.FirstCol, link.LastRow, link.LastCol));
+        w.AsciiKey("type", link.LinkType >= 0 && link.LinkType < 4 ? types[link.LinkType] : "workbook");
+        w.StringKey("target", link.Text);
+        w.StringKey("textMark", link.TextMark);
+        w.StringKey("description", link.Description);
+        w.StringKey("targetFrame", link.TargetFrame);
+        w.Key("tooltip");
+        if (link.ScreenTip) w.String(link.ScreenTip->Text);
+        else w.Null();
+        w.EndObject();
+    }
+    w.EndArray();
+}
+
+// A verifier as 4 hexadecimal digits, or null for none.
+template <class TWriter>
+void DumpVerifier(TWriter& w, const char* key, uint16_t verifier) {
+    w.Key(key);
+    if (verifier == 0) return w.Null();
+    w.String(VerifierText(verifier));
+}
+
+template <class TWriter>
+void DumpWorkbookProtection(TWriter& w, const TWorkbookGlobals& globals) {
+    const TWorkbookProtection& p = globals.Protection;
+    const TFileEncryption& f = globals.FileEncryption;
+    w.Key("protection");
+    w.BeginObject();
+    w.BoolKey("structure", p.Protect && p.Protect->IsProtected());
+    w.BoolKey("windows", p.WindowProtect && p.WindowProtect->IsProtected());
+    DumpVerifier(w, "passwordVerifier", p.Password ? p.Password->GetVerifier() : 0);
+    w.BoolKey("sharedRevisions", p.Prot4Rev && p.Prot4Rev->IsProtected());
+    DumpVerifier(w, "sharedPasswordVerifier",
+                 p.Prot4RevPass && p.Prot4RevPass->DataSize() >= 2 ? p.Prot4RevPass->GetWord(0) : 0);
+    w.BoolKey("readOnlyRecommended", f.FileSharing && f.FileSharing->GetReadOnlyRecommended());
+    w.BoolKey("writeReserved", f.WriteProt != nullptr);
+    w.Key("writeReservedBy");
+    if (f.FileSharing) w.String(f.FileSharing->GetUserName());
+    else w.Null();
+    w.EndObject();
+}
+
+template <class TWriter>
+void DumpSheetProtection(TWriter& w, const TSheet& sheet, bool filled) {
+    w.Key("protection");
+    if (!filled) return w.Null();
+    static constexpr const char* actions[] = {"formatCells", "formatColumns", "formatRows", "insertColumns",
+                                              "insertRows", "insertHyperlinks", "deleteColumns", "deleteRows",
+                                              "selectLockedCells", "sort", "autoFilter", "pivotTables",
+                                              "selectUnlockedCells"};
+    const TSheetProtectionOptions o = sheet.GetProtectionOptions();
+    const TSheetProtection* p = sheet.Protection.get();
+    w.BeginObject();
+    w.BoolKey("contents", o.Contents);
+    w.BoolKey("objects", o.Objects);
+    w.BoolKey("scenarios", o.Scenarios);
+    for (int32_t bit = 2; bit <= 14; ++bit) w.BoolKey(actions[bit - 2], o.Action(bit));
+    DumpVerifier(w, "passwordVerifier", p && p->Password ? p->Password->GetVerifier() : 0);
+    w.Key("protectedRanges");
+    w.BeginArray();
+    for (int32_t i = 0; p && i < p->ProtectedRanges.Count(); ++i) {
+        const TProtectedRange& r = p->ProtectedRanges.GetItem(i);
+        w.BeginObject();
+        w.StringKey("name", r.Name);
+        w.Key("ranges");
+        w.BeginArray();
+        for (const TXlsCellRange& c : r.Ranges) w.String(DumpRangeText(c.Top - 1, c.Left - 1, c.Bottom - 1, c.Right - 1));
+        w.EndArray();
+        w.Key("passwordVerifier");
+        if (r.PasswordHash.empty()) w.Null();
+        else w.String(r.PasswordHash);
+        w.EndObject();
+    }
+    w.EndArray();
+    w.EndObject();
 }
 
 } // namespace tabulo
