@@ -44,7 +44,8 @@ FLOORS = {
     },
     "poi": {
         "activeSheet": 100.0, "biffVersion": 100.0, "dateSystem": 100.0, "externNames": 100.0,
-        "externalReferences": 100.0, "firstVisibleTab": 100.0, "generation": 100.0, "sheets": 100.0,
+        "externalReferences": 100.0, "firstVisibleTab": 100.0, "generation": 100.0, "protectedRanges": 100.0,
+        "sheetProtection": 99.72, "sheets": 100.0, "workbookProtection": 100.0,
     },
 }
 # Exit status of a run whose inputs are absent (the shared corpus beside the checkout): CTest

@@ -66,6 +66,10 @@ TEST(ProtectRecords, ReadAsStored) {
     damaged[4] = 40;
     EXPECT_FALSE(TFileSharingRecord::IsReadable(damaged));
     EXPECT_TRUE(TFileSharingRecord::IsReadable(sharing->Data));
+    // An empty user name may end with its count.
+    const std::vector<uint8_t> countOnly = {1, 0, 0, 0, 0, 0};
+    EXPECT_TRUE(TFileSharingRecord::IsReadable(countOnly));
+    EXPECT_EQ(TFileSharingRecord(0x5B, countOnly).GetUserName(), u"");
 }
 
 TEST(ProtectRecords, ProtectedRangesOfFeatRecords) {

@@ -1,5 +1,6 @@
 #include "Source/XlsAdapter/Model/ProtectRecords.h"
 
+#include <algorithm>
 #include <string>
 
 #include "Source/Core/Foundation/Errors.h"
@@ -19,6 +20,11 @@ uint32_t Cardinal(std::span<const uint8_t> b, size_t at) {
 
 // A BIFF8 string with a u16 count at offset, when the bytes hold it whole.
 std::optional<std::u16string> WholeString(std::span<const uint8_t> bytes, size_t offset, int64_t& size) {
+    // An empty string may stop after its count, without the option byte.
+    if (offset + 2 <= bytes.size() && bytes[offset] == 0 && bytes[offset + 1] == 0) {
+        size = std::min<int64_t>(3, static_cast<int64_t>(bytes.size() - offset));
+        return std::u16string();
+    }
     if (offset + 3 > bytes.size()) return std::nullopt;
     std::u16string text;
     ReadBiffString(true, bytes, static_cast<int64_t>(offset), std::nullopt, text, size);
