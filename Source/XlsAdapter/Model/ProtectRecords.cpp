@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/NumberText.h"
 #include "Source/XlsAdapter/Model/Biff8Limits.h"
 #include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
@@ -235,17 +236,8 @@ std::u16string VerifierText(uint16_t verifier) {
 
 uint16_t VerifierFromText(std::u16string_view text) {
     if (text.empty()) return 0;
-    if (text.size() > 4) throw EConvertError();
-    uint16_t v = 0;
-    for (char16_t c : text) {
-        int d;
-        if (c >= u'0' && c <= u'9') d = c - u'0';
-        else if (c >= u'a' && c <= u'f') d = c - u'a' + 10;
-        else if (c >= u'A' && c <= u'F') d = c - u'A' + 10;
-        else throw EConvertError();
-        v = static_cast<uint16_t>(v * 16 + d);
-    }
-    return v;
+    // The low 16 bits of what a longer text holds, as the verifier field keeps them.
+    return static_cast<uint16_t>(ParseHexInt32(text));
 }
 
 } // namespace tabulo

@@ -142,7 +142,8 @@ struct TSharedWorkbookProtectionOptions {
 
 // "1A2B" for 0x1A2B; empty for 0.
 std::u16string VerifierText(uint16_t verifier);
-// Up to 4 hexadecimal digits; empty gives 0, anything else the conversion error.
+// Hexadecimal digits; empty gives 0, anything else that is no hexadecimal number the conversion
+// error.
 uint16_t VerifierFromText(std::u16string_view text);
 
 } // namespace tabulo

@@ -228,26 +228,21 @@ void TRangeValuesList::DeleteCells(const TXlsCellRange& range, int32_t rowCount,
 void TRangeValuesList::InsertAndCopyCells(const TXlsCellRange& source, int32_t destRow, int32_t destCol,
                                           int32_t rowCount, int32_t colCount) {
     const int32_t h = source.RowCount(), w = source.ColCount();
-    if (rowCount > 0) {
-        const TXlsCellRange block = Rect(destRow, destCol, destRow + h - 1, destCol + w - 1);
-        InsertAxis(true, block, rowCount);
+    const TXlsCellRange block = Rect(destRow, destCol, destRow + h - 1, destCol + w - 1);
+    for (const bool rows : {true, false}) {
+        const int32_t count = rows ? rowCount : colCount;
+        if (count <= 0) continue;
+        InsertAxis(rows, block, count);
+        // The source moves with the insertion when it lies in the band of cells that moved.
         TXlsCellRange moved = source;
-        // The source moves with the insertion when it lies in the band that moved.
-        if (source.Top >= destRow && source.Left >= block.Left && source.Right <= block.Right) {
-            moved.Top += rowCount * h;
-            moved.Bottom += rowCount * h;
+        if (rows && source.Top >= destRow && source.Left >= block.Left && source.Right <= block.Right) {
+            moved.Top += count * h;
+            moved.Bottom += count * h;
+        } else if (!rows && source.Left >= destCol && source.Top >= block.Top && source.Bottom <= block.Bottom) {
+            moved.Left += count * w;
+            moved.Right += count * w;
         }
-        AddCopiedRanges(moved, destRow, destCol, rowCount, 1);
-    }
-    if (colCount > 0) {
-        const TXlsCellRange block = Rect(destRow, destCol, destRow + h - 1, destCol + w - 1);
-        InsertAxis(false, block, colCount);
-        TXlsCellRange moved = source;
-        if (source.Left >= destCol && source.Top >= block.Top && source.Bottom <= block.Bottom) {
-            moved.Left += colCount * w;
-            moved.Right += colCount * w;
-        }
-        AddCopiedRanges(moved, destRow, destCol, 1, colCount);
+        AddCopiedRanges(moved, destRow, destCol, rows ? count : 1, rows ? 1 : count);
     }
 }
 
