@@ -50,6 +50,8 @@ TEST(HyperLinks, EachKindWritesAndReadsBack) {
         {THyperLink::Create(hlLocalFile, u"..\\..\\data\\a.xls", u"Data", u"", u""), 0x0015},
         {THyperLink::Create(hlLocalFile, u"C:\\\u0416\u0443\u043a.xls", u"", u"_blank", u"A1", u"tip"), 0x008B},
         {THyperLink::Create(hlUNC, u"\\\\server\\share\\b.xls", u"", u"", u""), 0x0103},
+        // Parent steps alone: the path is its closing null (a fuzzing finding).
+        {THyperLink::Create(hlLocalFile, u"..\\..\\", u"", u"", u""), 0x0001},
     };
     for (const Case& c : cases) {
         const TWritten w = Write(c.Link);

@@ -183,9 +183,11 @@ TRecordPtr<THLinkRecord> THLinkRecord::CreateFromBiff(std::span<const uint8_t> d
             r.Skip(16);
             const uint32_t steps = r.U16();
             const uint32_t length = r.U32();
-            std::u16string path = r.Ansi(length <= 1 ? length : length - 1);
-            // The closing null, then the end marker and reserved words.
-            if (length > 1) r.Skip(1);
+            // The length counts the closing null; an empty path is that null alone.
+            std::u16string path = r.Ansi(length == 0 ? 0 : length - 1);
+            if (length > 0) r.Skip(1);
+            path.resize(std::min(path.size(), path.find(u'\0')));
+            // The end marker and reserved words.
             r.Skip(24);
             const uint32_t extension = r.U32();
             if (extension != 0) {
