@@ -17,7 +17,7 @@ function(tabulo_embed_resources target mode)
     target_sources(${target} PRIVATE ${out})
 endfunction()
 
-file(GLOB TABULO_RESOURCE_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Platform/Resources/data/*)
+file(GLOB TABULO_RESOURCE_FILES LIST_DIRECTORIES false CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Platform/Resources/data/*)
 list(FILTER TABULO_RESOURCE_FILES EXCLUDE REGEX "/(README[^/]*|\\.[^/]*)$")
 tabulo_embed_resources(tabulo_base library ${TABULO_RESOURCE_FILES})
 

@@ -6,7 +6,8 @@
 
 Oracles: python3-openpyxl for .xlsx/.xlsm, python3-xlrd (formatting_info=True) for .xls, and Apache
 POI from Debian's libapache-poi-java (tools/oracles/PoiDump.java, compiled here with Debian's JDK)
-for what xlrd does not read and for the .xls files xlrd refuses. Encrypted files are opened by
+for what xlrd does not read and for the .xls files xlrd refuses; the theme of every workbook is
+compared with tools/theme_oracle.py (zipfile, ElementTree and olefile). Encrypted files are opened by
 tabulo-dump with the password of the passwords.tsv beside their folder and by the oracles through
 the plain copies python3-msoffcrypto-tool makes.
 
@@ -26,6 +27,9 @@ import sys
 import tempfile
 from collections import defaultdict
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import theme_oracle  # noqa: E402 - the theme oracle lives beside this script
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
@@ -42,6 +46,7 @@ FLOORS = {
         "cells": 100.0, "columns": 99.99, "dateSystem": 100.0, "defaultColWidth": 100.0, "defaultRowHeight": 100.0,
         "definedNames": 99.85, "dimensions": 100.0, "hyperlinks": 100.0, "mergedRanges": 100.0, "rows": 99.39, "sheets": 100.0,
     },
+    "theme": {"theme": 100.0},
     "poi": {
         "activeSheet": 100.0, "biffVersion": 100.0, "dateSystem": 100.0, "externNames": 100.0,
         "externalReferences": 100.0, "firstVisibleTab": 100.0, "generation": 100.0, "protectedRanges": 100.0,
@@ -650,7 +655,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("paths", nargs="+")
     ap.add_argument("--dump", default=os.path.join(ROOT, "build", "test", "tools", "tabulo-dump"))
-    ap.add_argument("--oracles", default="openpyxl,xlrd")
+    ap.add_argument("--oracles", default="openpyxl,xlrd,theme")
     ap.add_argument("--verbose", action="store_true")
     ap.add_argument("--check", action="store_true")
     ap.add_argument("--no-cells", action="store_true")
@@ -687,6 +692,8 @@ def main():
             for oracle in oracles:
                 if oracle == "openpyxl" and ext not in (".xlsx", ".xlsm"):
                     continue
+                if oracle == "theme" and ext == ".pxl":
+                    continue
                 if oracle in ("xlrd", "poi") and ext != ".xls":
                     continue
                 if plain is None:
@@ -697,6 +704,11 @@ def main():
                         theirs = view_of_openpyxl(plain, not args.no_cells)
                     elif oracle == "xlrd":
                         theirs = view_of_xlrd(plain, not args.no_cells)
+                    elif oracle == "theme":
+                        theirs = {"theme": theme_oracle.theme_items(theme_oracle.view(plain))}
+                        tally.add(oracle, name, {"theme": theme_oracle.dump_items(doc.get("theme"), theirs["theme"])},
+                                  theirs)
+                        continue
                     else:
                         theirs = view_of_poi(plain, poi_build)
                 except Exception as e:  # noqa: BLE001 - an oracle that refuses a file is reported

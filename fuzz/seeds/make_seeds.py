@@ -509,6 +509,40 @@ def sheet_records():
     write("sheet_records", "names", bytes([7]) + utf16("Prices|prices|A1|1x|Zone 2.b|"))
 
 
+# ---------------------------------------------------------------------------------------------
+# themes: 0 and a theme document, or 1, a u16 length, THEME record data, and CONTINUEFRT pieces
+# (u16 length, bytes: their 12-byte header and data).
+
+def themes():
+    import io
+    import zipfile
+    theme = open(os.path.join(ROOT, "Platform", "Resources", "data", "EmptyThemes", "theme2010.xml"), "rb").read()
+    write("themes", "document", b"\x00" + theme)
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+    rels = ('<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            '<Relationship Id="rId1" Type="%s" Target="%s"/></Relationships>')
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in (("[Content_Types].xml", '<Types xmlns="http://schemas.openxmlformats.org/package/2006/'
+                            'content-types"><Default Extension="xml" ContentType="application/xml"/></Types>'),
+                           ("_rels/.rels", rels % (rel + "officeDocument", "theme/theme/themeManager.xml")),
+                           ("theme/theme/themeManager.xml", '<a:themeManager xmlns:a="http://schemas.'
+                            'openxmlformats.org/drawingml/2006/main"/>'),
+                           ("theme/theme/_rels/themeManager.xml.rels", rels % (rel + "theme", "theme1.xml")),
+                           ("theme/theme/theme1.xml", theme)):
+            info = zipfile.ZipInfo(name, date_time=(2010, 1, 1, 0, 0, 0))
+            z.writestr(info, data, zipfile.ZIP_DEFLATED)
+    package = buf.getvalue()
+    header = u16(0x0896) + u16(0) + bytes(8)
+    frt = u16(0x087F) + u16(0) + bytes(8)
+    cut = len(package) // 2
+    for name, version in (("record_package", 0), ("record_builtin", 124226), ("record_unknown", 99)):
+        body = header + u32(version) + package[:cut]
+        rest = frt + package[cut:]
+        write("themes", name, b"\x01" + u16(len(body)) + body + u16(len(rest)) + rest)
+    write("themes", "record_short", b"\x01" + u16(10) + bytes(10))
+
+
 if __name__ == "__main__":
     sheet_records()
     number_format()
@@ -524,3 +558,4 @@ if __name__ == "__main__":
     textparsing()
     xml_plain_elements()
     xml_reader()
+    themes()

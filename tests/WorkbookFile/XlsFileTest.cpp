@@ -190,7 +190,9 @@ TEST_F(XlsFileTest, PaletteAndThemeCallbacks) {
     EXPECT_TRUE(Xls.GetPaletteColor(0).IsEmpty());
     EXPECT_EQ(Xls.NearestPaletteIndex(TUIColor::FromRgb(250, 0, 0)), 3);
     EXPECT_TRUE(Xls.GetThemeColor(256) == Xls.GetThemeColor(0));
-    EXPECT_TRUE(Xls.GetThemeColor(1) == TDrawingColor::FromRgb(255, 255, 255));
+    // dk1 is the window text colour of the built-in theme, lt1 the window colour.
+    EXPECT_EQ(Xls.GetThemeColor(1).ToUIColor(&Xls).ToArgb(), TUIColor::FromRgb(0, 0, 0).ToArgb());
+    EXPECT_EQ(Xls.GetThemeColor(0).ToUIColor(&Xls).ToArgb(), TUIColor::FromRgb(255, 255, 255).ToArgb());
 }
 
 } // namespace

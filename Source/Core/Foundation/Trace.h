@@ -17,6 +17,8 @@ enum TabuloError : int32_t {
     TabuloError_XlsxMissingPart = 259,
     TabuloError_XlsUnplacedRecord = 260,
     TabuloError_XlsDroppedSheetRecord = 264,
+    // A theme, colour or fill the loader cannot take and leaves out (TTabuloErrorInfo itself).
+    TabuloError_DrawingValueSkipped = 280,
     TabuloError_RecoveryInvalidName = 1536,
     TabuloError_RecoveryInvalidFormulaTokens = 1537,
     TabuloError_RecoveryInvalidFormat = 1538,

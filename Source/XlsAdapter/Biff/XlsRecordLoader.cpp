@@ -17,6 +17,8 @@
 #include "Source/XlsAdapter/Model/CellSlot.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
+#include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
+#include "Source/XlsAdapter/Drawing/ThemeRecord.h"
 
 namespace tabulo {
 
@@ -464,6 +466,9 @@ void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord>
         return;
     case Id::Compat12:
         g.Compat12 = MakeRecord<TCompat12Record>(id, body(), std::move(chain));
+        return;
+    case Id::Theme:
+        *g.Theme = TThemeRecord::LoadFromRecord(FBody, chain.get(), &XlsxRecordLoaderFactory());
         return;
     case Id::Country:
         g.Country = MakeRecord<TCountryRecord>(id, body(), std::move(chain));

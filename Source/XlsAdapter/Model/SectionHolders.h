@@ -101,15 +101,6 @@ public:
     bool CompletelyLoaded = false;
 };
 
-// The workbook theme (the THEME record of binary files, the parsed theme of packages).
-class TThemeRecord {
-public:
-    // The theme version; 0 when unknown.
-    int32_t Version = 0;
-    // The theme as kept (THEME record data); empty for the built-in default.
-    std::vector<uint8_t> Data;
-};
-
 class TTableStyleRecordList : public TMiscRecordList {};
 class TXlsxTableStyleRecordList : public TMiscRecordList {};
 class TXlsxPivotCacheList : public TMiscRecordList {};

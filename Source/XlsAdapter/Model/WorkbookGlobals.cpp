@@ -2,6 +2,7 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Values/ValueWorkbook.h"
+#include "Source/XlsAdapter/Drawing/ThemeRecord.h"
 #include "Source/XlsAdapter/Model/RecordLoader.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 
@@ -81,7 +82,10 @@ void TCalcOptions::SaveToStream(IDataStream& writer) const {
 
 // ---------------- TWorkbookGlobals ----------------
 
-TWorkbookGlobals::TWorkbookGlobals(IValueWorkbook* file) : File(file) {}
+TWorkbookGlobals::TWorkbookGlobals(IValueWorkbook* file) : File(file), Theme(std::make_unique<TThemeRecord>()) {
+    // The built-in 2010 theme when the readers are there to give it; a new default theme else.
+    TThemeRecord::TryGetBuiltInTheme(DefaultThemeVersion, *Theme);
+}
 
 TWorkbookGlobals::~TWorkbookGlobals() {
     // Name formulas point into the function cache, which is declared (and so destroyed) after

@@ -29,6 +29,7 @@
 namespace tabulo {
 
 class IValueWorkbook;
+class TThemeRecord;
 
 // The calculation options. In binary files their six records stand in every sheet substream;
 // the last one read wins and every sheet writes them back from here.
@@ -119,7 +120,8 @@ public:
     TRecordPtr<TRecalcIdRecord> RecalcId;
     TRecordPtr<TxBaseRecord> WOpt;
     TRecordPtr<TBookExtRecord> BookExt;
-    TThemeRecord Theme;
+    // The workbook theme; never null.
+    std::unique_ptr<TThemeRecord> Theme;
     TRecordPtr<TxBaseRecord> CompressPictures;
     TRecordPtr<TxBaseRecord> Compat12;
     TRecordPtr<TxBaseRecord> GuidTypeLib;

@@ -22,6 +22,7 @@
 #include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Model/FileFormats.h"
 #include "Source/XlsAdapter/Model/TbuFormat.h"
+#include "Source/XlsAdapter/Drawing/Theme.h"
 #include "Source/XlsAdapter/WorkbookFile/Protection.h"
 
 namespace tabulo {
@@ -140,6 +141,9 @@ public:
     int32_t NearestPaletteIndex(TUIColor color) override = 0;
     int32_t PaletteRecordCount() override = 0;
     TDrawingColor GetThemeColor(int32_t themeIndex) override = 0;
+    // The workbook theme; its minor (kind 1) or major (kind 2) theme font, null for other kinds.
+    virtual ITheme GetTheme() = 0;
+    virtual const TThemeFont* GetThemeFont(int32_t kind) = 0;
 
     // ---- names and references for formulas ----
     virtual int32_t NamedRangeCount();

@@ -2,6 +2,7 @@
 // exist, so that the dump exercises them; per-sheet values come from the model, because selecting
 // another sheet through the file object would change the selection the dump reports.
 #include "Source/XlsAdapter/WorkbookFile/ModelDump.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpTheme.h"
 
 #include <charconv>
 #include <cmath>
@@ -355,7 +356,7 @@ private:
         W.NullKey("writeAccess");
         W.NullKey("documentProperties");
         DumpWorkbookProtection(W, Globals());
-        W.NullKey("theme");
+        DumpTheme(W, F);
         DefinedNames();
         ExternalReferences();
         W.NullKey("pictureStore");

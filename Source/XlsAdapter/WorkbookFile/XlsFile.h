@@ -22,14 +22,16 @@
 
 namespace tabulo {
 
+class TBaseXlsxRecordLoader;
 class TCellList;
+class TOpenXmlReader;
 class TEncryptionData;
 class TOle2File;
 class TSheet;
 class TWorkbook;
 class TWorkbookGlobals;
 
-class TXlsFile final : public TExcelFile, public IFormatWorkbook, public IFormulaWorkbook {
+class TXlsFile final : public TExcelFile, public IFormatWorkbook, public IFormulaWorkbook, public IThemeFontWorkbook {
 public:
     TXlsFile();
     ~TXlsFile() override;
@@ -106,8 +108,10 @@ public:
     int32_t NearestPaletteIndex(TUIColor color) override;
     int32_t PaletteRecordCount() override;
     TDrawingColor GetThemeColor(int32_t themeIndex) override;
-    // Without the mapping of 256..259 to 0..3.
-    TDrawingColor GetThemeColorRaw(int32_t themeIndex);
+    ITheme GetTheme() override;
+    const TThemeFont* GetThemeFont(int32_t kind) override;
+    // A loader over the reader through the registered xlsx loader factory, for embedded XML.
+    std::unique_ptr<TBaseXlsxRecordLoader> CreateXlsxRecordLoader(TOpenXmlReader& reader);
 
     // ---- names and references ----
     int32_t NamedRangeCount() override;

@@ -62,29 +62,4 @@ int32_t TXlsFile::NearestPaletteIndex(TUIColor color) { return Globals().Nearest
 
 int32_t TXlsFile::PaletteRecordCount() { return Globals().Palette.PaletteRecordCount(); }
 
-// ---- theme ----
-
-namespace {
-
-// The colour scheme of the default theme a workbook without a theme of its own shows: dark 1,
-// light 1, dark 2, light 2, accents 1 to 6, hyperlink and followed hyperlink.
-constexpr std::array<uint32_t, 12> DefaultThemeColors = {0x000000, 0xFFFFFF, 0x1F497D, 0xEEECE1,
-                                                         0x4F81BD, 0xC0504D, 0x9BBB59, 0x8064A2,
-                                                         0x4BACC6, 0xF79646, 0x0000FF, 0x800080};
-
-} // namespace
-
-TDrawingColor TXlsFile::GetThemeColor(int32_t themeIndex) {
-    if (themeIndex >= 256 && themeIndex <= 259) themeIndex -= 256;
-    return GetThemeColorRaw(themeIndex);
-}
-
-TDrawingColor TXlsFile::GetThemeColorRaw(int32_t themeIndex) {
-    // Index 256..259 are no scheme slots of their own; outside the scheme the first dark colour
-    // stands in, as it does for a scheme that lacks the slot.
-    const uint32_t rgb =
-        themeIndex >= 0 && themeIndex < int32_t(DefaultThemeColors.size()) ? DefaultThemeColors[size_t(themeIndex)] : 0;
-    return TDrawingColor::FromRgb(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb));
-}
-
 } // namespace tabulo

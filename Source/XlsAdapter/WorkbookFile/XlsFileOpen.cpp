@@ -25,9 +25,16 @@ namespace {
 // The format has no loader in this build.
 [[noreturn]] void NoLoader() { XlsMessages::RaiseError(TXlsErr::UnsupportedFileFormat); }
 
+// The model finds the built-in themes through the readers' factory, which must be registered
+// before the first workbook starts with its theme.
+std::unique_ptr<TWorkbook> FirstWorkbook(TXlsFile* file) {
+    XlsxRecordLoaderFactory();
+    return std::make_unique<TWorkbook>(file, nullptr);
+}
+
 } // namespace
 
-TXlsFile::TXlsFile() : FWorkbook(std::make_unique<TWorkbook>(this, nullptr)) {}
+TXlsFile::TXlsFile() : FWorkbook(FirstWorkbook(this)) {}
 
 TXlsFile::~TXlsFile() = default;
 

@@ -76,6 +76,10 @@ public:
     std::u16string GetRelationshipTarget(std::u16string_view id);
     std::u16string GetRelationshipType(std::u16string_view id);
     std::vector<uint8_t> GetExtraBytes() const { return {}; }
+    // The bytes of the part the current part relates to by id (pictures); empty for an empty id,
+    // the target "NULL" or a missing part (reported). Defined with the DrawingML readers.
+    std::vector<uint8_t> ReadRelatedPartBytes(std::u16string_view id, std::u16string& target,
+                                              std::u16string& contentType);
 
     void OpenSharedStrings();
     void OpenStyles();

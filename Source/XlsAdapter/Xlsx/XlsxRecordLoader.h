@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Source/XlsAdapter/Formulas/StructuredReferences.h"
+#include "Source/XlsAdapter/Model/BaseXlsxRecordLoader.h"
 #include "Source/XlsAdapter/Model/XlsxWorkbookLoader.h"
 
 namespace tabulo {
@@ -36,7 +37,7 @@ struct TXlsxLoaderSettings {
     double DigitWidth = 7;
 };
 
-class TXlsxRecordLoader final : public TXlsxWorkbookLoader {
+class TXlsxRecordLoader final : public TXlsxWorkbookLoader, public TBaseXlsxRecordLoader {
 public:
     // reader: an open package (not owned; must outlive the loader).
     TXlsxRecordLoader(TOpenXmlReader& reader, TXlsxLoaderSettings settings);
@@ -66,7 +67,9 @@ public:
 
     // Table references whose tables were not known while formulas were read; resolved by the
     // file object once the workbook is complete.
-    TPendingStructRefList& GetPendingStructRefs() { return FPending; }
+    TPendingStructRefList& GetPendingStructRefs() override { return FPending; }
+    void LoadTheme(TThemeRecord& themeRecord, bool fromPackage) override;
+    void ReadDxfs(TDXFRecordList& dxfs) override;
     void ResolvePendingStructRefs();
 
 private:
@@ -78,5 +81,17 @@ private:
     // The globals of this load: the workbook part names them, the shared strings go there.
     TWorkbookGlobals* FGlobals = nullptr;
 };
+
+// The factory through which the model reads xlsx fragments (themes of THEME records, the built-in
+// themes). XlsxRecordLoaderFactory registers it for the model on first use.
+class TXlsxRecordLoaderFactory final : public TBaseXlsxRecordLoaderFactory {
+public:
+    std::unique_ptr<TBaseXlsxRecordLoader> CreateLoader(TOpenXmlReader& reader, IValueWorkbook* file) override;
+    void LoadThemeFromPackage(TThemeRecord& themeRecord, std::span<const uint8_t> package) override;
+    // The built-in themes of the resource "EmptyThemes_zip", parsed once per process.
+    const TThemeRecord* BuiltInTheme(int32_t version) override;
+};
+
+TXlsxRecordLoaderFactory& XlsxRecordLoaderFactory();
 
 } // namespace tabulo

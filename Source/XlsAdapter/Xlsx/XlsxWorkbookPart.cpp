@@ -1,5 +1,6 @@
 #include "Source/XlsAdapter/Xlsx/KeptXml.h"
 #include "Source/XlsAdapter/Xlsx/XlsxWorkbookPart.h"
+#include "Source/XlsAdapter/Xlsx/XlsxDrawingLoader.h"
 
 #include <algorithm>
 
@@ -127,9 +128,7 @@ void ReadCalcPr(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
 }
 
 void ReadWorkbookPr(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
-    // The theme is kept by its version only: the drawing model that reads theme parts is not
-    // part of this load.
-    globals.Theme.Version = reader.GetAttributeAsInteger(u"defaultThemeVersion", 0);
+    const int32_t themeVersion = reader.GetAttributeAsInteger(u"defaultThemeVersion", 0);
     globals.SetCompressPictures(reader.GetAttributeAsBoolean(u"autoCompressPictures", true));
     globals.Backup = reader.GetAttributeAsBoolean(u"backupFile", false);
     globals.SetCompat12(reader.GetAttributeAsBoolean(u"checkCompatibility", false));
@@ -143,6 +142,7 @@ void ReadWorkbookPr(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
     globals.HideObjects = objects == u"none" ? 2 : objects == u"placeholders" ? 1 : 0;
     const std::u16string links = reader.GetAttribute(u"updateLinks");
     globals.SetUpdateLinks(links == u"always" ? 2 : links == u"never" ? 1 : 0);
+    LoadWorkbookTheme(reader, *globals.Theme, themeVersion);
     reader.FinishElement();
 }
 

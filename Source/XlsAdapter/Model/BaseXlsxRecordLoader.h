@@ -1,0 +1,45 @@
+#pragma once
+// Hooks through which the model asks for pieces of xlsx XML to be read (a theme inside a binary
+// THEME record, the built-in themes) without knowing the xlsx loader. The xlsx loader implements
+// them; a factory the readers register makes one over a given Open XML reader.
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace tabulo {
+
+class TOpenXmlReader;
+class TThemeRecord;
+class TDXFRecordList;
+class TPendingStructRefList;
+class IValueWorkbook;
+
+class TBaseXlsxRecordLoader {
+public:
+    virtual ~TBaseXlsxRecordLoader() = default;
+    // Reads a theme into the record: with fromPackage, the theme part related to the current part
+    // (nothing without one); otherwise the reader's current document.
+    virtual void LoadTheme(TThemeRecord& themeRecord, bool fromPackage) = 0;
+    // Reads the current dxfs element.
+    virtual void ReadDxfs(TDXFRecordList& dxfs) = 0;
+    // Table references whose tables were not known while formulas were read.
+    virtual TPendingStructRefList& GetPendingStructRefs() = 0;
+};
+
+class TBaseXlsxRecordLoaderFactory {
+public:
+    virtual ~TBaseXlsxRecordLoaderFactory() = default;
+    // A loader over the reader (not owned; must outlive the loader); file may be null.
+    virtual std::unique_ptr<TBaseXlsxRecordLoader> CreateLoader(TOpenXmlReader& reader, IValueWorkbook* file) = 0;
+    // The model cannot open packages: these open the bytes and read the theme through a loader.
+    // A zipped package whose theme part is read (library exceptions pass to the caller).
+    virtual void LoadThemeFromPackage(TThemeRecord& themeRecord, std::span<const uint8_t> package) = 0;
+    // The built-in theme record of a version, parsed once per process; null when there is none.
+    virtual const TThemeRecord* BuiltInTheme(int32_t version) = 0;
+};
+
+// The factory the readers registered; null before (the model then knows no built-in theme).
+TBaseXlsxRecordLoaderFactory* RegisteredXlsxRecordLoaderFactory();
+void RegisterXlsxRecordLoaderFactory(TBaseXlsxRecordLoaderFactory* factory);
+
+} // namespace tabulo

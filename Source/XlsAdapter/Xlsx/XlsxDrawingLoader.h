@@ -1,0 +1,64 @@
+#pragma once
+// Readers of DrawingML values: the colour choice with its transforms, the six fills, pictures of
+// picture fills, lines, effect lists and effect styles, and the theme part that is built from
+// them. The colour reader needs no loader (charts and themes call it with a reader alone).
+#include <cstdint>
+#include <memory>
+
+#include "Source/XlsAdapter/Drawing/Pictures.h"
+#include "Source/XlsAdapter/Drawing/ThemeRecord.h"
+
+namespace tabulo {
+
+class TOpenXmlReader;
+class IColorWorkbook;
+
+class TXlsxDrawingLoader {
+public:
+    // file (palette colours of legacy indexes) may be null.
+    TXlsxDrawingLoader(TOpenXmlReader& reader, IColorWorkbook* file) : FReader(reader), FFile(file) {}
+
+    // Reads the children of the current element as one colour choice. found is false for an empty
+    // element and for a colour whose name this program does not know (reported to the trace).
+    static void ReadColor(IColorWorkbook* file, TOpenXmlReader& reader, bool& found, TDrawingColor& color);
+    void ReadColor(bool& found, TDrawingColor& color) { ReadColor(FFile, FReader, found, color); }
+    // When the current element is a fill element: reads it and answers true (the fill may be null).
+    // Otherwise reads nothing and answers false.
+    bool ReadFill(IFillStyle& fill);
+    // A blipFill element as a picture fill (null when it holds none).
+    IFillStyle ReadBlipFill();
+    IBlip ReadBlip();
+    // An ln element.
+    ILineStyle ReadLine();
+    // An effectLst element; null when empty.
+    std::unique_ptr<TEffectList> ReadEffectList();
+    // effectLst, effectDag, scene3d and sp3d into the style (created when null); false for any
+    // other element, which is left unread.
+    bool ReadEffectStyleElement(std::unique_ptr<TEffectStyle>& style);
+    // A theme document: with openRelatedPart, the theme part related to the main part (nothing
+    // without one); otherwise the reader's current document.
+    void ReadTheme(TThemeRecord& record, bool openRelatedPart);
+
+private:
+    NullableTDrawingRelativeRect ReadRelativeRect();
+    IFillStyle ReadGradientFill();
+    IFillStyle ReadPatternFill();
+    // One child of blip (or of a photo layer) as a picture transform.
+    void ReadBlipTransform(std::vector<std::unique_ptr<TBlipTransform>>& transforms);
+    void ReadThemeElement(TThemeRecord& record);
+    void ReadThemeElements(TThemeRecord& record);
+    void ReadColorScheme(TThemeRecord& record);
+    void ReadFontScheme(TThemeRecord& record);
+    std::unique_ptr<TThemeFont> ReadThemeFont(TThemeRecord& record, int32_t fragmentList);
+    void ReadFormatScheme(TThemeRecord& record);
+
+    TOpenXmlReader& FReader;
+    IColorWorkbook* FFile;
+};
+
+// The theme of the workbook part's workbookPr: the built-in theme its defaultThemeVersion names
+// (the later versions only when the package has no theme part of its own), else the package's theme
+// part; the version is kept either way.
+void LoadWorkbookTheme(TOpenXmlReader& reader, TThemeRecord& theme, int32_t defaultThemeVersion);
+
+} // namespace tabulo
