@@ -44,7 +44,8 @@ FLOORS = {
     },
     "xlrd": {
         "cells": 100.0, "columns": 99.99, "dateSystem": 100.0, "defaultColWidth": 100.0, "defaultRowHeight": 100.0,
-        "definedNames": 99.85, "dimensions": 100.0, "hyperlinks": 100.0, "mergedRanges": 100.0, "rows": 99.39, "sheets": 100.0,
+        "definedNames": 99.85, "dimensions": 100.0, "hyperlinks": 100.0, "mergedRanges": 100.0, "pageBreaks": 100.0,
+        "panes": 100.0, "rows": 99.39, "sheets": 100.0, "zoom": 100.0,
     },
     "theme": {"theme": 100.0},
     "poi": {
@@ -222,6 +223,7 @@ def view_of_dump(doc, oracle):
                 v["notable"][("rows", si, r["row"])] = True
         if oracle == "xlrd":
             sheet_records_of_dump(v, s, index_of[si] + 1)
+            sheet_views_of_dump(s, si, v)
         for c in s.get("cells", []):
             v["cells"][(si, c["ref"])] = (c["type"], c["value"])
             if "formula" in c and oracle == "openpyxl":
@@ -396,6 +398,7 @@ def view_of_xlrd(path, with_cells=True):
             extent = range_text(top + 1, left + 1, bottom + 1, right + 1)
         v["dimensions"][si] = extent
         sheet_records_of_xlrd(v, sheet, si)
+        sheet_views_of_xlrd(sheet, si, v)
         if not with_cells:
             continue
         for r in range(sheet.nrows):
@@ -415,6 +418,41 @@ def view_of_xlrd(path, with_cells=True):
                 elif t == xlrd.XL_CELL_ERROR:
                     v["cells"][(si, ref)] = ("error", XLRD_ERRORS.get(cell.value, "#N/A"))
     return v
+
+
+# Page breaks, panes and zoom of a sheet, as xlrd reads them (0-based, the breaks' spans as
+# stored: the last column 255 and the last row 65535).
+
+
+def sheet_views_of_dump(s, si, v):
+    # xlrd adds the breaks of the custom views (between USERSVIEWBEGIN and USERSVIEWEND) to the
+    # sheet's own, in file order: they are listed after the sheet's, as the views follow them.
+    lists = [s.get("pageBreaks") or {}] + [view["pageBreaks"] for view in s.get("customViews") or []]
+    for kind, last_stored, model_last in (("rows", 255, 16384), ("columns", 65535, 1048576)):
+        for i, b in enumerate(b for breaks in lists for b in breaks.get(kind, [])):
+            last = last_stored if b["last"] == model_last else b["last"] - 1
+            v["pageBreaks"][(si, kind, i)] = (b["position"] - 1, b["first"] - 1, last)
+    panes = s.get("panes")
+    if panes is not None:
+        row, col = split_ref(panes["topLeftCell"])
+        v["panes"][si] = (panes["frozen"], panes["split"][0], panes["split"][1], row, col, panes["activePane"])
+    zoom = s.get("zoom")
+    if zoom is not None and zoom["scl"] is not None:
+        v["zoom"][si] = zoom["scl"]
+
+
+def sheet_views_of_xlrd(sheet, si, v):
+    for kind, breaks in (("rows", sheet.horizontal_page_breaks), ("columns", sheet.vertical_page_breaks)):
+        for i, b in enumerate(breaks):
+            v["pageBreaks"][(si, kind, i)] = tuple(b)
+    if sheet.has_pane_record:
+        v["panes"][si] = (bool(sheet.panes_are_frozen), sheet.vert_split_pos, sheet.horz_split_pos,
+                          sheet.horz_split_first_visible + 1, sheet.vert_split_first_visible + 1,
+                          sheet.split_active_pane)
+    # xlrd floors the fraction and reads a zoom outside 10..400 as 100; the model rounds half to
+    # even and keeps what the file says.
+    if sheet.scl_mag_factor is not None:
+        v["zoom"][si] = sheet.scl_mag_factor
 
 
 def xlrd_formula(text):

@@ -448,8 +448,8 @@ TEST(Dispatcher, SheetRecordModels) {
         });
     std::vector<int32_t> dropped;
     TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) {
-        if (e.ErrorType() == TabuloError_XlsDroppedSheetRecord)
-            dropped.push_back(static_cast<const TXlsDroppedSheetRecordError&>(e).RecordId);
+        if (e.ErrorType() == TabuloError_XlsDamagedRecord)
+            dropped.push_back(static_cast<const TXlsDamagedRecordError&>(e).RecordId);
     };
     auto book = test::LoadXlsBytes(file);
     TabuloTrace::OnError = nullptr;
@@ -467,4 +467,122 @@ TEST(Dispatcher, SheetRecordModels) {
     EXPECT_FALSE(g.Protection.Protect->IsProtected());
     EXPECT_FALSE(g.FileEncryption.FileSharing);
     EXPECT_TRUE(g.FileEncryption.WriteProt);
+}
+
+// ---- printing and view records ----
+
+namespace {
+
+TBytes DoubleBody(double d) {
+    TBytes b;
+    PutDouble(b, d);
+    return b;
+}
+
+TBytes ViewBegin(uint8_t tag) {
+    TBytes b(16, 0);
+    b[0] = tag;
+    b.resize(64, 0);
+    return b;
+}
+
+// HEADERFOOTER for the view whose GUID starts with tag (0: the sheet), different first page, a
+// first-page header of the given count and text.
+TBytes HeaderFooter(uint8_t tag, uint16_t count, std::string_view text) {
+    TBytes b(38, 0);
+    b[0] = 0x9C;
+    b[1] = 0x08;
+    b[12] = tag;
+    b[28] = 0x02 | 0x04;
+    b[34] = static_cast<uint8_t>(count);
+    b.push_back(0);
+    b.insert(b.end(), text.begin(), text.end());
+    return b;
+}
+
+} // namespace
+
+TEST(Dispatcher, CustomViewTakesThePrintRecordsMetWhileItIsOpen) {
+    auto file = OneSheetFile([](TStreamBuilder& s) {
+        s.Rec(0x0026, DoubleBody(1.25));                        // the sheet's left margin
+        s.Rec(0x01AA, ViewBegin(7));
+        s.Rec(0x001D, {3, 1, 0, 1, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 1}); // B2
+        s.Rec(0x001B, {1, 0, 4, 0, 0, 0, 255, 0});
+        s.Rec(0x0026, DoubleBody(2.5));
+        s.Rec(0x0014, BiffString("view header"));
+        s.Rec(0x009D, {1, 0});
+        s.Rec(0x01AB, {1, 0});
+        s.Rec(0x0027, DoubleBody(0.5)); // the sheet's again
+        s.Rec(0x089C, HeaderFooter(7, 5, "first"));
+        s.Rec(0x089C, HeaderFooter(9, 3, "nop")); // no such view: dropped
+        s.Rec(0x089C, HeaderFooter(0, 5, "sheet"));
+    });
+    auto book = test::LoadXlsBytes(file);
+    TSheet& sheet = *book->Workbook->Sheets()[0];
+    EXPECT_EQ(sheet.PageSetup->LeftMargin, 1.25);
+    EXPECT_EQ(sheet.PageSetup->RightMargin, 0.5);
+    EXPECT_EQ(sheet.PageSetup->HeaderFooter.FirstHeader, u"sheet");
+    EXPECT_EQ(sheet.SheetGlobals->HPageBreaks->Count(), 0);
+    ASSERT_EQ(sheet.CustomViews->Count(), 1);
+    const TCustomView& view = *sheet.CustomViews->Views[0];
+    EXPECT_EQ(view.Guid().D1, 7u);
+    EXPECT_EQ(view.PageSetup.LeftMargin, 2.5);
+    EXPECT_EQ(view.PageSetup.RightMargin, -1);
+    EXPECT_EQ(view.PageSetup.HeaderFooter.DefaultHeader, u"view header");
+    EXPECT_EQ(view.PageSetup.HeaderFooter.FirstHeader, u"first");
+    EXPECT_TRUE(view.PageSetup.HeaderFooter.DifferentFirst);
+    EXPECT_EQ(view.HPageBreaks.Count(), 1);
+    EXPECT_EQ(view.Selection.GetActiveCell(3), TCellAddress::Create(2, 2));
+    EXPECT_EQ(view.AutoFilter.Count(), 1);
+    EXPECT_EQ(sheet.GetViewPageSetup(view.Guid()), &view.PageSetup);
+    EXPECT_EQ(sheet.GetViewPageSetup(TGuid()), sheet.PageSetup.get());
+    EXPECT_EQ(sheet.GetViewAutoFilter(view.Guid()), &view.AutoFilter);
+    TGuid other;
+    other.D1 = 9;
+    EXPECT_EQ(sheet.GetViewPageSetup(other), nullptr);
+    EXPECT_EQ(sheet.GetViewAutoFilter(other), nullptr);
+}
+
+TEST(Dispatcher, DamagedViewRecordsAreDroppedAndReportedWhileCellsLoad) {
+    auto file = OneSheetFile([](TStreamBuilder& s) {
+        s.Rec(0x088B, TBytes(14, 0));                       // PLV too short for its view bits
+        s.Rec(0x00A0, {1, 0});                              // SCL without denominator
+        s.Rec(0x0041, {1, 0, 1, 0});                        // PANE cut short
+        s.Rec(0x0097, {7, 0});                              // SYNC cut short
+        s.Rec(0x089C, HeaderFooter(0, 40, "only a bit"));   // count beyond the data
+        s.Rec(0x0203, Number(0, 0, 42));
+        s.Rec(0x00A0, {3, 0, 4, 0});
+    });
+    std::vector<int32_t> reported;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) {
+        if (e.ErrorType() == TabuloError_XlsDamagedRecord)
+            reported.push_back(static_cast<const TXlsDamagedRecordError&>(e).RecordId);
+    };
+    auto book = test::LoadXlsBytes(file);
+    TabuloTrace::OnError = nullptr;
+    EXPECT_EQ(reported, (std::vector<int32_t>{0x088B, 0x00A0, 0x0041, 0x0097, 0x089C}));
+    EXPECT_EQ(Value(*book, 0, 0).Number, 42);
+    TSheet& sheet = *book->Workbook->Sheets()[0];
+    EXPECT_EQ(sheet.Window->Plv, nullptr);
+    EXPECT_EQ(sheet.Window->Pane, nullptr);
+    EXPECT_EQ(sheet.Window->Scl->GetZoom(), 75);
+    EXPECT_EQ(sheet.PageSetup->HeaderFooter.FirstHeader, u"");
+}
+
+TEST(Dispatcher, PivotViewsAreCountedBySxView) {
+    auto file = OneSheetFile([](TStreamBuilder& s) {
+        s.Rec(0x00B0, TBytes(44, 0));
+        s.Rec(0x00B1, TBytes(8, 0));
+        s.Rec(0x00B2, TBytes(8, 0));
+        s.Rec(0x00B0, TBytes(44, 0));
+        s.Rec(0x0100, TBytes(20, 0));
+        s.Rec(0x0097, {5, 0, 2, 0});
+    });
+    auto book = test::LoadXlsBytes(file);
+    TSheet& sheet = *book->Workbook->Sheets()[0];
+    EXPECT_EQ(sheet.PivotViews->PivotTableCount(), 2);
+    EXPECT_EQ(sheet.PivotViews->Records.Count(), 5);
+    ASSERT_TRUE(sheet.SheetGlobals->Sync);
+    EXPECT_EQ(sheet.SheetGlobals->Sync->Row, 5);
+    EXPECT_EQ(sheet.SheetGlobals->Sync->Col, 2);
 }

@@ -502,6 +502,59 @@ TEST(CellStorageCellList, ColCountAndTrimmedRows) {
     EXPECT_GE(cells.GetRowEntry(2).Capacity(), 8);
 }
 
+// Rows past the first block of row entries: cells are found on both sides of each block's edge,
+// trimming trailing rows gives blocks back, and rows added again land where they belong.
+TEST(CellStorageCellList, RowsAcrossEntryBlocks) {
+    TCellList cells;
+    for (int32_t r = 0; r < 3000; r += 7) cells.AddCell(TCell::CreateInline(r % 50, r % 11, 2 * uint32_t(r) + 2), r);
+    for (int32_t r = 3000; r < 5000; ++r) cells.AddRowRecord(r, TRowRecord::CreateEmpty(255, true));
+    EXPECT_EQ(cells.Count(), 5000);
+    for (int32_t r = 0; r < 3000; ++r) {
+        const TCell c = cells.GetSlot(r, r % 50);
+        ASSERT_EQ(c.IsEmptySlot(), r % 7 != 0) << r;
+        if (r % 7 == 0) ASSERT_EQ(c.GetRK(), 2 * uint32_t(r) + 2) << r;
+    }
+    // Trailing rows that hold a default ROW record and nothing else go, back over two blocks'
+    // edges; the entries before them (without cells or ROW records) stay.
+    cells.TrimRowRecords(255, 0);
+    EXPECT_EQ(cells.Count(), 3000);
+    cells.AddCell(TCell::CreateInline(1, 0, 2), 2047);
+    cells.AddCell(TCell::CreateInline(1, 0, 4), 2048);
+    cells.AddCell(TCell::CreateInline(1, 0, 6), 4100);
+    EXPECT_EQ(cells.Count(), 4101);
+    EXPECT_EQ(cells.GetSlot(2048, 1).GetRK(), 4u);
+    EXPECT_EQ(cells.GetSlot(4100, 1).GetRK(), 6u);
+    EXPECT_TRUE(cells.GetSlot(2997, 1).IsEmptySlot());
+    EXPECT_FALSE(cells.HasRowRecord(3500));
+    EXPECT_EQ(cells.GetSlot(2989, 2989 % 50).GetRK(), 2 * 2989u + 2);
+    cells.Clear();
+    EXPECT_EQ(cells.Count(), 0);
+    cells.AddCell(TCell::CreateInline(0, 0, 2), 1500);
+    EXPECT_EQ(cells.GetSlot(1500, 0).GetRK(), 2u);
+}
+
+// A row's slots grow, open a gap, close it and shrink to their count without losing a slot.
+TEST(CellStorageRowList, SlotsInsertDeleteAndTrim) {
+    TBaseRowColRecordList row;
+    for (int32_t c = 0; c < 3000; c += 2) row.Append(TCell::CreateInline(c, 0, uint32_t(c)));
+    for (int32_t c = 1; c < 3000; c += 4) row.AddOrReplace(TCell::CreateInline(c, 0, uint32_t(c)));
+    for (int32_t i = row.Count() - 1; i >= 0; i -= 3) row.Delete(i);
+    row.TrimToCount();
+    EXPECT_EQ(row.Capacity(), row.Count());
+    int32_t previous = -1;
+    for (const TCell& c : row) {
+        ASSERT_GT(c.GetCol(), previous);
+        ASSERT_EQ(c.GetRK(), uint32_t(c.GetCol()));
+        previous = c.GetCol();
+    }
+    TBaseRowColRecordList moved(std::move(row));
+    EXPECT_EQ(row.Count(), 0);
+    EXPECT_GT(moved.Count(), 1000);
+    int32_t index;
+    EXPECT_TRUE(moved.Find(moved[500].GetCol(), index));
+    EXPECT_EQ(index, 500);
+}
+
 TEST(CellStorageSave, RunsOfNumbersAndBlanksBecomeMultipleRecords) {
     TSaveData saveData;
     TBaseRowColRecordList row;

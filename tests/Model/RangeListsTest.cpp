@@ -318,7 +318,7 @@ TEST(MergedCellList, LoadingDropsRangesTheSheetCannotHold) {
     for (const auto& r : {Ref(0, 1, 0, 1), Ref(5, 2, 0, 1), Ref(0, 1, 300, 301)}) body.insert(body.end(), r.begin(), r.end());
     int32_t reports = 0;
     TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) {
-        if (e.ErrorType() == TabuloError_XlsDroppedSheetRecord) ++reports;
+        if (e.ErrorType() == TabuloError_XlsDamagedRecord) ++reports;
     };
     TMergedCellList list;
     LoadMergedCells(TxBaseRecord(0x00E5, body), list);

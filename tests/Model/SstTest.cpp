@@ -200,3 +200,30 @@ TEST(Sst, XlsxItemsTakePositionsInOrder) {
     EXPECT_EQ(v.AsString().RunCount(), 1);
     EXPECT_EQ(v.AsString().RTFRuns[0].FirstChar, 1);
 }
+
+// Texts of one byte a character and of two sit side by side: they read back, compare and sort as
+// their UTF-16 forms do, and an equal text is found whichever form it is kept in, also after the
+// look-up index was let go.
+TEST(Sst, NarrowAndWideTextsCompareAsUtf16) {
+    const std::u16string texts[] = {u"", u"a", u"ab", u"\u00E9t\u00E9", u"\u00FF", u"\u0100", u"a\u0100", u"\u20AC5", u"zz",
+                                    u"\U0001F600", std::u16string(40000, u'\u00E4')};
+    TSST table;
+    std::vector<TSSTEntry*> entries;
+    for (const auto& t : texts) entries.push_back(table.AddString(t));
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        EXPECT_EQ(entries[i]->Text(), texts[i]) << i;
+        EXPECT_EQ(entries[i]->Length(), texts[i].size()) << i;
+        for (size_t k = 0; k < std::size(texts); ++k) {
+            const int expected = texts[i] < texts[k] ? -1 : texts[i] == texts[k] ? 0 : 1;
+            // Option bytes sort first: compare only entries of the same width there.
+            if (entries[i]->OptionFlags() == entries[k]->OptionFlags())
+                EXPECT_EQ(entries[i]->CompareTo(*entries[k]), expected) << i << " " << k;
+            EXPECT_EQ(entries[i]->Equals(*entries[k]), i == k) << i << " " << k;
+        }
+    }
+    EXPECT_TRUE(entries[3]->IsNarrow());
+    EXPECT_FALSE(entries[6]->IsNarrow());
+    table.ReleaseIndex();
+    for (size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(table.AddString(texts[i]), entries[i]) << i;
+    EXPECT_EQ(table.Count(), static_cast<int32_t>(std::size(texts)));
+}

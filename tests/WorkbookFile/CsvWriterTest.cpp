@@ -13,6 +13,11 @@ TEST(CsvWriter, QuotesOnlyWhatNeedsIt) {
         {u"a,b", "\"a,b\""},         {u"say \"hi\"", "\"say \"\"hi\"\"\""},
         {u"two\nlines", "\"two\nlines\""}, {u"cr\r", "\"cr\r\""},
         {u"Weißtanne €", "Weißtanne €"},  {u" spaced ", " spaced "},
+        {u"é,\"x\"", "\"é,\"\"x\"\"\""}, {u"ä\n", "\"ä\n\""},
+        // Long enough to be read in steps of eight characters.
+        {u"0123456789abcdefghij", "0123456789abcdefghij"}, {u"0123456,89abcdef", "\"0123456,89abcdef\""},
+        {u"01234567\n9abcdefg", "\"01234567\n9abcdefg\""}, {u"0123456789ab€def", "0123456789ab€def"},
+        {u"0123456789€b,def", "\"0123456789€b,def\""},
     };
     for (const auto& c : cases) {
         std::string line = "x,";

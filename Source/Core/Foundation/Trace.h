@@ -16,7 +16,7 @@ enum TabuloError : int32_t {
     TabuloError_XlsxInvalidName = 258,
     TabuloError_XlsxMissingPart = 259,
     TabuloError_XlsUnplacedRecord = 260,
-    TabuloError_XlsDroppedSheetRecord = 264,
+    TabuloError_XlsDamagedRecord = 261,
     // A theme, colour or fill the loader cannot take and leaves out (TTabuloErrorInfo itself).
     TabuloError_DrawingValueSkipped = 280,
     TabuloError_RecoveryInvalidName = 1536,
@@ -79,12 +79,12 @@ public:
     const int32_t RecordId;
 };
 
-// A sheet or workbook record of a binary file whose contents cannot be used (a length that runs
-// past its data, a range outside the sheet): it is left out and loading goes on.
-class TXlsDroppedSheetRecordError : public TTabuloErrorInfo {
+// A record of a binary file whose lengths or counts do not fit its data: it is dropped and the
+// load goes on.
+class TXlsDamagedRecordError : public TTabuloErrorInfo {
 public:
-    TXlsDroppedSheetRecordError(std::u16string message, int32_t recordId)
-        : TTabuloErrorInfo(TabuloError_XlsDroppedSheetRecord, std::move(message)), RecordId(recordId) {}
+    TXlsDamagedRecordError(std::u16string message, int32_t recordId)
+        : TTabuloErrorInfo(TabuloError_XlsDamagedRecord, std::move(message)), RecordId(recordId) {}
     const int32_t RecordId;
 };
 

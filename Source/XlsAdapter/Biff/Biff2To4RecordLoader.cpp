@@ -8,6 +8,7 @@
 #include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Biff/Biff2To4Records.h"
 #include "Source/XlsAdapter/Biff/Biff5NoteRecord.h"
+#include "Source/XlsAdapter/Biff/SheetViewRecords.h"
 #include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/XlsAdapter/Model/BofRecord.h"
 #include "Source/XlsAdapter/Biff/WorkbookOptionRecords.h"
@@ -148,6 +149,9 @@ void TXls2_4RecordLoader::AddXF(std::vector<uint8_t> body) {
 }
 
 void TXls2_4RecordLoader::KeepRaw(int32_t id, std::vector<uint8_t> body) {
+    TRecordPtr<TContinueRecord> chain;
+    if (TSheet* sheet = Dispatcher().CurrentSheet())
+        if (LoadSheetViewRecord(Dispatcher(), *sheet, id, body, chain)) return;
     Dispatcher().AddSheetOther(MakeRecord<TxBaseRecord>(id, std::move(body)));
 }
 

@@ -39,6 +39,7 @@ class TEscherTreeRecord;
 class TMiscRecordList;
 
 class TRepeatedFormulas;
+class TCustomView;
 
 // Per-section state of a load; fresh at every section.
 struct TLoaderInfo {
@@ -58,6 +59,8 @@ struct TLoaderInfo {
     TBaseRecord* LastHyperlink = nullptr;
     int32_t LastRecordId = 0;
     bool QueryTable = false;
+    // The custom view between USERSVIEWBEGIN and USERSVIEWEND (owned by the sheet's view list).
+    TCustomView* CustomView = nullptr;
     // The drawing of the section while its escher records arrive (owned by the drawing holder).
     TEscherTreeRecord* Drawing = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "Source/XlsAdapter/Model/BofRecord.h"
 #include "Source/XlsAdapter/Biff/Decryption.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
+#include "Source/XlsAdapter/Biff/SheetViewRecords.h"
 #include "Source/XlsAdapter/Biff/WorkbookOptionRecords.h"
 #include "Source/XlsAdapter/Drawing/EscherClientData.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
@@ -617,6 +618,7 @@ void TXlsRecordLoader::LoadSheetRecord(TRCX* rcx, int32_t id, TRecordPtr<TContin
         Globals().MiscLast.Add(MakeRecord<TWriteAccessRecord>(id, body(), std::move(chain)));
         return;
     default:
+        if (LoadSheetViewRecord(d, s, id, FBody, chain)) return;
         d.AddSheetOther(CreateGenericRecord(id, std::move(chain), body()));
         return;
     }

@@ -61,11 +61,10 @@ TFormulaRecord::TFormulaRecord(const TFormulaRecord& other, bool deep)
     : TCellRecord(), Row(other.Row), Column(other.Column), Options(other.Options),
       RecalcIndex1(other.RecalcIndex1), RecalcIndex2(other.RecalcIndex2), FFlags(other.FFlags),
       FResultType(other.FResultType), FSharedFormat(other.FSharedFormat), FSharedColumn(other.FSharedColumn),
-      FSharedRow(other.FSharedRow), FResultNumber(other.FResultNumber),
-      FResultText(other.FResultText ? std::make_unique<std::u16string>(*other.FResultText) : nullptr),
-      FShared(other.FShared) {
+      FSharedRow(other.FSharedRow), FResultNumber(other.FResultNumber), FShared(other.FShared) {
     // A deferred shared formula stays deferred in the copy: both read the same shared tokens.
     if (!FShared) FTokens = other.CloneTokens();
+    if (other.FExtra && !other.FExtra->ResultText.empty()) Extra().ResultText = other.FExtra->ResultText;
     if (deep && other.FExtra) {
         if (other.FExtra->Array) SetArrayRecord(TBaseRecord::CloneAs(other.FExtra->Array.get(), nullptr));
         if (other.FExtra->Table) SetTableRecord(TBaseRecord::CloneAs(other.FExtra->Table.get(), nullptr));
@@ -107,7 +106,7 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromBiff(const TFormulaNameSour
 void TFormulaRecord::ReadStoredResult(std::span<const uint8_t> data) {
     // Typed results: bytes 12-13 hold 0xFFFF, byte 6 the kind and byte 8 the value; any other
     // bytes are the number. Kinds the file does not define leave the result empty.
-    FResultText.reset();
+    DropResultText();
     FResultNumber = 0;
     FResultType = fvEmpty;
     if (data[12] == 0xFF && data[13] == 0xFF) {
@@ -115,7 +114,6 @@ void TFormulaRecord::ReadStoredResult(std::span<const uint8_t> data) {
         case ResultText:
         case ResultEmptyText:
             FResultType = fvStringValue;
-            FResultText = std::make_unique<std::u16string>();
             return;
         case ResultBoolean:
             FResultType = fvBoolean;
@@ -309,17 +307,17 @@ void TFormulaRecord::RecomputeFunctionFlags() {
 void TFormulaRecord::StoreResult(int32_t type, double number, std::u16string text) {
     FResultType = static_cast<uint8_t>(type);
     FResultNumber = number;
-    if (type == fvStringValue)
-        FResultText = std::make_unique<std::u16string>(std::move(text));
+    if (type == fvStringValue && !text.empty())
+        Extra().ResultText = std::move(text);
     else
-        FResultText.reset();
+        DropResultText();
 }
 
 TSingleFormulaValue TFormulaRecord::GetFormulaResult() const {
     TSingleFormulaValue value;
     value.ValueType = FResultType;
     value.Number = FResultNumber;
-    if (FResultText) value.StringValue = *FResultText;
+    if (FExtra) value.StringValue = FExtra->ResultText;
     return value;
 }
 
@@ -362,6 +360,13 @@ TExtraFormula& TFormulaRecord::Extra() {
 
 void TFormulaRecord::DropExtraIfEmpty() noexcept {
     if (FExtra && FExtra->IsEmpty()) FExtra.reset();
+}
+
+void TFormulaRecord::DropResultText() noexcept {
+    if (!FExtra) return;
+    // Assigning an empty string frees the text's buffer, which clear() would keep.
+    FExtra->ResultText = std::u16string();
+    DropExtraIfEmpty();
 }
 
 TArrayRecord* TFormulaRecord::GetArrayRecord() const noexcept {
@@ -427,7 +432,7 @@ double TFormulaRecord::GetKindAndNumber(int32_t& kind, int32_t& errorCode) const
         return FResultNumber;
     case fvStringValue:
         kind = ValueKindString;
-        return !FResultText || FResultText->empty() ? 0 : 1;
+        return !FExtra || FExtra->ResultText.empty() ? 0 : 1;
     case fvBoolean:
         kind = ValueKindBoolean;
         return FResultNumber != 0 ? 1 : 0;

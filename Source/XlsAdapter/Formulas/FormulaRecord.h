@@ -26,12 +26,14 @@ class TSharedFormula;
 inline constexpr int32_t FunctionSubtotal = 344;
 inline constexpr int32_t FunctionAggregate = 515;
 
-// The records only the first cell of an array formula or a data table carries; a formula record
-// holds one only while one of them is set.
+// What few formula cells carry: the records only the first cell of an array formula or a data
+// table has, and the text of a text result that is not empty. A formula record holds one only
+// while one of them is set.
 struct TExtraFormula {
     TRecordPtr<TTableRecord> Table;
     TRecordPtr<TArrayRecord> Array;
-    bool IsEmpty() const noexcept { return !Table && !Array; }
+    std::u16string ResultText;
+    bool IsEmpty() const noexcept { return !Table && !Array && ResultText.empty(); }
 };
 
 class TFormulaRecord final : public TCellRecord {
@@ -163,7 +165,7 @@ public:
     void ClearResult() noexcept {
         FResultType = 0;
         FResultNumber = 0;
-        FResultText.reset();
+        DropResultText();
     }
     // The text of the STRING record that follows a FORMULA with a text result.
     void SetStringResult(std::u16string text);
@@ -221,6 +223,7 @@ private:
     void DeferTo(std::shared_ptr<const TSharedFormula> owner, int32_t row, int32_t column, int32_t format) noexcept;
     TExtraFormula& Extra();
     void DropExtraIfEmpty() noexcept;
+    void DropResultText() noexcept;
     // The bytes of the FORMULA record's data after row, column and XF, and the encoded tokens.
     std::vector<uint8_t> EncodeFormulaData(int32_t& cce) const;
     void MaterializeSharedTokens() const;
@@ -232,14 +235,13 @@ private:
     const TParsedTokenList& TokensForInspection() const noexcept;
 
     // Laid out so that a cell of a sheet of formulas stays small: the result is held as its kind,
-    // its number and, only for a text, the text.
+    // its number and, only for a text that is not empty, the text among the extras.
     uint8_t FFlags = 0;
     uint8_t FResultType = 0;
     uint8_t FSharedFormat = 0;
     uint16_t FSharedColumn = 0;
     int32_t FSharedRow = 0;
     double FResultNumber = 0;
-    std::unique_ptr<std::u16string> FResultText;
     // Null exactly while FShared holds the tokens.
     mutable std::unique_ptr<TParsedTokenList> FTokens;
     mutable std::shared_ptr<const TSharedFormula> FShared;

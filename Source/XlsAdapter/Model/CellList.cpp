@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/Core/Values/DateSerial.h"
@@ -15,6 +16,57 @@
 #include "Source/XlsAdapter/Formulas/SharedFormulas.h"
 
 namespace tabulo {
+
+// ---- row table ----
+
+TRowTable::TEntry* TRowTable::Allocate(size_t rows) {
+    return static_cast<TEntry*>(::operator new(rows * sizeof(TEntry)));
+}
+
+void TRowTable::Free(TEntry* block) noexcept { ::operator delete(block); }
+
+TRowTable::~TRowTable() {
+    while (FSize > 0) pop_back();
+    for (TEntry* block : FBlocks) Free(block);
+}
+
+void TRowTable::emplace_back(int32_t capacity, TFormulaCache* formulaCache) {
+    if (FSize < BlockRows) {
+        if (FSize == FFirstCapacity) {
+            // The first block grows as a vector would, up to a whole block.
+            const size_t rows = std::min(BlockRows, std::max<size_t>(8, FFirstCapacity * 2));
+            TEntry* block = Allocate(rows);
+            TEntry* old = FBlocks.empty() ? nullptr : FBlocks[0];
+            for (size_t i = 0; i < FSize; ++i) {
+                new (&block[i]) TEntry(std::move(old[i]));
+                old[i].~TEntry();
+            }
+            if (old)
+                FBlocks[0] = block;
+            else
+                FBlocks.push_back(block);
+            Free(old);
+            FFirstCapacity = rows;
+        }
+    } else if ((FSize >> BlockShift) == FBlocks.size()) {
+        FBlocks.reserve(FBlocks.size() + 1);
+        FBlocks.push_back(Allocate(BlockRows));
+    }
+    new (&(*this)[FSize]) TEntry(capacity, formulaCache);
+    ++FSize;
+}
+
+void TRowTable::pop_back() noexcept {
+    --FSize;
+    (*this)[FSize].~TEntry();
+    // A block past the first that is left empty is freed.
+    if (FSize >= BlockRows && (FSize & (BlockRows - 1)) == 0) {
+        Free(FBlocks.back());
+        FBlocks.pop_back();
+    }
+}
+
+// ---- cell list ----
 
 TCellList::TCellList(IValueWorkbook* file, TColInfoList* colInfo, TWorkbookGlobals* globals)
     : FFile(file), FColInfo(colInfo), FGlobals(globals), FFormulaCache(std::make_unique<TFormulaCache>()) {}
@@ -42,9 +94,6 @@ void TCellList::CheckColumn(int32_t column) {
 
 TCellAndRowRecordList& TCellList::RowForWrite(int32_t row) {
     if (row >= Count()) {
-        // Geometric growth: an exact reserve here would move every row once per new row.
-        if (static_cast<size_t>(row) >= FRows.capacity())
-            FRows.reserve(std::max(static_cast<size_t>(row) + 1, FRows.capacity() * 2));
         // Rows between get empty entries; the row itself is sized like the row before it, so
         // the rows of a regular table are allocated once.
         while (Count() < row) FRows.emplace_back(0, FFormulaCache.get());

@@ -21,6 +21,60 @@ class TFormulaRecord;
 class TParsedTokenList;
 class TSSTEntry;
 
+// The row entries of a sheet, in blocks of a fixed number of rows once there are more than one
+// block's worth: growing then never moves an entry and never holds more than one block of room
+// past the last row, where a vector would hold up to as much again. The first block grows as a
+// vector does, so that a small sheet stays small.
+class TRowTable {
+public:
+    using TEntry = TCellAndRowRecordList;
+    static constexpr size_t BlockShift = 10;
+    static constexpr size_t BlockRows = size_t(1) << BlockShift;
+
+    TRowTable() = default;
+    ~TRowTable();
+    TRowTable(const TRowTable&) = delete;
+    TRowTable& operator=(const TRowTable&) = delete;
+
+    size_t size() const noexcept { return FSize; }
+    bool empty() const noexcept { return FSize == 0; }
+    TEntry& operator[](size_t i) noexcept { return FBlocks[i >> BlockShift][i & (BlockRows - 1)]; }
+    const TEntry& operator[](size_t i) const noexcept { return FBlocks[i >> BlockShift][i & (BlockRows - 1)]; }
+    // A new last entry, made from the arguments.
+    void emplace_back(int32_t capacity, TFormulaCache* formulaCache);
+    // Destroys the last entry.
+    void pop_back() noexcept;
+
+    template <class TTable, class TValue>
+    class TIterator {
+    public:
+        TIterator(TTable* table, size_t i) : FTable(table), FIndex(i) {}
+        TValue& operator*() const noexcept { return (*FTable)[FIndex]; }
+        TIterator& operator++() noexcept {
+            ++FIndex;
+            return *this;
+        }
+        bool operator!=(const TIterator& other) const noexcept { return FIndex != other.FIndex; }
+
+    private:
+        TTable* FTable;
+        size_t FIndex;
+    };
+    TIterator<TRowTable, TEntry> begin() noexcept { return {this, 0}; }
+    TIterator<TRowTable, TEntry> end() noexcept { return {this, FSize}; }
+    TIterator<const TRowTable, const TEntry> begin() const noexcept { return {this, 0}; }
+    TIterator<const TRowTable, const TEntry> end() const noexcept { return {this, FSize}; }
+
+private:
+    static TEntry* Allocate(size_t rows);
+    static void Free(TEntry* block) noexcept;
+
+    std::vector<TEntry*> FBlocks;
+    size_t FSize = 0;
+    // Entries the first block has room for (BlockRows once a second block exists).
+    size_t FFirstCapacity = 0;
+};
+
 class TCellList final : public ICellList {
 public:
     // file: the workbook (fonts of rich strings), may be null. colInfo: the sheet's column
@@ -216,7 +270,7 @@ private:
     TFormulaReadOptions FFormulaReadOptions;
     // Before the rows: the rows unlink their formulas from it while they are destroyed.
     std::unique_ptr<TFormulaCache> FFormulaCache;
-    std::vector<TCellAndRowRecordList> FRows;
+    TRowTable FRows;
     int32_t FLastRow = -1;
     int32_t FDefaultRowHeight = 255;
     int32_t FDefaultRowOptions = 1;

@@ -1,8 +1,8 @@
 #pragma once
-// One cell of a row list: XF, column and two inline flags in one word; an RK number, a full
-// double or a pointer to the cell's record in the other. Numbers are the bulk of most sheets, so
-// neither kind costs an object. Slots are plain values; whoever removes a slot from a row list
-// releases its record once with FreeRecord.
+// One cell of a row list: XF, column and two inline flags in 32 bits; an RK number, a full double
+// or a pointer to the cell's record in the 64 bits beside them. Numbers are the bulk of most
+// sheets, so neither kind costs an object. Slots are plain values; whoever removes a slot from a
+// row list releases its record once with FreeRecord.
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +13,10 @@ namespace tabulo {
 
 class TSSTEntry;
 
+// Packed to 12 bytes: a quarter less memory for every cell of a sheet than two aligned words. The
+// 8-byte half is read unaligned where a slot straddles it, which costs nothing measurable on the
+// processors this runs on; members are only ever read and written by value, never by address.
+#pragma pack(push, 4)
 class TCell {
 public:
     static constexpr uint32_t XFMask = 0xFFFF;
@@ -176,7 +180,11 @@ public:
     friend bool operator==(const TCell& a, const TCell& b) noexcept {
         if (a.FFlags != b.FFlags) return false;
         if (a.IsInline()) return a.FRK == b.FRK;
-        if (a.IsInlineDouble()) return std::bit_cast<uint64_t>(a.FNumber) == std::bit_cast<uint64_t>(b.FNumber);
+        if (a.IsInlineDouble()) {
+            // Copied out first: bit_cast takes a reference, which a packed member cannot give.
+            const double x = a.FNumber, y = b.FNumber;
+            return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y);
+        }
         return a.FRecord == b.FRecord;
     }
 
@@ -198,6 +206,8 @@ private:
     };
 };
 
-static_assert(sizeof(TCell) <= 16, "a cell slot is two words");
+#pragma pack(pop)
+
+static_assert(sizeof(TCell) == 12, "a cell slot is 12 bytes");
 
 } // namespace tabulo

@@ -13,7 +13,7 @@ void ReportDroppedRecord(int32_t recordId, std::u16string_view reason) {
         std::u16string message = XlsMessages::FormatMessage(TXlsErr::ErrorReadingRecord, {}, -1);
         message += u": ";
         message += reason;
-        return std::make_unique<TXlsDroppedSheetRecordError>(std::move(message), recordId);
+        return std::make_unique<TXlsDamagedRecordError>(std::move(message), recordId);
     });
 }
 

@@ -2,6 +2,9 @@
 // One row's cell slots, sorted by column, and the list of rows of a sheet. A row list owns the
 // records of its slots: every slot that leaves it (deleted, replaced, cleared) is released once.
 #include <cstdint>
+#include <cstring>
+#include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -12,6 +15,85 @@
 namespace tabulo {
 
 class TFormulaCache;
+
+// The slots of a row: the few operations of a vector that a row list needs, in 16 bytes (a pointer
+// and two 32-bit counts) where a vector takes 24, since a sheet keeps one per row. Slots are
+// trivially copyable, so they move by memcpy.
+class TSlotArray {
+public:
+    TSlotArray() = default;
+    ~TSlotArray() { ::operator delete(FData); }
+    TSlotArray(const TSlotArray&) = delete;
+    TSlotArray& operator=(const TSlotArray&) = delete;
+    TSlotArray(TSlotArray&& other) noexcept : FData(other.FData), FSize(other.FSize), FCapacity(other.FCapacity) {
+        other.FData = nullptr;
+        other.FSize = other.FCapacity = 0;
+    }
+    TSlotArray& operator=(TSlotArray&& other) noexcept {
+        if (this != &other) {
+            ::operator delete(FData);
+            FData = other.FData;
+            FSize = other.FSize;
+            FCapacity = other.FCapacity;
+            other.FData = nullptr;
+            other.FSize = other.FCapacity = 0;
+        }
+        return *this;
+    }
+
+    size_t size() const noexcept { return FSize; }
+    size_t capacity() const noexcept { return FCapacity; }
+    bool empty() const noexcept { return FSize == 0; }
+    TCell* data() noexcept { return FData; }
+    const TCell* data() const noexcept { return FData; }
+    TCell* begin() noexcept { return FData; }
+    TCell* end() noexcept { return FData + FSize; }
+    const TCell* begin() const noexcept { return FData; }
+    const TCell* end() const noexcept { return FData + FSize; }
+    TCell& operator[](size_t i) noexcept { return FData[i]; }
+    const TCell& operator[](size_t i) const noexcept { return FData[i]; }
+    const TCell& back() const noexcept { return FData[FSize - 1]; }
+
+    void reserve(size_t n) {
+        if (n > FCapacity) Reallocate(n);
+    }
+    void shrink_to_fit() {
+        if (FCapacity > FSize) Reallocate(FSize);
+    }
+    void clear() noexcept { FSize = 0; }
+    void push_back(TCell cell) {
+        if (FSize == FCapacity) Reallocate(FCapacity == 0 ? 1 : size_t(FCapacity) * 2);
+        FData[FSize++] = cell;
+    }
+    void insert(TCell* at, TCell cell) {
+        const size_t index = static_cast<size_t>(at - FData);
+        if (FSize == FCapacity) Reallocate(FCapacity == 0 ? 1 : size_t(FCapacity) * 2);
+        std::memmove(FData + index + 1, FData + index, (FSize - index) * sizeof(TCell));
+        FData[index] = cell;
+        ++FSize;
+    }
+    void erase(TCell* at) noexcept {
+        const size_t index = static_cast<size_t>(at - FData);
+        std::memmove(FData + index, FData + index + 1, (FSize - index - 1) * sizeof(TCell));
+        --FSize;
+    }
+
+private:
+    void Reallocate(size_t capacity) {
+        // A row holds at most one slot per column; the counts are 32-bit.
+        if (capacity > UINT32_MAX / sizeof(TCell)) throw std::bad_alloc();
+        TCell* data = capacity ? static_cast<TCell*>(::operator new(capacity * sizeof(TCell))) : nullptr;
+        if (FSize) std::memcpy(static_cast<void*>(data), FData, FSize * sizeof(TCell));
+        ::operator delete(FData);
+        FData = data;
+        FCapacity = static_cast<uint32_t>(capacity);
+    }
+
+    TCell* FData = nullptr;
+    uint32_t FSize = 0;
+    uint32_t FCapacity = 0;
+};
+static_assert(std::is_trivially_copyable_v<TCell>, "slots move by memcpy");
 
 // A row's slots. With a formula cache, every formula slot that enters the list is linked into the
 // cache and every one that leaves it (deleted, replaced, extracted, cleared) is unlinked, so the
@@ -218,7 +300,7 @@ private:
     void NotifyAdd(const TCell& cell) noexcept;
     void NotifyDelete(const TCell& cell) noexcept;
 
-    std::vector<TCell> FItems;
+    TSlotArray FItems;
     TFormulaCache* FFormulaCache = nullptr;
 };
 
@@ -242,14 +324,9 @@ public:
     }
     // Moves the source's ROW record here.
     void TakeRowRecordFrom(TCellAndRowRecordList& source) { RowRecord = std::move(source.RowRecord); }
-
-    // First column in bits 16-29 and last column in bits 0-13; written while saving.
-    uint32_t ColumnSpan = 0;
-    int32_t SpanFirstColumn() const noexcept { return static_cast<int32_t>(ColumnSpan >> 16); }
-    int32_t SpanLastColumn() const noexcept { return static_cast<int32_t>(ColumnSpan & 0xFFFF); }
-    void SetSpanFirstColumn(int32_t c) noexcept { ColumnSpan = (ColumnSpan & 0xFFFF) | ((static_cast<uint32_t>(c) & 0x3FFF) << 16); }
-    void SetSpanLastColumn(int32_t c) noexcept { ColumnSpan = (ColumnSpan & 0xFFFF0000u) | (static_cast<uint32_t>(c) & 0x3FFF); }
 };
+// A sheet keeps one entry per row: slots, formula cache and ROW record, nothing more.
+static_assert(sizeof(TCellAndRowRecordList) <= 32, "a row entry is four words");
 
 // The cells of a chart's own data: no formula cache, and every cell is written alone with XF 0,
 // as chart substreams keep no cell formats.

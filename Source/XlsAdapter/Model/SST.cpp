@@ -1,7 +1,9 @@
 #include "Source/XlsAdapter/Model/SST.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
@@ -47,7 +49,7 @@ public:
     // Writes one string; returns where it starts (stream position, offset in its record).
     void Add(const TSSTEntry& v, int64_t& position, uint16_t& offset) {
         const uint8_t flags = v.OptionFlags();
-        const std::u16string_view text = v.Text();
+        const std::u16string text = v.Text();
         const std::span<const uint8_t> runBytes = v.RunBytes();
         const std::span<const uint8_t> farEastBytes = v.FarEastBytes();
         const bool wide = (flags & TExcelString::OptWide) != 0;
@@ -117,13 +119,55 @@ private:
 };
 
 void CheckSaveLength(const TSSTEntry& e) {
-    if (e.Text().size() > static_cast<size_t>(TSST::MaxStringLength))
-        XlsMessages::RaiseError(TXlsErr::StringTooLong, {std::u16string(e.Text()), TSST::MaxStringLength});
+    if (e.Length() > static_cast<size_t>(TSST::MaxStringLength))
+        XlsMessages::RaiseError(TXlsErr::StringTooLong, {e.Text(), TSST::MaxStringLength});
 }
 
 } // namespace
 
 // ---- entry ----
+
+namespace {
+
+// Code unit by code unit, a shorter text before a longer one it begins: what comparing two UTF-16
+// strings gives, for texts of either width.
+template <class A, class B>
+int32_t CompareUnits(const A* a, size_t na, const B* b, size_t nb) {
+    const size_t n = std::min(na, nb);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t x = static_cast<std::make_unsigned_t<A>>(a[i]);
+        const uint32_t y = static_cast<std::make_unsigned_t<B>>(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return na == nb ? 0 : na < nb ? -1 : 1;
+}
+
+} // namespace
+
+std::u16string TSSTEntry::Text() const {
+    if (!FNarrow) return std::u16string(WideText());
+    const std::string_view narrow = NarrowText();
+    std::u16string text(narrow.size(), u'\0');
+    for (size_t i = 0; i < narrow.size(); ++i) text[i] = static_cast<unsigned char>(narrow[i]);
+    return text;
+}
+
+int32_t TSSTEntry::CompareText(std::u16string_view other) const {
+    if (FNarrow) return CompareUnits(NarrowText().data(), FLength, other.data(), other.size());
+    const std::u16string_view wide = WideText();
+    if (wide.size() == other.size() && std::char_traits<char16_t>::compare(wide.data(), other.data(), wide.size()) == 0)
+        return 0;
+    return CompareUnits(wide.data(), wide.size(), other.data(), other.size());
+}
+
+int32_t TSSTEntry::CompareText(const TSSTEntry& other) const {
+    if (other.FNarrow) {
+        const std::string_view o = other.NarrowText();
+        if (FNarrow) return CompareUnits(NarrowText().data(), FLength, o.data(), o.size());
+        return CompareUnits(WideText().data(), FLength, o.data(), o.size());
+    }
+    return CompareText(other.WideText());
+}
 
 std::span<const uint8_t> TSSTEntry::RunBytes() const {
     return FExtras ? std::span<const uint8_t>(FExtras->RunBytes) : std::span<const uint8_t>();
@@ -134,7 +178,7 @@ std::span<const uint8_t> TSSTEntry::FarEastBytes() const {
 }
 
 bool TSSTEntry::Equals(const TSSTEntry& other) const {
-    return FOptionFlags == other.FOptionFlags && Text() == other.Text() &&
+    return FOptionFlags == other.FOptionFlags && FLength == other.FLength && CompareText(other) == 0 &&
            std::ranges::equal(RunBytes(), other.RunBytes()) && std::ranges::equal(FarEastBytes(), other.FarEastBytes());
 }
 
@@ -142,14 +186,14 @@ int32_t TSSTEntry::CompareTo(const TBaseRecord& other) const {
     const TSSTEntry* o = dynamic_cast<const TSSTEntry*>(&other);
     if (!o) return -1;
     if (FOptionFlags != o->FOptionFlags) return FOptionFlags < o->FOptionFlags ? -1 : 1;
-    if (const int c = Text().compare(o->Text()); c != 0) return c < 0 ? -1 : 1;
+    if (const int c = CompareText(*o); c != 0) return c;
     if (const int32_t c = CompareBytes(RunBytes(), o->RunBytes()); c != 0) return c;
     return CompareBytes(FarEastBytes(), o->FarEastBytes());
 }
 
 TRichString TSSTEntry::ToRichString(IValueWorkbook* file) const {
-    if (!FExtras || FExtras->RunBytes.empty()) return TRichString(std::u16string(Text()));
-    return TRichString::CreateFromBiff(std::u16string(Text()), FExtras->RunBytes, file);
+    if (!FExtras || FExtras->RunBytes.empty()) return TRichString(Text());
+    return TRichString::CreateFromBiff(Text(), FExtras->RunBytes, file);
 }
 
 void TSSTEntry::GetValue(const ICellList* cells, TCellValue& value) const {
@@ -200,7 +244,8 @@ void TSST::Swap(TSST& other) noexcept {
 }
 
 bool TSST::TKey::Matches(const TSSTEntry& e) const {
-    return e.FOptionFlags == OptionFlags && e.Text() == Text && std::ranges::equal(e.RunBytes(), RunBytes) &&
+    return e.FOptionFlags == OptionFlags && e.FLength == Text.size() && e.CompareText(Text) == 0 &&
+           std::ranges::equal(e.RunBytes(), RunBytes) &&
            std::ranges::equal(e.FarEastBytes(), FarEastBytes);
 }
 
@@ -216,25 +261,41 @@ TSST::TKey TSST::KeyOf(std::u16string_view text, std::span<const uint8_t> runByt
     return key;
 }
 
-const char16_t* TSST::StoreText(std::u16string_view text) {
-    if (text.empty()) return nullptr;
-    if (text.size() > FTextRoom) {
+void* TSST::TakeBytes(size_t size) {
+    // Wide texts need an even address: every text starts at one.
+    const size_t taken = (size + 1) & ~size_t(1);
+    if (taken > FTextRoom) {
         // A long text gets a block of its own; the open block stays open for the short ones.
-        const size_t size = std::max(TextBlockChars, text.size());
-        FTextBlocks.emplace_back(new char16_t[size]);
-        if (text.size() * 4 > TextBlockChars) {
-            FTextStored += text.size();
-            std::copy(text.begin(), text.end(), FTextBlocks.back().get());
-            return FTextBlocks.back().get();
+        const bool own = taken * 4 > TextBlockBytes;
+        const size_t blockBytes = own ? taken : TextBlockBytes;
+        FTextBlocks.emplace_back(new char16_t[blockBytes / 2]);
+        std::byte* block = reinterpret_cast<std::byte*>(FTextBlocks.back().get());
+        if (own) {
+            FTextStored += taken;
+            return block;
         }
-        FTextNext = FTextBlocks.back().get();
-        FTextRoom = size;
+        FTextNext = block;
+        FTextRoom = blockBytes;
     }
-    char16_t* at = FTextNext;
-    std::copy(text.begin(), text.end(), at);
-    FTextNext += text.size();
-    FTextRoom -= text.size();
-    FTextStored += text.size();
+    std::byte* at = FTextNext;
+    FTextNext += taken;
+    FTextRoom -= taken;
+    FTextStored += taken;
+    return at;
+}
+
+const void* TSST::StoreText(std::u16string_view text, bool& narrow) {
+    narrow = true;
+    if (text.empty()) return nullptr;
+    for (char16_t c : text)
+        if (c > 0xFF) {
+            narrow = false;
+            void* at = TakeBytes(text.size() * sizeof(char16_t));
+            std::memcpy(at, text.data(), text.size() * sizeof(char16_t));
+            return at;
+        }
+    unsigned char* at = static_cast<unsigned char*>(TakeBytes(text.size()));
+    for (size_t i = 0; i < text.size(); ++i) at[i] = static_cast<unsigned char>(text[i]);
     return at;
 }
 
@@ -256,9 +317,11 @@ uint32_t TSST::NewEntry(const TKey& key) {
         extras->RunBytes.assign(key.RunBytes.begin(), key.RunBytes.end());
         extras->FarEastBytes.assign(key.FarEastBytes.begin(), key.FarEastBytes.end());
     }
-    const char16_t* text = StoreText(key.Text);
+    bool narrow;
+    const void* text = StoreText(key.Text, narrow);
     TSSTEntry* e = new (EntryAt(slot)) TSSTEntry();
     e->FText = text;
+    e->FNarrow = narrow;
     e->FLength = static_cast<uint32_t>(key.Text.size());
     e->FHash = key.Hash;
     e->FOptionFlags = key.OptionFlags;
@@ -269,7 +332,7 @@ uint32_t TSST::NewEntry(const TKey& key) {
     else
         ++FSlotCount;
     FOrder.push_back(e);
-    FTextLive += key.Text.size();
+    FTextLive += e->TextBytes();
     return slot;
 }
 
@@ -290,6 +353,7 @@ void TSST::RebuildIndex(size_t capacity) {
 }
 
 uint32_t TSST::FindOrAdd(const TKey& key) {
+    if (FIndex.empty() && !FOrder.empty()) RebuildIndex(FOrder.size() + 1);
     if (!FIndex.empty()) {
         const size_t mask = FIndex.size() - 1;
         for (size_t i = key.Hash & mask; FIndex[i].Slot != 0; i = (i + 1) & mask)
@@ -379,6 +443,11 @@ TSSTEntry* TSST::AddCellValue(const TCellValue& value, IValueWorkbook* file) {
 
 void TSST::AddFutureRecord(TRecordPtr<TFutureStorageRecord> record) { TFutureStorage::Add(FFutureRecords, std::move(record)); }
 
+void TSST::ReleaseIndex() {
+    FIndex.clear();
+    FIndex.shrink_to_fit();
+}
+
 void TSST::EndLoad() {
     FByPosition.clear();
     FByPosition.shrink_to_fit();
@@ -391,7 +460,12 @@ void TSST::CompactTexts() {
     FTextNext = nullptr;
     FTextRoom = 0;
     FTextStored = 0;
-    for (TSSTEntry* e : FOrder) e->FText = StoreText(e->Text());
+    for (TSSTEntry* e : FOrder) {
+        if (e->FLength == 0) continue;
+        void* at = TakeBytes(e->TextBytes());
+        std::memcpy(at, e->FText, e->TextBytes());
+        e->FText = at;
+    }
 }
 
 void TSST::RemoveUnused() {
@@ -403,7 +477,7 @@ void TSST::RemoveUnused() {
             FOrder[kept++] = e;
             continue;
         }
-        FTextLive -= e->FLength;
+        FTextLive -= e->TextBytes();
         FFreeSlots.push_back(e->FSlot);
         e->~TSSTEntry();
     }
@@ -411,7 +485,7 @@ void TSST::RemoveUnused() {
     FOrder.resize(kept);
     RebuildIndex(FOrder.size());
     // Texts of removed entries are given back once they are the larger part of the store.
-    if (FTextStored - FTextLive > FTextLive + TextBlockChars) CompactTexts();
+    if (FTextStored - FTextLive > FTextLive + TextBlockBytes) CompactTexts();
 }
 
 // ---- binary save ----

@@ -33,8 +33,17 @@ public:
     int32_t PosInTable = 0;
 
     // The string: text, option byte (TExcelString's flags), run bytes (4 per run) and far-east
-    // bytes. The text lives in the table's store: views stay valid while the entry is in use.
-    std::u16string_view Text() const { return {FText, FLength}; }
+    // bytes. The text lives in the table's store, one byte a character when every character fits
+    // in 8 bits (most texts do), two bytes otherwise; views stay valid while the entry is in use.
+    std::u16string Text() const;
+    uint32_t Length() const { return FLength; }
+    bool IsNarrow() const { return FNarrow; }
+    // The characters U+0000..U+00FF of a narrow text, one byte each.
+    std::string_view NarrowText() const { return {static_cast<const char*>(FText), FNarrow ? FLength : 0}; }
+    // The characters of a text that is not narrow.
+    std::u16string_view WideText() const {
+        return {static_cast<const char16_t*>(FText), FNarrow ? 0 : FLength};
+    }
     uint8_t OptionFlags() const { return FOptionFlags; }
     std::span<const uint8_t> RunBytes() const;
     std::span<const uint8_t> FarEastBytes() const;
@@ -72,11 +81,18 @@ private:
     TSSTEntry() = default;
     ~TSSTEntry() override = default;
 
-    const char16_t* FText = nullptr;
+    // Compares the text with other's, code unit by code unit as a UTF-16 string compares.
+    int32_t CompareText(std::u16string_view other) const;
+    int32_t CompareText(const TSSTEntry& other) const;
+    // The bytes the text takes in the store, rounded up as the store keeps them.
+    size_t TextBytes() const { return ((FNarrow ? FLength : size_t(FLength) * 2) + 1) & ~size_t(1); }
+
+    const void* FText = nullptr;
     uint32_t FLength = 0;
     uint32_t FHash = 0;
     uint32_t FSlot = 0;  // place in the table's entry blocks
     uint8_t FOptionFlags = 0;
+    bool FNarrow = false;
     std::unique_ptr<TExtras> FExtras;
 };
 
@@ -116,6 +132,9 @@ public:
     // Null when nothing was kept.
     const TFutureStorage* FutureRecords() const { return FFutureRecords.get(); }
 
+    // Frees the index that finds equal strings, for a table that is complete: the next string
+    // found or added builds it again.
+    void ReleaseIndex();
     // Drops the file positions: they cannot be used after loading.
     void EndLoad();
     // Frees every entry no cell uses; nothing while file positions are kept (during a load).
@@ -153,7 +172,7 @@ private:
     // belong to removed entries. Equal strings are found through an open-addressing index of
     // slot numbers with their hashes, so a lookup touches no entry that cannot match.
     static constexpr uint32_t EntriesPerBlock = 1024;
-    static constexpr size_t TextBlockChars = 32 * 1024;
+    static constexpr size_t TextBlockBytes = 64 * 1024;
     struct TIndexSlot {
         uint32_t Hash = 0;
         uint32_t Slot = 0;  // slot number + 1; 0 for a free index slot
@@ -175,7 +194,10 @@ private:
     // The slot of the entry equal to key: the existing one, or a new one added to the table.
     uint32_t FindOrAdd(const TKey& key);
     uint32_t NewEntry(const TKey& key);
-    const char16_t* StoreText(std::u16string_view text);
+    // Keeps a text in the store: narrow (one byte a character) when it can be.
+    const void* StoreText(std::u16string_view text, bool& narrow);
+    // Room for size bytes in the store, at an even address.
+    void* TakeBytes(size_t size);
     void InsertIntoIndex(uint32_t hash, uint32_t slot);
     void RebuildIndex(size_t capacity);
     void CompactTexts();
@@ -187,10 +209,10 @@ private:
     uint32_t FSlotCount = 0;
     std::vector<uint32_t> FFreeSlots;
     std::vector<std::unique_ptr<char16_t[]>> FTextBlocks;
-    char16_t* FTextNext = nullptr;
-    size_t FTextRoom = 0;
-    size_t FTextStored = 0;  // characters in the blocks, removed entries' included
-    size_t FTextLive = 0;    // characters of the entries in the table
+    std::byte* FTextNext = nullptr;
+    size_t FTextRoom = 0;    // bytes
+    size_t FTextStored = 0;  // bytes in the blocks, removed entries' included
+    size_t FTextLive = 0;    // bytes of the entries in the table
     std::vector<TIndexSlot> FIndex;  // power-of-two size, at most three quarters full
     // Slot numbers by file position, while a load runs.
     std::vector<uint32_t> FByPosition;

@@ -11,30 +11,14 @@
 #include "Source/XlsAdapter/Model/RecordList.h"
 #include "Source/XlsAdapter/Model/SectionRecords.h"
 #include "Source/XlsAdapter/Model/SheetProtection.h"
+#include "Source/XlsAdapter/Model/SheetViews.h"
 
 namespace tabulo {
 
 // ---------------- sheet level ----------------
 
-// SETUP and the page-setup records (margins, header and footer, print options, PLS).
-class TPageSetup {
-public:
-    TRecordPtr<TSetupRecord> Setup;
-    // The other page-setup records, in file order.
-    TMiscRecordList Records;
-    // Printer-driver settings (the PLS body); empty when there are none.
-    std::vector<uint8_t> PrinterDriverSettings;
-
-    // A default SETUP when there is none.
-    void EnsureRequiredRecords();
-    // Drops the printer-driver settings and marks the SETUP record accordingly.
-    void ResetPrinterSettings();
-};
-
 // The records of a sheet feature kept in file order.
 class TNoteList : public TMiscRecordList {};
-class TPivotViewList : public TMiscRecordList {};
-class TCustomViewList : public TMiscRecordList {};
 class TDataValidationList : public TMiscRecordList {};
 class TQueryTableList : public TMiscRecordList {};
 class TXlsxQueryTableList : public TMiscRecordList {};
@@ -45,8 +29,6 @@ class TTableSingleCellList : public TMiscRecordList {};
 class TScenarios : public TMiscRecordList {};
 // DCONN records of a sheet.
 class TDConn : public TMiscRecordList {};
-class THPageBreakList : public TMiscRecordList {};
-class TVPageBreakList : public TMiscRecordList {};
 
 class TConditionalFormatDXFList : public TMiscRecordList {
 public:

@@ -54,31 +54,4 @@ void TBookBoolRecord::SetOptions(int32_t options) {
     SetWord(0, static_cast<uint16_t>(options));
 }
 
-TRecordPtr<TSetupRecord> TSetupRecord::CreateDefault() {
-    std::vector<uint8_t> data(DataLength, 0);
-    auto word = [&](size_t at, uint16_t v) {
-        data[at] = static_cast<uint8_t>(v & 0xFF);
-        data[at + 1] = static_cast<uint8_t>(v >> 8);
-    };
-    word(0, 1);      // letter
-    word(2, 100);    // scale
-    word(4, 1);      // first page number
-    word(6, 1);      // fit width
-    word(8, 1);      // fit height
-    word(10, 0x44);  // no printer settings, orientation not set
-    word(12, 600);   // horizontal resolution
-    word(14, 600);   // vertical resolution
-    const double margin = 0.3;
-    std::memcpy(&data[16], &margin, 8);
-    std::memcpy(&data[24], &margin, 8);
-    word(32, 1);     // copies
-    return MakeRecord<TSetupRecord>(RecordId, std::move(data));
-}
-
-void TSetupRecord::SetNoPls(bool value) {
-    if (Data.size() < 12) Data.resize(12, 0);
-    const uint16_t o = GetWord(10);
-    SetWord(10, static_cast<uint16_t>(value ? (o | 0x0004) : (o & ~0x0004)));
-}
-
 } // namespace tabulo

@@ -1,6 +1,6 @@
 #pragma once
 // Small records that the workbook and sheet sections hold in fields of their own: EOF, CODENAME,
-// the background picture, the sheet extension, BOOKBOOL and the page SETUP. They are kept as
+// the background picture, the sheet extension and BOOKBOOL. They are kept as
 // bytes, so what was read is written back unchanged except for what was set.
 #include <cstdint>
 #include <string>
@@ -90,25 +90,6 @@ public:
 
 protected:
     TBookBoolRecord(const TBookBoolRecord&) = default;
-};
-
-// SETUP (0x00A1), 34 bytes: paper, scale, first page number, fit width and height, options,
-// resolutions, header and footer margins, copies.
-class TSetupRecord : public TxBaseRecord {
-public:
-    static constexpr int32_t RecordId = 0x00A1;
-    static constexpr int32_t DataLength = 34;
-    using TxBaseRecord::TxBaseRecord;
-    // Letter paper, 100 %, fit 1 x 1, portrait, no printer settings, 0.3 inch header and footer
-    // margins, one copy.
-    static TRecordPtr<TSetupRecord> CreateDefault();
-    // Option bit 2: the printer-driver settings (PLS) are not valid.
-    bool GetNoPls() const { return DataSize() >= 12 && (GetWord(10) & 0x0004) != 0; }
-    void SetNoPls(bool value);
-    TRecordPtr<TBaseRecord> ShallowClone() const override { return TRecordPtr<TBaseRecord>(new TSetupRecord(*this)); }
-
-protected:
-    TSetupRecord(const TSetupRecord&) = default;
 };
 
 } // namespace tabulo

@@ -140,6 +140,20 @@ void TSheet::SetProtectionOptions(const TSheetProtectionOptions& options) {
     Protection->SetOptions(options);
 }
 
+TPageSetup* TSheet::GetViewPageSetup(const TGuid& viewGuid) const {
+    if (IsZeroGuid(viewGuid)) return PageSetup.get();
+    TCustomView* view = nullptr;
+    if (!CustomViews || !CustomViews->TryGetView(viewGuid, view)) return nullptr;
+    return &view->PageSetup;
+}
+
+TMiscRecordList* TSheet::GetViewAutoFilter(const TGuid& viewGuid) const {
+    if (IsZeroGuid(viewGuid)) return SortAndFilter ? &SortAndFilter->AutoFilterRecords : nullptr;
+    TCustomView* view = nullptr;
+    if (!CustomViews || !CustomViews->TryGetView(viewGuid, view)) return nullptr;
+    return &view->AutoFilter;
+}
+
 bool TSheet::IsSelected() const { return Window && Window->Window2 && Window->Window2->GetSelected(); }
 
 void TSheet::SetSelected(bool value) {

@@ -152,6 +152,11 @@ public:
     // actions allowed); setting them creates the records they need and leaves the password.
     TSheetProtectionOptions GetProtectionOptions() const;
     void SetProtectionOptions(const TSheetProtectionOptions& options);
+    // The all-zero GUID: the sheet's own page setup; another: that of the custom view stored under
+    // it; null when there is none.
+    TPageSetup* GetViewPageSetup(const TGuid& viewGuid) const;
+    // The autofilter records of the same view; null when there is no such view.
+    TMiscRecordList* GetViewAutoFilter(const TGuid& viewGuid) const;
 
     // The WINDOW2 selected and active bits.
     bool IsSelected() const;

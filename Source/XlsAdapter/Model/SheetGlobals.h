@@ -65,8 +65,8 @@ public:
     bool GutsDirty = false;
     TRecordPtr<TDefaultRowHeightRecord> DefaultRowHeight;
     TSheetOptions SheetOptions;
-    TRecordPtr<TxBaseRecord> Sync;
-    TRecordPtr<TxBaseRecord> Lpr;
+    TRecordPtr<TSyncRecord> Sync;
+    TRecordPtr<TLprRecord> Lpr;
     std::unique_ptr<THPageBreakList> HPageBreaks;
     std::unique_ptr<TVPageBreakList> VPageBreaks;
 

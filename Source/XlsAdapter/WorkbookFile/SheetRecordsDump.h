@@ -3,6 +3,7 @@
 // protection. The dump's own JSON writer comes in as a template argument.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
@@ -115,6 +116,21 @@ void DumpSheetProtection(TWriter& w, const TSheet& sheet, bool filled) {
     }
     w.EndArray();
     w.EndObject();
+}
+
+// The sheet keys of this file; false for any other key. filled: the file's reader fills these
+// models (the package reader does not yet).
+template <class TWriter>
+bool SheetRecordFacet(TWriter& w, const TSheet& sheet, std::string_view key, bool filled) {
+    if (key == "mergedRanges")
+        DumpMergedRanges(w, sheet, filled);
+    else if (key == "hyperlinks")
+        DumpHyperlinks(w, sheet, filled);
+    else if (key == "protection")
+        DumpSheetProtection(w, sheet, filled);
+    else
+        return false;
+    return true;
 }
 
 } // namespace tabulo

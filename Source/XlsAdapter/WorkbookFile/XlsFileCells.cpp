@@ -181,7 +181,7 @@ TRichString TXlsFile::GetStringFromCellOnSheet(int32_t sheet, int32_t row, int32
         return FormatValue(TFormatValueKind::Error, peek.Number, shownFormat(), color, this);
     case TCellList::TDisplayPeek::TKind::SharedString:
         // A text that a format without a text section shows as it is, runs and all.
-        if (!peek.Entry->Text().empty() && !shownFormat().Sections().HasTextSection())
+        if (peek.Entry->Length() != 0 && !shownFormat().Sections().HasTextSection())
             return peek.Entry->ToRichString(cells->GetFile());
         break;
     case TCellList::TDisplayPeek::TKind::Other:

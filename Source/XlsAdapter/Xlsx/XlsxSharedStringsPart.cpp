@@ -47,6 +47,9 @@ void LoadSharedStringsPart(TOpenXmlReader& reader, TSST& sst, IValueWorkbook* fi
         else
             reader.FinishElement();
     });
+    // The sheets use the strings by position; only a sheet's inline strings (rare) look strings
+    // up by text, and they build the index again. Until then its memory is free for the cells.
+    sst.ReleaseIndex();
 }
 
 } // namespace tabulo

@@ -1,0 +1,199 @@
+#include "Source/XlsAdapter/Biff/SheetViewRecords.h"
+
+#include <vector>
+
+#include "Source/Core/Foundation/BitOps.h"
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Trace.h"
+#include "Source/XlsAdapter/Biff/RecordDispatcher.h"
+#include "Source/XlsAdapter/Biff/RecordStream.h"
+#include "Source/XlsAdapter/Model/BinaryRecords.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+
+namespace tabulo {
+
+namespace {
+
+namespace Id {
+constexpr int32_t VPageBreaks = 0x001A, HPageBreaks = 0x001B, Selection = 0x001D, Pane = 0x0041,
+                  Sync = 0x0097, Lpr = 0x0098, Scl = 0x00A0, SxView = 0x00B0, UserSViewBegin = 0x01AA, UserSViewEnd = 0x01AB,
+                  Qsi = 0x01AD, SortData = 0x0895, Plv = 0x088B, HeaderFooter = 0x089C;
+} // namespace Id
+
+// Records that belong to the pivot-table view before them.
+bool IsPivotViewRecord(int32_t id) {
+    switch (id) {
+    case 0x00B1: // SXVD
+    case 0x00B2: // SXVI
+    case 0x00B4: // SXIVD
+    case 0x00B5: // SXLI
+    case 0x00B6: // SXPI
+    case 0x00C5: // SXDI
+    case 0x00D0: // SXTBL
+    case 0x00D1: // SXTBRGIITM
+    case 0x00D2: // SXTBPG
+    case 0x00D5: // SXIDSTM
+    case 0x00E3: // SXVS
+    case 0x00F0: // SXRULE
+    case 0x00F1: // SXEX
+    case 0x00F2: // SXFILT
+    case 0x00F4: // SXDXF
+    case 0x00F5: // SXITM
+    case 0x00F7: // SXSELECT
+    case 0x00FB: // SXFORMAT
+    case 0x0100: // SXVDEX
+    case 0x080C: // SXVIEWEX
+    case 0x080D: // SXTH
+    case 0x080E: // SXPIEX
+    case 0x080F: // SXVDTEX
+    case 0x0810: // SXVIEWEX9
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ReportDamaged(int32_t id) {
+    TabuloTrace::Report([&] {
+        return std::make_unique<TXlsDamagedRecordError>(XlsMessages::FormatMessage(TXlsErr::ErrorReadingRecord, {}, -1),
+                                                        id);
+    });
+}
+
+std::vector<uint8_t> Bytes(std::span<const uint8_t> body) { return std::vector<uint8_t>(body.begin(), body.end()); }
+
+void LoadHeaderFooter(TSheet& sheet, std::span<const uint8_t> body) {
+    THeaderFooterRecordValues values;
+    bool damaged = false;
+    if (!THeaderFooterRecordValues::Read(body, values, damaged)) {
+        if (damaged) ReportDamaged(Id::HeaderFooter);
+        return;
+    }
+    // A record naming no view of the sheet is dropped.
+    if (TPageSetup* ps = sheet.GetViewPageSetup(values.ViewGuid)) values.ApplyTo(ps->HeaderFooter);
+}
+
+bool LoadWindowRecord(TSheet& sheet, int32_t id, std::span<const uint8_t> body, TRecordPtr<TContinueRecord>& chain) {
+    if (id != Id::Pane && id != Id::Plv && id != Id::Scl) return false;
+    if (!sheet.Window) sheet.Window = std::make_unique<TWindow>();
+    TWindow& w = *sheet.Window;
+    switch (id) {
+    case Id::Pane:
+        if (body.size() < 10) {
+            ReportDamaged(id);
+            return true;
+        }
+        w.Pane = TPaneRecord::CreateFromData(id, body);
+        return true;
+    case Id::Plv:
+        // The view bits live in byte 14.
+        if (body.size() < 15) {
+            ReportDamaged(id);
+            return true;
+        }
+        w.Plv = MakeRecord<TPlvRecord>(id, Bytes(body), std::move(chain));
+        return true;
+    case Id::Scl:
+        if (body.size() < 4) {
+            ReportDamaged(id);
+            return true;
+        }
+        w.Scl = MakeRecord<TSCLRecord>(id, Bytes(body), std::move(chain));
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Step 6 of the sheet records: query-table records stay with the query table they follow.
+bool LoadPivotOrQueryRecord(TRecordDispatcher& d, TSheet& sheet, int32_t id, std::span<const uint8_t> body,
+                            TRecordPtr<TContinueRecord>& chain) {
+    TLoaderInfo& info = d.Info();
+    if (id == Id::SxView || IsPivotViewRecord(id)) {
+        if (!sheet.PivotViews) sheet.PivotViews = std::make_unique<TPivotViewList>();
+        if (id == Id::SxView)
+            sheet.PivotViews->Add(MakeRecord<TSxViewRecord>(id, Bytes(body), std::move(chain)));
+        else
+            sheet.PivotViews->Add(MakeRecord<TxBaseRecord>(id, Bytes(body), std::move(chain)));
+        return true;
+    }
+    if (!IsPivotViewContinuation(id)) return false;
+    if (id == Id::SortData && info.CustomView) {
+        // Sort data of a filter (kind 2) has no place in a custom view.
+        if (body.size() >= 14 && ((LoadUInt16LE(body.data() + 12) >> 3) & 0x7) == 2) return true;
+    }
+    if (id == Id::SortData) return false;
+    if (id == Id::Qsi) {
+        if (!sheet.QueryTables) sheet.QueryTables = std::make_unique<TQueryTableList>();
+        sheet.QueryTables->Add(MakeRecord<TxBaseRecord>(id, Bytes(body), std::move(chain)));
+        info.QueryTable = true;
+        return true;
+    }
+    if (info.QueryTable && IsPivotViewContinuation(d.LastRecordId())) {
+        if (!sheet.QueryTables) sheet.QueryTables = std::make_unique<TQueryTableList>();
+        sheet.QueryTables->Add(MakeRecord<TxBaseRecord>(id, Bytes(body), std::move(chain)));
+        return true;
+    }
+    info.QueryTable = false;
+    if (!sheet.PivotViews) sheet.PivotViews = std::make_unique<TPivotViewList>();
+    sheet.PivotViews->Add(MakeRecord<TxBaseRecord>(id, Bytes(body), std::move(chain)));
+    return true;
+}
+
+} // namespace
+
+bool LoadSheetViewRecord(TRecordDispatcher& d, TSheet& sheet, int32_t id, std::span<const uint8_t> body,
+                         TRecordPtr<TContinueRecord>& chain) {
+    if (TCustomView* view = d.Info().CustomView) {
+        bool damaged = false;
+        const bool taken = id != Id::HeaderFooter && view->LoadRecord(id, body, chain, damaged);
+        if (damaged) ReportDamaged(id);
+        if (taken) return true;
+    } else if (sheet.PageSetup && sheet.PageSetup->LoadRecord(id, body, chain)) {
+        return true;
+    }
+    switch (id) {
+    case Id::HeaderFooter:
+        LoadHeaderFooter(sheet, body);
+        return true;
+    case Id::HPageBreaks:
+    case Id::VPageBreaks:
+        if (sheet.SheetGlobals) {
+            TPageBreakList* list = id == Id::HPageBreaks
+                                       ? static_cast<TPageBreakList*>(sheet.SheetGlobals->HPageBreaks.get())
+                                       : sheet.SheetGlobals->VPageBreaks.get();
+            list->LoadFromRecord(TBiff8PageBreakRecord(id, Bytes(body)));
+        }
+        return true;
+    case Id::Selection:
+        if (!sheet.Window) sheet.Window = std::make_unique<TWindow>();
+        sheet.Window->Selection.LoadRecord(MakeRecord<TBiff8SelectionRecord>(id, Bytes(body), std::move(chain)));
+        return true;
+    case Id::Sync:
+        if (body.size() < 4) {
+            ReportDamaged(id);
+            return true;
+        }
+        if (sheet.SheetGlobals) sheet.SheetGlobals->Sync = TSyncRecord::CreateFromBiff(body);
+        return true;
+    case Id::Lpr:
+        if (sheet.SheetGlobals) sheet.SheetGlobals->Lpr = MakeRecord<TLprRecord>(id, Bytes(body), std::move(chain));
+        return true;
+    case Id::UserSViewBegin:
+        if (!sheet.CustomViews) sheet.CustomViews = std::make_unique<TCustomViewList>();
+        d.Info().CustomView =
+            sheet.CustomViews->AddView(MakeRecord<TUserSViewBeginRecord>(id, Bytes(body), std::move(chain)));
+        return true;
+    case Id::UserSViewEnd:
+        d.Info().CustomView = nullptr;
+        return true;
+    default:
+        break;
+    }
+    if (LoadWindowRecord(sheet, id, body, chain)) return true;
+    // Chart sheets keep pivot-chart records with their chart.
+    if (sheet.IsChart()) return false;
+    return LoadPivotOrQueryRecord(d, sheet, id, body, chain);
+}
+
+} // namespace tabulo

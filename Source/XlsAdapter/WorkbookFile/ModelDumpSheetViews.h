@@ -1,0 +1,17 @@
+#pragma once
+// The dump's keys of a binary sheet's printing and view settings: zoom, panes, selection,
+// pageSetup, pageBreaks, customViews and pivotTables (null for sheets read from packages).
+#include <string_view>
+
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpJson.h"
+
+namespace tabulo {
+class TSheet;
+}
+
+namespace tabulo::dump {
+
+// Writes key and value when the key is one of these; false for any other key.
+bool SheetViewFacet(TJsonWriter& w, const TSheet& sheet, std::string_view key, bool binary);
+
+} // namespace tabulo::dump
