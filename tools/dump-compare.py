@@ -44,14 +44,14 @@ FLOORS = {
     },
     "xlrd": {
         "cells": 100.0, "columns": 99.99, "dateSystem": 100.0, "defaultColWidth": 100.0, "defaultRowHeight": 100.0,
-        "definedNames": 99.85, "dimensions": 100.0, "pageBreaks": 100.0, "panes": 100.0, "rows": 99.39,
-        "sheets": 100.0, "zoom": 100.0,
+        "definedNames": 99.85, "dimensions": 100.0, "hyperlinks": 100.0, "mergedRanges": 100.0, "pageBreaks": 100.0,
+        "panes": 100.0, "rows": 99.39, "sheets": 100.0, "zoom": 100.0,
     },
     "theme": {"theme": 100.0},
     "poi": {
         "activeSheet": 100.0, "biffVersion": 100.0, "dateSystem": 100.0, "externNames": 100.0,
-        "externalReferences": 100.0, "firstVisibleTab": 100.0, "generation": 100.0, "sheets": 100.0,
-        "chartSeries": 100.0,
+        "externalReferences": 100.0, "firstVisibleTab": 100.0, "generation": 100.0, "protectedRanges": 100.0,
+        "sheetProtection": 99.72, "sheets": 100.0, "workbookProtection": 100.0, "chartSeries": 100.0,
     },
 }
 # Exit status of a run whose inputs are absent (the shared corpus beside the checkout): CTest
@@ -184,6 +184,8 @@ def view_of_dump(doc, oracle):
             for j, name in enumerate(ref["names"]):
                 v["externNames"][(i, j)] = name
         v.update(view_of_dump_charts(doc))
+        if doc["generation"] == "biff8":
+            protection_of_dump(v, doc)
         return v
     index_of = {}
     for s in sheets:
@@ -221,6 +223,7 @@ def view_of_dump(doc, oracle):
             if custom or r["hidden"] or r["outlineLevel"] or r["collapsed"]:
                 v["notable"][("rows", si, r["row"])] = True
         if oracle == "xlrd":
+            sheet_records_of_dump(v, s, index_of[si] + 1)
             sheet_views_of_dump(s, si, v)
         for c in s.get("cells", []):
             v["cells"][(si, c["ref"])] = (c["type"], c["value"])
@@ -395,6 +398,7 @@ def view_of_xlrd(path, with_cells=True):
         if top is not None:
             extent = range_text(top + 1, left + 1, bottom + 1, right + 1)
         v["dimensions"][si] = extent
+        sheet_records_of_xlrd(v, sheet, si)
         sheet_views_of_xlrd(sheet, si, v)
         if not with_cells:
             continue
@@ -509,7 +513,7 @@ def poi_classpath(build):
 
 
 def compile_poi(build):
-    src = [os.path.join(HERE, "oracles", name) for name in ("PoiDump.java", "PoiCharts.java")]
+    src = [os.path.join(HERE, "oracles", name) for name in ("PoiDump.java", "PoiCharts.java", "PoiProtection.java")]
     subprocess.run(["javac", "-nowarn", "-d", build, "-cp", poi_classpath(build)] + src, check=True,
                    capture_output=True)
 
@@ -536,6 +540,7 @@ def view_of_poi(path, build):
         for j, name in enumerate(ref["names"]):
             v["externNames"][(i, j)] = name
     v.update(view_of_poi_charts(path, build))
+    protection_of_poi(v, path, build)
     return v
 
 
@@ -579,6 +584,91 @@ def view_of_poi_charts(path, build):
         title = None if p[3] == "-" or key[2] == last[key[:2]] else p[3]
         v["chartSeries"][key] = (title, chart_formula(p[5]), chart_formula(p[6]))
     return v
+
+
+# ---------------------------------------------------------------------------------------------
+# Protection: the dump against POI's getters and record dump, keyed by the sheet's index.
+
+SHEET_ACTIONS = ("formatCells", "formatColumns", "formatRows", "insertColumns", "insertRows", "insertHyperlinks",
+                 "deleteColumns", "deleteRows", "selectLockedCells", "sort", "autoFilter", "pivotTables",
+                 "selectUnlockedCells")
+
+
+def verifier_text(v):
+    return "%04X" % v if v else None
+
+
+def protection_of_dump(v, doc):
+    p = doc["protection"]
+    v["workbookProtection"]["book"] = (p["structure"], p["windows"], p["passwordVerifier"], p["sharedRevisions"],
+                                       p["sharedPasswordVerifier"], p["readOnlyRecommended"], p["writeReserved"],
+                                       p["writeReservedBy"])
+    for s in doc["sheets"]:
+        sp = s["protection"]
+        if sp is None:
+            continue
+        v["sheetProtection"][s["index"]] = (sp["contents"], sp["objects"], sp["scenarios"],
+                                            tuple(sp[a] for a in SHEET_ACTIONS), sp["passwordVerifier"])
+        for k, r in enumerate(sp["protectedRanges"]):
+            v["protectedRanges"][(s["index"], k)] = (r["name"], tuple(r["ranges"]), r["passwordVerifier"])
+
+
+def protection_of_poi(v, path, build):
+    out = subprocess.run(["java", "-cp", poi_classpath(build), "PoiProtection", path], capture_output=True,
+                         timeout=600)
+    doc = json.loads(out.stdout.decode("utf-8") or "null")
+    if not doc or "error" in doc:
+        return
+    w = doc["workbook"]
+    fs = w["fileSharing"]
+    v["workbookProtection"]["book"] = (w["structure"], w["windows"], verifier_text(w["password"]), w["revisions"],
+                                       verifier_text(w["revisionPassword"]), bool(fs and fs["readOnly"]),
+                                       w["writeProtect"], fs["user"] if fs else None)
+    for i, s in enumerate(doc["sheets"]):
+        si = i + 1
+        if "protect" in s:
+            # The options as the sheet's records give them: OBJPROTECT and SCENPROTECT count as set
+            # when absent, the feature header's bits win, and without one both selections are allowed.
+            objects = s["objectProtect"] if s["objProtectRecord"] else True
+            scenarios = s["scenarioProtect"] if s["scenProtectRecord"] else True
+            options = s["featOptions"]
+            if options is None:
+                actions = tuple(a in ("selectLockedCells", "selectUnlockedCells") for a in SHEET_ACTIONS)
+            else:
+                objects, scenarios = not options & 1, not options & 2
+                actions = tuple(bool(options >> (bit + 2) & 1) for bit in range(13))
+            v["sheetProtection"][si] = (s["protect"], objects, scenarios, actions, verifier_text(s["password"]))
+        for k, f in enumerate(s["feats"]):
+            v["protectedRanges"][(si, k)] = (f["name"], tuple(f["ranges"]), verifier_text(f["verifier"]))
+
+
+# ---------------------------------------------------------------------------------------------
+# Sheet records: merged ranges and hyperlinks, keyed by the sheet's place among xlrd's sheets.
+
+
+XLRD_LINK_TYPES = {"url": "url", "local file": "file", "unc": "unc", "workbook": "workbook"}
+
+
+def sheet_records_of_dump(v, s, xi):
+    for k, ref in enumerate(s["mergedRanges"] or []):
+        v["mergedRanges"][(xi, k)] = ref
+    for k, h in enumerate(s["hyperlinks"] or []):
+        v["hyperlinks"][(xi, k)] = (h["range"], h["type"], h["target"], h["textMark"], h["description"],
+                                    h["targetFrame"], h["tooltip"] or "")
+
+
+def sheet_records_of_xlrd(v, sheet, si):
+    # xlrd gives half-open bounds, in record order.
+    for k, (rlo, rhi, clo, chi) in enumerate(sheet.merged_cells):
+        v["mergedRanges"][(si, k)] = range_text(rlo + 1, clo + 1, rhi, chi) if rhi > rlo and chi > clo else None
+    # xlrd strips the closing nulls of its strings only at their end and writes None for missing
+    # ones; the library keeps a string up to its first null.
+    def text(t):
+        return (t or "").split("\0")[0]
+    for k, h in enumerate(sheet.hyperlink_list):
+        v["hyperlinks"][(si, k)] = (range_text(h.frowx + 1, h.fcolx + 1, h.lrowx + 1, h.lcolx + 1),
+                                    XLRD_LINK_TYPES.get(h.type, h.type), text(h.url_or_path), text(h.textmark),
+                                    text(h.desc), text(h.target), text(h.quicktip))
 
 
 # ---------------------------------------------------------------------------------------------

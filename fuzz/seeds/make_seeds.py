@@ -477,6 +477,39 @@ def xml_reader():
 
 
 # ---------------------------------------------------------------------------------------------
+# sheet_records: a byte that chooses the record, then its body.
+
+def hlink_string(text):
+    return u32(len(text) + 1) + utf16(text) + b"\0\0"
+
+
+def sheet_records():
+    merge = u16(2) + u16(1) + u16(2) + u16(1) + u16(2) + u16(5) + u16(9) + u16(0) + u16(3)
+    write("sheet_records", "mergecells", bytes([0]) + merge)
+    std_link = u32(0x79EAC9D0) + u32(0x11CEBAF9) + u32(0xAA00828C) + u32(0x0BA94B00) + u32(2)
+    rng = u16(1) + u16(2) + u16(0) + u16(3)
+    url = (rng + std_link + u32(0x17) + hlink_string("Go") + u32(0x79EAC9E0) + u32(0x11CEBAF9) + u32(0xAA00828C)
+           + u32(0x0BA94B00) + u32(18) + utf16("http://x") + b"\0\0" + hlink_string("top"))
+    write("sheet_records", "hlink_url", bytes([1]) + url)
+    path = b"data\\a.xls"
+    file_link = (rng + std_link + u32(0x01) + u32(0x00000303) + u32(0) + u32(0xC0) + u32(0x46000000) + u16(2)
+                 + u32(len(path) + 1) + path + b"\0" + u32(0xDEADFFFF) + bytes(20) + u32(0))
+    write("sheet_records", "hlink_file", bytes([1]) + file_link)
+    write("sheet_records", "hlink_unc", bytes([1]) + rng + std_link + u32(0x103) + hlink_string("\\\\s\\x.xls"))
+    write("sheet_records", "hlink_place", bytes([1]) + rng + std_link + u32(0x08) + hlink_string("Sheet2!A1"))
+    write("sheet_records", "screentip", bytes([2]) + u16(0x0800) + rng + utf16("hint") + b"\0\0")
+    feat = (u16(0x0868) + bytes(10) + u16(2) + bytes(5) + u16(2) + bytes(6) + u16(0) + u16(1) + u16(0) + u16(2)
+            + u16(4) + u16(4) + u16(0) + u16(0xFF) + u32(0) + u32(0x1A2B) + u16(5) + b"\0" + b"Range")
+    write("sheet_records", "feat", bytes([3]) + feat)
+    feathdr = u16(0x0867) + bytes(9) + u32(0x01000200) + u32(0xFFFFFFFF) + u16(0x4403) + u16(0)
+    write("sheet_records", "feathdr", bytes([4]) + feathdr)
+    write("sheet_records", "filesharing", bytes([5]) + u16(1) + u16(0xCE4B) + u16(3) + b"\0" + b"Ann")
+    ranges = u16(2) + u16(0) + u16(0xFFFF) + u16(2) + u16(2) + u16(4) + u16(6) + u16(1) + u16(3)
+    write("sheet_records", "range_list", bytes([6]) + ranges)
+    write("sheet_records", "names", bytes([7]) + utf16("Prices|prices|A1|1x|Zone 2.b|"))
+
+
+# ---------------------------------------------------------------------------------------------
 # themes: 0 and a theme document, or 1, a u16 length, THEME record data, and CONTINUEFRT pieces
 # (u16 length, bytes: their 12-byte header and data).
 
@@ -511,6 +544,7 @@ def themes():
 
 
 if __name__ == "__main__":
+    sheet_records()
     number_format()
     number_text()
     binary_formulas()

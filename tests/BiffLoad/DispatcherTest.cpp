@@ -285,7 +285,8 @@ TEST(Dispatcher, UnknownAndDroppedRecords) {
     for (int32_t i = 0; i < sheet->MiscWorksheetEnd->Count(); ++i) ids.push_back((*sheet->MiscWorksheetEnd)[i]->GetId());
     EXPECT_EQ(ids, (std::vector<int32_t>{0x0777, 0x1033, 0x0809, 0x1002, 0x000A}));
     ASSERT_TRUE(sheet->HyperLinks);
-    EXPECT_EQ(sheet->HyperLinks->Count(), 2);
+    ASSERT_EQ(sheet->HyperLinks->Count(), 1);
+    EXPECT_TRUE(sheet->HyperLinks->GetItem(0).ScreenTip);
 }
 
 TEST(Dispatcher, GlobalsRecords) {
@@ -411,6 +412,61 @@ TEST(Dispatcher, ALibreOfficeFileWithAnObjectAfterTheCellsOpens) {
     EXPECT_EQ(Value(*book, 0, 1).Number, 1.5);
     EXPECT_EQ(text(1, 0), u"second");
     EXPECT_EQ(Value(*book, 1, 1).Number, 2);
+}
+
+// Protection, merged cells and hyperlinks go to their models; damaged ones are dropped and
+// reported, and the cells load all the same.
+TEST(Dispatcher, SheetRecordModels) {
+    TBytes badLink(32, 0);
+    badLink[28] = 0x10;                   // a description ...
+    Put32(badLink, 500);                  // ... of 500 characters that are not there
+    TBytes merge = {2, 0};
+    for (uint16_t v : {1, 2, 1, 2, 5, 4, 0, 1}) Put16(merge, v); // B2:C3 and an inverted range
+    TBytes feat(27, 0);
+    feat[0] = 0x68;
+    feat[1] = 0x08;
+    feat[12] = 2;
+    feat[19] = 9;                         // nine ranges, none there
+    TBytes sharing = {1, 0, 0x4B, 0xCE, 30, 0, 0, 'a'}; // a user name of 30 characters, one there
+    auto file = OneSheetFile(
+        [&](TStreamBuilder& s) {
+            s.Rec(0x0012, {1, 0});            // PROTECT
+            s.Rec(0x0013, {0x2B, 0x1A});      // PASSWORD
+            s.Rec(0x0063, {0, 0});            // OBJPROTECT off
+            s.Rec(0x0203, Number(0, 0, 1.5));
+            s.Rec(0x00E5, merge);
+            s.Rec(0x01B8, badLink);
+            s.Rec(0x0800, TBytes(8, 0));      // the tooltip of the dropped link
+            s.Rec(0x0868, feat);
+            s.Rec(0x0203, Number(1, 0, 2.5));
+        },
+        [&](TStreamBuilder& s) {
+            s.Rec(0x0019, {1, 0});            // WINDOWPROTECT
+            s.Rec(0x0012, {0, 0});            // PROTECT of the structure, off
+            s.Rec(0x005B, sharing);
+            s.Rec(0x0086, {});                // WRITEPROT
+        });
+    std::vector<int32_t> dropped;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) {
+        if (e.ErrorType() == TabuloError_XlsDamagedRecord)
+            dropped.push_back(static_cast<const TXlsDamagedRecordError&>(e).RecordId);
+    };
+    auto book = test::LoadXlsBytes(file);
+    TabuloTrace::OnError = nullptr;
+    EXPECT_EQ(Value(*book, 1, 0).Number, 2.5);
+    EXPECT_EQ(dropped, (std::vector<int32_t>{0x005B, 0x00E5, 0x01B8, 0x0800, 0x0868}));
+    auto* sheet = book->Workbook->Sheets()[0];
+    ASSERT_TRUE(sheet->MergedCells);
+    EXPECT_EQ(sheet->MergedCells->Count(), 1);
+    EXPECT_EQ(sheet->HyperLinks->Count(), 0);
+    const TSheetProtectionOptions o = sheet->GetProtectionOptions();
+    EXPECT_TRUE(o.Contents && !o.Objects && o.Scenarios && o.SelectLockedCells);
+    EXPECT_EQ(sheet->Protection->Password->GetVerifier(), 0x1A2B);
+    const TWorkbookGlobals& g = book->Workbook->Globals();
+    EXPECT_TRUE(g.Protection.WindowProtect && g.Protection.WindowProtect->IsProtected());
+    EXPECT_FALSE(g.Protection.Protect->IsProtected());
+    EXPECT_FALSE(g.FileEncryption.FileSharing);
+    EXPECT_TRUE(g.FileEncryption.WriteProt);
 }
 
 // ---- printing and view records ----

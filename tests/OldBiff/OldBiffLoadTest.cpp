@@ -285,5 +285,35 @@ TEST(OldBiffLoad, NewerBofsAndProtectedStreams) {
     }
 }
 
+TEST(OldBiffLoad, ProtectionRecordsReachTheirModels) {
+    // A BIFF2 worksheet with its sheet protected by a password, windows locked, the file reserved
+    // by a user (a code-page string, converted) and write-reserved.
+    Bytes stream;
+    Record(stream, 0x0009, {0x02, 0x00, 0x10, 0x00});
+    Record(stream, 0x0012, {1, 0});
+    Record(stream, 0x0013, {0x4B, 0xCE});
+    Record(stream, 0x0019, {1, 0});
+    Record(stream, 0x005B, {1, 0, 0, 0, 3, 'A', 'n', 0xE9});
+    Record(stream, 0x0086, {});
+    Record(stream, 0x000A, {});
+    TMemoryStream input(stream);
+    TWorkbook workbook(nullptr, nullptr);
+    TWorkbookGlobals& g = workbook.Globals();
+    TXls2_4RecordLoader loader(input, g, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(loader.IsBiff2To4Stream());
+    loader.SetEncoding(std::nullopt);
+    g.SheetDirectory.Add(TBoundSheetRecord::CreateWithPosition(0, u"Locked", 0));
+    workbook.LoadFromRecordLoader(loader, nullptr);
+    const TSheet& sheet = *workbook.Sheets()[0];
+    const TSheetProtectionOptions o = sheet.GetProtectionOptions();
+    EXPECT_TRUE(o.Contents && o.Objects && o.Scenarios);
+    ASSERT_TRUE(sheet.Protection && sheet.Protection->Password);
+    EXPECT_EQ(sheet.Protection->Password->GetVerifier(), 0xCE4B);
+    ASSERT_TRUE(g.FileEncryption.FileSharing);
+    EXPECT_TRUE(g.FileEncryption.FileSharing->GetReadOnlyRecommended());
+    EXPECT_EQ(U8(g.FileEncryption.FileSharing->GetUserName()), "An\u00e9");
+    EXPECT_TRUE(g.FileEncryption.WriteProt);
+}
+
 } // namespace
 } // namespace tabulo

@@ -168,13 +168,12 @@ TEST(XlsxRecordLoader, WorkbookPart) {
     EXPECT_EQ(g.Names.GetItem(1)->GetName(), std::u16string(1, char16_t(6)));  // Print_Area
     EXPECT_EQ(g.Names.GetItem(1)->SheetIndex, 0);
     // Structure locked, legacy password hash kept.
-    ASSERT_EQ(g.Protection.Records.Count(), 2);
-    auto* protect = static_cast<TxBaseRecord*>(g.Protection.Records.GetItem(0));
-    auto* password = static_cast<TxBaseRecord*>(g.Protection.Records.GetItem(1));
-    EXPECT_EQ(protect->GetId(), 0x12);
-    EXPECT_EQ(protect->GetWord(0), 1);
-    EXPECT_EQ(password->GetId(), 0x13);
-    EXPECT_EQ(password->GetWord(0), 0xCE4B);
+    ASSERT_TRUE(g.Protection.Protect && g.Protection.Password);
+    EXPECT_FALSE(g.Protection.WindowProtect);
+    EXPECT_EQ(g.Protection.Protect->GetId(), 0x12);
+    EXPECT_TRUE(g.Protection.Protect->IsProtected());
+    EXPECT_EQ(g.Protection.Password->GetId(), 0x13);
+    EXPECT_EQ(g.Protection.Password->GetVerifier(), 0xCE4B);
     TLoaded strict("handmade_strict.xlsx");
     EXPECT_EQ(strict.Workbook.Globals().SheetCount(), 2);
     EXPECT_TRUE(strict.Strict);

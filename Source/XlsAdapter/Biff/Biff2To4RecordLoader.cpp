@@ -418,11 +418,11 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
     case Id::FileSharing: {
         std::vector<uint8_t> body;
         ConvertBiff5StringField(false, FBody, 4, body, FCodePage);
-        g.FileEncryption.FileSharing = MakeRecord<TxBaseRecord>(id, std::move(body));
+        Dispatcher().SetFileSharing(body);
         return;
     }
     case Id::WriteProt:
-        g.FileEncryption.WriteProt = MakeRecord<TxBaseRecord>(id, FBody);
+        Dispatcher().SetWriteProt(FBody);
         return;
     case Id::WriteAccess: {
         // The workbook's, wherever it is met; the newer record has a fixed length.
@@ -431,25 +431,27 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
         g.MiscLast.Add(std::move(access));
         return;
     }
-    // Records whose old body is the newer one.
     case Id::Protect:
     case Id::Password:
     case Id::WindowProtect:
+    case Id::ObjProtect:
+    case Id::ScenProtect:
+    case Id::Prot4Rev:
+    case Id::Prot4RevPass:
+        Dispatcher().SetProtectionRecord(id, FBody);
+        return;
+    // Records whose old body is the newer one.
     case Id::Selection:
     case Id::LeftMargin:
     case Id::RightMargin:
     case Id::TopMargin:
     case Id::BottomMargin:
     case Id::Pane:
-    case Id::ObjProtect:
     case Id::HCenter:
     case Id::VCenter:
     case Id::StandardWidth:
     case Id::Scl:
     case Id::Gcw:
-    case Id::ScenProtect:
-    case Id::Prot4Rev:
-    case Id::Prot4RevPass:
         KeepRaw(id, FBody);
         return;
     default:

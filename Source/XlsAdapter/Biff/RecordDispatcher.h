@@ -124,6 +124,22 @@ public:
     void SetDateMode(std::span<const uint8_t> body);
     void SetWindow1(TRecordPtr<TWindow1Record> window, bool isGlobals);
 
+    // ---- protection, merged cells and hyperlinks (SheetRecordsDispatch.cpp) ----
+    // PROTECT and PASSWORD of the globals or of the sheet; WINDOWPROTECT, PROT4REV and
+    // PROT4REVPASS of the globals; OBJPROTECT and SCENPROTECT of the sheet. Others are kept.
+    void SetProtectionRecord(int32_t id, std::span<const uint8_t> body);
+    // FILESHARING (a damaged one is dropped and reported) and WRITEPROT of the globals.
+    void SetFileSharing(std::span<const uint8_t> body);
+    void SetWriteProt(std::span<const uint8_t> body);
+    // FEATHDR and FEAT: the sheet-protection feature and its protected ranges; other features
+    // are kept as records.
+    void AddFeatureHeader(std::span<const uint8_t> body);
+    void AddFeature(std::span<const uint8_t> body);
+    void AddMergedCells(const TxBaseRecord& record);
+    // HLINK, and HLINKTOOLTIP right after it; damaged ones are dropped and reported.
+    void AddHyperlink(std::span<const uint8_t> body);
+    void AddHyperlinkTooltip(std::span<const uint8_t> body);
+
     // ---- everything else ----
     // A record of the globals no operation takes: the list of other records (or the interface
     // records while INTERFACEHDR is open).

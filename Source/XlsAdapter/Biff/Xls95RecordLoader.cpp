@@ -311,7 +311,7 @@ void TXls95RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
         ApplyStandardWidths();
         break;
     case Id::WriteProt:
-        Dispatcher().AddGlobalsOther(CreateGenericRecord(id, std::move(chain), FBody));
+        Dispatcher().SetWriteProt(FBody);
         break;
     case Id::FilePass:
         XlsMessages::RaiseError(TXlsErr::UnsupportedEncryption);

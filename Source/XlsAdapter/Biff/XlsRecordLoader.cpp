@@ -55,7 +55,7 @@ constexpr int32_t Formula = 0x0006, Eof = 0x000A, CalcCount = 0x000C, CalcMode =
                   TableStyle = 0x088F, TableStyleElement = 0x0890, StyleExt = 0x0892, NameCmt = 0x0894,
                   Theme = 0x0896, MtrSettings = 0x089A, CompressPictures = 0x089B, Compat12 = 0x088C,
                   XfCrc = 0x087C, XfExt = 0x087D, ForceFullCalc = 0x08A3, Scl = 0x00A0, Setup = 0x00A1,
-                  Fbi = 0x1060, Fbi2 = 0x1068;
+                  Fbi = 0x1060, Fbi2 = 0x1068, FeatHdr = 0x0867, Feat = 0x0868, FileSharing = 0x005B;
 } // namespace Id
 
 bool IsBooleanBody(std::span<const uint8_t> body) { return body.size() >= 2 && body[0] == 1 && body[1] == 0; }
@@ -497,6 +497,19 @@ void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord>
         d.AddGlobalsOther(MakeRecord<TInterfaceEndRecord>(id, body(), std::move(chain)));
         Session().InInterfaceRecords = false;
         return;
+    case Id::Protect:
+    case Id::Password:
+    case Id::WindowProtect:
+    case Id::Prot4Rev:
+    case Id::Prot4RevPass:
+        d.SetProtectionRecord(id, FBody);
+        return;
+    case Id::FileSharing:
+        d.SetFileSharing(FBody);
+        return;
+    case Id::WriteProt:
+        d.SetWriteProt(FBody);
+        return;
     case Id::NameCmt: {
         auto c = TNameCmtRecord::CreateFromBiff(FBody);
         for (int32_t i = 0; i < g.Names.Count(); ++i)
@@ -566,17 +579,27 @@ void TXlsRecordLoader::LoadSheetRecord(TRCX* rcx, int32_t id, TRecordPtr<TContin
         s.Notes->Add(MakeRecord<TxBaseRecord>(id, body(), std::move(chain)));
         return;
     case Id::MergeCells:
-        if (!s.MergedCells) s.MergedCells = std::make_unique<TMergedCellList>();
-        s.MergedCells->Add(MakeRecord<TCellMergingRecord>(id, body(), std::move(chain)));
+        d.AddMergedCells(TxBaseRecord(id, body(), std::move(chain)));
+        return;
+    case Id::Protect:
+    case Id::Password:
+    case Id::ObjProtect:
+    case Id::ScenProtect:
+        d.SetProtectionRecord(id, FBody);
+        return;
+    case Id::FeatHdr:
+        d.AddFeatureHeader(FBody);
+        return;
+    case Id::Feat:
+        d.AddFeature(FBody);
         return;
     case Id::HLink:
-        if (!s.HyperLinks) s.HyperLinks = std::make_unique<THLinkList>();
-        s.HyperLinks->Add(MakeRecord<TxBaseRecord>(id, body(), std::move(chain)));
+        d.AddHyperlink(FBody);
         return;
     case Id::HLinkTooltip:
-        if (d.LastRecordId() != Id::HLink || !s.HyperLinks || s.HyperLinks->Count() == 0)
-            XlsMessages::RaiseError(TXlsErr::InvalidFile);
-        s.HyperLinks->Add(MakeRecord<TxBaseRecord>(id, body(), std::move(chain)));
+        // It belongs to the HLINK right before it (which may have been dropped as damaged).
+        if (d.LastRecordId() != Id::HLink) XlsMessages::RaiseError(TXlsErr::InvalidFile);
+        d.AddHyperlinkTooltip(FBody);
         return;
     case Id::Dv:
     case Id::DVal:

@@ -29,8 +29,22 @@ namespace tabulo {
 TABULO_KEPT_RECORD(TRangeRecord, TxBaseRecord);
 // Base of the pivot table records.
 TABULO_KEPT_RECORD(TPivotTableRecord, TxBaseRecord);
-// Base of the sheet protection flags.
-TABULO_KEPT_RECORD(TBaseProtectRecord, TxBaseRecord);
+// Base of the protection flags: one word, set when it equals 1.
+class TBaseProtectRecord : public TxBaseRecord {
+public:
+    TBaseProtectRecord(int32_t id, std::vector<uint8_t> data, TRecordPtr<TContinueRecord> chain = nullptr)
+        : TxBaseRecord(id, std::move(data), std::move(chain)) {}
+    TRecordPtr<TBaseRecord> ShallowClone() const override { return TRecordPtr<TBaseRecord>(new TBaseProtectRecord(*this)); }
+    // A record shorter than its word is not set.
+    bool IsProtected() const { return Data.size() >= 2 && GetWord(0) == 1; }
+    void SetProtected(bool value) {
+        if (Data.size() < 2) Data.resize(2);
+        SetWord(0, value ? 1 : 0);
+    }
+
+protected:
+    TBaseProtectRecord(const TBaseProtectRecord&) = default;
+};
 
 TABULO_KEPT_RECORD(TExternSheetRecord, TxBaseRecord);
 TABULO_KEPT_RECORD(TCodePageRecord, TxBaseRecord);
@@ -78,6 +92,12 @@ TABULO_KEPT_RECORD(TPivotCacheRecord, TPivotTableRecord);
 TABULO_KEPT_RECORD(TPivotSheetRecord, TPivotTableRecord);
 TABULO_KEPT_RECORD(TObjProtectRecord, TBaseProtectRecord);
 TABULO_KEPT_RECORD(TScenProtectRecord, TBaseProtectRecord);
+// PROTECT: the workbook's structure (in the globals) or a sheet's contents.
+TABULO_KEPT_RECORD(TProtectRecord, TBaseProtectRecord);
+TABULO_KEPT_RECORD(TWindowProtectRecord, TBaseProtectRecord);
+TABULO_KEPT_RECORD(TProt4RevRecord, TBaseProtectRecord);
+// WRITEPROT: no data; its presence reserves the file for writing.
+TABULO_KEPT_RECORD(TWriteProtRecord, TxBaseRecord);
 
 // True for the ids that continue the pivot view read before them when the previous record's id
 // is one of them too.

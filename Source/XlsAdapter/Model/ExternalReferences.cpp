@@ -37,6 +37,42 @@ std::u16string ReadWholeString(std::span<const uint8_t> data, int64_t offset, in
 
 } // namespace
 
+namespace {
+
+// Options, sheet, reserved, the name (count byte, option byte, characters), then the formula bytes.
+TRecordPtr<TExternNameRecord> ExternName(uint16_t options, int32_t sheet, std::u16string_view name,
+                                         std::initializer_list<uint8_t> formula) {
+    if (name.size() > 255) XlsMessages::RaiseError(TXlsErr::InvalidString);
+    const TExcelString text = TExcelString::FromText(1, std::u16string(name), false);
+    std::vector<uint8_t> data = {uint8_t(options), uint8_t(options >> 8), uint8_t(sheet), uint8_t(sheet >> 8), 0, 0};
+    data.resize(6 + size_t(text.TotalSize()));
+    text.CopyToBytes(data, 6);
+    data.insert(data.end(), formula);
+    return MakeRecord<TExternNameRecord>(0x0023, std::move(data));
+}
+
+} // namespace
+
+TRecordPtr<TExternNameRecord> TExternNameRecord::CreateReferenceError(std::u16string_view name) {
+    return ExternName(0, 0, name, {0x02, 0x00, 0x1C, 0x17});
+}
+
+TRecordPtr<TExternNameRecord> TExternNameRecord::CreateForSheet(int32_t sheet, std::u16string_view name) {
+    return ExternName(0, sheet, name, {0x00, 0x00});
+}
+
+TRecordPtr<TExternNameRecord> TExternNameRecord::CreateOleItem(std::u16string_view name, bool icon, bool advise,
+                                                               bool preferPicture) {
+    const uint16_t options = 0x7FF0 | (icon ? 0x8000 : 0) | (advise ? 0x0002 : 0) | (preferPicture ? 0x0004 : 0);
+    return ExternName(options, 0, name, {});
+}
+
+TRecordPtr<TExternNameRecord> TExternNameRecord::CreateDdeItem(std::u16string_view name, bool ole, bool advise,
+                                                               bool preferPicture) {
+    const uint16_t options = 0x7FE0 | (ole ? 0x0008 : 0) | (advise ? 0x0002 : 0) | (preferPicture ? 0x0004 : 0);
+    return ExternName(options, 0, name, {});
+}
+
 std::u16string TExternNameRecord::Name() const {
     if (DataSize() < 8) return {};
     std::u16string text;
@@ -52,14 +88,7 @@ int32_t TReferences::FindOrAddExternName(int32_t supBook, std::u16string_view na
     auto& names = FSupBooks[static_cast<size_t>(supBook)]->ExternNames;
     for (size_t i = 0; i < names.size(); ++i)
         if (EqualsLowerCase(names[i]->Name(), name)) return static_cast<int32_t>(i);
-    // Options 0, sheet 0 (the book), reserved, the name (count byte, option byte, characters),
-    // then a formula of one #REF! error constant.
-    const TExcelString text = TExcelString::FromText(1, std::u16string(name), false);
-    std::vector<uint8_t> data(6, 0);
-    data.resize(6 + size_t(text.TotalSize()));
-    text.CopyToBytes(data, 6);
-    data.insert(data.end(), {0x02, 0x00, 0x1C, 0x17});
-    names.push_back(MakeRecord<TExternNameRecord>(0x0023, std::move(data)));
+    names.push_back(TExternNameRecord::CreateReferenceError(name));
     return static_cast<int32_t>(names.size() - 1);
 }
 

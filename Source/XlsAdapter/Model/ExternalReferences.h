@@ -36,7 +36,19 @@ enum class TSupBookKind : uint8_t { SelfReference, AddIn, Link, ExternalBook };
 class TExternNameRecord final : public TxBaseRecord {
 public:
     using TxBaseRecord::TxBaseRecord;
-    int32_t SheetIndex() const { return GetWord(2); }
+    // A name of another workbook whose formula is #REF!.
+    static TRecordPtr<TExternNameRecord> CreateReferenceError(std::u16string_view name);
+    // A name of a sheet (1-based; 0 the book) of another workbook, without a formula.
+    static TRecordPtr<TExternNameRecord> CreateForSheet(int32_t sheet, std::u16string_view name);
+    static TRecordPtr<TExternNameRecord> CreateOleItem(std::u16string_view name, bool icon, bool advise,
+                                                       bool preferPicture);
+    static TRecordPtr<TExternNameRecord> CreateDdeItem(std::u16string_view name, bool ole, bool advise,
+                                                       bool preferPicture);
+    uint16_t GetOptions() const { return DataSize() >= 2 ? GetWord(0) : 0; }
+    // The OLE-link bit (4) clear.
+    bool IsDdeItem() const { return (GetOptions() & 0x0010) == 0; }
+    // 0 for a record too short to hold it; the record keeps its place among the names.
+    int32_t SheetIndex() const { return DataSize() >= 4 ? GetWord(2) : 0; }
     std::u16string Name() const;
 };
 

@@ -10,22 +10,15 @@
 
 #include "Source/XlsAdapter/Model/RecordList.h"
 #include "Source/XlsAdapter/Model/SectionRecords.h"
+#include "Source/XlsAdapter/Model/SheetProtection.h"
 #include "Source/XlsAdapter/Model/SheetViews.h"
 
 namespace tabulo {
 
 // ---------------- sheet level ----------------
 
-// PROTECT, SCENPROTECT, OBJPROTECT and PASSWORD of a sheet, and its protection features.
-class TSheetProtection {
-public:
-    TMiscRecordList Records;
-};
-
 // The records of a sheet feature kept in file order.
 class TNoteList : public TMiscRecordList {};
-class TMergedCellList : public TMiscRecordList {};
-class THLinkList : public TMiscRecordList {};
 class TDataValidationList : public TMiscRecordList {};
 class TQueryTableList : public TMiscRecordList {};
 class TXlsxQueryTableList : public TMiscRecordList {};
@@ -70,16 +63,10 @@ class TChartDef;
 // INTERFACEEND.
 class TFileEncryption {
 public:
-    TRecordPtr<TBaseRecord> FileSharing;
-    TRecordPtr<TBaseRecord> WriteProt;
+    TRecordPtr<TFileSharingRecord> FileSharing;
+    TRecordPtr<TWriteProtRecord> WriteProt;
     TRecordPtr<TBaseRecord> FilePass;
     TMiscRecordList InterfaceRecords;
-};
-
-// Workbook protection records (PROTECT, WINDOWPROTECT, PROT4REV, PASSWORD...).
-class TWorkbookProtection {
-public:
-    TMiscRecordList Records;
 };
 
 // A drawing group (MSODRAWINGGROUP, or the header-image group).

@@ -132,6 +132,15 @@ int32_t TSheet::GetDefaultRowHeight(bool automatic) const {
     return SheetGlobals->GetDefaultRowHeight(Globals, automatic);
 }
 
+TSheetProtectionOptions TSheet::GetProtectionOptions() const {
+    return Protection ? Protection->GetOptions() : TSheetProtection().GetOptions();
+}
+
+void TSheet::SetProtectionOptions(const TSheetProtectionOptions& options) {
+    if (!Protection) Protection = std::make_unique<TSheetProtection>();
+    Protection->SetOptions(options);
+}
+
 TPageSetup* TSheet::GetViewPageSetup(const TGuid& viewGuid) const {
     if (IsZeroGuid(viewGuid)) return PageSetup.get();
     TCustomView* view = nullptr;

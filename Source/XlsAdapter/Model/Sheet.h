@@ -12,6 +12,8 @@
 #include "Source/XlsAdapter/Model/BofRecord.h"
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/ColInfoList.h"
+#include "Source/XlsAdapter/Model/HyperLinks.h"
+#include "Source/XlsAdapter/Model/MergedCells.h"
 #include "Source/XlsAdapter/Model/SectionHolders.h"
 #include "Source/XlsAdapter/Model/SectionRecords.h"
 #include "Source/XlsAdapter/Model/SheetGlobals.h"
@@ -147,6 +149,10 @@ public:
     // The sheet options (WSBOOL) and the default row height, as the sheet globals hold them.
     int32_t GetDefaultRowHeight(bool automatic) const;
 
+    // The protection of the sheet as options (contents, objects and scenarios protected, the
+    // actions allowed); setting them creates the records they need and leaves the password.
+    TSheetProtectionOptions GetProtectionOptions() const;
+    void SetProtectionOptions(const TSheetProtectionOptions& options);
     // The all-zero GUID: the sheet's own page setup; another: that of the custom view stored under
     // it; null when there is none.
     TPageSetup* GetViewPageSetup(const TGuid& viewGuid) const;

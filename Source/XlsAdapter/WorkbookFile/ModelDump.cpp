@@ -27,6 +27,7 @@
 #include "Source/XlsAdapter/Model/Window.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpCharts.h"
+#include "Source/XlsAdapter/WorkbookFile/SheetRecordsDump.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 
 namespace tabulo {
@@ -166,7 +167,7 @@ private:
         W.NullKey("calculation");
         W.NullKey("writeAccess");
         W.NullKey("documentProperties");
-        W.NullKey("protection");
+        DumpWorkbookProtection(W, Globals());
         DumpTheme(W, F);
         DefinedNames();
         ExternalReferences();
@@ -283,7 +284,8 @@ private:
                                 "autoFilter", "queryTables", "singleXmlCells", "scenarios", "dataConnections",
                                 "extensions"}) {
             if (std::string_view(key) == "charts") SheetCharts(sheet);
-            else if (!SheetViewFacet(W, sheet, key, binary)) W.NullKey(key);
+            else if (!SheetViewFacet(W, sheet, key, binary) && !SheetRecordFacet(W, sheet, key, binary))
+                W.NullKey(key);
         }
         if (O.Cells) Cells(index, cells);
         W.EndObject();

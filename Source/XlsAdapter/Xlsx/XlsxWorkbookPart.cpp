@@ -21,13 +21,11 @@ using TWorkbookChildSwitch =
 
 // Record ids of the workbook protection records.
 constexpr int32_t ProtectId = 0x0012;
-constexpr int32_t PasswordId = 0x0013;
 constexpr int32_t WindowProtectId = 0x0019;
 constexpr int32_t Prot4RevId = 0x01AF;
 
-TRecordPtr<TBaseRecord> WordRecord(int32_t id, uint16_t value) {
-    return MakeRecord<TxBaseRecord>(id, std::vector<uint8_t>{static_cast<uint8_t>(value & 0xFF),
-                                                             static_cast<uint8_t>(value >> 8)});
+std::vector<uint8_t> WordBytes(uint16_t value) {
+    return {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
 }
 
 template <class F>
@@ -149,15 +147,17 @@ void ReadWorkbookPr(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
 }
 
 void ReadWorkbookProtection(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
-    TMiscRecordList& records = globals.Protection.Records;
+    TWorkbookProtection& p = globals.Protection;
     // The structure protection always replaces what was there.
-    records.Clear();
-    records.Add(WordRecord(ProtectId, reader.GetAttributeAsBoolean(u"lockStructure", false) ? 1 : 0));
-    if (reader.GetAttributeAsBoolean(u"lockWindows", false)) records.Add(WordRecord(WindowProtectId, 1));
-    if (reader.GetAttributeAsBoolean(u"lockRevision", false)) records.Add(WordRecord(Prot4RevId, 1));
+    p = TWorkbookProtection();
+    p.Protect = MakeRecord<TProtectRecord>(ProtectId, WordBytes(reader.GetAttributeAsBoolean(u"lockStructure", false) ? 1 : 0));
+    if (reader.GetAttributeAsBoolean(u"lockWindows", false))
+        p.WindowProtect = MakeRecord<TWindowProtectRecord>(WindowProtectId, WordBytes(1));
+    if (reader.GetAttributeAsBoolean(u"lockRevision", false))
+        p.Prot4Rev = MakeRecord<TProt4RevRecord>(Prot4RevId, WordBytes(1));
     const int64_t hash = reader.GetAttributeAsHex64(u"workbookPassword", 0);
     if (hash != 0) {
-        records.Add(WordRecord(PasswordId, static_cast<uint16_t>(hash & 0xFFFF)));
+        p.Password = TPasswordRecord::Create(static_cast<uint16_t>(hash & 0xFFFF));
         reader.FinishElement();
     } else if (reader.HasAttribute(u"workbookHashValue")) {
         // A hashed password of the newer kind has no record of the binary format: it is kept as
