@@ -171,8 +171,8 @@ TEST(EscherTree, ClientRecordsTakeTheFollowingObjects) {
     loader.LoadBytes(std::span(all).subspan(24));
     loader.AttachClientData(reader);
     auto* root = static_cast<TEscherContainerRecord*>(loader.Roots[0].get());
-    auto* first = static_cast<TEscherClientRecord*>(static_cast<TEscherContainerRecord*>(root->Children.Get(0))->LastChild());
-    auto* second = static_cast<TEscherClientRecord*>(static_cast<TEscherContainerRecord*>(root->Children.Get(1))->LastChild());
+    auto* first = static_cast<TEscherClientDataRecord*>(static_cast<TEscherContainerRecord*>(root->Children.Get(0))->LastChild());
+    auto* second = static_cast<TEscherClientDataRecord*>(static_cast<TEscherContainerRecord*>(root->Children.Get(1))->LastChild());
     ASSERT_TRUE(first->ClientData && second->ClientData);
     EXPECT_EQ(first->ClientData->ObjId(), 7);
     EXPECT_EQ(second->ClientData->ClientType(), ClientTypeText);

@@ -35,7 +35,6 @@ class TBoundSheetRecord;
 class TTabIdRecord;
 class TWindow1Record;
 class TEOFRecord;
-class TEscherTreeRecord;
 class TMiscRecordList;
 
 class TRepeatedFormulas;
@@ -58,8 +57,6 @@ struct TLoaderInfo {
     TBaseRecord* LastHyperlink = nullptr;
     int32_t LastRecordId = 0;
     bool QueryTable = false;
-    // The drawing of the section while its escher records arrive (owned by the drawing holder).
-    TEscherTreeRecord* Drawing = nullptr;
 };
 
 class TRecordDispatcher {
@@ -134,6 +131,8 @@ public:
     // record; the objects of finished shapes are read from the loader.
     void LoadDrawingGroup(const TxBaseRecord& record);
     void LoadDrawing(const TxBaseRecord& record);
+    // HFPICTURE: the header-picture group in the globals, the header/footer drawing in a sheet.
+    void LoadHeaderImage(const TxBaseRecord& record, bool isGlobals);
 
 private:
     TCellList* Cells() const { return FCells; }
@@ -151,7 +150,6 @@ private:
     TLoaderInfo FInfo;
     std::vector<TBaseSection*> FSectionStack;
     std::vector<TLoaderInfo> FInfoStack;
-    TEscherTreeRecord* FDrawingGroup = nullptr;
 };
 
 } // namespace tabulo

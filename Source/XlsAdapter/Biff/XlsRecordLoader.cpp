@@ -476,6 +476,11 @@ void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord>
         d.LoadDrawingGroup(r);
         return;
     }
+    case Id::HfPicture: {
+        TxBaseRecord r(id, body(), std::move(chain));
+        d.LoadHeaderImage(r, true);
+        return;
+    }
     case Id::InterfaceHdr:
         Session().InInterfaceRecords = true;
         d.AddGlobalsOther(MakeRecord<TInterfaceHdrRecord>(id, body(), std::move(chain)));
@@ -545,6 +550,11 @@ void TXlsRecordLoader::LoadSheetRecord(TRCX* rcx, int32_t id, TRecordPtr<TContin
     case Id::Drawing: {
         TxBaseRecord r(id, body(), std::move(chain));
         d.LoadDrawing(r);
+        return;
+    }
+    case Id::HfPicture: {
+        TxBaseRecord r(id, body(), std::move(chain));
+        d.LoadHeaderImage(r, false);
         return;
     }
     case Id::Note:

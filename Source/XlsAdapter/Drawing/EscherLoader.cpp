@@ -4,14 +4,21 @@
 #include <cstring>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Drawing/EscherOpt.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
 
 namespace tabulo {
 
 bool TEscherTreeLoader::IsComplete() const { return FCurrent == nullptr && FReceiving == nullptr && FHeaderFill == 0; }
 
+bool TEscherTreeLoader::WaitingClientData() const {
+    TClientType kind;
+    return !Roots.empty() && Roots.back()->WaitingClientData(kind);
+}
+
 void TEscherTreeLoader::LoadRecord(const TxBaseRecord& record, IEscherClientDataReader* reader) {
-    LoadBytes(record.Data);
+    if (record.Data.size() < static_cast<size_t>(PrefixLength)) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
+    LoadBytes(std::span<const uint8_t>(record.Data).subspan(static_cast<size_t>(PrefixLength)));
     for (const TxBaseRecord* c = record.Continue.get(); c; c = c->Continue.get()) LoadBytes(c->Data);
     if (reader) AttachClientData(*reader);
 }
@@ -33,7 +40,8 @@ void TEscherTreeLoader::AttachClientData(IEscherClientDataReader& reader) {
 void TEscherTreeLoader::StartRecord(const TEscherRecordHeader& header) {
     if (!FCurrent) {
         // A new tree.
-        auto root = CreateEscherRecord(header, FGroupCache, FDwgCache, nullptr);
+        if (Strict && !Roots.empty()) XlsMessages::RaiseError(TXlsErr::InvalidFile);
+        auto root = CreateEscherRecord(header, FGroupCache, FDwgCache, nullptr, HasPrefix, IsChart);
         TEscherRecord* r = root.get();
         Roots.push_back(std::move(root));
         if (r->IsContainer()) {
@@ -49,9 +57,12 @@ void TEscherTreeLoader::StartRecord(const TEscherRecordHeader& header) {
     // A child must fit in what its container has left.
     if (header.Size + TEscherRecordHeader::ByteSize > FCurrent->Size - FCurrent->Loaded)
         XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher);
-    auto child = CreateEscherRecord(header, FGroupCache, FDwgCache, FCurrent);
+    // The object of a waiting client record comes before any further escher record.
+    if (Strict && WaitingClientData()) XlsMessages::RaiseError(TXlsErr::InvalidFile);
+    auto child = CreateEscherRecord(header, FGroupCache, FDwgCache, FCurrent, HasPrefix, IsChart);
     TEscherRecord* r = child.get();
     FCurrent->Children.Add(std::move(child));
+    if (auto* opt = dynamic_cast<TEscherOPTRecord*>(r)) opt->RegisterById();
     if (r->IsContainer()) {
         if (r->Size == 0) return Completed(r);
         if (FDepth >= EscherMaxDepth) XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher);

@@ -23,6 +23,7 @@
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/Window.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpDrawings.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 
 namespace tabulo {
@@ -357,7 +358,10 @@ private:
         W.NullKey("theme");
         DefinedNames();
         ExternalReferences();
-        W.NullKey("pictureStore");
+        // Binary drawings are built for BIFF8 files only.
+        W.Key("pictureStore");
+        if (F.BiffGeneration() == 8) Value(DumpPictureStore(Globals()));
+        else W.Null();
         W.NullKey("pivotCaches");
         W.NullKey("tableStyles");
         W.NullKey("vbaProject");
@@ -366,6 +370,29 @@ private:
         W.NullKey("connections");
         W.NullKey("keptParts");
         W.NullKey("extensions");
+    }
+
+    // A value tree of a facet file.
+    void Value(const TDumpValue& v) {
+        switch (v.Kind) {
+        case TDumpValue::TKind::Null: W.Null(); break;
+        case TDumpValue::TKind::Int: W.Int(v.Int); break;
+        case TDumpValue::TKind::Text: W.String(v.Text); break;
+        case TDumpValue::TKind::Ascii: W.Ascii(v.Ascii); break;
+        case TDumpValue::TKind::Array:
+            W.BeginArray();
+            for (const auto& item : v.Items) Value(item);
+            W.EndArray();
+            break;
+        case TDumpValue::TKind::Object:
+            W.BeginObject();
+            for (const auto& [key, member] : v.Members) {
+                W.Key(key);
+                Value(member);
+            }
+            W.EndObject();
+            break;
+        }
     }
 
     // A formula that cannot be written as text (a damaged token list) is null rather than the
@@ -463,8 +490,12 @@ private:
         Rows(cells);
         Window(sheet.Window.get());
         for (const char* key : {"zoom", "panes", "selection", "mergedRanges", "hyperlinks", "pageSetup", "pageBreaks",
-                                "protection", "customViews", "sheetOptions", "background", "comments", "drawings",
-                                "charts", "conditionalFormats", "dataValidations", "tables", "pivotTables",
+                                "protection", "customViews", "sheetOptions", "background", "comments"})
+            W.NullKey(key);
+        W.Key("drawings");
+        if (F.BiffGeneration() == 8) Value(DumpSheetDrawings(sheet));
+        else W.Null();
+        for (const char* key : {"charts", "conditionalFormats", "dataValidations", "tables", "pivotTables",
                                 "autoFilter", "queryTables", "singleXmlCells", "scenarios", "dataConnections",
                                 "extensions"})
             W.NullKey(key);
