@@ -70,7 +70,7 @@ protected:
 class TEscherImageAnchorRecord final : public TEscherBaseClientAnchorRecord {
 public:
     TEscherImageAnchorRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
-                             TEscherDwgCache* dwgCache, TEscherContainerRecord* parent, bool isChart);
+                             TEscherDwgCache* dwgCache, TEscherContainerRecord* parent, bool isChart = false);
     std::unique_ptr<TEscherRecord> Clone() const override;
     std::unique_ptr<TEscherRecord> CopyTo(int32_t rowOffset, int32_t colOffset, const TEscherCopyStamp& stamp,
                                           TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache) override;
