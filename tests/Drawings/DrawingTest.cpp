@@ -61,10 +61,11 @@ TRecordPtr<TxBaseRecord> Take(const TRecords& r, size_t& i) {
 class TRecordReader final : public IEscherClientDataReader {
 public:
     TRecordReader(const TRecords& r, size_t& i) : R(r), I(i) {}
-    std::unique_ptr<TBaseClientData> ReadClientData(TClientType kind, TRecordPtr<TContinueRecord>& spill) override {
+    std::unique_ptr<TBaseClientData> ReadClientData(TClientType, TRecordPtr<TContinueRecord>& spill) override {
         if (I >= R.size() || (R[I].Id != 0x5D && R[I].Id != 0x1B6)) return nullptr;
         auto object = Take(R, I);
         spill = SplitObjectChain(*object);
+        const TClientType kind = object->Id == 0x5D ? ClientTypeObject : ClientTypeText;
         auto data = std::make_unique<TRawClientData>(kind, std::move(object));
         if (I < R.size() && R[I].Id == 0x809) {
             int depth = 0;
@@ -467,4 +468,157 @@ TEST(Drawings, HeaderAndFooterPictures) {
     EXPECT_NE(other->Workbook->Globals().HeaderImages.Root(), nullptr);
     for (auto& sheet : other->Workbook->Sheets())
         EXPECT_TRUE(!sheet || !sheet->HeaderImages || !sheet->HeaderImages->Root());
+}
+
+namespace {
+
+std::vector<uint8_t> Rec(int pre, int id, std::vector<uint8_t> body) {
+    std::vector<uint8_t> h(8);
+    TEscherRecordHeader{pre, id, static_cast<int64_t>(body.size())}.Write(h.data());
+    h.insert(h.end(), body.begin(), body.end());
+    return h;
+}
+
+std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> r;
+    for (const auto& p : parts) r.insert(r.end(), p.begin(), p.end());
+    return r;
+}
+
+std::vector<uint8_t> Le32(std::initializer_list<uint32_t> values) {
+    std::vector<uint8_t> b;
+    for (uint32_t v : values)
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    return b;
+}
+
+// A Dg container whose last record is the ClientData atom of its one shape, the shape's property
+// table holding a picture of the store; extra records go into the shape.
+std::vector<uint8_t> OneShapeDrawing(std::vector<uint8_t> extra = {}, bool withSp = true) {
+    const auto opt = Rec(0x13, 0xF00B, {0x04, 0x41, 1, 0, 0, 0});
+    auto shape = Cat({withSp ? Rec(0xCA2, 0xF00A, Le32({1025, 0xA00})) : std::vector<uint8_t>(), opt,
+                      Rec(0, 0xF010, std::vector<uint8_t>(18, 0)), extra, Rec(0, 0xF011, {})});
+    const auto patriarch = Rec(0xF, 0xF004, Cat({Rec(1, 0xF009, std::vector<uint8_t>(16, 0)),
+                                                 Rec(0x2, 0xF00A, Le32({1024, 5}))}));
+    const auto group = Rec(0xF, 0xF003, Cat({patriarch, Rec(0xF, 0xF004, shape)}));
+    return Rec(0xF, 0xF002, Cat({Rec(0x10, 0xF008, Le32({2, 1025})), group}));
+}
+
+std::vector<uint8_t> ObjBody(int type, int id) {
+    std::vector<uint8_t> b = {0x15, 0, 0x12, 0, static_cast<uint8_t>(type), 0, static_cast<uint8_t>(id), 0};
+    b.resize(26, 0);
+    return b;
+}
+
+// A drawing group with a Dgg and a store of one picture.
+std::unique_ptr<TDrawingGroup> OnePictureGroup() {
+    auto group = std::make_unique<TDrawingGroup>(0xEB, 0);
+    TEscherDwgGroupCache scratch;
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 1, 2, 3};
+    auto entry = BuildBlipStoreEntry(png, TXlsImgType::Png, &scratch, nullptr);
+    std::vector<uint8_t> bse(entry->Data);
+    bse[24] = 1; // one reference
+    const auto store = Rec(0x1F, 0xF001, Rec(entry->Pre, 0xF007, bse));
+    const auto dgg = Rec(0, 0xF006, Le32({1026, 2, 2, 1, 1, 2}));
+    group->LoadRecord(TxBaseRecord(0xEB, Rec(0xF, 0xF000, Cat({dgg, store})), nullptr));
+    return group;
+}
+
+class TQueueReader final : public IEscherClientDataReader {
+public:
+    std::vector<TRecordPtr<TxBaseRecord>> Records;
+    std::unique_ptr<TBaseClientData> ReadClientData(TClientType, TRecordPtr<TContinueRecord>&) override {
+        if (Records.empty()) return nullptr;
+        auto r = std::move(Records.front());
+        Records.erase(Records.begin());
+        if (r->Id != 0x5D && r->Id != 0x1B6) return nullptr;
+        const TClientType kind = r->Id == 0x5D ? ClientTypeObject : ClientTypeText;
+        return std::make_unique<TRawClientData>(kind, std::move(r));
+    }
+};
+
+int AdapterCode(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const ETabuloXlsAdapterException& e) {
+        return e.ErrorCode();
+    }
+    return -1;
+}
+
+} // namespace
+
+// The ClientData atom that ends the Dg container still takes the OBJ record after it; the wrong
+// object or none at all ends the load; a second drawing sequence is an error.
+TEST(Drawings, ClientDataAtTheEndOfTheDrawing) {
+    // Each drawing gets its own group: freeing a group's last drawing empties the group.
+    {
+        auto group = OnePictureGroup();
+        TDrawing d(group.get(), 0, 0xEC);
+        TQueueReader reader;
+        reader.Records.push_back(MakeRecord<TxBaseRecord>(0x5D, ObjBody(8, 1)));
+        d.LoadRecord(TxBaseRecord(0xEC, OneShapeDrawing(), nullptr), &reader, false);
+        EXPECT_TRUE(d.IsComplete());
+        EXPECT_TRUE(reader.Records.empty());
+        ASSERT_NE(d.FindObjById(1), nullptr);
+        EXPECT_EQ(d.Context.MaxObjId, 1);
+        EXPECT_EQ(AdapterCode([&] { d.LoadRecord(TxBaseRecord(0xEC, OneShapeDrawing(), nullptr), &reader, false); }),
+                  4);
+    }
+    {
+        auto group = OnePictureGroup();
+        TDrawing d(group.get(), 0, 0xEC);
+        TQueueReader reader;
+        reader.Records.push_back(MakeRecord<TxBaseRecord>(0x1B6, std::vector<uint8_t>(18, 0)));
+        EXPECT_EQ(AdapterCode([&] { d.LoadRecord(TxBaseRecord(0xEC, OneShapeDrawing(), nullptr), &reader, false); }),
+                  30);
+    }
+    {
+        auto group = OnePictureGroup();
+        TDrawing d(group.get(), 0, 0xEC);
+        TQueueReader reader;
+        reader.Records.push_back(MakeRecord<TxBaseRecord>(0x204, std::vector<uint8_t>(8, 0)));
+        EXPECT_EQ(AdapterCode([&] { d.LoadRecord(TxBaseRecord(0xEC, OneShapeDrawing(), nullptr), &reader, false); }),
+                  4);
+    }
+}
+
+// A property table whose shape has no Sp atom stays out of the shape-id index instead of breaking
+// later lookups; a record type without a class is kept as bytes.
+TEST(Drawings, OddShapesLoad) {
+    auto group = OnePictureGroup();
+    TDrawing d(group.get(), 0, 0xEC);
+    TQueueReader reader;
+    reader.Records.push_back(MakeRecord<TxBaseRecord>(0x5D, ObjBody(8, 1)));
+    d.LoadRecord(TxBaseRecord(0xEC, OneShapeDrawing(Rec(0, 0xF118, {1, 2, 3}), false), nullptr), &reader, false);
+    ASSERT_TRUE(d.IsComplete());
+    EXPECT_EQ(d.Context.Names->FindById(1025), nullptr);
+    EXPECT_EQ(d.Context.Names->GetClusters(), std::vector<int64_t>{});
+    auto* shape = static_cast<TEscherContainerRecord*>(
+        static_cast<TEscherContainerRecord*>(d.Root()->Children.Get(1))->Children.Get(1));
+    auto* raw = dynamic_cast<TEscherDataRecord*>(shape->Children.Get(2));
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(raw->Data, (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// The picture store stays while any drawing refers to it, also when the Dgg counts no saved
+// drawing any more.
+TEST(Drawings, PictureStoreLivesWhileADrawingRefersToIt) {
+    auto group = OnePictureGroup();
+    auto first = std::make_unique<TDrawing>(group.get(), 0, 0xEC);
+    auto second = std::make_unique<TDrawing>(group.get(), 0, 0xEC);
+    for (auto* d : {first.get(), second.get()}) {
+        TQueueReader reader;
+        reader.Records.push_back(MakeRecord<TxBaseRecord>(0x5D, ObjBody(8, 1)));
+        d->LoadRecord(TxBaseRecord(0xEC, OneShapeDrawing(), nullptr), &reader, false);
+    }
+    // Both Dg atoms name drawing 1, which the Dgg counts once.
+    first.reset();
+    ASSERT_NE(group->BStore(), nullptr);
+    auto* opt = FindOPTChild(static_cast<TEscherContainerRecord*>(
+        static_cast<TEscherContainerRecord*>(second->Root()->Children.Get(1))->Children.Get(1)));
+    ASSERT_NE(opt, nullptr);
+    EXPECT_EQ(opt->GetBlip(ShapeOption::pib), group->BStore()->Entry(0));
+    second.reset();
+    EXPECT_EQ(group->BStore(), nullptr);
 }

@@ -180,14 +180,14 @@ void TXlsRecordLoader::SeekToSheet(int32_t sheetIndex, TWorkbookGlobals& globals
 // ---------------------------------------------------------------------------------------------
 // Drawing objects
 
-std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType kind,
+std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType,
                                                                    TRecordPtr<TContinueRecord>& spill) {
     const uint16_t next = FStream.HeaderId();
     if (next != Id::Obj && next != Id::Txo) return nullptr;
     auto record = StaticRecordCast<TxBaseRecord>(ReadObjOrTxo());
     spill = SplitObjectChain(*record);
     const bool isObj = record->Id == Id::Obj;
-    auto data = std::make_unique<TRawClientData>(kind, std::move(record));
+    auto data = std::make_unique<TRawClientData>(isObj ? ClientTypeObject : ClientTypeText, std::move(record));
     // An embedded chart's substream follows its OBJ; it is kept with the object.
     if (isObj && FStream.HeaderId() == Id::Bof) {
         int32_t depth = 0;

@@ -135,6 +135,8 @@ void TDrawing::LoadRecord(const TxBaseRecord& record, IEscherClientDataReader* r
         XlsMessages::RaiseError(TXlsErr::InvalidFile);
     }
     FLoader->LoadRecord(record, reader);
+    // A shape waits for its object and the next record is none.
+    if (reader && FLoader->WaitingClientData()) XlsMessages::RaiseError(TXlsErr::InvalidFile);
     if (IsComplete()) FinishLoad();
 }
 

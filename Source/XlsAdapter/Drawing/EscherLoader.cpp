@@ -31,6 +31,8 @@ void TEscherTreeLoader::AttachClientData(IEscherClientDataReader& reader) {
         TRecordPtr<TContinueRecord> spill;
         auto data = reader.ReadClientData(kind, spill);
         if (!data) return;
+        // An OBJ where a text box waits, or a TXO where an object waits.
+        if (data->ClientType() != kind) XlsMessages::RaiseError(TXlsErr::UnsupportedDrawingRecord);
         root->AssignClientData(std::move(data), false);
         // Escher bytes carried in CONTINUE records behind the object go on where the tree stopped.
         for (const TxBaseRecord* c = spill.get(); c; c = c->Continue.get()) LoadBytes(c->Data);
