@@ -528,10 +528,9 @@ class TQueueReader final : public IEscherClientDataReader {
 public:
     std::vector<TRecordPtr<TxBaseRecord>> Records;
     std::unique_ptr<TBaseClientData> ReadClientData(TClientType, TRecordPtr<TContinueRecord>&) override {
-        if (Records.empty()) return nullptr;
+        if (Records.empty() || (Records.front()->Id != 0x5D && Records.front()->Id != 0x1B6)) return nullptr;
         auto r = std::move(Records.front());
         Records.erase(Records.begin());
-        if (r->Id != 0x5D && r->Id != 0x1B6) return nullptr;
         const TClientType kind = r->Id == 0x5D ? ClientTypeObject : ClientTypeText;
         return std::make_unique<TRawClientData>(kind, std::move(r));
     }
@@ -549,7 +548,7 @@ int AdapterCode(const std::function<void()>& f) {
 } // namespace
 
 // The ClientData atom that ends the Dg container still takes the OBJ record after it; the wrong
-// object or none at all ends the load; a second drawing sequence is an error.
+// object ends the load; a second drawing sequence is an error.
 TEST(Drawings, ClientDataAtTheEndOfTheDrawing) {
     // Each drawing gets its own group: freeing a group's last drawing empties the group.
     {
@@ -577,7 +576,12 @@ TEST(Drawings, ClientDataAtTheEndOfTheDrawing) {
         auto group = OnePictureGroup();
         TDrawing d(group.get(), 0, 0xEC);
         TQueueReader reader;
+        // A record that is no object: the shape goes without one and the record stays for the
+        // loader (a file whose OBJ was moved away still opens).
         reader.Records.push_back(MakeRecord<TxBaseRecord>(0x204, std::vector<uint8_t>(8, 0)));
+        d.LoadRecord(TxBaseRecord(0xEC, OneShapeDrawing(), nullptr), &reader, false);
+        EXPECT_EQ(d.FindObjById(1), nullptr);
+        EXPECT_EQ(reader.Records.size(), 1u);
         EXPECT_EQ(AdapterCode([&] { d.LoadRecord(TxBaseRecord(0xEC, OneShapeDrawing(), nullptr), &reader, false); }),
                   4);
     }

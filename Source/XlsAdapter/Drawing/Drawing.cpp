@@ -135,9 +135,10 @@ void TDrawing::LoadRecord(const TxBaseRecord& record, IEscherClientDataReader* r
         XlsMessages::RaiseError(TXlsErr::InvalidFile);
     }
     FLoader->LoadRecord(record, reader);
-    // A shape waits for its object and the next record is none.
-    if (reader && FLoader->WaitingClientData()) XlsMessages::RaiseError(TXlsErr::InvalidFile);
-    if (IsComplete()) FinishLoad();
+    // A complete tree whose last shape waits for an object that the next record does not bring
+    // (writers and scripts move OBJ records away from their shapes): the shape goes without it,
+    // and the record goes to the loader as any other.
+    if (IsComplete() || (reader && FLoader->IsComplete())) FinishLoad();
 }
 
 void TDrawing::FinishLoad() {

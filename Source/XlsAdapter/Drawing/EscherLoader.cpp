@@ -59,8 +59,6 @@ void TEscherTreeLoader::StartRecord(const TEscherRecordHeader& header) {
     // A child must fit in what its container has left.
     if (header.Size + TEscherRecordHeader::ByteSize > FCurrent->Size - FCurrent->Loaded)
         XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher);
-    // The object of a waiting client record comes before any further escher record.
-    if (Strict && WaitingClientData()) XlsMessages::RaiseError(TXlsErr::InvalidFile);
     auto child = CreateEscherRecord(header, FGroupCache, FDwgCache, FCurrent, HasPrefix, IsChart);
     TEscherRecord* r = child.get();
     FCurrent->Children.Add(std::move(child));

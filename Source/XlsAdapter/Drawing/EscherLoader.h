@@ -39,8 +39,7 @@ public:
     bool HasPrefix = false;
     // ClientAnchor atoms hold chart coordinates.
     bool IsChart = false;
-    // A second tree is adapter error 4; an escher record that starts while a client record waits
-    // for its object is too.
+    // A second tree is adapter error 4.
     bool Strict = false;
 
     // Feeds a BIFF record's data and its CONTINUE chain to the tree; then, while a client record

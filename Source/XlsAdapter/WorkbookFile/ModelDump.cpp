@@ -386,9 +386,9 @@ private:
             break;
         case TDumpValue::TKind::Object:
             W.BeginObject();
-            for (const auto& [key, member] : v.Members) {
-                W.Key(key);
-                Value(member);
+            for (size_t i = 0; i < v.Keys.size() && i < v.Items.size(); ++i) {
+                W.Key(v.Keys[i]);
+                Value(v.Items[i]);
             }
             W.EndObject();
             break;

@@ -3,7 +3,6 @@
 // prints: per sheet "drawings" (objects and header/footer pictures), per workbook "pictureStore".
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace tabulo {
@@ -16,8 +15,10 @@ struct TDumpValue {
     int64_t Int = 0;
     std::u16string Text;
     std::string Ascii;
+    // An array's items; an object's values, named by Keys (a vector of the type being defined may
+    // hold it, a pair may not).
     std::vector<TDumpValue> Items;
-    std::vector<std::pair<std::string, TDumpValue>> Members;
+    std::vector<std::string> Keys;
 
     static TDumpValue Number(int64_t v) {
         TDumpValue d;
@@ -48,8 +49,9 @@ struct TDumpValue {
         return d;
     }
     TDumpValue& Add(std::string key, TDumpValue value) {
-        Members.emplace_back(std::move(key), std::move(value));
-        return Members.back().second;
+        Keys.push_back(std::move(key));
+        Items.push_back(std::move(value));
+        return Items.back();
     }
 };
 
