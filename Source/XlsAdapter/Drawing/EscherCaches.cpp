@@ -152,47 +152,53 @@ void TEscherOptByNameCache::RemoveById(int64_t shapeId) {
     if (it != FClusters.end() && *it == cluster) FClusters.erase(it);
 }
 
+namespace {
+size_t NameHash(std::u16string_view name) { return std::hash<std::u16string>{}(TEscherDwgCache::NameKey(name)); }
+} // namespace
+
 void TEscherOptByNameCache::AddByName(TEscherOPTRecord* opt) {
     const std::u16string name = opt->GetShapeName();
-    if (name.empty()) return;
-    auto& chain = FByName[TEscherDwgCache::NameKey(name)];
-    // A repeated name goes right after the chain's first node.
-    if (chain.empty())
-        chain.push_back(opt);
-    else
-        chain.insert(chain.begin() + 1, opt);
+    if (!name.empty()) FByName.emplace(NameHash(name), opt);
 }
 
 void TEscherOptByNameCache::RemoveByName(const TEscherOPTRecord* opt) {
     FlushPending();
     const std::u16string name = opt->GetShapeName();
     if (name.empty()) return;
-    auto it = FByName.find(TEscherDwgCache::NameKey(name));
-    if (it == FByName.end()) return;
-    EraseOne(it->second, opt);
-    if (it->second.empty()) FByName.erase(it);
+    auto [first, last] = FByName.equal_range(NameHash(name));
+    for (auto it = first; it != last; ++it)
+        if (it->second == opt) {
+            FByName.erase(it);
+            return;
+        }
 }
 
 void TEscherOptByNameCache::Forget(const TEscherOPTRecord* opt) {
     EraseOne(FPending, opt);
-    for (auto it = FById.begin(); it != FById.end(); ++it)
-        if (it->second == opt) {
-            const int64_t id = it->first;
-            RemoveById(id);
-            break;
-        }
-    for (auto it = FByName.begin(); it != FByName.end(); ++it) {
-        EraseOne(it->second, opt);
-        if (it->second.empty()) {
-            FByName.erase(it);
-            break;
-        }
+    const int64_t id = opt->GetShapeId();
+    auto byId = FById.find(id);
+    if (byId != FById.end() && byId->second == opt) {
+        RemoveById(id);
+    } else {
+        for (auto it = FById.begin(); it != FById.end(); ++it)
+            if (it->second == opt) {
+                RemoveById(it->first);
+                break;
+            }
     }
+    RemoveByName(opt);
 }
 
 TEscherOPTRecord* TEscherOptByNameCache::FindByName(std::u16string_view name) {
-    auto it = FByName.find(TEscherDwgCache::NameKey(name));
-    return it != FByName.end() && it->second.size() == 1 ? it->second.front() : nullptr;
+    const std::u16string key = TEscherDwgCache::NameKey(name);
+    auto [first, last] = FByName.equal_range(std::hash<std::u16string>{}(key));
+    TEscherOPTRecord* found = nullptr;
+    for (auto it = first; it != last; ++it) {
+        if (TEscherDwgCache::NameKey(it->second->GetShapeName()) != key) continue;
+        if (found) return nullptr;
+        found = it->second;
+    }
+    return found;
 }
 
 std::u16string TEscherOptByNameCache::UniqueNamePath(std::u16string_view name) {

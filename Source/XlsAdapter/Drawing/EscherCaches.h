@@ -129,7 +129,9 @@ public:
 
 private:
     void EnterId(int64_t shapeId, TEscherOPTRecord* opt);
-    std::unordered_map<std::u16string, std::vector<TEscherOPTRecord*>> FByName;
+    // By the hash of the name without case: the names themselves stay in the tables, and a
+    // lookup compares them.
+    std::unordered_multimap<size_t, TEscherOPTRecord*> FByName;
     std::unordered_map<int64_t, TEscherOPTRecord*> FById;
     std::vector<int64_t> FClusters;
     std::vector<TEscherOPTRecord*> FPending;

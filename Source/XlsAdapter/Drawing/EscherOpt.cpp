@@ -41,8 +41,52 @@ TEscherSubRecordValue TEscherSubRecordValue::ComplexData(bool flag, std::vector<
     TEscherSubRecordValue v;
     v.FKind = TEscherSubRecordValueType::ComplexData;
     v.FValue = flag ? 1 : 0;
-    v.FBytes = std::move(bytes);
+    v.FBytes = std::make_unique<std::vector<uint8_t>>(std::move(bytes));
     return v;
+}
+
+TEscherSubRecordValue::TEscherSubRecordValue(const TEscherSubRecordValue& other)
+    : FKind(other.FKind), FValue(other.FValue),
+      FBytes(other.FBytes ? std::make_unique<std::vector<uint8_t>>(*other.FBytes) : nullptr), FBSE(other.FBSE) {}
+
+TEscherSubRecordValue& TEscherSubRecordValue::operator=(const TEscherSubRecordValue& other) {
+    if (this != &other) *this = TEscherSubRecordValue(other);
+    return *this;
+}
+
+// ---- the property map ----
+
+TShapePropertyMap::iterator TShapePropertyMap::find(int32_t id) {
+    auto it = std::lower_bound(FItems.begin(), FItems.end(), id, [](const TEntry& e, int32_t k) { return e.first < k; });
+    return it != FItems.end() && it->first == id ? it : FItems.end();
+}
+
+TShapePropertyMap::const_iterator TShapePropertyMap::find(int32_t id) const {
+    auto it = std::lower_bound(FItems.begin(), FItems.end(), id, [](const TEntry& e, int32_t k) { return e.first < k; });
+    return it != FItems.end() && it->first == id ? it : FItems.end();
+}
+
+const TEscherSubRecordValue& TShapePropertyMap::at(int32_t id) const {
+    auto it = find(id);
+    if (it == end()) RaiseIndexOutOfBounds();
+    return it->second;
+}
+
+TEscherSubRecordValue& TShapePropertyMap::at(int32_t id) {
+    auto it = find(id);
+    if (it == end()) RaiseIndexOutOfBounds();
+    return it->second;
+}
+
+void TShapePropertyMap::emplace(int32_t id, TEscherSubRecordValue value) {
+    // Tables arrive sorted: mostly an append.
+    if (FItems.empty() || FItems.back().first < id) {
+        FItems.emplace_back(id, std::move(value));
+        return;
+    }
+    auto it = std::lower_bound(FItems.begin(), FItems.end(), id, [](const TEntry& e, int32_t k) { return e.first < k; });
+    if (it != FItems.end() && it->first == id) return;
+    FItems.emplace(it, id, std::move(value));
 }
 
 const char16_t* TEscherSubRecordValue::KindName(TEscherSubRecordValueType kind) {
@@ -70,7 +114,8 @@ TEscherBSERecord* TEscherSubRecordValue::AsBSE() const {
 }
 const std::vector<uint8_t>& TEscherSubRecordValue::AsComplexData() const {
     Require(TEscherSubRecordValueType::ComplexData);
-    return FBytes;
+    static const std::vector<uint8_t> none;
+    return FBytes ? *FBytes : none;
 }
 bool TEscherSubRecordValue::ComplexFlag() const {
     Require(TEscherSubRecordValueType::ComplexData);
@@ -231,6 +276,7 @@ void TEscherOPTRecord::AfterLoad() {
         }
     }
     if (cursor != size) canonical = false;
+    Properties.shrink_to_fit();
     if (DwgCache && DwgCache->Names) DwgCache->Names->AddByName(this);
     FKeptBytes = !canonical;
     if (!FKeptBytes) {

@@ -3,7 +3,6 @@
 // the complex parts. Loaded bytes are parsed into a dictionary from property id to value once the
 // record is complete, and dropped; readers and writers work on the dictionary.
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,12 +38,48 @@ public:
     bool ComplexFlag() const;
     static const char16_t* KindName(TEscherSubRecordValueType kind);
 
+    TEscherSubRecordValue() = default;
+    TEscherSubRecordValue(const TEscherSubRecordValue& other);
+    TEscherSubRecordValue& operator=(const TEscherSubRecordValue& other);
+    TEscherSubRecordValue(TEscherSubRecordValue&&) noexcept = default;
+    TEscherSubRecordValue& operator=(TEscherSubRecordValue&&) noexcept = default;
+
 private:
     void Require(TEscherSubRecordValueType kind) const;
+    // Shapes hold many properties and few complex ones: the bytes live behind a pointer.
     TEscherSubRecordValueType FKind = TEscherSubRecordValueType::Empty;
     uint32_t FValue = 0;
-    std::vector<uint8_t> FBytes;
+    std::unique_ptr<std::vector<uint8_t>> FBytes;
     TEscherBSERecord* FBSE = nullptr;
+};
+
+// The properties of a table by id, ascending: a sorted array, since tables are small and arrive
+// sorted.
+class TShapePropertyMap {
+public:
+    using TEntry = std::pair<int32_t, TEscherSubRecordValue>;
+    using iterator = std::vector<TEntry>::iterator;
+    using const_iterator = std::vector<TEntry>::const_iterator;
+
+    iterator begin() { return FItems.begin(); }
+    iterator end() { return FItems.end(); }
+    const_iterator begin() const { return FItems.begin(); }
+    const_iterator end() const { return FItems.end(); }
+    size_t size() const { return FItems.size(); }
+    bool empty() const { return FItems.empty(); }
+    iterator find(int32_t id);
+    const_iterator find(int32_t id) const;
+    size_t count(int32_t id) const { return find(id) != end() ? 1 : 0; }
+    // "Index out of bounds" for an id that is not there.
+    const TEscherSubRecordValue& at(int32_t id) const;
+    TEscherSubRecordValue& at(int32_t id);
+    // Adds an id that is not there yet.
+    void emplace(int32_t id, TEscherSubRecordValue value);
+    void erase(iterator it) { FItems.erase(it); }
+    void shrink_to_fit() { FItems.shrink_to_fit(); }
+
+private:
+    std::vector<TEntry> FItems;
 };
 
 namespace ShapeOption {
@@ -74,7 +109,7 @@ public:
     std::optional<bool> PictureDefault;
     // Ids whose value is a store reference, each once, in the order they were added.
     std::vector<int32_t> BlipProperties;
-    std::map<int32_t, TEscherSubRecordValue> Properties;
+    TShapePropertyMap Properties;
     int64_t PictureListPosition = 0;
 
     // Reading.

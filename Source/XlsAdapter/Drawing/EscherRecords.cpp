@@ -61,8 +61,9 @@ TEscherRecord::TEscherRecord(const TEscherRecordHeader& header, TEscherDwgGroupC
       Size(header.Size) {}
 
 TEscherRecord::TEscherRecord(const TEscherRecord& other, int)
-    : CopiedTo(other.CopiedTo), CopyStamp(other.CopyStamp), Parent(other.Parent), DwgCache(other.DwgCache),
-      DwgGroupCache(other.DwgGroupCache), Pre(other.Pre), Id(other.Id), Size(other.Size), Loaded(other.Loaded) {}
+    : Parent(other.Parent), DwgCache(other.DwgCache), DwgGroupCache(other.DwgGroupCache), Pre(other.Pre),
+      Id(other.Id), Size(other.Size), Loaded(other.Loaded),
+      FCopy(other.FCopy ? std::make_unique<TCopyLink>(*other.FCopy) : nullptr) {}
 
 bool TEscherRecord::IsLoaded() const {
     if (Loaded > Size) RaiseInternal();
@@ -70,8 +71,9 @@ bool TEscherRecord::IsLoaded() const {
 }
 
 TEscherRecord* TEscherRecord::GetCopiedTo(const TEscherCopyStamp& stamp) {
-    if (CopyStamp.Key.NotEquals(stamp.Key)) CopiedTo = nullptr;
-    return CopiedTo;
+    if (!FCopy) return nullptr;
+    if (FCopy->CopyStamp.Key.NotEquals(stamp.Key)) FCopy->CopiedTo = nullptr;
+    return FCopy->CopiedTo;
 }
 
 std::unique_ptr<TEscherRecord> TEscherRecord::CopyTo(int32_t, int32_t, const TEscherCopyStamp& stamp,
@@ -80,13 +82,14 @@ std::unique_ptr<TEscherRecord> TEscherRecord::CopyTo(int32_t, int32_t, const TEs
     copy->DwgGroupCache = groupCache;
     copy->DwgCache = dwgCache;
     copy->Parent = nullptr;
-    copy->CopiedTo = nullptr;
+    copy->FCopy.reset();
     if (Parent) {
         auto* parentCopy = Parent->GetCopiedTo(stamp);
         copy->Parent = parentCopy ? static_cast<TEscherContainerRecord*>(parentCopy) : Parent;
     }
-    CopiedTo = copy.get();
-    CopyStamp = stamp;
+    if (!FCopy) FCopy = std::make_unique<TCopyLink>();
+    FCopy->CopiedTo = copy.get();
+    FCopy->CopyStamp = stamp;
     return copy;
 }
 

@@ -104,8 +104,6 @@ public:
     TEscherRecord(const TEscherRecord&) = delete;
     TEscherRecord& operator=(const TEscherRecord&) = delete;
 
-    TEscherRecord* CopiedTo = nullptr;
-    TEscherCopyStamp CopyStamp;
     TEscherContainerRecord* Parent = nullptr;
     TEscherDwgCache* DwgCache = nullptr;
     TEscherDwgGroupCache* DwgGroupCache = nullptr;
@@ -162,6 +160,13 @@ public:
 protected:
     // Header fields and links of other.
     explicit TEscherRecord(const TEscherRecord& other, int);
+    // The copy made of this record by the last copy operation, and the stamp of that operation;
+    // only records that were copied carry it (drawings hold many records and copy few).
+    struct TCopyLink {
+        TEscherRecord* CopiedTo = nullptr;
+        TEscherCopyStamp CopyStamp;
+    };
+    std::unique_ptr<TCopyLink> FCopy;
     // Writes the header across planned breaks.
     void SaveHeader(IDataStream& stream, TBreakList& breaks) const;
     // Adds n bytes to the chunk being planned.
