@@ -6,8 +6,9 @@
 //   TABULO_BENCH_DATA=/tmp/benchdata bench_drawings_load
 //
 // Counters: shapes (objects of all sheet drawings), open_s (wall seconds of the last open,
-// freeing included), us_per_shape, and heap_per_shape_B: the heap the open model keeps per shape,
-// the bytes of the picture store's entries left out.
+// freeing included), us_per_shape, heap_per_shape_B: the heap the drawings keep per shape (what
+// freeing them gives back), the bytes of the picture store's entries left out, and
+// model_per_shape_B: the whole open model's heap per shape (cells and formats included).
 #include <benchmark/benchmark.h>
 
 #include "Source/XlsAdapter/Drawing/Drawing.h"
@@ -51,15 +52,21 @@ void OpenShapes(benchmark::State& state, const char* fileName) {
         state.SkipWithError((std::string(fileName) + " not found (set TABULO_BENCH_DATA)").c_str());
         return;
     }
-    // The heap once, before the timed opens.
-    double heapPerShape = 0;
+    // The heap once, before the timed opens: what freeing the drawings (and with the last of them
+    // the drawing group) gives back, the picture store's bytes left out; and the whole model's.
+    double heapPerShape = 0, modelPerShape = 0;
     {
         const int64_t before = gHeap.InUse.load();
         auto xls = std::make_unique<TXlsFile>();
         xls->Open(path);
         const TModelFigures f = Figures(*xls);
-        const double kept = static_cast<double>(gHeap.InUse.load() - before - f.PictureBytes);
-        heapPerShape = f.Shapes ? kept / static_cast<double>(f.Shapes) : 0;
+        const int64_t open = gHeap.InUse.load();
+        TWorkbook& book = xls->Workbook();
+        for (int32_t s = 0; s < book.Sheets().Count(); ++s)
+            if (TSheet* sheet = book.Sheets()[s]) sheet->Drawing.reset();
+        const double drawings = static_cast<double>(open - gHeap.InUse.load() - f.PictureBytes);
+        heapPerShape = f.Shapes ? drawings / static_cast<double>(f.Shapes) : 0;
+        modelPerShape = f.Shapes ? static_cast<double>(open - before - f.PictureBytes) / static_cast<double>(f.Shapes) : 0;
     }
     int64_t shapes = 0;
     double seconds = 0;
@@ -76,6 +83,7 @@ void OpenShapes(benchmark::State& state, const char* fileName) {
     state.counters["open_s"] = seconds;
     state.counters["us_per_shape"] = shapes ? seconds * 1e6 / static_cast<double>(shapes) : 0;
     state.counters["heap_per_shape_B"] = heapPerShape;
+    state.counters["model_per_shape_B"] = modelPerShape;
 }
 
 void BM_OpenShapes1k(benchmark::State& state) { OpenShapes(state, "shapes1k.xls"); }
