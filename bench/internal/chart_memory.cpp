@@ -18,7 +18,8 @@
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Biff/XlsRecordLoader.h"
 #include "Source/XlsAdapter/Drawing/EscherClientData.h"
-#include "Source/XlsAdapter/Drawing/EscherTreeRecord.h"
+#include "Source/XlsAdapter/Charts/ChartSummary.h"
+#include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Model/EncryptionData.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/SheetList.h"
@@ -52,14 +53,12 @@ TLoaded Load(const std::filesystem::path& path) {
 }
 
 // The embedded charts of a drawing: their client data own them.
-void EmbeddedCharts(const TEscherRecord& record, std::vector<TRawClientData*>& out) {
-    if (const auto* client = dynamic_cast<const TEscherClientRecord*>(&record)) {
-        if (auto* raw = dynamic_cast<TRawClientData*>(client->ClientData.get()); raw && raw->Chart) out.push_back(raw);
-        return;
-    }
-    if (!record.IsContainer()) return;
-    const auto& c = static_cast<const TEscherContainerRecord&>(record);
-    for (int32_t i = 0; i < c.Children.Count(); ++i) EmbeddedCharts(*c.Children.Get(i), out);
+std::vector<TRawClientData*> EmbeddedCharts(const TDrawing* drawing) {
+    std::vector<TRawClientData*> out;
+    for (const TDrawingClient& client : DrawingClients(drawing))
+        if (auto* raw = dynamic_cast<TRawClientData*>(client.Record->ClientData.get()); raw && raw->Chart)
+            out.push_back(raw);
+    return out;
 }
 
 // Bytes (headers included) and records (CONTINUE records belong to the one before them) of the
@@ -117,10 +116,7 @@ void BM_CorpusChartHeap(benchmark::State& state) {
             TSheetList& sheets = l.Book->Sheets();
             for (int32_t i = 0; i < sheets.Count(); ++i) {
                 if (!sheets[i]->Drawing) continue;
-                std::vector<TRawClientData*> embedded;
-                for (const auto& r : sheets[i]->Drawing->Records)
-                    if (const auto* tree = dynamic_cast<const TEscherTreeRecord*>(r.get()))
-                        for (const auto& root : tree->Roots()) EmbeddedCharts(*root, embedded);
+                std::vector<TRawClientData*> embedded = EmbeddedCharts(sheets[i]->Drawing.get());
                 for (TRawClientData* raw : embedded) {
                     ++charts;
                     const int64_t before = HeapInUse();

@@ -541,6 +541,72 @@ def themes():
         rest = frt + package[cut:]
         write("themes", name, b"\x01" + u16(len(body)) + body + u16(len(rest)) + rest)
     write("themes", "record_short", b"\x01" + u16(10) + bytes(10))
+def escher(pre, rid, body):
+    return u16(pre) + u16(rid) + u32(len(body)) + body
+
+
+def sheet_drawings():
+    """A drawing group with a Dgg and a PNG in its store, then a sheet drawing: a picture, a text
+    box with its OBJ and TXO, a group of two shapes, a connector rule; cut into an MSODRAWING
+    record per object and a CONTINUE inside the first shape."""
+    png = b"\x89PNG\r\n\x1a\n" + bytes(range(32))
+    digest = hashlib.md5(png).digest()
+    blip = escher(0x6E00, 0xF01E, digest + b"\xff" + png)
+    bse = bytes([6, 4]) + digest + u16(0xFF) + u32(len(blip)) + u32(1) + u32(0) + bytes(4) + blip
+    group = escher(0xF, 0xF000, escher(0, 0xF006, u32(3074) + u32(3) + u32(5) + u32(1) + u32(1) + u32(5) + u32(1) + u32(0))
+                   + escher(0x1F, 0xF001, escher(0x62, 0xF007, bse)))
+
+    def anchor(flags, c1, r1, c2, r2):
+        return escher(0, 0xF010, u16(flags) + u16(c1) + u16(100) + u16(r1) + u16(20) + u16(c2) + u16(0) + u16(r2) + u16(9))
+
+    def opt(props):
+        table, extra = b"", b""
+        for pid, value in props:
+            if isinstance(value, bytes):
+                table += u16(0x8000 | pid) + u32(len(value))
+                extra += value
+            else:
+                table += u16(pid) + u32(value)
+        return escher(3 | (len(props) << 4), 0xF00B, table + extra)
+
+    def obj(kind, oid):
+        return u16(0x15) + u16(18) + u16(kind) + u16(oid) + u16(0x6011) + bytes(12) + u32(0)
+
+    patriarch = escher(0xF, 0xF004, escher(1, 0xF009, bytes(16)) + escher(0x2, 0xF00A, u32(1024) + u32(5)))
+    picture = escher(0xF, 0xF004, escher(0x4B2, 0xF00A, u32(1025) + u32(0xA00))
+                     + opt([(0x4104, 1), (0x380, utf16("Pic\0"))]) + anchor(2, 1, 1, 3, 5) + escher(0, 0xF011, b""))
+    textbox = escher(0xF, 0xF004, escher(0xCA2, 0xF00A, u32(1026) + u32(0xA00)) + opt([(0x80, 7)])
+                     + anchor(0, 4, 4, 6, 8) + escher(0, 0xF011, b""))
+    textbox_text = escher(0, 0xF00D, b"")
+    child = lambda sid, left: escher(0xF, 0xF004, escher(0x12, 0xF00A, u32(sid) + u32(0xA02))
+                                     + escher(0, 0xF00F, u32(left) + u32(0) + u32(left + 50) + u32(40)))
+    grouped = escher(0xF, 0xF003, escher(0xF, 0xF004, escher(1, 0xF009, bytes(16)) + escher(0x2, 0xF00A, u32(1027) + u32(0x201))
+                                                      + anchor(3, 8, 8, 9, 9)) + child(1028, 0) + child(1029, 60))
+    solver = escher(0xF, 0xF005, escher(0, 0xF012, u32(2) + u32(1025) + u32(1026) + u32(1028) + u32(0) + u32(1)))
+    tree_start = escher(0x10, 0xF008, u32(5) + u32(1029))
+    spgr_body = patriarch + picture
+    rest = textbox + grouped
+    # The sizes of the containers count everything, also what comes in later records.
+    spgr = u16(0xF) + u16(0xF003) + u32(len(patriarch + picture + textbox + textbox_text + grouped))
+    dg = u16(0xF) + u16(0xF002) + u32(len(tree_start) + 8 + len(patriarch + picture + textbox + textbox_text + grouped) + len(solver))
+    first = dg + tree_start + spgr + spgr_body
+    out = record(0xEB, group)
+    out += record(0xEC, first[:40]) + record(0x3C, first[40:])
+    out += record(0x5D, obj(8, 1))
+    # The text box's ClientData and its ClientTextbox come in separate records with their objects.
+    out += record(0xEC, textbox)
+    out += record(0x5D, obj(6, 2))
+    out += record(0xEC, textbox_text)
+    txo = u16(0x12) + u16(0) + bytes(6) + u16(5) + u16(16) + u32(0)
+    out += record(0x1B6, txo) + record(0x3C, b"\x00Hello") + record(0x3C, bytes(16))
+    out += record(0xEC, grouped + solver)
+    write("sheet_drawings", "shapes", out)
+    hf = escher(0xF, 0xF002, escher(0x10, 0xF008, u32(2) + u32(1025)) + escher(0xF, 0xF003, patriarch + escher(
+        0xF, 0xF004, escher(0x4B2, 0xF00A, u32(1025) + u32(0xA00)) + opt([(0x4104, 1), (0x380, utf16("LH\0"))])
+        + escher(0, 0xF010, u32(100) + u32(50)))))
+    prefix = lambda flag: u16(0x866) + bytes(10) + bytes([flag, 0])
+    write("sheet_drawings", "header_pictures",
+          record(0x866, prefix(2) + group[:30]) + record(0x866, prefix(6) + group[30:]) + record(0x866, prefix(1) + hf))
 
 
 if __name__ == "__main__":
@@ -559,3 +625,4 @@ if __name__ == "__main__":
     xml_plain_elements()
     xml_reader()
     themes()
+    sheet_drawings()

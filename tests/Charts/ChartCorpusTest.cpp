@@ -9,7 +9,7 @@
 #include "BiffLoad/BiffLoadTestUtil.h"
 #include "Source/XlsAdapter/Charts/ChartSummary.h"
 #include "Source/XlsAdapter/Drawing/EscherClientData.h"
-#include "Source/XlsAdapter/Drawing/EscherTreeRecord.h"
+#include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "common/TestUtil.h"
 
@@ -47,23 +47,14 @@ void Flatten(const TChartRecordList& list, int32_t depth, std::vector<std::strin
 }
 
 // The model's chart sections in file order: chart sheets, and embedded charts in drawing order.
-void CollectCharts(const TEscherRecord& record, std::vector<const TTbuChart*>& out) {
-    if (const auto* client = dynamic_cast<const TEscherClientRecord*>(&record)) {
-        const auto* raw = dynamic_cast<const TRawClientData*>(client->ClientData.get());
-        if (raw && raw->Chart) {
-            const TTbuChart* chart = raw->Chart.get();
-            out.push_back(chart);
-            // An embedded chart's own drawing may hold charts too.
-            if (chart->Drawing)
-                for (const auto& r : chart->Drawing->Records)
-                    if (const auto* tree = dynamic_cast<const TEscherTreeRecord*>(r.get()))
-                        for (const auto& root : tree->Roots()) CollectCharts(*root, out);
-        }
-        return;
+void CollectCharts(const TDrawing* drawing, std::vector<const TTbuChart*>& out) {
+    for (const TDrawingClient& client : DrawingClients(drawing)) {
+        const auto* raw = dynamic_cast<const TRawClientData*>(client.Record->ClientData.get());
+        if (!raw || !raw->Chart) continue;
+        out.push_back(raw->Chart.get());
+        // An embedded chart's own drawing may hold charts too.
+        CollectCharts(raw->Chart->Drawing.get(), out);
     }
-    if (!record.IsContainer()) return;
-    const auto& c = static_cast<const TEscherContainerRecord&>(record);
-    for (int32_t i = 0; i < c.Children.Count(); ++i) CollectCharts(*c.Children.Get(i), out);
 }
 
 std::vector<const TTbuChart*> ModelCharts(TWorkbook& book) {
@@ -71,10 +62,7 @@ std::vector<const TTbuChart*> ModelCharts(TWorkbook& book) {
     for (int32_t s = 0; s < book.Sheets().Count(); ++s) {
         TSheet* sheet = book.Sheets()[s];
         if (const auto* chart = dynamic_cast<const TTbuChart*>(sheet)) out.push_back(chart);
-        if (!sheet->Drawing) continue;
-        for (const auto& r : sheet->Drawing->Records)
-            if (const auto* tree = dynamic_cast<const TEscherTreeRecord*>(r.get()))
-                for (const auto& root : tree->Roots()) CollectCharts(*root, out);
+        CollectCharts(sheet->Drawing.get(), out);
     }
     return out;
 }
@@ -144,11 +132,7 @@ TEST(ChartCorpus, TreesAndSeriesCachesEqualTheStreamWalk) {
 namespace {
 
 int64_t DrawingObjects(const TSheet& sheet) {
-    int64_t n = 0;
-    if (!sheet.Drawing) return 0;
-    for (const auto& r : sheet.Drawing->Records)
-        if (const auto* tree = dynamic_cast<const TEscherTreeRecord*>(r.get())) n += tree->ClientObjectCount();
-    return n;
+    return static_cast<int64_t>(DrawingClients(sheet.Drawing.get()).size());
 }
 
 std::filesystem::path LibreOfficeFixture() { return test::DataDir() / "Charts" / "charts-libreoffice.xls"; }

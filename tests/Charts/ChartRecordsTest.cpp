@@ -10,7 +10,6 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Charts/ChartDef.h"
 #include "Source/XlsAdapter/Charts/ChartSummary.h"
-#include "Source/XlsAdapter/Drawing/EscherTreeRecord.h"
 #include "Source/XlsAdapter/Model/FontRecords.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
@@ -421,10 +420,7 @@ TEST(ChartRecords, RecordAfterEofGoesBackToTheDrawing) {
     EXPECT_TRUE(chart->Embedded);
     EXPECT_EQ(chart->ShapeId, 1025);
     EXPECT_EQ(chart->Records, 3);
-    int64_t objects = 0;
-    for (const auto& r : ws.Drawing->Records)
-        if (const auto* tree = dynamic_cast<const TEscherTreeRecord*>(r.get())) objects += tree->ClientObjectCount();
-    EXPECT_EQ(objects, 2);
+    EXPECT_EQ(DrawingClients(ws.Drawing.get()).size(), 2u);
 }
 
 // The records of a chart sheet that the chart keeps in places of its own.

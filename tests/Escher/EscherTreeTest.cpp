@@ -171,8 +171,8 @@ TEST(EscherTree, ClientRecordsTakeTheFollowingObjects) {
     loader.LoadBytes(std::span(all).subspan(24));
     loader.AttachClientData(reader);
     auto* root = static_cast<TEscherContainerRecord*>(loader.Roots[0].get());
-    auto* first = static_cast<TEscherClientRecord*>(static_cast<TEscherContainerRecord*>(root->Children.Get(0))->LastChild());
-    auto* second = static_cast<TEscherClientRecord*>(static_cast<TEscherContainerRecord*>(root->Children.Get(1))->LastChild());
+    auto* first = static_cast<TEscherClientDataRecord*>(static_cast<TEscherContainerRecord*>(root->Children.Get(0))->LastChild());
+    auto* second = static_cast<TEscherClientDataRecord*>(static_cast<TEscherContainerRecord*>(root->Children.Get(1))->LastChild());
     ASSERT_TRUE(first->ClientData && second->ClientData);
     EXPECT_EQ(first->ClientData->ObjId(), 7);
     EXPECT_EQ(second->ClientData->ClientType(), ClientTypeText);
@@ -249,113 +249,4 @@ TEST(EscherTree, CopiesKeepStructureAndFindTheirParents) {
     TEscherCopyStamp other;
     other.Key = TCopyKey::Create(4);
     EXPECT_EQ(loader.Roots[0]->GetCopiedTo(other), nullptr);
-}
-
-namespace {
-
-// The records of a workbook stream of a corpus file; empty for encrypted files.
-std::vector<test::TRawRecord> WorkbookRecords(const std::filesystem::path& file) {
-    TFileStream input(file, TFileStream::TMode::OpenRead);
-    TOle2File ole(input, true);
-    if (ole.NotOle2() || !ole.TrySelectStream(u"Workbook", true)) return {};
-    std::vector<uint8_t> bytes(static_cast<size_t>(ole.StreamSize()));
-    ole.Read(bytes.data(), static_cast<int64_t>(bytes.size()));
-    auto records = test::SplitRecords(bytes);
-    for (const auto& r : records)
-        if (r.Id == 0x2F) return {};
-    return records;
-}
-
-} // namespace
-
-// Every sheet drawing of the corpus loads into a tree, takes its OBJ and TXO records, and saves
-// back to the very bytes Excel wrote.
-TEST(EscherTree, CorpusDrawingsRoundTrip) {
-    TABULO_REQUIRE_CORPUS();
-    int drawings = 0, exact = 0;
-    std::vector<std::string> differing;
-    for (const auto& file : test::CorpusXlsFiles()) {
-        std::vector<test::TRawRecord> recs;
-        try {
-            recs = WorkbookRecords(file);
-        } catch (const std::exception&) {
-            continue;
-        }
-        for (size_t i = 0; i < recs.size(); ++i) {
-            if (recs[i].Id != 0xEC) continue;
-            // One sheet drawing: drawing records with their CONTINUEs, OBJ/TXO objects in between,
-            // an embedded chart's substream after its OBJ.
-            const size_t start = i;
-            TEscherTreeLoader loader(nullptr, nullptr);
-            struct TReader final : IEscherClientDataReader {
-                std::vector<test::TRawRecord>& R;
-                size_t& I;
-                TReader(std::vector<test::TRawRecord>& r, size_t& i) : R(r), I(i) {}
-                std::unique_ptr<TBaseClientData> ReadClientData(TClientType kind,
-                                                                TRecordPtr<TContinueRecord>& spill) override {
-                    if (I >= R.size() || (R[I].Id != 0x5D && R[I].Id != 0x1B6)) return nullptr;
-                    auto take = [&] {
-                        auto rec = MakeRecord<TxBaseRecord>(R[I].Id, R[I].Body);
-                        ++I;
-                        TxBaseRecord* last = rec.get();
-                        while (I < R.size() && R[I].Id == 0x3C) {
-                            last->Continue = MakeRecord<TContinueRecord>(0x3C, R[I].Body);
-                            last = last->Continue.get();
-                            ++I;
-                        }
-                        return rec;
-                    };
-                    auto object = take();
-                    spill = SplitObjectChain(*object);
-                    auto data = std::make_unique<TRawClientData>(kind, std::move(object));
-                    if (I < R.size() && R[I].Id == 0x809) {
-                        int depth = 0;
-                        do {
-                            if (R[I].Id == 0x809) ++depth;
-                            if (R[I].Id == 0x0A) --depth;
-                            data->Records.push_back(take());
-                        } while (depth > 0 && I < R.size());
-                    }
-                    return data;
-                }
-            } reader(recs, i);
-            bool ok = true;
-            try {
-                do {
-                    auto rec = MakeRecord<TxBaseRecord>(0xEC, recs[i].Body);
-                    ++i;
-                    TxBaseRecord* last = rec.get();
-                    while (i < recs.size() && recs[i].Id == 0x3C) {
-                        last->Continue = MakeRecord<TContinueRecord>(0x3C, recs[i].Body);
-                        last = last->Continue.get();
-                        ++i;
-                    }
-                    loader.LoadRecord(*rec, &reader);
-                } while (!loader.IsComplete() && i < recs.size() && recs[i].Id == 0xEC);
-            } catch (const std::exception& e) {
-                ok = false;
-                ADD_FAILURE() << file.filename() << ": " << e.what();
-            }
-            --i;
-            if (!ok) continue;
-            EXPECT_TRUE(loader.IsComplete()) << file.filename();
-            ++drawings;
-            std::vector<uint8_t> original;
-            for (size_t k = start; k <= i; ++k) {
-                auto img = recs[k].Image();
-                original.insert(original.end(), img.begin(), img.end());
-            }
-            TMemoryDataStream out;
-            TSaveData sd{};
-            for (const auto& root : loader.Roots) SaveEscherTree(out, sd, *root, 0xEC, {});
-            if (out.Data() == original)
-                ++exact;
-            else
-                differing.push_back(file.filename().string());
-        }
-    }
-    std::cout << "sheet drawings: " << drawings << ", saved back byte for byte: " << exact << "\n";
-    for (const auto& d : differing) std::cout << "  differs: " << d << "\n";
-    EXPECT_GT(drawings, 20);
-    EXPECT_GE(exact * 100, drawings * 90);
 }

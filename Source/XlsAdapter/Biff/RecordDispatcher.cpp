@@ -5,7 +5,7 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/XlsAdapter/Biff/BinRecordLoader.h"
-#include "Source/XlsAdapter/Drawing/EscherTreeRecord.h"
+#include "Source/XlsAdapter/Drawing/SheetAnchorSizes.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Formulas/SharedFormulas.h"
 #include "Source/XlsAdapter/Model/CellList.h"
@@ -85,6 +85,7 @@ void TRecordDispatcher::PopSection() {
 }
 
 void TRecordDispatcher::SetSectionEof(TRecordPtr<TEOFRecord> eof) {
+    if (FSheet) FixSheetDrawingAnchors(*FSheet);
     if (FSection)
         FSection->SetEOF(std::move(eof));
     else
@@ -318,24 +319,20 @@ void TRecordDispatcher::SetWindow1(TRecordPtr<TWindow1Record> window, bool isGlo
 // ---------------------------------------------------------------------------------------------
 // Drawings
 
-void TRecordDispatcher::LoadDrawingGroup(const TxBaseRecord& record) {
-    if (!FDrawingGroup) {
-        auto tree = MakeRecord<TEscherTreeRecord>(0x00EB);
-        FDrawingGroup = tree.get();
-        FGlobals.DrawingGroup.Records.Add(std::move(tree));
-    }
-    FDrawingGroup->Loader.LoadRecord(record, nullptr);
-}
+void TRecordDispatcher::LoadDrawingGroup(const TxBaseRecord& record) { FGlobals.DrawingGroup.LoadRecord(record); }
 
 void TRecordDispatcher::LoadDrawing(const TxBaseRecord& record) {
-    if (!FSheet) return;
-    if (!FInfo.Drawing) {
-        auto tree = MakeRecord<TEscherTreeRecord>(0x00EC);
-        FInfo.Drawing = tree.get();
-        if (!FSheet->Drawing) FSheet->Drawing = std::make_unique<TDrawing>(0x00EC, 0);
-        FSheet->Drawing->Records.Add(std::move(tree));
+    if (!FSheet || !FSheet->Drawing) return;
+    FSheet->Drawing->LoadRecord(record, dynamic_cast<IEscherClientDataReader*>(&FLoader),
+                                dynamic_cast<TTbuChart*>(FSheet) != nullptr);
+}
+
+void TRecordDispatcher::LoadHeaderImage(const TxBaseRecord& record, bool isGlobals) {
+    if (isGlobals || !FSheet) {
+        FGlobals.HeaderImages.LoadRecord(record);
+        return;
     }
-    FInfo.Drawing->Loader.LoadRecord(record, dynamic_cast<IEscherClientDataReader*>(&FLoader));
+    if (FSheet->HeaderImages) FSheet->HeaderImages->LoadRecord(record, nullptr, false);
 }
 
 } // namespace tabulo

@@ -35,7 +35,6 @@ class TBoundSheetRecord;
 class TTabIdRecord;
 class TWindow1Record;
 class TEOFRecord;
-class TEscherTreeRecord;
 class TMiscRecordList;
 
 class TRepeatedFormulas;
@@ -61,8 +60,6 @@ struct TLoaderInfo {
     bool QueryTable = false;
     // The custom view between USERSVIEWBEGIN and USERSVIEWEND (owned by the sheet's view list).
     TCustomView* CustomView = nullptr;
-    // The drawing of the section while its escher records arrive (owned by the drawing holder).
-    TEscherTreeRecord* Drawing = nullptr;
 };
 
 class TRecordDispatcher {
@@ -153,6 +150,8 @@ public:
     // record; the objects of finished shapes are read from the loader.
     void LoadDrawingGroup(const TxBaseRecord& record);
     void LoadDrawing(const TxBaseRecord& record);
+    // HFPICTURE: the header-picture group in the globals, the header/footer drawing in a sheet.
+    void LoadHeaderImage(const TxBaseRecord& record, bool isGlobals);
 
 private:
     TCellList* Cells() const { return FCells; }
@@ -170,7 +169,6 @@ private:
     TLoaderInfo FInfo;
     std::vector<TBaseSection*> FSectionStack;
     std::vector<TLoaderInfo> FInfoStack;
-    TEscherTreeRecord* FDrawingGroup = nullptr;
 };
 
 } // namespace tabulo

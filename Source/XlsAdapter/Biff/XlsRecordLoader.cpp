@@ -186,14 +186,14 @@ void TXlsRecordLoader::SeekToSheet(int32_t sheetIndex, TWorkbookGlobals& globals
 // ---------------------------------------------------------------------------------------------
 // Drawing objects
 
-std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType kind,
+std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType,
                                                                    TRecordPtr<TContinueRecord>& spill) {
     const uint16_t next = FStream.HeaderId();
     if (next != Id::Obj && next != Id::Txo) return nullptr;
     auto record = StaticRecordCast<TxBaseRecord>(ReadObjOrTxo());
     spill = SplitObjectChain(*record);
     const bool isObj = record->Id == Id::Obj;
-    auto data = std::make_unique<TRawClientData>(kind, std::move(record));
+    auto data = std::make_unique<TRawClientData>(isObj ? ClientTypeObject : ClientTypeText, std::move(record));
     // An embedded chart's substream follows its OBJ: it becomes a chart section held by the
     // object. Any other substream there is kept with the object as read.
     if (isObj && FStream.HeaderId() == Id::Bof) {
@@ -489,6 +489,11 @@ void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord>
         d.LoadDrawingGroup(r);
         return;
     }
+    case Id::HfPicture: {
+        TxBaseRecord r(id, body(), std::move(chain));
+        d.LoadHeaderImage(r, true);
+        return;
+    }
     case Id::InterfaceHdr:
         Session().InInterfaceRecords = true;
         d.AddGlobalsOther(MakeRecord<TInterfaceHdrRecord>(id, body(), std::move(chain)));
@@ -572,6 +577,11 @@ void TXlsRecordLoader::LoadSheetRecord(TRCX* rcx, int32_t id, TRecordPtr<TContin
     case Id::Drawing: {
         TxBaseRecord r(id, body(), std::move(chain));
         d.LoadDrawing(r);
+        return;
+    }
+    case Id::HfPicture: {
+        TxBaseRecord r(id, body(), std::move(chain));
+        d.LoadHeaderImage(r, false);
         return;
     }
     case Id::Note:

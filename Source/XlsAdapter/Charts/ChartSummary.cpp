@@ -3,7 +3,8 @@
 #include <unordered_map>
 
 #include "Source/XlsAdapter/Drawing/EscherClientData.h"
-#include "Source/XlsAdapter/Drawing/EscherTreeRecord.h"
+#include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Drawing/EscherShapes.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 
 namespace tabulo {
@@ -77,27 +78,24 @@ TChartSeriesSummary SummarizeSeries(const TChartSeriesRecord& series, int32_t in
     return s;
 }
 
-void CollectEmbedded(const TEscherRecord& record, int64_t shapeId, std::vector<TChartSummary>& out) {
-    if (!record.IsContainer()) return;
-    const auto& container = static_cast<const TEscherContainerRecord&>(record);
-    // A shape container names its shape in its FSP record (shape id at 0).
+void CollectClients(TEscherRecord& record, int64_t shapeId, std::vector<TDrawingClient>& out, int32_t depth) {
+    if (auto* client = dynamic_cast<TEscherClientDataRecord*>(&record)) {
+        if (client->ClientData) out.push_back({client, shapeId});
+        return;
+    }
+    // The loader bounds the nesting of a tree; this walk keeps its own bound all the same.
+    if (!record.IsContainer() || depth > 256) return;
+    auto& container = static_cast<TEscherContainerRecord&>(record);
+    // A shape container names its shape in its Sp atom.
     int64_t id = shapeId;
-    for (int32_t i = 0; i < container.Children.Count(); ++i) {
-        const TEscherRecord* child = container.Children.Get(i);
-        if (child->Id != EscherIds::Sp) continue;
-        const auto* sp = dynamic_cast<const TEscherDataRecord*>(child);
-        if (sp && sp->Data.size() >= 4)
-            id = sp->Data[0] | (sp->Data[1] << 8) | (sp->Data[2] << 16) | (int64_t{sp->Data[3]} << 24);
-    }
-    for (int32_t i = 0; i < container.Children.Count(); ++i) {
-        const TEscherRecord* child = container.Children.Get(i);
-        if (const auto* client = dynamic_cast<const TEscherClientRecord*>(child)) {
-            const auto* raw = dynamic_cast<const TRawClientData*>(client->ClientData.get());
-            if (raw && raw->Chart) out.push_back(SummarizeChart(*raw->Chart, id));
-            continue;
-        }
-        CollectEmbedded(*child, id, out);
-    }
+    for (int32_t i = 0; i < container.Children.Count(); ++i)
+        if (const auto* sp = dynamic_cast<const TEscherSpRecord*>(container.Children.Get(i))) id = sp->ShapeId();
+    for (int32_t i = 0; i < container.Children.Count(); ++i) CollectClients(*container.Children.Get(i), id, out, depth + 1);
+}
+
+TRawClientData* EmbeddedChart(const TDrawingClient& client) {
+    auto* raw = dynamic_cast<TRawClientData*>(client.Record->ClientData.get());
+    return raw && raw->Chart ? raw : nullptr;
 }
 
 } // namespace
@@ -130,41 +128,26 @@ TChartSummary SummarizeChart(const TTbuChart& chart, int64_t shapeId) {
     return s;
 }
 
-namespace {
-
-bool HoldsCharts(const TEscherRecord& record) {
-    if (const auto* client = dynamic_cast<const TEscherClientRecord*>(&record)) {
-        const auto* raw = dynamic_cast<const TRawClientData*>(client->ClientData.get());
-        return raw && raw->HasChartSubstream();
-    }
-    if (!record.IsContainer()) return false;
-    const auto& container = static_cast<const TEscherContainerRecord&>(record);
-    for (int32_t i = 0; i < container.Children.Count(); ++i)
-        if (HoldsCharts(*container.Children.Get(i))) return true;
-    return false;
+std::vector<TDrawingClient> DrawingClients(const TDrawing* drawing) {
+    std::vector<TDrawingClient> out;
+    if (TEscherContainerRecord* root = drawing ? drawing->Root() : nullptr) CollectClients(*root, -1, out, 0);
+    return out;
 }
-
-} // namespace
 
 bool TSheet::HasCharts() const {
     if (ChartDef && (ChartDef->RecordList->Count() > 0 || ChartDef->HasChartSpace())) return true;
-    if (!Drawing) return false;
-    for (const auto& r : Drawing->Records)
-        if (const auto* tree = dynamic_cast<const TEscherTreeRecord*>(r.get()))
-            for (const auto& root : tree->Roots())
-                if (HoldsCharts(*root)) return true;
+    for (const TDrawingClient& client : DrawingClients(Drawing.get())) {
+        const auto* raw = dynamic_cast<const TRawClientData*>(client.Record->ClientData.get());
+        if (raw && raw->HasChartSubstream()) return true;
+    }
     return false;
 }
 
 std::vector<TChartSummary> SummarizeSheetCharts(TSheet& sheet) {
     std::vector<TChartSummary> out;
     if (auto* chart = dynamic_cast<TTbuChart*>(&sheet)) out.push_back(SummarizeChart(*chart, -1));
-    if (!sheet.Drawing) return out;
-    for (const auto& r : sheet.Drawing->Records) {
-        const auto* tree = dynamic_cast<const TEscherTreeRecord*>(r.get());
-        if (!tree) continue;
-        for (const auto& root : tree->Roots()) CollectEmbedded(*root, -1, out);
-    }
+    for (const TDrawingClient& client : DrawingClients(sheet.Drawing.get()))
+        if (TRawClientData* raw = EmbeddedChart(client)) out.push_back(SummarizeChart(*raw->Chart, client.ShapeId));
     return out;
 }
 

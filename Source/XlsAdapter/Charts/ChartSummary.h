@@ -9,8 +9,19 @@
 
 namespace tabulo {
 
+class TDrawing;
+class TEscherClientDataRecord;
 class TSheet;
 class TTbuChart;
+
+// A shape's client data atom (OBJ or TXO) with the shape id of its shape.
+struct TDrawingClient {
+    TEscherClientDataRecord* Record;
+    int64_t ShapeId;
+};
+// The client data atoms of a drawing's tree that hold their object, in drawing order; none for a
+// null drawing.
+std::vector<TDrawingClient> DrawingClients(const TDrawing* drawing);
 
 struct TChartLinkSummary {
     // The series has an AI record for this part.

@@ -46,6 +46,13 @@ int32_t TRawClientData::ObjId() const {
     return d[6] | (d[7] << 8);
 }
 
+int32_t TRawClientData::ObjType() const {
+    if (FKind != ClientTypeObject || Records.empty()) return -1;
+    const auto& d = Records.front()->Data;
+    if (d.size() < 8 || d[0] != 0x15 || d[1] != 0) return -1;
+    return d[4] | (d[5] << 8);
+}
+
 std::unique_ptr<TBaseClientData> TRawClientData::CloneForSheet(const TEscherCopyStamp&) const {
     std::unique_ptr<TRawClientData> copy;
     for (const auto& r : Records) {

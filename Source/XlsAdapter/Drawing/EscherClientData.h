@@ -33,6 +33,8 @@ public:
 
     // The object id of an OBJ record (the u16 at 4 of its common subrecord), else 0.
     int32_t ObjId() const override;
+    // The object type of an OBJ record (the u16 at 4 of its common subrecord), else -1.
+    int32_t ObjType() const;
     std::unique_ptr<TBaseClientData> CloneForSheet(const TEscherCopyStamp& stamp) const override;
     void Clear() override { Records.clear(); }
     void SaveToStream(IDataStream& stream, const TSaveData& saveData) const override;

@@ -4,14 +4,21 @@
 #include <cstring>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Drawing/EscherOpt.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
 
 namespace tabulo {
 
 bool TEscherTreeLoader::IsComplete() const { return FCurrent == nullptr && FReceiving == nullptr && FHeaderFill == 0; }
 
+bool TEscherTreeLoader::WaitingClientData() const {
+    TClientType kind;
+    return !Roots.empty() && Roots.back()->WaitingClientData(kind);
+}
+
 void TEscherTreeLoader::LoadRecord(const TxBaseRecord& record, IEscherClientDataReader* reader) {
-    LoadBytes(record.Data);
+    if (record.Data.size() < static_cast<size_t>(PrefixLength)) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
+    LoadBytes(std::span<const uint8_t>(record.Data).subspan(static_cast<size_t>(PrefixLength)));
     for (const TxBaseRecord* c = record.Continue.get(); c; c = c->Continue.get()) LoadBytes(c->Data);
     if (reader) AttachClientData(*reader);
 }
@@ -24,6 +31,8 @@ void TEscherTreeLoader::AttachClientData(IEscherClientDataReader& reader) {
         TRecordPtr<TContinueRecord> spill;
         auto data = reader.ReadClientData(kind, spill);
         if (!data) return;
+        // An OBJ where a text box waits, or a TXO where an object waits.
+        if (data->ClientType() != kind) XlsMessages::RaiseError(TXlsErr::UnsupportedDrawingRecord);
         root->AssignClientData(std::move(data), false);
         // Escher bytes carried in CONTINUE records behind the object go on where the tree stopped.
         for (const TxBaseRecord* c = spill.get(); c; c = c->Continue.get()) LoadBytes(c->Data);
@@ -33,7 +42,8 @@ void TEscherTreeLoader::AttachClientData(IEscherClientDataReader& reader) {
 void TEscherTreeLoader::StartRecord(const TEscherRecordHeader& header) {
     if (!FCurrent) {
         // A new tree.
-        auto root = CreateEscherRecord(header, FGroupCache, FDwgCache, nullptr);
+        if (Strict && !Roots.empty()) XlsMessages::RaiseError(TXlsErr::InvalidFile);
+        auto root = CreateEscherRecord(header, FGroupCache, FDwgCache, nullptr, HasPrefix, IsChart);
         TEscherRecord* r = root.get();
         Roots.push_back(std::move(root));
         if (r->IsContainer()) {
@@ -49,9 +59,10 @@ void TEscherTreeLoader::StartRecord(const TEscherRecordHeader& header) {
     // A child must fit in what its container has left.
     if (header.Size + TEscherRecordHeader::ByteSize > FCurrent->Size - FCurrent->Loaded)
         XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher);
-    auto child = CreateEscherRecord(header, FGroupCache, FDwgCache, FCurrent);
+    auto child = CreateEscherRecord(header, FGroupCache, FDwgCache, FCurrent, HasPrefix, IsChart);
     TEscherRecord* r = child.get();
     FCurrent->Children.Add(std::move(child));
+    if (auto* opt = dynamic_cast<TEscherOPTRecord*>(r)) opt->RegisterById();
     if (r->IsContainer()) {
         if (r->Size == 0) return Completed(r);
         if (FDepth >= EscherMaxDepth) XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher);

@@ -32,6 +32,16 @@ public:
     TEscherTreeLoader(TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache)
         : FGroupCache(groupCache), FDwgCache(dwgCache) {}
 
+    // Bytes skipped in front of every BIFF record (the HFPICTURE prefix); a record shorter than
+    // that is adapter error 14.
+    int32_t PrefixLength = 0;
+    // ClientAnchor atoms are header/footer anchors.
+    bool HasPrefix = false;
+    // ClientAnchor atoms hold chart coordinates.
+    bool IsChart = false;
+    // A second tree is adapter error 4.
+    bool Strict = false;
+
     // Feeds a BIFF record's data and its CONTINUE chain to the tree; then, while a client record
     // waits and the reader has its object, hands it over.
     void LoadRecord(const TxBaseRecord& record, IEscherClientDataReader* reader);
@@ -42,6 +52,8 @@ public:
 
     // True when no tree has started or the last one is complete.
     bool IsComplete() const;
+    // A client record of the last tree waits for its object.
+    bool WaitingClientData() const;
     // The trees read, in order: normally one.
     std::vector<std::unique_ptr<TEscherRecord>> Roots;
 

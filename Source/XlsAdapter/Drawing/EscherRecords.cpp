@@ -4,6 +4,11 @@
 #include <cstring>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Drawing/EscherAnchors.h"
+#include "Source/XlsAdapter/Drawing/EscherCaches.h"
+#include "Source/XlsAdapter/Drawing/EscherGroupRecords.h"
+#include "Source/XlsAdapter/Drawing/EscherOpt.h"
+#include "Source/XlsAdapter/Drawing/EscherShapes.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 
 namespace tabulo {
@@ -56,8 +61,9 @@ TEscherRecord::TEscherRecord(const TEscherRecordHeader& header, TEscherDwgGroupC
       Size(header.Size) {}
 
 TEscherRecord::TEscherRecord(const TEscherRecord& other, int)
-    : CopiedTo(other.CopiedTo), CopyStamp(other.CopyStamp), Parent(other.Parent), DwgCache(other.DwgCache),
-      DwgGroupCache(other.DwgGroupCache), Pre(other.Pre), Id(other.Id), Size(other.Size), Loaded(other.Loaded) {}
+    : Parent(other.Parent), DwgCache(other.DwgCache), DwgGroupCache(other.DwgGroupCache), Pre(other.Pre),
+      Id(other.Id), Size(other.Size), Loaded(other.Loaded),
+      FCopy(other.FCopy ? std::make_unique<TCopyLink>(*other.FCopy) : nullptr) {}
 
 bool TEscherRecord::IsLoaded() const {
     if (Loaded > Size) RaiseInternal();
@@ -65,8 +71,9 @@ bool TEscherRecord::IsLoaded() const {
 }
 
 TEscherRecord* TEscherRecord::GetCopiedTo(const TEscherCopyStamp& stamp) {
-    if (CopyStamp.Key.NotEquals(stamp.Key)) CopiedTo = nullptr;
-    return CopiedTo;
+    if (!FCopy) return nullptr;
+    if (FCopy->CopyStamp.Key.NotEquals(stamp.Key)) FCopy->CopiedTo = nullptr;
+    return FCopy->CopiedTo;
 }
 
 std::unique_ptr<TEscherRecord> TEscherRecord::CopyTo(int32_t, int32_t, const TEscherCopyStamp& stamp,
@@ -75,17 +82,39 @@ std::unique_ptr<TEscherRecord> TEscherRecord::CopyTo(int32_t, int32_t, const TEs
     copy->DwgGroupCache = groupCache;
     copy->DwgCache = dwgCache;
     copy->Parent = nullptr;
-    copy->CopiedTo = nullptr;
+    copy->FCopy.reset();
     if (Parent) {
         auto* parentCopy = Parent->GetCopiedTo(stamp);
         copy->Parent = parentCopy ? static_cast<TEscherContainerRecord*>(parentCopy) : Parent;
     }
-    CopiedTo = copy.get();
-    CopyStamp = stamp;
+    if (!FCopy) FCopy = std::make_unique<TCopyLink>();
+    FCopy->CopiedTo = copy.get();
+    FCopy->CopyStamp = stamp;
     return copy;
 }
 
 void TEscherRecord::AssignClientData(std::unique_ptr<TBaseClientData>, bool) { RaiseEscherLoad(); }
+
+TEscherContainerRecord* TEscherRecord::Patriarch() const { return DwgCache ? DwgCache->Patriarch : nullptr; }
+
+TEscherRecord* TEscherRecord::FindRoot() {
+    if (!DwgCache) return this;
+    TEscherContainerRecord* patriarch = Patriarch();
+    if (!patriarch) return nullptr;
+    for (TEscherRecord* r = this; r; r = r->Parent)
+        if (r->Parent == patriarch) return r;
+    return nullptr;
+}
+
+TEscherRecord* TEscherRecord::CopyWithinSheet(int32_t rowOffset, int32_t colOffset, const TEscherCopyStamp& stamp) {
+    TEscherContainerRecord* patriarch = Patriarch();
+    TEscherRecord* root = patriarch ? FindRoot() : nullptr;
+    if (!root) RaiseEscherLoad();
+    auto copy = root->CopyTo(rowOffset, colOffset, stamp, DwgGroupCache, DwgCache);
+    copy->Parent = patriarch;
+    patriarch->Children.Add(std::move(copy));
+    return GetCopiedTo(stamp);
+}
 
 int32_t TEscherRecord::CompareRec(const TEscherRecord& other) const {
     if (int32_t c = Compare3(Id, other.Id)) return c;
@@ -220,6 +249,17 @@ void TEscherRecordList::CopyFrom(int32_t rowOffset, int32_t colOffset, const TEs
 void TEscherRecordList::SaveToStream(IDataStream& stream, const TSaveData& saveData, TBreakList& breaks) const {
     for (const auto& r : FItems)
         if (r) r->SaveToStream(stream, saveData, breaks);
+}
+
+void TEscherRecordList::Clear() {
+    while (!FItems.empty()) FItems.pop_back();
+}
+
+std::unique_ptr<TEscherRecord> TEscherRecordList::Extract(int32_t index) {
+    if (index < 0 || index >= Count()) RaiseIndexOutOfBounds();
+    auto r = std::move(FItems[static_cast<size_t>(index)]);
+    FItems.erase(FItems.begin() + index);
+    return r;
 }
 
 int64_t TEscherRecordList::TotalSizeNoSplit() const {
@@ -357,30 +397,62 @@ int32_t TEscherDataRecord::CompareRec(const TEscherRecord& other) const {
 // ---------------------------------------------------------------------------------------------
 // Client records
 
-std::unique_ptr<TEscherRecord> TEscherClientRecord::Clone() const {
-    return std::unique_ptr<TEscherRecord>(new TEscherClientRecord(*this, 0));
+TEscherClientDataRecord::TEscherClientDataRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
+                                                 TEscherDwgCache* dwgCache, TEscherContainerRecord* parent)
+    : TEscherDataRecord(header, groupCache, dwgCache, parent) {
+    Register();
 }
 
-std::unique_ptr<TEscherRecord> TEscherClientRecord::CopyTo(int32_t rowOffset, int32_t colOffset,
-                                                           const TEscherCopyStamp& stamp,
-                                                           TEscherDwgGroupCache* groupCache,
-                                                           TEscherDwgCache* dwgCache) {
+void TEscherClientDataRecord::Register() {
+    if (DwgCache && DwgCache->Objects) DwgCache->Objects->Add(this);
+}
+
+TEscherClientDataRecord::~TEscherClientDataRecord() {
+    if (DwgCache && !DwgCache->TearingDown) {
+        if (DwgCache->Objects) DwgCache->Objects->Remove(this);
+        if (DwgCache->OptionButtons && ClientData) DwgCache->OptionButtons->Remove(this);
+    }
+}
+
+std::unique_ptr<TEscherRecord> TEscherClientDataRecord::Clone() const {
+    return std::unique_ptr<TEscherRecord>(new TEscherClientDataRecord(*this, 0));
+}
+
+std::unique_ptr<TEscherRecord> TEscherClientTextBoxRecord::Clone() const {
+    return std::unique_ptr<TEscherRecord>(new TEscherClientTextBoxRecord(*this, 0));
+}
+
+std::unique_ptr<TEscherRecord> TEscherClientDataRecord::CopyTo(int32_t rowOffset, int32_t colOffset,
+                                                               const TEscherCopyStamp& stamp,
+                                                               TEscherDwgGroupCache* groupCache,
+                                                               TEscherDwgCache* dwgCache) {
     auto copy = TEscherDataRecord::CopyTo(rowOffset, colOffset, stamp, groupCache, dwgCache);
-    if (ClientData) static_cast<TEscherClientRecord*>(copy.get())->ClientData = ClientData->CloneForSheet(stamp);
+    auto* c = static_cast<TEscherClientDataRecord*>(copy.get());
+    c->Register();
+    if (ClientData) c->AssignClientData(ClientData->CloneForSheet(stamp), true);
     return copy;
 }
 
-bool TEscherClientRecord::WaitingClientData(TClientType& kind) const {
-    kind = Id == EscherIds::ClientTextbox ? ClientTypeText : ClientTypeObject;
+bool TEscherClientDataRecord::WaitingClientData(TClientType& kind) const {
+    kind = ClientTypeObject;
     return Loaded == Size && !ClientData;
 }
 
-void TEscherClientRecord::AssignClientData(std::unique_ptr<TBaseClientData> data, bool) {
-    if (ClientData || !data) RaiseEscherLoad();
-    ClientData = std::move(data);
+bool TEscherClientTextBoxRecord::WaitingClientData(TClientType& kind) const {
+    kind = ClientTypeText;
+    return Loaded == Size && !ClientData;
 }
 
-void TEscherClientRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, TBreakList& breaks) const {
+void TEscherClientDataRecord::AssignClientData(std::unique_ptr<TBaseClientData> data, bool copied) {
+    if (ClientData || !data) RaiseEscherLoad();
+    ClientData = std::move(data);
+    if (!DwgCache) return;
+    if (ClientData->ObjId() > DwgCache->MaxObjId) DwgCache->MaxObjId = ClientData->ObjId();
+    if (DwgCache->OptionButtons && ClientData->ClientType() == ClientTypeObject)
+        DwgCache->OptionButtons->Add(this, copied);
+}
+
+void TEscherClientDataRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, TBreakList& breaks) const {
     TEscherDataRecord::SaveToStream(stream, saveData, breaks);
     if (!ClientData) return;
     const int64_t before = stream.Position();
@@ -388,9 +460,9 @@ void TEscherClientRecord::SaveToStream(IDataStream& stream, const TSaveData& sav
     breaks.AddToOffset(stream.Position() - before);
 }
 
-void TEscherClientRecord::SplitRecords(const TSaveData* saveData, int64_t& chunkFill, int32_t prefixLength,
-                                       int32_t continueId, TBreakList* breaks, int32_t& pendingId,
-                                       int64_t& total) const {
+void TEscherClientDataRecord::SplitRecords(const TSaveData* saveData, int64_t& chunkFill, int32_t prefixLength,
+                                           int32_t continueId, TBreakList* breaks, int32_t& pendingId,
+                                           int64_t& total) const {
     TEscherDataRecord::SplitRecords(saveData, chunkFill, prefixLength, continueId, breaks, pendingId, total);
     if (!ClientData) return;
     total += ClientData->TotalSize();
@@ -398,12 +470,38 @@ void TEscherClientRecord::SplitRecords(const TSaveData* saveData, int64_t& chunk
 }
 
 std::unique_ptr<TEscherRecord> CreateEscherRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
-                                                  TEscherDwgCache* dwgCache, TEscherContainerRecord* parent) {
-    if (header.IsContainer())
-        return std::make_unique<TEscherContainerRecord>(header, groupCache, dwgCache, parent);
-    if (header.Id == EscherIds::ClientData || header.Id == EscherIds::ClientTextbox)
-        return std::make_unique<TEscherClientRecord>(header, groupCache, dwgCache, parent);
-    return std::make_unique<TEscherDataRecord>(header, groupCache, dwgCache, parent);
+                                                  TEscherDwgCache* dwgCache, TEscherContainerRecord* parent,
+                                                  bool hasPrefix, bool isChart) {
+    auto* g = groupCache;
+    auto* d = dwgCache;
+    if (header.IsContainer()) {
+        switch (header.Id) {
+        case EscherIds::BStoreContainer: return std::make_unique<TEscherBStoreRecord>(header, g, d, parent);
+        case EscherIds::SpgrContainer: return std::make_unique<TEscherSpgrContainerRecord>(header, g, d, parent);
+        case EscherIds::SpContainer: return std::make_unique<TEscherSpContainerRecord>(header, g, d, parent);
+        case EscherIds::SolverContainer: return std::make_unique<TEscherSolverContainerRecord>(header, g, d, parent);
+        default: return std::make_unique<TEscherContainerRecord>(header, g, d, parent);
+        }
+    }
+    switch (header.Id) {
+    case EscherIds::Dgg: return std::make_unique<TEscherDggRecord>(header, g, d, parent);
+    case EscherIds::BSE: return std::make_unique<TEscherBSERecord>(header, g, d, parent);
+    case EscherIds::Dg: return std::make_unique<TEscherDgRecord>(header, g, d, parent);
+    case EscherIds::Spgr: return std::make_unique<TEscherSpgrRecord>(header, g, d, parent);
+    case EscherIds::Sp: return std::make_unique<TEscherSpRecord>(header, g, d, parent);
+    case EscherIds::OPT: return std::make_unique<TEscherOPTRecord>(header, g, d, parent);
+    case EscherIds::ClientTextbox: return std::make_unique<TEscherClientTextBoxRecord>(header, g, d, parent);
+    case EscherIds::ChildAnchor: return std::make_unique<TEscherChildAnchorRecord>(header, g, d, parent);
+    case EscherIds::ClientAnchor:
+        if (hasPrefix) return std::make_unique<TEscherHeaderAnchorRecord>(header, g, d, parent);
+        return std::make_unique<TEscherImageAnchorRecord>(header, g, d, parent, isChart);
+    case EscherIds::ClientData: return std::make_unique<TEscherClientDataRecord>(header, g, d, parent);
+    case EscherIds::ConnectorRule: return std::make_unique<TEscherConnectorRuleRecord>(header, g, d, parent);
+    case EscherIds::AlignRule: return std::make_unique<TEscherAlignRuleRecord>(header, g, d, parent);
+    case EscherIds::ArcRule:
+    case EscherIds::CalloutRule: return std::make_unique<TEscherSingleShapeRuleRecord>(header, g, d, parent);
+    default: return std::make_unique<TEscherDataRecord>(header, g, d, parent);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -36,6 +36,10 @@ constexpr int32_t ClientTextbox = 0xF00D;
 constexpr int32_t ChildAnchor = 0xF00F;
 constexpr int32_t ClientAnchor = 0xF010;
 constexpr int32_t ClientData = 0xF011;
+constexpr int32_t ConnectorRule = 0xF012;
+constexpr int32_t AlignRule = 0xF013;
+constexpr int32_t ArcRule = 0xF014;
+constexpr int32_t CalloutRule = 0xF017;
 } // namespace EscherIds
 
 // The BIFF records that carry escher data.
@@ -100,8 +104,6 @@ public:
     TEscherRecord(const TEscherRecord&) = delete;
     TEscherRecord& operator=(const TEscherRecord&) = delete;
 
-    TEscherRecord* CopiedTo = nullptr;
-    TEscherCopyStamp CopyStamp;
     TEscherContainerRecord* Parent = nullptr;
     TEscherDwgCache* DwgCache = nullptr;
     TEscherDwgGroupCache* DwgGroupCache = nullptr;
@@ -145,10 +147,26 @@ public:
     int32_t Instance() const { return (Pre >> 4) & 0xFFF; }
     // CopiedTo, unless it was made by another copy operation than stamp's.
     TEscherRecord* GetCopiedTo(const TEscherCopyStamp& stamp);
+    // The patriarch group of the record's sheet drawing; null without a drawing context.
+    TEscherContainerRecord* Patriarch() const;
+    // The top-level shape or group that holds the record: the ancestor (the record itself
+    // included) whose parent is the patriarch; the record itself without a drawing context, null
+    // when no ancestor hangs from the patriarch.
+    TEscherRecord* FindRoot();
+    // Duplicates the top-level shape that holds the record inside the same sheet and returns the
+    // copy of this record; adapter error 20 without a patriarch or top-level shape.
+    TEscherRecord* CopyWithinSheet(int32_t rowOffset, int32_t colOffset, const TEscherCopyStamp& stamp);
 
 protected:
     // Header fields and links of other.
     explicit TEscherRecord(const TEscherRecord& other, int);
+    // The copy made of this record by the last copy operation, and the stamp of that operation;
+    // only records that were copied carry it (drawings hold many records and copy few).
+    struct TCopyLink {
+        TEscherRecord* CopiedTo = nullptr;
+        TEscherCopyStamp CopyStamp;
+    };
+    std::unique_ptr<TCopyLink> FCopy;
     // Writes the header across planned breaks.
     void SaveHeader(IDataStream& stream, TBreakList& breaks) const;
     // Adds n bytes to the chunk being planned.
@@ -177,6 +195,10 @@ public:
                   TEscherDwgCache* dwgCache, const TEscherRecordList* source, TEscherContainerRecord* newParent);
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, TBreakList& breaks) const;
     int64_t TotalSizeNoSplit() const;
+    // Frees every record, the last first.
+    void Clear();
+    // Takes the record at index out of the list without freeing it.
+    std::unique_ptr<TEscherRecord> Extract(int32_t index);
 
 private:
     std::vector<std::unique_ptr<TEscherRecord>> FItems;
@@ -236,11 +258,14 @@ protected:
     static void SaveBytes(IDataStream& stream, TBreakList& breaks, std::span<const uint8_t> bytes);
 };
 
-// A client record of a shape (ClientData, ClientTextbox): a data record that, once complete, waits
-// for the OBJ or TXO object that the BIFF stream carries right after it, and owns that object.
-class TEscherClientRecord : public TEscherDataRecord {
+// The ClientData atom of a shape: a data record that, once complete, waits for the OBJ object
+// that the BIFF stream carries right after it, and owns that object. It enters the object cache of
+// its drawing when created and leaves it when freed.
+class TEscherClientDataRecord : public TEscherDataRecord {
 public:
-    using TEscherDataRecord::TEscherDataRecord;
+    TEscherClientDataRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
+                            TEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
+    ~TEscherClientDataRecord() override;
 
     std::unique_ptr<TBaseClientData> ClientData;
 
@@ -255,15 +280,31 @@ public:
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, TBreakList& breaks) const override;
     void SplitRecords(const TSaveData* saveData, int64_t& chunkFill, int32_t prefixLength, int32_t continueId,
                       TBreakList* breaks, int32_t& pendingId, int64_t& total) const override;
+    // The OBJ id of the client data; 0 without.
+    int32_t ObjId() const { return ClientData ? ClientData->ObjId() : 0; }
 
 protected:
-    TEscherClientRecord(const TEscherClientRecord& other, int) : TEscherDataRecord(other, 0) {}
+    TEscherClientDataRecord(const TEscherClientDataRecord& other, int) : TEscherDataRecord(other, 0) {}
+    void Register();
+};
+
+// The ClientTextbox atom: waits for the TXO object of the shape's text.
+class TEscherClientTextBoxRecord final : public TEscherClientDataRecord {
+public:
+    using TEscherClientDataRecord::TEscherClientDataRecord;
+    std::unique_ptr<TEscherRecord> Clone() const override;
+    bool WaitingClientData(TClientType& kind) const override;
+
+private:
+    TEscherClientTextBoxRecord(const TEscherClientTextBoxRecord& other, int) : TEscherClientDataRecord(other, 0) {}
 };
 
 // The record of the class that the header asks for. A record of version 0xF is a container
-// whatever its type.
+// whatever its type. A ClientAnchor is a header/footer anchor in a drawing whose records carry a
+// prefix; chart anchors read their cells as signed coordinates.
 std::unique_ptr<TEscherRecord> CreateEscherRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
-                                                  TEscherDwgCache* dwgCache, TEscherContainerRecord* parent);
+                                                  TEscherDwgCache* dwgCache, TEscherContainerRecord* parent,
+                                                  bool hasPrefix = false, bool isChart = false);
 
 // One planned cut of a drawing being saved.
 struct TRBreak {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Model/RecordList.h"
 #include "Source/XlsAdapter/Model/SectionRecords.h"
 #include "Source/XlsAdapter/Model/SheetProtection.h"
@@ -45,15 +46,6 @@ public:
     TMiscRecordList AutoFilterRecords;
 };
 
-// The drawing of a sheet over a workbook drawing group.
-class TDrawing {
-public:
-    TDrawing(int32_t recordId, int32_t kind) : RecordId(recordId), Kind(kind) {}
-    const int32_t RecordId;
-    const int32_t Kind;
-    TMiscRecordList Records;
-};
-
 // The chart model of a section (Charts/ChartDef.h).
 class TChartDef;
 
@@ -67,17 +59,6 @@ public:
     TRecordPtr<TWriteProtRecord> WriteProt;
     TRecordPtr<TBaseRecord> FilePass;
     TMiscRecordList InterfaceRecords;
-};
-
-// A drawing group (MSODRAWINGGROUP, or the header-image group).
-class TDrawingGroup {
-public:
-    TDrawingGroup(int32_t recordId, int32_t kind) : RecordId(recordId), Kind(kind) {}
-    const int32_t RecordId;
-    const int32_t Kind;
-    TMiscRecordList Records;
-    // Set once a load has read every record of the group.
-    bool CompletelyLoaded = false;
 };
 
 class TTableStyleRecordList : public TMiscRecordList {};

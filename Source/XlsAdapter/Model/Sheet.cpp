@@ -44,8 +44,10 @@ TSheet::TSheet(TWorkbookGlobals* globals, bool macroSheet, const TGuid& sheetId,
     if (shell && contentOnly) return;
     ColumnInfo = std::make_unique<TColInfoList>();
     Cells = std::make_unique<TCellList>(globals ? globals->File : nullptr, ColumnInfo.get(), globals);
-    Drawing = std::make_unique<TDrawing>(0x00EC, 0);
-    HeaderImages = std::make_unique<TDrawing>(0x0866, 14);
+    if (globals) {
+        Drawing = std::make_unique<TDrawing>(&globals->DrawingGroup, 0, 0x00EC);
+        HeaderImages = std::make_unique<TDrawing>(&globals->HeaderImages, 14, 0x0866);
+    }
     Notes = std::make_unique<TNoteList>();
     PivotViews = std::make_unique<TPivotViewList>();
     CustomViews = std::make_unique<TCustomViewList>();

@@ -201,7 +201,7 @@ void TWorkbook::LoadXlsxParts(TXlsxWorkbookLoader& loader, bool& macroEnabled, T
 
 void TWorkbook::FinishLoad(std::u16string* openPassword, TEncryptionData* encryption) {
     FGlobals->SST.EndLoad();
-    if (FGlobals->DrawingGroup.Records.Count() > 0) FGlobals->DrawingGroup.CompletelyLoaded = true;
+    if (FGlobals->DrawingGroup.Root()) FGlobals->DrawingGroup.CompletelyLoaded = true;
     TrimRowRecords();
     if (encryption && openPassword) *openPassword = encryption->Password();
     FLoaded = true;

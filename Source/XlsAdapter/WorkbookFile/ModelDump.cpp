@@ -27,6 +27,7 @@
 #include "Source/XlsAdapter/Model/Window.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpCharts.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpDrawings.h"
 #include "Source/XlsAdapter/WorkbookFile/SheetRecordsDump.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 
@@ -171,7 +172,10 @@ private:
         DumpTheme(W, F);
         DefinedNames();
         ExternalReferences();
-        W.NullKey("pictureStore");
+        // Binary drawings are built for BIFF8 files only.
+        W.Key("pictureStore");
+        if (F.BiffGeneration() == 8) Value(DumpPictureStore(Globals()));
+        else W.Null();
         W.NullKey("pivotCaches");
         W.NullKey("tableStyles");
         W.NullKey("vbaProject");
@@ -180,6 +184,29 @@ private:
         W.NullKey("connections");
         W.NullKey("keptParts");
         W.NullKey("extensions");
+    }
+
+    // A value tree of a facet file.
+    void Value(const TDumpValue& v) {
+        switch (v.Kind) {
+        case TDumpValue::TKind::Null: W.Null(); break;
+        case TDumpValue::TKind::Int: W.Int(v.Int); break;
+        case TDumpValue::TKind::Text: W.String(v.Text); break;
+        case TDumpValue::TKind::Ascii: W.Ascii(v.Ascii); break;
+        case TDumpValue::TKind::Array:
+            W.BeginArray();
+            for (const auto& item : v.Items) Value(item);
+            W.EndArray();
+            break;
+        case TDumpValue::TKind::Object:
+            W.BeginObject();
+            for (size_t i = 0; i < v.Keys.size() && i < v.Items.size(); ++i) {
+                W.Key(v.Keys[i]);
+                Value(v.Items[i]);
+            }
+            W.EndObject();
+            break;
+        }
     }
 
     // A formula that cannot be written as text (a damaged token list) is null rather than the
@@ -283,9 +310,17 @@ private:
                                 "charts", "conditionalFormats", "dataValidations", "tables", "pivotTables",
                                 "autoFilter", "queryTables", "singleXmlCells", "scenarios", "dataConnections",
                                 "extensions"}) {
-            if (std::string_view(key) == "charts") SheetCharts(sheet);
-            else if (!SheetViewFacet(W, sheet, key, binary) && !SheetRecordFacet(W, sheet, key, binary))
+            const std::string_view k = key;
+            if (k == "charts") {
+                SheetCharts(sheet);
+            } else if (k == "drawings") {
+                // Binary drawings are built for BIFF8 files only.
+                W.Key("drawings");
+                if (F.BiffGeneration() == 8) Value(DumpSheetDrawings(sheet));
+                else W.Null();
+            } else if (!SheetViewFacet(W, sheet, key, binary) && !SheetRecordFacet(W, sheet, key, binary)) {
                 W.NullKey(key);
+            }
         }
         if (O.Cells) Cells(index, cells);
         W.EndObject();

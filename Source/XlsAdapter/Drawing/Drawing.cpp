@@ -1,0 +1,247 @@
+#include "Source/XlsAdapter/Drawing/Drawing.h"
+
+#include <charconv>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Drawing/EscherAnchors.h"
+#include "Source/XlsAdapter/Drawing/EscherGroupRecords.h"
+#include "Source/XlsAdapter/Drawing/EscherOpt.h"
+#include "Source/XlsAdapter/Drawing/EscherShapes.h"
+#include "Source/XlsAdapter/Model/BaseRecord.h"
+
+namespace tabulo {
+
+std::vector<uint8_t> MakeRecordPrefix(int32_t prefixLength, int32_t recordId, uint8_t flag) {
+    std::vector<uint8_t> prefix(static_cast<size_t>(prefixLength), 0);
+    if (prefixLength > 12) {
+        prefix[0] = static_cast<uint8_t>(recordId);
+        prefix[1] = static_cast<uint8_t>(recordId >> 8);
+        prefix[12] = flag;
+    }
+    return prefix;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing group
+
+TDrawingGroup::TDrawingGroup(int32_t recordId, int32_t prefixLength)
+    : RecordId(recordId), RecordPrefix(MakeRecordPrefix(prefixLength, recordId, 2)),
+      GroupContext(std::make_unique<TEscherDwgGroupCache>()) {}
+
+TDrawingGroup::~TDrawingGroup() {
+    if (Context) Context->TearingDown = true;
+    FLoader.reset();
+    GroupContext.reset();
+    Context.reset();
+}
+
+TEscherContainerRecord* TDrawingGroup::Root() const {
+    if (!FLoader || FLoader->Roots.empty()) return nullptr;
+    return dynamic_cast<TEscherContainerRecord*>(FLoader->Roots.front().get());
+}
+
+void TDrawingGroup::LoadRecord(const TxBaseRecord& record) {
+    if (!Context) Context = std::make_unique<TEscherDwgCache>();
+    if (!FLoader) {
+        FLoader = std::make_unique<TEscherTreeLoader>(GroupContext.get(), Context.get());
+        FLoader->PrefixLength = static_cast<int32_t>(RecordPrefix.size());
+        FLoader->HasPrefix = HasRecordPrefix();
+        FLoader->Strict = true;
+    } else if (FLoader->IsComplete()) {
+        XlsMessages::RaiseError(TXlsErr::InvalidFile);
+    }
+    FLoader->LoadRecord(record, nullptr);
+    if (FLoader->IsComplete() && GroupContext->BStore) GroupContext->BStore->Renumber();
+}
+
+void TDrawingGroup::RemoveDrawing() {
+    if (FDrawings > 0) --FDrawings;
+}
+
+void TDrawingGroup::MarkTearDown() {
+    if (Context) Context->TearingDown = true;
+}
+
+void TDrawingGroup::ReleaseIfEmpty() {
+    if (!Root() || FDrawings > 0) return;
+    if (GroupContext->Dgg && !GroupContext->Dgg->HasNoDrawings()) return;
+    MarkTearDown();
+    FLoader.reset();
+    GroupContext = std::make_unique<TEscherDwgGroupCache>();
+    Context.reset();
+    CompletelyLoaded = false;
+}
+
+void TDrawingGroup::SaveToStream(IDataStream& stream, const TSaveData& saveData) const {
+    if (auto* root = Root()) SaveEscherTree(stream, saveData, *root, RecordId, RecordPrefix);
+}
+
+int64_t TDrawingGroup::TotalSize() const {
+    auto* root = Root();
+    return root ? EscherTreeSavedSize(*root, RecordId, static_cast<int32_t>(RecordPrefix.size())) : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sheet drawing
+
+TDrawing::TDrawing(TDrawingGroup* group, int32_t prefixLength, int32_t recordId)
+    : DrawingGroup(group), RecordPrefix(MakeRecordPrefix(prefixLength, recordId, 1)), RecordId(recordId) {
+    if (!group) XlsMessages::RaiseError(TXlsErr::InternalError);
+}
+
+TDrawing::~TDrawing() {
+    Context.TearingDown = true;
+    FLoader.reset();
+    if (FCounted) {
+        DrawingGroup->MarkTearDown();
+        DrawingGroup->RemoveDrawing();
+        DrawingGroup->ReleaseIfEmpty();
+    }
+}
+
+const std::vector<uint8_t>& TDrawing::EmptyPicture() {
+    static const std::vector<uint8_t> picture = [] {
+        std::vector<uint8_t> b(44, 0);
+        b[0] = 40;                            // header size
+        b[4] = 1;                             // width
+        b[8] = 1;                             // height
+        b[12] = 1;                            // planes
+        b[14] = 24;                           // bits per pixel
+        b[20] = 4;                            // image size
+        b[40] = b[41] = b[42] = 0xFF;         // one white pixel, padded
+        return b;
+    }();
+    return picture;
+}
+
+TEscherContainerRecord* TDrawing::Root() const {
+    if (!FLoader || FLoader->Roots.empty()) return nullptr;
+    return dynamic_cast<TEscherContainerRecord*>(FLoader->Roots.front().get());
+}
+
+bool TDrawing::IsComplete() const { return FLoader && FLoader->IsComplete() && !FLoader->WaitingClientData(); }
+
+void TDrawing::LoadRecord(const TxBaseRecord& record, IEscherClientDataReader* reader, bool isChartSheet) {
+    if (!FLoader) {
+        Context.Reset();
+        FLoader = std::make_unique<TEscherTreeLoader>(DrawingGroup->GroupContext.get(), &Context);
+        FLoader->PrefixLength = static_cast<int32_t>(RecordPrefix.size());
+        FLoader->HasPrefix = HasRecordPrefix();
+        FLoader->IsChart = isChartSheet;
+        FLoader->Strict = true;
+        DrawingGroup->AddDrawing();
+        FCounted = true;
+    } else if (FFinished) {
+        XlsMessages::RaiseError(TXlsErr::InvalidFile);
+    }
+    FLoader->LoadRecord(record, reader);
+    // A complete tree whose last shape waits for an object that the next record does not bring
+    // (writers and scripts move OBJ records away from their shapes): the shape goes without it,
+    // and the record goes to the loader as any other.
+    if (IsComplete() || (reader && FLoader->IsComplete())) FinishLoad();
+}
+
+void TDrawing::FinishLoad() {
+    FFinished = true;
+    if (Context.Shapes) Context.Shapes->Sort();
+    if (Context.Solver) Context.Solver->ResolveRules();
+}
+
+TEscherClientDataRecord* TDrawing::FindObjById(int32_t objId) {
+    return Context.Objects ? Context.Objects->FindById(objId) : nullptr;
+}
+
+void TDrawing::FixAnchorsAtSheetEnd(IAnchorSheetSizes* sheet) {
+    if (!Context.Patriarch || !Context.Anchors) return;
+    const bool chart = FLoader && FLoader->IsChart;
+    for (int32_t i = Context.Anchors->Count() - 1; i >= 0; --i) {
+        auto* anchor = dynamic_cast<TEscherImageAnchorRecord*>(Context.Anchors->Items(i));
+        if (!anchor || chart || anchor->IsCommentAnchor()) continue;
+        anchor->SaveAbsolutePosition(sheet);
+    }
+}
+
+bool TDrawing::HasCrossSheetRefs() const {
+    if (!Context.Objects) return false;
+    for (int32_t i = 0; i < Context.Objects->Count(); ++i)
+        if (Context.Objects->Items(i)->HasCrossSheetRefs()) return true;
+    return false;
+}
+
+void TDrawing::SaveToStream(IDataStream& stream, const TSaveData& saveData) const {
+    if (auto* root = Root()) SaveEscherTree(stream, saveData, *root, RecordId, RecordPrefix);
+}
+
+int64_t TDrawing::TotalSize() const {
+    auto* root = Root();
+    return root ? EscherTreeSavedSize(*root, RecordId, static_cast<int32_t>(RecordPrefix.size())) : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Object paths
+
+namespace {
+
+[[noreturn]] void RaisePath(std::u16string_view path) {
+    XlsMessages::RaiseError(TXlsErr::ObjectPathNotFound, {std::u16string(path)});
+}
+
+bool ParseInt(std::u16string_view text, int64_t& value) {
+    std::string ascii;
+    for (char16_t c : text) {
+        if (c > 0x7F) return false;
+        ascii += static_cast<char>(c);
+    }
+    auto r = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
+    return !ascii.empty() && r.ec == std::errc() && r.ptr == ascii.data() + ascii.size();
+}
+
+TEscherContainerRecord* ParentOf(TEscherOPTRecord* opt) { return opt ? opt->Parent : nullptr; }
+
+} // namespace
+
+TEscherContainerRecord* FindObjectByPath(TEscherDwgCache& context, int32_t objectIndex, std::u16string_view path) {
+    std::u16string_view rest = path;
+    if (!path.empty() && path[0] == u'@') {
+        TEscherContainerRecord* c = context.Names ? ParentOf(context.Names->FindByName(path.substr(1))) : nullptr;
+        if (!c) RaisePath(path);
+        return c;
+    }
+    if (!path.empty() && path[0] == u'|') {
+        TEscherContainerRecord* c = context.Names ? ParentOf(context.Names->FindByIdText(path.substr(1))) : nullptr;
+        if (!c) RaisePath(path);
+        return c;
+    }
+    if (!path.empty() && path[0] == u'\\') {
+        const size_t end = path.find(u'\\', 1);
+        const std::u16string_view number = path.substr(1, end == std::u16string_view::npos ? end : end - 1);
+        int64_t index = 0;
+        if (!ParseInt(number, index) || index < 1 || !context.Anchors || index > context.Anchors->Count())
+            RaisePath(path);
+        objectIndex = static_cast<int32_t>(index - 1);
+        rest = end == std::u16string_view::npos ? std::u16string_view() : path.substr(end);
+    }
+    if (!context.Anchors || objectIndex < 0 || objectIndex >= context.Anchors->Count()) RaisePath(path);
+    TEscherRecord* root = context.Anchors->Items(objectIndex)->FindRoot();
+    auto* current = dynamic_cast<TEscherContainerRecord*>(root);
+    if (!current) return nullptr;
+    // Child segments, each a 0-based index that must name a container.
+    size_t pos = 0;
+    while (pos < rest.size()) {
+        if (rest[pos] == u'\\') {
+            ++pos;
+            continue;
+        }
+        size_t end = rest.find(u'\\', pos);
+        if (end == std::u16string_view::npos) end = rest.size();
+        int64_t child = 0;
+        if (!ParseInt(rest.substr(pos, end - pos), child) || child < 0 || child >= current->Children.Count())
+            RaisePath(rest);
+        current = dynamic_cast<TEscherContainerRecord*>(current->Children.Get(static_cast<int32_t>(child)));
+        if (!current) RaisePath(rest);
+        pos = end;
+    }
+    return current;
+}
+
+} // namespace tabulo

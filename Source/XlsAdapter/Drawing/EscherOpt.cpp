@@ -1,0 +1,600 @@
+#include "Source/XlsAdapter/Drawing/EscherOpt.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Source/Core/Foundation/BitOps.h"
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/ImageUtils.h"
+#include "Source/Core/Foundation/Utf.h"
+#include "Source/XlsAdapter/Drawing/EscherCaches.h"
+#include "Source/XlsAdapter/Drawing/EscherGroupRecords.h"
+#include "Source/XlsAdapter/Drawing/EscherShapes.h"
+
+namespace tabulo {
+
+// ---------------------------------------------------------------------------------------------
+// Values
+
+TEscherSubRecordValue TEscherSubRecordValue::Empty(bool emptyBlip) {
+    TEscherSubRecordValue v;
+    v.FKind = emptyBlip ? TEscherSubRecordValueType::EmptyBlip : TEscherSubRecordValueType::Empty;
+    return v;
+}
+
+TEscherSubRecordValue TEscherSubRecordValue::Number(uint32_t value) {
+    TEscherSubRecordValue v;
+    v.FKind = TEscherSubRecordValueType::Number;
+    v.FValue = value;
+    return v;
+}
+
+TEscherSubRecordValue TEscherSubRecordValue::FromBSE(TEscherBSERecord* entry) {
+    TEscherSubRecordValue v;
+    v.FKind = TEscherSubRecordValueType::BSE;
+    v.FBSE = entry;
+    return v;
+}
+
+TEscherSubRecordValue TEscherSubRecordValue::ComplexData(bool flag, std::vector<uint8_t> bytes) {
+    TEscherSubRecordValue v;
+    v.FKind = TEscherSubRecordValueType::ComplexData;
+    v.FValue = flag ? 1 : 0;
+    v.FBytes = std::make_unique<std::vector<uint8_t>>(std::move(bytes));
+    return v;
+}
+
+TEscherSubRecordValue::TEscherSubRecordValue(const TEscherSubRecordValue& other)
+    : FKind(other.FKind), FValue(other.FValue),
+      FBytes(other.FBytes ? std::make_unique<std::vector<uint8_t>>(*other.FBytes) : nullptr), FBSE(other.FBSE) {}
+
+TEscherSubRecordValue& TEscherSubRecordValue::operator=(const TEscherSubRecordValue& other) {
+    if (this != &other) *this = TEscherSubRecordValue(other);
+    return *this;
+}
+
+// ---- the property map ----
+
+TShapePropertyMap::iterator TShapePropertyMap::find(int32_t id) {
+    auto it = std::lower_bound(FItems.begin(), FItems.end(), id, [](const TEntry& e, int32_t k) { return e.first < k; });
+    return it != FItems.end() && it->first == id ? it : FItems.end();
+}
+
+TShapePropertyMap::const_iterator TShapePropertyMap::find(int32_t id) const {
+    auto it = std::lower_bound(FItems.begin(), FItems.end(), id, [](const TEntry& e, int32_t k) { return e.first < k; });
+    return it != FItems.end() && it->first == id ? it : FItems.end();
+}
+
+const TEscherSubRecordValue& TShapePropertyMap::at(int32_t id) const {
+    auto it = find(id);
+    if (it == end()) RaiseIndexOutOfBounds();
+    return it->second;
+}
+
+TEscherSubRecordValue& TShapePropertyMap::at(int32_t id) {
+    auto it = find(id);
+    if (it == end()) RaiseIndexOutOfBounds();
+    return it->second;
+}
+
+void TShapePropertyMap::emplace(int32_t id, TEscherSubRecordValue value) {
+    // Tables arrive sorted: mostly an append.
+    if (FItems.empty() || FItems.back().first < id) {
+        FItems.emplace_back(id, std::move(value));
+        return;
+    }
+    auto it = std::lower_bound(FItems.begin(), FItems.end(), id, [](const TEntry& e, int32_t k) { return e.first < k; });
+    if (it != FItems.end() && it->first == id) return;
+    FItems.emplace(it, id, std::move(value));
+}
+
+const char16_t* TEscherSubRecordValue::KindName(TEscherSubRecordValueType kind) {
+    switch (kind) {
+    case TEscherSubRecordValueType::Empty: return u"Empty";
+    case TEscherSubRecordValueType::Number: return u"Number";
+    case TEscherSubRecordValueType::BSE: return u"BSE";
+    case TEscherSubRecordValueType::ComplexData: return u"ComplexData";
+    case TEscherSubRecordValueType::EmptyBlip: return u"EmptyBlip";
+    }
+    return u"";
+}
+
+void TEscherSubRecordValue::Require(TEscherSubRecordValueType kind) const {
+    if (FKind != kind) TbuMessages::RaiseError(TTbuErr::IncompatibleTypes, {KindName(FKind), KindName(kind)});
+}
+
+uint32_t TEscherSubRecordValue::AsNumber() const {
+    Require(TEscherSubRecordValueType::Number);
+    return FValue;
+}
+TEscherBSERecord* TEscherSubRecordValue::AsBSE() const {
+    Require(TEscherSubRecordValueType::BSE);
+    return FBSE;
+}
+const std::vector<uint8_t>& TEscherSubRecordValue::AsComplexData() const {
+    Require(TEscherSubRecordValueType::ComplexData);
+    static const std::vector<uint8_t> none;
+    return FBytes ? *FBytes : none;
+}
+bool TEscherSubRecordValue::ComplexFlag() const {
+    Require(TEscherSubRecordValueType::ComplexData);
+    return FValue != 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Record
+
+namespace {
+
+bool IsArrayProperty(int32_t id) {
+    switch (id) {
+    case 0x145: case 0x146: case 0x151: case 0x152: case 0x155: case 0x157: case 0x197: case 0x1CF:
+    case 0x383: case 0x3A0: case 0x504: case 0x508: case 0x54F: case 0x58F: case 0x5CF: case 0x60F:
+        return true;
+    default:
+        return false;
+    }
+}
+
+[[noreturn]] void RaiseLoad() { XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher); }
+
+} // namespace
+
+TEscherOPTRecord::TEscherOPTRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
+                                   TEscherDwgCache* dwgCache, TEscherContainerRecord* parent)
+    : TEscherDataRecord(header, groupCache, dwgCache, parent) {
+    Register();
+}
+
+TEscherOPTRecord::TEscherOPTRecord(const TEscherOPTRecord& other, int)
+    : TEscherDataRecord(other, 0), SortKey(other.SortKey), PictureDefault(other.PictureDefault),
+      BlipProperties(other.BlipProperties), Properties(other.Properties),
+      PictureListPosition(other.PictureListPosition), FKeptBytes(other.FKeptBytes) {}
+
+void TEscherOPTRecord::Register() {
+    if (auto* sp = dynamic_cast<TEscherSpContainerRecord*>(Parent)) sp->Opt = this;
+}
+
+TEscherOPTRecord::~TEscherOPTRecord() {
+    if (DwgCache && !DwgCache->TearingDown) {
+        for (int32_t id : BlipProperties) {
+            auto it = Properties.find(id);
+            if (it != Properties.end() && it->second.IsBSE() && it->second.AsBSE()) it->second.AsBSE()->Release();
+        }
+        if (DwgCache->Pictures && HasPicture()) DwgCache->Pictures->Remove(this);
+        if (DwgCache->Names) DwgCache->Names->Forget(this);
+    }
+    if (auto* sp = dynamic_cast<TEscherSpContainerRecord*>(Parent); sp && sp->Opt == this) sp->Opt = nullptr;
+}
+
+std::unique_ptr<TEscherRecord> TEscherOPTRecord::Clone() const {
+    return std::unique_ptr<TEscherRecord>(new TEscherOPTRecord(*this, 0));
+}
+
+std::unique_ptr<TEscherRecord> TEscherOPTRecord::CopyTo(int32_t rowOffset, int32_t colOffset,
+                                                        const TEscherCopyStamp& stamp,
+                                                        TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache) {
+    const bool otherGroup = groupCache != DwgGroupCache;
+    auto copy = TEscherDataRecord::CopyTo(rowOffset, colOffset, stamp, groupCache, dwgCache);
+    auto* opt = static_cast<TEscherOPTRecord*>(copy.get());
+    opt->Register();
+    for (int32_t id : opt->BlipProperties) {
+        auto it = opt->Properties.find(id);
+        if (it == opt->Properties.end() || !it->second.IsBSE() || !it->second.AsBSE()) continue;
+        TEscherBSERecord* entry = it->second.AsBSE();
+        if (otherGroup && groupCache && groupCache->BStore) {
+            // The picture moves into the other workbook's store, sharing an equal entry.
+            auto moved = entry->CopyTo(0, 0, stamp, groupCache, nullptr);
+            moved->Parent = groupCache->BStore;
+            int32_t index = 0;
+            if (groupCache->BStore->Children.Find(*moved, index)) {
+                entry = static_cast<TEscherBSERecord*>(groupCache->BStore->Children.Get(index));
+            } else {
+                entry = static_cast<TEscherBSERecord*>(moved.get());
+                groupCache->BStore->Children.Insert(index, std::move(moved));
+            }
+            it->second = TEscherSubRecordValue::FromBSE(entry);
+        }
+        entry->AddRef();
+    }
+    if (dwgCache) {
+        if (dwgCache->Pictures && opt->HasPicture()) dwgCache->Pictures->Add(opt);
+        if (dwgCache->Names) {
+            dwgCache->Names->AddById(opt);
+            dwgCache->Names->AddByName(opt);
+        }
+    }
+    return copy;
+}
+
+void TEscherOPTRecord::EnterPictureCache() {
+    if (DwgCache && DwgCache->Pictures && BlipProperties.size() == 1) DwgCache->Pictures->Add(this);
+}
+
+void TEscherOPTRecord::Put(int32_t id, TEscherSubRecordValue value) {
+    auto it = Properties.find(id);
+    if (it != Properties.end()) {
+        if (it->second.IsBSE() && !value.IsBSE())
+            BlipProperties.erase(std::remove(BlipProperties.begin(), BlipProperties.end(), id), BlipProperties.end());
+        it->second = std::move(value);
+    } else {
+        Properties.emplace(id, std::move(value));
+    }
+}
+
+void TEscherOPTRecord::AfterLoad() {
+    const int64_t n = Instance();
+    const int64_t size = static_cast<int64_t>(Data.size());
+    const std::span<const uint8_t> d(Data);
+    int64_t cursor = 6 * n;
+    int32_t lastId = -1;
+    bool canonical = true;
+    for (int64_t i = 0; i < n; ++i) {
+        const int64_t off = 6 * i;
+        if (off + 6 > size) RaiseLoad();
+        const uint16_t word = BitOps::GetWord(d, off);
+        const uint32_t value = BitOps::GetCardinal(d, off + 2);
+        const int32_t id = word & 0x3FFF;
+        if (id <= lastId) canonical = false;
+        lastId = id;
+        if (word & 0x8000) {
+            int64_t length = value;
+            if (IsArrayProperty(id) && value != 0) {
+                if (cursor + 6 > size) RaiseLoad();
+                const int64_t count = BitOps::GetWord(d, cursor);
+                const uint16_t cb = BitOps::GetWord(d, cursor + 4);
+                const int64_t elemSize = (cb & 0x8000) ? -static_cast<int64_t>(static_cast<int16_t>(cb)) / 4 : cb;
+                length = 6 + count * elemSize;
+                if (length != value) canonical = false;
+            }
+            if (length < 0 || cursor + length > size) RaiseLoad();
+            Put(id, TEscherSubRecordValue::ComplexData(
+                        (word & 0x4000) != 0, std::vector<uint8_t>(Data.begin() + cursor, Data.begin() + cursor + length)));
+            cursor += length;
+        } else if (word & 0x4000) {
+            PictureDefault = true;
+            if (value == 0 || (value & 0x80000000u)) {
+                if (value != 0) canonical = false;
+                Put(id, TEscherSubRecordValue::Empty(true));
+                continue;
+            }
+            TEscherBStoreRecord* store = DwgGroupCache ? DwgGroupCache->BStore : nullptr;
+            if (!store) RaiseLoad();
+            if (static_cast<int64_t>(value) - 1 >= store->Children.Count()) RaiseIndexOutOfBounds();
+            auto* entry = dynamic_cast<TEscherBSERecord*>(store->Children.Get(static_cast<int32_t>(value - 1)));
+            if (!entry) RaiseLoad();
+            if (entry->BStorePos == 0) store->Renumber();
+            if (entry->BStorePos != static_cast<int32_t>(value)) canonical = false;
+            Put(id, TEscherSubRecordValue::FromBSE(entry));
+            if (std::find(BlipProperties.begin(), BlipProperties.end(), id) == BlipProperties.end()) {
+                BlipProperties.push_back(id);
+                EnterPictureCache();
+            }
+        } else {
+            Put(id, TEscherSubRecordValue::Number(value));
+        }
+    }
+    if (cursor != size) canonical = false;
+    Properties.shrink_to_fit();
+    if (DwgCache && DwgCache->Names) DwgCache->Names->AddByName(this);
+    FKeptBytes = !canonical;
+    if (!FKeptBytes) {
+        Data.clear();
+        Data.shrink_to_fit();
+    }
+}
+
+std::vector<uint8_t> TEscherOPTRecord::Serialize() const {
+    std::vector<uint8_t> table;
+    std::vector<uint8_t> complex;
+    table.reserve(Properties.size() * 6);
+    for (const auto& [id, v] : Properties) {
+        uint16_t word = static_cast<uint16_t>(id & 0x3FFF);
+        uint32_t value = 0;
+        switch (v.Kind()) {
+        case TEscherSubRecordValueType::ComplexData:
+            word |= 0x8000;
+            if (v.ComplexFlag()) word |= 0x4000;
+            value = static_cast<uint32_t>(v.AsComplexData().size());
+            complex.insert(complex.end(), v.AsComplexData().begin(), v.AsComplexData().end());
+            break;
+        case TEscherSubRecordValueType::BSE:
+            word |= 0x4000;
+            value = v.AsBSE() ? static_cast<uint32_t>(v.AsBSE()->BStorePos) : 0;
+            break;
+        case TEscherSubRecordValueType::EmptyBlip: word |= 0x4000; break;
+        case TEscherSubRecordValueType::Number: value = v.AsNumber(); break;
+        case TEscherSubRecordValueType::Empty: break;
+        }
+        table.push_back(static_cast<uint8_t>(word));
+        table.push_back(static_cast<uint8_t>(word >> 8));
+        for (int i = 0; i < 4; ++i) table.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+    table.insert(table.end(), complex.begin(), complex.end());
+    return table;
+}
+
+void TEscherOPTRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, TBreakList& breaks) const {
+    if (FKeptBytes) return TEscherDataRecord::SaveToStream(stream, saveData, breaks);
+    SaveHeader(stream, breaks);
+    const std::vector<uint8_t> body = Serialize();
+    if (static_cast<int64_t>(body.size()) != Size) XlsMessages::RaiseError(TXlsErr::InternalError);
+    SaveBytes(stream, breaks, body);
+}
+
+int32_t TEscherOPTRecord::CompareRec(const TEscherRecord& other) const {
+    if (int32_t c = TEscherRecord::CompareRec(other)) return c;
+    const auto* o = dynamic_cast<const TEscherOPTRecord*>(&other);
+    if (!o) return 0;
+    return BitOps::CompareByteArrays(Serialize(), o->Serialize());
+}
+
+// ---- reading ----
+
+uint32_t TEscherOPTRecord::GetNumber(int32_t id, uint32_t defaultValue) const {
+    auto it = Properties.find(id);
+    return it != Properties.end() && it->second.IsNumber() ? it->second.AsNumber() : defaultValue;
+}
+
+double TEscherOPTRecord::GetFixed(int32_t id, double defaultValue) const {
+    auto it = Properties.find(id);
+    if (it == Properties.end() || !it->second.IsNumber()) return defaultValue;
+    const uint32_t v = it->second.AsNumber();
+    return static_cast<int16_t>(v >> 16) + (v & 0xFFFF) / 65536.0;
+}
+
+bool TEscherOPTRecord::GetBits(int32_t id, uint32_t mask) const { return (GetNumber(id, 0) & mask) == mask; }
+
+bool TEscherOPTRecord::GetFlag(int32_t id, uint32_t mask, std::optional<bool> defaultValue) const {
+    const uint32_t v = GetNumber(id, 0);
+    if (((v >> 16) & mask) != 0) return (v & mask) == mask;
+    return defaultValue.value_or(false);
+}
+
+std::vector<uint8_t> TEscherOPTRecord::GetBytes(int32_t id) const {
+    auto it = Properties.find(id);
+    return it != Properties.end() && it->second.IsComplexData() ? it->second.AsComplexData() : std::vector<uint8_t>();
+}
+
+std::u16string TEscherOPTRecord::GetString(int32_t id) const {
+    auto it = Properties.find(id);
+    if (it == Properties.end() || !it->second.IsComplexData()) return {};
+    const auto& b = it->second.AsComplexData();
+    std::u16string s;
+    if (id == ShapeOption::gtextRTF) {
+        for (uint8_t c : b) s += static_cast<char16_t>(c);
+    } else if (id == ShapeOption::wzEquationXML) {
+        s = FromUtf8(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+    } else {
+        for (size_t i = 0; i + 1 < b.size(); i += 2) s += static_cast<char16_t>(b[i] | (b[i + 1] << 8));
+    }
+    while (!s.empty() && s.back() == 0) s.pop_back();
+    return s;
+}
+
+TEscherBSERecord* TEscherOPTRecord::GetBlip(int32_t id) const {
+    auto it = Properties.find(id);
+    if (it == Properties.end()) return nullptr;
+    return it->second.AsBSE();
+}
+
+bool TEscherOPTRecord::HasPib() const {
+    return std::find(BlipProperties.begin(), BlipProperties.end(), ShapeOption::pib) != BlipProperties.end();
+}
+
+std::u16string TEscherOPTRecord::GetAltText() const {
+    std::u16string s = GetString(ShapeOption::wzDescription);
+    return s.empty() ? GetString(ShapeOption::pibName) : s;
+}
+
+namespace {
+const TEscherSpRecord* SiblingSp(const TEscherContainerRecord* parent) {
+    if (const auto* sp = dynamic_cast<const TEscherSpContainerRecord*>(parent)) return sp->Sp;
+    return FindSpChild(parent);
+}
+} // namespace
+
+int32_t TEscherOPTRecord::GetShapeType() const {
+    const TEscherSpRecord* sp = SiblingSp(Parent);
+    return sp ? sp->ShapeType() : 0xFFF;
+}
+
+int64_t TEscherOPTRecord::GetShapeId() const {
+    const TEscherSpRecord* sp = SiblingSp(Parent);
+    return sp ? static_cast<int64_t>(sp->ShapeId()) : -1;
+}
+
+bool TEscherOPTRecord::HasCalloutAdjust() const {
+    switch (GetShapeType()) {
+    case 13: case 14: case 66: case 67: case 68: case 69: case 70: case 93: case 94: case 1021:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- writing ----
+
+namespace {
+int64_t ComplexBytes(const TEscherSubRecordValue& v) {
+    return v.IsComplexData() ? static_cast<int64_t>(v.AsComplexData().size()) : 0;
+}
+} // namespace
+
+void TEscherOPTRecord::Erase(int32_t id) {
+    auto it = Properties.find(id);
+    if (it == Properties.end()) return;
+    Size -= 6 + ComplexBytes(it->second);
+    Pre -= 0x10;
+    if (it->second.IsBSE())
+        BlipProperties.erase(std::remove(BlipProperties.begin(), BlipProperties.end(), id), BlipProperties.end());
+    Properties.erase(it);
+}
+
+// A first change of a table whose bytes were kept makes the dictionary the stored form: length and
+// count follow it from now on.
+#define TABULO_OPT_CHANGING()                                                                      \
+    do {                                                                                           \
+        if (FKeptBytes) {                                                                          \
+            FKeptBytes = false;                                                                    \
+            Data.clear();                                                                          \
+            Size = static_cast<int64_t>(Serialize().size());                                       \
+            Pre = (Pre & 0xF) | (static_cast<int32_t>(Properties.size() & 0xFFF) << 4);            \
+        }                                                                                          \
+        Loaded = Size;                                                                             \
+    } while (0)
+
+void TEscherOPTRecord::SetNumber(int32_t id, uint32_t value, std::optional<int32_t> defaultValue) {
+    TABULO_OPT_CHANGING();
+    if (defaultValue && static_cast<uint32_t>(*defaultValue) == value) {
+        RemoveProperty(id);
+        return;
+    }
+    Erase(id);
+    Properties.emplace(id, TEscherSubRecordValue::Number(value));
+    Size += 6;
+    Pre += 0x10;
+    Loaded = Size;
+}
+
+void TEscherOPTRecord::SetFixed(int32_t id, double value, std::optional<double> defaultValue) {
+    auto fixed = [](double v) {
+        const double whole = std::floor(v);
+        const auto lower = static_cast<uint32_t>((v - whole) * 65536.0);
+        return (static_cast<uint32_t>(static_cast<int32_t>(whole)) << 16) | (lower & 0xFFFF);
+    };
+    std::optional<int32_t> d;
+    if (defaultValue) d = static_cast<int32_t>(fixed(*defaultValue));
+    SetNumber(id, fixed(value), d);
+}
+
+void TEscherOPTRecord::SetBits(int32_t id, uint32_t mask, bool orFlag, bool andFlag) {
+    uint32_t v = mask;
+    if (orFlag) v |= GetNumber(id, 0);
+    if (andFlag) v &= GetNumber(id, 0);
+    SetNumber(id, v);
+}
+
+void TEscherOPTRecord::SetBytes(int32_t id, const std::vector<uint8_t>* bytes) {
+    TABULO_OPT_CHANGING();
+    bool flag = true;
+    auto it = Properties.find(id);
+    if (it != Properties.end() && it->second.IsComplexData()) flag = it->second.ComplexFlag();
+    Erase(id);
+    if (bytes) {
+        Properties.emplace(id, TEscherSubRecordValue::ComplexData(flag, *bytes));
+        Size += 6 + static_cast<int64_t>(bytes->size());
+        Pre += 0x10;
+    }
+    Loaded = Size;
+}
+
+void TEscherOPTRecord::SetString(int32_t id, std::u16string_view text) {
+    if (text.empty()) {
+        RemoveProperty(id);
+        return;
+    }
+    std::vector<uint8_t> bytes;
+    if (id == ShapeOption::gtextRTF) {
+        for (char16_t c : text) bytes.push_back(static_cast<uint8_t>(c));
+        bytes.push_back(0);
+    } else if (id == ShapeOption::wzEquationXML) {
+        const std::string u = ToUtf8(text);
+        bytes.assign(u.begin(), u.end());
+        bytes.push_back(0);
+    } else {
+        for (char16_t c : text) {
+            bytes.push_back(static_cast<uint8_t>(c));
+            bytes.push_back(static_cast<uint8_t>(c >> 8));
+        }
+        bytes.push_back(0);
+        bytes.push_back(0);
+    }
+    SetBytes(id, &bytes);
+}
+
+void TEscherOPTRecord::RemoveProperty(int32_t id) {
+    TABULO_OPT_CHANGING();
+    Erase(id);
+    Loaded = Size;
+}
+
+void TEscherOPTRecord::RemovePropertyRange(int32_t first, int32_t last) {
+    for (int32_t id = first; id <= last; ++id)
+        if (Properties.count(id)) RemoveProperty(id);
+}
+
+void TEscherOPTRecord::SetShapeName(std::u16string_view name) {
+    if (name == GetShapeName()) return;
+    if (DwgCache && DwgCache->Names) DwgCache->Names->RemoveByName(this);
+    SetString(ShapeOption::wzName, name);
+    if (DwgCache && DwgCache->Names) DwgCache->Names->AddByName(this);
+}
+
+void TEscherOPTRecord::SetShapeType(int32_t type) {
+    if (auto* sp = dynamic_cast<TEscherSpContainerRecord*>(Parent); sp && sp->Sp) sp->Sp->SetShapeType(type);
+}
+
+int32_t TEscherOPTRecord::AddPicture(std::span<const uint8_t> bytes, TXlsImgType kind) {
+    TEscherBStoreRecord* store = DwgGroupCache ? DwgGroupCache->BStore : nullptr;
+    if (!store) XlsMessages::RaiseError(TXlsErr::InternalError);
+    auto entry = BuildBlipStoreEntry(bytes, kind, DwgGroupCache, store);
+    int32_t index = 0;
+    TEscherBSERecord* used;
+    if (store->Children.Find(*entry, index)) {
+        used = static_cast<TEscherBSERecord*>(store->Children.Get(index));
+    } else {
+        used = entry.get();
+        store->Children.Insert(index, std::move(entry));
+        store->Children.Sorted = true;
+    }
+    used->AddRef();
+    store->Renumber();
+    return index;
+}
+
+void TEscherOPTRecord::SetBlip(int32_t id, std::span<const uint8_t> bytes) {
+    TABULO_OPT_CHANGING();
+    const int32_t index = AddPicture(bytes, ImageUtils::DetectPictureFormatAtStart(bytes));
+    auto* entry = DwgGroupCache->BStore->Entry(index);
+    auto it = Properties.find(id);
+    if (it != Properties.end() && it->second.IsBSE() && it->second.AsBSE() && it->second.AsBSE() != entry) {
+        TEscherBSERecord* old = it->second.AsBSE();
+        it->second = TEscherSubRecordValue::FromBSE(entry);
+        old->Release();
+        DwgGroupCache->BStore->Renumber();
+        return;
+    }
+    Erase(id);
+    Properties.emplace(id, TEscherSubRecordValue::FromBSE(entry));
+    BlipProperties.push_back(id);
+    Size += 6;
+    Pre += 0x10;
+    Loaded = Size;
+    EnterPictureCache();
+}
+
+void TEscherOPTRecord::ReplacePicture(std::span<const uint8_t> bytes, TXlsImgType kind) {
+    if (BlipProperties.empty()) XlsMessages::RaiseError(TXlsErr::ErrorProcessingEscher);
+    const int32_t index = AddPicture(bytes, kind);
+    auto* entry = DwgGroupCache->BStore->Entry(index);
+    // AddPicture counted one reference: the first property that switches takes it.
+    int32_t switched = 0;
+    for (int32_t id : BlipProperties) {
+        auto& v = Properties.at(id);
+        TEscherBSERecord* old = v.AsBSE();
+        if (old == entry) continue;
+        if (switched++ > 0) entry->AddRef();
+        v = TEscherSubRecordValue::FromBSE(entry);
+        if (old) old->Release();
+    }
+    if (switched == 0) entry->Release();
+    DwgGroupCache->BStore->Renumber();
+}
+
+void TEscherOPTRecord::RegisterById() {
+    if (DwgCache && DwgCache->Names) DwgCache->Names->AddById(this);
+}
+
+} // namespace tabulo

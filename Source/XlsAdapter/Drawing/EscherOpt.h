@@ -1,0 +1,165 @@
+#pragma once
+// The shape property table (OPT, 0xF00B): 6-byte entries (property word, u32 value) followed by
+// the complex parts. Loaded bytes are parsed into a dictionary from property id to value once the
+// record is complete, and dropped; readers and writers work on the dictionary.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Source/Core/Foundation/ImageUtils.h"
+#include "Source/XlsAdapter/Drawing/EscherRecords.h"
+
+namespace tabulo {
+
+class TEscherBSERecord;
+
+enum class TEscherSubRecordValueType : int32_t { Empty = 0, Number = 1, BSE = 2, ComplexData = 3, EmptyBlip = 4 };
+
+// The value of one shape property.
+class TEscherSubRecordValue {
+public:
+    static TEscherSubRecordValue Empty(bool emptyBlip = false);
+    static TEscherSubRecordValue Number(uint32_t value);
+    static TEscherSubRecordValue FromBSE(TEscherBSERecord* entry);
+    static TEscherSubRecordValue ComplexData(bool flag, std::vector<uint8_t> bytes);
+
+    TEscherSubRecordValueType Kind() const { return FKind; }
+    bool IsEmpty() const { return FKind == TEscherSubRecordValueType::Empty; }
+    bool IsNumber() const { return FKind == TEscherSubRecordValueType::Number; }
+    bool IsBSE() const { return FKind == TEscherSubRecordValueType::BSE; }
+    bool IsComplexData() const { return FKind == TEscherSubRecordValueType::ComplexData; }
+    bool IsEmptyBlip() const { return FKind == TEscherSubRecordValueType::EmptyBlip; }
+    // Core error 192 for a value of another kind.
+    uint32_t AsNumber() const;
+    TEscherBSERecord* AsBSE() const;
+    const std::vector<uint8_t>& AsComplexData() const;
+    bool ComplexFlag() const;
+    static const char16_t* KindName(TEscherSubRecordValueType kind);
+
+    TEscherSubRecordValue() = default;
+    TEscherSubRecordValue(const TEscherSubRecordValue& other);
+    TEscherSubRecordValue& operator=(const TEscherSubRecordValue& other);
+    TEscherSubRecordValue(TEscherSubRecordValue&&) noexcept = default;
+    TEscherSubRecordValue& operator=(TEscherSubRecordValue&&) noexcept = default;
+
+private:
+    void Require(TEscherSubRecordValueType kind) const;
+    // Shapes hold many properties and few complex ones: the bytes live behind a pointer.
+    TEscherSubRecordValueType FKind = TEscherSubRecordValueType::Empty;
+    uint32_t FValue = 0;
+    std::unique_ptr<std::vector<uint8_t>> FBytes;
+    TEscherBSERecord* FBSE = nullptr;
+};
+
+// The properties of a table by id, ascending: a sorted array, since tables are small and arrive
+// sorted.
+class TShapePropertyMap {
+public:
+    using TEntry = std::pair<int32_t, TEscherSubRecordValue>;
+    using iterator = std::vector<TEntry>::iterator;
+    using const_iterator = std::vector<TEntry>::const_iterator;
+
+    iterator begin() { return FItems.begin(); }
+    iterator end() { return FItems.end(); }
+    const_iterator begin() const { return FItems.begin(); }
+    const_iterator end() const { return FItems.end(); }
+    size_t size() const { return FItems.size(); }
+    bool empty() const { return FItems.empty(); }
+    iterator find(int32_t id);
+    const_iterator find(int32_t id) const;
+    size_t count(int32_t id) const { return find(id) != end() ? 1 : 0; }
+    // "Index out of bounds" for an id that is not there.
+    const TEscherSubRecordValue& at(int32_t id) const;
+    TEscherSubRecordValue& at(int32_t id);
+    // Adds an id that is not there yet.
+    void emplace(int32_t id, TEscherSubRecordValue value);
+    void erase(iterator it) { FItems.erase(it); }
+    void shrink_to_fit() { FItems.shrink_to_fit(); }
+
+private:
+    std::vector<TEntry> FItems;
+};
+
+namespace ShapeOption {
+constexpr int32_t Rotation = 0x004, fLockAgainstGrouping = 0x07F, cropFromTop = 0x100, cropFromBottom = 0x101,
+                  cropFromLeft = 0x102, cropFromRight = 0x103, pib = 0x104, pibName = 0x105,
+                  pictureTransparent = 0x107, pictureContrast = 0x108, pictureBrightness = 0x109,
+                  pictureGamma = 0x10A, pictureActive = 0x13F, gtextRTF = 0x0C1, fillColor = 0x181,
+                  fillBlip = 0x186, wzEquationXML = 0x30C, fBackground = 0x33F, wzName = 0x380,
+                  wzDescription = 0x381, pihlShape = 0x382, fPrint = 0x3BF;
+}
+
+class TEscherOPTRecord final : public TEscherDataRecord {
+public:
+    TEscherOPTRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache,
+                     TEscherContainerRecord* parent);
+    ~TEscherOPTRecord() override;
+    std::unique_ptr<TEscherRecord> Clone() const override;
+    std::unique_ptr<TEscherRecord> CopyTo(int32_t rowOffset, int32_t colOffset, const TEscherCopyStamp& stamp,
+                                          TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache) override;
+    // The parse; adapter error 20 for entries or complex parts past the data and for a picture
+    // reference without a picture store.
+    void AfterLoad() override;
+    void SaveToStream(IDataStream& stream, const TSaveData& saveData, TBreakList& breaks) const override;
+    int32_t CompareRec(const TEscherRecord& other) const override;
+
+    std::optional<int32_t> SortKey;
+    std::optional<bool> PictureDefault;
+    // Ids whose value is a store reference, each once, in the order they were added.
+    std::vector<int32_t> BlipProperties;
+    TShapePropertyMap Properties;
+    int64_t PictureListPosition = 0;
+
+    // Reading.
+    uint32_t GetNumber(int32_t id, uint32_t defaultValue) const;
+    double GetFixed(int32_t id, double defaultValue) const;
+    bool GetBits(int32_t id, uint32_t mask) const;
+    bool GetFlag(int32_t id, uint32_t mask, std::optional<bool> defaultValue) const;
+    std::vector<uint8_t> GetBytes(int32_t id) const;
+    std::u16string GetString(int32_t id) const;
+    TEscherBSERecord* GetBlip(int32_t id) const;
+    bool HasPicture() const { return !BlipProperties.empty(); }
+    bool HasPib() const;
+    std::u16string GetShapeName() const { return GetString(ShapeOption::wzName); }
+    // wzDescription, else the picture name.
+    std::u16string GetAltText() const;
+    int32_t GetShapeType() const;
+    int64_t GetShapeId() const;
+    bool HasCalloutAdjust() const;
+
+    // Writing.
+    void SetNumber(int32_t id, uint32_t value, std::optional<int32_t> defaultValue = std::nullopt);
+    void SetFixed(int32_t id, double value, std::optional<double> defaultValue = std::nullopt);
+    void SetBits(int32_t id, uint32_t mask, bool orFlag, bool andFlag);
+    void SetBytes(int32_t id, const std::vector<uint8_t>* bytes);
+    void SetString(int32_t id, std::u16string_view text);
+    void RemoveProperty(int32_t id);
+    void RemovePropertyRange(int32_t first, int32_t last);
+    void SetShapeName(std::u16string_view name);
+    void SetShapeType(int32_t type);
+    // The picture store entry of the bytes (an equal entry is shared), with one more reference;
+    // its 0-based store index.
+    int32_t AddPicture(std::span<const uint8_t> bytes, TXlsImgType kind);
+    void SetBlip(int32_t id, std::span<const uint8_t> bytes);
+    // Adapter error 25 without blip properties.
+    void ReplacePicture(std::span<const uint8_t> bytes, TXlsImgType kind);
+    void RegisterById();
+
+    // The stored form of the dictionary.
+    std::vector<uint8_t> Serialize() const;
+
+private:
+    TEscherOPTRecord(const TEscherOPTRecord& other, int);
+    void Register();
+    void Changed() { Data.clear(); }
+    void Put(int32_t id, TEscherSubRecordValue value);
+    void Erase(int32_t id);
+    void EnterPictureCache();
+    // Bytes kept when the dictionary would not write back what was read (repeated or unsorted
+    // ids, stored lengths that differ from the parts); empty once the dictionary says it all.
+    bool FKeptBytes = false;
+};
+
+} // namespace tabulo

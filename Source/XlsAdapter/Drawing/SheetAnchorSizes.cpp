@@ -1,0 +1,62 @@
+#include "Source/XlsAdapter/Drawing/SheetAnchorSizes.h"
+
+#include <algorithm>
+
+#include "Source/XlsAdapter/Model/CellList.h"
+#include "Source/XlsAdapter/Model/ColInfo.h"
+#include "Source/XlsAdapter/Model/ColInfoList.h"
+#include "Source/XlsAdapter/Model/OutlineRecords.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/SheetGlobals.h"
+
+namespace tabulo {
+
+TSheetAnchorSizes::TSheetAnchorSizes(TSheet& sheet) : FSheet(sheet) {
+    const TSheetGlobals* sg = sheet.SheetGlobals.get();
+    FDefaultHeight = sg && sg->DefaultRowHeight ? sg->DefaultRowHeight->GetHeight() : TDefaultRowHeightRecord::DefaultHeight;
+}
+
+int64_t TSheetAnchorSizes::RowHeight(int32_t row) {
+    if (row < 0) return 0;
+    if (FSheet.Cells) {
+        const int32_t h = FSheet.Cells->GetRowHeight(row, true);
+        if (h >= 0) return h;
+    }
+    return FDefaultHeight;
+}
+
+int64_t TSheetAnchorSizes::ColWidth(int32_t col) {
+    if (col < 0) return 0;
+    const TColInfoList* columns = FSheet.ColumnInfo.get();
+    if (!columns) return ColWidthFromChars(8);
+    if (const TColInfo* c = columns->FindColInfo(col)) return c->IsHidden() ? 0 : c->Width;
+    return columns->DefaultColWidth();
+}
+
+int64_t TSheetAnchorSizes::Sum(std::vector<int64_t>& sums, bool rows, int32_t upTo) {
+    const int32_t max = rows ? MaxRow() : MaxCol();
+    upTo = std::clamp(upTo, 0, max + 1);
+    while (static_cast<int32_t>(sums.size()) <= upTo) {
+        const int32_t i = static_cast<int32_t>(sums.size()) - 1;
+        sums.push_back(sums.back() + (rows ? RowHeight(i) : ColWidth(i)));
+    }
+    return sums[static_cast<size_t>(upTo)];
+}
+
+int64_t TSheetAnchorSizes::RowSpan(int32_t first, int32_t last) {
+    if (last <= first) return 0;
+    return Sum(FRowSums, true, last) - Sum(FRowSums, true, first);
+}
+
+int64_t TSheetAnchorSizes::ColSpan(int32_t first, int32_t last) {
+    if (last <= first) return 0;
+    return Sum(FColSums, false, last) - Sum(FColSums, false, first);
+}
+
+void FixSheetDrawingAnchors(TSheet& sheet) {
+    if (!sheet.Drawing || !sheet.Drawing->Root()) return;
+    TSheetAnchorSizes sizes(sheet);
+    sheet.Drawing->FixAnchorsAtSheetEnd(&sizes);
+}
+
+} // namespace tabulo

@@ -1,0 +1,63 @@
+#pragma once
+// The drawing facets of the model dump, as a small value tree that the JSON writer of the dump
+// prints: per sheet "drawings" (objects and header/footer pictures), per workbook "pictureStore".
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tabulo {
+
+class TSheet;
+class TWorkbookGlobals;
+
+struct TDumpValue {
+    enum class TKind { Null, Int, Text, Ascii, Array, Object } Kind = TKind::Null;
+    int64_t Int = 0;
+    std::u16string Text;
+    std::string Ascii;
+    // An array's items; an object's values, named by Keys (a vector of the type being defined may
+    // hold it, a pair may not).
+    std::vector<TDumpValue> Items;
+    std::vector<std::string> Keys;
+
+    static TDumpValue Number(int64_t v) {
+        TDumpValue d;
+        d.Kind = TKind::Int;
+        d.Int = v;
+        return d;
+    }
+    static TDumpValue String(std::u16string v) {
+        TDumpValue d;
+        d.Kind = TKind::Text;
+        d.Text = std::move(v);
+        return d;
+    }
+    static TDumpValue AsciiString(std::string v) {
+        TDumpValue d;
+        d.Kind = TKind::Ascii;
+        d.Ascii = std::move(v);
+        return d;
+    }
+    static TDumpValue Array() {
+        TDumpValue d;
+        d.Kind = TKind::Array;
+        return d;
+    }
+    static TDumpValue Object() {
+        TDumpValue d;
+        d.Kind = TKind::Object;
+        return d;
+    }
+    TDumpValue& Add(std::string key, TDumpValue value) {
+        Keys.push_back(std::move(key));
+        Items.push_back(std::move(value));
+        return Items.back();
+    }
+};
+
+// {"objects": [...], "headerFooter": [...]}
+TDumpValue DumpSheetDrawings(TSheet& sheet);
+// One entry per picture-store entry of the drawing group.
+TDumpValue DumpPictureStore(TWorkbookGlobals& globals);
+
+} // namespace tabulo

@@ -1,0 +1,628 @@
+// Sheet drawings and drawing groups of real workbooks: they load as typed records over the picture
+// store, save back to the records they were read from, load alike however their bytes are cut
+// into records, and their pictures are the bytes Apache POI reads.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "BiffLoad/BiffLoadTestUtil.h"
+#include "Model/ModelTestUtil.h"
+#include "Platform/Crypto/Crypto.h"
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Biff/Ole2File.h"
+#include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Drawing/EscherAnchors.h"
+#include "Source/XlsAdapter/Drawing/EscherClientData.h"
+#include "Source/XlsAdapter/Drawing/EscherGroupRecords.h"
+#include "Source/XlsAdapter/Drawing/EscherOpt.h"
+#include "Source/XlsAdapter/Drawing/EscherShapes.h"
+#include "Source/XlsAdapter/Model/DataStream.h"
+#include "Source/XlsAdapter/Model/SaveData.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/SheetList.h"
+#include "Source/XlsAdapter/Model/WorkbookGlobals.h"
+#include "common/TestUtil.h"
+
+using namespace tabulo;
+
+namespace {
+
+using TRecords = std::vector<test::TRawRecord>;
+
+// The records of a workbook stream; empty for encrypted files.
+TRecords WorkbookRecords(const std::filesystem::path& file) {
+    TFileStream input(file, TFileStream::TMode::OpenRead);
+    TOle2File ole(input, true);
+    if (ole.NotOle2() || !ole.TrySelectStream(u"Workbook", true)) return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(ole.StreamSize()));
+    ole.Read(bytes.data(), static_cast<int64_t>(bytes.size()));
+    auto records = test::SplitRecords(bytes);
+    for (const auto& r : records)
+        if (r.Id == 0x2F) return {};
+    return records;
+}
+
+// Record i with the CONTINUE records after it; i moves past them.
+TRecordPtr<TxBaseRecord> Take(const TRecords& r, size_t& i) {
+    auto rec = MakeRecord<TxBaseRecord>(r[i].Id, r[i].Body);
+    ++i;
+    TxBaseRecord* last = rec.get();
+    while (i < r.size() && r[i].Id == 0x3C) {
+        last->Continue = MakeRecord<TContinueRecord>(0x3C, r[i].Body);
+        last = last->Continue.get();
+        ++i;
+    }
+    return rec;
+}
+
+// The OBJ and TXO records after a drawing record, the way the BIFF8 loader hands them out.
+class TRecordReader final : public IEscherClientDataReader {
+public:
+    TRecordReader(const TRecords& r, size_t& i) : R(r), I(i) {}
+    std::unique_ptr<TBaseClientData> ReadClientData(TClientType, TRecordPtr<TContinueRecord>& spill) override {
+        if (I >= R.size() || (R[I].Id != 0x5D && R[I].Id != 0x1B6)) return nullptr;
+        auto object = Take(R, I);
+        spill = SplitObjectChain(*object);
+        const TClientType kind = object->Id == 0x5D ? ClientTypeObject : ClientTypeText;
+        auto data = std::make_unique<TRawClientData>(kind, std::move(object));
+        if (I < R.size() && R[I].Id == 0x809) {
+            int depth = 0;
+            do {
+                if (R[I].Id == 0x809) ++depth;
+                if (R[I].Id == 0x0A) --depth;
+                data->Records.push_back(Take(R, I));
+            } while (depth > 0 && I < R.size());
+        }
+        return data;
+    }
+
+private:
+    const TRecords& R;
+    size_t& I;
+};
+
+std::vector<uint8_t> Images(const TRecords& r, size_t from, size_t to) {
+    std::vector<uint8_t> out;
+    for (size_t k = from; k < to; ++k) {
+        auto img = r[k].Image();
+        out.insert(out.end(), img.begin(), img.end());
+    }
+    return out;
+}
+
+// The drawings of one workbook read from its records, with the bytes each was read from.
+struct TFileDrawings {
+    TDrawingGroup Group{0x00EB, 0};
+    TDrawingGroup HeaderGroup{0x0866, 14};
+    std::vector<uint8_t> GroupBytes, HeaderGroupBytes;
+    struct TOne {
+        std::unique_ptr<TDrawing> Drawing;
+        std::vector<uint8_t> Bytes;
+    };
+    std::vector<TOne> Drawings;
+
+    explicit TFileDrawings(const TRecords& r) {
+        std::vector<int> kinds;
+        for (size_t i = 0; i < r.size();) {
+            const uint16_t id = r[i].Id;
+            if (id == 0x809) {
+                kinds.push_back(r[i].Body.size() >= 4 ? r[i].Body[2] | (r[i].Body[3] << 8) : 0);
+                ++i;
+            } else if (id == 0x0A) {
+                if (!kinds.empty()) kinds.pop_back();
+                ++i;
+            } else if (kinds.size() == 1 && kinds.back() == 5 && (id == 0xEB || id == 0x866)) {
+                const size_t start = i;
+                auto rec = Take(r, i);
+                (id == 0xEB ? Group : HeaderGroup).LoadRecord(*rec);
+                auto img = Images(r, start, i);
+                auto& bytes = id == 0xEB ? GroupBytes : HeaderGroupBytes;
+                bytes.insert(bytes.end(), img.begin(), img.end());
+            } else if (kinds.size() == 1 && kinds.back() != 5 && (id == 0xEC || id == 0x866)) {
+                const size_t start = i;
+                TOne one;
+                one.Drawing = id == 0xEC ? std::make_unique<TDrawing>(&Group, 0, 0xEC)
+                                         : std::make_unique<TDrawing>(&HeaderGroup, 14, 0x866);
+                TRecordReader reader(r, i);
+                do {
+                    auto rec = Take(r, i);
+                    one.Drawing->LoadRecord(*rec, id == 0xEC ? &reader : nullptr, kinds.back() == 0x20);
+                } while (!one.Drawing->IsComplete() && i < r.size() && r[i].Id == id);
+                one.Bytes = Images(r, start, i);
+                Drawings.push_back(std::move(one));
+            } else {
+                ++i;
+            }
+        }
+    }
+};
+
+std::vector<uint8_t> Saved(const TDrawing& d) {
+    TMemoryDataStream out;
+    TSaveData sd{};
+    d.SaveToStream(out, sd);
+    return out.Data();
+}
+
+std::vector<uint8_t> Saved(const TDrawingGroup& g) {
+    TMemoryDataStream out;
+    TSaveData sd{};
+    g.SaveToStream(out, sd);
+    return out.Data();
+}
+
+// The same records but for the id of records that continue escher data: some writers go on in
+// MSODRAWINGGROUP records or in CONTINUE records after an object where the save side starts
+// CONTINUE or MSODRAWING records.
+bool SameButContinuationIds(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size()) return false;
+    auto continuing = [](uint16_t id) { return id == 0x3C || id == 0xEB || id == 0xEC; };
+    size_t pos = 0;
+    while (pos + 4 <= a.size()) {
+        const uint16_t ia = a[pos] | (a[pos + 1] << 8), ib = b[pos] | (b[pos + 1] << 8);
+        const size_t len = a[pos + 2] | (a[pos + 3] << 8);
+        if ((ia != ib && !(continuing(ia) && continuing(ib))) || a[pos + 2] != b[pos + 2] || a[pos + 3] != b[pos + 3])
+            return false;
+        if (pos + 4 + len > a.size() || !std::equal(a.begin() + pos + 4, a.begin() + pos + 4 + len, b.begin() + pos + 4))
+            return false;
+        pos += 4 + len;
+    }
+    return pos == a.size();
+}
+
+std::string Md5Hex(std::span<const uint8_t> bytes) {
+    static const char hex[] = "0123456789abcdef";
+    std::string s;
+    for (uint8_t b : crypto::Hash(crypto::THashKind::Md5, bytes)) {
+        s += hex[b >> 4];
+        s += hex[b & 15];
+    }
+    return s;
+}
+
+// Every OPT record below a record.
+void CollectOpts(TEscherRecord* r, std::vector<TEscherOPTRecord*>& out) {
+    if (auto* opt = dynamic_cast<TEscherOPTRecord*>(r)) out.push_back(opt);
+    if (auto* c = dynamic_cast<TEscherContainerRecord*>(r))
+        for (int32_t i = 0; i < c->Children.Count(); ++i) CollectOpts(c->Children.Get(i), out);
+}
+
+} // namespace
+
+// Every drawing group, sheet drawing and header/footer drawing of the corpus saves back to the
+// bytes of the MSODRAWINGGROUP, MSODRAWING, HFPICTURE, OBJ, TXO and CONTINUE records it was read
+// from.
+TEST(Drawings, CorpusDrawingsRoundTrip) {
+    TABULO_REQUIRE_CORPUS();
+    int drawings = 0, exact = 0, idsOnly = 0, groups = 0, groupsExact = 0, groupIdsOnly = 0;
+    for (const auto& file : test::CorpusXlsFiles()) {
+        TRecords r;
+        try {
+            r = WorkbookRecords(file);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (r.empty()) continue;
+        try {
+            TFileDrawings d(r);
+            for (const auto& one : d.Drawings) {
+                ++drawings;
+                const auto saved = Saved(*one.Drawing);
+                if (saved == one.Bytes) ++exact;
+                else if (SameButContinuationIds(saved, one.Bytes)) ++idsOnly;
+                else std::cout << "  differs: " << file.filename() << "\n";
+            }
+            for (auto* g : {&d.Group, &d.HeaderGroup}) {
+                if (!g->Root()) continue;
+                ++groups;
+                const auto saved = Saved(*g);
+                const auto& original = g == &d.Group ? d.GroupBytes : d.HeaderGroupBytes;
+                if (saved == original) ++groupsExact;
+                else if (SameButContinuationIds(saved, original)) ++groupIdsOnly;
+                else std::cout << "  group differs: " << file.filename() << "\n";
+            }
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << file.filename() << ": " << e.what();
+        }
+    }
+    std::cout << "drawings: " << drawings << ", saved back byte for byte: " << exact
+              << ", but for continuation ids: " << idsOnly << "; drawing groups: " << groups
+              << ", saved back: " << groupsExact << ", but for continuation ids: " << groupIdsOnly << "\n";
+    EXPECT_GE(drawings, 82);
+    EXPECT_GE(exact, 76);
+    EXPECT_EQ(exact + idsOnly, drawings);
+    EXPECT_EQ(groupsExact + groupIdsOnly, groups);
+}
+
+// The files the picture store writes are the picture bytes POI reads (after the placeable header
+// of a WMF and the file header of a DIB), in store order; and each entry's stored reference count
+// is the number of shape properties that refer to it.
+TEST(Drawings, PictureStoreMatchesPoi) {
+    TABULO_REQUIRE_CORPUS();
+    std::ifstream tsv(test::DataDir() / "Drawings" / "poi-pictures.tsv");
+    ASSERT_TRUE(tsv) << "poi-pictures.tsv";
+    std::map<std::string, std::vector<std::vector<std::string>>> expected;
+    for (std::string line; std::getline(tsv, line);) {
+        std::vector<std::string> f;
+        std::stringstream ss(line);
+        for (std::string x; std::getline(ss, x, '\t');) f.push_back(x);
+        if (f.size() == 5) expected[f[0]].push_back(f);
+    }
+    int pictures = 0, equal = 0, entries = 0, countsAgree = 0;
+    std::vector<std::string> countsDisagree;
+    for (const auto& [name, list] : expected) {
+        TRecords r = WorkbookRecords(test::CorpusDir() / "excel" / "files" / name);
+        TFileDrawings d(r);
+        TEscherBStoreRecord* store = d.Group.BStore();
+        ASSERT_NE(store, nullptr) << name;
+        std::vector<std::pair<TXlsImgType, std::vector<uint8_t>>> files;
+        for (int32_t i = 0; i < store->Count(); ++i) {
+            TXlsImgType kind;
+            auto bytes = store->Entry(i)->SavePicture(kind);
+            if (!bytes.empty()) files.emplace_back(kind, std::move(bytes));
+        }
+        for (size_t k = 0; k < list.size(); ++k) {
+            ++pictures;
+            if (k >= files.size()) continue;
+            const size_t skip = files[k].first == TXlsImgType::Wmf ? 22 : files[k].first == TXlsImgType::Bmp ? 14 : 0;
+            const auto body = std::span<const uint8_t>(files[k].second).subspan(skip);
+            if (std::to_string(body.size()) == list[k][3] && Md5Hex(body) == list[k][4]) ++equal;
+            else std::cout << "  picture differs: " << name << " #" << k + 1 << "\n";
+        }
+        std::map<TEscherBSERecord*, uint32_t> refs;
+        for (const auto& one : d.Drawings) {
+            std::vector<TEscherOPTRecord*> opts;
+            CollectOpts(one.Drawing->Root(), opts);
+            for (auto* opt : opts)
+                for (int32_t id : opt->BlipProperties) ++refs[opt->GetBlip(id)];
+        }
+        bool agree = true;
+        for (int32_t i = 0; i < store->Count(); ++i) {
+            ++entries;
+            if (store->Entry(i)->RefCount() == refs[store->Entry(i)]) ++countsAgree;
+            else agree = false;
+        }
+        if (!agree) countsDisagree.push_back(name);
+    }
+    std::cout << "pictures: " << equal << " of " << pictures << " equal to POI's bytes; reference counts: "
+              << countsAgree << " of " << entries << " entries agree\n";
+    for (const auto& f : countsDisagree) std::cout << "  stored counts disagree: " << f << "\n";
+    EXPECT_EQ(equal, pictures);
+    EXPECT_GT(pictures, 20);
+}
+
+namespace {
+
+// A drawing's records as escher byte runs and the object records that follow them.
+struct TDrawingStream {
+    std::vector<std::vector<uint8_t>> Escher;
+    // Objects[k]: the object records after escher run k.
+    std::vector<TRecords> Objects;
+};
+
+// The first sheet drawing of a file whose OBJ and TXO records carry no escher bytes behind them.
+bool FirstDrawingStream(const TRecords& r, TDrawingStream& s) {
+    size_t i = 0;
+    while (i < r.size() && r[i].Id != 0xEC) ++i;
+    while (i < r.size()) {
+        if (r[i].Id == 0xEC) {
+            s.Escher.push_back(r[i].Body);
+            s.Objects.emplace_back();
+            for (++i; i < r.size() && r[i].Id == 0x3C; ++i)
+                s.Escher.back().insert(s.Escher.back().end(), r[i].Body.begin(), r[i].Body.end());
+        } else if (r[i].Id == 0x5D || r[i].Id == 0x1B6) {
+            const size_t start = i;
+            auto object = Take(r, i);
+            if (SplitObjectChain(*object)) return false;
+            for (size_t k = start; k < i; ++k) s.Objects.back().push_back(r[k]);
+        } else {
+            break;
+        }
+    }
+    return !s.Escher.empty();
+}
+
+// Loads a drawing stream whose escher bytes are cut at offset cut (counted over all runs): the
+// run holding it becomes two records, the second a CONTINUE or, with asDrawing, another MSODRAWING.
+std::unique_ptr<TDrawing> LoadCut(TDrawingGroup& group, const TDrawingStream& s, size_t cut, bool asDrawing) {
+    auto drawing = std::make_unique<TDrawing>(&group, 0, 0xEC);
+    TRecords objects;
+    for (const auto& o : s.Objects) objects.insert(objects.end(), o.begin(), o.end());
+    size_t next = 0, at = 0;
+    TRecordReader reader(objects, next);
+    for (const auto& run : s.Escher) {
+        const bool inside = cut > at && cut < at + run.size();
+        if (!inside) {
+            drawing->LoadRecord(TxBaseRecord(0xEC, run, nullptr), &reader, false);
+        } else {
+            const std::vector<uint8_t> first(run.begin(), run.begin() + static_cast<ptrdiff_t>(cut - at));
+            const std::vector<uint8_t> second(run.begin() + static_cast<ptrdiff_t>(cut - at), run.end());
+            if (asDrawing) {
+                drawing->LoadRecord(TxBaseRecord(0xEC, first, nullptr), &reader, false);
+                drawing->LoadRecord(TxBaseRecord(0xEC, second, nullptr), &reader, false);
+            } else {
+                TxBaseRecord rec(0xEC, first, MakeRecord<TContinueRecord>(0x3C, second));
+                drawing->LoadRecord(rec, &reader, false);
+            }
+        }
+        at += run.size();
+    }
+    return drawing;
+}
+
+std::vector<int64_t> AnchorFields(TDrawing& d) {
+    std::vector<int64_t> f;
+    for (int32_t i = 0; i < d.Context.Anchors->Count(); ++i) {
+        auto* a = dynamic_cast<TEscherImageAnchorRecord*>(d.Context.Anchors->Items(i));
+        if (!a) continue;
+        for (int64_t v : {a->Flags, a->Col1, a->Dx1, a->Row1, a->Dy1, a->Col2, a->Dx2, a->Row2, a->Dy2}) f.push_back(v);
+    }
+    return f;
+}
+
+} // namespace
+
+// A real drawing (groups, pictures, text boxes, comments) cut at every byte offset of its escher
+// data, inside headers, bodies, anchors and between records, loads to the same tree and anchors.
+TEST(Drawings, SplitAtEveryOffsetLoadsTheSameTree) {
+    TABULO_REQUIRE_CORPUS();
+    for (const char* name : {"apachepoi_drawings.xls", "apachepoi_45129.xls"}) {
+        const auto path = test::CorpusDir() / "excel" / "files" / name;
+        if (!std::filesystem::exists(path)) continue;
+        TRecords r = WorkbookRecords(path);
+        TFileDrawings whole(r);
+        TDrawingStream s;
+        ASSERT_TRUE(FirstDrawingStream(r, s)) << name;
+        size_t total = 0;
+        for (const auto& run : s.Escher) total += run.size();
+        auto reference = LoadCut(whole.Group, s, 0, false);
+        ASSERT_TRUE(reference->IsComplete());
+        const auto expectedBytes = Saved(*reference);
+        const auto expectedAnchors = AnchorFields(*reference);
+        ASSERT_FALSE(expectedAnchors.empty());
+        for (size_t cut = 1; cut < total; ++cut) {
+            auto d = LoadCut(whole.Group, s, cut, cut % 2 == 0);
+            ASSERT_TRUE(d->IsComplete()) << name << " cut at " << cut;
+            ASSERT_EQ(AnchorFields(*d), expectedAnchors) << name << " cut at " << cut;
+            ASSERT_EQ(Saved(*d), expectedBytes) << name << " cut at " << cut;
+        }
+    }
+}
+
+// A drawing group cut inside a picture's bytes, and a header-picture group whose HFPICTURE
+// records are cut anywhere (each continuation with its own 14-byte prefix), load alike.
+TEST(Drawings, GroupsSplitInsidePicturesLoadAlike) {
+    TABULO_REQUIRE_CORPUS();
+    const auto path = test::CorpusDir() / "excel" / "files" / "apachepoi_50939.xls";
+    TRecords r = WorkbookRecords(path);
+    for (const uint16_t id : {uint16_t(0xEB), uint16_t(0x866)}) {
+        const size_t prefix = id == 0x866 ? 14 : 0;
+        std::vector<uint8_t> escher, firstPrefix;
+        // The globals: up to their EOF.
+        for (const auto& rec : r) {
+            if (rec.Id == 0x0A) break;
+            if (rec.Id != id || rec.Body.size() < prefix) continue;
+            if (firstPrefix.empty()) firstPrefix.assign(rec.Body.begin(), rec.Body.begin() + prefix);
+            escher.insert(escher.end(), rec.Body.begin() + prefix, rec.Body.end());
+        }
+        ASSERT_FALSE(escher.empty());
+        auto load = [&](size_t cut) {
+            auto g = std::make_unique<TDrawingGroup>(id, static_cast<int32_t>(prefix));
+            auto part = [&](size_t from, size_t to) {
+                std::vector<uint8_t> body(firstPrefix);
+                body.insert(body.end(), escher.begin() + from, escher.begin() + to);
+                return body;
+            };
+            if (cut == 0) {
+                g->LoadRecord(TxBaseRecord(id, part(0, escher.size()), nullptr));
+            } else {
+                g->LoadRecord(TxBaseRecord(id, part(0, cut), nullptr));
+                g->LoadRecord(TxBaseRecord(id, part(cut, escher.size()), nullptr));
+            }
+            return g;
+        };
+        auto reference = load(0);
+        const auto expected = Saved(*reference);
+        ASSERT_NE(reference->BStore(), nullptr);
+        // Every offset of the first 4096 bytes (headers, the Dgg, the first picture's header and
+        // bytes), then every 97th.
+        for (size_t cut = 1; cut < escher.size(); cut += cut < 4096 ? 1 : 97) {
+            auto g = load(cut);
+            ASSERT_FALSE(g->IsLoading()) << cut;
+            ASSERT_EQ(Saved(*g), expected) << "record " << id << " cut at " << cut;
+        }
+    }
+}
+
+// The header/footer pictures: 50939 has its picture group in seven globals HFPICTURE records and
+// a sheet whose footer shows a picture; 47251_1 has a group and no sheet pictures.
+TEST(Drawings, HeaderAndFooterPictures) {
+    TABULO_REQUIRE_CORPUS();
+    auto book = test::LoadXls(test::CorpusDir() / "excel" / "files" / "apachepoi_50939.xls");
+    TWorkbookGlobals& g = book->Workbook->Globals();
+    ASSERT_NE(g.HeaderImages.BStore(), nullptr);
+    EXPECT_GE(g.HeaderImages.BStore()->Count(), 1);
+    int pictures = 0;
+    for (auto& sheet : book->Workbook->Sheets()) {
+        if (!sheet || !sheet->HeaderImages || !sheet->HeaderImages->Root()) continue;
+        auto& anchors = *sheet->HeaderImages->Context.Anchors;
+        for (int32_t i = 0; i < anchors.Count(); ++i) {
+            auto* a = dynamic_cast<TEscherHeaderAnchorRecord*>(anchors.Items(i));
+            ASSERT_NE(a, nullptr);
+            auto* shape = dynamic_cast<TEscherSpContainerRecord*>(a->Parent);
+            ASSERT_TRUE(shape && shape->Opt);
+            EXPECT_EQ(shape->Opt->GetShapeName(), u"LF");
+            EXPECT_EQ(a->Width, 933);
+            EXPECT_EQ(a->Height, 68);
+            ASSERT_NE(shape->Opt->GetBlip(ShapeOption::pib), nullptr);
+            TXlsImgType kind;
+            EXPECT_FALSE(shape->Opt->GetBlip(ShapeOption::pib)->SavePicture(kind).empty());
+            ++pictures;
+        }
+    }
+    EXPECT_EQ(pictures, 1);
+
+    auto other = test::LoadXls(test::CorpusDir() / "excel" / "files" / "apachepoi_47251_1.xls");
+    EXPECT_NE(other->Workbook->Globals().HeaderImages.Root(), nullptr);
+    for (auto& sheet : other->Workbook->Sheets())
+        EXPECT_TRUE(!sheet || !sheet->HeaderImages || !sheet->HeaderImages->Root());
+}
+
+namespace {
+
+std::vector<uint8_t> Rec(int pre, int id, std::vector<uint8_t> body) {
+    std::vector<uint8_t> h(8);
+    TEscherRecordHeader{pre, id, static_cast<int64_t>(body.size())}.Write(h.data());
+    h.insert(h.end(), body.begin(), body.end());
+    return h;
+}
+
+std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> r;
+    for (const auto& p : parts) r.insert(r.end(), p.begin(), p.end());
+    return r;
+}
+
+std::vector<uint8_t> Le32(std::initializer_list<uint32_t> values) {
+    std::vector<uint8_t> b;
+    for (uint32_t v : values)
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    return b;
+}
+
+// A Dg container whose last record is the ClientData atom of its one shape, the shape's property
+// table holding a picture of the store; extra records go into the shape.
+std::vector<uint8_t> OneShapeDrawing(std::vector<uint8_t> extra = {}, bool withSp = true) {
+    const auto opt = Rec(0x13, 0xF00B, {0x04, 0x41, 1, 0, 0, 0});
+    auto shape = Cat({withSp ? Rec(0xCA2, 0xF00A, Le32({1025, 0xA00})) : std::vector<uint8_t>(), opt,
+                      Rec(0, 0xF010, std::vector<uint8_t>(18, 0)), extra, Rec(0, 0xF011, {})});
+    const auto patriarch = Rec(0xF, 0xF004, Cat({Rec(1, 0xF009, std::vector<uint8_t>(16, 0)),
+                                                 Rec(0x2, 0xF00A, Le32({1024, 5}))}));
+    const auto group = Rec(0xF, 0xF003, Cat({patriarch, Rec(0xF, 0xF004, shape)}));
+    return Rec(0xF, 0xF002, Cat({Rec(0x10, 0xF008, Le32({2, 1025})), group}));
+}
+
+std::vector<uint8_t> ObjBody(int type, int id) {
+    std::vector<uint8_t> b = {0x15, 0, 0x12, 0, static_cast<uint8_t>(type), 0, static_cast<uint8_t>(id), 0};
+    b.resize(26, 0);
+    return b;
+}
+
+// A drawing group with a Dgg and a store of one picture.
+std::unique_ptr<TDrawingGroup> OnePictureGroup() {
+    auto group = std::make_unique<TDrawingGroup>(0xEB, 0);
+    TEscherDwgGroupCache scratch;
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 1, 2, 3};
+    auto entry = BuildBlipStoreEntry(png, TXlsImgType::Png, &scratch, nullptr);
+    std::vector<uint8_t> bse(entry->Data);
+    bse[24] = 1; // one reference
+    const auto store = Rec(0x1F, 0xF001, Rec(entry->Pre, 0xF007, bse));
+    const auto dgg = Rec(0, 0xF006, Le32({1026, 2, 2, 1, 1, 2}));
+    group->LoadRecord(TxBaseRecord(0xEB, Rec(0xF, 0xF000, Cat({dgg, store})), nullptr));
+    return group;
+}
+
+class TQueueReader final : public IEscherClientDataReader {
+public:
+    std::vector<TRecordPtr<TxBaseRecord>> Records;
+    std::unique_ptr<TBaseClientData> ReadClientData(TClientType, TRecordPtr<TContinueRecord>&) override {
+        if (Records.empty() || (Records.front()->Id != 0x5D && Records.front()->Id != 0x1B6)) return nullptr;
+        auto r = std::move(Records.front());
+        Records.erase(Records.begin());
+        const TClientType kind = r->Id == 0x5D ? ClientTypeObject : ClientTypeText;
+        return std::make_unique<TRawClientData>(kind, std::move(r));
+    }
+};
+
+int AdapterCode(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const ETabuloXlsAdapterException& e) {
+        return e.ErrorCode();
+    }
+    return -1;
+}
+
+} // namespace
+
+// The ClientData atom that ends the Dg container still takes the OBJ record after it; the wrong
+// object ends the load; a second drawing sequence is an error.
+TEST(Drawings, ClientDataAtTheEndOfTheDrawing) {
+    // Each drawing gets its own group: freeing a group's last drawing empties the group.
+    {
+        auto group = OnePictureGroup();
+        TDrawing d(group.get(), 0, 0xEC);
+        TQueueReader reader;
+        reader.Records.push_back(MakeRecord<TxBaseRecord>(0x5D, ObjBody(8, 1)));
+        d.LoadRecord(TxBaseRecord(0xEC, OneShapeDrawing(), nullptr), &reader, false);
+        EXPECT_TRUE(d.IsComplete());
+        EXPECT_TRUE(reader.Records.empty());
+        ASSERT_NE(d.FindObjById(1), nullptr);
+        EXPECT_EQ(d.Context.MaxObjId, 1);
+        EXPECT_EQ(AdapterCode([&] { d.LoadRecord(TxBaseRecord(0xEC, OneShapeDrawing(), nullptr), &reader, false); }),
+                  4);
+    }
+    {
+        auto group = OnePictureGroup();
+        TDrawing d(group.get(), 0, 0xEC);
+        TQueueReader reader;
+        reader.Records.push_back(MakeRecord<TxBaseRecord>(0x1B6, std::vector<uint8_t>(18, 0)));
+        EXPECT_EQ(AdapterCode([&] { d.LoadRecord(TxBaseRecord(0xEC, OneShapeDrawing(), nullptr), &reader, false); }),
+                  30);
+    }
+    {
+        auto group = OnePictureGroup();
+        TDrawing d(group.get(), 0, 0xEC);
+        TQueueReader reader;
+        // A record that is no object: the shape goes without one and the record stays for the
+        // loader (a file whose OBJ was moved away still opens).
+        reader.Records.push_back(MakeRecord<TxBaseRecord>(0x204, std::vector<uint8_t>(8, 0)));
+        d.LoadRecord(TxBaseRecord(0xEC, OneShapeDrawing(), nullptr), &reader, false);
+        EXPECT_EQ(d.FindObjById(1), nullptr);
+        EXPECT_EQ(reader.Records.size(), 1u);
+        EXPECT_EQ(AdapterCode([&] { d.LoadRecord(TxBaseRecord(0xEC, OneShapeDrawing(), nullptr), &reader, false); }),
+                  4);
+    }
+}
+
+// A property table whose shape has no Sp atom stays out of the shape-id index instead of breaking
+// later lookups; a record type without a class is kept as bytes.
+TEST(Drawings, OddShapesLoad) {
+    auto group = OnePictureGroup();
+    TDrawing d(group.get(), 0, 0xEC);
+    TQueueReader reader;
+    reader.Records.push_back(MakeRecord<TxBaseRecord>(0x5D, ObjBody(8, 1)));
+    d.LoadRecord(TxBaseRecord(0xEC, OneShapeDrawing(Rec(0, 0xF118, {1, 2, 3}), false), nullptr), &reader, false);
+    ASSERT_TRUE(d.IsComplete());
+    EXPECT_EQ(d.Context.Names->FindById(1025), nullptr);
+    EXPECT_EQ(d.Context.Names->GetClusters(), std::vector<int64_t>{});
+    auto* shape = static_cast<TEscherContainerRecord*>(
+        static_cast<TEscherContainerRecord*>(d.Root()->Children.Get(1))->Children.Get(1));
+    auto* raw = dynamic_cast<TEscherDataRecord*>(shape->Children.Get(2));
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(raw->Data, (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// The picture store stays while any drawing refers to it, also when the Dgg counts no saved
+// drawing any more.
+TEST(Drawings, PictureStoreLivesWhileADrawingRefersToIt) {
+    auto group = OnePictureGroup();
+    auto first = std::make_unique<TDrawing>(group.get(), 0, 0xEC);
+    auto second = std::make_unique<TDrawing>(group.get(), 0, 0xEC);
+    for (auto* d : {first.get(), second.get()}) {
+        TQueueReader reader;
+        reader.Records.push_back(MakeRecord<TxBaseRecord>(0x5D, ObjBody(8, 1)));
+        d->LoadRecord(TxBaseRecord(0xEC, OneShapeDrawing(), nullptr), &reader, false);
+    }
+    // Both Dg atoms name drawing 1, which the Dgg counts once.
+    first.reset();
+    ASSERT_NE(group->BStore(), nullptr);
+    auto* opt = FindOPTChild(static_cast<TEscherContainerRecord*>(
+        static_cast<TEscherContainerRecord*>(second->Root()->Children.Get(1))->Children.Get(1)));
+    ASSERT_NE(opt, nullptr);
+    EXPECT_EQ(opt->GetBlip(ShapeOption::pib), group->BStore()->Entry(0));
+    second.reset();
+    EXPECT_EQ(group->BStore(), nullptr);
+}

@@ -1,0 +1,226 @@
+#!/usr/bin/python3
+"""Compares the sheet drawings that tabulo-dump shows with Apache POI's HSSF drawing model.
+
+    /usr/bin/python3 tools/poi-drawings.py --dump PATH [--update] [--verbose] [FOLDER]
+
+The files are the BIFF8 workbooks of FOLDER (by default ../shared/corpus/excel/files) that hold an
+MSODRAWING record in a worksheet. With --update, tools/oracles/PoiDrawings.java runs over them
+(Debian's libapache-poi-java and JDK) and its output becomes tests/data/Drawings/poi-drawings.jsonl;
+without it that committed output is the expectation. Per sheet that POI reads, the dump's objects
+must equal the patriarch's children: their number and order, the anchor type and the eight anchor
+fields, the escher shape type of simple shapes, the shape name, the picture index and file name of
+pictures, and the child anchors inside groups. POI's picture bytes go to
+tests/data/Drawings/poi-pictures.tsv (file, position, POI format, size, MD5), which test_Escher
+compares with the files the picture store writes. Prints the figures; exits 1 on a difference, 77
+when the corpus is absent.
+"""
+import argparse
+import json
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+import olefile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+EXPECTED = os.path.join(ROOT, "tests", "data", "Drawings", "poi-drawings.jsonl")
+PICTURES = os.path.join(ROOT, "tests", "data", "Drawings", "poi-pictures.tsv")
+JARS = ["/usr/share/java/poi.jar", "/usr/share/java/commons-collections4.jar", "/usr/share/java/commons-math3.jar",
+        "/usr/share/java/commons-codec.jar"]
+
+
+def has_sheet_drawing(path):
+    """A BIFF8 workbook stream with an MSODRAWING record inside a worksheet substream."""
+    try:
+        ole = olefile.OleFileIO(path)
+    except Exception:
+        return False
+    name = "Workbook" if ole.exists("Workbook") else None
+    if not name:
+        return False
+    data = ole.openstream(name).read()
+    pos, stack = 0, []
+    while pos + 4 <= len(data):
+        rid, size = struct.unpack_from("<HH", data, pos)
+        body = data[pos + 4:pos + 4 + size]
+        if rid == 0x809 and len(body) >= 4:
+            version, kind = struct.unpack_from("<HH", body, 0)
+            if not stack and version != 0x600:
+                return False
+            stack.append(kind)
+        elif rid == 0x0A and stack:
+            stack.pop()
+        elif rid == 0xEC and stack and stack[-1] == 0x10:
+            return True
+        pos += 4 + size
+    return False
+
+
+def files_of(folder):
+    return [os.path.join(folder, n) for n in sorted(os.listdir(folder))
+            if n.lower().endswith(".xls") and has_sheet_drawing(os.path.join(folder, n))]
+
+
+def run_poi(files):
+    with tempfile.TemporaryDirectory() as build:
+        cp = ":".join([build] + [j for j in JARS if os.path.exists(j)])
+        subprocess.run(["javac", "-nowarn", "-d", build, "-cp", cp, os.path.join(HERE, "oracles", "PoiDrawings.java")],
+                       check=True, capture_output=True)
+        out = subprocess.run(["java", "-cp", cp, "PoiDrawings"] + files, capture_output=True, check=True, timeout=1200)
+    return [json.loads(line) for line in out.stdout.decode("utf-8").splitlines() if line.strip()]
+
+
+def dump(tool, path):
+    out = subprocess.run([tool, path], capture_output=True, timeout=600)
+    return json.loads(out.stdout.decode("utf-8"))
+
+
+# POI names its classes after the OBJ object type; simple shapes of any kind are HSSFSimpleShape
+# (or a subclass), and the escher shape type is compared only for them.
+def ours_as_poi(obj, top, poi=None):
+    o = {"name": obj["name"]}
+    # The escher shape type of POI's simple shapes (and their subclasses).
+    if poi is not None and "shapeType" in poi:
+        o["shapeType"] = obj["shapeType"]
+    if top:
+        a = obj["anchor"]
+        o["anchor"] = None if a is None else {k: a[k] for k in ("type", "col1", "dx1", "row1", "dy1", "col2", "dx2", "row2", "dy2")}
+    else:
+        o["childAnchor"] = obj.get("childAnchor")
+    if obj["picture"] is not None:
+        o["pictureIndex"] = obj["picture"]["store"]
+        o["fileName"] = obj["picture"]["fileName"]
+    if obj["children"] or obj["shapeType"] == 0:
+        kids = (poi or {}).get("children", [])
+        o["children"] = [ours_as_poi(c, False, kids[i] if i < len(kids) else None) for i, c in enumerate(obj["children"])]
+        # POI reads no property table for groups: their names are not compared.
+        del o["name"]
+    return o
+
+
+def capped(a):
+    """The anchor as the model reads it: offsets capped at 1024 (columns) and 255 (rows), an end
+    before the start moved onto the start."""
+    a = dict(a)
+    for k, cap in (("dx1", 1024), ("dx2", 1024), ("dy1", 255), ("dy2", 255)):
+        a[k] = min(a[k], cap)
+    if a["row2"] < a["row1"] or (a["row2"] == a["row1"] and a["dy2"] < a["dy1"]):
+        a["row2"], a["dy2"] = a["row1"], a["dy1"]
+    if a["col2"] < a["col1"] or (a["col2"] == a["col1"] and a["dx2"] < a["dx1"]):
+        a["col2"], a["dx2"] = a["col1"], a["dx1"]
+    return a
+
+
+def poi_view(shape, top, cap=False):
+    # POI gives the stored name with its terminating NUL; the model drops trailing NULs.
+    o = {"name": (shape.get("name") or "").rstrip("\0")}
+    if "shapeType" in shape:
+        o["shapeType"] = shape["shapeType"]
+    if top:
+        a = shape.get("anchor")
+        if a is not None:
+            a = dict(a)
+            # POI keeps the flag value: 1 (does not move, does size) is move-and-size for us (bit 1
+            # clear).
+            a["type"] = {0: 0, 1: 0, 2: 2, 3: 3}.get(a["type"], a["type"])
+            if cap:
+                a = capped(a)
+        o["anchor"] = a
+    else:
+        o["childAnchor"] = shape.get("childAnchor")
+    if "pictureIndex" in shape:
+        o["pictureIndex"] = shape["pictureIndex"]
+        o["fileName"] = shape.get("fileName") or ""
+    if "children" in shape:
+        o["children"] = [poi_view(c, False, cap) for c in shape["children"]]
+        del o["name"]
+    return o
+
+
+def count(shapes):
+    return sum(1 + count(s.get("children", [])) for s in shapes)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--dump", required=True)
+    ap.add_argument("--update", action="store_true")
+    ap.add_argument("--verbose", action="store_true")
+    ap.add_argument("folder", nargs="?", default=os.path.join(ROOT, "..", "shared", "corpus", "excel", "files"))
+    args = ap.parse_args()
+    if not os.path.isdir(args.folder):
+        print("corpus absent")
+        return 77
+    if args.update:
+        docs = run_poi(files_of(args.folder))
+        os.makedirs(os.path.dirname(EXPECTED), exist_ok=True)
+        with open(EXPECTED, "w", encoding="utf-8") as f:
+            for d in docs:
+                pictures = d.pop("pictures", [])
+                f.write(json.dumps(d, sort_keys=True, separators=(",", ":")) + "\n")
+                d["pictures"] = pictures
+        with open(PICTURES, "w", encoding="utf-8") as f:
+            for d in docs:
+                for k, p in enumerate(d.get("pictures", [])):
+                    f.write("%s\t%d\t%d\t%d\t%s\n" % (d["file"], k + 1, p["format"], p["size"], p["md5"]))
+    with open(EXPECTED, encoding="utf-8") as f:
+        docs = [json.loads(line) for line in f if line.strip()]
+
+    files = shapes = equal = top = refused = capped_equal = beyond = 0
+    with_patriarch = with_shapes = 0
+    diffs = []
+    for doc in docs:
+        path = os.path.join(args.folder, doc["file"])
+        ours = dump(args.dump, path)
+        if "error" in ours:
+            diffs.append((doc["file"], "dump error", ours["error"]))
+            continue
+        if "error" in doc:
+            refused += 1
+            continue
+        files += 1
+        for i, sheet in enumerate(doc["sheets"]):
+            if sheet is None:
+                continue
+            with_patriarch += 1
+            n = count(sheet)
+            shapes += n
+            top += len(sheet)
+            if sheet:
+                with_shapes += 1
+            mine = ours["sheets"][i]["drawings"]["objects"] if i < len(ours["sheets"]) else []
+            theirs_v = [poi_view(s, True) for s in sheet]
+            mine_v = [ours_as_poi(o, True, sheet[k] if k < len(sheet) else None) for k, o in enumerate(mine)]
+            for k, t in enumerate(theirs_v):
+                m = mine_v[k] if k < len(mine_v) else None
+                # Shapes equal as a whole count all their children as equal.
+                if m == t:
+                    equal += count([sheet[k]])
+                elif m == poi_view(sheet[k], True, True):
+                    equal += count([sheet[k]])
+                    capped_equal += 1
+                else:
+                    diffs.append((doc["file"], "sheet %d object %d" % (i + 1, k), json.dumps(m), json.dumps(t)))
+            # POI's drawing aggregate ends at the first embedded chart's substream: the objects after
+            # it are the model's own (they are checked by the round trip of their records).
+            if len(mine_v) > len(theirs_v) and any(o["objType"] == 5 for o in mine[:len(theirs_v)]):
+                beyond += len(mine_v) - len(theirs_v)
+            elif len(mine_v) != len(theirs_v):
+                diffs.append((doc["file"], "sheet %d" % (i + 1), "%d objects" % len(mine_v), "POI %d" % len(theirs_v)))
+    print("files POI reads: %d (refused: %d); sheets with a patriarch: %d, with shapes: %d" %
+          (files, refused, with_patriarch, with_shapes))
+    print("shapes: %d of %d equal (%d at the top level); %d anchors equal after the model's caps and "
+          "normalisation; %d objects after an embedded chart that POI does not list" % (equal, shapes, top, capped_equal, beyond))
+    for d in diffs:
+        if args.verbose:
+            print("  " + " | ".join(str(x) for x in d))
+    if diffs and not args.verbose:
+        print("%d differences (--verbose lists them)" % len(diffs))
+    return 1 if diffs else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
