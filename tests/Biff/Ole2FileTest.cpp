@@ -17,14 +17,7 @@ using test::BuildFile;
 using test::TCompoundBuilder;
 using test::TStreamSpec;
 
-int AdapterCode(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ETabuloXlsAdapterException& e) {
-        return e.ErrorCode();
-    }
-    return -1;
-}
+using test::AdapterCode;
 
 std::vector<uint8_t> ReadAll(TOle2File& ole) {
     std::vector<uint8_t> data(static_cast<size_t>(ole.StreamSize()));

@@ -16,14 +16,7 @@ namespace tabulo {
 namespace {
 
 
-int AdapterCode(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ETabuloXlsAdapterException& e) {
-        return e.ErrorCode();
-    }
-    return -1;
-}
+using test::AdapterCode;
 
 std::vector<uint8_t> Record(uint16_t id, std::vector<uint8_t> body) {
     std::vector<uint8_t> r = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8),

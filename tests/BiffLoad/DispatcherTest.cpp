@@ -151,14 +151,7 @@ std::vector<uint8_t> OneSheetFile(const std::function<void(TStreamBuilder&)>& sh
     return test::BuildFile({{u"Workbook", s.Bytes}}).Bytes();
 }
 
-int AdapterCode(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ETabuloXlsAdapterException& e) {
-        return e.ErrorCode();
-    }
-    return -1;
-}
+using test::AdapterCode;
 
 TCellValue Value(const test::TLoadedXls& book, int32_t row, int32_t col) {
     TCellValue v;

@@ -67,14 +67,7 @@ std::unique_ptr<test::TLoadedXls> Load(const TRecords& sheet, bool worksheet = f
 
 TTbuChart& Chart(test::TLoadedXls& book) { return dynamic_cast<TTbuChart&>(*book.Workbook->Sheets()[0]); }
 
-int AdapterCode(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ETabuloXlsAdapterException& e) {
-        return e.ErrorCode();
-    }
-    return -1;
-}
+using test::AdapterCode;
 
 // CHART, the records given, then the rest of the substream.
 TRecords ChartBlock(const std::function<void(TRecords&)>& block) {

@@ -536,14 +536,7 @@ public:
     }
 };
 
-int AdapterCode(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ETabuloXlsAdapterException& e) {
-        return e.ErrorCode();
-    }
-    return -1;
-}
+using test::AdapterCode;
 
 } // namespace
 

@@ -36,14 +36,7 @@ std::vector<uint8_t> Bytes(size_t n, uint8_t seed) {
     return r;
 }
 
-int AdapterCode(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ETabuloXlsAdapterException& e) {
-        return e.ErrorCode();
-    }
-    return -1;
-}
+using test::AdapterCode;
 
 // Hands out the records of a list as client objects, the way a sheet's stream follows its drawing.
 class TListClientReader final : public IEscherClientDataReader {

@@ -13,19 +13,11 @@
 #include "Model/ModelTestUtil.h"
 
 using namespace tabulo;
+using test::AdapterCode;
 using test::SplitRecords;
 using test::TRawRecord;
 
 namespace {
-
-int32_t AdapterCode(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ETabuloXlsAdapterException& e) {
-        return e.ErrorCode();
-    }
-    return -1;
-}
 
 std::vector<uint8_t> SaveSetup(const TPageSetup& ps, const TGuid& guid = TGuid()) {
     TMemoryDataStream out;

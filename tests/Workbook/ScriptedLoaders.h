@@ -33,16 +33,6 @@ inline TRawRecord Bof(uint16_t type) {
 
 inline TRawRecord Eof() { return {0x000A, {}}; }
 
-// The code of the adapter error f raises, -1 when it raises none.
-inline int32_t AdapterCode(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ETabuloXlsAdapterException& e) {
-        return e.ErrorCode();
-    }
-    return -1;
-}
-
 // BOUNDSHEET; position is the index of the sheet's BOF in the script.
 inline TRawRecord BoundSheet(const std::string& name, uint32_t position, uint8_t visibility = 0, uint8_t type = 0) {
     std::vector<uint8_t> d;

@@ -87,14 +87,6 @@ std::string ChildNames(TOpenXmlReader& r) {
     return out;
 }
 
-int32_t AdapterCode(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ETabuloXlsAdapterException& e) {
-        return e.ErrorCode();
-    }
-    return -1;
-}
 
 } // namespace
 

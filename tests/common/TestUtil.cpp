@@ -72,4 +72,13 @@ std::string RaisedError(const std::function<void()>& f) {
     return "none";
 }
 
+int AdapterCode(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const ETabuloXlsAdapterException& e) {
+        return e.ErrorCode();
+    }
+    return -1;
+}
+
 } // namespace tabulo::test

@@ -32,6 +32,8 @@ inline std::u16string U16(std::string_view s) { return FromUtf8(s); }
 // What f raises, for comparing in tests: "core N" and "adapter N" with the library's error code,
 // "other: " and the message for another library exception, "none" when it raises nothing.
 std::string RaisedError(const std::function<void()>& f);
+// The adapter error code f raises; -1 when it raises none (other exceptions pass on).
+int AdapterCode(const std::function<void()>& f);
 
 } // namespace tabulo::test
 
