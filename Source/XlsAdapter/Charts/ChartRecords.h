@@ -345,9 +345,10 @@ protected:
     void OnDelete(TBaseRecord* record, int32_t index) override;
 
 private:
-    TChartRecordList(TChartCache* cache, bool owner) : FCache(cache), FOwner(owner) {}
-    TChartCache* FCache;
+    TChartRecordList(TChartCache* cache, bool owner) : FOwner(owner), FCache(cache) {}
+    // The flag first: it fits in the tail of the base list, which keeps a block's list at 56 bytes.
     bool FOwner;
+    TChartCache* FCache;
 };
 
 // The record object for one record of a chart block (the CHART record that opens the block is
