@@ -153,9 +153,12 @@ const TChartSIIndexRecord* TSeriesData::Dimension(int32_t dimension) const {
 
 void TSeriesData::Finish() {
     if (!Range.HasValue) Range = TSeriesRange{true, 0, 0, 0, 0};
-    if (SIIndexes.Count() >= 3) return;
-    for (uint16_t d = 1; d <= 3; ++d)
-        if (!Dimension(d)) SIIndexes.Add(MakeRecord<TChartSIIndexRecord>(d));
+    if (SIIndexes.Count() < 3)
+        for (uint16_t d = 1; d <= 3; ++d)
+            if (!Dimension(d)) SIIndexes.Add(MakeRecord<TChartSIIndexRecord>(d));
+    SIIndexes.ShrinkToFit();
+    for (const auto& r : SIIndexes)
+        if (r) r->Cells.ShrinkToFit();
 }
 
 } // namespace tabulo

@@ -66,6 +66,8 @@ public:
     // Each cell as its own record, without formats.
     void SaveToStream(IDataStream& writer, const TSaveData& saveData) const;
     int64_t TotalSize() const;
+    // Gives back the room kept for rows to come, once the cache is read.
+    void ShrinkToFit() { FRows.shrink_to_fit(); }
 
 private:
     int32_t FRowCount = 0;
@@ -109,8 +111,8 @@ public:
 
     // The dimension record of a series cache, or null.
     const TChartSIIndexRecord* Dimension(int32_t dimension) const;
-    // After loading: a range without value becomes A1, and the three dimensions exist (unless
-    // there are three records already).
+    // After loading: a range without value becomes A1, the three dimensions exist (unless there
+    // are three records already) and the lists keep no spare room.
     void Finish();
 };
 

@@ -312,6 +312,9 @@ void TChartSeriesRecordCache::LinkParents() {
 // ---------------------------------------------------------------------------------------------
 // Record lists
 
+// Every block of a chart has its own list: keep that list small (on 64-bit targets).
+static_assert(sizeof(void*) != 8 || sizeof(TChartRecordList) <= 56);
+
 std::unique_ptr<TChartRecordList> TChartRecordList::CreateTopLevel() {
     return std::unique_ptr<TChartRecordList>(new TChartRecordList(new TChartCache(), true));
 }

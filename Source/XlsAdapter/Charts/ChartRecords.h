@@ -278,6 +278,8 @@ class TChartAIRecordCache {
 public:
     void Add(TChartAIRecord* record) { FItems.push_back(record); }
     void Remove(TChartAIRecord* record);
+    // Gives back the room kept for records to come, once the chart is read.
+    void ShrinkToFit() { FItems.shrink_to_fit(); }
     int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
     TChartAIRecord* operator[](int32_t index) const;
 
@@ -297,6 +299,7 @@ public:
     void Delete(int32_t index);
     // Moves each series whose SERPARENT names another series of the cache below that series.
     void LinkParents();
+    void ShrinkToFit() { FItems.shrink_to_fit(); }
 
 private:
     std::vector<TChartSeriesRecord*> FItems;
@@ -311,8 +314,13 @@ class TChartCache : public TBaseChartCache {
 public:
     TChartAIRecordCache AIs;
     TChartSeriesRecordCache Series;
-    // End of a chart block read (or of a copy): series parent linking.
-    void FinishLoading() { Series.LinkParents(); }
+    // End of a chart block read (or of a copy): series parent linking; the caches take no more
+    // records until the chart is edited.
+    void FinishLoading() {
+        Series.LinkParents();
+        AIs.ShrinkToFit();
+        Series.ShrinkToFit();
+    }
 };
 
 class TChartBaseRecordList : public TBaseRecordList<TBaseRecord> {
@@ -345,9 +353,10 @@ protected:
     void OnDelete(TBaseRecord* record, int32_t index) override;
 
 private:
-    TChartRecordList(TChartCache* cache, bool owner) : FCache(cache), FOwner(owner) {}
-    TChartCache* FCache;
+    TChartRecordList(TChartCache* cache, bool owner) : FOwner(owner), FCache(cache) {}
+    // The flag first: it fits in the tail of the base list, which keeps a block's list at 56 bytes.
     bool FOwner;
+    TChartCache* FCache;
 };
 
 // The record object for one record of a chart block (the CHART record that opens the block is

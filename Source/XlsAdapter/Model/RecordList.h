@@ -7,7 +7,6 @@
 // OnAdd and OnDelete; they never override Add, Insert or Delete.
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "Source/Core/Foundation/Errors.h"
@@ -26,11 +25,12 @@ public:
 template <class T>
 class TBaseRecordList : public ISaveBiff {
 public:
-    // Orders two records: negative, 0 or positive.
-    using TComparer = std::function<int32_t(const T&, const T&)>;
+    // Orders two records: negative, 0 or positive. A plain function rather than a callable object:
+    // every list carries the slot, and chart blocks alone make hundreds of lists per workbook.
+    using TComparer = int32_t (*)(const T&, const T&);
 
     TBaseRecordList() = default;
-    explicit TBaseRecordList(TComparer comparer) : FComparer(std::move(comparer)) {}
+    explicit TBaseRecordList(TComparer comparer) : FComparer(comparer) {}
     TBaseRecordList(const TBaseRecordList&) = delete;
     TBaseRecordList& operator=(const TBaseRecordList&) = delete;
     ~TBaseRecordList() override = default;
@@ -195,7 +195,7 @@ private:
     }
 
     std::vector<TRecordPtr<T>> FRecords;
-    TComparer FComparer;
+    TComparer FComparer = nullptr;
     bool FSorted = true;
 };
 
