@@ -33,7 +33,7 @@ TEscherSubRecordValue TEscherSubRecordValue::Number(uint32_t value) {
 TEscherSubRecordValue TEscherSubRecordValue::FromBSE(TEscherBSERecord* entry) {
     TEscherSubRecordValue v;
     v.FKind = TEscherSubRecordValueType::BSE;
-    v.FBSE = entry;
+    v.SetPointer(entry);
     return v;
 }
 
@@ -41,16 +41,58 @@ TEscherSubRecordValue TEscherSubRecordValue::ComplexData(bool flag, std::vector<
     TEscherSubRecordValue v;
     v.FKind = TEscherSubRecordValueType::ComplexData;
     v.FValue = flag ? 1 : 0;
-    v.FBytes = std::make_unique<std::vector<uint8_t>>(std::move(bytes));
+    v.SetPointer(new std::vector<uint8_t>(std::move(bytes)));
     return v;
 }
 
+static_assert(sizeof(void*) <= 2 * sizeof(uint32_t));
+
+void* TEscherSubRecordValue::Pointer() const {
+    void* p = nullptr;
+    std::memcpy(&p, FPointer, sizeof p);
+    return p;
+}
+
+void TEscherSubRecordValue::SetPointer(void* p) {
+    FPointer[0] = FPointer[1] = 0;
+    std::memcpy(FPointer, &p, sizeof p);
+}
+
+std::vector<uint8_t>* TEscherSubRecordValue::Bytes() const {
+    return FKind == TEscherSubRecordValueType::ComplexData ? static_cast<std::vector<uint8_t>*>(Pointer()) : nullptr;
+}
+
+TEscherSubRecordValue::~TEscherSubRecordValue() { delete Bytes(); }
+
 TEscherSubRecordValue::TEscherSubRecordValue(const TEscherSubRecordValue& other)
-    : FKind(other.FKind), FValue(other.FValue),
-      FBytes(other.FBytes ? std::make_unique<std::vector<uint8_t>>(*other.FBytes) : nullptr), FBSE(other.FBSE) {}
+    : FKind(other.FKind), FValue(other.FValue) {
+    if (const std::vector<uint8_t>* bytes = other.Bytes())
+        SetPointer(new std::vector<uint8_t>(*bytes));
+    else
+        std::memcpy(FPointer, other.FPointer, sizeof FPointer);
+}
 
 TEscherSubRecordValue& TEscherSubRecordValue::operator=(const TEscherSubRecordValue& other) {
     if (this != &other) *this = TEscherSubRecordValue(other);
+    return *this;
+}
+
+TEscherSubRecordValue::TEscherSubRecordValue(TEscherSubRecordValue&& other) noexcept
+    : FKind(other.FKind), FValue(other.FValue) {
+    std::memcpy(FPointer, other.FPointer, sizeof FPointer);
+    other.FKind = TEscherSubRecordValueType::Empty;
+    other.FPointer[0] = other.FPointer[1] = 0;
+}
+
+TEscherSubRecordValue& TEscherSubRecordValue::operator=(TEscherSubRecordValue&& other) noexcept {
+    if (this != &other) {
+        delete Bytes();
+        FKind = other.FKind;
+        FValue = other.FValue;
+        std::memcpy(FPointer, other.FPointer, sizeof FPointer);
+        other.FKind = TEscherSubRecordValueType::Empty;
+        other.FPointer[0] = other.FPointer[1] = 0;
+    }
     return *this;
 }
 
@@ -110,12 +152,13 @@ uint32_t TEscherSubRecordValue::AsNumber() const {
 }
 TEscherBSERecord* TEscherSubRecordValue::AsBSE() const {
     Require(TEscherSubRecordValueType::BSE);
-    return FBSE;
+    return static_cast<TEscherBSERecord*>(Pointer());
 }
 const std::vector<uint8_t>& TEscherSubRecordValue::AsComplexData() const {
     Require(TEscherSubRecordValueType::ComplexData);
     static const std::vector<uint8_t> none;
-    return FBytes ? *FBytes : none;
+    const std::vector<uint8_t>* bytes = Bytes();
+    return bytes ? *bytes : none;
 }
 bool TEscherSubRecordValue::ComplexFlag() const {
     Require(TEscherSubRecordValueType::ComplexData);
@@ -149,8 +192,8 @@ TEscherOPTRecord::TEscherOPTRecord(const TEscherRecordHeader& header, TEscherDwg
 
 TEscherOPTRecord::TEscherOPTRecord(const TEscherOPTRecord& other, int)
     : TEscherDataRecord(other, 0), SortKey(other.SortKey), PictureDefault(other.PictureDefault),
-      BlipProperties(other.BlipProperties), Properties(other.Properties),
-      PictureListPosition(other.PictureListPosition), FKeptBytes(other.FKeptBytes) {}
+      FKeptBytes(other.FKeptBytes), PictureListPosition(other.PictureListPosition),
+      BlipProperties(other.BlipProperties), Properties(other.Properties) {}
 
 void TEscherOPTRecord::Register() {
     if (auto* sp = dynamic_cast<TEscherSpContainerRecord*>(Parent)) sp->Opt = this;

@@ -39,18 +39,25 @@ public:
     static const char16_t* KindName(TEscherSubRecordValueType kind);
 
     TEscherSubRecordValue() = default;
+    ~TEscherSubRecordValue();
     TEscherSubRecordValue(const TEscherSubRecordValue& other);
     TEscherSubRecordValue& operator=(const TEscherSubRecordValue& other);
-    TEscherSubRecordValue(TEscherSubRecordValue&&) noexcept = default;
-    TEscherSubRecordValue& operator=(TEscherSubRecordValue&&) noexcept = default;
+    TEscherSubRecordValue(TEscherSubRecordValue&& other) noexcept;
+    TEscherSubRecordValue& operator=(TEscherSubRecordValue&& other) noexcept;
 
 private:
     void Require(TEscherSubRecordValueType kind) const;
-    // Shapes hold many properties and few complex ones: the bytes live behind a pointer.
+    void* Pointer() const;
+    void SetPointer(void* p);
+    // The owned bytes of a complex value, else null.
+    std::vector<uint8_t>* Bytes() const;
+    // Shapes hold many properties and few complex ones: the bytes live behind a pointer. A table
+    // entry is the largest share of a shape's heap, so the pointer (the bytes of a complex value,
+    // the entry of a store reference) is kept in 4-byte halves: an entry with its id takes 20
+    // bytes instead of 32.
     TEscherSubRecordValueType FKind = TEscherSubRecordValueType::Empty;
     uint32_t FValue = 0;
-    std::unique_ptr<std::vector<uint8_t>> FBytes;
-    TEscherBSERecord* FBSE = nullptr;
+    uint32_t FPointer[2] = {0, 0};
 };
 
 // The properties of a table by id, ascending: a sorted array, since tables are small and arrive
@@ -105,12 +112,22 @@ public:
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, TBreakList& breaks) const override;
     int32_t CompareRec(const TEscherRecord& other) const override;
 
+    // The small fields come first and fill each other's padding: a drawing holds one table per
+    // shape.
     std::optional<int32_t> SortKey;
     std::optional<bool> PictureDefault;
+
+private:
+    // Bytes kept when the dictionary would not write back what was read (repeated or unsorted
+    // ids, stored lengths that differ from the parts); empty once the dictionary says it all.
+    bool FKeptBytes = false;
+
+public:
+    // 1-based place in the drawing's picture list; 0 outside it.
+    int32_t PictureListPosition = 0;
     // Ids whose value is a store reference, each once, in the order they were added.
     std::vector<int32_t> BlipProperties;
     TShapePropertyMap Properties;
-    int64_t PictureListPosition = 0;
 
     // Reading.
     uint32_t GetNumber(int32_t id, uint32_t defaultValue) const;
@@ -157,9 +174,6 @@ private:
     void Put(int32_t id, TEscherSubRecordValue value);
     void Erase(int32_t id);
     void EnterPictureCache();
-    // Bytes kept when the dictionary would not write back what was read (repeated or unsorted
-    // ids, stored lengths that differ from the parts); empty once the dictionary says it all.
-    bool FKeptBytes = false;
 };
 
 } // namespace tabulo
