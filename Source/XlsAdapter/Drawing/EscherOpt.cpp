@@ -575,6 +575,77 @@ void TEscherOPTRecord::SetShapeName(std::u16string_view name) {
     if (DwgCache && DwgCache->Names) DwgCache->Names->AddByName(this);
 }
 
+// ---- named properties ----
+
+namespace {
+// A flag of a Boolean group together with its use bit.
+constexpr uint32_t WithUse(uint32_t flag) { return flag | (flag << 16); }
+constexpr uint32_t HiddenFlag = 0x2, RelativeResizeFlag = 0x10, ProportionsFlag = 0x80, GrayFlag = 0x4,
+                   BiLevelFlag = 0x2;
+} // namespace
+
+bool TEscherOPTRecord::GetVisible() const { return !GetBits(ShapeOption::fPrint, WithUse(HiddenFlag)); }
+
+void TEscherOPTRecord::SetVisible(bool visible) {
+    if (visible)
+        SetBits(ShapeOption::fPrint, ~HiddenFlag, false, true);
+    else
+        SetBits(ShapeOption::fPrint, WithUse(HiddenFlag), true, false);
+}
+
+// Turning a flag off keeps its use bit, so that the group's default no longer applies.
+#define TABULO_OPT_FLAG(Name, Group, Flag)                                                                  \
+    bool TEscherOPTRecord::Get##Name() const { return GetFlag(Group, Flag, PictureDefault); }                \
+    void TEscherOPTRecord::Set##Name(bool on) {                                                             \
+        if (on) {                                                                                            \
+            SetBits(Group, WithUse(Flag), true, false);                                                      \
+        } else {                                                                                             \
+            SetBits(Group, ~WithUse(Flag), false, true);                                                     \
+            SetBits(Group, Flag << 16, true, false);                                                         \
+        }                                                                                                    \
+    }
+TABULO_OPT_FLAG(PreferRelativeResize, ShapeOption::fBackground, RelativeResizeFlag)
+TABULO_OPT_FLAG(LockProportions, ShapeOption::fLockAgainstGrouping, ProportionsFlag)
+#undef TABULO_OPT_FLAG
+
+#define TABULO_OPT_BITS(Name, Group, Flag)                                                                  \
+    bool TEscherOPTRecord::Get##Name() const { return GetBits(Group, WithUse(Flag)); }                       \
+    void TEscherOPTRecord::Set##Name(bool on) {                                                             \
+        if (on)                                                                                              \
+            SetBits(Group, WithUse(Flag), true, false);                                                      \
+        else                                                                                                 \
+            SetBits(Group, ~WithUse(Flag), false, true);                                                     \
+    }
+TABULO_OPT_BITS(PictureGray, ShapeOption::pictureActive, GrayFlag)
+TABULO_OPT_BITS(PictureBiLevel, ShapeOption::pictureActive, BiLevelFlag)
+#undef TABULO_OPT_BITS
+
+int64_t TEscherOPTRecord::GetTransparentColor() const {
+    const uint32_t v = GetNumber(ShapeOption::pictureTransparent, 0xFFFFFFFFu);
+    return v == 0xFFFFFFFFu ? -1 : static_cast<int64_t>(v);
+}
+
+void TEscherOPTRecord::SetTransparentColor(int64_t color) {
+    SetNumber(ShapeOption::pictureTransparent, static_cast<uint32_t>(color), -1);
+}
+
+TShapeCrop TEscherOPTRecord::GetCrop() const {
+    const auto part = [this](int32_t id) { return static_cast<int32_t>(GetNumber(id, 0)); };
+    return {part(ShapeOption::cropFromTop), part(ShapeOption::cropFromBottom), part(ShapeOption::cropFromLeft),
+            part(ShapeOption::cropFromRight)};
+}
+
+void TEscherOPTRecord::SetCrop(const TShapeCrop& crop) {
+    if (crop.Top < 0 && crop.Bottom < 0 && crop.Left < 0 && crop.Right < 0) {
+        RemovePropertyRange(ShapeOption::cropFromTop, ShapeOption::cropFromRight);
+        return;
+    }
+    SetNumber(ShapeOption::cropFromTop, static_cast<uint32_t>(crop.Top), 0);
+    SetNumber(ShapeOption::cropFromBottom, static_cast<uint32_t>(crop.Bottom), 0);
+    SetNumber(ShapeOption::cropFromLeft, static_cast<uint32_t>(crop.Left), 0);
+    SetNumber(ShapeOption::cropFromRight, static_cast<uint32_t>(crop.Right), 0);
+}
+
 void TEscherOPTRecord::SetShapeType(int32_t type) {
     if (auto* sp = dynamic_cast<TEscherSpContainerRecord*>(Parent); sp && sp->Sp) sp->Sp->SetShapeType(type);
 }

@@ -98,6 +98,12 @@ constexpr int32_t Rotation = 0x004, fLockAgainstGrouping = 0x07F, cropFromTop = 
                   wzDescription = 0x381, pihlShape = 0x382, fPrint = 0x3BF;
 }
 
+// How much of a picture is cut away at each side, as stored (16.16 fractions of its size).
+struct TShapeCrop {
+    int32_t Top = 0, Bottom = 0, Left = 0, Right = 0;
+    bool operator==(const TShapeCrop&) const = default;
+};
+
 class TEscherOPTRecord final : public TEscherDataRecord {
 public:
     TEscherOPTRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache,
@@ -156,6 +162,36 @@ public:
     void RemovePropertyRange(int32_t first, int32_t last);
     void SetShapeName(std::u16string_view name);
     void SetShapeType(int32_t type);
+
+    // Named properties: each getter answers with the default its setter leaves no property for.
+    std::u16string GetPictureName() const { return GetString(ShapeOption::pibName); }
+    void SetPictureName(std::u16string_view name) { SetString(ShapeOption::pibName, name); }
+    void SetAltText(std::u16string_view text) { SetString(ShapeOption::wzDescription, text); }
+    // Hidden takes the hidden flag with its use bit; showing clears the flag only.
+    bool GetVisible() const;
+    void SetVisible(bool visible);
+    // Without a use bit in the table, pictures resize relatively and keep their proportions.
+    bool GetPreferRelativeResize() const;
+    void SetPreferRelativeResize(bool on);
+    bool GetLockProportions() const;
+    void SetLockProportions(bool on);
+    bool GetPictureGray() const;
+    void SetPictureGray(bool on);
+    bool GetPictureBiLevel() const;
+    void SetPictureBiLevel(bool on);
+    // The colour shown transparent as stored (0xBBGGRR); -1 for none.
+    int64_t GetTransparentColor() const;
+    void SetTransparentColor(int64_t color);
+    uint32_t GetContrast() const { return GetNumber(ShapeOption::pictureContrast, DefaultContrast); }
+    void SetContrast(uint32_t value) { SetNumber(ShapeOption::pictureContrast, value, DefaultContrast); }
+    uint32_t GetBrightness() const { return GetNumber(ShapeOption::pictureBrightness, 0); }
+    void SetBrightness(uint32_t value) { SetNumber(ShapeOption::pictureBrightness, value, 0); }
+    uint32_t GetGamma() const { return GetNumber(ShapeOption::pictureGamma, 0); }
+    void SetGamma(uint32_t value) { SetNumber(ShapeOption::pictureGamma, value, 0); }
+    // A crop whose four parts are all negative means no crop and removes the four properties.
+    TShapeCrop GetCrop() const;
+    void SetCrop(const TShapeCrop& crop);
+    static constexpr uint32_t DefaultContrast = 0x10000;
     // The picture store entry of the bytes (an equal entry is shared), with one more reference;
     // its 0-based store index.
     int32_t AddPicture(std::span<const uint8_t> bytes, TXlsImgType kind);
