@@ -690,6 +690,41 @@ public:
 
 } // namespace
 
+TEST(DrawingEdges, CopiedAnchorsTakeTheirCellsFromTheDestinationSheet) {
+    // Columns twice as wide in the destination: an object that keeps its size spans fewer cells
+    // there; a comment keeps its cells, and so does every copy into a drawing without sizes.
+    struct TWide final : IAnchorSheetSizes {
+        int64_t RowHeight(int32_t) override { return 300; }
+        int64_t ColWidth(int32_t) override { return 4096; }
+    };
+    TSizes source;
+    TWide wide;
+    TTestDrawing from;
+    auto place = [&](TEscherSpContainerRecord* shape) {
+        auto* a = static_cast<TEscherImageAnchorRecord*>(shape->ClientAnchor);
+        a->Flags = 2;
+        a->Col1 = 1, a->Dx1 = 512, a->Row1 = 1, a->Dy1 = 128, a->Col2 = 3, a->Dx2 = 256, a->Row2 = 2, a->Dy2 = 0;
+        a->SaveAbsolutePosition(&source);
+        return a;
+    };
+    auto* picture = place(from.Shape(*from.Patriarch, 1025));
+    auto* comment = place(from.Shape(*from.Patriarch, 1026, {}, 25, 1));
+    using TCells = std::array<int32_t, 8>;
+    auto cells = [](const TEscherRecord& r) {
+        const auto& a = static_cast<const TEscherImageAnchorRecord&>(r);
+        return TCells{a.Col1, a.Dx1, a.Row1, a.Dy1, a.Col2, a.Dx2, a.Row2, a.Dy2};
+    };
+    const TCells asPlaced{1, 512, 1, 128, 3, 256, 2, 0};
+    TEscherDwgCache to;
+    to.Reset();
+    TEscherCopyStamp stamp;
+    EXPECT_EQ(cells(*picture->CopyTo(0, 0, stamp, &from.Group, &to)), asPlaced);
+    to.SheetSizes = &wide;
+    EXPECT_EQ(cells(*picture->CopyTo(0, 0, stamp, &from.Group, &to)), (TCells{1, 256, 1, 128, 2, 128, 2, 0}));
+    EXPECT_EQ(cells(*comment->CopyTo(0, 0, stamp, &from.Group, &to)), asPlaced);
+    to.TearingDown = true;
+}
+
 TEST(DrawingEdges, PixelAnchors) {
     TPixelSizes s;
     EXPECT_EQ(RowHeightPx(s, 1, true), 20);

@@ -111,7 +111,12 @@ std::unique_ptr<TEscherRecord> TEscherImageAnchorRecord::CopyTo(int32_t rowOffse
         a->Col2 += colOffset;
         a->Data.clear();
     }
-    if (AbsoluteRect) a->AbsoluteRect = std::make_shared<TAbsoluteAnchorRect>(*AbsoluteRect);
+    if (AbsoluteRect) {
+        a->AbsoluteRect = std::make_shared<TAbsoluteAnchorRect>(*AbsoluteRect);
+        // The copy is not under its shape yet, so whether it belongs to a comment is asked of this
+        // anchor; comments keep the cells they were given.
+        if (dwgCache && dwgCache->SheetSizes && !IsCommentAnchor()) a->RestoreAbsolutePosition(dwgCache->SheetSizes);
+    }
     return copy;
 }
 
