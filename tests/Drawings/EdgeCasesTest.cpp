@@ -458,6 +458,105 @@ TEST(DrawingEdges, PropertyTableSetters) {
     }
 }
 
+TEST(DrawingEdges, NamedShapeProperties) {
+    // Flags of Boolean groups: what the getter says of an absent group (without and with a
+    // picture default), and the group's value after changing the flag from its default and back,
+    // with another flag of the group set beforehand, which must stay.
+    struct TFlagCase {
+        const char* Name;
+        bool (TEscherOPTRecord::*Get)() const;
+        void (TEscherOPTRecord::*Set)(bool);
+        int32_t Group;
+        uint32_t Other;
+        bool Absent, AbsentWithPicture;
+        uint32_t First, Second;
+    };
+    const TFlagCase flags[] = {
+        {"visible", &TEscherOPTRecord::GetVisible, &TEscherOPTRecord::SetVisible, ShapeOption::fPrint, 0x00010001,
+         true, true, 0x00030003, 0x00030001},
+        {"relative resize", &TEscherOPTRecord::GetPreferRelativeResize, &TEscherOPTRecord::SetPreferRelativeResize,
+         ShapeOption::fBackground, 0x00010001, false, true, 0x00110011, 0x00110001},
+        {"proportions", &TEscherOPTRecord::GetLockProportions, &TEscherOPTRecord::SetLockProportions,
+         ShapeOption::fLockAgainstGrouping, 0x00040004, false, true, 0x00840084, 0x00840004},
+        {"gray", &TEscherOPTRecord::GetPictureGray, &TEscherOPTRecord::SetPictureGray, ShapeOption::pictureActive,
+         0x00020002, false, false, 0x00060006, 0x00020002},
+        {"bi-level", &TEscherOPTRecord::GetPictureBiLevel, &TEscherOPTRecord::SetPictureBiLevel,
+         ShapeOption::pictureActive, 0x00040004, false, false, 0x00060006, 0x00040004},
+    };
+    for (const TFlagCase& c : flags) {
+        SCOPED_TRACE(c.Name);
+        TOptFixture f;
+        auto* opt = f.Load(0, {});
+        EXPECT_EQ((opt->*c.Get)(), c.Absent);
+        opt->PictureDefault = true;
+        EXPECT_EQ((opt->*c.Get)(), c.AbsentWithPicture);
+        opt->SetNumber(c.Group, c.Other);
+        // Visible by default: the first call hides; the other flags are off by default.
+        const bool on = c.Group != ShapeOption::fPrint;
+        (opt->*c.Set)(on);
+        EXPECT_EQ(opt->GetNumber(c.Group, 0), c.First);
+        EXPECT_EQ((opt->*c.Get)(), on);
+        (opt->*c.Set)(!on);
+        EXPECT_EQ(opt->GetNumber(c.Group, 0), c.Second);
+        EXPECT_EQ((opt->*c.Get)(), !on);
+        EXPECT_EQ(opt->Instance(), 1);
+    }
+    {
+        // A flag without its use bit is not set.
+        TOptFixture f;
+        auto* opt = f.Load(0, {});
+        opt->SetNumber(ShapeOption::fPrint, 0x2);
+        opt->SetNumber(ShapeOption::pictureActive, 0x6);
+        EXPECT_TRUE(opt->GetVisible());
+        EXPECT_FALSE(opt->GetPictureGray());
+        EXPECT_FALSE(opt->GetPictureBiLevel());
+    }
+    {
+        // Numbers: the default reads back from an absent property and setting it removes one.
+        TOptFixture f;
+        auto* opt = f.Load(0, {});
+        EXPECT_EQ(opt->GetContrast(), 0x10000u);
+        EXPECT_EQ(opt->GetTransparentColor(), -1);
+        EXPECT_EQ(opt->GetBrightness(), 0u);
+        EXPECT_EQ(opt->GetGamma(), 0u);
+        opt->SetContrast(0x8000);
+        opt->SetTransparentColor(0x00FF00);
+        opt->SetBrightness(0xFFFF8000);
+        opt->SetGamma(0x20000);
+        EXPECT_EQ(opt->GetContrast(), 0x8000u);
+        EXPECT_EQ(opt->GetTransparentColor(), 0x00FF00);
+        EXPECT_EQ(opt->GetBrightness(), 0xFFFF8000u);
+        EXPECT_EQ(opt->GetGamma(), 0x20000u);
+        EXPECT_EQ(opt->Instance(), 4);
+        opt->SetContrast(0x10000);
+        opt->SetTransparentColor(-1);
+        opt->SetBrightness(0);
+        opt->SetGamma(0);
+        EXPECT_TRUE(opt->Properties.empty());
+        EXPECT_EQ(opt->Size, 0);
+        opt->SetPictureName(u"logo.png");
+        opt->SetAltText(u"");
+        EXPECT_EQ(opt->GetPictureName(), u"logo.png");
+        EXPECT_EQ(opt->GetAltText(), u"logo.png");
+        opt->SetAltText(u"Company logo");
+        EXPECT_EQ(opt->GetAltText(), u"Company logo");
+    }
+    {
+        // Crop: parts of 0 are left out, a crop of four negative parts means none and removes all
+        // four, one negative part among others is kept as it is.
+        TOptFixture f;
+        auto* opt = f.Load(0, {});
+        opt->SetCrop({0x1000, 0, -0x800, 0x2000});
+        EXPECT_EQ(opt->GetCrop(), (TShapeCrop{0x1000, 0, -0x800, 0x2000}));
+        EXPECT_EQ(opt->Instance(), 3);
+        EXPECT_EQ(opt->Properties.count(ShapeOption::cropFromBottom), 0u);
+        opt->SetCrop({-1, -1, -1, -1});
+        EXPECT_TRUE(opt->Properties.empty());
+        EXPECT_EQ(opt->GetCrop(), TShapeCrop{});
+        EXPECT_EQ(static_cast<int64_t>(opt->Serialize().size()), opt->Size);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Anchors
 
@@ -590,6 +689,41 @@ public:
 };
 
 } // namespace
+
+TEST(DrawingEdges, CopiedAnchorsTakeTheirCellsFromTheDestinationSheet) {
+    // Columns twice as wide in the destination: an object that keeps its size spans fewer cells
+    // there; a comment keeps its cells, and so does every copy into a drawing without sizes.
+    struct TWide final : IAnchorSheetSizes {
+        int64_t RowHeight(int32_t) override { return 300; }
+        int64_t ColWidth(int32_t) override { return 4096; }
+    };
+    TSizes source;
+    TWide wide;
+    TTestDrawing from;
+    auto place = [&](TEscherSpContainerRecord* shape) {
+        auto* a = static_cast<TEscherImageAnchorRecord*>(shape->ClientAnchor);
+        a->Flags = 2;
+        a->Col1 = 1, a->Dx1 = 512, a->Row1 = 1, a->Dy1 = 128, a->Col2 = 3, a->Dx2 = 256, a->Row2 = 2, a->Dy2 = 0;
+        a->SaveAbsolutePosition(&source);
+        return a;
+    };
+    auto* picture = place(from.Shape(*from.Patriarch, 1025));
+    auto* comment = place(from.Shape(*from.Patriarch, 1026, {}, 25, 1));
+    using TCells = std::array<int32_t, 8>;
+    auto cells = [](const TEscherRecord& r) {
+        const auto& a = static_cast<const TEscherImageAnchorRecord&>(r);
+        return TCells{a.Col1, a.Dx1, a.Row1, a.Dy1, a.Col2, a.Dx2, a.Row2, a.Dy2};
+    };
+    const TCells asPlaced{1, 512, 1, 128, 3, 256, 2, 0};
+    TEscherDwgCache to;
+    to.Reset();
+    TEscherCopyStamp stamp;
+    EXPECT_EQ(cells(*picture->CopyTo(0, 0, stamp, &from.Group, &to)), asPlaced);
+    to.SheetSizes = &wide;
+    EXPECT_EQ(cells(*picture->CopyTo(0, 0, stamp, &from.Group, &to)), (TCells{1, 256, 1, 128, 2, 128, 2, 0}));
+    EXPECT_EQ(cells(*comment->CopyTo(0, 0, stamp, &from.Group, &to)), asPlaced);
+    to.TearingDown = true;
+}
 
 TEST(DrawingEdges, PixelAnchors) {
     TPixelSizes s;

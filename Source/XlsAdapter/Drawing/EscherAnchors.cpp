@@ -91,8 +91,8 @@ TEscherImageAnchorRecord::TEscherImageAnchorRecord(const TEscherRecordHeader& he
 TEscherImageAnchorRecord::TEscherImageAnchorRecord(const TEscherImageAnchorRecord& other, int)
     : TEscherBaseClientAnchorRecord(other, 0), Flags(other.Flags), Row1(other.Row1), Col1(other.Col1),
       Row2(other.Row2), Col2(other.Col2), Dx1(other.Dx1), Dy1(other.Dy1), Dx2(other.Dx2), Dy2(other.Dy2),
-      IsChartAnchor(other.IsChartAnchor), CellAnchorKind(other.CellAnchorKind), AbsoluteRect(other.AbsoluteRect),
-      KeptByNote(other.KeptByNote) {}
+      IsChartAnchor(other.IsChartAnchor), KeptByNote(other.KeptByNote), CellAnchorKind(other.CellAnchorKind),
+      AbsoluteRect(other.AbsoluteRect) {}
 
 std::unique_ptr<TEscherRecord> TEscherImageAnchorRecord::Clone() const {
     return std::unique_ptr<TEscherRecord>(new TEscherImageAnchorRecord(*this, 0));
@@ -111,7 +111,12 @@ std::unique_ptr<TEscherRecord> TEscherImageAnchorRecord::CopyTo(int32_t rowOffse
         a->Col2 += colOffset;
         a->Data.clear();
     }
-    if (AbsoluteRect) a->AbsoluteRect = std::make_shared<TAbsoluteAnchorRect>(*AbsoluteRect);
+    if (AbsoluteRect) {
+        a->AbsoluteRect = std::make_shared<TAbsoluteAnchorRect>(*AbsoluteRect);
+        // The copy is not under its shape yet, so whether it belongs to a comment is asked of this
+        // anchor; comments keep the cells they were given.
+        if (dwgCache && dwgCache->SheetSizes && !IsCommentAnchor()) a->RestoreAbsolutePosition(dwgCache->SheetSizes);
+    }
     return copy;
 }
 

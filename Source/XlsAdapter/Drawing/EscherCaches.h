@@ -25,6 +25,7 @@ class TEscherSpRecord;
 class TEscherOPTRecord;
 class TEscherClientDataRecord;
 class TEscherBaseClientAnchorRecord;
+class IAnchorSheetSizes;
 
 // The workbook-wide context of a drawing group.
 class TEscherDwgGroupCache {
@@ -170,6 +171,10 @@ public:
     std::unique_ptr<TEscherBlipCache> Pictures;
     std::unique_ptr<TEscherOptByNameCache> Names;
     std::unique_ptr<TRadioButtonCache> OptionButtons;
+    // The row and column sizes of the drawing's sheet, named by whoever copies objects into the
+    // drawing for the time of the copy: anchors that keep their size or position take their cells
+    // from them again. Not owned; a load leaves it alone.
+    IAnchorSheetSizes* SheetSizes = nullptr;
 
     // Empties the fields and starts fresh caches (a load begins).
     void Reset();

@@ -33,7 +33,7 @@ TEscherSubRecordValue TEscherSubRecordValue::Number(uint32_t value) {
 TEscherSubRecordValue TEscherSubRecordValue::FromBSE(TEscherBSERecord* entry) {
     TEscherSubRecordValue v;
     v.FKind = TEscherSubRecordValueType::BSE;
-    v.FBSE = entry;
+    v.SetPointer(entry);
     return v;
 }
 
@@ -41,16 +41,58 @@ TEscherSubRecordValue TEscherSubRecordValue::ComplexData(bool flag, std::vector<
     TEscherSubRecordValue v;
     v.FKind = TEscherSubRecordValueType::ComplexData;
     v.FValue = flag ? 1 : 0;
-    v.FBytes = std::make_unique<std::vector<uint8_t>>(std::move(bytes));
+    v.SetPointer(new std::vector<uint8_t>(std::move(bytes)));
     return v;
 }
 
+static_assert(sizeof(void*) <= 2 * sizeof(uint32_t));
+
+void* TEscherSubRecordValue::Pointer() const {
+    void* p = nullptr;
+    std::memcpy(&p, FPointer, sizeof p);
+    return p;
+}
+
+void TEscherSubRecordValue::SetPointer(void* p) {
+    FPointer[0] = FPointer[1] = 0;
+    std::memcpy(FPointer, &p, sizeof p);
+}
+
+std::vector<uint8_t>* TEscherSubRecordValue::Bytes() const {
+    return FKind == TEscherSubRecordValueType::ComplexData ? static_cast<std::vector<uint8_t>*>(Pointer()) : nullptr;
+}
+
+TEscherSubRecordValue::~TEscherSubRecordValue() { delete Bytes(); }
+
 TEscherSubRecordValue::TEscherSubRecordValue(const TEscherSubRecordValue& other)
-    : FKind(other.FKind), FValue(other.FValue),
-      FBytes(other.FBytes ? std::make_unique<std::vector<uint8_t>>(*other.FBytes) : nullptr), FBSE(other.FBSE) {}
+    : FKind(other.FKind), FValue(other.FValue) {
+    if (const std::vector<uint8_t>* bytes = other.Bytes())
+        SetPointer(new std::vector<uint8_t>(*bytes));
+    else
+        std::memcpy(FPointer, other.FPointer, sizeof FPointer);
+}
 
 TEscherSubRecordValue& TEscherSubRecordValue::operator=(const TEscherSubRecordValue& other) {
     if (this != &other) *this = TEscherSubRecordValue(other);
+    return *this;
+}
+
+TEscherSubRecordValue::TEscherSubRecordValue(TEscherSubRecordValue&& other) noexcept
+    : FKind(other.FKind), FValue(other.FValue) {
+    std::memcpy(FPointer, other.FPointer, sizeof FPointer);
+    other.FKind = TEscherSubRecordValueType::Empty;
+    other.FPointer[0] = other.FPointer[1] = 0;
+}
+
+TEscherSubRecordValue& TEscherSubRecordValue::operator=(TEscherSubRecordValue&& other) noexcept {
+    if (this != &other) {
+        delete Bytes();
+        FKind = other.FKind;
+        FValue = other.FValue;
+        std::memcpy(FPointer, other.FPointer, sizeof FPointer);
+        other.FKind = TEscherSubRecordValueType::Empty;
+        other.FPointer[0] = other.FPointer[1] = 0;
+    }
     return *this;
 }
 
@@ -110,12 +152,13 @@ uint32_t TEscherSubRecordValue::AsNumber() const {
 }
 TEscherBSERecord* TEscherSubRecordValue::AsBSE() const {
     Require(TEscherSubRecordValueType::BSE);
-    return FBSE;
+    return static_cast<TEscherBSERecord*>(Pointer());
 }
 const std::vector<uint8_t>& TEscherSubRecordValue::AsComplexData() const {
     Require(TEscherSubRecordValueType::ComplexData);
     static const std::vector<uint8_t> none;
-    return FBytes ? *FBytes : none;
+    const std::vector<uint8_t>* bytes = Bytes();
+    return bytes ? *bytes : none;
 }
 bool TEscherSubRecordValue::ComplexFlag() const {
     Require(TEscherSubRecordValueType::ComplexData);
@@ -149,8 +192,8 @@ TEscherOPTRecord::TEscherOPTRecord(const TEscherRecordHeader& header, TEscherDwg
 
 TEscherOPTRecord::TEscherOPTRecord(const TEscherOPTRecord& other, int)
     : TEscherDataRecord(other, 0), SortKey(other.SortKey), PictureDefault(other.PictureDefault),
-      BlipProperties(other.BlipProperties), Properties(other.Properties),
-      PictureListPosition(other.PictureListPosition), FKeptBytes(other.FKeptBytes) {}
+      FKeptBytes(other.FKeptBytes), PictureListPosition(other.PictureListPosition),
+      BlipProperties(other.BlipProperties), Properties(other.Properties) {}
 
 void TEscherOPTRecord::Register() {
     if (auto* sp = dynamic_cast<TEscherSpContainerRecord*>(Parent)) sp->Opt = this;
@@ -530,6 +573,77 @@ void TEscherOPTRecord::SetShapeName(std::u16string_view name) {
     if (DwgCache && DwgCache->Names) DwgCache->Names->RemoveByName(this);
     SetString(ShapeOption::wzName, name);
     if (DwgCache && DwgCache->Names) DwgCache->Names->AddByName(this);
+}
+
+// ---- named properties ----
+
+namespace {
+// A flag of a Boolean group together with its use bit.
+constexpr uint32_t WithUse(uint32_t flag) { return flag | (flag << 16); }
+constexpr uint32_t HiddenFlag = 0x2, RelativeResizeFlag = 0x10, ProportionsFlag = 0x80, GrayFlag = 0x4,
+                   BiLevelFlag = 0x2;
+} // namespace
+
+bool TEscherOPTRecord::GetVisible() const { return !GetBits(ShapeOption::fPrint, WithUse(HiddenFlag)); }
+
+void TEscherOPTRecord::SetVisible(bool visible) {
+    if (visible)
+        SetBits(ShapeOption::fPrint, ~HiddenFlag, false, true);
+    else
+        SetBits(ShapeOption::fPrint, WithUse(HiddenFlag), true, false);
+}
+
+// Turning a flag off keeps its use bit, so that the group's default no longer applies.
+#define TABULO_OPT_FLAG(Name, Group, Flag)                                                                  \
+    bool TEscherOPTRecord::Get##Name() const { return GetFlag(Group, Flag, PictureDefault); }                \
+    void TEscherOPTRecord::Set##Name(bool on) {                                                             \
+        if (on) {                                                                                            \
+            SetBits(Group, WithUse(Flag), true, false);                                                      \
+        } else {                                                                                             \
+            SetBits(Group, ~WithUse(Flag), false, true);                                                     \
+            SetBits(Group, Flag << 16, true, false);                                                         \
+        }                                                                                                    \
+    }
+TABULO_OPT_FLAG(PreferRelativeResize, ShapeOption::fBackground, RelativeResizeFlag)
+TABULO_OPT_FLAG(LockProportions, ShapeOption::fLockAgainstGrouping, ProportionsFlag)
+#undef TABULO_OPT_FLAG
+
+#define TABULO_OPT_BITS(Name, Group, Flag)                                                                  \
+    bool TEscherOPTRecord::Get##Name() const { return GetBits(Group, WithUse(Flag)); }                       \
+    void TEscherOPTRecord::Set##Name(bool on) {                                                             \
+        if (on)                                                                                              \
+            SetBits(Group, WithUse(Flag), true, false);                                                      \
+        else                                                                                                 \
+            SetBits(Group, ~WithUse(Flag), false, true);                                                     \
+    }
+TABULO_OPT_BITS(PictureGray, ShapeOption::pictureActive, GrayFlag)
+TABULO_OPT_BITS(PictureBiLevel, ShapeOption::pictureActive, BiLevelFlag)
+#undef TABULO_OPT_BITS
+
+int64_t TEscherOPTRecord::GetTransparentColor() const {
+    const uint32_t v = GetNumber(ShapeOption::pictureTransparent, 0xFFFFFFFFu);
+    return v == 0xFFFFFFFFu ? -1 : static_cast<int64_t>(v);
+}
+
+void TEscherOPTRecord::SetTransparentColor(int64_t color) {
+    SetNumber(ShapeOption::pictureTransparent, static_cast<uint32_t>(color), -1);
+}
+
+TShapeCrop TEscherOPTRecord::GetCrop() const {
+    const auto part = [this](int32_t id) { return static_cast<int32_t>(GetNumber(id, 0)); };
+    return {part(ShapeOption::cropFromTop), part(ShapeOption::cropFromBottom), part(ShapeOption::cropFromLeft),
+            part(ShapeOption::cropFromRight)};
+}
+
+void TEscherOPTRecord::SetCrop(const TShapeCrop& crop) {
+    if (crop.Top < 0 && crop.Bottom < 0 && crop.Left < 0 && crop.Right < 0) {
+        RemovePropertyRange(ShapeOption::cropFromTop, ShapeOption::cropFromRight);
+        return;
+    }
+    SetNumber(ShapeOption::cropFromTop, static_cast<uint32_t>(crop.Top), 0);
+    SetNumber(ShapeOption::cropFromBottom, static_cast<uint32_t>(crop.Bottom), 0);
+    SetNumber(ShapeOption::cropFromLeft, static_cast<uint32_t>(crop.Left), 0);
+    SetNumber(ShapeOption::cropFromRight, static_cast<uint32_t>(crop.Right), 0);
 }
 
 void TEscherOPTRecord::SetShapeType(int32_t type) {

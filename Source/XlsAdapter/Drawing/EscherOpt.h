@@ -39,18 +39,25 @@ public:
     static const char16_t* KindName(TEscherSubRecordValueType kind);
 
     TEscherSubRecordValue() = default;
+    ~TEscherSubRecordValue();
     TEscherSubRecordValue(const TEscherSubRecordValue& other);
     TEscherSubRecordValue& operator=(const TEscherSubRecordValue& other);
-    TEscherSubRecordValue(TEscherSubRecordValue&&) noexcept = default;
-    TEscherSubRecordValue& operator=(TEscherSubRecordValue&&) noexcept = default;
+    TEscherSubRecordValue(TEscherSubRecordValue&& other) noexcept;
+    TEscherSubRecordValue& operator=(TEscherSubRecordValue&& other) noexcept;
 
 private:
     void Require(TEscherSubRecordValueType kind) const;
-    // Shapes hold many properties and few complex ones: the bytes live behind a pointer.
+    void* Pointer() const;
+    void SetPointer(void* p);
+    // The owned bytes of a complex value, else null.
+    std::vector<uint8_t>* Bytes() const;
+    // Shapes hold many properties and few complex ones: the bytes live behind a pointer. A table
+    // entry is the largest share of a shape's heap, so the pointer (the bytes of a complex value,
+    // the entry of a store reference) is kept in 4-byte halves: an entry with its id takes 20
+    // bytes instead of 32.
     TEscherSubRecordValueType FKind = TEscherSubRecordValueType::Empty;
     uint32_t FValue = 0;
-    std::unique_ptr<std::vector<uint8_t>> FBytes;
-    TEscherBSERecord* FBSE = nullptr;
+    uint32_t FPointer[2] = {0, 0};
 };
 
 // The properties of a table by id, ascending: a sorted array, since tables are small and arrive
@@ -91,6 +98,12 @@ constexpr int32_t Rotation = 0x004, fLockAgainstGrouping = 0x07F, cropFromTop = 
                   wzDescription = 0x381, pihlShape = 0x382, fPrint = 0x3BF;
 }
 
+// How much of a picture is cut away at each side, as stored (16.16 fractions of its size).
+struct TShapeCrop {
+    int32_t Top = 0, Bottom = 0, Left = 0, Right = 0;
+    bool operator==(const TShapeCrop&) const = default;
+};
+
 class TEscherOPTRecord final : public TEscherDataRecord {
 public:
     TEscherOPTRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache,
@@ -105,12 +118,22 @@ public:
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, TBreakList& breaks) const override;
     int32_t CompareRec(const TEscherRecord& other) const override;
 
+    // The small fields come first and fill each other's padding: a drawing holds one table per
+    // shape.
     std::optional<int32_t> SortKey;
     std::optional<bool> PictureDefault;
+
+private:
+    // Bytes kept when the dictionary would not write back what was read (repeated or unsorted
+    // ids, stored lengths that differ from the parts); empty once the dictionary says it all.
+    bool FKeptBytes = false;
+
+public:
+    // 1-based place in the drawing's picture list; 0 outside it.
+    int32_t PictureListPosition = 0;
     // Ids whose value is a store reference, each once, in the order they were added.
     std::vector<int32_t> BlipProperties;
     TShapePropertyMap Properties;
-    int64_t PictureListPosition = 0;
 
     // Reading.
     uint32_t GetNumber(int32_t id, uint32_t defaultValue) const;
@@ -139,6 +162,36 @@ public:
     void RemovePropertyRange(int32_t first, int32_t last);
     void SetShapeName(std::u16string_view name);
     void SetShapeType(int32_t type);
+
+    // Named properties: each getter answers with the default its setter leaves no property for.
+    std::u16string GetPictureName() const { return GetString(ShapeOption::pibName); }
+    void SetPictureName(std::u16string_view name) { SetString(ShapeOption::pibName, name); }
+    void SetAltText(std::u16string_view text) { SetString(ShapeOption::wzDescription, text); }
+    // Hidden takes the hidden flag with its use bit; showing clears the flag only.
+    bool GetVisible() const;
+    void SetVisible(bool visible);
+    // Without a use bit in the table, pictures resize relatively and keep their proportions.
+    bool GetPreferRelativeResize() const;
+    void SetPreferRelativeResize(bool on);
+    bool GetLockProportions() const;
+    void SetLockProportions(bool on);
+    bool GetPictureGray() const;
+    void SetPictureGray(bool on);
+    bool GetPictureBiLevel() const;
+    void SetPictureBiLevel(bool on);
+    // The colour shown transparent as stored (0xBBGGRR); -1 for none.
+    int64_t GetTransparentColor() const;
+    void SetTransparentColor(int64_t color);
+    uint32_t GetContrast() const { return GetNumber(ShapeOption::pictureContrast, DefaultContrast); }
+    void SetContrast(uint32_t value) { SetNumber(ShapeOption::pictureContrast, value, DefaultContrast); }
+    uint32_t GetBrightness() const { return GetNumber(ShapeOption::pictureBrightness, 0); }
+    void SetBrightness(uint32_t value) { SetNumber(ShapeOption::pictureBrightness, value, 0); }
+    uint32_t GetGamma() const { return GetNumber(ShapeOption::pictureGamma, 0); }
+    void SetGamma(uint32_t value) { SetNumber(ShapeOption::pictureGamma, value, 0); }
+    // A crop whose four parts are all negative means no crop and removes the four properties.
+    TShapeCrop GetCrop() const;
+    void SetCrop(const TShapeCrop& crop);
+    static constexpr uint32_t DefaultContrast = 0x10000;
     // The picture store entry of the bytes (an equal entry is shared), with one more reference;
     // its 0-based store index.
     int32_t AddPicture(std::span<const uint8_t> bytes, TXlsImgType kind);
@@ -157,9 +210,6 @@ private:
     void Put(int32_t id, TEscherSubRecordValue value);
     void Erase(int32_t id);
     void EnterPictureCache();
-    // Bytes kept when the dictionary would not write back what was read (repeated or unsorted
-    // ids, stored lengths that differ from the parts); empty once the dictionary says it all.
-    bool FKeptBytes = false;
 };
 
 } // namespace tabulo

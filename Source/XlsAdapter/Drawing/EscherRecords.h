@@ -199,6 +199,8 @@ public:
     void Clear();
     // Takes the record at index out of the list without freeing it.
     std::unique_ptr<TEscherRecord> Extract(int32_t index);
+    // Gives back the room that growing the list left unused.
+    void ShrinkToFit() { FItems.shrink_to_fit(); }
 
 private:
     std::vector<std::unique_ptr<TEscherRecord>> FItems;
@@ -215,6 +217,8 @@ public:
                                           TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache) override;
     std::unique_ptr<TEscherRecord> Clone() const override;
     bool HasCrossSheetRefs() const override;
+    // A loaded container rarely grows again, and drawings hold one per shape.
+    void AfterLoad() override { Children.ShrinkToFit(); }
     void LoadData(std::span<const uint8_t>) override {}
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, TBreakList& breaks) const override;
     int64_t TotalSizeNoSplit() const override;
