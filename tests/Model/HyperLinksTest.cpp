@@ -5,6 +5,7 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
+#include "Source/XlsAdapter/Model/HLinkFactory.h"
 #include "Source/XlsAdapter/Model/HyperLinks.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
 #include "Source/XlsAdapter/Model/SheetList.h"
@@ -264,6 +265,35 @@ TEST(HyperLinks, SavingARange) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->Text, u"b");
     EXPECT_EQ(list.TotalSize(&range) + list.GetItem(1).TotalSize(), list.TotalSize());
+}
+
+TEST(HyperLinks, FactoryForDrawings) {
+    auto errorOf = [](auto&& f) {
+        try {
+            f();
+        } catch (const ETabuloXlsAdapterException& e) {
+            return e.ErrorCode();
+        }
+        return -1;
+    };
+    const THyperLink value = THyperLink::Create(hlUrl, u"http://x", u"Desc", u"", u"A1");
+    const TWritten w = Write(value);
+    THyperLink link = THyperLink::Create(hlUNC, u"old", u"", u"", u"");
+    EXPECT_TRUE(THLinkFactory::Instance().GetHyperLink(w.Records[0].Body, link));
+    EXPECT_EQ(link, value);
+    // A damaged body gives an empty link.
+    auto cut = w.Records[0].Body;
+    cut.resize(40);
+    EXPECT_FALSE(THLinkFactory::Instance().GetHyperLink(cut, link));
+    EXPECT_TRUE(link.IsEmpty());
+
+    EXPECT_EQ(THLinkFactory::Instance().PasswordHash(u"password"), 0x83AF);
+    EXPECT_EQ(errorOf([] { THLinkFactory::Instance().PasswordHash(u"0123456789abcdef"); }), 53);
+
+    THLinkFactory::Register(nullptr);
+    EXPECT_EQ(errorOf([] { THLinkFactory::Instance(); }), 0);
+    THLinkFactory::Register(std::make_unique<THLinkFactoryImpl>());
+    EXPECT_EQ(THLinkFactory::Instance().PasswordHash(u""), 0xCE4B);
 }
 
 } // namespace
