@@ -5,8 +5,10 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
+#include "Source/XlsAdapter/Model/HLinkFactory.h"
 #include "Source/XlsAdapter/Model/HyperLinks.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
+#include "Source/XlsAdapter/Model/SheetList.h"
 #include "Model/ModelTestUtil.h"
 
 using namespace tabulo;
@@ -123,6 +125,170 @@ TEST(HyperLinks, ListFindsLinksByRange) {
     EXPECT_EQ(found, 2);
     list.ClearRange(TXlsCellRange::Create(0, 0, 5, 5));
     EXPECT_EQ(list.Count(), 28);
+}
+
+// ---- editing ----
+
+// The adapter error f raises, or -1.
+template <class F>
+int32_t AdapterErrorOf(F&& f) {
+    try {
+        f();
+    } catch (const ETabuloXlsAdapterException& e) {
+        return e.ErrorCode();
+    }
+    return -1;
+}
+
+TXlsCellRange R(int32_t top, int32_t left, int32_t bottom, int32_t right) {
+    return TXlsCellRange::Create(top, left, bottom, right);
+}
+constexpr int32_t LastRow = TbuConsts::MaxRowIndex;
+constexpr int32_t LastCol = TbuConsts::MaxColumnIndex;
+
+// An edit inside sheet 0, and one that happens in another sheet.
+TSheetInfo OwnSheet() { return TSheetInfo(0, true, nullptr, nullptr, nullptr, nullptr, 0, 0); }
+TSheetInfo OtherSheet() { return TSheetInfo(1, true, nullptr, nullptr, nullptr, nullptr, 1, 0); }
+
+// A list with one link per range; the link's text names it ("a", "b", ...).
+THLinkList ListOf(std::initializer_list<TXlsCellRange> ranges) {
+    THLinkList list;
+    char16_t name = u'a';
+    for (const TXlsCellRange& r : ranges)
+        list.Add(THLinkRecord::CreateFromHyperLink(r, THyperLink::Create(hlUrl, std::u16string(1, name++), u"", u"", u"")));
+    return list;
+}
+
+// "text@top,left:bottom,right" of every link, in list order.
+std::string Layout(const THLinkList& list) {
+    std::string s;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        const THLinkRecord& l = list.GetItem(i);
+        s += (s.empty() ? "" : " ") + test::U8(l.Text) + "@" + std::to_string(l.FirstRow) + "," +
+             std::to_string(l.FirstCol) + ":" + std::to_string(l.LastRow) + "," + std::to_string(l.LastCol);
+    }
+    return s;
+}
+
+TEST(HyperLinks, DeletingRowsAndColumns) {
+    struct Case {
+        const char* Name;
+        TXlsCellRange Range;
+        int32_t Rows, Cols;
+        const char* Expected;
+    } cases[] = {
+        // a on row 7 goes, b on row 20 moves to 15, c over rows 3..7 shrinks to 3..4, d above stays.
+        {"rows 5-9", R(5, 0, 9, LastCol), 1, 0, "b@15,0:15,0 c@3,1:4,1 d@2,2:2,2 e@7,2:7,2"},
+        // Two blocks of rows 5-6 delete rows 5-8.
+        {"two blocks", R(5, 0, 6, LastCol), 2, 0, "b@16,0:16,0 c@3,1:4,1 d@2,2:2,2 e@8,2:8,2"},
+        // Cells of columns 0..1 only: e in column 2 lies outside the band and stays.
+        {"column band", R(5, 0, 9, 1), 1, 0, "b@15,0:15,0 c@3,1:4,1 d@2,2:2,2 e@12,2:12,2"},
+        {"column 1", R(0, 1, LastRow, 1), 0, 1, "a@7,0:7,0 b@20,0:20,0 d@2,1:2,1 e@12,1:12,1"},
+    };
+    for (const Case& c : cases) {
+        THLinkList list = ListOf({R(7, 0, 7, 0), R(20, 0, 20, 0), R(3, 1, 7, 1), R(2, 2, 2, 2), R(12, 2, 12, 2)});
+        TSheetInfo info = OwnSheet();
+        list.DeleteRange(c.Range, c.Rows, info, c.Cols);
+        EXPECT_EQ(Layout(list), c.Expected) << c.Name;
+    }
+}
+
+TEST(HyperLinks, InsertingAndCopying) {
+    struct Case {
+        const char* Name;
+        TXlsCellRange Range;
+        int32_t DestRow, DestCol, Mode, Rows, Cols;
+        const char* Expected;
+    } cases[] = {
+        // Rows 2-3 copied into room made at row 2: the source (and a on it) is pushed to 4-5, b
+        // below moves by 2, the copy of a lands on row 2.
+        {"rows at source", R(2, 0, 3, LastCol), 2, 0, 0, 1, 0, "a@4,0:4,0 b@12,0:12,0 a@2,0:2,0"},
+        {"no copy", R(2, 0, 3, LastCol), 2, 0, THLinkList::InsertWithoutCopy, 1, 0, "a@4,0:4,0 b@12,0:12,0"},
+        // Two copies of rows 2-3 at row 8: a stays, b moves by 4, copies on rows 8 and 10.
+        {"rows below", R(2, 0, 3, LastCol), 8, 0, 0, 2, 0, "a@2,0:2,0 b@14,0:14,0 a@8,0:8,0 a@10,0:10,0"},
+        // Column 0 copied twice at column 3 over the rows 0..LastRow: b at column 0 stays, copies at 3 and 4.
+        {"columns", R(0, 0, LastRow, 0), 0, 3, 0, 0, 2, "a@2,0:2,0 b@10,0:10,0 a@2,3:2,3 b@10,3:10,3 a@2,4:2,4 b@10,4:10,4"},
+    };
+    for (const Case& c : cases) {
+        THLinkList list = ListOf({R(2, 0, 2, 0), R(10, 0, 10, 0)});
+        TSheetInfo info = OwnSheet();
+        list.InsertAndCopyRange(c.Range, c.DestRow, c.DestCol, info, c.Mode, c.Rows, c.Cols);
+        EXPECT_EQ(Layout(list), c.Expected) << c.Name;
+    }
+}
+
+TEST(HyperLinks, MovingAndCopyingObjects) {
+    {
+        // a moves with the block; b lies where the block lands and goes; c stays.
+        THLinkList list = ListOf({R(0, 0, 0, 1), R(10, 1, 10, 1), R(20, 0, 20, 0)});
+        list.MoveRange(R(0, 0, 1, 1), 10, OwnSheet(), 0);
+        EXPECT_EQ(Layout(list), "a@10,0:10,1 c@20,0:20,0");
+        // A move in another sheet leaves the list alone.
+        list.MoveRange(R(10, 0, 11, 1), 30, OtherSheet(), 0);
+        EXPECT_EQ(Layout(list), "a@10,0:10,1 c@20,0:20,0");
+    }
+    {
+        const THLinkList source = ListOf({R(1, 1, 1, 1), R(1, 1, 5, 5)});
+        THLinkList list;
+        list.CopyObjectsFrom(nullptr, R(0, 0, 3, 3), nullptr, 1, 1);
+        list.CopyObjectsFrom(&source, R(0, 0, 3, 3), nullptr, 2, 10);
+        // Only the link inside the range comes, moved 10 rows and 2 columns.
+        EXPECT_EQ(Layout(list), "a@11,3:11,3");
+        // Copying a list's own links into itself takes each once.
+        list.CopyObjectsFrom(&list, R(0, 0, 20, 20), nullptr, 0, 1);
+        EXPECT_EQ(Layout(list), "a@11,3:11,3 a@12,3:12,3");
+    }
+}
+
+TEST(HyperLinks, ShiftingStaysInTheSheet) {
+    THLinkList list = ListOf({R(LastRow, 0, LastRow, 0), R(0, LastCol, 0, LastCol)});
+    TSheetInfo info = OwnSheet();
+    EXPECT_EQ(AdapterErrorOf([&] { list.InsertAndCopyRange(R(0, 0, 0, LastCol), 0, 0, info, 2, 1, 0); }), 49);
+    // The failed shift left the link where it was.
+    EXPECT_EQ(Layout(list), "a@1048575,0:1048575,0 b@0,16383:0,16383");
+    // Another sheet's insertion does not reach these links.
+    TSheetInfo other = OtherSheet();
+    list.InsertAndCopyRange(R(0, 0, LastRow, 0), 0, 0, other, 2, 0, 1);
+    EXPECT_EQ(Layout(list), "a@1048575,0:1048575,0 b@0,16383:0,16383");
+    EXPECT_EQ(AdapterErrorOf([&] { list.InsertAndCopyRange(R(0, 0, LastRow, 0), 0, 0, info, 2, 0, 1); }), 50);
+}
+
+TEST(HyperLinks, SavingARange) {
+    THLinkList list = ListOf({R(5, 0, 5, 0), R(1, 0, 2, 3)});
+    list.GetItem(0).SetHyperLink(THyperLink::Create(hlUrl, u"a", u"", u"", u"", u"tip"));
+    const TXlsCellRange range = R(2, 2, 9, 9);
+    TMemoryDataStream out;
+    TSaveData save;
+    list.SaveToStream(out, save, &range);
+    // Only b meets the range.
+    const auto records = test::SplitRecords(out.Data());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(int32_t(out.Data().size()), list.TotalSize(&range));
+    auto back = THLinkRecord::CreateFromBiff(records[0].Body);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Text, u"b");
+    EXPECT_EQ(list.TotalSize(&range) + list.GetItem(1).TotalSize(), list.TotalSize());
+}
+
+TEST(HyperLinks, FactoryForDrawings) {
+    const THyperLink value = THyperLink::Create(hlUrl, u"http://x", u"Desc", u"", u"A1");
+    const TWritten w = Write(value);
+    THyperLink link = THyperLink::Create(hlUNC, u"old", u"", u"", u"");
+    EXPECT_TRUE(THLinkFactory::Instance().GetHyperLink(w.Records[0].Body, link));
+    EXPECT_EQ(link, value);
+    // A damaged body gives an empty link.
+    auto cut = w.Records[0].Body;
+    cut.resize(40);
+    EXPECT_FALSE(THLinkFactory::Instance().GetHyperLink(cut, link));
+    EXPECT_TRUE(link.IsEmpty());
+
+    EXPECT_EQ(THLinkFactory::Instance().PasswordHash(u"password"), 0x83AF);
+    EXPECT_EQ(AdapterErrorOf([] { THLinkFactory::Instance().PasswordHash(u"0123456789abcdef"); }), 53);
+
+    THLinkFactory::Register(nullptr);
+    EXPECT_EQ(AdapterErrorOf([] { THLinkFactory::Instance(); }), 0);
+    THLinkFactory::Register(std::make_unique<THLinkFactoryImpl>());
+    EXPECT_EQ(THLinkFactory::Instance().PasswordHash(u""), 0xCE4B);
 }
 
 } // namespace

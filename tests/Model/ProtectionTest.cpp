@@ -95,6 +95,32 @@ TEST(ProtectRecords, ProtectedRangesOfFeatRecords) {
     EXPECT_EQ(ReadProtectedRange(records[0].Body), range);
 }
 
+TEST(ProtectRecords, ProtectedRangeSplitAcrossContinuingRecords) {
+    const std::vector<uint8_t> whole = FeatBody(2, 0x1A2B, u"Edit me");
+    const auto expected = ReadProtectedRange(whole);
+    ASSERT_TRUE(expected);
+    // The body cut after 20 bytes: the rest comes in a CONTINUEFRT (with its 4-byte header) split
+    // again into a plain CONTINUE.
+    const std::span<const uint8_t> all(whole);
+    auto chainOf = [&](std::vector<uint8_t> frtHeader) {
+        std::vector<uint8_t> frt = frtHeader;
+        frt.insert(frt.end(), all.begin() + 20, all.begin() + 26);
+        auto first = MakeRecord<TContinueRecord>(0x0812, frt);
+        first->AddContinue(MakeRecord<TContinueRecord>(0x003C, std::vector<uint8_t>(all.begin() + 26, all.end())));
+        return first;
+    };
+    auto chain = chainOf({0x12, 0x08, 0, 0});
+    const auto joined = JoinFeatChain(all.first(20), chain.get());
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(*joined, whole);
+    EXPECT_EQ(ReadProtectedRange(*joined), expected);
+    // Without its chain the cut body runs short and gives nothing.
+    EXPECT_FALSE(ReadProtectedRange(all.first(20)));
+    // A CONTINUEFRT shorter than its header.
+    auto broken = MakeRecord<TContinueRecord>(0x0812, std::vector<uint8_t>{0x12, 0x08});
+    EXPECT_FALSE(JoinFeatChain(all.first(20), broken.get()));
+}
+
 TEST(ProtectedRangeList, Names) {
     struct Case {
         const char16_t* Name;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -286,6 +287,21 @@ TEST(MergedCellList, Cases) {
     EXPECT_EQ(list.NextMerged(i), TXlsCellRange::Create(2, 2, 4, 4));
     EXPECT_TRUE(list.NextMerged(i).IsNull());
     EXPECT_EQ(AdapterErrorOf([&] { list.CopyFrom(list); }), 0);
+}
+
+TEST(MergedCellList, BoundsWidenTheUsedRange) {
+    TMergedCellList list;
+    TUsedRange used{2, 3, 4, 5};
+    list.Bounds(used);
+    EXPECT_EQ((std::array{used.FirstRow, used.FirstCol, used.LastRow, used.ColLimit}), (std::array{2, 3, 4, 5}));
+    list.AddRange(TXlsCellRange::Create(1, 4, 2, 9)); // E2:J3
+    list.AddRange(TXlsCellRange::Create(6, 2, 8, 3)); // C7:D9
+    list.Bounds(used);
+    EXPECT_EQ((std::array{used.FirstRow, used.FirstCol, used.LastRow, used.ColLimit}), (std::array{1, 2, 8, 10}));
+    // A used range with no first column yet takes the merged ranges' one.
+    TUsedRange unset{1, -1, 1, 1};
+    list.Bounds(unset);
+    EXPECT_EQ((std::array{unset.FirstRow, unset.FirstCol, unset.LastRow, unset.ColLimit}), (std::array{1, 2, 8, 10}));
 }
 
 TEST(MergedCellList, SavesInRecordsOf513) {

@@ -131,7 +131,8 @@ public:
     // FEATHDR and FEAT: the sheet-protection feature and its protected ranges; other features
     // are kept as records.
     void AddFeatureHeader(std::span<const uint8_t> body);
-    void AddFeature(std::span<const uint8_t> body);
+    // The body and the records that continue it.
+    void AddFeature(std::span<const uint8_t> body, TRecordPtr<TContinueRecord> chain);
     void AddMergedCells(const TxBaseRecord& record);
     // HLINK, and HLINKTOOLTIP right after it; damaged ones are dropped and reported.
     void AddHyperlink(std::span<const uint8_t> body);

@@ -79,12 +79,18 @@ void TRecordDispatcher::AddFeatureHeader(std::span<const uint8_t> body) {
     AddSheetOther(std::move(header));
 }
 
-void TRecordDispatcher::AddFeature(std::span<const uint8_t> body) {
+void TRecordDispatcher::AddFeature(std::span<const uint8_t> body, TRecordPtr<TContinueRecord> chain) {
     if (!FSheet || !IsProtectionFeat(body)) {
-        AddSheetOther(Record<TFeatRecord>(Id::Feat, body));
+        AddSheetOther(MakeRecord<TFeatRecord>(Id::Feat, Bytes(body), std::move(chain)));
         return;
     }
-    std::optional<TProtectedRange> range = ReadProtectedRange(body);
+    // A long list of ranges or a large security descriptor spills into the records that follow.
+    const std::optional<std::vector<uint8_t>> joined = JoinFeatChain(body, chain.get());
+    if (!joined) {
+        ReportDroppedRecord(Id::Feat, u"a continuing record is shorter than its header");
+        return;
+    }
+    std::optional<TProtectedRange> range = ReadProtectedRange(*joined);
     if (!range) {
         ReportDroppedRecord(Id::Feat, u"the protected range runs past the record");
         return;

@@ -601,7 +601,7 @@ void TXlsRecordLoader::LoadSheetRecord(TRCX* rcx, int32_t id, TRecordPtr<TContin
         d.AddFeatureHeader(FBody);
         return;
     case Id::Feat:
-        d.AddFeature(FBody);
+        d.AddFeature(FBody, std::move(chain));
         return;
     case Id::HLink:
         d.AddHyperlink(FBody);

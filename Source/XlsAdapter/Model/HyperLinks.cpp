@@ -5,6 +5,7 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
+#include "Source/XlsAdapter/Model/SheetList.h"
 
 namespace tabulo {
 
@@ -254,6 +255,42 @@ void THLinkRecord::Offset(int32_t rows, int32_t cols) {
     LastCol += cols;
 }
 
+namespace {
+
+// An edit reaches a sheet's links only when it happens in that same sheet.
+bool EditsOwnSheet(const TSheetInfo& info) {
+    return info.GetInsSheet() >= 0 && info.GetInsSheet() == info.GetSourceFormulaSheet();
+}
+
+// One axis of ShiftOnInsert: bounds at or past the edit's start move by the inserted (or, with a
+// negative shift, deleted) cells, but never back past that start.
+void ShiftAxis(int32_t& first, int32_t& last, int32_t start, int64_t shift, int32_t maxIndex, TXlsErr error,
+               int32_t limit) {
+    auto moved = [&](int32_t v, int64_t floor) {
+        const int64_t r = std::max<int64_t>(int64_t(v) + shift, floor);
+        if (r < 0 || r > maxIndex) XlsMessages::RaiseError(error, {r + 1, limit});
+        return static_cast<int32_t>(r);
+    };
+    // Computed before either bound changes, so that a failure leaves the link as it was.
+    const int32_t newFirst = first >= start ? moved(first, start) : first;
+    const int32_t newLast = last >= start ? moved(last, int64_t(start) - 1) : last;
+    first = newFirst;
+    last = newLast;
+}
+
+} // namespace
+
+void THLinkRecord::ShiftOnInsert(const TXlsCellRange& range, int32_t rowCount, const TSheetInfo& sheetInfo,
+                                 int32_t colCount) {
+    if (!EditsOwnSheet(sheetInfo)) return;
+    if (rowCount != 0 && range.Left <= FirstCol && LastCol <= range.Right)
+        ShiftAxis(FirstRow, LastRow, range.Top, int64_t(rowCount) * range.RowCount(), TbuConsts::MaxRowIndex,
+                  TXlsErr::TooManyRows, TbuConsts::MaxRowCount);
+    if (colCount != 0 && range.Top <= FirstRow && LastRow <= range.Bottom)
+        ShiftAxis(FirstCol, LastCol, range.Left, int64_t(colCount) * range.ColCount(), TbuConsts::MaxColumnIndex,
+                  TXlsErr::TooManyColumns, TbuConsts::MaxColumnCount);
+}
+
 int32_t THLinkRecord::WriteBody(IDataStream* w, bool withRange) const {
     int32_t size = 32;
     if (withRange && w) {
@@ -359,6 +396,14 @@ void THLinkRecord::SaveToStream(IDataStream& w, const TSaveData& saveData, int32
     if (ScreenTip) TScreenTipRecord::Write(w, ScreenTip->Text, *this);
 }
 
+void THLinkRecord::SaveInRange(IDataStream& w, const TSaveData& saveData, const TXlsCellRange& range) const {
+    if (IntersectsOrInside(range.Top, range.Left, range.Right, range.Bottom, false)) SaveToStream(w, saveData, 0);
+}
+
+int32_t THLinkRecord::TotalSizeInRange(const TXlsCellRange& range) const {
+    return IntersectsOrInside(range.Top, range.Left, range.Right, range.Bottom, false) ? TotalSize() : 0;
+}
+
 TRecordPtr<TBaseRecord> THLinkRecord::ShallowClone() const { return TRecordPtr<TBaseRecord>(new THLinkRecord(*this)); }
 
 TRecordPtr<TBaseRecord> THLinkRecord::DoCopyTo(TSheetInfo*) const { return ShallowClone(); }
@@ -419,6 +464,91 @@ void THLinkList::CopyFrom(const THLinkList& source) {
     for (const auto& link : source.FItems) Add(StaticRecordCast<THLinkRecord>(link->ShallowClone()));
 }
 
+void THLinkList::CopyObjectsFrom(const THLinkList* source, const TXlsCellRange& range, TSheetInfo* sheetInfo,
+                                  int32_t colOffset, int32_t rowOffset) {
+    if (!source) return;
+    // Counted first: the source may be this list, which grows as the clones come in.
+    const int32_t n = source->Count();
+    for (int32_t i = 0; i < n; ++i) {
+        const THLinkRecord& link = source->GetItem(i);
+        if (!link.IntersectsOrInside(range.Top, range.Left, range.Right, range.Bottom, true)) continue;
+        auto copy = StaticRecordCast<THLinkRecord>(link.DoCopyTo(sheetInfo));
+        copy->Offset(rowOffset, colOffset);
+        Add(std::move(copy));
+    }
+    FDirty = true;
+}
+
+void THLinkList::InsertAndCopyRange(const TXlsCellRange& range, int32_t destRow, int32_t destCol,
+                                    TSheetInfo& sheetInfo, int32_t copyMode, int32_t rowCount, int32_t colCount) {
+    FDirty = true;
+    const int32_t height = range.RowCount();
+    const int32_t width = range.ColCount();
+    // The insertion happens at the destination, in blocks of the range's size.
+    const TXlsCellRange at = TXlsCellRange::Create(destRow, destCol, destRow + height - 1, destCol + width - 1);
+    for (auto& link : FItems) link->ShiftOnInsert(at, rowCount, sheetInfo, colCount);
+    if (copyMode == InsertWithoutCopy) return;
+    if (rowCount <= 0 && colCount <= 0) return;
+
+    // The source as it lies after the insertion pushed it on.
+    TXlsCellRange source = range;
+    if (range.Top >= destRow && rowCount > 0) {
+        source.Top += rowCount * height;
+        source.Bottom += rowCount * height;
+    }
+    if (range.Left >= destCol && colCount > 0) {
+        source.Left += colCount * width;
+        source.Right += colCount * width;
+    }
+    std::vector<const THLinkRecord*> inside;
+    for (const auto& link : FItems)
+        if (link->IntersectsOrInside(source.Top, source.Left, source.Right, source.Bottom, true))
+            inside.push_back(link.get());
+    std::vector<TRecordPtr<THLinkRecord>> copies;
+    auto copyAll = [&](int32_t rows, int32_t cols) {
+        for (const THLinkRecord* link : inside) {
+            auto copy = StaticRecordCast<THLinkRecord>(link->DoCopyTo(&sheetInfo));
+            copy->Offset(rows, cols);
+            copies.push_back(std::move(copy));
+        }
+    };
+    for (int32_t i = 0; i < rowCount; ++i) copyAll(destRow - source.Top + i * height, destCol - source.Left);
+    for (int32_t j = 0; j < colCount; ++j) copyAll(destRow - source.Top, destCol - source.Left + j * width);
+    for (auto& copy : copies) Add(std::move(copy));
+}
+
+void THLinkList::DeleteRange(const TXlsCellRange& range, int32_t rowCount, TSheetInfo& sheetInfo, int32_t colCount) {
+    FDirty = true;
+    const int64_t bottom = int64_t(range.Bottom) + int64_t(std::max(rowCount, 1) - 1) * range.RowCount();
+    const int64_t right = int64_t(range.Right) + int64_t(std::max(colCount, 1) - 1) * range.ColCount();
+    for (int32_t i = Count() - 1; i >= 0; --i) {
+        THLinkRecord& link = *FItems[static_cast<size_t>(i)];
+        const bool inside =
+            link.FirstRow >= range.Top && link.FirstCol >= range.Left && link.LastRow <= bottom && link.LastCol <= right;
+        if (!inside) {
+            link.ShiftOnInsert(range, -rowCount, sheetInfo, -colCount);
+            if (link.LastRow >= link.FirstRow && link.LastCol >= link.FirstCol) continue;
+        }
+        FItems.erase(FItems.begin() + i);
+    }
+}
+
+void THLinkList::MoveRange(const TXlsCellRange& range, int32_t destRow, const TSheetInfo& sheetInfo, int32_t destCol) {
+    FDirty = true;
+    if (!EditsOwnSheet(sheetInfo)) return;
+    const int32_t rows = destRow - range.Top;
+    const int32_t cols = destCol - range.Left;
+    const int32_t destBottom = destRow + range.RowCount() - 1;
+    const int32_t destRight = destCol + range.ColCount() - 1;
+    for (int32_t i = Count() - 1; i >= 0; --i) {
+        THLinkRecord& link = *FItems[static_cast<size_t>(i)];
+        if (link.IntersectsOrInside(range.Top, range.Left, range.Right, range.Bottom, true))
+            link.Offset(rows, cols);
+        else if (link.IntersectsOrInside(destRow, destCol, destRight, destBottom, true) && link.FirstRow >= destRow)
+            FItems.erase(FItems.begin() + i);
+    }
+}
+
 void THLinkList::ClearRange(const TXlsCellRange& range) {
     for (int32_t i = Count() - 1; i >= 0; --i)
         if (FItems[static_cast<size_t>(i)]->IntersectsOrInside(range.Top, range.Left, range.Right, range.Bottom, true))
@@ -426,16 +556,20 @@ void THLinkList::ClearRange(const TXlsCellRange& range) {
     FDirty = true;
 }
 
-void THLinkList::SaveToStream(IDataStream& writer, const TSaveData& saveData) {
+void THLinkList::SaveToStream(IDataStream& writer, const TSaveData& saveData, const TXlsCellRange* range) {
     std::stable_sort(FItems.begin(), FItems.end(),
                      [](const auto& a, const auto& b) { return a->CompareTo(*b) < 0; });
     FDirty = true;
-    for (const auto& link : FItems) link->SaveToStream(writer, saveData, 0);
+    for (const auto& link : FItems)
+        if (range)
+            link->SaveInRange(writer, saveData, *range);
+        else
+            link->SaveToStream(writer, saveData, 0);
 }
 
-int32_t THLinkList::TotalSize() const {
+int32_t THLinkList::TotalSize(const TXlsCellRange* range) const {
     int32_t size = 0;
-    for (const auto& link : FItems) size += link->TotalSize();
+    for (const auto& link : FItems) size += range ? link->TotalSizeInRange(*range) : link->TotalSize();
     return size;
 }
 

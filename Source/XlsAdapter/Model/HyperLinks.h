@@ -87,6 +87,11 @@ public:
     void SetHyperLink(const THyperLink& value);
     TXlsCellRange GetRange() const { return TXlsCellRange::Create(FirstRow, FirstCol, LastRow, LastCol); }
     void Offset(int32_t rows, int32_t cols);
+    // Follows count blocks of the range's size inserted at its top (rows) or left (columns);
+    // negative counts delete them. Only for an edit inside the link's own sheet: rows move when
+    // the range spans the link's columns, columns when it spans its rows, never across the edge of
+    // the range. Adapter errors 49 and 50 when a bound leaves the sheet.
+    void ShiftOnInsert(const TXlsCellRange& range, int32_t rowCount, const TSheetInfo& sheetInfo, int32_t colCount);
 
     // The body without the range (the form drawing objects embed); adapter error 80 for a link
     // type outside 0..3.
@@ -100,6 +105,9 @@ public:
     void SaveToStream(IDataStream& writer, const TSaveData& saveData, int32_t row) const override;
     int32_t TotalSize() const override;
     int32_t TotalSizeNoHeaders() const override;
+    // As SaveToStream and TotalSize, for a link that meets the range; nothing otherwise.
+    void SaveInRange(IDataStream& writer, const TSaveData& saveData, const TXlsCellRange& range) const;
+    int32_t TotalSizeInRange(const TXlsCellRange& range) const;
     // By first row, then first column.
     int32_t CompareTo(const TBaseRecord& other) const override;
 
@@ -126,11 +134,29 @@ public:
     }
     // Internal error for the list itself.
     void CopyFrom(const THLinkList& source);
+    // Clones of the source's links that lie inside the range, moved by the offsets. Nothing
+    // without a source.
+    void CopyObjectsFrom(const THLinkList* source, const TXlsCellRange& range, TSheetInfo* sheetInfo,
+                         int32_t colOffset, int32_t rowOffset);
+    // rowCount (colCount) copies of the range are inserted at the destination: the links follow
+    // the insertion, and unless copyMode is InsertWithoutCopy the links inside the range are copied
+    // into each inserted block.
+    void InsertAndCopyRange(const TXlsCellRange& range, int32_t destRow, int32_t destCol, TSheetInfo& sheetInfo,
+                            int32_t copyMode, int32_t rowCount, int32_t colCount);
+    // rowCount blocks of the range's rows (colCount of its columns) go: links inside them go, the
+    // others follow.
+    void DeleteRange(const TXlsCellRange& range, int32_t rowCount, TSheetInfo& sheetInfo, int32_t colCount);
+    // The links inside the range move with it; links it lands on go. Only for a move inside this
+    // list's sheet.
+    void MoveRange(const TXlsCellRange& range, int32_t destRow, const TSheetInfo& sheetInfo, int32_t destCol);
     // Removes the links that lie inside the range.
     void ClearRange(const TXlsCellRange& range);
-    // Sorted by position, each link and its screen tip.
-    void SaveToStream(IDataStream& writer, const TSaveData& saveData);
-    int32_t TotalSize() const;
+    // Sorted by position, each link and its screen tip; with a range, only the links that meet it.
+    void SaveToStream(IDataStream& writer, const TSaveData& saveData, const TXlsCellRange* range = nullptr);
+    int32_t TotalSize(const TXlsCellRange* range = nullptr) const;
+
+    // The copy mode that inserts room and copies nothing.
+    static constexpr int32_t InsertWithoutCopy = 2;
 
 private:
     void EnsureIndex();

@@ -114,6 +114,16 @@ void TMergedCellList::MergeRange(TMergedCellList& source, const TXlsCellRange& r
     for (const TExcelRange& p : pieces) MergeCells(p.FirstRow, p.FirstCol, true, p.LastCol, p.LastRow);
 }
 
+void TMergedCellList::Bounds(TUsedRange& used) const {
+    for (int32_t i = 0; i < Count(); ++i) {
+        const TMergedCell& m = Item(i);
+        if (used.FirstCol == -1 || m.FirstCol < used.FirstCol) used.FirstCol = m.FirstCol;
+        used.FirstRow = std::min(used.FirstRow, m.FirstRow);
+        used.LastRow = std::max(used.LastRow, m.LastRow);
+        used.ColLimit = std::max(used.ColLimit, m.LastCol + 1);
+    }
+}
+
 void TMergedCellList::Clear() { FRanges.Clear(); }
 
 void TMergedCellList::CopyFrom(const TMergedCellList& other) { FRanges.CopyFrom(other.FRanges); }

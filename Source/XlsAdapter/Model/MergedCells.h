@@ -14,6 +14,15 @@ namespace tabulo {
 class IDataStream;
 class TxBaseRecord;
 
+// A sheet's used range as the DIMENSIONS record keeps it: the last column is held as the column
+// after it, and a first column of -1 means none is known yet.
+struct TUsedRange {
+    int32_t FirstRow = 0;
+    int32_t FirstCol = -1;
+    int32_t LastRow = 0;
+    int32_t ColLimit = 0;
+};
+
 // A merged range (0-based, inclusive); Tag holds its place in the list after a rebuild.
 class TMergedCell : public TExcelRange {
 public:
@@ -56,6 +65,8 @@ public:
     // lands on (rowOffset, colOffset), merged in with overlapping ranges absorbed.
     void MergeRange(TMergedCellList& source, const TXlsCellRange& range, int32_t colOffset, int32_t rowOffset);
     void Clear();
+    // Widens the used range over every merged range.
+    void Bounds(TUsedRange& used) const;
     // Internal error for the list itself.
     void CopyFrom(const TMergedCellList& other);
 

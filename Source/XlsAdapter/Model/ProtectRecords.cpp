@@ -166,6 +166,21 @@ bool IsProtectionFeat(std::span<const uint8_t> data) {
     return data.size() >= 14 && Word(data, 0) == 0x0868 && Word(data, 12) == 2;
 }
 
+std::optional<std::vector<uint8_t>> JoinFeatChain(std::span<const uint8_t> body, const TContinueRecord* chain) {
+    constexpr int32_t ContinueFrtId = 0x0812;
+    constexpr size_t FrtHeaderSize = 4;
+    std::vector<uint8_t> joined(body.begin(), body.end());
+    for (const TContinueRecord* c = chain; c; c = c->Continue.get()) {
+        size_t skip = 0;
+        if (c->Id == ContinueFrtId) {
+            if (c->Data.size() < FrtHeaderSize) return std::nullopt;
+            skip = FrtHeaderSize;
+        }
+        joined.insert(joined.end(), c->Data.begin() + static_cast<std::ptrdiff_t>(skip), c->Data.end());
+    }
+    return joined;
+}
+
 std::optional<TProtectedRange> ReadProtectedRange(std::span<const uint8_t> data) {
     if (data.size() < 27) return std::nullopt;
     const size_t n = Word(data, 19);

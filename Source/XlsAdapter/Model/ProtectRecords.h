@@ -112,6 +112,10 @@ struct TProtectedRange {
 
 // The u16 at 0 is 0x0868 and the feature type at 12 is 2.
 bool IsProtectionFeat(std::span<const uint8_t> data);
+// A FEAT body with the records that continue it joined on: a CONTINUEFRT part (0x0812) brings the
+// bytes after its 4-byte header, a plain CONTINUE its whole body. Nothing when a CONTINUEFRT is
+// shorter than its header.
+std::optional<std::vector<uint8_t>> JoinFeatChain(std::span<const uint8_t> body, const TContinueRecord* chain);
 // The protected range of a FEAT record; nothing when its counts or its title run past the data.
 std::optional<TProtectedRange> ReadProtectedRange(std::span<const uint8_t> data);
 // The FEAT record of a protected range; rows and columns past BIFF8 raise adapter errors 49 and 50,
