@@ -17,15 +17,6 @@ using namespace tabulo;
 
 namespace {
 
-template <class F>
-int32_t AdapterErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const ETabuloXlsAdapterException& e) {
-        return e.ErrorCode();
-    }
-    return -1;
-}
 
 // A cell record that counts how often it is released.
 class TCountingRecord final : public TCellRecord {
@@ -473,12 +464,12 @@ TEST(CellStorageCellList, ReadsEveryKindAndChecksBounds) {
     cells.GetCellValue(0, 9, xf, v);
     EXPECT_EQ(xf, -1);
     EXPECT_EQ(cells.GetCellXF(0, 9), -1);
-    EXPECT_EQ(AdapterErrorOf([&] { cells.GetCellValue(1048576, 0, xf, v); }), 37);
-    EXPECT_EQ(AdapterErrorOf([&] { cells.GetCellValue(-1, 0, xf, v); }), 37);
-    EXPECT_EQ(AdapterErrorOf([&] { cells.GetCellValue(0, 16384, xf, v); }), 38);
-    EXPECT_EQ(AdapterErrorOf([&] { cells.GetCellValue(0, 0, xf, v, 6); }), 38);
+    EXPECT_EQ(tabulo::test::AdapterCode([&] { cells.GetCellValue(1048576, 0, xf, v); }), 37);
+    EXPECT_EQ(tabulo::test::AdapterCode([&] { cells.GetCellValue(-1, 0, xf, v); }), 37);
+    EXPECT_EQ(tabulo::test::AdapterCode([&] { cells.GetCellValue(0, 16384, xf, v); }), 38);
+    EXPECT_EQ(tabulo::test::AdapterCode([&] { cells.GetCellValue(0, 0, xf, v, 6); }), 38);
     EXPECT_THROW(cells.GetCellValue(3, 0, xf, v, 0), EArgumentOutOfRangeException);
-    EXPECT_EQ(AdapterErrorOf([&] { cells.AddCell(TCell::Create(0, 0, TNumberRecord::CreateBest(1.0 / 3)), 1048576); }), 37);
+    EXPECT_EQ(tabulo::test::AdapterCode([&] { cells.AddCell(TCell::Create(0, 0, TNumberRecord::CreateBest(1.0 / 3)), 1048576); }), 37);
 
     // Replacing the string cell drops its reference.
     TSSTEntry* entry = cells.GetSlot(0, 2).GetSSTEntry();
@@ -588,8 +579,8 @@ TEST(CellStorageSave, RunsOfNumbersAndBlanksBecomeMultipleRecords) {
     TBaseRowColRecordList wide;
     wide.Append(TCell::CreateInline(300, 0, 2));
     TMemoryDataStream none;
-    EXPECT_EQ(AdapterErrorOf([&] { wide.SaveToStream(none, saveData, 0, true); }), 50);
-    EXPECT_EQ(AdapterErrorOf([&] { row.SaveToStream(none, saveData, 70000, true); }), 49);
+    EXPECT_EQ(tabulo::test::AdapterCode([&] { wide.SaveToStream(none, saveData, 0, true); }), 50);
+    EXPECT_EQ(tabulo::test::AdapterCode([&] { row.SaveToStream(none, saveData, 70000, true); }), 49);
 }
 
 TEST(CellStorageSave, SheetCellsWithDimensionsAndRowBlocks) {

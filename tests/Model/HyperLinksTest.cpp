@@ -129,16 +129,6 @@ TEST(HyperLinks, ListFindsLinksByRange) {
 
 // ---- editing ----
 
-// The adapter error f raises, or -1.
-template <class F>
-int32_t AdapterErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const ETabuloXlsAdapterException& e) {
-        return e.ErrorCode();
-    }
-    return -1;
-}
 
 TXlsCellRange R(int32_t top, int32_t left, int32_t bottom, int32_t right) {
     return TXlsCellRange::Create(top, left, bottom, right);
@@ -243,14 +233,14 @@ TEST(HyperLinks, MovingAndCopyingObjects) {
 TEST(HyperLinks, ShiftingStaysInTheSheet) {
     THLinkList list = ListOf({R(LastRow, 0, LastRow, 0), R(0, LastCol, 0, LastCol)});
     TSheetInfo info = OwnSheet();
-    EXPECT_EQ(AdapterErrorOf([&] { list.InsertAndCopyRange(R(0, 0, 0, LastCol), 0, 0, info, 2, 1, 0); }), 49);
+    EXPECT_EQ(tabulo::test::AdapterCode([&] { list.InsertAndCopyRange(R(0, 0, 0, LastCol), 0, 0, info, 2, 1, 0); }), 49);
     // The failed shift left the link where it was.
     EXPECT_EQ(Layout(list), "a@1048575,0:1048575,0 b@0,16383:0,16383");
     // Another sheet's insertion does not reach these links.
     TSheetInfo other = OtherSheet();
     list.InsertAndCopyRange(R(0, 0, LastRow, 0), 0, 0, other, 2, 0, 1);
     EXPECT_EQ(Layout(list), "a@1048575,0:1048575,0 b@0,16383:0,16383");
-    EXPECT_EQ(AdapterErrorOf([&] { list.InsertAndCopyRange(R(0, 0, LastRow, 0), 0, 0, info, 2, 0, 1); }), 50);
+    EXPECT_EQ(tabulo::test::AdapterCode([&] { list.InsertAndCopyRange(R(0, 0, LastRow, 0), 0, 0, info, 2, 0, 1); }), 50);
 }
 
 TEST(HyperLinks, SavingARange) {
@@ -283,10 +273,10 @@ TEST(HyperLinks, FactoryForDrawings) {
     EXPECT_TRUE(link.IsEmpty());
 
     EXPECT_EQ(THLinkFactory::Instance().PasswordHash(u"password"), 0x83AF);
-    EXPECT_EQ(AdapterErrorOf([] { THLinkFactory::Instance().PasswordHash(u"0123456789abcdef"); }), 53);
+    EXPECT_EQ(tabulo::test::AdapterCode([] { THLinkFactory::Instance().PasswordHash(u"0123456789abcdef"); }), 53);
 
     THLinkFactory::Register(nullptr);
-    EXPECT_EQ(AdapterErrorOf([] { THLinkFactory::Instance(); }), 0);
+    EXPECT_EQ(tabulo::test::AdapterCode([] { THLinkFactory::Instance(); }), 0);
     THLinkFactory::Register(std::make_unique<THLinkFactoryImpl>());
     EXPECT_EQ(THLinkFactory::Instance().PasswordHash(u""), 0xCE4B);
 }

@@ -19,15 +19,6 @@ using namespace tabulo;
 
 namespace {
 
-template <class F>
-int32_t AdapterErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const ETabuloXlsAdapterException& e) {
-        return e.ErrorCode();
-    }
-    return -1;
-}
 
 // "A1:C3" style text of a 0-based range, for readable expectations.
 std::string Text(const TExcelRange& r) {
@@ -107,7 +98,7 @@ TEST(RangeValuesList, ReadsBiff8Lists) {
         const TxBaseRecord* at = &rec;
         int32_t pos = 0;
         TRangeValuesList list(513, true, false, false, false);
-        EXPECT_EQ(AdapterErrorOf([&] { list.LoadFromBiff8(at, pos); }), 14);
+        EXPECT_EQ(tabulo::test::AdapterCode([&] { list.LoadFromBiff8(at, pos); }), 14);
         EXPECT_EQ(Text(list), "B2:C3");
     }
 }
@@ -286,7 +277,7 @@ TEST(MergedCellList, Cases) {
     int32_t i = 0;
     EXPECT_EQ(list.NextMerged(i), TXlsCellRange::Create(2, 2, 4, 4));
     EXPECT_TRUE(list.NextMerged(i).IsNull());
-    EXPECT_EQ(AdapterErrorOf([&] { list.CopyFrom(list); }), 0);
+    EXPECT_EQ(tabulo::test::AdapterCode([&] { list.CopyFrom(list); }), 0);
 }
 
 TEST(MergedCellList, BoundsWidenTheUsedRange) {

@@ -98,15 +98,6 @@ TRecordPtr<TxBaseRecord> ChainOf(const std::vector<uint8_t>& image) {
     return sst;
 }
 
-template <class F>
-int32_t AdapterErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const ETabuloXlsAdapterException& e) {
-        return e.ErrorCode();
-    }
-    return -1;
-}
 
 } // namespace
 
@@ -226,8 +217,8 @@ TEST(SstSave, HeaderGoesWithItsFirstCharacter) {
 TEST(SstSave, ErrorsAndSortedOrder) {
     TSST table;
     table.AddString(std::u16string(32768, u'z'));
-    EXPECT_EQ(AdapterErrorOf([&] { SaveTable(table, 0); }), 62);
-    EXPECT_EQ(AdapterErrorOf([&] { table.SSTSize(); }), 62);
+    EXPECT_EQ(tabulo::test::AdapterCode([&] { SaveTable(table, 0); }), 62);
+    EXPECT_EQ(tabulo::test::AdapterCode([&] { table.SSTSize(); }), 62);
 
     TSST unused;
     unused.AddString(u"kept");
@@ -399,7 +390,7 @@ TEST(ColInfoEdit, OptionsHiddenOutlineAndKeepTogether) {
     EXPECT_EQ(copy.Count(), cols.Count());
     EXPECT_EQ(copy.GetKeepColsTogether(0), 2);
     EXPECT_EQ(copy.DefaultColWidthChars, cols.DefaultColWidthChars);
-    EXPECT_EQ(AdapterErrorOf([&] { copy.CopyFrom(copy); }), 0);
+    EXPECT_EQ(tabulo::test::AdapterCode([&] { copy.CopyFrom(copy); }), 0);
 }
 
 TEST(SstSave, ExtSstBucketSizes) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "common/TestUtil.h"
 #include "Source/Core/Foundation/Utf.h"
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/SST.h"
@@ -11,15 +12,6 @@ using namespace tabulo;
 
 namespace {
 
-template <class F>
-int32_t AdapterErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const ETabuloXlsAdapterException& e) {
-        return e.ErrorCode();
-    }
-    return -1;
-}
 
 void PutWord(std::vector<uint8_t>& d, uint16_t w) {
     d.push_back(static_cast<uint8_t>(w));
@@ -72,8 +64,8 @@ TEST(Sst, LoadsAcrossContinueAndMergesDuplicates) {
     EXPECT_EQ(a0, a3);
     EXPECT_EQ(a0->RefCount, 2);
     EXPECT_EQ(table.UseEntry(2)->Text(), u"alpha");
-    EXPECT_EQ(AdapterErrorOf([&] { table.UseEntry(4); }), 4);
-    EXPECT_EQ(AdapterErrorOf([&] { table.UseEntry(-1); }), 4);
+    EXPECT_EQ(tabulo::test::AdapterCode([&] { table.UseEntry(4); }), 4);
+    EXPECT_EQ(tabulo::test::AdapterCode([&] { table.UseEntry(-1); }), 4);
 }
 
 TEST(Sst, DeclaredCountLargerThanStringsPresent) {
@@ -83,15 +75,15 @@ TEST(Sst, DeclaredCountLargerThanStringsPresent) {
     TSST table;
     table.LoadFromRecord(*sst);
     EXPECT_EQ(table.PositionCount(), 1);
-    EXPECT_EQ(AdapterErrorOf([&] { table.UseEntry(1); }), 4);
-    EXPECT_EQ(AdapterErrorOf([&] { table.LoadFromRecord(*MakeRecord<TxBaseRecord>(0x00FC, std::vector<uint8_t>(5))); }), 4);
+    EXPECT_EQ(tabulo::test::AdapterCode([&] { table.UseEntry(1); }), 4);
+    EXPECT_EQ(tabulo::test::AdapterCode([&] { table.LoadFromRecord(*MakeRecord<TxBaseRecord>(0x00FC, std::vector<uint8_t>(5))); }), 4);
 }
 
 TEST(Sst, UseWithoutTableIsAnError) {
     TSST table;
-    EXPECT_EQ(AdapterErrorOf([&] { table.UseEntry(0); }), 4);
+    EXPECT_EQ(tabulo::test::AdapterCode([&] { table.UseEntry(0); }), 4);
     table.AddString(u"x");
-    EXPECT_EQ(AdapterErrorOf([&] { table.UseEntry(0); }), 4);
+    EXPECT_EQ(tabulo::test::AdapterCode([&] { table.UseEntry(0); }), 4);
 }
 
 TEST(Sst, SecondTableKeepsEntriesCellsUse) {
