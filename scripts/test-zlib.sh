@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
 cmake -S . -B build/test-zlib -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTABULO_SANITIZE=ON -DTABULO_TESTS=ON \
-    -DTABULO_APP=OFF -DTABULO_INFLATE=zlib -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+    -DTABULO_APP=OFF -DTABULO_INFLATE=zlib -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 cmake --build build/test-zlib -j "$JOBS" --target test_Platform test_Xlsx test_XlsxLoad
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
