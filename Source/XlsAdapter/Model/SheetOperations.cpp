@@ -34,6 +34,15 @@ TColInfoList& ColumnsOf(TSheet& sheet) {
     return *sheet.ColumnInfo;
 }
 
+// The selection of one pane copied to another, when freezing or unfreezing moves the active pane.
+void CopyPaneSelection(TSheetSelection& selection, int32_t from, int32_t to) {
+    if (from == to) return;
+    const TPaneSelection* source = selection.GetPane(from);
+    if (!source || source->Ranges.empty()) return;
+    const TPaneSelection copy = *source;
+    selection.SetPaneSelection(to, copy.Ranges, copy.ActiveRow, copy.ActiveRef, copy.ActiveCol);
+}
+
 // Outline changes leave GUTS to be worked out again when the sheet is saved.
 void MarkGutsChanged(TSheet& sheet) {
     TSheetGlobals& g = SheetGlobalsOf(sheet);
@@ -284,8 +293,8 @@ void TSheet::FreezePanes(int32_t rows, int32_t columns) {
     const bool wasFrozen = w2.GetFrozen();
     w2.SetFrozen(frozen);
     w2.SetFrozenNoSplit(frozen);
-    if (frozen != wasFrozen) w.Selection.MoveMainSelection(frozen);
     if (!frozen) {
+        if (wasFrozen && w.Pane) CopyPaneSelection(w.Selection, w.Pane->ActivePane, 3);
         w.Pane.reset();
         return;
     }
@@ -295,13 +304,15 @@ void TSheet::FreezePanes(int32_t rows, int32_t columns) {
     p.Y = std::max(rows, 0);
     p.TopRow = std::max(p.TopRow, p.Y);
     p.LeftCol = std::max(p.LeftCol, p.X);
-    p.FixActivePane();
+    // A frozen window keeps its active cell in the pane below and right of the splits.
+    p.ActivePane = p.MainPane();
+    if (!wasFrozen) CopyPaneSelection(w.Selection, 3, p.ActivePane);
 }
 
 void TSheet::SplitWindow(int32_t x, int32_t y) {
     TWindow& w = WindowOf(*this);
     TWindow2Record& w2 = Window2Of(*this);
-    if (w2.GetFrozen()) w.Selection.MoveMainSelection(false);
+    if (w2.GetFrozen() && w.Pane) CopyPaneSelection(w.Selection, w.Pane->ActivePane, 3);
     w2.SetFrozen(false);
     w2.SetFrozenNoSplit(false);
     if (x <= 0 && y <= 0) {
