@@ -249,12 +249,16 @@ TEST(XlsFileFacetsCorpus, OutlineNodesAgreeWithStoredFlags) {
                 const bool collapsed = f.IsOutlineNodeRowCollapsed(r);
                 if (stored == collapsed) ++agree;
                 else if (!flagsElsewhere.count(name)) ADD_FAILURE() << name << " sheet " << s << " row " << r;
-                // A group whose first-level rows were hidden by hand comes back shown.
+                // Rows hidden by hand (their group's summary not collapsed) come back shown.
                 bool handHidden = false;
                 const int32_t step = f.GetOutlineSummaryRowsBelowDetail() ? -1 : 1;
                 const int32_t level = f.GetRowOutlineLevel(r);
-                for (int32_t d = r + step; d >= 1 && d <= rows && f.GetRowOutlineLevel(d) > level; d += step)
-                    handHidden |= f.GetRowOutlineLevel(d) == level + 1 && f.IsRowHidden(d);
+                for (int32_t d = r + step; d >= 1 && d <= rows && f.GetRowOutlineLevel(d) > level; d += step) {
+                    if (!f.IsRowHidden(d)) continue;
+                    int32_t k = d - step;
+                    while (k >= 1 && k <= rows && f.GetRowOutlineLevel(k) >= f.GetRowOutlineLevel(d)) k -= step;
+                    handHidden |= k < 1 || k > rows || (f.GetRowOptions(k) & 0x10) == 0;
+                }
                 if (!stored && !collapsed && !handHidden) openRows.push_back(r);
             }
             for (int32_t c = 1; c <= cols; ++c)
