@@ -5,6 +5,7 @@
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpTheme.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpJson.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpSheetViews.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpWorkbookFile.h"
 
 #include <charconv>
 #include <cmath>
@@ -165,8 +166,7 @@ private:
         W.IntKey("dateSystem", F.Dates1904() ? 1904 : 1900);
         W.IntKey("activeSheet", F.ActiveSheet());
         W.IntKey("firstVisibleTab", F.FirstSheetVisible());
-        W.NullKey("calculation");
-        W.NullKey("writeAccess");
+        DumpCalculationAndWriteAccess(W, F);
         W.NullKey("documentProperties");
         DumpWorkbookProtection(W, Globals());
         DumpTheme(W, F);
@@ -286,8 +286,7 @@ private:
         W.StringKey("name", F.GetSheetName(index));
         W.AsciiKey("state", StateText(F.GetSheetVisibility(index)));
         W.AsciiKey("kind", KindText(Book().GetSheetType(index - 1)));
-        W.NullKey("codeName");
-        W.NullKey("tabColor");
+        DumpSheetCodeNameAndTabColor(W, F, index);
         Dimensions(cells);
         // As the file object counts for its active sheet.
         const int32_t rowCount = cells ? cells->Count() : 0;

@@ -238,6 +238,8 @@ public:
     bool GetOutlineAutomaticStyles() override;
     void SetOutlineAutomaticStyles(bool value) override;
     std::u16string GetWriteAccessUserName() override;
+    // Whether the workbook keeps a WRITEACCESS record (the user name is empty without one).
+    bool HasWriteAccessUserName();
     void SetWriteAccessUserName(std::u16string_view name) override;
     void SetDates1904(bool value) override;
     bool GetRefModeR1C1() override;

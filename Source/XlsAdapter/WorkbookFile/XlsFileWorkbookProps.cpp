@@ -164,6 +164,11 @@ std::u16string TXlsFile::GetWriteAccessUserName() {
     return r ? r->GetUserName() : std::u16string();
 }
 
+bool TXlsFile::HasWriteAccessUserName() {
+    CheckFileOpen();
+    return FindWriteAccess(Globals()) != nullptr;
+}
+
 void TXlsFile::SetWriteAccessUserName(std::u16string_view name) {
     CheckFileOpen();
     if (TWriteAccessRecord* r = FindWriteAccess(Globals())) r->SetUserName(name);
