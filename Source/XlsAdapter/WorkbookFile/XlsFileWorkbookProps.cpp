@@ -38,12 +38,14 @@ TSheetOptions& SheetOptionsOf(TSheet& sheet) {
     return sheet.SheetGlobals->SheetOptions;
 }
 
-TWriteAccessRecord* FindWriteAccess(TWorkbookGlobals& g) {
-    for (TMiscRecordList* list : {&g.MiscAfterCodePage, &g.MiscAfterCodeName, &g.MiscAfterPalette,
-                                  &g.MiscBeforeSheets1, &g.MiscBeforeSheets2, &g.MiscAfterSheets, &g.MiscAfterNames,
-                                  &g.MiscAfterSST1, &g.MiscAfterSST2, &g.MiscAfterSST3, &g.MiscLast})
+// The workbook's WRITEACCESS record: the globals keep it as read, as a plain record.
+TxBaseRecord* FindWriteAccess(TWorkbookGlobals& g) {
+    for (TMiscRecordList* list : {&g.FileEncryption.InterfaceRecords, &g.MiscAfterCodePage, &g.MiscAfterCodeName,
+                                  &g.MiscAfterPalette, &g.MiscBeforeSheets1, &g.MiscBeforeSheets2, &g.MiscAfterSheets,
+                                  &g.MiscAfterNames, &g.MiscAfterSST1, &g.MiscAfterSST2, &g.MiscAfterSST3, &g.MiscLast})
         for (int32_t i = 0; i < list->Count(); ++i)
-            if (auto* r = dynamic_cast<TWriteAccessRecord*>(list->GetItem(i))) return r;
+            if (auto* r = dynamic_cast<TxBaseRecord*>(list->GetItem(i)); r && r->GetId() == TWriteAccessRecord::RecordId)
+                return r;
     return nullptr;
 }
 
@@ -160,8 +162,10 @@ void TXlsFile::SetOutlineAutomaticStyles(bool value) { SheetOptionsOf(ActiveSect
 
 std::u16string TXlsFile::GetWriteAccessUserName() {
     CheckFileOpen();
-    const TWriteAccessRecord* r = FindWriteAccess(Globals());
-    return r ? r->GetUserName() : std::u16string();
+    const TxBaseRecord* r = FindWriteAccess(Globals());
+    if (!r) return {};
+    if (auto* access = dynamic_cast<const TWriteAccessRecord*>(r)) return access->GetUserName();
+    return TWriteAccessRecord(TWriteAccessRecord::RecordId, r->Data).GetUserName();
 }
 
 bool TXlsFile::HasWriteAccessUserName() {
@@ -171,7 +175,12 @@ bool TXlsFile::HasWriteAccessUserName() {
 
 void TXlsFile::SetWriteAccessUserName(std::u16string_view name) {
     CheckFileOpen();
-    if (TWriteAccessRecord* r = FindWriteAccess(Globals())) r->SetUserName(name);
+    TxBaseRecord* r = FindWriteAccess(Globals());
+    if (!r) return;
+    if (auto* access = dynamic_cast<TWriteAccessRecord*>(r)) return access->SetUserName(name);
+    TWriteAccessRecord changed(TWriteAccessRecord::RecordId, r->Data);
+    changed.SetUserName(name);
+    r->Data = changed.Data;
 }
 
 void TXlsFile::SetDates1904(bool value) {
