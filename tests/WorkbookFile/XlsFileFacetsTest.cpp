@@ -472,3 +472,22 @@ TEST_F(XlsFileFacetsTest, SelectionFreezeAndSplit) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(XlsFileFacetsCorpus, WriteAccessUserAndCalculation) {
+    TABULO_REQUIRE_CORPUS();
+    TXlsFile f;
+    f.Open(CorpusDir() / "excel" / "files" / "apachepoi_12561-2.xls");
+    EXPECT_TRUE(f.HasWriteAccessUserName());
+    EXPECT_EQ(U8(f.GetWriteAccessUserName()).substr(0, 4), "miya");
+    f.SetWriteAccessUserName(u"Someone");
+    EXPECT_EQ(U8(f.GetWriteAccessUserName()).substr(0, 7), "Someone");
+    f.SetCalcMode(0);
+    f.SetIterationEnabled(true);
+    EXPECT_EQ(f.GetCalcMode(), 0);
+    EXPECT_TRUE(f.GetIterationEnabled());
+    EXPECT_EQ(f.GetCalcThreads(), f.Workbook().Globals().GetCalcThreads());
+}
+
+} // namespace

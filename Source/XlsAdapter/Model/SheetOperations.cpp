@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Source/Core/Foundation/BitOps.h"
+#include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/RowRecords.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
@@ -12,6 +13,12 @@
 namespace tabulo {
 
 namespace {
+
+// A section made as an empty shell has no cell storage to change.
+TCellList& RowsOf(TSheet& sheet) {
+    if (!sheet.Cells) XlsMessages::RaiseError(TXlsErr::InternalError);
+    return *sheet.Cells;
+}
 
 TWindow& WindowOf(TSheet& sheet) {
     if (!sheet.Window) sheet.Window = std::make_unique<TWindow>();
@@ -78,23 +85,25 @@ int64_t TSheet::GetRowsOffset(int32_t fromRow, int32_t toRow) const {
 bool TSheet::IsRowHidden(int32_t row) const { return (GetRowOptions(row) & TRowRecord::FlagHidden) != 0; }
 
 void TSheet::SetRowHidden(int32_t row, bool hidden) {
-    Cells->EnsureRowRecord(row);
-    Cells->GetRowEntry(row).RowRecord->SetHidden(hidden);
+    TCellList& cells = RowsOf(*this);
+    cells.EnsureRowRecord(row);
+    cells.GetRowEntry(row).RowRecord->SetHidden(hidden);
 }
 
 int32_t TSheet::GetRowOptions(int32_t row) const { return Cells ? Cells->GetRowOptions(row) : 0; }
 
-void TSheet::SetRowOptions(int32_t row, int32_t options) { Cells->SetRowOptions(row, options); }
+void TSheet::SetRowOptions(int32_t row, int32_t options) { RowsOf(*this).SetRowOptions(row, options); }
 
-void TSheet::SetRowHeight(int32_t row, int32_t height) { Cells->SetRowHeight(row, height); }
+void TSheet::SetRowHeight(int32_t row, int32_t height) { RowsOf(*this).SetRowHeight(row, height); }
 
 int32_t TSheet::GetRowOutlineLevel(int32_t row) const { return GetRowOptions(row) & TRowRecord::FlagOutlineMask; }
 
 void TSheet::SetRowOutlineLevel(int32_t row, int32_t level) {
-    if (level <= 0 && !Cells->HasRowRecord(row)) return;
+    TCellList& cells = RowsOf(*this);
+    if (level <= 0 && !cells.HasRowRecord(row)) return;
     MarkGutsChanged(*this);
-    Cells->EnsureRowRecord(row);
-    Cells->GetRowEntry(row).RowRecord->SetOutlineLevel(level);
+    cells.EnsureRowRecord(row);
+    cells.GetRowEntry(row).RowRecord->SetOutlineLevel(level);
 }
 
 int32_t TSheet::GetRowFormat(int32_t row) const {
@@ -104,23 +113,24 @@ int32_t TSheet::GetRowFormat(int32_t row) const {
 }
 
 void TSheet::SetRowFormat(int32_t row, int32_t xf, bool applyToCells) {
+    TCellList& cells = RowsOf(*this);
     if (xf < 0) {
-        if (!Cells->HasRowRecord(row)) return;
+        if (!cells.HasRowRecord(row)) return;
         xf = 0;
     }
-    Cells->EnsureRowRecord(row);
-    Cells->GetRowEntry(row).RowRecord->SetXF(xf);
+    cells.EnsureRowRecord(row);
+    cells.GetRowEntry(row).RowRecord->SetXF(xf);
     if (!applyToCells) return;
-    for (int32_t i = Cells->RowCellCount(row); i-- > 0;) {
-        const TCell cell = Cells->GetRowEntry(row)[i];
+    for (int32_t i = cells.RowCellCount(row); i-- > 0;) {
+        const TCell cell = cells.GetRowEntry(row)[i];
         const int32_t col = cell.GetCol();
-        if (cell.IsBlank() && GetColumnXF(col) == xf) Cells->DeleteCell(row, col);
-        else Cells->SetCellFormat(row, col, xf);
+        if (cell.IsBlank() && GetColumnXF(col) == xf) cells.DeleteCell(row, col);
+        else cells.SetCellFormat(row, col, xf);
     }
 }
 
 void TSheet::CollapseRows(int32_t first, int32_t last, int32_t level, bool collapse) {
-    for (int32_t r = first; r <= last; ++r) Cells->CollapseRow(r, level, collapse, 0);
+    for (int32_t r = first; r <= last; ++r) RowsOf(*this).CollapseRow(r, level, collapse, 0);
 }
 
 // ---- columns ----

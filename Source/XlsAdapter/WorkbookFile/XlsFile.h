@@ -413,6 +413,9 @@ private:
 
     // ---- rows and columns ----
     TSheet& ActiveSection() const; // checked: a sheet is active
+    // The same after the check of a 1-based row or column.
+    TSheet& ActiveSectionForRow(int32_t row) const;
+    TSheet& ActiveSectionForCol(int32_t col) const;
     // One row's or column's outline walk (XlsFileRowsCols.cpp).
     class TOutlineAxis;
     bool SummaryRowsBelow() const;

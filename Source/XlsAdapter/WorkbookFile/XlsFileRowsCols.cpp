@@ -32,6 +32,18 @@ TSheet& TXlsFile::ActiveSection() const {
     return SheetAt(FActiveSheet);
 }
 
+TSheet& TXlsFile::ActiveSectionForRow(int32_t row) const {
+    CheckFileOpen();
+    CheckRow(row);
+    return SheetAt(FActiveSheet);
+}
+
+TSheet& TXlsFile::ActiveSectionForCol(int32_t col) const {
+    CheckFileOpen();
+    CheckCol(col);
+    return SheetAt(FActiveSheet);
+}
+
 bool TXlsFile::SummaryRowsBelow() const {
     const TSheet& s = ActiveSection();
     return !s.SheetGlobals || s.SheetGlobals->SheetOptions.SummaryRowsBelow;
@@ -122,9 +134,7 @@ int32_t TXlsFile::GetRowFormatOnSheet(int32_t sheet, int32_t row) {
 }
 
 void TXlsFile::SetRowFormat(int32_t row, int32_t xf, bool applyToCells) {
-    CheckFileOpen();
-    CheckRow(row);
-    ActiveSection().SetRowFormat(row - 1, xf, applyToCells);
+    ActiveSectionForRow(row).SetRowFormat(row - 1, xf, applyToCells);
 }
 
 void TXlsFile::ApplyRowFormat(int32_t row, const TTbuFormat& format, bool applyToCells, const TTbuApplyFormat& mask) {
@@ -153,9 +163,7 @@ int32_t TXlsFile::GetColFormatOnSheet(int32_t sheet, int32_t col) {
 }
 
 void TXlsFile::SetColFormat(int32_t col, int32_t xf, bool applyToCells) {
-    CheckFileOpen();
-    CheckCol(col);
-    ActiveSection().SetColumnXF(col - 1, xf, applyToCells);
+    ActiveSectionForCol(col).SetColumnXF(col - 1, xf, applyToCells);
 }
 
 void TXlsFile::SetColFormatRange(int32_t col1, int32_t col2, int32_t xf, bool applyToCells) {
@@ -181,9 +189,7 @@ void TXlsFile::ApplyColFormat(int32_t col, const TTbuFormat& format, bool applyT
 // ---- heights, widths, hidden and options ----
 
 int32_t TXlsFile::GetRowHeight(int32_t row) {
-    CheckFileOpen();
-    CheckRow(row);
-    return ActiveSection().GetRowHeight(row - 1, false);
+    return ActiveSectionForRow(row).GetRowHeight(row - 1, false);
 }
 
 int32_t TXlsFile::GetRowHeightOnSheet(int32_t sheet, int32_t row, bool hiddenAsZero) {
@@ -192,15 +198,11 @@ int32_t TXlsFile::GetRowHeightOnSheet(int32_t sheet, int32_t row, bool hiddenAsZ
 }
 
 void TXlsFile::SetRowHeight(int32_t row, int32_t height) {
-    CheckFileOpen();
-    CheckRow(row);
-    ActiveSection().SetRowHeight(row - 1, height);
+    ActiveSectionForRow(row).SetRowHeight(row - 1, height);
 }
 
 int32_t TXlsFile::GetColWidth(int32_t col) {
-    CheckFileOpen();
-    CheckCol(col);
-    return ActiveSection().GetColWidth(col - 1, false);
+    return ActiveSectionForCol(col).GetColWidth(col - 1, false);
 }
 
 int32_t TXlsFile::GetColWidthOnSheet(int32_t sheet, int32_t col, bool hiddenAsZero) {
@@ -238,21 +240,15 @@ bool TXlsFile::IsRowHiddenOnSheet(int32_t sheet, int32_t row) {
 }
 
 void TXlsFile::SetRowHidden(int32_t row, bool hidden) {
-    CheckFileOpen();
-    CheckRow(row);
-    ActiveSection().SetRowHidden(row - 1, hidden);
+    ActiveSectionForRow(row).SetRowHidden(row - 1, hidden);
 }
 
 bool TXlsFile::IsColHidden(int32_t col) {
-    CheckFileOpen();
-    CheckCol(col);
-    return ActiveSection().IsColHidden(col - 1);
+    return ActiveSectionForCol(col).IsColHidden(col - 1);
 }
 
 void TXlsFile::SetColHidden(int32_t col, bool hidden) {
-    CheckFileOpen();
-    CheckCol(col);
-    ActiveSection().SetColHidden(col - 1, hidden);
+    ActiveSectionForCol(col).SetColHidden(col - 1, hidden);
 }
 
 void TXlsFile::SetColHiddenRange(int32_t col1, int32_t col2, bool hidden) {
@@ -266,27 +262,19 @@ void TXlsFile::SetColHiddenRange(int32_t col1, int32_t col2, bool hidden) {
 }
 
 int32_t TXlsFile::GetRowOptions(int32_t row) {
-    CheckFileOpen();
-    CheckRow(row);
-    return ActiveSection().GetRowOptions(row - 1);
+    return ActiveSectionForRow(row).GetRowOptions(row - 1);
 }
 
 void TXlsFile::SetRowOptions(int32_t row, int32_t options) {
-    CheckFileOpen();
-    CheckRow(row);
-    ActiveSection().SetRowOptions(row - 1, options);
+    ActiveSectionForRow(row).SetRowOptions(row - 1, options);
 }
 
 int32_t TXlsFile::GetColOptions(int32_t col) {
-    CheckFileOpen();
-    CheckCol(col);
-    return ActiveSection().GetColOptions(col - 1);
+    return ActiveSectionForCol(col).GetColOptions(col - 1);
 }
 
 void TXlsFile::SetColOptions(int32_t col, int32_t options) {
-    CheckFileOpen();
-    CheckCol(col);
-    ActiveSection().SetColOptions(col - 1, options);
+    ActiveSectionForCol(col).SetColOptions(col - 1, options);
 }
 
 bool TXlsFile::IsRowAutoHeight(int32_t row) {
@@ -297,9 +285,7 @@ bool TXlsFile::IsRowAutoHeight(int32_t row) {
 }
 
 void TXlsFile::SetRowAutoHeight(int32_t row, bool automatic) {
-    CheckFileOpen();
-    CheckRow(row);
-    ActiveSection().Cells->SetRowAutoHeight(row - 1, automatic);
+    ActiveSectionForRow(row).Cells->SetRowAutoHeight(row - 1, automatic);
 }
 
 // ---- outlines ----
@@ -381,9 +367,7 @@ private:
 };
 
 int32_t TXlsFile::GetRowOutlineLevel(int32_t row) {
-    CheckFileOpen();
-    CheckRow(row);
-    return ActiveSection().GetRowOutlineLevel(row - 1);
+    return ActiveSectionForRow(row).GetRowOutlineLevel(row - 1);
 }
 
 void TXlsFile::SetRowOutlineLevelRange(int32_t row1, int32_t row2, int32_t level) {
@@ -396,9 +380,7 @@ void TXlsFile::SetRowOutlineLevelRange(int32_t row1, int32_t row2, int32_t level
 }
 
 int32_t TXlsFile::GetColOutlineLevel(int32_t col) {
-    CheckFileOpen();
-    CheckCol(col);
-    return ActiveSection().GetColOutlineLevel(col - 1);
+    return ActiveSectionForCol(col).GetColOutlineLevel(col - 1);
 }
 
 void TXlsFile::SetColOutlineLevel(int32_t col1, int32_t col2, int32_t level) {
