@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Source/XlsAdapter/Model/BaseRecord.h"
+#include "Source/XlsAdapter/Model/BgPicRecord.h"
 
 namespace tabulo {
 
@@ -39,17 +40,6 @@ public:
 
 protected:
     TCodeNameRecord(const TCodeNameRecord&) = default;
-};
-
-// BGPIC (0x00E9): the sheet's background picture, kept as read.
-class TBgPicRecord : public TxBaseRecord {
-public:
-    static constexpr int32_t RecordId = 0x00E9;
-    using TxBaseRecord::TxBaseRecord;
-    TRecordPtr<TBaseRecord> ShallowClone() const override { return TRecordPtr<TBaseRecord>(new TBgPicRecord(*this)); }
-
-protected:
-    TBgPicRecord(const TBgPicRecord&) = default;
 };
 
 // SHEETEXT (0x0862): tab colour and sheet extension options, kept as read.

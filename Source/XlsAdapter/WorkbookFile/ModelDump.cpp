@@ -5,6 +5,7 @@
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpTheme.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpJson.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpSheetViews.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpFileFacets.h"
 
 #include <charconv>
 #include <cmath>
@@ -167,7 +168,7 @@ private:
         W.IntKey("firstVisibleTab", F.FirstSheetVisible());
         W.NullKey("calculation");
         W.NullKey("writeAccess");
-        W.NullKey("documentProperties");
+        DumpDocumentProperties(W, F);
         DumpWorkbookProtection(W, Globals());
         DumpTheme(W, F);
         DefinedNames();
@@ -318,7 +319,8 @@ private:
                 W.Key("drawings");
                 if (F.BiffGeneration() == 8) Value(DumpSheetDrawings(sheet));
                 else W.Null();
-            } else if (!SheetViewFacet(W, sheet, key, binary) && !SheetRecordFacet(W, sheet, key, binary)) {
+            } else if (!FileSheetFacet(W, F, index, key, binary) && !SheetViewFacet(W, sheet, key, binary) &&
+                       !SheetRecordFacet(W, sheet, key, binary)) {
                 W.NullKey(key);
             }
         }
