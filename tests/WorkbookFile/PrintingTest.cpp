@@ -228,8 +228,13 @@ TEST_F(PrintingTest, KeepTogether) {
 TEST_F(PrintingTest, PrinterSettings) {
     EXPECT_TRUE(Xls.GetPrinterDriverSettings().IsEmpty());
     const std::vector<uint8_t> bytes(9000, 7);
+    EXPECT_EQ(Xls.PrintCopies(), 1);
+    EXPECT_EQ(Xls.Workbook().Sheets().GetSheet(0)->PageSetup->Setup->GetRawOptions() & 4, 4);
     Xls.SetPrinterDriverSettings(TPrinterDriverSettings(bytes));
     EXPECT_EQ(Xls.GetPrinterDriverSettings().Data, bytes);
+    // The sheet has printer data now.
+    EXPECT_EQ(Xls.Workbook().Sheets().GetSheet(0)->PageSetup->Setup->GetRawOptions() & 4, 0);
+    EXPECT_EQ(AdapterCode([&] { Xls.SetPrintOptions(0x10000); }), 31);
     Xls.SetPrinterDriverSettings(TPrinterDriverSettings());
     EXPECT_TRUE(Xls.GetPrinterDriverSettings().IsEmpty());
 }

@@ -23,13 +23,7 @@ import org.apache.poi.poifs.filesystem.POIFSFileSystem;
 
 public class PoiDocProperties {
     static String quote(String s) {
-        StringBuilder b = new StringBuilder("\"");
-        for (char c : s.toCharArray()) {
-            if (c == '"' || c == '\\') b.append('\\').append(c);
-            else if (c < 0x20) b.append(String.format("\\u%04x", (int) c));
-            else b.append(c);
-        }
-        return b.append('"').toString();
+        return PoiDump.quote(s);
     }
 
     static String hex(int v) {

@@ -70,7 +70,7 @@ def main():
     args = ap.parse_args()
     build = tempfile.mkdtemp(prefix="poi-docprops-")
     cp = ":".join([build] + [j for j in JARS if os.path.exists(j)])
-    subprocess.run(["javac", "-nowarn", "-encoding", "UTF-8", "-d", build, "-cp", cp,
+    subprocess.run(["javac", "-nowarn", "-encoding", "UTF-8", "-d", build, "-cp", cp, "-sourcepath", HERE,
                     os.path.join(HERE, "PoiDocProperties.java")], check=True)
     env = dict(os.environ, LC_ALL="C.UTF-8")
     if args.verifiers:

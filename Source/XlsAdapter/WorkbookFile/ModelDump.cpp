@@ -319,8 +319,7 @@ private:
                 W.Key("drawings");
                 if (F.BiffGeneration() == 8) Value(DumpSheetDrawings(sheet));
                 else W.Null();
-            } else if (!FileSheetFacet(W, F, index, key, binary) && !SheetViewFacet(W, sheet, key, binary) &&
-                       !SheetRecordFacet(W, sheet, key, binary)) {
+            } else if (!FileSheetFacet(W, F, index, key, binary) && !SheetViewFacet(W, sheet, key, binary)) {
                 W.NullKey(key);
             }
         }

@@ -1,4 +1,5 @@
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpFileFacets.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpSheetViews.h"
 
 #include <cstring>
 
@@ -175,17 +176,7 @@ void PageSetup(TJsonWriter& w, TXlsFile& f, const TSheet& sheet) {
     w.EndObject();
     w.BoolKey("hCentered", f.PrintHCentered());
     w.BoolKey("vCentered", f.PrintVCentered());
-    const THeaderAndFooter hf = f.GetPageHeaderFooter();
-    w.StringKey("header", hf.DefaultHeader);
-    w.StringKey("footer", hf.DefaultFooter);
-    w.StringKey("evenHeader", hf.EvenHeader);
-    w.StringKey("evenFooter", hf.EvenFooter);
-    w.StringKey("firstHeader", hf.FirstHeader);
-    w.StringKey("firstFooter", hf.FirstFooter);
-    w.BoolKey("differentOddEven", hf.DifferentOddEven);
-    w.BoolKey("differentFirst", hf.DifferentFirst);
-    w.BoolKey("scaleWithDoc", hf.ScaleWithDoc);
-    w.BoolKey("alignWithMargins", hf.AlignWithMargins);
+    HeaderFooterKeys(w, f.GetPageHeaderFooter());
     w.Key("printerSettings");
     if (ps->Pls) w.Int(static_cast<int64_t>(f.GetPrinterDriverSettings().Data.size()));
     else w.Null();

@@ -94,7 +94,12 @@ int32_t TXlsFile::PrintOptions() {
     TSheet& sheet = ActiveSection();
     return SetupOf(sheet).GetOptions(PortraitDefault(sheet));
 }
-void TXlsFile::SetPrintOptions(int32_t value) { SetupOf(ActiveSection()).SetOptions(value); }
+void TXlsFile::SetPrintOptions(int32_t value) {
+    TSheet& sheet = ActiveSection();
+    if (value < 0 || value > 0xFFFF)
+        XlsMessages::RaiseError(TXlsErr::PropertyIndexOutOfRange, {value, u"PrintOptions", int32_t(0), int32_t(0xFFFF)});
+    SetupOf(sheet).SetOptions(value);
+}
 
 bool TXlsFile::PrintLandscape() {
     TSheet& sheet = ActiveSection();
@@ -174,7 +179,13 @@ TPrinterDriverSettings TXlsFile::GetPrinterDriverSettings() {
 }
 
 void TXlsFile::SetPrinterDriverSettings(const TPrinterDriverSettings& settings) {
-    PageSetupOf(ActiveSection()).SetPrinterDriverSettings(settings);
+    TSheet& sheet = ActiveSection();
+    PageSetupOf(sheet).SetPrinterDriverSettings(settings);
+    // Settings of a driver are printer data.
+    if (settings.IsNotEmpty()) {
+        TSetupRecord& setup = SetupOf(sheet);
+        setup.SetOptions(setup.GetRawOptions() & ~TSetupRecord::OptNoPrinterData);
+    }
 }
 
 // ---- background ----
