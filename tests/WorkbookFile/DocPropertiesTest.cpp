@@ -1,5 +1,7 @@
 // Document properties through the workbook file, and the other streams of the compound file that
 // a binary workbook keeps.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "Source/XlsAdapter/Biff/Ole2File.h"
@@ -96,6 +98,43 @@ TEST(DocProperties, SetStandardAndClear) {
     TOle2File ole(kept);
     EXPECT_FALSE(ole.TrySelectStream(u"\u0005SummaryInformation", true));
     EXPECT_TRUE(ole.TrySelectStream(u"Workbook", true));
+}
+
+} // namespace
+
+namespace {
+
+// Every binary workbook of the corpus keeps a compound file that reads back, and clearing the
+// properties rewrites it without the summary stream and with every other stream.
+TEST(DocProperties, KeptStreamsOfTheCorpusRewrite) {
+    TABULO_REQUIRE_CORPUS();
+    int kept = 0;
+    for (const auto& path : CorpusXlsFiles()) {
+        TXlsFile xls;
+        try {
+            xls.Open(path);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (xls.KeptStreams().empty()) continue;
+        ++kept;
+        std::vector<std::u16string> before;
+        {
+            TMemoryStream bytes(xls.KeptStreams());
+            TOle2File ole(bytes);
+            before = ole.ListStreams();
+        }
+        xls.ClearDocumentProperties();
+        TMemoryStream bytes(xls.KeptStreams());
+        TOle2File ole(bytes);
+        std::vector<std::u16string> after = ole.ListStreams();
+        std::erase_if(before, [](const std::u16string& p) { return p.ends_with(u"\u0005SummaryInformation"); });
+        // The directory tree is repaired after the deletion: the order of the walk may change.
+        std::sort(before.begin(), before.end());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, before) << path;
+    }
+    EXPECT_GT(kept, 100);
 }
 
 } // namespace
