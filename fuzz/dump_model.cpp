@@ -79,5 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         WalkFacets(file);
     } catch (const Exception&) {
     }
+    // Clearing the document properties rewrites the compound file the workbook keeps.
+    try {
+        if (!file.KeptStreams().empty()) file.ClearDocumentProperties();
+    } catch (const Exception&) {
+        // Refused rewrites raise the library's errors; anything else is a finding.
+    }
     return 0;
 }

@@ -48,6 +48,7 @@ FLOORS = {
         "panes": 100.0, "rows": 99.39, "sheets": 100.0, "zoom": 100.0, "window": 99.73, "writeAccess": 100.0,
     },
     "theme": {"theme": 100.0},
+    "olefile": {"documentProperties": 99.23},
     "poi": {
         "activeSheet": 100.0, "biffVersion": 100.0, "dateSystem": 100.0, "externNames": 100.0,
         "externalReferences": 100.0, "firstVisibleTab": 100.0, "generation": 100.0, "protectedRanges": 100.0,
@@ -118,6 +119,60 @@ def plain_twin(path, password, folder):
         return out
     except Exception:  # noqa: BLE001 - an encryption msoffcrypto cannot undo: no oracle for it
         return None
+
+
+# ---------------------------------------------------------------------------------------------
+# Document properties: olefile's get_metadata() against the dump's documentProperties.
+
+# The dump's keys and olefile's attribute names.
+DOC_PROPERTY_ATTRIBS = {
+    "title": "title", "subject": "subject", "author": "author", "keywords": "keywords", "comments": "comments",
+    "template": "template", "lastSavedBy": "last_saved_by", "revision": "revision_number",
+    "created": "create_time", "lastSaved": "last_saved_time", "lastPrinted": "last_printed",
+    "application": "creating_application", "category": "category", "manager": "manager", "company": "company",
+}
+
+
+def olefile_text(value, codepage):
+    """olefile's value in the dump's form: texts decoded with the set's code page (olefile leaves
+    8-bit texts as bytes), times as ISO text in UTC, and an empty text as null (the dump does not
+    tell an empty property from a missing one)."""
+    import datetime
+    if value is None:
+        return None
+    if isinstance(value, datetime.datetime):
+        return value.strftime("%Y-%m-%dT%H:%M:%SZ")
+    if isinstance(value, bytes):
+        # The code page is a signed 16-bit property: 65001 (UTF-8) reads as -535.
+        codepage = (codepage or 1252) & 0xFFFF
+        try:
+            value = value.decode("utf-8" if codepage in (1200, 65001) else "cp%d" % codepage)
+        except (LookupError, UnicodeDecodeError):
+            value = value.decode("latin-1")
+    # Texts end at their first NUL, as the property-set reader of the model reads them.
+    text = str(value).split("\x00")[0]
+    return text or None
+
+
+def view_of_olefile(path):
+    """None for a file without a summary-information stream (nothing to compare)."""
+    import olefile
+    if not olefile.isOleFile(path):
+        return None
+    with olefile.OleFileIO(path) as ole:
+        if not ole.exists("\x05SummaryInformation"):
+            return None
+        meta = ole.get_metadata()
+    items = {}
+    for key, attr in DOC_PROPERTY_ATTRIBS.items():
+        codepage = meta.codepage_doc if attr in ("category", "manager", "company") else meta.codepage
+        items[(key,)] = olefile_text(getattr(meta, attr), codepage)
+    return {"documentProperties": items}
+
+
+def doc_properties_of_dump(doc):
+    props = doc.get("documentProperties") or {}
+    return {"documentProperties": {(key,): props.get(key) for key in DOC_PROPERTY_ATTRIBS}}
 
 
 # ---------------------------------------------------------------------------------------------
@@ -790,7 +845,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("paths", nargs="+")
     ap.add_argument("--dump", default=os.path.join(ROOT, "build", "test", "tools", "tabulo-dump"))
-    ap.add_argument("--oracles", default="openpyxl,xlrd,theme")
+    ap.add_argument("--oracles", default="openpyxl,xlrd,theme,olefile")
     ap.add_argument("--verbose", action="store_true")
     ap.add_argument("--check", action="store_true")
     ap.add_argument("--no-cells", action="store_true")
@@ -829,7 +884,13 @@ def main():
                     continue
                 if oracle == "theme" and ext == ".pxl":
                     continue
-                if oracle in ("xlrd", "poi") and ext != ".xls":
+                if oracle in ("xlrd", "poi", "olefile") and ext != ".xls":
+                    continue
+                if oracle == "olefile":
+                    # Encrypted files keep their properties in an encrypted stream.
+                    theirs = None if is_encrypted(path) else view_of_olefile(path)
+                    if theirs is not None:
+                        tally.add(oracle, name, doc_properties_of_dump(doc), theirs)
                     continue
                 if plain is None:
                     failures.append((name, oracle + ": no plain twin"))

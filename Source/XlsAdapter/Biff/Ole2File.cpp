@@ -129,6 +129,9 @@ void TOle2Header::LoadGeometry() {
     if (miniShift < 2 || miniShift > shift) InvalidFile();
     FSectorShift = shift;
     FMiniSectorShift = miniShift;
+    // Every writer stores 4096; another value would send streams to the wrong table, and the
+    // rewrite pads a new stream up to it.
+    if (Get(56) != 4096) InvalidFile();
     FMiniStreamCutoff = Get(56);
 }
 
@@ -441,22 +444,23 @@ int32_t TOle2File::FindInRootChildren(const TDirEntryList& list, std::u16string_
     return -1;
 }
 
+int32_t TOle2File::FindStreamEntry(const TDirEntryList& list, std::u16string_view name) {
+    if (!name.empty() && name[0] == u'\0') return FindPath(list, name);
+    // The root's own children come first, so that a stream of the same name inside an embedded
+    // storage cannot stand in for the file's own.
+    int32_t found = FindInRootChildren(list, name);
+    for (size_t i = 0; found < 0 && i < list.size(); ++i)
+        if (AsciiEqualsIgnoreCase(list[i].Name, name)) found = static_cast<int32_t>(i);
+    return found;
+}
+
 bool TOle2File::TrySelectStream(std::u16string_view name, bool allowMissing) {
     if (FWrite) InvalidOleOperation(name);
     FCurrent.reset();
     DropRun();
     FPosition = 0;
     TDirEntryList list = ReadDirectory(true);
-    int32_t found = -1;
-    if (!name.empty() && name[0] == u'\0') {
-        found = FindPath(list, name);
-    } else {
-        // The root's own children come first, so that a stream of the same name inside an embedded
-        // storage cannot stand in for the file's own.
-        found = FindInRootChildren(list, name);
-        for (size_t i = 0; found < 0 && i < list.size(); ++i)
-            if (AsciiEqualsIgnoreCase(list[i].Name, name)) found = static_cast<int32_t>(i);
-    }
+    const int32_t found = FindStreamEntry(list, name);
     if (found < 0) {
         if (allowMissing) return false;
         XlsMessages::RaiseError(TXlsErr::NotXls2OrNewer);
@@ -820,26 +824,12 @@ void TOle2File::PrepareForWrite(TStream& output, std::u16string_view keepName,
         }
     }
 
-    // The stream to replace, found among the root's children by the order of the sibling tree.
-    int32_t keep = -1;
-    if (!list.empty()) {
-        std::vector<uint8_t> seen(list.size(), 0);
-        int32_t k = list[0].Child;
-        while (k != -1) {
-            CheckLink(list, k);
-            if (seen[static_cast<size_t>(k)]) InvalidFile();
-            seen[static_cast<size_t>(k)] = 1;
-            const int c = CompareDirNames(keepName, list[static_cast<size_t>(k)].Name);
-            if (c == 0) {
-                keep = k;
-                break;
-            }
-            k = c < 0 ? list[static_cast<size_t>(k)].LeftSibling : list[static_cast<size_t>(k)].RightSibling;
-        }
-        // A tree that is not in order still names the stream somewhere among the root's children.
-        if (keep < 0) keep = FindInRootChildren(list, keepName);
-        if (keep >= 0 && list[static_cast<size_t>(keep)].Deleted) keep = -1;
-    }
+    // The stream to replace is the one the reader serves under that name, wherever it lies in the
+    // directory; a stream that the deletions took with them cannot be replaced.
+    const int32_t keep = FindStreamEntry(list, keepName);
+    if (keep >= 0 && (list[static_cast<size_t>(keep)].Deleted ||
+                      list[static_cast<size_t>(keep)].ObjectType != ObjStream))
+        InvalidFile();
     if (keep < 0) InvalidOleOperation(u"");
 
     std::vector<int32_t>& fat = state->Fat;
@@ -965,9 +955,11 @@ void TOle2File::Finish() {
     TStream& out = *w.Output;
     const int32_t ss = FHeader.SectorSize();
     // A short stream is padded to the cutoff so that it never belongs in the mini stream.
-    if (FCurrent->StreamSize < static_cast<int64_t>(FHeader.MiniStreamCutoff())) {
-        const std::vector<uint8_t> zeros(
-            static_cast<size_t>(static_cast<int64_t>(FHeader.MiniStreamCutoff()) - FCurrent->StreamSize), 0);
+    // The padding is written a sector at a time: no allocation grows with the header's numbers.
+    while (FCurrent->StreamSize < static_cast<int64_t>(FHeader.MiniStreamCutoff())) {
+        const std::vector<uint8_t> zeros(static_cast<size_t>(std::min<int64_t>(
+                                             ss, static_cast<int64_t>(FHeader.MiniStreamCutoff()) - FCurrent->StreamSize)),
+                                         0);
         WriteOut(zeros.data(), static_cast<int64_t>(zeros.size()));
     }
     const int64_t streamSectors = (FCurrent->StreamSize + ss - 1) / ss;

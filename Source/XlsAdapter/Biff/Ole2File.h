@@ -191,6 +191,9 @@ private:
     };
 
     void Open(bool probe);
+    // The entry a stream name (or path) selects: the root's children first, then the whole
+    // directory; -1 when there is none. The reader and the rewrite both look streams up here.
+    int32_t FindStreamEntry(const TDirEntryList& list, std::u16string_view name);
     void LoadFat();
     void ProcessDifatBlock(std::span<const uint8_t> block, std::vector<uint8_t>& fatSectorSeen,
                            TOleCycleDetector& tracker, int64_t freeSlotCap);

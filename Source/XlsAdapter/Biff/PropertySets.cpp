@@ -390,6 +390,4 @@ void TOle2Properties::UpdateSaveDates(TOle2File& ole, bool setCreated, double cr
     }
 }
 
-int32_t TIdAndFmtId::GetHashCode() const { return HashCoder::GetHash(FmtId, Id); }
-
 } // namespace tabulo

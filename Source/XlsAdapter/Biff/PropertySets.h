@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Source/XlsAdapter/Biff/OleProperty.h"
+#include "Source/XlsAdapter/Model/DocumentProperties.h"
 
 namespace tabulo {
 
@@ -45,21 +46,6 @@ private:
 
     uint32_t FSectionCount = 0;
     TPropertyList FProperties;
-};
-
-// The key of a custom property: format id text and property id.
-struct TIdAndFmtId {
-    std::u16string FmtId;
-    int32_t Id = 0;
-    TIdAndFmtId() = default;
-    TIdAndFmtId(std::u16string fmtId, int32_t id) : FmtId(std::move(fmtId)), Id(id) {}
-    bool operator==(const TIdAndFmtId& other) const { return Id == other.Id && FmtId == other.FmtId; }
-    int32_t GetHashCode() const;
-};
-
-struct TIdAndFmtIdComparer {
-    bool operator()(const TIdAndFmtId& a, const TIdAndFmtId& b) const { return a == b; }
-    size_t operator()(const TIdAndFmtId& a) const { return static_cast<size_t>(static_cast<uint32_t>(a.GetHashCode())); }
 };
 
 } // namespace tabulo

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "Source/Core/Values/ExcelColor.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
+#include "Source/XlsAdapter/Model/BgPicRecord.h"
 
 namespace tabulo {
 
@@ -41,28 +43,42 @@ protected:
     TCodeNameRecord(const TCodeNameRecord&) = default;
 };
 
-// BGPIC (0x00E9): the sheet's background picture, kept as read.
-class TBgPicRecord : public TxBaseRecord {
-public:
-    static constexpr int32_t RecordId = 0x00E9;
-    using TxBaseRecord::TxBaseRecord;
-    TRecordPtr<TBaseRecord> ShallowClone() const override { return TRecordPtr<TBaseRecord>(new TBgPicRecord(*this)); }
-
-protected:
-    TBgPicRecord(const TBgPicRecord&) = default;
-};
-
-// SHEETEXT (0x0862): tab colour and sheet extension options, kept as read.
+// SHEETEXT (0x0862): tab colour and sheet extension options. The record keeps its bytes as read;
+// the accessors read them on demand, and once a value is set the record is written in the 40-byte
+// layout (u16 id, 10 header bytes, u32 40, u32 palette index, u32 palette index with bit 7 the
+// conditional-format calculation and bit 8 not-published, then the full colour: u32 kind, u32
+// value, 8-byte tint).
 class TSheetExtRecord : public TxBaseRecord {
 public:
     static constexpr int32_t RecordId = 0x0862;
+    static constexpr int32_t DataLength = 40;
     using TxBaseRecord::TxBaseRecord;
+    static TRecordPtr<TSheetExtRecord> CreateFromColor(const TExcelColor& color);
+
+    // The palette index at 16; from 40 bytes on, the full colour when its palette index agrees.
+    TExcelColor GetTabColor() const;
+    void SetTabColor(const TExcelColor& color);
+    // A record shorter than 40 bytes calculates conditional formats and is published.
+    bool GetCondFmtCalc() const;
+    bool GetNotPublished() const;
+
+    // Adapter error 4 for a colour of a kind outside 0..3.
+    void SaveToStream(IDataStream& writer, const TSaveData& saveData, int32_t row) const override;
+    int32_t TotalSize() const override { return FSet ? 4 + DataLength : TxBaseRecord::TotalSize(); }
+    int32_t TotalSizeNoHeaders() const override { return FSet ? DataLength : TxBaseRecord::TotalSizeNoHeaders(); }
     TRecordPtr<TBaseRecord> ShallowClone() const override {
         return TRecordPtr<TBaseRecord>(new TSheetExtRecord(*this));
     }
 
 protected:
     TSheetExtRecord(const TSheetExtRecord&) = default;
+
+private:
+    // Set through the accessors: the values below hold, not the bytes.
+    bool FSet = false;
+    TExcelColor FTabColor;
+    bool FCondFmtCalc = true;
+    bool FNotPublished = false;
 };
 
 // BOOKBOOL (0x00DA): one option word. Bit 0 set: external link values are not saved; bits 5-6:

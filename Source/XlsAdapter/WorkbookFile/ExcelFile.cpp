@@ -6,7 +6,9 @@ namespace {
 [[noreturn]] void Abstract() { throw EAbstractError(); }
 } // namespace
 
-TExcelFile::TExcelFile() : FProtection(std::make_unique<TProtection>(this)) {}
+TExcelFile::TExcelFile()
+    : FProtection(std::make_unique<TProtection>(this)),
+      FDocumentProperties(std::make_unique<TDocumentProperties>(this)) {}
 TExcelFile::~TExcelFile() = default;
 
 // What an implementation does not answer is an abstract call.
@@ -38,5 +40,31 @@ int32_t TExcelFile::GetCellXFOnSheet(int32_t, int32_t, int32_t) { Abstract(); }
 int32_t TExcelFile::FormatCount() { Abstract(); }
 int32_t TExcelFile::FontCount() { Abstract(); }
 int32_t TExcelFile::NamedRangeCount() { Abstract(); }
+
+} // namespace tabulo
+
+namespace tabulo {
+
+void TExcelFile::SplitHeaderFooterSections(std::u16string_view text, std::u16string& left, std::u16string& center,
+                                           std::u16string& right) {
+    std::u16string s(text);
+    const auto startsWithCode = [&] {
+        return s.size() >= 2 && s[0] == u'&' && (s[1] == u'L' || s[1] == u'C' || s[1] == u'R');
+    };
+    // An untagged text is a centre section.
+    if (!startsWithCode()) s.insert(0, u"&C");
+    const size_t npos = std::u16string::npos;
+    const size_t at[3] = {s.find(u"&L"), s.find(u"&C"), s.find(u"&R")};
+    std::u16string* out[3] = {&left, &center, &right};
+    for (int i = 0; i < 3; ++i) {
+        out[i]->clear();
+        if (at[i] == npos) continue;
+        // The section ends at the nearest code of another section that starts after it.
+        size_t end = s.size();
+        for (int j = 0; j < 3; ++j)
+            if (j != i && at[j] != npos && at[j] > at[i] && at[j] < end) end = at[j];
+        *out[i] = s.substr(at[i] + 2, end - at[i] - 2);
+    }
+}
 
 } // namespace tabulo

@@ -27,6 +27,7 @@
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Model/TbuFormat.h"
 #include "Source/XlsAdapter/Drawing/Theme.h"
+#include "Source/XlsAdapter/WorkbookFile/DocumentProperties.h"
 #include "Source/XlsAdapter/WorkbookFile/Protection.h"
 
 namespace tabulo {
@@ -42,6 +43,9 @@ public:
     // The open password and the password event of encrypted files.
     TProtection& Protection() { return *FProtection; }
     const TProtection& Protection() const { return *FProtection; }
+
+    // The property sets of the workbook's kept compound file, read on first use.
+    TDocumentProperties& DocumentProperties() { return *FDocumentProperties; }
 
     // Reading options. ErrorActions: bit 4 (set by default) makes a package part that a
     // relationship names but the package lacks an error, unless IgnoreMissingParts.
@@ -378,8 +382,15 @@ public:
         tabulo::CheckRange(value, lo, hi, param);
     }
 
+    // ---- printing ----
+    // The left, centre and right sections of a header or footer text ("&L", "&C", "&R", matched
+    // in upper case only); a text without a leading code is a centre section.
+    static void SplitHeaderFooterSections(std::u16string_view text, std::u16string& left, std::u16string& center,
+                                          std::u16string& right);
+
 private:
     std::unique_ptr<TProtection> FProtection;
+    std::unique_ptr<TDocumentProperties> FDocumentProperties;
 };
 
 } // namespace tabulo

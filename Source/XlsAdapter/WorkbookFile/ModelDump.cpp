@@ -6,6 +6,7 @@
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpJson.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpSheetViews.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpWorkbookFile.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpFileFacets.h"
 
 #include <charconv>
 #include <cmath>
@@ -167,7 +168,7 @@ private:
         W.IntKey("activeSheet", F.ActiveSheet());
         W.IntKey("firstVisibleTab", F.FirstSheetVisible());
         DumpCalculationAndWriteAccess(W, F);
-        W.NullKey("documentProperties");
+        DumpDocumentProperties(W, F);
         DumpWorkbookProtection(W, Globals());
         DumpTheme(W, F);
         DefinedNames();
@@ -317,7 +318,7 @@ private:
                 W.Key("drawings");
                 if (F.BiffGeneration() == 8) Value(DumpSheetDrawings(sheet));
                 else W.Null();
-            } else if (!SheetViewFacet(W, sheet, key, binary) && !SheetRecordFacet(W, sheet, key, binary)) {
+            } else if (!FileSheetFacet(W, F, index, key, binary) && !SheetViewFacet(W, sheet, key, binary)) {
                 W.NullKey(key);
             }
         }

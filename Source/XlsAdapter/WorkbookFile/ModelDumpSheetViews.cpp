@@ -116,17 +116,7 @@ void PageSetup(TJsonWriter& w, const TPageSetup* ps) {
     w.EndObject();
     w.BoolKey("hCentered", ps->HCenter);
     w.BoolKey("vCentered", ps->VCenter);
-    const THeaderAndFooter& hf = ps->HeaderFooter;
-    w.StringKey("header", hf.DefaultHeader);
-    w.StringKey("footer", hf.DefaultFooter);
-    w.StringKey("evenHeader", hf.EvenHeader);
-    w.StringKey("evenFooter", hf.EvenFooter);
-    w.StringKey("firstHeader", hf.FirstHeader);
-    w.StringKey("firstFooter", hf.FirstFooter);
-    w.BoolKey("differentOddEven", hf.DifferentOddEven);
-    w.BoolKey("differentFirst", hf.DifferentFirst);
-    w.BoolKey("scaleWithDoc", hf.ScaleWithDoc);
-    w.BoolKey("alignWithMargins", hf.AlignWithMargins);
+    HeaderFooterKeys(w, ps->HeaderFooter);
     w.Key("printerSettings");
     if (ps->Pls) w.Int(static_cast<int64_t>(ps->Pls->GetSettings().size()));
     else w.Null();
@@ -218,6 +208,19 @@ void PivotTables(TJsonWriter& w, const TPivotViewList* views) {
 }
 
 } // namespace
+
+void HeaderFooterKeys(TJsonWriter& w, const THeaderAndFooter& hf) {
+    w.StringKey("header", hf.DefaultHeader);
+    w.StringKey("footer", hf.DefaultFooter);
+    w.StringKey("evenHeader", hf.EvenHeader);
+    w.StringKey("evenFooter", hf.EvenFooter);
+    w.StringKey("firstHeader", hf.FirstHeader);
+    w.StringKey("firstFooter", hf.FirstFooter);
+    w.BoolKey("differentOddEven", hf.DifferentOddEven);
+    w.BoolKey("differentFirst", hf.DifferentFirst);
+    w.BoolKey("scaleWithDoc", hf.ScaleWithDoc);
+    w.BoolKey("alignWithMargins", hf.AlignWithMargins);
+}
 
 bool SheetViewFacet(TJsonWriter& w, const TSheet& sheet, std::string_view key, bool binary) {
     const bool mine = key == "zoom" || key == "panes" || key == "selection" || key == "pageSetup" ||

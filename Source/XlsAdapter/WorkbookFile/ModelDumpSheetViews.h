@@ -7,11 +7,14 @@
 
 namespace tabulo {
 class TSheet;
+struct THeaderAndFooter;
 }
 
 namespace tabulo::dump {
 
 // Writes key and value when the key is one of these; false for any other key.
 bool SheetViewFacet(TJsonWriter& w, const TSheet& sheet, std::string_view key, bool binary);
+// The page setup's header and footer keys, from "header" to "alignWithMargins".
+void HeaderFooterKeys(TJsonWriter& w, const THeaderAndFooter& hf);
 
 } // namespace tabulo::dump

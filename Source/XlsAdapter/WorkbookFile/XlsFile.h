@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,12 @@
 #include "Source/XlsAdapter/Formulas/FormulaWorkbook.h"
 #include "Source/XlsAdapter/Model/EncryptionData.h"
 #include "Source/XlsAdapter/Model/FileFormats.h"
+#include "Source/XlsAdapter/Model/DocumentProperties.h"
+#include "Source/XlsAdapter/Model/HyperLinks.h"
+#include "Source/XlsAdapter/Model/PageSetup.h"
+#include "Source/XlsAdapter/Model/PrintValues.h"
+#include "Source/XlsAdapter/Model/ProtectRecords.h"
+#include "Source/Core/Foundation/ImageUtils.h"
 #include "Source/XlsAdapter/Model/ExternalReferences.h"
 #include "Source/XlsAdapter/Model/NamedRange.h"
 #include "Source/XlsAdapter/Model/RowColSize.h"
@@ -320,6 +328,144 @@ public:
                                std::u16string& firstSheetName, std::u16string& lastSheetName) override;
     void ReportUnsupportedFormula(int32_t kind, std::u16string_view text) override;
 
+    // ---- printing (XlsFilePrinting.cpp) ----
+    // The active sheet's headers and footers, whole and by default text (setting a default text
+    // turns the odd/even and first-page variants off).
+    THeaderAndFooter GetPageHeaderFooter();
+    void SetPageHeaderFooter(const THeaderAndFooter& value);
+    std::u16string PageHeader();
+    void SetPageHeader(std::u16string_view text);
+    std::u16string PageFooter();
+    void SetPageFooter(std::u16string_view text);
+    bool PrintGridLines();
+    void SetPrintGridLines(bool value);
+    bool PrintHeadings();
+    void SetPrintHeadings(bool value);
+    bool PrintHCentered();
+    void SetPrintHCentered(bool value);
+    bool PrintVCentered();
+    void SetPrintVCentered(bool value);
+    bool PrintToFit();
+    void SetPrintToFit(bool value);
+    // SETUP values; while the sheet has no printer data the defaults (1 copy, 100 dpi, paper 0,
+    // portrait for worksheets), and a setter first gives it printer data.
+    int32_t PrintCopies();
+    void SetPrintCopies(int32_t value);
+    int32_t PrintXResolution();
+    void SetPrintXResolution(int32_t value);
+    int32_t PrintYResolution();
+    void SetPrintYResolution(int32_t value);
+    int32_t PrintOptions();
+    void SetPrintOptions(int32_t value);
+    bool PrintLandscape();
+    void SetPrintLandscape(bool value);
+    // 100 when the stored scale is 0 or less.
+    int32_t PrintScale();
+    void SetPrintScale(int32_t value);
+    NullableInt32 PageStart();
+    void SetPageStart(NullableInt32 value);
+    int32_t PrintNumberHorizontalPages();
+    void SetPrintNumberHorizontalPages(int32_t value);
+    int32_t PrintNumberVerticalPages();
+    void SetPrintNumberVerticalPages(int32_t value);
+    int32_t PrintPaperSize();
+    void SetPrintPaperSize(int32_t value);
+    // The paper of PrintPaperSize, or of the printer driver's settings when the table has no size
+    // for it; empty when neither gives a width and a height.
+    TPaperDimensions PrintPaperDimensions();
+    // Unset side margins read 19 mm (left, right) and 25 mm (top, bottom).
+    TXlsMargins GetPrintMargins();
+    void SetPrintMargins(const TXlsMargins& margins);
+    TPrinterDriverSettings GetPrinterDriverSettings();
+    // Empty settings remove them.
+    void SetPrinterDriverSettings(const TPrinterDriverSettings& settings);
+    // The kind comes from the picture's first bytes; no bytes remove the background.
+    void SetSheetBackground(std::span<const uint8_t> picture);
+    // A bitmap comes back as PNG; Unknown and no bytes without a background.
+    TXlsImgType GetSheetBackground(std::vector<uint8_t>& picture);
+    // Manual page breaks: a row (column) break lies after that 1-based row (column), which may be
+    // 0 .. the sheet's row (column) count.
+    int32_t HPageBreakCount();
+    int32_t VPageBreakCount();
+    bool HasHPageBreak(int32_t row);
+    bool HasVPageBreak(int32_t col);
+    void InsertHPageBreak(int32_t row, bool keepsPosition);
+    void InsertVPageBreak(int32_t col, bool keepsPosition);
+    void DeleteHPageBreak(int32_t row);
+    void DeleteVPageBreak(int32_t col);
+    void ClearPageBreaks();
+    // Keep-together levels: a level on a row binds it to the next one, so rows row1 .. row2 stay
+    // on one page; columns col1 .. col2 both take the level. Without replace, levels only grow.
+    void KeepRowsTogether(int32_t row1, int32_t row2, int32_t level, bool replace);
+    void KeepColsTogether(int32_t col1, int32_t col2, int32_t level, bool replace);
+    int32_t GetKeepRowsTogether(int32_t row);
+    int32_t GetKeepColsTogether(int32_t col);
+    bool HasKeepRowsTogether();
+    bool HasKeepColsTogether();
+
+    // ---- merged cells and hyperlinks (XlsFileMergedLinks.cpp) ----
+    // 1-based ranges. The merged block of a cell, or the cell itself.
+    TXlsCellRange GetCellMergedRange(int32_t row, int32_t col);
+    // Blocks that overlap the range are absorbed into it, repeatedly, before it is added.
+    void MergeCells(int32_t row1, int32_t col1, int32_t row2, int32_t col2);
+    // Removes the blocks whose bounds equal the range.
+    void UnmergeCells(int32_t row1, int32_t col1, int32_t row2, int32_t col2);
+    // Removes the blocks inside (mode 1) or meeting (mode 0) the range.
+    void UnmergeAllInRange(int32_t row1, int32_t col1, int32_t row2, int32_t col2, int32_t mode);
+    TXlsCellRange GetMergedRangeByIndex(int32_t index);
+    // The block after the running index (which moves on), or an empty range past the last.
+    TXlsCellRange NextMergedRange(int32_t& index);
+    THyperLink GetHyperLink(int32_t index);
+    void SetHyperLink(int32_t index, const THyperLink& value);
+    TXlsCellRange GetHyperLinkCellRange(int32_t index);
+    // Ranges are widened over the merged blocks of their corners before they are stored.
+    void SetHyperLinkCellRange(int32_t index, const TXlsCellRange& range);
+    // The 0-based position the list gives the new link.
+    int32_t AddHyperLink(const TXlsCellRange& range, const THyperLink& value);
+    void DeleteHyperLink(int32_t index);
+    // The links that meet (mode 0) or lie in (mode 1) the range, with their 1-based ranges.
+    void LoopHyperLinks(const TXlsCellRange& range, int32_t mode,
+                        const std::function<void(const THyperLink&, const TXlsCellRange&)>& callback);
+
+    // ---- protection (XlsFileProtection.cpp) ----
+    // A password makes the file write-reserved with its verifier and the user name; none removes
+    // the reservation and the read-only recommendation.
+    void SetModifyPassword(std::optional<std::u16string_view> password, bool readOnlyRecommended,
+                           std::u16string_view userName);
+    void SetWorkbookPassword(std::u16string_view password, const TWorkbookProtectionOptions& options);
+    void SetSharedWorkbookPassword(std::u16string_view password, const TSharedWorkbookProtectionOptions& options);
+    void SetSheetPassword(std::u16string_view password, const TSheetProtectionOptions& options);
+    int32_t ProtectedRangeCount();
+    TProtectedRange GetProtectedRange(int32_t index);
+    // Names are checked as the list checks them (core errors 169, 171, 172).
+    void AddProtectedRange(const TProtectedRange& range);
+    void DeleteProtectedRange(int32_t index);
+    void ClearProtectedRanges();
+
+    // ---- document properties (XlsFileDocProperties.cpp) ----
+    // Ids up to 65535 read the summary property set, 65535 + n id n of the document-summary set
+    // (65550: the company); empty without such a property.
+    std::u16string GetDocumentPropertyText(int32_t propertyId);
+    // The package's property texts where the file has them, else GetDocumentPropertyText.
+    std::u16string GetStandardDocumentProperty(int32_t propertyId);
+    void SetStandardDocumentProperty(int32_t propertyId, std::u16string_view text);
+    std::vector<int32_t> GetUsedDocumentProperties(bool onlyStandard);
+    std::vector<std::u16string> GetCustomPropertyNames();
+    bool GetCustomProperty(std::u16string_view name, TDocumentCustomProperty& value);
+    // An empty value removes the property; a linked one keeps the value as its link target.
+    void SetCustomProperty(std::u16string_view name, int32_t type, bool linked, std::u16string_view value);
+    // Forgets every property and drops the summary stream from the kept compound file.
+    void ClearDocumentProperties();
+    TFileProps& FileProps() { return *FFileProps; }
+    // The compound file of a binary workbook read from a "Workbook" stream, without that stream's
+    // data: kept so that the file can be written back with its other streams. Empty otherwise.
+    const std::vector<uint8_t>& KeptStreams() const { return FKeptStreams; }
+
+    // ---- sheet for reading ----
+    // Makes the 1-based sheet the one the active-sheet operations answer for, without selecting it
+    // in the workbook window (the model dump reads every sheet this way); returns the previous one.
+    int32_t SetReadingSheet(int32_t sheet);
+
     // ---- IFormatWorkbook (the number-format engine's callbacks) ----
     bool GetDates1904() const override;
     bool GetHideZeroValues() const override;
@@ -451,6 +597,13 @@ private:
     int32_t FScreenScaling = 100;
     // The sheet whose cell is being shown: its hide-zeros setting applies, not the active one's.
     const TSheet* FShownSection = nullptr;
+    // ---- printing, merged cells, protection, document properties ----
+    // After a BIFF8 load from a "Workbook" stream: the compound file without that stream's data.
+    void KeepOtherStreamsAfterLoad(TOle2File& ole);
+    // What the previous file's properties left: holders, cached sets and kept streams.
+    void ForgetDocumentProperties();
+    std::unique_ptr<TFileProps> FFileProps = std::make_unique<TFileProps>();
+    std::vector<uint8_t> FKeptStreams;
 
     std::unique_ptr<TWorkbook> FWorkbook;
     int32_t FActiveSheet = 0; // 1-based; 0 while no file is open

@@ -129,6 +129,7 @@ void TXlsFile::LoadBiff8(TOle2File& ole) {
         workbook.LoadFromRecordLoader(loader, &password);
     });
     FBiffGeneration = 8;
+    KeepOtherStreamsAfterLoad(ole);
     // The password that opened the file (an answer of the password event included) is kept.
     Protection().SetOpenPassword(std::move(password));
 }
@@ -136,7 +137,8 @@ void TXlsFile::LoadBiff8(TOle2File& ole) {
 void TXlsFile::LoadIntoNewWorkbook(TWorkbookFileFormat format, const std::function<void(TWorkbook&)>& load) {
     // Callbacks made while the model is built (fonts, sheet and name look-ups of the formula
     // parser) must see the workbook being loaded, so it stands in place while it loads.
-    std::unique_ptr<TWorkbook> previous = std::exchange(FWorkbook, std::make_unique<TWorkbook>(this, nullptr));
+    ForgetDocumentProperties();
+    std::unique_ptr<TWorkbook> previous = std::exchange(FWorkbook, std::make_unique<TWorkbook>(this, FFileProps.get()));
     try {
         load(*FWorkbook);
     } catch (...) {

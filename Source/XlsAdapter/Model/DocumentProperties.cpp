@@ -1,0 +1,97 @@
+#include "Source/XlsAdapter/Model/DocumentProperties.h"
+
+#include <algorithm>
+
+#include "Source/Core/Foundation/CaseFolding.h"
+#include "Source/Core/Foundation/Hash.h"
+#include "Source/Core/Foundation/Strings.h"
+
+namespace tabulo {
+
+int32_t TIdAndFmtId::GetHashCode() const { return HashCoder::GetHash(FmtId, Id); }
+
+namespace {
+
+bool AsciiEqualIgnoringCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char16_t x = a[i], y = b[i];
+        if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
+        if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void TCustomFileProps::Store(TDocumentCustomProperty property) {
+    if (property.FmtId.empty()) property.FmtId = DefaultFmtId;
+    FById[TIdAndFmtId(property.FmtId, property.PropertyId)] = property;
+    FByName[LowerCase(property.Name)] = std::move(property);
+}
+
+void TCustomFileProps::Add(std::u16string name, std::u16string fmtId, std::u16string value, int32_t type,
+                           std::u16string linkTarget, int32_t propertyId) {
+    AddTyped(std::move(name), std::move(fmtId), {}, std::move(value), type, std::move(linkTarget), propertyId);
+}
+
+void TCustomFileProps::AddTyped(std::u16string name, std::u16string fmtId, std::u16string typeName,
+                                std::u16string value, int32_t type, std::u16string linkTarget, int32_t propertyId) {
+    TDocumentCustomProperty p;
+    p.Name = std::move(name);
+    p.FmtId = std::move(fmtId);
+    p.PropertyId = propertyId;
+    p.LinkTarget = std::move(linkTarget);
+    p.ValueElement = std::move(typeName);
+    p.PropertyType = type;
+    p.Value = std::move(value);
+    Store(std::move(p));
+}
+
+void TCustomFileProps::SetProperty(std::u16string_view name, int32_t type, int32_t propertyId,
+                                   std::u16string_view value) {
+    if (value.empty()) {
+        FByName.erase(LowerCase(name));
+        std::erase_if(FById, [&](const auto& entry) { return AsciiEqualIgnoringCase(entry.second.Name, name); });
+        return;
+    }
+    TDocumentCustomProperty p;
+    p.Name = std::u16string(name);
+    p.PropertyId = propertyId;
+    p.PropertyType = type;
+    p.Value = std::u16string(value);
+    Store(std::move(p));
+}
+
+bool TCustomFileProps::GetByName(std::u16string_view name, TDocumentCustomProperty& property) const {
+    const auto it = FByName.find(LowerCase(name));
+    if (it == FByName.end()) {
+        property = TDocumentCustomProperty();
+        return false;
+    }
+    property = it->second;
+    return true;
+}
+
+std::vector<TDocumentCustomProperty> TCustomFileProps::GetSorted() const {
+    std::vector<TDocumentCustomProperty> result;
+    result.reserve(FById.size());
+    for (const auto& entry : FById) result.push_back(entry.second);
+    std::sort(result.begin(), result.end(), TDocumentCustomPropertyComparer());
+    return result;
+}
+
+std::vector<std::u16string> TCustomFileProps::GetNames() const {
+    std::vector<std::u16string> names;
+    for (TDocumentCustomProperty& p : GetSorted()) names.push_back(std::move(p.Name));
+    return names;
+}
+
+int32_t TCustomFileProps::MaxPropertyId() const {
+    int32_t id = 1;
+    for (const auto& entry : FById) id = std::max(id, entry.second.PropertyId);
+    return id;
+}
+
+} // namespace tabulo

@@ -1,0 +1,332 @@
+// Printing: page setup, headers and footers, margins, printer settings, the sheet background,
+// manual page breaks and the keep-together levels of rows and columns.
+#include "Source/Core/Foundation/BitOps.h"
+#include "Source/Core/Values/CellAddress.h"
+#include "Source/XlsAdapter/Model/CellList.h"
+#include "Source/XlsAdapter/Model/ColInfoList.h"
+#include "Source/XlsAdapter/Model/PageBreaks.h"
+#include "Source/XlsAdapter/Model/PageSetup.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/SheetGlobals.h"
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+
+namespace tabulo {
+
+namespace {
+
+TPageSetup& PageSetupOf(TSheet& sheet) {
+    if (!sheet.PageSetup) sheet.PageSetup = std::make_unique<TPageSetup>();
+    return *sheet.PageSetup;
+}
+
+TSetupRecord& SetupOf(TSheet& sheet) {
+    TPageSetup& ps = PageSetupOf(sheet);
+    ps.EnsureSetup(sheet.IsChart());
+    return *ps.Setup;
+}
+
+TSheetGlobals& SheetGlobalsOf(TSheet& sheet) {
+    if (!sheet.SheetGlobals) sheet.SheetGlobals = std::make_unique<TSheetGlobals>();
+    return *sheet.SheetGlobals;
+}
+
+TPageBreakList& BreaksOf(TSheet& sheet, bool horizontal) {
+    TSheetGlobals& g = SheetGlobalsOf(sheet);
+    if (horizontal) {
+        if (!g.HPageBreaks) g.HPageBreaks = std::make_unique<THPageBreakList>();
+        return *g.HPageBreaks;
+    }
+    if (!g.VPageBreaks) g.VPageBreaks = std::make_unique<TVPageBreakList>();
+    return *g.VPageBreaks;
+}
+
+TColInfoList& ColumnsOf(TSheet& sheet) {
+    if (!sheet.ColumnInfo) sheet.ColumnInfo = std::make_unique<TColInfoList>();
+    return *sheet.ColumnInfo;
+}
+
+// Chart sheets print landscape unless told otherwise.
+bool PortraitDefault(const TSheet& sheet) { return !sheet.IsChart(); }
+
+} // namespace
+
+// ---- headers and footers ----
+
+THeaderAndFooter TXlsFile::GetPageHeaderFooter() { return PageSetupOf(ActiveSection()).HeaderFooter; }
+
+void TXlsFile::SetPageHeaderFooter(const THeaderAndFooter& value) { PageSetupOf(ActiveSection()).HeaderFooter = value; }
+
+std::u16string TXlsFile::PageHeader() { return PageSetupOf(ActiveSection()).HeaderFooter.DefaultHeader; }
+void TXlsFile::SetPageHeader(std::u16string_view text) {
+    PageSetupOf(ActiveSection()).HeaderFooter.SetDefaultHeader(std::u16string(text));
+}
+std::u16string TXlsFile::PageFooter() { return PageSetupOf(ActiveSection()).HeaderFooter.DefaultFooter; }
+void TXlsFile::SetPageFooter(std::u16string_view text) {
+    PageSetupOf(ActiveSection()).HeaderFooter.SetDefaultFooter(std::u16string(text));
+}
+
+// ---- print options ----
+
+bool TXlsFile::PrintGridLines() { return SheetGlobalsOf(ActiveSection()).PrintGridLines; }
+void TXlsFile::SetPrintGridLines(bool value) { SheetGlobalsOf(ActiveSection()).PrintGridLines = value; }
+bool TXlsFile::PrintHeadings() { return SheetGlobalsOf(ActiveSection()).PrintHeaders; }
+void TXlsFile::SetPrintHeadings(bool value) { SheetGlobalsOf(ActiveSection()).PrintHeaders = value; }
+bool TXlsFile::PrintHCentered() { return PageSetupOf(ActiveSection()).HCenter; }
+void TXlsFile::SetPrintHCentered(bool value) { PageSetupOf(ActiveSection()).HCenter = value; }
+bool TXlsFile::PrintVCentered() { return PageSetupOf(ActiveSection()).VCenter; }
+void TXlsFile::SetPrintVCentered(bool value) { PageSetupOf(ActiveSection()).VCenter = value; }
+bool TXlsFile::PrintToFit() { return SheetGlobalsOf(ActiveSection()).SheetOptions.FitToPageFlag; }
+void TXlsFile::SetPrintToFit(bool value) { SheetGlobalsOf(ActiveSection()).SheetOptions.FitToPageFlag = value; }
+
+int32_t TXlsFile::PrintCopies() { return SetupOf(ActiveSection()).GetCopies(); }
+void TXlsFile::SetPrintCopies(int32_t value) { SetupOf(ActiveSection()).SetCopies(value); }
+int32_t TXlsFile::PrintXResolution() { return SetupOf(ActiveSection()).GetXResolution(); }
+void TXlsFile::SetPrintXResolution(int32_t value) { SetupOf(ActiveSection()).SetXResolution(value); }
+int32_t TXlsFile::PrintYResolution() { return SetupOf(ActiveSection()).GetYResolution(); }
+void TXlsFile::SetPrintYResolution(int32_t value) { SetupOf(ActiveSection()).SetYResolution(value); }
+
+int32_t TXlsFile::PrintOptions() {
+    TSheet& sheet = ActiveSection();
+    return SetupOf(sheet).GetOptions(PortraitDefault(sheet));
+}
+void TXlsFile::SetPrintOptions(int32_t value) {
+    TSheet& sheet = ActiveSection();
+    if (value < 0 || value > 0xFFFF)
+        XlsMessages::RaiseError(TXlsErr::PropertyIndexOutOfRange, {value, u"PrintOptions", int32_t(0), int32_t(0xFFFF)});
+    SetupOf(sheet).SetOptions(value);
+}
+
+bool TXlsFile::PrintLandscape() {
+    TSheet& sheet = ActiveSection();
+    return SetupOf(sheet).GetLandscape(!PortraitDefault(sheet));
+}
+void TXlsFile::SetPrintLandscape(bool value) { SetupOf(ActiveSection()).SetLandscape(value); }
+
+int32_t TXlsFile::PrintScale() {
+    const int32_t scale = SetupOf(ActiveSection()).GetScale();
+    return scale <= 0 ? 100 : scale;
+}
+void TXlsFile::SetPrintScale(int32_t value) { SetupOf(ActiveSection()).SetScale(value); }
+
+NullableInt32 TXlsFile::PageStart() { return SetupOf(ActiveSection()).GetPageStart(); }
+void TXlsFile::SetPageStart(NullableInt32 value) { SetupOf(ActiveSection()).SetPageStart(value); }
+
+int32_t TXlsFile::PrintNumberHorizontalPages() { return SetupOf(ActiveSection()).GetFitWidth(); }
+void TXlsFile::SetPrintNumberHorizontalPages(int32_t value) { SetupOf(ActiveSection()).SetFitWidth(value); }
+int32_t TXlsFile::PrintNumberVerticalPages() { return SetupOf(ActiveSection()).GetFitHeight(); }
+void TXlsFile::SetPrintNumberVerticalPages(int32_t value) { SetupOf(ActiveSection()).SetFitHeight(value); }
+
+int32_t TXlsFile::PrintPaperSize() { return SetupOf(ActiveSection()).GetPaperSize(); }
+void TXlsFile::SetPrintPaperSize(int32_t value) { SetupOf(ActiveSection()).SetPaperSize(value); }
+
+TPaperDimensions TXlsFile::PrintPaperDimensions() {
+    TPaperDimensions result = PaperDimensions(PrintPaperSize());
+    if (result.Width > 0) return result;
+    // A size the table does not know: the printer driver's own settings may name the paper or
+    // give its size in tenths of millimetres.
+    const std::vector<uint8_t> pls = GetPrinterDriverSettings().Data;
+    if (pls.size() >= 87 && pls[0] == 0 && pls[1] == 0) {
+        const uint32_t fields = BitOps::GetCardinal(pls, 74);
+        if (fields & 2) result = PaperDimensions(BitOps::GetWord(pls, 80));
+        if (fields & 8) {
+            result.Width = BitOps::GetWord(pls, 84) * 100.0 / 254.0;
+            result.PaperName = TbuMessages::GetTbuMessageText(0); // "Custom"
+        }
+        if (fields & 4) {
+            result.Height = BitOps::GetWord(pls, 82) * 100.0 / 254.0;
+            result.PaperName = TbuMessages::GetTbuMessageText(0);
+        }
+    }
+    if (!(result.Width > 0 && result.Height > 0)) result = TPaperDimensions{};
+    return result;
+}
+
+// ---- margins and printer settings ----
+
+TXlsMargins TXlsFile::GetPrintMargins() {
+    TSheet& sheet = ActiveSection();
+    const TPageSetup& ps = PageSetupOf(sheet);
+    const TSetupRecord& setup = SetupOf(sheet);
+    TXlsMargins m;
+    m.Left = ps.LeftMargin < 0 ? TXlsMargins::DefaultSide : ps.LeftMargin;
+    m.Right = ps.RightMargin < 0 ? TXlsMargins::DefaultSide : ps.RightMargin;
+    m.Top = ps.TopMargin < 0 ? TXlsMargins::DefaultTopBottom : ps.TopMargin;
+    m.Bottom = ps.BottomMargin < 0 ? TXlsMargins::DefaultTopBottom : ps.BottomMargin;
+    m.Header = setup.GetHeaderMargin();
+    m.Footer = setup.GetFooterMargin();
+    return m;
+}
+
+void TXlsFile::SetPrintMargins(const TXlsMargins& margins) {
+    TSheet& sheet = ActiveSection();
+    TPageSetup& ps = PageSetupOf(sheet);
+    ps.LeftMargin = margins.Left;
+    ps.RightMargin = margins.Right;
+    ps.TopMargin = margins.Top;
+    ps.BottomMargin = margins.Bottom;
+    TSetupRecord& setup = SetupOf(sheet);
+    setup.SetHeaderMargin(margins.Header);
+    setup.SetFooterMargin(margins.Footer);
+}
+
+TPrinterDriverSettings TXlsFile::GetPrinterDriverSettings() {
+    return PageSetupOf(ActiveSection()).GetPrinterDriverSettings();
+}
+
+void TXlsFile::SetPrinterDriverSettings(const TPrinterDriverSettings& settings) {
+    TSheet& sheet = ActiveSection();
+    PageSetupOf(sheet).SetPrinterDriverSettings(settings);
+    // Settings of a driver are printer data.
+    if (settings.IsNotEmpty()) {
+        TSetupRecord& setup = SetupOf(sheet);
+        setup.SetOptions(setup.GetRawOptions() & ~TSetupRecord::OptNoPrinterData);
+    }
+}
+
+// ---- background ----
+
+void TXlsFile::SetSheetBackground(std::span<const uint8_t> picture) {
+    TSheet& sheet = ActiveSection();
+    if (picture.empty()) {
+        sheet.Background.reset();
+        return;
+    }
+    const TXlsImgType kind = ImageUtils::DetectPictureFormatAtStart(picture);
+    sheet.Background = TBgPicRecord::CreateFromImage(kind, std::vector<uint8_t>(picture.begin(), picture.end()));
+}
+
+TXlsImgType TXlsFile::GetSheetBackground(std::vector<uint8_t>& picture) {
+    TSheet& sheet = ActiveSection();
+    picture.clear();
+    if (!sheet.Background) return TXlsImgType::Unknown;
+    TXlsImgType kind = TXlsImgType::Unknown;
+    sheet.Background->GetImage(kind, picture);
+    return kind;
+}
+
+// ---- page breaks ----
+
+namespace {
+void CheckBreakRow(int32_t row) {
+    if (row < 0 || row > TbuConsts::MaxRowCount) TbuMessages::RaiseError(TTbuErr::InvalidRowIndex, {row});
+}
+void CheckBreakCol(int32_t col) {
+    if (col < 0 || col > TbuConsts::MaxColumnCount) TbuMessages::RaiseError(TTbuErr::InvalidColumnIndex, {col});
+}
+} // namespace
+
+int32_t TXlsFile::HPageBreakCount() {
+    TSheet& sheet = ActiveSection();
+    const TSheetGlobals* g = sheet.SheetGlobals.get();
+    return g && g->HPageBreaks ? g->HPageBreaks->Count() : 0;
+}
+
+int32_t TXlsFile::VPageBreakCount() {
+    TSheet& sheet = ActiveSection();
+    const TSheetGlobals* g = sheet.SheetGlobals.get();
+    return g && g->VPageBreaks ? g->VPageBreaks->Count() : 0;
+}
+
+bool TXlsFile::HasHPageBreak(int32_t row) {
+    TSheet& sheet = ActiveSection();
+    CheckBreakRow(row);
+    return BreaksOf(sheet, true).HasBreak(row);
+}
+
+bool TXlsFile::HasVPageBreak(int32_t col) {
+    TSheet& sheet = ActiveSection();
+    CheckBreakCol(col);
+    return BreaksOf(sheet, false).HasBreak(col);
+}
+
+void TXlsFile::InsertHPageBreak(int32_t row, bool keepsPosition) {
+    TSheet& sheet = ActiveSection();
+    CheckBreakRow(row);
+    BreaksOf(sheet, true).AddBreak(row, keepsPosition);
+}
+
+void TXlsFile::InsertVPageBreak(int32_t col, bool keepsPosition) {
+    TSheet& sheet = ActiveSection();
+    CheckBreakCol(col);
+    BreaksOf(sheet, false).AddBreak(col, keepsPosition);
+}
+
+void TXlsFile::DeleteHPageBreak(int32_t row) {
+    TSheet& sheet = ActiveSection();
+    CheckBreakRow(row);
+    BreaksOf(sheet, true).DeleteBreak(row);
+}
+
+void TXlsFile::DeleteVPageBreak(int32_t col) {
+    TSheet& sheet = ActiveSection();
+    CheckBreakCol(col);
+    BreaksOf(sheet, false).DeleteBreak(col);
+}
+
+void TXlsFile::ClearPageBreaks() {
+    TSheet& sheet = ActiveSection();
+    BreaksOf(sheet, true).Clear();
+    BreaksOf(sheet, false).Clear();
+}
+
+// ---- keep-together ----
+
+void TXlsFile::KeepRowsTogether(int32_t row1, int32_t row2, int32_t level, bool replace) {
+    TSheet& sheet = ActiveSection();
+    CheckRowAndCol(row1, 1);
+    CheckRowAndCol(row2, 1);
+    CheckRange(level, 0, INT32_MAX, 18 /* "Level" */);
+    if (row2 <= row1 || !sheet.Cells) return;
+    TCellList& cells = *sheet.Cells;
+    // A level binds a row to the next one: the block row1 .. row2 stays together.
+    for (int32_t r = row1 - 1; r < row2 - 1; ++r) {
+        if (level == 0) {
+            if (r >= cells.Count()) break;
+            if (!cells.HasRowRecord(r)) continue;
+        } else {
+            cells.EnsureRowRecord(r);
+        }
+        TRowRecord& row = *cells.GetRowEntry(r).RowRecord;
+        if (replace || row.KeepTogetherLevel < level) row.KeepTogetherLevel = level;
+    }
+}
+
+void TXlsFile::KeepColsTogether(int32_t col1, int32_t col2, int32_t level, bool replace) {
+    TSheet& sheet = ActiveSection();
+    CheckRowAndCol(1, col1);
+    CheckRowAndCol(1, col2);
+    CheckRange(level, 0, INT32_MAX, 18 /* "Level" */);
+    ColumnsOf(sheet).KeepColsTogether(col1 - 1, col2 - 1, replace, level);
+}
+
+int32_t TXlsFile::GetKeepRowsTogether(int32_t row) {
+    TSheet& sheet = ActiveSection();
+    CheckRowAndCol(row, 1);
+    if (!sheet.Cells || !sheet.Cells->HasRowRecord(row - 1)) return 0;
+    return sheet.Cells->GetRowEntry(row - 1).RowRecord->KeepTogetherLevel;
+}
+
+int32_t TXlsFile::GetKeepColsTogether(int32_t col) {
+    TSheet& sheet = ActiveSection();
+    CheckRowAndCol(1, col);
+    return sheet.ColumnInfo ? sheet.ColumnInfo->GetKeepColsTogether(col - 1) : 0;
+}
+
+bool TXlsFile::HasKeepRowsTogether() {
+    TSheet& sheet = ActiveSection();
+    const TCellList* cells = sheet.Cells.get();
+    for (int32_t r = 0; cells && r < cells->Count(); ++r)
+        if (cells->HasRowRecord(r) && cells->GetRowEntry(r).RowRecord->KeepTogetherLevel != 0) return true;
+    return false;
+}
+
+bool TXlsFile::HasKeepColsTogether() {
+    TSheet& sheet = ActiveSection();
+    if (!sheet.ColumnInfo) return false;
+    const auto& keep = sheet.ColumnInfo->KeepTogether();
+    for (int32_t i = 0; i < keep.Count(); ++i)
+        if (keep[i]->Level != 0) return true;
+    return false;
+}
+
+} // namespace tabulo
