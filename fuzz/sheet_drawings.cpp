@@ -17,6 +17,7 @@
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/EscherAnchors.h"
 #include "Source/XlsAdapter/Drawing/EscherClientData.h"
+#include "Source/Core/Formulas/TokenCache.h"
 #include "Source/XlsAdapter/Drawing/EscherGroupRecords.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
@@ -63,13 +64,13 @@ public:
         if (I >= R.size() || (R[I].Id != 0x5D && R[I].Id != 0x1B6)) return nullptr;
         auto object = Take(R, I);
         spill = SplitObjectChain(*object);
-        const TClientType kind = object->Id == 0x5D ? ClientTypeObject : ClientTypeText;
-        return std::make_unique<TRawClientData>(kind, std::move(object));
+        return CreateBiffClientData(std::move(object), nullptr, Cache, nullptr);
     }
 
 private:
     const std::vector<TRec>& R;
     size_t& I;
+    TFunctionCache Cache;
 };
 
 struct TSizes final : IAnchorSheetSizes {

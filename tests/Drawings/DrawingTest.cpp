@@ -3,6 +3,7 @@
 // into records, and their pictures are the bytes Apache POI reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -15,6 +16,9 @@
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/EscherAnchors.h"
 #include "Source/XlsAdapter/Drawing/EscherClientData.h"
+#include "Source/XlsAdapter/Drawing/MsObj.h"
+#include "Source/Core/Formulas/TokenCache.h"
+#include "common/KeptClientData.h"
 #include "Source/XlsAdapter/Drawing/EscherGroupRecords.h"
 #include "Source/XlsAdapter/Drawing/EscherOpt.h"
 #include "Source/XlsAdapter/Drawing/EscherShapes.h"
@@ -65,14 +69,14 @@ public:
         if (I >= R.size() || (R[I].Id != 0x5D && R[I].Id != 0x1B6)) return nullptr;
         auto object = Take(R, I);
         spill = SplitObjectChain(*object);
-        const TClientType kind = object->Id == 0x5D ? ClientTypeObject : ClientTypeText;
-        auto data = std::make_unique<TRawClientData>(kind, std::move(object));
-        if (I < R.size() && R[I].Id == 0x809) {
+        auto data = CreateBiffClientData(std::move(object), nullptr, Cache, nullptr);
+        auto* obj = dynamic_cast<TMsObj*>(data.get());
+        if (obj && I < R.size() && R[I].Id == 0x809) {
             int depth = 0;
             do {
                 if (R[I].Id == 0x809) ++depth;
                 if (R[I].Id == 0x0A) --depth;
-                data->Records.push_back(Take(R, I));
+                obj->Substream.push_back(Take(R, I));
             } while (depth > 0 && I < R.size());
         }
         return data;
@@ -81,7 +85,22 @@ public:
 private:
     const TRecords& R;
     size_t& I;
+    TFunctionCache Cache;
 };
+
+// The reserved bytes of an OBJ record's common subrecord (after type, id and flags) are not kept:
+// they read and save as zero.
+void ZeroCmoReserved(std::vector<uint8_t>& bytes) {
+    for (size_t pos = 0; pos + 4 <= bytes.size();) {
+        const size_t len = bytes[pos + 2] | (bytes[pos + 3] << 8);
+        uint8_t* body = bytes.data() + pos + 4;
+        if ((bytes[pos] | (bytes[pos + 1] << 8)) == 0x5D && len >= 4 && body[0] == 0x15 && body[1] == 0) {
+            const size_t cb = body[2] | (body[3] << 8);
+            for (size_t k = 10; k < std::min(cb + 4, len); ++k) body[k] = 0;
+        }
+        pos += 4 + len;
+    }
+}
 
 std::vector<uint8_t> Images(const TRecords& r, size_t from, size_t to) {
     std::vector<uint8_t> out;
@@ -131,6 +150,7 @@ struct TFileDrawings {
                     one.Drawing->LoadRecord(*rec, id == 0xEC ? &reader : nullptr, kinds.back() == 0x20);
                 } while (!one.Drawing->IsComplete() && i < r.size() && r[i].Id == id);
                 one.Bytes = Images(r, start, i);
+                ZeroCmoReserved(one.Bytes);
                 Drawings.push_back(std::move(one));
             } else {
                 ++i;
@@ -211,8 +231,13 @@ TEST(Drawings, CorpusDrawingsRoundTrip) {
                 ++drawings;
                 const auto saved = Saved(*one.Drawing);
                 if (saved == one.Bytes) ++exact;
-                else if (SameButContinuationIds(saved, one.Bytes)) ++idsOnly;
-                else std::cout << "  differs: " << file.filename() << "\n";
+                else if (SameButContinuationIds(saved, one.Bytes)) { ++idsOnly; std::cout << "  ids: " << file.filename() << "\n"; }
+                else {
+                    size_t at = 0;
+                    while (at < std::min(saved.size(), one.Bytes.size()) && saved[at] == one.Bytes[at]) ++at;
+                    std::cout << "  differs: " << file.filename() << " at byte " << at << " of " << one.Bytes.size()
+                              << "\n";
+                }
             }
             for (auto* g : {&d.Group, &d.HeaderGroup}) {
                 if (!g->Root()) continue;
@@ -531,8 +556,7 @@ public:
         if (Records.empty() || (Records.front()->Id != 0x5D && Records.front()->Id != 0x1B6)) return nullptr;
         auto r = std::move(Records.front());
         Records.erase(Records.begin());
-        const TClientType kind = r->Id == 0x5D ? ClientTypeObject : ClientTypeText;
-        return std::make_unique<TRawClientData>(kind, std::move(r));
+        return std::make_unique<test::TKeptClientData>(r->Id == 0x5D ? ClientTypeObject : ClientTypeText, std::move(r));
     }
 };
 
