@@ -17,6 +17,9 @@
 #include "Source/XlsAdapter/Drawing/EscherAnchors.h"
 #include "Source/XlsAdapter/Drawing/EscherClientData.h"
 #include "Source/XlsAdapter/Drawing/MsObj.h"
+#include "Source/XlsAdapter/Drawing/ObjRecord.h"
+#include "Source/XlsAdapter/Model/Notes.h"
+#include "Source/XlsAdapter/Model/SectionHolders.h"
 #include "Source/Core/Formulas/TokenCache.h"
 #include "common/KeptClientData.h"
 #include "Source/XlsAdapter/Drawing/EscherGroupRecords.h"
@@ -231,7 +234,7 @@ TEST(Drawings, CorpusDrawingsRoundTrip) {
                 ++drawings;
                 const auto saved = Saved(*one.Drawing);
                 if (saved == one.Bytes) ++exact;
-                else if (SameButContinuationIds(saved, one.Bytes)) { ++idsOnly; std::cout << "  ids: " << file.filename() << "\n"; }
+                else if (SameButContinuationIds(saved, one.Bytes)) ++idsOnly;
                 else {
                     size_t at = 0;
                     while (at < std::min(saved.size(), one.Bytes.size()) && saved[at] == one.Bytes[at]) ++at;
@@ -642,4 +645,78 @@ TEST(Drawings, PictureStoreLivesWhileADrawingRefersToIt) {
     EXPECT_EQ(opt->GetBlip(ShapeOption::pib), group->BStore()->Entry(0));
     second.reset();
     EXPECT_EQ(group->BStore(), nullptr);
+}
+
+// Every OBJ record of the corpus splits into subrecords and saves back to its bytes (the reserved
+// bytes of its common subrecord read as zero); the objects are of the kinds the files hold.
+TEST(Drawings, CorpusObjRecordsSaveBack) {
+    TABULO_REQUIRE_CORPUS();
+    TFunctionCache cache;
+    std::map<int, int> byType;
+    int objects = 0, same = 0;
+    for (const auto& file : test::CorpusXlsFiles()) {
+        TRecords r;
+        try {
+            r = WorkbookRecords(file);
+        } catch (const std::exception&) {
+            continue;
+        }
+        for (const auto& rec : r) {
+            if (rec.Id != 0x5D) continue;
+            ++objects;
+            try {
+                TRecordPtr<TContinueRecord> none;
+                auto obj = TObjRecord::CreateFromBiff(rec.Body, none, cache, nullptr);
+                ++byType[obj->ObjType()];
+                TMemoryDataStream out;
+                obj->SaveToStream(out, TSaveData{}, 0);
+                std::vector<uint8_t> original = rec.Image();
+                ZeroCmoReserved(original);
+                if (out.Data() == original) ++same;
+                else ADD_FAILURE() << file.filename() << ": OBJ of type " << obj->ObjType() << " saves differently";
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << file.filename() << ": " << e.what();
+            }
+        }
+    }
+    std::cout << "OBJ records: " << objects << ", saved back: " << same << "; by type:";
+    for (auto [type, count] : byType) std::cout << " " << type << ":" << count;
+    std::cout << "\n";
+    EXPECT_GE(objects, 875);
+    EXPECT_EQ(byType[25], 299); // comments
+    EXPECT_EQ(byType[6], 175);  // text boxes
+}
+
+// The notes of the corpus are bound to their comment shapes through the object ids, and each
+// shape's text object holds the comment's text.
+TEST(Drawings, CorpusNotesFindTheirShapes) {
+    TABULO_REQUIRE_CORPUS();
+    int notes = 0, bound = 0, withText = 0, files = 0;
+    for (const auto& file : test::CorpusXlsFiles()) {
+        std::unique_ptr<test::TLoadedXls> x;
+        try {
+            if (!test::IsBiff8File(file)) continue;
+            x = test::LoadXls(file);
+        } catch (const std::exception&) {
+            continue;
+        }
+        bool any = false;
+        for (int32_t s = 0; s < x->Workbook->Sheets().Count(); ++s) {
+            TSheet* sheet = x->Workbook->Sheets()[s];
+            if (!sheet->Notes) continue;
+            for (const TNoteRecord* n : SortedNotes(*sheet->Notes)) {
+                any = true;
+                ++notes;
+                if (n->ClientData) ++bound;
+                if (n->GetTextObject()) ++withText;
+            }
+        }
+        files += any;
+    }
+    std::cout << "files with notes: " << files << ", notes: " << notes << ", bound: " << bound
+              << ", with text: " << withText << "\n";
+    EXPECT_EQ(files, 11);
+    EXPECT_EQ(notes, 299);
+    EXPECT_EQ(bound, notes);
+    EXPECT_EQ(withText, notes);
 }
