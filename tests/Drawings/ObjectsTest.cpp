@@ -1,5 +1,5 @@
-// OBJ records split into subrecords in their fixed order and written back, and TXO text objects
-// read from and written to their CONTINUE records.
+// OBJ records split into subrecords in their fixed order and written back, TXO text objects read
+// from and written to their CONTINUE records, and the NOTE records of cell comments.
 #include <gtest/gtest.h>
 
 #include "Source/Core/Formulas/TokenCache.h"
@@ -8,6 +8,8 @@
 #include "Source/XlsAdapter/Drawing/ObjRecord.h"
 #include "Source/XlsAdapter/Drawing/TextObject.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
+#include "Source/XlsAdapter/Model/Notes.h"
+#include "Source/XlsAdapter/Model/SectionHolders.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
 #include "common/TestUtil.h"
 
@@ -279,4 +281,45 @@ TEST(Objects, TextObjectSaving) {
     EXPECT_EQ(saved[2].second[8], 3);
     EXPECT_EQ(saved[2].second[16], 8);
     EXPECT_EQ(one.TotalSize(), static_cast<int64_t>(out2.Data().size()));
+}
+
+// A NOTE record gives cell, options, object id and author; saved, the author is cut to 54
+// characters or "a" when empty. Authors are collected in reading order, case-sensitively.
+TEST(Objects, NoteRecords) {
+    const TBytes body = {3, 0, 2, 0, 2, 0, 7, 0, 3, 0, 0, 'A', 'n', 'n', 0};
+    auto n = TNoteRecord::CreateFromData(body);
+    EXPECT_EQ(n->Row, 3);
+    EXPECT_EQ(n->Col, 2);
+    EXPECT_TRUE(n->Visible());
+    EXPECT_EQ(n->ObjId, 7);
+    EXPECT_EQ(n->Author, u"Ann");
+    TMemoryDataStream out;
+    n->SaveToStream(out, TSaveData{}, 0);
+    EXPECT_EQ(TBytes(out.Data().begin() + 4, out.Data().end()), body);
+    EXPECT_EQ(n->TotalSize(), static_cast<int32_t>(out.Data().size()));
+    // Not bound: no text.
+    EXPECT_EQ(n->GetText().Length(), 0);
+    n->FixAfterLoad(nullptr);
+    EXPECT_EQ(n->ClientData, nullptr);
+
+    n->Author.clear();
+    EXPECT_EQ(n->SavedAuthor(), u"a");
+    n->Author = std::u16string(60, u'x');
+    EXPECT_EQ(n->SavedAuthor().size(), 54u);
+    EXPECT_THROW(TNoteRecord::CreateFromData(TBytes{1, 0, 2, 0}), ERangeError);
+
+    TNoteList list;
+    const char16_t* authors[] = {u"Bob", u"Ann", u"ann", u"Ann"};
+    const int cells[][2] = {{5, 0}, {1, 3}, {9, 9}, {1, 1}};
+    for (int i = 0; i < 4; ++i) {
+        auto note = MakeRecord<TNoteRecord>();
+        note->Row = cells[i][0];
+        note->Col = cells[i][1];
+        note->Author = authors[i];
+        list.Add(std::move(note));
+    }
+    const TNoteAuthorList found = CollectAuthors(list);
+    EXPECT_EQ(found.Names(), (std::vector<std::u16string>{u"Ann", u"Bob", u"ann"}));
+    EXPECT_EQ(found.IndexOf(u"Bob"), 1);
+    EXPECT_THROW(found.IndexOf(u"Eve"), Exception);
 }
