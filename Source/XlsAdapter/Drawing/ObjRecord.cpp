@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "Source/Core/Formulas/DataTokens.h"
-#include "Source/Core/Formulas/RefTokens.h"
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
 #include "Source/XlsAdapter/Formulas/BinaryFormulaEncoder.h"
+#include "Source/XlsAdapter/Formulas/TokenManipulator.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
 
@@ -121,13 +121,7 @@ bool TObjFormula::IsSingleReference() const {
            base == 0x39 /* name-x */ || base == 0x3A /* 3-D reference */ || base == 0x3B /* 3-D area */;
 }
 
-bool TObjFormula::HasCrossSheetRefs() const {
-    for (const auto& t : Tokens->Tokens()) {
-        const int32_t base = t->GetBaseId();
-        if (base == 0x39 || base == 0x3A || base == 0x3B || base == 0x3C || base == 0x3D) return true;
-    }
-    return false;
-}
+bool TObjFormula::HasCrossSheetRefs() const { return TTokenManipulator::HasCrossSheetRefs(*Tokens); }
 
 // ---------------------------------------------------------------------------------------------
 // Subrecords
