@@ -55,6 +55,8 @@ inline std::vector<TRec> InputRecords(const uint8_t* data, size_t size) {
         TMemoryStream input(TBytes(data, data + size));
         TOle2File file(input, true);
         if (file.NotOle2() || !file.TrySelectStream(u"Workbook", true)) return {};
+        // A stream cannot hold more than the file: a larger size is the directory's claim only.
+        if (file.StreamSize() < 0 || file.StreamSize() > static_cast<int64_t>(size)) return {};
         std::vector<uint8_t> bytes(static_cast<size_t>(file.StreamSize()));
         file.Read(bytes.data(), static_cast<int64_t>(bytes.size()));
         auto records = Records(bytes.data(), bytes.size());

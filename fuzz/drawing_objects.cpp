@@ -5,6 +5,8 @@
 // object that saves to the same bytes.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "Source/Core/Formulas/TokenCache.h"
@@ -89,7 +91,8 @@ void One(TRecordPtr<TxBaseRecord> record, TFunctionCache& cache) {
     std::unique_ptr<TBaseClientData> reread;
     try {
         reread = CreateBiffClientData(fuzz::Take(again, i), nullptr, cache, nullptr);
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        if (getenv("FUZZ_DEBUG")) fprintf(stderr, "reread: %s\n", e.what());
         __builtin_trap();
     }
     Check(Saved(*reread) == first);

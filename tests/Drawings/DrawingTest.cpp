@@ -653,7 +653,7 @@ TEST(Drawings, CorpusObjRecordsSaveBack) {
     TABULO_REQUIRE_CORPUS();
     TFunctionCache cache;
     std::map<int, int> byType;
-    int objects = 0, same = 0;
+    int objects = 0, same = 0, arrows = 0;
     for (const auto& file : test::CorpusXlsFiles()) {
         TRecords r;
         try {
@@ -668,6 +668,7 @@ TEST(Drawings, CorpusObjRecordsSaveBack) {
                 TRecordPtr<TContinueRecord> none;
                 auto obj = TObjRecord::CreateFromBiff(rec.Body, none, cache, nullptr);
                 ++byType[obj->ObjType()];
+                arrows += obj->IsAutoFilterDropDown();
                 TMemoryDataStream out;
                 obj->SaveToStream(out, TSaveData{}, 0);
                 std::vector<uint8_t> original = rec.Image();
@@ -685,6 +686,10 @@ TEST(Drawings, CorpusObjRecordsSaveBack) {
     EXPECT_GE(objects, 875);
     EXPECT_EQ(byType[25], 299); // comments
     EXPECT_EQ(byType[6], 175);  // text boxes
+    // Of the 146 drop-downs, the arrows of autofilters: as many as the AUTOFILTERINFO records
+    // announce, but for apachepoi_50939.xls, whose 80 announced columns show one arrow.
+    EXPECT_EQ(byType[20], 146);
+    EXPECT_EQ(arrows, 140);
 }
 
 // The notes of the corpus are bound to their comment shapes through the object ids, and each

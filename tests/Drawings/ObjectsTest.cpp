@@ -323,3 +323,17 @@ TEST(Objects, NoteRecords) {
     EXPECT_EQ(found.IndexOf(u"Bob"), 1);
     EXPECT_THROW(found.IndexOf(u"Eve"), Exception);
 }
+
+// A formula decodes inside its own length: array data that only the bytes after it could supply
+// is a range error, not a read of the fields that follow.
+TEST(Objects, FormulaStaysInsideItsLength) {
+    TFunctionCache cache;
+    TBytes body(16, 0);
+    // Formula length 14: token count 8, four unused bytes, an array token (its data would follow
+    // the tokens), then two bytes of nothing; after the formula, what would read as a 1 x 1 array.
+    for (uint8_t b : {14, 0, 8, 0, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 0, 0, 0}) body.push_back(b);
+    for (uint8_t b : {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}) body.push_back(b);
+    auto rec = MakeRecord<TxBaseRecord>(0x1B6, body);
+    TTXO txo;
+    EXPECT_THROW(txo.LoadFromRecord(*rec, nullptr, cache, nullptr), ERangeError);
+}

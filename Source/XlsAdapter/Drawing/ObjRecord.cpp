@@ -50,10 +50,12 @@ std::unique_ptr<TObjFormula> TObjFormula::CreateFromBytes(std::span<const uint8_
     if (length > 0) {
         const int32_t cce = BitOps::GetWord(data, position) & 0x7FFF;
         const int64_t tokens = position + 6;
-        CheckByteRange(data, tokens, cce);
-        f->Tokens = ConvertBiff8ObjToInternal(names, -1, -1, cache, false, cce, static_cast<int32_t>(tokens), data);
-        if (!f->Tokens) f->Tokens = std::make_unique<TParsedTokenList>();
         const int64_t end = std::max<int64_t>(position + length, tokens + cce);
+        CheckByteRange(data, position, end - position);
+        // The data of array constants lies inside the formula's length, never in what follows it.
+        f->Tokens = ConvertBiff8ObjToInternal(names, -1, -1, cache, false, cce, static_cast<int32_t>(tokens),
+                                              data.first(static_cast<size_t>(end)));
+        if (!f->Tokens) f->Tokens = std::make_unique<TParsedTokenList>();
         if (end > tokens + cce) f->Extra = Slice(data, tokens + cce, end);
         position = end;
     }

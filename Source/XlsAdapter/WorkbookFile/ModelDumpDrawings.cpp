@@ -85,22 +85,7 @@ TDumpValue Object(TEscherContainerRecord* root, bool topLevel, const TDumpFormul
     o.Add("objId", TDumpValue::Number(raw ? raw->ObjId() : 0));
     o.Add("name", TDumpValue::String(opt ? opt->GetShapeName() : std::u16string()));
     o.Add("altText", TDumpValue::String(opt ? opt->GetAltText() : std::u16string()));
-    const auto* anchor = shape ? dynamic_cast<const TEscherImageAnchorRecord*>(shape->ClientAnchor) : nullptr;
-    if (anchor) {
-        TDumpValue a = TDumpValue::Object();
-        a.Add("type", TDumpValue::Number(anchor->AnchorType()));
-        a.Add("col1", TDumpValue::Number(anchor->Col1));
-        a.Add("dx1", TDumpValue::Number(anchor->Dx1));
-        a.Add("row1", TDumpValue::Number(anchor->Row1));
-        a.Add("dy1", TDumpValue::Number(anchor->Dy1));
-        a.Add("col2", TDumpValue::Number(anchor->Col2));
-        a.Add("dx2", TDumpValue::Number(anchor->Dx2));
-        a.Add("row2", TDumpValue::Number(anchor->Row2));
-        a.Add("dy2", TDumpValue::Number(anchor->Dy2));
-        o.Add("anchor", std::move(a));
-    } else {
-        o.Add("anchor", TDumpValue());
-    }
+    o.Add("anchor", DumpImageAnchor(shape ? dynamic_cast<const TEscherImageAnchorRecord*>(shape->ClientAnchor) : nullptr));
     if (!topLevel) {
         const TEscherChildAnchorRecord* child = shape ? shape->ChildAnchor : nullptr;
         if (child) {
@@ -166,6 +151,21 @@ TDumpValue HeaderFooter(TDrawing* drawing) {
 }
 
 } // namespace
+
+TDumpValue DumpImageAnchor(const TEscherImageAnchorRecord* anchor) {
+    if (!anchor) return {};
+    TDumpValue a = TDumpValue::Object();
+    a.Add("type", TDumpValue::Number(anchor->AnchorType()));
+    a.Add("col1", TDumpValue::Number(anchor->Col1));
+    a.Add("dx1", TDumpValue::Number(anchor->Dx1));
+    a.Add("row1", TDumpValue::Number(anchor->Row1));
+    a.Add("dy1", TDumpValue::Number(anchor->Dy1));
+    a.Add("col2", TDumpValue::Number(anchor->Col2));
+    a.Add("dx2", TDumpValue::Number(anchor->Dx2));
+    a.Add("row2", TDumpValue::Number(anchor->Row2));
+    a.Add("dy2", TDumpValue::Number(anchor->Dy2));
+    return a;
+}
 
 TDumpValue DumpSheetDrawings(TSheet& sheet, const TDumpFormulaText& formula) {
     TDumpValue d = TDumpValue::Object();

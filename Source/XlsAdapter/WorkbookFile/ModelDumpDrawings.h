@@ -68,6 +68,9 @@ using TDumpFormulaText = std::function<std::u16string(TParsedTokenList&)>;
 
 // {"objects": [...], "headerFooter": [...]}
 TDumpValue DumpSheetDrawings(TSheet& sheet, const TDumpFormulaText& formula = {});
+class TEscherImageAnchorRecord;
+// The anchor fields as stored, 0-based; null without an anchor.
+TDumpValue DumpImageAnchor(const TEscherImageAnchorRecord* anchor);
 // One entry per picture-store entry of the drawing group.
 TDumpValue DumpPictureStore(TWorkbookGlobals& globals);
 

@@ -15,21 +15,6 @@ namespace {
 
 TDumpValue Bool(bool v) { return TDumpValue::Boolean(v); }
 
-TDumpValue Anchor(const TEscherImageAnchorRecord* anchor) {
-    if (!anchor) return {};
-    TDumpValue a = TDumpValue::Object();
-    a.Add("type", TDumpValue::Number(anchor->AnchorType()));
-    a.Add("col1", TDumpValue::Number(anchor->Col1));
-    a.Add("dx1", TDumpValue::Number(anchor->Dx1));
-    a.Add("row1", TDumpValue::Number(anchor->Row1));
-    a.Add("dy1", TDumpValue::Number(anchor->Dy1));
-    a.Add("col2", TDumpValue::Number(anchor->Col2));
-    a.Add("dx2", TDumpValue::Number(anchor->Dx2));
-    a.Add("row2", TDumpValue::Number(anchor->Row2));
-    a.Add("dy2", TDumpValue::Number(anchor->Dy2));
-    return a;
-}
-
 std::u16string CellA1(int32_t row, int32_t col) {
     std::u16string letters;
     for (int32_t c = col + 1; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), char16_t(u'A' + (c - 1) % 26));
@@ -106,7 +91,7 @@ TDumpValue DumpSheetComments(TSheet& sheet) {
         c.Add("text", TDumpValue::String(text.Value));
         c.Add("visible", Bool(n->Visible()));
         c.Add("runs", Runs(text, txo));
-        c.Add("box", Anchor(n->GetImageAnchor()));
+        c.Add("box", DumpImageAnchor(n->GetImageAnchor()));
         list.Items.push_back(std::move(c));
     }
     return list;
