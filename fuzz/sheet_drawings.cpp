@@ -112,7 +112,12 @@ void Run(const std::vector<TRec>& r) {
         n->GetImageAnchor();
         n->GetShapeOptions();
         TMemoryDataStream out;
-        n->SaveToStream(out, TSaveData{}, 0);
+        try {
+            n->SaveToStream(out, TSaveData{}, 0);
+        } catch (const Exception&) {
+            // A cell outside the binary grid is refused on save.
+            continue;
+        }
         if (static_cast<int64_t>(out.Data().size()) != n->TotalSize()) __builtin_trap();
     }
     for (auto& d : drawings) {
