@@ -5,8 +5,6 @@
 // object that saves to the same bytes.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "Source/Core/Formulas/TokenCache.h"
@@ -91,8 +89,7 @@ void One(TRecordPtr<TxBaseRecord> record, TFunctionCache& cache) {
     std::unique_ptr<TBaseClientData> reread;
     try {
         reread = CreateBiffClientData(fuzz::Take(again, i), nullptr, cache, nullptr);
-    } catch (const Exception& e) {
-        if (getenv("FUZZ_DEBUG")) fprintf(stderr, "reread: %s\n", e.what());
+    } catch (const Exception&) {
         __builtin_trap();
     }
     Check(Saved(*reread) == first);
