@@ -5,7 +5,8 @@
 // objects, and other HFPICTURE records header/footer drawings. What loads is then walked as the
 // dump walks it: anchors and absolute rectangles, objects by id and path, pictures written back as
 // files, the trees saved. An input that is a compound file (a corpus .xls) is read through its
-// workbook stream.
+// workbook stream. NOTE (0x1C) records are bound by their object ids to the last drawing read, as
+// the end of a sheet binds them, and read through their shapes.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,44 +18,19 @@
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/EscherAnchors.h"
 #include "Source/XlsAdapter/Drawing/EscherClientData.h"
+#include "fuzz/BiffRecordInput.h"
+#include "Source/Core/Formulas/TokenCache.h"
 #include "Source/XlsAdapter/Drawing/EscherGroupRecords.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
+#include "Source/XlsAdapter/Model/Notes.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
 
 using namespace tabulo;
 
 namespace {
 
-struct TRec {
-    uint16_t Id;
-    std::vector<uint8_t> Body;
-};
-
-std::vector<TRec> Records(const uint8_t* data, size_t size) {
-    std::vector<TRec> out;
-    size_t pos = 0;
-    while (pos + 4 <= size) {
-        const uint16_t id = static_cast<uint16_t>(data[pos] | (data[pos + 1] << 8));
-        size_t len = static_cast<size_t>(data[pos + 2] | (data[pos + 3] << 8));
-        pos += 4;
-        if (len > size - pos) len = size - pos;
-        out.push_back({id, std::vector<uint8_t>(data + pos, data + pos + len)});
-        pos += len;
-    }
-    return out;
-}
-
-TRecordPtr<TxBaseRecord> Take(const std::vector<TRec>& r, size_t& i) {
-    auto rec = MakeRecord<TxBaseRecord>(r[i].Id, r[i].Body);
-    ++i;
-    TxBaseRecord* last = rec.get();
-    while (i < r.size() && r[i].Id == 0x3C) {
-        last->Continue = MakeRecord<TContinueRecord>(0x3C, r[i].Body);
-        last = last->Continue.get();
-        ++i;
-    }
-    return rec;
-}
+using fuzz::Take;
+using fuzz::TRec;
 
 class TReader final : public IEscherClientDataReader {
 public:
@@ -63,13 +39,13 @@ public:
         if (I >= R.size() || (R[I].Id != 0x5D && R[I].Id != 0x1B6)) return nullptr;
         auto object = Take(R, I);
         spill = SplitObjectChain(*object);
-        const TClientType kind = object->Id == 0x5D ? ClientTypeObject : ClientTypeText;
-        return std::make_unique<TRawClientData>(kind, std::move(object));
+        return CreateBiffClientData(std::move(object), nullptr, Cache, nullptr);
     }
 
 private:
     const std::vector<TRec>& R;
     size_t& I;
+    TFunctionCache Cache;
 };
 
 struct TSizes final : IAnchorSheetSizes {
@@ -101,6 +77,7 @@ void Run(const std::vector<TRec>& r) {
     TDrawingGroup group(0xEB, 0);
     TDrawingGroup headerGroup(0x866, 14);
     std::vector<std::unique_ptr<TDrawing>> drawings;
+    std::vector<TRecordPtr<TNoteRecord>> notes;
     try {
         for (size_t i = 0; i < r.size();) {
             const uint16_t id = r[i].Id;
@@ -116,11 +93,32 @@ void Run(const std::vector<TRec>& r) {
                     auto rec = Take(r, i);
                     drawings.back()->LoadRecord(*rec, id == 0xEC ? &reader : nullptr, false);
                 } while (!drawings.back()->IsComplete() && i < r.size() && r[i].Id == id);
+            } else if (id == 0x1C) {
+                // Notes bind to the sheet's last drawing, whatever object ids they name.
+                try {
+                    notes.push_back(TNoteRecord::CreateFromData(r[i].Body));
+                } catch (const Exception&) {
+                }
+                ++i;
             } else {
                 ++i;
             }
         }
     } catch (const Exception&) {
+    }
+    for (auto& n : notes) {
+        n->FixAfterLoad(drawings.empty() ? nullptr : drawings.back().get());
+        n->GetText();
+        n->GetImageAnchor();
+        n->GetShapeOptions();
+        TMemoryDataStream out;
+        try {
+            n->SaveToStream(out, TSaveData{}, 0);
+        } catch (const Exception&) {
+            // A cell outside the binary grid is refused on save.
+            continue;
+        }
+        if (static_cast<int64_t>(out.Data().size()) != n->TotalSize()) __builtin_trap();
     }
     for (auto& d : drawings) {
         try {
@@ -152,22 +150,6 @@ void Run(const std::vector<TRec>& r) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const uint8_t ole[] = {0xD0, 0xCF, 0x11, 0xE0};
-    if (size >= 4 && std::equal(ole, ole + 4, data)) {
-        try {
-            TMemoryStream input(TBytes(data, data + size));
-            TOle2File file(input, true);
-            if (file.NotOle2() || !file.TrySelectStream(u"Workbook", true)) return 0;
-            std::vector<uint8_t> bytes(static_cast<size_t>(file.StreamSize()));
-            file.Read(bytes.data(), static_cast<int64_t>(bytes.size()));
-            // Encrypted streams carry no readable drawings.
-            for (const auto& rec : Records(bytes.data(), bytes.size()))
-                if (rec.Id == 0x2F) return 0;
-            Run(Records(bytes.data(), bytes.size()));
-        } catch (const Exception&) {
-        }
-        return 0;
-    }
-    Run(Records(data, size));
+    Run(fuzz::InputRecords(data, size));
     return 0;
 }

@@ -46,6 +46,7 @@ FLOORS = {
         "cells": 100.0, "columns": 99.99, "dateSystem": 100.0, "defaultColWidth": 100.0, "defaultRowHeight": 100.0,
         "definedNames": 99.85, "dimensions": 100.0, "hyperlinks": 100.0, "mergedRanges": 100.0, "pageBreaks": 100.0,
         "panes": 100.0, "rows": 99.39, "sheets": 100.0, "zoom": 100.0, "window": 99.73, "writeAccess": 100.0,
+        "comments": 100.0,
     },
     "theme": {"theme": 100.0},
     "olefile": {"documentProperties": 99.23},
@@ -280,6 +281,7 @@ def view_of_dump(doc, oracle):
         if oracle == "xlrd":
             sheet_records_of_dump(v, s, index_of[si] + 1)
             sheet_views_of_dump(s, si, v)
+            comments_of_dump(v, s, index_of[si] + 1)
         for c in s.get("cells", []):
             v["cells"][(si, c["ref"])] = (c["type"], c["value"])
             if "formula" in c and oracle == "openpyxl":
@@ -507,6 +509,7 @@ def view_of_xlrd(path, with_cells=True):
         v["dimensions"][si] = extent
         sheet_records_of_xlrd(v, sheet, si)
         sheet_views_of_xlrd(sheet, si, v)
+        comments_of_xlrd(v, book, sheet, si)
         if not with_cells:
             continue
         for r in range(sheet.nrows):
@@ -777,6 +780,24 @@ def sheet_records_of_xlrd(v, sheet, si):
         v["hyperlinks"][(si, k)] = (range_text(h.frowx + 1, h.fcolx + 1, h.lrowx + 1, h.lcolx + 1),
                                     XLRD_LINK_TYPES.get(h.type, h.type), text(h.url_or_path), text(h.textmark),
                                     text(h.desc), text(h.target), text(h.quicktip))
+
+
+# Comments of BIFF8 sheets: cell, author, text, shown, and the runs as first character and font.
+# xlrd leaves out the closing run that the text object stores at the end of the text.
+
+
+def comments_of_dump(v, s, xi):
+    for c in s.get("comments") or []:
+        runs = tuple((r["first"], r["font"]) for r in c["runs"] if r["first"] < len(c["text"]))
+        v["comments"][(xi, c["cell"])] = (c["author"], c["text"], c["visible"], runs)
+
+
+def comments_of_xlrd(v, book, sheet, si):
+    if book.biff_version < 80:
+        return
+    for (r, c), n in sheet.cell_note_map.items():
+        v["comments"][(si, range_text(r + 1, c + 1, r + 1, c + 1))] = (
+            n.author, n.text, bool(n.show), tuple(tuple(x) for x in n.rich_text_runlist))
 
 
 # ---------------------------------------------------------------------------------------------

@@ -9,7 +9,8 @@ MSODRAWING record in a worksheet. With --update, tools/oracles/PoiDrawings.java 
 without it that committed output is the expectation. Per sheet that POI reads, the dump's objects
 must equal the patriarch's children: their number and order, the anchor type and the eight anchor
 fields, the escher shape type of simple shapes, the shape name, the picture index and file name of
-pictures, and the child anchors inside groups. POI's picture bytes go to
+pictures, the text of text boxes and comments, and the child anchors inside groups; and POI's
+comments (HSSFComment) equal the dump's comments in cell, author, text, visibility and box. POI's picture bytes go to
 tests/data/Drawings/poi-pictures.tsv (file, position, POI format, size, MD5), which test_Escher
 compares with the files the picture store writes. Prints the figures; exits 1 on a difference, 77
 when the corpus is absent.
@@ -90,6 +91,9 @@ def ours_as_poi(obj, top, poi=None):
         o["anchor"] = None if a is None else {k: a[k] for k in ("type", "col1", "dx1", "row1", "dy1", "col2", "dx2", "row2", "dy2")}
     else:
         o["childAnchor"] = obj.get("childAnchor")
+    # POI reads the text object of text boxes and comments only.
+    if poi is not None and "text" in poi:
+        o["text"] = obj.get("text")
     if obj["picture"] is not None:
         o["pictureIndex"] = obj["picture"]["store"]
         o["fileName"] = obj["picture"]["fileName"]
@@ -131,6 +135,8 @@ def poi_view(shape, top, cap=False):
         o["anchor"] = a
     else:
         o["childAnchor"] = shape.get("childAnchor")
+    if "text" in shape:
+        o["text"] = shape["text"]
     if "pictureIndex" in shape:
         o["pictureIndex"] = shape["pictureIndex"]
         o["fileName"] = shape.get("fileName") or ""
@@ -138,6 +144,33 @@ def poi_view(shape, top, cap=False):
         o["children"] = [poi_view(c, False, cap) for c in shape["children"]]
         del o["name"]
     return o
+
+
+def cell_name(row, col):
+    letters = ""
+    col += 1
+    while col:
+        col, r = divmod(col - 1, 26)
+        letters = chr(65 + r) + letters
+    return "%s%d" % (letters, row + 1)
+
+
+def comment_views(sheet, ours_sheet):
+    """POI's comments and the dump's, by cell: author, text, visibility and the box's anchor."""
+    theirs, mine = {}, {}
+    for shape in sheet:
+        c = shape.get("comment")
+        if c is None:
+            continue
+        a = poi_view(shape, True)["anchor"]
+        theirs[cell_name(c["row"], c["col"])] = (c["author"], shape.get("text"), c["visible"], a)
+    for c in ours_sheet.get("comments") or []:
+        mine[c["cell"]] = (c["author"], c["text"], c["visible"], c["box"])
+    return mine, theirs
+
+
+def texts(shapes):
+    return sum(("text" in s) + texts(s.get("children", [])) for s in shapes)
 
 
 def count(shapes):
@@ -170,6 +203,7 @@ def main():
         docs = [json.loads(line) for line in f if line.strip()]
 
     files = shapes = equal = top = refused = capped_equal = beyond = 0
+    comments = comments_equal = text_shapes = shown_flags = 0
     with_patriarch = with_shapes = 0
     diffs = []
     for doc in docs:
@@ -192,6 +226,22 @@ def main():
             if sheet:
                 with_shapes += 1
             mine = ours["sheets"][i]["drawings"]["objects"] if i < len(ours["sheets"]) else []
+            text_shapes += texts(sheet)
+            mine_c, theirs_c = comment_views(sheet, ours["sheets"][i] if i < len(ours["sheets"]) else {})
+            for cell, t in theirs_c.items():
+                comments += 1
+                capped_t = t[:3] + (capped(t[3]) if t[3] else None,)
+                m = mine_c.get(cell)
+                # POI's HSSFComment.isVisible asks for the NOTE flags to equal 2; the model (and
+                # xlrd) read bit 1, so a shown note with other flags set is hidden for POI.
+                if m is not None and m[2] and not t[2]:
+                    m = m[:2] + (False,) + m[3:]
+                    shown_flags += 1
+                if m in (t, capped_t):
+                    comments_equal += 1
+                else:
+                    diffs.append((doc["file"], "sheet %d comment %s" % (i + 1, cell), json.dumps(mine_c.get(cell)),
+                                  json.dumps(t)))
             theirs_v = [poi_view(s, True) for s in sheet]
             mine_v = [ours_as_poi(o, True, sheet[k] if k < len(sheet) else None) for k, o in enumerate(mine)]
             for k, t in enumerate(theirs_v):
@@ -214,6 +264,8 @@ def main():
           (files, refused, with_patriarch, with_shapes))
     print("shapes: %d of %d equal (%d at the top level); %d anchors equal after the model's caps and "
           "normalisation; %d objects after an embedded chart that POI does not list" % (equal, shapes, top, capped_equal, beyond))
+    print("shapes with a text object compared: %d; comments: %d of %d equal (cell, author, text, shown, box; "
+          "%d shown with other flags set)" % (text_shapes, comments_equal, comments, shown_flags))
     for d in diffs:
         if args.verbose:
             print("  " + " | ".join(str(x) for x in d))

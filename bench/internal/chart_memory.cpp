@@ -17,7 +17,7 @@
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Biff/XlsRecordLoader.h"
-#include "Source/XlsAdapter/Drawing/EscherClientData.h"
+#include "Source/XlsAdapter/Drawing/MsObj.h"
 #include "Source/XlsAdapter/Charts/ChartSummary.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Model/EncryptionData.h"
@@ -53,10 +53,10 @@ TLoaded Load(const std::filesystem::path& path) {
 }
 
 // The embedded charts of a drawing: their client data own them.
-std::vector<TRawClientData*> EmbeddedCharts(const TDrawing* drawing) {
-    std::vector<TRawClientData*> out;
+std::vector<TMsObj*> EmbeddedCharts(const TDrawing* drawing) {
+    std::vector<TMsObj*> out;
     for (const TDrawingClient& client : DrawingClients(drawing))
-        if (auto* raw = dynamic_cast<TRawClientData*>(client.Record->ClientData.get()); raw && raw->Chart)
+        if (auto* raw = dynamic_cast<TMsObj*>(client.Record->ClientData.get()); raw && raw->Chart)
             out.push_back(raw);
     return out;
 }
@@ -116,8 +116,8 @@ void BM_CorpusChartHeap(benchmark::State& state) {
             TSheetList& sheets = l.Book->Sheets();
             for (int32_t i = 0; i < sheets.Count(); ++i) {
                 if (!sheets[i]->Drawing) continue;
-                std::vector<TRawClientData*> embedded = EmbeddedCharts(sheets[i]->Drawing.get());
-                for (TRawClientData* raw : embedded) {
+                std::vector<TMsObj*> embedded = EmbeddedCharts(sheets[i]->Drawing.get());
+                for (TMsObj* raw : embedded) {
                     ++charts;
                     const int64_t before = HeapInUse();
                     raw->Chart.reset();

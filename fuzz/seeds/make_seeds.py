@@ -609,7 +609,36 @@ def sheet_drawings():
           record(0x866, prefix(2) + group[:30]) + record(0x866, prefix(6) + group[30:]) + record(0x866, prefix(1) + hf))
 
 
+# drawing_objects: OBJ and TXO records with their CONTINUE records.
+
+def obj_sub(ft, body):
+    return u16(ft) + u16(len(body)) + body
+
+
+def cmo(kind, oid, flags):
+    return obj_sub(0x15, u16(kind) + u16(oid) + u16(flags) + bytes(12))
+
+
+def drawing_objects():
+    end = bytes(4)
+    comment = cmo(25, 1, 0x4011) + obj_sub(0x0D, bytes(22)) + end
+    macro = obj_sub(0x04, u16(12) + u16(5) + bytes(4) + bytes([0x24]) + u16(2) + u16(0xC001) + b"\0")
+    button = cmo(7, 2, 0x11) + macro + end
+    drop = (cmo(20, 3, 0x2101) + obj_sub(0x0C, bytes(20))
+            + u16(0x13) + u16(0x1FEE) + bytes.fromhex("00000000040001030000020008006c0000000000"))
+    box = cmo(11, 4, 0x11) + obj_sub(0x0A, bytes(12)) + obj_sub(0x12, u16(1) + bytes(4) + u16(3)) + end
+    write("drawing_objects", "objects", record(0x5D, comment) + record(0x5D, button) + record(0x5D, drop)
+          + record(0x5D, box))
+    txo = u16(0x212) + bytes(8) + u16(5) + u16(16) + u16(0) + u16(0)
+    write("drawing_objects", "text", record(0x1B6, txo) + record(0x3C, b"\0Hello") + record(0x3C, u16(0) + u16(5)
+          + bytes(4) + u16(5) + u16(0) + bytes(4)))
+    wide = u16(0x212) + bytes(8) + u16(4) + u16(16) + u16(0) + u16(0)
+    write("drawing_objects", "text_split", record(0x1B6, wide) + record(0x3C, b"\0ab")
+          + record(0x3C, b"\1" + "cd".encode("utf-16-le")) + record(0x3C, bytes(16)))
+
+
 if __name__ == "__main__":
+    drawing_objects()
     sheet_records()
     number_format()
     number_text()

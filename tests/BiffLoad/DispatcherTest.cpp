@@ -7,6 +7,10 @@
 
 #include "Biff/BiffTestUtil.h"
 #include "BiffLoad/BiffLoadTestUtil.h"
+#include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Drawing/MsObj.h"
+#include "Source/XlsAdapter/Model/Notes.h"
+#include "Source/XlsAdapter/Model/SectionHolders.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Values/CellValue.h"
@@ -578,4 +582,103 @@ TEST(Dispatcher, PivotViewsAreCountedBySxView) {
     ASSERT_TRUE(sheet.SheetGlobals->Sync);
     EXPECT_EQ(sheet.SheetGlobals->Sync->Row, 5);
     EXPECT_EQ(sheet.SheetGlobals->Sync->Col, 2);
+}
+
+namespace {
+
+// An escher record header: version and instance, type, length.
+TBytes EscherHeader(uint16_t verInst, uint16_t type, uint32_t length) {
+    TBytes b;
+    Put16(b, verInst);
+    Put16(b, type);
+    Put32(b, length);
+    return b;
+}
+
+// A sheet drawing of one shape (id 1025) whose ClientData atom waits for its OBJ record.
+TBytes OneShapeDrawing() {
+    TBytes patriarch = EscherHeader(0x1, 0xF009, 16);
+    patriarch.resize(patriarch.size() + 16, 0);
+    TBytes sp = EscherHeader(0x0002, 0xF00A, 8);
+    Put32(sp, 1024);
+    Put32(sp, 5);
+    TBytes patriarchShape = EscherHeader(0xF, 0xF004, static_cast<uint32_t>(patriarch.size() + sp.size()));
+    patriarchShape.insert(patriarchShape.end(), patriarch.begin(), patriarch.end());
+    patriarchShape.insert(patriarchShape.end(), sp.begin(), sp.end());
+    TBytes shapeSp = EscherHeader(0x0CA2, 0xF00A, 8);
+    Put32(shapeSp, 1025);
+    Put32(shapeSp, 0xA00);
+    TBytes anchor = EscherHeader(0, 0xF010, 18);
+    anchor.resize(anchor.size() + 18, 0);
+    TBytes client = EscherHeader(0, 0xF011, 0);
+    TBytes shape = EscherHeader(0xF, 0xF004, static_cast<uint32_t>(shapeSp.size() + anchor.size() + client.size()));
+    for (const TBytes* part : {&shapeSp, &anchor, &client}) shape.insert(shape.end(), part->begin(), part->end());
+    TBytes group = EscherHeader(0xF, 0xF003, static_cast<uint32_t>(patriarchShape.size() + shape.size()));
+    group.insert(group.end(), patriarchShape.begin(), patriarchShape.end());
+    group.insert(group.end(), shape.begin(), shape.end());
+    TBytes dg = EscherHeader(0x0010, 0xF008, 8);
+    Put32(dg, 2);
+    Put32(dg, 1025);
+    TBytes root = EscherHeader(0xF, 0xF002, static_cast<uint32_t>(dg.size() + group.size()));
+    root.insert(root.end(), dg.begin(), dg.end());
+    root.insert(root.end(), group.begin(), group.end());
+    return root;
+}
+
+TBytes ObjBody(uint16_t type, uint16_t id) {
+    TBytes b;
+    Put16(b, 0x15);
+    Put16(b, 18);
+    Put16(b, type);
+    Put16(b, id);
+    Put16(b, 0x4011);
+    b.resize(b.size() + 12, 0);
+    Put32(b, 0);
+    return b;
+}
+
+TBytes NoteBody(uint16_t row, uint16_t col, uint16_t objId) {
+    TBytes b;
+    Put16(b, row);
+    Put16(b, col);
+    Put16(b, 0);
+    Put16(b, objId);
+    Put16(b, 2);
+    b.insert(b.end(), {0, 'J', 'o', 0});
+    return b;
+}
+
+} // namespace
+
+// The records after an object's OBJ: a chart object needs its chart substream; a picture takes the
+// IMDATA record after it; a note binds to the shape its object id names, or to none.
+TEST(Dispatcher, ObjectsTakeWhatFollowsThemAndNotesBindByObjectId) {
+    auto chartWithoutBof = OneSheetFile([](TStreamBuilder& s) {
+        s.Rec(0x00EC, OneShapeDrawing());
+        s.Rec(0x005D, ObjBody(5, 1));
+    });
+    EXPECT_EQ(AdapterCode([&] { test::LoadXlsBytes(chartWithoutBof); }), 4);
+
+    auto picture = OneSheetFile([](TStreamBuilder& s) {
+        s.Rec(0x00EC, OneShapeDrawing());
+        s.Rec(0x005D, ObjBody(8, 3));
+        s.Rec(0x007F, {9, 0, 1, 0, 0, 0, 0, 0});
+        s.Rec(0x001C, NoteBody(1, 2, 3));
+        s.Rec(0x001C, NoteBody(4, 0, 99));
+    });
+    auto book = test::LoadXlsBytes(picture);
+    TSheet* sheet = book->Workbook->Sheets()[0];
+    ASSERT_TRUE(sheet->Drawing && sheet->Notes);
+    TEscherClientDataRecord* client = sheet->Drawing->FindObjById(3);
+    ASSERT_NE(client, nullptr);
+    auto* obj = dynamic_cast<TMsObj*>(client->ClientData.get());
+    ASSERT_NE(obj, nullptr);
+    ASSERT_NE(obj->ImData, nullptr);
+    EXPECT_EQ(obj->ImData->DataSize(), 8);
+    const auto notes = SortedNotes(*sheet->Notes);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0]->Author, u"Jo");
+    EXPECT_EQ(notes[0]->ClientData, client);
+    EXPECT_EQ(notes[1]->ClientData, nullptr);
+    EXPECT_EQ(notes[1]->GetText().Length(), 0);
 }

@@ -8,7 +8,7 @@
 
 #include "BiffLoad/BiffLoadTestUtil.h"
 #include "Source/XlsAdapter/Charts/ChartSummary.h"
-#include "Source/XlsAdapter/Drawing/EscherClientData.h"
+#include "Source/XlsAdapter/Drawing/MsObj.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "common/TestUtil.h"
@@ -49,7 +49,7 @@ void Flatten(const TChartRecordList& list, int32_t depth, std::vector<std::strin
 // The model's chart sections in file order: chart sheets, and embedded charts in drawing order.
 void CollectCharts(const TDrawing* drawing, std::vector<const TTbuChart*>& out) {
     for (const TDrawingClient& client : DrawingClients(drawing)) {
-        const auto* raw = dynamic_cast<const TRawClientData*>(client.Record->ClientData.get());
+        const auto* raw = dynamic_cast<const TMsObj*>(client.Record->ClientData.get());
         if (!raw || !raw->Chart) continue;
         out.push_back(raw->Chart.get());
         // An embedded chart's own drawing may hold charts too.

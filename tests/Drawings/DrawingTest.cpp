@@ -3,6 +3,7 @@
 // into records, and their pictures are the bytes Apache POI reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -15,6 +16,12 @@
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/EscherAnchors.h"
 #include "Source/XlsAdapter/Drawing/EscherClientData.h"
+#include "Source/XlsAdapter/Drawing/MsObj.h"
+#include "Source/XlsAdapter/Drawing/ObjRecord.h"
+#include "Source/XlsAdapter/Model/Notes.h"
+#include "Source/XlsAdapter/Model/SectionHolders.h"
+#include "Source/Core/Formulas/TokenCache.h"
+#include "common/KeptClientData.h"
 #include "Source/XlsAdapter/Drawing/EscherGroupRecords.h"
 #include "Source/XlsAdapter/Drawing/EscherOpt.h"
 #include "Source/XlsAdapter/Drawing/EscherShapes.h"
@@ -65,14 +72,14 @@ public:
         if (I >= R.size() || (R[I].Id != 0x5D && R[I].Id != 0x1B6)) return nullptr;
         auto object = Take(R, I);
         spill = SplitObjectChain(*object);
-        const TClientType kind = object->Id == 0x5D ? ClientTypeObject : ClientTypeText;
-        auto data = std::make_unique<TRawClientData>(kind, std::move(object));
-        if (I < R.size() && R[I].Id == 0x809) {
+        auto data = CreateBiffClientData(std::move(object), nullptr, Cache, nullptr);
+        auto* obj = dynamic_cast<TMsObj*>(data.get());
+        if (obj && I < R.size() && R[I].Id == 0x809) {
             int depth = 0;
             do {
                 if (R[I].Id == 0x809) ++depth;
                 if (R[I].Id == 0x0A) --depth;
-                data->Records.push_back(Take(R, I));
+                obj->Substream.push_back(Take(R, I));
             } while (depth > 0 && I < R.size());
         }
         return data;
@@ -81,7 +88,22 @@ public:
 private:
     const TRecords& R;
     size_t& I;
+    TFunctionCache Cache;
 };
+
+// The reserved bytes of an OBJ record's common subrecord (after type, id and flags) are not kept:
+// they read and save as zero.
+void ZeroCmoReserved(std::vector<uint8_t>& bytes) {
+    for (size_t pos = 0; pos + 4 <= bytes.size();) {
+        const size_t len = bytes[pos + 2] | (bytes[pos + 3] << 8);
+        uint8_t* body = bytes.data() + pos + 4;
+        if ((bytes[pos] | (bytes[pos + 1] << 8)) == 0x5D && len >= 4 && body[0] == 0x15 && body[1] == 0) {
+            const size_t cb = body[2] | (body[3] << 8);
+            for (size_t k = 10; k < std::min(cb + 4, len); ++k) body[k] = 0;
+        }
+        pos += 4 + len;
+    }
+}
 
 std::vector<uint8_t> Images(const TRecords& r, size_t from, size_t to) {
     std::vector<uint8_t> out;
@@ -131,6 +153,7 @@ struct TFileDrawings {
                     one.Drawing->LoadRecord(*rec, id == 0xEC ? &reader : nullptr, kinds.back() == 0x20);
                 } while (!one.Drawing->IsComplete() && i < r.size() && r[i].Id == id);
                 one.Bytes = Images(r, start, i);
+                ZeroCmoReserved(one.Bytes);
                 Drawings.push_back(std::move(one));
             } else {
                 ++i;
@@ -212,7 +235,12 @@ TEST(Drawings, CorpusDrawingsRoundTrip) {
                 const auto saved = Saved(*one.Drawing);
                 if (saved == one.Bytes) ++exact;
                 else if (SameButContinuationIds(saved, one.Bytes)) ++idsOnly;
-                else std::cout << "  differs: " << file.filename() << "\n";
+                else {
+                    size_t at = 0;
+                    while (at < std::min(saved.size(), one.Bytes.size()) && saved[at] == one.Bytes[at]) ++at;
+                    std::cout << "  differs: " << file.filename() << " at byte " << at << " of " << one.Bytes.size()
+                              << "\n";
+                }
             }
             for (auto* g : {&d.Group, &d.HeaderGroup}) {
                 if (!g->Root()) continue;
@@ -531,8 +559,7 @@ public:
         if (Records.empty() || (Records.front()->Id != 0x5D && Records.front()->Id != 0x1B6)) return nullptr;
         auto r = std::move(Records.front());
         Records.erase(Records.begin());
-        const TClientType kind = r->Id == 0x5D ? ClientTypeObject : ClientTypeText;
-        return std::make_unique<TRawClientData>(kind, std::move(r));
+        return std::make_unique<test::TKeptClientData>(r->Id == 0x5D ? ClientTypeObject : ClientTypeText, std::move(r));
     }
 };
 
@@ -618,4 +645,83 @@ TEST(Drawings, PictureStoreLivesWhileADrawingRefersToIt) {
     EXPECT_EQ(opt->GetBlip(ShapeOption::pib), group->BStore()->Entry(0));
     second.reset();
     EXPECT_EQ(group->BStore(), nullptr);
+}
+
+// Every OBJ record of the corpus splits into subrecords and saves back to its bytes (the reserved
+// bytes of its common subrecord read as zero); the objects are of the kinds the files hold.
+TEST(Drawings, CorpusObjRecordsSaveBack) {
+    TABULO_REQUIRE_CORPUS();
+    TFunctionCache cache;
+    std::map<int, int> byType;
+    int objects = 0, same = 0, arrows = 0;
+    for (const auto& file : test::CorpusXlsFiles()) {
+        TRecords r;
+        try {
+            r = WorkbookRecords(file);
+        } catch (const std::exception&) {
+            continue;
+        }
+        for (const auto& rec : r) {
+            if (rec.Id != 0x5D) continue;
+            ++objects;
+            try {
+                TRecordPtr<TContinueRecord> none;
+                auto obj = TObjRecord::CreateFromBiff(rec.Body, none, cache, nullptr);
+                ++byType[obj->ObjType()];
+                arrows += obj->IsAutoFilterDropDown();
+                TMemoryDataStream out;
+                obj->SaveToStream(out, TSaveData{}, 0);
+                std::vector<uint8_t> original = rec.Image();
+                ZeroCmoReserved(original);
+                if (out.Data() == original) ++same;
+                else ADD_FAILURE() << file.filename() << ": OBJ of type " << obj->ObjType() << " saves differently";
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << file.filename() << ": " << e.what();
+            }
+        }
+    }
+    std::cout << "OBJ records: " << objects << ", saved back: " << same << "; by type:";
+    for (auto [type, count] : byType) std::cout << " " << type << ":" << count;
+    std::cout << "\n";
+    EXPECT_GE(objects, 875);
+    EXPECT_EQ(byType[25], 299); // comments
+    EXPECT_EQ(byType[6], 175);  // text boxes
+    // Of the 146 drop-downs, the arrows of autofilters: as many as the AUTOFILTERINFO records
+    // announce, but for apachepoi_50939.xls, whose 80 announced columns show one arrow.
+    EXPECT_EQ(byType[20], 146);
+    EXPECT_EQ(arrows, 140);
+}
+
+// The notes of the corpus are bound to their comment shapes through the object ids, and each
+// shape's text object holds the comment's text.
+TEST(Drawings, CorpusNotesFindTheirShapes) {
+    TABULO_REQUIRE_CORPUS();
+    int notes = 0, bound = 0, withText = 0, files = 0;
+    for (const auto& file : test::CorpusXlsFiles()) {
+        std::unique_ptr<test::TLoadedXls> x;
+        try {
+            if (!test::IsBiff8File(file)) continue;
+            x = test::LoadXls(file);
+        } catch (const std::exception&) {
+            continue;
+        }
+        bool any = false;
+        for (int32_t s = 0; s < x->Workbook->Sheets().Count(); ++s) {
+            TSheet* sheet = x->Workbook->Sheets()[s];
+            if (!sheet->Notes) continue;
+            for (const TNoteRecord* n : SortedNotes(*sheet->Notes)) {
+                any = true;
+                ++notes;
+                if (n->ClientData) ++bound;
+                if (n->GetTextObject()) ++withText;
+            }
+        }
+        files += any;
+    }
+    std::cout << "files with notes: " << files << ", notes: " << notes << ", bound: " << bound
+              << ", with text: " << withText << "\n";
+    EXPECT_EQ(files, 11);
+    EXPECT_EQ(notes, 299);
+    EXPECT_EQ(bound, notes);
+    EXPECT_EQ(withText, notes);
 }

@@ -10,7 +10,8 @@
 #include "Source/XlsAdapter/Drawing/ClientAnchor.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/EscherAnchors.h"
-#include "Source/XlsAdapter/Drawing/EscherClientData.h"
+#include "Source/Core/Formulas/TokenCache.h"
+#include "Source/XlsAdapter/Drawing/MsObj.h"
 #include "Source/XlsAdapter/Drawing/EscherGroupRecords.h"
 #include "Source/XlsAdapter/Drawing/EscherOpt.h"
 #include "Source/XlsAdapter/Drawing/EscherShapes.h"
@@ -62,6 +63,7 @@ int AdapterCode(const std::function<void()>& f, std::u16string* message = nullpt
 struct TTestDrawing {
     TEscherDwgGroupCache Group;
     TEscherDwgCache Context;
+    TFunctionCache Cache;
     std::unique_ptr<TEscherContainerRecord> Root;
     TEscherSpgrContainerRecord* Patriarch;
     TTestDrawing() {
@@ -90,8 +92,10 @@ struct TTestDrawing {
             std::vector<uint8_t> obj = {0x15, 0, 0x12, 0, static_cast<uint8_t>(objType), 0, static_cast<uint8_t>(objId),
                                         static_cast<uint8_t>(objId >> 8)};
             obj.resize(22, 0);
-            client->AssignClientData(
-                std::make_unique<TRawClientData>(ClientTypeObject, MakeRecord<TxBaseRecord>(0x5D, obj)), false);
+            TRecordPtr<TContinueRecord> none;
+            auto data = std::make_unique<TMsObj>();
+            data->LoadFromRecord(TObjRecord::CreateFromBiff(obj, none, Cache, nullptr));
+            client->AssignClientData(std::move(data), false);
         }
         return sp;
     }

@@ -8,7 +8,7 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
-#include "Source/XlsAdapter/Drawing/EscherClientData.h"
+#include "common/KeptClientData.h"
 #include "Source/XlsAdapter/Drawing/EscherLoader.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
@@ -44,7 +44,7 @@ public:
     explicit TListClientReader(std::vector<TRecordPtr<TxBaseRecord>> records) : FRecords(std::move(records)) {}
     std::unique_ptr<TBaseClientData> ReadClientData(TClientType kind, TRecordPtr<TContinueRecord>&) override {
         if (FNext >= FRecords.size()) return nullptr;
-        return std::make_unique<TRawClientData>(kind, std::move(FRecords[FNext++]));
+        return std::make_unique<test::TKeptClientData>(kind, std::move(FRecords[FNext++]));
     }
 
 private:

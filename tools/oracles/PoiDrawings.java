@@ -1,8 +1,8 @@
 // What Apache POI's HSSF drawing model sees of the sheet drawings of binary workbooks, one JSON
 // document per file on standard output, for tools/poi-drawings.py: per sheet the children of its
 // drawing patriarch (null for a sheet without one) with their class, anchor, escher shape type,
-// shape name, picture index and file name, and inside groups the children with their child
-// anchors; per workbook the bytes of every picture (HSSFPictureData) as an MD5 digest. A file POI
+// shape name, picture index and file name, the text of text boxes and comments (and a comment's
+// cell, author and visibility), and inside groups the children with their child anchors; per workbook the bytes of every picture (HSSFPictureData) as an MD5 digest. A file POI
 // refuses gives {"file": ..., "error": ...}.
 import java.io.File;
 import java.io.FileInputStream;
@@ -13,6 +13,7 @@ import java.util.List;
 import org.apache.poi.hssf.usermodel.HSSFAnchor;
 import org.apache.poi.hssf.usermodel.HSSFChildAnchor;
 import org.apache.poi.hssf.usermodel.HSSFClientAnchor;
+import org.apache.poi.hssf.usermodel.HSSFComment;
 import org.apache.poi.hssf.usermodel.HSSFPatriarch;
 import org.apache.poi.hssf.usermodel.HSSFPicture;
 import org.apache.poi.hssf.usermodel.HSSFPictureData;
@@ -20,6 +21,7 @@ import org.apache.poi.hssf.usermodel.HSSFShape;
 import org.apache.poi.hssf.usermodel.HSSFShapeGroup;
 import org.apache.poi.hssf.usermodel.HSSFSheet;
 import org.apache.poi.hssf.usermodel.HSSFSimpleShape;
+import org.apache.poi.hssf.usermodel.HSSFTextbox;
 import org.apache.poi.hssf.usermodel.HSSFWorkbook;
 
 public class PoiDrawings {
@@ -61,6 +63,16 @@ public class PoiDrawings {
             HSSFPicture p = (HSSFPicture) s;
             out.append(",\"pictureIndex\":").append(p.getPictureIndex());
             out.append(",\"fileName\":").append(quote(p.getFileName()));
+        }
+        if (s instanceof HSSFTextbox) {
+            HSSFTextbox t = (HSSFTextbox) s;
+            out.append(",\"text\":").append(quote(t.getString() == null ? null : t.getString().getString()));
+        }
+        if (s instanceof HSSFComment) {
+            HSSFComment c = (HSSFComment) s;
+            out.append(",\"comment\":{\"row\":").append(c.getRow()).append(",\"col\":").append(c.getColumn())
+               .append(",\"author\":").append(quote(c.getAuthor())).append(",\"visible\":").append(c.isVisible())
+               .append("}");
         }
         if (s instanceof HSSFShapeGroup) {
             out.append(",\"children\":[");

@@ -6,6 +6,7 @@
 #include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/XlsAdapter/Biff/BinRecordLoader.h"
 #include "Source/XlsAdapter/Drawing/SheetAnchorSizes.h"
+#include "Source/XlsAdapter/Model/Notes.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Formulas/SharedFormulas.h"
 #include "Source/XlsAdapter/Model/CellList.h"
@@ -86,6 +87,7 @@ void TRecordDispatcher::PopSection() {
 
 void TRecordDispatcher::SetSectionEof(TRecordPtr<TEOFRecord> eof) {
     if (FSheet) FixSheetDrawingAnchors(*FSheet);
+    if (FSheet) FixNotesAfterLoad(*FSheet);
     if (FSection)
         FSection->SetEOF(std::move(eof));
     else

@@ -5,7 +5,7 @@
 #include "Source/XlsAdapter/Biff/RecordStream.h"
 #include "Source/XlsAdapter/Biff/XlsRecordLoader.h"
 #include "Source/XlsAdapter/Charts/ChartDef.h"
-#include "Source/XlsAdapter/Drawing/EscherClientData.h"
+#include "Source/XlsAdapter/Drawing/MsObj.h"
 #include "Source/XlsAdapter/Model/BinaryRecords.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
@@ -70,7 +70,7 @@ TRecordPtr<TEOFRecord> TXlsRecordLoader::SectionEof(TRecordPtr<TContinueRecord> 
     return eof;
 }
 
-bool TXlsRecordLoader::ReadEmbeddedChart(TRawClientData& data, TxBaseRecord& bof, TRecordPtr<TContinueRecord>& spill) {
+bool TXlsRecordLoader::ReadEmbeddedChart(TMsObj& data, TxBaseRecord& bof, TRecordPtr<TContinueRecord>& spill) {
     if (bof.Data.size() < 4 || bof.GetWord(2) != TBOFRecord::Chart) return false;
     if (FChartNesting >= MaxChartNesting) XlsMessages::RaiseError(TXlsErr::InvalidChart);
     auto chart = std::make_unique<TTbuChart>(&Globals(), TSheet::NewSheetId(), false, false, uint8_t{1});

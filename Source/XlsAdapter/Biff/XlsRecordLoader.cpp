@@ -7,11 +7,13 @@
 #include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Model/BofRecord.h"
 #include "Source/XlsAdapter/Biff/Decryption.h"
+#include "Source/XlsAdapter/Biff/NoteLoading.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Biff/SheetViewRecords.h"
 #include "Source/XlsAdapter/Biff/WorkbookOptionRecords.h"
 #include "Source/XlsAdapter/Charts/ChartRecords.h"
 #include "Source/XlsAdapter/Drawing/EscherClientData.h"
+#include "Source/XlsAdapter/Drawing/MsObj.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Formulas/SharedFormulas.h"
 #include "Source/XlsAdapter/Model/BinaryRecords.h"
@@ -186,27 +188,35 @@ void TXlsRecordLoader::SeekToSheet(int32_t sheetIndex, TWorkbookGlobals& globals
 // ---------------------------------------------------------------------------------------------
 // Drawing objects
 
+// The picture data of an old-style picture object, right after its OBJ.
+constexpr uint16_t ImDataId = 0x007F;
+
 std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType,
                                                                    TRecordPtr<TContinueRecord>& spill) {
     const uint16_t next = FStream.HeaderId();
     if (next != Id::Obj && next != Id::Txo) return nullptr;
     auto record = StaticRecordCast<TxBaseRecord>(ReadObjOrTxo());
     spill = SplitObjectChain(*record);
-    const bool isObj = record->Id == Id::Obj;
-    auto data = std::make_unique<TRawClientData>(isObj ? ClientTypeObject : ClientTypeText, std::move(record));
+    auto data = CreateBiffClientData(std::move(record), &Globals().Fonts, *FunctionCache(), Names());
+    auto* obj = dynamic_cast<TMsObj*>(data.get());
+    if (!obj) return data;
     // An embedded chart's substream follows its OBJ: it becomes a chart section held by the
     // object. Any other substream there is kept with the object as read.
-    if (isObj && FStream.HeaderId() == Id::Bof) {
+    if (FStream.HeaderId() == Id::Bof) {
         auto bof = ReadRawRecord();
-        if (ReadEmbeddedChart(*data, *bof, spill)) return data;
-        data->Records.push_back(std::move(bof));
+        if (ReadEmbeddedChart(*obj, *bof, spill)) return data;
+        obj->Substream.push_back(std::move(bof));
         int32_t depth = 1;
         while (depth > 0 && !FStream.AtEndOfStream()) {
             const uint16_t id = FStream.HeaderId();
             if (id == Id::Bof) ++depth;
             if (id == Id::Eof) --depth;
-            data->Records.push_back(ReadRawRecord());
+            obj->Substream.push_back(ReadRawRecord());
         }
+    } else if (obj->ObjectType() == ObjType::Chart) {
+        XlsMessages::RaiseError(TXlsErr::InvalidFile);
+    } else if (obj->ObjectType() == ObjType::Picture && FStream.HeaderId() == ImDataId) {
+        obj->ImData = ReadRawRecord();
     }
     return data;
 }
@@ -585,8 +595,7 @@ void TXlsRecordLoader::LoadSheetRecord(TRCX* rcx, int32_t id, TRecordPtr<TContin
         return;
     }
     case Id::Note:
-        if (!s.Notes) s.Notes = std::make_unique<TNoteList>();
-        s.Notes->Add(MakeRecord<TxBaseRecord>(id, body(), std::move(chain)));
+        LoadBiff8Note(s, id, body(), std::move(chain));
         return;
     case Id::MergeCells:
         d.AddMergedCells(TxBaseRecord(id, body(), std::move(chain)));

@@ -17,7 +17,7 @@ class TOle2File;
 class TBorderList;
 class TPatternList;
 class TBiff8XFMap;
-class TRawClientData;
+class TMsObj;
 class TSheet;
 class TEOFRecord;
 
@@ -63,7 +63,7 @@ protected:
     static constexpr int32_t ChartRecordId = 0x1002;
     bool LoadChartSheetRecord(TSheet& sheet, int32_t id, TRecordPtr<TContinueRecord>& chain);
     TRecordPtr<TEOFRecord> SectionEof(TRecordPtr<TContinueRecord> chain);
-    bool ReadEmbeddedChart(TRawClientData& data, TxBaseRecord& bof, TRecordPtr<TContinueRecord>& spill);
+    bool ReadEmbeddedChart(TMsObj& data, TxBaseRecord& bof, TRecordPtr<TContinueRecord>& spill);
     TBiffRecordStream& Stream() { return FStream; }
     // The name of the file being read, for load errors.
     const std::u16string& FileName() const { return FFileName; }

@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "Source/XlsAdapter/Drawing/EscherClientData.h"
+#include "Source/XlsAdapter/Drawing/MsObj.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/EscherShapes.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
@@ -93,8 +93,8 @@ void CollectClients(TEscherRecord& record, int64_t shapeId, std::vector<TDrawing
     for (int32_t i = 0; i < container.Children.Count(); ++i) CollectClients(*container.Children.Get(i), id, out, depth + 1);
 }
 
-TRawClientData* EmbeddedChart(const TDrawingClient& client) {
-    auto* raw = dynamic_cast<TRawClientData*>(client.Record->ClientData.get());
+TMsObj* EmbeddedChart(const TDrawingClient& client) {
+    auto* raw = dynamic_cast<TMsObj*>(client.Record->ClientData.get());
     return raw && raw->Chart ? raw : nullptr;
 }
 
@@ -137,7 +137,7 @@ std::vector<TDrawingClient> DrawingClients(const TDrawing* drawing) {
 bool TSheet::HasCharts() const {
     if (ChartDef && (ChartDef->RecordList->Count() > 0 || ChartDef->HasChartSpace())) return true;
     for (const TDrawingClient& client : DrawingClients(Drawing.get())) {
-        const auto* raw = dynamic_cast<const TRawClientData*>(client.Record->ClientData.get());
+        const auto* raw = dynamic_cast<const TMsObj*>(client.Record->ClientData.get());
         if (raw && raw->HasChartSubstream()) return true;
     }
     return false;
@@ -147,7 +147,7 @@ std::vector<TChartSummary> SummarizeSheetCharts(TSheet& sheet) {
     std::vector<TChartSummary> out;
     if (auto* chart = dynamic_cast<TTbuChart*>(&sheet)) out.push_back(SummarizeChart(*chart, -1));
     for (const TDrawingClient& client : DrawingClients(sheet.Drawing.get()))
-        if (TRawClientData* raw = EmbeddedChart(client)) out.push_back(SummarizeChart(*raw->Chart, client.ShapeId));
+        if (TMsObj* raw = EmbeddedChart(client)) out.push_back(SummarizeChart(*raw->Chart, client.ShapeId));
     return out;
 }
 

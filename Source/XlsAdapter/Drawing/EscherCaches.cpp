@@ -5,7 +5,7 @@
 
 #include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
-#include "Source/XlsAdapter/Drawing/EscherClientData.h"
+#include "Source/XlsAdapter/Drawing/MsObj.h"
 #include "Source/XlsAdapter/Drawing/EscherOpt.h"
 #include "Source/XlsAdapter/Drawing/EscherShapes.h"
 
@@ -29,8 +29,8 @@ int64_t ClusterOf(int64_t shapeId) { return shapeId / 1024; }
 
 int32_t ClientObjectType(const TEscherClientDataRecord* record) {
     if (!record || !record->ClientData) return -1;
-    const auto* raw = dynamic_cast<const TRawClientData*>(record->ClientData.get());
-    return raw ? raw->ObjType() : -1;
+    const auto* obj = dynamic_cast<const TMsObj*>(record->ClientData.get());
+    return obj ? obj->ObjectType() : -1;
 }
 
 // ---- anchors ----

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "Source/XlsAdapter/Model/DataStream.h"
-#include "Source/XlsAdapter/Model/SaveData.h"
-#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Drawing/MsObj.h"
+#include "Source/XlsAdapter/Drawing/TextObject.h"
 
 namespace tabulo {
 
@@ -32,47 +31,16 @@ TRecordPtr<TContinueRecord> SplitObjectChain(TxBaseRecord& record) {
     return std::move(keepLast->Continue);
 }
 
-TRawClientData::TRawClientData(TClientType kind, TRecordPtr<TxBaseRecord> record) : FKind(kind) {
-    Records.push_back(std::move(record));
-}
-
-TRawClientData::~TRawClientData() = default;
-
-int32_t TRawClientData::ObjId() const {
-    if (FKind != ClientTypeObject || Records.empty()) return 0;
-    const auto& d = Records.front()->Data;
-    // ftCmo (0x15) first, its object id at offset 6 of the record.
-    if (d.size() < 8 || d[0] != 0x15 || d[1] != 0) return 0;
-    return d[6] | (d[7] << 8);
-}
-
-int32_t TRawClientData::ObjType() const {
-    if (FKind != ClientTypeObject || Records.empty()) return -1;
-    const auto& d = Records.front()->Data;
-    if (d.size() < 8 || d[0] != 0x15 || d[1] != 0) return -1;
-    return d[4] | (d[5] << 8);
-}
-
-std::unique_ptr<TBaseClientData> TRawClientData::CloneForSheet(const TEscherCopyStamp&) const {
-    std::unique_ptr<TRawClientData> copy;
-    for (const auto& r : Records) {
-        auto c = TBaseRecord::CloneAs<TxBaseRecord>(r.get(), nullptr);
-        if (!copy)
-            copy = std::make_unique<TRawClientData>(FKind, std::move(c));
-        else
-            copy->Records.push_back(std::move(c));
+std::unique_ptr<TBaseClientData> CreateBiffClientData(TRecordPtr<TxBaseRecord> record, const TFontRecordList* fonts,
+                                                      TFunctionCache& cache, const TFormulaNameSource* names) {
+    if (record->Id == 0x01B6) {
+        auto txo = std::make_unique<TTXO>();
+        txo->LoadFromRecord(*record, fonts, cache, names);
+        return txo;
     }
-    return copy;
-}
-
-void TRawClientData::SaveToStream(IDataStream& stream, const TSaveData& saveData) const {
-    for (const auto& r : Records) r->SaveToStream(stream, saveData, 0);
-}
-
-int64_t TRawClientData::TotalSize() const {
-    int64_t total = 0;
-    for (const auto& r : Records) total += r->TotalSize();
-    return total;
+    auto obj = std::make_unique<TMsObj>();
+    obj->LoadFromRecord(TObjRecord::CreateFromBiff(record->Data, record->Continue, cache, names));
+    return obj;
 }
 
 } // namespace tabulo

@@ -30,6 +30,7 @@
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpCharts.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpDrawings.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpObjects.h"
 #include "Source/XlsAdapter/WorkbookFile/SheetRecordsDump.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 
@@ -192,6 +193,7 @@ private:
         switch (v.Kind) {
         case TDumpValue::TKind::Null: W.Null(); break;
         case TDumpValue::TKind::Int: W.Int(v.Int); break;
+        case TDumpValue::TKind::Bool: W.Bool(v.Int != 0); break;
         case TDumpValue::TKind::Text: W.String(v.Text); break;
         case TDumpValue::TKind::Ascii: W.Ascii(v.Ascii); break;
         case TDumpValue::TKind::Array:
@@ -316,14 +318,26 @@ private:
             } else if (k == "drawings") {
                 // Binary drawings are built for BIFF8 files only.
                 W.Key("drawings");
-                if (F.BiffGeneration() == 8) Value(DumpSheetDrawings(sheet));
+                if (F.BiffGeneration() == 8) Value(DumpSheetDrawings(sheet, ObjectFormulaText()));
                 else W.Null();
+            } else if (k == "comments" && F.BiffGeneration() == 8) {
+                W.Key("comments");
+                Value(DumpSheetComments(sheet));
             } else if (!FileSheetFacet(W, F, index, key, binary) && !SheetViewFacet(W, sheet, key, binary)) {
                 W.NullKey(key);
             }
         }
         if (O.Cells) Cells(index, cells);
         W.EndObject();
+    }
+
+    TDumpFormulaText ObjectFormulaText() {
+        return [this](TParsedTokenList& tokens) {
+            TFormulaTextOptions o;
+            o.FileForm = true;
+            o.Workbook = &F;
+            return TFormulaConvertInternalToText::TokensToText(tokens, o);
+        };
     }
 
     void SheetCharts(TSheet& sheet) {

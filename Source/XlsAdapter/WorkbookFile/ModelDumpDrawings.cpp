@@ -5,12 +5,13 @@
 #include "Platform/Crypto/Crypto.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Drawing/EscherAnchors.h"
-#include "Source/XlsAdapter/Drawing/EscherClientData.h"
+#include "Source/XlsAdapter/Drawing/MsObj.h"
 #include "Source/XlsAdapter/Drawing/EscherGroupRecords.h"
 #include "Source/XlsAdapter/Drawing/EscherOpt.h"
 #include "Source/XlsAdapter/Drawing/EscherShapes.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpObjects.h"
 
 namespace tabulo {
 
@@ -61,10 +62,10 @@ TDumpValue Picture(const TEscherOPTRecord* opt) {
     return p;
 }
 
-TDumpValue Object(TEscherContainerRecord* root, bool topLevel);
+TDumpValue Object(TEscherContainerRecord* root, bool topLevel, const TDumpFormulaText& formula);
 
 // A shape (or the group's own shape) and, for groups, the shapes inside.
-TDumpValue Object(TEscherContainerRecord* root, bool topLevel) {
+TDumpValue Object(TEscherContainerRecord* root, bool topLevel, const TDumpFormulaText& formula) {
     auto* group = dynamic_cast<TEscherSpgrContainerRecord*>(root);
     TEscherSpContainerRecord* shape =
         group ? FindSpContainerChild(group) : dynamic_cast<TEscherSpContainerRecord*>(root);
@@ -77,29 +78,14 @@ TDumpValue Object(TEscherContainerRecord* root, bool topLevel) {
             auto* c = dynamic_cast<TEscherClientDataRecord*>(shape->Children.Get(i));
             if (c && !dynamic_cast<TEscherClientTextBoxRecord*>(c)) client = c;
         }
-    const auto* raw = client ? dynamic_cast<const TRawClientData*>(client->ClientData.get()) : nullptr;
+    const auto* raw = client ? dynamic_cast<const TMsObj*>(client->ClientData.get()) : nullptr;
     o.Add("shapeId", sp ? TDumpValue::Number(sp->ShapeId()) : TDumpValue());
     o.Add("shapeType", sp ? TDumpValue::Number(sp->ShapeType()) : TDumpValue());
-    o.Add("objType", TDumpValue::Number(raw ? raw->ObjType() : -1));
+    o.Add("objType", TDumpValue::Number(raw ? raw->ObjectType() : -1));
     o.Add("objId", TDumpValue::Number(raw ? raw->ObjId() : 0));
     o.Add("name", TDumpValue::String(opt ? opt->GetShapeName() : std::u16string()));
     o.Add("altText", TDumpValue::String(opt ? opt->GetAltText() : std::u16string()));
-    const auto* anchor = shape ? dynamic_cast<const TEscherImageAnchorRecord*>(shape->ClientAnchor) : nullptr;
-    if (anchor) {
-        TDumpValue a = TDumpValue::Object();
-        a.Add("type", TDumpValue::Number(anchor->AnchorType()));
-        a.Add("col1", TDumpValue::Number(anchor->Col1));
-        a.Add("dx1", TDumpValue::Number(anchor->Dx1));
-        a.Add("row1", TDumpValue::Number(anchor->Row1));
-        a.Add("dy1", TDumpValue::Number(anchor->Dy1));
-        a.Add("col2", TDumpValue::Number(anchor->Col2));
-        a.Add("dx2", TDumpValue::Number(anchor->Dx2));
-        a.Add("row2", TDumpValue::Number(anchor->Row2));
-        a.Add("dy2", TDumpValue::Number(anchor->Dy2));
-        o.Add("anchor", std::move(a));
-    } else {
-        o.Add("anchor", TDumpValue());
-    }
+    o.Add("anchor", DumpImageAnchor(shape ? dynamic_cast<const TEscherImageAnchorRecord*>(shape->ClientAnchor) : nullptr));
     if (!topLevel) {
         const TEscherChildAnchorRecord* child = shape ? shape->ChildAnchor : nullptr;
         if (child) {
@@ -114,19 +100,20 @@ TDumpValue Object(TEscherContainerRecord* root, bool topLevel) {
         }
     }
     o.Add("picture", Picture(opt));
+    AddObjectFields(o, shape, formula);
     TDumpValue children = TDumpValue::Array();
     if (group)
         for (int32_t i = 0; i < group->Children.Count(); ++i) {
             auto* c = dynamic_cast<TEscherContainerRecord*>(group->Children.Get(i));
             if (!c || c == shape) continue;
             if (!dynamic_cast<TEscherSpContainerRecord*>(c) && !dynamic_cast<TEscherSpgrContainerRecord*>(c)) continue;
-            children.Items.push_back(Object(c, false));
+            children.Items.push_back(Object(c, false, formula));
         }
     o.Add("children", std::move(children));
     return o;
 }
 
-TDumpValue Objects(TDrawing* drawing) {
+TDumpValue Objects(TDrawing* drawing, const TDumpFormulaText& formula) {
     TDumpValue list = TDumpValue::Array();
     if (!drawing || !drawing->Root() || !drawing->Context.Anchors) return list;
     std::set<const TEscherRecord*> seen;
@@ -135,7 +122,7 @@ TDumpValue Objects(TDrawing* drawing) {
         TEscherBaseClientAnchorRecord* anchor = anchors.Items(i);
         auto* root = dynamic_cast<TEscherContainerRecord*>(anchor->FindRoot());
         if (!root || !seen.insert(root).second) continue;
-        list.Items.push_back(Object(root, true));
+        list.Items.push_back(Object(root, true, formula));
     }
     return list;
 }
@@ -165,9 +152,24 @@ TDumpValue HeaderFooter(TDrawing* drawing) {
 
 } // namespace
 
-TDumpValue DumpSheetDrawings(TSheet& sheet) {
+TDumpValue DumpImageAnchor(const TEscherImageAnchorRecord* anchor) {
+    if (!anchor) return {};
+    TDumpValue a = TDumpValue::Object();
+    a.Add("type", TDumpValue::Number(anchor->AnchorType()));
+    a.Add("col1", TDumpValue::Number(anchor->Col1));
+    a.Add("dx1", TDumpValue::Number(anchor->Dx1));
+    a.Add("row1", TDumpValue::Number(anchor->Row1));
+    a.Add("dy1", TDumpValue::Number(anchor->Dy1));
+    a.Add("col2", TDumpValue::Number(anchor->Col2));
+    a.Add("dx2", TDumpValue::Number(anchor->Dx2));
+    a.Add("row2", TDumpValue::Number(anchor->Row2));
+    a.Add("dy2", TDumpValue::Number(anchor->Dy2));
+    return a;
+}
+
+TDumpValue DumpSheetDrawings(TSheet& sheet, const TDumpFormulaText& formula) {
     TDumpValue d = TDumpValue::Object();
-    d.Add("objects", Objects(sheet.Drawing.get()));
+    d.Add("objects", Objects(sheet.Drawing.get(), formula));
     d.Add("headerFooter", HeaderFooter(sheet.HeaderImages.get()));
     return d;
 }

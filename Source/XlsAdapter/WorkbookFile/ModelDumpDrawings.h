@@ -2,6 +2,7 @@
 // The drawing facets of the model dump, as a small value tree that the JSON writer of the dump
 // prints: per sheet "drawings" (objects and header/footer pictures), per workbook "pictureStore".
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,7 @@ class TSheet;
 class TWorkbookGlobals;
 
 struct TDumpValue {
-    enum class TKind { Null, Int, Text, Ascii, Array, Object } Kind = TKind::Null;
+    enum class TKind { Null, Int, Text, Ascii, Array, Object, Bool } Kind = TKind::Null;
     int64_t Int = 0;
     std::u16string Text;
     std::string Ascii;
@@ -24,6 +25,12 @@ struct TDumpValue {
         TDumpValue d;
         d.Kind = TKind::Int;
         d.Int = v;
+        return d;
+    }
+    static TDumpValue Boolean(bool v) {
+        TDumpValue d;
+        d.Kind = TKind::Bool;
+        d.Int = v ? 1 : 0;
         return d;
     }
     static TDumpValue String(std::u16string v) {
@@ -55,8 +62,15 @@ struct TDumpValue {
     }
 };
 
+class TParsedTokenList;
+// The text of a formula as the dump writes it.
+using TDumpFormulaText = std::function<std::u16string(TParsedTokenList&)>;
+
 // {"objects": [...], "headerFooter": [...]}
-TDumpValue DumpSheetDrawings(TSheet& sheet);
+TDumpValue DumpSheetDrawings(TSheet& sheet, const TDumpFormulaText& formula = {});
+class TEscherImageAnchorRecord;
+// The anchor fields as stored, 0-based; null without an anchor.
+TDumpValue DumpImageAnchor(const TEscherImageAnchorRecord* anchor);
 // One entry per picture-store entry of the drawing group.
 TDumpValue DumpPictureStore(TWorkbookGlobals& globals);
 

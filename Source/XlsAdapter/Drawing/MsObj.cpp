@@ -1,0 +1,175 @@
+#include "Source/XlsAdapter/Drawing/MsObj.h"
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Model/DataStream.h"
+#include "Source/XlsAdapter/Model/SaveData.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+
+namespace tabulo {
+
+TMsObj::TMsObj() = default;
+TMsObj::~TMsObj() = default;
+
+void TMsObj::Clear() {
+    ObjRecord.reset();
+    Chart.reset();
+    ImData.reset();
+    Substream.clear();
+    Extra.reset();
+}
+
+void TMsObj::AssignNextId(int32_t& counter) {
+    if (counter == INT32_MAX) throw EIntOverflow();
+    ++counter;
+    SetObjId(counter);
+}
+
+std::unique_ptr<TBaseClientData> TMsObj::CloneForSheet(const TEscherCopyStamp&) const {
+    // Embedded objects keep their data in the OLE storage of the sheet they stand on.
+    if (HasPictureFormula()) XlsMessages::RaiseError(TXlsErr::CantCopyOleObjects);
+    auto copy = std::make_unique<TMsObj>();
+    if (ObjRecord) copy->ObjRecord = TBaseRecord::CloneAs<TObjRecord>(ObjRecord.get(), nullptr);
+    if (ImData) copy->ImData = TBaseRecord::CloneAs<TxBaseRecord>(ImData.get(), nullptr);
+    for (const auto& r : Substream) copy->Substream.push_back(TBaseRecord::CloneAs<TxBaseRecord>(r.get(), nullptr));
+    return copy;
+}
+
+void TMsObj::SaveToStream(IDataStream& stream, const TSaveData& saveData) const {
+    if (!ObjRecord) XlsMessages::RaiseError(TXlsErr::InvalidFile);
+    ObjRecord->SaveToStream(stream, saveData, 0);
+    if (ImData) ImData->SaveToStream(stream, saveData, 0);
+    for (const auto& r : Substream) r->SaveToStream(stream, saveData, 0);
+}
+
+int64_t TMsObj::TotalSize() const {
+    int64_t size = ObjRecord ? ObjRecord->TotalSize() : 0;
+    if (ImData) size += ImData->TotalSize();
+    for (const auto& r : Substream) size += r->TotalSize();
+    return size;
+}
+
+int32_t TMsObj::PioBits() const {
+    const TxObjSubrecord* pio = ObjRecord ? ObjRecord->FindxSubrecord(ObjFt::PioGrbit) : nullptr;
+    return pio ? pio->Word(4) : 0;
+}
+
+bool TMsObj::IsLinkedPicture() const { return ObjRecord && ObjRecord->IsLinkedPicture(); }
+
+bool TMsObj::IsOleObject() const {
+    if (!HasPictureFormula() || IsLinkedPicture()) return false;
+    const TxObjSubrecord* pio = ObjRecord->FindxSubrecord(ObjFt::PioGrbit);
+    // Binary objects keep no package parts: only the DDE link marks an OLE object here.
+    return pio && (pio->Word(4) & 0x0010) == 0 && (pio->Word(4) & 0x0002) != 0;
+}
+
+bool TMsObj::IsFormControl() const {
+    switch (ObjectType()) {
+    case ObjType::Button:
+    case ObjType::CheckBox:
+    case ObjType::OptionButton:
+    case ObjType::Label:
+    case ObjType::Spinner:
+    case ObjType::ScrollBar:
+    case ObjType::ListBox:
+    case ObjType::GroupBox:
+        return true;
+    case ObjType::DropDown:
+        return !IsBuiltinDropDown();
+    default:
+        return false;
+    }
+}
+
+namespace {
+TxObjSubrecord* Sub(const TObjRecord* r, int32_t ft) { return r ? r->FindxSubrecord(ft) : nullptr; }
+} // namespace
+
+bool TMsObj::HasOptionButtonData() const { return Sub(ObjRecord.get(), ObjFt::RboData) != nullptr; }
+
+bool TMsObj::IsFirstOptionButton() const {
+    const TxObjSubrecord* s = Sub(ObjRecord.get(), ObjFt::RboData);
+    return s && (s->Word(6) & 1);
+}
+
+int32_t TMsObj::NextOptionButtonId() const {
+    const TxObjSubrecord* s = Sub(ObjRecord.get(), ObjFt::RboData);
+    return s ? s->Word(4) : 0;
+}
+
+void TMsObj::SetFirstOptionButton(bool on) {
+    if (TxObjSubrecord* s = Sub(ObjRecord.get(), ObjFt::RboData))
+        s->SetWord(6, static_cast<uint16_t>(on ? (s->Word(6) | 1) : (s->Word(6) & ~1)));
+}
+
+void TMsObj::SetNextOptionButtonId(int32_t id) {
+    if (TxObjSubrecord* s = Sub(ObjRecord.get(), ObjFt::RboData)) s->SetWord(4, static_cast<uint16_t>(id));
+}
+
+bool TMsObj::HasScrollData() const { return Sub(ObjRecord.get(), ObjFt::Sbs) != nullptr; }
+
+TScrollBarData TMsObj::ScrollBarValues() const {
+    TScrollBarData d;
+    if (const TxObjSubrecord* s = Sub(ObjRecord.get(), ObjFt::Sbs)) {
+        d = TScrollBarData::Create(s->Word(10), s->Word(12), s->Word(14), s->Word(16), s->Word(20), s->Word(18) != 0);
+    }
+    return d;
+}
+
+int32_t TMsObj::ScrollPosition() const {
+    const TxObjSubrecord* s = Sub(ObjRecord.get(), ObjFt::Sbs);
+    return s ? s->Word(8) : 0;
+}
+
+void TMsObj::SetScrollPosition(int32_t value) {
+    if (TxObjSubrecord* s = Sub(ObjRecord.get(), ObjFt::Sbs)) s->SetWord(8, static_cast<uint16_t>(value));
+}
+
+bool TMsObj::HasListData() const { return ObjRecord && ObjRecord->FindLbsData(); }
+
+int32_t TMsObj::SelectedIndex() const {
+    const TLbsDataSubrecord* s = ObjRecord ? ObjRecord->FindLbsData() : nullptr;
+    return s ? s->TailWord(2) : 0;
+}
+
+int32_t TMsObj::SelectionType() const {
+    const TLbsDataSubrecord* s = ObjRecord ? ObjRecord->FindLbsData() : nullptr;
+    return s ? (s->TailWord(4) >> 4) & 3 : 0;
+}
+
+int32_t TMsObj::DropLines() const {
+    const TLbsDataSubrecord* s = ObjRecord ? ObjRecord->FindLbsData() : nullptr;
+    return s ? s->TailWord(10) : 0;
+}
+
+int32_t TMsObj::LinkFormulaType() const {
+    switch (ObjectType()) {
+    case ObjType::Picture: return ObjFt::PictFmla;
+    case ObjType::Spinner:
+    case ObjType::ScrollBar:
+    case ObjType::ListBox:
+    case ObjType::DropDown: return ObjFt::SbsFmla;
+    default: return ObjFt::CblsFmla;
+    }
+}
+
+TObjFormula* TMsObj::LinkedCellFormula() const {
+    if (!ObjRecord) return nullptr;
+    if (IsActiveX()) return ObjRecord->FindPictFmla()->LinkedCell.get();
+    if (HasPictureFormula() && !IsLinkedPicture()) return nullptr;
+    TFmlaObjSubrecord* s = ObjRecord->FindFmlaSubrecord(LinkFormulaType());
+    return s ? s->Fmla.get() : nullptr;
+}
+
+TObjFormula* TMsObj::InputRangeFormula() const {
+    if (!ObjRecord) return nullptr;
+    if (IsActiveX()) return ObjRecord->FindPictFmla()->ListFillRange.get();
+    TLbsDataSubrecord* s = ObjRecord->FindLbsData();
+    return s ? s->Fmla.get() : nullptr;
+}
+
+TObjFormula* TMsObj::MacroFormula() const {
+    TFmlaObjSubrecord* s = ObjRecord ? ObjRecord->FindFmlaSubrecord(ObjFt::Macro) : nullptr;
+    return s ? s->Fmla.get() : nullptr;
+}
+
+} // namespace tabulo

@@ -1,0 +1,96 @@
+#pragma once
+// The client data of a drawing object: its OBJ record, and what belongs to it in the stream (the
+// chart section of an embedded chart, the IMDATA record of an old-style picture, a substream of
+// another kind kept as read).
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Source/Core/Values/ShapeValues.h"
+#include "Source/XlsAdapter/Drawing/EscherRecords.h"
+#include "Source/XlsAdapter/Drawing/ObjRecord.h"
+
+namespace tabulo {
+
+class TTbuChart;
+
+class TMsObj final : public TBaseClientData {
+public:
+    TMsObj();
+    ~TMsObj() override;
+
+    TRecordPtr<TObjRecord> ObjRecord;
+    std::unique_ptr<TTbuChart> Chart;
+    TRecordPtr<TxBaseRecord> ImData;
+    // A substream other than a chart that followed the OBJ record, kept as read (BOF to EOF).
+    std::vector<TRecordPtr<TxBaseRecord>> Substream;
+
+    // Takes the OBJ record over.
+    void LoadFromRecord(TRecordPtr<TObjRecord> objRecord) { ObjRecord = std::move(objRecord); }
+
+    int32_t ObjId() const override { return ObjRecord ? ObjRecord->ObjId() : 0; }
+    void SetObjId(int32_t id) override {
+        if (ObjRecord) ObjRecord->SetObjId(id);
+    }
+    // Increments the counter (overflow-checked) and takes the new value as the object id.
+    void AssignNextId(int32_t& counter);
+    std::unique_ptr<TBaseClientData> CloneForSheet(const TEscherCopyStamp& stamp) const override;
+    void Clear() override;
+    void SaveToStream(IDataStream& stream, const TSaveData& saveData) const override;
+    int64_t TotalSize() const override;
+    bool HasCrossSheetRefs() const override { return ObjRecord && ObjRecord->HasCrossSheetRefs(); }
+    TClientType ClientType() const override { return ClientTypeObject; }
+    TTbuChart* GetChart() const { return Chart.get(); }
+    bool HasChartSubstream() const { return Chart || !Substream.empty(); }
+
+    // -1 without an OBJ record.
+    int32_t ObjectType() const { return ObjRecord ? ObjRecord->ObjType() : -1; }
+    int32_t ObjectFlags() const { return ObjRecord ? ObjRecord->ObjFlags() : 0; }
+    bool IsLocked() const { return ObjectFlags() & 0x0001; }
+    bool IsDefaultSize() const { return ObjectFlags() & 0x0004; }
+    bool IsPublished() const { return ObjectFlags() & 0x0008; }
+    bool IsPrinted() const { return ObjectFlags() & 0x0010; }
+    bool IsDisabled() const { return ObjectFlags() & 0x0080; }
+    bool IsAutoFill() const { return ObjectFlags() & 0x2000; }
+    bool IsAutoLine() const { return ObjectFlags() & 0x4000; }
+
+    bool HasPictureFormula() const { return ObjRecord && ObjRecord->HasPictFmla(); }
+    bool IsAutoPict() const { return !HasPictureFormula() || ObjRecord->PioFlag(0x0001); }
+    bool IsActiveX() const { return HasPictureFormula() && PioBits() & 0x0010; }
+    bool IsLinkedPicture() const;
+    bool IsOleObject() const;
+    bool ShowAsIcon() const { return PioBits() & 0x0008; }
+    bool DdeLink() const { return PioBits() & 0x0002; }
+    bool AutoLoad() const { return PioBits() & 0x0200; }
+    bool IsFormControl() const;
+    bool IsAutoFilterDropDown() const { return ObjRecord && ObjRecord->IsAutoFilterDropDown(); }
+    bool IsBuiltinDropDown() const { return ObjRecord && ObjRecord->HasListControlType(); }
+
+    int32_t CheckState() const { return ObjRecord ? ObjRecord->CheckBoxState() : 2; }
+    bool SetCheckState(int32_t state) { return ObjRecord && ObjRecord->SetCheckBoxState(state); }
+    bool HasOptionButtonData() const;
+    bool IsFirstOptionButton() const;
+    int32_t NextOptionButtonId() const;
+    void SetFirstOptionButton(bool on);
+    void SetNextOptionButtonId(int32_t id);
+    bool HasScrollData() const;
+    TScrollBarData ScrollBarValues() const;
+    int32_t ScrollPosition() const;
+    void SetScrollPosition(int32_t value);
+    bool HasListData() const;
+    int32_t SelectedIndex() const;
+    int32_t SelectionType() const;
+    int32_t DropLines() const;
+
+    // The type of the subrecord that holds the object's link to a cell.
+    int32_t LinkFormulaType() const;
+    // The formulas of the link, input range and macro; null when absent.
+    TObjFormula* LinkedCellFormula() const;
+    TObjFormula* InputRangeFormula() const;
+    TObjFormula* MacroFormula() const;
+
+private:
+    int32_t PioBits() const;
+};
+
+} // namespace tabulo

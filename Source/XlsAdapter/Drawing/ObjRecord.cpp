@@ -1,0 +1,524 @@
+#include "Source/XlsAdapter/Drawing/ObjRecord.h"
+
+#include <algorithm>
+
+#include "Source/Core/Formulas/DataTokens.h"
+#include "Source/Core/Foundation/BitOps.h"
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
+#include "Source/XlsAdapter/Formulas/BinaryFormulaEncoder.h"
+#include "Source/XlsAdapter/Formulas/TokenManipulator.h"
+#include "Source/XlsAdapter/Model/DataStream.h"
+#include "Source/XlsAdapter/Model/SaveData.h"
+
+namespace tabulo {
+
+namespace {
+
+std::vector<uint8_t> Slice(std::span<const uint8_t> data, int64_t from, int64_t to) {
+    CheckByteRange(data, from, to - from);
+    return std::vector<uint8_t>(data.begin() + from, data.begin() + to);
+}
+
+void AppendWord(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+uint16_t WordOf(const std::vector<uint8_t>& bytes, int64_t offset) {
+    if (offset < 0 || offset + 2 > static_cast<int64_t>(bytes.size())) return 0;
+    return static_cast<uint16_t>(bytes[size_t(offset)] | (bytes[size_t(offset) + 1] << 8));
+}
+
+void SetWordOf(std::vector<uint8_t>& bytes, int64_t offset, uint16_t value) {
+    if (offset < 0 || offset + 2 > static_cast<int64_t>(bytes.size())) return;
+    bytes[size_t(offset)] = static_cast<uint8_t>(value);
+    bytes[size_t(offset) + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Formulas
+
+std::unique_ptr<TObjFormula> TObjFormula::CreateFromBytes(std::span<const uint8_t> data, int64_t& position,
+                                                          TFunctionCache& cache, const TFormulaNameSource* names) {
+    auto f = std::make_unique<TObjFormula>();
+    const int64_t start = position;
+    const int64_t length = BitOps::GetWord(data, position);
+    position += 2;
+    if (length > 0) {
+        const int32_t cce = BitOps::GetWord(data, position) & 0x7FFF;
+        const int64_t tokens = position + 6;
+        const int64_t end = std::max<int64_t>(position + length, tokens + cce);
+        CheckByteRange(data, position, end - position);
+        // The data of array constants lies inside the formula's length, never in what follows it.
+        f->Tokens = ConvertBiff8ObjToInternal(names, -1, -1, cache, false, cce, static_cast<int32_t>(tokens),
+                                              data.first(static_cast<size_t>(end)));
+        if (!f->Tokens) f->Tokens = std::make_unique<TParsedTokenList>();
+        if (end > tokens + cce) f->Extra = Slice(data, tokens + cce, end);
+        position = end;
+    }
+    f->FStored = Slice(data, start, position);
+    return f;
+}
+
+std::unique_ptr<TObjFormula> TObjFormula::CreateFromTokens(std::unique_ptr<TParsedTokenList> tokens) {
+    auto f = std::make_unique<TObjFormula>();
+    f->SetTokens(std::move(tokens));
+    return f;
+}
+
+void TObjFormula::SetTokens(std::unique_ptr<TParsedTokenList> tokens) {
+    Tokens = tokens ? std::move(tokens) : std::make_unique<TParsedTokenList>();
+    FStored.clear();
+}
+
+std::vector<uint8_t> TObjFormula::Encoded() const {
+    std::vector<uint8_t> out;
+    TBiff8FormulaBytes bytes;
+    if (!Tokens->IsEmpty()) bytes = TFormulaConvertInternalToBiff8::Convert(*Tokens, nullptr);
+    const int64_t content = (Tokens->IsEmpty() ? 0 : bytes.TotalSize() + 6) + static_cast<int64_t>(Extra.size());
+    const int64_t even = (content + 1) & ~int64_t{1};
+    if (even > 0xFFFF) XlsMessages::RaiseError(TXlsErr::InternalError);
+    AppendWord(out, static_cast<uint16_t>(even));
+    if (content == 0) return out;
+    AppendWord(out, static_cast<uint16_t>(bytes.Cce()));
+    out.insert(out.end(), 4, 0);
+    out.insert(out.end(), bytes.Tokens.begin(), bytes.Tokens.end());
+    out.insert(out.end(), bytes.Extra.begin(), bytes.Extra.end());
+    out.insert(out.end(), Extra.begin(), Extra.end());
+    if (content & 1) out.push_back(0);
+    return out;
+}
+
+int64_t TObjFormula::SavedSize() const {
+    return FStored.empty() ? static_cast<int64_t>(Encoded().size()) : static_cast<int64_t>(FStored.size());
+}
+
+void TObjFormula::SaveToStream(IDataStream& stream) const {
+    if (!FStored.empty()) {
+        stream.WriteBytes(FStored);
+        return;
+    }
+    stream.WriteBytes(Encoded());
+}
+
+std::unique_ptr<TObjFormula> TObjFormula::Clone() const {
+    auto f = std::make_unique<TObjFormula>();
+    f->Tokens = Tokens->Clone(false, nullptr);
+    f->Extra = Extra;
+    f->FStored = FStored;
+    return f;
+}
+
+bool TObjFormula::IsTableToken() const {
+    return Tokens->Count() == 1 && dynamic_cast<const TTableToken*>(Tokens->GetItem(0)) != nullptr;
+}
+
+bool TObjFormula::IsSingleReference() const {
+    if (Tokens->Count() != 1) return false;
+    const int32_t base = Tokens->GetItem(0)->GetBaseId();
+    return base == 0x23 /* name */ || base == 0x24 /* reference */ || base == 0x25 /* area */ ||
+           base == 0x39 /* name-x */ || base == 0x3A /* 3-D reference */ || base == 0x3B /* 3-D area */;
+}
+
+bool TObjFormula::HasCrossSheetRefs() const { return TTokenManipulator::HasCrossSheetRefs(*Tokens); }
+
+// ---------------------------------------------------------------------------------------------
+// Subrecords
+
+int32_t TxObjSubrecord::GetId() const { return WordOf(Data, 0); }
+uint16_t TxObjSubrecord::Word(int64_t offset) const { return WordOf(Data, offset); }
+void TxObjSubrecord::SetWord(int64_t offset, uint16_t value) { SetWordOf(Data, offset, value); }
+
+void TxObjSubrecord::SaveToStream(IDataStream& stream, const TSaveData&, int64_t) {
+    if (GetId() == ObjFt::Sbs && Data.size() >= 14) {
+        // Scroll values out of order make Excel refuse the control.
+        int32_t val = Word(8), mn = Word(10), mx = Word(12);
+        if (mn > 0x7FFF) mn = 0;
+        if (mx < mn) mx = mn;
+        if (mx > 0x7FFF) mx = 0x7FFF;
+        if (val < mn) val = mn;
+        if (val > mx) val = mx;
+        SetWord(8, static_cast<uint16_t>(val));
+        SetWord(10, static_cast<uint16_t>(mn));
+        SetWord(12, static_cast<uint16_t>(mx));
+    }
+    stream.WriteBytes(Data);
+}
+
+std::unique_ptr<TObjSubrecord> TxObjSubrecord::CloneForSheet() const { return std::make_unique<TxObjSubrecord>(Data); }
+
+void TFmlaObjSubrecord::SaveFormulas(IDataStream& stream) const {
+    Fmla->SaveToStream(stream);
+    stream.WriteBytes(Tail);
+}
+
+void TFmlaObjSubrecord::SaveToStream(IDataStream& stream, const TSaveData&, int64_t offset) {
+    stream.WriteWord(static_cast<uint16_t>(Ft));
+    FixLength(offset);
+    stream.WriteBytes(Head);
+    SaveFormulas(stream);
+}
+
+int64_t TFmlaObjSubrecord::DataSize() const {
+    return 2 + static_cast<int64_t>(Head.size()) + Fmla->SavedSize() + static_cast<int64_t>(Tail.size());
+}
+
+void TFmlaObjSubrecord::CopyInto(TFmlaObjSubrecord& copy) const {
+    copy.Head = Head;
+    copy.Tail = Tail;
+}
+
+std::unique_ptr<TObjSubrecord> TFmlaObjSubrecord::CloneForSheet() const {
+    auto copy = std::make_unique<TFmlaObjSubrecord>(Ft, Fmla->Clone());
+    CopyInto(*copy);
+    return copy;
+}
+
+void TFmlaObjSubrecord::FixLength(int64_t) {}
+
+int64_t TPicFmlaObjSubrecord::DataSize() const {
+    int64_t size = TFmlaObjSubrecord::DataSize() + static_cast<int64_t>(Trailer.size());
+    if (LinkedCell) size += LinkedCell->SavedSize();
+    if (ListFillRange) size += ListFillRange->SavedSize();
+    return size;
+}
+
+std::unique_ptr<TObjSubrecord> TPicFmlaObjSubrecord::CloneForSheet() const {
+    auto copy = std::make_unique<TPicFmlaObjSubrecord>(Fmla->Clone());
+    CopyInto(*copy);
+    if (LinkedCell) copy->LinkedCell = LinkedCell->Clone();
+    if (ListFillRange) copy->ListFillRange = ListFillRange->Clone();
+    copy->Trailer = Trailer;
+    return copy;
+}
+
+bool TPicFmlaObjSubrecord::HasCrossSheetRefs() const {
+    return Fmla->HasCrossSheetRefs() || (LinkedCell && LinkedCell->HasCrossSheetRefs()) ||
+           (ListFillRange && ListFillRange->HasCrossSheetRefs());
+}
+
+void TPicFmlaObjSubrecord::FixLength(int64_t) {
+    int64_t size = Fmla->SavedSize() + static_cast<int64_t>(Tail.size() + Trailer.size());
+    if (LinkedCell) size += LinkedCell->SavedSize();
+    if (ListFillRange) size += ListFillRange->SavedSize();
+    Head.assign(2, 0);
+    SetWordOf(Head, 0, static_cast<uint16_t>(std::min<int64_t>(size, 0xFFFF)));
+}
+
+void TPicFmlaObjSubrecord::SaveFormulas(IDataStream& stream) const {
+    Fmla->SaveToStream(stream);
+    stream.WriteBytes(Tail);
+    if (LinkedCell) LinkedCell->SaveToStream(stream);
+    if (ListFillRange) ListFillRange->SaveToStream(stream);
+    stream.WriteBytes(Trailer);
+}
+
+std::unique_ptr<TObjSubrecord> TLbsDataSubrecord::CloneForSheet() const {
+    auto copy = std::make_unique<TLbsDataSubrecord>(Fmla->Clone());
+    CopyInto(*copy);
+    return copy;
+}
+
+void TLbsDataSubrecord::FixLength(int64_t offset) {
+    Head.assign(2, 0);
+    SetWordOf(Head, 0, static_cast<uint16_t>(8220 - offset));
+}
+
+uint16_t TLbsDataSubrecord::TailWord(int64_t offset) const { return WordOf(Tail, offset); }
+void TLbsDataSubrecord::SetTailWord(int64_t offset, uint16_t value) { SetWordOf(Tail, offset, value); }
+
+// ---------------------------------------------------------------------------------------------
+// The record
+
+int32_t ObjSubrecordRank(int32_t ft) {
+    switch (ft) {
+    case ObjFt::Cmo: return 0;
+    case ObjFt::Gmo: return 1;
+    case ObjFt::Cf: return 2;
+    case ObjFt::PioGrbit: return 3;
+    case ObjFt::Cbls: return 4;
+    case ObjFt::Rbo: return 5;
+    case ObjFt::Sbs: return 6;
+    case ObjFt::Nts: return 7;
+    case ObjFt::Macro: return 8;
+    case ObjFt::PictFmla: return 9;
+    case ObjFt::CblsFmla: return 10;
+    case ObjFt::SbsFmla: return 11;
+    case ObjFt::CblsData: return 12;
+    case ObjFt::RboData: return 14;
+    case ObjFt::EdoData: return 15;
+    case ObjFt::LbsData: return 16;
+    case ObjFt::GboData: return 17;
+    // A type the order does not know stays after the known ones, in file order; the end marker
+    // stays last so that a saved record never starts with it.
+    case ObjFt::End: return 19;
+    default: return 18;
+    }
+}
+
+TObjRecord::~TObjRecord() = default;
+
+TRecordPtr<TObjRecord> TObjRecord::CreateFromBiff(std::span<const uint8_t> data, TRecordPtr<TContinueRecord>& continues,
+                                                  TFunctionCache& cache, const TFormulaNameSource* names) {
+    auto r = MakeRecord<TObjRecord>();
+    r->Continues = std::move(continues);
+    const int64_t size = static_cast<int64_t>(data.size());
+    int64_t pos = 0;
+    while (pos < size) {
+        const int32_t ft = BitOps::GetWord(data, pos);
+        if (ft == ObjFt::End) {
+            r->AddSubrecord(std::make_unique<TxObjSubrecord>(Slice(data, pos, size)));
+            break;
+        }
+        const int64_t cb = BitOps::GetWord(data, pos + 2);
+        const int64_t end = pos + 4 + cb;
+        if (ft != ObjFt::LbsData) CheckByteRange(data, pos, 4 + cb);
+        switch (ft) {
+        case ObjFt::Macro:
+        case ObjFt::SbsFmla:
+        case ObjFt::CblsFmla: {
+            int64_t p = pos + 2;
+            auto f = TObjFormula::CreateFromBytes(data.subspan(0, size_t(end)), p, cache, names);
+            r->AddSubrecord(std::make_unique<TFmlaObjSubrecord>(ft, std::move(f)));
+            break;
+        }
+        case ObjFt::PictFmla: {
+            const auto within = data.subspan(0, size_t(end));
+            int64_t p = pos + 4;
+            auto s = std::make_unique<TPicFmlaObjSubrecord>(TObjFormula::CreateFromBytes(within, p, cache, names));
+            s->Head = Slice(data, pos + 2, pos + 4);
+            const TxObjSubrecord* pio = r->FindxSubrecord(ObjFt::PioGrbit);
+            const int32_t pioFlags = pio ? pio->Word(4) : 0;
+            int64_t tail = 0;
+            if (s->Fmla->IsTableToken()) tail += 4;
+            if (pioFlags & 0x0020) tail += 4;
+            if (pioFlags & 0x0010) tail += 4 + int64_t{BitOps::GetCardinal(within, p + tail)};
+            s->Tail = Slice(within, p, p + tail);
+            p += tail;
+            if (pioFlags & 0x0010) {
+                s->LinkedCell = TObjFormula::CreateFromBytes(within, p, cache, names);
+                s->ListFillRange = TObjFormula::CreateFromBytes(within, p, cache, names);
+            }
+            s->Trailer = Slice(within, p, end);
+            r->AddSubrecord(std::move(s));
+            break;
+        }
+        case ObjFt::LbsData: {
+            CheckByteRange(data, pos, 4);
+            int64_t p = pos + 4;
+            auto s = std::make_unique<TLbsDataSubrecord>(TObjFormula::CreateFromBytes(data, p, cache, names));
+            s->Head = Slice(data, pos + 2, pos + 4);
+            s->Tail = Slice(data, p, size);
+            r->AddSubrecord(std::move(s));
+            return r;
+        }
+        case ObjFt::Cmo: {
+            auto bytes = Slice(data, pos, end);
+            // The reserved bytes after type, id and flags carry nothing a reader may keep.
+            if (cb > 6) std::fill(bytes.begin() + 10, bytes.end(), uint8_t{0});
+            r->AddSubrecord(std::make_unique<TxObjSubrecord>(std::move(bytes)));
+            break;
+        }
+        default:
+            r->AddSubrecord(std::make_unique<TxObjSubrecord>(Slice(data, pos, end)));
+            break;
+        }
+        pos = end;
+    }
+    return r;
+}
+
+int32_t TObjRecord::IndexOf(int32_t ft) const {
+    for (size_t i = 0; i < Subrecords.size(); ++i)
+        if (Subrecords[i]->GetId() == ft) return static_cast<int32_t>(i);
+    return -1;
+}
+
+void TObjRecord::AddSubrecord(std::unique_ptr<TObjSubrecord> subrecord) {
+    const int32_t ft = subrecord->GetId();
+    if (IndexOf(ft) >= 0) XlsMessages::RaiseError(TXlsErr::InvalidFile);
+    const int32_t rank = ObjSubrecordRank(ft);
+    auto at = std::find_if(Subrecords.begin(), Subrecords.end(),
+                           [rank](const auto& s) { return ObjSubrecordRank(s->GetId()) > rank; });
+    Subrecords.insert(at, std::move(subrecord));
+}
+
+TObjSubrecord* TObjRecord::FindSubrecord(int32_t ft) const {
+    const int32_t i = IndexOf(ft);
+    return i < 0 ? nullptr : Subrecords[size_t(i)].get();
+}
+
+TxObjSubrecord* TObjRecord::FindxSubrecord(int32_t ft) const {
+    return dynamic_cast<TxObjSubrecord*>(FindSubrecord(ft));
+}
+
+TFmlaObjSubrecord* TObjRecord::FindFmlaSubrecord(int32_t ft) const {
+    return dynamic_cast<TFmlaObjSubrecord*>(FindSubrecord(ft));
+}
+
+TPicFmlaObjSubrecord* TObjRecord::FindPictFmla() const {
+    return dynamic_cast<TPicFmlaObjSubrecord*>(FindSubrecord(ObjFt::PictFmla));
+}
+
+TLbsDataSubrecord* TObjRecord::FindLbsData() const {
+    return dynamic_cast<TLbsDataSubrecord*>(FindSubrecord(ObjFt::LbsData));
+}
+
+void TObjRecord::RemoveSubrecord(int32_t ft) {
+    const int32_t i = IndexOf(ft);
+    if (i >= 0) Subrecords.erase(Subrecords.begin() + i);
+}
+
+int32_t TObjRecord::ObjType() const {
+    const TxObjSubrecord* cmo = FindxSubrecord(ObjFt::Cmo);
+    return cmo ? cmo->Word(4) : 0;
+}
+
+int32_t TObjRecord::ObjId() const {
+    const TxObjSubrecord* cmo = FindxSubrecord(ObjFt::Cmo);
+    return cmo ? cmo->Word(6) : 0;
+}
+
+void TObjRecord::SetObjId(int32_t id) {
+    if (TxObjSubrecord* cmo = FindxSubrecord(ObjFt::Cmo)) cmo->SetWord(6, static_cast<uint16_t>(id));
+}
+
+int32_t TObjRecord::ObjFlags() const {
+    const TxObjSubrecord* cmo = FindxSubrecord(ObjFt::Cmo);
+    return cmo ? cmo->Word(8) : 0;
+}
+
+bool TObjRecord::PioFlag(int32_t mask) const {
+    if (!HasPictFmla()) {
+        if (mask == 0x0001) return true;
+        if (mask == 0x0010) return false;
+    }
+    const TxObjSubrecord* pio = FindxSubrecord(ObjFt::PioGrbit);
+    return pio && (pio->Word(4) & mask) != 0;
+}
+
+void TObjRecord::SetPioFlag(int32_t mask, bool on) {
+    TxObjSubrecord* pio = FindxSubrecord(ObjFt::PioGrbit);
+    if (!pio) return;
+    const uint16_t w = pio->Word(4);
+    pio->SetWord(4, static_cast<uint16_t>(on ? (w | mask) : (w & ~mask)));
+}
+
+bool TObjRecord::IsLinkedPicture() const {
+    const TPicFmlaObjSubrecord* pict = FindPictFmla();
+    if (!pict) return false;
+    const TxObjSubrecord* pio = FindxSubrecord(ObjFt::PioGrbit);
+    if (pio && (pio->Word(4) & 0x12) != 0) return false;
+    return pict->Fmla->IsSingleReference();
+}
+
+bool TObjRecord::IsEmbeddedObject() const {
+    const TxObjSubrecord* pio = FindxSubrecord(ObjFt::PioGrbit);
+    return HasPictFmla() && !IsLinkedPicture() && pio && (pio->Word(4) & 0x0010) == 0;
+}
+
+bool TObjRecord::IsAutoFilterDropDown() const {
+    const TLbsDataSubrecord* lbs = FindLbsData();
+    return lbs && (lbs->TailWord(4) & 1) && (lbs->TailWord(4) >> 8) == 3;
+}
+
+bool TObjRecord::HasListControlType() const {
+    const TLbsDataSubrecord* lbs = FindLbsData();
+    return lbs && (lbs->TailWord(4) & 1) && (lbs->TailWord(4) >> 8) != 0;
+}
+
+int32_t TObjRecord::CheckBoxState() const {
+    const TxObjSubrecord* cbls = FindxSubrecord(ObjFt::CblsData);
+    if (!cbls) return 2;
+    const int32_t v = cbls->Word(4);
+    return v == 0 || v == 1 ? v : 2;
+}
+
+bool TObjRecord::SetCheckBoxState(int32_t state) {
+    TxObjSubrecord* cbls = FindxSubrecord(ObjFt::CblsData);
+    if (!cbls) return false;
+    const uint16_t v = static_cast<uint16_t>(state == 0 || state == 1 ? state : 2);
+    if (cbls->Word(4) == v) return false;
+    cbls->SetWord(4, v);
+    return true;
+}
+
+bool TObjRecord::Is3D() const {
+    if (const TxObjSubrecord* s = FindxSubrecord(ObjFt::CblsData)) return (s->Word(10) & 1) == 0;
+    if (const TxObjSubrecord* s = FindxSubrecord(ObjFt::GboData)) return (s->Word(8) & 1) == 0;
+    if (const TLbsDataSubrecord* s = FindLbsData()) return (s->TailWord(4) & 8) == 0;
+    if (const TxObjSubrecord* s = FindxSubrecord(ObjFt::Sbs)) return (s->Word(22) & 8) == 0;
+    return true;
+}
+
+void TObjRecord::Set3D(bool on) {
+    auto apply = [on](uint16_t w, uint16_t mask) { return static_cast<uint16_t>(on ? (w & ~mask) : (w | mask)); };
+    if (TxObjSubrecord* s = FindxSubrecord(ObjFt::CblsData)) s->SetWord(10, apply(s->Word(10), 1));
+    if (TxObjSubrecord* s = FindxSubrecord(ObjFt::GboData)) s->SetWord(8, apply(s->Word(8), 1));
+    if (TLbsDataSubrecord* s = FindLbsData()) s->SetTailWord(4, apply(s->TailWord(4), 8));
+    if (TxObjSubrecord* s = FindxSubrecord(ObjFt::Sbs)) s->SetWord(22, apply(s->Word(22), 8));
+}
+
+void TObjRecord::SetFormula(int32_t ft, std::unique_ptr<TParsedTokenList> tokens) {
+    if (TFmlaObjSubrecord* s = FindFmlaSubrecord(ft)) {
+        s->Fmla->SetTokens(std::move(tokens));
+        return;
+    }
+    auto f = TObjFormula::CreateFromTokens(std::move(tokens));
+    std::unique_ptr<TFmlaObjSubrecord> s;
+    if (ft == ObjFt::PictFmla) {
+        s = std::make_unique<TPicFmlaObjSubrecord>(std::move(f));
+        s->Head.assign(2, 0);
+    } else if (ft == ObjFt::LbsData) {
+        s = std::make_unique<TLbsDataSubrecord>(std::move(f));
+        s->Head = {0xEE, 0x1F};
+        s->Tail = {0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00};
+    } else {
+        s = std::make_unique<TFmlaObjSubrecord>(ft, std::move(f));
+    }
+    AddSubrecord(std::move(s));
+}
+
+void TObjRecord::ClearFormula(int32_t ft) {
+    TFmlaObjSubrecord* s = FindFmlaSubrecord(ft);
+    if (!s) return;
+    if (s->Head.empty() && s->Tail.empty()) RemoveSubrecord(ft);
+    else s->Fmla->SetEmpty();
+}
+
+void TObjRecord::AddPictFmla(std::unique_ptr<TObjFormula> formula) {
+    auto s = std::make_unique<TPicFmlaObjSubrecord>(std::move(formula));
+    s->Head.assign(2, 0);
+    AddSubrecord(std::move(s));
+}
+
+bool TObjRecord::HasCrossSheetRefs() const {
+    return std::any_of(Subrecords.begin(), Subrecords.end(), [](const auto& s) { return s->HasCrossSheetRefs(); });
+}
+
+TRecordPtr<TBaseRecord> TObjRecord::DoCopyTo(TSheetInfo*) const {
+    auto copy = MakeRecord<TObjRecord>();
+    for (const auto& s : Subrecords) copy->Subrecords.push_back(s->CloneForSheet());
+    return copy;
+}
+
+int32_t TObjRecord::TotalSizeNoHeaders() const {
+    int64_t size = 0;
+    for (const auto& s : Subrecords) size += s->DataSize();
+    if (size > 0xFFFF) XlsMessages::RaiseError(TXlsErr::InternalError);
+    return static_cast<int32_t>(size);
+}
+
+void TObjRecord::SaveToStream(IDataStream& writer, const TSaveData& saveData, int32_t) const {
+    writer.WriteHeader(0x5D, static_cast<uint16_t>(TotalSizeNoHeaders()));
+    int64_t offset = 0;
+    for (const auto& s : Subrecords) {
+        s->SaveToStream(writer, saveData, offset);
+        offset += s->DataSize();
+    }
+}
+
+} // namespace tabulo

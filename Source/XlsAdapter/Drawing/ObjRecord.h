@@ -1,0 +1,240 @@
+#pragma once
+// The OBJ record (0x5D) that follows the ClientData atom of a shape: the object's type, id and
+// flags, the formulas of pictures and form controls and the settings of the controls, as a list
+// of subrecords in a fixed order so that the record can be written back.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "Source/Core/Formulas/ParsedTokenList.h"
+#include "Source/XlsAdapter/Model/BaseRecord.h"
+
+namespace tabulo {
+
+class TFunctionCache;
+class TFormulaNameSource;
+class IDataStream;
+struct TSaveData;
+
+namespace ObjFt {
+enum : int32_t {
+    End = 0x00,
+    Macro = 0x04,
+    Gmo = 0x06,
+    Cf = 0x07,
+    PioGrbit = 0x08,
+    PictFmla = 0x09,
+    Cbls = 0x0A,
+    Rbo = 0x0B,
+    Sbs = 0x0C,
+    Nts = 0x0D,
+    SbsFmla = 0x0E,
+    GboData = 0x0F,
+    EdoData = 0x10,
+    RboData = 0x11,
+    CblsData = 0x12,
+    LbsData = 0x13,
+    CblsFmla = 0x14,
+    Cmo = 0x15,
+};
+} // namespace ObjFt
+
+// Object types of the common subrecord.
+namespace ObjType {
+enum : int32_t {
+    Group = 0,
+    Line = 1,
+    Rectangle = 2,
+    Oval = 3,
+    Arc = 4,
+    Chart = 5,
+    Text = 6,
+    Button = 7,
+    Picture = 8,
+    Polygon = 9,
+    CheckBox = 11,
+    OptionButton = 12,
+    EditBox = 13,
+    Label = 14,
+    DialogBox = 15,
+    Spinner = 16,
+    ScrollBar = 17,
+    ListBox = 18,
+    GroupBox = 19,
+    DropDown = 20,
+    Comment = 25,
+    Shape = 30,
+};
+} // namespace ObjType
+
+// A formula stored inside an OBJ or TXO record: a u16 length and, when it is not 0, the token
+// byte count, four unused bytes, the tokens and what the block carries after them.
+class TObjFormula {
+public:
+    TObjFormula() = default;
+    TObjFormula(const TObjFormula&) = delete;
+    TObjFormula& operator=(const TObjFormula&) = delete;
+
+    // Reads the formula at position (its length word) and moves position past it. The block must
+    // lie inside data (ERangeError otherwise).
+    static std::unique_ptr<TObjFormula> CreateFromBytes(std::span<const uint8_t> data, int64_t& position,
+                                                        TFunctionCache& cache, const TFormulaNameSource* names);
+    static std::unique_ptr<TObjFormula> CreateFromTokens(std::unique_ptr<TParsedTokenList> tokens);
+
+    // Never null; empty for an empty formula.
+    std::unique_ptr<TParsedTokenList> Tokens = std::make_unique<TParsedTokenList>();
+    // The class information of an embedded object, or padding, after the tokens.
+    std::vector<uint8_t> Extra;
+
+    int64_t SavedSize() const;
+    void SaveToStream(IDataStream& stream) const;
+    std::unique_ptr<TObjFormula> Clone() const;
+    void SetTokens(std::unique_ptr<TParsedTokenList> tokens);
+    void SetEmpty() { SetTokens(nullptr); }
+    bool IsEmpty() const { return Tokens->IsEmpty(); }
+    // Exactly one token, and it is the table token.
+    bool IsTableToken() const;
+    // One reference or one name token.
+    bool IsSingleReference() const;
+    // A name-x, 3-D reference or 3-D area token.
+    bool HasCrossSheetRefs() const;
+
+private:
+    // The block as read, written back while the tokens stay as loaded: a token list encodes to the
+    // same meaning but not always to the same bytes (the unused bytes, the token classes).
+    std::vector<uint8_t> FStored;
+    std::vector<uint8_t> Encoded() const;
+};
+
+class TObjSubrecord {
+public:
+    virtual ~TObjSubrecord() = default;
+    virtual int32_t GetId() const = 0;
+    virtual void SaveToStream(IDataStream& stream, const TSaveData& saveData, int64_t offset) = 0;
+    virtual int64_t DataSize() const = 0;
+    virtual std::unique_ptr<TObjSubrecord> CloneForSheet() const = 0;
+    virtual bool HasCrossSheetRefs() const { return false; }
+};
+
+// A subrecord kept as bytes, its ft/cb header included.
+class TxObjSubrecord final : public TObjSubrecord {
+public:
+    explicit TxObjSubrecord(std::vector<uint8_t> data) : Data(std::move(data)) {}
+    std::vector<uint8_t> Data;
+
+    int32_t GetId() const override;
+    void SaveToStream(IDataStream& stream, const TSaveData& saveData, int64_t offset) override;
+    int64_t DataSize() const override { return static_cast<int64_t>(Data.size()); }
+    std::unique_ptr<TObjSubrecord> CloneForSheet() const override;
+    // A u16 of Data, 0 when it lies outside.
+    uint16_t Word(int64_t offset) const;
+    // Writes a u16 when it lies inside Data.
+    void SetWord(int64_t offset, uint16_t value);
+};
+
+class TFmlaObjSubrecord : public TObjSubrecord {
+public:
+    TFmlaObjSubrecord(int32_t ft, std::unique_ptr<TObjFormula> fmla) : Ft(ft), Fmla(std::move(fmla)) {}
+    int32_t Ft;
+    std::unique_ptr<TObjFormula> Fmla;
+    std::vector<uint8_t> Head;
+    std::vector<uint8_t> Tail;
+
+    int32_t GetId() const override { return Ft; }
+    void SaveToStream(IDataStream& stream, const TSaveData& saveData, int64_t offset) override;
+    int64_t DataSize() const override;
+    std::unique_ptr<TObjSubrecord> CloneForSheet() const override;
+    bool HasCrossSheetRefs() const override { return Fmla->HasCrossSheetRefs(); }
+    virtual void FixLength(int64_t offset);
+
+protected:
+    void CopyInto(TFmlaObjSubrecord& copy) const;
+    virtual void SaveFormulas(IDataStream& stream) const;
+};
+
+class TPicFmlaObjSubrecord final : public TFmlaObjSubrecord {
+public:
+    explicit TPicFmlaObjSubrecord(std::unique_ptr<TObjFormula> fmla) : TFmlaObjSubrecord(ObjFt::PictFmla, std::move(fmla)) {}
+    std::unique_ptr<TObjFormula> LinkedCell;
+    std::unique_ptr<TObjFormula> ListFillRange;
+    // Bytes of the subrecord after its last formula, kept so that the record saves as it was.
+    std::vector<uint8_t> Trailer;
+
+    int64_t DataSize() const override;
+    std::unique_ptr<TObjSubrecord> CloneForSheet() const override;
+    bool HasCrossSheetRefs() const override;
+    void FixLength(int64_t offset) override;
+
+private:
+    void SaveFormulas(IDataStream& stream) const override;
+};
+
+class TLbsDataSubrecord final : public TFmlaObjSubrecord {
+public:
+    explicit TLbsDataSubrecord(std::unique_ptr<TObjFormula> fmla) : TFmlaObjSubrecord(ObjFt::LbsData, std::move(fmla)) {}
+    std::unique_ptr<TObjSubrecord> CloneForSheet() const override;
+    void FixLength(int64_t offset) override;
+    uint16_t TailWord(int64_t offset) const;
+    void SetTailWord(int64_t offset, uint16_t value);
+};
+
+class TObjRecord final : public TBaseRecord {
+public:
+    TObjRecord() = default;
+    ~TObjRecord() override;
+
+    // Splits the body into subrecords; the CONTINUE records that followed are taken over.
+    static TRecordPtr<TObjRecord> CreateFromBiff(std::span<const uint8_t> data, TRecordPtr<TContinueRecord>& continues,
+                                                 TFunctionCache& cache, const TFormulaNameSource* names);
+
+    std::vector<std::unique_ptr<TObjSubrecord>> Subrecords;
+    TRecordPtr<TContinueRecord> Continues;
+
+    // Inserts a subrecord at its place in the order; a type already present is adapter error 4.
+    void AddSubrecord(std::unique_ptr<TObjSubrecord> subrecord);
+    TObjSubrecord* FindSubrecord(int32_t ft) const;
+    TxObjSubrecord* FindxSubrecord(int32_t ft) const;
+    TFmlaObjSubrecord* FindFmlaSubrecord(int32_t ft) const;
+    TPicFmlaObjSubrecord* FindPictFmla() const;
+    TLbsDataSubrecord* FindLbsData() const;
+    // Removes the subrecord of that type, if any.
+    void RemoveSubrecord(int32_t ft);
+
+    int32_t ObjType() const;
+    int32_t ObjId() const;
+    void SetObjId(int32_t id);
+    int32_t ObjFlags() const;
+    bool HasPictFmla() const { return FindPictFmla() != nullptr; }
+    bool PioFlag(int32_t mask) const;
+    void SetPioFlag(int32_t mask, bool on);
+    bool IsEmbeddedObject() const;
+    bool IsLinkedPicture() const;
+    bool IsAutoFilterDropDown() const;
+    bool HasListControlType() const;
+    int32_t CheckBoxState() const;
+    bool SetCheckBoxState(int32_t state);
+    bool Is3D() const;
+    void Set3D(bool on);
+    void SetFormula(int32_t ft, std::unique_ptr<TParsedTokenList> tokens);
+    void ClearFormula(int32_t ft);
+    void AddPictFmla(std::unique_ptr<TObjFormula> formula);
+    bool HasCrossSheetRefs() const;
+
+    TRecordPtr<TBaseRecord> DoCopyTo(TSheetInfo* sheetInfo) const override;
+    // Subrecords cannot be shared between owners: the same as DoCopyTo.
+    TRecordPtr<TBaseRecord> ShallowClone() const override { return DoCopyTo(nullptr); }
+    int32_t GetId() const override { return 0x5D; }
+    void SaveToStream(IDataStream& writer, const TSaveData& saveData, int32_t row) const override;
+    int32_t TotalSize() const override { return TotalSizeNoHeaders() + 4; }
+    int32_t TotalSizeNoHeaders() const override;
+
+private:
+    int32_t IndexOf(int32_t ft) const;
+};
+
+// The rank of a subrecord type in an OBJ record: FtCmo first, the known types in their order,
+// others after them, FtEnd last.
+int32_t ObjSubrecordRank(int32_t ft);
+
+} // namespace tabulo

@@ -1,0 +1,74 @@
+#pragma once
+// The text object of a comment or text box: the TXO record (0x1B6) that follows a shape's
+// ClientTextbox atom, with the CONTINUE records that carry its characters and formatting runs.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Source/Core/Values/RichString.h"
+#include "Source/XlsAdapter/Drawing/EscherRecords.h"
+#include "Source/XlsAdapter/Drawing/ObjRecord.h"
+
+namespace tabulo {
+
+class TFontRecordList;
+
+class TTXO final : public TBaseClientData {
+public:
+    TTXO() { Clear(); }
+    ~TTXO() override;
+
+    std::array<uint8_t, 6> ControlInfo{};
+    TRichString Text;
+    TTbuFont EmptyFont{};
+    std::unique_ptr<TObjFormula> Formula;
+    int32_t Flags = 0x212;
+    int32_t Rotation = 0;
+
+    // Reads the TXO record and its CONTINUE chain (taken over: CONTINUE records after the runs
+    // end up in Extra). Characters or runs missing from the chain are adapter error 14.
+    void LoadFromRecord(TxBaseRecord& txo, const TFontRecordList* fonts, TFunctionCache& cache,
+                        const TFormulaNameSource* names);
+
+    // Stores the text; the fonts of its runs are registered on save.
+    void SetText(const TRichString& text);
+    // The font number run i was read with; -1 once the text changed.
+    int32_t LoadedRunFont(int32_t i) const {
+        return FRunFonts.size() == Text.RTFRuns.size() && i >= 0 && size_t(i) < FRunFonts.size() ? FRunFonts[size_t(i)] & 0x3FF
+                                                                                                : -1;
+    }
+    bool HasFormula() const { return Formula && !Formula->IsEmpty(); }
+    bool LockText() const { return (Flags & 0x200) != 0; }
+    void SetLockText(bool on) { Flags = on ? (Flags | 0x200) : (Flags & ~0x200); }
+    int32_t HAlignment() const;
+    int32_t VAlignment() const;
+
+    std::unique_ptr<TBaseClientData> CloneForSheet(const TEscherCopyStamp& stamp) const override;
+    void Clear() override;
+    void SaveToStream(IDataStream& stream, const TSaveData& saveData) const override;
+    int64_t TotalSize() const override;
+    bool HasCrossSheetRefs() const override { return Formula && Formula->HasCrossSheetRefs(); }
+    TClientType ClientType() const override { return ClientTypeText; }
+
+private:
+    // The font words the runs and the empty font were read with (bits above 9 included), and the unused last four bytes
+    // of each run: written back while the text is the one loaded, so that a workbook with equal
+    // fonts under two numbers, or a writer that leaves bytes in the runs, saves as it was.
+    std::vector<int32_t> FRunFonts;
+    std::vector<uint32_t> FRunSpare;
+    int32_t FEmptyFontIndex = -1;
+    struct TSavedRun {
+        int32_t FirstChar;
+        int32_t Font;
+        uint32_t Spare;
+    };
+    std::vector<TSavedRun> SavedRuns(const TSaveData& saveData) const;
+    int32_t FontIndex(const TTbuFont& font, int32_t loaded, const TSaveData& saveData) const;
+    int32_t EmptyFontIndex(const TSaveData& saveData) const;
+};
+
+// The character pieces a text of the given length and width is saved in.
+std::vector<int32_t> TxoCharacterPieces(int32_t length, bool wide);
+
+} // namespace tabulo

@@ -1,0 +1,151 @@
+#include "Source/XlsAdapter/Model/Notes.h"
+
+#include <algorithm>
+
+#include "Source/Core/Foundation/BitOps.h"
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Drawing/EscherAnchors.h"
+#include "Source/XlsAdapter/Drawing/EscherShapes.h"
+#include "Source/XlsAdapter/Drawing/TextObject.h"
+#include "Source/XlsAdapter/Model/BiffStrings.h"
+#include "Source/XlsAdapter/Model/DataStream.h"
+#include "Source/XlsAdapter/Model/SectionHolders.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+
+namespace tabulo {
+
+namespace {
+// Longer authors do not fit the box Excel draws for them.
+constexpr size_t MaxAuthorLength = 54;
+} // namespace
+
+TRecordPtr<TNoteRecord> TNoteRecord::CreateFromData(std::span<const uint8_t> data) {
+    CheckByteRange(data, 0, 8);
+    auto n = MakeRecord<TNoteRecord>();
+    n->Row = BitOps::GetWord(data, 0);
+    n->Col = BitOps::GetWord(data, 2);
+    n->Options = BitOps::GetWord(data, 4);
+    n->ObjId = BitOps::GetWord(data, 6);
+    if (data.size() >= 11) {
+        int64_t size = 0;
+        ReadBiffString(true, data, 8, std::nullopt, n->Author, size);
+    }
+    return n;
+}
+
+TEscherClientTextBoxRecord* TNoteRecord::GetTextBox() const {
+    TEscherContainerRecord* shape = ClientData ? ClientData->Parent : nullptr;
+    if (!shape) return nullptr;
+    for (int32_t i = 0; i < shape->Children.Count(); ++i)
+        if (auto* box = dynamic_cast<TEscherClientTextBoxRecord*>(shape->Children.Get(i))) return box;
+    return nullptr;
+}
+
+TTXO* TNoteRecord::GetTextObject() const {
+    TEscherClientTextBoxRecord* box = GetTextBox();
+    return box ? dynamic_cast<TTXO*>(box->ClientData.get()) : nullptr;
+}
+
+TRichString TNoteRecord::GetText() const {
+    const TTXO* txo = GetTextObject();
+    return txo ? txo->Text : TRichString();
+}
+
+TEscherOPTRecord* TNoteRecord::GetShapeOptions() const {
+    auto* shape = ClientData ? dynamic_cast<TEscherSpContainerRecord*>(ClientData->Parent) : nullptr;
+    return shape ? shape->Opt : nullptr;
+}
+
+TEscherImageAnchorRecord* TNoteRecord::GetImageAnchor() const {
+    auto* shape = ClientData ? dynamic_cast<TEscherSpContainerRecord*>(ClientData->Parent) : nullptr;
+    return shape ? dynamic_cast<TEscherImageAnchorRecord*>(shape->ClientAnchor) : nullptr;
+}
+
+void TNoteRecord::FixAfterLoad(TDrawing* drawing) {
+    TEscherClientDataRecord* found = drawing ? drawing->FindObjById(ObjId) : nullptr;
+    // A text box has the comment's id too, but it is not the comment's own object.
+    ClientData = found && !dynamic_cast<TEscherClientTextBoxRecord*>(found) ? found : nullptr;
+}
+
+std::u16string TNoteRecord::SavedAuthor() const {
+    if (Author.empty()) return u"a";
+    return Author.substr(0, MaxAuthorLength);
+}
+
+TRecordPtr<TBaseRecord> TNoteRecord::ShallowClone() const {
+    auto n = MakeRecord<TNoteRecord>();
+    n->Row = Row;
+    n->Col = Col;
+    n->Options = Options;
+    n->ObjId = ObjId;
+    n->Author = Author;
+    n->ClientData = ClientData;
+    return n;
+}
+
+TRecordPtr<TBaseRecord> TNoteRecord::DoCopyTo(TSheetInfo*) const {
+    // The copy finds its own shape again by object id.
+    auto n = StaticRecordCast<TNoteRecord>(ShallowClone());
+    n->ClientData = nullptr;
+    n->ObjId = 0;
+    return n;
+}
+
+int32_t TNoteRecord::TotalSizeNoHeaders() const {
+    const std::u16string author = SavedAuthor();
+    return 8 + 3 + static_cast<int32_t>(author.size()) * (HasWideChars(author) ? 2 : 1) + 1;
+}
+
+void TNoteRecord::SaveToStream(IDataStream& writer, const TSaveData&, int32_t) const {
+    const std::u16string author = SavedAuthor();
+    const bool wide = HasWideChars(author);
+    writer.WriteHeader(0x001C, static_cast<uint16_t>(TotalSizeNoHeaders()));
+    writer.WriteRow(Row);
+    writer.WriteCol(Col);
+    writer.WriteWord(static_cast<uint16_t>(Options));
+    writer.WriteWord(static_cast<uint16_t>(ObjId));
+    writer.WriteWord(static_cast<uint16_t>(author.size()));
+    writer.WriteByte(wide ? 1 : 0);
+    for (char16_t c : author) {
+        if (wide) writer.WriteWord(c);
+        else writer.WriteByte(static_cast<uint8_t>(c));
+    }
+    writer.WriteByte(0);
+}
+
+std::vector<TNoteRecord*> SortedNotes(const TNoteList& notes) {
+    std::vector<TNoteRecord*> out;
+    for (int32_t i = 0; i < notes.Count(); ++i)
+        if (auto* n = dynamic_cast<TNoteRecord*>(notes[i])) out.push_back(n);
+    std::stable_sort(out.begin(), out.end(), [](const TNoteRecord* a, const TNoteRecord* b) {
+        return a->Row != b->Row ? a->Row < b->Row : a->Col < b->Col;
+    });
+    return out;
+}
+
+void FixNotesAfterLoad(TSheet& sheet) {
+    if (!sheet.Notes) return;
+    for (int32_t i = 0; i < sheet.Notes->Count(); ++i)
+        if (auto* n = dynamic_cast<TNoteRecord*>((*sheet.Notes)[i])) n->FixAfterLoad(sheet.Drawing.get());
+}
+
+void TNoteAuthorList::Add(const std::u16string& name) {
+    if (FIndex.count(name)) return;
+    FIndex.emplace(name, Count());
+    FNames.push_back(name);
+}
+
+int32_t TNoteAuthorList::IndexOf(const std::u16string& name) const {
+    auto it = FIndex.find(name);
+    if (it == FIndex.end()) throw Exception(u"Key not found in uDictionary");
+    return it->second;
+}
+
+TNoteAuthorList CollectAuthors(const TNoteList& notes) {
+    TNoteAuthorList authors;
+    for (const TNoteRecord* n : SortedNotes(notes)) authors.Add(n->SavedAuthor());
+    return authors;
+}
+
+} // namespace tabulo

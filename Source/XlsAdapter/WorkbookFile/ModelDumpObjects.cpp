@@ -1,0 +1,100 @@
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpObjects.h"
+
+#include "Source/XlsAdapter/Drawing/EscherAnchors.h"
+#include "Source/XlsAdapter/Drawing/EscherOpt.h"
+#include "Source/XlsAdapter/Drawing/EscherShapes.h"
+#include "Source/XlsAdapter/Drawing/MsObj.h"
+#include "Source/XlsAdapter/Drawing/TextObject.h"
+#include "Source/XlsAdapter/Model/Notes.h"
+#include "Source/XlsAdapter/Model/SectionHolders.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+
+namespace tabulo {
+
+namespace {
+
+TDumpValue Bool(bool v) { return TDumpValue::Boolean(v); }
+
+std::u16string CellA1(int32_t row, int32_t col) {
+    std::u16string letters;
+    for (int32_t c = col + 1; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), char16_t(u'A' + (c - 1) % 26));
+    for (char ch : std::to_string(row + 1)) letters.push_back(char16_t(ch));
+    return letters;
+}
+
+TDumpValue Runs(const TRichString& text, const TTXO* txo) {
+    TDumpValue list = TDumpValue::Array();
+    for (int32_t i = 0; i < text.RunCount(); ++i) {
+        TDumpValue r = TDumpValue::Object();
+        r.Add("first", TDumpValue::Number(text.GetRun(i).FirstChar));
+        const int32_t font = txo ? txo->LoadedRunFont(i) : -1;
+        r.Add("font", font >= 0 ? TDumpValue::Number(font) : TDumpValue());
+        list.Items.push_back(std::move(r));
+    }
+    return list;
+}
+
+void AddFormula(TDumpValue& control, const char* key, TObjFormula* f, const TDumpFormulaText& formula) {
+    if (!f || f->IsEmpty() || !formula) return;
+    control.Add(key, TDumpValue::String(formula(*f->Tokens)));
+}
+
+} // namespace
+
+void AddObjectFields(TDumpValue& o, TEscherContainerRecord* shape, const TDumpFormulaText& formula) {
+    const TMsObj* obj = nullptr;
+    const TTXO* txo = nullptr;
+    if (shape)
+        for (int32_t i = 0; i < shape->Children.Count(); ++i)
+            if (auto* c = dynamic_cast<TEscherClientDataRecord*>(shape->Children.Get(i))) {
+                if (!obj) obj = dynamic_cast<const TMsObj*>(c->ClientData.get());
+                if (!txo) txo = dynamic_cast<const TTXO*>(c->ClientData.get());
+            }
+    auto* sp = dynamic_cast<TEscherSpContainerRecord*>(shape);
+    const TEscherOPTRecord* opt = sp ? sp->Opt : nullptr;
+    o.Add("text", txo ? TDumpValue::String(txo->Text.Value) : TDumpValue());
+    o.Add("locked", Bool(obj && obj->IsLocked()));
+    o.Add("print", Bool(obj && obj->IsPrinted()));
+    o.Add("hidden", Bool(opt && !opt->GetVisible()));
+    o.Add("autoFilterArrow", Bool(obj && obj->IsAutoFilterDropDown()));
+    if (!obj || !obj->IsFormControl()) return;
+    TDumpValue c = TDumpValue::Object();
+    const int32_t type = obj->ObjectType();
+    if (type == ObjType::CheckBox || type == ObjType::OptionButton) c.Add("checked", TDumpValue::Number(obj->CheckState()));
+    AddFormula(c, "linkedCell", obj->LinkedCellFormula(), formula);
+    AddFormula(c, "inputRange", obj->InputRangeFormula(), formula);
+    AddFormula(c, "macro", obj->MacroFormula(), formula);
+    if (obj->HasScrollData()) {
+        const TScrollBarData s = obj->ScrollBarValues();
+        c.Add("min", TDumpValue::Number(s.Min));
+        c.Add("max", TDumpValue::Number(s.Max));
+        c.Add("val", TDumpValue::Number(obj->ScrollPosition()));
+        c.Add("inc", TDumpValue::Number(s.Incr));
+        c.Add("page", TDumpValue::Number(s.Page));
+    }
+    if (obj->HasListData()) {
+        if (type == ObjType::DropDown) c.Add("dropLines", TDumpValue::Number(obj->DropLines()));
+        c.Add("sel", TDumpValue::Number(obj->SelectedIndex()));
+    }
+    o.Add("control", std::move(c));
+}
+
+TDumpValue DumpSheetComments(TSheet& sheet) {
+    TDumpValue list = TDumpValue::Array();
+    if (!sheet.Notes) return list;
+    for (const TNoteRecord* n : SortedNotes(*sheet.Notes)) {
+        TDumpValue c = TDumpValue::Object();
+        c.Add("cell", TDumpValue::String(CellA1(n->Row, n->Col)));
+        c.Add("author", TDumpValue::String(n->Author));
+        const TTXO* txo = n->GetTextObject();
+        const TRichString text = n->GetText();
+        c.Add("text", TDumpValue::String(text.Value));
+        c.Add("visible", Bool(n->Visible()));
+        c.Add("runs", Runs(text, txo));
+        c.Add("box", DumpImageAnchor(n->GetImageAnchor()));
+        list.Items.push_back(std::move(c));
+    }
+    return list;
+}
+
+} // namespace tabulo

@@ -1,0 +1,14 @@
+#pragma once
+// The object facets of the model dump: per sheet "comments", and per drawing object its text,
+// flags and form-control settings.
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpDrawings.h"
+
+namespace tabulo {
+
+class TEscherContainerRecord;
+// Adds text, locked, print, hidden, autoFilterArrow and, for form controls, control to an object.
+void AddObjectFields(TDumpValue& object, TEscherContainerRecord* shape, const TDumpFormulaText& formula);
+// One entry per note in row and column order.
+TDumpValue DumpSheetComments(TSheet& sheet);
+
+} // namespace tabulo

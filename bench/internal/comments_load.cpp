@@ -1,0 +1,98 @@
+// Opening workbooks of 2,000 and 20,000 cell comments through the workbook object: the notes bind
+// to their shapes through the drawing's index of object ids, so ten times the comments take about
+// ten times the time, and each comment keeps a bounded share of the heap.
+//
+//   /usr/bin/python3 bench/make_comments_data.py /tmp/benchdata      (outside the checkout)
+//   TABULO_BENCH_DATA=/tmp/benchdata bench_comments_load
+//
+// Counters: comments (notes bound to a shape), open_s (wall seconds of the last open, freeing
+// included), us_per_comment, heap_per_comment_B: the heap the notes and the sheet drawing keep per
+// comment (what freeing them gives back), the characters of the texts and authors left out.
+#include <benchmark/benchmark.h>
+
+#include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Drawing/TextObject.h"
+#include "Source/XlsAdapter/Model/Notes.h"
+#include "Source/XlsAdapter/Model/SectionHolders.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/SheetList.h"
+#include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+#include "bench/BenchSupport.h"
+
+TABULO_BENCH_COUNT_HEAP()
+
+using namespace tabulo;
+using namespace tabulo::bench;
+
+namespace {
+
+struct TNoteFigures {
+    int64_t Bound = 0;
+    int64_t TextBytes = 0;
+};
+
+TNoteFigures Figures(TXlsFile& xls) {
+    TNoteFigures f;
+    TWorkbook& book = xls.Workbook();
+    for (int32_t s = 0; s < book.Sheets().Count(); ++s) {
+        TSheet* sheet = book.Sheets()[s];
+        if (!sheet || !sheet->Notes) continue;
+        for (int32_t i = 0; i < sheet->Notes->Count(); ++i) {
+            auto* n = dynamic_cast<TNoteRecord*>((*sheet->Notes)[i]);
+            if (!n || !n->ClientData) continue;
+            ++f.Bound;
+            f.TextBytes += static_cast<int64_t>(n->Author.capacity() * sizeof(char16_t));
+            if (const TTXO* t = n->GetTextObject())
+                f.TextBytes += static_cast<int64_t>(t->Text.Value.capacity() * sizeof(char16_t));
+        }
+    }
+    return f;
+}
+
+void OpenComments(benchmark::State& state, const char* fileName) {
+    const std::filesystem::path path = DataFile("TABULO_BENCH_COMMENTS", fileName);
+    if (path.empty()) {
+        state.SkipWithError((std::string(fileName) + " not found (set TABULO_BENCH_DATA)").c_str());
+        return;
+    }
+    double heapPerComment = 0;
+    {
+        auto xls = std::make_unique<TXlsFile>();
+        xls->Open(path);
+        const TNoteFigures f = Figures(*xls);
+        const int64_t open = gHeap.InUse.load();
+        TWorkbook& book = xls->Workbook();
+        for (int32_t s = 0; s < book.Sheets().Count(); ++s)
+            if (TSheet* sheet = book.Sheets()[s]) {
+                sheet->Notes.reset();
+                sheet->Drawing.reset();
+            }
+        const double kept = static_cast<double>(open - gHeap.InUse.load() - f.TextBytes);
+        heapPerComment = f.Bound ? kept / static_cast<double>(f.Bound) : 0;
+    }
+    int64_t comments = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const double t0 = WallSeconds();
+        {
+            TXlsFile xls;
+            xls.Open(path);
+            comments = Figures(xls).Bound;
+        }
+        seconds = WallSeconds() - t0;
+    }
+    state.counters["comments"] = static_cast<double>(comments);
+    state.counters["open_s"] = seconds;
+    state.counters["us_per_comment"] = comments ? seconds * 1e6 / static_cast<double>(comments) : 0;
+    state.counters["heap_per_comment_B"] = heapPerComment;
+}
+
+void BM_OpenComments2k(benchmark::State& state) { OpenComments(state, "comments2k.xls"); }
+void BM_OpenComments20k(benchmark::State& state) { OpenComments(state, "comments20k.xls"); }
+BENCHMARK(BM_OpenComments2k)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_OpenComments20k)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+} // namespace
+
+BENCHMARK_MAIN();

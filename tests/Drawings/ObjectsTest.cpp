@@ -1,0 +1,339 @@
+// OBJ records split into subrecords in their fixed order and written back, TXO text objects read
+// from and written to their CONTINUE records, and the NOTE records of cell comments.
+#include <gtest/gtest.h>
+
+#include "Source/Core/Formulas/TokenCache.h"
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Drawing/MsObj.h"
+#include "Source/XlsAdapter/Drawing/ObjRecord.h"
+#include "Source/XlsAdapter/Drawing/TextObject.h"
+#include "Source/XlsAdapter/Model/DataStream.h"
+#include "Source/XlsAdapter/Model/Notes.h"
+#include "Source/XlsAdapter/Model/SectionHolders.h"
+#include "Source/XlsAdapter/Model/SaveData.h"
+#include "common/TestUtil.h"
+
+using namespace tabulo;
+
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+
+TBytes Sub(int ft, TBytes body) {
+    TBytes out = {static_cast<uint8_t>(ft), static_cast<uint8_t>(ft >> 8), static_cast<uint8_t>(body.size()),
+                  static_cast<uint8_t>(body.size() >> 8)};
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+TBytes Cat(std::initializer_list<TBytes> parts) {
+    TBytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TBytes Cmo(int type, int id, int flags, uint8_t reserved = 0) {
+    TBytes b = {static_cast<uint8_t>(type), 0, static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8),
+                static_cast<uint8_t>(flags), static_cast<uint8_t>(flags >> 8)};
+    b.resize(18, reserved);
+    return Sub(0x15, b);
+}
+
+const TBytes End = {0, 0, 0, 0};
+
+struct TObjFixture {
+    TFunctionCache Cache;
+    TRecordPtr<TObjRecord> Load(const TBytes& body) {
+        TRecordPtr<TContinueRecord> none;
+        return TObjRecord::CreateFromBiff(body, none, Cache, nullptr);
+    }
+};
+
+TBytes Saved(const TObjRecord& r) {
+    TMemoryDataStream out;
+    r.SaveToStream(out, TSaveData{}, 0);
+    return TBytes(out.Data().begin() + 4, out.Data().end());
+}
+
+std::vector<int> Types(const TObjRecord& r) {
+    std::vector<int> t;
+    for (const auto& s : r.Subrecords) t.push_back(s->GetId());
+    return t;
+}
+
+// A TXO record whose CONTINUE records are the given bodies.
+TRecordPtr<TxBaseRecord> Txo(int cch, int cbRuns, std::vector<TBytes> continues, int flags = 0x212) {
+    TBytes body(18, 0);
+    body[0] = static_cast<uint8_t>(flags);
+    body[1] = static_cast<uint8_t>(flags >> 8);
+    body[10] = static_cast<uint8_t>(cch);
+    body[11] = static_cast<uint8_t>(cch >> 8);
+    body[12] = static_cast<uint8_t>(cbRuns);
+    body[13] = static_cast<uint8_t>(cbRuns >> 8);
+    auto r = MakeRecord<TxBaseRecord>(0x1B6, body);
+    TxBaseRecord* last = r.get();
+    for (auto& c : continues) {
+        last->Continue = MakeRecord<TContinueRecord>(0x3C, c);
+        last = last->Continue.get();
+    }
+    return r;
+}
+
+TBytes TxoRun(int first, int font) {
+    return {static_cast<uint8_t>(first), static_cast<uint8_t>(first >> 8), static_cast<uint8_t>(font),
+            static_cast<uint8_t>(font >> 8), 0, 0, 0, 0};
+}
+
+// The records a save writes: id and body of each.
+std::vector<std::pair<int, TBytes>> SplitSaved(const TBytes& bytes) {
+    std::vector<std::pair<int, TBytes>> out;
+    for (size_t pos = 0; pos + 4 <= bytes.size();) {
+        const size_t len = bytes[pos + 2] | (bytes[pos + 3] << 8);
+        out.push_back({bytes[pos] | (bytes[pos + 1] << 8), TBytes(bytes.begin() + pos + 4, bytes.begin() + pos + 4 + len)});
+        pos += 4 + len;
+    }
+    return out;
+}
+
+} // namespace
+
+// Subrecords stand in their fixed order whatever the file's order: FtCmo first, the known types
+// by rank, types the order does not know after them in file order, FtEnd last.
+TEST(Objects, SubrecordOrder) {
+    TObjFixture f;
+    struct TCase {
+        TBytes Body;
+        std::vector<int> Expected;
+    } cases[] = {
+        {Cat({Cmo(25, 1, 0x4011), Sub(0x0D, TBytes(22, 0)), Sub(0x08, {1, 0}), End}), {0x15, 0x08, 0x0D, 0x00}},
+        {Cat({Cmo(8, 2, 0), Sub(0x16, {1, 2}), Sub(0x05, {}), Sub(0x07, {0xFF, 0xFF}), End}), {0x15, 0x07, 0x16, 0x05, 0x00}},
+        // No end marker: the last subrecord ends the data.
+        {Cat({Cmo(7, 3, 0), Sub(0x0A, TBytes(12, 0))}), {0x15, 0x0A}},
+    };
+    for (const auto& c : cases) {
+        auto r = f.Load(c.Body);
+        EXPECT_EQ(Types(*r), c.Expected);
+        EXPECT_EQ(r->TotalSizeNoHeaders(), static_cast<int32_t>(c.Body.size()));
+    }
+    // Two subrecords of one type: the file is invalid.
+    EXPECT_EQ(test::AdapterCode([&] { f.Load(Cat({Cmo(7, 3, 0), Sub(0x0A, {}), Sub(0x0A, {}), End})); }), 4);
+    // A length past the data is a range error; nothing beyond it is read.
+    EXPECT_THROW(f.Load(Cat({Cmo(7, 3, 0), TBytes{0x0A, 0, 9, 0, 1}})), ERangeError);
+}
+
+// The common subrecord keeps type, id and flags; its reserved bytes read as zero and save so.
+TEST(Objects, CommonSubrecordFields) {
+    TObjFixture f;
+    const TBytes body = Cat({Cmo(20, 0x0102, 0x2101, 0xAB), End});
+    auto r = f.Load(body);
+    EXPECT_EQ(r->ObjType(), 20);
+    EXPECT_EQ(r->ObjId(), 0x0102);
+    EXPECT_EQ(r->ObjFlags(), 0x2101);
+    TBytes expected = body;
+    std::fill(expected.begin() + 10, expected.begin() + 22, uint8_t{0});
+    EXPECT_EQ(Saved(*r), expected);
+    EXPECT_EQ(r->CheckBoxState(), 2);
+    EXPECT_TRUE(r->Is3D());
+    EXPECT_TRUE(r->PioFlag(0x0001)); // no picture formula: automatic
+}
+
+// The list data of a drop-down keeps everything after its formula, the end marker included; its
+// list type says whether it is an autofilter arrow; a formula of length 0 saves as the word 0.
+TEST(Objects, ListDataAndFormulas) {
+    TObjFixture f;
+    const TBytes sbs = Sub(0x0C, TBytes(20, 0));
+    // FtLbsData: cbFContinued 0x1FEE, an empty formula, then its data: the flags word says the
+    // list type (3, an autofilter arrow) is used.
+    const TBytes lbs = {0x13, 0x00, 0xEE, 0x1F, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x01, 0x03,
+                        0x00, 0x00, 0x02, 0x00, 0x08, 0x00, 0x6C, 0x00, 0x00, 0x00, 0x00, 0x00};
+    const TBytes body = Cat({Cmo(20, 5, 0x2101), sbs, lbs});
+    auto r = f.Load(body);
+    EXPECT_EQ(Types(*r), (std::vector<int>{0x15, 0x0C, 0x13}));
+    EXPECT_TRUE(r->IsAutoFilterDropDown());
+    EXPECT_TRUE(r->HasListControlType());
+    const TLbsDataSubrecord* l = r->FindLbsData();
+    ASSERT_NE(l, nullptr);
+    EXPECT_TRUE(l->Fmla->IsEmpty());
+    EXPECT_EQ(l->Tail.size(), 18u);
+    EXPECT_EQ(l->TailWord(2), 4);
+    // The continuation word is rewritten for the subrecord's offset: 8220 - 46 = 0x1FEE.
+    EXPECT_EQ(Saved(*r), body);
+    r->Set3D(false);
+    EXPECT_FALSE(r->Is3D());
+    EXPECT_EQ(l->TailWord(4) & 8, 8);
+
+    // A macro formula: one reference token to B3 (row 2, column 1) saves as read; set anew it
+    // writes its token count, four zero bytes and the tokens.
+    const TBytes macro = {0x04, 0x00, 0x0C, 0x00, 0x05, 0x00, 0x11, 0x22,
+                          0x33, 0x44, 0x24, 0x02, 0x00, 0x01, 0xC0, 0x00};
+    const TBytes withMacro = Cat({Cmo(7, 1, 0x11), macro, End});
+    auto m = f.Load(withMacro);
+    TFmlaObjSubrecord* s = m->FindFmlaSubrecord(0x04);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->Fmla->Tokens->Count(), 1);
+    EXPECT_EQ(Saved(*m), withMacro);
+    s->Fmla->SetTokens(s->Fmla->Tokens->Clone(false, nullptr));
+    TBytes reencoded = withMacro;
+    std::fill(reencoded.begin() + 22 + 6, reencoded.begin() + 22 + 10, uint8_t{0});
+    EXPECT_EQ(Saved(*m), reencoded);
+    m->ClearFormula(0x04);
+    EXPECT_EQ(m->FindSubrecord(0x04), nullptr);
+}
+
+// Check boxes and scroll bars answer from their data subrecords; a scroll bar saves its values in
+// order.
+TEST(Objects, ControlValues) {
+    TObjFixture f;
+    const TBytes cbls = Sub(0x12, {1, 0, 0, 0, 0, 0, 1, 0});
+    auto box = f.Load(Cat({Cmo(11, 1, 0x11), Sub(0x0A, TBytes(12, 0)), cbls, End}));
+    EXPECT_EQ(box->CheckBoxState(), 1);
+    EXPECT_FALSE(box->Is3D());
+    EXPECT_FALSE(box->SetCheckBoxState(1));
+    EXPECT_TRUE(box->SetCheckBoxState(7));
+    EXPECT_EQ(box->CheckBoxState(), 2);
+
+    // Current 50 above a maximum of 20 below a minimum of 30.
+    TBytes sbs(20, 0);
+    sbs[4] = 50, sbs[6] = 30, sbs[8] = 20, sbs[10] = 1, sbs[12] = 10;
+    auto bar = f.Load(Cat({Cmo(17, 2, 0x11), Sub(0x0C, sbs), End}));
+    TMsObj obj;
+    obj.LoadFromRecord(std::move(bar));
+    EXPECT_EQ(obj.ScrollPosition(), 50);
+    const TBytes saved = Saved(*obj.ObjRecord);
+    EXPECT_EQ(saved[22 + 8], 30);  // current becomes the maximum
+    EXPECT_EQ(saved[22 + 10], 30); // minimum
+    EXPECT_EQ(saved[22 + 12], 30); // maximum raised to the minimum
+    EXPECT_TRUE(obj.IsFormControl());
+    EXPECT_EQ(obj.LinkFormulaType(), 0x0E);
+}
+
+// The text of a TXO spans its CONTINUE records; runs come after the characters; what follows the
+// runs stays with the object.
+TEST(Objects, TextObjectLoading) {
+    TFunctionCache cache;
+    // 300 characters: 200 8-bit ones in the first record, 100 16-bit ones in the second.
+    TBytes first = {0};
+    first.insert(first.end(), 200, 'a');
+    TBytes second = {1};
+    for (int i = 0; i < 100; ++i) second.insert(second.end(), {0x3B, 0x04});
+    const TBytes runs = Cat({TxoRun(0, 0), TxoRun(10, 0xFC05), TxoRun(300, 0)});
+    TTXO txo;
+    auto rec = Txo(300, 24, {first, second, runs, TBytes{1, 2, 3}});
+    txo.LoadFromRecord(*rec, nullptr, cache, nullptr);
+    ASSERT_EQ(txo.Text.Length(), 300);
+    EXPECT_EQ(txo.Text.Value[199], u'a');
+    EXPECT_EQ(txo.Text.Value[200], u'\u043B');
+    // The closing run stays.
+    ASSERT_EQ(txo.Text.RunCount(), 3);
+    EXPECT_EQ(txo.Text.GetRun(2).FirstChar, 300);
+    ASSERT_NE(txo.Extra, nullptr);
+    EXPECT_EQ(txo.Extra->TotalSize(), 7);
+    // The font is the one of bits 0-9; saved, the run keeps the word it was read with.
+    EXPECT_EQ(txo.LoadedRunFont(1), 5);
+    TMemoryDataStream out;
+    txo.SaveToStream(out, TSaveData{});
+    const auto saved = SplitSaved(out.Data());
+    ASSERT_EQ(saved.size(), 4u); // TXO, characters (16-bit, one record), runs, the kept record
+    EXPECT_EQ(saved[1].second.size(), 601u);
+    EXPECT_EQ(saved[2].second, runs);
+    EXPECT_EQ(txo.TotalSize(), static_cast<int64_t>(out.Data().size()));
+
+    // No characters: every CONTINUE record stays in Extra.
+    TTXO empty;
+    auto rec2 = Txo(0, 16, {TxoRun(0, 0), TxoRun(0, 0)});
+    empty.LoadFromRecord(*rec2, nullptr, cache, nullptr);
+    EXPECT_EQ(empty.Text.Length(), 0);
+    ASSERT_NE(empty.Extra, nullptr);
+    EXPECT_EQ(empty.Extra->TotalSize(), 24);
+
+    // Characters or runs missing from the chain: error reading record.
+    TTXO bad;
+    auto rec3 = Txo(10, 16, {TBytes{0, 'a', 'b'}});
+    EXPECT_EQ(test::AdapterCode([&] { bad.LoadFromRecord(*rec3, nullptr, cache, nullptr); }), 14);
+    auto rec4 = Txo(2, 16, {TBytes{0, 'a', 'b'}, TxoRun(0, 0)});
+    EXPECT_EQ(test::AdapterCode([&] { bad.LoadFromRecord(*rec4, nullptr, cache, nullptr); }), 14);
+}
+
+// Long texts go out in pieces of 8222 character bytes; runs are completed at both ends.
+TEST(Objects, TextObjectSaving) {
+    TTXO txo;
+    txo.SetText(TRichString(std::u16string(9000, u'x')));
+    TMemoryDataStream out;
+    txo.SaveToStream(out, TSaveData{});
+    auto saved = SplitSaved(out.Data());
+    ASSERT_EQ(saved.size(), 4u);
+    EXPECT_EQ(saved[1].second.size(), 8223u);
+    EXPECT_EQ(saved[2].second.size(), 779u);
+    EXPECT_EQ(saved[3].second, Cat({TxoRun(0, 0), TxoRun(9000, 0)}));
+    EXPECT_EQ(txo.TotalSize(), static_cast<int64_t>(out.Data().size()));
+
+    TTXO one;
+    TTbuFont font;
+    font.Name = u"Tahoma";
+    const TRTFRun runs[] = {TRTFRun::Create(3, font)};
+    one.SetText(TRichString::CreateWithRuns(u"abcdefgh", runs));
+    TMemoryDataStream out2;
+    one.SaveToStream(out2, TSaveData{});
+    saved = SplitSaved(out2.Data());
+    ASSERT_EQ(saved.size(), 3u);
+    EXPECT_EQ(saved[2].second.size(), 24u);
+    EXPECT_EQ(saved[2].second[0], 0);
+    EXPECT_EQ(saved[2].second[8], 3);
+    EXPECT_EQ(saved[2].second[16], 8);
+    EXPECT_EQ(one.TotalSize(), static_cast<int64_t>(out2.Data().size()));
+}
+
+// A NOTE record gives cell, options, object id and author; saved, the author is cut to 54
+// characters or "a" when empty. Authors are collected in reading order, case-sensitively.
+TEST(Objects, NoteRecords) {
+    const TBytes body = {3, 0, 2, 0, 2, 0, 7, 0, 3, 0, 0, 'A', 'n', 'n', 0};
+    auto n = TNoteRecord::CreateFromData(body);
+    EXPECT_EQ(n->Row, 3);
+    EXPECT_EQ(n->Col, 2);
+    EXPECT_TRUE(n->Visible());
+    EXPECT_EQ(n->ObjId, 7);
+    EXPECT_EQ(n->Author, u"Ann");
+    TMemoryDataStream out;
+    n->SaveToStream(out, TSaveData{}, 0);
+    EXPECT_EQ(TBytes(out.Data().begin() + 4, out.Data().end()), body);
+    EXPECT_EQ(n->TotalSize(), static_cast<int32_t>(out.Data().size()));
+    // Not bound: no text.
+    EXPECT_EQ(n->GetText().Length(), 0);
+    n->FixAfterLoad(nullptr);
+    EXPECT_EQ(n->ClientData, nullptr);
+
+    n->Author.clear();
+    EXPECT_EQ(n->SavedAuthor(), u"a");
+    n->Author = std::u16string(60, u'x');
+    EXPECT_EQ(n->SavedAuthor().size(), 54u);
+    EXPECT_THROW(TNoteRecord::CreateFromData(TBytes{1, 0, 2, 0}), ERangeError);
+
+    TNoteList list;
+    const char16_t* authors[] = {u"Bob", u"Ann", u"ann", u"Ann"};
+    const int cells[][2] = {{5, 0}, {1, 3}, {9, 9}, {1, 1}};
+    for (int i = 0; i < 4; ++i) {
+        auto note = MakeRecord<TNoteRecord>();
+        note->Row = cells[i][0];
+        note->Col = cells[i][1];
+        note->Author = authors[i];
+        list.Add(std::move(note));
+    }
+    const TNoteAuthorList found = CollectAuthors(list);
+    EXPECT_EQ(found.Names(), (std::vector<std::u16string>{u"Ann", u"Bob", u"ann"}));
+    EXPECT_EQ(found.IndexOf(u"Bob"), 1);
+    EXPECT_THROW(found.IndexOf(u"Eve"), Exception);
+}
+
+// A formula decodes inside its own length: array data that only the bytes after it could supply
+// is a range error, not a read of the fields that follow.
+TEST(Objects, FormulaStaysInsideItsLength) {
+    TFunctionCache cache;
+    TBytes body(16, 0);
+    // Formula length 14: token count 8, four unused bytes, an array token (its data would follow
+    // the tokens), then two bytes of nothing; after the formula, what would read as a 1 x 1 array.
+    for (uint8_t b : {14, 0, 8, 0, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 0, 0, 0}) body.push_back(b);
+    for (uint8_t b : {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}) body.push_back(b);
+    auto rec = MakeRecord<TxBaseRecord>(0x1B6, body);
+    TTXO txo;
+    EXPECT_THROW(txo.LoadFromRecord(*rec, nullptr, cache, nullptr), ERangeError);
+}
