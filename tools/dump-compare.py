@@ -225,11 +225,56 @@ def view_of_dump(doc, oracle):
         if oracle == "xlrd":
             sheet_records_of_dump(v, s, index_of[si] + 1)
             sheet_views_of_dump(s, si, v)
+        if oracle == "openpyxl":
+            tables_of_dump(v, s, si)
         for c in s.get("cells", []):
             v["cells"][(si, c["ref"])] = (c["type"], c["value"])
             if "formula" in c and oracle == "openpyxl":
                 v["formulas"][(si, c["ref"])] = c["formula"]
     return v
+
+
+# ---------------------------------------------------------------------------------------------
+# Tables: per table its attributes, per column its own; formulas as the file writes them.
+
+def tables_of_dump(v, s, si):
+    for t in s.get("tables") or []:
+        st = t["style"]
+        style = None if st is None else (st["name"], st["showFirstColumn"], st["showLastColumn"],
+                                         st["showRowStripes"], st["showColumnStripes"])
+        v["tables"][(si, t["displayName"])] = (t["name"], t["id"], t["ref"], t["headerRowCount"],
+                                               t["totalsRowCount"], style, t["autoFilter"])
+        for c in t["columns"]:
+            v["tableColumns"][(si, t["displayName"], c["id"])] = (
+                c["name"], c["totalsFunction"], c["totalsLabel"], c["calculatedFormula"], c["totalsFormula"])
+
+
+def one_cell(ref):
+    """The dump writes a range of one cell as that cell."""
+    if ref and ":" in ref:
+        a, b = ref.split(":", 1)
+        return a if a == b else ref
+    return ref
+
+
+def tables_of_openpyxl(v, ws, si):
+    def formula(f):
+        # openpyxl keeps the element text; an empty element is no formula.
+        text = None if f is None else getattr(f, "attr_text", f)
+        return text or None
+
+    for t in getattr(ws, "tables", {}).values():
+        st = t.tableStyleInfo
+        style = None if st is None else (st.name or "", bool(st.showFirstColumn), bool(st.showLastColumn),
+                                         bool(st.showRowStripes), bool(st.showColumnStripes))
+        af = t.autoFilter.ref if t.autoFilter is not None and t.autoFilter.ref else None
+        v["tables"][(si, t.displayName)] = (t.name, t.id, one_cell(t.ref),
+                                            1 if t.headerRowCount is None else t.headerRowCount,
+                                            t.totalsRowCount or 0, style, one_cell(af))
+        for c in t.tableColumns:
+            v["tableColumns"][(si, t.displayName, c.id)] = (
+                c.name, c.totalsRowFunction or "none", c.totalsRowLabel or "", formula(c.calculatedColumnFormula),
+                formula(c.totalsRowFormula))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -274,6 +319,8 @@ def view_of_openpyxl(path, with_cells=True):
     first = wb.views[0].firstSheet if wb.views else 0
     v["firstVisibleTab"]["book"] = (first or 0) + 1
 
+    for i, name in enumerate(wb.sheetnames):
+        tables_of_openpyxl(v, wb[name], i + 1)
     # openpyxl keeps workbook names in wb.defined_names and moves a sheet's print area and print
     # titles out of them into the worksheet (ws.print_area, ws.print_title_rows/cols); they are
     # put back as the names the file held, in the file's text form.

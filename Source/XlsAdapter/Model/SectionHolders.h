@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Features/TableStyles.h"
+#include "Source/XlsAdapter/Features/Tables.h"
 #include "Source/XlsAdapter/Model/RecordList.h"
 #include "Source/XlsAdapter/Model/SectionRecords.h"
 #include "Source/XlsAdapter/Model/SheetProtection.h"
@@ -22,11 +24,8 @@ namespace tabulo {
 class TNoteList : public TMiscRecordList {};
 class TDataValidationList : public TMiscRecordList {};
 class TQueryTableList : public TMiscRecordList {};
-class TXlsxQueryTableList : public TMiscRecordList {};
 class TXlsxPivotTableList : public TMiscRecordList {};
 class TTimelineList : public TMiscRecordList {};
-class TXlsxTableList : public TMiscRecordList {};
-class TTableSingleCellList : public TMiscRecordList {};
 class TScenarios : public TMiscRecordList {};
 // DCONN records of a sheet.
 class TDConn : public TMiscRecordList {};
@@ -62,10 +61,7 @@ public:
 };
 
 class TTableStyleRecordList : public TMiscRecordList {};
-class TXlsxTableStyleRecordList : public TMiscRecordList {};
 class TXlsxPivotCacheList : public TMiscRecordList {};
-// Tables of the workbook by name.
-class TXlsxTableCache : public TMiscRecordList {};
 class TCustomDataStorageList : public TMiscRecordList {};
 
 // The custom XML mappings of a package, kept as text per entry in document order.

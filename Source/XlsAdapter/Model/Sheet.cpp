@@ -117,7 +117,7 @@ std::unique_ptr<TSheet> TSheet::Clear() {
     if (Notes) Notes->Clear();
     Drawing.reset();
     HeaderImages.reset();
-    if (Tables) Tables->Clear();
+    if (Tables) Tables->ClearAndUnregister(Globals ? &Globals->TableCache : nullptr);
     TRecordPtr<TCodeNameRecord> codeName = std::move(CodeName);
     std::unique_ptr<TSheet> fresh = CreateSimilar(Globals, false, SheetId, false);
     fresh->EnsureRequiredRecords();

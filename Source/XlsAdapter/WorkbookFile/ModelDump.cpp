@@ -5,6 +5,7 @@
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpTheme.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpJson.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpSheetViews.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpTables.h"
 
 #include <charconv>
 #include <cmath>
@@ -318,7 +319,15 @@ private:
                 W.Key("drawings");
                 if (F.BiffGeneration() == 8) Value(DumpSheetDrawings(sheet));
                 else W.Null();
-            } else if (!SheetViewFacet(W, sheet, key, binary) && !SheetRecordFacet(W, sheet, key, binary)) {
+            } else if (!SheetViewFacet(W, sheet, key, binary) && !SheetRecordFacet(W, sheet, key, binary) &&
+                       !SheetTableFacet(W, sheet, key, binary, [&](TParsedTokenList* t, int32_t row, int32_t col) {
+                           TFormulaTextOptions o;
+                           o.FileForm = true;
+                           o.BaseRow = row;
+                           o.BaseCol = col;
+                           o.Workbook = &F;
+                           FormulaText(t, o);
+                       })) {
                 W.NullKey(key);
             }
         }

@@ -1,0 +1,87 @@
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpTables.h"
+
+#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/WorkbookFile/SheetRecordsDump.h"
+
+namespace tabulo::dump {
+
+namespace {
+
+void Formula(const TTableTotalFormula* f, const TXlsxTable& t, const TTableFormulaWriter& write, TJsonWriter& w) {
+    if (!f || !f->Tokens) return w.Null();
+    write(f->Tokens.get(), t.HasRange() ? t.FirstRow - 1 : 0, t.HasRange() ? t.FirstCol - 1 : 0);
+}
+
+void Table(TJsonWriter& w, const TXlsxTable& t, const TTableFormulaWriter& write) {
+    w.BeginObject();
+    w.StringKey("name", t.Name);
+    w.StringKey("displayName", t.DisplayName);
+    w.IntKey("id", t.Id);
+    w.Key("ref");
+    if (t.HasRange()) w.String(DumpRangeText(t.FirstRow - 1, t.FirstCol - 1, t.LastRow - 1, t.LastCol - 1));
+    else w.Null();
+    w.IntKey("tableType", t.TableType);
+    w.IntKey("headerRowCount", t.HeaderRowCount);
+    w.IntKey("totalsRowCount", t.TotalsRowCount);
+    w.BoolKey("totalsRowShown", t.TotalsRowShown);
+    w.Key("style");
+    if (const TTableStyleInfo* s = t.StyleInfo.get()) {
+        w.BeginObject();
+        w.StringKey("name", s->Name);
+        w.BoolKey("showFirstColumn", s->ShowFirstColumn);
+        w.BoolKey("showLastColumn", s->ShowLastColumn);
+        w.BoolKey("showRowStripes", s->ShowRowStripes);
+        w.BoolKey("showColumnStripes", s->ShowColumnStripes);
+        w.EndObject();
+    } else {
+        w.Null();
+    }
+    w.Key("autoFilter");
+    if (t.AutoFilter && t.AutoFilter->Range.HasValue) {
+        const TXlsCellRange& r = t.AutoFilter->Range;
+        w.String(DumpRangeText(r.Top - 1, r.Left - 1, r.Bottom - 1, r.Right - 1));
+    } else {
+        w.Null();
+    }
+    w.BoolKey("queryTable", t.QueryTable != nullptr);
+    w.Key("columns");
+    w.BeginArray();
+    for (int32_t i = 0; i < t.Columns.Count(); ++i) {
+        const TXlsxTableColumn& c = t.Columns[i];
+        w.BeginObject();
+        w.IntKey("id", c.Id);
+        w.StringKey("name", c.Name);
+        w.StringKey("totalsFunction", TXlsxTableColumn::TotalsFunctionText(c.TotalsRowFunction));
+        w.StringKey("totalsLabel", c.TotalsRowLabel);
+        w.Key("calculatedFormula");
+        Formula(c.CalculatedColumnFormula.get(), t, write, w);
+        w.Key("totalsFormula");
+        Formula(c.TotalsRowFormula.get(), t, write, w);
+        w.EndObject();
+    }
+    w.EndArray();
+    w.EndObject();
+}
+
+} // namespace
+
+bool SheetTableFacet(TJsonWriter& w, const TSheet& sheet, std::string_view key, bool binary,
+                     const TTableFormulaWriter& formula) {
+    if (key == "tables") {
+        w.Key("tables");
+        w.BeginArray();
+        for (int32_t i = 0; sheet.Tables && i < sheet.Tables->Count(); ++i) Table(w, sheet.Tables->GetItem(i), formula);
+        w.EndArray();
+    } else if (key == "queryTables") {
+        // The query tables of packages; binary sheets' QSI records are not counted here yet.
+        if (binary) w.NullKey("queryTables");
+        else w.IntKey("queryTables", sheet.XlsxQueryTables ? sheet.XlsxQueryTables->Count() : 0);
+    } else if (key == "singleXmlCells") {
+        w.IntKey("singleXmlCells", sheet.SingleCellTables ? sheet.SingleCellTables->Count() : 0);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace tabulo::dump
