@@ -40,7 +40,7 @@ FLOORS = {
     "openpyxl": {
         "activeSheet": 100.0, "cells": 100.0, "columns": 100.0, "dateSystem": 100.0, "defaultColWidth": 100.0,
         "defaultRowHeight": 97.23, "definedNames": 96.87, "dimensions": 99.53, "firstVisibleTab": 100.0,
-        "formulas": 100.0, "rows": 100.0, "sheets": 99.54,
+        "formulas": 100.0, "rows": 100.0, "sheets": 99.54, "tableColumns": 100.0, "tables": 100.0,
     },
     "xlrd": {
         "cells": 100.0, "columns": 99.99, "dateSystem": 100.0, "defaultColWidth": 100.0, "defaultRowHeight": 100.0,

@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "Source/Core/Foundation/Trace.h"
+#include "Source/XlsAdapter/Features/TableStyles.h"
 #include "Source/XlsAdapter/Features/Tables.h"
 #include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
 #include "Source/XlsAdapter/Formulas/StructuredReferences.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+#include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
 #include "common/TestUtil.h"
 
 using namespace tabulo;
@@ -262,4 +264,57 @@ TEST(Tables, CorpusStructuredReferencesResolve) {
         EXPECT_EQ(formulas, c.Formulas);
         EXPECT_EQ(unresolved, 0);
     }
+}
+
+// Custom styles of a styles part: the first element of a type wins, an element without dxfId or of
+// an unknown type is dropped, and of Style1 and STYLE1 both stay while the look-up finds the second.
+TEST(TableStyles, CustomStylesOfTheStylesPart) {
+    TXlsFile xls;
+    xls.Open(Fixture("table_styles.xlsx"));
+    const TXlsxTableStyleRecordList& styles = xls.Workbook().Globals().XlsxTableStyles;
+    EXPECT_EQ(styles.DefaultTableStyle, u"Style1");
+    EXPECT_EQ(styles.DefaultPivotStyle, u"PivotStyleLight16");
+    ASSERT_EQ(styles.Count(), 2);
+    const TXlsxTableStyleRecord& first = styles.GetItem(0);
+    EXPECT_TRUE(first.IsTable);
+    EXPECT_FALSE(first.IsPivot);
+    EXPECT_EQ(first.ElementCount, 2);
+    ASSERT_NE(first.GetElement(0), nullptr);
+    EXPECT_EQ(first.GetElement(0)->DxfIndex, 1);
+    EXPECT_EQ(first.GetElement(1), nullptr);
+    EXPECT_EQ(first.GetElement(5)->BandSize, 2);
+    EXPECT_TRUE(styles.GetItem(1).IsPivot && styles.GetItem(1).IsTable);
+    EXPECT_EQ(styles.TryGetStyle(u"style1"), &styles.GetItem(1));
+    EXPECT_EQ(styles.TryGetStyle(u"Style2"), nullptr);
+}
+
+// The built-in styles against the resource read by zlib and ElementTree.
+TEST(TableStyles, BuiltInStyles) {
+    XlsxRecordLoaderFactory(); // registers the readers, as opening any workbook does
+    const TBuiltinTableStyleDictionary* all = BuiltinTableStyles::Dictionary();
+    ASSERT_NE(all, nullptr);
+    int32_t tables = 0;
+    for (const auto& [name, entry] : *all) tables += entry->Styles.GetItem(0).IsPivot ? 0 : 1;
+    const TXlsxTableStyleRecord* style = nullptr;
+    const TDXFRecordList* dxfs = nullptr;
+    ASSERT_TRUE(BuiltinTableStyles::TryGetBuiltinStyle(u"tablestylemedium2", style, dxfs));
+    EXPECT_EQ(style->Name, u"TableStyleMedium2");
+    EXPECT_FALSE(BuiltinTableStyles::TryGetBuiltinStyle(u"TableStyleMedium99", style, dxfs));
+
+    ASSERT_TRUE(BuiltinTableStyles::TryGetBuiltinStyle(u"TableStyleMedium9", style, dxfs));
+    std::string ours = std::to_string(all->size()) + " " + std::to_string(tables) + " " +
+                       std::to_string(dxfs->Count()) + "\n";
+    for (int32_t t = 0; t < TableStyleElementTypeCount; ++t) {
+        const TXlsxTableStyleElementRecord* e = style->GetElement(t);
+        if (!e) continue;
+        ASSERT_LT(e->DxfIndex, dxfs->Count());
+        const TDXFRecord& d = *(*dxfs)[e->DxfIndex];
+        const TTbuApplyBorders& b = d.BordersApply;
+        ours += U8(TableStyleElementTypeText(t)) + " " + std::to_string(e->DxfIndex) + " " +
+                (d.HasFill() ? "1" : "0") + " " + (b.Left || b.Right || b.Top || b.Bottom || d.InsideBorders ? "1" : "0") +
+                "\n";
+    }
+    EXPECT_EQ(style->ElementCount, 7);
+    // The oracle lists the elements in file order, the model by type: both orders are the types'.
+    EXPECT_EQ(ours, test::RunPython("tests/Tables/preset_styles.py", {"TableStyleMedium9"}));
 }

@@ -178,7 +178,7 @@ private:
         if (F.BiffGeneration() == 8) Value(DumpPictureStore(Globals()));
         else W.Null();
         W.NullKey("pivotCaches");
-        W.NullKey("tableStyles");
+        DumpTableStyles(W, Globals(), F.FileFormat() == TWorkbookFileFormat::Xls);
         W.NullKey("vbaProject");
         W.NullKey("customXml");
         W.NullKey("xmlMaps");

@@ -1,6 +1,8 @@
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpTables.h"
 
 #include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/WorkbookGlobals.h"
+#include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
 #include "Source/XlsAdapter/WorkbookFile/SheetRecordsDump.h"
 
 namespace tabulo::dump {
@@ -82,6 +84,41 @@ bool SheetTableFacet(TJsonWriter& w, const TSheet& sheet, std::string_view key, 
         return false;
     }
     return true;
+}
+
+void DumpTableStyles(TJsonWriter& w, const TWorkbookGlobals& globals, bool binary) {
+    w.Key("tableStyles");
+    if (binary) return w.Null();
+    const TXlsxTableStyleRecordList& list = globals.XlsxTableStyles;
+    w.BeginObject();
+    w.StringKey("defaultTableStyle", list.DefaultTableStyle);
+    w.StringKey("defaultPivotStyle", list.DefaultPivotStyle);
+    w.Key("styles");
+    w.BeginArray();
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        const TXlsxTableStyleRecord& s = list.GetItem(i);
+        w.BeginObject();
+        w.StringKey("name", s.Name);
+        w.BoolKey("table", s.IsTable);
+        w.BoolKey("pivot", s.IsPivot);
+        w.Key("elements");
+        w.BeginArray();
+        for (int32_t t = 0; t < TableStyleElementTypeCount; ++t) {
+            const TXlsxTableStyleElementRecord* e = s.GetElement(t);
+            if (!e) continue;
+            w.BeginObject();
+            w.StringKey("type", TableStyleElementTypeText(t));
+            w.IntKey("size", e->BandSize);
+            w.IntKey("dxf", e->DxfIndex);
+            w.EndObject();
+        }
+        w.EndArray();
+        w.EndObject();
+    }
+    w.EndArray();
+    const TBuiltinTableStyleDictionary* builtIn = XlsxRecordLoaderFactory().BuiltinTableStyles();
+    w.IntKey("builtIn", builtIn ? static_cast<int64_t>(builtIn->size()) : 0);
+    w.EndObject();
 }
 
 } // namespace tabulo::dump

@@ -9,6 +9,7 @@
 
 namespace tabulo {
 class TSheet;
+class TWorkbookGlobals;
 }
 
 namespace tabulo::dump {
@@ -19,5 +20,9 @@ using TTableFormulaWriter = std::function<void(TParsedTokenList* tokens, int32_t
 // Writes key and value when the key is one of these; false for any other key.
 bool SheetTableFacet(TJsonWriter& w, const TSheet& sheet, std::string_view key, bool binary,
                      const TTableFormulaWriter& formula);
+
+// The workbook key tableStyles: the custom table styles of a package (null for binary files) and
+// the number of built-in styles.
+void DumpTableStyles(TJsonWriter& w, const TWorkbookGlobals& globals, bool binary);
 
 } // namespace tabulo::dump

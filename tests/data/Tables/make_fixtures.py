@@ -7,6 +7,8 @@ openpyxl_tables.xlsx    tables written by openpyxl (styles, a totals row with a 
 names.xlsx              four sheets whose table parts are edited with zipfile so that the display
                         names collide (Sales/sales, Table3/Table7/Table3, Report/Report, a name
                         that differs from its display name), with a single-cell table of id 12
+table_styles.xlsx       openpyxl_tables.xlsx with custom table styles: a repeated element type, an
+                        element without dxfId, an unknown type, and Style1 beside STYLE1
 bad_table.xlsx          a table whose column formula does not parse and a table whose ref lies
                         outside the sheet, and a single-cell table outside the sheet
 """
@@ -161,9 +163,34 @@ def bad_table(path):
     add_single_cells(path, 1, [(3, "XFE1"), (4, "D9")])
 
 
+STYLES = (
+    '<dxfs count="2"><dxf><font><b/></font></dxf><dxf><fill><patternFill><bgColor rgb="FFFF0000"/></patternFill>'
+    '</fill></dxf></dxfs>'
+    '<tableStyles count="2" defaultTableStyle="Style1" defaultPivotStyle="PivotStyleLight16">'
+    '<tableStyle name="Style1" pivot="0" count="5"><tableStyleElement type="wholeTable" dxfId="1"/>'
+    '<tableStyleElement type="wholeTable" dxfId="0"/><tableStyleElement type="headerRow"/>'
+    '<tableStyleElement type="firstRowStripe" size="2" dxfId="0"/><tableStyleElement type="bogus" dxfId="0"/>'
+    '</tableStyle><tableStyle name="STYLE1"><tableStyleElement type="totalRow" dxfId="1"/></tableStyle>'
+    '</tableStyles>')
+
+
+def styles(source, path):
+    """openpyxl_tables.xlsx with two custom table styles (and the two formats they use)."""
+    import shutil
+    shutil.copyfile(source, path)
+
+    def edit(name, data):
+        if name != "xl/styles.xml":
+            return data
+        return re.sub(rb'<tableStyles [^>]*/>', STYLES.encode(), data)
+
+    rewrite(path, edit)
+
+
 def main():
     xlsxwriter_tables(os.path.join(HERE, "xlsxwriter_tables.xlsx"))
     openpyxl_tables(os.path.join(HERE, "openpyxl_tables.xlsx"))
+    styles(os.path.join(HERE, "openpyxl_tables.xlsx"), os.path.join(HERE, "table_styles.xlsx"))
     names(os.path.join(HERE, "names.xlsx"))
     bad_table(os.path.join(HERE, "bad_table.xlsx"))
 
