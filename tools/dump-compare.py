@@ -29,6 +29,7 @@ from collections import defaultdict
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import theme_oracle  # noqa: E402 - the theme oracle lives beside this script
+import feature_records_oracle  # noqa: E402 - so does the walk of autofilter and sort records
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -48,6 +49,7 @@ FLOORS = {
         "panes": 100.0, "rows": 99.39, "sheets": 100.0, "zoom": 100.0,
     },
     "theme": {"theme": 100.0},
+    "records": {"autoFilter": 100.0, "dataConnections": 100.0, "queryTables": 100.0, "scenarios": 100.0},
     "poi": {
         "activeSheet": 100.0, "biffVersion": 100.0, "dateSystem": 100.0, "externNames": 100.0,
         "externalReferences": 100.0, "firstVisibleTab": 100.0, "generation": 100.0, "protectedRanges": 100.0,
@@ -247,6 +249,26 @@ def tables_of_dump(v, s, si):
         for c in t["columns"]:
             v["tableColumns"][(si, t["displayName"], c["id"])] = (
                 c["name"], c["totalsFunction"], c["totalsLabel"], c["calculatedFormula"], c["totalsFormula"])
+
+
+FEATURE_KEYS = ("columns", "filterRecords", "filterMode", "sort", "views")
+
+
+def feature_records_views(doc, walked):
+    """The sheets' kept feature records as the dump gives them and as the record walk counts them."""
+    ours, theirs = defaultdict(dict), defaultdict(dict)
+    for s, w in zip(doc["sheets"], walked):
+        if w is None:
+            continue
+        si = s["index"]
+        af = s["autoFilter"] or {}
+        for k in FEATURE_KEYS:
+            ours["autoFilter"][(si, k)] = af.get(k)
+            theirs["autoFilter"][(si, k)] = w[k]
+        for k in ("queryTables", "scenarios", "dataConnections"):
+            ours[k][si] = s[k]
+            theirs[k][si] = w[k]
+    return ours, theirs
 
 
 def one_cell(ref):
@@ -784,7 +806,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("paths", nargs="+")
     ap.add_argument("--dump", default=os.path.join(ROOT, "build", "test", "tools", "tabulo-dump"))
-    ap.add_argument("--oracles", default="openpyxl,xlrd,theme")
+    ap.add_argument("--oracles", default="openpyxl,xlrd,theme,records")
     ap.add_argument("--verbose", action="store_true")
     ap.add_argument("--check", action="store_true")
     ap.add_argument("--no-cells", action="store_true")
@@ -823,7 +845,7 @@ def main():
                     continue
                 if oracle == "theme" and ext == ".pxl":
                     continue
-                if oracle in ("xlrd", "poi") and ext != ".xls":
+                if oracle in ("xlrd", "poi", "records") and ext != ".xls":
                     continue
                 if plain is None:
                     failures.append((name, oracle + ": no plain twin"))
@@ -833,6 +855,13 @@ def main():
                         theirs = view_of_openpyxl(plain, not args.no_cells)
                     elif oracle == "xlrd":
                         theirs = view_of_xlrd(plain, not args.no_cells)
+                    elif oracle == "records":
+                        walked = feature_records_oracle.sheets(plain)
+                        if walked is None or doc["generation"] != "biff8":
+                            continue
+                        ours_r, theirs_r = feature_records_views(doc, walked)
+                        tally.add(oracle, name, ours_r, theirs_r)
+                        continue
                     elif oracle == "theme":
                         theirs = {"theme": theme_oracle.theme_items(theme_oracle.view(plain))}
                         tally.add(oracle, name, {"theme": theme_oracle.dump_items(doc.get("theme"), theirs["theme"])},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Features/SortAndFilter.h"
 #include "Source/XlsAdapter/Features/TableStyles.h"
 #include "Source/XlsAdapter/Features/Tables.h"
 #include "Source/XlsAdapter/Model/RecordList.h"
@@ -26,23 +27,11 @@ class TDataValidationList : public TMiscRecordList {};
 class TQueryTableList : public TMiscRecordList {};
 class TXlsxPivotTableList : public TMiscRecordList {};
 class TTimelineList : public TMiscRecordList {};
-class TScenarios : public TMiscRecordList {};
-// DCONN records of a sheet.
-class TDConn : public TMiscRecordList {};
 
 class TConditionalFormatDXFList : public TMiscRecordList {
 public:
     // Set when the cached state must be rebuilt.
     bool Changed = false;
-};
-
-// Sort records and the autofilter.
-class TSortAndFilter {
-public:
-    TMiscRecordList Records;
-    // Autofilter column count; -1 when there is no autofilter.
-    int32_t AutoFilterColumns = -1;
-    TMiscRecordList AutoFilterRecords;
 };
 
 // The chart model of a section (Charts/ChartDef.h).

@@ -150,8 +150,8 @@ TPageSetup* TSheet::GetViewPageSetup(const TGuid& viewGuid) const {
     return &view->PageSetup;
 }
 
-TMiscRecordList* TSheet::GetViewAutoFilter(const TGuid& viewGuid) const {
-    if (IsZeroGuid(viewGuid)) return SortAndFilter ? &SortAndFilter->AutoFilterRecords : nullptr;
+TAutoFilter* TSheet::GetViewAutoFilter(const TGuid& viewGuid) const {
+    if (IsZeroGuid(viewGuid)) return SortAndFilter ? &SortAndFilter->AutoFilter : nullptr;
     TCustomView* view = nullptr;
     if (!CustomViews || !CustomViews->TryGetView(viewGuid, view)) return nullptr;
     return &view->AutoFilter;

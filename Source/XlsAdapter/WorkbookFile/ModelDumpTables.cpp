@@ -9,6 +9,8 @@ namespace tabulo::dump {
 
 namespace {
 
+constexpr int32_t QsiId = 0x01AD;
+
 void Formula(const TTableTotalFormula* f, const TXlsxTable& t, const TTableFormulaWriter& write, TJsonWriter& w) {
     if (!f || !f->Tokens) return w.Null();
     write(f->Tokens.get(), t.HasRange() ? t.FirstRow - 1 : 0, t.HasRange() ? t.FirstCol - 1 : 0);
@@ -75,9 +77,38 @@ bool SheetTableFacet(TJsonWriter& w, const TSheet& sheet, std::string_view key, 
         for (int32_t i = 0; sheet.Tables && i < sheet.Tables->Count(); ++i) Table(w, sheet.Tables->GetItem(i), formula);
         w.EndArray();
     } else if (key == "queryTables") {
-        // The query tables of packages; binary sheets' QSI records are not counted here yet.
-        if (binary) w.NullKey("queryTables");
-        else w.IntKey("queryTables", sheet.XlsxQueryTables ? sheet.XlsxQueryTables->Count() : 0);
+        // Binary sheets: their QSI records, one per query table.
+        int32_t n = 0;
+        if (!binary) n = sheet.XlsxQueryTables ? sheet.XlsxQueryTables->Count() : 0;
+        for (int32_t i = 0; binary && sheet.QueryTables && i < sheet.QueryTables->Count(); ++i)
+            if ((*sheet.QueryTables)[i] && (*sheet.QueryTables)[i]->GetId() == QsiId) ++n;
+        w.IntKey("queryTables", n);
+    } else if (key == "autoFilter") {
+        w.Key("autoFilter");
+        // The package sheet's own autoFilter element is not read yet.
+        if (!binary) return w.Null(), true;
+        const TSortAndFilter* sf = sheet.SortAndFilter.get();
+        w.BeginObject();
+        w.IntKey("columns", sf ? sf->AutoFilter.FilterColumnCount : -1);
+        w.IntKey("filterRecords", sf ? sf->AutoFilter.FilterRecords.Count() : 0);
+        w.IntKey("sortRecords", sf ? sf->AutoFilter.Filter12Records.Count() : 0);
+        w.BoolKey("filterMode", sf && sf->FilterMode);
+        w.BoolKey("sort", sf && (sf->SortRecord || sf->SortDataRecord));
+        w.Key("views");
+        w.BeginArray();
+        for (size_t i = 0; sheet.CustomViews && i < sheet.CustomViews->Views.size(); ++i)
+            w.Int(sheet.CustomViews->Views[i]->AutoFilter.FilterColumnCount);
+        w.EndArray();
+        w.EndObject();
+    } else if (key == "scenarios") {
+        if (!binary) w.NullKey("scenarios");
+        else w.IntKey("scenarios", sheet.Scenarios ? sheet.Scenarios->Records.Count() : 0);
+    } else if (key == "dataConnections") {
+        if (!binary) w.NullKey("dataConnections");
+        else
+            w.IntKey("dataConnections", sheet.DataConnections ? (sheet.DataConnections->DCon ? 1 : 0) +
+                                                                    sheet.DataConnections->Records.Count()
+                                                              : 0);
     } else if (key == "singleXmlCells") {
         w.IntKey("singleXmlCells", sheet.SingleCellTables ? sheet.SingleCellTables->Count() : 0);
     } else {
