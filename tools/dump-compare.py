@@ -42,6 +42,7 @@ FLOORS = {
         "activeSheet": 100.0, "cells": 100.0, "columns": 100.0, "dateSystem": 100.0, "defaultColWidth": 100.0,
         "defaultRowHeight": 97.23, "definedNames": 96.87, "dimensions": 99.53, "firstVisibleTab": 100.0,
         "formulas": 100.0, "rows": 100.0, "sheets": 99.54, "tableColumns": 100.0, "tables": 100.0,
+        "pivotCaches": 100.0, "pivotTables": 100.0,
     },
     "xlrd": {
         "cells": 100.0, "columns": 99.99, "dateSystem": 100.0, "defaultColWidth": 100.0, "defaultRowHeight": 100.0,
@@ -229,6 +230,7 @@ def view_of_dump(doc, oracle):
             sheet_views_of_dump(s, si, v)
         if oracle == "openpyxl":
             tables_of_dump(v, s, si)
+            pivots_of_dump(v, s, si, doc)
         for c in s.get("cells", []):
             v["cells"][(si, c["ref"])] = (c["type"], c["value"])
             if "formula" in c and oracle == "openpyxl":
@@ -269,6 +271,30 @@ def feature_records_views(doc, walked):
             ours[k][si] = s[k]
             theirs[k][si] = w[k]
     return ours, theirs
+
+
+def pivots_of_dump(v, s, si, doc):
+    """Pivot tables of package sheets and the caches they use (openpyxl reaches caches only
+    through tables)."""
+    pt = s.get("pivotTables") or {}
+    caches = {c["id"]: c for c in doc.get("pivotCaches") or []}
+    for t in pt.get("tables") or []:
+        v["pivotTables"][(si, t["name"])] = (t["cacheId"], t["location"])
+        c = caches.get(t["cacheId"])
+        if c is not None:
+            v["pivotCaches"][c["id"]] = (c["sourceType"], c["ref"], c["sheet"] or None, c["name"] or None)
+
+
+def pivots_of_openpyxl(v, ws, si):
+    for p in getattr(ws, "_pivots", []):
+        v["pivotTables"][(si, p.name)] = (p.cacheId, one_cell(p.location.ref) if p.location else None)
+        src = p.cache.cacheSource if p.cache is not None else None
+        if src is None:
+            continue
+        w = src.worksheetSource
+        v["pivotCaches"][p.cacheId] = (src.type, one_cell(w.ref) if w is not None and w.ref else None,
+                                       (w.sheet if w is not None else None) or None,
+                                       (w.name if w is not None else None) or None)
 
 
 def one_cell(ref):
@@ -343,6 +369,7 @@ def view_of_openpyxl(path, with_cells=True):
 
     for i, name in enumerate(wb.sheetnames):
         tables_of_openpyxl(v, wb[name], i + 1)
+        pivots_of_openpyxl(v, wb[name], i + 1)
     # openpyxl keeps workbook names in wb.defined_names and moves a sheet's print area and print
     # titles out of them into the worksheet (ws.print_area, ws.print_title_rows/cols); they are
     # put back as the names the file held, in the file's text form.

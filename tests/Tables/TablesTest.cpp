@@ -318,3 +318,45 @@ TEST(TableStyles, BuiltInStyles) {
     // The oracle lists the elements in file order, the model by type: both orders are the types'.
     EXPECT_EQ(ours, test::RunPython("tests/Tables/preset_styles.py", {"TableStyleMedium9"}));
 }
+
+// Pivot caches and tables of a package (pivots.xlsx, made by make_fixtures.py).
+TEST(PivotTables, CachesAndTablesOfAPackage) {
+    TXlsFile xls;
+    xls.Open(Fixture("pivots.xlsx"));
+    const TXlsxPivotCacheList& caches = xls.Workbook().Globals().PivotCaches;
+    ASSERT_EQ(caches.Count(), 4);
+    // The records part and the refresh flags are not kept; a loaded cache asks to be rebuilt.
+    std::vector<std::u16string> names;
+    for (const TXlsxAttribute& a : caches.GetItem(0).Attributes) names.push_back(a.LocalName + u"=" + a.Value);
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"invalid=true", u"createdVersion=6", u"recordCount=2"}));
+    const TCacheSourceRecord* worksheet = caches.GetItem(0).Source();
+    ASSERT_NE(worksheet, nullptr);
+    EXPECT_EQ(worksheet->ConnectionId, 4);
+    ASSERT_NE(worksheet->WorksheetSource, nullptr);
+    EXPECT_EQ(worksheet->WorksheetSource->Sheet, u"Data");
+    EXPECT_EQ(caches.GetItem(0).Records.size(), 2u);
+    // An external source stays text, its connection id in it.
+    EXPECT_EQ(caches.GetItem(1).Source(), nullptr);
+    const std::u16string& external = caches.GetItem(1).Records[0]->Xml;
+    EXPECT_NE(external.find(u"external"), std::u16string::npos) << U8(external);
+    EXPECT_NE(external.find(u"connectionId"), std::u16string::npos) << U8(external);
+    const TCacheSourceRecord* scenario = caches.GetItem(2).Source();
+    ASSERT_NE(scenario, nullptr);
+    EXPECT_EQ(scenario->Type, u"scenario");
+    EXPECT_TRUE(!scenario->WorksheetSource && !scenario->Consolidation);
+    const TConsolidation* consolidation = caches.GetItem(3).Source()->Consolidation.get();
+    ASSERT_NE(consolidation, nullptr);
+    ASSERT_EQ(consolidation->RangeSets.size(), 1u);
+    const TRangeSet& set = *consolidation->RangeSets[0];
+    EXPECT_EQ(std::vector<int32_t>({set.I1, set.I2, set.I3, set.I4}), std::vector<int32_t>({0, -1, -1, -1}));
+    EXPECT_EQ(set.Source->Sheet, u"Data");
+    EXPECT_FALSE(set.Source->Ref.HasValue);
+    EXPECT_FALSE(consolidation->Pages.empty());
+
+    const TXlsxPivotTableList& tables = *xls.Workbook().Sheets().GetSheet(0)->XlsxPivotTables;
+    ASSERT_EQ(tables.Count(), 2);
+    EXPECT_EQ(tables.GetItem(0).Cache, caches.FindById(1));
+    EXPECT_EQ(tables.GetItem(0).Location()->FirstDataCol, 1);
+    EXPECT_EQ(tables.GetItem(1).Cache, nullptr); // cacheId 99 names no cache
+    EXPECT_EQ(tables.GetItem(1).Id(), -1);
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Features/PivotTables.h"
 #include "Source/XlsAdapter/Features/SortAndFilter.h"
 #include "Source/XlsAdapter/Features/TableStyles.h"
 #include "Source/XlsAdapter/Features/Tables.h"
@@ -25,7 +26,6 @@ namespace tabulo {
 class TNoteList : public TMiscRecordList {};
 class TDataValidationList : public TMiscRecordList {};
 class TQueryTableList : public TMiscRecordList {};
-class TXlsxPivotTableList : public TMiscRecordList {};
 class TTimelineList : public TMiscRecordList {};
 
 class TConditionalFormatDXFList : public TMiscRecordList {
@@ -50,7 +50,6 @@ public:
 };
 
 class TTableStyleRecordList : public TMiscRecordList {};
-class TXlsxPivotCacheList : public TMiscRecordList {};
 class TCustomDataStorageList : public TMiscRecordList {};
 
 // The custom XML mappings of a package, kept as text per entry in document order.

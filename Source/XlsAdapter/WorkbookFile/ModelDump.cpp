@@ -177,7 +177,7 @@ private:
         W.Key("pictureStore");
         if (F.BiffGeneration() == 8) Value(DumpPictureStore(Globals()));
         else W.Null();
-        W.NullKey("pivotCaches");
+        DumpPivotCaches(W, Globals(), F.FileFormat() == TWorkbookFileFormat::Xls);
         DumpTableStyles(W, Globals(), F.FileFormat() == TWorkbookFileFormat::Xls);
         W.NullKey("vbaProject");
         W.NullKey("customXml");

@@ -83,6 +83,27 @@ bool SheetTableFacet(TJsonWriter& w, const TSheet& sheet, std::string_view key, 
         for (int32_t i = 0; binary && sheet.QueryTables && i < sheet.QueryTables->Count(); ++i)
             if ((*sheet.QueryTables)[i] && (*sheet.QueryTables)[i]->GetId() == QsiId) ++n;
         w.IntKey("queryTables", n);
+    } else if (key == "pivotTables") {
+        // Packages only: binary sheets' pivot views are the sheet records' facet.
+        const TXlsxPivotTableList* list = sheet.XlsxPivotTables.get();
+        w.Key("pivotTables");
+        w.BeginObject();
+        w.IntKey("count", list ? list->Count() : 0);
+        w.Key("tables");
+        w.BeginArray();
+        for (int32_t i = 0; list && i < list->Count(); ++i) {
+            const TXlsxPivotTable& t = list->GetItem(i);
+            w.BeginObject();
+            w.StringKey("name", t.Name());
+            w.IntKey("cacheId", t.Id());
+            w.Key("location");
+            const TXlsxPivotLocationRecord* l = t.Location();
+            if (l && l->Ref.HasValue) w.String(DumpRangeText(l->Ref.Top - 1, l->Ref.Left - 1, l->Ref.Bottom - 1, l->Ref.Right - 1));
+            else w.Null();
+            w.EndObject();
+        }
+        w.EndArray();
+        w.EndObject();
     } else if (key == "autoFilter") {
         w.Key("autoFilter");
         // The package sheet's own autoFilter element is not read yet.
@@ -115,6 +136,29 @@ bool SheetTableFacet(TJsonWriter& w, const TSheet& sheet, std::string_view key, 
         return false;
     }
     return true;
+}
+
+void DumpPivotCaches(TJsonWriter& w, const TWorkbookGlobals& globals, bool binary) {
+    w.Key("pivotCaches");
+    if (binary) return w.Null();
+    w.BeginArray();
+    for (int32_t i = 0; i < globals.PivotCaches.Count(); ++i) {
+        const TXlsxPivotCache& c = globals.PivotCaches.GetItem(i);
+        const TCacheSourceRecord* s = c.Source();
+        const TWorksheetSource* ws = s ? s->WorksheetSource.get() : nullptr;
+        w.BeginObject();
+        w.IntKey("id", c.CacheId);
+        w.Key("sourceType");
+        if (s) w.String(s->Type);
+        else w.Null();
+        w.Key("ref");
+        if (ws && ws->Ref.HasValue) w.String(DumpRangeText(ws->Ref.Top - 1, ws->Ref.Left - 1, ws->Ref.Bottom - 1, ws->Ref.Right - 1));
+        else w.Null();
+        w.StringKey("sheet", ws ? ws->Sheet : u"");
+        w.StringKey("name", ws ? ws->Name : u"");
+        w.EndObject();
+    }
+    w.EndArray();
 }
 
 void DumpTableStyles(TJsonWriter& w, const TWorkbookGlobals& globals, bool binary) {

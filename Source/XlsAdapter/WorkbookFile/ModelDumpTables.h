@@ -23,6 +23,10 @@ bool SheetTableFacet(TJsonWriter& w, const TSheet& sheet, std::string_view key, 
 
 // The workbook key tableStyles: the custom table styles of a package (null for binary files) and
 // the number of built-in styles.
+// The workbook key pivotCaches: a package's caches (id, source type, ref, sheet, name); null for
+// binary files.
+void DumpPivotCaches(TJsonWriter& w, const TWorkbookGlobals& globals, bool binary);
+
 void DumpTableStyles(TJsonWriter& w, const TWorkbookGlobals& globals, bool binary);
 
 } // namespace tabulo::dump

@@ -15,6 +15,7 @@
 #include "Source/XlsAdapter/Xlsx/XlsxSheetCellsPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxSheetFormulasPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxSheetSettingsPart.h"
+#include "Source/XlsAdapter/Xlsx/XlsxPivotParts.h"
 #include "Source/XlsAdapter/Xlsx/XlsxStylesPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxTablesPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxWorkbookPart.h"
@@ -153,6 +154,7 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
             sheets.Add(std::move(sheet));
             added = true;
             ReadSheetRoot(s, globals, sheetIndex, false);
+            ReadSheetPivotTables(FReader, *s.XlsxPivotTables, globals.PivotCaches);
             ReadSheetRelatedTableParts(FReader, TablesTarget(s, globals, sheetIndex));
         } else if (name == u"chartsheet") {
             // Charts are read by the chart loader, which this load does not have: the sheet is

@@ -9,6 +9,7 @@ names.xlsx              four sheets whose table parts are edited with zipfile so
                         that differs from its display name), with a single-cell table of id 12
 table_styles.xlsx       openpyxl_tables.xlsx with custom table styles: a repeated element type, an
                         element without dxfId, an unknown type, and Style1 beside STYLE1
+pivots.xlsx             pivot caches and tables made by hand (see pivots())
 bad_table.xlsx          a table whose column formula does not parse and a table whose ref lies
                         outside the sheet, and a single-cell table outside the sheet
 """
@@ -187,12 +188,69 @@ def styles(source, path):
     rewrite(path, edit)
 
 
+MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+PKG = "http://schemas.openxmlformats.org/package/2006/relationships"
+CT = "application/vnd.openxmlformats-officedocument.spreadsheetml."
+
+
+def rels(items):
+    return ('<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="%s">%s</Relationships>'
+            % (PKG, "".join('<Relationship Id="%s" Type="%s/%s" Target="%s"/>' % i for i in items)))
+
+
+def pivots(path):
+    """A package made by hand: four pivot caches (a worksheet source with a connection id and the
+    attributes that are not kept, an external source, an empty scenario source, a consolidation
+    whose range set has only i1 and sheet) and two pivot tables, one of them naming no cache."""
+    caches = [
+        '<cacheSource type="worksheet" connectionId="4"><worksheetSource ref="A1:B3" sheet="Data"/></cacheSource>',
+        '<cacheSource type="external" connectionId="2"/>',
+        '<cacheSource type="scenario"/>',
+        '<cacheSource type="consolidation"><consolidation autoPage="0"><pages count="1"><page count="1">'
+        '<pageItem name="x"/></page></pages><rangeSets count="1"><rangeSet i1="0" sheet="Data"/>'
+        '<other/></rangeSets></consolidation></cacheSource>',
+    ]
+    files = {
+        "[Content_Types].xml": '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.'
+        'org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-'
+        'package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override '
+        'PartName="/xl/workbook.xml" ContentType="%ssheet.main+xml"/></Types>' % CT,
+        "_rels/.rels": rels([("rId1", REL, "officeDocument", "xl/workbook.xml")]),
+        "xl/workbook.xml": '<workbook xmlns="%s" xmlns:r="%s"><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>'
+        '</sheets><pivotCaches>%s</pivotCaches></workbook>'
+        % (MAIN, REL, "".join('<pivotCache cacheId="%d" r:id="rIdC%d"/>' % (i + 1, i + 1) for i in range(4))),
+        "xl/_rels/workbook.xml.rels": rels([("rId1", REL, "worksheet", "worksheets/sheet1.xml")] + [
+            ("rIdC%d" % (i + 1), REL, "pivotCacheDefinition", "pivotCache/pivotCacheDefinition%d.xml" % (i + 1))
+            for i in range(4)]),
+        "xl/worksheets/sheet1.xml": '<worksheet xmlns="%s"><sheetData/></worksheet>' % MAIN,
+        "xl/worksheets/_rels/sheet1.xml.rels": rels([
+            ("rId1", REL, "pivotTable", "../pivotTables/pivotTable1.xml"),
+            ("rId2", REL, "pivotTable", "../pivotTables/pivotTable2.xml")]),
+        "xl/pivotTables/pivotTable1.xml": '<pivotTableDefinition xmlns="%s" name="P1" cacheId="1" '
+        'dataCaption="Values" updatedVersion="6"><location ref="D2:E5" firstHeaderRow="1" firstDataRow="1" '
+        'firstDataCol="1"/><pivotFields count="0"/></pivotTableDefinition>' % MAIN,
+        "xl/pivotTables/pivotTable2.xml": '<pivotTableDefinition xmlns="%s" name="P2" cacheId="99" '
+        'dataCaption="Values"><location ref="G2"/></pivotTableDefinition>' % MAIN,
+    }
+    for i, source in enumerate(caches):
+        files["xl/pivotCache/pivotCacheDefinition%d.xml" % (i + 1)] = (
+            '<pivotCacheDefinition xmlns="%s" xmlns:r="%s" r:id="rId1" refreshOnLoad="1" createdVersion="6" '
+            'upgradeOnRefresh="1" recordCount="2">%s<cacheFields count="0"/></pivotCacheDefinition>'
+            % (MAIN, REL, source))
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, text in files.items():
+            info = zipfile.ZipInfo(name, date_time=(2020, 1, 1, 0, 0, 0))
+            z.writestr(info, text)
+
+
 def main():
     xlsxwriter_tables(os.path.join(HERE, "xlsxwriter_tables.xlsx"))
     openpyxl_tables(os.path.join(HERE, "openpyxl_tables.xlsx"))
     styles(os.path.join(HERE, "openpyxl_tables.xlsx"), os.path.join(HERE, "table_styles.xlsx"))
     names(os.path.join(HERE, "names.xlsx"))
     bad_table(os.path.join(HERE, "bad_table.xlsx"))
+    pivots(os.path.join(HERE, "pivots.xlsx"))
 
 
 if __name__ == "__main__":
