@@ -75,6 +75,8 @@ TEST(TableCache, UniqueNames) {
         // generated name is taken: counting goes on instead of refusing the table.
         {{u"Sales2", u"sales", u"Sales"}, {u"Sales2", u"sales", u"Sales3"}},
         {{u"X\u0663", u"X\u0663"}, {u"X\u0663", u"X\u06632"}},
+        // Stems of two cases that alternate in the registry's order.
+        {{u"Sales", u"sales", u"Sales", u"sales", u"Sales"}, {u"Sales", u"sales2", u"Sales3", u"sales4", u"Sales5"}},
     };
     for (const Case& c : cases) {
         TXlsxTableCache cache;
@@ -98,6 +100,9 @@ TEST(TableCache, CallbackAndLookups) {
     cache.RenameTable(u"data", renamed, nullptr);
     EXPECT_EQ(keep[0]->Name, u"Other");
     EXPECT_FALSE(cache.ContainsTable(u"Data"));
+    // A name that left the registry is free again, and so is its number.
+    EXPECT_EQ(cache.MakeUniqueName(u"Data", nullptr), u"Data");
+    EXPECT_EQ(cache.MakeUniqueName(u"other", nullptr), u"other2");
     EXPECT_EQ(test::RaisedError([&] { cache.GetTableSheetId(u"Data"); }), "core 16");
     keep[0]->Id = 40;
     keep.push_back(std::make_unique<TXlsxTable>());

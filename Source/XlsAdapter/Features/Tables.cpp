@@ -1,5 +1,6 @@
 #include "Source/XlsAdapter/Features/Tables.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -149,8 +150,7 @@ std::u16string TXlsxTableCache::MakeUniqueName(std::u16string_view wanted, const
     };
     std::u16string candidate(wanted);
     for (;;) {
-        auto at = FItems.find(std::u16string_view(candidate));
-        if (at == FItems.end()) {
+        if (!ContainsTable(candidate)) {
             if (!inUse || !inUse(candidate)) return candidate;
             candidate = std::u16string(wanted) + NumberText(probe(std::u16string(wanted), 0) + 1);
             continue;
@@ -158,25 +158,21 @@ std::u16string TXlsxTableCache::MakeUniqueName(std::u16string_view wanted, const
         std::u16string stem;
         int64_t m = 0;
         SplitTrailingNumber(candidate, stem, m);
-        std::u16string otherStem;
-        int64_t other = 0;
-        for (auto it = std::next(at); it != FItems.end(); ++it) {
-            SplitTrailingNumber(it->first, otherStem, other);
-            if (otherStem != stem) break;
-            if (other > m) m = other;
-        }
-        for (auto it = at; it != FItems.begin();) {
-            --it;
-            SplitTrailingNumber(it->first, otherStem, other);
-            if (otherStem != stem) break;
-            if (other > m) m = other;
-        }
+        // The registered names of the same stem (case included) raise the number: the entries the
+        // walk over the sorted neighbours would meet, found without walking them.
+        auto exact = FExactStems.find(stem);
+        if (exact != FExactStems.end() && !exact->second.empty() && *exact->second.rbegin() > m)
+            m = *exact->second.rbegin();
         m = probe(stem, m);
         std::u16string result = stem + NumberText(m + 1);
-        // Entries of the same stem need not stand next to each other in the case-insensitive order,
-        // so the generated name can be taken already: go on counting until it is free.
+        // A name of the same stem in other case can hold the number already: then the next number
+        // above every name of that stem in any case is free.
         while (m < std::numeric_limits<int64_t>::max() - 1 && ContainsTable(result)) {
-            m = probe(stem, m + 1);
+            int64_t next = m + 1;
+            auto folded = FFoldedStems.find(stem);
+            if (folded != FFoldedStems.end() && !folded->second.empty() && *folded->second.rbegin() > next)
+                next = std::min<int64_t>(*folded->second.rbegin(), std::numeric_limits<int64_t>::max() - 2);
+            m = probe(stem, next);
             result = stem + NumberText(m + 1);
         }
         return result;
@@ -188,18 +184,46 @@ int32_t TXlsxTableCache::NextTableId() {
     return ++HighestId;
 }
 
+bool TXlsxTableCache::Insert(std::u16string name, TXlsxTable* table) {
+    std::u16string stem;
+    int64_t number = 0;
+    SplitTrailingNumber(name, stem, number);
+    if (!FItems.emplace(std::move(name), table).second) return false;
+    FExactStems[stem].insert(number);
+    FFoldedStems[stem].insert(number);
+    return true;
+}
+
+TXlsxTable* TXlsxTableCache::Erase(std::u16string_view name) {
+    auto it = FItems.find(name);
+    if (it == FItems.end()) return nullptr;
+    TXlsxTable* table = it->second;
+    std::u16string stem;
+    int64_t number = 0;
+    SplitTrailingNumber(it->first, stem, number);
+    // The folded entry of a stem holds the numbers of every case of it: take out this one only.
+    auto take = [&](auto& stems) {
+        auto at = stems.find(stem);
+        if (at == stems.end()) return;
+        auto n = at->second.find(number);
+        if (n != at->second.end()) at->second.erase(n);
+        if (at->second.empty()) stems.erase(at);
+    };
+    take(FExactStems);
+    take(FFoldedStems);
+    FItems.erase(it);
+    return table;
+}
+
 void TXlsxTableCache::AddTable(TXlsxTable& table, const TNameInUse& inUse) {
     std::u16string name = MakeUniqueName(table.DisplayName, inUse);
     table.DisplayName = name;
     table.Name = name;
-    if (!FItems.emplace(std::move(name), &table).second) throw EArgumentOutOfRangeException();
+    if (!Insert(std::move(name), &table)) throw EArgumentOutOfRangeException();
     RaiseHighestId(table.Id);
 }
 
-void TXlsxTableCache::RemoveTable(std::u16string_view name) {
-    auto it = FItems.find(name);
-    if (it != FItems.end()) FItems.erase(it);
-}
+void TXlsxTableCache::RemoveTable(std::u16string_view name) { Erase(name); }
 
 bool TXlsxTableCache::ContainsTable(std::u16string_view name) const { return FItems.find(name) != FItems.end(); }
 
@@ -215,14 +239,12 @@ const TGuid& TXlsxTableCache::GetTableSheetId(std::u16string_view name) const {
 }
 
 void TXlsxTableCache::RenameTable(std::u16string_view oldName, std::u16string& newName, const TNameInUse& inUse) {
-    auto it = FItems.find(oldName);
-    if (it == FItems.end()) TableNotFound(oldName);
-    TXlsxTable* table = it->second;
-    FItems.erase(it);
+    TXlsxTable* table = Erase(oldName);
+    if (!table) TableNotFound(oldName);
     newName = MakeUniqueName(newName, inUse);
     table->Name = newName;
     table->DisplayName = newName;
-    FItems.emplace(newName, table);
+    Insert(newName, table);
 }
 
 std::vector<std::u16string> TXlsxTableCache::Names() const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -192,7 +193,8 @@ private:
 };
 
 // The workbook's registry of tables by name, names compared ignoring case; it does not own the
-// tables. Kept ordered, so that registering a table costs O(log n) in the tables of the workbook.
+// tables. Kept ordered, and with the numbers in use per name stem, so that registering a table
+// costs O(log n) in the tables of the workbook, however many share a stem.
 class TXlsxTableCache {
 public:
     // Whether a name is taken by something outside the cache (defined names, ...).
@@ -225,7 +227,15 @@ private:
         using is_transparent = void;
         bool operator()(std::u16string_view a, std::u16string_view b) const;
     };
+    // False when the name is registered already.
+    bool Insert(std::u16string name, TXlsxTable* table);
+    // The table of the name, which leaves the registry; null when there is none.
+    TXlsxTable* Erase(std::u16string_view name);
     std::map<std::u16string, TXlsxTable*, TLess> FItems;
+    // The trailing numbers of the registered names by stem: compared exactly (the neighbours of
+    // the same stem that make the next number), and ignoring case (what makes a name free).
+    std::map<std::u16string, std::multiset<int64_t>> FExactStems;
+    std::map<std::u16string, std::multiset<int64_t>, TLess> FFoldedStems;
 };
 
 class TTableSingleCell {
