@@ -365,3 +365,27 @@ TEST(PivotTables, CachesAndTablesOfAPackage) {
     EXPECT_EQ(tables.GetItem(1).Cache, nullptr); // cacheId 99 names no cache
     EXPECT_EQ(tables.GetItem(1).Id(), -1);
 }
+
+// The query tables that table parts bring and the single-cell tables of the corpus are kept.
+TEST(Tables, CorpusQueryTablesAndSingleCells) {
+    TABULO_REQUIRE_CORPUS();
+    TXlsFile lookups;
+    lookups.Open(test::CorpusDir() / "excel" / "files" / "apachepoi_StructuredRefs-lots-with-lookups.xlsx");
+    int32_t queryTables = 0;
+    const TSheetList& sheets = lookups.Workbook().Sheets();
+    for (int32_t s = 0; s < sheets.Count(); ++s)
+        for (int32_t i = 0; i < sheets.GetSheet(s)->Tables->Count(); ++i)
+            if (const TXlsxQueryTable* q = sheets.GetSheet(s)->Tables->GetItem(i).QueryTable.get()) {
+                ++queryTables;
+                EXPECT_EQ(q->Xml.rfind(u"<queryTable", 0), 0u) << U8(q->Xml.substr(0, 40));
+            }
+    EXPECT_EQ(queryTables, 3);
+
+    TXlsFile cells;
+    cells.Open(test::CorpusDir() / "excel" / "files" / "apachepoi_55926.xlsx");
+    const TTableSingleCellList& list = *cells.Workbook().Sheets().GetSheet(0)->SingleCellTables;
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_GT(list[0].Id, 0);
+    EXPECT_LE(list[0].Id, cells.Workbook().Globals().TableCache.HighestId);
+    EXPECT_FALSE(list[0].Children.empty());
+}

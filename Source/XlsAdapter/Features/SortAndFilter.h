@@ -16,7 +16,7 @@ struct TSaveData;
 class TSheetInfo;
 
 // The autofilter of a sheet or of a custom view. The lists own their records; a copy is always a
-// deep copy (CloneFor), never one that shares them.
+// deep copy (CopyFrom): no copy shares them, so none can free them twice.
 class TAutoFilter {
 public:
     static constexpr int32_t AutoFilterInfoId = 0x009D;
