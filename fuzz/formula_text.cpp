@@ -54,7 +54,7 @@ public:
         return name == u"T" ? &Columns : nullptr;
     }
     bool IsThisWorkbook(int32_t es) override { return es < 0; }
-    std::u16string GetTableAtCell(int32_t, int32_t, int32_t) override { return u"T"; }
+    std::u16string GetTableNameAtCell(int32_t, int32_t, int32_t) override { return u"T"; }
     void AddInFunction(std::u16string_view name, int32_t& es, int32_t& index) override {
         ResolveExternName(u"", name, true, es, index);
     }

@@ -29,6 +29,7 @@ from collections import defaultdict
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import theme_oracle  # noqa: E402 - the theme oracle lives beside this script
+import feature_records_oracle  # noqa: E402 - so does the walk of autofilter and sort records
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -40,7 +41,8 @@ FLOORS = {
     "openpyxl": {
         "activeSheet": 100.0, "cells": 100.0, "columns": 100.0, "dateSystem": 100.0, "defaultColWidth": 100.0,
         "defaultRowHeight": 97.23, "definedNames": 96.87, "dimensions": 99.53, "firstVisibleTab": 100.0,
-        "formulas": 100.0, "rows": 100.0, "sheets": 99.54, "calculation": 97.40,
+        "formulas": 100.0, "rows": 100.0, "sheets": 99.54, "calculation": 97.40, "tableColumns": 100.0, "tables": 100.0,
+        "pivotCaches": 100.0, "pivotTables": 100.0,
     },
     "xlrd": {
         "cells": 100.0, "columns": 99.99, "dateSystem": 100.0, "defaultColWidth": 100.0, "defaultRowHeight": 100.0,
@@ -50,6 +52,7 @@ FLOORS = {
     },
     "theme": {"theme": 100.0},
     "olefile": {"documentProperties": 99.23},
+    "records": {"autoFilter": 100.0, "dataConnections": 100.0, "queryTables": 100.0, "scenarios": 100.0},
     "poi": {
         "activeSheet": 100.0, "biffVersion": 100.0, "dateSystem": 100.0, "externNames": 100.0,
         "externalReferences": 100.0, "firstVisibleTab": 100.0, "generation": 100.0, "protectedRanges": 100.0,
@@ -282,6 +285,9 @@ def view_of_dump(doc, oracle):
             sheet_records_of_dump(v, s, index_of[si] + 1)
             sheet_views_of_dump(s, si, v)
             comments_of_dump(v, s, index_of[si] + 1)
+        if oracle == "openpyxl":
+            tables_of_dump(v, s, si)
+            pivots_of_dump(v, s, si, doc)
         for c in s.get("cells", []):
             v["cells"][(si, c["ref"])] = (c["type"], c["value"])
             if "formula" in c and oracle == "openpyxl":
@@ -339,6 +345,91 @@ def workbook_props_of_openpyxl(v, wb):
                                     c.iterateCount if c.iterateCount is not None else 100,
                                     float(c.iterateDelta) if c.iterateDelta is not None else 0.001,
                                     c.fullPrecision is False, c.refMode == "R1C1")
+# Tables: per table its attributes, per column its own; formulas as the file writes them.
+
+def tables_of_dump(v, s, si):
+    for t in s.get("tables") or []:
+        st = t["style"]
+        style = None if st is None else (st["name"], st["showFirstColumn"], st["showLastColumn"],
+                                         st["showRowStripes"], st["showColumnStripes"])
+        v["tables"][(si, t["displayName"])] = (t["name"], t["id"], t["ref"], t["headerRowCount"],
+                                               t["totalsRowCount"], style, t["autoFilter"])
+        for c in t["columns"]:
+            v["tableColumns"][(si, t["displayName"], c["id"])] = (
+                c["name"], c["totalsFunction"], c["totalsLabel"], c["calculatedFormula"], c["totalsFormula"])
+
+
+FEATURE_KEYS = ("columns", "filterRecords", "filterMode", "sort", "views")
+
+
+def feature_records_views(doc, walked):
+    """The sheets' kept feature records as the dump gives them and as the record walk counts them."""
+    ours, theirs = defaultdict(dict), defaultdict(dict)
+    for s, w in zip(doc["sheets"], walked):
+        if w is None:
+            continue
+        si = s["index"]
+        af = s["autoFilter"] or {}
+        for k in FEATURE_KEYS:
+            ours["autoFilter"][(si, k)] = af.get(k)
+            theirs["autoFilter"][(si, k)] = w[k]
+        for k in ("queryTables", "scenarios", "dataConnections"):
+            ours[k][si] = s[k]
+            theirs[k][si] = w[k]
+    return ours, theirs
+
+
+def pivots_of_dump(v, s, si, doc):
+    """Pivot tables of package sheets and the caches they use (openpyxl reaches caches only
+    through tables)."""
+    pt = s.get("pivotTables") or {}
+    caches = {c["id"]: c for c in doc.get("pivotCaches") or []}
+    for t in pt.get("tables") or []:
+        v["pivotTables"][(si, t["name"])] = (t["cacheId"], t["location"])
+        c = caches.get(t["cacheId"])
+        if c is not None:
+            v["pivotCaches"][c["id"]] = (c["sourceType"], c["ref"], c["sheet"] or None, c["name"] or None)
+
+
+def pivots_of_openpyxl(v, ws, si):
+    for p in getattr(ws, "_pivots", []):
+        v["pivotTables"][(si, p.name)] = (p.cacheId, one_cell(p.location.ref) if p.location else None)
+        src = p.cache.cacheSource if p.cache is not None else None
+        if src is None:
+            continue
+        w = src.worksheetSource
+        v["pivotCaches"][p.cacheId] = (src.type, one_cell(w.ref) if w is not None and w.ref else None,
+                                       (w.sheet if w is not None else None) or None,
+                                       (w.name if w is not None else None) or None)
+
+
+def one_cell(ref):
+    """The dump writes a range of one cell as that cell."""
+    if ref and ":" in ref:
+        a, b = ref.split(":", 1)
+        return a if a == b else ref
+    return ref
+
+
+def tables_of_openpyxl(v, ws, si):
+    def formula(f):
+        # openpyxl keeps the element text; an empty element is no formula.
+        text = None if f is None else getattr(f, "attr_text", f)
+        return text or None
+
+    for t in getattr(ws, "tables", {}).values():
+        st = t.tableStyleInfo
+        style = None if st is None else (st.name or "", bool(st.showFirstColumn), bool(st.showLastColumn),
+                                         bool(st.showRowStripes), bool(st.showColumnStripes))
+        af = t.autoFilter.ref if t.autoFilter is not None and t.autoFilter.ref else None
+        v["tables"][(si, t.displayName)] = (t.name, t.id, one_cell(t.ref),
+                                            1 if t.headerRowCount is None else t.headerRowCount,
+                                            t.totalsRowCount or 0, style, one_cell(af))
+        for c in t.tableColumns:
+            v["tableColumns"][(si, t.displayName, c.id)] = (
+                c.name, c.totalsRowFunction or "none", c.totalsRowLabel or "", formula(c.calculatedColumnFormula),
+                formula(c.totalsRowFormula))
+
 
 # ---------------------------------------------------------------------------------------------
 # openpyxl
@@ -382,6 +473,9 @@ def view_of_openpyxl(path, with_cells=True):
     first = wb.views[0].firstSheet if wb.views else 0
     v["firstVisibleTab"]["book"] = (first or 0) + 1
 
+    for i, name in enumerate(wb.sheetnames):
+        tables_of_openpyxl(v, wb[name], i + 1)
+        pivots_of_openpyxl(v, wb[name], i + 1)
     # openpyxl keeps workbook names in wb.defined_names and moves a sheet's print area and print
     # titles out of them into the worksheet (ws.print_area, ws.print_title_rows/cols); they are
     # put back as the names the file held, in the file's text form.
@@ -867,6 +961,7 @@ def main():
     ap.add_argument("paths", nargs="+")
     ap.add_argument("--dump", default=os.path.join(ROOT, "build", "test", "tools", "tabulo-dump"))
     ap.add_argument("--oracles", default="openpyxl,xlrd,theme,olefile")
+    ap.add_argument("--oracles", default="openpyxl,xlrd,theme,records")
     ap.add_argument("--verbose", action="store_true")
     ap.add_argument("--check", action="store_true")
     ap.add_argument("--no-cells", action="store_true")
@@ -912,6 +1007,7 @@ def main():
                     theirs = None if is_encrypted(path) else view_of_olefile(path)
                     if theirs is not None:
                         tally.add(oracle, name, doc_properties_of_dump(doc), theirs)
+                if oracle in ("xlrd", "poi", "records") and ext != ".xls":
                     continue
                 if plain is None:
                     failures.append((name, oracle + ": no plain twin"))
@@ -921,6 +1017,13 @@ def main():
                         theirs = view_of_openpyxl(plain, not args.no_cells)
                     elif oracle == "xlrd":
                         theirs = view_of_xlrd(plain, not args.no_cells)
+                    elif oracle == "records":
+                        walked = feature_records_oracle.sheets(plain)
+                        if walked is None or doc["generation"] != "biff8":
+                            continue
+                        ours_r, theirs_r = feature_records_views(doc, walked)
+                        tally.add(oracle, name, ours_r, theirs_r)
+                        continue
                     elif oracle == "theme":
                         theirs = {"theme": theme_oracle.theme_items(theme_oracle.view(plain))}
                         tally.add(oracle, name, {"theme": theme_oracle.dump_items(doc.get("theme"), theirs["theme"])},

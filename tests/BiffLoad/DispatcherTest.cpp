@@ -530,7 +530,8 @@ TEST(Dispatcher, CustomViewTakesThePrintRecordsMetWhileItIsOpen) {
     EXPECT_TRUE(view.PageSetup.HeaderFooter.DifferentFirst);
     EXPECT_EQ(view.HPageBreaks.Count(), 1);
     EXPECT_EQ(view.Selection.GetActiveCell(3), TCellAddress::Create(2, 2));
-    EXPECT_EQ(view.AutoFilter.Count(), 1);
+    EXPECT_EQ(view.AutoFilter.FilterColumnCount, 1);
+    EXPECT_EQ(sheet.SortAndFilter->AutoFilter.FilterColumnCount, -1);
     EXPECT_EQ(sheet.GetViewPageSetup(view.Guid()), &view.PageSetup);
     EXPECT_EQ(sheet.GetViewPageSetup(TGuid()), sheet.PageSetup.get());
     EXPECT_EQ(sheet.GetViewAutoFilter(view.Guid()), &view.AutoFilter);
@@ -681,4 +682,62 @@ TEST(Dispatcher, ObjectsTakeWhatFollowsThemAndNotesBindByObjectId) {
     EXPECT_EQ(notes[0]->ClientData, client);
     EXPECT_EQ(notes[1]->ClientData, nullptr);
     EXPECT_EQ(notes[1]->GetText().Length(), 0);
+// Autofilter, sort, scenario and data-connection records land in their models, not among the
+// sheet's other records; those inside a custom view go to the view's own autofilter.
+TEST(Dispatcher, FilterSortScenarioAndConnectionRecordsReachTheirModels) {
+    auto sortData = [](int kind) {
+        std::vector<uint8_t> b(16, 0);
+        b[0] = 0x95;
+        b[1] = 0x08;
+        b[12] = static_cast<uint8_t>(kind << 3);
+        return b;
+    };
+    std::vector<uint8_t> filter12(44, 0);
+    for (int i = 40; i < 44; ++i) filter12[size_t(i)] = 0xFF;
+    auto file = OneSheetFile([&](TStreamBuilder& s) {
+        s.Rec(0x009B, {});
+        s.Rec(0x009D, {3, 0});
+        s.Rec(0x009E, {0, 0, 0, 0});
+        s.Rec(0x009E, {1, 0, 0, 0});
+        s.Rec(0x087E, filter12);
+        s.Rec(0x0090, {0, 0});
+        s.Rec(0x0895, sortData(0));
+        s.Rec(0x0895, sortData(2));
+        s.Rec(0x0895, sortData(2)); // a second autofilter sort is dropped
+        s.Rec(0x0874, {0, 0});
+        s.Rec(0x00AE, {0, 0});
+        s.Rec(0x00AF, {1, 2, 3});
+        s.Rec(0x00AF, {4, 5, 6});
+        s.Rec(0x0050, {0, 0});
+        s.Rec(0x0051, {0, 0, 0, 0});
+        s.Rec(0x01AA, ViewBegin(7));
+        s.Rec(0x009D, {2, 0});
+        s.Rec(0x009E, {0, 0, 0, 0});
+        s.Rec(0x01AB, {1, 0});
+        s.Rec(0x009D, {5}); // damaged: dropped, the count stays
+    });
+    std::vector<int32_t> damaged;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+        if (info.ErrorType() == TabuloError_XlsDamagedRecord)
+            damaged.push_back(static_cast<const TXlsDamagedRecordError&>(info).RecordId);
+    };
+    auto book = test::LoadXlsBytes(file);
+    TabuloTrace::OnError = nullptr;
+    TSheet& sheet = *book->Workbook->Sheets()[0];
+    const TSortAndFilter& sf = *sheet.SortAndFilter;
+    EXPECT_TRUE(sf.FilterMode);
+    EXPECT_EQ(sf.AutoFilter.FilterColumnCount, 3);
+    EXPECT_EQ(sf.AutoFilter.FilterRecords.Count(), 3);
+    EXPECT_EQ(sf.AutoFilter.Filter12Records.Count(), 1);
+    EXPECT_NE(sf.SortRecord, nullptr);
+    EXPECT_NE(sf.SortDataRecord, nullptr);
+    EXPECT_NE(sf.DropDownObjIds, nullptr);
+    EXPECT_NE(sheet.Scenarios->ScenMan, nullptr);
+    EXPECT_EQ(sheet.Scenarios->Records.Count(), 2);
+    EXPECT_NE(sheet.DataConnections->DCon, nullptr);
+    EXPECT_EQ(sheet.DataConnections->Records.Count(), 1);
+    const TCustomView& view = *sheet.CustomViews->Views[0];
+    EXPECT_EQ(view.AutoFilter.FilterColumnCount, 2);
+    EXPECT_EQ(view.AutoFilter.FilterRecords.Count(), 1);
+    EXPECT_EQ(damaged, std::vector<int32_t>{0x009D});
 }

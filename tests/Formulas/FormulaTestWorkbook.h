@@ -125,7 +125,7 @@ public:
         return nullptr;
     }
     bool IsThisWorkbook(int32_t es) override { return es < 0 || (size_t(es) < Entries.size() && Entries[size_t(es)].Book.empty()); }
-    std::u16string GetTableAtCell(int32_t sheet, int32_t row, int32_t col) override {
+    std::u16string GetTableNameAtCell(int32_t sheet, int32_t row, int32_t col) override {
         for (const auto& t : Tables)
             if (t.Sheet == sheet && row >= t.Top && row <= t.Bottom && col >= t.Left && col <= t.Right) return t.Name;
         return u"";

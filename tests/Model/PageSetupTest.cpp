@@ -307,7 +307,7 @@ TEST(CustomViews, SaveInOrderAndReadBackByGuid) {
     v->VPageBreaks.AddBreak(2, false);
     const TXlsCellRange r = TXlsCellRange::Create(1, 1, 2, 2);
     v->Selection.SetPaneSelection(3, std::span(&r, 1), 1, 0, 1);
-    v->AutoFilter.Add(MakeRecord<TxBaseRecord>(0x009D, std::vector<uint8_t>{1, 0}));
+    v->AutoFilter.FilterColumnCount = 1;
     TMemoryDataStream out;
     v->SaveToStream(out, TSaveData{});
     EXPECT_EQ(static_cast<int32_t>(out.Data().size()), v->TotalSize(TSaveData{}));

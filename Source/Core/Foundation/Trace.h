@@ -17,6 +17,9 @@ enum TabuloError : int32_t {
     TabuloError_XlsxMissingPart = 259,
     TabuloError_XlsUnplacedRecord = 260,
     TabuloError_XlsDamagedRecord = 261,
+    // A table, a column formula of a table or a single-cell table of a package that the loader
+    // leaves out (TXlsxTableItemError).
+    TabuloError_XlsxTableItemSkipped = 262,
     // A theme, colour or fill the loader cannot take and leaves out (TTabuloErrorInfo itself).
     TabuloError_DrawingValueSkipped = 280,
     TabuloError_RecoveryInvalidName = 1536,
@@ -86,6 +89,21 @@ public:
     TXlsDamagedRecordError(std::u16string message, int32_t recordId)
         : TTabuloErrorInfo(TabuloError_XlsDamagedRecord, std::move(message)), RecordId(recordId) {}
     const int32_t RecordId;
+};
+
+// What a package's table part held that the loader leaves out: a column formula that does not parse
+// (FormulaText set), a table range or a single-cell address outside the sheet.
+class TXlsxTableItemError : public TTabuloErrorInfo {
+public:
+    TXlsxTableItemError(std::u16string message, std::u16string formulaText, std::u16string tableName,
+                        int32_t sheetIndex, std::u16string fileName)
+        : TTabuloErrorInfo(TabuloError_XlsxTableItemSkipped, std::move(message)),
+          FormulaText(std::move(formulaText)), TableName(std::move(tableName)), SheetIndex(sheetIndex),
+          FileName(std::move(fileName)) {}
+    const std::u16string FormulaText;
+    const std::u16string TableName;
+    const int32_t SheetIndex; // 1-based
+    const std::u16string FileName;
 };
 
 // A defined name of a binary file that cannot be read (recovery mode).

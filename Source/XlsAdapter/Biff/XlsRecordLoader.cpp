@@ -9,6 +9,7 @@
 #include "Source/XlsAdapter/Biff/Decryption.h"
 #include "Source/XlsAdapter/Biff/NoteLoading.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
+#include "Source/XlsAdapter/Biff/FeatureRecordsLoading.h"
 #include "Source/XlsAdapter/Biff/SheetViewRecords.h"
 #include "Source/XlsAdapter/Biff/WorkbookOptionRecords.h"
 #include "Source/XlsAdapter/Charts/ChartRecords.h"
@@ -646,6 +647,7 @@ void TXlsRecordLoader::LoadSheetRecord(TRCX* rcx, int32_t id, TRecordPtr<TContin
         return;
     default:
         if (LoadSheetViewRecord(d, s, id, FBody, chain)) return;
+        if (LoadFeatureRecord(d, s, id, FBody, chain)) return;
         d.AddSheetOther(CreateGenericRecord(id, std::move(chain), body()));
         return;
     }

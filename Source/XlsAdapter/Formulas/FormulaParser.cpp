@@ -762,7 +762,7 @@ void TFormulaConvertTextToInternal::ParseBracket(const TParseState& st) {
     char16_t ch;
     if (!PeekChar(ch) || !(IsNameChar(ch) || ch == u'!')) {
         // A structured reference without a table name: the table at the formula's cell.
-        std::u16string table = FWorkbook.GetTableAtCell(FSheetIndex, FBaseRow + 1, FBaseCol + 1);
+        std::u16string table = FWorkbook.GetTableNameAtCell(FSheetIndex, FBaseRow + 1, FBaseCol + 1);
         if (FFileReading || !table.empty()) {
             AddStructRef(-1, std::move(table), std::u16string_view(text).substr(1, text.size() - 2));
             return;

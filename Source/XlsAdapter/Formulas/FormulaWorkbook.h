@@ -65,7 +65,7 @@ public:
     // Whether an EXTERNSHEET entry reaches this workbook (-1 always does).
     virtual bool IsThisWorkbook(int32_t externSheet) = 0;
     // The name of the table covering a cell (1-based sheet, row and column), or empty.
-    virtual std::u16string GetTableAtCell(int32_t sheet, int32_t row, int32_t col) = 0;
+    virtual std::u16string GetTableNameAtCell(int32_t sheet, int32_t row, int32_t col) = 0;
 
     // An add-in function of that name, outside the workbook: its EXTERNSHEET index and name index.
     virtual void AddInFunction(std::u16string_view name, int32_t& externSheet, int32_t& nameIndex) = 0;

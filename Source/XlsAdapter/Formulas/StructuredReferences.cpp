@@ -195,7 +195,7 @@ bool TStructRefToken::SameToken(const TBaseParsedToken* other) const {
 }
 
 void TStructRefToken::ResolvePending(IFormulaWorkbook& workbook, const TPendingStructRef& pending) {
-    if (TableName.empty()) TableName = workbook.GetTableAtCell(pending.Sheet, pending.BaseRow + 1, pending.BaseColumn + 1);
+    if (TableName.empty()) TableName = workbook.GetTableNameAtCell(pending.Sheet, pending.BaseRow + 1, pending.BaseColumn + 1);
     Args = ParseBody(pending.Body, workbook.GetTableColumns(ExternSheet, TableName), TableName);
 }
 

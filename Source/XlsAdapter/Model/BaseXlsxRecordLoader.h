@@ -3,8 +3,10 @@
 // THEME record, the built-in themes) without knowing the xlsx loader. The xlsx loader implements
 // them; a factory the readers register makes one over a given Open XML reader.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
+#include <string>
 
 namespace tabulo {
 
@@ -13,6 +15,9 @@ class TThemeRecord;
 class TDXFRecordList;
 class TPendingStructRefList;
 class IValueWorkbook;
+class TXlsxTableStyleRecordList;
+class TBuiltinTableStyle;
+struct TTableStyleNameLess;
 
 class TBaseXlsxRecordLoader {
 public:
@@ -24,6 +29,9 @@ public:
     virtual void ReadDxfs(TDXFRecordList& dxfs) = 0;
     // Table references whose tables were not known while formulas were read.
     virtual TPendingStructRefList& GetPendingStructRefs() = 0;
+    // Reads the current tableStyles element; each element's DXF index is its dxfId plus dxfOffset
+    // (the place in the DXF list where the formats of these styles begin).
+    virtual void ReadTableStyles(TXlsxTableStyleRecordList& styles, int32_t dxfOffset) = 0;
 };
 
 class TBaseXlsxRecordLoaderFactory {
@@ -36,6 +44,11 @@ public:
     virtual void LoadThemeFromPackage(TThemeRecord& themeRecord, std::span<const uint8_t> package) = 0;
     // The built-in theme record of a version, parsed once per process; null when there is none.
     virtual const TThemeRecord* BuiltInTheme(int32_t version) = 0;
+    // The built-in table styles of the resource "PresetTableStyles_xml", read on first use.
+    virtual const std::map<std::u16string, std::unique_ptr<TBuiltinTableStyle>, TTableStyleNameLess>*
+    BuiltinTableStyles() {
+        return nullptr;
+    }
 };
 
 // The factory the readers registered; null before (the model then knows no built-in theme).

@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Features/PivotTables.h"
+#include "Source/XlsAdapter/Features/SortAndFilter.h"
+#include "Source/XlsAdapter/Features/TableStyles.h"
+#include "Source/XlsAdapter/Features/Tables.h"
 #include "Source/XlsAdapter/Model/RecordList.h"
 #include "Source/XlsAdapter/Model/SectionRecords.h"
 #include "Source/XlsAdapter/Model/SheetProtection.h"
@@ -22,28 +26,12 @@ namespace tabulo {
 class TNoteList : public TMiscRecordList {};
 class TDataValidationList : public TMiscRecordList {};
 class TQueryTableList : public TMiscRecordList {};
-class TXlsxQueryTableList : public TMiscRecordList {};
-class TXlsxPivotTableList : public TMiscRecordList {};
 class TTimelineList : public TMiscRecordList {};
-class TXlsxTableList : public TMiscRecordList {};
-class TTableSingleCellList : public TMiscRecordList {};
-class TScenarios : public TMiscRecordList {};
-// DCONN records of a sheet.
-class TDConn : public TMiscRecordList {};
 
 class TConditionalFormatDXFList : public TMiscRecordList {
 public:
     // Set when the cached state must be rebuilt.
     bool Changed = false;
-};
-
-// Sort records and the autofilter.
-class TSortAndFilter {
-public:
-    TMiscRecordList Records;
-    // Autofilter column count; -1 when there is no autofilter.
-    int32_t AutoFilterColumns = -1;
-    TMiscRecordList AutoFilterRecords;
 };
 
 // The chart model of a section (Charts/ChartDef.h).
@@ -62,10 +50,6 @@ public:
 };
 
 class TTableStyleRecordList : public TMiscRecordList {};
-class TXlsxTableStyleRecordList : public TMiscRecordList {};
-class TXlsxPivotCacheList : public TMiscRecordList {};
-// Tables of the workbook by name.
-class TXlsxTableCache : public TMiscRecordList {};
 class TCustomDataStorageList : public TMiscRecordList {};
 
 // The custom XML mappings of a package, kept as text per entry in document order.

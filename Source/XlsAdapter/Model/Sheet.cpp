@@ -117,7 +117,7 @@ std::unique_ptr<TSheet> TSheet::Clear() {
     if (Notes) Notes->Clear();
     Drawing.reset();
     HeaderImages.reset();
-    if (Tables) Tables->Clear();
+    if (Tables) Tables->ClearAndUnregister(Globals ? &Globals->TableCache : nullptr);
     TRecordPtr<TCodeNameRecord> codeName = std::move(CodeName);
     std::unique_ptr<TSheet> fresh = CreateSimilar(Globals, false, SheetId, false);
     fresh->EnsureRequiredRecords();
@@ -150,8 +150,8 @@ TPageSetup* TSheet::GetViewPageSetup(const TGuid& viewGuid) const {
     return &view->PageSetup;
 }
 
-TMiscRecordList* TSheet::GetViewAutoFilter(const TGuid& viewGuid) const {
-    if (IsZeroGuid(viewGuid)) return SortAndFilter ? &SortAndFilter->AutoFilterRecords : nullptr;
+TAutoFilter* TSheet::GetViewAutoFilter(const TGuid& viewGuid) const {
+    if (IsZeroGuid(viewGuid)) return SortAndFilter ? &SortAndFilter->AutoFilter : nullptr;
     TCustomView* view = nullptr;
     if (!CustomViews || !CustomViews->TryGetView(viewGuid, view)) return nullptr;
     return &view->AutoFilter;

@@ -158,7 +158,7 @@ public:
     // it; null when there is none.
     TPageSetup* GetViewPageSetup(const TGuid& viewGuid) const;
     // The autofilter records of the same view; null when there is no such view.
-    TMiscRecordList* GetViewAutoFilter(const TGuid& viewGuid) const;
+    TAutoFilter* GetViewAutoFilter(const TGuid& viewGuid) const;
     // The chart definition or the drawing holds charts (Charts/ChartSummary.cpp).
     bool HasCharts() const;
 

@@ -37,7 +37,7 @@ void TSheetList::DeleteSheets(int32_t index, int32_t count) {
     if (index < 0) throw EArgumentOutOfRangeException();
     for (int32_t i = 0; i < count && index < Count(); ++i) {
         TSheet* sheet = FSheets[static_cast<size_t>(index)].get();
-        if (sheet && sheet->Tables) sheet->Tables->Clear();
+        if (sheet && sheet->Tables) sheet->Tables->ClearAndUnregister(sheet->Globals ? &sheet->Globals->TableCache : nullptr);
         FSheets.erase(FSheets.begin() + index);
     }
 }

@@ -42,7 +42,7 @@ std::unique_ptr<TCustomView> TCustomView::Clone(TSheetInfo* sheetInfo) const {
     view->HPageBreaks.CopyFrom(&HPageBreaks, sheetInfo);
     view->VPageBreaks.CopyFrom(&VPageBreaks, sheetInfo);
     view->PageSetup.CopyFrom(PageSetup, sheetInfo);
-    view->AutoFilter.CopyFrom(&AutoFilter, sheetInfo);
+    view->AutoFilter.CopyFrom(AutoFilter, sheetInfo);
     return view;
 }
 
@@ -69,7 +69,7 @@ bool TCustomView::LoadRecord(int32_t id, std::span<const uint8_t> body, TRecordP
         return true;
     case AutoFilterInfoId:
     case AutoFilterId:
-        AutoFilter.Add(MakeRecord<TxBaseRecord>(id, std::vector<uint8_t>(body.begin(), body.end()), std::move(chain)));
+        if (!AutoFilter.LoadRecord(id, body, chain)) damaged = true;
         return true;
     default:
         return false;
@@ -98,7 +98,7 @@ void TCustomView::SaveToStream(IDataStream& writer, const TSaveData& saveData, c
     HPageBreaks.SaveToStream(writer, saveData, range);
     VPageBreaks.SaveToStream(writer, saveData, range);
     PageSetup.SaveToStream(writer, saveData, Guid());
-    AutoFilter.SaveToStream(writer, saveData, 0);
+    AutoFilter.SaveToStream(writer, saveData);
     writer.WriteHeader(UserSViewEndId, 2);
     writer.WriteWord(1);
 }

@@ -12,6 +12,7 @@
 #include "Source/Core/Foundation/Guid.h"
 #include "Source/XlsAdapter/Model/PageBreaks.h"
 #include "Source/XlsAdapter/Model/PageSetup.h"
+#include "Source/XlsAdapter/Features/SortAndFilter.h"
 #include "Source/XlsAdapter/Model/RecordList.h"
 #include "Source/XlsAdapter/Model/Window.h"
 
@@ -83,8 +84,8 @@ public:
     THPageBreakList HPageBreaks;
     TVPageBreakList VPageBreaks;
     TPageSetup PageSetup;
-    // AUTOFILTERINFO and AUTOFILTER records of the view, in file order.
-    TMiscRecordList AutoFilter;
+    // The view's own autofilter (AUTOFILTERINFO and AUTOFILTER records).
+    TAutoFilter AutoFilter;
 
     TGuid Guid() const { return BeginRecord ? BeginRecord->GetViewGuid() : TGuid(); }
     // The records a view takes while it is open: its page setup's, the page breaks, SELECTION,

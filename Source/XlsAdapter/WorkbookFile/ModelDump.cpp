@@ -7,6 +7,7 @@
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpSheetViews.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpWorkbookFile.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpFileFacets.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpTables.h"
 
 #include <charconv>
 #include <cmath>
@@ -178,8 +179,8 @@ private:
         W.Key("pictureStore");
         if (F.BiffGeneration() == 8) Value(DumpPictureStore(Globals()));
         else W.Null();
-        W.NullKey("pivotCaches");
-        W.NullKey("tableStyles");
+        DumpPivotCaches(W, Globals(), F.FileFormat() == TWorkbookFileFormat::Xls);
+        DumpTableStyles(W, Globals(), F.FileFormat() == TWorkbookFileFormat::Xls);
         W.NullKey("vbaProject");
         W.NullKey("customXml");
         W.NullKey("xmlMaps");
@@ -323,7 +324,15 @@ private:
             } else if (k == "comments" && F.BiffGeneration() == 8) {
                 W.Key("comments");
                 Value(DumpSheetComments(sheet));
-            } else if (!FileSheetFacet(W, F, index, key, binary) && !SheetViewFacet(W, sheet, key, binary)) {
+            } else if (!FileSheetFacet(W, F, index, key, binary) && !SheetViewFacet(W, sheet, key, binary) &&
+                       !SheetTableFacet(W, sheet, key, binary, [&](TParsedTokenList* t, int32_t row, int32_t col) {
+                           TFormulaTextOptions o;
+                           o.FileForm = true;
+                           o.BaseRow = row;
+                           o.BaseCol = col;
+                           o.Workbook = &F;
+                           FormulaText(t, o);
+                       })) {
                 W.NullKey(key);
             }
         }

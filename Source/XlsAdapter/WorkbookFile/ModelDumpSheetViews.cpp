@@ -224,7 +224,7 @@ void HeaderFooterKeys(TJsonWriter& w, const THeaderAndFooter& hf) {
 
 bool SheetViewFacet(TJsonWriter& w, const TSheet& sheet, std::string_view key, bool binary) {
     const bool mine = key == "zoom" || key == "panes" || key == "selection" || key == "pageSetup" ||
-                      key == "pageBreaks" || key == "customViews" || key == "pivotTables";
+                      key == "pageBreaks" || key == "customViews" || (key == "pivotTables" && binary);
     if (!mine) return false;
     // The package readers do not fill these yet.
     if (!binary) {

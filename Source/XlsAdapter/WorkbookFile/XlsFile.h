@@ -488,7 +488,7 @@ public:
     const std::vector<TTableColumnDefinition>* GetTableColumns(int32_t externSheet,
                                                              std::u16string_view tableName) override;
     bool IsThisWorkbook(int32_t externSheet) override;
-    std::u16string GetTableAtCell(int32_t sheet, int32_t row, int32_t col) override;
+    std::u16string GetTableNameAtCell(int32_t sheet, int32_t row, int32_t col) override;
     void AddInFunction(std::u16string_view name, int32_t& externSheet, int32_t& nameIndex) override;
 
 private:

@@ -288,8 +288,13 @@ std::u16string TXlsFile::GetBookPrefix(int32_t externSheet, bool fileForm) {
     return refs.GetBookPrefix(supBook, u"", fileForm);
 }
 
-// The workbook keeps no table definitions that the parser could reach yet.
-const std::vector<TTableColumnDefinition>* TXlsFile::GetTableColumns(int32_t, std::u16string_view) { return nullptr; }
+// Only this workbook's tables are at hand; a table of another book has no columns to give.
+const std::vector<TTableColumnDefinition>* TXlsFile::GetTableColumns(int32_t externSheet,
+                                                                     std::u16string_view tableName) {
+    if (!FWorkbook || !IsThisWorkbook(externSheet)) return nullptr;
+    const TXlsxTable* table = Globals().TableCache.TryGetTable(tableName);
+    return table ? &table->ColumnDefinitions() : nullptr;
+}
 
 bool TXlsFile::IsThisWorkbook(int32_t externSheet) {
     if (externSheet < 0) return true;
@@ -297,7 +302,11 @@ bool TXlsFile::IsThisWorkbook(int32_t externSheet) {
     return externSheet < refs.ExternRefCount() && refs.IsLocalSheet(externSheet);
 }
 
-std::u16string TXlsFile::GetTableAtCell(int32_t, int32_t, int32_t) { return u""; }
+std::u16string TXlsFile::GetTableNameAtCell(int32_t sheet, int32_t row, int32_t col) {
+    if (!FWorkbook || sheet < 1 || sheet > FWorkbook->Sheets().Count()) return u"";
+    const TSheet* s = FWorkbook->Sheets().GetSheet(sheet - 1);
+    return s && s->Tables ? s->Tables->GetTableNameAt(row, col) : u"";
+}
 
 void TXlsFile::AddInFunction(std::u16string_view name, int32_t& externSheet, int32_t& nameIndex) {
     Globals().References.AddAddInName(name, externSheet, nameIndex);

@@ -13,6 +13,7 @@
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/Core/Values/CellValue.h"
 #include "Source/XlsAdapter/Model/FileFormats.h"
+#include "Source/XlsAdapter/Model/XlsxAttribute.h"
 #include "Source/XlsAdapter/Xlsx/Namespaces.h"
 #include "Source/XlsAdapter/Xlsx/Package.h"
 #include "Source/XlsAdapter/Xlsx/XmlReader.h"
@@ -20,14 +21,6 @@
 namespace tabulo {
 
 struct TRichString;
-
-// One attribute as stored for writing back.
-struct TXlsxAttribute {
-    std::u16string NamespaceUri;
-    std::u16string LocalName;
-    std::u16string Value;
-    std::u16string Prefix;
-};
 
 // Told the local name of every tag passed over when the rest of an AlternateContent is skipped.
 class IAlternateContentObserver {

@@ -15,7 +15,9 @@
 #include "Source/XlsAdapter/Xlsx/XlsxSheetCellsPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxSheetFormulasPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxSheetSettingsPart.h"
+#include "Source/XlsAdapter/Xlsx/XlsxPivotParts.h"
 #include "Source/XlsAdapter/Xlsx/XlsxStylesPart.h"
+#include "Source/XlsAdapter/Xlsx/XlsxTablesPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxWorkbookPart.h"
 
 namespace tabulo {
@@ -79,7 +81,9 @@ void TXlsxRecordLoader::ParseDefinedNames(TWorkbookGlobals& globals, const std::
 }
 
 void TXlsxRecordLoader::ResolvePendingStructRefs() {
-    if (FSettings.FormulaWorkbook) FPending.ResolveAll(*FSettings.FormulaWorkbook);
+    if (!FSettings.FormulaWorkbook) return;
+    ParseTableFormulas(*FSettings.FormulaWorkbook, FTableFormulas, FSettings.FileName);
+    FPending.ResolveAll(*FSettings.FormulaWorkbook);
 }
 
 void TXlsxRecordLoader::LoadStyles(TWorkbookGlobals& globals) {
@@ -92,6 +96,7 @@ void TXlsxRecordLoader::LoadStyles(TWorkbookGlobals& globals) {
     lists.CellXFs = &globals.CellXFs;
     lists.Styles = &globals.Styles;
     lists.Dxfs = &globals.DXFs;
+    lists.TableStyles = &globals.XlsxTableStyles;
     lists.Palette = &globals.Palette;
     lists.FutureStorage = &globals.FutureStorage;
     lists.MruColors = &globals.FutureStorage;
@@ -149,6 +154,8 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
             sheets.Add(std::move(sheet));
             added = true;
             ReadSheetRoot(s, globals, sheetIndex, false);
+            ReadSheetPivotTables(FReader, *s.XlsxPivotTables, globals.PivotCaches);
+            ReadSheetRelatedTableParts(FReader, TablesTarget(s, globals, sheetIndex));
         } else if (name == u"chartsheet") {
             // Charts are read by the chart loader, which this load does not have: the sheet is
             // kept as a chart section with its part as written.
@@ -171,6 +178,17 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
     });
     // A part that is missing or holds no root still stands for its sheet.
     if (!added) sheets.Add(std::make_unique<TWorkSheet>(&globals, TSheet::NewSheetId()));
+}
+
+TXlsxTablesTarget TXlsxRecordLoader::TablesTarget(TSheet& sheet, TWorkbookGlobals& globals, int32_t sheetIndex) {
+    TXlsxTablesTarget t;
+    t.Sheet = &sheet;
+    t.Globals = &globals;
+    t.SheetIndex = sheetIndex;
+    t.Formulas = FSettings.FormulaWorkbook;
+    t.Deferred = &FTableFormulas;
+    t.FileName = FSettings.FileName;
+    return t;
 }
 
 void TXlsxRecordLoader::ReadSheetRoot(TSheet& sheet, TWorkbookGlobals& globals, int32_t sheetIndex, bool macroSheet) {
@@ -217,6 +235,10 @@ void TXlsxRecordLoader::ReadSheetRoot(TSheet& sheet, TWorkbookGlobals& globals, 
         }
         case NameId(u"cols"): ReadCols(FReader, *sheet.ColumnInfo); break;
         default:
+            if (FReader.GetElementName() == u"tableParts") {
+                ReadTableParts(FReader, TablesTarget(sheet, globals, sheetIndex));
+                break;
+            }
             // The sheet's other settings and features have their own readers, not part of this
             // load; the elements are passed over.
             FReader.FinishElement();

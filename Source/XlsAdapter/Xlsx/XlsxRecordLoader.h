@@ -10,9 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "Source/XlsAdapter/Features/TableStyles.h"
 #include "Source/XlsAdapter/Formulas/StructuredReferences.h"
 #include "Source/XlsAdapter/Model/BaseXlsxRecordLoader.h"
 #include "Source/XlsAdapter/Model/XlsxWorkbookLoader.h"
+#include "Source/XlsAdapter/Xlsx/XlsxTablesPart.h"
 
 namespace tabulo {
 
@@ -70,14 +72,18 @@ public:
     TPendingStructRefList& GetPendingStructRefs() override { return FPending; }
     void LoadTheme(TThemeRecord& themeRecord, bool fromPackage) override;
     void ReadDxfs(TDXFRecordList& dxfs) override;
+    void ReadTableStyles(TXlsxTableStyleRecordList& styles, int32_t dxfOffset) override;
     void ResolvePendingStructRefs();
 
 private:
     void ReadSheetRoot(TSheet& sheet, TWorkbookGlobals& globals, int32_t sheetIndex, bool macroSheet);
+    TXlsxTablesTarget TablesTarget(TSheet& sheet, TWorkbookGlobals& globals, int32_t sheetIndex);
 
     TOpenXmlReader& FReader;
     TXlsxLoaderSettings FSettings;
     TPendingStructRefList FPending;
+    // Column formulas of tables, parsed once every table is known.
+    std::vector<TPendingTableFormula> FTableFormulas;
     // The globals of this load: the workbook part names them, the shared strings go there.
     TWorkbookGlobals* FGlobals = nullptr;
 };
@@ -90,6 +96,8 @@ public:
     void LoadThemeFromPackage(TThemeRecord& themeRecord, std::span<const uint8_t> package) override;
     // The built-in themes of the resource "EmptyThemes_zip", parsed once per process.
     const TThemeRecord* BuiltInTheme(int32_t version) override;
+    // The built-in table styles of the resource "PresetTableStyles_xml", read once per process.
+    const TBuiltinTableStyleDictionary* BuiltinTableStyles() override;
 };
 
 TXlsxRecordLoaderFactory& XlsxRecordLoaderFactory();

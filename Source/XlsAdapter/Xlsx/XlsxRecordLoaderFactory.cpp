@@ -9,6 +9,7 @@
 #include "Source/XlsAdapter/Xlsx/XlsxDrawingLoader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxStylesPart.h"
+#include "Source/XlsAdapter/Xlsx/XlsxTableStylesPart.h"
 #include "Source/XlsAdapter/Xlsx/ZipArchive.h"
 
 namespace tabulo {
@@ -19,6 +20,10 @@ void TXlsxRecordLoader::LoadTheme(TThemeRecord& themeRecord, bool fromPackage) {
 
 void TXlsxRecordLoader::ReadDxfs(TDXFRecordList& dxfs) {
     tabulo::ReadDxfs(FReader, dxfs, FSettings.RecoveryMode, FSettings.FileName);
+}
+
+void TXlsxRecordLoader::ReadTableStyles(TXlsxTableStyleRecordList& styles, int32_t dxfOffset) {
+    tabulo::ReadTableStyles(FReader, styles, dxfOffset);
 }
 
 std::unique_ptr<TBaseXlsxRecordLoader> TXlsxRecordLoaderFactory::CreateLoader(TOpenXmlReader& reader,
@@ -68,6 +73,11 @@ const TThemeRecord* TXlsxRecordLoaderFactory::BuiltInTheme(int32_t version) {
     static const TBuiltInThemes themes = LoadBuiltInThemes(*this);
     auto it = themes.ByVersion.find(version);
     return it == themes.ByVersion.end() ? nullptr : &it->second;
+}
+
+const TBuiltinTableStyleDictionary* TXlsxRecordLoaderFactory::BuiltinTableStyles() {
+    static const TBuiltinTableStyleDictionary styles = LoadBuiltinTableStyles(*this);
+    return &styles;
 }
 
 TXlsxRecordLoaderFactory& XlsxRecordLoaderFactory() {

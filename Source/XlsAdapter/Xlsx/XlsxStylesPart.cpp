@@ -1,4 +1,5 @@
 #include "Source/XlsAdapter/Xlsx/XlsxStylesPart.h"
+#include "Source/XlsAdapter/Xlsx/XlsxTableStylesPart.h"
 
 #include "Source/XlsAdapter/Model/CellStyles.h"
 #include "Source/XlsAdapter/Model/DXFRecords.h"
@@ -413,6 +414,8 @@ void ReadDxfs(TOpenXmlReader& reader, TDXFRecordList& dxfs, bool tolerant, const
 }
 
 void ReadStyleSheet(TOpenXmlReader& reader, const TXlsxStyleLists& lists) {
+    // Table styles count their dxfId from the first format of this part.
+    const int32_t dxfOffset = lists.Dxfs->Count();
     ForEachChildElement(reader, [&] {
         switch (TStyleSheetSwitch::LookupNameId(reader.GetElementName())) {
         case NameId(u"numFmts"):
@@ -452,7 +455,9 @@ void ReadStyleSheet(TOpenXmlReader& reader, const TXlsxStyleLists& lists) {
             });
             break;
         default:
-            if (lists.FutureStorage)
+            if (lists.TableStyles && reader.GetElementName() == u"tableStyles")
+                ReadTableStyles(reader, *lists.TableStyles, dxfOffset);
+            else if (lists.FutureStorage)
                 RetainElement(reader, *lists.FutureStorage);
             else
                 reader.FinishElement();

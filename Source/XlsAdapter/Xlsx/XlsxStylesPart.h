@@ -19,6 +19,7 @@ class TStyleRecordList;
 class TDXFRecordList;
 class TWorkbookPalette;
 class TFutureStorage;
+class TXlsxTableStyleRecordList;
 
 // Where the styles go. Every list must be set; the palette and the storages may be null (then
 // what would go there is dropped).
@@ -32,7 +33,9 @@ struct TXlsxStyleLists {
     TStyleRecordList* Styles = nullptr;
     TDXFRecordList* Dxfs = nullptr;
     TWorkbookPalette* Palette = nullptr;
-    // Unrecognised children of styleSheet (extLst, tableStyles, ...).
+    // The custom table styles; null: the tableStyles element is kept as unrecognised.
+    TXlsxTableStyleRecordList* TableStyles = nullptr;
+    // Unrecognised children of styleSheet (extLst, ...).
     std::unique_ptr<TFutureStorage>* FutureStorage = nullptr;
     // The most-recently-used colours, kept whole.
     std::unique_ptr<TFutureStorage>* MruColors = nullptr;

@@ -9,6 +9,7 @@
 #include "Source/XlsAdapter/Xlsx/ElementSwitches.h"
 #include "Source/XlsAdapter/Xlsx/TypedAttributes.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
+#include "Source/XlsAdapter/Xlsx/XlsxPivotParts.h"
 
 namespace tabulo {
 
@@ -204,7 +205,12 @@ void ReadWorkbookElement(TOpenXmlReader& reader, TWorkbookGlobals& globals, TXls
             });
             break;
         case NameId(u"extLst"): ReadExtLst(reader, globals); break;
-        default: reader.FinishElement(); break;
+        default:
+            if (reader.GetElementName() == u"pivotCaches")
+                ReadPivotCaches(reader, globals.PivotCaches, false);
+            else
+                reader.FinishElement();
+            break;
         }
     });
 }

@@ -1,0 +1,83 @@
+#include "Source/XlsAdapter/Features/TableStyles.h"
+
+#include "Source/Core/Foundation/Dictionaries.h"
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Model/BaseXlsxRecordLoader.h"
+
+namespace tabulo {
+
+namespace {
+
+constexpr std::array<std::u16string_view, TableStyleElementTypeCount> ElementTypes = {
+    u"wholeTable",           u"headerRow",              u"totalRow",              u"firstColumn",
+    u"lastColumn",           u"firstRowStripe",         u"secondRowStripe",       u"firstColumnStripe",
+    u"secondColumnStripe",   u"firstHeaderCell",        u"lastHeaderCell",        u"firstTotalCell",
+    u"lastTotalCell",        u"firstSubtotalColumn",    u"secondSubtotalColumn",  u"thirdSubtotalColumn",
+    u"firstSubtotalRow",     u"secondSubtotalRow",      u"thirdSubtotalRow",      u"blankRow",
+    u"firstColumnSubheading", u"secondColumnSubheading", u"thirdColumnSubheading", u"firstRowSubheading",
+    u"secondRowSubheading",  u"thirdRowSubheading",     u"pageFieldLabels",       u"pageFieldValues"};
+
+} // namespace
+
+int32_t TableStyleElementType(std::u16string_view text) {
+    for (size_t i = 0; i < ElementTypes.size(); ++i)
+        if (ElementTypes[i] == text) return static_cast<int32_t>(i);
+    return -1;
+}
+
+std::u16string_view TableStyleElementTypeText(int32_t type) {
+    if (type < 0 || type >= TableStyleElementTypeCount) return u"";
+    return ElementTypes[static_cast<size_t>(type)];
+}
+
+bool TTableStyleNameLess::operator()(std::u16string_view a, std::u16string_view b) const {
+    return TTbuIStringComparer::OrdinalIgnoreCase().CompareText(a, b) < 0;
+}
+
+void TXlsxTableStyleRecord::AddElement(int32_t type, int32_t bandSize, int32_t dxfIndex) {
+    if (dxfIndex < 0 || type < 0 || type >= TableStyleElementTypeCount) return;
+    auto& slot = Elements[static_cast<size_t>(type)];
+    if (slot) return;
+    slot = std::make_unique<TXlsxTableStyleElementRecord>(TXlsxTableStyleElementRecord{type, bandSize, dxfIndex});
+    ++ElementCount;
+}
+
+const TXlsxTableStyleElementRecord* TXlsxTableStyleRecord::GetElement(int32_t type) const {
+    if (type < 0 || type >= TableStyleElementTypeCount) return nullptr;
+    return Elements[static_cast<size_t>(type)].get();
+}
+
+void TXlsxTableStyleRecordList::Add(std::unique_ptr<TXlsxTableStyleRecord> style) {
+    FByName.insert_or_assign(style->Name, style.get());
+    FItems.push_back(std::move(style));
+}
+
+const TXlsxTableStyleRecord* TXlsxTableStyleRecordList::TryGetStyle(std::u16string_view name) const {
+    auto it = FByName.find(name);
+    return it == FByName.end() ? nullptr : it->second;
+}
+
+const TXlsxTableStyleRecord& TXlsxTableStyleRecordList::GetItem(int32_t index) const {
+    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    return *FItems[static_cast<size_t>(index)];
+}
+
+const TBuiltinTableStyleDictionary* BuiltinTableStyles::Dictionary() {
+    TBaseXlsxRecordLoaderFactory* f = RegisteredXlsxRecordLoaderFactory();
+    return f ? f->BuiltinTableStyles() : nullptr;
+}
+
+bool BuiltinTableStyles::TryGetBuiltinStyle(std::u16string_view name, const TXlsxTableStyleRecord*& style,
+                                            const TDXFRecordList*& dxfs) {
+    style = nullptr;
+    dxfs = nullptr;
+    const TBuiltinTableStyleDictionary* d = Dictionary();
+    if (!d) return false;
+    auto it = d->find(name);
+    if (it == d->end() || it->second->Styles.Count() != 1) return false;
+    style = &it->second->Styles.GetItem(0);
+    dxfs = &it->second->Dxfs;
+    return true;
+}
+
+} // namespace tabulo

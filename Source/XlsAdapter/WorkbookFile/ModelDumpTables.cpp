@@ -1,0 +1,199 @@
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpTables.h"
+
+#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/WorkbookGlobals.h"
+#include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
+#include "Source/XlsAdapter/WorkbookFile/SheetRecordsDump.h"
+
+namespace tabulo::dump {
+
+namespace {
+
+constexpr int32_t QsiId = 0x01AD;
+
+void Formula(const TTableTotalFormula* f, const TXlsxTable& t, const TTableFormulaWriter& write, TJsonWriter& w) {
+    if (!f || !f->Tokens) return w.Null();
+    write(f->Tokens.get(), t.HasRange() ? t.FirstRow - 1 : 0, t.HasRange() ? t.FirstCol - 1 : 0);
+}
+
+void Table(TJsonWriter& w, const TXlsxTable& t, const TTableFormulaWriter& write) {
+    w.BeginObject();
+    w.StringKey("name", t.Name);
+    w.StringKey("displayName", t.DisplayName);
+    w.IntKey("id", t.Id);
+    w.Key("ref");
+    if (t.HasRange()) w.String(DumpRangeText(t.FirstRow - 1, t.FirstCol - 1, t.LastRow - 1, t.LastCol - 1));
+    else w.Null();
+    w.IntKey("tableType", t.TableType);
+    w.IntKey("headerRowCount", t.HeaderRowCount);
+    w.IntKey("totalsRowCount", t.TotalsRowCount);
+    w.BoolKey("totalsRowShown", t.TotalsRowShown);
+    w.Key("style");
+    if (const TTableStyleInfo* s = t.StyleInfo.get()) {
+        w.BeginObject();
+        w.StringKey("name", s->Name);
+        w.BoolKey("showFirstColumn", s->ShowFirstColumn);
+        w.BoolKey("showLastColumn", s->ShowLastColumn);
+        w.BoolKey("showRowStripes", s->ShowRowStripes);
+        w.BoolKey("showColumnStripes", s->ShowColumnStripes);
+        w.EndObject();
+    } else {
+        w.Null();
+    }
+    w.Key("autoFilter");
+    if (t.AutoFilter && t.AutoFilter->Range.HasValue) {
+        const TXlsCellRange& r = t.AutoFilter->Range;
+        w.String(DumpRangeText(r.Top - 1, r.Left - 1, r.Bottom - 1, r.Right - 1));
+    } else {
+        w.Null();
+    }
+    w.BoolKey("queryTable", t.QueryTable != nullptr);
+    w.Key("columns");
+    w.BeginArray();
+    for (int32_t i = 0; i < t.Columns.Count(); ++i) {
+        const TXlsxTableColumn& c = t.Columns[i];
+        w.BeginObject();
+        w.IntKey("id", c.Id);
+        w.StringKey("name", c.Name);
+        w.StringKey("totalsFunction", TXlsxTableColumn::TotalsFunctionText(c.TotalsRowFunction));
+        w.StringKey("totalsLabel", c.TotalsRowLabel);
+        w.Key("calculatedFormula");
+        Formula(c.CalculatedColumnFormula.get(), t, write, w);
+        w.Key("totalsFormula");
+        Formula(c.TotalsRowFormula.get(), t, write, w);
+        w.EndObject();
+    }
+    w.EndArray();
+    w.EndObject();
+}
+
+} // namespace
+
+bool SheetTableFacet(TJsonWriter& w, const TSheet& sheet, std::string_view key, bool binary,
+                     const TTableFormulaWriter& formula) {
+    if (key == "tables") {
+        w.Key("tables");
+        w.BeginArray();
+        for (int32_t i = 0; sheet.Tables && i < sheet.Tables->Count(); ++i) Table(w, sheet.Tables->GetItem(i), formula);
+        w.EndArray();
+    } else if (key == "queryTables") {
+        // Binary sheets: their QSI records, one per query table.
+        int32_t n = 0;
+        if (!binary) n = sheet.XlsxQueryTables ? sheet.XlsxQueryTables->Count() : 0;
+        for (int32_t i = 0; binary && sheet.QueryTables && i < sheet.QueryTables->Count(); ++i)
+            if ((*sheet.QueryTables)[i] && (*sheet.QueryTables)[i]->GetId() == QsiId) ++n;
+        w.IntKey("queryTables", n);
+    } else if (key == "pivotTables") {
+        // Packages only: binary sheets' pivot views are the sheet records' facet.
+        const TXlsxPivotTableList* list = sheet.XlsxPivotTables.get();
+        w.Key("pivotTables");
+        w.BeginObject();
+        w.IntKey("count", list ? list->Count() : 0);
+        w.Key("tables");
+        w.BeginArray();
+        for (int32_t i = 0; list && i < list->Count(); ++i) {
+            const TXlsxPivotTable& t = list->GetItem(i);
+            w.BeginObject();
+            w.StringKey("name", t.Name());
+            w.IntKey("cacheId", t.Id());
+            w.Key("location");
+            const TXlsxPivotLocationRecord* l = t.Location();
+            if (l && l->Ref.HasValue) w.String(DumpRangeText(l->Ref.Top - 1, l->Ref.Left - 1, l->Ref.Bottom - 1, l->Ref.Right - 1));
+            else w.Null();
+            w.EndObject();
+        }
+        w.EndArray();
+        w.EndObject();
+    } else if (key == "autoFilter") {
+        w.Key("autoFilter");
+        // The package sheet's own autoFilter element is not read yet.
+        if (!binary) return w.Null(), true;
+        const TSortAndFilter* sf = sheet.SortAndFilter.get();
+        w.BeginObject();
+        w.IntKey("columns", sf ? sf->AutoFilter.FilterColumnCount : -1);
+        w.IntKey("filterRecords", sf ? sf->AutoFilter.FilterRecords.Count() : 0);
+        w.IntKey("sortRecords", sf ? sf->AutoFilter.Filter12Records.Count() : 0);
+        w.BoolKey("filterMode", sf && sf->FilterMode);
+        w.BoolKey("sort", sf && (sf->SortRecord || sf->SortDataRecord));
+        w.Key("views");
+        w.BeginArray();
+        for (size_t i = 0; sheet.CustomViews && i < sheet.CustomViews->Views.size(); ++i)
+            w.Int(sheet.CustomViews->Views[i]->AutoFilter.FilterColumnCount);
+        w.EndArray();
+        w.EndObject();
+    } else if (key == "scenarios") {
+        if (!binary) w.NullKey("scenarios");
+        else w.IntKey("scenarios", sheet.Scenarios ? sheet.Scenarios->Records.Count() : 0);
+    } else if (key == "dataConnections") {
+        if (!binary) w.NullKey("dataConnections");
+        else
+            w.IntKey("dataConnections", sheet.DataConnections ? (sheet.DataConnections->DCon ? 1 : 0) +
+                                                                    sheet.DataConnections->Records.Count()
+                                                              : 0);
+    } else if (key == "singleXmlCells") {
+        w.IntKey("singleXmlCells", sheet.SingleCellTables ? sheet.SingleCellTables->Count() : 0);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void DumpPivotCaches(TJsonWriter& w, const TWorkbookGlobals& globals, bool binary) {
+    w.Key("pivotCaches");
+    if (binary) return w.Null();
+    w.BeginArray();
+    for (int32_t i = 0; i < globals.PivotCaches.Count(); ++i) {
+        const TXlsxPivotCache& c = globals.PivotCaches.GetItem(i);
+        const TCacheSourceRecord* s = c.Source();
+        const TWorksheetSource* ws = s ? s->WorksheetSource.get() : nullptr;
+        w.BeginObject();
+        w.IntKey("id", c.CacheId);
+        w.Key("sourceType");
+        if (s) w.String(s->Type);
+        else w.Null();
+        w.Key("ref");
+        if (ws && ws->Ref.HasValue) w.String(DumpRangeText(ws->Ref.Top - 1, ws->Ref.Left - 1, ws->Ref.Bottom - 1, ws->Ref.Right - 1));
+        else w.Null();
+        w.StringKey("sheet", ws ? ws->Sheet : u"");
+        w.StringKey("name", ws ? ws->Name : u"");
+        w.EndObject();
+    }
+    w.EndArray();
+}
+
+void DumpTableStyles(TJsonWriter& w, const TWorkbookGlobals& globals, bool binary) {
+    w.Key("tableStyles");
+    if (binary) return w.Null();
+    const TXlsxTableStyleRecordList& list = globals.XlsxTableStyles;
+    w.BeginObject();
+    w.StringKey("defaultTableStyle", list.DefaultTableStyle);
+    w.StringKey("defaultPivotStyle", list.DefaultPivotStyle);
+    w.Key("styles");
+    w.BeginArray();
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        const TXlsxTableStyleRecord& s = list.GetItem(i);
+        w.BeginObject();
+        w.StringKey("name", s.Name);
+        w.BoolKey("table", s.IsTable);
+        w.BoolKey("pivot", s.IsPivot);
+        w.Key("elements");
+        w.BeginArray();
+        for (int32_t t = 0; t < TableStyleElementTypeCount; ++t) {
+            const TXlsxTableStyleElementRecord* e = s.GetElement(t);
+            if (!e) continue;
+            w.BeginObject();
+            w.StringKey("type", TableStyleElementTypeText(t));
+            w.IntKey("size", e->BandSize);
+            w.IntKey("dxf", e->DxfIndex);
+            w.EndObject();
+        }
+        w.EndArray();
+        w.EndObject();
+    }
+    w.EndArray();
+    const TBuiltinTableStyleDictionary* builtIn = XlsxRecordLoaderFactory().BuiltinTableStyles();
+    w.IntKey("builtIn", builtIn ? static_cast<int64_t>(builtIn->size()) : 0);
+    w.EndObject();
+}
+
+} // namespace tabulo::dump

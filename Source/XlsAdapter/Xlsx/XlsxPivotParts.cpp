@@ -1,0 +1,162 @@
+#include "Source/XlsAdapter/Xlsx/XlsxPivotParts.h"
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Features/PivotTables.h"
+#include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
+
+namespace tabulo {
+
+namespace {
+
+// The root's attributes that are kept: the relationship to the records part is not (the part is
+// not kept), and the refresh flags are the writer's to set.
+std::vector<TXlsxAttribute> KeptRootAttributes(TOpenXmlReader& reader, bool cache) {
+    std::vector<TXlsxAttribute> kept;
+    if (cache) kept.push_back(TXlsxAttribute{u"", u"invalid", u"true", u""});
+    for (TXlsxAttribute& a : reader.GetAttributes()) {
+        if (a.LocalName == u"id" || a.LocalName == u"invalid" || a.LocalName == u"refreshOnLoad" ||
+            a.LocalName == u"upgradeOnRefresh")
+            continue;
+        kept.push_back(std::move(a));
+    }
+    return kept;
+}
+
+TXlsCellRange RangeOrNull(TOpenXmlReader& reader, std::u16string_view name) {
+    try {
+        return reader.GetAttributeAsRange(name, true);
+    } catch (const Exception&) {
+        // A range the text does not give is none: the cache keeps its other settings.
+        return TXlsCellRange::Null();
+    }
+}
+
+std::unique_ptr<TWorksheetSource> ReadWorksheetSource(TOpenXmlReader& reader) {
+    auto s = std::make_unique<TWorksheetSource>();
+    s->Ref = RangeOrNull(reader, u"ref");
+    s->Name = reader.GetAttribute(u"name");
+    s->Sheet = reader.GetAttribute(u"sheet");
+    return s;
+}
+
+std::unique_ptr<TConsolidation> ReadConsolidation(TOpenXmlReader& reader) {
+    auto c = std::make_unique<TConsolidation>();
+    c->AutoPage = reader.GetAttributeAsBoolean(u"autoPage", false);
+    ForEachChildElement(reader, [&] {
+        const std::u16string_view name = reader.GetLocalName();
+        if (name == u"pages") {
+            c->Pages = reader.ReadOuterXml();
+        } else if (name == u"rangeSets") {
+            ForEachChildElement(reader, [&] {
+                if (reader.GetLocalName() == u"rangeSet") {
+                    auto r = std::make_unique<TRangeSet>();
+                    r->I1 = reader.GetAttributeAsInteger(u"i1", -1);
+                    r->I2 = reader.GetAttributeAsInteger(u"i2", -1);
+                    r->I3 = reader.GetAttributeAsInteger(u"i3", -1);
+                    r->I4 = reader.GetAttributeAsInteger(u"i4", -1);
+                    r->Source = ReadWorksheetSource(reader);
+                    c->RangeSets.push_back(std::move(r));
+                }
+                reader.FinishElement();
+            });
+        } else {
+            reader.FinishElement();
+        }
+    });
+    return c;
+}
+
+std::unique_ptr<TXlsxPivotRecord> ReadCacheSource(TOpenXmlReader& reader) {
+    const std::u16string type = reader.GetAttribute(u"type");
+    if (type == u"external") return std::make_unique<TXlsxPivotRecord>(reader.ReadOuterXml());
+    auto s = std::make_unique<TCacheSourceRecord>();
+    s->Type = type;
+    s->ConnectionId = reader.GetAttributeAsInt64(u"connectionId", -1);
+    ForEachChildElement(reader, [&] {
+        const std::u16string_view name = reader.GetLocalName();
+        if (name == u"consolidation") {
+            s->Consolidation = ReadConsolidation(reader);
+        } else if (name == u"worksheetSource") {
+            s->WorksheetSource = ReadWorksheetSource(reader);
+            reader.FinishElement();
+        } else {
+            s->Children.push_back(reader.ReadOuterXml());
+        }
+    });
+    return s;
+}
+
+void ReadCacheDefinition(TOpenXmlReader& reader, TXlsxPivotCache& cache) {
+    cache.Attributes = KeptRootAttributes(reader, true);
+    ForEachChildElement(reader, [&] {
+        if (reader.GetLocalName() == u"cacheSource")
+            cache.Records.push_back(ReadCacheSource(reader));
+        else
+            cache.Records.push_back(std::make_unique<TXlsxPivotRecord>(reader.ReadOuterXml()));
+    });
+}
+
+void ReadTableDefinition(TOpenXmlReader& reader, TXlsxPivotTable& table, const TXlsxPivotCacheList& caches) {
+    table.Attributes = KeptRootAttributes(reader, false);
+    const int64_t cacheId = reader.GetAttributeAsInt64(u"cacheId", -1);
+    if (cacheId >= 0) table.Cache = caches.FindById(cacheId);
+    ForEachChildElement(reader, [&] {
+        if (reader.GetLocalName() == u"location") {
+            auto l = std::make_unique<TXlsxPivotLocationRecord>();
+            l->Ref = RangeOrNull(reader, u"ref");
+            l->FirstHeaderRow = reader.GetAttributeAsInteger(u"firstHeaderRow", 0);
+            l->FirstDataRow = reader.GetAttributeAsInteger(u"firstDataRow", 0);
+            l->FirstDataCol = reader.GetAttributeAsInteger(u"firstDataCol", 0);
+            l->RowPageCount = reader.GetAttributeAsInteger(u"rowPageCount", 0);
+            l->ColPageCount = reader.GetAttributeAsInteger(u"colPageCount", 0);
+            reader.FinishElement();
+            table.Records.push_back(std::move(l));
+        } else {
+            table.Records.push_back(std::make_unique<TXlsxPivotRecord>(reader.ReadOuterXml()));
+        }
+    });
+}
+
+} // namespace
+
+void ReadPivotCaches(TOpenXmlReader& reader, TXlsxPivotCacheList& caches, bool fromExtension) {
+    ForEachChildElement(reader, [&] {
+        if (reader.GetLocalName() != u"pivotCache") {
+            reader.FinishElement();
+            return;
+        }
+        auto cache = std::make_unique<TXlsxPivotCache>();
+        cache->CacheId = reader.GetAttributeAsInt64(u"cacheId", -1);
+        (fromExtension ? cache->FromExtension : cache->FromWorkbook) = true;
+        const std::u16string id = reader.GetRelationshipAttribute(u"id");
+        if (!id.empty()) {
+            reader.OpenRelatedPart(id, reader.Namespaces().SpreadsheetMain);
+            TPartScope scope(reader);
+            ForEachRootElement(reader, [&] {
+                if (reader.GetLocalName() == u"pivotCacheDefinition")
+                    ReadCacheDefinition(reader, *cache);
+                else
+                    reader.FinishElement();
+            });
+        }
+        caches.Add(std::move(cache));
+        reader.FinishElement();
+    });
+}
+
+void ReadSheetPivotTables(TOpenXmlReader& reader, TXlsxPivotTableList& tables, const TXlsxPivotCacheList& caches) {
+    for (const std::u16string& part : reader.GetRelatedPartNames(reader.Namespaces().PivotTableRel)) {
+        TXlsxPivotTable& table = tables.AddNew();
+        reader.PushPart();
+        TPartScope scope(reader);
+        reader.OpenPartByName(part, reader.Namespaces().SpreadsheetMain);
+        ForEachRootElement(reader, [&] {
+            if (reader.GetLocalName() == u"pivotTableDefinition")
+                ReadTableDefinition(reader, table, caches);
+            else
+                reader.FinishElement();
+        });
+    }
+}
+
+} // namespace tabulo

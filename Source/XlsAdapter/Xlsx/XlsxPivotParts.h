@@ -1,0 +1,16 @@
+#pragma once
+// The pivot caches a workbook part lists (pivotCaches) and the pivot table parts of a worksheet.
+namespace tabulo {
+
+class TOpenXmlReader;
+class TXlsxPivotCacheList;
+class TXlsxPivotTableList;
+
+// Reads the current pivotCaches element: each pivotCache's definition part becomes a cache of the
+// list. fromExtension: the element stands in a workbook extension.
+void ReadPivotCaches(TOpenXmlReader& reader, TXlsxPivotCacheList& caches, bool fromExtension);
+// With the worksheet part current: each pivot table part it relates to becomes a table of the list,
+// its cache looked up by id in caches.
+void ReadSheetPivotTables(TOpenXmlReader& reader, TXlsxPivotTableList& tables, const TXlsxPivotCacheList& caches);
+
+} // namespace tabulo

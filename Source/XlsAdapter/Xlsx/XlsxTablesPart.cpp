@@ -1,0 +1,357 @@
+#include "Source/XlsAdapter/Xlsx/XlsxTablesPart.h"
+
+#include <charconv>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Trace.h"
+#include "Source/XlsAdapter/Formulas/FormulaParser.h"
+#include "Source/XlsAdapter/Model/WorkbookGlobals.h"
+#include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
+
+namespace tabulo {
+
+namespace {
+
+// The id of a single-cell table: 0 when the text is no integer.
+int32_t IntegerOrZero(std::u16string_view text) {
+    const std::string ascii(text.begin(), text.end());
+    int32_t value = 0;
+    for (char16_t c : text)
+        if (c > 0x7F) return 0;
+    const char* end = ascii.data() + ascii.size();
+    const auto [ptr, ec] = std::from_chars(ascii.data(), end, value);
+    return ec == std::errc() && ptr == end ? value : 0;
+}
+
+bool InsideSheet(int32_t row, int32_t col) {
+    return row >= 1 && row <= TbuConsts::MaxRowCount && col >= 1 && col <= TbuConsts::MaxColumnCount;
+}
+
+// A 1-based range of the text when it is one and lies inside the sheet; null otherwise.
+TXlsCellRange SheetRange(std::u16string_view text) {
+    if (text.empty()) return TXlsCellRange::Null();
+    TXlsCellRange range = TXlsCellRange::Null();
+    try {
+        range = TXlsCellRange::CreateFromText(text);
+    } catch (const Exception&) {
+        return TXlsCellRange::Null();
+    }
+    if (!InsideSheet(range.Top, range.Left) || !InsideSheet(range.Bottom, range.Right)) return TXlsCellRange::Null();
+    return range;
+}
+
+void ReportSkipped(int32_t sheetIndex, const std::u16string& fileName, std::u16string message,
+                   std::u16string formulaText, std::u16string tableName) {
+    TabuloTrace::Report([&] {
+        return std::make_unique<TXlsxTableItemError>(std::move(message), std::move(formulaText), std::move(tableName),
+                                                     sheetIndex + 1, fileName);
+    });
+}
+
+void ReportSkipped(const TXlsxTablesTarget& target, std::u16string message, std::u16string formulaText,
+                   std::u16string tableName) {
+    ReportSkipped(target.SheetIndex, target.FileName, std::move(message), std::move(formulaText), std::move(tableName));
+}
+
+class TTableReader {
+public:
+    TTableReader(TOpenXmlReader& reader, const TXlsxTablesTarget& target) : R(reader), T(target) {}
+
+    std::unique_ptr<TXlsxTable> Read();
+    // The query table of the table part (the current part) when it relates to exactly one.
+    void ReadQueryTable(TXlsxTable& table);
+
+private:
+    void ReadAttributes(TXlsxTable& table);
+    void ReadAutoFilter(TXlsxTable& table);
+    std::unique_ptr<TXlsxTableColumn> ReadColumn(TXlsxTable& table);
+    void ReadFormula(TXlsxTable& table, std::unique_ptr<TTableTotalFormula>& slot);
+    std::unique_ptr<TTableColumnXmlProp> ReadXmlColumnPr();
+    std::unique_ptr<TTableStyleInfo> ReadStyleInfo();
+
+    TOpenXmlReader& R;
+    const TXlsxTablesTarget& T;
+};
+
+std::unique_ptr<TXlsxTable> TTableReader::Read() {
+    auto table = std::make_unique<TXlsxTable>();
+    table->SheetId = T.Sheet->SheetId;
+    ReadAttributes(*table);
+    ForEachChildElement(R, [&] {
+        const std::u16string_view name = R.GetLocalName();
+        if (name == u"autoFilter") {
+            ReadAutoFilter(*table);
+        } else if (name == u"sortState") {
+            R.FinishElement();
+        } else if (name == u"tableColumns") {
+            ForEachChildElement(R, [&] {
+                if (R.GetLocalName() == u"tableColumn")
+                    table->AddColumn(ReadColumn(*table));
+                else
+                    R.FinishElement();
+            });
+        } else if (name == u"tableStyleInfo") {
+            table->StyleInfo = ReadStyleInfo();
+        } else {
+            RetainElement(R, table->Extra);
+        }
+    });
+    return table;
+}
+
+void TTableReader::ReadAttributes(TXlsxTable& table) {
+    table.Id = R.GetAttributeAsInteger(u"id", -1);
+    table.Name = R.GetAttribute(u"name");
+    table.DisplayName = R.GetAttribute(u"displayName");
+    table.Comment = R.GetAttribute(u"comment");
+    if (R.HasAttribute(u"ref")) {
+        const std::u16string ref = R.GetAttribute(u"ref");
+        const TXlsCellRange range = SheetRange(ref);
+        if (range.HasValue) {
+            table.SetRange(range);
+        } else {
+            // A range the sheet cannot hold: the table stays, covering no cell.
+            ReportSkipped(T, u"The range \"" + ref + u"\" of a table is not inside the sheet; the table has no range.",
+                          u"", table.DisplayName);
+        }
+    }
+    table.TableType = TXlsxTable::TableTypeFromText(R.GetAttribute(u"tableType"));
+    table.HeaderRowCount = R.GetAttributeAsInteger(u"headerRowCount", 1);
+    table.InsertRow = R.GetAttributeAsBoolean(u"insertRow", false);
+    table.InsertRowShift = R.GetAttributeAsBoolean(u"insertRowShift", false);
+    table.TotalsRowCount = R.GetAttributeAsInteger(u"totalsRowCount", 0);
+    table.TotalsRowShown = R.GetAttributeAsBoolean(u"totalsRowShown", true);
+    table.Published = R.GetAttributeAsBoolean(u"published", false);
+    table.HeaderRowDxfId = R.GetAttributeAsInteger(u"headerRowDxfId", -1);
+    table.DataDxfId = R.GetAttributeAsInteger(u"dataDxfId", -1);
+    table.TotalsRowDxfId = R.GetAttributeAsInteger(u"totalsRowDxfId", -1);
+    table.HeaderRowBorderDxfId = R.GetAttributeAsInteger(u"headerRowBorderDxfId", -1);
+    table.TableBorderDxfId = R.GetAttributeAsInteger(u"tableBorderDxfId", -1);
+    table.TotalsRowBorderDxfId = R.GetAttributeAsInteger(u"totalsRowBorderDxfId", -1);
+    table.HeaderRowCellStyle = R.GetAttribute(u"headerRowCellStyle");
+    table.DataCellStyle = R.GetAttribute(u"dataCellStyle");
+    table.TotalsRowCellStyle = R.GetAttribute(u"totalsRowCellStyle");
+    table.ConnectionId = R.GetAttributeAsInteger(u"connectionId", -1);
+}
+
+void TTableReader::ReadAutoFilter(TXlsxTable& table) {
+    // A filter range the sheet cannot hold makes no filter, as one without a range.
+    const TXlsCellRange range = SheetRange(R.GetAttribute(u"ref"));
+    if (!range.HasValue) {
+        R.FinishElement();
+        return;
+    }
+    auto filter = std::make_unique<TXlsxAutoFilter>();
+    filter->Range = range;
+    ForEachChildElement(R, [&] {
+        const std::u16string_view name = R.GetLocalName();
+        if (name == u"filterColumn" || name == u"sortState")
+            R.FinishElement();
+        else
+            RetainElement(R, filter->Extra);
+    });
+    table.AutoFilter = std::move(filter);
+}
+
+std::unique_ptr<TXlsxTableColumn> TTableReader::ReadColumn(TXlsxTable& table) {
+    auto c = std::make_unique<TXlsxTableColumn>();
+    c->Id = R.GetAttributeAsInteger(u"id", 0);
+    c->UniqueName = R.GetAttribute(u"uniqueName");
+    c->Name = R.GetAttribute(u"name");
+    c->TotalsRowLabel = R.GetAttribute(u"totalsRowLabel");
+    c->TotalsRowFunction = TXlsxTableColumn::TotalsFunctionFromText(R.GetAttribute(u"totalsRowFunction"));
+    c->QueryTableFieldId = R.GetAttributeAsInteger(u"queryTableFieldId", -1);
+    c->HeaderRowDxfId = R.GetAttributeAsInteger(u"headerRowDxfId", -1);
+    c->DataDxfId = R.GetAttributeAsInteger(u"dataDxfId", -1);
+    c->TotalsRowDxfId = R.GetAttributeAsInteger(u"totalsRowDxfId", -1);
+    c->HeaderRowCellStyle = R.GetAttribute(u"headerRowCellStyle");
+    c->DataCellStyle = R.GetAttribute(u"dataCellStyle");
+    c->TotalsRowCellStyle = R.GetAttribute(u"totalsRowCellStyle");
+    ForEachChildElement(R, [&] {
+        const std::u16string_view name = R.GetLocalName();
+        if (name == u"calculatedColumnFormula")
+            ReadFormula(table, c->CalculatedColumnFormula);
+        else if (name == u"totalsRowFormula")
+            ReadFormula(table, c->TotalsRowFormula);
+        else if (name == u"xmlColumnPr")
+            c->XmlColumnPr = ReadXmlColumnPr();
+        else
+            RetainElement(R, c->Extra);
+    });
+    return c;
+}
+
+void TTableReader::ReadFormula(TXlsxTable& table, std::unique_ptr<TTableTotalFormula>& slot) {
+    const bool isArray = R.GetAttributeAsBoolean(u"array", false);
+    std::u16string text = R.ReadElementText();
+    // A later formula of a kind replaces an earlier one, also an empty one.
+    slot.reset();
+    if (text.empty() || !T.Formulas || !T.Deferred) return;
+    T.Deferred->push_back(TPendingTableFormula{&table, &slot, std::move(text), isArray, T.SheetIndex});
+}
+
+std::unique_ptr<TTableColumnXmlProp> TTableReader::ReadXmlColumnPr() {
+    auto p = std::make_unique<TTableColumnXmlProp>();
+    p->MapId = R.GetAttributeAsInteger(u"mapId", 0);
+    p->XPath = R.GetAttribute(u"xpath");
+    p->Denormalized = R.GetAttributeAsBoolean(u"denormalized", false);
+    p->XmlDataType = R.GetAttribute(u"xmlDataType");
+    ForEachChildElement(R, [&] { RetainElement(R, p->Extra); });
+    return p;
+}
+
+std::unique_ptr<TTableStyleInfo> TTableReader::ReadStyleInfo() {
+    auto s = std::make_unique<TTableStyleInfo>();
+    s->Name = R.GetAttribute(u"name");
+    s->ShowFirstColumn = R.GetAttributeAsBoolean(u"showFirstColumn", false);
+    s->ShowLastColumn = R.GetAttributeAsBoolean(u"showLastColumn", false);
+    s->ShowRowStripes = R.GetAttributeAsBoolean(u"showRowStripes", false);
+    s->ShowColumnStripes = R.GetAttributeAsBoolean(u"showColumnStripes", false);
+    R.FinishElement();
+    return s;
+}
+
+// The root element of a part, with all it holds, as text; empty for a part without a root.
+std::u16string ReadRootXml(TOpenXmlReader& reader) {
+    std::u16string xml;
+    ForEachRootElement(reader, [&] {
+        if (xml.empty())
+            xml = reader.ReadOuterXml();
+        else
+            reader.FinishElement();
+    });
+    return xml;
+}
+
+// Opens a part by its absolute name on top of the current one for the scope's lifetime.
+class TNamedPartScope {
+public:
+    TNamedPartScope(TOpenXmlReader& reader, std::u16string_view partName, std::u16string_view mainNamespace)
+        : FReader(reader) {
+        reader.PushPart();
+        try {
+            reader.OpenPartByName(partName, mainNamespace);
+        } catch (...) {
+            reader.PopPart();
+            throw;
+        }
+    }
+    ~TNamedPartScope() { FReader.PopPart(); }
+    TNamedPartScope(const TNamedPartScope&) = delete;
+    TNamedPartScope& operator=(const TNamedPartScope&) = delete;
+
+private:
+    TOpenXmlReader& FReader;
+};
+
+void TTableReader::ReadQueryTable(TXlsxTable& table) {
+    const std::vector<std::u16string> parts = R.GetRelatedPartNames(R.Namespaces().QueryTableRel);
+    if (parts.size() != 1) return;
+    TNamedPartScope scope(R, parts[0], R.Namespaces().SpreadsheetMain);
+    std::u16string xml = ReadRootXml(R);
+    if (!xml.empty()) table.QueryTable = std::make_unique<TXlsxQueryTable>(std::move(xml));
+}
+
+void ReadTablePart(TOpenXmlReader& reader, const TXlsxTablesTarget& target, std::u16string_view id) {
+    reader.OpenRelatedPart(id, reader.Namespaces().SpreadsheetMain);
+    TPartScope scope(reader);
+    TTableReader tables(reader, target);
+    std::vector<std::unique_ptr<TXlsxTable>> read;
+    ForEachRootElement(reader, [&] {
+        if (reader.GetLocalName() == u"table")
+            read.push_back(tables.Read());
+        else
+            reader.FinishElement();
+    });
+    // The part's relationships are those of the table part: read its query table while it is open.
+    for (auto& table : read) {
+        tables.ReadQueryTable(*table);
+        TXlsxTable& t = *table;
+        target.Sheet->Tables->Add(std::move(table));
+        target.Globals->TableCache.AddTable(t, nullptr);
+    }
+}
+
+} // namespace
+
+void ReadTableParts(TOpenXmlReader& reader, const TXlsxTablesTarget& target) {
+    ForEachChildElement(reader, [&] {
+        if (reader.GetLocalName() == u"tablePart") {
+            const std::u16string id = reader.GetRelationshipAttribute(u"id");
+            if (!id.empty()) ReadTablePart(reader, target, id);
+        }
+        reader.FinishElement();
+    });
+}
+
+namespace {
+
+void ReadSingleCells(TOpenXmlReader& reader, const TXlsxTablesTarget& target) {
+    TTableSingleCellList& list = *target.Sheet->SingleCellTables;
+    ForEachRootElement(reader, [&] {
+        if (reader.GetLocalName() != u"singleXmlCells") {
+            reader.FinishElement();
+            return;
+        }
+        list.Attributes = reader.GetAttributes();
+        ForEachChildElement(reader, [&] {
+            const std::u16string r = reader.GetAttribute(u"r");
+            TCellAddress cell;
+            const bool valid = cell.TryParseA1(r) && InsideSheet(cell.Row, cell.Col);
+            if (!valid) {
+                ReportSkipped(target, u"The cell \"" + r + u"\" of a single-cell table is not inside the sheet; the "
+                                                             u"cell is left out.",
+                              u"", u"");
+                reader.FinishElement();
+                return;
+            }
+            TTableSingleCell& c = list.AddNew();
+            c.ElementName = std::u16string(reader.GetRawElementName());
+            c.Attributes = reader.GetAttributes();
+            c.Cell = TCellAddress::Create(cell.Row, cell.Col);
+            c.Id = IntegerOrZero(reader.GetAttribute(u"id"));
+            target.Globals->TableCache.RaiseHighestId(c.Id);
+            ForEachChildElement(reader, [&] { c.AddChild(reader.ReadOuterXml()); });
+        });
+    });
+}
+
+} // namespace
+
+void ParseTableFormulas(IFormulaWorkbook& workbook, std::vector<TPendingTableFormula>& formulas,
+                        const std::u16string& fileName) {
+    for (TPendingTableFormula& p : formulas) {
+        p.Slot->reset();
+        try {
+            TPendingStructRefList pending;
+            TFormulaConvertTextToInternal parser(workbook, p.SheetIndex + 1, u"=" + p.Text);
+            parser.SetFileReadingMode(&pending);
+            if (p.Table->HasRange()) parser.SetBaseCell(p.Table->FirstRow - 1, p.Table->FirstCol - 1);
+            parser.Parse();
+            pending.ResolveAll(workbook);
+            auto f = std::make_unique<TTableTotalFormula>();
+            f->Tokens = parser.GetParsedTokens();
+            f->IsArray = p.IsArray;
+            if (f->Tokens) *p.Slot = std::move(f);
+        } catch (const Exception& e) {
+            // Cell formulas that do not parse keep loading; a table's column formula does the same:
+            // the table stays without it.
+            ReportSkipped(p.SheetIndex, fileName, e.Message(), p.Text, p.Table->DisplayName);
+        }
+    }
+    formulas.clear();
+}
+
+void ReadSheetRelatedTableParts(TOpenXmlReader& reader, const TXlsxTablesTarget& target) {
+    for (const std::u16string& part : reader.GetRelatedPartNames(reader.Namespaces().QueryTableRel)) {
+        TNamedPartScope scope(reader, part, reader.Namespaces().SpreadsheetMain);
+        std::u16string xml = ReadRootXml(reader);
+        if (!xml.empty()) target.Sheet->XlsxQueryTables->Add(std::make_unique<TXlsxQueryTable>(std::move(xml)));
+    }
+    for (const std::u16string& part : reader.GetRelatedPartNames(reader.Namespaces().TableSingleCellsRel)) {
+        TNamedPartScope scope(reader, part, reader.Namespaces().SpreadsheetMain);
+        ReadSingleCells(reader, target);
+    }
+}
+
+} // namespace tabulo

@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Source/Core/Foundation/Trace.h"
+#include "Source/XlsAdapter/Features/TableStyles.h"
+#include "Source/XlsAdapter/Features/Tables.h"
+#include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
+#include "Source/XlsAdapter/Formulas/StructuredReferences.h"
+#include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+#include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
+#include "common/TestUtil.h"
+
+using namespace tabulo;
+using test::U8;
+
+namespace {
+
+std::filesystem::path Fixture(const char* name) { return test::DataDir() / "Tables" / name; }
+
+std::u16string RangeText(const TXlsCellRange& r) {
+    return TCellAddress::Create(r.Top, r.Left).CellRef() + u":" + TCellAddress::Create(r.Bottom, r.Right).CellRef();
+}
+
+// Registers tables of these display names in order; the names they end with.
+std::vector<std::u16string> Register(std::vector<std::u16string> names, TXlsxTableCache& cache,
+                                     std::vector<std::unique_ptr<TXlsxTable>>& keep) {
+    std::vector<std::u16string> result;
+    for (auto& n : names) {
+        keep.push_back(std::make_unique<TXlsxTable>());
+        keep.back()->DisplayName = n;
+        cache.AddTable(*keep.back(), nullptr);
+        result.push_back(keep.back()->DisplayName);
+    }
+    return result;
+}
+
+} // namespace
+
+TEST(TableCache, SplitTrailingNumber) {
+    struct Case {
+        std::u16string Name, Stem;
+        int64_t Number;
+    } cases[] = {
+        {u"", u"", 0},
+        {u"Table3", u"Table", 3},
+        {u"Report", u"Report", 1},
+        {u"T0042", u"T", 42},
+        {u"99", u"", 99},
+        // Digits of other scripts and runs too long for a number count as no number.
+        {u"Table\u0663", u"Table\u0663", 1},
+        {u"T99999999999999999999", u"T99999999999999999999", 1},
+    };
+    for (const Case& c : cases) {
+        std::u16string stem;
+        int64_t n = -5;
+        TXlsxTableCache::SplitTrailingNumber(c.Name, stem, n);
+        EXPECT_EQ(stem, c.Stem) << U8(c.Name);
+        EXPECT_EQ(n, c.Number) << U8(c.Name);
+    }
+}
+
+TEST(TableCache, UniqueNames) {
+    struct Case {
+        std::vector<std::u16string> Names;
+        std::vector<std::u16string> Expected;
+    } cases[] = {
+        {{u"Sales", u"sales"}, {u"Sales", u"sales2"}},
+        {{u"Table3", u"Table7", u"Table3"}, {u"Table3", u"Table7", u"Table8"}},
+        {{u"Report", u"Report"}, {u"Report", u"Report2"}},
+        // The walk over neighbours of the same stem misses Sales2 (its stem differs in case), so the
+        // generated name is taken: counting goes on instead of refusing the table.
+        {{u"Sales2", u"sales", u"Sales"}, {u"Sales2", u"sales", u"Sales3"}},
+        {{u"X\u0663", u"X\u0663"}, {u"X\u0663", u"X\u06632"}},
+        // Stems of two cases that alternate in the registry's order.
+        {{u"Sales", u"sales", u"Sales", u"sales", u"Sales"}, {u"Sales", u"sales2", u"Sales3", u"sales4", u"Sales5"}},
+    };
+    for (const Case& c : cases) {
+        TXlsxTableCache cache;
+        std::vector<std::unique_ptr<TXlsxTable>> keep;
+        EXPECT_EQ(Register(c.Names, cache, keep), c.Expected) << U8(c.Names.back());
+        EXPECT_EQ(cache.Count(), static_cast<int32_t>(c.Names.size()));
+    }
+}
+
+TEST(TableCache, CallbackAndLookups) {
+    TXlsxTableCache cache;
+    std::vector<std::unique_ptr<TXlsxTable>> keep;
+    Register({u"Data"}, cache, keep);
+    // A name used elsewhere (a defined name, say) is passed over too.
+    auto used = [](std::u16string_view n) { return n == u"Data2" || n == u"Free"; };
+    EXPECT_EQ(cache.MakeUniqueName(u"Data", used), u"Data3");
+    EXPECT_EQ(cache.MakeUniqueName(u"Free", used), u"Free1");
+    EXPECT_TRUE(cache.ContainsTable(u"DATA"));
+    EXPECT_EQ(cache.TryGetTable(u"data"), keep[0].get());
+    std::u16string renamed = u"Other";
+    cache.RenameTable(u"data", renamed, nullptr);
+    EXPECT_EQ(keep[0]->Name, u"Other");
+    EXPECT_FALSE(cache.ContainsTable(u"Data"));
+    // A name that left the registry is free again, and so is its number.
+    EXPECT_EQ(cache.MakeUniqueName(u"Data", nullptr), u"Data");
+    EXPECT_EQ(cache.MakeUniqueName(u"other", nullptr), u"other2");
+    EXPECT_EQ(test::RaisedError([&] { cache.GetTableSheetId(u"Data"); }), "core 16");
+    keep[0]->Id = 40;
+    keep.push_back(std::make_unique<TXlsxTable>());
+    keep.back()->DisplayName = u"New";
+    cache.AddTable(*keep.back(), nullptr);
+    EXPECT_EQ(cache.HighestId, 0); // a table without id leaves it
+    cache.RaiseHighestId(12);
+    EXPECT_EQ(cache.NextTableId(), 13);
+}
+
+TEST(Tables, NamesAcrossSheetsIdsAndCellLookups) {
+    TXlsFile xls;
+    xls.Open(Fixture("names.xlsx"));
+    const TSheetList& sheets = xls.Workbook().Sheets();
+    const std::vector<std::vector<std::u16string>> expected = {
+        {u"Sales", u"Table3", u"Report"}, {u"Table7", u"sales2"}, {u"Report2", u"Table8"}, {u"Odd", u"Inner"}};
+    ASSERT_EQ(sheets.Count(), 4);
+    for (int32_t s = 0; s < 4; ++s) {
+        const TXlsxTableList& list = *sheets.GetSheet(s)->Tables;
+        ASSERT_EQ(list.Count(), static_cast<int32_t>(expected[size_t(s)].size()));
+        for (int32_t i = 0; i < list.Count(); ++i) {
+            EXPECT_EQ(list.GetItem(i).DisplayName, expected[size_t(s)][size_t(i)]);
+            EXPECT_EQ(list.GetItem(i).Name, list.GetItem(i).DisplayName);
+            EXPECT_EQ(list.GetItem(i).SheetId, sheets.GetSheet(s)->SheetId);
+        }
+    }
+    const TXlsxTableCache& cache = xls.Workbook().Globals().TableCache;
+    EXPECT_EQ(cache.Count(), 9);
+    // Nine tables with ids 1..9 and a single-cell table of id 12.
+    EXPECT_EQ(cache.HighestId, 12);
+    ASSERT_EQ(sheets.GetSheet(3)->SingleCellTables->Count(), 1);
+    EXPECT_EQ((*sheets.GetSheet(3)->SingleCellTables)[0].Cell.CellRef(), u"K5");
+    // B3 lies in Odd (B2:C4) and Inner (B3:C5): the table added first answers.
+    EXPECT_EQ(xls.GetTableNameAtCell(4, 3, 2), u"Odd");
+    EXPECT_EQ(xls.GetTableNameAtCell(4, 5, 3), u"Inner");
+    EXPECT_EQ(xls.GetTableNameAtCell(4, 1, 1), u"");
+    EXPECT_EQ(xls.GetTableNameAtCell(9, 1, 1), u"");
+    const auto* columns = xls.GetTableColumns(-1, u"TABLE8");
+    ASSERT_NE(columns, nullptr);
+    ASSERT_EQ(columns->size(), 2u);
+    EXPECT_EQ((*columns)[1], TTableColumnDefinition::Create(u"B", 2));
+    EXPECT_EQ(xls.GetTableColumns(-1, u"Table3x"), nullptr);
+}
+
+TEST(Tables, ColumnsTotalsAndFormulas) {
+    TXlsFile xls;
+    xls.Open(Fixture("xlsxwriter_tables.xlsx"));
+    const TXlsxTableList& list = *xls.Workbook().Sheets().GetSheet(0)->Tables;
+    ASSERT_EQ(list.Count(), 3);
+    const TXlsxTable& totals = list.GetItem(0);
+    EXPECT_EQ(RangeText(totals.GetRange()), u"B2:J7");
+    EXPECT_EQ(totals.TotalsRowCount, 1);
+    EXPECT_EQ(totals.EffectiveTotalsRowCount(), 1);
+    const char16_t* functions[] = {u"none", u"sum", u"min", u"max", u"average", u"count", u"countNums", u"stdDev", u"var"};
+    ASSERT_EQ(totals.Columns.Count(), 9);
+    EXPECT_EQ(totals.Columns[0].TotalsRowLabel, u"Totals");
+    for (int32_t i = 0; i < 9; ++i)
+        EXPECT_EQ(TXlsxTableColumn::TotalsFunctionText(totals.Columns[i].TotalsRowFunction), functions[i]);
+    ASSERT_NE(totals.StyleInfo, nullptr);
+    EXPECT_EQ(totals.StyleInfo->Name, u"TableStyleMedium9");
+    ASSERT_NE(totals.AutoFilter, nullptr);
+
+    const TXlsxTable& calc = list.GetItem(1);
+    EXPECT_EQ(calc.AutoFilter, nullptr);
+    EXPECT_TRUE(calc.StyleInfo->ShowFirstColumn && calc.StyleInfo->ShowColumnStripes && !calc.StyleInfo->ShowRowStripes);
+    ASSERT_NE(calc.Columns[2].CalculatedColumnFormula, nullptr);
+    EXPECT_EQ(calc.Columns[0].CalculatedColumnFormula, nullptr);
+    TFormulaTextOptions o;
+    o.FileForm = true;
+    o.Workbook = &xls;
+    o.BaseRow = calc.FirstRow - 1;
+    o.BaseCol = calc.FirstCol - 1;
+    EXPECT_EQ(TFormulaConvertInternalToText::TokensToText(*calc.Columns[2].CalculatedColumnFormula->Tokens, o),
+              u"Calc[[#This Row],[Qty]]*Calc[[#This Row],[Price]]");
+    EXPECT_EQ(TFormulaConvertInternalToText::TokensToText(*calc.Columns[3].CalculatedColumnFormula->Tokens, o),
+              u"Calc[[#This Row],[Amount]]/SUM(Calc[Amount])");
+    EXPECT_EQ(list.GetItem(2).HeaderRowCount, 0);
+    // xlsxwriter writes a style element without a name for a table without style.
+    ASSERT_NE(list.GetItem(2).StyleInfo, nullptr);
+    EXPECT_EQ(list.GetItem(2).StyleInfo->Name, u"");
+}
+
+// Every structured reference of the second sheet's cells resolved against the tables: the table is
+// known and the columns it names have their ids.
+TEST(Tables, CellReferencesResolve) {
+    TXlsFile xls;
+    xls.Open(Fixture("xlsxwriter_tables.xlsx"));
+    const TCellList& cells = *xls.Workbook().Sheets().GetSheet(1)->Cells;
+    std::map<std::u16string, std::pair<int32_t, int32_t>> seen;
+    for (int32_t r = 0; r < 4; ++r) {
+        TParsedTokenList* tokens = cells.GetFormulaTokens(r, 0);
+        ASSERT_NE(tokens, nullptr);
+        for (int32_t i = 0; i < tokens->Count(); ++i)
+            if (auto* s = dynamic_cast<TStructRefToken*>((*tokens)[i]))
+                seen[s->TableName + u"/" + s->Args.FirstColumnName] = {s->Args.FirstColumn, s->Args.LastColumn};
+    }
+    const std::map<std::u16string, std::pair<int32_t, int32_t>> expected = {
+        {u"Totals/F1", {2, 2}}, {u"Calc/Price", {2, 2}}, {u"Totals/", {1, 9}}, {u"Calc/Qty", {1, 2}}};
+    EXPECT_EQ(seen, expected);
+}
+
+// What a table part may hold that the loader leaves out, each reported: a column formula that does
+// not parse, a table range and a single-cell address outside the sheet.
+TEST(Tables, BadPartsAreLeftOutAndReported) {
+    std::vector<std::u16string> reports;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+        if (info.ErrorType() == TabuloError_XlsxTableItemSkipped) reports.push_back(info.Message());
+    };
+    TXlsFile xls;
+    xls.Open(Fixture("bad_table.xlsx"));
+    TabuloTrace::OnError = nullptr;
+    const TSheet& sheet = *xls.Workbook().Sheets().GetSheet(0);
+    ASSERT_EQ(sheet.Tables->Count(), 2);
+    const TXlsxTable& bad = sheet.Tables->GetItem(0);
+    EXPECT_EQ(bad.Columns.Count(), 2);
+    EXPECT_EQ(bad.Columns[1].CalculatedColumnFormula, nullptr);
+    const TXlsxTable& outside = sheet.Tables->GetItem(1);
+    EXPECT_FALSE(outside.HasRange());
+    EXPECT_FALSE(outside.GetRange().HasValue);
+    EXPECT_EQ(outside.AutoFilter, nullptr);
+    EXPECT_EQ(xls.GetTableNameAtCell(1, 3, 5), u"");
+    ASSERT_EQ(sheet.SingleCellTables->Count(), 1);
+    EXPECT_EQ((*sheet.SingleCellTables)[0].Id, 4);
+    EXPECT_EQ(reports.size(), 3u);
+}
+
+// The cell formulas of the corpus that use structured references: every reference resolves against
+// the loaded tables (a registered table; each named column found), as many as the files hold.
+TEST(Tables, CorpusStructuredReferencesResolve) {
+    TABULO_REQUIRE_CORPUS();
+    struct Case {
+        const char* File;
+        int32_t Formulas;
+    } cases[] = {{"apachepoi_StructuredRefs-lots-with-lookups.xlsx", 3882},
+                 {"apachepoi_DataTableCities.xlsx", 14},
+                 {"libreoffice_calc_xlsx-import_format-as-table.xlsx", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.File);
+        TXlsFile xls;
+        xls.Open(test::CorpusDir() / "excel" / "files" / c.File);
+        const TXlsxTableCache& cache = xls.Workbook().Globals().TableCache;
+        int32_t formulas = 0, unresolved = 0;
+        const TSheetList& sheets = xls.Workbook().Sheets();
+        for (int32_t s = 0; s < sheets.Count(); ++s) {
+            const TCellList* cells = sheets.GetSheet(s)->Cells.get();
+            for (int32_t r = 0; cells && r < cells->Count(); ++r) {
+                const TCellAndRowRecordList& row = cells->GetRowEntry(r);
+                for (int32_t i = 0; i < row.Count(); ++i) {
+                    TParsedTokenList* tokens = cells->GetFormulaTokens(r, row[i].GetCol());
+                    bool uses = false;
+                    for (int32_t t = 0; tokens && t < tokens->Count(); ++t) {
+                        auto* ref = dynamic_cast<TStructRefToken*>((*tokens)[t]);
+                        if (!ref) continue;
+                        uses = true;
+                        const TXlsxTable* table = cache.TryGetTable(ref->TableName);
+                        const bool known = table && (ref->Args.FirstColumnName.empty() || ref->Args.FirstColumn > 0) &&
+                                           (ref->Args.LastColumnName.empty() || ref->Args.LastColumn > 0);
+                        if (!known) ++unresolved;
+                    }
+                    if (uses) ++formulas;
+                }
+            }
+        }
+        EXPECT_EQ(formulas, c.Formulas);
+        EXPECT_EQ(unresolved, 0);
+    }
+}
+
+// Custom styles of a styles part: the first element of a type wins, an element without dxfId or of
+// an unknown type is dropped, and of Style1 and STYLE1 both stay while the look-up finds the second.
+TEST(TableStyles, CustomStylesOfTheStylesPart) {
+    TXlsFile xls;
+    xls.Open(Fixture("table_styles.xlsx"));
+    const TXlsxTableStyleRecordList& styles = xls.Workbook().Globals().XlsxTableStyles;
+    EXPECT_EQ(styles.DefaultTableStyle, u"Style1");
+    EXPECT_EQ(styles.DefaultPivotStyle, u"PivotStyleLight16");
+    ASSERT_EQ(styles.Count(), 2);
+    const TXlsxTableStyleRecord& first = styles.GetItem(0);
+    EXPECT_TRUE(first.IsTable);
+    EXPECT_FALSE(first.IsPivot);
+    EXPECT_EQ(first.ElementCount, 2);
+    ASSERT_NE(first.GetElement(0), nullptr);
+    EXPECT_EQ(first.GetElement(0)->DxfIndex, 1);
+    EXPECT_EQ(first.GetElement(1), nullptr);
+    EXPECT_EQ(first.GetElement(5)->BandSize, 2);
+    EXPECT_TRUE(styles.GetItem(1).IsPivot && styles.GetItem(1).IsTable);
+    EXPECT_EQ(styles.TryGetStyle(u"style1"), &styles.GetItem(1));
+    EXPECT_EQ(styles.TryGetStyle(u"Style2"), nullptr);
+}
+
+// The built-in styles against the resource read by zlib and ElementTree.
+TEST(TableStyles, BuiltInStyles) {
+    XlsxRecordLoaderFactory(); // registers the readers, as opening any workbook does
+    const TBuiltinTableStyleDictionary* all = BuiltinTableStyles::Dictionary();
+    ASSERT_NE(all, nullptr);
+    int32_t tables = 0;
+    for (const auto& [name, entry] : *all) tables += entry->Styles.GetItem(0).IsPivot ? 0 : 1;
+    const TXlsxTableStyleRecord* style = nullptr;
+    const TDXFRecordList* dxfs = nullptr;
+    ASSERT_TRUE(BuiltinTableStyles::TryGetBuiltinStyle(u"tablestylemedium2", style, dxfs));
+    EXPECT_EQ(style->Name, u"TableStyleMedium2");
+    EXPECT_FALSE(BuiltinTableStyles::TryGetBuiltinStyle(u"TableStyleMedium99", style, dxfs));
+
+    ASSERT_TRUE(BuiltinTableStyles::TryGetBuiltinStyle(u"TableStyleMedium9", style, dxfs));
+    std::string ours = std::to_string(all->size()) + " " + std::to_string(tables) + " " +
+                       std::to_string(dxfs->Count()) + "\n";
+    for (int32_t t = 0; t < TableStyleElementTypeCount; ++t) {
+        const TXlsxTableStyleElementRecord* e = style->GetElement(t);
+        if (!e) continue;
+        ASSERT_LT(e->DxfIndex, dxfs->Count());
+        const TDXFRecord& d = *(*dxfs)[e->DxfIndex];
+        const TTbuApplyBorders& b = d.BordersApply;
+        ours += U8(TableStyleElementTypeText(t)) + " " + std::to_string(e->DxfIndex) + " " +
+                (d.HasFill() ? "1" : "0") + " " + (b.Left || b.Right || b.Top || b.Bottom || d.InsideBorders ? "1" : "0") +
+                "\n";
+    }
+    EXPECT_EQ(style->ElementCount, 7);
+    // The oracle lists the elements in file order, the model by type: both orders are the types'.
+    EXPECT_EQ(ours, test::RunPython("tests/Tables/preset_styles.py", {"TableStyleMedium9"}));
+}
+
+// Pivot caches and tables of a package (pivots.xlsx, made by make_fixtures.py).
+TEST(PivotTables, CachesAndTablesOfAPackage) {
+    TXlsFile xls;
+    xls.Open(Fixture("pivots.xlsx"));
+    const TXlsxPivotCacheList& caches = xls.Workbook().Globals().PivotCaches;
+    ASSERT_EQ(caches.Count(), 4);
+    // The records part and the refresh flags are not kept; a loaded cache asks to be rebuilt.
+    std::vector<std::u16string> names;
+    for (const TXlsxAttribute& a : caches.GetItem(0).Attributes) names.push_back(a.LocalName + u"=" + a.Value);
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"invalid=true", u"createdVersion=6", u"recordCount=2"}));
+    const TCacheSourceRecord* worksheet = caches.GetItem(0).Source();
+    ASSERT_NE(worksheet, nullptr);
+    EXPECT_EQ(worksheet->ConnectionId, 4);
+    ASSERT_NE(worksheet->WorksheetSource, nullptr);
+    EXPECT_EQ(worksheet->WorksheetSource->Sheet, u"Data");
+    EXPECT_EQ(caches.GetItem(0).Records.size(), 2u);
+    // An external source stays text, its connection id in it.
+    EXPECT_EQ(caches.GetItem(1).Source(), nullptr);
+    const std::u16string& external = caches.GetItem(1).Records[0]->Xml;
+    EXPECT_NE(external.find(u"external"), std::u16string::npos) << U8(external);
+    EXPECT_NE(external.find(u"connectionId"), std::u16string::npos) << U8(external);
+    const TCacheSourceRecord* scenario = caches.GetItem(2).Source();
+    ASSERT_NE(scenario, nullptr);
+    EXPECT_EQ(scenario->Type, u"scenario");
+    EXPECT_TRUE(!scenario->WorksheetSource && !scenario->Consolidation);
+    const TConsolidation* consolidation = caches.GetItem(3).Source()->Consolidation.get();
+    ASSERT_NE(consolidation, nullptr);
+    ASSERT_EQ(consolidation->RangeSets.size(), 1u);
+    const TRangeSet& set = *consolidation->RangeSets[0];
+    EXPECT_EQ(std::vector<int32_t>({set.I1, set.I2, set.I3, set.I4}), std::vector<int32_t>({0, -1, -1, -1}));
+    EXPECT_EQ(set.Source->Sheet, u"Data");
+    EXPECT_FALSE(set.Source->Ref.HasValue);
+    EXPECT_FALSE(consolidation->Pages.empty());
+
+    const TXlsxPivotTableList& tables = *xls.Workbook().Sheets().GetSheet(0)->XlsxPivotTables;
+    ASSERT_EQ(tables.Count(), 2);
+    EXPECT_EQ(tables.GetItem(0).Cache, caches.FindById(1));
+    EXPECT_EQ(tables.GetItem(0).Location()->FirstDataCol, 1);
+    EXPECT_EQ(tables.GetItem(1).Cache, nullptr); // cacheId 99 names no cache
+    EXPECT_EQ(tables.GetItem(1).Id(), -1);
+}
+
+// The query tables that table parts bring and the single-cell tables of the corpus are kept.
+TEST(Tables, CorpusQueryTablesAndSingleCells) {
+    TABULO_REQUIRE_CORPUS();
+    TXlsFile lookups;
+    lookups.Open(test::CorpusDir() / "excel" / "files" / "apachepoi_StructuredRefs-lots-with-lookups.xlsx");
+    int32_t queryTables = 0;
+    const TSheetList& sheets = lookups.Workbook().Sheets();
+    for (int32_t s = 0; s < sheets.Count(); ++s)
+        for (int32_t i = 0; i < sheets.GetSheet(s)->Tables->Count(); ++i)
+            if (const TXlsxQueryTable* q = sheets.GetSheet(s)->Tables->GetItem(i).QueryTable.get()) {
+                ++queryTables;
+                EXPECT_EQ(q->Xml.rfind(u"<queryTable", 0), 0u) << U8(q->Xml.substr(0, 40));
+            }
+    EXPECT_EQ(queryTables, 3);
+
+    TXlsFile cells;
+    cells.Open(test::CorpusDir() / "excel" / "files" / "apachepoi_55926.xlsx");
+    const TTableSingleCellList& list = *cells.Workbook().Sheets().GetSheet(0)->SingleCellTables;
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_GT(list[0].Id, 0);
+    EXPECT_LE(list[0].Id, cells.Workbook().Globals().TableCache.HighestId);
+    EXPECT_FALSE(list[0].Children.empty());
+}
