@@ -960,8 +960,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("paths", nargs="+")
     ap.add_argument("--dump", default=os.path.join(ROOT, "build", "test", "tools", "tabulo-dump"))
-    ap.add_argument("--oracles", default="openpyxl,xlrd,theme,olefile")
-    ap.add_argument("--oracles", default="openpyxl,xlrd,theme,records")
+    ap.add_argument("--oracles", default="openpyxl,xlrd,theme,olefile,records")
     ap.add_argument("--verbose", action="store_true")
     ap.add_argument("--check", action="store_true")
     ap.add_argument("--no-cells", action="store_true")
@@ -1000,14 +999,13 @@ def main():
                     continue
                 if oracle == "theme" and ext == ".pxl":
                     continue
-                if oracle in ("xlrd", "poi", "olefile") and ext != ".xls":
+                if oracle in ("xlrd", "poi", "olefile", "records") and ext != ".xls":
                     continue
                 if oracle == "olefile":
                     # Encrypted files keep their properties in an encrypted stream.
                     theirs = None if is_encrypted(path) else view_of_olefile(path)
                     if theirs is not None:
                         tally.add(oracle, name, doc_properties_of_dump(doc), theirs)
-                if oracle in ("xlrd", "poi", "records") and ext != ".xls":
                     continue
                 if plain is None:
                     failures.append((name, oracle + ": no plain twin"))
