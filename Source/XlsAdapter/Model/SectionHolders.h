@@ -20,7 +20,6 @@ namespace tabulo {
 
 // The records of a sheet feature kept in file order.
 class TNoteList : public TMiscRecordList {};
-class TDataValidationList : public TMiscRecordList {};
 class TQueryTableList : public TMiscRecordList {};
 class TXlsxQueryTableList : public TMiscRecordList {};
 class TXlsxPivotTableList : public TMiscRecordList {};
@@ -30,12 +29,6 @@ class TTableSingleCellList : public TMiscRecordList {};
 class TScenarios : public TMiscRecordList {};
 // DCONN records of a sheet.
 class TDConn : public TMiscRecordList {};
-
-class TConditionalFormatDXFList : public TMiscRecordList {
-public:
-    // Set when the cached state must be rebuilt.
-    bool Changed = false;
-};
 
 // Sort records and the autofilter.
 class TSortAndFilter {

@@ -28,6 +28,7 @@
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpCharts.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpDrawings.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpFeatures.h"
 #include "Source/XlsAdapter/WorkbookFile/SheetRecordsDump.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 
@@ -318,13 +319,28 @@ private:
                 W.Key("drawings");
                 if (F.BiffGeneration() == 8) Value(DumpSheetDrawings(sheet));
                 else W.Null();
-            } else if (!SheetViewFacet(W, sheet, key, binary) && !SheetRecordFacet(W, sheet, key, binary)) {
+            } else if (!SheetViewFacet(W, sheet, key, binary) && !SheetRecordFacet(W, sheet, key, binary) &&
+                       !featuredump::SheetFeatureFacet(W, sheet, key, binary, FeatureFormula())) {
                 W.NullKey(key);
             }
         }
         if (O.Cells) Cells(index, cells);
         W.EndObject();
     }
+
+    // Conditional-format and validation formulas, measured from their base cell.
+    struct TFeatureFormula {
+        TModelDumper* Dumper;
+        void operator()(TParsedTokenList* tokens, int32_t row, int32_t col) const {
+            TFormulaTextOptions o;
+            o.FileForm = true;
+            o.Workbook = &Dumper->F;
+            o.BaseRow = row;
+            o.BaseCol = col;
+            Dumper->FormulaText(tokens, o);
+        }
+    };
+    TFeatureFormula FeatureFormula() { return TFeatureFormula{this}; }
 
     void SheetCharts(TSheet& sheet) {
         TFormulaTextOptions o;

@@ -1,0 +1,210 @@
+#include "Source/XlsAdapter/Features/DataValidation.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Formulas/FormulaParser.h"
+#include "Source/XlsAdapter/Formulas/FormulaWorkbook.h"
+#include "Source/XlsAdapter/Model/CellRecords.h"
+
+namespace tabulo {
+
+namespace {
+
+constexpr int32_t MaxFormulaChars = 255;
+
+std::unique_ptr<TRangeValuesList> NewValidationRanges() {
+    return std::make_unique<TRangeValuesList>(TDataValidation::RangesPerRecord, true, true, true, true);
+}
+
+bool SameFormula(const TParsedTokenList* a, const TParsedTokenList* b) {
+    if (!a || !b) return a == b;
+    return a->SameTokens(b);
+}
+
+// resultClass: 1 reference (list sources), 0 value.
+std::unique_ptr<TParsedTokenList> ParseValidationFormula(const std::u16string& text, const ICellList* cellList,
+                                                         int32_t sheetIndex, int32_t resultClass, bool fileReading,
+                                                         const std::optional<TCellAddress>& base) {
+    IFormulaWorkbook* workbook = cellList ? cellList->GetFormulaWorkbook() : nullptr;
+    if (!workbook) TbuMessages::RaiseError(TTbuErr::InternalError);
+    auto parser = TFormulaConvertTextToInternal::CreateForSheet(*workbook, sheetIndex, text, true, nullptr,
+                                                                resultClass, false);
+    if (fileReading) {
+        parser->SetFileReadingMode(nullptr);
+        if (base) parser->SetBaseCell(base->Row, base->Col);
+    }
+    parser->SetBookRefsByName();
+    parser->Parse();
+    return parser->GetParsedTokens();
+}
+
+} // namespace
+
+TDataValidation::TDataValidation() : TRangeEntry(NewValidationRanges()) {}
+
+void TDataValidation::Clear() {
+    Ranges->Clear();
+    Type = Operator = 0;
+    Formula1.reset();
+    Formula2.reset();
+    AllowBlank = DropDownShown = ListIsLiteral = ShowErrorMessage = ShowInputMessage = false;
+    ErrorTitle.clear();
+    ErrorText.clear();
+    PromptTitle.clear();
+    PromptText.clear();
+    ErrorStyle = 2;
+    ImeMode = 0;
+    Formula1HeaderWord = Formula2HeaderWord = 0;
+}
+
+std::unique_ptr<TDataValidation> TDataValidation::CreateFromInfo(const TDataValidationInfo& info,
+                                                                 const ICellList* cellList, int32_t sheetIndex,
+                                                                 bool fileReading,
+                                                                 const std::optional<TCellAddress>& base,
+                                                                 bool recovery) {
+    (void)recovery;
+    auto v = std::make_unique<TDataValidation>();
+    v->Type = info.Type;
+    v->Operator = info.Operator;
+    v->AllowBlank = info.AllowBlank;
+    v->DropDownShown = info.DropDownShown;
+    v->ListIsLiteral = info.ListIsLiteral;
+    v->ShowErrorMessage = info.ShowErrorMessage;
+    v->ErrorTitle = info.ErrorTitle;
+    v->ErrorText = info.ErrorText;
+    v->ShowInputMessage = info.ShowInputMessage;
+    v->PromptTitle = info.PromptTitle;
+    v->PromptText = info.PromptText;
+    v->ErrorStyle = info.ErrorStyle;
+    v->ImeMode = info.ImeMode;
+    // A reader puts "=" in front of the file's text: the limit is on what the file holds.
+    auto stored = [&](const std::u16string& f) {
+        return int32_t(f.size()) - (fileReading && !f.empty() && f[0] == u'=' ? 1 : 0);
+    };
+    if (!info.Formula1.empty()) {
+        if (stored(info.Formula1) > MaxFormulaChars)
+            XlsMessages::RaiseError(TXlsErr::ValidationFormula1TooLong, {info.Formula1});
+        v->Formula1 = ParseValidationFormula(info.Formula1, cellList, sheetIndex, info.Type == 3 ? 1 : 0,
+                                             fileReading, base);
+    }
+    if (!info.Formula2.empty()) {
+        if (stored(info.Formula2) > MaxFormulaChars)
+            XlsMessages::RaiseError(TXlsErr::ValidationFormula2TooLong, {info.Formula2});
+        v->Formula2 = ParseValidationFormula(info.Formula2, cellList, sheetIndex, 0, fileReading, base);
+    }
+    if (!fileReading) v->CheckFormulas();
+    return v;
+}
+
+bool TDataValidation::SameSettings(const TDataValidation& o) const {
+    return Type == o.Type && Operator == o.Operator && AllowBlank == o.AllowBlank && DropDownShown == o.DropDownShown &&
+           ListIsLiteral == o.ListIsLiteral && ErrorStyle == o.ErrorStyle && ImeMode == o.ImeMode &&
+           ShowErrorMessage == o.ShowErrorMessage && ErrorTitle == o.ErrorTitle && ErrorText == o.ErrorText &&
+           ShowInputMessage == o.ShowInputMessage && PromptTitle == o.PromptTitle && PromptText == o.PromptText &&
+           SameFormula(Formula1.get(), o.Formula1.get()) && SameFormula(Formula2.get(), o.Formula2.get());
+}
+
+void TDataValidation::AddRange(const TXlsCellRange& range) {
+    auto r = std::make_unique<TExcelRange>();
+    r->FromCellRange(range, false);
+    Ranges->AddMerged(std::move(r));
+}
+
+void TDataValidation::CheckFormulas() const {
+    if (!Formula1 && Type != 0) XlsMessages::RaiseError(TXlsErr::ValidationFormula1Null);
+    if (!Formula2 && Type != 0 && Type != 3 && Type != 7 && (Operator == 0 || Operator == 1))
+        XlsMessages::RaiseError(TXlsErr::ValidationFormula2Null);
+}
+
+// ---- the list ----
+
+TDataValidationList::THeader TDataValidationList::CreateDefaultHeader() {
+    THeader h{};
+    for (size_t i = 10; i < HeaderSize; ++i) h[i] = 0xFF;
+    return h;
+}
+
+void TDataValidationList::LoadHeader(std::span<const uint8_t> body) {
+    // A short body keeps what it has over the default header.
+    THeader h = CreateDefaultHeader();
+    std::memcpy(h.data(), body.data(), std::min<size_t>(body.size(), HeaderSize));
+    FHeader = h;
+}
+
+int32_t TDataValidationList::Add(std::unique_ptr<TDataValidation> validation) {
+    FItems.push_back(std::move(validation));
+    return Count() - 1;
+}
+
+TDataValidation& TDataValidationList::GetItem(int32_t index) const {
+    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    return *FItems[size_t(index)];
+}
+
+bool TDataValidationList::RemoveRange(const TXlsCellRange& cellRange, bool clearHeader) {
+    bool touched = false;
+    for (auto& v : FItems)
+        if (v->RemoveRange(cellRange)) touched = true;
+    if (touched) RemoveEmpty();
+    if (clearHeader && FItems.empty()) FHeader.reset();
+    return touched;
+}
+
+void TDataValidationList::RemoveEmpty() {
+    for (size_t i = FItems.size(); i-- > 0;)
+        if (FItems[i]->Ranges->Count() == 0) FItems.erase(FItems.begin() + std::ptrdiff_t(i));
+}
+
+void TDataValidationList::SetValidation(const TXlsCellRange& cellRange, const TDataValidationInfo& info,
+                                        const ICellList* cellList, bool clearHeader, bool fileReading, bool recovery,
+                                        const std::optional<TCellAddress>& base, int32_t sheetIndex) {
+    RemoveRange(cellRange, clearHeader);
+    std::unique_ptr<TDataValidation> created =
+        TDataValidation::CreateFromInfo(info, cellList, sheetIndex, fileReading, base, recovery);
+    TDataValidation* used = nullptr;
+    for (auto& v : FItems)
+        if (v->SameSettings(*created)) {
+            used = v.get();
+            break;
+        }
+    if (!used) {
+        EnsureHeader();
+        used = created.get();
+        Add(std::move(created));
+    }
+    used->AddRange(cellRange);
+}
+
+void TDataValidationList::EnsureHeader() {
+    if (!FHeader) FHeader = CreateDefaultHeader();
+}
+
+void TDataValidationList::SetDisablePrompts(bool value) {
+    EnsureHeader();
+    (*FHeader)[0] = uint8_t(value ? ((*FHeader)[0] | 1) : ((*FHeader)[0] & ~1));
+}
+
+void TDataValidationList::SetWindow(size_t offset, int64_t value) {
+    if (value < 0 || value > 65535)
+        TbuMessages::RaiseError(TTbuErr::ParamOutOfRange, {u"xyWindow", value, int64_t(0), int64_t(65535)});
+    EnsureHeader();
+    for (size_t i = 0; i < 4; ++i) (*FHeader)[offset + i] = uint8_t(uint64_t(value) >> (8 * i));
+}
+
+void TDataValidationList::SetWindowX(int64_t value) { SetWindow(2, value); }
+void TDataValidationList::SetWindowY(int64_t value) { SetWindow(6, value); }
+
+namespace {
+uint32_t U32At(const TDataValidationList::THeader& h, size_t offset) {
+    return uint32_t(h[offset]) | uint32_t(h[offset + 1]) << 8 | uint32_t(h[offset + 2]) << 16 |
+           uint32_t(h[offset + 3]) << 24;
+}
+} // namespace
+
+uint32_t TDataValidationList::WindowX() const { return FHeader ? U32At(*FHeader, 2) : 0; }
+uint32_t TDataValidationList::WindowY() const { return FHeader ? U32At(*FHeader, 6) : 0; }
+uint32_t TDataValidationList::ObjectId() const { return FHeader ? U32At(*FHeader, 10) : 0xFFFFFFFFu; }
+
+} // namespace tabulo
