@@ -13,6 +13,7 @@
 #include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
 #include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/XlsAdapter/Model/DefinedNames.h"
+#include "Source/XlsAdapter/Model/DroppedRecords.h"
 #include "Source/XlsAdapter/Model/FormatRecords.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
@@ -679,6 +680,12 @@ void TRecordDispatcher::AddConditionalFormatRecord(const TxBaseRecord& record) {
     c.Formats = FLoader.Formats();
     c.References = &FGlobals.References;
     if (!c.Cache || !c.Formats) TbuMessages::RaiseError(TTbuErr::InternalError);
+    // LibreOffice writes empty CF records for rules the binary format cannot express: a body
+    // without its fixed header is no rule, and the sheet loads without it.
+    if ((id == Cf && record.Data.size() < 6) || (id == Cf12 && record.Data.size() < 18)) {
+        ReportDroppedRecord(id, u"shorter than its header");
+        return;
+    }
     switch (id) {
     case CondFmt: loader->AddCondFmt(record, 0); break;
     case CondFmt12: loader->AddCondFmt(record, 12); break;

@@ -320,7 +320,7 @@ private:
                 if (F.BiffGeneration() == 8) Value(DumpSheetDrawings(sheet));
                 else W.Null();
             } else if (!SheetViewFacet(W, sheet, key, binary) && !SheetRecordFacet(W, sheet, key, binary) &&
-                       !featuredump::SheetFeatureFacet(W, sheet, key, binary, FeatureFormula())) {
+                       !featuredump::SheetFeatureFacet(W, sheet, key, true, FeatureFormula())) {
                 W.NullKey(key);
             }
         }
