@@ -558,7 +558,7 @@ TEST(XlsxConditionalFormats, HandMadeExtensions) {
     std::vector<std::u16string> reports;
     TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) { reports.push_back(e.Message()); };
     TXlsFile xls;
-    xls.Open(test::DataDir() / "Features" / "x14-handmade.xlsx");
+    xls.Open(test::DataDir() / "Features" / "x14-damaged.xlsx");
     TabuloTrace::OnError = nullptr;
     TSheet& sheet = *xls.Workbook().Sheets()[0];
     TConditionalFormatDXFList& cf = *sheet.ConditionalFormats;

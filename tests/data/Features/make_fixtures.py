@@ -11,7 +11,8 @@
 - cf-xlsxwriter.xls, dv-xlsxwriter.xls: the same saved as .xls by LibreOffice headless (when
   soffice is installed; the files are committed).
 - x14-handmade.xlsx: a package written with zipfile holding the x14 form of validations and an
-  icon set with custom icons, which no tool here writes.
+  icon set with custom icons, which no tool here writes; x14-damaged.xlsx the same with rules that
+  cannot load beside one that can.
 
     /usr/bin/python3 tests/data/Features/make_fixtures.py
 """
@@ -178,24 +179,27 @@ STYLES = b'''<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 # block), an extension data bar tied to its main rule, an extension text rule with its formulas,
 # and an extension rule with an inline dxf.
 SHEET1 = '''<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
-<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006" xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main" xmlns:xm="http://schemas.microsoft.com/office/excel/2006/main" mc:Ignorable="x14ac"><sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData>
+<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006" xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main" xmlns:xm="http://schemas.microsoft.com/office/excel/2006/main" mc:Ignorable="x14ac"><sheetFormatPr defaultRowHeight="12.75"/><sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData>
 <conditionalFormatting sqref="B2:B10"><cfRule type="dataBar" priority="1"><dataBar><cfvo type="min"/><cfvo type="max"/><color rgb="FF638EC6"/></dataBar><extLst><ext uri="{B025F937-C7B1-47D3-B67F-A62EFF666E3E}" xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main"><x14:id>{00000000-0001-0000-0000-000000000001}</x14:id></ext></extLst></cfRule></conditionalFormatting>
 <conditionalFormatting sqref="C2:C10"><cfRule type="beginsWith" dxfId="0" priority="2" operator="beginsWith" text="ab"><formula>LEFT(C2,2)="ab"</formula></cfRule></conditionalFormatting>
-<conditionalFormatting sqref="D2:D4"><cfRule type="cellIs" dxfId="0" priority="3" operator="greaterThan"><formula>XYZ(</formula></cfRule><cfRule type="colorScale" priority="4"><colorScale><cfvo type="bogus"/><cfvo type="max"/><color rgb="FFFF0000"/><color rgb="FF00FF00"/></colorScale></cfRule><cfRule type="expression" dxfId="0" priority="5"><formula>$A$1&gt;0</formula></cfRule></conditionalFormatting>
-<dataValidations count="2" xWindow="70000" yWindow="12"><dataValidation type="whole" operator="greaterThan" allowBlank="1" showInputMessage="1" sqref="A1:A5 A6:A10"><formula1>0</formula1></dataValidation><dataValidation type="list" sqref="B2"><formula1>"a,b,c"</formula1></dataValidation></dataValidations>
+{damaged}<dataValidations count="2" xWindow="70000" yWindow="12"><dataValidation type="whole" operator="greaterThan" allowBlank="1" showInputMessage="1" sqref="A1:A5 A6:A10"><formula1>0</formula1></dataValidation><dataValidation type="list" sqref="B2"><formula1>"a,b,c"</formula1></dataValidation></dataValidations>
 <extLst><ext uri="{78c0d931-6437-407d-a8ee-f0aad7539e65}" xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main"><x14:conditionalFormattings><x14:conditionalFormatting xmlns:xm="http://schemas.microsoft.com/office/excel/2006/main"><x14:cfRule type="dataBar" id="{00000000-0001-0000-0000-000000000001}"><x14:dataBar minLength="0" maxLength="100" border="1" negativeBarBorderColorSameAsPositive="0" axisPosition="middle" direction="rightToLeft"><x14:cfvo type="autoMin"/><x14:cfvo type="num"><xm:f>B$1*2</xm:f></x14:cfvo><x14:borderColor rgb="FF638EC6"/><x14:negativeFillColor rgb="FFFF0000"/><x14:negativeBorderColor rgb="FFFF0000"/><x14:axisColor rgb="FF000000"/></x14:dataBar></x14:cfRule><xm:sqref>B2:B10</xm:sqref></x14:conditionalFormatting><x14:conditionalFormatting xmlns:xm="http://schemas.microsoft.com/office/excel/2006/main"><x14:cfRule type="iconSet" priority="6" id="{00000000-0001-0000-0000-000000000002}"><x14:iconSet iconSet="3Stars" custom="1" reverse="1"><x14:cfvo type="percent"><xm:f>0</xm:f></x14:cfvo><x14:cfvo type="percent"><xm:f>33</xm:f></x14:cfvo><x14:cfvo type="formula" gte="0"><xm:f>E2*2</xm:f></x14:cfvo><x14:cfIcon iconSet="3Flags" iconId="0"/><x14:cfIcon iconSet="NoIcons" iconId="0"/><x14:cfIcon iconSet="5Boxes" iconId="4"/></x14:iconSet></x14:cfRule><xm:sqref>E2:E10 G2:G4</xm:sqref></x14:conditionalFormatting><x14:conditionalFormatting xmlns:xm="http://schemas.microsoft.com/office/excel/2006/main"><x14:cfRule type="containsText" priority="7" operator="containsText" id="{00000000-0001-0000-0000-000000000003}"><xm:f>NOT(ISERROR(SEARCH($F$1,F3)))</xm:f><xm:f>$F$1</xm:f><x14:dxf><font><i/><color rgb="FF0000FF"/></font><fill><patternFill><bgColor rgb="FFFFFF00"/></patternFill></fill></x14:dxf></x14:cfRule><xm:sqref>F3:F9</xm:sqref></x14:conditionalFormatting></x14:conditionalFormattings></ext><ext uri="{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}" xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main"><x14:dataValidations count="2" xmlns:xm="http://schemas.microsoft.com/office/excel/2006/main" disablePrompts="1" xWindow="70000" yWindow="12"><x14:dataValidation type="list" allowBlank="1" showInputMessage="1" showErrorMessage="1" errorStyle="warning" imeMode="fullKatakana" promptTitle="Pick" prompt="From the list"><x14:formula1><xm:f>Lists!$A$1:$A$3</xm:f></x14:formula1><xm:sqref>H2:H10 J2</xm:sqref></x14:dataValidation><x14:dataValidation type="custom"><x14:formula1><xm:f>Lists!A1=H5</xm:f></x14:formula1><xm:sqref>B2:C3</xm:sqref></x14:dataValidation></x14:dataValidations></ext><ext uri="{05C60535-1F16-4fd2-B633-F4F36F0B64E0}" xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main"><x14:sparklineGroups/></ext></extLst></worksheet>'''
+# Rules that cannot load (a formula the parser refuses, a value point of an unknown type) beside one
+# that can: only x14-damaged.xlsx holds them, since openpyxl refuses the whole file.
+DAMAGED = '''<conditionalFormatting sqref="D2:D4"><cfRule type="cellIs" dxfId="0" priority="3" operator="greaterThan"><formula>XYZ(</formula></cfRule><cfRule type="colorScale" priority="4"><colorScale><cfvo type="bogus"/><cfvo type="max"/><color rgb="FFFF0000"/><color rgb="FF00FF00"/></colorScale></cfRule><cfRule type="expression" dxfId="0" priority="5"><formula>$A$1&gt;0</formula></cfRule></conditionalFormatting>
+'''
 SHEET2 = b'''<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
-<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>red</t></is></c></row><row r="2"><c r="A2" t="inlineStr"><is><t>green</t></is></c></row><row r="3"><c r="A3" t="inlineStr"><is><t>blue</t></is></c></row></sheetData></worksheet>'''
+<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetFormatPr defaultRowHeight="12.75"/><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>red</t></is></c></row><row r="2"><c r="A2" t="inlineStr"><is><t>green</t></is></c></row><row r="3"><c r="A3" t="inlineStr"><is><t>blue</t></is></c></row></sheetData></worksheet>'''
 
 
-def handmade(path):
+def handmade(path, damaged):
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("[Content_Types].xml", CONTENT_TYPES)
         z.writestr("_rels/.rels", ROOT_RELS)
         z.writestr("xl/workbook.xml", WORKBOOK)
         z.writestr("xl/_rels/workbook.xml.rels", WORKBOOK_RELS)
         z.writestr("xl/styles.xml", STYLES)
-        z.writestr("xl/worksheets/sheet1.xml", SHEET1.encode("utf-8"))
+        z.writestr("xl/worksheets/sheet1.xml", SHEET1.replace("{damaged}", DAMAGED if damaged else "").encode("utf-8"))
         z.writestr("xl/worksheets/sheet2.xml", SHEET2)
 
 
@@ -215,7 +219,8 @@ def main():
     dv = os.path.join(HERE, "dv-xlsxwriter.xlsx")
     conditional_formats(cf)
     validations(dv)
-    handmade(os.path.join(HERE, "x14-handmade.xlsx"))
+    handmade(os.path.join(HERE, "x14-handmade.xlsx"), False)
+    handmade(os.path.join(HERE, "x14-damaged.xlsx"), True)
     to_xls([cf, dv])
 
 
