@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Source/Core/Formulas/DataTokens.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Formulas/FormulaParser.h"
 #include "Source/XlsAdapter/Formulas/FormulaWorkbook.h"
@@ -106,6 +107,54 @@ bool TDataValidation::SameSettings(const TDataValidation& o) const {
            SameFormula(Formula1.get(), o.Formula1.get()) && SameFormula(Formula2.get(), o.Formula2.get());
 }
 
+namespace {
+
+void HashMix(size_t& h, size_t v) { h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); }
+
+// Token lists that SameTokens finds equal hash alike: ids in order, and the values of the tokens
+// whose SameToken compares them.
+size_t TokensHash(const TParsedTokenList* tokens) {
+    if (!tokens) return 0x51;
+    size_t h = size_t(tokens->Count());
+    for (const TParsedTokenPtr& t : tokens->Tokens()) {
+        HashMix(h, size_t(uint32_t(t->GetId())));
+        if (const auto* s = dynamic_cast<const TStrDataToken*>(t.get())) {
+            HashMix(h, std::hash<std::u16string>()(s->Value));
+        } else if (const auto* n = dynamic_cast<const TNumDataToken*>(t.get())) {
+            if (n->Value != 0 && n->Value == n->Value) HashMix(h, std::hash<double>()(n->Value));
+        } else if (const auto* i = dynamic_cast<const TIntDataToken*>(t.get())) {
+            HashMix(h, size_t(uint32_t(i->Value)));
+        }
+    }
+    return h;
+}
+
+bool Touches(const TExcelRange& a, const TExcelRange& b) {
+    return int64_t(a.LastRow) + 1 >= b.FirstRow && int64_t(b.LastRow) + 1 >= a.FirstRow &&
+           int64_t(a.LastCol) + 1 >= b.FirstCol && int64_t(b.LastCol) + 1 >= a.FirstCol;
+}
+
+void Widen(TExcelRange& bounds, const TExcelRange& r) {
+    bounds.FirstRow = std::min(bounds.FirstRow, r.FirstRow);
+    bounds.LastRow = std::max(bounds.LastRow, r.LastRow);
+    bounds.FirstCol = std::min(bounds.FirstCol, r.FirstCol);
+    bounds.LastCol = std::max(bounds.LastCol, r.LastCol);
+}
+
+} // namespace
+
+size_t TDataValidation::SettingsHash() const {
+    size_t h = size_t(Type) * 31 + size_t(Operator);
+    HashMix(h, size_t(AllowBlank) | size_t(DropDownShown) << 1 | size_t(ListIsLiteral) << 2 |
+                   size_t(ShowErrorMessage) << 3 | size_t(ShowInputMessage) << 4);
+    HashMix(h, size_t(ErrorStyle) * 64 + size_t(ImeMode));
+    for (const std::u16string* t : {&ErrorTitle, &ErrorText, &PromptTitle, &PromptText})
+        HashMix(h, std::hash<std::u16string>()(*t));
+    HashMix(h, TokensHash(Formula1.get()));
+    HashMix(h, TokensHash(Formula2.get()));
+    return h;
+}
+
 void TDataValidation::AddRange(const TXlsCellRange& range) {
     auto r = std::make_unique<TExcelRange>();
     r->FromCellRange(range, false);
@@ -135,26 +184,77 @@ void TDataValidationList::LoadHeader(std::span<const uint8_t> body) {
 
 int32_t TDataValidationList::Add(std::unique_ptr<TDataValidation> validation) {
     FItems.push_back(std::move(validation));
+    FIndexStale = true;
     return Count() - 1;
+}
+
+void TDataValidationList::RebuildIndex() {
+    FIndex.clear();
+    FBySettings.clear();
+    for (const auto& v : FItems) AddToIndex(v.get());
+    FIndexStale = false;
+}
+
+void TDataValidationList::AddToIndex(const TDataValidation* v) {
+    TIndexEntry& e = FIndex[v];
+    e.Sequence = FNextSequence++;
+    e.Hash = v->SettingsHash();
+    FBySettings.emplace(e.Hash, v);
+    UpdateBounds(v);
+}
+
+TDataValidationList::TIndexEntry& TDataValidationList::IndexOf(const TDataValidation* v) { return FIndex[v]; }
+
+void TDataValidationList::UpdateBounds(const TDataValidation* v) {
+    TIndexEntry& e = IndexOf(v);
+    e.HasBounds = v->Ranges->Count() > 0;
+    if (!e.HasBounds) return;
+    const TExcelRange& first = v->Ranges->GetRange(0);
+    e.Bounds = TExcelRange(first.FirstRow, first.LastRow, first.FirstCol, first.LastCol);
+    for (int32_t i = 1; i < v->Ranges->Count(); ++i) Widen(e.Bounds, v->Ranges->GetRange(i));
 }
 
 TDataValidation& TDataValidationList::GetItem(int32_t index) const {
     if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    FIndexStale = true;
     return *FItems[size_t(index)];
 }
 
 bool TDataValidationList::RemoveRange(const TXlsCellRange& cellRange, bool clearHeader) {
+    if (FIndexStale) RebuildIndex();
+    TExcelRange cut;
+    cut.FromCellRange(cellRange, false);
     bool touched = false;
-    for (auto& v : FItems)
-        if (v->RemoveRange(cellRange)) touched = true;
+    for (auto& v : FItems) {
+        // A validation whose enclosing rectangle the cut misses has no range it meets.
+        const TIndexEntry& e = IndexOf(v.get());
+        if (!e.HasBounds || !e.Bounds.Intersects(cut)) continue;
+        if (v->RemoveRange(cellRange)) {
+            touched = true;
+            UpdateBounds(v.get());
+        }
+    }
     if (touched) RemoveEmpty();
     if (clearHeader && FItems.empty()) FHeader.reset();
     return touched;
 }
 
 void TDataValidationList::RemoveEmpty() {
-    for (size_t i = FItems.size(); i-- > 0;)
-        if (FItems[i]->Ranges->Count() == 0) FItems.erase(FItems.begin() + std::ptrdiff_t(i));
+    for (size_t i = FItems.size(); i-- > 0;) {
+        if (FItems[i]->Ranges->Count() != 0) continue;
+        const TDataValidation* gone = FItems[i].get();
+        auto found = FIndex.find(gone);
+        if (found != FIndex.end()) {
+            auto [first, last] = FBySettings.equal_range(found->second.Hash);
+            for (auto it = first; it != last; ++it)
+                if (it->second == gone) {
+                    FBySettings.erase(it);
+                    break;
+                }
+            FIndex.erase(found);
+        }
+        FItems.erase(FItems.begin() + std::ptrdiff_t(i));
+    }
 }
 
 void TDataValidationList::SetValidation(const TXlsCellRange& cellRange, const TDataValidationInfo& info,
@@ -163,18 +263,34 @@ void TDataValidationList::SetValidation(const TXlsCellRange& cellRange, const TD
     RemoveRange(cellRange, clearHeader);
     std::unique_ptr<TDataValidation> created =
         TDataValidation::CreateFromInfo(info, cellList, sheetIndex, fileReading, base, recovery);
+    // The first validation in list order with the same settings: among those of the same hash,
+    // the one added first.
     TDataValidation* used = nullptr;
-    for (auto& v : FItems)
-        if (v->SameSettings(*created)) {
-            used = v.get();
-            break;
+    uint64_t usedSequence = 0;
+    const size_t hash = created->SettingsHash();
+    auto [first, last] = FBySettings.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+        const uint64_t sequence = IndexOf(it->second).Sequence;
+        if ((!used || sequence < usedSequence) && it->second->SameSettings(*created)) {
+            used = const_cast<TDataValidation*>(it->second);
+            usedSequence = sequence;
         }
+    }
     if (!used) {
         EnsureHeader();
         used = created.get();
-        Add(std::move(created));
+        FItems.push_back(std::move(created));
+        AddToIndex(used);
     }
-    used->AddRange(cellRange);
+    TIndexEntry& e = IndexOf(used);
+    TExcelRange added;
+    added.FromCellRange(cellRange, false);
+    // A range that touches none of the validation's ranges cannot merge with one: it is appended
+    // as AddMerged would, without its scan.
+    if (e.HasBounds && !Touches(e.Bounds, added)) used->Ranges->Add(std::make_unique<TExcelRange>(added));
+    else used->AddRange(cellRange);
+    if (e.HasBounds) Widen(e.Bounds, added);
+    else e.Bounds = added, e.HasBounds = true;
 }
 
 void TDataValidationList::EnsureHeader() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Source/Core/Formulas/ParsedTokenList.h"
@@ -79,6 +80,9 @@ public:
     uint16_t Formula1HeaderWord = 0;
     uint16_t Formula2HeaderWord = 0;
 
+    // Equal settings give equal hashes (SameSettings compares what this hashes, and more).
+    size_t SettingsHash() const;
+
     // Back to the cleared state (ranges emptied).
     void Clear();
     // A new validation from settings; formulas parsed relative to base for the cell list's
@@ -106,7 +110,8 @@ public:
     void LoadHeader(std::span<const uint8_t> body);
     int32_t Add(std::unique_ptr<TDataValidation> validation);
     int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
-    // "Index out of bounds" outside 0..Count-1.
+    // "Index out of bounds" outside 0..Count-1. The caller may change the validation: the list
+    // looks at every validation afresh the next time a range is set.
     TDataValidation& GetItem(int32_t index) const;
 
     // Cuts the range out of every validation, then gives it to the first validation with equal
@@ -134,8 +139,28 @@ public:
 private:
     void EnsureHeader();
     void SetWindow(size_t offset, int64_t value);
+
+    // What lets SetValidation skip validations a range cannot reach, and find equal settings
+    // without comparing every validation: per validation a rectangle enclosing its ranges and the
+    // hash of its settings, with its place in the order of addition. Rebuilt after Add, whose
+    // caller may still fill the validation; kept up to date by SetValidation itself.
+    struct TIndexEntry {
+        TExcelRange Bounds;
+        bool HasBounds = false;
+        size_t Hash = 0;
+        uint64_t Sequence = 0;
+    };
+    void RebuildIndex();
+    TIndexEntry& IndexOf(const TDataValidation* v);
+    void UpdateBounds(const TDataValidation* v);
+    void AddToIndex(const TDataValidation* v);
+
     std::vector<std::unique_ptr<TDataValidation>> FItems;
     std::optional<THeader> FHeader;
+    std::unordered_map<const TDataValidation*, TIndexEntry> FIndex;
+    std::unordered_multimap<size_t, const TDataValidation*> FBySettings;
+    uint64_t FNextSequence = 0;
+    mutable bool FIndexStale = true;
 };
 
 } // namespace tabulo
