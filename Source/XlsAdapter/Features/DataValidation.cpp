@@ -1,6 +1,7 @@
 #include "Source/XlsAdapter/Features/DataValidation.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "Source/Core/Formulas/DataTokens.h"
@@ -129,18 +130,6 @@ size_t TokensHash(const TParsedTokenList* tokens) {
     return h;
 }
 
-bool Touches(const TExcelRange& a, const TExcelRange& b) {
-    return int64_t(a.LastRow) + 1 >= b.FirstRow && int64_t(b.LastRow) + 1 >= a.FirstRow &&
-           int64_t(a.LastCol) + 1 >= b.FirstCol && int64_t(b.LastCol) + 1 >= a.FirstCol;
-}
-
-void Widen(TExcelRange& bounds, const TExcelRange& r) {
-    bounds.FirstRow = std::min(bounds.FirstRow, r.FirstRow);
-    bounds.LastRow = std::max(bounds.LastRow, r.LastRow);
-    bounds.FirstCol = std::min(bounds.FirstCol, r.FirstCol);
-    bounds.LastCol = std::max(bounds.LastCol, r.LastCol);
-}
-
 } // namespace
 
 size_t TDataValidation::SettingsHash() const {
@@ -189,29 +178,43 @@ int32_t TDataValidationList::Add(std::unique_ptr<TDataValidation> validation) {
 }
 
 void TDataValidationList::RebuildIndex() {
-    FIndex.clear();
     FBySettings.clear();
-    for (const auto& v : FItems) AddToIndex(v.get());
+    FShortRanges.clear();
+    FTallRanges.clear();
+    for (const auto& v : FItems) {
+        AddToIndex(*v);
+        for (int32_t i = 0; i < v->Ranges->Count(); ++i) IndexRange(v->Ranges->GetRange(i), v.get());
+    }
     FIndexStale = false;
 }
 
-void TDataValidationList::AddToIndex(const TDataValidation* v) {
-    TIndexEntry& e = FIndex[v];
-    e.Sequence = FNextSequence++;
-    e.Hash = v->SettingsHash();
-    FBySettings.emplace(e.Hash, v);
-    UpdateBounds(v);
+void TDataValidationList::AddToIndex(TDataValidation& v) {
+    v.ListIndex.Sequence = FNextSequence++;
+    v.ListIndex.Hash = v.SettingsHash();
+    FBySettings.emplace(v.ListIndex.Hash, &v);
 }
 
-TDataValidationList::TIndexEntry& TDataValidationList::IndexOf(const TDataValidation* v) { return FIndex[v]; }
+void TDataValidationList::IndexRange(const TExcelRange& r, TDataValidation* v) {
+    if (int64_t(r.LastRow) - r.FirstRow < ShortHeight && r.LastRow >= r.FirstRow)
+        FShortRanges.emplace(r.FirstRow, TRangeEntry{r.LastRow, r.FirstCol, r.LastCol, v});
+    else
+        FTallRanges.emplace_back(r, v);
+}
 
-void TDataValidationList::UpdateBounds(const TDataValidation* v) {
-    TIndexEntry& e = IndexOf(v);
-    e.HasBounds = v->Ranges->Count() > 0;
-    if (!e.HasBounds) return;
-    const TExcelRange& first = v->Ranges->GetRange(0);
-    e.Bounds = TExcelRange(first.FirstRow, first.LastRow, first.FirstCol, first.LastCol);
-    for (int32_t i = 1; i < v->Ranges->Count(); ++i) Widen(e.Bounds, v->Ranges->GetRange(i));
+std::vector<TDataValidation*> TDataValidationList::Near(const TExcelRange& q) const {
+    std::vector<TDataValidation*> found;
+    auto note = [&](TDataValidation* v) {
+        if (std::find(found.begin(), found.end(), v) == found.end()) found.push_back(v);
+    };
+    const int64_t from = int64_t(q.FirstRow) - ShortHeight;
+    for (auto it = FShortRanges.lower_bound(int32_t(std::max<int64_t>(from, INT32_MIN)));
+         it != FShortRanges.end() && it->first <= q.LastRow; ++it) {
+        const TRangeEntry& e = it->second;
+        if (e.LastRow >= q.FirstRow && e.LastCol >= q.FirstCol && e.FirstCol <= q.LastCol) note(e.Validation);
+    }
+    for (const auto& [r, v] : FTallRanges)
+        if (r.Intersects(q)) note(v);
+    return found;
 }
 
 TDataValidation& TDataValidationList::GetItem(int32_t index) const {
@@ -225,15 +228,10 @@ bool TDataValidationList::RemoveRange(const TXlsCellRange& cellRange, bool clear
     TExcelRange cut;
     cut.FromCellRange(cellRange, false);
     bool touched = false;
-    for (auto& v : FItems) {
-        // A validation whose enclosing rectangle the cut misses has no range it meets.
-        const TIndexEntry& e = IndexOf(v.get());
-        if (!e.HasBounds || !e.Bounds.Intersects(cut)) continue;
-        if (v->RemoveRange(cellRange)) {
-            touched = true;
-            UpdateBounds(v.get());
-        }
-    }
+    // Only validations with a range near the cut can lose cells to it; each is cut on its own, so
+    // the order does not matter.
+    for (TDataValidation* v : Near(cut))
+        if (v->RemoveRange(cellRange)) touched = true;
     if (touched) RemoveEmpty();
     if (clearHeader && FItems.empty()) FHeader.reset();
     return touched;
@@ -242,17 +240,8 @@ bool TDataValidationList::RemoveRange(const TXlsCellRange& cellRange, bool clear
 void TDataValidationList::RemoveEmpty() {
     for (size_t i = FItems.size(); i-- > 0;) {
         if (FItems[i]->Ranges->Count() != 0) continue;
-        const TDataValidation* gone = FItems[i].get();
-        auto found = FIndex.find(gone);
-        if (found != FIndex.end()) {
-            auto [first, last] = FBySettings.equal_range(found->second.Hash);
-            for (auto it = first; it != last; ++it)
-                if (it->second == gone) {
-                    FBySettings.erase(it);
-                    break;
-                }
-            FIndex.erase(found);
-        }
+        // The index points at the validation: it is built again when next needed.
+        FIndexStale = true;
         FItems.erase(FItems.begin() + std::ptrdiff_t(i));
     }
 }
@@ -261,6 +250,8 @@ void TDataValidationList::SetValidation(const TXlsCellRange& cellRange, const TD
                                         const ICellList* cellList, bool clearHeader, bool fileReading, bool recovery,
                                         const std::optional<TCellAddress>& base, int32_t sheetIndex) {
     RemoveRange(cellRange, clearHeader);
+    // A validation the cut emptied has left the list, and the index with it.
+    if (FIndexStale) RebuildIndex();
     std::unique_ptr<TDataValidation> created =
         TDataValidation::CreateFromInfo(info, cellList, sheetIndex, fileReading, base, recovery);
     // The first validation in list order with the same settings: among those of the same hash,
@@ -270,9 +261,9 @@ void TDataValidationList::SetValidation(const TXlsCellRange& cellRange, const TD
     const size_t hash = created->SettingsHash();
     auto [first, last] = FBySettings.equal_range(hash);
     for (auto it = first; it != last; ++it) {
-        const uint64_t sequence = IndexOf(it->second).Sequence;
+        const uint64_t sequence = it->second->ListIndex.Sequence;
         if ((!used || sequence < usedSequence) && it->second->SameSettings(*created)) {
-            used = const_cast<TDataValidation*>(it->second);
+            used = it->second;
             usedSequence = sequence;
         }
     }
@@ -280,17 +271,22 @@ void TDataValidationList::SetValidation(const TXlsCellRange& cellRange, const TD
         EnsureHeader();
         used = created.get();
         FItems.push_back(std::move(created));
-        AddToIndex(used);
+        AddToIndex(*used);
     }
-    TIndexEntry& e = IndexOf(used);
     TExcelRange added;
     added.FromCellRange(cellRange, false);
     // A range that touches none of the validation's ranges cannot merge with one: it is appended
     // as AddMerged would, without its scan.
-    if (e.HasBounds && !Touches(e.Bounds, added)) used->Ranges->Add(std::make_unique<TExcelRange>(added));
-    else used->AddRange(cellRange);
-    if (e.HasBounds) Widen(e.Bounds, added);
-    else e.Bounds = added, e.HasBounds = true;
+    TExcelRange reach(added.FirstRow == INT32_MIN ? added.FirstRow : added.FirstRow - 1,
+                      added.LastRow == INT32_MAX ? added.LastRow : added.LastRow + 1,
+                      added.FirstCol == INT32_MIN ? added.FirstCol : added.FirstCol - 1,
+                      added.LastCol == INT32_MAX ? added.LastCol : added.LastCol + 1);
+    const std::vector<TDataValidation*> near = Near(reach);
+    if (std::find(near.begin(), near.end(), used) == near.end())
+        used->Ranges->Add(std::make_unique<TExcelRange>(added));
+    else
+        used->AddRange(cellRange);
+    IndexRange(added, used);
 }
 
 void TDataValidationList::EnsureHeader() {

@@ -5,6 +5,7 @@
 // cuts that range out of every earlier one.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +84,14 @@ public:
     // Equal settings give equal hashes (SameSettings compares what this hashes, and more).
     size_t SettingsHash() const;
 
+    // Kept by the list that holds the validation: the hash of its settings and its place in the
+    // order of addition.
+    struct TListIndex {
+        size_t Hash = 0;
+        uint64_t Sequence = 0;
+    };
+    TListIndex ListIndex;
+
     // Back to the cleared state (ranges emptied).
     void Clear();
     // A new validation from settings; formulas parsed relative to base for the cell list's
@@ -140,25 +149,30 @@ private:
     void EnsureHeader();
     void SetWindow(size_t offset, int64_t value);
 
-    // What lets SetValidation skip validations a range cannot reach, and find equal settings
-    // without comparing every validation: per validation a rectangle enclosing its ranges and the
-    // hash of its settings, with its place in the order of addition. Rebuilt after Add, whose
-    // caller may still fill the validation; kept up to date by SetValidation itself.
-    struct TIndexEntry {
-        TExcelRange Bounds;
-        bool HasBounds = false;
-        size_t Hash = 0;
-        uint64_t Sequence = 0;
+    // What lets SetValidation reach only the validations and ranges a new range can meet, and
+    // find equal settings without comparing every validation: the validations by settings hash,
+    // and every range a validation held since the index was built, by first row. An entry is
+    // never wrong by missing cells: a cut leaves pieces inside the range it cut, a merge joins
+    // two entered ranges into their union; entries that no longer match only cost a look.
+    // Rebuilt after Add and GetItem, whose callers may change a validation, and after a
+    // validation leaves the list; kept up to date by SetValidation itself.
+    struct TRangeEntry {
+        int32_t LastRow, FirstCol, LastCol;
+        TDataValidation* Validation;
     };
+    // Ranges up to this many rows high go by first row; higher ones are looked at one by one.
+    static constexpr int32_t ShortHeight = 64;
     void RebuildIndex();
-    TIndexEntry& IndexOf(const TDataValidation* v);
-    void UpdateBounds(const TDataValidation* v);
-    void AddToIndex(const TDataValidation* v);
+    void AddToIndex(TDataValidation& v);
+    void IndexRange(const TExcelRange& r, TDataValidation* v);
+    // The validations with an entered range that meets the rectangle, each once.
+    std::vector<TDataValidation*> Near(const TExcelRange& r) const;
 
     std::vector<std::unique_ptr<TDataValidation>> FItems;
     std::optional<THeader> FHeader;
-    std::unordered_map<const TDataValidation*, TIndexEntry> FIndex;
-    std::unordered_multimap<size_t, const TDataValidation*> FBySettings;
+    std::unordered_multimap<size_t, TDataValidation*> FBySettings;
+    std::multimap<int32_t, TRangeEntry> FShortRanges;
+    std::vector<std::pair<TExcelRange, TDataValidation*>> FTallRanges;
     uint64_t FNextSequence = 0;
     mutable bool FIndexStale = true;
 };
