@@ -78,3 +78,22 @@ TEST(DataValidationCut, SameResultAsThePlainAlgorithm) {
         }
     }
 }
+
+TEST(DataValidationCut, RangesFollowInsertedAndDeletedRows) {
+    TDataValidationList list;
+    TDataValidationInfo a, b;
+    b.AllowBlank = true;
+    list.SetValidation(TXlsCellRange::Create(4, 0, 5, 0), a, nullptr, false, true, false, std::nullopt);  // A5:A6
+    list.SetValidation(TXlsCellRange::Create(0, 1, 0, 1), b, nullptr, false, true, false, std::nullopt);  // B1
+    // Two rows inserted above row 3 of every column: A5:A6 moves to A7:A8, B1 stays.
+    list.InsertCells(TXlsCellRange::Create(2, 0, 2, TbuConsts::MaxColumnIndex), 2, 0);
+    EXPECT_EQ(BoundsOf(*list.GetItem(0).Ranges), (TBounds{{6, 0, 7, 0}}));
+    EXPECT_EQ(BoundsOf(*list.GetItem(1).Ranges), (TBounds{{0, 1, 0, 1}}));
+    // Deleting row 1 takes B1 and its validation with it.
+    list.DeleteCells(TXlsCellRange::Create(0, 0, 0, TbuConsts::MaxColumnIndex), 1, 0);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(BoundsOf(*list.GetItem(0).Ranges), (TBounds{{5, 0, 6, 0}}));
+    // The index follows: a range set over A6 cuts the moved validation.
+    list.SetValidation(TXlsCellRange::Create(5, 0, 5, 0), b, nullptr, false, true, false, std::nullopt);
+    EXPECT_EQ(BoundsOf(*list.GetItem(0).Ranges), (TBounds{{6, 0, 6, 0}}));
+}

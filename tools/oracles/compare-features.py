@@ -31,24 +31,19 @@ KIND_TYPES = {"cellIs": {1}, "expression": {2}, "colorScale": {3}, "dataBar": {4
 ICON_SETS = None
 
 
+def sheet_views_script():
+    """The helpers of compare-sheet-views.py (file lists, the BIFF8 test), whose name is no module
+    name."""
+    import importlib
+    return importlib.import_module("compare-sheet-views")
+
+
 def files_of(paths):
-    out = []
-    for p in paths:
-        if os.path.isdir(p):
-            out += [os.path.join(p, n) for n in sorted(os.listdir(p)) if n.lower().endswith(".xls")]
-        else:
-            out.append(p)
-    return out
+    return sheet_views_script().files_of(paths)
 
 
 def is_biff8(path):
-    import importlib
-    views = importlib.import_module("compare-sheet-views")
-    return views.is_biff8(path)
-
-
-def col_letters(ref):
-    return re.match(r"[A-Z]+", ref).group(0)
+    return sheet_views_script().is_biff8(path)
 
 
 def norm_range(text):

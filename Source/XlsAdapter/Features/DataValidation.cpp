@@ -289,6 +289,29 @@ void TDataValidationList::SetValidation(const TXlsCellRange& cellRange, const TD
     IndexRange(added, used);
 }
 
+void TDataValidationList::InsertCells(const TXlsCellRange& range, int32_t rowCount, int32_t colCount) {
+    for (auto& v : FItems) v->Ranges->InsertCells(range, rowCount, colCount);
+    FIndexStale = true;
+}
+
+void TDataValidationList::DeleteCells(const TXlsCellRange& range, int32_t rowCount, int32_t colCount) {
+    for (auto& v : FItems) v->Ranges->DeleteCells(range, rowCount, colCount);
+    RemoveEmpty();
+    FIndexStale = true;
+}
+
+void TDataValidationList::InsertAndCopyCells(const TXlsCellRange& source, int32_t destRow, int32_t destCol,
+                                             int32_t rowCount, int32_t colCount) {
+    for (auto& v : FItems) v->Ranges->InsertAndCopyCells(source, destRow, destCol, rowCount, colCount);
+    FIndexStale = true;
+}
+
+void TDataValidationList::MoveCells(const TXlsCellRange& block, int32_t destRow, int32_t destCol) {
+    for (auto& v : FItems) v->Ranges->MoveCells(block, destRow, destCol);
+    RemoveEmpty();
+    FIndexStale = true;
+}
+
 void TDataValidationList::EnsureHeader() {
     if (!FHeader) FHeader = CreateDefaultHeader();
 }

@@ -132,6 +132,15 @@ public:
     bool RemoveRange(const TXlsCellRange& cellRange, bool clearHeader);
     void RemoveEmpty();
 
+    // ---- adaptation of the ranges to edits of the sheet (0-based, as TRangeValuesList takes
+    // them); a validation left without ranges leaves the list. The formulas' references are the
+    // formula adjuster's to move and are not changed here.
+    void InsertCells(const TXlsCellRange& range, int32_t rowCount, int32_t colCount);
+    void DeleteCells(const TXlsCellRange& range, int32_t rowCount, int32_t colCount);
+    void InsertAndCopyCells(const TXlsCellRange& source, int32_t destRow, int32_t destCol, int32_t rowCount,
+                            int32_t colCount);
+    void MoveCells(const TXlsCellRange& block, int32_t destRow, int32_t destCol);
+
     const std::optional<THeader>& Header() const { return FHeader; }
     void ClearHeader() { FHeader.reset(); }
     static THeader CreateDefaultHeader();
