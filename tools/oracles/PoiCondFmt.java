@@ -135,6 +135,10 @@ public class PoiCondFmt {
         }
         b.append(",\"formula1\":").append(q(c.getFormula1()));
         b.append(",\"formula2\":").append(q(c.getFormula2()));
+        // Plain numbers are kept as values, not formulas.
+        org.apache.poi.hssf.usermodel.DVConstraint dv = (org.apache.poi.hssf.usermodel.DVConstraint) c;
+        b.append(",\"value1\":").append(dv.getValue1() == null ? "null" : dv.getValue1().toString());
+        b.append(",\"value2\":").append(dv.getValue2() == null ? "null" : dv.getValue2().toString());
         b.append(",\"errorStyle\":").append(v.getErrorStyle());
         b.append(",\"allowBlank\":").append(v.getEmptyCellAllowed());
         b.append(",\"suppressDropDown\":").append(v.getSuppressDropDownArrow());

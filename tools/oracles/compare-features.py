@@ -298,11 +298,6 @@ def compare_validation(add, name, key, v, pv):
     add("dvType", name, key, v["type"], types[pv["type"]] if 0 <= pv["type"] < 8 else pv["type"])
     add("dvOperator", name, key, v["operator"], ops[pv["operator"]] if 0 <= pv["operator"] < 8 else pv["operator"])
     add("dvListItems", name, key, v["listItems"], pv["listItems"])
-    if v["listItems"] is None:
-        compare_formula(add, "dvFormula", name, key + " f1", v["formula1"], pv["formula1"])
-    # POI's list constraint keeps no second formula, though the record may hold one.
-    if v["type"] != "list":
-        compare_formula(add, "dvFormula", name, key + " f2", v["formula2"], pv["formula2"])
     add("dvFlags", name, key,
         [v["errorStyle"], v["allowBlank"], not v["dropDownShown"], v["showInputMessage"], v["showErrorMessage"]],
         [["stop", "warning", "information"][pv["errorStyle"]] if 0 <= pv["errorStyle"] < 3 else pv["errorStyle"],
@@ -311,6 +306,18 @@ def compare_validation(add, name, key, v, pv):
     texts = lambda t: "" if t is None or t == "\u0000" else t  # noqa: E731
     add("dvTexts", name, key, [v["promptTitle"], v["promptText"], v["errorTitle"], v["errorText"]],
         [texts(pv["promptTitle"]), texts(pv["promptText"]), texts(pv["errorTitle"]), texts(pv["errorText"])])
+
+    # POI keeps a plain number as a value beside the formula; a constraint of any value keeps no
+    # formulas, a list or custom one no second formula, though the record may hold them.
+    def poi_formula(i):
+        f, value = pv["formula%d" % i], pv["value%d" % i]
+        return f if f is not None or value is None else ("%r" % value).removesuffix(".0")
+    if v["type"] == "none":
+        return
+    if v["listItems"] is None:
+        compare_formula(add, "dvFormula", name, key + " f1", v["formula1"], poi_formula(1))
+    if v["type"] not in ("list", "custom"):
+        compare_formula(add, "dvFormula", name, key + " f2", v["formula2"], poi_formula(2))
 
 
 if __name__ == "__main__":
