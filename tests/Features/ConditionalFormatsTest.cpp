@@ -3,6 +3,7 @@
 // streams, and the package readers on the hand-made fixture of tests/data/Features.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -641,5 +642,77 @@ TEST(XlsxDataValidations, LiteralListsAndFormulaLength) {
                                true, false, std::nullopt);
         });
         EXPECT_EQ(code, n == 255 ? -1 : 75) << n;
+    }
+}
+
+namespace {
+
+// A line per validation or rule: its ranges, kind, operator and formulas as text.
+std::vector<std::string> Describe(TXlsFile& xls, bool validations) {
+    std::vector<std::string> out;
+    TFormulaTextOptions o;
+    o.OmitEquals = true;
+    o.FileForm = true;
+    o.Workbook = &xls;
+    auto text = [&](TParsedTokenList* t, const TExcelRange& base) {
+        if (!t) return std::string("-");
+        o.BaseRow = base.FirstRow;
+        o.BaseCol = base.FirstCol;
+        return test::U8(TFormulaConvertInternalToText::TokensToText(*t, o));
+    };
+    // The cells, since the binary ranges stay as written where the package's touching ones merge.
+    auto ranges = [](const TRangeValuesList& r) {
+        std::vector<std::pair<int32_t, int32_t>> cells;
+        for (const TXlsCellRange& c : r.ToCellRanges(true))
+            for (int32_t row = c.Top; row <= c.Bottom && row <= 200; ++row)
+                for (int32_t col = c.Left; col <= c.Right && col <= 50; ++col) cells.emplace_back(row, col);
+        std::sort(cells.begin(), cells.end());
+        std::string s;
+        for (const auto& [row, col] : cells) s += std::to_string(row) + "," + std::to_string(col) + " ";
+        return s;
+    };
+    TSheet& sheet = *xls.Workbook().Sheets()[0];
+    if (validations) {
+        for (int32_t i = 0; i < sheet.DataValidations->Count(); ++i) {
+            TDataValidation& v = sheet.DataValidations->GetItem(i);
+            const TExcelRange& base = v.Ranges->GetRange(0);
+            out.push_back(ranges(*v.Ranges) + std::to_string(v.Type) + " " + std::to_string(v.Operator) + " " +
+                          // LibreOffice writes "0" for formulas a validation has no use for: the
+                          // first of one of any value, the second of one bound, a list or a custom rule.
+                          (v.Type != 0 ? text(v.Formula1.get(), base) : std::string()) + " " +
+                          (v.Operator <= 1 && v.Type != 0 && v.Type != 3 && v.Type != 7
+                               ? text(v.Formula2.get(), base)
+                               : std::string()) +
+                          " " +
+                          (v.AllowBlank ? "b" : "") + (v.ShowErrorMessage ? "e" : "") + test::U8(v.PromptText));
+        }
+        return out;
+    }
+    for (int32_t i = 0; i < sheet.ConditionalFormats->Count(); ++i) {
+        const TConditionalFormatDXF& block = sheet.ConditionalFormats->GetItem(i);
+        for (const auto& r : block.Rules)
+            if (r->Kind == cfkCellIs || (r->Kind == cfkExpression && r->Formula1 && r->Formula1->Count() > 2))
+                out.push_back(ranges(*block.Ranges) + std::to_string(r->Kind) + " " + std::to_string(r->Operator) +
+                              " " + text(r->Formula1.get(), block.Ranges->GetRange(0)) + " " +
+                              text(r->Formula2.get(), block.Ranges->GetRange(0)));
+    }
+    return out;
+}
+
+} // namespace
+
+// LibreOffice as a second writer of the binary records: what it kept of the package's validations
+// and rules loads as the package itself does.
+TEST(BinaryConditionalFormats, LibreOfficesXlsEqualsThePackageItCameFrom) {
+    for (const char* name : {"dv-xlsxwriter", "cf-xlsxwriter"}) {
+        SCOPED_TRACE(name);
+        TXlsFile xls, xlsx;
+        xls.Open(test::DataDir() / "Features" / (std::string(name) + ".xls"));
+        xlsx.Open(test::DataDir() / "Features" / (std::string(name) + ".xlsx"));
+        const bool validations = name[0] == 'd';
+        const std::vector<std::string> binary = Describe(xls, validations), package = Describe(xlsx, validations);
+        EXPECT_GE(binary.size(), validations ? 16u : 11u);
+        for (const std::string& line : binary)
+            EXPECT_NE(std::find(package.begin(), package.end(), line), package.end()) << line;
     }
 }
