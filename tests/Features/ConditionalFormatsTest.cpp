@@ -242,6 +242,9 @@ TEST(DataValidationModel, Header) {
     shortHeader.LoadHeader(TBytes{0, 0, 7});
     EXPECT_EQ(shortHeader.WindowX(), 7u);
     EXPECT_EQ(shortHeader.ObjectId(), 0xFFFFFFFFu);
+    TDataValidationList empty;
+    empty.LoadHeader({});
+    EXPECT_EQ(empty.ObjectId(), 0xFFFFFFFFu);
     TDataValidationList set;
     set.SetWindowX(65535);
     EXPECT_EQ(set.WindowX(), 65535u);

@@ -167,7 +167,7 @@ TDataValidationList::THeader TDataValidationList::CreateDefaultHeader() {
 void TDataValidationList::LoadHeader(std::span<const uint8_t> body) {
     // A short body keeps what it has over the default header.
     THeader h = CreateDefaultHeader();
-    std::memcpy(h.data(), body.data(), std::min<size_t>(body.size(), HeaderSize));
+    if (!body.empty()) std::memcpy(h.data(), body.data(), std::min<size_t>(body.size(), HeaderSize));
     FHeader = h;
 }
 
