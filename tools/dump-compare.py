@@ -28,6 +28,7 @@ import tempfile
 from collections import defaultdict
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import features_oracle  # noqa: E402 - so does the conditional-format and validation oracle
 import theme_oracle  # noqa: E402 - the theme oracle lives beside this script
 import feature_records_oracle  # noqa: E402 - so does the walk of autofilter and sort records
 
@@ -43,6 +44,7 @@ FLOORS = {
         "defaultRowHeight": 97.23, "definedNames": 96.87, "dimensions": 99.53, "firstVisibleTab": 100.0,
         "formulas": 100.0, "rows": 100.0, "sheets": 99.54, "calculation": 97.40, "tableColumns": 100.0, "tables": 100.0,
         "pivotCaches": 100.0, "pivotTables": 100.0,
+        "cfRules": 100.0, "cfDxf": 100.0, "cfExtensions": 100.0, "dataValidations": 100.0, "dvHeader": 100.0,
     },
     "xlrd": {
         "cells": 100.0, "columns": 99.99, "dateSystem": 100.0, "defaultColWidth": 100.0, "defaultRowHeight": 100.0,
@@ -288,6 +290,7 @@ def view_of_dump(doc, oracle):
         if oracle == "openpyxl":
             tables_of_dump(v, s, si)
             pivots_of_dump(v, s, si, doc)
+            features_oracle.dump_items(v, s, si)
         for c in s.get("cells", []):
             v["cells"][(si, c["ref"])] = (c["type"], c["value"])
             if "formula" in c and oracle == "openpyxl":
@@ -457,6 +460,30 @@ def openpyxl_value(cell, epoch):
     return ("text", re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), str(value)))
 
 
+def sheet_part_name(path, index):
+    """The part of the index-th sheet of a package (workbook order), for the lxml walks."""
+    import xml.etree.ElementTree as ET
+    import zipfile
+    ns = {"m": "http://schemas.openxmlformats.org/spreadsheetml/2006/main",
+          "r": "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
+          "p": "http://schemas.openxmlformats.org/package/2006/relationships"}
+    try:
+        with zipfile.ZipFile(path) as z:
+            book = ET.fromstring(z.read("xl/workbook.xml"))
+            rels = ET.fromstring(z.read("xl/_rels/workbook.xml.rels"))
+    except (KeyError, zipfile.BadZipFile, ET.ParseError):
+        return None
+    sheets = book.findall("m:sheets/m:sheet", ns)
+    if index >= len(sheets):
+        return None
+    rid = sheets[index].get("{%s}id" % ns["r"])
+    for rel in rels.findall("p:Relationship", ns):
+        if rel.get("Id") == rid:
+            target = rel.get("Target")
+            return target.lstrip("/") if target.startswith("/") else "xl/" + target
+    return None
+
+
 def view_of_openpyxl(path, with_cells=True):
     import openpyxl
     from openpyxl.utils.datetime import CALENDAR_MAC_1904
@@ -531,6 +558,7 @@ def view_of_openpyxl(path, with_cells=True):
             v["dimensions"][si] = range_text(min(rows), min(cols), max(rows), max(cols))
         else:
             v["dimensions"][si] = None
+        features_oracle.openpyxl_items(v, ws, si, wb, path, sheet_part_name(path, i))
         if not with_cells:
             continue
         wsf = wf[name]

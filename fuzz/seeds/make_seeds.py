@@ -637,8 +637,65 @@ def drawing_objects():
           + record(0x3C, b"\1" + "cd".encode("utf-16-le")) + record(0x3C, bytes(16)))
 
 
+def dxfn(flags, flags2, parts):
+    return u32(flags) + u16(flags2) + parts
+
+
+def cond_format_records():
+    """Record runs for fuzz/cond_format_records.cpp: the low three bits of an id choose the record."""
+    condfmt = u16(1) + u16(5 << 1) + bytes(8) + u16(1) + u16(0) + u16(9) + u16(0) + u16(0)
+    pattern = dxfn(1 << 29, 0, u16(5 << 10) + u16(10 | 11 << 7))
+    font = bytearray(118)
+    font[64:68] = u32(240)
+    font[72:74] = u16(700)
+    font[80:84] = u32(10)
+    align = dxfn((1 << 26) | (1 << 27) | (1 << 25), 0, b"\x00\x28" + bytes(font) + bytes([0x21, 0, 3, 0]) + u32(255))
+    formula = b"\x1e" + u16(1)
+    cf = bytes([1, 1]) + u16(len(formula)) + u16(len(formula)) + pattern + formula + formula
+    cf2 = bytes([2, 0]) + u16(0) + u16(0) + align
+    cfex = bytes(12) + u32(0) + u16(5) + u16(1) + bytes([0, 5]) + u16(7) + bytes([2, 1]) + u32(6) + dxfn(0, 0, b"") \
+        + bytes([16]) + bytes([1, 3]) + bytes(14)
+    color = u32(2) + u32(0xFF0000FF) + f64(0)
+    scale = bytes([0, 0, 0, 2, 0, 0]) + bytes([2]) + u16(0) + bytes(8) + bytes([0]) + u16(0) + f64(5) + bytes(8) \
+        + bytes(8) + color + bytes(8) + color
+    cf12 = bytes(12) + bytes([3, 0]) + u16(0) + u16(0) + u32(0) + u16(0) + u16(0) + bytes([2]) + u16(3) + u16(0) \
+        + bytes([0]) + scale
+    icons = bytes([0, 0, 0, 1, 16, 4]) + bytes([4]) + u16(0) + f64(50) + bytes([1]) + u32(0)
+    cf12_icons = bytes(12) + bytes([6, 0]) + u16(0) + u16(0) + u32(0) + u16(0) + u16(0) + bytes([2]) + u16(4) \
+        + u16(0) + bytes([0]) + icons
+    text = b"\x17\x02\x00ab" + b"\x4c" + u16(0) + u16(0xC000) + b"\x42\x02" + u16(82) + b"\x41" + u16(3) \
+        + b"\x41" + u16(38)
+    cf12_text = bytes(12) + bytes([2, 0]) + u16(len(text)) + u16(0) + u32(6) + dxfn(0, 0, b"") + text + u16(0) \
+        + bytes([2]) + u16(5) + u16(8) + bytes([16]) + bytes(16)
+    dv = u16(0x0203) + u16(0x0054) + u16(1) + b"\x00\x00" + u16(0) + b"\x00" + u16(2) + b"\x00hi" + u16(0) \
+        + b"\x00" + u16(len(formula)) + u16(0) + formula + u16(0) + u16(0) + u16(1) + u16(1) + u16(2) + u16(0) + u16(3)
+    dval = u16(0) + u32(10) + u32(20) + u32(0xFFFFFFFF) + u32(1)
+    write("cond_format_records", "blocks", record(0, condfmt) + record(2, cf) + record(2, cf2) + record(4, cfex)
+          + record(1, bytes(12) + condfmt) + record(3, cf12) + record(3, cf12_icons) + record(3, cf12_text))
+    write("cond_format_records", "pending_extension", record(4, cfex) + record(0, condfmt) + record(2, cf))
+    write("cond_format_records", "validations", record(6, dval) + record(5, dv) + record(7, dv[:-4]) + record(0x3C, dv[-4:]))
+
+
+def xlsx_cond_formats():
+    """The sheet parts of the conditional-format and validation fixtures, for
+    fuzz/xlsx_cond_formats.cpp."""
+    import zipfile
+    folder = os.path.join(DATA, "Features")
+    for name in sorted(os.listdir(folder)):
+        if not name.endswith(".xlsx"):
+            continue
+        with zipfile.ZipFile(os.path.join(folder, name)) as z:
+            for part in sorted(z.namelist()):
+                if part.startswith("xl/worksheets/sheet") and part.endswith(".xml"):
+                    data = z.read(part)
+                    if b"conditionalFormatting" in data or b"dataValidation" in data:
+                        write("xlsx_cond_formats", name[:-5] + "-" + os.path.basename(part)[:-4], data)
+
+
 if __name__ == "__main__":
     drawing_objects()
+    cond_format_records()
+    xlsx_cond_formats()
     sheet_records()
     number_format()
     number_text()

@@ -1,4 +1,5 @@
 #include "Source/XlsAdapter/Biff/RecordDispatcher.h"
+#include "Source/XlsAdapter/Biff/CondFmtLoading.h"
 
 #include <algorithm>
 

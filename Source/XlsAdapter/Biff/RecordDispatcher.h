@@ -38,6 +38,7 @@ class TEOFRecord;
 class TMiscRecordList;
 
 class TRepeatedFormulas;
+class TXlsConditionalFormatLoader;
 class TCustomView;
 
 // Per-section state of a load; fresh at every section.
@@ -60,6 +61,8 @@ struct TLoaderInfo {
     bool QueryTable = false;
     // The custom view between USERSVIEWBEGIN and USERSVIEWEND (owned by the sheet's view list).
     TCustomView* CustomView = nullptr;
+    // The section's conditional-format records, from its first CONDFMT, CONDFMT12 or CFEX on.
+    std::unique_ptr<TXlsConditionalFormatLoader> ConditionalFormats;
 };
 
 class TRecordDispatcher {
@@ -76,7 +79,8 @@ public:
     void SetLastRecordId(int32_t id) { FInfo.LastRecordId = id; }
     int32_t LastRecordId() const { return FInfo.LastRecordId; }
     void SetWorkbookLoader(TWorkbookLoader* workbookLoader) { FWorkbookLoader = workbookLoader; }
-    void FinishSheetConditionalFormats() {}
+    // Rules into their blocks and their formats into the workbook's DXF list (CondFmtLoading.cpp).
+    void FinishSheetConditionalFormats();
     // The sheet being loaded; null while the globals load.
     TSheet* CurrentSheet() const { return FSheet; }
     TWorkbookGlobals& Globals() const { return FGlobals; }
@@ -137,6 +141,13 @@ public:
     // HLINK, and HLINKTOOLTIP right after it; damaged ones are dropped and reported.
     void AddHyperlink(std::span<const uint8_t> body);
     void AddHyperlinkTooltip(std::span<const uint8_t> body);
+
+    // ---- conditional formats and validations (CondFmtLoading.cpp) ----
+    // CONDFMT, CONDFMT12, CF, CF12 and CFEX; CF and CF12 before any of the others raise adapter
+    // error 33.
+    void AddConditionalFormatRecord(const TxBaseRecord& record);
+    // DVAL and DV.
+    void AddValidationRecord(const TxBaseRecord& record);
 
     // ---- everything else ----
     // A record of the globals no operation takes: the list of other records (or the interface

@@ -58,7 +58,8 @@ constexpr int32_t Formula = 0x0006, Eof = 0x000A, CalcCount = 0x000C, CalcMode =
                   TableStyle = 0x088F, TableStyleElement = 0x0890, StyleExt = 0x0892, NameCmt = 0x0894,
                   Theme = 0x0896, MtrSettings = 0x089A, CompressPictures = 0x089B, Compat12 = 0x088C,
                   XfCrc = 0x087C, XfExt = 0x087D, ForceFullCalc = 0x08A3, Scl = 0x00A0, Setup = 0x00A1,
-                  Fbi = 0x1060, Fbi2 = 0x1068, FeatHdr = 0x0867, Feat = 0x0868, FileSharing = 0x005B;
+                  Fbi = 0x1060, Fbi2 = 0x1068, FeatHdr = 0x0867, Feat = 0x0868, FileSharing = 0x005B,
+                  CondFmt12 = 0x0879, Cf12 = 0x087A, CfEx = 0x087B;
 } // namespace Id
 
 bool IsBooleanBody(std::span<const uint8_t> body) { return body.size() >= 2 && body[0] == 1 && body[1] == 0; }
@@ -623,8 +624,14 @@ void TXlsRecordLoader::LoadSheetRecord(TRCX* rcx, int32_t id, TRecordPtr<TContin
         return;
     case Id::Dv:
     case Id::DVal:
-        if (!s.DataValidations) s.DataValidations = std::make_unique<TDataValidationList>();
-        s.DataValidations->Add(MakeRecord<TDVRecord>(id, body(), std::move(chain)));
+        d.AddValidationRecord(TxBaseRecord(id, body(), std::move(chain)));
+        return;
+    case Id::CondFmt:
+    case Id::CondFmt12:
+    case Id::Cf:
+    case Id::Cf12:
+    case Id::CfEx:
+        d.AddConditionalFormatRecord(TxBaseRecord(id, body(), std::move(chain)));
         return;
     case Id::CodeName:
         s.CodeName = MakeRecord<TCodeNameRecord>(id, body(), std::move(chain));

@@ -24,15 +24,8 @@ namespace tabulo {
 
 // The records of a sheet feature kept in file order.
 class TNoteList : public TMiscRecordList {};
-class TDataValidationList : public TMiscRecordList {};
 class TQueryTableList : public TMiscRecordList {};
 class TTimelineList : public TMiscRecordList {};
-
-class TConditionalFormatDXFList : public TMiscRecordList {
-public:
-    // Set when the cached state must be rebuilt.
-    bool Changed = false;
-};
 
 // The chart model of a section (Charts/ChartDef.h).
 class TChartDef;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Source/Core/Foundation/Guid.h"
+#include "Source/XlsAdapter/Features/ConditionalFormats.h"
+#include "Source/XlsAdapter/Features/DataValidation.h"
 #include "Source/XlsAdapter/Model/BofRecord.h"
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/ColInfoList.h"

@@ -32,6 +32,7 @@
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpCharts.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpDrawings.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpObjects.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpFeatures.h"
 #include "Source/XlsAdapter/WorkbookFile/SheetRecordsDump.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 
@@ -325,14 +326,8 @@ private:
                 W.Key("comments");
                 Value(DumpSheetComments(sheet));
             } else if (!FileSheetFacet(W, F, index, key, binary) && !SheetViewFacet(W, sheet, key, binary) &&
-                       !SheetTableFacet(W, sheet, key, binary, [&](TParsedTokenList* t, int32_t row, int32_t col) {
-                           TFormulaTextOptions o;
-                           o.FileForm = true;
-                           o.BaseRow = row;
-                           o.BaseCol = col;
-                           o.Workbook = &F;
-                           FormulaText(t, o);
-                       })) {
+                       !SheetTableFacet(W, sheet, key, binary, FeatureFormula()) &&
+                       !featuredump::SheetFeatureFacet(W, sheet, key, true, FeatureFormula())) {
                 W.NullKey(key);
             }
         }
@@ -348,6 +343,20 @@ private:
             return TFormulaConvertInternalToText::TokensToText(tokens, o);
         };
     }
+
+    // Formulas of table columns, conditional formats and validations, measured from their base cell.
+    struct TFeatureFormula {
+        TModelDumper* Dumper;
+        void operator()(TParsedTokenList* tokens, int32_t row, int32_t col) const {
+            TFormulaTextOptions o;
+            o.FileForm = true;
+            o.Workbook = &Dumper->F;
+            o.BaseRow = row;
+            o.BaseCol = col;
+            Dumper->FormulaText(tokens, o);
+        }
+    };
+    TFeatureFormula FeatureFormula() { return TFeatureFormula{this}; }
 
     void SheetCharts(TSheet& sheet) {
         TFormulaTextOptions o;

@@ -10,6 +10,7 @@
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/Xlsx/ElementSwitches.h"
 #include "Source/XlsAdapter/Xlsx/KeptXml.h"
+#include "Source/XlsAdapter/Xlsx/XlsxConditionalFormatsPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 #include "Source/XlsAdapter/Xlsx/XlsxSharedStringsPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxSheetCellsPart.h"
@@ -24,7 +25,8 @@ namespace tabulo {
 
 namespace {
 
-using TSheetChildSwitch = TNameSwitch<NameId(u"sheetData"), NameId(u"sheetFormatPr"), NameId(u"cols")>;
+using TSheetChildSwitch = TNameSwitch<NameId(u"sheetData"), NameId(u"sheetFormatPr"), NameId(u"cols"),
+                                       NameId(u"conditionalFormatting"), NameId(u"dataValidations"), NameId(u"extLst")>;
 
 // The namespace of the root of the first macro sheets (Excel 4 macro sheets of the 2006 format).
 constexpr std::u16string_view Excel2006Main = u"http://schemas.microsoft.com/office/excel/2006/main";
@@ -203,6 +205,13 @@ void TXlsxRecordLoader::ReadSheetRoot(TSheet& sheet, TWorkbookGlobals& globals, 
     const int32_t fontRowHeight = DefaultRowHeightForFont(normal);
     int32_t defaultRowHeight = fontRowHeight;
 
+    TXlsxFeatureTarget features;
+    features.Sheet = &sheet;
+    features.Workbook = FSettings.FormulaWorkbook;
+    features.SheetIndex = sheetIndex + 1;
+    features.Dxfs = &globals.DXFs;
+    features.Recovery = FSettings.RecoveryMode;
+    features.FileName = FSettings.FileName;
     FReader.PushUnderstoodLevel(TExcelFileFormat::v2019);
     struct TLevel {
         TOpenXmlReader& R;
@@ -234,6 +243,20 @@ void TXlsxRecordLoader::ReadSheetRoot(TSheet& sheet, TWorkbookGlobals& globals, 
             break;
         }
         case NameId(u"cols"): ReadCols(FReader, *sheet.ColumnInfo); break;
+        case NameId(u"conditionalFormatting"):
+            if (features.Workbook) ReadConditionalFormatting(FReader, features);
+            else FReader.FinishElement();
+            break;
+        case NameId(u"dataValidations"):
+            if (features.Workbook) ReadDataValidations(FReader, features);
+            else FReader.FinishElement();
+            break;
+        case NameId(u"extLst"):
+            ForEachChildElement(FReader, [&] {
+                if (!features.Workbook || FReader.GetLocalName() != u"ext" || !ReadFeatureExtension(FReader, features))
+                    FReader.FinishElement();
+            });
+            break;
         default:
             if (FReader.GetElementName() == u"tableParts") {
                 ReadTableParts(FReader, TablesTarget(sheet, globals, sheetIndex));

@@ -363,53 +363,55 @@ TTbuBorders ReadXlsxBorder(TOpenXmlReader& reader, TTbuApplyBorders* mask, TTbuO
     return borders;
 }
 
+TRecordPtr<TDXFRecord> ReadDxf(TOpenXmlReader& reader, bool tolerant, const std::u16string& fileName) {
+    auto dxf = TDXFRecord::Create();
+    // x14 formats dispatch by local name too.
+    TMainNamespaceScope ns(reader, reader.GetElementNamespace());
+    ForEachChildElement(reader, [&] {
+        switch (TDxfChildSwitch::LookupNameId(reader.GetElementName())) {
+        case NameId(u"font"):
+            if (!dxf->FontApply.Initialized) {
+                dxf->Font.InitDefault();
+                dxf->FontApply = TTbuApplyFont::Create(true);
+            }
+            ReadFont(reader, dxf->Font, dxf->FontApply);
+            break;
+        case NameId(u"numFmt"): dxf->SetNumberFormat(ReadNumFmt(reader, tolerant, fileName)); break;
+        case NameId(u"fill"): {
+            TCondFmtApplyFill mask;
+            TTbuFillPattern fill = ReadXlsxFill(reader, true, &mask);
+            dxf->SetFill(fill, mask);
+            break;
+        }
+        case NameId(u"alignment"): {
+            TAlignmentValues a;
+            a.Values = dxf->Alignment;
+            ReadAlignment(reader, a);
+            dxf->Alignment = a.Values;
+            dxf->AlignmentApply = a.Written;
+            break;
+        }
+        case NameId(u"protection"): ReadProtection(reader, dxf->Protection, dxf->ProtectionApply); break;
+        case NameId(u"border"):
+            if (!dxf->BordersApply.Initialized) {
+                dxf->BordersApply = TTbuApplyBorders::Create(true);
+                dxf->InsideBorders = std::make_unique<TTbuOutsideBorders>();
+            }
+            dxf->Borders = ReadXlsxBorder(reader, &dxf->BordersApply, dxf->InsideBorders.get());
+            break;
+        default: reader.FinishElement(); break;
+        }
+    });
+    return dxf;
+}
+
 void ReadDxfs(TOpenXmlReader& reader, TDXFRecordList& dxfs, bool tolerant, const std::u16string& fileName) {
     ForEachChildElement(reader, [&] {
         if (reader.GetLocalName() != u"dxf") {
             reader.FinishElement();
             return;
         }
-        auto dxf = TDXFRecord::Create();
-        {
-            // x14 formats dispatch by local name too.
-            TMainNamespaceScope ns(reader, reader.GetElementNamespace());
-            ForEachChildElement(reader, [&] {
-                switch (TDxfChildSwitch::LookupNameId(reader.GetElementName())) {
-                case NameId(u"font"):
-                    if (!dxf->FontApply.Initialized) {
-                        dxf->Font.InitDefault();
-                        dxf->FontApply = TTbuApplyFont::Create(true);
-                    }
-                    ReadFont(reader, dxf->Font, dxf->FontApply);
-                    break;
-                case NameId(u"numFmt"): dxf->SetNumberFormat(ReadNumFmt(reader, tolerant, fileName)); break;
-                case NameId(u"fill"): {
-                    TCondFmtApplyFill mask;
-                    TTbuFillPattern fill = ReadXlsxFill(reader, true, &mask);
-                    dxf->SetFill(fill, mask);
-                    break;
-                }
-                case NameId(u"alignment"): {
-                    TAlignmentValues a;
-                    a.Values = dxf->Alignment;
-                    ReadAlignment(reader, a);
-                    dxf->Alignment = a.Values;
-                    dxf->AlignmentApply = a.Written;
-                    break;
-                }
-                case NameId(u"protection"): ReadProtection(reader, dxf->Protection, dxf->ProtectionApply); break;
-                case NameId(u"border"):
-                    if (!dxf->BordersApply.Initialized) {
-                        dxf->BordersApply = TTbuApplyBorders::Create(true);
-                        dxf->InsideBorders = std::make_unique<TTbuOutsideBorders>();
-                    }
-                    dxf->Borders = ReadXlsxBorder(reader, &dxf->BordersApply, dxf->InsideBorders.get());
-                    break;
-                default: reader.FinishElement(); break;
-                }
-            });
-        }
-        dxfs.Add(std::move(dxf));
+        dxfs.Add(ReadDxf(reader, tolerant, fileName));
     });
 }
 

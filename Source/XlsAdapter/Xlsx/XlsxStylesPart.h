@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "Source/XlsAdapter/Model/DXFRecords.h"
 #include "Source/XlsAdapter/Model/TbuFormat.h"
 
 namespace tabulo {
@@ -50,6 +51,8 @@ void ReadStyleSheet(TOpenXmlReader& reader, const TXlsxStyleLists& lists);
 void LoadStylesPart(TOpenXmlReader& reader, const TXlsxStyleLists& lists);
 // Reads the current dxfs element, appending one format per dxf child (equal ones are not merged).
 void ReadDxfs(TOpenXmlReader& reader, TDXFRecordList& dxfs, bool tolerant, const std::u16string& fileName);
+// Reads the current dxf element (of the main or the x14 namespace) into a new format.
+TRecordPtr<TDXFRecord> ReadDxf(TOpenXmlReader& reader, bool tolerant, const std::u16string& fileName);
 
 // The pieces, for readers of other parts that meet the same elements.
 // fill: dxfMode for a dxf's fill (a patternFill without patternType is solid there).

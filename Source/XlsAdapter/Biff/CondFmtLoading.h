@@ -1,0 +1,87 @@
+#pragma once
+// The binary conditional-format and data-validation records of a BIFF8 sheet: CONDFMT and
+// CONDFMT12 open a block, CF and CF12 records are its rules, CFEX records extend rules of blocks
+// met before or after them; DVAL is the validation list's header and each DV one validation. Every
+// length, count and offset of a body is checked against the body before it is used.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "Source/XlsAdapter/Features/ConditionalFormats.h"
+#include "Source/XlsAdapter/Model/BaseRecord.h"
+#include "Source/XlsAdapter/Model/DXFRecords.h"
+
+namespace tabulo {
+
+class TFormatRecordList;
+class TFormulaNameSource;
+class TExternSheetSource;
+class TFunctionCache;
+class TDataValidation;
+
+// What decoding a rule needs of the workbook.
+struct TCfDecodeContext {
+    const TFormulaNameSource* Names = nullptr;
+    TFunctionCache* Cache = nullptr;
+    TFormatRecordList* Formats = nullptr;
+    // The external-reference table value points of CF12 rules decode through.
+    const TExternSheetSource* References = nullptr;
+};
+
+using TLocalDxfList = std::vector<TRecordPtr<TDXFRecord>>;
+
+// A DXFN block at pos (which moves past it); the data ends where the block must end.
+void ReadCfDxfn(TFormatRecordList& formats, std::span<const uint8_t> data, size_t& pos, TDXFRecord& dxf);
+// CF body to a rule; its DXF is appended to the local list.
+std::unique_ptr<TConditionalFormatRuleDXF> CfRecordToRule(std::span<const uint8_t> body, TLocalDxfList& local,
+                                                          const TCfDecodeContext& context);
+// CF12 body to a rule, or null for an unknown type.
+std::unique_ptr<TConditionalFormatRuleDXF> Cf12RecordToRule(std::span<const uint8_t> body, TLocalDxfList& local,
+                                                            const TCfDecodeContext& context);
+// A CFEX body's settings onto a rule.
+void ApplyCfExToRule(std::span<const uint8_t> body, TConditionalFormatRuleDXF& rule, TLocalDxfList& local,
+                     TFormatRecordList& formats);
+
+// The conditional-format records of one sheet section.
+class TXlsConditionalFormatLoader {
+public:
+    explicit TXlsConditionalFormatLoader(TConditionalFormatDXFList& target) : FTarget(target) {}
+
+    // CONDFMT (bodyOffset 0) or CONDFMT12 (12): a new empty block.
+    void AddCondFmt(const TxBaseRecord& record, int32_t bodyOffset);
+    bool HasBlocks() const { return !FBlockRules.empty(); }
+    // A rule of the last block; ignored before any block.
+    void AddCF(std::span<const uint8_t> body, const TCfDecodeContext& context);
+    // A rule of the block a CFEX announced, else of the last block; discarded without a block.
+    void AddCF12(std::span<const uint8_t> body, const TCfDecodeContext& context);
+    // Applied now when its block is known; otherwise kept for the end of the sheet.
+    void AddCFEx(std::vector<uint8_t> body, TFormatRecordList& formats);
+    // The pending CFEX records, the rules into their blocks, the DXFs into the workbook's list.
+    void Finish(TFormatRecordList& formats, TDXFRecordList& workbookDxfs);
+
+private:
+    // Applies a CFEX body; false when its block is not known (yet).
+    bool ApplyCfEx(std::span<const uint8_t> body, TFormatRecordList& formats);
+
+    struct TBlockRules {
+        int32_t Block = 0;
+        TConditionalFormatRuleList Rules;
+    };
+    TConditionalFormatDXFList& FTarget;
+    std::vector<TBlockRules> FBlockRules;
+    TLocalDxfList FLocalDxfs;
+    std::unordered_map<int32_t, size_t> FBlocksById;
+    std::optional<size_t> FNextCf12Target;
+    std::vector<std::vector<uint8_t>> FPendingCfEx;
+};
+
+// A DV record (body and CONTINUE chain) into a cleared validation. Formulas decode in relative
+// mode; texts of one U+0000 read empty.
+void LoadDataValidationFromBiff8(const TxBaseRecord& record, TDataValidation& validation,
+                                 const TFormulaNameSource* names, TFunctionCache& cache);
+
+} // namespace tabulo

@@ -1,0 +1,203 @@
+#include "Source/XlsAdapter/Features/ConditionalFormats.h"
+
+#include <algorithm>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Formulas/RefTokens.h"
+
+namespace tabulo {
+
+namespace {
+
+constexpr int32_t PtgNameX = 0x39, PtgRef3d = 0x3A, PtgArea3d = 0x3B, PtgRefN = 0x2C, PtgAreaN = 0x2D;
+
+std::u16string AsciiLower(std::u16string_view s) {
+    std::u16string r(s);
+    for (char16_t& c : r)
+        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+    return r;
+}
+
+void OffsetTokens(TParsedTokenList* tokens, int32_t rows, int32_t cols) {
+    if (!tokens) return;
+    for (int32_t i = 0; i < tokens->Count(); ++i) {
+        const int32_t id = TokenIdBaseClass(tokens->GetItem(i)->GetId());
+        if (id != PtgRefN && id != PtgAreaN && id != PtgRef3d && id != PtgArea3d) continue;
+        tokens->SetPosition(i);
+        tokens->OffsetRelativeAtPosition(rows, cols, GridFormatModel);
+    }
+}
+
+void OffsetPoints(TConditionalFormatValueListDXF& points, int32_t rows, int32_t cols) {
+    for (int32_t i = 0; i < points.Count(); ++i) OffsetTokens(points.GetItem(i).Value.get(), rows, cols);
+}
+
+} // namespace
+
+bool HasCrossSheetTokens(const TParsedTokenList* tokens) {
+    if (!tokens) return false;
+    for (const TParsedTokenPtr& t : tokens->Tokens()) {
+        const int32_t id = TokenIdBaseClass(t->GetId());
+        if (id == PtgNameX || id == PtgRef3d || id == PtgArea3d) return true;
+    }
+    return false;
+}
+
+// ---- colours and value points ----
+
+const TExcelColor& TConditionalFormatColorList::GetColor(int32_t index) const {
+    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    return FColors[size_t(index)];
+}
+
+bool TConditionalFormatColorList::Equals(const TConditionalFormatColorList& other) const {
+    if (Count() != other.Count()) return false;
+    for (size_t i = 0; i < FColors.size(); ++i)
+        if (!FColors[i].Equals(other.FColors[i])) return false;
+    return true;
+}
+
+std::unique_ptr<TConditionalFormatValueObjectDXF>
+TConditionalFormatValueObjectDXF::CreateWith(bool greaterOrEqual, int32_t kind, std::unique_ptr<TParsedTokenList> value,
+                                             bool hasCrossSheetRefs) {
+    auto p = std::make_unique<TConditionalFormatValueObjectDXF>();
+    p->GreaterOrEqual = greaterOrEqual;
+    p->Kind = kind;
+    p->Value = std::move(value);
+    p->HasCrossSheetRefs = hasCrossSheetRefs;
+    return p;
+}
+
+TConditionalFormatValueObjectDXF& TConditionalFormatValueListDXF::GetItem(int32_t index) const {
+    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    return *FItems[size_t(index)];
+}
+
+void TConditionalFormatValueListDXF::MoveFrom(TConditionalFormatValueListDXF* other) {
+    if (!other || other == this) return;
+    FItems = std::move(other->FItems);
+    other->FItems.clear();
+}
+
+// ---- rules ----
+
+void TConditionalFormatRuleDXF::SetFormula1(std::unique_ptr<TParsedTokenList> tokens) {
+    if (HasCrossSheetTokens(tokens.get())) HasCrossSheetRefs = true;
+    Formula1 = std::move(tokens);
+}
+
+void TConditionalFormatRuleDXF::SetFormula2(std::unique_ptr<TParsedTokenList> tokens) {
+    if (HasCrossSheetTokens(tokens.get())) HasCrossSheetRefs = true;
+    Formula2 = std::move(tokens);
+}
+
+int32_t TConditionalFormatRuleDXF::CompareTo(const TConditionalFormatRuleDXF& other) const {
+    return Priority < other.Priority ? -1 : Priority > other.Priority ? 1 : 0;
+}
+
+void TConditionalFormatRuleDXF::MergeExtension(TConditionalFormatRuleDXF* ext) {
+    if (!ext || ext->Kind != Kind) return;
+    if (Kind == cfkDataBar && DataBar && ext->DataBar) {
+        TConditionalFormatDefDataBarDXF& d = *DataBar;
+        TConditionalFormatDefDataBarDXF& e = *ext->DataBar;
+        d.Border = e.Border;
+        d.Gradient = e.Gradient;
+        d.Direction = e.Direction;
+        d.NegativeBarColorSameAsPositive = e.NegativeBarColorSameAsPositive;
+        d.NegativeBarBorderColorSameAsPositive = e.NegativeBarBorderColorSameAsPositive;
+        d.AxisPosition = e.AxisPosition;
+        // The fill colour stays the base rule's: the extension repeats it.
+        d.Colors.BorderColor = e.Colors.BorderColor;
+        d.Colors.NegativeFillColor = e.Colors.NegativeFillColor;
+        d.Colors.NegativeBorderColor = e.Colors.NegativeBorderColor;
+        d.Colors.AxisColor = e.Colors.AxisColor;
+        d.Values.MoveFrom(&e.Values);
+        d.MinLength = e.MinLength;
+        d.MaxLength = e.MaxLength;
+    } else if (Kind == cfkIconSet && IconSet && ext->IconSet) {
+        IconSet->IconSet = ext->IconSet->IconSet;
+        IconSet->CustomIcons = ext->IconSet->CustomIcons;
+    }
+}
+
+void TConditionalFormatRuleDXF::OffsetFormulas(int32_t rows, int32_t cols) {
+    OffsetTokens(Formula1.get(), rows, cols);
+    OffsetTokens(Formula2.get(), rows, cols);
+    if (DataBar) OffsetPoints(DataBar->Values, rows, cols);
+    if (IconSet) OffsetPoints(IconSet->Values, rows, cols);
+    if (ColorScale) OffsetPoints(ColorScale->ValuesAndColors.Values, rows, cols);
+}
+
+// ---- blocks ----
+
+TConditionalFormatDXF::TConditionalFormatDXF(bool pivot, std::unique_ptr<TRangeValuesList> ranges,
+                                             TConditionalFormatRuleList rules)
+    : Rules(std::move(rules)), Pivot(pivot), Ranges(std::move(ranges)) {
+    if (!Ranges) Ranges = NewRangeList();
+    RecomputeBounds();
+}
+
+std::unique_ptr<TRangeValuesList> TConditionalFormatDXF::NewRangeList() {
+    return std::make_unique<TRangeValuesList>(513, true, true, false, true);
+}
+
+void TConditionalFormatDXF::RecomputeBounds() {
+    if (Ranges->Count() == 0) {
+        Bounds = TExcelRange();
+        return;
+    }
+    const TExcelRange& first = Ranges->GetRange(0);
+    Bounds = TExcelRange(first.FirstRow, first.LastRow, first.FirstCol, first.LastCol);
+    for (int32_t i = Ranges->Count() - 1; i >= 0; --i) {
+        const TExcelRange& r = Ranges->GetRange(i);
+        Bounds.FirstRow = std::min(Bounds.FirstRow, r.FirstRow);
+        Bounds.FirstCol = std::min(Bounds.FirstCol, r.FirstCol);
+        Bounds.LastRow = std::max(Bounds.LastRow, r.LastRow);
+        Bounds.LastCol = std::max(Bounds.LastCol, r.LastCol);
+    }
+}
+
+int32_t TConditionalFormatDXFList::Add(std::unique_ptr<TConditionalFormatDXF> block) {
+    FBlocks.push_back(std::move(block));
+    PrioritiesDirty = true;
+    IndexDirty = true;
+    return Count() - 1;
+}
+
+int32_t TConditionalFormatDXFList::AddBlock(bool pivot, TConditionalFormatRuleList rules,
+                                            std::unique_ptr<TRangeValuesList> ranges) {
+    return Add(std::make_unique<TConditionalFormatDXF>(pivot, std::move(ranges), std::move(rules)));
+}
+
+TConditionalFormatDXF& TConditionalFormatDXFList::GetItem(int32_t index) const {
+    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    return *FBlocks[size_t(index)];
+}
+
+void TConditionalFormatDXFList::RegisterX14Ids(const TConditionalFormatRuleList& rules) {
+    for (const auto& rule : rules) {
+        if (!rule || rule->X14Id.empty()) continue;
+        if (!FX14Rules) FX14Rules = std::make_unique<std::unordered_map<std::u16string, TConditionalFormatRuleDXF*>>();
+        (*FX14Rules)[AsciiLower(rule->X14Id)] = rule.get();
+    }
+}
+
+void TConditionalFormatDXFList::MergeX14Rules(bool pivot, TConditionalFormatRuleList rules,
+                                              std::unique_ptr<TRangeValuesList> ranges) {
+    TConditionalFormatRuleList kept;
+    for (auto& rule : rules) {
+        if (!rule) continue;
+        if (!rule->X14Id.empty() && FX14Rules) {
+            auto found = FX14Rules->find(AsciiLower(rule->X14Id));
+            if (found != FX14Rules->end()) {
+                found->second->MergeExtension(rule.get());
+                rule.reset();
+                continue;
+            }
+        }
+        kept.push_back(std::move(rule));
+    }
+    if (!kept.empty()) AddBlock(pivot, std::move(kept), std::move(ranges));
+}
+
+} // namespace tabulo
