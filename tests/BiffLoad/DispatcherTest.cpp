@@ -682,6 +682,8 @@ TEST(Dispatcher, ObjectsTakeWhatFollowsThemAndNotesBindByObjectId) {
     EXPECT_EQ(notes[0]->ClientData, client);
     EXPECT_EQ(notes[1]->ClientData, nullptr);
     EXPECT_EQ(notes[1]->GetText().Length(), 0);
+}
+
 // Autofilter, sort, scenario and data-connection records land in their models, not among the
 // sheet's other records; those inside a custom view go to the view's own autofilter.
 TEST(Dispatcher, FilterSortScenarioAndConnectionRecordsReachTheirModels) {
