@@ -14,6 +14,7 @@
 namespace tabulo {
 
 class TEscherBSERecord;
+class TShapeOptionList;
 
 enum class TEscherSubRecordValueType : int32_t { Empty = 0, Number = 1, BSE = 2, ComplexData = 3, EmptyBlip = 4 };
 
@@ -151,6 +152,10 @@ public:
     int32_t GetShapeType() const;
     int64_t GetShapeId() const;
     bool HasCalloutAdjust() const;
+    // The table as a shape option list (the pictures numbered first): picture references as
+    // numbers flagged as such with the shape's place in the picture list, complex parts as bytes.
+    // Shape hyperlinks stay as their bytes and decode when asked for.
+    std::shared_ptr<TShapeOptionList> GetShapeOptions() const;
 
     // Writing.
     void SetNumber(int32_t id, uint32_t value, std::optional<int32_t> defaultValue = std::nullopt);
