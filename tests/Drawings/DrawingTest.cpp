@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "BiffLoad/BiffLoadTestUtil.h"
@@ -25,6 +26,7 @@
 #include "Source/XlsAdapter/Drawing/EscherGroupRecords.h"
 #include "Source/XlsAdapter/Drawing/EscherOpt.h"
 #include "Source/XlsAdapter/Drawing/EscherShapes.h"
+#include "Source/XlsAdapter/Drawing/ShapeOptions.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
@@ -724,4 +726,59 @@ TEST(Drawings, CorpusNotesFindTheirShapes) {
     EXPECT_EQ(notes, 299);
     EXPECT_EQ(bound, notes);
     EXPECT_EQ(withText, notes);
+}
+
+// Every property table of the corpus's sheet drawings converts to a shape option list that holds
+// its properties: pictures as numbered references (each picture of a drawing its own number),
+// texts and hyperlinks readable through the list.
+TEST(Drawings, CorpusShapeOptions) {
+    TABULO_REQUIRE_CORPUS();
+    int tables = 0, pictures = 0, names = 0, links = 0;
+    for (const auto& file : test::CorpusXlsFiles()) {
+        TRecords r;
+        try {
+            r = WorkbookRecords(file);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (r.empty()) continue;
+        try {
+            TFileDrawings d(r);
+            for (const auto& one : d.Drawings) {
+                std::vector<TEscherOPTRecord*> opts;
+                CollectOpts(one.Drawing->Root(), opts);
+                std::set<int64_t> numbers;
+                for (TEscherOPTRecord* opt : opts) {
+                    ++tables;
+                    IShapeOptionList list = opt->GetShapeOptions();
+                    EXPECT_EQ(static_cast<size_t>(list->Count()), opt->Properties.size()) << file.filename();
+                    for (TShapeOption id : list->Keys()) {
+                        const TShapeOptionValue v = list->GetValue(id);
+                        if (v.IsImageRef) {
+                            ++pictures;
+                            EXPECT_GT(v.Number, 0) << file.filename();
+                            numbers.insert(v.Number);
+                        }
+                        if (GetShapeOptionType(id) == TShapeOptionType::String)
+                            EXPECT_EQ(list->GetString(id, u""), opt->GetString(id)) << file.filename() << " " << id;
+                    }
+                    names += !list->GetString(ShapeOption::wzName, u"").empty();
+                    if (list->GetValue(ShapeOption::pihlShape).IsByteArray()) {
+                        ++links;
+                        EXPECT_TRUE(list->GetHyperlink(ShapeOption::pihlShape, {}).HasValue()) << file.filename();
+                    }
+                    EXPECT_TRUE(list->Equals(*list->Clone()));
+                }
+                int32_t withPictures = 0;
+                for (TEscherOPTRecord* opt : opts) withPictures += opt->HasPicture();
+                EXPECT_EQ(static_cast<int32_t>(numbers.size()), withPictures) << file.filename();
+            }
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << file.filename() << ": " << e.what();
+        }
+    }
+    std::cout << "property tables: " << tables << ", picture references: " << pictures << ", named shapes: " << names
+              << ", shape hyperlinks: " << links << "\n";
+    EXPECT_EQ(tables, 876);
+    EXPECT_EQ(pictures, 47);
 }
