@@ -10,11 +10,11 @@
 
 #include "Source/Core/Foundation/ImageUtils.h"
 #include "Source/XlsAdapter/Drawing/EscherRecords.h"
+#include "Source/XlsAdapter/Drawing/ShapeOptions.h"
 
 namespace tabulo {
 
 class TEscherBSERecord;
-class TShapeOptionList;
 
 enum class TEscherSubRecordValueType : int32_t { Empty = 0, Number = 1, BSE = 2, ComplexData = 3, EmptyBlip = 4 };
 
@@ -89,15 +89,6 @@ public:
 private:
     std::vector<TEntry> FItems;
 };
-
-namespace ShapeOption {
-constexpr int32_t Rotation = 0x004, fLockAgainstGrouping = 0x07F, cropFromTop = 0x100, cropFromBottom = 0x101,
-                  cropFromLeft = 0x102, cropFromRight = 0x103, pib = 0x104, pibName = 0x105,
-                  pictureTransparent = 0x107, pictureContrast = 0x108, pictureBrightness = 0x109,
-                  pictureGamma = 0x10A, pictureActive = 0x13F, gtextRTF = 0x0C1, fillColor = 0x181,
-                  fillBlip = 0x186, wzEquationXML = 0x30C, fBackground = 0x33F, wzName = 0x380,
-                  wzDescription = 0x381, pihlShape = 0x382, fPrint = 0x3BF;
-}
 
 // How much of a picture is cut away at each side, as stored (16.16 fractions of its size).
 struct TShapeCrop {

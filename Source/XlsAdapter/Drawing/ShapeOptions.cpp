@@ -233,7 +233,7 @@ constexpr TOptionKindRange OptionKinds[] = {
     {1551, 1551, TShapeOptionType::ByteArray},
 };
 
-constexpr TShapeOption gtextRTF = 0x0C1, wzEquationXML = 0x30C, pihlShape = 0x382;
+using ShapeOption::gtextRTF, ShapeOption::wzEquationXML, ShapeOption::pihlShape;
 
 } // namespace
 

@@ -15,8 +15,18 @@
 
 namespace tabulo {
 
-// The escher property id (0 .. 1551); the named ids of the OPT table (ShapeOption::) apply.
+// The escher property id (0 .. 1551).
 using TShapeOption = int32_t;
+
+// The ids the code names.
+namespace ShapeOption {
+constexpr int32_t Rotation = 0x004, fLockAgainstGrouping = 0x07F, cropFromTop = 0x100, cropFromBottom = 0x101,
+                  cropFromLeft = 0x102, cropFromRight = 0x103, pib = 0x104, pibName = 0x105,
+                  pictureTransparent = 0x107, pictureContrast = 0x108, pictureBrightness = 0x109,
+                  pictureGamma = 0x10A, pictureActive = 0x13F, gtextRTF = 0x0C1, fillColor = 0x181,
+                  fillBlip = 0x186, wzEquationXML = 0x30C, fBackground = 0x33F, wzName = 0x380,
+                  wzDescription = 0x381, pihlShape = 0x382, fPrint = 0x3BF;
+}
 
 enum class TShapeOptionType : int32_t {
     FixedPoint = 0,

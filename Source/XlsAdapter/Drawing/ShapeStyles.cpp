@@ -1,5 +1,6 @@
 #include "Source/XlsAdapter/Drawing/ShapeStyles.h"
 
+#include "Source/Core/Foundation/Checked.h"
 #include "Source/Core/Foundation/Hash.h"
 
 namespace tabulo {
@@ -35,7 +36,9 @@ IFillStyle TShapeFill::ResolveFromList(const TFillStyleList& list) const {
     return builtIn ? builtIn->WithPlaceholderColor(Color.Value()) : builtIn;
 }
 
-int32_t TShapeFill::GetFillRefIndex() const { return (HasFill ? StyleIndex + 1 : 0) + (IsBackground ? 1000 : 0); }
+int32_t TShapeFill::GetFillRefIndex() const {
+    return CheckedAdd(HasFill ? CheckedAdd(StyleIndex, 1) : 0, IsBackground ? 1000 : 0);
+}
 
 bool TShapeFill::Equals(const TShapeFill& other) const {
     return HasFill == other.HasFill && FillEquals(FillStyle, other.FillStyle) && Color == other.Color &&
@@ -62,6 +65,8 @@ IShapeFill MakeShapeFillFull(IFillStyle fillStyle, bool hasFill, int32_t styleIn
 }
 
 // ---- lines ----
+
+int32_t TShapeLine::GetLineRefIndex() const { return HasLine ? CheckedAdd(StyleIndex, 1) : 0; }
 
 IShapeLine TShapeLine::Clone() const {
     IShapeLine r = std::make_shared<TShapeLine>(*this);

@@ -42,7 +42,8 @@ public:
     IFillStyle GetResolvedFill(IShapeThemeWorkbook& workbook) const;
     // No fill without a colour; past the list, the built-in style of the index.
     IFillStyle ResolveFromList(const TFillStyleList& list) const;
-    // The idx of a fillRef: 1-based, 0 without fill, 1000 more for a background style.
+    // The idx of a fillRef: 1-based, 0 without fill, 1000 more for a background style; integer
+    // overflow at the Int32 limit.
     int32_t GetFillRefIndex() const;
 
     bool Equals(const TShapeFill& other) const;
@@ -74,7 +75,7 @@ public:
     TLineArrow GetHeadArrow(IShapeThemeWorkbook& workbook) const;
     TLineArrow GetTailArrow(IShapeThemeWorkbook& workbook) const;
     // 1-based, 0 without line.
-    int32_t GetLineRefIndex() const { return HasLine ? StyleIndex + 1 : 0; }
+    int32_t GetLineRefIndex() const;
 
     bool Equals(const TShapeLine& other) const;
     int32_t GetHashCode() const;
