@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "BiffLoad/BiffLoadTestUtil.h"
@@ -25,6 +28,7 @@
 #include "Source/XlsAdapter/Drawing/EscherGroupRecords.h"
 #include "Source/XlsAdapter/Drawing/EscherOpt.h"
 #include "Source/XlsAdapter/Drawing/EscherShapes.h"
+#include "Source/XlsAdapter/Drawing/ShapeOptions.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
@@ -212,14 +216,9 @@ void CollectOpts(TEscherRecord* r, std::vector<TEscherOPTRecord*>& out) {
         for (int32_t i = 0; i < c->Children.Count(); ++i) CollectOpts(c->Children.Get(i), out);
 }
 
-} // namespace
-
-// Every drawing group, sheet drawing and header/footer drawing of the corpus saves back to the
-// bytes of the MSODRAWINGGROUP, MSODRAWING, HFPICTURE, OBJ, TXO and CONTINUE records it was read
-// from.
-TEST(Drawings, CorpusDrawingsRoundTrip) {
-    TABULO_REQUIRE_CORPUS();
-    int drawings = 0, exact = 0, idsOnly = 0, groups = 0, groupsExact = 0, groupIdsOnly = 0;
+// Runs f on the drawings of every corpus .xls whose records read; what f raises fails the test
+// with the file's name.
+void ForEachCorpusDrawings(const std::function<void(const std::filesystem::path&, TFileDrawings&)>& f) {
     for (const auto& file : test::CorpusXlsFiles()) {
         TRecords r;
         try {
@@ -230,31 +229,44 @@ TEST(Drawings, CorpusDrawingsRoundTrip) {
         if (r.empty()) continue;
         try {
             TFileDrawings d(r);
-            for (const auto& one : d.Drawings) {
-                ++drawings;
-                const auto saved = Saved(*one.Drawing);
-                if (saved == one.Bytes) ++exact;
-                else if (SameButContinuationIds(saved, one.Bytes)) ++idsOnly;
-                else {
-                    size_t at = 0;
-                    while (at < std::min(saved.size(), one.Bytes.size()) && saved[at] == one.Bytes[at]) ++at;
-                    std::cout << "  differs: " << file.filename() << " at byte " << at << " of " << one.Bytes.size()
-                              << "\n";
-                }
-            }
-            for (auto* g : {&d.Group, &d.HeaderGroup}) {
-                if (!g->Root()) continue;
-                ++groups;
-                const auto saved = Saved(*g);
-                const auto& original = g == &d.Group ? d.GroupBytes : d.HeaderGroupBytes;
-                if (saved == original) ++groupsExact;
-                else if (SameButContinuationIds(saved, original)) ++groupIdsOnly;
-                else std::cout << "  group differs: " << file.filename() << "\n";
-            }
+            f(file, d);
         } catch (const std::exception& e) {
             ADD_FAILURE() << file.filename() << ": " << e.what();
         }
     }
+}
+
+} // namespace
+
+// Every drawing group, sheet drawing and header/footer drawing of the corpus saves back to the
+// bytes of the MSODRAWINGGROUP, MSODRAWING, HFPICTURE, OBJ, TXO and CONTINUE records it was read
+// from.
+TEST(Drawings, CorpusDrawingsRoundTrip) {
+    TABULO_REQUIRE_CORPUS();
+    int drawings = 0, exact = 0, idsOnly = 0, groups = 0, groupsExact = 0, groupIdsOnly = 0;
+    ForEachCorpusDrawings([&](const std::filesystem::path& file, TFileDrawings& d) {
+        for (const auto& one : d.Drawings) {
+            ++drawings;
+            const auto saved = Saved(*one.Drawing);
+            if (saved == one.Bytes) ++exact;
+            else if (SameButContinuationIds(saved, one.Bytes)) ++idsOnly;
+            else {
+                size_t at = 0;
+                while (at < std::min(saved.size(), one.Bytes.size()) && saved[at] == one.Bytes[at]) ++at;
+                std::cout << "  differs: " << file.filename() << " at byte " << at << " of " << one.Bytes.size()
+                          << "\n";
+            }
+        }
+        for (auto* g : {&d.Group, &d.HeaderGroup}) {
+            if (!g->Root()) continue;
+            ++groups;
+            const auto saved = Saved(*g);
+            const auto& original = g == &d.Group ? d.GroupBytes : d.HeaderGroupBytes;
+            if (saved == original) ++groupsExact;
+            else if (SameButContinuationIds(saved, original)) ++groupIdsOnly;
+            else std::cout << "  group differs: " << file.filename() << "\n";
+        }
+    });
     std::cout << "drawings: " << drawings << ", saved back byte for byte: " << exact
               << ", but for continuation ids: " << idsOnly << "; drawing groups: " << groups
               << ", saved back: " << groupsExact << ", but for continuation ids: " << groupIdsOnly << "\n";
@@ -724,4 +736,47 @@ TEST(Drawings, CorpusNotesFindTheirShapes) {
     EXPECT_EQ(notes, 299);
     EXPECT_EQ(bound, notes);
     EXPECT_EQ(withText, notes);
+}
+
+// Every property table of the corpus's sheet drawings converts to a shape option list that holds
+// its properties: pictures as numbered references (each picture of a drawing its own number),
+// texts and hyperlinks readable through the list.
+TEST(Drawings, CorpusShapeOptions) {
+    TABULO_REQUIRE_CORPUS();
+    int tables = 0, pictures = 0, names = 0, links = 0;
+    ForEachCorpusDrawings([&](const std::filesystem::path& file, TFileDrawings& d) {
+        for (const auto& one : d.Drawings) {
+            std::vector<TEscherOPTRecord*> opts;
+            CollectOpts(one.Drawing->Root(), opts);
+            std::set<int64_t> numbers;
+            for (TEscherOPTRecord* opt : opts) {
+                ++tables;
+                IShapeOptionList list = opt->GetShapeOptions();
+                EXPECT_EQ(static_cast<size_t>(list->Count()), opt->Properties.size()) << file.filename();
+                for (TShapeOption id : list->Keys()) {
+                    const TShapeOptionValue v = list->GetValue(id);
+                    if (v.IsImageRef) {
+                        ++pictures;
+                        EXPECT_GT(v.Number, 0) << file.filename();
+                        numbers.insert(v.Number);
+                    }
+                    if (GetShapeOptionType(id) == TShapeOptionType::String)
+                        EXPECT_EQ(list->GetString(id, u""), opt->GetString(id)) << file.filename() << " " << id;
+                }
+                names += !list->GetString(ShapeOption::wzName, u"").empty();
+                if (list->GetValue(ShapeOption::pihlShape).IsByteArray()) {
+                    ++links;
+                    EXPECT_TRUE(list->GetHyperlink(ShapeOption::pihlShape, {}).HasValue()) << file.filename();
+                }
+                EXPECT_TRUE(list->Equals(*list->Clone()));
+            }
+            int32_t withPictures = 0;
+            for (TEscherOPTRecord* opt : opts) withPictures += opt->HasPicture();
+            EXPECT_EQ(static_cast<int32_t>(numbers.size()), withPictures) << file.filename();
+        }
+    });
+    std::cout << "property tables: " << tables << ", picture references: " << pictures << ", named shapes: " << names
+              << ", shape hyperlinks: " << links << "\n";
+    EXPECT_EQ(tables, 876);
+    EXPECT_EQ(pictures, 47);
 }

@@ -7,10 +7,10 @@
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/ImageUtils.h"
-#include "Source/Core/Foundation/Utf.h"
 #include "Source/XlsAdapter/Drawing/EscherCaches.h"
 #include "Source/XlsAdapter/Drawing/EscherGroupRecords.h"
 #include "Source/XlsAdapter/Drawing/EscherShapes.h"
+#include "Source/XlsAdapter/Drawing/ShapeOptions.h"
 
 namespace tabulo {
 
@@ -383,8 +383,7 @@ uint32_t TEscherOPTRecord::GetNumber(int32_t id, uint32_t defaultValue) const {
 double TEscherOPTRecord::GetFixed(int32_t id, double defaultValue) const {
     auto it = Properties.find(id);
     if (it == Properties.end() || !it->second.IsNumber()) return defaultValue;
-    const uint32_t v = it->second.AsNumber();
-    return static_cast<int16_t>(v >> 16) + (v & 0xFFFF) / 65536.0;
+    return FixedToDouble(it->second.AsNumber());
 }
 
 bool TEscherOPTRecord::GetBits(int32_t id, uint32_t mask) const { return (GetNumber(id, 0) & mask) == mask; }
@@ -403,17 +402,7 @@ std::vector<uint8_t> TEscherOPTRecord::GetBytes(int32_t id) const {
 std::u16string TEscherOPTRecord::GetString(int32_t id) const {
     auto it = Properties.find(id);
     if (it == Properties.end() || !it->second.IsComplexData()) return {};
-    const auto& b = it->second.AsComplexData();
-    std::u16string s;
-    if (id == ShapeOption::gtextRTF) {
-        for (uint8_t c : b) s += static_cast<char16_t>(c);
-    } else if (id == ShapeOption::wzEquationXML) {
-        s = FromUtf8(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
-    } else {
-        for (size_t i = 0; i + 1 < b.size(); i += 2) s += static_cast<char16_t>(b[i] | (b[i + 1] << 8));
-    }
-    while (!s.empty() && s.back() == 0) s.pop_back();
-    return s;
+    return ShapeOptionBytesString(id, it->second.AsComplexData());
 }
 
 TEscherBSERecord* TEscherOPTRecord::GetBlip(int32_t id) const {
@@ -538,22 +527,7 @@ void TEscherOPTRecord::SetString(int32_t id, std::u16string_view text) {
         RemoveProperty(id);
         return;
     }
-    std::vector<uint8_t> bytes;
-    if (id == ShapeOption::gtextRTF) {
-        for (char16_t c : text) bytes.push_back(static_cast<uint8_t>(c));
-        bytes.push_back(0);
-    } else if (id == ShapeOption::wzEquationXML) {
-        const std::string u = ToUtf8(text);
-        bytes.assign(u.begin(), u.end());
-        bytes.push_back(0);
-    } else {
-        for (char16_t c : text) {
-            bytes.push_back(static_cast<uint8_t>(c));
-            bytes.push_back(static_cast<uint8_t>(c >> 8));
-        }
-        bytes.push_back(0);
-        bytes.push_back(0);
-    }
+    std::vector<uint8_t> bytes = ShapeOptionStringBytes(id, text);
     SetBytes(id, &bytes);
 }
 
@@ -709,6 +683,29 @@ void TEscherOPTRecord::ReplacePicture(std::span<const uint8_t> bytes, TXlsImgTyp
 
 void TEscherOPTRecord::RegisterById() {
     if (DwgCache && DwgCache->Names) DwgCache->Names->AddById(this);
+}
+
+IShapeOptionList TEscherOPTRecord::GetShapeOptions() const {
+    if (DwgCache && DwgCache->Pictures) DwgCache->Pictures->Number();
+    IShapeOptionList list = MakeShapeOptionList();
+    for (const auto& [id, value] : Properties) {
+        switch (value.Kind()) {
+        case TEscherSubRecordValueType::BSE: list->SetValue(id, TShapeOptionValue(PictureListPosition, true)); break;
+        case TEscherSubRecordValueType::EmptyBlip: list->SetValue(id, TShapeOptionValue(int64_t{0})); break;
+        case TEscherSubRecordValueType::ComplexData:
+            list->SetValue(id, TShapeOptionValue(value.AsComplexData()));
+            break;
+        case TEscherSubRecordValueType::Number: {
+            const uint32_t n = value.AsNumber();
+            // "No transparent colour" reads as -1, as the DrawingML side writes it.
+            const int64_t v = id == ShapeOption::pictureTransparent && n == 0xFFFFFFFFu ? -1 : int64_t{n};
+            list->SetValue(id, TShapeOptionValue(v));
+            break;
+        }
+        case TEscherSubRecordValueType::Empty: break;
+        }
+    }
+    return list;
 }
 
 } // namespace tabulo

@@ -10,6 +10,7 @@
 
 #include "Source/Core/Foundation/ImageUtils.h"
 #include "Source/XlsAdapter/Drawing/EscherRecords.h"
+#include "Source/XlsAdapter/Drawing/ShapeOptions.h"
 
 namespace tabulo {
 
@@ -89,15 +90,6 @@ private:
     std::vector<TEntry> FItems;
 };
 
-namespace ShapeOption {
-constexpr int32_t Rotation = 0x004, fLockAgainstGrouping = 0x07F, cropFromTop = 0x100, cropFromBottom = 0x101,
-                  cropFromLeft = 0x102, cropFromRight = 0x103, pib = 0x104, pibName = 0x105,
-                  pictureTransparent = 0x107, pictureContrast = 0x108, pictureBrightness = 0x109,
-                  pictureGamma = 0x10A, pictureActive = 0x13F, gtextRTF = 0x0C1, fillColor = 0x181,
-                  fillBlip = 0x186, wzEquationXML = 0x30C, fBackground = 0x33F, wzName = 0x380,
-                  wzDescription = 0x381, pihlShape = 0x382, fPrint = 0x3BF;
-}
-
 // How much of a picture is cut away at each side, as stored (16.16 fractions of its size).
 struct TShapeCrop {
     int32_t Top = 0, Bottom = 0, Left = 0, Right = 0;
@@ -151,6 +143,10 @@ public:
     int32_t GetShapeType() const;
     int64_t GetShapeId() const;
     bool HasCalloutAdjust() const;
+    // The table as a shape option list (the pictures numbered first): picture references as
+    // numbers flagged as such with the shape's place in the picture list, complex parts as bytes.
+    // Shape hyperlinks stay as their bytes and decode when asked for.
+    std::shared_ptr<TShapeOptionList> GetShapeOptions() const;
 
     // Writing.
     void SetNumber(int32_t id, uint32_t value, std::optional<int32_t> defaultValue = std::nullopt);

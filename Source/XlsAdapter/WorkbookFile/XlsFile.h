@@ -16,6 +16,7 @@
 
 #include "Source/Core/NumberFormat/NumberFormat.h"
 #include "Source/XlsAdapter/Formulas/FormulaWorkbook.h"
+#include "Source/XlsAdapter/Drawing/ShapeStyles.h"
 #include "Source/XlsAdapter/Model/EncryptionData.h"
 #include "Source/XlsAdapter/Model/FileFormats.h"
 #include "Source/XlsAdapter/Model/DocumentProperties.h"
@@ -40,7 +41,11 @@ class TSheet;
 class TWorkbook;
 class TWorkbookGlobals;
 
-class TXlsFile final : public TExcelFile, public IFormatWorkbook, public IFormulaWorkbook, public IThemeFontWorkbook {
+class TXlsFile final : public TExcelFile,
+                       public IFormatWorkbook,
+                       public IFormulaWorkbook,
+                       public IThemeFontWorkbook,
+                       public IShapeThemeWorkbook {
 public:
     TXlsFile();
     ~TXlsFile() override;
