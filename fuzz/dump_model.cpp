@@ -1,15 +1,60 @@
 // Hostile workbooks of any kind: the bytes are opened with format detection (binary workbooks of
 // every generation, packages, encrypted files, Pocket Excel) and the whole model, cells included,
-// is dumped as JSON. Seed it with real workbooks, and with files that carry the features a dump
-// shows.
+// is dumped as JSON; then every sheet is walked through the workbook file's row, column, outline,
+// format, palette, property and pane operations. Seed it with real workbooks, and with files that
+// carry the features a dump shows.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
 
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDump.h"
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 
 using namespace tabulo;
+
+namespace {
+
+// Rows and columns walked per sheet: enough to reach every outline of a small input.
+constexpr int32_t WalkLimit = 300;
+
+void WalkFacets(TXlsFile& file) {
+    for (int32_t s = 1; s <= file.SheetCount(); ++s) {
+        file.SetActiveSheet(s);
+        const int32_t rows = std::min(file.RowCount(), WalkLimit);
+        const int32_t cols = std::min(file.ColCount(), WalkLimit);
+        for (int32_t r = 1; r <= rows; ++r) {
+            file.GetRowHeight(r);
+            file.ColFromIndexActive(r, 1);
+            file.ColToIndexActive(r, 3);
+            if (file.IsOutlineNodeRow(r) && !file.IsOutlineNodeRowCollapsed(r)) {
+                file.SetRowGroupCollapsed(r, true);
+                file.SetRowGroupCollapsed(r, false);
+            }
+        }
+        for (int32_t c = 1; c <= cols; ++c) {
+            file.GetColWidth(c);
+            if (file.IsOutlineNodeCol(c) && !file.IsOutlineNodeColCollapsed(c)) {
+                file.SetColGroupCollapsed(c, true);
+                file.SetColGroupCollapsed(c, false);
+            }
+        }
+        file.GetSelectedCells();
+        file.GetFrozenPanes();
+        file.GetSheetView();
+        file.GetSheetTabColor();
+        file.GetGridLinesColor();
+        file.GetDefaultRowHeight();
+    }
+    const int32_t formats = std::min(file.FormatCount(), WalkLimit);
+    for (int32_t xf = 0; xf < formats; ++xf) file.AddFormat(file.GetFormat(xf));
+    for (int32_t i = 1; i <= file.StyleCount(); ++i) file.GetStyleFormat(i);
+    file.OptimizeColorPalette();
+    file.GetWriteAccessUserName();
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TMemoryStream input(TBytes(data, data + size));
@@ -17,6 +62,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.Cells = true;
     std::ostringstream out;
     // A refused file becomes an error document; the dump itself must never fail.
-    DumpWorkbookStream(input, u"fuzz", std::nullopt, options, out);
+    TXlsFile file;
+    try {
+        file.Open(input);
+    } catch (const std::exception& e) {
+        DumpModelError(u"fuzz", e, options, out);
+        return 0;
+    }
+    try {
+        DumpModel(file, u"fuzz", options, out);
+    } catch (const std::exception& e) {
+        DumpModelError(u"fuzz", e, options, out);
+    }
+    // The operations may refuse what a damaged model holds, with the library's errors only.
+    try {
+        WalkFacets(file);
+    } catch (const Exception&) {
+    }
     return 0;
 }

@@ -40,12 +40,12 @@ FLOORS = {
     "openpyxl": {
         "activeSheet": 100.0, "cells": 100.0, "columns": 100.0, "dateSystem": 100.0, "defaultColWidth": 100.0,
         "defaultRowHeight": 97.23, "definedNames": 96.87, "dimensions": 99.53, "firstVisibleTab": 100.0,
-        "formulas": 100.0, "rows": 100.0, "sheets": 99.54,
+        "formulas": 100.0, "rows": 100.0, "sheets": 99.54, "calculation": 97.40,
     },
     "xlrd": {
         "cells": 100.0, "columns": 99.99, "dateSystem": 100.0, "defaultColWidth": 100.0, "defaultRowHeight": 100.0,
         "definedNames": 99.85, "dimensions": 100.0, "hyperlinks": 100.0, "mergedRanges": 100.0, "pageBreaks": 100.0,
-        "panes": 100.0, "rows": 99.39, "sheets": 100.0, "zoom": 100.0,
+        "panes": 100.0, "rows": 99.39, "sheets": 100.0, "zoom": 100.0, "window": 99.73, "writeAccess": 100.0,
     },
     "theme": {"theme": 100.0},
     "poi": {
@@ -229,8 +229,59 @@ def view_of_dump(doc, oracle):
             v["cells"][(si, c["ref"])] = (c["type"], c["value"])
             if "formula" in c and oracle == "openpyxl":
                 v["formulas"][(si, c["ref"])] = c["formula"]
+    workbook_props_of_dump(v, doc, oracle)
     return v
 
+
+# ---------------------------------------------------------------------------------------------
+# Workbook-file properties: calculation settings, the WRITEACCESS user, code names, tab colours,
+# the window's view flags, frozen panes and selections.
+
+CALC_MODES = {"manual": 0, "auto": 1, "autoNoTable": 2}
+
+
+def workbook_props_of_dump(v, doc, oracle):
+    calc = doc["calculation"]
+    if oracle == "openpyxl" and calc is not None:
+        # BIFF's "automatic except tables" is -1 where a package says autoNoTable. openpyxl gives
+        # fullCalcOnLoad its own default when the file has none: that flag is not compared.
+        mode = 2 if calc["mode"] == -1 else calc["mode"]
+        v["calculation"]["book"] = (mode, calc["iterate"], calc["count"], calc["delta"],
+                                    calc["precisionAsDisplayed"], calc["r1c1"])
+    if oracle != "xlrd":
+        return
+    # The sheet settings of packages (window, panes, selection, code names, tab colours) come with
+    # the reader of package sheet settings; binary sheets are compared with xlrd.
+    # xlrd strips the trailing blanks Excel pads the name with, and reads a blank name as none.
+    access = doc["writeAccess"]
+    v["writeAccess"]["book"] = access.rstrip() or None if access is not None else None
+    index = 0
+    for s in doc["sheets"]:
+        if s["kind"] in ("chart", "other"):
+            continue
+        index += 1
+        w = s["window"]
+        if w is not None:
+            v["window"][index] = (w["showFormulas"], w["showGridLines"], w["showHeadings"], w["showZeros"],
+                                       w["rightToLeft"], w["topLeftCell"])
+
+
+def workbook_props_of_xlrd(v, book):
+    v["writeAccess"]["book"] = book.user_name if getattr(book, "user_name", "") else None
+    for i, sheet in enumerate(book.sheets()):
+        v["window"][i + 1] = (bool(sheet.show_formulas), bool(sheet.show_grid_lines), bool(sheet.show_sheet_headers),
+                              bool(sheet.show_zero_values), bool(sheet.columns_from_right_to_left),
+                              range_text(sheet.first_visible_rowx + 1, sheet.first_visible_colx + 1,
+                                         sheet.first_visible_rowx + 1, sheet.first_visible_colx + 1))
+
+
+def workbook_props_of_openpyxl(v, wb):
+    c = wb.calculation
+    if c is not None:
+        v["calculation"]["book"] = (CALC_MODES.get(c.calcMode or "auto", 1), bool(c.iterate),
+                                    c.iterateCount if c.iterateCount is not None else 100,
+                                    float(c.iterateDelta) if c.iterateDelta is not None else 0.001,
+                                    c.fullPrecision is False, c.refMode == "R1C1")
 
 # ---------------------------------------------------------------------------------------------
 # openpyxl
@@ -342,6 +393,7 @@ def view_of_openpyxl(path, with_cells=True):
                 if isinstance(text, str) and text.startswith("="):
                     text = text[1:]
                 v["formulas"][(si, ref)] = text
+    workbook_props_of_openpyxl(v, wb)
     return v
 
 
@@ -418,6 +470,7 @@ def view_of_xlrd(path, with_cells=True):
                     v["cells"][(si, ref)] = ("boolean", bool(cell.value))
                 elif t == xlrd.XL_CELL_ERROR:
                     v["cells"][(si, ref)] = ("error", XLRD_ERRORS.get(cell.value, "#N/A"))
+    workbook_props_of_xlrd(v, book)
     return v
 
 

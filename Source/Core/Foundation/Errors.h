@@ -49,6 +49,7 @@ TABULO_PLATFORM_ERROR(EResNotFound, u"Resource not found")
 TABULO_PLATFORM_ERROR(EDecompressionError, u"Decompression error")
 TABULO_PLATFORM_ERROR(EAbstractError, u"Abstract error")
 TABULO_PLATFORM_ERROR(EAssertionFailed, u"Assertion failure")
+TABULO_PLATFORM_ERROR(ENotSupportedException, u"Operation not supported")
 #undef TABULO_PLATFORM_ERROR
 
 class ETabuloException : public Exception {
@@ -202,6 +203,12 @@ std::u16string BooleanToFormulaText(bool value);
 
 // Parameter names used by the range checks of the workbook-file object.
 std::u16string GetParamName(int32_t param);
+// The parameters GetParamName names, for range checks.
+namespace TbuParam {
+enum : int32_t {
+    ActiveSheet = 0, OutlineLevel = 11, FormatIndex = 21, Index = 23, FirstSheetVisible = 24, ScreenScaling = 25,
+};
+} // namespace TbuParam
 // Raises core error 6 (TTbuErr::ParamListEmpty) when hi < lo, core error 5 (TTbuErr::ParamOutOfRange)
 // when value lies outside lo..hi.
 void CheckRange(int64_t value, int64_t lo, int64_t hi, int32_t param);

@@ -461,6 +461,8 @@ void TStyleRecordList::RenameStyle(std::u16string_view oldName, std::u16string_v
     FByName.Remove(r->Name);
     r->Name = std::u16string(newName);
     FByName.AddOrSetValue(r->Name, r);
+    // The list is kept in name order for the binary search that places new styles.
+    if (Sorted()) Sort();
 }
 
 void TStyleRecordList::DeleteStyle(std::u16string_view name, TXFRecordList& cellXFs) {

@@ -18,6 +18,7 @@
 #include "Source/XlsAdapter/Model/SectionRecords.h"
 #include "Source/XlsAdapter/Model/SheetGlobals.h"
 #include "Source/XlsAdapter/Model/SheetPart.h"
+#include "Source/XlsAdapter/Model/SheetView.h"
 #include "Source/XlsAdapter/Model/Window.h"
 #include "Source/XlsAdapter/Model/UnknownXml.h"
 
@@ -167,6 +168,59 @@ public:
     // The WINDOW2 selected and active bits.
     bool IsSelected() const;
     void SetSelected(bool value);
+
+    // ---- rows, columns, default row height, window, code name, tab colour ----
+    // (SheetOperations.cpp; rows and columns 0-based.)
+    int32_t GetRowHeight(int32_t row, bool hiddenAsZero) const;
+    int64_t GetRowsOffset(int32_t fromRow, int32_t toRow) const;
+    bool IsRowHidden(int32_t row) const;
+    void SetRowHidden(int32_t row, bool hidden);
+    int32_t GetRowOptions(int32_t row) const;
+    void SetRowOptions(int32_t row, int32_t options);
+    void SetRowHeight(int32_t row, int32_t height);
+    int32_t GetRowOutlineLevel(int32_t row) const;
+    void SetRowOutlineLevel(int32_t row, int32_t level);
+    // -1 without the row-format bit.
+    int32_t GetRowFormat(int32_t row) const;
+    void SetRowFormat(int32_t row, int32_t xf, bool applyToCells);
+    void CollapseRows(int32_t first, int32_t last, int32_t level, bool collapse);
+    int32_t GetColWidth(int32_t column, bool hiddenAsZero) const;
+    void SetColWidth(int32_t column, int32_t width);
+    int32_t GetColOptions(int32_t column) const;
+    void SetColOptions(int32_t column, int32_t options);
+    int32_t GetColOutlineLevel(int32_t column) const;
+    void SetColOutlineLevel(int32_t first, int32_t last, int32_t level);
+    void CollapseColumns(int32_t column, int32_t level, bool collapse, int32_t mode);
+    bool IsColHidden(int32_t column) const;
+    void SetColHidden(int32_t column, bool hidden);
+    // -1 without a column block.
+    int32_t GetColumnXF(int32_t column) const;
+    void SetColumnXF(int32_t column, int32_t xf, bool applyToCells);
+    void SetColumnsXF(int32_t first, int32_t last, bool applyToCells, int32_t xf);
+    int32_t GetDefaultColWidth() const;
+    int32_t GetDefaultRowHeightFlags() const;
+    void SetDefaultRowHeightFlags(int32_t flags);
+    void SetDefaultRowHeight(int32_t twips);
+    int32_t GetZoom() const;
+    void SetZoom(int32_t percent);
+    int32_t GetSheetViewType() const;
+    TSheetView GetSheetView() const;
+    void SetSheetView(const TSheetView& view);
+    // rows and columns frozen above and left of the split; none of either unfreezes.
+    void FreezePanes(int32_t rows, int32_t columns);
+    void SplitWindow(int32_t x, int32_t y);
+    // 0-based first unfrozen cell (0, 0 when not frozen); split positions (0, 0 when frozen or
+    // without PANE); the active pane (3 without PANE or when not frozen).
+    void GetFrozenPanes(int32_t& row, int32_t& column) const;
+    void GetSplitWindow(int32_t& x, int32_t& y) const;
+    int32_t GetActivePane() const;
+    // Pane kinds 1 and 3 read WINDOW2's first row and column, 0 and 2 PANE's.
+    void GetScrollCell(int32_t paneKind, int32_t& row, int32_t& column) const;
+    void SetScrollCell(int32_t paneKind, int32_t row, int32_t column);
+    std::u16string GetCodeName() const;
+    void SetCodeName(std::u16string_view name);
+    TExcelColor GetTabColor() const;
+    void SetTabColor(const TExcelColor& color);
 
 protected:
     // After the records: notes bound to drawings, drawing finished.

@@ -42,6 +42,9 @@ private:
     TBaseRecordLoader& FLoader;
 };
 
+
+} // namespace
+
 void AssignXF(TXFRecord& target, const TXFRecord& source) {
     target.FontIndex = source.FontIndex;
     target.BorderIndex = source.BorderIndex;
@@ -65,8 +68,6 @@ void AssignXF(TXFRecord& target, const TXFRecord& source) {
     target.Hidden = source.Hidden;
     target.KeptExtensions = source.KeptExtensions;
 }
-
-} // namespace
 
 // ---------------- TCalcOptions ----------------
 

@@ -48,6 +48,9 @@ public:
     static constexpr int64_t TotalSize() { return 42; }
 };
 
+// Copies every field an XF stores (not its place in a list).
+void AssignXF(TXFRecord& target, const TXFRecord& source);
+
 class TWorkbookGlobals : public TBaseSection {
 public:
     explicit TWorkbookGlobals(IValueWorkbook* file);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Streams.h"
@@ -21,6 +22,9 @@
 #include "Source/Core/Values/UIColor.h"
 #include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Model/FileFormats.h"
+#include "Source/XlsAdapter/Model/ColInfoList.h"
+#include "Source/XlsAdapter/Model/SheetView.h"
+#include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Model/TbuFormat.h"
 #include "Source/XlsAdapter/Drawing/Theme.h"
 #include "Source/XlsAdapter/WorkbookFile/Protection.h"
@@ -144,6 +148,218 @@ public:
     // The workbook theme; its minor (kind 1) or major (kind 2) theme font, null for other kinds.
     virtual ITheme GetTheme() = 0;
     virtual const TThemeFont* GetThemeFont(int32_t kind) = 0;
+
+    // ---- palette operations ----
+    // SetPaletteColor: core error 2 without an active sheet; makes the workbook's own palette.
+    virtual void SetPaletteColor(int32_t index, TUIColor color) = 0;
+    // The nearest entry; with used entries (indexed by 1-based entry, entries 1 and 2 never
+    // reused) a colour not in the palette overwrites the nearest free entry.
+    virtual int32_t NearestPaletteIndexEx(TUIColor color, std::vector<bool>* usedEntries) = 0;
+    virtual bool IsColorInPalette(const TExcelColor& color) = 0;
+    // Free palette entries from 4 on take the RGB colours the cell formats use.
+    virtual void OptimizeColorPalette() = 0;
+
+    // ---- rows and columns (1-based; the checks of the workbook interface) ----
+    virtual int32_t RowCountOnSheet(int32_t sheet) = 0;
+    virtual int32_t ColCountOnSheet(int32_t sheet, bool withFormats) = 0;
+    virtual int32_t ColCountInRow(int32_t row) = 0;
+    virtual int32_t ColCountInRowOnSheet(int32_t sheet, int32_t row) = 0;
+    // The column of the n-th stored cell of a row (0 when the row has no ROW record or no such
+    // cell); the position of a column among the row's cells, or where it would go.
+    virtual int32_t ColFromIndexActive(int32_t row, int32_t index) = 0;
+    virtual int32_t ColFromIndex(int32_t sheet, int32_t row, int32_t index) = 0;
+    virtual int32_t ColToIndexActive(int32_t row, int32_t col) = 0;
+    virtual int32_t ColToIndex(int32_t sheet, int32_t row, int32_t col) = 0;
+    virtual bool IsEmptyRow(int32_t row) = 0;
+    virtual bool IsEmptyCol(int32_t col) = 0;
+    // Row and column formats: -1 when there is none.
+    virtual int32_t GetRowFormat(int32_t row) = 0;
+    virtual int32_t GetRowFormatOnSheet(int32_t sheet, int32_t row) = 0;
+    virtual void SetRowFormat(int32_t row, int32_t xf, bool applyToCells) = 0;
+    virtual void ApplyRowFormat(int32_t row, const TTbuFormat& format, bool applyToCells,
+                                const TTbuApplyFormat& mask) = 0;
+    virtual int32_t GetColFormat(int32_t col) = 0;
+    virtual int32_t GetColFormatOnSheet(int32_t sheet, int32_t col) = 0;
+    virtual void SetColFormat(int32_t col, int32_t xf, bool applyToCells) = 0;
+    virtual void SetColFormatRange(int32_t col1, int32_t col2, int32_t xf, bool applyToCells) = 0;
+    virtual void ApplyColFormat(int32_t col, const TTbuFormat& format, bool applyToCells,
+                                const TTbuApplyFormat& mask) = 0;
+    // Heights in twips, widths in 1/256 of a character.
+    virtual int32_t GetRowHeight(int32_t row) = 0;
+    virtual int32_t GetRowHeightOnSheet(int32_t sheet, int32_t row, bool hiddenAsZero) = 0;
+    virtual void SetRowHeight(int32_t row, int32_t height) = 0;
+    virtual int32_t GetColWidth(int32_t col) = 0;
+    virtual int32_t GetColWidthOnSheet(int32_t sheet, int32_t col, bool hiddenAsZero) = 0;
+    virtual void SetColWidth(int32_t col, int32_t width) = 0;
+    virtual void SetColWidthRange(int32_t col1, int32_t col2, int32_t width) = 0;
+    // SetColWidth without checks, for the cell storage.
+    virtual void SetColWidthDirect(int32_t col, int32_t width) = 0;
+    virtual bool IsRowHidden(int32_t row) = 0;
+    virtual bool IsRowHiddenOnSheet(int32_t sheet, int32_t row) = 0;
+    virtual void SetRowHidden(int32_t row, bool hidden) = 0;
+    virtual bool IsColHidden(int32_t col) = 0;
+    virtual void SetColHidden(int32_t col, bool hidden) = 0;
+    virtual void SetColHiddenRange(int32_t col1, int32_t col2, bool hidden) = 0;
+    virtual int32_t GetRowOptions(int32_t row) = 0;
+    virtual void SetRowOptions(int32_t row, int32_t options) = 0;
+    virtual int32_t GetColOptions(int32_t col) = 0;
+    virtual void SetColOptions(int32_t col, int32_t options) = 0;
+    virtual bool IsRowAutoHeight(int32_t row) = 0;
+    virtual void SetRowAutoHeight(int32_t row, bool automatic) = 0;
+    // Outlines: levels 0..7 (core error 5 naming "OutlineLevel" outside).
+    virtual int32_t GetRowOutlineLevel(int32_t row) = 0;
+    virtual void SetRowOutlineLevelRange(int32_t row1, int32_t row2, int32_t level) = 0;
+    void SetRowOutlineLevel(int32_t row, int32_t level) { SetRowOutlineLevelRange(row, row, level); }
+    virtual int32_t GetColOutlineLevel(int32_t col) = 0;
+    virtual void SetColOutlineLevel(int32_t col1, int32_t col2, int32_t level) = 0;
+    virtual bool IsOutlineNodeRow(int32_t row) = 0;
+    virtual bool IsOutlineNodeCol(int32_t col) = 0;
+    virtual bool IsOutlineNodeRowCollapsed(int32_t row) = 0;
+    virtual bool IsOutlineNodeColCollapsed(int32_t col) = 0;
+    // Node mode: 0 keeps, 1 sets and 2 clears the collapsed flag of the node rows hidden.
+    virtual void CollapseRowsToLevel(int32_t level, int32_t nodeMode, int32_t row1, int32_t row2) = 0;
+    virtual void CollapseColsToLevel(int32_t level, int32_t nodeMode, int32_t col1, int32_t col2) = 0;
+    virtual void SetRowGroupCollapsed(int32_t row, bool collapse) = 0;
+    virtual void SetColGroupCollapsed(int32_t col, bool collapse) = 0;
+    virtual std::vector<TColumnBlock> GetColumnBlocks(int32_t sheet, int32_t col1, int32_t col2) = 0;
+    // The column settings of count columns of another workbook file's sheet, formats translated.
+    virtual void CopyColumnsFromFile(TExcelFile& source, int32_t sourceSheet, int32_t count, int32_t destCol,
+                                     int32_t sourceCol) = 0;
+    // The cell's XF, else the row's, else the column's, else 0.
+    int32_t GetCellVisibleXF(int32_t row, int32_t col) { return GetCellVisibleXFOnSheet(ActiveSheet(), row, col); }
+    int32_t GetCellVisibleXFOnSheet(int32_t sheet, int32_t row, int32_t col) {
+        int32_t xf = GetCellXFOnSheet(sheet, row, col);
+        if (xf < 0) xf = GetRowFormatOnSheet(sheet, row);
+        if (xf < 0) xf = GetColFormatOnSheet(sheet, col);
+        return xf < 0 ? 0 : xf;
+    }
+
+    // ---- cell formats and styles ----
+    // Find-or-add of a cell format (core error 161 for a style format); automatic colours of the wrong kind are normalised on a copy.
+    virtual int32_t AddFormat(const TTbuFormat& format) = 0;
+    // Replaces a cell XF, or a style XF when the format is a style.
+    virtual void SetFormat(int32_t xf, const TTbuFormat& format) = 0;
+    virtual int32_t GetCellHAlignment(int32_t row, int32_t col) = 0;
+    virtual bool CellHasAlignmentOrWrap(int32_t row, int32_t col, int32_t hAlignment) = 0;
+    virtual void SetCellFormat(int32_t row, int32_t col, int32_t xf) = 0;
+    virtual void SetCellFormatRange(int32_t row1, int32_t col1, int32_t row2, int32_t col2, int32_t xf) = 0;
+    // Only the masked parts of each cell's format change.
+    virtual void ApplyCellFormatRange(int32_t row1, int32_t col1, int32_t row2, int32_t col2, const TTbuFormat& format, const TTbuApplyFormat& mask, bool exteriorBorders) = 0;
+    // Mode 2 copies nothing, 5 the format only, others value and format.
+    virtual void SetFont(int32_t fontIndex, const TTbuFont& font) = 0;
+    virtual int32_t StyleCount() = 0;
+    // Styles 1-based; core error 157 outside.
+    virtual std::u16string GetStyleName(int32_t index) = 0;
+    virtual TTbuFormat GetStyleFormat(int32_t index) = 0;
+    virtual TTbuFormat GetStyleByName(std::u16string_view name, bool asCellFormat) = 0;
+    virtual void RenameStyle(std::u16string_view oldName, std::u16string_view newName) = 0;
+    virtual void SetStyle(std::u16string_view name, const TTbuFormat& format) = 0;
+    virtual void DeleteStyle(std::u16string_view name) = 0;
+    // Level 1-based.
+    virtual std::u16string GetBuiltInStyleName(int32_t id, int32_t level) = 0;
+    virtual bool TryGetBuiltInStyleType(std::u16string_view name, int32_t& id, int32_t& level) = 0;
+    // The font of the "Normal" style.
+    virtual TTbuFont DefaultFont() = 0;
+    virtual TTbuFont StyleZeroFont() = 0;
+
+    // ---- sheet and workbook properties ----
+    virtual std::u16string GetSheetCodeName() = 0;
+    virtual void SetSheetCodeName(std::u16string_view name) = 0;
+    virtual int32_t GetSheetZoom() = 0;
+    virtual void SetSheetZoom(int32_t zoom) = 0;
+    virtual void SetFirstSheetVisible(int32_t sheet) = 0;
+    virtual TExcelColor GetSheetTabColor() = 0;
+    virtual void SetSheetTabColor(const TExcelColor& color) = 0;
+    virtual TSheetView GetSheetView() = 0;
+    virtual void SetSheetView(const TSheetView& view) = 0;
+    virtual bool GetSheetIsRightToLeft() = 0;
+    virtual void SetSheetIsRightToLeft(bool value) = 0;
+    virtual bool GetShowGridLines() = 0;
+    virtual void SetShowGridLines(bool value) = 0;
+    virtual bool GetShowRowAndColumnHeaders() = 0;
+    virtual void SetShowRowAndColumnHeaders(bool value) = 0;
+    virtual bool GetShowFormulaText() = 0;
+    virtual void SetShowFormulaText(bool value) = 0;
+    virtual TExcelColor GetGridLinesColor() = 0;
+    virtual void SetGridLinesColor(const TExcelColor& color) = 0;
+    virtual void SetHideZeroValues(bool value) = 0;
+    virtual int32_t SheetType() = 0;
+    virtual int32_t GetSheetOptions() = 0;
+    virtual void SetSheetOptions(int32_t value) = 0;
+    virtual int32_t GetWorkbookWindowOptions() = 0;
+    virtual void SetWorkbookWindowOptions(int32_t value) = 0;
+    virtual int32_t GetDefaultRowHeight() = 0;
+    virtual void SetDefaultRowHeight(int32_t twips) = 0;
+    virtual bool GetDefaultRowHeightAutomatic() = 0;
+    virtual void SetDefaultRowHeightAutomatic(bool value) = 0;
+    virtual bool GetDefaultRowsHidden() = 0;
+    virtual void SetDefaultRowsHidden(bool value) = 0;
+    virtual int32_t GetDefaultColWidth() = 0;
+    virtual void SetDefaultColWidth(int32_t width) = 0;
+    virtual bool GetOutlineSummaryRowsBelowDetail() = 0;
+    virtual void SetOutlineSummaryRowsBelowDetail(bool value) = 0;
+    virtual bool GetOutlineSummaryColsRightOfDetail() = 0;
+    virtual void SetOutlineSummaryColsRightOfDetail(bool value) = 0;
+    virtual bool GetOutlineAutomaticStyles() = 0;
+    virtual void SetOutlineAutomaticStyles(bool value) = 0;
+    virtual std::u16string GetWriteAccessUserName() = 0;
+    virtual void SetWriteAccessUserName(std::u16string_view name) = 0;
+    virtual void SetDates1904(bool value) = 0;
+    virtual bool GetRefModeR1C1() = 0;
+    virtual void SetRefModeR1C1(bool value) = 0;
+    virtual bool GetIterationEnabled() = 0;
+    virtual void SetIterationEnabled(bool value) = 0;
+    virtual int32_t GetCalcMode() = 0;
+    virtual void SetCalcMode(int32_t value) = 0;
+    virtual int32_t GetCalcCount() = 0;
+    virtual void SetCalcCount(int32_t value) = 0;
+    virtual double GetCalcDelta() = 0;
+    virtual void SetCalcDelta(double value) = 0;
+    virtual bool GetBookBool() = 0;
+    virtual void SetBookBool(bool value) = 0;
+    virtual bool GetPrecisionAsDisplayed() = 0;
+    virtual void SetPrecisionAsDisplayed(bool value) = 0;
+    virtual int32_t GetCalcThreads() = 0;
+    virtual void SetCalcThreads(int32_t value) = 0;
+    virtual bool GetForceFullCalculation() = 0;
+    virtual void SetForceFullCalculation(bool value) = 0;
+    virtual bool GetCompressPictures() = 0;
+    virtual void SetCompressPictures(bool value) = 0;
+    virtual bool GetCompat12() = 0;
+    virtual void SetCompat12(bool value) = 0;
+    virtual bool FullCalcOnLoad() = 0;
+    virtual bool GetBackupFile() = 0;
+    virtual void SetBackupFile(bool value) = 0;
+    virtual bool IsXltTemplate() = 0;
+    virtual int32_t GetRecalcMode() = 0;
+    virtual void SetRecalcMode(int32_t value) = 0;
+    virtual bool GetNeedsRecalc() = 0;
+    virtual void SetNeedsRecalc(bool value) = 0;
+    virtual int32_t ExternalReferenceCount() = 0;
+    virtual double GetSizeFactorFirst() = 0;
+    virtual void SetSizeFactorFirst(double value) = 0;
+    virtual double GetSizeFactorSecond() = 0;
+    virtual void SetSizeFactorSecond(double value) = 0;
+    virtual int32_t GetScreenScaling() = 0;
+    virtual void SetScreenScaling(int32_t value) = 0;
+    virtual std::vector<bool> GetUsedPaletteColors() = 0;
+
+    // ---- selection and views ----
+    virtual bool GetSheetSelected(int32_t sheet) = 0;
+    virtual void SetSheetSelected(int32_t sheet, bool selected) = 0;
+    virtual int32_t GetSheetKind(int32_t sheet) = 0;
+    // An empty list selects A1.
+    virtual void SelectCells(const std::vector<TXlsCellRange>& ranges) = 0;
+    virtual std::vector<TXlsCellRange> GetSelectedCells() = 0;
+    // Pane position 1 the top row, 2 the left column, 3 both.
+    virtual void ScrollWindow(int32_t panePosition, int32_t row, int32_t col) = 0;
+    virtual TCellAddress GetWindowScroll(int32_t panePosition) = 0;
+    // The first unfrozen cell; an empty address or A1 unfreezes.
+    virtual void FreezePanes(const TCellAddress& cell) = 0;
+    virtual TCellAddress GetFrozenPanes() = 0;
+    virtual void SplitWindow(int32_t x, int32_t y) = 0;
+    virtual void GetSplitWindow(int32_t& x, int32_t& y) = 0;
+
 
     // ---- names and references for formulas ----
     virtual int32_t NamedRangeCount();

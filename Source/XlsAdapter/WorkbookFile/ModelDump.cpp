@@ -5,6 +5,7 @@
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpTheme.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpJson.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpSheetViews.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpWorkbookFile.h"
 
 #include <charconv>
 #include <cmath>
@@ -165,8 +166,7 @@ private:
         W.IntKey("dateSystem", F.Dates1904() ? 1904 : 1900);
         W.IntKey("activeSheet", F.ActiveSheet());
         W.IntKey("firstVisibleTab", F.FirstSheetVisible());
-        W.NullKey("calculation");
-        W.NullKey("writeAccess");
+        DumpCalculationAndWriteAccess(W, F);
         W.NullKey("documentProperties");
         DumpWorkbookProtection(W, Globals());
         DumpTheme(W, F);
@@ -286,8 +286,7 @@ private:
         W.StringKey("name", F.GetSheetName(index));
         W.AsciiKey("state", StateText(F.GetSheetVisibility(index)));
         W.AsciiKey("kind", KindText(Book().GetSheetType(index - 1)));
-        W.NullKey("codeName");
-        W.NullKey("tabColor");
+        DumpSheetCodeNameAndTabColor(W, F, index);
         Dimensions(cells);
         // As the file object counts for its active sheet.
         const int32_t rowCount = cells ? cells->Count() : 0;
@@ -301,7 +300,7 @@ private:
                                                                  : TDefaultRowHeightRecord::DefaultHeight);
         W.IntKey("defaultColWidth", columns ? columns->DefaultColWidth() : ColWidthFromChars(8));
         Columns(columns);
-        Rows(cells);
+        Rows(index, sheet);
         Window(sheet.Window.get());
         // The facets in the dump's key order; each facet writes the keys its model fills.
         const bool binary = F.FileFormat() == TWorkbookFileFormat::Xls;
@@ -379,21 +378,24 @@ private:
         W.EndArray();
     }
 
-    void Rows(const TCellList* cells) {
+    // Through the file object's operations on the sheet and the sheet's own (the row options).
+    void Rows(int32_t index, const TSheet& sheet) {
         W.Key("rows");
         W.BeginArray();
+        const TCellList* cells = sheet.Cells.get();
         for (int32_t r = 0; cells && r < cells->Count(); ++r) {
-            const TRowRecord* row = cells->GetRowEntry(r).RowRecord.get();
-            if (!row) continue;
+            if (!cells->HasRowRecord(r)) continue;
+            const int32_t options = sheet.GetRowOptions(r);
             W.BeginObject();
             W.IntKey("row", int64_t(r) + 1);
-            W.IntKey("height", row->GetHeight());
-            W.BoolKey("customHeight", !row->IsAutoHeight());
-            W.BoolKey("hidden", row->IsHidden());
-            W.IntKey("outlineLevel", row->GetOutlineLevel());
-            W.BoolKey("collapsed", row->IsCollapsed());
+            W.IntKey("height", F.GetRowHeightOnSheet(index, r + 1, false));
+            W.BoolKey("customHeight", (options & TRowRecord::FlagCustomHeight) != 0);
+            W.BoolKey("hidden", F.IsRowHiddenOnSheet(index, r + 1));
+            W.IntKey("outlineLevel", sheet.GetRowOutlineLevel(r));
+            W.BoolKey("collapsed", (options & TRowRecord::FlagCollapsed) != 0);
             W.Key("xf");
-            if (row->HasFormat()) W.Int(row->GetXF());
+            const int32_t xf = F.GetRowFormatOnSheet(index, r + 1);
+            if (xf >= 0) W.Int(xf);
             else W.Null();
             W.EndObject();
         }

@@ -18,6 +18,7 @@
 #include "Source/XlsAdapter/Model/FileFormats.h"
 #include "Source/XlsAdapter/Model/ExternalReferences.h"
 #include "Source/XlsAdapter/Model/NamedRange.h"
+#include "Source/XlsAdapter/Model/RowColSize.h"
 #include "Source/XlsAdapter/WorkbookFile/ExcelFile.h"
 
 namespace tabulo {
@@ -112,6 +113,190 @@ public:
     const TThemeFont* GetThemeFont(int32_t kind) override;
     // A loader over the reader through the registered xlsx loader factory, for embedded XML.
     std::unique_ptr<TBaseXlsxRecordLoader> CreateXlsxRecordLoader(TOpenXmlReader& reader);
+
+    // ---- palette operations (XlsFilePalette.cpp) ----
+    void SetPaletteColor(int32_t index, TUIColor color) override;
+    int32_t NearestPaletteIndexEx(TUIColor color, std::vector<bool>* usedEntries) override;
+    bool IsColorInPalette(const TExcelColor& color) override;
+    void OptimizeColorPalette() override;
+
+    // ---- rows and columns (XlsFileRowsCols.cpp) ----
+    int32_t RowCountOnSheet(int32_t sheet) override;
+    int32_t ColCountOnSheet(int32_t sheet, bool withFormats) override;
+    int32_t ColCountInRow(int32_t row) override;
+    int32_t ColCountInRowOnSheet(int32_t sheet, int32_t row) override;
+    int32_t ColFromIndexActive(int32_t row, int32_t index) override;
+    int32_t ColFromIndex(int32_t sheet, int32_t row, int32_t index) override;
+    int32_t ColToIndexActive(int32_t row, int32_t col) override;
+    int32_t ColToIndex(int32_t sheet, int32_t row, int32_t col) override;
+    bool IsEmptyRow(int32_t row) override;
+    bool IsEmptyCol(int32_t col) override;
+    int32_t GetRowFormat(int32_t row) override;
+    int32_t GetRowFormatOnSheet(int32_t sheet, int32_t row) override;
+    void SetRowFormat(int32_t row, int32_t xf, bool applyToCells) override;
+    void ApplyRowFormat(int32_t row, const TTbuFormat& format, bool applyToCells, const TTbuApplyFormat& mask) override;
+    int32_t GetColFormat(int32_t col) override;
+    int32_t GetColFormatOnSheet(int32_t sheet, int32_t col) override;
+    void SetColFormat(int32_t col, int32_t xf, bool applyToCells) override;
+    void SetColFormatRange(int32_t col1, int32_t col2, int32_t xf, bool applyToCells) override;
+    void ApplyColFormat(int32_t col, const TTbuFormat& format, bool applyToCells, const TTbuApplyFormat& mask) override;
+    int32_t GetRowHeight(int32_t row) override;
+    int32_t GetRowHeightOnSheet(int32_t sheet, int32_t row, bool hiddenAsZero) override;
+    void SetRowHeight(int32_t row, int32_t height) override;
+    int32_t GetColWidth(int32_t col) override;
+    int32_t GetColWidthOnSheet(int32_t sheet, int32_t col, bool hiddenAsZero) override;
+    void SetColWidth(int32_t col, int32_t width) override;
+    void SetColWidthRange(int32_t col1, int32_t col2, int32_t width) override;
+    void SetColWidthDirect(int32_t col, int32_t width) override;
+    bool IsRowHidden(int32_t row) override;
+    bool IsRowHiddenOnSheet(int32_t sheet, int32_t row) override;
+    void SetRowHidden(int32_t row, bool hidden) override;
+    bool IsColHidden(int32_t col) override;
+    void SetColHidden(int32_t col, bool hidden) override;
+    void SetColHiddenRange(int32_t col1, int32_t col2, bool hidden) override;
+    int32_t GetRowOptions(int32_t row) override;
+    void SetRowOptions(int32_t row, int32_t options) override;
+    int32_t GetColOptions(int32_t col) override;
+    void SetColOptions(int32_t col, int32_t options) override;
+    bool IsRowAutoHeight(int32_t row) override;
+    void SetRowAutoHeight(int32_t row, bool automatic) override;
+    int32_t GetRowOutlineLevel(int32_t row) override;
+    void SetRowOutlineLevelRange(int32_t row1, int32_t row2, int32_t level) override;
+    int32_t GetColOutlineLevel(int32_t col) override;
+    void SetColOutlineLevel(int32_t col1, int32_t col2, int32_t level) override;
+    bool IsOutlineNodeRow(int32_t row) override;
+    bool IsOutlineNodeCol(int32_t col) override;
+    bool IsOutlineNodeRowCollapsed(int32_t row) override;
+    bool IsOutlineNodeColCollapsed(int32_t col) override;
+    void CollapseRowsToLevel(int32_t level, int32_t nodeMode, int32_t row1, int32_t row2) override;
+    void CollapseColsToLevel(int32_t level, int32_t nodeMode, int32_t col1, int32_t col2) override;
+    void SetRowGroupCollapsed(int32_t row, bool collapse) override;
+    void SetColGroupCollapsed(int32_t col, bool collapse) override;
+    std::vector<TColumnBlock> GetColumnBlocks(int32_t sheet, int32_t col1, int32_t col2) override;
+    void CopyColumnsFromFile(TExcelFile& source, int32_t sourceSheet, int32_t count, int32_t destCol,
+                             int32_t sourceCol) override;
+
+    // ---- cell formats and styles ----
+    int32_t AddFormat(const TTbuFormat& format) override;
+    void SetFormat(int32_t xf, const TTbuFormat& format) override;
+    int32_t GetCellHAlignment(int32_t row, int32_t col) override;
+    bool CellHasAlignmentOrWrap(int32_t row, int32_t col, int32_t hAlignment) override;
+    void SetCellFormat(int32_t row, int32_t col, int32_t xf) override;
+    void SetCellFormatRange(int32_t row1, int32_t col1, int32_t row2, int32_t col2, int32_t xf) override;
+    void ApplyCellFormatRange(int32_t row1, int32_t col1, int32_t row2, int32_t col2, const TTbuFormat& format, const TTbuApplyFormat& mask, bool exteriorBorders) override;
+    void SetFont(int32_t fontIndex, const TTbuFont& font) override;
+    int32_t StyleCount() override;
+    std::u16string GetStyleName(int32_t index) override;
+    TTbuFormat GetStyleFormat(int32_t index) override;
+    TTbuFormat GetStyleByName(std::u16string_view name, bool asCellFormat) override;
+    void RenameStyle(std::u16string_view oldName, std::u16string_view newName) override;
+    void SetStyle(std::u16string_view name, const TTbuFormat& format) override;
+    void DeleteStyle(std::u16string_view name) override;
+    std::u16string GetBuiltInStyleName(int32_t id, int32_t level) override;
+    bool TryGetBuiltInStyleType(std::u16string_view name, int32_t& id, int32_t& level) override;
+    TTbuFont DefaultFont() override;
+    TTbuFont StyleZeroFont() override;
+
+    // ---- sheet and workbook properties ----
+    std::u16string GetSheetCodeName() override;
+    void SetSheetCodeName(std::u16string_view name) override;
+    int32_t GetSheetZoom() override;
+    void SetSheetZoom(int32_t zoom) override;
+    void SetFirstSheetVisible(int32_t sheet) override;
+    TExcelColor GetSheetTabColor() override;
+    void SetSheetTabColor(const TExcelColor& color) override;
+    TSheetView GetSheetView() override;
+    void SetSheetView(const TSheetView& view) override;
+    bool GetSheetIsRightToLeft() override;
+    void SetSheetIsRightToLeft(bool value) override;
+    bool GetShowGridLines() override;
+    void SetShowGridLines(bool value) override;
+    bool GetShowRowAndColumnHeaders() override;
+    void SetShowRowAndColumnHeaders(bool value) override;
+    bool GetShowFormulaText() override;
+    void SetShowFormulaText(bool value) override;
+    TExcelColor GetGridLinesColor() override;
+    void SetGridLinesColor(const TExcelColor& color) override;
+    void SetHideZeroValues(bool value) override;
+    int32_t SheetType() override;
+    int32_t GetSheetOptions() override;
+    void SetSheetOptions(int32_t value) override;
+    int32_t GetWorkbookWindowOptions() override;
+    void SetWorkbookWindowOptions(int32_t value) override;
+    int32_t GetDefaultRowHeight() override;
+    void SetDefaultRowHeight(int32_t twips) override;
+    bool GetDefaultRowHeightAutomatic() override;
+    void SetDefaultRowHeightAutomatic(bool value) override;
+    bool GetDefaultRowsHidden() override;
+    void SetDefaultRowsHidden(bool value) override;
+    int32_t GetDefaultColWidth() override;
+    void SetDefaultColWidth(int32_t width) override;
+    bool GetOutlineSummaryRowsBelowDetail() override;
+    void SetOutlineSummaryRowsBelowDetail(bool value) override;
+    bool GetOutlineSummaryColsRightOfDetail() override;
+    void SetOutlineSummaryColsRightOfDetail(bool value) override;
+    bool GetOutlineAutomaticStyles() override;
+    void SetOutlineAutomaticStyles(bool value) override;
+    std::u16string GetWriteAccessUserName() override;
+    // Whether the workbook keeps a WRITEACCESS record (the user name is empty without one).
+    bool HasWriteAccessUserName();
+    void SetWriteAccessUserName(std::u16string_view name) override;
+    void SetDates1904(bool value) override;
+    bool GetRefModeR1C1() override;
+    void SetRefModeR1C1(bool value) override;
+    bool GetIterationEnabled() override;
+    void SetIterationEnabled(bool value) override;
+    int32_t GetCalcMode() override;
+    void SetCalcMode(int32_t value) override;
+    int32_t GetCalcCount() override;
+    void SetCalcCount(int32_t value) override;
+    double GetCalcDelta() override;
+    void SetCalcDelta(double value) override;
+    bool GetBookBool() override;
+    void SetBookBool(bool value) override;
+    bool GetPrecisionAsDisplayed() override;
+    void SetPrecisionAsDisplayed(bool value) override;
+    int32_t GetCalcThreads() override;
+    void SetCalcThreads(int32_t value) override;
+    bool GetForceFullCalculation() override;
+    void SetForceFullCalculation(bool value) override;
+    bool GetCompressPictures() override;
+    void SetCompressPictures(bool value) override;
+    bool GetCompat12() override;
+    void SetCompat12(bool value) override;
+    bool FullCalcOnLoad() override;
+    bool GetBackupFile() override;
+    void SetBackupFile(bool value) override;
+    bool IsXltTemplate() override;
+    int32_t GetRecalcMode() override;
+    void SetRecalcMode(int32_t value) override;
+    bool GetNeedsRecalc() override;
+    void SetNeedsRecalc(bool value) override;
+    int32_t ExternalReferenceCount() override;
+    double GetSizeFactorFirst() override;
+    void SetSizeFactorFirst(double value) override;
+    double GetSizeFactorSecond() override;
+    void SetSizeFactorSecond(double value) override;
+    int32_t GetScreenScaling() override;
+    void SetScreenScaling(int32_t value) override;
+    std::vector<bool> GetUsedPaletteColors() override;
+
+    // ---- selection and views ----
+    bool GetSheetSelected(int32_t sheet) override;
+    void SetSheetSelected(int32_t sheet, bool selected) override;
+    int32_t GetSheetKind(int32_t sheet) override;
+    void SelectCells(const std::vector<TXlsCellRange>& ranges) override;
+    std::vector<TXlsCellRange> GetSelectedCells() override;
+    void ScrollWindow(int32_t panePosition, int32_t row, int32_t col) override;
+    TCellAddress GetWindowScroll(int32_t panePosition) override;
+    void FreezePanes(const TCellAddress& cell) override;
+    TCellAddress GetFrozenPanes() override;
+    void SplitWindow(int32_t x, int32_t y) override;
+    void GetSplitWindow(int32_t& x, int32_t& y) override;
+
+
+    // ---- IRowColSize (the size queries of drawing and anchor code; XlsFileRowsCols.cpp) ----
+    IRowColSize& RowColSize() { return FRowColSize; }
 
     // ---- names and references ----
     int32_t NamedRangeCount() override;
@@ -213,6 +398,59 @@ private:
     };
     std::vector<TShownFormat> FShownFormats;
     std::u16string FFormatScratch;
+
+    // ---- cell formats and styles ----
+    // The result of the last masked change, for cells that share a source XF.
+    struct TMaskedFormatCache {
+        bool Valid = false;
+        int32_t SourceXF = 0;
+        int32_t ResultXF = -1; // -1: the mask changed nothing
+    };
+    void ApplyMaskedFormatToCell(TSheet& sheet, int32_t row, int32_t col, const TTbuFormat& format,
+                                 const TTbuApplyFormat& mask, TMaskedFormatCache& cache);
+    int32_t FRecalcMode = 0;
+    bool FNeedsRecalc = false;
+
+    // ---- rows and columns ----
+    TSheet& ActiveSection() const; // checked: a sheet is active
+    // The same after the check of a 1-based row or column.
+    TSheet& ActiveSectionForRow(int32_t row) const;
+    TSheet& ActiveSectionForCol(int32_t col) const;
+    // One row's or column's outline walk (XlsFileRowsCols.cpp).
+    class TOutlineAxis;
+    bool SummaryRowsBelow() const;
+    bool SummaryColsRight() const;
+    class TRowColSize final : public IRowColSize {
+    public:
+        explicit TRowColSize(TXlsFile& file) : FFile(file) {}
+        int32_t GetDefaultRowHeightEx(bool fromFont) override;
+        bool IsEmptyRow(int32_t row) override { return FFile.IsEmptyRow(row); }
+        int32_t GetRowHeightHiddenZero(int32_t row, bool hiddenIsZero) override;
+        int32_t GetColWidthHiddenZero(int32_t col, bool hiddenIsZero) override;
+        TCachedFontWidth GetCachedFontWidth() override { return FCachedFontWidth; }
+        void SetCachedFontWidth(const TCachedFontWidth& value) override { FCachedFontWidth = value; }
+        int32_t GetDefaultColWidth() override;
+        void SetDefaultColWidth(int32_t value) override;
+        bool GetShowFormulaText() override;
+        void SetShowFormulaText(bool value) override;
+        TTbuFont DefaultFont() override;
+        double GetSizeFactorFirst() override { return FFile.SizeFactorFirst; }
+        void SetSizeFactorFirst(double value) override;
+        double GetSizeFactorSecond() override { return FFile.SizeFactorSecond; }
+        void SetSizeFactorSecond(double value) override;
+        int32_t GetScreenScaling() override { return FFile.FScreenScaling; }
+        void SetScreenScaling(int32_t value) override;
+
+    private:
+        TXlsFile& FFile;
+        TCachedFontWidth FCachedFontWidth;
+    };
+    TRowColSize FRowColSize{*this};
+    double SizeFactorFirst = 1.0;
+    double SizeFactorSecond = 1.0;
+    int32_t FScreenScaling = 100;
+    // The sheet whose cell is being shown: its hide-zeros setting applies, not the active one's.
+    const TSheet* FShownSection = nullptr;
 
     std::unique_ptr<TWorkbook> FWorkbook;
     int32_t FActiveSheet = 0; // 1-based; 0 while no file is open

@@ -164,6 +164,11 @@ TRichString TXlsFile::GetStringFromCellOnSheet(int32_t sheet, int32_t row, int32
     xf = -1;
     color = TUIColor::Empty();
     if (!cells) return TRichString();
+    // Zeros show as the cell's own sheet says, whichever sheet is active.
+    struct TShownSection {
+        const TSheet*& Slot;
+        ~TShownSection() { Slot = nullptr; }
+    } shown{FShownSection = &SheetAt(sheet)};
     auto shownFormat = [&]() -> const TNumberFormat& {
         int32_t shown = xf;
         if (shown < 0 || shown >= Globals().CellXFs.Count()) shown = 0;
@@ -221,8 +226,9 @@ bool TXlsFile::HideZeroValues() { return GetHideZeroValues(); }
 bool TXlsFile::GetDates1904() const { return FWorkbook->Globals().Date1904; }
 
 bool TXlsFile::GetHideZeroValues() const {
-    if (FActiveSection == nullptr || !FActiveSection->Window || !FActiveSection->Window->Window2) return false;
-    return FActiveSection->Window->Window2->GetHideZeros();
+    const TSheet* section = FShownSection ? FShownSection : FActiveSection;
+    if (section == nullptr || !section->Window || !section->Window->Window2) return false;
+    return section->Window->Window2->GetHideZeros();
 }
 
 } // namespace tabulo
