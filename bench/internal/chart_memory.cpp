@@ -134,8 +134,8 @@ void BM_CorpusChartHeap(benchmark::State& state) {
             state.ResumeTiming();
         }
     }
-    // What an empty chart section holds (the sheet's own lists, window and page setup), which any
-    // section has whatever its records.
+    // What an empty chart section holds (the section object and its series data; the sheet's
+    // other parts are created on first use), which any section has whatever its records.
     TWorkbook empty(nullptr, nullptr);
     const int64_t before = HeapInUse();
     auto shell = std::make_unique<TTbuChart>(&empty.Globals(), TSheet::NewSheetId(), false, false, uint8_t{1});

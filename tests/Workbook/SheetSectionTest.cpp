@@ -50,6 +50,52 @@ TEST(SheetSection, ShellCreatesNothing) {
     EXPECT_FALSE(TSheet::NewSheetId() == TSheet::NewSheetId());
 }
 
+// A section creates its parts as they are first reached; until then they read as present, and
+// what the sheet asked of them (its required records) comes with them.
+TEST(SheetSection, PartsAreCreatedOnFirstUse) {
+    TWorkbookGlobals g(nullptr);
+    TWorkSheet sheet(&g, TSheet::NewSheetId());
+    EXPECT_TRUE(sheet.Cells.IsPending());
+    EXPECT_TRUE(sheet.Cells);
+    EXPECT_NE(sheet.ChartDef, nullptr);
+    // Asking for charts creates neither the chart definition nor the drawing.
+    EXPECT_FALSE(sheet.HasCharts());
+    EXPECT_TRUE(sheet.ChartDef.IsPending());
+    EXPECT_TRUE(sheet.Drawing.IsPending());
+    // The cell list is made over the sheet's own column list.
+    EXPECT_EQ(sheet.Cells->Count(), 0);
+    EXPECT_FALSE(sheet.Cells.IsPending());
+    EXPECT_NE(sheet.ColumnInfo.IfCreated(), nullptr);
+    // Moving hands over a created part.
+    TSheetPart<TMergedCellList> merged = std::move(sheet.MergedCells);
+    EXPECT_FALSE(merged.IsPending());
+    EXPECT_NE(merged.IfCreated(), nullptr);
+    EXPECT_EQ(sheet.MergedCells, nullptr);
+
+    // Required records asked of pending parts equal those asked of created ones, for a chart
+    // section (the short WINDOW2) as for a worksheet.
+    for (const bool chart : {false, true}) {
+        std::unique_ptr<TSheet> lazy, eager;
+        if (chart) {
+            lazy = std::make_unique<TTbuChart>(&g, TSheet::NewSheetId());
+            eager = std::make_unique<TTbuChart>(&g, TSheet::NewSheetId());
+        } else {
+            lazy = std::make_unique<TWorkSheet>(&g, TSheet::NewSheetId());
+            eager = std::make_unique<TWorkSheet>(&g, TSheet::NewSheetId());
+        }
+        (void)eager->Window.get(), (void)eager->PageSetup.get(), (void)eager->SheetGlobals.get();
+        lazy->EnsureRequiredRecords();
+        eager->EnsureRequiredRecords();
+        EXPECT_TRUE(lazy->Window.IsPending());
+        ASSERT_NE(lazy->Window->Window2, nullptr);
+        EXPECT_EQ(lazy->Window->Window2->DataLength, eager->Window->Window2->DataLength) << chart;
+        EXPECT_EQ(lazy->Window->Window2->Options, eager->Window->Window2->Options) << chart;
+        EXPECT_EQ(lazy->PageSetup->TotalSize(), eager->PageSetup->TotalSize()) << chart;
+        EXPECT_NE(lazy->SheetGlobals->Guts, nullptr);
+        EXPECT_EQ(lazy->SheetGlobals->DefaultRowHeight->GetHeight(), eager->SheetGlobals->DefaultRowHeight->GetHeight());
+    }
+}
+
 TEST(WorkbookMerge, TakesTheTemporaryWorkbook) {
     auto target = Book({u"Sheet1"});
     auto temp = Book({u"Pocket"});

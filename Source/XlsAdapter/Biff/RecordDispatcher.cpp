@@ -73,7 +73,12 @@ void TRecordDispatcher::PushSection(TBaseSection* section) {
     FInfo = TLoaderInfo();
     FSection = section;
     FSheet = dynamic_cast<TSheet*>(section);
-    FCells = FSheet ? FSheet->Cells.get() : nullptr;
+    FCells = FSheet ? FSheet->Cells.IfCreated() : nullptr;
+}
+
+TCellList* TRecordDispatcher::TakeCells() {
+    if (FSheet && FSheet->Cells) FCells = FSheet->Cells.get();
+    return FCells;
 }
 
 void TRecordDispatcher::PopSection() {
@@ -83,7 +88,7 @@ void TRecordDispatcher::PopSection() {
     FInfo = std::move(FInfoStack.back());
     FInfoStack.pop_back();
     FSheet = dynamic_cast<TSheet*>(FSection);
-    FCells = FSheet ? FSheet->Cells.get() : nullptr;
+    FCells = FSheet ? FSheet->Cells.IfCreated() : nullptr;
 }
 
 void TRecordDispatcher::SetSectionEof(TRecordPtr<TEOFRecord> eof) {
@@ -127,30 +132,35 @@ void TRecordDispatcher::AddSheetOther(TRecordPtr<TBaseRecord> record) {
 void TRecordDispatcher::AddCellRecord(const TRCX& rcx, TRecordPtr<TCellRecord> record) {
     ForgetLastFormula();
     // Cells met outside a worksheet have no place to go.
-    if (!FCells) return;
-    FCells->AddCell(TCell::Create(rcx.Col, rcx.XF, std::move(record)), rcx.Row);
+    TCellList* const cells = Cells();
+    if (!cells) return;
+    cells->AddCell(TCell::Create(rcx.Col, rcx.XF, std::move(record)), rcx.Row);
 }
 
 void TRecordDispatcher::AddInlineNumber(const TRCX& rcx, uint32_t rk) {
     ForgetLastFormula();
-    if (!FCells) return;
-    FCells->AddCell(TCell::CreateInline(rcx.Col, rcx.XF, rk), rcx.Row);
+    TCellList* const cells = Cells();
+    if (!cells) return;
+    cells->AddCell(TCell::CreateInline(rcx.Col, rcx.XF, rk), rcx.Row);
 }
 
 void TRecordDispatcher::AddInlineDouble(const TRCX& rcx, double number) {
-    if (!FCells) return;
-    FCells->AddCell(TCell::CreateInlineDouble(rcx.Col, rcx.XF, number), rcx.Row);
+    TCellList* const cells = Cells();
+    if (!cells) return;
+    cells->AddCell(TCell::CreateInlineDouble(rcx.Col, rcx.XF, number), rcx.Row);
 }
 
 void TRecordDispatcher::AddMultipleCells(const TRCX& rcx, TRecordPtr<TMultipleValueRecord> record) {
     ForgetLastFormula();
-    if (!FCells) return;
-    FCells->AddMultipleRecord(std::move(record), rcx.Row);
+    TCellList* const cells = Cells();
+    if (!cells) return;
+    cells->AddMultipleRecord(std::move(record), rcx.Row);
 }
 
 void TRecordDispatcher::AddLabel(const TRCX& rcx, std::span<const uint8_t> data, bool rich) {
     ForgetLastFormula();
-    if (!FCells) return;
+    TCellList* const cells = Cells();
+    if (!cells) return;
     // LABEL: row, column, XF, then the string with a u16 count; RSTRING adds a u16 run count and
     // its runs (first character and font, u16 each) behind the characters.
     TxBaseRecord view(0x0204, std::vector<uint8_t>(data.begin(), data.end()));
@@ -170,7 +180,7 @@ void TRecordDispatcher::AddLabel(const TRCX& rcx, std::span<const uint8_t> data,
         }
     }
     TSSTEntry* entry = FLoader.SST().AddString(s.Text, runs);
-    FCells->AddCell(TCell::Create(rcx.Col, rcx.XF, TRecordPtr<TBaseRowColRecord>(entry)), rcx.Row);
+    cells->AddCell(TCell::Create(rcx.Col, rcx.XF, TRecordPtr<TBaseRowColRecord>(entry)), rcx.Row);
 }
 
 TRecordPtr<TFormulaRecord> TRecordDispatcher::ReadFormula(const TRCX* rcx, std::span<const uint8_t> data) {
@@ -210,11 +220,12 @@ void TRecordDispatcher::AddFormula(const TRCX& rcx, TRecordPtr<TFormulaRecord> f
     // ARRAY and TABLE attach to the formula before the cell is stored.
     const uint16_t next = FLoader.NextRecordId();
     if (next == 0x0021 || next == 0x0221 || next == 0x0236) FLoader.LoadRecord(nullptr, false);
-    if (!FCells) {
+    TCellList* const cells = Cells();
+    if (!cells) {
         FInfo.LastFormula = nullptr;
         return;
     }
-    FCells->AddCell(TCell::Create(rcx.Col, rcx.XF, std::move(formula)), rcx.Row);
+    cells->AddCell(TCell::Create(rcx.Col, rcx.XF, std::move(formula)), rcx.Row);
 }
 
 void TRecordDispatcher::AddSharedFormula(const TRCX& rcx, std::span<const uint8_t> body) {
@@ -263,8 +274,9 @@ void TRecordDispatcher::SetFormulaString(const TxBaseRecord& stringRecord) {
 }
 
 void TRecordDispatcher::AddRow(const TRCX& rcx, TRecordPtr<TRowRecord> row) {
-    if (!FCells || FLoader.VirtualReader()) return;
-    FCells->AddRowRecord(rcx.Row, std::move(row));
+    TCellList* const cells = Cells();
+    if (!cells || FLoader.VirtualReader()) return;
+    cells->AddRowRecord(rcx.Row, std::move(row));
 }
 
 void TRecordDispatcher::SetDimensions(TRecordPtr<TxBaseRecord> dimensions) {

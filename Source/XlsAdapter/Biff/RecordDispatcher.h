@@ -166,7 +166,10 @@ public:
     void LoadHeaderImage(const TxBaseRecord& record, bool isGlobals);
 
 private:
-    TCellList* Cells() const { return FCells; }
+    // The section's cell list, created by the first cell that needs it: a chart section never
+    // does.
+    TCellList* Cells() { return FCells ? FCells : TakeCells(); }
+    [[gnu::cold, gnu::noinline]] TCellList* TakeCells();
     // A STRING, ARRAY or TABLE record belongs to the FORMULA right before it. Another cell ends
     // that, and may even have replaced the formula in its slot, freeing it.
     void ForgetLastFormula() { FInfo.LastFormula = nullptr; }

@@ -134,9 +134,11 @@ std::vector<TDrawingClient> DrawingClients(const TDrawing* drawing) {
     return out;
 }
 
+// A chart definition or drawing not yet created is empty: asking does not create it.
 bool TSheet::HasCharts() const {
-    if (ChartDef && (ChartDef->RecordList->Count() > 0 || ChartDef->HasChartSpace())) return true;
-    for (const TDrawingClient& client : DrawingClients(Drawing.get())) {
+    const TChartDef* def = ChartDef.IfCreated();
+    if (def && (def->RecordList->Count() > 0 || def->HasChartSpace())) return true;
+    for (const TDrawingClient& client : DrawingClients(Drawing.IfCreated())) {
         const auto* raw = dynamic_cast<const TMsObj*>(client.Record->ClientData.get());
         if (raw && raw->HasChartSubstream()) return true;
     }

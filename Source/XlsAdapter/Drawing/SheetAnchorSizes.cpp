@@ -11,15 +11,17 @@
 
 namespace tabulo {
 
+// Parts the sheet has not created yet are read as the empty parts they would be created as (the
+// default row height, no row records, default column widths), without creating them.
 TSheetAnchorSizes::TSheetAnchorSizes(TSheet& sheet) : FSheet(sheet) {
-    const TSheetGlobals* sg = sheet.SheetGlobals.get();
+    const TSheetGlobals* sg = sheet.SheetGlobals.IfCreated();
     FDefaultHeight = sg && sg->DefaultRowHeight ? sg->DefaultRowHeight->GetHeight() : TDefaultRowHeightRecord::DefaultHeight;
 }
 
 int64_t TSheetAnchorSizes::RowHeight(int32_t row) {
     if (row < 0) return 0;
-    if (FSheet.Cells) {
-        const int32_t h = FSheet.Cells->GetRowHeight(row, true);
+    if (const TCellList* cells = FSheet.Cells.IfCreated()) {
+        const int32_t h = cells->GetRowHeight(row, true);
         if (h >= 0) return h;
     }
     return FDefaultHeight;
@@ -27,7 +29,7 @@ int64_t TSheetAnchorSizes::RowHeight(int32_t row) {
 
 int64_t TSheetAnchorSizes::ColWidth(int32_t col) {
     if (col < 0) return 0;
-    const TColInfoList* columns = FSheet.ColumnInfo.get();
+    const TColInfoList* columns = FSheet.ColumnInfo.IfCreated();
     if (!columns) return ColWidthFromChars(8);
     if (const TColInfo* c = columns->FindColInfo(col)) return c->IsHidden() ? 0 : c->Width;
     return columns->DefaultColWidth();
@@ -54,9 +56,10 @@ int64_t TSheetAnchorSizes::ColSpan(int32_t first, int32_t last) {
 }
 
 void FixSheetDrawingAnchors(TSheet& sheet) {
-    if (!sheet.Drawing || !sheet.Drawing->Root()) return;
+    TDrawing* drawing = sheet.Drawing.IfCreated();
+    if (!drawing || !drawing->Root()) return;
     TSheetAnchorSizes sizes(sheet);
-    sheet.Drawing->FixAnchorsAtSheetEnd(&sizes);
+    drawing->FixAnchorsAtSheetEnd(&sizes);
 }
 
 } // namespace tabulo

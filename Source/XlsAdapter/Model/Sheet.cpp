@@ -42,45 +42,65 @@ TGuid TSheet::NewSheetId() {
 TSheet::TSheet(TWorkbookGlobals* globals, bool macroSheet, const TGuid& sheetId, bool shell, bool contentOnly)
     : Globals(globals), SheetId(sheetId) {
     if (shell && contentOnly) return;
-    ColumnInfo = std::make_unique<TColInfoList>();
-    Cells = std::make_unique<TCellList>(globals ? globals->File : nullptr, ColumnInfo.get(), globals);
+    ColumnInfo.SetPending(this);
+    Cells.SetPending(this);
     if (globals) {
-        Drawing = std::make_unique<TDrawing>(&globals->DrawingGroup, 0, 0x00EC);
-        HeaderImages = std::make_unique<TDrawing>(&globals->HeaderImages, 14, 0x0866);
+        Drawing.SetPending(this);
+        HeaderImages.SetPending(this, true);
     }
-    Notes = std::make_unique<TNoteList>();
-    PivotViews = std::make_unique<TPivotViewList>();
-    CustomViews = std::make_unique<TCustomViewList>();
-    MiscAfterCustomViews = std::make_unique<TMiscRecordList>();
-    MergedCells = std::make_unique<TMergedCellList>();
-    ConditionalFormats = std::make_unique<TConditionalFormatDXFList>();
-    HyperLinks = std::make_unique<THLinkList>();
-    DataValidations = std::make_unique<TDataValidationList>();
-    MiscAfterValidations = std::make_unique<TMiscRecordList>();
-    XlsxPivotTables = std::make_unique<TXlsxPivotTableList>();
-    Timelines = std::make_unique<TTimelineList>();
-    Tables = std::make_unique<TXlsxTableList>();
-    SingleCellTables = std::make_unique<TTableSingleCellList>();
+    Notes.SetPending(this);
+    PivotViews.SetPending(this);
+    CustomViews.SetPending(this);
+    MiscAfterCustomViews.SetPending(this);
+    MergedCells.SetPending(this);
+    ConditionalFormats.SetPending(this);
+    HyperLinks.SetPending(this);
+    DataValidations.SetPending(this);
+    MiscAfterValidations.SetPending(this);
+    XlsxPivotTables.SetPending(this);
+    Timelines.SetPending(this);
+    Tables.SetPending(this);
+    SingleCellTables.SetPending(this);
     if (contentOnly) return;
-    SheetGlobals = std::make_unique<TSheetGlobals>();
-    PageSetup = std::make_unique<TPageSetup>();
-    MiscAfterPageSetup = std::make_unique<TMiscRecordList>();
-    Protection = std::make_unique<TSheetProtection>();
-    Scenarios = std::make_unique<TScenarios>();
-    SortAndFilter = std::make_unique<TSortAndFilter>();
-    DataConnections = std::make_unique<TDConn>();
-    Window = std::make_unique<TWindow>();
-    QueryTables = std::make_unique<TQueryTableList>();
-    XlsxQueryTables = std::make_unique<TXlsxQueryTableList>();
-    MiscWorksheetEnd = std::make_unique<TMiscRecordList>();
-    MiscEnd1 = std::make_unique<TMiscRecordList>();
-    MiscEnd2 = std::make_unique<TMiscRecordList>();
-    MiscEnd3 = std::make_unique<TMiscRecordList>();
-    ChartDef = std::make_unique<TChartDef>(globals);
+    SheetGlobals.SetPending(this);
+    PageSetup.SetPending(this);
+    MiscAfterPageSetup.SetPending(this);
+    Protection.SetPending(this);
+    Scenarios.SetPending(this);
+    SortAndFilter.SetPending(this);
+    DataConnections.SetPending(this);
+    Window.SetPending(this);
+    QueryTables.SetPending(this);
+    XlsxQueryTables.SetPending(this);
+    MiscWorksheetEnd.SetPending(this);
+    MiscEnd1.SetPending(this);
+    MiscEnd2.SetPending(this);
+    MiscEnd3.SetPending(this);
+    ChartDef.SetPending(this);
     (void)macroSheet;
 }
 
 TSheet::~TSheet() = default;
+
+std::unique_ptr<TCellList> CreateSheetPart(const TSheet& owner, bool, bool, TSheetPartTag<TCellList>) {
+    TWorkbookGlobals* globals = owner.Globals;
+    return std::make_unique<TCellList>(globals ? globals->File : nullptr, owner.ColumnInfo.get(), globals);
+}
+
+std::unique_ptr<TDrawing> CreateSheetPart(const TSheet& owner, bool, bool headerImages, TSheetPartTag<TDrawing>) {
+    if (headerImages) return std::make_unique<TDrawing>(&owner.Globals->HeaderImages, 14, 0x0866);
+    return std::make_unique<TDrawing>(&owner.Globals->DrawingGroup, 0, 0x00EC);
+}
+
+std::unique_ptr<TChartDef> CreateSheetPart(const TSheet& owner, bool, bool, TSheetPartTag<TChartDef>) {
+    return std::make_unique<TChartDef>(owner.Globals);
+}
+
+std::unique_ptr<TWindow> CreateSheetPart(const TSheet&, bool requiredRecords, bool chart, TSheetPartTag<TWindow>) {
+    auto window = std::make_unique<TWindow>();
+    if (requiredRecords) window->EnsureWindow2(chart ? SheetKindChart : 0);
+    return window;
+}
 
 void TSheet::EnsureRequiredRecords() {
     const TSheetType type = GetSheetType();
@@ -93,9 +113,11 @@ void TSheet::EnsureRequiredRecords() {
         }
     }
     if (!GetEOF()) SetEOF(TEOFRecord::Create());
-    if (SheetGlobals) SheetGlobals->EnsureRequiredRecords();
-    if (PageSetup) PageSetup->EnsureRequiredRecords();
-    if (Window) Window->EnsureWindow2(type == SheetTypeChart ? SheetKindChart : 0);
+    // Parts still pending add their records as they are created.
+    SheetGlobals.EnsureRequired([](TSheetGlobals& p) { p.EnsureRequiredRecords(); });
+    PageSetup.EnsureRequired([](TPageSetup& p) { p.EnsureRequiredRecords(); });
+    const bool chart = type == SheetTypeChart;
+    Window.EnsureRequired([chart](TWindow& w) { w.EnsureWindow2(chart ? SheetKindChart : 0); }, chart);
 }
 
 void TSheet::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TBOFRecord> bof) {

@@ -19,6 +19,7 @@
 #include "Source/XlsAdapter/Model/SectionHolders.h"
 #include "Source/XlsAdapter/Model/SectionRecords.h"
 #include "Source/XlsAdapter/Model/SheetGlobals.h"
+#include "Source/XlsAdapter/Model/SheetPart.h"
 #include "Source/XlsAdapter/Model/SheetView.h"
 #include "Source/XlsAdapter/Model/Window.h"
 #include "Source/XlsAdapter/Model/UnknownXml.h"
@@ -85,47 +86,49 @@ public:
     TWorkbookGlobals* const Globals;
     TGuid SheetId;
 
-    std::unique_ptr<TSheetGlobals> SheetGlobals;
-    std::unique_ptr<TPageSetup> PageSetup;
+    // The parts of the sheet; those a new section would hold empty are created on first use
+    // (SheetPart.h), so a part still pending reads as present.
+    TSheetPart<TSheetGlobals> SheetGlobals;
+    TSheetPart<TPageSetup> PageSetup;
     TRecordPtr<TBgPicRecord> Background;
-    std::unique_ptr<TMiscRecordList> MiscAfterPageSetup;
-    std::unique_ptr<TSheetProtection> Protection;
-    std::unique_ptr<TColInfoList> ColumnInfo;
-    std::unique_ptr<TScenarios> Scenarios;
-    std::unique_ptr<TSortAndFilter> SortAndFilter;
+    TSheetPart<TMiscRecordList> MiscAfterPageSetup;
+    TSheetPart<TSheetProtection> Protection;
+    TSheetPart<TColInfoList> ColumnInfo;
+    TSheetPart<TScenarios> Scenarios;
+    TSheetPart<TSortAndFilter> SortAndFilter;
     TRecordPtr<TxBaseRecord> Dimensions;
-    std::unique_ptr<TCellList> Cells;
-    std::unique_ptr<TDrawing> Drawing;
-    std::unique_ptr<TDrawing> HeaderImages;
-    std::unique_ptr<TNoteList> Notes;
-    std::unique_ptr<TPivotViewList> PivotViews;
-    std::unique_ptr<TDConn> DataConnections;
-    std::unique_ptr<TWindow> Window;
-    std::unique_ptr<TCustomViewList> CustomViews;
-    std::unique_ptr<TMiscRecordList> MiscAfterCustomViews;
-    std::unique_ptr<TMergedCellList> MergedCells;
+    TSheetPart<TCellList> Cells;
+    TSheetPart<TDrawing> Drawing;
+    TSheetPart<TDrawing> HeaderImages;
+    TSheetPart<TNoteList> Notes;
+    TSheetPart<TPivotViewList> PivotViews;
+    TSheetPart<TDConn> DataConnections;
+    TSheetPart<TWindow> Window;
+    TSheetPart<TCustomViewList> CustomViews;
+    TSheetPart<TMiscRecordList> MiscAfterCustomViews;
+    TSheetPart<TMergedCellList> MergedCells;
     TRecordPtr<TxBaseRecord> LRng;
-    std::unique_ptr<TQueryTableList> QueryTables;
-    std::unique_ptr<TXlsxQueryTableList> XlsxQueryTables;
+    TSheetPart<TQueryTableList> QueryTables;
+    TSheetPart<TXlsxQueryTableList> XlsxQueryTables;
     TRecordPtr<TxBaseRecord> Phonetic;
-    std::unique_ptr<TConditionalFormatDXFList> ConditionalFormats;
-    std::unique_ptr<THLinkList> HyperLinks;
-    std::unique_ptr<TDataValidationList> DataValidations;
+    TSheetPart<TConditionalFormatDXFList> ConditionalFormats;
+    TSheetPart<THLinkList> HyperLinks;
+    TSheetPart<TDataValidationList> DataValidations;
     TRecordPtr<TCodeNameRecord> CodeName;
-    std::unique_ptr<TMiscRecordList> MiscWorksheetEnd;
-    std::unique_ptr<TMiscRecordList> MiscAfterValidations;
+    TSheetPart<TMiscRecordList> MiscWorksheetEnd;
+    TSheetPart<TMiscRecordList> MiscAfterValidations;
     TRecordPtr<TSheetExtRecord> SheetExt;
-    std::unique_ptr<TMiscRecordList> MiscEnd1;
-    std::unique_ptr<TMiscRecordList> MiscEnd2;
-    std::unique_ptr<TMiscRecordList> MiscEnd3;
-    std::unique_ptr<TChartDef> ChartDef;
-    std::unique_ptr<TXlsxPivotTableList> XlsxPivotTables;
+    TSheetPart<TMiscRecordList> MiscEnd1;
+    TSheetPart<TMiscRecordList> MiscEnd2;
+    TSheetPart<TMiscRecordList> MiscEnd3;
+    TSheetPart<TChartDef> ChartDef;
+    TSheetPart<TXlsxPivotTableList> XlsxPivotTables;
     // Kept for the package writer.
     std::vector<std::u16string> XlsxStrings1;
     std::vector<std::u16string> XlsxStrings2;
-    std::unique_ptr<TTimelineList> Timelines;
-    std::unique_ptr<TXlsxTableList> Tables;
-    std::unique_ptr<TTableSingleCellList> SingleCellTables;
+    TSheetPart<TTimelineList> Timelines;
+    TSheetPart<TXlsxTableList> Tables;
+    TSheetPart<TTableSingleCellList> SingleCellTables;
     // Sheet extLst elements kept verbatim.
     std::unique_ptr<TFutureStorage> ExtLists;
 
@@ -225,6 +228,13 @@ protected:
     // After the records: notes bound to drawings, drawing finished.
     virtual void FinishSectionLoad();
 };
+
+// Creators of the parts built from their sheet's state (Sheet.cpp); the arg bit picks the header
+// images among the drawings and the chart kind of the window.
+std::unique_ptr<TCellList> CreateSheetPart(const TSheet& owner, bool requiredRecords, bool arg, TSheetPartTag<TCellList>);
+std::unique_ptr<TDrawing> CreateSheetPart(const TSheet& owner, bool requiredRecords, bool headerImages, TSheetPartTag<TDrawing>);
+std::unique_ptr<TChartDef> CreateSheetPart(const TSheet& owner, bool requiredRecords, bool arg, TSheetPartTag<TChartDef>);
+std::unique_ptr<TWindow> CreateSheetPart(const TSheet& owner, bool requiredRecords, bool chart, TSheetPartTag<TWindow>);
 
 class TWorkSheet : public TSheet {
 public:

@@ -1,4 +1,6 @@
 // Sheets, counts, cell values and displayed text.
+#include <cstring>
+
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/ColInfoList.h"
@@ -204,7 +206,11 @@ const TNumberFormat& TXlsFile::ShownFormat(int32_t xf) {
     if (xf < globals.CellXFs.Count()) text = globals.Formats.GetFormatView(globals.CellXFs[xf]->FormatIndex, FFormatScratch);
     if (static_cast<size_t>(xf) >= FShownFormats.size()) FShownFormats.resize(static_cast<size_t>(xf) + 1);
     TShownFormat& entry = FShownFormats[static_cast<size_t>(xf)];
-    if (!entry.Format || entry.Text != text) {
+    // Compared as bytes: the character-by-character compare of UTF-16 strings cost more than the
+    // rest of the look-up, once for every cell shown.
+    const bool same = entry.Text.size() == text.size() &&
+                      (text.empty() || std::memcmp(entry.Text.data(), text.data(), text.size() * sizeof(char16_t)) == 0);
+    if (!entry.Format || !same) {
         entry.Format = TNumberFormat::Get(text);
         entry.Text.assign(text);
     }
