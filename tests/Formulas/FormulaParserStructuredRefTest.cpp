@@ -52,6 +52,9 @@ TEST(FormulaParserStructuredRef, TextForms) {
         {u"=Table1[a'#b]", "=Table1[a'#b]", "Table1[a'#b]"},
         {u"=table1[[#Data],[#Totals],[Price]]", "=table1[[#Data],[#Totals],[Price]]",
          "table1[[#Data],[#Totals],[Price]]"},
+        // Plain column names left unbracketed after a separator, as some writers save them.
+        {u"=Table1[[#This Row],Qty]*2", "=Table1[@[Qty]]*2", "Table1[[#This Row],[Qty]]*2"},
+        {u"=Table1[[#Data],Qty :C]", "=Table1[[#Data],[Qty]:[C]]", "Table1[[#Data],[Qty]:[C]]"},
     };
     for (auto& c : cases) {
         TFormulaTestWorkbook wb;
@@ -81,6 +84,7 @@ TEST(FormulaParserStructuredRef, Errors) {
         int32_t Code;
     } cases[] = {
         {u"=Table1[[Qty]:]", 14}, {u"=Table1[[Qty][C]]", 14}, {u"=Table1[[Qty],,[C]]", 14}, {u"=Table1[[Qty]", 14},
+        {u"=Table1[[#Data],Qty[C]]", 14}, {u"=Table1[[#Data],Nope]", 199},
         {u"=NoTable[Qty]", 15},   {u"=Table1[Nope]", 199},    {u"=Table1[Qty'", 20},
     };
     for (auto& c : cases) {

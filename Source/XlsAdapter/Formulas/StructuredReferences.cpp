@@ -135,6 +135,24 @@ TStructRefArgs TStructRefToken::ParseBody(std::u16string_view body, const std::v
                 ++i;
                 continue;
             }
+            // Some writers leave a plain column name unbracketed after a separator
+            // ("Sales[[#This Row],Qty]"), and spreadsheets open such files: read it up to the next
+            // separator rather than refuse the whole workbook.
+            if (prev == Sep && !lastDone && ch != u']') {
+                std::u16string text;
+                size_t j = i;
+                while (j < body.size() && body[j] != u',' && body[j] != u':' && body[j] != u'[' && body[j] != u']') {
+                    if (body[j] == u'\'' && j + 1 < body.size()) ++j;
+                    text += body[j++];
+                }
+                while (!text.empty() && IsWs(text.back())) text.pop_back();
+                bool isLast = sepCh == u':';
+                apply(text, isLast);
+                if (isLast) lastDone = true;
+                prev = Item;
+                i = j;
+                continue;
+            }
             unexpected(ch, i);
         }
         if (prev == Sep) unexpected(sepCh, sepAt);
