@@ -769,3 +769,34 @@ TEST(DataValidationModel, FormulasFollowEditsOfTheSheet) {
     EXPECT_EQ(cell1(), (std::array<int32_t, 2>{-1, -1}));
     EXPECT_EQ(cell2(), (std::array<int32_t, 2>{20, 2}));
 }
+
+TEST(BinaryConditionalFormats, Cf12GradientProperty) {
+    // Extended property 6: a linear gradient at 45 degrees from red to theme 4, and one whose
+    // stop count runs past the property.
+    auto stop = [](uint16_t kind, TBytes value, double position) {
+        value.resize(4, 0);
+        return Cat({U16(kind), value, F64(position), F64(0)});
+    };
+    auto block = [](const TBytes& gradient) {
+        const TBytes dxfn = Dxfn(0, 0, {});
+        const TBytes ext = Cat({TBytes(6, 0), U16(1), U16(6), U16(uint16_t(4 + gradient.size())), gradient});
+        return Cat({U32(uint32_t(dxfn.size() + ext.size())), dxfn, ext});
+    };
+    const TBytes head = Cat({U32(0), F64(45), F64(0), F64(0), F64(0), F64(0)});
+    const TBytes linear = Cat({head, U32(2), stop(2, {0xFF, 0, 0}, 0), stop(3, {4}, 1)});
+    TDecode d;
+    ASSERT_TRUE(d.CF12(Cf12(2, block(linear), {}, 0, {}, {})));
+    ASSERT_EQ(d.Local.size(), 1u);
+    const TDXFRecord& dxf = *d.Local[0];
+    EXPECT_EQ(dxf.Fill.Pattern, fpGradient);
+    EXPECT_TRUE(dxf.FillApply.Pattern);
+    ASSERT_TRUE(dxf.Fill.Gradient);
+    ASSERT_EQ(dxf.Fill.Gradient->GradientType(), gtLinear);
+    EXPECT_EQ(static_cast<const TExcelLinearGradient&>(*dxf.Fill.Gradient).GetRotationAngle(), 45);
+    ASSERT_EQ(dxf.Fill.Gradient->GetStops().size(), 2u);
+    EXPECT_EQ(dxf.Fill.Gradient->GetStops()[1].Position, 1);
+
+    TDecode bad;
+    const TBytes truncated = Cat({head, U32(3), stop(2, {0xFF, 0, 0}, 0)});
+    EXPECT_THROW(bad.CF12(Cf12(2, block(truncated), {}, 0, {}, {})), ERangeError);
+}
