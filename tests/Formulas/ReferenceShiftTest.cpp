@@ -18,7 +18,9 @@ namespace {
 constexpr int32_t MaxRow = TbuConsts::MaxRowIndex;
 constexpr int32_t MaxCol = TbuConsts::MaxColumnIndex;
 
-TParsedTokenPtr Ref(int32_t r, int32_t c) { return TParsedTokenPtr(new TRefToken(0x24, r, c, false, false)); }
+TParsedTokenPtr Ref(int32_t r, int32_t c) {
+    return TParsedTokenPtr(new TRefToken(0x24, r, c, false, false));
+}
 TParsedTokenPtr Area(int32_t r1, int32_t c1, int32_t r2, int32_t c2) {
     return TParsedTokenPtr(new TAreaToken(0x25, r1, c1, false, false, r2, c2, false, false));
 }
@@ -66,9 +68,12 @@ TEST(ReferenceShift, InsertAndDeleteTable) {
         {"above an inserted block", [] { return Ref(2, 0); }, WholeRows4to5, 1, 0, none, "2,0"},
         {"at the block's first row", [] { return Ref(4, 0); }, WholeRows4to5, 1, 0, none, "6,0"},
         {"after the block", [] { return Ref(9, 3); }, WholeRows4to5, 2, 0, none, "13,3"},
-        {"area spanning the block grows", [] { return Area(2, 0, 5, 1); }, WholeRows4to5, 1, 0, none, "2,0:7,1"},
+        {"area spanning the block grows", [] { return Area(2, 0, 5, 1); }, WholeRows4to5, 1, 0, none,
+         "2,0:7,1"},
         {"whole column stays whole", [] { return Area(0, 0, MaxRow, 0); }, WholeRows4to5, 1, 0, none,
-         "0," "0:" + std::to_string(MaxRow) + ",0"},
+         "0,"
+         "0:" +
+             std::to_string(MaxRow) + ",0"},
         {"pushed off the sheet", [] { return Ref(MaxRow - 1, 0); }, WholeRows4to5, 1, 0, none, "#REF!"},
         {"inside a deleted block", [] { return Ref(5, 0); }, WholeRows4to5, -1, 0, none, "#REF!"},
         {"after a deleted block", [] { return Ref(6, 0); }, WholeRows4to5, -1, 0, none, "4,0"},
@@ -77,16 +82,29 @@ TEST(ReferenceShift, InsertAndDeleteTable) {
          "2,0:5,0"},
         {"area from inside a deleted block", [] { return Area(5, 0, 8, 0); }, WholeRows4to5, -1, 0, none,
          "4,0:6,0"},
-        {"column insert moves cells of its rows", [] { return Ref(4, 3); }, colCInRows0to9, 0, 1, none, "4,4"},
+        {"column insert moves cells of its rows", [] { return Ref(4, 3); }, colCInRows0to9, 0, 1, none,
+         "4,4"},
         {"column insert leaves other rows", [] { return Ref(19, 3); }, colCInRows0to9, 0, 1, none, "19,3"},
         {"row insert leaves other columns", [] { return Ref(6, 5); }, colCInRows0to9, 1, 0, none, "6,5"},
         // Offsets from the owner's first cell: only the moving end of the pair changes them.
-        {"relative target moves", [] { return RefN(2, 0); }, TXlsCellRange::Create(1, 0, 1, MaxCol), 1, 0, none,
-         "3,0"},
-        {"relative base moves, target stays", [] { return RefN(-3, 0); }, WholeRows4to5, 1, 0, {5, 0, 7, 0}, "2,0"},
+        {"relative target moves", [] { return RefN(2, 0); }, TXlsCellRange::Create(1, 0, 1, MaxCol), 1, 0,
+         none, "3,0"},
+        {"relative base moves, target stays",
+         [] { return RefN(-3, 0); },
+         WholeRows4to5,
+         1,
+         0,
+         {5, 0, 7, 0},
+         "2,0"},
         {"relative both move", [] { return RefN(2, 0); }, WholeRows4to5, 1, 0, {5, 0, 7, 0}, "9,0"},
         {"absolute parts of N form", [] { return AbsRefN(8, 1); }, WholeRows4to5, -1, 0, {0, 0, 0, 0}, "6,1"},
-        {"relative target deleted", [] { return RefN(1, 0); }, WholeRows4to5, -1, 0, {4 - 1, 0, 3, 0}, "#REF!"},
+        {"relative target deleted",
+         [] { return RefN(1, 0); },
+         WholeRows4to5,
+         -1,
+         0,
+         {4 - 1, 0, 3, 0},
+         "#REF!"},
     };
     for (const TCase& c : cases) {
         TParsedTokenList list = One(c.Make());

@@ -15,7 +15,9 @@ namespace {
 constexpr int32_t MaxRow = TbuConsts::MaxRowIndex;
 constexpr int32_t MaxCol = TbuConsts::MaxColumnIndex;
 
-bool Inside(int64_t v, int32_t first, int32_t last) { return v >= first && v <= last; }
+bool Inside(int64_t v, int32_t first, int32_t last) {
+    return v >= first && v <= last;
+}
 
 // What a coordinate stores once its cell is known: an offset from the new base for the relative
 // parts of the N forms, the cell itself otherwise.
@@ -29,8 +31,7 @@ int32_t StoreCol(const TBaseRefToken& t, bool abs, int64_t col, const TShiftBase
 }
 
 // The tokens that name a cell or area of the formula's own sheet.
-template <typename F>
-void ForEachSheetRef(TParsedTokenList& tokens, F&& f) {
+template <typename F> void ForEachSheetRef(TParsedTokenList& tokens, F&& f) {
     for (const auto& p : tokens.Tokens()) {
         TBaseParsedToken* tok = p.get();
         if (!tok || tok->IsShared()) continue;
@@ -64,7 +65,8 @@ bool ShiftSpan(int64_t& first, int64_t& last, const TXlsCellRange& range, int32_
     // The deletion rule of areas, on a plain copy holding the resolved corners.
     auto clamp = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
     TAreaToken tmp(0x25, clamp(first), 0, true, true, clamp(last), 0, true, true);
-    if (rows) tmp.DeleteRowsInArea(0, count, range);
+    if (rows)
+        tmp.DeleteRowsInArea(0, count, range);
     else {
         tmp.Col1 = tmp.Row1;
         tmp.Col2 = tmp.Row2;
@@ -93,7 +95,8 @@ void TReferenceShift::InsertInTokens(TParsedTokenList& tokens, const TXlsCellRan
             bool ok = true;
             if (rowCount != 0 && Inside(c1, range.Left, range.Right) && Inside(c2, range.Left, range.Right))
                 ok = ShiftSpan(r1, r2, range, rowCount, true);
-            if (ok && colCount != 0 && Inside(r1Was, range.Top, range.Bottom) && Inside(r2Was, range.Top, range.Bottom))
+            if (ok && colCount != 0 && Inside(r1Was, range.Top, range.Bottom) &&
+                Inside(r2Was, range.Top, range.Bottom))
                 ok = ShiftSpan(c1, c2, range, colCount, false);
             if (!ok) {
                 a->ToRefError();
@@ -110,7 +113,8 @@ void TReferenceShift::InsertInTokens(TParsedTokenList& tokens, const TXlsCellRan
         int64_t r = t->GetRow(b.OldRow), c = t->GetCol(b.OldCol);
         const int64_t rWas = r;
         bool ok = true;
-        if (rowCount != 0 && Inside(c, range.Left, range.Right)) ok = ShiftCell(r, range.Top, rowCount * height, MaxRow);
+        if (rowCount != 0 && Inside(c, range.Left, range.Right))
+            ok = ShiftCell(r, range.Top, rowCount * height, MaxRow);
         if (ok && colCount != 0 && Inside(rWas, range.Top, range.Bottom))
             ok = ShiftCell(c, range.Left, colCount * width, MaxCol);
         if (!ok) {
@@ -125,8 +129,8 @@ void TReferenceShift::InsertInTokens(TParsedTokenList& tokens, const TXlsCellRan
 void TReferenceShift::MoveInTokens(TParsedTokenList& tokens, const TXlsCellRange& block, int32_t destRow,
                                    int32_t destCol, const TShiftBase& b) {
     const int64_t dr = int64_t(destRow) - block.Top, dc = int64_t(destCol) - block.Left;
-    const TXlsCellRange dest = TXlsCellRange::Create(destRow, destCol, static_cast<int32_t>(block.Bottom + dr),
-                                                     static_cast<int32_t>(block.Right + dc));
+    const TXlsCellRange dest = TXlsCellRange::Create(
+        destRow, destCol, static_cast<int32_t>(block.Bottom + dr), static_cast<int32_t>(block.Right + dc));
     auto in = [](const TXlsCellRange& g, int64_t r1, int64_t c1, int64_t r2, int64_t c2) {
         return Inside(r1, g.Top, g.Bottom) && Inside(r2, g.Top, g.Bottom) && Inside(c1, g.Left, g.Right) &&
                Inside(c2, g.Left, g.Right);
@@ -137,7 +141,8 @@ void TReferenceShift::MoveInTokens(TParsedTokenList& tokens, const TXlsCellRange
         auto* a = dynamic_cast<TAreaToken*>(&ref);
         auto* t = a ? nullptr : dynamic_cast<TRefToken*>(&ref);
         if (a) {
-            r1 = a->GetRow1(b.OldRow), r2 = a->GetRow2(b.OldRow), c1 = a->GetCol1(b.OldCol), c2 = a->GetCol2(b.OldCol);
+            r1 = a->GetRow1(b.OldRow), r2 = a->GetRow2(b.OldRow), c1 = a->GetCol1(b.OldCol),
+            c2 = a->GetCol2(b.OldCol);
         } else if (t) {
             r1 = r2 = t->GetRow(b.OldRow), c1 = c2 = t->GetCol(b.OldCol);
         } else {
@@ -175,8 +180,9 @@ void TReferenceShift::DeleteNamesInTokens(TParsedTokenList& tokens, const TDelet
         if (index < 0 || index >= deleted.Count) continue;
         const int32_t shift = deleted.GetShift(index);
         if (shift > (index > 0 ? deleted.GetShift(index - 1) : 0))
-            throw EAssertionFailed(u"Can't delete ranges that have references. Excel does not do it, and doesn't "
-                                   u"provide a way to create invalid references for ranges.");
+            throw EAssertionFailed(
+                u"Can't delete ranges that have references. Excel does not do it, and doesn't "
+                u"provide a way to create invalid references for ranges.");
         name->NameIndex -= shift;
     }
 }
