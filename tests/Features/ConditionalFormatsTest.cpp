@@ -11,6 +11,7 @@
 #include "Biff/BiffTestUtil.h"
 #include "BiffLoad/BiffLoadTestUtil.h"
 #include "Source/Core/Formulas/DataTokens.h"
+#include "Source/Core/Formulas/RefTokens.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Biff/CondFmtLoading.h"
@@ -718,4 +719,84 @@ TEST(BinaryConditionalFormats, LibreOfficesXlsEqualsThePackageItCameFrom) {
         for (const std::string& line : binary)
             EXPECT_NE(std::find(package.begin(), package.end(), line), package.end()) << line;
     }
+}
+
+TEST(DataValidationModel, FormulasFollowEditsOfTheSheet) {
+    // B5:B9 checked against the cell above its first cell (relative, B4) and against $D$20.
+    TDataValidationList list;
+    auto v = std::make_unique<TDataValidation>();
+    v->Ranges->Add(std::make_unique<TExcelRange>(4, 8, 1, 1));
+    std::vector<TParsedTokenPtr> f1;
+    f1.push_back(TParsedTokenPtr(new TRefNToken(0x2C, -1, 0, false, false, GridFormatModel)));
+    v->Formula1 = std::make_unique<TParsedTokenList>(std::move(f1));
+    std::vector<TParsedTokenPtr> f2;
+    f2.push_back(TParsedTokenPtr(new TRefToken(0x24, 19, 3, true, true)));
+    v->Formula2 = std::make_unique<TParsedTokenList>(std::move(f2));
+    list.Add(std::move(v));
+    const TDataValidation& dv = list.GetItem(0);
+    auto cell1 = [&] {
+        auto* t = static_cast<const TRefToken*>(dv.Formula1->GetItem(0));
+        if (t->IsRefError()) return std::array<int32_t, 2>{-1, -1};
+        const auto base = dv.Ranges->FirstCell();
+        return std::array<int32_t, 2>{t->GetRow(base->Row), t->GetCol(base->Col)};
+    };
+    auto cell2 = [&] {
+        auto* t = static_cast<const TRefToken*>(dv.Formula2->GetItem(0));
+        return std::array<int32_t, 2>{t->Row, t->Col};
+    };
+    const int32_t lastCol = TbuConsts::MaxColumnIndex;
+
+    // Two whole rows in at row 3: everything below moves, the pair keeps its distance.
+    list.InsertCells(TXlsCellRange::Create(2, 0, 3, lastCol), 1, 0);
+    EXPECT_EQ(dv.Ranges->GetRange(0).FirstRow, 6);
+    EXPECT_EQ(cell1(), (std::array<int32_t, 2>{5, 1}));
+    EXPECT_EQ(cell2(), (std::array<int32_t, 2>{21, 3}));
+
+    // Column A goes: B shifts to A, D to C.
+    list.DeleteCells(TXlsCellRange::Create(0, 0, TbuConsts::MaxRowIndex, 0), 0, 1);
+    EXPECT_EQ(cell1(), (std::array<int32_t, 2>{5, 0}));
+    EXPECT_EQ(cell2(), (std::array<int32_t, 2>{21, 2}));
+
+    // The validation's cells move to E1:E5; the referenced cells stay where they were.
+    list.MoveCells(TXlsCellRange::Create(6, 0, 10, 0), 0, 4);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(dv.Ranges->FirstCell()->Row, 0);
+    EXPECT_EQ(cell1(), (std::array<int32_t, 2>{5, 0}));
+    EXPECT_EQ(cell2(), (std::array<int32_t, 2>{21, 2}));
+
+    // Deleting the row the first formula names leaves #REF! in it.
+    list.DeleteCells(TXlsCellRange::Create(5, 0, 5, lastCol), 1, 0);
+    EXPECT_EQ(cell1(), (std::array<int32_t, 2>{-1, -1}));
+    EXPECT_EQ(cell2(), (std::array<int32_t, 2>{20, 2}));
+}
+
+TEST(BinaryConditionalFormats, Cf12GradientProperty) {
+    // Extended property 6: a linear gradient at 45 degrees from red to theme 4, and one whose
+    // stop count runs past the property.
+    auto stop = [](uint16_t kind, TBytes value, double position) {
+        value.resize(4, 0);
+        return Cat({U16(kind), value, F64(position), F64(0)});
+    };
+    auto block = [](const TBytes& gradient) {
+        const TBytes dxfn = Dxfn(0, 0, {});
+        const TBytes ext = Cat({TBytes(6, 0), U16(1), U16(6), U16(uint16_t(4 + gradient.size())), gradient});
+        return Cat({U32(uint32_t(dxfn.size() + ext.size())), dxfn, ext});
+    };
+    const TBytes head = Cat({U32(0), F64(45), F64(0), F64(0), F64(0), F64(0)});
+    const TBytes linear = Cat({head, U32(2), stop(2, {0xFF, 0, 0}, 0), stop(3, {4}, 1)});
+    TDecode d;
+    ASSERT_TRUE(d.CF12(Cf12(2, block(linear), {}, 0, {}, {})));
+    ASSERT_EQ(d.Local.size(), 1u);
+    const TDXFRecord& dxf = *d.Local[0];
+    EXPECT_EQ(dxf.Fill.Pattern, fpGradient);
+    EXPECT_TRUE(dxf.FillApply.Pattern);
+    ASSERT_TRUE(dxf.Fill.Gradient);
+    ASSERT_EQ(dxf.Fill.Gradient->GradientType(), gtLinear);
+    EXPECT_EQ(static_cast<const TExcelLinearGradient&>(*dxf.Fill.Gradient).GetRotationAngle(), 45);
+    ASSERT_EQ(dxf.Fill.Gradient->GetStops().size(), 2u);
+    EXPECT_EQ(dxf.Fill.Gradient->GetStops()[1].Position, 1);
+
+    TDecode bad;
+    const TBytes truncated = Cat({head, U32(3), stop(2, {0xFF, 0, 0}, 0)});
+    EXPECT_THROW(bad.CF12(Cf12(2, block(truncated), {}, 0, {}, {})), ERangeError);
 }

@@ -17,6 +17,7 @@
 #include "Source/XlsAdapter/Model/FormatRecords.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
+#include "Source/XlsAdapter/Model/XFExtensions.h"
 
 namespace tabulo {
 
@@ -246,7 +247,13 @@ void ReadExtendedProperties(const TBody& b, size_t pos, TDXFRecord& dxf) {
             if (indent <= 250) dxf.Alignment.Indent = uint8_t(indent);
             break;
         }
-        default: break; // 6, the gradient, is not read
+        case 6:
+            if (IExcelGradient g = ReadXFExtGradient(v)) {
+                dxf.Fill.SetGradient(g);
+                dxf.FillApply.Pattern = true;
+            }
+            break;
+        default: break;
         }
         pos += size;
     }

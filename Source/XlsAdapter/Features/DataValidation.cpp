@@ -8,6 +8,7 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Formulas/FormulaParser.h"
 #include "Source/XlsAdapter/Formulas/FormulaWorkbook.h"
+#include "Source/XlsAdapter/Formulas/ReferenceShift.h"
 #include "Source/XlsAdapter/Model/CellRecords.h"
 
 namespace tabulo {
@@ -289,27 +290,70 @@ void TDataValidationList::SetValidation(const TXlsCellRange& cellRange, const TD
     IndexRange(added, used);
 }
 
-void TDataValidationList::InsertCells(const TXlsCellRange& range, int32_t rowCount, int32_t colCount) {
-    for (auto& v : FItems) v->Ranges->InsertCells(range, rowCount, colCount);
+void TDataValidation::InsertInFormulas(const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
+                                       const TShiftBase& base) {
+    for (auto* f : {Formula1.get(), Formula2.get()})
+        if (f) TReferenceShift::InsertInTokens(*f, range, rowCount, colCount, base);
+}
+
+void TDataValidation::MoveInFormulas(const TXlsCellRange& block, int32_t destRow, int32_t destCol,
+                                     const TShiftBase& base) {
+    for (auto* f : {Formula1.get(), Formula2.get()})
+        if (f) TReferenceShift::MoveInTokens(*f, block, destRow, destCol, base);
+}
+
+void TDataValidation::DeleteNamesInFormulas(const TDeletedRanges& deleted) {
+    for (auto* f : {Formula1.get(), Formula2.get()})
+        if (f) TReferenceShift::DeleteNamesInTokens(*f, deleted);
+}
+
+template <typename EditRanges, typename Adjust>
+void TDataValidationList::EditEach(EditRanges&& editRanges, Adjust&& adjust) {
+    for (auto& v : FItems) {
+        const auto before = v->Ranges->FirstCell();
+        editRanges(*v->Ranges);
+        const auto after = v->Ranges->FirstCell();
+        if (!after) continue;
+        TShiftBase base;
+        base.OldRow = before ? before->Row : after->Row;
+        base.OldCol = before ? before->Col : after->Col;
+        base.NewRow = after->Row;
+        base.NewCol = after->Col;
+        adjust(*v, base);
+    }
+    RemoveEmpty();
     FIndexStale = true;
 }
 
+void TDataValidationList::InsertCells(const TXlsCellRange& range, int32_t rowCount, int32_t colCount) {
+    EditEach([&](TRangeValuesList& r) { r.InsertCells(range, rowCount, colCount); },
+             [&](TDataValidation& v, const TShiftBase& b) { v.InsertInFormulas(range, rowCount, colCount, b); });
+}
+
 void TDataValidationList::DeleteCells(const TXlsCellRange& range, int32_t rowCount, int32_t colCount) {
-    for (auto& v : FItems) v->Ranges->DeleteCells(range, rowCount, colCount);
-    RemoveEmpty();
-    FIndexStale = true;
+    EditEach([&](TRangeValuesList& r) { r.DeleteCells(range, rowCount, colCount); },
+             [&](TDataValidation& v, const TShiftBase& b) { v.InsertInFormulas(range, -rowCount, -colCount, b); });
 }
 
 void TDataValidationList::InsertAndCopyCells(const TXlsCellRange& source, int32_t destRow, int32_t destCol,
                                              int32_t rowCount, int32_t colCount) {
-    for (auto& v : FItems) v->Ranges->InsertAndCopyCells(source, destRow, destCol, rowCount, colCount);
-    FIndexStale = true;
+    // The copies join the validation they came from and share its formulas; only the insertion
+    // moves references.
+    const TXlsCellRange block = TXlsCellRange::Create(destRow, destCol, destRow + source.RowCount() - 1,
+                                                      destCol + source.ColCount() - 1);
+    EditEach([&](TRangeValuesList& r) { r.InsertAndCopyCells(source, destRow, destCol, rowCount, colCount); },
+             [&](TDataValidation& v, const TShiftBase& b) {
+                 v.InsertInFormulas(block, std::max(rowCount, 0), std::max(colCount, 0), b);
+             });
 }
 
 void TDataValidationList::MoveCells(const TXlsCellRange& block, int32_t destRow, int32_t destCol) {
-    for (auto& v : FItems) v->Ranges->MoveCells(block, destRow, destCol);
-    RemoveEmpty();
-    FIndexStale = true;
+    EditEach([&](TRangeValuesList& r) { r.MoveCells(block, destRow, destCol); },
+             [&](TDataValidation& v, const TShiftBase& b) { v.MoveInFormulas(block, destRow, destCol, b); });
+}
+
+void TDataValidationList::DeleteNames(const TDeletedRanges& deleted) {
+    for (auto& v : FItems) v->DeleteNamesInFormulas(deleted);
 }
 
 void TDataValidationList::EnsureHeader() {

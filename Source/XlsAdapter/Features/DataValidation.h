@@ -20,6 +20,8 @@ namespace tabulo {
 
 class ICellList;
 class IFormulaWorkbook;
+class TDeletedRanges;
+struct TShiftBase;
 
 // The settings of one validation as readers and the editing interface exchange them.
 struct TDataValidationInfo {
@@ -104,6 +106,13 @@ public:
     bool SameSettings(const TDataValidation& other) const;
     void AddRange(const TXlsCellRange& range);
     void CheckFormulas() const;
+
+    // The formulas' references follow an edit of the sheet; base holds the first cell of the
+    // ranges before and after it. Counts are signed: negative ones delete.
+    void InsertInFormulas(const TXlsCellRange& range, int32_t rowCount, int32_t colCount, const TShiftBase& base);
+    void MoveInFormulas(const TXlsCellRange& block, int32_t destRow, int32_t destCol, const TShiftBase& base);
+    // Name tokens renumbered after defined names left the workbook.
+    void DeleteNamesInFormulas(const TDeletedRanges& deleted);
 };
 
 class TDataValidationList {
@@ -133,13 +142,15 @@ public:
     void RemoveEmpty();
 
     // ---- adaptation of the ranges to edits of the sheet (0-based, as TRangeValuesList takes
-    // them); a validation left without ranges leaves the list. The formulas' references are the
-    // formula adjuster's to move and are not changed here.
+    // them); a validation left without ranges leaves the list. The formulas' references to this
+    // sheet move with the cells, measured from the validation's first cell before and after.
     void InsertCells(const TXlsCellRange& range, int32_t rowCount, int32_t colCount);
     void DeleteCells(const TXlsCellRange& range, int32_t rowCount, int32_t colCount);
     void InsertAndCopyCells(const TXlsCellRange& source, int32_t destRow, int32_t destCol, int32_t rowCount,
                             int32_t colCount);
     void MoveCells(const TXlsCellRange& block, int32_t destRow, int32_t destCol);
+    // Defined names were deleted: every validation's name tokens are renumbered.
+    void DeleteNames(const TDeletedRanges& deleted);
 
     const std::optional<THeader>& Header() const { return FHeader; }
     void ClearHeader() { FHeader.reset(); }
@@ -155,6 +166,9 @@ public:
     uint32_t ObjectId() const;
 
 private:
+    // Runs an edit of the ranges, then adjust on the formulas of each validation still holding some.
+    template <typename EditRanges, typename Adjust>
+    void EditEach(EditRanges&& editRanges, Adjust&& adjust);
     void EnsureHeader();
     void SetWindow(size_t offset, int64_t value);
 

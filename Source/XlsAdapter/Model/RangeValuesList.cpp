@@ -225,6 +225,14 @@ void TRangeValuesList::DeleteCells(const TXlsCellRange& range, int32_t rowCount,
     if (colCount > 0) DeleteAxis(false, range, colCount);
 }
 
+std::optional<TCellAddress> TRangeValuesList::FirstCell() const {
+    std::optional<TCellAddress> base;
+    for (const auto& r : FItems)
+        if (!base || r->FirstCol < base->Col || r->FirstRow < base->Row)
+            base = TCellAddress::Create(r->FirstRow, r->FirstCol);
+    return base;
+}
+
 void TRangeValuesList::InsertAndCopyCells(const TXlsCellRange& source, int32_t destRow, int32_t destCol,
                                           int32_t rowCount, int32_t colCount) {
     const int32_t h = source.RowCount(), w = source.ColCount();

@@ -5,9 +5,11 @@
 // nothing checks their order or their overlap.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Model/ExcelRange.h"
 
 namespace tabulo {
@@ -64,6 +66,10 @@ public:
     // Cuts a 0-based rectangle out of every range it meets; true when any range was touched.
     bool RemoveRange(const TXlsCellRange& cut);
     std::vector<TXlsCellRange> ToCellRanges(bool oneBased) const;
+    // The cell the owner's formulas are measured from (0-based): the top-left corner of the first
+    // range, replaced by a later range's corner whenever that range starts left of it or above it.
+    // None for an empty list.
+    std::optional<TCellAddress> FirstCell() const;
     // Appends copies of another list's ranges; internal error for the list itself.
     void CopyFrom(const TRangeValuesList& other);
 
