@@ -81,6 +81,10 @@ TEST_F(XlsFileFacetsTest, RecalculationIsStoredNotPretended) {
     EXPECT_EQ(RaisedError([&] { Xls.SetRecalcMode(1); }), "core 59");
     Xls.SetNeedsRecalc(true);
     EXPECT_TRUE(Xls.GetNeedsRecalc());
+    // Unlike the mode, the version option stays writable once a workbook is loaded.
+    EXPECT_EQ(Xls.GetRecalcVersionOption(), 0);
+    Xls.SetRecalcVersionOption(-7);
+    EXPECT_EQ(Xls.GetRecalcVersionOption(), -7);
 }
 
 TEST_F(XlsFileFacetsTest, ZerosShowAsTheirOwnSheetSays) {

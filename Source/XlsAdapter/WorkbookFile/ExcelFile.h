@@ -341,6 +341,9 @@ public:
     virtual bool IsXltTemplate() = 0;
     virtual int32_t GetRecalcMode() = 0;
     virtual void SetRecalcMode(int32_t value) = 0;
+    // Kept for a recalculation side; nothing here reads it.
+    virtual int32_t GetRecalcVersionOption() = 0;
+    virtual void SetRecalcVersionOption(int32_t value) = 0;
     virtual bool GetNeedsRecalc() = 0;
     virtual void SetNeedsRecalc(bool value) = 0;
     virtual int32_t ExternalReferenceCount() = 0;

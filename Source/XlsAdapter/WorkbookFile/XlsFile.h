@@ -285,6 +285,8 @@ public:
     bool IsXltTemplate() override;
     int32_t GetRecalcMode() override;
     void SetRecalcMode(int32_t value) override;
+    int32_t GetRecalcVersionOption() override;
+    void SetRecalcVersionOption(int32_t value) override;
     bool GetNeedsRecalc() override;
     void SetNeedsRecalc(bool value) override;
     int32_t ExternalReferenceCount() override;
@@ -563,6 +565,7 @@ private:
                                  const TTbuApplyFormat& mask, TMaskedFormatCache& cache);
     int32_t FRecalcMode = 0;
     bool FNeedsRecalc = false;
+    int32_t FRecalcVersionOption = 0;
 
     // ---- rows and columns ----
     TSheet& ActiveSection() const; // checked: a sheet is active
