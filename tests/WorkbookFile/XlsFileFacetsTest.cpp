@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "common/TestUtil.h"
@@ -80,6 +81,10 @@ TEST_F(XlsFileFacetsTest, RecalculationIsStoredNotPretended) {
     EXPECT_EQ(RaisedError([&] { Xls.SetRecalcMode(1); }), "core 59");
     Xls.SetNeedsRecalc(true);
     EXPECT_TRUE(Xls.GetNeedsRecalc());
+    // Unlike the mode, the version option stays writable once a workbook is loaded.
+    EXPECT_EQ(Xls.GetRecalcVersionOption(), 0);
+    Xls.SetRecalcVersionOption(-7);
+    EXPECT_EQ(Xls.GetRecalcVersionOption(), -7);
 }
 
 TEST_F(XlsFileFacetsTest, ZerosShowAsTheirOwnSheetSays) {
@@ -491,3 +496,93 @@ TEST(XlsFileFacetsCorpus, WriteAccessUserAndCalculation) {
 }
 
 } // namespace
+
+// Every stored cell of the first sheet of a few corpus workbooks copied into another corpus
+// workbook, two rows down and one column right: the same kind of value, the same displayed text
+// and the same number format; formulas keep their cached result, and at the same position their
+// text, except that a sheet the destination lacks reads as "#REF!" there.
+TEST(XlsFileFacetsCorpus, CopyCellFromFileKeepsValueAndText) {
+    TABULO_REQUIRE_CORPUS();
+    const auto dir = CorpusDir() / "excel/files";
+    TXlsFile dest;
+    dest.Open(dir / "apachepoi_15573.xls");
+    std::map<TCellType, int> copied;
+    int refused = 0;
+    for (const char* name : {"ErrorTypes.xlsx", "LONumbers-2011.xlsx", "apachepoi_44297.xls",
+                             "apachepoi_44010-TwoCharts.xls", "apachepoi_3dFormulas.xls"}) {
+        TXlsFile src;
+        src.Open(dir / name);
+        src.SetActiveSheet(1);
+        dest.SetActiveSheet(1);
+        const int32_t rows = std::min(src.RowCount(), 300);
+        for (int32_t r = 1; r <= rows; ++r) {
+            for (int32_t c = 1; c <= std::min(src.ColCount(), 40); ++c) {
+                int32_t sxf = -1;
+                const TCellValue v = src.GetCellValueAndFormat(r, c, sxf);
+                if (sxf < 0) continue;
+                SCOPED_TRACE(std::string(name) + " R" + std::to_string(r) + "C" + std::to_string(c));
+                for (const int32_t dr : {0, 2}) {
+                    const int32_t dc = dr / 2;
+                    try {
+                        dest.CopyCellFromFile(src, 1, 1, r, c, r + dr, c + dc, 0);
+                    } catch (const std::exception&) {
+                        ASSERT_EQ(v.Kind, TCellType::Formula);
+                        ++refused;
+                        continue;
+                    }
+                    int32_t dxf = -1;
+                    const TCellValue d = dest.GetCellValueAndFormat(r + dr, c + dc, dxf);
+                    EXPECT_EQ(d.Kind, v.Kind);
+                    EXPECT_EQ(dest.GetStringFromCell(r + dr, c + dc).ToString(), src.GetStringFromCell(r, c).ToString());
+                    if (dxf >= 0) EXPECT_EQ(dest.GetFormatString(dxf), src.GetFormatString(sxf));
+                    if (v.Kind == TCellType::Formula) {
+                        EXPECT_EQ(d.FormulaResult, v.FormulaResult);
+                        const std::u16string& text = d.RichText.ToString();
+                        if (dr == 0 && text.find(u"#REF!") == std::u16string::npos)
+                            EXPECT_EQ(text, v.RichText.ToString());
+                    }
+                    ++copied[v.Kind];
+                }
+            }
+        }
+    }
+    for (TCellType kind : {TCellType::Number, TCellType::StringValue, TCellType::Boolean, TCellType::Error,
+                           TCellType::Formula})
+        EXPECT_GT(copied[kind], 0) << static_cast<int>(kind);
+    std::printf("CopyCellFromFile: %d numbers, %d texts, %d booleans, %d errors, %d formulas, %d blanks; %d "
+                "formulas refused\n",
+                copied[TCellType::Number], copied[TCellType::StringValue], copied[TCellType::Boolean],
+                copied[TCellType::Error], copied[TCellType::Formula], copied[TCellType::Empty], refused);
+}
+
+// Copy modes: 2 copies nothing, 5 the format alone; a cell copied from an empty source position
+// empties the destination.
+TEST(XlsFileFacetsCorpus, CopyCellFromFileModes) {
+    TABULO_REQUIRE_CORPUS();
+    const auto dir = CorpusDir() / "excel/files";
+    TXlsFile src, dest;
+    src.Open(dir / "apachepoi_44297.xls");
+    dest.Open(dir / "apachepoi_15573.xls");
+    int32_t r = 0, c = 0, sxf = -1;
+    for (int32_t row = 1; row <= src.RowCount() && r == 0; ++row)
+        for (int32_t col = 1; col <= src.ColCount() && r == 0; ++col)
+            if (src.GetCellValueAndFormat(row, col, sxf).Kind == TCellType::Number &&
+                src.GetFormatString(sxf) != u"General")
+                r = row, c = col;
+    ASSERT_GT(r, 0);
+    const int32_t at = 1000;
+    dest.CopyCellFromFile(src, 1, 1, r, c, at, 1, 2);
+    int32_t xf = -1;
+    EXPECT_EQ(dest.GetCellValueAndFormat(at, 1, xf).Kind, TCellType::Empty);
+    EXPECT_EQ(xf, -1);
+    dest.CopyCellFromFile(src, 1, 1, r, c, at, 1, 5);
+    EXPECT_EQ(dest.GetCellValueAndFormat(at, 1, xf).Kind, TCellType::Empty);
+    ASSERT_GE(xf, 0);
+    EXPECT_EQ(dest.GetFormatString(xf), src.GetFormatString(sxf));
+    dest.CopyCellFromFile(src, 1, 1, r, c, at, 1, 0);
+    EXPECT_EQ(dest.GetCellValueAndFormat(at, 1, xf).Kind, TCellType::Number);
+    dest.CopyCellFromFile(src, 1, 1, TbuConsts::MaxRowCount, 1, at, 1, 0);
+    EXPECT_EQ(dest.GetCellValueAndFormat(at, 1, xf).Kind, TCellType::Empty);
+    EXPECT_EQ(xf, -1);
+    EXPECT_EQ(RaisedError([&] { dest.CopyCellFromFile(src, 1, 1, 0, 1, 1, 1, 0); }), "core 3");
+}

@@ -249,6 +249,10 @@ public:
     virtual void SetCellFormatRange(int32_t row1, int32_t col1, int32_t row2, int32_t col2, int32_t xf) = 0;
     // Only the masked parts of each cell's format change.
     virtual void ApplyCellFormatRange(int32_t row1, int32_t col1, int32_t row2, int32_t col2, const TTbuFormat& format, const TTbuApplyFormat& mask, bool exteriorBorders) = 0;
+    // One cell of another workbook file's sheet, 1-based, with its format translated; copy mode 2
+    // copies nothing, 5 the format alone. A source that is not a TXlsFile is ignored.
+    virtual void CopyCellFromFile(TExcelFile& source, int32_t sourceSheet, int32_t destSheet, int32_t sourceRow,
+                                  int32_t sourceCol, int32_t destRow, int32_t destCol, int32_t copyMode) = 0;
     // Mode 2 copies nothing, 5 the format only, others value and format.
     virtual void SetFont(int32_t fontIndex, const TTbuFont& font) = 0;
     virtual int32_t StyleCount() = 0;
@@ -337,6 +341,9 @@ public:
     virtual bool IsXltTemplate() = 0;
     virtual int32_t GetRecalcMode() = 0;
     virtual void SetRecalcMode(int32_t value) = 0;
+    // Kept for a recalculation side; nothing here reads it.
+    virtual int32_t GetRecalcVersionOption() = 0;
+    virtual void SetRecalcVersionOption(int32_t value) = 0;
     virtual bool GetNeedsRecalc() = 0;
     virtual void SetNeedsRecalc(bool value) = 0;
     virtual int32_t ExternalReferenceCount() = 0;

@@ -197,6 +197,8 @@ public:
     void SetCellFormat(int32_t row, int32_t col, int32_t xf) override;
     void SetCellFormatRange(int32_t row1, int32_t col1, int32_t row2, int32_t col2, int32_t xf) override;
     void ApplyCellFormatRange(int32_t row1, int32_t col1, int32_t row2, int32_t col2, const TTbuFormat& format, const TTbuApplyFormat& mask, bool exteriorBorders) override;
+    void CopyCellFromFile(TExcelFile& source, int32_t sourceSheet, int32_t destSheet, int32_t sourceRow,
+                          int32_t sourceCol, int32_t destRow, int32_t destCol, int32_t copyMode) override;
     void SetFont(int32_t fontIndex, const TTbuFont& font) override;
     int32_t StyleCount() override;
     std::u16string GetStyleName(int32_t index) override;
@@ -283,6 +285,8 @@ public:
     bool IsXltTemplate() override;
     int32_t GetRecalcMode() override;
     void SetRecalcMode(int32_t value) override;
+    int32_t GetRecalcVersionOption() override;
+    void SetRecalcVersionOption(int32_t value) override;
     bool GetNeedsRecalc() override;
     void SetNeedsRecalc(bool value) override;
     int32_t ExternalReferenceCount() override;
@@ -561,6 +565,7 @@ private:
                                  const TTbuApplyFormat& mask, TMaskedFormatCache& cache);
     int32_t FRecalcMode = 0;
     bool FNeedsRecalc = false;
+    int32_t FRecalcVersionOption = 0;
 
     // ---- rows and columns ----
     TSheet& ActiveSection() const; // checked: a sheet is active

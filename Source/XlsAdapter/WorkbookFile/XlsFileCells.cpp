@@ -2,6 +2,9 @@
 #include <cstring>
 
 #include "Source/Core/Values/CellAddress.h"
+#include "Source/XlsAdapter/Formulas/FormulaParser.h"
+#include "Source/XlsAdapter/Formulas/FormulaRecord.h"
+#include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/ColInfoList.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
@@ -229,6 +232,67 @@ bool TXlsFile::GetHideZeroValues() const {
     const TSheet* section = FShownSection ? FShownSection : FActiveSection;
     if (section == nullptr || !section->Window || !section->Window->Window2) return false;
     return section->Window->Window2->GetHideZeros();
+}
+
+// ---- copying a cell from another file ----
+
+void TXlsFile::CopyCellFromFile(TExcelFile& source, int32_t sourceSheet, int32_t destSheet, int32_t sourceRow,
+                                int32_t sourceCol, int32_t destRow, int32_t destCol, int32_t copyMode) {
+    CheckFileOpen();
+    CheckRowAndCol(sourceRow, sourceCol);
+    CheckRowAndCol(destRow, destCol);
+    auto* from = dynamic_cast<TXlsFile*>(&source);
+    if (from == nullptr || copyMode == 2) return;
+    from->CheckFileOpen();
+    const TCellList* sourceCells = from->CellsOf(sourceSheet);
+    TCellList* destCells = CellsOf(destSheet);
+    if (!destCells) return;
+    const int32_t sr = sourceRow - 1, sc = sourceCol - 1, dr = destRow - 1, dc = destCol - 1;
+    const TCell slot = sourceCells ? sourceCells->GetSlot(sr, sc) : TCell();
+    const bool hasSource = !slot.IsEmptySlot();
+    // XF 0 means the same default in both files; anything else is rebuilt here as a format.
+    const int32_t sourceXF = hasSource ? slot.GetXF() : 0;
+    const int32_t xf = sourceXF == 0 || from == this ? sourceXF : AddFormat(from->GetFormat(sourceXF));
+    const bool hasDest = !destCells->GetSlot(dr, dc).IsEmptySlot();
+
+    if (copyMode == 5) {
+        if (!hasDest) {
+            destCells->EnsureRowRecord(dr);
+            destCells->AddCell(TCell::CreateBlank(dc, xf), dr);
+        } else if (destCells->GetCellXF(dr, dc) != xf) {
+            destCells->SetCellFormat(dr, dc, xf);
+        }
+        return;
+    }
+    if (!(copyMode == 0 || copyMode == 4 || slot.IsFormulaLike())) return;
+    if (!hasSource) {
+        if (hasDest) destCells->DeleteCell(dr, dc);
+        return;
+    }
+    if (TFormulaRecord* formula = sourceCells->GetFormula(sr, sc)) {
+        // The tokens of one workbook name its sheets, names and links by its own indexes, so the
+        // formula travels as R1C1 text: read back here, relative references move by the offset
+        // and names resolve in this workbook (or raise the parser's errors, leaving the cell).
+        const std::u16string text =
+            TFormulaConvertInternalToText::CellTokensToText(formula->GetTokens(), sr, sc, true, sourceCells);
+        auto parser = TFormulaConvertTextToInternal::Create(*this, destSheet, text);
+        parser->SetR1C1(true);
+        parser->SetBaseCell(dr, dc);
+        parser->Parse();
+        auto record = TFormulaRecord::CreateFromTokens(dr, dc, parser->GetParsedTokens(), formula->GetFormulaResult());
+        destCells->EnsureRowRecord(dr);
+        destCells->AddCell(TCell::Create(dc, xf, std::move(record)), dr);
+        return;
+    }
+    int32_t ignored = -1;
+    TCellValue value;
+    sourceCells->GetCellValue(sr, sc, ignored, value);
+    if (value.Kind == TCellType::Empty && xf == 0) {
+        if (hasDest) destCells->DeleteCell(dr, dc);
+        return;
+    }
+    if (hasDest) destCells->DeleteCell(dr, dc);
+    destCells->SetCellValue(dr, dc, xf, value);
 }
 
 } // namespace tabulo

@@ -304,6 +304,9 @@ void TXlsFile::SetRecalcMode(int32_t value) {
     FRecalcMode = value;
 }
 
+int32_t TXlsFile::GetRecalcVersionOption() { return FRecalcVersionOption; }
+void TXlsFile::SetRecalcVersionOption(int32_t value) { FRecalcVersionOption = value; }
+
 bool TXlsFile::GetNeedsRecalc() { return FNeedsRecalc; }
 
 void TXlsFile::SetNeedsRecalc(bool value) {
