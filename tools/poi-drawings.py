@@ -9,13 +9,15 @@ MSODRAWING record in a worksheet. With --update, tools/oracles/PoiDrawings.java 
 without it that committed output is the expectation. Per sheet that POI reads, the dump's objects
 must equal the patriarch's children: their number and order, the anchor type and the eight anchor
 fields, the escher shape type of simple shapes, the shape name, the picture index and file name of
-pictures, the text of text boxes and comments, and the child anchors inside groups; and POI's
+pictures, the text of text boxes and comments (the committed output keeps each as the SHA-1 of its
+UTF-8 bytes), and the child anchors inside groups; and POI's
 comments (HSSFComment) equal the dump's comments in cell, author, text, visibility and box. POI's picture bytes go to
 tests/data/Drawings/poi-pictures.tsv (file, position, POI format, size, MD5), which test_Escher
 compares with the files the picture store writes. Prints the figures; exits 1 on a difference, 77
 when the corpus is absent.
 """
 import argparse
+import hashlib
 import json
 import os
 import struct
@@ -93,7 +95,7 @@ def ours_as_poi(obj, top, poi=None):
         o["childAnchor"] = obj.get("childAnchor")
     # POI reads the text object of text boxes and comments only.
     if poi is not None and "text" in poi:
-        o["text"] = obj.get("text")
+        o["text"] = text_digest(obj.get("text"))
     if obj["picture"] is not None:
         o["pictureIndex"] = obj["picture"]["store"]
         o["fileName"] = obj["picture"]["fileName"]
@@ -146,6 +148,19 @@ def poi_view(shape, top, cap=False):
     return o
 
 
+def text_digest(text):
+    """The committed output keeps the texts of the corpus as digests: the workbooks stay where
+    they are, and a digest compares as exactly as the text."""
+    return None if text is None else "sha1:" + hashlib.sha1(text.encode("utf-8")).hexdigest()
+
+
+def digest_texts(shapes):
+    for shape in shapes or []:
+        if shape.get("text") is not None:
+            shape["text"] = text_digest(shape["text"])
+        digest_texts(shape.get("children", []))
+
+
 def cell_name(row, col):
     letters = ""
     col += 1
@@ -165,7 +180,7 @@ def comment_views(sheet, ours_sheet):
         a = poi_view(shape, True)["anchor"]
         theirs[cell_name(c["row"], c["col"])] = (c["author"], shape.get("text"), c["visible"], a)
     for c in ours_sheet.get("comments") or []:
-        mine[c["cell"]] = (c["author"], c["text"], c["visible"], c["box"])
+        mine[c["cell"]] = (c["author"], text_digest(c["text"]), c["visible"], c["box"])
     return mine, theirs
 
 
@@ -193,6 +208,8 @@ def main():
         with open(EXPECTED, "w", encoding="utf-8") as f:
             for d in docs:
                 pictures = d.pop("pictures", [])
+                for sheet in d.get("sheets", []):
+                    digest_texts(sheet)
                 f.write(json.dumps(d, sort_keys=True, separators=(",", ":")) + "\n")
                 d["pictures"] = pictures
         with open(PICTURES, "w", encoding="utf-8") as f:
