@@ -7,6 +7,7 @@
 
 #include "Platform/Crypto/Crypto.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Drawing/BinaryObjectProperties.h"
 #include "Source/XlsAdapter/Drawing/ClientAnchor.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/EscherAnchors.h"
@@ -872,4 +873,169 @@ TEST(DrawingEdges, StoreEntriesBuiltFromPictures) {
     EXPECT_EQ(compressed[0], 0x78);
     EXPECT_EQ(CompressPicture(Metafile(true, 40), false).size() < CompressPicture(Metafile(true, 40), true).size(),
               true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Descriptions built from the escher records
+
+namespace {
+
+// A property table of simple entries (id, value), in the order given.
+std::vector<uint8_t> Props(std::initializer_list<std::pair<uint16_t, uint32_t>> entries) {
+    std::vector<uint8_t> b;
+    for (auto [id, value] : entries) {
+        b.push_back(static_cast<uint8_t>(id));
+        b.push_back(static_cast<uint8_t>(id >> 8));
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+    return b;
+}
+
+std::string Rgb(const IFillStyle& fill) {
+    const auto* solid = dynamic_cast<const TSolidFill*>(fill.get());
+    if (!solid) return "not solid";
+    const TUIColor c = solid->GetColor().ToUIColor(nullptr);
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", c.GetR(), c.GetG(), c.GetB());
+    return text;
+}
+
+} // namespace
+
+TEST(DrawingEdges, EscherFillsAndLines) {
+    struct TCase {
+        std::vector<uint8_t> Body;
+        int Count;
+        bool Filled;
+        std::string FillColor; // "" for a fill that is not solid
+        bool Lined;
+        std::string LineColor;
+        int32_t Width, Dashing;
+    };
+    const TCase cases[] = {
+        // Nothing set: a white fill and a black line of 0.75 pt.
+        {{}, 0, true, "FFFFFF", true, "000000", 9525, ldSolid},
+        // fFilled cleared with its use bit; fLine cleared with its use bit.
+        {Props({{0x1BF, 0x100000}, {0x1FF, 0x80000}}), 2, false, "", false, "", 0, 0},
+        // A use bit alone says nothing is set; the flag without its use bit keeps the default.
+        {Props({{0x1BF, 0x000010}}), 1, true, "FFFFFF", true, "000000", 9525, ldSolid},
+        {Props({{0x181, 0x0000FF}, {0x1C0, 0x00FF00}, {0x1CB, 12700}, {0x1CE, 6}}), 4, true, "FF0000", true, "00FF00",
+         12700, ldDash},
+        // A dashing beyond the known styles is solid.
+        {Props({{0x1CE, 99}}), 1, true, "FFFFFF", true, "000000", 9525, ldSolid},
+        // Shaded fills become a gradient from the fill colour to the back colour.
+        {Props({{0x180, 4}, {0x181, 0x0000FF}, {0x183, 0xFF0000}}), 3, true, "", true, "000000", 9525, ldSolid},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const TCase& c = cases[i];
+        TOptFixture f(false);
+        auto* opt = f.Load(c.Count, c.Body);
+        const IShapeFill fill = opt->GetFill(nullptr);
+        const IShapeLine line = opt->GetLine(nullptr);
+        ASSERT_TRUE(fill && line) << i;
+        EXPECT_EQ(fill->HasFill, c.Filled) << i;
+        if (c.Filled) {
+            if (c.FillColor.empty()) {
+                EXPECT_NE(dynamic_cast<const TGradientFill*>(fill->FillStyle.get()), nullptr) << i;
+            } else {
+                EXPECT_EQ(Rgb(fill->FillStyle), c.FillColor) << i;
+            }
+        }
+        EXPECT_EQ(line->HasLine, c.Lined) << i;
+        if (c.Lined) {
+            EXPECT_EQ(Rgb(line->LineStyle->GetFill()), c.LineColor) << i;
+            EXPECT_EQ(line->LineStyle->GetWidth().Value(), c.Width) << i;
+            EXPECT_EQ(line->LineStyle->GetDashing().Value(), c.Dashing) << i;
+            EXPECT_EQ(line->LineStyle->GetCap().Value(), lcFlat) << i;
+        }
+    }
+    // Opacity becomes an alpha transform of the colour.
+    TOptFixture f(false);
+    auto* opt = f.Load(2, Props({{0x181, 0x0000FF}, {0x182, 0x8000}}));
+    const IShapeFill translucent = opt->GetFill(nullptr);
+    const auto* solid = dynamic_cast<const TSolidFill*>(translucent->FillStyle.get());
+    ASSERT_NE(solid, nullptr);
+    ASSERT_EQ(solid->GetColor().Transforms.size(), 1u);
+    EXPECT_EQ(solid->GetColor().Transforms[0].TransformType, ctAlpha);
+    EXPECT_EQ(solid->GetColor().Transforms[0].Value, 0.5);
+}
+
+TEST(DrawingEdges, EscherColoursDefaultsAndPictureTypes) {
+    EXPECT_EQ(EscherColorToDrawingColor(0x00332211, nullptr), TDrawingColor::FromRgb(0x11, 0x22, 0x33));
+    // Flag 0x08 names the palette: the window colours from 64, the basic colours below 8.
+    EXPECT_EQ(EscherColorToDrawingColor(0x08000050, nullptr), TDrawingColor::FromLegacyIndex(80));
+    EXPECT_EQ(EscherColorToDrawingColor(0x08000002, nullptr), TDrawingColor::FromBasicIndex(2));
+
+    struct TDefault {
+        int32_t Group;
+        uint32_t Mask;
+        bool Picture, Expected;
+    };
+    const TDefault defaults[] = {
+        {0x33F, 0x10, true, true},  {0x33F, 0x10, false, false}, {0x07F, 0x80, true, true},
+        {0x07F, 0x80, false, false}, {0x1BF, 0x10, false, true},  {0x1FF, 0x08, true, true},
+        {0x3BF, 0x01, false, true},  {0x3BF, 0x02, false, false}, {0x13F, 0x04, true, false},
+        {0x0BF, 0x02, false, false},
+    };
+    for (const TDefault& d : defaults)
+        EXPECT_EQ(EscherBooleanDefault(d.Group, d.Mask, d.Picture), d.Expected) << d.Group << " " << d.Mask;
+
+    const std::pair<uint16_t, TXlsImgType> blips[] = {{0x2160, TXlsImgType::Wmf},  {0x3D40, TXlsImgType::Emf},
+                                                      {0x46A0, TXlsImgType::Jpeg}, {0x6E00, TXlsImgType::Png},
+                                                      {0x7A80, TXlsImgType::Bmp},  {0x1230, TXlsImgType::Unknown}};
+    for (auto [word, kind] : blips) {
+        const std::vector<uint8_t> blip = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8), 0x1E, 0xF0};
+        EXPECT_EQ(PictureTypeFromBlip(blip), kind) << word;
+    }
+    EXPECT_EQ(PictureTypeFromBlip(std::vector<uint8_t>{0xE0, 0x6E, 0}), TXlsImgType::Unknown);
+    EXPECT_EQ(PictureContentType(TXlsImgType::Png), u"image/png");
+}
+
+TEST(DrawingEdges, DescriptionsOfShapesGroupsAndComments) {
+    TTestDrawing d;
+    d.Shape(*d.Patriarch, 1024, u"Patriarch");
+    auto* comment = d.Shape(*d.Patriarch, 1025, u"Note", 25, 1);
+    auto* group = Add(*d.Patriarch, std::make_unique<TEscherSpgrContainerRecord>(H(0xF, EscherIds::SpgrContainer, 0),
+                                                                               &d.Group, &d.Context, d.Patriarch));
+    auto* own = d.Shape(*group, 1026, u"Group", 0, 2);
+    AddData<TEscherSpgrRecord>(*own, 1, EscherIds::Spgr, U32s({100, 200, 300, 400}), &d.Group, &d.Context);
+    auto* child = Add(*group, std::make_unique<TEscherSpContainerRecord>(H(0xF, EscherIds::SpContainer, 0), &d.Group,
+                                                                        &d.Context, group));
+    // Flipped both ways, with its place inside the group's frame.
+    AddData<TEscherSpRecord>(*child, 0x012, EscherIds::Sp, U32s({1027, 0xA02 | 0xC0}), &d.Group, &d.Context);
+    AddData<TEscherChildAnchorRecord>(*child, 0, EscherIds::ChildAnchor, U32s({150, 200, 300, 300}), &d.Group,
+                                      &d.Context);
+    comment->Opt->SetVisible(false);
+
+    const IImageProperties note = BuildObjectProperties(comment, u"\\1", nullptr);
+    ASSERT_NE(dynamic_cast<TCommentProperties*>(note.get()), nullptr);
+    EXPECT_EQ(note->ShapeName, u"Note");
+    auto* noteObject = static_cast<TObjectProperties*>(note.get());
+    EXPECT_TRUE(noteObject->Hidden);
+    EXPECT_EQ(noteObject->ShapeId, 1025);
+    EXPECT_FALSE(noteObject->LockAspectRatio);
+    ASSERT_TRUE(note->ShapeProperties);
+    EXPECT_TRUE(note->ShapeProperties->IsInternalObject);
+    EXPECT_EQ(note->ShapeProperties->ObjectType, 25);
+    EXPECT_FALSE(note->ShapeProperties->Visible);
+
+    const IImageProperties described = BuildObjectProperties(group, u"\\2", nullptr);
+    auto* g = dynamic_cast<TObjectProperties*>(described.get());
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->ShapeName, u"Group");
+    ASSERT_EQ(g->Children->size(), 1u);
+    const IShapeProperties& shape = described->ShapeProperties;
+    EXPECT_EQ(shape->ShapeId, 1026);
+    ASSERT_EQ(shape->ChildCount(), 1);
+    const IShapeProperties inner = shape->GetChild(1);
+    EXPECT_EQ(inner->NestedPath, u"\\2\\1");
+    EXPECT_EQ(inner->GetRelativePath(), u"1");
+    EXPECT_TRUE(inner->FlipH && inner->FlipV);
+    EXPECT_EQ(inner->ObjectType, -1);
+    EXPECT_TRUE(inner->ChildAnchor.Equals(TChildAnchor::Create(0.25, 0, 1, 0.5)));
+    EXPECT_EQ((*g->Children)[0]->ShapeProperties->NestedPath, u"\\2\\1");
+    // The copy of the group's description is deep and equal.
+    auto copy = std::static_pointer_cast<TObjectProperties>(described->Clone());
+    EXPECT_TRUE(copy->EqualProperties(described.get()));
+    EXPECT_NE((*copy->Children)[0].get(), (*g->Children)[0].get());
 }

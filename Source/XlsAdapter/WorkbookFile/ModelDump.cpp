@@ -320,7 +320,7 @@ private:
             } else if (k == "drawings") {
                 // Binary drawings are built for BIFF8 files only.
                 W.Key("drawings");
-                if (F.BiffGeneration() == 8) Value(DumpSheetDrawings(sheet, ObjectFormulaText()));
+                if (F.BiffGeneration() == 8) Value(DumpSheetDrawings(sheet, ObjectFormulaText(), &F));
                 else W.Null();
             } else if (k == "comments" && F.BiffGeneration() == 8) {
                 W.Key("comments");
