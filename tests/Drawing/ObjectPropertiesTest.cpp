@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Source/XlsAdapter/Drawing/ObjectProperties.h"
-#include "Source/XlsAdapter/Model/RowColSize.h"
+#include "common/FakeRowColSize.h"
 #include "common/TestUtil.h"
 
 namespace tabulo {
@@ -175,8 +175,9 @@ TEST(ObjectProperties, RowAndColumnShifts) {
     EXPECT_EQ(test::RaisedError([&] { p->IncRowCol(); }), "other: Arithmetic overflow");
 }
 
-class TCommentSheet final : public ICommentBoxWorkbook, public IRowColSize {
+class TCommentSheet final : public ICommentBoxWorkbook, public test::TFakeRowColSize {
 public:
+    TCommentSheet() : TFakeRowColSize(255, 2340) {}
     bool Merged = false;
     bool GetCellMergedRange(int32_t row, int32_t col, int32_t& top, int32_t& left, int32_t& bottom,
                             int32_t& right) override {
@@ -189,27 +190,6 @@ public:
         return true;
     }
     IRowColSize* CommentBoxSizes() override { return this; }
-    int32_t GetDefaultRowHeightEx(bool) override { return 255; }
-    bool IsEmptyRow(int32_t) override { return false; }
-    int32_t GetRowHeightHiddenZero(int32_t, bool) override { return 255; }
-    int32_t GetColWidthHiddenZero(int32_t, bool) override { return 2340; }
-    TCachedFontWidth GetCachedFontWidth() override { return {}; }
-    void SetCachedFontWidth(const TCachedFontWidth&) override {}
-    int32_t GetDefaultColWidth() override { return 2340; }
-    void SetDefaultColWidth(int32_t) override {}
-    bool GetShowFormulaText() override { return false; }
-    void SetShowFormulaText(bool) override {}
-    TTbuFont DefaultFont() override {
-        TTbuFont f;
-        f.Init(u"Arial", 200, TExcelColor::FromAutomatic(acFont), 0, fuNone, 0, 0, fschNone);
-        return f;
-    }
-    double GetSizeFactorFirst() override { return 1; }
-    void SetSizeFactorFirst(double) override {}
-    double GetSizeFactorSecond() override { return 1; }
-    void SetSizeFactorSecond(double) override {}
-    int32_t GetScreenScaling() override { return 100; }
-    void SetScreenScaling(int32_t) override {}
 };
 
 TEST(ObjectProperties, StandardCommentBox) {

@@ -17,6 +17,7 @@
 #include "Source/XlsAdapter/Drawing/EscherOpt.h"
 #include "Source/XlsAdapter/Drawing/EscherShapes.h"
 #include "Source/XlsAdapter/Model/RowColSize.h"
+#include "common/FakeRowColSize.h"
 #include "common/TestUtil.h"
 
 using namespace tabulo;
@@ -668,29 +669,10 @@ TEST(DrawingEdges, AbsoluteRectanglesAndEditingOperations) {
 
 namespace {
 
-class TPixelSizes final : public IRowColSize {
+// Rows of 300 twips with row 5 hidden, columns of 10 characters.
+class TPixelSizes final : public test::TFakeRowColSize {
 public:
-    int32_t GetDefaultRowHeightEx(bool) override { return 300; }
-    bool IsEmptyRow(int32_t) override { return false; }
-    int32_t GetRowHeightHiddenZero(int32_t row, bool) override { return row == 5 ? 0 : 300; }
-    int32_t GetColWidthHiddenZero(int32_t, bool) override { return 2560; }
-    TCachedFontWidth GetCachedFontWidth() override { return {}; }
-    void SetCachedFontWidth(const TCachedFontWidth&) override {}
-    int32_t GetDefaultColWidth() override { return 2560; }
-    void SetDefaultColWidth(int32_t) override {}
-    bool GetShowFormulaText() override { return false; }
-    void SetShowFormulaText(bool) override {}
-    TTbuFont DefaultFont() override {
-        TTbuFont f;
-        f.Init(u"Arial", 200, TExcelColor::FromAutomatic(acFont), 0, fuNone, 0, 0, fschNone);
-        return f;
-    }
-    double GetSizeFactorFirst() override { return 1; }
-    void SetSizeFactorFirst(double) override {}
-    double GetSizeFactorSecond() override { return 1; }
-    void SetSizeFactorSecond(double) override {}
-    int32_t GetScreenScaling() override { return 100; }
-    void SetScreenScaling(int32_t) override {}
+    TPixelSizes() : TFakeRowColSize(300, 2560, 5) {}
 };
 
 } // namespace
@@ -1038,4 +1020,80 @@ TEST(DrawingEdges, DescriptionsOfShapesGroupsAndComments) {
     auto copy = std::static_pointer_cast<TObjectProperties>(described->Clone());
     EXPECT_TRUE(copy->EqualProperties(described.get()));
     EXPECT_NE((*copy->Children)[0].get(), (*g->Children)[0].get());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Option buttons and their group boxes
+
+namespace {
+
+std::vector<uint8_t> Anchor(uint16_t col1, uint16_t row1, uint16_t col2, uint16_t row2) {
+    std::vector<uint8_t> b(18, 0);
+    const uint16_t words[] = {col1, 0, row1, 0, col2, 0, row2, 0};
+    for (int i = 0; i < 8; ++i) {
+        b[2 + 2 * i] = static_cast<uint8_t>(words[i]);
+        b[3 + 2 * i] = static_cast<uint8_t>(words[i] >> 8);
+    }
+    return b;
+}
+
+// The OBJ body of an option button (type 12) or group box (19): FtCmo, for a button its FtRboData
+// (next id, first flag) and, when linked, an FtCblsFmla with a reference to B3.
+std::vector<uint8_t> ControlObj(int type, int id, int next = 0, bool first = false, bool linked = false) {
+    std::vector<uint8_t> b = {0x15, 0, 0x12, 0, static_cast<uint8_t>(type), 0, static_cast<uint8_t>(id), 0, 0x11, 0};
+    b.resize(22, 0);
+    if (linked) b.insert(b.end(), {0x14, 0, 12, 0, 5, 0, 0, 0, 0, 0, 0x24, 2, 0, 1, 0xC0, 0});
+    if (type == 12) b.insert(b.end(), {0x11, 0, 4, 0, static_cast<uint8_t>(next), 0, static_cast<uint8_t>(first), 0});
+    b.insert(b.end(), {0, 0, 0, 0});
+    return b;
+}
+
+TEscherClientDataRecord* Control(TTestDrawing& d, uint32_t shapeId, std::vector<uint8_t> anchor,
+                                 std::vector<uint8_t> obj) {
+    auto* sp = Add(*d.Patriarch, std::make_unique<TEscherSpContainerRecord>(H(0xF, EscherIds::SpContainer, 0),
+                                                                           &d.Group, &d.Context, d.Patriarch));
+    AddData<TEscherSpRecord>(*sp, 0xC92, EscherIds::Sp, U32s({shapeId, 0xA00}), &d.Group, &d.Context);
+    AddData<TEscherImageAnchorRecord>(*sp, 0, EscherIds::ClientAnchor, std::move(anchor), &d.Group, &d.Context);
+    auto* client = AddData<TEscherClientDataRecord>(*sp, 0, EscherIds::ClientData, {}, &d.Group, &d.Context);
+    TRecordPtr<TContinueRecord> none;
+    auto data = std::make_unique<TMsObj>();
+    data->LoadFromRecord(TObjRecord::CreateFromBiff(obj, none, d.Cache, nullptr));
+    client->AssignClientData(std::move(data), false);
+    return client;
+}
+
+const TMsObj& Obj(TEscherClientDataRecord* r) { return *dynamic_cast<TMsObj*>(r->ClientData.get()); }
+
+} // namespace
+
+TEST(DrawingEdges, OptionButtonsFormRingsInTheirGroups) {
+    TTestDrawing d;
+    auto* box = Control(d, 1025, Anchor(1, 1, 6, 20), ControlObj(19, 1));
+    // Three buttons inside the box, the first linked to a cell and chained to the third; one
+    // button outside it, on the sheet.
+    auto* first = Control(d, 1026, Anchor(2, 2, 4, 3), ControlObj(12, 2, 4, true, true));
+    auto* second = Control(d, 1027, Anchor(2, 5, 4, 6), ControlObj(12, 3));
+    auto* third = Control(d, 1028, Anchor(2, 8, 4, 9), ControlObj(12, 4, 3));
+    auto* outside = Control(d, 1029, Anchor(8, 2, 9, 3), ControlObj(12, 5));
+    TRadioButtonCache& cache = *d.Context.OptionButtons;
+    ASSERT_EQ(cache.Loose.size(), 4u);
+    ASSERT_EQ(cache.Groups.size(), 2u);
+    EXPECT_EQ(cache.Groups[1].Owner, box);
+    cache.GroupOptionButtons();
+    EXPECT_TRUE(cache.Loose.empty());
+    // The file's chain orders the group: first, third, then second by its place.
+    ASSERT_EQ(cache.Groups[1].Buttons, (std::vector<TEscherClientDataRecord*>{first, third, second}));
+    EXPECT_EQ(cache.Groups[0].Buttons, std::vector<TEscherClientDataRecord*>{outside});
+    EXPECT_EQ(Obj(first).NextOptionButtonId(), 4);
+    EXPECT_EQ(Obj(third).NextOptionButtonId(), 3);
+    EXPECT_EQ(Obj(second).NextOptionButtonId(), 2);
+    EXPECT_TRUE(Obj(first).IsFirstOptionButton());
+    EXPECT_FALSE(Obj(second).IsFirstOptionButton() || Obj(third).IsFirstOptionButton());
+    EXPECT_TRUE(Obj(outside).IsFirstOptionButton());
+    EXPECT_EQ(Obj(outside).NextOptionButtonId(), 5);
+    // The group's buttons share the first one's linked cell.
+    for (auto* b : {second, third}) EXPECT_NE(Obj(b).ObjRecord->FindSubrecord(ObjFt::CblsFmla), nullptr);
+    EXPECT_EQ(Obj(outside).ObjRecord->FindSubrecord(ObjFt::CblsFmla), nullptr);
+    EXPECT_EQ(cache.GroupOf.at(3), 1);
+    EXPECT_EQ(cache.GroupOf.at(5), 0);
 }
