@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <sstream>
 
 #include "BiffLoad/BiffLoadTestUtil.h"
 #include "Source/XlsAdapter/Drawing/BinaryObjectProperties.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Drawing/EscherCaches.h"
+#include "Source/XlsAdapter/Drawing/MsObj.h"
 #include "Source/XlsAdapter/Drawing/ObjRecord.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDump.h"
 #include "common/TestUtil.h"
 
 namespace tabulo {
@@ -98,6 +102,65 @@ TEST(Descriptions, HeaderAndFooterPictures) {
         }
     }
     EXPECT_EQ(pictures, 1);
+}
+
+// Form controls as LibreOffice writes them (tests/data/Drawings/make_form_controls.py): the values
+// are those POI's BiffViewer shows in the subrecords of their OBJ records.
+TEST(Descriptions, FormControls) {
+    const auto path = test::DataDir() / "Drawings" / "form-controls.xls";
+    auto book = test::LoadXls(path);
+    TSheet& sheet = *book->Workbook->Sheets()[0];
+    ASSERT_TRUE(sheet.Drawing);
+    const auto objects = BuildDrawingObjectProperties(*sheet.Drawing, nullptr);
+    std::vector<int32_t> types;
+    std::vector<std::u16string> names;
+    for (const auto& p : objects) {
+        types.push_back(p->ShapeProperties->ObjectType);
+        names.push_back(p->ShapeName);
+    }
+    EXPECT_EQ(types, (std::vector<int32_t>{11, 19, 12, 12, 18, 20, 16, 17, 7, 14}));
+    EXPECT_EQ(names[0], u"Check");
+    EXPECT_EQ(names[9], u"Label");
+    const auto object = [&](size_t i) { return std::dynamic_pointer_cast<TObjectProperties>(objects[i]); };
+    // FtCblsData holds 2 for the check box, 1 and 0 for the option buttons.
+    EXPECT_EQ(object(0)->CheckboxState, 2);
+    EXPECT_EQ(object(2)->CheckboxState, 1);
+    EXPECT_EQ(object(3)->CheckboxState, 0);
+    ASSERT_TRUE(object(5)->ComboBox);
+    EXPECT_EQ(object(5)->ComboBox->DropLines, 4);
+    EXPECT_EQ(object(6)->ScrollBar.Min, 1);
+    EXPECT_EQ(object(6)->ScrollBar.Max, 20);
+    EXPECT_EQ(object(6)->ScrollBar.Incr, 2);
+    EXPECT_EQ(object(7)->ScrollBar.Max, 100);
+    EXPECT_EQ(object(7)->ScrollBar.Incr, 5);
+    EXPECT_EQ(object(7)->ScrollBar.Page, 20);
+
+    // The links as formula text, through the dump.
+    TModelDumpOptions options;
+    std::ostringstream out;
+    ASSERT_TRUE(DumpWorkbookFile(path, u"form-controls.xls", std::nullopt, options, out));
+    const std::string dump = out.str();
+    for (const char* link : {R"("checked":2,"linkedCell":"$C$1")", R"("inputRange":"$A$1:$A$5")",
+                             R"("linkedCell":"$C$3","min":1,"max":20)", R"("linkedCell":"$C$4","min":0,"max":100)"})
+        EXPECT_NE(dump.find(link), std::string::npos) << link;
+
+    // The option buttons load loose and join their group box by place. LibreOffice writes them
+    // without FtRboData, so there is no chain to follow and no ring to store (the hand-made
+    // drawing of DrawingEdges.OptionButtonsFormRingsInTheirGroups has both).
+    TRadioButtonCache& buttons = *sheet.Drawing->Context.OptionButtons;
+    ASSERT_EQ(buttons.Loose.size(), 2u);
+    ASSERT_EQ(buttons.Groups.size(), 2u);
+    buttons.GroupOptionButtons();
+    ASSERT_EQ(buttons.Groups[1].Buttons.size(), 2u);
+    const auto* a = dynamic_cast<const TMsObj*>(buttons.Groups[1].Buttons[0]->ClientData.get());
+    const auto* b = dynamic_cast<const TMsObj*>(buttons.Groups[1].Buttons[1]->ClientData.get());
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->ObjId(), 3);
+    EXPECT_EQ(b->ObjId(), 4);
+    EXPECT_FALSE(a->HasOptionButtonData());
+    EXPECT_EQ(buttons.GroupOf.at(3), 1);
+    EXPECT_EQ(buttons.GroupOf.at(4), 1);
+    EXPECT_TRUE(buttons.Groups[0].Buttons.empty());
 }
 
 } // namespace tabulo
