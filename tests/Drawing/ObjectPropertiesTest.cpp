@@ -121,6 +121,32 @@ TEST(ObjectProperties, EqualSettings) {
     EXPECT_FALSE(a->EqualProperties(b.get()));
 }
 
+TEST(ObjectProperties, TextBodies) {
+    auto a = MakeObjectProperties(), b = MakeObjectProperties();
+    EXPECT_EQ(a->GetText(nullptr).Value, u"");
+    a->TextBody.Paragraphs = TDrawingRichString::Create(u"Note");
+    EXPECT_FALSE(a->EqualProperties(b.get()));
+    EXPECT_EQ(a->GetText(nullptr).Value, u"Note");
+    b->TextBody.Paragraphs = TDrawingRichString::Create(u"Note");
+    EXPECT_TRUE(a->EqualProperties(b.get()));
+    // Body properties compare by their XML, and only set ones count as given.
+    a->TextBody.BodyPr.Xml = u"<a:bodyPr/>";
+    EXPECT_TRUE(a->EqualProperties(b.get()));
+    a->TextBody.BodyPr.HasValue = u"y";
+    EXPECT_FALSE(b->EqualProperties(a.get()));
+    b->TextBody.BodyPr = a->TextBody.BodyPr;
+    b->TextBody.BodyPr.Anchor = 2;
+    EXPECT_TRUE(b->EqualProperties(a.get()));
+    auto copy = std::static_pointer_cast<TObjectProperties>(a->Clone());
+    EXPECT_EQ(copy->TextBody.BodyPr.Xml, u"<a:bodyPr/>");
+    a->TextBody.BodyPr.HasValue.clear();
+    EXPECT_EQ(std::static_pointer_cast<TObjectProperties>(a->Clone())->TextBody.BodyPr.Xml, u"");
+    TBodyPr centred;
+    centred.Anchor = 1;
+    centred.AnchorCenter = true;
+    EXPECT_EQ(centred.TextAlignment(), 4);
+}
+
 TEST(ObjectProperties, DeepCopyOfAGroup) {
     auto group = MakeObjectProperties();
     for (int32_t i = 0; i < 3; ++i) {

@@ -55,6 +55,21 @@ TClientAnchor ShiftAnchor(const TClientAnchor& anchor, int32_t delta) {
 
 } // namespace
 
+// ---- text bodies ----
+
+TTxPr TTxPr::Copy() const {
+    TTxPr copy;
+    if (BodyPr.IsSet()) copy.BodyPr = BodyPr;
+    copy.Extra = Extra;
+    copy.Paragraphs = Paragraphs;
+    return copy;
+}
+
+bool TTxPr::Equals(const TTxPr& other) const {
+    const bool bodies = other.BodyPr.IsSet() ? BodyPr.Xml == other.BodyPr.Xml : !BodyPr.IsSet();
+    return bodies && Extra == other.Extra && Paragraphs.Equal(other.Paragraphs);
+}
+
 // ---- base ----
 
 IBaseImageProperties TBaseImageProperties::Clone() const {
@@ -167,7 +182,8 @@ TObjectProperties::TObjectProperties(const TObjectProperties& other, int)
       ShapeFill(other.ShapeFill), SecondFill(other.SecondFill), ShapeLine(other.ShapeLine),
       OleDisplayAsIcon(other.OleDisplayAsIcon), OleProgId(other.OleProgId), OleLink(other.OleLink),
       OleUpdate(other.OleUpdate), OleAutoLoad(other.OleAutoLoad), OleDde(other.OleDde),
-      HyperlinkClick(other.HyperlinkClick), HyperlinkHover(other.HyperlinkHover), ShapeEffects(other.ShapeEffects),
+      TextBody(other.TextBody), HyperlinkClick(other.HyperlinkClick), HyperlinkHover(other.HyperlinkHover),
+      ShapeEffects(other.ShapeEffects),
       CompatibilityXml(other.CompatibilityXml), ScrollBar(other.ScrollBar), Offset(other.Offset),
       Extent(other.Extent), ChildOffset(other.ChildOffset), ChildExtent(other.ChildExtent),
       LegacyShapeId(other.LegacyShapeId), Consumed(other.Consumed) {}
@@ -186,6 +202,7 @@ void TObjectProperties::CompleteClone(TObjectProperties& copy) const {
     if (EffectStyle) copy.EffectStyle = EffectStyle->Clone();
     if (Extension) copy.Extension = Extension->CloneExtension();
     if (ComboBox) copy.ComboBox = ComboBox->Clone();
+    copy.TextBody = TextBody.Copy();
     copy.HyperlinkClick = HyperlinkClick.Copy();
     copy.HyperlinkHover = HyperlinkHover.Copy();
     if (Children) {
@@ -209,7 +226,8 @@ bool TObjectProperties::EqualProperties(const TBaseImageProperties* other) const
            InterfaceEquals(ShapeFill, o->ShapeFill) && InterfaceEquals(SecondFill, o->SecondFill) &&
            InterfaceEquals(ShapeLine, o->ShapeLine) && InterfaceEquals(ShapeEffects, o->ShapeEffects) &&
            EffectStyle.get() == o->EffectStyle.get() && HyperlinkClick == o->HyperlinkClick &&
-           HyperlinkHover == o->HyperlinkHover && Hidden == o->Hidden && Is3D == o->Is3D;
+           HyperlinkHover == o->HyperlinkHover && TextBody.Equals(o->TextBody) && Hidden == o->Hidden &&
+           Is3D == o->Is3D;
 }
 
 bool TObjectProperties::GetChildOffset(TDrawingPoint& point) const {
@@ -228,6 +246,11 @@ bool TObjectProperties::GetChildExtent(TUISize& size) const {
     }
     size = Extent;
     return false;
+}
+
+TRichString TObjectProperties::GetText(IDrawingTextWorkbook* workbook) const {
+    if (TextBody.Paragraphs.ParagraphCount() == 0) return TRichString();
+    return DrawingTextToRichString(TextBody.Paragraphs, workbook, nullptr);
 }
 
 void TObjectProperties::EnsureComboBox() {

@@ -12,6 +12,7 @@
 #include "Source/XlsAdapter/Drawing/ClientAnchor.h"
 #include "Source/XlsAdapter/Drawing/DrawingEffects.h"
 #include "Source/XlsAdapter/Drawing/DrawingHyperlink.h"
+#include "Source/XlsAdapter/Drawing/DrawingRichText.h"
 #include "Source/XlsAdapter/Drawing/DrawingValues.h"
 #include "Source/XlsAdapter/Drawing/Pictures.h"
 #include "Source/XlsAdapter/Drawing/ShapeProperties.h"
@@ -59,6 +60,39 @@ struct TDrawingPoint {
 };
 using NullableTDrawingPoint = TNullable<TDrawingPoint, u"NullableTDrawingPoint">;
 using NullableTUISize = TNullable<TUISize, u"NullableTUISize">;
+
+// DrawingML body properties of a text box; the whole element is kept as XML besides.
+struct TBodyPr {
+    TDrawingCoordinate LeftInset{}, TopInset{}, RightInset{}, BottomInset{};
+    // 0 top, 1 centre, 2 bottom, 3 justified, 4 distributed.
+    int32_t Anchor = 0;
+    bool AnchorCenter = false;
+    bool Upright = false;
+    int32_t Vertical = 0;
+    NullableRealNumber Rotation;
+    std::u16string Xml;
+    // "y" once set.
+    std::u16string HasValue;
+    bool AutoFit = false;
+    bool Wrap = false;
+
+    bool IsSet() const { return HasValue == u"y"; }
+    // 1 centre, 2 bottom, else 0; 3 more when centred across.
+    int32_t TextAlignment() const { return (Anchor == 1 ? 1 : Anchor == 2 ? 2 : 0) + (AnchorCenter ? 3 : 0); }
+};
+
+// The DrawingML text of a shape with its body properties and list styles (as XML).
+struct TTxPr {
+    TBodyPr BodyPr;
+    std::u16string Extra;
+    TDrawingRichString Paragraphs;
+
+    // The body properties travel only when they are set.
+    TTxPr Copy() const;
+    // Body properties by their XML (unset ones equal only unset ones), then list styles and
+    // paragraphs.
+    bool Equals(const TTxPr& other) const;
+};
 
 class TObjectTextProperties {
 public:
@@ -236,6 +270,7 @@ public:
     std::u16string OleUpdate;
     bool OleAutoLoad = false;
     bool OleDde = false;
+    TTxPr TextBody;
     TDrawingHyperlink HyperlinkClick;
     TDrawingHyperlink HyperlinkHover;
     std::unique_ptr<TEffectStyle> EffectStyle;
@@ -261,6 +296,9 @@ public:
     bool GetChildOffset(TDrawingPoint& point) const;
     bool GetChildExtent(TUISize& size) const;
     void EnsureComboBox();
+    // The text body as a rich string (empty without paragraphs), in the workbook's fonts. The
+    // font reference of the shape style is not held by the shape properties yet: none applies.
+    TRichString GetText(IDrawingTextWorkbook* workbook) const;
     bool IsWebExtension() const { return Extension && Extension->Kind == 5; }
 
 protected:
