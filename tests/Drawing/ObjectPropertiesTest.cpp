@@ -147,6 +147,22 @@ TEST(ObjectProperties, TextBodies) {
     EXPECT_EQ(centred.TextAlignment(), 4);
 }
 
+TEST(ObjectProperties, ShapeTextAndFont) {
+    IShapeProperties shape = MakeShapeProperties();
+    EXPECT_EQ(shape->GetText(nullptr).Value, u"");
+    shape->Text = TDrawingRichString::Create(u"Box");
+    shape->Font = MakeShapeFont(1, TDrawingColor::FromRgb(0, 0, 255));
+    const TRichString text = shape->GetText(nullptr);
+    EXPECT_EQ(text.Value, u"Box");
+    // Without a workbook the reference has no theme font: the comment font stays.
+    ASSERT_EQ(text.RunCount(), 1);
+    EXPECT_EQ(text.RTFRuns[0].Font.Name, u"Tahoma");
+    IShapeProperties copy = shape->Clone();
+    EXPECT_NE(copy->Font.get(), shape->Font.get());
+    EXPECT_TRUE(copy->Font->Equals(*shape->Font));
+    EXPECT_EQ(copy->Text.GetText(), u"Box");
+}
+
 TEST(ObjectProperties, DeepCopyOfAGroup) {
     auto group = MakeObjectProperties();
     for (int32_t i = 0; i < 3; ++i) {

@@ -20,7 +20,7 @@ namespace tabulo {
 namespace {
 
 struct TKinds {
-    int Comments = 0, Pictures = 0, Objects = 0, Members = 0;
+    int Comments = 0, Pictures = 0, Objects = 0, Members = 0, Texts = 0;
 };
 
 void Check(const IImageProperties& p, const std::string& where, TKinds& kinds) {
@@ -41,6 +41,11 @@ void Check(const IImageProperties& p, const std::string& where, TKinds& kinds) {
         EXPECT_EQ(object->ShapeId, shape.ShapeId) << where;
     }
     EXPECT_TRUE(p->Clone()->EqualProperties(p.get())) << where;
+    // The text object's text comes back whole from its DrawingML form.
+    if (shape.Text.HasValue()) {
+        ++kinds.Texts;
+        EXPECT_EQ(shape.GetText(nullptr).Value, shape.Text.GetText()) << where;
+    }
     if (!object || !object->Children) return;
     ASSERT_EQ(static_cast<int32_t>(object->Children->size()), shape.ChildCount()) << where;
     for (size_t i = 0; i < object->Children->size(); ++i) {
@@ -79,7 +84,7 @@ TEST(Descriptions, CorpusObjectsAreDescribedByTheirKind) {
     }
     std::cout << "sheets with objects: " << sheets << "; comments " << kinds.Comments << ", pictures "
               << kinds.Pictures << ", other objects " << kinds.Objects << " (group members " << kinds.Members
-              << ")\n";
+              << "), with text " << kinds.Texts << "\n";
     EXPECT_EQ(kinds.Comments, 299);
 }
 

@@ -31,6 +31,18 @@ constexpr uint32_t fFilled = 0x10, fLine = 0x08, fFitShapeToText = 0x02, fPrint 
 
 constexpr uint32_t FullOpacity = 0x10000;
 
+// Text objects convert with the workbook's palette alone.
+class TPaletteText final : public IDrawingTextWorkbook {
+public:
+    explicit TPaletteText(IColorWorkbook* palette) : FPalette(palette) {}
+    TTbuFont GetDefaultFont() override { return DefaultCommentFont(); }
+    IColorWorkbook* TextColorWorkbook() override { return FPalette; }
+    IThemeFontWorkbook* TextThemeFonts() override { return nullptr; }
+
+private:
+    IColorWorkbook* FPalette;
+};
+
 TDrawingColor ColorWithOpacity(uint32_t color, uint32_t opacity, IColorWorkbook* palette) {
     TDrawingColor c = EscherColorToDrawingColor(color, palette);
     if (opacity < FullOpacity)
@@ -260,6 +272,8 @@ IShapeProperties BuildShape(TEscherContainerRecord* container, std::u16string_vi
         if (const TTXO* txo = TextOf(shape)) {
             p->TextFlags = txo->Flags;
             p->TextRotation = txo->Rotation;
+            TPaletteText colours(palette);
+            p->Text = RichStringToDrawingText(txo->Text, &colours, HAlignmentToDrawingAlignment(txo->HAlignment()));
         }
     }
     if (depth < MaxGroupDepth)

@@ -250,7 +250,7 @@ bool TObjectProperties::GetChildExtent(TUISize& size) const {
 
 TRichString TObjectProperties::GetText(IDrawingTextWorkbook* workbook) const {
     if (TextBody.Paragraphs.ParagraphCount() == 0) return TRichString();
-    return DrawingTextToRichString(TextBody.Paragraphs, workbook, nullptr);
+    return DrawingTextToRichString(TextBody.Paragraphs, workbook, ShapeProperties ? ShapeProperties->Font.get() : nullptr);
 }
 
 void TObjectProperties::EnsureComboBox() {

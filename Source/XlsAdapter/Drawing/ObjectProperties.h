@@ -296,8 +296,8 @@ public:
     bool GetChildOffset(TDrawingPoint& point) const;
     bool GetChildExtent(TUISize& size) const;
     void EnsureComboBox();
-    // The text body as a rich string (empty without paragraphs), in the workbook's fonts. The
-    // font reference of the shape style is not held by the shape properties yet: none applies.
+    // The text body as a rich string (empty without paragraphs), in the workbook's fonts and the
+    // font reference of the shape.
     TRichString GetText(IDrawingTextWorkbook* workbook) const;
     bool IsWebExtension() const { return Extension && Extension->Kind == 5; }
 
