@@ -12,6 +12,7 @@
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpObjects.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpShapeFields.h"
 
 namespace tabulo {
 
@@ -101,6 +102,7 @@ TDumpValue Object(TEscherContainerRecord* root, bool topLevel, const TDumpFormul
     }
     o.Add("picture", Picture(opt));
     AddObjectFields(o, shape, formula);
+    AddShapeFields(o, root);
     TDumpValue children = TDumpValue::Array();
     if (group)
         for (int32_t i = 0; i < group->Children.Count(); ++i) {
