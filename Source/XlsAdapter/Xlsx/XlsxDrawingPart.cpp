@@ -121,6 +121,23 @@ int64_t ParseRgb(std::u16string_view text) {
     return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
 }
 
+// Passes over the current element with everything inside it, also when it holds elements of its
+// own name (groups inside groups), which the reader's FinishElement would end at.
+void SkipNested(TOpenXmlReader& r) {
+    if (r.IsEmptyElement()) {
+        r.NextTag();
+        return;
+    }
+    const std::u16string raw(r.GetRawElementName());
+    for (int32_t depth = 1; depth > 0;) {
+        if (!r.NextTag()) XlsMessages::RaiseError(TXlsErr::InvalidFile);
+        if (r.GetRawElementName() != raw) continue;
+        if (r.IsEndElement()) --depth;
+        else if (!r.IsEmptyElement()) ++depth;
+    }
+    r.NextTag();
+}
+
 struct TCellMarker {
     int32_t Col = 0, Row = 0;
     int64_t ColOff = 0, RowOff = 0;
@@ -157,16 +174,16 @@ public:
             } else if (name == u"pos" && kind == 0) {
                 posX = R.GetAttributeAsCoordinate(u"x", 0);
                 posY = R.GetAttributeAsCoordinate(u"y", 0);
-                R.FinishElement();
+                SkipNested(R);
             } else if (name == u"ext" && kind <= 1) {
                 cx = R.GetAttributeAsCoordinate(u"cx", 0);
                 cy = R.GetAttributeAsCoordinate(u"cy", 0);
                 hasExt = true;
-                R.FinishElement();
+                SkipNested(R);
             } else if (name == u"clientData") {
                 object.Locked = R.GetAttributeAsBoolean(u"fLocksWithSheet", true);
                 object.Print = R.GetAttributeAsBoolean(u"fPrintsWithSheet", true);
-                R.FinishElement();
+                SkipNested(R);
             } else if (!hasObject) {
                 const bool locked = object.Locked, print = object.Print;
                 if (ReadShape(object, 0)) {
@@ -174,10 +191,10 @@ public:
                     object.Locked = locked;
                     object.Print = print;
                 } else {
-                    R.FinishElement();
+                    SkipNested(R);
                 }
             } else {
-                R.FinishElement();
+                SkipNested(R);
             }
         });
         if (!hasObject) return;
@@ -196,7 +213,7 @@ private:
                 m.HasRow = true;
             } else if (name == u"colOff") m.ColOff = ParseCoordinate(R.ReadElementText());
             else if (name == u"rowOff") m.RowOff = ParseCoordinate(R.ReadElementText());
-            else R.FinishElement();
+            else SkipNested(R);
         });
         if (!m.HasRow) m.Row = 0;
         return m;
@@ -252,7 +269,7 @@ private:
                         if (n == u"cNvPr") ReadNonVisual(o);
                         else {
                             if (n == u"cNvSpPr") textBox = R.GetAttributeAsBoolean(u"txBox", false);
-                            R.FinishElement();
+                            SkipNested(R);
                         }
                     });
                 } else if (child == u"spPr") {
@@ -261,7 +278,7 @@ private:
                     o.HasText = true;
                     o.Text = ReadTextBody();
                 } else {
-                    R.FinishElement();
+                    SkipNested(R);
                 }
             });
             if (textBox) {
@@ -285,7 +302,7 @@ private:
                 else if (child == u"spPr") {
                     int32_t preset = -1;
                     ReadShapeProperties(o, xfrm, preset);
-                } else R.FinishElement();
+                } else SkipNested(R);
             });
         } else if (name == u"cxnSp") {
             o.Kind = K::Connector;
@@ -298,7 +315,7 @@ private:
                     int32_t preset = -1;
                     ReadShapeProperties(o, xfrm, preset);
                     if (preset > 0) o.ShapeType = preset;
-                } else R.FinishElement();
+                } else SkipNested(R);
             });
             if (o.ShapeType != 32 && o.ShapeType != DrawingShapeType::Line) o.ObjType = ObjType::Shape;
         } else if (name == u"graphicFrame") {
@@ -310,7 +327,7 @@ private:
                 if (child == u"nvGraphicFramePr") ReadNonVisualGroup(o);
                 else if (child == u"xfrm") xfrm = ReadTransform(o);
                 else if (child == u"graphic") ReadGraphic(o);
-                else R.FinishElement();
+                else SkipNested(R);
             });
         } else if (name == u"grpSp") {
             o.Kind = K::Group;
@@ -322,14 +339,14 @@ private:
                 else if (child == u"grpSpPr") {
                     ForEachChildElement(R, [&] {
                         if (R.GetLocalName() == u"xfrm") xfrm = ReadTransform(o);
-                        else R.FinishElement();
+                        else SkipNested(R);
                     });
                 } else if (depth < MaxShapeDepth) {
                     TDrawingObjectDesc c;
                     if (ReadShape(c, depth + 1)) o.Children.push_back(std::move(c));
-                    else R.FinishElement();
+                    else SkipNested(R);
                 } else {
-                    R.FinishElement();
+                    SkipNested(R);
                 }
             });
             o.GroupLeft = ClampToInt32(xfrm.ChOffX);
@@ -353,7 +370,7 @@ private:
     void ReadNonVisualGroup(TDrawingObjectDesc& o) {
         ForEachChildElement(R, [&] {
             if (R.GetLocalName() == u"cNvPr") ReadNonVisual(o);
-            else R.FinishElement();
+            else SkipNested(R);
         });
     }
 
@@ -363,7 +380,7 @@ private:
         o.Name = R.GetAttribute(u"name");
         o.AltText = R.GetAttribute(u"descr");
         o.Hidden = R.GetAttributeAsBoolean(u"hidden", false);
-        R.FinishElement();
+        SkipNested(R);
     }
 
     TTransform ReadTransform(TDrawingObjectDesc& o) {
@@ -387,7 +404,7 @@ private:
                 t.ChExtX = R.GetAttributeAsCoordinate(u"cx", 0);
                 t.ChExtY = R.GetAttributeAsCoordinate(u"cy", 0);
             }
-            R.FinishElement();
+            SkipNested(R);
         });
         return t;
     }
@@ -397,7 +414,7 @@ private:
         int64_t color = -1;
         ForEachChildElement(R, [&] {
             if (R.GetLocalName() == u"srgbClr") color = ParseRgb(R.GetAttribute(u"val"));
-            R.FinishElement();
+            SkipNested(R);
         });
         return color;
     }
@@ -409,13 +426,13 @@ private:
                 xfrm = ReadTransform(o);
             } else if (n == u"prstGeom") {
                 preset = ShapeTypeOfPresetName(R.GetAttribute(u"prst"));
-                R.FinishElement();
+                SkipNested(R);
             } else if (n == u"custGeom") {
                 preset = DrawingShapeType::NotPrimitive;
-                R.FinishElement();
+                SkipNested(R);
             } else if (n == u"noFill") {
                 o.NoFill = true;
-                R.FinishElement();
+                SkipNested(R);
             } else if (n == u"solidFill") {
                 o.FillColor = ReadSolidColor();
             } else if (n == u"ln") {
@@ -424,15 +441,15 @@ private:
                     const std::u16string_view c = R.GetLocalName();
                     if (c == u"noFill") {
                         o.NoLine = true;
-                        R.FinishElement();
+                        SkipNested(R);
                     } else if (c == u"solidFill") {
                         o.LineColor = ReadSolidColor();
                     } else {
-                        R.FinishElement();
+                        SkipNested(R);
                     }
                 });
             } else {
-                R.FinishElement();
+                SkipNested(R);
             }
         });
     }
@@ -443,7 +460,7 @@ private:
         bool first = true;
         ForEachChildElement(R, [&] {
             if (R.GetLocalName() != u"p") {
-                R.FinishElement();
+                SkipNested(R);
                 return;
             }
             if (!first) text += u'\n';
@@ -453,13 +470,13 @@ private:
                 if (n == u"r" || n == u"fld") {
                     ForEachChildElement(R, [&] {
                         if (R.GetLocalName() == u"t") text += R.ReadElementText();
-                        else R.FinishElement();
+                        else SkipNested(R);
                     });
                 } else if (n == u"br") {
                     text += u'\n';
-                    R.FinishElement();
+                    SkipNested(R);
                 } else {
-                    R.FinishElement();
+                    SkipNested(R);
                 }
             });
         });
@@ -473,7 +490,7 @@ private:
                 std::u16string target, contentType;
                 if (!id.empty()) o.Picture = R.ReadRelatedPartBytes(id, target, contentType);
             }
-            R.FinishElement();
+            SkipNested(R);
         });
     }
 
@@ -487,7 +504,7 @@ private:
                     o.ObjType = ObjType::Chart;
                 }
             }
-            R.FinishElement();
+            SkipNested(R);
         });
     }
 
@@ -504,7 +521,7 @@ std::vector<TDrawingObjectDesc> ReadXlsxDrawingPart(TOpenXmlReader& reader, std:
     TDrawingPartReader parts(reader, sizes);
     ForEachRootElement(reader, [&] {
         if (reader.GetLocalName() != u"wsDr") {
-            reader.FinishElement();
+            SkipNested(reader);
             return;
         }
         reader.PushUnderstoodLevel(TExcelFileFormat::v2019);
@@ -517,7 +534,7 @@ std::vector<TDrawingObjectDesc> ReadXlsxDrawingPart(TOpenXmlReader& reader, std:
             if (n == u"absoluteAnchor") parts.ReadAnchor(0, objects);
             else if (n == u"oneCellAnchor") parts.ReadAnchor(1, objects);
             else if (n == u"twoCellAnchor") parts.ReadAnchor(2, objects);
-            else reader.FinishElement();
+            else SkipNested(reader);
         });
     });
     return objects;

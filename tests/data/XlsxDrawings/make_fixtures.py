@@ -8,6 +8,7 @@
 - xw-textboxes.xlsx (python3-xlsxwriter): text boxes with fill, line, font, alignment and rotated
   text, and a chart frame.
 - op-images.xlsx (python3-openpyxl): pictures in one-cell anchors.
+- red-2x2.png: the picture the unit tests put into packages of their own.
 The pictures are drawn here with python3-pil, so the script needs no other input.
 """
 
@@ -85,7 +86,13 @@ def openpyxl_images():
     wb.save(os.path.join(HERE, "op-images.xlsx"))
 
 
+def small_png():
+    with open(os.path.join(HERE, "red-2x2.png"), "wb") as f:
+        f.write(picture("PNG", (2, 2), (255, 0, 0)).getvalue())
+
+
 if __name__ == "__main__":
+    small_png()
     images()
     textboxes()
     openpyxl_images()
