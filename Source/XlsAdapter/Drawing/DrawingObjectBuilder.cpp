@@ -8,6 +8,7 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/ImageUtils.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Drawing/DrawingHyperlink.h"
 #include "Source/XlsAdapter/Drawing/EscherAnchors.h"
 #include "Source/XlsAdapter/Drawing/EscherGroupRecords.h"
 #include "Source/XlsAdapter/Drawing/EscherOpt.h"
@@ -16,6 +17,7 @@
 #include "Source/XlsAdapter/Drawing/ShapeOptions.h"
 #include "Source/XlsAdapter/Drawing/TextObject.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
+#include "Source/XlsAdapter/Model/HyperLinks.h"
 
 namespace tabulo {
 
@@ -94,6 +96,11 @@ public:
         Add16(bytes, 0);
         FProps[id] = {static_cast<uint32_t>(bytes.size()), std::move(bytes)};
     }
+    void Bytes(int32_t id, std::vector<uint8_t> bytes) {
+        if (bytes.empty()) return;
+        const auto size = static_cast<uint32_t>(bytes.size());
+        FProps[id] = {size, std::move(bytes)};
+    }
     bool Empty() const { return FProps.empty(); }
     void Write(TEscherWriter& w) const {
         std::vector<uint8_t> body, complex;
@@ -110,9 +117,18 @@ private:
     std::map<int32_t, std::pair<uint32_t, std::vector<uint8_t>>> FProps;
 };
 
-constexpr int32_t LineColorProp = 0x1C0, LineWidthProp = 0x1CB, LineBoolsProp = 0x1FF, FillBoolsProp = 0x1BF;
+constexpr int32_t LineColorProp = 0x1C0, LineWidthProp = 0x1CB, LineDashProp = 0x1CE, LineBoolsProp = 0x1FF,
+                  FillTypeProp = 0x180, FillBoolsProp = 0x1BF;
 constexpr uint32_t FilledBit = 0x10, FilledUse = 0x100000, LineBit = 0x8, LineUse = 0x80000;
 constexpr uint32_t HiddenBits = 0x2, HiddenUse = 0x20000;
+
+// The link as shapes embed it: an HLINK body without its cell range.
+std::vector<uint8_t> HyperlinkBytes(const std::u16string& address) {
+    auto [target, place] = TDrawingHyperlink::SplitAddress(address);
+    TDrawingHyperlink link = TDrawingHyperlink::Create(TDrawingHyperlink::JoinAddress(target, place), {}, {}, {},
+                                                       false, true, false);
+    return THLinkRecord::CreateFromHyperLink(TXlsCellRange::Create(0, 0, 0, 0), link.ToHyperLink())->GetBodyBytes();
+}
 
 int32_t FixedDegrees(double degrees) {
     const double v = std::nearbyint(degrees * 65536.0);
@@ -146,6 +162,9 @@ struct TBuildState {
     TFunctionCache* Cache = nullptr;
     // Shape id to the picture its property table gets once loaded.
     std::map<uint32_t, const std::vector<uint8_t>*> Pictures;
+    // The reader's ids to shape ids (the first object of an id), and the connectors written.
+    std::map<int32_t, uint32_t> SourceIds;
+    std::vector<std::pair<uint32_t, const TDrawingObjectDesc*>> Connectors;
 
     uint32_t NewShapeId() {
         LastShapeId = Dgg->NewShapeId(DrawingId, LastShapeId);
@@ -174,17 +193,26 @@ void WriteAnchor(TEscherWriter& w, const TDrawingObjectDesc& o, bool topLevel) {
 void WriteOptions(TEscherWriter& w, const TDrawingObjectDesc& o) {
     TOptBuilder opt;
     if (o.Rotation != 0) opt.Number(ShapeOption::Rotation, static_cast<uint32_t>(FixedDegrees(o.Rotation)));
-    if (o.Kind != TDrawingObjectDesc::TKind::Group && o.Kind != TDrawingObjectDesc::TKind::Picture) {
+    if (o.Kind != TDrawingObjectDesc::TKind::Group) {
+        if (o.FillType > 0) opt.Number(FillTypeProp, static_cast<uint32_t>(o.FillType));
         if (o.FillColor >= 0) opt.Number(ShapeOption::fillColor, static_cast<uint32_t>(o.FillColor));
         if (o.NoFill) opt.Number(FillBoolsProp, FilledUse);
-        else if (o.FillColor >= 0) opt.Number(FillBoolsProp, FilledUse | FilledBit);
+        else if (o.FillColor >= 0 || o.FillType > 0) opt.Number(FillBoolsProp, FilledUse | FilledBit);
     }
     if (o.LineColor >= 0) opt.Number(LineColorProp, static_cast<uint32_t>(o.LineColor));
     if (o.LineWidth >= 0) opt.Number(LineWidthProp, static_cast<uint32_t>(std::min<int64_t>(o.LineWidth, 0x7FFFFFFF)));
+    if (o.LineDash > 0) opt.Number(LineDashProp, static_cast<uint32_t>(o.LineDash));
     if (o.NoLine) opt.Number(LineBoolsProp, LineUse);
     else if (o.LineColor >= 0 || o.LineWidth >= 0) opt.Number(LineBoolsProp, LineUse | LineBit);
+    // Crops in 16.16 fractions of the side.
+    const auto crop = [](double f) { return static_cast<uint32_t>(FixedDegrees(f)); };
+    if (o.CropTop != 0) opt.Number(ShapeOption::cropFromTop, crop(o.CropTop));
+    if (o.CropBottom != 0) opt.Number(ShapeOption::cropFromBottom, crop(o.CropBottom));
+    if (o.CropLeft != 0) opt.Number(ShapeOption::cropFromLeft, crop(o.CropLeft));
+    if (o.CropRight != 0) opt.Number(ShapeOption::cropFromRight, crop(o.CropRight));
     opt.Text(ShapeOption::wzName, o.Name);
     opt.Text(ShapeOption::wzDescription, o.AltText);
+    if (!o.Hyperlink.empty()) opt.Bytes(ShapeOption::pihlShape, HyperlinkBytes(o.Hyperlink));
     if (o.Hidden) opt.Number(ShapeOption::fPrint, HiddenUse | HiddenBits);
     if (!opt.Empty() || o.Kind == TDrawingObjectDesc::TKind::Picture) opt.Write(w);
 }
@@ -222,6 +250,9 @@ void WriteObject(TEscherWriter& w, const TDrawingObjectDesc& o, bool topLevel, T
     Add32(sp, flags);
     w.Atom(2, group ? 0 : o.ShapeType, EscherIds::Sp, sp);
     if (o.Kind == TDrawingObjectDesc::TKind::Picture && !o.Picture.empty()) s.Pictures[id] = &o.Picture;
+    if (o.SourceId >= 0) s.SourceIds.emplace(o.SourceId, id);
+    if (o.Kind == TDrawingObjectDesc::TKind::Connector && (o.StartId >= 0 || o.EndId >= 0))
+        s.Connectors.emplace_back(id, &o);
     WriteOptions(w, o);
     WriteAnchor(w, o, topLevel);
     WriteClientRecords(w, o, s);
@@ -230,6 +261,31 @@ void WriteObject(TEscherWriter& w, const TDrawingObjectDesc& o, bool topLevel, T
         for (const TDrawingObjectDesc& c : o.Children) WriteObject(w, c, false, s, depth + 1);
         w.End();
     }
+}
+
+// The rules that tie each connector to the shapes it joins; an end whose shape is not in the
+// drawing stays free.
+void WriteConnectorRules(TEscherWriter& w, const TBuildState& s) {
+    if (s.Connectors.empty()) return;
+    const auto shapeOf = [&s](int32_t sourceId) -> uint32_t {
+        auto it = s.SourceIds.find(sourceId);
+        return it == s.SourceIds.end() ? 0 : it->second;
+    };
+    w.Begin(0, EscherIds::SolverContainer);
+    uint32_t ruleId = 0;
+    for (const auto& [connector, o] : s.Connectors) {
+        std::vector<uint8_t> rule;
+        Add32(rule, ruleId += 2);
+        const uint32_t start = o->StartId >= 0 ? shapeOf(o->StartId) : 0;
+        const uint32_t end = o->EndId >= 0 ? shapeOf(o->EndId) : 0;
+        Add32(rule, start);
+        Add32(rule, end);
+        Add32(rule, connector);
+        Add32(rule, start && o->StartSite >= 0 ? static_cast<uint32_t>(o->StartSite) : 0);
+        Add32(rule, end && o->EndSite >= 0 ? static_cast<uint32_t>(o->EndSite) : 0);
+        w.Atom(1, 0, EscherIds::ConnectorRule, rule);
+    }
+    w.End();
 }
 
 // The drawing group with a Dgg and an empty picture store, for a workbook that has none.
@@ -309,6 +365,7 @@ void BuildSheetDrawing(TDrawingGroup& group, TDrawing& drawing, const std::vecto
     shapes.End();
     for (const TDrawingObjectDesc& o : objects) WriteObject(shapes, o, true, s, 0);
     shapes.End();
+    WriteConnectorRules(shapes, s);
 
     TEscherWriter w;
     w.Begin(0, EscherIds::DgContainer);

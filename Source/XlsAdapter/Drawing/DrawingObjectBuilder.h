@@ -31,8 +31,14 @@ struct TDrawingObjectDesc {
     // The escher shape type (the Sp instance) and the OBJ type.
     int32_t ShapeType = DrawingShapeType::Rectangle;
     int32_t ObjType = 30;
+    // The reader's own id of the object (connectors name the shapes they join by it); -1 for none.
+    int32_t SourceId = -1;
     std::u16string Name;
     std::u16string AltText;
+    // The click target: an address, "#" and the place inside it.
+    std::u16string Hyperlink;
+    // Connectors: the source ids of the shapes they join and the connection sites; -1 for none.
+    int32_t StartId = -1, StartSite = -1, EndId = -1, EndSite = -1;
     bool Hidden = false;
     bool Locked = true;
     bool Print = true;
@@ -55,10 +61,16 @@ struct TDrawingObjectDesc {
     // -1: not set; else 0x00BBGGRR.
     int64_t FillColor = -1;
     bool NoFill = false;
+    // An escher fill type other than solid (gradient 7, picture 3, pattern 1); -1 when not set.
+    int32_t FillType = -1;
     int64_t LineColor = -1;
     // EMU; -1 when not set.
     int64_t LineWidth = -1;
     bool NoLine = false;
+    // Escher line dashing (0 solid ... 10 long dash dot dot); -1 when not set.
+    int32_t LineDash = -1;
+    // Pictures: the fraction of each side cut away (left, top, right, bottom).
+    double CropLeft = 0, CropTop = 0, CropRight = 0, CropBottom = 0;
     std::vector<TDrawingObjectDesc> Children;
 };
 

@@ -5,13 +5,17 @@
 #include <string_view>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Drawing/Theme.h"
+#include "Source/XlsAdapter/Drawing/ThemeRecord.h"
 #include "Source/XlsAdapter/Drawing/PresetShapeTypes.h"
 #include "Source/XlsAdapter/Drawing/ObjRecord.h"
 #include "Source/XlsAdapter/Model/RowColSize.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
+#include "Source/XlsAdapter/Xlsx/XlsxDrawingLoader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 
 namespace tabulo {
@@ -56,6 +60,34 @@ private:
     TWorkbookGlobals& FGlobals;
     TCachedFontWidth FWidths;
 };
+
+// The theme colours of the workbook being loaded, for colours that name a slot of its scheme.
+// Legacy palette indexes have no place in drawing parts: they read black.
+class TLoadingColors final : public IColorWorkbook {
+public:
+    explicit TLoadingColors(TWorkbookGlobals* globals) : FGlobals(globals) {}
+    TUIColor GetPaletteColor(int32_t) override { return TUIColor::FromRgb(0, 0, 0); }
+    int32_t NearestPaletteIndex(TUIColor) override { return 0; }
+    int32_t PaletteRecordCount() override { return 0; }
+    TDrawingColor GetThemeColor(int32_t themeIndex) override {
+        if (FGlobals && FGlobals->Theme && FGlobals->Theme->Theme)
+            return FGlobals->Theme->Theme->GetElements().GetColorScheme().GetColor(themeIndex);
+        return TDrawingColor::FromRgb(0, 0, 0);
+    }
+
+private:
+    TWorkbookGlobals* FGlobals;
+};
+
+// Escher line dashing of a preset dash name; -1 for an unknown one.
+int32_t DashOfPreset(std::u16string_view name) {
+    static constexpr std::u16string_view Names[] = {u"solid",      u"sysDash", u"sysDot",  u"sysDashDot",
+                                                    u"sysDashDotDot", u"dot",  u"dash",    u"lgDash",
+                                                    u"dashDot",    u"lgDashDot", u"lgDashDotDot"};
+    for (size_t i = 0; i < std::size(Names); ++i)
+        if (Names[i] == name) return static_cast<int32_t>(i);
+    return -1;
+}
 
 std::string Ascii(std::u16string_view text) {
     std::string s;
@@ -152,7 +184,8 @@ struct TTransform {
 
 class TDrawingPartReader {
 public:
-    TDrawingPartReader(TOpenXmlReader& reader, IRowColSize* sizes) : R(reader), FSizes(sizes) {}
+    TDrawingPartReader(TOpenXmlReader& reader, IRowColSize* sizes, TWorkbookGlobals* globals)
+        : R(reader), FSizes(sizes), FColors(globals) {}
 
     void ReadAnchor(int32_t kind, std::vector<TDrawingObjectDesc>& objects) {
         int32_t anchorType = 0;
@@ -295,6 +328,9 @@ private:
             o.Kind = K::Picture;
             o.ShapeType = DrawingShapeType::PictureFrame;
             o.ObjType = ObjType::Picture;
+            // A picture has neither fill nor outline unless its properties give them.
+            o.NoFill = true;
+            o.NoLine = true;
             ForEachChildElement(R, [&] {
                 const std::u16string child(R.GetLocalName());
                 if (child == u"nvPicPr") ReadNonVisualGroup(o);
@@ -310,7 +346,14 @@ private:
             o.ObjType = ObjType::Line;
             ForEachChildElement(R, [&] {
                 const std::u16string child(R.GetLocalName());
-                if (child == u"nvCxnSpPr") ReadNonVisualGroup(o);
+                if (child == u"nvCxnSpPr") {
+                    ForEachChildElement(R, [&] {
+                        const std::u16string_view n = R.GetLocalName();
+                        if (n == u"cNvPr") ReadNonVisual(o);
+                        else if (n == u"cNvCxnSpPr") ReadConnections(o);
+                        else SkipNested(R);
+                    });
+                }
                 else if (child == u"spPr") {
                     int32_t preset = -1;
                     ReadShapeProperties(o, xfrm, preset);
@@ -377,10 +420,32 @@ private:
     void ReadNonVisual(TDrawingObjectDesc& o) {
         const std::u16string id = R.GetAttribute(u"id");
         if (id.empty() || ParseInt32(id, -1) < 0) XlsMessages::RaiseError(TXlsErr::InvalidFile);
+        o.SourceId = ParseInt32(id, -1);
         o.Name = R.GetAttribute(u"name");
         o.AltText = R.GetAttribute(u"descr");
         o.Hidden = R.GetAttributeAsBoolean(u"hidden", false);
-        SkipNested(R);
+        ForEachChildElement(R, [&] {
+            if (R.GetLocalName() == u"hlinkClick") {
+                const std::u16string rel = R.GetRelationshipAttribute(u"id");
+                if (!rel.empty()) o.Hyperlink = R.GetRelationshipTarget(rel);
+            }
+            SkipNested(R);
+        });
+    }
+
+    // cNvCxnSpPr: the shapes a connector joins.
+    void ReadConnections(TDrawingObjectDesc& o) {
+        ForEachChildElement(R, [&] {
+            const std::u16string_view n = R.GetLocalName();
+            if (n == u"stCxn") {
+                o.StartId = R.GetAttributeAsInteger(u"id", -1);
+                o.StartSite = R.GetAttributeAsInteger(u"idx", -1);
+            } else if (n == u"endCxn") {
+                o.EndId = R.GetAttributeAsInteger(u"id", -1);
+                o.EndSite = R.GetAttributeAsInteger(u"idx", -1);
+            }
+            SkipNested(R);
+        });
     }
 
     TTransform ReadTransform(TDrawingObjectDesc& o) {
@@ -409,14 +474,22 @@ private:
         return t;
     }
 
-    // A solid fill's colour when it is a plain RGB one; -1 otherwise.
+    // A solid fill's colour, resolved through the theme, as escher stores it; -1 without one.
     int64_t ReadSolidColor() {
-        int64_t color = -1;
-        ForEachChildElement(R, [&] {
-            if (R.GetLocalName() == u"srgbClr") color = ParseRgb(R.GetAttribute(u"val"));
-            SkipNested(R);
-        });
-        return color;
+        bool found = false;
+        TDrawingColor color;
+        {
+            // The colour reader names DrawingML elements by their local names.
+            TMainNamespaceScope scope(R, R.Namespaces().DrawingMain);
+            TXlsxDrawingLoader::ReadColor(nullptr, R, found, color);
+        }
+        if (!found) return -1;
+        try {
+            const TUIColor c = color.ToUIColor(&FColors);
+            return (int64_t(c.GetB()) << 16) | (int64_t(c.GetG()) << 8) | c.GetR();
+        } catch (const Exception&) {
+            return -1; // a scheme slot that names another slot
+        }
     }
 
     void ReadShapeProperties(TDrawingObjectDesc& o, TTransform& xfrm, int32_t& preset) {
@@ -434,8 +507,14 @@ private:
                 o.NoFill = true;
                 SkipNested(R);
             } else if (n == u"solidFill") {
+                o.NoFill = false;
                 o.FillColor = ReadSolidColor();
+            } else if (n == u"gradFill" || n == u"blipFill" || n == u"pattFill" || n == u"grpFill") {
+                o.NoFill = false;
+                o.FillType = n == u"gradFill" ? 7 : n == u"blipFill" ? 3 : n == u"pattFill" ? 1 : 9;
+                SkipNested(R);
             } else if (n == u"ln") {
+                o.NoLine = false;
                 if (R.HasAttribute(u"w")) o.LineWidth = R.GetAttributeAsCoordinate(u"w", 0);
                 ForEachChildElement(R, [&] {
                     const std::u16string_view c = R.GetLocalName();
@@ -444,6 +523,9 @@ private:
                         SkipNested(R);
                     } else if (c == u"solidFill") {
                         o.LineColor = ReadSolidColor();
+                    } else if (c == u"prstDash") {
+                        o.LineDash = DashOfPreset(R.GetAttribute(u"val"));
+                        SkipNested(R);
                     } else {
                         SkipNested(R);
                     }
@@ -485,10 +567,16 @@ private:
 
     void ReadBlipFill(TDrawingObjectDesc& o) {
         ForEachChildElement(R, [&] {
-            if (R.GetLocalName() == u"blip") {
+            const std::u16string_view n = R.GetLocalName();
+            if (n == u"blip") {
                 const std::u16string id = R.GetRelationshipAttribute(u"embed");
                 std::u16string target, contentType;
                 if (!id.empty()) o.Picture = R.ReadRelatedPartBytes(id, target, contentType);
+            } else if (n == u"srcRect") {
+                o.CropLeft = R.GetAttributeAsPercent(u"l", 0);
+                o.CropTop = R.GetAttributeAsPercent(u"t", 0);
+                o.CropRight = R.GetAttributeAsPercent(u"r", 0);
+                o.CropBottom = R.GetAttributeAsPercent(u"b", 0);
             }
             SkipNested(R);
         });
@@ -510,15 +598,17 @@ private:
 
     TOpenXmlReader& R;
     IRowColSize* FSizes;
+    TLoadingColors FColors;
 };
 
 } // namespace
 
-std::vector<TDrawingObjectDesc> ReadXlsxDrawingPart(TOpenXmlReader& reader, std::u16string_view id, IRowColSize* sizes) {
+std::vector<TDrawingObjectDesc> ReadXlsxDrawingPart(TOpenXmlReader& reader, std::u16string_view id, IRowColSize* sizes,
+                                                    TWorkbookGlobals* globals) {
     std::vector<TDrawingObjectDesc> objects;
     reader.OpenRelatedPart(id, reader.Namespaces().SpreadsheetDrawing);
     TPartScope scope(reader);
-    TDrawingPartReader parts(reader, sizes);
+    TDrawingPartReader parts(reader, sizes, globals);
     ForEachRootElement(reader, [&] {
         if (reader.GetLocalName() != u"wsDr") {
             SkipNested(reader);
@@ -546,7 +636,7 @@ void LoadXlsxSheetDrawings(TOpenXmlReader& reader, const std::vector<std::u16str
     TLoadingSheetSizes sizes(sheet, globals);
     std::vector<TDrawingObjectDesc> objects;
     for (const std::u16string& id : ids) {
-        std::vector<TDrawingObjectDesc> read = ReadXlsxDrawingPart(reader, id, &sizes);
+        std::vector<TDrawingObjectDesc> read = ReadXlsxDrawingPart(reader, id, &sizes, &globals);
         for (auto& o : read) objects.push_back(std::move(o));
     }
     if (objects.empty() || !sheet.Drawing) return;

@@ -16,8 +16,9 @@ class IRowColSize;
 
 // Reads the drawing part that the current part relates to by id: its anchored objects in document
 // order. sizes (the sheet's rows and columns) converts the anchors; without it objects keep no
-// anchor.
-std::vector<TDrawingObjectDesc> ReadXlsxDrawingPart(TOpenXmlReader& reader, std::u16string_view id, IRowColSize* sizes);
+// anchor. globals (may be null) gives the theme that scheme colours name.
+std::vector<TDrawingObjectDesc> ReadXlsxDrawingPart(TOpenXmlReader& reader, std::u16string_view id, IRowColSize* sizes,
+                                                    TWorkbookGlobals* globals);
 
 // The sheet's drawing parts, in the order the sheet names them, into its drawing.
 void LoadXlsxSheetDrawings(TOpenXmlReader& reader, const std::vector<std::u16string>& ids, TSheet& sheet,
