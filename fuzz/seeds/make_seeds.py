@@ -692,7 +692,25 @@ def xlsx_cond_formats():
                         write("xlsx_cond_formats", name[:-5] + "-" + os.path.basename(part)[:-4], data)
 
 
+def xlsx_drawing_part():
+    """The drawing parts of the xlsx drawing fixtures, with their image relationships renamed to
+    the ones fuzz/xlsx_drawing_part.cpp provides (rId1 and rId2 a picture, rId3 missing)."""
+    import re
+    import zipfile
+    folder = os.path.join(DATA, "XlsxDrawings")
+    for name in sorted(os.listdir(folder)):
+        if not name.endswith(".xlsx"):
+            continue
+        with zipfile.ZipFile(os.path.join(folder, name)) as z:
+            for part in sorted(z.namelist()):
+                if re.match(r"xl/drawings/drawing\d+\.xml$", part):
+                    data = re.sub(rb'r:embed="rId(\d+)"', lambda m: b'r:embed="rId%d"' % (1 + int(m.group(1)) % 3),
+                                  z.read(part))
+                    write("xlsx_drawing_part", name[:-5] + "-" + os.path.basename(part)[:-4], data)
+
+
 if __name__ == "__main__":
+    xlsx_drawing_part()
     drawing_objects()
     cond_format_records()
     xlsx_cond_formats()

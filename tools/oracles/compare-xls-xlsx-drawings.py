@@ -5,7 +5,8 @@ number and kind, anchor cells, text and picture bytes (MD5 of the picture file).
 controls (autofilter and validation arrows among them) are left out: a package keeps them in its
 comments, VML and control parts, not in the drawing part.
 
-    /usr/bin/python3 tools/oracles/compare-xls-xlsx-drawings.py [--dump PATH] [--converted DIR] [--verbose] FILE|FOLDER...
+    /usr/bin/python3 tools/oracles/compare-xls-xlsx-drawings.py [--dump PATH] [--converted DIR] [--verbose] [--check]
+                                                                FILE|FOLDER...
 
 --converted names a folder that already holds LibreOffice's .xlsx copies (same base names).
 Normalisations, each for a reason:
@@ -103,6 +104,7 @@ def main():
     ap.add_argument("--dump", default=os.path.join(ROOT, "build", "test", "tools", "tabulo-dump"))
     ap.add_argument("--converted")
     ap.add_argument("--verbose", action="store_true")
+    ap.add_argument("--check", action="store_true", help="fail on any difference")
     args = ap.parse_args()
     files = []
     for p in args.paths:
@@ -160,10 +162,10 @@ def main():
                                       totals["kind"], 100.0 * totals["kind"] / n, totals["cells"],
                                       100.0 * totals["cells"] / n, totals["text"], 100.0 * totals["text"] / n,
                                       totals["md5"], totals["md5_items"]))
-    if args.verbose:
+    if args.verbose or args.check:
         for base, why in diffs:
             print("%s: %s" % (base, why))
-    return 0
+    return 1 if args.check and (diffs or not totals["objects"]) else 0
 
 
 if __name__ == "__main__":

@@ -160,8 +160,8 @@ struct TBuildState {
     uint32_t ShapeCount = 0;
     int32_t ObjId = 0;
     TFunctionCache* Cache = nullptr;
-    // Shape id to the picture its property table gets once loaded.
-    std::map<uint32_t, const std::vector<uint8_t>*> Pictures;
+    // Shape id to the object whose picture its property table gets once loaded.
+    std::map<uint32_t, const TDrawingObjectDesc*> Pictures;
     // The reader's ids to shape ids (the first object of an id), and the connectors written.
     std::map<int32_t, uint32_t> SourceIds;
     std::vector<std::pair<uint32_t, const TDrawingObjectDesc*>> Connectors;
@@ -249,7 +249,7 @@ void WriteObject(TEscherWriter& w, const TDrawingObjectDesc& o, bool topLevel, T
     Add32(sp, id);
     Add32(sp, flags);
     w.Atom(2, group ? 0 : o.ShapeType, EscherIds::Sp, sp);
-    if (o.Kind == TDrawingObjectDesc::TKind::Picture && !o.Picture.empty()) s.Pictures[id] = &o.Picture;
+    if (o.Kind == TDrawingObjectDesc::TKind::Picture && !o.Picture.empty()) s.Pictures[id] = &o;
     if (o.SourceId >= 0) s.SourceIds.emplace(o.SourceId, id);
     if (o.Kind == TDrawingObjectDesc::TKind::Connector && (o.StartId >= 0 || o.EndId >= 0))
         s.Connectors.emplace_back(id, &o);
@@ -325,14 +325,15 @@ void AttachPictures(TEscherContainerRecord* root, const TBuildState& s) {
             if (!shape->Sp || !shape->Opt) continue;
             auto it = s.Pictures.find(shape->Sp->ShapeId());
             if (it == s.Pictures.end()) continue;
-            std::vector<uint8_t> bytes = *it->second;
-            TXlsImgType kind = ImageUtils::DetectPictureFormatAtStart(bytes);
+            std::vector<uint8_t> bytes = it->second->Picture;
+            TXlsImgType kind = it->second->PictureKind;
+            if (kind == TXlsImgType::Unknown) kind = ImageUtils::DetectPictureFormatAtStart(bytes);
             try {
                 ImageUtils::NormalizePictureData(bytes, kind, true);
             } catch (const ETabuloException&) {
                 continue; // a file the store cannot hold leaves the picture without bytes
             }
-            shape->Opt->SetBlip(ShapeOption::pib, bytes);
+            shape->Opt->SetBlip(ShapeOption::pib, bytes, kind);
         } else if (auto* c = dynamic_cast<TEscherContainerRecord*>(r)) {
             AttachPictures(c, s);
         }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Source/Core/Foundation/ImageUtils.h"
 #include "Source/XlsAdapter/Drawing/ClientAnchor.h"
 
 namespace tabulo {
@@ -56,8 +57,10 @@ struct TDrawingObjectDesc {
     // A text box: HasText, with paragraphs joined by line feeds.
     bool HasText = false;
     std::u16string Text;
-    // The picture file of a picture (any kind the picture store takes; empty when missing).
+    // The picture file of a picture (any kind the picture store takes; empty when missing), and
+    // its kind when the bytes alone do not tell it (Unknown: found from the bytes).
     std::vector<uint8_t> Picture;
+    TXlsImgType PictureKind = TXlsImgType::Unknown;
     // -1: not set; else 0x00BBGGRR.
     int64_t FillColor = -1;
     bool NoFill = false;

@@ -344,6 +344,8 @@ private:
             o.Kind = K::Connector;
             o.ShapeType = 32;
             o.ObjType = ObjType::Line;
+            // A connector is a line: it has nothing to fill.
+            o.NoFill = true;
             ForEachChildElement(R, [&] {
                 const std::u16string child(R.GetLocalName());
                 if (child == u"nvCxnSpPr") {
