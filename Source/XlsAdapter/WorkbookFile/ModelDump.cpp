@@ -176,9 +176,9 @@ private:
         DumpTheme(W, F);
         DefinedNames();
         ExternalReferences();
-        // Drawings are built for BIFF8 files and packages.
+        // Drawings are built for binary files and packages.
         W.Key("pictureStore");
-        if (F.BiffGeneration() == 8 || IsPackage()) Value(DumpPictureStore(Globals()));
+        if (F.BiffGeneration() >= 2 || IsPackage()) Value(DumpPictureStore(Globals()));
         else W.Null();
         DumpPivotCaches(W, Globals(), F.FileFormat() == TWorkbookFileFormat::Xls);
         DumpTableStyles(W, Globals(), F.FileFormat() == TWorkbookFileFormat::Xls);
@@ -319,9 +319,9 @@ private:
             if (k == "charts") {
                 SheetCharts(sheet);
             } else if (k == "drawings") {
-                // Drawings are built for BIFF8 files and packages.
+                // Drawings are built for binary files and packages.
                 W.Key("drawings");
-                if (F.BiffGeneration() == 8 || IsPackage()) Value(DumpSheetDrawings(sheet, ObjectFormulaText()));
+                if (F.BiffGeneration() >= 2 || IsPackage()) Value(DumpSheetDrawings(sheet, ObjectFormulaText()));
                 else W.Null();
             } else if (k == "comments" && F.BiffGeneration() == 8) {
                 W.Key("comments");
