@@ -709,7 +709,30 @@ def xlsx_drawing_part():
                     write("xlsx_drawing_part", name[:-5] + "-" + os.path.basename(part)[:-4], data)
 
 
+def shape_geometry():
+    """A few preset definitions of the library's resource, and geometries with a cycle, missing and
+    non-numeric arguments, for fuzz/shape_geometry.cpp."""
+    import xml.etree.ElementTree as ET
+    import zlib
+    with open(os.path.join(ROOT, "Platform", "Resources", "data", "PresetShapes.xml"), "rb") as f:
+        root = ET.fromstring(zlib.decompress(f.read()))
+    ns = "http://schemas.openxmlformats.org/drawingml/2006/main"
+    ET.register_namespace("", ns)
+    for preset in root:
+        if preset.tag in ("rect", "rightArrow", "gear6", "circularArrow", "wedgeRoundRectCallout", "cloud"):
+            body = b"".join(ET.tostring(child) for child in preset)
+            write("shape_geometry", preset.tag, b'<custGeom xmlns="' + ns.encode() + b'">' + body + b"</custGeom>")
+    bad = [
+        ("cycle", '<gdLst><gd name="a" fmla="val 1"/><gd name="a" fmla="+- a a 0"/><gd name="b" fmla="*/ a b 0"/></gdLst>'),
+        ("missing", '<gdLst><gd name="a" fmla="*/ 1 2"/></gdLst>'),
+        ("words", '<gdLst><gd name="a" fmla="pin x y z"/></gdLst><pathLst><path><moveTo/></path></pathLst>'),
+    ]
+    for name, xml in bad:
+        write("shape_geometry", name, ('<custGeom xmlns="%s">%s</custGeom>' % (ns, xml)).encode())
+
+
 if __name__ == "__main__":
+    shape_geometry()
     xlsx_drawing_part()
     drawing_objects()
     cond_format_records()

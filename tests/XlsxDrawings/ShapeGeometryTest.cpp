@@ -186,8 +186,12 @@ TEST(ShapeGeometry, PresetNamesAndAdjustValues) {
         ASSERT_TRUE(PresetNameOfShapeType(type, name));
         EXPECT_EQ(name, u"rightArrow");
     }
-    // Every preset of the table has a shape type.
-    for (const auto& [name, geom] : TShapePresets::ShapeList()) EXPECT_NE(ShapeTypeOfPresetName(name), 0) << test::U8(name);
+    // Every preset of the table has a shape type, and equals its clone (deep presets such as
+    // circularArrow too: named arguments compare by name, not by walking every path to them).
+    for (const auto& [name, geom] : TShapePresets::ShapeList()) {
+        EXPECT_NE(ShapeTypeOfPresetName(name), 0) << test::U8(name);
+        EXPECT_TRUE(geom->Equals(*geom->Clone())) << test::U8(name);
+    }
     int32_t id = -1;
     EXPECT_TRUE(ParseAdjustName(u"ADJ3", id));
     EXPECT_EQ(id, 329);

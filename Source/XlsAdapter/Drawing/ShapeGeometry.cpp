@@ -89,6 +89,15 @@ IShapeGuide CopyGuide(const IShapeGuide& guide, TShapeGeom& target) { return gui
 
 bool SameGuide(const IShapeGuide& a, const IShapeGuide& b) { return a ? a->Equals(b.get()) : !b; }
 
+// An argument that names a guide is the same when it names the same guide: the guides themselves
+// are compared where their list is. Following every name down its formulas would compare a guide
+// once per path that leads to it, which grows exponentially with the depth of a geometry.
+bool SameArgument(const IShapeGuide& a, const IShapeGuide& b) {
+    if (!a || !b) return !a && !b;
+    if (!a->Name.empty() || !b->Name.empty()) return a->Name == b->Name;
+    return a->Equals(b.get());
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -222,7 +231,7 @@ bool TShapeArgFormula::Equals(const TShapeFormula& other) const {
     auto* o = dynamic_cast<const TShapeArgFormula*>(&other);
     if (!o || o->Op != Op || o->Args.size() != Args.size()) return false;
     for (size_t i = 0; i < Args.size(); ++i)
-        if (!SameGuide(Args[i], o->Args[i])) return false;
+        if (!SameArgument(Args[i], o->Args[i])) return false;
     return true;
 }
 
@@ -271,7 +280,7 @@ bool TShapePresetFormula::Equals(const TShapeFormula& other) const {
 // ---------------------------------------------------------------------------------------------
 // Points, actions, paths
 
-bool TShapePoint::Equals(const TShapePoint& o) const { return SameGuide(X, o.X) && SameGuide(Y, o.Y); }
+bool TShapePoint::Equals(const TShapePoint& o) const { return SameArgument(X, o.X) && SameArgument(Y, o.Y); }
 
 TShapePoint TShapePoint::CopyTo(TShapeGeom& target) const { return {CopyGuide(X, target), CopyGuide(Y, target)}; }
 
@@ -279,7 +288,8 @@ bool TShapeAction::Equals(const TShapeAction& o) const {
     if (Kind != o.Kind || Points.size() != o.Points.size()) return false;
     for (size_t i = 0; i < Points.size(); ++i)
         if (!Points[i].Equals(o.Points[i])) return false;
-    return SameGuide(WR, o.WR) && SameGuide(HR, o.HR) && SameGuide(StAng, o.StAng) && SameGuide(SwAng, o.SwAng);
+    return SameArgument(WR, o.WR) && SameArgument(HR, o.HR) && SameArgument(StAng, o.StAng) &&
+           SameArgument(SwAng, o.SwAng);
 }
 
 TShapeAction TShapeAction::CopyTo(TShapeGeom& target) const {
@@ -356,14 +366,14 @@ bool TShapeGeom::Equals(const TShapeGeom& other) const {
         const auto &a = AdjustHandles[i], &b = other.AdjustHandles[i];
         if (a.Polar != b.Polar || !a.Pos.Equals(b.Pos)) return false;
         for (size_t r = 0; r < a.Refs.size(); ++r)
-            if (!SameGuide(a.Refs[r], b.Refs[r])) return false;
+            if (!SameArgument(a.Refs[r], b.Refs[r])) return false;
     }
     for (size_t i = 0; i < ConnectionSites.size(); ++i)
-        if (!SameGuide(ConnectionSites[i].Ang, other.ConnectionSites[i].Ang) ||
+        if (!SameArgument(ConnectionSites[i].Ang, other.ConnectionSites[i].Ang) ||
             !ConnectionSites[i].Pos.Equals(other.ConnectionSites[i].Pos))
             return false;
-    if (TextRect && !(SameGuide(TextRect->L, other.TextRect->L) && SameGuide(TextRect->T, other.TextRect->T) &&
-                      SameGuide(TextRect->R, other.TextRect->R) && SameGuide(TextRect->B, other.TextRect->B)))
+    if (TextRect && !(SameArgument(TextRect->L, other.TextRect->L) && SameArgument(TextRect->T, other.TextRect->T) &&
+                      SameArgument(TextRect->R, other.TextRect->R) && SameArgument(TextRect->B, other.TextRect->B)))
         return false;
     for (size_t i = 0; i < Paths.size(); ++i)
         if (!Paths[i].Equals(other.Paths[i])) return false;
