@@ -87,6 +87,13 @@ bool FindBuiltIn(std::u16string_view name, IShapeGuide& guide) {
 
 IShapeGuide CopyGuide(const IShapeGuide& guide, TShapeGeom& target) { return guide ? guide->CopyTo(target) : nullptr; }
 
+// A guide of the adjust values or guides themselves is always copied: a name defined twice keeps
+// both definitions, and the formulas after each one refer to the copy they referred to before.
+IShapeGuide CopyListItem(const IShapeGuide& guide, TShapeGeom& target) {
+    if (!guide) return nullptr;
+    return std::make_shared<TShapeGuide>(guide->Name, guide->Formula ? guide->Formula->Clone(target) : nullptr);
+}
+
 bool SameGuide(const IShapeGuide& a, const IShapeGuide& b) { return a ? a->Equals(b.get()) : !b; }
 
 // An argument that names a guide is the same when it names the same guide: the guides themselves
@@ -333,9 +340,9 @@ IShapeGeom TShapeGeom::CloneWithAdjustList(const TShapeGuideList& adjustList) co
                     chosen = adjustList.Items(j);
                     break;
                 }
-        g->AdjustValues.Add(CopyGuide(chosen, *g));
+        g->AdjustValues.Add(CopyListItem(chosen, *g));
     }
-    for (int32_t i = 0; i < Guides.Count(); ++i) g->Guides.Add(CopyGuide(Guides.Items(i), *g));
+    for (int32_t i = 0; i < Guides.Count(); ++i) g->Guides.Add(CopyListItem(Guides.Items(i), *g));
     for (const TShapeAdjustHandle& h : AdjustHandles) {
         TShapeAdjustHandle c;
         c.Polar = h.Polar;
