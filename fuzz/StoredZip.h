@@ -1,11 +1,21 @@
 #pragma once
 // Packages built around a fuzzed part: a zip of stored entries.
 #include <cstdint>
+#include <sstream>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Streams.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDump.h"
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+
 namespace tabulo::fuzz {
+
+// The package relationship to the workbook part xl/workbook.xml.
+constexpr std::string_view RootRels =
+    R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)";
 
 inline void Put(std::vector<uint8_t>& b, uint32_t v, int size) {
     for (int i = 0; i < size; ++i) b.push_back(uint8_t(v >> (8 * i)));
@@ -35,6 +45,19 @@ inline std::vector<uint8_t> StoredZip(const std::vector<std::pair<std::string_vi
     Put(zip, 0, 2), Put(zip, 0, 2), Put(zip, uint32_t(entries.size()), 2), Put(zip, uint32_t(entries.size()), 2);
     Put(zip, uint32_t(central.size()), 4), Put(zip, start, 4), Put(zip, 0, 2);
     return zip;
+}
+
+// Opens the package through the workbook-file object and dumps it, as a caller reads everything
+// a load kept; the library's errors end the input.
+inline void OpenAndDump(std::vector<uint8_t> package) {
+    TMemoryStream input(std::move(package));
+    try {
+        TXlsFile xls;
+        xls.OpenStream(input, TWorkbookFileFormat::Automatic);
+        std::ostringstream out;
+        DumpModel(xls, u"fuzz.xlsx", TModelDumpOptions{}, out);
+    } catch (const Exception&) {
+    }
 }
 
 } // namespace tabulo::fuzz

@@ -21,8 +21,6 @@ namespace {
 
 constexpr std::string_view ContentTypes =
     R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/><Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/></Types>)";
-constexpr std::string_view RootRels =
-    R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)";
 constexpr std::string_view Workbook =
     R"(<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="S" sheetId="1" r:id="rId1"/><sheet name="Lists" sheetId="2" r:id="rId1"/></sheets></workbook>)";
 constexpr std::string_view WorkbookRels =
@@ -32,17 +30,10 @@ constexpr std::string_view WorkbookRels =
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view sheet(reinterpret_cast<const char*>(data), size);
-    TMemoryStream input(fuzz::StoredZip({{"[Content_Types].xml", ContentTypes},
-                                   {"_rels/.rels", RootRels},
+    fuzz::OpenAndDump(fuzz::StoredZip({{"[Content_Types].xml", ContentTypes},
+                                   {"_rels/.rels", fuzz::RootRels},
                                    {"xl/workbook.xml", Workbook},
                                    {"xl/_rels/workbook.xml.rels", WorkbookRels},
                                    {"xl/worksheets/sheet1.xml", sheet}}));
-    try {
-        TXlsFile xls;
-        xls.OpenStream(input, TWorkbookFileFormat::Automatic);
-        std::ostringstream out;
-        DumpModel(xls, u"fuzz.xlsx", TModelDumpOptions{}, out);
-    } catch (const Exception&) {
-    }
     return 0;
 }

@@ -20,8 +20,6 @@ namespace {
 
 constexpr std::string_view ContentTypes =
     R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Default Extension="png" ContentType="image/png"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/></Types>)";
-constexpr std::string_view RootRels =
-    R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)";
 constexpr std::string_view Workbook =
     R"(<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)";
 constexpr std::string_view WorkbookRels =
@@ -43,8 +41,8 @@ constexpr uint8_t Png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view drawing(reinterpret_cast<const char*>(data), size);
-    TMemoryStream input(fuzz::StoredZip({{"[Content_Types].xml", ContentTypes},
-                                         {"_rels/.rels", RootRels},
+    fuzz::OpenAndDump(fuzz::StoredZip({{"[Content_Types].xml", ContentTypes},
+                                         {"_rels/.rels", fuzz::RootRels},
                                          {"xl/workbook.xml", Workbook},
                                          {"xl/_rels/workbook.xml.rels", WorkbookRels},
                                          {"xl/worksheets/sheet1.xml", Sheet},
@@ -53,12 +51,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                          {"xl/drawings/_rels/drawing1.xml.rels", DrawingRels},
                                          {"xl/media/image1.png",
                                           std::string_view(reinterpret_cast<const char*>(Png), sizeof(Png))}}));
-    try {
-        TXlsFile xls;
-        xls.OpenStream(input, TWorkbookFileFormat::Automatic);
-        std::ostringstream out;
-        DumpModel(xls, u"fuzz.xlsx", TModelDumpOptions{}, out);
-    } catch (const Exception&) {
-    }
     return 0;
 }
