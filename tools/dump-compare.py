@@ -1057,7 +1057,10 @@ def main():
                         continue
                     elif oracle == "drawingml":
                         tally.add(oracle, name, *xlsx_drawings_oracle.items(doc, xlsx_drawings_oracle.view(plain)))
-                        tally.add("openpyxl", name, *xlsx_drawings_oracle.openpyxl_items(doc, plain))
+                        try:
+                            tally.add("openpyxl", name, *xlsx_drawings_oracle.openpyxl_items(doc, plain))
+                        except Exception as e:  # noqa: BLE001 - openpyxl refuses some packages
+                            failures.append((name, "openpyxl pictures: %s: %s" % (type(e).__name__, str(e)[:200])))
                         continue
                     elif oracle == "theme":
                         theirs = {"theme": theme_oracle.theme_items(theme_oracle.view(plain))}
