@@ -13,6 +13,7 @@
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDump.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+#include "StoredZip.h"
 
 using namespace tabulo;
 
@@ -20,58 +21,19 @@ namespace {
 
 constexpr std::string_view ContentTypes =
     R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/><Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/></Types>)";
-constexpr std::string_view RootRels =
-    R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)";
 constexpr std::string_view Workbook =
     R"(<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="S" sheetId="1" r:id="rId1"/><sheet name="Lists" sheetId="2" r:id="rId1"/></sheets></workbook>)";
 constexpr std::string_view WorkbookRels =
     R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)";
 
-void Put(std::vector<uint8_t>& b, uint32_t v, int size) {
-    for (int i = 0; i < size; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
-
-// A zip of stored entries (the reader does not check the CRC, which is left 0).
-std::vector<uint8_t> StoredZip(const std::vector<std::pair<std::string_view, std::string_view>>& entries) {
-    std::vector<uint8_t> zip, central;
-    for (const auto& [name, body] : entries) {
-        const uint32_t offset = uint32_t(zip.size());
-        Put(zip, 0x04034B50, 4);
-        Put(zip, 20, 2), Put(zip, 0, 2), Put(zip, 0, 2), Put(zip, 0, 4), Put(zip, 0, 4);
-        Put(zip, uint32_t(body.size()), 4), Put(zip, uint32_t(body.size()), 4);
-        Put(zip, uint32_t(name.size()), 2), Put(zip, 0, 2);
-        zip.insert(zip.end(), name.begin(), name.end());
-        zip.insert(zip.end(), body.begin(), body.end());
-        Put(central, 0x02014B50, 4);
-        Put(central, 20, 2), Put(central, 20, 2), Put(central, 0, 2), Put(central, 0, 2), Put(central, 0, 4);
-        Put(central, 0, 4), Put(central, uint32_t(body.size()), 4), Put(central, uint32_t(body.size()), 4);
-        Put(central, uint32_t(name.size()), 2), Put(central, 0, 2), Put(central, 0, 2), Put(central, 0, 2);
-        Put(central, 0, 2), Put(central, 0, 4), Put(central, offset, 4);
-        central.insert(central.end(), name.begin(), name.end());
-    }
-    const uint32_t start = uint32_t(zip.size());
-    zip.insert(zip.end(), central.begin(), central.end());
-    Put(zip, 0x06054B50, 4);
-    Put(zip, 0, 2), Put(zip, 0, 2), Put(zip, uint32_t(entries.size()), 2), Put(zip, uint32_t(entries.size()), 2);
-    Put(zip, uint32_t(central.size()), 4), Put(zip, start, 4), Put(zip, 0, 2);
-    return zip;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view sheet(reinterpret_cast<const char*>(data), size);
-    TMemoryStream input(StoredZip({{"[Content_Types].xml", ContentTypes},
-                                   {"_rels/.rels", RootRels},
+    fuzz::OpenAndDump(fuzz::StoredZip({{"[Content_Types].xml", ContentTypes},
+                                   {"_rels/.rels", fuzz::RootRels},
                                    {"xl/workbook.xml", Workbook},
                                    {"xl/_rels/workbook.xml.rels", WorkbookRels},
                                    {"xl/worksheets/sheet1.xml", sheet}}));
-    try {
-        TXlsFile xls;
-        xls.OpenStream(input, TWorkbookFileFormat::Automatic);
-        std::ostringstream out;
-        DumpModel(xls, u"fuzz.xlsx", TModelDumpOptions{}, out);
-    } catch (const Exception&) {
-    }
     return 0;
 }

@@ -30,6 +30,7 @@ from collections import defaultdict
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import features_oracle  # noqa: E402 - so does the conditional-format and validation oracle
 import theme_oracle  # noqa: E402 - the theme oracle lives beside this script
+import xlsx_drawings_oracle  # noqa: E402 - and the walk of a package's drawing parts
 import feature_records_oracle  # noqa: E402 - so does the walk of autofilter and sort records
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -45,6 +46,7 @@ FLOORS = {
         "formulas": 100.0, "rows": 100.0, "sheets": 99.54, "calculation": 96.38, "tableColumns": 100.0, "tables": 100.0,
         "pivotCaches": 100.0, "pivotTables": 100.0,
         "cfRules": 100.0, "cfDxf": 100.0, "cfExtensions": 100.0, "dataValidations": 100.0, "dvHeader": 100.0,
+        "pictures": 100.0,
     },
     "xlrd": {
         "cells": 100.0, "columns": 99.99, "dateSystem": 100.0, "defaultColWidth": 100.0, "defaultRowHeight": 100.0,
@@ -53,6 +55,7 @@ FLOORS = {
         "comments": 100.0,
     },
     "theme": {"theme": 100.0},
+    "drawingml": {"drawingObjects": 100.0},
     "olefile": {"documentProperties": 99.23},
     "records": {"autoFilter": 100.0, "dataConnections": 100.0, "queryTables": 100.0, "scenarios": 100.0},
     "poi": {
@@ -988,7 +991,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("paths", nargs="+")
     ap.add_argument("--dump", default=os.path.join(ROOT, "build", "test", "tools", "tabulo-dump"))
-    ap.add_argument("--oracles", default="openpyxl,xlrd,theme,olefile,records")
+    ap.add_argument("--oracles", default="openpyxl,xlrd,theme,olefile,records,drawingml")
     ap.add_argument("--verbose", action="store_true")
     ap.add_argument("--check", action="store_true")
     ap.add_argument("--no-cells", action="store_true")
@@ -1029,6 +1032,8 @@ def main():
                     continue
                 if oracle in ("xlrd", "poi", "olefile", "records") and ext != ".xls":
                     continue
+                if oracle == "drawingml" and ext not in (".xlsx", ".xlsm"):
+                    continue
                 if oracle == "olefile":
                     # Encrypted files keep their properties in an encrypted stream.
                     theirs = None if is_encrypted(path) else view_of_olefile(path)
@@ -1049,6 +1054,13 @@ def main():
                             continue
                         ours_r, theirs_r = feature_records_views(doc, walked)
                         tally.add(oracle, name, ours_r, theirs_r)
+                        continue
+                    elif oracle == "drawingml":
+                        tally.add(oracle, name, *xlsx_drawings_oracle.items(doc, xlsx_drawings_oracle.view(plain)))
+                        try:
+                            tally.add("openpyxl", name, *xlsx_drawings_oracle.openpyxl_items(doc, plain))
+                        except Exception as e:  # noqa: BLE001 - openpyxl refuses some packages
+                            failures.append((name, "openpyxl pictures: %s: %s" % (type(e).__name__, str(e)[:200])))
                         continue
                     elif oracle == "theme":
                         theirs = {"theme": theme_oracle.theme_items(theme_oracle.view(plain))}

@@ -692,7 +692,48 @@ def xlsx_cond_formats():
                         write("xlsx_cond_formats", name[:-5] + "-" + os.path.basename(part)[:-4], data)
 
 
+def xlsx_drawing_part():
+    """The drawing parts of the xlsx drawing fixtures, with their image relationships renamed to
+    the ones fuzz/xlsx_drawing_part.cpp provides (rId1 and rId2 a picture, rId3 missing)."""
+    import re
+    import zipfile
+    folder = os.path.join(DATA, "XlsxDrawings")
+    for name in sorted(os.listdir(folder)):
+        if not name.endswith(".xlsx"):
+            continue
+        with zipfile.ZipFile(os.path.join(folder, name)) as z:
+            for part in sorted(z.namelist()):
+                if re.match(r"xl/drawings/drawing\d+\.xml$", part):
+                    data = re.sub(rb'r:embed="rId(\d+)"', lambda m: b'r:embed="rId%d"' % (1 + int(m.group(1)) % 3),
+                                  z.read(part))
+                    write("xlsx_drawing_part", name[:-5] + "-" + os.path.basename(part)[:-4], data)
+
+
+def shape_geometry():
+    """A few preset definitions of the library's resource, and geometries with a cycle, missing and
+    non-numeric arguments, for fuzz/shape_geometry.cpp."""
+    import xml.etree.ElementTree as ET
+    import zlib
+    with open(os.path.join(ROOT, "Platform", "Resources", "data", "PresetShapes.xml"), "rb") as f:
+        root = ET.fromstring(zlib.decompress(f.read()))
+    ns = "http://schemas.openxmlformats.org/drawingml/2006/main"
+    ET.register_namespace("", ns)
+    for preset in root:
+        if preset.tag in ("rect", "rightArrow", "gear6", "circularArrow", "wedgeRoundRectCallout", "cloud"):
+            body = b"".join(ET.tostring(child) for child in preset)
+            write("shape_geometry", preset.tag, b'<custGeom xmlns="' + ns.encode() + b'">' + body + b"</custGeom>")
+    bad = [
+        ("cycle", '<gdLst><gd name="a" fmla="val 1"/><gd name="a" fmla="+- a a 0"/><gd name="b" fmla="*/ a b 0"/></gdLst>'),
+        ("missing", '<gdLst><gd name="a" fmla="*/ 1 2"/></gdLst>'),
+        ("words", '<gdLst><gd name="a" fmla="pin x y z"/></gdLst><pathLst><path><moveTo/></path></pathLst>'),
+    ]
+    for name, xml in bad:
+        write("shape_geometry", name, ('<custGeom xmlns="%s">%s</custGeom>' % (ns, xml)).encode())
+
+
 if __name__ == "__main__":
+    shape_geometry()
+    xlsx_drawing_part()
     drawing_objects()
     cond_format_records()
     xlsx_cond_formats()

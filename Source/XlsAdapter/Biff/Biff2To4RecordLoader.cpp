@@ -33,7 +33,7 @@ constexpr int32_t Eof = 0x000A, CalcCount = 0x000C, CalcMode = 0x000D, Precision
                   LeftMargin = 0x0026, RightMargin = 0x0027, TopMargin = 0x0028, BottomMargin = 0x0029,
                   PrintHeaders = 0x002A, PrintGridLines = 0x002B, FilePass = 0x002F, Continue = 0x003C,
                   Window1 = 0x003D, Backup = 0x0040, Pane = 0x0041, CodePage = 0x0042, DefColWidth = 0x0055,
-                  SaveRecalc = 0x005F, Template = 0x0060, ObjProtect = 0x0063, ColInfo = 0x007D, Guts = 0x0080,
+                  SaveRecalc = 0x005F, Template = 0x0060, ObjProtect = 0x0063, Obj = 0x005D, ImData = 0x007F, ColInfo = 0x007D, Guts = 0x0080,
                   WsBool = 0x0081, GridSet = 0x0082, HCenter = 0x0083, VCenter = 0x0084, WriteProt = 0x0086,
                   Country = 0x008C, FileSharing = 0x005B, WriteAccess = 0x005C, HideObj = 0x008D, Palette = 0x0092, StandardWidth = 0x0099, Scl = 0x00A0,
                   Setup = 0x00A1, Gcw = 0x00AB, ScenProtect = 0x00DD, Prot4Rev = 0x01AF, RefreshAll = 0x01B7,
@@ -347,8 +347,18 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
 
     // ---- the sheet's and the workbook's settings ----
     case Id::Eof:
-        if (isGlobals) d.SetGlobalsEof(TEOFRecord::Create());
-        else d.SetSectionEof(TEOFRecord::Create());
+        if (isGlobals) {
+            d.SetGlobalsEof(TEOFRecord::Create());
+        } else {
+            FPictures.EndSheet(d.CurrentSheet(), g);
+            d.SetSectionEof(TEOFRecord::Create());
+        }
+        return;
+    case Id::Obj:
+        FPictures.Object(FBody);
+        return;
+    case Id::ImData:
+        FPictures.Picture(FBody, chain.get());
         return;
     case Id::FilePass:
         XlsMessages::RaiseError(TXlsErr::UnsupportedEncryption);

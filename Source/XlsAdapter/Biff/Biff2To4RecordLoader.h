@@ -11,6 +11,7 @@
 
 #include "Source/XlsAdapter/Biff/Biff2To4Stream.h"
 #include "Source/XlsAdapter/Biff/Biff5Formulas.h"
+#include "Source/XlsAdapter/Biff/OldPictures.h"
 #include "Source/XlsAdapter/Biff/BinRecordLoader.h"
 
 namespace tabulo {
@@ -77,6 +78,7 @@ private:
     bool FEncodingGiven = false;
     TExternSheetList FExternSheets;
     TExternSheetInFileList FInFileSheets;
+    TOldPictures FPictures;
     // The FONT a FONTCOLOR right after it colours (owned by the font list).
     TFontRecord* FLastFont = nullptr;
     int32_t FFormatCounter = 0;

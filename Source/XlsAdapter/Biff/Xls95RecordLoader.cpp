@@ -223,6 +223,7 @@ void TXls95RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     TRecordPtr<TContinueRecord> chain;
     ReadRecord(rcx, id, chain);
     const bool inGlobals = isGlobals || !Dispatcher().CurrentSheet();
+    if (id == Id::Eof && !inGlobals) FPictures.EndSheet(Dispatcher().CurrentSheet(), Globals());
     switch (id) {
     case Id::Formula:
     case Id::FormulaOld:
@@ -305,7 +306,11 @@ void TXls95RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
             FCodePage = TBiff2To4Records::CodePageOfRecord(BitOps::GetWord(FBody, 0));
         break;
     case Id::Obj:
+        FPictures.Object(FBody);
         LoadObject();
+        break;
+    case Id::ImData:
+        FPictures.Picture(FBody, chain.get());
         break;
     case Id::Gcw:
         ApplyStandardWidths();
@@ -323,7 +328,6 @@ void TXls95RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
         SkipSubstream(1);
         break;
     case Id::ExternSheet: // the sheets come from the converted formulas
-    case Id::ImData:      // pictures of this generation are not kept
         break;
     default:
         if (HasBiff8Layout(id)) Dispatch(rcx, isGlobals, id, std::move(chain));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Source/XlsAdapter/Biff/Biff5Formulas.h"
+#include "Source/XlsAdapter/Biff/OldPictures.h"
 #include "Source/XlsAdapter/Biff/XlsRecordLoader.h"
 
 namespace tabulo {
@@ -92,6 +93,7 @@ private:
     TExternSheetList FExternSheets;
     std::unique_ptr<TEncoding> FEncoding;
     std::vector<uint8_t> FNewBody;
+    TOldPictures FPictures;
 };
 
 } // namespace tabulo

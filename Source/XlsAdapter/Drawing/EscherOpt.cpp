@@ -643,8 +643,12 @@ int32_t TEscherOPTRecord::AddPicture(std::span<const uint8_t> bytes, TXlsImgType
 }
 
 void TEscherOPTRecord::SetBlip(int32_t id, std::span<const uint8_t> bytes) {
+    SetBlip(id, bytes, ImageUtils::DetectPictureFormatAtStart(bytes));
+}
+
+void TEscherOPTRecord::SetBlip(int32_t id, std::span<const uint8_t> bytes, TXlsImgType kind) {
     TABULO_OPT_CHANGING();
-    const int32_t index = AddPicture(bytes, ImageUtils::DetectPictureFormatAtStart(bytes));
+    const int32_t index = AddPicture(bytes, kind);
     auto* entry = DwgGroupCache->BStore->Entry(index);
     auto it = Properties.find(id);
     if (it != Properties.end() && it->second.IsBSE() && it->second.AsBSE() && it->second.AsBSE() != entry) {

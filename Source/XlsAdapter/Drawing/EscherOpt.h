@@ -199,6 +199,8 @@ public:
     // its 0-based store index.
     int32_t AddPicture(std::span<const uint8_t> bytes, TXlsImgType kind);
     void SetBlip(int32_t id, std::span<const uint8_t> bytes);
+    // The same for bytes whose kind the caller knows (a metafile without its placeable header).
+    void SetBlip(int32_t id, std::span<const uint8_t> bytes, TXlsImgType kind);
     // Adapter error 25 without blip properties.
     void ReplacePicture(std::span<const uint8_t> bytes, TXlsImgType kind);
     void RegisterById();

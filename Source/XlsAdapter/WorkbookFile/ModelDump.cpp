@@ -176,9 +176,9 @@ private:
         DumpTheme(W, F);
         DefinedNames();
         ExternalReferences();
-        // Binary drawings are built for BIFF8 files only.
+        // Drawings are built for binary files and packages.
         W.Key("pictureStore");
-        if (F.BiffGeneration() == 8) Value(DumpPictureStore(Globals()));
+        if (F.BiffGeneration() >= 2 || IsPackage()) Value(DumpPictureStore(Globals()));
         else W.Null();
         DumpPivotCaches(W, Globals(), F.FileFormat() == TWorkbookFileFormat::Xls);
         DumpTableStyles(W, Globals(), F.FileFormat() == TWorkbookFileFormat::Xls);
@@ -195,6 +195,7 @@ private:
         switch (v.Kind) {
         case TDumpValue::TKind::Null: W.Null(); break;
         case TDumpValue::TKind::Int: W.Int(v.Int); break;
+        case TDumpValue::TKind::Real: W.Double(v.Real); break;
         case TDumpValue::TKind::Bool: W.Bool(v.Int != 0); break;
         case TDumpValue::TKind::Text: W.String(v.Text); break;
         case TDumpValue::TKind::Ascii: W.Ascii(v.Ascii); break;
@@ -318,9 +319,9 @@ private:
             if (k == "charts") {
                 SheetCharts(sheet);
             } else if (k == "drawings") {
-                // Binary drawings are built for BIFF8 files only.
+                // Drawings are built for binary files and packages.
                 W.Key("drawings");
-                if (F.BiffGeneration() == 8) Value(DumpSheetDrawings(sheet, ObjectFormulaText(), &F));
+                if (F.BiffGeneration() >= 2 || IsPackage()) Value(DumpSheetDrawings(sheet, ObjectFormulaText(), &F));
                 else W.Null();
             } else if (k == "comments" && F.BiffGeneration() == 8) {
                 W.Key("comments");
@@ -333,6 +334,10 @@ private:
         }
         if (O.Cells) Cells(index, cells);
         W.EndObject();
+    }
+
+    bool IsPackage() const {
+        return F.FileFormat() == TWorkbookFileFormat::Xlsx || F.FileFormat() == TWorkbookFileFormat::Xlsm;
     }
 
     TDumpFormulaText ObjectFormulaText() {

@@ -13,6 +13,7 @@
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpDescriptions.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpObjects.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpShapeFields.h"
 
 namespace tabulo {
 
@@ -105,6 +106,7 @@ TDumpValue Object(TEscherContainerRecord* root, bool topLevel, const TDumpFormul
     o.Add("picture", Picture(opt));
     AddObjectFields(o, shape, formula);
     o.Add("description", DumpObjectDescription(root, palette));
+    AddShapeFields(o, root);
     TDumpValue children = TDumpValue::Array();
     if (group)
         for (int32_t i = 0; i < group->Children.Count(); ++i) {

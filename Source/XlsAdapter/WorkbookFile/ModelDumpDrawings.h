@@ -13,8 +13,9 @@ class IColorWorkbook;
 class TWorkbookGlobals;
 
 struct TDumpValue {
-    enum class TKind { Null, Int, Text, Ascii, Array, Object, Bool } Kind = TKind::Null;
+    enum class TKind { Null, Int, Text, Ascii, Array, Object, Bool, Real } Kind = TKind::Null;
     int64_t Int = 0;
+    double Real = 0;
     std::u16string Text;
     std::string Ascii;
     // An array's items; an object's values, named by Keys (a vector of the type being defined may
@@ -26,6 +27,12 @@ struct TDumpValue {
         TDumpValue d;
         d.Kind = TKind::Int;
         d.Int = v;
+        return d;
+    }
+    static TDumpValue Double(double v) {
+        TDumpValue d;
+        d.Kind = TKind::Real;
+        d.Real = v;
         return d;
     }
     static TDumpValue Boolean(bool v) {

@@ -15,6 +15,7 @@
 #include "Source/XlsAdapter/Xlsx/XlsxSharedStringsPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxSheetCellsPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxSheetFormulasPart.h"
+#include "Source/XlsAdapter/Xlsx/XlsxDrawingPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxSheetSettingsPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPivotParts.h"
 #include "Source/XlsAdapter/Xlsx/XlsxStylesPart.h"
@@ -156,6 +157,7 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
             sheets.Add(std::move(sheet));
             added = true;
             ReadSheetRoot(s, globals, sheetIndex, false);
+            LoadXlsxSheetDrawings(FReader, FDrawingIds, s, globals);
             ReadSheetPivotTables(FReader, *s.XlsxPivotTables, globals.PivotCaches);
             ReadSheetRelatedTableParts(FReader, TablesTarget(s, globals, sheetIndex));
         } else if (name == u"chartsheet") {
@@ -212,6 +214,7 @@ void TXlsxRecordLoader::ReadSheetRoot(TSheet& sheet, TWorkbookGlobals& globals, 
     features.Dxfs = &globals.DXFs;
     features.Recovery = FSettings.RecoveryMode;
     features.FileName = FSettings.FileName;
+    FDrawingIds.clear();
     FReader.PushUnderstoodLevel(TExcelFileFormat::v2019);
     struct TLevel {
         TOpenXmlReader& R;
@@ -260,6 +263,11 @@ void TXlsxRecordLoader::ReadSheetRoot(TSheet& sheet, TWorkbookGlobals& globals, 
         default:
             if (FReader.GetElementName() == u"tableParts") {
                 ReadTableParts(FReader, TablesTarget(sheet, globals, sheetIndex));
+                break;
+            }
+            if (FReader.GetElementName() == u"drawing") {
+                FDrawingIds.push_back(FReader.GetRelationshipAttribute(u"id"));
+                FReader.FinishElement();
                 break;
             }
             // The sheet's other settings and features have their own readers, not part of this

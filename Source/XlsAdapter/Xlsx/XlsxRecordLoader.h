@@ -86,6 +86,8 @@ private:
     std::vector<TPendingTableFormula> FTableFormulas;
     // The globals of this load: the workbook part names them, the shared strings go there.
     TWorkbookGlobals* FGlobals = nullptr;
+    // The drawing parts the sheet being read names, read once its root is done.
+    std::vector<std::u16string> FDrawingIds;
 };
 
 // The factory through which the model reads xlsx fragments (themes of THEME records, the built-in

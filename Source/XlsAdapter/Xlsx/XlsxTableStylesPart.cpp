@@ -8,6 +8,7 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/XlsAdapter/Model/BaseXlsxRecordLoader.h"
+#include "Source/XlsAdapter/Xlsx/ResourceInflate.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 
 namespace tabulo {
@@ -44,23 +45,6 @@ void ReadTableStyles(TOpenXmlReader& reader, TXlsxTableStyleRecordList& styles, 
 namespace {
 
 [[noreturn]] void BadResource() { TbuMessages::RaiseError(TTbuErr::InternalError); }
-
-// The resource is a zlib stream: a two-byte header, raw deflate data and a checksum.
-std::vector<uint8_t> InflateResource(TByteSpan bytes) {
-    if (bytes.size() < 6) BadResource();
-    TRawInflater inflater;
-    std::vector<uint8_t> out;
-    std::vector<uint8_t> buffer(1 << 16);
-    size_t at = 2;
-    for (;;) {
-        const TRawInflater::TStatus s =
-            inflater.Inflate(bytes.data() + at, bytes.size() - at, buffer.data(), buffer.size());
-        at += inflater.Consumed();
-        out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(inflater.Produced()));
-        if (s == TRawInflater::TStatus::StreamEnd) return out;
-        if (s == TRawInflater::TStatus::Error || (inflater.Consumed() == 0 && inflater.Produced() == 0)) BadResource();
-    }
-}
 
 } // namespace
 

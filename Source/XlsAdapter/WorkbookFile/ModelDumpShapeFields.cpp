@@ -1,0 +1,134 @@
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpShapeFields.h"
+
+#include <iterator>
+#include <string>
+
+#include "Source/XlsAdapter/Drawing/DrawingHyperlink.h"
+#include "Source/XlsAdapter/Drawing/EscherCaches.h"
+#include "Source/XlsAdapter/Drawing/EscherOpt.h"
+#include "Source/XlsAdapter/Drawing/EscherShapes.h"
+#include "Source/XlsAdapter/Drawing/MsObj.h"
+#include "Source/XlsAdapter/Drawing/PresetShapeTypes.h"
+#include "Source/XlsAdapter/Drawing/ShapeOptions.h"
+
+namespace tabulo {
+
+namespace {
+
+constexpr uint32_t FlipHFlag = 0x40, FlipVFlag = 0x80;
+constexpr int32_t FillTypeProp = 0x180, FillBoolsProp = 0x1BF, LineColorProp = 0x1C0, LineWidthProp = 0x1CB,
+                  LineDashProp = 0x1CE, LineBoolsProp = 0x1FF;
+constexpr uint32_t FilledBit = 0x10, LineBit = 0x8;
+
+// "RRGGBB" of a colour stored as RGB; null for a palette, system or scheme reference.
+TDumpValue Rgb(uint32_t color) {
+    if (color >> 24) return {};
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    const uint32_t rgb = ((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF);
+    std::string text;
+    for (int d = 0; d < 6; ++d) text += Hex[(rgb >> (20 - 4 * d)) & 0xF];
+    return TDumpValue::AsciiString(text);
+}
+
+const char* FillKind(uint32_t type) {
+    switch (type) {
+    case 0: return "solid";
+    case 1: return "pattern";
+    case 2:
+    case 3: return "picture";
+    case 9: return "group";
+    default: return "gradient";
+    }
+}
+
+const char* DashName(uint32_t dash) {
+    static constexpr const char* Names[] = {"solid",   "sysDash", "sysDot", "sysDashDot", "sysDashDotDot", "dot",
+                                            "dash",    "lgDash",  "dashDot", "lgDashDot", "lgDashDotDot"};
+    return dash < std::size(Names) ? Names[dash] : "solid";
+}
+
+TDumpValue Fill(const TEscherOPTRecord* opt) {
+    TDumpValue f = TDumpValue::Object();
+    const bool filled = !opt || opt->GetFlag(FillBoolsProp, FilledBit, true);
+    const uint32_t type = opt ? opt->GetNumber(FillTypeProp, 0) : 0;
+    f.Add("kind", TDumpValue::AsciiString(filled ? FillKind(type) : "none"));
+    f.Add("color", filled && type == 0 ? Rgb(opt ? opt->GetNumber(ShapeOption::fillColor, 0xFFFFFF) : 0xFFFFFF)
+                                       : TDumpValue());
+    return f;
+}
+
+TDumpValue Line(const TEscherOPTRecord* opt) {
+    TDumpValue l = TDumpValue::Object();
+    l.Add("visible", TDumpValue::Boolean(!opt || opt->GetFlag(LineBoolsProp, LineBit, true)));
+    l.Add("width", TDumpValue::Number(opt ? opt->GetNumber(LineWidthProp, 9525) : 9525));
+    l.Add("color", Rgb(opt ? opt->GetNumber(LineColorProp, 0) : 0));
+    l.Add("dash", TDumpValue::AsciiString(DashName(opt ? opt->GetNumber(LineDashProp, 0) : 0)));
+    return l;
+}
+
+// The shape and site an end of a connector is tied to; null for a free end.
+TDumpValue ConnectorEnd(const TEscherConnectorRuleRecord* rule, int32_t end) {
+    if (!rule || !rule->Shapes[size_t(end)]) return {};
+    TDumpValue e = TDumpValue::Object();
+    e.Add("shapeId", TDumpValue::Number(rule->Shapes[size_t(end)]->ShapeId()));
+    const size_t at = end == 0 ? 16 : 20;
+    int64_t site = 0;
+    if (rule->Data.size() >= at + 4)
+        site = rule->Data[at] | (rule->Data[at + 1] << 8) | (rule->Data[at + 2] << 16) | (int64_t(rule->Data[at + 3]) << 24);
+    e.Add("site", TDumpValue::Number(site));
+    return e;
+}
+
+const char* KindOf(bool group, const TEscherSpRecord* sp, const TMsObj* obj) {
+    if (group) return "group";
+    const int32_t type = obj ? obj->ObjectType() : -1;
+    if (type == ObjType::Comment) return "comment";
+    if (type == ObjType::Chart) return "chart";
+    if (obj && obj->IsOleObject()) return "ole";
+    // Buttons and the dialog controls (autofilter and validation arrows among them).
+    if (type == ObjType::Button || (type >= ObjType::CheckBox && type <= ObjType::DropDown) ||
+        (obj && obj->IsFormControl()))
+        return "control";
+    if (type == ObjType::Picture) return "picture";
+    if (type == ObjType::Text) return "textbox";
+    if (sp && (sp->GetShapeFlags() & ShapeFlags::Connector)) return "connector";
+    return "shape";
+}
+
+} // namespace
+
+void AddShapeFields(TDumpValue& o, TEscherContainerRecord* root) {
+    auto* group = dynamic_cast<TEscherSpgrContainerRecord*>(root);
+    TEscherSpContainerRecord* shape = group ? FindSpContainerChild(group) : dynamic_cast<TEscherSpContainerRecord*>(root);
+    const TEscherSpRecord* sp = shape ? shape->Sp : nullptr;
+    const TEscherOPTRecord* opt = shape ? shape->Opt : nullptr;
+    const TMsObj* obj = nullptr;
+    if (shape)
+        for (int32_t i = 0; i < shape->Children.Count() && !obj; ++i)
+            if (auto* c = dynamic_cast<TEscherClientDataRecord*>(shape->Children.Get(i)))
+                obj = dynamic_cast<const TMsObj*>(c->ClientData.get());
+    o.Add("kind", TDumpValue::AsciiString(KindOf(group != nullptr, sp, obj)));
+    std::u16string_view preset;
+    if (!sp || group || !PresetNameOfShapeType(sp->ShapeType(), preset)) preset = {};
+    o.Add("preset", TDumpValue::String(std::u16string(preset)));
+    o.Add("rotation", TDumpValue::Double(opt ? opt->GetFixed(ShapeOption::Rotation, 0) : 0.0));
+    const uint32_t flags = sp ? sp->GetShapeFlags() : 0;
+    o.Add("flipH", TDumpValue::Boolean((flags & FlipHFlag) != 0));
+    o.Add("flipV", TDumpValue::Boolean((flags & FlipVFlag) != 0));
+    o.Add("fill", group ? TDumpValue() : Fill(opt));
+    o.Add("line", group ? TDumpValue() : Line(opt));
+    TDrawingHyperlink link;
+    if (opt) {
+        const std::vector<uint8_t> bytes = opt->GetBytes(ShapeOption::pihlShape);
+        if (!bytes.empty()) link = TShapeOptionValue(bytes, false).GetHyperLink();
+    }
+    o.Add("hyperlink", link.IsEmpty() ? TDumpValue() : TDumpValue::String(link.Address));
+    if (sp && (sp->GetShapeFlags() & ShapeFlags::Connector)) {
+        const TEscherSolverContainerRecord* solver = sp->DwgCache ? sp->DwgCache->Solver : nullptr;
+        const TEscherConnectorRuleRecord* rule = solver ? solver->FindConnectorRule(sp->ShapeId()) : nullptr;
+        o.Add("start", ConnectorEnd(rule, 0));
+        o.Add("end", ConnectorEnd(rule, 1));
+    }
+}
+
+} // namespace tabulo

@@ -1,0 +1,648 @@
+#include "Source/XlsAdapter/Xlsx/XlsxDrawingPart.h"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Values/ValueWorkbook.h"
+#include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Drawing/Theme.h"
+#include "Source/XlsAdapter/Drawing/ThemeRecord.h"
+#include "Source/XlsAdapter/Drawing/PresetShapeTypes.h"
+#include "Source/XlsAdapter/Drawing/ObjRecord.h"
+#include "Source/XlsAdapter/Model/RowColSize.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/WorkbookGlobals.h"
+#include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
+#include "Source/XlsAdapter/Xlsx/XlsxDrawingLoader.h"
+#include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
+
+namespace tabulo {
+
+namespace {
+
+// Groups inside groups deeper than this are passed over.
+constexpr int32_t MaxShapeDepth = 32;
+
+// The row heights and column widths of a sheet that is being loaded, as anchors measure them.
+class TLoadingSheetSizes final : public IRowColSize {
+public:
+    TLoadingSheetSizes(TSheet& sheet, TWorkbookGlobals& globals) : FSheet(sheet), FGlobals(globals) {}
+    int32_t GetDefaultRowHeightEx(bool fromFont) override { return FSheet.GetDefaultRowHeight(fromFont); }
+    bool IsEmptyRow(int32_t) override { return false; }
+    int32_t GetRowHeightHiddenZero(int32_t row, bool hiddenIsZero) override {
+        return FSheet.GetRowHeight(row - 1, hiddenIsZero);
+    }
+    int32_t GetColWidthHiddenZero(int32_t col, bool hiddenIsZero) override {
+        return FSheet.GetColWidth(col - 1, hiddenIsZero);
+    }
+    TCachedFontWidth GetCachedFontWidth() override { return FWidths; }
+    void SetCachedFontWidth(const TCachedFontWidth& value) override { FWidths = value; }
+    int32_t GetDefaultColWidth() override { return FSheet.GetDefaultColWidth(); }
+    void SetDefaultColWidth(int32_t) override {}
+    bool GetShowFormulaText() override { return false; }
+    void SetShowFormulaText(bool) override {}
+    TTbuFont DefaultFont() override {
+        TTbuFont font;
+        FGlobals.GetNormalFont(font);
+        return font;
+    }
+    double GetSizeFactorFirst() override { return 1.0; }
+    void SetSizeFactorFirst(double) override {}
+    double GetSizeFactorSecond() override { return 1.0; }
+    void SetSizeFactorSecond(double) override {}
+    int32_t GetScreenScaling() override { return 100; }
+    void SetScreenScaling(int32_t) override {}
+
+private:
+    TSheet& FSheet;
+    TWorkbookGlobals& FGlobals;
+    TCachedFontWidth FWidths;
+};
+
+// The theme colours of the workbook being loaded, for colours that name a slot of its scheme.
+// Legacy palette indexes have no place in drawing parts: they read black.
+class TLoadingColors final : public IColorWorkbook {
+public:
+    explicit TLoadingColors(TWorkbookGlobals* globals) : FGlobals(globals) {}
+    TUIColor GetPaletteColor(int32_t) override { return TUIColor::FromRgb(0, 0, 0); }
+    int32_t NearestPaletteIndex(TUIColor) override { return 0; }
+    int32_t PaletteRecordCount() override { return 0; }
+    TDrawingColor GetThemeColor(int32_t themeIndex) override {
+        if (FGlobals && FGlobals->Theme && FGlobals->Theme->Theme)
+            return FGlobals->Theme->Theme->GetElements().GetColorScheme().GetColor(themeIndex);
+        return TDrawingColor::FromRgb(0, 0, 0);
+    }
+
+private:
+    TWorkbookGlobals* FGlobals;
+};
+
+// Escher line dashing of a preset dash name; -1 for an unknown one.
+int32_t DashOfPreset(std::u16string_view name) {
+    static constexpr std::u16string_view Names[] = {u"solid",      u"sysDash", u"sysDot",  u"sysDashDot",
+                                                    u"sysDashDotDot", u"dot",  u"dash",    u"lgDash",
+                                                    u"dashDot",    u"lgDashDot", u"lgDashDotDot"};
+    for (size_t i = 0; i < std::size(Names); ++i)
+        if (Names[i] == name) return static_cast<int32_t>(i);
+    return -1;
+}
+
+std::string Ascii(std::u16string_view text) {
+    std::string s;
+    for (char16_t c : text) {
+        if (c > 0x7F) return {};
+        if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') s += static_cast<char>(c);
+    }
+    return s;
+}
+
+// A DrawingML coordinate: EMU, or a number with a unit (mm, cm, in, pt, pc, pi). 0 when the text
+// is no coordinate.
+int64_t ParseCoordinate(std::u16string_view text) {
+    const std::string s = Ascii(text);
+    if (s.empty()) return 0;
+    int64_t whole = 0;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), whole);
+    if (r.ec == std::errc() && r.ptr == s.data() + s.size()) return whole;
+    double value = 0;
+    auto d = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (d.ec != std::errc()) return 0;
+    const std::string_view unit(d.ptr, static_cast<size_t>(s.data() + s.size() - d.ptr));
+    double factor;
+    if (unit == "mm") factor = 36000;
+    else if (unit == "cm") factor = 360000;
+    else if (unit == "in") factor = 914400;
+    else if (unit == "pt") factor = 12700;
+    else if (unit == "pc" || unit == "pi") factor = 152400;
+    else return 0;
+    const double emu = std::nearbyint(value * factor);
+    if (!(emu > -9.2e18 && emu < 9.2e18)) return 0;
+    return static_cast<int64_t>(emu);
+}
+
+int32_t ParseInt32(std::u16string_view text, int32_t fallback) {
+    const std::string s = Ascii(text);
+    int32_t v = 0;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size() && !s.empty() ? v : fallback;
+}
+
+int32_t ClampToInt32(int64_t v) {
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+// EMU to pixels at 96 dots per inch, halves to even; the range error for a value no pixel count
+// of the anchor can hold.
+double EmuToPixels(int64_t emu) {
+    const double px = std::nearbyint(static_cast<double>(emu) / 12700.0 * 4.0 / 3.0);
+    if (!(px >= -2147483648.0 && px <= 2147483647.0)) throw ERangeError();
+    return px;
+}
+
+// RRGGBB as escher stores a colour (0x00BBGGRR); -1 for anything else.
+int64_t ParseRgb(std::u16string_view text) {
+    const std::string s = Ascii(text);
+    if (s.size() != 6) return -1;
+    uint32_t v = 0;
+    auto r = std::from_chars(s.data(), s.data() + 6, v, 16);
+    if (r.ec != std::errc() || r.ptr != s.data() + 6) return -1;
+    return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+}
+
+// Passes over the current element with everything inside it, also when it holds elements of its
+// own name (groups inside groups), which the reader's FinishElement would end at.
+void SkipNested(TOpenXmlReader& r) {
+    if (r.IsEmptyElement()) {
+        r.NextTag();
+        return;
+    }
+    const std::u16string raw(r.GetRawElementName());
+    for (int32_t depth = 1; depth > 0;) {
+        if (!r.NextTag()) XlsMessages::RaiseError(TXlsErr::InvalidFile);
+        if (r.GetRawElementName() != raw) continue;
+        if (r.IsEndElement()) --depth;
+        else if (!r.IsEmptyElement()) ++depth;
+    }
+    r.NextTag();
+}
+
+struct TCellMarker {
+    int32_t Col = 0, Row = 0;
+    int64_t ColOff = 0, RowOff = 0;
+    bool HasRow = false;
+};
+
+struct TTransform {
+    bool Present = false;
+    int64_t OffX = 0, OffY = 0, ExtX = 0, ExtY = 0;
+    int64_t ChOffX = 0, ChOffY = 0, ChExtX = 0, ChExtY = 0;
+};
+
+class TDrawingPartReader {
+public:
+    TDrawingPartReader(TOpenXmlReader& reader, IRowColSize* sizes, TWorkbookGlobals* globals)
+        : R(reader), FSizes(sizes), FColors(globals) {}
+
+    void ReadAnchor(int32_t kind, std::vector<TDrawingObjectDesc>& objects) {
+        int32_t anchorType = 0;
+        const std::u16string editAs = R.GetAttribute(u"editAs");
+        if (editAs == u"absolute") anchorType = 3;
+        else if (editAs == u"oneCell") anchorType = 2;
+        TCellMarker from, to;
+        bool hasTo = false, hasExt = false;
+        int64_t posX = 0, posY = 0, cx = 0, cy = 0;
+        TDrawingObjectDesc object;
+        bool hasObject = false;
+        ForEachChildElement(R, [&] {
+            const std::u16string name(R.GetLocalName());
+            if (name == u"from" && kind >= 1) {
+                from = ReadMarker();
+            } else if (name == u"to" && kind == 2) {
+                to = ReadMarker();
+                hasTo = true;
+            } else if (name == u"pos" && kind == 0) {
+                posX = R.GetAttributeAsCoordinate(u"x", 0);
+                posY = R.GetAttributeAsCoordinate(u"y", 0);
+                SkipNested(R);
+            } else if (name == u"ext" && kind <= 1) {
+                cx = R.GetAttributeAsCoordinate(u"cx", 0);
+                cy = R.GetAttributeAsCoordinate(u"cy", 0);
+                hasExt = true;
+                SkipNested(R);
+            } else if (name == u"clientData") {
+                object.Locked = R.GetAttributeAsBoolean(u"fLocksWithSheet", true);
+                object.Print = R.GetAttributeAsBoolean(u"fPrintsWithSheet", true);
+                SkipNested(R);
+            } else if (!hasObject) {
+                const bool locked = object.Locked, print = object.Print;
+                if (ReadShape(object, 0)) {
+                    hasObject = true;
+                    object.Locked = locked;
+                    object.Print = print;
+                } else {
+                    SkipNested(R);
+                }
+            } else {
+                SkipNested(R);
+            }
+        });
+        if (!hasObject) return;
+        if (FSizes) object.Anchor = MakeAnchor(kind, anchorType, from, to, hasTo, hasExt, posX, posY, cx, cy);
+        objects.push_back(std::move(object));
+    }
+
+private:
+    TCellMarker ReadMarker() {
+        TCellMarker m;
+        ForEachChildElement(R, [&] {
+            const std::u16string name(R.GetLocalName());
+            if (name == u"col") m.Col = ParseInt32(R.ReadElementText(), 0) + 1;
+            else if (name == u"row") {
+                m.Row = ParseInt32(R.ReadElementText(), 0) + 1;
+                m.HasRow = true;
+            } else if (name == u"colOff") m.ColOff = ParseCoordinate(R.ReadElementText());
+            else if (name == u"rowOff") m.RowOff = ParseCoordinate(R.ReadElementText());
+            else SkipNested(R);
+        });
+        if (!m.HasRow) m.Row = 0;
+        return m;
+    }
+
+    TClientAnchor MakeAnchor(int32_t kind, int32_t anchorType, TCellMarker from, const TCellMarker& to, bool hasTo,
+                             bool hasExt, int64_t posX, int64_t posY, int64_t cx, int64_t cy) {
+        TClientAnchor anchor = TClientAnchor::CreateEmpty();
+        if (kind == 0) {
+            // The position becomes the cell and offset that far from the sheet's corner.
+            const TClientAnchor corner =
+                TClientAnchor::CreateFromSize(3, 1, 0, 1, 0, EmuToPixels(posY), EmuToPixels(posX), FSizes);
+            from.Row = corner.Row2;
+            from.Col = corner.Col2;
+            from.RowOff = static_cast<int64_t>(std::nearbyint(corner.Dy2Pix(*FSizes) / (4.0 / 3.0) * 12700));
+            from.ColOff = static_cast<int64_t>(std::nearbyint(corner.Dx2Pix(*FSizes) / (4.0 / 3.0) * 12700));
+            anchorType = 3;
+        } else if (kind == 1) {
+            anchorType = 2;
+        }
+        if (kind <= 1) {
+            if (!hasExt || cx <= 0 || cy <= 0) return anchor;
+            anchor = TClientAnchor::CreateFromSize(anchorType, from.Row, EmuToPixels(from.RowOff), from.Col,
+                                                   EmuToPixels(from.ColOff), EmuToPixels(cy), EmuToPixels(cx), FSizes);
+        } else {
+            if (!hasTo || from.Row < 1 || to.Row < 1) return anchor;
+            anchor = TClientAnchor::CreateFromPixels(anchorType, from.Row, EmuToPixels(from.RowOff), from.Col,
+                                                     EmuToPixels(from.ColOff), to.Row, EmuToPixels(to.RowOff), to.Col,
+                                                     EmuToPixels(to.ColOff), FSizes, false);
+        }
+        TClientAnchor stored = anchor.CopyDecRowCol();
+        stored.CellAnchorKind = kind;
+        return stored;
+    }
+
+    // sp, pic, cxnSp, graphicFrame or grpSp at the reader into object; false (nothing read) for any
+    // other element.
+    bool ReadShape(TDrawingObjectDesc& o, int32_t depth) {
+        const std::u16string name(R.GetLocalName());
+        using K = TDrawingObjectDesc::TKind;
+        TTransform xfrm;
+        if (name == u"sp") {
+            o.Kind = K::Shape;
+            o.ShapeType = DrawingShapeType::Rectangle;
+            o.ObjType = ObjType::Shape;
+            bool textBox = false;
+            int32_t preset = -1;
+            ForEachChildElement(R, [&] {
+                const std::u16string child(R.GetLocalName());
+                if (child == u"nvSpPr") {
+                    ForEachChildElement(R, [&] {
+                        const std::u16string_view n = R.GetLocalName();
+                        if (n == u"cNvPr") ReadNonVisual(o);
+                        else {
+                            if (n == u"cNvSpPr") textBox = R.GetAttributeAsBoolean(u"txBox", false);
+                            SkipNested(R);
+                        }
+                    });
+                } else if (child == u"spPr") {
+                    ReadShapeProperties(o, xfrm, preset);
+                } else if (child == u"txBody") {
+                    o.HasText = true;
+                    o.Text = ReadTextBody();
+                } else {
+                    SkipNested(R);
+                }
+            });
+            if (textBox) {
+                o.ShapeType = DrawingShapeType::TextBox;
+                o.ObjType = ObjType::Text;
+            } else if (preset >= 0) {
+                o.ShapeType = preset;
+                if (preset == 1) o.ObjType = ObjType::Rectangle;
+                else if (preset == 3) o.ObjType = ObjType::Oval;
+                else if (preset == DrawingShapeType::Line) o.ObjType = ObjType::Line;
+                else if (preset == 19) o.ObjType = ObjType::Arc;
+            }
+        } else if (name == u"pic") {
+            o.Kind = K::Picture;
+            o.ShapeType = DrawingShapeType::PictureFrame;
+            o.ObjType = ObjType::Picture;
+            // A picture has neither fill nor outline unless its properties give them.
+            o.NoFill = true;
+            o.NoLine = true;
+            ForEachChildElement(R, [&] {
+                const std::u16string child(R.GetLocalName());
+                if (child == u"nvPicPr") ReadNonVisualGroup(o);
+                else if (child == u"blipFill") ReadBlipFill(o);
+                else if (child == u"spPr") {
+                    int32_t preset = -1;
+                    ReadShapeProperties(o, xfrm, preset);
+                } else SkipNested(R);
+            });
+        } else if (name == u"cxnSp") {
+            o.Kind = K::Connector;
+            o.ShapeType = 32;
+            o.ObjType = ObjType::Line;
+            // A connector is a line: it has nothing to fill.
+            o.NoFill = true;
+            ForEachChildElement(R, [&] {
+                const std::u16string child(R.GetLocalName());
+                if (child == u"nvCxnSpPr") {
+                    ForEachChildElement(R, [&] {
+                        const std::u16string_view n = R.GetLocalName();
+                        if (n == u"cNvPr") ReadNonVisual(o);
+                        else if (n == u"cNvCxnSpPr") ReadConnections(o);
+                        else SkipNested(R);
+                    });
+                }
+                else if (child == u"spPr") {
+                    int32_t preset = -1;
+                    ReadShapeProperties(o, xfrm, preset);
+                    if (preset > 0) o.ShapeType = preset;
+                } else SkipNested(R);
+            });
+            if (o.ShapeType != 32 && o.ShapeType != DrawingShapeType::Line) o.ObjType = ObjType::Shape;
+        } else if (name == u"graphicFrame") {
+            o.Kind = K::Shape;
+            o.ShapeType = DrawingShapeType::HostControl;
+            o.ObjType = ObjType::Shape;
+            ForEachChildElement(R, [&] {
+                const std::u16string child(R.GetLocalName());
+                if (child == u"nvGraphicFramePr") ReadNonVisualGroup(o);
+                else if (child == u"xfrm") xfrm = ReadTransform(o);
+                else if (child == u"graphic") ReadGraphic(o);
+                else SkipNested(R);
+            });
+        } else if (name == u"grpSp") {
+            o.Kind = K::Group;
+            o.ShapeType = DrawingShapeType::NotPrimitive;
+            o.ObjType = ObjType::Group;
+            ForEachChildElement(R, [&] {
+                const std::u16string child(R.GetLocalName());
+                if (child == u"nvGrpSpPr") ReadNonVisualGroup(o);
+                else if (child == u"grpSpPr") {
+                    ForEachChildElement(R, [&] {
+                        if (R.GetLocalName() == u"xfrm") xfrm = ReadTransform(o);
+                        else SkipNested(R);
+                    });
+                } else if (depth < MaxShapeDepth) {
+                    TDrawingObjectDesc c;
+                    if (ReadShape(c, depth + 1)) o.Children.push_back(std::move(c));
+                    else SkipNested(R);
+                } else {
+                    SkipNested(R);
+                }
+            });
+            o.GroupLeft = ClampToInt32(xfrm.ChOffX);
+            o.GroupTop = ClampToInt32(xfrm.ChOffY);
+            o.GroupRight = ClampToInt32(xfrm.ChOffX + xfrm.ChExtX);
+            o.GroupBottom = ClampToInt32(xfrm.ChOffY + xfrm.ChExtY);
+        } else {
+            return false;
+        }
+        if (xfrm.Present) {
+            o.HasChildRect = true;
+            o.ChildLeft = ClampToInt32(xfrm.OffX);
+            o.ChildTop = ClampToInt32(xfrm.OffY);
+            o.ChildRight = ClampToInt32(xfrm.OffX + xfrm.ExtX);
+            o.ChildBottom = ClampToInt32(xfrm.OffY + xfrm.ExtY);
+        }
+        return true;
+    }
+
+    // The non-visual properties element (nvPicPr, nvCxnSpPr, ...) whose cNvPr names the object.
+    void ReadNonVisualGroup(TDrawingObjectDesc& o) {
+        ForEachChildElement(R, [&] {
+            if (R.GetLocalName() == u"cNvPr") ReadNonVisual(o);
+            else SkipNested(R);
+        });
+    }
+
+    void ReadNonVisual(TDrawingObjectDesc& o) {
+        const std::u16string id = R.GetAttribute(u"id");
+        if (id.empty() || ParseInt32(id, -1) < 0) XlsMessages::RaiseError(TXlsErr::InvalidFile);
+        o.SourceId = ParseInt32(id, -1);
+        o.Name = R.GetAttribute(u"name");
+        o.AltText = R.GetAttribute(u"descr");
+        o.Hidden = R.GetAttributeAsBoolean(u"hidden", false);
+        ForEachChildElement(R, [&] {
+            if (R.GetLocalName() == u"hlinkClick") {
+                const std::u16string rel = R.GetRelationshipAttribute(u"id");
+                if (!rel.empty()) o.Hyperlink = R.GetRelationshipTarget(rel);
+            }
+            SkipNested(R);
+        });
+    }
+
+    // cNvCxnSpPr: the shapes a connector joins.
+    void ReadConnections(TDrawingObjectDesc& o) {
+        ForEachChildElement(R, [&] {
+            const std::u16string_view n = R.GetLocalName();
+            if (n == u"stCxn") {
+                o.StartId = R.GetAttributeAsInteger(u"id", -1);
+                o.StartSite = R.GetAttributeAsInteger(u"idx", -1);
+            } else if (n == u"endCxn") {
+                o.EndId = R.GetAttributeAsInteger(u"id", -1);
+                o.EndSite = R.GetAttributeAsInteger(u"idx", -1);
+            }
+            SkipNested(R);
+        });
+    }
+
+    TTransform ReadTransform(TDrawingObjectDesc& o) {
+        TTransform t;
+        t.Present = true;
+        o.Rotation = R.GetAttributeAsInt64(u"rot", 0) / 60000.0;
+        o.FlipH = R.GetAttributeAsBoolean(u"flipH", false);
+        o.FlipV = R.GetAttributeAsBoolean(u"flipV", false);
+        ForEachChildElement(R, [&] {
+            const std::u16string_view n = R.GetLocalName();
+            if (n == u"off") {
+                t.OffX = R.GetAttributeAsCoordinate(u"x", 0);
+                t.OffY = R.GetAttributeAsCoordinate(u"y", 0);
+            } else if (n == u"ext") {
+                t.ExtX = R.GetAttributeAsCoordinate(u"cx", 0);
+                t.ExtY = R.GetAttributeAsCoordinate(u"cy", 0);
+            } else if (n == u"chOff") {
+                t.ChOffX = R.GetAttributeAsCoordinate(u"x", 0);
+                t.ChOffY = R.GetAttributeAsCoordinate(u"y", 0);
+            } else if (n == u"chExt") {
+                t.ChExtX = R.GetAttributeAsCoordinate(u"cx", 0);
+                t.ChExtY = R.GetAttributeAsCoordinate(u"cy", 0);
+            }
+            SkipNested(R);
+        });
+        return t;
+    }
+
+    // A solid fill's colour, resolved through the theme, as escher stores it; -1 without one.
+    int64_t ReadSolidColor() {
+        bool found = false;
+        TDrawingColor color;
+        {
+            // The colour reader names DrawingML elements by their local names.
+            TMainNamespaceScope scope(R, R.Namespaces().DrawingMain);
+            TXlsxDrawingLoader::ReadColor(nullptr, R, found, color);
+        }
+        if (!found) return -1;
+        try {
+            const TUIColor c = color.ToUIColor(&FColors);
+            return (int64_t(c.GetB()) << 16) | (int64_t(c.GetG()) << 8) | c.GetR();
+        } catch (const Exception&) {
+            return -1; // a scheme slot that names another slot
+        }
+    }
+
+    void ReadShapeProperties(TDrawingObjectDesc& o, TTransform& xfrm, int32_t& preset) {
+        ForEachChildElement(R, [&] {
+            const std::u16string n(R.GetLocalName());
+            if (n == u"xfrm") {
+                xfrm = ReadTransform(o);
+            } else if (n == u"prstGeom") {
+                preset = ShapeTypeOfPresetName(R.GetAttribute(u"prst"));
+                SkipNested(R);
+            } else if (n == u"custGeom") {
+                preset = DrawingShapeType::NotPrimitive;
+                SkipNested(R);
+            } else if (n == u"noFill") {
+                o.NoFill = true;
+                SkipNested(R);
+            } else if (n == u"solidFill") {
+                o.NoFill = false;
+                o.FillColor = ReadSolidColor();
+            } else if (n == u"gradFill" || n == u"blipFill" || n == u"pattFill" || n == u"grpFill") {
+                o.NoFill = false;
+                o.FillType = n == u"gradFill" ? 7 : n == u"blipFill" ? 3 : n == u"pattFill" ? 1 : 9;
+                SkipNested(R);
+            } else if (n == u"ln") {
+                o.NoLine = false;
+                if (R.HasAttribute(u"w")) o.LineWidth = R.GetAttributeAsCoordinate(u"w", 0);
+                ForEachChildElement(R, [&] {
+                    const std::u16string_view c = R.GetLocalName();
+                    if (c == u"noFill") {
+                        o.NoLine = true;
+                        SkipNested(R);
+                    } else if (c == u"solidFill") {
+                        o.LineColor = ReadSolidColor();
+                    } else if (c == u"prstDash") {
+                        o.LineDash = DashOfPreset(R.GetAttribute(u"val"));
+                        SkipNested(R);
+                    } else {
+                        SkipNested(R);
+                    }
+                });
+            } else {
+                SkipNested(R);
+            }
+        });
+    }
+
+    // The plain text of a text body: runs, fields and breaks; paragraphs joined by line feeds.
+    std::u16string ReadTextBody() {
+        std::u16string text;
+        bool first = true;
+        ForEachChildElement(R, [&] {
+            if (R.GetLocalName() != u"p") {
+                SkipNested(R);
+                return;
+            }
+            if (!first) text += u'\n';
+            first = false;
+            ForEachChildElement(R, [&] {
+                const std::u16string_view n = R.GetLocalName();
+                if (n == u"r" || n == u"fld") {
+                    ForEachChildElement(R, [&] {
+                        if (R.GetLocalName() == u"t") text += R.ReadElementText();
+                        else SkipNested(R);
+                    });
+                } else if (n == u"br") {
+                    text += u'\n';
+                    SkipNested(R);
+                } else {
+                    SkipNested(R);
+                }
+            });
+        });
+        return text;
+    }
+
+    void ReadBlipFill(TDrawingObjectDesc& o) {
+        ForEachChildElement(R, [&] {
+            const std::u16string_view n = R.GetLocalName();
+            if (n == u"blip") {
+                const std::u16string id = R.GetRelationshipAttribute(u"embed");
+                std::u16string target, contentType;
+                if (!id.empty()) o.Picture = R.ReadRelatedPartBytes(id, target, contentType);
+            } else if (n == u"srcRect") {
+                o.CropLeft = R.GetAttributeAsPercent(u"l", 0);
+                o.CropTop = R.GetAttributeAsPercent(u"t", 0);
+                o.CropRight = R.GetAttributeAsPercent(u"r", 0);
+                o.CropBottom = R.GetAttributeAsPercent(u"b", 0);
+            }
+            SkipNested(R);
+        });
+    }
+
+    void ReadGraphic(TDrawingObjectDesc& o) {
+        ForEachChildElement(R, [&] {
+            if (R.GetLocalName() == u"graphicData") {
+                const std::u16string uri = R.GetAttribute(u"uri");
+                const std::u16string_view chart = u"/chart";
+                if (uri.size() >= chart.size() && uri.compare(uri.size() - chart.size(), chart.size(), chart) == 0) {
+                    o.Kind = TDrawingObjectDesc::TKind::Chart;
+                    o.ObjType = ObjType::Chart;
+                }
+            }
+            SkipNested(R);
+        });
+    }
+
+    TOpenXmlReader& R;
+    IRowColSize* FSizes;
+    TLoadingColors FColors;
+};
+
+} // namespace
+
+std::vector<TDrawingObjectDesc> ReadXlsxDrawingPart(TOpenXmlReader& reader, std::u16string_view id, IRowColSize* sizes,
+                                                    TWorkbookGlobals* globals) {
+    std::vector<TDrawingObjectDesc> objects;
+    reader.OpenRelatedPart(id, reader.Namespaces().SpreadsheetDrawing);
+    TPartScope scope(reader);
+    TDrawingPartReader parts(reader, sizes, globals);
+    ForEachRootElement(reader, [&] {
+        if (reader.GetLocalName() != u"wsDr") {
+            SkipNested(reader);
+            return;
+        }
+        reader.PushUnderstoodLevel(TExcelFileFormat::v2019);
+        struct TLevel {
+            TOpenXmlReader& R;
+            ~TLevel() { R.PopUnderstoodLevel(); }
+        } level{reader};
+        ForEachChildElement(reader, [&] {
+            const std::u16string_view n = reader.GetLocalName();
+            if (n == u"absoluteAnchor") parts.ReadAnchor(0, objects);
+            else if (n == u"oneCellAnchor") parts.ReadAnchor(1, objects);
+            else if (n == u"twoCellAnchor") parts.ReadAnchor(2, objects);
+            else SkipNested(reader);
+        });
+    });
+    return objects;
+}
+
+void LoadXlsxSheetDrawings(TOpenXmlReader& reader, const std::vector<std::u16string>& ids, TSheet& sheet,
+                           TWorkbookGlobals& globals) {
+    if (ids.empty()) return;
+    TLoadingSheetSizes sizes(sheet, globals);
+    std::vector<TDrawingObjectDesc> objects;
+    for (const std::u16string& id : ids) {
+        std::vector<TDrawingObjectDesc> read = ReadXlsxDrawingPart(reader, id, &sizes, &globals);
+        for (auto& o : read) objects.push_back(std::move(o));
+    }
+    if (objects.empty() || !sheet.Drawing) return;
+    BuildSheetDrawing(globals.DrawingGroup, *sheet.Drawing, objects, globals.FunctionCache);
+}
+
+} // namespace tabulo

@@ -1,0 +1,27 @@
+#pragma once
+// The DrawingML drawing part of a worksheet (root wsDr): every anchored picture, shape, text box,
+// connector, group and graphic frame, placed on the sheet's cells and added to the sheet's escher
+// drawing.
+#include <string>
+#include <vector>
+
+#include "Source/XlsAdapter/Drawing/DrawingObjectBuilder.h"
+
+namespace tabulo {
+
+class TOpenXmlReader;
+class TSheet;
+class TWorkbookGlobals;
+class IRowColSize;
+
+// Reads the drawing part that the current part relates to by id: its anchored objects in document
+// order. sizes (the sheet's rows and columns) converts the anchors; without it objects keep no
+// anchor. globals (may be null) gives the theme that scheme colours name.
+std::vector<TDrawingObjectDesc> ReadXlsxDrawingPart(TOpenXmlReader& reader, std::u16string_view id, IRowColSize* sizes,
+                                                    TWorkbookGlobals* globals);
+
+// The sheet's drawing parts, in the order the sheet names them, into its drawing.
+void LoadXlsxSheetDrawings(TOpenXmlReader& reader, const std::vector<std::u16string>& ids, TSheet& sheet,
+                           TWorkbookGlobals& globals);
+
+} // namespace tabulo

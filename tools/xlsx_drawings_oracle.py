@@ -1,0 +1,294 @@
+"""An independent reading of the drawing parts of a package's worksheets, for tools/dump-compare.py.
+
+Walks the package with zipfile and ElementTree: the workbook part's sheets in order, each
+worksheet's drawing parts in the order its drawing elements name them, each anchor's object:
+its kind, cNvPr name, description and hidden flag, the anchor cells, the text of a text body
+(paragraphs joined by line feeds, breaks as line feeds), rotation and flips, the group's children,
+and the MD5 of a picture's image part. The dump is reduced to the same items.
+
+Normalisations, each for a reason:
+- The model keeps offsets in 1/1024 of a column and 1/255 of a row; only the cells are compared
+  (the start cell of one-cell anchors, both cells of two-cell anchors). Absolute anchors and the
+  end cell of one-cell anchors depend on row heights and column widths; they are not compared.
+- Only PNG and JPEG pictures compare by MD5: the store keeps a bitmap without its file header and
+  turns GIF and TIFF into PNG, so their bytes differ by design.
+- Chart sheets are left out: their drawing holds the chart, which is not a sheet drawing object.
+"""
+
+import hashlib
+import posixpath
+import zipfile
+import xml.etree.ElementTree as ET
+
+R_NS = ("http://schemas.openxmlformats.org/officeDocument/2006/relationships",
+        "http://purl.oclc.org/ooxml/officeDocument/relationships")
+PKG_REL = "http://schemas.openxmlformats.org/package/2006/relationships"
+
+
+def local(tag):
+    return tag.rsplit("}", 1)[-1]
+
+
+def rel_attr(el, name):
+    for ns in R_NS:
+        v = el.get("{%s}%s" % (ns, name))
+        if v is not None:
+            return v
+    return None
+
+
+def rels_of(z, part):
+    folder, base = posixpath.split(part)
+    rels = posixpath.join(folder, "_rels", base + ".rels")
+    out = {}
+    try:
+        root = ET.fromstring(z.read(rels))
+    except KeyError:
+        return out
+    for r in root:
+        target = r.get("Target", "")
+        if r.get("TargetMode") == "External":
+            continue
+        if target.startswith("/"):
+            path = target[1:]
+        else:
+            path = posixpath.normpath(posixpath.join(folder, target))
+        out[r.get("Id")] = path
+    return out
+
+
+def children(el, name):
+    return [c for c in el if local(c.tag) == name]
+
+
+def child(el, name):
+    for c in el:
+        if local(c.tag) == name:
+            return c
+    return None
+
+
+def text_of(body):
+    paras = []
+    for p in children(body, "p"):
+        t = ""
+        for c in p:
+            n = local(c.tag)
+            if n in ("r", "fld"):
+                for x in children(c, "t"):
+                    t += x.text or ""
+            elif n == "br":
+                t += "\n"
+        paras.append(t)
+    return "\n".join(paras)
+
+
+def non_visual(el):
+    for nv in el:
+        if local(nv.tag).startswith("nv"):
+            c = child(nv, "cNvPr")
+            if c is not None:
+                return c
+    return None
+
+
+def xfrm_of(el):
+    for props in el:
+        if local(props.tag) in ("spPr", "grpSpPr"):
+            x = child(props, "xfrm")
+            if x is not None:
+                return x
+    if local(el.tag) == "graphicFrame":
+        return child(el, "xfrm")
+    return None
+
+
+def boolean(v):
+    return v in ("1", "true", "on")
+
+
+def shape_item(z, rels, el):
+    n = local(el.tag)
+    if n not in ("sp", "pic", "cxnSp", "graphicFrame", "grpSp"):
+        return None
+    c = non_visual(el)
+    name = c.get("name", "") if c is not None else ""
+    descr = c.get("descr", "") if c is not None else ""
+    hidden = boolean(c.get("hidden", "0")) if c is not None else False
+    x = xfrm_of(el)
+    rot = int(x.get("rot", "0")) / 60000.0 if x is not None else 0.0
+    flip_h = boolean(x.get("flipH", "0")) if x is not None else False
+    flip_v = boolean(x.get("flipV", "0")) if x is not None else False
+    text = None
+    md5 = None
+    kind = {"sp": "shape", "pic": "picture", "cxnSp": "connector", "graphicFrame": "shape", "grpSp": "group"}[n]
+    if n == "sp":
+        nv = child(el, "nvSpPr")
+        c_sp = child(nv, "cNvSpPr") if nv is not None else None
+        if c_sp is not None and boolean(c_sp.get("txBox", "0")):
+            kind = "textbox"
+        body = child(el, "txBody")
+        if body is not None:
+            t = text_of(body)
+            text = t if t else None
+    elif n == "pic":
+        bf = child(el, "blipFill")
+        blip = child(bf, "blip") if bf is not None else None
+        rid = rel_attr(blip, "embed") if blip is not None else None
+        if rid and rid in rels:
+            try:
+                data = z.read(rels[rid])
+            except KeyError:
+                data = b""
+            if data[:8] == b"\x89PNG\r\n\x1a\n" or data[:2] == b"\xff\xd8":
+                md5 = hashlib.md5(data).hexdigest()
+    elif n == "graphicFrame":
+        g = child(el, "graphic")
+        gd = child(g, "graphicData") if g is not None else None
+        if gd is not None and gd.get("uri", "").endswith("/chart"):
+            kind = "chart"
+    kids = ()
+    if n == "grpSp":
+        kids = tuple(k for k in (shape_item(z, rels, e) for e in el) if k is not None)
+    return (kind, name, descr, hidden, rot, flip_h, flip_v, text, md5, kids)
+
+
+def marker(el):
+    col = child(el, "col")
+    row = child(el, "row")
+    return (int(col.text) if col is not None else 0, int(row.text) if row is not None else 0)
+
+
+def view(path):
+    """{(sheet, position): (cells, item)} for every anchored object of every worksheet."""
+    out = {}
+    with zipfile.ZipFile(path) as z:
+        root_rels = ET.fromstring(z.read("_rels/.rels"))
+        main = None
+        for r in root_rels:
+            if r.get("Type", "").endswith("/officeDocument"):
+                main = r.get("Target").lstrip("/")
+        wb = ET.fromstring(z.read(main))
+        wb_rels = rels_of(z, main)
+        sheets = child(wb, "sheets")
+        for si, s in enumerate(children(sheets, "sheet") if sheets is not None else [], 1):
+            part = wb_rels.get(rel_attr(s, "id"))
+            if not part:
+                continue
+            try:
+                ws = ET.fromstring(z.read(part))
+            except KeyError:
+                continue
+            if local(ws.tag) != "worksheet":
+                continue
+            ws_rels = rels_of(z, part)
+            pos = 0
+            for d in children(ws, "drawing"):
+                dpart = ws_rels.get(rel_attr(d, "id"))
+                if not dpart:
+                    continue
+                try:
+                    dr = ET.fromstring(z.read(dpart))
+                except KeyError:
+                    continue
+                d_rels = rels_of(z, dpart)
+                for a in dr:
+                    kind = local(a.tag)
+                    if kind not in ("absoluteAnchor", "oneCellAnchor", "twoCellAnchor"):
+                        continue
+                    item = None
+                    for e in a:
+                        item = shape_item(z, d_rels, e)
+                        if item is not None:
+                            break
+                    if item is None:
+                        continue
+                    cells = None
+                    if kind == "twoCellAnchor" and child(a, "to") is not None:
+                        cells = marker(child(a, "from")) + marker(child(a, "to"))
+                    elif kind == "oneCellAnchor" and child(a, "from") is not None:
+                        cells = marker(child(a, "from"))
+                    pos += 1
+                    out[(si, pos)] = (kind, cells, item)
+    return out
+
+
+def items(doc, walked):
+    """The dump's and the walk's items, keyed alike: (sheet, position, field)."""
+    ours, theirs = {}, {}
+    by_sheet = {}
+    for s in doc.get("sheets", []):
+        d = s.get("drawings")
+        if d is not None:
+            by_sheet[s["index"]] = d.get("objects", [])
+
+    def compare(key, obj, item, kind, cells):
+        tkind, name, descr, hidden, rot, fh, fv, text, md5, kids = item
+        theirs[key + ("name",)] = (name, descr, hidden)
+        theirs[key + ("kind",)] = tkind
+        theirs[key + ("text",)] = text
+        theirs[key + ("transform",)] = (rot, fh, fv)
+        if md5:
+            theirs[key + ("picture",)] = md5
+        if cells is not None:
+            theirs[key + ("cells",)] = cells
+        theirs[key + ("children",)] = len(kids)
+        if obj is None:
+            return
+        ours[key + ("name",)] = (obj.get("name", ""), obj.get("altText", ""), bool(obj.get("hidden")))
+        ours[key + ("kind",)] = obj.get("kind")
+        ours[key + ("text",)] = obj.get("text")
+        ours[key + ("transform",)] = (float(obj.get("rotation") or 0), bool(obj.get("flipH")),
+                                      bool(obj.get("flipV")))
+        pic = obj.get("picture")
+        if md5:
+            ours[key + ("picture",)] = pic.get("md5") if pic else None
+        a = obj.get("anchor")
+        if cells is not None and a:
+            ours[key + ("cells",)] = ((a["col1"], a["row1"], a["col2"], a["row2"]) if kind == "twoCellAnchor"
+                                      else (a["col1"], a["row1"]))
+        ours[key + ("children",)] = len(obj.get("children", []))
+        for i, k in enumerate(kids, 1):
+            kid = obj["children"][i - 1] if i <= len(obj.get("children", [])) else None
+            compare(key + ("child", i), kid, k, None, None)
+
+    for (si, pos), (kind, cells, item) in walked.items():
+        objs = by_sheet.get(si, [])
+        obj = objs[pos - 1] if pos <= len(objs) else None
+        compare((si, pos), obj, item, kind, cells)
+    for si, objs in by_sheet.items():
+        for pos in range(1, len(objs) + 1):
+            if (si, pos) not in walked:
+                ours[(si, pos, "name")] = (objs[pos - 1].get("name", ""),)
+    return {"drawingObjects": ours}, {"drawingObjects": theirs}
+
+
+def openpyxl_items(doc, path):
+    """The pictures of each worksheet as openpyxl reads them (anchor start cell, the end cell of a
+    two-cell anchor, MD5 of PNG and JPEG bytes), against the dump's pictures in order."""
+    import openpyxl
+    ours, theirs = {}, {}
+    wb = openpyxl.load_workbook(path)
+    sheets = {s["index"]: s for s in doc.get("sheets", [])}
+    for si, ws in enumerate(wb.worksheets, 1):
+        index = wb.sheetnames.index(ws.title) + 1
+        s = sheets.get(index)
+        drawings = s.get("drawings") if s else None
+        pictures = [o for o in (drawings or {}).get("objects", []) if o.get("kind") == "picture"]
+        for i, img in enumerate(getattr(ws, "_images", []), 1):
+            a = img.anchor
+            start = (a._from.col, a._from.row) if hasattr(a, "_from") else None
+            end = (a.to.col, a.to.row) if type(a).__name__ == "TwoCellAnchor" else None
+            data = img._data()
+            # openpyxl re-encodes some kinds (a bitmap becomes PNG): only PNG and JPEG parts compare.
+            kept = str(getattr(img, "format", "")).lower() in ("png", "jpeg", "jpg")
+            md5 = hashlib.md5(data).hexdigest() if kept else None
+            theirs[(index, i)] = (start, end, md5)
+            if i <= len(pictures):
+                o = pictures[i - 1]
+                an = o.get("anchor") or {}
+                pic = o.get("picture") or {}
+                ours[(index, i)] = ((an.get("col1"), an.get("row1")) if start else None,
+                                    (an.get("col2"), an.get("row2")) if end else None,
+                                    pic.get("md5") if md5 else None)
+    return {"pictures": ours}, {"pictures": theirs}
