@@ -11,6 +11,7 @@
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/EscherCaches.h"
 #include "Source/XlsAdapter/Drawing/MsObj.h"
+#include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
 #include "Source/XlsAdapter/Drawing/ObjRecord.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDump.h"
@@ -116,7 +117,11 @@ TEST(Descriptions, FormControls) {
     auto book = test::LoadXls(path);
     TSheet& sheet = *book->Workbook->Sheets()[0];
     ASSERT_TRUE(sheet.Drawing);
-    const auto objects = BuildDrawingObjectProperties(*sheet.Drawing, nullptr);
+    const auto objects = BuildDrawingObjectProperties(*sheet.Drawing, nullptr, [](TParsedTokenList& tokens) {
+        TFormulaTextOptions o;
+        o.FileForm = true;
+        return TFormulaConvertInternalToText::TokensToText(tokens, o);
+    });
     std::vector<int32_t> types;
     std::vector<std::u16string> names;
     for (const auto& p : objects) {
@@ -139,6 +144,12 @@ TEST(Descriptions, FormControls) {
     EXPECT_EQ(object(7)->ScrollBar.Max, 100);
     EXPECT_EQ(object(7)->ScrollBar.Incr, 5);
     EXPECT_EQ(object(7)->ScrollBar.Page, 20);
+    // Links and lists as formula text.
+    EXPECT_EQ(object(0)->LinkedFormula, u"$C$1");
+    EXPECT_EQ(object(6)->LinkedFormula, u"$C$3");
+    EXPECT_EQ(object(4)->ComboBox->ListFillRange, u"$A$1:$A$5");
+    EXPECT_EQ(object(5)->ComboBox->ListFillRange, u"$A$1:$A$5");
+    EXPECT_EQ(object(8)->Macro, u"");
 
     // The links as formula text, through the dump.
     TModelDumpOptions options;

@@ -178,8 +178,12 @@ IImageProperties MakeDescription(const TEscherOPTRecord* opt, const TMsObj* obj)
     return MakeObjectProperties();
 }
 
+std::u16string FormulaText(TObjFormula* f, const TObjectFormulaText& text) {
+    return f && text && !f->IsEmpty() ? text(*f->Tokens) : std::u16string();
+}
+
 void FillObjectSettings(TObjectProperties& p, const TEscherSpContainerRecord* shape, const TEscherOPTRecord* opt,
-                        const TMsObj* obj, IColorWorkbook* palette) {
+                        const TMsObj* obj, IColorWorkbook* palette, const TObjectFormulaText& formulaText) {
     p.ShapeId = shape && shape->Sp && shape->Sp->ShapeId() <= 0x7FFFFFFFu ? static_cast<int32_t>(shape->Sp->ShapeId()) : -1;
     if (opt) {
         p.AutoSize = EscherBoolean(opt, Opt::textBooleans, Opt::fFitShapeToText);
@@ -195,10 +199,16 @@ void FillObjectSettings(TObjectProperties& p, const TEscherSpContainerRecord* sh
             }
         }
     }
-    if (const TTXO* txo = TextOf(shape))
+    if (const TTXO* txo = TextOf(shape)) {
         p.TextProperties = std::make_unique<TObjectTextProperties>(
             txo->LockText(), txo->HAlignment(), txo->VAlignment(), TObjectTextProperties::RotationFromTxo(txo->Rotation));
+        // The cell a text box shows.
+        p.LinkedFormula = FormulaText(txo->Formula.get(), formulaText);
+    }
     if (!obj || !obj->ObjRecord) return;
+    p.Macro = FormulaText(obj->MacroFormula(), formulaText);
+    if (TObjFormula* link = obj->LinkedCellFormula(); link && !link->IsEmpty())
+        p.LinkedFormula = FormulaText(link, formulaText);
     p.Is3D = obj->ObjRecord->Is3D();
     const int32_t type = obj->ObjectType();
     if (type == ObjType::CheckBox || type == ObjType::OptionButton) p.CheckboxState = obj->CheckState();
@@ -208,6 +218,7 @@ void FillObjectSettings(TObjectProperties& p, const TEscherSpContainerRecord* sh
         p.ComboBox->DropLines = obj->DropLines();
         p.ComboBox->SelectedIndex = obj->SelectedIndex();
         p.ComboBox->SelectionType = obj->SelectionType();
+        p.ComboBox->ListFillRange = FormulaText(obj->InputRangeFormula(), formulaText);
     }
     if (obj->IsOleObject()) {
         p.OleDisplayAsIcon = obj->ShowAsIcon();
@@ -221,7 +232,7 @@ constexpr int32_t MaxGroupDepth = 64;
 IShapeProperties BuildShape(TEscherContainerRecord* container, std::u16string_view path, IColorWorkbook* palette,
                             int32_t depth);
 IImageProperties BuildObject(TEscherContainerRecord* container, std::u16string_view path, IColorWorkbook* palette,
-                             int32_t depth);
+                             int32_t depth, const TObjectFormulaText& formulaText);
 
 // The member containers of a group with their places among the group's records.
 template <typename F> void ForEachMember(TEscherContainerRecord* container, F f) {
@@ -284,7 +295,7 @@ IShapeProperties BuildShape(TEscherContainerRecord* container, std::u16string_vi
 }
 
 IImageProperties BuildObject(TEscherContainerRecord* container, std::u16string_view path, IColorWorkbook* palette,
-                             int32_t depth) {
+                             int32_t depth, const TObjectFormulaText& formulaText) {
     TEscherSpContainerRecord* shape = OwnShape(container);
     const TEscherOPTRecord* opt = shape ? shape->Opt : nullptr;
     const TMsObj* obj = ObjectOf(shape);
@@ -301,10 +312,10 @@ IImageProperties BuildObject(TEscherContainerRecord* container, std::u16string_v
     }
     p->ShapeProperties = BuildShape(container, path, palette, depth);
     if (auto* object = dynamic_cast<TObjectProperties*>(p.get())) {
-        FillObjectSettings(*object, shape, opt, obj, palette);
+        FillObjectSettings(*object, shape, opt, obj, palette, formulaText);
         if (depth < MaxGroupDepth && object->Children)
             ForEachMember(container, [&](TEscherContainerRecord* c, int32_t i) {
-                IImageProperties child = BuildObject(c, ChildPath(path, i), palette, depth + 1);
+                IImageProperties child = BuildObject(c, ChildPath(path, i), palette, depth + 1, formulaText);
                 if (auto member = std::dynamic_pointer_cast<TObjectProperties>(child))
                     object->Children->push_back(std::move(member));
             });
@@ -480,14 +491,15 @@ IShapeProperties BuildShapeProperties(TEscherContainerRecord* container, std::u1
 }
 
 IImageProperties BuildObjectProperties(TEscherContainerRecord* container, std::u16string_view nestedPath,
-                                       IColorWorkbook* palette) {
-    return BuildObject(container, nestedPath, palette, 0);
+                                       IColorWorkbook* palette, const TObjectFormulaText& formulaText) {
+    return BuildObject(container, nestedPath, palette, 0, formulaText);
 }
 
-std::vector<IImageProperties> BuildDrawingObjectProperties(TDrawing& drawing, IColorWorkbook* palette) {
+std::vector<IImageProperties> BuildDrawingObjectProperties(TDrawing& drawing, IColorWorkbook* palette,
+                                                           const TObjectFormulaText& formulaText) {
     std::vector<IImageProperties> list;
     ForEachTopLevel(drawing, [&](TEscherContainerRecord* root, TEscherBaseClientAnchorRecord*) {
-        list.push_back(BuildObject(root, TopLevelPath(root), palette, 0));
+        list.push_back(BuildObject(root, TopLevelPath(root), palette, 0, formulaText));
     });
     return list;
 }

@@ -5,6 +5,7 @@
 // drawing object, header and footer picture properties; and the conversions of escher colours,
 // fills, lines and pictures into the DrawingML values both file kinds share.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@
 namespace tabulo {
 
 class IColorWorkbook;
+class TParsedTokenList;
+// The text of an object's formula (its macro, linked cell, input range); without one the
+// descriptions leave those texts empty.
+using TObjectFormulaText = std::function<std::u16string(TParsedTokenList&)>;
 class TDrawing;
 class TEscherBSERecord;
 class TEscherContainerRecord;
@@ -48,10 +53,11 @@ IShapeProperties BuildShapeProperties(TEscherContainerRecord* container, std::u1
 // The description of a drawing object: a comment's is TCommentProperties, a picture's
 // TImageProperties, any other object's TObjectProperties (with its members for a group).
 IImageProperties BuildObjectProperties(TEscherContainerRecord* container, std::u16string_view nestedPath,
-                                       IColorWorkbook* palette);
+                                       IColorWorkbook* palette, const TObjectFormulaText& formulaText = {});
 // The top-level objects of a sheet drawing in anchor order; each path is a backslash and the
 // 0-based place of the object's container in the patriarch.
-std::vector<IImageProperties> BuildDrawingObjectProperties(TDrawing& drawing, IColorWorkbook* palette);
+std::vector<IImageProperties> BuildDrawingObjectProperties(TDrawing& drawing, IColorWorkbook* palette,
+                                                           const TObjectFormulaText& formulaText = {});
 // The pictures of a header and footer drawing, in anchor order.
 std::vector<IHeaderOrFooterImageProperties> BuildHeaderOrFooterImageProperties(TDrawing& drawing,
                                                                                IColorWorkbook* palette);
