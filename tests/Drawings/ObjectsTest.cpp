@@ -115,8 +115,14 @@ TEST(Objects, SubrecordOrder) {
         EXPECT_EQ(Types(*r), c.Expected);
         EXPECT_EQ(r->TotalSizeNoHeaders(), static_cast<int32_t>(c.Body.size()));
     }
-    // Two subrecords of one type: the file is invalid.
-    EXPECT_EQ(test::AdapterCode([&] { f.Load(Cat({Cmo(7, 3, 0), Sub(0x0A, {}), Sub(0x0A, {}), End})); }), 4);
+    // Two subrecords of one type, as LibreOffice writes check boxes: both kept in file order and
+    // saved back; the finder sees the first. Adding a second one by hand is adapter error 4.
+    const TBytes twins = Cat({Cmo(11, 3, 0), Sub(0x0A, TBytes(12, 0)), Sub(0x0A, {1, 0, 0, 0, 0, 0, 0, 0}), End});
+    auto r = f.Load(twins);
+    EXPECT_EQ(Types(*r), (std::vector<int>{0x15, 0x0A, 0x0A, 0x00}));
+    EXPECT_EQ(r->FindxSubrecord(0x0A)->Data.size(), 16u);
+    EXPECT_EQ(Saved(*r), Cat({Cmo(11, 3, 0), Sub(0x0A, TBytes(12, 0)), Sub(0x0A, {1, 0, 0, 0, 0, 0, 0, 0}), End}));
+    EXPECT_EQ(test::AdapterCode([&] { r->AddSubrecord(std::make_unique<TxObjSubrecord>(Sub(0x0A, {}))); }), 4);
     // A length past the data is a range error; nothing beyond it is read.
     EXPECT_THROW(f.Load(Cat({Cmo(7, 3, 0), TBytes{0x0A, 0, 9, 0, 1}})), ERangeError);
 }

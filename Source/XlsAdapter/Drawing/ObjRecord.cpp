@@ -270,7 +270,7 @@ TRecordPtr<TObjRecord> TObjRecord::CreateFromBiff(std::span<const uint8_t> data,
     while (pos < size) {
         const int32_t ft = BitOps::GetWord(data, pos);
         if (ft == ObjFt::End) {
-            r->AddSubrecord(std::make_unique<TxObjSubrecord>(Slice(data, pos, size)));
+            r->AddReadSubrecord(std::make_unique<TxObjSubrecord>(Slice(data, pos, size)));
             break;
         }
         const int64_t cb = BitOps::GetWord(data, pos + 2);
@@ -282,7 +282,7 @@ TRecordPtr<TObjRecord> TObjRecord::CreateFromBiff(std::span<const uint8_t> data,
         case ObjFt::CblsFmla: {
             int64_t p = pos + 2;
             auto f = TObjFormula::CreateFromBytes(data.subspan(0, size_t(end)), p, cache, names);
-            r->AddSubrecord(std::make_unique<TFmlaObjSubrecord>(ft, std::move(f)));
+            r->AddReadSubrecord(std::make_unique<TFmlaObjSubrecord>(ft, std::move(f)));
             break;
         }
         case ObjFt::PictFmla: {
@@ -303,7 +303,7 @@ TRecordPtr<TObjRecord> TObjRecord::CreateFromBiff(std::span<const uint8_t> data,
                 s->ListFillRange = TObjFormula::CreateFromBytes(within, p, cache, names);
             }
             s->Trailer = Slice(within, p, end);
-            r->AddSubrecord(std::move(s));
+            r->AddReadSubrecord(std::move(s));
             break;
         }
         case ObjFt::LbsData: {
@@ -312,18 +312,18 @@ TRecordPtr<TObjRecord> TObjRecord::CreateFromBiff(std::span<const uint8_t> data,
             auto s = std::make_unique<TLbsDataSubrecord>(TObjFormula::CreateFromBytes(data, p, cache, names));
             s->Head = Slice(data, pos + 2, pos + 4);
             s->Tail = Slice(data, p, size);
-            r->AddSubrecord(std::move(s));
+            r->AddReadSubrecord(std::move(s));
             return r;
         }
         case ObjFt::Cmo: {
             auto bytes = Slice(data, pos, end);
             // The reserved bytes after type, id and flags carry nothing a reader may keep.
             if (cb > 6) std::fill(bytes.begin() + 10, bytes.end(), uint8_t{0});
-            r->AddSubrecord(std::make_unique<TxObjSubrecord>(std::move(bytes)));
+            r->AddReadSubrecord(std::make_unique<TxObjSubrecord>(std::move(bytes)));
             break;
         }
         default:
-            r->AddSubrecord(std::make_unique<TxObjSubrecord>(Slice(data, pos, end)));
+            r->AddReadSubrecord(std::make_unique<TxObjSubrecord>(Slice(data, pos, end)));
             break;
         }
         pos = end;
@@ -338,8 +338,12 @@ int32_t TObjRecord::IndexOf(int32_t ft) const {
 }
 
 void TObjRecord::AddSubrecord(std::unique_ptr<TObjSubrecord> subrecord) {
+    if (IndexOf(subrecord->GetId()) >= 0) XlsMessages::RaiseError(TXlsErr::InvalidFile);
+    AddReadSubrecord(std::move(subrecord));
+}
+
+void TObjRecord::AddReadSubrecord(std::unique_ptr<TObjSubrecord> subrecord) {
     const int32_t ft = subrecord->GetId();
-    if (IndexOf(ft) >= 0) XlsMessages::RaiseError(TXlsErr::InvalidFile);
     const int32_t rank = ObjSubrecordRank(ft);
     auto at = std::find_if(Subrecords.begin(), Subrecords.end(),
                            [rank](const auto& s) { return ObjSubrecordRank(s->GetId()) > rank; });

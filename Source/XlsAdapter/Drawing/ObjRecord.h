@@ -197,6 +197,10 @@ public:
 
     // Inserts a subrecord at its place in the order; a type already present is adapter error 4.
     void AddSubrecord(std::unique_ptr<TObjSubrecord> subrecord);
+    // Reading keeps a repeated type after its twin, in file order, and saves it back: LibreOffice
+    // writes the check-box data of check boxes and option buttons under the type of the FtCbls
+    // before it, and refusing those files would lose every sheet. Finders see the first.
+    void AddReadSubrecord(std::unique_ptr<TObjSubrecord> subrecord);
     TObjSubrecord* FindSubrecord(int32_t ft) const;
     TxObjSubrecord* FindxSubrecord(int32_t ft) const;
     TFmlaObjSubrecord* FindFmlaSubrecord(int32_t ft) const;

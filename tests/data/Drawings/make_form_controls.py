@@ -5,9 +5,10 @@ spinner, scroll bar and lists linked to cells, made by LibreOffice (soffice --he
 through its Python bridge) and saved in the Excel 97 format, whose form controls are OBJ records.
 
 LibreOffice writes the check-box data subrecord (FtCblsData, 0x12) of check boxes and option
-buttons with the type of FtCbls (0x0A), so that their OBJ records hold two subrecords of one type,
-which the library refuses; the script gives those subrecords their type back in place (the sizes
-stay), and then has LibreOffice open the result to show it still reads.
+buttons with the type of FtCbls (0x0A), so that their OBJ records hold two subrecords of one type;
+the library keeps the second as it stands and so reads no check state from it. The script gives
+those subrecords their type back in place (the sizes stay), so that the fixture carries the states,
+and then has LibreOffice open the result to show it still reads.
 
     /usr/bin/python3 tests/data/Drawings/make_form_controls.py [OUT_DIR]
 """
