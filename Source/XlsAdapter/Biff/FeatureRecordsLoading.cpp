@@ -33,7 +33,19 @@ bool BelongsToAutoFilter(std::span<const uint8_t> body) {
     return body.size() >= 44 && body[40] == 0xFF && body[41] == 0xFF && body[42] == 0xFF && body[43] == 0xFF;
 }
 
+// The table features of a sheet (FEATHDR11, FEAT11, FEAT12, LIST12 and the AUTOFILTER12 and
+// SORTDATA records of tables) stay together, in file order, in the sheet's MiscEnd2, which is
+// written near the end of the sheet as they stood.
+void AddTableFeature(TSheet& sheet, int32_t id, std::span<const uint8_t> body, TRecordPtr<TContinueRecord>& chain) {
+    if (!sheet.MiscEnd2) sheet.MiscEnd2 = std::make_unique<TMiscRecordList>();
+    sheet.MiscEnd2->Add(Raw(id, body, chain));
+}
+
 } // namespace
+
+bool IsTableFeatureRecord(int32_t id) {
+    return id == FeatHdr11Id || id == Feat11Id || id == Feat12Id || id == List12Id;
+}
 
 bool LoadFeatureRecord(TRecordDispatcher& d, TSheet& sheet, int32_t id, std::span<const uint8_t> body,
                        TRecordPtr<TContinueRecord>& chain) {
@@ -45,8 +57,10 @@ bool LoadFeatureRecord(TRecordDispatcher& d, TSheet& sheet, int32_t id, std::spa
         if (!sf.AutoFilter.LoadRecord(id, body, chain)) ReportDamaged(id);
         return true;
     case TAutoFilter::AutoFilter12Id:
-        // Those of tables belong to the table features, which keep them with the sheet's others.
-        if (!BelongsToAutoFilter(body)) return false;
+        if (!BelongsToAutoFilter(body)) {
+            AddTableFeature(sheet, id, body, chain);
+            return true;
+        }
         // The sheet keeps one autofilter: without it the record has nothing to belong to.
         if (sf.AutoFilter.FilterColumnCount >= 0) sf.AutoFilter.FilterRecords.Add(Raw(id, body, chain));
         return true;
@@ -56,6 +70,7 @@ bool LoadFeatureRecord(TRecordDispatcher& d, TSheet& sheet, int32_t id, std::spa
     case TSortAndFilter::SortDataId:
         switch (SortDataKind(body)) {
         case 0: sf.SortDataRecord = Raw(id, body, chain); return true;
+        case 1: AddTableFeature(sheet, id, body, chain); return true;
         case 2:
             if (sf.AutoFilter.Filter12Records.Count() == 0 && !d.Info().CustomView)
                 sf.AutoFilter.Filter12Records.Add(Raw(id, body, chain));
@@ -84,7 +99,10 @@ bool LoadFeatureRecord(TRecordDispatcher& d, TSheet& sheet, int32_t id, std::spa
         if (!sheet.DataConnections) sheet.DataConnections = std::make_unique<TDConn>();
         sheet.DataConnections->Records.Add(Raw(id, body, chain));
         return true;
-    default: return false;
+    default:
+        if (!IsTableFeatureRecord(id)) return false;
+        AddTableFeature(sheet, id, body, chain);
+        return true;
     }
 }
 
