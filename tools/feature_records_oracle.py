@@ -11,7 +11,14 @@ Per worksheet (in BOUNDSHEET order), outside custom views (USERSVIEWBEGIN .. USE
   queryTables      QSI records
   scenarios        SCENARIO records
   dataConnections  DCON, DCONNAME, DCONBIN and DCONREF records
+  tableFeatures    FEATHDR11, FEAT11, FEAT12 and LIST12 records, AUTOFILTER12 records not marked as
+                   an autofilter's, and SORTDATA records of kind 1, counted by id ("0x0872")
 and per custom view its AUTOFILTERINFO count (views).
+
+In the globals substream (globals_pivot_records): the pivot records counted by id, as the dump's
+pivotRecords gives them: pivot cache records (SXSTRING, SXEXT, SXADDL, 0x0881, SXTBL, SXTBRGIITM,
+SXTBPG, SXSTREAMID, SXVS), SXVIEW and the view records, the query records 0x0802-0x0807 and
+0x080A, and DCONREF, DCONNAME and DCONBIN.
 """
 import struct
 
@@ -38,13 +45,44 @@ def workbook_stream(path):
     return None
 
 
-def sheets(path):
-    """A list of (name, counts) for the worksheets of a BIFF8 workbook; None for other files."""
+GLOBALS_PIVOT_IDS = frozenset(
+    [0x00CD, 0x00DC, 0x0864, 0x0881, 0x00D0, 0x00D1, 0x00D2, 0x00D5, 0x00E3, 0x00B0,
+     0x00B1, 0x00B2, 0x00B4, 0x00B5, 0x00B6, 0x00C5, 0x00F0, 0x00F1, 0x00F2, 0x00F4, 0x00F5, 0x00F7,
+     0x00FB, 0x0100, 0x080C, 0x080D, 0x080E, 0x080F, 0x0810, 0x0802, 0x0803, 0x0804, 0x0805, 0x0806,
+     0x0807, 0x080A, 0x0051, 0x0052, 0x01B5])
+
+
+def biff8_stream(path):
+    """The Workbook stream of a BIFF8 workbook; None for other files."""
     data = workbook_stream(path)
     if data is None or len(data) < 8:
         return None
     rid, body = next(records(data, 0))
     if rid != BOF or struct.unpack_from("<H", body, 0)[0] != 0x0600:
+        return None
+    return data
+
+
+def globals_pivot_records(path):
+    """The pivot records of a BIFF8 workbook's globals counted by id ("0x00D5"); None for other
+    files."""
+    data = biff8_stream(path)
+    if data is None:
+        return None
+    counts = {}
+    for rid, body in records(data, 0):
+        if rid == EOF:
+            break
+        if rid in GLOBALS_PIVOT_IDS:
+            key = "0x%04X" % rid
+            counts[key] = counts.get(key, 0) + 1
+    return counts
+
+
+def sheets(path):
+    """A list of (name, counts) for the worksheets of a BIFF8 workbook; None for other files."""
+    data = biff8_stream(path)
+    if data is None:
         return None
     bound = []
     for rid, body in records(data, 0):
@@ -58,7 +96,7 @@ def sheets(path):
             result.append(None)
             continue
         c = {"columns": -1, "filterRecords": 0, "filterMode": False, "sort": False, "queryTables": 0,
-             "scenarios": 0, "dataConnections": 0, "views": []}
+             "scenarios": 0, "dataConnections": 0, "views": [], "tableFeatures": {}}
         depth, in_view = 0, False
         for rid, body in records(data, offset):
             if rid == BOF:
@@ -83,8 +121,13 @@ def sheets(path):
                     c["columns"] = struct.unpack_from("<H", body, 0)[0]
             elif rid == 0x009E and not in_view:
                 c["filterRecords"] += 1
-            elif rid == 0x087E and body[40:44] == b"\xff\xff\xff\xff" and c["columns"] >= 0:
-                c["filterRecords"] += 1
+            elif rid == 0x087E and body[40:44] == b"\xff\xff\xff\xff":
+                if c["columns"] >= 0:
+                    c["filterRecords"] += 1
+            elif (rid in (0x0871, 0x0872, 0x0877, 0x0878, 0x087E) or
+                  (rid == 0x0895 and len(body) >= 14 and (struct.unpack_from("<H", body, 12)[0] >> 3) & 7 == 1)):
+                key = "0x%04X" % rid
+                c["tableFeatures"][key] = c["tableFeatures"].get(key, 0) + 1
             elif rid == 0x009B:
                 c["filterMode"] = True
             elif rid == 0x0090:
