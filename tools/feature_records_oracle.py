@@ -5,7 +5,8 @@ record reader). Used by dump-compare.py.
 Per worksheet (in BOUNDSHEET order), outside custom views (USERSVIEWBEGIN .. USERSVIEWEND):
   columns          the AUTOFILTERINFO count (-1 without one)
   filterRecords    AUTOFILTER records, and AUTOFILTER12 records marked as an autofilter's
-                   (0xFFFFFFFF at offset 40) once the sheet has an AUTOFILTERINFO
+                   (0xFFFFFFFF at offset 40) whose range (offset 4) is the range of the sheet's
+                   built-in _FilterDatabase name
   filterMode       whether FILTERMODE is there
   sort             whether SORT or a SORTDATA of kind 0 is there
   queryTables      QSI records
@@ -52,6 +53,40 @@ GLOBALS_PIVOT_IDS = frozenset(
      0x0807, 0x080A, 0x0051, 0x0052, 0x01B5])
 
 
+NAME = 0x0018
+
+
+def widened(ref):
+    """A BIFF8 reference (first row, last row, first column, last column) as the model widens it:
+    the last row or column of the BIFF8 sheet stands for the model's."""
+    r1, r2, c1, c2 = ref
+    return (r1, 1048575 if r2 == 0xFFFF else r2, c1, 16383 if c2 == 0xFF else c2)
+
+
+def filter_database(body):
+    """{sheet index: widened range} of a NAME record that is the built-in _FilterDatabase of a
+    sheet's scope and refers to one area or cell; {} for any other."""
+    if len(body) < 16:
+        return {}
+    options, _key, cch, cce, _ixals, itab = struct.unpack_from("<HBBHHH", body, 0)
+    if not options & 0x20 or cch != 1 or itab == 0:
+        return {}
+    at = 14
+    wide = body[at] & 1
+    name = struct.unpack_from("<H", body, at + 1)[0] if wide else body[at + 1]
+    at += 2 + wide
+    if name != 0x0D or cce < 7 or len(body) < at + cce:
+        return {}
+    ptg = body[at]
+    if ptg in (0x3B, 0x5B, 0x7B) and cce >= 11:
+        r1, r2, c1, c2 = struct.unpack_from("<4H", body, at + 3)
+        return {itab - 1: widened((r1, r2, c1 & 0x3FFF, c2 & 0x3FFF))}
+    if ptg in (0x3A, 0x5A, 0x7A):
+        r, c = struct.unpack_from("<2H", body, at + 3)
+        return {itab - 1: (r, r, c & 0x3FFF, c & 0x3FFF)}
+    return {}
+
+
 def biff8_stream(path):
     """The Workbook stream of a BIFF8 workbook; None for other files."""
     data = workbook_stream(path)
@@ -84,14 +119,16 @@ def sheets(path):
     data = biff8_stream(path)
     if data is None:
         return None
-    bound = []
+    bound, filter_ranges = [], {}
     for rid, body in records(data, 0):
         if rid == BOUNDSHEET and len(body) >= 8:
             bound.append((struct.unpack_from("<I", body, 0)[0], body[5]))
+        if rid == NAME:
+            filter_ranges.update(filter_database(body))
         if rid == EOF:
             break
     result = []
-    for offset, kind in bound:
+    for index, (offset, kind) in enumerate(bound):
         if kind != 0:  # worksheets and dialog sheets only
             result.append(None)
             continue
@@ -122,7 +159,7 @@ def sheets(path):
             elif rid == 0x009E and not in_view:
                 c["filterRecords"] += 1
             elif rid == 0x087E and body[40:44] == b"\xff\xff\xff\xff":
-                if c["columns"] >= 0:
+                if len(body) >= 12 and filter_ranges.get(index) == widened(struct.unpack_from("<4H", body, 4)):
                     c["filterRecords"] += 1
             elif (rid in (0x0871, 0x0872, 0x0877, 0x0878, 0x087E) or
                   (rid == 0x0895 and len(body) >= 14 and (struct.unpack_from("<H", body, 12)[0] >> 3) & 7 == 1)):

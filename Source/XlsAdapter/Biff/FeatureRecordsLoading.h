@@ -19,8 +19,9 @@ inline constexpr int32_t FeatHdr11Id = 0x0871, Feat11Id = 0x0872, List12Id = 0x0
 bool IsTableFeatureRecord(int32_t id);
 
 // False for a record this routing does not take (the caller keeps it among the sheet's other
-// records). A damaged record of these kinds is dropped and reported to the trace.
-bool LoadFeatureRecord(TRecordDispatcher& dispatcher, TSheet& sheet, int32_t id, std::span<const uint8_t> body,
-                       TRecordPtr<TContinueRecord>& chain);
+// records). A damaged record of these kinds is dropped and reported to the trace. sheetIndex: the
+// sheet's place in the workbook (0-based), which the names of its scope carry.
+bool LoadFeatureRecord(TRecordDispatcher& dispatcher, TSheet& sheet, int32_t sheetIndex, int32_t id,
+                       std::span<const uint8_t> body, TRecordPtr<TContinueRecord>& chain);
 
 } // namespace tabulo

@@ -656,7 +656,7 @@ void TXlsRecordLoader::LoadSheetRecord(TRCX* rcx, int32_t id, TRecordPtr<TContin
         return;
     default:
         if (LoadSheetViewRecord(d, s, id, FBody, chain)) return;
-        if (LoadFeatureRecord(d, s, id, FBody, chain)) return;
+        if (LoadFeatureRecord(d, s, GetSheetIndex(), id, FBody, chain)) return;
         d.AddSheetOther(CreateGenericRecord(id, std::move(chain), body()));
         return;
     }
