@@ -32,6 +32,7 @@ import features_oracle  # noqa: E402 - so does the conditional-format and valida
 import theme_oracle  # noqa: E402 - the theme oracle lives beside this script
 import xlsx_drawings_oracle  # noqa: E402 - and the walk of a package's drawing parts
 import feature_records_oracle  # noqa: E402 - so does the walk of autofilter and sort records
+import pivot_parts_oracle  # noqa: E402 - and the canonical XML of pivot and query-table parts
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -56,8 +57,10 @@ FLOORS = {
     },
     "theme": {"theme": 100.0},
     "drawingml": {"drawingObjects": 100.0},
+    "xml": {"pivotCaches": 100.0, "pivotTables": 100.0, "queryTables": 100.0},
     "olefile": {"documentProperties": 99.23},
-    "records": {"autoFilter": 100.0, "dataConnections": 100.0, "queryTables": 100.0, "scenarios": 100.0},
+    "records": {"autoFilter": 100.0, "dataConnections": 100.0, "queryTables": 100.0, "scenarios": 100.0,
+                "pivotRecords": 100.0, "tableFeatures": 100.0},
     "poi": {
         "activeSheet": 100.0, "biffVersion": 100.0, "dateSystem": 100.0, "externNames": 100.0,
         "externalReferences": 100.0, "firstVisibleTab": 100.0, "generation": 100.0, "protectedRanges": 100.0,
@@ -382,6 +385,8 @@ def feature_records_views(doc, walked):
         for k in ("queryTables", "scenarios", "dataConnections"):
             ours[k][si] = s[k]
             theirs[k][si] = w[k]
+        ours["tableFeatures"][si] = s.get("tableFeatures")
+        theirs["tableFeatures"][si] = w["tableFeatures"]
     return ours, theirs
 
 
@@ -389,7 +394,8 @@ def pivots_of_dump(v, s, si, doc):
     """Pivot tables of package sheets and the caches they use (openpyxl reaches caches only
     through tables)."""
     pt = s.get("pivotTables") or {}
-    caches = {c["id"]: c for c in doc.get("pivotCaches") or []}
+    # Tables find their caches in the workbook's list (0), not in the extensions' own lists.
+    caches = {c["id"]: c for c in doc.get("pivotCaches") or [] if c.get("list", 0) == 0}
     for t in pt.get("tables") or []:
         v["pivotTables"][(si, t["name"])] = (t["cacheId"], t["location"])
         c = caches.get(t["cacheId"])
@@ -991,7 +997,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("paths", nargs="+")
     ap.add_argument("--dump", default=os.path.join(ROOT, "build", "test", "tools", "tabulo-dump"))
-    ap.add_argument("--oracles", default="openpyxl,xlrd,theme,olefile,records,drawingml")
+    ap.add_argument("--oracles", default="openpyxl,xlrd,theme,olefile,records,drawingml,xml")
     ap.add_argument("--verbose", action="store_true")
     ap.add_argument("--check", action="store_true")
     ap.add_argument("--no-cells", action="store_true")
@@ -1026,7 +1032,7 @@ def main():
             plain = plain_twin(path, password_of(path), tmp)
             ext = os.path.splitext(name)[1].lower()
             for oracle in oracles:
-                if oracle == "openpyxl" and ext not in (".xlsx", ".xlsm"):
+                if oracle in ("openpyxl", "xml") and ext not in (".xlsx", ".xlsm"):
                     continue
                 if oracle == "theme" and ext == ".pxl":
                     continue
@@ -1053,6 +1059,8 @@ def main():
                         if walked is None or doc["generation"] != "biff8":
                             continue
                         ours_r, theirs_r = feature_records_views(doc, walked)
+                        ours_r["pivotRecords"] = dict(doc["pivotRecords"] or {})
+                        theirs_r["pivotRecords"] = feature_records_oracle.globals_pivot_records(plain) or {}
                         tally.add(oracle, name, ours_r, theirs_r)
                         continue
                     elif oracle == "drawingml":
@@ -1061,6 +1069,11 @@ def main():
                             tally.add("openpyxl", name, *xlsx_drawings_oracle.openpyxl_items(doc, plain))
                         except Exception as e:  # noqa: BLE001 - openpyxl refuses some packages
                             failures.append((name, "openpyxl pictures: %s: %s" % (type(e).__name__, str(e)[:200])))
+                        continue
+                    elif oracle == "xml":
+                        parts = pivot_parts_oracle.view(plain)
+                        theirs = {k: parts[k] for k in ("pivotCaches", "pivotTables", "queryTables")}
+                        tally.add(oracle, name, pivot_parts_oracle.dump_view(doc, parts), theirs)
                         continue
                     elif oracle == "theme":
                         theirs = {"theme": theme_oracle.theme_items(theme_oracle.view(plain))}

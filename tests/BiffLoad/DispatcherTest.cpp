@@ -694,14 +694,33 @@ TEST(Dispatcher, FilterSortScenarioAndConnectionRecordsReachTheirModels) {
         b[12] = static_cast<uint8_t>(kind << 3);
         return b;
     };
-    std::vector<uint8_t> filter12(44, 0);
-    for (int i = 40; i < 44; ++i) filter12[size_t(i)] = 0xFF;
+    // AUTOFILTER12 of an autofilter over the given range (rows and columns, 0-based).
+    auto filter12 = [](uint16_t r1, uint16_t r2, uint16_t c1, uint16_t c2) {
+        std::vector<uint8_t> b(44, 0);
+        const uint16_t ref[] = {r1, r2, c1, c2};
+        for (int i = 0; i < 4; ++i) {
+            b[size_t(4 + 2 * i)] = static_cast<uint8_t>(ref[i]);
+            b[size_t(5 + 2 * i)] = static_cast<uint8_t>(ref[i] >> 8);
+        }
+        for (int i = 40; i < 44; ++i) b[size_t(i)] = 0xFF;
+        return b;
+    };
+    // The sheet's autofilter range A2:C10: its hidden built-in _FilterDatabase name.
+    auto globals = [](TStreamBuilder& s) {
+        s.Rec(0x01AE, {1, 0, 1, 4});                  // SUPBOOK of this workbook
+        s.Rec(0x0017, {1, 0, 0, 0, 0, 0, 0, 0});      // EXTERNSHEET: one entry, sheet 1
+        s.Rec(0x0018, {0x21, 0, 0, 1, 11, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0x0D,
+                       0x3B, 0, 0, 1, 0, 9, 0, 0, 0, 2, 0}); // NAME, scope sheet 1: =Sheet1!$A$2:$C$10
+    };
     auto file = OneSheetFile([&](TStreamBuilder& s) {
         s.Rec(0x009B, {});
         s.Rec(0x009D, {3, 0});
         s.Rec(0x009E, {0, 0, 0, 0});
         s.Rec(0x009E, {1, 0, 0, 0});
-        s.Rec(0x087E, filter12);
+        s.Rec(0x087E, filter12(1, 9, 0, 2));
+        s.Rec(0x087E, filter12(1, 9, 0, 3)); // over another range: it has no autofilter to belong to
+        s.Rec(0x0895, sortData(1));           // a table's sort: with the table features
+        s.Rec(0x0872, {0x72, 0x08, 0, 0});   // FEAT11
         s.Rec(0x0090, {0, 0});
         s.Rec(0x0895, sortData(0));
         s.Rec(0x0895, sortData(2));
@@ -717,7 +736,7 @@ TEST(Dispatcher, FilterSortScenarioAndConnectionRecordsReachTheirModels) {
         s.Rec(0x009E, {0, 0, 0, 0});
         s.Rec(0x01AB, {1, 0});
         s.Rec(0x009D, {5}); // damaged: dropped, the count stays
-    });
+    }, globals);
     std::vector<int32_t> damaged;
     TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
         if (info.ErrorType() == TabuloError_XlsDamagedRecord)
@@ -731,6 +750,8 @@ TEST(Dispatcher, FilterSortScenarioAndConnectionRecordsReachTheirModels) {
     EXPECT_EQ(sf.AutoFilter.FilterColumnCount, 3);
     EXPECT_EQ(sf.AutoFilter.FilterRecords.Count(), 3);
     EXPECT_EQ(sf.AutoFilter.Filter12Records.Count(), 1);
+    ASSERT_TRUE(sheet.MiscEnd2);
+    EXPECT_EQ(sheet.MiscEnd2->Count(), 2);
     EXPECT_NE(sf.SortRecord, nullptr);
     EXPECT_NE(sf.SortDataRecord, nullptr);
     EXPECT_NE(sf.DropDownObjIds, nullptr);

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "Source/Core/Foundation/Trace.h"
+#include "Source/XlsAdapter/Biff/FeatureRecordsLoading.h"
+#include "Source/XlsAdapter/Features/PivotTables.h"
 #include "Source/XlsAdapter/Features/TableStyles.h"
 #include "Source/XlsAdapter/Features/Tables.h"
 #include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
@@ -229,8 +232,38 @@ TEST(Tables, BadPartsAreLeftOutAndReported) {
     EXPECT_EQ(reports.size(), 3u);
 }
 
+namespace {
+
+// What a resolved structured reference stands for, as "table:top,left,bottom,right" (1-based): the
+// rows its specifiers select (the data rows by default, from the first to the last selected part)
+// and the columns its ids name (every column when none), in the table's column order.
+std::string StandsFor(const TXlsxTable& t, const TStructRefArgs& a, int32_t row) {
+    const int32_t header = t.HeaderRowCount, totals = t.EffectiveTotalsRowCount();
+    std::vector<std::pair<int32_t, int32_t>> rows;
+    if (a.Specifiers & StructRefAll) rows.emplace_back(t.FirstRow, t.LastRow);
+    if (a.Specifiers & StructRefHeaders) rows.emplace_back(t.FirstRow, t.FirstRow + header - 1);
+    if (a.Specifiers & StructRefTotals) rows.emplace_back(t.LastRow - totals + 1, t.LastRow);
+    if (a.Specifiers & StructRefThisRow) rows.emplace_back(row, row);
+    if ((a.Specifiers & StructRefData) || rows.empty()) rows.emplace_back(t.FirstRow + header, t.LastRow - totals);
+    int32_t top = rows[0].first, bottom = rows[0].second;
+    for (const auto& [f, l] : rows) top = std::min(top, f), bottom = std::max(bottom, l);
+    const auto& columns = t.ColumnDefinitions();
+    auto position = [&](int32_t id) {
+        for (size_t i = 0; i < columns.size(); ++i)
+            if (columns[i].Id == id) return t.FirstCol + static_cast<int32_t>(i);
+        return -1;
+    };
+    const int32_t left = a.FirstColumn > 0 ? position(a.FirstColumn) : t.FirstCol;
+    const int32_t right = a.LastColumn > 0 ? position(a.LastColumn) : a.FirstColumn > 0 ? left : t.LastCol;
+    return U8(t.DisplayName) + ":" + std::to_string(top) + "," + std::to_string(left) + "," + std::to_string(bottom) +
+           "," + std::to_string(right);
+}
+
+} // namespace
+
 // The cell formulas of the corpus that use structured references: every reference resolves against
-// the loaded tables (a registered table; each named column found), as many as the files hold.
+// the loaded tables (a registered table; each named column found), as many as the files hold, and
+// stands for the rows and columns that openpyxl's table definitions give (structured_refs.py).
 TEST(Tables, CorpusStructuredReferencesResolve) {
     TABULO_REQUIRE_CORPUS();
     struct Case {
@@ -241,33 +274,45 @@ TEST(Tables, CorpusStructuredReferencesResolve) {
                  {"libreoffice_calc_xlsx-import_format-as-table.xlsx", 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.File);
+        const std::filesystem::path path = test::CorpusDir() / "excel" / "files" / c.File;
         TXlsFile xls;
-        xls.Open(test::CorpusDir() / "excel" / "files" / c.File);
+        xls.Open(path);
         const TXlsxTableCache& cache = xls.Workbook().Globals().TableCache;
         int32_t formulas = 0, unresolved = 0;
+        std::map<std::pair<int32_t, std::pair<int32_t, int32_t>>, std::string> lines;
         const TSheetList& sheets = xls.Workbook().Sheets();
         for (int32_t s = 0; s < sheets.Count(); ++s) {
             const TCellList* cells = sheets.GetSheet(s)->Cells.get();
             for (int32_t r = 0; cells && r < cells->Count(); ++r) {
                 const TCellAndRowRecordList& row = cells->GetRowEntry(r);
                 for (int32_t i = 0; i < row.Count(); ++i) {
-                    TParsedTokenList* tokens = cells->GetFormulaTokens(r, row[i].GetCol());
-                    bool uses = false;
+                    const int32_t col = row[i].GetCol();
+                    TParsedTokenList* tokens = cells->GetFormulaTokens(r, col);
+                    std::vector<std::string> refs;
                     for (int32_t t = 0; tokens && t < tokens->Count(); ++t) {
                         auto* ref = dynamic_cast<TStructRefToken*>((*tokens)[t]);
                         if (!ref) continue;
-                        uses = true;
                         const TXlsxTable* table = cache.TryGetTable(ref->TableName);
                         const bool known = table && (ref->Args.FirstColumnName.empty() || ref->Args.FirstColumn > 0) &&
                                            (ref->Args.LastColumnName.empty() || ref->Args.LastColumn > 0);
                         if (!known) ++unresolved;
+                        else refs.push_back(StandsFor(*table, ref->Args, r + 1));
                     }
-                    if (uses) ++formulas;
+                    if (refs.empty()) continue;
+                    ++formulas;
+                    std::sort(refs.begin(), refs.end());
+                    std::string line = std::to_string(s + 1) + " " + U8(TCellAddress::Create(r + 1, col + 1).CellRef());
+                    for (const std::string& x : refs) line += " " + x;
+                    // openpyxl lists a sheet's cells row by row.
+                    lines[{s, {r, col}}] = line + "\n";
                 }
             }
         }
         EXPECT_EQ(formulas, c.Formulas);
         EXPECT_EQ(unresolved, 0);
+        std::string ours;
+        for (const auto& [key, line] : lines) ours += line;
+        EXPECT_EQ(ours, test::RunPython("tests/Tables/structured_refs.py", {path.string()}));
     }
 }
 
@@ -364,6 +409,175 @@ TEST(PivotTables, CachesAndTablesOfAPackage) {
     EXPECT_EQ(tables.GetItem(0).Location()->FirstDataCol, 1);
     EXPECT_EQ(tables.GetItem(1).Cache, nullptr); // cacheId 99 names no cache
     EXPECT_EQ(tables.GetItem(1).Id(), -1);
+}
+
+// Caches that the workbook's extensions list (pivot_extensions.xlsx, made by make_fixtures.py): two
+// go to lists of their own, the timeline extension adds to the workbook's list; the table look-up
+// searches the workbook's list only.
+TEST(PivotTables, CachesOfWorkbookExtensions) {
+    TXlsFile xls;
+    xls.Open(Fixture("pivot_extensions.xlsx"));
+    const TWorkbookGlobals& g = xls.Workbook().Globals();
+    auto ids = [](const TXlsxPivotCacheList* list) {
+        std::vector<std::pair<int64_t, bool>> result;
+        for (int32_t i = 0; list && i < list->Count(); ++i)
+            result.emplace_back(list->GetItem(i).CacheId, list->GetItem(i).FromExtension);
+        return result;
+    };
+    using Ids = std::vector<std::pair<int64_t, bool>>;
+    EXPECT_EQ(ids(&g.PivotCaches), (Ids{{1, false}, {4, true}}));
+    EXPECT_EQ(ids(g.ExtPivotCaches[0].get()), (Ids{{2, false}}));
+    EXPECT_EQ(ids(g.ExtPivotCaches[1].get()), (Ids{{3, false}}));
+    EXPECT_EQ(g.PivotCacheCount(), 4);
+    // Each cache is read from its definition part, as those of the workbook's list are.
+    const TCacheSourceRecord* source = g.ExtPivotCaches[1]->GetItem(0).Source();
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(RangeText(source->WorksheetSource->Ref), u"A1:B4");
+    EXPECT_EQ(g.ExtPivotCaches[1]->GetItem(0).Attributes.front().LocalName, u"invalid");
+    // The extension of another kind stays as written.
+    ASSERT_TRUE(g.ExtLists[0]);
+    EXPECT_EQ(g.ExtLists[0]->Count(), 1);
+
+    const TXlsxPivotTableList& tables = *xls.Workbook().Sheets().GetSheet(0)->XlsxPivotTables;
+    ASSERT_EQ(tables.Count(), 2);
+    EXPECT_EQ(tables.GetItem(0).Id(), 4);
+    EXPECT_EQ(tables.GetItem(1).Cache, nullptr);
+}
+
+// The editing hooks of the pivot lists: the sources on the edited sheet (and the range sets of a
+// consolidation) and the tables' locations move with inserted, deleted and moved cells, a move or
+// insertion past the sheet's end raises adapter error 49 or 50 and changes nothing, and a source
+// named after a table follows its renaming.
+TEST(PivotTables, EditingHooksMoveRangesAndRenameNames) {
+    constexpr int32_t LastRow = TbuConsts::MaxRowIndex, LastCol = TbuConsts::MaxColumnIndex;
+    const auto rows = [](int32_t first, int32_t last) { return TXlsCellRange::Create(first, 0, last, LastCol); };
+    const auto cols = [](int32_t first, int32_t last) { return TXlsCellRange::Create(0, first, LastRow, last); };
+    const auto cells = [](const char16_t* text) { return TXlsCellRange::CreateFromText(text); };
+    enum Op { Insert, Move };
+    struct Case {
+        const char* What;
+        Op Kind;
+        const char16_t* Sheet;
+        TXlsCellRange Range; // 0-based
+        int32_t A, B;        // row and column counts, or the destination
+        const char16_t* Before;
+        const char16_t* After; // nullptr: no range left
+        int32_t Error;
+    } cases[] = {
+        {"rows inserted above", Insert, u"DATA", rows(0, 0), 2, 0, u"B2:C5", u"B4:C7", -1},
+        {"rows inserted on another sheet", Insert, u"Other", rows(0, 0), 2, 0, u"B2:C5", u"B2:C5", -1},
+        {"rows inserted below", Insert, u"Data", rows(9, 9), 3, 0, u"B2:C5", u"B2:C5", -1},
+        {"rows deleted inside", Insert, u"Data", rows(1, 2), -1, 0, u"B2:C5", u"B2:C3", -1},
+        {"columns deleted around", Insert, u"Data", cols(0, 3), 0, -1, u"B2:C5", nullptr, -1},
+        {"columns inserted between", Insert, u"Data", cols(2, 2), 0, 1, u"B2:C5", u"B2:D5", -1},
+        {"rows pushed past the end", Insert, u"Data", rows(0, 0), 2, 0, u"A1048575:A1048576", u"A1048575:A1048576",
+         static_cast<int32_t>(TXlsErr::TooManyRows)},
+        {"columns pushed past the end", Insert, u"Data", cols(0, 0), 0, 1, u"XFD1", u"XFD1",
+         static_cast<int32_t>(TXlsErr::TooManyColumns)},
+        {"cells moved", Move, u"Data", cells(u"A1:D9").Dec(), 10, 0, u"B2:C5", u"B12:C15", -1},
+        {"cells around it moved", Move, u"Data", cells(u"C3:D9").Dec(), 10, 0, u"B2:C5", u"B2:C5", -1},
+        {"cells moved past the end", Move, u"Data", cells(u"A1:D9").Dec(), LastRow - 2, 0, u"B2:C5", u"B2:C5",
+         static_cast<int32_t>(TXlsErr::TooManyRows)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        auto cache = std::make_unique<TXlsxPivotCache>();
+        auto source = std::make_unique<TCacheSourceRecord>();
+        source->WorksheetSource = std::make_unique<TWorksheetSource>();
+        source->WorksheetSource->Sheet = u"Data";
+        source->WorksheetSource->Ref = cells(c.Before);
+        source->Consolidation = std::make_unique<TConsolidation>();
+        auto set = std::make_unique<TRangeSet>();
+        set->Source = std::make_unique<TWorksheetSource>();
+        set->Source->Sheet = u"data";
+        set->Source->Ref = cells(c.Before);
+        source->Consolidation->RangeSets.push_back(std::move(set));
+        cache->Records.push_back(std::make_unique<TXlsxPivotRecord>(u"<cacheFields/>"));
+        cache->Records.push_back(std::move(source));
+        TXlsxPivotCacheList caches;
+        caches.Add(std::move(cache));
+        TXlsxPivotTableList tables;
+        auto location = std::make_unique<TXlsxPivotLocationRecord>();
+        location->Ref = cells(c.Before);
+        tables.AddNew().Records.push_back(std::move(location));
+
+        int32_t error = -1;
+        try {
+            if (c.Kind == Insert) caches.InsertRange(c.Sheet, c.Range, c.A, c.B);
+            else caches.MoveRange(c.Sheet, c.Range, c.A, c.B);
+        } catch (const ETabuloXlsAdapterException& e) {
+            error = e.ErrorCode();
+        }
+        EXPECT_EQ(error, c.Error);
+        const TCacheSourceRecord& s = *caches.GetItem(0).Source();
+        const std::u16string after = c.After ? c.After : u"";
+        auto text = [](const TXlsCellRange& r) {
+            return r.HasValue ? (r.RowCount() == 1 && r.ColCount() == 1 ? TCellAddress::Create(r.Top, r.Left).CellRef()
+                                                                          : RangeText(r))
+                              : std::u16string();
+        };
+        EXPECT_EQ(U8(text(s.WorksheetSource->Ref)), U8(after));
+        EXPECT_EQ(U8(text(s.Consolidation->RangeSets[0]->Source->Ref)), U8(after));
+        // The table list is its own sheet's: the sheet name does not matter to it.
+        if (std::u16string_view(c.Sheet) == u"Other") continue;
+        error = -1;
+        try {
+            if (c.Kind == Insert) tables.InsertRange(c.Range, c.A, c.B);
+            else tables.MoveRange(c.Range, c.A, c.B);
+        } catch (const ETabuloXlsAdapterException& e) {
+            error = e.ErrorCode();
+        }
+        EXPECT_EQ(error, c.Error);
+        EXPECT_EQ(U8(text(tables.GetItem(0).Location()->Ref)), U8(after));
+    }
+
+    TXlsxPivotCacheList caches;
+    auto cache = std::make_unique<TXlsxPivotCache>();
+    auto source = std::make_unique<TCacheSourceRecord>();
+    source->WorksheetSource = std::make_unique<TWorksheetSource>();
+    source->WorksheetSource->Name = u"Sales";
+    cache->Records.push_back(std::move(source));
+    caches.Add(std::move(cache));
+    caches.RenameTable(u"Costs", u"Other");
+    EXPECT_EQ(caches.GetItem(0).Source()->WorksheetSource->Name, u"Sales");
+    caches.RenameTable(u"SALES", u"Revenue");
+    EXPECT_EQ(caches.GetItem(0).Source()->WorksheetSource->Name, u"Revenue");
+}
+
+// The six pivot workbooks of the corpus keep their globals' pivot records (SXSTREAMID, SXVS, the
+// source's DCONREF or DCONNAME, SXADDL) in the globals' pivot list, none among the other records;
+// the table features of pivot_table_named_range.xls stay apart from the sheet's other records.
+TEST(PivotTables, CorpusGlobalsPivotRecords) {
+    TABULO_REQUIRE_CORPUS();
+    const char* files[] = {"libreoffice_calc_data-pilot_field-cell-format.xls",
+                           "libreoffice_calc_data-pilot_getpivotdata-cell-function.xls",
+                           "libreoffice_calc_data-pilot_unlimited-data-fields.xls",
+                           "libreoffice_calc_xls-import_pivot-dup-data-fields.xls",
+                           "libreoffice_calc_xls-import_pivot-layout-field-non-default.xls",
+                           "pivot_table_named_range.xls"};
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        TXlsFile xls;
+        xls.Open(test::CorpusDir() / "excel" / "files" / file);
+        const TWorkbookGlobals& g = xls.Workbook().Globals();
+        ASSERT_GE(g.PivotRecords.Count(), 3);
+        EXPECT_EQ(g.PivotRecords[0]->GetId(), 0x00D5);
+        EXPECT_NE(dynamic_cast<const TPivotCacheRecord*>(g.PivotRecords[0]), nullptr);
+        for (int32_t i = 0; i < g.MiscLast.Count(); ++i) {
+            const int32_t id = g.MiscLast[i]->GetId();
+            EXPECT_FALSE(id == 0x00D5 || id == 0x00E3 || id == 0x0051 || id == 0x0052 || id == 0x0864) << id;
+        }
+    }
+    TXlsFile xls;
+    xls.Open(test::CorpusDir() / "excel" / "files" / "pivot_table_named_range.xls");
+    int32_t features = 0;
+    for (int32_t s = 0; s < xls.Workbook().Sheets().Count(); ++s) {
+        const TSheet& sheet = *xls.Workbook().Sheets().GetSheet(s);
+        features += sheet.MiscEnd2 ? sheet.MiscEnd2->Count() : 0;
+        for (int32_t i = 0; sheet.MiscWorksheetEnd && i < sheet.MiscWorksheetEnd->Count(); ++i)
+            EXPECT_FALSE(IsTableFeatureRecord((*sheet.MiscWorksheetEnd)[i]->GetId()));
+    }
+    EXPECT_EQ(features, 4);
 }
 
 // The query tables that table parts bring and the single-cell tables of the corpus are kept.

@@ -5,7 +5,12 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Biff/RecordDispatcher.h"
+#include "Source/Core/Formulas/RefTokens.h"
+#include "Source/XlsAdapter/Model/Biff8Limits.h"
+#include "Source/XlsAdapter/Model/DefinedNames.h"
+#include "Source/XlsAdapter/Model/ExcelRange.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 
 namespace tabulo {
 
@@ -33,10 +38,55 @@ bool BelongsToAutoFilter(std::span<const uint8_t> body) {
     return body.size() >= 44 && body[40] == 0xFF && body[41] == 0xFF && body[42] == 0xFF && body[43] == 0xFF;
 }
 
+constexpr char16_t FilterDatabaseCode = 13;
+
+// The range of the sheet's autofilter: the built-in name _FilterDatabase of the sheet's scope, as
+// 0-based bounds that reach the last row and column as BIFF8 references do; false without one.
+bool SheetFilterRange(const TWorkbookGlobals& globals, int32_t sheetIndex, TExcelRange& range) {
+    for (int32_t i = 0; i < globals.Names.Count(); ++i) {
+        const TNameRecord* name = globals.Names[i];
+        if (!name || name->SheetIndex != sheetIndex || name->GetName() != std::u16string_view(&FilterDatabaseCode, 1) ||
+            !name->Tokens || name->Tokens->Count() == 0)
+            continue;
+        if (const auto* area = dynamic_cast<const TAreaToken*>((*name->Tokens)[0])) {
+            range = TExcelRange(area->GetRow1(0), ExpandBiff8Row(area->GetRow2(0)), area->GetCol1(0),
+                                ExpandBiff8Col(area->GetCol2(0)));
+            return true;
+        }
+        if (const auto* cell = dynamic_cast<const TRefToken*>((*name->Tokens)[0])) {
+            range = TExcelRange(cell->GetRow(0), cell->GetRow(0), cell->GetCol(0), cell->GetCol(0));
+            return true;
+        }
+    }
+    return false;
+}
+
+// An autofilter's AUTOFILTER12 belongs to the sheet whose autofilter covers the range its header
+// names (the reference at offset 4).
+bool CoversSheetFilter(const TWorkbookGlobals& globals, int32_t sheetIndex, std::span<const uint8_t> body) {
+    TExcelRange sheetRange;
+    if (!SheetFilterRange(globals, sheetIndex, sheetRange)) return false;
+    TExcelRange recordRange;
+    recordRange.ReadBiff8Ref(body.subspan(4, TExcelRange::RefSize), true);
+    return recordRange.SameBounds(sheetRange);
+}
+
+// The table features of a sheet (FEATHDR11, FEAT11, FEAT12, LIST12 and the AUTOFILTER12 and
+// SORTDATA records of tables) stay together, in file order, in the sheet's MiscEnd2, which is
+// written near the end of the sheet as they stood.
+void AddTableFeature(TSheet& sheet, int32_t id, std::span<const uint8_t> body, TRecordPtr<TContinueRecord>& chain) {
+    if (!sheet.MiscEnd2) sheet.MiscEnd2 = std::make_unique<TMiscRecordList>();
+    sheet.MiscEnd2->Add(Raw(id, body, chain));
+}
+
 } // namespace
 
-bool LoadFeatureRecord(TRecordDispatcher& d, TSheet& sheet, int32_t id, std::span<const uint8_t> body,
-                       TRecordPtr<TContinueRecord>& chain) {
+bool IsTableFeatureRecord(int32_t id) {
+    return id == FeatHdr11Id || id == Feat11Id || id == Feat12Id || id == List12Id;
+}
+
+bool LoadFeatureRecord(TRecordDispatcher& d, TSheet& sheet, int32_t sheetIndex, int32_t id,
+                       std::span<const uint8_t> body, TRecordPtr<TContinueRecord>& chain) {
     if (!sheet.SortAndFilter) sheet.SortAndFilter = std::make_unique<TSortAndFilter>();
     TSortAndFilter& sf = *sheet.SortAndFilter;
     switch (id) {
@@ -45,10 +95,12 @@ bool LoadFeatureRecord(TRecordDispatcher& d, TSheet& sheet, int32_t id, std::spa
         if (!sf.AutoFilter.LoadRecord(id, body, chain)) ReportDamaged(id);
         return true;
     case TAutoFilter::AutoFilter12Id:
-        // Those of tables belong to the table features, which keep them with the sheet's others.
-        if (!BelongsToAutoFilter(body)) return false;
-        // The sheet keeps one autofilter: without it the record has nothing to belong to.
-        if (sf.AutoFilter.FilterColumnCount >= 0) sf.AutoFilter.FilterRecords.Add(Raw(id, body, chain));
+        if (!BelongsToAutoFilter(body)) {
+            AddTableFeature(sheet, id, body, chain);
+            return true;
+        }
+        // Without an autofilter over its range the record has nothing to belong to.
+        if (CoversSheetFilter(d.Globals(), sheetIndex, body)) sf.AutoFilter.FilterRecords.Add(Raw(id, body, chain));
         return true;
     case TSortAndFilter::FilterModeId: sf.FilterMode = true; return true;
     case TSortAndFilter::SortId: sf.SortRecord = Raw(id, body, chain); return true;
@@ -56,6 +108,7 @@ bool LoadFeatureRecord(TRecordDispatcher& d, TSheet& sheet, int32_t id, std::spa
     case TSortAndFilter::SortDataId:
         switch (SortDataKind(body)) {
         case 0: sf.SortDataRecord = Raw(id, body, chain); return true;
+        case 1: AddTableFeature(sheet, id, body, chain); return true;
         case 2:
             if (sf.AutoFilter.Filter12Records.Count() == 0 && !d.Info().CustomView)
                 sf.AutoFilter.Filter12Records.Add(Raw(id, body, chain));
@@ -84,7 +137,10 @@ bool LoadFeatureRecord(TRecordDispatcher& d, TSheet& sheet, int32_t id, std::spa
         if (!sheet.DataConnections) sheet.DataConnections = std::make_unique<TDConn>();
         sheet.DataConnections->Records.Add(Raw(id, body, chain));
         return true;
-    default: return false;
+    default:
+        if (!IsTableFeatureRecord(id)) return false;
+        AddTableFeature(sheet, id, body, chain);
+        return true;
     }
 }
 

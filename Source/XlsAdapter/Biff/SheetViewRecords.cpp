@@ -12,14 +12,6 @@
 
 namespace tabulo {
 
-namespace {
-
-namespace Id {
-constexpr int32_t VPageBreaks = 0x001A, HPageBreaks = 0x001B, Selection = 0x001D, Pane = 0x0041,
-                  Sync = 0x0097, Lpr = 0x0098, Scl = 0x00A0, SxView = 0x00B0, UserSViewBegin = 0x01AA, UserSViewEnd = 0x01AB,
-                  Qsi = 0x01AD, SortData = 0x0895, Plv = 0x088B, HeaderFooter = 0x089C;
-} // namespace Id
-
 // Records that belong to the pivot-table view before them.
 bool IsPivotViewRecord(int32_t id) {
     switch (id) {
@@ -52,6 +44,14 @@ bool IsPivotViewRecord(int32_t id) {
         return false;
     }
 }
+
+namespace {
+
+namespace Id {
+constexpr int32_t VPageBreaks = 0x001A, HPageBreaks = 0x001B, Selection = 0x001D, Pane = 0x0041,
+                  Sync = 0x0097, Lpr = 0x0098, Scl = 0x00A0, SxView = 0x00B0, UserSViewBegin = 0x01AA, UserSViewEnd = 0x01AB,
+                  Qsi = 0x01AD, SortData = 0x0895, Plv = 0x088B, HeaderFooter = 0x089C;
+} // namespace Id
 
 void ReportDamaged(int32_t id) {
     TabuloTrace::Report([&] {

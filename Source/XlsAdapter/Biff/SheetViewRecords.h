@@ -16,6 +16,9 @@ class TRecordDispatcher;
 class TSheet;
 class TContinueRecord;
 
+// The records that belong to the pivot-table view before them (SXVD, SXVI, ... SXVIEWEX9).
+bool IsPivotViewRecord(int32_t id);
+
 // False for a record this routing does not take (the caller keeps it elsewhere). A damaged
 // record of these kinds is dropped and reported to the trace.
 bool LoadSheetViewRecord(TRecordDispatcher& dispatcher, TSheet& sheet, int32_t id, std::span<const uint8_t> body,

@@ -10,6 +10,7 @@
 #include "Source/XlsAdapter/Biff/NoteLoading.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Biff/FeatureRecordsLoading.h"
+#include "Source/XlsAdapter/Biff/PivotRecordsLoading.h"
 #include "Source/XlsAdapter/Biff/SheetViewRecords.h"
 #include "Source/XlsAdapter/Biff/WorkbookOptionRecords.h"
 #include "Source/XlsAdapter/Charts/ChartRecords.h"
@@ -545,6 +546,7 @@ void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord>
     case Id::Pane:
         return;
     default:
+        if (LoadGlobalsPivotRecord(g, id, FBody, chain)) return;
         d.AddGlobalsOther(CreateGenericRecord(id, std::move(chain), body()));
         return;
     }
@@ -654,7 +656,7 @@ void TXlsRecordLoader::LoadSheetRecord(TRCX* rcx, int32_t id, TRecordPtr<TContin
         return;
     default:
         if (LoadSheetViewRecord(d, s, id, FBody, chain)) return;
-        if (LoadFeatureRecord(d, s, id, FBody, chain)) return;
+        if (LoadFeatureRecord(d, s, GetSheetIndex(), id, FBody, chain)) return;
         d.AddSheetOther(CreateGenericRecord(id, std::move(chain), body()));
         return;
     }

@@ -57,6 +57,11 @@ public:
     bool Matches(int32_t firstRow, int32_t firstCol, int32_t mode, int32_t lastCol, int32_t lastRow) const {
         return IntersectsOrInside(firstRow, firstCol, lastCol, lastRow, mode == 1);
     }
+    // rowCount (colCount) blocks of the 0-based range's rows (columns) are inserted at its top
+    // (left), or deleted when negative. Bounds at or past that start move, a deletion never moving
+    // them back past it; only a range within the block's columns (rows) moves. Adapter errors 49
+    // and 50 when a bound would leave the sheet; the range is then unchanged.
+    void ShiftForInsert(const TXlsCellRange& range, int32_t rowCount, int32_t colCount);
     bool IsSingleCell() const { return FirstRow >= LastRow && FirstCol >= LastCol; }
     bool SameBounds(const TExcelRange& o) const {
         return FirstRow == o.FirstRow && LastRow == o.LastRow && FirstCol == o.FirstCol && LastCol == o.LastCol;

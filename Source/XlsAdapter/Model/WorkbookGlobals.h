@@ -73,6 +73,9 @@ public:
     TXlsxTableStyleRecordList XlsxTableStyles;
     TMiscRecordList MiscAfterPalette;
     TXlsxPivotCacheList PivotCaches;
+    // A binary workbook's pivot cache records, with the pivot view, query and data-connection
+    // records (DCONREF, DCONNAME, DCONBIN) met among them, as bytes in file order.
+    TMiscRecordList PivotRecords;
     // The raw XML text of a package theme part; empty otherwise.
     std::u16string ThemeXml;
     TXmlMap XmlMaps;

@@ -181,6 +181,7 @@ private:
         if (F.BiffGeneration() >= 2 || IsPackage()) Value(DumpPictureStore(Globals()));
         else W.Null();
         DumpPivotCaches(W, Globals(), F.FileFormat() == TWorkbookFileFormat::Xls);
+        DumpPivotRecords(W, Globals(), F.FileFormat() == TWorkbookFileFormat::Xls);
         DumpTableStyles(W, Globals(), F.FileFormat() == TWorkbookFileFormat::Xls);
         W.NullKey("vbaProject");
         W.NullKey("customXml");
@@ -314,7 +315,7 @@ private:
                                 "protection", "customViews", "sheetOptions", "background", "comments", "drawings",
                                 "charts", "conditionalFormats", "dataValidations", "tables", "pivotTables",
                                 "autoFilter", "queryTables", "singleXmlCells", "scenarios", "dataConnections",
-                                "extensions"}) {
+                                "tableFeatures", "extensions"}) {
             const std::string_view k = key;
             if (k == "charts") {
                 SheetCharts(sheet);

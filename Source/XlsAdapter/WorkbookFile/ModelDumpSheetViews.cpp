@@ -8,6 +8,12 @@
 
 namespace tabulo::dump {
 
+void HexKey(TJsonWriter& w, int32_t id) {
+    static const char hex[] = "0123456789ABCDEF";
+    char text[7] = {'0', 'x', hex[(id >> 12) & 0xF], hex[(id >> 8) & 0xF], hex[(id >> 4) & 0xF], hex[id & 0xF], 0};
+    w.Key(text);
+}
+
 namespace {
 
 void Zoom(TJsonWriter& w, const TWindow* window) {
@@ -162,12 +168,6 @@ void CustomViews(TJsonWriter& w, const TCustomViewList* views) {
         w.EndObject();
     }
     w.EndArray();
-}
-
-void HexKey(TJsonWriter& w, int32_t id) {
-    static const char hex[] = "0123456789ABCDEF";
-    char text[7] = {'0', 'x', hex[(id >> 12) & 0xF], hex[(id >> 8) & 0xF], hex[(id >> 4) & 0xF], hex[id & 0xF], 0};
-    w.Key(text);
 }
 
 void PivotTables(TJsonWriter& w, const TPivotViewList* views) {

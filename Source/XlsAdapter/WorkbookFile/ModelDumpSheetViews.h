@@ -16,5 +16,7 @@ namespace tabulo::dump {
 bool SheetViewFacet(TJsonWriter& w, const TSheet& sheet, std::string_view key, bool binary);
 // The page setup's header and footer keys, from "header" to "alignWithMargins".
 void HeaderFooterKeys(TJsonWriter& w, const THeaderAndFooter& hf);
+// A record id as an object key: "0x00B0".
+void HexKey(TJsonWriter& w, int32_t id);
 
 } // namespace tabulo::dump

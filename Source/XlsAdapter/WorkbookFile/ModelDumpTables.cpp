@@ -1,8 +1,11 @@
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpTables.h"
 
+#include <map>
+
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpSheetViews.h"
 #include "Source/XlsAdapter/WorkbookFile/SheetRecordsDump.h"
 
 namespace tabulo::dump {
@@ -64,7 +67,41 @@ void Table(TJsonWriter& w, const TXlsxTable& t, const TTableFormulaWriter& write
         w.EndObject();
     }
     w.EndArray();
+    w.Key("queryTableXml");
+    if (t.QueryTable) w.String(t.QueryTable->Xml);
+    else w.Null();
     w.EndObject();
+}
+
+// The records of a list counted by id: {"0x0872": 2, ...}.
+void RecordCounts(TJsonWriter& w, const TMiscRecordList* list) {
+    std::map<int32_t, int32_t> counts;
+    for (int32_t i = 0; list && i < list->Count(); ++i)
+        if (const TBaseRecord* r = list->GetItem(i)) ++counts[r->GetId()];
+    w.BeginObject();
+    for (const auto& [id, n] : counts) {
+        HexKey(w, id);
+        w.Int(n);
+    }
+    w.EndObject();
+}
+
+// What a pivot part keeps as written: the root's attributes ("name=value", a namespaced one as
+// "{uri}name=value") and the children kept as text, in order.
+void KeptPivotParts(TJsonWriter& w, const TXlsxPivot& p) {
+    w.Key("attributes");
+    w.BeginArray();
+    for (const TXlsxAttribute& a : p.Attributes)
+        w.String((a.NamespaceUri.empty() ? u"" : u"{" + a.NamespaceUri + u"}") + a.LocalName + u"=" + a.Value);
+    w.EndArray();
+    w.Key("kept");
+    w.BeginArray();
+    for (const auto& r : p.Records) {
+        if (!r->Xml.empty()) w.String(r->Xml);
+        else if (auto* s = dynamic_cast<const TCacheSourceRecord*>(r.get()))
+            for (const std::u16string& child : s->Children) w.String(child);
+    }
+    w.EndArray();
 }
 
 } // namespace
@@ -100,6 +137,7 @@ bool SheetTableFacet(TJsonWriter& w, const TSheet& sheet, std::string_view key, 
             const TXlsxPivotLocationRecord* l = t.Location();
             if (l && l->Ref.HasValue) w.String(DumpRangeText(l->Ref.Top - 1, l->Ref.Left - 1, l->Ref.Bottom - 1, l->Ref.Right - 1));
             else w.Null();
+            KeptPivotParts(w, t);
             w.EndObject();
         }
         w.EndArray();
@@ -130,6 +168,10 @@ bool SheetTableFacet(TJsonWriter& w, const TSheet& sheet, std::string_view key, 
             w.IntKey("dataConnections", sheet.DataConnections ? (sheet.DataConnections->DCon ? 1 : 0) +
                                                                     sheet.DataConnections->Records.Count()
                                                               : 0);
+    } else if (key == "tableFeatures") {
+        w.Key("tableFeatures");
+        if (!binary) return w.Null(), true;
+        RecordCounts(w, sheet.MiscEnd2.get());
     } else if (key == "singleXmlCells") {
         w.IntKey("singleXmlCells", sheet.SingleCellTables ? sheet.SingleCellTables->Count() : 0);
     } else {
@@ -142,23 +184,37 @@ void DumpPivotCaches(TJsonWriter& w, const TWorkbookGlobals& globals, bool binar
     w.Key("pivotCaches");
     if (binary) return w.Null();
     w.BeginArray();
-    for (int32_t i = 0; i < globals.PivotCaches.Count(); ++i) {
-        const TXlsxPivotCache& c = globals.PivotCaches.GetItem(i);
-        const TCacheSourceRecord* s = c.Source();
-        const TWorksheetSource* ws = s ? s->WorksheetSource.get() : nullptr;
-        w.BeginObject();
-        w.IntKey("id", c.CacheId);
-        w.Key("sourceType");
-        if (s) w.String(s->Type);
-        else w.Null();
-        w.Key("ref");
-        if (ws && ws->Ref.HasValue) w.String(DumpRangeText(ws->Ref.Top - 1, ws->Ref.Left - 1, ws->Ref.Bottom - 1, ws->Ref.Right - 1));
-        else w.Null();
-        w.StringKey("sheet", ws ? ws->Sheet : u"");
-        w.StringKey("name", ws ? ws->Name : u"");
-        w.EndObject();
+    const TXlsxPivotCacheList* lists[] = {&globals.PivotCaches, globals.ExtPivotCaches[0].get(),
+                                          globals.ExtPivotCaches[1].get()};
+    for (int32_t list = 0; list < 3; ++list) {
+        for (int32_t i = 0; lists[list] && i < lists[list]->Count(); ++i) {
+            const TXlsxPivotCache& c = lists[list]->GetItem(i);
+            const TCacheSourceRecord* s = c.Source();
+            const TWorksheetSource* ws = s ? s->WorksheetSource.get() : nullptr;
+            w.BeginObject();
+            w.IntKey("id", c.CacheId);
+            w.Key("sourceType");
+            if (s) w.String(s->Type);
+            else w.Null();
+            w.Key("ref");
+            if (ws && ws->Ref.HasValue)
+                w.String(DumpRangeText(ws->Ref.Top - 1, ws->Ref.Left - 1, ws->Ref.Bottom - 1, ws->Ref.Right - 1));
+            else w.Null();
+            w.StringKey("sheet", ws ? ws->Sheet : u"");
+            w.StringKey("name", ws ? ws->Name : u"");
+            w.IntKey("list", list);
+            w.BoolKey("extension", c.FromExtension);
+            KeptPivotParts(w, c);
+            w.EndObject();
+        }
     }
     w.EndArray();
+}
+
+void DumpPivotRecords(TJsonWriter& w, const TWorkbookGlobals& globals, bool binary) {
+    w.Key("pivotRecords");
+    if (!binary) return w.Null();
+    RecordCounts(w, &globals.PivotRecords);
 }
 
 void DumpTableStyles(TJsonWriter& w, const TWorkbookGlobals& globals, bool binary) {

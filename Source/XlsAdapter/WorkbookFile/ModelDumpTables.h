@@ -26,6 +26,9 @@ bool SheetTableFacet(TJsonWriter& w, const TSheet& sheet, std::string_view key, 
 // The workbook key pivotCaches: a package's caches (id, source type, ref, sheet, name); null for
 // binary files.
 void DumpPivotCaches(TJsonWriter& w, const TWorkbookGlobals& globals, bool binary);
+// The workbook key pivotRecords: a binary workbook's globals pivot records counted by id; null
+// for packages.
+void DumpPivotRecords(TJsonWriter& w, const TWorkbookGlobals& globals, bool binary);
 
 void DumpTableStyles(TJsonWriter& w, const TWorkbookGlobals& globals, bool binary);
 

@@ -1,7 +1,9 @@
 #include "Source/XlsAdapter/Xlsx/XlsxPivotParts.h"
 
+#include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Features/PivotTables.h"
+#include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 
 namespace tabulo {
@@ -142,6 +144,40 @@ void ReadPivotCaches(TOpenXmlReader& reader, TXlsxPivotCacheList& caches, bool f
         caches.Add(std::move(cache));
         reader.FinishElement();
     });
+}
+
+bool ReadPivotCacheExtension(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
+    // Caches that later versions list in extensions of the workbook: two keep lists of their own,
+    // the timeline one adds to the workbook's main list.
+    constexpr std::u16string_view TimelineCaches = u"{A2CB5862-8E78-49c6-8D9D-AF26E26ADB89}";
+    constexpr std::u16string_view ExtensionLists[2] = {u"{876F7934-8845-4945-9796-88D515C7AA90}",
+                                                       u"{841E416B-1EF1-43b6-AB56-02D37102CBD5}"};
+    constexpr std::u16string_view X15Main = u"http://schemas.microsoft.com/office/spreadsheetml/2010/11/main";
+    if (reader.GetLocalName() != u"ext") return false;
+    const std::u16string uri = reader.GetAttribute(u"uri");
+    if (AsciiEqualsIgnoreCase(uri, TimelineCaches)) {
+        ForEachChildElement(reader, [&] {
+            if (reader.GetLocalName() == u"timelineCachePivotCaches" && reader.GetElementNamespace() == X15Main)
+                ReadPivotCaches(reader, globals.PivotCaches, true);
+            else
+                reader.FinishElement();
+        });
+        return true;
+    }
+    for (int which = 0; which < 2; ++which) {
+        if (!AsciiEqualsIgnoreCase(uri, ExtensionLists[which])) continue;
+        ForEachChildElement(reader, [&] {
+            if (reader.GetLocalName() == u"pivotCaches") {
+                auto& list = globals.ExtPivotCaches[which];
+                if (!list) list = std::make_unique<TXlsxPivotCacheList>();
+                ReadPivotCaches(reader, *list, false);
+            } else {
+                reader.FinishElement();
+            }
+        });
+        return true;
+    }
+    return false;
 }
 
 void ReadSheetPivotTables(TOpenXmlReader& reader, TXlsxPivotTableList& tables, const TXlsxPivotCacheList& caches) {

@@ -174,9 +174,11 @@ void ReadExtLst(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
         globals.AddFutureStorage(MakeKeptXmlRecord(reader.ReadOuterXml()));
         return;
     }
-    // Extensions of later versions (slicer caches, timelines, pivot caches) have no reader in
-    // this load: each is kept as written, in the general list.
-    ForEachChildElement(reader, [&] { globals.AddExtList(0, MakeKeptXmlRecord(reader.ReadOuterXml())); });
+    // Pivot caches are read into the model; other extensions of later versions (slicer caches,
+    // timelines) have no reader in this load: each is kept as written, in the general list.
+    ForEachChildElement(reader, [&] {
+        if (!ReadPivotCacheExtension(reader, globals)) globals.AddExtList(0, MakeKeptXmlRecord(reader.ReadOuterXml()));
+    });
 }
 
 } // namespace

@@ -10,6 +10,7 @@ names.xlsx              four sheets whose table parts are edited with zipfile so
 table_styles.xlsx       openpyxl_tables.xlsx with custom table styles: a repeated element type, an
                         element without dxfId, an unknown type, and Style1 beside STYLE1
 pivots.xlsx             pivot caches and tables made by hand (see pivots())
+pivot_extensions.xlsx   pivot caches listed by the workbook's extensions (see pivot_extensions())
 bad_table.xlsx          a table whose column formula does not parse and a table whose ref lies
                         outside the sheet, and a single-cell table outside the sheet
 """
@@ -194,6 +195,13 @@ PKG = "http://schemas.openxmlformats.org/package/2006/relationships"
 CT = "application/vnd.openxmlformats-officedocument.spreadsheetml."
 
 
+CONTENT_TYPES = (
+    '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+    '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+    '<Default Extension="xml" ContentType="application/xml"/>'
+    '<Override PartName="/xl/workbook.xml" ContentType="%ssheet.main+xml"/></Types>' % CT)
+
+
 def rels(items):
     return ('<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="%s">%s</Relationships>'
             % (PKG, "".join('<Relationship Id="%s" Type="%s/%s" Target="%s"/>' % i for i in items)))
@@ -212,10 +220,7 @@ def pivots(path):
         '<other/></rangeSets></consolidation></cacheSource>',
     ]
     files = {
-        "[Content_Types].xml": '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.'
-        'org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-'
-        'package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override '
-        'PartName="/xl/workbook.xml" ContentType="%ssheet.main+xml"/></Types>' % CT,
+        "[Content_Types].xml": CONTENT_TYPES,
         "_rels/.rels": rels([("rId1", REL, "officeDocument", "xl/workbook.xml")]),
         "xl/workbook.xml": '<workbook xmlns="%s" xmlns:r="%s"><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>'
         '</sheets><pivotCaches>%s</pivotCaches></workbook>'
@@ -238,10 +243,61 @@ def pivots(path):
             '<pivotCacheDefinition xmlns="%s" xmlns:r="%s" r:id="rId1" refreshOnLoad="1" createdVersion="6" '
             'upgradeOnRefresh="1" recordCount="2">%s<cacheFields count="0"/></pivotCacheDefinition>'
             % (MAIN, REL, source))
+    write_package(path, files)
+
+
+def write_package(path, files):
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
         for name, text in files.items():
             info = zipfile.ZipInfo(name, date_time=(2020, 1, 1, 0, 0, 0))
             z.writestr(info, text)
+
+
+X14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main"
+X15 = "http://schemas.microsoft.com/office/spreadsheetml/2010/11/main"
+
+
+def pivot_extensions(path):
+    """A package made by hand whose workbook lists pivot caches in its extensions: cache 1 in
+    pivotCaches, 2 in {876F7934-...} (x14), 3 in {841E416B-...} (x15, the uri in lower case), 4 in
+    the timeline extension {A2CB5862-...}, beside a timelineCachePivotCaches of the x14 namespace
+    (cache 5, not read) and an extension of another kind (kept); a pivot table names cache 4, one
+    names cache 2, which only an extension list holds."""
+    ext = (
+        '<extLst>'
+        '<ext uri="{876F7934-8845-4945-9796-88D515C7AA90}" xmlns:x14="%s"><x14:pivotCaches>'
+        '<pivotCache cacheId="2" r:id="rIdC2"/></x14:pivotCaches></ext>'
+        '<ext uri="{841e416b-1ef1-43b6-ab56-02d37102cbd5}" xmlns:x15="%s"><x15:pivotCaches>'
+        '<pivotCache cacheId="3" r:id="rIdC3"/></x15:pivotCaches></ext>'
+        '<ext uri="{A2CB5862-8E78-49c6-8D9D-AF26E26ADB89}" xmlns:x15="%s" xmlns:x14="%s">'
+        '<x14:timelineCachePivotCaches><pivotCache cacheId="5" r:id="rIdC5"/></x14:timelineCachePivotCaches>'
+        '<x15:timelineCachePivotCaches><pivotCache cacheId="4" r:id="rIdC4"/></x15:timelineCachePivotCaches>'
+        '</ext>'
+        '<ext uri="{D0CA8CA8-9F24-4464-BF8E-62219DCF47F9}" xmlns:x15="%s"><x15:timelineCacheRefs/></ext>'
+        '</extLst>' % (X14, X15, X15, X14, X15))
+    files = {
+        "[Content_Types].xml": CONTENT_TYPES,
+        "_rels/.rels": rels([("rId1", REL, "officeDocument", "xl/workbook.xml")]),
+        "xl/workbook.xml": '<workbook xmlns="%s" xmlns:r="%s"><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>'
+        '</sheets><pivotCaches><pivotCache cacheId="1" r:id="rIdC1"/></pivotCaches>%s</workbook>' % (MAIN, REL, ext),
+        "xl/_rels/workbook.xml.rels": rels([("rId1", REL, "worksheet", "worksheets/sheet1.xml")] + [
+            ("rIdC%d" % i, REL, "pivotCacheDefinition", "pivotCache/pivotCacheDefinition%d.xml" % i)
+            for i in range(1, 6)]),
+        "xl/worksheets/sheet1.xml": '<worksheet xmlns="%s"><sheetData/></worksheet>' % MAIN,
+        "xl/worksheets/_rels/sheet1.xml.rels": rels([
+            ("rId1", REL, "pivotTable", "../pivotTables/pivotTable1.xml"),
+            ("rId2", REL, "pivotTable", "../pivotTables/pivotTable2.xml")]),
+        "xl/pivotTables/pivotTable1.xml": '<pivotTableDefinition xmlns="%s" name="Timeline" cacheId="4">'
+        '<location ref="D2:E5" firstHeaderRow="1" firstDataRow="1" firstDataCol="1"/></pivotTableDefinition>' % MAIN,
+        "xl/pivotTables/pivotTable2.xml": '<pivotTableDefinition xmlns="%s" name="Extended" cacheId="2">'
+        '<location ref="G2"/></pivotTableDefinition>' % MAIN,
+    }
+    for i in range(1, 6):
+        files["xl/pivotCache/pivotCacheDefinition%d.xml" % i] = (
+            '<pivotCacheDefinition xmlns="%s" xmlns:r="%s" r:id="rId1"><cacheSource type="worksheet">'
+            '<worksheetSource ref="A1:B%d" sheet="Data"/></cacheSource><cacheFields count="0"/>'
+            '</pivotCacheDefinition>' % (MAIN, REL, i + 1))
+    write_package(path, files)
 
 
 def main():
@@ -251,6 +307,7 @@ def main():
     names(os.path.join(HERE, "names.xlsx"))
     bad_table(os.path.join(HERE, "bad_table.xlsx"))
     pivots(os.path.join(HERE, "pivots.xlsx"))
+    pivot_extensions(os.path.join(HERE, "pivot_extensions.xlsx"))
 
 
 if __name__ == "__main__":
