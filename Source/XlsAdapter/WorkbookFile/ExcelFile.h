@@ -47,6 +47,14 @@ public:
     // The property sets of the workbook's kept compound file, read on first use.
     TDocumentProperties& DocumentProperties() { return *FDocumentProperties; }
 
+    // A copy that shares this object's model, protection and document properties and copies its
+    // options and active sheet; making another sheet active through it leaves the sheets'
+    // selected and shown flags alone. The model calls back into the object it was loaded
+    // through, so the copy is for use while this object lives.
+    std::unique_ptr<TExcelFile> CloneWithoutSelection();
+    // Set on such a copy: it frees nothing shared and leaves the selection alone.
+    bool SharesModel() const { return FSharesModel; }
+
     // Reading options. ErrorActions: bit 4 (set by default) makes a package part that a
     // relationship names but the package lacks an error, unless IgnoreMissingParts.
     static constexpr uint8_t ErrorActionMissingPart = 0x10;
@@ -395,9 +403,23 @@ public:
     static void SplitHeaderFooterSections(std::u16string_view text, std::u16string& left, std::u16string& center,
                                           std::u16string& right);
 
+protected:
+    // A new object of the same class over the same shared state (CloneWithoutSelection).
+    virtual std::unique_ptr<TExcelFile> Clone() = 0;
+    struct TCloneSource {
+        const TExcelFile& Source;
+    };
+    // Shares the protection and document properties of the source and copies its options.
+    explicit TExcelFile(TCloneSource source);
+    // A sharing copy that opens another workbook stops sharing: new document properties, no
+    // shares-model flag. The protection stays shared.
+    void StopSharingModel();
+
 private:
-    std::unique_ptr<TProtection> FProtection;
-    std::unique_ptr<TDocumentProperties> FDocumentProperties;
+    // Shared with the copies CloneWithoutSelection makes.
+    std::shared_ptr<TProtection> FProtection;
+    std::shared_ptr<TDocumentProperties> FDocumentProperties;
+    bool FSharesModel = false;
 };
 
 } // namespace tabulo

@@ -49,6 +49,14 @@ class TXlsFile final : public TExcelFile,
 public:
     TXlsFile();
     ~TXlsFile() override;
+    // The copy of TExcelFile::CloneWithoutSelection, as the class it is.
+    std::unique_ptr<TXlsFile> CloneWithoutSelection();
+    // Only Clone makes the key.
+    class TCloneKey {
+        friend class TXlsFile;
+        TCloneKey() = default;
+    };
+    TXlsFile(TCloneKey key, const TXlsFile& source);
 
     // ---- opening ----
     void OpenFile(const std::filesystem::path& fileName, TWorkbookFileFormat format) override;
@@ -468,7 +476,7 @@ public:
     TFileProps& FileProps() { return *FFileProps; }
     // The compound file of a binary workbook read from a "Workbook" stream, without that stream's
     // data: kept so that the file can be written back with its other streams. Empty otherwise.
-    const std::vector<uint8_t>& KeptStreams() const { return FKeptStreams; }
+    const std::vector<uint8_t>& KeptStreams() const { return *FKeptStreams; }
 
     // ---- sheet for reading ----
     // Makes the 1-based sheet the one the active-sheet operations answer for, without selecting it
@@ -500,7 +508,13 @@ public:
     std::u16string GetTableNameAtCell(int32_t sheet, int32_t row, int32_t col) override;
     void AddInFunction(std::u16string_view name, int32_t& externSheet, int32_t& nameIndex) override;
 
+protected:
+    std::unique_ptr<TExcelFile> Clone() override;
+
 private:
+    // Makes a model built here the open workbook (AdoptWorkbook).
+    void AdoptLoaded(std::shared_ptr<TWorkbook> workbook, TWorkbookFileFormat format);
+
     // ---- argument checks, in the order every operation makes them ----
     void CheckFileOpen() const;
     void CheckWorkbookLoaded() const;
@@ -584,6 +598,7 @@ private:
         int32_t GetRowHeightHiddenZero(int32_t row, bool hiddenIsZero) override;
         int32_t GetColWidthHiddenZero(int32_t col, bool hiddenIsZero) override;
         TCachedFontWidth GetCachedFontWidth() override { return FCachedFontWidth; }
+        const TCachedFontWidth& GetCachedFontWidthValue() const { return FCachedFontWidth; }
         void SetCachedFontWidth(const TCachedFontWidth& value) override { FCachedFontWidth = value; }
         int32_t GetDefaultColWidth() override;
         void SetDefaultColWidth(int32_t value) override;
@@ -612,10 +627,11 @@ private:
     void KeepOtherStreamsAfterLoad(TOle2File& ole);
     // What the previous file's properties left: holders, cached sets and kept streams.
     void ForgetDocumentProperties();
-    std::unique_ptr<TFileProps> FFileProps = std::make_unique<TFileProps>();
-    std::vector<uint8_t> FKeptStreams;
+    // Shared with the copies CloneWithoutSelection makes, as the model is.
+    std::shared_ptr<TFileProps> FFileProps = std::make_shared<TFileProps>();
+    std::shared_ptr<std::vector<uint8_t>> FKeptStreams = std::make_shared<std::vector<uint8_t>>();
 
-    std::unique_ptr<TWorkbook> FWorkbook;
+    std::shared_ptr<TWorkbook> FWorkbook;
     int32_t FActiveSheet = 0; // 1-based; 0 while no file is open
     TSheet* FActiveSection = nullptr;
     std::u16string FActiveFileName;

@@ -138,15 +138,15 @@ void TXlsFile::LoadIntoNewWorkbook(TWorkbookFileFormat format, const std::functi
     // Callbacks made while the model is built (fonts, sheet and name look-ups of the formula
     // parser) must see the workbook being loaded, so it stands in place while it loads.
     ForgetDocumentProperties();
-    std::unique_ptr<TWorkbook> previous = std::exchange(FWorkbook, std::make_unique<TWorkbook>(this, FFileProps.get()));
+    std::shared_ptr<TWorkbook> previous = std::exchange(FWorkbook, std::make_shared<TWorkbook>(this, FFileProps.get()));
     try {
         load(*FWorkbook);
     } catch (...) {
         FWorkbook = std::move(previous);
         throw;
     }
-    std::unique_ptr<TWorkbook> loaded = std::exchange(FWorkbook, std::move(previous));
-    AdoptWorkbook(std::move(loaded), format);
+    std::shared_ptr<TWorkbook> loaded = std::exchange(FWorkbook, std::move(previous));
+    AdoptLoaded(std::move(loaded), format);
 }
 
 void TXlsFile::LoadBiff5(TOle2File& ole) {
@@ -283,6 +283,10 @@ void TXlsFile::ActivateLoadedSheet(TWorkbookFileFormat format) {
 }
 
 void TXlsFile::AdoptWorkbook(std::unique_ptr<TWorkbook> workbook, TWorkbookFileFormat format) {
+    AdoptLoaded(std::move(workbook), format);
+}
+
+void TXlsFile::AdoptLoaded(std::shared_ptr<TWorkbook> workbook, TWorkbookFileFormat format) {
     ResetToNoFile();
     FWorkbook = std::move(workbook);
     // Formula cells name their sheets, names and other books in their text through this object,
@@ -303,7 +307,7 @@ void TXlsFile::ResetToNoFile() noexcept {
     FActiveSection = nullptr;
     FLoaded = false;
     FHasMacros = false;
-    FWorkbook = std::make_unique<TWorkbook>(this, nullptr);
+    FWorkbook = std::make_shared<TWorkbook>(this, nullptr);
 }
 
 } // namespace tabulo
