@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -129,6 +130,31 @@ public:
     TRichString GetStringFromCell(int32_t row, int32_t col, TUIColor& color, int32_t& xf) {
         return GetStringFromCellOnSheet(ActiveSheet(), row, col, color, xf);
     }
+
+    // ---- writing cells (XlsFileCellEditing.cpp) ----
+    // A negative XF keeps the cell's own, or gives a new cell the row's, else the column's format.
+    // A formula value is parsed for the cell's sheet; dates become serials of the workbook.
+    virtual void SetCellValue(int32_t row, int32_t col, int32_t xf, const TCellValue& value) = 0;
+    virtual void SetCellValueOnSheet(int32_t sheet, int32_t row, int32_t col, int32_t xf,
+                                     const TCellValue& value) = 0;
+    // What a typed text means: a formula, a number (with a percent, exponent or currency format),
+    // a logical value, a date or time (with a date format), or the text itself (wrapped when it
+    // holds a line feed). xf receives the format the value needs.
+    virtual TCellValue ConvertString(const TRichString& text, int32_t& xf,
+                                     std::span<const std::u16string> dateFormats) = 0;
+    // ConvertString, then SetCellValueOnSheet; a negative XF starts from the cell's own.
+    virtual void SetCellFromString(int32_t sheet, int32_t row, int32_t col, const TRichString& text, int32_t xf,
+                                   std::span<const std::u16string> dateFormats) = 0;
+    void SetCellFromString(int32_t row, int32_t col, std::u16string_view text,
+                           std::span<const std::u16string> dateFormats = {}) {
+        SetCellFromString(ActiveSheet(), row, col, TRichString(std::u16string(text)), -1, dateFormats);
+    }
+    void SetCellFromString(int32_t row, int32_t col, const TRichString& text,
+                           std::span<const std::u16string> dateFormats, int32_t xf = -1) {
+        SetCellFromString(ActiveSheet(), row, col, text, xf, dateFormats);
+    }
+    // Whether an empty text is stored as a text (true) or as a blank cell or none (false).
+    bool KeepEmptyStrings = false;
 
     // ---- workbook properties ----
     virtual bool Dates1904();

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Source/Core/Foundation/Guid.h"
 #include "Source/Core/NumberFormat/NumberFormat.h"
 #include "Source/XlsAdapter/Formulas/FormulaWorkbook.h"
 #include "Source/XlsAdapter/Drawing/ShapeStyles.h"
@@ -110,6 +111,21 @@ public:
     TCellValue GetCellValueIndexed(int32_t sheet, int32_t row, int32_t position, int32_t& xf) override;
     TRichString GetStringFromCellOnSheet(int32_t sheet, int32_t row, int32_t col, TUIColor& color,
                                          int32_t& xf) override;
+
+    // ---- writing cells (XlsFileCellEditing.cpp) ----
+    void SetCellValue(int32_t row, int32_t col, int32_t xf, const TCellValue& value) override;
+    void SetCellValueOnSheet(int32_t sheet, int32_t row, int32_t col, int32_t xf, const TCellValue& value) override;
+    TCellValue ConvertString(const TRichString& text, int32_t& xf,
+                             std::span<const std::u16string> dateFormats) override;
+    using TExcelFile::SetCellFromString;
+    void SetCellFromString(int32_t sheet, int32_t row, int32_t col, const TRichString& text, int32_t xf,
+                           std::span<const std::u16string> dateFormats) override;
+    // The number of sheet sections of the model; the 1-based sheet whose identifier that is (0
+    // when none); the name of the active sheet, which the setter renames.
+    int32_t SheetSectionCount();
+    int32_t GetSheetIndexOfSection(const TGuid& sheetId);
+    std::u16string ActiveSheetName();
+    void SetActiveSheetName(std::u16string_view name);
 
     // ---- workbook properties ----
     bool Dates1904() override;
@@ -514,6 +530,12 @@ protected:
 private:
     // Makes a model built here the open workbook (AdoptWorkbook).
     void AdoptLoaded(std::shared_ptr<TWorkbook> workbook, TWorkbookFileFormat format);
+
+    // A formula value of a cell: parsed for the cell's sheet and stored (XlsFileCellEditing.cpp).
+    void SetFormulaValue(TCellList& cells, int32_t sheet, int32_t row, int32_t col, int32_t xf,
+                         const TCellValue& value);
+    // The XF whose format is that of xf with another number format text (found or added).
+    int32_t XFWithNumberFormat(int32_t xf, const std::u16string& formatText);
 
     // ---- argument checks, in the order every operation makes them ----
     void CheckFileOpen() const;
