@@ -84,6 +84,14 @@ public:
     // activates its sheet as a load does.
     void AdoptWorkbook(std::unique_ptr<TWorkbook> workbook, TWorkbookFileFormat format);
 
+    // A new workbook of sheetCount empty worksheets, Sheet1 .. SheetN, from the empty template of
+    // that program version (XlsFileNewFile.cpp).
+    void NewFile(int32_t sheetCount, TExcelFileFormat version);
+    void NewFile(int32_t sheetCount = 3) { NewFile(sheetCount, TExcelFileFormat::v2003); }
+    // Inserts count sheets before the 1-based insertBefore; copyFrom 0 makes them empty (copies of
+    // a sheet are not built here and raise the abstract-call error).
+    void InsertSheets(int32_t copyFrom, int32_t insertBefore, int32_t count);
+
     // The name the one sheet of a raw BIFF2-4 worksheet file gets: the file name without folder
     // and extension ("Sheet" for a stream without a name, or an empty one), made a valid name.
     static std::u16string WorksheetFileSheetName(std::u16string_view fileName);
