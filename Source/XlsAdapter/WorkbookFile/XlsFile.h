@@ -42,6 +42,21 @@ class TSheet;
 class TWorkbook;
 class TWorkbookGlobals;
 
+class TTabuloStreamReader;
+
+// How a text file opens: the field delimiter, where the first field goes, the column formats of
+// ImportText, date formats for ConvertString, the code page of the bytes (65001 UTF-8, 1200 and
+// 1201 UTF-16) and whether a byte-order mark may name another one.
+struct TTextOpenOptions {
+    char16_t Delimiter = u'\t';
+    int32_t FirstRow = 1;
+    int32_t FirstCol = 1;
+    std::vector<int32_t> ColumnFormats;
+    std::vector<std::u16string> DateFormats;
+    int32_t CodePage = 65001;
+    bool DetectByteOrderMark = true;
+};
+
 class TXlsFile final : public TExcelFile,
                        public IFormatWorkbook,
                        public IFormulaWorkbook,
@@ -83,6 +98,30 @@ public:
     // Takes a model that was built elsewhere (tests, converters) as if it had been loaded, and
     // activates its sheet as a load does.
     void AdoptWorkbook(std::unique_ptr<TWorkbook> workbook, TWorkbookFileFormat format);
+
+    // ---- text import (XlsFileTextImport.cpp) ----
+    // Opens delimited text as a new one-sheet workbook; the other formats open as OpenStream does.
+    void OpenStream(TStream& stream, TWorkbookFileFormat format, const TTextOpenOptions& text);
+    void OpenFile(const std::filesystem::path& fileName, TWorkbookFileFormat format, const TTextOpenOptions& text);
+    using TExcelFile::Open;
+    void Open(TStream& stream, TWorkbookFileFormat format, const TTextOpenOptions& text) {
+        OpenStream(stream, format, text);
+    }
+    void Open(const std::filesystem::path& fileName, TWorkbookFileFormat format, const TTextOpenOptions& text) {
+        OpenFile(fileName, format, text);
+    }
+    // A new workbook of one sheet holding the delimited text (quote '"'); the file format then
+    // reads Xls.
+    void LoadText(TTabuloStreamReader& reader, char16_t delimiter, int32_t firstRow, int32_t firstCol,
+                  std::span<const int32_t> columnFormats, std::span<const std::u16string> dateFormats);
+    // Delimited or fixed-width text into the active sheet from (firstRow, firstCol). Column formats,
+    // one per field position: 1 keeps the text, 2 skips the field, anything else converts it.
+    void ImportText(TTabuloStreamReader& reader, int32_t firstRow, int32_t firstCol, char16_t delimiter,
+                    char16_t quote, std::span<const int32_t> columnFormats,
+                    std::span<const std::u16string> dateFormats);
+    void ImportFixedWidthText(TTabuloStreamReader& reader, int32_t firstRow, int32_t firstCol,
+                              std::span<const int32_t> columnWidths, std::span<const int32_t> columnFormats,
+                              std::span<const std::u16string> dateFormats);
 
     // A new workbook of sheetCount empty worksheets, Sheet1 .. SheetN, from the empty template of
     // that program version (XlsFileNewFile.cpp).
@@ -538,6 +577,16 @@ protected:
 private:
     // Makes a model built here the open workbook (AdoptWorkbook).
     void AdoptLoaded(std::shared_ptr<TWorkbook> workbook, TWorkbookFileFormat format);
+
+    // The options of the text open in progress (null: the defaults).
+    const TTextOpenOptions* FTextOptions = nullptr;
+    void LoadTextStream(TStream& stream);
+    // One imported field; false ends the import.
+    bool StoreTextCell(int32_t row, int32_t col, const std::u16string& text);
+    bool StoreConvertedCell(int32_t row, int32_t col, const std::u16string& text,
+                            std::span<const std::u16string> dateFormats);
+    bool StoreField(int32_t row, int32_t col, int32_t formatIndex, const std::u16string& text,
+                    std::span<const int32_t> columnFormats, std::span<const std::u16string> dateFormats);
 
     // A formula value of a cell: parsed for the cell's sheet and stored (XlsFileCellEditing.cpp).
     void SetFormulaValue(TCellList& cells, int32_t sheet, int32_t row, int32_t col, int32_t xf,

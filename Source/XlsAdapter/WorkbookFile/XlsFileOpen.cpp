@@ -72,7 +72,7 @@ void TXlsFile::CheckOpenStream(TStream& stream) {
 }
 
 void TXlsFile::OpenDetected(TStream& stream, TWorkbookFileFormat format) {
-    if (format == TWorkbookFileFormat::Text) NoLoader();
+    if (format == TWorkbookFileFormat::Text) return LoadTextStream(stream);
     ForgetFileKind();
     CheckOpenStream(stream);
     const int64_t start = stream.Position();
