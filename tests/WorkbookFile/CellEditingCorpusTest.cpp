@@ -2,6 +2,7 @@
 // show the same text.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -39,6 +40,9 @@ std::u16string Shown(TXlsFile& f, int32_t sheet, int32_t row, int32_t col) {
 void MakeTwin(TXlsFile& src, TXlsFile& dst) {
     const int32_t sheets = src.SheetCount();
     dst.NewFile(sheets);
+    dst.SetDates1904(src.Dates1904());
+    // Empty texts are copied as texts.
+    dst.KeepEmptyStrings = true;
     // Names of the new sheets ("SheetN") may be names the source uses elsewhere.
     for (int32_t s = 1; s <= sheets; ++s) {
         dst.SetActiveSheet(s);
@@ -94,6 +98,9 @@ TEST(CellEditingCorpus, EveryCellWrittenReadsBack) {
                         std::string why = e.what();
                         if (const size_t q = why.find('"'); q != std::string::npos) why = why.substr(0, q);
                         ++causes["refused: " + why];
+                        if (std::getenv("TABULO_CORPUS_DIFF"))
+                            std::printf("%s refused %s\n", path.filename().string().c_str(),
+                                        ToUtf8(value.RichText.Value).c_str());
                         continue;
                     }
                     int32_t back = -1;
@@ -102,7 +109,13 @@ TEST(CellEditingCorpus, EveryCellWrittenReadsBack) {
                     if (value.IsFormula()) ok = written.IsFormula() && written.RichText.Value == value.RichText.Value;
                     else ok = written == value && Shown(dst, s, r, c) == Shown(src, s, r, c);
                     if (ok) ++same;
-                    else ++causes[value.IsFormula() ? "formula text" : "value or shown text"];
+                    else {
+                        ++causes[value.IsFormula() ? "formula text" : "value or shown text"];
+                        if (std::getenv("TABULO_CORPUS_DIFF"))
+                            std::printf("%s %d %d %d: %s / %s | %s / %s\n", path.filename().string().c_str(), s, r, c,
+                                        ToUtf8(value.ToString()).c_str(), ToUtf8(written.ToString()).c_str(),
+                                        ToUtf8(Shown(src, s, r, c)).c_str(), ToUtf8(Shown(dst, s, r, c)).c_str());
+                    }
                 }
             }
         }
@@ -111,9 +124,9 @@ TEST(CellEditingCorpus, EveryCellWrittenReadsBack) {
     std::printf("written cells: %lld of %lld read back (%.3f%%) in %lld files\n", (long long)same, (long long)cells,
                 rate, (long long)files);
     for (const auto& [cause, n] : causes) std::printf("  %lld %s\n", (long long)n, cause.c_str());
-    // The rest: formulas naming tables or other workbooks, which the twin does not have, array
-    // constants the parser refuses, and the differences counted above. A floor that only rises.
-    EXPECT_GE(rate, 98.97);
+    // The rest are formulas naming tables or other workbooks, which the twin does not have. A floor
+    // that only rises.
+    EXPECT_GE(rate, 99.03);
 }
 
 TEST(CellEditingCorpus, DisplayedNumbersTypedBack) {
@@ -168,7 +181,7 @@ TEST(CellEditingCorpus, DisplayedNumbersTypedBack) {
     std::printf("displayed numbers typed back: %lld of %lld show the same text (%.2f%%)\n", (long long)same,
                 (long long)tried, rate);
     for (const auto& [format, n] : missesByFormat) std::printf("  %lld under \"%s\"\n", (long long)n, ToUtf8(format).c_str());
-    EXPECT_GE(rate, 99.0);
+    EXPECT_GE(rate, 99.03);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "Source/Core/Foundation/FormatSettings.h"
+#include "Source/XlsAdapter/Formulas/FormulaRecord.h"
+#include "Source/XlsAdapter/Formulas/SharedFormulas.h"
 #include "common/TestUtil.h"
 #include "tests/WorkbookFile/BuiltWorkbook.h"
 
@@ -64,6 +66,35 @@ TEST_F(CellEditing, ValuesOfEveryKindReadBack) {
     EXPECT_NE(RaisedError([&] { Xls.SetCellValue(2, 1, -1, TCellValue(TFormula::Create(u"=SUM(A1"))); }),
               "none");
     EXPECT_EQ(Xls.GetCellValue(2, 1).AsNumber(), 3.25);
+}
+
+TEST_F(CellEditing, ArrayFormulasAndDataTables) {
+    Build();
+    // The first cell of an array writes the whole range; its other cells only take a format.
+    Xls.SetCellValue(3, 2, -1, TCellValue(TFormula::Create(u"{=A1:A2*2}", {}, TFormulaSpan::Create(2, 1, true))));
+    const TCellValue master = Xls.GetCellValue(3, 2);
+    EXPECT_EQ(master.RichText.Value, u"={=A1:A2*2}");
+    EXPECT_EQ(master.FormulaSpan, TFormulaSpan::Create(2, 1, true));
+    const TCellValue member = Xls.GetCellValue(4, 2);
+    EXPECT_EQ(member.RichText.Value, u"={=A1:A2*2}");
+    EXPECT_FALSE(member.FormulaSpan.IsTopLeft());
+    // What a cell reads writes back: the read form "={...}" is taken as the array it names.
+    Xls.SetCellValue(4, 2, -1, member);
+    EXPECT_EQ(Xls.GetCellValue(4, 2).RichText.Value, u"={=A1:A2*2}");
+    Xls.SetCellValue(13, 2, -1, master);
+    EXPECT_EQ(Xls.GetCellValue(14, 2).RichText.Value, u"={=A1:A2*2}");
+
+    // A data table of 3 rows by 2 columns with two inputs.
+    Xls.SetCellValue(6, 3, -1, TCellValue(TFormula::Create(u"{=TABLE(A1,B1)}", {}, TFormulaSpan::Create(3, 2, true))));
+    for (int32_t r = 6; r <= 8; ++r)
+        for (int32_t c = 3; c <= 4; ++c) EXPECT_EQ(Xls.GetCellValue(r, c).RichText.Value, u"={=TABLE(A1,B1)}");
+    EXPECT_EQ(Xls.GetCellValue(6, 3).FormulaSpan, TFormulaSpan::Create(3, 2, true));
+    const TFormulaRecord* table = Xls.Workbook().Sheets().GetSheet(0)->Cells->GetFormula(5, 2);
+    ASSERT_TRUE(table && table->GetTableRecord());
+    EXPECT_EQ(table->GetTableRecord()->Options, TTableRecord::OptionTwoInputs);
+    // One input on a row.
+    Xls.SetCellValue(10, 3, -1, TCellValue(TFormula::Create(u"{=TABLE(A1,)}", {}, TFormulaSpan::Create(1, 2, true))));
+    EXPECT_EQ(Xls.GetCellValue(10, 4).RichText.Value, u"={=TABLE(A1,)}");
 }
 
 TEST_F(CellEditing, ChecksBeforeWriting) {

@@ -7,7 +7,10 @@
 #include "Source/Core/Values/DateSerial.h"
 #include "Source/Core/Values/TextToNumber.h"
 #include "Source/XlsAdapter/Formulas/FormulaParser.h"
+#include "Source/Core/Formulas/DataTokens.h"
+#include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
+#include "Source/XlsAdapter/Formulas/SharedFormulas.h"
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/FormatRecords.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
@@ -122,15 +125,104 @@ void TXlsFile::SetCellValueOnSheet(int32_t sheet, int32_t row, int32_t col, int3
     }
 }
 
+namespace {
+
+std::unique_ptr<TParsedTokenList> OneToken(TParsedTokenPtr token) {
+    std::vector<TParsedTokenPtr> tokens;
+    tokens.push_back(std::move(token));
+    return std::make_unique<TParsedTokenList>(std::move(tokens));
+}
+
+std::u16string_view Trimmed(std::u16string_view s) {
+    while (!s.empty() && s.front() == u' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == u' ') s.remove_suffix(1);
+    return s;
+}
+
+// The two input cells of a data-table text "{=TABLE(row input,column input)}"; false for any
+// other text. An empty or unreadable input is an empty address.
+bool ReadTableText(std::u16string_view text, TCellAddress& rowInput, TCellAddress& colInput) {
+    constexpr std::u16string_view head = u"{=TABLE(";
+    if (text.size() < head.size() + 2 || !EqualsLowerCase(text.substr(0, head.size()), head) || !text.ends_with(u")}"))
+        return false;
+    const std::u16string_view inner = text.substr(head.size(), text.size() - head.size() - 2);
+    const size_t comma = inner.find(u',');
+    if (comma == std::u16string_view::npos || inner.find(u',', comma + 1) != std::u16string_view::npos) return false;
+    const auto read = [](std::u16string_view part) {
+        part = Trimmed(part);
+        if (part.empty()) return TCellAddress::Clear();
+        try {
+            return TCellAddress::CreateFromText(part);
+        } catch (const Exception&) {
+            return TCellAddress::Clear();
+        }
+    };
+    rowInput = read(inner.substr(0, comma));
+    colInput = read(inner.substr(comma + 1));
+    return true;
+}
+
+} // namespace
+
 void TXlsFile::SetFormulaValue(TCellList& cells, int32_t sheet, int32_t row, int32_t col, int32_t xf,
                                const TCellValue& value) {
-    // Parsed before anything changes: a text that does not parse leaves the cell as it was.
-    auto parser = TFormulaConvertTextToInternal::Create(*this, sheet, value.RichText.Value);
+    // Cells of arrays and data tables read as "={=...}"; written back, that is the "{=...}" form.
+    const std::u16string& read = value.RichText.Value;
+    const std::u16string text = read.starts_with(u"={") && read.ends_with(u"}") ? read.substr(1) : read;
+    const TFormulaSpan& span = value.FormulaSpan;
+    // Cells of an array or data table other than its first one are written with it.
+    const bool first = span.IsTopLeft();
+    const TXlsCellRange range =
+        TXlsCellRange::Create(row, col, row + std::max(span.RowCount(), 1) - 1, col + std::max(span.ColCount(), 1) - 1);
+    if (range.Bottom > TbuConsts::MaxRowCount - 1 || range.Right > TbuConsts::MaxColumnCount - 1)
+        TbuMessages::RaiseError(TTbuErr::InvalidRowIndex, {range.Bottom + 1});
+    TCellAddress rowInput, colInput;
+    if (ReadTableText(text, rowInput, colInput)) {
+        if (!first) return cells.SetCellFormat(row, col, xf);
+        const bool hasRow = rowInput.HasValue(), hasCol = colInput.HasValue();
+        uint16_t options = !hasCol ? TTableRecord::OptionRowInput : hasRow ? TTableRecord::OptionTwoInputs : 0;
+        if (!hasRow && !hasCol) options |= TTableRecord::OptionInput1Deleted | TTableRecord::OptionInput2Deleted;
+        const TCellAddress& input1 = hasRow ? rowInput : colInput;
+        const bool two = hasRow && hasCol;
+        for (int32_t r = range.Bottom; r >= range.Top; --r)
+            for (int32_t c = range.Right; c >= range.Left; --c) {
+                auto record = TFormulaRecord::CreateFromTokens(
+                    r, c, OneToken(TParsedTokenPtr(new TTableToken(range.Top, range.Left))), TSingleFormulaValue());
+                if (r == range.Top && c == range.Left) {
+                    record->SetTableRecord(TTableRecord::CreateFromRange(
+                        TTableRecord::RecordId, options, range.Top, range.Bottom, range.Left, range.Right,
+                        input1.HasValue() ? input1.Row - 1 : -1, input1.HasValue() ? input1.Col - 1 : -1,
+                        two ? colInput.Row - 1 : -1, two ? colInput.Col - 1 : -1));
+                }
+                cells.SetFormulaRecord(r, c, xf, std::move(record));
+            }
+        return;
+    }
+    const bool array = text.size() > 1 && text[0] == u'{';
+    if (array && !first) return cells.SetCellFormat(row, col, xf);
+    // Parsed before anything changes: a text that does not parse leaves the cells as they were.
+    std::u16string source = text;
+    if (array) source = text.size() > 2 && text.back() == u'}' ? text.substr(1, text.size() - 2) : text.substr(1);
+    auto parser = TFormulaConvertTextToInternal::Create(*this, sheet, source);
     if (FormulaReferenceStyle == 1) parser->SetR1C1(true);
     parser->SetBaseCell(row, col);
     parser->Parse();
-    cells.SetFormulaRecord(row, col, xf,
-                           TFormulaRecord::CreateFromTokens(row, col, parser->GetParsedTokens(), value.FormulaResult));
+    if (!array) {
+        cells.SetFormulaRecord(row, col, xf,
+                               TFormulaRecord::CreateFromTokens(row, col, parser->GetParsedTokens(), value.FormulaResult));
+        return;
+    }
+    std::unique_ptr<TParsedTokenList> arrayTokens = parser->GetParsedTokens();
+    for (int32_t r = range.Bottom; r >= range.Top; --r)
+        for (int32_t c = range.Right; c >= range.Left; --c) {
+            auto cellTokens = OneToken(TParsedTokenPtr(new TExp_Token(range.Top, range.Left)));
+            const bool master = r == range.Top && c == range.Left;
+            cells.SetFormulaRecord(
+                r, c, xf,
+                master ? TFormulaRecord::CreateFromTokens(r, c, std::move(cellTokens), value.FormulaResult, 0, false,
+                                                          std::move(arrayTokens), &range)
+                       : TFormulaRecord::CreateFromTokens(r, c, std::move(cellTokens), TSingleFormulaValue()));
+        }
 }
 
 // ---- typed texts ----
