@@ -95,6 +95,28 @@ TEST_F(CellEditing, ArrayFormulasAndDataTables) {
     // One input on a row.
     Xls.SetCellValue(10, 3, -1, TCellValue(TFormula::Create(u"{=TABLE(A1,)}", {}, TFormulaSpan::Create(1, 2, true))));
     EXPECT_EQ(Xls.GetCellValue(10, 4).RichText.Value, u"={=TABLE(A1,)}");
+
+    // The same through the data-table operations, 1-based.
+    Xls.SetDataTable(TXlsCellRange::Create(20, 2, 21, 3), TCellAddress::Clear(), TCellAddress::Create(1, 1));
+    EXPECT_EQ(Xls.GetCellValue(21, 3).RichText.Value, u"={=TABLE(,A1)}");
+    const std::vector<TCellAddress> tables = Xls.GetDataTables();
+    ASSERT_EQ(tables.size(), 3u);
+    EXPECT_EQ(tables[2].Row, 20);
+    EXPECT_EQ(tables[2].Col, 2);
+    TXlsCellRange range;
+    TCellAddress rowInput, colInput;
+    Xls.GetDataTableInfo(1, 21, 3, range, rowInput, colInput);
+    EXPECT_EQ(range.Top, 20);
+    EXPECT_EQ(range.Right, 3);
+    EXPECT_TRUE(rowInput.IsNull());
+    EXPECT_EQ(colInput.Row, 1);
+    Xls.GetDataTableInfo(1, 7, 4, range, rowInput, colInput);
+    EXPECT_EQ(range.Top, 6);
+    EXPECT_EQ(rowInput.Col, 1);
+    EXPECT_EQ(colInput.Col, 2);
+    Xls.GetDataTableInfo(1, 1, 1, range, rowInput, colInput);
+    EXPECT_TRUE(range.IsNull());
+    EXPECT_TRUE(rowInput.IsNull());
 }
 
 TEST_F(CellEditing, ChecksBeforeWriting) {

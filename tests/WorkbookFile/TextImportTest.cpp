@@ -127,6 +127,28 @@ TEST_F(TextImport, FixedWidthIntoTheActiveSheet) {
     EXPECT_EQ(Cell(5, 2), u"c");
 }
 
+TEST_F(TextImport, EndOfReadingFiresOncePerOpen) {
+    int32_t ended = 0;
+    TExcelFile* lastSender = nullptr;
+    Xls.OnEndReading = [&](TExcelFile& sender, TVirtualCellEndReadingEventArgs&) {
+        lastSender = &sender;
+        ++ended;
+    };
+    Xls.NewFile(2);
+    EXPECT_EQ(ended, 0);
+    OpenText("a,b", u',');
+    EXPECT_EQ(ended, 1);
+    Xls.Open(DataDir() / "WorkbookFile" / "background.xls");
+    EXPECT_EQ(ended, 2);
+    EXPECT_EQ(lastSender, &Xls);
+    // A copy keeps the handlers.
+    std::unique_ptr<TXlsFile> copy = Xls.CloneWithoutSelection();
+    TVirtualCellEndReadingEventArgs args;
+    copy->DoEndReading(*copy, args);
+    EXPECT_EQ(ended, 3);
+    EXPECT_EQ(lastSender, copy.get());
+}
+
 TEST_F(TextImport, EncodingsAndLimits) {
     // UTF-16 with a byte-order mark, named by the mark.
     const std::string utf16("\xFF\xFE" "a\0,\0\xE9\0", 8);

@@ -12,7 +12,10 @@ TExcelFile::TExcelFile()
 TExcelFile::~TExcelFile() = default;
 
 TExcelFile::TExcelFile(TCloneSource source)
-    : ErrorActions(source.Source.ErrorActions),
+    : OnCellRead(source.Source.OnCellRead),
+      OnStartReading(source.Source.OnStartReading),
+      OnEndReading(source.Source.OnEndReading),
+      ErrorActions(source.Source.ErrorActions),
       IgnoreMissingParts(source.Source.IgnoreMissingParts),
       XFExtensionSetting(source.Source.XFExtensionSetting),
       FormulaReferenceStyle(source.Source.FormulaReferenceStyle),

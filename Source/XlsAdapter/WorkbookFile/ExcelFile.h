@@ -30,6 +30,7 @@
 #include "Source/XlsAdapter/Drawing/Theme.h"
 #include "Source/XlsAdapter/WorkbookFile/DocumentProperties.h"
 #include "Source/XlsAdapter/WorkbookFile/Protection.h"
+#include "Source/XlsAdapter/WorkbookFile/ReadingEvents.h"
 
 namespace tabulo {
 
@@ -55,6 +56,21 @@ public:
     std::unique_ptr<TExcelFile> CloneWithoutSelection();
     // Set on such a copy: it frees nothing shared and leaves the selection alone.
     bool SharesModel() const { return FSharesModel; }
+
+    // The reading events; each Do operation calls its handler when one is set. The end event
+    // fires at the end of every open.
+    TVirtualCellReadEvent OnCellRead;
+    TVirtualCellStartReadingEvent OnStartReading;
+    TVirtualCellEndReadingEvent OnEndReading;
+    virtual void DoCellRead(TExcelFile& sender, TVirtualCellReadEventArgs& args) {
+        if (OnCellRead) OnCellRead(sender, args);
+    }
+    virtual void DoStartReading(TExcelFile& sender, TVirtualCellStartReadingEventArgs& args) {
+        if (OnStartReading) OnStartReading(sender, args);
+    }
+    virtual void DoEndReading(TExcelFile& sender, TVirtualCellEndReadingEventArgs& args) {
+        if (OnEndReading) OnEndReading(sender, args);
+    }
 
     // Reading options. ErrorActions: bit 4 (set by default) makes a package part that a
     // relationship names but the package lacks an error, unless IgnoreMissingParts.

@@ -167,6 +167,12 @@ public:
     using TExcelFile::SetCellFromString;
     void SetCellFromString(int32_t sheet, int32_t row, int32_t col, const TRichString& text, int32_t xf,
                            std::span<const std::u16string> dateFormats) override;
+    // What-if data tables: the 1-based cells of the active sheet that hold one; the range and input
+    // cells of the table a cell lies in (null outside tables); a range made into a table.
+    std::vector<TCellAddress> GetDataTables();
+    void GetDataTableInfo(int32_t sheet, int32_t row, int32_t col, TXlsCellRange& range, TCellAddress& rowInput,
+                          TCellAddress& colInput);
+    void SetDataTable(const TXlsCellRange& range, const TCellAddress& rowInput, const TCellAddress& colInput);
     // The number of sheet sections of the model; the 1-based sheet whose identifier that is (0
     // when none); the name of the active sheet, which the setter renames.
     int32_t SheetSectionCount();
@@ -591,6 +597,9 @@ private:
     // A formula value of a cell: parsed for the cell's sheet and stored (XlsFileCellEditing.cpp).
     void SetFormulaValue(TCellList& cells, int32_t sheet, int32_t row, int32_t col, int32_t xf,
                          const TCellValue& value);
+    // Every cell of the 0-based range a table formula; the first one holds the TABLE record.
+    void WriteDataTable(TCellList& cells, const TXlsCellRange& range, const TCellAddress& rowInput,
+                        const TCellAddress& colInput, int32_t xf);
     // The XF whose format is that of xf with another number format text (found or added).
     int32_t XFWithNumberFormat(int32_t xf, const std::u16string& formatText);
 
@@ -604,6 +613,8 @@ private:
     TCellList* CellsOf(int32_t sheet) const;
 
     // ---- opening ----
+    // OpenStream without the end-of-reading event (new files load their template through it).
+    void LoadStream(TStream& stream, TWorkbookFileFormat format);
     void CheckOpenStream(TStream& stream);
     void OpenDetected(TStream& stream, TWorkbookFileFormat format);
     // One small function per loader; each clears the model, loads, and activates.

@@ -179,23 +179,7 @@ void TXlsFile::SetFormulaValue(TCellList& cells, int32_t sheet, int32_t row, int
     TCellAddress rowInput, colInput;
     if (ReadTableText(text, rowInput, colInput)) {
         if (!first) return cells.SetCellFormat(row, col, xf);
-        const bool hasRow = rowInput.HasValue(), hasCol = colInput.HasValue();
-        uint16_t options = !hasCol ? TTableRecord::OptionRowInput : hasRow ? TTableRecord::OptionTwoInputs : 0;
-        if (!hasRow && !hasCol) options |= TTableRecord::OptionInput1Deleted | TTableRecord::OptionInput2Deleted;
-        const TCellAddress& input1 = hasRow ? rowInput : colInput;
-        const bool two = hasRow && hasCol;
-        for (int32_t r = range.Bottom; r >= range.Top; --r)
-            for (int32_t c = range.Right; c >= range.Left; --c) {
-                auto record = TFormulaRecord::CreateFromTokens(
-                    r, c, OneToken(TParsedTokenPtr(new TTableToken(range.Top, range.Left))), TSingleFormulaValue());
-                if (r == range.Top && c == range.Left) {
-                    record->SetTableRecord(TTableRecord::CreateFromRange(
-                        TTableRecord::RecordId, options, range.Top, range.Bottom, range.Left, range.Right,
-                        input1.HasValue() ? input1.Row - 1 : -1, input1.HasValue() ? input1.Col - 1 : -1,
-                        two ? colInput.Row - 1 : -1, two ? colInput.Col - 1 : -1));
-                }
-                cells.SetFormulaRecord(r, c, xf, std::move(record));
-            }
+        WriteDataTable(cells, range, rowInput, colInput, xf);
         return;
     }
     const bool array = text.size() > 1 && text[0] == u'{';
@@ -223,6 +207,69 @@ void TXlsFile::SetFormulaValue(TCellList& cells, int32_t sheet, int32_t row, int
                                                           std::move(arrayTokens), &range)
                        : TFormulaRecord::CreateFromTokens(r, c, std::move(cellTokens), TSingleFormulaValue()));
         }
+}
+
+void TXlsFile::WriteDataTable(TCellList& cells, const TXlsCellRange& range, const TCellAddress& rowInput,
+                              const TCellAddress& colInput, int32_t xf) {
+    if (range.IsNull()) return;
+    const bool hasRow = rowInput.HasValue(), hasCol = colInput.HasValue();
+    uint16_t options = !hasCol ? TTableRecord::OptionRowInput : hasRow ? TTableRecord::OptionTwoInputs : 0;
+    if (!hasRow && !hasCol) options |= TTableRecord::OptionInput1Deleted | TTableRecord::OptionInput2Deleted;
+    const TCellAddress& input1 = hasRow ? rowInput : colInput;
+    const bool two = hasRow && hasCol;
+    for (int32_t r = range.Bottom; r >= range.Top; --r)
+        for (int32_t c = range.Right; c >= range.Left; --c) {
+            auto record = TFormulaRecord::CreateFromTokens(
+                r, c, OneToken(TParsedTokenPtr(new TTableToken(range.Top, range.Left))), TSingleFormulaValue());
+            if (r == range.Top && c == range.Left) {
+                record->SetTableRecord(TTableRecord::CreateFromRange(
+                    TTableRecord::RecordId, options, range.Top, range.Bottom, range.Left, range.Right,
+                    input1.HasValue() ? input1.Row - 1 : -1, input1.HasValue() ? input1.Col - 1 : -1,
+                    two ? colInput.Row - 1 : -1, two ? colInput.Col - 1 : -1));
+            }
+            cells.SetFormulaRecord(r, c, xf, std::move(record));
+        }
+}
+
+// ---- data tables ----
+
+std::vector<TCellAddress> TXlsFile::GetDataTables() {
+    CheckFileOpen();
+    const TCellList* cells = ActiveSection().Cells.get();
+    return cells ? cells->FormulaCache().DataTableCells() : std::vector<TCellAddress>();
+}
+
+void TXlsFile::GetDataTableInfo(int32_t sheet, int32_t row, int32_t col, TXlsCellRange& range,
+                                TCellAddress& rowInput, TCellAddress& colInput) {
+    CheckFileOpen();
+    CheckRowAndCol(row, col);
+    CheckSheet(sheet);
+    rowInput = TCellAddress::Clear();
+    colInput = TCellAddress::Clear();
+    range = TXlsCellRange::Null();
+    const TCellList* cells = CellsOf(sheet);
+    if (!cells) return;
+    // Each cell of a table points at the one that holds the TABLE record.
+    int32_t r = row - 1, c = col - 1;
+    if (const TFormulaRecord* f = cells->GetFormula(r, c); f && f->GetTokens().Count() == 1)
+        if (const auto* pointer = dynamic_cast<const TTableToken*>(f->GetTokens()[0])) {
+            r = pointer->Row;
+            c = pointer->Col;
+        }
+    cells->GetTableFormulaInfo(r, c, range, rowInput, colInput);
+}
+
+void TXlsFile::SetDataTable(const TXlsCellRange& range, const TCellAddress& rowInput, const TCellAddress& colInput) {
+    CheckFileOpen();
+    if (range.IsNull()) return;
+    CheckRowAndCol(range.Top, range.Left);
+    CheckRowAndCol(range.Bottom, range.Right);
+    TCellList* cells = ActiveSection().Cells.get();
+    if (!cells) XlsMessages::RaiseError(TXlsErr::InternalError);
+    FNeedsRecalc = true;
+    WriteDataTable(*cells,
+                   TXlsCellRange::Create(range.Top - 1, range.Left - 1, range.Bottom - 1, range.Right - 1),
+                   rowInput, colInput, -1);
 }
 
 // ---- typed texts ----

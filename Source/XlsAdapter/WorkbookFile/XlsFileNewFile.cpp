@@ -30,7 +30,7 @@ void TXlsFile::NewFile(int32_t sheetCount, TExcelFileFormat version) {
     zip.Open(OpenEmbeddedResource(u"EmptyFiles_zip"));
     std::unique_ptr<TStream> entry = zip.OpenEntry(TemplateEntry(version));
     TMemoryStream workbook(StreamReadToEnd(*entry));
-    OpenStream(workbook, TWorkbookFileFormat::Xls);
+    LoadStream(workbook, TWorkbookFileFormat::Xls);
     FActiveFileName.clear();
     if (sheetCount > 1) InsertSheets(0, 2, sheetCount - 1);
 }

@@ -47,6 +47,12 @@ void TXlsFile::OpenFile(const std::filesystem::path& fileName, TWorkbookFileForm
 }
 
 void TXlsFile::OpenStream(TStream& stream, TWorkbookFileFormat format) {
+    LoadStream(stream, format);
+    TVirtualCellEndReadingEventArgs ended;
+    DoEndReading(*this, ended);
+}
+
+void TXlsFile::LoadStream(TStream& stream, TWorkbookFileFormat format) {
     FActiveFileName.clear();
     FLoadingFileName.clear();
     if (auto* file = dynamic_cast<TFileStream*>(&stream)) FLoadingFileName = file->FileName().filename().u16string();

@@ -22,11 +22,9 @@ void TXlsFile::OpenStream(TStream& stream, TWorkbookFileFormat format, const TTe
 
 void TXlsFile::OpenFile(const std::filesystem::path& fileName, TWorkbookFileFormat format,
                         const TTextOpenOptions& text) {
-    struct TRestore {
-        const TTextOpenOptions*& Slot;
-        ~TRestore() { Slot = nullptr; }
-    } restore{FTextOptions = &text};
-    OpenFile(fileName, format);
+    TFileStream stream(fileName, TFileStream::TMode::OpenRead);
+    OpenStream(stream, format, text);
+    FActiveFileName = fileName.u16string();
 }
 
 void TXlsFile::LoadTextStream(TStream& stream) {
@@ -79,13 +77,15 @@ void TXlsFile::ImportText(TTabuloStreamReader& reader, int32_t firstRow, int32_t
     };
     int32_t c = reader.Read();
     while (c != EndOfText) {
+        // Past the sheet's edge the position stays put: a field stored there raises the range
+        // error, and no count of delimiters or lines can overflow it.
         if (c == delimiter) {
-            ++col;
+            if (col <= TbuConsts::MaxColumnCount) ++col;
             c = reader.Read();
             continue;
         }
         if (c == u'\n' || c == u'\r') {
-            ++row;
+            if (row <= TbuConsts::MaxRowCount) ++row;
             col = firstCol;
             const bool cr = c == u'\r';
             c = reader.Read();
@@ -118,7 +118,7 @@ void TXlsFile::ImportFixedWidthText(TTabuloStreamReader& reader, int32_t firstRo
     int32_t row = firstRow - 1;
     while (!reader.EndOfStream()) {
         const std::u16string line = reader.ReadLine();
-        ++row;
+        if (row <= TbuConsts::MaxRowCount) ++row;
         size_t p = 0;
         int32_t col = firstCol;
         for (size_t i = 0; i < columnWidths.size() && p < line.size(); ++i) {
