@@ -16,6 +16,7 @@ every difference. With --check the run fails when a facet's rate falls below its
 floors only rise.
 """
 import argparse
+import csv
 import datetime
 import json
 import math
@@ -41,6 +42,7 @@ ROOT = os.path.dirname(HERE)
 # formats/files). A facet below its floor fails --check.
 # The differences below the full rate are explained in tools/README.md.
 FLOORS = {
+    "csv": {"textFields": 100.0},
     "openpyxl": {
         "activeSheet": 100.0, "cells": 100.0, "columns": 100.0, "dateSystem": 100.0, "defaultColWidth": 100.0,
         "defaultRowHeight": 97.23, "definedNames": 95.87, "dimensions": 99.53, "firstVisibleTab": 100.0,
@@ -72,6 +74,8 @@ FLOORS = {
 SKIPPED = 77
 
 WORKBOOK_EXTENSIONS = (".xls", ".xlsx", ".xlsm", ".pxl")
+# Opened as comma-delimited text with every column kept as text, compared with Python's csv.
+TEXT_EXTENSIONS = (".csv",)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -83,7 +87,7 @@ def list_files(paths):
     for p in paths:
         if os.path.isdir(p):
             for name in sorted(os.listdir(p)):
-                if name.lower().endswith(WORKBOOK_EXTENSIONS):
+                if name.lower().endswith(WORKBOOK_EXTENSIONS + TEXT_EXTENSIONS):
                     files.append(os.path.join(p, name))
         else:
             files.append(p)
@@ -199,6 +203,46 @@ def run_dump(dump, path):
     out = subprocess.run(args + [path], capture_output=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
     line = out.stdout.decode("utf-8").strip()
     return json.loads(line) if line else None
+
+
+def ascii_only(text):
+    return "".join(ch if ord(ch) < 128 else "_" for ch in text)
+
+
+def col_index_to_letters(index):
+    letters = ""
+    index += 1
+    while index:
+        index, rest = divmod(index - 1, 26)
+        letters = chr(65 + rest) + letters
+    return letters
+
+
+def text_fields_of_dump(dump, path):
+    """The non-empty fields the text import stores: {"textFields": {ref: text}}, or None."""
+    args = [dump, "--cells", "--text", "--delimiter", ",", "--encoding", "1252", "--keep-text", path]
+    out = subprocess.run(args, capture_output=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+    line = out.stdout.decode("utf-8").strip()
+    doc = json.loads(line) if line else None
+    if doc is None or "error" in doc:
+        return None
+    fields = {}
+    for c in doc["sheets"][0].get("cells") or []:
+        if c["type"] == "text" and c["value"] != "":
+            fields[c["ref"]] = ascii_only(c["value"])
+    return {"textFields": fields}
+
+
+def text_fields_of_csv(path):
+    # One byte per character, as the import reads code page 1252; non-ASCII becomes "_" anyway.
+    with open(path, encoding="latin-1", newline="") as f:
+        rows = list(csv.reader(f))
+    fields = {}
+    for r, row in enumerate(rows):
+        for c, value in enumerate(row):
+            if value != "":
+                fields["%s%d" % (col_index_to_letters(c), r + 1)] = ascii_only(value)
+    return {"textFields": fields}
 
 
 def col_letters_to_index(letters):
@@ -1019,6 +1063,13 @@ def main():
             compile_poi(poi_build)
         for path in files:
             name = os.path.basename(path)
+            if name.lower().endswith(TEXT_EXTENSIONS):
+                ours = text_fields_of_dump(args.dump, path)
+                if ours is None:
+                    failures.append((name, "tabulo-dump refused the text"))
+                else:
+                    tally.add("csv", name, ours, text_fields_of_csv(path))
+                continue
             doc = run_dump(args.dump, path)
             if doc is None:
                 failures.append((name, "tabulo-dump printed nothing"))

@@ -1,4 +1,5 @@
-// tabulo-dump [--password P] [--sheet N|NAME] [--cells] [--pretty] FILE...
+// tabulo-dump [--password P] [--sheet N|NAME] [--cells] [--pretty]
+//             [--text [--delimiter C] [--encoding CODEPAGE] [--keep-text]] FILE...
 //
 // Prints what the model holds of each workbook as one JSON document per line (JSON Lines), or
 // indented with --pretty. A file the library refuses gives an error document; the other files are
@@ -15,7 +16,9 @@
 namespace {
 
 int Usage() {
-    std::fputs("usage: tabulo-dump [--password P] [--sheet N|NAME] [--cells] [--pretty] FILE...\n", stderr);
+    std::fputs("usage: tabulo-dump [--password P] [--sheet N|NAME] [--cells] [--pretty]\n"
+               "                   [--text [--delimiter C] [--encoding CODEPAGE] [--keep-text]] FILE...\n",
+               stderr);
     return 2;
 }
 
@@ -32,6 +35,17 @@ int main(int argc, char** argv) {
         else if (a == "--sheet" && i + 1 < argc) options.Sheet = FromUtf8(argv[++i]);
         else if (a == "--cells") options.Cells = true;
         else if (a == "--pretty") options.Pretty = true;
+        else if (a == "--text") options.Text = true;
+        else if (a == "--keep-text") options.KeepText = true;
+        else if (a == "--delimiter" && i + 1 < argc) {
+            const std::u16string d = FromUtf8(argv[++i]);
+            if (d.size() != 1) return Usage();
+            options.TextDelimiter = d[0];
+        } else if (a == "--encoding" && i + 1 < argc) {
+            const std::string e = argv[++i];
+            if (e.empty() || e.find_first_not_of("0123456789") != std::string::npos || e.size() > 6) return Usage();
+            options.TextCodePage = std::stoi(e);
+        }
         else if (a.rfind("--", 0) == 0) return Usage();
         else files.push_back(a);
     }

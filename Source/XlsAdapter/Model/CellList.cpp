@@ -413,14 +413,21 @@ void TCellList::SetStringValue(int32_t row, int32_t column, int32_t xf, std::u16
     SetRichStringValue(row, column, xf, TRichString(std::u16string(text)));
 }
 
-void TCellList::SetRichStringValue(int32_t row, int32_t column, int32_t xf, const TRichString& text) {
+void TCellList::SetRichStringValue(int32_t row, int32_t column, int32_t xf, const TRichString& text,
+                                   bool keepEmpty) {
     CheckRow(row);
     CheckColumn(column);
-    if (text.Value.empty()) {
+    if (text.Value.empty() && !keepEmpty) {
         PlaceRecord(row, column, xf, nullptr, true);
         return;
     }
     PlaceRecord(row, column, xf, TRecordPtr<TSSTEntry>(AddSharedString(text)), true);
+}
+
+void TCellList::SetFormulaRecord(int32_t row, int32_t column, int32_t xf, TRecordPtr<TBaseRowColRecord> formula) {
+    CheckRow(row);
+    CheckColumn(column);
+    PlaceRecord(row, column, xf, std::move(formula), true);
 }
 
 void TCellList::SetCellFormat(int32_t row, int32_t column, int32_t xf) {

@@ -202,7 +202,10 @@ public:
     void SetCellValue(int32_t row, int32_t column, int32_t xf, const TCellValue& value);
     void SetNumberValue(int32_t row, int32_t column, int32_t xf, double number);
     void SetStringValue(int32_t row, int32_t column, int32_t xf, std::u16string_view text);
-    void SetRichStringValue(int32_t row, int32_t column, int32_t xf, const TRichString& text);
+    void SetRichStringValue(int32_t row, int32_t column, int32_t xf, const TRichString& text,
+                            bool keepEmpty = false);
+    // Stores a formula record made for the cell, with the placement rules of SetCellValue.
+    void SetFormulaRecord(int32_t row, int32_t column, int32_t xf, TRecordPtr<TBaseRowColRecord> formula);
     // The XF of an existing cell changes and its value stays; elsewhere a non-negative XF makes
     // a blank cell (or none, when the XF is the row's or column's format).
     void SetCellFormat(int32_t row, int32_t column, int32_t xf);

@@ -58,6 +58,10 @@ public:
 
     // Every formula of every sheet forgets its cached result (the workbook is to be recalculated).
     void ClearFormulaResults();
+    // Inserts count new empty worksheets, named "Sheet" and the next free number, before the
+    // 0-based position (0..sheet count); formulas and names keep pointing at the sheets they
+    // named (WorkbookInsertSheets.cpp).
+    void InsertEmptySheets(int32_t position, int32_t count);
     // Formula cells of one sheet become their cached results (see TCellList).
     void ConvertFormulasToValues(int32_t sheetIndex, bool crossSheetOnly);
     // Before a save: a selected sheet must be visible (adapter error 41) and some sheet must be

@@ -7,9 +7,32 @@ namespace {
 } // namespace
 
 TExcelFile::TExcelFile()
-    : FProtection(std::make_unique<TProtection>(this)),
-      FDocumentProperties(std::make_unique<TDocumentProperties>(this)) {}
+    : FProtection(std::make_shared<TProtection>(this)),
+      FDocumentProperties(std::make_shared<TDocumentProperties>(this)) {}
 TExcelFile::~TExcelFile() = default;
+
+TExcelFile::TExcelFile(TCloneSource source)
+    : OnCellRead(source.Source.OnCellRead),
+      OnStartReading(source.Source.OnStartReading),
+      OnEndReading(source.Source.OnEndReading),
+      ErrorActions(source.Source.ErrorActions),
+      IgnoreMissingParts(source.Source.IgnoreMissingParts),
+      XFExtensionSetting(source.Source.XFExtensionSetting),
+      FormulaReferenceStyle(source.Source.FormulaReferenceStyle),
+      FProtection(source.Source.FProtection),
+      FDocumentProperties(source.Source.FDocumentProperties),
+      FSharesModel(source.Source.FSharesModel) {}
+
+void TExcelFile::StopSharingModel() {
+    FDocumentProperties = std::make_shared<TDocumentProperties>(this);
+    FSharesModel = false;
+}
+
+std::unique_ptr<TExcelFile> TExcelFile::CloneWithoutSelection() {
+    std::unique_ptr<TExcelFile> copy = Clone();
+    copy->FSharesModel = true;
+    return copy;
+}
 
 // What an implementation does not answer is an abstract call.
 void TExcelFile::OpenFile(const std::filesystem::path&, TWorkbookFileFormat) { Abstract(); }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "Source/XlsAdapter/Drawing/Theme.h"
 #include "Source/XlsAdapter/WorkbookFile/DocumentProperties.h"
 #include "Source/XlsAdapter/WorkbookFile/Protection.h"
+#include "Source/XlsAdapter/WorkbookFile/ReadingEvents.h"
 
 namespace tabulo {
 
@@ -46,6 +48,29 @@ public:
 
     // The property sets of the workbook's kept compound file, read on first use.
     TDocumentProperties& DocumentProperties() { return *FDocumentProperties; }
+
+    // A copy that shares this object's model, protection and document properties and copies its
+    // options and active sheet; making another sheet active through it leaves the sheets'
+    // selected and shown flags alone. The model calls back into the object it was loaded
+    // through, so the copy is for use while this object lives.
+    std::unique_ptr<TExcelFile> CloneWithoutSelection();
+    // Set on such a copy: it frees nothing shared and leaves the selection alone.
+    bool SharesModel() const { return FSharesModel; }
+
+    // The reading events; each Do operation calls its handler when one is set. The end event
+    // fires at the end of every open.
+    TVirtualCellReadEvent OnCellRead;
+    TVirtualCellStartReadingEvent OnStartReading;
+    TVirtualCellEndReadingEvent OnEndReading;
+    virtual void DoCellRead(TExcelFile& sender, TVirtualCellReadEventArgs& args) {
+        if (OnCellRead) OnCellRead(sender, args);
+    }
+    virtual void DoStartReading(TExcelFile& sender, TVirtualCellStartReadingEventArgs& args) {
+        if (OnStartReading) OnStartReading(sender, args);
+    }
+    virtual void DoEndReading(TExcelFile& sender, TVirtualCellEndReadingEventArgs& args) {
+        if (OnEndReading) OnEndReading(sender, args);
+    }
 
     // Reading options. ErrorActions: bit 4 (set by default) makes a package part that a
     // relationship names but the package lacks an error, unless IgnoreMissingParts.
@@ -121,6 +146,31 @@ public:
     TRichString GetStringFromCell(int32_t row, int32_t col, TUIColor& color, int32_t& xf) {
         return GetStringFromCellOnSheet(ActiveSheet(), row, col, color, xf);
     }
+
+    // ---- writing cells (XlsFileCellEditing.cpp) ----
+    // A negative XF keeps the cell's own, or gives a new cell the row's, else the column's format.
+    // A formula value is parsed for the cell's sheet; dates become serials of the workbook.
+    virtual void SetCellValue(int32_t row, int32_t col, int32_t xf, const TCellValue& value) = 0;
+    virtual void SetCellValueOnSheet(int32_t sheet, int32_t row, int32_t col, int32_t xf,
+                                     const TCellValue& value) = 0;
+    // What a typed text means: a formula, a number (with a percent, exponent or currency format),
+    // a logical value, a date or time (with a date format), or the text itself (wrapped when it
+    // holds a line feed). xf receives the format the value needs.
+    virtual TCellValue ConvertString(const TRichString& text, int32_t& xf,
+                                     std::span<const std::u16string> dateFormats) = 0;
+    // ConvertString, then SetCellValueOnSheet; a negative XF starts from the cell's own.
+    virtual void SetCellFromString(int32_t sheet, int32_t row, int32_t col, const TRichString& text, int32_t xf,
+                                   std::span<const std::u16string> dateFormats) = 0;
+    void SetCellFromString(int32_t row, int32_t col, std::u16string_view text,
+                           std::span<const std::u16string> dateFormats = {}) {
+        SetCellFromString(ActiveSheet(), row, col, TRichString(std::u16string(text)), -1, dateFormats);
+    }
+    void SetCellFromString(int32_t row, int32_t col, const TRichString& text,
+                           std::span<const std::u16string> dateFormats, int32_t xf = -1) {
+        SetCellFromString(ActiveSheet(), row, col, text, xf, dateFormats);
+    }
+    // Whether an empty text is stored as a text (true) or as a blank cell or none (false).
+    bool KeepEmptyStrings = false;
 
     // ---- workbook properties ----
     virtual bool Dates1904();
@@ -395,9 +445,23 @@ public:
     static void SplitHeaderFooterSections(std::u16string_view text, std::u16string& left, std::u16string& center,
                                           std::u16string& right);
 
+protected:
+    // A new object of the same class over the same shared state (CloneWithoutSelection).
+    virtual std::unique_ptr<TExcelFile> Clone() = 0;
+    struct TCloneSource {
+        const TExcelFile& Source;
+    };
+    // Shares the protection and document properties of the source and copies its options.
+    explicit TExcelFile(TCloneSource source);
+    // A sharing copy that opens another workbook stops sharing: new document properties, no
+    // shares-model flag. The protection stays shared.
+    void StopSharingModel();
+
 private:
-    std::unique_ptr<TProtection> FProtection;
-    std::unique_ptr<TDocumentProperties> FDocumentProperties;
+    // Shared with the copies CloneWithoutSelection makes.
+    std::shared_ptr<TProtection> FProtection;
+    std::shared_ptr<TDocumentProperties> FDocumentProperties;
+    bool FSharesModel = false;
 };
 
 } // namespace tabulo

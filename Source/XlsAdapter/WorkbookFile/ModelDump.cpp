@@ -598,7 +598,14 @@ bool OpenAndDump(std::u16string_view fileName, const std::optional<std::u16strin
 bool DumpWorkbookFile(const std::filesystem::path& path, std::u16string_view fileName,
                       const std::optional<std::u16string>& password, const TModelDumpOptions& options,
                       std::ostream& out) {
-    return OpenAndDump(fileName, password, options, out, [&](TXlsFile& file) { file.Open(path); });
+    return OpenAndDump(fileName, password, options, out, [&](TXlsFile& file) {
+        if (!options.Text) return file.Open(path);
+        TTextOpenOptions text;
+        text.Delimiter = options.TextDelimiter;
+        text.CodePage = options.TextCodePage;
+        if (options.KeepText) text.ColumnFormats.assign(16384, 1);
+        file.Open(path, TWorkbookFileFormat::Text, text);
+    });
 }
 
 bool DumpWorkbookStream(TStream& stream, std::u16string_view fileName, const std::optional<std::u16string>& password,

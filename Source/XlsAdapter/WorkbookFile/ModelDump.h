@@ -21,6 +21,11 @@ struct TModelDumpOptions {
     bool Cells = false;
     // Indented over several lines instead of one line.
     bool Pretty = false;
+    // The file opened as delimited text, in that code page, every column kept as text when asked.
+    bool Text = false;
+    char16_t TextDelimiter = u'\t';
+    int32_t TextCodePage = 65001;
+    bool KeepText = false;
 };
 
 // Writes the document of an open workbook, ended by a line break. fileName is what its "file" key

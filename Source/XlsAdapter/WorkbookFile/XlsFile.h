@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Source/Core/Foundation/Guid.h"
 #include "Source/Core/NumberFormat/NumberFormat.h"
 #include "Source/XlsAdapter/Formulas/FormulaWorkbook.h"
 #include "Source/XlsAdapter/Drawing/ShapeStyles.h"
@@ -41,6 +42,21 @@ class TSheet;
 class TWorkbook;
 class TWorkbookGlobals;
 
+class TTabuloStreamReader;
+
+// How a text file opens: the field delimiter, where the first field goes, the column formats of
+// ImportText, date formats for ConvertString, the code page of the bytes (65001 UTF-8, 1200 and
+// 1201 UTF-16) and whether a byte-order mark may name another one.
+struct TTextOpenOptions {
+    char16_t Delimiter = u'\t';
+    int32_t FirstRow = 1;
+    int32_t FirstCol = 1;
+    std::vector<int32_t> ColumnFormats;
+    std::vector<std::u16string> DateFormats;
+    int32_t CodePage = 65001;
+    bool DetectByteOrderMark = true;
+};
+
 class TXlsFile final : public TExcelFile,
                        public IFormatWorkbook,
                        public IFormulaWorkbook,
@@ -49,6 +65,14 @@ class TXlsFile final : public TExcelFile,
 public:
     TXlsFile();
     ~TXlsFile() override;
+    // The copy of TExcelFile::CloneWithoutSelection, as the class it is.
+    std::unique_ptr<TXlsFile> CloneWithoutSelection();
+    // Only Clone makes the key.
+    class TCloneKey {
+        friend class TXlsFile;
+        TCloneKey() = default;
+    };
+    TXlsFile(TCloneKey key, const TXlsFile& source);
 
     // ---- opening ----
     void OpenFile(const std::filesystem::path& fileName, TWorkbookFileFormat format) override;
@@ -74,6 +98,38 @@ public:
     // Takes a model that was built elsewhere (tests, converters) as if it had been loaded, and
     // activates its sheet as a load does.
     void AdoptWorkbook(std::unique_ptr<TWorkbook> workbook, TWorkbookFileFormat format);
+
+    // ---- text import (XlsFileTextImport.cpp) ----
+    // Opens delimited text as a new one-sheet workbook; the other formats open as OpenStream does.
+    void OpenStream(TStream& stream, TWorkbookFileFormat format, const TTextOpenOptions& text);
+    void OpenFile(const std::filesystem::path& fileName, TWorkbookFileFormat format, const TTextOpenOptions& text);
+    using TExcelFile::Open;
+    void Open(TStream& stream, TWorkbookFileFormat format, const TTextOpenOptions& text) {
+        OpenStream(stream, format, text);
+    }
+    void Open(const std::filesystem::path& fileName, TWorkbookFileFormat format, const TTextOpenOptions& text) {
+        OpenFile(fileName, format, text);
+    }
+    // A new workbook of one sheet holding the delimited text (quote '"'); the file format then
+    // reads Xls.
+    void LoadText(TTabuloStreamReader& reader, char16_t delimiter, int32_t firstRow, int32_t firstCol,
+                  std::span<const int32_t> columnFormats, std::span<const std::u16string> dateFormats);
+    // Delimited or fixed-width text into the active sheet from (firstRow, firstCol). Column formats,
+    // one per field position: 1 keeps the text, 2 skips the field, anything else converts it.
+    void ImportText(TTabuloStreamReader& reader, int32_t firstRow, int32_t firstCol, char16_t delimiter,
+                    char16_t quote, std::span<const int32_t> columnFormats,
+                    std::span<const std::u16string> dateFormats);
+    void ImportFixedWidthText(TTabuloStreamReader& reader, int32_t firstRow, int32_t firstCol,
+                              std::span<const int32_t> columnWidths, std::span<const int32_t> columnFormats,
+                              std::span<const std::u16string> dateFormats);
+
+    // A new workbook of sheetCount empty worksheets, Sheet1 .. SheetN, from the empty template of
+    // that program version (XlsFileNewFile.cpp).
+    void NewFile(int32_t sheetCount, TExcelFileFormat version);
+    void NewFile(int32_t sheetCount = 3) { NewFile(sheetCount, TExcelFileFormat::v2003); }
+    // Inserts count sheets before the 1-based insertBefore; copyFrom 0 makes them empty (copies of
+    // a sheet are not built here and raise the abstract-call error).
+    void InsertSheets(int32_t copyFrom, int32_t insertBefore, int32_t count);
 
     // The name the one sheet of a raw BIFF2-4 worksheet file gets: the file name without folder
     // and extension ("Sheet" for a stream without a name, or an empty one), made a valid name.
@@ -102,6 +158,27 @@ public:
     TCellValue GetCellValueIndexed(int32_t sheet, int32_t row, int32_t position, int32_t& xf) override;
     TRichString GetStringFromCellOnSheet(int32_t sheet, int32_t row, int32_t col, TUIColor& color,
                                          int32_t& xf) override;
+
+    // ---- writing cells (XlsFileCellEditing.cpp) ----
+    void SetCellValue(int32_t row, int32_t col, int32_t xf, const TCellValue& value) override;
+    void SetCellValueOnSheet(int32_t sheet, int32_t row, int32_t col, int32_t xf, const TCellValue& value) override;
+    TCellValue ConvertString(const TRichString& text, int32_t& xf,
+                             std::span<const std::u16string> dateFormats) override;
+    using TExcelFile::SetCellFromString;
+    void SetCellFromString(int32_t sheet, int32_t row, int32_t col, const TRichString& text, int32_t xf,
+                           std::span<const std::u16string> dateFormats) override;
+    // What-if data tables: the 1-based cells of the active sheet that hold one; the range and input
+    // cells of the table a cell lies in (null outside tables); a range made into a table.
+    std::vector<TCellAddress> GetDataTables();
+    void GetDataTableInfo(int32_t sheet, int32_t row, int32_t col, TXlsCellRange& range, TCellAddress& rowInput,
+                          TCellAddress& colInput);
+    void SetDataTable(const TXlsCellRange& range, const TCellAddress& rowInput, const TCellAddress& colInput);
+    // The number of sheet sections of the model; the 1-based sheet whose identifier that is (0
+    // when none); the name of the active sheet, which the setter renames.
+    int32_t SheetSectionCount();
+    int32_t GetSheetIndexOfSection(const TGuid& sheetId);
+    std::u16string ActiveSheetName();
+    void SetActiveSheetName(std::u16string_view name);
 
     // ---- workbook properties ----
     bool Dates1904() override;
@@ -468,7 +545,7 @@ public:
     TFileProps& FileProps() { return *FFileProps; }
     // The compound file of a binary workbook read from a "Workbook" stream, without that stream's
     // data: kept so that the file can be written back with its other streams. Empty otherwise.
-    const std::vector<uint8_t>& KeptStreams() const { return FKeptStreams; }
+    const std::vector<uint8_t>& KeptStreams() const { return *FKeptStreams; }
 
     // ---- sheet for reading ----
     // Makes the 1-based sheet the one the active-sheet operations answer for, without selecting it
@@ -500,7 +577,32 @@ public:
     std::u16string GetTableNameAtCell(int32_t sheet, int32_t row, int32_t col) override;
     void AddInFunction(std::u16string_view name, int32_t& externSheet, int32_t& nameIndex) override;
 
+protected:
+    std::unique_ptr<TExcelFile> Clone() override;
+
 private:
+    // Makes a model built here the open workbook (AdoptWorkbook).
+    void AdoptLoaded(std::shared_ptr<TWorkbook> workbook, TWorkbookFileFormat format);
+
+    // The options of the text open in progress (null: the defaults).
+    const TTextOpenOptions* FTextOptions = nullptr;
+    void LoadTextStream(TStream& stream);
+    // One imported field; false ends the import.
+    bool StoreTextCell(int32_t row, int32_t col, const std::u16string& text);
+    bool StoreConvertedCell(int32_t row, int32_t col, const std::u16string& text,
+                            std::span<const std::u16string> dateFormats);
+    bool StoreField(int32_t row, int32_t col, int32_t formatIndex, const std::u16string& text,
+                    std::span<const int32_t> columnFormats, std::span<const std::u16string> dateFormats);
+
+    // A formula value of a cell: parsed for the cell's sheet and stored (XlsFileCellEditing.cpp).
+    void SetFormulaValue(TCellList& cells, int32_t sheet, int32_t row, int32_t col, int32_t xf,
+                         const TCellValue& value);
+    // Every cell of the 0-based range a table formula; the first one holds the TABLE record.
+    void WriteDataTable(TCellList& cells, const TXlsCellRange& range, const TCellAddress& rowInput,
+                        const TCellAddress& colInput, int32_t xf);
+    // The XF whose format is that of xf with another number format text (found or added).
+    int32_t XFWithNumberFormat(int32_t xf, const std::u16string& formatText);
+
     // ---- argument checks, in the order every operation makes them ----
     void CheckFileOpen() const;
     void CheckWorkbookLoaded() const;
@@ -511,6 +613,8 @@ private:
     TCellList* CellsOf(int32_t sheet) const;
 
     // ---- opening ----
+    // OpenStream without the end-of-reading event (new files load their template through it).
+    void LoadStream(TStream& stream, TWorkbookFileFormat format);
     void CheckOpenStream(TStream& stream);
     void OpenDetected(TStream& stream, TWorkbookFileFormat format);
     // One small function per loader; each clears the model, loads, and activates.
@@ -584,6 +688,7 @@ private:
         int32_t GetRowHeightHiddenZero(int32_t row, bool hiddenIsZero) override;
         int32_t GetColWidthHiddenZero(int32_t col, bool hiddenIsZero) override;
         TCachedFontWidth GetCachedFontWidth() override { return FCachedFontWidth; }
+        const TCachedFontWidth& GetCachedFontWidthValue() const { return FCachedFontWidth; }
         void SetCachedFontWidth(const TCachedFontWidth& value) override { FCachedFontWidth = value; }
         int32_t GetDefaultColWidth() override;
         void SetDefaultColWidth(int32_t value) override;
@@ -612,10 +717,11 @@ private:
     void KeepOtherStreamsAfterLoad(TOle2File& ole);
     // What the previous file's properties left: holders, cached sets and kept streams.
     void ForgetDocumentProperties();
-    std::unique_ptr<TFileProps> FFileProps = std::make_unique<TFileProps>();
-    std::vector<uint8_t> FKeptStreams;
+    // Shared with the copies CloneWithoutSelection makes, as the model is.
+    std::shared_ptr<TFileProps> FFileProps = std::make_shared<TFileProps>();
+    std::shared_ptr<std::vector<uint8_t>> FKeptStreams = std::make_shared<std::vector<uint8_t>>();
 
-    std::unique_ptr<TWorkbook> FWorkbook;
+    std::shared_ptr<TWorkbook> FWorkbook;
     int32_t FActiveSheet = 0; // 1-based; 0 while no file is open
     TSheet* FActiveSection = nullptr;
     std::u16string FActiveFileName;

@@ -56,7 +56,8 @@ void TXlsFile::SetActiveSheet(int32_t sheet) {
     CheckFileOpen();
     CheckRange(sheet, 1, SheetCount(), 0 /* "ActiveSheet" */);
     TSheet& section = SheetAt(sheet);
-    FWorkbook->SetActiveSheet(sheet - 1);
+    // A copy sharing the model reads another sheet without changing what the workbook shows.
+    if (!SharesModel()) FWorkbook->SetActiveSheet(sheet - 1);
     FActiveSheet = sheet;
     FActiveSection = &section;
 }

@@ -65,9 +65,9 @@ void TXlsFile::KeepOtherStreamsAfterLoad(TOle2File& ole) {
         TMemoryStream kept;
         ole.PrepareForWrite(kept, u"Workbook");
         ole.Finish();
-        FKeptStreams = kept.TakeBytes();
+        *FKeptStreams = kept.TakeBytes();
     } catch (const Exception& e) {
-        FKeptStreams.clear();
+        FKeptStreams->clear();
         TabuloTrace::Report([&] {
             return std::make_unique<TXlsDamagedRecordError>(e.Message(), 0);
         });
@@ -75,15 +75,22 @@ void TXlsFile::KeepOtherStreamsAfterLoad(TOle2File& ole) {
 }
 
 void TXlsFile::ForgetDocumentProperties() {
+    if (SharesModel()) {
+        // The file this copy was made from keeps what it shares.
+        FFileProps = std::make_shared<TFileProps>();
+        FKeptStreams = std::make_shared<std::vector<uint8_t>>();
+        StopSharingModel();
+        return;
+    }
     FFileProps->Clear();
-    FKeptStreams.clear();
+    FKeptStreams->clear();
     DocumentProperties().Forget();
 }
 
 std::u16string TXlsFile::GetDocumentPropertyText(int32_t propertyId) {
     const bool second = propertyId >= DocumentSummaryBase;
     const TOle2Properties* set = DocumentProperties().Get(
-        second ? TDocumentProperties::DocumentSummary : TDocumentProperties::Summary, FKeptStreams);
+        second ? TDocumentProperties::DocumentSummary : TDocumentProperties::Summary, *FKeptStreams);
     if (!set) return {};
     const int64_t id = second ? int64_t(propertyId) - DocumentSummaryBase : propertyId;
     if (id < 0 || id > UINT32_MAX) return {};
@@ -131,7 +138,7 @@ std::vector<int32_t> TXlsFile::GetUsedDocumentProperties(bool onlyStandard) {
         return ids;
     }
     for (TDocumentProperties::TSet set : {TDocumentProperties::Summary, TDocumentProperties::DocumentSummary}) {
-        const TOle2Properties* properties = DocumentProperties().Get(set, FKeptStreams);
+        const TOle2Properties* properties = DocumentProperties().Get(set, *FKeptStreams);
         if (!properties) continue;
         std::vector<int32_t> found;
         for (const auto& [id, value] : properties->Properties()) {
@@ -171,7 +178,7 @@ void LoadCustomProperties(const TOle2Properties* section, TCustomFileProps& cust
 std::vector<std::u16string> TXlsFile::GetCustomPropertyNames() {
     if (!FFileProps->CustomProps) {
         auto custom = std::make_unique<TCustomFileProps>();
-        LoadCustomProperties(DocumentProperties().Get(TDocumentProperties::UserDefined, FKeptStreams), *custom);
+        LoadCustomProperties(DocumentProperties().Get(TDocumentProperties::UserDefined, *FKeptStreams), *custom);
         FFileProps->CustomProps = std::move(custom);
     }
     return FFileProps->CustomProps->GetNames();
@@ -200,8 +207,8 @@ void TXlsFile::ClearDocumentProperties() {
     CheckFileOpen();
     FFileProps->Clear();
     DocumentProperties().Forget();
-    if (FKeptStreams.empty()) return;
-    TMemoryStream input(FKeptStreams);
+    if (FKeptStreams->empty()) return;
+    TMemoryStream input(*FKeptStreams);
     TMemoryStream output;
     {
         TOle2File ole(input);
@@ -209,7 +216,7 @@ void TXlsFile::ClearDocumentProperties() {
         ole.PrepareForWrite(output, u"Workbook", drop);
         ole.Finish();
     }
-    FKeptStreams = output.TakeBytes();
+    *FKeptStreams = output.TakeBytes();
 }
 
 } // namespace tabulo

@@ -47,6 +47,12 @@ void TXlsFile::OpenFile(const std::filesystem::path& fileName, TWorkbookFileForm
 }
 
 void TXlsFile::OpenStream(TStream& stream, TWorkbookFileFormat format) {
+    LoadStream(stream, format);
+    TVirtualCellEndReadingEventArgs ended;
+    DoEndReading(*this, ended);
+}
+
+void TXlsFile::LoadStream(TStream& stream, TWorkbookFileFormat format) {
     FActiveFileName.clear();
     FLoadingFileName.clear();
     if (auto* file = dynamic_cast<TFileStream*>(&stream)) FLoadingFileName = file->FileName().filename().u16string();
@@ -72,7 +78,7 @@ void TXlsFile::CheckOpenStream(TStream& stream) {
 }
 
 void TXlsFile::OpenDetected(TStream& stream, TWorkbookFileFormat format) {
-    if (format == TWorkbookFileFormat::Text) NoLoader();
+    if (format == TWorkbookFileFormat::Text) return LoadTextStream(stream);
     ForgetFileKind();
     CheckOpenStream(stream);
     const int64_t start = stream.Position();
@@ -138,15 +144,15 @@ void TXlsFile::LoadIntoNewWorkbook(TWorkbookFileFormat format, const std::functi
     // Callbacks made while the model is built (fonts, sheet and name look-ups of the formula
     // parser) must see the workbook being loaded, so it stands in place while it loads.
     ForgetDocumentProperties();
-    std::unique_ptr<TWorkbook> previous = std::exchange(FWorkbook, std::make_unique<TWorkbook>(this, FFileProps.get()));
+    std::shared_ptr<TWorkbook> previous = std::exchange(FWorkbook, std::make_shared<TWorkbook>(this, FFileProps.get()));
     try {
         load(*FWorkbook);
     } catch (...) {
         FWorkbook = std::move(previous);
         throw;
     }
-    std::unique_ptr<TWorkbook> loaded = std::exchange(FWorkbook, std::move(previous));
-    AdoptWorkbook(std::move(loaded), format);
+    std::shared_ptr<TWorkbook> loaded = std::exchange(FWorkbook, std::move(previous));
+    AdoptLoaded(std::move(loaded), format);
 }
 
 void TXlsFile::LoadBiff5(TOle2File& ole) {
@@ -283,6 +289,10 @@ void TXlsFile::ActivateLoadedSheet(TWorkbookFileFormat format) {
 }
 
 void TXlsFile::AdoptWorkbook(std::unique_ptr<TWorkbook> workbook, TWorkbookFileFormat format) {
+    AdoptLoaded(std::move(workbook), format);
+}
+
+void TXlsFile::AdoptLoaded(std::shared_ptr<TWorkbook> workbook, TWorkbookFileFormat format) {
     ResetToNoFile();
     FWorkbook = std::move(workbook);
     // Formula cells name their sheets, names and other books in their text through this object,
@@ -303,7 +313,7 @@ void TXlsFile::ResetToNoFile() noexcept {
     FActiveSection = nullptr;
     FLoaded = false;
     FHasMacros = false;
-    FWorkbook = std::make_unique<TWorkbook>(this, nullptr);
+    FWorkbook = std::make_shared<TWorkbook>(this, nullptr);
 }
 
 } // namespace tabulo

@@ -1,0 +1,136 @@
+// Delimited and fixed-width text read into the cells of a sheet.
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+#include "Source/XlsAdapter/Xlsx/TabuloStreamReader.h"
+
+namespace tabulo {
+
+namespace {
+
+constexpr int32_t KeepAsText = 1;
+constexpr int32_t SkipField = 2;
+constexpr int32_t EndOfText = -1;
+
+} // namespace
+
+void TXlsFile::OpenStream(TStream& stream, TWorkbookFileFormat format, const TTextOpenOptions& text) {
+    struct TRestore {
+        const TTextOpenOptions*& Slot;
+        ~TRestore() { Slot = nullptr; }
+    } restore{FTextOptions = &text};
+    OpenStream(stream, format);
+}
+
+void TXlsFile::OpenFile(const std::filesystem::path& fileName, TWorkbookFileFormat format,
+                        const TTextOpenOptions& text) {
+    TFileStream stream(fileName, TFileStream::TMode::OpenRead);
+    OpenStream(stream, format, text);
+    FActiveFileName = fileName.u16string();
+}
+
+void TXlsFile::LoadTextStream(TStream& stream) {
+    const TTextOpenOptions defaults;
+    const TTextOpenOptions& options = FTextOptions ? *FTextOptions : defaults;
+    TTabuloStreamReader reader(stream, options.DetectByteOrderMark, options.CodePage);
+    LoadText(reader, options.Delimiter, options.FirstRow, options.FirstCol, options.ColumnFormats,
+             options.DateFormats);
+}
+
+void TXlsFile::LoadText(TTabuloStreamReader& reader, char16_t delimiter, int32_t firstRow, int32_t firstCol,
+                        std::span<const int32_t> columnFormats, std::span<const std::u16string> dateFormats) {
+    NewFile(1);
+    ImportText(reader, firstRow, firstCol, delimiter, u'"', columnFormats, dateFormats);
+    FFileFormat = TWorkbookFileFormat::Xls;
+}
+
+bool TXlsFile::StoreTextCell(int32_t row, int32_t col, const std::u16string& text) {
+    SetCellValue(row, col, -1, TCellValue(text));
+    return true;
+}
+
+bool TXlsFile::StoreConvertedCell(int32_t row, int32_t col, const std::u16string& text,
+                                  std::span<const std::u16string> dateFormats) {
+    SetCellFromString(FActiveSheet, row, col, TRichString(text), -1, dateFormats);
+    return true;
+}
+
+bool TXlsFile::StoreField(int32_t row, int32_t col, int32_t formatIndex, const std::u16string& text,
+                          std::span<const int32_t> columnFormats, std::span<const std::u16string> dateFormats) {
+    const int32_t kind =
+        formatIndex >= 0 && static_cast<size_t>(formatIndex) < columnFormats.size() ? columnFormats[formatIndex] : 0;
+    if (kind == KeepAsText) return StoreTextCell(row, col, text);
+    if (kind == SkipField) return true;
+    return StoreConvertedCell(row, col, text, dateFormats);
+}
+
+void TXlsFile::ImportText(TTabuloStreamReader& reader, int32_t firstRow, int32_t firstCol, char16_t delimiter,
+                          char16_t quote, std::span<const int32_t> columnFormats,
+                          std::span<const std::u16string> dateFormats) {
+    CheckFileOpen();
+    int32_t row = firstRow, col = firstCol;
+    std::u16string field;
+    // Text up to the next delimiter or line end is appended to the field.
+    const auto readUnquoted = [&](int32_t& c) {
+        while (c != EndOfText && c != delimiter && c != u'\r' && c != u'\n') {
+            field.push_back(static_cast<char16_t>(c));
+            c = reader.Read();
+        }
+    };
+    int32_t c = reader.Read();
+    while (c != EndOfText) {
+        // Past the sheet's edge the position stays put: a field stored there raises the range
+        // error, and no count of delimiters or lines can overflow it.
+        if (c == delimiter) {
+            if (col <= TbuConsts::MaxColumnCount) ++col;
+            c = reader.Read();
+            continue;
+        }
+        if (c == u'\n' || c == u'\r') {
+            if (row <= TbuConsts::MaxRowCount) ++row;
+            col = firstCol;
+            const bool cr = c == u'\r';
+            c = reader.Read();
+            if (cr && c == u'\n') c = reader.Read();
+            continue;
+        }
+        field.clear();
+        if (c == quote) {
+            for (c = reader.Read(); c != EndOfText; c = reader.Read()) {
+                if (c == quote) {
+                    if (reader.Peek() != quote) break;
+                    reader.Read();
+                }
+                field.push_back(static_cast<char16_t>(c));
+            }
+            if (c != EndOfText) c = reader.Read();
+            // Text right after the closing quote belongs to the same field.
+            readUnquoted(c);
+        } else {
+            readUnquoted(c);
+        }
+        if (!StoreField(row, col, col - firstCol, field, columnFormats, dateFormats)) return;
+    }
+}
+
+void TXlsFile::ImportFixedWidthText(TTabuloStreamReader& reader, int32_t firstRow, int32_t firstCol,
+                                    std::span<const int32_t> columnWidths, std::span<const int32_t> columnFormats,
+                                    std::span<const std::u16string> dateFormats) {
+    CheckFileOpen();
+    int32_t row = firstRow - 1;
+    while (!reader.EndOfStream()) {
+        const std::u16string line = reader.ReadLine();
+        if (row <= TbuConsts::MaxRowCount) ++row;
+        size_t p = 0;
+        int32_t col = firstCol;
+        for (size_t i = 0; i < columnWidths.size() && p < line.size(); ++i) {
+            const size_t width = columnWidths[i] > 0 ? static_cast<size_t>(columnWidths[i]) : 0;
+            const std::u16string field = line.substr(p, std::min(width, line.size() - p));
+            p += field.size();
+            const int32_t kind = i < columnFormats.size() ? columnFormats[i] : 0;
+            if (kind == SkipField) continue;
+            if (!StoreField(row, col, static_cast<int32_t>(i), field, columnFormats, dateFormats)) return;
+            ++col;
+        }
+    }
+}
+
+} // namespace tabulo

@@ -1,0 +1,164 @@
+// Delimited and fixed-width text imported into cells.
+#include <gtest/gtest.h>
+
+#include "Source/Core/Foundation/FormatSettings.h"
+#include "Source/XlsAdapter/Xlsx/TabuloStreamReader.h"
+#include "common/TestUtil.h"
+#include "tests/WorkbookFile/BuiltWorkbook.h"
+
+using namespace tabulo;
+using namespace tabulo::test;
+
+namespace {
+
+class TextImport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FCulture = TTabuloFormatSettings::Create(u"en-US");
+        ASSERT_TRUE(FCulture);
+        FScope = std::make_unique<TCultureScope>(*FCulture);
+    }
+    // Opens text as a new workbook.
+    void OpenText(const std::string& utf8, const TTextOpenOptions& options) {
+        TMemoryStream stream(TBytes(utf8.begin(), utf8.end()));
+        Xls.Open(stream, TWorkbookFileFormat::Text, options);
+    }
+    void OpenText(const std::string& utf8, char16_t delimiter, std::vector<int32_t> formats = {}) {
+        TTextOpenOptions options;
+        options.Delimiter = delimiter;
+        options.ColumnFormats = std::move(formats);
+        OpenText(utf8, options);
+    }
+    std::u16string Cell(int32_t row, int32_t col) {
+        const TCellValue v = Xls.GetCellValue(row, col);
+        return v.IsEmpty() ? u"<empty>" : v.ToString();
+    }
+
+    TXlsFile Xls;
+    std::unique_ptr<TTabuloFormatSettings> FCulture;
+    std::unique_ptr<TCultureScope> FScope;
+};
+
+TEST_F(TextImport, DelimitedFieldsAndQuotes) {
+    OpenText("a;b\na;;c", u';');
+    EXPECT_EQ(Xls.SheetCount(), 1);
+    EXPECT_EQ(Xls.FileFormat(), TWorkbookFileFormat::Xls);
+    EXPECT_EQ(Cell(1, 1), u"a");
+    EXPECT_EQ(Cell(1, 2), u"b");
+    EXPECT_EQ(Cell(2, 2), u"<empty>");
+    EXPECT_EQ(Cell(2, 3), u"c");
+
+    // Doubled quotes, line ends inside quotes, and text right after a closing quote, which joins
+    // the quoted part instead of replacing it.
+    OpenText("\"say \"\"hi\"\"\",\"one\r\ntwo\",\"ab\"cd,x\"y\n\"open", u',');
+    EXPECT_EQ(Cell(1, 1), u"say \"hi\"");
+    EXPECT_EQ(Cell(1, 2), u"one\r\ntwo");
+    EXPECT_TRUE(Xls.GetFormat(Xls.GetCellXF(1, 2)).WrapText);
+    EXPECT_EQ(Cell(1, 3), u"abcd");
+    EXPECT_EQ(Cell(1, 4), u"x\"y");
+    // A text that ends inside a quoted field ends the field there.
+    EXPECT_EQ(Cell(2, 1), u"open");
+}
+
+TEST_F(TextImport, LineEndsConversionsAndColumnFormats) {
+    OpenText("1\r2\n3\r\n\r\n5\n", u',');
+    EXPECT_EQ(Xls.GetCellValue(1, 1).AsNumber(), 1);
+    EXPECT_EQ(Xls.GetCellValue(2, 1).AsNumber(), 2);
+    EXPECT_EQ(Xls.GetCellValue(3, 1).AsNumber(), 3);
+    EXPECT_EQ(Cell(4, 1), u"<empty>");
+    EXPECT_EQ(Xls.GetCellValue(5, 1).AsNumber(), 5);
+    EXPECT_EQ(Xls.RowCount(), 5);
+
+    // Converted fields take formats; kept fields stay texts; a skipped field uses up its column.
+    OpenText("12%,0012,skip,TRUE,=1+2\n", u',', {0, 1, 2});
+    EXPECT_EQ(Xls.GetCellValue(1, 1).AsNumber(), 0.12);
+    EXPECT_EQ(Xls.GetStringFromCell(1, 1).Value, u"12%");
+    EXPECT_EQ(Xls.GetCellValue(1, 2).AsString().Value, u"0012");
+    EXPECT_EQ(Cell(1, 3), u"<empty>");
+    EXPECT_TRUE(Xls.GetCellValue(1, 4).AsBoolean());
+    EXPECT_TRUE(Xls.GetCellValue(1, 5).IsFormula());
+
+    // The first row and column move every field.
+    TTextOpenOptions options;
+    options.Delimiter = u'\t';
+    options.FirstRow = 3;
+    options.FirstCol = 2;
+    options.ColumnFormats = {1, 1};
+    OpenText("a\tb\nc", options);
+    EXPECT_EQ(Cell(3, 2), u"a");
+    EXPECT_EQ(Cell(3, 3), u"b");
+    EXPECT_EQ(Cell(4, 2), u"c");
+}
+
+TEST_F(TextImport, FixedWidthIntoTheActiveSheet) {
+    Xls.NewFile(2);
+    Xls.SetActiveSheet(2);
+    const std::string text = "abcdefgh\nab\n\n123456";
+    TMemoryStream stream(TBytes(text.begin(), text.end()));
+    TTabuloStreamReader reader(stream, true, 65001);
+    const int32_t widths[] = {3, 3};
+    const int32_t formats[] = {1, 1};
+    Xls.ImportFixedWidthText(reader, 1, 1, widths, formats, {});
+    EXPECT_EQ(Cell(1, 1), u"abc");
+    EXPECT_EQ(Cell(1, 2), u"def");
+    EXPECT_EQ(Cell(1, 3), u"<empty>");
+    EXPECT_EQ(Cell(2, 1), u"ab");
+    EXPECT_EQ(Cell(2, 2), u"<empty>");
+    EXPECT_EQ(Xls.GetCellValue(4, 1).AsString().Value, u"123");
+    Xls.SetActiveSheet(1);
+    EXPECT_EQ(Xls.RowCount(), 0);
+
+    // A skipped field leaves its column to the next one in fixed-width text.
+    const std::string line = "abcdefghi";
+    TMemoryStream again(TBytes(line.begin(), line.end()));
+    TTabuloStreamReader second(again, true, 65001);
+    const int32_t three[] = {3, 3, 3};
+    const int32_t keepSkip[] = {1, 2, 1};
+    Xls.ImportFixedWidthText(second, 1, 1, three, keepSkip, {});
+    EXPECT_EQ(Cell(1, 1), u"abc");
+    EXPECT_EQ(Cell(1, 2), u"ghi");
+
+    // Delimited text into the active sheet with another quote character.
+    const std::string quoted = "'a,b',c";
+    TMemoryStream third(TBytes(quoted.begin(), quoted.end()));
+    TTabuloStreamReader reader3(third, true, 65001);
+    Xls.ImportText(reader3, 5, 1, u',', u'\'', {}, {});
+    EXPECT_EQ(Cell(5, 1), u"a,b");
+    EXPECT_EQ(Cell(5, 2), u"c");
+}
+
+TEST_F(TextImport, EndOfReadingFiresOncePerOpen) {
+    int32_t ended = 0;
+    TExcelFile* lastSender = nullptr;
+    Xls.OnEndReading = [&](TExcelFile& sender, TVirtualCellEndReadingEventArgs&) {
+        lastSender = &sender;
+        ++ended;
+    };
+    Xls.NewFile(2);
+    EXPECT_EQ(ended, 0);
+    OpenText("a,b", u',');
+    EXPECT_EQ(ended, 1);
+    Xls.Open(DataDir() / "WorkbookFile" / "background.xls");
+    EXPECT_EQ(ended, 2);
+    EXPECT_EQ(lastSender, &Xls);
+    // A copy keeps the handlers.
+    std::unique_ptr<TXlsFile> copy = Xls.CloneWithoutSelection();
+    TVirtualCellEndReadingEventArgs args;
+    copy->DoEndReading(*copy, args);
+    EXPECT_EQ(ended, 3);
+    EXPECT_EQ(lastSender, copy.get());
+}
+
+TEST_F(TextImport, EncodingsAndLimits) {
+    // UTF-16 with a byte-order mark, named by the mark.
+    const std::string utf16("\xFF\xFE" "a\0,\0\xE9\0", 8);
+    OpenText(utf16, u',');
+    EXPECT_EQ(Cell(1, 2), u"\u00E9");
+    // A field beyond the last column raises the column error.
+    std::string wide(16384, ',');
+    wide += "x";
+    EXPECT_EQ(RaisedError([&] { OpenText(wide, u','); }), "core 4");
+    EXPECT_EQ(Xls.ActiveSheet(), 0);
+}
+
+} // namespace
