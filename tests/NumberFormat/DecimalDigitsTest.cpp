@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <cmath>
 #include <random>
@@ -143,4 +144,18 @@ TEST(DecimalDigits, RoundingUpCarriesLeft) {
 }
 
 } // namespace
+// The digit count against the length of the decimal text, at every power of ten and beside it.
+TEST(DecimalDigits, DigitCountAtEveryPowerOfTen) {
+    std::vector<uint64_t> values = {0, 1, 2, 9, UINT64_MAX, UINT64_MAX - 1};
+    for (uint64_t p = 10;; p *= 10) {
+        values.insert(values.end(), {p - 1, p, p + 1, p / 2, p | 1});
+        if (p > UINT64_MAX / 10) break;
+    }
+    for (uint64_t v : values) {
+        char buf[24];
+        const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+        EXPECT_EQ(DecimalDigitCount(v), end - buf) << v;
+    }
+}
+
 } // namespace tabulo::numfmt

@@ -89,9 +89,33 @@ void WriteDigits(uint64_t m, int32_t count, char* out) {
 } // namespace
 
 int32_t DecimalDigitCount(uint64_t m) {
-    int32_t digits = 1;
-    for (uint64_t p = 10; digits < 20 && m >= p; p *= 10) ++digits;
-    return digits;
+    // Every number rendered asks this once or twice: no loop over the digits. The bit length
+    // times log10(2) (1233 / 4096) is floor(log10 m) or one above it; one comparison with the
+    // power of ten settles it. m | 1 gives 0 its one digit and moves no number across a power of
+    // ten (those are even from 10 on).
+    static constexpr uint64_t Pow10U[20] = {1u,
+                                            10u,
+                                            100u,
+                                            1000u,
+                                            10000u,
+                                            100000u,
+                                            1000000u,
+                                            10000000u,
+                                            100000000u,
+                                            1000000000u,
+                                            10000000000u,
+                                            100000000000u,
+                                            1000000000000u,
+                                            10000000000000u,
+                                            100000000000000u,
+                                            1000000000000000u,
+                                            10000000000000000u,
+                                            100000000000000000u,
+                                            1000000000000000000u,
+                                            10000000000000000000u};
+    const uint64_t v = m | 1;
+    const int32_t t = ((64 - std::countl_zero(v)) * 1233) >> 12;
+    return t + (v >= Pow10U[t] ? 1 : 0);
 }
 
 bool ToScaled15(double value, uint64_t& m, int32_t& k) {

@@ -26,10 +26,10 @@ int32_t AddSizeChecked(int32_t a, int64_t b) {
 // ---------------------------------------------------------------------------------------------
 // TxBaseRecord
 
-TxBaseRecord::TxBaseRecord(int32_t id, std::vector<uint8_t> data, TRecordPtr<TContinueRecord> continueRecord)
+TxBaseRecord::TxBaseRecord(int32_t id, TCompactBytes data, TRecordPtr<TContinueRecord> continueRecord)
     : Id(id), Data(std::move(data)), Continue(std::move(continueRecord)) {}
 
-TxBaseRecord::TxBaseRecord(int32_t id, std::vector<uint8_t> data) : Id(id), Data(std::move(data)) {}
+TxBaseRecord::TxBaseRecord(int32_t id, TCompactBytes data) : Id(id), Data(std::move(data)) {}
 
 TxBaseRecord::TxBaseRecord(const TxBaseRecord& other) : TBaseRecord(), Id(other.Id), Data(other.Data) {}
 

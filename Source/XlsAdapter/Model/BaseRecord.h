@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "Source/Core/Foundation/CompactBytes.h"
 #include "Source/Core/Foundation/ErrorCodes.h"
 
 namespace tabulo {
@@ -95,14 +96,14 @@ class TContinueRecord;
 class TxBaseRecord : public TBaseRecord {
 public:
     // Takes the data and the continue chain (the caller's pointer is left empty).
-    TxBaseRecord(int32_t id, std::vector<uint8_t> data, TRecordPtr<TContinueRecord> continueRecord);
-    TxBaseRecord(int32_t id, std::vector<uint8_t> data);
+    TxBaseRecord(int32_t id, TCompactBytes data, TRecordPtr<TContinueRecord> continueRecord);
+    TxBaseRecord(int32_t id, TCompactBytes data);
     ~TxBaseRecord() override;
 
     // Record id (0..0xFFFF).
     int32_t Id = 0;
-    // Data bytes without the 4-byte header.
-    std::vector<uint8_t> Data;
+    // Data bytes without the 4-byte header; short bodies live inside the record object.
+    TCompactBytes Data;
     // First CONTINUE record of the chain, or null.
     TRecordPtr<TContinueRecord> Continue;
 

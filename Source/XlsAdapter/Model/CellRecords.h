@@ -255,7 +255,7 @@ public:
     int32_t FirstColumn() const;
 
 protected:
-    TMultipleValueRecord(int32_t id, std::vector<uint8_t> data, const ICellXFMap* xfMap, int32_t itemSize)
+    TMultipleValueRecord(int32_t id, TCompactBytes data, const ICellXFMap* xfMap, int32_t itemSize)
         : TxBaseRecord(id, std::move(data)), XFMap(xfMap), FItemSize(itemSize) {}
     TMultipleValueRecord(const TMultipleValueRecord& other) = default;
     int32_t MapXF(int32_t fileXF) const;
@@ -266,7 +266,7 @@ protected:
 class TMulBlankRecord final : public TMultipleValueRecord {
 public:
     static constexpr int32_t RecordId = 0x00BE;
-    TMulBlankRecord(std::vector<uint8_t> data, const ICellXFMap* xfMap)
+    TMulBlankRecord(TCompactBytes data, const ICellXFMap* xfMap)
         : TMultipleValueRecord(RecordId, std::move(data), xfMap, 2) {}
     TCell NextCell(int32_t& column) override;
     TRecordPtr<TBaseRecord> ShallowClone() const override;
@@ -278,7 +278,7 @@ private:
 class TMulRKRecord final : public TMultipleValueRecord {
 public:
     static constexpr int32_t RecordId = 0x00BD;
-    TMulRKRecord(std::vector<uint8_t> data, const ICellXFMap* xfMap)
+    TMulRKRecord(TCompactBytes data, const ICellXFMap* xfMap)
         : TMultipleValueRecord(RecordId, std::move(data), xfMap, 6) {}
     TCell NextCell(int32_t& column) override;
     TRecordPtr<TBaseRecord> ShallowClone() const override;

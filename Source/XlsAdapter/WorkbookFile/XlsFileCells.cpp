@@ -164,7 +164,9 @@ TRichString TXlsFile::GetStringFromCellOnSheet(int32_t sheet, int32_t row, int32
     CheckFileOpen();
     CheckRowAndCol(row, col);
     // A formula shows its cached result: its text is never rendered here.
-    const TCellList* cells = CellsOf(sheet);
+    // The sheet is looked up once: this runs for every cell shown.
+    const TSheet& section = SheetAt(sheet);
+    const TCellList* cells = section.Cells.get();
     xf = -1;
     color = TUIColor::Empty();
     if (!cells) return TRichString();
@@ -172,7 +174,7 @@ TRichString TXlsFile::GetStringFromCellOnSheet(int32_t sheet, int32_t row, int32
     struct TShownSection {
         const TSheet*& Slot;
         ~TShownSection() { Slot = nullptr; }
-    } shown{FShownSection = &SheetAt(sheet)};
+    } shown{FShownSection = &section};
     auto shownFormat = [&]() -> const TNumberFormat& {
         int32_t shown = xf;
         if (shown < 0 || shown >= Globals().CellXFs.Count()) shown = 0;
