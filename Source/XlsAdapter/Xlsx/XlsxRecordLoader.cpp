@@ -20,6 +20,7 @@
 #include "Source/XlsAdapter/Xlsx/XlsxStylesPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxTablesPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxWorkbookPart.h"
+#include "Source/XlsAdapter/Xlsx/XlsxWorksheetSettings.h"
 
 namespace tabulo {
 
@@ -212,6 +213,11 @@ void TXlsxRecordLoader::ReadSheetRoot(TSheet& sheet, TWorkbookGlobals& globals, 
     features.Dxfs = &globals.DXFs;
     features.Recovery = FSettings.RecoveryMode;
     features.FileName = FSettings.FileName;
+    TXlsxSheetSettingsTarget settings;
+    settings.Sheet = &sheet;
+    settings.Workbook = FSettings.FormulaWorkbook;
+    settings.SheetIndex = sheetIndex;
+    settings.FileName = FSettings.FileName;
     FReader.PushUnderstoodLevel(TExcelFileFormat::v2019);
     struct TLevel {
         TOpenXmlReader& R;
@@ -262,6 +268,7 @@ void TXlsxRecordLoader::ReadSheetRoot(TSheet& sheet, TWorkbookGlobals& globals, 
                 ReadTableParts(FReader, TablesTarget(sheet, globals, sheetIndex));
                 break;
             }
+            if (ReadWorksheetSetting(FReader, settings)) break;
             // The sheet's other settings and features have their own readers, not part of this
             // load; the elements are passed over.
             FReader.FinishElement();
