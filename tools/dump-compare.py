@@ -32,6 +32,7 @@ import features_oracle  # noqa: E402 - so does the conditional-format and valida
 import theme_oracle  # noqa: E402 - the theme oracle lives beside this script
 import feature_records_oracle  # noqa: E402 - so does the walk of autofilter and sort records
 import sheet_settings_oracle  # noqa: E402 - and the sheet settings of packages
+import package_parts_oracle  # noqa: E402 - and the workbook-level parts of packages
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -48,7 +49,7 @@ FLOORS = {
         "cfRules": 100.0, "cfDxf": 100.0, "cfExtensions": 100.0, "dataValidations": 100.0, "dvHeader": 100.0,
         "sheetProps": 99.55, "sheetView": 100.0, "mergedRanges": 100.0, "hyperlinks": 100.0, "pageSetup": 99.83,
         "pageBreaks": 100.0, "sheetProtection": 100.0, "protectedRanges": 100.0, "autoFilter": 100.0,
-        "background": 100.0,
+        "background": 100.0, "documentProperties": 100.0, "customProperties": 100.0,
     },
     "xlrd": {
         "cells": 100.0, "columns": 99.99, "dateSystem": 100.0, "defaultColWidth": 100.0, "defaultRowHeight": 100.0,
@@ -304,6 +305,8 @@ def view_of_dump(doc, oracle):
             if "formula" in c and oracle == "openpyxl":
                 v["formulas"][(si, c["ref"])] = c["formula"]
     workbook_props_of_dump(v, doc, oracle)
+    if oracle == "openpyxl":
+        package_parts_oracle.dump_items(v, doc)
     return v
 
 
@@ -587,6 +590,7 @@ def view_of_openpyxl(path, with_cells=True):
                     text = text[1:]
                 v["formulas"][(si, ref)] = text
     workbook_props_of_openpyxl(v, wb)
+    package_parts_oracle.openpyxl_items(v, wb, path)
     return v
 
 

@@ -17,6 +17,7 @@
 #include "Source/XlsAdapter/Xlsx/XlsxSheetFormulasPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxSheetSettingsPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPivotParts.h"
+#include "Source/XlsAdapter/Xlsx/XlsxPropertiesParts.h"
 #include "Source/XlsAdapter/Xlsx/XlsxStylesPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxTablesPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxWorkbookPart.h"
@@ -53,6 +54,18 @@ void TXlsxRecordLoader::LoadWorkbookPart(TWorkbookGlobals& globals, std::vector<
     });
     externalLinkIds = std::move(result.ExternalLinkIds);
     definedNameFormulas = std::move(result.DefinedNameFormulas);
+}
+
+void TXlsxRecordLoader::LoadCoreProperties(TFileProps* props) {
+    if (props) LoadXlsxCoreProperties(FReader, *props);
+}
+
+void TXlsxRecordLoader::LoadExtendedProperties(TFileProps* props) {
+    if (props) LoadXlsxExtendedProperties(FReader, *props);
+}
+
+void TXlsxRecordLoader::LoadCustomProperties(TFileProps* props) {
+    if (props) LoadXlsxCustomProperties(FReader, *props);
 }
 
 void TXlsxRecordLoader::ParseDefinedNames(TWorkbookGlobals& globals, const std::vector<std::u16string>& formulas) {

@@ -13,7 +13,10 @@ with python3-openpyxl's reading.
   page-break preview.
 - settings-xlsxwriter.xlsx (python3-xlsxwriter): the same kinds of setting as xlsxwriter writes
   them, a background picture (a PNG made here) and a protection with a legacy password.
+- properties-xlsxwriter.xlsx (python3-xlsxwriter): core and extended document properties and
+  custom properties of each kind (text, number, integer, Boolean, date).
 """
+import datetime
 import os
 import struct
 import zipfile
@@ -199,12 +202,28 @@ def settings_xlsxwriter(path, picture):
     wb.close()
 
 
+def properties_xlsxwriter(path):
+    wb = xlsxwriter.Workbook(path)
+    wb.set_properties({"title": "The title", "subject": "Subject \u00e9", "author": "An Author",
+                       "manager": "A Manager", "company": "The Company", "category": "Cat", "keywords": "k1, k2",
+                       "comments": "Some comments", "status": "Draft",
+                       "created": datetime.datetime(2020, 3, 1, 12, 30, 0)})
+    wb.set_custom_property("Text", "some text")
+    wb.set_custom_property("Number", 12.5)
+    wb.set_custom_property("Integer", 42)
+    wb.set_custom_property("Flag", True)
+    wb.set_custom_property("When", datetime.datetime(2021, 5, 6, 7, 8, 9))
+    wb.add_worksheet("Props").write(0, 0, 1)
+    wb.close()
+
+
 def main():
     settings_openpyxl(os.path.join(HERE, "settings-openpyxl.xlsx"))
     picture = os.path.join(HERE, "background.png")
     with open(picture, "wb") as f:
         f.write(png(16, 8))
     settings_xlsxwriter(os.path.join(HERE, "settings-xlsxwriter.xlsx"), picture)
+    properties_xlsxwriter(os.path.join(HERE, "properties-xlsxwriter.xlsx"))
 
 
 if __name__ == "__main__":
