@@ -49,7 +49,7 @@ FLOORS = {
         "cfRules": 100.0, "cfDxf": 100.0, "cfExtensions": 100.0, "dataValidations": 100.0, "dvHeader": 100.0,
         "sheetProps": 99.55, "sheetView": 100.0, "mergedRanges": 100.0, "hyperlinks": 100.0, "pageSetup": 99.83,
         "pageBreaks": 100.0, "sheetProtection": 100.0, "protectedRanges": 100.0, "autoFilter": 100.0,
-        "background": 100.0, "documentProperties": 100.0, "customProperties": 100.0,
+        "background": 100.0, "documentProperties": 100.0, "customProperties": 100.0, "externalLinks": 100.0,
     },
     "xlrd": {
         "cells": 100.0, "columns": 99.99, "dateSystem": 100.0, "defaultColWidth": 100.0, "defaultRowHeight": 100.0,
@@ -307,6 +307,7 @@ def view_of_dump(doc, oracle):
     workbook_props_of_dump(v, doc, oracle)
     if oracle == "openpyxl":
         package_parts_oracle.dump_items(v, doc)
+        package_parts_oracle.dump_links(v, doc)
     return v
 
 
@@ -591,6 +592,7 @@ def view_of_openpyxl(path, with_cells=True):
                 v["formulas"][(si, ref)] = text
     workbook_props_of_openpyxl(v, wb)
     package_parts_oracle.openpyxl_items(v, wb, path)
+    package_parts_oracle.openpyxl_links(v, wb)
     return v
 
 
@@ -1081,6 +1083,7 @@ def main():
                 ours = view_of_dump(doc, oracle)
                 if oracle == "openpyxl":
                     sheet_settings_oracle.margins_restricted(ours, theirs)
+                    package_parts_oracle.restrict_links(ours, theirs)
                 if oracle == "poi" and set(theirs) == {"generation"}:
                     ours = {"generation": ours["generation"]}
                 tally.add(oracle, name, ours, theirs)

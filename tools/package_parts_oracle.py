@@ -1,7 +1,8 @@
 """The workbook-level parts of a package as independent readers see them, in the normalised view of
 tools/dump-compare.py (facet -> {key: value}), and the same view of the dump.
 
-Facets: documentProperties (the core properties as python3-openpyxl reads them, and the
+Facets: externalLinks (per linked book in order: the target, its sheet names and its names, from
+openpyxl's external-link model), documentProperties (the core properties as python3-openpyxl reads them, and the
 application, company, manager and template of docProps/app.xml read with ElementTree),
 customProperties (each property of docProps/custom.xml: its kind and its value as written).
 
@@ -13,10 +14,16 @@ Normalisations, each for a reason:
   with its own defaults (creator "openpyxl", the time of reading): a property the part reached
   through the package relationship does not write counts as missing, and a part elsewhere is read
   with ElementTree.
+- A link target is compared as a path: without "file:///", its escapes decoded (as UTF-8) and with
+  "\\" for "/", which is how the model stores it.
+- A sheet of a linked book that the link part does not list but a formula names is added to the
+  book's sheets as the formula is read (as for binary files): the model's sheet list is compared up
+  to the length of the part's.
 - The value kinds are named as the dump names them (lpwstr text, r8 double, i4 integer, bool
   boolean, filetime filetime, any other kind other).
 """
 import datetime
+import urllib.parse
 import re
 import zipfile
 import xml.etree.ElementTree as ET
@@ -107,3 +114,39 @@ def dump_items(v, doc):
         d[key] = _date_text(props[key])
     for c in props["custom"]:
         v["customProperties"][c["name"]] = (c["type"], c["value"])
+
+
+def _link_path(target):
+    if target.startswith("file:///"):
+        target = target[8:]
+    return urllib.parse.unquote(target).replace("/", "\\")
+
+
+def openpyxl_links(v, wb):
+    for i, link in enumerate(getattr(wb, "_external_links", [])):
+        book = link.externalBook
+        if book is None:
+            continue
+        target = link.file_link.Target if link.file_link is not None else ""
+        sheets = tuple(getattr(s, "val", s) for s in book.sheetNames.sheetName) if book.sheetNames is not None else ()
+        defined = book.definedNames or []
+        defined = getattr(defined, "definedName", defined)
+        names = tuple(n.name for n in defined)
+        v["externalLinks"][i] = (_link_path(target), sheets, names)
+
+
+def dump_links(v, doc):
+    index = 0
+    for ref in doc["externalReferences"]:
+        if ref["kind"] != "external":
+            continue
+        v["externalLinks"][index] = (ref["file"].replace("/", "\\"), tuple(ref["sheets"]), tuple(ref["names"]))
+        index += 1
+
+
+def restrict_links(ours, theirs):
+    """The model's sheets of a linked book up to the number the link part lists (see above)."""
+    mine = ours.get("externalLinks", {})
+    for k, (file, sheets, names) in theirs.get("externalLinks", {}).items():
+        if k in mine:
+            mine[k] = (mine[k][0], mine[k][1][:len(sheets)], mine[k][2])

@@ -7,6 +7,7 @@
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Model/SheetProtection.h"
 #include "Source/XlsAdapter/Model/SheetViews.h"
+#include "Source/XlsAdapter/Model/ExternalReferences.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
@@ -172,3 +173,47 @@ TEST(XlsxWorksheetSettings, ProtectedRangesTheSheetCannotTakeAreSkipped) {
     EXPECT_EQ(std::count(reports.Kinds.begin(), reports.Kinds.end(), TabuloError_XlsxSheetSettingSkipped), 5);
 }
 
+
+// Links to other books, DDE and OLE links become SUPBOOK records with their names; a formula's
+// "[n]" reaches the n-th linked book.
+TEST(XlsxExternalLink, BooksAndLinksBecomeSupBooks) {
+    // The parts the package builder does not make: the workbook relates to three link parts.
+    const std::string link1 =
+        std::string("<externalLink xmlns=\"") + test::SettingsMain + "\" xmlns:r=\"" + test::SettingsRel +
+        "\"><externalBook r:id=\"rId1\"><sheetNames><sheetName val=\"Data\"/><sheetName val=\"Other\"/></sheetNames>"
+        "<definedNames><definedName name=\"Book\" refersTo=\"x\"/><definedName name=\"Local\" sheetId=\"0\"/>"
+        "</definedNames><sheetDataSet><sheetData sheetId=\"0\"><row r=\"1\"><cell r=\"A1\"><v>1</v></cell></row>"
+        "</sheetData></sheetDataSet></externalBook></externalLink>";
+    const std::string link2 = std::string("<externalLink xmlns=\"") + test::SettingsMain +
+                              "\"><ddeLink ddeService=\"Excel\" ddeTopic=\"Book1\"><ddeItems><ddeItem name=\"R1C1\" "
+                              "advise=\"1\"/></ddeItems></ddeLink></externalLink>";
+    const std::string link3 = std::string("<externalLink xmlns=\"") + test::SettingsMain + "\" xmlns:r=\"" +
+                              test::SettingsRel + "\"><oleLink progId=\"Word.Document.8\" r:id=\"rId1\"><oleItems>"
+                              "<oleItem name=\"Item\" icon=\"1\"/></oleItems></oleLink></externalLink>";
+    std::string zip = test::SettingsPackageWith(
+        "", {{"xl/externalLinks/externalLink1.xml", link1},
+             {"xl/externalLinks/_rels/externalLink1.xml.rels",
+              test::Relationships(test::LinkRelationship("rId1", "file:///C:/Dir/Caf%C3%A9%20b.xlsx"))},
+             {"xl/externalLinks/externalLink2.xml", link2},
+             {"xl/externalLinks/externalLink3.xml", link3},
+             {"xl/externalLinks/_rels/externalLink3.xml.rels",
+              test::Relationships(test::LinkRelationship("rId1", "file:///C:/doc.docx"))}},
+        "<externalReferences><externalReference r:id=\"rId11\"/><externalReference r:id=\"rId12\"/>"
+        "<externalReference r:id=\"rId13\"/></externalReferences>");
+    TLoadedPackage p(zip);
+    const TReferences& refs = p.Workbook.Globals().References;
+    ASSERT_EQ(refs.SupBookCount(), 3);
+    const TSupBookRecord& book = refs.SupBook(0);
+    EXPECT_EQ(book.Kind(), TSupBookKind::ExternalBook);
+    EXPECT_EQ(book.GetFileName(), u"C:\\Dir\\Café b.xlsx");
+    EXPECT_EQ(book.GetSheetName(1, nullptr), u"Other");
+    ASSERT_EQ(book.ExternNames.size(), 2u);
+    EXPECT_EQ(book.ExternNames[0]->SheetIndex(), 0);
+    EXPECT_EQ(book.ExternNames[1]->SheetIndex(), 1);
+    EXPECT_EQ(book.ExternNames[1]->Name(), u"Local");
+    EXPECT_EQ(refs.SupBook(1).GetLinkText(), u"Excel\x03" u"Book1");
+    ASSERT_EQ(refs.SupBook(1).ExternNames.size(), 1u);
+    EXPECT_TRUE(refs.SupBook(1).ExternNames[0]->IsDdeItem());
+    EXPECT_EQ(refs.SupBook(2).Kind(), TSupBookKind::Link);
+    EXPECT_FALSE(refs.SupBook(2).ExternNames[0]->IsDdeItem());
+}

@@ -18,6 +18,7 @@
 #include "Source/XlsAdapter/Xlsx/XlsxSheetSettingsPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPivotParts.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPropertiesParts.h"
+#include "Source/XlsAdapter/Xlsx/XlsxExternalLinkPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxStylesPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxTablesPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxWorkbookPart.h"
@@ -66,6 +67,10 @@ void TXlsxRecordLoader::LoadExtendedProperties(TFileProps* props) {
 
 void TXlsxRecordLoader::LoadCustomProperties(TFileProps* props) {
     if (props) LoadXlsxCustomProperties(FReader, *props);
+}
+
+void TXlsxRecordLoader::LoadExternalLink(TWorkbookGlobals& globals, const std::u16string& relationshipId) {
+    LoadXlsxExternalLink(FReader, globals.References, relationshipId);
 }
 
 void TXlsxRecordLoader::ParseDefinedNames(TWorkbookGlobals& globals, const std::vector<std::u16string>& formulas) {

@@ -56,7 +56,7 @@ public:
     void LoadUserCustomization(TWorkbookGlobals&) override {}
     void LoadTaskPanes(TWorkbookGlobals&) override {}
     void LoadOtherParts(TWorkbookGlobals&) override {}
-    void LoadExternalLink(TWorkbookGlobals&, const std::u16string&) override {}
+    void LoadExternalLink(TWorkbookGlobals& globals, const std::u16string& relationshipId) override;
     void ParseDefinedNames(TWorkbookGlobals& globals, const std::vector<std::u16string>& formulas) override;
     void LoadStyles(TWorkbookGlobals& globals) override;
     void LoadConnections(TWorkbookGlobals&) override {}
