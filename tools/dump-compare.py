@@ -34,6 +34,8 @@ import theme_oracle  # noqa: E402 - the theme oracle lives beside this script
 import xlsx_drawings_oracle  # noqa: E402 - and the walk of a package's drawing parts
 import feature_records_oracle  # noqa: E402 - so does the walk of autofilter and sort records
 import pivot_parts_oracle  # noqa: E402 - and the canonical XML of pivot and query-table parts
+import sheet_settings_oracle  # noqa: E402 - and the sheet settings of packages
+import package_parts_oracle  # noqa: E402 - and the workbook-level parts of packages
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -45,11 +47,14 @@ FLOORS = {
     "csv": {"textFields": 100.0},
     "openpyxl": {
         "activeSheet": 100.0, "cells": 100.0, "columns": 100.0, "dateSystem": 100.0, "defaultColWidth": 100.0,
-        "defaultRowHeight": 97.23, "definedNames": 95.87, "dimensions": 99.53, "firstVisibleTab": 100.0,
-        "formulas": 100.0, "rows": 100.0, "sheets": 99.54, "calculation": 96.38, "tableColumns": 100.0, "tables": 100.0,
+        "defaultRowHeight": 97.29, "definedNames": 95.91, "dimensions": 99.55, "firstVisibleTab": 100.0,
+        "formulas": 100.0, "rows": 100.0, "sheets": 99.55, "calculation": 96.38, "tableColumns": 100.0, "tables": 100.0,
         "pivotCaches": 100.0, "pivotTables": 100.0,
         "cfRules": 100.0, "cfDxf": 100.0, "cfExtensions": 100.0, "dataValidations": 100.0, "dvHeader": 100.0,
         "pictures": 100.0,
+        "sheetProps": 99.55, "sheetView": 100.0, "mergedRanges": 100.0, "hyperlinks": 100.0, "pageSetup": 99.83,
+        "pageBreaks": 100.0, "sheetProtection": 100.0, "protectedRanges": 100.0, "autoFilter": 100.0,
+        "background": 100.0, "documentProperties": 100.0, "customProperties": 100.0, "externalLinks": 100.0,
     },
     "xlrd": {
         "cells": 100.0, "columns": 99.99, "dateSystem": 100.0, "defaultColWidth": 100.0, "defaultRowHeight": 100.0,
@@ -307,6 +312,9 @@ def view_of_dump(doc, oracle):
         name = n["name"]
         if oracle == "xlrd" and name.startswith("_xlnm."):
             name = name[6:]
+        # openpyxl drops the hidden autofilter names when it reads a workbook.
+        if oracle == "openpyxl" and name == "_xlnm._FilterDatabase":
+            continue
         formula = n["formula"]
         if oracle == "xlrd" and formula is not None:
             formula = xlrd_formula(formula)
@@ -341,11 +349,15 @@ def view_of_dump(doc, oracle):
             tables_of_dump(v, s, si)
             pivots_of_dump(v, s, si, doc)
             features_oracle.dump_items(v, s, si)
+            sheet_settings_oracle.dump_items(v, s, si)
         for c in s.get("cells", []):
             v["cells"][(si, c["ref"])] = (c["type"], c["value"])
             if "formula" in c and oracle == "openpyxl":
                 v["formulas"][(si, c["ref"])] = c["formula"]
     workbook_props_of_dump(v, doc, oracle)
+    if oracle == "openpyxl":
+        package_parts_oracle.dump_items(v, doc)
+        package_parts_oracle.dump_links(v, doc)
     return v
 
 
@@ -612,10 +624,16 @@ def view_of_openpyxl(path, with_cells=True):
         else:
             v["dimensions"][si] = None
         features_oracle.openpyxl_items(v, ws, si, wb, path, sheet_part_name(path, i))
+        sheet_settings_oracle.openpyxl_items(v, ws, si, path, sheet_part_name(path, i))
         if not with_cells:
             continue
         wsf = wf[name]
+        merged_corners = {(m.min_row, m.min_col) for m in ws.merged_cells.ranges}
         for (r, c), cell in sorted(cells.items()):
+            # openpyxl fills a merged range with cells of its own (an empty top-left cell and
+            # placeholders), whether or not the file stores a cell there.
+            if type(cell).__name__ == "MergedCell" or (cell.value is None and (r, c) in merged_corners):
+                continue
             ref = range_text(r, c, r, c)
             v["cells"][(si, ref)] = openpyxl_value(cell, epoch)
             fcell = wsf._cells.get((r, c))
@@ -626,6 +644,8 @@ def view_of_openpyxl(path, with_cells=True):
                     text = text[1:]
                 v["formulas"][(si, ref)] = text
     workbook_props_of_openpyxl(v, wb)
+    package_parts_oracle.openpyxl_items(v, wb, path)
+    package_parts_oracle.openpyxl_links(v, wb)
     return v
 
 
@@ -1137,6 +1157,9 @@ def main():
                     failures.append((name, "%s: %s: %s" % (oracle, type(e).__name__, str(e)[:200])))
                     continue
                 ours = view_of_dump(doc, oracle)
+                if oracle == "openpyxl":
+                    sheet_settings_oracle.margins_restricted(ours, theirs)
+                    package_parts_oracle.restrict_links(ours, theirs)
                 if oracle == "poi" and set(theirs) == {"generation"}:
                     ours = {"generation": ours["generation"]}
                 tally.add(oracle, name, ours, theirs)

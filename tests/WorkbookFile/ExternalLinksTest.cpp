@@ -9,9 +9,9 @@
 
 using namespace tabulo;
 
-// Formulas naming a workbook the package does not describe (LibreOffice's links: a part without
-// sheet names, or no part at all and the other workbook's URL in the formula) keep their cached
-// values, and each is reported (make_external_links.py).
+// Formulas naming another workbook keep their cached values. Through the package's link part
+// (LibreOffice writes it without sheet names) they parse and print back as written; naming the
+// workbook by a URL the package does not describe, each is reported (make_external_links.py).
 TEST(XlsxRecordLoader, FormulasNamingAnUndescribedWorkbookKeepTheirValues) {
     for (const char* name : {"lo-external-link.xlsx", "lo-external-link-nopart.xlsx"}) {
         SCOPED_TRACE(name);
@@ -25,6 +25,10 @@ TEST(XlsxRecordLoader, FormulasNamingAnUndescribedWorkbookKeepTheirValues) {
         EXPECT_EQ(xls.GetStringFromCell(1, 3).Value, u"hello!");
         EXPECT_EQ(xls.GetStringFromCell(1, 4).Value, u"TRUE");
         EXPECT_TRUE(xls.GetCellValue(1, 4).IsFormula());
+        if (std::string(name) == "lo-external-link.xlsx") {
+            EXPECT_TRUE(reports.empty());
+            continue;
+        }
         ASSERT_EQ(reports.size(), 2u);
         EXPECT_NE(reports[0].find(u"Sheet1!A2"), std::u16string::npos) << test::U8(reports[0]);
     }

@@ -22,6 +22,9 @@ enum TabuloError : int32_t {
     TabuloError_XlsxTableItemSkipped = 262,
     // A theme, colour or fill the loader cannot take and leaves out (TTabuloErrorInfo itself).
     TabuloError_DrawingValueSkipped = 280,
+    // A setting of a package sheet the loader leaves out (a protected range without cells or with
+    // a name the sheet cannot take, a hyperlink without a range; TTabuloErrorInfo itself).
+    TabuloError_XlsxSheetSettingSkipped = 290,
     TabuloError_RecoveryInvalidName = 1536,
     TabuloError_RecoveryInvalidFormulaTokens = 1537,
     TabuloError_RecoveryInvalidFormat = 1538,

@@ -120,6 +120,16 @@ TRecordPtr<TSupBookRecord> TSupBookRecord::CreateExternal(std::u16string_view fi
     return r;
 }
 
+TRecordPtr<TSupBookRecord> TSupBookRecord::CreateLink(std::u16string_view application, std::u16string_view topic,
+                                                      bool topicIsPath) {
+    auto r = MakeRecord<TSupBookRecord>(RecordId, std::vector<uint8_t>{});
+    std::u16string path(application);
+    path += LinkSeparator;
+    path += topicIsPath ? EncodeFileName(topic) : std::u16string(topic);
+    r->Rewrite(path, {});
+    return r;
+}
+
 std::u16string TSupBookRecord::EncodeFileName(std::u16string_view fileName) {
     if (fileName == RefError) return std::u16string(fileName);
     if (std::all_of(fileName.begin(), fileName.end(), CharIsWhiteSpace)) return {};

@@ -63,6 +63,10 @@ public:
     static TRecordPtr<TSupBookRecord> CreateAddIn();
     // Another workbook: its encoded path and, when sheetName is not empty, that one sheet.
     static TRecordPtr<TSupBookRecord> CreateExternal(std::u16string_view fileName, std::u16string_view sheetName);
+    // A DDE or OLE link: application, 0x03, topic, without sheets; an OLE link's topic is a path,
+    // stored encoded.
+    static TRecordPtr<TSupBookRecord> CreateLink(std::u16string_view application, std::u16string_view topic,
+                                                 bool topicIsPath);
 
     TSupBookKind Kind() const;
     // The sheet count the record stores (the word at 0).

@@ -31,6 +31,7 @@ class TSeriesData;
 class TSheetInfo;
 class TWorkbookGlobals;
 class IValueWorkbook;
+class IFormulaWorkbook;
 
 // Kinds of sheet a section answers.
 enum TSheetType : int32_t {
@@ -224,7 +225,31 @@ public:
     TExcelColor GetTabColor() const;
     void SetTabColor(const TExcelColor& color);
 
+    // ---- autofilter (SheetAutoFilter.cpp; rows and columns 0-based) ----
+    // The autofilter exists: its drop-down count is 0 or more.
+    bool HasAutoFilter() const;
+    // The range of the sheet's autofilter name when the autofilter exists and the name gives a
+    // rectangle on this sheet; the null range otherwise.
+    TXlsCellRange GetAutoFilterRange(int32_t sheetIndex) const;
+    bool IsAutoFilterCell(int32_t sheetIndex, int32_t row, int32_t col) const;
+    // The columns first..last of the filter row in blocks, a merged range of that row counting as
+    // one block (its first and last column). No block removes the autofilter; otherwise the
+    // drop-down count is stored, the drop-downs are rebuilt and, given a workbook, the sheet's
+    // autofilter name is defined over the filter row.
+    void SetAutoFilter(IFormulaWorkbook* workbook, int32_t sheetIndex, int32_t row, int32_t firstCol, int32_t lastCol);
+    // Drop-down count -1, records and kept storage dropped, filter mode cleared, drop-downs removed.
+    void RemoveAutoFilter();
+    // After an insertion that changed the range: filters again over the current range when columns
+    // were inserted inside it, removes the autofilter when its range is gone.
+    void ReapplyAutoFilter(IFormulaWorkbook* workbook, int32_t sheetIndex, bool columnsInserted);
+    // The drop-down blocks of a filter row: pairs of first and last column.
+    std::vector<std::pair<int32_t, int32_t>> AutoFilterBlocks(int32_t row, int32_t firstCol, int32_t lastCol) const;
+
 protected:
+    // The drop-down objects of the autofilter live with the drawing's comments and controls; until
+    // those are built there is nothing to rebuild, and this does nothing.
+    void RebuildAutoFilterDropDowns(const std::vector<std::pair<int32_t, int32_t>>& blocks);
+
     // After the records: notes bound to drawings, drawing finished.
     virtual void FinishSectionLoad();
 };

@@ -8,6 +8,7 @@
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpWorkbookFile.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpFileFacets.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpTables.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpSheetSettings.h"
 
 #include <charconv>
 #include <cmath>
@@ -327,7 +328,8 @@ private:
             } else if (k == "comments" && F.BiffGeneration() == 8) {
                 W.Key("comments");
                 Value(DumpSheetComments(sheet));
-            } else if (!FileSheetFacet(W, F, index, key, binary) && !SheetViewFacet(W, sheet, key, binary) &&
+            } else if (!SheetSettingsFacet(W, sheet, index - 1, key) && !FileSheetFacet(W, F, index, key, binary) &&
+                       !SheetViewFacet(W, sheet, key, binary) &&
                        !SheetTableFacet(W, sheet, key, binary, FeatureFormula()) &&
                        !featuredump::SheetFeatureFacet(W, sheet, key, true, FeatureFormula())) {
                 W.NullKey(key);

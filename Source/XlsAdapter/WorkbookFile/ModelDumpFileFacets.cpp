@@ -240,10 +240,6 @@ bool FileSheetFacet(TJsonWriter& w, TXlsFile& file, int32_t sheet, std::string_v
     const bool mine = key == "mergedRanges" || key == "hyperlinks" || key == "protection" || key == "pageSetup" ||
                       key == "background";
     if (!mine) return false;
-    if (!binary && key != "background") {
-        w.NullKey(key);
-        return true;
-    }
     TReadingSheet reading(file, sheet);
     const TSheet& section = *file.Workbook().Sheets().GetSheet(sheet - 1);
     if (key == "mergedRanges") MergedRanges(w, file);

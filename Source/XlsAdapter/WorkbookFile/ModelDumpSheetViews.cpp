@@ -226,11 +226,6 @@ bool SheetViewFacet(TJsonWriter& w, const TSheet& sheet, std::string_view key, b
     const bool mine = key == "zoom" || key == "panes" || key == "selection" || key == "pageSetup" ||
                       key == "pageBreaks" || key == "customViews" || (key == "pivotTables" && binary);
     if (!mine) return false;
-    // The package readers do not fill these yet.
-    if (!binary) {
-        w.NullKey(key);
-        return true;
-    }
     const TWindow* window = sheet.Window.get();
     const TSheetGlobals* sg = sheet.SheetGlobals.get();
     if (key == "zoom") {

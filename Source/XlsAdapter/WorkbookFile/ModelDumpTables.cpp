@@ -142,23 +142,6 @@ bool SheetTableFacet(TJsonWriter& w, const TSheet& sheet, std::string_view key, 
         }
         w.EndArray();
         w.EndObject();
-    } else if (key == "autoFilter") {
-        w.Key("autoFilter");
-        // The package sheet's own autoFilter element is not read yet.
-        if (!binary) return w.Null(), true;
-        const TSortAndFilter* sf = sheet.SortAndFilter.get();
-        w.BeginObject();
-        w.IntKey("columns", sf ? sf->AutoFilter.FilterColumnCount : -1);
-        w.IntKey("filterRecords", sf ? sf->AutoFilter.FilterRecords.Count() : 0);
-        w.IntKey("sortRecords", sf ? sf->AutoFilter.Filter12Records.Count() : 0);
-        w.BoolKey("filterMode", sf && sf->FilterMode);
-        w.BoolKey("sort", sf && (sf->SortRecord || sf->SortDataRecord));
-        w.Key("views");
-        w.BeginArray();
-        for (size_t i = 0; sheet.CustomViews && i < sheet.CustomViews->Views.size(); ++i)
-            w.Int(sheet.CustomViews->Views[i]->AutoFilter.FilterColumnCount);
-        w.EndArray();
-        w.EndObject();
     } else if (key == "scenarios") {
         if (!binary) w.NullKey("scenarios");
         else w.IntKey("scenarios", sheet.Scenarios ? sheet.Scenarios->Records.Count() : 0);

@@ -1,4 +1,6 @@
 // Defined names, sheet references and external names for the formula parser and text output.
+#include <algorithm>
+
 #include "Source/Core/Foundation/Strings.h"
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Model/NamedRange.h"
@@ -120,6 +122,16 @@ int32_t TXlsFile::ResolveSheetReference(std::u16string_view sheetText, bool file
         if (!bookMatches) continue;
         refs.GetExternSheetNames(i, &FSheetNames, first, last);
         if (SameText(first, firstName) && SameText(last, lastName)) return i;
+    }
+    // The package form's "[n]" names the n-th linked book, whose sheets have no entry yet.
+    if (fileReading && !book.empty() && std::all_of(book.begin(), book.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
+        int32_t n = 0;
+        for (int32_t s = 0; s < refs.SupBookCount(); ++s) {
+            if (refs.IsLocalSupBook(s) || refs.IsAddInSupBook(s)) continue;
+            if (ToUtf16Decimal(++n) != book) continue;
+            const std::u16string file = refs.SupBook(s).GetFileName();
+            if (!file.empty()) return refs.AddExternSheetRefByName(file, firstName, lastName);
+        }
     }
     TbuMessages::RaiseError(TTbuErr::InvalidCell, {sheetText});
 }

@@ -18,9 +18,12 @@
 #include "Source/XlsAdapter/Xlsx/XlsxDrawingPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxSheetSettingsPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPivotParts.h"
+#include "Source/XlsAdapter/Xlsx/XlsxPropertiesParts.h"
+#include "Source/XlsAdapter/Xlsx/XlsxExternalLinkPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxStylesPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxTablesPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxWorkbookPart.h"
+#include "Source/XlsAdapter/Xlsx/XlsxWorksheetSettings.h"
 
 namespace tabulo {
 
@@ -53,6 +56,22 @@ void TXlsxRecordLoader::LoadWorkbookPart(TWorkbookGlobals& globals, std::vector<
     });
     externalLinkIds = std::move(result.ExternalLinkIds);
     definedNameFormulas = std::move(result.DefinedNameFormulas);
+}
+
+void TXlsxRecordLoader::LoadCoreProperties(TFileProps* props) {
+    if (props) LoadXlsxCoreProperties(FReader, *props);
+}
+
+void TXlsxRecordLoader::LoadExtendedProperties(TFileProps* props) {
+    if (props) LoadXlsxExtendedProperties(FReader, *props);
+}
+
+void TXlsxRecordLoader::LoadCustomProperties(TFileProps* props) {
+    if (props) LoadXlsxCustomProperties(FReader, *props);
+}
+
+void TXlsxRecordLoader::LoadExternalLink(TWorkbookGlobals& globals, const std::u16string& relationshipId) {
+    LoadXlsxExternalLink(FReader, globals.References, relationshipId);
 }
 
 void TXlsxRecordLoader::ParseDefinedNames(TWorkbookGlobals& globals, const std::vector<std::u16string>& formulas) {
@@ -215,6 +234,11 @@ void TXlsxRecordLoader::ReadSheetRoot(TSheet& sheet, TWorkbookGlobals& globals, 
     features.Recovery = FSettings.RecoveryMode;
     features.FileName = FSettings.FileName;
     FDrawingIds.clear();
+    TXlsxSheetSettingsTarget settings;
+    settings.Sheet = &sheet;
+    settings.Workbook = FSettings.FormulaWorkbook;
+    settings.SheetIndex = sheetIndex;
+    settings.FileName = FSettings.FileName;
     FReader.PushUnderstoodLevel(TExcelFileFormat::v2019);
     struct TLevel {
         TOpenXmlReader& R;
@@ -270,6 +294,7 @@ void TXlsxRecordLoader::ReadSheetRoot(TSheet& sheet, TWorkbookGlobals& globals, 
                 FReader.FinishElement();
                 break;
             }
+            if (ReadWorksheetSetting(FReader, settings)) break;
             // The sheet's other settings and features have their own readers, not part of this
             // load; the elements are passed over.
             FReader.FinishElement();

@@ -4,8 +4,8 @@
 // then every sheet in workbook order).
 //
 // Parts whose readers belong to other areas are not read here and leave the model's defaults:
-// document properties, custom XML, external links, connections, the VBA project, and of a sheet
-// its drawings, comments, tables, conditional formats, validations, pivot tables and query tables.
+// custom XML, external links, connections, the VBA project, and of a sheet its drawings and
+// comments.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -48,15 +48,15 @@ public:
     void LoadWorkbookPart(TWorkbookGlobals& globals, std::vector<std::u16string>& externalLinkIds,
                           std::vector<std::u16string>& definedNameFormulas, bool& macroEnabled,
                           bool& isTemplate) override;
-    void LoadCoreProperties(TFileProps*) override {}
-    void LoadExtendedProperties(TFileProps*) override {}
-    void LoadCustomProperties(TFileProps*) override {}
+    void LoadCoreProperties(TFileProps* props) override;
+    void LoadExtendedProperties(TFileProps* props) override;
+    void LoadCustomProperties(TFileProps* props) override;
     void LoadCustomXmlParts(TWorkbookGlobals&) override {}
     void LoadCustomDataParts(TWorkbookGlobals&) override {}
     void LoadUserCustomization(TWorkbookGlobals&) override {}
     void LoadTaskPanes(TWorkbookGlobals&) override {}
     void LoadOtherParts(TWorkbookGlobals&) override {}
-    void LoadExternalLink(TWorkbookGlobals&, const std::u16string&) override {}
+    void LoadExternalLink(TWorkbookGlobals& globals, const std::u16string& relationshipId) override;
     void ParseDefinedNames(TWorkbookGlobals& globals, const std::vector<std::u16string>& formulas) override;
     void LoadStyles(TWorkbookGlobals& globals) override;
     void LoadConnections(TWorkbookGlobals&) override {}

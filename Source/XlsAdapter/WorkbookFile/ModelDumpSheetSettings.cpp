@@ -1,0 +1,40 @@
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpSheetSettings.h"
+
+#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/SheetViews.h"
+#include "Source/XlsAdapter/WorkbookFile/SheetRecordsDump.h"
+
+namespace tabulo::dump {
+
+namespace {
+
+void AutoFilter(TJsonWriter& w, const TSheet& sheet, int32_t sheetIndex) {
+    w.Key("autoFilter");
+    const TSortAndFilter* sf = sheet.SortAndFilter.get();
+    w.BeginObject();
+    w.IntKey("columns", sf ? sf->AutoFilter.FilterColumnCount : -1);
+    w.IntKey("filterRecords", sf ? sf->AutoFilter.FilterRecords.Count() : 0);
+    w.IntKey("sortRecords", sf ? sf->AutoFilter.Filter12Records.Count() : 0);
+    w.BoolKey("filterMode", sf && sf->FilterMode);
+    w.BoolKey("sort", sf && (sf->SortRecord || sf->SortDataRecord));
+    w.Key("views");
+    w.BeginArray();
+    for (size_t i = 0; sheet.CustomViews && i < sheet.CustomViews->Views.size(); ++i)
+        w.Int(sheet.CustomViews->Views[i]->AutoFilter.FilterColumnCount);
+    w.EndArray();
+    w.Key("range");
+    const TXlsCellRange r = sheet.GetAutoFilterRange(sheetIndex);
+    if (r.HasValue) w.String(DumpRangeText(r.Top, r.Left, r.Bottom, r.Right));
+    else w.Null();
+    w.EndObject();
+}
+
+} // namespace
+
+bool SheetSettingsFacet(TJsonWriter& w, const TSheet& sheet, int32_t sheetIndex, std::string_view key) {
+    if (key == "autoFilter") AutoFilter(w, sheet, sheetIndex);
+    else return false;
+    return true;
+}
+
+} // namespace tabulo::dump

@@ -1,0 +1,18 @@
+#pragma once
+// The dump's sheet keys that binary sheets and package sheets fill alike from the sheet's own
+// settings: autoFilter (with its range).
+#include <cstdint>
+#include <string_view>
+
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpJson.h"
+
+namespace tabulo {
+class TSheet;
+}
+
+namespace tabulo::dump {
+
+// Writes key and value when the key is one of these; false for any other key. sheetIndex 0-based.
+bool SheetSettingsFacet(TJsonWriter& w, const TSheet& sheet, int32_t sheetIndex, std::string_view key);
+
+} // namespace tabulo::dump

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "Formulas/FormulaTestWorkbook.h"
+#include "Source/Core/Foundation/Streams.h"
+#include "Source/Core/Foundation/Trace.h"
+#include "Source/XlsAdapter/Model/SheetProtection.h"
+#include "Source/XlsAdapter/Model/SheetViews.h"
+#include "Source/XlsAdapter/Model/ExternalReferences.h"
+#include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
+#include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
+#include "Xlsx/XlsxTestUtil.h"
+#include "XlsxLoad/SettingsPackage.h"
+
+using namespace tabulo;
+
+namespace {
+
+struct TLoadedPackage {
+    test::TFormulaTestWorkbook Formulas;
+    std::vector<uint8_t> Bytes;
+    std::unique_ptr<TReadOnlyMemoryStream> Stream;
+    std::unique_ptr<TOpenXmlReader> Reader;
+    TWorkbook Workbook{nullptr, nullptr};
+    bool Strict = false;
+
+    explicit TLoadedPackage(const std::string& zip) : Bytes(zip.begin(), zip.end()) {
+        Formulas.Sheets = {u"Sheet1"};
+        Stream = std::make_unique<TReadOnlyMemoryStream>(Bytes);
+        Reader = std::make_unique<TOpenXmlReader>(*Stream, Strict, true, false, 0, u"test.xlsx", false);
+        TXlsxLoaderSettings settings;
+        settings.FormulaWorkbook = &Formulas;
+        settings.FileName = u"test.xlsx";
+        TXlsxRecordLoader loader(*Reader, settings);
+        bool macro = false;
+        Workbook.LoadFromXlsxLoader(loader, nullptr, macro);
+    }
+    TSheet& Sheet() { return *Workbook.Sheets().GetSheet(0); }
+};
+
+// Collects the reports of the load-error trace while alive.
+struct TTraceReports {
+    std::vector<int32_t> Kinds;
+    TTraceReports() {
+        TabuloTrace::OnError = [this](const TTabuloErrorInfo& e) { Kinds.push_back(e.ErrorType()); };
+    }
+    ~TTraceReports() { TabuloTrace::OnError = nullptr; }
+};
+
+} // namespace
+
+// The edge cases of the settings readers, one package each.
+TEST(XlsxWorksheetSettings, EdgeCases) {
+    struct TCase {
+        const char* Name;
+        std::string Settings, Rels;
+        std::function<void(TSheet&)> Check;
+    };
+    const TCase cases[] = {
+        {"frozen pane with a fractional split", "<sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"1.5\" "
+         "topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/></sheetView></sheetViews>", "",
+         [](TSheet& s) {
+             ASSERT_TRUE(s.Window->Pane);
+             EXPECT_EQ(s.Window->Pane->Y, 1);
+             EXPECT_EQ(s.Window->Pane->X, 0);
+             EXPECT_EQ(s.Window->Pane->ActivePane, 2);
+             EXPECT_TRUE(s.Window->Window2->GetFrozen());
+             EXPECT_TRUE(s.Window->Window2->GetFrozenNoSplit());
+         }},
+        {"absurd numbers are clamped", "<sheetViews><sheetView workbookViewId=\"0\" zoomScale=\"99999999999\" "
+         "colorId=\"-5\"><pane xSplit=\"1e300\" ySplit=\"-7\"/></sheetView></sheetViews>"
+         "<pageSetup paperSize=\"99999999999\" scale=\"-3\" copies=\"4294967297\" firstPageNumber=\"65537\" "
+         "useFirstPageNumber=\"1\"/><rowBreaks><brk id=\"99999999\" max=\"99999999\" man=\"1\"/></rowBreaks>", "",
+         [](TSheet& s) {
+             EXPECT_EQ(s.Window->Pane->X, 65535);
+             EXPECT_EQ(s.Window->Pane->Y, 0);
+             EXPECT_EQ(s.Window->Scl->GetZoom(), 400);
+             EXPECT_EQ(s.PageSetup->Setup->GetPaperSize(), 65535);
+             EXPECT_EQ(s.PageSetup->Setup->GetScale(), 0);
+             EXPECT_EQ(s.PageSetup->Setup->GetCopies(), 65535);
+             EXPECT_EQ(s.PageSetup->Setup->GetPageStart().Value(), 1);
+             ASSERT_EQ(s.SheetGlobals->HPageBreaks->Count(), 1);
+             EXPECT_EQ(s.SheetGlobals->HPageBreaks->GetItem(0).GetPosition(), TbuConsts::MaxRowIndex);
+         }},
+        {"errors NA", "<pageSetup errors=\"NA\"/>", "",
+         [](TSheet& s) { EXPECT_EQ(s.PageSetup->Setup->GetRawOptions() & 0x0C00, 0x0C00); }},
+        {"an out-of-range resolution keeps the previous one",
+         "<pageSetup horizontalDpi=\"4294967296\" verticalDpi=\"300\"/>", "",
+         [](TSheet& s) {
+             EXPECT_EQ(s.PageSetup->Setup->GetXResolution(), 600);
+             EXPECT_EQ(s.PageSetup->Setup->GetYResolution(), 300);
+         }},
+        {"breaks without man", "<rowBreaks><brk id=\"4\" max=\"16383\"/><brk id=\"6\" max=\"16383\" man=\"0\"/>"
+         "</rowBreaks><colBreaks><brk id=\"2\" max=\"9\" man=\"1\"/></colBreaks>", "",
+         [](TSheet& s) {
+             EXPECT_EQ(s.SheetGlobals->HPageBreaks->Count(), 0);
+             ASSERT_EQ(s.SheetGlobals->VPageBreaks->Count(), 1);
+             EXPECT_EQ(s.SheetGlobals->VPageBreaks->GetItem(0).GetPosition(), 2);
+             EXPECT_EQ(s.SheetGlobals->VPageBreaks->GetItem(0).GetMax(), 9);
+         }},
+        {"hyperlink kinds",
+         "<hyperlinks><hyperlink ref=\"A1\" r:id=\"rId1\"/><hyperlink ref=\"A2:B3\" r:id=\"rId2\" display=\"D\" "
+         "tooltip=\"T\"/><hyperlink ref=\"A4\" location=\"Sheet1!C3\"/><hyperlink ref=\"A5\" r:id=\"rId3\"/>"
+         "<hyperlink ref=\"A6\" r:id=\"rId4\"/><hyperlink ref=\"not a range\" location=\"x\"/></hyperlinks>",
+         test::LinkRelationship("rId1", "file:///C:/a.xlsx") + test::LinkRelationship("rId2", "https://example.com/x") + test::LinkRelationship("rId3", "b.xlsx") +
+             test::LinkRelationship("rId4", "mailto:a@b.example"),
+         [](TSheet& s) {
+             THLinkList& l = *s.HyperLinks;
+             ASSERT_EQ(l.Count(), 5);
+             EXPECT_EQ(l.GetItem(0).LinkType, hlUNC);
+             EXPECT_EQ(l.GetItem(0).Text, u"C:/a.xlsx");
+             EXPECT_EQ(l.GetItem(1).LinkType, hlUrl);
+             EXPECT_EQ(l.GetItem(1).GetHyperLink().Description, u"D");
+             EXPECT_EQ(l.GetItem(1).GetHyperLink().Hint, u"T");
+             EXPECT_EQ(l.GetItem(1).GetRange().Bottom, 2);
+             EXPECT_EQ(l.GetItem(2).LinkType, hlCurrentWorkbook);
+             EXPECT_EQ(l.GetItem(2).TextMark, u"Sheet1!C3");
+             EXPECT_EQ(l.GetItem(3).LinkType, hlLocalFile);
+             EXPECT_EQ(l.GetItem(4).LinkType, hlUrl);
+         }},
+        {"an ext uri in other letter case is routed",
+         "<conditionalFormatting sqref=\"A1\"><cfRule type=\"expression\" priority=\"1\"><formula>TRUE</formula>"
+         "</cfRule></conditionalFormatting><extLst><ext uri=\"{78c0d931-6437-407D-A8EE-F0AAD7539E65}\" "
+         "xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\"><x14:conditionalFormattings>"
+         "<x14:conditionalFormatting xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/main\"><x14:cfRule "
+         "type=\"expression\" priority=\"2\" id=\"{00000000-0000-0000-0000-000000000001}\"><xm:f>FALSE</xm:f>"
+         "</x14:cfRule><xm:sqref>B2</xm:sqref></x14:conditionalFormatting></x14:conditionalFormattings></ext>"
+         "</extLst>", "",
+         [](TSheet& s) { EXPECT_EQ(s.ConditionalFormats->Count(), 2); }},
+        {"sheet properties", "<sheetPr codeName=\"Code\" filterMode=\"1\" syncVertical=\"1\" syncRef=\"C4\">"
+         "<tabColor theme=\"4\" tint=\"0.5\"/><outlinePr summaryBelow=\"0\" showOutlineSymbols=\"0\"/>"
+         "<pageSetUpPr fitToPage=\"1\"/></sheetPr>", "",
+         [](TSheet& s) {
+             EXPECT_EQ(s.GetCodeName(), u"Code");
+             EXPECT_TRUE(s.SortAndFilter->FilterMode);
+             EXPECT_EQ(s.GetTabColor().ColorType, ctTheme);
+             const TSheetOptions& o = s.SheetGlobals->SheetOptions;
+             EXPECT_TRUE(o.SyncVertical);
+             EXPECT_FALSE(o.SummaryRowsBelow);
+             EXPECT_FALSE(o.ShowOutlineSymbols);
+             EXPECT_TRUE(o.FitToPageFlag);
+             ASSERT_TRUE(s.SheetGlobals->Sync);
+             EXPECT_EQ(s.SheetGlobals->Sync->Row, 3);
+             EXPECT_EQ(s.SheetGlobals->Sync->Col, 2);
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TLoadedPackage p(test::SettingsPackage(c.Settings, c.Rels));
+        c.Check(p.Sheet());
+    }
+}
+
+// A protected range the editing interface would refuse (no cells, an empty, invalid or repeated
+// name) is left out and reported; the load goes on and keeps the others.
+TEST(XlsxWorksheetSettings, ProtectedRangesTheSheetCannotTakeAreSkipped) {
+    TTraceReports reports;
+    TLoadedPackage p(test::SettingsPackage("<sheetProtection sheet=\"1\" password=\"CC1A\"/><protectedRanges>"
+                             "<protectedRange name=\"Good\" sqref=\"A1:B2 D4\" password=\"83AF\"/>"
+                             "<protectedRange name=\"NoCells\"/><protectedRange name=\"Empty\" sqref=\"\"/>"
+                             "<protectedRange name=\"\" sqref=\"A1\"/><protectedRange name=\"1bad\" sqref=\"A1\"/>"
+                             "<protectedRange name=\"good\" sqref=\"C1\"/></protectedRanges>"));
+    const TSheetProtection& prot = *p.Sheet().Protection;
+    ASSERT_EQ(prot.ProtectedRanges.Count(), 1);
+    const TProtectedRange& r = prot.ProtectedRanges.GetItem(0);
+    EXPECT_EQ(r.Name, u"Good");
+    ASSERT_EQ(r.Ranges.size(), 2u);
+    EXPECT_EQ(r.Ranges[1].Top, 4);
+    EXPECT_EQ(r.PasswordHash, u"83AF");
+    EXPECT_EQ(prot.Password->GetVerifier(), 0xCC1A);
+    EXPECT_EQ(std::count(reports.Kinds.begin(), reports.Kinds.end(), TabuloError_XlsxSheetSettingSkipped), 5);
+}
+
+
+// Links to other books, DDE and OLE links become SUPBOOK records with their names; a formula's
+// "[n]" reaches the n-th linked book.
+TEST(XlsxExternalLink, BooksAndLinksBecomeSupBooks) {
+    // The parts the package builder does not make: the workbook relates to three link parts.
+    const std::string link1 =
+        std::string("<externalLink xmlns=\"") + test::SettingsMain + "\" xmlns:r=\"" + test::SettingsRel +
+        "\"><externalBook r:id=\"rId1\"><sheetNames><sheetName val=\"Data\"/><sheetName val=\"Other\"/></sheetNames>"
+        "<definedNames><definedName name=\"Book\" refersTo=\"x\"/><definedName name=\"Local\" sheetId=\"0\"/>"
+        "</definedNames><sheetDataSet><sheetData sheetId=\"0\"><row r=\"1\"><cell r=\"A1\"><v>1</v></cell></row>"
+        "</sheetData></sheetDataSet></externalBook></externalLink>";
+    const std::string link2 = std::string("<externalLink xmlns=\"") + test::SettingsMain +
+                              "\"><ddeLink ddeService=\"Excel\" ddeTopic=\"Book1\"><ddeItems><ddeItem name=\"R1C1\" "
+                              "advise=\"1\"/></ddeItems></ddeLink></externalLink>";
+    const std::string link3 = std::string("<externalLink xmlns=\"") + test::SettingsMain + "\" xmlns:r=\"" +
+                              test::SettingsRel + "\"><oleLink progId=\"Word.Document.8\" r:id=\"rId1\"><oleItems>"
+                              "<oleItem name=\"Item\" icon=\"1\"/></oleItems></oleLink></externalLink>";
+    std::string zip = test::SettingsPackageWith(
+        "", {{"xl/externalLinks/externalLink1.xml", link1},
+             {"xl/externalLinks/_rels/externalLink1.xml.rels",
+              test::Relationships(test::LinkRelationship("rId1", "file:///C:/Dir/Caf%C3%A9%20b.xlsx"))},
+             {"xl/externalLinks/externalLink2.xml", link2},
+             {"xl/externalLinks/externalLink3.xml", link3},
+             {"xl/externalLinks/_rels/externalLink3.xml.rels",
+              test::Relationships(test::LinkRelationship("rId1", "file:///C:/doc.docx"))}},
+        "<externalReferences><externalReference r:id=\"rId11\"/><externalReference r:id=\"rId12\"/>"
+        "<externalReference r:id=\"rId13\"/></externalReferences>");
+    TLoadedPackage p(zip);
+    const TReferences& refs = p.Workbook.Globals().References;
+    ASSERT_EQ(refs.SupBookCount(), 3);
+    const TSupBookRecord& book = refs.SupBook(0);
+    EXPECT_EQ(book.Kind(), TSupBookKind::ExternalBook);
+    EXPECT_EQ(book.GetFileName(), u"C:\\Dir\\Café b.xlsx");
+    EXPECT_EQ(book.GetSheetName(1, nullptr), u"Other");
+    ASSERT_EQ(book.ExternNames.size(), 2u);
+    EXPECT_EQ(book.ExternNames[0]->SheetIndex(), 0);
+    EXPECT_EQ(book.ExternNames[1]->SheetIndex(), 1);
+    EXPECT_EQ(book.ExternNames[1]->Name(), u"Local");
+    EXPECT_EQ(refs.SupBook(1).GetLinkText(), u"Excel\x03" u"Book1");
+    ASSERT_EQ(refs.SupBook(1).ExternNames.size(), 1u);
+    EXPECT_TRUE(refs.SupBook(1).ExternNames[0]->IsDdeItem());
+    EXPECT_EQ(refs.SupBook(2).Kind(), TSupBookKind::Link);
+    EXPECT_FALSE(refs.SupBook(2).ExternNames[0]->IsDdeItem());
+}

@@ -1,0 +1,152 @@
+"""The workbook-level parts of a package as independent readers see them, in the normalised view of
+tools/dump-compare.py (facet -> {key: value}), and the same view of the dump.
+
+Facets: externalLinks (per linked book in order: the target, its sheet names and its names, from
+openpyxl's external-link model), documentProperties (the core properties as python3-openpyxl reads them, and the
+application, company, manager and template of docProps/app.xml read with ElementTree),
+customProperties (each property of docProps/custom.xml: its kind and its value as written).
+
+Normalisations, each for a reason:
+- openpyxl parses the core dates; the model keeps them as written: both are compared as
+  "YYYY-MM-DDTHH:MM:SSZ", fractions of a second dropped.
+- An empty text and a missing one are the same (the dump writes null for both).
+- openpyxl reads the core properties only from docProps/core.xml and fills what that part lacks
+  with its own defaults (creator "openpyxl", the time of reading): a property the part reached
+  through the package relationship does not write counts as missing, and a part elsewhere is read
+  with ElementTree.
+- A link target is compared as a path: without "file:///", its escapes decoded (as UTF-8) and with
+  "\\" for "/", which is how the model stores it.
+- A sheet of a linked book that the link part does not list but a formula names is added to the
+  book's sheets as the formula is read (as for binary files): the model's sheet list is compared up
+  to the length of the part's.
+- The value kinds are named as the dump names them (lpwstr text, r8 double, i4 integer, bool
+  boolean, filetime filetime, any other kind other).
+"""
+import datetime
+import urllib.parse
+import re
+import zipfile
+import xml.etree.ElementTree as ET
+
+KINDS = {"lpwstr": "text", "r8": "double", "i4": "integer", "bool": "boolean", "filetime": "filetime"}
+PKG_REL = "{http://schemas.openxmlformats.org/package/2006/relationships}"
+
+
+def _date_text(value):
+    if value is None or value == "":
+        return None
+    if isinstance(value, datetime.datetime):
+        if value.tzinfo is not None:
+            value = value.astimezone(datetime.timezone.utc).replace(tzinfo=None)
+        return value.strftime("%Y-%m-%dT%H:%M:%SZ")
+    m = re.match(r"^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)(\.\d+)?Z?$", value)
+    return m.group(1) + "Z" if m else value
+
+
+def _text(value):
+    return value if value else None
+
+
+def _package_part(z, rel_type_suffix):
+    try:
+        root = ET.fromstring(z.read("_rels/.rels"))
+    except KeyError:
+        return None
+    for r in root.iter(PKG_REL + "Relationship"):
+        if r.get("Type", "").endswith(rel_type_suffix):
+            name = r.get("Target", "").lstrip("/")
+            try:
+                return ET.fromstring(z.read(name))
+            except (KeyError, ET.ParseError):
+                return None
+    return None
+
+
+def _local(tag):
+    return tag.rsplit("}", 1)[-1]
+
+
+CORE = (("title", "title"), ("subject", "subject"), ("author", "creator"), ("keywords", "keywords"),
+        ("comments", "description"), ("lastSavedBy", "lastModifiedBy"), ("revision", "revision"),
+        ("category", "category"), ("created", "created"), ("lastSaved", "modified"), ("lastPrinted", "lastPrinted"))
+
+
+def openpyxl_items(v, wb, path):
+    p = wb.properties
+    d = v["documentProperties"]
+    with zipfile.ZipFile(path) as z:
+        core = _package_part(z, "/metadata/core-properties")
+        written = {_local(c.tag): c.text for c in core} if core is not None else {}
+        standard = "docProps/core.xml" in z.namelist()
+        for key, element in CORE:
+            value = getattr(p, element) if standard else written.get(element)
+            if element not in written:
+                value = None
+            d[key] = _date_text(value) if key in ("created", "lastSaved", "lastPrinted") else _text(value)
+        app = _package_part(z, "/extended-properties")
+        for key, element in (("application", "Application"), ("company", "Company"), ("manager", "Manager"),
+                             ("template", "Template")):
+            found = None
+            if app is not None:
+                for child in app:
+                    if _local(child.tag) == element:
+                        found = _text(child.text)
+            d[key] = found
+        custom = _package_part(z, "/custom-properties")
+        if custom is not None:
+            for prop in custom:
+                if _local(prop.tag) != "property":
+                    continue
+                for child in prop:
+                    v["customProperties"][prop.get("name")] = (KINDS.get(_local(child.tag), "other"),
+                                                               child.text or "")
+
+
+def dump_items(v, doc):
+    props = doc.get("documentProperties")
+    if props is None:
+        return
+    d = v["documentProperties"]
+    for key in ("title", "subject", "author", "keywords", "comments", "lastSavedBy", "revision", "category",
+                "application", "company", "manager", "template"):
+        d[key] = props[key]
+    for key in ("created", "lastSaved", "lastPrinted"):
+        d[key] = _date_text(props[key])
+    for c in props["custom"]:
+        v["customProperties"][c["name"]] = (c["type"], c["value"])
+
+
+def _link_path(target):
+    if target.startswith("file:///"):
+        target = target[8:]
+    return urllib.parse.unquote(target).replace("/", "\\")
+
+
+def openpyxl_links(v, wb):
+    for i, link in enumerate(getattr(wb, "_external_links", [])):
+        book = link.externalBook
+        if book is None:
+            continue
+        target = link.file_link.Target if link.file_link is not None else ""
+        sheets = tuple(getattr(s, "val", s) for s in book.sheetNames.sheetName) if book.sheetNames is not None else ()
+        defined = book.definedNames or []
+        defined = getattr(defined, "definedName", defined)
+        names = tuple(n.name for n in defined)
+        v["externalLinks"][i] = (_link_path(target), sheets, names)
+
+
+def dump_links(v, doc):
+    index = 0
+    for ref in doc["externalReferences"]:
+        if ref["kind"] != "external":
+            continue
+        v["externalLinks"][index] = (ref["file"].replace("/", "\\"), tuple(ref["sheets"]), tuple(ref["names"]))
+        index += 1
+
+
+def restrict_links(ours, theirs):
+    """The model's sheets of a linked book up to the number the link part lists (see above)."""
+    mine = ours.get("externalLinks", {})
+    for k, (file, sheets, names) in theirs.get("externalLinks", {}).items():
+        if k in mine:
+            mine[k] = (mine[k][0], mine[k][1][:len(sheets)], mine[k][2])
