@@ -62,13 +62,18 @@ bool SheetFilterRange(const TWorkbookGlobals& globals, int32_t sheetIndex, TExce
 }
 
 // An autofilter's AUTOFILTER12 belongs to the sheet whose autofilter covers the range its header
-// names (the reference at offset 4).
-bool CoversSheetFilter(const TWorkbookGlobals& globals, int32_t sheetIndex, std::span<const uint8_t> body) {
-    TExcelRange sheetRange;
-    if (!SheetFilterRange(globals, sheetIndex, sheetRange)) return false;
+// names (the reference at offset 4). The names are searched once per sheet, however many records
+// ask.
+bool CoversSheetFilter(TRecordDispatcher& d, int32_t sheetIndex, std::span<const uint8_t> body) {
+    TLoaderInfo& info = d.Info();
+    if (!info.FilterRangeLookedUp) {
+        info.FilterRangeLookedUp = true;
+        info.FilterRangeKnown = SheetFilterRange(d.Globals(), sheetIndex, info.FilterRange);
+    }
+    if (!info.FilterRangeKnown) return false;
     TExcelRange recordRange;
     recordRange.ReadBiff8Ref(body.subspan(4, TExcelRange::RefSize), true);
-    return recordRange.SameBounds(sheetRange);
+    return recordRange.SameBounds(info.FilterRange);
 }
 
 // The table features of a sheet (FEATHDR11, FEAT11, FEAT12, LIST12 and the AUTOFILTER12 and
@@ -100,7 +105,7 @@ bool LoadFeatureRecord(TRecordDispatcher& d, TSheet& sheet, int32_t sheetIndex, 
             return true;
         }
         // Without an autofilter over its range the record has nothing to belong to.
-        if (CoversSheetFilter(d.Globals(), sheetIndex, body)) sf.AutoFilter.FilterRecords.Add(Raw(id, body, chain));
+        if (CoversSheetFilter(d, sheetIndex, body)) sf.AutoFilter.FilterRecords.Add(Raw(id, body, chain));
         return true;
     case TSortAndFilter::FilterModeId: sf.FilterMode = true; return true;
     case TSortAndFilter::SortId: sf.SortRecord = Raw(id, body, chain); return true;

@@ -11,6 +11,7 @@
 
 #include "Source/XlsAdapter/Biff/RecordStream.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
+#include "Source/XlsAdapter/Model/ExcelRange.h"
 
 namespace tabulo {
 
@@ -63,6 +64,11 @@ struct TLoaderInfo {
     TCustomView* CustomView = nullptr;
     // The section's conditional-format records, from its first CONDFMT, CONDFMT12 or CFEX on.
     std::unique_ptr<TXlsConditionalFormatLoader> ConditionalFormats;
+    // The sheet's autofilter range (0-based), looked up among the names once per section;
+    // FilterRangeKnown tells whether it is there.
+    bool FilterRangeLookedUp = false;
+    bool FilterRangeKnown = false;
+    TExcelRange FilterRange;
 };
 
 class TRecordDispatcher {
