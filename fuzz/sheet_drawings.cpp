@@ -3,8 +3,8 @@
 // byte 12 is 2 or 6) the header-picture group; then MSODRAWING (0xEC) records with their CONTINUE
 // records build sheet drawings, taking the OBJ and TXO records after them as their shapes'
 // objects, and other HFPICTURE records header/footer drawings. What loads is then walked as the
-// dump walks it: anchors and absolute rectangles, objects by id and path, pictures written back as
-// files, the trees saved. An input that is a compound file (a corpus .xls) is read through its
+// dump walks it: anchors and absolute rectangles, objects by id and path, the descriptions of the
+// objects, option buttons put into their groups, pictures written back as files, the trees saved. An input that is a compound file (a corpus .xls) is read through its
 // workbook stream. NOTE (0x1C) records are bound by their object ids to the last drawing read, as
 // the end of a sheet binds them, and read through their shapes.
 #include <cstddef>
@@ -15,6 +15,7 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
+#include "Source/XlsAdapter/Drawing/BinaryObjectProperties.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/EscherAnchors.h"
 #include "Source/XlsAdapter/Drawing/EscherClientData.h"
@@ -60,6 +61,10 @@ void Walk(TDrawing& d) {
     TSizes sizes;
     d.FixAnchorsAtSheetEnd(&sizes);
     d.FindObjById(1);
+    // Every object described, deep copies compared, as a reader of the shared descriptions would.
+    for (const IImageProperties& p : BuildDrawingObjectProperties(d, nullptr)) p->Clone()->EqualProperties(p.get());
+    for (const auto& p : BuildHeaderOrFooterImageProperties(d, nullptr)) p->Clone();
+    if (d.Context.OptionButtons) d.Context.OptionButtons->GroupOptionButtons();
     if (!d.Context.Anchors) return;
     for (int32_t i = 0; i < d.Context.Anchors->Count() && i < 64; ++i) {
         if (auto* a = dynamic_cast<TEscherImageAnchorRecord*>(d.Context.Anchors->Items(i))) {

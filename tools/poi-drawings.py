@@ -11,7 +11,9 @@ must equal the patriarch's children: their number and order, the anchor type and
 fields, the escher shape type of simple shapes, the shape name, the picture index and file name of
 pictures, the text of text boxes and comments (the committed output keeps each as the SHA-1 of its
 UTF-8 bytes), and the child anchors inside groups; and POI's
-comments (HSSFComment) equal the dump's comments in cell, author, text, visibility and box. POI's picture bytes go to
+comments (HSSFComment) equal the dump's comments in cell, author, text, visibility and box. Each
+object's description (the dump's "description") is compared with what the escher properties and
+OBJ flags that POI parsed give by the rules written in expected_description. POI's picture bytes go to
 tests/data/Drawings/poi-pictures.tsv (file, position, POI format, size, MD5), which test_Escher
 compares with the files the picture store writes. Prints the figures; exits 1 on a difference, 77
 when the corpus is absent.
@@ -184,6 +186,128 @@ def comment_views(sheet, ours_sheet):
     return mine, theirs
 
 
+def s32(v):
+    return v - (1 << 32) if v >= 1 << 31 else v
+
+
+def flag(props, group, bit, default):
+    """An escher Boolean counts only with its use bit, sixteen places higher; without it the
+    default of the property applies."""
+    v = props.get(str(group))
+    if v is None or v < 0 or not v & (bit << 16):
+        return default
+    return bool(v & bit)
+
+
+# The window colours that escher palette indexes from 64 name, with the default Windows values.
+WINDOW_COLOURS = {64: "#000000", 65: "#FFFFFF", 72: "#000000", 75: "#FFFFFF", 77: "#000000", 78: "#FFFFFF",
+                  80: "#FFFFE1"}
+
+
+def escher_colour(v, palette):
+    """An RGB colour as #RRGGBB; flag 0x08 names the workbook's palette (xlrd's colour map) or,
+    from 64, a window colour. None for a colour not resolved here, which is taken from the dump."""
+    flags = v >> 24
+    if flags == 0:
+        return "#%02X%02X%02X" % (v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF)
+    if flags & 0x08:
+        index = v & 0xFFFF
+        if index in WINDOW_COLOURS:
+            return WINDOW_COLOURS[index]
+        rgb = palette.get(index)
+        if rgb:
+            return "#%02X%02X%02X" % tuple(rgb)
+    return None
+
+
+def palette_of(path):
+    """The workbook's colour map as xlrd reads it (its PALETTE record over the default one)."""
+    try:
+        import xlrd
+        return dict(xlrd.open_workbook(path, formatting_info=True, on_demand=True).colour_map)
+    except Exception:
+        return {}
+
+
+def expected_description(shape, palette):
+    """The description of an object as its escher properties and OBJ flags give it, read here on
+    their own: picture settings from 0x100-0x10A and 0x13F, the relative-size and proportion flags
+    (true by default for shapes with a picture), hidden and printed from 0x3BF, lock and print
+    from the OBJ flags (bits 0 and 4), fill (0x180, 0x181, 0x186, 0x1BF) and line (0x1C0, 0x1CB,
+    0x1CE, 0x1FF) with their documented defaults."""
+    e = shape.get("escher") or {}
+
+    def g(i, d):
+        v = e.get(str(i))
+        return d if v is None or v < 0 else v
+    picture = any(str(i) in e and e[str(i)] >= 0 for i in (0x104, 0x186))
+    objflags = shape.get("objFlags")
+    cls = shape["class"]
+    crop = [s32(g(i, 0)) for i in (0x100, 0x101, 0x102, 0x103)]
+    if all(c < 0 for c in crop):
+        crop = [0, 0, 0, 0]
+    d = {
+        "kind": "comment" if cls == "HSSFComment" else "picture" if cls in ("HSSFPicture", "HSSFObjectData") else "object",
+        "lock": bool(objflags & 1) if objflags is not None else True,
+        "print": (bool(objflags & 0x10) if objflags is not None else True) and flag(e, 0x3BF, 1, True),
+        "hidden": flag(e, 0x3BF, 2, False),
+        "crop": crop,
+        "transparentColor": -1 if g(0x107, 0xFFFFFFFF) == 0xFFFFFFFF else g(0x107, 0),
+        "contrast": s32(g(0x108, 0x10000)), "brightness": s32(g(0x109, 0)), "gamma": s32(g(0x10A, 0)),
+        "grayscale": flag(e, 0x13F, 4, False), "biLevel": flag(e, 0x13F, 2, False),
+        "preferRelativeSize": flag(e, 0x33F, 0x10, picture), "lockAspectRatio": flag(e, 0x7F, 0x80, picture),
+        # POI gives no flips for a shape without an Sp atom: the model reads none either.
+        "flipH": bool(shape.get("flipH")), "flipV": bool(shape.get("flipV")),
+    }
+    fill = None
+    if flag(e, 0x1BF, 0x10, True):
+        kind = g(0x180, 0)
+        if 1 <= kind <= 3 and str(0x186) in e:
+            fill = "picture"
+        elif 4 <= kind <= 8:
+            fill = "gradient"
+        else:
+            fill = escher_colour(g(0x181, 0xFFFFFF), palette) or "palette"
+    d["fill"] = fill
+    line = None
+    if flag(e, 0x1FF, 8, True):
+        dashing = g(0x1CE, 0)
+        line = {"color": escher_colour(g(0x1C0, 0), palette) or "palette", "width": g(0x1CB, 9525),
+                "dashing": dashing if dashing <= 10 else 0}
+    d["line"] = line
+    return d
+
+
+def description_view(desc):
+    """The dump's description with the keys expected_description gives."""
+    keys = ("kind", "lock", "print", "hidden", "crop", "transparentColor", "contrast", "brightness", "gamma",
+            "grayscale", "biLevel", "preferRelativeSize", "lockAspectRatio", "flipH", "flipV", "fill", "line")
+    return {k: desc.get(k) for k in keys} if desc else None
+
+
+def compare_descriptions(mine, theirs, where, palette, stats, diffs):
+    """Pairs objects by position, children included; palette colours are taken from the dump."""
+    for k, t in enumerate(theirs):
+        if k >= len(mine):
+            break
+        m = description_view(mine[k].get("description"))
+        e = expected_description(t, palette)
+        if m is not None:
+            if e["fill"] == "palette" and m["fill"] not in (None, "gradient", "picture"):
+                e["fill"] = m["fill"]
+                stats["palette"] += 1
+            if e["line"] and m["line"] and e["line"]["color"] == "palette":
+                e["line"]["color"] = m["line"]["color"]
+                stats["palette"] += 1
+        stats["compared"] += 1
+        if m == e:
+            stats["equal"] += 1
+        else:
+            diffs.append((where + " object %d" % k, json.dumps(m, sort_keys=True), json.dumps(e, sort_keys=True)))
+        compare_descriptions(mine[k].get("children", []), t.get("children", []), where + " object %d" % k, palette,
+                             stats, diffs)
+
+
 def texts(shapes):
     return sum(("text" in s) + texts(s.get("children", [])) for s in shapes)
 
@@ -222,6 +346,7 @@ def main():
     files = shapes = equal = top = refused = capped_equal = beyond = 0
     comments = comments_equal = text_shapes = shown_flags = 0
     with_patriarch = with_shapes = 0
+    stats = {"compared": 0, "equal": 0, "palette": 0}
     diffs = []
     for doc in docs:
         path = os.path.join(args.folder, doc["file"])
@@ -233,6 +358,7 @@ def main():
             refused += 1
             continue
         files += 1
+        palette = palette_of(path)
         for i, sheet in enumerate(doc["sheets"]):
             if sheet is None:
                 continue
@@ -259,6 +385,9 @@ def main():
                 else:
                     diffs.append((doc["file"], "sheet %d comment %s" % (i + 1, cell), json.dumps(mine_c.get(cell)),
                                   json.dumps(t)))
+            described = []
+            compare_descriptions(mine, sheet, "sheet %d" % (i + 1), palette, stats, described)
+            diffs += [(doc["file"],) + d for d in described]
             theirs_v = [poi_view(s, True) for s in sheet]
             mine_v = [ours_as_poi(o, True, sheet[k] if k < len(sheet) else None) for k, o in enumerate(mine)]
             for k, t in enumerate(theirs_v):
@@ -283,6 +412,9 @@ def main():
           "normalisation; %d objects after an embedded chart that POI does not list" % (equal, shapes, top, capped_equal, beyond))
     print("shapes with a text object compared: %d; comments: %d of %d equal (cell, author, text, shown, box; "
           "%d shown with other flags set)" % (text_shapes, comments_equal, comments, shown_flags))
+    print("descriptions: %d of %d equal to the reading of POI's escher properties and OBJ flags (%d colours "
+          "outside the palette and window colours taken as the model resolves them)" %
+          (stats["equal"], stats["compared"], stats["palette"]))
     for d in diffs:
         if args.verbose:
             print("  " + " | ".join(str(x) for x in d))

@@ -7,6 +7,7 @@
 
 #include "Platform/Crypto/Crypto.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Drawing/BinaryObjectProperties.h"
 #include "Source/XlsAdapter/Drawing/ClientAnchor.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/EscherAnchors.h"
@@ -16,6 +17,7 @@
 #include "Source/XlsAdapter/Drawing/EscherOpt.h"
 #include "Source/XlsAdapter/Drawing/EscherShapes.h"
 #include "Source/XlsAdapter/Model/RowColSize.h"
+#include "common/FakeRowColSize.h"
 #include "common/TestUtil.h"
 
 using namespace tabulo;
@@ -667,29 +669,10 @@ TEST(DrawingEdges, AbsoluteRectanglesAndEditingOperations) {
 
 namespace {
 
-class TPixelSizes final : public IRowColSize {
+// Rows of 300 twips with row 5 hidden, columns of 10 characters.
+class TPixelSizes final : public test::TFakeRowColSize {
 public:
-    int32_t GetDefaultRowHeightEx(bool) override { return 300; }
-    bool IsEmptyRow(int32_t) override { return false; }
-    int32_t GetRowHeightHiddenZero(int32_t row, bool) override { return row == 5 ? 0 : 300; }
-    int32_t GetColWidthHiddenZero(int32_t, bool) override { return 2560; }
-    TCachedFontWidth GetCachedFontWidth() override { return {}; }
-    void SetCachedFontWidth(const TCachedFontWidth&) override {}
-    int32_t GetDefaultColWidth() override { return 2560; }
-    void SetDefaultColWidth(int32_t) override {}
-    bool GetShowFormulaText() override { return false; }
-    void SetShowFormulaText(bool) override {}
-    TTbuFont DefaultFont() override {
-        TTbuFont f;
-        f.Init(u"Arial", 200, TExcelColor::FromAutomatic(acFont), 0, fuNone, 0, 0, fschNone);
-        return f;
-    }
-    double GetSizeFactorFirst() override { return 1; }
-    void SetSizeFactorFirst(double) override {}
-    double GetSizeFactorSecond() override { return 1; }
-    void SetSizeFactorSecond(double) override {}
-    int32_t GetScreenScaling() override { return 100; }
-    void SetScreenScaling(int32_t) override {}
+    TPixelSizes() : TFakeRowColSize(300, 2560, 5) {}
 };
 
 } // namespace
@@ -872,4 +855,245 @@ TEST(DrawingEdges, StoreEntriesBuiltFromPictures) {
     EXPECT_EQ(compressed[0], 0x78);
     EXPECT_EQ(CompressPicture(Metafile(true, 40), false).size() < CompressPicture(Metafile(true, 40), true).size(),
               true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Descriptions built from the escher records
+
+namespace {
+
+// A property table of simple entries (id, value), in the order given.
+std::vector<uint8_t> Props(std::initializer_list<std::pair<uint16_t, uint32_t>> entries) {
+    std::vector<uint8_t> b;
+    for (auto [id, value] : entries) {
+        b.push_back(static_cast<uint8_t>(id));
+        b.push_back(static_cast<uint8_t>(id >> 8));
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+    return b;
+}
+
+std::string Rgb(const IFillStyle& fill) {
+    const auto* solid = dynamic_cast<const TSolidFill*>(fill.get());
+    if (!solid) return "not solid";
+    const TUIColor c = solid->GetColor().ToUIColor(nullptr);
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", c.GetR(), c.GetG(), c.GetB());
+    return text;
+}
+
+} // namespace
+
+TEST(DrawingEdges, EscherFillsAndLines) {
+    struct TCase {
+        std::vector<uint8_t> Body;
+        int Count;
+        bool Filled;
+        std::string FillColor; // "" for a fill that is not solid
+        bool Lined;
+        std::string LineColor;
+        int32_t Width, Dashing;
+    };
+    const TCase cases[] = {
+        // Nothing set: a white fill and a black line of 0.75 pt.
+        {{}, 0, true, "FFFFFF", true, "000000", 9525, ldSolid},
+        // fFilled cleared with its use bit; fLine cleared with its use bit.
+        {Props({{0x1BF, 0x100000}, {0x1FF, 0x80000}}), 2, false, "", false, "", 0, 0},
+        // A use bit alone says nothing is set; the flag without its use bit keeps the default.
+        {Props({{0x1BF, 0x000010}}), 1, true, "FFFFFF", true, "000000", 9525, ldSolid},
+        {Props({{0x181, 0x0000FF}, {0x1C0, 0x00FF00}, {0x1CB, 12700}, {0x1CE, 6}}), 4, true, "FF0000", true, "00FF00",
+         12700, ldDash},
+        // A dashing beyond the known styles is solid.
+        {Props({{0x1CE, 99}}), 1, true, "FFFFFF", true, "000000", 9525, ldSolid},
+        // Shaded fills become a gradient from the fill colour to the back colour.
+        {Props({{0x180, 4}, {0x181, 0x0000FF}, {0x183, 0xFF0000}}), 3, true, "", true, "000000", 9525, ldSolid},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const TCase& c = cases[i];
+        TOptFixture f(false);
+        auto* opt = f.Load(c.Count, c.Body);
+        const IShapeFill fill = opt->GetFill(nullptr);
+        const IShapeLine line = opt->GetLine(nullptr);
+        ASSERT_TRUE(fill && line) << i;
+        EXPECT_EQ(fill->HasFill, c.Filled) << i;
+        if (c.Filled) {
+            if (c.FillColor.empty()) {
+                EXPECT_NE(dynamic_cast<const TGradientFill*>(fill->FillStyle.get()), nullptr) << i;
+            } else {
+                EXPECT_EQ(Rgb(fill->FillStyle), c.FillColor) << i;
+            }
+        }
+        EXPECT_EQ(line->HasLine, c.Lined) << i;
+        if (c.Lined) {
+            EXPECT_EQ(Rgb(line->LineStyle->GetFill()), c.LineColor) << i;
+            EXPECT_EQ(line->LineStyle->GetWidth().Value(), c.Width) << i;
+            EXPECT_EQ(line->LineStyle->GetDashing().Value(), c.Dashing) << i;
+            EXPECT_EQ(line->LineStyle->GetCap().Value(), lcFlat) << i;
+        }
+    }
+    // Opacity becomes an alpha transform of the colour.
+    TOptFixture f(false);
+    auto* opt = f.Load(2, Props({{0x181, 0x0000FF}, {0x182, 0x8000}}));
+    const IShapeFill translucent = opt->GetFill(nullptr);
+    const auto* solid = dynamic_cast<const TSolidFill*>(translucent->FillStyle.get());
+    ASSERT_NE(solid, nullptr);
+    ASSERT_EQ(solid->GetColor().Transforms.size(), 1u);
+    EXPECT_EQ(solid->GetColor().Transforms[0].TransformType, ctAlpha);
+    EXPECT_EQ(solid->GetColor().Transforms[0].Value, 0.5);
+}
+
+TEST(DrawingEdges, EscherColoursDefaultsAndPictureTypes) {
+    EXPECT_EQ(EscherColorToDrawingColor(0x00332211, nullptr), TDrawingColor::FromRgb(0x11, 0x22, 0x33));
+    // Flag 0x08 names the palette: the window colours from 64, the basic colours below 8.
+    EXPECT_EQ(EscherColorToDrawingColor(0x08000050, nullptr), TDrawingColor::FromLegacyIndex(80));
+    EXPECT_EQ(EscherColorToDrawingColor(0x08000002, nullptr), TDrawingColor::FromBasicIndex(2));
+
+    struct TDefault {
+        int32_t Group;
+        uint32_t Mask;
+        bool Picture, Expected;
+    };
+    const TDefault defaults[] = {
+        {0x33F, 0x10, true, true},  {0x33F, 0x10, false, false}, {0x07F, 0x80, true, true},
+        {0x07F, 0x80, false, false}, {0x1BF, 0x10, false, true},  {0x1FF, 0x08, true, true},
+        {0x3BF, 0x01, false, true},  {0x3BF, 0x02, false, false}, {0x13F, 0x04, true, false},
+        {0x0BF, 0x02, false, false},
+    };
+    for (const TDefault& d : defaults)
+        EXPECT_EQ(EscherBooleanDefault(d.Group, d.Mask, d.Picture), d.Expected) << d.Group << " " << d.Mask;
+
+    const std::pair<uint16_t, TXlsImgType> blips[] = {{0x2160, TXlsImgType::Wmf},  {0x3D40, TXlsImgType::Emf},
+                                                      {0x46A0, TXlsImgType::Jpeg}, {0x6E00, TXlsImgType::Png},
+                                                      {0x7A80, TXlsImgType::Bmp},  {0x1230, TXlsImgType::Unknown}};
+    for (auto [word, kind] : blips) {
+        const std::vector<uint8_t> blip = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8), 0x1E, 0xF0};
+        EXPECT_EQ(PictureTypeFromBlip(blip), kind) << word;
+    }
+    EXPECT_EQ(PictureTypeFromBlip(std::vector<uint8_t>{0xE0, 0x6E, 0}), TXlsImgType::Unknown);
+    EXPECT_EQ(PictureContentType(TXlsImgType::Png), u"image/png");
+}
+
+TEST(DrawingEdges, DescriptionsOfShapesGroupsAndComments) {
+    TTestDrawing d;
+    d.Shape(*d.Patriarch, 1024, u"Patriarch");
+    auto* comment = d.Shape(*d.Patriarch, 1025, u"Note", 25, 1);
+    auto* group = Add(*d.Patriarch, std::make_unique<TEscherSpgrContainerRecord>(H(0xF, EscherIds::SpgrContainer, 0),
+                                                                               &d.Group, &d.Context, d.Patriarch));
+    auto* own = d.Shape(*group, 1026, u"Group", 0, 2);
+    AddData<TEscherSpgrRecord>(*own, 1, EscherIds::Spgr, U32s({100, 200, 300, 400}), &d.Group, &d.Context);
+    auto* child = Add(*group, std::make_unique<TEscherSpContainerRecord>(H(0xF, EscherIds::SpContainer, 0), &d.Group,
+                                                                        &d.Context, group));
+    // Flipped both ways, with its place inside the group's frame.
+    AddData<TEscherSpRecord>(*child, 0x012, EscherIds::Sp, U32s({1027, 0xA02 | 0xC0}), &d.Group, &d.Context);
+    AddData<TEscherChildAnchorRecord>(*child, 0, EscherIds::ChildAnchor, U32s({150, 200, 300, 300}), &d.Group,
+                                      &d.Context);
+    comment->Opt->SetVisible(false);
+
+    const IImageProperties note = BuildObjectProperties(comment, u"\\1", nullptr);
+    ASSERT_NE(dynamic_cast<TCommentProperties*>(note.get()), nullptr);
+    EXPECT_EQ(note->ShapeName, u"Note");
+    auto* noteObject = static_cast<TObjectProperties*>(note.get());
+    EXPECT_TRUE(noteObject->Hidden);
+    EXPECT_EQ(noteObject->ShapeId, 1025);
+    EXPECT_FALSE(noteObject->LockAspectRatio);
+    ASSERT_TRUE(note->ShapeProperties);
+    EXPECT_TRUE(note->ShapeProperties->IsInternalObject);
+    EXPECT_EQ(note->ShapeProperties->ObjectType, 25);
+    EXPECT_FALSE(note->ShapeProperties->Visible);
+
+    const IImageProperties described = BuildObjectProperties(group, u"\\2", nullptr);
+    auto* g = dynamic_cast<TObjectProperties*>(described.get());
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->ShapeName, u"Group");
+    ASSERT_EQ(g->Children->size(), 1u);
+    const IShapeProperties& shape = described->ShapeProperties;
+    EXPECT_EQ(shape->ShapeId, 1026);
+    ASSERT_EQ(shape->ChildCount(), 1);
+    const IShapeProperties inner = shape->GetChild(1);
+    EXPECT_EQ(inner->NestedPath, u"\\2\\1");
+    EXPECT_EQ(inner->GetRelativePath(), u"1");
+    EXPECT_TRUE(inner->FlipH && inner->FlipV);
+    EXPECT_EQ(inner->ObjectType, -1);
+    EXPECT_TRUE(inner->ChildAnchor.Equals(TChildAnchor::Create(0.25, 0, 1, 0.5)));
+    EXPECT_EQ((*g->Children)[0]->ShapeProperties->NestedPath, u"\\2\\1");
+    // The copy of the group's description is deep and equal.
+    auto copy = std::static_pointer_cast<TObjectProperties>(described->Clone());
+    EXPECT_TRUE(copy->EqualProperties(described.get()));
+    EXPECT_NE((*copy->Children)[0].get(), (*g->Children)[0].get());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Option buttons and their group boxes
+
+namespace {
+
+std::vector<uint8_t> Anchor(uint16_t col1, uint16_t row1, uint16_t col2, uint16_t row2) {
+    std::vector<uint8_t> b(18, 0);
+    const uint16_t words[] = {col1, 0, row1, 0, col2, 0, row2, 0};
+    for (int i = 0; i < 8; ++i) {
+        b[2 + 2 * i] = static_cast<uint8_t>(words[i]);
+        b[3 + 2 * i] = static_cast<uint8_t>(words[i] >> 8);
+    }
+    return b;
+}
+
+// The OBJ body of an option button (type 12) or group box (19): FtCmo, for a button its FtRboData
+// (next id, first flag) and, when linked, an FtCblsFmla with a reference to B3.
+std::vector<uint8_t> ControlObj(int type, int id, int next = 0, bool first = false, bool linked = false) {
+    std::vector<uint8_t> b = {0x15, 0, 0x12, 0, static_cast<uint8_t>(type), 0, static_cast<uint8_t>(id), 0, 0x11, 0};
+    b.resize(22, 0);
+    if (linked) b.insert(b.end(), {0x14, 0, 12, 0, 5, 0, 0, 0, 0, 0, 0x24, 2, 0, 1, 0xC0, 0});
+    if (type == 12) b.insert(b.end(), {0x11, 0, 4, 0, static_cast<uint8_t>(next), 0, static_cast<uint8_t>(first), 0});
+    b.insert(b.end(), {0, 0, 0, 0});
+    return b;
+}
+
+TEscherClientDataRecord* Control(TTestDrawing& d, uint32_t shapeId, std::vector<uint8_t> anchor,
+                                 std::vector<uint8_t> obj) {
+    auto* sp = Add(*d.Patriarch, std::make_unique<TEscherSpContainerRecord>(H(0xF, EscherIds::SpContainer, 0),
+                                                                           &d.Group, &d.Context, d.Patriarch));
+    AddData<TEscherSpRecord>(*sp, 0xC92, EscherIds::Sp, U32s({shapeId, 0xA00}), &d.Group, &d.Context);
+    AddData<TEscherImageAnchorRecord>(*sp, 0, EscherIds::ClientAnchor, std::move(anchor), &d.Group, &d.Context);
+    auto* client = AddData<TEscherClientDataRecord>(*sp, 0, EscherIds::ClientData, {}, &d.Group, &d.Context);
+    TRecordPtr<TContinueRecord> none;
+    auto data = std::make_unique<TMsObj>();
+    data->LoadFromRecord(TObjRecord::CreateFromBiff(obj, none, d.Cache, nullptr));
+    client->AssignClientData(std::move(data), false);
+    return client;
+}
+
+const TMsObj& Obj(TEscherClientDataRecord* r) { return *dynamic_cast<TMsObj*>(r->ClientData.get()); }
+
+} // namespace
+
+TEST(DrawingEdges, OptionButtonsFormRingsInTheirGroups) {
+    TTestDrawing d;
+    auto* box = Control(d, 1025, Anchor(1, 1, 6, 20), ControlObj(19, 1));
+    // Three buttons inside the box, the first linked to a cell and chained to the third; one
+    // button outside it, on the sheet.
+    auto* first = Control(d, 1026, Anchor(2, 2, 4, 3), ControlObj(12, 2, 4, true, true));
+    auto* second = Control(d, 1027, Anchor(2, 5, 4, 6), ControlObj(12, 3));
+    auto* third = Control(d, 1028, Anchor(2, 8, 4, 9), ControlObj(12, 4, 3));
+    auto* outside = Control(d, 1029, Anchor(8, 2, 9, 3), ControlObj(12, 5));
+    TRadioButtonCache& cache = *d.Context.OptionButtons;
+    ASSERT_EQ(cache.Loose.size(), 4u);
+    ASSERT_EQ(cache.Groups.size(), 2u);
+    EXPECT_EQ(cache.Groups[1].Owner, box);
+    cache.GroupOptionButtons();
+    EXPECT_TRUE(cache.Loose.empty());
+    // The file's chain orders the group: first, third, then second by its place.
+    ASSERT_EQ(cache.Groups[1].Buttons, (std::vector<TEscherClientDataRecord*>{first, third, second}));
+    EXPECT_EQ(cache.Groups[0].Buttons, std::vector<TEscherClientDataRecord*>{outside});
+    EXPECT_EQ(Obj(first).NextOptionButtonId(), 4);
+    EXPECT_EQ(Obj(third).NextOptionButtonId(), 3);
+    EXPECT_EQ(Obj(second).NextOptionButtonId(), 2);
+    EXPECT_TRUE(Obj(first).IsFirstOptionButton());
+    EXPECT_FALSE(Obj(second).IsFirstOptionButton() || Obj(third).IsFirstOptionButton());
+    EXPECT_TRUE(Obj(outside).IsFirstOptionButton());
+    EXPECT_EQ(Obj(outside).NextOptionButtonId(), 5);
+    // The group's buttons share the first one's linked cell.
+    for (auto* b : {second, third}) EXPECT_NE(Obj(b).ObjRecord->FindSubrecord(ObjFt::CblsFmla), nullptr);
+    EXPECT_EQ(Obj(outside).ObjRecord->FindSubrecord(ObjFt::CblsFmla), nullptr);
+    EXPECT_EQ(cache.GroupOf.at(3), 1);
+    EXPECT_EQ(cache.GroupOf.at(5), 0);
 }

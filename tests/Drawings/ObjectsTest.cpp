@@ -337,3 +337,35 @@ TEST(Objects, FormulaStaysInsideItsLength) {
     TTXO txo;
     EXPECT_THROW(txo.LoadFromRecord(*rec, nullptr, cache, nullptr), ERangeError);
 }
+
+// The formulas of an object follow inserted rows and moved cells; an edit that moves nothing
+// keeps the formula's bytes as read (here its unused bytes 11 22 33 44).
+TEST(Objects, FormulasFollowSheetEdits) {
+    TObjFixture f;
+    const TBytes macro = {0x04, 0x00, 0x0C, 0x00, 0x05, 0x00, 0x11, 0x22,
+                          0x33, 0x44, 0x24, 0x02, 0x00, 0x01, 0xC0, 0x00};
+    const TBytes body = Cat({Cmo(7, 1, 0x11), macro, End});
+    TMsObj obj;
+    obj.LoadFromRecord(f.Load(body));
+    const TShiftBase none{};
+    obj.InsertInFormulas(TXlsCellRange::Create(5, 0, 5, 255), 1, 0, none);
+    EXPECT_EQ(Saved(*obj.ObjRecord), body);
+
+    obj.InsertInFormulas(TXlsCellRange::Create(1, 0, 1, 255), 2, 0, none);
+    TBytes moved = body;
+    std::fill(moved.begin() + 22 + 6, moved.begin() + 22 + 10, uint8_t{0});
+    moved[22 + 11] = 4; // B3 is B5 now
+    EXPECT_EQ(Saved(*obj.ObjRecord), moved);
+
+    obj.MoveInFormulas(TXlsCellRange::Create(4, 1, 4, 1), 10, 4, none);
+    moved[22 + 11] = 10;
+    moved[22 + 13] = 4; // and E11 after its cell moved there
+    EXPECT_EQ(Saved(*obj.ObjRecord), moved);
+
+    // Deleting the rows of the cell leaves the formula without it.
+    obj.InsertInFormulas(TXlsCellRange::Create(10, 0, 10, 255), -1, 0, none);
+    EXPECT_EQ(obj.ObjRecord->FindFmlaSubrecord(0x04)->Fmla->Tokens->Count(), 1);
+    EXPECT_NE(Saved(*obj.ObjRecord), moved);
+    TMsObj empty;
+    empty.InsertInFormulas(TXlsCellRange::Create(1, 0, 1, 255), 1, 0, none);
+}

@@ -3,12 +3,23 @@
 // drawing patriarch (null for a sheet without one) with their class, anchor, escher shape type,
 // shape name, picture index and file name, the text of text boxes and comments (and a comment's
 // cell, author and visibility), and inside groups the children with their child anchors; per workbook the bytes of every picture (HSSFPictureData) as an MD5 digest. A file POI
-// refuses gives {"file": ..., "error": ...}.
+// refuses gives {"file": ..., "error": ...}. For the descriptions of the objects: the simple escher
+// properties of picture settings, fill, line and Boolean groups as POI parses them ("escher", id to
+// the unsigned 32-bit value; a complex picture property as -1), the flips of the Sp atom, and the
+// option flags of the OBJ record's common subrecord ("objFlags", null without an OBJ record).
 import java.io.File;
 import java.io.FileInputStream;
 import java.io.InputStream;
+import java.lang.reflect.Method;
 import java.security.MessageDigest;
 import java.util.List;
+
+import org.apache.poi.ddf.EscherComplexProperty;
+import org.apache.poi.ddf.EscherOptRecord;
+import org.apache.poi.ddf.EscherProperty;
+import org.apache.poi.ddf.EscherSimpleProperty;
+import org.apache.poi.hssf.record.CommonObjectDataSubRecord;
+import org.apache.poi.hssf.record.ObjRecord;
 
 import org.apache.poi.hssf.usermodel.HSSFAnchor;
 import org.apache.poi.hssf.usermodel.HSSFChildAnchor;
@@ -42,7 +53,51 @@ public class PoiDrawings {
         return b.toString();
     }
 
-    static void shape(StringBuilder out, HSSFShape s) {
+    static final int[] ESCHER_IDS = {0x7F, 0xBF, 0x100, 0x101, 0x102, 0x103, 0x104, 0x107, 0x108, 0x109, 0x10A, 0x13F,
+                                     0x180, 0x181, 0x182, 0x186, 0x1BF, 0x1C0, 0x1C1, 0x1CB, 0x1CE, 0x1FF, 0x33F, 0x3BF};
+
+    static boolean wanted(int id) {
+        for (int w : ESCHER_IDS) if (w == id) return true;
+        return false;
+    }
+
+    // The escher properties and OBJ flags that an object description is made of.
+    static void description(StringBuilder out, HSSFShape s) throws Exception {
+        EscherOptRecord opt = s.getOptRecord();
+        out.append(",\"escher\":");
+        if (opt == null) {
+            out.append("null");
+        } else {
+            out.append('{');
+            boolean first = true;
+            for (EscherProperty p : opt.getEscherProperties()) {
+                if (!wanted(p.getPropertyNumber())) continue;
+                long value = p instanceof EscherComplexProperty ? -1
+                           : p instanceof EscherSimpleProperty ? ((EscherSimpleProperty) p).getPropertyValue() & 0xFFFFFFFFL : -1;
+                if (!first) out.append(',');
+                first = false;
+                out.append('"').append(p.getPropertyNumber()).append("\":").append(value);
+            }
+            out.append('}');
+        }
+        // POI reads the flips from the Sp atom, which a group's own container may lack.
+        try {
+            boolean h = s.isFlipHorizontal(), v = s.isFlipVertical();
+            out.append(",\"flipH\":").append(h).append(",\"flipV\":").append(v);
+        } catch (NullPointerException e) {
+            out.append(",\"flipH\":null,\"flipV\":null");
+        }
+        Method m = HSSFShape.class.getDeclaredMethod("getObjRecord");
+        m.setAccessible(true);
+        ObjRecord obj = (ObjRecord) m.invoke(s);
+        out.append(",\"objFlags\":");
+        if (obj != null && !obj.getSubRecords().isEmpty() && obj.getSubRecords().get(0) instanceof CommonObjectDataSubRecord)
+            out.append(((CommonObjectDataSubRecord) obj.getSubRecords().get(0)).getOption() & 0xFFFF);
+        else
+            out.append("null");
+    }
+
+    static void shape(StringBuilder out, HSSFShape s) throws Exception {
         out.append("{\"class\":").append(quote(s.getClass().getSimpleName()));
         HSSFAnchor a = s.getAnchor();
         if (a instanceof HSSFClientAnchor) {
@@ -57,6 +112,7 @@ public class PoiDrawings {
             out.append(",\"childAnchor\":{\"left\":").append(c.getDx1()).append(",\"top\":").append(c.getDy1())
                .append(",\"right\":").append(c.getDx2()).append(",\"bottom\":").append(c.getDy2()).append("}");
         }
+        description(out, s);
         if (s instanceof HSSFSimpleShape) out.append(",\"shapeType\":").append(((HSSFSimpleShape) s).getShapeType());
         out.append(",\"name\":").append(quote(s.getShapeName()));
         if (s instanceof HSSFPicture) {

@@ -150,6 +150,10 @@ public:
     TRadioButtonCache() { Groups.emplace_back(); }
     void Add(TEscherClientDataRecord* record, bool copied);
     void Remove(TEscherClientDataRecord* record);
+    // Puts every loose option button into a group: first the buttons marked first of their group
+    // with the chains of next-button ids behind them, then the others by where they sit; each
+    // group's buttons end as a ring sharing the first button's linked cell.
+    void GroupOptionButtons();
 
     std::vector<TRadioGroupCache> Groups;
     std::unordered_map<int32_t, int32_t> GroupOf;

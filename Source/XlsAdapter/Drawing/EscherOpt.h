@@ -15,6 +15,9 @@
 namespace tabulo {
 
 class TEscherBSERecord;
+class IColorWorkbook;
+class TShapeFill;
+class TShapeLine;
 
 enum class TEscherSubRecordValueType : int32_t { Empty = 0, Number = 1, BSE = 2, ComplexData = 3, EmptyBlip = 4 };
 
@@ -147,6 +150,10 @@ public:
     // numbers flagged as such with the shape's place in the picture list, complex parts as bytes.
     // Shape hyperlinks stay as their bytes and decode when asked for.
     std::shared_ptr<TShapeOptionList> GetShapeOptions() const;
+    // The shape's own fill and line from its fill and line properties; escher colours that name
+    // the palette ask it when given.
+    std::shared_ptr<TShapeFill> GetFill(IColorWorkbook* palette) const;
+    std::shared_ptr<TShapeLine> GetLine(IColorWorkbook* palette) const;
 
     // Writing.
     void SetNumber(int32_t id, uint32_t value, std::optional<int32_t> defaultValue = std::nullopt);

@@ -9,6 +9,7 @@
 #include "Source/Core/Values/ShapeValues.h"
 #include "Source/XlsAdapter/Drawing/EscherRecords.h"
 #include "Source/XlsAdapter/Drawing/ObjRecord.h"
+#include "Source/XlsAdapter/Formulas/ReferenceShift.h"
 
 namespace tabulo {
 
@@ -81,6 +82,13 @@ public:
     int32_t SelectedIndex() const;
     int32_t SelectionType() const;
     int32_t DropLines() const;
+
+    // Reference upkeep while the sheet is edited: the formulas of the OBJ record follow inserted
+    // or deleted rows and columns (negative counts delete), a moved block of cells and deleted
+    // names. The chart section of an embedded chart keeps references of its own.
+    void InsertInFormulas(const TXlsCellRange& range, int32_t rowCount, int32_t colCount, const TShiftBase& base);
+    void MoveInFormulas(const TXlsCellRange& block, int32_t destRow, int32_t destCol, const TShiftBase& base);
+    void DeleteNamesInFormulas(const TDeletedRanges& deleted);
 
     // The type of the subrecord that holds the object's link to a cell.
     int32_t LinkFormulaType() const;

@@ -3,6 +3,7 @@
 // flags, the formulas of pictures and form controls and the settings of the controls, as a list
 // of subrecords in a fixed order so that the record can be written back.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -97,6 +98,9 @@ public:
     bool IsTableToken() const;
     // One reference or one name token.
     bool IsSingleReference() const;
+    // Runs an edit over a copy of the tokens; the formula takes the copy only when it encodes
+    // differently, so that an edit that moves nothing keeps the block as read.
+    void EditTokens(const std::function<void(TParsedTokenList&)>& edit);
     // A name-x, 3-D reference or 3-D area token.
     bool HasCrossSheetRefs() const;
 
@@ -220,6 +224,8 @@ public:
     void ClearFormula(int32_t ft);
     void AddPictFmla(std::unique_ptr<TObjFormula> formula);
     bool HasCrossSheetRefs() const;
+    // Every formula of the subrecords, those of the picture formula included.
+    void ForEachFormula(const std::function<void(TObjFormula&)>& f);
 
     TRecordPtr<TBaseRecord> DoCopyTo(TSheetInfo* sheetInfo) const override;
     // Subrecords cannot be shared between owners: the same as DoCopyTo.

@@ -1,5 +1,7 @@
 #include "Source/XlsAdapter/Drawing/ShapeProperties.h"
 
+#include "Source/XlsAdapter/Drawing/DrawingRichText.h"
+
 #include "Source/Core/Foundation/Checked.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Utf.h"
@@ -39,7 +41,13 @@ IShapeProperties TShapeProperties::Clone() const {
     if (ShapeOptions) r->ShapeOptions = ShapeOptions->Clone();
     if (Fill) r->Fill = Fill->Clone();
     if (Line) r->Line = Line->Clone();
+    if (Font) r->Font = Font->Clone();
     return r;
+}
+
+TRichString TShapeProperties::GetText(IDrawingTextWorkbook* workbook) const {
+    if (Text.ParagraphCount() == 0) return TRichString();
+    return DrawingTextToRichString(Text, workbook, Font.get());
 }
 
 IShapeOptionList TShapeProperties::GetEffectiveShapeOptions() const {

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "Source/Core/Values/RichString.h"
 #include "Source/XlsAdapter/Drawing/ClientAnchor.h"
+#include "Source/XlsAdapter/Drawing/DrawingText.h"
 #include "Source/XlsAdapter/Drawing/ShapeOptions.h"
 #include "Source/XlsAdapter/Drawing/ShapeStyles.h"
 
@@ -30,6 +32,7 @@ struct TShapeConnector {
 // Straight 0, elbow 1, curved 2; 3 for a shape type that is no connector.
 int32_t ConnectorTypeFromShapeType(int32_t shapeType);
 
+class IDrawingTextWorkbook;
 class TShapeProperties;
 using IShapeProperties = std::shared_ptr<TShapeProperties>;
 
@@ -49,6 +52,7 @@ private:
 class TShapeProperties {
 public:
     int64_t ShapeId = 0;
+    TDrawingRichString Text;
     // The option flags and rotation of the shape's text object.
     int32_t TextFlags = 0;
     int32_t TextRotation = 0;
@@ -76,6 +80,8 @@ public:
     bool IsInternalObject = false;
     IShapeFill Fill;
     IShapeLine Line;
+    // The font reference of the shape style.
+    IShapeFont Font;
     int32_t Tag = 0;
 
     // 1-based; "Index out of bounds" outside the children.
@@ -84,8 +90,10 @@ public:
     int32_t ChildCount() const { return FChildren->Count(); }
     const TShapePropertiesList& Children() const { return *FChildren; }
 
-    // A deep copy: own anchors, children, options, fill and line.
+    // A deep copy: own anchors, children, options, fill, line and font.
     IShapeProperties Clone() const;
+    // The text in the workbook's fonts and the font reference; empty without paragraphs.
+    TRichString GetText(IDrawingTextWorkbook* workbook) const;
     // The alternative text, else the text options of the shape; the name as the last resort.
     std::u16string GetDescription() const;
     // The path below the top-level shape; empty for a top-level shape.

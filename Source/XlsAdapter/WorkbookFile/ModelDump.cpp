@@ -321,7 +321,7 @@ private:
             } else if (k == "drawings") {
                 // Drawings are built for binary files and packages.
                 W.Key("drawings");
-                if (F.BiffGeneration() >= 2 || IsPackage()) Value(DumpSheetDrawings(sheet, ObjectFormulaText()));
+                if (F.BiffGeneration() >= 2 || IsPackage()) Value(DumpSheetDrawings(sheet, ObjectFormulaText(), &F));
                 else W.Null();
             } else if (k == "comments" && F.BiffGeneration() == 8) {
                 W.Key("comments");

@@ -11,6 +11,7 @@
 #include "Source/XlsAdapter/Drawing/EscherShapes.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpDescriptions.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpObjects.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpShapeFields.h"
 
@@ -63,10 +64,12 @@ TDumpValue Picture(const TEscherOPTRecord* opt) {
     return p;
 }
 
-TDumpValue Object(TEscherContainerRecord* root, bool topLevel, const TDumpFormulaText& formula);
+TDumpValue Object(TEscherContainerRecord* root, bool topLevel, const TDumpFormulaText& formula,
+                  IColorWorkbook* palette);
 
 // A shape (or the group's own shape) and, for groups, the shapes inside.
-TDumpValue Object(TEscherContainerRecord* root, bool topLevel, const TDumpFormulaText& formula) {
+TDumpValue Object(TEscherContainerRecord* root, bool topLevel, const TDumpFormulaText& formula,
+                  IColorWorkbook* palette) {
     auto* group = dynamic_cast<TEscherSpgrContainerRecord*>(root);
     TEscherSpContainerRecord* shape =
         group ? FindSpContainerChild(group) : dynamic_cast<TEscherSpContainerRecord*>(root);
@@ -103,19 +106,20 @@ TDumpValue Object(TEscherContainerRecord* root, bool topLevel, const TDumpFormul
     o.Add("picture", Picture(opt));
     AddObjectFields(o, shape, formula);
     AddShapeFields(o, root);
+    o.Add("description", DumpObjectDescription(root, palette));
     TDumpValue children = TDumpValue::Array();
     if (group)
         for (int32_t i = 0; i < group->Children.Count(); ++i) {
             auto* c = dynamic_cast<TEscherContainerRecord*>(group->Children.Get(i));
             if (!c || c == shape) continue;
             if (!dynamic_cast<TEscherSpContainerRecord*>(c) && !dynamic_cast<TEscherSpgrContainerRecord*>(c)) continue;
-            children.Items.push_back(Object(c, false, formula));
+            children.Items.push_back(Object(c, false, formula, palette));
         }
     o.Add("children", std::move(children));
     return o;
 }
 
-TDumpValue Objects(TDrawing* drawing, const TDumpFormulaText& formula) {
+TDumpValue Objects(TDrawing* drawing, const TDumpFormulaText& formula, IColorWorkbook* palette) {
     TDumpValue list = TDumpValue::Array();
     if (!drawing || !drawing->Root() || !drawing->Context.Anchors) return list;
     std::set<const TEscherRecord*> seen;
@@ -124,7 +128,7 @@ TDumpValue Objects(TDrawing* drawing, const TDumpFormulaText& formula) {
         TEscherBaseClientAnchorRecord* anchor = anchors.Items(i);
         auto* root = dynamic_cast<TEscherContainerRecord*>(anchor->FindRoot());
         if (!root || !seen.insert(root).second) continue;
-        list.Items.push_back(Object(root, true, formula));
+        list.Items.push_back(Object(root, true, formula, palette));
     }
     return list;
 }
@@ -169,9 +173,9 @@ TDumpValue DumpImageAnchor(const TEscherImageAnchorRecord* anchor) {
     return a;
 }
 
-TDumpValue DumpSheetDrawings(TSheet& sheet, const TDumpFormulaText& formula) {
+TDumpValue DumpSheetDrawings(TSheet& sheet, const TDumpFormulaText& formula, IColorWorkbook* palette) {
     TDumpValue d = TDumpValue::Object();
-    d.Add("objects", Objects(sheet.Drawing.get(), formula));
+    d.Add("objects", Objects(sheet.Drawing.get(), formula, palette));
     d.Add("headerFooter", HeaderFooter(sheet.HeaderImages.get()));
     return d;
 }

@@ -9,6 +9,7 @@
 namespace tabulo {
 
 class TSheet;
+class IColorWorkbook;
 class TWorkbookGlobals;
 
 struct TDumpValue {
@@ -74,7 +75,7 @@ class TParsedTokenList;
 using TDumpFormulaText = std::function<std::u16string(TParsedTokenList&)>;
 
 // {"objects": [...], "headerFooter": [...]}
-TDumpValue DumpSheetDrawings(TSheet& sheet, const TDumpFormulaText& formula = {});
+TDumpValue DumpSheetDrawings(TSheet& sheet, const TDumpFormulaText& formula = {}, IColorWorkbook* palette = nullptr);
 class TEscherImageAnchorRecord;
 // The anchor fields as stored, 0-based; null without an anchor.
 TDumpValue DumpImageAnchor(const TEscherImageAnchorRecord* anchor);
