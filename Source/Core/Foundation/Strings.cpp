@@ -351,6 +351,8 @@ int HexValue(char16_t c) {
     return -1;
 }
 
+} // namespace
+
 void AppendCodePoint(std::u16string& out, char32_t cp) {
     if (cp < 0x10000) {
         out += static_cast<char16_t>(cp);
@@ -386,8 +388,6 @@ size_t Utf8Sequence(const std::vector<uint8_t>& bytes, size_t i, char32_t& cp) {
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
     return len;
 }
-
-} // namespace
 
 std::u16string GuidToString(const TGuid& g) {
     std::u16string out;

@@ -85,6 +85,12 @@ std::u16string GuidToBracedString(const TGuid& guid);
 // hexadecimal digits after it raises EConvertError.
 std::u16string PercentDecode(std::u16string_view s);
 
+// Appends a code point as one or two UTF-16 units.
+void AppendCodePoint(std::u16string& out, char32_t cp);
+// The length of the well-formed UTF-8 sequence at bytes[i] with its code point in cp; 0 when there
+// is none (overlong forms, surrogates and code points past U+10FFFF are not well formed).
+size_t Utf8Sequence(const std::vector<uint8_t>& bytes, size_t i, char32_t& cp);
+
 // The target as seen from the folder of base ("xl/worksheets/sheet1.xml", "xl/media/image1.png"
 // gives "../media/image1.png").
 std::u16string MakeRelativePath(std::u16string_view basePath, std::u16string_view targetPath);

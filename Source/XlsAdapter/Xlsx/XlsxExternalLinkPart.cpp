@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "Source/Core/Foundation/Strings.h"
 #include "Source/XlsAdapter/Model/ExternalReferences.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 
@@ -14,38 +15,6 @@ int32_t HexDigit(char16_t c) {
     if (c >= u'a' && c <= u'f') return c - u'a' + 10;
     if (c >= u'A' && c <= u'F') return c - u'A' + 10;
     return -1;
-}
-
-// The length of the UTF-8 sequence at bytes[i], 0 when it is not a valid one; its code point in cp.
-size_t Utf8Sequence(const std::vector<uint8_t>& bytes, size_t i, char32_t& cp) {
-    const uint8_t b = bytes[i];
-    size_t n;
-    char32_t min;
-    if (b < 0x80) {
-        cp = b;
-        return 1;
-    }
-    if (b >= 0xC2 && b <= 0xDF) n = 2, cp = b & 0x1F, min = 0x80;
-    else if (b >= 0xE0 && b <= 0xEF) n = 3, cp = b & 0x0F, min = 0x800;
-    else if (b >= 0xF0 && b <= 0xF4) n = 4, cp = b & 0x07, min = 0x10000;
-    else return 0;
-    if (i + n > bytes.size()) return 0;
-    for (size_t k = 1; k < n; ++k) {
-        if ((bytes[i + k] & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (bytes[i + k] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
-}
-
-void AppendCodePoint(std::u16string& out, char32_t cp) {
-    if (cp < 0x10000) {
-        out += static_cast<char16_t>(cp);
-    } else {
-        cp -= 0x10000;
-        out += static_cast<char16_t>(0xD800 + (cp >> 10));
-        out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    }
 }
 
 std::u16string LinkTarget(TOpenXmlReader& reader) {
