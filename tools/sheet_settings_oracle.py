@@ -126,9 +126,21 @@ def _bool(v):
     return bool(v) if v is not None else False
 
 
+def _flag(v, default):
+    return default if v is None else bool(v)
+
+
 def openpyxl_items(v, ws, si, path, part):
     props = ws.sheet_properties
     v["sheetProps"][si] = (props.codeName or None, _tab_color(props.tabColor))
+    # An attribute openpyxl leaves at None takes the value of a new sheet; it reads no dialog sheets.
+    outline, setup = props.outlinePr, props.pageSetUpPr
+    v["sheetOptions"][si] = (
+        _flag(setup and setup.autoPageBreaks, True), False, _flag(outline and outline.applyStyles, False),
+        _flag(outline and outline.summaryBelow, True), _flag(outline and outline.summaryRight, True),
+        _flag(setup and setup.fitToPage, False), _flag(outline and outline.showOutlineSymbols, True),
+        _bool(props.syncHorizontal), _bool(props.syncVertical), _bool(props.transitionEvaluation),
+        _bool(props.transitionEntry), _range(props.syncRef) if props.syncRef else None)
     views = ws.views.sheetView
     if views:
         sv = views[0]
@@ -236,8 +248,15 @@ def _page_setup_of_openpyxl(v, ws, si, root):
                                                hf.scaleWithDoc is not False, hf.alignWithMargins is not False)
 
 
+SHEET_OPTIONS = ("autoPageBreaks", "dialogSheet", "applyStyles", "summaryBelow", "summaryRight", "fitToPage",
+                 "showOutlineSymbols", "syncHorizontal", "syncVertical", "transitionEvaluation", "transitionEntry",
+                 "syncCell")
+
+
 def dump_items(v, s, si):
     v["sheetProps"][si] = (s["codeName"], _dump_tab_color(s["tabColor"]))
+    if s["kind"] == "worksheet" and s["sheetOptions"] is not None:
+        v["sheetOptions"][si] = tuple(s["sheetOptions"][k] for k in SHEET_OPTIONS)
     w, z, p = s["window"], s["zoom"], s["panes"]
     if w is not None:
         v["sheetView"][(si, "flags")] = (w["showFormulas"], w["showGridLines"], w["showHeadings"], w["showZeros"],

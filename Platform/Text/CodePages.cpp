@@ -532,4 +532,45 @@ std::u16string TCodePages::WebName(int codePage) {
     return info ? info->WebName : u"";
 }
 
+namespace {
+
+bool SameNameIgnoringCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char16_t x = a[i], y = b[i];
+        if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
+        if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Names in common use that are not the web name of their code page.
+constexpr struct {
+    const char16_t* Name;
+    int CodePage;
+} CodePageAliases[] = {
+    {u"utf8", 65001},        {u"unicode", 1200},    {u"utf-16le", 1200},    {u"ucs-2", 1200},
+    {u"unicodefffe", 1201},  {u"utf-32le", 12000},  {u"ascii", 20127},      {u"latin1", 28591},
+    {u"iso-latin-1", 28591}, {u"cp1252", 1252},     {u"shift-jis", 932},    {u"sjis", 932},
+};
+
+} // namespace
+
+int TCodePages::CodePageOfName(std::u16string_view name) {
+    int found = 0;
+    for (const TCodePageInfo& info : CodePageTable)
+        if (SameNameIgnoringCase(name, info.WebName)) {
+            found = info.CodePage;
+            break;
+        }
+    if (found == 0)
+        for (const auto& alias : CodePageAliases)
+            if (SameNameIgnoringCase(name, alias.Name)) {
+                found = alias.CodePage;
+                break;
+            }
+    return found != 0 && IsSupported(found) ? found : 0;
+}
+
 } // namespace tabulo

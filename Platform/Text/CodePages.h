@@ -76,6 +76,10 @@ public:
     static bool IsSupported(int codePage);
     // The web name of a code page ("Windows-1252", "shift_jis", ...); "" for an unlisted one.
     static std::u16string WebName(int codePage);
+    // The code page an encoding name stands for (a web name of the table, in any letter case, or
+    // one of a few common aliases such as "latin1"); 0 when the name is unknown or this machine
+    // cannot convert the code page.
+    static int CodePageOfName(std::u16string_view name);
 };
 
 } // namespace tabulo

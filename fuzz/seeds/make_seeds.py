@@ -477,6 +477,22 @@ def xml_reader():
 
 
 # ---------------------------------------------------------------------------------------------
+# detect_encoding: the bytes of a custom XML data part.
+
+def detect_encoding():
+    decl = '<?xml version="1.0" encoding="%s"?><a>\u00e9</a>'
+    write("detect_encoding", "utf8_bom", b"\xef\xbb\xbf" + "<a>\u00e9</a>".encode())
+    write("detect_encoding", "utf16le_bom", "\ufeff<a>\u03a9</a>".encode("utf-16-le"))
+    write("detect_encoding", "utf16le_cut", b"\xff\xfe<\x00a\x00>")
+    write("detect_encoding", "utf16be", (decl % "utf-16BE").encode("utf-16-be"))
+    write("detect_encoding", "utf32le_bom", "\ufeff<a/>".encode("utf-32-le"))
+    write("detect_encoding", "utf32be", (decl % "utf-32BE").encode("utf-32-be"))
+    write("detect_encoding", "cp1252_single", "<?xml version='1.0' encoding='windows-1252'?><a>\u00e9</a>".encode("cp1252"))
+    write("detect_encoding", "unknown", (decl % "x-no-such").encode())
+    write("detect_encoding", "four_bytes", b"<\x00a\x00")
+
+
+# ---------------------------------------------------------------------------------------------
 # sheet_records: a byte that chooses the record, then its body.
 
 def hlink_string(text):
@@ -732,6 +748,7 @@ def shape_geometry():
 
 
 if __name__ == "__main__":
+    detect_encoding()
     shape_geometry()
     xlsx_drawing_part()
     drawing_objects()

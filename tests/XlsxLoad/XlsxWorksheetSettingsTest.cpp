@@ -138,9 +138,9 @@ TEST(XlsxWorksheetSettings, EdgeCases) {
              EXPECT_EQ(s.GetTabColor().ColorType, ctTheme);
              const TSheetOptions& o = s.SheetGlobals->SheetOptions;
              EXPECT_TRUE(o.SyncVertical);
-             EXPECT_FALSE(o.SummaryRowsBelow);
+             EXPECT_FALSE(o.SummaryBelow);
              EXPECT_FALSE(o.ShowOutlineSymbols);
-             EXPECT_TRUE(o.FitToPageFlag);
+             EXPECT_TRUE(o.FitToPage);
              ASSERT_TRUE(s.SheetGlobals->Sync);
              EXPECT_EQ(s.SheetGlobals->Sync->Row, 3);
              EXPECT_EQ(s.SheetGlobals->Sync->Col, 2);

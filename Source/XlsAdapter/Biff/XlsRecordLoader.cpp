@@ -577,7 +577,7 @@ void TXlsRecordLoader::LoadSheetRecord(TRCX* rcx, int32_t id, TRecordPtr<TContin
         if (s.SheetGlobals) s.SheetGlobals->Guts = MakeRecord<TGutsRecord>(id, body(), std::move(chain));
         return;
     case Id::WsBool:
-        if (s.SheetGlobals) s.SheetGlobals->SheetOptions = TSheetOptions::FromWord(GetWordOrZero(FBody));
+        if (s.SheetGlobals) s.SheetGlobals->SheetOptions = DecodeSheetOptions(FBody);
         return;
     case Id::PrintHeaders:
         if (s.SheetGlobals) s.SheetGlobals->PrintHeaders = IsBooleanBody(FBody);

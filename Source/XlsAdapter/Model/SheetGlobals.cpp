@@ -19,38 +19,6 @@ constexpr int32_t WsBoolId = 0x0081;
 int64_t SizeOf(const TBaseRecord* record) { return record ? record->TotalSize() : 0; }
 } // namespace
 
-TSheetOptions TSheetOptions::FromWord(uint16_t w) {
-    TSheetOptions o;
-    o.ShowAutoPageBreaks = (w & AutoPageBreaks) != 0;
-    o.DialogSheet = (w & Dialog) != 0;
-    o.ApplyStylesFlag = (w & ApplyStyles) != 0;
-    o.SummaryRowsBelow = (w & RowSumsBelow) != 0;
-    o.SummaryColsRight = (w & ColSumsRight) != 0;
-    o.FitToPageFlag = (w & FitToPage) != 0;
-    o.ShowOutlineSymbols = (w & DisplayGuts) != 0;
-    o.SyncHorizontal = (w & SyncHoriz) != 0;
-    o.SyncVertical = (w & SyncVert) != 0;
-    o.AltExpressionEvaluation = (w & AltExprEval) != 0;
-    o.AltFormulaEntryFlag = (w & AltFormulaEntry) != 0;
-    return o;
-}
-
-uint16_t TSheetOptions::ToWord() const {
-    uint16_t w = 0;
-    if (ShowAutoPageBreaks) w |= AutoPageBreaks;
-    if (DialogSheet) w |= Dialog;
-    if (ApplyStylesFlag) w |= ApplyStyles;
-    if (SummaryRowsBelow) w |= RowSumsBelow;
-    if (SummaryColsRight) w |= ColSumsRight;
-    if (FitToPageFlag) w |= FitToPage;
-    if (ShowOutlineSymbols) w |= DisplayGuts;
-    if (SyncHorizontal) w |= SyncHoriz;
-    if (SyncVertical) w |= SyncVert;
-    if (AltExpressionEvaluation) w |= AltExprEval;
-    if (AltFormulaEntryFlag) w |= AltFormulaEntry;
-    return w;
-}
-
 TSheetGlobals::TSheetGlobals()
     : HPageBreaks(std::make_unique<THPageBreakList>()), VPageBreaks(std::make_unique<TVPageBreakList>()) {}
 

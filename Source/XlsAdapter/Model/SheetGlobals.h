@@ -6,6 +6,7 @@
 
 #include "Source/XlsAdapter/Model/OutlineRecords.h"
 #include "Source/XlsAdapter/Model/SectionHolders.h"
+#include "Source/XlsAdapter/Model/SheetOptions.h"
 
 namespace tabulo {
 
@@ -15,40 +16,6 @@ class IValueWorkbook;
 class TSheetInfo;
 class TWorkbookGlobals;
 class IDataStream;
-
-// The WSBOOL option word as eleven flags.
-struct TSheetOptions {
-    static constexpr uint16_t DefaultWord = 0x04C1;
-    enum : uint16_t {
-        AutoPageBreaks = 0x0001,
-        Dialog = 0x0010,
-        ApplyStyles = 0x0020,
-        RowSumsBelow = 0x0040,
-        ColSumsRight = 0x0080,
-        FitToPage = 0x0100,
-        DisplayGuts = 0x0400,
-        SyncHoriz = 0x1000,
-        SyncVert = 0x2000,
-        AltExprEval = 0x4000,
-        AltFormulaEntry = 0x8000,
-    };
-
-    bool ShowAutoPageBreaks = true;
-    bool DialogSheet = false;
-    bool ApplyStylesFlag = false;
-    bool SummaryRowsBelow = true;
-    bool SummaryColsRight = true;
-    bool FitToPageFlag = false;
-    bool ShowOutlineSymbols = true;
-    bool SyncHorizontal = false;
-    bool SyncVertical = false;
-    bool AltExpressionEvaluation = false;
-    bool AltFormulaEntryFlag = false;
-
-    static TSheetOptions FromWord(uint16_t word);
-    // The flags packed into their bits; the other bits are 0.
-    uint16_t ToWord() const;
-};
 
 class TSheetGlobals {
 public:

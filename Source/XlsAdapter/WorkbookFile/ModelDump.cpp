@@ -9,6 +9,7 @@
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpFileFacets.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpTables.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpSheetSettings.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpSheetOptions.h"
 
 #include <charconv>
 #include <cmath>
@@ -329,7 +330,7 @@ private:
                 W.Key("comments");
                 Value(DumpSheetComments(sheet));
             } else if (!SheetSettingsFacet(W, sheet, index - 1, key) && !FileSheetFacet(W, F, index, key, binary) &&
-                       !SheetViewFacet(W, sheet, key, binary) &&
+                       !SheetViewFacet(W, sheet, key, binary) && !SheetOptionsFacet(W, sheet, key) &&
                        !SheetTableFacet(W, sheet, key, binary, FeatureFormula()) &&
                        !featuredump::SheetFeatureFacet(W, sheet, key, true, FeatureFormula())) {
                 W.NullKey(key);

@@ -75,8 +75,8 @@ bool TXlsFile::PrintHCentered() { return PageSetupOf(ActiveSection()).HCenter; }
 void TXlsFile::SetPrintHCentered(bool value) { PageSetupOf(ActiveSection()).HCenter = value; }
 bool TXlsFile::PrintVCentered() { return PageSetupOf(ActiveSection()).VCenter; }
 void TXlsFile::SetPrintVCentered(bool value) { PageSetupOf(ActiveSection()).VCenter = value; }
-bool TXlsFile::PrintToFit() { return SheetGlobalsOf(ActiveSection()).SheetOptions.FitToPageFlag; }
-void TXlsFile::SetPrintToFit(bool value) { SheetGlobalsOf(ActiveSection()).SheetOptions.FitToPageFlag = value; }
+bool TXlsFile::PrintToFit() { return SheetGlobalsOf(ActiveSection()).SheetOptions.FitToPage; }
+void TXlsFile::SetPrintToFit(bool value) { SheetGlobalsOf(ActiveSection()).SheetOptions.FitToPage = value; }
 
 int32_t TXlsFile::PrintCopies() { return SetupOf(ActiveSection()).GetCopies(); }
 void TXlsFile::SetPrintCopies(int32_t value) { SetupOf(ActiveSection()).SetCopies(value); }

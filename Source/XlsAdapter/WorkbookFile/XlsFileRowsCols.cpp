@@ -46,12 +46,12 @@ TSheet& TXlsFile::ActiveSectionForCol(int32_t col) const {
 
 bool TXlsFile::SummaryRowsBelow() const {
     const TSheet& s = ActiveSection();
-    return !s.SheetGlobals || s.SheetGlobals->SheetOptions.SummaryRowsBelow;
+    return !s.SheetGlobals || s.SheetGlobals->SheetOptions.SummaryBelow;
 }
 
 bool TXlsFile::SummaryColsRight() const {
     const TSheet& s = ActiveSection();
-    return !s.SheetGlobals || s.SheetGlobals->SheetOptions.SummaryColsRight;
+    return !s.SheetGlobals || s.SheetGlobals->SheetOptions.SummaryRight;
 }
 
 // ---- counts and the stored-cell walk ----

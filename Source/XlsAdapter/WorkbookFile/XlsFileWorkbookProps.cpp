@@ -147,16 +147,16 @@ int32_t TXlsFile::GetDefaultColWidth() { return ActiveSection().GetDefaultColWid
 void TXlsFile::SetDefaultColWidth(int32_t width) { FRowColSize.SetDefaultColWidth(width); }
 
 bool TXlsFile::GetOutlineSummaryRowsBelowDetail() { return SummaryRowsBelow(); }
-void TXlsFile::SetOutlineSummaryRowsBelowDetail(bool value) { SheetOptionsOf(ActiveSection()).SummaryRowsBelow = value; }
+void TXlsFile::SetOutlineSummaryRowsBelowDetail(bool value) { SheetOptionsOf(ActiveSection()).SummaryBelow = value; }
 bool TXlsFile::GetOutlineSummaryColsRightOfDetail() { return SummaryColsRight(); }
 void TXlsFile::SetOutlineSummaryColsRightOfDetail(bool value) {
-    SheetOptionsOf(ActiveSection()).SummaryColsRight = value;
+    SheetOptionsOf(ActiveSection()).SummaryRight = value;
 }
 bool TXlsFile::GetOutlineAutomaticStyles() {
     const TSheet& s = ActiveSection();
-    return s.SheetGlobals && s.SheetGlobals->SheetOptions.ApplyStylesFlag;
+    return s.SheetGlobals && s.SheetGlobals->SheetOptions.ApplyStyles;
 }
-void TXlsFile::SetOutlineAutomaticStyles(bool value) { SheetOptionsOf(ActiveSection()).ApplyStylesFlag = value; }
+void TXlsFile::SetOutlineAutomaticStyles(bool value) { SheetOptionsOf(ActiveSection()).ApplyStyles = value; }
 
 // ---- the workbook ----
 

@@ -99,21 +99,21 @@ void ReadSheetPr(TOpenXmlReader& reader, const TXlsxSheetSettingsTarget& t) {
     if (CellAttribute(reader, u"syncRef", row, col)) g.Sync = TSyncRecord::CreateFromValues(row, col);
     o.SyncHorizontal = reader.GetAttributeAsBoolean(u"syncHorizontal", false);
     o.SyncVertical = reader.GetAttributeAsBoolean(u"syncVertical", false);
-    o.AltFormulaEntryFlag = reader.GetAttributeAsBoolean(u"transitionEntry", false);
-    o.AltExpressionEvaluation = reader.GetAttributeAsBoolean(u"transitionEvaluation", false);
+    o.TransitionEntry = reader.GetAttributeAsBoolean(u"transitionEntry", false);
+    o.TransitionEvaluation = reader.GetAttributeAsBoolean(u"transitionEvaluation", false);
     const std::u16string code = reader.GetAttribute(u"codeName");
     if (!code.empty()) sheet.SetCodeName(code);
     if (reader.GetAttributeAsBoolean(u"filterMode", false)) sheet.SortAndFilter->FilterMode = true;
     ForEachChildElement(reader, [&] {
         const std::u16string_view name = reader.GetElementName();
         if (name == u"outlinePr") {
-            o.ApplyStylesFlag = reader.GetAttributeAsBoolean(u"applyStyles", false);
-            o.SummaryRowsBelow = reader.GetAttributeAsBoolean(u"summaryBelow", true);
-            o.SummaryColsRight = reader.GetAttributeAsBoolean(u"summaryRight", true);
+            o.ApplyStyles = reader.GetAttributeAsBoolean(u"applyStyles", false);
+            o.SummaryBelow = reader.GetAttributeAsBoolean(u"summaryBelow", true);
+            o.SummaryRight = reader.GetAttributeAsBoolean(u"summaryRight", true);
             o.ShowOutlineSymbols = reader.GetAttributeAsBoolean(u"showOutlineSymbols", true);
         } else if (name == u"pageSetUpPr") {
-            o.ShowAutoPageBreaks = reader.GetAttributeAsBoolean(u"autoPageBreaks", true);
-            o.FitToPageFlag = reader.GetAttributeAsBoolean(u"fitToPage", false);
+            o.AutoPageBreaks = reader.GetAttributeAsBoolean(u"autoPageBreaks", true);
+            o.FitToPage = reader.GetAttributeAsBoolean(u"fitToPage", false);
         } else if (name == u"tabColor") {
             sheet.SetTabColor(ReadColor(reader, 0));
         }
