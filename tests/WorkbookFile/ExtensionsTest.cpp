@@ -37,7 +37,7 @@ TEST(XlsxExtensions, UnknownExtensionsAreKeptAndKnownOnesRouted) {
     std::vector<std::u16string> reports;
     TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) { reports.push_back(info.Message()); };
     TXlsFile xls;
-    xls.Open(test::DataDir() / "XlsxSettings" / "extensions.xlsx");
+    xls.Open(test::DataDir() / "XlsxExtensions" / "extensions.xlsx");
     TabuloTrace::OnError = nullptr;
     EXPECT_TRUE(reports.empty());
 
