@@ -36,6 +36,7 @@ import feature_records_oracle  # noqa: E402 - so does the walk of autofilter and
 import pivot_parts_oracle  # noqa: E402 - and the canonical XML of pivot and query-table parts
 import sheet_settings_oracle  # noqa: E402 - and the sheet settings of packages
 import package_parts_oracle  # noqa: E402 - and the workbook-level parts of packages
+import extensions_oracle  # noqa: E402 - and the extLst children packages keep
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -64,7 +65,7 @@ FLOORS = {
     },
     "theme": {"theme": 100.0},
     "drawingml": {"drawingObjects": 100.0},
-    "xml": {"pivotCaches": 100.0, "pivotTables": 100.0, "queryTables": 100.0},
+    "xml": {"pivotCaches": 100.0, "pivotTables": 100.0, "queryTables": 100.0, "extensions": 100.0},
     "olefile": {"documentProperties": 99.23},
     "records": {"autoFilter": 100.0, "dataConnections": 100.0, "queryTables": 100.0, "scenarios": 100.0,
                 "pivotRecords": 100.0, "tableFeatures": 100.0},
@@ -1145,6 +1146,8 @@ def main():
                         parts = pivot_parts_oracle.view(plain)
                         theirs = {k: parts[k] for k in ("pivotCaches", "pivotTables", "queryTables")}
                         tally.add(oracle, name, pivot_parts_oracle.dump_view(doc, parts), theirs)
+                        tally.add(oracle, name, {"extensions": extensions_oracle.dump_view(doc)},
+                                  {"extensions": extensions_oracle.view(plain)})
                         continue
                     elif oracle == "theme":
                         theirs = {"theme": theme_oracle.theme_items(theme_oracle.view(plain))}

@@ -132,6 +132,7 @@ public:
     TSheetPart<TTableSingleCellList> SingleCellTables;
     // Sheet extLst elements kept verbatim.
     std::unique_ptr<TFutureStorage> ExtLists;
+    void AddExtList(TRecordPtr<TFutureStorageRecord> record) { TFutureStorage::Add(ExtLists, std::move(record)); }
 
     virtual TSheetType GetSheetType() const = 0;
     virtual bool IsInternational() const { return false; }

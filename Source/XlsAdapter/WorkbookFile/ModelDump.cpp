@@ -10,6 +10,7 @@
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpTables.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpSheetSettings.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpSheetOptions.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpExtensions.h"
 
 #include <charconv>
 #include <cmath>
@@ -190,7 +191,7 @@ private:
         W.NullKey("xmlMaps");
         W.NullKey("connections");
         W.NullKey("keptParts");
-        W.NullKey("extensions");
+        DumpWorkbookExtensions(W, Globals(), !IsPackage());
     }
 
     // A value tree of a facet file.
@@ -326,6 +327,8 @@ private:
                 W.Key("drawings");
                 if (F.BiffGeneration() >= 2 || IsPackage()) Value(DumpSheetDrawings(sheet, ObjectFormulaText(), &F));
                 else W.Null();
+            } else if (k == "extensions") {
+                DumpSheetExtensions(W, sheet, !IsPackage());
             } else if (k == "comments" && F.BiffGeneration() == 8) {
                 W.Key("comments");
                 Value(DumpSheetComments(sheet));

@@ -11,6 +11,7 @@
 #include "Source/XlsAdapter/Xlsx/ElementSwitches.h"
 #include "Source/XlsAdapter/Xlsx/KeptXml.h"
 #include "Source/XlsAdapter/Xlsx/XlsxConditionalFormatsPart.h"
+#include "Source/XlsAdapter/Xlsx/XlsxExtensions.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 #include "Source/XlsAdapter/Xlsx/XlsxSharedStringsPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxSheetCellsPart.h"
@@ -278,12 +279,7 @@ void TXlsxRecordLoader::ReadSheetRoot(TSheet& sheet, TWorkbookGlobals& globals, 
             if (features.Workbook) ReadDataValidations(FReader, features);
             else FReader.FinishElement();
             break;
-        case NameId(u"extLst"):
-            ForEachChildElement(FReader, [&] {
-                if (!features.Workbook || FReader.GetLocalName() != u"ext" || !ReadFeatureExtension(FReader, features))
-                    FReader.FinishElement();
-            });
-            break;
+        case NameId(u"extLst"): ReadSheetExtLst(FReader, features); break;
         default:
             if (FReader.GetElementName() == u"tableParts") {
                 ReadTableParts(FReader, TablesTarget(sheet, globals, sheetIndex));

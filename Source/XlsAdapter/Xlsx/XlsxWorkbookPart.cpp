@@ -8,6 +8,7 @@
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Xlsx/ElementSwitches.h"
 #include "Source/XlsAdapter/Xlsx/TypedAttributes.h"
+#include "Source/XlsAdapter/Xlsx/XlsxExtensions.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPivotParts.h"
 
@@ -169,18 +170,6 @@ void ReadWorkbookProtection(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
     }
 }
 
-void ReadExtLst(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
-    if (reader.IsEmptyElement()) {
-        globals.AddFutureStorage(MakeKeptXmlRecord(reader.ReadOuterXml()));
-        return;
-    }
-    // Pivot caches are read into the model; other extensions of later versions (slicer caches,
-    // timelines) have no reader in this load: each is kept as written, in the general list.
-    ForEachChildElement(reader, [&] {
-        if (!ReadPivotCacheExtension(reader, globals)) globals.AddExtList(0, MakeKeptXmlRecord(reader.ReadOuterXml()));
-    });
-}
-
 } // namespace
 
 void ReadWorkbookElement(TOpenXmlReader& reader, TWorkbookGlobals& globals, TXlsxWorkbookPartResult& result) {
@@ -206,7 +195,7 @@ void ReadWorkbookElement(TOpenXmlReader& reader, TWorkbookGlobals& globals, TXls
                 reader.FinishElement();
             });
             break;
-        case NameId(u"extLst"): ReadExtLst(reader, globals); break;
+        case NameId(u"extLst"): ReadWorkbookExtLst(reader, globals); break;
         default:
             if (reader.GetElementName() == u"pivotCaches")
                 ReadPivotCaches(reader, globals.PivotCaches, false);
