@@ -11,7 +11,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev libdeflate-dev
     fonts-crosextra-carlito fonts-liberation2
     python3 python3-openpyxl python3-xlsxwriter python3-xlrd python3-olefile python3-dbfread
-    python3-msoffcrypto-tool python3-pil
+    python3-msoffcrypto-tool python3-pil python3-lxml
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
