@@ -1,5 +1,7 @@
 #include "Platform/Text/CodePages.h"
 
+#include "Source/Core/Foundation/AsciiText.h"
+
 #include <iconv.h>
 #include <unicode/ucnv.h>
 
@@ -534,17 +536,6 @@ std::u16string TCodePages::WebName(int codePage) {
 
 namespace {
 
-bool SameNameIgnoringCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
-        if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // Names in common use that are not the web name of their code page.
 constexpr struct {
     const char16_t* Name;
@@ -560,13 +551,13 @@ constexpr struct {
 int TCodePages::CodePageOfName(std::u16string_view name) {
     int found = 0;
     for (const TCodePageInfo& info : CodePageTable)
-        if (SameNameIgnoringCase(name, info.WebName)) {
+        if (AsciiEqualsIgnoreCase(name, info.WebName)) {
             found = info.CodePage;
             break;
         }
     if (found == 0)
         for (const auto& alias : CodePageAliases)
-            if (SameNameIgnoringCase(name, alias.Name)) {
+            if (AsciiEqualsIgnoreCase(name, alias.Name)) {
                 found = alias.CodePage;
                 break;
             }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/CaseFolding.h"
 #include "Source/Core/Foundation/Hash.h"
 #include "Source/Core/Foundation/Strings.h"
@@ -9,21 +10,6 @@
 namespace tabulo {
 
 int32_t TIdAndFmtId::GetHashCode() const { return HashCoder::GetHash(FmtId, Id); }
-
-namespace {
-
-bool AsciiEqualIgnoringCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
-        if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
-} // namespace
 
 void TCustomFileProps::Store(TDocumentCustomProperty property) {
     if (property.FmtId.empty()) property.FmtId = DefaultFmtId;
@@ -53,7 +39,7 @@ void TCustomFileProps::SetProperty(std::u16string_view name, int32_t type, int32
                                    std::u16string_view value) {
     if (value.empty()) {
         FByName.erase(LowerCase(name));
-        std::erase_if(FById, [&](const auto& entry) { return AsciiEqualIgnoringCase(entry.second.Name, name); });
+        std::erase_if(FById, [&](const auto& entry) { return AsciiEqualsIgnoreCase(entry.second.Name, name); });
         return;
     }
     TDocumentCustomProperty p;

@@ -220,14 +220,7 @@ void ReadMergeCells(TOpenXmlReader& reader, TSheet& sheet) {
 }
 
 bool StartsWithAsciiNoCase(std::u16string_view text, std::u16string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        char16_t a = text[i], b = prefix[i];
-        if (a >= u'A' && a <= u'Z') a = static_cast<char16_t>(a + 32);
-        if (b >= u'A' && b <= u'Z') b = static_cast<char16_t>(b + 32);
-        if (a != b) return false;
-    }
-    return true;
+    return text.size() >= prefix.size() && AsciiEqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
 }
 
 void ReadHyperlink(TOpenXmlReader& reader, const TXlsxSheetSettingsTarget& t) {
