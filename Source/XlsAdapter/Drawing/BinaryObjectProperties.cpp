@@ -229,10 +229,18 @@ void FillObjectSettings(TObjectProperties& p, const TEscherSpContainerRecord* sh
 
 constexpr int32_t MaxGroupDepth = 64;
 
-IShapeProperties BuildShape(TEscherContainerRecord* container, std::u16string_view path, IColorWorkbook* palette,
+// What a description is built against: the palette of escher colours, the workbook the text of
+// text objects converts in (the palette alone when null) and the printer of object formulas.
+struct TBuildContext {
+    IColorWorkbook* Palette;
+    IDrawingTextWorkbook* Text;
+    const TObjectFormulaText& FormulaText;
+};
+
+IShapeProperties BuildShape(TEscherContainerRecord* container, std::u16string_view path, const TBuildContext& context,
                             int32_t depth);
-IImageProperties BuildObject(TEscherContainerRecord* container, std::u16string_view path, IColorWorkbook* palette,
-                             int32_t depth, const TObjectFormulaText& formulaText);
+IImageProperties BuildObject(TEscherContainerRecord* container, std::u16string_view path,
+                             const TBuildContext& context, int32_t depth);
 
 // The member containers of a group with their places among the group's records.
 template <typename F> void ForEachMember(TEscherContainerRecord* container, F f) {
@@ -247,8 +255,9 @@ template <typename F> void ForEachMember(TEscherContainerRecord* container, F f)
     }
 }
 
-IShapeProperties BuildShape(TEscherContainerRecord* container, std::u16string_view path, IColorWorkbook* palette,
+IShapeProperties BuildShape(TEscherContainerRecord* container, std::u16string_view path, const TBuildContext& context,
                             int32_t depth) {
+    IColorWorkbook* palette = context.Palette;
     IShapeProperties p = MakeShapeProperties();
     p->NestedPath = std::u16string(path);
     TEscherSpContainerRecord* shape = OwnShape(container);
@@ -284,18 +293,20 @@ IShapeProperties BuildShape(TEscherContainerRecord* container, std::u16string_vi
             p->TextFlags = txo->Flags;
             p->TextRotation = txo->Rotation;
             TPaletteText colours(palette);
-            p->Text = RichStringToDrawingText(txo->Text, &colours, HAlignmentToDrawingAlignment(txo->HAlignment()));
+            p->Text = RichStringToDrawingText(txo->Text, context.Text ? context.Text : &colours,
+                                              HAlignmentToDrawingAlignment(txo->HAlignment()));
         }
     }
     if (depth < MaxGroupDepth)
         ForEachMember(container, [&](TEscherContainerRecord* c, int32_t i) {
-            p->AddChild(BuildShape(c, ChildPath(path, i), palette, depth + 1));
+            p->AddChild(BuildShape(c, ChildPath(path, i), context, depth + 1));
         });
     return p;
 }
 
-IImageProperties BuildObject(TEscherContainerRecord* container, std::u16string_view path, IColorWorkbook* palette,
-                             int32_t depth, const TObjectFormulaText& formulaText) {
+IImageProperties BuildObject(TEscherContainerRecord* container, std::u16string_view path,
+                             const TBuildContext& context, int32_t depth) {
+    IColorWorkbook* palette = context.Palette;
     TEscherSpContainerRecord* shape = OwnShape(container);
     const TEscherOPTRecord* opt = shape ? shape->Opt : nullptr;
     const TMsObj* obj = ObjectOf(shape);
@@ -310,12 +321,12 @@ IImageProperties BuildObject(TEscherContainerRecord* container, std::u16string_v
                                        std::make_unique<TBlipFillStretch>(TDrawingRelativeRect::Create(0, 0, 0, 0)),
                                        NullableTDrawingRelativeRect());
     }
-    p->ShapeProperties = BuildShape(container, path, palette, depth);
+    p->ShapeProperties = BuildShape(container, path, context, depth);
     if (auto* object = dynamic_cast<TObjectProperties*>(p.get())) {
-        FillObjectSettings(*object, shape, opt, obj, palette, formulaText);
+        FillObjectSettings(*object, shape, opt, obj, palette, context.FormulaText);
         if (depth < MaxGroupDepth && object->Children)
             ForEachMember(container, [&](TEscherContainerRecord* c, int32_t i) {
-                IImageProperties child = BuildObject(c, ChildPath(path, i), palette, depth + 1, formulaText);
+                IImageProperties child = BuildObject(c, ChildPath(path, i), context, depth + 1);
                 if (auto member = std::dynamic_pointer_cast<TObjectProperties>(child))
                     object->Children->push_back(std::move(member));
             });
@@ -486,20 +497,24 @@ std::shared_ptr<TShapeLine> TEscherOPTRecord::GetLine(IColorWorkbook* palette) c
 // ---- descriptions ----
 
 IShapeProperties BuildShapeProperties(TEscherContainerRecord* container, std::u16string_view nestedPath,
-                                      IColorWorkbook* palette) {
-    return BuildShape(container, nestedPath, palette, 0);
+                                      IColorWorkbook* palette, IDrawingTextWorkbook* text) {
+    const TObjectFormulaText none;
+    return BuildShape(container, nestedPath, TBuildContext{palette, text, none}, 0);
 }
 
 IImageProperties BuildObjectProperties(TEscherContainerRecord* container, std::u16string_view nestedPath,
-                                       IColorWorkbook* palette, const TObjectFormulaText& formulaText) {
-    return BuildObject(container, nestedPath, palette, 0, formulaText);
+                                       IColorWorkbook* palette, const TObjectFormulaText& formulaText,
+                                       IDrawingTextWorkbook* text) {
+    return BuildObject(container, nestedPath, TBuildContext{palette, text, formulaText}, 0);
 }
 
 std::vector<IImageProperties> BuildDrawingObjectProperties(TDrawing& drawing, IColorWorkbook* palette,
-                                                           const TObjectFormulaText& formulaText) {
+                                                           const TObjectFormulaText& formulaText,
+                                                           IDrawingTextWorkbook* text) {
     std::vector<IImageProperties> list;
+    const TBuildContext context{palette, text, formulaText};
     ForEachTopLevel(drawing, [&](TEscherContainerRecord* root, TEscherBaseClientAnchorRecord*) {
-        list.push_back(BuildObject(root, TopLevelPath(root), palette, 0, formulaText));
+        list.push_back(BuildObject(root, TopLevelPath(root), context, 0));
     });
     return list;
 }

@@ -47,17 +47,20 @@ IBlip MakeBlipWithIndex(const TEscherBSERecord& entry, const TEscherOPTRecord* o
 // A picture given as a blip record's bytes.
 IBlip MakeBlip(std::span<const uint8_t> blip, const TEscherOPTRecord* opt, IColorWorkbook* palette);
 
-// The shape of a shape or group container; nestedPath is its place in the group tree.
+// The shape of a shape or group container; nestedPath is its place in the group tree. The text
+// of text objects converts in the fonts of the workbook given, else with the palette alone.
 IShapeProperties BuildShapeProperties(TEscherContainerRecord* container, std::u16string_view nestedPath,
-                                      IColorWorkbook* palette);
+                                      IColorWorkbook* palette, IDrawingTextWorkbook* text = nullptr);
 // The description of a drawing object: a comment's is TCommentProperties, a picture's
 // TImageProperties, any other object's TObjectProperties (with its members for a group).
 IImageProperties BuildObjectProperties(TEscherContainerRecord* container, std::u16string_view nestedPath,
-                                       IColorWorkbook* palette, const TObjectFormulaText& formulaText = {});
+                                       IColorWorkbook* palette, const TObjectFormulaText& formulaText = {},
+                                       IDrawingTextWorkbook* text = nullptr);
 // The top-level objects of a sheet drawing in anchor order; each path is a backslash and the
 // 0-based place of the object's container in the patriarch.
 std::vector<IImageProperties> BuildDrawingObjectProperties(TDrawing& drawing, IColorWorkbook* palette,
-                                                           const TObjectFormulaText& formulaText = {});
+                                                           const TObjectFormulaText& formulaText = {},
+                                                           IDrawingTextWorkbook* text = nullptr);
 // The pictures of a header and footer drawing, in anchor order.
 std::vector<IHeaderOrFooterImageProperties> BuildHeaderOrFooterImageProperties(TDrawing& drawing,
                                                                                IColorWorkbook* palette);

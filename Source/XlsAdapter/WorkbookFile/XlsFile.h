@@ -17,6 +17,8 @@
 #include "Source/Core/Foundation/Guid.h"
 #include "Source/Core/NumberFormat/NumberFormat.h"
 #include "Source/XlsAdapter/Formulas/FormulaWorkbook.h"
+#include "Source/XlsAdapter/Drawing/DrawingRichText.h"
+#include "Source/XlsAdapter/Drawing/ObjectProperties.h"
 #include "Source/XlsAdapter/Drawing/ShapeStyles.h"
 #include "Source/XlsAdapter/Model/EncryptionData.h"
 #include "Source/XlsAdapter/Model/FileFormats.h"
@@ -61,7 +63,9 @@ class TXlsFile final : public TExcelFile,
                        public IFormatWorkbook,
                        public IFormulaWorkbook,
                        public IThemeFontWorkbook,
-                       public IShapeThemeWorkbook {
+                       public IShapeThemeWorkbook,
+                       public IDrawingTextWorkbook,
+                       public ICommentBoxWorkbook {
 public:
     TXlsFile();
     ~TXlsFile() override;
@@ -551,6 +555,16 @@ public:
     // Makes the 1-based sheet the one the active-sheet operations answer for, without selecting it
     // in the workbook window (the model dump reads every sheet this way); returns the previous one.
     int32_t SetReadingSheet(int32_t sheet);
+
+    // ---- IDrawingTextWorkbook and ICommentBoxWorkbook (drawing text and new comment boxes;
+    // XlsFileDrawing.cpp) ----
+    TTbuFont GetDefaultFont() override { return DefaultFont(); }
+    IColorWorkbook* TextColorWorkbook() override { return this; }
+    IThemeFontWorkbook* TextThemeFonts() override { return this; }
+    // The merged block of the active sheet holding the cell, 1-based; false without an open sheet.
+    bool GetCellMergedRange(int32_t row, int32_t col, int32_t& top, int32_t& left, int32_t& bottom,
+                            int32_t& right) override;
+    IRowColSize* CommentBoxSizes() override { return &FRowColSize; }
 
     // ---- IFormatWorkbook (the number-format engine's callbacks) ----
     bool GetDates1904() const override;
