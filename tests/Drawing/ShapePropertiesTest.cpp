@@ -90,6 +90,8 @@ TEST(ShapeProperties, ClonesOfGroupsAreDeep) {
     g->Fill = MakeShapeFill(true, MakeSolidFill(TDrawingColor::FromRgb(1, 2, 3)));
     g->Line = MakeShapeLineDefault();
     g->ShapeOptions->SetInt64(4, 65536, 0);
+    g->Geometry = MakeShapeGeom(u"wedge");
+    g->Geometry->AdjustValues.Add(std::make_shared<TShapeGuide>(u"adj", std::make_unique<TShapeVal>(12500)));
     IShapeProperties child = MakeShapeProperties();
     child->ShapeName = u"child";
     g->AddChild(child);
@@ -103,6 +105,11 @@ TEST(ShapeProperties, ClonesOfGroupsAreDeep) {
     EXPECT_NE(copy->Fill, g->Fill);
     EXPECT_TRUE(copy->Fill->Equals(*g->Fill));
     EXPECT_NE(copy->Line->LineStyle, g->Line->LineStyle);
+    ASSERT_TRUE(copy->Geometry);
+    EXPECT_NE(copy->Geometry, g->Geometry);
+    EXPECT_TRUE(copy->Geometry->Equals(*g->Geometry));
+    EXPECT_NE(copy->Geometry->AdjustValues.Items(0), g->Geometry->AdjustValues.Items(0));
+    EXPECT_FALSE(MakeShapeProperties()->Clone()->Geometry);
     // Changing the copy leaves the source alone.
     copy->AddChild(MakeShapeProperties());
     copy->GetChild(1)->ShapeName = u"changed";

@@ -39,6 +39,7 @@ IShapeProperties TShapeProperties::Clone() const {
     // The member copy shares what it points to: the copy gets its own.
     r->FChildren = FChildren->Clone();
     if (ShapeOptions) r->ShapeOptions = ShapeOptions->Clone();
+    if (Geometry) r->Geometry = Geometry->Clone();
     if (Fill) r->Fill = Fill->Clone();
     if (Line) r->Line = Line->Clone();
     if (Font) r->Font = Font->Clone();

@@ -10,6 +10,7 @@
 #include "Source/Core/Values/RichString.h"
 #include "Source/XlsAdapter/Drawing/ClientAnchor.h"
 #include "Source/XlsAdapter/Drawing/DrawingText.h"
+#include "Source/XlsAdapter/Drawing/ShapeGeometry.h"
 #include "Source/XlsAdapter/Drawing/ShapeOptions.h"
 #include "Source/XlsAdapter/Drawing/ShapeStyles.h"
 
@@ -74,6 +75,8 @@ public:
     IShapeOptionList ShapeOptions = MakeShapeOptionList();
     bool Print = true;
     bool Visible = true;
+    // The preset or custom outline; null where the shape type alone says it.
+    IShapeGeom Geometry;
     std::u16string GeometryXml;
     bool IsControl = false;
     bool IsEmbeddedObject = false;
@@ -90,7 +93,7 @@ public:
     int32_t ChildCount() const { return FChildren->Count(); }
     const TShapePropertiesList& Children() const { return *FChildren; }
 
-    // A deep copy: own anchors, children, options, fill, line and font.
+    // A deep copy: own anchors, children, options, geometry, fill, line and font.
     IShapeProperties Clone() const;
     // The text in the workbook's fonts and the font reference; empty without paragraphs.
     TRichString GetText(IDrawingTextWorkbook* workbook) const;
