@@ -4,6 +4,7 @@
 
 #include "Source/Core/Formulas/TokenCache.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Charts/ChartDef.h"
 #include "Source/XlsAdapter/Drawing/MsObj.h"
 #include "Source/XlsAdapter/Drawing/ObjRecord.h"
 #include "Source/XlsAdapter/Drawing/TextObject.h"
@@ -11,6 +12,8 @@
 #include "Source/XlsAdapter/Model/Notes.h"
 #include "Source/XlsAdapter/Model/SectionHolders.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "common/TestUtil.h"
 
 using namespace tabulo;
@@ -374,4 +377,36 @@ TEST(Objects, FormulasFollowSheetEdits) {
     EXPECT_NE(Saved(*obj.ObjRecord), moved);
     TMsObj empty;
     empty.InsertInFormulas(TXlsCellRange::Create(1, 0, 1, 255), 1, 0, none);
+}
+
+// An embedded chart's series links move with the sheet's cells before the object's own formulas.
+TEST(Objects, EmbeddedChartLinksFollowSheetEdits) {
+    TObjFixture f;
+    TWorkbookGlobals globals(nullptr);
+    TMsObj obj;
+    obj.LoadFromRecord(f.Load(Cat({Cmo(5, 1, 0x4011), End})));
+    obj.Chart = std::make_unique<TTbuChart>(&globals, TSheet::NewSheetId(), false, false, uint8_t{1});
+    TChartDef& def = *obj.Chart->ChartDef;
+    // Values linked to B3 (absolute), and a name link without formula.
+    const TBytes values = {1, 2, 0, 0, 0, 0, 5, 0, 0x24, 0x02, 0x00, 0x01, 0x00};
+    for (const TBytes& data : {values, TBytes{0, 1, 0, 0, 0, 0, 0, 0}})
+        def.RecordList->Add(TRecordPtr<TBaseRecord>(
+            TChartAIRecord::CreateFromData(nullptr, f.Cache, data, 0x1051, nullptr).release()));
+    ASSERT_EQ(def.GetChartCache().AIs.Count(), 2);
+    const auto link = [&](int32_t i) {
+        TMemoryDataStream out;
+        def.GetChartCache().AIs[i]->SaveToStream(out, TSaveData{}, 0);
+        return TBytes(out.Data().begin() + 4, out.Data().end());
+    };
+    const TShiftBase none{};
+    obj.InsertInFormulas(TXlsCellRange::Create(1, 0, 1, 255), 2, 0, none);
+    TBytes moved = values;
+    moved[9] = 4; // B5
+    EXPECT_EQ(link(0), moved);
+    EXPECT_EQ(link(1), (TBytes{0, 1, 0, 0, 0, 0, 0, 0}));
+    obj.MoveInFormulas(TXlsCellRange::Create(4, 1, 4, 1), 10, 4, none);
+    moved[9] = 10;
+    moved[11] = 4; // E11
+    EXPECT_EQ(link(0), moved);
+    EXPECT_FALSE(obj.HasCrossSheetRefs());
 }

@@ -39,7 +39,9 @@ public:
     void Clear() override;
     void SaveToStream(IDataStream& stream, const TSaveData& saveData) const override;
     int64_t TotalSize() const override;
-    bool HasCrossSheetRefs() const override { return ObjRecord && ObjRecord->HasCrossSheetRefs(); }
+    // A formula of the OBJ record, or an object of the embedded chart's drawing, refers to
+    // another sheet.
+    bool HasCrossSheetRefs() const override;
     TClientType ClientType() const override { return ClientTypeObject; }
     TTbuChart* GetChart() const { return Chart.get(); }
     bool HasChartSubstream() const { return Chart || !Substream.empty(); }
@@ -83,9 +85,9 @@ public:
     int32_t SelectionType() const;
     int32_t DropLines() const;
 
-    // Reference upkeep while the sheet is edited: the formulas of the OBJ record follow inserted
-    // or deleted rows and columns (negative counts delete), a moved block of cells and deleted
-    // names. The chart section of an embedded chart keeps references of its own.
+    // Reference upkeep while the sheet is edited: the series links of an embedded chart, then the
+    // formulas of the OBJ record, follow inserted or deleted rows and columns (negative counts
+    // delete), a moved block of cells and deleted names.
     void InsertInFormulas(const TXlsCellRange& range, int32_t rowCount, int32_t colCount, const TShiftBase& base);
     void MoveInFormulas(const TXlsCellRange& block, int32_t destRow, int32_t destCol, const TShiftBase& base);
     void DeleteNamesInFormulas(const TDeletedRanges& deleted);

@@ -1,8 +1,28 @@
 // The formulas of drawing objects while their sheet is edited.
+#include "Source/XlsAdapter/Charts/ChartDef.h"
+#include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/MsObj.h"
 #include "Source/XlsAdapter/Drawing/ObjRecord.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
 
 namespace tabulo {
+
+namespace {
+
+// The series links of an embedded chart. Only a chart already built is looked at: editing never
+// creates one.
+template <typename F> void ForEachChartFormula(const TTbuChart* chart, F f) {
+    const TChartDef* def = chart ? chart->ChartDef.IfCreated() : nullptr;
+    if (!def || !def->RecordList) return;
+    TChartAIRecordCache& links = def->GetChartCache().AIs;
+    for (int32_t i = 0; i < links.Count(); ++i)
+        if (TChartAIRecord* ai = links[i]; ai && ai->Formula && !ai->Formula->IsEmpty()) f(*ai->Formula);
+}
+
+// Series links hold no cell of their own, so they shift as absolute references do.
+const TShiftBase ChartBase{};
+
+} // namespace
 
 void TObjFormula::EditTokens(const std::function<void(TParsedTokenList&)>& edit) {
     if (IsEmpty()) return;
@@ -28,8 +48,18 @@ void TObjRecord::ForEachFormula(const std::function<void(TObjFormula&)>& f) {
     }
 }
 
+bool TMsObj::HasCrossSheetRefs() const {
+    // The chart's own objects (text boxes linked to cells) count for the chart section.
+    if (const TDrawing* drawing = Chart ? Chart->Drawing.IfCreated() : nullptr; drawing && drawing->HasCrossSheetRefs())
+        return true;
+    return ObjRecord && ObjRecord->HasCrossSheetRefs();
+}
+
 void TMsObj::InsertInFormulas(const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
                               const TShiftBase& base) {
+    ForEachChartFormula(Chart.get(), [&](TParsedTokenList& t) {
+        TReferenceShift::InsertInTokens(t, range, rowCount, colCount, ChartBase);
+    });
     if (!ObjRecord) return;
     ObjRecord->ForEachFormula([&](TObjFormula& f) {
         f.EditTokens([&](TParsedTokenList& t) { TReferenceShift::InsertInTokens(t, range, rowCount, colCount, base); });
@@ -37,6 +67,8 @@ void TMsObj::InsertInFormulas(const TXlsCellRange& range, int32_t rowCount, int3
 }
 
 void TMsObj::MoveInFormulas(const TXlsCellRange& block, int32_t destRow, int32_t destCol, const TShiftBase& base) {
+    ForEachChartFormula(Chart.get(),
+                        [&](TParsedTokenList& t) { TReferenceShift::MoveInTokens(t, block, destRow, destCol, ChartBase); });
     if (!ObjRecord) return;
     ObjRecord->ForEachFormula([&](TObjFormula& f) {
         f.EditTokens([&](TParsedTokenList& t) { TReferenceShift::MoveInTokens(t, block, destRow, destCol, base); });
@@ -44,6 +76,7 @@ void TMsObj::MoveInFormulas(const TXlsCellRange& block, int32_t destRow, int32_t
 }
 
 void TMsObj::DeleteNamesInFormulas(const TDeletedRanges& deleted) {
+    ForEachChartFormula(Chart.get(), [&](TParsedTokenList& t) { TReferenceShift::DeleteNamesInTokens(t, deleted); });
     if (!ObjRecord) return;
     ObjRecord->ForEachFormula([&](TObjFormula& f) {
         f.EditTokens([&](TParsedTokenList& t) { TReferenceShift::DeleteNamesInTokens(t, deleted); });
