@@ -54,6 +54,45 @@ TEST(DrawingRichText, LinesBecomeParagraphsWithTheirFonts) {
     EXPECT_EQ(RichStringToDrawingText(TRichString(), &book, daCenter).ParagraphCount(), 1);
 }
 
+// The first run's font stands on the chart font when there is one, else on the workbook's
+// default; text without set properties has no first run.
+TEST(DrawingRichText, FirstRunOfAText) {
+    TTextBook book;
+    TDrawingTextProperties bold, big;
+    bold.Attributes.Bold = true;
+    big.Attributes.Size = 1400;
+    const TDrawingParagraphProperties withDefaults = TDrawingParagraphProperties::Default().WithDefaultRunProperties(big);
+    const auto text = [](std::vector<TDrawingTextRun> runs, const TDrawingParagraphProperties& p) {
+        return TDrawingRichString::CreateFromParagraphs({TDrawingTextParagraph(std::move(runs), p, {})});
+    };
+    const TTbuChartFont chart = TTbuChartFont::Create(MakeFont(u"Verdana", 180));
+    struct TCase {
+        const char* what;
+        TDrawingRichString text;
+        TTbuChartFont chartFont;
+        int32_t first;
+        std::u16string name;
+        int32_t size20;
+        bool bold;
+    } cases[] = {
+        {"bold run on the workbook font", text({TDrawingTextRun::Create(u"a", bold)}, TDrawingParagraphProperties::Default()),
+         TTbuChartFont::None(), 0, u"Arial", 200, true},
+        {"bold run on the chart font", text({TDrawingTextRun::Create(u"a", bold)}, TDrawingParagraphProperties::Default()),
+         chart, 0, u"Verdana", 180, true},
+        {"paragraph defaults without runs", text({}, withDefaults), chart, 0, u"Verdana", 280, false},
+        {"nothing set", text({TDrawingTextRun::Create(u"a", {})}, TDrawingParagraphProperties::Default()), chart, -1,
+         u"", -1, false},
+        {"no paragraph", TDrawingRichString::Empty(), chart, -1, u"", -1, false},
+    };
+    for (const TCase& c : cases) {
+        const TRTFRun run = FirstRunOf(c.text, &book, nullptr, c.chartFont);
+        EXPECT_EQ(run.FirstChar, c.first) << c.what;
+        EXPECT_EQ(run.Font.Name, c.name) << c.what;
+        EXPECT_EQ(run.Font.Size20, c.size20) << c.what;
+        EXPECT_EQ(run.Font.HasStyle(fsBold), c.bold) << c.what;
+    }
+}
+
 TEST(DrawingRichText, RunsWithoutFontsAndWithoutWorkbook) {
     // A template's first run gives the base properties that runs without fonts keep.
     TDrawingTextProperties base;

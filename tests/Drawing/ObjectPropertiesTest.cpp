@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "Source/XlsAdapter/Drawing/ObjectProperties.h"
+#include "Source/XlsAdapter/Drawing/ObjectPropertiesCreate.h"
+#include "Source/XlsAdapter/Drawing/XlsxWebExtension.h"
 #include "common/FakeRowColSize.h"
 #include "common/TestUtil.h"
 
@@ -161,6 +163,94 @@ TEST(ObjectProperties, ShapeTextAndFont) {
     EXPECT_NE(copy->Font.get(), shape->Font.get());
     EXPECT_TRUE(copy->Font->Equals(*shape->Font));
     EXPECT_EQ(copy->Text.GetText(), u"Box");
+}
+
+// Descriptions made with every setting at once: each kind keeps what it may hold, objects drop
+// the picture-only settings, and a description made so equals one filled field by field.
+TEST(ObjectProperties, DescriptionsFromAllSettings) {
+    TPictureSettings s;
+    s.FileName = u"pic.png";
+    s.CropArea = TCropArea::Create(6553, 0, 0, 100);
+    s.TransparentColor = 0xFF00;
+    s.Contrast = 3;
+    s.Brightness = -4;
+    s.Gamma = 5;
+    s.Lock = s.Print = s.AutoPict = false;
+    s.Published = s.Disabled = s.DefaultSize = s.AutoFill = s.AutoLine = true;
+    s.Macro = u"Run";
+    s.PreferRelativeSize = s.LockAspectRatio = s.Grayscale = s.BiLevel = true;
+    s.ShapeName = u"Picture 1";
+    s.AltText = u"alt";
+    s.Title = u"title";
+
+    const IImageProperties picture = MakeImageProperties(AnchorAt(3, 4), s);
+    EXPECT_TRUE(picture->IsImage());
+    EXPECT_EQ(picture->Anchor.Row1, 3);
+    EXPECT_TRUE(picture->CropArea().Equals(s.CropArea));
+    TImageProperties byField(AnchorAt(3, 4), u"pic.png", u"Picture 1");
+    byField.SetCropArea(s.CropArea);
+    byField.TransparentColor = 0xFF00;
+    byField.Contrast = 3;
+    byField.Brightness = -4;
+    byField.Gamma = 5;
+    byField.Lock = byField.Print = false;
+    byField.Published = byField.Disabled = true;
+    byField.Macro = u"Run";
+    byField.Grayscale = byField.BiLevel = true;
+    byField.AltText = u"alt";
+    byField.Title = u"title";
+    EXPECT_TRUE(picture->EqualProperties(&byField));
+    EXPECT_FALSE(picture->AutoPict);
+    EXPECT_TRUE(picture->DefaultSize && picture->AutoFill && picture->AutoLine);
+
+    TPictureSettings unset;
+    unset.CropArea = TCropArea::Unset();
+    const auto header = MakeHeaderOrFooterImageProperties(unset, THeaderOrFooterAnchor::Create(68, 933));
+    EXPECT_TRUE(header->IsImage());
+    EXPECT_TRUE(header->CropArea().Equals(TCropArea::Zero()));
+    EXPECT_EQ(header->Anchor.Width, 933);
+
+    TObjectSettings o;
+    o.Is3D = o.Hidden = o.AutoSize = true;
+    o.Fill = MakeShapeFill(true, MakeNoFill());
+    o.TextProperties = std::make_unique<TObjectTextProperties>(false, 2, 1, 3);
+    const IObjectProperties object = MakeObjectProperties(AnchorAt(1, 1), s, std::move(o));
+    EXPECT_FALSE(object->IsImage());
+    EXPECT_EQ(object->ShapeId, -1);
+    EXPECT_FALSE(object->PreferRelativeSize || object->Grayscale || object->BiLevel);
+    EXPECT_TRUE(object->LockAspectRatio && object->Is3D && object->Hidden && object->AutoSize);
+    ASSERT_TRUE(object->ShapeFill && object->TextProperties && object->Children);
+    EXPECT_EQ(object->TextProperties->HorizontalAlignment, 2);
+    EXPECT_FALSE(object->ShapeLine);
+
+    const ICommentProperties comment = MakeCommentProperties(AnchorAt(1, 1), s, TObjectSettings{});
+    ASSERT_TRUE(comment->TextProperties);
+    EXPECT_TRUE(comment->TextProperties->LockText);
+    EXPECT_EQ(comment->ShapeName, u"Picture 1");
+}
+
+// A web extension's copy for the same workbook shares the add-in's parts; a description's copy
+// gets parts of its own.
+TEST(ObjectProperties, WebExtensionParts) {
+    auto parts = std::make_shared<TPartsAndRelationships>();
+    parts->ContentType = u"application/vnd.ms-office.webextension+xml";
+    parts->Data = {1, 2, 3};
+    parts->Children.push_back(std::make_unique<TPartsAndRelationships>());
+    auto object = MakeObjectProperties();
+    object->Extension = std::make_unique<TXlsxWebExtension>(u"<xdr:graphicFrame/>", parts);
+    EXPECT_TRUE(object->IsWebExtension());
+
+    const auto shallow = object->Extension->Clone();
+    EXPECT_EQ(dynamic_cast<TXlsxWebExtension&>(*shallow).Parts, parts);
+    const auto copy = std::static_pointer_cast<TObjectProperties>(object->Clone());
+    ASSERT_TRUE(copy->IsWebExtension());
+    const auto& copied = dynamic_cast<TXlsxWebExtension&>(*copy->Extension);
+    ASSERT_TRUE(copied.Parts);
+    EXPECT_NE(copied.Parts, parts);
+    EXPECT_EQ(copied.Parts->Data, parts->Data);
+    EXPECT_EQ(copied.Parts->Children.size(), 1u);
+    EXPECT_EQ(copied.Xml, u"<xdr:graphicFrame/>");
+    EXPECT_EQ(TXlsxWebExtension(u"", nullptr).CloneExtension()->Kind, 5);
 }
 
 TEST(ObjectProperties, DeepCopyOfAGroup) {

@@ -103,6 +103,22 @@ TRichString DrawingTextToRichString(const TDrawingRichString& text, IDrawingText
     return TRichString(std::move(value), TRTFRunArray(std::move(runs)));
 }
 
+TRTFRun FirstRunOf(const TDrawingRichString& text, IDrawingTextWorkbook* workbook, const TShapeFont* fontReference,
+                   const TTbuChartFont& chartFont) {
+    if (text.ParagraphCount() > 0) {
+        const TDrawingTextParagraph& first = (*text.Paragraphs)[0];
+        static const TDrawingTextProperties none;
+        const TDrawingTextProperties& run = first.Runs.empty() ? none : first.Runs.front().Properties;
+        const TDrawingTextProperties& defaults = first.Properties.DefaultRunProperties;
+        if (!run.IsEmpty() || !defaults.IsEmpty())
+            return TRTFRun::Create(0, DrawingRunFont(run, defaults, chartFont.HasFont() ? &chartFont.Font : nullptr,
+                                                     fontReference, workbook));
+    }
+    TTbuFont empty;
+    empty.InitEmpty();
+    return TRTFRun::Create(-1, empty);
+}
+
 TDrawingTextProperties FontToDrawingTextProperties(const TTbuFont& font, const TDrawingTextProperties& base,
                                                    IDrawingTextWorkbook* workbook) {
     TDrawingTextProperties p = base;

@@ -6,6 +6,7 @@
 
 #include "Source/Core/Values/RichString.h"
 #include "Source/XlsAdapter/Drawing/DrawingText.h"
+#include "Source/XlsAdapter/Drawing/DrawingValues.h"
 
 namespace tabulo {
 
@@ -37,6 +38,12 @@ TTbuFont DrawingRunFont(const TDrawingTextProperties& run, const TDrawingTextPro
 // and an empty paragraph keeps the font of its end.
 TRichString DrawingTextToRichString(const TDrawingRichString& text, IDrawingTextWorkbook* workbook,
                                     const TShapeFont* fontReference, const TTbuFont* defaultFont = nullptr);
+
+// The font the text starts in, from the first run of the first paragraph over that paragraph's
+// default run properties, on the chart font when it has one; a run at -1 with the empty font when
+// the text has no paragraph or neither set of properties is set.
+TRTFRun FirstRunOf(const TDrawingRichString& text, IDrawingTextWorkbook* workbook, const TShapeFont* fontReference,
+                   const TTbuChartFont& chartFont);
 
 // Run properties of a font over base properties: size, styles, underline, strike, baseline, the
 // latin font ("+mn-lt" and "+mj-lt" for theme fonts) and a solid fill of its colour.
