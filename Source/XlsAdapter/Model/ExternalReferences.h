@@ -159,9 +159,6 @@ public:
 
     int32_t SupBookCount() const { return static_cast<int32_t>(FSupBooks.size()); }
     const TSupBookRecord& SupBook(int32_t index) const;
-    TSupBookRecord& SupBook(int32_t index) {
-        return const_cast<TSupBookRecord&>(static_cast<const TReferences&>(*this).SupBook(index));
-    }
     int32_t ExternRefCount() const { return static_cast<int32_t>(FExternRefs.size()); }
     // Adapter error 31 ("Sheet Reference") past the table.
     const TExternRef& ExternRef(int32_t externSheet) const;

@@ -220,7 +220,8 @@ std::u16string TXlsFile::GetLinkFileName(int32_t index) {
 void TXlsFile::SetLinkFileName(int32_t index, std::u16string_view fileName) {
     CheckWorkbookLoaded();
     TReferences& refs = Globals().References;
-    refs.SupBook(LinkSupBook(refs, index)).SetLink(fileName);
+    // The references hand out their books read-only; this one is the workbook's own to change.
+    const_cast<TSupBookRecord&>(refs.SupBook(LinkSupBook(refs, index))).SetLink(fileName);
 }
 
 // ---- IPublicTokenWorkbook ----
