@@ -246,9 +246,11 @@ TEST(CellEditingCorpus, FormulasThroughPublicTokens) {
     std::printf("formulas through public tokens: %lld of %lld render back (%.3f%%), %lld stored back (%.3f%%)\n",
                 (long long)rendered, (long long)formulas, renderedRate, (long long)stored, storedRate);
     for (const auto& [cause, n] : causes) std::printf("  %lld %s\n", (long long)n, cause.c_str());
+    // The rest: cells of arrays and data tables (a pointer to the formula), deleted 3-D references
+    // that keep no sheet, and DDE names that differ from a name of the link only in letter case.
     // A floor that only rises.
-    EXPECT_GE(renderedRate, 0.0);
-    EXPECT_GE(storedRate, 0.0);
+    EXPECT_GE(renderedRate, 99.53);
+    EXPECT_GE(storedRate, 99.53);
 }
 
 } // namespace

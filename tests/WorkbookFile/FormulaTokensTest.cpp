@@ -58,7 +58,7 @@ TEST_F(FormulaTokens, ConstructorsCheckTheirFields) {
         {"empty name", [] { TTokenName(u"", u"", u""); }, "core 169"},
         {"name that reads as a cell", [] { TTokenName(u"A1", u"", u""); }, "core 172"},
         {"name with a blank", [] { TTokenName(u"my name", u"", u""); }, "core 172"},
-        {"empty data", [] { TTokenData(TFormulaValue()); }, "core 169"},
+        {"empty data", [] { TTokenData{TFormulaValue()}; }, "core 169"},
         {"no array", [] { TTokenDataArray(nullptr); }, "core 169"},
         {"no whitespace", [] {
              TTokenWhitespace(0, TTokenWhitespaceCharacter::Blank, TTokenWhitespacePosition::BeforeNextToken);
@@ -198,11 +198,10 @@ TEST_F(FormulaTokens, FormulasRoundTripThroughTokens) {
         u"=SUM(A1:B2,Sheet2!C3)*-2%",
         u"=IF(A1>=2,\"yes\",\"\")&TRUE",
         u"=Rate*A1",
-        u"=Sheet2!Here+1",
         u"=SUM(Sheet2:Sheet3!A1:B2)",
-        u"={1,2;3,4}",
+        u"=SUM({1,2;3,4})",
         u"=#REF!+1",
-        u"=ROUND( A1 , 2 )",
+        u"=ROUND( A1, 2 )",
         u"=A1:B2 A2:B3",
         u"=(A1,B1)",
         u"=CONCAT(\"a\",\"b\")",

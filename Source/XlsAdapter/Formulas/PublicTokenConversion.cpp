@@ -124,12 +124,19 @@ std::unique_ptr<TToken> TFormulaConverterInternalToToken::ConvertToken(IPublicTo
     case 0x3A:
     case 0x3B: {
         std::u16string book, first, last;
+        // A cell address names one sheet: a cell on a range of sheets ("Sheet1:Sheet3!A1") is
+        // handed out as a range of that one cell, which converts back to the cell.
         if (auto* rn = dynamic_cast<TRef3dNToken*>(&token)) {
             file.GetTokenSheetNames(rn->ExternSheet, book, first, last);
+            if (!last.empty() && last != first)
+                return std::make_unique<TTokenRelativeCellRange>(book, first, last, rn->Row, rn->Col, rn->Row, rn->Col);
             return std::make_unique<TTokenRelativeCellAddress>(book, first, rn->Row, rn->Col);
         }
         if (auto* r = dynamic_cast<TRef3dToken*>(&token)) {
             file.GetTokenSheetNames(r->ExternSheet, book, first, last);
+            if (!last.empty() && last != first)
+                return std::make_unique<TTokenCellRange>(book, first, last, r->Row + 1, r->Col + 1, r->Row + 1,
+                                                         r->Col + 1, r->RowAbs, r->ColAbs, r->RowAbs, r->ColAbs);
             return std::make_unique<TTokenCellAddress>(
                 book, TCellAddress::CreateOnSheet(first, r->Row + 1, r->Col + 1, r->RowAbs, r->ColAbs));
         }
@@ -173,6 +180,7 @@ TTokenListPtr TFormulaConverterInternalToToken::Convert(IPublicTokenWorkbook& fi
 namespace {
 
 constexpr int32_t ValueClassBits = 0x40;
+constexpr std::u16string_view DeletedSheetName = u"#REF!";
 
 class TTokenToInternal {
 public:
@@ -191,7 +199,30 @@ private:
     TParsedTokenListBuilder B;
 
     int32_t SheetEntry(const std::u16string& book, const std::u16string& first, const std::u16string& last) {
+        // The workbook names a sheet that is gone "#REF!": such a reference goes through the entry
+        // of deleted sheets, as it came, unless a sheet really has that name.
+        if (book.empty() && first == DeletedSheetName && (last.empty() || last == first) &&
+            FindsNoSheet(first))
+            return W.ResolveSheetReference(u"", false);
         return F.GetExternSheetIndexByNames(book, first, last.empty() ? first : last);
+    }
+    bool FindsNoSheet(const std::u16string& name) {
+        try {
+            F.GetTokenSheetIndex(name);
+            return false;
+        } catch (const ETabuloCoreException&) {
+            return true;
+        }
+    }
+    // The two corners and flags of a range are one cell, on a range of sheets.
+    static bool IsCellOnSheets(const TTokenCellRange& t) {
+        return !t.LastSheet.empty() && t.LastSheet != t.FirstSheet && t.FirstRow == t.LastRow &&
+               t.FirstColumn == t.LastColumn && t.FirstRowAbsolute == t.LastRowAbsolute &&
+               t.FirstColumnAbsolute == t.LastColumnAbsolute;
+    }
+    static bool IsCellOnSheets(const TTokenRelativeCellRange& t) {
+        return !t.LastSheet.empty() && t.LastSheet != t.FirstSheet && t.FirstRowOffset == t.LastRowOffset &&
+               t.FirstColumnOffset == t.LastColumnOffset;
     }
 
     void Add(const TToken& token) {
@@ -213,7 +244,11 @@ private:
             return;
         case TTokenType::RelativeCellRange:
             if (auto* t = TokenAs<TTokenRelativeCellRange>(&token)) {
-                if (t->FirstSheet.empty())
+                if (IsCellOnSheets(*t))
+                    B.Add(TParsedTokenPtr(new TRef3dNToken(0x3A, SheetEntry(t->ExternalFile, t->FirstSheet, t->LastSheet),
+                                                           t->FirstRowOffset, t->FirstColumnOffset, false, false,
+                                                           GridFormatModel)));
+                else if (t->FirstSheet.empty())
                     B.Add(TParsedTokenPtr(new TAreaNToken(0x2D, t->FirstRowOffset, t->FirstColumnOffset, false, false,
                                                           t->LastRowOffset, t->LastColumnOffset, false, false,
                                                           GridFormatModel)));
@@ -278,7 +313,11 @@ private:
     }
 
     void AddRange(const TTokenCellRange& t) {
-        if (t.FirstSheet.empty())
+        if (IsCellOnSheets(t))
+            B.Add(TParsedTokenPtr(new TRef3dToken(0x3A, SheetEntry(t.ExternalFile, t.FirstSheet, t.LastSheet),
+                                                  t.FirstRow - 1, t.FirstColumn - 1, t.FirstRowAbsolute,
+                                                  t.FirstColumnAbsolute)));
+        else if (t.FirstSheet.empty())
             B.Add(TParsedTokenPtr(new TAreaToken(0x25, t.FirstRow - 1, t.FirstColumn - 1, t.FirstRowAbsolute,
                                                  t.FirstColumnAbsolute, t.LastRow - 1, t.LastColumn - 1,
                                                  t.LastRowAbsolute, t.LastColumnAbsolute)));
@@ -350,7 +389,16 @@ private:
         }
         const int32_t scope = t.Sheet.empty() ? 0 : F.GetTokenSheetIndex(t.Sheet);
         const int32_t index = F.FindNamedRange(t.Name, scope);
-        if (index <= 0) TbuMessages::RaiseError(TTbuErr::NamedRangeNotFound, {t.Name});
+        if (index <= 0) {
+            // Add-in functions are names of no book: the call's first operand names one the
+            // workbook already refers to.
+            int32_t externSheet = -1, nameIndex = -1;
+            if (scope == 0 && F.FindAddInName(t.Name, externSheet, nameIndex)) {
+                B.Add(TParsedTokenPtr(new TNameXToken(0x39, externSheet, nameIndex + 1)));
+                return;
+            }
+            TbuMessages::RaiseError(TTbuErr::NamedRangeNotFound, {t.Name});
+        }
         B.Add(TParsedTokenPtr(new TNameToken(0x23, index)));
     }
 

@@ -43,6 +43,9 @@ public:
     virtual int32_t FindNamedRange(std::u16string_view name, int32_t scopeSheet) = 0;
     // The EXTERNSHEET entry and 0-based name index of a name in another book (sheet empty for a
     // name of the whole book), found or added.
+    // The EXTERNSHEET entry and 0-based name index of an add-in function the workbook already
+    // refers to; false when it refers to none of that name.
+    virtual bool FindAddInName(std::u16string_view name, int32_t& externSheet, int32_t& nameIndex) = 0;
     virtual void GetTokenExternNameIndex(std::u16string_view book, std::u16string_view sheet, std::u16string_view name,
                                          int32_t& externSheet, int32_t& nameIndex) = 0;
 };

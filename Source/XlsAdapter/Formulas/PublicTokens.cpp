@@ -34,8 +34,10 @@ TTokenWhitespace::TTokenWhitespace(int32_t whitespaceCount, TTokenWhitespaceChar
 TTokenName::TTokenName(std::u16string name, std::u16string sheet, std::u16string externalFile)
     : Name(std::move(name)), Sheet(std::move(sheet)), ExternalFile(std::move(externalFile)) {
     if (Name.empty()) TbuMessages::RaiseError(TTbuErr::NullParameter, {u"Name"});
+    // Names of other books and of DDE and OLE links follow their own rules.
     bool builtIn = false;
-    if (!TXlsNamedRange::IsValidName(Name, builtIn)) TbuMessages::RaiseError(TTbuErr::InvalidRangeName, {Name});
+    if (ExternalFile.empty() && !TXlsNamedRange::IsValidName(Name, builtIn))
+        TbuMessages::RaiseError(TTbuErr::InvalidRangeName, {Name});
 }
 
 TTokenData::TTokenData(TFormulaValue data) : Data(std::move(data)) {

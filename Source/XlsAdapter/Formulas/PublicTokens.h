@@ -144,7 +144,8 @@ class TTokenParenthesis final : public TTokenOf<TTokenParenthesis, TTokenType::P
 
 class TTokenName final : public TTokenOf<TTokenName, TTokenType::Name> {
 public:
-    // Core error 169 for an empty name, 172 for a text that cannot name a range. Sheet: the sheet
+    // Core error 169 for an empty name, 172 for a text that cannot name a range in this workbook
+    // (external names are not checked). Sheet: the sheet
     // whose scope holds the name (empty: the workbook); ExternalFile: the book of an external name.
     TTokenName(std::u16string name, std::u16string sheet, std::u16string externalFile);
     std::u16string Name;

@@ -465,6 +465,7 @@ public:
     int32_t GetTokenSheetIndex(std::u16string_view sheet) override { return GetSheetIndex(sheet, true); }
     void GetTokenExternNameIndex(std::u16string_view book, std::u16string_view sheet, std::u16string_view name,
                                  int32_t& externSheet, int32_t& nameIndex) override;
+    bool FindAddInName(std::u16string_view name, int32_t& externSheet, int32_t& nameIndex) override;
 
     // ---- printing (XlsFilePrinting.cpp) ----
     // The active sheet's headers and footers, whole and by default text (setting a default text

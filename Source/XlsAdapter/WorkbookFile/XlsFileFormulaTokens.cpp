@@ -191,12 +191,22 @@ TNameRecordList& TXlsFile::GetNameList() {
 }
 
 int32_t TXlsFile::AddNameFromText(std::u16string_view name, int32_t scopeSheet, int32_t optionFlags) {
-    TXlsNamedRange range(std::u16string(name), 1, 1, 1, 1, 1, optionFlags, u" ");
-    range.NameSheetIndex = scopeSheet;
-    return Globals().Names.AddName(range.ToZeroBased(), *this);
+    // The blank definition has no tokens: the formula parser defines names this way before it
+    // knows what they stand for.
+    TNameRecordList& names = Globals().Names;
+    const int32_t existing = names.FindNameIndex(scopeSheet - 1, name);
+    if (existing >= 0 && names[existing]) {
+        TNameRecord& r = *names[existing];
+        r.Options = optionFlags;
+        r.Tokens = std::make_unique<TParsedTokenList>();
+        return existing;
+    }
+    names.Add(TNameRecord::CreateFromValues(NameRecordId, u"", u"", u"", u"", u"", scopeSheet - 1, u"",
+                                            std::u16string(name), optionFlags, nullptr));
+    return names.Count() - 1;
 }
 
-// ---- sheet references ----
+// ---- linked books ----
 
 namespace {
 
@@ -272,8 +282,31 @@ void TXlsFile::GetTokenExternName(int32_t externSheet, int32_t nameIndex, std::u
 void TXlsFile::GetTokenExternNameIndex(std::u16string_view book, std::u16string_view sheet, std::u16string_view name,
                                        int32_t& externSheet, int32_t& nameIndex) {
     TReferences& refs = Globals().References;
+    // A DDE or OLE link is no book a new entry could name: its names go through the entry the
+    // workbook has for it.
+    for (int32_t i = 0; sheet.empty() && i < refs.ExternRefCount(); ++i) {
+        const int32_t supBook = refs.ExternRef(i).SupBook;
+        const TSupBookRecord& sb = refs.SupBook(supBook);
+        if (sb.Kind() != TSupBookKind::Link || !AsciiEqualsIgnoreCase(sb.GetFileName(), book)) continue;
+        externSheet = i;
+        nameIndex = refs.FindOrAddExternName(supBook, name);
+        return;
+    }
     externSheet = refs.AddExternSheetRefByName(book, sheet, sheet);
     nameIndex = refs.FindOrAddExternName(refs.ExternRef(externSheet).SupBook, name);
+}
+
+bool TXlsFile::FindAddInName(std::u16string_view name, int32_t& externSheet, int32_t& nameIndex) {
+    TReferences& refs = Globals().References;
+    for (int32_t s = 0; s < refs.SupBookCount(); ++s) {
+        if (!refs.IsAddInSupBook(s)) continue;
+        for (const auto& external : refs.SupBook(s).ExternNames)
+            if (external && AsciiEqualsIgnoreCase(external->Name(), name)) {
+                refs.AddAddInName(name, externSheet, nameIndex);
+                return true;
+            }
+    }
+    return false;
 }
 
 } // namespace tabulo
