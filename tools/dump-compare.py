@@ -37,6 +37,7 @@ import pivot_parts_oracle  # noqa: E402 - and the canonical XML of pivot and que
 import sheet_settings_oracle  # noqa: E402 - and the sheet settings of packages
 import package_parts_oracle  # noqa: E402 - and the workbook-level parts of packages
 import extensions_oracle  # noqa: E402 - and the extLst children packages keep
+import public_tokens_oracle  # noqa: E402 - and openpyxl's reading of formula texts
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -64,6 +65,7 @@ FLOORS = {
         "comments": 100.0,
     },
     "theme": {"theme": 100.0},
+    "tokens": {"formulaItems": 0.0},
     "drawingml": {"drawingObjects": 100.0},
     "xml": {"pivotCaches": 100.0, "pivotTables": 100.0, "queryTables": 100.0, "extensions": 100.0},
     "olefile": {"documentProperties": 99.23},
@@ -1062,7 +1064,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("paths", nargs="+")
     ap.add_argument("--dump", default=os.path.join(ROOT, "build", "test", "tools", "tabulo-dump"))
-    ap.add_argument("--oracles", default="openpyxl,xlrd,theme,olefile,records,drawingml,xml")
+    ap.add_argument("--oracles", default="openpyxl,xlrd,theme,olefile,records,drawingml,xml,tokens")
     ap.add_argument("--verbose", action="store_true")
     ap.add_argument("--check", action="store_true")
     ap.add_argument("--no-cells", action="store_true")
@@ -1111,6 +1113,12 @@ def main():
                 if oracle in ("xlrd", "poi", "olefile", "records") and ext != ".xls":
                     continue
                 if oracle == "drawingml" and ext not in (".xlsx", ".xlsm"):
+                    continue
+                if oracle == "tokens":
+                    tdoc = public_tokens_oracle.run(args.dump, path, password_of(path))
+                    if tdoc is not None and "error" not in tdoc:
+                        a, b = public_tokens_oracle.items(tdoc)
+                        tally.add(oracle, name, {"formulaItems": a}, {"formulaItems": b})
                     continue
                 if oracle == "olefile":
                     # Encrypted files keep their properties in an encrypted stream.

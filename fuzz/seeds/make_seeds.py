@@ -317,6 +317,21 @@ def formula_text():
 
 
 # ---------------------------------------------------------------------------------------------
+# public_tokens: mode byte (bits 0-2 the token to drop, bit 3 exchange it with the next, bit 4 the
+# second sheet), then the formula after "=" in UTF-16LE.
+
+def public_tokens():
+    cases = {
+        "refs_and_ops": (0, "SUM(A1:B3, Sheet2!C4)*-2%+$D$5&\"x\""),
+        "names_and_books": (16 | 2, "Here*Rate+[Book1.xlsx]Data!$B$2+Sheet1:Sheet3!A1"),
+        "drop_operand": (1, "IF(A1>0,\"\",#N/A)+TRUE"),
+        "exchange": (8 | 3, "ROUND( A1 , 2 )+{1,2;3,4}+(A1:B2 B1:C3)+(A1,B2)"),
+    }
+    for name, (mode, text) in cases.items():
+        write("public_tokens", name, bytes([mode]) + utf16(text))
+
+
+# ---------------------------------------------------------------------------------------------
 # open_xml_reader: a byte choosing the understood format level, then an XML document.
 
 MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
@@ -763,6 +778,7 @@ if __name__ == "__main__":
     decryption()
     format_records()
     formula_text()
+    public_tokens()
     open_xml_reader()
     sst_table()
     textparsing()

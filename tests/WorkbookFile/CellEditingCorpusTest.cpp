@@ -184,4 +184,73 @@ TEST(CellEditingCorpus, DisplayedNumbersTypedBack) {
     EXPECT_GE(rate, 99.03);
 }
 
+// Every formula of the corpus as public tokens: rendered back to text, and stored back into its
+// cell, it reads as the formula it was.
+TEST(CellEditingCorpus, FormulasThroughPublicTokens) {
+    TABULO_REQUIRE_CORPUS();
+    auto culture = TTabuloFormatSettings::Create(u"en-US");
+    TCultureScope scope(*culture);
+    int64_t formulas = 0, rendered = 0, stored = 0;
+    std::map<std::string, int64_t> causes;
+    const bool show = std::getenv("TABULO_CORPUS_DIFF") != nullptr;
+    for (const auto& path : CorpusWorkbooks()) {
+        TXlsFile f;
+        try {
+            f.Open(path);
+        } catch (const std::exception&) {
+            continue;
+        }
+        for (int32_t s = 1; s <= f.SheetCount(); ++s) {
+            f.SetActiveSheet(s);
+            for (int32_t r = 1, rows = f.RowCount(); r <= rows; ++r) {
+                for (int32_t i = 1, n = f.ColCountInRowOnSheet(s, r); i <= n; ++i) {
+                    int32_t xf = -1;
+                    const TCellValue v = f.GetCellValueIndexed(s, r, i, xf);
+                    if (!v.IsFormula()) continue;
+                    const int32_t c = f.ColFromIndex(s, r, i);
+                    const std::u16string& text = v.RichText.Value;
+                    ++formulas;
+                    // Cells of arrays and data tables hold a pointer to the formula, which has no
+                    // public form.
+                    if (text.starts_with(u"={")) {
+                        ++causes["array or data-table cell"];
+                        continue;
+                    }
+                    std::string failure;
+                    try {
+                        TTokenListPtr tokens = f.GetFormulaTokens(s, r, c);
+                        const std::u16string back = f.ConvertTokensToFormulaText(*tokens);
+                        if (back == text) ++rendered;
+                        else failure = "rendered text differs";
+                        f.SetFormulaTokens(s, r, c, *tokens);
+                        int32_t xf2 = -1;
+                        if (f.GetCellValueOnSheet(s, r, c, xf2).RichText.Value == text) ++stored;
+                        else if (failure.empty()) failure = "stored text differs";
+                        if (show && back != text)
+                            std::printf("%s %d %d %d: %s / %s\n", path.filename().string().c_str(), s, r, c,
+                                        U8(text).c_str(), U8(back).c_str());
+                    } catch (const std::exception& e) {
+                        failure = e.what();
+                        if (const size_t q = failure.find('"'); q != std::string::npos) failure = failure.substr(0, q);
+                        if (show)
+                            std::printf("%s %d %d %d: %s raised %s\n", path.filename().string().c_str(), s, r, c,
+                                        U8(text).c_str(), e.what());
+                    }
+                    if (!failure.empty()) ++causes[failure];
+                }
+            }
+        }
+    }
+    const double renderedRate = formulas ? 100.0 * double(rendered) / double(formulas) : 100.0;
+    const double storedRate = formulas ? 100.0 * double(stored) / double(formulas) : 100.0;
+    std::printf("formulas through public tokens: %lld of %lld render back (%.3f%%), %lld stored back (%.3f%%)\n",
+                (long long)rendered, (long long)formulas, renderedRate, (long long)stored, storedRate);
+    for (const auto& [cause, n] : causes) std::printf("  %lld %s\n", (long long)n, cause.c_str());
+    // The rest: cells of arrays and data tables (a pointer to the formula), deleted 3-D references
+    // that keep no sheet, and DDE names that differ from a name of the link only in letter case.
+    // A floor that only rises.
+    EXPECT_GE(renderedRate, 99.53);
+    EXPECT_GE(storedRate, 99.53);
+}
+
 } // namespace

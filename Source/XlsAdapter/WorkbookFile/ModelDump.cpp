@@ -11,6 +11,7 @@
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpSheetSettings.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpSheetOptions.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpExtensions.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpTokens.h"
 
 #include <charconv>
 #include <cmath>
@@ -535,6 +536,7 @@ private:
                     o.Cells = cells;
                     o.Workbook = &F;
                     FormulaText(cells->GetFormulaTokens(r, col), o);
+                    if (O.Tokens) DumpFormulaTokens(W, F, sheet, r + 1, col + 1);
                 } else {
                     CellValue(v);
                 }

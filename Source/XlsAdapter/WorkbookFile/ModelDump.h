@@ -19,6 +19,8 @@ struct TModelDumpOptions {
     std::u16string Sheet;
     // Every stored cell of each sheet dumped, under "cells".
     bool Cells = false;
+    // With Cells, each formula cell also lists its formula as public tokens.
+    bool Tokens = false;
     // Indented over several lines instead of one line.
     bool Pretty = false;
     // The file opened as delimited text, in that code page, every column kept as text when asked.

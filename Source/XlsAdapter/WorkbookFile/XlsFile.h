@@ -19,6 +19,7 @@
 #include "Source/XlsAdapter/Formulas/FormulaWorkbook.h"
 #include "Source/XlsAdapter/Drawing/DrawingRichText.h"
 #include "Source/XlsAdapter/Drawing/ObjectProperties.h"
+#include "Source/XlsAdapter/Formulas/PublicTokenConversion.h"
 #include "Source/XlsAdapter/Drawing/ShapeStyles.h"
 #include "Source/XlsAdapter/Model/EncryptionData.h"
 #include "Source/XlsAdapter/Model/FileFormats.h"
@@ -37,6 +38,7 @@ namespace tabulo {
 
 class TBaseXlsxRecordLoader;
 class TCellList;
+class TNameRecordList;
 class TOpenXmlReader;
 class TEncryptionData;
 class TOle2File;
@@ -65,7 +67,8 @@ class TXlsFile final : public TExcelFile,
                        public IThemeFontWorkbook,
                        public IShapeThemeWorkbook,
                        public IDrawingTextWorkbook,
-                       public ICommentBoxWorkbook {
+                       public ICommentBoxWorkbook,
+                       public IPublicTokenWorkbook {
 public:
     TXlsFile();
     ~TXlsFile() override;
@@ -399,7 +402,7 @@ public:
     // ---- names and references ----
     int32_t NamedRangeCount() override;
     // The 1-based index of the name of that text in the scope (0 = workbook, n = sheet n), or -1.
-    int32_t FindNamedRange(std::u16string_view name, int32_t scopeSheet);
+    int32_t FindNamedRange(std::u16string_view name, int32_t scopeSheet) override;
     // A defined name in the exchange form, 1-based: its rectangle worked out from its formula and
     // the formula's text. Core error 5 ("NamedRangeIndex") outside 1 .. NamedRangeCount.
     TXlsNamedRange GetNamedRangeByIndex(int32_t index);
@@ -417,6 +420,56 @@ public:
     void GetExternSheetDetails(int32_t externSheet, bool& isExternal, std::u16string& book,
                                std::u16string& firstSheetName, std::u16string& lastSheetName) override;
     void ReportUnsupportedFormula(int32_t kind, std::u16string_view text) override;
+
+    // ---- formulas as public tokens, names and references (XlsFileFormulaTokens.cpp) ----
+    // The cell's formula as public tokens (an empty list for a cell without a formula).
+    TTokenListPtr GetFormulaTokens(int32_t sheet, int32_t row, int32_t col);
+    // The formula text parsed for the 1-based sheet, as public tokens.
+    TTokenListPtr ConvertFormulaTextToTokens(int32_t sheet, std::u16string_view formula);
+    // Stores the tokens as the cell's formula, keeping the cell's XF.
+    void SetFormulaTokens(int32_t sheet, int32_t row, int32_t col, const TTokenList& tokens);
+    // The tokens as formula text ("=..."), read against the active sheet.
+    std::u16string ConvertTokensToFormulaText(const TTokenList& tokens);
+    // The name's parsed tokens (owned by the name); nullptr with invalid set for an index outside
+    // 1 .. NamedRangeCount, and with addIn set (and the name given) for a name that stands for a
+    // function.
+    const TParsedTokenList* GetNameFormulaTokens(int32_t index, std::u16string& name, bool& invalid, bool& addIn);
+    // The same through an EXTERNSHEET entry (0-based name index): an entry into this workbook
+    // answers as GetNameFormulaTokens; another book's gives no tokens, its name and book.
+    const TParsedTokenList* GetExternNameFormulaTokens(int32_t externSheet, int32_t nameIndex, bool& invalid,
+                                                       bool& external, int32_t& supBook, std::u16string& name,
+                                                       std::u16string& book);
+    // The value of a name whose formula is a constant or a reference to one cell (sheetName: the
+    // sheet a reference without one is read on; empty for the active sheet). #N/A for an index
+    // outside the names, an add-in function or a name without tokens; core error 22 for any
+    // other formula, which only a calculation engine could answer.
+    TCellValue EvaluateName(int32_t index, std::u16string_view sheetName);
+    // The workbook's defined names, for callers that look names up the way formulas do.
+    TNameRecordList& GetNameList();
+    // Adds or replaces a name of that text and 1-based scope (0: the workbook) defined by " ";
+    // its 0-based index.
+    int32_t AddNameFromText(std::u16string_view name, int32_t scopeSheet, int32_t optionFlags);
+    // The EXTERNSHEET entry a sheet reference text names ("Sheet1", "Sheet1:Sheet3",
+    // "[Book.xlsx]Sheet1"), found or added; local tells whether it is this workbook's.
+    int32_t ParseSheetReference(std::u16string_view text, bool rangeAllowed, bool linkedFileBook, bool& local);
+    int32_t GetExternSheetIndexByNames(std::u16string_view book, std::u16string_view firstSheet,
+                                       std::u16string_view lastSheet) override;
+    // The file name of the 1-based external book (the self reference not counted).
+    std::u16string GetLinkFileName(int32_t index);
+    void SetLinkFileName(int32_t index, std::u16string_view fileName);
+
+    // ---- IPublicTokenWorkbook ----
+    IFormulaWorkbook& TokenFormulaWorkbook() override { return *this; }
+    bool TokenDates1904() override;
+    void GetTokenSheetNames(int32_t externSheet, std::u16string& book, std::u16string& firstSheet,
+                            std::u16string& lastSheet) override;
+    bool GetTokenName(int32_t nameIndex, std::u16string& name, std::u16string& scopeSheet) override;
+    void GetTokenExternName(int32_t externSheet, int32_t nameIndex, std::u16string& name, std::u16string& sheet,
+                            std::u16string& book) override;
+    int32_t GetTokenSheetIndex(std::u16string_view sheet) override { return GetSheetIndex(sheet, true); }
+    void GetTokenExternNameIndex(std::u16string_view book, std::u16string_view sheet, std::u16string_view name,
+                                 int32_t& externSheet, int32_t& nameIndex) override;
+    bool FindAddInName(std::u16string_view name, int32_t& externSheet, int32_t& nameIndex) override;
 
     // ---- printing (XlsFilePrinting.cpp) ----
     // The active sheet's headers and footers, whole and by default text (setting a default text

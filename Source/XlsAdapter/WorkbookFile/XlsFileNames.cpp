@@ -324,4 +324,48 @@ void TXlsFile::AddInFunction(std::u16string_view name, int32_t& externSheet, int
     Globals().References.AddAddInName(name, externSheet, nameIndex);
 }
 
+// ---- sheet references by text and by names ----
+
+int32_t TXlsFile::ParseSheetReference(std::u16string_view text, bool rangeAllowed, bool linkedFileBook, bool& local) {
+    CheckWorkbookLoaded();
+    local = false;
+    std::u16string book;
+    std::u16string_view sheets = text;
+    const size_t close = text.rfind(u']');
+    if (close != std::u16string_view::npos && close > 0) {
+        book = StripBrackets(text.substr(0, close));
+        sheets = text.substr(close + 1);
+    } else if (linkedFileBook && GetLinkedFile(text)) {
+        book = std::u16string(text);
+        sheets = {};
+    }
+    const size_t colon = sheets.find(u':');
+    if (colon != std::u16string_view::npos && sheets.find(u':', colon + 1) != std::u16string_view::npos)
+        TbuMessages::RaiseError(TTbuErr::InvalidCell, {text});
+    const std::u16string_view first = sheets.substr(0, colon);
+    const std::u16string_view last = colon == std::u16string_view::npos ? first : sheets.substr(colon + 1);
+    TWorkbookGlobals& globals = Globals();
+    if (!IsBlank(book)) {
+        if (!rangeAllowed && !SameText(first, last)) TbuMessages::RaiseError(TTbuErr::InvalidCell, {text});
+        return globals.References.AddExternSheetRefByName(book, first, last);
+    }
+    int32_t f = -1, l = -1;
+    if (!FWorkbook->FindSheet(first, f)) f = TReferences::DeletedSheet;
+    if (colon == std::u16string_view::npos) l = f;
+    else if (!FWorkbook->FindSheet(last, l)) TbuMessages::RaiseError(TTbuErr::SheetNotFound, {last});
+    if (!rangeAllowed && f != l) TbuMessages::RaiseError(TTbuErr::InvalidCell, {text});
+    local = true;
+    return globals.References.AddLocalSheetRef(globals.SheetCount(), f, l);
+}
+
+int32_t TXlsFile::GetExternSheetIndexByNames(std::u16string_view book, std::u16string_view firstSheet,
+                                             std::u16string_view lastSheet) {
+    CheckWorkbookLoaded();
+    TWorkbookGlobals& globals = Globals();
+    if (!book.empty()) return globals.References.AddExternSheetRefByName(book, firstSheet, lastSheet);
+    const int32_t first = GetSheetIndex(firstSheet, true);
+    const int32_t last = lastSheet.empty() ? first : GetSheetIndex(lastSheet, true);
+    return globals.References.AddLocalSheetRef(globals.SheetCount(), first - 1, last - 1);
+}
+
 } // namespace tabulo
