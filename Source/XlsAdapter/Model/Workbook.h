@@ -2,6 +2,7 @@
 // The in-memory workbook: one globals section and the ordered list of sheet sections. It is built
 // by a binary record loader or by the package loader, and is fixed up the same way after either.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@ class IValueWorkbook;
 class TFileProps;
 class TVirtualReader;
 class TXlsxWorkbookLoader;
+class TParsedTokenList;
+struct TXlsCellRange;
+class TFormulaRecord;
+struct TShiftScope;
 
 class TWorkbook {
 public:
@@ -62,6 +67,24 @@ public:
     // 0-based position (0..sheet count); formulas and names keep pointing at the sheets they
     // named (WorkbookInsertSheets.cpp).
     void InsertEmptySheets(int32_t position, int32_t count);
+    // ---- range edits of one sheet (WorkbookRangeEdits.cpp; 0-based) ----
+    // Room for rowCount copies of the source's height at (destRow, destCol), the cells of its
+    // columns moving down, or for colCount copies of its width, the cells of its rows moving
+    // right; then, unless copyMode is 2, the source (where it is once room is made) is copied
+    // into each block (copy modes as TCellList::CopyRange). Without counts the source is copied
+    // once, over what is there. With wholeLines the room is whole rows (columns). Adapter errors 49 or 50 when anything would leave the sheet, 70
+    // or 71 for a data table or array cut in two; both before anything changes.
+    void InsertAndCopyRange(int32_t sheet, const TXlsCellRange& source, int32_t destRow, int32_t destCol,
+                            int32_t rowCount, int32_t colCount, int32_t copyMode, bool wholeLines = false);
+    // rowCount blocks of the range's rows (colCount of its columns) go and what follows moves up
+    // (left); references into them become #REF!.
+    void DeleteRange(int32_t sheet, const TXlsCellRange& range, int32_t rowCount, int32_t colCount);
+    // The range's cells go to (destRow, destCol); references to them follow, references to the
+    // cells they land on become #REF!. Adapter error 72 when the destination leaves the sheet.
+    void MoveRange(int32_t sheet, const TXlsCellRange& range, int32_t destRow, int32_t destCol);
+    // what 0: cells and hyperlinks go; 1: values only; 2: formats only.
+    void ClearRange(int32_t sheet, const TXlsCellRange& range, int32_t what);
+
     // Formula cells of one sheet become their cached results (see TCellList).
     void ConvertFormulasToValues(int32_t sheetIndex, bool crossSheetOnly);
     // Before a save: a selected sheet must be visible (adapter error 41) and some sheet must be
@@ -83,6 +106,11 @@ public:
     void FinishLoad(std::u16string* openPassword, TEncryptionData* encryption);
 
 private:
+    void ForEachFormulaOf(int32_t sheet, const std::function<void(TParsedTokenList&, int32_t row, int32_t col,
+                                                                   const TShiftScope&, TFormulaRecord*)>& visit);
+    void CheckArraysForEdit(int32_t sheet, const std::function<bool(const TXlsCellRange&)>& refused);
+    void CheckRoomForInsert(int32_t sheet, const TXlsCellRange& range, int32_t rowCount, int32_t colCount);
+    void ShiftReferences(int32_t sheet, const TXlsCellRange& range, int32_t rowCount, int32_t colCount);
     void LoadSections(TBaseRecordLoader& loader);
     void LoadXlsxParts(TXlsxWorkbookLoader& loader, bool& macroEnabled, TVirtualReader* virtualReader);
     // The next sheet to read in virtual mode; false when none.
