@@ -199,6 +199,46 @@ TEST_F(RangeEditing, ArraysMoveWholeOrNotAtAll) {
     EXPECT_EQ(Text(2, 4), u"=E9");
 }
 
+TEST_F(RangeEditing, DeletingSheetsAndNamesRenumbersEveryNameReference) {
+    auto add = [&](const char16_t* name, int32_t scope, const char16_t* formula) {
+        return Xls.AddNamedRange(TXlsNamedRange::CreateScoped(name, 1, 1, 1, 1, 1, 0, formula, scope));
+    };
+    add(u"Gone", 2, u"=Other!$A$1");
+    add(u"Used", 2, u"=Other!$A$2");
+    // Two names that refer to each other, scoped to the sheet that goes: marking them must end.
+    add(u"Ping", 2, u"=Pong+1");
+    add(u"Pong", 2, u"=Ping+1");
+    add(u"Wb", 0, u"=Data!$A$3");
+    Formula(1, 2, u"=Used*2");
+    Formula(2, 2, u"=Wb+Ping");
+    Formula(3, 2, u"=Other!A1+1");
+    const int32_t before = Xls.NamedRangeCount();
+    const std::vector<bool> unused = Xls.GetDeletedNamedRanges();
+    EXPECT_EQ(unused, (std::vector<bool>{true, false, false, false, false}));
+
+    Xls.DeleteSheets(2, 1);
+    EXPECT_EQ(Xls.SheetCount(), 1);
+    EXPECT_EQ(Xls.NamedRangeCount(), before - 1);
+    EXPECT_EQ(Xls.FindNamedRange(u"Gone", 0), -1);
+    EXPECT_EQ(Text(1, 2), u"=Used*2");
+    EXPECT_EQ(Text(2, 2), u"=Wb+Ping");
+    EXPECT_NE(Text(3, 2).find(u"#REF!"), std::u16string::npos);
+    EXPECT_EQ(NameFormula(u"Wb"), u"=Data!$A$3");
+
+    // A used name stays without its formula; an unused one goes and the later ones move up.
+    Formula(4, 2, u"=Wb");
+    const int32_t wb = Xls.FindNamedRange(u"Wb", 0);
+    Xls.DeleteNamedRange(wb);
+    EXPECT_EQ(Xls.NamedRangeCount(), before - 1);
+    Xls.SetCellValue(2, 2, -1, 1.0);
+    Xls.SetCellValue(4, 2, -1, 1.0);
+    Xls.DeleteNamedRange(wb);
+    EXPECT_EQ(Xls.NamedRangeCount(), before - 2);
+    Xls.DeleteNamedRange(Xls.FindNamedRange(u"Pong", 0));
+    EXPECT_EQ(Text(1, 2), u"=Used*2");
+    EXPECT_EQ(AdapterCode([&] { Xls.DeleteSheets(1, 1); }), 34);
+}
+
 TEST_F(RangeEditing, DumpEditsReadTheirOperations) {
     Formula(1, 3, u"=A2+B1");
     ApplyDumpEdits(Xls, u"insert-rows 1 5 2; delete-cols Data B 1;move-range 1 A1:A3 C20 ; clear-range 1 A12 all");

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Source/XlsAdapter/Model/SheetList.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
@@ -19,6 +20,7 @@ class TFileProps;
 class TVirtualReader;
 class TXlsxWorkbookLoader;
 class TParsedTokenList;
+class TDeletedRanges;
 struct TXlsCellRange;
 class TFormulaRecord;
 struct TShiftScope;
@@ -85,6 +87,21 @@ public:
     // what 0: cells and hyperlinks go; 1: values only; 2: formats only.
     void ClearRange(int32_t sheet, const TXlsCellRange& range, int32_t what);
 
+    // ---- sheets and names (WorkbookSheetEdits.cpp; 0-based) ----
+    // Sheets position..position+count-1 go. Names scoped to them go unless a formula that stays
+    // uses them (those become workbook names); every name reference is renumbered and references
+    // into the sheets become #REF!. Adapter error 34 for a bad range or for every sheet, 47 with
+    // a macro project.
+    void DeleteSheets(int32_t position, int32_t count);
+    // A name that a formula or another name uses keeps its place without its formula; any other
+    // goes and the name references after it are renumbered. Whether it went; adapter error 31 for
+    // a bad index.
+    bool DeleteName(int32_t index);
+    // Whether some formula of the workbook uses each name, directly or through other names.
+    std::vector<bool> NamesInUse();
+    // Every name whose formula refers to another workbook goes (DeleteName), last first.
+    void DeleteExternalNames();
+
     // Formula cells of one sheet become their cached results (see TCellList).
     void ConvertFormulasToValues(int32_t sheetIndex, bool crossSheetOnly);
     // Before a save: a selected sheet must be visible (adapter error 41) and some sheet must be
@@ -111,6 +128,13 @@ private:
     void CheckArraysForEdit(int32_t sheet, const std::function<bool(const TXlsCellRange&)>& refused);
     void CheckRoomForInsert(int32_t sheet, const TXlsCellRange& range, int32_t rowCount, int32_t colCount);
     void ShiftReferences(int32_t sheet, const TXlsCellRange& range, int32_t rowCount, int32_t colCount);
+    // Every formula list of the sheets outside skipFirstSheet..+skipCount (cells and arrays).
+    void ForEachFormulaList(int32_t skipFirstSheet, int32_t skipCount,
+                            const std::function<void(TParsedTokenList&)>& visit);
+    // Marks the names that formulas of the other sheets and the names outside them use, following
+    // each name's formula once; skipName is left out as a root.
+    void MarkNamesInUse(TDeletedRanges& marks, int32_t skipFirstSheet, int32_t skipCount, int32_t skipName);
+    void RenumberNames(const TDeletedRanges& marks, int32_t skipFirstSheet, int32_t skipCount);
     void LoadSections(TBaseRecordLoader& loader);
     void LoadXlsxParts(TXlsxWorkbookLoader& loader, bool& macroEnabled, TVirtualReader* virtualReader);
     // The next sheet to read in virtual mode; false when none.

@@ -192,6 +192,17 @@ public:
     void DeleteRows(int32_t row, int32_t count, int32_t sheet = 0);
     void InsertColumns(int32_t col, int32_t count, int32_t sheet = 0);
     void DeleteColumns(int32_t col, int32_t count, int32_t sheet = 0);
+
+    // ---- deleting sheets and names (XlsFileSheetEditing.cpp) ----
+    // count sheets from the 1-based sheet go; names scoped to them go unless formulas use them,
+    // and references into them become #REF!.
+    void DeleteSheets(int32_t sheet, int32_t count);
+    // The 1-based name goes, or keeps its place without a definition while formulas use it.
+    void DeleteNamedRange(int32_t index);
+    // One entry per name: true for a name no formula of the workbook uses.
+    std::vector<bool> GetDeletedNamedRanges();
+    // Every name that refers to another workbook goes; recalculate marks the workbook for it.
+    void DeleteExternalNames(bool recalculate = false);
     // The number of sheet sections of the model; the 1-based sheet whose identifier that is (0
     // when none); the name of the active sheet, which the setter renames.
     int32_t SheetSectionCount();
