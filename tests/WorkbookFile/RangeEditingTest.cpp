@@ -239,6 +239,26 @@ TEST_F(RangeEditing, DeletingSheetsAndNamesRenumbersEveryNameReference) {
     EXPECT_EQ(AdapterCode([&] { Xls.DeleteSheets(1, 1); }), 34);
 }
 
+TEST_F(RangeEditing, CopiedSheetCarriesItsPartsAndNames) {
+    Xls.MergeCells(2, 2, 3, 3);
+    Xls.AddHyperLink(TXlsCellRange::Create(8, 1, 8, 1), THyperLink::Create(0, u"https://example.org/", u"", u"", u""));
+    Xls.InsertHPageBreak(9, false);
+    Xls.AddNamedRange(TXlsNamedRange::CreateScoped(u"Loc", 1, 1, 1, 1, 1, 0, u"=Data!$A$1", 1));
+    Formula(1, 2, u"=Data!A2+Loc+Other!A1");
+    Xls.InsertSheets(1, 3, 1);
+    ASSERT_EQ(Xls.SheetCount(), 3);
+    const std::u16string copy = Xls.GetSheetName(3);
+    EXPECT_EQ(Number(10, 1, 3), 100);
+    EXPECT_EQ(Text(1, 2, 3), u"=" + copy + u"!A2+Loc+Other!A1");
+    // The source keeps its own references and name.
+    EXPECT_EQ(Text(1, 2, 1), u"=Data!A2+Loc+Other!A1");
+    EXPECT_EQ(Xls.GetNamedRangeByIndex(Xls.FindNamedRange(u"Loc", 3)).RangeFormula, u"=" + copy + u"!$A$1");
+    Xls.SetActiveSheet(3);
+    EXPECT_EQ(Xls.GetCellMergedRange(3, 3), TXlsCellRange::Create(2, 2, 3, 3));
+    EXPECT_EQ(Xls.GetHyperLinkCellRange(0), TXlsCellRange::Create(8, 1, 8, 1));
+    EXPECT_TRUE(Xls.HasHPageBreak(9));
+}
+
 TEST_F(RangeEditing, DumpEditsReadTheirOperations) {
     Formula(1, 3, u"=A2+B1");
     ApplyDumpEdits(Xls, u"insert-rows 1 5 2; delete-cols Data B 1;move-range 1 A1:A3 C20 ; clear-range 1 A12 all");

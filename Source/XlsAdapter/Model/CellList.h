@@ -258,6 +258,9 @@ public:
     // goes first, as a paste clears it.
     void CopyRange(const TXlsCellRange& block, int32_t destRow, int32_t destCol, int32_t rowCopies,
                    int32_t colCopies, int32_t copyMode, TSheetInfo* sheetInfo, bool overwrite = false);
+    // Copies of every row of another sheet's list: ROW records and cells, formulas with their
+    // results.
+    void CopyCellsFrom(const TCellList& source, TSheetInfo* sheetInfo);
     // what 0: cells go; 1: values go and formats stay (blanks); 2: formats go (blanks go, other
     // cells take XF 0).
     void ClearRange(const TXlsCellRange& range, int32_t what);

@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "Source/Core/Foundation/ErrorCodes.h"
+#include "Source/Core/Foundation/MessageTables.h"
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Formulas/ReferenceShift.h"
@@ -272,6 +274,17 @@ void TCellList::CopyRange(const TXlsCellRange& block, int32_t destRow, int32_t d
             for (const TSource& s : sources) RowForWrite(s.Row + dr).AddOrReplace(copies[i++]);
             for (const auto& rr : rowRecords) RowForWrite(rr.first + dr).RowRecord = std::move(rowCopiesMade[k++]);
         }
+}
+
+void TCellList::CopyCellsFrom(const TCellList& source, TSheetInfo* sheetInfo) {
+    if (&source == this) XlsMessages::RaiseError(TXlsErr::InternalError);
+    for (int32_t r = 0; r < source.Count(); ++r) {
+        const TCellAndRowRecordList& from = source.FRows[static_cast<size_t>(r)];
+        if (!from.HasData()) continue;
+        TCellAndRowRecordList& to = RowForWrite(r);
+        to.CopyFrom(&from, sheetInfo);
+        to.CopyRowRecordFrom(from, sheetInfo, true);
+    }
 }
 
 void TCellList::ClearRange(const TXlsCellRange& range, int32_t what) {

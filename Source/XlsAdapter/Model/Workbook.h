@@ -99,6 +99,12 @@ public:
     bool DeleteName(int32_t index);
     // Whether some formula of the workbook uses each name, directly or through other names.
     std::vector<bool> NamesInUse();
+    // A copy of the source sheet inserted at position (0..sheet count), named as a new sheet: its
+    // cells, column settings, merged cells, hyperlinks, page setup and breaks, and its own names;
+    // its references to the source sheet name the copy. A sheet holding a part the copy cannot
+    // carry (tables, drawings, notes, pivot tables, conditional formats, validations, queries,
+    // an autofilter, custom views, or no worksheet at all) is refused before anything changes.
+    void CopySheet(int32_t source, int32_t position);
     // Every name whose formula refers to another workbook goes (DeleteName), last first.
     void DeleteExternalNames();
 

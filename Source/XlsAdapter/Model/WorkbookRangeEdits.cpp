@@ -103,39 +103,29 @@ void TWorkbook::CheckArraysForEdit(int32_t sheet, const std::function<bool(const
 
 void TWorkbook::CheckRoomForInsert(int32_t sheet, const TXlsCellRange& range, int32_t rowCount, int32_t colCount) {
     TSheet& section = *(*FSheets)[sheet];
-    if (rowCount > 0) {
-        const int64_t n = int64_t(rowCount) * (range.Bottom - range.Top + 1);
+    for (const bool rows : {true, false}) {
+        const int32_t count = rows ? rowCount : colCount;
+        if (count <= 0) continue;
+        // Everything is looked at along the axis that grows: rows as they are, columns transposed.
+        const TXlsCellRange band = rows ? range : range.Transposed();
+        const int32_t max = rows ? MaxRow : MaxCol;
+        const int64_t n = int64_t(count) * band.RowCount();
         int64_t last = -1;
-        if (section.Cells.IfCreated()) last = section.Cells->LastRowInColumns(range.Left, range.Right);
-        auto widen = [&](const TXlsCellRange& r) {
-            if (r.Bottom >= range.Top && r.Left >= range.Left && r.Right <= range.Right) last = std::max<int64_t>(last, r.Bottom);
+        if (TCellList* cells = section.Cells.IfCreated())
+            last = rows ? cells->LastRowInColumns(range.Left, range.Right) : cells->LastColumnInRows(range.Top, range.Bottom);
+        auto widen = [&](const TXlsCellRange& cellRange) {
+            const TXlsCellRange r = rows ? cellRange : cellRange.Transposed();
+            if (r.Bottom >= band.Top && r.Right >= band.Left && r.Left <= band.Right) last = std::max<int64_t>(last, r.Bottom);
         };
-        if (section.MergedCells.IfCreated())
-            for (const TXlsCellRange& r : section.MergedCells->Ranges().ToCellRanges(false)) widen(r);
-        if (section.HyperLinks.IfCreated())
-            for (int32_t i = 0; i < section.HyperLinks->Count(); ++i) widen(section.HyperLinks->GetItem(i).GetRange());
-        if (WholeRows(range) && section.SheetGlobals.IfCreated() && section.SheetGlobals->HPageBreaks) {
-            const THPageBreakList& b = *section.SheetGlobals->HPageBreaks;
-            if (b.Count() > 0) last = std::max<int64_t>(last, b.GetItem(b.Count() - 1).GetPosition() - 1);
+        if (TMergedCellList* merged = section.MergedCells.IfCreated())
+            for (const TXlsCellRange& r : merged->Ranges().ToCellRanges(false)) widen(r);
+        if (THLinkList* links = section.HyperLinks.IfCreated())
+            for (int32_t i = 0; i < links->Count(); ++i) widen(links->GetItem(i).GetRange());
+        if (TSheetGlobals* g = section.SheetGlobals.IfCreated(); g && (rows ? WholeRows(range) : WholeCols(range))) {
+            const TPageBreakList* b = rows ? static_cast<const TPageBreakList*>(g->HPageBreaks.get()) : g->VPageBreaks.get();
+            if (b && b->Count() > 0) last = std::max<int64_t>(last, b->GetItem(b->Count() - 1).GetPosition() - 1);
         }
-        if (last >= range.Top && last + n > MaxRow) RaiseTooManyRows(last + n);
-    }
-    if (colCount > 0) {
-        const int64_t n = int64_t(colCount) * (range.Right - range.Left + 1);
-        int64_t last = -1;
-        if (section.Cells.IfCreated()) last = section.Cells->LastColumnInRows(range.Top, range.Bottom);
-        auto widen = [&](const TXlsCellRange& r) {
-            if (r.Right >= range.Left && r.Top >= range.Top && r.Bottom <= range.Bottom) last = std::max<int64_t>(last, r.Right);
-        };
-        if (section.MergedCells.IfCreated())
-            for (const TXlsCellRange& r : section.MergedCells->Ranges().ToCellRanges(false)) widen(r);
-        if (section.HyperLinks.IfCreated())
-            for (int32_t i = 0; i < section.HyperLinks->Count(); ++i) widen(section.HyperLinks->GetItem(i).GetRange());
-        if (WholeCols(range) && section.SheetGlobals.IfCreated() && section.SheetGlobals->VPageBreaks) {
-            const TVPageBreakList& b = *section.SheetGlobals->VPageBreaks;
-            if (b.Count() > 0) last = std::max<int64_t>(last, b.GetItem(b.Count() - 1).GetPosition() - 1);
-        }
-        if (last >= range.Left && last + n > MaxCol) RaiseTooManyColumns(last + n);
+        if (last >= band.Top && last + n > max) rows ? RaiseTooManyRows(last + n) : RaiseTooManyColumns(last + n);
     }
 }
 

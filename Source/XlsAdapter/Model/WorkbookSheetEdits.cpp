@@ -4,12 +4,14 @@
 #include <vector>
 
 #include "Source/Core/Formulas/DataTokens.h"
+#include "Source/Core/Formulas/RefTokens.h"
 #include "Source/Core/Foundation/ErrorCodes.h"
 #include "Source/Core/Foundation/MessageTables.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Formulas/ReferenceShift.h"
 #include "Source/XlsAdapter/Formulas/SharedFormulas.h"
 #include "Source/XlsAdapter/Model/DeletedRanges.h"
+#include "Source/XlsAdapter/Model/PageBreaks.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/SheetDirectory.h"
 #include "Source/XlsAdapter/Model/SheetList.h"
@@ -27,6 +29,33 @@ template <typename F> void ForEachNameToken(const TParsedTokenList& tokens, F&& 
         auto* name = dynamic_cast<TNameToken*>(p.get());
         if (name && !dynamic_cast<TNameXToken*>(name) && !name->IsShared()) f(*name);
     }
+}
+
+// A part that holds something: created and not empty, as far as the part can tell.
+template <typename T> bool Holds(const TSheetPart<T>& part) {
+    const T* p = part.IfCreated();
+    if (!p) return false;
+    if constexpr (requires { p->Count(); })
+        return p->Count() > 0;
+    else if constexpr (requires { p->IsEmpty(); })
+        return !p->IsEmpty();
+    else
+        return true;
+}
+
+// The first part of the sheet a copy cannot carry yet, or null: its copy would silently lose it.
+const char16_t* PartACopyLoses(const TSheet& sheet) {
+    if (sheet.GetSheetType() != SheetTypeWorksheet) return u"a sheet that is not a worksheet";
+    if (Holds(sheet.Tables) || Holds(sheet.SingleCellTables) || Holds(sheet.XlsxQueryTables)) return u"tables";
+    if (Holds(sheet.Drawing) || Holds(sheet.HeaderImages) || Holds(sheet.Notes)) return u"drawing objects or notes";
+    if (Holds(sheet.PivotViews) || sheet.XlsxPivotTables.IfCreated()) return u"pivot tables";
+    if (Holds(sheet.ConditionalFormats)) return u"conditional formats";
+    if (Holds(sheet.DataValidations)) return u"data validations";
+    if (Holds(sheet.QueryTables) || sheet.DataConnections.IfCreated()) return u"queries";
+    if (Holds(sheet.Timelines) || Holds(sheet.ChartDef)) return u"charts or timelines";
+    if (sheet.HasAutoFilter()) return u"an autofilter";
+    if (Holds(sheet.CustomViews)) return u"custom views";
+    return nullptr;
 }
 
 } // namespace
@@ -160,6 +189,76 @@ void TWorkbook::DeleteSheets(int32_t position, int32_t count) {
     const int32_t left = FSheets->Count();
     int32_t newActive = active >= position + count ? active - count : active >= position ? position : active;
     SetActiveSheet(std::clamp(newActive, 0, std::max(left - 1, 0)));
+}
+
+void TWorkbook::CopySheet(int32_t source, int32_t position) {
+    TWorkbookGlobals& globals = *FGlobals;
+    const int32_t sheets = globals.SheetCount();
+    if (source < 0 || source >= sheets) XlsMessages::RaiseError(TXlsErr::InvalidSheetNumber, {source, 0, sheets - 1});
+    if (position < 0 || position > sheets) XlsMessages::RaiseError(TXlsErr::InvalidSheetNumber, {position, 0, sheets});
+    if (const char16_t* lost = PartACopyLoses(*(*FSheets)[source]))
+        throw ETabuloException(u"A sheet that holds " + std::u16string(lost) + u" cannot be copied.");
+
+    InsertEmptySheets(position, 1);
+    if (source >= position) ++source;
+    const TSheet& from = *(*FSheets)[source];
+    TSheet& to = *(*FSheets)[position];
+    TSheetInfo info(position, true, &to, const_cast<TSheet*>(&from), FGlobals.get(), FGlobals.get(), position, source);
+    if (const TCellList* cells = from.Cells.IfCreated()) to.Cells->CopyCellsFrom(*cells, &info);
+    if (const TColInfoList* cols = from.ColumnInfo.IfCreated()) to.ColumnInfo->CopyFrom(*cols);
+    if (const TMergedCellList* merged = from.MergedCells.IfCreated()) to.MergedCells->CopyFrom(*merged);
+    if (const THLinkList* links = from.HyperLinks.IfCreated()) to.HyperLinks->CopyFrom(*links);
+    if (const TPageSetup* setup = from.PageSetup.IfCreated()) to.PageSetup->CopyFrom(*setup, &info);
+    if (const TSheetGlobals* g = from.SheetGlobals.IfCreated()) {
+        TSheetGlobals& target = *to.SheetGlobals;
+        if (g->HPageBreaks) {
+            target.HPageBreaks = std::make_unique<THPageBreakList>();
+            target.HPageBreaks->CopyFrom(g->HPageBreaks.get(), &info);
+        }
+        if (g->VPageBreaks) {
+            target.VPageBreaks = std::make_unique<TVPageBreakList>();
+            target.VPageBreaks->CopyFrom(g->VPageBreaks.get(), &info);
+        }
+    }
+
+    // The copy's own names: those of the source sheet, scoped to the copy.
+    TNameRecordList& names = globals.Names;
+    const int32_t nameCount = names.Count();
+    for (int32_t i = 0; i < nameCount; ++i) {
+        const TNameRecord* n = names[i];
+        if (!n || n->SheetIndex != source) continue;
+        TRecordPtr<TNameRecord> copy = TBaseRecord::CloneAs(n, &info);
+        copy->SheetIndex = position;
+        names.Add(std::move(copy));
+    }
+    // References of the copy (its cells and its names) to the source sheet name the copy, and its
+    // names point at the copy's names of the same text.
+    TReferences& refs = globals.References;
+    auto repoint = [&](TParsedTokenList& tokens) {
+        for (const auto& p : tokens.Tokens()) {
+            TBaseParsedToken* tok = p.get();
+            if (!tok || tok->IsShared()) continue;
+            if (auto* name = dynamic_cast<TNameToken*>(tok); name && !dynamic_cast<TNameXToken*>(name)) {
+                const TNameRecord* target = name->NameIndex >= 1 && name->NameIndex <= names.Count() ? names[name->NameIndex - 1] : nullptr;
+                if (target && target->SheetIndex == source) {
+                    const int32_t local = names.FindNameIndex(position, target->GetName());
+                    if (local >= 0) name->NameIndex = local + 1;
+                }
+                continue;
+            }
+            const int32_t x = tok->GetExternSheet();
+            if (x >= 0 && x < refs.ExternRefCount() && refs.GetLocalSheetIndex(x) == source &&
+                (dynamic_cast<TRef3dToken*>(tok) || dynamic_cast<TArea3dToken*>(tok)))
+                tok->SetExternSheet(refs.AddLocalSingleSheetRef(globals.SheetCount(), position));
+        }
+    };
+    if (TCellList* cells = to.Cells.IfCreated())
+        for (TFormulaRecord* f = cells->FormulaCache().First(); f; f = f->CacheNext()) {
+            repoint(f->GetTokens());
+            if (TArrayRecord* a = f->GetArrayRecord()) repoint(a->Tokens());
+        }
+    for (int32_t i = nameCount; i < names.Count(); ++i)
+        if (TNameRecord* n = names[i]; n && n->Tokens) repoint(*n->Tokens);
 }
 
 } // namespace tabulo

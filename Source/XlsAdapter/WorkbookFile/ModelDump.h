@@ -35,7 +35,7 @@ struct TModelDumpOptions {
 // delete-cols SHEET COL N (COL a number or letters), insert-range SHEET RANGE N down|right,
 // delete-range SHEET RANGE up|left, clear-range SHEET RANGE all|values|formats, move-range SHEET
 // RANGE CELL, copy-range SHEET RANGE CELL N (N copies over what is there, one below the other),
-// insert-sheets BEFORE N, delete-sheets SHEET N. An Exception naming the edit for one it cannot read; the
+// insert-sheets BEFORE N, copy-sheet SHEET BEFORE, delete-sheets SHEET N. An Exception naming the edit for one it cannot read; the
 // library's error for an edit the workbook refuses.
 void ApplyDumpEdits(TXlsFile& file, std::u16string_view edits);
 

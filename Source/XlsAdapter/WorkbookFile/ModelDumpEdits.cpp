@@ -145,6 +145,9 @@ void ApplyOne(TXlsFile& file, std::u16string_view edit) {
     } else if (op == u"insert-sheets") {
         e.Expect(3);
         file.InsertSheets(0, e.Number(1), e.Number(2));
+    } else if (op == u"copy-sheet") {
+        e.Expect(3);
+        file.InsertSheets(e.Sheet(1), e.Number(2), 1);
     } else if (op == u"delete-sheets") {
         e.Expect(3);
         file.DeleteSheets(e.Sheet(1), e.Number(2));

@@ -128,8 +128,8 @@ public:
     // that program version (XlsFileNewFile.cpp).
     void NewFile(int32_t sheetCount, TExcelFileFormat version);
     void NewFile(int32_t sheetCount = 3) { NewFile(sheetCount, TExcelFileFormat::v2003); }
-    // Inserts count sheets before the 1-based insertBefore; copyFrom 0 makes them empty (copies of
-    // a sheet are not built here and raise the abstract-call error).
+    // Inserts count sheets before the 1-based insertBefore; copyFrom 0 makes them empty, another
+    // 1-based sheet makes copies of it (TWorkbook::CopySheet says what a copy carries and refuses).
     void InsertSheets(int32_t copyFrom, int32_t insertBefore, int32_t count);
 
     // The name the one sheet of a raw BIFF2-4 worksheet file gets: the file name without folder
