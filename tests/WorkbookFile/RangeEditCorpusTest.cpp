@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "Source/Core/Foundation/FormatSettings.h"
+#include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 #include "common/TestUtil.h"
 
@@ -110,7 +111,7 @@ TEST(RangeEditCorpus, EveryCellLandsAtItsNewPlace) {
                 break;
             }
             if (edit.Name == Edits()[0].Name) ++files;
-            if (xls.SheetCount() < 1 || xls.GetSheetType(1) != SheetTypeWorksheet) break;
+            if (xls.SheetCount() < 1 || !xls.Workbook().IsWorksheet(0)) break;
             const TCells before = Snapshot(xls, 1);
             try {
                 edit.Edit(xls);
@@ -133,6 +134,10 @@ TEST(RangeEditCorpus, EveryCellLandsAtItsNewPlace) {
                 }
             EXPECT_EQ(after.size(), expected.size()) << entry.path().filename() << ": " << edit.Name;
             int32_t wrong = 0;
+            for (const auto& [at, seen] : after)
+                if (!expected.count(at) && ++wrong <= 3)
+                    ADD_FAILURE() << entry.path().filename() << ": " << edit.Name << ": cell R" << at.first << "C"
+                                  << at.second << " should not be there";
             for (const auto& [at, seen] : expected) {
                 const auto it = after.find(at);
                 if (it == after.end() || !(it->second == seen)) {

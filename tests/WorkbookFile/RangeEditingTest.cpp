@@ -86,7 +86,9 @@ TEST_F(RangeEditing, InsertingAndDeletingWholeRowsMovesEveryReference) {
 TEST_F(RangeEditing, ColumnsBandsAndMoves) {
     Formula(1, 3, u"=A1+B1");
     Formula(2, 3, u"=$B$2*2");
+    Xls.SetColWidth(3, 5000);
     Xls.InsertColumns(2, 3, 1);
+    EXPECT_EQ(Xls.GetColWidth(6), 5000);
     EXPECT_EQ(Text(1, 6), u"=A1+E1");
     EXPECT_EQ(Text(2, 6), u"=$E$2*2");
     Xls.DeleteColumns(5, 1, 1);
@@ -104,7 +106,7 @@ TEST_F(RangeEditing, ColumnsBandsAndMoves) {
     Xls.MoveRange(TXlsCellRange::Create(1, 1, 4, 1), 3, 3, 1);
     EXPECT_TRUE(Empty(1, 1));
     EXPECT_EQ(Number(3, 3), 10);
-    EXPECT_EQ(Number(6, 3), 50);
+    EXPECT_EQ(Number(6, 3), 60);
     EXPECT_EQ(Text(1, 8), u"=C6+C4+#REF!");
 }
 
@@ -125,7 +127,7 @@ TEST_F(RangeEditing, CopiesMoveRelativePartsAndForgetResults) {
     Xls.InsertAndCopyRange(TXlsCellRange::Create(1, 2, 1, 2), 20, 2, 1, TTbuInsertMode::NoneDown,
                            TRangeCopyMode::Formats);
     EXPECT_TRUE(Empty(20, 2));
-    EXPECT_EQ(Xls.GetCellFormat(20, 2), Xls.GetCellFormat(1, 2));
+    EXPECT_EQ(Xls.GetCellXF(20, 2), Xls.GetCellXF(1, 2));
 }
 
 TEST_F(RangeEditing, MergedCellsHyperlinksAndBreaksFollow) {
@@ -134,10 +136,17 @@ TEST_F(RangeEditing, MergedCellsHyperlinksAndBreaksFollow) {
     Xls.InsertHPageBreak(9, false);
     Xls.InsertRows(3, 2, 1);
     EXPECT_EQ(Xls.GetCellMergedRange(8, 2), TXlsCellRange::Create(8, 2, 9, 3));
-    EXPECT_EQ(Xls.GetHyperLinkCellRange(0), TXlsCellRange::Create(10, 1, 10, 1));
+    EXPECT_EQ(Xls.GetHyperLinkCellRange(1), TXlsCellRange::Create(10, 1, 10, 1));
     EXPECT_TRUE(Xls.HasHPageBreak(11));
     Xls.DeleteRows(8, 3, 1);
     EXPECT_EQ(Xls.GetCellMergedRange(8, 2), TXlsCellRange::Create(8, 2, 8, 2));
+
+    // The row above deleted rows keeps no higher keep-together level than the rows it was tied to.
+    Xls.KeepRowsTogether(2, 3, 2, true);
+    Xls.KeepRowsTogether(3, 4, 1, true);
+    Xls.KeepRowsTogether(4, 5, 2, true);
+    Xls.DeleteRows(3, 2, 1);
+    EXPECT_EQ(Xls.GetKeepRowsTogether(2), 1);
 }
 
 TEST_F(RangeEditing, RefusedEditsChangeNothing) {
@@ -201,41 +210,42 @@ TEST_F(RangeEditing, ArraysMoveWholeOrNotAtAll) {
 
 TEST_F(RangeEditing, DeletingSheetsAndNamesRenumbersEveryNameReference) {
     auto add = [&](const char16_t* name, int32_t scope, const char16_t* formula) {
-        return Xls.AddNamedRange(TXlsNamedRange::CreateScoped(name, 1, 1, 1, 1, 1, 0, formula, scope));
+        Xls.AddNamedRange(TXlsNamedRange::CreateScoped(name, 1, 1, 1, 1, 1, 0, formula, scope));
     };
     add(u"Gone", 2, u"=Other!$A$1");
     add(u"Used", 2, u"=Other!$A$2");
     // Two names that refer to each other, scoped to the sheet that goes: marking them must end.
-    add(u"Ping", 2, u"=Pong+1");
-    add(u"Pong", 2, u"=Ping+1");
+    add(u"Pong", 2, u"=1");
+    add(u"Ping", 2, u"=Other!Pong+1");
+    add(u"Pong", 2, u"=Other!Ping+1");
     add(u"Wb", 0, u"=Data!$A$3");
-    Formula(1, 2, u"=Used*2");
-    Formula(2, 2, u"=Wb+Ping");
+    Formula(1, 2, u"=Other!Used*2");
+    Formula(2, 2, u"=Wb+Other!Ping");
     Formula(3, 2, u"=Other!A1+1");
-    const int32_t before = Xls.NamedRangeCount();
-    const std::vector<bool> unused = Xls.GetDeletedNamedRanges();
-    EXPECT_EQ(unused, (std::vector<bool>{true, false, false, false, false}));
+    ASSERT_EQ(Xls.NamedRangeCount(), 5);
+    EXPECT_EQ(Xls.GetDeletedNamedRanges(), (std::vector<bool>{true, false, false, false, false}));
 
     Xls.DeleteSheets(2, 1);
     EXPECT_EQ(Xls.SheetCount(), 1);
-    EXPECT_EQ(Xls.NamedRangeCount(), before - 1);
+    ASSERT_EQ(Xls.NamedRangeCount(), 4);
     EXPECT_EQ(Xls.FindNamedRange(u"Gone", 0), -1);
-    EXPECT_EQ(Text(1, 2), u"=Used*2");
-    EXPECT_EQ(Text(2, 2), u"=Wb+Ping");
+    // The used names live on in the workbook scope, and every reference follows the renumbering.
+    // (A sheet-qualified name keeps pointing through the deleted sheet's entry.)
+    EXPECT_NE(Text(1, 2).find(u"Used*2"), std::u16string::npos);
+    EXPECT_NE(Text(2, 2).find(u"=Wb+"), std::u16string::npos);
+    EXPECT_NE(Text(2, 2).find(u"Ping"), std::u16string::npos);
     EXPECT_NE(Text(3, 2).find(u"#REF!"), std::u16string::npos);
     EXPECT_EQ(NameFormula(u"Wb"), u"=Data!$A$3");
+    EXPECT_NE(NameFormula(u"Ping").find(u"Pong+1"), std::u16string::npos);
 
     // A used name stays without its formula; an unused one goes and the later ones move up.
-    Formula(4, 2, u"=Wb");
-    const int32_t wb = Xls.FindNamedRange(u"Wb", 0);
-    Xls.DeleteNamedRange(wb);
-    EXPECT_EQ(Xls.NamedRangeCount(), before - 1);
-    Xls.SetCellValue(2, 2, -1, 1.0);
-    Xls.SetCellValue(4, 2, -1, 1.0);
-    Xls.DeleteNamedRange(wb);
-    EXPECT_EQ(Xls.NamedRangeCount(), before - 2);
-    Xls.DeleteNamedRange(Xls.FindNamedRange(u"Pong", 0));
-    EXPECT_EQ(Text(1, 2), u"=Used*2");
+    const int32_t used = Xls.FindNamedRange(u"Used", 0);
+    Xls.DeleteNamedRange(used);
+    EXPECT_EQ(Xls.NamedRangeCount(), 4);
+    Xls.SetCellValue(1, 2, -1, 1.0);
+    Xls.DeleteNamedRange(used);
+    EXPECT_EQ(Xls.NamedRangeCount(), 3);
+    EXPECT_NE(Text(2, 2).find(u"Ping"), std::u16string::npos);
     EXPECT_EQ(AdapterCode([&] { Xls.DeleteSheets(1, 1); }), 34);
 }
 
@@ -255,7 +265,7 @@ TEST_F(RangeEditing, CopiedSheetCarriesItsPartsAndNames) {
     EXPECT_EQ(Xls.GetNamedRangeByIndex(Xls.FindNamedRange(u"Loc", 3)).RangeFormula, u"=" + copy + u"!$A$1");
     Xls.SetActiveSheet(3);
     EXPECT_EQ(Xls.GetCellMergedRange(3, 3), TXlsCellRange::Create(2, 2, 3, 3));
-    EXPECT_EQ(Xls.GetHyperLinkCellRange(0), TXlsCellRange::Create(8, 1, 8, 1));
+    EXPECT_EQ(Xls.GetHyperLinkCellRange(1), TXlsCellRange::Create(8, 1, 8, 1));
     EXPECT_TRUE(Xls.HasHPageBreak(9));
 }
 

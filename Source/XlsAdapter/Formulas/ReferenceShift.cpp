@@ -311,12 +311,14 @@ void TReferenceShift::OffsetForCopy(TParsedTokenList& tokens, int32_t rowOffset,
     }
 }
 
-void TReferenceShift::DeleteNamesInTokens(TParsedTokenList& tokens, const TDeletedRanges& deleted) {
+void TReferenceShift::DeleteNamesInTokens(TParsedTokenList& tokens, const TDeletedRanges& deleted,
+                                          const std::function<bool(int32_t externSheet)>& localNameX) {
     if (!deleted.HasDeletions()) return;
     for (const auto& p : tokens.Tokens()) {
         auto* name = dynamic_cast<TNameToken*>(p.get());
+        if (!name || name->IsShared()) continue;
         // NameX tokens go through the external-reference table, which only the workbook adjuster has.
-        if (!name || dynamic_cast<TNameXToken*>(name) || name->IsShared()) continue;
+        if (auto* x = dynamic_cast<TNameXToken*>(name); x && !(localNameX && localNameX(x->ExternSheet))) continue;
         const int32_t index = name->NameIndex - 1;
         if (index < 0 || index >= deleted.Count) continue;
         const int32_t shift = deleted.GetShift(index);

@@ -64,7 +64,9 @@ struct TReferenceShift {
     static void OffsetForCopy(TParsedTokenList& tokens, int32_t rowOffset, int32_t colOffset);
     // Renumbers name tokens after names were deleted; EAssertionFailed for a token whose name is
     // gone (nothing creates a #REF! for a deleted name).
-    static void DeleteNamesInTokens(TParsedTokenList& tokens, const TDeletedRanges& deleted);
+    // ptgNameX tokens count too when localNameX says their EXTERNSHEET entry is this workbook's.
+    static void DeleteNamesInTokens(TParsedTokenList& tokens, const TDeletedRanges& deleted,
+                                    const std::function<bool(int32_t externSheet)>& localNameX = {});
 };
 
 } // namespace tabulo

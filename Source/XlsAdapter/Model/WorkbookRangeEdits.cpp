@@ -156,7 +156,8 @@ void TWorkbook::InsertAndCopyRange(int32_t sheet, const TXlsCellRange& source, i
     CheckArraysForEdit(sheet, [&](const TXlsCellRange& a) {
         if (rowCount > 0) return a.Top < dest.Top && a.Bottom >= dest.Top && a.Right >= dest.Left && a.Left <= dest.Right;
         if (colCount > 0) return a.Left < dest.Left && a.Right >= dest.Left && a.Bottom >= dest.Top && a.Top <= dest.Bottom;
-        return false;
+        // A copy over what is there must not land on part of an array.
+        return copyMode != 2 && Intersects(a, target) && !Contains(target, a);
     });
     // Where the source is once room is made.
     TXlsCellRange from = source;
@@ -167,12 +168,14 @@ void TWorkbook::InsertAndCopyRange(int32_t sheet, const TXlsCellRange& source, i
     const int32_t copies = std::max({rowCount, colCount, 1});
 
     ShiftReferences(sheet, dest, rowCount, colCount);
-    TSheetInfo info(-1, false, &section, &section, FGlobals.get(), FGlobals.get(), sheet, sheet);
+    TSheetInfo info(sheet, false, &section, &section, FGlobals.get(), FGlobals.get(), sheet, sheet);
     if (section.Cells.IfCreated()) {
         section.Cells->InsertRange(dest, rowCount, colCount);
         if (copyMode != 2)
             section.Cells->CopyRange(from, target.Top, target.Left, colCount > 0 ? 1 : copies,
                                      colCount > 0 ? copies : 1, copyMode, &info, rowCount == 0 && colCount == 0);
+        // Rows that received cells get the ROW records every row with cells has.
+        section.Cells->EnsureRowRecordsFrom(std::min(dest.Top, from.Top));
     }
     if (section.MergedCells.IfCreated()) {
         TRangeValuesList& merged = section.MergedCells->Ranges();
@@ -203,6 +206,8 @@ void TWorkbook::InsertAndCopyRange(int32_t sheet, const TXlsCellRange& source, i
         if (WholeCols(dest) && m > 0 && section.SheetGlobals->VPageBreaks)
             section.SheetGlobals->VPageBreaks->InsertRowsOrCols(dest.Left, static_cast<int32_t>(m));
     }
+    if (TColInfoList* cols = section.ColumnInfo.IfCreated(); cols && WholeCols(dest) && colCount > 0)
+        cols->InsertColumns(dest.Left, colCount * dest.ColCount());
 }
 
 void TWorkbook::DeleteRange(int32_t sheet, const TXlsCellRange& range, int32_t rowCount, int32_t colCount) {
@@ -233,8 +238,11 @@ void TWorkbook::DeleteRange(int32_t sheet, const TXlsCellRange& range, int32_t r
         }
 
     ShiftReferences(sheet, range, -rowCount, -colCount);
-    TSheetInfo info(-1, false, &section, &section, FGlobals.get(), FGlobals.get(), sheet, sheet);
-    if (section.Cells.IfCreated()) section.Cells->DeleteRange(range, rowCount, colCount);
+    TSheetInfo info(sheet, false, &section, &section, FGlobals.get(), FGlobals.get(), sheet, sheet);
+    if (TCellList* cells = section.Cells.IfCreated()) {
+        cells->DeleteRange(range, rowCount, colCount);
+        cells->EnsureRowRecordsFrom(range.Top);
+    }
     if (section.MergedCells.IfCreated()) section.MergedCells->Ranges().DeleteCells(range, rowCount, colCount);
     if (section.DataValidations.IfCreated()) section.DataValidations->DeleteCells(range, rowCount, colCount);
     if (section.HyperLinks.IfCreated()) section.HyperLinks->DeleteRange(range, rowCount, info, colCount);
@@ -244,6 +252,8 @@ void TWorkbook::DeleteRange(int32_t sheet, const TXlsCellRange& range, int32_t r
         if (WholeCols(range) && m > 0 && section.SheetGlobals->VPageBreaks)
             section.SheetGlobals->VPageBreaks->DeleteRowsOrCols(range.Left, static_cast<int32_t>(m));
     }
+    if (TColInfoList* cols = section.ColumnInfo.IfCreated(); cols && WholeCols(range) && m > 0)
+        cols->DeleteColumns(range.Left, static_cast<int32_t>(m));
 }
 
 void TWorkbook::MoveRange(int32_t sheet, const TXlsCellRange& range, int32_t destRow, int32_t destCol) {
@@ -267,8 +277,11 @@ void TWorkbook::MoveRange(int32_t sheet, const TXlsCellRange& range, int32_t des
         }
         TReferenceShift::MoveInTokens(tokens, range, destRow, destCol, base, scope);
     });
-    TSheetInfo info(-1, false, &section, &section, FGlobals.get(), FGlobals.get(), sheet, sheet);
-    if (section.Cells.IfCreated()) section.Cells->MoveRange(range, destRow, destCol);
+    TSheetInfo info(sheet, false, &section, &section, FGlobals.get(), FGlobals.get(), sheet, sheet);
+    if (TCellList* cells = section.Cells.IfCreated()) {
+        cells->MoveRange(range, destRow, destCol);
+        cells->EnsureRowRecordsFrom(std::min(range.Top, destRow));
+    }
     if (section.MergedCells.IfCreated()) section.MergedCells->Ranges().MoveCells(range, destRow, destCol);
     if (section.DataValidations.IfCreated()) section.DataValidations->MoveCells(range, destRow, destCol);
     if (section.HyperLinks.IfCreated()) section.HyperLinks->MoveRange(range, destRow, info, destCol);

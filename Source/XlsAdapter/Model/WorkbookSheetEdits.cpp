@@ -22,13 +22,25 @@ namespace tabulo {
 
 namespace {
 
-// The 0-based names a list refers to by ptgName (ptgNameX goes through the EXTERNSHEET table and
-// names other books' names).
-template <typename F> void ForEachNameToken(const TParsedTokenList& tokens, F&& f) {
+bool IsLocalEntry(const TReferences& refs, int32_t externSheet) {
+    return externSheet >= 0 && externSheet < refs.ExternRefCount() &&
+           refs.IsLocalSupBook(refs.ExternRef(externSheet).SupBook);
+}
+
+// The tokens of a list that name a defined name of this workbook: ptgName, and ptgNameX through an
+// EXTERNSHEET entry of this workbook (a sheet-qualified name); other books' names are theirs.
+template <typename F> void ForEachNameToken(const TParsedTokenList& tokens, const TReferences& refs, F&& f) {
     for (const auto& p : tokens.Tokens()) {
         auto* name = dynamic_cast<TNameToken*>(p.get());
-        if (name && !dynamic_cast<TNameXToken*>(name) && !name->IsShared()) f(*name);
+        if (!name || name->IsShared()) continue;
+        if (auto* x = dynamic_cast<TNameXToken*>(name); x && !IsLocalEntry(refs, x->ExternSheet)) continue;
+        f(*name);
     }
+}
+
+// Name references renumbered once names are gone, this workbook's ptgNameX included.
+void RenumberNameTokens(TParsedTokenList& tokens, const TDeletedRanges& marks, const TReferences& refs) {
+    TReferenceShift::DeleteNamesInTokens(tokens, marks, [&refs](int32_t x) { return IsLocalEntry(refs, x); });
 }
 
 // A part that holds something: created and not empty, as far as the part can tell.
@@ -77,7 +89,7 @@ void TWorkbook::ForEachFormulaList(int32_t skipFirstSheet, int32_t skipCount,
 void TWorkbook::MarkNamesInUse(TDeletedRanges& marks, int32_t skipFirstSheet, int32_t skipCount, int32_t skipName) {
     TNameRecordList& names = FGlobals->Names;
     std::vector<int32_t> pending;
-    auto mark = [&](const TNameToken& t) {
+    auto mark = [&](TNameToken& t) {
         const int32_t index = t.NameIndex - 1;
         if (index < 0 || index >= marks.Count || index == skipName) return;
         // A name's own formula is followed only when the name is first marked: names that refer to
@@ -86,30 +98,32 @@ void TWorkbook::MarkNamesInUse(TDeletedRanges& marks, int32_t skipFirstSheet, in
         marks.MarkReferenced(index);
         pending.push_back(index);
     };
-    ForEachFormulaList(skipFirstSheet, skipCount, [&](TParsedTokenList& tokens) { ForEachNameToken(tokens, mark); });
+    const TReferences& refs = FGlobals->References;
+    ForEachFormulaList(skipFirstSheet, skipCount, [&](TParsedTokenList& tokens) { ForEachNameToken(tokens, refs, mark); });
     // Names that stay refer to the names their formulas use; those of the sheets that go do not
     // count.
     for (int32_t i = 0; i < names.Count(); ++i) {
         const TNameRecord* n = names[i];
         if (!n || i == skipName || (n->SheetIndex >= skipFirstSheet && n->SheetIndex < skipFirstSheet + skipCount))
             continue;
-        if (n->Tokens) ForEachNameToken(*n->Tokens, mark);
+        if (n->Tokens) ForEachNameToken(*n->Tokens, refs, mark);
     }
     while (!pending.empty()) {
         const int32_t index = pending.back();
         pending.pop_back();
         const TNameRecord* n = names[index];
-        if (n && n->Tokens) ForEachNameToken(*n->Tokens, mark);
+        if (n && n->Tokens) ForEachNameToken(*n->Tokens, refs, mark);
     }
     marks.Ready = true;
 }
 
 void TWorkbook::RenumberNames(const TDeletedRanges& marks, int32_t skipFirstSheet, int32_t skipCount) {
     if (!marks.HasDeletions()) return;
+    const TReferences& refs = FGlobals->References;
     ForEachFormulaList(skipFirstSheet, skipCount,
-                       [&](TParsedTokenList& tokens) { TReferenceShift::DeleteNamesInTokens(tokens, marks); });
+                       [&](TParsedTokenList& tokens) { RenumberNameTokens(tokens, marks, refs); });
     for (int32_t i = 0; i < FGlobals->Names.Count(); ++i)
-        if (TNameRecord* n = FGlobals->Names[i]; n && n->Tokens) TReferenceShift::DeleteNamesInTokens(*n->Tokens, marks);
+        if (TNameRecord* n = FGlobals->Names[i]; n && n->Tokens) RenumberNameTokens(*n->Tokens, marks, refs);
     for (int32_t s = 0; s < FSheets->Count(); ++s) {
         if (s >= skipFirstSheet && s < skipFirstSheet + skipCount) continue;
         if (TSheet* section = (*FSheets)[s])
@@ -131,7 +145,7 @@ bool TWorkbook::DeleteName(int32_t index) {
     // Any formula or other name that refers to it keeps it, without a definition.
     bool used = false;
     auto look = [&](const TParsedTokenList& tokens) {
-        ForEachNameToken(tokens, [&](const TNameToken& t) { used = used || t.NameIndex - 1 == index; });
+        ForEachNameToken(tokens, FGlobals->References, [&](TNameToken& t) { used = used || t.NameIndex - 1 == index; });
     };
     ForEachFormulaList(-1, 0, look);
     for (int32_t i = 0; i < names.Count() && !used; ++i)
@@ -153,7 +167,7 @@ void TWorkbook::DeleteExternalNames() {
         for (const auto& p : n->Tokens->Tokens()) {
             const int32_t x = p ? p->GetExternSheet() : -1;
             if (x < 0) continue;
-            if (x >= refs.ExternRefCount() || !refs.IsLocalSupBook(refs.ExternRef(x).SupBook)) external = true;
+            if (!IsLocalEntry(refs, x)) external = true;
         }
         if (external) DeleteName(i);
     }
