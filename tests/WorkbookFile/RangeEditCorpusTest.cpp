@@ -80,7 +80,8 @@ std::vector<TEditCase> Edits() {
          nullptr},
         {"copy A1:C10 to A30",
          [](TXlsFile& x) {
-             x.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 10, 3), 30, 1, 1, TTbuInsertMode::NoneDown);
+             x.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 10, 3), 30, 1, 1, TTbuInsertMode::NoneDown,
+                                  TRangeCopyMode::All, 1);
          },
          [inBlock](int32_t r, int32_t c) -> TPlace {
              if (inBlock(r, c, 30, 1, 39, 3)) return std::nullopt;
