@@ -1,4 +1,4 @@
-// tabulo-dump [--password P] [--sheet N|NAME] [--cells [--tokens]] [--pretty]
+// tabulo-dump [--password P] [--sheet N|NAME] [--cells [--tokens]] [--pretty] [--edit "OPS"]
 //             [--text [--delimiter C] [--encoding CODEPAGE] [--keep-text]] FILE...
 //
 // Prints what the model holds of each workbook as one JSON document per line (JSON Lines), or
@@ -16,7 +16,7 @@
 namespace {
 
 int Usage() {
-    std::fputs("usage: tabulo-dump [--password P] [--sheet N|NAME] [--cells [--tokens]] [--pretty]\n"
+    std::fputs("usage: tabulo-dump [--password P] [--sheet N|NAME] [--cells [--tokens]] [--pretty] [--edit \"OPS\"]\n"
                "                   [--text [--delimiter C] [--encoding CODEPAGE] [--keep-text]] FILE...\n",
                stderr);
     return 2;
@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
         else if (a == "--cells") options.Cells = true;
         else if (a == "--tokens") options.Tokens = true;
         else if (a == "--pretty") options.Pretty = true;
+        else if (a == "--edit" && i + 1 < argc) options.Edit = FromUtf8(argv[++i]);
         else if (a == "--text") options.Text = true;
         else if (a == "--keep-text") options.KeepText = true;
         else if (a == "--delimiter" && i + 1 < argc) {

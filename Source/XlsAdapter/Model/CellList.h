@@ -20,6 +20,7 @@ class TWorkbookGlobals;
 class TFormulaRecord;
 class TParsedTokenList;
 class TSSTEntry;
+class TSheetInfo;
 
 // The row entries of a sheet, in blocks of a fixed number of rows once there are more than one
 // block's worth: growing then never moves an entry and never holds more than one block of room
@@ -44,6 +45,10 @@ public:
     void emplace_back(int32_t capacity, TFormulaCache* formulaCache);
     // Destroys the last entry.
     void pop_back() noexcept;
+    // count empty entries at position at (0..size); the entries from there on move up.
+    void InsertEmpty(size_t at, size_t count, TFormulaCache* formulaCache);
+    // The entries at..at+count-1 go (their slots released); the later ones move down.
+    void Erase(size_t at, size_t count);
 
     template <class TTable, class TValue>
     class TIterator {
@@ -233,6 +238,36 @@ public:
     // Before rows first..first+count-1 go: the row above them keeps no higher level than the
     // rows it was tied to.
     void RowsRemovedHook(int32_t first, int32_t count);
+
+    // ---- range edits (CellListEdits.cpp; 0-based, the caller has checked that nothing leaves
+    // the sheet) ----
+    // rowCount blocks of the range's height are inserted at its top row, moving the cells of its
+    // columns down, or colCount blocks of its width at its left column, moving the cells of its
+    // rows right. Formula cells learn their new place; their references are the caller's.
+    void InsertRange(const TXlsCellRange& range, int32_t rowCount, int32_t colCount);
+    // The inverse: the cells of rowCount blocks of rows (colCount of columns) from the range go
+    // and the cells after them move back. Whole rows go with their ROW records.
+    void DeleteRange(const TXlsCellRange& range, int32_t rowCount, int32_t colCount);
+    // The block's cells move so that its top-left lands on (destRow, destCol); the cells they land
+    // on go. Whole rows take their ROW records along.
+    void MoveRange(const TXlsCellRange& block, int32_t destRow, int32_t destCol);
+    // Copies of the block's cells with its top-left at (destRow, destCol), stacked rowCopies
+    // times down and colCopies times right. copyMode: 0 and 4 every cell, 1 and 3 formulas only,
+    // 2 nothing, 5 blanks with the cells' formats. Copied formulas lose their results and have
+    // their relative references moved by the distance. With overwrite, whatever each copy lands on
+    // goes first, as a paste clears it.
+    void CopyRange(const TXlsCellRange& block, int32_t destRow, int32_t destCol, int32_t rowCopies,
+                   int32_t colCopies, int32_t copyMode, TSheetInfo* sheetInfo, bool overwrite = false);
+    // Copies of every row of another sheet's list: ROW records and cells, formulas with their
+    // results.
+    void CopyCellsFrom(const TCellList& source, TSheetInfo* sheetInfo);
+    // what 0: cells go; 1: values go and formats stay (blanks); 2: formats go (blanks go, other
+    // cells take XF 0).
+    void ClearRange(const TXlsCellRange& range, int32_t what);
+    // The largest column of a cell in rows first..last (-1 when none), and the last row with a
+    // cell or ROW record in columns first..last (-1 when none).
+    int32_t LastColumnInRows(int32_t first, int32_t last) const;
+    int32_t LastRowInColumns(int32_t first, int32_t last) const;
 
     // ---- binary save ----
     // Every row from row on that has cells but no ROW record gets a default one.

@@ -239,4 +239,17 @@ void TColInfoList::MaxOutlineLevel(TGutsRecord& guts) const {
     guts.SetColLevels(level);
 }
 
+void TColInfoList::InsertColumns(int32_t first, int32_t count) {
+    if (count <= 0) return;
+    FColInfo.InsertRange(first, count);
+    FKeepTogether.InsertRange(first, count);
+    FColInfo.ClearRange(Limit, Limit + count);
+    FKeepTogether.ClearRange(Limit, Limit + count);
+}
+
+void TColInfoList::DeleteColumns(int32_t first, int32_t count) {
+    FColInfo.DeleteRange(first, count);
+    FKeepTogether.DeleteRange(first, count);
+}
+
 } // namespace tabulo

@@ -100,6 +100,10 @@ public:
     void SetColHidden(int32_t first, int32_t last, bool hidden);
     // Raises the keep-together level of the range to level (or sets it when replace is true).
     void KeepColsTogether(int32_t first, int32_t last, bool replace, int32_t level);
+    // count columns inserted before first: the settings at and after it move right, those pushed
+    // past the last column go. Deleting moves them back, the deleted columns' settings gone.
+    void InsertColumns(int32_t first, int32_t count);
+    void DeleteColumns(int32_t first, int32_t count);
     // Runs, keep-together levels and default width of another list; adapter error 0 for itself.
     void CopyFrom(const TColInfoList& other);
     void Clear() {

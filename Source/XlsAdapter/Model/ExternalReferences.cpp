@@ -255,6 +255,31 @@ void TReferences::InsertSheets(int32_t position, int32_t count) {
     self.Data[1] = static_cast<uint8_t>(sheets >> 8);
 }
 
+void TReferences::DeleteSheets(int32_t position, int32_t count) {
+    if (FSelfIndex < 0 || count <= 0) return;
+    TSupBookRecord& self = *FSupBooks[static_cast<size_t>(FSelfIndex)];
+    const int64_t end = int64_t(position) + count;
+    for (TExternRef& r : FExternRefs) {
+        if (r.SupBook != FSelfIndex || r.FirstSheet == BookWithoutSheet || r.FirstSheet == DeletedSheet ||
+            r.LastSheet == BookWithoutSheet || r.LastSheet == DeletedSheet)
+            continue;
+        if (r.FirstSheet >= position && r.LastSheet < end) {
+            r.FirstSheet = r.LastSheet = DeletedSheet;
+            continue;
+        }
+        auto moved = [&](int32_t sheet, bool first) {
+            if (sheet < position) return sheet;
+            if (sheet >= end) return static_cast<int32_t>(sheet - count);
+            return first ? position : position - 1;
+        };
+        r.FirstSheet = moved(r.FirstSheet, true);
+        r.LastSheet = moved(r.LastSheet, false);
+    }
+    const int32_t sheets = std::max(self.SheetCount() - count, 0);
+    self.Data[0] = static_cast<uint8_t>(sheets);
+    self.Data[1] = static_cast<uint8_t>(sheets >> 8);
+}
+
 void TReferences::SaveToStream(IDataStream& writer, const TSaveData& saveData) const {
     if (FSupBooks.empty()) return;
     for (const auto& book : FSupBooks) {

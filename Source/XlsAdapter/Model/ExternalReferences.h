@@ -148,6 +148,9 @@ public:
     // at or after it move up and the self reference counts the new sheets. Adapter error 51 past
     // 65530 sheets.
     void InsertSheets(int32_t position, int32_t count);
+    // Sheets position..position+count-1 of this workbook deleted: entries wholly inside them name a
+    // deleted sheet, spans that reach past them shrink, later sheets move down.
+    void DeleteSheets(int32_t position, int32_t count);
     // The SUPBOOKs each followed by its EXTERNNAMEs, then one EXTERNSHEET (entries in chunks of
     // 1370, the rest in CONTINUE records); nothing without a SUPBOOK.
     void SaveToStream(IDataStream& writer, const TSaveData& saveData) const;

@@ -2,9 +2,11 @@
 // The in-memory workbook: one globals section and the ordered list of sheet sections. It is built
 // by a binary record loader or by the package loader, and is fixed up the same way after either.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Source/XlsAdapter/Model/SheetList.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
@@ -17,6 +19,11 @@ class IValueWorkbook;
 class TFileProps;
 class TVirtualReader;
 class TXlsxWorkbookLoader;
+class TParsedTokenList;
+class TDeletedRanges;
+struct TXlsCellRange;
+class TFormulaRecord;
+struct TShiftScope;
 
 class TWorkbook {
 public:
@@ -62,6 +69,45 @@ public:
     // 0-based position (0..sheet count); formulas and names keep pointing at the sheets they
     // named (WorkbookInsertSheets.cpp).
     void InsertEmptySheets(int32_t position, int32_t count);
+    // ---- range edits of one sheet (WorkbookRangeEdits.cpp; 0-based) ----
+    // Room for rowCount copies of the source's height at (destRow, destCol), the cells of its
+    // columns moving down, or for colCount copies of its width, the cells of its rows moving
+    // right; then, unless copyMode is 2, the source (where it is once room is made) is copied
+    // into each block (copy modes as TCellList::CopyRange). Without counts the source is copied
+    // once, over what is there. With wholeLines the room is whole rows (columns). Adapter errors 49 or 50 when anything would leave the sheet, 70
+    // or 71 for a data table or array cut in two; both before anything changes.
+    void InsertAndCopyRange(int32_t sheet, const TXlsCellRange& source, int32_t destRow, int32_t destCol,
+                            int32_t rowCount, int32_t colCount, int32_t copyMode, bool wholeLines = false);
+    // rowCount blocks of the range's rows (colCount of its columns) go and what follows moves up
+    // (left); references into them become #REF!.
+    void DeleteRange(int32_t sheet, const TXlsCellRange& range, int32_t rowCount, int32_t colCount);
+    // The range's cells go to (destRow, destCol); references to them follow, references to the
+    // cells they land on become #REF!. Adapter error 72 when the destination leaves the sheet.
+    void MoveRange(int32_t sheet, const TXlsCellRange& range, int32_t destRow, int32_t destCol);
+    // what 0: cells and hyperlinks go; 1: values only; 2: formats only.
+    void ClearRange(int32_t sheet, const TXlsCellRange& range, int32_t what);
+
+    // ---- sheets and names (WorkbookSheetEdits.cpp; 0-based) ----
+    // Sheets position..position+count-1 go. Names scoped to them go unless a formula that stays
+    // uses them (those become workbook names); every name reference is renumbered and references
+    // into the sheets become #REF!. Adapter error 34 for a bad range or for every sheet, 47 with
+    // a macro project.
+    void DeleteSheets(int32_t position, int32_t count);
+    // A name that a formula or another name uses keeps its place without its formula; any other
+    // goes and the name references after it are renumbered. Whether it went; adapter error 31 for
+    // a bad index.
+    bool DeleteName(int32_t index);
+    // Whether some formula of the workbook uses each name, directly or through other names.
+    std::vector<bool> NamesInUse();
+    // A copy of the source sheet inserted at position (0..sheet count), named as a new sheet: its
+    // cells, column settings, merged cells, hyperlinks, page setup and breaks, and its own names;
+    // its references to the source sheet name the copy. A sheet holding a part the copy cannot
+    // carry (tables, drawings, notes, pivot tables, conditional formats, validations, queries,
+    // an autofilter, custom views, or no worksheet at all) is refused before anything changes.
+    void CopySheet(int32_t source, int32_t position);
+    // Every name whose formula refers to another workbook goes (DeleteName), last first.
+    void DeleteExternalNames();
+
     // Formula cells of one sheet become their cached results (see TCellList).
     void ConvertFormulasToValues(int32_t sheetIndex, bool crossSheetOnly);
     // Before a save: a selected sheet must be visible (adapter error 41) and some sheet must be
@@ -83,6 +129,18 @@ public:
     void FinishLoad(std::u16string* openPassword, TEncryptionData* encryption);
 
 private:
+    void ForEachFormulaOf(int32_t sheet, const std::function<void(TParsedTokenList&, int32_t row, int32_t col,
+                                                                   const TShiftScope&, TFormulaRecord*)>& visit);
+    void CheckArraysForEdit(int32_t sheet, const std::function<bool(const TXlsCellRange&)>& refused);
+    void CheckRoomForInsert(int32_t sheet, const TXlsCellRange& range, int32_t rowCount, int32_t colCount);
+    void ShiftReferences(int32_t sheet, const TXlsCellRange& range, int32_t rowCount, int32_t colCount);
+    // Every formula list of the sheets outside skipFirstSheet..+skipCount (cells and arrays).
+    void ForEachFormulaList(int32_t skipFirstSheet, int32_t skipCount,
+                            const std::function<void(TParsedTokenList&)>& visit);
+    // Marks the names that formulas of the other sheets and the names outside them use, following
+    // each name's formula once; skipName is left out as a root.
+    void MarkNamesInUse(TDeletedRanges& marks, int32_t skipFirstSheet, int32_t skipCount, int32_t skipName);
+    void RenumberNames(const TDeletedRanges& marks, int32_t skipFirstSheet, int32_t skipCount);
     void LoadSections(TBaseRecordLoader& loader);
     void LoadXlsxParts(TXlsxWorkbookLoader& loader, bool& macroEnabled, TVirtualReader* virtualReader);
     // The next sheet to read in virtual mode; false when none.

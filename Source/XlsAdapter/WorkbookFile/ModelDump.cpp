@@ -593,6 +593,7 @@ bool OpenAndDump(std::u16string_view fileName, const std::optional<std::u16strin
         TXlsFile file;
         if (password) file.Protection().SetOpenPassword(*password);
         open(file);
+        if (!options.Edit.empty()) ApplyDumpEdits(file, options.Edit);
         DumpModel(file, fileName, options, out);
         return true;
     } catch (const std::exception& e) {

@@ -28,7 +28,18 @@ struct TModelDumpOptions {
     char16_t TextDelimiter = u'\t';
     int32_t TextCodePage = 65001;
     bool KeepText = false;
+    // Edits applied in order after opening, before the dump (ApplyDumpEdits); empty: none.
+    std::u16string Edit;
 };
+
+// Applies edits separated by ";" to the open workbook, 1-based, RANGE and CELL in A1 form, SHEET a
+// number or a name: insert-rows SHEET ROW N, delete-rows SHEET ROW N, insert-cols SHEET COL N,
+// delete-cols SHEET COL N (COL a number or letters), insert-range SHEET RANGE N down|right,
+// delete-range SHEET RANGE up|left, clear-range SHEET RANGE all|values|formats, move-range SHEET
+// RANGE CELL, copy-range SHEET RANGE CELL N (N copies over what is there, one below the other),
+// insert-sheets BEFORE N, copy-sheet SHEET BEFORE, delete-sheets SHEET N. An Exception naming the edit for one it cannot read; the
+// library's error for an edit the workbook refuses.
+void ApplyDumpEdits(TXlsFile& file, std::u16string_view edits);
 
 // Writes the document of an open workbook, ended by a line break. fileName is what its "file" key
 // says. The library's errors pass through (a sheet that --sheet names and the workbook lacks, a

@@ -31,6 +31,7 @@
 #include "Source/Core/Foundation/ImageUtils.h"
 #include "Source/XlsAdapter/Model/ExternalReferences.h"
 #include "Source/XlsAdapter/Model/NamedRange.h"
+#include "Source/XlsAdapter/WorkbookFile/RangeEditModes.h"
 #include "Source/XlsAdapter/Model/RowColSize.h"
 #include "Source/XlsAdapter/WorkbookFile/ExcelFile.h"
 
@@ -134,8 +135,8 @@ public:
     // that program version (XlsFileNewFile.cpp).
     void NewFile(int32_t sheetCount, TExcelFileFormat version);
     void NewFile(int32_t sheetCount = 3) { NewFile(sheetCount, TExcelFileFormat::v2003); }
-    // Inserts count sheets before the 1-based insertBefore; copyFrom 0 makes them empty (copies of
-    // a sheet are not built here and raise the abstract-call error).
+    // Inserts count sheets before the 1-based insertBefore; copyFrom 0 makes them empty, another
+    // 1-based sheet makes copies of it (TWorkbook::CopySheet says what a copy carries and refuses).
     void InsertSheets(int32_t copyFrom, int32_t insertBefore, int32_t count);
 
     // The name the one sheet of a raw BIFF2-4 worksheet file gets: the file name without folder
@@ -180,6 +181,35 @@ public:
     void GetDataTableInfo(int32_t sheet, int32_t row, int32_t col, TXlsCellRange& range, TCellAddress& rowInput,
                           TCellAddress& colInput);
     void SetDataTable(const TXlsCellRange& range, const TCellAddress& rowInput, const TCellAddress& colInput);
+
+    // ---- inserting, deleting, moving, copying and clearing (XlsFileRangeEditing.cpp) ----
+    // 1-based ranges, cells and sheet (sheet 0: the active one). Formulas, names, merged cells,
+    // hyperlinks, validations and page breaks of the workbook follow every edit.
+    // destCount copies of the source inserted at (destRow, destCol): whole rows or columns, or only
+    // the source's columns (rows), moved out of the way; the None modes copy once over what is there.
+    void InsertAndCopyRange(const TXlsCellRange& source, int32_t destRow, int32_t destCol, int32_t destCount,
+                            TTbuInsertMode mode, TRangeCopyMode copyMode = TRangeCopyMode::All, int32_t sheet = 0);
+    // Empty room of the range's size, count times, at the range.
+    void InsertRange(const TXlsCellRange& range, int32_t count, TTbuInsertMode mode, int32_t sheet = 0);
+    // The range goes; rows below move up (Down modes) or columns to the right move left.
+    void DeleteRange(const TXlsCellRange& range, TTbuInsertMode mode, int32_t sheet = 0);
+    void MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol, int32_t sheet = 0);
+    void ClearRange(const TXlsCellRange& range, TClearMode mode = TClearMode::All, int32_t sheet = 0);
+    void InsertRows(int32_t row, int32_t count, int32_t sheet = 0);
+    void DeleteRows(int32_t row, int32_t count, int32_t sheet = 0);
+    void InsertColumns(int32_t col, int32_t count, int32_t sheet = 0);
+    void DeleteColumns(int32_t col, int32_t count, int32_t sheet = 0);
+
+    // ---- deleting sheets and names (XlsFileSheetEditing.cpp) ----
+    // count sheets from the 1-based sheet go; names scoped to them go unless formulas use them,
+    // and references into them become #REF!.
+    void DeleteSheets(int32_t sheet, int32_t count);
+    // The 1-based name goes, or keeps its place without a definition while formulas use it.
+    void DeleteNamedRange(int32_t index);
+    // One entry per name: true for a name no formula of the workbook uses.
+    std::vector<bool> GetDeletedNamedRanges();
+    // Every name that refers to another workbook goes; recalculate marks the workbook for it.
+    void DeleteExternalNames(bool recalculate = false);
     // The number of sheet sections of the model; the 1-based sheet whose identifier that is (0
     // when none); the name of the active sheet, which the setter renames.
     int32_t SheetSectionCount();
@@ -678,6 +708,8 @@ private:
     TWorkbookGlobals& Globals() const;
     TSheet& SheetAt(int32_t sheet) const; // 1-based, checked
     TCellList* CellsOf(int32_t sheet) const;
+    // The 0-based sheet a range edit changes (0: the active one), checked; marks the need to recalculate.
+    int32_t EditedSheet(int32_t sheet);
 
     // ---- opening ----
     // OpenStream without the end-of-reading event (new files load their template through it).

@@ -41,9 +41,16 @@ void TXlsFile::InsertSheets(int32_t copyFrom, int32_t insertBefore, int32_t coun
     CheckRange(copyFrom, 0, sheets, 1 /* "SheetFrom" */);
     CheckRange(insertBefore, 1, int64_t(sheets) + 1, 2 /* "SheetDest" */);
     CheckRange(count, 1, 65531 - int64_t(sheets), 3 /* "SheetCount" */);
-    if (copyFrom != 0) throw EAbstractError();
     FNeedsRecalc = true;
-    FWorkbook->InsertEmptySheets(insertBefore - 1, count);
+    if (copyFrom != 0) {
+        // Each copy is checked before it is made; the first refusal leaves the earlier copies.
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t source = copyFrom - 1 + (copyFrom >= insertBefore ? i : 0);
+            FWorkbook->CopySheet(source, insertBefore - 1 + i);
+        }
+    } else {
+        FWorkbook->InsertEmptySheets(insertBefore - 1, count);
+    }
     TSheetList& list = FWorkbook->Sheets();
     for (int32_t i = insertBefore - 1; i < insertBefore - 1 + count; ++i)
         if (TSheet* sheet = list[i]; sheet && sheet->Cells) sheet->Cells->SetFormulaWorkbook(this);

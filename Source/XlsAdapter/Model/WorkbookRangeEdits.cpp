@@ -1,0 +1,298 @@
+// Inserting, deleting, moving, copying and clearing blocks of cells of one sheet, with every
+// formula, name, merged range, hyperlink, validation and page break of the workbook following.
+// Every check that can refuse an edit runs before anything changes.
+#include <algorithm>
+#include <functional>
+
+#include "Source/Core/Foundation/ErrorCodes.h"
+#include "Source/Core/Foundation/MessageTables.h"
+#include "Source/Core/Values/CellAddress.h"
+#include "Source/XlsAdapter/Formulas/FormulaRecord.h"
+#include "Source/XlsAdapter/Formulas/ReferenceShift.h"
+#include "Source/XlsAdapter/Formulas/SharedFormulas.h"
+#include "Source/XlsAdapter/Model/PageBreaks.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/SheetList.h"
+#include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/Model/WorkbookGlobals.h"
+
+namespace tabulo {
+
+namespace {
+
+constexpr int32_t MaxRow = TbuConsts::MaxRowIndex;
+constexpr int32_t MaxCol = TbuConsts::MaxColumnIndex;
+
+bool WholeRows(const TXlsCellRange& r) { return r.Left <= 0 && r.Right >= MaxCol; }
+bool WholeCols(const TXlsCellRange& r) { return r.Top <= 0 && r.Bottom >= MaxRow; }
+
+bool Intersects(const TXlsCellRange& a, const TXlsCellRange& b) {
+    return a.Top <= b.Bottom && b.Top <= a.Bottom && a.Left <= b.Right && b.Left <= a.Right;
+}
+bool Contains(const TXlsCellRange& outer, const TXlsCellRange& inner) {
+    return outer.Top <= inner.Top && inner.Bottom <= outer.Bottom && outer.Left <= inner.Left &&
+           inner.Right <= outer.Right;
+}
+
+[[noreturn]] void RaiseTooManyRows(int64_t row) {
+    XlsMessages::RaiseError(TXlsErr::TooManyRows, {static_cast<int32_t>(std::min<int64_t>(row + 1, INT32_MAX)), MaxRow + 1});
+}
+[[noreturn]] void RaiseTooManyColumns(int64_t col) {
+    XlsMessages::RaiseError(TXlsErr::TooManyColumns,
+                            {static_cast<int32_t>(std::min<int64_t>(col + 1, INT32_MAX)), MaxCol + 1});
+}
+
+// Where a cell of the edited sheet lands when rowCount (colCount) blocks are inserted at range;
+// negative counts delete (a cell inside the deleted block keeps its place: it goes anyway).
+void ShiftedCell(const TXlsCellRange& range, int32_t rowCount, int32_t colCount, int32_t& row, int32_t& col) {
+    if (rowCount != 0 && col >= range.Left && col <= range.Right && row >= range.Top) {
+        const int64_t n = int64_t(rowCount) * (range.Bottom - range.Top + 1);
+        if (n > 0 || row >= range.Top - n) row = static_cast<int32_t>(row + n);
+    }
+    if (colCount != 0 && row >= range.Top && row <= range.Bottom && col >= range.Left) {
+        const int64_t n = int64_t(colCount) * (range.Right - range.Left + 1);
+        if (n > 0 || col >= range.Left - n) col = static_cast<int32_t>(col + n);
+    }
+}
+
+} // namespace
+
+// The formulas of every sheet and the defined names, each with the scope an edit of one sheet
+// gives it. visit receives the tokens, the cell they are measured from (-1 for names), the scope
+// and the formula record (null for names and array bodies).
+void TWorkbook::ForEachFormulaOf(int32_t sheet,
+                                 const std::function<void(TParsedTokenList&, int32_t row, int32_t col,
+                                                          const TShiftScope&, TFormulaRecord*)>& visit) {
+    const TReferences& refs = FGlobals->References;
+    TShiftScope other;
+    other.PlainRefs = false;
+    other.NamesEditedSheet = [&refs, sheet](int32_t x) {
+        return x >= 0 && x < refs.ExternRefCount() && refs.GetLocalSheetIndex(x) == sheet;
+    };
+    TShiftScope own = other;
+    own.PlainRefs = true;
+    own.Masters = true;
+    TShiftScope ownBody = own;
+    ownBody.Masters = false;
+    for (int32_t s = 0; s < FSheets->Count(); ++s) {
+        TSheet* section = (*FSheets)[s];
+        if (!section || !section->Cells.IfCreated()) continue;
+        const bool edited = s == sheet;
+        for (TFormulaRecord* f = section->Cells->FormulaCache().First(); f; f = f->CacheNext()) {
+            if (!edited && !f->HasCrossSheetRefs()) continue;
+            visit(f->GetTokens(), f->Row, f->Column, edited ? own : other, f);
+            if (TArrayRecord* a = f->GetArrayRecord()) visit(a->Tokens(), f->Row, f->Column, edited ? ownBody : other, nullptr);
+        }
+    }
+    for (int32_t i = 0; i < FGlobals->Names.Count(); ++i) {
+        TNameRecord* name = FGlobals->Names[i];
+        if (name && name->Tokens) visit(*name->Tokens, -1, -1, other, nullptr);
+    }
+}
+
+void TWorkbook::CheckArraysForEdit(int32_t sheet, const std::function<bool(const TXlsCellRange&)>& refused) {
+    TSheet* section = (*FSheets)[sheet];
+    if (!section || !section->Cells.IfCreated()) return;
+    for (TFormulaRecord* f = section->Cells->FormulaCache().First(); f; f = f->CacheNext()) {
+        if (const TArrayRecord* a = f->GetArrayRecord(); a && refused(a->Range()))
+            XlsMessages::RaiseError(TXlsErr::CantChangePartOfArrayFormula);
+        if (const TTableRecord* t = f->GetTableRecord(); t && refused(t->Range()))
+            XlsMessages::RaiseError(TXlsErr::CantChangePartOfTable);
+    }
+}
+
+void TWorkbook::CheckRoomForInsert(int32_t sheet, const TXlsCellRange& range, int32_t rowCount, int32_t colCount) {
+    TSheet& section = *(*FSheets)[sheet];
+    for (const bool rows : {true, false}) {
+        const int32_t count = rows ? rowCount : colCount;
+        if (count <= 0) continue;
+        // Everything is looked at along the axis that grows: rows as they are, columns transposed.
+        const TXlsCellRange band = rows ? range : range.Transposed();
+        const int32_t max = rows ? MaxRow : MaxCol;
+        const int64_t n = int64_t(count) * band.RowCount();
+        int64_t last = -1;
+        if (TCellList* cells = section.Cells.IfCreated())
+            last = rows ? cells->LastRowInColumns(range.Left, range.Right) : cells->LastColumnInRows(range.Top, range.Bottom);
+        auto widen = [&](const TXlsCellRange& cellRange) {
+            const TXlsCellRange r = rows ? cellRange : cellRange.Transposed();
+            if (r.Bottom >= band.Top && r.Right >= band.Left && r.Left <= band.Right) last = std::max<int64_t>(last, r.Bottom);
+        };
+        if (TMergedCellList* merged = section.MergedCells.IfCreated())
+            for (const TXlsCellRange& r : merged->Ranges().ToCellRanges(false)) widen(r);
+        if (THLinkList* links = section.HyperLinks.IfCreated())
+            for (int32_t i = 0; i < links->Count(); ++i) widen(links->GetItem(i).GetRange());
+        if (TSheetGlobals* g = section.SheetGlobals.IfCreated(); g && (rows ? WholeRows(range) : WholeCols(range))) {
+            const TPageBreakList* b = rows ? static_cast<const TPageBreakList*>(g->HPageBreaks.get()) : g->VPageBreaks.get();
+            if (b && b->Count() > 0) last = std::max<int64_t>(last, b->GetItem(b->Count() - 1).GetPosition() - 1);
+        }
+        if (last >= band.Top && last + n > max) rows ? RaiseTooManyRows(last + n) : RaiseTooManyColumns(last + n);
+    }
+}
+
+void TWorkbook::ShiftReferences(int32_t sheet, const TXlsCellRange& range, int32_t rowCount, int32_t colCount) {
+    ForEachFormulaOf(sheet, [&](TParsedTokenList& tokens, int32_t row, int32_t col, const TShiftScope& scope,
+                                TFormulaRecord* record) {
+        TShiftBase base{std::max(row, 0), std::max(col, 0), std::max(row, 0), std::max(col, 0)};
+        if (scope.PlainRefs && row >= 0) ShiftedCell(range, rowCount, colCount, base.NewRow, base.NewCol);
+        if (record && !TReferenceShift::MayReach(tokens, range, rowCount, colCount, base, scope)) return;
+        TReferenceShift::InsertInTokens(tokens, range, rowCount, colCount, base, scope);
+    });
+}
+
+void TWorkbook::InsertAndCopyRange(int32_t sheet, const TXlsCellRange& source, int32_t destRow, int32_t destCol,
+                                   int32_t rowCount, int32_t colCount, int32_t copyMode, bool wholeLines) {
+    TSheet& section = *(*FSheets)[sheet];
+    rowCount = std::max(rowCount, 0);
+    colCount = rowCount > 0 ? 0 : std::max(colCount, 0);
+    const TXlsCellRange target = source.OffsetTo(destRow, destCol);
+    // The room made: the target's band, or whole rows (columns) through it.
+    TXlsCellRange dest = target;
+    if (wholeLines && rowCount > 0) dest.Left = 0, dest.Right = MaxCol;
+    if (wholeLines && colCount > 0) dest.Top = 0, dest.Bottom = MaxRow;
+    // Checks first: room on the sheet, no array or data table cut in two by the insertion.
+    if (int64_t(target.Bottom) > MaxRow) RaiseTooManyRows(target.Bottom);
+    if (int64_t(target.Right) > MaxCol) RaiseTooManyColumns(target.Right);
+    CheckRoomForInsert(sheet, dest, rowCount, colCount);
+    CheckArraysForEdit(sheet, [&](const TXlsCellRange& a) {
+        if (rowCount > 0) return a.Top < dest.Top && a.Bottom >= dest.Top && a.Right >= dest.Left && a.Left <= dest.Right;
+        if (colCount > 0) return a.Left < dest.Left && a.Right >= dest.Left && a.Bottom >= dest.Top && a.Top <= dest.Bottom;
+        // A copy over what is there must not land on part of an array.
+        return copyMode != 2 && Intersects(a, target) && !Contains(target, a);
+    });
+    // Where the source is once room is made.
+    TXlsCellRange from = source;
+    int32_t r0 = source.Top, c0 = source.Left, r1 = source.Bottom, c1 = source.Right;
+    ShiftedCell(dest, rowCount, colCount, r0, c0);
+    ShiftedCell(dest, rowCount, colCount, r1, c1);
+    from = TXlsCellRange::Create(r0, c0, r1, c1);
+    const int32_t copies = std::max({rowCount, colCount, 1});
+
+    ShiftReferences(sheet, dest, rowCount, colCount);
+    TSheetInfo info(sheet, false, &section, &section, FGlobals.get(), FGlobals.get(), sheet, sheet);
+    if (section.Cells.IfCreated()) {
+        section.Cells->InsertRange(dest, rowCount, colCount);
+        if (copyMode != 2)
+            section.Cells->CopyRange(from, target.Top, target.Left, colCount > 0 ? 1 : copies,
+                                     colCount > 0 ? copies : 1, copyMode, &info, rowCount == 0 && colCount == 0);
+        // Rows that received cells get the ROW records every row with cells has.
+        section.Cells->EnsureRowRecordsFrom(std::min(dest.Top, from.Top));
+    }
+    if (section.MergedCells.IfCreated()) {
+        TRangeValuesList& merged = section.MergedCells->Ranges();
+        merged.InsertCells(dest, rowCount, colCount);
+        if (copyMode != 2 && copyMode != 1 && copyMode != 3)
+            merged.AddCopiedRanges(from, target.Top, target.Left, colCount > 0 ? 1 : copies, colCount > 0 ? copies : 1);
+    }
+    if (section.DataValidations.IfCreated()) {
+        if (copyMode == 2 || wholeLines)
+            section.DataValidations->InsertCells(dest, rowCount, colCount);
+        else
+            section.DataValidations->InsertAndCopyCells(source, target.Top, target.Left, rowCount, colCount);
+    }
+    if (THLinkList* links = section.HyperLinks.IfCreated()) {
+        links->InsertAndCopyRange(dest, dest.Top, dest.Left, info, THLinkList::InsertWithoutCopy, rowCount, colCount);
+        if (copyMode == 0 || copyMode == 4)
+            for (int32_t k = 0; k < copies; ++k) {
+                const bool down = colCount == 0;
+                links->CopyObjectsFrom(links, from, &info, target.Left - from.Left + (down ? 0 : k * target.ColCount()),
+                                       target.Top - from.Top + (down ? k * target.RowCount() : 0));
+            }
+    }
+    if (section.SheetGlobals.IfCreated()) {
+        const int64_t n = int64_t(rowCount) * dest.RowCount();
+        const int64_t m = int64_t(colCount) * (dest.Right - dest.Left + 1);
+        if (WholeRows(dest) && n > 0 && section.SheetGlobals->HPageBreaks)
+            section.SheetGlobals->HPageBreaks->InsertRowsOrCols(dest.Top, static_cast<int32_t>(n));
+        if (WholeCols(dest) && m > 0 && section.SheetGlobals->VPageBreaks)
+            section.SheetGlobals->VPageBreaks->InsertRowsOrCols(dest.Left, static_cast<int32_t>(m));
+    }
+    if (TColInfoList* cols = section.ColumnInfo.IfCreated(); cols && WholeCols(dest) && colCount > 0)
+        cols->InsertColumns(dest.Left, colCount * dest.ColCount());
+}
+
+void TWorkbook::DeleteRange(int32_t sheet, const TXlsCellRange& range, int32_t rowCount, int32_t colCount) {
+    TSheet& section = *(*FSheets)[sheet];
+    rowCount = std::max(rowCount, 0);
+    colCount = rowCount > 0 ? 0 : std::max(colCount, 0);
+    if (rowCount == 0 && colCount == 0) return;
+    const int64_t n = int64_t(rowCount) * range.RowCount(), m = int64_t(colCount) * (range.Right - range.Left + 1);
+    const TXlsCellRange gone = rowCount > 0 ? TXlsCellRange::Create(range.Top, range.Left,
+                                                                    static_cast<int32_t>(std::min<int64_t>(range.Top + n - 1, MaxRow)), range.Right)
+                                            : TXlsCellRange::Create(range.Top, range.Left, range.Bottom,
+                                                                    static_cast<int32_t>(std::min<int64_t>(range.Left + m - 1, MaxCol)));
+    // An array or data table must go whole or stay whole, and one below (beside) the block must
+    // not be cut by the cells moving up (left).
+    CheckArraysForEdit(sheet, [&](const TXlsCellRange& a) {
+        if (Intersects(a, gone)) return !Contains(gone, a);
+        if (rowCount > 0) return a.Top > gone.Bottom && a.Left < gone.Left && a.Right >= gone.Left ||
+                                 a.Top > gone.Bottom && a.Left <= gone.Right && a.Right > gone.Right;
+        return a.Left > gone.Right && a.Top < gone.Top && a.Bottom >= gone.Top ||
+               a.Left > gone.Right && a.Top <= gone.Bottom && a.Bottom > gone.Bottom;
+    });
+    // A formula left pointing into a deleted array cannot be adjusted either.
+    if (section.Cells.IfCreated())
+        for (TFormulaRecord* f = section.Cells->FormulaCache().First(); f; f = f->CacheNext()) {
+            int32_t mr, mc;
+            if (f->GetSharedFormulaKey(mr, mc) && !gone.HasCell(f->Row, f->Column) && gone.HasCell(mr, mc))
+                XlsMessages::RaiseError(TXlsErr::CantChangePartOfArrayFormula);
+        }
+
+    ShiftReferences(sheet, range, -rowCount, -colCount);
+    TSheetInfo info(sheet, false, &section, &section, FGlobals.get(), FGlobals.get(), sheet, sheet);
+    if (TCellList* cells = section.Cells.IfCreated()) {
+        cells->DeleteRange(range, rowCount, colCount);
+        cells->EnsureRowRecordsFrom(range.Top);
+    }
+    if (section.MergedCells.IfCreated()) section.MergedCells->Ranges().DeleteCells(range, rowCount, colCount);
+    if (section.DataValidations.IfCreated()) section.DataValidations->DeleteCells(range, rowCount, colCount);
+    if (section.HyperLinks.IfCreated()) section.HyperLinks->DeleteRange(range, rowCount, info, colCount);
+    if (section.SheetGlobals.IfCreated()) {
+        if (WholeRows(range) && n > 0 && section.SheetGlobals->HPageBreaks)
+            section.SheetGlobals->HPageBreaks->DeleteRowsOrCols(range.Top, static_cast<int32_t>(n));
+        if (WholeCols(range) && m > 0 && section.SheetGlobals->VPageBreaks)
+            section.SheetGlobals->VPageBreaks->DeleteRowsOrCols(range.Left, static_cast<int32_t>(m));
+    }
+    if (TColInfoList* cols = section.ColumnInfo.IfCreated(); cols && WholeCols(range) && m > 0)
+        cols->DeleteColumns(range.Left, static_cast<int32_t>(m));
+}
+
+void TWorkbook::MoveRange(int32_t sheet, const TXlsCellRange& range, int32_t destRow, int32_t destCol) {
+    TSheet& section = *(*FSheets)[sheet];
+    const TXlsCellRange dest = range.OffsetTo(destRow, destCol);
+    if (destRow < 0 || destCol < 0 || int64_t(dest.Bottom) > MaxRow || int64_t(dest.Right) > MaxCol)
+        XlsMessages::RaiseError(TXlsErr::CantMoveOutsideSheet);
+    if (destRow == range.Top && destCol == range.Left) return;
+    // An array or data table moves whole or not at all, and none may be overwritten in part.
+    CheckArraysForEdit(sheet, [&](const TXlsCellRange& a) {
+        if (Intersects(a, range)) return !Contains(range, a);
+        return Intersects(a, dest);
+    });
+
+    ForEachFormulaOf(sheet, [&](TParsedTokenList& tokens, int32_t row, int32_t col, const TShiftScope& scope,
+                                TFormulaRecord*) {
+        TShiftBase base{std::max(row, 0), std::max(col, 0), std::max(row, 0), std::max(col, 0)};
+        if (scope.PlainRefs && row >= 0 && range.HasCell(row, col)) {
+            base.NewRow = row + destRow - range.Top;
+            base.NewCol = col + destCol - range.Left;
+        }
+        TReferenceShift::MoveInTokens(tokens, range, destRow, destCol, base, scope);
+    });
+    TSheetInfo info(sheet, false, &section, &section, FGlobals.get(), FGlobals.get(), sheet, sheet);
+    if (TCellList* cells = section.Cells.IfCreated()) {
+        cells->MoveRange(range, destRow, destCol);
+        cells->EnsureRowRecordsFrom(std::min(range.Top, destRow));
+    }
+    if (section.MergedCells.IfCreated()) section.MergedCells->Ranges().MoveCells(range, destRow, destCol);
+    if (section.DataValidations.IfCreated()) section.DataValidations->MoveCells(range, destRow, destCol);
+    if (section.HyperLinks.IfCreated()) section.HyperLinks->MoveRange(range, destRow, info, destCol);
+}
+
+void TWorkbook::ClearRange(int32_t sheet, const TXlsCellRange& range, int32_t what) {
+    TSheet& section = *(*FSheets)[sheet];
+    if (what == 0)
+        CheckArraysForEdit(sheet, [&](const TXlsCellRange& a) { return Intersects(a, range) && !Contains(range, a); });
+    if (section.Cells.IfCreated()) section.Cells->ClearRange(range, what);
+    if (what == 0 && section.HyperLinks.IfCreated()) section.HyperLinks->ClearRange(range);
+}
+
+} // namespace tabulo

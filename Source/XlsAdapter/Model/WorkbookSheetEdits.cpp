@@ -1,0 +1,278 @@
+// Deleting sheets and defined names: which names formulas still use, and the renumbering of every
+// name reference once names are gone.
+#include <algorithm>
+#include <vector>
+
+#include "Source/Core/Formulas/DataTokens.h"
+#include "Source/Core/Formulas/RefTokens.h"
+#include "Source/Core/Foundation/ErrorCodes.h"
+#include "Source/Core/Foundation/MessageTables.h"
+#include "Source/XlsAdapter/Formulas/FormulaRecord.h"
+#include "Source/XlsAdapter/Formulas/ReferenceShift.h"
+#include "Source/XlsAdapter/Formulas/SharedFormulas.h"
+#include "Source/XlsAdapter/Model/DeletedRanges.h"
+#include "Source/XlsAdapter/Model/PageBreaks.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/SheetDirectory.h"
+#include "Source/XlsAdapter/Model/SheetList.h"
+#include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/Model/WorkbookGlobals.h"
+
+namespace tabulo {
+
+namespace {
+
+bool IsLocalEntry(const TReferences& refs, int32_t externSheet) {
+    return externSheet >= 0 && externSheet < refs.ExternRefCount() &&
+           refs.IsLocalSupBook(refs.ExternRef(externSheet).SupBook);
+}
+
+// The tokens of a list that name a defined name of this workbook: ptgName, and ptgNameX through an
+// EXTERNSHEET entry of this workbook (a sheet-qualified name); other books' names are theirs.
+template <typename F> void ForEachNameToken(const TParsedTokenList& tokens, const TReferences& refs, F&& f) {
+    for (const auto& p : tokens.Tokens()) {
+        auto* name = dynamic_cast<TNameToken*>(p.get());
+        if (!name || name->IsShared()) continue;
+        if (auto* x = dynamic_cast<TNameXToken*>(name); x && !IsLocalEntry(refs, x->ExternSheet)) continue;
+        f(*name);
+    }
+}
+
+// Name references renumbered once names are gone, this workbook's ptgNameX included.
+void RenumberNameTokens(TParsedTokenList& tokens, const TDeletedRanges& marks, const TReferences& refs) {
+    TReferenceShift::DeleteNamesInTokens(tokens, marks, [&refs](int32_t x) { return IsLocalEntry(refs, x); });
+}
+
+// A part that holds something: created and not empty, as far as the part can tell.
+template <typename T> bool Holds(const TSheetPart<T>& part) {
+    const T* p = part.IfCreated();
+    if (!p) return false;
+    if constexpr (requires { p->Count(); })
+        return p->Count() > 0;
+    else if constexpr (requires { p->IsEmpty(); })
+        return !p->IsEmpty();
+    else
+        return true;
+}
+
+// The first part of the sheet a copy cannot carry yet, or null: its copy would silently lose it.
+const char16_t* PartACopyLoses(const TSheet& sheet) {
+    if (sheet.GetSheetType() != SheetTypeWorksheet) return u"a sheet that is not a worksheet";
+    if (Holds(sheet.Tables) || Holds(sheet.SingleCellTables) || Holds(sheet.XlsxQueryTables)) return u"tables";
+    if (Holds(sheet.Drawing) || Holds(sheet.HeaderImages) || Holds(sheet.Notes)) return u"drawing objects or notes";
+    if (Holds(sheet.PivotViews) || sheet.XlsxPivotTables.IfCreated()) return u"pivot tables";
+    if (Holds(sheet.ConditionalFormats)) return u"conditional formats";
+    if (Holds(sheet.DataValidations)) return u"data validations";
+    if (Holds(sheet.QueryTables) || sheet.DataConnections.IfCreated()) return u"queries";
+    if (Holds(sheet.Timelines) || Holds(sheet.ChartDef)) return u"charts or timelines";
+    if (sheet.HasAutoFilter()) return u"an autofilter";
+    if (Holds(sheet.CustomViews)) return u"custom views";
+    return nullptr;
+}
+
+} // namespace
+
+void TWorkbook::ForEachFormulaList(int32_t skipFirstSheet, int32_t skipCount,
+                                   const std::function<void(TParsedTokenList&)>& visit) {
+    for (int32_t s = 0; s < FSheets->Count(); ++s) {
+        if (s >= skipFirstSheet && s < skipFirstSheet + skipCount) continue;
+        TSheet* section = (*FSheets)[s];
+        if (!section) continue;
+        if (TCellList* cells = section->Cells.IfCreated())
+            for (TFormulaRecord* f = cells->FormulaCache().First(); f; f = f->CacheNext()) {
+                visit(f->GetTokens());
+                if (TArrayRecord* a = f->GetArrayRecord()) visit(a->Tokens());
+            }
+    }
+}
+
+void TWorkbook::MarkNamesInUse(TDeletedRanges& marks, int32_t skipFirstSheet, int32_t skipCount, int32_t skipName) {
+    TNameRecordList& names = FGlobals->Names;
+    std::vector<int32_t> pending;
+    auto mark = [&](TNameToken& t) {
+        const int32_t index = t.NameIndex - 1;
+        if (index < 0 || index >= marks.Count || index == skipName) return;
+        // A name's own formula is followed only when the name is first marked: names that refer to
+        // each other end the walk instead of going round forever.
+        if (marks.IsReferenced(index)) return;
+        marks.MarkReferenced(index);
+        pending.push_back(index);
+    };
+    const TReferences& refs = FGlobals->References;
+    ForEachFormulaList(skipFirstSheet, skipCount, [&](TParsedTokenList& tokens) { ForEachNameToken(tokens, refs, mark); });
+    // Names that stay refer to the names their formulas use; those of the sheets that go do not
+    // count.
+    for (int32_t i = 0; i < names.Count(); ++i) {
+        const TNameRecord* n = names[i];
+        if (!n || i == skipName || (n->SheetIndex >= skipFirstSheet && n->SheetIndex < skipFirstSheet + skipCount))
+            continue;
+        if (n->Tokens) ForEachNameToken(*n->Tokens, refs, mark);
+    }
+    while (!pending.empty()) {
+        const int32_t index = pending.back();
+        pending.pop_back();
+        const TNameRecord* n = names[index];
+        if (n && n->Tokens) ForEachNameToken(*n->Tokens, refs, mark);
+    }
+    marks.Ready = true;
+}
+
+void TWorkbook::RenumberNames(const TDeletedRanges& marks, int32_t skipFirstSheet, int32_t skipCount) {
+    if (!marks.HasDeletions()) return;
+    const TReferences& refs = FGlobals->References;
+    ForEachFormulaList(skipFirstSheet, skipCount,
+                       [&](TParsedTokenList& tokens) { RenumberNameTokens(tokens, marks, refs); });
+    for (int32_t i = 0; i < FGlobals->Names.Count(); ++i)
+        if (TNameRecord* n = FGlobals->Names[i]; n && n->Tokens) RenumberNameTokens(*n->Tokens, marks, refs);
+    for (int32_t s = 0; s < FSheets->Count(); ++s) {
+        if (s >= skipFirstSheet && s < skipFirstSheet + skipCount) continue;
+        if (TSheet* section = (*FSheets)[s])
+            if (TDataValidationList* v = section->DataValidations.IfCreated()) v->DeleteNames(marks);
+    }
+}
+
+std::vector<bool> TWorkbook::NamesInUse() {
+    TNameRecordList& names = FGlobals->Names;
+    TDeletedRanges marks(names.Count(), &names, &FGlobals->References);
+    MarkNamesInUse(marks, -1, 0, -1);
+    std::vector<bool> used(static_cast<size_t>(names.Count()));
+    for (int32_t i = 0; i < names.Count(); ++i) used[static_cast<size_t>(i)] = marks.IsReferenced(i);
+    return used;
+}
+
+bool TWorkbook::DeleteName(int32_t index) {
+    TNameRecordList& names = FGlobals->Names;
+    // Any formula or other name that refers to it keeps it, without a definition.
+    bool used = false;
+    auto look = [&](const TParsedTokenList& tokens) {
+        ForEachNameToken(tokens, FGlobals->References, [&](TNameToken& t) { used = used || t.NameIndex - 1 == index; });
+    };
+    ForEachFormulaList(-1, 0, look);
+    for (int32_t i = 0; i < names.Count() && !used; ++i)
+        if (const TNameRecord* n = names[i]; n && i != index && n->Tokens) look(*n->Tokens);
+    if (!names.DeleteName(index, [&](int32_t) { return used; })) return false;
+    TDeletedRanges marks(names.Count() + 1, &names, &FGlobals->References);
+    marks.AddDeletion(index);
+    RenumberNames(marks, -1, 0);
+    return true;
+}
+
+void TWorkbook::DeleteExternalNames() {
+    TNameRecordList& names = FGlobals->Names;
+    const TReferences& refs = FGlobals->References;
+    for (int32_t i = names.Count() - 1; i >= 0; --i) {
+        const TNameRecord* n = names[i];
+        if (!n || !n->Tokens) continue;
+        bool external = false;
+        for (const auto& p : n->Tokens->Tokens()) {
+            const int32_t x = p ? p->GetExternSheet() : -1;
+            if (x < 0) continue;
+            if (!IsLocalEntry(refs, x)) external = true;
+        }
+        if (external) DeleteName(i);
+    }
+}
+
+void TWorkbook::DeleteSheets(int32_t position, int32_t count) {
+    TWorkbookGlobals& globals = *FGlobals;
+    const int32_t sheets = globals.SheetCount();
+    if (count <= 0) return;
+    // A workbook keeps at least one sheet: one without any cannot be shown or saved.
+    if (position < 0 || int64_t(position) + count > sheets || count >= sheets)
+        XlsMessages::RaiseError(TXlsErr::InvalidSheetNumber, {position, 0, sheets - 1});
+    if (globals.HasVbaProject()) XlsMessages::RaiseError(TXlsErr::CantDeleteSheetsWithMacros);
+    const int32_t active = GetActiveSheet();
+
+    // Which names the formulas that stay still use: only the others go with their sheets.
+    TNameRecordList& names = globals.Names;
+    TDeletedRanges marks(names.Count(), &names, &globals.References);
+    MarkNamesInUse(marks, position, count, -1);
+    const std::vector<int32_t> removed =
+        names.DeleteSheets(position, count, [&](int32_t i) { return marks.IsReferenced(i); });
+    for (int32_t i : removed) marks.AddDeletion(i);
+    RenumberNames(marks, position, count);
+
+    globals.References.DeleteSheets(position, count);
+    TBoundSheetList& directory = globals.SheetDirectory;
+    for (int32_t i = 0; i < count; ++i) {
+        directory.DeleteSheet(position);
+        if (static_cast<size_t>(position) < directory.TabIds.size())
+            directory.TabIds.erase(directory.TabIds.begin() + position);
+    }
+    FSheets->DeleteSheets(position, count);
+    const int32_t left = FSheets->Count();
+    int32_t newActive = active >= position + count ? active - count : active >= position ? position : active;
+    SetActiveSheet(std::clamp(newActive, 0, std::max(left - 1, 0)));
+}
+
+void TWorkbook::CopySheet(int32_t source, int32_t position) {
+    TWorkbookGlobals& globals = *FGlobals;
+    const int32_t sheets = globals.SheetCount();
+    if (source < 0 || source >= sheets) XlsMessages::RaiseError(TXlsErr::InvalidSheetNumber, {source, 0, sheets - 1});
+    if (position < 0 || position > sheets) XlsMessages::RaiseError(TXlsErr::InvalidSheetNumber, {position, 0, sheets});
+    if (const char16_t* lost = PartACopyLoses(*(*FSheets)[source]))
+        throw ETabuloException(u"A sheet that holds " + std::u16string(lost) + u" cannot be copied.");
+
+    InsertEmptySheets(position, 1);
+    if (source >= position) ++source;
+    const TSheet& from = *(*FSheets)[source];
+    TSheet& to = *(*FSheets)[position];
+    TSheetInfo info(position, true, &to, const_cast<TSheet*>(&from), FGlobals.get(), FGlobals.get(), position, source);
+    if (const TCellList* cells = from.Cells.IfCreated()) to.Cells->CopyCellsFrom(*cells, &info);
+    if (const TColInfoList* cols = from.ColumnInfo.IfCreated()) to.ColumnInfo->CopyFrom(*cols);
+    if (const TMergedCellList* merged = from.MergedCells.IfCreated()) to.MergedCells->CopyFrom(*merged);
+    if (const THLinkList* links = from.HyperLinks.IfCreated()) to.HyperLinks->CopyFrom(*links);
+    if (const TPageSetup* setup = from.PageSetup.IfCreated()) to.PageSetup->CopyFrom(*setup, &info);
+    if (const TSheetGlobals* g = from.SheetGlobals.IfCreated()) {
+        TSheetGlobals& target = *to.SheetGlobals;
+        if (g->HPageBreaks) {
+            target.HPageBreaks = std::make_unique<THPageBreakList>();
+            target.HPageBreaks->CopyFrom(g->HPageBreaks.get(), &info);
+        }
+        if (g->VPageBreaks) {
+            target.VPageBreaks = std::make_unique<TVPageBreakList>();
+            target.VPageBreaks->CopyFrom(g->VPageBreaks.get(), &info);
+        }
+    }
+
+    // The copy's own names: those of the source sheet, scoped to the copy.
+    TNameRecordList& names = globals.Names;
+    const int32_t nameCount = names.Count();
+    for (int32_t i = 0; i < nameCount; ++i) {
+        const TNameRecord* n = names[i];
+        if (!n || n->SheetIndex != source) continue;
+        TRecordPtr<TNameRecord> copy = TBaseRecord::CloneAs(n, &info);
+        copy->SheetIndex = position;
+        names.Add(std::move(copy));
+    }
+    // References of the copy (its cells and its names) to the source sheet name the copy, and its
+    // names point at the copy's names of the same text.
+    TReferences& refs = globals.References;
+    auto repoint = [&](TParsedTokenList& tokens) {
+        for (const auto& p : tokens.Tokens()) {
+            TBaseParsedToken* tok = p.get();
+            if (!tok || tok->IsShared()) continue;
+            if (auto* name = dynamic_cast<TNameToken*>(tok); name && !dynamic_cast<TNameXToken*>(name)) {
+                const TNameRecord* target = name->NameIndex >= 1 && name->NameIndex <= names.Count() ? names[name->NameIndex - 1] : nullptr;
+                if (target && target->SheetIndex == source) {
+                    const int32_t local = names.FindNameIndex(position, target->GetName());
+                    if (local >= 0) name->NameIndex = local + 1;
+                }
+                continue;
+            }
+            const int32_t x = tok->GetExternSheet();
+            if (x >= 0 && x < refs.ExternRefCount() && refs.GetLocalSheetIndex(x) == source &&
+                (dynamic_cast<TRef3dToken*>(tok) || dynamic_cast<TArea3dToken*>(tok)))
+                tok->SetExternSheet(refs.AddLocalSingleSheetRef(globals.SheetCount(), position));
+        }
+    };
+    if (TCellList* cells = to.Cells.IfCreated())
+        for (TFormulaRecord* f = cells->FormulaCache().First(); f; f = f->CacheNext()) {
+            repoint(f->GetTokens());
+            if (TArrayRecord* a = f->GetArrayRecord()) repoint(a->Tokens());
+        }
+    for (int32_t i = nameCount; i < names.Count(); ++i)
+        if (TNameRecord* n = names[i]; n && n->Tokens) repoint(*n->Tokens);
+}
+
+} // namespace tabulo

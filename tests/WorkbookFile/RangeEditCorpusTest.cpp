@@ -1,0 +1,157 @@
+// Every cell of a real workbook's first sheet lands where an edit puts it, with its value and XF,
+// and no other cell appears.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <optional>
+
+#include "Source/Core/Foundation/FormatSettings.h"
+#include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+#include "common/TestUtil.h"
+
+using namespace tabulo;
+using namespace tabulo::test;
+
+namespace {
+
+struct TSeen {
+    int32_t XF = 0;
+    bool Formula = false;
+    std::u16string Text;
+    bool operator==(const TSeen&) const = default;
+};
+using TCells = std::map<std::pair<int32_t, int32_t>, TSeen>;
+
+// What a cell holds, formulas by kind only: their texts change with the edit and their results
+// are forgotten by copies.
+TCells Snapshot(TXlsFile& xls, int32_t sheet) {
+    TCells cells;
+    for (int32_t r = 1; r <= xls.RowCountOnSheet(sheet); ++r)
+        for (int32_t i = 1; i <= xls.ColCountInRowOnSheet(sheet, r); ++i) {
+            int32_t xf = 0;
+            const TCellValue v = xls.GetCellValueIndexed(sheet, r, i, xf);
+            TSeen seen{xf, v.IsFormula(), {}};
+            if (!v.IsFormula()) seen.Text = v.ToString();
+            cells[{r, xls.ColFromIndex(sheet, r, i)}] = seen;
+        }
+    return cells;
+}
+
+struct TEditCase {
+    const char* Name;
+    std::function<void(TXlsFile&)> Edit;
+    // Where the cell at (row, col) goes; nothing when it goes away.
+    std::function<std::optional<std::pair<int32_t, int32_t>>(int32_t, int32_t)> Map;
+    // Cells the edit writes besides the moved ones (copies), checked against their sources.
+    std::function<std::optional<std::pair<int32_t, int32_t>>(int32_t, int32_t)> SourceOfCopy;
+};
+
+using TPlace = std::optional<std::pair<int32_t, int32_t>>;
+
+std::vector<TEditCase> Edits() {
+    auto inBlock = [](int32_t r, int32_t c, int32_t r1, int32_t c1, int32_t r2, int32_t c2) {
+        return r >= r1 && r <= r2 && c >= c1 && c <= c2;
+    };
+    return {
+        {"insert 2 rows before row 5", [](TXlsFile& x) { x.InsertRows(5, 2, 1); },
+         [](int32_t r, int32_t c) -> TPlace { return std::pair(r >= 5 ? r + 2 : r, c); }, nullptr},
+        {"insert 3 columns before C", [](TXlsFile& x) { x.InsertColumns(3, 3, 1); },
+         [](int32_t r, int32_t c) -> TPlace { return std::pair(r, c >= 3 ? c + 3 : c); }, nullptr},
+        {"delete rows 3-4", [](TXlsFile& x) { x.DeleteRows(3, 2, 1); },
+         [](int32_t r, int32_t c) -> TPlace {
+             if (r == 3 || r == 4) return std::nullopt;
+             return std::pair(r > 4 ? r - 2 : r, c);
+         },
+         nullptr},
+        {"delete column B", [](TXlsFile& x) { x.DeleteColumns(2, 1, 1); },
+         [](int32_t r, int32_t c) -> TPlace {
+             if (c == 2) return std::nullopt;
+             return std::pair(r, c > 2 ? c - 1 : c);
+         },
+         nullptr},
+        {"move A1:C10 to E20", [](TXlsFile& x) { x.MoveRange(TXlsCellRange::Create(1, 1, 10, 3), 20, 5, 1); },
+         [inBlock](int32_t r, int32_t c) -> TPlace {
+             if (inBlock(r, c, 1, 1, 10, 3)) return std::pair(r + 19, c + 4);
+             if (inBlock(r, c, 20, 5, 29, 7)) return std::nullopt;
+             return std::pair(r, c);
+         },
+         nullptr},
+        {"copy A1:C10 to A30",
+         [](TXlsFile& x) {
+             x.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 10, 3), 30, 1, 1, TTbuInsertMode::NoneDown,
+                                  TRangeCopyMode::All, 1);
+         },
+         [inBlock](int32_t r, int32_t c) -> TPlace {
+             if (inBlock(r, c, 30, 1, 39, 3)) return std::nullopt;
+             return std::pair(r, c);
+         },
+         [inBlock](int32_t r, int32_t c) -> TPlace {
+             if (inBlock(r, c, 30, 1, 39, 3)) return std::pair(r - 29, c);
+             return std::nullopt;
+         }},
+    };
+}
+
+TEST(RangeEditCorpus, EveryCellLandsAtItsNewPlace) {
+    TABULO_REQUIRE_CORPUS();
+    auto culture = TTabuloFormatSettings::Create(u"en-US");
+    TCultureScope scope(*culture);
+    int32_t checked = 0, refused = 0, files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(CorpusDir() / "excel" / "files")) {
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".xls" && ext != ".xlsx" && ext != ".xlsm") continue;
+        // Large sheets cost minutes under the sanitizers and add nothing the small ones miss.
+        if (entry.file_size() > 400000) continue;
+        for (const TEditCase& edit : Edits()) {
+            TXlsFile xls;
+            try {
+                xls.Open(entry.path());
+            } catch (const std::exception&) {
+                break;
+            }
+            if (edit.Name == Edits()[0].Name) ++files;
+            if (xls.SheetCount() < 1 || !xls.Workbook().IsWorksheet(0)) break;
+            const TCells before = Snapshot(xls, 1);
+            try {
+                edit.Edit(xls);
+            } catch (const ETabuloException&) {
+                // Arrays in the way and sheets full to the edge refuse; they must refuse cleanly.
+                EXPECT_EQ(Snapshot(xls, 1), before) << entry.path().filename() << ": " << edit.Name;
+                ++refused;
+                continue;
+            }
+            const TCells after = Snapshot(xls, 1);
+            TCells expected;
+            for (const auto& [at, seen] : before)
+                if (const TPlace to = edit.Map(at.first, at.second)) expected[*to] = seen;
+            if (edit.SourceOfCopy)
+                for (const auto& [at, seen] : before) {
+                    (void)seen;
+                    for (int32_t r = 30; r <= 39; ++r)
+                        for (int32_t c = 1; c <= 3; ++c)
+                            if (const TPlace from = edit.SourceOfCopy(r, c); from && *from == at) expected[{r, c}] = before.at(at);
+                }
+            EXPECT_EQ(after.size(), expected.size()) << entry.path().filename() << ": " << edit.Name;
+            int32_t wrong = 0;
+            for (const auto& [at, seen] : after)
+                if (!expected.count(at) && ++wrong <= 3)
+                    ADD_FAILURE() << entry.path().filename() << ": " << edit.Name << ": cell R" << at.first << "C"
+                                  << at.second << " should not be there";
+            for (const auto& [at, seen] : expected) {
+                const auto it = after.find(at);
+                if (it == after.end() || !(it->second == seen)) {
+                    if (++wrong <= 3)
+                        ADD_FAILURE() << entry.path().filename() << ": " << edit.Name << ": cell R" << at.first << "C"
+                                      << at.second << " is not where it should be";
+                }
+            }
+            ++checked;
+        }
+    }
+    std::printf("range edits: %d workbooks, %d edits checked, %d refused\n", files, checked, refused);
+    EXPECT_GT(checked, 100);
+}
+
+} // namespace

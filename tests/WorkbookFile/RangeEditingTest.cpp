@@ -1,0 +1,283 @@
+// Inserting, deleting, moving, copying and clearing ranges through the workbook file: cells,
+// formulas of every sheet, names, merged cells, hyperlinks and page breaks follow.
+#include <gtest/gtest.h>
+
+#include "Source/Core/Foundation/FormatSettings.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDump.h"
+#include "common/TestUtil.h"
+#include "tests/WorkbookFile/BuiltWorkbook.h"
+
+using namespace tabulo;
+using namespace tabulo::test;
+
+namespace {
+
+class RangeEditing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FCulture = TTabuloFormatSettings::Create(u"en-US");
+        ASSERT_TRUE(FCulture);
+        FScope = std::make_unique<TCultureScope>(*FCulture);
+        TBuiltWorkbook b(Xls);
+        b.AddSheet(u"Data");
+        b.AddSheet(u"Other");
+        for (int32_t r = 1; r <= 10; ++r) b.Number(1, r, 1, r * 10);
+        b.Adopt();
+    }
+    void Formula(int32_t row, int32_t col, const std::u16string& text, int32_t sheet = 1) {
+        Xls.SetCellValueOnSheet(sheet, row, col, -1, TCellValue(TFormula::Create(text)));
+    }
+    std::u16string Text(int32_t row, int32_t col, int32_t sheet = 1) {
+        int32_t xf = 0;
+        const TCellValue v = Xls.GetCellValueOnSheet(sheet, row, col, xf);
+        return v.IsFormula() ? v.RichText.Value : u"";
+    }
+    double Number(int32_t row, int32_t col, int32_t sheet = 1) {
+        int32_t xf = 0;
+        return Xls.GetCellValueOnSheet(sheet, row, col, xf).AsNumber();
+    }
+    bool Empty(int32_t row, int32_t col, int32_t sheet = 1) {
+        int32_t xf = 0;
+        return Xls.GetCellValueOnSheet(sheet, row, col, xf).IsEmpty();
+    }
+    std::u16string NameFormula(const std::u16string& name) {
+        return Xls.GetNamedRangeByIndex(Xls.FindNamedRange(name, 0)).RangeFormula;
+    }
+
+    TXlsFile Xls;
+    std::unique_ptr<TTabuloFormatSettings> FCulture;
+    std::unique_ptr<TCultureScope> FScope;
+};
+
+TEST_F(RangeEditing, InsertingAndDeletingWholeRowsMovesEveryReference) {
+    Formula(1, 2, u"=A5");
+    Formula(2, 2, u"=$A$6+A4");
+    Formula(3, 2, u"=SUM(A4:A7)");
+    Formula(4, 2, u"=SUM(A:A)");
+    Formula(1, 1, u"=Data!A5+Data!A2", 2);
+    Formula(2, 1, u"=A5", 2);
+    Xls.AddNamedRange(TXlsNamedRange(u"Rng", 1, 5, 1, 6, 1, 0, u"=Data!$A$5:$A$6"));
+
+    Xls.InsertRows(5, 2, 1);
+    EXPECT_EQ(Number(4, 1), 40);
+    EXPECT_TRUE(Empty(5, 1));
+    EXPECT_TRUE(Empty(6, 1));
+    EXPECT_EQ(Number(7, 1), 50);
+    EXPECT_EQ(Number(12, 1), 100);
+    EXPECT_EQ(Text(1, 2), u"=A7");
+    EXPECT_EQ(Text(2, 2), u"=$A$8+A4");
+    EXPECT_EQ(Text(3, 2), u"=SUM(A4:A9)");
+    EXPECT_EQ(Text(4, 2), u"=SUM(A:A)");
+    EXPECT_EQ(Text(1, 1, 2), u"=Data!A7+Data!A2");
+    // A plain reference on another sheet names that sheet, not the edited one.
+    EXPECT_EQ(Text(2, 1, 2), u"=A5");
+    EXPECT_EQ(NameFormula(u"Rng"), u"=Data!$A$7:$A$8");
+
+    // Deleting the rows that were pushed down makes the references into them #REF!.
+    Xls.DeleteRows(7, 2, 1);
+    EXPECT_EQ(Number(7, 1), 70);
+    EXPECT_EQ(Text(1, 2), u"=#REF!");
+    EXPECT_EQ(Text(2, 2), u"=#REF!+A4");
+    EXPECT_EQ(Text(3, 2), u"=SUM(A4:A7)");
+    EXPECT_EQ(Text(1, 1, 2), u"=Data!#REF!+Data!A2");
+    EXPECT_EQ(NameFormula(u"Rng"), u"=Data!#REF!");
+}
+
+TEST_F(RangeEditing, ColumnsBandsAndMoves) {
+    Formula(1, 3, u"=A1+B1");
+    Formula(2, 3, u"=$B$2*2");
+    Xls.SetColWidth(3, 5000);
+    Xls.InsertColumns(2, 3, 1);
+    EXPECT_EQ(Xls.GetColWidth(6), 5000);
+    EXPECT_EQ(Text(1, 6), u"=A1+E1");
+    EXPECT_EQ(Text(2, 6), u"=$E$2*2");
+    Xls.DeleteColumns(5, 1, 1);
+    EXPECT_EQ(Text(1, 5), u"=A1+#REF!");
+
+    // A band deletion moves only its own columns.
+    Xls.DeleteRange(TXlsCellRange::Create(2, 1, 3, 1), TTbuInsertMode::ShiftRangeDown, 1);
+    EXPECT_EQ(Number(2, 1), 40);
+    EXPECT_EQ(Number(8, 1), 100);
+    EXPECT_TRUE(Empty(9, 1));
+    EXPECT_EQ(Text(2, 5), u"=#REF!*2");
+
+    // A move takes the references to its cells along; references to the cells it lands on break.
+    Formula(1, 8, u"=A4+A2+C3");
+    Xls.MoveRange(TXlsCellRange::Create(1, 1, 4, 1), 3, 3, 1);
+    EXPECT_TRUE(Empty(1, 1));
+    EXPECT_EQ(Number(3, 3), 10);
+    EXPECT_EQ(Number(6, 3), 60);
+    EXPECT_EQ(Text(1, 8), u"=C6+C4+#REF!");
+}
+
+TEST_F(RangeEditing, CopiesMoveRelativePartsAndForgetResults) {
+    Formula(1, 2, u"=A1*$A$2");
+    Xls.InsertAndCopyRange(TXlsCellRange::Create(1, 2, 1, 2), 4, 2, 2, TTbuInsertMode::NoneDown);
+    EXPECT_EQ(Text(4, 2), u"=A4*$A$2");
+    EXPECT_EQ(Text(5, 2), u"=A5*$A$2");
+    int32_t xf = 0;
+    EXPECT_TRUE(Xls.GetCellValueOnSheet(1, 4, 2, xf).FormulaResult.IsEmpty());
+
+    // Inserting copies pushes the range's columns down; column A stays.
+    Xls.InsertAndCopyRange(TXlsCellRange::Create(1, 2, 1, 2), 2, 2, 1, TTbuInsertMode::ShiftRangeDown);
+    EXPECT_EQ(Text(2, 2), u"=A2*$A$2");
+    EXPECT_EQ(Text(5, 2), u"=A4*$A$2");
+    EXPECT_EQ(Number(5, 1), 50);
+    // Formats-only copies leave blanks with the source's format.
+    Xls.InsertAndCopyRange(TXlsCellRange::Create(1, 2, 1, 2), 20, 2, 1, TTbuInsertMode::NoneDown,
+                           TRangeCopyMode::Formats);
+    EXPECT_TRUE(Empty(20, 2));
+    EXPECT_EQ(Xls.GetCellXF(20, 2), Xls.GetCellXF(1, 2));
+}
+
+TEST_F(RangeEditing, MergedCellsHyperlinksAndBreaksFollow) {
+    Xls.MergeCells(6, 2, 7, 3);
+    Xls.AddHyperLink(TXlsCellRange::Create(8, 1, 8, 1), THyperLink::Create(0, u"https://example.org/", u"", u"", u""));
+    Xls.InsertHPageBreak(9, false);
+    Xls.InsertRows(3, 2, 1);
+    EXPECT_EQ(Xls.GetCellMergedRange(8, 2), TXlsCellRange::Create(8, 2, 9, 3));
+    EXPECT_EQ(Xls.GetHyperLinkCellRange(1), TXlsCellRange::Create(10, 1, 10, 1));
+    EXPECT_TRUE(Xls.HasHPageBreak(11));
+    Xls.DeleteRows(8, 3, 1);
+    EXPECT_EQ(Xls.GetCellMergedRange(8, 2), TXlsCellRange::Create(8, 2, 8, 2));
+
+    // The row above deleted rows keeps no higher keep-together level than the rows it was tied to.
+    Xls.KeepRowsTogether(2, 3, 2, true);
+    Xls.KeepRowsTogether(3, 4, 1, true);
+    Xls.KeepRowsTogether(4, 5, 2, true);
+    Xls.DeleteRows(3, 2, 1);
+    EXPECT_EQ(Xls.GetKeepRowsTogether(2), 1);
+}
+
+TEST_F(RangeEditing, RefusedEditsChangeNothing) {
+    Formula(1, 2, u"=A10");
+    Xls.SetCellValue(TbuConsts::MaxRowCount, 1, -1, 1.0);
+    Xls.SetCellValue(1, TbuConsts::MaxColumnCount, -1, 1.0);
+    Xls.MergeCells(TbuConsts::MaxRowCount - 1, 3, TbuConsts::MaxRowCount, 3);
+    struct TCase {
+        const char* What;
+        std::function<void()> Edit;
+        int Code;
+    };
+    const std::vector<TCase> cases = {
+        {"rows past the last row", [&] { Xls.InsertRows(2, 1, 1); }, 49},
+        {"merged range past the last row",
+         [&] { Xls.InsertRange(TXlsCellRange::Create(2, 3, 2, 3), 1, TTbuInsertMode::ShiftRangeDown, 1); }, 49},
+        {"columns past the last column", [&] { Xls.InsertColumns(1, 1, 1); }, 50},
+        {"more rows than a sheet has", [&] { Xls.InsertRows(1, TbuConsts::MaxRowCount + 1, 1); }, 43},
+        {"more columns than a sheet has", [&] { Xls.InsertColumns(1, TbuConsts::MaxColumnCount + 1, 1); }, 44},
+        {"move off the sheet", [&] { Xls.MoveRange(TXlsCellRange::Create(1, 1, 2, 1), TbuConsts::MaxRowCount, 1, 1); }, 72},
+        {"copy into its own source",
+         [&] { Xls.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 4, 1), 3, 1, 1, TTbuInsertMode::ShiftRangeDown); }, 69},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(AdapterCode(c.Edit), c.Code) << c.What;
+        EXPECT_EQ(Text(1, 2), u"=A10") << c.What;
+        EXPECT_EQ(Number(10, 1), 100) << c.What;
+    }
+}
+
+TEST_F(RangeEditing, ArraysMoveWholeOrNotAtAll) {
+    Xls.SetCellValue(3, 2, -1, TCellValue(TFormula::Create(u"{=A1:A2*2}", {}, TFormulaSpan::Create(2, 1, true))));
+    Formula(1, 4, u"=B4");
+    // Rows inserted above move the whole array and what points at it.
+    Xls.InsertRows(1, 1, 1);
+    EXPECT_EQ(Text(4, 2), u"={=A2:A3*2}");
+    EXPECT_EQ(Text(5, 2), u"={=A2:A3*2}");
+    EXPECT_EQ(Text(2, 4), u"=B5");
+    const int32_t before = Xls.GetCellValue(4, 2).FormulaSpan.RowCount();
+    struct TCase {
+        const char* What;
+        std::function<void()> Edit;
+    };
+    const std::vector<TCase> cases = {
+        {"deleting part of it", [&] { Xls.DeleteRows(5, 1, 1); }},
+        {"moving part of it", [&] { Xls.MoveRange(TXlsCellRange::Create(4, 2, 4, 2), 1, 6, 1); }},
+        {"moving onto its master", [&] { Xls.MoveRange(TXlsCellRange::Create(1, 1, 1, 2), 4, 1, 1); }},
+        {"inserting rows through it", [&] { Xls.InsertRange(TXlsCellRange::Create(5, 1, 5, 3), 1, TTbuInsertMode::ShiftRangeDown, 1); }},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(AdapterCode(c.Edit), 71) << c.What;
+        EXPECT_EQ(Text(5, 2), u"={=A2:A3*2}") << c.What;
+        EXPECT_EQ(Xls.GetCellValue(4, 2).FormulaSpan.RowCount(), before) << c.What;
+    }
+    // Moved whole, the array keeps its references.
+    Xls.MoveRange(TXlsCellRange::Create(4, 2, 5, 2), 8, 5, 1);
+    EXPECT_EQ(Text(8, 5), u"={=A2:A3*2}");
+    EXPECT_EQ(Text(9, 5), u"={=A2:A3*2}");
+    EXPECT_EQ(Text(2, 4), u"=E9");
+}
+
+TEST_F(RangeEditing, DeletingSheetsAndNamesRenumbersEveryNameReference) {
+    auto add = [&](const char16_t* name, int32_t scope, const char16_t* formula) {
+        Xls.AddNamedRange(TXlsNamedRange::CreateScoped(name, 1, 1, 1, 1, 1, 0, formula, scope));
+    };
+    add(u"Gone", 2, u"=Other!$A$1");
+    add(u"Used", 2, u"=Other!$A$2");
+    // Two names that refer to each other, scoped to the sheet that goes: marking them must end.
+    add(u"Pong", 2, u"=1");
+    add(u"Ping", 2, u"=Other!Pong+1");
+    add(u"Pong", 2, u"=Other!Ping+1");
+    add(u"Wb", 0, u"=Data!$A$3");
+    Formula(1, 2, u"=Other!Used*2");
+    Formula(2, 2, u"=Wb+Other!Ping");
+    Formula(3, 2, u"=Other!A1+1");
+    ASSERT_EQ(Xls.NamedRangeCount(), 5);
+    EXPECT_EQ(Xls.GetDeletedNamedRanges(), (std::vector<bool>{true, false, false, false, false}));
+
+    Xls.DeleteSheets(2, 1);
+    EXPECT_EQ(Xls.SheetCount(), 1);
+    ASSERT_EQ(Xls.NamedRangeCount(), 4);
+    EXPECT_EQ(Xls.FindNamedRange(u"Gone", 0), -1);
+    // The used names live on in the workbook scope, and every reference follows the renumbering.
+    // (A sheet-qualified name keeps pointing through the deleted sheet's entry.)
+    EXPECT_NE(Text(1, 2).find(u"Used*2"), std::u16string::npos);
+    EXPECT_NE(Text(2, 2).find(u"=Wb+"), std::u16string::npos);
+    EXPECT_NE(Text(2, 2).find(u"Ping"), std::u16string::npos);
+    EXPECT_NE(Text(3, 2).find(u"#REF!"), std::u16string::npos);
+    EXPECT_EQ(NameFormula(u"Wb"), u"=Data!$A$3");
+    EXPECT_NE(NameFormula(u"Ping").find(u"Pong+1"), std::u16string::npos);
+
+    // A used name stays without its formula; an unused one goes and the later ones move up.
+    const int32_t used = Xls.FindNamedRange(u"Used", 0);
+    Xls.DeleteNamedRange(used);
+    EXPECT_EQ(Xls.NamedRangeCount(), 4);
+    Xls.SetCellValue(1, 2, -1, 1.0);
+    Xls.DeleteNamedRange(used);
+    EXPECT_EQ(Xls.NamedRangeCount(), 3);
+    EXPECT_NE(Text(2, 2).find(u"Ping"), std::u16string::npos);
+    EXPECT_EQ(AdapterCode([&] { Xls.DeleteSheets(1, 1); }), 34);
+}
+
+TEST_F(RangeEditing, CopiedSheetCarriesItsPartsAndNames) {
+    Xls.MergeCells(2, 2, 3, 3);
+    Xls.AddHyperLink(TXlsCellRange::Create(8, 1, 8, 1), THyperLink::Create(0, u"https://example.org/", u"", u"", u""));
+    Xls.InsertHPageBreak(9, false);
+    Xls.AddNamedRange(TXlsNamedRange::CreateScoped(u"Loc", 1, 1, 1, 1, 1, 0, u"=Data!$A$1", 1));
+    Formula(1, 2, u"=Data!A2+Loc+Other!A1");
+    Xls.InsertSheets(1, 3, 1);
+    ASSERT_EQ(Xls.SheetCount(), 3);
+    const std::u16string copy = Xls.GetSheetName(3);
+    EXPECT_EQ(Number(10, 1, 3), 100);
+    EXPECT_EQ(Text(1, 2, 3), u"=" + copy + u"!A2+Loc+Other!A1");
+    // The source keeps its own references and name.
+    EXPECT_EQ(Text(1, 2, 1), u"=Data!A2+Loc+Other!A1");
+    EXPECT_EQ(Xls.GetNamedRangeByIndex(Xls.FindNamedRange(u"Loc", 3)).RangeFormula, u"=" + copy + u"!$A$1");
+    Xls.SetActiveSheet(3);
+    EXPECT_EQ(Xls.GetCellMergedRange(3, 3), TXlsCellRange::Create(2, 2, 3, 3));
+    EXPECT_EQ(Xls.GetHyperLinkCellRange(1), TXlsCellRange::Create(8, 1, 8, 1));
+    EXPECT_TRUE(Xls.HasHPageBreak(9));
+}
+
+TEST_F(RangeEditing, DumpEditsReadTheirOperations) {
+    Formula(1, 3, u"=A2+B1");
+    ApplyDumpEdits(Xls, u"insert-rows 1 5 2; delete-cols Data B 1;move-range 1 A1:A3 C20 ; clear-range 1 A12 all");
+    EXPECT_EQ(Number(20, 3), 10);
+    EXPECT_TRUE(Empty(1, 1));
+    EXPECT_TRUE(Empty(12, 1));
+    EXPECT_EQ(Text(1, 2), u"=C21+#REF!");
+    for (const char16_t* bad : {u"insert-rows 1 5", u"unknown 1", u"insert-range 1 A1 1 sideways", u"copy-range 1 A1 B"})
+        EXPECT_NE(RaisedError([&] { ApplyDumpEdits(Xls, bad); }), "none") << ToUtf8(bad);
+}
+
+} // namespace

@@ -1,0 +1,255 @@
+#!/usr/bin/python3
+"""Range and sheet edits against LibreOffice.
+
+Drives LibreOffice headless through python3-uno: each corpus workbook with formulas gets a fixed
+set of edits on its first sheet, is saved as .xlsx and read back with openpyxl; tabulo-dump applies
+the same edits (--edit) and dumps. Compared per edit: the formula text of every formula cell of the
+first sheet and of every defined name (share of LibreOffice's formulas that ours equals), and the
+merged ranges, hyperlink ranges and page breaks of the sheet (share of sheets where all three
+equal). The unedited file goes through both too: its rates show what the normalisations below
+leave, which is the floor the edited rates are read against.
+
+Normalisations LibreOffice's own export needs (measured on the unedited files):
+- formula text compared without spaces, in upper case, without the "_xlfn."/"_xlws." prefixes;
+- a formula LibreOffice wrote as an error literal only ("#REF!") against ours with #REF! inside;
+- LibreOffice writes the hyperlinks of a range one per cell: ranges are compared as cell sets;
+- breaks compared as sets of positions (LibreOffice drops their spans);
+- defined names compared by name, formula normalised as above, built-in "_xlnm." names skipped
+  (LibreOffice rewrites print areas and filter databases).
+
+Usage: /usr/bin/python3 tools/oracles/lo-edits-compare.py build/test/tools/tabulo-dump [FILE...]
+(without files: the .xls/.xlsx of ../shared/corpus/excel/files under 300 kB that hold formulas).
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+import openpyxl
+import uno
+from com.sun.star.beans import PropertyValue
+from com.sun.star.table import CellAddress, CellRangeAddress
+
+EDITS = [
+    ("none", None),
+    ("insert 2 rows before row 5", "insert-rows 1 5 2"),
+    ("insert 3 columns before C", "insert-cols 1 C 3"),
+    ("delete rows 3-4", "delete-rows 1 3 2"),
+    ("delete column B", "delete-cols 1 B 1"),
+    ("move A1:C10 to E20", "move-range 1 A1:C10 E20"),
+    ("copy A1:C10 to A30", "copy-range 1 A1:C10 A30 1"),
+    ("delete the last sheet", "delete-sheets LAST 1"),
+]
+
+
+def prop(name, value):
+    p = PropertyValue()
+    p.Name = name
+    p.Value = value
+    return p
+
+
+class Office:
+    def __init__(self):
+        self.profile = tempfile.mkdtemp(prefix="lo-edits-")
+        self.pipe = "tabulo_edits_%d" % os.getpid()
+        self.proc = subprocess.Popen(
+            ["soffice", "--headless", "--invisible", "--norestore", "--nologo",
+             "-env:UserInstallation=file://" + self.profile,
+             "--accept=pipe,name=%s;urp;" % self.pipe],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        local = uno.getComponentContext()
+        resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
+        for _ in range(120):
+            try:
+                ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % self.pipe)
+                break
+            except Exception:
+                time.sleep(0.5)
+        else:
+            raise RuntimeError("LibreOffice did not start")
+        self.desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
+
+    def edit_and_save(self, path, edit, out):
+        doc = self.desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(path)), "_blank", 0,
+                                                (prop("Hidden", True),))
+        try:
+            sheets = doc.Sheets
+            sheet = sheets.getByIndex(0)
+            if edit == "insert-rows 1 5 2":
+                sheet.Rows.insertByIndex(4, 2)
+            elif edit == "insert-cols 1 C 3":
+                sheet.Columns.insertByIndex(2, 3)
+            elif edit == "delete-rows 1 3 2":
+                sheet.Rows.removeByIndex(2, 2)
+            elif edit == "delete-cols 1 B 1":
+                sheet.Columns.removeByIndex(1, 1)
+            elif edit == "move-range 1 A1:C10 E20":
+                sheet.moveRange(CellAddress(0, 4, 19), CellRangeAddress(0, 0, 0, 2, 9))
+            elif edit == "copy-range 1 A1:C10 A30 1":
+                sheet.copyRange(CellAddress(0, 0, 29), CellRangeAddress(0, 0, 0, 2, 9))
+            elif edit and edit.startswith("delete-sheets"):
+                sheets.removeByName(sheets.ElementNames[-1])
+            doc.storeToURL(uno.systemPathToFileUrl(out), (prop("FilterName", "Calc MS Excel 2007 XML"),))
+        finally:
+            doc.close(True)
+
+    def close(self):
+        try:
+            self.desktop.terminate()
+        except Exception:
+            pass
+        self.proc.wait(timeout=60)
+
+
+def norm(formula):
+    if formula is None:
+        return None
+    f = formula.lstrip("=").replace(" ", "").upper()
+    return f.replace("_XLFN.", "").replace("_XLWS.", "")
+
+
+def same_formula(lo, ours):
+    a, b = norm(lo), norm(ours)
+    if a == b:
+        return True
+    return a is not None and b is not None and a.startswith("#REF!") and "#REF!" in b and len(a) <= 6
+
+
+def cells_of(ranges):
+    out = set()
+    for r in ranges:
+        b = openpyxl.utils.cell.range_boundaries(r)
+        for row in range(b[1], b[3] + 1):
+            for col in range(b[0], b[2] + 1):
+                out.add((row, col))
+    return out
+
+
+def lo_view(path):
+    wb = openpyxl.load_workbook(path)
+    ws = wb.worksheets[0]
+    formulas = {}
+    for row in ws.iter_rows():
+        for c in row:
+            v = c.value
+            if isinstance(v, str) and v.startswith("="):
+                formulas[c.coordinate] = v[1:]
+            elif hasattr(v, "text"):  # array formulas
+                formulas[c.coordinate] = str(v.text).lstrip("=")
+    names = {}
+    for name, dn in wb.defined_names.items():
+        if not name.startswith("_xlnm"):
+            names[(name, -1)] = dn.attr_text
+    for i, s in enumerate(wb.worksheets):
+        for name, dn in s.defined_names.items():
+            if not name.startswith("_xlnm"):
+                names[(name, i)] = dn.attr_text
+    merged = sorted(str(r) for r in ws.merged_cells.ranges)
+    links = cells_of([h.ref for h in ws._hyperlinks if h.ref])
+    breaks = (sorted(b.id for b in ws.row_breaks.brk), sorted(b.id for b in ws.col_breaks.brk))
+    return formulas, names, merged, links, breaks
+
+
+def our_view(dump, path, edit, sheets):
+    args = [dump, "--cells"]
+    if edit:
+        args += ["--edit", edit.replace("LAST", str(sheets))]
+    out = subprocess.run(args + [path], capture_output=True, text=True, timeout=600).stdout
+    doc = json.loads(out.splitlines()[0])
+    if "error" in doc:
+        return None
+    sheet = doc["sheets"][0]
+    formulas = {c["ref"]: c["formula"] for c in (sheet.get("cells") or []) if c.get("formula") is not None}
+    names = {}
+    for n in doc.get("definedNames") or []:
+        if not n["name"].startswith("_xlnm"):
+            names[(n["name"], n["scope"] - 1)] = n["formula"]
+    merged = sorted(sheet.get("mergedRanges") or [])
+    links = cells_of([h["range"] for h in sheet.get("hyperlinks") or []])
+    pb = sheet.get("pageBreaks") or {"rows": [], "columns": []}
+    breaks = (sorted(b["position"] - 1 for b in pb.get("rows", [])), sorted(b["position"] - 1 for b in pb.get("columns", [])))
+    return formulas, names, merged, links, breaks
+
+
+def has_formulas(path):
+    try:
+        if path.endswith(".xls"):
+            return True
+        wb = openpyxl.load_workbook(path)
+        return any(isinstance(c.value, str) and c.value.startswith("=") for ws in wb.worksheets for row in ws.iter_rows() for c in row)
+    except Exception:
+        return False
+
+
+def main():
+    dump = sys.argv[1]
+    files = sys.argv[2:]
+    if not files:
+        folder = os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared", "corpus", "excel", "files")
+        files = sorted(os.path.join(folder, f) for f in os.listdir(folder)
+                       if f.endswith((".xls", ".xlsx")) and os.path.getsize(os.path.join(folder, f)) < 300000)
+    office = Office()
+    totals = {name: [0, 0, 0, 0, 0, 0] for name, _ in EDITS}  # formulas ok/all, names ok/all, sheets ok/all
+    misses = {name: [] for name, _ in EDITS}
+    tmp = tempfile.mkdtemp(prefix="lo-edits-out-")
+    try:
+        for path in files:
+            if not has_formulas(path):
+                continue
+            try:
+                sheets = len(openpyxl.load_workbook(path, read_only=True).sheetnames) if not path.endswith(".xls") else None
+            except Exception:
+                sheets = None
+            for name, edit in EDITS:
+                out = os.path.join(tmp, "out.xlsx")
+                try:
+                    office.edit_and_save(path, edit, out)
+                    lo = lo_view(out)
+                except Exception:
+                    continue
+                n_sheets = sheets
+                if n_sheets is None:
+                    n_sheets = len(openpyxl.load_workbook(out, read_only=True).sheetnames) + (1 if edit and edit.startswith("delete-sheets") else 0)
+                try:
+                    ours = our_view(dump, path, edit, n_sheets)
+                except Exception:
+                    ours = None
+                if ours is None:
+                    continue
+                t = totals[name]
+                for ref, f in lo[0].items():
+                    t[1] += 1
+                    if same_formula(f, ours[0].get(ref)):
+                        t[0] += 1
+                    elif len(misses[name]) < 200:
+                        misses[name].append((os.path.basename(path), ref, f, ours[0].get(ref)))
+                for key, f in lo[1].items():
+                    t[3] += 1
+                    if same_formula(f, ours[1].get(key)):
+                        t[2] += 1
+                    elif len(misses[name]) < 200:
+                        misses[name].append((os.path.basename(path), "name " + key[0], f, ours[1].get(key)))
+                t[5] += 1
+                if lo[2] == ours[2] and lo[3] == ours[3] and lo[4] == ours[4]:
+                    t[4] += 1
+                elif len(misses[name]) < 200:
+                    misses[name].append((os.path.basename(path), "sheet", str(lo[2:]), str(ours[2:])))
+    finally:
+        office.close()
+    for name, _ in EDITS:
+        t = totals[name]
+        rate = lambda a, b: "%.1f%%" % (100.0 * a / b) if b else "-"
+        print("%-28s formulas %d/%d (%s)  names %d/%d (%s)  sheets %d/%d (%s)" %
+              (name, t[0], t[1], rate(t[0], t[1]), t[2], t[3], rate(t[2], t[3]), t[4], t[5], rate(t[4], t[5])))
+    if os.environ.get("LO_EDITS_MISSES"):
+        for name, _ in EDITS:
+            for m in misses[name]:
+                print(name, *m, sep="\t")
+
+
+if __name__ == "__main__":
+    main()
