@@ -23,15 +23,34 @@ std::unique_ptr<TXlsxChartFormulaRecord> TXlsxChartFormulaRecord::Clone(bool use
     return std::make_unique<TXlsxChartFormulaRecord>(Tokens->Clone(useCache, cache));
 }
 
-void TXlsxChartNumData::SetPoints(TChartOwnedList<TXlsxChartNumVal> points) {
+TXlsxChartNumVal::TXlsxChartNumVal(int64_t idx, const TCellValue& value, std::u16string formatCode)
+    : Idx(idx), FNumber(value.Number), FKind(value.Kind) {
+    if (value.Kind != TCellType::Number && value.Kind != TCellType::Error && value.Kind != TCellType::Empty) {
+        FKind = TCellType::StringValue;
+        FAside.Ensure().Text = value.RichText.Value;
+    }
+    if (!formatCode.empty()) FAside.Ensure().FormatCode = std::move(formatCode);
+}
+
+TCellValue TXlsxChartNumVal::V() const {
+    if (FKind == TCellType::StringValue) return TCellValue(FAside ? FAside->Text : std::u16string());
+    if (FKind == TCellType::Error) return TCellValue(static_cast<TTbuFormulaErrorValue>(static_cast<int32_t>(FNumber)));
+    if (FKind == TCellType::Empty) return TCellValue();
+    return TCellValue(FNumber);
+}
+
+const std::u16string& TXlsxChartNumVal::FormatCode() const {
+    static const std::u16string none;
+    return FAside ? FAside->FormatCode : none;
+}
+
+void TXlsxChartNumData::SetPoints(std::vector<TXlsxChartNumVal> points) {
     // The indexes are 64-bit integers: compared as integers, and stably, so that two points of one
     // index keep the order the part gives them.
     std::stable_sort(points.begin(), points.end(),
-                     [](const TChartOwned<TXlsxChartNumVal>& a, const TChartOwned<TXlsxChartNumVal>& b) {
-                         if (!a || !b) return !a && b;
-                         return a->Idx < b->Idx;
-                     });
+                     [](const TXlsxChartNumVal& a, const TXlsxChartNumVal& b) { return a.Idx < b.Idx; });
     Pt = std::move(points);
+    Pt.shrink_to_fit();
 }
 
 TChartShapeProps& TChartShapePropsList::operator[](int32_t index) const {

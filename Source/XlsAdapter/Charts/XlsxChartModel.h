@@ -77,20 +77,37 @@ struct TXlsxChartStrData {
     TChartExtLst ExtLst;
 };
 
-struct TXlsxChartNumVal {
-    std::u16string FormatCode;
-    TCellValue V;
+// One cached point. Caches run to thousands of points, so a point holds its value compactly
+// (a number, an error code, or text kept aside) and V() gives it as a cell value; the point's
+// own format code, which few points have, is kept aside too.
+class TXlsxChartNumVal {
+public:
+    TXlsxChartNumVal() = default;
+    TXlsxChartNumVal(int64_t idx, const TCellValue& value, std::u16string formatCode);
+
     int64_t Idx = 0;
+    // Number, Error, StringValue, or Empty for a point without a value.
+    TCellValue V() const;
+    const std::u16string& FormatCode() const;
+
+private:
+    struct TAside {
+        std::u16string FormatCode;
+        std::u16string Text;
+    };
+    double FNumber = 0;
+    TCellType FKind = TCellType::Number;
+    TChartOwned<TAside> FAside;
 };
 
 struct TXlsxChartNumData {
     std::u16string FormatCode;
     // Sorted by ascending Idx, equal indexes in document order.
-    TChartOwnedList<TXlsxChartNumVal> Pt;
+    std::vector<TXlsxChartNumVal> Pt;
     TChartExtLst ExtLst;
 
     // Takes the points read in document order and keeps them sorted by index.
-    void SetPoints(TChartOwnedList<TXlsxChartNumVal> points);
+    void SetPoints(std::vector<TXlsxChartNumVal> points);
 };
 
 struct TXlsxChartLvl {

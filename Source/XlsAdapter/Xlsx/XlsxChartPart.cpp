@@ -1295,11 +1295,11 @@ private:
     std::unique_ptr<TXlsxChartNumData> ReadNumCache() {
         if (EmptyElement()) return nullptr;
         auto d = std::make_unique<TXlsxChartNumData>();
-        TChartOwnedList<TXlsxChartNumVal> points;
+        std::vector<TXlsxChartNumVal> points;
         Children([&](int32_t id) {
             switch (id) {
             case NameId(u"formatCode"): d->FormatCode = R.ReadElementText(); break;
-            case NameId(u"pt"): points.emplace_back(ReadNumPoint()); break;
+            case NameId(u"pt"): points.push_back(ReadNumPoint()); break;
             case NameId(u"extLst"): Keep(d->ExtLst); break;
             default: Skip();
             }
@@ -1308,15 +1308,15 @@ private:
         return d;
     }
 
-    std::unique_ptr<TXlsxChartNumVal> ReadNumPoint() {
-        auto p = std::make_unique<TXlsxChartNumVal>();
-        p->Idx = R.GetAttributeAsInt64(u"idx", 0);
-        p->FormatCode = R.GetAttribute(u"formatCode");
+    TXlsxChartNumVal ReadNumPoint() {
+        const int64_t idx = R.GetAttributeAsInt64(u"idx", 0);
+        std::u16string formatCode = R.GetAttribute(u"formatCode");
+        TCellValue value;
         Children([&](int32_t id) {
-            if (id == NameId(u"v")) p->V = NumPointValue(R.ReadElementText());
+            if (id == NameId(u"v")) value = NumPointValue(R.ReadElementText());
             else Skip();
         });
-        return p;
+        return TXlsxChartNumVal(idx, value, std::move(formatCode));
     }
 
     // A cached number, or an error literal. No cell depends on a cached point, so a text that is
