@@ -38,6 +38,7 @@ import sheet_settings_oracle  # noqa: E402 - and the sheet settings of packages
 import package_parts_oracle  # noqa: E402 - and the workbook-level parts of packages
 import extensions_oracle  # noqa: E402 - and the extLst children packages keep
 import public_tokens_oracle  # noqa: E402 - and openpyxl's reading of formula texts
+import xlsx_charts_oracle  # noqa: E402 - and the walk of a package's chart parts
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -48,6 +49,7 @@ ROOT = os.path.dirname(HERE)
 FLOORS = {
     "csv": {"textFields": 100.0},
     "openpyxl": {
+        "chartsOpenpyxl": 100.0,
         "activeSheet": 100.0, "cells": 100.0, "columns": 100.0, "dateSystem": 100.0, "defaultColWidth": 100.0,
         "defaultRowHeight": 97.29, "definedNames": 95.91, "dimensions": 99.55, "firstVisibleTab": 100.0,
         "formulas": 100.0, "rows": 100.0, "sheets": 99.55, "calculation": 96.38, "tableColumns": 100.0, "tables": 100.0,
@@ -66,7 +68,7 @@ FLOORS = {
     },
     "theme": {"theme": 100.0},
     "tokens": {"formulaItems": 0.0},
-    "drawingml": {"drawingObjects": 100.0},
+    "drawingml": {"drawingObjects": 100.0, "charts": 100.0},
     "xml": {"pivotCaches": 100.0, "pivotTables": 100.0, "queryTables": 100.0, "extensions": 100.0},
     "olefile": {"documentProperties": 99.23},
     "records": {"autoFilter": 100.0, "dataConnections": 100.0, "queryTables": 100.0, "scenarios": 100.0,
@@ -1145,6 +1147,11 @@ def main():
                         continue
                     elif oracle == "drawingml":
                         tally.add(oracle, name, *xlsx_drawings_oracle.items(doc, xlsx_drawings_oracle.view(plain)))
+                        tally.add(oracle, name, *xlsx_charts_oracle.items(doc, xlsx_charts_oracle.view(plain)))
+                        try:
+                            tally.add("openpyxl", name, *xlsx_charts_oracle.openpyxl_items(doc, plain))
+                        except Exception as e:  # noqa: BLE001 - openpyxl refuses some packages
+                            failures.append((name, "openpyxl charts: %s: %s" % (type(e).__name__, str(e)[:200])))
                         try:
                             tally.add("openpyxl", name, *xlsx_drawings_oracle.openpyxl_items(doc, plain))
                         except Exception as e:  # noqa: BLE001 - openpyxl refuses some packages

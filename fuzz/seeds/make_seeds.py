@@ -740,6 +740,39 @@ def xlsx_drawing_part():
                     write("xlsx_drawing_part", name[:-5] + "-" + os.path.basename(part)[:-4], data)
 
 
+def xlsx_chart_part():
+    """The chart parts of the chart fixtures, and a few small parts with the fallbacks the reader
+    must survive, for fuzz/xlsx_chart_part.cpp."""
+    import re
+    import zipfile
+    folder = os.path.join(DATA, "XlsxCharts")
+    for name in sorted(os.listdir(folder)):
+        if not name.endswith(".xlsx"):
+            continue
+        with zipfile.ZipFile(os.path.join(folder, name)) as z:
+            for part in sorted(z.namelist()):
+                if re.match(r"xl/charts/chart\d+\.xml$", part):
+                    write("xlsx_chart_part", name[:-5] + "-" + os.path.basename(part)[:-4], z.read(part))
+    head = ('<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" '
+            'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
+            'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" '
+            'xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006" '
+            'xmlns:c14="http://schemas.microsoft.com/office/drawing/2007/8/2/chart">')
+    small = {
+        "c14-style": '<mc:AlternateContent><mc:Choice Requires="c14"><c14:style val="102"/></mc:Choice>'
+                     '<mc:Fallback><c:style val="2"/></mc:Fallback></mc:AlternateContent><c:userShapes r:id="rId1"/>',
+        "cache-text": '<c:chart><c:plotArea><c:lineChart><c:ser><c:val><c:numRef><c:f>Values</c:f><c:numCache>'
+                      '<c:pt idx="9223372036854775807"><c:v>x</c:v></c:pt><c:pt idx="-1"><c:v>#N/A</c:v></c:pt>'
+                      '</c:numCache></c:numRef></c:val><c:trendline/><c:trendline><c:order val="99"/></c:trendline>'
+                      '<c:errBars/></c:ser></c:lineChart></c:plotArea></c:chart>',
+        "axes": '<c:chart><c:plotArea><c:valAx><c:crossesAt val="1e308"/><c:dispUnits><c:dispUnitsLbl><c:tx>'
+                '<c:strRef><c:f>((</c:f></c:strRef></c:tx></c:dispUnitsLbl></c:dispUnits></c:valAx><c:dateAx>'
+                '<c:baseTimeUnit val="eons"/></c:dateAx></c:plotArea><c:legend><c:legendEntry/></c:legend></c:chart>',
+    }
+    for name, body in small.items():
+        write("xlsx_chart_part", name, (head + body + "</c:chartSpace>").encode())
+
+
 def shape_geometry():
     """A few preset definitions of the library's resource, and geometries with a cycle, missing and
     non-numeric arguments, for fuzz/shape_geometry.cpp."""
@@ -766,6 +799,7 @@ if __name__ == "__main__":
     detect_encoding()
     shape_geometry()
     xlsx_drawing_part()
+    xlsx_chart_part()
     drawing_objects()
     cond_format_records()
     xlsx_cond_formats()

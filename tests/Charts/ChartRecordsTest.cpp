@@ -225,6 +225,12 @@ TEST(ChartRecords, ShapePropertiesStreamChecksumAndContext) {
     withXml[20] = 0xFF;
     TChartShapePropsStreamRecord c(0x08A4, withXml, nullptr);
     EXPECT_EQ(c.XmlBytes().size(), 6u);
+    // XML of more than 64 KB keeps its whole length: the field is 32 bits wide.
+    const uint32_t longXml = 0x10005;
+    TBytes big(24 + longXml + 3, 0);
+    for (int k = 0; k < 4; ++k) big[20 + k] = static_cast<uint8_t>(longXml >> (8 * k));
+    TChartShapePropsStreamRecord d(0x08A4, big, nullptr);
+    EXPECT_EQ(d.XmlBytes().size(), longXml);
 }
 
 TEST(ChartRecords, SeriesLinksDecodeTheirFormula) {

@@ -25,6 +25,9 @@ enum TabuloError : int32_t {
     // A setting of a package sheet the loader leaves out (a protected range without cells or with
     // a name the sheet cannot take, a hyperlink without a range; TTabuloErrorInfo itself).
     TabuloError_XlsxSheetSettingSkipped = 290,
+    // A piece of a package chart the loader keeps in another form or leaves out (a cached point
+    // that is no number, a user shape whose anchor cannot be placed; TTabuloErrorInfo itself).
+    TabuloError_XlsxChartItem = 292,
     TabuloError_RecoveryInvalidName = 1536,
     TabuloError_RecoveryInvalidFormulaTokens = 1537,
     TabuloError_RecoveryInvalidFormat = 1538,

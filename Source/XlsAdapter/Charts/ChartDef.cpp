@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Source/XlsAdapter/Charts/XlsxChartModel.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/FontRecords.h"
@@ -29,6 +30,15 @@ TChartDef::TChartDef(TWorkbookGlobals* globals)
     : TCoreChartDef(globals), RecordList(TChartRecordList::CreateTopLevel()) {}
 
 TChartDef::~TChartDef() = default;
+
+std::unique_ptr<TChartDef> TChartDef::CreateFromChartSpace(TWorkbookGlobals* globals,
+                                                           std::unique_ptr<TSheetChartProps> props,
+                                                           std::unique_ptr<TXlsxChartSpace> chartSpace) {
+    auto def = std::make_unique<TChartDef>(globals);
+    def->ChartSpace = std::move(chartSpace);
+    def->SheetChartProps = std::move(props);
+    return def;
+}
 
 void TChartDef::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TChartChartRecord> chart) {
     ChartRecord = chart.get();

@@ -13,6 +13,8 @@ namespace tabulo {
 
 class TBaseRecordLoader;
 class TWorkbookGlobals;
+class TXlsxChartSpace;
+struct TSheetChartProps;
 
 class TCoreChartDef {
 public:
@@ -34,7 +36,17 @@ public:
     // The top-level list of the tree, owning the chart's cache.
     std::unique_ptr<TChartRecordList> RecordList;
 
-    bool HasChartSpace() const { return false; }
+    // The chart of a package chart part, owned; null for a binary chart.
+    std::unique_ptr<TXlsxChartSpace> ChartSpace;
+    // The drawing object's settings, for a package chart that sits in a sheet drawing.
+    std::unique_ptr<TSheetChartProps> SheetChartProps;
+
+    bool HasChartSpace() const { return ChartSpace != nullptr; }
+    // A definition holding a package chart; props are the drawing object's settings of a chart
+    // that sits in a drawing (may be null).
+    static std::unique_ptr<TChartDef> CreateFromChartSpace(TWorkbookGlobals* globals,
+                                                           std::unique_ptr<TSheetChartProps> props,
+                                                           std::unique_ptr<TXlsxChartSpace> chartSpace);
     TChartCache& GetChartCache() const { return RecordList->GetCache(); }
 
     // Reads one chart block, from the record after CHART to the END that closes it, with the

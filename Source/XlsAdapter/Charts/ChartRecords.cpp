@@ -149,8 +149,8 @@ void TChartShapePropsStreamRecord::Parse() const {
         FFillAbsent = true;
     }
     if (Data.size() >= 25) {
-        // The low half of the length field, never past the data.
-        FXmlLength = std::min<size_t>(GetWord(20), Data.size() - 24);
+        // The whole 32-bit length field (XML longer than 64 KB is not cut), never past the data.
+        FXmlLength = static_cast<size_t>(std::min<int64_t>(GetCardinal(20), static_cast<int64_t>(Data.size() - 24)));
     }
 }
 

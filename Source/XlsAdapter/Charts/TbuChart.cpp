@@ -13,6 +13,14 @@ TTbuChart::TTbuChart(TWorkbookGlobals* globals, const TGuid& sheetId, bool shell
 
 TTbuChart::~TTbuChart() = default;
 
+std::unique_ptr<TTbuChart> TTbuChart::CreateWithDef(TWorkbookGlobals* globals, const TGuid& sheetId,
+                                                    std::unique_ptr<TChartDef> def, uint8_t embedded) {
+    auto chart = std::make_unique<TTbuChart>(globals, sheetId, false, false, embedded);
+    chart->ChartDef = std::move(def);
+    chart->FinishSectionLoad();
+    return chart;
+}
+
 std::unique_ptr<TSheet> TTbuChart::CreateSimilar(TWorkbookGlobals* globals, bool contentOnly, const TGuid& sheetId,
                                                  bool shell) const {
     return std::make_unique<TTbuChart>(globals, sheetId, shell, contentOnly, Embedded);

@@ -75,6 +75,8 @@ struct TDrawingObjectDesc {
     // Pictures: the fraction of each side cut away (left, top, right, bottom).
     double CropLeft = 0, CropTop = 0, CropRight = 0, CropBottom = 0;
     std::vector<TDrawingObjectDesc> Children;
+    // A chart: the index of its chart among the charts its reader read; -1 for none.
+    int32_t ChartIndex = -1;
 };
 
 // Appends the objects, in order, to a sheet drawing that has not been loaded yet; creates the

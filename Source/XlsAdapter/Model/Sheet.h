@@ -292,6 +292,9 @@ public:
     TTbuChart(TWorkbookGlobals* globals, const TGuid& sheetId, bool shell = false, bool contentOnly = false,
               uint8_t embedded = 0);
     ~TTbuChart() override;
+    // A chart section holding the given chart definition, loaded and fixed up as after a load.
+    static std::unique_ptr<TTbuChart> CreateWithDef(TWorkbookGlobals* globals, const TGuid& sheetId,
+                                                    std::unique_ptr<TChartDef> def, uint8_t embedded);
     // The section's records that have no place of their own (and, until the drawing model takes
     // them, the OBJ and TXO records of its drawing), as read.
     TMiscRecordList ChartRecords;

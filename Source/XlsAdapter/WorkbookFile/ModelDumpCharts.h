@@ -5,6 +5,7 @@
 
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Charts/ChartSummary.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpXlsxCharts.h"
 
 namespace tabulo {
 
@@ -14,8 +15,7 @@ template <class TWriter, class TFormulaText, class TRangeText>
 void DumpSheetCharts(TWriter& w, TSheet& sheet, bool binary, TFormulaText formula, TRangeText range) {
     w.Key("charts");
     if (!binary) {
-        // Charts of packages come with their own reader.
-        w.Null();
+        DumpXlsxSheetCharts(w, sheet, formula);
         return;
     }
     auto link = [&](std::string_view key, const TChartLinkSummary& l) {

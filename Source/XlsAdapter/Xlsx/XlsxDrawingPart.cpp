@@ -15,6 +15,7 @@
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
+#include "Source/XlsAdapter/Xlsx/XlsxChartPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxDrawingLoader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 
@@ -184,8 +185,9 @@ struct TTransform {
 
 class TDrawingPartReader {
 public:
-    TDrawingPartReader(TOpenXmlReader& reader, IRowColSize* sizes, TWorkbookGlobals* globals)
-        : R(reader), FSizes(sizes), FColors(globals) {}
+    TDrawingPartReader(TOpenXmlReader& reader, IRowColSize* sizes, TWorkbookGlobals* globals,
+                       TXlsxChartReader* charts)
+        : R(reader), FSizes(sizes), FColors(globals), FCharts(charts) {}
 
     void ReadAnchor(int32_t kind, std::vector<TDrawingObjectDesc>& objects) {
         int32_t anchorType = 0;
@@ -592,7 +594,22 @@ private:
                 if (uri.size() >= chart.size() && uri.compare(uri.size() - chart.size(), chart.size(), chart) == 0) {
                     o.Kind = TDrawingObjectDesc::TKind::Chart;
                     o.ObjType = ObjType::Chart;
+                    if (FCharts) {
+                        ReadGraphicChart(o);
+                        return;
+                    }
                 }
+            }
+            SkipNested(R);
+        });
+    }
+
+    // The chart element of a chart's graphic data names the chart part.
+    void ReadGraphicChart(TDrawingObjectDesc& o) {
+        ForEachChildElement(R, [&] {
+            if (R.GetLocalName() == u"chart" && o.ChartIndex < 0) {
+                const std::u16string id = R.GetRelationshipAttribute(u"id");
+                if (!id.empty()) o.ChartIndex = ReadGraphicFrameChart(*FCharts, id);
             }
             SkipNested(R);
         });
@@ -601,16 +618,17 @@ private:
     TOpenXmlReader& R;
     IRowColSize* FSizes;
     TLoadingColors FColors;
+    TXlsxChartReader* FCharts;
 };
 
 } // namespace
 
 std::vector<TDrawingObjectDesc> ReadXlsxDrawingPart(TOpenXmlReader& reader, std::u16string_view id, IRowColSize* sizes,
-                                                    TWorkbookGlobals* globals) {
+                                                    TWorkbookGlobals* globals, TXlsxChartReader* charts) {
     std::vector<TDrawingObjectDesc> objects;
     reader.OpenRelatedPart(id, reader.Namespaces().SpreadsheetDrawing);
     TPartScope scope(reader);
-    TDrawingPartReader parts(reader, sizes, globals);
+    TDrawingPartReader parts(reader, sizes, globals, charts);
     ForEachRootElement(reader, [&] {
         if (reader.GetLocalName() != u"wsDr") {
             SkipNested(reader);
@@ -633,16 +651,17 @@ std::vector<TDrawingObjectDesc> ReadXlsxDrawingPart(TOpenXmlReader& reader, std:
 }
 
 void LoadXlsxSheetDrawings(TOpenXmlReader& reader, const std::vector<std::u16string>& ids, TSheet& sheet,
-                           TWorkbookGlobals& globals) {
+                           TWorkbookGlobals& globals, TXlsxChartReader* charts) {
     if (ids.empty()) return;
     TLoadingSheetSizes sizes(sheet, globals);
     std::vector<TDrawingObjectDesc> objects;
     for (const std::u16string& id : ids) {
-        std::vector<TDrawingObjectDesc> read = ReadXlsxDrawingPart(reader, id, &sizes, &globals);
+        std::vector<TDrawingObjectDesc> read = ReadXlsxDrawingPart(reader, id, &sizes, &globals, charts);
         for (auto& o : read) objects.push_back(std::move(o));
     }
     if (objects.empty() || !sheet.Drawing) return;
     BuildSheetDrawing(globals.DrawingGroup, *sheet.Drawing, objects, globals.FunctionCache);
+    if (charts) AttachXlsxDrawingCharts(*charts, *sheet.Drawing, objects, globals);
 }
 
 } // namespace tabulo

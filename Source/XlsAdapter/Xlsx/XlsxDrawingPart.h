@@ -13,15 +13,17 @@ class TOpenXmlReader;
 class TSheet;
 class TWorkbookGlobals;
 class IRowColSize;
+struct TXlsxChartReader;
 
 // Reads the drawing part that the current part relates to by id: its anchored objects in document
 // order. sizes (the sheet's rows and columns) converts the anchors; without it objects keep no
-// anchor. globals (may be null) gives the theme that scheme colours name.
+// anchor. globals (may be null) gives the theme that scheme colours name. With charts, the chart
+// parts of graphic frames are read into it.
 std::vector<TDrawingObjectDesc> ReadXlsxDrawingPart(TOpenXmlReader& reader, std::u16string_view id, IRowColSize* sizes,
-                                                    TWorkbookGlobals* globals);
+                                                    TWorkbookGlobals* globals, TXlsxChartReader* charts = nullptr);
 
 // The sheet's drawing parts, in the order the sheet names them, into its drawing.
 void LoadXlsxSheetDrawings(TOpenXmlReader& reader, const std::vector<std::u16string>& ids, TSheet& sheet,
-                           TWorkbookGlobals& globals);
+                           TWorkbookGlobals& globals, TXlsxChartReader* charts = nullptr);
 
 } // namespace tabulo

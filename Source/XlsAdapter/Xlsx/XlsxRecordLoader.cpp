@@ -4,12 +4,14 @@
 #include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Trace.h"
+#include "Source/XlsAdapter/Charts/ChartDef.h"
 #include "Source/XlsAdapter/Formulas/FormulaParser.h"
 #include "Source/XlsAdapter/Model/DefaultSizes.h"
 #include "Source/XlsAdapter/Model/OutlineRecords.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/Xlsx/ElementSwitches.h"
 #include "Source/XlsAdapter/Xlsx/KeptXml.h"
+#include "Source/XlsAdapter/Xlsx/XlsxChartPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxConditionalFormatsPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxExtensions.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
@@ -177,16 +179,18 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
             sheets.Add(std::move(sheet));
             added = true;
             ReadSheetRoot(s, globals, sheetIndex, false);
-            LoadXlsxSheetDrawings(FReader, FDrawingIds, s, globals);
+            TXlsxChartReader charts;
+            InitChartReader(FReader, FSettings.FormulaWorkbook, &FPending, charts, 1, nullptr);
+            charts.FileName = FSettings.FileName;
+            LoadXlsxSheetDrawings(FReader, FDrawingIds, s, globals, &charts);
             ReadSheetPivotTables(FReader, *s.XlsxPivotTables, globals.PivotCaches);
             ReadSheetRelatedTableParts(FReader, TablesTarget(s, globals, sheetIndex));
         } else if (name == u"chartsheet") {
-            // Charts are read by the chart loader, which this load does not have: the sheet is
-            // kept as a chart section with its part as written.
             auto sheet = std::make_unique<TTbuChart>(&globals, TSheet::NewSheetId());
-            sheet->AddFutureStorage(MakeKeptXmlRecord(FReader.ReadOuterXml()));
+            TTbuChart& chart = *sheet;
             sheets.Add(std::move(sheet));
             added = true;
+            ReadChartSheetRoot(chart, globals, sheetIndex);
         } else if (FReader.GetLocalName() == u"macrosheet" || FReader.GetElementNamespace() == Excel2006Main) {
             auto sheet = std::make_unique<TMacroSheet>(&globals, TSheet::NewSheetId());
             TSheet& s = *sheet;
@@ -202,6 +206,40 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
     });
     // A part that is missing or holds no root still stands for its sheet.
     if (!added) sheets.Add(std::make_unique<TWorkSheet>(&globals, TSheet::NewSheetId()));
+}
+
+// A chart sheet: its settings, and the chart its drawing brings; what else it holds is kept as
+// written.
+void TXlsxRecordLoader::ReadChartSheetRoot(TTbuChart& sheet, TWorkbookGlobals& globals, int32_t sheetIndex) {
+    TXlsxSheetSettingsTarget settings;
+    settings.Sheet = &sheet;
+    settings.Workbook = FSettings.FormulaWorkbook;
+    settings.SheetIndex = sheetIndex;
+    settings.FileName = FSettings.FileName;
+    std::vector<std::u16string> drawings;
+    FReader.PushUnderstoodLevel(TExcelFileFormat::v2019);
+    struct TLevel {
+        TOpenXmlReader& R;
+        ~TLevel() { R.PopUnderstoodLevel(); }
+    } level{FReader};
+    ForEachChildElement(FReader, [&] {
+        if (FReader.GetElementName() == u"drawing") {
+            drawings.push_back(FReader.GetRelationshipAttribute(u"id"));
+            FReader.FinishElement();
+        } else if (!ReadWorksheetSetting(FReader, settings)) {
+            sheet.AddFutureStorage(MakeKeptXmlRecord(FReader.ReadOuterXml()));
+        }
+    });
+    TXlsxChartReader charts;
+    InitChartReader(FReader, FSettings.FormulaWorkbook, &FPending, charts, 1, &sheet);
+    charts.FileName = FSettings.FileName;
+    for (const std::u16string& id : drawings) {
+        if (id.empty()) continue;
+        const std::vector<TDrawingObjectDesc> objects = ReadXlsxDrawingPart(FReader, id, nullptr, &globals, &charts);
+        AttachXlsxChartSheetChart(charts, sheet, objects, globals);
+        const TChartDef* def = sheet.ChartDef.IfCreated();
+        if (def && def->HasChartSpace()) break;
+    }
 }
 
 TXlsxTablesTarget TXlsxRecordLoader::TablesTarget(TSheet& sheet, TWorkbookGlobals& globals, int32_t sheetIndex) {

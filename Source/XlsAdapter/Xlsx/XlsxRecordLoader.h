@@ -22,6 +22,7 @@ class TOpenXmlReader;
 class IValueWorkbook;
 class IFormulaWorkbook;
 class TSheet;
+class TTbuChart;
 
 struct TXlsxLoaderSettings {
     // The workbook file object (fonts of rich strings); may be null.
@@ -77,6 +78,7 @@ public:
 
 private:
     void ReadSheetRoot(TSheet& sheet, TWorkbookGlobals& globals, int32_t sheetIndex, bool macroSheet);
+    void ReadChartSheetRoot(TTbuChart& sheet, TWorkbookGlobals& globals, int32_t sheetIndex);
     TXlsxTablesTarget TablesTarget(TSheet& sheet, TWorkbookGlobals& globals, int32_t sheetIndex);
 
     TOpenXmlReader& FReader;
