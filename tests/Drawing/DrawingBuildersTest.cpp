@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Model/ModelTestUtil.h"
+#include "common/FakeRowColSize.h"
 #include "Source/Core/Formulas/TokenCache.h"
 #include "Source/XlsAdapter/Drawing/DefaultShapeProperties.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
@@ -197,6 +198,45 @@ TEST(DrawingBuilders, GroupsHoldTheirMembers) {
     }
     // Ids follow each other in the order the objects were added.
     EXPECT_EQ(s.Drawing.Context.MaxObjId, 3);
+}
+
+// A member of a group inside a group lies where the child anchors put it inside the outer group's
+// cells: here the right half of the inner group, which fills the lower half of the outer one.
+TEST(DrawingBuilders, AnchorInSheetThroughGroups) {
+    test::TFakeRowColSize sizes(300, 2048);
+    TSheetDrawing s;
+    const TClientAnchor outerCells = TClientAnchor::CreateFromSize(2, 3, 0, 2, 0, 200, 400, &sizes);
+    auto outer = ShapeAt(0, outerCells);
+    outer->Children = std::make_unique<std::vector<IObjectProperties>>();
+    outer->ChildExtent = NullableTUISize(TUISize::Create(1000, 1000));
+    auto inner = ShapeAt(0);
+    inner->Offset = TDrawingPoint{TDrawingCoordinate::Create(0), TDrawingCoordinate::Create(500)};
+    inner->Extent = TUISize::Create(1000, 500);
+    inner->ChildOffset = NullableTDrawingPoint(TDrawingPoint{TDrawingCoordinate::Create(100), TDrawingCoordinate::Create(100)});
+    inner->ChildExtent = NullableTUISize(TUISize::Create(200, 200));
+    inner->Children = std::make_unique<std::vector<IObjectProperties>>();
+    auto member = ShapeAt(1);
+    member->Offset = TDrawingPoint{TDrawingCoordinate::Create(200), TDrawingCoordinate::Create(100)};
+    member->Extent = TUISize::Create(100, 200);
+    inner->Children->push_back(member);
+    outer->Children->push_back(inner);
+    TEscherSpContainerRecord* outerShape = ShapeOf(s.Builder.AddObject(*outer));
+    auto* innerGroup = static_cast<TEscherContainerRecord*>(outerShape->Parent->Children.Get(1));
+    auto* memberShape = static_cast<TEscherSpContainerRecord*>(innerGroup->Children.Get(1));
+
+    const TClientAnchor top = AnchorInSheet(outerShape->Opt, sizes);
+    EXPECT_TRUE(top.Equals(outerCells));
+    const TClientAnchor got = AnchorInSheet(memberShape->Opt, sizes);
+    double t = 0, l = 0, h = 0, w = 0;
+    got.CalcRectPx(sizes, t, l, h, w);
+    double t0 = 0, l0 = 0, h0 = 0, w0 = 0;
+    outerCells.CalcRectPx(sizes, t0, l0, h0, w0);
+    EXPECT_NEAR(t, t0 + h0 / 2, 1);
+    EXPECT_NEAR(l, l0 + w0 / 2, 1);
+    EXPECT_NEAR(h, h0 / 2, 1);
+    EXPECT_NEAR(w, w0 / 2, 1);
+    EXPECT_EQ(got.AnchorType, 2);
+    EXPECT_TRUE(AnchorInSheet(nullptr, sizes).IsEmpty());
 }
 
 TEST(DrawingBuilders, ConnectorsKeepPackageIdsUntilResolved) {

@@ -14,6 +14,8 @@
 #include "Source/XlsAdapter/Drawing/EscherGroupRecords.h"
 #include "Source/XlsAdapter/Drawing/EscherOpt.h"
 #include "Source/XlsAdapter/Drawing/EscherShapes.h"
+#include "Source/XlsAdapter/Drawing/OptDrawingML.h"
+#include "Source/XlsAdapter/Drawing/TertiaryShapeRecord.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
 
 namespace tabulo {
@@ -183,6 +185,51 @@ TEST(ShapeDefaults, PartialGroupsAreCompleted) {
     ASSERT_EQ(root->Children.Count(), 4);
     const int32_t ids[] = {0xF006, 0xF001, 0xF00B, 0xF11E};
     for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(root->Children.Get(i)->Id, ids[i]) << i;
+}
+
+TEST(ShapeDefaults, TertiaryRecordEdits) {
+    // A tooltip alone: one complex entry and the text with its closing NUL.
+    auto hint = TEscherXlsxShapeRecord::NewHintRecord(u"A", nullptr, nullptr, nullptr);
+    EXPECT_EQ(Saved(*hint), (TBytes{0x13, 0x00, 0x22, 0xF1, 0x0A, 0x00, 0x00, 0x00, 0x8D, 0xC3, 0x04, 0x00, 0x00,
+                                    0x00, 'A', 0x00, 0x00, 0x00}));
+    EXPECT_EQ(GetHyperlinkHint(*hint), u"A");
+
+    // Entries stay sorted by id, each part at its entry's place among the parts.
+    const TBytes low = {1, 2, 3}, high = {9};
+    SetTertiaryProperty(*hint, 0x3A9, &high, 0);
+    SetTertiaryProperty(*hint, 0x100, &low, 1);
+    EXPECT_EQ(hint->Instance(), 3);
+    EXPECT_EQ(hint->Data, (TBytes{0x00, 0xC1, 4,    0,    0,    0,    0x8D, 0xC3, 4,   0, 0, 0, 0xA9, 0xC3,
+                                  1,    0,    0,    0,    1,    2,    3,    0,    'A', 0, 0, 0, 9}));
+    EXPECT_EQ(hint->Size, 27);
+    SetHyperlinkHint(*hint, u"Tip");
+    EXPECT_EQ(GetHyperlinkHint(*hint), u"Tip");
+    SetHyperlinkHint(*hint, u"");
+    SetTertiaryProperty(*hint, 0x100, nullptr, 0);
+    EXPECT_EQ(hint->Instance(), 1);
+    EXPECT_EQ(hint->Data, (TBytes{0xA9, 0xC3, 1, 0, 0, 0, 9}));
+    EXPECT_EQ(GetHyperlinkHint(*hint), u"");
+    // A table that claims more entries than it holds is refused.
+    hint->Pre = 0x53;
+    EXPECT_ANY_THROW(SetHyperlinkHint(*hint, u"x"));
+}
+
+// A shape link's tooltip goes into a record of its own right after the shape's table, and leaves
+// with the link.
+TEST(ShapeDefaults, LinkTooltips) {
+    TEscherContainerRecord shape(TEscherRecordHeader::Create(0xF, 0xF004, 0), nullptr, nullptr, nullptr);
+    shape.Children.Add(NewShapeProperties(nullptr, nullptr, &shape));
+    shape.Children.Add(std::make_unique<TEscherDataRecord>(0, 0xF010, TBytes(18, 0)));
+    auto* opt = static_cast<TEscherOPTRecord*>(shape.Children.Get(0));
+    SetClickHyperlink(*opt, TDrawingHyperlink::Create(u"#Sheet1!A1", u"", u"Go there", u"", false, true, false));
+    ASSERT_EQ(shape.Children.Count(), 3);
+    auto* tertiary = dynamic_cast<TEscherDataRecord*>(shape.Children.Get(1));
+    ASSERT_EQ(tertiary->Id, 0xF122);
+    EXPECT_EQ(GetHyperlinkHint(*tertiary), u"Go there");
+    SetClickHyperlink(*opt, TDrawingHyperlink::Empty());
+    EXPECT_EQ(GetHyperlinkHint(*tertiary), u"");
+    EXPECT_EQ(tertiary->Instance(), 0);
+    EXPECT_EQ(opt->Properties.count(ShapeOption::pihlShape), 0u);
 }
 
 } // namespace

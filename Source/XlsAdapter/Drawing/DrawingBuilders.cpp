@@ -194,6 +194,47 @@ TXlsImgType PictureKindOf(std::span<const uint8_t> bytes, std::u16string_view co
 }
 
 // ---------------------------------------------------------------------------------------------
+// Position in the sheet
+
+TClientAnchor AnchorInSheet(const TEscherOPTRecord* opt, IRowColSize& sizes) {
+    auto* shape = opt ? dynamic_cast<const TEscherSpContainerRecord*>(opt->Parent) : nullptr;
+    if (!shape) return TClientAnchor::CreateEmpty();
+    // The shape, then the own shape of every group around it, innermost first.
+    std::vector<const TEscherSpContainerRecord*> chain{shape};
+    const TEscherContainerRecord* group = shape->Parent;
+    if (group && group->Children.Get(0) == shape) group = group->Parent;
+    for (int32_t depth = 0; group && dynamic_cast<const TEscherSpgrContainerRecord*>(group) &&
+                            group != shape->DwgCache->Patriarch;
+         ++depth) {
+        if (depth > MaxGroupDepth) XlsMessages::RaiseError(TXlsErr::ErrorProcessingEscher);
+        auto* own = dynamic_cast<const TEscherSpContainerRecord*>(group->Children.Get(0));
+        if (!own) break;
+        chain.push_back(own);
+        group = group->Parent;
+    }
+    auto* outer = dynamic_cast<const TEscherImageAnchorRecord*>(chain.back()->ClientAnchor);
+    if (!outer) return TClientAnchor::CreateEmpty();
+    const TClientAnchor start = outer->ToClientAnchor();
+    if (chain.size() == 1) return start;
+    double top = 0, left = 0, height = 0, width = 0;
+    start.CalcRectPx(sizes, top, left, height, width);
+    for (size_t k = chain.size() - 1; k-- > 0;) {
+        const TEscherChildAnchorRecord* child = chain[k]->ChildAnchor;
+        const TEscherSpgrRecord* frame = FindSpgrChild(chain[k + 1]);
+        if (!child || !frame || frame->Right == frame->Left || frame->Bottom == frame->Top) continue;
+        const double w = double(frame->Right - frame->Left), h = double(frame->Bottom - frame->Top);
+        const double l = (child->Left - frame->Left) / w, r = (child->Right - frame->Left) / w;
+        const double t = (child->Top - frame->Top) / h, b = (child->Bottom - frame->Top) / h;
+        left += width * l;
+        top += height * t;
+        width *= r - l;
+        height *= b - t;
+    }
+    return TClientAnchor::CreateFromSize(start.AnchorType, 1, std::nearbyint(top), 1, std::nearbyint(left),
+                                         std::nearbyint(height), std::nearbyint(width), &sizes);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Builder
 
 TDrawingBuilder::TDrawingBuilder(TDrawing& drawing, TFunctionCache& cache, IAnchorSheetSizes* sheet,

@@ -69,6 +69,11 @@ struct TShapePlacement {
     const TClientAnchor* Anchor = nullptr;
 };
 
+// The position of the shape that holds opt in sheet terms, also for a shape inside groups: the
+// cell anchor of its outermost group with the child anchors mapped into it. Empty without a
+// table or a cell anchor.
+TClientAnchor AnchorInSheet(const TEscherOPTRecord* opt, IRowColSize& sizes);
+
 class TDrawingBuilder {
 public:
     // sheet: the row and column sizes that absolute anchors are computed from (may be null).

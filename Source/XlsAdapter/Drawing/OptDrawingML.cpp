@@ -9,6 +9,7 @@
 #include "Source/XlsAdapter/Drawing/DrawingLines.h"
 #include "Source/XlsAdapter/Drawing/EscherOpt.h"
 #include "Source/XlsAdapter/Drawing/ShapeStyles.h"
+#include "Source/XlsAdapter/Drawing/TertiaryShapeRecord.h"
 #include "Source/XlsAdapter/Model/HyperLinks.h"
 
 namespace tabulo {
@@ -200,15 +201,38 @@ void SetBodyProperties(TEscherOPTRecord& opt, const TBodyPr& body) {
     if (!body.Wrap) opt.SetNumber(Prop::WrapText, 2, 0);
 }
 
+namespace {
+
+// The tooltip of a shape's link lives in the tertiary record after its table; a record holding
+// only the tooltip is made when there is none.
+void SetHyperlinkHintOf(TEscherOPTRecord& opt, std::u16string_view hint) {
+    TEscherContainerRecord* shape = opt.Parent;
+    if (!shape) return;
+    for (int32_t i = 0; i < shape->Children.Count(); ++i) {
+        auto* record = shape->Children.Get(i);
+        if (record->Id != EscherTertiaryOptId) continue;
+        if (auto* data = dynamic_cast<TEscherDataRecord*>(record)) SetHyperlinkHint(*data, hint);
+        return;
+    }
+    if (hint.empty()) return;
+    const int32_t at = shape->Children.IndexOf(&opt);
+    shape->Children.Insert(at < 0 ? shape->Children.Count() : at + 1,
+                           TEscherXlsxShapeRecord::NewHintRecord(hint, opt.DwgGroupCache, opt.DwgCache, shape));
+}
+
+} // namespace
+
 void SetClickHyperlink(TEscherOPTRecord& opt, const TDrawingHyperlink& link) {
     DrawingMLOf(opt).ClickHyperlink = link;
     if (link.IsEmpty()) {
         opt.RemoveProperty(Prop::pihlShape);
+        SetHyperlinkHintOf(opt, u"");
         return;
     }
     const std::vector<uint8_t> bytes =
         THLinkRecord::CreateFromHyperLink(TXlsCellRange::Create(0, 0, 0, 0), link.ToHyperLink())->GetBodyBytes();
     opt.SetBytes(Prop::pihlShape, &bytes);
+    SetHyperlinkHintOf(opt, link.Tooltip);
 }
 
 void SetHoverHyperlink(TEscherOPTRecord& opt, const TDrawingHyperlink& link) {
