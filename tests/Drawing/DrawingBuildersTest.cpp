@@ -20,6 +20,7 @@
 #include "Source/XlsAdapter/Drawing/EscherShapes.h"
 #include "Source/XlsAdapter/Drawing/MsObj.h"
 #include "Source/XlsAdapter/Drawing/OptDrawingML.h"
+#include "Source/XlsAdapter/Drawing/Pictures.h"
 #include "Source/XlsAdapter/Drawing/TextObject.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
 
@@ -434,6 +435,46 @@ TEST(DrawingBuilders, LinesLinksAndTextBodies) {
     EXPECT_EQ(opt->GetNumber(0x87, 0), 4u);
     EXPECT_EQ(opt->GetNumber(0xBF, 0), 0x00020002u);
     EXPECT_EQ(opt->GetNumber(0x85, 0), 2u);
+}
+
+TEST(DrawingBuilders, PictureFillsAndTransforms) {
+    TSheetDrawing s;
+    s.Group.EnsureGroup();
+    const TDrawingMLWorkbook none;
+    auto opt = NewShapeProperties(s.Group.GroupContext.get(), nullptr, nullptr);
+    const TBytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0x0D, 'I', 'H', 'D', 'R', 0, 0, 0, 1};
+    std::vector<std::unique_ptr<TBlipTransform>> items;
+    // White becomes transparent; the picture is drawn at 40% opacity.
+    items.push_back(std::make_unique<TColorChangeBlipTransform>(
+        TDrawingColor::FromRgb(255, 255, 255),
+        TDrawingColor::FromRgbWithTransforms(255, 255, 255, {TColorTransform::Create(ctAlpha, 0)}), true));
+    items.push_back(std::make_unique<TAlphaModFixBlipTransform>(0.4));
+    const TBlipTransformList transforms(std::move(items));
+    const IBlip blip = MakeBlip(0, png, u"media/image1.png", u"image/png", {}, nullptr, &transforms);
+    auto tiled = MakeShapeFill(true, MakeBlipFill(0, true, blip.get(), std::make_unique<TBlipFillTile>(
+                                                                           0, 0, TDrawingCoordinate::Create(0), TDrawingCoordinate::Create(0), 1, 1), NullableTDrawingRelativeRect()));
+    SetXlsxFill(*opt, none, tiled, true, 21);
+    EXPECT_EQ(opt->GetNumber(0x180, 0), 2u);
+    ASSERT_NE(opt->GetBlip(0x186), nullptr);
+    EXPECT_EQ(opt->GetBlip(0x186)->PictureKind(), TXlsImgType::Png);
+    EXPECT_EQ(opt->GetNumber(ShapeOption::pictureTransparent, 0), 0xFFFFFFu);
+    EXPECT_NEAR(opt->GetFixed(0x182, 1.0), 0.4, 1e-4);
+    ASSERT_NE(FindDrawingML(*opt)->FillBlipTransforms, nullptr);
+    EXPECT_EQ(FindDrawingML(*opt)->FillBlipTransforms->Count(), 2);
+
+    // A colour change that keeps the colour opaque, or changes it, makes nothing transparent; a
+    // picture fill without bytes changes nothing.
+    auto other = NewShapeProperties(s.Group.GroupContext.get(), nullptr, nullptr);
+    std::vector<std::unique_ptr<TBlipTransform>> kept;
+    kept.push_back(std::make_unique<TColorChangeBlipTransform>(TDrawingColor::FromRgb(255, 255, 255),
+                                                               TDrawingColor::FromRgb(255, 255, 255), true));
+    ApplyBlipTransforms(*other, none, TBlipTransformList(std::move(kept)));
+    const IBlip empty = MakeBlip(0, {}, u"", u"image/png");
+    SetXlsxFill(*other, none,
+                MakeShapeFill(true, MakeBlipFill(0, true, empty.get(), nullptr, NullableTDrawingRelativeRect())), true, 21);
+    EXPECT_EQ(other->Properties.count(ShapeOption::pictureTransparent), 0u);
+    EXPECT_EQ(other->Properties.count(0x180), 0u);
+    EXPECT_EQ(other->Properties.count(0x186), 0u);
 }
 
 // The OBJ and TXO records that follow a saved drawing, read back the way the binary loader does.

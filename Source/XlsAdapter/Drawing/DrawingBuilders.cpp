@@ -12,6 +12,7 @@
 #include "Source/XlsAdapter/Drawing/EscherOpt.h"
 #include "Source/XlsAdapter/Drawing/EscherShapes.h"
 #include "Source/XlsAdapter/Drawing/ObjTemplates.h"
+#include "Source/XlsAdapter/Drawing/Pictures.h"
 #include "Source/XlsAdapter/Drawing/TextObject.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 
@@ -367,6 +368,8 @@ TEscherClientDataRecord* TDrawingBuilder::AddImageWithFormula(std::vector<uint8_
     }
     TEscherClientDataRecord* result =
         AddShapeRecords(parentGroup, nullptr, placement, std::move(obj), std::move(opt), std::move(shape));
+    if (props.BlipFill && props.BlipFill->GetBlip())
+        SetPictureTransforms(*table, FWorkbook, props.BlipFill->GetBlip()->GetTransforms());
     ApplyShapeOptions(props, *table);
     ApplyObjectProperties(props, true, *table);
     if (orientation != 0) {

@@ -7,6 +7,7 @@
 #include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Drawing/DrawingFills.h"
 #include "Source/XlsAdapter/Drawing/DrawingLines.h"
+#include "Source/XlsAdapter/Drawing/Pictures.h"
 #include "Source/XlsAdapter/Drawing/EscherOpt.h"
 #include "Source/XlsAdapter/Drawing/ShapeStyles.h"
 #include "Source/XlsAdapter/Drawing/TertiaryShapeRecord.h"
@@ -19,7 +20,7 @@ namespace {
 namespace Prop {
 constexpr int32_t dxTextLeft = 0x081, dyTextTop = 0x082, dxTextRight = 0x083, dyTextBottom = 0x084,
                   WrapText = 0x085, anchorText = 0x087, fFitTextToShape = 0x0BF, fillType = 0x180,
-                  fillColor = 0x181, fillOpacity = 0x182, fillBackColor = 0x183, fillBackOpacity = 0x184,
+                  fillColor = 0x181, fillOpacity = 0x182, fillBackColor = 0x183, fillBackOpacity = 0x184, fillBlip = 0x186,
                   fillAngle = 0x18B, fillFocus = 0x18C, fillToLeft = 0x18D, fillToTop = 0x18E, fillToRight = 0x18F,
                   fillToBottom = 0x190, fillShadeColors = 0x197, fNoFillHitTest = 0x1BF, lineColor = 0x1C0,
                   lineWidth = 0x1CB, lineDashing = 0x1CE, lineStartArrowhead = 0x1D0, lineEndArrowhead = 0x1D1,
@@ -106,6 +107,52 @@ void SetXlsxFill(TEscherOPTRecord& opt, const TDrawingMLWorkbook& workbook, cons
         SetOpacity(opt, solid->GetColor().Transforms, false);
     } else if (auto* gradient = dynamic_cast<const TGradientFill*>(resolved.get())) {
         SetGradientFill(opt, workbook, *gradient, defaultSystemColor);
+    } else if (auto* picture = dynamic_cast<const TBlipFill*>(resolved.get())) {
+        SetBlipFill(opt, workbook, *picture);
+    }
+}
+
+void SetBlipFill(TEscherOPTRecord& opt, const TDrawingMLWorkbook& workbook, const TBlipFill& fill) {
+    const IBlip& blip = fill.GetBlip();
+    if (!blip || blip->GetData().empty()) return;
+    opt.SetNumber(Prop::fillType, dynamic_cast<const TBlipFillStretch*>(fill.GetMode()) ? 3 : 2);
+    opt.SetBlip(Prop::fillBlip, blip->GetData());
+    SetFillBlipTransforms(opt, workbook, blip->GetTransforms());
+}
+
+namespace {
+
+void KeepTransforms(TEscherOPTRecord& opt, const TDrawingMLWorkbook& workbook, const TBlipTransformList* list,
+                    std::shared_ptr<const TBlipTransformList> TOptDrawingML::*field) {
+    std::shared_ptr<const TBlipTransformList> copy;
+    if (list) copy = list->Clone();
+    DrawingMLOf(opt).*field = copy;
+    if (copy) ApplyBlipTransforms(opt, workbook, *copy);
+}
+
+} // namespace
+
+void SetPictureTransforms(TEscherOPTRecord& opt, const TDrawingMLWorkbook& workbook, const TBlipTransformList* list) {
+    KeepTransforms(opt, workbook, list, &TOptDrawingML::PictureTransforms);
+}
+
+void SetFillBlipTransforms(TEscherOPTRecord& opt, const TDrawingMLWorkbook& workbook, const TBlipTransformList* list) {
+    KeepTransforms(opt, workbook, list, &TOptDrawingML::FillBlipTransforms);
+}
+
+void ApplyBlipTransforms(TEscherOPTRecord& opt, const TDrawingMLWorkbook& workbook, const TBlipTransformList& list) {
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        const TBlipTransform* t = list.Get(i);
+        if (auto* change = dynamic_cast<const TColorChangeBlipTransform*>(t)) {
+            const TUIColor from = change->ColorFrom.ToUIColor(workbook.Colors);
+            const TUIColor to = change->ColorTo.ToUIColor(workbook.Colors);
+            if (from.GetA() == 0xFF && to.GetA() == 0 && from.GetR() == to.GetR() && from.GetG() == to.GetG() &&
+                from.GetB() == to.GetB())
+                opt.SetNumber(ShapeOption::pictureTransparent,
+                              uint32_t{from.GetR()} | uint32_t{from.GetG()} << 8 | uint32_t{from.GetB()} << 16);
+        } else if (auto* alpha = dynamic_cast<const TAlphaModFixBlipTransform*>(t)) {
+            opt.SetFixed(Prop::fillOpacity, opt.GetFixed(Prop::fillOpacity, 1.0) * alpha->Amount, 1.0);
+        }
     }
 }
 

@@ -15,6 +15,8 @@ class TEscherOPTRecord;
 class IColorWorkbook;
 class IShapeThemeWorkbook;
 class TGradientFill;
+class TBlipFill;
+class TBlipTransformList;
 
 // What a shape keeps of its DrawingML form.
 struct TOptDrawingML {
@@ -26,6 +28,9 @@ struct TOptDrawingML {
     std::vector<uint8_t> GradientStops;
     TTxPr TextProperties;
     std::u16string Title;
+    // The transforms of the shape's own picture and of its picture fill, as DrawingML lists them.
+    std::shared_ptr<const TBlipTransformList> PictureTransforms;
+    std::shared_ptr<const TBlipTransformList> FillBlipTransforms;
 };
 
 // The workbook as these setters need it: its theme for fill and line references, its palette and
@@ -55,6 +60,14 @@ void SetGradientFill(TEscherOPTRecord& opt, const TDrawingMLWorkbook& workbook, 
                      int32_t defaultSystemColor);
 void SetXlsxLine(TEscherOPTRecord& opt, const TDrawingMLWorkbook& workbook, const IShapeLine& line,
                  int32_t defaultSystemColor);
+// A picture fill: stretched (fill type 3) or tiled (2), the picture in the store as the fill's
+// picture; a fill without picture bytes changes nothing.
+void SetBlipFill(TEscherOPTRecord& opt, const TDrawingMLWorkbook& workbook, const TBlipFill& fill);
+// Keeps a copy of the list and writes what the table can say of it: a colour made transparent,
+// and the picture's opacity.
+void SetPictureTransforms(TEscherOPTRecord& opt, const TDrawingMLWorkbook& workbook, const TBlipTransformList* list);
+void SetFillBlipTransforms(TEscherOPTRecord& opt, const TDrawingMLWorkbook& workbook, const TBlipTransformList* list);
+void ApplyBlipTransforms(TEscherOPTRecord& opt, const TDrawingMLWorkbook& workbook, const TBlipTransformList& list);
 // Insets, anchoring, fitting and wrapping of the text body; an unset body changes nothing but the
 // kept text properties.
 void SetBodyProperties(TEscherOPTRecord& opt, const TBodyPr& body);
