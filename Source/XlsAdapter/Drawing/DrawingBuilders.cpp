@@ -354,17 +354,17 @@ TEscherClientDataRecord* TDrawingBuilder::AddImageWithFormula(std::vector<uint8_
     if (headerFooter) {
         if (header) placement.HeaderAnchor = &header->Anchor;
     } else {
-        if (image) placement.Anchor = &image->Anchor;
+        const bool topLevel = !parentGroup || parentGroup == FDrawing.Context.Patriarch;
+        if (auto* o = dynamic_cast<const TObjectProperties*>(&props)) {
+            const TShapePlacement at = PlacementOf(*o, parentGroup);
+            placement.Anchor = at.Anchor;
+            placement.ChildLeft = at.ChildLeft, placement.ChildTop = at.ChildTop;
+            placement.ChildWidth = at.ChildWidth, placement.ChildHeight = at.ChildHeight;
+        } else if (image && topLevel && !image->Anchor.IsEmpty()) {
+            placement.Anchor = &image->Anchor;
+        }
         obj = formula ? CreateLinkedPicture(FDrawing.Context.MaxObjId, &props, std::move(formula), FCache)
                       : CreatePicture(FDrawing.Context.MaxObjId, &props, FCache);
-    }
-    if (image && parentGroup && parentGroup != FDrawing.Context.Patriarch) {
-        placement.Anchor = nullptr;
-        if (auto* o = dynamic_cast<const TObjectProperties*>(image)) {
-            const TShapePlacement inGroup = PlacementOf(*o, parentGroup);
-            placement.ChildLeft = inGroup.ChildLeft, placement.ChildTop = inGroup.ChildTop;
-            placement.ChildWidth = inGroup.ChildWidth, placement.ChildHeight = inGroup.ChildHeight;
-        }
     }
     TEscherClientDataRecord* result =
         AddShapeRecords(parentGroup, nullptr, placement, std::move(obj), std::move(opt), std::move(shape));
@@ -451,11 +451,11 @@ TShapePlacement TDrawingBuilder::PlacementOf(const TObjectProperties& props, TEs
         p.Connector = shape->IsConnector;
     }
     p.Rotation = RotationOf(props);
-    if (!parentGroup || parentGroup == FDrawing.Context.Patriarch) {
+    // Inside a group, or without a place in the cells, an object stands at its offset and extent.
+    if ((!parentGroup || parentGroup == FDrawing.Context.Patriarch) && !props.Anchor.IsEmpty()) {
         p.Anchor = &props.Anchor;
         return p;
     }
-    // Inside a group an object stands at its offset and extent in the group's coordinates.
     p.ChildLeft = props.Offset.X.Emu;
     p.ChildTop = props.Offset.Y.Emu;
     p.ChildWidth = RoundedEmu(props.Extent.Width);

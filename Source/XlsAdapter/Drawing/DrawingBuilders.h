@@ -29,6 +29,7 @@ class TEscherConnectorRuleRecord;
 class TEscherOPTRecord;
 class TBaseClientData;
 class IAnchorSheetSizes;
+struct TDrawingObjectDesc;
 
 // The split-menu colours atom (0xF11E) of a drawing group.
 class TEscherSplitMenuRecord final : public TEscherDataRecord {
@@ -144,5 +145,9 @@ private:
     std::unordered_map<int64_t, uint32_t> FShapeIds;
     std::vector<TEscherConnectorRuleRecord*> FPendingRules;
 };
+
+// The objects a reader described in the neutral form of DrawingObjectBuilder.h, added in order to
+// a drawing that has no tree yet (DescribedObjects.cpp); connector ends are resolved once all are in.
+void AddDescribedObjects(TDrawing& drawing, const std::vector<TDrawingObjectDesc>& objects, TFunctionCache& cache);
 
 } // namespace tabulo
