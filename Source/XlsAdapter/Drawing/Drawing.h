@@ -56,6 +56,10 @@ public:
     void SaveToStream(class IDataStream& stream, const struct TSaveData& saveData) const;
     int64_t TotalSize() const;
 
+    // Gives a group the records every drawing needs (Dgg atom, picture store, default shape
+    // properties, split-menu colours) where they are missing (DrawingBuilders.cpp).
+    void EnsureGroup();
+
 private:
     std::unique_ptr<TEscherTreeLoader> FLoader;
     int32_t FDrawings = 0;
@@ -93,6 +97,10 @@ public:
 
     void SaveToStream(class IDataStream& stream, const struct TSaveData& saveData) const;
     int64_t TotalSize() const;
+
+    // The skeleton of a drawing that objects are added to instead of loaded: Dg container and
+    // atom, patriarch and the patriarch's own shape (DrawingBuilders.cpp).
+    void CreateDrawing();
 
 private:
     void FinishLoad();

@@ -193,7 +193,7 @@ TEscherOPTRecord::TEscherOPTRecord(const TEscherRecordHeader& header, TEscherDwg
 TEscherOPTRecord::TEscherOPTRecord(const TEscherOPTRecord& other, int)
     : TEscherDataRecord(other, 0), SortKey(other.SortKey), PictureDefault(other.PictureDefault),
       FKeptBytes(other.FKeptBytes), PictureListPosition(other.PictureListPosition),
-      BlipProperties(other.BlipProperties), Properties(other.Properties) {}
+      BlipProperties(other.BlipProperties), Properties(other.Properties), DrawingML(other.DrawingML) {}
 
 void TEscherOPTRecord::Register() {
     if (auto* sp = dynamic_cast<TEscherSpContainerRecord*>(Parent)) sp->Opt = this;

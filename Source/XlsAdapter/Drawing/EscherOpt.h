@@ -18,6 +18,7 @@ class TEscherBSERecord;
 class IColorWorkbook;
 class TShapeFill;
 class TShapeLine;
+struct TOptDrawingML;
 
 enum class TEscherSubRecordValueType : int32_t { Empty = 0, Number = 1, BSE = 2, ComplexData = 3, EmptyBlip = 4 };
 
@@ -129,6 +130,9 @@ public:
     // Ids whose value is a store reference, each once, in the order they were added.
     std::vector<int32_t> BlipProperties;
     TShapePropertyMap Properties;
+    // The DrawingML form of a shape built from a package (OptDrawingML.h); copies share it until
+    // one of them changes it.
+    std::shared_ptr<TOptDrawingML> DrawingML;
 
     // Reading.
     uint32_t GetNumber(int32_t id, uint32_t defaultValue) const;

@@ -7,6 +7,7 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Drawing/DrawingBuilders.h"
 #include "Source/XlsAdapter/Drawing/Theme.h"
 #include "Source/XlsAdapter/Drawing/ThemeRecord.h"
 #include "Source/XlsAdapter/Drawing/PresetShapeTypes.h"
@@ -660,7 +661,7 @@ void LoadXlsxSheetDrawings(TOpenXmlReader& reader, const std::vector<std::u16str
         for (auto& o : read) objects.push_back(std::move(o));
     }
     if (objects.empty() || !sheet.Drawing) return;
-    BuildSheetDrawing(globals.DrawingGroup, *sheet.Drawing, objects, globals.FunctionCache);
+    AddDescribedObjects(*sheet.Drawing, objects, globals.FunctionCache);
     if (charts) AttachXlsxDrawingCharts(*charts, *sheet.Drawing, objects, globals);
 }
 
