@@ -8,11 +8,13 @@
 #include "Source/XlsAdapter/Model/SheetProtection.h"
 #include "Source/XlsAdapter/Model/SheetViews.h"
 #include "Source/XlsAdapter/Model/ExternalReferences.h"
+#include "Source/XlsAdapter/Model/PageSetup.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
 #include "Xlsx/XlsxTestUtil.h"
 #include "XlsxLoad/SettingsPackage.h"
+#include "XlsxLoad/XlsxLoadTestUtil.h"
 
 using namespace tabulo;
 
@@ -216,4 +218,44 @@ TEST(XlsxExternalLink, BooksAndLinksBecomeSupBooks) {
     EXPECT_TRUE(refs.SupBook(1).ExternNames[0]->IsDdeItem());
     EXPECT_EQ(refs.SupBook(2).Kind(), TSupBookKind::Link);
     EXPECT_FALSE(refs.SupBook(2).ExternNames[0]->IsDdeItem());
+}
+
+// The loader hook through which chart sheets and charts read their printing settings: margins by
+// either naming, other children skipped, the reader left after the block.
+TEST(XlsxWorksheetSettings, ReadPageSetupHook) {
+    struct TCase {
+        const char* Xml;
+        double Left, Right, Top, Bottom;
+    };
+    const TCase cases[] = {
+        {"<printSettings><headerFooter differentFirst=\"1\"><oddHeader>&amp;CTitle</oddHeader><firstFooter>F"
+         "</firstFooter></headerFooter><unknown><pageSetup paperSize=\"5\"/></unknown><pageMargins b=\"0.75\" "
+         "l=\"0.7\" r=\"0.6\" t=\"0.8\" header=\"0.3\" footer=\"0.35\"/><pageSetup paperSize=\"9\" "
+         "orientation=\"landscape\" copies=\"2\"/></printSettings>",
+         0.7, 0.6, 0.8, 0.75},
+        {"<chartsheet><pageMargins left=\"1\" right=\"1.5\" top=\"2\" bottom=\"2.5\" header=\"0.3\" "
+         "footer=\"0.35\"/><pageSetup paperSize=\"9\" orientation=\"landscape\" copies=\"2\"/><headerFooter "
+         "differentFirst=\"1\"><oddHeader>&amp;CTitle</oddHeader><firstFooter>F</firstFooter></headerFooter>"
+         "</chartsheet>",
+         1, 1.5, 2, 2.5},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Xml);
+        test::TXmlFragment f(c.Xml);
+        std::unique_ptr<TBaseXlsxRecordLoader> loader = XlsxRecordLoaderFactory().CreateLoader(f.Reader(), nullptr);
+        std::unique_ptr<TPageSetup> setup = loader->ReadPageSetup();
+        ASSERT_TRUE(setup && setup->Setup);
+        EXPECT_DOUBLE_EQ(setup->LeftMargin, c.Left);
+        EXPECT_DOUBLE_EQ(setup->RightMargin, c.Right);
+        EXPECT_DOUBLE_EQ(setup->TopMargin, c.Top);
+        EXPECT_DOUBLE_EQ(setup->BottomMargin, c.Bottom);
+        EXPECT_DOUBLE_EQ(setup->Setup->GetHeaderMargin(), 0.3);
+        EXPECT_DOUBLE_EQ(setup->Setup->GetFooterMargin(), 0.35);
+        EXPECT_EQ(setup->Setup->GetPaperSize(), 9);
+        EXPECT_EQ(setup->Setup->GetCopies(), 2);
+        EXPECT_EQ(setup->HeaderFooter.DefaultHeader, u"&CTitle");
+        EXPECT_EQ(setup->HeaderFooter.FirstFooter, u"F");
+        EXPECT_TRUE(setup->HeaderFooter.DifferentFirst);
+        EXPECT_TRUE(f.Reader().AtEndOfPart());
+    }
 }

@@ -72,6 +72,7 @@ public:
     // file object once the workbook is complete.
     TPendingStructRefList& GetPendingStructRefs() override { return FPending; }
     void LoadTheme(TThemeRecord& themeRecord, bool fromPackage) override;
+    std::unique_ptr<TPageSetup> ReadPageSetup() override;
     void ReadDxfs(TDXFRecordList& dxfs) override;
     void ReadTableStyles(TXlsxTableStyleRecordList& styles, int32_t dxfOffset) override;
     void ResolvePendingStructRefs();
