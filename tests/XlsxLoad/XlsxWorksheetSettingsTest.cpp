@@ -7,6 +7,9 @@
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Model/SheetProtection.h"
 #include "Source/XlsAdapter/Model/SheetViews.h"
+#include "Source/Core/Values/CellAddress.h"
+#include "Source/Core/Values/CellValue.h"
+#include "Source/XlsAdapter/Model/CellRecords.h"
 #include "Source/XlsAdapter/Model/ExternalReferences.h"
 #include "Source/XlsAdapter/Model/PageSetup.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
@@ -257,5 +260,71 @@ TEST(XlsxWorksheetSettings, ReadPageSetupHook) {
         EXPECT_EQ(setup->HeaderFooter.FirstFooter, u"F");
         EXPECT_TRUE(setup->HeaderFooter.DifferentFirst);
         EXPECT_TRUE(f.Reader().AtEndOfPart());
+    }
+}
+
+// Cached cells of a linked book: rows and columns as written, a cell without reference one past
+// the previous; a cell outside the sheet or whose value does not convert is reported and left
+// out; a reference without column letters fails the load (core error 26).
+TEST(XlsxExternalLink, CachedCells) {
+    struct TCase {
+        const char* Rows;
+        std::vector<std::pair<std::u16string, std::u16string>> Cells;  // A1 and the value as text
+        size_t Reports;
+        bool Fails = false;
+    };
+    const TCase cases[] = {
+        {"<row r=\"2\"><cell r=\"B2\"><v>1.5</v></cell><cell t=\"str\"><v>next</v></cell><cell t=\"b\"><v>on</v>"
+         "</cell><cell t=\"e\"><v>#DIV/0!</v></cell></row>",
+         {{u"B2", u"1.5"}, {u"C2", u"next"}, {u"D2", u"TRUE"}, {u"E2", u"#DIV/0!"}}, 0},
+        {"<row r=\"1\"><cell r=\"A1\" t=\"d\"><v>2020-03-01T00:00:00</v></cell><cell r=\"B1\"><v/></cell>"
+         "<cell r=\"C1\" t=\"inlineStr\"><v>x</v></cell><cell r=\"D1\" t=\"s\"><v>0</v></cell></row>",
+         {{u"A1", u"43891"}, {u"B1", u""}}, 0},
+        {"<row><cell r=\"A1\"><v>1</v></cell></row><row r=\"1048577\"><cell r=\"A1\"><v>1</v></cell></row>", {}, 2},
+        {"<row r=\"1\"><cell r=\"XFD1\"><v>1</v></cell><cell><v>2</v></cell><cell><v>3</v></cell>"
+         "<cell r=\"ZZZZ1\"><v>4</v></cell></row>",
+         {{u"XFD1", u"1"}}, 3},
+        {"<row r=\"1\"><cell r=\"A1\"><v>abc</v></cell><cell r=\"B1\" t=\"d\"><v>soon</v></cell><cell r=\"C1\" "
+         "t=\"b\"><v>yes</v></cell><cell r=\"D1\"><v>4</v></cell></row>",
+         {{u"D1", u"4"}}, 3},
+        {"<row r=\"1\"><cell r=\"12\"><v>1</v></cell></row>", {}, 0, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Rows);
+        const std::string link = std::string("<externalLink xmlns=\"") + test::SettingsMain + "\" xmlns:r=\"" +
+                                 test::SettingsRel + "\"><externalBook r:id=\"rId1\"><sheetNames><sheetName val=\"S\"/>"
+                                 "</sheetNames><sheetDataSet><sheetData sheetId=\"0\">" + c.Rows +
+                                 "</sheetData><sheetData sheetId=\"1\"><row r=\"1\"><cell r=\"A1\"><v>1</v></cell>"
+                                 "</row></sheetData></sheetDataSet></externalBook></externalLink>";
+        const std::string zip = test::SettingsPackageWith(
+            "", {{"xl/externalLinks/externalLink1.xml", link},
+                 {"xl/externalLinks/_rels/externalLink1.xml.rels",
+                  test::Relationships(test::LinkRelationship("rId1", "b.xlsx"))}},
+            "<externalReferences><externalReference r:id=\"rId11\"/></externalReferences>");
+        TTraceReports reports;
+        if (c.Fails) {
+            try {
+                TLoadedPackage p(zip);
+                ADD_FAILURE() << "loaded";
+            } catch (const ETabuloCoreException& e) {
+                EXPECT_EQ(e.ErrorCode(), 26);
+            }
+            continue;
+        }
+        TLoadedPackage p(zip);
+        const TSupBookRecord& book = p.Workbook.Globals().References.SupBook(0);
+        // The book lists one sheet: the data of a second is passed over.
+        EXPECT_EQ(book.FindCache(1), nullptr);
+        const TExternalSheetCache* cache = book.FindCache(0);
+        ASSERT_TRUE(cache);
+        std::vector<std::pair<std::u16string, std::u16string>> cells;
+        cache->ForEachCell([&](int32_t row, int32_t col, const TCellRecord& record) {
+            TCellValue v;
+            record.GetValue(nullptr, v);
+            cells.emplace_back(TCellAddress::Create(row + 1, col + 1).CellRef(), v.ToString());
+        });
+        EXPECT_EQ(cells, c.Cells);
+        EXPECT_EQ(reports.Kinds.size(), c.Reports);
+        for (int32_t kind : reports.Kinds) EXPECT_EQ(kind, TabuloError_XlsxExternalCellSkipped);
     }
 }
