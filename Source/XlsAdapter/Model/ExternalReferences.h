@@ -12,11 +12,11 @@
 
 #include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
+#include "Source/XlsAdapter/Model/UnknownXml.h"
 
 namespace tabulo {
 
 class TCellRecord;
-class TFutureStorage;
 
 // What the reference texts need of this workbook's sheets (0-based).
 class TSheetNameSource {
