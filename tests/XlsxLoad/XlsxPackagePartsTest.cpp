@@ -3,7 +3,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "Formulas/FormulaTestWorkbook.h"
 #include "Source/Core/Foundation/GuidText.h"
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/XlsAdapter/Features/DataConnections.h"
@@ -18,20 +17,18 @@ using namespace tabulo;
 
 namespace {
 
+// Loaded without a formula workbook: formula cells keep their cached values.
 struct TPackageFile {
-    test::TFormulaTestWorkbook Formulas;
     std::vector<uint8_t> Bytes;
     std::unique_ptr<TReadOnlyMemoryStream> Stream;
     std::unique_ptr<TOpenXmlReader> Reader;
     TWorkbook Workbook{nullptr, nullptr};
 
     explicit TPackageFile(const std::string& zip) : Bytes(zip.begin(), zip.end()) {
-        Formulas.Sheets = {u"Sheet1"};
         Stream = std::make_unique<TReadOnlyMemoryStream>(Bytes);
         bool strict = false;
         Reader = std::make_unique<TOpenXmlReader>(*Stream, strict, true, false, 0, u"test.xlsx", false);
         TXlsxLoaderSettings settings;
-        settings.FormulaWorkbook = &Formulas;
         TXlsxRecordLoader loader(*Reader, settings);
         bool macro = false;
         Workbook.LoadFromXlsxLoader(loader, nullptr, macro);
