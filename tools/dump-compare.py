@@ -37,6 +37,7 @@ import pivot_parts_oracle  # noqa: E402 - and the canonical XML of pivot and que
 import sheet_settings_oracle  # noqa: E402 - and the sheet settings of packages
 import package_parts_oracle  # noqa: E402 - and the workbook-level parts of packages
 import extensions_oracle  # noqa: E402 - and the extLst children packages keep
+import package_xml_oracle  # noqa: E402 - and the package parts they keep
 import public_tokens_oracle  # noqa: E402 - and openpyxl's reading of formula texts
 import xlsx_charts_oracle  # noqa: E402 - and the walk of a package's chart parts
 
@@ -651,6 +652,7 @@ def view_of_openpyxl(path, with_cells=True):
     workbook_props_of_openpyxl(v, wb)
     package_parts_oracle.openpyxl_items(v, wb, path)
     package_parts_oracle.openpyxl_links(v, wb)
+    package_parts_oracle.xml_link_items(v, path)
     return v
 
 
@@ -1163,6 +1165,9 @@ def main():
                         tally.add(oracle, name, pivot_parts_oracle.dump_view(doc, parts), theirs)
                         tally.add(oracle, name, {"extensions": extensions_oracle.dump_view(doc)},
                                   {"extensions": extensions_oracle.view(plain)})
+                        kept = package_xml_oracle.view(plain)
+                        if kept:
+                            tally.add(oracle, name, package_xml_oracle.dump_view(doc), kept)
                         continue
                     elif oracle == "theme":
                         theirs = {"theme": theme_oracle.theme_items(theme_oracle.view(plain))}

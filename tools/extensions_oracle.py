@@ -4,9 +4,10 @@ apart from the library's XML reader). Used by dump-compare.py.
   extensions  per (place, uri): the number of children of the extLst of the workbook part
               (place "workbook") and of each worksheet part (place: the sheet's position) that no
               reader takes; a child that is not an ext counts under the uri "". The workbook's
-              pivot-cache extensions and the sheets' x14 conditional-format and validation
-              extensions are read into the model, uris compared ignoring letter case; an empty
-              extLst is kept whole elsewhere and not counted.
+              pivot-cache, slicer-cache and timeline-cache extensions and the sheets' x14
+              conditional-format and validation extensions are read into the model, uris
+              compared ignoring letter case; an empty extLst is kept whole elsewhere and not
+              counted.
 """
 import posixpath
 import zipfile
@@ -18,7 +19,8 @@ PKG_REL = "http://schemas.openxmlformats.org/package/2006/relationships"
 REL_NS = ("http://schemas.openxmlformats.org/officeDocument/2006/relationships",
           "http://purl.oclc.org/ooxml/officeDocument/relationships")
 WORKBOOK_READ = {"{876f7934-8845-4945-9796-88d515c7aa90}", "{841e416b-1ef1-43b6-ab56-02d37102cbd5}",
-                 "{a2cb5862-8e78-49c6-8d9d-af26e26adb89}"}
+                 "{a2cb5862-8e78-49c6-8d9d-af26e26adb89}", "{bbe1a952-aa13-448e-aadc-164f8a28a991}",
+                 "{46be6895-7355-4a93-b00e-2c351335b9c9}", "{d0ca8ca8-9f24-4464-bf8e-62219dcf47f9}"}
 SHEET_READ = {"{78c0d931-6437-407d-a8ee-f0aad7539e65}", "{cce6a557-97bc-4b89-adb6-d9c93caab3df}"}
 
 

@@ -2,7 +2,10 @@
 tools/dump-compare.py (facet -> {key: value}), and the same view of the dump.
 
 Facets: externalLinks (per linked book in order: the target, its sheet names and its names, from
-openpyxl's external-link model), documentProperties (the core properties as python3-openpyxl reads them, and the
+openpyxl's external-link model), linkItems (per DDE or OLE link in order: the application, the
+topic or target as a path, and its item names; read from the link parts, openpyxl has no model
+for them), externalCells (per linked book, sheet position and cell: the cached
+value's type and value, from the same model), documentProperties (the core properties as python3-openpyxl reads them, and the
 application, company, manager and template of docProps/app.xml read with ElementTree),
 customProperties (each property of docProps/custom.xml: its kind and its value as written).
 
@@ -19,6 +22,10 @@ Normalisations, each for a reason:
 - A sheet of a linked book that the link part does not list but a formula names is added to the
   book's sheets as the formula is read (as for binary files): the model's sheet list is compared up
   to the length of the part's.
+- A cached value is compared as the dump types it: no type or "n" a number, "b" a Boolean, "e"
+  an error text, "str" a text, "d" an ISO date as the serial of the workbook's date system, an
+  empty value a blank; a cell of any other type is not cached. Cells outside the sheet or whose
+  value does not convert are left out (the loader reports them).
 - The value kinds are named as the dump names them (lpwstr text, r8 double, i4 integer, bool
   boolean, filetime filetime, any other kind other).
 """
@@ -122,7 +129,75 @@ def _link_path(target):
     return urllib.parse.unquote(target).replace("/", "\\")
 
 
+def _column(ref):
+    col = 0
+    for ch in ref.upper():
+        if not "A" <= ch <= "Z":
+            break
+        col = col * 26 + ord(ch) - 64
+    return col
+
+
+def _ref(row, col):
+    letters = ""
+    while col:
+        col, rem = divmod(col - 1, 26)
+        letters = chr(65 + rem) + letters
+    return "%s%d" % (letters, row)
+
+
+def _cached_value(t, value, epoch):
+    if (value is None or value == "") and t != "inlineStr":
+        return ("blank", None)
+    try:
+        if t in (None, "", "n"):
+            return ("number", float(value))
+        if t == "b":
+            if value in ("1", "true", "on", "0", "false", "off"):
+                return ("boolean", value in ("1", "true", "on"))
+            return None
+        if t == "e":
+            return ("error", value)
+        if t == "str":
+            return ("text", value)
+        if t == "d":
+            when = datetime.datetime.fromisoformat(value.rstrip("Z"))
+            serial = (when - epoch).total_seconds() / 86400
+            # The 1900 system counts a 29 February 1900.
+            if epoch.year == 1899 and serial >= 60:
+                serial += 1
+            return ("number", serial)
+    except ValueError:
+        return None
+    return None
+
+
+def _external_cells(v, index, book, epoch):
+    data_set = getattr(book, "sheetDataSet", None)
+    if data_set is None:
+        return
+    count = len(book.sheetNames.sheetName) if book.sheetNames is not None else 0
+    for data in data_set.sheetData:
+        sheet = data.sheetId
+        if sheet is None or not 0 <= int(sheet) < count:
+            continue
+        for row in data.row:
+            r = int(row.r) if row.r is not None else 0
+            col = 0
+            for cell in row.cell:
+                col = _column(cell.r) if cell.r else col + 1
+                value = _cached_value(cell.t, cell.v, epoch)
+                if value is None or not 1 <= r <= 1048576 or not 1 <= col <= 16384:
+                    continue
+                v["externalCells"][(index, int(sheet), _ref(r, col))] = value
+
+
+def _topic(text):
+    return _link_path(text)
+
+
 def openpyxl_links(v, wb):
+    epoch = datetime.datetime(1904, 1, 1) if wb.epoch.year == 1904 else datetime.datetime(1899, 12, 31)
     for i, link in enumerate(getattr(wb, "_external_links", [])):
         book = link.externalBook
         if book is None:
@@ -133,14 +208,62 @@ def openpyxl_links(v, wb):
         defined = getattr(defined, "definedName", defined)
         names = tuple(n.name for n in defined)
         v["externalLinks"][i] = (_link_path(target), sheets, names)
+        _external_cells(v, i, book, epoch)
+
+
+R_NS = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}"
+
+
+def xml_link_items(v, path):
+    """DDE and OLE links, which openpyxl does not read, from the link parts themselves."""
+    with zipfile.ZipFile(path) as z:
+        names = z.namelist()
+        rels_name = "xl/_rels/workbook.xml.rels"
+        if "xl/workbook.xml" not in names or rels_name not in names:
+            return
+        targets = {r.get("Id"): r.get("Target") for r in ET.fromstring(z.read(rels_name)).iter(PKG_REL + "Relationship")}
+        links = 0
+        for ref in ET.fromstring(z.read("xl/workbook.xml")).iter():
+            if _local(ref.tag) != "externalReference":
+                continue
+            target = targets.get(ref.get(R_NS + "id"), "")
+            part = target.lstrip("/") if target.startswith("/") else "xl/" + target
+            if part not in names:
+                continue
+            root = ET.fromstring(z.read(part))
+            part_rels = {}
+            rels = part.rsplit("/", 1)
+            rels = rels[0] + "/_rels/" + rels[1] + ".rels"
+            if rels in names:
+                part_rels = {r.get("Id"): r.get("Target") for r in ET.fromstring(z.read(rels)).iter(PKG_REL + "Relationship")}
+            for link in root:
+                kind = _local(link.tag)
+                if kind == "ddeLink":
+                    items = [i.get("name") for i in link.iter() if _local(i.tag) == "ddeItem"]
+                    text = "%s\x03%s" % (link.get("ddeService"), _topic(link.get("ddeTopic") or ""))
+                elif kind == "oleLink":
+                    items = [i.get("name") for i in link.iter() if _local(i.tag) == "oleItem"]
+                    text = "%s\x03%s" % (link.get("progId"), _topic(part_rels.get(link.get(R_NS + "id"), "")))
+                else:
+                    continue
+                v["linkItems"][links] = (text, tuple(items))
+                links += 1
 
 
 def dump_links(v, doc):
     index = 0
+    links = 0
     for ref in doc["externalReferences"]:
+        if ref["kind"] == "link":
+            app, _, topic = ref["file"].partition("\x03")
+            v["linkItems"][links] = ("%s\x03%s" % (app, _topic(topic)), tuple(ref["names"]))
+            links += 1
         if ref["kind"] != "external":
             continue
         v["externalLinks"][index] = (ref["file"].replace("/", "\\"), tuple(ref["sheets"]), tuple(ref["names"]))
+        for sheet, cells in enumerate(ref.get("cachedCells") or []):
+            for c in cells:
+                v["externalCells"][(index, sheet, c["ref"])] = (c["type"], c["value"])
         index += 1
 
 

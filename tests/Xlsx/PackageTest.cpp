@@ -199,10 +199,13 @@ TEST(Package, PartTrees) {
     std::vector<std::string> missing;
     TRelationship root{u"rId9", u"a.bin", U16(t), false};
     auto tree = p.Reader.BuildPartTree(root, u"/xl/a.bin", [&](const std::u16string& name) { missing.push_back(U8(name)); });
-    ASSERT_EQ(tree->Children.size(), 2u);  // c.bin reached twice (diamond) is kept twice
+    ASSERT_EQ(tree->Children.size(), 2u);
     EXPECT_EQ(std::string(tree->Data.begin(), tree->Data.end()), "A");
-    EXPECT_EQ(tree->Children[0]->Children.size(), 1u);
-    EXPECT_EQ(U8(tree->Children[1]->ContentType), "application/octet-stream");
+    ASSERT_EQ(tree->Children[0]->Children.size(), 1u);
+    EXPECT_EQ(U8(tree->Children[0]->Children[0]->ContentType), "application/octet-stream");
+    // c.bin reached twice (diamond) is kept once; the second way keeps its relationship only.
+    EXPECT_EQ(U8(tree->Children[1]->Relationship.Target), "c.bin");
+    EXPECT_TRUE(tree->Children[1]->Data.empty() && tree->Children[1]->ContentType.empty());
     EXPECT_EQ(missing, (std::vector<std::string>{"/xl/gone.bin"}));
     auto copy = tree->Clone();
     EXPECT_EQ(copy->Children[0]->Children[0]->Data, tree->Children[0]->Children[0]->Data);
@@ -210,8 +213,14 @@ TEST(Package, PartTrees) {
     moved.MoveCopy(*copy);
     EXPECT_EQ(moved.Children.size(), 2u);
     EXPECT_TRUE(copy->Children.empty());
-    // A part that leads back to itself through another stops the walk.
-    EXPECT_EQ(ErrorOf([&] { p.Reader.BuildPartTree(root, u"/xl/loop.bin", nullptr); }), "Invalid file.");
+    // A part that leads back to itself through another (names compared ignoring case) is kept
+    // once: the way back keeps its relationship only.
+    auto loop = p.Reader.BuildPartTree(root, u"/xl/loop.bin", nullptr);
+    ASSERT_EQ(loop->Children.size(), 1u);
+    ASSERT_EQ(loop->Children[0]->Children.size(), 1u);
+    EXPECT_EQ(std::string(loop->Children[0]->Data.begin(), loop->Children[0]->Data.end()), "L2");
+    EXPECT_EQ(U8(loop->Children[0]->Children[0]->Relationship.Target), "LOOP.bin");
+    EXPECT_TRUE(loop->Children[0]->Children[0]->Data.empty() && loop->Children[0]->Children[0]->Children.empty());
 }
 
 TEST(Package, CorpusPackagesFindTheirParts) {

@@ -7,12 +7,17 @@
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Model/SheetProtection.h"
 #include "Source/XlsAdapter/Model/SheetViews.h"
+#include "Source/Core/Values/CellAddress.h"
+#include "Source/Core/Values/CellValue.h"
+#include "Source/XlsAdapter/Model/CellRecords.h"
 #include "Source/XlsAdapter/Model/ExternalReferences.h"
+#include "Source/XlsAdapter/Model/PageSetup.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
 #include "Xlsx/XlsxTestUtil.h"
 #include "XlsxLoad/SettingsPackage.h"
+#include "XlsxLoad/XlsxLoadTestUtil.h"
 
 using namespace tabulo;
 
@@ -216,4 +221,110 @@ TEST(XlsxExternalLink, BooksAndLinksBecomeSupBooks) {
     EXPECT_TRUE(refs.SupBook(1).ExternNames[0]->IsDdeItem());
     EXPECT_EQ(refs.SupBook(2).Kind(), TSupBookKind::Link);
     EXPECT_FALSE(refs.SupBook(2).ExternNames[0]->IsDdeItem());
+}
+
+// The loader hook through which chart sheets and charts read their printing settings: margins by
+// either naming, other children skipped, the reader left after the block.
+TEST(XlsxWorksheetSettings, ReadPageSetupHook) {
+    struct TCase {
+        const char* Xml;
+        double Left, Right, Top, Bottom;
+    };
+    const TCase cases[] = {
+        {"<printSettings><headerFooter differentFirst=\"1\"><oddHeader>&amp;CTitle</oddHeader><firstFooter>F"
+         "</firstFooter></headerFooter><unknown><pageSetup paperSize=\"5\"/></unknown><pageMargins b=\"0.75\" "
+         "l=\"0.7\" r=\"0.6\" t=\"0.8\" header=\"0.3\" footer=\"0.35\"/><pageSetup paperSize=\"9\" "
+         "orientation=\"landscape\" copies=\"2\"/></printSettings>",
+         0.7, 0.6, 0.8, 0.75},
+        {"<chartsheet><pageMargins left=\"1\" right=\"1.5\" top=\"2\" bottom=\"2.5\" header=\"0.3\" "
+         "footer=\"0.35\"/><pageSetup paperSize=\"9\" orientation=\"landscape\" copies=\"2\"/><headerFooter "
+         "differentFirst=\"1\"><oddHeader>&amp;CTitle</oddHeader><firstFooter>F</firstFooter></headerFooter>"
+         "</chartsheet>",
+         1, 1.5, 2, 2.5},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Xml);
+        test::TXmlFragment f(c.Xml);
+        std::unique_ptr<TBaseXlsxRecordLoader> loader = XlsxRecordLoaderFactory().CreateLoader(f.Reader(), nullptr);
+        std::unique_ptr<TPageSetup> setup = loader->ReadPageSetup();
+        ASSERT_TRUE(setup && setup->Setup);
+        EXPECT_DOUBLE_EQ(setup->LeftMargin, c.Left);
+        EXPECT_DOUBLE_EQ(setup->RightMargin, c.Right);
+        EXPECT_DOUBLE_EQ(setup->TopMargin, c.Top);
+        EXPECT_DOUBLE_EQ(setup->BottomMargin, c.Bottom);
+        EXPECT_DOUBLE_EQ(setup->Setup->GetHeaderMargin(), 0.3);
+        EXPECT_DOUBLE_EQ(setup->Setup->GetFooterMargin(), 0.35);
+        EXPECT_EQ(setup->Setup->GetPaperSize(), 9);
+        EXPECT_EQ(setup->Setup->GetCopies(), 2);
+        EXPECT_EQ(setup->HeaderFooter.DefaultHeader, u"&CTitle");
+        EXPECT_EQ(setup->HeaderFooter.FirstFooter, u"F");
+        EXPECT_TRUE(setup->HeaderFooter.DifferentFirst);
+        EXPECT_TRUE(f.Reader().AtEndOfPart());
+    }
+}
+
+// Cached cells of a linked book: rows and columns as written, a cell without reference one past
+// the previous; a cell outside the sheet or whose value does not convert is reported and left
+// out; a reference without column letters fails the load (core error 26).
+TEST(XlsxExternalLink, CachedCells) {
+    struct TCase {
+        const char* Rows;
+        std::vector<std::pair<std::u16string, std::u16string>> Cells;  // A1 and the value as text
+        size_t Reports;
+        bool Fails = false;
+    };
+    const TCase cases[] = {
+        {"<row r=\"2\"><cell r=\"B2\"><v>1.5</v></cell><cell t=\"str\"><v>next</v></cell><cell t=\"b\"><v>on</v>"
+         "</cell><cell t=\"e\"><v>#DIV/0!</v></cell></row>",
+         {{u"B2", u"1.5"}, {u"C2", u"next"}, {u"D2", u"TRUE"}, {u"E2", u"#DIV/0!"}}, 0},
+        {"<row r=\"1\"><cell r=\"A1\" t=\"d\"><v>2020-03-01T00:00:00</v></cell><cell r=\"B1\"><v/></cell>"
+         "<cell r=\"C1\" t=\"inlineStr\"><v>x</v></cell><cell r=\"D1\" t=\"s\"><v>0</v></cell></row>",
+         {{u"A1", u"43891"}, {u"B1", u""}}, 0},
+        {"<row><cell r=\"A1\"><v>1</v></cell></row><row r=\"1048577\"><cell r=\"A1\"><v>1</v></cell></row>", {}, 2},
+        {"<row r=\"1\"><cell r=\"XFD1\"><v>1</v></cell><cell><v>2</v></cell><cell><v>3</v></cell>"
+         "<cell r=\"ZZZZ1\"><v>4</v></cell></row>",
+         {{u"XFD1", u"1"}}, 3},
+        {"<row r=\"1\"><cell r=\"A1\"><v>abc</v></cell><cell r=\"B1\" t=\"d\"><v>soon</v></cell><cell r=\"C1\" "
+         "t=\"b\"><v>yes</v></cell><cell r=\"D1\"><v>4</v></cell></row>",
+         {{u"D1", u"4"}}, 3},
+        {"<row r=\"1\"><cell r=\"12\"><v>1</v></cell></row>", {}, 0, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Rows);
+        const std::string link = std::string("<externalLink xmlns=\"") + test::SettingsMain + "\" xmlns:r=\"" +
+                                 test::SettingsRel + "\"><externalBook r:id=\"rId1\"><sheetNames><sheetName val=\"S\"/>"
+                                 "</sheetNames><sheetDataSet><sheetData sheetId=\"0\">" + c.Rows +
+                                 "</sheetData><sheetData sheetId=\"1\"><row r=\"1\"><cell r=\"A1\"><v>1</v></cell>"
+                                 "</row></sheetData></sheetDataSet></externalBook></externalLink>";
+        const std::string zip = test::SettingsPackageWith(
+            "", {{"xl/externalLinks/externalLink1.xml", link},
+                 {"xl/externalLinks/_rels/externalLink1.xml.rels",
+                  test::Relationships(test::LinkRelationship("rId1", "b.xlsx"))}},
+            "<externalReferences><externalReference r:id=\"rId11\"/></externalReferences>");
+        TTraceReports reports;
+        if (c.Fails) {
+            try {
+                TLoadedPackage p(zip);
+                ADD_FAILURE() << "loaded";
+            } catch (const ETabuloCoreException& e) {
+                EXPECT_EQ(e.ErrorCode(), 26);
+            }
+            continue;
+        }
+        TLoadedPackage p(zip);
+        const TSupBookRecord& book = p.Workbook.Globals().References.SupBook(0);
+        // The book lists one sheet: the data of a second is passed over.
+        EXPECT_EQ(book.FindCache(1), nullptr);
+        const TExternalSheetCache* cache = book.FindCache(0);
+        ASSERT_TRUE(cache);
+        std::vector<std::pair<std::u16string, std::u16string>> cells;
+        cache->ForEachCell([&](int32_t row, int32_t col, const TCellRecord& record) {
+            TCellValue v;
+            record.GetValue(nullptr, v);
+            cells.emplace_back(TCellAddress::Create(row + 1, col + 1).CellRef(), v.ToString());
+        });
+        EXPECT_EQ(cells, c.Cells);
+        EXPECT_EQ(reports.Kinds.size(), c.Reports);
+        for (int32_t kind : reports.Kinds) EXPECT_EQ(kind, TabuloError_XlsxExternalCellSkipped);
+    }
 }

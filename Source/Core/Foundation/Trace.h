@@ -28,6 +28,9 @@ enum TabuloError : int32_t {
     // A piece of a package chart the loader keeps in another form or leaves out (a cached point
     // that is no number, a user shape whose anchor cannot be placed; TTabuloErrorInfo itself).
     TabuloError_XlsxChartItem = 292,
+    // A cached cell of an external link outside the sheet or whose value does not convert
+    // (TTabuloErrorInfo itself).
+    TabuloError_XlsxExternalCellSkipped = 294,
     TabuloError_RecoveryInvalidName = 1536,
     TabuloError_RecoveryInvalidFormulaTokens = 1537,
     TabuloError_RecoveryInvalidFormat = 1538,

@@ -12,6 +12,7 @@ namespace tabulo {
 
 class TOpenXmlReader;
 class TThemeRecord;
+class TPageSetup;
 class TDXFRecordList;
 class TPendingStructRefList;
 class IValueWorkbook;
@@ -25,6 +26,10 @@ public:
     // Reads a theme into the record: with fromPackage, the theme part related to the current part
     // (nothing without one); otherwise the reader's current document.
     virtual void LoadTheme(TThemeRecord& themeRecord, bool fromPackage) = 0;
+    // Reads the children of the current element that describe printing (headerFooter,
+    // pageMargins, pageSetup) into a new page setup, as a chart sheet or a chart's printSettings
+    // holds them; other children are skipped.
+    virtual std::unique_ptr<TPageSetup> ReadPageSetup() = 0;
     // Reads the current dxfs element.
     virtual void ReadDxfs(TDXFRecordList& dxfs) = 0;
     // Table references whose tables were not known while formulas were read.

@@ -9,6 +9,8 @@
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Model/BiffStrings.h"
+#include "Source/XlsAdapter/Model/CellRecords.h"
+#include "Source/XlsAdapter/Model/UnknownXml.h"
 #include "Source/XlsAdapter/Model/ContinuedRecords.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
@@ -591,6 +593,37 @@ std::u16string TReferences::BookPrefixText(int32_t supBook, std::u16string_view 
         if (fileMode && result.empty()) result = u"[0]";
     }
     return result;
+}
+
+} // namespace tabulo
+
+namespace tabulo {
+
+TExternalSheetCache::TExternalSheetCache() = default;
+TExternalSheetCache::~TExternalSheetCache() = default;
+TSupBookRecord::~TSupBookRecord() = default;
+
+void TExternalSheetCache::SetCell(int32_t row, int32_t col, TRecordPtr<TCellRecord> record) {
+    const uint64_t key = (uint64_t(uint32_t(row)) << 32) | uint32_t(col);
+    if (record) FCells.insert_or_assign(key, std::move(record));
+    else FCells.erase(key);
+}
+
+const TCellRecord* TExternalSheetCache::GetCell(int32_t row, int32_t col) const {
+    auto it = FCells.find((uint64_t(uint32_t(row)) << 32) | uint32_t(col));
+    return it == FCells.end() ? nullptr : it->second.get();
+}
+
+TExternalSheetCache* TSupBookRecord::GetCache(int32_t sheet) {
+    if (sheet < 0 || Kind() != TSupBookKind::ExternalBook || sheet >= SheetCount()) return nullptr;
+    if (FCaches.size() <= size_t(sheet)) FCaches.resize(size_t(sheet) + 1);
+    auto& cache = FCaches[size_t(sheet)];
+    if (!cache) cache = std::make_unique<TExternalSheetCache>();
+    return cache.get();
+}
+
+const TExternalSheetCache* TSupBookRecord::FindCache(int32_t sheet) const {
+    return sheet >= 0 && size_t(sheet) < FCaches.size() ? FCaches[size_t(sheet)].get() : nullptr;
 }
 
 } // namespace tabulo

@@ -3,6 +3,7 @@
 // external names, and the EXTERNSHEET entries that 3D references and external names in formulas
 // point to by 0-based index.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,8 +12,11 @@
 
 #include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
+#include "Source/XlsAdapter/Model/UnknownXml.h"
 
 namespace tabulo {
+
+class TCellRecord;
 
 // What the reference texts need of this workbook's sheets (0-based).
 class TSheetNameSource {
@@ -52,11 +56,32 @@ public:
     std::u16string Name() const;
 };
 
+// The values one sheet of another workbook held when the link was last updated: cell records by
+// 0-based row and column.
+class TExternalSheetCache {
+public:
+    TExternalSheetCache();
+    ~TExternalSheetCache();
+    // Replaces what the cell held; a null record removes it.
+    void SetCell(int32_t row, int32_t col, TRecordPtr<TCellRecord> record);
+    // Null for a cell the cache does not hold.
+    const TCellRecord* GetCell(int32_t row, int32_t col) const;
+    int32_t Count() const { return static_cast<int32_t>(FCells.size()); }
+    // Row by row, columns in order within a row.
+    template <class F> void ForEachCell(F&& f) const {
+        for (const auto& [key, record] : FCells) f(int32_t(key >> 32), int32_t(key & 0xFFFFFFFF), *record);
+    }
+
+private:
+    std::map<uint64_t, TRecordPtr<TCellRecord>> FCells;
+};
+
 // SUPBOOK (0x01AE): the data as read, interpreted on demand.
 class TSupBookRecord final : public TxBaseRecord {
 public:
     static constexpr int32_t RecordId = 0x01AE;
     using TxBaseRecord::TxBaseRecord;
+    ~TSupBookRecord() override;
     // Data of a self reference for a book of sheetCount sheets.
     static TRecordPtr<TSupBookRecord> CreateSelf(int32_t sheetCount);
     // The add-in SUPBOOK (01 00 01 3A).
@@ -94,9 +119,21 @@ public:
     // for the book itself (0xFFFE).
     int32_t FindOrAddSheetName(std::u16string_view sheetName);
 
+    // The cache of the sheet at that 0-based position of an external workbook, made on first use;
+    // null for another kind of SUPBOOK or a position outside its sheets.
+    TExternalSheetCache* GetCache(int32_t sheet);
+    // Null where GetCache would make one.
+    const TExternalSheetCache* FindCache(int32_t sheet) const;
+    // Whether a cache of any sheet was made.
+    bool HasCaches() const { return !FCaches.empty(); }
+
     std::vector<TRecordPtr<TExternNameRecord>> ExternNames;
+    // Content of the link that no reader takes, kept as written.
+    std::unique_ptr<TFutureStorage> Kept;
 
 private:
+    std::vector<std::unique_ptr<TExternalSheetCache>> FCaches;
+
     std::u16string PathText() const;
     std::vector<std::u16string> StoredSheetNames() const;
     void Rewrite(std::u16string_view path, const std::vector<std::u16string>& sheets);

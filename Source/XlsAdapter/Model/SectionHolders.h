@@ -43,15 +43,5 @@ public:
 };
 
 class TTableStyleRecordList : public TMiscRecordList {};
-class TCustomDataStorageList : public TMiscRecordList {};
-
-// The custom XML mappings of a package, kept as text per entry in document order.
-class TXmlMap {
-public:
-    std::u16string SelectionNamespaces;
-    std::vector<std::u16string> Schemas;
-    std::vector<std::u16string> Maps;
-    bool IsEmpty() const { return SelectionNamespaces.empty() && Schemas.empty() && Maps.empty(); }
-};
 
 } // namespace tabulo

@@ -24,7 +24,9 @@
 #include "Source/XlsAdapter/Model/SheetList.h"
 #include "Source/XlsAdapter/Model/WorkbookWindow.h"
 #include "Source/XlsAdapter/Model/XFList.h"
+#include "Source/XlsAdapter/Model/CustomDataStorage.h"
 #include "Source/XlsAdapter/Model/KeptParts.h"
+#include "Source/XlsAdapter/Model/XmlMap.h"
 
 namespace tabulo {
 
@@ -78,7 +80,10 @@ public:
     TMiscRecordList PivotRecords;
     // The raw XML text of a package theme part; empty otherwise.
     std::u16string ThemeXml;
-    TXmlMap XmlMaps;
+    // Never null.
+    std::shared_ptr<IXmlMap> XmlMaps = NewXmlMap();
+    // The connections part of a package as its XML text; parsed only when asked for.
+    std::u16string ConnectionsXml;
     TMiscRecordList MiscBeforeSheets1;
     TMiscRecordList MiscBeforeSheets2;
     TMiscRecordList MiscAfterSheets;
@@ -134,11 +139,18 @@ public:
     TCustomDataStorageList CustomXmlData;
     TCustomDataStorageList CustomDataProperties;
     std::vector<uint8_t> UserCustomization;
+    // The package's web-extension task panes, then the other package parts no reader takes, each
+    // with the parts below it.
     std::vector<std::unique_ptr<TPartsAndRelationships>> WebExtensionParts;
     std::vector<std::unique_ptr<TPartsAndRelationships>> KeptParts;
     TXlsxTableCache TableCache;
     TCopiedGen CopiedGen;
     std::unique_ptr<TFutureStorage> ExtLists[3];
+    // The first elements of the slicer-cache parts the workbook extensions name (the 2009/9 list,
+    // and the 2010/11 one), and of its timeline-cache parts, as text.
+    std::vector<std::u16string> SlicerCaches;
+    std::vector<std::u16string> SlicerCaches2010;
+    std::vector<std::u16string> TimelineCaches;
     std::unique_ptr<TXlsxPivotCacheList> ExtPivotCaches[2];
     // Only the file object sets and reads it.
     bool CheckCompatibility = false;

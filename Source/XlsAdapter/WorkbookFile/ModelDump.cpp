@@ -11,6 +11,7 @@
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpSheetSettings.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpSheetOptions.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpExtensions.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpPackageParts.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpTokens.h"
 
 #include <charconv>
@@ -28,6 +29,7 @@
 #include "Source/XlsAdapter/Model/ColInfo.h"
 #include "Source/XlsAdapter/Model/ColInfoList.h"
 #include "Source/XlsAdapter/Model/DefinedNames.h"
+#include "Source/XlsAdapter/Model/CellRecords.h"
 #include "Source/XlsAdapter/Model/ExternalReferences.h"
 #include "Source/XlsAdapter/Model/NamedRange.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
@@ -188,10 +190,7 @@ private:
         DumpPivotRecords(W, Globals(), F.FileFormat() == TWorkbookFileFormat::Xls);
         DumpTableStyles(W, Globals(), F.FileFormat() == TWorkbookFileFormat::Xls);
         W.NullKey("vbaProject");
-        W.NullKey("customXml");
-        W.NullKey("xmlMaps");
-        W.NullKey("connections");
-        W.NullKey("keptParts");
+        DumpPackageParts(W, Globals(), IsPackage(), F.StrictOoxml());
         DumpWorkbookExtensions(W, Globals(), !IsPackage());
     }
 
@@ -280,8 +279,34 @@ private:
             for (const auto& name : book.ExternNames)
                 if (name) W.String(name->Name());
             W.EndArray();
-            W.NullKey("cachedCells");
+            CachedCells(book);
             W.EndObject();
+        }
+        W.EndArray();
+    }
+
+    // Per sheet of the book, the cells its cache holds; null when no cache was made.
+    void CachedCells(const TSupBookRecord& book) {
+        W.Key("cachedCells");
+        if (!book.HasCaches()) {
+            W.Null();
+            return;
+        }
+        W.BeginArray();
+        for (int32_t s = 0; s < book.SheetCount(); ++s) {
+            W.BeginArray();
+            if (const TExternalSheetCache* cache = book.FindCache(s)) {
+                cache->ForEachCell([&](int32_t row, int32_t col, const TCellRecord& record) {
+                    W.BeginObject();
+                    char ref[24];
+                    W.AsciiKey("ref", std::string_view(ref, CellRefChars(row, col, ref)));
+                    TCellValue v;
+                    record.GetValue(nullptr, v);
+                    CellValue(v);
+                    W.EndObject();
+                });
+            }
+            W.EndArray();
         }
         W.EndArray();
     }

@@ -73,6 +73,15 @@ public:
     // the target "NULL" or a missing part (reported). Defined with the DrawingML readers.
     std::vector<uint8_t> ReadRelatedPartBytes(std::u16string_view id, std::u16string& target,
                                               std::u16string& contentType);
+    // Whole parts, for the parts a workbook keeps as they are (defined with those loaders).
+    // The relationships of a part (the empty name: the package) in document order; none without
+    // a package.
+    std::vector<TRelationship> GetPartRelationships(std::u16string_view partName);
+    // The bytes and content type of a part by name; a missing part is reported as the reader's
+    // settings say and reads empty.
+    std::vector<uint8_t> ReadWholePart(std::u16string_view partName, std::u16string& contentType);
+    // The part a relationship leads to, with the parts below it (each part once).
+    std::unique_ptr<TPartsAndRelationships> ReadPartTree(const TRelationship& rel, std::u16string_view partName);
 
     void OpenSharedStrings();
     void OpenStyles();

@@ -216,20 +216,17 @@ std::unique_ptr<TPartsAndRelationships> TPackageReader::BuildPartTree(
         if (onMissing) onMissing(name);
         return root;
     }
-    std::vector<std::u16string> path;
+    std::unordered_set<std::u16string> seen{FoldNameCase(AbsolutePartName(name))};
     int32_t nodes = 0;
-    BuildNode(*root, name, path, nodes, onMissing);
+    BuildNode(*root, name, seen, 0, nodes, onMissing);
     return root;
 }
 
 void TPackageReader::BuildNode(TPartsAndRelationships& node, const std::u16string& partName,
-                               std::vector<std::u16string>& path, int32_t& nodes,
+                               std::unordered_set<std::u16string>& seen, int32_t depth, int32_t& nodes,
                                const std::function<void(const std::u16string&)>& onMissing) {
-    // Relationships may lead back to a part on the way here, or fan out without end; a package
-    // that does either is not walked.
-    const std::u16string folded = FoldNameCase(AbsolutePartName(partName));
-    if (std::find(path.begin(), path.end(), folded) != path.end()) InvalidFile();
-    if (static_cast<int32_t>(path.size()) >= MaxPartTreeDepth || ++nodes > MaxPartTreeNodes) InvalidFile();
+    // Relationships that fan out without end are not walked.
+    if (depth >= MaxPartTreeDepth || ++nodes > MaxPartTreeNodes) InvalidFile();
     auto part = OpenPart(partName);
     if (!part) {
         if (onMissing) onMissing(partName);
@@ -237,7 +234,6 @@ void TPackageReader::BuildNode(TPartsAndRelationships& node, const std::u16strin
     }
     node.ContentType = part->ContentType();
     node.Data = StreamReadToEnd(part->Stream());
-    path.push_back(folded);
     for (const auto& rel : part->GetAllRelationships()) {
         if (rel.External) continue;  // not a part of this package
         const std::u16string target = TOpenXmlManager::ResolveTarget(partName, rel.Target);
@@ -247,10 +243,14 @@ void TPackageReader::BuildNode(TPartsAndRelationships& node, const std::u16strin
         }
         auto child = std::make_unique<TPartsAndRelationships>();
         child->Relationship = rel;
-        BuildNode(*child, target, path, nodes, onMissing);
+        // A part the tree holds already (the way back of a cycle) keeps its relationship only.
+        if (seen.insert(FoldNameCase(AbsolutePartName(target))).second) {
+            BuildNode(*child, target, seen, depth + 1, nodes, onMissing);
+        } else if (++nodes > MaxPartTreeNodes) {
+            InvalidFile();
+        }
         node.Children.push_back(std::move(child));
     }
-    path.pop_back();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Source/Core/Foundation/Streams.h"
@@ -90,7 +91,7 @@ private:
 
 class TPackageReader {
 public:
-    // Walks of part trees stop with "Invalid file." beyond these bounds or on a cycle.
+    // Walks of part trees stop with "Invalid file." beyond these bounds.
     static constexpr int32_t MaxPartTreeDepth = 32;
     static constexpr int32_t MaxPartTreeNodes = 10000;
 
@@ -113,7 +114,8 @@ public:
 
     // The tree of a part (given by name, reached through rel) and of the internal parts its
     // relationships lead to, each read whole. A related part the package lacks gets no node and
-    // is passed to onMissing when one is given.
+    // is passed to onMissing when one is given. Each part is read once: a relationship to a part
+    // already in the tree (a cycle, or two ways to one part) gets a node without content.
     std::unique_ptr<TPartsAndRelationships> BuildPartTree(
         const TRelationship& rel, std::u16string_view partName,
         const std::function<void(const std::u16string& partName)>& onMissing);
@@ -121,8 +123,8 @@ public:
     TZippyReader& Zip() { return FZip; }
 
 private:
-    void BuildNode(TPartsAndRelationships& node, const std::u16string& partName, std::vector<std::u16string>& path,
-                   int32_t& nodes, const std::function<void(const std::u16string&)>& onMissing);
+    void BuildNode(TPartsAndRelationships& node, const std::u16string& partName, std::unordered_set<std::u16string>& seen,
+                   int32_t depth, int32_t& nodes, const std::function<void(const std::u16string&)>& onMissing);
     // Position and size are asked for before every entry read: answered from memory.
     TBufferedReadStream FBuffered;
     TZippyReader FZip;

@@ -31,6 +31,59 @@ TRecordPtr<TFutureStorageRecord> KeepChild(TOpenXmlReader& reader) {
     return MakeRecord<TWorkbookOrSheetExtLstRecord>(std::move(xml), std::move(uri));
 }
 
+constexpr std::u16string_view SlicerCachesUri = u"{BBE1A952-AA13-448e-AADC-164F8A28A991}";
+constexpr std::u16string_view SlicerCachesUri2 = u"{46BE6895-7355-4a93-B00E-2C351335B9C9}";
+constexpr std::u16string_view TimelineCachesUri = u"{D0CA8CA8-9F24-4464-BF8E-62219DCF47F9}";
+constexpr std::u16string_view X14Main = u"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+constexpr std::u16string_view X15Main = u"http://schemas.microsoft.com/office/spreadsheetml/2010/11/main";
+
+// The first element of the part the workbook part relates to by the current element's r:id, as
+// text; the element is finished.
+void StoreRelatedFirstElement(TOpenXmlReader& reader, std::u16string_view ns, std::vector<std::u16string>& into) {
+    const std::u16string id = reader.GetRelationshipAttribute(u"id");
+    reader.FinishElement();
+    if (id.empty()) return;
+    reader.OpenRelatedPart(id, ns);
+    struct TPop {
+        TOpenXmlReader& R;
+        ~TPop() { R.PopPart(); }
+    } pop{reader};
+    bool first = true;
+    ForEachRootElement(reader, [&] {
+        if (first) into.push_back(reader.ReadOuterXml());
+        else reader.FinishElement();
+        first = false;
+    });
+}
+
+// The slicer caches or timeline caches an ext names, each part's first element kept as text.
+void ReadCacheParts(TOpenXmlReader& reader, TWorkbookGlobals& globals, bool timelines) {
+    const std::u16string saved = reader.MainNamespace();
+    reader.SetMainNamespace(std::u16string(timelines ? X15Main : X14Main));
+    struct TRestore {
+        TOpenXmlReader& R;
+        const std::u16string& Ns;
+        ~TRestore() { R.SetMainNamespace(Ns); }
+    } restore{reader, saved};
+    const std::u16string x15Caches = std::u16string(X15Main) + u":slicerCaches";
+    ForEachChildElement(reader, [&] {
+        const std::u16string_view name = reader.GetElementName();
+        const bool x15 = !timelines && name == x15Caches;
+        const bool known = timelines ? name == u"timelineCacheRefs" : (x15 || name == u"slicerCaches");
+        if (!known) {
+            reader.FinishElement();
+            return;
+        }
+        std::vector<std::u16string>& into =
+            timelines ? globals.TimelineCaches : x15 ? globals.SlicerCaches2010 : globals.SlicerCaches;
+        ForEachChildElement(reader, [&] {
+            if (reader.GetLocalName() == (timelines ? u"timelineCacheRef" : u"slicerCache"))
+                StoreRelatedFirstElement(reader, timelines ? X15Main : X14Main, into);
+            else reader.FinishElement();
+        });
+    });
+}
+
 int32_t WorkbookListOf(std::u16string_view uri) {
     if (AsciiEqualsIgnoreCase(uri, FirstDedicated) || (!uri.empty() && MurmurHash3String(uri) == FirstDedicatedHash))
         return 1;
@@ -45,11 +98,18 @@ void ReadWorkbookExtLst(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
         globals.AddFutureStorage(MakeKeptXmlRecord(reader.ReadOuterXml()));
         return;
     }
-    // Pivot caches are read into the model. Slicer caches and timeline caches have no reader in
-    // this load: they are kept as written, in the general list, like any other extension.
+    // Pivot caches are read into the model, slicer caches and timeline caches into their lists.
     ForEachChildElement(reader, [&] {
         if (ReadPivotCacheExtension(reader, globals)) return;
         const bool isExt = reader.GetLocalName() == u"ext";
+        if (isExt) {
+            const std::u16string uri = reader.GetAttribute(u"uri");
+            const bool timelines = AsciiEqualsIgnoreCase(uri, TimelineCachesUri);
+            if (timelines || AsciiEqualsIgnoreCase(uri, SlicerCachesUri) || AsciiEqualsIgnoreCase(uri, SlicerCachesUri2)) {
+                ReadCacheParts(reader, globals, timelines);
+                return;
+            }
+        }
         const int32_t list = isExt ? WorkbookListOf(reader.GetAttribute(u"uri")) : 0;
         globals.AddExtList(list, KeepChild(reader));
     });

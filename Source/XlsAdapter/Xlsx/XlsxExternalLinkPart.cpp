@@ -1,9 +1,24 @@
 #include "Source/XlsAdapter/Xlsx/XlsxExternalLinkPart.h"
 
+#include <algorithm>
+#include <climits>
 #include <vector>
 
+#include "Source/Core/Foundation/AsciiText.h"
+#include "Source/Core/Foundation/DateParsing.h"
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/FormatSettings.h"
+#include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Foundation/Strings.h"
+#include "Source/Core/Foundation/Trace.h"
+#include "Source/Core/Values/CellAddress.h"
+#include "Source/Core/Values/DateSerial.h"
+#include "Source/XlsAdapter/Model/BiffStrings.h"
+#include "Source/XlsAdapter/Model/CellRecords.h"
 #include "Source/XlsAdapter/Model/ExternalReferences.h"
+#include "Source/XlsAdapter/Model/UnknownXml.h"
+#include "Source/XlsAdapter/Xlsx/KeptXml.h"
+#include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 
 namespace tabulo {
@@ -29,10 +44,115 @@ template <class F> void EachChild(TOpenXmlReader& reader, std::u16string_view ch
     });
 }
 
-void ReadExternalBook(TOpenXmlReader& reader, TReferences& references) {
+struct TLinkContext {
+    TReferences& References;
+    const TXlsxExternalLinkOptions& Options;
+};
+
+void ReportSkippedCell(const TLinkContext& c, std::u16string what) {
+    TabuloTrace::Report([&] {
+        return std::make_unique<TTabuloErrorInfo>(TabuloError_XlsxExternalCellSkipped,
+                                                  what + u" (" + c.Options.FileName + u")");
+    });
+}
+
+// The column of a cached cell's reference: its letters alone, the digits after them are not
+// read. -1 for letters past the last column; core error 26 for a reference without letters.
+int32_t CachedCellColumn(std::u16string_view reference) {
+    int64_t col = 0;
+    size_t i = 0;
+    for (; i < reference.size(); ++i) {
+        char16_t ch = reference[i];
+        if (ch >= u'a' && ch <= u'z') ch = char16_t(ch - u'a' + u'A');
+        if (ch < u'A' || ch > u'Z') break;
+        if (col <= TbuConsts::MaxColumnCount) col = col * 26 + (ch - u'A' + 1);
+    }
+    if (i == 0) TbuMessages::RaiseError(TTbuErr::InvalidCell, {std::u16string(reference)});
+    return col > TbuConsts::MaxColumnCount ? -1 : int32_t(col - 1);
+}
+
+// A text cut to what a cell holds, as a LABEL record.
+TRecordPtr<TCellRecord> LabelOf(std::u16string_view text) {
+    const TExcelString s = TExcelString::FromText(2, std::u16string(text.substr(0, 32767)), false);
+    std::vector<uint8_t> data(6 + size_t(s.TotalSize()));
+    s.CopyToBytes(data, 6);
+    return TLabelRecord::Create(std::move(data));
+}
+
+// The record of a cached value by its type; null for a type that is not cached. A number, date or
+// logical value that does not convert raises the conversion's error.
+TRecordPtr<TCellRecord> CachedValue(std::u16string_view type, bool hasType, const std::u16string& value,
+                                    bool date1904) {
+    if (value.empty() && type != u"inlineStr") return TRecordPtr<TCellRecord>(TBlankRecord::Shared());
+    if (!hasType || type == u"n") return TNumberRecord::CreateBest(ParseDouble(value, GetInvariantFormatSettings()));
+    if (type == u"b") {
+        if (value == u"1" || value == u"true" || value == u"on") return TBoolErrRecord::CreateFromBoolean(true);
+        if (value == u"0" || value == u"false" || value == u"off") return TBoolErrRecord::CreateFromBoolean(false);
+        TbuMessages::RaiseError(TTbuErr::InvalidCellValue, {value});
+    }
+    if (type == u"d") return TNumberRecord::CreateBest(DateTimeToSerial(date1904, ParseIso8601DateTime(value)));
+    if (type == u"e")
+        return TBoolErrRecord::CreateFromError(uint8_t(TFormulaMessages::ParseErrorCode(value, false)));
+    if (type == u"str") return LabelOf(value);
+    return nullptr;
+}
+
+void ReadCachedRow(TOpenXmlReader& reader, const TLinkContext& c, TExternalSheetCache& cache, int32_t sheet) {
+    const int64_t written = reader.GetAttributeAsInt64(u"r", 0);
+    const int64_t r = written > INT64_MIN ? written - 1 : -1;
+    int64_t col = -1;
+    ForEachChildElement(reader, [&] {
+        if (reader.GetElementName() != u"cell") {
+            reader.FinishElement();
+            return;
+        }
+        const std::u16string ref = std::u16string(TrimAscii(reader.GetAttribute(u"r")));
+        col = ref.empty() ? col + 1 : CachedCellColumn(ref);
+        const bool hasType = reader.HasAttribute(u"t");
+        const std::u16string type = reader.GetAttribute(u"t");
+        std::u16string value;
+        ForEachChildElement(reader, [&] {
+            if (reader.GetElementName() == u"v") value = reader.ReadElementText();
+            else reader.FinishElement();
+        });
+        const std::u16string where = u"sheet " + Int64ToString(sheet) + u", row " + Int64ToString(r + 1) + u", column " +
+                                     Int64ToString(col + 1);
+        if (r < 0 || r > TbuConsts::MaxRowIndex || col < 0 || col > TbuConsts::MaxColumnIndex) {
+            ReportSkippedCell(c, u"A cached cell of an external link outside the sheet: " + where);
+            // A column past the last stays past it for the cells that follow.
+            if (col >= 0) col = std::min<int64_t>(col, int64_t(TbuConsts::MaxColumnIndex) + 1);
+            return;
+        }
+        TRecordPtr<TCellRecord> record;
+        try {
+            record = CachedValue(type, hasType, value, c.Options.Date1904);
+        } catch (const Exception& e) {
+            ReportSkippedCell(c, u"A cached value of an external link that does not convert: " + where + u": " +
+                                     e.Message());
+            return;
+        }
+        if (record) cache.SetCell(int32_t(r), int32_t(col), std::move(record));
+    });
+}
+
+void ReadSheetDataSet(TOpenXmlReader& reader, const TLinkContext& c, TSupBookRecord& book) {
+    EachChild(reader, u"sheetData", [&] {
+        const int64_t sheet = reader.GetAttributeAsInt64(u"sheetId", -1);
+        TExternalSheetCache* cache = sheet >= 0 && sheet <= INT32_MAX ? book.GetCache(int32_t(sheet)) : nullptr;
+        if (!cache) {
+            reader.FinishElement();
+            return;
+        }
+        EachChild(reader, u"row", [&] { ReadCachedRow(reader, c, *cache, int32_t(sheet)); });
+    });
+}
+
+void ReadExternalBook(TOpenXmlReader& reader, const TLinkContext& c, TSupBookRecord*& last) {
+    TReferences& references = c.References;
     auto book = TSupBookRecord::CreateExternal(LinkTarget(reader), u"");
     TSupBookRecord& record = *book;
     references.AddSupBook(std::move(book));
+    last = &record;
     ForEachChildElement(reader, [&] {
         const std::u16string_view name = reader.GetElementName();
         if (name == u"sheetNames") {
@@ -50,17 +170,19 @@ void ReadExternalBook(TOpenXmlReader& reader, TReferences& references) {
                 const int32_t scope = sheet >= -1 && sheet < 0xFFFE ? static_cast<int32_t>(sheet + 1) : 0;
                 record.ExternNames.push_back(TExternNameRecord::CreateForSheet(scope, text));
             });
+        } else if (name == u"sheetDataSet") {
+            ReadSheetDataSet(reader, c, record);
         } else {
-            // Cached cells are not kept by the references.
             reader.FinishElement();
         }
     });
 }
 
-void ReadDdeLink(TOpenXmlReader& reader, TReferences& references) {
+void ReadDdeLink(TOpenXmlReader& reader, TReferences& references, TSupBookRecord*& last) {
     auto link = TSupBookRecord::CreateLink(reader.GetAttribute(u"ddeService"), reader.GetAttribute(u"ddeTopic"), false);
     TSupBookRecord& record = *link;
     references.AddSupBook(std::move(link));
+    last = &record;
     EachChild(reader, u"ddeItems", [&] {
         EachChild(reader, u"ddeItem", [&] {
             record.ExternNames.push_back(TExternNameRecord::CreateDdeItem(
@@ -71,10 +193,11 @@ void ReadDdeLink(TOpenXmlReader& reader, TReferences& references) {
     });
 }
 
-void ReadOleLink(TOpenXmlReader& reader, TReferences& references) {
+void ReadOleLink(TOpenXmlReader& reader, TReferences& references, TSupBookRecord*& last) {
     auto link = TSupBookRecord::CreateLink(reader.GetAttribute(u"progId"), LinkTarget(reader), true);
     TSupBookRecord& record = *link;
     references.AddSupBook(std::move(link));
+    last = &record;
     EachChild(reader, u"oleItems", [&] {
         EachChild(reader, u"oleItem", [&] {
             record.ExternNames.push_back(TExternNameRecord::CreateOleItem(
@@ -117,18 +240,22 @@ std::u16string DecodeLinkTarget(std::u16string_view target) {
     return out;
 }
 
-void LoadXlsxExternalLink(TOpenXmlReader& reader, TReferences& references, std::u16string_view relationshipId) {
+void LoadXlsxExternalLink(TOpenXmlReader& reader, TReferences& references, std::u16string_view relationshipId,
+                          const TXlsxExternalLinkOptions& options) {
     reader.OpenMainPartRelationship(relationshipId);
+    const TLinkContext c{references, options};
     ForEachRootElement(reader, [&] {
         if (reader.GetElementName() != u"externalLink") {
             reader.FinishElement();
             return;
         }
+        TSupBookRecord* last = nullptr;
         ForEachChildElement(reader, [&] {
             const std::u16string_view name = reader.GetElementName();
-            if (name == u"externalBook") ReadExternalBook(reader, references);
-            else if (name == u"ddeLink") ReadDdeLink(reader, references);
-            else if (name == u"oleLink") ReadOleLink(reader, references);
+            if (name == u"externalBook") ReadExternalBook(reader, c, last);
+            else if (name == u"ddeLink") ReadDdeLink(reader, references, last);
+            else if (name == u"oleLink") ReadOleLink(reader, references, last);
+            else if (last) TFutureStorage::Add(last->Kept, MakeKeptXmlRecord(reader.ReadOuterXml()));
             else reader.FinishElement();
         });
     });

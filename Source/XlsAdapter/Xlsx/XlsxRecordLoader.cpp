@@ -1,4 +1,5 @@
 #include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
+#include "Source/XlsAdapter/Xlsx/XlsxPackageParts.h"
 
 #include "Source/Core/Formulas/DataTokens.h"
 #include "Source/Core/Foundation/AsciiText.h"
@@ -74,7 +75,10 @@ void TXlsxRecordLoader::LoadCustomProperties(TFileProps* props) {
 }
 
 void TXlsxRecordLoader::LoadExternalLink(TWorkbookGlobals& globals, const std::u16string& relationshipId) {
-    LoadXlsxExternalLink(FReader, globals.References, relationshipId);
+    TXlsxExternalLinkOptions options;
+    options.Date1904 = globals.Date1904;
+    options.FileName = FSettings.FileName;
+    LoadXlsxExternalLink(FReader, globals.References, relationshipId, options);
 }
 
 void TXlsxRecordLoader::ParseDefinedNames(TWorkbookGlobals& globals, const std::vector<std::u16string>& formulas) {
@@ -130,25 +134,29 @@ void TXlsxRecordLoader::LoadStyles(TWorkbookGlobals& globals) {
     LoadStylesPart(FReader, lists);
 }
 
-void TXlsxRecordLoader::LoadXmlMaps(TWorkbookGlobals& globals) {
-    FReader.OpenXmlMaps();
-    // The maps are kept as text for writing back: the load never reads them again.
-    ForEachRootElement(FReader, [&] {
-        if (FReader.GetLocalName() == u"MapInfo") {
-            globals.XmlMaps.SelectionNamespaces = FReader.GetAttribute(u"SelectionNamespaces");
-            ForEachChildElement(FReader, [&] {
-                const std::u16string_view name = FReader.GetLocalName();
-                if (name == u"Schema")
-                    globals.XmlMaps.Schemas.push_back(FReader.ReadOuterXml());
-                else if (name == u"Map")
-                    globals.XmlMaps.Maps.push_back(FReader.ReadOuterXml());
-                else
-                    FReader.FinishElement();
-            });
-        } else {
-            FReader.FinishElement();
-        }
-    });
+void TXlsxRecordLoader::LoadXmlMaps(TWorkbookGlobals& globals) { LoadXlsxXmlMaps(FReader, *globals.XmlMaps); }
+
+void TXlsxRecordLoader::LoadCustomXmlParts(TWorkbookGlobals& globals) {
+    LoadXlsxCustomXmlParts(FReader, globals.CustomXmlData);
+}
+
+void TXlsxRecordLoader::LoadCustomDataParts(TWorkbookGlobals& globals) {
+    LoadXlsxCustomDataParts(FReader, globals.CustomDataProperties);
+}
+
+void TXlsxRecordLoader::LoadUserCustomization(TWorkbookGlobals& globals) {
+    globals.UserCustomization = LoadXlsxUserCustomization(FReader);
+}
+
+void TXlsxRecordLoader::LoadTaskPanes(TWorkbookGlobals& globals) {
+    globals.WebExtensionParts = LoadXlsxTaskPanes(FReader);
+}
+
+void TXlsxRecordLoader::LoadOtherParts(TWorkbookGlobals& globals) { globals.KeptParts = LoadXlsxOtherParts(FReader); }
+
+// Kept as text: the connections are read into their model only when asked for.
+void TXlsxRecordLoader::LoadConnections(TWorkbookGlobals& globals) {
+    globals.ConnectionsXml = LoadXlsxConnectionsText(FReader);
 }
 
 void TXlsxRecordLoader::LoadSharedStrings() {

@@ -4,8 +4,7 @@
 // then every sheet in workbook order).
 //
 // Parts whose readers belong to other areas are not read here and leave the model's defaults:
-// custom XML, external links, connections, the VBA project, and of a sheet its drawings and
-// comments.
+// the VBA project, and of a sheet its comments.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,15 +51,15 @@ public:
     void LoadCoreProperties(TFileProps* props) override;
     void LoadExtendedProperties(TFileProps* props) override;
     void LoadCustomProperties(TFileProps* props) override;
-    void LoadCustomXmlParts(TWorkbookGlobals&) override {}
-    void LoadCustomDataParts(TWorkbookGlobals&) override {}
-    void LoadUserCustomization(TWorkbookGlobals&) override {}
-    void LoadTaskPanes(TWorkbookGlobals&) override {}
-    void LoadOtherParts(TWorkbookGlobals&) override {}
+    void LoadCustomXmlParts(TWorkbookGlobals& globals) override;
+    void LoadCustomDataParts(TWorkbookGlobals& globals) override;
+    void LoadUserCustomization(TWorkbookGlobals& globals) override;
+    void LoadTaskPanes(TWorkbookGlobals& globals) override;
+    void LoadOtherParts(TWorkbookGlobals& globals) override;
     void LoadExternalLink(TWorkbookGlobals& globals, const std::u16string& relationshipId) override;
     void ParseDefinedNames(TWorkbookGlobals& globals, const std::vector<std::u16string>& formulas) override;
     void LoadStyles(TWorkbookGlobals& globals) override;
-    void LoadConnections(TWorkbookGlobals&) override {}
+    void LoadConnections(TWorkbookGlobals& globals) override;
     void LoadXmlMaps(TWorkbookGlobals& globals) override;
     void LoadSharedStrings() override;
     void BeginSheet() override {}
@@ -72,6 +71,7 @@ public:
     // file object once the workbook is complete.
     TPendingStructRefList& GetPendingStructRefs() override { return FPending; }
     void LoadTheme(TThemeRecord& themeRecord, bool fromPackage) override;
+    std::unique_ptr<TPageSetup> ReadPageSetup() override;
     void ReadDxfs(TDXFRecordList& dxfs) override;
     void ReadTableStyles(TXlsxTableStyleRecordList& styles, int32_t dxfOffset) override;
     void ResolvePendingStructRefs();

@@ -5,11 +5,13 @@
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Drawing/ThemeRecord.h"
+#include "Source/XlsAdapter/Model/PageSetup.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxDrawingLoader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxStylesPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxTableStylesPart.h"
+#include "Source/XlsAdapter/Xlsx/XlsxWorksheetSettings.h"
 #include "Source/XlsAdapter/Xlsx/ZipArchive.h"
 
 namespace tabulo {
@@ -17,6 +19,8 @@ namespace tabulo {
 void TXlsxRecordLoader::LoadTheme(TThemeRecord& themeRecord, bool fromPackage) {
     TXlsxDrawingLoader(FReader, FSettings.File).ReadTheme(themeRecord, fromPackage);
 }
+
+std::unique_ptr<TPageSetup> TXlsxRecordLoader::ReadPageSetup() { return ReadXlsxPrintSettings(FReader); }
 
 void TXlsxRecordLoader::ReadDxfs(TDXFRecordList& dxfs) {
     tabulo::ReadDxfs(FReader, dxfs, FSettings.RecoveryMode, FSettings.FileName);

@@ -455,6 +455,21 @@ void ReadXlsxHeaderFooter(TOpenXmlReader& reader, TPageSetup& setup) {
     });
 }
 
+std::unique_ptr<TPageSetup> ReadXlsxPrintSettings(TOpenXmlReader& reader) {
+    auto setup = std::make_unique<TPageSetup>();
+    ForEachChildElement(reader, [&] {
+        const std::u16string_view name = reader.GetElementName();
+        if (name == u"headerFooter") ReadXlsxHeaderFooter(reader, *setup);
+        else if (name == u"pageSetup") ReadXlsxPageSetup(reader, *setup);
+        else if (name == u"pageMargins") {
+            const bool sheetNames = reader.HasAttribute(u"left") || reader.HasAttribute(u"right") ||
+                                    reader.HasAttribute(u"top") || reader.HasAttribute(u"bottom");
+            ReadXlsxPageMargins(reader, *setup, !sheetNames);
+        } else reader.FinishElement();
+    });
+    return setup;
+}
+
 bool ReadWorksheetSetting(TOpenXmlReader& reader, const TXlsxSheetSettingsTarget& t) {
     TSheet& sheet = *t.Sheet;
     const std::u16string_view name = reader.GetElementName();

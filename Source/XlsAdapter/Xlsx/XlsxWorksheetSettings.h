@@ -3,6 +3,7 @@
 // properties, views, merged cells, hyperlinks, printing, page breaks, protection, the autofilter
 // and the background picture. They go into the same records a binary sheet loads.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace tabulo {
@@ -34,5 +35,9 @@ bool ReadWorksheetSetting(TOpenXmlReader& reader, const TXlsxSheetSettingsTarget
 void ReadXlsxPageMargins(TOpenXmlReader& reader, TPageSetup& setup, bool chartNames);
 void ReadXlsxPageSetup(TOpenXmlReader& reader, TPageSetup& setup);
 void ReadXlsxHeaderFooter(TOpenXmlReader& reader, TPageSetup& setup);
+// The children headerFooter, pageMargins and pageSetup of the current element into a new page
+// setup; other children are skipped. Margins are read by their chart names (l, r, t, b), or by
+// the sheet names (left, right, top, bottom) where the element carries any of those.
+std::unique_ptr<TPageSetup> ReadXlsxPrintSettings(TOpenXmlReader& reader);
 
 } // namespace tabulo

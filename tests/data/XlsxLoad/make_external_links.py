@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Workbooks whose formulas refer to another workbook, saved as .xlsx by LibreOffice:
 
-  lo-external-link.xlsx         as LibreOffice writes it: [1]Sheet1!A2 with an externalLink part
+  lo-external-link.xlsx         as LibreOffice writes it: [1]Sheet1!A2 with an externalLink part,
+                                the other workbook named "Café book.xlsx" (a space and an accented
+                                letter, escaped in the link target)
   lo-external-link-nopart.xlsx  the same package without the externalLink part, its relationship
                                 and the externalReferences element, each formula naming the other
                                 workbook by its URL: ['file:///tmp/book.xlsx']Sheet1!A2, as
@@ -61,7 +63,7 @@ def without_link_part(source, target):
 
 def main():
     with tempfile.TemporaryDirectory() as tmp:
-        book = os.path.join(tmp, "book.xlsx")
+        book = os.path.join(tmp, "Café book.xlsx")
         wb = openpyxl.Workbook()
         wb.active.title = "Sheet1"
         wb.active["A2"] = 42

@@ -1,0 +1,252 @@
+#include "Source/XlsAdapter/Xlsx/XlsxPackageParts.h"
+
+#include <algorithm>
+
+#include "Source/Core/Foundation/GuidText.h"
+#include "Source/Core/Foundation/Streams.h"
+#include "Source/Core/Foundation/Utf.h"
+#include "Source/XlsAdapter/Features/CustomXmlEncoding.h"
+#include "Source/XlsAdapter/Features/DataConnections.h"
+#include "Source/XlsAdapter/Model/CustomDataStorage.h"
+#include "Source/XlsAdapter/Model/KeptParts.h"
+#include "Source/XlsAdapter/Model/XmlMap.h"
+#include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
+#include "Source/XlsAdapter/Xlsx/PartBytes.h"
+#include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
+
+namespace tabulo {
+
+namespace {
+
+constexpr std::u16string_view CorePropertiesRel =
+    u"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties";
+constexpr std::u16string_view Office2006Rels = u"http://schemas.microsoft.com/office/2006/relationships/";
+constexpr std::u16string_view CustomDataPropsRel =
+    u"http://schemas.microsoft.com/office/2007/relationships/customDataProps";
+constexpr std::u16string_view CustomDataRel = u"http://schemas.microsoft.com/office/2007/relationships/customData";
+constexpr std::u16string_view VbaProjectRel = u"http://schemas.microsoft.com/office/2006/relationships/vbaProject";
+constexpr std::u16string_view UserCustomizationRel =
+    u"http://schemas.microsoft.com/office/2006/relationships/ui/userCustomization";
+constexpr std::u16string_view TaskPanesRel =
+    u"http://schemas.microsoft.com/office/2011/relationships/webextensiontaskpanes";
+
+std::u16string PartOf(TOpenXmlReader& reader, std::u16string_view source, const TRelationship& rel) {
+    return TOpenXmlManager::ResolveTarget(source, rel.Target);
+}
+
+// The first element of a part as text; empty for a part without one.
+std::u16string FirstElementXml(TOpenXmlReader& reader, const std::u16string& partName, std::u16string_view ns) {
+    reader.OpenPartByName(partName, ns);
+    std::u16string xml;
+    bool done = false;
+    ForEachRootElement(reader, [&] {
+        if (done) reader.FinishElement();
+        else xml = reader.ReadOuterXml();
+        done = true;
+    });
+    return xml;
+}
+
+void LoadStorages(TOpenXmlReader& reader, TCustomDataStorageList& list, std::u16string_view storageType,
+                  std::u16string_view propsType, bool propsAsXml) {
+    list.Clear();
+    const std::u16string main = reader.MainPartName();
+    if (main.empty()) return;
+    const TOpenXmlNamespaces& ns = reader.Namespaces();
+    for (const TRelationship& rel : reader.GetPartRelationships(main)) {
+        if (rel.External || rel.Type != storageType) continue;
+        const std::u16string name = PartOf(reader, main, rel);
+        std::u16string contentType;
+        TCustomDataStorage& storage =
+            list.Add(std::make_unique<TCustomDataStorage>(name, reader.ReadWholePart(name, contentType)));
+        for (const TRelationship& prop : reader.GetPartRelationships(name)) {
+            if (prop.External || prop.Type != propsType) continue;
+            const std::u16string propName = PartOf(reader, name, prop);
+            if (propsAsXml) {
+                storage.Props.push_back(
+                    TCustomDataStorageProp::Create(propName, FirstElementXml(reader, propName, ns.CustomXmlDataPropsNs)));
+            } else {
+                std::u16string type;
+                std::vector<uint8_t> data = reader.ReadWholePart(propName, type);
+                storage.Props.push_back(TCustomDataStorageProp::CreateData(propName, type, std::move(data)));
+            }
+        }
+    }
+}
+
+template <class Keep>
+std::vector<std::unique_ptr<TPartsAndRelationships>> PackageTrees(TOpenXmlReader& reader, Keep&& keep) {
+    std::vector<std::unique_ptr<TPartsAndRelationships>> trees;
+    for (const TRelationship& rel : reader.GetPartRelationships(u"")) {
+        if (rel.External || !keep(rel)) continue;
+        trees.push_back(reader.ReadPartTree(rel, TOpenXmlManager::ResolveTarget(u"", rel.Target)));
+    }
+    return trees;
+}
+
+} // namespace
+
+std::vector<TRelationship> TOpenXmlReader::GetPartRelationships(std::u16string_view partName) {
+    if (!FPackage) return {};
+    return FPackage->GetRelationships(partName).Items();
+}
+
+std::vector<uint8_t> TOpenXmlReader::ReadWholePart(std::u16string_view partName, std::u16string& contentType) {
+    contentType.clear();
+    if (!FPackage) return {};
+    TPartBytesReader bytes(*FPackage, TMissingPartSettings{FFileName, FErrorFlags, FMissingPartSwitch});
+    return bytes.ReadPartBytes(u"", partName, contentType);
+}
+
+std::unique_ptr<TPartsAndRelationships> TOpenXmlReader::ReadPartTree(const TRelationship& rel,
+                                                                     std::u16string_view partName) {
+    if (!FPackage) {
+        auto node = std::make_unique<TPartsAndRelationships>();
+        node->Relationship = rel;
+        return node;
+    }
+    const TMissingPartSettings settings{FFileName, FErrorFlags, FMissingPartSwitch};
+    return FPackage->BuildPartTree(rel, partName, [&](const std::u16string& missing) { ReportMissingPart(settings, missing); });
+}
+
+void LoadXlsxCustomXmlParts(TOpenXmlReader& reader, TCustomDataStorageList& list) {
+    const TOpenXmlNamespaces& ns = reader.Namespaces();
+    LoadStorages(reader, list, ns.CustomXmlRel, ns.CustomXmlPropsRel, true);
+}
+
+void LoadXlsxCustomDataParts(TOpenXmlReader& reader, TCustomDataStorageList& list) {
+    LoadStorages(reader, list, CustomDataPropsRel, CustomDataRel, false);
+}
+
+std::vector<uint8_t> LoadXlsxUserCustomization(TOpenXmlReader& reader) {
+    for (const TRelationship& rel : reader.GetPartRelationships(u"")) {
+        if (rel.External || rel.Type != UserCustomizationRel) continue;
+        std::u16string contentType;
+        return reader.ReadWholePart(TOpenXmlManager::ResolveTarget(u"", rel.Target), contentType);
+    }
+    return {};
+}
+
+std::vector<std::unique_ptr<TPartsAndRelationships>> LoadXlsxTaskPanes(TOpenXmlReader& reader) {
+    return PackageTrees(reader, [](const TRelationship& rel) { return rel.Type == TaskPanesRel; });
+}
+
+std::vector<std::unique_ptr<TPartsAndRelationships>> LoadXlsxOtherParts(TOpenXmlReader& reader) {
+    const TOpenXmlNamespaces& ns = reader.Namespaces();
+    const std::u16string_view read[] = {ns.OfficeDocumentRel,    CorePropertiesRel, ns.ExtendedPropertiesRel,
+                                        ns.CustomPropertiesRel, CustomDataPropsRel, VbaProjectRel,
+                                        UserCustomizationRel,   ns.ThumbnailRel,    ns.CustomXmlRel,
+                                        TaskPanesRel};
+    return PackageTrees(reader, [&](const TRelationship& rel) {
+        return std::find(std::begin(read), std::end(read), rel.Type) == std::end(read);
+    });
+}
+
+std::u16string LoadXlsxConnectionsText(TOpenXmlReader& reader) {
+    const std::u16string& type = reader.Namespaces().ConnectionsRel;
+    if (!reader.MainPartHasRelated(type)) return {};
+    reader.OpenConnections();
+    std::u16string text;
+    bool done = false;
+    ForEachRootElement(reader, [&] {
+        if (done) reader.FinishElement();
+        else text = reader.ReadOuterXml();
+        done = true;
+    });
+    return text;
+}
+
+void LoadXlsxXmlMaps(TOpenXmlReader& reader, IXmlMap& map) {
+    reader.OpenXmlMaps();
+    // The text of an element's first child; the element is finished.
+    auto firstChildXml = [&] {
+        std::u16string xml;
+        bool first = true;
+        ForEachChildElement(reader, [&] {
+            if (first) xml = reader.ReadOuterXml();
+            else reader.FinishElement();
+            first = false;
+        });
+        return xml;
+    };
+    ForEachRootElement(reader, [&] {
+        if (reader.GetLocalName() != u"MapInfo") {
+            reader.FinishElement();
+            return;
+        }
+        map.SetSelectionNamespaces(reader.GetAttribute(u"SelectionNamespaces"));
+        ForEachChildElement(reader, [&] {
+            const std::u16string_view name = reader.GetLocalName();
+            if (name == u"Schema") {
+                TXmlMapSchema& s = map.AddSchema();
+                s.ID = reader.GetAttribute(u"ID");
+                s.SchemaRef = reader.GetAttribute(u"SchemaRef");
+                s.Namespace = reader.GetAttribute(u"Namespace");
+                s.SchemaLanguage = reader.GetAttribute(u"SchemaLanguage");
+                s.Content = firstChildXml();
+            } else if (name == u"Map") {
+                TXmlMapMap& m = map.AddMap();
+                m.ID = reader.GetAttributeAsInt64(u"ID", 0);
+                m.Name = reader.GetAttribute(u"Name");
+                m.RootElement = reader.GetAttribute(u"RootElement");
+                m.SchemaID = reader.GetAttribute(u"SchemaID");
+                m.ShowImportExportValidationErrors = reader.GetAttributeAsBoolean(u"ShowImportExportValidationErrors", false);
+                m.AutoFit = reader.GetAttributeAsBoolean(u"AutoFit", false);
+                m.Append = reader.GetAttributeAsBoolean(u"Append", false);
+                m.PreserveSortAFLayout = reader.GetAttributeAsBoolean(u"PreserveSortAFLayout", false);
+                m.PreserveFormat = reader.GetAttributeAsBoolean(u"PreserveFormat", false);
+                ForEachChildElement(reader, [&] {
+                    if (reader.GetLocalName() != u"DataBinding") {
+                        reader.FinishElement();
+                        return;
+                    }
+                    TXmlMapDataBinding& b = *m.DataBinding;
+                    b.DataBindingName = reader.GetAttribute(u"DataBindingName");
+                    b.FileBinding = reader.GetAttributeAsBoolean(u"FileBinding", false);
+                    b.ConnectionID = reader.GetAttributeAsInt64(u"ConnectionID", 0);
+                    b.FileBindingName = reader.GetAttribute(u"FileBindingName");
+                    b.DataBindingLoadMode = reader.GetAttributeAsInt64(u"DataBindingLoadMode", 0);
+                    b.Content = firstChildXml();
+                });
+            } else {
+                reader.FinishElement();
+            }
+        });
+    });
+}
+
+void GetCustomXmlPart(const TCustomDataStorage& storage, TCustomXmlPart& part) {
+    part.ItemID = NewGuid();
+    part.SchemaRefs.clear();
+    if (!storage.Props.empty() && storage.Props.front()) {
+        const std::string bytes = ToUtf8(storage.Props.front()->Xml);
+        TReadOnlyMemoryStream stream(TByteSpan(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        std::unique_ptr<TOpenXmlReader> reader = TOpenXmlReader::CreateOpenXmlStreamReader(stream, false);
+        const std::u16string& strictNs = GetOpenXmlNamespaces(true).CustomXmlNs;
+        const std::u16string& transitionalNs = GetOpenXmlNamespaces(false).CustomXmlNs;
+        auto attribute = [&](std::u16string_view name) {
+            std::u16string v = reader->GetAttributeNs(name, strictNs);
+            return v.empty() ? reader->GetAttributeNs(name, transitionalNs) : v;
+        };
+        if (reader->NextTag() && reader->GetLocalName() == u"datastoreItem") {
+            const std::u16string id = attribute(u"itemID");
+            if (!id.empty()) part.ItemID = TextToGuid(id);
+            ForEachChildElement(*reader, [&] {
+                if (reader->GetLocalName() != u"schemaRefs") {
+                    reader->FinishElement();
+                    return;
+                }
+                ForEachChildElement(*reader, [&] {
+                    if (reader->GetLocalName() == u"schemaRef") {
+                        std::u16string uri = attribute(u"uri");
+                        if (!uri.empty()) part.SchemaRefs.push_back(std::move(uri));
+                    }
+                    reader->FinishElement();
+                });
+            });
+        }
+    }
+    part.Xml = DecodeCustomXmlText(storage.Data);
+}
+
+} // namespace tabulo

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "Source/Core/Foundation/GuidText.h"
+#include "Source/Core/Foundation/Streams.h"
+#include "Source/XlsAdapter/Features/DataConnections.h"
+#include "Source/XlsAdapter/Model/UnknownXml.h"
+#include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
+#include "Source/XlsAdapter/Xlsx/XlsxPackageParts.h"
+#include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
+#include "XlsxLoad/SettingsPackage.h"
+
+using namespace tabulo;
+
+namespace {
+
+// Loaded without a formula workbook: formula cells keep their cached values.
+struct TPackageFile {
+    std::vector<uint8_t> Bytes;
+    std::unique_ptr<TReadOnlyMemoryStream> Stream;
+    std::unique_ptr<TOpenXmlReader> Reader;
+    TWorkbook Workbook{nullptr, nullptr};
+
+    explicit TPackageFile(const std::string& zip) : Bytes(zip.begin(), zip.end()) {
+        Stream = std::make_unique<TReadOnlyMemoryStream>(Bytes);
+        bool strict = false;
+        Reader = std::make_unique<TOpenXmlReader>(*Stream, strict, true, false, 0, u"test.xlsx", false);
+        TXlsxLoaderSettings settings;
+        TXlsxRecordLoader loader(*Reader, settings);
+        bool macro = false;
+        Workbook.LoadFromXlsxLoader(loader, nullptr, macro);
+    }
+    TWorkbookGlobals& Globals() { return Workbook.Globals(); }
+};
+
+std::string ReadFile(const char* path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// The hand-made package of tests/data/XlsxParts (make_fixtures.py says what it holds).
+TPackageFile& HandMade() {
+    static TPackageFile p(ReadFile("tests/data/XlsxParts/parts-handmade.xlsx"));
+    return p;
+}
+
+} // namespace
+
+// Custom XML parts keep their bytes; read back, each has the item id and schemas of its property
+// part and its text in the encoding its bytes name.
+TEST(XlsxPackageParts, CustomXmlParts) {
+    const TCustomDataStorageList& list = HandMade().Globals().CustomXmlData;
+    struct TCase {
+        std::u16string Text, ItemId;
+        std::vector<std::u16string> Schemas;
+    } cases[] = {
+        {u"\uFEFF<root>\u00E9</root>", u"{6C1C1FE0-2B0A-4F3B-9D3E-00A1B2C3D4E5}", {u"urn:one"}},
+        {u"\uFEFF<?xml version=\"1.0\" encoding=\"UTF-16\"?><root>\u00E9</root>",
+         u"{11111111-2222-3333-4444-555555555555}", {u"urn:two", u"urn:three"}},
+        {u"<?xml version='1.0' encoding='windows-1252'?><root>\u00E9\u20AC</root>",
+         u"{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}", {}},
+        // An encoding no converter knows reads as UTF-8 and the declaration names that.
+        {u"<?xml version=\"1.0\" encoding=\"utf-8\"?><root>\u00E9</root>", u"", {}},
+        {u"<a/>", u"{00000000-0000-0000-0000-000000000001}", {}},
+        {u"<root>no properties</root>", u"", {}},
+    };
+    ASSERT_EQ(list.Count(), 6);
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        SCOPED_TRACE(i);
+        const TCase& c = cases[i];
+        TCustomXmlPart a, b;
+        GetCustomXmlPart(list.Items(i), a);
+        GetCustomXmlPart(list.Items(i), b);
+        EXPECT_EQ(a.Xml, c.Text);
+        EXPECT_EQ(a.SchemaRefs, c.Schemas);
+        // Without an item id in a datastoreItem each reading makes a new one.
+        if (c.ItemId.empty()) EXPECT_NE(GuidToText(a.ItemID), GuidToText(b.ItemID));
+        else EXPECT_EQ(GuidToText(a.ItemID), c.ItemId);
+    }
+    EXPECT_EQ(list.Items(0).Name, u"/customXml/item1.xml");
+    ASSERT_EQ(list.Items(0).Props.size(), 1u);
+    EXPECT_EQ(list.Items(0).Props[0]->Name, u"/customXml/itemProps1.xml");
+    EXPECT_TRUE(list.Items(0).Props[0]->Xml.starts_with(u"<ds:datastoreItem"));
+    EXPECT_EQ(list.Items(4).Data.size(), 4u);
+
+    const TCustomDataStorageList& data = HandMade().Globals().CustomDataProperties;
+    ASSERT_EQ(data.Count(), 1);
+    ASSERT_EQ(data.Items(0).Props.size(), 1u);
+    const TCustomDataStorageProp& prop = *data.Items(0).Props[0];
+    EXPECT_EQ(prop.Name, u"/xl/customData/data1.bin");
+    EXPECT_EQ(prop.ContentType, u"application/octet-stream");
+    EXPECT_EQ(std::string(prop.Data.begin(), prop.Data.end()), std::string("\0\1\2data", 7));
+
+    // A property part whose item id is no GUID.
+    TCustomDataStorage bad(u"x", {'<', 'a', '/', '>'});
+    bad.Props.push_back(TCustomDataStorageProp::Create(
+        u"p", u"<ds:datastoreItem ds:itemID=\"{nope}\" xmlns:ds=\"http://schemas.openxmlformats.org/"
+              u"officeDocument/2006/customXml\"/>"));
+    TCustomXmlPart part;
+    EXPECT_THROW(GetCustomXmlPart(bad, part), EConvertError);
+}
+
+TEST(XlsxPackageParts, XmlMaps) {
+    IXmlMap& map = *HandMade().Globals().XmlMaps;
+    EXPECT_EQ(map.GetSelectionNamespaces(), u"xmlns:ns1='urn:parts'");
+    ASSERT_EQ(map.SchemaCount(), 2);
+    EXPECT_EQ(map.GetSchema(0).Namespace, u"urn:parts");
+    EXPECT_TRUE(map.GetSchema(0).Content.starts_with(u"<xsd:schema"));
+    EXPECT_TRUE(map.GetSchema(1).Content.empty());
+    ASSERT_EQ(map.MapCount(), 2);
+    const TXmlMapMap& bound = map.GetMap(0);
+    EXPECT_TRUE(bound.AutoFit && bound.PreserveFormat && !bound.Append);
+    EXPECT_EQ(bound.DataBinding->ConnectionID, 3);
+    EXPECT_EQ(bound.DataBinding->FileBindingName, u"data.xml");
+    EXPECT_TRUE(bound.DataBinding->Content.starts_with(u"<root"));
+    // A map without DataBinding has an empty binding.
+    EXPECT_EQ(*map.GetMap(1).DataBinding, TXmlMapDataBinding());
+
+    std::shared_ptr<IXmlMap> copy = map.Clone();
+    EXPECT_TRUE(copy->Equals(map));
+    EXPECT_EQ(copy->GetHashCode(), map.GetHashCode());
+    copy->GetMap(1).DataBinding->ConnectionID = 1;
+    EXPECT_FALSE(copy->Equals(map));
+    copy->Assign(nullptr);
+    EXPECT_TRUE(copy->IsEmpty());
+    EXPECT_THROW(copy->GetMap(0), ERangeError);
+    // A workbook without the part.
+    TPackageFile plain(test::SettingsPackage(""));
+    EXPECT_TRUE(plain.Globals().XmlMaps->IsEmpty());
+    EXPECT_TRUE(plain.Globals().ConnectionsXml.empty());
+    EXPECT_EQ(ParseXlsxConnections(plain.Globals().ConnectionsXml, false), nullptr);
+    EXPECT_TRUE(plain.Globals().KeptParts.empty());
+}
+
+// The connections part is kept as text and read on request.
+TEST(XlsxPackageParts, Connections) {
+    std::shared_ptr<TDataConnections> c = ParseXlsxConnections(HandMade().Globals().ConnectionsXml, false);
+    ASSERT_TRUE(c);
+    ASSERT_EQ(c->Items.size(), 4u);
+    const TDataConnection& db = *c->Items[0];
+    EXPECT_EQ(db.Credentials, 2);
+    EXPECT_EQ(db.MinRefreshableVersion, 300 & 0xFF);
+    ASSERT_TRUE(db.DbProperties);
+    EXPECT_EQ(db.DbProperties->CommandType, 3);
+    const TDataConnection& cube = *c->Items[1];
+    ASSERT_TRUE(cube.OlapProperties && cube.DbProperties);
+    EXPECT_EQ(cube.DbProperties->CommandType, 2);
+    EXPECT_FALSE(cube.OlapProperties->LocalRefresh);
+    EXPECT_EQ(cube.OlapProperties->RowDrillCount, 500);
+    const TDataConnection& web = *c->Items[2];
+    ASSERT_TRUE(web.WebQueryProperties && web.Parameters);
+    const TDataConnectionTables& t = web.WebQueryProperties->Tables;
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t[0].Kind, TDataConnectionTableKind::Empty);
+    EXPECT_EQ(t[1].Name, u"Table1");
+    EXPECT_EQ(t[2].Index, 2);
+    EXPECT_EQ(web.WebQueryProperties->HtmlFormat, 1);
+    const TDataConnectionParameter& p1 = (*web.Parameters)[0];
+    EXPECT_EQ(p1.Double, NullableRealNumber(1.5));
+    EXPECT_TRUE(p1.Boolean.IsNull() && p1.Integer.IsNull());
+    EXPECT_EQ((*web.Parameters)[4].Cell, u"Sheet1!$A$1");
+    EXPECT_EQ((*web.Parameters)[4].ParameterType, 2);
+    const TDataConnectionTextImportProperties& text = *c->Items[3]->TextImportProperties;
+    EXPECT_EQ(text.Decimal, u".");
+    EXPECT_EQ(text.Thousands, u" ");
+    EXPECT_EQ(text.FileType, 1);
+    EXPECT_EQ(text.Qualifier, 1);
+    ASSERT_EQ(text.Fields.size(), 3u);
+    EXPECT_EQ(text.Fields[1].Type, 8);
+    EXPECT_EQ(text.Fields[2].Type, 0);
+    EXPECT_ANY_THROW(ParseXlsxConnections(u"<connections", false));
+}
+
+// Package parts no reader takes are kept with the parts below them, each part once however the
+// relationships loop; the parts the loaders read are not.
+TEST(XlsxPackageParts, KeptParts) {
+    TWorkbookGlobals& g = HandMade().Globals();
+    EXPECT_FALSE(g.UserCustomization.empty());
+    ASSERT_EQ(g.WebExtensionParts.size(), 1u);
+    const TPartsAndRelationships& panes = *g.WebExtensionParts[0];
+    ASSERT_EQ(panes.Children.size(), 1u);
+    ASSERT_EQ(panes.Children[0]->Children.size(), 1u);
+    EXPECT_TRUE(panes.Children[0]->Children[0]->Data.empty());
+    ASSERT_EQ(g.KeptParts.size(), 1u);
+    const TPartsAndRelationships& kept = *g.KeptParts[0];
+    EXPECT_EQ(kept.Relationship.Type, u"http://example.com/relationships/kept");
+    EXPECT_EQ(std::string(kept.Data.begin(), kept.Data.end()), "kept");
+    ASSERT_EQ(kept.Children.size(), 1u);
+    EXPECT_EQ(std::string(kept.Children[0]->Data.begin(), kept.Children[0]->Data.end()), "child");
+    ASSERT_EQ(kept.Children[0]->Children.size(), 1u);
+    EXPECT_TRUE(kept.Children[0]->Children[0]->Children.empty());
+}
+
+// Slicer caches and timeline caches named by the workbook's extensions are kept as their parts'
+// first elements; an extension no reader takes is kept as written.
+TEST(XlsxPackageParts, SlicerAndTimelineCaches) {
+    TWorkbookGlobals& g = HandMade().Globals();
+    ASSERT_EQ(g.SlicerCaches.size(), 1u);
+    EXPECT_NE(g.SlicerCaches[0].find(u"Slicer_A"), std::u16string::npos);
+    ASSERT_EQ(g.SlicerCaches2010.size(), 1u);
+    EXPECT_NE(g.SlicerCaches2010[0].find(u"Slicer_B"), std::u16string::npos);
+    ASSERT_EQ(g.TimelineCaches.size(), 1u);
+    EXPECT_TRUE(g.TimelineCaches[0].starts_with(u"<timelineCacheDefinition"));
+    ASSERT_TRUE(g.ExtLists[0]);
+    ASSERT_EQ(g.ExtLists[0]->Count(), 1);
+    EXPECT_EQ(g.ExtLists[0]->Items(0).GetExtUri(), u"{00000000-0000-0000-0000-0000000000AA}");
+}
