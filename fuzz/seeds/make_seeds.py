@@ -795,6 +795,23 @@ def shape_geometry():
         write("shape_geometry", name, ('<custGeom xmlns="%s">%s</custGeom>' % (ns, xml)).encode())
 
 
+def xlsx_control_props():
+    """The control-properties parts of the form-control fixtures, for fuzz/xlsx_control_props.cpp,
+    and a list box whose selection names items far beyond its list."""
+    import zipfile
+    folder = os.path.join(DATA, "XlsxControls")
+    for name in sorted(os.listdir(folder)):
+        if not name.endswith(".xlsx"):
+            continue
+        with zipfile.ZipFile(os.path.join(folder, name)) as z:
+            for part in sorted(z.namelist()):
+                if part.startswith("xl/ctrlProps/"):
+                    write("xlsx_control_props", name[:-5] + "-" + os.path.basename(part)[:-4], z.read(part))
+    write("xlsx_control_props", "huge-selection",
+          b'<formControlPr xmlns="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main" objectType="List" '
+          b'fmlaRange="$A$1:$A$3" multiSel="1,2000000000,3,99999999999" seltype="multi" sel="-5" val="70000"/>')
+
+
 if __name__ == "__main__":
     detect_encoding()
     shape_geometry()
@@ -820,3 +837,4 @@ if __name__ == "__main__":
     xml_reader()
     themes()
     sheet_drawings()
+    xlsx_control_props()

@@ -39,6 +39,8 @@ struct TScrollBarData {
     int32_t Page = 0;
     int32_t Dx = 0; // the control's scroll-bar width
     bool Horizontal = false;
+    // The control's current position; no part of the settings that IsEmpty looks at.
+    int32_t Value = 0;
 
     static constexpr TScrollBarData Create(int32_t min, int32_t max, int32_t incr, int32_t page, int32_t dx,
                                            bool horizontal = false) {

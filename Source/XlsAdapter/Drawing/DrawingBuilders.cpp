@@ -409,7 +409,8 @@ void TDrawingBuilder::ApplyShapeOptions(const TBaseImageProperties& props, TEsch
     }
 }
 
-void TDrawingBuilder::ApplyObjectProperties(const TBaseImageProperties& props, bool line, TEscherOPTRecord& opt) {
+void TDrawingBuilder::ApplyObjectProperties(const TBaseImageProperties& props, bool line, TEscherOPTRecord& opt,
+                                            int32_t fillCode) {
     const auto* image = dynamic_cast<const TImageProperties*>(&props);
     if (image) {
         // A name given to the picture itself stays when the description brings none.
@@ -434,8 +435,8 @@ void TDrawingBuilder::ApplyObjectProperties(const TBaseImageProperties& props, b
     }
     const TShapeProperties* shape = o->ShapeProperties.get();
     const bool filledDefault = !shape || !shape->ShapeOptions || shape->ShapeOptions->GetBool(0x1BB, true);
-    SetXlsxFill(opt, FWorkbook, o->ShapeFill, filledDefault, ShapeFillCode);
-    if (line) SetXlsxLine(opt, FWorkbook, o->ShapeLine, ShapeFillCode);
+    SetXlsxFill(opt, FWorkbook, o->ShapeFill, filledDefault, fillCode);
+    if (line) SetXlsxLine(opt, FWorkbook, o->ShapeLine, fillCode);
     if (o->HyperlinkClick.HasValue()) SetClickHyperlink(opt, o->HyperlinkClick);
     if (o->HyperlinkHover.HasValue()) SetHoverHyperlink(opt, o->HyperlinkHover);
     if (o->TextBody.BodyPr.IsSet()) SetBodyProperties(opt, o->TextBody.BodyPr);

@@ -21,6 +21,8 @@ namespace tabulo {
 class TDrawing;
 class TFunctionCache;
 class TParsedTokenList;
+class IFormulaWorkbook;
+struct TPartsAndRelationships;
 class TEscherContainerRecord;
 class TEscherSpContainerRecord;
 class TEscherSpgrContainerRecord;
@@ -112,8 +114,10 @@ public:
     // The box of a comment.
     TEscherClientDataRecord* AddCommentShape(const TObjectProperties& props, bool autoFlags);
 
-    // The descriptive settings of props on the table: names, texts, flags, fill and line.
-    void ApplyObjectProperties(const TBaseImageProperties& props, bool line, TEscherOPTRecord& opt);
+    // The descriptive settings of props on the table: names, texts, flags, fill and line; fillCode
+    // is the system colour that default fills and lines stand for.
+    void ApplyObjectProperties(const TBaseImageProperties& props, bool line, TEscherOPTRecord& opt,
+                               int32_t fillCode = 21);
 
     // Connector ends that name package ids get the shape ids of those shapes; ends whose shape is
     // not in the drawing stay free.
@@ -122,6 +126,21 @@ public:
     // The text of a shape's text box; an empty text removes the box and the text properties.
     void SetObjectText(TEscherContainerRecord& shape, const TRichString& text,
                        const TObjectTextProperties* textProperties);
+
+    // Form controls and embedded objects (FormControls.cpp). A control of the object kind of props,
+    // its formulas parsed for the 0-based sheet through formulas (none stored without it); parts:
+    // the package parts of an embedded object or ActiveX control. Null for a kind that is no
+    // control.
+    TEscherClientDataRecord* AddFormControl(const TObjectProperties& props, const TPartsAndRelationships* parts,
+                                            IFormulaWorkbook* formulas, int32_t sheetIndex,
+                                            TEscherContainerRecord* parentGroup = nullptr);
+    // One arrow per column block (first and last column, 0-based) on the header row.
+    void AddAutoFilterDropDowns(int32_t row, const std::vector<std::pair<int32_t, int32_t>>& blocks);
+    // On a header/footer drawing: the picture of a section (0 left header .. 5 right footer) and
+    // page kind (0 every page, 1 first, 2 even) replaced, or added when it has none; empty bytes
+    // stand for one white pixel.
+    void SetHeaderFooterImage(int32_t section, int32_t page, const THeaderOrFooterImageProperties& props,
+                              TXlsImgType kind, std::vector<uint8_t> bytes);
 
 private:
     void EnsureSkeleton();
@@ -145,6 +164,12 @@ private:
     std::unordered_map<int64_t, uint32_t> FShapeIds;
     std::vector<TEscherConnectorRuleRecord*> FPendingRules;
 };
+
+// "LH", "CH", "RH", "LF", "CF" or "RF" for sections 0 to 5 (else empty), then "FIRST" for page
+// kind 1 or "EVEN" for 2.
+std::u16string HeaderFooterImageName(int32_t section, int32_t page);
+// Removes every autofilter arrow of the drawing.
+void DeleteAutoFilterDropDowns(TDrawing& drawing);
 
 // The objects a reader described in the neutral form of DrawingObjectBuilder.h, added in order to
 // a drawing that has no tree yet (DescribedObjects.cpp); connector ends are resolved once all are in.

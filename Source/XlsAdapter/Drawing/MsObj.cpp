@@ -25,9 +25,14 @@ void TMsObj::AssignNextId(int32_t& counter) {
 }
 
 std::unique_ptr<TBaseClientData> TMsObj::CloneForSheet(const TEscherCopyStamp&) const {
-    // Embedded objects keep their data in the OLE storage of the sheet they stand on.
-    if (HasPictureFormula()) XlsMessages::RaiseError(TXlsErr::CantCopyOleObjects);
+    // Embedded objects of binary files keep their data in the OLE storage of the sheet they stand
+    // on; a package's bring their parts along.
+    if (HasPictureFormula() && !Parts) XlsMessages::RaiseError(TXlsErr::CantCopyOleObjects);
     auto copy = std::make_unique<TMsObj>();
+    copy->ProgId = ProgId;
+    copy->Link = Link;
+    copy->OleUpdate = OleUpdate;
+    if (Parts) copy->Parts = Parts->Clone();
     if (ObjRecord) copy->ObjRecord = TBaseRecord::CloneAs<TObjRecord>(ObjRecord.get(), nullptr);
     if (ImData) copy->ImData = TBaseRecord::CloneAs<TxBaseRecord>(ImData.get(), nullptr);
     for (const auto& r : Substream) copy->Substream.push_back(TBaseRecord::CloneAs<TxBaseRecord>(r.get(), nullptr));
@@ -58,8 +63,9 @@ bool TMsObj::IsLinkedPicture() const { return ObjRecord && ObjRecord->IsLinkedPi
 bool TMsObj::IsOleObject() const {
     if (!HasPictureFormula() || IsLinkedPicture()) return false;
     const TxObjSubrecord* pio = ObjRecord->FindxSubrecord(ObjFt::PioGrbit);
-    // Binary objects keep no package parts: only the DDE link marks an OLE object here.
-    return pio && (pio->Word(4) & 0x0010) == 0 && (pio->Word(4) & 0x0002) != 0;
+    // Binary objects keep no package parts: only the DDE link marks an OLE object there; a
+    // package's embedded objects keep theirs.
+    return pio && (pio->Word(4) & 0x0010) == 0 && ((pio->Word(4) & 0x0002) != 0 || Parts);
 }
 
 bool TMsObj::IsFormControl() const {

@@ -10,6 +10,7 @@
 #include "Source/XlsAdapter/Drawing/EscherRecords.h"
 #include "Source/XlsAdapter/Drawing/ObjRecord.h"
 #include "Source/XlsAdapter/Formulas/ReferenceShift.h"
+#include "Source/XlsAdapter/Model/KeptParts.h"
 
 namespace tabulo {
 
@@ -25,6 +26,13 @@ public:
     TRecordPtr<TxBaseRecord> ImData;
     // A substream other than a chart that followed the OBJ record, kept as read (BOF to EOF).
     std::vector<TRecordPtr<TxBaseRecord>> Substream;
+    // An embedded object or ActiveX control of a package: its program id, link and update mode,
+    // and the package parts that hold its data (null for binary files, which keep it in the
+    // workbook's storage).
+    std::u16string ProgId;
+    std::u16string Link;
+    std::u16string OleUpdate;
+    std::unique_ptr<TPartsAndRelationships> Parts;
 
     // Takes the OBJ record over.
     void LoadFromRecord(TRecordPtr<TObjRecord> objRecord) { ObjRecord = std::move(objRecord); }

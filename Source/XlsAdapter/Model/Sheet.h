@@ -247,9 +247,9 @@ public:
     std::vector<std::pair<int32_t, int32_t>> AutoFilterBlocks(int32_t row, int32_t firstCol, int32_t lastCol) const;
 
 protected:
-    // The drop-down objects of the autofilter live with the drawing's comments and controls; until
-    // those are built there is nothing to rebuild, and this does nothing.
-    void RebuildAutoFilterDropDowns(const std::vector<std::pair<int32_t, int32_t>>& blocks);
+    // The arrows of the autofilter in the sheet's drawing: the old ones removed, one per block of
+    // the header row added.
+    void RebuildAutoFilterDropDowns(int32_t row, const std::vector<std::pair<int32_t, int32_t>>& blocks);
 
     // After the records: notes bound to drawings, drawing finished.
     virtual void FinishSectionLoad();

@@ -2,6 +2,9 @@
 // _FilterDatabase), setting it over a filter row and removing it.
 #include <algorithm>
 
+#include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Drawing/DrawingBuilders.h"
+#include "Source/XlsAdapter/Drawing/SheetAnchorSizes.h"
 #include "Source/XlsAdapter/Formulas/FormulaWorkbook.h"
 #include "Source/XlsAdapter/Model/DefinedNames.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
@@ -65,7 +68,7 @@ void TSheet::SetAutoFilter(IFormulaWorkbook* workbook, int32_t sheetIndex, int32
     }
     TAutoFilter& filter = SortAndFilter->AutoFilter;
     filter.FilterColumnCount = lastCol - firstCol + 1;
-    RebuildAutoFilterDropDowns(blocks);
+    RebuildAutoFilterDropDowns(row, blocks);
     if (!workbook || !Globals) return;
     TXlsNamedRange name(FilterDatabaseName(), sheetIndex + 1, row + 1, firstCol + 1, row + 1, lastCol + 1,
                         NameOptionHidden);
@@ -91,7 +94,7 @@ void TSheet::RemoveAutoFilter() {
     filter.Filter12Records.Clear();
     filter.Extra.reset();
     SortAndFilter->FilterMode = false;
-    RebuildAutoFilterDropDowns({});
+    RebuildAutoFilterDropDowns(-1, {});
 }
 
 void TSheet::ReapplyAutoFilter(IFormulaWorkbook* workbook, int32_t sheetIndex, bool columnsInserted) {
@@ -104,6 +107,14 @@ void TSheet::ReapplyAutoFilter(IFormulaWorkbook* workbook, int32_t sheetIndex, b
     if (columnsInserted) SetAutoFilter(workbook, sheetIndex, r.Top, r.Left, r.Right);
 }
 
-void TSheet::RebuildAutoFilterDropDowns(const std::vector<std::pair<int32_t, int32_t>>&) {}
+void TSheet::RebuildAutoFilterDropDowns(int32_t row, const std::vector<std::pair<int32_t, int32_t>>& blocks) {
+    TDrawing* drawing = blocks.empty() ? Drawing.IfCreated() : Drawing.get();
+    if (!drawing) return;
+    if (drawing->Root()) DeleteAutoFilterDropDowns(*drawing);
+    if (blocks.empty() || !Globals) return;
+    TSheetAnchorSizes sizes(*this);
+    TDrawingBuilder builder(*drawing, Globals->FunctionCache, &sizes);
+    builder.AddAutoFilterDropDowns(row, blocks);
+}
 
 } // namespace tabulo

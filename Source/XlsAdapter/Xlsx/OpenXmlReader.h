@@ -21,6 +21,7 @@
 namespace tabulo {
 
 struct TRichString;
+struct TPartsAndRelationships;
 
 // Told the local name of every tag passed over when the rest of an AlternateContent is skipped.
 class IAlternateContentObserver {
@@ -71,6 +72,9 @@ public:
     std::vector<uint8_t> GetExtraBytes() const { return {}; }
     // The bytes of the part the current part relates to by id (pictures); empty for an empty id,
     // the target "NULL" or a missing part (reported). Defined with the DrawingML readers.
+    // The part a relationship of the current part names, with the parts below it; a missing part
+    // is reported as the file's error settings say and gives an empty node.
+    std::unique_ptr<TPartsAndRelationships> GetRelatedPartTree(std::u16string_view id);
     std::vector<uint8_t> ReadRelatedPartBytes(std::u16string_view id, std::u16string& target,
                                               std::u16string& contentType);
     // Whole parts, for the parts a workbook keeps as they are (defined with those loaders).

@@ -14,6 +14,7 @@
 #include "Source/XlsAdapter/Xlsx/KeptXml.h"
 #include "Source/XlsAdapter/Xlsx/XlsxChartPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxConditionalFormatsPart.h"
+#include "Source/XlsAdapter/Xlsx/XlsxControlsPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxExtensions.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 #include "Source/XlsAdapter/Xlsx/XlsxSharedStringsPart.h"
@@ -281,6 +282,8 @@ void TXlsxRecordLoader::ReadSheetRoot(TSheet& sheet, TWorkbookGlobals& globals, 
     features.Recovery = FSettings.RecoveryMode;
     features.FileName = FSettings.FileName;
     FDrawingIds.clear();
+    FControlDefinitions.clear();
+    FHeaderFooterDrawingIds.clear();
     TXlsxSheetSettingsTarget settings;
     settings.Sheet = &sheet;
     settings.Workbook = FSettings.FormulaWorkbook;
@@ -333,6 +336,15 @@ void TXlsxRecordLoader::ReadSheetRoot(TSheet& sheet, TWorkbookGlobals& globals, 
             }
             if (FReader.GetElementName() == u"drawing") {
                 FDrawingIds.push_back(FReader.GetRelationshipAttribute(u"id"));
+                FReader.FinishElement();
+                break;
+            }
+            if (FReader.GetElementName() == u"controls" || FReader.GetElementName() == u"oleObjects") {
+                ReadXlsxControls(FReader, FControlDefinitions, FReader.GetElementName() == u"oleObjects");
+                break;
+            }
+            if (FReader.GetElementName() == u"legacyDrawingHF") {
+                FHeaderFooterDrawingIds.push_back(FReader.GetRelationshipAttribute(u"id"));
                 FReader.FinishElement();
                 break;
             }

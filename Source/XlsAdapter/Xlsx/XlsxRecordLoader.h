@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "Source/XlsAdapter/Drawing/ControlDefinition.h"
 #include "Source/XlsAdapter/Features/TableStyles.h"
 #include "Source/XlsAdapter/Formulas/StructuredReferences.h"
 #include "Source/XlsAdapter/Model/BaseXlsxRecordLoader.h"
@@ -90,6 +91,10 @@ private:
     TWorkbookGlobals* FGlobals = nullptr;
     // The drawing parts the sheet being read names, read once its root is done.
     std::vector<std::u16string> FDrawingIds;
+    // The form controls and embedded objects the sheet being read lists, by shape id, and its
+    // header/footer legacy drawings.
+    TControlDefinitions FControlDefinitions;
+    std::vector<std::u16string> FHeaderFooterDrawingIds;
 };
 
 // The factory through which the model reads xlsx fragments (themes of THEME records, the built-in

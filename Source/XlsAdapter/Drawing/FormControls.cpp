@@ -1,0 +1,298 @@
+// Form controls, embedded objects and ActiveX controls of a package sheet, the arrows of a sheet's
+// autofilter and the pictures of a package sheet's headers and footers, built as the shape
+// containers a binary file holds for them.
+#include <algorithm>
+
+#include "Source/Core/Foundation/AsciiText.h"
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Formulas/ParsedTokenList.h"
+#include "Source/XlsAdapter/Drawing/ControlDefinition.h"
+#include "Source/XlsAdapter/Drawing/DefaultShapeProperties.h"
+#include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Drawing/DrawingBuilders.h"
+#include "Source/XlsAdapter/Drawing/EscherAnchors.h"
+#include "Source/XlsAdapter/Drawing/EscherGroupRecords.h"
+#include "Source/XlsAdapter/Drawing/EscherOpt.h"
+#include "Source/XlsAdapter/Drawing/EscherShapes.h"
+#include "Source/XlsAdapter/Drawing/ObjTemplates.h"
+#include "Source/XlsAdapter/Drawing/TextObject.h"
+#include "Source/XlsAdapter/Formulas/FormulaParser.h"
+
+namespace tabulo {
+
+namespace {
+
+constexpr int32_t HostControlShapeType = 201;
+// The default system colour of the fills and lines of form controls.
+constexpr int32_t ControlFillCode = 28;
+
+std::unique_ptr<TParsedTokenList> ParseObjectFormula(IFormulaWorkbook* formulas, int32_t sheetIndex,
+                                                      std::u16string_view text) {
+    if (text.empty() || !formulas) return nullptr;
+    TFormulaConvertTextToInternal parser(*formulas, sheetIndex + 1, u"=" + std::u16string(text));
+    parser.SetFileReadingMode();
+    parser.Parse();
+    auto tokens = parser.GetParsedTokens();
+    return tokens ? std::move(tokens) : std::make_unique<TParsedTokenList>();
+}
+
+void SetObjFormula(TObjFormula* formula, std::unique_ptr<TParsedTokenList> tokens) {
+    if (formula && tokens) formula->SetTokens(std::move(tokens));
+}
+
+std::unique_ptr<TMsObj> CreateEmbedded(int32_t& counter, const TObjectProperties& props, bool activeX,
+                                       std::unique_ptr<TParsedTokenList> link,
+                                       std::unique_ptr<TParsedTokenList> range, const TPartsAndRelationships* parts,
+                                       TFunctionCache& cache) {
+    auto obj = CreateFromTemplate(counter, activeX ? ObjTemplate::ActiveXControl() : ObjTemplate::OleObject(), &props,
+                                  false, cache);
+    TObjRecord& record = *obj->ObjRecord;
+    if (!activeX) {
+        record.SetPioFlag(0x0008, props.OleDisplayAsIcon);
+        record.SetPioFlag(0x0002, props.OleDde);
+        record.SetPioFlag(0x0200, props.OleAutoLoad);
+        obj->ProgId = props.OleProgId;
+        obj->Link = props.OleLink;
+        obj->OleUpdate = props.OleUpdate;
+    }
+    record.AddPictFmla(TObjFormula::CreateFromTokens(nullptr));
+    if (auto* pict = record.FindPictFmla()) {
+        pict->LinkedCell = TObjFormula::CreateFromTokens(link ? std::move(link) : nullptr);
+        pict->ListFillRange = TObjFormula::CreateFromTokens(range ? std::move(range) : nullptr);
+    }
+    if (parts) obj->Parts = parts->Clone();
+    else obj->Parts = std::make_unique<TPartsAndRelationships>();
+    return obj;
+}
+
+bool HasImage(const TObjectProperties& props) {
+    return props.BlipFill && props.BlipFill->GetBlip() && !props.BlipFill->GetBlip()->GetData().empty();
+}
+
+TTXO* TextObjectOf(TEscherContainerRecord& shape) {
+    for (int32_t i = 0; i < shape.Children.Count(); ++i)
+        if (auto* box = dynamic_cast<TEscherClientTextBoxRecord*>(shape.Children.Get(i)))
+            if (auto* txo = dynamic_cast<TTXO*>(box->ClientData.get())) return txo;
+    return nullptr;
+}
+
+} // namespace
+
+std::u16string HeaderFooterImageName(int32_t section, int32_t page) {
+    static constexpr const char16_t* Sections[] = {u"LH", u"CH", u"RH", u"LF", u"CF", u"RF"};
+    std::u16string name = section >= 0 && section < 6 ? Sections[section] : u"";
+    if (page == 1) name += u"FIRST";
+    else if (page == 2) name += u"EVEN";
+    return name;
+}
+
+TEscherClientDataRecord* TDrawingBuilder::AddFormControl(const TObjectProperties& props,
+                                                         const TPartsAndRelationships* parts,
+                                                         IFormulaWorkbook* formulas, int32_t sheetIndex,
+                                                         TEscherContainerRecord* parentGroup) {
+    const int32_t kind = ObjectKindOf(props);
+    const TShapeProperties* shapeOptions = props.ShapeProperties.get();
+    TEscherDwgGroupCache* g = FDrawing.DrawingGroup->GroupContext.get();
+    TEscherDwgCache* context = &FDrawing.Context;
+    int32_t& counter = FDrawing.Context.MaxObjId;
+    const std::u16string_view inputRange = props.ComboBox ? std::u16string_view(props.ComboBox->ListFillRange)
+                                                          : std::u16string_view();
+    if (kind == ObjType::Picture) {
+        const bool activeX = shapeOptions && shapeOptions->IsControl;
+        const bool ole = shapeOptions && shapeOptions->IsEmbeddedObject;
+        const IBlip* blip = props.BlipFill ? &props.BlipFill->GetBlip() : nullptr;
+        std::vector<uint8_t> bytes = blip && *blip ? (*blip)->GetData() : std::vector<uint8_t>();
+        const TXlsImgType imageKind = blip && *blip ? PictureKindOf(bytes, (*blip)->GetContentType())
+                                                    : TXlsImgType::Unknown;
+        auto copy = std::dynamic_pointer_cast<TObjectProperties>(props.Clone());
+        if (blip && *blip) copy->FileName = (*blip)->GetTargetName();
+        if ((activeX || ole) && HasImage(props)) {
+            TXlsImgType k = imageKind;
+            ImageUtils::NormalizePictureData(bytes, k, true);
+            auto container = NewShapeContainer(parentGroup);
+            TEscherSpContainerRecord* shape = container.get();
+            auto opt = activeX ? NewActiveXProperties(bytes, k, copy.get(), shape, context, g, props.ShapeName)
+                               : NewOleObjectProperties(bytes, k, copy.get(), shape, context, g, props.ShapeName,
+                                                        props.OleDisplayAsIcon);
+            TEscherOPTRecord* table = opt.get();
+            auto obj = CreateEmbedded(counter, props, activeX, ParseObjectFormula(formulas, sheetIndex, props.LinkedFormula),
+                                      ParseObjectFormula(formulas, sheetIndex, inputRange), parts, FCache);
+            TShapePlacement placement = PlacementOf(props, parentGroup);
+            placement.ShapeType = HostControlShapeType;
+            placement.Connector = false;
+            TEscherClientDataRecord* data =
+                AddShapeRecords(parentGroup, nullptr, placement, std::move(obj), std::move(opt), std::move(container));
+            ApplyShapeOptions(props, *table);
+            return data;
+        }
+        // A picture, linked to cells when its description says so.
+        auto formula = HasImage(props) ? ParseObjectFormula(formulas, sheetIndex, props.LinkedFormula) : nullptr;
+        return AddImageWithFormula(std::move(bytes), imageKind, *copy, props.ShapeName, false, std::move(formula),
+                                   parentGroup, 0);
+    }
+
+    std::unique_ptr<TEscherOPTRecord> (*optBuilder)(TEscherDwgGroupCache*, TEscherDwgCache*, TEscherContainerRecord*);
+    std::unique_ptr<TMsObj> obj;
+    switch (kind) {
+    case ObjType::Button:
+        optBuilder = NewButtonProperties;
+        obj = CreateButton(counter, &props, true, FCache);
+        break;
+    case ObjType::CheckBox:
+        optBuilder = NewCheckBoxProperties;
+        obj = CreateCheckBox(counter, &props, FCache);
+        break;
+    case ObjType::OptionButton:
+        optBuilder = NewCheckBoxProperties;
+        obj = CreateOptionButton(counter, &props, FCache);
+        break;
+    case ObjType::Label:
+        optBuilder = NewLabelProperties;
+        obj = CreateLabel(counter, &props, FCache);
+        break;
+    case ObjType::Spinner:
+        optBuilder = NewScrollProperties;
+        obj = CreateSpinner(counter, &props, FCache);
+        break;
+    case ObjType::ScrollBar:
+        optBuilder = NewScrollProperties;
+        obj = CreateScrollBar(counter, &props, FCache);
+        break;
+    case ObjType::ListBox:
+        optBuilder = NewListBoxProperties;
+        obj = CreateListBox(counter, &props, FCache);
+        break;
+    case ObjType::GroupBox:
+        optBuilder = NewGroupBoxProperties;
+        obj = CreateGroupBox(counter, &props, FCache);
+        break;
+    case ObjType::DropDown:
+        optBuilder = NewDropDownProperties;
+        obj = CreateComboBox(counter, &props, FCache);
+        break;
+    default: return nullptr;
+    }
+    // The formulas first: a text that does not parse adds nothing.
+    const bool linked = kind != ObjType::Button && kind != ObjType::Label && kind != ObjType::GroupBox;
+    auto link = linked ? ParseObjectFormula(formulas, sheetIndex, props.LinkedFormula) : nullptr;
+    auto textLink = kind == ObjType::Label ? ParseObjectFormula(formulas, sheetIndex, props.LinkedFormula) : nullptr;
+    auto range = kind == ObjType::ListBox || kind == ObjType::DropDown
+                     ? ParseObjectFormula(formulas, sheetIndex, inputRange)
+                     : nullptr;
+    auto macro = ParseObjectFormula(formulas, sheetIndex, props.Macro);
+
+    TMsObj& o = *obj;
+    TObjRecord& record = *o.ObjRecord;
+    if ((kind == ObjType::CheckBox || kind == ObjType::OptionButton) && props.CheckboxState != 0)
+        o.SetCheckState(props.CheckboxState);
+    if (kind == ObjType::ListBox && props.ComboBox)
+        if (TLbsDataSubrecord* lbs = record.FindLbsData()) {
+            const uint16_t flags = lbs->TailWord(4);
+            lbs->SetTailWord(4, static_cast<uint16_t>((flags & ~0x30) | ((props.ComboBox->SelectionType & 3) << 4)));
+        }
+    if (kind != ObjType::Button) record.Set3D(props.Is3D);
+    if (props.ComboBox)
+        if (TLbsDataSubrecord* lbs = record.FindLbsData()) {
+            if (kind == ObjType::DropDown) lbs->SetTailWord(10, static_cast<uint16_t>(props.ComboBox->DropLines));
+            lbs->SetTailWord(2, static_cast<uint16_t>(props.ComboBox->SelectedIndex));
+        }
+    if (props.ScrollBar.HasValue())
+        if (TxObjSubrecord* sbs = record.FindxSubrecord(ObjFt::Sbs)) {
+            const TScrollBarData& s = props.ScrollBar;
+            sbs->SetWord(14, static_cast<uint16_t>(s.Incr));
+            sbs->SetWord(16, static_cast<uint16_t>(s.Page));
+            sbs->SetWord(18, s.Horizontal ? 1 : 0);
+            sbs->SetWord(20, static_cast<uint16_t>(s.Dx));
+            if (kind == ObjType::Spinner || kind == ObjType::ScrollBar) {
+                sbs->SetWord(10, static_cast<uint16_t>(s.Min));
+                sbs->SetWord(12, static_cast<uint16_t>(s.Max));
+            }
+            sbs->SetWord(8, static_cast<uint16_t>(s.Value));
+        }
+    // Option buttons of a package keep the cell given for each: no grouping runs while they load.
+    if (link && !link->IsEmpty()) record.SetFormula(o.LinkFormulaType(), std::move(link));
+    if (range && !range->IsEmpty())
+        if (TLbsDataSubrecord* lbs = record.FindLbsData()) lbs->Fmla->SetTokens(std::move(range));
+    if (macro && !macro->IsEmpty()) record.SetFormula(ObjFt::Macro, std::move(macro));
+
+    auto container = NewShapeContainer(parentGroup);
+    TEscherSpContainerRecord* shape = container.get();
+    auto opt = optBuilder(g, context, shape);
+    TEscherOPTRecord* table = opt.get();
+    TShapePlacement placement = PlacementOf(props, parentGroup);
+    placement.ShapeType = HostControlShapeType;
+    placement.Connector = false;
+    TEscherClientDataRecord* data =
+        AddShapeRecords(parentGroup, nullptr, placement, std::move(obj), std::move(opt), std::move(container));
+    ApplyShapeOptions(props, *table);
+    const TObjectTextProperties defaults(true, 0, kind == ObjType::GroupBox ? 0 : 1, 1);
+    const TObjectTextProperties* textProperties = props.TextProperties ? props.TextProperties.get() : &defaults;
+    const TRichString caption = props.GetText(nullptr);
+    if (!caption.Value.empty()) SetObjectText(*shape, caption, textProperties);
+    if (textLink && !textLink->IsEmpty()) {
+        if (!TextObjectOf(*shape)) SetObjectText(*shape, TRichString(u" "), textProperties);
+        if (TTXO* txo = TextObjectOf(*shape)) txo->Formula = TObjFormula::CreateFromTokens(std::move(textLink));
+    }
+    if (!props.ShapeName.empty()) table->SetShapeName(props.ShapeName);
+    ApplyObjectProperties(props, true, *table, ControlFillCode);
+    return data;
+}
+
+void TDrawingBuilder::AddAutoFilterDropDowns(int32_t row, const std::vector<std::pair<int32_t, int32_t>>& blocks) {
+    TEscherDwgGroupCache* g = FDrawing.DrawingGroup->GroupContext.get();
+    for (const auto& [first, last] : blocks) {
+        auto container = NewShapeContainer(nullptr);
+        auto opt = NewFilterArrowProperties(g, &FDrawing.Context, container.get());
+        auto obj = CreateAutoFilterDropDown(FDrawing.Context.MaxObjId, FCache);
+        const TClientAnchor anchor = TClientAnchor::Create(1, row, 0, first, 0, row + 1, 0, last + 1, 0);
+        TShapePlacement placement;
+        placement.ShapeType = HostControlShapeType;
+        placement.Anchor = &anchor;
+        AddShapeRecords(nullptr, nullptr, placement, std::move(obj), std::move(opt), std::move(container));
+    }
+}
+
+void DeleteAutoFilterDropDowns(TDrawing& drawing) {
+    TEscherDwgCache& context = drawing.Context;
+    if (!context.Objects || context.Objects->Count() == 0) return;
+    if (!context.Patriarch) XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher);
+    for (int32_t i = context.Objects->Count() - 1; i >= 0; --i) {
+        TEscherClientDataRecord* data = context.Objects->Items(i);
+        auto* obj = data ? dynamic_cast<const TMsObj*>(data->ClientData.get()) : nullptr;
+        if (!obj || !obj->IsAutoFilterDropDown()) continue;
+        // The top-level container that holds the arrow leaves the patriarch, freed.
+        TEscherRecord* top = data->Parent;
+        while (top && top->Parent && top->Parent != context.Patriarch) top = top->Parent;
+        if (!top || top->Parent != context.Patriarch) continue;
+        TEscherContainerRecord* patriarch = context.Patriarch;
+        for (int32_t k = 0; k < patriarch->Children.Count(); ++k)
+            if (patriarch->Children.Get(k) == top) {
+                patriarch->Children.Delete(k);
+                break;
+            }
+        i = std::min(i, context.Objects->Count());
+    }
+}
+
+void TDrawingBuilder::SetHeaderFooterImage(int32_t section, int32_t page, const THeaderOrFooterImageProperties& props,
+                                           TXlsImgType kind, std::vector<uint8_t> bytes) {
+    const std::u16string name = HeaderFooterImageName(section, page);
+    TEscherBlipCache* pictures = FDrawing.Context.Pictures.get();
+    if (pictures)
+        for (int32_t i = pictures->Count() - 1; i >= 0; --i) {
+            TEscherOPTRecord* opt = pictures->Items(i);
+            if (!opt || !AsciiEqualsIgnoreCase(opt->GetShapeName(), name)) continue;
+            if (bytes.empty()) opt->ReplacePicture(TDrawing::EmptyPicture(), TXlsImgType::Bmp);
+            else opt->ReplacePicture(bytes, kind);
+            if (auto* shape = dynamic_cast<TEscherSpContainerRecord*>(opt->Parent))
+                if (auto* anchor = dynamic_cast<TEscherHeaderAnchorRecord*>(shape->ClientAnchor)) {
+                    anchor->Width = props.Anchor.Width;
+                    anchor->Height = props.Anchor.Height;
+                }
+            return;
+        }
+    const int32_t orientation = static_cast<int32_t>(ImageUtils::GetJpegOrientation(bytes));
+    AddImage(std::move(bytes), kind, props, name, true, nullptr, orientation);
+}
+
+} // namespace tabulo

@@ -1,0 +1,214 @@
+#include "Source/XlsAdapter/Xlsx/XlsxControlsPart.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "Source/Core/Foundation/AsciiText.h"
+#include "Source/Core/Foundation/Trace.h"
+#include "Source/XlsAdapter/Model/FileFormats.h"
+#include "Source/XlsAdapter/Xlsx/PartBytes.h"
+#include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
+
+namespace tabulo {
+
+namespace {
+
+constexpr std::u16string_view CtrlPropRel = u"http://schemas.openxmlformats.org/officeDocument/2006/relationships/ctrlProp";
+constexpr std::u16string_view SpreadsheetMl2009 = u"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+constexpr int32_t SheetRows = 1048576;
+
+int32_t ObjectTypeOf(std::u16string_view v) {
+    struct TEntry {
+        std::u16string_view Name;
+        int32_t Kind;
+    };
+    static constexpr TEntry Kinds[] = {{u"Button", 7}, {u"CheckBox", 11}, {u"Radio", 12}, {u"Label", 14},
+                                       {u"Spin", 16},  {u"Scroll", 17},   {u"List", 18},  {u"GBox", 19},
+                                       {u"Drop", 20}};
+    for (const TEntry& e : Kinds)
+        if (e.Name == v) return e.Kind;
+    return -1;
+}
+
+int32_t CheckStateOf(std::u16string_view v) {
+    if (v == u"Unchecked") return 0;
+    if (v == u"Checked") return 1;
+    if (v == u"Mixed") return 2;
+    return -1;
+}
+
+// A column of letters and a row of digits ("$A$1"); false for anything else.
+bool ParseCell(std::u16string_view text, int64_t& row, int64_t& col) {
+    size_t i = 0;
+    if (i < text.size() && text[i] == u'$') ++i;
+    col = 0;
+    const size_t letters = i;
+    while (i < text.size() && ((text[i] >= u'A' && text[i] <= u'Z') || (text[i] >= u'a' && text[i] <= u'z')) && i - letters < 4) col = col * 26 + (AsciiToUpper(text[i++]) - u'A' + 1);
+    if (i == letters) return false;
+    if (i < text.size() && text[i] == u'$') ++i;
+    row = 0;
+    const size_t digits = i;
+    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9' && i - digits < 8) row = row * 10 + (text[i++] - u'0');
+    return i == text.size() && i > digits && row > 0;
+}
+
+void ReadControlPr(TOpenXmlReader& reader, TControlDefinition& definition) {
+    auto p = std::make_unique<TControlProperties>();
+    p->Locked = reader.GetAttributeAsBoolean(u"locked", true);
+    p->Lock = p->Locked;
+    p->DefaultSize = reader.GetAttributeAsBoolean(u"defaultSize", true);
+    p->Print = reader.GetAttributeAsBoolean(u"print", true);
+    p->Disabled = reader.GetAttributeAsBoolean(u"disabled", false);
+    p->RecalcAlways = reader.GetAttributeAsBoolean(u"recalcAlways", false);
+    p->UiObject = reader.GetAttributeAsBoolean(u"uiObject", false);
+    p->AutoFill = reader.GetAttributeAsBoolean(u"autoFill", true);
+    p->AutoLine = reader.GetAttributeAsBoolean(u"autoLine", true);
+    p->AutoPict = reader.GetAttributeAsBoolean(u"autoPict", true);
+    p->Macro = reader.GetAttribute(u"macro");
+    p->AltText = reader.GetAttribute(u"altText");
+    p->LinkedCell = reader.GetAttribute(u"linkedCell");
+    p->ListFillRange = reader.GetAttribute(u"listFillRange");
+    p->Cf = reader.GetAttribute(u"cf");
+    if (p->Cf.empty()) p->Cf = u"pict";
+    if (!definition.IsControl) p->Dde = reader.GetAttributeAsBoolean(u"dde", false);
+    const std::u16string id = reader.GetRelationshipAttribute(u"id");
+    if (!id.empty()) {
+        std::u16string target;
+        p->PictureBytes = reader.ReadRelatedPartBytes(id, target, p->PictureContentType);
+        p->PictureName = target;
+    }
+    // The anchor of the shape in the legacy drawing places the object; the element's own anchor,
+    // in drawing units, is passed over.
+    ForEachChildElement(reader, [&] { reader.FinishElement(); });
+    definition.ControlProperties = std::move(p);
+}
+
+void ReadDefinition(TOpenXmlReader& reader, TControlDefinitions& definitions, bool isControl) {
+    auto d = std::make_unique<TControlDefinition>(isControl);
+    d->ShapeId = reader.GetAttributeAsInteger(u"shapeId", -1);
+    if (!isControl) {
+        d->ProgId = reader.GetAttribute(u"progId");
+        d->Link = reader.GetAttribute(u"link");
+        d->ShownAsIcon = reader.GetAttribute(u"dvAspect") == u"DVASPECT_ICON";
+        d->OleUpdate = reader.GetAttribute(u"oleUpdate");
+        d->AutoLoad = reader.GetAttributeAsBoolean(u"autoLoad", false);
+    }
+    const std::u16string id = reader.GetRelationshipAttribute(u"id");
+    if (!id.empty()) {
+        if (reader.GetRelationshipType(id) == CtrlPropRel) {
+            reader.OpenRelatedPart(id, SpreadsheetMl2009);
+            struct TPop {
+                TOpenXmlReader& R;
+                ~TPop() { R.PopPart(); }
+            } pop{reader};
+            d->FormControlProperties = ReadControlPropertiesPart(reader);
+        } else {
+            d->Parts = reader.GetRelatedPartTree(id);
+        }
+    }
+    d->Name = reader.GetAttribute(u"name");
+    ForEachChildElement(reader, [&] {
+        const std::u16string_view name = reader.GetLocalName();
+        if (name == u"controlPr" || name == u"objectPr") ReadControlPr(reader, *d);
+        else reader.FinishElement();
+    });
+    if (d->ShapeId < 0) return;
+    const int32_t key = d->ShapeId;
+    definitions[key] = std::move(d);
+}
+
+} // namespace
+
+int32_t ReadSelectionType(std::u16string_view text) {
+    if (text == u"multi") return 1;
+    if (text == u"extend") return 2;
+    return 0;
+}
+
+std::vector<bool> ReadMultiSelection(std::u16string_view text, int32_t limit) {
+    std::vector<bool> result;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(u',', start);
+        if (end == std::u16string_view::npos) end = text.size();
+        const std::u16string_view item = TrimAscii(text.substr(start, end - start));
+        start = end + 1;
+        std::string ascii;
+        for (char16_t c : item) ascii.push_back(c < 128 ? static_cast<char>(c) : '?');
+        int64_t n = 0;
+        auto [ptr, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), n);
+        if (ec != std::errc() || ptr != ascii.data() + ascii.size() || n <= 0) continue;
+        if (n > limit) {
+            TabuloTrace::Report([&] {
+                return std::make_unique<TTabuloErrorInfo>(
+                    TabuloError_DrawingValueSkipped,
+                    u"A selected list item beyond the control's list was skipped: " + std::u16string(item));
+            });
+            continue;
+        }
+        if (static_cast<size_t>(n) > result.size()) result.resize(static_cast<size_t>(n), false);
+        result[static_cast<size_t>(n - 1)] = true;
+    }
+    return result;
+}
+
+int32_t ListRangeSize(std::u16string_view formula) {
+    std::u16string_view text = TrimAscii(formula);
+    if (const size_t bang = text.rfind(u'!'); bang != std::u16string_view::npos) text = text.substr(bang + 1);
+    const size_t colon = text.find(u':');
+    int64_t r1, c1, r2, c2;
+    if (!ParseCell(text.substr(0, colon), r1, c1)) return SheetRows;
+    if (colon == std::u16string_view::npos) return 1;
+    if (!ParseCell(text.substr(colon + 1), r2, c2)) return SheetRows;
+    const int64_t cells = (std::abs(r2 - r1) + 1) * (std::abs(c2 - c1) + 1);
+    return static_cast<int32_t>(std::min<int64_t>(cells, SheetRows));
+}
+
+std::unique_ptr<TFormControlProperties> ReadFormControlPr(TOpenXmlReader& reader) {
+    auto p = std::make_unique<TFormControlProperties>();
+    p->ObjectType = ObjectTypeOf(reader.GetAttribute(u"objectType"));
+    p->Checked = CheckStateOf(reader.GetAttribute(u"checked"));
+    p->DropLines = reader.GetAttributeAsInteger(u"dropLines", -1);
+    p->Dx = reader.GetAttributeAsInteger(u"dx", -1);
+    p->FmlaLink = reader.GetAttribute(u"fmlaLink");
+    if (p->FmlaLink.empty()) p->FmlaLink = reader.GetAttribute(u"fmlaTxbx");
+    p->FmlaRange = reader.GetAttribute(u"fmlaRange");
+    p->Horiz = reader.GetAttributeAsBoolean(u"horiz", false);
+    p->Inc = reader.GetAttributeAsInteger(u"inc", 1);
+    p->LockText = reader.GetAttributeAsBoolean(u"lockText", false);
+    p->Max = reader.GetAttributeAsInteger(u"max", 0);
+    p->Min = reader.GetAttributeAsInteger(u"min", 0);
+    p->MultiSel = ReadMultiSelection(reader.GetAttribute(u"multiSel"), ListRangeSize(p->FmlaRange));
+    p->ThreeD = !reader.GetAttributeAsBoolean(u"noThreeD", false);
+    p->Page = reader.GetAttributeAsInteger(u"page", -1);
+    p->Sel = reader.GetAttributeAsInteger(u"sel", -1);
+    p->SelType = ReadSelectionType(reader.GetAttribute(u"seltype"));
+    p->Val = reader.GetAttributeAsInteger(u"val", -1);
+    reader.FinishElement();
+    return p;
+}
+
+std::unique_ptr<TFormControlProperties> ReadControlPropertiesPart(TOpenXmlReader& reader) {
+    std::unique_ptr<TFormControlProperties> result;
+    ForEachRootElement(reader, [&] {
+        if (reader.GetLocalName() == u"formControlPr") result = ReadFormControlPr(reader);
+        else reader.FinishElement();
+    });
+    return result;
+}
+
+void ReadXlsxControls(TOpenXmlReader& reader, TControlDefinitions& definitions, bool oleObjects) {
+    const std::u16string_view child = oleObjects ? u"oleObject" : u"control";
+    ForEachChildElement(reader, [&] {
+        if (reader.GetLocalName() == child) ReadDefinition(reader, definitions, !oleObjects);
+        else reader.FinishElement();
+    });
+}
+
+std::unique_ptr<TPartsAndRelationships> TOpenXmlReader::GetRelatedPartTree(std::u16string_view id) {
+    if (!FPackage || !FPart) return std::make_unique<TPartsAndRelationships>();
+    TPartBytesReader bytes(*FPackage, TMissingPartSettings{FFileName, FErrorFlags, FMissingPartSwitch});
+    return bytes.GetPartTreeById(CurrentPartName(), id);
+}
+
+} // namespace tabulo

@@ -1,0 +1,36 @@
+#pragma once
+// The form controls and embedded objects a package sheet lists (its controls and oleObjects
+// elements): one definition per entry, keyed by the shape id of the drawing shape that shows it,
+// with the entry's settings, its picture, and for form controls the settings of the
+// control-properties part it names.
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "Source/XlsAdapter/Drawing/ControlDefinition.h"
+
+namespace tabulo {
+
+class TOpenXmlReader;
+
+// The current controls (oleObjects false) or oleObjects element of a sheet part, read whole.
+void ReadXlsxControls(TOpenXmlReader& reader, TControlDefinitions& definitions, bool oleObjects);
+
+// The current formControlPr element, read whole.
+std::unique_ptr<TFormControlProperties> ReadFormControlPr(TOpenXmlReader& reader);
+// Every top-level formControlPr of the part just opened; the last one read wins.
+std::unique_ptr<TFormControlProperties> ReadControlPropertiesPart(TOpenXmlReader& reader);
+
+// "multi" 1, "extend" 2, else 0.
+int32_t ReadSelectionType(std::u16string_view text);
+// Comma-separated 1-based item numbers as a selection array as long as the largest number that is
+// at most limit: numbers above it are reported to the trace and skipped, so that a few bytes of a
+// file never allocate more than the list can hold; items that are not positive integers are
+// skipped.
+std::vector<bool> ReadMultiSelection(std::u16string_view text, int32_t limit);
+// The number of cells of the list range a control's input formula names ("Sheet1!$A$1:$A$9");
+// the sheet's row count when the text names no plain range.
+int32_t ListRangeSize(std::u16string_view formula);
+
+} // namespace tabulo

@@ -1,0 +1,367 @@
+// Form controls, embedded objects, autofilter arrows and header/footer pictures built into a sheet
+// drawing from their descriptions, and the copy of a package's control definitions onto a shape's
+// description.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Source/Core/Formulas/TokenCache.h"
+#include "Source/XlsAdapter/Drawing/ControlDefinition.h"
+#include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Drawing/DrawingBuilders.h"
+#include "Source/XlsAdapter/Drawing/EscherAnchors.h"
+#include "Source/XlsAdapter/Drawing/EscherClientData.h"
+#include "Source/XlsAdapter/Drawing/EscherGroupRecords.h"
+#include "Source/XlsAdapter/Drawing/EscherOpt.h"
+#include "Source/XlsAdapter/Drawing/EscherShapes.h"
+#include "Source/XlsAdapter/Drawing/MsObj.h"
+#include "Source/XlsAdapter/Drawing/Pictures.h"
+#include "Source/XlsAdapter/Drawing/ShapeProperties.h"
+#include "Source/XlsAdapter/Drawing/TextObject.h"
+#include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+
+namespace tabulo {
+namespace {
+
+IObjectProperties Control(int32_t kind, std::u16string linked = {}) {
+    auto p = MakeObjectPropertiesForAnchor(TClientAnchor::Create(2, 1, 0, 1, 0, 3, 0, 3, 0), u"");
+    p->ShapeProperties = MakeShapeProperties();
+    p->ShapeProperties->ShapeType = 201;
+    p->ShapeProperties->ObjectType = kind;
+    p->LinkedFormula = std::move(linked);
+    return p;
+}
+
+struct TControls {
+    TXlsFile Xls;
+    TDrawing* Drawing = nullptr;
+    std::unique_ptr<TDrawingBuilder> Builder;
+    TControls() {
+        Xls.NewFile(1);
+        TSheet& sheet = *Xls.Workbook().Sheets().GetSheet(0);
+        Drawing = sheet.Drawing.get();
+        Builder = std::make_unique<TDrawingBuilder>(*Drawing, sheet.Globals->FunctionCache);
+    }
+    TMsObj& Add(const TObjectProperties& p) {
+        TEscherClientDataRecord* data = Builder->AddFormControl(p, nullptr, &Xls, 0);
+        EXPECT_NE(data, nullptr);
+        return *dynamic_cast<TMsObj*>(data->ClientData.get());
+    }
+    std::u16string Text(TObjFormula* f) {
+        if (!f || f->IsEmpty()) return u"";
+        TFormulaTextOptions o;
+        o.Workbook = &Xls;
+        o.OmitEquals = true;
+        return TFormulaConvertInternalToText::TokensToText(*f->Tokens, o);
+    }
+};
+
+// What a control definition copies onto the description of its shape, and what it leaves.
+TEST(ControlDefinitions, CopyRules) {
+    struct TCase {
+        const char* Name;
+        std::function<void(TControlDefinition&)> Define;
+        std::function<void(TObjectProperties&)> Before;
+        std::function<void(const TObjectProperties&)> Check;
+    };
+    const std::vector<TCase> cases = {
+        {"no control-properties part: unknown kind becomes a picture", [](TControlDefinition&) {},
+         [](TObjectProperties& o) { o.ShapeProperties.reset(); },
+         [](const TObjectProperties& o) { EXPECT_EQ(ObjectKindOf(o), 8); }},
+        {"no control-properties part: a known kind stays", [](TControlDefinition&) {}, [](TObjectProperties&) {},
+         [](const TObjectProperties& o) { EXPECT_EQ(ObjectKindOf(o), 11); }},
+        {"checked absent keeps the check state",
+         [](TControlDefinition& d) { d.FormControlProperties = std::make_unique<TFormControlProperties>(); },
+         [](TObjectProperties& o) { o.CheckboxState = 1; },
+         [](const TObjectProperties& o) { EXPECT_EQ(o.CheckboxState, 1); }},
+        {"checked given replaces it",
+         [](TControlDefinition& d) {
+             d.FormControlProperties = std::make_unique<TFormControlProperties>();
+             d.FormControlProperties->Checked = 2;
+         },
+         [](TObjectProperties& o) { o.CheckboxState = 1; },
+         [](const TObjectProperties& o) { EXPECT_EQ(o.CheckboxState, 2); }},
+        {"scroll settings all 0 take the defaults; min, max absent are 0",
+         [](TControlDefinition& d) {
+             d.FormControlProperties = std::make_unique<TFormControlProperties>();
+             d.FormControlProperties->ObjectType = 17;
+             d.FormControlProperties->Val = 7;
+         },
+         [](TObjectProperties& o) { o.ShapeProperties->ObjectType = -1; },
+         [](const TObjectProperties& o) {
+             EXPECT_EQ(ObjectKindOf(o), 17);
+             EXPECT_EQ(o.ScrollBar.Dx, 16);
+             EXPECT_EQ(o.ScrollBar.Min, 0);
+             EXPECT_EQ(o.ScrollBar.Max, 0);
+             EXPECT_EQ(o.ScrollBar.Incr, 1);
+             EXPECT_EQ(o.ScrollBar.Page, 0);
+             EXPECT_EQ(o.ScrollBar.Value, 7);
+             ASSERT_TRUE(o.ComboBox && o.TextProperties);
+         }},
+        {"a set width stays unless the part gives one",
+         [](TControlDefinition& d) {
+             d.FormControlProperties = std::make_unique<TFormControlProperties>();
+             d.FormControlProperties->Page = 5;
+             d.FormControlProperties->Horiz = true;
+         },
+         [](TObjectProperties& o) { o.ScrollBar = TScrollBarData::Create(1, 9, 2, 3, 20); },
+         [](const TObjectProperties& o) {
+             EXPECT_EQ(o.ScrollBar.Dx, 20);
+             EXPECT_EQ(o.ScrollBar.Page, 5);
+             EXPECT_TRUE(o.ScrollBar.Horizontal);
+             // Inc, Min and Max are always copied.
+             EXPECT_EQ(o.ScrollBar.Incr, 1);
+             EXPECT_EQ(o.ScrollBar.Max, 0);
+         }},
+        {"empty formulas keep the object's; given ones replace them",
+         [](TControlDefinition& d) {
+             d.FormControlProperties = std::make_unique<TFormControlProperties>();
+             d.FormControlProperties->FmlaRange = u"$A$1:$A$3";
+         },
+         [](TObjectProperties& o) { o.LinkedFormula = u"$C$1"; },
+         [](const TObjectProperties& o) {
+             EXPECT_EQ(o.LinkedFormula, u"$C$1");
+             EXPECT_EQ(o.ComboBox->ListFillRange, u"$A$1:$A$3");
+         }},
+        {"a name replaces the shape name, an empty one does not",
+         [](TControlDefinition& d) { d.Name = u"Check Box 1"; }, [](TObjectProperties&) {},
+         [](const TObjectProperties& o) { EXPECT_EQ(o.ShapeName, u"Check Box 1"); }},
+        {"object properties: flags, macro, linked cell; list range only with list data",
+         [](TControlDefinition& d) {
+             d.ControlProperties = std::make_unique<TControlProperties>();
+             d.ControlProperties->Locked = false;
+             d.ControlProperties->Print = false;
+             d.ControlProperties->Macro = u"Module1.Run";
+             d.ControlProperties->LinkedCell = u"$D$4";
+             d.ControlProperties->ListFillRange = u"$E$1:$E$9";
+         },
+         [](TObjectProperties& o) { o.ShapeName = u"Keep"; },
+         [](const TObjectProperties& o) {
+             EXPECT_EQ(o.ShapeName, u"Keep");
+             EXPECT_FALSE(o.Lock);
+             EXPECT_FALSE(o.Print);
+             EXPECT_TRUE(o.DefaultSize);
+             EXPECT_EQ(o.Macro, u"Module1.Run");
+             EXPECT_EQ(o.LinkedFormula, u"$D$4");
+             EXPECT_EQ(o.ComboBox, nullptr);
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TControlDefinition d(true);
+        c.Define(d);
+        IObjectProperties o = Control(11);
+        c.Before(*o);
+        ApplyControlDefinition(d, *o);
+        c.Check(*o);
+    }
+}
+
+TEST(ControlDefinitions, EmbeddedObjectsAndCopies) {
+    TControlDefinition d(false);
+    d.ShapeId = 1025;
+    d.ProgId = u"Package";
+    d.Link = u"[1]!'file.txt'";
+    d.OleUpdate = u"OLEUPDATE_ALWAYS";
+    d.AutoLoad = true;
+    d.ShownAsIcon = true;
+    d.Parts = std::make_unique<TPartsAndRelationships>();
+    d.Parts->Data = {1, 2, 3};
+    d.ControlProperties = std::make_unique<TControlProperties>();
+    d.ControlProperties->PictureBytes = {0x89, 'P', 'N', 'G'};
+    d.ControlProperties->PictureContentType = u"image/png";
+    d.ControlProperties->Dde = true;
+    IObjectProperties o = Control(-1);
+    ApplyControlDefinition(d, *o);
+    EXPECT_EQ(ObjectKindOf(*o), 8);
+    EXPECT_EQ(o->OleProgId, u"Package");
+    EXPECT_EQ(o->OleLink, u"[1]!'file.txt'");
+    EXPECT_EQ(o->OleUpdate, u"OLEUPDATE_ALWAYS");
+    EXPECT_TRUE(o->OleAutoLoad && o->OleDisplayAsIcon && o->OleDde);
+    ASSERT_TRUE(o->BlipFill && o->BlipFill->GetBlip());
+    EXPECT_EQ(o->BlipFill->GetBlip()->GetContentType(), u"image/png");
+
+    // A copy owns copies of the parts and properties.
+    auto copy = d.Clone();
+    d.Parts->Data.clear();
+    d.ControlProperties->PictureBytes.clear();
+    EXPECT_FALSE(copy->IsControl);
+    EXPECT_EQ(copy->ShapeId, 1025);
+    EXPECT_EQ(copy->Parts->Data, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(copy->ControlProperties->PictureBytes.size(), 4u);
+    EXPECT_EQ(copy->ControlProperties->Cf, u"pict");
+    EXPECT_TRUE(copy->ControlProperties->Dde);
+    EXPECT_TRUE(copy->ShownAsIcon);
+}
+
+// Each kind of control becomes its OBJ record with its values and formulas.
+TEST(FormControls, KindsValuesAndFormulas) {
+    TControls c;
+    auto check = Control(11, u"$B$1");
+    check->CheckboxState = 1;
+    check->Macro = u"Sheet1!$A$1";
+    TMsObj& box = c.Add(*check);
+    EXPECT_EQ(box.ObjectType(), ObjType::CheckBox);
+    EXPECT_EQ(box.CheckState(), 1);
+    EXPECT_EQ(c.Text(box.LinkedCellFormula()), u"$B$1");
+    EXPECT_EQ(c.Text(box.MacroFormula()), u"Sheet1!$A$1");
+
+    auto list = Control(18, u"$C$1");
+    list->EnsureComboBox();
+    list->ComboBox->ListFillRange = u"$A$1:$A$5";
+    list->ComboBox->SelectionType = 1;
+    list->ComboBox->SelectedIndex = 2;
+    TMsObj& lb = c.Add(*list);
+    EXPECT_EQ(lb.ObjectType(), ObjType::ListBox);
+    EXPECT_EQ(lb.SelectionType(), 1);
+    EXPECT_EQ(lb.SelectedIndex(), 2);
+    EXPECT_EQ(c.Text(lb.InputRangeFormula()), u"$A$1:$A$5");
+    EXPECT_EQ(c.Text(lb.LinkedCellFormula()), u"$C$1");
+
+    auto drop = Control(20);
+    drop->EnsureComboBox();
+    drop->ComboBox->DropLines = 12;
+    TMsObj& dd = c.Add(*drop);
+    EXPECT_EQ(dd.ObjectType(), ObjType::DropDown);
+    EXPECT_EQ(dd.DropLines(), 12);
+    EXPECT_TRUE(dd.IsFormControl());
+
+    auto spin = Control(16, u"$D$1");
+    spin->ScrollBar = TScrollBarData::Create(2, 40, 3, 10, 16);
+    spin->ScrollBar.Value = 9;
+    TMsObj& sp = c.Add(*spin);
+    const TScrollBarData s = sp.ScrollBarValues();
+    EXPECT_EQ(s.Min, 2);
+    EXPECT_EQ(s.Max, 40);
+    EXPECT_EQ(s.Incr, 3);
+    EXPECT_EQ(s.Page, 10);
+    EXPECT_EQ(sp.ScrollPosition(), 9);
+
+    // A label's cell link stays on its text object.
+    auto label = Control(14, u"$E$1");
+    TEscherClientDataRecord* data = c.Builder->AddFormControl(*label, nullptr, &c.Xls, 0);
+    ASSERT_NE(data, nullptr);
+    TTXO* txo = nullptr;
+    for (int32_t i = 0; i < data->Parent->Children.Count(); ++i)
+        if (auto* b = dynamic_cast<TEscherClientTextBoxRecord*>(data->Parent->Children.Get(i)))
+            txo = dynamic_cast<TTXO*>(b->ClientData.get());
+    ASSERT_NE(txo, nullptr);
+    EXPECT_EQ(c.Text(txo->Formula.get()), u"$E$1");
+
+    // Every control stands as shape type 201.
+    auto* shape = dynamic_cast<TEscherSpContainerRecord*>(data->Parent);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->Sp->ShapeType(), 201);
+    // A kind that is no control adds nothing.
+    EXPECT_EQ(c.Builder->AddFormControl(*Control(25), nullptr, &c.Xls, 0), nullptr);
+}
+
+// Option buttons of a package are not grouped while they load: each keeps its own cell.
+TEST(FormControls, OptionButtonsKeepTheirOwnCells) {
+    TControls c;
+    TMsObj& a = c.Add(*Control(12, u"$F$1"));
+    TMsObj& b = c.Add(*Control(12, u"$F$2"));
+    EXPECT_EQ(c.Text(a.LinkedCellFormula()), u"$F$1");
+    EXPECT_EQ(c.Text(b.LinkedCellFormula()), u"$F$2");
+}
+
+TEST(FormControls, EmbeddedObjectsKeepProgIdLinkAndParts) {
+    TControls c;
+    auto ole = Control(8, u"$A$1");
+    ole->ShapeProperties->IsEmbeddedObject = true;
+    ole->OleProgId = u"Package";
+    ole->OleLink = u"link";
+    ole->OleDisplayAsIcon = true;
+    const TBlip blip(0, TDrawing::EmptyPicture(), u"image1.emf", u"image/bmp");
+    ole->BlipFill = MakeBlipFill(0, false, &blip, nullptr, NullableTDrawingRelativeRect());
+    TPartsAndRelationships parts;
+    parts.Data = {7, 7};
+    TEscherClientDataRecord* data = c.Builder->AddFormControl(*ole, &parts, &c.Xls, 0);
+    ASSERT_NE(data, nullptr);
+    auto& obj = *dynamic_cast<TMsObj*>(data->ClientData.get());
+    EXPECT_TRUE(obj.IsOleObject() || obj.HasPictureFormula());
+    EXPECT_TRUE(obj.ShowAsIcon());
+    EXPECT_FALSE(obj.IsActiveX());
+    EXPECT_EQ(obj.ProgId, u"Package");
+    EXPECT_EQ(obj.Link, u"link");
+    ASSERT_NE(obj.Parts, nullptr);
+    EXPECT_EQ(obj.Parts->Data, parts.Data);
+
+    auto activeX = Control(8);
+    activeX->ShapeProperties->IsControl = true;
+    activeX->BlipFill = ole->BlipFill;
+    TEscherClientDataRecord* x = c.Builder->AddFormControl(*activeX, nullptr, &c.Xls, 0);
+    ASSERT_NE(x, nullptr);
+    EXPECT_TRUE(dynamic_cast<TMsObj*>(x->ClientData.get())->IsActiveX());
+}
+
+TEST(HeaderFooterImages, NamesReplaceAndEmptyBytes) {
+    const std::vector<std::tuple<int32_t, int32_t, std::u16string>> names = {
+        {0, 0, u"LH"}, {1, 2, u"CHEVEN"}, {5, 1, u"RFFIRST"}, {3, 9, u"LF"}, {6, 0, u""}};
+    for (const auto& [section, page, name] : names) EXPECT_EQ(HeaderFooterImageName(section, page), name);
+
+    TDrawingGroup group(0x0866, 14);
+    TDrawing drawing(&group, 14, 0x0866);
+    TFunctionCache cache;
+    TDrawingBuilder builder(drawing, cache);
+    THeaderOrFooterImageProperties props;
+    props.Anchor = THeaderOrFooterAnchor::Create(30, 40);
+    builder.AddImage({}, TXlsImgType::Unknown, props, u"cheven", true);
+    ASSERT_EQ(drawing.Context.Pictures->Count(), 1);
+
+    // Section 1, page 2 finds "cheven": replaced in place, with the new size.
+    props.Anchor = THeaderOrFooterAnchor::Create(60, 80);
+    const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    builder.SetHeaderFooterImage(1, 2, props, TXlsImgType::Png, png);
+    ASSERT_EQ(drawing.Context.Pictures->Count(), 1);
+    TEscherOPTRecord* opt = drawing.Context.Pictures->Items(0);
+    auto* shape = dynamic_cast<TEscherSpContainerRecord*>(opt->Parent);
+    auto* anchor = dynamic_cast<TEscherHeaderAnchorRecord*>(shape->ClientAnchor);
+    ASSERT_NE(anchor, nullptr);
+    EXPECT_EQ(anchor->Width, 80);
+    EXPECT_EQ(anchor->Height, 60);
+
+    // Empty bytes keep the picture, as one white pixel; another name adds one.
+    builder.SetHeaderFooterImage(1, 2, props, TXlsImgType::Png, {});
+    EXPECT_EQ(drawing.Context.Pictures->Count(), 1);
+    builder.SetHeaderFooterImage(0, 1, props, TXlsImgType::Png, png);
+    ASSERT_EQ(drawing.Context.Pictures->Count(), 2);
+    EXPECT_EQ(drawing.Context.Pictures->Items(1)->GetShapeName(), u"LHFIRST");
+}
+
+// The arrows of a sheet's autofilter: one per block of the header row, a merged block one arrow,
+// and setting the filter again leaves only the new arrows.
+TEST(AutoFilterArrows, SetTwiceAndMergedBlocks) {
+    TXlsFile xls;
+    xls.NewFile(1);
+    TSheet& sheet = *xls.Workbook().Sheets().GetSheet(0);
+    const auto arrows = [&] {
+        std::vector<std::pair<int32_t, int32_t>> found;
+        TDrawing* d = sheet.Drawing.IfCreated();
+        if (!d || !d->Context.Objects) return found;
+        for (int32_t i = 0; i < d->Context.Objects->Count(); ++i) {
+            TEscherClientDataRecord* data = d->Context.Objects->Items(i);
+            auto* obj = dynamic_cast<TMsObj*>(data->ClientData.get());
+            if (!obj || !obj->IsAutoFilterDropDown()) continue;
+            auto* shape = dynamic_cast<TEscherSpContainerRecord*>(data->Parent);
+            auto* a = dynamic_cast<TEscherImageAnchorRecord*>(shape->ClientAnchor);
+            EXPECT_EQ(a->Row1 + 1, a->Row2);
+            found.emplace_back(a->Col1, a->Col2 - 1);
+        }
+        return found;
+    };
+    xls.MergeCells(3, 3, 3, 5);
+    sheet.SetAutoFilter(&xls, 0, 2, 1, 5);
+    EXPECT_EQ(arrows(), (std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {2, 4}, {5, 5}}));
+    sheet.SetAutoFilter(&xls, 0, 7, 0, 1);
+    EXPECT_EQ(arrows(), (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {1, 1}}));
+    sheet.RemoveAutoFilter();
+    EXPECT_TRUE(arrows().empty());
+}
+
+} // namespace
+} // namespace tabulo
