@@ -13,7 +13,10 @@
 #include "Source/XlsAdapter/Charts/ChartSummary.h"
 #include "Source/XlsAdapter/Charts/XlsxChartModel.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Drawing/EscherAnchors.h"
+#include "Source/XlsAdapter/Drawing/EscherCaches.h"
 #include "Source/XlsAdapter/Drawing/EscherClientData.h"
+#include "Source/XlsAdapter/Drawing/EscherShapes.h"
 #include "Source/XlsAdapter/Drawing/MsObj.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/SheetList.h"
@@ -484,7 +487,10 @@ TEST(XlsxChartReader, MalformedPartEndsTheLoad) {
 TEST(XlsxChartReader, ChartsInADrawing) {
     auto loaded = Load({Plot("") + "<c:userShapes r:id=\"rId1\"/>", Plot("")},
                        "<cdr:relSizeAnchor><cdr:from><cdr:x>0.25</cdr:x><cdr:y>0.5</cdr:y></cdr:from><cdr:to>"
-                       "<cdr:x>0.75</cdr:x><cdr:y>1</cdr:y></cdr:to></cdr:relSizeAnchor>"
+                       "<cdr:x>0.75</cdr:x><cdr:y>0.99999</cdr:y></cdr:to><cdr:sp><cdr:nvSpPr>"
+                       "<cdr:cNvPr id=\"2\" name=\"Note\"/><cdr:cNvSpPr txBox=\"1\"/></cdr:nvSpPr><cdr:spPr>"
+                       "<a:prstGeom prst=\"rect\"/></cdr:spPr><cdr:txBody><a:bodyPr/><a:p><a:r><a:t>Peak</a:t></a:r>"
+                       "</a:p></cdr:txBody></cdr:sp></cdr:relSizeAnchor>"
                        "<cdr:relSizeAnchor><cdr:from><cdr:x>1e300</cdr:x><cdr:y>0</cdr:y></cdr:from></cdr:relSizeAnchor>"
                        "<cdr:absSizeAnchor><cdr:from><cdr:x>0</cdr:x><cdr:y>0</cdr:y></cdr:from>"
                        "<cdr:ext cx=\"100\" cy=\"200\"/></cdr:absSizeAnchor>");
@@ -502,10 +508,27 @@ TEST(XlsxChartReader, ChartsInADrawing) {
     const TChartShapePropsList& shapes = *first.ChartSpace->UserShapes;
     ASSERT_EQ(shapes.Count(), 2);
     EXPECT_EQ(shapes[0].FromX, 0.25);
-    EXPECT_EQ(shapes[0].ToY, 1.0);
+    EXPECT_EQ(shapes[0].ToY, 0.99999);
     EXPECT_EQ(shapes[0].IsAbsolute, 0);
     EXPECT_EQ(shapes[1].IsAbsolute, 1);
     EXPECT_EQ(shapes[1].ExtCy, 200);
+    EXPECT_EQ(shapes[1].Shapes, nullptr);
+    // The shape goes into the chart section's own drawing, anchored in 1/4000 of the chart area
+    // (truncated), and its props hold that drawing's patriarch.
+    TDrawing* drawing = objects[0]->Chart->Drawing.IfCreated();
+    ASSERT_NE(drawing, nullptr);
+    EXPECT_EQ(shapes[0].Shapes, drawing->Context.Patriarch);
+    ASSERT_TRUE(drawing->Context.Anchors);
+    ASSERT_EQ(drawing->Context.Anchors->Count(), 1);
+    const auto* anchor = dynamic_cast<const TEscherImageAnchorRecord*>(drawing->Context.Anchors->Items(0));
+    ASSERT_NE(anchor, nullptr);
+    EXPECT_TRUE(anchor->IsChartAnchor);
+    EXPECT_EQ(anchor->Col1, 1000);
+    EXPECT_EQ(anchor->Row1, 2000);
+    EXPECT_EQ(anchor->Col2, 3000);
+    EXPECT_EQ(anchor->Row2, 3999);
+    // The sheet's own drawing keeps only the two chart frames.
+    EXPECT_EQ(DrawingClients(loaded->Sheet().Drawing.get()).size(), 2u);
 }
 
 TEST(XlsxChartReader, CorpusChartsLoad) {

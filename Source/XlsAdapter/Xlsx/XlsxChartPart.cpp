@@ -13,16 +13,21 @@
 #include "Source/XlsAdapter/Charts/ChartDef.h"
 #include "Source/XlsAdapter/Charts/ChartSummary.h"
 #include "Source/XlsAdapter/Charts/XlsxChartModel.h"
+#include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Drawing/DrawingBuilders.h"
 #include "Source/XlsAdapter/Drawing/DrawingObjectBuilder.h"
+#include "Source/XlsAdapter/Drawing/EscherShapes.h"
 #include "Source/XlsAdapter/Drawing/EscherClientData.h"
 #include "Source/XlsAdapter/Drawing/MsObj.h"
 #include "Source/XlsAdapter/Formulas/FormulaParser.h"
 #include "Source/XlsAdapter/Model/PageSetup.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Xlsx/ElementSwitches.h"
 #include "Source/XlsAdapter/Xlsx/Namespaces.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
+#include "Source/XlsAdapter/Xlsx/XlsxDrawingPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxWorksheetSettings.h"
 
 namespace tabulo {
@@ -199,13 +204,12 @@ private:
         space.UserShapes = std::make_unique<TChartShapePropsList>();
         const std::u16string id = R.GetRelationshipAttribute(u"id");
         R.FinishElement();
-        if (!id.empty()) ReadUserShapesPart(id, *space.UserShapes);
+        if (!id.empty()) ReadUserShapesPart(id, space);
     }
 
-    // The anchors of the user-shape drawing part; the anchor positions go through the drawing's
-    // units (1/4000 of the chart area) with checked narrowing, and an anchor that does not fit is
-    // reported and its shape left out.
-    void ReadUserShapesPart(const std::u16string& id, TChartShapePropsList& list) {
+    // The anchors of the user-shape drawing part with the object each holds. The objects wait in
+    // the reader's state for the chart section whose drawing takes them.
+    void ReadUserShapesPart(const std::u16string& id, TXlsxChartSpace& space) {
         R.OpenRelatedPart(id, R.Namespaces().ChartNs);
         TPartScope scope(R);
         ForEachRootElement(R, [&] {
@@ -215,24 +219,29 @@ private:
             }
             ForEachChildElement(R, [&] {
                 const std::u16string_view n = R.GetLocalName();
-                if (n == u"relSizeAnchor" || n == u"absSizeAnchor") ReadUserShapeAnchor(n == u"absSizeAnchor", list);
+                if (n == u"relSizeAnchor" || n == u"absSizeAnchor") ReadUserShapeAnchor(n == u"absSizeAnchor", space);
                 else Skip();
             });
         });
     }
 
-    static bool ToChartUnits(double fraction, double& out) {
+    // A fraction of the chart area in the drawing's units (1/4000 of the area, truncated), through
+    // checked narrowing: false for a value that does not fit.
+    static bool ToChartUnits(double fraction, int32_t& out) {
+        if (!std::isfinite(fraction)) return false;
         try {
-            out = CheckedDoubleToInt32(std::round(fraction * UserShapeUnits)) / UserShapeUnits;
+            out = CheckedDoubleToInt32(std::trunc(fraction * UserShapeUnits));
             return true;
         } catch (const Exception&) {
             return false;
         }
     }
 
-    void ReadUserShapeAnchor(bool absolute, TChartShapePropsList& list) {
+    void ReadUserShapeAnchor(bool absolute, TXlsxChartSpace& space) {
         double x[2] = {0, 0}, y[2] = {0, 0}, cx = 0, cy = 0;
-        bool ok = true;
+        int32_t units[4] = {0, 0, 0, 0};
+        bool ok = true, hasObject = false;
+        TDrawingObjectDesc object;
         ForEachChildElement(R, [&] {
             const std::u16string_view n = R.GetLocalName();
             const int32_t corner = n == u"from" ? 0 : n == u"to" ? 1 : -1;
@@ -245,16 +254,19 @@ private:
                         return;
                     }
                     double v = 0;
-                    if (!TryParseDouble(R.ReadElementText(), v, GetInvariantFormatSettings()) || !std::isfinite(v) ||
-                        !ToChartUnits(v, *target))
+                    if (!TryParseDouble(R.ReadElementText(), v, GetInvariantFormatSettings()) ||
+                        !ToChartUnits(v, units[corner * 2 + (c == u"y" ? 1 : 0)]))
                         ok = false;
+                    else *target = v;
                 });
             } else if (n == u"ext") {
                 cx = static_cast<double>(R.GetAttributeAsInt64(u"cx", 0));
                 cy = static_cast<double>(R.GetAttributeAsInt64(u"cy", 0));
                 R.FinishElement();
-            } else {
+            } else if (hasObject || !ReadXlsxDrawingObject(R, S.Globals, object)) {
                 Skip();
+            } else {
+                hasObject = true;
             }
         });
         if (!ok) {
@@ -271,7 +283,12 @@ private:
             p->ExtCx = cx;
             p->ExtCy = cy;
         }
-        list.Items.emplace_back(std::move(p));
+        if (hasObject) {
+            // An absolute shape has no far corner: its last row and column stay 0.
+            object.Anchor = TClientAnchor::CreateFull(true, 0, units[1], 0, units[0], 0, units[3], 0, units[2], 0);
+            S.UserShapes.push_back({&space, p.get(), std::move(object)});
+        }
+        space.UserShapes->Items.emplace_back(std::move(p));
     }
 
     // ---- chart ----
@@ -1588,8 +1605,10 @@ private:
 } // namespace
 
 void InitChartReader(TOpenXmlReader& reader, IFormulaWorkbook* file, TPendingStructRefList* pending,
-                     TXlsxChartReader& state, int32_t sheetIndex, TTbuChart* chartSection) {
+                     TXlsxChartReader& state, int32_t sheetIndex, TTbuChart* chartSection,
+                     TWorkbookGlobals* globals) {
     state = TXlsxChartReader{};
+    state.Globals = globals;
     state.Reader = &reader;
     state.File = file;
     state.Pending = pending;
@@ -1661,6 +1680,24 @@ std::unique_ptr<TXlsxChartSpace> TakeChart(TXlsxChartReader& state, const TDrawi
     return std::move(state.Charts[static_cast<size_t>(o.ChartIndex)]);
 }
 
+// The user shapes read for space go into the drawing of its chart section, and their props hold
+// that drawing's patriarch.
+void AddUserShapes(TXlsxChartReader& state, const TXlsxChartSpace& space, TTbuChart& section,
+                   TWorkbookGlobals& globals) {
+    std::vector<TDrawingObjectDesc> objects;
+    std::vector<TChartShapeProps*> props;
+    for (TXlsxChartUserShape& u : state.UserShapes) {
+        if (u.Space != &space) continue;
+        objects.push_back(std::move(u.Object));
+        props.push_back(u.Props);
+        u.Space = nullptr;
+    }
+    if (objects.empty() || !section.Drawing) return;
+    TDrawing& drawing = *section.Drawing;
+    AddDescribedObjects(drawing, objects, globals.FunctionCache);
+    for (TChartShapeProps* p : props) p->Shapes = drawing.Context.Patriarch;
+}
+
 } // namespace
 
 void AttachXlsxDrawingCharts(TXlsxChartReader& state, TDrawing& drawing, const std::vector<TDrawingObjectDesc>& objects,
@@ -1680,6 +1717,7 @@ void AttachXlsxDrawingCharts(TXlsxChartReader& state, TDrawing& drawing, const s
         TXlsxChartSpace* held = def->ChartSpace.get();
         obj->Chart = TTbuChart::CreateWithDef(&globals, TSheet::NewSheetId(), std::move(def), 1);
         held->ChartSection = obj->Chart.get();
+        AddUserShapes(state, *held, *obj->Chart, globals);
     }
 }
 
@@ -1693,6 +1731,7 @@ void AttachXlsxChartSheetChart(TXlsxChartReader& state, TTbuChart& sheet,
         TXlsxChartSpace* held = space.get();
         sheet.ChartDef = TChartDef::CreateFromChartSpace(&globals, ChartPropsOf(*o, o->SourceId >= 0 ? o->SourceId : 1), std::move(space));
         held->ChartSection = &sheet;
+        AddUserShapes(state, *held, sheet, globals);
         return;
     }
 }

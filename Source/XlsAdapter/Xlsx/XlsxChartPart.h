@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Source/XlsAdapter/Charts/XlsxChartModel.h"
+#include "Source/XlsAdapter/Drawing/DrawingObjectBuilder.h"
 
 namespace tabulo {
 
@@ -20,7 +21,14 @@ class TPendingStructRefList;
 class TSheet;
 class TTbuChart;
 class TWorkbookGlobals;
-struct TDrawingObjectDesc;
+
+// A user shape read from a chart's user-shape part, waiting for the chart section whose drawing
+// will hold it.
+struct TXlsxChartUserShape {
+    const TXlsxChartSpace* Space = nullptr;
+    TChartShapeProps* Props = nullptr;
+    TDrawingObjectDesc Object;
+};
 
 // The state of one chart part's read.
 struct TXlsxChartReader {
@@ -40,10 +48,15 @@ struct TXlsxChartReader {
     // The chart parts read so far: a part is read for one frame only, so that many frames naming
     // one part cannot multiply its size.
     std::set<std::u16string> PartsRead;
+    // The theme that the user shapes' scheme colours name; may be null.
+    TWorkbookGlobals* Globals = nullptr;
+    // The user shapes read so far, built into their chart section's drawing once it exists.
+    std::vector<TXlsxChartUserShape> UserShapes;
 };
 
 void InitChartReader(TOpenXmlReader& reader, IFormulaWorkbook* file, TPendingStructRefList* pending,
-                     TXlsxChartReader& state, int32_t sheetIndex, TTbuChart* chartSection);
+                     TXlsxChartReader& state, int32_t sheetIndex, TTbuChart* chartSection,
+                     TWorkbookGlobals* globals = nullptr);
 
 // Reads the chart part that the relationship id of the current part names into chartSpace.
 // Malformed XML ends the load with the package reader's error; a formula that does not parse is an

@@ -190,6 +190,9 @@ public:
                        TXlsxChartReader* charts)
         : R(reader), FSizes(sizes), FColors(globals), FCharts(charts) {}
 
+    // One object element outside a sheet anchor (a chart's user shapes).
+    bool ReadObject(TDrawingObjectDesc& o) { return ReadShape(o, 0); }
+
     void ReadAnchor(int32_t kind, std::vector<TDrawingObjectDesc>& objects) {
         int32_t anchorType = 0;
         const std::u16string editAs = R.GetAttribute(u"editAs");
@@ -649,6 +652,11 @@ std::vector<TDrawingObjectDesc> ReadXlsxDrawingPart(TOpenXmlReader& reader, std:
         });
     });
     return objects;
+}
+
+bool ReadXlsxDrawingObject(TOpenXmlReader& reader, TWorkbookGlobals* globals, TDrawingObjectDesc& object) {
+    TDrawingPartReader parts(reader, nullptr, globals, nullptr);
+    return parts.ReadObject(object);
 }
 
 void LoadXlsxSheetDrawings(TOpenXmlReader& reader, const std::vector<std::u16string>& ids, TSheet& sheet,

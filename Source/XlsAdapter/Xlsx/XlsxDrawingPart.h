@@ -22,6 +22,10 @@ struct TXlsxChartReader;
 std::vector<TDrawingObjectDesc> ReadXlsxDrawingPart(TOpenXmlReader& reader, std::u16string_view id, IRowColSize* sizes,
                                                     TWorkbookGlobals* globals, TXlsxChartReader* charts = nullptr);
 
+// The picture, shape, connector, group or graphic frame at the reader into object (no anchor; a
+// frame's chart is not read); false, with nothing read, for any other element.
+bool ReadXlsxDrawingObject(TOpenXmlReader& reader, TWorkbookGlobals* globals, TDrawingObjectDesc& object);
+
 // The sheet's drawing parts, in the order the sheet names them, into its drawing.
 void LoadXlsxSheetDrawings(TOpenXmlReader& reader, const std::vector<std::u16string>& ids, TSheet& sheet,
                            TWorkbookGlobals& globals, TXlsxChartReader* charts = nullptr);

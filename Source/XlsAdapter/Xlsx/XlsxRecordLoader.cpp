@@ -189,7 +189,7 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
             added = true;
             ReadSheetRoot(s, globals, sheetIndex, false);
             TXlsxChartReader charts;
-            InitChartReader(FReader, FSettings.FormulaWorkbook, &FPending, charts, 1, nullptr);
+            InitChartReader(FReader, FSettings.FormulaWorkbook, &FPending, charts, 1, nullptr, &globals);
             charts.FileName = FSettings.FileName;
             LoadXlsxSheetDrawings(FReader, FDrawingIds, s, globals, &charts);
             ReadSheetPivotTables(FReader, *s.XlsxPivotTables, globals.PivotCaches);
@@ -240,7 +240,7 @@ void TXlsxRecordLoader::ReadChartSheetRoot(TTbuChart& sheet, TWorkbookGlobals& g
         }
     });
     TXlsxChartReader charts;
-    InitChartReader(FReader, FSettings.FormulaWorkbook, &FPending, charts, 1, &sheet);
+    InitChartReader(FReader, FSettings.FormulaWorkbook, &FPending, charts, 1, &sheet, &globals);
     charts.FileName = FSettings.FileName;
     for (const std::u16string& id : drawings) {
         if (id.empty()) continue;
