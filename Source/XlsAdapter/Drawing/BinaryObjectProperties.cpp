@@ -476,7 +476,19 @@ std::shared_ptr<TShapeFill> TEscherOPTRecord::GetFill(IColorWorkbook* palette) c
 }
 
 std::shared_ptr<TShapeLine> TEscherOPTRecord::GetLine(IColorWorkbook* palette) const {
-    if (const TOptDrawingML* ml = FindDrawingML(*this); ml && ml->XlsxLine) return ml->XlsxLine;
+    if (const TOptDrawingML* ml = FindDrawingML(*this); ml && ml->XlsxLine) {
+        const IShapeLine& line = ml->XlsxLine;
+        const ILineStyle& s = line->LineStyle;
+        if (!line->HasLine || !s || s->GetWidth().HasValue()) return line;
+        // A stated line that leaves its width to the shape's style is as wide as the table says,
+        // which holds the width the writer resolved from that style.
+        const uint32_t width = GetNumber(Opt::lineWidth, DefaultLineWidth);
+        return MakeShapeLine(true, MakeLineStyle(s->GetFill(), NullableInt32(static_cast<int32_t>(
+                                                                   width <= INT32_MAX ? width : DefaultLineWidth)),
+                                                 s->GetPenAlignment(), s->GetCap(), s->GetCompoundType(),
+                                                 s->GetDashing(), s->GetJoin(), s->GetMiterLimit(),
+                                                 s->GetHeadArrow(), s->GetTailArrow()));
+    }
     const bool drawn = EscherBoolean(this, Opt::lineBooleans, Opt::fLine);
     if (!drawn) return MakeShapeLine(false, MakeLineStyle(MakeNoFill()));
     const TDrawingColor color =
