@@ -156,6 +156,14 @@ TEST(ShapeDefinitions, ShapeTakesItsDefinitionWhenLoaded) {
     EXPECT_EQ(p->Line->LineStyle->GetDashing().GetValueOrDefault(), 8);
     EXPECT_FALSE(loaded.Tertiary().GetDefinition(nullptr).TextRotates);
 
+    // A stated line without a width is as wide as the property table says (here its default).
+    std::string widthless = Shape;
+    widthless.replace(widthless.find(R"( w="19050")"), 10, "");
+    TLoaded styled(ShapeStream({{0x3A9, Definition(widthless)}}));
+    const IShapeProperties q = BuildShapeProperties(&styled.Shape(), u"", nullptr, nullptr);
+    EXPECT_EQ(q->Line->LineStyle->GetWidth().GetValueOrDefault(), 9525);
+    EXPECT_EQ(q->Line->LineStyle->GetDashing().GetValueOrDefault(), 8);
+
     // The Sp atom's new type is the only change: the rest saves as read.
     TBytes expected = loaded.Bytes;
     expected[24] = static_cast<uint8_t>(0x02 | (1021 & 0xF) << 4);
