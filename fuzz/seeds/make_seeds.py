@@ -812,7 +812,73 @@ def xlsx_control_props():
           b'fmlaRange="$A$1:$A$3" multiSel="1,2000000000,3,99999999999" seltype="multi" sel="-5" val="70000"/>')
 
 
+# ---------------------------------------------------------------------------------------------
+# shape_definitions: the instance word of a 0xF122 record, then its body (entries, then parts).
+
+def shape_definitions():
+    import io
+    import zipfile
+
+    a = 'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"'
+    xdr = 'xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing"'
+    anchor = ('<xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff>'
+              '</xdr:from><xdr:to><xdr:col>3</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>5</xdr:row>'
+              '<xdr:rowOff>0</xdr:rowOff></xdr:to>')
+
+    def part(shape):
+        return ('<?xml version="1.0" encoding="UTF-8"?><xdr:anchor %s %s><xdr:twoCellAnchor>%s%s<xdr:clientData/>'
+                '</xdr:twoCellAnchor></xdr:anchor>' % (xdr, a, anchor, shape))
+
+    def package(kind, xml):
+        out = io.BytesIO()
+        with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+            # Fixed dates, so that the seeds do not change from run to run.
+            z.writestr = lambda name, data, w=z.writestr: w(zipfile.ZipInfo(name, (1980, 1, 1, 0, 0, 0)), data,
+                                                            zipfile.ZIP_DEFLATED)
+            z.writestr("[Content_Types].xml", '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/'
+                       'package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxml'
+                       'formats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/>'
+                       '</Types>')
+            if kind:
+                z.writestr("_rels/.rels", '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.'
+                           'org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.microsoft.com/'
+                           'office/2006/relationships/%s" Target="drs/shape.xml"/></Relationships>' % kind)
+            z.writestr("drs/shape.xml", xml)
+        return out.getvalue()
+
+    def table(props):
+        """props: (id, bytes) complex properties in id order."""
+        entries = b"".join(u16(pid | 0xC000) + u32(len(b)) for pid, b in props)
+        return u16(len(props) << 4 | 3) + entries + b"".join(b for _, b in props)
+
+    sp = ('<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="2" name="Rect 1" descr="a box"/><xdr:cNvSpPr/>'
+          '</xdr:nvSpPr><xdr:spPr><a:xfrm rot="1620000"><a:off x="0" y="0"/><a:ext cx="100" cy="50"/></a:xfrm>%s'
+          '<a:solidFill><a:srgbClr val="3DE02C"/></a:solidFill><a:ln w="19050"><a:solidFill><a:schemeClr val="accent2"/>'
+          '</a:solidFill><a:prstDash val="dashDot"/></a:ln></xdr:spPr><xdr:txBody><a:bodyPr upright="1"/><a:p><a:r>'
+          '<a:t>text</a:t></a:r></a:p></xdr:txBody></xdr:sp>')
+    preset = '<a:prstGeom prst="wedgeRectCallout"><a:avLst><a:gd name="adj1" fmla="val -20000"/></a:avLst></a:prstGeom>'
+    custom = ('<a:custGeom><a:avLst/><a:gdLst><a:gd name="x1" fmla="*/ w 1 2"/><a:gd name="c1" fmla="+- c2 0 0"/>'
+              '<a:gd name="c2" fmla="+- c1 1 0"/></a:gdLst><a:rect l="0" t="0" r="r" b="b"/><a:pathLst>'
+              '<a:path w="100" h="50"><a:moveTo><a:pt x="0" y="0"/></a:moveTo><a:lnTo><a:pt x="x1" y="c1"/></a:lnTo>'
+              '<a:arcTo wR="10" hR="10" stAng="0" swAng="5400000"/><a:close/></a:path></a:pathLst></a:custGeom>')
+    connector = ('<xdr:cxnSp macro=""><xdr:nvCxnSpPr><xdr:cNvPr id="3" name="Line 2"/><xdr:cNvCxnSpPr/></xdr:nvCxnSpPr>'
+                 '<xdr:spPr><a:prstGeom prst="line"><a:avLst/></a:prstGeom><a:noFill/></xdr:spPr></xdr:cxnSp>')
+    group = ('<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id="4" name="Group 3"/><xdr:cNvGrpSpPr/></xdr:nvGrpSpPr>'
+             '<xdr:grpSpPr/>%s</xdr:grpSp>' % (sp % preset))
+    hint = utf16("tip") + b"\0\0"
+    write("shape_definitions", "preset", table([(0x38D, hint), (0x3A9, package("shapeXml", part(sp % preset)))]))
+    write("shape_definitions", "custom", table([(0x3A9, package("shapeXml", part(sp % custom)))]))
+    write("shape_definitions", "connector", table([(0x3A9, package("connectorXml", part(connector)))]))
+    write("shape_definitions", "group", table([(0x3A9, package("groupShapeXml", part(group)))]))
+    inside = '<?xml version="1.0" encoding="UTF-8"?><xdr:object %s %s>%s</xdr:object>' % (xdr, a, sp % custom)
+    write("shape_definitions", "inside-group", table([(0x3A9, package("shapeXml", inside))]))
+    write("shape_definitions", "no-part", table([(0x3A9, package(None, part(connector)))]))
+    write("shape_definitions", "hint-only", table([(0x38D, utf16("x") + b"\0\0")]))
+    write("shape_definitions", "not-a-zip", table([(0x3A9, b"PK\3\4 not really a package")]))
+
+
 if __name__ == "__main__":
+    shape_definitions()
     detect_encoding()
     shape_geometry()
     xlsx_drawing_part()

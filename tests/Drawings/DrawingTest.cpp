@@ -34,6 +34,7 @@
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/SheetList.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
+#include "Source/XlsAdapter/Xlsx/XlsxShapeDefinition.h"
 #include "common/TestUtil.h"
 
 using namespace tabulo;
@@ -88,11 +89,14 @@ public:
         }
         return data;
     }
+    // Shapes take their DrawingML definitions as the workbook loader gives them.
+    IShapeDefinitionReader* ShapeDefinitions() override { return &Definitions; }
 
 private:
     const TRecords& R;
     size_t& I;
     TFunctionCache Cache;
+    TXlsxShapeDefinitionReader Definitions{nullptr};
 };
 
 // The reserved bytes of an OBJ record's common subrecord (after type, id and flags) are not kept:

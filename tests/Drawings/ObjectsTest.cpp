@@ -410,3 +410,38 @@ TEST(Objects, EmbeddedChartLinksFollowSheetEdits) {
     EXPECT_EQ(link(0), moved);
     EXPECT_FALSE(obj.HasCrossSheetRefs());
 }
+
+// A copied object's relative references follow the copy, absolute ones stay; the general edit
+// reaches the chart's links and the object's formulas and stores only what changed.
+TEST(Objects, FormulasFollowCopiesAndOtherEdits) {
+    TObjFixture f;
+    // Macro =B3 (relative row and column), link formula =$B$3.
+    const TBytes macro = {0x04, 0x00, 0x0C, 0x00, 0x05, 0x00, 0x11, 0x22,
+                          0x33, 0x44, 0x24, 0x02, 0x00, 0x01, 0xC0, 0x00};
+    const TBytes link = {0x14, 0x00, 0x0C, 0x00, 0x05, 0x00, 0x11, 0x22,
+                         0x33, 0x44, 0x24, 0x02, 0x00, 0x01, 0x00, 0x00};
+    const TBytes body = Cat({Cmo(11, 1, 0x11), macro, link, End});
+    TMsObj obj;
+    obj.LoadFromRecord(f.Load(body));
+    obj.CopyInFormulas(0, 0);
+    EXPECT_EQ(Saved(*obj.ObjRecord), body);
+    obj.CopyInFormulas(3, 2);
+    EXPECT_EQ(obj.MacroFormula()->Tokens->Count(), 1);
+    TBytes copied = Saved(*obj.ObjRecord);
+    ASSERT_EQ(copied.size(), body.size());
+    EXPECT_EQ(copied[22 + 11], 5); // D6
+    EXPECT_EQ(copied[22 + 13], 3);
+    EXPECT_EQ(TBytes(copied.begin() + 38, copied.begin() + 54), link);
+    // A copy that pushes the relative part off the sheet leaves a #REF! reference.
+    obj.CopyInFormulas(-10, 0);
+    EXPECT_EQ(Saved(*obj.ObjRecord)[22 + 10], 0x2A);
+
+    int visited = 0;
+    obj.EditFormulas([&](TParsedTokenList&) { ++visited; });
+    EXPECT_EQ(visited, 2);
+    TMsObj empty;
+    empty.EditFormulas([&](TParsedTokenList&) { ++visited; });
+    empty.CopyInFormulas(1, 1);
+    empty.RenameTableInFormulas(u"T1", u"T2");
+    EXPECT_EQ(visited, 2);
+}

@@ -24,6 +24,7 @@
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
+#include "Source/XlsAdapter/Xlsx/XlsxShapeDefinition.h"
 #include "Source/XlsAdapter/Drawing/ThemeRecord.h"
 
 namespace tabulo {
@@ -190,6 +191,11 @@ void TXlsRecordLoader::SeekToSheet(int32_t sheetIndex, TWorkbookGlobals& globals
 
 // ---------------------------------------------------------------------------------------------
 // Drawing objects
+
+IShapeDefinitionReader* TXlsRecordLoader::ShapeDefinitions() {
+    if (!FShapeDefinitions) FShapeDefinitions = std::make_unique<TXlsxShapeDefinitionReader>(&Globals());
+    return FShapeDefinitions.get();
+}
 
 // The picture data of an old-style picture object, right after its OBJ.
 constexpr uint16_t ImDataId = 0x007F;

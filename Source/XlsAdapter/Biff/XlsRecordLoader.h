@@ -57,6 +57,7 @@ protected:
     void LoadSheetRecord(TRCX* rcx, int32_t id, TRecordPtr<TContinueRecord> chain);
     void LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord> chain);
     std::unique_ptr<TBaseClientData> ReadClientData(TClientType kind, TRecordPtr<TContinueRecord>& spill) override;
+    IShapeDefinitionReader* ShapeDefinitions() override;
     // Chart sections (XlsChartLoading.cpp): the records of a chart sheet that go to the chart, a
     // CHART record anywhere (adapter error 4 outside a chart section), the EOF of a section, and
     // the chart substream after the OBJ of a drawing object.
@@ -74,6 +75,8 @@ private:
     std::u16string FFileName;
     // Embedded charts inside embedded charts: each level is a section loaded on the stack.
     int32_t FChartNesting = 0;
+    // Made when the first shape with a DrawingML definition loads.
+    std::unique_ptr<IShapeDefinitionReader> FShapeDefinitions;
 
 protected:
     // The body of the record just read (reused: no allocation per record).

@@ -11,6 +11,7 @@
 #include "Source/XlsAdapter/Drawing/EscherOpt.h"
 #include "Source/XlsAdapter/Drawing/EscherShapes.h"
 #include "Source/XlsAdapter/Drawing/MsObj.h"
+#include "Source/XlsAdapter/Drawing/OptDrawingML.h"
 #include "Source/XlsAdapter/Drawing/TextObject.h"
 
 namespace tabulo {
@@ -277,6 +278,7 @@ IShapeProperties BuildShape(TEscherContainerRecord* container, std::u16string_vi
             p->Visible = opt->GetVisible();
             p->Fill = opt->GetFill(palette);
             p->Line = opt->GetLine(palette);
+            if (const TOptDrawingML* ml = FindDrawingML(*opt); ml && ml->XlsxGeometry) p->Geometry = ml->XlsxGeometry;
             if (!EscherBoolean(opt, Opt::groupShapeBooleans, Opt::fPrint)) p->Print = false;
         }
         p->Anchor = ClientAnchorOf(shape);
@@ -434,6 +436,8 @@ IBlip MakeBlip(std::span<const uint8_t> blip, const TEscherOPTRecord* opt, IColo
 }
 
 std::shared_ptr<TShapeFill> TEscherOPTRecord::GetFill(IColorWorkbook* palette) const {
+    // A shape that carries its DrawingML form fills as that form says.
+    if (const TOptDrawingML* ml = FindDrawingML(*this); ml && ml->XlsxFill) return ml->XlsxFill;
     const bool filled = EscherBoolean(this, Opt::fillBooleans, Opt::fFilled);
     const uint32_t fore = GetNumber(Opt::fillColor, 0xFFFFFFu);
     const uint32_t back = GetNumber(Opt::fillBackColor, 0xFFFFFFu);
@@ -472,6 +476,19 @@ std::shared_ptr<TShapeFill> TEscherOPTRecord::GetFill(IColorWorkbook* palette) c
 }
 
 std::shared_ptr<TShapeLine> TEscherOPTRecord::GetLine(IColorWorkbook* palette) const {
+    if (const TOptDrawingML* ml = FindDrawingML(*this); ml && ml->XlsxLine) {
+        const IShapeLine& line = ml->XlsxLine;
+        const ILineStyle& s = line->LineStyle;
+        if (!line->HasLine || !s || s->GetWidth().HasValue()) return line;
+        // A stated line that leaves its width to the shape's style is as wide as the table says,
+        // which holds the width the writer resolved from that style.
+        const uint32_t width = GetNumber(Opt::lineWidth, DefaultLineWidth);
+        return MakeShapeLine(true, MakeLineStyle(s->GetFill(), NullableInt32(static_cast<int32_t>(
+                                                                   width <= INT32_MAX ? width : DefaultLineWidth)),
+                                                 s->GetPenAlignment(), s->GetCap(), s->GetCompoundType(),
+                                                 s->GetDashing(), s->GetJoin(), s->GetMiterLimit(),
+                                                 s->GetHeadArrow(), s->GetTailArrow()));
+    }
     const bool drawn = EscherBoolean(this, Opt::lineBooleans, Opt::fLine);
     if (!drawn) return MakeShapeLine(false, MakeLineStyle(MakeNoFill()));
     const TDrawingColor color =

@@ -153,4 +153,6 @@ void AddDescribedObjects(TDrawing& drawing, const std::vector<TDrawingObjectDesc
     builder.ResolveXlsxRules();
 }
 
+IObjectProperties DescribeDrawingObject(const TDrawingObjectDesc& object) { return Describe(object, false); }
+
 } // namespace tabulo

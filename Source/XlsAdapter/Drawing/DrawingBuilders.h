@@ -175,4 +175,7 @@ void DeleteAutoFilterDropDowns(TDrawing& drawing);
 // a drawing that has no tree yet (DescribedObjects.cpp); connector ends are resolved once all are in.
 void AddDescribedObjects(TDrawing& drawing, const std::vector<TDrawingObjectDesc>& objects, TFunctionCache& cache);
 
+// The object properties a neutral description stands for, without its anchor.
+IObjectProperties DescribeDrawingObject(const TDrawingObjectDesc& object);
+
 } // namespace tabulo

@@ -5,6 +5,7 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Drawing/EscherOpt.h"
+#include "Source/XlsAdapter/Drawing/TertiaryShapeRecord.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
 
 namespace tabulo {
@@ -18,6 +19,11 @@ bool TEscherTreeLoader::WaitingClientData() const {
 
 void TEscherTreeLoader::LoadRecord(const TxBaseRecord& record, IEscherClientDataReader* reader) {
     if (record.Data.size() < static_cast<size_t>(PrefixLength)) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
+    struct TDefinitionsScope {
+        IShapeDefinitionReader*& Slot;
+        ~TDefinitionsScope() { Slot = nullptr; }
+    } scope{FDefinitions};
+    FDefinitions = reader ? reader->ShapeDefinitions() : nullptr;
     LoadBytes(std::span<const uint8_t>(record.Data).subspan(static_cast<size_t>(PrefixLength)));
     for (const TxBaseRecord* c = record.Continue.get(); c; c = c->Continue.get()) LoadBytes(c->Data);
     if (reader) AttachClientData(*reader);
@@ -77,6 +83,8 @@ void TEscherTreeLoader::StartRecord(const TEscherRecordHeader& header) {
 void TEscherTreeLoader::Completed(TEscherRecord* record) {
     for (;;) {
         record->AfterLoad();
+        if (record->Id == EscherTertiaryOptId && FDefinitions)
+            if (auto* tertiary = dynamic_cast<TEscherXlsxShapeRecord*>(record)) tertiary->AfterLoadWith(FDefinitions);
         TEscherContainerRecord* parent = record->Parent;
         if (!parent) {
             FCurrent = nullptr;

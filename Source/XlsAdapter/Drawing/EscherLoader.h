@@ -13,6 +13,7 @@
 namespace tabulo {
 
 class TxBaseRecord;
+class IShapeDefinitionReader;
 
 // Nesting of containers accepted in one tree.
 inline constexpr int32_t EscherMaxDepth = 64;
@@ -25,6 +26,9 @@ public:
     // The object of the given kind, or null when the next BIFF record is none. CONTINUE records
     // behind the object that carry escher bytes instead of the object's own data go to spill.
     virtual std::unique_ptr<TBaseClientData> ReadClientData(TClientType kind, TRecordPtr<TContinueRecord>& spill) = 0;
+    // Reads the DrawingML definitions that shapes carry beside their properties; null when they
+    // stay unread.
+    virtual IShapeDefinitionReader* ShapeDefinitions() { return nullptr; }
 };
 
 class TEscherTreeLoader {
@@ -73,6 +77,8 @@ private:
     uint8_t FHeader[TEscherRecordHeader::ByteSize] = {};
     int32_t FHeaderFill = 0;
     std::vector<uint8_t> FChunk;
+    // Set while a record given with its reader loads.
+    IShapeDefinitionReader* FDefinitions = nullptr;
 };
 
 } // namespace tabulo

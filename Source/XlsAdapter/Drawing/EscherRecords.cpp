@@ -9,6 +9,7 @@
 #include "Source/XlsAdapter/Drawing/EscherGroupRecords.h"
 #include "Source/XlsAdapter/Drawing/EscherOpt.h"
 #include "Source/XlsAdapter/Drawing/EscherShapes.h"
+#include "Source/XlsAdapter/Drawing/TertiaryShapeRecord.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 
 namespace tabulo {
@@ -500,6 +501,12 @@ std::unique_ptr<TEscherRecord> CreateEscherRecord(const TEscherRecordHeader& hea
     case EscherIds::AlignRule: return std::make_unique<TEscherAlignRuleRecord>(header, g, d, parent);
     case EscherIds::ArcRule:
     case EscherIds::CalloutRule: return std::make_unique<TEscherSingleShapeRuleRecord>(header, g, d, parent);
+    case EscherTertiaryOptId: {
+        // The shape's DrawingML definition goes to the property table right before it.
+        const int32_t count = parent ? parent->Children.Count() : 0;
+        auto* opt = count > 0 ? dynamic_cast<TEscherOPTRecord*>(parent->Children.Get(count - 1)) : nullptr;
+        return std::make_unique<TEscherXlsxShapeRecord>(header, g, d, parent, opt);
+    }
     default: return std::make_unique<TEscherDataRecord>(header, g, d, parent);
     }
 }

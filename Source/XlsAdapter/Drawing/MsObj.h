@@ -3,7 +3,9 @@
 // chart section of an embedded chart, the IMDATA record of an old-style picture, a substream of
 // another kind kept as read).
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "Source/Core/Values/ShapeValues.h"
@@ -99,6 +101,15 @@ public:
     void InsertInFormulas(const TXlsCellRange& range, int32_t rowCount, int32_t colCount, const TShiftBase& base);
     void MoveInFormulas(const TXlsCellRange& block, int32_t destRow, int32_t destCol, const TShiftBase& base);
     void DeleteNamesInFormulas(const TDeletedRanges& deleted);
+    // The object went with a block of cells copied rowOffset rows down and colOffset columns
+    // right: the relative parts of its references follow the copy.
+    void CopyInFormulas(int32_t rowOffset, int32_t colOffset);
+    // Structured references to a renamed table name the new table.
+    void RenameTableInFormulas(std::u16string_view oldName, std::u16string_view newName);
+    // Any other edit of every formula the object holds (a copied sheet's references turned to the
+    // copy, names marked as used): series links of the embedded chart first, then the OBJ record's
+    // formulas, each stored again only when its tokens changed.
+    void EditFormulas(const std::function<void(TParsedTokenList&)>& edit);
 
     // The type of the subrecord that holds the object's link to a cell.
     int32_t LinkFormulaType() const;

@@ -83,4 +83,21 @@ void TMsObj::DeleteNamesInFormulas(const TDeletedRanges& deleted) {
     });
 }
 
+void TMsObj::CopyInFormulas(int32_t rowOffset, int32_t colOffset) {
+    EditFormulas([&](TParsedTokenList& t) { TReferenceShift::OffsetForCopy(t, rowOffset, colOffset); });
+}
+
+void TMsObj::RenameTableInFormulas(std::u16string_view oldName, std::u16string_view newName) {
+    // Renamed in place: a table's name is no part of the stored bytes that an edit compares.
+    ForEachChartFormula(Chart.get(), [&](TParsedTokenList& t) { t.RenameTable(oldName, newName); });
+    if (!ObjRecord) return;
+    ObjRecord->ForEachFormula([&](TObjFormula& f) { f.Tokens->RenameTable(oldName, newName); });
+}
+
+void TMsObj::EditFormulas(const std::function<void(TParsedTokenList&)>& edit) {
+    ForEachChartFormula(Chart.get(), edit);
+    if (!ObjRecord) return;
+    ObjRecord->ForEachFormula([&](TObjFormula& f) { f.EditTokens(edit); });
+}
+
 } // namespace tabulo

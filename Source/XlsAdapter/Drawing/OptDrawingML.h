@@ -8,6 +8,7 @@
 
 #include "Source/Core/Values/DrawingColor.h"
 #include "Source/XlsAdapter/Drawing/ObjectProperties.h"
+#include "Source/XlsAdapter/Drawing/ShapeGeometry.h"
 
 namespace tabulo {
 
@@ -22,6 +23,9 @@ class TBlipTransformList;
 struct TOptDrawingML {
     IShapeFill XlsxFill;
     IShapeLine XlsxLine;
+    // The shape's preset type and outline as its DrawingML form gives them (0 and null: not given).
+    int32_t XlsxShapeType = 0;
+    IShapeGeom XlsxGeometry;
     TDrawingHyperlink ClickHyperlink;
     TDrawingHyperlink HoverHyperlink;
     // One opacity byte per stop of a gradient of more than two stops.

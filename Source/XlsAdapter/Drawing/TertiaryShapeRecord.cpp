@@ -1,6 +1,9 @@
 #include "Source/XlsAdapter/Drawing/TertiaryShapeRecord.h"
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Drawing/EscherOpt.h"
+#include "Source/XlsAdapter/Drawing/EscherShapes.h"
+#include "Source/XlsAdapter/Drawing/OptDrawingML.h"
 
 namespace tabulo {
 
@@ -73,6 +76,43 @@ std::unique_ptr<TEscherXlsxShapeRecord> TEscherXlsxShapeRecord::NewHintRecord(st
 
 std::unique_ptr<TEscherRecord> TEscherXlsxShapeRecord::Clone() const {
     return std::unique_ptr<TEscherRecord>(new TEscherXlsxShapeRecord(*this, 0));
+}
+
+std::span<const uint8_t> TEscherXlsxShapeRecord::DefinitionPackage() const {
+    for (const TEntry& e : Entries(*this))
+        if (e.Id == XlsxShapeDefinitionProperty) return std::span<const uint8_t>(Data).subspan(e.PartAt, e.PartSize);
+    return {};
+}
+
+const TXlsxShapeDefinition& TEscherXlsxShapeRecord::GetDefinition(IShapeDefinitionReader* reader) {
+    if (FParsed || !reader) return FDefinition;
+    FDefinition = TXlsxShapeDefinition{};
+    const std::span<const uint8_t> package = DefinitionPackage();
+    if (!package.empty()) FDefinition = reader->ReadShapeDefinition(package);
+    FParsed = true;
+    return FDefinition;
+}
+
+void TEscherXlsxShapeRecord::AfterLoadWith(IShapeDefinitionReader* reader) {
+    if (!PrecedingOpt || !reader) return;
+    TEscherOPTRecord* opt = PrecedingOpt;
+    PrecedingOpt = nullptr;
+    SetXlsxShape(*opt, GetDefinition(reader));
+}
+
+void SetXlsxShape(TEscherOPTRecord& opt, const TXlsxShapeDefinition& definition) {
+    constexpr int32_t PictureFrame = 75, NotPrimitive = 0xFFF;
+    auto* container = dynamic_cast<TEscherSpContainerRecord*>(opt.Parent);
+    TEscherSpRecord* sp = container ? container->Sp : nullptr;
+    const int32_t before = sp ? sp->ShapeType() : 0;
+    const int32_t type = definition.ShapeType;
+    if (sp && type >= 1000 && type <= 4094 && before != PictureFrame) sp->SetShapeType(type);
+    TOptDrawingML& ml = DrawingMLOf(opt);
+    ml.XlsxShapeType = type;
+    ml.XlsxFill = definition.Fill;
+    ml.XlsxLine = definition.Line;
+    if (!(type == before && (before == 0 || before == PictureFrame || before == NotPrimitive)))
+        ml.XlsxGeometry = definition.Geometry;
 }
 
 void SetTertiaryProperty(TEscherDataRecord& record, int32_t id, const std::vector<uint8_t>* bytes, int32_t extra) {

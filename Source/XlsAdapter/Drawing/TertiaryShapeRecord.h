@@ -4,20 +4,54 @@
 // tooltip of its link there.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Source/XlsAdapter/Drawing/EscherRecords.h"
+#include "Source/XlsAdapter/Drawing/ShapeGeometry.h"
+#include "Source/XlsAdapter/Drawing/ShapeStyles.h"
 
 namespace tabulo {
 
 inline constexpr int32_t EscherTertiaryOptId = 0xF122;
 inline constexpr int32_t HyperlinkHintProperty = 0x38D;
+inline constexpr int32_t XlsxShapeDefinitionProperty = 0x3A9;
+
+class TEscherOPTRecord;
+
+// What the DrawingML definition of a shape says of it, as far as the binary shape can take it.
+struct TXlsxShapeDefinition {
+    // The escher shape type of its preset; 0 without one.
+    int32_t ShapeType = 0;
+    // Null where the definition does not say.
+    IShapeGeom Geometry;
+    IShapeFill Fill;
+    IShapeLine Line;
+    std::u16string Name;
+    std::u16string Title;
+    std::u16string AltText;
+    // False when the text stays upright whatever the shape's rotation.
+    bool TextRotates = false;
+};
+
+// Reads the package a definition is stored as. A package that cannot be read raises the package
+// reader's error.
+class IShapeDefinitionReader {
+public:
+    virtual ~IShapeDefinitionReader() = default;
+    virtual TXlsxShapeDefinition ReadShapeDefinition(std::span<const uint8_t> package) = 0;
+};
 
 class TEscherXlsxShapeRecord final : public TEscherDataRecord {
 public:
-    using TEscherDataRecord::TEscherDataRecord;
+    // precedingOpt: the property table that stands right before the record in its container, which
+    // takes the definition once the record is loaded (may be null).
+    TEscherXlsxShapeRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
+                           TEscherDwgCache* dwgCache, TEscherContainerRecord* parent,
+                           TEscherOPTRecord* precedingOpt = nullptr)
+        : TEscherDataRecord(header, groupCache, dwgCache, parent), PrecedingOpt(precedingOpt) {}
     // A record that holds only the tooltip.
     static std::unique_ptr<TEscherXlsxShapeRecord> NewHintRecord(std::u16string_view text,
                                                                  TEscherDwgGroupCache* groupContext,
@@ -25,9 +59,30 @@ public:
                                                                  TEscherContainerRecord* parent);
     std::unique_ptr<TEscherRecord> Clone() const override;
 
+    // The stored package of the DrawingML definition; empty without one. Adapter error 20 for a
+    // table that runs past the record.
+    std::span<const uint8_t> DefinitionPackage() const;
+    // The definition, read once through reader (nothing is read without one).
+    const TXlsxShapeDefinition& GetDefinition(IShapeDefinitionReader* reader);
+    bool Parsed() const { return FParsed; }
+    // Once loaded: the preceding property table takes the definition's shape type, geometry, fill
+    // and line.
+    void AfterLoadWith(IShapeDefinitionReader* reader);
+
+    TEscherOPTRecord* PrecedingOpt = nullptr;
+
 private:
-    TEscherXlsxShapeRecord(const TEscherXlsxShapeRecord& other, int) : TEscherDataRecord(other, 0) {}
+    TEscherXlsxShapeRecord(const TEscherXlsxShapeRecord& other, int)
+        : TEscherDataRecord(other, 0), FParsed(other.FParsed), FDefinition(other.FDefinition) {}
+    bool FParsed = false;
+    TXlsxShapeDefinition FDefinition;
 };
+
+// The property table takes a shape definition: a preset without an escher form of its own
+// (types 1000 and up) becomes the shape's type unless the shape is a picture frame; the geometry
+// is kept unless the definition names the type the shape already has and that type is none,
+// a picture frame or a custom outline.
+void SetXlsxShape(TEscherOPTRecord& opt, const TXlsxShapeDefinition& definition);
 
 // Sets (bytes followed by extra zero bytes) or, without bytes, removes a complex property of a
 // tertiary record, keeping the entries sorted by id. Adapter error 20 for a table that runs past

@@ -68,6 +68,17 @@ TDumpValue DumpObjectDescription(TEscherContainerRecord* container, IColorWorkbo
     d.Add("flipV", TDumpValue::Boolean(shape && shape->FlipV));
     d.Add("fill", shape ? Fill(shape->Fill, palette) : TDumpValue());
     d.Add("line", shape ? Line(shape->Line, palette) : TDumpValue());
+    // The outline a DrawingML definition gave the shape: the preset's name (empty for a custom
+    // one) and how many guides and paths it holds.
+    if (shape && shape->Geometry) {
+        TDumpValue g = TDumpValue::Object();
+        g.Add("name", TDumpValue::String(shape->Geometry->Name));
+        g.Add("guides", TDumpValue::Number(shape->Geometry->Guides.Count()));
+        g.Add("paths", TDumpValue::Number(static_cast<int64_t>(shape->Geometry->Paths.size())));
+        d.Add("geometry", std::move(g));
+    } else {
+        d.Add("geometry", TDumpValue());
+    }
     return d;
 }
 

@@ -673,4 +673,29 @@ void LoadXlsxSheetDrawings(TOpenXmlReader& reader, const std::vector<std::u16str
     if (charts) AttachXlsxDrawingCharts(*charts, *sheet.Drawing, objects, globals);
 }
 
+std::vector<TDrawingObjectDesc> ReadXlsxShapeDefinitionPart(TOpenXmlReader& reader, TWorkbookGlobals* globals) {
+    std::vector<TDrawingObjectDesc> objects;
+    TDrawingPartReader parts(reader, nullptr, globals, nullptr);
+    ForEachRootElement(reader, [&] {
+        const std::u16string_view root = reader.GetLocalName();
+        // An object root holds the shape itself, as an anchor would.
+        if (root == u"object") {
+            parts.ReadAnchor(2, objects);
+            return;
+        }
+        if (root != u"anchor") {
+            SkipNested(reader);
+            return;
+        }
+        ForEachChildElement(reader, [&] {
+            const std::u16string_view n = reader.GetLocalName();
+            if (n == u"absoluteAnchor") parts.ReadAnchor(0, objects);
+            else if (n == u"oneCellAnchor") parts.ReadAnchor(1, objects);
+            else if (n == u"twoCellAnchor") parts.ReadAnchor(2, objects);
+            else SkipNested(reader);
+        });
+    });
+    return objects;
+}
+
 } // namespace tabulo

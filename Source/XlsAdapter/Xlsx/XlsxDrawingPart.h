@@ -30,4 +30,8 @@ bool ReadXlsxDrawingObject(TOpenXmlReader& reader, TWorkbookGlobals* globals, TD
 void LoadXlsxSheetDrawings(TOpenXmlReader& reader, const std::vector<std::u16string>& ids, TSheet& sheet,
                            TWorkbookGlobals& globals, TXlsxChartReader* charts = nullptr);
 
+// The objects of the current part when it is the definition a binary shape carries: the anchored
+// objects of its root "anchor", or the one shape of its root "object"; not placed on cells.
+std::vector<TDrawingObjectDesc> ReadXlsxShapeDefinitionPart(TOpenXmlReader& reader, TWorkbookGlobals* globals);
+
 } // namespace tabulo

@@ -1,0 +1,23 @@
+#pragma once
+// The DrawingML definition that newer writers of binary workbooks store beside a shape's escher
+// properties: a small package whose one part (shapeXml, connectorXml, pictureXml or
+// groupShapeXml) holds the shape as a drawing part would.
+#include <span>
+
+#include "Source/XlsAdapter/Drawing/TertiaryShapeRecord.h"
+
+namespace tabulo {
+
+class TWorkbookGlobals;
+
+class TXlsxShapeDefinitionReader final : public IShapeDefinitionReader {
+public:
+    // globals (may be null) gives the theme that scheme colours name.
+    explicit TXlsxShapeDefinitionReader(TWorkbookGlobals* globals) : FGlobals(globals) {}
+    TXlsxShapeDefinition ReadShapeDefinition(std::span<const uint8_t> package) override;
+
+private:
+    TWorkbookGlobals* FGlobals;
+};
+
+} // namespace tabulo
