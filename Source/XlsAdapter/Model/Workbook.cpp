@@ -56,14 +56,35 @@ void TWorkbook::LoadFromRecordLoader(TBaseRecordLoader& loader, std::u16string* 
     loader.Session().DropXFMap();
 }
 
+namespace {
+
+// Cells go to the virtual reader instead of the sheets while the workbook loads.
+struct TVirtualReaderInPlace {
+    TVirtualReaderInPlace(TWorkbookGlobals& globals, TVirtualReader* reader) : Globals(globals) {
+        Globals.VirtualReader = reader;
+    }
+    ~TVirtualReaderInPlace() { Globals.VirtualReader = nullptr; }
+    TWorkbookGlobals& Globals;
+};
+
+} // namespace
+
 void TWorkbook::LoadSections(TBaseRecordLoader& loader) {
     TVirtualReader* reader = loader.VirtualReader();
+    TVirtualReaderInPlace inPlace(*FGlobals, reader);
     bool inSheets = false;
     loader.ReadHeader();
     while (!loader.AtEndOfStream() && loader.NextRecordId() != 0) {
         const uint16_t id = loader.NextRecordId();
         TRecordPtr<TBOFRecord> bof = loader.ReadBof();
-        if (id == TBOFRecord::Id || inSheets) {
+        if (reader && !inSheets && bof && bof->BofType() != TBOFRecord::Globals) {
+            // A worksheet stream of its own: no globals come first, the start event fires here.
+            reader->StartReading();
+            inSheets = true;
+            int32_t next = 0;
+            if (!ChooseNextSheet(reader, next)) break;
+            if (next != 0) XlsMessages::RaiseInvalidRecords();
+        } else if (id == TBOFRecord::Id || inSheets) {
             if (reader && inSheets) {
                 reader->ClearSheetFormulas();
                 const int32_t readSoFar = FSheets->Count();
@@ -75,8 +96,11 @@ void TWorkbook::LoadSections(TBaseRecordLoader& loader) {
                     if (!bof) XlsMessages::RaiseInvalidRecords();
                 }
             }
+        }
+        if (id == TBOFRecord::Id || inSheets) {
             if (!bof) XlsMessages::RaiseInvalidRecords();
             loader.SetSheetIndex(FSheets->Count());
+            if (reader) reader->BeginSheet(FSheets->Count() + 1);
             if (bof->BofType() == TBOFRecord::Globals) {
                 FGlobals->LoadFromStream(loader, std::move(bof));
                 FLoaded = true;
@@ -170,6 +194,7 @@ void TWorkbook::LoadXlsxParts(TXlsxWorkbookLoader& loader, bool& macroEnabled, T
     const int32_t sheetCount = FGlobals->SheetCount();
     if (sheetCount == 0) XlsMessages::RaiseInvalidRecords();
 
+    TVirtualReaderInPlace inPlace(*FGlobals, reader);
     if (reader) {
         reader->StartReading();
         if (reader->IsFinished()) {
@@ -187,6 +212,7 @@ void TWorkbook::LoadXlsxParts(TXlsxWorkbookLoader& loader, bool& macroEnabled, T
         if (!ChooseNextSheet(reader, next)) break;
         if (next >= sheetCount) break;
         const int32_t before = FSheets->Count();
+        if (reader) reader->BeginSheet(before + 1);
         loader.LoadSheet(FGlobals->GetSheetRelationshipId(next), *FSheets, *FGlobals);
         // A sheet part always becomes exactly one section.
         if (FSheets->Count() != before + 1) XlsMessages::RaiseInvalidRecords();
