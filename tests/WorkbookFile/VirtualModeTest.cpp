@@ -90,9 +90,10 @@ TEST_P(VirtualMode, CountingHandlerSeesEveryCellOnceSheetBySheetAndNothingIsKept
     EXPECT_EQ(seen[1].Value, TCellValue(u"a"));
     ASSERT_EQ(seen[2].Value.Kind, TCellType::Formula);
     EXPECT_EQ(seen[2].Value.RichText.Value, u"=A1*2");
+    EXPECT_EQ(seen[2].Value.FormulaResult.Number, 2.0);
     EXPECT_EQ(seen[10].Value, TCellValue(u"x"));
     // The followers of the array formula come in their places, with the array's text.
-    for (size_t i : {4, 6, 9}) EXPECT_EQ(seen[i].Value.RichText.Value, u"{=A1:A3*2}") << i;
+    for (size_t i : {4, 6, 9}) EXPECT_EQ(seen[i].Value.RichText.Value, u"={=A1:A3*2}") << i;
     // The sheets are there, their cells are not.
     EXPECT_EQ(Xls.SheetCount(), 3);
     for (int32_t s = 1; s <= 3; ++s) {

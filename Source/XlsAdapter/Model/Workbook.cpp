@@ -74,27 +74,29 @@ void TWorkbook::LoadSections(TBaseRecordLoader& loader) {
     TVirtualReaderInPlace inPlace(*FGlobals, reader);
     bool inSheets = false;
     loader.ReadHeader();
-    while (!loader.AtEndOfStream() && loader.NextRecordId() != 0) {
-        const uint16_t id = loader.NextRecordId();
-        TRecordPtr<TBOFRecord> bof = loader.ReadBof();
-        if (reader && !inSheets && bof && bof->BofType() != TBOFRecord::Globals) {
-            // A worksheet stream of its own: no globals come first, the start event fires here.
-            reader->StartReading();
-            inSheets = true;
+    for (;;) {
+        uint16_t id = TBOFRecord::Id;
+        TRecordPtr<TBOFRecord> bof;
+        if (reader && inSheets) {
+            // The handler chose the next sheet; the stream may stand anywhere in the sheet it
+            // left, so the sheet is looked up by its position.
+            reader->ClearSheetFormulas();
             int32_t next = 0;
             if (!ChooseNextSheet(reader, next)) break;
-            if (next != 0) XlsMessages::RaiseInvalidRecords();
-        } else if (id == TBOFRecord::Id || inSheets) {
-            if (reader && inSheets) {
-                reader->ClearSheetFormulas();
-                const int32_t readSoFar = FSheets->Count();
+            loader.SeekToSheet(next, *FGlobals);
+            bof = loader.ReadBof();
+            if (!bof) XlsMessages::RaiseInvalidRecords();
+        } else {
+            if (loader.AtEndOfStream() || loader.NextRecordId() == 0) break;
+            id = loader.NextRecordId();
+            bof = loader.ReadBof();
+            if (reader && bof && bof->BofType() != TBOFRecord::Globals) {
+                // A worksheet stream of its own: no globals come first, the start event fires here.
+                reader->StartReading();
+                inSheets = true;
                 int32_t next = 0;
                 if (!ChooseNextSheet(reader, next)) break;
-                if (next > readSoFar || !bof) {
-                    loader.SeekToSheet(next, *FGlobals);
-                    bof = loader.ReadBof();
-                    if (!bof) XlsMessages::RaiseInvalidRecords();
-                }
+                if (next != 0) XlsMessages::RaiseInvalidRecords();
             }
         }
         if (id == TBOFRecord::Id || inSheets) {
@@ -124,7 +126,9 @@ void TWorkbook::LoadSections(TBaseRecordLoader& loader) {
             XlsMessages::RaiseInvalidRecords();
         }
         const int32_t directory = FGlobals->SheetCount();
-        if (directory > 0 && FSheets->Count() >= directory) break;
+        // A handler that left the last sheet asking for another gets its answer first.
+        const bool sheetAsked = reader && inSheets && reader->IsFinished() && !reader->NoSheetToRead();
+        if (directory > 0 && FSheets->Count() >= directory && !sheetAsked) break;
     }
 }
 
