@@ -1,4 +1,4 @@
-// tabulo-dump [--password P] [--sheet N|NAME] [--cells [--tokens]] [--pretty] [--edit "OPS"]
+// tabulo-dump [--password P] [--sheet N|NAME] [--cells [--tokens]] [--virtual] [--pretty] [--edit "OPS"]
 //             [--text [--delimiter C] [--encoding CODEPAGE] [--keep-text]] FILE...
 //
 // Prints what the model holds of each workbook as one JSON document per line (JSON Lines), or
@@ -16,7 +16,7 @@
 namespace {
 
 int Usage() {
-    std::fputs("usage: tabulo-dump [--password P] [--sheet N|NAME] [--cells [--tokens]] [--pretty] [--edit \"OPS\"]\n"
+    std::fputs("usage: tabulo-dump [--password P] [--sheet N|NAME] [--cells [--tokens]] [--virtual] [--pretty] [--edit \"OPS\"]\n"
                "                   [--text [--delimiter C] [--encoding CODEPAGE] [--keep-text]] FILE...\n",
                stderr);
     return 2;
@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
         else if (a == "--sheet" && i + 1 < argc) options.Sheet = FromUtf8(argv[++i]);
         else if (a == "--cells") options.Cells = true;
         else if (a == "--tokens") options.Tokens = true;
+        else if (a == "--virtual") options.Virtual = true;
         else if (a == "--pretty") options.Pretty = true;
         else if (a == "--edit" && i + 1 < argc) options.Edit = FromUtf8(argv[++i]);
         else if (a == "--text") options.Text = true;

@@ -161,4 +161,54 @@ TEST_F(TextImport, EncodingsAndLimits) {
     EXPECT_EQ(Xls.ActiveSheet(), 0);
 }
 
+TEST_F(TextImport, VirtualModeHandsFieldsToTheReadEventInsteadOfTheSheet) {
+    struct TField {
+        int32_t Sheet, Row, Col, XF;
+        TCellValue Value;
+        std::u16string Next;
+    };
+    std::vector<TField> fields;
+    std::vector<std::u16string> startNames;
+    Xls.VirtualMode = true;
+    Xls.OnStartReading = [&](TExcelFile&, TVirtualCellStartReadingEventArgs& a) { startNames = a.SheetNames; };
+    Xls.OnCellRead = [&](TExcelFile&, TVirtualCellReadEventArgs& a) {
+        fields.push_back({a.Cell.Sheet, a.Cell.Row, a.Cell.Col, a.Cell.XF, a.Cell.Value, a.NextSheet});
+        if (a.Cell.Row == 3) a.NextSheet.clear(); // ends the import
+    };
+    OpenText("a,1,x\n2,TRUE\n,1/2/2024,,50%\nnot read", u',', {1, 0, 2});
+    EXPECT_EQ(startNames, std::vector<std::u16string>{u"Sheet1"});
+    ASSERT_EQ(fields.size(), 5u);
+    // Kept as text: the text with XF -1; converted: the value with the XF ConvertString chose
+    // from XF 0; the skipped column gives nothing.
+    EXPECT_EQ(fields[0].Value, TCellValue(u"a"));
+    EXPECT_EQ(fields[0].XF, -1);
+    EXPECT_EQ(fields[1].Value, TCellValue(1.0));
+    EXPECT_EQ(fields[1].XF, 0);
+    EXPECT_EQ(fields[2].Value, TCellValue(u"2"));
+    EXPECT_EQ(fields[3].Value, TCellValue(true));
+    // A date as its serial number, with a date format; the handler ended the import there.
+    EXPECT_EQ(fields[4].Value, TCellValue(45293.0));
+    EXPECT_GT(fields[4].XF, 0);
+    for (const TField& f : fields) {
+        EXPECT_EQ(f.Sheet, 1);
+        EXPECT_EQ(f.Next, u"Sheet1");
+    }
+    fields.clear();
+    Xls.OnCellRead = [&](TExcelFile&, TVirtualCellReadEventArgs& a) {
+        fields.push_back({a.Cell.Sheet, a.Cell.Row, a.Cell.Col, a.Cell.XF, a.Cell.Value, a.NextSheet});
+    };
+    OpenText("50%", u',');
+    ASSERT_EQ(fields.size(), 1u);
+    EXPECT_EQ(fields[0].Value, TCellValue(0.5));
+    EXPECT_GT(fields[0].XF, 0);
+    // Nothing was stored.
+    EXPECT_TRUE(Xls.GetCellValue(1, 1).IsEmpty());
+
+    // A start handler that names another sheet reads nothing.
+    fields.clear();
+    Xls.OnStartReading = [&](TExcelFile&, TVirtualCellStartReadingEventArgs& a) { a.SheetToRead = u"Other"; };
+    OpenText("a,b", u',');
+    EXPECT_TRUE(fields.empty());
+}
+
 } // namespace

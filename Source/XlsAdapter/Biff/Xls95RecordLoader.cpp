@@ -83,8 +83,9 @@ int32_t TFontCodepageCache::GetFontCharset(const TBiff8XFMap& map, const TFontRe
 
 TXls95RecordLoader::TXls95RecordLoader(TOle2File& ole, TWorkbookGlobals& globals, IValueWorkbook* file,
                                        std::unique_ptr<TEncryptionData> encryption,
-                                       std::optional<int32_t> codePage, std::u16string fileName)
-    : TXlsRecordLoader(ole, globals, file, std::move(encryption), nullptr, std::move(fileName)),
+                                       std::optional<int32_t> codePage, std::u16string fileName,
+                                       TVirtualReader* virtualReader)
+    : TXlsRecordLoader(ole, globals, file, std::move(encryption), virtualReader, std::move(fileName)),
       FCodePage(codePage ? codePage : std::optional<int32_t>(TCodePages::AnsiCodePage)),
       FCodePageGiven(codePage.has_value()) {}
 

@@ -39,7 +39,7 @@ public:
     // a CODEPAGE record says otherwise.
     TXls95RecordLoader(TOle2File& ole, TWorkbookGlobals& globals, IValueWorkbook* file,
                        std::unique_ptr<TEncryptionData> encryption, std::optional<int32_t> codePage,
-                       std::u16string fileName = {});
+                       std::u16string fileName = {}, TVirtualReader* virtualReader = nullptr);
     ~TXls95RecordLoader() override;
 
     int32_t IsBiff8() const override { return 0; }

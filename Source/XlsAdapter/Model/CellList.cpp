@@ -11,6 +11,7 @@
 #include "Source/XlsAdapter/Model/ColInfoList.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SST.h"
+#include "Source/XlsAdapter/Model/VirtualReader.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Formulas/SharedFormulas.h"
@@ -107,6 +108,8 @@ void TCellList::AddCell(TCell cell, int32_t row, bool keepFormulas) {
         cell.FreeRecord();
         XlsMessages::RaiseError(TXlsErr::InvalidRow, {row});
     }
+    if (FGlobals && FGlobals->VirtualReader) [[unlikely]]
+        return FGlobals->VirtualReader->AddCell(*this, cell, row, keepFormulas);
     try {
         TCellAndRowRecordList& entry = RowForWrite(row);
         // A row that got its entry before any cell (binary files give a block of ROW records
@@ -128,6 +131,12 @@ void TCellList::AddCell(TCell cell, int32_t row, bool keepFormulas) {
         if (FLastRow >= 0 && FLastRow < Count()) FRows[static_cast<size_t>(FLastRow)].TrimToCount();
         FLastRow = row;
     }
+}
+
+void TCellList::AddCellAhead(TCell cell, int32_t row) {
+    if (FGlobals && FGlobals->VirtualReader && row >= 0 && row <= TbuConsts::MaxRowIndex)
+        return FGlobals->VirtualReader->AddCellAhead(*this, cell, row);
+    AddCell(cell, row);
 }
 
 void TCellList::AddMultipleRecord(TRecordPtr<TMultipleValueRecord> record, int32_t row) {

@@ -136,6 +136,10 @@ public:
     // grid. With keepFormulas, a value arriving where a formula stands becomes the formula's
     // cached result (and its XF the formula's), and the formula stays.
     void AddCell(TCell cell, int32_t row, bool keepFormulas = false);
+    // A cell a loader makes ahead of the cells it reads (the followers of an array formula):
+    // stored as AddCell does, or, while the workbook loads in virtual mode, handed over in its
+    // place among the cells read.
+    void AddCellAhead(TCell cell, int32_t row);
     // Splits a MULBLANK or MULRK record into cells; cells whose column lies past the grid are
     // dropped. The record is freed.
     void AddMultipleRecord(TRecordPtr<TMultipleValueRecord> record, int32_t row);

@@ -1,31 +1,163 @@
 #pragma once
-// What the workbook load asks of the virtual-mode reader of the file object. In virtual mode
-// cells are handed to the reader instead of being stored, and the reader decides which sheets
-// are read at all and in which order.
+// Virtual mode: a workbook read without keeping its cells. While a workbook loads in virtual
+// mode, every cell a loader stores goes to the reader instead of the cell list; the reader hands
+// it to the application's read event and then forgets it. The application chooses which sheets
+// are read, in which order, and may stop early. Formulas that other cells of the sheet need to
+// give their text (array and table formulas) stay until the sheet is done.
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "Source/Core/Values/CellValue.h"
+#include "Source/XlsAdapter/Model/CellRecords.h"
+#include "Source/XlsAdapter/Model/CellSlot.h"
 
 namespace tabulo {
 
+class TCellList;
+class TFormulaRecord;
+class TWorkbookGlobals;
+
+// A cell as the read event hands it over; sheet, row and column 1-based.
+struct TVirtualCellValue {
+    int32_t Sheet = 0;
+    int32_t Row = 0;
+    int32_t Col = 0;
+    TCellValue Value;
+    int32_t XF = 0;
+};
+
+struct TVirtualCellStartReadingEventArgs {
+    std::vector<std::u16string> SheetNames;
+    // The first sheet to read; empty reads none.
+    std::u16string SheetToRead;
+};
+
+struct TVirtualCellReadEventArgs {
+    TVirtualCellValue Cell;
+    // The sheet to read after this cell: the current one while the handler leaves it alone, the
+    // following one on the last cell of a sheet.
+    std::u16string NextSheet;
+    std::vector<std::u16string> SheetNames;
+    // Set by the handler to leave the current sheet (and go on with NextSheet, when not empty).
+    bool StopReading = false;
+};
+
+struct TVirtualCellEndReadingEventArgs {};
+
+// What the reader asks of the workbook-file object: to fire its events.
+class IVirtualReadEvents {
+public:
+    virtual ~IVirtualReadEvents() = default;
+    virtual void FireStartReading(TVirtualCellStartReadingEventArgs& args) = 0;
+    virtual void FireCellRead(TVirtualCellReadEventArgs& args) = 0;
+};
+
+// The array and table formulas of the sheet being read, through which the formula text of the
+// cells that point at them is made while the cells themselves are not kept.
+class TVirtualCellList final : public ICellList {
+public:
+    TVirtualCellList() = default;
+    ~TVirtualCellList() override;
+    TVirtualCellList(const TVirtualCellList&) = delete;
+    TVirtualCellList& operator=(const TVirtualCellList&) = delete;
+
+    IValueWorkbook* GetFile() const override { return FFile; }
+    IFormulaWorkbook* GetFormulaWorkbook() const override { return FFormulaWorkbook; }
+    TFormulaReadOptions GetFormulaReadOptions() const override { return FOptions; }
+    bool TryGetArrayRecord(int32_t row, int32_t column, TArrayRecord*& record) const override;
+    bool TryGetTableRecord(int32_t row, int32_t column, TTableRecord*& record) const override;
+
+    // The workbook formula texts name their sheets, names and books through.
+    void SetFormulaWorkbook(IFormulaWorkbook* workbook) noexcept { FFormulaWorkbook = workbook; }
+    // Takes the workbook of rich-string fonts from the sheet's own cell list.
+    void TakeSettingsFrom(const TCellList& cells);
+    // Keeps the formula (0-based cell) when it has an array or a table part; the list then owns
+    // it. False when the formula has neither.
+    bool AddArrayOrTable(int32_t row, int32_t column, TFormulaRecord* formula);
+    bool Holds(const TFormulaRecord* formula) const noexcept;
+    // Frees every kept formula.
+    void Clear() noexcept;
+
+private:
+    IValueWorkbook* FFile = nullptr;
+    IFormulaWorkbook* FFormulaWorkbook = nullptr;
+    TFormulaReadOptions FOptions;
+    std::map<std::pair<int32_t, int32_t>, TFormulaRecord*> FFormulas;
+};
+
 class TVirtualReader {
 public:
-    virtual ~TVirtualReader() = default;
+    // formulaWorkbook: what formula texts name their sheets, names and books through.
+    TVirtualReader(IVirtualReadEvents& events, const TWorkbookGlobals& globals, IFormulaWorkbook* formulaWorkbook);
+    ~TVirtualReader();
+    TVirtualReader(const TVirtualReader&) = delete;
+    TVirtualReader& operator=(const TVirtualReader&) = delete;
 
     // The start event, fired once the globals are read.
-    virtual void StartReading() = 0;
-    // True when the start event named no sheet, or the cell-read event stopped reading and named
-    // no further sheet.
-    virtual bool IsFinished() const = 0;
-    // True when the reader wants no (further) sheet read.
-    virtual bool NoSheetToRead() const = 0;
+    void StartReading();
+    // True when the start event named no sheet, or a cell event stopped reading and named no
+    // further sheet.
+    bool NoSheetToRead() const noexcept { return FFinished; }
+    // True when no (further) cell of the current sheet is wanted.
+    bool IsFinished() const noexcept { return FFinished || FStop; }
     // The name of the next sheet to read; empty when none is named.
-    virtual std::u16string NextSheetName() const = 0;
+    const std::u16string& NextSheetName() const noexcept { return FSheetToRead; }
     // Clears the stop flag once a sheet has been chosen.
-    virtual void ClearStop() = 0;
-    // Drops the formula lookups of the sheet read before.
-    virtual void ClearSheetFormulas() = 0;
-    // The end-of-sheet step, with the 1-based number of the sheet just read.
-    virtual void EndSheet(int32_t sheetNumber) = 0;
+    void ClearStop() noexcept { FStop = false; }
+    // The 1-based number of the sheet whose cells come next.
+    void BeginSheet(int32_t sheetNumber) noexcept { FSheet = sheetNumber; }
+    // Drops the formulas kept for the sheet read before, and cells a loader placed ahead that
+    // never came.
+    void ClearSheetFormulas() noexcept;
+    // The end of a sheet: cells placed ahead are handed over, then the last cell, with the
+    // sheet that follows (1-based number of the sheet just read) as its next sheet.
+    void EndSheet(int32_t sheetNumber);
+
+    // A cell a loader stores at a 0-based row, in place of TCellList::AddCell (same meaning of
+    // keepFormulas); the reader takes the slot's record.
+    void AddCell(const TCellList& cells, TCell cell, int32_t row, bool keepFormulas);
+    // A cell a loader makes ahead of the cells it reads (the followers of an array formula), to
+    // be handed over in its place among them, or to take the value read there.
+    void AddCellAhead(const TCellList& cells, TCell cell, int32_t row);
+
+    // While a cell event runs: the cell handed over and the formulas its text is made through.
+    const TCell& CurrentCell() const noexcept { return FCurrent; }
+    int32_t CurrentRow() const noexcept { return FCurrentRow; }
+    const ICellList& CurrentFormulas() const noexcept { return FFormulas; }
+
+private:
+    struct TAhead {
+        TCell Cell;
+        const TCellList* Cells = nullptr;
+    };
+    void EnsureSheetNames();
+    std::u16string SheetNameAt(int32_t index);
+    void FlushPending(int32_t sheetIndex);
+    void Take(const TCellList& cells, TCell cell, int32_t row);
+    // Hands over the cells placed ahead of (row, column), in row and column order.
+    void FlushAheadBefore(int32_t row, int32_t column);
+    void Release(TCell cell) noexcept;
+
+    IVirtualReadEvents& FEvents;
+    const TWorkbookGlobals& FGlobals;
+    TVirtualCellReadEventArgs FArgs;
+    bool FHasNames = false;
+    bool FHasPending = false;
+    int32_t FPendingSheet = 0;
+    int32_t FPendingRow = 0;
+    TCell FPending;
+    int32_t FSheet = 0;
+    std::u16string FSheetToRead;
+    bool FFinished = false;
+    bool FStop = false;
+    TVirtualCellList FFormulas;
+    std::map<std::pair<int32_t, int32_t>, TAhead> FAhead;
+    TCell FCurrent;
+    int32_t FCurrentRow = -1;
 };
 
 } // namespace tabulo

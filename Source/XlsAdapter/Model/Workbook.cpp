@@ -56,27 +56,53 @@ void TWorkbook::LoadFromRecordLoader(TBaseRecordLoader& loader, std::u16string* 
     loader.Session().DropXFMap();
 }
 
+namespace {
+
+// Cells go to the virtual reader instead of the sheets while the workbook loads.
+struct TVirtualReaderInPlace {
+    TVirtualReaderInPlace(TWorkbookGlobals& globals, TVirtualReader* reader) : Globals(globals) {
+        Globals.VirtualReader = reader;
+    }
+    ~TVirtualReaderInPlace() { Globals.VirtualReader = nullptr; }
+    TWorkbookGlobals& Globals;
+};
+
+} // namespace
+
 void TWorkbook::LoadSections(TBaseRecordLoader& loader) {
     TVirtualReader* reader = loader.VirtualReader();
+    TVirtualReaderInPlace inPlace(*FGlobals, reader);
     bool inSheets = false;
     loader.ReadHeader();
-    while (!loader.AtEndOfStream() && loader.NextRecordId() != 0) {
-        const uint16_t id = loader.NextRecordId();
-        TRecordPtr<TBOFRecord> bof = loader.ReadBof();
-        if (id == TBOFRecord::Id || inSheets) {
-            if (reader && inSheets) {
-                reader->ClearSheetFormulas();
-                const int32_t readSoFar = FSheets->Count();
+    for (;;) {
+        uint16_t id = TBOFRecord::Id;
+        TRecordPtr<TBOFRecord> bof;
+        if (reader && inSheets) {
+            // The handler chose the next sheet; the stream may stand anywhere in the sheet it
+            // left, so the sheet is looked up by its position.
+            reader->ClearSheetFormulas();
+            int32_t next = 0;
+            if (!ChooseNextSheet(reader, next)) break;
+            loader.SeekToSheet(next, *FGlobals);
+            bof = loader.ReadBof();
+            if (!bof) XlsMessages::RaiseInvalidRecords();
+        } else {
+            if (loader.AtEndOfStream() || loader.NextRecordId() == 0) break;
+            id = loader.NextRecordId();
+            bof = loader.ReadBof();
+            if (reader && bof && bof->BofType() != TBOFRecord::Globals) {
+                // A worksheet stream of its own: no globals come first, the start event fires here.
+                reader->StartReading();
+                inSheets = true;
                 int32_t next = 0;
                 if (!ChooseNextSheet(reader, next)) break;
-                if (next > readSoFar || !bof) {
-                    loader.SeekToSheet(next, *FGlobals);
-                    bof = loader.ReadBof();
-                    if (!bof) XlsMessages::RaiseInvalidRecords();
-                }
+                if (next != 0) XlsMessages::RaiseInvalidRecords();
             }
+        }
+        if (id == TBOFRecord::Id || inSheets) {
             if (!bof) XlsMessages::RaiseInvalidRecords();
             loader.SetSheetIndex(FSheets->Count());
+            if (reader) reader->BeginSheet(FSheets->Count() + 1);
             if (bof->BofType() == TBOFRecord::Globals) {
                 FGlobals->LoadFromStream(loader, std::move(bof));
                 FLoaded = true;
@@ -100,7 +126,9 @@ void TWorkbook::LoadSections(TBaseRecordLoader& loader) {
             XlsMessages::RaiseInvalidRecords();
         }
         const int32_t directory = FGlobals->SheetCount();
-        if (directory > 0 && FSheets->Count() >= directory) break;
+        // A handler that left the last sheet asking for another gets its answer first.
+        const bool sheetAsked = reader && inSheets && reader->IsFinished() && !reader->NoSheetToRead();
+        if (directory > 0 && FSheets->Count() >= directory && !sheetAsked) break;
     }
 }
 
@@ -170,6 +198,7 @@ void TWorkbook::LoadXlsxParts(TXlsxWorkbookLoader& loader, bool& macroEnabled, T
     const int32_t sheetCount = FGlobals->SheetCount();
     if (sheetCount == 0) XlsMessages::RaiseInvalidRecords();
 
+    TVirtualReaderInPlace inPlace(*FGlobals, reader);
     if (reader) {
         reader->StartReading();
         if (reader->IsFinished()) {
@@ -187,6 +216,7 @@ void TWorkbook::LoadXlsxParts(TXlsxWorkbookLoader& loader, bool& macroEnabled, T
         if (!ChooseNextSheet(reader, next)) break;
         if (next >= sheetCount) break;
         const int32_t before = FSheets->Count();
+        if (reader) reader->BeginSheet(before + 1);
         loader.LoadSheet(FGlobals->GetSheetRelationshipId(next), *FSheets, *FGlobals);
         // A sheet part always becomes exactly one section.
         if (FSheets->Count() != before + 1) XlsMessages::RaiseInvalidRecords();

@@ -32,6 +32,7 @@ namespace tabulo {
 
 class IValueWorkbook;
 class TThemeRecord;
+class TVirtualReader;
 
 // The calculation options. In binary files their six records stand in every sheet substream;
 // the last one read wins and every sheet writes them back from here.
@@ -102,6 +103,8 @@ public:
     bool IsTemplate = false;
     bool FullCalcOnLoad = false;
     TFunctionCache FunctionCache;
+    // Set only while the workbook loads in virtual mode: cells then go to it, not to the sheets.
+    TVirtualReader* VirtualReader = nullptr;
     // Kept for the package writer.
     std::vector<std::u16string> XlsxStrings1;
     std::vector<std::u16string> XlsxStrings2;

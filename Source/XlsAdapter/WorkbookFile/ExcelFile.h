@@ -72,6 +72,9 @@ public:
         if (OnEndReading) OnEndReading(sender, args);
     }
 
+    // Set before opening: the cells are handed to OnCellRead as they are read, and not kept.
+    bool VirtualMode = false;
+
     // Reading options. ErrorActions: bit 4 (set by default) makes a package part that a
     // relationship names but the package lacks an error, unless IgnoreMissingParts.
     static constexpr uint8_t ErrorActionMissingPart = 0x10;

@@ -14,6 +14,9 @@
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpPackageParts.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpTokens.h"
 
+#include <algorithm>
+#include <map>
+#include <optional>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -34,7 +37,9 @@
 #include "Source/XlsAdapter/Model/NamedRange.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/Window.h"
+#include "Source/XlsAdapter/Model/VirtualReader.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpCharts.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpDrawings.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpObjects.h"
@@ -122,9 +127,21 @@ const char* SupBookKindText(TSupBookKind kind) {
 
 // ---- the workbook ----
 
+// The cells the read events of a load in virtual mode handed over, per 1-based sheet; each with
+// its formula text in file form, made while the cell's tokens were there.
+struct TVirtualDumpCell {
+    int32_t Row = 0; // 0-based
+    int32_t Col = 0;
+    TCellValue Value;
+    int32_t XF = -1;
+    std::optional<std::u16string> Formula;
+};
+using TVirtualDumpCells = std::map<int32_t, std::vector<TVirtualDumpCell>>;
+
 class TModelDumper {
 public:
-    TModelDumper(TXlsFile& file, const TModelDumpOptions& options) : F(file), O(options), W(options.Pretty) {}
+    TModelDumper(TXlsFile& file, const TModelDumpOptions& options, const TVirtualDumpCells* virtualCells = nullptr)
+        : F(file), O(options), W(options.Pretty), FVirtualCells(virtualCells) {}
 
     std::string Run(std::u16string_view fileName) {
         const std::vector<int32_t> sheets = SheetsToDump();
@@ -365,7 +382,8 @@ private:
                 W.NullKey(key);
             }
         }
-        if (O.Cells) Cells(index, cells);
+        if (O.Cells && FVirtualCells) VirtualCells(index);
+        else if (O.Cells) Cells(index, cells);
         W.EndObject();
     }
 
@@ -572,9 +590,43 @@ private:
         W.EndArray();
     }
 
+    // The cells in the layout of Cells: by row, then column; of a cell handed over twice, the
+    // last, which a normal load keeps.
+    void VirtualCells(int32_t sheet) {
+        W.Key("cells");
+        W.BeginArray();
+        const auto found = FVirtualCells->find(sheet);
+        if (found != FVirtualCells->end()) {
+            std::vector<const TVirtualDumpCell*> order;
+            for (const TVirtualDumpCell& c : found->second) order.push_back(&c);
+            std::stable_sort(order.begin(), order.end(), [](const TVirtualDumpCell* a, const TVirtualDumpCell* b) {
+                return a->Row != b->Row ? a->Row < b->Row : a->Col < b->Col;
+            });
+            for (size_t i = 0; i < order.size(); ++i) {
+                const TVirtualDumpCell& c = *order[i];
+                if (i + 1 < order.size() && order[i + 1]->Row == c.Row && order[i + 1]->Col == c.Col) continue;
+                W.BeginObject();
+                char ref[24];
+                W.AsciiKey("ref", std::string_view(ref, CellRefChars(c.Row, c.Col, ref)));
+                if (c.Value.Kind == TCellType::Formula) {
+                    FormulaResult(c.Value.FormulaResult);
+                    W.Key("formula");
+                    if (c.Formula) W.String(*c.Formula);
+                    else W.Null();
+                } else {
+                    CellValue(c.Value);
+                }
+                W.IntKey("xf", c.XF);
+                W.EndObject();
+            }
+        }
+        W.EndArray();
+    }
+
     TXlsFile& F;
     const TModelDumpOptions& O;
     TJsonWriter W;
+    const TVirtualDumpCells* FVirtualCells;
 };
 
 void Write(std::ostream& out, const std::string& text) { out.write(text.data(), static_cast<std::streamsize>(text.size())); }
@@ -611,14 +663,52 @@ void DumpModelError(std::u16string_view fileName, const std::exception& error, c
 
 namespace {
 
+// Keeps what a read event hands over, with the formula text the stored cell would give.
+void KeepVirtualCell(TXlsFile& file, const TVirtualCellReadEventArgs& args, TVirtualDumpCells& cells) {
+    TVirtualDumpCell c;
+    c.Row = args.Cell.Row - 1;
+    c.Col = args.Cell.Col - 1;
+    c.Value = args.Cell.Value;
+    c.XF = args.Cell.XF;
+    const TVirtualReader* reader = file.ActiveVirtualReader();
+    if (c.Value.Kind == TCellType::Formula && reader) {
+        const TCellRecord* record = reader->CurrentCell().GetCellRecord();
+        if (record && record->GetCellKind() == CellKindFormula) {
+            TFormulaTextOptions o;
+            o.FileForm = true;
+            o.BaseRow = c.Row;
+            o.BaseCol = c.Col;
+            o.Cells = &reader->CurrentFormulas();
+            o.Workbook = &file;
+            try {
+                c.Formula = TFormulaConvertInternalToText::TokensToText(
+                    static_cast<const TFormulaRecord*>(record)->GetTokens(), o);
+            } catch (const Exception&) {
+            }
+        }
+    }
+    cells[args.Cell.Sheet].push_back(std::move(c));
+}
+
 template <class TOpen>
 bool OpenAndDump(std::u16string_view fileName, const std::optional<std::u16string>& password,
                  const TModelDumpOptions& options, std::ostream& out, TOpen open) {
     try {
         TXlsFile file;
         if (password) file.Protection().SetOpenPassword(*password);
+        TVirtualDumpCells virtualCells;
+        if (options.Virtual) {
+            file.VirtualMode = true;
+            file.OnCellRead = [&](TExcelFile&, TVirtualCellReadEventArgs& args) {
+                KeepVirtualCell(file, args, virtualCells);
+            };
+        }
         open(file);
         if (!options.Edit.empty()) ApplyDumpEdits(file, options.Edit);
+        if (options.Virtual) {
+            out << TModelDumper(file, options, &virtualCells).Run(fileName);
+            return true;
+        }
         DumpModel(file, fileName, options, out);
         return true;
     } catch (const std::exception& e) {

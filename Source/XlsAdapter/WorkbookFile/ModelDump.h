@@ -28,6 +28,8 @@ struct TModelDumpOptions {
     char16_t TextDelimiter = u'\t';
     int32_t TextCodePage = 65001;
     bool KeepText = false;
+    // The file opened in virtual mode: "cells" lists what the read events handed over.
+    bool Virtual = false;
     // Edits applied in order after opening, before the dump (ApplyDumpEdits); empty: none.
     std::u16string Edit;
 };

@@ -69,7 +69,8 @@ class TXlsFile final : public TExcelFile,
                        public IShapeThemeWorkbook,
                        public IDrawingTextWorkbook,
                        public ICommentBoxWorkbook,
-                       public IPublicTokenWorkbook {
+                       public IPublicTokenWorkbook,
+                       private IVirtualReadEvents {
 public:
     TXlsFile();
     ~TXlsFile() override;
@@ -84,6 +85,9 @@ public:
 
     // ---- opening ----
     void OpenFile(const std::filesystem::path& fileName, TWorkbookFileFormat format) override;
+    // While a cell event of a load in virtual mode runs: the reader, whose current cell is the one
+    // handed over (its formula tokens included); null otherwise.
+    const TVirtualReader* ActiveVirtualReader() const { return FVirtualReader; }
     void OpenStream(TStream& stream, TWorkbookFileFormat format) override;
     std::u16string ActiveFileName() override { return FActiveFileName; }
     TWorkbookFileFormat FileFormat() override { return FFileFormat; }
@@ -686,6 +690,10 @@ private:
     void LoadTextStream(TStream& stream);
     // One imported field; false ends the import.
     bool StoreTextCell(int32_t row, int32_t col, const std::u16string& text);
+    // In virtual mode: the start event with the active sheet as the only one (false when the
+    // handler names another), and one imported field as a cell event (false ends the import).
+    bool StartVirtualImport();
+    bool FireImportedCell(int32_t row, int32_t col, TCellValue value, int32_t xf);
     bool StoreConvertedCell(int32_t row, int32_t col, const std::u16string& text,
                             std::span<const std::u16string> dateFormats);
     bool StoreField(int32_t row, int32_t col, int32_t formatIndex, const std::u16string& text,
@@ -710,6 +718,15 @@ private:
     TCellList* CellsOf(int32_t sheet) const;
     // The 0-based sheet a range edit changes (0: the active one), checked; marks the need to recalculate.
     int32_t EditedSheet(int32_t sheet);
+
+    // ---- virtual mode ----
+    void FireStartReading(TVirtualCellStartReadingEventArgs& args) override;
+    void FireCellRead(TVirtualCellReadEventArgs& args) override;
+    // A reader for a load into workbook when VirtualMode is set, else null.
+    std::unique_ptr<TVirtualReader> NewVirtualReader(TWorkbook& workbook);
+    // After a load in virtual mode: the strings no cell kept go.
+    void FinishVirtualLoad();
+    TVirtualReader* FVirtualReader = nullptr;
 
     // ---- opening ----
     // OpenStream without the end-of-reading event (new files load their template through it).

@@ -1,4 +1,6 @@
 // New workbooks from the built-in empty templates, and empty sheets inserted into a workbook.
+#include <utility>
+
 #include "Platform/Resources/Resources.h"
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
@@ -30,7 +32,15 @@ void TXlsFile::NewFile(int32_t sheetCount, TExcelFileFormat version) {
     zip.Open(OpenEmbeddedResource(u"EmptyFiles_zip"));
     std::unique_ptr<TStream> entry = zip.OpenEntry(TemplateEntry(version));
     TMemoryStream workbook(StreamReadToEnd(*entry));
-    LoadStream(workbook, TWorkbookFileFormat::Xls);
+    {
+        // The template is no workbook the application reads: no events for it.
+        struct TNotVirtual {
+            bool& Mode;
+            const bool Was;
+            ~TNotVirtual() { Mode = Was; }
+        } notVirtual{VirtualMode, std::exchange(VirtualMode, false)};
+        LoadStream(workbook, TWorkbookFileFormat::Xls);
+    }
     FActiveFileName.clear();
     if (sheetCount > 1) InsertSheets(0, 2, sheetCount - 1);
 }

@@ -130,7 +130,8 @@ void TXlsFile::LoadBiff8(TOle2File& ole) {
     // classified.
     std::u16string password;
     LoadIntoNewWorkbook(TWorkbookFileFormat::Xls, [&](TWorkbook& workbook) {
-        TXlsRecordLoader loader(ole, workbook.Globals(), this, NewEncryptionData(), nullptr,
+        std::unique_ptr<TVirtualReader> reader = NewVirtualReader(workbook);
+        TXlsRecordLoader loader(ole, workbook.Globals(), this, NewEncryptionData(), reader.get(),
                                 FLoadingFileName);
         workbook.LoadFromRecordLoader(loader, &password);
     });
@@ -148,18 +149,40 @@ void TXlsFile::LoadIntoNewWorkbook(TWorkbookFileFormat format, const std::functi
     try {
         load(*FWorkbook);
     } catch (...) {
+        FVirtualReader = nullptr;
         FWorkbook = std::move(previous);
         throw;
     }
+    const bool virtualLoad = FVirtualReader != nullptr;
+    FVirtualReader = nullptr;
     std::shared_ptr<TWorkbook> loaded = std::exchange(FWorkbook, std::move(previous));
     AdoptLoaded(std::move(loaded), format);
+    if (virtualLoad) FinishVirtualLoad();
 }
+
+std::unique_ptr<TVirtualReader> TXlsFile::NewVirtualReader(TWorkbook& workbook) {
+    if (!VirtualMode) return nullptr;
+    IVirtualReadEvents& events = *this;
+    auto reader = std::make_unique<TVirtualReader>(events, workbook.Globals(), this);
+    FVirtualReader = reader.get();
+    return reader;
+}
+
+void TXlsFile::FinishVirtualLoad() {
+    // The strings of the cells that were handed over and forgotten.
+    Globals().SST.RemoveUnused();
+}
+
+void TXlsFile::FireStartReading(TVirtualCellStartReadingEventArgs& args) { DoStartReading(*this, args); }
+
+void TXlsFile::FireCellRead(TVirtualCellReadEventArgs& args) { DoCellRead(*this, args); }
 
 void TXlsFile::LoadBiff5(TOle2File& ole) {
     if (!ole.TrySelectStream(u"Book", true)) XlsMessages::RaiseError(TXlsErr::NotXls2OrNewer);
     LoadIntoNewWorkbook(TWorkbookFileFormat::Xls, [&](TWorkbook& workbook) {
+        std::unique_ptr<TVirtualReader> reader = NewVirtualReader(workbook);
         TXls95RecordLoader loader(ole, workbook.Globals(), this, NewEncryptionData(), std::nullopt,
-                                  FLoadingFileName);
+                                  FLoadingFileName, reader.get());
         workbook.LoadFromRecordLoader(loader, nullptr);
         // Formulas point into the sheet references only now that every sheet is read.
         loader.FinishGlobals(workbook.Globals());
@@ -172,7 +195,8 @@ void TXlsFile::LoadBiff2To4(TStream& stream) {
     int32_t generation = 0;
     LoadIntoNewWorkbook(TWorkbookFileFormat::Xls, [&](TWorkbook& workbook) {
         TWorkbookGlobals& globals = workbook.Globals();
-        TXls2_4RecordLoader loader(stream, globals, this, NewEncryptionData(), nullptr,
+        std::unique_ptr<TVirtualReader> reader = NewVirtualReader(workbook);
+        TXls2_4RecordLoader loader(stream, globals, this, NewEncryptionData(), reader.get(),
                                    FLoadingFileName);
         const int64_t start = stream.Position();
         if (!loader.IsBiff2To4Stream()) {
@@ -206,8 +230,9 @@ void TXlsFile::RunXlsxLoader(TStream& package, std::unique_ptr<TEncryptionData> 
     settings.FileName = FLoadingFileName;
     bool macro = false;
     LoadIntoNewWorkbook(TWorkbookFileFormat::Xlsx, [&](TWorkbook& workbook) {
+        std::unique_ptr<TVirtualReader> virtualReader = NewVirtualReader(workbook);
         TXlsxRecordLoader loader(reader, settings);
-        workbook.LoadFromXlsxLoader(loader, nullptr, macro);
+        workbook.LoadFromXlsxLoader(loader, nullptr, macro, virtualReader.get());
         loader.ResolvePendingStructRefs();
     });
     if (macro) FFileFormat = TWorkbookFileFormat::Xlsm;

@@ -1,4 +1,5 @@
 // Delimited and fixed-width text read into the cells of a sheet.
+#include "Source/Core/Values/DateSerial.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 #include "Source/XlsAdapter/Xlsx/TabuloStreamReader.h"
 
@@ -42,13 +43,51 @@ void TXlsFile::LoadText(TTabuloStreamReader& reader, char16_t delimiter, int32_t
     FFileFormat = TWorkbookFileFormat::Xls;
 }
 
+bool TXlsFile::StartVirtualImport() {
+    if (!VirtualMode) return true;
+    const std::u16string name = GetSheetName(FActiveSheet);
+    TVirtualCellStartReadingEventArgs args;
+    args.SheetNames = {name};
+    args.SheetToRead = name;
+    DoStartReading(*this, args);
+    return args.SheetToRead == name;
+}
+
+bool TXlsFile::FireImportedCell(int32_t row, int32_t col, TCellValue value, int32_t xf) {
+    // The same limits as a field stored in the sheet.
+    CheckRowAndCol(row, col);
+    const std::u16string name = GetSheetName(FActiveSheet);
+    TVirtualCellReadEventArgs args;
+    args.Cell.Sheet = FActiveSheet;
+    args.Cell.Row = row;
+    args.Cell.Col = col;
+    args.Cell.Value = std::move(value);
+    args.Cell.XF = xf;
+    args.NextSheet = name;
+    args.SheetNames = {name};
+    DoCellRead(*this, args);
+    return !args.NextSheet.empty();
+}
+
 bool TXlsFile::StoreTextCell(int32_t row, int32_t col, const std::u16string& text) {
+    if (VirtualMode) return FireImportedCell(row, col, TCellValue(text), -1);
     SetCellValue(row, col, -1, TCellValue(text));
     return true;
 }
 
 bool TXlsFile::StoreConvertedCell(int32_t row, int32_t col, const std::u16string& text,
                                   std::span<const std::u16string> dateFormats) {
+    if (VirtualMode) {
+        int32_t xf = 0;
+        TCellValue value = ConvertString(TRichString(text), xf, dateFormats);
+        if (value.Kind == TCellType::DateTime) {
+            // Handed over as the serial number the sheet would hold.
+            double serial = 0;
+            TryDateTimeToSerial(Dates1904(), value.Number, serial);
+            value = TCellValue(serial);
+        }
+        return FireImportedCell(row, col, std::move(value), xf);
+    }
     SetCellFromString(FActiveSheet, row, col, TRichString(text), -1, dateFormats);
     return true;
 }
@@ -66,6 +105,7 @@ void TXlsFile::ImportText(TTabuloStreamReader& reader, int32_t firstRow, int32_t
                           char16_t quote, std::span<const int32_t> columnFormats,
                           std::span<const std::u16string> dateFormats) {
     CheckFileOpen();
+    if (!StartVirtualImport()) return;
     int32_t row = firstRow, col = firstCol;
     std::u16string field;
     // Text up to the next delimiter or line end is appended to the field.
@@ -115,6 +155,7 @@ void TXlsFile::ImportFixedWidthText(TTabuloStreamReader& reader, int32_t firstRo
                                     std::span<const int32_t> columnWidths, std::span<const int32_t> columnFormats,
                                     std::span<const std::u16string> dateFormats) {
     CheckFileOpen();
+    if (!StartVirtualImport()) return;
     int32_t row = firstRow - 1;
     while (!reader.EndOfStream()) {
         const std::u16string line = reader.ReadLine();

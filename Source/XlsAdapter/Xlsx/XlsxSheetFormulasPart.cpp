@@ -304,7 +304,7 @@ void TXlsxFormulaBuilder::FillRange(TCellList& cells, const TXlsxFormulaCell& ma
                                         : new TExp_Token(r.Top, r.Left));
             auto record = TFormulaRecord::CreateFromTokens(row, col, OneToken(std::move(token)), TSingleFormulaValue(),
                                                            OptionsOf(master), master.AssignsToName);
-            cells.AddCell(TCell::Create(col, master.XF, std::move(record)), row);
+            cells.AddCellAhead(TCell::Create(col, master.XF, std::move(record)), row);
         }
     }
 }

@@ -1,0 +1,121 @@
+// Reading big.xlsx in virtual mode, with a read handler that only counts the cells, against a
+// normal open that keeps them; and the delimited-text import of the CSV that tabulo-csv makes of
+// it (big.csv beside it: `tabulo-csv big.xlsx > big.csv`), with every field converted.
+//
+//   TABULO_BENCH_DATA=folder bench_virtual_read
+//
+// Times are CPU-seconds of the reading thread. Counters: cells (handed over or kept), open_s (mean
+// of the timed opens), heap_peak_MiB (operator new's high-water mark of one open counted apart
+// from the timed ones, above what was in use before it); for the text import fields (non-empty
+// fields stored) and fields_per_s.
+#include <benchmark/benchmark.h>
+
+#include "bench/BenchSupport.h"
+
+TABULO_BENCH_COUNT_HEAP()
+
+using namespace tabulo;
+using namespace tabulo::bench;
+
+namespace {
+
+struct TOpenResult {
+    int64_t Cells = 0;
+};
+
+// Opens big.xlsx; in virtual mode the handler counts the cells, else the kept cells are counted.
+TOpenResult OpenBig(const std::filesystem::path& path, bool virtualMode) {
+    TOpenResult result;
+    TXlsFile xls;
+    if (virtualMode) {
+        xls.VirtualMode = true;
+        xls.OnCellRead = [&](TExcelFile&, TVirtualCellReadEventArgs&) { ++result.Cells; };
+    }
+    xls.Open(path);
+    if (!virtualMode)
+        for (int32_t s = 1; s <= xls.SheetCount(); ++s)
+            for (int32_t r = 1; r <= xls.RowCountOnSheet(s); ++r) result.Cells += xls.ColCountInRowOnSheet(s, r);
+    return result;
+}
+
+TOpenResult OpenCsv(const std::filesystem::path& path) {
+    TOpenResult result;
+    TXlsFile xls;
+    TTextOpenOptions options;
+    options.Delimiter = u',';
+    xls.Open(path, TWorkbookFileFormat::Text, options);
+    for (int32_t r = 1; r <= xls.RowCountOnSheet(1); ++r) result.Cells += xls.ColCountInRowOnSheet(1, r);
+    return result;
+}
+
+// The heap peaks of one counted run of each kind, before any timed run switches counting off.
+struct THeapPeaks {
+    double Normal = 0, Virtual = 0, Csv = 0;
+};
+const THeapPeaks& HeapPeaks() {
+    static THeapPeaks peaks;
+    static bool measured = false;
+    if (!measured) {
+        measured = true;
+        auto peakOf = [](auto&& run) {
+            const int64_t before = gHeap.InUse.load();
+            gHeap.ResetPeak();
+            run();
+            return static_cast<double>(gHeap.Peak.load() - before) / (1024.0 * 1024.0);
+        };
+        const std::filesystem::path big = DataFile("TABULO_BENCH_XLSX", "big.xlsx");
+        const std::filesystem::path csv = DataFile("TABULO_BENCH_CSV", "big.csv");
+        if (!big.empty()) {
+            peaks.Normal = peakOf([&] { OpenBig(big, false); });
+            peaks.Virtual = peakOf([&] { OpenBig(big, true); });
+        }
+        if (!csv.empty()) peaks.Csv = peakOf([&] { OpenCsv(csv); });
+        gHeap.Off.store(true);
+    }
+    return peaks;
+}
+
+void BM_OpenBig(benchmark::State& state, bool virtualMode) {
+    const std::filesystem::path path = DataFile("TABULO_BENCH_XLSX", "big.xlsx");
+    if (path.empty()) return state.SkipWithError("big.xlsx not found (set TABULO_BENCH_DATA)");
+    const THeapPeaks& peaks = HeapPeaks();
+    double seconds = 0;
+    int64_t runs = 0;
+    TOpenResult result;
+    for (auto _ : state) {
+        const double t0 = ThreadCpuSeconds();
+        result = OpenBig(path, virtualMode);
+        seconds += ThreadCpuSeconds() - t0;
+        ++runs;
+    }
+    state.counters["cells"] = static_cast<double>(result.Cells);
+    state.counters["open_s"] = runs ? seconds / static_cast<double>(runs) : 0;
+    state.counters["heap_peak_MiB"] = virtualMode ? peaks.Virtual : peaks.Normal;
+}
+BENCHMARK_CAPTURE(BM_OpenBig, normal, false)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(BM_OpenBig, virtual_counting, true)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void BM_ImportCsv(benchmark::State& state) {
+    const std::filesystem::path path = DataFile("TABULO_BENCH_CSV", "big.csv");
+    if (path.empty()) return state.SkipWithError("big.csv not found (tabulo-csv big.xlsx > big.csv)");
+    const THeapPeaks& peaks = HeapPeaks();
+    double seconds = 0;
+    int64_t runs = 0;
+    TOpenResult result;
+    for (auto _ : state) {
+        const double t0 = ThreadCpuSeconds();
+        result = OpenCsv(path);
+        seconds += ThreadCpuSeconds() - t0;
+        ++runs;
+    }
+    const double mean = runs ? seconds / static_cast<double>(runs) : 0;
+    state.counters["fields"] = static_cast<double>(result.Cells);
+    state.counters["open_s"] = mean;
+    state.counters["fields_per_s"] = mean > 0 ? static_cast<double>(result.Cells) / mean : 0;
+    state.counters["heap_peak_MiB"] = peaks.Csv;
+}
+BENCHMARK(BM_ImportCsv)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,236 @@
+// Virtual mode: cells handed to the read event instead of being kept; the handler chooses the
+// sheets, skips and stops.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+#include "common/TestUtil.h"
+
+using namespace tabulo;
+using namespace tabulo::test;
+
+namespace {
+
+struct TSeen {
+    int32_t Sheet, Row, Col;
+    TCellValue Value;
+    int32_t XF;
+    std::u16string NextSheet;
+};
+
+std::filesystem::path Fixture(const char* ext) {
+    return DataDir() / "WorkbookFile" / (std::string("virtual-sheets") + ext);
+}
+
+// A comparable text of everything a cell value holds.
+std::string Describe(const TCellValue& v) {
+    char number[40];
+    std::snprintf(number, sizeof number, "%.17g", v.Number);
+    std::string s = std::to_string(static_cast<int>(v.Kind)) + "|" + number + "|" + U8(v.RichText.Value);
+    if (v.Kind == TCellType::Formula) {
+        const TSingleFormulaValue& r = v.FormulaResult;
+        std::snprintf(number, sizeof number, "%.17g", r.Number);
+        s += "|" + std::to_string(static_cast<int>(r.ValueType)) + "|" + number + "|" + U8(r.StringValue) + "|" +
+             std::to_string(v.FormulaSpan.RowCount()) + "x" + std::to_string(v.FormulaSpan.ColCount());
+    }
+    return s;
+}
+
+class VirtualMode : public ::testing::TestWithParam<const char*> {
+protected:
+    // Opens the fixture in virtual mode with the handler given; returns the cells seen.
+    std::vector<TSeen> Read(const std::function<void(TVirtualCellReadEventArgs&)>& onCell,
+                            const std::function<void(TVirtualCellStartReadingEventArgs&)>& onStart = {}) {
+        std::vector<TSeen> seen;
+        Xls.VirtualMode = true;
+        Xls.OnStartReading = [&](TExcelFile&, TVirtualCellStartReadingEventArgs& a) {
+            StartNames = a.SheetNames;
+            if (onStart) onStart(a);
+        };
+        Xls.OnCellRead = [&](TExcelFile&, TVirtualCellReadEventArgs& a) {
+            seen.push_back({a.Cell.Sheet, a.Cell.Row, a.Cell.Col, a.Cell.Value, a.Cell.XF, a.NextSheet});
+            if (onCell) onCell(a);
+        };
+        Xls.Open(Fixture(GetParam()));
+        return seen;
+    }
+
+    std::vector<std::tuple<int32_t, int32_t, int32_t>> Places(const std::vector<TSeen>& seen) {
+        std::vector<std::tuple<int32_t, int32_t, int32_t>> places;
+        for (const TSeen& s : seen) places.emplace_back(s.Sheet, s.Row, s.Col);
+        return places;
+    }
+
+    TXlsFile Xls;
+    std::vector<std::u16string> StartNames;
+};
+
+using TPlaces = std::vector<std::tuple<int32_t, int32_t, int32_t>>;
+
+TEST_P(VirtualMode, CountingHandlerSeesEveryCellOnceSheetBySheetAndNothingIsKept) {
+    const std::vector<TSeen> seen = Read({});
+    EXPECT_EQ(StartNames, (std::vector<std::u16string>{u"One", u"Two", u"Three"}));
+    const TPlaces expected = {{1, 1, 1}, {1, 1, 2}, {1, 2, 1}, {2, 1, 1}, {2, 1, 2}, {2, 2, 1}, {2, 2, 2},
+                              {2, 2, 3}, {2, 3, 1}, {2, 3, 2}, {3, 5, 3}, {3, 5, 4}};
+    EXPECT_EQ(Places(seen), expected);
+    // Each cell names its own sheet as the next one; the last cell of a sheet names the following
+    // sheet, the very last none.
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const bool last = i + 1 == seen.size() || seen[i + 1].Sheet != seen[i].Sheet;
+        const int32_t next = last ? seen[i].Sheet + 1 : seen[i].Sheet;
+        EXPECT_EQ(seen[i].NextSheet, next <= 3 ? StartNames[static_cast<size_t>(next - 1)] : u"") << i;
+    }
+    EXPECT_EQ(seen[1].Value, TCellValue(u"a"));
+    ASSERT_EQ(seen[2].Value.Kind, TCellType::Formula);
+    EXPECT_EQ(seen[2].Value.RichText.Value, u"=A1*2");
+    EXPECT_EQ(seen[2].Value.FormulaResult.Number, 2.0);
+    EXPECT_EQ(seen[10].Value, TCellValue(u"x"));
+    // The followers of the array formula come in their places, with the array's text.
+    for (size_t i : {4, 6, 9}) EXPECT_EQ(seen[i].Value.RichText.Value, u"={=A1:A3*2}") << i;
+    // The sheets are there, their cells are not.
+    EXPECT_EQ(Xls.SheetCount(), 3);
+    for (int32_t s = 1; s <= 3; ++s) {
+        int32_t xf = 0;
+        EXPECT_EQ(Xls.GetCellValueOnSheet(s, 1, 1, xf).Kind, TCellType::Empty);
+    }
+}
+
+TEST_P(VirtualMode, StartHandlerChoosesTheFirstSheetOrNone) {
+    std::vector<TSeen> seen = Read({}, [](TVirtualCellStartReadingEventArgs& a) { a.SheetToRead.clear(); });
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(Xls.SheetCount(), 3);
+    EXPECT_EQ(Xls.GetSheetName(3), u"Three");
+
+    seen = Read({}, [](TVirtualCellStartReadingEventArgs& a) { a.SheetToRead = u"three"; });
+    EXPECT_EQ(Places(seen), (TPlaces{{3, 5, 3}, {3, 5, 4}}));
+    EXPECT_EQ(Xls.SheetCount(), 3);
+}
+
+TEST_P(VirtualMode, HandlerSkipsToALaterSheetOrStopsEverything) {
+    // Leaves the first sheet after its first cell for the third.
+    std::vector<TSeen> seen = Read([](TVirtualCellReadEventArgs& a) {
+        if (a.Cell.Sheet == 1) {
+            a.NextSheet = u"Three";
+            a.StopReading = true;
+        }
+    });
+    EXPECT_EQ(Places(seen), (TPlaces{{1, 1, 1}, {3, 5, 3}, {3, 5, 4}}));
+
+    // Stops for good on the second cell.
+    int32_t calls = 0;
+    seen = Read([&](TVirtualCellReadEventArgs& a) {
+        if (++calls == 2) {
+            a.NextSheet.clear();
+            a.StopReading = true;
+        }
+    });
+    EXPECT_EQ(Places(seen), (TPlaces{{1, 1, 1}, {1, 1, 2}}));
+    EXPECT_EQ(Xls.SheetCount(), 3);
+}
+
+TEST_P(VirtualMode, SheetAskedForAgainRaisesError90) {
+    // Stopping without naming another sheet names the sheet just left.
+    try {
+        Read([](TVirtualCellReadEventArgs& a) { a.StopReading = true; });
+        FAIL() << "no error";
+    } catch (const ETabuloXlsAdapterException& e) {
+        EXPECT_EQ(e.ErrorCode(), 90);
+        EXPECT_NE(U8(e.Message()).find("One"), std::string::npos);
+    }
+    // Going back from the third sheet to the first.
+    try {
+        Read([](TVirtualCellReadEventArgs& a) {
+            if (a.Cell.Sheet == 3) {
+                a.NextSheet = u"One";
+                a.StopReading = true;
+            }
+        });
+        FAIL() << "no error";
+    } catch (const ETabuloXlsAdapterException& e) {
+        EXPECT_EQ(e.ErrorCode(), 90);
+    }
+}
+
+TEST_P(VirtualMode, HandlerErrorEndsTheOpen) {
+    EXPECT_THROW(Read([](TVirtualCellReadEventArgs&) { throw std::runtime_error("stop"); }), std::runtime_error);
+    // The object is usable again afterwards.
+    Xls.VirtualMode = false;
+    Xls.Open(Fixture(GetParam()));
+    int32_t xf = 0;
+    EXPECT_EQ(Xls.GetCellValueOnSheet(3, 5, 3, xf), TCellValue(u"x"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, VirtualMode, ::testing::Values(".xls", ".xlsx"));
+
+// Every corpus workbook read in virtual mode hands over exactly the cells a normal open keeps:
+// sheet, row, column, value (formula text and result included) and XF.
+TEST(VirtualModeCorpus, GivesTheCellsOfANormalOpen) {
+    const std::filesystem::path root = CorpusDir();
+    if (!std::filesystem::exists(root)) GTEST_SKIP() << "corpus not found";
+    std::vector<std::filesystem::path> files;
+    for (const char* sub : {"excel/files", "formats/files"})
+        for (const auto& e : std::filesystem::directory_iterator(root / sub)) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    int32_t compared = 0, cells = 0;
+    std::vector<std::string> differing;
+    for (const auto& path : files) {
+        using TKey = std::tuple<int32_t, int32_t, int32_t>;
+        std::map<TKey, std::string> normal, seen;
+        try {
+            TXlsFile file;
+            file.Open(path);
+            for (int32_t s = 1; s <= file.SheetCount(); ++s) {
+                file.SetActiveSheet(s);
+                for (int32_t r = 1; r <= file.RowCount(); ++r) {
+                    for (int32_t i = 1; i <= file.ColCountInRowOnSheet(s, r); ++i) {
+                        int32_t xf = -1;
+                        const TCellValue v = file.GetCellValueIndexed(s, r, i, xf);
+                        normal[{s, r, file.ColFromIndex(s, r, i)}] = Describe(v) + "|" + std::to_string(xf);
+                    }
+                }
+            }
+        } catch (const std::exception&) {
+            continue; // encrypted or refused: nothing to compare
+        }
+        TXlsFile file;
+        file.VirtualMode = true;
+        file.OnCellRead = [&](TExcelFile&, TVirtualCellReadEventArgs& a) {
+            // A cell given twice is kept once, the last time, as a normal open keeps it.
+            seen[{a.Cell.Sheet, a.Cell.Row, a.Cell.Col}] = Describe(a.Cell.Value) + "|" + std::to_string(a.Cell.XF);
+        };
+        try {
+            file.Open(path);
+        } catch (const std::exception& e) {
+            differing.push_back(path.filename().string() + ": " + e.what());
+            continue;
+        }
+        ++compared;
+        cells += static_cast<int32_t>(normal.size());
+        if (normal != seen) {
+            std::string first;
+            for (const auto& [key, text] : normal) {
+                auto it = seen.find(key);
+                if (it == seen.end() || it->second != text) {
+                    first = "sheet " + std::to_string(std::get<0>(key)) + " R" + std::to_string(std::get<1>(key)) +
+                            "C" + std::to_string(std::get<2>(key)) + ": " + text + " vs " +
+                            (it == seen.end() ? std::string("(none)") : it->second);
+                    break;
+                }
+            }
+            if (first.empty()) first = "extra cells";
+            differing.push_back(path.filename().string() + " " + first);
+        }
+    }
+    std::printf("virtual mode: %d workbooks, %d cells compared, %zu differ\n", compared, cells, differing.size());
+    for (const auto& d : differing) ADD_FAILURE() << d;
+    EXPECT_GT(compared, 200);
+}
+
+} // namespace
