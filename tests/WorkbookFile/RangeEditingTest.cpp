@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "Source/Core/Foundation/FormatSettings.h"
+#include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDump.h"
 #include "common/TestUtil.h"
 #include "tests/WorkbookFile/BuiltWorkbook.h"
@@ -166,7 +169,8 @@ TEST_F(RangeEditing, RefusedEditsChangeNothing) {
         {"columns past the last column", [&] { Xls.InsertColumns(1, 1, 1); }, 50},
         {"more rows than a sheet has", [&] { Xls.InsertRows(1, TbuConsts::MaxRowCount + 1, 1); }, 43},
         {"more columns than a sheet has", [&] { Xls.InsertColumns(1, TbuConsts::MaxColumnCount + 1, 1); }, 44},
-        {"move off the sheet", [&] { Xls.MoveRange(TXlsCellRange::Create(1, 1, 2, 1), TbuConsts::MaxRowCount, 1, 1); }, 72},
+        {"move off the sheet", [&] { Xls.MoveRange(TXlsCellRange::Create(1, 1, 2, 1), TbuConsts::MaxRowCount, 1, 1); }, 45},
+        {"move before the first column", [&] { Xls.MoveRange(TXlsCellRange::Create(1, 1, 2, 1), 1, 0, 1); }, 45},
         {"copy into its own source",
          [&] { Xls.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 4, 1), 3, 1, 1, TTbuInsertMode::ShiftRangeDown); }, 69},
     };
@@ -201,6 +205,14 @@ TEST_F(RangeEditing, ArraysMoveWholeOrNotAtAll) {
         EXPECT_EQ(Text(5, 2), u"={=A2:A3*2}") << c.What;
         EXPECT_EQ(Xls.GetCellValue(4, 2).FormulaSpan.RowCount(), before) << c.What;
     }
+    // A data table is refused the same way, with its own error.
+    Xls.SetDataTable(TXlsCellRange::Create(12, 6, 14, 7), TCellAddress::Create(1, 1), TCellAddress::Create(2, 1));
+    const std::vector<TCase> tableCases = {
+        {"deleting a row of a table", [&] { Xls.DeleteRows(13, 1, 1); }},
+        {"inserting cells into a table", [&] { Xls.InsertRange(TXlsCellRange::Create(13, 6, 13, 7), 1, TTbuInsertMode::ShiftRangeDown, 1); }},
+        {"moving part of a table", [&] { Xls.MoveRange(TXlsCellRange::Create(12, 6, 12, 7), 30, 1, 1); }},
+    };
+    for (const TCase& c : tableCases) EXPECT_EQ(AdapterCode(c.Edit), 70) << c.What;
     // Moved whole, the array keeps its references.
     Xls.MoveRange(TXlsCellRange::Create(4, 2, 5, 2), 8, 5, 1);
     EXPECT_EQ(Text(8, 5), u"={=A2:A3*2}");
@@ -249,6 +261,15 @@ TEST_F(RangeEditing, DeletingSheetsAndNamesRenumbersEveryNameReference) {
     EXPECT_EQ(AdapterCode([&] { Xls.DeleteSheets(1, 1); }), 34);
 }
 
+TEST(RangeEditingMacros, SheetsOfAWorkbookWithMacrosStay) {
+    TABULO_REQUIRE_CORPUS();
+    TXlsFile xls;
+    xls.Open(CorpusDir() / "excel" / "files" / "number_format_russian.xlsm");
+    const int32_t sheets = xls.SheetCount();
+    EXPECT_EQ(AdapterCode([&] { xls.DeleteSheets(1, 1); }), 47);
+    EXPECT_EQ(xls.SheetCount(), sheets);
+}
+
 TEST_F(RangeEditing, CopiedSheetCarriesItsPartsAndNames) {
     Xls.MergeCells(2, 2, 3, 3);
     Xls.AddHyperLink(TXlsCellRange::Create(8, 1, 8, 1), THyperLink::Create(0, u"https://example.org/", u"", u"", u""));
@@ -278,6 +299,99 @@ TEST_F(RangeEditing, DumpEditsReadTheirOperations) {
     EXPECT_EQ(Text(1, 2), u"=C21+#REF!");
     for (const char16_t* bad : {u"insert-rows 1 5", u"unknown 1", u"insert-range 1 A1 1 sideways", u"copy-range 1 A1 B"})
         EXPECT_NE(RaisedError([&] { ApplyDumpEdits(Xls, bad); }), "none") << ToUtf8(bad);
+}
+
+// The ranges of each conditional-format block and of each validation with the text of their first
+// formula, measured from where the readers measure it (the first range's corner, the first cell).
+std::vector<std::string> FeatureTexts(TXlsFile& xls, int32_t sheetIndex = 0) {
+    TSheet& sheet = xls.Workbook().GetWorksheet(sheetIndex);
+    std::vector<std::string> out;
+    auto describe = [&](const TRangeValuesList& ranges, TParsedTokenList* tokens, int32_t row, int32_t col) {
+        std::string text;
+        for (const TXlsCellRange& r : ranges.ToCellRanges(true))
+            text += ToUtf8(TCellAddress::Create(r.Top, r.Left).CellRef()) +
+                    (r.Top == r.Bottom && r.Left == r.Right ? "" : ":" + ToUtf8(TCellAddress::Create(r.Bottom, r.Right).CellRef())) +
+                    " ";
+        TFormulaTextOptions o;
+        o.OmitEquals = true;
+        o.BaseRow = row;
+        o.BaseCol = col;
+        o.Workbook = &xls;
+        out.push_back(text + (tokens ? ToUtf8(TFormulaConvertInternalToText::TokensToText(*tokens, o)) : "-"));
+    };
+    if (TConditionalFormatDXFList* formats = sheet.ConditionalFormats.IfCreated())
+        for (int32_t i = 0; i < formats->Count(); ++i) {
+            const TConditionalFormatDXF& b = formats->GetItem(i);
+            const TExcelRange& first = b.Ranges->GetRange(0);
+            describe(*b.Ranges, b.Rules[0]->Formula1.get(), first.FirstRow, first.FirstCol);
+        }
+    if (TDataValidationList* validations = sheet.DataValidations.IfCreated())
+        for (int32_t i = 0; i < validations->Count(); ++i) {
+            const TDataValidation& v = validations->GetItem(i);
+            const TCellAddress first = *v.Ranges->FirstCell();
+            describe(*v.Ranges, v.Formula1.get(), first.Row, first.Col);
+        }
+    return out;
+}
+
+TEST(RangeEditingFeatures, ConditionalFormatsAndValidationsFollowTheCells) {
+    auto culture = TTabuloFormatSettings::Create(u"en-US");
+    TCultureScope scope(*culture);
+    TXlsFile xls;
+    xls.Open(DataDir() / "WorkbookFile" / "edit-features.xlsx");
+    using V = std::vector<std::string>;
+    ASSERT_EQ(FeatureTexts(xls), (V{"B2:B10 $A2>5", "D5:D6 E5 D$1", "F1 Lim>1", "C3:C8 $A$1:$A$3", "G2 Only<C1"}));
+    struct TStep {
+        const char* What;
+        std::function<void()> Edit;
+        V Expected;
+    };
+    const std::vector<TStep> steps = {
+        {"two rows inserted at the top", [&] { xls.InsertRows(1, 2, 1); },
+         {"B4:B12 $A4>5", "D7:D8 E7 D$3", "F3 Lim>1", "C5:C10 $A$3:$A$5", "G4 Only<C3"}},
+        {"row 5 deleted", [&] { xls.DeleteRows(5, 1, 1); },
+         {"B4:B11 $A4>5", "D6:D7 E6 D$3", "F3 Lim>1", "C5:C9 $A$3:$A$4", "G4 Only<C3"}},
+        // The moved block takes its ranges along; what the rule looks at stays where it was.
+        {"D6:E7 moved to H20", [&] { xls.MoveRange(TXlsCellRange::Create(6, 4, 7, 5), 20, 8, 1); },
+         {"B4:B11 $A4>5", "H20:H21 I20 D$3", "F3 Lim>1", "C5:C9 $A$3:$A$4", "G4 Only<C3"}},
+        {"column A deleted", [&] { xls.DeleteColumns(1, 1, 1); },
+         {"A4:A11 #REF!>5", "G20:G21 H20 C$3", "E3 Lim>1", "B5:B9 #REF!", "F4 Only<B3"}},
+        // A block whose every cell goes leaves the list.
+        {"row 3 deleted", [&] { xls.DeleteRows(3, 1, 1); },
+         {"A3:A10 #REF!>5", "G19:G20 H19 #REF!", "B4:B8 #REF!", "F3 Only<#REF!"}},
+    };
+    for (const TStep& step : steps) {
+        step.Edit();
+        EXPECT_EQ(FeatureTexts(xls), step.Expected) << step.What;
+    }
+}
+
+TEST(RangeEditingFeatures, NamesUsedOnlyByRulesAndValidationsStay) {
+    TXlsFile xls;
+    xls.Open(DataDir() / "WorkbookFile" / "edit-features.xlsx");
+    ASSERT_EQ(xls.NamedRangeCount(), 2);
+    EXPECT_EQ(xls.GetDeletedNamedRanges(), (std::vector<bool>{false, false}));
+    xls.DeleteNamedRange(1);
+    EXPECT_EQ(xls.NamedRangeCount(), 2);
+    // With the rule gone, the name is free to go and the validation's name follows the renumbering.
+    xls.DeleteRange(TXlsCellRange::Create(1, 6, 1, 6), TTbuInsertMode::ShiftRangeDown, 1);
+    xls.DeleteNamedRange(1);
+    ASSERT_EQ(xls.NamedRangeCount(), 1);
+    EXPECT_EQ(FeatureTexts(xls).back(), "G2 Only<C1");
+}
+
+TEST(RangeEditingFeatures, ACopiedSheetCarriesItsRulesAndValidations) {
+    auto culture = TTabuloFormatSettings::Create(u"en-US");
+    TCultureScope scope(*culture);
+    TXlsFile xls;
+    xls.Open(DataDir() / "WorkbookFile" / "edit-features.xlsx");
+    xls.InsertSheets(1, 2, 1);
+    ASSERT_EQ(xls.SheetCount(), 2);
+    EXPECT_EQ(FeatureTexts(xls, 1), FeatureTexts(xls, 0));
+    // The copy's are its own: editing it leaves the source's alone.
+    xls.InsertRows(1, 2, 2);
+    EXPECT_EQ(FeatureTexts(xls, 0)[0], "B2:B10 $A2>5");
+    EXPECT_EQ(FeatureTexts(xls, 1)[0], "B4:B12 $A4>5");
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "Source/XlsAdapter/Features/ConditionalFormats.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Formulas/RefTokens.h"
+#include "Source/XlsAdapter/Formulas/ReferenceShift.h"
 
 namespace tabulo {
 
@@ -128,6 +130,79 @@ void TConditionalFormatRuleDXF::OffsetFormulas(int32_t rows, int32_t cols) {
     if (ColorScale) OffsetPoints(ColorScale->ValuesAndColors.Values, rows, cols);
 }
 
+std::vector<TParsedTokenList*> TConditionalFormatRuleDXF::FormulaLists() const {
+    std::vector<TParsedTokenList*> lists;
+    auto add = [&](TParsedTokenList* tokens) {
+        if (tokens) lists.push_back(tokens);
+    };
+    add(Formula1.get());
+    add(Formula2.get());
+    auto addPoints = [&](const TConditionalFormatValueListDXF& points) {
+        for (int32_t i = 0; i < points.Count(); ++i) add(points.GetItem(i).Value.get());
+    };
+    if (DataBar) addPoints(DataBar->Values);
+    if (IconSet) addPoints(IconSet->Values);
+    if (ColorScale) addPoints(ColorScale->ValuesAndColors.Values);
+    return lists;
+}
+
+namespace {
+
+void CopyPoints(const TConditionalFormatValueListDXF& from, TConditionalFormatValueListDXF& to) {
+    for (int32_t i = 0; i < from.Count(); ++i) {
+        const TConditionalFormatValueObjectDXF& p = from.GetItem(i);
+        to.Add(TConditionalFormatValueObjectDXF::CreateWith(p.GreaterOrEqual, p.Kind,
+                                                              p.Value ? p.Value->Clone(false, nullptr) : nullptr,
+                                                              p.HasCrossSheetRefs));
+    }
+}
+
+} // namespace
+
+std::unique_ptr<TConditionalFormatRuleDXF> TConditionalFormatRuleDXF::Clone() const {
+    auto copy = std::make_unique<TConditionalFormatRuleDXF>(Kind, StopIfTrue, Priority, DxfId, X14Id);
+    copy->HasCrossSheetRefs = HasCrossSheetRefs;
+    if (Formula1) copy->Formula1 = Formula1->Clone(false, nullptr);
+    if (Formula2) copy->Formula2 = Formula2->Clone(false, nullptr);
+    copy->Operator = Operator;
+    copy->Bottom = Bottom;
+    copy->Percent = Percent;
+    copy->Rank = Rank;
+    copy->TimePeriod = TimePeriod;
+    copy->BelowAverage = BelowAverage;
+    copy->EqualAverage = EqualAverage;
+    copy->StdDev = StdDev;
+    if (DataBar) {
+        copy->DataBar = std::make_unique<TConditionalFormatDefDataBarDXF>();
+        TConditionalFormatDefDataBarDXF& d = *copy->DataBar;
+        CopyPoints(DataBar->Values, d.Values);
+        d.Colors = DataBar->Colors;
+        d.MaxLength = DataBar->MaxLength;
+        d.MinLength = DataBar->MinLength;
+        d.ShowValue = DataBar->ShowValue;
+        d.Border = DataBar->Border;
+        d.Gradient = DataBar->Gradient;
+        d.Direction = DataBar->Direction;
+        d.NegativeBarColorSameAsPositive = DataBar->NegativeBarColorSameAsPositive;
+        d.NegativeBarBorderColorSameAsPositive = DataBar->NegativeBarBorderColorSameAsPositive;
+        d.AxisPosition = DataBar->AxisPosition;
+    }
+    if (IconSet) {
+        copy->IconSet = std::make_unique<TConditionalFormatDefIconSetDXF>();
+        CopyPoints(IconSet->Values, copy->IconSet->Values);
+        copy->IconSet->IconSet = IconSet->IconSet;
+        copy->IconSet->CustomIcons = IconSet->CustomIcons;
+        copy->IconSet->Reverse = IconSet->Reverse;
+        copy->IconSet->ShowValue = IconSet->ShowValue;
+    }
+    if (ColorScale) {
+        copy->ColorScale = std::make_unique<TConditionalFormatDefColorScaleDXF>();
+        CopyPoints(ColorScale->ValuesAndColors.Values, copy->ColorScale->ValuesAndColors.Values);
+        copy->ColorScale->ValuesAndColors.Colors.Assign(ColorScale->ValuesAndColors.Colors);
+    }
+    return copy;
+}
+
 // ---- blocks ----
 
 TConditionalFormatDXF::TConditionalFormatDXF(bool pivot, std::unique_ptr<TRangeValuesList> ranges,
@@ -198,6 +273,90 @@ void TConditionalFormatDXFList::MergeX14Rules(bool pivot, TConditionalFormatRule
         kept.push_back(std::move(rule));
     }
     if (!kept.empty()) AddBlock(pivot, std::move(kept), std::move(ranges));
+}
+
+void TConditionalFormatDXFList::CopyFrom(const TConditionalFormatDXFList& other) {
+    for (const auto& block : other.FBlocks) {
+        auto ranges = TConditionalFormatDXF::NewRangeList();
+        ranges->CopyFrom(*block->Ranges);
+        TConditionalFormatRuleList rules;
+        for (const auto& rule : block->Rules)
+            if (rule) rules.push_back(rule->Clone());
+        Add(std::make_unique<TConditionalFormatDXF>(block->Pivot, std::move(ranges), std::move(rules)));
+    }
+    Changed = IndexDirty = LookupDirty = PrioritiesDirty = true;
+}
+
+// ---- edits of the sheet ----
+
+namespace {
+
+// Where a block's formulas are measured from: the first range's top-left cell.
+std::optional<TCellAddress> BlockBase(const TConditionalFormatDXF& block) {
+    if (block.Ranges->Count() == 0) return std::nullopt;
+    const TExcelRange& r = block.Ranges->GetRange(0);
+    return TCellAddress::Create(r.FirstRow, r.FirstCol);
+}
+
+} // namespace
+
+template <typename EditRanges, typename Adjust>
+void TConditionalFormatDXFList::EditEach(EditRanges&& editRanges, Adjust&& adjust) {
+    bool removed = false;
+    for (auto it = FBlocks.begin(); it != FBlocks.end();) {
+        TConditionalFormatDXF& block = **it;
+        const auto before = BlockBase(block);
+        editRanges(*block.Ranges);
+        const auto after = BlockBase(block);
+        if (!after) {
+            it = FBlocks.erase(it);
+            removed = true;
+            continue;
+        }
+        TShiftBase base;
+        base.OldRow = before ? before->Row : after->Row;
+        base.OldCol = before ? before->Col : after->Col;
+        base.NewRow = after->Row;
+        base.NewCol = after->Col;
+        for (const auto& rule : block.Rules)
+            for (TParsedTokenList* tokens : rule->FormulaLists()) adjust(*tokens, base);
+        block.RecomputeBounds();
+        ++it;
+    }
+    // The look-up of extension rules points into the blocks: it must not outlive one of them.
+    if (removed) ClearX14Ids();
+    Changed = IndexDirty = LookupDirty = true;
+}
+
+void TConditionalFormatDXFList::InsertCells(const TXlsCellRange& range, int32_t rowCount, int32_t colCount) {
+    EditEach([&](TRangeValuesList& r) { r.InsertCells(range, rowCount, colCount); },
+             [&](TParsedTokenList& t, const TShiftBase& b) {
+                 TReferenceShift::InsertInTokens(t, range, rowCount, colCount, b);
+             });
+}
+
+void TConditionalFormatDXFList::DeleteCells(const TXlsCellRange& range, int32_t rowCount, int32_t colCount) {
+    EditEach([&](TRangeValuesList& r) { r.DeleteCells(range, rowCount, colCount); },
+             [&](TParsedTokenList& t, const TShiftBase& b) {
+                 TReferenceShift::InsertInTokens(t, range, -rowCount, -colCount, b);
+             });
+}
+
+void TConditionalFormatDXFList::InsertAndCopyCells(const TXlsCellRange& source, int32_t destRow, int32_t destCol,
+                                                   int32_t rowCount, int32_t colCount) {
+    // The copies join the block they came from and share its rules; only the insertion moves
+    // references.
+    const TXlsCellRange block = TXlsCellRange::Create(destRow, destCol, destRow + source.RowCount() - 1,
+                                                      destCol + source.ColCount() - 1);
+    EditEach([&](TRangeValuesList& r) { r.InsertAndCopyCells(source, destRow, destCol, rowCount, colCount); },
+             [&](TParsedTokenList& t, const TShiftBase& b) {
+                 TReferenceShift::InsertInTokens(t, block, std::max(rowCount, 0), std::max(colCount, 0), b);
+             });
+}
+
+void TConditionalFormatDXFList::MoveCells(const TXlsCellRange& block, int32_t destRow, int32_t destCol) {
+    EditEach([&](TRangeValuesList& r) { r.MoveCells(block, destRow, destCol); },
+             [&](TParsedTokenList& t, const TShiftBase& b) { TReferenceShift::MoveInTokens(t, block, destRow, destCol, b); });
 }
 
 } // namespace tabulo

@@ -170,6 +170,10 @@ public:
     void MergeExtension(TConditionalFormatRuleDXF* ext);
     // Moves the relative parts of every relative reference of the formulas and value points.
     void OffsetFormulas(int32_t rows, int32_t cols);
+    // The token lists of the formulas and of the value points that have one.
+    std::vector<TParsedTokenList*> FormulaLists() const;
+    // A deep copy: definitions, value points and formulas of its own.
+    std::unique_ptr<TConditionalFormatRuleDXF> Clone() const;
 };
 
 using TConditionalFormatRuleList = std::vector<std::unique_ptr<TConditionalFormatRuleDXF>>;
@@ -212,6 +216,25 @@ public:
     void ClearX14Ids() { FX14Rules.reset(); }
     bool HasX14Ids() const { return FX14Rules != nullptr; }
 
+    // ---- adaptation to edits of the sheet (0-based, as TRangeValuesList takes them): the blocks'
+    // ranges follow the cells, a block left without ranges leaves the list, and the rules'
+    // references to this sheet move with the cells, measured from the first range's top-left cell
+    // before and after the edit (where the readers measure them from). Counts are signed for
+    // InsertCells: negative ones delete.
+    void InsertCells(const TXlsCellRange& range, int32_t rowCount, int32_t colCount);
+    void DeleteCells(const TXlsCellRange& range, int32_t rowCount, int32_t colCount);
+    void InsertAndCopyCells(const TXlsCellRange& source, int32_t destRow, int32_t destCol, int32_t rowCount,
+                            int32_t colCount);
+    void MoveCells(const TXlsCellRange& block, int32_t destRow, int32_t destCol);
+    // Deep copies of the other list's blocks appended (a copied sheet's).
+    void CopyFrom(const TConditionalFormatDXFList& other);
+    // Every token list of every rule, for the walks that mark and renumber defined names.
+    template <typename F> void ForEachFormulaList(F&& f) const {
+        for (const auto& block : FBlocks)
+            for (const auto& rule : block->Rules)
+                for (TParsedTokenList* tokens : rule->FormulaLists()) f(*tokens);
+    }
+
     bool PrioritiesDirty = false;
     bool IndexDirty = true;
     bool LookupDirty = true;
@@ -219,6 +242,8 @@ public:
     bool Changed = false;
 
 private:
+    template <typename EditRanges, typename Adjust> void EditEach(EditRanges&& editRanges, Adjust&& adjust);
+
     std::vector<std::unique_ptr<TConditionalFormatDXF>> FBlocks;
     std::unique_ptr<std::unordered_map<std::u16string, TConditionalFormatRuleDXF*>> FX14Rules;
 };

@@ -356,6 +356,32 @@ void TDataValidationList::DeleteNames(const TDeletedRanges& deleted) {
     for (auto& v : FItems) v->DeleteNamesInFormulas(deleted);
 }
 
+void TDataValidationList::CopyFrom(const TDataValidationList& other) {
+    if (other.FHeader) FHeader = other.FHeader;
+    for (const auto& v : other.FItems) {
+        auto copy = std::make_unique<TDataValidation>();
+        copy->Ranges->CopyFrom(*v->Ranges);
+        copy->Type = v->Type;
+        copy->Operator = v->Operator;
+        if (v->Formula1) copy->Formula1 = v->Formula1->Clone(false, nullptr);
+        if (v->Formula2) copy->Formula2 = v->Formula2->Clone(false, nullptr);
+        copy->AllowBlank = v->AllowBlank;
+        copy->DropDownShown = v->DropDownShown;
+        copy->ListIsLiteral = v->ListIsLiteral;
+        copy->ShowErrorMessage = v->ShowErrorMessage;
+        copy->ErrorTitle = v->ErrorTitle;
+        copy->ErrorText = v->ErrorText;
+        copy->ShowInputMessage = v->ShowInputMessage;
+        copy->PromptTitle = v->PromptTitle;
+        copy->PromptText = v->PromptText;
+        copy->ErrorStyle = v->ErrorStyle;
+        copy->ImeMode = v->ImeMode;
+        copy->Formula1HeaderWord = v->Formula1HeaderWord;
+        copy->Formula2HeaderWord = v->Formula2HeaderWord;
+        Add(std::move(copy));
+    }
+}
+
 void TDataValidationList::EnsureHeader() {
     if (!FHeader) FHeader = CreateDefaultHeader();
 }

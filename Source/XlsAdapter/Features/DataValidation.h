@@ -151,6 +151,9 @@ public:
     void MoveCells(const TXlsCellRange& block, int32_t destRow, int32_t destCol);
     // Defined names were deleted: every validation's name tokens are renumbered.
     void DeleteNames(const TDeletedRanges& deleted);
+    // Copies of the other list's header and validations, each with its own ranges and formulas
+    // (a copied sheet's).
+    void CopyFrom(const TDataValidationList& other);
 
     const std::optional<THeader>& Header() const { return FHeader; }
     void ClearHeader() { FHeader.reset(); }

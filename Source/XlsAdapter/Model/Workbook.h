@@ -82,7 +82,7 @@ public:
     // (left); references into them become #REF!.
     void DeleteRange(int32_t sheet, const TXlsCellRange& range, int32_t rowCount, int32_t colCount);
     // The range's cells go to (destRow, destCol); references to them follow, references to the
-    // cells they land on become #REF!. Adapter error 72 when the destination leaves the sheet.
+    // cells they land on become #REF!. Adapter error 45 when the destination leaves the sheet.
     void MoveRange(int32_t sheet, const TXlsCellRange& range, int32_t destRow, int32_t destCol);
     // what 0: cells and hyperlinks go; 1: values only; 2: formats only.
     void ClearRange(int32_t sheet, const TXlsCellRange& range, int32_t what);
@@ -100,10 +100,11 @@ public:
     // Whether some formula of the workbook uses each name, directly or through other names.
     std::vector<bool> NamesInUse();
     // A copy of the source sheet inserted at position (0..sheet count), named as a new sheet: its
-    // cells, column settings, merged cells, hyperlinks, page setup and breaks, and its own names;
-    // its references to the source sheet name the copy. A sheet holding a part the copy cannot
-    // carry (tables, drawings, notes, pivot tables, conditional formats, validations, queries,
-    // an autofilter, custom views, or no worksheet at all) is refused before anything changes.
+    // cells, column settings, merged cells, hyperlinks, page setup, breaks and the other sheet
+    // settings, window, custom views, and its own names; its references to the source sheet name
+    // the copy. A sheet holding a part the copy cannot carry (tables, drawings, notes, pivot
+    // tables, conditional formats, validations, queries, an autofilter, or no worksheet at all)
+    // is refused before anything changes.
     void CopySheet(int32_t source, int32_t position);
     // Every name whose formula refers to another workbook goes (DeleteName), last first.
     void DeleteExternalNames();
@@ -134,7 +135,14 @@ private:
     void CheckArraysForEdit(int32_t sheet, const std::function<bool(const TXlsCellRange&)>& refused);
     void CheckRoomForInsert(int32_t sheet, const TXlsCellRange& range, int32_t rowCount, int32_t colCount);
     void ShiftReferences(int32_t sheet, const TXlsCellRange& range, int32_t rowCount, int32_t colCount);
-    // Every formula list of the sheets outside skipFirstSheet..+skipCount (cells and arrays).
+    // The pivot caches' sources on the sheet and its pivot tables' locations follow an insertion
+    // (negative counts: a deletion) or a move of its cells.
+    void ShiftPivots(int32_t sheet, const TXlsCellRange& range, int32_t rowCount, int32_t colCount);
+    void MovePivots(int32_t sheet, const TXlsCellRange& range, int32_t destRow, int32_t destCol);
+    // The 1-based worksheet ranges of the pivot caches that lie on the sheet.
+    void ForEachPivotSource(int32_t sheet, const std::function<void(const TXlsCellRange&)>& visit) const;
+    // Every formula list of the sheets outside skipFirstSheet..+skipCount (cells, arrays,
+    // validations and conditional formats).
     void ForEachFormulaList(int32_t skipFirstSheet, int32_t skipCount,
                             const std::function<void(TParsedTokenList&)>& visit);
     // Marks the names that formulas of the other sheets and the names outside them use, following

@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <functional>
 
+#include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/ErrorCodes.h"
 #include "Source/Core/Foundation/MessageTables.h"
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Formulas/ReferenceShift.h"
 #include "Source/XlsAdapter/Formulas/SharedFormulas.h"
+#include "Source/XlsAdapter/Features/PivotTables.h"
+#include "Source/XlsAdapter/Model/Notes.h"
 #include "Source/XlsAdapter/Model/PageBreaks.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/SheetList.h"
@@ -55,7 +58,74 @@ void ShiftedCell(const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
     }
 }
 
+// Notes follow their cells; those of cells that go (deleted, or covered by moved cells) go too.
+// The comment boxes stay where they are drawn.
+void ShiftNotes(TNoteList& notes, const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
+                const TXlsCellRange* gone) {
+    for (int32_t i = notes.Count() - 1; i >= 0; --i) {
+        auto* note = dynamic_cast<TNoteRecord*>(notes[i]);
+        if (!note) continue;
+        if (gone && gone->HasCell(note->Row, note->Col)) {
+            notes.Delete(i);
+            continue;
+        }
+        ShiftedCell(range, rowCount, colCount, note->Row, note->Col);
+    }
+}
+
+void MoveNotes(TNoteList& notes, const TXlsCellRange& block, int32_t destRow, int32_t destCol) {
+    const TXlsCellRange dest = block.OffsetTo(destRow, destCol);
+    for (int32_t i = notes.Count() - 1; i >= 0; --i) {
+        auto* note = dynamic_cast<TNoteRecord*>(notes[i]);
+        if (!note) continue;
+        if (block.HasCell(note->Row, note->Col)) {
+            note->Row += destRow - block.Top;
+            note->Col += destCol - block.Left;
+        } else if (dest.HasCell(note->Row, note->Col)) {
+            notes.Delete(i);
+        }
+    }
+}
+
 } // namespace
+
+// The worksheet ranges of the pivot caches that lie on the sheet (1-based).
+void TWorkbook::ForEachPivotSource(int32_t sheet, const std::function<void(const TXlsCellRange&)>& visit) const {
+    const std::u16string name = FGlobals->GetSheetName(sheet);
+    auto look = [&](const TXlsxPivotCacheList& caches) {
+        for (int32_t i = 0; i < caches.Count(); ++i) {
+            const TCacheSourceRecord* source = caches.GetItem(i).Source();
+            if (!source) continue;
+            auto one = [&](const TWorksheetSource* w) {
+                if (w && w->Ref.HasValue && !w->Sheet.empty() && AsciiEqualsIgnoreCase(w->Sheet, name)) visit(w->Ref);
+            };
+            one(source->WorksheetSource.get());
+            if (source->Consolidation)
+                for (const auto& set : source->Consolidation->RangeSets) one(set->Source.get());
+        }
+    };
+    look(FGlobals->PivotCaches);
+    for (const auto& ext : FGlobals->ExtPivotCaches)
+        if (ext) look(*ext);
+}
+
+void TWorkbook::ShiftPivots(int32_t sheet, const TXlsCellRange& range, int32_t rowCount, int32_t colCount) {
+    const std::u16string name = FGlobals->GetSheetName(sheet);
+    FGlobals->PivotCaches.InsertRange(name, range, rowCount, colCount);
+    for (const auto& ext : FGlobals->ExtPivotCaches)
+        if (ext) ext->InsertRange(name, range, rowCount, colCount);
+    if (TXlsxPivotTableList* pivots = (*FSheets)[sheet]->XlsxPivotTables.IfCreated())
+        pivots->InsertRange(range, rowCount, colCount);
+}
+
+void TWorkbook::MovePivots(int32_t sheet, const TXlsCellRange& range, int32_t destRow, int32_t destCol) {
+    const std::u16string name = FGlobals->GetSheetName(sheet);
+    FGlobals->PivotCaches.MoveRange(name, range, destRow, destCol);
+    for (const auto& ext : FGlobals->ExtPivotCaches)
+        if (ext) ext->MoveRange(name, range, destRow, destCol);
+    if (TXlsxPivotTableList* pivots = (*FSheets)[sheet]->XlsxPivotTables.IfCreated())
+        pivots->MoveRange(range, destRow, destCol);
+}
 
 // The formulas of every sheet and the defined names, each with the scope an edit of one sheet
 // gives it. visit receives the tokens, the cell they are measured from (-1 for names), the scope
@@ -121,6 +191,15 @@ void TWorkbook::CheckRoomForInsert(int32_t sheet, const TXlsCellRange& range, in
             for (const TXlsCellRange& r : merged->Ranges().ToCellRanges(false)) widen(r);
         if (THLinkList* links = section.HyperLinks.IfCreated())
             for (int32_t i = 0; i < links->Count(); ++i) widen(links->GetItem(i).GetRange());
+        if (const TXlsxPivotTableList* pivots = section.XlsxPivotTables.IfCreated())
+            for (int32_t i = 0; i < pivots->Count(); ++i)
+                if (const TXlsxPivotLocationRecord* at = pivots->GetItem(i).Location(); at && at->Ref.HasValue)
+                    widen(at->Ref.Dec());
+        ForEachPivotSource(sheet, [&](const TXlsCellRange& r) { widen(r.Dec()); });
+        if (const TNoteList* notes = section.Notes.IfCreated())
+            for (int32_t i = 0; i < notes->Count(); ++i)
+                if (const auto* note = dynamic_cast<const TNoteRecord*>((*notes)[i]))
+                    widen(TXlsCellRange::Create(note->Row, note->Col, note->Row, note->Col));
         if (TSheetGlobals* g = section.SheetGlobals.IfCreated(); g && (rows ? WholeRows(range) : WholeCols(range))) {
             const TPageBreakList* b = rows ? static_cast<const TPageBreakList*>(g->HPageBreaks.get()) : g->VPageBreaks.get();
             if (b && b->Count() > 0) last = std::max<int64_t>(last, b->GetItem(b->Count() - 1).GetPosition() - 1);
@@ -183,12 +262,20 @@ void TWorkbook::InsertAndCopyRange(int32_t sheet, const TXlsCellRange& source, i
         if (copyMode != 2 && copyMode != 1 && copyMode != 3)
             merged.AddCopiedRanges(from, target.Top, target.Left, colCount > 0 ? 1 : copies, colCount > 0 ? copies : 1);
     }
+    if (TConditionalFormatDXFList* formats = section.ConditionalFormats.IfCreated()) {
+        if (copyMode == 2 || wholeLines)
+            formats->InsertCells(dest, rowCount, colCount);
+        else
+            formats->InsertAndCopyCells(source, target.Top, target.Left, rowCount, colCount);
+    }
     if (section.DataValidations.IfCreated()) {
         if (copyMode == 2 || wholeLines)
             section.DataValidations->InsertCells(dest, rowCount, colCount);
         else
             section.DataValidations->InsertAndCopyCells(source, target.Top, target.Left, rowCount, colCount);
     }
+    if (TNoteList* notes = section.Notes.IfCreated(); notes && (rowCount > 0 || colCount > 0))
+        ShiftNotes(*notes, dest, rowCount, colCount, nullptr);
     if (THLinkList* links = section.HyperLinks.IfCreated()) {
         links->InsertAndCopyRange(dest, dest.Top, dest.Left, info, THLinkList::InsertWithoutCopy, rowCount, colCount);
         if (copyMode == 0 || copyMode == 4)
@@ -208,6 +295,7 @@ void TWorkbook::InsertAndCopyRange(int32_t sheet, const TXlsCellRange& source, i
     }
     if (TColInfoList* cols = section.ColumnInfo.IfCreated(); cols && WholeCols(dest) && colCount > 0)
         cols->InsertColumns(dest.Left, colCount * dest.ColCount());
+    if (rowCount > 0 || colCount > 0) ShiftPivots(sheet, dest, rowCount, colCount);
 }
 
 void TWorkbook::DeleteRange(int32_t sheet, const TXlsCellRange& range, int32_t rowCount, int32_t colCount) {
@@ -243,8 +331,11 @@ void TWorkbook::DeleteRange(int32_t sheet, const TXlsCellRange& range, int32_t r
         cells->DeleteRange(range, rowCount, colCount);
         cells->EnsureRowRecordsFrom(range.Top);
     }
+    ShiftPivots(sheet, range, -rowCount, -colCount);
     if (section.MergedCells.IfCreated()) section.MergedCells->Ranges().DeleteCells(range, rowCount, colCount);
+    if (section.ConditionalFormats.IfCreated()) section.ConditionalFormats->DeleteCells(range, rowCount, colCount);
     if (section.DataValidations.IfCreated()) section.DataValidations->DeleteCells(range, rowCount, colCount);
+    if (TNoteList* notes = section.Notes.IfCreated()) ShiftNotes(*notes, range, -rowCount, -colCount, &gone);
     if (section.HyperLinks.IfCreated()) section.HyperLinks->DeleteRange(range, rowCount, info, colCount);
     if (section.SheetGlobals.IfCreated()) {
         if (WholeRows(range) && n > 0 && section.SheetGlobals->HPageBreaks)
@@ -260,7 +351,7 @@ void TWorkbook::MoveRange(int32_t sheet, const TXlsCellRange& range, int32_t des
     TSheet& section = *(*FSheets)[sheet];
     const TXlsCellRange dest = range.OffsetTo(destRow, destCol);
     if (destRow < 0 || destCol < 0 || int64_t(dest.Bottom) > MaxRow || int64_t(dest.Right) > MaxCol)
-        XlsMessages::RaiseError(TXlsErr::CantMoveOutsideSheet);
+        XlsMessages::RaiseError(TXlsErr::InvalidMoveRangeArguments);
     if (destRow == range.Top && destCol == range.Left) return;
     // An array or data table moves whole or not at all, and none may be overwritten in part.
     CheckArraysForEdit(sheet, [&](const TXlsCellRange& a) {
@@ -283,8 +374,11 @@ void TWorkbook::MoveRange(int32_t sheet, const TXlsCellRange& range, int32_t des
         cells->EnsureRowRecordsFrom(std::min(range.Top, destRow));
     }
     if (section.MergedCells.IfCreated()) section.MergedCells->Ranges().MoveCells(range, destRow, destCol);
+    if (section.ConditionalFormats.IfCreated()) section.ConditionalFormats->MoveCells(range, destRow, destCol);
     if (section.DataValidations.IfCreated()) section.DataValidations->MoveCells(range, destRow, destCol);
+    if (TNoteList* notes = section.Notes.IfCreated()) MoveNotes(*notes, range, destRow, destCol);
     if (section.HyperLinks.IfCreated()) section.HyperLinks->MoveRange(range, destRow, info, destCol);
+    MovePivots(sheet, range, destRow, destCol);
 }
 
 void TWorkbook::ClearRange(int32_t sheet, const TXlsCellRange& range, int32_t what) {
@@ -293,6 +387,10 @@ void TWorkbook::ClearRange(int32_t sheet, const TXlsCellRange& range, int32_t wh
         CheckArraysForEdit(sheet, [&](const TXlsCellRange& a) { return Intersects(a, range) && !Contains(range, a); });
     if (section.Cells.IfCreated()) section.Cells->ClearRange(range, what);
     if (what == 0 && section.HyperLinks.IfCreated()) section.HyperLinks->ClearRange(range);
+    if (TNoteList* notes = section.Notes.IfCreated(); notes && what == 0)
+        for (int32_t i = notes->Count() - 1; i >= 0; --i)
+            if (const auto* note = dynamic_cast<const TNoteRecord*>((*notes)[i]); note && range.HasCell(note->Row, note->Col))
+                notes->Delete(i);
 }
 
 } // namespace tabulo

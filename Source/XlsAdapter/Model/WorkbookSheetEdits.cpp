@@ -15,6 +15,7 @@
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/SheetDirectory.h"
 #include "Source/XlsAdapter/Model/SheetList.h"
+#include "Source/XlsAdapter/Model/SheetViews.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 
@@ -60,13 +61,10 @@ const char16_t* PartACopyLoses(const TSheet& sheet) {
     if (sheet.GetSheetType() != SheetTypeWorksheet) return u"a sheet that is not a worksheet";
     if (Holds(sheet.Tables) || Holds(sheet.SingleCellTables) || Holds(sheet.XlsxQueryTables)) return u"tables";
     if (Holds(sheet.Drawing) || Holds(sheet.HeaderImages) || Holds(sheet.Notes)) return u"drawing objects or notes";
-    if (Holds(sheet.PivotViews) || sheet.XlsxPivotTables.IfCreated()) return u"pivot tables";
-    if (Holds(sheet.ConditionalFormats)) return u"conditional formats";
-    if (Holds(sheet.DataValidations)) return u"data validations";
+    if (Holds(sheet.PivotViews) || Holds(sheet.XlsxPivotTables)) return u"pivot tables";
     if (Holds(sheet.QueryTables) || sheet.DataConnections.IfCreated()) return u"queries";
     if (Holds(sheet.Timelines) || Holds(sheet.ChartDef)) return u"charts or timelines";
     if (sheet.HasAutoFilter()) return u"an autofilter";
-    if (Holds(sheet.CustomViews)) return u"custom views";
     return nullptr;
 }
 
@@ -83,6 +81,14 @@ void TWorkbook::ForEachFormulaList(int32_t skipFirstSheet, int32_t skipCount,
                 visit(f->GetTokens());
                 if (TArrayRecord* a = f->GetArrayRecord()) visit(a->Tokens());
             }
+        // Validations and conditional formats use names too: a name only they use stays, and
+        // their tokens follow the renumbering.
+        if (TDataValidationList* v = section->DataValidations.IfCreated())
+            for (int32_t i = 0; i < v->Count(); ++i)
+                for (TParsedTokenList* tokens : {v->GetItem(i).Formula1.get(), v->GetItem(i).Formula2.get()})
+                    if (tokens) visit(*tokens);
+        if (const TConditionalFormatDXFList* formats = section->ConditionalFormats.IfCreated())
+            formats->ForEachFormulaList(visit);
     }
 }
 
@@ -124,11 +130,6 @@ void TWorkbook::RenumberNames(const TDeletedRanges& marks, int32_t skipFirstShee
                        [&](TParsedTokenList& tokens) { RenumberNameTokens(tokens, marks, refs); });
     for (int32_t i = 0; i < FGlobals->Names.Count(); ++i)
         if (TNameRecord* n = FGlobals->Names[i]; n && n->Tokens) RenumberNameTokens(*n->Tokens, marks, refs);
-    for (int32_t s = 0; s < FSheets->Count(); ++s) {
-        if (s >= skipFirstSheet && s < skipFirstSheet + skipCount) continue;
-        if (TSheet* section = (*FSheets)[s])
-            if (TDataValidationList* v = section->DataValidations.IfCreated()) v->DeleteNames(marks);
-    }
 }
 
 std::vector<bool> TWorkbook::NamesInUse() {
@@ -223,17 +224,18 @@ void TWorkbook::CopySheet(int32_t source, int32_t position) {
     if (const TMergedCellList* merged = from.MergedCells.IfCreated()) to.MergedCells->CopyFrom(*merged);
     if (const THLinkList* links = from.HyperLinks.IfCreated()) to.HyperLinks->CopyFrom(*links);
     if (const TPageSetup* setup = from.PageSetup.IfCreated()) to.PageSetup->CopyFrom(*setup, &info);
-    if (const TSheetGlobals* g = from.SheetGlobals.IfCreated()) {
-        TSheetGlobals& target = *to.SheetGlobals;
-        if (g->HPageBreaks) {
-            target.HPageBreaks = std::make_unique<THPageBreakList>();
-            target.HPageBreaks->CopyFrom(g->HPageBreaks.get(), &info);
-        }
-        if (g->VPageBreaks) {
-            target.VPageBreaks = std::make_unique<TVPageBreakList>();
-            target.VPageBreaks->CopyFrom(g->VPageBreaks.get(), &info);
-        }
+    // Breaks, default row height, outline gutters and sheet options.
+    if (const TSheetGlobals* g = from.SheetGlobals.IfCreated()) to.SheetGlobals = g->CloneFor(&info);
+    // Panes, zoom and selection; the copy is not selected beside the sheet the user is on.
+    if (const TWindow* w = from.Window.IfCreated()) {
+        to.Window = w->Clone(&info);
+        to.SetSelected(false);
     }
+    if (const TCustomViewList* views = from.CustomViews.IfCreated()) to.CustomViews = views->CloneFor(&info);
+    if (const TConditionalFormatDXFList* formats = from.ConditionalFormats.IfCreated())
+        to.ConditionalFormats->CopyFrom(*formats);
+    if (const TDataValidationList* validations = from.DataValidations.IfCreated())
+        to.DataValidations->CopyFrom(*validations);
 
     // The copy's own names: those of the source sheet, scoped to the copy.
     TNameRecordList& names = globals.Names;
@@ -273,6 +275,11 @@ void TWorkbook::CopySheet(int32_t source, int32_t position) {
         }
     for (int32_t i = nameCount; i < names.Count(); ++i)
         if (TNameRecord* n = names[i]; n && n->Tokens) repoint(*n->Tokens);
+    if (TConditionalFormatDXFList* formats = to.ConditionalFormats.IfCreated()) formats->ForEachFormulaList(repoint);
+    if (TDataValidationList* validations = to.DataValidations.IfCreated())
+        for (int32_t i = 0; i < validations->Count(); ++i)
+            for (TParsedTokenList* tokens : {validations->GetItem(i).Formula1.get(), validations->GetItem(i).Formula2.get()})
+                if (tokens) repoint(*tokens);
 }
 
 } // namespace tabulo

@@ -97,7 +97,7 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t new
     const TXlsCellRange r = ZeroBased(range);
     if (newRow < 1 || newCol < 1 || int64_t(newRow) - 1 + r.RowCount() > TbuConsts::MaxRowCount ||
         int64_t(newCol) - 1 + r.ColCount() > TbuConsts::MaxColumnCount)
-        XlsMessages::RaiseError(TXlsErr::CantMoveOutsideSheet);
+        XlsMessages::RaiseError(TXlsErr::InvalidMoveRangeArguments);
     FWorkbook->MoveRange(s, r, newRow - 1, newCol - 1);
 }
 

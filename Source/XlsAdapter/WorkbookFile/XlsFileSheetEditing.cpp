@@ -11,6 +11,8 @@ void TXlsFile::DeleteSheets(int32_t sheet, int32_t count) {
     const int32_t sheets = SheetCount();
     if (sheet < 1 || sheet > sheets) XlsMessages::RaiseError(TXlsErr::InvalidSheetNumber, {sheet, 1, sheets});
     if (count <= 0) return;
+    // The macro project may be known to the file only (its storage beside the workbook stream).
+    if (FHasMacros) XlsMessages::RaiseError(TXlsErr::CantDeleteSheetsWithMacros);
     FNeedsRecalc = true;
     FWorkbook->DeleteSheets(sheet - 1, count);
     SetActiveSheet(FWorkbook->GetActiveSheet() + 1);
