@@ -69,7 +69,7 @@ FLOORS = {
     },
     "theme": {"theme": 100.0},
     "tokens": {"formulaItems": 0.0},
-    "drawingml": {"drawingObjects": 100.0, "charts": 100.0},
+    "drawingml": {"drawingObjects": 100.0, "charts": 100.0, "chartSettings": 100.0},
     "xml": {"pivotCaches": 100.0, "pivotTables": 100.0, "queryTables": 100.0, "extensions": 100.0},
     "olefile": {"documentProperties": 99.23},
     "records": {"autoFilter": 100.0, "dataConnections": 100.0, "queryTables": 100.0, "scenarios": 100.0,

@@ -158,7 +158,102 @@ def chart_view(root):
         if local(a.tag) in AXES:
             ax = kid(a, "axId")
             axes.append((AXES[local(a.tag)], int(ax.get("val", "0")) if ax is not None else 0))
-    return {"groups": tuple(groups), "axes": tuple(axes), "style": style, "series": series}
+    return {"groups": tuple(groups), "axes": tuple(axes), "style": style, "series": series,
+            "settings": chart_settings(chart, plot)}
+
+
+def boolean(el, absent=False):
+    """A boolean element: absent gives the default, no val gives true."""
+    if el is None:
+        return absent
+    return el.get("val", "true") in ("1", "true")
+
+
+def val(el, name, default=None):
+    k = kid(el, name) if el is not None else None
+    return k.get("val", default) if k is not None else default
+
+
+def number(text):
+    try:
+        return float(text)
+    except (TypeError, ValueError):
+        return None
+
+
+def has_content(el):
+    """A reader takes a self-closing element for an absent one."""
+    return el is not None and (len(el) > 0 or bool((el.text or "").strip()))
+
+
+GROUPINGS = {"standard": "standard", "stacked": "stacked", "percentStacked": "percentStacked"}
+GROUPED = ("barChart", "bar3DChart", "lineChart", "line3DChart", "areaChart", "area3DChart")
+VARIED = GROUPED + ("pieChart", "pie3DChart", "doughnutChart", "ofPieChart", "radarChart", "scatterChart",
+                    "bubbleChart")
+
+
+def text_runs(el):
+    return "".join(t.text or "" for t in el.iter() if local(t.tag) == "t")
+
+
+def chart_settings(chart, plot):
+    """The chart's title, legend, each group's main settings, each axis' crossing, position,
+    deletion, scaling and number format, and each series' data-label settings."""
+    out = {}
+    title = kid(chart, "title") if chart is not None else None
+    if has_content(title):
+        tx = kid(title, "tx")
+        ref = kid(tx, "strRef") if has_content(tx) else None
+        f = kid(ref, "f") if ref is not None else None
+        rich = kid(tx, "rich") if has_content(tx) else None
+        out["title"] = (formula(f.text or "") if f is not None else None,
+                        text_runs(rich) if rich is not None else None)
+    else:
+        out["title"] = None
+    legend = kid(chart, "legend") if chart is not None else None
+    if has_content(legend):
+        pos = val(legend, "legendPos", "")
+        entries = tuple((int(val(e, "idx", "0")), boolean(kid(e, "delete")))
+                        for e in kids(legend, "legendEntry") if has_content(e))
+        out["legend"] = (pos if pos in ("b", "tr", "t", "l") else "r", entries)
+    else:
+        out["legend"] = None
+    groups = [el for el in (kids(plot) if plot is not None else []) if local(el.tag) in GROUPS]
+    for gi, g in enumerate(groups):
+        name = local(g.tag)
+        bar_dir = None
+        if name in ("barChart", "bar3DChart"):
+            bar_dir = "bar" if val(g, "barDir") == "bar" else "col"
+        grouping = None
+        if name in GROUPED:
+            el = kid(g, "grouping")
+            grouping = "standard" if el is None else GROUPINGS.get(el.get("val"), "clustered")
+        vary = boolean(kid(g, "varyColors")) if name in VARIED else False
+        ids = tuple(int(a.get("val", "0")) for a in kids(g, "axId"))
+        out[("group", gi)] = (bar_dir, grouping, vary, ids)
+        for si, ser in enumerate(kids(g, "ser")):
+            d = kid(ser, "dLbls")
+            if d is None:
+                continue
+            fmt = kid(d, "numFmt")
+            out[("labels", gi, si)] = (boolean(kid(d, "delete")), len(kids(d, "dLbl")),
+                                       *(boolean(kid(d, k), None) if kid(d, k) is not None else None
+                                         for k in ("showVal", "showCatName", "showSerName", "showPercent")),
+                                       fmt.get("formatCode", "") if fmt is not None else "")
+    axes = [a for a in (kids(plot) if plot is not None else []) if local(a.tag) in AXES]
+    for ai, a in enumerate(axes):
+        pos = val(a, "axPos", "") or "l"
+        scaling = kid(a, "scaling")
+        if has_content(scaling):
+            log = number(val(scaling, "logBase"))
+            scale = (number(val(scaling, "min")), number(val(scaling, "max")),
+                     "maxMin" if val(scaling, "orientation") == "maxMin" else "minMax", log if log else None)
+        else:
+            scale = (None, None, None, None)
+        fmt = kid(a, "numFmt")
+        out[("axis", ai)] = (int(val(a, "crossAx", "0")), pos[0] if pos[0] in "btr" else "l",
+                             boolean(kid(a, "delete")), scale, fmt.get("formatCode", "") if fmt is not None else "")
+    return out
 
 
 def frame_charts(el, out, depth=0):
@@ -223,7 +318,7 @@ def dump_series(x):
 
 def items(doc, walked):
     """(ours, theirs): the facet "charts" of both readings."""
-    ours, theirs = {}, {}
+    ours, theirs, settings = {}, {}, {}
     for s in doc["sheets"]:
         for ci, c in enumerate(s["charts"] or []):
             key = (s["index"], ci)
@@ -232,13 +327,43 @@ def items(doc, walked):
             ours[key + ("style",)] = c["style"]
             for k, x in enumerate(c["series"]):
                 ours[key + (k,)] = dump_series(x)
+            settings[key] = dump_settings(c)
     for key, c in walked.items():
         theirs[key + ("groups",)] = c["groups"]
         theirs[key + ("axes",)] = c["axes"]
         theirs[key + ("style",)] = c["style"]
         for k, x in enumerate(c["series"]):
             theirs[key + (k,)] = x
-    return {"charts": ours}, {"charts": theirs}
+    ours_settings, theirs_settings = {}, {}
+    for key in set(settings) | set(walked):
+        a, b = settings.get(key, {}), walked[key]["settings"] if key in walked else {}
+        for k in set(a) | set(b):
+            ours_settings[key + (k,)] = a.get(k)
+            theirs_settings[key + (k,)] = b.get(k)
+    return {"charts": ours, "chartSettings": ours_settings}, {"charts": theirs, "chartSettings": theirs_settings}
+
+
+def dump_settings(c):
+    """The dump's chart reduced as chart_settings reduces the part."""
+    out = {}
+    t = c["title"]
+    out["title"] = (formula(t["formula"]), t["text"]) if t else None
+    lg = c["legend"]
+    out["legend"] = (lg["position"], tuple((e["idx"], e["delete"]) for e in lg["entries"])) if lg else None
+    for gi, g in enumerate(c["groups"]):
+        out[("group", gi)] = (g["barDir"], g["grouping"], g["varyColors"], tuple(g["axisIds"]))
+    per_group = {}
+    for x in c["series"]:
+        si = per_group.get(x["group"], 0)
+        per_group[x["group"]] = si + 1
+        d = x["dataLabels"]
+        if d:
+            out[("labels", x["group"], si)] = (d["delete"], d["labels"], d["showVal"], d["showCatName"],
+                                               d["showSerName"], d["showPercent"], d["numFmt"])
+    for ai, a in enumerate(c["axes"]):
+        out[("axis", ai)] = (a["crossAx"], a["position"], a["deleted"],
+                             (a["min"], a["max"], a["orientation"], a["logBase"]), a["numFmt"])
+    return out
 
 
 def openpyxl_items(doc, path):
@@ -259,7 +384,8 @@ def openpyxl_items(doc, path):
                 continue
             ours_series = [x for x in dumped[ci]["series"]]
             theirs_series = []
-            for group in [ch] + list(getattr(ch, "_charts", []))[1:]:
+            groups = [ch] + list(getattr(ch, "_charts", []))[1:]
+            for group in groups:
                 for s in group.series:
                     ref = s.val.numRef.f if s.val is not None and s.val.numRef is not None else None
                     if ref is None and s.yVal is not None and s.yVal.numRef is not None:
@@ -267,7 +393,29 @@ def openpyxl_items(doc, path):
                     theirs_series.append(formula(ref))
             theirs[(si, ci)] = tuple(theirs_series)
             ours[(si, ci)] = tuple(formula(x["values"]["formula"]) if x["values"] else None for x in ours_series)
+            # The group kinds, and each series' name, category (or x) and bubble-size references.
+            theirs[(si, ci, "groups")] = tuple(g.tagname for g in groups)
+            ours[(si, ci, "groups")] = tuple(g["element"] for g in dumped[ci]["groups"])
+            theirs[(si, ci, "links")] = tuple(openpyxl_links(s) for g in groups for s in g.series)
+            ours[(si, ci, "links")] = tuple(
+                ((formula(x["name"]["formula"]) if x["name"] else None),
+                 (formula(x["categories"]["formula"]) if x["categories"] else None),
+                 (formula(x["bubbleSizes"]["formula"]) if x["bubbleSizes"] else None)) for x in ours_series)
     return {"chartsOpenpyxl": ours}, {"chartsOpenpyxl": theirs}
+
+
+def openpyxl_links(s):
+    def ref_of(src):
+        if src is None:
+            return None
+        for kind in ("numRef", "strRef", "multiLvlStrRef"):
+            r = getattr(src, kind, None)
+            if r is not None:
+                return formula(r.f)
+        return None
+    name = s.tx.strRef.f if s.tx is not None and s.tx.strRef is not None else None
+    cat = s.cat if s.cat is not None else s.xVal
+    return (formula(name), ref_of(cat), ref_of(s.bubbleSize))
 
 
 if __name__ == "__main__":

@@ -19,6 +19,7 @@
 #include "Source/XlsAdapter/Drawing/EscherShapes.h"
 #include "Source/XlsAdapter/Drawing/MsObj.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/SheetViews.h"
 #include "Source/XlsAdapter/Model/SheetList.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
@@ -45,8 +46,10 @@ std::string Frame(const std::string& id, const std::string& name, const std::str
 }
 
 // A one-sheet package whose drawing holds one chart frame per chart part body given (the content
-// of chartSpace), and optionally a user-shapes part for the first chart.
-std::string Package(const std::vector<std::string>& charts, const std::string& userShapes = "") {
+// of chartSpace), and optionally a user-shapes part for the first chart; the sheet is a chart
+// sheet when chartSheet.
+std::string Package(const std::vector<std::string>& charts, const std::string& userShapes = "",
+                    bool chartSheet = false) {
     std::vector<test::TTestEntry> entries = {
         {"[Content_Types].xml",
          R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
@@ -65,6 +68,15 @@ std::string Package(const std::vector<std::string>& charts, const std::string& u
         {"xl/worksheets/_rels/sheet1.xml.rels",
          RelsNs + R"(<Relationship Id="rId1" Type=")" + Rel + R"(drawing" Target="../drawings/drawing1.xml"/></Relationships>)"},
     };
+    if (chartSheet) {
+        entries[3] = {"xl/_rels/workbook.xml.rels", RelsNs + R"(<Relationship Id="rId1" Type=")" + Rel +
+                                                        R"(chartsheet" Target="chartsheets/sheet1.xml"/></Relationships>)"};
+        entries[4] = {"xl/chartsheets/sheet1.xml",
+                      R"(<chartsheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r=")" +
+                          RelNs + R"("><sheetViews><sheetView zoomScale="84" workbookViewId="0"/></sheetViews>)"
+                                  R"(<drawing r:id="rId1"/></chartsheet>)"};
+        entries[5].Name = "xl/chartsheets/_rels/sheet1.xml.rels";
+    }
     std::string frames, rels = RelsNs;
     for (size_t i = 0; i < charts.size(); ++i) {
         const std::string n = std::to_string(i + 1);
@@ -107,9 +119,10 @@ struct TLoaded {
     TXlsxChartSpace& Space(size_t i = 0) { return *ChartObjects().at(i)->Chart->ChartDef->ChartSpace; }
 };
 
-std::unique_ptr<TLoaded> Load(const std::vector<std::string>& charts, const std::string& userShapes = "") {
+std::unique_ptr<TLoaded> Load(const std::vector<std::string>& charts, const std::string& userShapes = "",
+                              bool chartSheet = false) {
     auto loaded = std::make_unique<TLoaded>();
-    const std::string package = Package(charts, userShapes);
+    const std::string package = Package(charts, userShapes, chartSheet);
     TMemoryStream stream(std::vector<uint8_t>(package.begin(), package.end()));
     loaded->File.Open(stream);
     return loaded;
@@ -529,6 +542,32 @@ TEST(XlsxChartReader, ChartsInADrawing) {
     EXPECT_EQ(anchor->Row2, 3999);
     // The sheet's own drawing keeps only the two chart frames.
     EXPECT_EQ(DrawingClients(loaded->Sheet().Drawing.get()).size(), 2u);
+}
+
+// On a chart sheet the user shapes go into the sheet's own drawing, beside its settings.
+TEST(XlsxChartReader, UserShapesOnAChartSheet) {
+    auto loaded = Load({Plot("") + "<c:userShapes r:id=\"rId1\"/>"},
+                       "<cdr:relSizeAnchor><cdr:from><cdr:x>0.1</cdr:x><cdr:y>0.1</cdr:y></cdr:from><cdr:to>"
+                       "<cdr:x>0.4</cdr:x><cdr:y>0.3</cdr:y></cdr:to><cdr:pic><cdr:nvPicPr><cdr:cNvPr id=\"3\" "
+                       "name=\"P\"/><cdr:cNvPicPr/></cdr:nvPicPr><cdr:blipFill/><cdr:spPr/></cdr:pic>"
+                       "</cdr:relSizeAnchor>",
+                       true);
+    auto* sheet = dynamic_cast<TTbuChart*>(&loaded->Sheet());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(sheet->Window->Scl);
+    EXPECT_EQ(sheet->Window->Scl->GetZoom(), 84);
+    const TXlsxChartSpace& space = *sheet->ChartDef->ChartSpace;
+    EXPECT_EQ(space.ChartSection, sheet);
+    ASSERT_EQ(space.UserShapes->Count(), 1);
+    TDrawing* drawing = sheet->Drawing.IfCreated();
+    ASSERT_NE(drawing, nullptr);
+    EXPECT_EQ((*space.UserShapes)[0].Shapes, drawing->Context.Patriarch);
+    ASSERT_TRUE(drawing->Context.Anchors);
+    ASSERT_EQ(drawing->Context.Anchors->Count(), 1);
+    const auto* anchor = dynamic_cast<const TEscherImageAnchorRecord*>(drawing->Context.Anchors->Items(0));
+    ASSERT_NE(anchor, nullptr);
+    EXPECT_EQ(anchor->Col1, 400);
+    EXPECT_EQ(anchor->Row2, 1200);
 }
 
 TEST(XlsxChartReader, CorpusChartsLoad) {
