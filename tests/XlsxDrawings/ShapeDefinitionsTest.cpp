@@ -120,7 +120,7 @@ struct TLoaded {
 };
 
 const std::string Shape =
-    R"(<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="2" name="Arrow 1"/><xdr:cNvSpPr/></xdr:nvSpPr>)"
+    R"(<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="2" name="Arrow 1" title="Arrow"/><xdr:cNvSpPr/></xdr:nvSpPr>)"
     R"(<xdr:spPr><a:prstGeom prst="rightArrow"><a:avLst><a:gd name="adj1" fmla="val 30000"/></a:avLst></a:prstGeom>)"
     R"(<a:solidFill><a:srgbClr val="3DE02C"/></a:solidFill><a:ln w="19050"><a:solidFill><a:srgbClr val="616161"/>)"
     R"(</a:solidFill><a:prstDash val="dashDot"/></a:ln></xdr:spPr><xdr:txBody><a:bodyPr upright="1"/><a:p><a:r>)"
@@ -260,6 +260,7 @@ TEST(ShapeDefinitions, EdgeCases) {
 
     const TXlsxShapeDefinition inside = read(Definition(Shape, "shapeXml", true));
     EXPECT_EQ(inside.Name, u"Arrow 1");
+    EXPECT_EQ(inside.Title, u"Arrow");
     EXPECT_EQ(inside.ShapeType, ShapeTypeOfPresetName(u"rightArrow"));
     EXPECT_TRUE(inside.Fill && inside.Line && inside.Geometry);
 

@@ -39,7 +39,7 @@ struct TUnderstoodLevel {
 };
 
 // The outline of the shape (its first prstGeom or custGeom, a preset starting from the preset's
-// own definition with the element's adjust values) and whether its text turns with it.
+// own definition with the element's adjust values), its title and whether its text turns with it.
 void ReadOutline(TOpenXmlReader& reader, TXlsxShapeDefinition& definition) {
     bool geometry = false, body = false;
     bool more = reader.NextTag();
@@ -64,6 +64,7 @@ void ReadOutline(TOpenXmlReader& reader, TXlsxShapeDefinition& definition) {
             definition.Geometry = it == presets.end() || !it->second ? own : it->second->CloneWithAdjustList(own->AdjustValues);
             continue;
         }
+        if (name == u"cNvPr" && definition.Title.empty()) definition.Title = reader.GetAttribute(u"title");
         if (!body && name == u"bodyPr") {
             body = true;
             definition.TextRotates = !reader.GetAttributeAsBoolean(u"upright", false);
