@@ -2,6 +2,7 @@
 
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
+#include "Source/XlsAdapter/Formulas/StructuredReferences.h"
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 
@@ -12,6 +13,14 @@ namespace {
 TFormulaRecord* FormulaOf(const TCell& cell) noexcept {
     TCellRecord* record = cell.GetCellRecord();
     return record && record->GetCellKind() == CellKindFormula ? static_cast<TFormulaRecord*>(record) : nullptr;
+}
+
+// A package formula naming a table that comes later is completed once the whole workbook is read,
+// through its tokens: they must live that long.
+bool HoldsStructuredReference(const TFormulaRecord& formula) {
+    for (const TParsedTokenPtr& t : formula.GetTokens().Tokens())
+        if (dynamic_cast<const TStructRefToken*>(t.get())) return true;
+    return false;
 }
 
 } // namespace
@@ -63,11 +72,22 @@ TVirtualReader::TVirtualReader(IVirtualReadEvents& events, const TWorkbookGlobal
     FFormulas.SetFormulaWorkbook(formulaWorkbook);
 }
 
-TVirtualReader::~TVirtualReader() { ClearSheetFormulas(); }
+TVirtualReader::~TVirtualReader() {
+    ClearSheetFormulas();
+    for (const TCell& cell : FKeptToEnd) cell.FreeRecord();
+}
 
 void TVirtualReader::Release(TCell cell) noexcept {
+    TFormulaRecord* formula = FormulaOf(cell);
     // A formula kept for the cells that point at it is freed with the sheet's formulas.
-    if (FFormulas.Holds(FormulaOf(cell))) return;
+    if (FFormulas.Holds(formula)) return;
+    if (formula && HoldsStructuredReference(*formula)) {
+        try {
+            FKeptToEnd.push_back(cell);
+            return;
+        } catch (...) {
+        }
+    }
     cell.FreeRecord();
 }
 

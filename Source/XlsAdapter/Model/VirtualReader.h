@@ -156,6 +156,8 @@ private:
     bool FStop = false;
     TVirtualCellList FFormulas;
     std::map<std::pair<int32_t, int32_t>, TAhead> FAhead;
+    // Formulas whose structured references are completed after the load.
+    std::vector<TCell> FKeptToEnd;
     TCell FCurrent;
     int32_t FCurrentRow = -1;
 };
