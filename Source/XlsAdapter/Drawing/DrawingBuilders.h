@@ -148,6 +148,8 @@ private:
 
 // The objects a reader described in the neutral form of DrawingObjectBuilder.h, added in order to
 // a drawing that has no tree yet (DescribedObjects.cpp); connector ends are resolved once all are in.
-void AddDescribedObjects(TDrawing& drawing, const std::vector<TDrawingObjectDesc>& objects, TFunctionCache& cache);
+// workbook resolves the theme references and scheme colours of the objects' fills and lines.
+void AddDescribedObjects(TDrawing& drawing, const std::vector<TDrawingObjectDesc>& objects, TFunctionCache& cache,
+                         TDrawingMLWorkbook workbook = {});
 
 } // namespace tabulo
