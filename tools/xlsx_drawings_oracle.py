@@ -13,6 +13,9 @@ Normalisations, each for a reason:
 - Only PNG and JPEG pictures compare by MD5: the store keeps a bitmap without its file header and
   turns GIF and TIFF into PNG, so their bytes differ by design.
 - Chart sheets are left out: their drawing holds the chart, which is not a sheet drawing object.
+- Fill and line are compared where the shape properties give them outright (no fill, an sRGB
+  solid fill; a line without fill, its width and sRGB colour): theme references and scheme
+  colours are left to the theme comparison.
 """
 
 import hashlib
@@ -74,7 +77,8 @@ def text_of(body):
         t = ""
         for c in p:
             n = local(c.tag)
-            if n in ("r", "fld"):
+            # Fields other than text links are dropped; a text link keeps its cached text.
+            if n == "r" or (n == "fld" and c.get("type") == "TxLink"):
                 for x in children(c, "t"):
                     t += x.text or ""
             elif n == "br":
@@ -103,6 +107,36 @@ def xfrm_of(el):
     return None
 
 
+def own_fill_and_line(el):
+    """(fill, line) that spPr gives outright; None where it leaves them to the style."""
+    sp_pr = child(el, "spPr")
+    if sp_pr is None:
+        return None, None
+    fill = None
+    for c in sp_pr:
+        n = local(c.tag)
+        if n == "noFill":
+            fill = ("none", None)
+        elif n == "solidFill":
+            rgb = child(c, "srgbClr")
+            if rgb is not None and len(rgb) == 0:
+                fill = ("solid", rgb.get("val", "").upper())
+        elif n in ("gradFill", "pattFill"):
+            fill = ({"gradFill": "gradient", "pattFill": "pattern"}[n], None)
+    line = None
+    ln = child(sp_pr, "ln")
+    if ln is not None:
+        if child(ln, "noFill") is not None:
+            line = (False, None, None)
+        else:
+            solid = child(ln, "solidFill")
+            rgb = child(solid, "srgbClr") if solid is not None else None
+            color = rgb.get("val", "").upper() if rgb is not None and len(rgb) == 0 else None
+            width = int(ln.get("w")) if ln.get("w", "").isdigit() else None
+            line = (True, width, color)
+    return fill, line
+
+
 def boolean(v):
     return v in ("1", "true", "on")
 
@@ -119,6 +153,9 @@ def shape_item(z, rels, el):
     rot = int(x.get("rot", "0")) / 60000.0 if x is not None else 0.0
     flip_h = boolean(x.get("flipH", "0")) if x is not None else False
     flip_v = boolean(x.get("flipV", "0")) if x is not None else False
+    # The escher form turns the other way when only one of the two flips is set.
+    if flip_h != flip_v:
+        rot = -rot
     text = None
     md5 = None
     kind = {"sp": "shape", "pic": "picture", "cxnSp": "connector", "graphicFrame": "shape", "grpSp": "group"}[n]
@@ -150,7 +187,8 @@ def shape_item(z, rels, el):
     kids = ()
     if n == "grpSp":
         kids = tuple(k for k in (shape_item(z, rels, e) for e in el) if k is not None)
-    return (kind, name, descr, hidden, rot, flip_h, flip_v, text, md5, kids)
+    fill, line = own_fill_and_line(el) if n in ("sp", "cxnSp") else (None, None)
+    return (kind, name, descr, hidden, rot, flip_h, flip_v, text, md5, kids, fill, line)
 
 
 def marker(el):
@@ -223,7 +261,7 @@ def items(doc, walked):
             by_sheet[s["index"]] = d.get("objects", [])
 
     def compare(key, obj, item, kind, cells):
-        tkind, name, descr, hidden, rot, fh, fv, text, md5, kids = item
+        tkind, name, descr, hidden, rot, fh, fv, text, md5, kids, fill, line = item
         theirs[key + ("name",)] = (name, descr, hidden)
         theirs[key + ("kind",)] = tkind
         theirs[key + ("text",)] = text
@@ -233,6 +271,10 @@ def items(doc, walked):
         if cells is not None:
             theirs[key + ("cells",)] = cells
         theirs[key + ("children",)] = len(kids)
+        if fill:
+            theirs[key + ("fill",)] = fill
+        if line:
+            theirs[key + ("line",)] = line
         if obj is None:
             return
         ours[key + ("name",)] = (obj.get("name", ""), obj.get("altText", ""), bool(obj.get("hidden")))
@@ -248,6 +290,13 @@ def items(doc, walked):
             ours[key + ("cells",)] = ((a["col1"], a["row1"], a["col2"], a["row2"]) if kind == "twoCellAnchor"
                                       else (a["col1"], a["row1"]))
         ours[key + ("children",)] = len(obj.get("children", []))
+        of, ol = obj.get("fill") or {}, obj.get("line") or {}
+        if fill:
+            ours[key + ("fill",)] = (of.get("kind"), of.get("color") if fill[1] is not None else None)
+        if line:
+            ours[key + ("line",)] = ((bool(ol.get("visible")), None, None) if not line[0] else
+                                     (bool(ol.get("visible")), ol.get("width") if line[1] is not None else None,
+                                      ol.get("color") if line[2] is not None else None))
         for i, k in enumerate(kids, 1):
             kid = obj["children"][i - 1] if i <= len(obj.get("children", [])) else None
             compare(key + ("child", i), kid, k, None, None)

@@ -3,6 +3,10 @@
 // bounded share of the heap.
 //
 //   /usr/bin/python3 bench/make_drawings_data.py /tmp/benchdata      (outside the checkout)
+//
+// The xshapes files are packages of the same counts (pictures of one repeated image, and text
+// boxes with fill, line and text): their drawing parts go through the DrawingML readers and the
+// object builders; store_entries shows the repeated image stored once.
 //   TABULO_BENCH_DATA=/tmp/benchdata bench_drawings_load
 //
 // Counters: shapes (objects of all sheet drawings), open_s (wall seconds of the last open,
@@ -30,6 +34,7 @@ namespace {
 struct TModelFigures {
     int64_t Shapes = 0;
     int64_t PictureBytes = 0;
+    int64_t StoreEntries = 0;
 };
 
 TModelFigures Figures(TXlsFile& xls) {
@@ -42,7 +47,10 @@ TModelFigures Figures(TXlsFile& xls) {
     }
     if (TEscherBStoreRecord* store = book.Globals().DrawingGroup.BStore())
         for (int32_t i = 0; i < store->Count(); ++i)
-            if (TEscherBSERecord* e = store->Entry(i)) f.PictureBytes += static_cast<int64_t>(e->Data.capacity());
+            if (TEscherBSERecord* e = store->Entry(i)) {
+                f.PictureBytes += static_cast<int64_t>(e->Data.capacity());
+                ++f.StoreEntries;
+            }
     return f;
 }
 
@@ -68,14 +76,16 @@ void OpenShapes(benchmark::State& state, const char* fileName) {
         heapPerShape = f.Shapes ? drawings / static_cast<double>(f.Shapes) : 0;
         modelPerShape = f.Shapes ? static_cast<double>(open - before - f.PictureBytes) / static_cast<double>(f.Shapes) : 0;
     }
-    int64_t shapes = 0;
+    int64_t shapes = 0, entries = 0;
     double seconds = 0;
     for (auto _ : state) {
         const double t0 = WallSeconds();
         {
             TXlsFile xls;
             xls.Open(path);
-            shapes = Figures(xls).Shapes;
+            const TModelFigures f = Figures(xls);
+            shapes = f.Shapes;
+            entries = f.StoreEntries;
         }
         seconds = WallSeconds() - t0;
     }
@@ -84,12 +94,17 @@ void OpenShapes(benchmark::State& state, const char* fileName) {
     state.counters["us_per_shape"] = shapes ? seconds * 1e6 / static_cast<double>(shapes) : 0;
     state.counters["heap_per_shape_B"] = heapPerShape;
     state.counters["model_per_shape_B"] = modelPerShape;
+    state.counters["store_entries"] = static_cast<double>(entries);
 }
 
 void BM_OpenShapes1k(benchmark::State& state) { OpenShapes(state, "shapes1k.xls"); }
 void BM_OpenShapes10k(benchmark::State& state) { OpenShapes(state, "shapes10k.xls"); }
 BENCHMARK(BM_OpenShapes1k)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 BENCHMARK(BM_OpenShapes10k)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+void BM_OpenXlsxShapes1k(benchmark::State& state) { OpenShapes(state, "xshapes1k.xlsx"); }
+void BM_OpenXlsxShapes10k(benchmark::State& state) { OpenShapes(state, "xshapes10k.xlsx"); }
+BENCHMARK(BM_OpenXlsxShapes1k)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_OpenXlsxShapes10k)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 } // namespace
 

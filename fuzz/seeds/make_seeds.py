@@ -738,6 +738,42 @@ def xlsx_drawing_part():
                     data = re.sub(rb'r:embed="rId(\d+)"', lambda m: b'r:embed="rId%d"' % (1 + int(m.group(1)) % 3),
                                   z.read(part))
                     write("xlsx_drawing_part", name[:-5] + "-" + os.path.basename(part)[:-4], data)
+    # Shape properties, styles and text bodies with what the fixtures above lack: adjust values,
+    # custom geometry, effects, hidden fill and line, theme references, runs with properties,
+    # fields, links on shapes and runs, and a slicer frame.
+    a = ('xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" '
+         'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
+         'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" '
+         'xmlns:a14="http://schemas.microsoft.com/office/drawing/2010/main"')
+    frm = ('<xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from>'
+           '<xdr:to><xdr:col>4</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>6</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>')
+    shape = ('<xdr:twoCellAnchor>' + frm + '<xdr:sp textlink="$A$1" fLocksText="0"><xdr:nvSpPr><xdr:cNvPr id="2" name="S" title="t">'
+             '<a:hlinkClick r:id="rId4" tooltip="tip"/><a:hlinkHover r:id="rId4"/><a:extLst><a:ext uri="{63B3BB69-23CF-44E3-9099-C40C66FF867C}">'
+             '<a14:compatExt spid="_x0000_s1025"/></a:ext></a:extLst></xdr:cNvPr><xdr:cNvSpPr/></xdr:nvSpPr>'
+             '<xdr:spPr bwMode="gray"><a:xfrm rot="5400000" flipH="1"><a:off x="1" y="2"/><a:ext cx="3" cy="4"/></a:xfrm>'
+             '<a:prstGeom prst="wedgeRectCallout"><a:avLst><a:gd name="adj1" fmla="val -20000"/><a:gd name="adj2" fmla="*/ 1 2 3"/></a:avLst></a:prstGeom>'
+             '<a:gradFill><a:gsLst><a:gs pos="0"><a:srgbClr val="FF0000"><a:alpha val="50000"/></a:srgbClr></a:gs><a:gs pos="50000"><a:schemeClr val="accent1"/></a:gs>'
+             '<a:gs pos="100000"><a:prstClr val="blue"/></a:gs></a:gsLst><a:lin ang="2700000"/></a:gradFill>'
+             '<a:ln w="19050"><a:solidFill><a:sysClr val="windowText"/></a:solidFill><a:prstDash val="lgDashDot"/><a:headEnd type="arrow"/></a:ln>'
+             '<a:effectLst><a:outerShdw blurRad="40000" dist="20000" dir="5400000"><a:srgbClr val="000000"/></a:outerShdw></a:effectLst>'
+             '<a:extLst><a:ext uri="{909E8E84-426E-40DD-AFC4-6F175D3DCCD1}"><a14:hiddenFill><a:noFill/></a14:hiddenFill></a:ext>'
+             '<a:ext uri="{53640926-AAD7-44D8-BBD7-CCE9431645EC}"><a14:shadowObscured val="1"/></a:ext></a:extLst></xdr:spPr>'
+             '<xdr:style><a:lnRef idx="2"><a:schemeClr val="accent1"><a:shade val="50000"/></a:schemeClr></a:lnRef><a:fillRef idx="1001"><a:schemeClr val="accent1"/></a:fillRef>'
+             '<a:effectRef idx="0"><a:schemeClr val="accent1"/></a:effectRef><a:fontRef idx="minor"><a:schemeClr val="lt1"/></a:fontRef></xdr:style>'
+             '<xdr:txBody><a:bodyPr vertOverflow="clip" rot="-5400000" vert="eaVert" anchor="ctr" anchorCtr="1"><a:spAutoFit/></a:bodyPr><a:lstStyle/>'
+             '<a:p><a:pPr algn="r" marL="10" indent="-5"><a:defRPr sz="1100"/></a:pPr><a:r><a:rPr lang="en-US" sz="1400" b="1" u="sng" strike="sngStrike" baseline="30000">'
+             '<a:solidFill><a:schemeClr val="tx1"/></a:solidFill><a:latin typeface="Carlito"/><a:hlinkClick r:id="rId4"/></a:rPr><a:t>Run</a:t></a:r><a:br/>'
+             '<a:fld id="{1}" type="TxLink"><a:rPr i="1"/><a:t>linked</a:t></a:fld><a:fld id="{2}" type="datetime"><a:t>x</a:t></a:fld><a:endParaRPr sz="900"/></a:p>'
+             '<a:p/></xdr:txBody></xdr:sp><xdr:clientData/></xdr:twoCellAnchor>')
+    custom = ('<xdr:oneCellAnchor>' + frm.split('<xdr:to>')[0] + '<xdr:ext cx="100000" cy="100000"/><xdr:sp><xdr:nvSpPr><xdr:cNvPr id="3" name="C"/><xdr:cNvSpPr/></xdr:nvSpPr>'
+              '<xdr:spPr><a:custGeom><a:avLst/><a:gdLst><a:gd name="g" fmla="+- w 0 g"/></a:gdLst><a:rect l="l" t="t" r="r" b="b"/><a:pathLst><a:path w="10" h="10">'
+              '<a:moveTo><a:pt x="0" y="g"/></a:moveTo><a:lnTo><a:pt x="10" y="10"/></a:lnTo><a:arcTo wR="5" hR="5" stAng="0" swAng="5400000"/><a:close/></a:path></a:pathLst></a:custGeom>'
+              '<a:pattFill prst="dkDnDiag"><a:fgClr><a:srgbClr val="00FF00"/></a:fgClr><a:bgClr><a:srgbClr val="FFFFFF"/></a:bgClr></a:pattFill></xdr:spPr></xdr:sp><xdr:clientData/></xdr:oneCellAnchor>')
+    slicer = ('<xdr:absoluteAnchor><xdr:pos x="0" y="0"/><xdr:ext cx="100000" cy="100000"/><xdr:graphicFrame macro=""><xdr:nvGraphicFramePr><xdr:cNvPr id="4" name="Slicer"/>'
+              '<xdr:cNvGraphicFramePr><a:graphicFrameLocks noChangeAspect="1"/></xdr:cNvGraphicFramePr></xdr:nvGraphicFramePr><xdr:xfrm><a:off x="0" y="0"/><a:ext cx="0" cy="0"/></xdr:xfrm>'
+              '<a:graphic><a:graphicData uri="http://schemas.microsoft.com/office/drawing/2010/slicer"><sle:slicer xmlns:sle="http://schemas.microsoft.com/office/drawing/2010/slicer" name="S1"/>'
+              '</a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/></xdr:absoluteAnchor>')
+    write("xlsx_drawing_part", "styled-shapes", ('<xdr:wsDr ' + a + '>' + shape + custom + slicer + '</xdr:wsDr>').encode())
 
 
 def xlsx_chart_part():

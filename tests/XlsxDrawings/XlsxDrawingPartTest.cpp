@@ -57,7 +57,8 @@ std::string Package(const std::string& anchors, const std::string& picture = "")
              Rel.substr(0, Rel.size() - 1) + R"(">)" + anchors + "</xdr:wsDr>"},
         {"xl/drawings/_rels/drawing1.xml.rels",
          RelsNs + R"(<Relationship Id="rId1" Type=")" + Rel + R"(image" Target="../media/image1.png"/>)" +
-             R"(<Relationship Id="rId2" Type=")" + Rel + R"(image" Target="../media/missing.png"/></Relationships>)"},
+             R"(<Relationship Id="rId2" Type=")" + Rel + R"(image" Target="../media/missing.png"/>)" +
+             R"(<Relationship Id="rId3" Type=")" + Rel + R"(hyperlink" Target="https://example.com/" TargetMode="External"/></Relationships>)"},
     };
     if (!picture.empty()) entries.push_back({"xl/media/image1.png", picture});
     return test::BuildZip(entries);
@@ -191,13 +192,15 @@ TEST(XlsxDrawingPart, ShapesTextAndTransforms) {
     EXPECT_EQ(shape->Opt->GetShapeName(), u"Box");
     EXPECT_EQ(shape->Opt->GetAltText(), u"Alt");
     EXPECT_FALSE(shape->Opt->GetVisible());
-    EXPECT_EQ(shape->Opt->GetFixed(ShapeOption::Rotation, 0), 90.0);
+    // One flip turns the rotation the other way.
+    EXPECT_EQ(shape->Opt->GetFixed(ShapeOption::Rotation, 0), -90.0);
     EXPECT_EQ(shape->Opt->GetNumber(ShapeOption::fillColor, 0), 0x0080FFu);
     EXPECT_EQ(shape->Opt->GetNumber(0x1C0, 0), 0xFF0000u);
     EXPECT_EQ(shape->Opt->GetNumber(0x1CB, 0), 25400u);
     const TTXO* txo = ClientOf<TTXO>(objects[0]);
     ASSERT_TRUE(txo);
-    EXPECT_EQ(txo->Text.Value, u"One two\nthree\n4");
+    // A field that is no text link is dropped.
+    EXPECT_EQ(txo->Text.Value, u"One two\nthree\n");
     const TMsObj* obj = ClientOf<TMsObj>(objects[0]);
     ASSERT_TRUE(obj);
     EXPECT_EQ(obj->ObjectType(), ObjType::Text);
@@ -276,4 +279,46 @@ TEST(XlsxDrawingPart, MalformedParts) {
     for (int i = 0; i < 200; ++i) deep += "</xdr:grpSp>";
     auto loaded = Load("<xdr:twoCellAnchor>" + From + To + deep + "</xdr:twoCellAnchor>");
     EXPECT_EQ(loaded->Objects().size(), 1u);
+}
+
+TEST(XlsxDrawingPart, ShapePropertiesStylesTextAndLinks) {
+    const std::string sp =
+        R"(<xdr:sp fLocksText="0" textlink="$A$1"><xdr:nvSpPr><xdr:cNvPr id="2" name="Callout" title="T"><a:hlinkClick r:id="rId3" tooltip="Go"/>)"
+        R"(<a:extLst><a:ext uri="{63B3BB69-23CF-44E3-9099-C40C66FF867C}"><a14:compatExt xmlns:a14="http://schemas.microsoft.com/office/drawing/2010/main" spid="_x0000_s1025"/></a:ext></a:extLst>)"
+        R"(</xdr:cNvPr><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr bwMode="gray"><a:prstGeom prst="wedgeRectCallout"><a:avLst>)"
+        R"(<a:gd name="adj1" fmla="val -20000"/></a:avLst></a:prstGeom></xdr:spPr>)"
+        R"(<xdr:style><a:lnRef idx="2"><a:schemeClr val="accent1"/></a:lnRef><a:fillRef idx="1"><a:schemeClr val="accent1"/></a:fillRef>)"
+        R"(<a:effectRef idx="0"><a:schemeClr val="accent1"/></a:effectRef><a:fontRef idx="minor"><a:schemeClr val="lt1"/></a:fontRef></xdr:style>)"
+        R"(<xdr:txBody><a:bodyPr anchor="b"/><a:p><a:pPr algn="r"/><a:r><a:rPr b="1"/><a:t>Bold</a:t></a:r>)"
+        R"(<a:fld id="{1}" type="TxLink"><a:t> linked</a:t></a:fld></a:p></xdr:txBody></xdr:sp>)";
+    const std::string linked = R"(<xdr:sp textlink="S!$B$2"><xdr:nvSpPr><xdr:cNvPr id="3" name="Linked"/><xdr:cNvSpPr/>)"
+                               R"(</xdr:nvSpPr><xdr:spPr/><xdr:txBody><a:bodyPr/><a:p><a:r><a:t>7</a:t></a:r></a:p></xdr:txBody></xdr:sp>)";
+    auto loaded = Load("<xdr:twoCellAnchor>" + From + To + sp + "</xdr:twoCellAnchor><xdr:twoCellAnchor>" + From + To +
+                       linked + "</xdr:twoCellAnchor>");
+    auto objects = loaded->Objects();
+    ASSERT_EQ(objects.size(), 2u);
+    // A text link becomes the text object's formula, unless the shape stands for a legacy one.
+    ASSERT_TRUE(ClientOf<TTXO>(objects[1]));
+    EXPECT_TRUE(ClientOf<TTXO>(objects[1])->HasFormula());
+    auto* shape = ShapeOf(objects[0]);
+    ASSERT_TRUE(shape && shape->Opt);
+    EXPECT_FALSE(ClientOf<TTXO>(objects[0])->HasFormula());
+    EXPECT_EQ(shape->Sp->ShapeType(), 61);
+    EXPECT_EQ(shape->Opt->GetNumber(0x304, 99), 2u);
+    // adj1 on the escher scale: -20000 x 0.216.
+    EXPECT_EQ(static_cast<int32_t>(shape->Opt->GetNumber(0x147, 0)), -4320);
+    // The theme references give a drawn fill and line (an absent flag reads as drawn).
+    EXPECT_TRUE(shape->Opt->GetFlag(0x1BF, 0x10, true));
+    EXPECT_TRUE(shape->Opt->GetFlag(0x1FF, 0x8, true));
+    EXPECT_NE(shape->Opt->GetNumber(ShapeOption::fillColor, 0xFFFFFF), 0u);
+    const std::vector<uint8_t> link = shape->Opt->GetBytes(ShapeOption::pihlShape);
+    ASSERT_FALSE(link.empty());
+    EXPECT_EQ(TShapeOptionValue(link, false).GetHyperLink().Address, u"https://example.com/");
+    const TTXO* txo = ClientOf<TTXO>(objects[0]);
+    ASSERT_TRUE(txo);
+    EXPECT_EQ(txo->Text.Value, u"Bold linked");
+    // Right-aligned paragraph at the bottom of the box, text not locked.
+    EXPECT_EQ((txo->Flags >> 1) & 7, 3);
+    EXPECT_EQ((txo->Flags >> 4) & 7, 3);
+    EXPECT_FALSE(txo->Flags & 0x200);
 }

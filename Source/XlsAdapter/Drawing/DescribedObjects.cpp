@@ -8,6 +8,8 @@
 #include "Source/XlsAdapter/Drawing/MsObj.h"
 #include "Source/XlsAdapter/Drawing/ObjRecord.h"
 #include "Source/XlsAdapter/Drawing/Pictures.h"
+#include "Source/XlsAdapter/Drawing/TextObject.h"
+#include "Source/Core/Formulas/ParsedTokenList.h"
 
 namespace tabulo {
 
@@ -50,9 +52,12 @@ IBlip BlipOf(const TDrawingObjectDesc& d) {
 }
 
 IObjectProperties Describe(const TDrawingObjectDesc& d, bool topLevel) {
-    auto p = MakeObjectProperties();
+    // The description is used once: the properties its reader made are completed in place.
+    const bool read = d.Properties != nullptr;
+    IObjectProperties p = read ? d.Properties : MakeObjectProperties();
     const bool group = d.Kind == TKind::Group;
     if (!group) p->Children.reset();
+    else if (!p->Children) p->Children = std::make_unique<std::vector<IObjectProperties>>();
     p->ShapeName = d.Name;
     p->AltText = d.AltText;
     p->Hidden = d.Hidden;
@@ -65,18 +70,24 @@ IObjectProperties Describe(const TDrawingObjectDesc& d, bool topLevel) {
         p->Offset = TDrawingPoint{TDrawingCoordinate::Create(d.ChildLeft), TDrawingCoordinate::Create(d.ChildTop)};
         p->Extent = TUISize::Create(double(d.ChildRight) - d.ChildLeft, double(d.ChildBottom) - d.ChildTop);
     }
-    auto shape = MakeShapeProperties();
+    IShapeProperties shape = read && p->ShapeProperties ? p->ShapeProperties : MakeShapeProperties();
+    if (!shape->ShapeOptions) shape->ShapeOptions = MakeShapeOptionList();
     shape->ShapeType = group ? 0 : d.ShapeType;
-    shape->FlipH = d.FlipH;
-    shape->FlipV = d.FlipV;
+    if (!read) {
+        shape->FlipH = d.FlipH;
+        shape->FlipV = d.FlipV;
+        shape->ShapeOptions->SetFixed(ShapeOption::Rotation, d.Rotation, 0);
+    }
     shape->IsConnector = d.Kind == TKind::Connector;
     if (d.StartId >= 0) shape->StartConnection = TShapeConnector::Create(d.StartId, std::max(d.StartSite, 0));
     if (d.EndId >= 0) shape->EndConnection = TShapeConnector::Create(d.EndId, std::max(d.EndSite, 0));
-    shape->ShapeOptions->SetFixed(ShapeOption::Rotation, d.Rotation, 0);
-    if (!group) {
+    // A fill or line the reader made stays; the fields speak only where it made none.
+    if (!group && !p->ShapeFill) {
         if (d.NoFill) p->ShapeFill = MakeShapeFill(false, MakeNoFill());
         else if (d.FillColor >= 0) p->ShapeFill = MakeShapeFill(true, MakeSolidFill(FromEscherColor(d.FillColor)));
         else if (d.FillType > 0) shape->ShapeOptions->SetValue(FillTypeOption, TShapeOptionValue(d.FillType));
+    }
+    if (!group && !p->ShapeLine) {
         if (d.NoLine) {
             p->ShapeLine = MakeShapeLine(false, nullptr);
         } else if (d.LineColor >= 0 || d.LineWidth >= 0 || d.LineDash > 0) {
@@ -89,7 +100,7 @@ IObjectProperties Describe(const TDrawingObjectDesc& d, bool topLevel) {
         }
     }
     p->ShapeProperties = shape;
-    if (!d.Hyperlink.empty()) {
+    if (!d.Hyperlink.empty() && !p->HyperlinkClick.HasValue()) {
         auto [target, place] = TDrawingHyperlink::SplitAddress(d.Hyperlink);
         p->HyperlinkClick = TDrawingHyperlink::Create(TDrawingHyperlink::JoinAddress(target, place), {}, {}, {}, false,
                                                       true, false);
@@ -105,19 +116,21 @@ IObjectProperties Describe(const TDrawingObjectDesc& d, bool topLevel) {
         }
     }
     if (d.Kind == TKind::Chart) p->Extension = std::make_unique<TXlsxObjectExtension>(u"", 1);
-    if (group) {
+    if (group && !read) {
         p->ChildOffset = NullableTDrawingPoint(
             TDrawingPoint{TDrawingCoordinate::Create(d.GroupLeft), TDrawingCoordinate::Create(d.GroupTop)});
         p->ChildExtent = NullableTUISize(
             TUISize::Create(double(d.GroupRight) - d.GroupLeft, double(d.GroupBottom) - d.GroupTop));
-        for (const TDrawingObjectDesc& c : d.Children) p->Children->push_back(Describe(c, false));
     }
+    if (group)
+        for (const TDrawingObjectDesc& c : d.Children) p->Children->push_back(Describe(c, false));
     return p;
 }
 
 // What the description says beyond the object properties: the object type it asks for (text
 // boxes and the simple shapes keep the types of their kind) and the text of a text box.
-void Complete(TDrawingBuilder& builder, const TDrawingObjectDesc& d, TEscherContainerRecord* built) {
+void Complete(TDrawingBuilder& builder, const TDrawingObjectDesc& d, TEscherContainerRecord* built,
+              TFunctionCache& cache) {
     auto* group = dynamic_cast<TEscherSpgrContainerRecord*>(built);
     TEscherSpContainerRecord* shape = group ? FindSpContainerChild(group)
                                             : dynamic_cast<TEscherSpContainerRecord*>(built);
@@ -127,28 +140,37 @@ void Complete(TDrawingBuilder& builder, const TDrawingObjectDesc& d, TEscherCont
         TxObjSubrecord* cmo = obj && obj->ObjRecord ? obj->ObjRecord->FindxSubrecord(ObjFt::Cmo) : nullptr;
         if (cmo) cmo->SetWord(4, static_cast<uint16_t>(d.ObjType));
     }
-    if (!group && d.HasText && !d.Text.empty()) builder.SetObjectText(*shape, TRichString(d.Text), nullptr);
+    const bool textBody = d.Properties && d.Properties->TextBody.Paragraphs.HasValue();
+    if (!group && !textBody && d.HasText && !d.Text.empty()) builder.SetObjectText(*shape, TRichString(d.Text), nullptr);
+    if (!group && d.TextLink) {
+        // The link lives in the text object; a shape without one keeps no link.
+        for (int32_t i = 0; i < shape->Children.Count(); ++i)
+            if (auto* box = dynamic_cast<TEscherClientTextBoxRecord*>(shape->Children.Get(i)))
+                if (auto* txo = dynamic_cast<TTXO*>(box->ClientData.get()))
+                    txo->Formula = TObjFormula::CreateFromTokens(d.TextLink->Clone(true, &cache));
+    }
     if (!group) return;
     for (size_t i = 0; i < d.Children.size(); ++i) {
         const int32_t at = static_cast<int32_t>(i) + 1;
         if (at >= group->Children.Count()) break;
-        Complete(builder, d.Children[i], dynamic_cast<TEscherContainerRecord*>(group->Children.Get(at)));
+        Complete(builder, d.Children[i], dynamic_cast<TEscherContainerRecord*>(group->Children.Get(at)), cache);
     }
 }
 
 } // namespace
 
-void AddDescribedObjects(TDrawing& drawing, const std::vector<TDrawingObjectDesc>& objects, TFunctionCache& cache) {
+void AddDescribedObjects(TDrawing& drawing, const std::vector<TDrawingObjectDesc>& objects, TFunctionCache& cache,
+                         TDrawingMLWorkbook workbook) {
     // A drawing the builder made already (the arrows of an autofilter read before the drawing
     // part) takes the objects after its own; one a binary loader is filling takes none.
     if (objects.empty() || drawing.IsLoading()) return;
-    TDrawingBuilder builder(drawing, cache);
+    TDrawingBuilder builder(drawing, cache, nullptr, workbook);
     for (const TDrawingObjectDesc& d : objects) {
         const IObjectProperties p = Describe(d, true);
         TEscherClientDataRecord* data = builder.AddObject(*p, nullptr, true);
         TEscherContainerRecord* built = data ? data->Parent : nullptr;
         if (built && d.Kind == TKind::Group) built = built->Parent;
-        Complete(builder, d, built);
+        Complete(builder, d, built, cache);
     }
     builder.ResolveXlsxRules();
 }

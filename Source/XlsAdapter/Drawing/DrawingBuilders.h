@@ -172,8 +172,11 @@ std::u16string HeaderFooterImageName(int32_t section, int32_t page);
 void DeleteAutoFilterDropDowns(TDrawing& drawing);
 
 // The objects a reader described in the neutral form of DrawingObjectBuilder.h, added in order to
-// a drawing that has no tree yet (DescribedObjects.cpp); connector ends are resolved once all are in.
-void AddDescribedObjects(TDrawing& drawing, const std::vector<TDrawingObjectDesc>& objects, TFunctionCache& cache);
+// a drawing that no binary loader is filling (DescribedObjects.cpp); connector ends are resolved once
+// all are in.
+// workbook resolves the theme references and scheme colours of the objects' fills and lines.
+void AddDescribedObjects(TDrawing& drawing, const std::vector<TDrawingObjectDesc>& objects, TFunctionCache& cache,
+                         TDrawingMLWorkbook workbook = {});
 
 // The object properties a neutral description stands for, without its anchor.
 IObjectProperties DescribeDrawingObject(const TDrawingObjectDesc& object);

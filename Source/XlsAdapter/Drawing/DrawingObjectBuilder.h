@@ -9,12 +9,14 @@
 
 #include "Source/Core/Foundation/ImageUtils.h"
 #include "Source/XlsAdapter/Drawing/ClientAnchor.h"
+#include "Source/XlsAdapter/Drawing/ObjectProperties.h"
 
 namespace tabulo {
 
 class TDrawingGroup;
 class TDrawing;
 class TFunctionCache;
+class TParsedTokenList;
 
 // Escher shape types of the kinds a package brings.
 namespace DrawingShapeType {
@@ -77,6 +79,12 @@ struct TDrawingObjectDesc {
     std::vector<TDrawingObjectDesc> Children;
     // A chart: the index of its chart among the charts its reader read; -1 for none.
     int32_t ChartIndex = -1;
+    // What a reader that speaks the object properties read of the object (fill, line, effects,
+    // geometry, options, transform, text body, links); the fields above then give only what these
+    // leave unset. Null for a reader that describes objects by the fields alone.
+    IObjectProperties Properties;
+    // The cell a text box shows (its text link), parsed; null for none.
+    std::shared_ptr<TParsedTokenList> TextLink;
 };
 
 // Appends the objects, in order, to a sheet drawing that has not been loaded yet; creates the

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "Source/XlsAdapter/Drawing/DrawingText.h"
+#include "Source/XlsAdapter/Drawing/ObjectProperties.h"
 #include "Source/XlsAdapter/Drawing/Pictures.h"
 #include "Source/XlsAdapter/Drawing/ThemeRecord.h"
 
@@ -12,6 +14,15 @@ namespace tabulo {
 
 class TOpenXmlReader;
 class IColorWorkbook;
+
+// Run properties while a reader collects them: every field writable, made into the value at the end.
+struct TMutableDrawingTextProperties {
+    TDrawingTextProperties Fields;
+
+    void Clear() { Fields = TDrawingTextProperties{}; }
+    void InitEmpty() { Fields = TDrawingTextProperties::Empty(); }
+    TDrawingTextProperties ToProperties() const { return Fields; }
+};
 
 class TXlsxDrawingLoader {
 public:
@@ -35,6 +46,29 @@ public:
     // effectLst, effectDag, scene3d and sp3d into the style (created when null); false for any
     // other element, which is left unread.
     bool ReadEffectStyleElement(std::unique_ptr<TEffectStyle>& style);
+    // Shape properties: spPr (transform, geometry, fill, line, effects, black-and-white mode and the
+    // hidden fill and line of newer files) into the object and its shape properties and options
+    // (both made when missing). Callable on a bare spPr of any namespace prefix.
+    void ReadShapeProperties(TObjectProperties& object);
+    // An xfrm element: flips, rotation, offset and extent (and the child ones of a group).
+    void ReadTransform(TObjectProperties& object);
+    // A style element: the theme references of line, fill, effects and font.
+    void ReadShapeStyle(TObjectProperties& object);
+    // A prstGeom element: the shape type, the preset's geometry with the element's own guides, and
+    // its adjust values as the shape's adjust options.
+    void ReadPresetGeometry(TShapeProperties& shape);
+
+    // A text body (txBody, rich, txPr) into body; with text settings, the body and the first
+    // paragraph set their alignment. An empty body leaves the paragraphs as they were.
+    void ReadTextBody(TTxPr& body, TObjectTextProperties* textSettings);
+    void ReadBodyProperties(TBodyPr& body, TObjectTextProperties* textSettings);
+    void ReadParagraph(std::vector<TDrawingTextParagraph>& paragraphs);
+    // rPr, defRPr or endParaRPr.
+    void ReadRunProperties(TDrawingTextProperties& properties);
+    // hlinkClick or hlinkHover of a shape or a run: the relationship's target with the link's
+    // settings.
+    TDrawingHyperlink ReadHyperlink();
+
     // A theme document: with openRelatedPart, the theme part related to the main part (nothing
     // without one); otherwise the reader's current document.
     void ReadTheme(TThemeRecord& record, bool openRelatedPart);
@@ -51,6 +85,8 @@ private:
     void ReadFontScheme(TThemeRecord& record);
     std::unique_ptr<TThemeFont> ReadThemeFont(TThemeRecord& record, int32_t fragmentList);
     void ReadFormatScheme(TThemeRecord& record);
+    void ReadShapePropertiesExtension(TObjectProperties& object, TShapeProperties& shape);
+    void ReadParagraphProperties(TDrawingParagraphProperties& properties);
 
     TOpenXmlReader& FReader;
     IColorWorkbook* FFile;

@@ -12,6 +12,9 @@
 #include "Source/XlsAdapter/Drawing/ThemeRecord.h"
 #include "Source/XlsAdapter/Drawing/PresetShapeTypes.h"
 #include "Source/XlsAdapter/Drawing/ObjRecord.h"
+#include "Source/XlsAdapter/Drawing/OptDrawingML.h"
+#include "Source/XlsAdapter/Drawing/XlsxWebExtension.h"
+#include "Source/XlsAdapter/Formulas/FormulaParser.h"
 #include "Source/XlsAdapter/Model/RowColSize.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
@@ -23,6 +26,11 @@
 namespace tabulo {
 
 namespace {
+
+constexpr std::u16string_view SlicerNs = u"http://schemas.microsoft.com/office/drawing/2010/slicer";
+constexpr std::u16string_view Slicer2012Ns = u"http://schemas.microsoft.com/office/drawing/2012/slicer";
+constexpr std::u16string_view TimeSlicerNs = u"http://schemas.microsoft.com/office/drawing/2012/timeslicer";
+constexpr std::u16string_view WebExtensionNs = u"http://schemas.microsoft.com/office/webextensions/webextension/2010/11";
 
 // Groups inside groups deeper than this are passed over.
 constexpr int32_t MaxShapeDepth = 32;
@@ -81,16 +89,6 @@ private:
     TWorkbookGlobals* FGlobals;
 };
 
-// Escher line dashing of a preset dash name; -1 for an unknown one.
-int32_t DashOfPreset(std::u16string_view name) {
-    static constexpr std::u16string_view Names[] = {u"solid",      u"sysDash", u"sysDot",  u"sysDashDot",
-                                                    u"sysDashDotDot", u"dot",  u"dash",    u"lgDash",
-                                                    u"dashDot",    u"lgDashDot", u"lgDashDotDot"};
-    for (size_t i = 0; i < std::size(Names); ++i)
-        if (Names[i] == name) return static_cast<int32_t>(i);
-    return -1;
-}
-
 std::string Ascii(std::u16string_view text) {
     std::string s;
     for (char16_t c : text) {
@@ -131,28 +129,12 @@ int32_t ParseInt32(std::u16string_view text, int32_t fallback) {
     return r.ec == std::errc() && r.ptr == s.data() + s.size() && !s.empty() ? v : fallback;
 }
 
-int32_t ClampToInt32(int64_t v) {
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
-
 // EMU to pixels at 96 dots per inch, halves to even; the range error for a value no pixel count
 // of the anchor can hold.
 double EmuToPixels(int64_t emu) {
     const double px = std::nearbyint(static_cast<double>(emu) / 12700.0 * 4.0 / 3.0);
     if (!(px >= -2147483648.0 && px <= 2147483647.0)) throw ERangeError();
     return px;
-}
-
-// RRGGBB as escher stores a colour (0x00BBGGRR); -1 for anything else.
-int64_t ParseRgb(std::u16string_view text) {
-    const std::string s = Ascii(text);
-    if (s.size() != 6) return -1;
-    uint32_t v = 0;
-    auto r = std::from_chars(s.data(), s.data() + 6, v, 16);
-    if (r.ec != std::errc() || r.ptr != s.data() + 6) return -1;
-    return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
 }
 
 // Passes over the current element with everything inside it, also when it holds elements of its
@@ -172,23 +154,27 @@ void SkipNested(TOpenXmlReader& r) {
     r.NextTag();
 }
 
+// The theme of the workbook being loaded, for the theme references of shape styles.
+class TLoadingTheme final : public IShapeThemeWorkbook {
+public:
+    explicit TLoadingTheme(TWorkbookGlobals& globals) : FGlobals(globals) {}
+    ITheme GetTheme() override { return FGlobals.Theme ? FGlobals.Theme->Theme : nullptr; }
+
+private:
+    TWorkbookGlobals& FGlobals;
+};
+
 struct TCellMarker {
     int32_t Col = 0, Row = 0;
     int64_t ColOff = 0, RowOff = 0;
     bool HasRow = false;
 };
 
-struct TTransform {
-    bool Present = false;
-    int64_t OffX = 0, OffY = 0, ExtX = 0, ExtY = 0;
-    int64_t ChOffX = 0, ChOffY = 0, ChExtX = 0, ChExtY = 0;
-};
-
 class TDrawingPartReader {
 public:
     TDrawingPartReader(TOpenXmlReader& reader, IRowColSize* sizes, TWorkbookGlobals* globals,
                        TXlsxChartReader* charts)
-        : R(reader), FSizes(sizes), FColors(globals), FCharts(charts) {}
+        : R(reader), FSizes(sizes), FColors(globals), FCharts(charts), FLoader(reader, &FColors) {}
 
     // One object element outside a sheet anchor (a chart's user shapes).
     bool ReadObject(TDrawingObjectDesc& o) { return ReadShape(o, 0); }
@@ -293,13 +279,24 @@ private:
     bool ReadShape(TDrawingObjectDesc& o, int32_t depth) {
         const std::u16string name(R.GetLocalName());
         using K = TDrawingObjectDesc::TKind;
-        TTransform xfrm;
+        if (name != u"sp" && name != u"pic" && name != u"cxnSp" && name != u"graphicFrame" && name != u"grpSp")
+            return false;
+        o.Properties = MakeObjectProperties();
+        TObjectProperties& p = *o.Properties;
+        p.ShapeProperties = MakeShapeProperties();
+        p.Published = R.GetAttributeAsBoolean(u"fPublished", false);
+        p.Macro = R.GetAttribute(u"macro");
+        // The preset type of the geometry read, -1 without one.
+        const auto presetOf = [&] {
+            return p.ShapeProperties->Geometry ? p.ShapeProperties->ShapeType : -1;
+        };
         if (name == u"sp") {
             o.Kind = K::Shape;
             o.ShapeType = DrawingShapeType::Rectangle;
             o.ObjType = ObjType::Shape;
             bool textBox = false;
-            int32_t preset = -1;
+            p.TextProperties->LockText = R.GetAttributeAsBoolean(u"fLocksText", true);
+            p.LinkedFormula = R.GetAttribute(u"textlink");
             ForEachChildElement(R, [&] {
                 const std::u16string child(R.GetLocalName());
                 if (child == u"nvSpPr") {
@@ -312,14 +309,21 @@ private:
                         }
                     });
                 } else if (child == u"spPr") {
-                    ReadShapeProperties(o, xfrm, preset);
+                    FLoader.ReadShapeProperties(p);
+                } else if (child == u"style") {
+                    FLoader.ReadShapeStyle(p);
                 } else if (child == u"txBody") {
+                    FLoader.ReadTextBody(p.TextBody, p.TextProperties.get());
                     o.HasText = true;
-                    o.Text = ReadTextBody();
+                    o.Text = p.TextBody.Paragraphs.GetText();
                 } else {
                     SkipNested(R);
                 }
             });
+            ParseTextLink(o);
+            // Text without a font reference of its own takes the minor font in window text.
+            if (!p.ShapeProperties->Font) p.ShapeProperties->Font = MakeShapeFont(1, TDrawingColor::FromSystem(30));
+            const int32_t preset = presetOf();
             if (textBox) {
                 o.ShapeType = DrawingShapeType::TextBox;
                 o.ObjType = ObjType::Text;
@@ -341,10 +345,9 @@ private:
                 const std::u16string child(R.GetLocalName());
                 if (child == u"nvPicPr") ReadNonVisualGroup(o);
                 else if (child == u"blipFill") ReadBlipFill(o);
-                else if (child == u"spPr") {
-                    int32_t preset = -1;
-                    ReadShapeProperties(o, xfrm, preset);
-                } else SkipNested(R);
+                else if (child == u"spPr") FLoader.ReadShapeProperties(p);
+                else if (child == u"style") FLoader.ReadShapeStyle(p);
+                else SkipNested(R);
             });
         } else if (name == u"cxnSp") {
             o.Kind = K::Connector;
@@ -363,10 +366,10 @@ private:
                     });
                 }
                 else if (child == u"spPr") {
-                    int32_t preset = -1;
-                    ReadShapeProperties(o, xfrm, preset);
-                    if (preset > 0) o.ShapeType = preset;
-                } else SkipNested(R);
+                    FLoader.ReadShapeProperties(p);
+                    if (presetOf() > 0) o.ShapeType = presetOf();
+                } else if (child == u"style") FLoader.ReadShapeStyle(p);
+                else SkipNested(R);
             });
             if (o.ShapeType != 32 && o.ShapeType != DrawingShapeType::Line) o.ObjType = ObjType::Shape;
         } else if (name == u"graphicFrame") {
@@ -376,7 +379,7 @@ private:
             ForEachChildElement(R, [&] {
                 const std::u16string child(R.GetLocalName());
                 if (child == u"nvGraphicFramePr") ReadNonVisualGroup(o);
-                else if (child == u"xfrm") xfrm = ReadTransform(o);
+                else if (child == u"xfrm") FLoader.ReadTransform(p);
                 else if (child == u"graphic") ReadGraphic(o);
                 else SkipNested(R);
             });
@@ -389,7 +392,7 @@ private:
                 if (child == u"nvGrpSpPr") ReadNonVisualGroup(o);
                 else if (child == u"grpSpPr") {
                     ForEachChildElement(R, [&] {
-                        if (R.GetLocalName() == u"xfrm") xfrm = ReadTransform(o);
+                        if (R.GetLocalName() == u"xfrm") FLoader.ReadTransform(p);
                         else SkipNested(R);
                     });
                 } else if (depth < MaxShapeDepth) {
@@ -400,28 +403,48 @@ private:
                     SkipNested(R);
                 }
             });
-            o.GroupLeft = ClampToInt32(xfrm.ChOffX);
-            o.GroupTop = ClampToInt32(xfrm.ChOffY);
-            o.GroupRight = ClampToInt32(xfrm.ChOffX + xfrm.ChExtX);
-            o.GroupBottom = ClampToInt32(xfrm.ChOffY + xfrm.ChExtY);
-        } else {
-            return false;
         }
-        if (xfrm.Present) {
-            o.HasChildRect = true;
-            o.ChildLeft = ClampToInt32(xfrm.OffX);
-            o.ChildTop = ClampToInt32(xfrm.OffY);
-            o.ChildRight = ClampToInt32(xfrm.OffX + xfrm.ExtX);
-            o.ChildBottom = ClampToInt32(xfrm.OffY + xfrm.ExtY);
-        }
+        o.FlipH = p.ShapeProperties->FlipH;
+        o.FlipV = p.ShapeProperties->FlipV;
         return true;
+    }
+
+    // The cell a text box shows; a link that does not parse is dropped. A shape that stands for a
+    // legacy one keeps the link there.
+    void ParseTextLink(TDrawingObjectDesc& o) {
+        const TObjectProperties& p = *o.Properties;
+        if (p.LinkedFormula.empty() || !p.LegacyShapeId.empty() || !FCharts || !FCharts->File) return;
+        try {
+            TFormulaConvertTextToInternal parser(*FCharts->File, FCharts->SheetIndex, u"=" + p.LinkedFormula);
+            parser.SetFileReadingMode(FCharts->Pending);
+            parser.Parse();
+            if (auto tokens = parser.GetParsedTokens(); tokens && !tokens->IsEmpty()) o.TextLink = std::move(tokens);
+        } catch (const ETabuloException&) {
+        }
     }
 
     // The non-visual properties element (nvPicPr, nvCxnSpPr, ...) whose cNvPr names the object.
     void ReadNonVisualGroup(TDrawingObjectDesc& o) {
         ForEachChildElement(R, [&] {
-            if (R.GetLocalName() == u"cNvPr") ReadNonVisual(o);
-            else SkipNested(R);
+            const std::u16string_view n = R.GetLocalName();
+            if (n == u"cNvPr") {
+                ReadNonVisual(o);
+            } else if (n == u"cNvPicPr" && o.Properties) {
+                o.Properties->PreferRelativeSize = R.GetAttributeAsBoolean(u"preferRelativeResize", true);
+                ForEachChildElement(R, [&] {
+                    if (R.GetLocalName() == u"picLocks")
+                        o.Properties->LockAspectRatio = R.GetAttributeAsBoolean(u"noChangeAspect", false);
+                    SkipNested(R);
+                });
+            } else if (n == u"cNvGraphicFramePr" && o.Properties) {
+                ForEachChildElement(R, [&] {
+                    if (R.GetLocalName() == u"graphicFrameLocks")
+                        o.Properties->LockAspectRatio = R.GetAttributeAsBoolean(u"noChangeAspect", false);
+                    SkipNested(R);
+                });
+            } else {
+                SkipNested(R);
+            }
         });
     }
 
@@ -432,12 +455,39 @@ private:
         o.Name = R.GetAttribute(u"name");
         o.AltText = R.GetAttribute(u"descr");
         o.Hidden = R.GetAttributeAsBoolean(u"hidden", false);
+        TObjectProperties* p = o.Properties.get();
+        if (p) p->Title = R.GetAttribute(u"title");
+        TMainNamespaceScope scope(R, R.Namespaces().DrawingMain);
         ForEachChildElement(R, [&] {
-            if (R.GetLocalName() == u"hlinkClick") {
-                const std::u16string rel = R.GetRelationshipAttribute(u"id");
-                if (!rel.empty()) o.Hyperlink = R.GetRelationshipTarget(rel);
+            const std::u16string_view n = R.GetLocalName();
+            if (n == u"hlinkClick" || n == u"hlinkHover") {
+                TDrawingHyperlink link = FLoader.ReadHyperlink();
+                if (n == u"hlinkClick") o.Hyperlink = link.Address;
+                if (p) (n == u"hlinkClick" ? p->HyperlinkClick : p->HyperlinkHover) = std::move(link);
+            } else if (n == u"extLst" && p) {
+                ReadNonVisualExtensions(*p);
+            } else {
+                SkipNested(R);
             }
-            SkipNested(R);
+        });
+    }
+
+    // The compatibility extension names the legacy shape the object stands for; any other one is
+    // kept as it is.
+    void ReadNonVisualExtensions(TObjectProperties& p) {
+        ForEachChildElement(R, [&] {
+            if (R.GetLocalName() != u"ext") {
+                SkipNested(R);
+                return;
+            }
+            if (R.GetAttribute(u"uri") != u"{63B3BB69-23CF-44E3-9099-C40C66FF867C}") {
+                p.CompatibilityXml = R.ReadOuterXml();
+                return;
+            }
+            ForEachChildElement(R, [&] {
+                if (R.GetLocalName() == u"compatExt") p.LegacyShapeId = R.GetAttribute(u"spid");
+                SkipNested(R);
+            });
         });
     }
 
@@ -454,123 +504,6 @@ private:
             }
             SkipNested(R);
         });
-    }
-
-    TTransform ReadTransform(TDrawingObjectDesc& o) {
-        TTransform t;
-        t.Present = true;
-        o.Rotation = R.GetAttributeAsInt64(u"rot", 0) / 60000.0;
-        o.FlipH = R.GetAttributeAsBoolean(u"flipH", false);
-        o.FlipV = R.GetAttributeAsBoolean(u"flipV", false);
-        ForEachChildElement(R, [&] {
-            const std::u16string_view n = R.GetLocalName();
-            if (n == u"off") {
-                t.OffX = R.GetAttributeAsCoordinate(u"x", 0);
-                t.OffY = R.GetAttributeAsCoordinate(u"y", 0);
-            } else if (n == u"ext") {
-                t.ExtX = R.GetAttributeAsCoordinate(u"cx", 0);
-                t.ExtY = R.GetAttributeAsCoordinate(u"cy", 0);
-            } else if (n == u"chOff") {
-                t.ChOffX = R.GetAttributeAsCoordinate(u"x", 0);
-                t.ChOffY = R.GetAttributeAsCoordinate(u"y", 0);
-            } else if (n == u"chExt") {
-                t.ChExtX = R.GetAttributeAsCoordinate(u"cx", 0);
-                t.ChExtY = R.GetAttributeAsCoordinate(u"cy", 0);
-            }
-            SkipNested(R);
-        });
-        return t;
-    }
-
-    // A solid fill's colour, resolved through the theme, as escher stores it; -1 without one.
-    int64_t ReadSolidColor() {
-        bool found = false;
-        TDrawingColor color;
-        {
-            // The colour reader names DrawingML elements by their local names.
-            TMainNamespaceScope scope(R, R.Namespaces().DrawingMain);
-            TXlsxDrawingLoader::ReadColor(nullptr, R, found, color);
-        }
-        if (!found) return -1;
-        try {
-            const TUIColor c = color.ToUIColor(&FColors);
-            return (int64_t(c.GetB()) << 16) | (int64_t(c.GetG()) << 8) | c.GetR();
-        } catch (const Exception&) {
-            return -1; // a scheme slot that names another slot
-        }
-    }
-
-    void ReadShapeProperties(TDrawingObjectDesc& o, TTransform& xfrm, int32_t& preset) {
-        ForEachChildElement(R, [&] {
-            const std::u16string n(R.GetLocalName());
-            if (n == u"xfrm") {
-                xfrm = ReadTransform(o);
-            } else if (n == u"prstGeom") {
-                preset = ShapeTypeOfPresetName(R.GetAttribute(u"prst"));
-                SkipNested(R);
-            } else if (n == u"custGeom") {
-                preset = DrawingShapeType::NotPrimitive;
-                SkipNested(R);
-            } else if (n == u"noFill") {
-                o.NoFill = true;
-                SkipNested(R);
-            } else if (n == u"solidFill") {
-                o.NoFill = false;
-                o.FillColor = ReadSolidColor();
-            } else if (n == u"gradFill" || n == u"blipFill" || n == u"pattFill" || n == u"grpFill") {
-                o.NoFill = false;
-                o.FillType = n == u"gradFill" ? 7 : n == u"blipFill" ? 3 : n == u"pattFill" ? 1 : 9;
-                SkipNested(R);
-            } else if (n == u"ln") {
-                o.NoLine = false;
-                if (R.HasAttribute(u"w")) o.LineWidth = R.GetAttributeAsCoordinate(u"w", 0);
-                ForEachChildElement(R, [&] {
-                    const std::u16string_view c = R.GetLocalName();
-                    if (c == u"noFill") {
-                        o.NoLine = true;
-                        SkipNested(R);
-                    } else if (c == u"solidFill") {
-                        o.LineColor = ReadSolidColor();
-                    } else if (c == u"prstDash") {
-                        o.LineDash = DashOfPreset(R.GetAttribute(u"val"));
-                        SkipNested(R);
-                    } else {
-                        SkipNested(R);
-                    }
-                });
-            } else {
-                SkipNested(R);
-            }
-        });
-    }
-
-    // The plain text of a text body: runs, fields and breaks; paragraphs joined by line feeds.
-    std::u16string ReadTextBody() {
-        std::u16string text;
-        bool first = true;
-        ForEachChildElement(R, [&] {
-            if (R.GetLocalName() != u"p") {
-                SkipNested(R);
-                return;
-            }
-            if (!first) text += u'\n';
-            first = false;
-            ForEachChildElement(R, [&] {
-                const std::u16string_view n = R.GetLocalName();
-                if (n == u"r" || n == u"fld") {
-                    ForEachChildElement(R, [&] {
-                        if (R.GetLocalName() == u"t") text += R.ReadElementText();
-                        else SkipNested(R);
-                    });
-                } else if (n == u"br") {
-                    text += u'\n';
-                    SkipNested(R);
-                } else {
-                    SkipNested(R);
-                }
-            });
-        });
-        return text;
     }
 
     void ReadBlipFill(TDrawingObjectDesc& o) {
@@ -602,10 +535,35 @@ private:
                         ReadGraphicChart(o);
                         return;
                     }
+                } else if (o.Properties && uri == WebExtensionNs) {
+                    ReadWebExtension(*o.Properties);
+                    return;
+                } else if (o.Properties && (uri == SlicerNs || uri == TimeSlicerNs)) {
+                    // Slicers and timelines are kept as their XML; older readers see a box naming them.
+                    const int32_t kind = uri == TimeSlicerNs ? 4 : R.GetChoiceNamespace() == Slicer2012Ns ? 3 : 2;
+                    o.Properties->Extension = std::make_unique<TXlsxObjectExtension>(R.ReadInnerXml(), kind);
+                    o.ShapeType = DrawingShapeType::Rectangle;
+                    return;
                 }
             }
             SkipNested(R);
         });
+    }
+
+    // An add-in: its reference element kept as XML, with the part it names (the parts that part
+    // relates to in turn are not kept); nothing without a reference.
+    void ReadWebExtension(TObjectProperties& p) {
+        std::u16string xml, id;
+        ForEachChildElement(R, [&] {
+            if (R.GetLocalName() == u"webextensionref") id = R.GetRelationshipAttribute(u"id");
+            xml += R.ReadOuterXml();
+        });
+        if (id.empty()) return;
+        auto part = std::make_shared<TPartsAndRelationships>();
+        part->Relationship.Id = id;
+        part->Relationship.Type = R.GetRelationshipType(id);
+        part->Data = R.ReadRelatedPartBytes(id, part->Relationship.Target, part->ContentType);
+        p.Extension = std::make_unique<TXlsxWebExtension>(std::move(xml), std::move(part));
     }
 
     // The chart element of a chart's graphic data names the chart part.
@@ -623,6 +581,7 @@ private:
     IRowColSize* FSizes;
     TLoadingColors FColors;
     TXlsxChartReader* FCharts;
+    TXlsxDrawingLoader FLoader;
 };
 
 } // namespace
@@ -669,7 +628,9 @@ void LoadXlsxSheetDrawings(TOpenXmlReader& reader, const std::vector<std::u16str
         for (auto& o : read) objects.push_back(std::move(o));
     }
     if (objects.empty() || !sheet.Drawing) return;
-    AddDescribedObjects(*sheet.Drawing, objects, globals.FunctionCache);
+    TLoadingColors colors(&globals);
+    TLoadingTheme theme(globals);
+    AddDescribedObjects(*sheet.Drawing, objects, globals.FunctionCache, TDrawingMLWorkbook{&theme, &colors});
     if (charts) AttachXlsxDrawingCharts(*charts, *sheet.Drawing, objects, globals);
 }
 
