@@ -60,6 +60,7 @@ FLOORS = {
         "sheetProps": 99.55, "sheetView": 100.0, "mergedRanges": 100.0, "hyperlinks": 100.0, "pageSetup": 99.83,
         "pageBreaks": 100.0, "sheetProtection": 100.0, "protectedRanges": 100.0, "autoFilter": 100.0,
         "background": 100.0, "documentProperties": 100.0, "customProperties": 100.0, "externalLinks": 100.0,
+        "externalCells": 100.0, "linkItems": 100.0,
     },
     "xlrd": {
         "cells": 100.0, "columns": 99.99, "dateSystem": 100.0, "defaultColWidth": 100.0, "defaultRowHeight": 100.0,
@@ -70,7 +71,8 @@ FLOORS = {
     "theme": {"theme": 100.0},
     "tokens": {"formulaItems": 0.0},
     "drawingml": {"drawingObjects": 100.0, "charts": 100.0, "chartSettings": 100.0},
-    "xml": {"pivotCaches": 100.0, "pivotTables": 100.0, "queryTables": 100.0, "extensions": 100.0},
+    "xml": {"pivotCaches": 100.0, "pivotTables": 100.0, "queryTables": 100.0, "extensions": 100.0,
+            "customXml": 100.0, "xmlMaps": 100.0, "connections": 100.0, "keptParts": 100.0},
     "olefile": {"documentProperties": 99.23},
     "records": {"autoFilter": 100.0, "dataConnections": 100.0, "queryTables": 100.0, "scenarios": 100.0,
                 "pivotRecords": 100.0, "tableFeatures": 100.0},

@@ -94,13 +94,7 @@ def _decode(data):
                 enc = declared
         except LookupError:
             pass
-    text = data.decode(enc, errors="replace")
-    if m and enc == "utf-8":
-        try:
-            codecs.lookup(m.group(2))
-        except LookupError:
-            text = text.replace(m.group(2), "utf-8", 1)
-    return text
+    return data.decode(enc, errors="replace")
 
 
 def _custom_xml(z, main):

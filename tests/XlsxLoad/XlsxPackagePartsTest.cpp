@@ -64,8 +64,8 @@ TEST(XlsxPackageParts, CustomXmlParts) {
          u"{11111111-2222-3333-4444-555555555555}", {u"urn:two", u"urn:three"}},
         {u"<?xml version='1.0' encoding='windows-1252'?><root>\u00E9\u20AC</root>",
          u"{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}", {}},
-        // An encoding no converter knows reads as UTF-8 and the declaration names that.
-        {u"<?xml version=\"1.0\" encoding=\"utf-8\"?><root>\u00E9</root>", u"", {}},
+        // An encoding no converter knows reads as UTF-8; the text keeps its declaration.
+        {u"<?xml version=\"1.0\" encoding=\"x-no-such-encoding\"?><root>\u00E9</root>", u"", {}},
         {u"<a/>", u"{00000000-0000-0000-0000-000000000001}", {}},
         {u"<root>no properties</root>", u"", {}},
     };

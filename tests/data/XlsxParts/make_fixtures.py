@@ -105,7 +105,7 @@ CONNECTIONS = """<?xml version="1.0" encoding="UTF-8"?>
 WORKBOOK = """<?xml version="1.0" encoding="UTF-8"?>
 <workbook xmlns="{main}" xmlns:r="{r}"><sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets>
 <externalReferences><externalReference r:id="rId11"/><externalReference r:id="rId12"/>
-<externalReference r:id="rId13"/></externalReferences><extLst>
+<externalReference r:id="rId13"/></externalReferences><calcPr calcId="191029"/><extLst>
 <ext uri="{{BBE1A952-AA13-448e-AADC-164F8A28A991}}" xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main">
 <x14:slicerCaches><x14:slicerCache r:id="rId50"/></x14:slicerCaches></ext>
 <ext uri="{{46BE6895-7355-4a93-B00E-2C351335B9C9}}" xmlns:x15="http://schemas.microsoft.com/office/spreadsheetml/2010/11/main">
@@ -116,8 +116,8 @@ WORKBOOK = """<?xml version="1.0" encoding="UTF-8"?>
 <ext uri="{{00000000-0000-0000-0000-0000000000AA}}"><kept/></ext></extLst></workbook>""".format(main=MAIN, r=R)
 
 SHEET = """<?xml version="1.0" encoding="UTF-8"?>
-<worksheet xmlns="{main}"><sheetData><row r="1"><c r="A1"><f>[1]Data!A1</f><v>1</v></c>
-<c r="B1"><f>SUM([1]Other!B2:B3)+Book</f><v>0</v></c></row></sheetData></worksheet>""".format(main=MAIN)
+<worksheet xmlns="{main}"><sheetFormatPr defaultRowHeight="15" customHeight="1"/><sheetData><row r="1"><c r="A1"><f>[1]Data!A1</f><v>1</v></c>
+<c r="B1"><f>SUM([1]Other!B2:B3)</f><v>0</v></c></row></sheetData></worksheet>""".format(main=MAIN)
 
 CT = "http://schemas.openxmlformats.org/package/2006/content-types"
 OD = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
