@@ -186,6 +186,7 @@ void TXlsFile::LoadBiff2To4(TStream& stream) {
         loader.Session().EnsureXFMap(globals.StyleXFs, globals.CellXFs);
         workbook.LoadFromRecordLoader(loader, nullptr);
         loader.FinishGlobals(globals);
+        loader.FinishLoad();
     });
     FBiffGeneration = generation;
 }
@@ -204,6 +205,8 @@ void TXlsFile::RunXlsxLoader(TStream& package, std::unique_ptr<TEncryptionData> 
     settings.File = this;
     settings.FormulaWorkbook = this;
     settings.FileName = FLoadingFileName;
+    settings.Strict = strict;
+    settings.ScreenScaling = FScreenScaling;
     bool macro = false;
     LoadIntoNewWorkbook(TWorkbookFileFormat::Xlsx, [&](TWorkbook& workbook) {
         TXlsxRecordLoader loader(reader, settings);

@@ -29,6 +29,8 @@ void AddLegacyObjects(TSheet& sheet, TWorkbookGlobals& globals, const std::vecto
     for (const IObjectProperties& read : objects) {
         if (!read) continue;
         auto p = std::static_pointer_cast<TObjectProperties>(read->Clone());
+        // The VML reader places objects 1-based, the drawing stores them 0-based.
+        if (!p->Anchor.IsEmpty()) p->DecRowCol();
         const auto found = definitions.find(LegacyShapeNumber(p->LegacyShapeId));
         const TControlDefinition* definition = found != definitions.end() ? found->second.get() : nullptr;
         if (definition) {

@@ -18,7 +18,8 @@ class IFormulaWorkbook;
 
 // The VML objects no drawing shape claimed, in the order read, added to the sheet's drawing: the
 // definition with the number of an object's shape id is copied onto it first (for an object of
-// kind 8 the definition tells an ActiveX control from an embedded object). Anchors are 0-based.
+// kind 8 the definition tells an ActiveX control from an embedded object). Anchors are 1-based, as
+// the VML reader places them.
 void AddLegacyObjects(TSheet& sheet, TWorkbookGlobals& globals, const std::vector<IObjectProperties>& objects,
                       const TControlDefinitions& definitions, IFormulaWorkbook* formulas, int32_t sheetIndex);
 
