@@ -40,6 +40,7 @@ import extensions_oracle  # noqa: E402 - and the extLst children packages keep
 import package_xml_oracle  # noqa: E402 - and the package parts they keep
 import public_tokens_oracle  # noqa: E402 - and openpyxl's reading of formula texts
 import xlsx_charts_oracle  # noqa: E402 - and the walk of a package's chart parts
+import vml_comments_oracle  # noqa: E402 - and the comments and VML parts of package sheets
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -72,7 +73,8 @@ FLOORS = {
     "tokens": {"formulaItems": 0.0},
     "drawingml": {"drawingObjects": 100.0, "charts": 100.0, "chartSettings": 100.0},
     "xml": {"pivotCaches": 100.0, "pivotTables": 100.0, "queryTables": 100.0, "extensions": 100.0,
-            "customXml": 100.0, "xmlMaps": 100.0, "connections": 100.0, "keptParts": 100.0},
+            "customXml": 100.0, "xmlMaps": 100.0, "connections": 100.0, "keptParts": 100.0,
+            "commentsPart": 100.0, "commentBoxes": 100.0},
     "olefile": {"documentProperties": 99.23},
     "records": {"autoFilter": 100.0, "dataConnections": 100.0, "queryTables": 100.0, "scenarios": 100.0,
                 "pivotRecords": 100.0, "tableFeatures": 100.0},
@@ -352,7 +354,9 @@ def view_of_dump(doc, oracle):
         if oracle == "xlrd":
             sheet_records_of_dump(v, s, index_of[si] + 1)
             sheet_views_of_dump(s, si, v)
-            comments_of_dump(v, s, index_of[si] + 1)
+            comments_of_dump(v, s, index_of[si] + 1, doc["generation"])
+        if oracle == "openpyxl":
+            xlsx_comments_of_dump(v, s, si)
         if oracle == "openpyxl":
             tables_of_dump(v, s, si)
             pivots_of_dump(v, s, si, doc)
@@ -632,6 +636,7 @@ def view_of_openpyxl(path, with_cells=True):
         else:
             v["dimensions"][si] = None
         features_oracle.openpyxl_items(v, ws, si, wb, path, sheet_part_name(path, i))
+        xlsx_comments_of_openpyxl(v, ws, si)
         sheet_settings_oracle.openpyxl_items(v, ws, si, path, sheet_part_name(path, i))
         if not with_cells:
             continue
@@ -990,14 +995,31 @@ def sheet_records_of_xlrd(v, sheet, si):
 # xlrd leaves out the closing run that the text object stores at the end of the text.
 
 
-def comments_of_dump(v, s, xi):
+def comments_of_dump(v, s, xi, generation):
     for c in s.get("comments") or []:
+        if generation != "biff8":
+            # Older files store a note's cell and text; the box is the standard one.
+            v["oldComments"][(xi, c["cell"])] = (c["text"], bool(c["box"]))
+            continue
         runs = tuple((r["first"], r["font"]) for r in c["runs"] if r["first"] < len(c["text"]))
         v["comments"][(xi, c["cell"])] = (c["author"], c["text"], c["visible"], runs)
 
 
+def xlsx_comments_of_dump(v, s, si):
+    for c in s.get("comments") or []:
+        v["xlsxComments"][(si, c["cell"])] = (c["author"], c["text"])
+
+
+def xlsx_comments_of_openpyxl(v, ws, si):
+    for cell in ws._cells.values():
+        if cell.comment is not None:
+            v["xlsxComments"][(si, cell.coordinate)] = (cell.comment.author or "", cell.comment.text)
+
+
 def comments_of_xlrd(v, book, sheet, si):
     if book.biff_version < 80:
+        for (r, c), n in sheet.cell_note_map.items():
+            v["oldComments"][(si, range_text(r + 1, c + 1, r + 1, c + 1))] = (n.text, True)
         return
     for (r, c), n in sheet.cell_note_map.items():
         v["comments"][(si, range_text(r + 1, c + 1, r + 1, c + 1))] = (
@@ -1170,6 +1192,7 @@ def main():
                         kept = package_xml_oracle.view(plain)
                         if kept:
                             tally.add(oracle, name, package_xml_oracle.dump_view(doc), kept)
+                        tally.add(oracle, name, vml_comments_oracle.dump_view(doc), vml_comments_oracle.view(plain))
                         continue
                     elif oracle == "theme":
                         theirs = {"theme": theme_oracle.theme_items(theme_oracle.view(plain))}

@@ -38,8 +38,7 @@ TNoteFigures Figures(TXlsFile& xls) {
     for (int32_t s = 0; s < book.Sheets().Count(); ++s) {
         TSheet* sheet = book.Sheets()[s];
         if (!sheet || !sheet->Notes) continue;
-        for (int32_t i = 0; i < sheet->Notes->Count(); ++i) {
-            auto* n = dynamic_cast<TNoteRecord*>((*sheet->Notes)[i]);
+        for (TNoteRecord* n : SortedNotes(*sheet->Notes)) {
             if (!n || !n->ClientData) continue;
             ++f.Bound;
             f.TextBytes += static_cast<int64_t>(n->Author.capacity() * sizeof(char16_t));

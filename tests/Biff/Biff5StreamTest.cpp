@@ -7,6 +7,7 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/XlsAdapter/Biff/Biff5NoteRecord.h"
+#include "Source/XlsAdapter/Model/Notes.h"
 #include "Source/XlsAdapter/Model/ColInfo.h"
 #include "Source/XlsAdapter/Model/ColInfoList.h"
 #include "Source/XlsAdapter/Model/DefinedNames.h"
@@ -100,8 +101,10 @@ TSheet& FirstSheet(TXlsFile& xls) {
     return *xls.Workbook().Sheets()[0];
 }
 
-const TBiff5NoteRecord& NoteAt(TSheet& sheet, int32_t i) {
-    return dynamic_cast<const TBiff5NoteRecord&>(*(*sheet.Notes)[i]);
+// The text of the comment of a 0-based cell; "-" without one.
+std::string CommentAt(TSheet& sheet, int32_t row, int32_t col) {
+    const TNoteRecord* n = sheet.Notes->Find(row, col);
+    return n ? U8(n->GetText().Value) : "-";
 }
 
 } // namespace
@@ -113,12 +116,8 @@ TEST(Biff5Stream, FollowUpNoteRecordsContinueTheNoteBeforeThem) {
     TSheet& sheet = FirstSheet(*xls);
     ASSERT_TRUE(sheet.Notes);
     ASSERT_EQ(sheet.Notes->Count(), 2);
-    EXPECT_EQ(NoteAt(sheet, 0).Row, 3);
-    EXPECT_EQ(NoteAt(sheet, 0).Col, 2);
-    EXPECT_EQ(U8(NoteAt(sheet, 0).Text), "first part!");
-    EXPECT_EQ(NoteAt(sheet, 1).Row, 5);
-    EXPECT_EQ(NoteAt(sheet, 1).Col, 1);
-    EXPECT_EQ(U8(NoteAt(sheet, 1).Text), "second");
+    EXPECT_EQ(CommentAt(sheet, 2, 1), "first part!");
+    EXPECT_EQ(CommentAt(sheet, 4, 0), "second");
 }
 
 TEST(Biff5Stream, StandardWidthMapClearsCustomWidthOfMarkedColumns) {

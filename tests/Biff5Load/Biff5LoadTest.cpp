@@ -9,6 +9,7 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Biff/Biff5NoteRecord.h"
+#include "Source/XlsAdapter/Model/Notes.h"
 #include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/DefinedNames.h"
@@ -254,23 +255,28 @@ TEST(Biff5Load, EmbeddedChartIsPassedOver) {
 }
 
 TEST(Biff5Load, NotesStayOnTheirSheetAndLongNotesStayWhole) {
+    // The notes become comments of their cells, each with the standard box: hidden, one row
+    // above the cell and one column right of it.
     auto xls = Open(Fixture("biff7.xls"));
     TSheet* data = xls->Workbook().Sheets()[SheetOf(*xls, u"Data") - 1];
     ASSERT_TRUE(data->Notes);
     ASSERT_EQ(data->Notes->Count(), 2);
-    const auto* first = dynamic_cast<const TBiff5NoteRecord*>((*data->Notes)[0]);
-    const auto* second = dynamic_cast<const TBiff5NoteRecord*>((*data->Notes)[1]);
+    const TNoteRecord* first = data->Notes->Find(0, 1);
+    const TNoteRecord* second = data->Notes->Find(1, 1);
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->Row, 1);
-    EXPECT_EQ(first->Col, 2);
-    EXPECT_NE(U8(first->Text).find("Short note"), std::string::npos);
+    EXPECT_NE(U8(first->GetText().Value).find("Short note"), std::string::npos);
     // 3010 characters: more than one NOTE record holds, the rest came in a record with row 0xFFFF.
-    EXPECT_EQ(second->Row, 2);
-    EXPECT_EQ(second->Col, 2);
     std::string longText = "Long note ";
     for (int i = 0; i < 300; ++i)
         longText += "abcdefghij";
-    EXPECT_NE(U8(second->Text).find(longText), std::string::npos);
+    EXPECT_NE(U8(second->GetText().Value).find(longText), std::string::npos);
+    for (const TNoteRecord* n : {first, second}) {
+        EXPECT_FALSE(n->Visible());
+        EXPECT_TRUE(n->Author.empty());
+        ASSERT_NE(n->GetImageAnchor(), nullptr);
+        EXPECT_EQ(n->GetText().RunCount(), 1);
+        EXPECT_EQ(n->GetText().GetRun(0).Font.Name, u"Tahoma");
+    }
     TSheet* calc = xls->Workbook().Sheets()[SheetOf(*xls, u"Calc") - 1];
     EXPECT_TRUE(!calc->Notes || calc->Notes->Count() == 0);
 }

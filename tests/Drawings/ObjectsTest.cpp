@@ -317,20 +317,31 @@ TEST(Objects, NoteRecords) {
     EXPECT_EQ(n->SavedAuthor().size(), 54u);
     EXPECT_THROW(TNoteRecord::CreateFromData(TBytes{1, 0, 2, 0}), ERangeError);
 
+    // The list holds one entry per row up to the last note, each in column order; a second note
+    // of a cell replaces the first.
     TNoteList list;
-    const char16_t* authors[] = {u"Bob", u"Ann", u"ann", u"Ann"};
-    const int cells[][2] = {{5, 0}, {1, 3}, {9, 9}, {1, 1}};
-    for (int i = 0; i < 4; ++i) {
+    EXPECT_FALSE(list.HasNotesInRow(0));
+    const char16_t* authors[] = {u"Bob", u"Ann", u"Zed", u"Ann", u"Eve", u"ann"};
+    const int cells[][2] = {{5, 0}, {1, 3}, {9, 9}, {1, 1}, {9, 9}, {9, 4}};
+    for (int i = 0; i < 6; ++i) {
         auto note = MakeRecord<TNoteRecord>();
-        note->Row = cells[i][0];
-        note->Col = cells[i][1];
         note->Author = authors[i];
-        list.Add(std::move(note));
+        list.AddToRow(TCell::Create(cells[i][1], TNoteRecordList::NoXF, std::move(note)), cells[i][0]);
     }
+    EXPECT_EQ(list.RowCount(), 10);
+    EXPECT_EQ(list.Count(), 5);
+    EXPECT_TRUE(list.HasNotesInRow(1));
+    EXPECT_FALSE(list.HasNotesInRow(2));
+    EXPECT_FALSE(list.HasNotesInRow(10));
+    ASSERT_NE(list.Find(9, 9), nullptr);
+    EXPECT_EQ(list.Find(9, 9)->Author, u"Eve");
+    EXPECT_EQ(list.Find(1, 3)->Row, 1);
+    EXPECT_EQ(list.Find(1, 3)->Col, 3);
+    EXPECT_EQ(list.GetRowList(1)->NoteAt(0)->Author, u"Ann");
     const TNoteAuthorList found = CollectAuthors(list);
-    EXPECT_EQ(found.Names(), (std::vector<std::u16string>{u"Ann", u"Bob", u"ann"}));
+    EXPECT_EQ(found.Names(), (std::vector<std::u16string>{u"Ann", u"Bob", u"ann", u"Eve"}));
     EXPECT_EQ(found.IndexOf(u"Bob"), 1);
-    EXPECT_THROW(found.IndexOf(u"Eve"), Exception);
+    EXPECT_THROW(found.IndexOf(u"Zed"), Exception);
 }
 
 // A formula decodes inside its own length: array data that only the bytes after it could supply

@@ -9,6 +9,7 @@
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/XlsAdapter/Biff/Biff2To4RecordLoader.h"
 #include "Source/XlsAdapter/Biff/Biff5NoteRecord.h"
+#include "Source/XlsAdapter/Model/Notes.h"
 #include "Source/XlsAdapter/Model/BinaryRecords.h"
 #include "Source/XlsAdapter/Model/DefinedNames.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
@@ -200,16 +201,21 @@ TEST(OldBiffLoad, LongNotesJoinTheirFollowUpRecords) {
     loader.SetEncoding(std::nullopt);
     g.SheetDirectory.Add(TBoundSheetRecord::CreateWithPosition(0, u"Notes", 0));
     workbook.LoadFromRecordLoader(loader, nullptr);
-    const TNoteList* notes = workbook.Sheets()[0]->Notes.get();
-    ASSERT_NE(notes, nullptr);
-    ASSERT_EQ(notes->Count(), 2);
-    const auto* first = dynamic_cast<const TBiff5NoteRecord*>((*notes)[0]);
-    const auto* second = dynamic_cast<const TBiff5NoteRecord*>((*notes)[1]);
-    ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->Row, 3);
-    EXPECT_EQ(first->Col, 2);
-    EXPECT_EQ(U8(first->Text), "first part.");
-    EXPECT_EQ(U8(second->Text), "two");
+    TSheet& sheet = *workbook.Sheets()[0];
+    const auto* read = loader.Notes().NotesOf(sheet);
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->size(), 2u);
+    EXPECT_EQ((*read)[0]->Row, 3);
+    EXPECT_EQ((*read)[0]->Col, 2);
+    EXPECT_EQ(U8((*read)[0]->Text), "first part.");
+    EXPECT_EQ(U8((*read)[1]->Text), "two");
+    // At the end of the load they become the comments of their cells.
+    loader.FinishLoad();
+    EXPECT_TRUE(loader.Notes().Empty());
+    ASSERT_EQ(sheet.Notes->Count(), 2);
+    ASSERT_NE(sheet.Notes->Find(2, 1), nullptr);
+    EXPECT_EQ(U8(sheet.Notes->Find(2, 1)->GetText().Value), "first part.");
+    EXPECT_EQ(U8(sheet.Notes->Find(0, 0)->GetText().Value), "two");
 }
 
 TEST(OldBiffLoad, CodePageRecordsDecodeTheTextsAfterThem) {
@@ -316,4 +322,45 @@ TEST(OldBiffLoad, ProtectionRecordsReachTheirModels) {
 }
 
 } // namespace
+
+namespace {
+
+std::string Hex16(const std::u16string& s) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (char16_t c : s)
+        for (uint8_t b : {uint8_t(c & 0xFF), uint8_t(c >> 8)}) {
+            out += digits[b >> 4];
+            out += digits[b & 15];
+        }
+    return out;
+}
+
+} // namespace
+
+// The notes of BIFF2-4 worksheets (written by make_note_fixtures.py) and of a BIFF7 workbook become
+// comments whose cells and texts are those python3-xlrd reads, each with the standard box.
+TEST(OldBiffLoad, NotesBecomeTheCommentsXlrdReads) {
+    const std::vector<std::filesystem::path> files = {
+        test::DataDir() / "OldBiff" / "notes-biff2.xls", test::DataDir() / "OldBiff" / "notes-biff3.xls",
+        test::DataDir() / "OldBiff" / "notes-biff4.xls", test::DataDir() / "Biff5Load" / "biff7.xls"};
+    for (const auto& file : files) {
+        TXlsFile xls;
+        xls.Open(file);
+        std::string ours;
+        for (int32_t s = 0; s < xls.Workbook().Sheets().Count(); ++s) {
+            TSheet* sheet = xls.Workbook().Sheets()[s];
+            if (!sheet->Notes.IfCreated()) continue;
+            for (const TNoteRecord* n : SortedNotes(*sheet->Notes)) {
+                ours += "N " + std::to_string(s) + " " + std::to_string(n->Row) + " " + std::to_string(n->Col) + " " +
+                        Hex16(n->GetText().Value) + "\n";
+                EXPECT_NE(n->GetImageAnchor(), nullptr) << file.filename();
+                EXPECT_FALSE(n->Visible());
+            }
+        }
+        EXPECT_EQ(ours, test::RunPython("tests/OldBiff/xlrd_notes.py", {file.string()})) << file.filename();
+        EXPECT_NE(ours.find('\n'), std::string::npos) << file.filename();
+    }
+}
+
 } // namespace tabulo

@@ -23,6 +23,7 @@
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+#include "Source/XlsAdapter/Xlsx/XlsxLegacyObjects.h"
 
 namespace tabulo {
 namespace {
@@ -361,6 +362,58 @@ TEST(AutoFilterArrows, SetTwiceAndMergedBlocks) {
     EXPECT_EQ(arrows(), (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {1, 1}}));
     sheet.RemoveAutoFilter();
     EXPECT_TRUE(arrows().empty());
+}
+
+// The VML objects left over after the drawing parts: each takes the definition of its shape number.
+TEST(LegacyObjects, DefinitionsByShapeNumber) {
+    const std::vector<std::pair<std::u16string, int32_t>> numbers = {
+        {std::u16string(u"\0s1025", 6), 1025}, {u"_x0000_s1025", -1}, {std::u16string(u"\0s", 2), -1},
+        {std::u16string(u"\0s12a", 5), -1}, {std::u16string(u"\0s99999999999", 13), -1}};
+    for (const auto& [id, n] : numbers) EXPECT_EQ(LegacyShapeNumber(id), n);
+
+    TXlsFile xls;
+    xls.NewFile(1);
+    TSheet& sheet = *xls.Workbook().Sheets().GetSheet(0);
+    TControlDefinitions definitions;
+    auto box = std::make_unique<TControlDefinition>(true);
+    box->ShapeId = 1025;
+    box->Name = u"Check Box 1";
+    box->FormControlProperties = std::make_unique<TFormControlProperties>();
+    box->FormControlProperties->Checked = 1;
+    box->FormControlProperties->FmlaLink = u"$B$1";
+    definitions[1025] = std::move(box);
+    auto ole = std::make_unique<TControlDefinition>(false);
+    ole->ShapeId = 1026;
+    ole->ProgId = u"Package";
+    ole->ShownAsIcon = true;
+    ole->Parts = std::make_unique<TPartsAndRelationships>();
+    definitions[1026] = std::move(ole);
+
+    auto check = Control(11);
+    check->LegacyShapeId = std::u16string(u"\0s1025", 6);
+    // A picture shape of unknown kind: its definition has no control-properties part.
+    auto picture = Control(-1);
+    picture->LegacyShapeId = std::u16string(u"\0s1026", 6);
+    const TBlip blip(0, TDrawing::EmptyPicture(), u"image1.bmp", u"image/bmp");
+    picture->BlipFill = MakeBlipFill(0, false, &blip, nullptr, NullableTDrawingRelativeRect());
+    // No definition: built as the VML shape says.
+    auto spinner = Control(16, u"$C$1");
+    AddLegacyObjects(sheet, *sheet.Globals, {check, picture, spinner}, definitions, &xls, 0);
+
+    std::vector<TMsObj*> built;
+    TEscherObjCache& objects = *sheet.Drawing->Context.Objects;
+    for (int32_t i = 0; i < objects.Count(); ++i)
+        built.push_back(dynamic_cast<TMsObj*>(objects.Items(i)->ClientData.get()));
+    ASSERT_EQ(built.size(), 3u);
+    EXPECT_EQ(built[0]->ObjectType(), ObjType::CheckBox);
+    EXPECT_EQ(built[0]->CheckState(), 1);
+    EXPECT_EQ(built[1]->ObjectType(), ObjType::Picture);
+    EXPECT_TRUE(built[1]->IsOleObject());
+    EXPECT_EQ(built[1]->ProgId, u"Package");
+    EXPECT_TRUE(built[1]->ShowAsIcon());
+    EXPECT_EQ(built[2]->ObjectType(), ObjType::Spinner);
+    auto* shape = dynamic_cast<TEscherSpContainerRecord*>(objects.Items(0)->Parent);
+    EXPECT_EQ(shape->Opt->GetShapeName(), u"Check Box 1");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Xlsx/XlsxControlsPart.h"
+#include "Source/XlsAdapter/Xlsx/XlsxVmlDrawing.h"
 
 namespace tabulo {
 namespace {
@@ -27,7 +28,7 @@ TEST(XlsxControls, SelectionsAreBoundedByTheirList) {
         SCOPED_TRACE(std::string(c.Text.begin(), c.Text.end()));
         int32_t reports = 0;
         TabuloTrace::OnError = [&](const TTabuloErrorInfo&) { ++reports; };
-        EXPECT_EQ(ReadMultiSelection(c.Text, c.Limit), c.Expected);
+        EXPECT_EQ(ReadVmlMultiSelection(c.Text, c.Limit), c.Expected);
         TabuloTrace::OnError = nullptr;
         EXPECT_EQ(reports, c.Reports);
     }
@@ -38,13 +39,6 @@ TEST(XlsxControls, ListRangeSizes) {
         {u"$A$1:$A$10", 10}, {u"Sheet1!$B$2:$C$3", 4}, {u"'My Sheet'!A5:A1", 5}, {u"A1", 1},
         {u"Names", 1048576}, {u"", 1048576}, {u"A1:XFD1048576", 1048576}};
     for (const auto& [text, size] : cases) EXPECT_EQ(ListRangeSize(text), size);
-}
-
-TEST(XlsxControls, SelectionTypes) {
-    EXPECT_EQ(ReadSelectionType(u"multi"), 1);
-    EXPECT_EQ(ReadSelectionType(u"extend"), 2);
-    EXPECT_EQ(ReadSelectionType(u"single"), 0);
-    EXPECT_EQ(ReadSelectionType(u""), 0);
 }
 
 } // namespace

@@ -165,15 +165,10 @@ void TXls2_4RecordLoader::AddNote() {
     const int32_t length = Word(FBody, 4);
     const int32_t present = std::min<int32_t>(length, static_cast<int32_t>(FBody.size()) - 6);
     std::u16string text = ReadBiff5Chars(false, FBody, 6, FCodePage, present);
-    if (!sheet->Notes) sheet->Notes = std::make_unique<TNoteList>();
-    TNoteList& notes = *sheet->Notes;
-    if (row == 0xFFFF) {
-        auto* last = notes.Count() > 0 ? dynamic_cast<TBiff5NoteRecord*>(notes[notes.Count() - 1]) : nullptr;
-        if (last) last->Text += text;
-        return;
-    }
-    notes.Add(MakeRecord<TBiff5NoteRecord>(row + 1, Word(FBody, 2) + 1, std::move(text)));
+    FNotes.Add(*sheet, row, Word(FBody, 2), std::move(text));
 }
+
+void TXls2_4RecordLoader::FinishLoad() { FNotes.MakeComments(Globals()); }
 
 void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPtr<TContinueRecord> chain) {
     TRecordDispatcher& d = Dispatcher();

@@ -11,6 +11,7 @@
 
 #include "Source/XlsAdapter/Biff/Biff2To4Stream.h"
 #include "Source/XlsAdapter/Biff/Biff5Formulas.h"
+#include "Source/XlsAdapter/Biff/OldNotes.h"
 #include "Source/XlsAdapter/Biff/OldPictures.h"
 #include "Source/XlsAdapter/Biff/BinRecordLoader.h"
 
@@ -54,6 +55,10 @@ public:
     // Globals completed as a loaded globals section would be, XFs made unique, the sheets that
     // converted formulas point to added to the references.
     void FinishGlobals(TWorkbookGlobals& globals) override;
+    // The notes read become the comments of their cells.
+    void FinishLoad() override;
+    // The notes read and not yet made into comments.
+    const TOldNoteCollector& Notes() const { return FNotes; }
     void SeekToSheet(int32_t sheetIndex, TWorkbookGlobals& globals) override;
     // The first record (the BOF of any generation) answers as a BOF of the newer form.
     uint16_t NextRecordId() const override { return FFirstPending ? 0x0809 : FStream.HeaderId(); }
@@ -79,6 +84,7 @@ private:
     TExternSheetList FExternSheets;
     TExternSheetInFileList FInFileSheets;
     TOldPictures FPictures;
+    TOldNoteCollector FNotes;
     // The FONT a FONTCOLOR right after it colours (owned by the font list).
     TFontRecord* FLastFont = nullptr;
     int32_t FFormatCounter = 0;

@@ -393,20 +393,14 @@ void TXls95RecordLoader::LoadRichString(TRCX* rcx, bool isGlobals) {
 void TXls95RecordLoader::LoadNote() {
     TSheet* sheet = Dispatcher().CurrentSheet();
     if (GetSheetIndex() < 0 || !sheet || FBody.size() < 6) return;
-    const int32_t row = BitOps::GetWord(FBody, 0);
     const std::u16string text = TCodePages::Decode(FCodePage.value_or(TCodePages::AnsiCodePage),
                                                    std::span<const uint8_t>(FBody).subspan(6));
-    if (!sheet->Notes) sheet->Notes = std::make_unique<TNoteList>();
-    TNoteList& notes = *sheet->Notes;
     // A note longer than one record goes on in records whose row is 0xFFFF: they carry more text
     // of the note before them, not notes of their own.
-    if (row == 0xFFFF) {
-        auto* last = notes.Count() > 0 ? dynamic_cast<TBiff5NoteRecord*>(notes[notes.Count() - 1]) : nullptr;
-        if (last) last->Text += text;
-        return;
-    }
-    notes.Add(MakeRecord<TBiff5NoteRecord>(row + 1, BitOps::GetWord(FBody, 2) + 1, text));
+    FNotes.Add(*sheet, BitOps::GetWord(FBody, 0), BitOps::GetWord(FBody, 2), text);
 }
+
+void TXls95RecordLoader::FinishLoad() { FNotes.MakeComments(Globals()); }
 
 void TXls95RecordLoader::LoadName() {
     const std::span<const uint8_t> body(FBody);

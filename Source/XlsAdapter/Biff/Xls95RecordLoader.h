@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Source/XlsAdapter/Biff/Biff5Formulas.h"
+#include "Source/XlsAdapter/Biff/OldNotes.h"
 #include "Source/XlsAdapter/Biff/OldPictures.h"
 #include "Source/XlsAdapter/Biff/XlsRecordLoader.h"
 
@@ -52,6 +53,10 @@ public:
     TRecordPtr<TBaseRecord> ReadCellRecord(TRCX* rcx) override;
     // Adds the sheet references the converted formulas point to, at the indexes they were given.
     void FinishGlobals(TWorkbookGlobals& globals) override;
+    // The notes read become the comments of their cells.
+    void FinishLoad() override;
+    // The notes read and not yet made into comments.
+    const TOldNoteCollector& Notes() const { return FNotes; }
 
     // The code page of the workbook's texts; none once the stream turned out to hold BIFF8 strings.
     std::optional<int32_t> CodePage() const { return FCodePage; }
@@ -94,6 +99,7 @@ private:
     std::unique_ptr<TEncoding> FEncoding;
     std::vector<uint8_t> FNewBody;
     TOldPictures FPictures;
+    TOldNoteCollector FNotes;
 };
 
 } // namespace tabulo

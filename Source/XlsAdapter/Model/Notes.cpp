@@ -5,10 +5,12 @@
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Drawing/DrawingBuilders.h"
 #include "Source/XlsAdapter/Drawing/EscherAnchors.h"
 #include "Source/XlsAdapter/Drawing/EscherShapes.h"
 #include "Source/XlsAdapter/Drawing/TextObject.h"
 #include "Source/XlsAdapter/Model/BiffStrings.h"
+#include "Source/XlsAdapter/Model/ColInfoList.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SectionHolders.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
@@ -31,6 +33,27 @@ TRecordPtr<TNoteRecord> TNoteRecord::CreateFromData(std::span<const uint8_t> dat
         int64_t size = 0;
         ReadBiffString(true, data, 8, std::nullopt, n->Author, size);
     }
+    return n;
+}
+
+TRecordPtr<TNoteRecord> TNoteRecord::CreateForCell(int32_t row, int32_t col, TDrawing& drawing, TFunctionCache& cache,
+                                                   const TObjectProperties& props, std::u16string author,
+                                                   const TRichString& text, bool autoFlags) {
+    if (col < 0 || col > TColInfoList::MaxColumnIndex)
+        XlsMessages::RaiseError(TXlsErr::PropertyIndexOutOfRange,
+                                {col, u"Column", int32_t(0), int32_t(TColInfoList::MaxColumnIndex)});
+    TDrawingBuilder builder(drawing, cache);
+    TEscherClientDataRecord* data = builder.AddCommentShape(props, autoFlags);
+    auto n = MakeRecord<TNoteRecord>();
+    n->Row = row;
+    n->Col = col;
+    // A shown comment says so in its NOTE record too: that is what a binary file keeps of it.
+    n->Options = props.Hidden ? 0 : 0x0002;
+    n->Author = std::move(author);
+    n->ClientData = data;
+    n->ObjId = data ? data->ObjId() : 0;
+    if (data && data->Parent && !text.Value.empty())
+        builder.SetObjectText(*data->Parent, text, props.TextProperties.get());
     return n;
 }
 
@@ -114,20 +137,82 @@ void TNoteRecord::SaveToStream(IDataStream& writer, const TSaveData&, int32_t) c
     writer.WriteByte(0);
 }
 
+const TNoteRecordList* TNoteList::GetRowList(int32_t row) const {
+    return row >= 0 && row < RowCount() ? &FRows[static_cast<size_t>(row)] : nullptr;
+}
+
+bool TNoteList::HasNotesInRow(int32_t row) const {
+    const TNoteRecordList* r = GetRowList(row);
+    return r && r->Count() > 0;
+}
+
+int32_t TNoteList::Count() const {
+    int32_t n = 0;
+    for (const TNoteRecordList& r : FRows) n += r.Count();
+    return n;
+}
+
+TNoteRecord* TNoteList::Find(int32_t row, int32_t col) const {
+    const TNoteRecordList* r = GetRowList(row);
+    int32_t index = 0;
+    return r && r->Find(col, index) ? r->NoteAt(index) : nullptr;
+}
+
+void TNoteList::AddToRow(TCell slot, int32_t row) {
+    if (row < 0) throw EArgumentOutOfRangeException();
+    if (row >= RowCount()) FRows.resize(static_cast<size_t>(row) + 1);
+    if (auto* note = dynamic_cast<TNoteRecord*>(slot.GetRecord())) {
+        note->Row = row;
+        note->Col = slot.GetCol();
+    }
+    FRows[static_cast<size_t>(row)].AddOrReplace(slot);
+}
+
+TNoteRecord* TNoteList::AddNote(int32_t row, int32_t col, TDrawing& drawing, TFunctionCache& cache,
+                                const TObjectProperties& props, std::u16string author, const TRichString& text,
+                                bool autoFlags) {
+    if (row < 0) throw EArgumentOutOfRangeException();
+    auto note = TNoteRecord::CreateForCell(row, col, drawing, cache, props, std::move(author), text, autoFlags);
+    TNoteRecord* added = note.get();
+    AddToRow(TCell::Create(col, TNoteRecordList::NoXF, std::move(note)), row);
+    return added;
+}
+
+bool TNoteList::DeleteNote(int32_t row, int32_t col, TDrawing* drawing) {
+    if (row < 0 || row >= RowCount()) return false;
+    TNoteRecordList& r = FRows[static_cast<size_t>(row)];
+    int32_t index = 0;
+    if (!r.Find(col, index)) return false;
+    TNoteRecord* note = r.NoteAt(index);
+    // Without a drawing there is no shape to take away.
+    TEscherContainerRecord* shape = note && drawing && note->ClientData ? note->ClientData->Parent : nullptr;
+    r.Delete(index);
+    if (shape && shape->Parent) shape->Parent->Children.Remove(shape);
+    return true;
+}
+
+void TNoteList::Clear() {
+    FRows.clear();
+    Kept.Clear();
+    FutureStorage.reset();
+}
+
+void TNoteList::FixAfterLoad(TDrawing* drawing) {
+    ForEach([&](TNoteRecord& n) { n.FixAfterLoad(drawing); });
+}
+
+void TNoteList::AddFutureStorage(TRecordPtr<TFutureStorageRecord> record) {
+    TFutureStorage::Add(FutureStorage, std::move(record));
+}
+
 std::vector<TNoteRecord*> SortedNotes(const TNoteList& notes) {
     std::vector<TNoteRecord*> out;
-    for (int32_t i = 0; i < notes.Count(); ++i)
-        if (auto* n = dynamic_cast<TNoteRecord*>(notes[i])) out.push_back(n);
-    std::stable_sort(out.begin(), out.end(), [](const TNoteRecord* a, const TNoteRecord* b) {
-        return a->Row != b->Row ? a->Row < b->Row : a->Col < b->Col;
-    });
+    notes.ForEach([&](TNoteRecord& n) { out.push_back(&n); });
     return out;
 }
 
 void FixNotesAfterLoad(TSheet& sheet) {
-    if (!sheet.Notes) return;
-    for (int32_t i = 0; i < sheet.Notes->Count(); ++i)
-        if (auto* n = dynamic_cast<TNoteRecord*>((*sheet.Notes)[i])) n->FixAfterLoad(sheet.Drawing.get());
+    if (TNoteList* notes = sheet.Notes.IfCreated()) notes->FixAfterLoad(sheet.Drawing.IfCreated());
 }
 
 void TNoteAuthorList::Add(const std::u16string& name) {

@@ -13,6 +13,7 @@
 #include "Source/XlsAdapter/Features/SortAndFilter.h"
 #include "Source/XlsAdapter/Features/TableStyles.h"
 #include "Source/XlsAdapter/Features/Tables.h"
+#include "Source/XlsAdapter/Model/Notes.h"
 #include "Source/XlsAdapter/Model/RecordList.h"
 #include "Source/XlsAdapter/Model/SectionRecords.h"
 #include "Source/XlsAdapter/Model/SheetProtection.h"
@@ -23,7 +24,6 @@ namespace tabulo {
 // ---------------- sheet level ----------------
 
 // The records of a sheet feature kept in file order.
-class TNoteList : public TMiscRecordList {};
 class TQueryTableList : public TMiscRecordList {};
 class TTimelineList : public TMiscRecordList {};
 

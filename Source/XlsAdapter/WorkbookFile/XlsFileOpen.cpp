@@ -210,6 +210,7 @@ void TXlsFile::LoadBiff2To4(TStream& stream) {
         loader.Session().EnsureXFMap(globals.StyleXFs, globals.CellXFs);
         workbook.LoadFromRecordLoader(loader, nullptr);
         loader.FinishGlobals(globals);
+        loader.FinishLoad();
     });
     FBiffGeneration = generation;
 }
@@ -228,6 +229,8 @@ void TXlsFile::RunXlsxLoader(TStream& package, std::unique_ptr<TEncryptionData> 
     settings.File = this;
     settings.FormulaWorkbook = this;
     settings.FileName = FLoadingFileName;
+    settings.Strict = strict;
+    settings.ScreenScaling = FScreenScaling;
     bool macro = false;
     LoadIntoNewWorkbook(TWorkbookFileFormat::Xlsx, [&](TWorkbook& workbook) {
         std::unique_ptr<TVirtualReader> virtualReader = NewVirtualReader(workbook);

@@ -1,13 +1,12 @@
 #include "Source/XlsAdapter/Xlsx/XlsxControlsPart.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "Source/Core/Foundation/AsciiText.h"
-#include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Model/FileFormats.h"
 #include "Source/XlsAdapter/Xlsx/PartBytes.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
+#include "Source/XlsAdapter/Xlsx/XlsxVmlDrawing.h"
 
 namespace tabulo {
 
@@ -119,39 +118,6 @@ void ReadDefinition(TOpenXmlReader& reader, TControlDefinitions& definitions, bo
 
 } // namespace
 
-int32_t ReadSelectionType(std::u16string_view text) {
-    if (text == u"multi") return 1;
-    if (text == u"extend") return 2;
-    return 0;
-}
-
-std::vector<bool> ReadMultiSelection(std::u16string_view text, int32_t limit) {
-    std::vector<bool> result;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(u',', start);
-        if (end == std::u16string_view::npos) end = text.size();
-        const std::u16string_view item = TrimAscii(text.substr(start, end - start));
-        start = end + 1;
-        std::string ascii;
-        for (char16_t c : item) ascii.push_back(c < 128 ? static_cast<char>(c) : '?');
-        int64_t n = 0;
-        auto [ptr, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), n);
-        if (ec != std::errc() || ptr != ascii.data() + ascii.size() || n <= 0) continue;
-        if (n > limit) {
-            TabuloTrace::Report([&] {
-                return std::make_unique<TTabuloErrorInfo>(
-                    TabuloError_DrawingValueSkipped,
-                    u"A selected list item beyond the control's list was skipped: " + std::u16string(item));
-            });
-            continue;
-        }
-        if (static_cast<size_t>(n) > result.size()) result.resize(static_cast<size_t>(n), false);
-        result[static_cast<size_t>(n - 1)] = true;
-    }
-    return result;
-}
-
 int32_t ListRangeSize(std::u16string_view formula) {
     std::u16string_view text = TrimAscii(formula);
     if (const size_t bang = text.rfind(u'!'); bang != std::u16string_view::npos) text = text.substr(bang + 1);
@@ -178,11 +144,11 @@ std::unique_ptr<TFormControlProperties> ReadFormControlPr(TOpenXmlReader& reader
     p->LockText = reader.GetAttributeAsBoolean(u"lockText", false);
     p->Max = reader.GetAttributeAsInteger(u"max", 0);
     p->Min = reader.GetAttributeAsInteger(u"min", 0);
-    p->MultiSel = ReadMultiSelection(reader.GetAttribute(u"multiSel"), ListRangeSize(p->FmlaRange));
+    p->MultiSel = ReadVmlMultiSelection(reader.GetAttribute(u"multiSel"), ListRangeSize(p->FmlaRange));
     p->ThreeD = !reader.GetAttributeAsBoolean(u"noThreeD", false);
     p->Page = reader.GetAttributeAsInteger(u"page", -1);
     p->Sel = reader.GetAttributeAsInteger(u"sel", -1);
-    p->SelType = ReadSelectionType(reader.GetAttribute(u"seltype"));
+    p->SelType = ReadVmlSelectionType(reader.GetAttribute(u"seltype"));
     p->Val = reader.GetAttributeAsInteger(u"val", -1);
     reader.FinishElement();
     return p;

@@ -22,15 +22,9 @@ std::unique_ptr<TFormControlProperties> ReadFormControlPr(TOpenXmlReader& reader
 // Every top-level formControlPr of the part just opened; the last one read wins.
 std::unique_ptr<TFormControlProperties> ReadControlPropertiesPart(TOpenXmlReader& reader);
 
-// "multi" 1, "extend" 2, else 0.
-int32_t ReadSelectionType(std::u16string_view text);
-// Comma-separated 1-based item numbers as a selection array as long as the largest number that is
-// at most limit: numbers above it are reported to the trace and skipped, so that a few bytes of a
-// file never allocate more than the list can hold; items that are not positive integers are
-// skipped.
-std::vector<bool> ReadMultiSelection(std::u16string_view text, int32_t limit);
 // The number of cells of the list range a control's input formula names ("Sheet1!$A$1:$A$9");
-// the sheet's row count when the text names no plain range.
+// the sheet's row count when the text names no plain range. A selection (multiSel) is bounded by
+// it, so that a few bytes of a file never allocate more than the list can hold.
 int32_t ListRangeSize(std::u16string_view formula);
 
 } // namespace tabulo

@@ -5,6 +5,7 @@
 #include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Trace.h"
+#include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Charts/ChartDef.h"
 #include "Source/XlsAdapter/Formulas/FormulaParser.h"
 #include "Source/XlsAdapter/Model/DefaultSizes.h"
@@ -12,9 +13,13 @@
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/Xlsx/ElementSwitches.h"
 #include "Source/XlsAdapter/Xlsx/KeptXml.h"
+#include "Source/XlsAdapter/Model/SheetLoadSizes.h"
 #include "Source/XlsAdapter/Xlsx/XlsxChartPart.h"
+#include "Source/XlsAdapter/Xlsx/XlsxCommentsPart.h"
+#include "Source/XlsAdapter/Xlsx/XlsxVmlDrawing.h"
 #include "Source/XlsAdapter/Xlsx/XlsxConditionalFormatsPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxControlsPart.h"
+#include "Source/XlsAdapter/Xlsx/XlsxLegacyObjects.h"
 #include "Source/XlsAdapter/Xlsx/XlsxExtensions.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 #include "Source/XlsAdapter/Xlsx/XlsxSharedStringsPart.h"
@@ -191,7 +196,27 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
             TXlsxChartReader charts;
             InitChartReader(FReader, FSettings.FormulaWorkbook, &FPending, charts, 1, nullptr, &globals);
             charts.FileName = FSettings.FileName;
+            // Comment shapes and controls of the legacy drawings first: the comments of a strict
+            // package and the drawing's controls refer to them.
+            ReadHeaderFooterDrawings(FReader, FHeaderFooterDrawingIds, [&](TVmlHeaderFooterImage& image) {
+                if (image.Properties)
+                    AddHeaderFooterPicture(s, globals, image.Section, image.PageKind, *image.Properties, image.Kind,
+                                           std::move(image.Bytes));
+            });
+            TCommentLocator comments;
+            TLegacyInfo legacy;
+            ReadSheetLegacyDrawings(s, globals, comments, legacy);
+            if (FSettings.Strict) ReadCommentsParts(FReader, s, globals, comments, true);
             LoadXlsxSheetDrawings(FReader, FDrawingIds, s, globals, &charts);
+            // The VML objects no drawing shape took over: form controls, embedded objects, pictures.
+            if (legacy.ObjectProperties.HasPending()) {
+                std::vector<IObjectProperties> left;
+                for (int32_t i = 0; i < legacy.ObjectProperties.Count(); ++i)
+                    if (!legacy.ObjectProperties.IsClaimed(i)) left.push_back(legacy.ObjectProperties.Get(i));
+                AddLegacyObjects(s, globals, left, FControlDefinitions, FSettings.FormulaWorkbook, sheetIndex);
+            }
+            if (!FSettings.Strict && comments.NoteShapeCount() > 0)
+                ReadCommentsParts(FReader, s, globals, comments, false);
             ReadSheetPivotTables(FReader, *s.XlsxPivotTables, globals.PivotCaches);
             ReadSheetRelatedTableParts(FReader, TablesTarget(s, globals, sheetIndex));
         } else if (name == u"chartsheet") {
@@ -251,6 +276,21 @@ void TXlsxRecordLoader::ReadChartSheetRoot(TTbuChart& sheet, TWorkbookGlobals& g
     }
 }
 
+void TXlsxRecordLoader::ReadSheetLegacyDrawings(TSheet& sheet, TWorkbookGlobals& globals, TCommentLocator& comments,
+                                                TLegacyInfo& legacy) {
+    if (FLegacyDrawingIds.empty()) return;
+    TSheetLoadSizes sizes(sheet, globals, FSettings.ScreenScaling);
+    TVmlTarget target;
+    target.Sizes = &sizes;
+    target.ScreenScaling = FSettings.ScreenScaling;
+    target.Colors = FSettings.File;
+    globals.GetNormalFont(target.BaseFont);
+    target.Comments = &comments;
+    target.Objects = &legacy.ObjectProperties;
+    legacy.LegacyDrawings = FLegacyDrawingIds;
+    ReadVmlDrawings(FReader, FLegacyDrawingIds, target);
+}
+
 TXlsxTablesTarget TXlsxRecordLoader::TablesTarget(TSheet& sheet, TWorkbookGlobals& globals, int32_t sheetIndex) {
     TXlsxTablesTarget t;
     t.Sheet = &sheet;
@@ -284,6 +324,7 @@ void TXlsxRecordLoader::ReadSheetRoot(TSheet& sheet, TWorkbookGlobals& globals, 
     FDrawingIds.clear();
     FControlDefinitions.clear();
     FHeaderFooterDrawingIds.clear();
+    FLegacyDrawingIds.clear();
     TXlsxSheetSettingsTarget settings;
     settings.Sheet = &sheet;
     settings.Workbook = FSettings.FormulaWorkbook;
@@ -345,6 +386,11 @@ void TXlsxRecordLoader::ReadSheetRoot(TSheet& sheet, TWorkbookGlobals& globals, 
             }
             if (FReader.GetElementName() == u"legacyDrawingHF") {
                 FHeaderFooterDrawingIds.push_back(FReader.GetRelationshipAttribute(u"id"));
+                FReader.FinishElement();
+                break;
+            }
+            if (FReader.GetElementName() == u"legacyDrawing") {
+                FLegacyDrawingIds.push_back(FReader.GetRelationshipAttribute(u"id"));
                 FReader.FinishElement();
                 break;
             }

@@ -4,7 +4,7 @@
 // then every sheet in workbook order).
 //
 // Parts whose readers belong to other areas are not read here and leave the model's defaults:
-// the VBA project, and of a sheet its comments.
+// the VBA project.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,6 +23,8 @@ class IValueWorkbook;
 class IFormulaWorkbook;
 class TSheet;
 class TTbuChart;
+class TCommentLocator;
+class TLegacyInfo;
 
 struct TXlsxLoaderSettings {
     // The workbook file object (fonts of rich strings); may be null.
@@ -38,6 +40,10 @@ struct TXlsxLoaderSettings {
     bool RaiseOnInvalidNames = false;
     // The pixel width of the default font's digit, for default column widths.
     double DigitWidth = 7;
+    // A strict package: its comments tie to drawing shapes by shape id.
+    bool Strict = false;
+    // Percent: the screen the pixel offsets of legacy drawings' controls were measured on.
+    int32_t ScreenScaling = 100;
 };
 
 class TXlsxRecordLoader final : public TXlsxWorkbookLoader, public TBaseXlsxRecordLoader {
@@ -81,6 +87,9 @@ private:
     void ReadSheetRoot(TSheet& sheet, TWorkbookGlobals& globals, int32_t sheetIndex, bool macroSheet);
     void ReadChartSheetRoot(TTbuChart& sheet, TWorkbookGlobals& globals, int32_t sheetIndex);
     TXlsxTablesTarget TablesTarget(TSheet& sheet, TWorkbookGlobals& globals, int32_t sheetIndex);
+    // The sheet's VML parts: comment shapes into comments, other objects into legacy.
+    void ReadSheetLegacyDrawings(TSheet& sheet, TWorkbookGlobals& globals, TCommentLocator& comments,
+                                 TLegacyInfo& legacy);
 
     TOpenXmlReader& FReader;
     TXlsxLoaderSettings FSettings;
@@ -95,6 +104,8 @@ private:
     // header/footer legacy drawings.
     TControlDefinitions FControlDefinitions;
     std::vector<std::u16string> FHeaderFooterDrawingIds;
+    // Its legacy (VML) drawing parts.
+    std::vector<std::u16string> FLegacyDrawingIds;
 };
 
 // The factory through which the model reads xlsx fragments (themes of THEME records, the built-in
