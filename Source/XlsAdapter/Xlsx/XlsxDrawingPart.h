@@ -2,6 +2,7 @@
 // The DrawingML drawing part of a worksheet (root wsDr): every anchored picture, shape, text box,
 // connector, group and graphic frame, placed on the sheet's cells and added to the sheet's escher
 // drawing.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,11 @@ struct TXlsxChartReader;
 std::vector<TDrawingObjectDesc> ReadXlsxDrawingPart(TOpenXmlReader& reader, std::u16string_view id, IRowColSize* sizes,
                                                     TWorkbookGlobals* globals, TXlsxChartReader* charts = nullptr);
 
-// The sheet's drawing parts, in the order the sheet names them, into its drawing.
+// The sheet's drawing parts, in the order the sheet names them, into its drawing. takeOver (when
+// given) may claim a top-level object before it is added (a strict package's comment shape): the
+// object is then left out.
 void LoadXlsxSheetDrawings(TOpenXmlReader& reader, const std::vector<std::u16string>& ids, TSheet& sheet,
-                           TWorkbookGlobals& globals, TXlsxChartReader* charts = nullptr);
+                           TWorkbookGlobals& globals, TXlsxChartReader* charts = nullptr,
+                           const std::function<bool(const TDrawingObjectDesc&)>& takeOver = {});
 
 } // namespace tabulo
