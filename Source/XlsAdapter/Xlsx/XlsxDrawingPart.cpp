@@ -619,13 +619,15 @@ bool ReadXlsxDrawingObject(TOpenXmlReader& reader, TWorkbookGlobals* globals, TD
 }
 
 void LoadXlsxSheetDrawings(TOpenXmlReader& reader, const std::vector<std::u16string>& ids, TSheet& sheet,
-                           TWorkbookGlobals& globals, TXlsxChartReader* charts) {
+                           TWorkbookGlobals& globals, TXlsxChartReader* charts,
+                           const std::function<bool(const TDrawingObjectDesc&)>& takeOver) {
     if (ids.empty()) return;
     TLoadingSheetSizes sizes(sheet, globals);
     std::vector<TDrawingObjectDesc> objects;
     for (const std::u16string& id : ids) {
         std::vector<TDrawingObjectDesc> read = ReadXlsxDrawingPart(reader, id, &sizes, &globals, charts);
-        for (auto& o : read) objects.push_back(std::move(o));
+        for (auto& o : read)
+            if (!takeOver || !takeOver(o)) objects.push_back(std::move(o));
     }
     if (objects.empty() || !sheet.Drawing) return;
     TLoadingColors colors(&globals);

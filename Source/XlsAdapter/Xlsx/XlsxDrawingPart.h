@@ -2,6 +2,7 @@
 // The DrawingML drawing part of a worksheet (root wsDr): every anchored picture, shape, text box,
 // connector, group and graphic frame, placed on the sheet's cells and added to the sheet's escher
 // drawing.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,12 @@ std::vector<TDrawingObjectDesc> ReadXlsxDrawingPart(TOpenXmlReader& reader, std:
 // frame's chart is not read); false, with nothing read, for any other element.
 bool ReadXlsxDrawingObject(TOpenXmlReader& reader, TWorkbookGlobals* globals, TDrawingObjectDesc& object);
 
-// The sheet's drawing parts, in the order the sheet names them, into its drawing.
+// The sheet's drawing parts, in the order the sheet names them, into its drawing. takeOver (when
+// given) may claim a top-level object before it is added (a strict package's comment shape): the
+// object is then left out.
 void LoadXlsxSheetDrawings(TOpenXmlReader& reader, const std::vector<std::u16string>& ids, TSheet& sheet,
-                           TWorkbookGlobals& globals, TXlsxChartReader* charts = nullptr);
+                           TWorkbookGlobals& globals, TXlsxChartReader* charts = nullptr,
+                           const std::function<bool(const TDrawingObjectDesc&)>& takeOver = {});
 
 // The objects of the current part when it is the definition a binary shape carries: the anchored
 // objects of its root "anchor", or the one shape of its root "object"; not placed on cells.

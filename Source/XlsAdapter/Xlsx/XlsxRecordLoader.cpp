@@ -13,6 +13,8 @@
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/Xlsx/ElementSwitches.h"
 #include "Source/XlsAdapter/Xlsx/KeptXml.h"
+#include "Source/XlsAdapter/Drawing/LegacyInfo.h"
+#include "Source/XlsAdapter/Model/Notes.h"
 #include "Source/XlsAdapter/Model/SheetLoadSizes.h"
 #include "Source/XlsAdapter/Xlsx/XlsxChartPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxCommentsPart.h"
@@ -207,7 +209,19 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
             TLegacyInfo legacy;
             ReadSheetLegacyDrawings(s, globals, comments, legacy);
             if (FSettings.Strict) ReadCommentsParts(FReader, s, globals, comments, true);
-            LoadXlsxSheetDrawings(FReader, FDrawingIds, s, globals, &charts);
+            // A strict package's comment is drawn by the shape that has its shape id.
+            const auto strictComment = [&](const TDrawingObjectDesc& o) {
+                const TXlsxCommentInfo* info = FSettings.Strict ? comments.FindPendingComment(o.SourceId) : nullptr;
+                if (!info || !o.Anchor.HasValue()) return false;
+                auto box = MakeCommentProperties();
+                box->Anchor = o.Anchor;
+                box->ShapeName = o.Name;
+                box->Hidden = o.Hidden;
+                s.Notes->AddNote(info->Cell.Row - 1, info->Cell.Col - 1, *s.Drawing, globals.FunctionCache, *box,
+                                 info->Author, info->Text, true);
+                return true;
+            };
+            LoadXlsxSheetDrawings(FReader, FDrawingIds, s, globals, &charts, strictComment);
             // The VML objects no drawing shape took over: form controls, embedded objects, pictures.
             if (legacy.ObjectProperties.HasPending()) {
                 std::vector<IObjectProperties> left;
