@@ -24,6 +24,7 @@ LibreOffice saves are kept there and used again; "--lo-only" in place of the dum
 folder with every edit but the sheet copy (whose name comes from ours) without running ours.
 LO_EDITS_MISSES=1 lists the differences.
 """
+import concurrent.futures
 import json
 import os
 import re
@@ -151,13 +152,16 @@ def lo_view(path, sheet_index=0):
             elif hasattr(v, "text"):  # array formulas
                 formulas[c.coordinate] = str(v.text).lstrip("=")
     names = {}
-    for name, dn in wb.defined_names.items():
+    if hasattr(wb.defined_names, "items"):  # openpyxl 3.1: workbook and sheet lists
+        scoped = [(name, dn, -1) for name, dn in wb.defined_names.items()]
+        for i, s in enumerate(wb.worksheets):
+            scoped += [(name, dn, i) for name, dn in s.defined_names.items()]
+    else:  # Debian's 3.0: one list, the sheet in localSheetId
+        scoped = [(dn.name, dn, -1 if dn.localSheetId is None else int(dn.localSheetId))
+                  for dn in wb.defined_names.definedName]
+    for name, dn, scope in scoped:
         if not name.startswith("_xlnm"):
-            names[(name, -1)] = dn.attr_text
-    for i, s in enumerate(wb.worksheets):
-        for name, dn in s.defined_names.items():
-            if not name.startswith("_xlnm"):
-                names[(name, i)] = dn.attr_text
+            names[(name, scope)] = dn.attr_text
     merged = sorted(str(r) for r in ws.merged_cells.ranges)
     links = cells_of([h.ref for h in ws._hyperlinks if h.ref])
     breaks = (sorted(b.id for b in ws.row_breaks.brk), sorted(b.id for b in ws.col_breaks.brk))
@@ -214,6 +218,7 @@ def main():
     if cache:
         os.makedirs(cache, exist_ok=True)
     office = None
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=6)
     totals = {name: [0, 0, 0, 0, 0, 0] for name, _ in EDITS}  # formulas ok/all, names ok/all, sheets ok/all
     misses = {name: [] for name, _ in EDITS}
     tmp = tempfile.mkdtemp(prefix="lo-edits-out-")
@@ -236,6 +241,14 @@ def main():
                     copy_name = copied["sheets"][-1]["name"] if copied else None
                 except Exception:
                     pass
+            # Ours runs alongside for every edit of the file; LibreOffice works one file at a time.
+            pending = {}
+            if not lo_only:
+                for name, edit in EDITS:
+                    copying = bool(edit and edit.startswith("copy-sheet"))
+                    if copying and not copy_name:
+                        continue
+                    pending[name] = pool.submit(our_view, dump, path, edit, n_sheets, n_sheets if copying else 0)
             for k, (name, edit) in enumerate(EDITS):
                 # A copied sheet is compared on the copy; every other edit on the first sheet.
                 copying = bool(edit and edit.startswith("copy-sheet"))
@@ -259,7 +272,7 @@ def main():
                 except Exception:
                     continue
                 try:
-                    ours = our_view(dump, path, edit, n_sheets, index)
+                    ours = pending[name].result()
                 except Exception:
                     ours = None
                 if ours is None:
