@@ -1,14 +1,18 @@
 // Range and sheet edits on hostile workbooks: the first 8 input bytes are two edits of 4 bytes each
 // (kind, row, column, count or size), the rest a workbook of any kind, opened with format
-// detection. After every edit the model is dumped with its cells (so every formula is rendered),
-// and no merged range or hyperlink may lie outside the sheet. An edit may be refused with the
-// library's errors; anything else is a finding.
+// detection. After every edit the model is dumped with its cells (so every formula is rendered):
+// a workbook that dumped before an edit must dump after it, and no merged range, hyperlink or
+// page break may lie outside the sheet. An edit may be refused with the library's errors;
+// anything else is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
 
 #include "Source/Core/Foundation/Streams.h"
+#include "Source/XlsAdapter/Model/PageBreaks.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDump.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 
@@ -23,7 +27,7 @@ void Apply(TXlsFile& file, const uint8_t* e) {
     const int32_t row = e[1] % 64 + 1, col = e[2] % 16 + 1, n = e[3] % 4 + 1;
     const TXlsCellRange range = TXlsCellRange::Create(row, col, row + (e[3] >> 4) % 8, col + (e[3] >> 6));
     const int32_t sheet = file.ActiveSheet();
-    switch (e[0] % 10) {
+    switch (e[0] % 12) {
     case 0: file.InsertRows(row, n, sheet); break;
     case 1: file.DeleteRows(row, n, sheet); break;
     case 2: file.InsertColumns(col, n, sheet); break;
@@ -36,7 +40,9 @@ void Apply(TXlsFile& file, const uint8_t* e) {
                                 (e[0] & 0x10) ? TTbuInsertMode::ShiftRangeDown : TTbuInsertMode::NoneDown);
         break;
     case 8: file.ClearRange(range, static_cast<TClearMode>(e[0] % 3), sheet); break;
-    default: file.DeleteSheets(file.SheetCount(), 1); break;
+    case 9: file.DeleteSheets(file.SheetCount(), 1); break;
+    case 10: file.InsertSheets(sheet, file.SheetCount() + 1, 1); break;
+    default: file.InsertSheets(0, e[1] % (file.SheetCount() + 1) + 1, n); break;
     }
 }
 
@@ -54,6 +60,29 @@ void CheckInsideSheets(TXlsFile& file) {
         });
     }
     file.SetActiveSheet(active);
+    TWorkbook& book = file.Workbook();
+    for (int32_t s = 0; s < file.SheetCount(); ++s) {
+        if (!book.IsWorksheet(s)) continue;
+        const TSheetGlobals* g = book.GetWorksheet(s).SheetGlobals.IfCreated();
+        if (!g) continue;
+        for (const bool rows : {true, false}) {
+            const TPageBreakList* b = rows ? static_cast<const TPageBreakList*>(g->HPageBreaks.get()) : g->VPageBreaks.get();
+            const int32_t max = rows ? TbuConsts::MaxRowCount : TbuConsts::MaxColumnCount;
+            for (int32_t i = 0; b && i < b->Count(); ++i)
+                if (b->GetItem(i).GetPosition() < 0 || b->GetItem(i).GetPosition() > max) std::abort();
+        }
+    }
+}
+
+// Whether the model dumps, every formula rendered.
+bool Dumps(TXlsFile& file, const TModelDumpOptions& options) {
+    std::ostringstream out;
+    try {
+        DumpModel(file, u"fuzz", options, out);
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
 }
 
 } // namespace
@@ -69,17 +98,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     TModelDumpOptions options;
     options.Cells = true;
+    bool dumped = Dumps(file, options);
     for (size_t k = 0; k < Edits; ++k) {
         try {
             Apply(file, data + k * EditBytes);
         } catch (const Exception&) {
             // Refused, or an input the edit cannot take: the library's errors only.
         }
-        std::ostringstream out;
-        try {
-            DumpModel(file, u"fuzz", options, out);
-        } catch (const Exception&) {
-        }
+        const bool now = Dumps(file, options);
+        if (dumped && !now) std::abort();
+        dumped = now;
         CheckInsideSheets(file);
     }
     return 0;

@@ -7,6 +7,8 @@
 #include <optional>
 
 #include "Source/Core/Foundation/FormatSettings.h"
+#include "Source/XlsAdapter/Model/Notes.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 #include "common/TestUtil.h"
@@ -23,6 +25,15 @@ struct TSeen {
     bool operator==(const TSeen&) const = default;
 };
 using TCells = std::map<std::pair<int32_t, int32_t>, TSeen>;
+
+// The notes of the first sheet: 1-based cell to author.
+std::map<std::pair<int32_t, int32_t>, std::u16string> Notes(TXlsFile& xls) {
+    std::map<std::pair<int32_t, int32_t>, std::u16string> notes;
+    TSheet& sheet = xls.Workbook().GetWorksheet(0);
+    if (const TNoteList* list = sheet.Notes.IfCreated())
+        for (const TNoteRecord* n : SortedNotes(*list)) notes[{n->Row + 1, n->Col + 1}] = n->Author;
+    return notes;
+}
 
 // What a cell holds, formulas by kind only: their texts change with the edit and their results
 // are forgotten by copies.
@@ -98,7 +109,7 @@ TEST(RangeEditCorpus, EveryCellLandsAtItsNewPlace) {
     TABULO_REQUIRE_CORPUS();
     auto culture = TTabuloFormatSettings::Create(u"en-US");
     TCultureScope scope(*culture);
-    int32_t checked = 0, refused = 0, files = 0;
+    int32_t checked = 0, refused = 0, files = 0, notesChecked = 0;
     for (const auto& entry : std::filesystem::directory_iterator(CorpusDir() / "excel" / "files")) {
         const std::string ext = entry.path().extension().string();
         if (ext != ".xls" && ext != ".xlsx" && ext != ".xlsm") continue;
@@ -114,6 +125,7 @@ TEST(RangeEditCorpus, EveryCellLandsAtItsNewPlace) {
             if (edit.Name == Edits()[0].Name) ++files;
             if (xls.SheetCount() < 1 || !xls.Workbook().IsWorksheet(0)) break;
             const TCells before = Snapshot(xls, 1);
+            const auto notesBefore = Notes(xls);
             try {
                 edit.Edit(xls);
             } catch (const ETabuloException&) {
@@ -147,11 +159,78 @@ TEST(RangeEditCorpus, EveryCellLandsAtItsNewPlace) {
                                       << at.second << " is not where it should be";
                 }
             }
+            // Notes follow their cells (copies bring none: their boxes are drawing objects).
+            if (!edit.SourceOfCopy) {
+                std::map<std::pair<int32_t, int32_t>, std::u16string> notesExpected;
+                for (const auto& [at, author] : notesBefore)
+                    if (const TPlace to = edit.Map(at.first, at.second)) notesExpected[*to] = author;
+                EXPECT_EQ(Notes(xls), notesExpected) << entry.path().filename() << ": " << edit.Name;
+                notesChecked += !notesBefore.empty();
+            }
             ++checked;
         }
     }
-    std::printf("range edits: %d workbooks, %d edits checked, %d refused\n", files, checked, refused);
+    std::printf("range edits: %d workbooks, %d edits checked, %d refused, %d with notes\n", files, checked, refused,
+                notesChecked);
     EXPECT_GT(checked, 100);
+}
+
+// Every formula text of every sheet, and every name's (by name and scope).
+std::map<std::string, std::u16string> FormulaTexts(TXlsFile& xls) {
+    std::map<std::string, std::u16string> texts;
+    for (int32_t s = 1; s <= xls.SheetCount(); ++s)
+        for (int32_t r = 1; r <= xls.RowCountOnSheet(s); ++r)
+            for (int32_t i = 1; i <= xls.ColCountInRowOnSheet(s, r); ++i) {
+                int32_t xf = 0;
+                const TCellValue v = xls.GetCellValueIndexed(s, r, i, xf);
+                if (v.IsFormula())
+                    texts[std::to_string(s) + "!" + std::to_string(r) + "," + std::to_string(xls.ColFromIndex(s, r, i))] =
+                        v.RichText.Value;
+            }
+    for (int32_t n = 1; n <= xls.NamedRangeCount(); ++n) {
+        const TXlsNamedRange name = xls.GetNamedRangeByIndex(n);
+        texts["name " + ToUtf8(name.Name) + " " + std::to_string(name.NameSheetIndex)] = name.RangeFormula;
+    }
+    return texts;
+}
+
+TEST(RangeEditCorpus, DeletingExternalNamesLeavesEveryOtherFormula) {
+    TABULO_REQUIRE_CORPUS();
+    auto culture = TTabuloFormatSettings::Create(u"en-US");
+    TCultureScope scope(*culture);
+    int32_t files = 0, linked = 0, deleted = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(CorpusDir() / "excel" / "files")) {
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".xls" && ext != ".xlsx" && ext != ".xlsm") continue;
+        if (entry.file_size() > 400000) continue;
+        TXlsFile xls;
+        try {
+            xls.Open(entry.path());
+        } catch (const std::exception&) {
+            continue;
+        }
+        ++files;
+        const auto before = FormulaTexts(xls);
+        const int32_t names = xls.NamedRangeCount();
+        xls.DeleteExternalNames();
+        const auto after = FormulaTexts(xls);
+        if (xls.NamedRangeCount() < names) ++linked, deleted += names - xls.NamedRangeCount();
+        // Cells keep their texts; a name either went or kept its text (a used external name stays
+        // without its formula, so only its text may be empty).
+        for (const auto& [key, text] : after) {
+            const auto it = before.find(key);
+            if (it == before.end()) {
+                ADD_FAILURE() << entry.path().filename() << ": " << key << " appeared";
+            } else if (text != it->second && !(key.rfind("name ", 0) == 0 && text.empty())) {
+                ADD_FAILURE() << entry.path().filename() << ": " << key << " changed from " << ToUtf8(it->second)
+                              << " to " << ToUtf8(text);
+            }
+        }
+        for (const auto& [key, text] : before)
+            if (key.rfind("name ", 0) != 0) EXPECT_TRUE(after.count(key)) << entry.path().filename() << ": " << key;
+    }
+    std::printf("external names: %d workbooks, %d with external names, %d names deleted\n", files, linked, deleted);
+    EXPECT_GT(linked, 0);
 }
 
 } // namespace

@@ -19,7 +19,12 @@ Normalisations LibreOffice's own export needs (measured on the unedited files):
 
 Usage: /usr/bin/python3 tools/oracles/lo-edits-compare.py build/test/tools/tabulo-dump [FILE...]
 (without files: the .xls/.xlsx of ../shared/corpus/excel/files under 300 kB that hold formulas).
+Needs Debian's libreoffice-calc-nogui and python3-uno. With LO_EDITS_CACHE=DIR the files
+LibreOffice saves are kept there and used again; "--lo-only" in place of the dump fills that
+folder with every edit but the sheet copy (whose name comes from ours) without running ours.
+LO_EDITS_MISSES=1 lists the differences.
 """
+import concurrent.futures
 import json
 import os
 import re
@@ -42,6 +47,7 @@ EDITS = [
     ("move A1:C10 to E20", "move-range 1 A1:C10 E20"),
     ("copy A1:C10 to A30", "copy-range 1 A1:C10 A30 1"),
     ("delete the last sheet", "delete-sheets LAST 1"),
+    ("copy the first sheet to the end", "copy-sheet 1 END"),
 ]
 
 
@@ -63,17 +69,19 @@ class Office:
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         local = uno.getComponentContext()
         resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-        for _ in range(120):
+        # A first start builds the profile: minutes on a busy machine.
+        for _ in range(600):
             try:
                 ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % self.pipe)
                 break
             except Exception:
                 time.sleep(0.5)
         else:
+            self.proc.kill()
             raise RuntimeError("LibreOffice did not start")
         self.desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
 
-    def edit_and_save(self, path, edit, out):
+    def edit_and_save(self, path, edit, out, copy_name=None):
         doc = self.desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(path)), "_blank", 0,
                                                 (prop("Hidden", True),))
         try:
@@ -93,6 +101,9 @@ class Office:
                 sheet.copyRange(CellAddress(0, 0, 29), CellRangeAddress(0, 0, 0, 2, 9))
             elif edit and edit.startswith("delete-sheets"):
                 sheets.removeByName(sheets.ElementNames[-1])
+            elif edit and edit.startswith("copy-sheet"):
+                # The copy takes the name ours gives it, so that references to it read alike.
+                sheets.copyByName(sheets.ElementNames[0], copy_name, len(sheets.ElementNames))
             doc.storeToURL(uno.systemPathToFileUrl(out), (prop("FilterName", "Calc MS Excel 2007 XML"),))
         finally:
             doc.close(True)
@@ -129,9 +140,9 @@ def cells_of(ranges):
     return out
 
 
-def lo_view(path):
+def lo_view(path, sheet_index=0):
     wb = openpyxl.load_workbook(path)
-    ws = wb.worksheets[0]
+    ws = wb.worksheets[sheet_index]
     formulas = {}
     for row in ws.iter_rows():
         for c in row:
@@ -141,28 +152,38 @@ def lo_view(path):
             elif hasattr(v, "text"):  # array formulas
                 formulas[c.coordinate] = str(v.text).lstrip("=")
     names = {}
-    for name, dn in wb.defined_names.items():
+    if hasattr(wb.defined_names, "items"):  # openpyxl 3.1: workbook and sheet lists
+        scoped = [(name, dn, -1) for name, dn in wb.defined_names.items()]
+        for i, s in enumerate(wb.worksheets):
+            scoped += [(name, dn, i) for name, dn in s.defined_names.items()]
+    else:  # Debian's 3.0: one list, the sheet in localSheetId
+        scoped = [(dn.name, dn, -1 if dn.localSheetId is None else int(dn.localSheetId))
+                  for dn in wb.defined_names.definedName]
+    for name, dn, scope in scoped:
         if not name.startswith("_xlnm"):
-            names[(name, -1)] = dn.attr_text
-    for i, s in enumerate(wb.worksheets):
-        for name, dn in s.defined_names.items():
-            if not name.startswith("_xlnm"):
-                names[(name, i)] = dn.attr_text
+            names[(name, scope)] = dn.attr_text
     merged = sorted(str(r) for r in ws.merged_cells.ranges)
     links = cells_of([h.ref for h in ws._hyperlinks if h.ref])
     breaks = (sorted(b.id for b in ws.row_breaks.brk), sorted(b.id for b in ws.col_breaks.brk))
     return formulas, names, merged, links, breaks
 
 
-def our_view(dump, path, edit, sheets):
+def run_dump(dump, path, edit=None):
     args = [dump, "--cells"]
     if edit:
-        args += ["--edit", edit.replace("LAST", str(sheets))]
+        args += ["--edit", edit]
     out = subprocess.run(args + [path], capture_output=True, text=True, timeout=600).stdout
     doc = json.loads(out.splitlines()[0])
-    if "error" in doc:
+    return None if "error" in doc else doc
+
+
+def our_view(dump, path, edit, sheets, sheet_index=0):
+    if edit:
+        edit = edit.replace("LAST", str(sheets)).replace("END", str(sheets + 1))
+    doc = run_dump(dump, path, edit)
+    if doc is None:
         return None
-    sheet = doc["sheets"][0]
+    sheet = doc["sheets"][sheet_index]
     formulas = {c["ref"]: c["formula"] for c in (sheet.get("cells") or []) if c.get("formula") is not None}
     names = {}
     for n in doc.get("definedNames") or []:
@@ -192,30 +213,66 @@ def main():
         folder = os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared", "corpus", "excel", "files")
         files = sorted(os.path.join(folder, f) for f in os.listdir(folder)
                        if f.endswith((".xls", ".xlsx")) and os.path.getsize(os.path.join(folder, f)) < 300000)
-    office = Office()
+    lo_only = dump == "--lo-only"
+    cache = os.environ.get("LO_EDITS_CACHE")
+    if cache:
+        os.makedirs(cache, exist_ok=True)
+    office = None
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=6)
     totals = {name: [0, 0, 0, 0, 0, 0] for name, _ in EDITS}  # formulas ok/all, names ok/all, sheets ok/all
     misses = {name: [] for name, _ in EDITS}
     tmp = tempfile.mkdtemp(prefix="lo-edits-out-")
+    refused_copies = []  # sheets ours refuses to copy (parts a copy cannot carry)
     try:
         for path in files:
             if not has_formulas(path):
                 continue
-            try:
-                sheets = len(openpyxl.load_workbook(path, read_only=True).sheetnames) if not path.endswith(".xls") else None
-            except Exception:
-                sheets = None
-            for name, edit in EDITS:
-                out = os.path.join(tmp, "out.xlsx")
+            n_sheets, copy_name = 1, None
+            if not lo_only:
                 try:
-                    office.edit_and_save(path, edit, out)
-                    lo = lo_view(out)
+                    plain = run_dump(dump, path)
+                except Exception:
+                    plain = None
+                if plain is None or not plain.get("sheets"):
+                    continue
+                n_sheets = len(plain["sheets"])
+                try:
+                    copied = run_dump(dump, path, "copy-sheet 1 %d" % (n_sheets + 1))
+                    copy_name = copied["sheets"][-1]["name"] if copied else None
+                except Exception:
+                    pass
+            # Ours runs alongside for every edit of the file; LibreOffice works one file at a time.
+            pending = {}
+            if not lo_only:
+                for name, edit in EDITS:
+                    copying = bool(edit and edit.startswith("copy-sheet"))
+                    if copying and not copy_name:
+                        continue
+                    pending[name] = pool.submit(our_view, dump, path, edit, n_sheets, n_sheets if copying else 0)
+            for k, (name, edit) in enumerate(EDITS):
+                # A copied sheet is compared on the copy; every other edit on the first sheet.
+                copying = bool(edit and edit.startswith("copy-sheet"))
+                index = n_sheets if copying else 0
+                if copying and lo_only:
+                    continue
+                if copying and not copy_name:
+                    refused_copies.append(os.path.basename(path))
+                    continue
+                out = os.path.join(tmp, "out.xlsx")
+                if cache:
+                    out = os.path.join(cache, "%s.%d%s.xlsx" % (os.path.basename(path), k, "." + copy_name if copying else ""))
+                if office is None and not (cache and os.path.exists(out)):
+                    office = Office()
+                try:
+                    if not (cache and os.path.exists(out)):
+                        office.edit_and_save(path, edit, out, copy_name)
+                    if lo_only:
+                        continue
+                    lo = lo_view(out, index)
                 except Exception:
                     continue
-                n_sheets = sheets
-                if n_sheets is None:
-                    n_sheets = len(openpyxl.load_workbook(out, read_only=True).sheetnames) + (1 if edit and edit.startswith("delete-sheets") else 0)
                 try:
-                    ours = our_view(dump, path, edit, n_sheets)
+                    ours = pending[name].result()
                 except Exception:
                     ours = None
                 if ours is None:
@@ -239,12 +296,16 @@ def main():
                 elif len(misses[name]) < 200:
                     misses[name].append((os.path.basename(path), "sheet", str(lo[2:]), str(ours[2:])))
     finally:
-        office.close()
+        if office is not None:
+            office.close()
+    if lo_only:
+        return
     for name, _ in EDITS:
         t = totals[name]
         rate = lambda a, b: "%.1f%%" % (100.0 * a / b) if b else "-"
         print("%-28s formulas %d/%d (%s)  names %d/%d (%s)  sheets %d/%d (%s)" %
               (name, t[0], t[1], rate(t[0], t[1]), t[2], t[3], rate(t[2], t[3]), t[4], t[5], rate(t[4], t[5])))
+    print("copies refused: %d (%s)" % (len(refused_copies), " ".join(refused_copies)))
     if os.environ.get("LO_EDITS_MISSES"):
         for name, _ in EDITS:
             for m in misses[name]:
