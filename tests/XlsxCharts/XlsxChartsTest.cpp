@@ -227,8 +227,13 @@ TEST(XlsxChartModel, CloneCopiesTheTreeAndTheExtensionCopyOwnsNothing) {
     plot.Axes.emplace_back(std::make_unique<TXlsxChartDateAxis>());
     space->UserShapes = std::make_unique<TChartShapePropsList>();
     space->UserShapes->Items.emplace_back(std::make_unique<TChartShapeProps>());
+    const TEscherRecordHeader header = TEscherRecordHeader::Create(0xF, EscherIds::SpgrContainer, 0);
+    TEscherContainerRecord originalShapes(header, nullptr, nullptr, nullptr);
+    TEscherContainerRecord copiedShapes(header, nullptr, nullptr, nullptr);
+    space->UserShapes->Items.emplace_back(std::make_unique<TChartShapeProps>());
+    space->UserShapes->Items.back()->Shapes = &originalShapes;
 
-    std::unique_ptr<TXlsxChartSpace> copy = space->CloneTree(nullptr);
+    std::unique_ptr<TXlsxChartSpace> copy = space->CloneTree(&copiedShapes);
     // The copy is whole after the original is gone.
     space.reset();
     EXPECT_EQ(copy->ChartSection, nullptr);
@@ -246,8 +251,11 @@ TEST(XlsxChartModel, CloneCopiesTheTreeAndTheExtensionCopyOwnsNothing) {
     ASSERT_EQ(s.ErrBars.size(), 2u);
     EXPECT_FALSE(s.ErrBars[1]);
     EXPECT_EQ(copy->Chart->PlotArea->Axes.at(0)->AxisType, TChartAxisType::Date);
-    EXPECT_EQ(copy->UserShapes->Count(), 1);
-    EXPECT_THROW((*copy->UserShapes)[1], EArgumentOutOfRangeException);
+    ASSERT_EQ(copy->UserShapes->Count(), 2);
+    // The shapes of the copy are those of the copied drawing; an anchor without shape has none.
+    EXPECT_EQ((*copy->UserShapes)[0].Shapes, nullptr);
+    EXPECT_EQ((*copy->UserShapes)[1].Shapes, &copiedShapes);
+    EXPECT_THROW((*copy->UserShapes)[2], EArgumentOutOfRangeException);
 
     // The object extension's own copy carries no chart tree, so nothing is owned twice.
     std::unique_ptr<TXlsxObjectExtension> shallow = copy->CloneExtension();

@@ -60,8 +60,9 @@ TChartShapeProps& TChartShapePropsList::operator[](int32_t index) const {
 
 std::unique_ptr<TChartShapePropsList> TChartShapePropsList::Clone(TEscherContainerRecord* shapes) const {
     auto copy = std::make_unique<TChartShapePropsList>(*this);
+    // An anchor that brought no shape keeps none in the copy.
     for (auto& item : copy->Items)
-        if (item) item->Shapes = shapes;
+        if (item && item->Shapes) item->Shapes = shapes;
     return copy;
 }
 

@@ -1680,6 +1680,11 @@ std::unique_ptr<TXlsxChartSpace> TakeChart(TXlsxChartReader& state, const TDrawi
     return std::move(state.Charts[static_cast<size_t>(o.ChartIndex)]);
 }
 
+void DropUserShapes(TXlsxChartReader& state, const TXlsxChartSpace& space) {
+    for (TXlsxChartUserShape& u : state.UserShapes)
+        if (u.Space == &space) u.Space = nullptr;
+}
+
 // The user shapes read for space go into the drawing of its chart section, and their props hold
 // that drawing's patriarch.
 void AddUserShapes(TXlsxChartReader& state, const TXlsxChartSpace& space, TTbuChart& section,
@@ -1712,7 +1717,12 @@ void AttachXlsxDrawingCharts(TXlsxChartReader& state, TDrawing& drawing, const s
         if (!obj || obj->ObjectType() != ObjType::Chart) continue;
         const TDrawingObjectDesc& o = *charts[next++];
         std::unique_ptr<TXlsxChartSpace> space = TakeChart(state, o);
-        if (!space || obj->Chart) continue;
+        if (!space) continue;
+        if (obj->Chart) {
+            // The chart is dropped with its waiting shapes, whose props it owns.
+            DropUserShapes(state, *space);
+            continue;
+        }
         auto def = TChartDef::CreateFromChartSpace(&globals, ChartPropsOf(o, obj->ObjId()), std::move(space));
         TXlsxChartSpace* held = def->ChartSpace.get();
         obj->Chart = TTbuChart::CreateWithDef(&globals, TSheet::NewSheetId(), std::move(def), 1);
