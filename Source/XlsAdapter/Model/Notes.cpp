@@ -191,6 +191,56 @@ bool TNoteList::DeleteNote(int32_t row, int32_t col, TDrawing* drawing) {
     return true;
 }
 
+namespace {
+
+// Takes a dropped note's comment shape out of the drawing it is drawn in.
+void RemoveCommentShape(const TNoteRecord* note, TDrawing* drawing) {
+    TEscherContainerRecord* shape = note && drawing && note->ClientData ? note->ClientData->Parent : nullptr;
+    if (shape && shape->Parent) shape->Parent->Children.Remove(shape);
+}
+
+} // namespace
+
+void TNoteList::Rearrange(TDrawing* drawing,
+                          const std::function<bool(const TNoteRecord&, int32_t& row, int32_t& col)>& place) {
+    // Every slot leaves its row first, so that notes can trade places without one replacing another
+    // that is about to move away.
+    struct TPlaced {
+        TCell Slot;
+        int32_t Row;
+        int32_t Col;
+    };
+    std::vector<TPlaced> all;
+    all.reserve(static_cast<size_t>(Count()));
+    for (int32_t row = 0; row < RowCount(); ++row) {
+        TNoteRecordList& r = FRows[static_cast<size_t>(row)];
+        while (r.Count() > 0) {
+            const TCell slot = r.Extract(0);
+            all.push_back({slot, row, slot.GetCol()});
+        }
+    }
+    FRows.clear();
+    // Decide every place before any note lands: a throw from place leaves no slot in two lists.
+    std::vector<bool> keep(all.size());
+    try {
+        for (size_t i = 0; i < all.size(); ++i) {
+            const auto* note = dynamic_cast<const TNoteRecord*>(all[i].Slot.GetRecord());
+            keep[i] = !note || place(*note, all[i].Row, all[i].Col);
+        }
+    } catch (...) {
+        for (const TPlaced& p : all) AddToRow(p.Slot, p.Row);
+        throw;
+    }
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (keep[i] && all[i].Row >= 0 && all[i].Col >= 0) {
+            AddToRow(all[i].Slot.WithColumn(all[i].Col), all[i].Row);
+        } else {
+            RemoveCommentShape(dynamic_cast<const TNoteRecord*>(all[i].Slot.GetRecord()), drawing);
+            all[i].Slot.FreeRecord();
+        }
+    }
+}
+
 void TNoteList::Clear() {
     FRows.clear();
     Kept.Clear();

@@ -4,6 +4,7 @@
 // live in that shape: a binary sheet binds its notes to their shapes once its drawing has loaded,
 // other files build the shape with the note.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -110,6 +111,11 @@ public:
                          bool autoFlags);
     // Removes the note of a cell and its comment shape from the drawing; false without a note.
     bool DeleteNote(int32_t row, int32_t col, TDrawing* drawing);
+    // Moves notes to other cells or drops them, as edits of the sheet's cells need: place sees each
+    // note with its 0-based cell and either changes the cell or returns false to drop the note.
+    // A dropped note takes its comment shape out of drawing (when given); a moved note keeps its
+    // box where it is drawn. Of two notes that land on one cell, the later in row order stays.
+    void Rearrange(TDrawing* drawing, const std::function<bool(const TNoteRecord&, int32_t& row, int32_t& col)>& place);
     void Clear();
 
     // Visits the notes row by row and, in a row, column by column.

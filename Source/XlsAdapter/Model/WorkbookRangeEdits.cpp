@@ -58,33 +58,28 @@ void ShiftedCell(const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
     }
 }
 
-// Notes follow their cells; those of cells that go (deleted, or covered by moved cells) go too.
-// The comment boxes stay where they are drawn.
-void ShiftNotes(TNoteList& notes, const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
+// Notes follow their cells; those of cells that go (deleted, or covered by moved cells) go too,
+// with their comment shapes. The boxes of the notes that stay are left where they are drawn.
+void ShiftNotes(TNoteList& notes, TDrawing* drawing, const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
                 const TXlsCellRange* gone) {
-    for (int32_t i = notes.Count() - 1; i >= 0; --i) {
-        auto* note = dynamic_cast<TNoteRecord*>(notes[i]);
-        if (!note) continue;
-        if (gone && gone->HasCell(note->Row, note->Col)) {
-            notes.Delete(i);
-            continue;
-        }
-        ShiftedCell(range, rowCount, colCount, note->Row, note->Col);
-    }
+    notes.Rearrange(drawing, [&](const TNoteRecord&, int32_t& row, int32_t& col) {
+        if (gone && gone->HasCell(row, col)) return false;
+        ShiftedCell(range, rowCount, colCount, row, col);
+        return true;
+    });
 }
 
-void MoveNotes(TNoteList& notes, const TXlsCellRange& block, int32_t destRow, int32_t destCol) {
+void MoveNotes(TNoteList& notes, TDrawing* drawing, const TXlsCellRange& block, int32_t destRow, int32_t destCol) {
     const TXlsCellRange dest = block.OffsetTo(destRow, destCol);
-    for (int32_t i = notes.Count() - 1; i >= 0; --i) {
-        auto* note = dynamic_cast<TNoteRecord*>(notes[i]);
-        if (!note) continue;
-        if (block.HasCell(note->Row, note->Col)) {
-            note->Row += destRow - block.Top;
-            note->Col += destCol - block.Left;
-        } else if (dest.HasCell(note->Row, note->Col)) {
-            notes.Delete(i);
+    notes.Rearrange(drawing, [&](const TNoteRecord&, int32_t& row, int32_t& col) {
+        if (block.HasCell(row, col)) {
+            row += destRow - block.Top;
+            col += destCol - block.Left;
+        } else if (dest.HasCell(row, col)) {
+            return false;
         }
-    }
+        return true;
+    });
 }
 
 } // namespace
@@ -197,9 +192,9 @@ void TWorkbook::CheckRoomForInsert(int32_t sheet, const TXlsCellRange& range, in
                     widen(at->Ref.Dec());
         ForEachPivotSource(sheet, [&](const TXlsCellRange& r) { widen(r.Dec()); });
         if (const TNoteList* notes = section.Notes.IfCreated())
-            for (int32_t i = 0; i < notes->Count(); ++i)
-                if (const auto* note = dynamic_cast<const TNoteRecord*>((*notes)[i]))
-                    widen(TXlsCellRange::Create(note->Row, note->Col, note->Row, note->Col));
+            notes->ForEach([&](const TNoteRecord& note) {
+                widen(TXlsCellRange::Create(note.Row, note.Col, note.Row, note.Col));
+            });
         if (TSheetGlobals* g = section.SheetGlobals.IfCreated(); g && (rows ? WholeRows(range) : WholeCols(range))) {
             const TPageBreakList* b = rows ? static_cast<const TPageBreakList*>(g->HPageBreaks.get()) : g->VPageBreaks.get();
             if (b && b->Count() > 0) last = std::max<int64_t>(last, b->GetItem(b->Count() - 1).GetPosition() - 1);
@@ -275,7 +270,7 @@ void TWorkbook::InsertAndCopyRange(int32_t sheet, const TXlsCellRange& source, i
             section.DataValidations->InsertAndCopyCells(source, target.Top, target.Left, rowCount, colCount);
     }
     if (TNoteList* notes = section.Notes.IfCreated(); notes && (rowCount > 0 || colCount > 0))
-        ShiftNotes(*notes, dest, rowCount, colCount, nullptr);
+        ShiftNotes(*notes, section.Drawing.IfCreated(), dest, rowCount, colCount, nullptr);
     if (THLinkList* links = section.HyperLinks.IfCreated()) {
         links->InsertAndCopyRange(dest, dest.Top, dest.Left, info, THLinkList::InsertWithoutCopy, rowCount, colCount);
         if (copyMode == 0 || copyMode == 4)
@@ -335,7 +330,8 @@ void TWorkbook::DeleteRange(int32_t sheet, const TXlsCellRange& range, int32_t r
     if (section.MergedCells.IfCreated()) section.MergedCells->Ranges().DeleteCells(range, rowCount, colCount);
     if (section.ConditionalFormats.IfCreated()) section.ConditionalFormats->DeleteCells(range, rowCount, colCount);
     if (section.DataValidations.IfCreated()) section.DataValidations->DeleteCells(range, rowCount, colCount);
-    if (TNoteList* notes = section.Notes.IfCreated()) ShiftNotes(*notes, range, -rowCount, -colCount, &gone);
+    if (TNoteList* notes = section.Notes.IfCreated())
+        ShiftNotes(*notes, section.Drawing.IfCreated(), range, -rowCount, -colCount, &gone);
     if (section.HyperLinks.IfCreated()) section.HyperLinks->DeleteRange(range, rowCount, info, colCount);
     if (section.SheetGlobals.IfCreated()) {
         if (WholeRows(range) && n > 0 && section.SheetGlobals->HPageBreaks)
@@ -376,7 +372,8 @@ void TWorkbook::MoveRange(int32_t sheet, const TXlsCellRange& range, int32_t des
     if (section.MergedCells.IfCreated()) section.MergedCells->Ranges().MoveCells(range, destRow, destCol);
     if (section.ConditionalFormats.IfCreated()) section.ConditionalFormats->MoveCells(range, destRow, destCol);
     if (section.DataValidations.IfCreated()) section.DataValidations->MoveCells(range, destRow, destCol);
-    if (TNoteList* notes = section.Notes.IfCreated()) MoveNotes(*notes, range, destRow, destCol);
+    if (TNoteList* notes = section.Notes.IfCreated())
+        MoveNotes(*notes, section.Drawing.IfCreated(), range, destRow, destCol);
     if (section.HyperLinks.IfCreated()) section.HyperLinks->MoveRange(range, destRow, info, destCol);
     MovePivots(sheet, range, destRow, destCol);
 }
@@ -388,9 +385,8 @@ void TWorkbook::ClearRange(int32_t sheet, const TXlsCellRange& range, int32_t wh
     if (section.Cells.IfCreated()) section.Cells->ClearRange(range, what);
     if (what == 0 && section.HyperLinks.IfCreated()) section.HyperLinks->ClearRange(range);
     if (TNoteList* notes = section.Notes.IfCreated(); notes && what == 0)
-        for (int32_t i = notes->Count() - 1; i >= 0; --i)
-            if (const auto* note = dynamic_cast<const TNoteRecord*>((*notes)[i]); note && range.HasCell(note->Row, note->Col))
-                notes->Delete(i);
+        notes->Rearrange(section.Drawing.IfCreated(),
+                         [&](const TNoteRecord&, int32_t& row, int32_t& col) { return !range.HasCell(row, col); });
 }
 
 } // namespace tabulo
