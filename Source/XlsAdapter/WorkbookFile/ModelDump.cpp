@@ -372,7 +372,7 @@ private:
                 else W.Null();
             } else if (k == "extensions") {
                 DumpSheetExtensions(W, sheet, !IsPackage());
-            } else if (k == "comments" && F.BiffGeneration() == 8) {
+            } else if (k == "comments" && (F.BiffGeneration() >= 2 || IsPackage())) {
                 W.Key("comments");
                 Value(DumpSheetComments(sheet));
             } else if (!SheetSettingsFacet(W, sheet, index - 1, key) && !FileSheetFacet(W, F, index, key, binary) &&

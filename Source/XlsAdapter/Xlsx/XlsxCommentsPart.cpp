@@ -7,6 +7,7 @@
 #include "Source/XlsAdapter/Drawing/LegacyInfo.h"
 #include "Source/XlsAdapter/Model/Notes.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/SheetLoadSizes.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Xlsx/KeptXml.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
@@ -56,7 +57,15 @@ void ReadComment(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& global
     }
     const IObjectProperties* shape = locator.FindNoteShape(row, col);
     if (!shape || !*shape) return;
-    IImageProperties box = (*shape)->CopyDecRowCol();
+    IImageProperties box;
+    if ((*shape)->Anchor.HasValue()) {
+        box = (*shape)->CopyDecRowCol();
+    } else {
+        TSheetCommentBox standard(sheet, globals);
+        ICommentProperties made = CreateStandardCommentProperties(row, col, standard);
+        made->Hidden = (*shape)->Hidden;
+        box = made;
+    }
     const auto* props = dynamic_cast<const TObjectProperties*>(box.get());
     if (!props) return;
     sheet.Notes->AddNote(row - 1, col - 1, *sheet.Drawing, globals.FunctionCache, *props, author, text, true);

@@ -187,6 +187,8 @@ public:
 
     // The text of the shape's text box, as read.
     const TRichString& Text() const { return FText; }
+    // The client data had an x:Anchor (placed or not).
+    bool HadAnchor() const { return !FAnchorText.empty(); }
 
 private:
     TVmlShapeType TypeOf(const std::u16string& type) {
@@ -637,13 +639,17 @@ void ReadVmlDrawings(TOpenXmlReader& reader, const std::vector<std::u16string>& 
         ReadVmlRoots(reader, [&](const TVmlShapeTypes& types) {
             TVmlShapeReader shape(reader, types, target);
             IObjectProperties p = shape.Read();
-            // A shape that cannot be placed is dropped.
-            if (!p->Anchor.HasValue()) return;
             if (shape.FObjectType == ObjType::Comment) {
+                // A comment shape without x:Anchor (python3-openpyxl writes them so) still names its
+                // cell: the comments part gives it the standard box there rather than lose it.
+                // An x:Anchor that does not place the shape drops it.
+                if (!p->Anchor.HasValue() && shape.HadAnchor()) return;
                 if (target.Comments && shape.FCommentRow >= 1 && shape.FCommentCol >= 1)
                     target.Comments->SetNoteShape(shape.FCommentRow, shape.FCommentCol, std::move(p));
                 return;
             }
+            // A shape that cannot be placed is dropped.
+            if (!p->Anchor.HasValue()) return;
             if (!target.Objects) return;
             if (!p->ShapeProperties) p->ShapeProperties = MakeShapeProperties();
             p->ShapeProperties->ObjectType = shape.FObjectType;
