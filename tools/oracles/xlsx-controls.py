@@ -9,8 +9,7 @@ them, compared with an independent reading of the package XML (zipfile and Eleme
   gives none;
 - per embedded object: `progId`, `link`, `icon` (dvAspect "DVASPECT_ICON");
 - per header/footer VML shape with a picture: its name (the shape id), width and height (the style's
-  `width` and `height` in pixels at 96 dpi, as the drawing stores them) and the picture's MD5 is
-  not compared (the store keeps the file as read).
+  `width` and `height` in pixels at 96 dpi, as the drawing stores them).
 
     /usr/bin/python3 tools/oracles/xlsx-controls.py [--dump PATH] [--verbose] [--check] FILE|FOLDER...
 
@@ -25,6 +24,7 @@ import re
 import subprocess
 import sys
 import zipfile
+from collections import defaultdict
 import xml.etree.ElementTree as ET
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -180,11 +180,6 @@ def px(value):
 
 def expected_header_footer(z, sheet, rels):
     out = {}
-    for sid, (shape, vml_part) in vml_shapes(z, sheet, rels, "vmlDrawing").items():
-        pass
-    for _id, (t, target) in rels.items():
-        if t != "vmlDrawing" or target not in z.namelist():
-            continue
     hf = {}
     root = ET.fromstring(z.read(sheet))
     ids = [e.get(R_ID) for e in root.findall("m:legacyDrawingHF", NS)]
@@ -224,8 +219,13 @@ def compare(tool, path, verbose):
             got = doc["sheets"][index].get("drawings") or {"objects": [], "headerFooter": []}
             by_name = {o.get("name"): o for o in got["objects"]}
             by_id = {o.get("shapeId"): o for o in got["objects"]}
+            unnamed = defaultdict(list)
+            for o in got["objects"]:
+                if not o.get("name"):
+                    unnamed[o.get("objType")].append(o)
             for cname, e in expected_controls(z, sheet, rels).items():
-                o = by_name.get(cname)
+                # Controls without a name in the sheet's controls list are matched in VML order.
+                o = by_name.get(cname) or (unnamed[e["kind"]].pop(0) if unnamed[e["kind"]] else None)
                 c = (o or {}).get("control") or {}
                 for k, v in e.items():
                     have = (o or {}).get("objType") if k == "kind" else c.get(k)
