@@ -295,6 +295,8 @@ def main():
                     t[4] += 1
                 elif len(misses[name]) < 200:
                     misses[name].append((os.path.basename(path), "sheet", str(lo[2:]), str(ours[2:])))
+            if os.environ.get("LO_EDITS_PROGRESS"):
+                print("after", os.path.basename(path), json.dumps(totals), flush=True)
     finally:
         if office is not None:
             office.close()
