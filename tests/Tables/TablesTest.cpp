@@ -434,9 +434,9 @@ TEST(PivotTables, CachesOfWorkbookExtensions) {
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(RangeText(source->WorksheetSource->Ref), u"A1:B4");
     EXPECT_EQ(g.ExtPivotCaches[1]->GetItem(0).Attributes.front().LocalName, u"invalid");
-    // The extension of another kind stays as written.
-    ASSERT_TRUE(g.ExtLists[0]);
-    EXPECT_EQ(g.ExtLists[0]->Count(), 1);
+    // The fourth extension is the timeline-cache list, which has a reader of its own: nothing of
+    // the workbook's extensions is left to keep as written.
+    EXPECT_TRUE(!g.ExtLists[0] || g.ExtLists[0]->Count() == 0);
 
     const TXlsxPivotTableList& tables = *xls.Workbook().Sheets().GetSheet(0)->XlsxPivotTables;
     ASSERT_EQ(tables.Count(), 2);

@@ -15,6 +15,7 @@
 #include "Source/XlsAdapter/Model/RecordLoader.h"
 #include "Source/XlsAdapter/Model/VirtualReader.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Model/XlsxWorkbookLoader.h"
 
 namespace tabulo::test {
@@ -189,6 +190,8 @@ private:
 // A virtual reader that reads the sheets named in Wanted, in that order, and then stops.
 class TScriptedVirtualReader : public TVirtualReader {
 public:
+    TScriptedVirtualReader() : TVirtualReader(NoEvents(), NoGlobals(), nullptr) {}
+
     std::vector<std::u16string> Wanted;
     std::vector<std::string> Log;
     size_t Next = 0;
@@ -198,14 +201,32 @@ public:
         Started = true;
         Log.push_back("start");
     }
-    bool IsFinished() const override { return Started && Next >= Wanted.size(); }
-    bool NoSheetToRead() const override { return Started && Next >= Wanted.size(); }
-    std::u16string NextSheetName() const override { return Next < Wanted.size() ? Wanted[Next] : std::u16string(); }
-    void ClearStop() override { Log.push_back("choose " + ToUtf8(Wanted[Next])); }
-    void ClearSheetFormulas() override {}
+    bool IsFinished() const noexcept override { return Started && Next >= Wanted.size(); }
+    bool NoSheetToRead() const noexcept override { return Started && Next >= Wanted.size(); }
+    const std::u16string& NextSheetName() const noexcept override {
+        static const std::u16string none;
+        return Next < Wanted.size() ? Wanted[Next] : none;
+    }
+    void ClearStop() noexcept override { Log.push_back("choose " + ToUtf8(Wanted[Next])); }
+    void ClearSheetFormulas() noexcept override {}
     void EndSheet(int32_t sheetNumber) override {
         Log.push_back("end " + std::to_string(sheetNumber));
         ++Next;
+    }
+
+private:
+    // The scripted steps above never reach the events or the globals of the real reader.
+    static IVirtualReadEvents& NoEvents() {
+        struct TNone final : IVirtualReadEvents {
+            void FireStartReading(TVirtualCellStartReadingEventArgs&) override {}
+            void FireCellRead(TVirtualCellReadEventArgs&) override {}
+        };
+        static TNone none;
+        return none;
+    }
+    static const TWorkbookGlobals& NoGlobals() {
+        static TWorkbookGlobals globals(nullptr);
+        return globals;
     }
 };
 

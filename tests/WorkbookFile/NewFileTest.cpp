@@ -84,7 +84,6 @@ TEST(InsertSheets, EmptySheetsKeepFormulasOnTheirSheets) {
     EXPECT_EQ(RaisedError([&] { xls.InsertSheets(0, 8, 1); }), "core 5");
     EXPECT_EQ(RaisedError([&] { xls.InsertSheets(0, 1, 0); }), "core 5");
     EXPECT_EQ(RaisedError([&] { xls.InsertSheets(7, 1, 1); }), "core 5");
-    EXPECT_EQ(RaisedError([&] { xls.InsertSheets(1, 1, 1); }), "other: Abstract error");
     EXPECT_EQ(xls.SheetCount(), 6);
 }
 

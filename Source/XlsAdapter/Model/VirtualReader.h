@@ -91,31 +91,33 @@ private:
 
 class TVirtualReader {
 public:
+    // The sheet-choice steps are virtual so that the workbook's loop over the sheets can be driven
+    // by a scripted reader of its own.
     // formulaWorkbook: what formula texts name their sheets, names and books through.
     TVirtualReader(IVirtualReadEvents& events, const TWorkbookGlobals& globals, IFormulaWorkbook* formulaWorkbook);
-    ~TVirtualReader();
+    virtual ~TVirtualReader();
     TVirtualReader(const TVirtualReader&) = delete;
     TVirtualReader& operator=(const TVirtualReader&) = delete;
 
     // The start event, fired once the globals are read.
-    void StartReading();
+    virtual void StartReading();
     // True when the start event named no sheet, or a cell event stopped reading and named no
     // further sheet.
-    bool NoSheetToRead() const noexcept { return FFinished; }
+    virtual bool NoSheetToRead() const noexcept { return FFinished; }
     // True when no (further) cell of the current sheet is wanted.
-    bool IsFinished() const noexcept { return FFinished || FStop; }
+    virtual bool IsFinished() const noexcept { return FFinished || FStop; }
     // The name of the next sheet to read; empty when none is named.
-    const std::u16string& NextSheetName() const noexcept { return FSheetToRead; }
+    virtual const std::u16string& NextSheetName() const noexcept { return FSheetToRead; }
     // Clears the stop flag once a sheet has been chosen.
-    void ClearStop() noexcept { FStop = false; }
+    virtual void ClearStop() noexcept { FStop = false; }
     // The 1-based number of the sheet whose cells come next.
     void BeginSheet(int32_t sheetNumber) noexcept { FSheet = sheetNumber; }
     // Drops the formulas kept for the sheet read before, and cells a loader placed ahead that
     // never came.
-    void ClearSheetFormulas() noexcept;
+    virtual void ClearSheetFormulas() noexcept;
     // The end of a sheet: cells placed ahead are handed over, then the last cell, with the
     // sheet that follows (1-based number of the sheet just read) as its next sheet.
-    void EndSheet(int32_t sheetNumber);
+    virtual void EndSheet(int32_t sheetNumber);
 
     // A cell a loader stores at a 0-based row, in place of TCellList::AddCell (same meaning of
     // keepFormulas); the reader takes the slot's record.
