@@ -100,7 +100,8 @@ std::string Package(const std::vector<std::string>& charts, const std::string& u
                                R"(chartUserShapes" Target="../drawings/drawing9.xml"/></Relationships>)"});
         entries.push_back({"xl/drawings/drawing9.xml",
                            R"(<c:userShapes xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" )"
-                           R"(xmlns:cdr="http://schemas.openxmlformats.org/drawingml/2006/chartDrawing">)" +
+                           R"(xmlns:cdr="http://schemas.openxmlformats.org/drawingml/2006/chartDrawing" )"
+                           R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">)" +
                                userShapes + "</c:userShapes>"});
     }
     return test::BuildZip(entries);
