@@ -258,7 +258,11 @@ def items(doc, walked):
     for s in doc.get("sheets", []):
         d = s.get("drawings")
         if d is not None:
-            by_sheet[s["index"]] = d.get("objects", [])
+            # Comments, form controls, embedded objects and autofilter arrows come from the legacy
+            # drawing and the sheet's filter, not from the DrawingML parts this walk reads.
+            by_sheet[s["index"]] = [o for o in d.get("objects", [])
+                                    if o.get("kind") not in ("comment", "control", "ole")
+                                    and not o.get("autoFilterArrow")]
 
     def compare(key, obj, item, kind, cells):
         tkind, name, descr, hidden, rot, fh, fv, text, md5, kids, fill, line = item
