@@ -436,8 +436,11 @@ IBlip MakeBlip(std::span<const uint8_t> blip, const TEscherOPTRecord* opt, IColo
 }
 
 std::shared_ptr<TShapeFill> TEscherOPTRecord::GetFill(IColorWorkbook* palette) const {
-    // A shape that carries its DrawingML form fills as that form says.
-    if (const TOptDrawingML* ml = FindDrawingML(*this); ml && ml->XlsxFill) return ml->XlsxFill;
+    // A shape that carries its DrawingML form fills as that form says, when it states a fill; one
+    // left to the shape's style keeps the fill the writer resolved into the table.
+    if (const TOptDrawingML* ml = FindDrawingML(*this);
+        ml && ml->XlsxFill && (!ml->XlsxFill->HasFill || ml->XlsxFill->FillStyle))
+        return ml->XlsxFill;
     const bool filled = EscherBoolean(this, Opt::fillBooleans, Opt::fFilled);
     const uint32_t fore = GetNumber(Opt::fillColor, 0xFFFFFFu);
     const uint32_t back = GetNumber(Opt::fillBackColor, 0xFFFFFFu);
@@ -476,7 +479,8 @@ std::shared_ptr<TShapeFill> TEscherOPTRecord::GetFill(IColorWorkbook* palette) c
 }
 
 std::shared_ptr<TShapeLine> TEscherOPTRecord::GetLine(IColorWorkbook* palette) const {
-    if (const TOptDrawingML* ml = FindDrawingML(*this); ml && ml->XlsxLine) {
+    if (const TOptDrawingML* ml = FindDrawingML(*this);
+        ml && ml->XlsxLine && (!ml->XlsxLine->HasLine || ml->XlsxLine->LineStyle)) {
         const IShapeLine& line = ml->XlsxLine;
         const ILineStyle& s = line->LineStyle;
         if (!line->HasLine || !s || s->GetWidth().HasValue()) return line;
