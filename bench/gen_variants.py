@@ -21,7 +21,10 @@ import sys
 import xlsxwriter
 
 HERE = pathlib.Path(__file__).resolve().parent
-GEN = HERE.parent.parent / 'shared' / 'bench' / 'gen_data.py'
+# The checkout sits beside shared/; a worktree one level further down finds it by walking up.
+GEN = next((d / 'shared' / 'bench' / 'gen_data.py' for d in HERE.parents
+            if (d / 'shared' / 'bench' / 'gen_data.py').exists()),
+           HERE.parent.parent / 'shared' / 'bench' / 'gen_data.py')
 
 
 def load_generator():
