@@ -18,7 +18,10 @@ import tempfile
 import zipfile
 
 HERE = pathlib.Path(__file__).resolve().parent
-ZIPFLOOR = HERE.parent.parent / 'shared' / 'bench' / 'zipfloor.c'
+# The checkout sits beside shared/; a worktree one level further down finds it by walking up.
+ZIPFLOOR = next((d / 'shared' / 'bench' / 'zipfloor.c' for d in HERE.parents
+                 if (d / 'shared' / 'bench' / 'zipfloor.c').exists()),
+                HERE.parent.parent / 'shared' / 'bench' / 'zipfloor.c')
 
 
 def cpu_seconds(argv):
