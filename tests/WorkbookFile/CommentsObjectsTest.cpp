@@ -261,6 +261,76 @@ TEST_F(ObjectsTest, ShapeOptionsStoredAsGiven) {
     EXPECT_EQ(kind, TXlsImgType::Bmp);
 }
 
+// ---- form controls ----
+
+// LibreOffice's controls: a check box linked to C1, a spinner to C3, a scroll bar to C4.
+TEST(ControlsTest, LinkedCellsDecideTheStates) {
+    TXlsFile xls;
+    xls.Open(DataDir() / "Drawings" / "form-controls.xls");
+    ASSERT_EQ(xls.GetObjectName(1), u"Check");
+    const TCellAddress link = xls.GetObjectLinkedCell(1);
+    EXPECT_EQ(link.Row, 1);
+    EXPECT_EQ(link.Col, 3);
+    EXPECT_EQ(xls.GetObjectLinkedCell(9).Row, 0); // the button has no link
+    struct TCase {
+        TCellValue Value;
+        int32_t State;
+    };
+    for (const TCase& c : {TCase{TCellValue(fe_NA), 2}, TCase{TCellValue(true), 1}, TCase{TCellValue(false), 0},
+                           TCase{TCellValue(), 0}, TCase{TCellValue(3.0), 1}}) {
+        xls.SetCellValue(1, 3, 0, c.Value);
+        EXPECT_EQ(xls.GetCheckboxState(1), c.State);
+    }
+    for (int32_t state : {0, 1, 2, 5}) {
+        xls.SetCheckboxState(1, {}, state);
+        int32_t xf = 0;
+        const TCellValue v = xls.GetCellValueAndFormat(1, 3, xf);
+        if (state == 5) EXPECT_TRUE(v.IsEmpty());
+        else EXPECT_EQ(xls.GetCheckboxState(1), state);
+    }
+    // Spinner values: a number in range truncated, anything else 0; setting writes the cell.
+    ASSERT_EQ(xls.GetObjectName(7), u"Spin");
+    for (const auto& [value, expected] : std::vector<std::pair<TCellValue, int32_t>>{
+             {TCellValue(7.9), 7}, {TCellValue(-1.0), 0}, {TCellValue(fe_NA), 0}, {TCellValue(), 0}}) {
+        xls.SetCellValue(3, 3, 0, value);
+        EXPECT_EQ(xls.GetSpinValue(7), expected);
+    }
+    xls.SetSpinValue(7, {}, 5);
+    int32_t xf = 0;
+    EXPECT_EQ(xls.GetCellValueAndFormat(3, 3, xf).AsNumber(), 5);
+    // Unlinked option buttons answer with their own state.
+    EXPECT_TRUE(xls.IsRadioButtonChecked(3));
+    EXPECT_FALSE(xls.IsRadioButtonChecked(4));
+}
+
+// Option buttons share the group's linked cell, which holds the checked button's position; lists
+// read their selection from theirs.
+TEST(ControlsTest, RadioButtonsAndListsThroughLinkedCells) {
+    TXlsFile xls;
+    xls.Open(DataDir() / "XlsxControls" / "controls.xlsx");
+    ASSERT_EQ(xls.GetObjectName(3), u"Option Button 3");
+    const TCellAddress link = xls.GetObjectLinkedCell(3);
+    xls.SetCellValue(link.Row, link.Col, 0, TCellValue(1.0));
+    EXPECT_TRUE(xls.IsRadioButtonChecked(3));
+    xls.SetCellValue(link.Row, link.Col, 0, TCellValue(2.5));
+    EXPECT_FALSE(xls.IsRadioButtonChecked(3));
+    xls.SetCellValue(link.Row, link.Col, 0, TCellValue(fe_NA));
+    EXPECT_FALSE(xls.IsRadioButtonChecked(3));
+    xls.SetRadioButtonChecked(3, {}, true);
+    int32_t xf = 0;
+    EXPECT_EQ(xls.GetCellValueAndFormat(link.Row, link.Col, xf).AsNumber(), 1);
+    EXPECT_TRUE(xls.IsRadioButtonChecked(3));
+
+    ASSERT_EQ(xls.GetObjectName(6), u"Drop Down 6");
+    xls.SetCellValue(2, 4, 0, TCellValue(3.0));
+    EXPECT_EQ(xls.GetComboBoxSelection(6), 3);
+    xls.SetCellValue(2, 4, 0, TCellValue());
+    EXPECT_EQ(xls.GetComboBoxSelection(6), 0);
+    xls.SetComboBoxSelection(6, {}, 4);
+    EXPECT_EQ(xls.GetCellValueAndFormat(2, 4, xf).AsNumber(), 4);
+    EXPECT_EQ(xls.GetComboBoxSelection(6), 4);
+}
+
 // ---- theme ----
 
 TEST(ThemeTest, ColoursFontsAndTheModifiedMark) {

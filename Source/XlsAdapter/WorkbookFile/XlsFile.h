@@ -40,6 +40,7 @@ namespace tabulo {
 class TBaseXlsxRecordLoader;
 class TEscherContainerRecord;
 class TEscherOPTRecord;
+class TMsObj;
 class TCellList;
 class TNameRecordList;
 class TOpenXmlReader;
@@ -826,6 +827,10 @@ private:
     // it), and its shape's property table (adapter error 20 without one).
     TEscherContainerRecord* ObjectContainer(int32_t objectIndex, std::u16string_view objectPath);
     TEscherOPTRecord& ObjectOptions(int32_t objectIndex, std::u16string_view objectPath);
+    // The OBJ record side of a control (adapter error 20 for an object without one), and an
+    // option button's 1-based place in its group (0 outside groups).
+    TMsObj& ObjectControl(int32_t objectIndex, std::u16string_view objectPath);
+    int32_t RadioButtonPosition(TMsObj& button);
 
     // ---- argument checks, in the order every operation makes them ----
     void CheckFileOpen() const;

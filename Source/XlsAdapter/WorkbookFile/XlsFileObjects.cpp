@@ -12,6 +12,10 @@
 #include "Source/XlsAdapter/Drawing/EscherGroupRecords.h"
 #include "Source/XlsAdapter/Drawing/EscherOpt.h"
 #include "Source/XlsAdapter/Drawing/EscherShapes.h"
+#include "Source/XlsAdapter/Drawing/MsObj.h"
+#include "Source/XlsAdapter/Drawing/ObjRecord.h"
+#include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
+#include "Source/Core/Foundation/AsciiText.h"
 #include "Source/XlsAdapter/Drawing/SheetAnchorSizes.h"
 #include "Source/XlsAdapter/Model/Notes.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
@@ -433,6 +437,181 @@ std::vector<int32_t> TXlsFile::GetObjectsInRange(const TXlsCellRange& range) {
             found.push_back(i + 1);
     }
     return found;
+}
+
+} // namespace tabulo
+
+// ---- form controls ----
+
+namespace tabulo {
+
+namespace {
+
+TMsObj* ControlOf(TEscherContainerRecord* container) {
+    TEscherSpContainerRecord* shape = ShapeOf(container);
+    if (!shape) return nullptr;
+    for (int32_t i = 0; i < shape->Children.Count(); ++i) {
+        auto* c = dynamic_cast<TEscherClientDataRecord*>(shape->Children.Get(i));
+        if (c && !dynamic_cast<TEscherClientTextBoxRecord*>(c)) return dynamic_cast<TMsObj*>(c->ClientData.get());
+    }
+    return nullptr;
+}
+
+// The 1-based sheet of a linked cell: the active one, or the one it names; 0 when that sheet
+// does not exist.
+int32_t LinkedSheet(TXlsFile& file, const TCellAddress& cell) {
+    if (cell.Sheet.empty()) return file.ActiveSheet();
+    const int32_t sheet = file.GetSheetIndex(cell.Sheet, false);
+    return sheet < 1 ? 0 : sheet;
+}
+
+// The value a control's linked cell holds; empty for an unlinked control or a missing sheet.
+// Formulas answer with their results.
+TCellValue LinkedValue(TXlsFile& file, const TCellAddress& cell, bool& linked) {
+    linked = cell.Row > 0 && cell.Col > 0;
+    if (!linked) return {};
+    const int32_t sheet = LinkedSheet(file, cell);
+    if (sheet == 0) return {};
+    int32_t xf = 0;
+    TCellValue v = file.GetCellValueOnSheet(sheet, cell.Row, cell.Col, xf);
+    if (v.IsFormula()) v = TCellValue::FromSingleFormulaValue(v.FormulaResult);
+    return v;
+}
+
+void WriteLinked(TXlsFile& file, const TCellAddress& cell, const TCellValue& value) {
+    if (cell.Row <= 0 || cell.Col <= 0) return;
+    const int32_t sheet = LinkedSheet(file, cell);
+    if (sheet == 0) return;
+    const int32_t xf = file.GetCellXFOnSheet(sheet, cell.Row, cell.Col);
+    file.SetCellValueOnSheet(sheet, cell.Row, cell.Col, xf, value);
+}
+
+bool IsNA(const TCellValue& v) { return v.IsError() && v.AsError() == fe_NA; }
+
+// A linked number read as a count: 0 < n < 2147483647, truncated; anything else is no count.
+bool LinkedCount(const TCellValue& v, int32_t& n) {
+    if (!v.IsNumber() && !v.IsDateTime()) return false;
+    const double d = v.AsNumber();
+    if (!(d > 0 && d < 2147483647.0)) return false;
+    n = static_cast<int32_t>(d);
+    return true;
+}
+
+} // namespace
+
+TMsObj& TXlsFile::ObjectControl(int32_t objectIndex, std::u16string_view objectPath) {
+    TMsObj* obj = ControlOf(ObjectContainer(objectIndex, objectPath));
+    if (!obj || !obj->ObjRecord) XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher);
+    return *obj;
+}
+
+TCellAddress TXlsFile::GetObjectLinkedCell(int32_t objectIndex, std::u16string_view objectPath) {
+    const TMsObj& obj = ObjectControl(objectIndex, objectPath);
+    const TObjFormula* link = obj.LinkedCellFormula();
+    if (!link || link->IsEmpty()) return TCellAddress::Clear();
+    TFormulaTextOptions o;
+    o.OmitEquals = true;
+    o.Workbook = this;
+    const std::u16string text = TFormulaConvertInternalToText::TokensToText(*link->Tokens, o);
+    TCellAddress cell;
+    if (!cell.TryParseA1(text)) return TCellAddress::Clear();
+    return cell;
+}
+
+int32_t TXlsFile::GetCheckboxState(int32_t objectIndex, std::u16string_view objectPath) {
+    const int32_t stored = ObjectControl(objectIndex, objectPath).CheckState();
+    bool linked = false;
+    const TCellAddress cell = GetObjectLinkedCell(objectIndex, objectPath);
+    const TCellValue v = LinkedValue(*this, cell, linked);
+    if (!linked) return stored;
+    if (v.IsEmpty()) return LinkedSheet(*this, cell) == 0 ? stored : 0;
+    if (IsNA(v)) return 2;
+    if (v.IsBoolean()) return v.AsBoolean() ? 1 : 0;
+    if (v.IsNumber()) return v.AsNumber() != 0 ? 1 : 0;
+    if (v.IsString()) {
+        const std::u16string s = AsciiUpperCase(v.AsString().Value);
+        if (s == u"TRUE") return 1;
+        if (s == u"FALSE") return 0;
+    }
+    return stored;
+}
+
+void TXlsFile::SetCheckboxState(int32_t objectIndex, std::u16string_view objectPath, int32_t state) {
+    ObjectControl(objectIndex, objectPath).SetCheckState(state);
+    const TCellAddress cell = GetObjectLinkedCell(objectIndex, objectPath);
+    TCellValue v;
+    if (state == 0) v = TCellValue(false);
+    else if (state == 1) v = TCellValue(true);
+    else if (state == 2) v = TCellValue(fe_NA);
+    WriteLinked(*this, cell, v);
+}
+
+int32_t TXlsFile::RadioButtonPosition(TMsObj& button) {
+    TDrawing* drawing = LoadedDrawing(ActiveSection());
+    TRadioButtonCache* cache = drawing ? drawing->Context.OptionButtons.get() : nullptr;
+    if (!cache) return 0;
+    // Buttons read or added since the last grouping join their groups first.
+    if (!cache->Loose.empty() || !cache->LooseCopied.empty()) cache->GroupOptionButtons();
+    const auto it = cache->GroupOf.find(button.ObjId());
+    if (it == cache->GroupOf.end() || it->second < 0 || it->second >= static_cast<int32_t>(cache->Groups.size()))
+        return 0;
+    const auto& buttons = cache->Groups[static_cast<size_t>(it->second)].Buttons;
+    for (size_t i = 0; i < buttons.size(); ++i)
+        if (buttons[i] && buttons[i]->ObjId() == button.ObjId()) return static_cast<int32_t>(i) + 1;
+    return 0;
+}
+
+bool TXlsFile::IsRadioButtonChecked(int32_t objectIndex, std::u16string_view objectPath) {
+    TMsObj& obj = ObjectControl(objectIndex, objectPath);
+    bool linked = false;
+    const TCellValue v = LinkedValue(*this, GetObjectLinkedCell(objectIndex, objectPath), linked);
+    if (!linked) return obj.CheckState() == 1;
+    if (v.IsEmpty() || IsNA(v)) return false;
+    int32_t n = 0;
+    if (v.IsNumber() || v.IsDateTime()) return LinkedCount(v, n) && n == RadioButtonPosition(obj);
+    return obj.CheckState() == 1;
+}
+
+void TXlsFile::SetRadioButtonChecked(int32_t objectIndex, std::u16string_view objectPath, bool checked) {
+    TMsObj& obj = ObjectControl(objectIndex, objectPath);
+    obj.SetCheckState(checked ? 1 : 0);
+    if (!checked) return;
+    const int32_t position = RadioButtonPosition(obj);
+    if (position > 0) WriteLinked(*this, GetObjectLinkedCell(objectIndex, objectPath), TCellValue(position));
+}
+
+int32_t TXlsFile::GetComboBoxSelection(int32_t objectIndex, std::u16string_view objectPath) {
+    const int32_t stored = ObjectControl(objectIndex, objectPath).SelectedIndex();
+    bool linked = false;
+    const TCellValue v = LinkedValue(*this, GetObjectLinkedCell(objectIndex, objectPath), linked);
+    if (!linked) return stored;
+    if (v.IsEmpty() || IsNA(v)) return 0;
+    int32_t n = 0;
+    if (v.IsNumber() || v.IsDateTime()) return LinkedCount(v, n) ? n : 0;
+    return stored;
+}
+
+void TXlsFile::SetComboBoxSelection(int32_t objectIndex, std::u16string_view objectPath, int32_t selection) {
+    TMsObj& obj = ObjectControl(objectIndex, objectPath);
+    if (TLbsDataSubrecord* list = obj.ObjRecord->FindLbsData())
+        list->SetTailWord(2, static_cast<uint16_t>(std::clamp(selection, 0, 0xFFFF)));
+    WriteLinked(*this, GetObjectLinkedCell(objectIndex, objectPath), TCellValue(selection));
+}
+
+int32_t TXlsFile::GetSpinValue(int32_t objectIndex, std::u16string_view objectPath) {
+    const int32_t stored = ObjectControl(objectIndex, objectPath).ScrollPosition();
+    bool linked = false;
+    const TCellValue v = LinkedValue(*this, GetObjectLinkedCell(objectIndex, objectPath), linked);
+    if (!linked) return stored;
+    if (v.IsEmpty() || IsNA(v)) return 0;
+    int32_t n = 0;
+    if (v.IsNumber() || v.IsDateTime()) return LinkedCount(v, n) ? n : 0;
+    return stored;
+}
+
+void TXlsFile::SetSpinValue(int32_t objectIndex, std::u16string_view objectPath, int32_t value) {
+    ObjectControl(objectIndex, objectPath).SetScrollPosition(value);
+    WriteLinked(*this, GetObjectLinkedCell(objectIndex, objectPath), TCellValue(value));
 }
 
 } // namespace tabulo
