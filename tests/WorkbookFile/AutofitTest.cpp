@@ -6,6 +6,12 @@
 #include <cmath>
 
 #include "Platform/Graphics/TextMeasure.h"
+#include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Drawing/EscherAnchors.h"
+#include "Source/XlsAdapter/Drawing/EscherCaches.h"
+#include "Source/XlsAdapter/Drawing/SheetAnchorSizes.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/Model/Autofit.h"
 #include "Source/XlsAdapter/Model/RowHeightCalc.h"
 #include "common/FakeRowColSize.h"
@@ -316,6 +322,77 @@ TEST_F(AutofitTest, ColumnsTakeTheWidthOfTheirTexts) {
     const int32_t before = Xls.GetColWidth(10);
     Xls.AutofitCols(10, 10, TAutofitSettings{});
     EXPECT_EQ(Xls.GetColWidth(10), before);
+}
+
+// ---- objects after sizes change ----
+
+// The sheet's picture anchors (not those of comment boxes).
+std::vector<TEscherImageAnchorRecord*> PictureAnchors(TSheet& sheet) {
+    std::vector<TEscherImageAnchorRecord*> result;
+    TDrawing* drawing = sheet.Drawing.IfCreated();
+    if (!drawing || !drawing->Context.Anchors) return result;
+    for (int32_t i = 0; i < drawing->Context.Anchors->Count(); ++i)
+        if (auto* a = dynamic_cast<TEscherImageAnchorRecord*>(drawing->Context.Anchors->Items(i)))
+            if (!a->IsCommentAnchor() && !a->IsChartAnchor) result.push_back(a);
+    return result;
+}
+
+TEST(AutofitAnchors, ObjectsThatDoNotMoveWithCellsKeepTheirPlace) {
+    TABULO_REQUIRE_CORPUS();
+    if (!TMeasuringFont::Available()) GTEST_SKIP() << "no fonts to measure with";
+    TXlsFile xls;
+    xls.Open(CorpusDir() / "excel/files/apachepoi_SimpleWithImages.xls");
+    TSheet& sheet = *xls.Workbook().Sheets().GetSheet(0);
+    auto anchors = PictureAnchors(sheet);
+    ASSERT_GE(anchors.size(), 2u);
+    TEscherImageAnchorRecord& fixed = *anchors[0];
+    TEscherImageAnchorRecord& moving = *anchors[1];
+    fixed.Flags = 3;  // neither moves nor sizes with cells
+    moving.Flags = 0; // moves and sizes with cells
+    ASSERT_EQ(fixed.AnchorType(), 3);
+    auto place = [&](TEscherImageAnchorRecord& a, int64_t& y1, int64_t& y2, int64_t& x1, int64_t& x2) {
+        TSheetAnchorSizes sizes(sheet);
+        y1 = TEscherImageAnchorRecord::RowY(sizes, 0, a.Row1, a.Dy1);
+        y2 = TEscherImageAnchorRecord::RowY(sizes, 0, a.Row2, a.Dy2);
+        x1 = TEscherImageAnchorRecord::ColumnX(sizes, 0, a.Col1, a.Dx1);
+        x2 = TEscherImageAnchorRecord::ColumnX(sizes, 0, a.Col2, a.Dx2);
+    };
+    int64_t y1, y2, x1, x2;
+    place(fixed, y1, y2, x1, x2);
+    const int32_t movingCells[4] = {moving.Row1, moving.Row2, moving.Col1, moving.Col2};
+    const int32_t top = std::min(fixed.Row1, moving.Row1) + 1;
+    // Rows above both objects grow, through fitting and through the height itself, and a column
+    // left of them widens and hides.
+    for (int32_t r = 1; r <= top; ++r) xls.SetCellValue(r, 1, 0, TCellValue(std::u16string(u"a\nb\nc")));
+    TAutofitSettings s;
+    for (int32_t step = 0; step < 4; ++step) {
+        SCOPED_TRACE(step);
+        if (step == 0) {
+            TTbuFormat f = xls.GetFormat(0);
+            f.WrapText = true;
+            const int32_t xf = xls.AddFormat(f);
+            for (int32_t r = 1; r <= top; ++r) xls.SetCellFormat(r, 1, xf);
+            xls.AutofitRows(1, top, s);
+            EXPECT_GT(xls.GetRowHeight(1), 600);
+        } else if (step == 1) {
+            xls.SetRowHeight(1, 2000);
+        } else if (step == 2) {
+            xls.SetColWidth(1, 20000);
+        } else {
+            xls.SetRowHidden(1, true);
+        }
+        int64_t ny1, ny2, nx1, nx2;
+        place(fixed, ny1, ny2, nx1, nx2);
+        // Within the rounding of an offset inside its cell.
+        EXPECT_NEAR(double(ny1), double(y1), 255.0 * 40);
+        EXPECT_NEAR(double(ny2 - ny1), double(y2 - y1), 255.0 * 40);
+        EXPECT_NEAR(double(nx1), double(x1), 1024.0 * 40);
+        EXPECT_NEAR(double(nx2 - nx1), double(x2 - x1), 1024.0 * 40);
+        EXPECT_EQ(moving.Row1, movingCells[0]);
+        EXPECT_EQ(moving.Row2, movingCells[1]);
+        EXPECT_EQ(moving.Col1, movingCells[2]);
+        EXPECT_EQ(moving.Col2, movingCells[3]);
+    }
 }
 
 } // namespace
