@@ -72,6 +72,7 @@ class TXlsFile final : public TExcelFile,
                        public IShapeThemeWorkbook,
                        public IDrawingTextWorkbook,
                        public ICommentBoxWorkbook,
+                       public IAutofitWorkbook,
                        public IPublicTokenWorkbook,
                        private IVirtualReadEvents {
 public:
@@ -309,6 +310,20 @@ public:
     std::vector<TColumnBlock> GetColumnBlocks(int32_t sheet, int32_t col1, int32_t col2) override;
     void CopyColumnsFromFile(TExcelFile& source, int32_t sourceSheet, int32_t count, int32_t destCol,
                              int32_t sourceCol) override;
+
+    // ---- text measuring and autofit (XlsFileAutofit.cpp) ----
+    TClientAnchor MeasureTextBox(const TRichString& text, bool fixedWidth, double proportion, double heightFactor,
+                                 double addedHeight, const TClientAnchor& anchor) override;
+    void AutofitRows(int32_t row1, int32_t row2, const TAutofitSettings& settings) override;
+    void AutofitCols(int32_t col1, int32_t col2, const TAutofitSettings& settings) override;
+    void AutofitSheet(const TAutofitSettings& settings) override;
+    void AutofitWorkbook(const TAutofitSettings& settings) override;
+    void SetRowAutofitInfo(int32_t row, bool value, bool which, int32_t maximum, int32_t minimum, int32_t added,
+                           double factor) override;
+    bool HasRowAutofitInfo(int32_t row) override;
+    // IAutofitWorkbook
+    TRichString AutofitCellText(int32_t row, int32_t col, bool* isString) override;
+    IRowColSize& AutofitSizes() override { return FRowColSize; }
 
     // ---- cell formats and styles ----
     int32_t AddFormat(const TTbuFormat& format) override;
