@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Drawing/EscherCaches.h"
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/ColInfo.h"
 #include "Source/XlsAdapter/Model/ColInfoList.h"
@@ -60,6 +62,16 @@ void FixSheetDrawingAnchors(TSheet& sheet) {
     if (!drawing || !drawing->Root()) return;
     TSheetAnchorSizes sizes(sheet);
     drawing->FixAnchorsAtSheetEnd(&sizes);
+}
+
+void RestoreSheetDrawingAnchors(TSheet& sheet) {
+    TDrawing* drawing = sheet.Drawing.IfCreated();
+    if (!drawing || !drawing->Root() || !drawing->Context.Anchors) return;
+    TSheetAnchorSizes sizes(sheet);
+    TEscherAnchorCache& anchors = *drawing->Context.Anchors;
+    for (int32_t i = anchors.Count() - 1; i >= 0; --i)
+        if (auto* anchor = dynamic_cast<TEscherImageAnchorRecord*>(anchors.Items(i)))
+            anchor->RestoreAbsolutePosition(&sizes);
 }
 
 } // namespace tabulo

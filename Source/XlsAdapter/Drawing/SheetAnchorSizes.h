@@ -28,5 +28,9 @@ private:
 
 // Gives the sheet's drawing the absolute rectangles of its objects at the end of the sheet's load.
 void FixSheetDrawingAnchors(TSheet& sheet);
+// Puts the objects that do not move or size with cells back where they were when their rectangles
+// were last kept (FixSheetDrawingAnchors), after rows or columns changed size or visibility, and
+// keeps the new rectangles.
+void RestoreSheetDrawingAnchors(TSheet& sheet);
 
 } // namespace tabulo

@@ -28,6 +28,8 @@
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Model/TbuFormat.h"
 #include "Source/XlsAdapter/Drawing/Theme.h"
+#include "Source/XlsAdapter/Drawing/ClientAnchor.h"
+#include "Source/XlsAdapter/Model/Autofit.h"
 #include "Source/XlsAdapter/WorkbookFile/DocumentProperties.h"
 #include "Source/XlsAdapter/WorkbookFile/Protection.h"
 #include "Source/XlsAdapter/WorkbookFile/ReadingEvents.h"
@@ -282,6 +284,28 @@ public:
     // The column settings of count columns of another workbook file's sheet, formats translated.
     virtual void CopyColumnsFromFile(TExcelFile& source, int32_t sourceSheet, int32_t count, int32_t destCol,
                                      int32_t sourceCol) = 0;
+
+    // ---- text measuring and fitting rows and columns to their content (XlsFileAutofit.cpp) ----
+    // The anchor of a box that fits the text, from the top-left corner of the given one: with
+    // fixedWidth only its height changes; otherwise it is reshaped towards width / height =
+    // proportion. The text's height is multiplied by heightFactor and addedHeight pixels are added.
+    // Old files' notes get their boxes with (false, 1.6, 1.2, 0).
+    virtual TClientAnchor MeasureTextBox(const TRichString& text, bool fixedWidth, double proportion,
+                                         double heightFactor, double addedHeight, const TClientAnchor& anchor) = 0;
+    // Rows row1..row2 (1-based) of the active sheet take the height their cells' texts need; formula
+    // cells count with their last results. Objects that do not move with cells keep their place.
+    virtual void AutofitRows(int32_t row1, int32_t row2, const TAutofitSettings& settings) = 0;
+    virtual void AutofitCols(int32_t col1, int32_t col2, const TAutofitSettings& settings) = 0;
+    // Every row and then every column of the active sheet.
+    virtual void AutofitSheet(const TAutofitSettings& settings) = 0;
+    // Every sheet.
+    virtual void AutofitWorkbook(const TAutofitSettings& settings) = 0;
+    // The row's own fitting settings (nothing for a row without a ROW record): which = true sets the
+    // merged-cell mark, false the autofit mark; they count when fitting with OnlyMarked.
+    virtual void SetRowAutofitInfo(int32_t row, bool value, bool which, int32_t maximum, int32_t minimum,
+                                   int32_t added, double factor) = 0;
+    // The row's autofit mark (false without a ROW record).
+    virtual bool HasRowAutofitInfo(int32_t row) = 0;
     // The cell's XF, else the row's, else the column's, else 0.
     int32_t GetCellVisibleXF(int32_t row, int32_t col) { return GetCellVisibleXFOnSheet(ActiveSheet(), row, col); }
     int32_t GetCellVisibleXFOnSheet(int32_t sheet, int32_t row, int32_t col) {

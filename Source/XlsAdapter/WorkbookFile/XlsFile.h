@@ -38,6 +38,9 @@
 namespace tabulo {
 
 class TBaseXlsxRecordLoader;
+class TEscherContainerRecord;
+class TEscherOPTRecord;
+class TMsObj;
 class TCellList;
 class TNameRecordList;
 class TOpenXmlReader;
@@ -69,6 +72,7 @@ class TXlsFile final : public TExcelFile,
                        public IShapeThemeWorkbook,
                        public IDrawingTextWorkbook,
                        public ICommentBoxWorkbook,
+                       public IAutofitWorkbook,
                        public IPublicTokenWorkbook,
                        private IVirtualReadEvents {
 public:
@@ -306,6 +310,20 @@ public:
     std::vector<TColumnBlock> GetColumnBlocks(int32_t sheet, int32_t col1, int32_t col2) override;
     void CopyColumnsFromFile(TExcelFile& source, int32_t sourceSheet, int32_t count, int32_t destCol,
                              int32_t sourceCol) override;
+
+    // ---- text measuring and autofit (XlsFileAutofit.cpp) ----
+    TClientAnchor MeasureTextBox(const TRichString& text, bool fixedWidth, double proportion, double heightFactor,
+                                 double addedHeight, const TClientAnchor& anchor) override;
+    void AutofitRows(int32_t row1, int32_t row2, const TAutofitSettings& settings) override;
+    void AutofitCols(int32_t col1, int32_t col2, const TAutofitSettings& settings) override;
+    void AutofitSheet(const TAutofitSettings& settings) override;
+    void AutofitWorkbook(const TAutofitSettings& settings) override;
+    void SetRowAutofitInfo(int32_t row, bool value, bool which, int32_t maximum, int32_t minimum, int32_t added,
+                           double factor) override;
+    bool HasRowAutofitInfo(int32_t row) override;
+    // IAutofitWorkbook
+    TRichString AutofitCellText(int32_t row, int32_t col, bool* isString) override;
+    IRowColSize& AutofitSizes() override { return FRowColSize; }
 
     // ---- cell formats and styles ----
     int32_t AddFormat(const TTbuFormat& format) override;
@@ -638,6 +656,118 @@ public:
     // data: kept so that the file can be written back with its other streams. Empty otherwise.
     const std::vector<uint8_t>& KeptStreams() const { return *FKeptStreams; }
 
+    // ---- comments (XlsFileComments.cpp) ----
+    // Comments of the active sheet by 1-based row and column, or by 1-based row and 1-based
+    // position among the row's comments. Box anchors are 1-based here, as every anchor of this
+    // interface. An empty author given to SetComment keeps the author of the note it replaces.
+    int32_t CommentRowCount();
+    int32_t CommentCountInRow(int32_t row);
+    TRichString GetCommentByIndex(int32_t row, int32_t position);
+    int32_t GetCommentColumn(int32_t row, int32_t position);
+    // The empty rich string for a cell without comment.
+    TRichString GetComment(int32_t row, int32_t col);
+    void SetCommentByIndex(int32_t row, int32_t position, bool deleteIfEmpty, const TCommentProperties* properties,
+                           const TRichString& text);
+    void SetComment(int32_t row, int32_t col, bool deleteIfEmpty, const TCommentProperties* properties,
+                    std::u16string_view author, const TRichString& text);
+    // The text in one Tahoma 9-point run; an empty text deletes the comment.
+    void SetComment(int32_t row, int32_t col, std::u16string_view text, const TCommentProperties* properties = nullptr);
+    ICommentProperties GetCommentPropertiesByIndex(int32_t row, int32_t position);
+    // Null for a cell without comment.
+    ICommentProperties GetCommentProperties(int32_t row, int32_t col);
+    void SetCommentPropertiesByIndex(int32_t row, int32_t position, const TCommentProperties& properties);
+    void SetCommentProperties(int32_t row, int32_t col, const TCommentProperties& properties);
+    // The author of a cell's comment; empty without comment.
+    std::u16string GetCommentAuthor(int32_t row, int32_t col);
+
+    // ---- pictures and drawing objects (XlsFileObjects.cpp) ----
+    // Objects are numbered 1 .. ObjectCount in the drawing's anchor order, pictures 1 .. ImageCount
+    // in its picture order. An object path holding "\", "@" or "|" names the object instead of
+    // the index, which is then not checked. Anchors are 1-based.
+    int32_t ImageCount();
+    int32_t ObjectCount();
+    // The picture's bytes in file form written to stream; kind: the type when nothing is written.
+    // usesObjectIndex/byObject: the index counts objects, not pictures; fillPicture: the picture
+    // of the object's fill instead of the picture itself.
+    TXlsImgType GetImageData(int32_t index, std::u16string_view objectPath, TStream& stream, bool usesObjectIndex,
+                             bool fillPicture, bool byObject, TXlsImgType kind = TXlsImgType::Unknown);
+    std::vector<uint8_t> GetImageData(int32_t imageIndex, TXlsImgType& kind);
+    std::u16string GetImageName(int32_t imageIndex);
+    IImageProperties GetImageProperties(int32_t imageIndex);
+    void SetImage(int32_t imageIndex, std::u16string_view objectPath, std::span<const uint8_t> bytes,
+                  bool usesObjectIndex, TXlsImgType kind);
+    // Adds a picture to the active sheet; the new object's index.
+    int32_t AddImage(std::span<const uint8_t> bytes, TXlsImgType kind, const TImageProperties& properties);
+    void DeleteImage(int32_t imageIndex);
+    // The picture's bytes become the blank placeholder (one white pixel, BMP).
+    void ClearImage(int32_t imageIndex);
+    int32_t ObjectIndexOfImage(int32_t imageIndex);
+    // -1 when the object is no picture.
+    int32_t ImageIndexOfObject(int32_t objectIndex);
+    std::u16string GetObjectName(int32_t objectIndex);
+    void SetObjectName(int32_t objectIndex, std::u16string_view objectPath, std::u16string_view name);
+    // -1 for an object without shape record.
+    int64_t GetObjectShapeId(int32_t objectIndex);
+    // "@" and the name when exactly one object has it; empty otherwise.
+    std::u16string FindObjectPath(std::u16string_view name);
+    // The 1-based object whose shape (or a shape inside it) has the id; -1 when none.
+    int32_t FindObjectByShapeId(int64_t shapeId);
+    TClientAnchor GetObjectAnchor(int32_t objectIndex, std::u16string_view objectPath = {});
+    void SetObjectAnchor(int32_t objectIndex, std::u16string_view objectPath, const TClientAnchor& anchor);
+    // The shape and its children, anchors 1-based.
+    IShapeProperties GetObjectProperties(int32_t objectIndex, std::u16string_view objectPath = {},
+                                         bool withOptions = true);
+    // Null when no shape has the id.
+    IShapeProperties GetObjectPropertiesByShapeId(int64_t shapeId, bool withOptions = true);
+    // The description of the object (picture, comment box or other object), anchors 1-based.
+    IImageProperties GetObjectDescription(int32_t objectIndex);
+    void SetObjectText(int32_t objectIndex, std::u16string_view objectPath, const TRichString& text);
+    void DeleteObject(int32_t objectIndex, std::u16string_view objectPath = {});
+    void SendObjectToBack(int32_t objectIndex);
+    void BringObjectToFront(int32_t objectIndex);
+    void BringObjectForward(int32_t objectIndex);
+    void SendObjectBackward(int32_t objectIndex);
+    void SetObjectPropertyString(int32_t objectIndex, std::u16string_view objectPath, int32_t optionId,
+                                 std::u16string_view text);
+    void SetObjectPropertyInt(int32_t objectIndex, std::u16string_view objectPath, int32_t optionId, int32_t value);
+    // Stored as a fixed-point number: signed integral part in the high word, the fraction in
+    // 1/65536 (truncated) in the low word.
+    void SetObjectPropertyFixed(int32_t objectIndex, std::u16string_view objectPath, int32_t optionId, double value);
+    // Sets or clears bit (0..15) of a Boolean option, with its use bit.
+    void SetObjectPropertyBool(int32_t objectIndex, std::u16string_view objectPath, int32_t optionId, bool value,
+                               int32_t bit);
+    // The raw value of a shape option; defaultValue when the shape has none.
+    uint32_t GetObjectPropertyInt(int32_t objectIndex, std::u16string_view objectPath, int32_t optionId,
+                                  uint32_t defaultValue = 0);
+    // The 1-based objects anchored inside (or over) the 1-based range.
+    std::vector<int32_t> GetObjectsInRange(const TXlsCellRange& range);
+
+    // ---- form controls (XlsFileObjects.cpp) ----
+    // A linked cell decides the state where it holds a value the rules read; else the control's
+    // own state answers.
+    TCellAddress GetObjectLinkedCell(int32_t objectIndex, std::u16string_view objectPath = {});
+    int32_t GetCheckboxState(int32_t objectIndex, std::u16string_view objectPath = {});
+    void SetCheckboxState(int32_t objectIndex, std::u16string_view objectPath, int32_t state);
+    bool IsRadioButtonChecked(int32_t objectIndex, std::u16string_view objectPath = {});
+    void SetRadioButtonChecked(int32_t objectIndex, std::u16string_view objectPath, bool checked);
+    int32_t GetComboBoxSelection(int32_t objectIndex, std::u16string_view objectPath = {});
+    void SetComboBoxSelection(int32_t objectIndex, std::u16string_view objectPath, int32_t selection);
+    int32_t GetSpinValue(int32_t objectIndex, std::u16string_view objectPath = {});
+    void SetSpinValue(int32_t objectIndex, std::u16string_view objectPath, int32_t value);
+
+    // ---- theme (XlsFileTheme.cpp) ----
+    // Theme indexes 256..259 stand for 0..3 except in the raw variants.
+    TDrawingColor GetThemeColorRaw(int32_t themeIndex);
+    void SetThemeColor(int32_t themeIndex, const TDrawingColor& color);
+    void SetThemeColorRaw(int32_t themeIndex, const TDrawingColor& color);
+    // The scheme colour (4..11, 256..259) and tint nearest to color.
+    int32_t NearestThemeColor(TUIColor color, double& tint);
+    // Kind 1 the major fonts, 2 the minor ones (GetThemeFont counts the other way); null else.
+    const TThemeFont* GetThemeFonts(int32_t kind);
+    void SetThemeFonts(int32_t kind, const TThemeFont& fonts);
+    ITheme GetThemeCopy();
+    void SetTheme(ITheme theme);
+
     // ---- sheet for reading ----
     // Makes the 1-based sheet the one the active-sheet operations answer for, without selecting it
     // in the workbook window (the model dump reads every sheet this way); returns the previous one.
@@ -707,6 +837,15 @@ private:
                         const TCellAddress& colInput, int32_t xf);
     // The XF whose format is that of xf with another number format text (found or added).
     int32_t XFWithNumberFormat(int32_t xf, const std::u16string& formatText);
+
+    // The container of the object an index or path names (index checked unless the path names
+    // it), and its shape's property table (adapter error 20 without one).
+    TEscherContainerRecord* ObjectContainer(int32_t objectIndex, std::u16string_view objectPath);
+    TEscherOPTRecord& ObjectOptions(int32_t objectIndex, std::u16string_view objectPath);
+    // The OBJ record side of a control (adapter error 20 for an object without one), and an
+    // option button's 1-based place in its group (0 outside groups).
+    TMsObj& ObjectControl(int32_t objectIndex, std::u16string_view objectPath);
+    int32_t RadioButtonPosition(TMsObj& button);
 
     // ---- argument checks, in the order every operation makes them ----
     void CheckFileOpen() const;

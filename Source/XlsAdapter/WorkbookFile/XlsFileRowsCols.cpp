@@ -6,6 +6,7 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Values/CellAddress.h"
+#include "Source/XlsAdapter/Drawing/SheetAnchorSizes.h"
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
@@ -24,6 +25,15 @@ void CheckCol(int32_t col) {
 }
 
 void CheckOutlineLevel(int32_t level) { TExcelFile::CheckRange(level, 0, 7, TbuParam::OutlineLevel); }
+
+// Objects that neither move nor size with cells (and those that only move) keep their place and
+// size on screen when rows or columns change size or visibility.
+template <class F>
+void KeepingAnchors(TSheet& sheet, F&& change) {
+    FixSheetDrawingAnchors(sheet);
+    change();
+    RestoreSheetDrawingAnchors(sheet);
+}
 
 } // namespace
 
@@ -198,7 +208,8 @@ int32_t TXlsFile::GetRowHeightOnSheet(int32_t sheet, int32_t row, bool hiddenAsZ
 }
 
 void TXlsFile::SetRowHeight(int32_t row, int32_t height) {
-    ActiveSectionForRow(row).SetRowHeight(row - 1, height);
+    TSheet& sheet = ActiveSectionForRow(row);
+    KeepingAnchors(sheet, [&] { sheet.SetRowHeight(row - 1, height); });
 }
 
 int32_t TXlsFile::GetColWidth(int32_t col) {
@@ -213,7 +224,7 @@ int32_t TXlsFile::GetColWidthOnSheet(int32_t sheet, int32_t col, bool hiddenAsZe
 void TXlsFile::SetColWidth(int32_t col, int32_t width) {
     CheckFileOpen();
     CheckCol(col);
-    SetColWidthDirect(col, width);
+    KeepingAnchors(ActiveSection(), [&] { SetColWidthDirect(col, width); });
 }
 
 void TXlsFile::SetColWidthRange(int32_t col1, int32_t col2, int32_t width) {
@@ -223,7 +234,7 @@ void TXlsFile::SetColWidthRange(int32_t col1, int32_t col2, int32_t width) {
     if (col2 < col1) return;
     TSheet& s = ActiveSection();
     if (!s.ColumnInfo) s.ColumnInfo = std::make_unique<TColInfoList>();
-    s.ColumnInfo->SetColWidth(col1 - 1, col2 - 1, width);
+    KeepingAnchors(s, [&] { s.ColumnInfo->SetColWidth(col1 - 1, col2 - 1, width); });
 }
 
 void TXlsFile::SetColWidthDirect(int32_t col, int32_t width) { ActiveSection().SetColWidth(col - 1, width); }
@@ -240,7 +251,8 @@ bool TXlsFile::IsRowHiddenOnSheet(int32_t sheet, int32_t row) {
 }
 
 void TXlsFile::SetRowHidden(int32_t row, bool hidden) {
-    ActiveSectionForRow(row).SetRowHidden(row - 1, hidden);
+    TSheet& sheet = ActiveSectionForRow(row);
+    KeepingAnchors(sheet, [&] { sheet.SetRowHidden(row - 1, hidden); });
 }
 
 bool TXlsFile::IsColHidden(int32_t col) {
@@ -248,7 +260,8 @@ bool TXlsFile::IsColHidden(int32_t col) {
 }
 
 void TXlsFile::SetColHidden(int32_t col, bool hidden) {
-    ActiveSectionForCol(col).SetColHidden(col - 1, hidden);
+    TSheet& sheet = ActiveSectionForCol(col);
+    KeepingAnchors(sheet, [&] { sheet.SetColHidden(col - 1, hidden); });
 }
 
 void TXlsFile::SetColHiddenRange(int32_t col1, int32_t col2, bool hidden) {
@@ -258,7 +271,7 @@ void TXlsFile::SetColHiddenRange(int32_t col1, int32_t col2, bool hidden) {
     if (col2 < col1) return;
     TSheet& s = ActiveSection();
     if (!s.ColumnInfo) s.ColumnInfo = std::make_unique<TColInfoList>();
-    s.ColumnInfo->SetColHidden(col1 - 1, col2 - 1, hidden);
+    KeepingAnchors(s, [&] { s.ColumnInfo->SetColHidden(col1 - 1, col2 - 1, hidden); });
 }
 
 int32_t TXlsFile::GetRowOptions(int32_t row) {

@@ -1,0 +1,113 @@
+// Text measuring and fitting rows and columns through the workbook file: comment boxes sized for
+// their text, the autofit entry points with their checks, and putting back the objects that do not
+// move with cells once the sizes changed. There is no calculation engine: formula cells are
+// measured by the results stored with them.
+#include <algorithm>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Values/CellAddress.h"
+#include "Source/XlsAdapter/Drawing/SheetAnchorSizes.h"
+#include "Source/XlsAdapter/Model/Autofit.h"
+#include "Source/XlsAdapter/Model/CellList.h"
+#include "Source/XlsAdapter/Model/RowHeightCalc.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+
+namespace tabulo {
+
+namespace {
+
+void CheckRow(int32_t row) {
+    if (row < 1 || row > TbuConsts::MaxRowCount) TbuMessages::RaiseError(TTbuErr::InvalidRowIndex, {row});
+}
+
+void CheckCol(int32_t col) {
+    if (col < 1 || col > TbuConsts::MaxColumnCount) TbuMessages::RaiseError(TTbuErr::InvalidColumnIndex, {col});
+}
+
+// Keeps the rectangles of the sheet's objects before sizes change and puts the objects that do not
+// move with cells back afterwards.
+class TAnchorKeeper {
+public:
+    explicit TAnchorKeeper(TSheet& sheet) : FSheet(sheet) { FixSheetDrawingAnchors(sheet); }
+    void Restore() { RestoreSheetDrawingAnchors(FSheet); }
+
+private:
+    TSheet& FSheet;
+};
+
+} // namespace
+
+TClientAnchor TXlsFile::MeasureTextBox(const TRichString& text, bool fixedWidth, double proportion,
+                                       double heightFactor, double addedHeight, const TClientAnchor& anchor) {
+    CheckFileOpen();
+    TRowHeightCalc calc(FRowColSize);
+    return calc.SizeTextBox(text, fixedWidth, proportion, heightFactor, addedHeight, anchor);
+}
+
+TRichString TXlsFile::AutofitCellText(int32_t row, int32_t col, bool* isString) {
+    TUIColor color = TUIColor::Empty();
+    int32_t xf = 0;
+    if (isString) {
+        const TCellValue value = GetCellValueAndFormat(row, col, xf);
+        *isString = value.IsString();
+    }
+    return GetStringFromCellOnSheet(FActiveSheet, row, col, color, xf);
+}
+
+void TXlsFile::AutofitRows(int32_t row1, int32_t row2, const TAutofitSettings& settings) {
+    CheckFileOpen();
+    CheckRow(row1);
+    CheckRow(row2);
+    TSheet& sheet = ActiveSection();
+    TAnchorKeeper anchors(sheet);
+    tabulo::AutofitRows(*sheet.Cells, *this, row1 - 1, row2 - 1, 0, -1, settings);
+    anchors.Restore();
+}
+
+void TXlsFile::AutofitCols(int32_t col1, int32_t col2, const TAutofitSettings& settings) {
+    CheckFileOpen();
+    CheckCol(col1);
+    CheckCol(col2);
+    TSheet& sheet = ActiveSection();
+    TAnchorKeeper anchors(sheet);
+    tabulo::AutofitColumns(*sheet.Cells, *this, col1 - 1, col2 - 1, 0, 0, settings);
+    anchors.Restore();
+}
+
+void TXlsFile::AutofitSheet(const TAutofitSettings& settings) {
+    CheckFileOpen();
+    TSheet& sheet = ActiveSection();
+    TAnchorKeeper anchors(sheet);
+    TCellList& cells = *sheet.Cells;
+    if (cells.Count() > 0) tabulo::AutofitRows(cells, *this, 0, cells.Count() - 1, 0, -1, settings);
+    const int32_t cols = cells.ColCount();
+    if (cols > 0) tabulo::AutofitColumns(cells, *this, 0, cols - 1, 0, 0, settings);
+    anchors.Restore();
+}
+
+void TXlsFile::AutofitWorkbook(const TAutofitSettings& settings) {
+    CheckFileOpen();
+    const int32_t previous = ActiveSheet();
+    for (int32_t i = 1; i <= SheetCount(); ++i) {
+        SetReadingSheet(i);
+        AutofitSheet(settings);
+    }
+    SetReadingSheet(previous);
+}
+
+void TXlsFile::SetRowAutofitInfo(int32_t row, bool value, bool which, int32_t maximum, int32_t minimum,
+                                 int32_t added, double factor) {
+    TSheet& sheet = ActiveSection();
+    CheckRow(row);
+    SetRowAutofitOptions(*sheet.Cells, row - 1, value, which, maximum, minimum, added, factor);
+}
+
+bool TXlsFile::HasRowAutofitInfo(int32_t row) {
+    TSheet& sheet = ActiveSection();
+    CheckRow(row);
+    const TCellList* cells = sheet.Cells.IfCreated();
+    return cells && GetRowAutofitMark(*cells, row - 1);
+}
+
+} // namespace tabulo
