@@ -249,6 +249,24 @@ TConditionalFormatDXF& TConditionalFormatDXFList::GetItem(int32_t index) const {
     return *FBlocks[size_t(index)];
 }
 
+void TConditionalFormatDXFList::Delete(int32_t index) {
+    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    FBlocks.erase(FBlocks.begin() + index);
+    Changed = IndexDirty = LookupDirty = PrioritiesDirty = true;
+}
+
+void TConditionalFormatDXFList::Replace(int32_t index, std::unique_ptr<TConditionalFormatDXF> block) {
+    if (index < 0 || index >= Count() || !block) throw EArgumentOutOfRangeException();
+    FBlocks[size_t(index)] = std::move(block);
+    Changed = IndexDirty = LookupDirty = PrioritiesDirty = true;
+}
+
+void TConditionalFormatDXFList::Clear() {
+    FBlocks.clear();
+    FX14Rules.reset();
+    Changed = IndexDirty = LookupDirty = PrioritiesDirty = true;
+}
+
 void TConditionalFormatDXFList::RegisterX14Ids(const TConditionalFormatRuleList& rules) {
     for (const auto& rule : rules) {
         if (!rule || rule->X14Id.empty()) continue;

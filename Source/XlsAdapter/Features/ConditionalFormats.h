@@ -207,6 +207,10 @@ public:
     int32_t Count() const { return static_cast<int32_t>(FBlocks.size()); }
     // "Index out of bounds" outside 0..Count-1.
     TConditionalFormatDXF& GetItem(int32_t index) const;
+    // The block at the index goes, or is replaced; "Index out of bounds" outside 0..Count-1.
+    void Delete(int32_t index);
+    void Replace(int32_t index, std::unique_ptr<TConditionalFormatDXF> block);
+    void Clear();
 
     // Enters every rule with an id (ids compared ignoring ASCII case; a later rule wins).
     void RegisterX14Ids(const TConditionalFormatRuleList& rules);

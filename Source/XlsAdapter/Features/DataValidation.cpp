@@ -34,10 +34,9 @@ std::unique_ptr<TParsedTokenList> ParseValidationFormula(const std::u16string& t
     if (!workbook) TbuMessages::RaiseError(TTbuErr::InternalError);
     auto parser = TFormulaConvertTextToInternal::CreateForSheet(*workbook, sheetIndex, text, true, nullptr,
                                                                 resultClass, false);
-    if (fileReading) {
-        parser->SetFileReadingMode(nullptr);
-        if (base) parser->SetBaseCell(base->Row, base->Col);
-    }
+    if (fileReading) parser->SetFileReadingMode(nullptr);
+    // Relative references are kept as offsets from the validation's first cell, whoever adds it.
+    if (base) parser->SetBaseCell(base->Row, base->Col);
     parser->SetBookRefsByName();
     parser->Parse();
     return parser->GetParsedTokens();

@@ -106,6 +106,11 @@ std::u16string TXlsxTableList::GetTableNameAt(int32_t row, int32_t col) const {
     return t ? t->Name : std::u16string();
 }
 
+void TXlsxTableList::Delete(int32_t index) {
+    if (index < 0 || index >= Count()) RaiseIndexOutOfBounds();
+    FItems.erase(FItems.begin() + index);
+}
+
 void TXlsxTableList::ClearAndUnregister(TXlsxTableCache* cache) {
     if (cache)
         for (const auto& t : FItems) cache->RemoveTable(t->DisplayName);

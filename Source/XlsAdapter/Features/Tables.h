@@ -185,6 +185,8 @@ public:
     // The first table in list order whose range holds the cell (1-based), or nullptr.
     TXlsxTable* GetTableAt(int32_t row, int32_t col) const;
     std::u16string GetTableNameAt(int32_t row, int32_t col) const;
+    // The table at the index leaves the list (its name stays in the cache: the caller's to remove).
+    void Delete(int32_t index);
     // Takes every table's name out of the cache (when given), then empties the list.
     void ClearAndUnregister(TXlsxTableCache* cache);
 

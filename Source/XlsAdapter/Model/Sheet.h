@@ -21,6 +21,7 @@
 #include "Source/XlsAdapter/Model/SheetGlobals.h"
 #include "Source/XlsAdapter/Model/SheetPart.h"
 #include "Source/XlsAdapter/Model/SheetView.h"
+#include "Source/XlsAdapter/Model/TbuFormat.h"
 #include "Source/XlsAdapter/Model/Window.h"
 #include "Source/XlsAdapter/Model/UnknownXml.h"
 
@@ -245,6 +246,12 @@ public:
     void ReapplyAutoFilter(IFormulaWorkbook* workbook, int32_t sheetIndex, bool columnsInserted);
     // The drop-down blocks of a filter row: pairs of first and last column.
     std::vector<std::pair<int32_t, int32_t>> AutoFilterBlocks(int32_t row, int32_t firstCol, int32_t lastCol) const;
+
+    // The format the 0-based cell shows (SheetDisplayFormat.cpp): base with the style of the first
+    // table over the cell (when includeTables) and then the differential formats of the sheet's
+    // conditional-format rules that hold for the cell's value. Only rules comparing the cell's own
+    // value with constants are evaluated; the others are left out.
+    TTbuFormat GetDisplayFormat(int32_t row, int32_t col, const TTbuFormat& base, bool includeTables) const;
 
 protected:
     // The arrows of the autofilter in the sheet's drawing: the old ones removed, one per block of

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Crypto/Crypto.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Foundation/Utf.h"
@@ -206,7 +207,7 @@ private:
         DumpPivotCaches(W, Globals(), F.FileFormat() == TWorkbookFileFormat::Xls);
         DumpPivotRecords(W, Globals(), F.FileFormat() == TWorkbookFileFormat::Xls);
         DumpTableStyles(W, Globals(), F.FileFormat() == TWorkbookFileFormat::Xls);
-        W.NullKey("vbaProject");
+        VbaProject();
         DumpPackageParts(W, Globals(), IsPackage(), F.StrictOoxml());
         DumpWorkbookExtensions(W, Globals(), !IsPackage());
     }
@@ -376,14 +377,46 @@ private:
                 W.Key("comments");
                 Value(DumpSheetComments(sheet));
             } else if (!SheetSettingsFacet(W, sheet, index - 1, key) && !FileSheetFacet(W, F, index, key, binary) &&
-                       !SheetViewFacet(W, sheet, key, binary) && !SheetOptionsFacet(W, sheet, key) &&
-                       !SheetTableFacet(W, sheet, key, binary, FeatureFormula()) &&
-                       !featuredump::SheetFeatureFacet(W, sheet, key, true, FeatureFormula())) {
+                       !SheetViewFacet(W, sheet, key, binary, PivotCount(index, k)) &&
+                       !SheetOptionsFacet(W, sheet, key) &&
+                       !SheetTableFacet(W, sheet, key, binary, FeatureFormula(), PivotCount(index, k)) &&
+                       !featuredump::SheetFeatureFacet(W, F, index, sheet, key, true, FeatureFormula())) {
                 W.NullKey(key);
             }
         }
         if (O.Cells && FVirtualCells) VirtualCells(index);
         else if (O.Cells) Cells(index, cells);
+        W.EndObject();
+    }
+
+    // The pivot count of the 1-based sheet as the workbook file gives it, for the key pivotTables.
+    int32_t PivotCount(int32_t index, std::string_view key) {
+        if (key != "pivotTables") return -1;
+        const int32_t previous = F.SetReadingSheet(index);
+        const int32_t count = F.PivotTableCount();
+        if (previous >= 1) F.SetReadingSheet(previous);
+        return count;
+    }
+
+    // The macro project as the workbook file gives it: its size and SHA-1; null without one.
+    void VbaProject() {
+        W.Key("vbaProject");
+        std::vector<uint8_t> bytes;
+        try {
+            bytes = F.GetVbaProject();
+        } catch (const Exception&) {
+            // A kept compound file whose macro storage cannot be copied out has none to show.
+        }
+        if (bytes.empty()) return W.Null();
+        static const char hex[] = "0123456789abcdef";
+        std::string sha1;
+        for (uint8_t b : crypto::Hash(crypto::THashKind::Sha1, bytes)) {
+            sha1 += hex[b >> 4];
+            sha1 += hex[b & 15];
+        }
+        W.BeginObject();
+        W.IntKey("bytes", int64_t(bytes.size()));
+        W.AsciiKey("sha1", sha1);
         W.EndObject();
     }
 

@@ -15,6 +15,7 @@
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/WorkbookFile/SheetRecordsDump.h"
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 
 namespace tabulo::featuredump {
 
@@ -298,22 +299,45 @@ inline void ValidationBaseCell(const TRangeValuesList& ranges, int32_t& row, int
     }
 }
 
+// A 1-based range of the workbook interface in the dump's A1 form.
+template <class TWriter>
+void InterfaceRanges(TWriter& w, const std::vector<TXlsCellRange>& ranges) {
+    w.Key("ranges");
+    w.BeginArray();
+    for (const TXlsCellRange& r : ranges) w.String(DumpRangeText(r.Top - 1, r.Left - 1, r.Bottom - 1, r.Right - 1));
+    w.EndArray();
+}
+
+// The blocks as the workbook file numbers and gives them (its ranges, and the kind, priority, stop
+// flag, format and operator of each rule); formulas and the parts the interface does not carry
+// come from the block the file answers for.
 template <class TWriter, class TFormula>
-void ConditionalFormats(TWriter& w, const TSheet& sheet, TFormula& formula) {
+void ConditionalFormats(TWriter& w, TXlsFile& file, const TSheet& sheet, TFormula& formula) {
     w.Key("conditionalFormats");
     w.BeginArray();
     const TConditionalFormatDXFList* list = sheet.ConditionalFormats.get();
-    for (int32_t i = 0; list && i < list->Count(); ++i) {
-        const TConditionalFormatDXF& block = list->GetItem(i);
+    const int32_t count = file.ConditionalFormatCount();
+    for (int32_t i = 1; list && i <= count; ++i) {
+        const TConditionalFormatDefinition def = file.GetConditionalFormat(i);
+        const TConditionalFormatDXF& block = list->GetItem(i - 1);
         int32_t row, col;
         BlockBaseCell(block, row, col);
         w.BeginObject();
-        Ranges(w, *block.Ranges);
+        InterfaceRanges(w, def.Ranges);
         w.BoolKey("pivot", block.Pivot);
         w.Key("rules");
         w.BeginArray();
-        for (const auto& rule : block.Rules)
-            if (rule) Rule(w, *rule, sheet.Globals, row, col, formula);
+        size_t k = 0;
+        for (const auto& rule : block.Rules) {
+            if (!rule) continue;
+            const TConditionalFormatRule& d = def.Rules[k++];
+            // A rule the interface gives otherwise than it is stored shows as null.
+            if (rule->Kind == d.Kind && rule->Priority == d.Priority && rule->StopIfTrue == d.StopIfTrue &&
+                rule->DxfId == d.DxfId && rule->Operator == d.Operator)
+                Rule(w, *rule, sheet.Globals, row, col, formula);
+            else
+                w.Null();
+        }
         w.EndArray();
         w.EndObject();
     }
@@ -321,7 +345,7 @@ void ConditionalFormats(TWriter& w, const TSheet& sheet, TFormula& formula) {
 }
 
 template <class TWriter, class TFormula>
-void DataValidations(TWriter& w, const TSheet& sheet, TFormula& formula) {
+void DataValidations(TWriter& w, TXlsFile& file, const TSheet& sheet, TFormula& formula) {
     static constexpr const char* types[] = {"none", "whole", "decimal", "list", "date", "time", "textLength",
                                             "custom"};
     static constexpr const char* operators[] = {"between", "notBetween", "equal", "notEqual", "greaterThan",
@@ -345,22 +369,25 @@ void DataValidations(TWriter& w, const TSheet& sheet, TFormula& formula) {
     }
     w.Key("validations");
     w.BeginArray();
-    for (int32_t i = 0; list && i < list->Count(); ++i) {
-        const TDataValidation& v = list->GetItem(i);
+    // Numbered, given and ranged by the workbook file; the formulas in file form from the tokens.
+    const int32_t count = file.DataValidationCount();
+    for (int32_t i = 0; list && i < count; ++i) {
+        const TDataValidationInfo v = file.GetDataValidationByIndex(i + 1);
+        const TDataValidation& stored = list->GetItem(i);
         int32_t row, col;
-        ValidationBaseCell(*v.Ranges, row, col);
+        ValidationBaseCell(*stored.Ranges, row, col);
         w.BeginObject();
-        Ranges(w, *v.Ranges);
+        InterfaceRanges(w, file.GetDataValidationRanges(i + 1));
         NameOrNull(w, "type", Name(types, v.Type));
         NameOrNull(w, "operator", Name(operators, v.Operator));
         w.Key("formula1");
-        formula(v.Formula1.get(), row, col);
+        formula(stored.Formula1.get(), row, col);
         w.Key("formula2");
-        formula(v.Formula2.get(), row, col);
+        formula(stored.Formula2.get(), row, col);
         w.Key("listItems");
         const TStrDataToken* literal = nullptr;
-        if (v.ListIsLiteral && v.Formula1 && v.Formula1->Count() == 1)
-            literal = dynamic_cast<const TStrDataToken*>(v.Formula1->GetItem(0));
+        if (v.ListIsLiteral && stored.Formula1 && stored.Formula1->Count() == 1)
+            literal = dynamic_cast<const TStrDataToken*>(stored.Formula1->GetItem(0));
         if (!literal) {
             w.Null();
         } else {
@@ -394,14 +421,24 @@ void DataValidations(TWriter& w, const TSheet& sheet, TFormula& formula) {
 // The sheet keys of this file; false for any other key. filled: the file's reader fills these
 // models.
 template <class TWriter, class TFormula>
-bool SheetFeatureFacet(TWriter& w, const TSheet& sheet, std::string_view key, bool filled, TFormula formula) {
+bool SheetFeatureFacet(TWriter& w, TXlsFile& file, int32_t sheetIndex, const TSheet& sheet, std::string_view key,
+                       bool filled, TFormula formula) {
     if (key != "conditionalFormats" && key != "dataValidations") return false;
     if (!filled) {
         w.NullKey(key);
         return true;
     }
-    if (key == "conditionalFormats") ConditionalFormats(w, sheet, formula);
-    else DataValidations(w, sheet, formula);
+    // The file's operations answer for the sheet being dumped; its selection stays as it was.
+    const int32_t previous = file.SetReadingSheet(sheetIndex);
+    struct TRestore {
+        TXlsFile& F;
+        int32_t Previous;
+        ~TRestore() {
+            if (Previous >= 1) F.SetReadingSheet(Previous);
+        }
+    } restore{file, previous};
+    if (key == "conditionalFormats") ConditionalFormats(w, file, sheet, formula);
+    else DataValidations(w, file, sheet, formula);
     return true;
 }
 

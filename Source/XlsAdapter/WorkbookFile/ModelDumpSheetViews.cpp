@@ -170,10 +170,10 @@ void CustomViews(TJsonWriter& w, const TCustomViewList* views) {
     w.EndArray();
 }
 
-void PivotTables(TJsonWriter& w, const TPivotViewList* views) {
+void PivotTables(TJsonWriter& w, const TPivotViewList* views, int32_t count) {
     w.Key("pivotTables");
     w.BeginObject();
-    w.IntKey("count", views ? views->PivotTableCount() : 0);
+    w.IntKey("count", count >= 0 ? count : views ? views->PivotTableCount() : 0);
     w.Key("tables");
     w.BeginArray();
     // Records before the first SXVIEW belong to no view.
@@ -222,7 +222,7 @@ void HeaderFooterKeys(TJsonWriter& w, const THeaderAndFooter& hf) {
     w.BoolKey("alignWithMargins", hf.AlignWithMargins);
 }
 
-bool SheetViewFacet(TJsonWriter& w, const TSheet& sheet, std::string_view key, bool binary) {
+bool SheetViewFacet(TJsonWriter& w, const TSheet& sheet, std::string_view key, bool binary, int32_t pivotCount) {
     const bool mine = key == "zoom" || key == "panes" || key == "selection" || key == "pageSetup" ||
                       key == "pageBreaks" || key == "customViews" || (key == "pivotTables" && binary);
     if (!mine) return false;
@@ -244,7 +244,7 @@ bool SheetViewFacet(TJsonWriter& w, const TSheet& sheet, std::string_view key, b
     } else if (key == "customViews") {
         CustomViews(w, sheet.CustomViews.get());
     } else {
-        PivotTables(w, sheet.PivotViews.get());
+        PivotTables(w, sheet.PivotViews.get(), pivotCount);
     }
     return true;
 }

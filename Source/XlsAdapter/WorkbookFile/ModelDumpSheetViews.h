@@ -13,7 +13,8 @@ struct THeaderAndFooter;
 namespace tabulo::dump {
 
 // Writes key and value when the key is one of these; false for any other key.
-bool SheetViewFacet(TJsonWriter& w, const TSheet& sheet, std::string_view key, bool binary);
+// pivotCount: the pivot count the workbook file gives for the sheet (-1: counted here).
+bool SheetViewFacet(TJsonWriter& w, const TSheet& sheet, std::string_view key, bool binary, int32_t pivotCount = -1);
 // The page setup's header and footer keys, from "header" to "alignWithMargins".
 void HeaderFooterKeys(TJsonWriter& w, const THeaderAndFooter& hf);
 // A record id as an object key: "0x00B0".

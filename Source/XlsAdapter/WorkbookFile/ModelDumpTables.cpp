@@ -107,7 +107,7 @@ void KeptPivotParts(TJsonWriter& w, const TXlsxPivot& p) {
 } // namespace
 
 bool SheetTableFacet(TJsonWriter& w, const TSheet& sheet, std::string_view key, bool binary,
-                     const TTableFormulaWriter& formula) {
+                     const TTableFormulaWriter& formula, int32_t pivotCount) {
     if (key == "tables") {
         w.Key("tables");
         w.BeginArray();
@@ -125,7 +125,7 @@ bool SheetTableFacet(TJsonWriter& w, const TSheet& sheet, std::string_view key, 
         const TXlsxPivotTableList* list = sheet.XlsxPivotTables.get();
         w.Key("pivotTables");
         w.BeginObject();
-        w.IntKey("count", list ? list->Count() : 0);
+        w.IntKey("count", pivotCount >= 0 ? pivotCount : list ? list->Count() : 0);
         w.Key("tables");
         w.BeginArray();
         for (int32_t i = 0; list && i < list->Count(); ++i) {

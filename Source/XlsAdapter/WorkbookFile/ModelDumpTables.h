@@ -18,8 +18,9 @@ namespace tabulo::dump {
 using TTableFormulaWriter = std::function<void(TParsedTokenList* tokens, int32_t baseRow, int32_t baseCol)>;
 
 // Writes key and value when the key is one of these; false for any other key.
+// pivotCount: the pivot count the workbook file gives for the sheet (-1: counted here).
 bool SheetTableFacet(TJsonWriter& w, const TSheet& sheet, std::string_view key, bool binary,
-                     const TTableFormulaWriter& formula);
+                     const TTableFormulaWriter& formula, int32_t pivotCount = -1);
 
 // The workbook key tableStyles: the custom table styles of a package (null for binary files) and
 // the number of built-in styles.

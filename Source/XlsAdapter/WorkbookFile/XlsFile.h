@@ -34,6 +34,7 @@
 #include "Source/XlsAdapter/WorkbookFile/RangeEditModes.h"
 #include "Source/XlsAdapter/Model/RowColSize.h"
 #include "Source/XlsAdapter/WorkbookFile/ExcelFile.h"
+#include "Source/XlsAdapter/WorkbookFile/SheetFeatureValues.h"
 
 namespace tabulo {
 
@@ -807,6 +808,108 @@ public:
     bool IsThisWorkbook(int32_t externSheet) override;
     std::u16string GetTableNameAtCell(int32_t sheet, int32_t row, int32_t col) override;
     void AddInFunction(std::u16string_view name, int32_t& externSheet, int32_t& nameIndex) override;
+
+    // ---- sheet features: data validation, autofilter and conditional formats of the active sheet
+    // (XlsFileSheetFeatures.cpp); tables, table styles and the pivot count (XlsFileTables.cpp);
+    // custom XML, the macro project, kept streams and parts, connections (XlsFileKeptParts.cpp);
+    // the format a cell shows (XlsFileSheetFeatures.cpp). Rows, columns, ranges and indexes 1-based.
+    int32_t DataValidationCount();
+    void ClearDataValidation();
+    // The range leaves every validation; validations left without ranges go.
+    void ClearDataValidationRange(const TXlsCellRange& range);
+    // The formulas are read relative to the range's top-left cell; the range leaves the other
+    // validations first.
+    void AddDataValidation(const TXlsCellRange& range, const TDataValidationInfo& info);
+    // The validation of the cell (formulas as text, measured from the cell) and, when asked, the
+    // range of it that holds the cell; the empty settings and the null range when none does.
+    TDataValidationInfo GetDataValidation(int32_t row, int32_t col, TXlsCellRange* range = nullptr);
+    TDataValidationInfo GetDataValidationByIndex(int32_t index);
+    std::vector<TXlsCellRange> GetDataValidationRanges(int32_t index);
+    // Stores the value, checks the sheet's validations for the cell and puts the old value back
+    // unless keepIfValid is set and the value passed (also when the check raises). The 1-based
+    // validation that failed, or -1. Only validations whose conditions are constants or a list
+    // of constants are checked: one whose condition needs a formula evaluated raises a core
+    // exception saying it is not supported. Empty values pass where blanks are allowed.
+    int32_t SetCellValueIfValid(int32_t row, int32_t col, bool keepIfValid, const TCellValue& value);
+    // The cells holding a value that fails the validation, in range and row order; at most
+    // maxCount of them (0: all). Cells that hold nothing are not checked.
+    std::vector<TCellAddress> FindInvalidCells(int32_t index, int32_t maxCount);
+    std::vector<TCellAddress> FindInvalidCellsOnSheet(int32_t sheet, int32_t maxCount);
+    std::vector<TCellAddress> FindInvalidCellsInWorkbook(int32_t maxCount);
+
+    void SetAutoFilter(int32_t row, int32_t firstCol, int32_t lastCol);
+    void RemoveAutoFilter();
+    bool HasAutoFilter();
+    bool HasAutoFilterAt(int32_t row, int32_t col);
+    // The null range without an autofilter.
+    TXlsCellRange GetAutoFilterRange();
+
+    int32_t ConditionalFormatCount();
+    // Core error 28 naming "nil" for a range without value, 3 and 4 for corners outside the
+    // sheet, before anything changes. The 0-based position of the new block.
+    int32_t AddConditionalFormat(const TConditionalFormatDefinition& definition);
+    void SetConditionalFormat(int32_t index, const TConditionalFormatDefinition& definition);
+    TConditionalFormatDefinition GetConditionalFormat(int32_t index);
+    void DeleteConditionalFormat(int32_t index);
+    void ClearConditionalFormats();
+
+    // Tables: looked up by name ignoring case across the workbook; GetTable and GetTableAtCell give
+    // nothing for a name or cell without one; GetTableSheet raises core error 16.
+    std::optional<TTableDefinition> GetTable(std::u16string_view name);
+    int32_t GetTableSheet(std::u16string_view name);
+    bool HasTable(std::u16string_view name);
+    // The active sheet's table at the 1-based position.
+    TTableDefinition GetTableByIndex(int32_t index);
+    std::optional<TTableDefinition> GetTableAtCell(int32_t sheet, int32_t row, int32_t col);
+    // A table over the definition's range on the active sheet; its name is made unique against
+    // the tables and defined names of the workbook. Adapter errors 96-99 for headers and names
+    // that cannot make a table.
+    void AddTable(const TTableDefinition& definition);
+    // The table of the definition's name takes its comment, style, flags and column names.
+    void SetTable(const TTableDefinition& definition);
+    // The name made unique comes back; formulas and names that referred to the table follow.
+    std::u16string RenameTable(std::u16string_view oldName, std::u16string_view newName);
+    void DeleteTable(std::u16string_view name);
+    void ClearTables();
+    int32_t TableCount();
+    int32_t SheetTableCount();
+    // The active sheet's binary pivot views plus its package pivot tables.
+    int32_t PivotTableCount();
+
+    // The workbook's own table styles; GetTableStyle also resolves the built-in names.
+    int32_t TableStyleCount();
+    std::optional<TTableStyleDefinition> GetTableStyle(std::u16string_view name);
+    bool HasTableStyle(std::u16string_view name);
+    TTableStyleDefinition GetTableStyleByIndex(int32_t index);
+
+    int32_t CustomXmlCount();
+    void AddCustomXmlPart(const TCustomXmlPart& part);
+    TCustomXmlPart GetCustomXmlPart(int32_t index);
+    void DeleteCustomXmlPart(int32_t index);
+
+    // The macro project: the bytes a package kept, or the macro storage of the compound file a
+    // binary workbook came from as a compound file of its own; empty without one.
+    bool HasVbaProject();
+    void SetVbaProject(std::span<const uint8_t> bytes);
+    std::vector<uint8_t> GetVbaProject();
+    void RemoveVbaProject();
+    bool HasUserNames();
+    void RemoveUserNames();
+    bool HasPackageParts();
+    void ClearPackageParts();
+    // The package's connections part read on request; null without one.
+    std::shared_ptr<TDataConnections> GetDataConnections();
+
+    // The format the cell shows: base (the cell's own format when not initialised) with the style
+    // of a table over the cell (when includeTables) and the sheet's conditional formats applied.
+    TTbuFormat GetCellVisibleFormat(int32_t row, int32_t col, bool includeTables = true,
+                                    const TTbuFormat& base = TTbuFormat::InitEmpty());
+
+private:
+    // A kept compound file rewritten without the named streams or storages.
+    void DropKeptStreams(std::span<const std::u16string> names);
+    // Package VBA project bytes; shared with copies as the model is.
+    std::shared_ptr<std::vector<uint8_t>> FVbaProject = std::make_shared<std::vector<uint8_t>>();
 
 protected:
     std::unique_ptr<TExcelFile> Clone() override;

@@ -5,6 +5,7 @@ namespace tabulo {
 
 TXlsFile::TXlsFile(TCloneKey, const TXlsFile& source)
     : TExcelFile(TCloneSource{source}),
+      FVbaProject(source.FVbaProject),
       FRecalcMode(source.FRecalcMode),
       FNeedsRecalc(source.FNeedsRecalc),
       FRecalcVersionOption(source.FRecalcVersionOption),

@@ -79,11 +79,13 @@ void TXlsFile::ForgetDocumentProperties() {
         // The file this copy was made from keeps what it shares.
         FFileProps = std::make_shared<TFileProps>();
         FKeptStreams = std::make_shared<std::vector<uint8_t>>();
+        FVbaProject = std::make_shared<std::vector<uint8_t>>();
         StopSharingModel();
         return;
     }
     FFileProps->Clear();
     FKeptStreams->clear();
+    FVbaProject->clear();
     DocumentProperties().Forget();
 }
 

@@ -231,6 +231,7 @@ void TXlsFile::RunXlsxLoader(TStream& package, std::unique_ptr<TEncryptionData> 
     settings.FileName = FLoadingFileName;
     settings.Strict = strict;
     settings.ScreenScaling = FScreenScaling;
+    settings.VbaProject = [this](std::vector<uint8_t> bytes) { SetVbaProject(bytes); };
     bool macro = false;
     LoadIntoNewWorkbook(TWorkbookFileFormat::Xlsx, [&](TWorkbook& workbook) {
         std::unique_ptr<TVirtualReader> virtualReader = NewVirtualReader(workbook);

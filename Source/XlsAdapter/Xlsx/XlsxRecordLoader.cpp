@@ -36,6 +36,8 @@
 #include "Source/XlsAdapter/Xlsx/XlsxTablesPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxWorkbookPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxWorksheetSettings.h"
+#include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
+#include "Source/XlsAdapter/Xlsx/Package.h"
 
 namespace tabulo {
 
@@ -154,6 +156,18 @@ void TXlsxRecordLoader::LoadCustomDataParts(TWorkbookGlobals& globals) {
 
 void TXlsxRecordLoader::LoadUserCustomization(TWorkbookGlobals& globals) {
     globals.UserCustomization = LoadXlsxUserCustomization(FReader);
+}
+
+// The macro project is kept as bytes for the file object; nothing reads it.
+void TXlsxRecordLoader::LoadVbaProject() {
+    if (!FSettings.VbaProject) return;
+    const std::u16string& main = FReader.MainPartName();
+    for (const TRelationship& rel : FReader.GetPartRelationships(main)) {
+        if (rel.External || rel.Type != u"http://schemas.microsoft.com/office/2006/relationships/vbaProject") continue;
+        std::u16string contentType;
+        FSettings.VbaProject(FReader.ReadWholePart(TOpenXmlManager::ResolveTarget(main, rel.Target), contentType));
+        return;
+    }
 }
 
 void TXlsxRecordLoader::LoadTaskPanes(TWorkbookGlobals& globals) {

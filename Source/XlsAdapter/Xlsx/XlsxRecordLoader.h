@@ -2,12 +2,11 @@
 // The package loader: reads the parts of an open xlsx or xlsm package into the workbook model in
 // the order the workbook's package load asks for them (workbook part, styles, shared strings,
 // then every sheet in workbook order).
-//
-// Parts whose readers belong to other areas are not read here and leave the model's defaults:
-// the VBA project.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Source/XlsAdapter/Drawing/ControlDefinition.h"
 #include "Source/XlsAdapter/Features/TableStyles.h"
@@ -44,6 +43,8 @@ struct TXlsxLoaderSettings {
     bool Strict = false;
     // Percent: the screen the pixel offsets of legacy drawings' controls were measured on.
     int32_t ScreenScaling = 100;
+    // Takes the bytes of the workbook's VBA project part; without it the part is not read.
+    std::function<void(std::vector<uint8_t>)> VbaProject;
 };
 
 class TXlsxRecordLoader final : public TXlsxWorkbookLoader, public TBaseXlsxRecordLoader {
@@ -71,7 +72,7 @@ public:
     void LoadSharedStrings() override;
     void BeginSheet() override {}
     void LoadSheet(const std::u16string& relationshipId, TSheetList& sheets, TWorkbookGlobals& globals) override;
-    void LoadVbaProject() override {}
+    void LoadVbaProject() override;
     TEncryptionData* GetEncryptionData() override { return nullptr; }
 
     // Table references whose tables were not known while formulas were read; resolved by the
