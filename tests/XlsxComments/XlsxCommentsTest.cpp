@@ -449,6 +449,22 @@ std::string Hex16(const std::u16string& s) {
     return out;
 }
 
+// Every note of the workbook, one line each: sheet, row, column, author and text (hex).
+std::string NoteLines(TXlsFile& xls, int32_t* shown = nullptr) {
+    std::string lines;
+    for (int32_t s = 0; s < xls.Workbook().Sheets().Count(); ++s) {
+        TSheet* sheet = xls.Workbook().Sheets()[s];
+        if (!sheet->Notes.IfCreated()) continue;
+        for (const TNoteRecord* n : SortedNotes(*sheet->Notes)) {
+            lines += "C " + std::to_string(s) + " " + std::to_string(n->Row) + " " + std::to_string(n->Col) + " " +
+                     Hex16(n->Author) + " " + Hex16(n->GetText().Value) + "\n";
+            EXPECT_NE(n->GetImageAnchor(), nullptr);
+            if (shown) *shown += n->Visible();
+        }
+    }
+    return lines;
+}
+
 // Workbooks of python3-xlsxwriter and python3-openpyxl (make_fixtures.py): several authors, rich
 // text, shown and hidden comments, a merged block, 1,000 comments; their comments equal what
 // openpyxl reads, and each has the box of its VML shape.
@@ -457,18 +473,8 @@ TEST(XlsxComments, GeneratedWorkbooksEqualOpenpyxl) {
         const auto file = test::DataDir() / "XlsxComments" / name;
         TXlsFile xls;
         xls.Open(file);
-        std::string ours;
         int32_t shown = 0;
-        for (int32_t s = 0; s < xls.Workbook().Sheets().Count(); ++s) {
-            TSheet* sheet = xls.Workbook().Sheets()[s];
-            if (!sheet->Notes.IfCreated()) continue;
-            for (const TNoteRecord* n : SortedNotes(*sheet->Notes)) {
-                ours += "C " + std::to_string(s) + " " + std::to_string(n->Row) + " " + std::to_string(n->Col) + " " +
-                        Hex16(n->Author) + " " + Hex16(n->GetText().Value) + "\n";
-                EXPECT_NE(n->GetImageAnchor(), nullptr) << name;
-                shown += n->Visible();
-            }
-        }
+        const std::string ours = NoteLines(xls, &shown);
         EXPECT_EQ(ours, test::RunPython("tests/XlsxComments/openpyxl_comments.py", {file.string()})) << name;
         if (std::string(name) == "xlsxwriter.xlsx") {
             EXPECT_EQ(shown, 2);
@@ -480,6 +486,38 @@ TEST(XlsxComments, GeneratedWorkbooksEqualOpenpyxl) {
         if (std::string(name) == "many.xlsx") {
             EXPECT_EQ(std::count(ours.begin(), ours.end(), '\n'), 1000);
         }
+    }
+}
+
+// The lines of NoteLines without their authors.
+std::string WithoutAuthors(const std::string& lines) {
+    std::string out;
+    size_t start = 0;
+    while (start < lines.size()) {
+        const size_t end = lines.find('\n', start);
+        const std::string line = lines.substr(start, end - start);
+        const size_t text = line.rfind(' '), author = line.rfind(' ', text - 1);
+        out += line.substr(0, author) + line.substr(text) + "\n";
+        start = end + 1;
+    }
+    return out;
+}
+
+// LibreOffice's .xls copies of the same workbooks (make_fixtures.py --xls-only): the comments read
+// from the binary file agree with those of the package in cell and text, and with python3-xlrd's
+// reading of the copy in cell, author and text. LibreOffice writes every author of its copies as
+// one space, so the authors of the two files cannot agree.
+TEST(XlsxComments, LibreOfficeXlsCopiesAgree) {
+    for (const char* name : {"xlsxwriter", "openpyxl", "many"}) {
+        const auto dir = test::DataDir() / "XlsxComments";
+        const auto copy = dir / (std::string(name) + ".xls");
+        TXlsFile xlsx, xls;
+        xlsx.Open(dir / (std::string(name) + ".xlsx"));
+        xls.Open(copy);
+        const std::string fromPackage = NoteLines(xlsx), fromBinary = NoteLines(xls);
+        EXPECT_FALSE(fromPackage.empty()) << name;
+        EXPECT_EQ(WithoutAuthors(fromBinary), WithoutAuthors(fromPackage)) << name;
+        EXPECT_EQ(fromBinary, test::RunPython("tests/XlsxComments/xlrd_comments.py", {copy.string()})) << name;
     }
 }
 
