@@ -521,4 +521,37 @@ TEST(XlsxComments, LibreOfficeXlsCopiesAgree) {
     }
 }
 
+// A strict package (make_strict.py): comments tie to the DrawingML shapes of their shape ids and take
+// those shapes' anchors; the first comment of a shape id stays, one without shape is dropped, and
+// the VML comment shape of a strict package gives no box while its button is a control.
+TEST(XlsxComments, StrictPackageCommentsFollowTheirShapeIds) {
+    TLoaded x;
+    x.File.Open(test::DataDir() / "XlsxComments" / "strict.xlsx");
+    ASSERT_EQ(x.NoteCount(), 2);
+    struct {
+        int32_t row, col;
+        const char16_t *author, *text;
+        bool visible;
+        int32_t col1, row1, col2, row2;
+    } expected[] = {{0, 0, u"Ann", u"First", true, 1, 0, 3, 3}, {4, 2, u"Bob", u"Hidden one", false, 5, 4, 7, 8}};
+    for (const auto& e : expected) {
+        const TNoteRecord* n = x.Note(e.row, e.col);
+        ASSERT_NE(n, nullptr) << e.row;
+        EXPECT_EQ(n->Author, e.author);
+        EXPECT_EQ(n->GetText().Value, e.text);
+        EXPECT_EQ(n->Visible(), e.visible);
+        const TEscherImageAnchorRecord* box = n->GetImageAnchor();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(std::vector<int32_t>({box->Col1, box->Row1, box->Col2, box->Row2}),
+                  std::vector<int32_t>({e.col1, e.row1, e.col2, e.row2}))
+            << e.row;
+    }
+    // The rectangle without comment and the VML button: the drawing's other objects.
+    const auto others = ControlAnchors(x.Sheet());
+    ASSERT_EQ(others.size(), 2u);
+    ASSERT_TRUE(others[0] && others[1]);
+    EXPECT_EQ(others[0]->Col1, 10);
+    EXPECT_EQ(others[1]->Row1, 20);
+}
+
 } // namespace
