@@ -1,13 +1,16 @@
-// Opening workbooks of 2,000 and 20,000 cell comments through the workbook object: the notes bind
-// to their shapes through the drawing's index of object ids, so ten times the comments take about
-// ten times the time, and each comment keeps a bounded share of the heap.
+// Opening workbooks of 2,000 and 20,000 cell comments through the workbook object, as .xls (the
+// notes bind to their shapes through the drawing's index of object ids) and as packages (each
+// comment finds its VML shape by cell): ten times the comments take about ten times the time, and
+// each comment keeps a bounded share of the heap.
 //
 //   /usr/bin/python3 bench/make_comments_data.py /tmp/benchdata      (outside the checkout)
 //   TABULO_BENCH_DATA=/tmp/benchdata bench_comments_load
 //
 // Counters: comments (notes bound to a shape), open_s (wall seconds of the last open, freeing
 // included), us_per_comment, heap_per_comment_B: the heap the notes and the sheet drawing keep per
-// comment (what freeing them gives back), the characters of the texts and authors left out.
+// comment (what freeing them gives back), the characters of the texts and authors left out;
+// book_heap_per_comment_B: all the open workbook keeps (its cells too) per comment, texts left
+// out.
 #include <benchmark/benchmark.h>
 
 #include "Source/XlsAdapter/Drawing/Drawing.h"
@@ -50,17 +53,20 @@ TNoteFigures Figures(TXlsFile& xls) {
 }
 
 void OpenComments(benchmark::State& state, const char* fileName) {
-    const std::filesystem::path path = DataFile("TABULO_BENCH_COMMENTS", fileName);
+    const std::filesystem::path path = DataFile(nullptr, fileName);
     if (path.empty()) {
         state.SkipWithError((std::string(fileName) + " not found (set TABULO_BENCH_DATA)").c_str());
         return;
     }
-    double heapPerComment = 0;
+    double heapPerComment = 0, bookHeapPerComment = 0;
     {
+        const int64_t before = gHeap.InUse.load();
         auto xls = std::make_unique<TXlsFile>();
         xls->Open(path);
         const TNoteFigures f = Figures(*xls);
         const int64_t open = gHeap.InUse.load();
+        if (f.Bound)
+            bookHeapPerComment = static_cast<double>(open - before - f.TextBytes) / static_cast<double>(f.Bound);
         TWorkbook& book = xls->Workbook();
         for (int32_t s = 0; s < book.Sheets().Count(); ++s)
             if (TSheet* sheet = book.Sheets()[s]) {
@@ -85,12 +91,17 @@ void OpenComments(benchmark::State& state, const char* fileName) {
     state.counters["open_s"] = seconds;
     state.counters["us_per_comment"] = comments ? seconds * 1e6 / static_cast<double>(comments) : 0;
     state.counters["heap_per_comment_B"] = heapPerComment;
+    state.counters["book_heap_per_comment_B"] = bookHeapPerComment;
 }
 
 void BM_OpenComments2k(benchmark::State& state) { OpenComments(state, "comments2k.xls"); }
 void BM_OpenComments20k(benchmark::State& state) { OpenComments(state, "comments20k.xls"); }
 BENCHMARK(BM_OpenComments2k)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 BENCHMARK(BM_OpenComments20k)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+void BM_OpenComments2kXlsx(benchmark::State& state) { OpenComments(state, "comments2k.xlsx"); }
+void BM_OpenComments20kXlsx(benchmark::State& state) { OpenComments(state, "comments20k.xlsx"); }
+BENCHMARK(BM_OpenComments2kXlsx)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_OpenComments20kXlsx)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 } // namespace
 

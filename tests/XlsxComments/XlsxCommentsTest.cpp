@@ -10,7 +10,14 @@
 #include "Source/Core/Values/ExcelColor.h"
 #include "Source/Core/Values/Html.h"
 #include "Source/Core/Foundation/Streams.h"
+#include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/EscherAnchors.h"
+#include "Source/XlsAdapter/Drawing/EscherClientData.h"
+#include "Source/XlsAdapter/Drawing/EscherGroupRecords.h"
+#include "Source/XlsAdapter/Drawing/EscherOpt.h"
+#include "Source/XlsAdapter/Drawing/EscherShapes.h"
+#include "Source/XlsAdapter/Drawing/MsObj.h"
+#include "Source/XlsAdapter/Drawing/OptDrawingML.h"
 #include "Source/XlsAdapter/Drawing/LegacyInfo.h"
 #include "Source/XlsAdapter/Model/Notes.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
@@ -115,6 +122,32 @@ TEST(VmlValues, SelectionsStayInsideTheList) {
     EXPECT_EQ(ReadVmlMultiSelection(u"1,2000000000", 1048576), std::vector<bool>{true});
 }
 
+TEST(VmlValues, GradientStopsRise) {
+    const TDrawingColor first = TDrawingColor::FromRgb(1, 1, 1), last = TDrawingColor::FromRgb(2, 2, 2);
+    const TDrawingColor red = TDrawingColor::FromRgb(255, 0, 0), lime = TDrawingColor::FromRgb(0, 255, 0);
+    struct {
+        const char16_t* colors;
+        std::vector<std::pair<double, TDrawingColor>> stops;
+    } cases[] = {
+        {u"", {{0, first}, {1, last}}},
+        {u"0.5 #ff0000", {{0, first}, {0.5, red}, {1, last}}},
+        // "," separates as ";" does; positions in the fraction forms.
+        {u"20% #ff0000, 32768f #00ff00", {{0, first}, {0.2, red}, {0.5, lime}, {1, last}}},
+        // A position at or below the one before, at 0, at 1 or beyond is left out.
+        {u"0.5 #ff0000;0.3 #00ff00;0.5 #00ff00;0 red;1 red;1.5 red", {{0, first}, {0.5, red}, {1, last}}},
+        // Items without a space, without a colour or a number are left out.
+        {u"0.4;0.4 nocolour;x #ff0000; 0.6 #00ff00 ", {{0, first}, {0.6, lime}, {1, last}}},
+    };
+    for (const auto& c : cases) {
+        const auto stops = VmlGradientStops(c.colors, first, last, nullptr);
+        ASSERT_EQ(stops.size(), c.stops.size()) << test::U8(c.colors);
+        for (size_t i = 0; i < stops.size(); ++i) {
+            EXPECT_DOUBLE_EQ(stops[i].Position, c.stops[i].first) << test::U8(c.colors) << " " << i;
+            EXPECT_EQ(stops[i].Color, c.stops[i].second) << test::U8(c.colors) << " " << i;
+        }
+    }
+}
+
 // ---- the hand-over between drawing and comments ----
 
 TEST(LegacyInfo, ObjectsAreClaimedByShapeNumber) {
@@ -180,7 +213,8 @@ std::string NoteShape(int row, int col, const std::string& anchor, const std::st
 }
 
 // A one-sheet package with a VML part (when vml is not empty) and a comments part.
-std::string Package(const std::string& vml, const std::string& comments) {
+std::string Package(const std::string& vml, const std::string& comments,
+                    const std::vector<test::TTestEntry>& extra = {}) {
     std::string sheetRels = RelsNs + R"(<Relationship Id="rId2" Type=")" + Rel + R"(comments" Target="../comments1.xml"/>)";
     std::string sheet = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r=")" +
                         Rel.substr(0, Rel.size() - 1) + R"("><sheetData/>)";
@@ -192,7 +226,7 @@ std::string Package(const std::string& vml, const std::string& comments) {
         {"[Content_Types].xml",
          R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
          R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-         R"(<Default Extension="xml" ContentType="application/xml"/><Default Extension="vml" ContentType="application/vnd.openxmlformats-officedocument.vmlDrawing"/>)"
+         R"(<Default Extension="xml" ContentType="application/xml"/><Default Extension="vml" ContentType="application/vnd.openxmlformats-officedocument.vmlDrawing"/><Default Extension="png" ContentType="image/png"/>)"
          R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/></Types>)"},
         {"_rels/.rels", RelsNs + R"(<Relationship Id="rId1" Type=")" + Rel +
                             R"(officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
@@ -209,6 +243,7 @@ std::string Package(const std::string& vml, const std::string& comments) {
              comments + "</commentList></comments>"},
     };
     if (!vml.empty()) entries.push_back({"xl/drawings/vmlDrawing1.vml", VmlHead + vml + "</xml>"});
+    entries.insert(entries.end(), extra.begin(), extra.end());
     return test::BuildZip(entries);
 }
 
@@ -279,13 +314,124 @@ TEST(XlsxComments, WithoutCommentShapesTheCommentsPartIsNotRead) {
     EXPECT_EQ(x->NoteCount(), 0);
 }
 
+// The anchors of the VML objects that are not comments, as the sheet's drawing holds them.
+std::vector<TEscherImageAnchorRecord*> ControlAnchors(TSheet& sheet) {
+    std::vector<TEscherImageAnchorRecord*> found;
+    TDrawing* d = sheet.Drawing.IfCreated();
+    if (!d || !d->Context.Objects) return found;
+    for (int32_t i = 0; i < d->Context.Objects->Count(); ++i) {
+        TEscherClientDataRecord* data = d->Context.Objects->Items(i);
+        auto* obj = dynamic_cast<TMsObj*>(data->ClientData.get());
+        if (!obj || obj->ObjectType() == ObjType::Comment) continue;
+        auto* shape = dynamic_cast<TEscherSpContainerRecord*>(data->Parent);
+        found.push_back(dynamic_cast<TEscherImageAnchorRecord*>(shape->ClientAnchor));
+    }
+    return found;
+}
+
 TEST(XlsxComments, ScreenScalingHalvesControlOffsetsButNotCommentOnes) {
-    const std::string vml = NoteShape(0, 0, "1, 40, 0, 10, 4, 6, 1, 10");
+    // A comment and a button with the same pixel offsets: 40 across, 10 down, 6 and 10 at the end.
+    const std::string vml = NoteShape(0, 0, "1, 40, 0, 10, 4, 6, 1, 10") +
+                            R"(<v:shape id="_x0000_s1026" type="#_x0000_t201"><x:ClientData ObjectType="Button">)"
+                            R"(<x:Anchor>1, 40, 0, 10, 4, 6, 1, 10</x:Anchor></x:ClientData></v:shape>)";
     auto plain = Load(Package(vml, Comment("A1", 0, "x")));
     auto scaled = Load(Package(vml, Comment("A1", 0, "x")), 200);
     ASSERT_TRUE(plain->Note(0, 0) && scaled->Note(0, 0));
     EXPECT_EQ(plain->Note(0, 0)->GetImageAnchor()->Dx1, scaled->Note(0, 0)->GetImageAnchor()->Dx1);
     EXPECT_EQ(plain->Note(0, 0)->GetImageAnchor()->Dy1, scaled->Note(0, 0)->GetImageAnchor()->Dy1);
+    const auto a = ControlAnchors(plain->Sheet()), b = ControlAnchors(scaled->Sheet());
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    ASSERT_TRUE(a[0] && b[0]);
+    // Same cells; the offsets of the 200 % screen are half as far into them (within rounding).
+    EXPECT_EQ(a[0]->Col1, b[0]->Col1);
+    EXPECT_EQ(a[0]->Row2, b[0]->Row2);
+    for (auto [full, half] : {std::pair{a[0]->Dx1, b[0]->Dx1}, {a[0]->Dy1, b[0]->Dy1}, {a[0]->Dx2, b[0]->Dx2},
+                              {a[0]->Dy2, b[0]->Dy2}}) {
+        EXPECT_GT(full, 0);
+        EXPECT_NEAR(half * 2, full, full / 10 + 2) << full << " " << half;
+    }
+}
+
+// A 1x1 PNG, for picture fills.
+const std::string Png = [] {
+    const unsigned char bytes[] = {137, 80, 78, 71, 13, 10, 26, 10, 0, 0, 0, 13, 73, 72, 68, 82, 0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0, 144, 119, 83, 222, 0, 0, 0, 12, 73, 68, 65, 84, 120, 156, 99, 248, 207, 192, 0, 0, 3, 1, 1, 0, 201, 254, 146, 239, 0, 0, 0, 0, 73, 69, 78, 68, 174, 66, 96, 130};
+    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}();
+
+// A comment shape at row 0 of the given column whose v:fill is fill.
+std::string FilledNote(int col, const std::string& fill) {
+    const std::string c = std::to_string(col);
+    return R"(<v:shape id="_x0000_s10)" + std::to_string(30 + col) + R"(" type="#_x0000_t202" fillcolor="#ffffe1">)" + fill +
+           R"(<x:ClientData ObjectType="Note"><x:Anchor>)" + std::to_string(col + 1) + ", 15, 0, 2, " +
+           std::to_string(col + 3) + ", 6, 2, 10</x:Anchor><x:Row>0</x:Row><x:Column>" + c +
+           "</x:Column></x:ClientData></v:shape>";
+}
+
+TEST(XlsxComments, FillsOfCommentShapes) {
+    const std::string vml =
+        FilledNote(0, R"(<v:fill color2="#0000ff" angle="-90" type="gradient" colors="0.5 #00ff00;0.3 #ff0000;0.7 red"/>)") +
+        FilledNote(1, R"(<v:fill color1="#ff0000" type="gradientRadial" rotate="t"/>)") +
+        FilledNote(2, R"(<v:fill o:relid="rId1" type="frame"/>)") + FilledNote(3, R"(<v:fill o:relid="rId1" type="tile"/>)") +
+        // A pattern names its image too; without one the shape keeps its colour.
+        FilledNote(4, R"(<v:fill type="pattern"/>)") + FilledNote(5, R"(<v:fill on="f" type="gradient"/>)") +
+        FilledNote(6, R"(<v:fill color="#00ff00" opacity="0.5"/>)");
+    std::string comments;
+    for (const char* cell : {"A1", "B1", "C1", "D1", "E1", "F1", "G1"}) comments += Comment(cell, 0, cell);
+    auto x = Load(Package(vml, comments,
+                          {{"xl/drawings/_rels/vmlDrawing1.vml.rels",
+                            RelsNs + R"(<Relationship Id="rId1" Type=")" + Rel +
+                                R"(image" Target="../media/image1.png"/></Relationships>)"},
+                           {"xl/media/image1.png", Png}}));
+    ASSERT_EQ(x->NoteCount(), 7);
+    const auto fill = [&](int32_t col) -> const TFillStyle* {
+        const TNoteRecord* n = x->Note(0, col);
+        if (!n || !n->GetShapeOptions()) return nullptr;
+        const IShapeFill& f = DrawingMLOf(*n->GetShapeOptions()).XlsxFill;
+        return f && f->HasFill ? f->FillStyle.get() : nullptr;
+    };
+    const auto* linear = dynamic_cast<const TGradientFill*>(fill(0));
+    ASSERT_NE(linear, nullptr);
+    // From the shape's own colour, through the rising stops, to color2.
+    ASSERT_EQ(linear->GetStops().size(), 4u);
+    EXPECT_EQ(linear->GetStops()[0].Color, TDrawingColor::FromRgb(0xff, 0xff, 0xe1));
+    EXPECT_DOUBLE_EQ(linear->GetStops()[1].Position, 0.5);
+    EXPECT_DOUBLE_EQ(linear->GetStops()[2].Position, 0.7);
+    EXPECT_EQ(linear->GetStops()[3].Color, TDrawingColor::FromRgb(0, 0, 0xff));
+    const auto* angle = dynamic_cast<const TDrawingLinearGradient*>(linear->GetGradientDef());
+    ASSERT_NE(angle, nullptr);
+    EXPECT_DOUBLE_EQ(angle->Angle, -90);
+    EXPECT_FALSE(linear->GetRotateWithShape());
+
+    const auto* radial = dynamic_cast<const TGradientFill*>(fill(1));
+    ASSERT_NE(radial, nullptr);
+    EXPECT_TRUE(radial->GetRotateWithShape());
+    ASSERT_EQ(radial->GetStops().size(), 2u);
+    EXPECT_EQ(radial->GetStops()[0].Color, TDrawingColor::FromRgb(0xff, 0, 0));
+    EXPECT_EQ(radial->GetStops()[1].Color, TDrawingColor::FromRgb(0xff, 0xff, 0xff));
+    const auto* path = dynamic_cast<const TDrawingPathGradient*>(radial->GetGradientDef());
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->Path, pstRect);
+
+    for (int32_t col : {2, 3}) {
+        const auto* picture = dynamic_cast<const TBlipFill*>(fill(col));
+        ASSERT_NE(picture, nullptr) << col;
+        EXPECT_EQ(picture->GetBlip()->GetData().size(), Png.size());
+        if (col == 2) EXPECT_NE(dynamic_cast<const TBlipFillStretch*>(picture->GetMode()), nullptr);
+        else EXPECT_NE(dynamic_cast<const TBlipFillTile*>(picture->GetMode()), nullptr);
+        // The escher options follow: 3 a stretched picture, 2 a tiled one.
+        EXPECT_EQ(x->Note(0, col)->GetShapeOptions()->GetNumber(0x180 /* fill type */, 0), col == 2 ? 3 : 2);
+    }
+    const auto* kept = dynamic_cast<const TSolidFill*>(fill(4));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->GetColor(), TDrawingColor::FromRgb(0xff, 0xff, 0xe1));
+    const IShapeFill& off = DrawingMLOf(*x->Note(0, 5)->GetShapeOptions()).XlsxFill;
+    ASSERT_TRUE(off && off->FillStyle);
+    EXPECT_EQ(off->FillStyle->GetFillType(), ftNoFill);
+    const auto* half = dynamic_cast<const TSolidFill*>(fill(6));
+    ASSERT_NE(half, nullptr);
+    ASSERT_EQ(half->GetColor().Transforms.size(), 1u);
+    EXPECT_DOUBLE_EQ(half->GetColor().Transforms[0].Value, 0.5);
 }
 
 } // namespace
@@ -303,6 +449,22 @@ std::string Hex16(const std::u16string& s) {
     return out;
 }
 
+// Every note of the workbook, one line each: sheet, row, column, author and text (hex).
+std::string NoteLines(TXlsFile& xls, int32_t* shown = nullptr) {
+    std::string lines;
+    for (int32_t s = 0; s < xls.Workbook().Sheets().Count(); ++s) {
+        TSheet* sheet = xls.Workbook().Sheets()[s];
+        if (!sheet->Notes.IfCreated()) continue;
+        for (const TNoteRecord* n : SortedNotes(*sheet->Notes)) {
+            lines += "C " + std::to_string(s) + " " + std::to_string(n->Row) + " " + std::to_string(n->Col) + " " +
+                     Hex16(n->Author) + " " + Hex16(n->GetText().Value) + "\n";
+            EXPECT_NE(n->GetImageAnchor(), nullptr);
+            if (shown) *shown += n->Visible();
+        }
+    }
+    return lines;
+}
+
 // Workbooks of python3-xlsxwriter and python3-openpyxl (make_fixtures.py): several authors, rich
 // text, shown and hidden comments, a merged block, 1,000 comments; their comments equal what
 // openpyxl reads, and each has the box of its VML shape.
@@ -311,18 +473,8 @@ TEST(XlsxComments, GeneratedWorkbooksEqualOpenpyxl) {
         const auto file = test::DataDir() / "XlsxComments" / name;
         TXlsFile xls;
         xls.Open(file);
-        std::string ours;
         int32_t shown = 0;
-        for (int32_t s = 0; s < xls.Workbook().Sheets().Count(); ++s) {
-            TSheet* sheet = xls.Workbook().Sheets()[s];
-            if (!sheet->Notes.IfCreated()) continue;
-            for (const TNoteRecord* n : SortedNotes(*sheet->Notes)) {
-                ours += "C " + std::to_string(s) + " " + std::to_string(n->Row) + " " + std::to_string(n->Col) + " " +
-                        Hex16(n->Author) + " " + Hex16(n->GetText().Value) + "\n";
-                EXPECT_NE(n->GetImageAnchor(), nullptr) << name;
-                shown += n->Visible();
-            }
-        }
+        const std::string ours = NoteLines(xls, &shown);
         EXPECT_EQ(ours, test::RunPython("tests/XlsxComments/openpyxl_comments.py", {file.string()})) << name;
         if (std::string(name) == "xlsxwriter.xlsx") {
             EXPECT_EQ(shown, 2);
@@ -335,6 +487,71 @@ TEST(XlsxComments, GeneratedWorkbooksEqualOpenpyxl) {
             EXPECT_EQ(std::count(ours.begin(), ours.end(), '\n'), 1000);
         }
     }
+}
+
+// The lines of NoteLines without their authors.
+std::string WithoutAuthors(const std::string& lines) {
+    std::string out;
+    size_t start = 0;
+    while (start < lines.size()) {
+        const size_t end = lines.find('\n', start);
+        const std::string line = lines.substr(start, end - start);
+        const size_t text = line.rfind(' '), author = line.rfind(' ', text - 1);
+        out += line.substr(0, author) + line.substr(text) + "\n";
+        start = end + 1;
+    }
+    return out;
+}
+
+// LibreOffice's .xls copies of the same workbooks (make_fixtures.py --xls-only): the comments read
+// from the binary file agree with those of the package in cell and text, and with python3-xlrd's
+// reading of the copy in cell, author and text. LibreOffice writes every author of its copies as
+// one space, so the authors of the two files cannot agree.
+TEST(XlsxComments, LibreOfficeXlsCopiesAgree) {
+    for (const char* name : {"xlsxwriter", "openpyxl", "many"}) {
+        const auto dir = test::DataDir() / "XlsxComments";
+        const auto copy = dir / (std::string(name) + ".xls");
+        TXlsFile xlsx, xls;
+        xlsx.Open(dir / (std::string(name) + ".xlsx"));
+        xls.Open(copy);
+        const std::string fromPackage = NoteLines(xlsx), fromBinary = NoteLines(xls);
+        EXPECT_FALSE(fromPackage.empty()) << name;
+        EXPECT_EQ(WithoutAuthors(fromBinary), WithoutAuthors(fromPackage)) << name;
+        EXPECT_EQ(fromBinary, test::RunPython("tests/XlsxComments/xlrd_comments.py", {copy.string()})) << name;
+    }
+}
+
+// A strict package (make_strict.py): comments tie to the DrawingML shapes of their shape ids and take
+// those shapes' anchors; the first comment of a shape id stays, one without shape is dropped, and
+// the VML comment shape of a strict package gives no box while its button is a control.
+TEST(XlsxComments, StrictPackageCommentsFollowTheirShapeIds) {
+    TLoaded x;
+    x.File.Open(test::DataDir() / "XlsxComments" / "strict.xlsx");
+    ASSERT_EQ(x.NoteCount(), 2);
+    struct {
+        int32_t row, col;
+        const char16_t *author, *text;
+        bool visible;
+        int32_t col1, row1, col2, row2;
+    } expected[] = {{0, 0, u"Ann", u"First", true, 1, 0, 3, 3}, {4, 2, u"Bob", u"Hidden one", false, 5, 4, 7, 8}};
+    for (const auto& e : expected) {
+        const TNoteRecord* n = x.Note(e.row, e.col);
+        ASSERT_NE(n, nullptr) << e.row;
+        EXPECT_EQ(n->Author, e.author);
+        EXPECT_EQ(n->GetText().Value, e.text);
+        EXPECT_EQ(n->Visible(), e.visible);
+        const TEscherImageAnchorRecord* box = n->GetImageAnchor();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(std::vector<int32_t>({box->Col1, box->Row1, box->Col2, box->Row2}),
+                  std::vector<int32_t>({e.col1, e.row1, e.col2, e.row2}))
+            << e.row;
+    }
+    // The rectangle without comment and the VML button: the drawing's other objects.
+    const auto others = ControlAnchors(x.Sheet());
+    ASSERT_EQ(others.size(), 2u);
+    ASSERT_TRUE(others[0] && others[1]);
+    EXPECT_EQ(others[0]->Col1, 10);
+    EXPECT_EQ(others[1]->Row1, 20);
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 #include "Source/XlsAdapter/Xlsx/XlsxLegacyObjects.h"
+#include "common/TestUtil.h"
 
 namespace tabulo {
 namespace {
@@ -414,6 +415,39 @@ TEST(LegacyObjects, DefinitionsByShapeNumber) {
     EXPECT_EQ(built[2]->ObjectType(), ObjType::Spinner);
     auto* shape = dynamic_cast<TEscherSpContainerRecord*>(objects.Items(0)->Parent);
     EXPECT_EQ(shape->Opt->GetShapeName(), u"Check Box 1");
+}
+
+// The list box of controls.xlsx selects items 2 and 4 (and 2000000000, beyond the list) of its ten
+// ($A$1:$A$10, "multi"): its list data keeps one flag per item, and a list that stops selecting
+// several items drops them.
+TEST(FormControls, ListBoxKeepsItsSelectedItems) {
+    TXlsFile xls;
+    xls.Open(test::DataDir() / "XlsxControls" / "controls.xlsx");
+    TSheet& sheet = *xls.Workbook().Sheets().GetSheet(0);
+    TMsObj* list = nullptr;
+    TEscherObjCache& objects = *sheet.Drawing->Context.Objects;
+    for (int32_t i = 0; i < objects.Count(); ++i)
+        if (auto* o = dynamic_cast<TMsObj*>(objects.Items(i)->ClientData.get()); o && o->ObjectType() == ObjType::ListBox)
+            list = o;
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->SelectionType(), 1);
+    EXPECT_EQ(list->SelectedIndex(), 2);
+    std::vector<bool> expected(10, false);
+    expected[1] = expected[3] = true;
+    EXPECT_EQ(list->SelectedItems(), expected);
+    TLbsDataSubrecord& data = *list->ObjRecord->FindLbsData();
+    EXPECT_EQ(data.TailWord(0), 10);
+    const size_t size = data.Tail.size();
+    list->SetSelectionType(0);
+    EXPECT_TRUE(list->SelectedItems().empty());
+    EXPECT_EQ(data.Tail.size(), size - 10);
+    list->SetSelectionType(2);
+    EXPECT_EQ(list->SelectedItems(), std::vector<bool>(10, false));
+    // More flags than items: the list counts them all.
+    list->SetSelectedItems({false, false, false, false, false, false, false, false, false, false, false, true});
+    EXPECT_EQ(data.TailWord(0), 12);
+    EXPECT_EQ(list->SelectedItems().size(), 12u);
+    EXPECT_EQ(data.Tail.size(), size + 2);
 }
 
 } // namespace

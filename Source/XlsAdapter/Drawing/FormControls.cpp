@@ -2,10 +2,12 @@
 // autofilter and the pictures of a package sheet's headers and footers, built as the shape
 // containers a binary file holds for them.
 #include <algorithm>
+#include <cstdlib>
 
 #include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Formulas/ParsedTokenList.h"
+#include "Source/Core/Formulas/RefTokens.h"
 #include "Source/XlsAdapter/Drawing/ControlDefinition.h"
 #include "Source/XlsAdapter/Drawing/DefaultShapeProperties.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
@@ -36,6 +38,19 @@ std::unique_ptr<TParsedTokenList> ParseObjectFormula(IFormulaWorkbook* formulas,
     parser.Parse();
     auto tokens = parser.GetParsedTokens();
     return tokens ? std::move(tokens) : std::make_unique<TParsedTokenList>();
+}
+
+// The items a list shows from its input range: the cells of a single area, 1 for a single cell,
+// 0 when the range is a name or anything else whose size is not in the tokens.
+int32_t ListItemCount(const TParsedTokenList* range) {
+    if (!range || range->Count() != 1) return 0;
+    const TBaseParsedToken* token = range->GetItem(0);
+    if (const auto* area = dynamic_cast<const TAreaToken*>(token)) {
+        const int64_t rows = std::abs(int64_t{area->Row2} - area->Row1) + 1;
+        const int64_t cols = std::abs(int64_t{area->Col2} - area->Col1) + 1;
+        return static_cast<int32_t>(std::min<int64_t>(rows * cols, 0xFFFF));
+    }
+    return dynamic_cast<const TRefToken*>(token) ? 1 : 0;
 }
 
 void SetObjFormula(TObjFormula* formula, std::unique_ptr<TParsedTokenList> tokens) {
@@ -187,16 +202,13 @@ TEscherClientDataRecord* TDrawingBuilder::AddFormControl(const TObjectProperties
     TObjRecord& record = *o.ObjRecord;
     if ((kind == ObjType::CheckBox || kind == ObjType::OptionButton) && props.CheckboxState != 0)
         o.SetCheckState(props.CheckboxState);
-    if (kind == ObjType::ListBox && props.ComboBox)
-        if (TLbsDataSubrecord* lbs = record.FindLbsData()) {
-            const uint16_t flags = lbs->TailWord(4);
-            lbs->SetTailWord(4, static_cast<uint16_t>((flags & ~0x30) | ((props.ComboBox->SelectionType & 3) << 4)));
-        }
+    if (kind == ObjType::ListBox && props.ComboBox) o.SetSelectionType(props.ComboBox->SelectionType);
     if (kind != ObjType::Button) record.Set3D(props.Is3D);
     if (props.ComboBox)
         if (TLbsDataSubrecord* lbs = record.FindLbsData()) {
             if (kind == ObjType::DropDown) lbs->SetTailWord(10, static_cast<uint16_t>(props.ComboBox->DropLines));
             lbs->SetTailWord(2, static_cast<uint16_t>(props.ComboBox->SelectedIndex));
+            o.SetSelectedItems(props.ComboBox->MultiSelection, ListItemCount(range.get()));
         }
     if (props.ScrollBar.HasValue())
         if (TxObjSubrecord* sbs = record.FindxSubrecord(ObjFt::Sbs)) {

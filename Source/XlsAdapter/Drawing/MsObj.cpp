@@ -1,5 +1,7 @@
 #include "Source/XlsAdapter/Drawing/MsObj.h"
 
+#include <algorithm>
+
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
@@ -145,6 +147,88 @@ int32_t TMsObj::SelectionType() const {
 int32_t TMsObj::DropLines() const {
     const TLbsDataSubrecord* s = ObjRecord ? ObjRecord->FindLbsData() : nullptr;
     return s ? s->TailWord(10) : 0;
+}
+
+namespace {
+
+uint16_t TailWordAt(const std::vector<uint8_t>& tail, size_t p) {
+    return static_cast<uint16_t>(tail[p] | tail[p + 1] << 8);
+}
+
+// Where the per-item flags of a list start in the bytes after its formula: after the four words,
+// the drop-down data of a drop-down and the list's own lines; 0 when the bytes are cut short.
+size_t SelectionFlagsStart(const std::vector<uint8_t>& tail, bool dropDown) {
+    if (tail.size() < 8) return 0;
+    size_t p = 8;
+    // A string: its character count, a flag byte (bit 0: two bytes a character) and the characters.
+    const auto skipString = [&]() -> bool {
+        if (p + 3 > tail.size()) return false;
+        const size_t size = 3 + size_t{TailWordAt(tail, p)} * ((tail[p + 2] & 1) ? 2 : 1);
+        if (p + size > tail.size()) return false;
+        p += size;
+        return true;
+    };
+    if (dropDown) {
+        // Style, line count and minimum width, then the edit text, padded to an even size.
+        if (p + 6 > tail.size()) return 0;
+        p += 6;
+        const size_t text = p;
+        if (!skipString()) return 0;
+        if ((p - text) % 2 == 1) ++p;
+        if (p > tail.size()) return 0;
+    }
+    if (TailWordAt(tail, 4) & 0x0002)
+        for (uint16_t i = 0, lines = TailWordAt(tail, 0); i < lines; ++i)
+            if (!skipString()) return 0;
+    return p;
+}
+
+bool SelectsSeveral(const std::vector<uint8_t>& tail) { return tail.size() >= 8 && (TailWordAt(tail, 4) & 0x30) != 0; }
+
+} // namespace
+
+std::vector<bool> TMsObj::SelectedItems() const {
+    const TLbsDataSubrecord* s = ObjRecord ? ObjRecord->FindLbsData() : nullptr;
+    if (!s || !SelectsSeveral(s->Tail)) return {};
+    const size_t start = SelectionFlagsStart(s->Tail, ObjectType() == ObjType::DropDown);
+    const size_t lines = TailWordAt(s->Tail, 0);
+    if (start == 0 || start + lines > s->Tail.size()) return {};
+    std::vector<bool> items(lines);
+    for (size_t i = 0; i < lines; ++i) items[i] = s->Tail[start + i] != 0;
+    return items;
+}
+
+void TMsObj::SetSelectionType(int32_t type) {
+    TLbsDataSubrecord* s = ObjRecord ? ObjRecord->FindLbsData() : nullptr;
+    if (!s || s->Tail.size() < 8) return;
+    const bool before = SelectsSeveral(s->Tail);
+    const uint16_t flags = TailWordAt(s->Tail, 4);
+    s->SetTailWord(4, static_cast<uint16_t>((flags & ~0x30) | ((type & 3) << 4)));
+    const bool after = SelectsSeveral(s->Tail);
+    if (before == after) return;
+    const size_t start = SelectionFlagsStart(s->Tail, ObjectType() == ObjType::DropDown);
+    const size_t lines = TailWordAt(s->Tail, 0);
+    if (start == 0) return;
+    auto at = s->Tail.begin() + static_cast<std::ptrdiff_t>(start);
+    if (after) s->Tail.insert(at, lines, uint8_t{0});
+    else if (start + lines <= s->Tail.size()) s->Tail.erase(at, at + static_cast<std::ptrdiff_t>(lines));
+}
+
+void TMsObj::SetSelectedItems(const std::vector<bool>& items, int32_t itemCount) {
+    TLbsDataSubrecord* s = ObjRecord ? ObjRecord->FindLbsData() : nullptr;
+    if (!s || !SelectsSeveral(s->Tail)) return;
+    const size_t start = SelectionFlagsStart(s->Tail, ObjectType() == ObjType::DropDown);
+    const size_t lines = TailWordAt(s->Tail, 0);
+    if (start == 0 || start + lines > s->Tail.size()) return;
+    size_t count = lines;
+    if ((TailWordAt(s->Tail, 4) & 0x0002) == 0)
+        count = std::min<size_t>(0xFFFF, std::max({lines, items.size(), static_cast<size_t>(std::max(itemCount, 0))}));
+    std::vector<uint8_t> flags(count, 0);
+    for (size_t i = 0; i < count && i < items.size(); ++i) flags[i] = items[i] ? 1 : 0;
+    auto at = s->Tail.begin() + static_cast<std::ptrdiff_t>(start);
+    s->Tail.erase(at, at + static_cast<std::ptrdiff_t>(lines));
+    s->Tail.insert(s->Tail.begin() + static_cast<std::ptrdiff_t>(start), flags.begin(), flags.end());
+    s->SetTailWord(0, static_cast<uint16_t>(count));
 }
 
 int32_t TMsObj::LinkFormulaType() const {

@@ -94,6 +94,16 @@ public:
     int32_t SelectedIndex() const;
     int32_t SelectionType() const;
     int32_t DropLines() const;
+    // The per-item selection flags of a list: one per item while its selection type is 1 or 2,
+    // else none (also when the subrecord is cut short).
+    std::vector<bool> SelectedItems() const;
+    // The selection type (bits 4-5 of the list flags); a list that starts or stops selecting
+    // several items gains or loses its per-item flags with it.
+    void SetSelectionType(int32_t type);
+    // Replaces the per-item flags of a list that selects several items. A list without lines of
+    // its own counts as many items as the flags, and at least itemCount (at most 65535); one with
+    // its own lines keeps their count, the flags cut or padded to it.
+    void SetSelectedItems(const std::vector<bool>& items, int32_t itemCount = 0);
 
     // Reference upkeep while the sheet is edited: the series links of an embedded chart, then the
     // formulas of the OBJ record, follow inserted or deleted rows and columns (negative counts

@@ -1,5 +1,6 @@
 #include "Source/XlsAdapter/Xlsx/XlsxVmlDrawing.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -331,15 +332,27 @@ private:
         std::u16string buffer;
         const bool on = VmlBooleanAttribute(AttributeOrNull(R, u"on", buffer), true);
         const std::u16string type = R.GetAttribute(u"type");
+        const bool rotate = VmlBooleanAttribute(AttributeOrNull(R, u"rotate", buffer), false);
         IFillStyle style;
         if (!on) {
             style = MakeNoFill();
-        } else if (type != u"frame" && type != u"tile" && type != u"pattern" && type != u"gradient" &&
-                   type != u"gradientRadial") {
+        } else if (type == u"frame" || type == u"tile" || type == u"pattern") {
+            style = PictureFill(type == u"frame", rotate);
+        } else if (type == u"gradient" || type == u"gradientRadial") {
+            TDrawingColor color2 = TDrawingColor::FromRgb(255, 255, 255), color1 = StartingColor();
+            TDrawingColor c;
+            if (R.HasAttribute(u"color2") && VmlColor(R.GetAttribute(u"color2"), c, T.Colors)) color2 = c;
+            if (R.HasAttribute(u"color1") && VmlColor(R.GetAttribute(u"color1"), c, T.Colors)) color1 = c;
+            std::unique_ptr<TDrawingGradientDef> def;
+            if (type == u"gradient")
+                def = std::make_unique<TDrawingLinearGradient>(VmlFraction(R.GetAttribute(u"angle")).value_or(0), false);
+            else def = std::make_unique<TDrawingPathGradient>(NullableTDrawingRelativeRect(), pstRect);
+            style = MakeGradientFill(NullableTDrawingRelativeRect(), rotate, fmNone,
+                                     VmlGradientStops(R.GetAttribute(u"colors"), color1, color2, T.Colors), std::move(def));
+        } else {
             TDrawingColor c;
             if (R.HasAttribute(u"color") && VmlColor(R.GetAttribute(u"color"), c, T.Colors)) style = MakeSolidFill(c);
         }
-        // Picture and gradient fills of legacy shapes are drawn from the shape's own colour.
         R.FinishElement();
         if (style) p.ShapeFill = MakeShapeFill(true, style);
         constexpr int32_t AlphaTransform = 5;
@@ -349,6 +362,31 @@ private:
                     p.ShapeFill->HasFill,
                     MakeSolidFill(TDrawingColor::WithTransforms(
                         solid->GetColor(), {TColorTransform::Create(AlphaTransform, *opacity)})));
+    }
+
+    // The colour a gradient starts from when its v:fill names none: the shape's own solid fill.
+    TDrawingColor StartingColor() const {
+        const IShapeFill& fill = FProps->ShapeFill;
+        if (fill && fill->HasFill)
+            if (const auto* solid = dynamic_cast<const TSolidFill*>(fill->FillStyle.get())) return solid->GetColor();
+        return TDrawingColor::FromRgb(255, 255, 255);
+    }
+
+    // The picture of o:relid stretched over the shape ("frame") or tiled; none when the image is
+    // not there, so the shape keeps the fill it had.
+    IFillStyle PictureFill(bool frame, bool rotate) {
+        const std::u16string relId = R.GetAttributeNs(u"relid", OfficeNs);
+        if (relId.empty()) return nullptr;
+        std::u16string target, contentType;
+        std::vector<uint8_t> data = R.ReadRelatedPartBytes(relId, target, contentType);
+        if (data.empty()) return nullptr;
+        const IBlip blip = MakeBlip(0, std::move(data), target, contentType);
+        std::unique_ptr<TBlipFillMode> mode;
+        if (frame) mode = std::make_unique<TBlipFillStretch>(TDrawingRelativeRect::Empty());
+        else
+            mode = std::make_unique<TBlipFillTile>(0, fmNone, TDrawingCoordinate::Create(0), TDrawingCoordinate::Create(0),
+                                                   1.0, 1.0);
+        return MakeBlipFill(0, rotate, blip.get(), std::move(mode), NullableTDrawingRelativeRect());
     }
 
     TRichString ReadTextBox() {
@@ -460,6 +498,34 @@ void ReadVmlRoots(TOpenXmlReader& reader, F&& onShape) {
 } // namespace
 
 // ---- values ----
+
+std::vector<TDrawingGradientStop> VmlGradientStops(std::u16string_view colors, const TDrawingColor& color1,
+                                                    const TDrawingColor& color2, IColorWorkbook* palette) {
+    std::vector<TDrawingGradientStop> stops = {TDrawingGradientStop::Create(color1, 0)};
+    std::u16string list(colors);
+    std::replace(list.begin(), list.end(), u',', u';');
+    double previous = 0;
+    size_t start = 0;
+    while (!list.empty() && start <= list.size()) {
+        const size_t semi = list.find(u';', start);
+        const std::u16string_view item = TrimAscii(
+            std::u16string_view(list).substr(start, semi == std::u16string::npos ? std::u16string::npos : semi - start));
+        const size_t space = item.find(u' ');
+        if (space != std::u16string_view::npos) {
+            const std::optional<double> position = VmlFraction(item.substr(0, space));
+            TDrawingColor color;
+            // Stops only rise: one at or before the last, or at the end, is left out.
+            if (position && *position > previous && *position < 1 && VmlColor(item.substr(space + 1), color, palette)) {
+                stops.push_back(TDrawingGradientStop::Create(color, *position));
+                previous = *position;
+            }
+        }
+        if (semi == std::u16string::npos) break;
+        start = semi + 1;
+    }
+    stops.push_back(TDrawingGradientStop::Create(color2, 1));
+    return stops;
+}
 
 bool VmlBooleanAttribute(const std::u16string* text, bool absentDefault) {
     if (!text) return absentDefault;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Source/Core/Foundation/ImageUtils.h"
+#include "Source/XlsAdapter/Drawing/DrawingFills.h"
 #include "Source/XlsAdapter/Drawing/LegacyInfo.h"
 #include "Source/XlsAdapter/Drawing/ObjectProperties.h"
 
@@ -48,6 +49,10 @@ const std::u16string* VmlStyleValue(const std::vector<std::pair<std::u16string, 
 // legacy colour index n from 64 on). False for text that names no colour (the colour is then
 // the window's system colour or left as it was).
 bool VmlColor(std::u16string_view text, TDrawingColor& color, IColorWorkbook* palette);
+// The stops of a gradient v:fill: color1 at 0, then the "position colour" items of colors (separated
+// by "," or ";") whose position rises above the one before and stays below 1, then color2 at 1.
+std::vector<TDrawingGradientStop> VmlGradientStops(std::u16string_view colors, const TDrawingColor& color1,
+                                                    const TDrawingColor& color2, IColorWorkbook* palette);
 // "multi" 1, "extend" 2 (any case), else 0.
 int32_t ReadVmlSelectionType(std::u16string_view text);
 // Comma-separated 1-based item numbers as flags, true at number - 1, as long as the largest number.

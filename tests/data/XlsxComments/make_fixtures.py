@@ -1,6 +1,6 @@
 """Writes the package fixtures with comments (run with Debian's python3):
 
-  /usr/bin/python3 tests/data/XlsxComments/make_fixtures.py [--libreoffice]
+  /usr/bin/python3 tests/data/XlsxComments/make_fixtures.py [--libreoffice | --xls-only]
 
 - xlsxwriter.xlsx (python3-xlsxwriter): comments by three authors on two sheets, shown and
   hidden ones, one on the top-left cell of a merged block, one of 300 characters with line feeds,
@@ -9,7 +9,8 @@
 - openpyxl.xlsx (python3-openpyxl): comments of two authors with sizes of their own;
 - many.xlsx (python3-xlsxwriter): 1,000 comments, in 20 columns of 50 rows.
 With --libreoffice, LibreOffice saves each as .xls beside it (xlsxwriter.xls, openpyxl.xls,
-many.xls), the binary copies the tests compare the package comments with.
+many.xls), the binary copies the tests compare the package comments with; --xls-only makes only
+those copies, from the packages already here.
 """
 import os
 import re
@@ -87,13 +88,16 @@ def main():
     for name, make in (("xlsxwriter.xlsx", xlsxwriter_book), ("openpyxl.xlsx", openpyxl_book),
                        ("many.xlsx", many_book)):
         path = os.path.join(HERE, name)
-        make(path)
+        if "--xls-only" not in sys.argv:
+            make(path)
         made.append(path)
-    if "--libreoffice" in sys.argv:
+    if "--libreoffice" in sys.argv or "--xls-only" in sys.argv:
         with tempfile.TemporaryDirectory() as out:
+            # A profile of its own, so that a LibreOffice already running elsewhere is not asked.
+            profile = "-env:UserInstallation=file://" + os.path.join(out, "profile")
             for path in made:
-                subprocess.run(["soffice", "--headless", "--convert-to", "xls:MS Excel 97", "--outdir", out, path],
-                               check=True, capture_output=True, timeout=300)
+                subprocess.run(["soffice", profile, "--headless", "--convert-to", "xls:MS Excel 97", "--outdir", out,
+                                path], check=True, capture_output=True, timeout=600)
                 base = os.path.splitext(os.path.basename(path))[0]
                 shutil.copy(os.path.join(out, base + ".xls"), os.path.join(HERE, base + ".xls"))
 
