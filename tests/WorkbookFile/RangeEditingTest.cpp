@@ -1,10 +1,18 @@
 // Inserting, deleting, moving, copying and clearing ranges through the workbook file: cells,
-// formulas of every sheet, names, merged cells, hyperlinks and page breaks follow.
+// formulas of every sheet, names, merged cells, hyperlinks, page breaks and pictures follow.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+
 #include "Source/Core/Foundation/FormatSettings.h"
+#include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Drawing/EscherAnchors.h"
+#include "Source/XlsAdapter/Drawing/EscherCaches.h"
 #include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
+#include "Source/XlsAdapter/Model/PageBreaks.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/SheetGlobals.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDump.h"
 #include "common/TestUtil.h"
@@ -290,6 +298,39 @@ TEST_F(RangeEditing, CopiedSheetCarriesItsPartsAndNames) {
     EXPECT_TRUE(Xls.HasHPageBreak(9));
 }
 
+TEST_F(RangeEditing, AShallowCopyCarriesTheSheetSettingsWithoutContent) {
+    Xls.MergeCells(2, 2, 3, 3);
+    Xls.InsertHPageBreak(9, false);
+    Xls.SetSheetZoom(150);
+    Xls.SetDefaultRowHeight(400);
+    Xls.SetDefaultColWidth(3000);
+    TSheet& source = Xls.Workbook().GetWorksheet(0);
+    TSheetProtectionOptions protection = source.GetProtectionOptions();
+    protection.Contents = true;
+    source.SetProtectionOptions(protection);
+    source.SetSelected(true);
+
+    std::unique_ptr<TSheet> copy = Xls.Workbook().CopySheetShallow(0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(dynamic_cast<TWorkSheet*>(copy.get()), nullptr);
+    EXPECT_EQ(copy->GetZoom(), 150);
+    EXPECT_EQ(copy->GetDefaultRowHeight(false), source.GetDefaultRowHeight(false));
+    EXPECT_EQ(Xls.GetDefaultRowHeight(), 400);
+    EXPECT_EQ(copy->ColumnInfo->DefaultColWidth(), source.ColumnInfo->DefaultColWidth());
+    EXPECT_TRUE(copy->GetProtectionOptions().Contents);
+    ASSERT_TRUE(copy->SheetGlobals->HPageBreaks);
+    EXPECT_EQ(copy->SheetGlobals->HPageBreaks->Count(), 1);
+    EXPECT_FALSE(copy->IsSelected());
+    // No content: cells, merged ranges and names stay with the source.
+    EXPECT_TRUE(!copy->Cells.IfCreated() || copy->Cells->Count() == 0);
+    EXPECT_TRUE(!copy->MergedCells.IfCreated() || copy->MergedCells->Ranges().ToCellRanges(false).empty());
+    EXPECT_EQ(Xls.SheetCount(), 2);
+    // The copy's settings are its own.
+    copy->SetZoom(80);
+    EXPECT_EQ(source.GetZoom(), 150);
+    EXPECT_EQ(RaisedError([&] { Xls.Workbook().CopySheetShallow(2); }), "adapter 34");
+}
+
 TEST_F(RangeEditing, DumpEditsReadTheirOperations) {
     Formula(1, 3, u"=A2+B1");
     ApplyDumpEdits(Xls, u"insert-rows 1 5 2; delete-cols Data B 1;move-range 1 A1:A3 C20 ; clear-range 1 A12 all");
@@ -392,6 +433,56 @@ TEST(RangeEditingFeatures, ACopiedSheetCarriesItsRulesAndValidations) {
     xls.InsertRows(1, 2, 2);
     EXPECT_EQ(FeatureTexts(xls, 0)[0], "B2:B10 $A2>5");
     EXPECT_EQ(FeatureTexts(xls, 1)[0], "B4:B12 $A4>5");
+}
+
+// Rows and columns (0-based: first row, first column, last row, last column) of the pictures of
+// edit-objects.xlsx in their order: B5 moves and sizes, B10 only moves, B15 does neither, F2 moves
+// and sizes.
+std::vector<std::array<int32_t, 4>> PictureCells(TXlsFile& xls) {
+    std::vector<std::array<int32_t, 4>> out;
+    TSheet& sheet = xls.Workbook().GetWorksheet(0);
+    const TEscherAnchorCache* anchors = sheet.Drawing.IfCreated() ? sheet.Drawing->Context.Anchors.get() : nullptr;
+    for (int32_t i = 0; anchors && i < anchors->Count(); ++i)
+        if (const auto* a = dynamic_cast<const TEscherImageAnchorRecord*>(anchors->Items(i)))
+            out.push_back({a->Row1, a->Col1, a->Row2, a->Col2});
+    return out;
+}
+
+TEST(RangeEditingObjects, PicturesFollowRowsAndColumnsByHowTheyAreAnchored) {
+    TXlsFile xls;
+    xls.Open(DataDir() / "WorkbookFile" / "edit-objects.xlsx");
+    using V = std::vector<std::array<int32_t, 4>>;
+    const V start{{4, 1, 6, 2}, {9, 1, 11, 2}, {14, 1, 16, 2}, {1, 5, 3, 6}};
+    ASSERT_EQ(PictureCells(xls), start);
+    struct TStep {
+        const char* What;
+        std::function<void()> Edit;
+        V Expected;
+    };
+    const std::vector<TStep> steps = {
+        // Below the new rows: the first two move (the second keeping its size, rows of one height),
+        // the third stays on its place of the sheet; F2 spans the new rows and grows.
+        {"two rows inserted before row 3", [&] { xls.InsertRows(3, 2, 1); },
+         {{6, 1, 8, 2}, {11, 1, 13, 2}, {14, 1, 16, 2}, {1, 5, 5, 6}}},
+        {"the same rows deleted", [&] { xls.DeleteRows(3, 2, 1); }, start},
+        // Edges inside the deleted rows land where the rows were.
+        {"rows 6 to 10 deleted", [&] { xls.DeleteRows(6, 5, 1); },
+         {{4, 1, 5, 2}, {5, 1, 7, 2}, {14, 1, 16, 2}, {1, 5, 3, 6}}},
+        {"a column inserted before B", [&] { xls.InsertColumns(2, 1, 1); },
+         {{4, 2, 5, 3}, {5, 2, 7, 3}, {14, 1, 16, 2}, {1, 6, 3, 7}}},
+        // Cells shifted down under columns F:H only: the object inside that band goes down.
+        {"cells F1:H1 inserted shifting down", [&] {
+             xls.InsertRange(TXlsCellRange::Create(1, 6, 1, 8), 1, TTbuInsertMode::ShiftRangeDown, 1);
+         },
+         {{4, 2, 5, 3}, {5, 2, 7, 3}, {14, 1, 16, 2}, {2, 6, 4, 7}}},
+        // A moved block takes the objects inside it that move with cells.
+        {"A1:K12 moved to M21", [&] { xls.MoveRange(TXlsCellRange::Create(1, 1, 12, 11), 21, 13, 1); },
+         {{24, 14, 25, 15}, {25, 14, 27, 15}, {14, 1, 16, 2}, {22, 18, 24, 19}}},
+    };
+    for (const TStep& step : steps) {
+        step.Edit();
+        EXPECT_EQ(PictureCells(xls), step.Expected) << step.What;
+    }
 }
 
 } // namespace

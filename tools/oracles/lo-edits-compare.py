@@ -18,7 +18,8 @@ Normalisations LibreOffice's own export needs (measured on the unedited files):
   (LibreOffice rewrites print areas and filter databases).
 
 Usage: /usr/bin/python3 tools/oracles/lo-edits-compare.py build/test/tools/tabulo-dump [FILE...]
-(without files: the .xls/.xlsx of ../shared/corpus/excel/files under 300 kB that hold formulas).
+(a folder, or without files ../shared/corpus/excel/files: its .xls/.xlsx under 300 kB that hold
+formulas).
 Needs Debian's libreoffice-calc-nogui and python3-uno. With LO_EDITS_CACHE=DIR the files
 LibreOffice saves are kept there and used again; "--lo-only" in place of the dump fills that
 folder with every edit but the sheet copy (whose name comes from ours) without running ours.
@@ -32,8 +33,10 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 import openpyxl
+from lxml import etree
 import uno
 from com.sun.star.beans import PropertyValue
 from com.sun.star.table import CellAddress, CellRangeAddress
@@ -51,6 +54,12 @@ EDITS = [
 ]
 
 
+# The cache names LibreOffice's files by the edit's place in the full list.
+EDIT_NUMBER = {name: k for k, (name, _) in enumerate(EDITS)}
+if os.environ.get("LO_EDITS_ONLY"):  # a comma-separated subset of the edits above, by position
+    EDITS = [EDITS[int(k)] for k in os.environ["LO_EDITS_ONLY"].split(",")]
+
+
 def prop(name, value):
     p = PropertyValue()
     p.Name = name
@@ -60,7 +69,9 @@ def prop(name, value):
 
 class Office:
     def __init__(self):
-        self.profile = tempfile.mkdtemp(prefix="lo-edits-")
+        # A profile of our own (LO_EDITS_PROFILE to keep one between runs): a shared one would
+        # hand our requests to another user's running office.
+        self.profile = os.environ.get("LO_EDITS_PROFILE") or tempfile.mkdtemp(prefix="lo-edits-")
         self.pipe = "tabulo_edits_%d" % os.getpid()
         self.proc = subprocess.Popen(
             ["soffice", "--headless", "--invisible", "--norestore", "--nologo",
@@ -116,18 +127,51 @@ class Office:
         self.proc.wait(timeout=60)
 
 
+CELL = r"\$?[A-Z]{1,3}\$?\d+"
+NORMALISE = [
+    # LibreOffice has no boolean literal: it writes the functions.
+    (re.compile(r"\b(TRUE|FALSE)\(\)"), r"\1"),
+    # Sheet names quoted only where one of the two writers thinks it needs it (ours quotes a name
+    # that reads as a cell, "'S2'!A1", or holds letters outside ASCII).
+    (re.compile(r"'((?:[^']|'')+)'!"), lambda m: m.group(1).replace("''", "'") + "!"),
+    # A reference into a sheet that is gone: LibreOffice keeps "#REF!" alone.
+    (re.compile(r"#REF!!(?:\$?[A-Z]{0,3}\$?\d*)(?::\$?[A-Z]{0,3}\$?\d*)?"), "#REF!"),
+    (re.compile(r"[^\s,;(){}=+\-*/&^<>!:\"]+!#REF!"), "#REF!"),
+    # A one-cell area: LibreOffice writes "A1:A1" where ours writes "A1".
+    (re.compile(r"(" + CELL + r"):\1(?!\d)"), r"\1"),
+    # DDE links: LibreOffice turns the external name into a DDE() call.
+    (re.compile(r'DDE\("[^"]*","[^"]*","([^"]*)"\)'), r"[DDE]!\1"),
+    (re.compile(r"\[\d+\]!'((?:[^']|'')*)'"), lambda m: "[DDE]!" + m.group(1).replace("''", "'")),
+    (re.compile(r"\[\d+\]!(?=[A-Z_])"), "[DDE]!"),
+]
+
+
 def norm(formula):
     if formula is None:
         return None
     f = formula.lstrip("=").replace(" ", "").upper()
-    return f.replace("_XLFN.", "").replace("_XLWS.", "")
+    f = f.replace("_XLFN.", "").replace("_XLWS.", "")
+    # Data tables: LibreOffice writes its own MULTIPLE.OPERATIONS as TABLE() with other arguments.
+    if f.startswith("{=TABLE(") or f.startswith("TABLE("):
+        return "TABLE"
+    for pattern, repl in NORMALISE:
+        f = pattern.sub(repl, f)
+    return f
 
 
-def same_formula(lo, ours):
+def same_formula(lo, ours, constant=None):
     a, b = norm(lo), norm(ours)
     if a == b:
         return True
+    # LibreOffice writes error and boolean constants as formulas ("=#N/A", "=TRUE()").
+    if b is None and constant is not None and a == constant:
+        return True
     return a is not None and b is not None and a.startswith("#REF!") and "#REF!" in b and len(a) <= 6
+
+
+def name_key(name):
+    # LibreOffice replaces the characters its names do not allow ("\", ".") with "_".
+    return re.sub(r"[^0-9A-Za-z_]", "_", name).upper()
 
 
 def cells_of(ranges):
@@ -140,6 +184,22 @@ def cells_of(ranges):
     return out
 
 
+def hyperlink_refs(path, sheet_index):
+    # Read from the sheet part itself: openpyxl binds links to cells and drops those over merged
+    # cells.
+    ns = {"m": "http://schemas.openxmlformats.org/spreadsheetml/2006/main",
+          "r": "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
+          "p": "http://schemas.openxmlformats.org/package/2006/relationships"}
+    with zipfile.ZipFile(path) as z:
+        book = etree.fromstring(z.read("xl/workbook.xml"))
+        rid = book.findall("m:sheets/m:sheet", ns)[sheet_index].get("{%s}id" % ns["r"])
+        rels = etree.fromstring(z.read("xl/_rels/workbook.xml.rels"))
+        target = next(r.get("Target") for r in rels.findall("p:Relationship", ns) if r.get("Id") == rid)
+        part = target.lstrip("/") if target.startswith("/") else "xl/" + target
+        sheet = etree.fromstring(z.read(part))
+        return [h.get("ref") for h in sheet.findall("m:hyperlinks/m:hyperlink", ns) if h.get("ref")]
+
+
 def lo_view(path, sheet_index=0):
     wb = openpyxl.load_workbook(path)
     ws = wb.worksheets[sheet_index]
@@ -147,7 +207,7 @@ def lo_view(path, sheet_index=0):
     for row in ws.iter_rows():
         for c in row:
             v = c.value
-            if isinstance(v, str) and v.startswith("="):
+            if c.data_type == "f" and isinstance(v, str) and v.startswith("="):
                 formulas[c.coordinate] = v[1:]
             elif hasattr(v, "text"):  # array formulas
                 formulas[c.coordinate] = str(v.text).lstrip("=")
@@ -160,10 +220,11 @@ def lo_view(path, sheet_index=0):
         scoped = [(dn.name, dn, -1 if dn.localSheetId is None else int(dn.localSheetId))
                   for dn in wb.defined_names.definedName]
     for name, dn, scope in scoped:
-        if not name.startswith("_xlnm"):
-            names[(name, scope)] = dn.attr_text
+        # Built-in names LibreOffice keeps as plain names get its "Excel_BuiltIn_" prefix.
+        if not name.startswith("_xlnm") and not name.startswith("Excel_BuiltIn_"):
+            names[(name_key(name), scope)] = dn.attr_text
     merged = sorted(str(r) for r in ws.merged_cells.ranges)
-    links = cells_of([h.ref for h in ws._hyperlinks if h.ref])
+    links = cells_of(hyperlink_refs(path, sheet_index))
     breaks = (sorted(b.id for b in ws.row_breaks.brk), sorted(b.id for b in ws.col_breaks.brk))
     return formulas, names, merged, links, breaks
 
@@ -185,15 +246,17 @@ def our_view(dump, path, edit, sheets, sheet_index=0):
         return None
     sheet = doc["sheets"][sheet_index]
     formulas = {c["ref"]: c["formula"] for c in (sheet.get("cells") or []) if c.get("formula") is not None}
+    constants = {c["ref"]: str(c["value"]).upper() for c in (sheet.get("cells") or [])
+                 if c.get("formula") is None and c.get("type") in ("error", "boolean")}
     names = {}
     for n in doc.get("definedNames") or []:
         if not n["name"].startswith("_xlnm"):
-            names[(n["name"], n["scope"] - 1)] = n["formula"]
+            names[(name_key(n["name"]), n["scope"] - 1)] = n["formula"]
     merged = sorted(sheet.get("mergedRanges") or [])
     links = cells_of([h["range"] for h in sheet.get("hyperlinks") or []])
     pb = sheet.get("pageBreaks") or {"rows": [], "columns": []}
     breaks = (sorted(b["position"] - 1 for b in pb.get("rows", [])), sorted(b["position"] - 1 for b in pb.get("columns", [])))
-    return formulas, names, merged, links, breaks
+    return formulas, names, merged, links, breaks, constants
 
 
 def has_formulas(path):
@@ -208,11 +271,15 @@ def has_formulas(path):
 
 def main():
     dump = sys.argv[1]
-    files = sys.argv[2:]
-    if not files:
-        folder = os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared", "corpus", "excel", "files")
-        files = sorted(os.path.join(folder, f) for f in os.listdir(folder)
-                       if f.endswith((".xls", ".xlsx")) and os.path.getsize(os.path.join(folder, f)) < 300000)
+    files = sys.argv[2:] or [os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared", "corpus", "excel", "files")]
+    listed = []
+    for f in files:
+        if os.path.isdir(f):
+            listed += sorted(os.path.join(f, n) for n in os.listdir(f)
+                             if n.endswith((".xls", ".xlsx")) and os.path.getsize(os.path.join(f, n)) < 300000)
+        else:
+            listed.append(f)
+    files = listed
     lo_only = dump == "--lo-only"
     cache = os.environ.get("LO_EDITS_CACHE")
     if cache:
@@ -249,7 +316,8 @@ def main():
                     if copying and not copy_name:
                         continue
                     pending[name] = pool.submit(our_view, dump, path, edit, n_sheets, n_sheets if copying else 0)
-            for k, (name, edit) in enumerate(EDITS):
+            for name, edit in EDITS:
+                k = EDIT_NUMBER[name]
                 # A copied sheet is compared on the copy; every other edit on the first sheet.
                 copying = bool(edit and edit.startswith("copy-sheet"))
                 index = n_sheets if copying else 0
@@ -280,7 +348,7 @@ def main():
                 t = totals[name]
                 for ref, f in lo[0].items():
                     t[1] += 1
-                    if same_formula(f, ours[0].get(ref)):
+                    if same_formula(f, ours[0].get(ref), ours[5].get(ref)):
                         t[0] += 1
                     elif len(misses[name]) < 200:
                         misses[name].append((os.path.basename(path), ref, f, ours[0].get(ref)))

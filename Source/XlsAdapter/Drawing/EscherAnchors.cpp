@@ -306,6 +306,45 @@ void TEscherImageAnchorRecord::MoveBy(int32_t rows, int32_t cols, int32_t maxRow
     Data.clear();
 }
 
+void TEscherImageAnchorRecord::InsertRowsOrCols(bool rows, int32_t first, int32_t count, int32_t max,
+                                                IAnchorSheetSizes* sheet) {
+    if (IsChartAnchor || count == 0) return;
+    int32_t& c1 = rows ? Row1 : Col1;
+    int32_t& c2 = rows ? Row2 : Col2;
+    int32_t& d1 = rows ? Dy1 : Dx1;
+    int32_t& d2 = rows ? Dy2 : Dx2;
+    const int32_t type = AnchorType();
+    auto clamp = [max](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 0, max)); };
+    // Where a line lands; inside deleted lines: at their place, reported through gone.
+    auto shift = [&](int32_t line, bool& gone) {
+        gone = false;
+        if (count > 0) return line >= first ? clamp(int64_t(line) + count) : line;
+        if (line < first) return line;
+        if (int64_t(line) >= int64_t(first) - count) return clamp(int64_t(line) + count);
+        gone = true;
+        return first;
+    };
+    bool gone1 = false, gone2 = false;
+    if (type == 0) {
+        const int32_t n1 = shift(c1, gone1);
+        // An end edge at the very start of the first line inserted stays above the new lines.
+        const bool endAtStart = count > 0 && c2 == first && d2 == 0;
+        const int32_t n2 = endAtStart ? c2 : shift(c2, gone2);
+        if (gone1) d1 = 0;
+        if (gone2) d2 = 0;
+        c1 = n1, c2 = n2;
+    } else if (type == 2) {
+        const int32_t n1 = shift(c1, gone1);
+        if (gone1) d1 = 0;
+        // Without a rectangle the size is kept in lines.
+        if (!(sheet && AbsoluteRect)) c2 = clamp(int64_t(c2) + (n1 - c1));
+        c1 = n1;
+    }
+    Normalize();
+    Data.clear();
+    if (type != 0 && sheet && AbsoluteRect) RestoreAbsolutePosition(sheet);
+}
+
 TClientAnchor TEscherImageAnchorRecord::ToClientAnchor() const {
     TClientAnchor a =
         TClientAnchor::CreateFull(IsChartAnchor, Flags, Row1, Dy1, Col1, Dx1, Row2, Dy2, Col2, Dx2, false);

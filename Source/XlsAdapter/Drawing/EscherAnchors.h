@@ -95,6 +95,12 @@ public:
     bool IsCommentAnchor() const override;
     // For anchor types 0 and 2 of a sheet anchor: rows and columns move, held inside the sheet.
     void MoveBy(int32_t rows, int32_t cols, int32_t maxRow = 65535, int32_t maxCol = 255);
+    // Follows count rows (columns) inserted before first, or -count deleted from first on, by
+    // anchor type: an object that moves and sizes has each edge follow its cell (an edge inside
+    // deleted lines lands at their place, offset 0); one that only moves goes with its first cell
+    // and keeps its size; one that does neither keeps its place on the sheet. sheet measures the
+    // sheet as it is after the edit (null: sizes are kept in lines).
+    void InsertRowsOrCols(bool rows, int32_t first, int32_t count, int32_t max, IAnchorSheetSizes* sheet);
     TClientAnchor ToClientAnchor() const;
     void FromClientAnchor(const TClientAnchor& anchor, IAnchorSheetSizes* sheet);
     void Normalize();

@@ -74,4 +74,48 @@ void RestoreSheetDrawingAnchors(TSheet& sheet) {
             anchor->RestoreAbsolutePosition(&sizes);
 }
 
+namespace {
+
+// The two-cell anchors of the sheet's own objects, comments' boxes aside (their notes place them).
+template <class F>
+void ForEachObjectAnchor(const TSheet& sheet, F&& visit) {
+    const TDrawing* drawing = sheet.Drawing.IfCreated();
+    if (!drawing || !drawing->Root() || !drawing->Context.Anchors) return;
+    const TEscherAnchorCache& anchors = *drawing->Context.Anchors;
+    for (int32_t i = 0; i < anchors.Count(); ++i) {
+        auto* anchor = dynamic_cast<TEscherImageAnchorRecord*>(anchors.Items(i));
+        if (anchor && !anchor->IsChartAnchor && !anchor->KeptByNote && !anchor->IsCommentAnchor()) visit(*anchor);
+    }
+}
+
+} // namespace
+
+void ShiftSheetDrawingAnchors(TSheet& sheet, bool rows, int32_t first, int32_t count, int32_t bandFirst,
+                              int32_t bandLast, int32_t maxRow, int32_t maxCol) {
+    if (count == 0) return;
+    TSheetAnchorSizes sizes(sheet, maxRow, maxCol);
+    ForEachObjectAnchor(sheet, [&](TEscherImageAnchorRecord& a) {
+        const int32_t lo = rows ? a.Col1 : a.Row1, hi = rows ? a.Col2 : a.Row2;
+        if (lo < bandFirst || hi > bandLast) return;
+        a.InsertRowsOrCols(rows, first, count, rows ? maxRow : maxCol, &sizes);
+    });
+}
+
+void MoveSheetDrawingAnchors(TSheet& sheet, int32_t top, int32_t left, int32_t bottom, int32_t right, int32_t destRow,
+                             int32_t destCol, int32_t maxRow, int32_t maxCol) {
+    const TAnchorRange block{top, left, bottom, right};
+    ForEachObjectAnchor(sheet, [&](TEscherImageAnchorRecord& a) {
+        bool goesWith = false;
+        if (a.IsInsideRange(block, goesWith, false) && goesWith)
+            a.MoveBy(destRow - top, destCol - left, maxRow, maxCol);
+    });
+}
+
+void ForEachMovingSheetAnchor(const TSheet& sheet,
+                              const std::function<void(int32_t top, int32_t left, int32_t bottom, int32_t right)>& visit) {
+    ForEachObjectAnchor(sheet, [&](const TEscherImageAnchorRecord& a) {
+        if (a.AnchorType() != 3) visit(a.Row1, a.Col1, a.Row2, a.Col2);
+    });
+}
+
 } // namespace tabulo

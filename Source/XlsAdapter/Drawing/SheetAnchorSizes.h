@@ -2,6 +2,7 @@
 // The row heights and column widths of a loaded sheet as the anchors of its drawing measure them,
 // with running sums so that many anchors far down a sheet cost one pass.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "Source/XlsAdapter/Drawing/EscherAnchors.h"
@@ -13,7 +14,14 @@ class TSheet;
 class TSheetAnchorSizes final : public IAnchorSheetSizes {
 public:
     explicit TSheetAnchorSizes(TSheet& sheet);
+    // Measures up to the given last row and column (those of the sheet when editing it).
+    TSheetAnchorSizes(TSheet& sheet, int32_t maxRow, int32_t maxCol) : TSheetAnchorSizes(sheet) {
+        FMaxRow = maxRow;
+        FMaxCol = maxCol;
+    }
     int64_t RowHeight(int32_t row) override;
+    int32_t MaxRow() const override { return FMaxRow; }
+    int32_t MaxCol() const override { return FMaxCol; }
     int64_t ColWidth(int32_t col) override;
     int64_t RowSpan(int32_t first, int32_t last) override;
     int64_t ColSpan(int32_t first, int32_t last) override;
@@ -22,6 +30,7 @@ private:
     int64_t Sum(std::vector<int64_t>& sums, bool rows, int32_t upTo);
     TSheet& FSheet;
     int64_t FDefaultHeight;
+    int32_t FMaxRow = 65535, FMaxCol = 255;
     // sums[i] = sum of sizes [0, i).
     std::vector<int64_t> FRowSums{0}, FColSums{0};
 };
@@ -32,5 +41,19 @@ void FixSheetDrawingAnchors(TSheet& sheet);
 // were last kept (FixSheetDrawingAnchors), after rows or columns changed size or visibility, and
 // keeps the new rectangles.
 void RestoreSheetDrawingAnchors(TSheet& sheet);
+
+// Range edits of a sheet, for the objects of its drawing (comments' boxes and charts' own
+// drawings aside). Rows and columns 0-based; the sheet is measured after its cells moved.
+// count rows (columns) inserted before first in the lines from bandFirst to bandLast across
+// (negative: deleted from first on); an object moves only when it lies inside that band.
+void ShiftSheetDrawingAnchors(TSheet& sheet, bool rows, int32_t first, int32_t count, int32_t bandFirst,
+                              int32_t bandLast, int32_t maxRow, int32_t maxCol);
+// The objects inside the block that move with their cells (not those that keep their place on
+// the sheet) go to (destRow, destCol) with it.
+void MoveSheetDrawingAnchors(TSheet& sheet, int32_t top, int32_t left, int32_t bottom, int32_t right, int32_t destRow,
+                             int32_t destCol, int32_t maxRow, int32_t maxCol);
+// The cells (top, left, bottom, right) of every object that follows inserted lines.
+void ForEachMovingSheetAnchor(const TSheet& sheet,
+                              const std::function<void(int32_t top, int32_t left, int32_t bottom, int32_t right)>& visit);
 
 } // namespace tabulo

@@ -106,6 +106,11 @@ public:
     // tables, conditional formats, validations, queries, an autofilter, or no worksheet at all)
     // is refused before anything changes.
     void CopySheet(int32_t source, int32_t position);
+    // A new section of the source sheet's class holding its sheet-level settings only: page setup,
+    // breaks, sheet options, default row height and column width, protection and window (not
+    // selected); no cells, ranges, objects or names. It is not part of the workbook: the caller
+    // places it. A sheet with a chart of its own is refused, as a copy of it would lose it.
+    std::unique_ptr<TSheet> CopySheetShallow(int32_t source) const;
     // Every name whose formula refers to another workbook goes (DeleteName), last first.
     void DeleteExternalNames();
 

@@ -1,5 +1,6 @@
 // Inserting, deleting, moving, copying and clearing blocks of cells of one sheet, with every
-// formula, name, merged range, hyperlink, validation and page break of the workbook following.
+// formula, name, merged range, hyperlink, validation, page break and drawing object of the
+// workbook following.
 // Every check that can refuse an edit runs before anything changes.
 #include <algorithm>
 #include <functional>
@@ -8,6 +9,7 @@
 #include "Source/Core/Foundation/ErrorCodes.h"
 #include "Source/Core/Foundation/MessageTables.h"
 #include "Source/Core/Values/CellAddress.h"
+#include "Source/XlsAdapter/Drawing/SheetAnchorSizes.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Formulas/ReferenceShift.h"
 #include "Source/XlsAdapter/Formulas/SharedFormulas.h"
@@ -195,6 +197,12 @@ void TWorkbook::CheckRoomForInsert(int32_t sheet, const TXlsCellRange& range, in
             notes->ForEach([&](const TNoteRecord& note) {
                 widen(TXlsCellRange::Create(note.Row, note.Col, note.Row, note.Col));
             });
+        // Objects that follow the lines inserted: those that lie across the band's width.
+        ForEachMovingSheetAnchor(section, [&](int32_t top, int32_t left, int32_t bottom, int32_t right) {
+            const TXlsCellRange r = rows ? TXlsCellRange::Create(top, left, bottom, right)
+                                         : TXlsCellRange::Create(left, top, right, bottom);
+            if (r.Bottom >= band.Top && r.Left >= band.Left && r.Right <= band.Right) last = std::max<int64_t>(last, r.Bottom);
+        });
         if (TSheetGlobals* g = section.SheetGlobals.IfCreated(); g && (rows ? WholeRows(range) : WholeCols(range))) {
             const TPageBreakList* b = rows ? static_cast<const TPageBreakList*>(g->HPageBreaks.get()) : g->VPageBreaks.get();
             if (b && b->Count() > 0) last = std::max<int64_t>(last, b->GetItem(b->Count() - 1).GetPosition() - 1);
@@ -290,6 +298,16 @@ void TWorkbook::InsertAndCopyRange(int32_t sheet, const TXlsCellRange& source, i
     }
     if (TColInfoList* cols = section.ColumnInfo.IfCreated(); cols && WholeCols(dest) && colCount > 0)
         cols->InsertColumns(dest.Left, colCount * dest.ColCount());
+    // Objects last: those that keep their size or place measure the sheet as it now is.
+    auto lines = [](int32_t count, int32_t size, int32_t max) {
+        return static_cast<int32_t>(std::min<int64_t>(int64_t(count) * size, int64_t(max) + 1));
+    };
+    if (rowCount > 0)
+        ShiftSheetDrawingAnchors(section, true, dest.Top, lines(rowCount, dest.RowCount(), MaxRow), dest.Left, dest.Right,
+                                 MaxRow, MaxCol);
+    if (colCount > 0)
+        ShiftSheetDrawingAnchors(section, false, dest.Left, lines(colCount, dest.ColCount(), MaxCol), dest.Top,
+                                 dest.Bottom, MaxRow, MaxCol);
     if (rowCount > 0 || colCount > 0) ShiftPivots(sheet, dest, rowCount, colCount);
 }
 
@@ -341,6 +359,8 @@ void TWorkbook::DeleteRange(int32_t sheet, const TXlsCellRange& range, int32_t r
     }
     if (TColInfoList* cols = section.ColumnInfo.IfCreated(); cols && WholeCols(range) && m > 0)
         cols->DeleteColumns(range.Left, static_cast<int32_t>(m));
+    if (rowCount > 0) ShiftSheetDrawingAnchors(section, true, gone.Top, -gone.RowCount(), gone.Left, gone.Right, MaxRow, MaxCol);
+    if (colCount > 0) ShiftSheetDrawingAnchors(section, false, gone.Left, -gone.ColCount(), gone.Top, gone.Bottom, MaxRow, MaxCol);
 }
 
 void TWorkbook::MoveRange(int32_t sheet, const TXlsCellRange& range, int32_t destRow, int32_t destCol) {
@@ -375,6 +395,7 @@ void TWorkbook::MoveRange(int32_t sheet, const TXlsCellRange& range, int32_t des
     if (TNoteList* notes = section.Notes.IfCreated())
         MoveNotes(*notes, section.Drawing.IfCreated(), range, destRow, destCol);
     if (section.HyperLinks.IfCreated()) section.HyperLinks->MoveRange(range, destRow, info, destCol);
+    MoveSheetDrawingAnchors(section, range.Top, range.Left, range.Bottom, range.Right, destRow, destCol, MaxRow, MaxCol);
     MovePivots(sheet, range, destRow, destCol);
 }
 

@@ -206,6 +206,33 @@ void TWorkbook::DeleteSheets(int32_t position, int32_t count) {
     SetActiveSheet(std::clamp(newActive, 0, std::max(left - 1, 0)));
 }
 
+std::unique_ptr<TSheet> TWorkbook::CopySheetShallow(int32_t source) const {
+    const int32_t sheets = FSheets->Count();
+    if (source < 0 || source >= sheets) XlsMessages::RaiseError(TXlsErr::InvalidSheetNumber, {source, 0, sheets - 1});
+    TSheet& from = *(*FSheets)[source];
+    if (Holds(from.ChartDef)) throw ETabuloException(u"A sheet that holds charts or timelines cannot be copied.");
+    std::unique_ptr<TSheet> to = from.CreateSimilar(FGlobals.get(), false, TSheet::NewSheetId(), false);
+    TSheetInfo info(-1, true, to.get(), &from, FGlobals.get(), FGlobals.get(), -1, source);
+    if (const TBOFRecord* bof = from.GetBOF()) to->SetBOF(TBaseRecord::CloneAs(bof, &info));
+    if (const TSheetGlobals* g = from.SheetGlobals.IfCreated()) to->SheetGlobals = g->CloneFor(&info);
+    if (const TPageSetup* setup = from.PageSetup.IfCreated()) to->PageSetup->CopyFrom(*setup, &info);
+    if (const TSheetProtection* p = from.Protection.IfCreated()) {
+        TSheetProtection& q = *to->Protection;
+        q.Protect = TBaseRecord::CloneAs(p->Protect.get(), &info);
+        q.ScenProtect = TBaseRecord::CloneAs(p->ScenProtect.get(), &info);
+        q.ObjProtect = TBaseRecord::CloneAs(p->ObjProtect.get(), &info);
+        q.Password = TBaseRecord::CloneAs(p->Password.get(), &info);
+        q.SheetProtectFeature = TBaseRecord::CloneAs(p->SheetProtectFeature.get(), &info);
+    }
+    if (const TWindow* w = from.Window.IfCreated()) {
+        to->Window = w->Clone(&info);
+        to->SetSelected(false);
+    }
+    if (const TColInfoList* cols = from.ColumnInfo.IfCreated()) to->ColumnInfo->DefaultColWidthChars = cols->DefaultColWidthChars;
+    to->EnsureRequiredRecords();
+    return to;
+}
+
 void TWorkbook::CopySheet(int32_t source, int32_t position) {
     TWorkbookGlobals& globals = *FGlobals;
     const int32_t sheets = globals.SheetCount();
