@@ -135,6 +135,37 @@ TEST_F(CommentsTest, PlainTextCommentsAreTahomaNinePoints) {
     EXPECT_EQ(Xls.CommentCountInRow(1), 0);
 }
 
+// Notes of BIFF2-5 files carry no box: each becomes a comment in Tahoma 9 points whose box is
+// the standard one sized to its text.
+TEST(OldNotesTest, BoxesAreSizedToTheirTexts) {
+    int32_t comments = 0, grown = 0;
+    for (const char* name : {"notes-biff2.xls", "notes-biff3.xls", "notes-biff4.xls", "gnumeric_biff7.xls"}) {
+        TXlsFile xls;
+        xls.Open(DataDir() / "OldBiff" / name);
+        for (int32_t sheet = 1; sheet <= xls.SheetCount(); ++sheet) {
+            xls.SetActiveSheet(sheet);
+            for (int32_t row = 1; row <= xls.CommentRowCount(); ++row)
+                for (int32_t k = 1; k <= xls.CommentCountInRow(row); ++k) {
+                    const int32_t col = xls.GetCommentColumn(row, k);
+                    const TRichString text = xls.GetCommentByIndex(row, k);
+                    ASSERT_EQ(text.RTFRuns.size(), 1u) << name;
+                    EXPECT_EQ(text.RTFRuns[0].Font.Name, u"Tahoma");
+                    EXPECT_EQ(text.RTFRuns[0].Font.Size20, 180);
+                    const TClientAnchor standard = CreateStandardCommentProperties(row, col, xls)->Anchor;
+                    const TClientAnchor sized = xls.MeasureTextBox(text, false, 1.6, 1.2, 0, standard);
+                    const TClientAnchor box = xls.GetCommentProperties(row, col)->Anchor;
+                    EXPECT_TRUE(box.Equals(sized)) << name << " " << row << "," << col;
+                    EXPECT_EQ(box.Row1, standard.Row1);
+                    EXPECT_EQ(box.Col1, standard.Col1);
+                    ++comments;
+                    grown += !box.Equals(standard);
+                }
+        }
+    }
+    EXPECT_GT(comments, 0);
+    EXPECT_GT(grown, 0);
+}
+
 // ---- objects ----
 
 class ObjectsTest : public ::testing::Test {

@@ -42,6 +42,9 @@
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpCharts.h"
+#include "Platform/Crypto/Crypto.h"
+#include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Drawing/EscherCaches.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpDrawings.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpObjects.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpFeatures.h"
@@ -369,7 +372,8 @@ private:
             } else if (k == "drawings") {
                 // Drawings are built for binary files and packages.
                 W.Key("drawings");
-                if (F.BiffGeneration() >= 2 || IsPackage()) Value(DumpSheetDrawings(sheet, ObjectFormulaText(), &F));
+                if (F.BiffGeneration() >= 2 || IsPackage())
+                    Value(DumpSheetDrawings(sheet, ObjectFormulaText(), &F, PictureFields(index, sheet)));
                 else W.Null();
             } else if (k == "extensions") {
                 DumpSheetExtensions(W, sheet, !IsPackage());
@@ -422,6 +426,52 @@ private:
 
     bool IsPackage() const {
         return F.FileFormat() == TWorkbookFileFormat::Xlsx || F.FileFormat() == TWorkbookFileFormat::Xlsm;
+    }
+
+    // A picture as the workbook file gives it: the SHA-1 of GetImageData and the 1-based anchor
+    // of GetImageProperties; null where the file cannot say.
+    TDumpPictureFields PictureFields(int32_t index, TSheet& sheet) {
+        return [this, index, &sheet](TDumpValue& picture, const TEscherOPTRecord& opt) {
+            TDumpValue sha1, anchor;
+            const int32_t previous = F.SetReadingSheet(index);
+            try {
+                const TEscherBlipCache* pictures = sheet.Drawing ? sheet.Drawing->Context.Pictures.get() : nullptr;
+                int32_t image = 0;
+                for (int32_t i = 0; pictures && i < pictures->Count() && image == 0; ++i)
+                    if (pictures->Items(i) == &opt) image = i + 1;
+                if (image > 0) {
+                    TXlsImgType kind = TXlsImgType::Unknown;
+                    const std::vector<uint8_t> bytes = F.GetImageData(image, kind);
+                    if (!bytes.empty()) sha1 = TDumpValue::AsciiString(HexOf(crypto::Hash(crypto::THashKind::Sha1, bytes)));
+                    if (const IImageProperties props = F.GetImageProperties(image); props && props->Anchor.HasValue()) {
+                        const TClientAnchor& a = props->Anchor;
+                        anchor = TDumpValue::Object();
+                        anchor.Add("row1", TDumpValue::Number(a.Row1));
+                        anchor.Add("dy1", TDumpValue::Number(a.Dy1()));
+                        anchor.Add("col1", TDumpValue::Number(a.Col1));
+                        anchor.Add("dx1", TDumpValue::Number(a.Dx1()));
+                        anchor.Add("row2", TDumpValue::Number(a.Row2));
+                        anchor.Add("dy2", TDumpValue::Number(a.Dy2()));
+                        anchor.Add("col2", TDumpValue::Number(a.Col2));
+                        anchor.Add("dx2", TDumpValue::Number(a.Dx2()));
+                    }
+                }
+            } catch (const std::exception&) {
+            }
+            if (previous >= 1) F.SetReadingSheet(previous);
+            picture.Add("sha1", std::move(sha1));
+            picture.Add("anchor", std::move(anchor));
+        };
+    }
+
+    static std::string HexOf(const std::vector<uint8_t>& bytes) {
+        static const char hex[] = "0123456789abcdef";
+        std::string s;
+        for (uint8_t b : bytes) {
+            s += hex[b >> 4];
+            s += hex[b & 15];
+        }
+        return s;
     }
 
     TDumpFormulaText ObjectFormulaText() {

@@ -50,7 +50,7 @@ bool PictureFile(const TEscherBSERecord& entry, std::vector<uint8_t>& file, TXls
     }
 }
 
-TDumpValue Picture(const TEscherOPTRecord* opt) {
+TDumpValue Picture(const TEscherOPTRecord* opt, const TDumpPictureFields& fields) {
     if (!opt) return {};
     auto it = opt->Properties.find(ShapeOption::pib);
     if (it == opt->Properties.end() || !it->second.IsBSE() || !it->second.AsBSE()) return {};
@@ -61,15 +61,16 @@ TDumpValue Picture(const TEscherOPTRecord* opt) {
     std::vector<uint8_t> file;
     TXlsImgType kind;
     p.Add("md5", PictureFile(*entry, file, kind) && !file.empty() ? TDumpValue::AsciiString(Md5Hex(file)) : TDumpValue());
+    if (fields) fields(p, *opt);
     return p;
 }
 
 TDumpValue Object(TEscherContainerRecord* root, bool topLevel, const TDumpFormulaText& formula,
-                  IColorWorkbook* palette);
+                  IColorWorkbook* palette, const TDumpPictureFields& fields);
 
 // A shape (or the group's own shape) and, for groups, the shapes inside.
 TDumpValue Object(TEscherContainerRecord* root, bool topLevel, const TDumpFormulaText& formula,
-                  IColorWorkbook* palette) {
+                  IColorWorkbook* palette, const TDumpPictureFields& fields) {
     auto* group = dynamic_cast<TEscherSpgrContainerRecord*>(root);
     TEscherSpContainerRecord* shape =
         group ? FindSpContainerChild(group) : dynamic_cast<TEscherSpContainerRecord*>(root);
@@ -103,7 +104,7 @@ TDumpValue Object(TEscherContainerRecord* root, bool topLevel, const TDumpFormul
             o.Add("childAnchor", TDumpValue());
         }
     }
-    o.Add("picture", Picture(opt));
+    o.Add("picture", Picture(opt, fields));
     AddObjectFields(o, shape, formula);
     o.Add("description", DumpObjectDescription(root, palette));
     AddShapeFields(o, root);
@@ -113,13 +114,14 @@ TDumpValue Object(TEscherContainerRecord* root, bool topLevel, const TDumpFormul
             auto* c = dynamic_cast<TEscherContainerRecord*>(group->Children.Get(i));
             if (!c || c == shape) continue;
             if (!dynamic_cast<TEscherSpContainerRecord*>(c) && !dynamic_cast<TEscherSpgrContainerRecord*>(c)) continue;
-            children.Items.push_back(Object(c, false, formula, palette));
+            children.Items.push_back(Object(c, false, formula, palette, fields));
         }
     o.Add("children", std::move(children));
     return o;
 }
 
-TDumpValue Objects(TDrawing* drawing, const TDumpFormulaText& formula, IColorWorkbook* palette) {
+TDumpValue Objects(TDrawing* drawing, const TDumpFormulaText& formula, IColorWorkbook* palette,
+                   const TDumpPictureFields& fields) {
     TDumpValue list = TDumpValue::Array();
     if (!drawing || !drawing->Root() || !drawing->Context.Anchors) return list;
     std::set<const TEscherRecord*> seen;
@@ -128,7 +130,7 @@ TDumpValue Objects(TDrawing* drawing, const TDumpFormulaText& formula, IColorWor
         TEscherBaseClientAnchorRecord* anchor = anchors.Items(i);
         auto* root = dynamic_cast<TEscherContainerRecord*>(anchor->FindRoot());
         if (!root || !seen.insert(root).second) continue;
-        list.Items.push_back(Object(root, true, formula, palette));
+        list.Items.push_back(Object(root, true, formula, palette, fields));
     }
     return list;
 }
@@ -173,9 +175,10 @@ TDumpValue DumpImageAnchor(const TEscherImageAnchorRecord* anchor) {
     return a;
 }
 
-TDumpValue DumpSheetDrawings(TSheet& sheet, const TDumpFormulaText& formula, IColorWorkbook* palette) {
+TDumpValue DumpSheetDrawings(TSheet& sheet, const TDumpFormulaText& formula, IColorWorkbook* palette,
+                             const TDumpPictureFields& pictureFields) {
     TDumpValue d = TDumpValue::Object();
-    d.Add("objects", Objects(sheet.Drawing.get(), formula, palette));
+    d.Add("objects", Objects(sheet.Drawing.get(), formula, palette, pictureFields));
     d.Add("headerFooter", HeaderFooter(sheet.HeaderImages.get()));
     return d;
 }

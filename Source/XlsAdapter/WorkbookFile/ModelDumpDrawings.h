@@ -74,8 +74,12 @@ class TParsedTokenList;
 // The text of a formula as the dump writes it.
 using TDumpFormulaText = std::function<std::u16string(TParsedTokenList&)>;
 
+class TEscherOPTRecord;
+// Adds to a picture's entry what the workbook file answers for it (its bytes' digest, its anchor).
+using TDumpPictureFields = std::function<void(TDumpValue& picture, const TEscherOPTRecord& opt)>;
 // {"objects": [...], "headerFooter": [...]}
-TDumpValue DumpSheetDrawings(TSheet& sheet, const TDumpFormulaText& formula = {}, IColorWorkbook* palette = nullptr);
+TDumpValue DumpSheetDrawings(TSheet& sheet, const TDumpFormulaText& formula = {}, IColorWorkbook* palette = nullptr,
+                             const TDumpPictureFields& pictureFields = {});
 class TEscherImageAnchorRecord;
 // The anchor fields as stored, 0-based; null without an anchor.
 TDumpValue DumpImageAnchor(const TEscherImageAnchorRecord* anchor);

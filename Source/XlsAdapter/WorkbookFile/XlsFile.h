@@ -979,6 +979,9 @@ private:
     void LoadBiff8(TOle2File& ole);
     void LoadBiff5(TOle2File& ole);
     void LoadBiff2To4(TStream& stream);
+    // After a BIFF2-5 load: each note becomes a comment whose box is sized to its text
+    // (XlsFileComments.cpp).
+    void SizeOldCommentBoxes();
     // An encrypted package is decrypted first (the password state of the protection object).
     void LoadXlsx(TStream& stream, bool encrypted);
     void RunXlsxLoader(TStream& package, std::unique_ptr<TEncryptionData> encryption);

@@ -9,6 +9,7 @@
 #include "Source/XlsAdapter/Drawing/EscherRecords.h"
 #include "Source/XlsAdapter/Model/Notes.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 
@@ -187,6 +188,29 @@ void TXlsFile::SetCommentProperties(int32_t row, int32_t col, const TCommentProp
     const TNoteRecord* note = NoteAtCell(sheet, row, col);
     if (!note) return;
     SetComment(row, col, false, &properties, {}, note->GetText());
+}
+
+void TXlsFile::SizeOldCommentBoxes() {
+    if (!FLoaded || !FWorkbook) return;
+    const int32_t active = FActiveSheet;
+    for (int32_t sheet = 1; sheet <= FWorkbook->Sheets().Count(); ++sheet) {
+        TSheet& section = SheetAt(sheet);
+        if (!section.Notes || section.Notes->Count() == 0) continue;
+        SetReadingSheet(sheet);
+        struct TOld {
+            int32_t Row, Col;
+            TRichString Text;
+        };
+        std::vector<TOld> notes;
+        section.Notes->ForEach([&](const TNoteRecord& n) { notes.push_back({n.Row + 1, n.Col + 1, n.GetText()}); });
+        // Old files keep no box: the standard one, grown to fit the text as a spreadsheet grows it.
+        for (const TOld& n : notes) {
+            const ICommentProperties box = CreateStandardCommentProperties(n.Row, n.Col, *this);
+            box->Anchor = MeasureTextBox(n.Text, false, 1.6, 1.2, 0, box->Anchor);
+            SetComment(n.Row, n.Col, n.Text.Value, box.get());
+        }
+    }
+    if (active >= 1) SetReadingSheet(active);
 }
 
 } // namespace tabulo

@@ -189,6 +189,7 @@ void TXlsFile::LoadBiff5(TOle2File& ole) {
         loader.FinishLoad();
     });
     FBiffGeneration = 5;
+    SizeOldCommentBoxes();
 }
 
 void TXlsFile::LoadBiff2To4(TStream& stream) {
@@ -213,6 +214,7 @@ void TXlsFile::LoadBiff2To4(TStream& stream) {
         loader.FinishLoad();
     });
     FBiffGeneration = generation;
+    SizeOldCommentBoxes();
 }
 
 void TXlsFile::LoadXlsx(TStream& stream, bool encrypted) {
