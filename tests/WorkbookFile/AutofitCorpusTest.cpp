@@ -22,9 +22,9 @@ namespace {
 
 // Rows within one pixel (15 twips) and columns within one character (256 units), in percent. Many
 // best-fit flags are stale (the column was fitted before its texts changed) or name fonts this
-// machine has no metric-compatible face for; table headers also make room for their filter buttons.
-constexpr double RowFloor = 99.4;
-constexpr double ColFloor = 48;
+// machine has no metric-compatible face for.
+constexpr double RowFloor = 99.45;
+constexpr double ColFloor = 52;
 constexpr int32_t ApplicationNameProperty = 18;
 
 struct TTally {

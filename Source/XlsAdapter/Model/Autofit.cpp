@@ -236,7 +236,8 @@ void AutofitColumns(TCellList& cells, IAutofitWorkbook& file, int32_t firstCol, 
             if (text.Length() == 0 || (settings.IgnoreStrings && isString)) continue;
             int32_t top = r + 1, left = c + 1, bottom = r + 1, right = c + 1;
             if (!file.GetCellMergedRange(r + 1, c + 1, top, left, bottom, right)) top = bottom = r + 1, left = right = c + 1;
-            const int32_t need = calc.CalcCellWidth(text, formats.Get(slot.GetXF()));
+            const int32_t need =
+                calc.CalcCellWidth(text, formats.Get(slot.GetXF()), file.AutofitHasFilterButton(r + 1, c + 1));
             if (right > left) {
                 if (settings.MergedMode != amNone && top == r + 1 && left == c + 1)
                     merged.push_back(TMergedNeed{left - 1, right - 1, need});

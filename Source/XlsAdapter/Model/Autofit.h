@@ -54,6 +54,13 @@ public:
     virtual IRowColSize& AutofitSizes() = 0;
     // Sets a column's width without moving drawing objects (they are re-anchored once at the end).
     virtual void SetColWidthDirect(int32_t col, int32_t width) = 0;
+    // Whether the cell shows a filter drop-down (the header of an autofilter or of a table with
+    // one), which takes room beside the text.
+    virtual bool AutofitHasFilterButton(int32_t row, int32_t col) {
+        (void)row;
+        (void)col;
+        return false;
+    }
 
 protected:
     ~IAutofitWorkbook() = default;

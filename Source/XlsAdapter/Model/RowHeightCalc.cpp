@@ -59,7 +59,8 @@ TTextMeasurer::TFontEntry& TTextMeasurer::Entry(const TTbuFont& font) {
     e.Font = TMeasuringFont::Create(font.Name, (font.Style & fsBold) != 0, (font.Style & fsItalic) != 0, e.SizePoints);
     TTbuFont sized = font;
     sized.Size20 = int32_t(e.SizePoints * 20);
-    e.LineHeight = DefaultRowHeightForFont(sized) / 15.0 * FDpi / 96;
+    // A spreadsheet gives every line whole pixels.
+    e.LineHeight = std::ceil(DefaultRowHeightForFont(sized) / 15.0 - 1e-9) * FDpi / 96;
     return FFonts.emplace(key, std::move(e)).first->second;
 }
 
@@ -291,7 +292,7 @@ TColWidthCalc::TColWidthCalc(IRowColSize& sizes)
     FIndentStep = 3 * ExcelMetrics::DefaultCharWidth(sizes, false);
 }
 
-int32_t TColWidthCalc::CalcCellWidth(const TRichString& text, const TTbuFormat& format) {
+int32_t TColWidthCalc::CalcCellWidth(const TRichString& text, const TTbuFormat& format, bool filterButton) {
     const TTbuFont& font = CellFont(format, FDefaultFont);
     if (text.Length() == 0) return 0;
     double w = 0, h = 0;
@@ -305,7 +306,7 @@ int32_t TColWidthCalc::CalcCellWidth(const TRichString& text, const TTbuFormat& 
             w = w * std::cos(a) + h * std::sin(a);
         }
     }
-    const double px = w + 2 * CellTextPadding + format.Indent * FIndentStep;
+    const double px = w + 2 * CellTextPadding + format.Indent * FIndentStep + (filterButton ? FilterButtonWidth : 0);
     const double units = std::ceil(PixelsToUnits(px));
     return units >= 1e9 ? 1000000000 : int32_t(units);
 }

@@ -87,8 +87,9 @@ class TColWidthCalc {
 public:
     explicit TColWidthCalc(IRowColSize& sizes);
 
-    // Column width units (1/256 of the default font's digit) a text needs in a cell of that format.
-    int32_t CalcCellWidth(const TRichString& text, const TTbuFormat& format);
+    // Column width units (1/256 of the default font's digit) a text needs in a cell of that format,
+    // with room for a filter drop-down when the cell shows one.
+    int32_t CalcCellWidth(const TRichString& text, const TTbuFormat& format, bool filterButton = false);
 
     // Pixels of a width in column units, and back.
     double UnitsToPixels(double units) const { return units / FUnitsPerPixel; }
@@ -103,6 +104,8 @@ private:
 
 // Pixels a cell's text keeps free at each side, and the indent step of a format.
 constexpr double CellTextPadding = 3;
+// Pixels a filter drop-down takes beside a header's text.
+constexpr double FilterButtonWidth = 18;
 double IndentPixels(const TTbuFormat& format, IRowColSize& sizes);
 
 } // namespace tabulo

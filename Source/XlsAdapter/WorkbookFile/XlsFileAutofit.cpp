@@ -7,6 +7,7 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Drawing/SheetAnchorSizes.h"
+#include "Source/XlsAdapter/Features/Tables.h"
 #include "Source/XlsAdapter/Model/Autofit.h"
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/RowHeightCalc.h"
@@ -34,6 +35,36 @@ public:
 
 private:
     TSheet& FSheet;
+};
+
+// The workbook file as fitting columns sees it, with the sheet's filter drop-downs: the row of the
+// autofilter and the header rows of tables that filter.
+class TColumnFitSource final : public IAutofitWorkbook {
+public:
+    TColumnFitSource(TXlsFile& file, TSheet& sheet, int32_t sheetIndex)
+        : FFile(file), FSheet(sheet), FFilter(sheet.GetAutoFilterRange(sheetIndex)) {}
+    TRichString AutofitCellText(int32_t row, int32_t col, bool* isString) override {
+        return FFile.AutofitCellText(row, col, isString);
+    }
+    TTbuFormat GetFormat(int32_t xf) override { return FFile.GetFormat(xf); }
+    bool GetCellMergedRange(int32_t row, int32_t col, int32_t& top, int32_t& left, int32_t& bottom,
+                            int32_t& right) override {
+        return FFile.GetCellMergedRange(row, col, top, left, bottom, right);
+    }
+    IRowColSize& AutofitSizes() override { return FFile.AutofitSizes(); }
+    void SetColWidthDirect(int32_t col, int32_t width) override { FFile.SetColWidthDirect(col, width); }
+    bool AutofitHasFilterButton(int32_t row, int32_t col) override {
+        if (FFilter.HasValue && row - 1 == FFilter.Top && col - 1 >= FFilter.Left && col - 1 <= FFilter.Right)
+            return true;
+        const TXlsxTableList* tables = FSheet.Tables.IfCreated();
+        const TXlsxTable* table = tables ? tables->GetTableAt(row, col) : nullptr;
+        return table && table->AutoFilter && table->HeaderRowCount > 0 && row == table->FirstRow;
+    }
+
+private:
+    TXlsFile& FFile;
+    TSheet& FSheet;
+    TXlsCellRange FFilter;
 };
 
 } // namespace
@@ -71,7 +102,8 @@ void TXlsFile::AutofitCols(int32_t col1, int32_t col2, const TAutofitSettings& s
     CheckCol(col2);
     TSheet& sheet = ActiveSection();
     TAnchorKeeper anchors(sheet);
-    tabulo::AutofitColumns(*sheet.Cells, *this, col1 - 1, col2 - 1, 0, 0, settings);
+    TColumnFitSource source(*this, sheet, FActiveSheet - 1);
+    tabulo::AutofitColumns(*sheet.Cells, source, col1 - 1, col2 - 1, 0, 0, settings);
     anchors.Restore();
 }
 
@@ -82,7 +114,8 @@ void TXlsFile::AutofitSheet(const TAutofitSettings& settings) {
     TCellList& cells = *sheet.Cells;
     if (cells.Count() > 0) tabulo::AutofitRows(cells, *this, 0, cells.Count() - 1, 0, -1, settings);
     const int32_t cols = cells.ColCount();
-    if (cols > 0) tabulo::AutofitColumns(cells, *this, 0, cols - 1, 0, 0, settings);
+    TColumnFitSource source(*this, sheet, FActiveSheet - 1);
+    if (cols > 0) tabulo::AutofitColumns(cells, source, 0, cols - 1, 0, 0, settings);
     anchors.Restore();
 }
 
