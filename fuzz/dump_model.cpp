@@ -35,14 +35,23 @@ void WalkSheetFeatures(TXlsFile& file, int32_t rows, int32_t cols) {
         Guarded([&] {
             for (const TXlsCellRange& r : file.GetDataValidationRanges(i)) file.GetDataValidation(r.Top, r.Left);
         });
-        Guarded([&] { file.FindInvalidCells(i, 10); });
     }
-    for (int32_t i = 1; i <= file.ConditionalFormatCount(); ++i) Guarded([&] { file.GetConditionalFormat(i); });
-    for (int32_t i = 1; i <= file.SheetTableCount(); ++i) Guarded([&] { file.GetTableByIndex(i); });
+    // The formats cells show where rules and tables are, and in the sheet's corner; a bounded walk,
+    // since the replay reads large real workbooks too.
+    for (int32_t i = 1; i <= file.ConditionalFormatCount(); ++i)
+        Guarded([&] {
+            for (const TXlsCellRange& r : file.GetConditionalFormat(i).Ranges) file.GetCellVisibleFormat(r.Top, r.Left);
+        });
+    for (int32_t i = 1; i <= file.SheetTableCount(); ++i)
+        Guarded([&] {
+            const TXlsCellRange r = file.GetTableByIndex(i).Range;
+            file.GetCellVisibleFormat(r.Top, r.Left);
+            file.GetCellVisibleFormat(r.Bottom, r.Right);
+        });
     file.PivotTableCount();
     file.GetAutoFilterRange();
-    for (int32_t r = 1; r <= std::min(rows, 20); ++r)
-        for (int32_t c = 1; c <= std::min(cols, 20); ++c) Guarded([&] { file.GetCellVisibleFormat(r, c); });
+    for (int32_t r = 1; r <= std::min(rows, 5); ++r)
+        for (int32_t c = 1; c <= std::min(cols, 5); ++c) Guarded([&] { file.GetCellVisibleFormat(r, c); });
 }
 
 void WalkKeptParts(TXlsFile& file) {
