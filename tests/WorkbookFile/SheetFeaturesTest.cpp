@@ -12,6 +12,7 @@
 
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
+#include "Source/XlsAdapter/Features/PivotTables.h"
 #include "Source/XlsAdapter/Features/Tables.h"
 #include "Source/XlsAdapter/Model/DXFRecords.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
@@ -732,4 +733,22 @@ TEST(SheetFeaturesCorpus, EveryValidatedCellFindsItsValidation) {
     }
     EXPECT_EQ(validations, 64 + 24);
     EXPECT_GT(cells, 0);
+}
+
+// A table renamed in a package: the pivot cache that names it as its source takes the new name.
+TEST(SheetFeaturesCorpus, RenamedTableRenamesPivotSource) {
+    TABULO_REQUIRE_CORPUS();
+    TXlsFile xls;
+    xls.Open(CorpusDir() / "excel/files/apachepoi_DataTableCities.xlsx");
+    const TXlsxPivotCacheList& caches = xls.Workbook().Globals().PivotCaches;
+    ASSERT_EQ(caches.Count(), 1);
+    auto source = [&] {
+        const TCacheSourceRecord* s = caches.GetItem(0).Source();
+        return s && s->WorksheetSource ? U8(s->WorksheetSource->Name) : std::string("none");
+    };
+    EXPECT_EQ(source(), "BigCity");
+    EXPECT_EQ(U8(xls.RenameTable(u"bigcity", u"Metro")), "Metro");
+    EXPECT_EQ(source(), "Metro");
+    EXPECT_EQ(xls.GetTableSheet(u"Metro"), 2);
+    EXPECT_FALSE(xls.HasTable(u"BigCity"));
 }
