@@ -1,8 +1,9 @@
 // Hostile workbooks of any kind: the bytes are opened with format detection (binary workbooks of
 // every generation, packages, encrypted files, Pocket Excel) and the whole model, cells included,
 // is dumped as JSON; then every sheet is walked through the workbook file's row, column, outline,
-// format, palette, property and pane operations. Seed it with real workbooks, and with files that
-// carry the features a dump shows.
+// format, palette, property and pane operations, and its validations, conditional formats, tables,
+// autofilter and the formats cells show; then the kept macro project and parts. Seed it with real
+// workbooks, and with files that carry the features a dump shows.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,49 @@ namespace {
 
 // Rows and columns walked per sheet: enough to reach every outline of a small input.
 constexpr int32_t WalkLimit = 300;
+
+// Each feature walk may meet a condition it cannot check ("not supported") or a damaged entry:
+// the library's errors only.
+template <typename F> void Guarded(F&& f) {
+    try {
+        f();
+    } catch (const Exception&) {
+    }
+}
+
+void WalkSheetFeatures(TXlsFile& file, int32_t rows, int32_t cols) {
+    for (int32_t i = 1; i <= file.DataValidationCount(); ++i) {
+        Guarded([&] { file.GetDataValidationByIndex(i); });
+        Guarded([&] {
+            for (const TXlsCellRange& r : file.GetDataValidationRanges(i)) file.GetDataValidation(r.Top, r.Left);
+        });
+    }
+    // The formats cells show where rules and tables are, and in the sheet's corner; a bounded walk,
+    // since the replay reads large real workbooks too.
+    for (int32_t i = 1; i <= file.ConditionalFormatCount(); ++i)
+        Guarded([&] {
+            for (const TXlsCellRange& r : file.GetConditionalFormat(i).Ranges) file.GetCellVisibleFormat(r.Top, r.Left);
+        });
+    for (int32_t i = 1; i <= file.SheetTableCount(); ++i)
+        Guarded([&] {
+            const TXlsCellRange r = file.GetTableByIndex(i).Range;
+            file.GetCellVisibleFormat(r.Top, r.Left);
+            file.GetCellVisibleFormat(r.Bottom, r.Right);
+        });
+    file.PivotTableCount();
+    file.GetAutoFilterRange();
+    for (int32_t r = 1; r <= std::min(rows, 5); ++r)
+        for (int32_t c = 1; c <= std::min(cols, 5); ++c) Guarded([&] { file.GetCellVisibleFormat(r, c); });
+}
+
+void WalkKeptParts(TXlsFile& file) {
+    Guarded([&] { file.GetVbaProject(); });
+    Guarded([&] { file.HasUserNames(); });
+    for (int32_t i = 1; i <= file.CustomXmlCount(); ++i) Guarded([&] { file.GetCustomXmlPart(i); });
+    Guarded([&] { file.GetDataConnections(); });
+    Guarded([&] { file.RemoveUserNames(); });
+    Guarded([&] { file.RemoveVbaProject(); });
+}
 
 void WalkFacets(TXlsFile& file) {
     for (int32_t s = 1; s <= file.SheetCount(); ++s) {
@@ -46,6 +90,7 @@ void WalkFacets(TXlsFile& file) {
         file.GetSheetTabColor();
         file.GetGridLinesColor();
         file.GetDefaultRowHeight();
+        WalkSheetFeatures(file, rows, cols);
     }
     const int32_t formats = std::min(file.FormatCount(), WalkLimit);
     for (int32_t xf = 0; xf < formats; ++xf) file.AddFormat(file.GetFormat(xf));
@@ -79,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         WalkFacets(file);
     } catch (const Exception&) {
     }
+    WalkKeptParts(file);
     // Clearing the document properties rewrites the compound file the workbook keeps.
     try {
         if (!file.KeptStreams().empty()) file.ClearDocumentProperties();

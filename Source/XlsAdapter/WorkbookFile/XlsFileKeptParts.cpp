@@ -63,7 +63,7 @@ void TXlsFile::AddCustomXmlPart(const TCustomXmlPart& part) {
                                            : u"http://schemas.openxmlformats.org/officeDocument/2006/customXml";
     std::u16string props = u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>"
                            u"<ds:datastoreItem ds:itemID=\"" +
-                           GuidToString(part.ItemID) + u"\" xmlns:ds=\"" + ns + u"\"><ds:schemaRefs>";
+                           GuidToBracedString(part.ItemID) + u"\" xmlns:ds=\"" + ns + u"\"><ds:schemaRefs>";
     for (const std::u16string& uri : part.SchemaRefs)
         props += u"<ds:schemaRef ds:uri=\"" + EscapeXmlAttributeValue(uri) + u"\"/>";
     props += u"</ds:schemaRefs></ds:datastoreItem>";

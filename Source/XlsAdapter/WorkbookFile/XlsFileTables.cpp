@@ -203,9 +203,12 @@ std::u16string TXlsFile::RenameTable(std::u16string_view oldName, std::u16string
     std::u16string actual(newName);
     cache.RenameTable(oldName, actual, [this](std::u16string_view n) { return Globals().Names.NameExists(n); });
 
-    // Structured references name the table in cell formulas and defined names.
+    // Structured references name the table in cell formulas and defined names; pivot tables and
+    // their caches name it as their source.
+    Globals().PivotCaches.RenameTable(previous, actual);
     for (int32_t s = 0; s < FWorkbook->Sheets().Count(); ++s) {
         TSheet* sheet = FWorkbook->Sheets().GetSheet(s);
+        if (sheet && sheet->XlsxPivotTables) sheet->XlsxPivotTables->RenameTable(previous, actual);
         TCellList* cells = sheet ? sheet->Cells.get() : nullptr;
         for (int32_t row = 0; cells && row < cells->Count(); ++row) {
             const TCellAndRowRecordList& line = cells->GetRowEntry(row);
