@@ -70,7 +70,7 @@ FLOORS = {
         "comments": 100.0, "oldComments": 100.0,
     },
     "theme": {"theme": 100.0},
-    "tokens": {"formulaItems": 0.0},
+    "tokens": {"formulaItems": 95.6},
     "drawingml": {"drawingObjects": 100.0, "charts": 100.0, "chartSettings": 100.0},
     "xml": {"pivotCaches": 100.0, "pivotTables": 100.0, "queryTables": 100.0, "extensions": 100.0,
             "customXml": 100.0, "xmlMaps": 100.0, "connections": 100.0, "keptParts": 100.0,

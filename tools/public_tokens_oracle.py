@@ -109,6 +109,9 @@ def theirs(text):
     array_depth = 0
     for t in tok.items:
         if t.type == "FUNC" and t.subtype == "OPEN":
+            # A function call is an argument of the function around it.
+            if stack:
+                stack[-1][2] = True
             name = t.value[:-1].upper()
             if name.startswith("_XLFN."):
                 name = name[6:]

@@ -86,6 +86,16 @@ TEST(ModelDump, RefusedFileGivesTheErrorDocument) {
     EXPECT_NE(missing.find("\"kind\":\"other\",\"code\":null,"), std::string::npos) << missing;
 }
 
+// python3-xlwt writes WRITEACCESS as bare text where BIFF8 wants a counted string: the file dumps,
+// with no user name, as xlrd reads none.
+TEST(ModelDump, WriteAccessThatIsNoStringIsNull) {
+    bool ok = false;
+    const std::string dump = Dump(DataDir() / "Biff/xlwt.xls", false, true, std::nullopt, &ok);
+    EXPECT_TRUE(ok) << dump;
+    EXPECT_NE(dump.find("\"writeAccess\":null"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"value\":\"Species 29\""), std::string::npos);
+}
+
 TEST(ModelDump, SheetOptionChoosesOneSheetOrFails) {
     const auto file = DataDir() / "Dump/names-openpyxl.xlsx";
     TXlsFile xls;

@@ -1,6 +1,8 @@
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpWorkbookFile.h"
 
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
@@ -22,7 +24,16 @@ void DumpCalculationAndWriteAccess(TJsonWriter& w, TXlsFile& file) {
     w.BoolKey("r1c1", file.GetRefModeR1C1());
     w.EndObject();
     w.Key("writeAccess");
-    if (file.HasWriteAccessUserName()) w.String(file.GetWriteAccessUserName());
+    // python3-xlwt writes the user name without the count and option bytes of a BIFF8 string: a
+    // name that cannot be read is null rather than the end of the dump.
+    std::optional<std::u16string> user;
+    if (file.HasWriteAccessUserName()) {
+        try {
+            user = file.GetWriteAccessUserName();
+        } catch (const ETabuloException&) {
+        }
+    }
+    if (user) w.String(*user);
     else w.Null();
 }
 
