@@ -170,7 +170,17 @@ TEST(LegacyInfo, ObjectsAreClaimedByShapeNumber) {
     EXPECT_TRUE(loader.IsClaimed(1));
     EXPECT_FALSE(loader.IsClaimed(0));
     EXPECT_EQ(loader.PendingCount(), 2);
+    // Claimed again (two drawing shapes naming one legacy shape): still two pending.
+    loader.Claim(1025);
+    EXPECT_EQ(loader.PendingCount(), 2);
+    EXPECT_TRUE(loader.HasPending());
     EXPECT_THROW(loader.Claim(7), Exception);
+    // Once everything added is claimed nothing is pending.
+    TObjPropLoader one;
+    one.Add(a);
+    a->Consumed = false;
+    one.Claim(1025);
+    EXPECT_FALSE(one.HasPending());
     EXPECT_THROW(loader.Get(3), EArgumentOutOfRangeException);
 }
 
