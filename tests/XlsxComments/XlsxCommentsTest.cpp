@@ -10,6 +10,7 @@
 #include "Source/Core/Values/ExcelColor.h"
 #include "Source/Core/Values/Html.h"
 #include "Source/Core/Foundation/Streams.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/EscherAnchors.h"
 #include "Source/XlsAdapter/Drawing/EscherClientData.h"
@@ -170,7 +171,17 @@ TEST(LegacyInfo, ObjectsAreClaimedByShapeNumber) {
     EXPECT_TRUE(loader.IsClaimed(1));
     EXPECT_FALSE(loader.IsClaimed(0));
     EXPECT_EQ(loader.PendingCount(), 2);
+    // Claimed again (two drawing shapes naming one legacy shape): still two pending.
+    loader.Claim(1025);
+    EXPECT_EQ(loader.PendingCount(), 2);
+    EXPECT_TRUE(loader.HasPending());
     EXPECT_THROW(loader.Claim(7), Exception);
+    // Once everything added is claimed nothing is pending.
+    TObjPropLoader one;
+    one.Add(a);
+    a->Consumed = false;
+    one.Claim(1025);
+    EXPECT_FALSE(one.HasPending());
     EXPECT_THROW(loader.Get(3), EArgumentOutOfRangeException);
 }
 
@@ -214,7 +225,8 @@ std::string NoteShape(int row, int col, const std::string& anchor, const std::st
 
 // A one-sheet package with a VML part (when vml is not empty) and a comments part.
 std::string Package(const std::string& vml, const std::string& comments,
-                    const std::vector<test::TTestEntry>& extra = {}) {
+                    const std::vector<test::TTestEntry>& extra = {}, const std::string& sheetExtra = "",
+                    const std::string& relsExtra = "") {
     std::string sheetRels = RelsNs + R"(<Relationship Id="rId2" Type=")" + Rel + R"(comments" Target="../comments1.xml"/>)";
     std::string sheet = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r=")" +
                         Rel.substr(0, Rel.size() - 1) + R"("><sheetData/>)";
@@ -222,6 +234,8 @@ std::string Package(const std::string& vml, const std::string& comments,
         sheetRels += R"(<Relationship Id="rId1" Type=")" + Rel + R"(vmlDrawing" Target="../drawings/vmlDrawing1.vml"/>)";
         sheet += R"(<legacyDrawing r:id="rId1"/>)";
     }
+    sheet += sheetExtra;
+    sheetRels += relsExtra;
     std::vector<test::TTestEntry> entries = {
         {"[Content_Types].xml",
          R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
@@ -552,6 +566,35 @@ TEST(XlsxComments, StrictPackageCommentsFollowTheirShapeIds) {
     ASSERT_TRUE(others[0] && others[1]);
     EXPECT_EQ(others[0]->Col1, 10);
     EXPECT_EQ(others[1]->Row1, 20);
+}
+
+// A control whose relationship names a part the package lacks: adapter error 88 under the file's
+// default reading options; with IgnoreMissingParts the load goes on and the part is reported.
+TEST(XlsxComments, AMissingControlPartFailsOrIsReported) {
+    const std::string vml = NoteShape(0, 0, "1, 15, 0, 2, 4, 6, 1, 10");
+    const std::string package =
+        Package(vml, Comment("A1", 0, "x"), {},
+                R"(<controls><control shapeId="1026" r:id="rId7" name="Control 1"/></controls>)",
+                R"(<Relationship Id="rId7" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/control" )"
+                R"(Target="../activeX/activeX1.xml"/>)");
+    try {
+        Load(package);
+        FAIL() << "no error";
+    } catch (const ETabuloXlsAdapterException& e) {
+        EXPECT_EQ(e.ErrorCode(), 88);
+    }
+    std::vector<std::u16string> missing;
+    auto saved = TabuloTrace::OnError;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+        if (auto* m = dynamic_cast<const TXlsxMissingPartError*>(&info)) missing.push_back(m->PartName);
+    };
+    TXlsFile xls;
+    xls.IgnoreMissingParts = true;
+    TMemoryStream stream(std::vector<uint8_t>(package.begin(), package.end()));
+    xls.Open(stream);
+    TabuloTrace::OnError = saved;
+    EXPECT_EQ(missing, std::vector<std::u16string>{u"/xl/activeX/activeX1.xml"});
+    EXPECT_NE(xls.Workbook().Sheets().GetSheet(0)->Notes->Find(0, 0), nullptr);
 }
 
 } // namespace

@@ -44,7 +44,9 @@ bool TObjPropLoader::TryGetByShapeNumber(int32_t number, IObjectProperties& prop
 void TObjPropLoader::Claim(int32_t number) {
     auto it = FByShapeNumber.find(number);
     if (it == FByShapeNumber.end()) throw Exception(u"Key not found in uDictionary");
-    --FPendingCount;
+    // Two drawing shapes may name one legacy shape: counting it twice would leave other objects
+    // pending unseen, and they would not be loaded.
+    if (!it->second->Consumed) --FPendingCount;
     it->second->Consumed = true;
 }
 

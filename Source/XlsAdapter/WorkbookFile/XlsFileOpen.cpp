@@ -226,7 +226,9 @@ void TXlsFile::LoadXlsx(TStream& stream, bool encrypted) {
 
 void TXlsFile::RunXlsxLoader(TStream& package, std::unique_ptr<TEncryptionData> encryption) {
     bool strict = false;
-    TOpenXmlReader reader(package, strict, true, false, 0, FLoadingFileName, false);
+    // The file's reading options decide whether a part that a relationship names but the package
+    // lacks fails the load or is reported and read as empty.
+    TOpenXmlReader reader(package, strict, true, IgnoreMissingParts, ErrorActions, FLoadingFileName, false);
     TXlsxLoaderSettings settings;
     settings.File = this;
     settings.FormulaWorkbook = this;
