@@ -44,6 +44,9 @@ struct TXlsxLoaderSettings {
     bool Strict = false;
     // Percent: the screen the pixel offsets of legacy drawings' controls were measured on.
     int32_t ScreenScaling = 100;
+    // For a loader that reads fragments rather than a workbook: the globals whose theme the
+    // fragment's scheme colours name (a workbook load sets its own). May be null.
+    TWorkbookGlobals* Globals = nullptr;
 };
 
 class TXlsxRecordLoader final : public TXlsxWorkbookLoader, public TBaseXlsxRecordLoader {
@@ -77,6 +80,10 @@ public:
     // Table references whose tables were not known while formulas were read; resolved by the
     // file object once the workbook is complete.
     TPendingStructRefList& GetPendingStructRefs() override { return FPending; }
+    void LoadObjectProperties(std::shared_ptr<TObjectProperties>& object) override;
+    void LoadShapeText(TTxPr& body, TObjectTextProperties* textSettings) override;
+    void LoadDrawing(TTbuChart* chartSection, int32_t sheetIndex, TChartShapePropsList& shapes,
+                     std::u16string_view relationshipId) override;
     void LoadTheme(TThemeRecord& themeRecord, bool fromPackage) override;
     std::unique_ptr<TPageSetup> ReadPageSetup() override;
     void ReadDxfs(TDXFRecordList& dxfs) override;
