@@ -140,7 +140,8 @@ def openpyxl_items(v, ws, si, path, part):
         _flag(outline and outline.summaryBelow, True), _flag(outline and outline.summaryRight, True),
         _flag(setup and setup.fitToPage, False), _flag(outline and outline.showOutlineSymbols, True),
         _bool(props.syncHorizontal), _bool(props.syncVertical), _bool(props.transitionEvaluation),
-        _bool(props.transitionEntry), _range(props.syncRef) if props.syncRef else None)
+        _bool(props.transitionEntry), _range(props.syncRef) if props.syncRef else None,
+        props.published is not False, props.enableFormatConditionsCalculation is not False)
     views = ws.views.sheetView
     if views:
         sv = views[0]
@@ -250,7 +251,7 @@ def _page_setup_of_openpyxl(v, ws, si, root):
 
 SHEET_OPTIONS = ("autoPageBreaks", "dialogSheet", "applyStyles", "summaryBelow", "summaryRight", "fitToPage",
                  "showOutlineSymbols", "syncHorizontal", "syncVertical", "transitionEvaluation", "transitionEntry",
-                 "syncCell")
+                 "syncCell", "published", "formatConditionsCalculation")
 
 
 def dump_items(v, s, si):

@@ -67,4 +67,29 @@ TEST(SheetExtRecord, WrittenInTheFullLayout) {
     EXPECT_EQ(test::AdapterCode([&] { r->SaveToStream(out, TSaveData(), 0); }), 4);
 }
 
+// The two options on a record read from bytes: a short one is widened to the full layout with
+// its palette colour; an empty one gets no colour.
+TEST(SheetExtRecord, OptionsSetOnReadRecords) {
+    TSheetExtRecord short20(0x0862, SheetExt(20, 10, 0, 0, 0));
+    short20.SetNotPublished(true);
+    EXPECT_EQ(short20.DataSize(), 40);
+    EXPECT_TRUE(short20.GetNotPublished());
+    EXPECT_TRUE(short20.GetCondFmtCalc());
+    EXPECT_EQ(short20.GetTabColor(), TExcelColor::FromBiffIndex(10));
+    short20.SetCondFmtCalc(false);
+    EXPECT_FALSE(short20.GetCondFmtCalc());
+    EXPECT_TRUE(short20.GetNotPublished());
+
+    TSheetExtRecord empty(0x0862, std::vector<uint8_t>());
+    empty.SetCondFmtCalc(false);
+    EXPECT_FALSE(empty.GetCondFmtCalc());
+    EXPECT_FALSE(empty.GetNotPublished());
+    EXPECT_TRUE(empty.GetTabColor().IsAutomatic());
+
+    auto set = TSheetExtRecord::CreateFromColor(TExcelColor::FromRGB(1, 2, 3));
+    set->SetNotPublished(true);
+    EXPECT_TRUE(set->GetNotPublished());
+    EXPECT_EQ(set->GetTabColor(), TExcelColor::FromRGB(1, 2, 3));
+}
+
 } // namespace

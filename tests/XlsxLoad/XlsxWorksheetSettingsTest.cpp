@@ -5,6 +5,7 @@
 #include "Formulas/FormulaTestWorkbook.h"
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Foundation/Trace.h"
+#include "Source/XlsAdapter/Model/SectionRecords.h"
 #include "Source/XlsAdapter/Model/SheetProtection.h"
 #include "Source/XlsAdapter/Model/SheetViews.h"
 #include "Source/Core/Values/CellAddress.h"
@@ -150,6 +151,24 @@ TEST(XlsxWorksheetSettings, EdgeCases) {
              EXPECT_EQ(s.SheetGlobals->Sync->Row, 3);
              EXPECT_EQ(s.SheetGlobals->Sync->Col, 2);
          }},
+        {"not published, conditional formats not calculated: kept through the tab colour",
+         "<sheetPr published=\"0\" enableFormatConditionsCalculation=\"0\"><tabColor rgb=\"FF102030\"/>"
+         "</sheetPr>", "",
+         [](TSheet& s) {
+             ASSERT_TRUE(s.SheetExt);
+             EXPECT_TRUE(s.SheetExt->GetNotPublished());
+             EXPECT_FALSE(s.SheetExt->GetCondFmtCalc());
+             EXPECT_EQ(s.GetTabColor(), TExcelColor::FromRGB(0x10, 0x20, 0x30));
+         }},
+        {"not published alone: the extension record without a colour", "<sheetPr published=\"0\"/>", "",
+         [](TSheet& s) {
+             ASSERT_TRUE(s.SheetExt);
+             EXPECT_TRUE(s.SheetExt->GetNotPublished());
+             EXPECT_TRUE(s.SheetExt->GetCondFmtCalc());
+             EXPECT_TRUE(s.GetTabColor().IsAutomatic());
+         }},
+        {"published and calculated by default: no extension record", "<sheetPr published=\"1\"/>", "",
+         [](TSheet& s) { EXPECT_FALSE(s.SheetExt); }},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

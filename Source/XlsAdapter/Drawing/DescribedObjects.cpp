@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Drawing/BinaryObjectProperties.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/DrawingBuilders.h"
 #include "Source/XlsAdapter/Drawing/DrawingObjectBuilder.h"
@@ -19,19 +20,6 @@ using TKind = TDrawingObjectDesc::TKind;
 
 constexpr int32_t FillTypeOption = 0x180;
 
-const char16_t* ContentTypeOf(TXlsImgType kind) {
-    switch (kind) {
-    case TXlsImgType::Emf: return u"image/x-emf";
-    case TXlsImgType::Wmf: return u"image/x-wmf";
-    case TXlsImgType::Jpeg: return u"image/jpeg";
-    case TXlsImgType::Png: return u"image/png";
-    case TXlsImgType::Bmp: return u"image/bmp";
-    case TXlsImgType::Tiff: return u"image/tiff";
-    case TXlsImgType::Gif: return u"image/gif";
-    default: return u"";
-    }
-}
-
 TDrawingColor FromEscherColor(int64_t bgr) {
     return TDrawingColor::FromRgb(static_cast<uint8_t>(bgr), static_cast<uint8_t>(bgr >> 8),
                                   static_cast<uint8_t>(bgr >> 16));
@@ -48,7 +36,9 @@ IBlip BlipOf(const TDrawingObjectDesc& d) {
     } catch (const ETabuloException&) {
         return nullptr;
     }
-    return MakeBlip(0, std::move(bytes), u"", ContentTypeOf(kind));
+    // A picture whose kind is still unknown names no content type.
+    return MakeBlip(0, std::move(bytes), u"",
+                    kind == TXlsImgType::Unknown ? std::u16string() : PictureContentType(kind));
 }
 
 IObjectProperties Describe(const TDrawingObjectDesc& d, bool topLevel) {

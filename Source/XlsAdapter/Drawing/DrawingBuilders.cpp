@@ -439,6 +439,9 @@ void TDrawingBuilder::ApplyObjectProperties(const TBaseImageProperties& props, b
     if (line) SetXlsxLine(opt, FWorkbook, o->ShapeLine, fillCode);
     if (o->HyperlinkClick.HasValue()) SetClickHyperlink(opt, o->HyperlinkClick);
     if (o->HyperlinkHover.HasValue()) SetHoverHyperlink(opt, o->HyperlinkHover);
+    // The outline (a preset with its adjust values, or a custom one) stays with the table, which
+    // has no properties of its own for DrawingML guides and paths.
+    if (shape && shape->Geometry) DrawingMLOf(opt).XlsxGeometry = shape->Geometry;
     if (o->TextBody.BodyPr.IsSet()) SetBodyProperties(opt, o->TextBody.BodyPr);
     if (o->Hidden) opt.SetVisible(false);
     else if (opt.GetBits(ShapeOption::fPrint, 0x2)) opt.SetVisible(true);

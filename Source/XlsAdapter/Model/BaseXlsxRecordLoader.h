@@ -1,16 +1,23 @@
 #pragma once
 // Hooks through which the model asks for pieces of xlsx XML to be read (a theme inside a binary
-// THEME record, the built-in themes) without knowing the xlsx loader. The xlsx loader implements
-// them; a factory the readers register makes one over a given Open XML reader.
+// THEME record, the built-in themes, the DrawingML definition a binary shape stores, shape text, a
+// chart's user shapes) without knowing the xlsx loader. The xlsx loader implements them; a factory
+// the readers register makes one over a given Open XML reader.
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace tabulo {
 
 class TOpenXmlReader;
+class TObjectProperties;
+class TObjectTextProperties;
+struct TTxPr;
+class TTbuChart;
+struct TChartShapePropsList;
 class TThemeRecord;
 class TPageSetup;
 class TDXFRecordList;
@@ -23,6 +30,18 @@ struct TTableStyleNameLess;
 class TBaseXlsxRecordLoader {
 public:
     virtual ~TBaseXlsxRecordLoader() = default;
+    // The reader holds the small package in which a binary shape stores its DrawingML definition:
+    // object becomes the first shape, connector, picture or group of its definition part (left
+    // as it was when the package has no such part or it holds none). Not placed on cells.
+    virtual void LoadObjectProperties(std::shared_ptr<TObjectProperties>& object) = 0;
+    // Reads the current text body element (txBody, rich, txPr) into body; with text settings the
+    // body and its first paragraph set their alignment.
+    virtual void LoadShapeText(TTxPr& body, TObjectTextProperties* textSettings) = 0;
+    // Reads the chart user-shape drawing part that the current part relates to by relationshipId:
+    // each anchor appends its props to shapes. With a chart section, the anchored objects go into
+    // its drawing and the props hold that drawing's patriarch; without one only the props are read.
+    virtual void LoadDrawing(TTbuChart* chartSection, int32_t sheetIndex, TChartShapePropsList& shapes,
+                             std::u16string_view relationshipId) = 0;
     // Reads a theme into the record: with fromPackage, the theme part related to the current part
     // (nothing without one); otherwise the reader's current document.
     virtual void LoadTheme(TThemeRecord& themeRecord, bool fromPackage) = 0;

@@ -61,6 +61,10 @@ public:
     // A record shorter than 40 bytes calculates conditional formats and is published.
     bool GetCondFmtCalc() const;
     bool GetNotPublished() const;
+    // A record read from bytes is widened to the 40-byte layout, keeping its colour (an empty one
+    // has none); one set through the accessors keeps the values.
+    void SetCondFmtCalc(bool value);
+    void SetNotPublished(bool value);
 
     // Adapter error 4 for a colour of a kind outside 0..3.
     void SaveToStream(IDataStream& writer, const TSaveData& saveData, int32_t row) const override;

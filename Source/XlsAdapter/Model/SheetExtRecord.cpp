@@ -50,6 +50,45 @@ bool TSheetExtRecord::GetNotPublished() const {
     return Data.size() >= DataLength && (Data[21] & 0x01) != 0;
 }
 
+namespace {
+
+// The 40-byte layout of a shorter record: its palette index (none without one) as the full colour
+// too, conditional formats calculated and the sheet published, as a short record reads.
+void Widen(TCompactBytes& data) {
+    if (data.size() >= TSheetExtRecord::DataLength) return;
+    std::vector<uint8_t> d(data.begin(), data.end());
+    const uint8_t index = d.size() > 16 ? static_cast<uint8_t>(d[16] & 0x7F) : 0x7F;
+    d.resize(TSheetExtRecord::DataLength, 0);
+    BitOps::SetWord(d, 0, TSheetExtRecord::RecordId);
+    BitOps::SetCardinal(d, 12, TSheetExtRecord::DataLength);
+    d[16] = index;
+    d[20] = static_cast<uint8_t>(index | 0x80);
+    d[21] = 0;
+    BitOps::SetCardinal(d, 24, 1);
+    d[28] = index;
+    data = TCompactBytes(d);
+}
+
+} // namespace
+
+void TSheetExtRecord::SetCondFmtCalc(bool value) {
+    if (FSet) {
+        FCondFmtCalc = value;
+        return;
+    }
+    Widen(Data);
+    Data[20] = static_cast<uint8_t>(value ? Data[20] | 0x80 : Data[20] & 0x7F);
+}
+
+void TSheetExtRecord::SetNotPublished(bool value) {
+    if (FSet) {
+        FNotPublished = value;
+        return;
+    }
+    Widen(Data);
+    Data[21] = static_cast<uint8_t>(value ? Data[21] | 0x01 : Data[21] & 0xFE);
+}
+
 void TSheetExtRecord::SaveToStream(IDataStream& writer, const TSaveData& saveData, int32_t row) const {
     if (!FSet) return TxBaseRecord::SaveToStream(writer, saveData, row);
     const TExcelColor color = FTabColor;

@@ -411,7 +411,11 @@ TExcelColor TSheet::GetTabColor() const {
 }
 
 void TSheet::SetTabColor(const TExcelColor& color) {
-    if (color.IsAutomatic()) {
+    // The record also holds the sheet's publishing and conditional-format options, which a new
+    // colour keeps.
+    const bool calc = !SheetExt || SheetExt->GetCondFmtCalc();
+    const bool notPublished = SheetExt && SheetExt->GetNotPublished();
+    if (color.IsAutomatic() && calc && !notPublished) {
         SheetExt.reset();
         return;
     }
@@ -419,9 +423,11 @@ void TSheet::SetTabColor(const TExcelColor& color) {
     std::vector<uint8_t> d(SheetExtLongSize, 0);
     BitOps::SetWord(d, 0, TSheetExtRecord::RecordId);
     BitOps::SetCardinal(d, 12, SheetExtLongSize);
-    const int32_t icv = color.ToBiffIndex(Globals ? static_cast<IColorWorkbook*>(Globals->File) : nullptr, acNone);
+    IColorWorkbook* palette = Globals ? static_cast<IColorWorkbook*>(Globals->File) : nullptr;
+    const int32_t icv = color.IsAutomatic() ? SheetExtNoColor : color.ToBiffIndex(palette, acNone);
     d[16] = static_cast<uint8_t>(icv >= 8 && icv < 64 ? icv : SheetExtNoColor);
-    d[20] = d[16];
+    d[20] = static_cast<uint8_t>(d[16] | (calc ? 0x80 : 0));
+    d[21] = notPublished ? 1 : 0;
     int32_t kind = 1;
     double tint = color.Tint;
     switch (color.ColorType) {

@@ -1,5 +1,6 @@
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpSheetOptions.h"
 
+#include "Source/XlsAdapter/Model/SectionRecords.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/SheetGlobals.h"
 #include "Source/XlsAdapter/Model/SheetViews.h"
@@ -29,6 +30,9 @@ bool SheetOptionsFacet(TJsonWriter& w, const TSheet& sheet, std::string_view key
     w.BoolKey("transitionEntry", o.TransitionEntry);
     if (sg->Sync) w.StringKey("syncCell", CellRef(sg->Sync->Row, sg->Sync->Col));
     else w.NullKey("syncCell");
+    // The two options of the sheet's extension record (SHEETEXT; a package's sheetPr).
+    w.BoolKey("published", !(sheet.SheetExt && sheet.SheetExt->GetNotPublished()));
+    w.BoolKey("formatConditionsCalculation", !sheet.SheetExt || sheet.SheetExt->GetCondFmtCalc());
     w.EndObject();
     return true;
 }

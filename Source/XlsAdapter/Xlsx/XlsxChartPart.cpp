@@ -46,6 +46,8 @@ void ReportChartItem(std::u16string message) {
 class TChartPartReader {
 public:
     TChartPartReader(TXlsxChartReader& state) : S(state), R(*state.Reader) {}
+    friend void tabulo::ReadChartUserShapes(TOpenXmlReader&, TWorkbookGlobals*, TTbuChart*, int32_t,
+                                            TChartShapePropsList&, std::u16string_view);
 
     void ReadChartSpace(TXlsxChartSpace& space) {
         space.Style = 2;
@@ -1729,6 +1731,18 @@ void AttachXlsxDrawingCharts(TXlsxChartReader& state, TDrawing& drawing, const s
         held->ChartSection = obj->Chart.get();
         AddUserShapes(state, *held, *obj->Chart, globals);
     }
+}
+
+void ReadChartUserShapes(TOpenXmlReader& reader, TWorkbookGlobals* globals, TTbuChart* chartSection,
+                         int32_t sheetIndex, TChartShapePropsList& shapes,
+                         std::u16string_view relationshipId) {
+    TXlsxChartReader state;
+    InitChartReader(reader, nullptr, nullptr, state, sheetIndex, chartSection, globals);
+    TXlsxChartSpace space;
+    space.UserShapes = std::make_unique<TChartShapePropsList>();
+    TChartPartReader(state).ReadUserShapesPart(std::u16string(relationshipId), space);
+    if (chartSection && globals) AddUserShapes(state, space, *chartSection, *globals);
+    for (auto& p : space.UserShapes->Items) shapes.Items.emplace_back(std::move(p));
 }
 
 void AttachXlsxChartSheetChart(TXlsxChartReader& state, TTbuChart& sheet,

@@ -72,6 +72,12 @@ int32_t ReadGraphicFrameChart(TXlsxChartReader& state, std::u16string_view relat
 void AttachXlsxDrawingCharts(TXlsxChartReader& state, TDrawing& drawing, const std::vector<TDrawingObjectDesc>& objects,
                              TWorkbookGlobals& globals);
 
+// The record loader's LoadDrawing: the user-shape part that the current part relates to by id.
+// Each anchor appends its props to shapes; with a chart section (and globals), its objects go into
+// the section's drawing and the props hold the drawing's patriarch, else they are dropped.
+void ReadChartUserShapes(TOpenXmlReader& reader, TWorkbookGlobals* globals, TTbuChart* chartSection,
+                         int32_t sheetIndex, TChartShapePropsList& shapes, std::u16string_view relationshipId);
+
 // A chart sheet's chart, the first chart of its drawing's objects: the section's definition
 // becomes one that holds it.
 void AttachXlsxChartSheetChart(TXlsxChartReader& state, TTbuChart& sheet,

@@ -17,6 +17,7 @@
 #include "Source/XlsAdapter/Formulas/FormulaParser.h"
 #include "Source/XlsAdapter/Model/RowColSize.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/SheetLoadSizes.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxChartPart.h"
@@ -34,42 +35,6 @@ constexpr std::u16string_view WebExtensionNs = u"http://schemas.microsoft.com/of
 
 // Groups inside groups deeper than this are passed over.
 constexpr int32_t MaxShapeDepth = 32;
-
-// The row heights and column widths of a sheet that is being loaded, as anchors measure them.
-class TLoadingSheetSizes final : public IRowColSize {
-public:
-    TLoadingSheetSizes(TSheet& sheet, TWorkbookGlobals& globals) : FSheet(sheet), FGlobals(globals) {}
-    int32_t GetDefaultRowHeightEx(bool fromFont) override { return FSheet.GetDefaultRowHeight(fromFont); }
-    bool IsEmptyRow(int32_t) override { return false; }
-    int32_t GetRowHeightHiddenZero(int32_t row, bool hiddenIsZero) override {
-        return FSheet.GetRowHeight(row - 1, hiddenIsZero);
-    }
-    int32_t GetColWidthHiddenZero(int32_t col, bool hiddenIsZero) override {
-        return FSheet.GetColWidth(col - 1, hiddenIsZero);
-    }
-    TCachedFontWidth GetCachedFontWidth() override { return FWidths; }
-    void SetCachedFontWidth(const TCachedFontWidth& value) override { FWidths = value; }
-    int32_t GetDefaultColWidth() override { return FSheet.GetDefaultColWidth(); }
-    void SetDefaultColWidth(int32_t) override {}
-    bool GetShowFormulaText() override { return false; }
-    void SetShowFormulaText(bool) override {}
-    TTbuFont DefaultFont() override {
-        TTbuFont font;
-        FGlobals.GetNormalFont(font);
-        return font;
-    }
-    double GetSizeFactorFirst() override { return 1.0; }
-    void SetSizeFactorFirst(double) override {}
-    double GetSizeFactorSecond() override { return 1.0; }
-    void SetSizeFactorSecond(double) override {}
-    int32_t GetScreenScaling() override { return 100; }
-    void SetScreenScaling(int32_t) override {}
-
-private:
-    TSheet& FSheet;
-    TWorkbookGlobals& FGlobals;
-    TCachedFontWidth FWidths;
-};
 
 // The theme colours of the workbook being loaded, for colours that name a slot of its scheme.
 // Legacy palette indexes have no place in drawing parts: they read black.
@@ -622,7 +587,7 @@ void LoadXlsxSheetDrawings(TOpenXmlReader& reader, const std::vector<std::u16str
                            TWorkbookGlobals& globals, TXlsxChartReader* charts,
                            const std::function<bool(const TDrawingObjectDesc&)>& takeOver) {
     if (ids.empty()) return;
-    TLoadingSheetSizes sizes(sheet, globals);
+    TSheetLoadSizes sizes(sheet, globals);
     std::vector<TDrawingObjectDesc> objects;
     for (const std::u16string& id : ids) {
         std::vector<TDrawingObjectDesc> read = ReadXlsxDrawingPart(reader, id, &sizes, &globals, charts);

@@ -52,7 +52,7 @@ constexpr std::u16string_view Excel2006Main = u"http://schemas.microsoft.com/off
 } // namespace
 
 TXlsxRecordLoader::TXlsxRecordLoader(TOpenXmlReader& reader, TXlsxLoaderSettings settings)
-    : FReader(reader), FSettings(std::move(settings)) {}
+    : FReader(reader), FSettings(std::move(settings)), FGlobals(FSettings.Globals) {}
 
 TXlsxRecordLoader::~TXlsxRecordLoader() = default;
 

@@ -45,6 +45,9 @@ struct TXlsxLoaderSettings {
     int32_t ScreenScaling = 100;
     // Takes the bytes of the workbook's VBA project part; without it the part is not read.
     std::function<void(std::vector<uint8_t>)> VbaProject;
+    // For a loader that reads fragments rather than a workbook: the globals whose theme the
+    // fragment's scheme colours name (a workbook load sets its own). May be null.
+    TWorkbookGlobals* Globals = nullptr;
 };
 
 class TXlsxRecordLoader final : public TXlsxWorkbookLoader, public TBaseXlsxRecordLoader {
@@ -78,6 +81,10 @@ public:
     // Table references whose tables were not known while formulas were read; resolved by the
     // file object once the workbook is complete.
     TPendingStructRefList& GetPendingStructRefs() override { return FPending; }
+    void LoadObjectProperties(std::shared_ptr<TObjectProperties>& object) override;
+    void LoadShapeText(TTxPr& body, TObjectTextProperties* textSettings) override;
+    void LoadDrawing(TTbuChart* chartSection, int32_t sheetIndex, TChartShapePropsList& shapes,
+                     std::u16string_view relationshipId) override;
     void LoadTheme(TThemeRecord& themeRecord, bool fromPackage) override;
     std::unique_ptr<TPageSetup> ReadPageSetup() override;
     void ReadDxfs(TDXFRecordList& dxfs) override;

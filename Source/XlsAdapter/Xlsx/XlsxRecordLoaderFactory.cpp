@@ -7,14 +7,29 @@
 #include "Source/XlsAdapter/Drawing/ThemeRecord.h"
 #include "Source/XlsAdapter/Model/PageSetup.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
+#include "Source/XlsAdapter/Xlsx/XlsxChartPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxDrawingLoader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
+#include "Source/XlsAdapter/Xlsx/XlsxShapeDefinition.h"
 #include "Source/XlsAdapter/Xlsx/XlsxStylesPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxTableStylesPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxWorksheetSettings.h"
 #include "Source/XlsAdapter/Xlsx/ZipArchive.h"
 
 namespace tabulo {
+
+void TXlsxRecordLoader::LoadObjectProperties(std::shared_ptr<TObjectProperties>& object) {
+    ReadXlsxEmbeddedObjectProps(FReader, FGlobals, object);
+}
+
+void TXlsxRecordLoader::LoadShapeText(TTxPr& body, TObjectTextProperties* textSettings) {
+    TXlsxDrawingLoader(FReader, FSettings.File).ReadTextBody(body, textSettings);
+}
+
+void TXlsxRecordLoader::LoadDrawing(TTbuChart* chartSection, int32_t sheetIndex, TChartShapePropsList& shapes,
+                                    std::u16string_view relationshipId) {
+    ReadChartUserShapes(FReader, FGlobals, chartSection, sheetIndex, shapes, relationshipId);
+}
 
 void TXlsxRecordLoader::LoadTheme(TThemeRecord& themeRecord, bool fromPackage) {
     TXlsxDrawingLoader(FReader, FSettings.File).ReadTheme(themeRecord, fromPackage);

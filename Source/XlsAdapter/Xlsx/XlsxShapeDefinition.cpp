@@ -9,6 +9,7 @@
 #include "Source/XlsAdapter/Drawing/PresetShapeTypes.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxDrawingPart.h"
+#include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxShapeReader.h"
 
 namespace tabulo {
@@ -75,25 +76,34 @@ void ReadOutline(TOpenXmlReader& reader, TXlsxShapeDefinition& definition) {
 
 } // namespace
 
+void ReadXlsxEmbeddedObjectProps(TOpenXmlReader& reader, TWorkbookGlobals* globals,
+                                 IObjectProperties& object) {
+    if (!OpenDefinitionPart(reader)) return;
+    std::vector<TDrawingObjectDesc> objects;
+    {
+        TUnderstoodLevel level(reader);
+        objects = ReadXlsxShapeDefinitionPart(reader, globals);
+    }
+    if (!objects.empty()) object = DescribeDrawingObject(objects.front());
+}
+
 TXlsxShapeDefinition TXlsxShapeDefinitionReader::ReadShapeDefinition(std::span<const uint8_t> package) {
     TXlsxShapeDefinition definition;
     TReadOnlyMemoryStream stream(TByteSpan(package.data(), package.size()));
     bool strict = false;
     TOpenXmlReader reader(stream, strict, false, false, 0, u"", false);
-    if (!OpenDefinitionPart(reader)) return definition;
-    std::vector<TDrawingObjectDesc> objects;
-    {
-        TUnderstoodLevel level(reader);
-        objects = ReadXlsxShapeDefinitionPart(reader, FGlobals);
-    }
-    if (objects.empty()) return definition;
-    const TDrawingObjectDesc& shape = objects.front();
-    definition.Name = shape.Name;
-    definition.AltText = shape.AltText;
-    const IObjectProperties p = DescribeDrawingObject(shape);
-    definition.Fill = p->ShapeFill;
-    definition.Line = p->ShapeLine;
-    if (shape.Kind == TDrawingObjectDesc::TKind::Group) return definition;
+    TXlsxLoaderSettings settings;
+    settings.Globals = FGlobals;
+    TXlsxRecordLoader loader(reader, std::move(settings));
+    IObjectProperties object;
+    static_cast<TBaseXlsxRecordLoader&>(loader).LoadObjectProperties(object);
+    if (!object) return definition;
+    definition.Name = object->ShapeName;
+    definition.AltText = object->AltText;
+    definition.Fill = object->ShapeFill;
+    definition.Line = object->ShapeLine;
+    // A group's outline is that of its members.
+    if (object->Children) return definition;
     // A second walk over the part for what the drawing reader leaves aside.
     OpenDefinitionPart(reader);
     TUnderstoodLevel level(reader);

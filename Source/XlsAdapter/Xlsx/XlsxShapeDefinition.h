@@ -4,12 +4,20 @@
 // groupShapeXml) holds the shape as a drawing part would.
 #include <span>
 
+#include "Source/XlsAdapter/Drawing/ObjectProperties.h"
 #include "Source/XlsAdapter/Drawing/TertiaryShapeRecord.h"
 
 namespace tabulo {
 
+class TOpenXmlReader;
 class TWorkbookGlobals;
 
+// The record loader's LoadObjectProperties: the reader holds a definition's package; object
+// becomes the first object of its part (unchanged without one).
+void ReadXlsxEmbeddedObjectProps(TOpenXmlReader& reader, TWorkbookGlobals* globals,
+                                 IObjectProperties& object);
+
+// Reads a definition through the record loader's LoadObjectProperties.
 class TXlsxShapeDefinitionReader final : public IShapeDefinitionReader {
 public:
     // globals (may be null) gives the theme that scheme colours name.

@@ -101,6 +101,13 @@ void ReadSheetPr(TOpenXmlReader& reader, const TXlsxSheetSettingsTarget& t) {
     o.SyncVertical = reader.GetAttributeAsBoolean(u"syncVertical", false);
     o.TransitionEntry = reader.GetAttributeAsBoolean(u"transitionEntry", false);
     o.TransitionEvaluation = reader.GetAttributeAsBoolean(u"transitionEvaluation", false);
+    // Both live in the sheet's extension record, made without a colour when the sheet has none.
+    const bool published = reader.GetAttributeAsBoolean(u"published", true);
+    const bool calc = reader.GetAttributeAsBoolean(u"enableFormatConditionsCalculation", true);
+    if ((!published || !calc) && !sheet.SheetExt)
+        sheet.SheetExt = MakeRecord<TSheetExtRecord>(TSheetExtRecord::RecordId, std::vector<uint8_t>());
+    if (!published) sheet.SheetExt->SetNotPublished(true);
+    if (!calc) sheet.SheetExt->SetCondFmtCalc(false);
     const std::u16string code = reader.GetAttribute(u"codeName");
     if (!code.empty()) sheet.SetCodeName(code);
     if (reader.GetAttributeAsBoolean(u"filterMode", false)) sheet.SortAndFilter->FilterMode = true;

@@ -5,11 +5,11 @@ with python3-openpyxl's reading.
     /usr/bin/python3 tests/data/XlsxSettings/make_fixtures.py
 
 - settings-openpyxl.xlsx (python3-openpyxl): sheet properties (tab colour, code name, outline and
-  page-setup flags, sync flags), a view with zoom, frozen panes and a selection, page-layout view,
-  margins, a page setup with every option, the six header and footer texts, manual row and column
-  breaks, sheet protection with every flag and a hashed password, two protected ranges, an
-  autofilter with a filter column, merged cells, hyperlinks to a web address, a mail address, a
-  file and a place in the workbook; a second sheet with split panes, right-to-left and
+  page-setup flags, sync flags, not published, conditional formats not calculated), a view with
+  zoom, frozen panes and a selection, page-layout view, margins, a page setup with every option,
+  the six header and footer texts, manual row and column breaks, sheet protection with every flag
+  and a hashed password, two protected ranges, an autofilter with a filter column, merged cells,
+  hyperlinks to a web address, a mail address, a file and a place in the workbook; a second sheet with split panes, right-to-left and
   page-break preview.
 - settings-xlsxwriter.xlsx (python3-xlsxwriter): the same kinds of setting as xlsxwriter writes
   them, a background picture (a PNG made here) and a protection with a legacy password.
@@ -56,6 +56,8 @@ def settings_openpyxl(path):
     ws.sheet_properties.syncHorizontal = True
     ws.sheet_properties.syncRef = "B3"
     ws.sheet_properties.transitionEvaluation = True
+    ws.sheet_properties.published = False
+    ws.sheet_properties.enableFormatConditionsCalculation = False
     ws.sheet_properties.outlinePr.summaryBelow = False
     ws.sheet_properties.outlinePr.applyStyles = True
     ws.sheet_properties.pageSetUpPr.fitToPage = True
