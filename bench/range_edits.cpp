@@ -5,7 +5,8 @@
 //   mkdir -p /tmp/benchdata && /usr/bin/python3 ../shared/bench/gen_data.py /tmp/benchdata big
 //   TABULO_BENCH_DATA=/tmp/benchdata bench_range_edits
 //
-// Counters: insert_s and delete_s (wall seconds of the last insertion and deletion), cells and
+// Counters: insert_s and delete_s (wall seconds of the last insertion and deletion), insert_cpu_s
+// and delete_cpu_s (the thread's CPU seconds for them: the figure to read on a shared machine), and
 // formulas_in_row3 (a check that the row moved: the first data row's formula count after the
 // insertion).
 #include <benchmark/benchmark.h>
@@ -26,12 +27,13 @@ void BM_InsertAndDeleteRow(benchmark::State& state) {
     }
     TXlsFile xls;
     xls.Open(path);
-    double insertSeconds = 0, deleteSeconds = 0;
+    double insertSeconds = 0, deleteSeconds = 0, insertCpu = 0, deleteCpu = 0;
     int32_t formulas = 0;
     for (auto _ : state) {
-        double t0 = WallSeconds();
+        double t0 = WallSeconds(), c0 = ThreadCpuSeconds();
         xls.InsertRows(2, 1, 1);
         insertSeconds = WallSeconds() - t0;
+        insertCpu = ThreadCpuSeconds() - c0;
         state.PauseTiming();
         formulas = 0;
         for (int32_t c = 1; c <= xls.ColCountInRowOnSheet(1, 3); ++c) {
@@ -39,12 +41,15 @@ void BM_InsertAndDeleteRow(benchmark::State& state) {
             if (xls.GetCellValueIndexed(1, 3, c, xf).IsFormula()) ++formulas;
         }
         state.ResumeTiming();
-        t0 = WallSeconds();
+        t0 = WallSeconds(), c0 = ThreadCpuSeconds();
         xls.DeleteRows(2, 1, 1);
         deleteSeconds = WallSeconds() - t0;
+        deleteCpu = ThreadCpuSeconds() - c0;
     }
     state.counters["insert_s"] = insertSeconds;
     state.counters["delete_s"] = deleteSeconds;
+    state.counters["insert_cpu_s"] = insertCpu;
+    state.counters["delete_cpu_s"] = deleteCpu;
     state.counters["formulas_in_row3"] = formulas;
 }
 BENCHMARK(BM_InsertAndDeleteRow)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
