@@ -14,6 +14,8 @@
 #include "Source/XlsAdapter/Drawing/EscherOpt.h"
 #include "Source/XlsAdapter/Drawing/EscherShapes.h"
 #include "Source/XlsAdapter/Drawing/MsObj.h"
+#include "Source/XlsAdapter/Drawing/OptDrawingML.h"
+#include "Source/XlsAdapter/Drawing/ShapeGeometry.h"
 #include "Source/XlsAdapter/Drawing/ShapeOptions.h"
 #include "Source/XlsAdapter/Drawing/TextObject.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
@@ -321,4 +323,25 @@ TEST(XlsxDrawingPart, ShapePropertiesStylesTextAndLinks) {
     EXPECT_EQ((txo->Flags >> 1) & 7, 3);
     EXPECT_EQ((txo->Flags >> 4) & 7, 3);
     EXPECT_FALSE(txo->Flags & 0x200);
+}
+
+// The outline a package gives a shape stays on its property table: a preset one with the shape's
+// own adjust values.
+TEST(XlsxDrawingPart, OutlinesStayOnThePropertyTable) {
+    const std::string preset =
+        R"(<xdr:sp><xdr:nvSpPr><xdr:cNvPr id="3" name="Preset"/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr>)"
+        R"(<a:prstGeom prst="wedgeRectCallout"><a:avLst><a:gd name="adj1" fmla="val -20000"/></a:avLst></a:prstGeom>)"
+        R"(</xdr:spPr></xdr:sp>)";
+    auto loaded = Load("<xdr:twoCellAnchor>" + From + To + preset + "</xdr:twoCellAnchor>");
+    auto objects = loaded->Objects();
+    ASSERT_EQ(objects.size(), 1u);
+    const TOptDrawingML* ml = FindDrawingML(*ShapeOf(objects[0])->Opt);
+    ASSERT_TRUE(ml && ml->XlsxGeometry);
+    EXPECT_EQ(ml->XlsxGeometry->Name, u"wedgeRectCallout");
+    EXPECT_EQ(ml->XlsxGeometry->Paths.size(), 1u);
+    const IShapeGuide adj = ml->XlsxGeometry->AdjustValues.FindByName(u"adj1");
+    ASSERT_TRUE(adj);
+    const auto* value = dynamic_cast<const TShapeVal*>(adj->GetFormula());
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->Value, -20000);
 }
