@@ -395,4 +395,29 @@ TEST(AutofitAnchors, ObjectsThatDoNotMoveWithCellsKeepTheirPlace) {
     }
 }
 
+// A package sheet holds objects far below the last row of a binary sheet: keeping an object in
+// place while rows above it change size must not pull it up to that row.
+TEST(AutofitAnchors, ObjectsBelowTheBinaryLimitsStayThere) {
+    TXlsFile xls;
+    xls.Open(DataDir() / "WorkbookFile" / "edit-objects.xlsx");
+    TSheet& sheet = *xls.Workbook().Sheets().GetSheet(0);
+    auto anchors = PictureAnchors(sheet);
+    ASSERT_GE(anchors.size(), 3u);
+    TEscherImageAnchorRecord& fixed = *anchors[2]; // B15: neither moves nor sizes with cells
+    ASSERT_EQ(fixed.AnchorType(), 3);
+    fixed.Row1 = 70000;
+    fixed.Row2 = 70005;
+    fixed.Col1 = 300;
+    fixed.Col2 = 302;
+    const int32_t height = xls.GetRowHeight(1);
+    xls.SetRowHeight(1, height * 4); // row 1 grows by three rows
+    EXPECT_GE(fixed.Row1, 69990);
+    EXPECT_LE(fixed.Row1, 69999);
+    EXPECT_EQ(fixed.Row2 - fixed.Row1, 5);
+    EXPECT_EQ(fixed.Col1, 300);
+    xls.SetRowHeight(1, height);
+    EXPECT_NEAR(fixed.Row1, 70000, 1);
+    EXPECT_EQ(fixed.Row2 - fixed.Row1, 5);
+}
+
 } // namespace

@@ -57,17 +57,17 @@ int64_t TSheetAnchorSizes::ColSpan(int32_t first, int32_t last) {
     return Sum(FColSums, false, last) - Sum(FColSums, false, first);
 }
 
-void FixSheetDrawingAnchors(TSheet& sheet) {
+void FixSheetDrawingAnchors(TSheet& sheet, int32_t maxRow, int32_t maxCol) {
     TDrawing* drawing = sheet.Drawing.IfCreated();
     if (!drawing || !drawing->Root()) return;
-    TSheetAnchorSizes sizes(sheet);
+    TSheetAnchorSizes sizes(sheet, maxRow, maxCol);
     drawing->FixAnchorsAtSheetEnd(&sizes);
 }
 
-void RestoreSheetDrawingAnchors(TSheet& sheet) {
+void RestoreSheetDrawingAnchors(TSheet& sheet, int32_t maxRow, int32_t maxCol) {
     TDrawing* drawing = sheet.Drawing.IfCreated();
     if (!drawing || !drawing->Root() || !drawing->Context.Anchors) return;
-    TSheetAnchorSizes sizes(sheet);
+    TSheetAnchorSizes sizes(sheet, maxRow, maxCol);
     TEscherAnchorCache& anchors = *drawing->Context.Anchors;
     for (int32_t i = anchors.Count() - 1; i >= 0; --i)
         if (auto* anchor = dynamic_cast<TEscherImageAnchorRecord*>(anchors.Items(i)))

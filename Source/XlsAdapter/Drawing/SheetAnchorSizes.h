@@ -36,11 +36,12 @@ private:
 };
 
 // Gives the sheet's drawing the absolute rectangles of its objects at the end of the sheet's load.
-void FixSheetDrawingAnchors(TSheet& sheet);
+// maxRow and maxCol bound the measuring: those of a binary sheet unless the caller knows better.
+void FixSheetDrawingAnchors(TSheet& sheet, int32_t maxRow = 65535, int32_t maxCol = 255);
 // Puts the objects that do not move or size with cells back where they were when their rectangles
 // were last kept (FixSheetDrawingAnchors), after rows or columns changed size or visibility, and
 // keeps the new rectangles.
-void RestoreSheetDrawingAnchors(TSheet& sheet);
+void RestoreSheetDrawingAnchors(TSheet& sheet, int32_t maxRow = 65535, int32_t maxCol = 255);
 
 // Range edits of a sheet, for the objects of its drawing (comments' boxes and charts' own
 // drawings aside). Rows and columns 0-based; the sheet is measured after its cells moved.

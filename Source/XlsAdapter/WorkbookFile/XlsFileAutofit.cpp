@@ -30,8 +30,10 @@ void CheckCol(int32_t col) {
 // move with cells back afterwards.
 class TAnchorKeeper {
 public:
-    explicit TAnchorKeeper(TSheet& sheet) : FSheet(sheet) { FixSheetDrawingAnchors(sheet); }
-    void Restore() { RestoreSheetDrawingAnchors(FSheet); }
+    explicit TAnchorKeeper(TSheet& sheet) : FSheet(sheet) {
+        FixSheetDrawingAnchors(sheet, TbuConsts::MaxRowIndex, TbuConsts::MaxColumnIndex);
+    }
+    void Restore() { RestoreSheetDrawingAnchors(FSheet, TbuConsts::MaxRowIndex, TbuConsts::MaxColumnIndex); }
 
 private:
     TSheet& FSheet;

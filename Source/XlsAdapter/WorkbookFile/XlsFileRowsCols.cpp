@@ -27,12 +27,13 @@ void CheckCol(int32_t col) {
 void CheckOutlineLevel(int32_t level) { TExcelFile::CheckRange(level, 0, 7, TbuParam::OutlineLevel); }
 
 // Objects that neither move nor size with cells (and those that only move) keep their place and
-// size on screen when rows or columns change size or visibility.
+// size on screen when rows or columns change size or visibility. Measured over the whole grid a
+// sheet can have, so that a package sheet's objects below the binary limits are not clamped.
 template <class F>
 void KeepingAnchors(TSheet& sheet, F&& change) {
-    FixSheetDrawingAnchors(sheet);
+    FixSheetDrawingAnchors(sheet, TbuConsts::MaxRowIndex, TbuConsts::MaxColumnIndex);
     change();
-    RestoreSheetDrawingAnchors(sheet);
+    RestoreSheetDrawingAnchors(sheet, TbuConsts::MaxRowIndex, TbuConsts::MaxColumnIndex);
 }
 
 } // namespace
