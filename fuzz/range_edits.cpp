@@ -49,7 +49,13 @@ void Apply(TXlsFile& file, const uint8_t* e) {
 void CheckInsideSheets(TXlsFile& file) {
     const int32_t active = file.ActiveSheet();
     for (int32_t s = 1; s <= file.SheetCount(); ++s) {
-        file.SetActiveSheet(s);
+        // A damaged file's sheet directory may name more sheets than it holds sections for: the
+        // library refuses those with its own error.
+        try {
+            file.SetActiveSheet(s);
+        } catch (const Exception&) {
+            continue;
+        }
         int32_t index = 0;
         for (TXlsCellRange r = file.NextMergedRange(index); !r.IsNull() && r.HasValue; r = file.NextMergedRange(index))
             if (r.Top < 1 || r.Left < 1 || r.Bottom > TbuConsts::MaxRowCount || r.Right > TbuConsts::MaxColumnCount)
@@ -61,7 +67,7 @@ void CheckInsideSheets(TXlsFile& file) {
     }
     file.SetActiveSheet(active);
     TWorkbook& book = file.Workbook();
-    for (int32_t s = 0; s < file.SheetCount(); ++s) {
+    for (int32_t s = 0; s < book.Sheets().Count(); ++s) {
         if (!book.IsWorksheet(s)) continue;
         const TSheetGlobals* g = book.GetWorksheet(s).SheetGlobals.IfCreated();
         if (!g) continue;

@@ -75,8 +75,9 @@ public:
     // The part a relationship of the current part names, with the parts below it; a missing part
     // is reported as the file's error settings say and gives an empty node.
     std::unique_ptr<TPartsAndRelationships> GetRelatedPartTree(std::u16string_view id);
+    // A missing image is only reported: the picture keeps its place without bytes.
     std::vector<uint8_t> ReadRelatedPartBytes(std::u16string_view id, std::u16string& target,
-                                              std::u16string& contentType);
+                                              std::u16string& contentType, bool missingReadsEmpty = false);
     // Whole parts, for the parts a workbook keeps as they are (defined with those loaders).
     // The relationships of a part (the empty name: the package) in document order; none without
     // a package.

@@ -14,11 +14,12 @@
 namespace tabulo {
 
 std::vector<uint8_t> TOpenXmlReader::ReadRelatedPartBytes(std::u16string_view id, std::u16string& target,
-                                                          std::u16string& contentType) {
+                                                          std::u16string& contentType, bool missingReadsEmpty) {
     target.clear();
     contentType.clear();
     if (!FPackage || !FPart) return {};
-    TPartBytesReader bytes(*FPackage, TMissingPartSettings{FFileName, FErrorFlags, FMissingPartSwitch});
+    TPartBytesReader bytes(*FPackage,
+                           TMissingPartSettings{FFileName, FErrorFlags, FMissingPartSwitch || missingReadsEmpty});
     return bytes.ReadPartBytesByRelId(CurrentPartName(), id, 0, target, contentType);
 }
 
@@ -382,7 +383,8 @@ IBlip TXlsxDrawingLoader::ReadBlip() {
     const int32_t cstate = c == u"email" ? bcEmail : c == u"screen" ? bcScreen : c == u"print" ? bcPrint
                            : c == u"hqprint" ? bcHqPrint : bcNone;
     std::u16string target, contentType;
-    std::vector<uint8_t> data = FReader.ReadRelatedPartBytes(FReader.GetRelationshipAttribute(u"embed"), target, contentType);
+    std::vector<uint8_t> data =
+        FReader.ReadRelatedPartBytes(FReader.GetRelationshipAttribute(u"embed"), target, contentType, true);
     std::vector<std::u16string> extensions;
     std::unique_ptr<TBlipPhotoLayer> photoLayer;
     std::vector<std::unique_ptr<TBlipTransform>> transforms;
@@ -411,7 +413,7 @@ IBlip TXlsxDrawingLoader::ReadBlip() {
                         }
                         std::u16string layerTarget, layerType;
                         std::vector<uint8_t> layerData =
-                            FReader.ReadRelatedPartBytes(FReader.GetRelationshipAttribute(u"embed"), layerTarget, layerType);
+                            FReader.ReadRelatedPartBytes(FReader.GetRelationshipAttribute(u"embed"), layerTarget, layerType, true);
                         std::vector<std::unique_ptr<TBlipTransform>> layerTransforms;
                         ForEachChildElement(FReader, [&] { ReadBlipTransform(layerTransforms); });
                         std::unique_ptr<TBlipTransformList> list;
