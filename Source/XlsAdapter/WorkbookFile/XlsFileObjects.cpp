@@ -580,15 +580,20 @@ void TXlsFile::SetRadioButtonChecked(int32_t objectIndex, std::u16string_view ob
     if (position > 0) WriteLinked(*this, GetObjectLinkedCell(objectIndex, objectPath), TCellValue(position));
 }
 
-int32_t TXlsFile::GetComboBoxSelection(int32_t objectIndex, std::u16string_view objectPath) {
-    const int32_t stored = ObjectControl(objectIndex, objectPath).SelectedIndex();
+// A list's selection and a spinner's value: the linked cell's number when there is one, 0 for an
+// empty or #N/A cell, else what the control stores.
+static int32_t LinkedControlValue(TXlsFile& file, int32_t objectIndex, std::u16string_view objectPath, int32_t stored) {
     bool linked = false;
-    const TCellValue v = LinkedValue(*this, GetObjectLinkedCell(objectIndex, objectPath), linked);
+    const TCellValue v = LinkedValue(file, file.GetObjectLinkedCell(objectIndex, objectPath), linked);
     if (!linked) return stored;
     if (v.IsEmpty() || IsNA(v)) return 0;
     int32_t n = 0;
     if (v.IsNumber() || v.IsDateTime()) return LinkedCount(v, n) ? n : 0;
     return stored;
+}
+
+int32_t TXlsFile::GetComboBoxSelection(int32_t objectIndex, std::u16string_view objectPath) {
+    return LinkedControlValue(*this, objectIndex, objectPath, ObjectControl(objectIndex, objectPath).SelectedIndex());
 }
 
 void TXlsFile::SetComboBoxSelection(int32_t objectIndex, std::u16string_view objectPath, int32_t selection) {
@@ -599,14 +604,7 @@ void TXlsFile::SetComboBoxSelection(int32_t objectIndex, std::u16string_view obj
 }
 
 int32_t TXlsFile::GetSpinValue(int32_t objectIndex, std::u16string_view objectPath) {
-    const int32_t stored = ObjectControl(objectIndex, objectPath).ScrollPosition();
-    bool linked = false;
-    const TCellValue v = LinkedValue(*this, GetObjectLinkedCell(objectIndex, objectPath), linked);
-    if (!linked) return stored;
-    if (v.IsEmpty() || IsNA(v)) return 0;
-    int32_t n = 0;
-    if (v.IsNumber() || v.IsDateTime()) return LinkedCount(v, n) ? n : 0;
-    return stored;
+    return LinkedControlValue(*this, objectIndex, objectPath, ObjectControl(objectIndex, objectPath).ScrollPosition());
 }
 
 void TXlsFile::SetSpinValue(int32_t objectIndex, std::u16string_view objectPath, int32_t value) {
