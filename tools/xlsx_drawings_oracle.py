@@ -3,8 +3,8 @@
 Walks the package with zipfile and ElementTree: the workbook part's sheets in order, each
 worksheet's drawing parts in the order its drawing elements name them, each anchor's object:
 its kind, cNvPr name, description and hidden flag, the anchor cells, the text of a text body
-(paragraphs joined by line feeds, breaks as line feeds), rotation and flips, the group's children,
-and the MD5 of a picture's image part. The dump is reduced to the same items.
+(paragraphs joined by line feeds, breaks as line feeds), rotation and flips, the preset of its
+outline, the group's children, and the MD5 of a picture's image part. The dump is reduced to the same items.
 
 Normalisations, each for a reason:
 - The model keeps offsets in 1/1024 of a column and 1/255 of a row; only the cells are compared
@@ -16,6 +16,9 @@ Normalisations, each for a reason:
 - Fill and line are compared where the shape properties give them outright (no fill, an sRGB
   solid fill; a line without fill, its width and sRGB colour): theme references and scheme
   colours are left to the theme comparison.
+- The preset name is compared where spPr names the outline of a shape or connector: a prstGeom's
+  name, and an empty name for an outline of the shape's own (custGeom), which the model keeps
+  without preset type.
 """
 
 import hashlib
@@ -188,7 +191,21 @@ def shape_item(z, rels, el):
     if n == "grpSp":
         kids = tuple(k for k in (shape_item(z, rels, e) for e in el) if k is not None)
     fill, line = own_fill_and_line(el) if n in ("sp", "cxnSp") else (None, None)
-    return (kind, name, descr, hidden, rot, flip_h, flip_v, text, md5, kids, fill, line)
+    return (kind, name, descr, hidden, rot, flip_h, flip_v, text, md5, kids, fill, line, preset_of(el, kind))
+
+
+def preset_of(el, kind):
+    """The preset name of a shape's or connector's outline, "" for an outline of its own (custGeom);
+    None where the element names none (the default outline, text boxes, pictures, frames, groups)."""
+    if kind not in ("shape", "connector") or local(el.tag) not in ("sp", "cxnSp"):
+        return None
+    sp_pr = child(el, "spPr")
+    if sp_pr is None:
+        return None
+    prst = child(sp_pr, "prstGeom")
+    if prst is not None:
+        return prst.get("prst", "")
+    return "" if child(sp_pr, "custGeom") is not None else None
 
 
 def marker(el):
@@ -265,7 +282,7 @@ def items(doc, walked):
                                     and not o.get("autoFilterArrow")]
 
     def compare(key, obj, item, kind, cells):
-        tkind, name, descr, hidden, rot, fh, fv, text, md5, kids, fill, line = item
+        tkind, name, descr, hidden, rot, fh, fv, text, md5, kids, fill, line, preset = item
         theirs[key + ("name",)] = (name, descr, hidden)
         theirs[key + ("kind",)] = tkind
         theirs[key + ("text",)] = text
@@ -279,6 +296,8 @@ def items(doc, walked):
             theirs[key + ("fill",)] = fill
         if line:
             theirs[key + ("line",)] = line
+        if preset is not None:
+            theirs[key + ("preset",)] = preset
         if obj is None:
             return
         ours[key + ("name",)] = (obj.get("name", ""), obj.get("altText", ""), bool(obj.get("hidden")))
@@ -301,6 +320,8 @@ def items(doc, walked):
             ours[key + ("line",)] = ((bool(ol.get("visible")), None, None) if not line[0] else
                                      (bool(ol.get("visible")), ol.get("width") if line[1] is not None else None,
                                       ol.get("color") if line[2] is not None else None))
+        if preset is not None:
+            ours[key + ("preset",)] = obj.get("preset")
         for i, k in enumerate(kids, 1):
             kid = obj["children"][i - 1] if i <= len(obj.get("children", [])) else None
             compare(key + ("child", i), kid, k, None, None)

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Streams.h"
@@ -344,4 +346,66 @@ TEST(XlsxDrawingPart, OutlinesStayOnThePropertyTable) {
     const auto* value = dynamic_cast<const TShapeVal*>(adj->GetFormula());
     ASSERT_TRUE(value);
     EXPECT_EQ(value->Value, -20000);
+}
+
+// A shape whose outline is only a custom geometry (a free form) has no preset type; it is kept as
+// the not-primitive shape binary files hold for free forms, with its outline, text and place among
+// its neighbours, alone, beside a preset shape and inside a group.
+TEST(XlsxDrawingPart, FreeFormShapesAreKept) {
+    const std::string outline =
+        R"(<a:custGeom><a:avLst/><a:gdLst/><a:ahLst/><a:rect l="0" t="0" r="r" b="b"/><a:pathLst>)"
+        R"(<a:path w="30" h="20"><a:moveTo><a:pt x="0" y="20"/></a:moveTo><a:lnTo><a:pt x="15" y="0"/></a:lnTo>)"
+        R"(<a:lnTo><a:pt x="30" y="20"/></a:lnTo><a:close/></a:path></a:pathLst></a:custGeom>)";
+    const auto freeForm = [&](const std::string& id, const std::string& text) {
+        return R"(<xdr:sp><xdr:nvSpPr><xdr:cNvPr id=")" + id + R"(" name="Free )" + id +
+               R"("/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr>)" + outline +
+               R"(<a:solidFill><a:srgbClr val="FF0000"/></a:solidFill></xdr:spPr><xdr:txBody><a:bodyPr/><a:p><a:r><a:t>)" +
+               text + "</a:t></a:r></a:p></xdr:txBody></xdr:sp>";
+    };
+    const auto anchor = [&](const std::string& shape) { return "<xdr:twoCellAnchor>" + From + To + shape + "</xdr:twoCellAnchor>"; };
+    const std::string group =
+        R"(<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id="5" name="G"/><xdr:cNvGrpSpPr/></xdr:nvGrpSpPr><xdr:grpSpPr/>)" +
+        freeForm("6", "inner") + Sp("7", "After", R"(<xdr:txBody><a:bodyPr/><a:p><a:r><a:t>after</a:t></a:r></a:p></xdr:txBody>)") +
+        "</xdr:grpSp>";
+    // The shapes of the drawing in order (a group gives its members), as name, type and text.
+    struct TCase {
+        const char* Name;
+        std::string Anchors;
+        std::vector<std::tuple<std::u16string, int32_t, std::u16string>> Shapes;
+    };
+    const TCase cases[] = {
+        {"alone", anchor(freeForm("2", "free")), {{u"Free 2", 0, u"free"}}},
+        {"beside a preset", anchor(Sp("3", "Ellipse")) + anchor(freeForm("4", "free")),
+         {{u"Ellipse", 3, u""}, {u"Free 4", 0, u"free"}}},
+        {"inside a group", anchor(group), {{u"Free 6", 0, u"inner"}, {u"After", 3, u"after"}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto loaded = Load(c.Anchors);
+        std::vector<TEscherSpContainerRecord*> shapes;
+        for (TEscherContainerRecord* root : loaded->Objects()) {
+            if (auto* g = dynamic_cast<TEscherSpgrContainerRecord*>(root)) {
+                for (int32_t i = 1; i < g->Children.Count(); ++i)
+                    shapes.push_back(dynamic_cast<TEscherSpContainerRecord*>(g->Children.Get(i)));
+            } else {
+                shapes.push_back(ShapeOf(root));
+            }
+        }
+        ASSERT_EQ(shapes.size(), c.Shapes.size());
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            const auto& [name, type, text] = c.Shapes[i];
+            ASSERT_TRUE(shapes[i] && shapes[i]->Sp && shapes[i]->Opt);
+            EXPECT_EQ(shapes[i]->Opt->GetShapeName(), name);
+            EXPECT_EQ(shapes[i]->Sp->ShapeType(), type);
+            const TTXO* txo = ClientOf<TTXO>(shapes[i]);
+            EXPECT_EQ(txo ? txo->Text.Value : u"", text);
+            if (type != 0) continue;
+            EXPECT_EQ(ClientOf<TMsObj>(shapes[i])->ObjectType(), ObjType::Shape);
+            EXPECT_EQ(shapes[i]->Opt->GetNumber(ShapeOption::fillColor, 0), 0x0000FFu);
+            const TOptDrawingML* ml = FindDrawingML(*shapes[i]->Opt);
+            ASSERT_TRUE(ml && ml->XlsxGeometry);
+            ASSERT_EQ(ml->XlsxGeometry->Paths.size(), 1u);
+            EXPECT_EQ(ml->XlsxGeometry->Paths[0].Actions.size(), 4u);
+        }
+    }
 }

@@ -526,7 +526,11 @@ TEscherClientDataRecord* TDrawingBuilder::AddObjectAt(const TObjectProperties& p
                                                       TEscherContainerRecord* parentGroup, bool xlsx, int32_t depth) {
     if (depth > MaxGroupDepth) XlsMessages::RaiseError(TXlsErr::ErrorProcessingEscher);
     const TShapeProperties* shape = props.ShapeProperties.get();
-    const bool typed = shape && shape->ShapeType != 0;
+    // An outline of the shape's own (a free-form shape) has no preset type: it is built with the
+    // not-primitive type 0, as binary files keep free-form shapes, instead of being taken for a
+    // description without a shape and dropped.
+    const bool freeForm = shape && shape->ShapeType == 0 && shape->Geometry && !props.Children;
+    const bool typed = shape && (shape->ShapeType != 0 || freeForm);
     if (props.Children && (!typed || !props.Children->empty())) return AddGroup(props, parentGroup, xlsx, depth);
     if (!typed) return nullptr;
     if (props.Extension && props.Extension->Kind == 1) return AddChart(props, parentGroup);

@@ -4,7 +4,8 @@
 
 A flat OpenDocument spreadsheet written here (a rectangle, an ellipse, a right arrow, a connector
 between the rectangle and the ellipse, a group inside a group, a text box with two paragraphs of
-mixed runs and a cropped picture) is saved by LibreOffice (soffice, headless) as .xlsx and as .xls,
+mixed runs, a cropped picture, and two free forms: a polygon and a closed curve, which a package
+keeps as custom outlines and a binary file as not-primitive shapes) is saved by LibreOffice (soffice, headless) as .xlsx and as .xls,
 so that both file kinds of the same drawing can be compared.
 """
 
@@ -62,6 +63,8 @@ def document():
   </draw:g>
  </draw:g>
  <draw:frame draw:name="Text box" draw:style-name="box" svg:x="1cm" svg:y="9cm" svg:width="6cm" svg:height="2cm"><draw:text-box><text:p>First <text:span text:style-name="bold">bold</text:span> words</text:p><text:p>Second paragraph</text:p></draw:text-box></draw:frame>
+ <draw:polygon draw:name="Polygon" draw:style-name="red" svg:x="1cm" svg:y="13cm" svg:width="3cm" svg:height="2cm" svg:viewBox="0 0 3000 2000" draw:points="0,2000 1500,0 3000,2000 1500,1200"/>
+ <draw:path draw:name="Curve" draw:style-name="green" svg:x="6cm" svg:y="13cm" svg:width="3cm" svg:height="2cm" svg:viewBox="0 0 3000 2000" svg:d="M 0 0 C 1000 2000 2000 0 3000 2000 Z"/>
  <draw:frame draw:name="Cropped picture" draw:style-name="crop" svg:x="8cm" svg:y="9cm" svg:width="3cm" svg:height="2cm"><draw:image><office:binary-data>{png()}</office:binary-data></draw:image></draw:frame>
 </table:shapes>
 <table:table-column table:number-columns-repeated="12"/>
