@@ -235,7 +235,9 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
                                  info->Author, info->Text, true);
                 return true;
             };
-            LoadXlsxSheetDrawings(FReader, FDrawingIds, s, globals, &charts, strictComment);
+            TXlsxLegacyControls controls(legacy.ObjectProperties, FControlDefinitions, FSettings.FormulaWorkbook,
+                                         sheetIndex);
+            LoadXlsxSheetDrawings(FReader, FDrawingIds, s, globals, &charts, strictComment, &controls);
             // The VML objects no drawing shape took over: form controls, embedded objects, pictures.
             if (legacy.ObjectProperties.HasPending()) {
                 std::vector<IObjectProperties> left;
