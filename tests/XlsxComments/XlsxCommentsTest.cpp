@@ -579,6 +579,13 @@ TEST(XlsxComments, StrictPackageCommentsFollowTheirShapeIds) {
                   std::vector<int32_t>({e.col1, e.row1, e.col2, e.row2}))
             << e.row;
     }
+    // The box of A1 is its shape as the drawing describes it: fill FFCC00, a 2 pt red outline.
+    const TEscherOPTRecord* look = x.Note(0, 0)->GetShapeOptions();
+    ASSERT_NE(look, nullptr);
+    EXPECT_EQ(look->GetShapeName(), u"Comment 1");
+    EXPECT_EQ(look->GetNumber(ShapeOption::fillColor, 0), 0x00CCFFu);
+    EXPECT_EQ(look->GetNumber(0x1C0, 0), 0x0000FFu);
+    EXPECT_EQ(look->GetNumber(0x1CB, 0), 25400u);
     // The rectangle without comment and the VML button: the drawing's other objects.
     const auto others = ControlAnchors(x.Sheet());
     ASSERT_EQ(others.size(), 2u);

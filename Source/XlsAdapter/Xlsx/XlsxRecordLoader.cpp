@@ -227,10 +227,10 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
             const auto strictComment = [&](const TDrawingObjectDesc& o) {
                 const TXlsxCommentInfo* info = FSettings.Strict ? comments.FindPendingComment(o.SourceId) : nullptr;
                 if (!info || !o.Anchor.HasValue()) return false;
-                auto box = MakeCommentProperties();
+                // The box is the shape as the drawing describes it: name, visibility, fill, line and
+                // text settings, at its anchor.
+                const IObjectProperties box = DescribeDrawingObject(o);
                 box->Anchor = o.Anchor;
-                box->ShapeName = o.Name;
-                box->Hidden = o.Hidden;
                 s.Notes->AddNote(info->Cell.Row - 1, info->Cell.Col - 1, *s.Drawing, globals.FunctionCache, *box,
                                  info->Author, info->Text, true);
                 return true;
