@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Source/Core/Values/ExcelColor.h"
@@ -294,12 +295,30 @@ TEST(XlsxComments, CommentsFindTheirShapesByCell) {
                             R"(<v:shape id="_x0000_s1030" type="#_x0000_t202"><x:ClientData ObjectType="Note">)"
                             R"(<x:Anchor>1,0,5,0,3,0,7,0</x:Anchor><x:Column>0</x:Column></x:ClientData></v:shape>)" +
                             // Seven numbers: no anchor, the shape is dropped.
-                            NoteShape(9, 0, "1, 15, 8, 2, 4, 6, 9");
+                            NoteShape(9, 0, "1, 15, 8, 2, 4, 6, 9") +
+                            // Without x:Anchor at all (python3-openpyxl writes such shapes): the standard box.
+                            R"(<v:shape id="_x0000_s1031" type="#_x0000_t202"><x:ClientData ObjectType="Note">)"
+                            R"(<x:Row>4</x:Row><x:Column>2</x:Column></x:ClientData></v:shape>)";
     const std::string comments = Comment("A1", 0, "first") + Comment("B3", 5, "no author") +
                                  Comment("A7", 1, "no row in its shape") + Comment("A10", 1, "seven numbers") +
-                                 Comment("D4", 2, "no shape");
+                                 Comment("D4", 2, "no shape") + Comment("C5", 0, "standard box");
     auto x = Load(Package(vml, comments));
-    EXPECT_EQ(x->NoteCount(), 2);
+    EXPECT_EQ(x->NoteCount(), 3);
+    // The standard box sits where the workbook file puts a new comment's: from the row above the
+    // cell, one column to its right.
+    const TNoteRecord* c5 = x->Note(4, 2);
+    ASSERT_NE(c5, nullptr);
+    ASSERT_NE(c5->GetImageAnchor(), nullptr);
+    TXlsFile made;
+    made.NewFile(1);
+    made.SetComment(5, 3, u"standard box");
+    const TNoteRecord* set = made.Workbook().Sheets().GetSheet(0)->Notes->Find(4, 2);
+    ASSERT_NE(set, nullptr);
+    const TEscherImageAnchorRecord& got = *c5->GetImageAnchor();
+    const TEscherImageAnchorRecord& want = *set->GetImageAnchor();
+    EXPECT_EQ(got.Row1, 3);
+    EXPECT_EQ(got.Col1, 3);
+    EXPECT_EQ(std::tie(got.Row1, got.Col1, got.Row2, got.Col2), std::tie(want.Row1, want.Col1, want.Row2, want.Col2));
     const TNoteRecord* a1 = x->Note(0, 0);
     ASSERT_NE(a1, nullptr);
     EXPECT_EQ(a1->Author, u"Ann");
@@ -560,6 +579,13 @@ TEST(XlsxComments, StrictPackageCommentsFollowTheirShapeIds) {
                   std::vector<int32_t>({e.col1, e.row1, e.col2, e.row2}))
             << e.row;
     }
+    // The box of A1 is its shape as the drawing describes it: fill FFCC00, a 2 pt red outline.
+    const TEscherOPTRecord* look = x.Note(0, 0)->GetShapeOptions();
+    ASSERT_NE(look, nullptr);
+    EXPECT_EQ(look->GetShapeName(), u"Comment 1");
+    EXPECT_EQ(look->GetNumber(ShapeOption::fillColor, 0), 0x00CCFFu);
+    EXPECT_EQ(look->GetNumber(0x1C0, 0), 0x0000FFu);
+    EXPECT_EQ(look->GetNumber(0x1CB, 0), 25400u);
     // The rectangle without comment and the VML button: the drawing's other objects.
     const auto others = ControlAnchors(x.Sheet());
     ASSERT_EQ(others.size(), 2u);

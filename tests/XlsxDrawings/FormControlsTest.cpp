@@ -450,5 +450,97 @@ TEST(FormControls, ListBoxKeepsItsSelectedItems) {
     EXPECT_EQ(data.Tail.size(), size + 2);
 }
 
+// controls-drawing.xlsx keeps its controls as Excel 2010 and later do: each VML control is also
+// drawn by a hidden DrawingML shape that names it (compatExt spid). That shape becomes the control,
+// in the drawing's order and with the VML shape's place and settings, and the VML shape is not
+// added a second time.
+TEST(FormControls, DrawingShapesStandForTheirLegacyControls) {
+    TXlsFile xls;
+    xls.Open(test::DataDir() / "XlsxControls" / "controls-drawing.xlsx");
+    TSheet& sheet = *xls.Workbook().Sheets().GetSheet(0);
+    ASSERT_TRUE(sheet.Drawing.IfCreated());
+    struct TSeen {
+        int32_t Kind;
+        std::u16string Name;
+        int32_t Col, Row;
+        bool Hidden;
+        TMsObj* Obj;
+    };
+    const auto seen = [](const TEscherRecord* r) {
+        auto* shape = dynamic_cast<const TEscherSpContainerRecord*>(r);
+        TSeen s{-1, u"", -1, -1, false, nullptr};
+        if (!shape) return s;
+        if (TEscherClientDataRecord* data = FindClientDataChild(shape)) s.Obj = dynamic_cast<TMsObj*>(data->ClientData.get());
+        if (s.Obj) s.Kind = s.Obj->ObjectType();
+        if (shape->Opt) {
+            s.Name = shape->Opt->GetShapeName();
+            s.Hidden = shape->Opt->GetFlag(0x3BF, 0x2, false);
+        }
+        if (auto* a = dynamic_cast<const TEscherImageAnchorRecord*>(shape->ClientAnchor)) {
+            s.Col = a->Col1;
+            s.Row = a->Row1;
+        }
+        return s;
+    };
+    const TEscherSpgrContainerRecord& patriarch = *sheet.Drawing->Context.Patriarch;
+    // The patriarch's own shape first, then the drawing's eight objects and nothing after them.
+    ASSERT_EQ(patriarch.Children.Count(), 9);
+    struct TExpected {
+        int32_t Kind;
+        const char16_t* Name;
+        int32_t Col, Row;
+    };
+    const TExpected expected[] = {
+        {ObjType::Rectangle, u"Rectangle 2", 8, 1},
+        // The drawing places it at row 12; the VML shape (and the definition) at row 1.
+        {ObjType::CheckBox, u"Check Box 1", 1, 1},
+        {ObjType::Button, u"Button 2", 4, 1},
+        {ObjType::Group, u"Group 10", 1, 15},
+        // Names a legacy shape the sheet lacks: the shape it is drawn as.
+        {ObjType::Rectangle, u"Lost 30", 8, 6},
+        // Its own shape id is a definition's: that control.
+        {ObjType::Spinner, u"Spinner 5", 8, 10},
+        // Two shapes name legacy shape 1028: the first takes it over, the second is a shape.
+        {ObjType::CheckBox, u"First of 28", 4, 9},
+        {ObjType::Rectangle, u"Second of 28", 4, 21},
+    };
+    for (int32_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        const TEscherRecord* r = patriarch.Children.Get(i + 1);
+        const auto* group = dynamic_cast<const TEscherSpgrContainerRecord*>(r);
+        const TSeen got = seen(group ? FindSpContainerChild(group) : r);
+        EXPECT_EQ(got.Kind, expected[i].Kind);
+        EXPECT_EQ(got.Name, expected[i].Name);
+        EXPECT_EQ(got.Col, expected[i].Col);
+        EXPECT_EQ(got.Row, expected[i].Row);
+        // Excel hides the stand-ins; whether a control shows is the VML shape's to say.
+        EXPECT_FALSE(got.Hidden);
+    }
+    const auto text = [&](TObjFormula* f) -> std::u16string {
+        if (!f || f->IsEmpty()) return u"";
+        TFormulaTextOptions o;
+        o.Workbook = &xls;
+        o.OmitEquals = true;
+        return TFormulaConvertInternalToText::TokensToText(*f->Tokens, o);
+    };
+    const TSeen check = seen(patriarch.Children.Get(2));
+    ASSERT_NE(check.Obj, nullptr);
+    EXPECT_EQ(check.Obj->CheckState(), 1);
+    EXPECT_EQ(text(check.Obj->LinkedCellFormula()), u"$B$1");
+    const TSeen button = seen(patriarch.Children.Get(3));
+    ASSERT_NE(button.Obj, nullptr);
+    EXPECT_FALSE(text(button.Obj->MacroFormula()).empty());
+    const TSeen spinner = seen(patriarch.Children.Get(6));
+    ASSERT_NE(spinner.Obj, nullptr);
+    EXPECT_EQ(text(spinner.Obj->LinkedCellFormula()), u"$E$1");
+    // Inside the group: the option button in its place among the members, then the oval.
+    const auto* group = dynamic_cast<const TEscherSpgrContainerRecord*>(patriarch.Children.Get(4));
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->Children.Count(), 3);
+    EXPECT_EQ(seen(group->Children.Get(1)).Kind, ObjType::OptionButton);
+    EXPECT_EQ(seen(group->Children.Get(1)).Name, u"Option Button 3");
+    EXPECT_EQ(seen(group->Children.Get(2)).Kind, ObjType::Oval);
+}
+
 } // namespace
 } // namespace tabulo

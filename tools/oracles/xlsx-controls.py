@@ -37,6 +37,8 @@ NS = {
     "v": "urn:schemas-microsoft-com:vml",
     "o": "urn:schemas-microsoft-com:office:office",
     "x": "urn:schemas-microsoft-com:office:excel",
+    "xdr": "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing",
+    "a14": "http://schemas.microsoft.com/office/drawing/2010/main",
 }
 R_ID = "{%s}id" % NS["r"]
 KINDS = {"Button": 7, "CheckBox": 11, "Checkbox": 11, "Radio": 12, "Label": 14, "Spin": 16, "Scroll": 17,
@@ -93,9 +95,23 @@ def client_value(cd, name):
     return None if e is None else (e.text or "")
 
 
+def drawing_names(z, sheet_rels):
+    """The names of the DrawingML shapes that stand for VML shapes (a compatExt spid in their cNvPr),
+    by that spid; the first shape naming one takes it over."""
+    names = {}
+    for _id, (t, target) in sheet_rels.items():
+        if t != "drawing" or target not in z.namelist():
+            continue
+        for nv in ET.fromstring(z.read(target)).iter("{%s}cNvPr" % NS["xdr"]):
+            for ext in nv.iter("{%s}compatExt" % NS["a14"]):
+                names.setdefault(ext.get("spid"), nv.get("name") or "")
+    return names
+
+
 def expected_controls(z, sheet, rels):
     root = ET.fromstring(z.read(sheet))
     vml = vml_shapes(z, sheet, rels, "vmlDrawing")
+    standins = drawing_names(z, rels)
     out = {}
     defs = {}
     for c in root.findall("m:controls", NS):
@@ -154,7 +170,7 @@ def expected_controls(z, sheet, rels):
                 e["dropLines"] = int(props.get("dropLines") or client_value(cd, "DropLines") or 8)
             e["sel"] = int(props.get("sel") or client_value(cd, "Sel") or 0)
         name = d.get("name") if d is not None and d.get("name") else ""
-        out[name or sid_text] = e
+        out[name or standins.get(sid_text) or sid_text] = e
     return out
 
 
@@ -217,10 +233,19 @@ def compare(tool, path, verbose):
         for index, (name, sheet) in enumerate(sheets_of(z)):
             rels = rels_of(z, sheet)
             got = doc["sheets"][index].get("drawings") or {"objects": [], "headerFooter": []}
-            by_name = {o.get("name"): o for o in got["objects"]}
-            by_id = {o.get("shapeId"): o for o in got["objects"]}
+            # Controls may sit inside groups.
+            objects, todo = [], list(got["objects"])
+            while todo:
+                o = todo.pop(0)
+                objects.append(o)
+                todo[:0] = o.get("children") or []
+            by_name = {o.get("name"): o for o in objects}
+            controls = defaultdict(int)
+            for o in objects:
+                if o.get("kind") == "control":
+                    controls[o.get("name")] += 1
             unnamed = defaultdict(list)
-            for o in got["objects"]:
+            for o in objects:
                 if not o.get("name"):
                     unnamed[o.get("objType")].append(o)
             for cname, e in expected_controls(z, sheet, rels).items():
@@ -237,7 +262,13 @@ def compare(tool, path, verbose):
                     equal += same
                     if not same:
                         diffs.append(f"{name}/{cname}.{k}: dump {have!r}, XML {v!r}")
-            oles = [o for o in got["objects"] if o.get("ole")]
+                # Drawn once, not by its VML shape and again by the drawing shape standing for it.
+                if o is not None and o.get("name") == cname and o.get("kind") == "control":
+                    compared += 1
+                    equal += controls[cname] == 1
+                    if controls[cname] != 1:
+                        diffs.append(f"{name}/{cname}: {controls[cname]} objects")
+            oles = [o for o in objects if o.get("ole")]
             for sid, e in expected_ole(z, sheet).items():
                 o = next((x for x in oles if x["ole"]["progId"] == e["progId"]), None)
                 for k, v in e.items():

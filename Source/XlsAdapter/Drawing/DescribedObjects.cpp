@@ -121,6 +121,8 @@ IObjectProperties Describe(const TDrawingObjectDesc& d, bool topLevel) {
 // boxes and the simple shapes keep the types of their kind) and the text of a text box.
 void Complete(TDrawingBuilder& builder, const TDrawingObjectDesc& d, TEscherContainerRecord* built,
               TFunctionCache& cache) {
+    // A control keeps what its legacy shape and definition made of it.
+    if (!built || builder.IsLegacyControl(built)) return;
     auto* group = dynamic_cast<TEscherSpgrContainerRecord*>(built);
     TEscherSpContainerRecord* shape = group ? FindSpContainerChild(group)
                                             : dynamic_cast<TEscherSpContainerRecord*>(built);
@@ -150,11 +152,12 @@ void Complete(TDrawingBuilder& builder, const TDrawingObjectDesc& d, TEscherCont
 } // namespace
 
 void AddDescribedObjects(TDrawing& drawing, const std::vector<TDrawingObjectDesc>& objects, TFunctionCache& cache,
-                         TDrawingMLWorkbook workbook) {
+                         TDrawingMLWorkbook workbook, ILegacyControls* legacy) {
     // A drawing the builder made already (the arrows of an autofilter read before the drawing
     // part) takes the objects after its own; one a binary loader is filling takes none.
     if (objects.empty() || drawing.IsLoading()) return;
     TDrawingBuilder builder(drawing, cache, nullptr, workbook);
+    builder.SetLegacyControls(legacy);
     for (const TDrawingObjectDesc& d : objects) {
         const IObjectProperties p = Describe(d, true);
         TEscherClientDataRecord* data = builder.AddObject(*p, nullptr, true);

@@ -533,6 +533,16 @@ TEscherClientDataRecord* TDrawingBuilder::AddObjectAt(const TObjectProperties& p
     const bool typed = shape && (shape->ShapeType != 0 || freeForm);
     if (props.Children && (!typed || !props.Children->empty())) return AddGroup(props, parentGroup, xlsx, depth);
     if (!typed) return nullptr;
+    if (FLegacy) {
+        // A group's members are matched to their containers by position afterwards: a control that
+        // builds nothing is added as the object it is described as, so no place goes missing.
+        TEscherContainerRecord* parent = ParentOf(parentGroup);
+        const int32_t before = parent ? parent->Children.Count() : 0;
+        if (FLegacy->AddAsControl(*this, props, parentGroup) && parent && parent->Children.Count() > before) {
+            FControls.insert(parent->Children.Get(parent->Children.Count() - 1));
+            return nullptr;
+        }
+    }
     if (props.Extension && props.Extension->Kind == 1) return AddChart(props, parentGroup);
     const IBlip* blip = props.BlipFill ? &props.BlipFill->GetBlip() : nullptr;
     if (!blip || !*blip) return AddShape(props, parentGroup, xlsx);

@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Source/Core/Foundation/ImageUtils.h"
@@ -77,6 +78,19 @@ struct TShapePlacement {
 // table or a cell anchor.
 TClientAnchor AnchorInSheet(const TEscherOPTRecord* opt, IRowColSize& sizes);
 
+class TDrawingBuilder;
+
+// The legacy form controls a package sheet holds, which objects of its DrawingML drawing may
+// stand for (by the legacy shape they name, or by a shape id its control definitions know).
+class ILegacyControls {
+public:
+    virtual ~ILegacyControls() = default;
+    // Adds props, merged with what it stands for, as a form control; false when it stands for none
+    // and is to be added as any other object.
+    virtual bool AddAsControl(TDrawingBuilder& builder, const TObjectProperties& props,
+                              TEscherContainerRecord* parentGroup) = 0;
+};
+
 class TDrawingBuilder {
 public:
     // sheet: the row and column sizes that absolute anchors are computed from (may be null).
@@ -111,6 +125,11 @@ public:
     // connection ends name package ids, resolved by ResolveXlsxRules once every shape is in.
     TEscherClientDataRecord* AddObject(const TObjectProperties& props, TEscherContainerRecord* parentGroup = nullptr,
                                        bool xlsx = false);
+    // Objects that stand for legacy controls are added as those controls (nothing returned for
+    // them) while this is set.
+    void SetLegacyControls(ILegacyControls* legacy) { FLegacy = legacy; }
+    // The container was added as the legacy control its object stood for.
+    bool IsLegacyControl(const TEscherRecord* container) const { return FControls.count(container) > 0; }
     // The box of a comment.
     TEscherClientDataRecord* AddCommentShape(const TObjectProperties& props, bool autoFlags);
 
@@ -160,6 +179,8 @@ private:
     TFunctionCache& FCache;
     IAnchorSheetSizes* FSheet;
     TDrawingMLWorkbook FWorkbook;
+    ILegacyControls* FLegacy = nullptr;
+    std::unordered_set<const TEscherRecord*> FControls;
     // Package ids of the shapes added, and the rules whose ends still name them.
     std::unordered_map<int64_t, uint32_t> FShapeIds;
     std::vector<TEscherConnectorRuleRecord*> FPendingRules;
@@ -175,8 +196,9 @@ void DeleteAutoFilterDropDowns(TDrawing& drawing);
 // a drawing that no binary loader is filling (DescribedObjects.cpp); connector ends are resolved once
 // all are in.
 // workbook resolves the theme references and scheme colours of the objects' fills and lines.
+// legacy (may be null) takes the objects that stand for legacy form controls.
 void AddDescribedObjects(TDrawing& drawing, const std::vector<TDrawingObjectDesc>& objects, TFunctionCache& cache,
-                         TDrawingMLWorkbook workbook = {});
+                         TDrawingMLWorkbook workbook = {}, ILegacyControls* legacy = nullptr);
 
 // The object properties a neutral description stands for, without its anchor.
 IObjectProperties DescribeDrawingObject(const TDrawingObjectDesc& object);

@@ -61,10 +61,12 @@ void ReadComment(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& global
     if ((*shape)->Anchor.HasValue()) {
         box = (*shape)->CopyDecRowCol();
     } else {
+        // The standard box comes 1-based, as the workbook file's comments take it; the drawing's
+        // anchors are 0-based.
         TSheetCommentBox standard(sheet, globals);
         ICommentProperties made = CreateStandardCommentProperties(row, col, standard);
         made->Hidden = (*shape)->Hidden;
-        box = made;
+        box = made->CopyDecRowCol();
     }
     const auto* props = dynamic_cast<const TObjectProperties*>(box.get());
     if (!props) return;

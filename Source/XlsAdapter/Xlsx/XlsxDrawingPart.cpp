@@ -585,7 +585,8 @@ bool ReadXlsxDrawingObject(TOpenXmlReader& reader, TWorkbookGlobals* globals, TD
 
 void LoadXlsxSheetDrawings(TOpenXmlReader& reader, const std::vector<std::u16string>& ids, TSheet& sheet,
                            TWorkbookGlobals& globals, TXlsxChartReader* charts,
-                           const std::function<bool(const TDrawingObjectDesc&)>& takeOver) {
+                           const std::function<bool(const TDrawingObjectDesc&)>& takeOver,
+                           ILegacyControls* legacy) {
     if (ids.empty()) return;
     TSheetLoadSizes sizes(sheet, globals);
     std::vector<TDrawingObjectDesc> objects;
@@ -597,7 +598,7 @@ void LoadXlsxSheetDrawings(TOpenXmlReader& reader, const std::vector<std::u16str
     if (objects.empty() || !sheet.Drawing) return;
     TLoadingColors colors(&globals);
     TLoadingTheme theme(globals);
-    AddDescribedObjects(*sheet.Drawing, objects, globals.FunctionCache, TDrawingMLWorkbook{&theme, &colors});
+    AddDescribedObjects(*sheet.Drawing, objects, globals.FunctionCache, TDrawingMLWorkbook{&theme, &colors}, legacy);
     if (charts) AttachXlsxDrawingCharts(*charts, *sheet.Drawing, objects, globals);
 }
 

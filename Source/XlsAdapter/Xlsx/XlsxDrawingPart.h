@@ -15,6 +15,7 @@ class TSheet;
 class TWorkbookGlobals;
 class IRowColSize;
 struct TXlsxChartReader;
+class ILegacyControls;
 
 // Reads the drawing part that the current part relates to by id: its anchored objects in document
 // order. sizes (the sheet's rows and columns) converts the anchors; without it objects keep no
@@ -29,10 +30,11 @@ bool ReadXlsxDrawingObject(TOpenXmlReader& reader, TWorkbookGlobals* globals, TD
 
 // The sheet's drawing parts, in the order the sheet names them, into its drawing. takeOver (when
 // given) may claim a top-level object before it is added (a strict package's comment shape): the
-// object is then left out.
+// object is then left out. legacy (may be null) adds the objects that stand for legacy controls.
 void LoadXlsxSheetDrawings(TOpenXmlReader& reader, const std::vector<std::u16string>& ids, TSheet& sheet,
                            TWorkbookGlobals& globals, TXlsxChartReader* charts = nullptr,
-                           const std::function<bool(const TDrawingObjectDesc&)>& takeOver = {});
+                           const std::function<bool(const TDrawingObjectDesc&)>& takeOver = {},
+                           ILegacyControls* legacy = nullptr);
 
 // The objects of the current part when it is the definition a binary shape carries: the anchored
 // objects of its root "anchor", or the one shape of its root "object"; not placed on cells.

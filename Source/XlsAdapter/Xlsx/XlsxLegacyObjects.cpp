@@ -21,6 +21,80 @@ int32_t LegacyShapeNumber(const std::u16string& id) {
     return n <= INT32_MAX ? static_cast<int32_t>(n) : -1;
 }
 
+namespace {
+
+const TControlDefinition* DefinitionOf(const TControlDefinitions& definitions, int32_t number) {
+    const auto found = number >= 0 ? definitions.find(number) : definitions.end();
+    return found != definitions.end() ? found->second.get() : nullptr;
+}
+
+// The definition copied onto the object; for an object of kind 8 it tells an ActiveX control from
+// an embedded object.
+void ApplyDefinition(const TControlDefinition* definition, TObjectProperties& p) {
+    if (!definition) return;
+    ApplyControlDefinition(*definition, p);
+    if (ObjectKindOf(p) == 8) {
+        p.ShapeProperties->IsControl = definition->IsControl;
+        p.ShapeProperties->IsEmbeddedObject = !definition->IsControl;
+    }
+}
+
+// What the drawing object takes over from the VML shape it stands for: its place, name, text
+// settings, fill and line, and what makes it the control it is (kind, links, values, visibility:
+// Excel hides the drawing's stand-in, while the VML shape says whether the control shows). A
+// definition, copied on afterwards, has the last word where it says something.
+void MergeLegacyShape(const TObjectProperties& shape, TObjectProperties& p) {
+    // The VML reader places shapes 1-based, the drawing stores them 0-based.
+    if (!shape.Anchor.IsEmpty()) p.Anchor = shape.Anchor.CopyDecRowCol();
+    if (shape.TextProperties) p.TextProperties = std::make_unique<TObjectTextProperties>(*shape.TextProperties);
+    if (!shape.ShapeName.empty()) p.ShapeName = shape.ShapeName;
+    if (shape.ShapeFill) p.ShapeFill = shape.ShapeFill;
+    if (shape.ShapeLine) p.ShapeLine = shape.ShapeLine;
+    p.ShapeProperties->ObjectType = ObjectKindOf(shape);
+    p.ShapeProperties->IsControl = shape.ShapeProperties && shape.ShapeProperties->IsControl;
+    if (!p.TextBody.Paragraphs.HasValue() && shape.TextBody.Paragraphs.HasValue()) p.TextBody = shape.TextBody;
+    p.Hidden = shape.Hidden;
+    p.Lock = shape.Lock;
+    p.Print = shape.Print;
+    p.Disabled = shape.Disabled;
+    p.DefaultSize = shape.DefaultSize;
+    p.AutoFill = shape.AutoFill;
+    p.AutoLine = shape.AutoLine;
+    p.AutoPict = shape.AutoPict;
+    p.LinkedFormula = shape.LinkedFormula;
+    p.Macro = shape.Macro;
+    p.CheckboxState = shape.CheckboxState;
+    p.ScrollBar = shape.ScrollBar;
+    p.Is3D = shape.Is3D;
+    p.ComboBox = shape.ComboBox ? shape.ComboBox->Clone() : nullptr;
+}
+
+} // namespace
+
+bool TXlsxLegacyControls::AddAsControl(TDrawingBuilder& builder, const TObjectProperties& props,
+                                       TEscherContainerRecord* parentGroup) {
+    int32_t number = -1;
+    if (!props.LegacyShapeId.empty()) number = LegacyShapeNumber(props.LegacyShapeId);
+    else if (DefinitionOf(FDefinitions, props.ShapeId)) number = props.ShapeId;
+    if (number < 0) return false;
+    IObjectProperties shape;
+    // A shape another drawing object took over already is not there any more.
+    const bool hasShape = FShapes.TryGetByShapeNumber(number, shape) && shape && !shape->Consumed;
+    const TControlDefinition* definition = DefinitionOf(FDefinitions, number);
+    if (!hasShape && !definition) return false;
+    auto p = std::static_pointer_cast<TObjectProperties>(props.Clone());
+    if (!p->ShapeProperties) p->ShapeProperties = MakeShapeProperties();
+    // The drawing describes the shape it draws, not the control kind.
+    p->ShapeProperties->ObjectType = -1;
+    if (hasShape) {
+        FShapes.Claim(number);
+        MergeLegacyShape(*shape, *p);
+    }
+    ApplyDefinition(definition, *p);
+    builder.AddFormControl(*p, definition ? definition->Parts.get() : nullptr, FFormulas, FSheetIndex, parentGroup);
+    return true;
+}
+
 void AddLegacyObjects(TSheet& sheet, TWorkbookGlobals& globals, const std::vector<IObjectProperties>& objects,
                       const TControlDefinitions& definitions, IFormulaWorkbook* formulas, int32_t sheetIndex) {
     if (objects.empty() || !sheet.Drawing) return;
@@ -31,15 +105,8 @@ void AddLegacyObjects(TSheet& sheet, TWorkbookGlobals& globals, const std::vecto
         auto p = std::static_pointer_cast<TObjectProperties>(read->Clone());
         // The VML reader places objects 1-based, the drawing stores them 0-based.
         if (!p->Anchor.IsEmpty()) p->DecRowCol();
-        const auto found = definitions.find(LegacyShapeNumber(p->LegacyShapeId));
-        const TControlDefinition* definition = found != definitions.end() ? found->second.get() : nullptr;
-        if (definition) {
-            ApplyControlDefinition(*definition, *p);
-            if (ObjectKindOf(*p) == 8) {
-                p->ShapeProperties->IsControl = definition->IsControl;
-                p->ShapeProperties->IsEmbeddedObject = !definition->IsControl;
-            }
-        }
+        const TControlDefinition* definition = DefinitionOf(definitions, LegacyShapeNumber(p->LegacyShapeId));
+        ApplyDefinition(definition, *p);
         builder.AddFormControl(*p, definition ? definition->Parts.get() : nullptr, formulas, sheetIndex);
     }
 }

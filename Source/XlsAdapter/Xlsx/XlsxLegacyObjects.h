@@ -9,6 +9,8 @@
 
 #include "Source/Core/Foundation/ImageUtils.h"
 #include "Source/XlsAdapter/Drawing/ControlDefinition.h"
+#include "Source/XlsAdapter/Drawing/DrawingBuilders.h"
+#include "Source/XlsAdapter/Drawing/LegacyInfo.h"
 
 namespace tabulo {
 
@@ -22,6 +24,26 @@ class IFormulaWorkbook;
 // the VML reader places them.
 void AddLegacyObjects(TSheet& sheet, TWorkbookGlobals& globals, const std::vector<IObjectProperties>& objects,
                       const TControlDefinitions& definitions, IFormulaWorkbook* formulas, int32_t sheetIndex);
+
+// The legacy controls of a package sheet for its DrawingML drawing: an object that names a VML
+// shape by its legacy shape id ("_x0000_s1025"), or whose own shape id a control definition has,
+// takes over the VML shape's anchor, name, text settings, fill and line (the shape is then claimed
+// and not added again as a leftover) and the definition, and is added as that form control. An
+// object that names a shape neither holds is added as what it is described as.
+class TXlsxLegacyControls final : public ILegacyControls {
+public:
+    TXlsxLegacyControls(TObjPropLoader& shapes, const TControlDefinitions& definitions, IFormulaWorkbook* formulas,
+                        int32_t sheetIndex)
+        : FShapes(shapes), FDefinitions(definitions), FFormulas(formulas), FSheetIndex(sheetIndex) {}
+    bool AddAsControl(TDrawingBuilder& builder, const TObjectProperties& props,
+                      TEscherContainerRecord* parentGroup) override;
+
+private:
+    TObjPropLoader& FShapes;
+    const TControlDefinitions& FDefinitions;
+    IFormulaWorkbook* FFormulas;
+    int32_t FSheetIndex;
+};
 
 // One header/footer picture of a VML part: section 0..5, page kind 0 (all), 1 (first), 2 (even).
 void AddHeaderFooterPicture(TSheet& sheet, TWorkbookGlobals& globals, int32_t section, int32_t pageKind,

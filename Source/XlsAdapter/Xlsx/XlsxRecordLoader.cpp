@@ -227,15 +227,17 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
             const auto strictComment = [&](const TDrawingObjectDesc& o) {
                 const TXlsxCommentInfo* info = FSettings.Strict ? comments.FindPendingComment(o.SourceId) : nullptr;
                 if (!info || !o.Anchor.HasValue()) return false;
-                auto box = MakeCommentProperties();
+                // The box is the shape as the drawing describes it: name, visibility, fill, line and
+                // text settings, at its anchor.
+                const IObjectProperties box = DescribeDrawingObject(o);
                 box->Anchor = o.Anchor;
-                box->ShapeName = o.Name;
-                box->Hidden = o.Hidden;
                 s.Notes->AddNote(info->Cell.Row - 1, info->Cell.Col - 1, *s.Drawing, globals.FunctionCache, *box,
                                  info->Author, info->Text, true);
                 return true;
             };
-            LoadXlsxSheetDrawings(FReader, FDrawingIds, s, globals, &charts, strictComment);
+            TXlsxLegacyControls controls(legacy.ObjectProperties, FControlDefinitions, FSettings.FormulaWorkbook,
+                                         sheetIndex);
+            LoadXlsxSheetDrawings(FReader, FDrawingIds, s, globals, &charts, strictComment, &controls);
             // The VML objects no drawing shape took over: form controls, embedded objects, pictures.
             if (legacy.ObjectProperties.HasPending()) {
                 std::vector<IObjectProperties> left;

@@ -40,17 +40,22 @@ SHEET = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <worksheet xmlns="%s" xmlns:r="%s"><sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData><drawing r:id="rId1"/><legacyDrawing r:id="rId2"/></worksheet>""" % (S, R)
 
 
-def anchor(shape_id, name, c1, r1, c2, r2, hidden=False):
+def anchor(shape_id, name, c1, r1, c2, r2, hidden=False, look=""):
     return ('<xdr:twoCellAnchor><xdr:from><xdr:col>%d</xdr:col><xdr:colOff>19050</xdr:colOff><xdr:row>%d</xdr:row>'
             '<xdr:rowOff>9525</xdr:rowOff></xdr:from><xdr:to><xdr:col>%d</xdr:col><xdr:colOff>0</xdr:colOff>'
             '<xdr:row>%d</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to><xdr:sp><xdr:nvSpPr>'
             '<xdr:cNvPr id="%d" name="%s"%s/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr>'
-            '<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></xdr:spPr></xdr:sp><xdr:clientData/></xdr:twoCellAnchor>'
-            % (c1, r1, c2, r2, shape_id, name, ' hidden="1"' if hidden else ""))
+            '<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>%s</xdr:spPr></xdr:sp><xdr:clientData/></xdr:twoCellAnchor>'
+            % (c1, r1, c2, r2, shape_id, name, ' hidden="1"' if hidden else "", look))
+
+
+# The fill and outline of the first comment's shape, which its box takes.
+LOOK = ('<a:solidFill><a:srgbClr val="FFCC00"/></a:solidFill>'
+        '<a:ln w="25400"><a:solidFill><a:srgbClr val="FF0000"/></a:solidFill></a:ln>')
 
 
 DRAWING = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<xdr:wsDr xmlns:xdr="%s" xmlns:a="%s">' % (XDR, A) +
-           anchor(2, "Comment 1", 1, 0, 3, 3) + anchor(3, "Comment 2", 5, 4, 7, 8, hidden=True) +
+           anchor(2, "Comment 1", 1, 0, 3, 3, look=LOOK) + anchor(3, "Comment 2", 5, 4, 7, 8, hidden=True) +
            anchor(4, "Rectangle 4", 10, 10, 12, 14) + "</xdr:wsDr>")
 
 COMMENTS = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>

@@ -9,6 +9,10 @@ tests (run with Debian's python3):
 - controls.xlsx (written here as XML): a sheet whose legacy drawing holds a check box, option
   buttons in a group box, a list box, a drop-down, a spinner, a scroll bar and a label, each with
   its control-properties part, and an embedded object shown as an icon (oleObjects).
+- controls-drawing.xlsx: controls as Excel 2010 and later keep them: each VML control shape also
+  drawn by a shape of the DrawingML drawing that names it (compatExt spid), among ordinary shapes,
+  one inside a group; a drawing shape naming no VML shape, one reaching its definition by its own
+  shape id, and two naming one VML shape.
 - controls-edge.xlsx: two controls with one shape id (the second counts), a control without
   shape id, an embedded object without a picture format, a list box whose selection names items
   far beyond its list, and a picture object without control-properties part.
@@ -131,25 +135,26 @@ def vml(shapes):
             + SHAPETYPES + "\n".join(shapes) + "\n</xml>")
 
 
-def control_entry(spid, rid, name, alternate=True):
+def control_entry(spid, rid, name, alternate=True, cells=(1, 1, 3, 2)):
     inner = f'<control shapeId="{spid}" r:id="{rid}" name="{name}"'
     if not alternate:
         return inner + "/>"
+    c1, r1, c2, r2 = cells
     return (f'<mc:AlternateContent xmlns:mc="{NS_MC}"><mc:Choice Requires="x14">{inner}>'
             f'<controlPr defaultSize="0" autoFill="0" autoLine="0" autoPict="0" print="0" macro="[0]!Clicked">'
-            f'<anchor moveWithCells="1"><from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row>'
-            f'<xdr:rowOff>0</xdr:rowOff></from><to><xdr:col>3</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>2</xdr:row>'
+            f'<anchor moveWithCells="1"><from><xdr:col>{c1}</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>{r1}</xdr:row>'
+            f'<xdr:rowOff>0</xdr:rowOff></from><to><xdr:col>{c2}</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>{r2}</xdr:row>'
             f'<xdr:rowOff>0</xdr:rowOff></to></anchor></controlPr></control></mc:Choice>'
             f'<mc:Fallback>{inner}/></mc:Fallback></mc:AlternateContent>')
 
 
-def package(path, sheet_children, vml_shapes, extra_parts, sheet_rels, content_types):
+def package(path, sheet_children, vml_shapes, extra_parts, sheet_rels, content_types, drawing=""):
     sheet = (f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
              f'<worksheet xmlns="{NS_MAIN}" xmlns:r="{NS_R}" xmlns:xdr="{NS_XDR}" xmlns:x14="{NS_X14}" '
              f'xmlns:mc="{NS_MC}"><dimension ref="A1:B10"/><sheetData>'
              + "".join(f'<row r="{r}"><c r="A{r}"><v>{r}</v></c></row>' for r in range(1, 11))
              + f'</sheetData><pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" footer="0.3"/>'
-             f'<legacyDrawing r:id="rIdVml"/>{sheet_children}</worksheet>')
+             f'{drawing}<legacyDrawing r:id="rIdVml"/>{sheet_children}</worksheet>')
     rels = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
             '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
             f'<Relationship Id="rIdVml" Type="{REL}vmlDrawing" Target="../drawings/vmlDrawing1.vml"/>'
@@ -275,8 +280,100 @@ def controls_edge():
     package(os.path.join(HERE, "controls-edge.xlsx"), ole + children, shapes, parts, rels, types)
 
 
+NS_A = "http://schemas.openxmlformats.org/drawingml/2006/main"
+NS_A14 = "http://schemas.microsoft.com/office/drawing/2010/main"
+
+
+def drawing_shape(sid, name, cells, spid=None, prst="rect", hidden=False, text=None, child=None):
+    """A DrawingML sp; spid names the legacy shape it stands for (as Excel writes it, inside an
+    AlternateContent that asks for the 2010 drawing namespace). child: the shape's rectangle in its
+    group's coordinates instead of cells."""
+    ext = ""
+    if spid is not None:
+        ext = (f'<a:extLst><a:ext uri="{{63B3BB69-23CF-44E3-9099-C40C66FF867C}}">'
+               f'<a14:compatExt spid="_x0000_s{spid}"/></a:ext></a:extLst>')
+    xfrm = ""
+    if child:
+        x, y, cx, cy = child
+        xfrm = f'<a:xfrm><a:off x="{x}" y="{y}"/><a:ext cx="{cx}" cy="{cy}"/></a:xfrm>'
+    body = ""
+    if text is not None:
+        body = f'<xdr:txBody><a:bodyPr/><a:p><a:r><a:t>{text}</a:t></a:r></a:p></xdr:txBody>'
+    sp = (f'<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="{sid}" name="{name}"'
+          + (' hidden="1"' if hidden else "") + f'>{ext}</xdr:cNvPr><xdr:cNvSpPr/></xdr:nvSpPr>'
+          f'<xdr:spPr>{xfrm}<a:prstGeom prst="{prst}"><a:avLst/></a:prstGeom>'
+          '<a:solidFill><a:srgbClr val="4472C4"/></a:solidFill></xdr:spPr>' + body + '</xdr:sp>')
+    if child:
+        return sp
+    return anchored(cells, sp, spid is not None)
+
+
+def anchored(cells, content, alternate):
+    c1, r1, c2, r2 = cells
+    body = (f'<xdr:twoCellAnchor editAs="oneCell"><xdr:from><xdr:col>{c1}</xdr:col><xdr:colOff>0</xdr:colOff>'
+            f'<xdr:row>{r1}</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>{c2}</xdr:col>'
+            f'<xdr:colOff>0</xdr:colOff><xdr:row>{r2}</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>'
+            f'{content}<xdr:clientData/></xdr:twoCellAnchor>')
+    if not alternate:
+        return body
+    return (f'<mc:AlternateContent xmlns:mc="{NS_MC}"><mc:Choice xmlns:a14="{NS_A14}" Requires="a14">'
+            f'{body}</mc:Choice><mc:Fallback/></mc:AlternateContent>')
+
+
+def controls_drawing():
+    shapes = [
+        vml_control(1025, "Checkbox", "1, 0, 1, 0, 3, 0, 2, 0", "Check Box 1",
+                    "<x:Checked>1</x:Checked><x:FmlaLink>$B$1</x:FmlaLink>"),
+        vml_control(1026, "Button", "4, 0, 1, 0, 6, 0, 3, 0", "Run",
+                    "<x:FmlaMacro>[0]!Clicked</x:FmlaMacro><x:TextHAlign>Center</x:TextHAlign>"),
+        vml_control(1027, "Radio", "1, 0, 6, 0, 3, 0, 7, 0", "Option 3", "<x:FmlaLink>$C$1</x:FmlaLink>"),
+        vml_control(1028, "Checkbox", "4, 0, 9, 0, 6, 0, 10, 0", "Twice named", "<x:FmlaLink>$C$2</x:FmlaLink>"),
+    ]
+    # The definitions' anchors are those of their VML shapes, as Excel writes them.
+    items = [
+        (1025, 'objectType="CheckBox" checked="Checked" fmlaLink="$B$1" lockText="1"', "Check Box 1", (1, 1, 3, 2)),
+        (1026, 'objectType="Button" lockText="1"', "Button 2", (4, 1, 6, 3)),
+        (1027, 'objectType="Radio" firstButton="1" fmlaLink="$C$1" lockText="1"', "Option Button 3", (1, 6, 3, 7)),
+        (1029, 'objectType="Spin" dx="16" fmlaLink="$E$1" inc="1" max="10" min="0" page="10" val="3"', "Spinner 5",
+         (8, 10, 9, 12)),
+    ]
+    children, parts, rels, types = [], {}, [], []
+    for n, (spid, attrs, name, cells) in enumerate(items, 1):
+        children.append(control_entry(spid, f"rIdC{n}", name, cells=cells))
+        parts[f"xl/ctrlProps/ctrlProp{n}.xml"] = ctrl_prop(attrs)
+        rels.append((f"rIdC{n}", "ctrlProp", f"../ctrlProps/ctrlProp{n}.xml"))
+        types.append((f"xl/ctrlProps/ctrlProp{n}.xml", CTRL_CT))
+    group = (f'<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id="10" name="Group 10"/><xdr:cNvGrpSpPr/></xdr:nvGrpSpPr>'
+             '<xdr:grpSpPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="2000000" cy="400000"/>'
+             '<a:chOff x="0" y="0"/><a:chExt cx="2000000" cy="400000"/></a:xfrm></xdr:grpSpPr>'
+             + drawing_shape(1027, "Option Button 3", None, spid=1027, hidden=True, child=(0, 0, 1000000, 400000))
+             + drawing_shape(11, "Oval 11", None, prst="ellipse", child=(1000000, 0, 1000000, 400000))
+             + '</xdr:grpSp>')
+    objects = [
+        drawing_shape(2, "Rectangle 2", (8, 1, 10, 4), text="plain"),
+        drawing_shape(1025, "Check Box 1", (1, 12, 3, 13), spid=1025, hidden=True),
+        drawing_shape(1026, "Button 2", (4, 12, 6, 13), spid=1026, hidden=True, text="Run"),
+        anchored((1, 15, 5, 17), group, True),
+        # Names a legacy shape the sheet does not have: an ordinary shape.
+        drawing_shape(1030, "Lost 30", (8, 6, 10, 8), spid=1099),
+        # No legacy shape id, but a control definition has its shape id.
+        drawing_shape(1029, "Spinner 5", (8, 10, 9, 12)),
+        # Two shapes naming one legacy shape: the first takes it over.
+        drawing_shape(1031, "First of 28", (4, 19, 6, 20), spid=1028, hidden=True),
+        drawing_shape(1032, "Second of 28", (4, 21, 6, 22), spid=1028),
+    ]
+    parts["xl/drawings/drawing1.xml"] = (
+        f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<xdr:wsDr xmlns:xdr="{NS_XDR}" '
+        f'xmlns:a="{NS_A}">' + "".join(objects) + "</xdr:wsDr>")
+    rels.append(("rIdD1", "drawing", "../drawings/drawing1.xml"))
+    types.append(("xl/drawings/drawing1.xml", "application/vnd.openxmlformats-officedocument.drawing+xml"))
+    package(os.path.join(HERE, "controls-drawing.xlsx"), "<controls>" + "".join(children) + "</controls>",
+            shapes, parts, rels, types, drawing='<drawing r:id="rIdD1"/>')
+
+
 if __name__ == "__main__":
     buttons()
     header_images()
     controls()
     controls_edge()
+    controls_drawing()
