@@ -116,6 +116,25 @@ TEST_F(DatesParsing, EntryPointsUseTheCultureInForce) {
     EXPECT_EQ(v, FailedDateTime);
 }
 
+TEST_F(DatesParsing, EachParseReadsTheWordsOfItsCulture) {
+    // The same culture with other words, read right after the original one and back again: no
+    // parse may answer with the words of the one before.
+    TFormatSettings renamed = FUs->Settings();
+    renamed.LongMonthNames[0] = u"Primus";
+    renamed.TimePMString = u"nachm.";
+    const TTabuloFormatSettings other(u"en-US", renamed);
+    EXPECT_EQ(Parse(*FUs, u"January 2, 2020"), Jan2_2020);
+    EXPECT_EQ(Parse(other, u"Primus 2, 2020"), Jan2_2020);
+    EXPECT_NEAR(Parse(other, u"10:30 nachm."), Time(22, 30), 1e-9);
+    EXPECT_TRUE(std::isnan(Parse(*FUs, u"Primus 2, 2020")));
+    EXPECT_TRUE(std::isnan(Parse(*FUs, u"10:30 nachm.")));
+    // What the lenient walk passes over before the first pattern (a day name, a designator) counts
+    // for every pattern tried, whichever of them matches in the end.
+    EXPECT_TRUE(std::isnan(Parse(*FUs, u"Thursday 15:45"))); // 30 December 1899 was a Saturday
+    EXPECT_NEAR(Parse(*FUs, u"PM 3:30"), Time(15, 30), 1e-9);
+    EXPECT_EQ(Parse(other, u"Thursday, Primus 2, 2020"), Jan2_2020);
+}
+
 TEST_F(DatesParsing, Iso8601) {
     EXPECT_NEAR(ParseIso8601DateTime(u"2020-01-02T10:20:30.5Z"), Jan2_2020 + Time(10, 20, 30.5), 1e-9);
     EXPECT_EQ(ParseIso8601DateTime(u"2020-01-02"), Jan2_2020);

@@ -1,6 +1,7 @@
 #include "Source/Core/Foundation/DateParsing.h"
 
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -88,13 +89,24 @@ const DateTimeFormatInfo& InvariantInfo() {
     return info;
 }
 
+// What the lenient walk passes over before a text's first pattern (white space, commas, day names,
+// designators, time-zone words): the same for every pattern tried on one text, so a parse that tries
+// dozens of patterns works it out once.
+struct TLenientStart {
+    bool Known = false;
+    bool Ok = false;
+    size_t Ti = 0;
+    int DayOfWeek = -1;
+    int Designator = 0;
+};
+
 // One walk of text against a pattern (and, lenient, a continuation pattern).
 class TDateMatcher {
 public:
     TDateMatcher(std::u16string_view text, std::u16string_view pattern, std::u16string_view continuation,
-                 int32_t styles, const DateTimeFormatInfo& info, bool exact)
+                 int32_t styles, const DateTimeFormatInfo& info, bool exact, TLenientStart* start = nullptr)
         : FText(text), FPattern(pattern), FContinuation(continuation), FStyles(styles), FInfo(info),
-          FInvariant(InvariantInfo()), FExact(exact) {}
+          FInvariant(InvariantInfo()), FExact(exact), FStart(start) {}
 
     bool Run(double& value, bool& partial) {
         partial = false;
@@ -119,6 +131,7 @@ private:
     const DateTimeFormatInfo& FInfo;
     const DateTimeFormatInfo& FInvariant;
     bool FExact;
+    TLenientStart* FStart;
 
     int FYear = -1, FMonth = -1, FDay = -1, FHour = -1, FMinute = -1, FSecond = -1, FDayOfWeek = -1;
     double FFraction = -1;
@@ -234,6 +247,23 @@ private:
             }
             return true;
         }
+    }
+
+    // LenientSkip at the start of the text, through the shared start when there is one.
+    bool StartSkip() {
+        if (!FStart) return LenientSkip();
+        if (!FStart->Known) {
+            FStart->Ok = LenientSkip();
+            FStart->Ti = FTi;
+            FStart->DayOfWeek = FDayOfWeek;
+            FStart->Designator = FDesignator;
+            FStart->Known = true;
+            return FStart->Ok;
+        }
+        FTi = FStart->Ti;
+        FDayOfWeek = FStart->DayOfWeek;
+        FDesignator = FStart->Designator;
+        return FStart->Ok;
     }
 
     // After the last pattern: white space, a designator and time-zone words ("10:30 PM", "10:00 GMT")
@@ -477,7 +507,7 @@ private:
                 }
                 break;
             }
-            if (!FExact && FPi == 0 && !LenientSkip()) return false;
+            if (!FExact && FPi == 0 && !(FOnFirst ? StartSkip() : LenientSkip())) return false;
             if (AtEnd()) {
                 if (!OnlyOptionalLeft()) return false;
                 FPi = FPattern.size();
@@ -575,17 +605,56 @@ std::span<const char16_t* const> ChooseList(std::u16string_view shortDate) {
 
 enum class TParseResult { Ok, NotValid, NoOrder };
 
+// Byte comparison: the character-by-character one of std::u16string costs more than the copy it
+// saves.
+bool SameText(const std::u16string& a, const std::u16string& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
+template <size_t N>
+bool SameTexts(const std::array<std::u16string, N>& a, const std::array<std::u16string, N>& b) {
+    for (size_t i = 0; i < N; ++i)
+        if (!SameText(a[i], b[i])) return false;
+    return true;
+}
+
+bool SameDateWords(const DateTimeFormatInfo& info, const TFormatSettings& s) {
+    const auto sameChar = [](const std::u16string& held, char16_t c) {
+        return c == 0 ? held.empty() : held.size() == 1 && held[0] == c;
+    };
+    return SameText(info.ShortDatePattern, s.ShortDateFormat) && SameText(info.AMDesignator, s.TimeAMString) &&
+           SameText(info.PMDesignator, s.TimePMString) && sameChar(info.TimeSeparator, s.TimeSeparator) &&
+           sameChar(info.DateSeparator, s.DateSeparator) && SameTexts(info.MonthNames, s.LongMonthNames) &&
+           SameTexts(info.AbbreviatedMonthNames, s.ShortMonthNames) && SameTexts(info.DayNames, s.LongDayNames) &&
+           SameTexts(info.AbbreviatedDayNames, s.ShortDayNames);
+}
+
+// The date words of a culture, copied once per thread and settings rather than for every text (a
+// text import parses each field); the settings may change between two parses, so the copy is
+// compared with them each time, which costs no allocation.
+const DateTimeFormatInfo& DateWordsOf(const TFormatSettings& s) {
+    thread_local DateTimeFormatInfo held;
+    thread_local bool filled = false;
+    if (!filled || !SameDateWords(held, s)) {
+        held = DateTimeFormatInfoFrom(s);
+        filled = true;
+    }
+    return held;
+}
+
 TParseResult ParseCore(std::u16string_view text, const TTabuloFormatSettings& culture, int32_t styles, double& value,
                        std::u16string& shortDate) {
     value = FailedDateTime;
     if (text.empty()) return TParseResult::NotValid;
-    const DateTimeFormatInfo info = DateTimeFormatInfoFrom(culture.Settings());
+    const DateTimeFormatInfo& info = DateWordsOf(culture.Settings());
     shortDate = info.ShortDatePatternForOrder;
     const auto list = ChooseList(info.ShortDatePatternForOrder);
     double v;
     bool partial;
+    TLenientStart start;
     auto match = [&](std::u16string_view p, std::u16string_view cont) {
-        if (!MatchDatePattern(text, p, cont, styles, info, false, v, partial)) return false;
+        TDateMatcher matcher(text, p, cont, styles, info, false, &start);
+        if (!matcher.Run(v, partial)) return false;
         value = v;
         return true;
     };

@@ -470,14 +470,19 @@ std::u16string MakeRelativePath(std::u16string_view basePath, std::u16string_vie
 
 bool CharIsDigit(char16_t c) { return (c >= u'0' && c <= u'9') || TLocaleText::IsDecimalDigit(c); }
 
+// The ASCII answers are settled here: the date and number readers ask for every character they
+// pass, and the Unicode tables cost many times the comparison.
 bool CharIsLetter(char16_t c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || TLocaleText::IsLetter(c);
+    if (c < 0x80) return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    return TLocaleText::IsLetter(c);
 }
 
 bool CharIsLetterOrDigit(char16_t c) { return TLocaleText::IsLetter(c) || TLocaleText::IsDecimalDigit(c); }
 
 bool CharIsWhiteSpace(char16_t c) {
-    return c == u' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || TLocaleText::IsSeparator(c);
+    // Of ASCII only the space is a Unicode separator.
+    if (c < 0x80) return c == u' ' || (c >= 0x09 && c <= 0x0D);
+    return c == 0x85 || c == 0xA0 || TLocaleText::IsSeparator(c);
 }
 
 bool StringIsSurrogatePairAt(std::u16string_view s, int32_t index) {

@@ -64,7 +64,9 @@ bool TryParseNumberEx(std::u16string_view text, bool useCurrentCulture, double& 
         if (text[i] == u'e' || text[i] == u'E') info.HasExponent = true;
 
     std::u16string_view trimmed = TrimAscii(text);
-    std::u16string number(text);
+    // A view of the digits, into text or into the copy that leaves a currency string out.
+    std::u16string_view number = text;
+    std::u16string withoutCurrency;
     if (!trimmed.empty() && trimmed.front() == u'%') {
         number = trimmed.substr(1);
         info.Percent = true;
@@ -84,7 +86,9 @@ bool TryParseNumberEx(std::u16string_view text, bool useCurrentCulture, double& 
             if ((at < 3 && only(before, u'-', u'(')) || (after.size() <= 2 && only(after, u'-', u')'))) {
                 info.Currency = true;
                 // The currency string is a sign of the number's kind, not part of its digits.
-                number = std::u16string(before) + std::u16string(after);
+                withoutCurrency.reserve(before.size() + after.size());
+                withoutCurrency.append(before).append(after);
+                number = withoutCurrency;
             }
         }
     }
