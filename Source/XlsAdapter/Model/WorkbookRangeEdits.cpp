@@ -4,6 +4,8 @@
 // Every check that can refuse an edit runs before anything changes.
 #include <algorithm>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/ErrorCodes.h"
@@ -241,6 +243,11 @@ void TWorkbook::InsertAndCopyRange(int32_t sheet, const TXlsCellRange& source, i
         // A copy over what is there must not land on part of an array.
         return copyMode != 2 && Intersects(a, target) && !Contains(target, a);
     });
+    const bool copiesObjects = copyMode == 0 || copyMode == 4;
+    if (copiesObjects) {
+        const TAnchorRange block{source.Top, source.Left, source.Bottom, source.Right};
+        CheckSheetDrawingCopy(section, &block);
+    }
     // Where the source is once room is made.
     TXlsCellRange from = source;
     int32_t r0 = source.Top, c0 = source.Left, r1 = source.Bottom, c1 = source.Right;
@@ -308,6 +315,20 @@ void TWorkbook::InsertAndCopyRange(int32_t sheet, const TXlsCellRange& source, i
     if (colCount > 0)
         ShiftSheetDrawingAnchors(section, false, dest.Left, lines(colCount, dest.ColCount(), MaxCol), dest.Top,
                                  dest.Bottom, MaxRow, MaxCol);
+    if (copiesObjects) {
+        std::vector<std::pair<int32_t, int32_t>> offsets;
+        const bool down = colCount == 0;
+        for (int32_t k = 0; k < copies; ++k)
+            offsets.emplace_back(target.Top - from.Top + (down ? k * target.RowCount() : 0),
+                                 target.Left - from.Left + (down ? 0 : k * target.ColCount()));
+        CopySheetDrawingObjects(section, TAnchorRange{from.Top, from.Left, from.Bottom, from.Right}, offsets,
+                                [&info] {
+                                    info.NextCopyCounter();
+                                    const TCopiedGen gen = info.GetCopiedGen();
+                                    return TCopyKey{static_cast<int64_t>(gen.Counter), gen.Generation};
+                                },
+                                MaxRow, MaxCol);
+    }
     if (rowCount > 0 || colCount > 0) ShiftPivots(sheet, dest, rowCount, colCount);
 }
 
@@ -359,6 +380,7 @@ void TWorkbook::DeleteRange(int32_t sheet, const TXlsCellRange& range, int32_t r
     }
     if (TColInfoList* cols = section.ColumnInfo.IfCreated(); cols && WholeCols(range) && m > 0)
         cols->DeleteColumns(range.Left, static_cast<int32_t>(m));
+    DeleteSheetDrawingObjects(section, gone.Top, gone.Left, gone.Bottom, gone.Right);
     if (rowCount > 0) ShiftSheetDrawingAnchors(section, true, gone.Top, -gone.RowCount(), gone.Left, gone.Right, MaxRow, MaxCol);
     if (colCount > 0) ShiftSheetDrawingAnchors(section, false, gone.Left, -gone.ColCount(), gone.Top, gone.Bottom, MaxRow, MaxCol);
 }
@@ -408,6 +430,7 @@ void TWorkbook::ClearRange(int32_t sheet, const TXlsCellRange& range, int32_t wh
     if (TNoteList* notes = section.Notes.IfCreated(); notes && what == 0)
         notes->Rearrange(section.Drawing.IfCreated(),
                          [&](const TNoteRecord&, int32_t& row, int32_t& col) { return !range.HasCell(row, col); });
+    if (what == 0) DeleteSheetDrawingObjects(section, range.Top, range.Left, range.Bottom, range.Right);
 }
 
 } // namespace tabulo
