@@ -160,14 +160,17 @@ TEST(RangeEditCorpus, EveryCellLandsAtItsNewPlace) {
                                       << at.second << " is not where it should be";
                 }
             }
-            // Notes follow their cells (copies bring none: their boxes are drawing objects).
-            if (!edit.SourceOfCopy) {
-                std::map<std::pair<int32_t, int32_t>, std::u16string> notesExpected;
-                for (const auto& [at, author] : notesBefore)
-                    if (const TPlace to = edit.Map(at.first, at.second)) notesExpected[*to] = author;
-                EXPECT_EQ(Notes(xls), notesExpected) << entry.path().filename() << ": " << edit.Name;
-                notesChecked += !notesBefore.empty();
-            }
+            // Notes follow their cells, and copies of cells bring copies of their notes.
+            std::map<std::pair<int32_t, int32_t>, std::u16string> notesExpected;
+            for (const auto& [at, author] : notesBefore)
+                if (const TPlace to = edit.Map(at.first, at.second)) notesExpected[*to] = author;
+            if (edit.SourceOfCopy)
+                for (int32_t r = 30; r <= 39; ++r)
+                    for (int32_t c = 1; c <= 3; ++c)
+                        if (const TPlace from = edit.SourceOfCopy(r, c); from && notesBefore.count(*from))
+                            notesExpected[{r, c}] = notesBefore.at(*from);
+            EXPECT_EQ(Notes(xls), notesExpected) << entry.path().filename() << ": " << edit.Name;
+            notesChecked += !notesBefore.empty();
             ++checked;
         }
     }

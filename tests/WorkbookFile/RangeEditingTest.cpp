@@ -533,6 +533,10 @@ TEST(RangeEditingObjects, DeletionsRemoveTheObjectsTheyCoverAndCopiesCarryThem) 
         {"C3:D5 copied twice into rows inserted at 30",
          [&](TXlsFile& x) { x.InsertAndCopyRange(range(3, 3, 5, 4), 30, 3, 2, TTbuInsertMode::ShiftRowDown, TRangeCopyMode::All, 2); },
          {picture, textBox, button, commentBox, {29, 2, 31, 3, 5}, {32, 2, 34, 3, 6}}},
+        // A note is copied with a copy of its box, moved as far as the cells.
+        {"E2:G4 copied over E30",
+         [&](TXlsFile& x) { x.InsertAndCopyRange(range(2, 5, 4, 7), 30, 5, 1, TTbuInsertMode::NoneDown, TRangeCopyMode::All, 2); },
+         {picture, textBox, button, commentBox, {29, 6, 33, 8, 5}}},
         {"C3:D5 copied with formulas only",
          [&](TXlsFile& x) {
              x.InsertAndCopyRange(range(3, 3, 5, 4), 30, 3, 1, TTbuInsertMode::NoneDown, TRangeCopyMode::OnlyFormulas, 2);
@@ -545,6 +549,26 @@ TEST(RangeEditingObjects, DeletionsRemoveTheObjectsTheyCoverAndCopiesCarryThem) 
         ASSERT_EQ(ObjectsOf(xls, 1), start);
         step.Edit(xls);
         EXPECT_EQ(ObjectsOf(xls, 1), step.Expected) << step.What;
+    }
+
+    {
+        // Both notes keep their texts and boxes; a formats-only copy brings no note, a paste over
+        // a note that its source lacks clears it.
+        TXlsFile xls;
+        xls.Open(DataDir() / "WorkbookFile" / "edit-objects.xlsx");
+        xls.InsertAndCopyRange(range(2, 5, 4, 7), 30, 5, 1, TTbuInsertMode::NoneDown, TRangeCopyMode::All, 2);
+        xls.SetActiveSheet(2);
+        EXPECT_EQ(xls.GetComment(31, 6).ToString(), u"a comment");
+        EXPECT_EQ(xls.GetCommentAuthor(31, 6), u"tabulo");
+        const ICommentProperties box = xls.GetCommentProperties(31, 6);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->Anchor.Row1, 30);
+        EXPECT_EQ(xls.GetComment(3, 6).ToString(), u"a comment");
+        xls.InsertAndCopyRange(range(2, 5, 4, 7), 40, 5, 1, TTbuInsertMode::NoneDown, TRangeCopyMode::Formats, 2);
+        EXPECT_EQ(xls.GetComment(41, 6).ToString(), u"");
+        xls.InsertAndCopyRange(range(6, 5, 8, 7), 30, 5, 1, TTbuInsertMode::NoneDown, TRangeCopyMode::All, 2);
+        EXPECT_EQ(xls.GetComment(31, 6).ToString(), u"");
+        EXPECT_EQ(ObjectsOf(xls, 1), start);
     }
 
     // A sheet copy carries every object and the comment, each shape with an id of the new drawing.

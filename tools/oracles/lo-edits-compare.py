@@ -25,7 +25,9 @@ Merged ranges, where LibreOffice's handling differs from ours by design (see mer
 - a merged range across the edge of a moved or copied block: ours moves or copies the part inside
   the block and keeps the rest, LibreOffice moves or copies the whole range or none of it; the
   ranges over it and over its image at the destination are left out on both sides.
-Each is counted per edit and printed with the rates.
+Each is counted per edit and printed with the rates. LibreOffice refuses to move a block that cuts
+a merged range and leaves the file as it was: a moving edit whose LibreOffice file reads as the
+unedited one while ours changed is left out of every rate and counted as refused by LibreOffice.
 
 Usage: /usr/bin/python3 tools/oracles/lo-edits-compare.py build/test/tools/tabulo-dump [FILE...]
 (a folder, or without files ../shared/corpus/excel/files: its .xls/.xlsx under 300 kB that hold
@@ -390,6 +392,7 @@ def main():
             # Ours runs alongside for every edit of the file; LibreOffice works one file at a time.
             pending = {}
             floor = None  # the unedited sheet's merged ranges, LibreOffice's and ours
+            unedited = None  # both views of the unedited sheet
             if not lo_only:
                 for name, edit in EDITS:
                     copying = bool(edit and edit.startswith("copy-sheet"))
@@ -424,6 +427,11 @@ def main():
                 except Exception:
                     ours = None
                 if ours is None:
+                    continue
+                if edit is None:
+                    unedited = (lo, ours)
+                elif edit in MOVED_BLOCKS and unedited and lo[:5] == unedited[0][:5] and ours[:5] != unedited[1][:5]:
+                    normalised[name]["refused by LibreOffice"] = normalised[name].get("refused by LibreOffice", 0) + 1
                     continue
                 t = totals[name]
                 for ref, f in lo[0].items():

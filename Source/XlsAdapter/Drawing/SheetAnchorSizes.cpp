@@ -236,6 +236,24 @@ void CopySheetDrawingObjects(TSheet& sheet, const TAnchorRange& block,
     drawing.Context.SheetSizes = nullptr;
 }
 
+TEscherClientDataRecord* CopyCommentShape(TSheet& sheet, TEscherClientDataRecord* box, int32_t rowOffset,
+                                          int32_t colOffset, const TCopyKey& key) {
+    TDrawing* drawing = sheet.Drawing.IfCreated();
+    if (!box || !drawing || !drawing->Context.Patriarch || box->DwgCache != &drawing->Context) return nullptr;
+    TEscherRecord* root = box->FindRoot();
+    if (!root || root->Parent != drawing->Context.Patriarch) return nullptr;
+    const TEscherCopyStamp stamp{key, 0};
+    TEscherRecord* copy = root->CopyWithinSheet(rowOffset, colOffset, stamp);
+    TEscherClientDataRecord* copied = nullptr;
+    ForEachClientData(copy, [&](TEscherClientDataRecord& data) {
+        if (copied || data.ClientData->ClientType() != ClientTypeObject) return;
+        if (drawing->Context.MaxObjId == INT32_MAX) throw EIntOverflow();
+        data.ClientData->SetObjId(++drawing->Context.MaxObjId);
+        copied = &data;
+    });
+    return copied;
+}
+
 void CopySheetDrawing(TSheet& source, TSheet& dest, const TCopyKey& key) {
     const TDrawing* from = source.Drawing.IfCreated();
     if (!from || !from->Context.Patriarch) return;

@@ -13,6 +13,7 @@ namespace tabulo {
 
 class TSheet;
 class TParsedTokenList;
+class TEscherClientDataRecord;
 
 class TSheetAnchorSizes final : public IAnchorSheetSizes {
 public:
@@ -73,6 +74,10 @@ void CheckSheetDrawingCopy(TSheet& sheet, const TAnchorRange* block);
 void CopySheetDrawingObjects(TSheet& sheet, const TAnchorRange& block,
                              const std::vector<std::pair<int32_t, int32_t>>& offsets,
                              const std::function<TCopyKey()>& nextKey, int32_t maxRow, int32_t maxCol);
+// A copy of the comment shape that owns box, offset by rowOffset and colOffset, with a new object
+// id and shape id; its ClientData atom, or null when box is in no shape of the sheet's drawing.
+TEscherClientDataRecord* CopyCommentShape(TSheet& sheet, TEscherClientDataRecord* box, int32_t rowOffset,
+                                          int32_t colOffset, const TCopyKey& key);
 // The drawing of a sheet copy: every object of source, comments' boxes included, in a new drawing
 // of dest (its own drawing id and shape ids; object ids kept, so that copied notes find their
 // boxes). Connector rules between shapes are not carried: CheckSheetDrawingCopy refuses them.
