@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "Source/Core/Foundation/FormatSettings.h"
+#include "Source/XlsAdapter/Drawing/ClientAnchor.h"
 #include "Source/XlsAdapter/Model/Notes.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
@@ -159,14 +160,17 @@ TEST(RangeEditCorpus, EveryCellLandsAtItsNewPlace) {
                                       << at.second << " is not where it should be";
                 }
             }
-            // Notes follow their cells (copies bring none: their boxes are drawing objects).
-            if (!edit.SourceOfCopy) {
-                std::map<std::pair<int32_t, int32_t>, std::u16string> notesExpected;
-                for (const auto& [at, author] : notesBefore)
-                    if (const TPlace to = edit.Map(at.first, at.second)) notesExpected[*to] = author;
-                EXPECT_EQ(Notes(xls), notesExpected) << entry.path().filename() << ": " << edit.Name;
-                notesChecked += !notesBefore.empty();
-            }
+            // Notes follow their cells, and copies of cells bring copies of their notes.
+            std::map<std::pair<int32_t, int32_t>, std::u16string> notesExpected;
+            for (const auto& [at, author] : notesBefore)
+                if (const TPlace to = edit.Map(at.first, at.second)) notesExpected[*to] = author;
+            if (edit.SourceOfCopy)
+                for (int32_t r = 30; r <= 39; ++r)
+                    for (int32_t c = 1; c <= 3; ++c)
+                        if (const TPlace from = edit.SourceOfCopy(r, c); from && notesBefore.count(*from))
+                            notesExpected[{r, c}] = notesBefore.at(*from);
+            EXPECT_EQ(Notes(xls), notesExpected) << entry.path().filename() << ": " << edit.Name;
+            notesChecked += !notesBefore.empty();
             ++checked;
         }
     }
@@ -231,6 +235,66 @@ TEST(RangeEditCorpus, DeletingExternalNamesLeavesEveryOtherFormula) {
     }
     std::printf("external names: %d workbooks, %d with external names, %d names deleted\n", files, linked, deleted);
     EXPECT_GT(linked, 0);
+}
+
+// What the active sheet's objects and comments show through the file object: per object its
+// name, anchor and picture bytes; per comment its cell, author and text.
+std::vector<std::string> ObjectsAndComments(TXlsFile& xls) {
+    std::vector<std::string> out;
+    for (int32_t i = 1; i <= xls.ObjectCount(); ++i) {
+        const TClientAnchor a = xls.GetObjectAnchor(i);
+        std::string line = "object " + ToUtf8(xls.GetObjectName(i));
+        for (int32_t v : {a.AnchorType, a.Row1, a.Dy1(), a.Col1, a.Dx1(), a.Row2, a.Dy2(), a.Col2, a.Dx2()})
+            line += " " + std::to_string(v);
+        if (const int32_t image = xls.ImageIndexOfObject(i); image > 0) {
+            TXlsImgType kind{};
+            line += " picture of " + std::to_string(xls.GetImageData(image, kind).size()) + " bytes";
+        }
+        out.push_back(line);
+    }
+    for (int32_t r = 1; r <= xls.CommentRowCount(); ++r)
+        for (int32_t k = 1; k <= xls.CommentCountInRow(r); ++k) {
+            const int32_t c = xls.GetCommentColumn(r, k);
+            out.push_back("comment " + std::to_string(r) + "," + std::to_string(c) + " " +
+                          ToUtf8(xls.GetCommentAuthor(r, c)) + ": " + ToUtf8(xls.GetCommentByIndex(r, k).Value));
+        }
+    return out;
+}
+
+TEST(RangeEditCorpus, ACopiedSheetShowsTheObjectsAndCommentsOfItsSource) {
+    TABULO_REQUIRE_CORPUS();
+    int32_t copied = 0, refused = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(CorpusDir() / "excel" / "files")) {
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".xls" && ext != ".xlsx" && ext != ".xlsm") continue;
+        if (entry.file_size() > 400000) continue;
+        TXlsFile xls;
+        try {
+            xls.Open(entry.path());
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (xls.SheetCount() < 1 || !xls.Workbook().IsWorksheet(0)) continue;
+        xls.SetActiveSheet(1);
+        const std::vector<std::string> before = ObjectsAndComments(xls);
+        if (before.empty()) continue;
+        const int32_t sheets = xls.SheetCount();
+        try {
+            xls.InsertSheets(1, sheets + 1, 1);
+        } catch (const ETabuloException&) {
+            // Refused before anything changed.
+            EXPECT_EQ(xls.SheetCount(), sheets) << entry.path().filename();
+            ++refused;
+            continue;
+        }
+        ++copied;
+        xls.SetActiveSheet(sheets + 1);
+        EXPECT_EQ(ObjectsAndComments(xls), before) << entry.path().filename();
+        xls.SetActiveSheet(1);
+        EXPECT_EQ(ObjectsAndComments(xls), before) << entry.path().filename();
+    }
+    std::printf("sheet copies with objects or comments: %d copied, %d refused\n", copied, refused);
+    EXPECT_GT(copied, 20);
 }
 
 } // namespace

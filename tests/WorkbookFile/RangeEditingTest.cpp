@@ -9,6 +9,7 @@
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/EscherAnchors.h"
 #include "Source/XlsAdapter/Drawing/EscherCaches.h"
+#include "Source/XlsAdapter/Drawing/EscherShapes.h"
 #include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
 #include "Source/XlsAdapter/Model/PageBreaks.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
@@ -483,6 +484,122 @@ TEST(RangeEditingObjects, PicturesFollowRowsAndColumnsByHowTheyAreAnchored) {
         step.Edit();
         EXPECT_EQ(PictureCells(xls), step.Expected) << step.What;
     }
+}
+
+// A sheet's objects (0-based sheet) in anchor order, comments' boxes included: 0-based anchor
+// cells and object id.
+std::vector<std::array<int32_t, 5>> ObjectsOf(TXlsFile& xls, int32_t sheet) {
+    std::vector<std::array<int32_t, 5>> out;
+    TSheet& s = xls.Workbook().GetWorksheet(sheet);
+    const TEscherAnchorCache* anchors = s.Drawing.IfCreated() ? s.Drawing->Context.Anchors.get() : nullptr;
+    for (int32_t i = 0; anchors && i < anchors->Count(); ++i)
+        if (const auto* a = dynamic_cast<const TEscherImageAnchorRecord*>(anchors->Items(i))) {
+            const TEscherClientDataRecord* data = FindClientDataChild(a->Parent);
+            out.push_back({a->Row1, a->Col1, a->Row2, a->Col2, data && data->ClientData ? data->ClientData->ObjId() : -1});
+        }
+    return out;
+}
+
+// Sheet2 of edit-objects.xlsx: a picture over C3:D5, a text box from C10, a button from F10 and the
+// box of the comment on F3; Sheet3 a chart.
+TEST(RangeEditingObjects, DeletionsRemoveTheObjectsTheyCoverAndCopiesCarryThem) {
+    using V = std::vector<std::array<int32_t, 5>>;
+    const std::array<int32_t, 5> picture{2, 2, 4, 3, 1}, textBox{9, 2, 15, 5, 2}, button{9, 5, 10, 6, 3},
+        commentBox{1, 6, 5, 8, 4};
+    const V start{picture, textBox, button, commentBox};
+    const auto range = [](int32_t r1, int32_t c1, int32_t r2, int32_t c2) { return TXlsCellRange::Create(r1, c1, r2, c2); };
+    struct TStep {
+        const char* What;
+        std::function<void(TXlsFile&)> Edit;
+        V Expected;
+    };
+    const std::vector<TStep> steps = {
+        // The picture lies inside the rows and goes; the comment goes with its note.
+        {"rows 3 to 5 deleted", [](TXlsFile& x) { x.DeleteRows(3, 3, 2); }, {{6, 2, 12, 5, 2}, {6, 5, 7, 6, 3}}},
+        // The text box reaches into column F, the button into G: a block up to F covers only the
+        // text box, one up to E neither.
+        {"C10:F16 deleted up", [&](TXlsFile& x) { x.DeleteRange(range(10, 3, 16, 6), TTbuInsertMode::ShiftRangeDown, 2); },
+         {picture, button, commentBox}},
+        {"C10:E16 deleted up", [&](TXlsFile& x) { x.DeleteRange(range(10, 3, 16, 5), TTbuInsertMode::ShiftRangeDown, 2); },
+         start},
+        {"C10:F16 cleared", [&](TXlsFile& x) { x.ClearRange(range(10, 3, 16, 6), TClearMode::All, 2); },
+         {picture, button, commentBox}},
+        {"C10:F16 cleared of values", [&](TXlsFile& x) { x.ClearRange(range(10, 3, 16, 6), TClearMode::Values, 2); },
+         start},
+        // Copies get new object ids; the comment's box stays with its note.
+        {"C3:D5 copied over C30",
+         [&](TXlsFile& x) { x.InsertAndCopyRange(range(3, 3, 5, 4), 30, 3, 1, TTbuInsertMode::NoneDown, TRangeCopyMode::All, 2); },
+         {picture, textBox, button, commentBox, {29, 2, 31, 3, 5}}},
+        {"C3:D5 copied twice into rows inserted at 30",
+         [&](TXlsFile& x) { x.InsertAndCopyRange(range(3, 3, 5, 4), 30, 3, 2, TTbuInsertMode::ShiftRowDown, TRangeCopyMode::All, 2); },
+         {picture, textBox, button, commentBox, {29, 2, 31, 3, 5}, {32, 2, 34, 3, 6}}},
+        // A note is copied with a copy of its box, moved as far as the cells.
+        {"E2:G4 copied over E30",
+         [&](TXlsFile& x) { x.InsertAndCopyRange(range(2, 5, 4, 7), 30, 5, 1, TTbuInsertMode::NoneDown, TRangeCopyMode::All, 2); },
+         {picture, textBox, button, commentBox, {29, 6, 33, 8, 5}}},
+        {"C3:D5 copied with formulas only",
+         [&](TXlsFile& x) {
+             x.InsertAndCopyRange(range(3, 3, 5, 4), 30, 3, 1, TTbuInsertMode::NoneDown, TRangeCopyMode::OnlyFormulas, 2);
+         },
+         start},
+    };
+    for (const TStep& step : steps) {
+        TXlsFile xls;
+        xls.Open(DataDir() / "WorkbookFile" / "edit-objects.xlsx");
+        ASSERT_EQ(ObjectsOf(xls, 1), start);
+        step.Edit(xls);
+        EXPECT_EQ(ObjectsOf(xls, 1), step.Expected) << step.What;
+    }
+
+    {
+        // Both notes keep their texts and boxes; a formats-only copy brings no note, a paste over
+        // a note that its source lacks clears it.
+        TXlsFile xls;
+        xls.Open(DataDir() / "WorkbookFile" / "edit-objects.xlsx");
+        xls.InsertAndCopyRange(range(2, 5, 4, 7), 30, 5, 1, TTbuInsertMode::NoneDown, TRangeCopyMode::All, 2);
+        xls.SetActiveSheet(2);
+        EXPECT_EQ(xls.GetComment(31, 6).ToString(), u"a comment");
+        EXPECT_EQ(xls.GetCommentAuthor(31, 6), u"tabulo");
+        const ICommentProperties box = xls.GetCommentProperties(31, 6);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->Anchor.Row1, 30);
+        EXPECT_EQ(xls.GetComment(3, 6).ToString(), u"a comment");
+        xls.InsertAndCopyRange(range(2, 5, 4, 7), 40, 5, 1, TTbuInsertMode::NoneDown, TRangeCopyMode::Formats, 2);
+        EXPECT_EQ(xls.GetComment(41, 6).ToString(), u"");
+        xls.InsertAndCopyRange(range(6, 5, 8, 7), 30, 5, 1, TTbuInsertMode::NoneDown, TRangeCopyMode::All, 2);
+        EXPECT_EQ(xls.GetComment(31, 6).ToString(), u"");
+        EXPECT_EQ(ObjectsOf(xls, 1), start);
+    }
+
+    // A sheet copy carries every object and the comment, each shape with an id of the new drawing.
+    TXlsFile xls;
+    xls.Open(DataDir() / "WorkbookFile" / "edit-objects.xlsx");
+    xls.InsertSheets(2, 4, 1);
+    ASSERT_EQ(xls.SheetCount(), 4);
+    EXPECT_EQ(ObjectsOf(xls, 3), start);
+    for (int32_t sheet : {2, 4}) {
+        xls.SetActiveSheet(sheet);
+        EXPECT_EQ(xls.GetComment(3, 6).ToString(), u"a comment") << sheet;
+        EXPECT_EQ(xls.GetCommentAuthor(3, 6), u"tabulo") << sheet;
+        EXPECT_EQ(xls.ObjectCount(), 4) << sheet;
+        EXPECT_EQ(xls.GetObjectName(2), u"TextBox 2") << sheet;
+    }
+    xls.SetActiveSheet(2);
+    const int64_t firstShape = xls.GetObjectShapeId(1);
+    TXlsImgType kind{};
+    const std::vector<uint8_t> bytes = xls.GetImageData(1, kind);
+    xls.SetActiveSheet(4);
+    EXPECT_NE(xls.GetObjectShapeId(1), firstShape);
+    EXPECT_EQ(xls.FindObjectByShapeId(firstShape), -1);
+    TXlsImgType copiedKind{};
+    EXPECT_EQ(xls.GetImageData(1, copiedKind), bytes);
+    // The copy is independent: deleting its rows leaves the source's objects alone.
+    xls.DeleteRows(1, 20, 4);
+    EXPECT_EQ(ObjectsOf(xls, 1), start);
+
+    // An embedded chart has no copy: refused before anything changes.
+    EXPECT_THROW(xls.InsertSheets(3, 5, 1), ETabuloException);
+    EXPECT_EQ(xls.SheetCount(), 4);
 }
 
 } // namespace

@@ -17,6 +17,18 @@ Normalisations LibreOffice's own export needs (measured on the unedited files):
 - defined names compared by name, formula normalised as above, built-in "_xlnm." names skipped
   (LibreOffice rewrites print areas and filter databases).
 
+Merged ranges, where LibreOffice's handling differs from ours by design (see merged_views):
+- a sheet whose merged ranges already differ unedited (LibreOffice imports cells "centred across
+  the selection" as merged) has its merged ranges left out of the edited comparisons;
+- a merged range that a row or column deletion covers in part: ours keeps the rest of it,
+  LibreOffice drops it; ours' rest is not counted;
+- a merged range across the edge of a moved or copied block: ours moves or copies the part inside
+  the block and keeps the rest, LibreOffice moves or copies the whole range or none of it; the
+  ranges over it and over its image at the destination are left out on both sides.
+Each is counted per edit and printed with the rates. LibreOffice refuses to move a block that cuts
+a merged range and leaves the file as it was: a moving edit whose LibreOffice file reads as the
+unedited one while ours changed is left out of every rate and counted as refused by LibreOffice.
+
 Usage: /usr/bin/python3 tools/oracles/lo-edits-compare.py build/test/tools/tabulo-dump [FILE...]
 (a folder, or without files ../shared/corpus/excel/files: its .xls/.xlsx under 300 kB that hold
 formulas).
@@ -57,7 +69,8 @@ EDITS = [
 # The cache names LibreOffice's files by the edit's place in the full list.
 EDIT_NUMBER = {name: k for k, (name, _) in enumerate(EDITS)}
 if os.environ.get("LO_EDITS_ONLY"):  # a comma-separated subset of the edits above, by position
-    EDITS = [EDITS[int(k)] for k in os.environ["LO_EDITS_ONLY"].split(",")]
+    # The unedited file always goes first: the merged-range normalisations read it.
+    EDITS = [EDITS[k] for k in sorted({0} | {int(k) for k in os.environ["LO_EDITS_ONLY"].split(",")})]
 
 
 def prop(name, value):
@@ -229,6 +242,73 @@ def lo_view(path, sheet_index=0):
     return formulas, names, merged, links, breaks
 
 
+def bounds(ref):
+    """(first column, first row, last column, last row), 1-based."""
+    return openpyxl.utils.cell.range_boundaries(ref)
+
+
+def ref_of(c1, r1, c2, r2):
+    letter = openpyxl.utils.cell.get_column_letter
+    return "%s%d:%s%d" % (letter(c1), r1, letter(c2), r2)
+
+
+def overlaps(a, b):
+    return a[0] <= b[2] and b[0] <= a[2] and a[1] <= b[3] and b[1] <= a[3]
+
+
+def inside(a, b):
+    return b[0] <= a[0] and a[2] <= b[2] and b[1] <= a[1] and a[3] <= b[3]
+
+
+# Deleted lines of the deleting edits: rows (True) or columns, first, count (1-based).
+DELETED_LINES = {"delete-rows 1 3 2": (True, 3, 2), "delete-cols 1 B 1": (False, 2, 1)}
+# Block (first column, first row, last column, last row) and its offset (rows, columns) of the
+# moving and copying edits.
+MOVED_BLOCKS = {"move-range 1 A1:C10 E20": ((1, 1, 3, 10), 19, 4), "copy-range 1 A1:C10 A30 1": ((1, 1, 3, 10), 29, 0)}
+
+
+def merged_views(edit, lo_merged, our_merged, floor):
+    """The merged ranges of both sides as compared, and the normalisation applied (or None).
+
+    floor: the merged ranges (LibreOffice's, ours) of the unedited sheet, None when unknown."""
+    if floor is None or edit is None:
+        return lo_merged, our_merged, None
+    lo0, our0 = floor
+    if lo0 != our0:
+        # LibreOffice's import already differs (cells centred across a selection become merged
+        # cells there): the edit cannot be read from the merged ranges of this sheet.
+        return [], [], "merged ranges differ unedited"
+    lo_m, our_m = set(lo_merged), set(our_merged)
+    what = None
+    if edit in DELETED_LINES:
+        rows, first, count = DELETED_LINES[edit]
+        for m in our0:
+            c1, r1, c2, r2 = bounds(m)
+            lo_line, hi_line = (r1, r2) if rows else (c1, c2)
+            kept = [x if x < first else x - count for x in range(lo_line, hi_line + 1) if not first <= x < first + count]
+            if kept and len(kept) < hi_line - lo_line + 1:
+                # Ours keeps what the deletion leaves of the range (one cell is no range), LibreOffice drops it.
+                rest = ref_of(c1, min(kept), c2, max(kept)) if rows else ref_of(min(kept), r1, max(kept), r2)
+                if rest in our_m and rest not in lo_m:
+                    our_m.discard(rest)
+                    what = "merged range partly deleted"
+    elif edit in MOVED_BLOCKS:
+        block, dr, dc = MOVED_BLOCKS[edit]
+        zones = []
+        for m in our0:
+            b = bounds(m)
+            if overlaps(b, block) and not inside(b, block):
+                zones += [b, (b[0] + dc, b[1] + dr, b[2] + dc, b[3] + dr)]
+        if zones:
+            keep = lambda ref: not any(overlaps(bounds(ref), z) for z in zones)
+            before = (len(lo_m), len(our_m))
+            lo_m = {r for r in lo_m if keep(r)}
+            our_m = {r for r in our_m if keep(r)}
+            if (len(lo_m), len(our_m)) != before:
+                what = "merged range across the block's edge"
+    return sorted(lo_m), sorted(our_m), what
+
+
 def run_dump(dump, path, edit=None):
     args = [dump, "--cells"]
     if edit:
@@ -290,6 +370,7 @@ def main():
     misses = {name: [] for name, _ in EDITS}
     tmp = tempfile.mkdtemp(prefix="lo-edits-out-")
     refused_copies = []  # sheets ours refuses to copy (parts a copy cannot carry)
+    normalised = {name: {} for name, _ in EDITS}  # edit -> normalisation -> sheets
     try:
         for path in files:
             if not has_formulas(path):
@@ -310,6 +391,8 @@ def main():
                     pass
             # Ours runs alongside for every edit of the file; LibreOffice works one file at a time.
             pending = {}
+            floor = None  # the unedited sheet's merged ranges, LibreOffice's and ours
+            unedited = None  # both views of the unedited sheet
             if not lo_only:
                 for name, edit in EDITS:
                     copying = bool(edit and edit.startswith("copy-sheet"))
@@ -345,6 +428,11 @@ def main():
                     ours = None
                 if ours is None:
                     continue
+                if edit is None:
+                    unedited = (lo, ours)
+                elif edit in MOVED_BLOCKS and unedited and lo[:5] == unedited[0][:5] and ours[:5] != unedited[1][:5]:
+                    normalised[name]["refused by LibreOffice"] = normalised[name].get("refused by LibreOffice", 0) + 1
+                    continue
                 t = totals[name]
                 for ref, f in lo[0].items():
                     t[1] += 1
@@ -358,8 +446,13 @@ def main():
                         t[2] += 1
                     elif len(misses[name]) < 200:
                         misses[name].append((os.path.basename(path), "name " + key[0], f, ours[1].get(key)))
+                if edit is None:
+                    floor = (lo[2], ours[2])
+                lo_merged, our_merged, what = merged_views(edit, lo[2], ours[2], floor)
+                if what:
+                    normalised[name][what] = normalised[name].get(what, 0) + 1
                 t[5] += 1
-                if lo[2] == ours[2] and lo[3] == ours[3] and lo[4] == ours[4]:
+                if lo_merged == our_merged and lo[3] == ours[3] and lo[4] == ours[4]:
                     t[4] += 1
                 elif len(misses[name]) < 200:
                     misses[name].append((os.path.basename(path), "sheet", str(lo[2:]), str(ours[2:])))
@@ -375,6 +468,9 @@ def main():
         rate = lambda a, b: "%.1f%%" % (100.0 * a / b) if b else "-"
         print("%-28s formulas %d/%d (%s)  names %d/%d (%s)  sheets %d/%d (%s)" %
               (name, t[0], t[1], rate(t[0], t[1]), t[2], t[3], rate(t[2], t[3]), t[4], t[5], rate(t[4], t[5])))
+    for name, _ in EDITS:
+        for what, n in sorted(normalised[name].items()):
+            print("%-28s normalised: %s on %d sheets" % (name, what, n))
     print("copies refused: %d (%s)" % (len(refused_copies), " ".join(refused_copies)))
     if os.environ.get("LO_EDITS_MISSES"):
         for name, _ in EDITS:

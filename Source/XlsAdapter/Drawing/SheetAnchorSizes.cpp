@@ -2,8 +2,13 @@
 
 #include <algorithm>
 
+#include "Source/Core/Foundation/ErrorCodes.h"
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/MessageTables.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/EscherCaches.h"
+#include "Source/XlsAdapter/Drawing/EscherShapes.h"
+#include "Source/XlsAdapter/Drawing/MsObj.h"
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/ColInfo.h"
 #include "Source/XlsAdapter/Model/ColInfoList.h"
@@ -116,6 +121,167 @@ void ForEachMovingSheetAnchor(const TSheet& sheet,
     ForEachObjectAnchor(sheet, [&](const TEscherImageAnchorRecord& a) {
         if (a.AnchorType() != 3) visit(a.Row1, a.Col1, a.Row2, a.Col2);
     });
+}
+
+namespace {
+
+TEscherRecord* RootOf(TEscherImageAnchorRecord& anchor, const TEscherContainerRecord* patriarch) {
+    TEscherRecord* root = anchor.FindRoot();
+    return root && root->Parent == patriarch ? root : nullptr;
+}
+
+// The sheet's objects (their containers directly under the patriarch) that a copy of the block
+// carries, in drawing order of their anchors.
+std::vector<TEscherRecord*> RootsGoingWith(TSheet& sheet, const TAnchorRange& block) {
+    std::vector<TEscherRecord*> roots;
+    const TDrawing* drawing = sheet.Drawing.IfCreated();
+    if (!drawing || !drawing->Context.Patriarch) return roots;
+    ForEachObjectAnchor(sheet, [&](TEscherImageAnchorRecord& a) {
+        bool goesWith = false;
+        if (!a.IsInsideRange(block, goesWith, false) || !goesWith) return;
+        if (TEscherRecord* root = RootOf(a, drawing->Context.Patriarch);
+            root && std::find(roots.begin(), roots.end(), root) == roots.end())
+            roots.push_back(root);
+    });
+    return roots;
+}
+
+// The object data of every ClientData atom below record (record included).
+template <class F> void ForEachClientData(TEscherRecord* record, F&& f) {
+    if (auto* data = dynamic_cast<TEscherClientDataRecord*>(record)) {
+        if (data->ClientData) f(*data);
+        return;
+    }
+    if (auto* container = dynamic_cast<TEscherContainerRecord*>(record))
+        for (int32_t i = 0; i < container->Children.Count(); ++i) ForEachClientData(container->Children.Get(i), f);
+}
+
+const TMsObj* ObjOf(const TEscherClientDataRecord& data) { return dynamic_cast<const TMsObj*>(data.ClientData.get()); }
+
+void CheckCopyable(TEscherRecord* root) {
+    ForEachClientData(root, [](TEscherClientDataRecord& data) {
+        const TMsObj* obj = ObjOf(data);
+        if (!obj) return;
+        if (obj->HasPictureFormula() && !obj->Parts) XlsMessages::RaiseError(TXlsErr::CantCopyOleObjects);
+        if (obj->Chart) throw ETabuloException(u"Embedded charts cannot be copied.");
+    });
+}
+
+bool IsPatriarchShape(const TEscherRecord* record) {
+    auto* shape = dynamic_cast<const TEscherSpContainerRecord*>(record);
+    return shape && shape->Sp && (shape->Sp->GetShapeFlags() & ShapeFlags::Patriarch);
+}
+
+} // namespace
+
+void DeleteSheetDrawingObjects(TSheet& sheet, int32_t top, int32_t left, int32_t bottom, int32_t right) {
+    TDrawing* drawing = sheet.Drawing.IfCreated();
+    if (!drawing || !drawing->Context.Patriarch) return;
+    TEscherContainerRecord* patriarch = drawing->Context.Patriarch;
+    const TAnchorRange block{top, left, bottom, right};
+    std::vector<TEscherRecord*> gone;
+    ForEachObjectAnchor(sheet, [&](TEscherImageAnchorRecord& a) {
+        if (!a.CoversRange(block)) return;
+        const TEscherClientDataRecord* data = FindClientDataChild(a.Parent);
+        if (const TMsObj* obj = data ? ObjOf(*data) : nullptr; obj && obj->IsAutoFilterDropDown()) return;
+        if (TEscherRecord* root = RootOf(a, patriarch); root && std::find(gone.begin(), gone.end(), root) == gone.end())
+            gone.push_back(root);
+    });
+    // Freed objects leave the anchor cache themselves, so the walk above ends before any goes.
+    for (TEscherRecord* root : gone) patriarch->Children.Remove(root);
+}
+
+void CheckSheetDrawingCopy(TSheet& sheet, const TAnchorRange* block) {
+    TDrawing* drawing = sheet.Drawing.IfCreated();
+    if (!drawing || !drawing->Context.Patriarch) return;
+    if (block) {
+        for (TEscherRecord* root : RootsGoingWith(sheet, *block)) CheckCopyable(root);
+        return;
+    }
+    // The rules that join connectors to shapes name the shapes by id, which a copy renews.
+    if (drawing->Context.Solver && drawing->Context.Solver->Children.Count() > 0)
+        throw ETabuloException(u"Shapes joined by connectors cannot be copied.");
+    TEscherContainerRecord* patriarch = drawing->Context.Patriarch;
+    for (int32_t i = 0; i < patriarch->Children.Count(); ++i) CheckCopyable(patriarch->Children.Get(i));
+}
+
+void CopySheetDrawingObjects(TSheet& sheet, const TAnchorRange& block,
+                             const std::vector<std::pair<int32_t, int32_t>>& offsets,
+                             const std::function<TCopyKey()>& nextKey, int32_t maxRow, int32_t maxCol) {
+    // Taken once: copies that land inside the block are not copied again.
+    const std::vector<TEscherRecord*> roots = RootsGoingWith(sheet, block);
+    if (roots.empty()) return;
+    TDrawing& drawing = *sheet.Drawing.IfCreated();
+    // Objects that keep their size take it again from the sheet at their new place.
+    TSheetAnchorSizes sizes(sheet, maxRow, maxCol);
+    drawing.Context.SheetSizes = &sizes;
+    try {
+        for (const auto& [rowOffset, colOffset] : offsets) {
+            if (rowOffset == 0 && colOffset == 0) continue;
+            const TEscherCopyStamp stamp{nextKey(), 0};
+            for (TEscherRecord* root : roots) {
+                TEscherRecord* copy = root->CopyWithinSheet(rowOffset, colOffset, stamp);
+                // Two objects of a sheet never share an id: notes and linked controls find them by it.
+                ForEachClientData(copy, [&](TEscherClientDataRecord& data) {
+                    if (data.ClientData->ClientType() != ClientTypeObject) return;
+                    if (drawing.Context.MaxObjId == INT32_MAX) throw EIntOverflow();
+                    data.ClientData->SetObjId(++drawing.Context.MaxObjId);
+                });
+            }
+        }
+    } catch (...) {
+        drawing.Context.SheetSizes = nullptr;
+        throw;
+    }
+    drawing.Context.SheetSizes = nullptr;
+}
+
+TEscherClientDataRecord* CopyCommentShape(TSheet& sheet, TEscherClientDataRecord* box, int32_t rowOffset,
+                                          int32_t colOffset, const TCopyKey& key) {
+    TDrawing* drawing = sheet.Drawing.IfCreated();
+    if (!box || !drawing || !drawing->Context.Patriarch || box->DwgCache != &drawing->Context) return nullptr;
+    TEscherRecord* root = box->FindRoot();
+    if (!root || root->Parent != drawing->Context.Patriarch) return nullptr;
+    const TEscherCopyStamp stamp{key, 0};
+    TEscherRecord* copy = root->CopyWithinSheet(rowOffset, colOffset, stamp);
+    TEscherClientDataRecord* copied = nullptr;
+    ForEachClientData(copy, [&](TEscherClientDataRecord& data) {
+        if (copied || data.ClientData->ClientType() != ClientTypeObject) return;
+        if (drawing->Context.MaxObjId == INT32_MAX) throw EIntOverflow();
+        data.ClientData->SetObjId(++drawing->Context.MaxObjId);
+        copied = &data;
+    });
+    return copied;
+}
+
+void CopySheetDrawing(TSheet& source, TSheet& dest, const TCopyKey& key) {
+    const TDrawing* from = source.Drawing.IfCreated();
+    if (!from || !from->Context.Patriarch) return;
+    TEscherContainerRecord* patriarch = from->Context.Patriarch;
+    TDrawing& to = *dest.Drawing;
+    to.CreateDrawing();
+    TEscherContainerRecord* target = to.Context.Patriarch;
+    TEscherDwgGroupCache* group = to.DrawingGroup->GroupContext.get();
+    const TEscherCopyStamp stamp{key, 0};
+    for (int32_t i = 0; i < patriarch->Children.Count(); ++i) {
+        TEscherRecord* child = patriarch->Children.Get(i);
+        // The new drawing has a patriarch shape of its own.
+        if (IsPatriarchShape(child)) continue;
+        auto copy = child->CopyTo(0, 0, stamp, group, &to.Context);
+        copy->Parent = target;
+        target->Children.Add(std::move(copy));
+    }
+}
+
+void ForEachSheetObjectFormula(TSheet& sheet, const std::function<void(TParsedTokenList&)>& visit) {
+    TDrawing* drawing = sheet.Drawing.IfCreated();
+    if (!drawing || !drawing->Context.Objects) return;
+    TEscherObjCache& objects = *drawing->Context.Objects;
+    for (int32_t i = 0; i < objects.Count(); ++i) {
+        TEscherClientDataRecord* data = objects.Items(i);
+        auto* obj = data ? dynamic_cast<TMsObj*>(data->ClientData.get()) : nullptr;
+        if (obj && obj->ObjRecord) obj->ObjRecord->ForEachFormula([&](TObjFormula& f) { f.EditTokens(visit); });
+    }
 }
 
 } // namespace tabulo

@@ -3,13 +3,17 @@
 // with running sums so that many anchors far down a sheet cost one pass.
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "Source/XlsAdapter/Drawing/EscherAnchors.h"
+#include "Source/XlsAdapter/Model/BaseRecord.h"
 
 namespace tabulo {
 
 class TSheet;
+class TParsedTokenList;
+class TEscherClientDataRecord;
 
 class TSheetAnchorSizes final : public IAnchorSheetSizes {
 public:
@@ -56,5 +60,30 @@ void MoveSheetDrawingAnchors(TSheet& sheet, int32_t top, int32_t left, int32_t b
 // The cells (top, left, bottom, right) of every object that follows inserted lines.
 void ForEachMovingSheetAnchor(const TSheet& sheet,
                               const std::function<void(int32_t top, int32_t left, int32_t bottom, int32_t right)>& visit);
+
+// The objects a block of cells covers (each anchored inside it and moving with cells) leave the
+// sheet's drawing, as their cells do when the block is deleted or cleared. Comments' boxes go with
+// their notes and autofilter arrows with their autofilter, not here.
+void DeleteSheetDrawingObjects(TSheet& sheet, int32_t top, int32_t left, int32_t bottom, int32_t right);
+// Refuses, before anything changes, a copy of objects whose copy would lose something: adapter
+// error 27 for an object embedded in a binary file's storage, an error for an embedded chart.
+// block null: every object of the sheet; else those a copy of the block carries.
+void CheckSheetDrawingCopy(TSheet& sheet, const TAnchorRange* block);
+// Copies of each object that goes with the block (0-based cells), one per (row, column) offset;
+// each copied object gets a new object id and shape id. nextKey names each copy.
+void CopySheetDrawingObjects(TSheet& sheet, const TAnchorRange& block,
+                             const std::vector<std::pair<int32_t, int32_t>>& offsets,
+                             const std::function<TCopyKey()>& nextKey, int32_t maxRow, int32_t maxCol);
+// A copy of the comment shape that owns box, offset by rowOffset and colOffset, with a new object
+// id and shape id; its ClientData atom, or null when box is in no shape of the sheet's drawing.
+TEscherClientDataRecord* CopyCommentShape(TSheet& sheet, TEscherClientDataRecord* box, int32_t rowOffset,
+                                          int32_t colOffset, const TCopyKey& key);
+// The drawing of a sheet copy: every object of source, comments' boxes included, in a new drawing
+// of dest (its own drawing id and shape ids; object ids kept, so that copied notes find their
+// boxes). Connector rules between shapes are not carried: CheckSheetDrawingCopy refuses them.
+void CopySheetDrawing(TSheet& source, TSheet& dest, const TCopyKey& key);
+// Every formula of the sheet's objects (linked cells, input ranges, macros, embedded charts'
+// series), for upkeep that rewrites tokens.
+void ForEachSheetObjectFormula(TSheet& sheet, const std::function<void(TParsedTokenList&)>& visit);
 
 } // namespace tabulo

@@ -220,6 +220,11 @@ int64_t TTXO::TotalSize() const {
 
 std::unique_ptr<TBaseClientData> TTXO::CloneForSheet(const TEscherCopyStamp&) const {
     auto copy = std::make_unique<TTXO>();
+    copy->ControlInfo = ControlInfo;
+    // The font numbers are the workbook's: a copy within it keeps them, and saves as the source.
+    copy->FRunFonts = FRunFonts;
+    copy->FRunSpare = FRunSpare;
+    copy->FEmptyFontIndex = FEmptyFontIndex;
     copy->Flags = Flags;
     copy->Rotation = Rotation;
     copy->Text = Text;

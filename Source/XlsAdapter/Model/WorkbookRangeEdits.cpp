@@ -4,11 +4,14 @@
 // Every check that can refuse an edit runs before anything changes.
 #include <algorithm>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/ErrorCodes.h"
 #include "Source/Core/Foundation/MessageTables.h"
 #include "Source/Core/Values/CellAddress.h"
+#include "Source/XlsAdapter/Drawing/EscherRecords.h"
 #include "Source/XlsAdapter/Drawing/SheetAnchorSizes.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Formulas/ReferenceShift.h"
@@ -241,6 +244,11 @@ void TWorkbook::InsertAndCopyRange(int32_t sheet, const TXlsCellRange& source, i
         // A copy over what is there must not land on part of an array.
         return copyMode != 2 && Intersects(a, target) && !Contains(target, a);
     });
+    const bool copiesObjects = copyMode == 0 || copyMode == 4;
+    if (copiesObjects) {
+        const TAnchorRange block{source.Top, source.Left, source.Bottom, source.Right};
+        CheckSheetDrawingCopy(section, &block);
+    }
     // Where the source is once room is made.
     TXlsCellRange from = source;
     int32_t r0 = source.Top, c0 = source.Left, r1 = source.Bottom, c1 = source.Right;
@@ -308,6 +316,63 @@ void TWorkbook::InsertAndCopyRange(int32_t sheet, const TXlsCellRange& source, i
     if (colCount > 0)
         ShiftSheetDrawingAnchors(section, false, dest.Left, lines(colCount, dest.ColCount(), MaxCol), dest.Top,
                                  dest.Bottom, MaxRow, MaxCol);
+    // Notes are formula-like: every copy but the formats-only one carries them, each with a copy
+    // of its box; a note already on a target cell gives way with its box.
+    if (TNoteList* notes = section.Notes.IfCreated(); notes && copyMode != 2 && copyMode != 5) {
+        std::vector<const TNoteRecord*> sources;
+        notes->ForEach([&](const TNoteRecord& n) {
+            if (from.HasCell(n.Row, n.Col)) sources.push_back(&n);
+        });
+        // Every copy with its box first, then placed: placing may drop a source note.
+        struct TPlaced {
+            int32_t Row, Col;
+            TRecordPtr<TNoteRecord> Note;
+        };
+        std::vector<TPlaced> placed;
+        const bool down = colCount == 0;
+        for (int32_t k = 0; k < copies; ++k) {
+            const int32_t dr = target.Top - from.Top + (down ? k * target.RowCount() : 0);
+            const int32_t dc = target.Left - from.Left + (down ? 0 : k * target.ColCount());
+            if (dr == 0 && dc == 0) continue;
+            for (const TNoteRecord* n : sources) {
+                TRecordPtr<TNoteRecord> copy = TBaseRecord::CloneAs<TNoteRecord>(n, &info);
+                info.NextCopyCounter();
+                const TCopiedGen gen = info.GetCopiedGen();
+                if (TEscherClientDataRecord* box = CopyCommentShape(section, n->ClientData, dr, dc,
+                                                                    TCopyKey{static_cast<int64_t>(gen.Counter), gen.Generation})) {
+                    copy->ClientData = box;
+                    copy->ObjId = box->ClientData->ObjId();
+                }
+                placed.push_back({n->Row + dr, n->Col + dc, std::move(copy)});
+            }
+        }
+        // A paste over what is there clears the notes of the cells it lands on, as it clears the cells.
+        if (rowCount == 0 && colCount == 0) {
+            std::vector<std::pair<int32_t, int32_t>> covered;
+            notes->ForEach([&](const TNoteRecord& n) {
+                if (target.HasCell(n.Row, n.Col)) covered.emplace_back(n.Row, n.Col);
+            });
+            for (const auto& [row, col] : covered) notes->DeleteNote(row, col, section.Drawing.IfCreated());
+        }
+        for (TPlaced& p : placed) {
+            notes->DeleteNote(p.Row, p.Col, section.Drawing.IfCreated());
+            notes->AddToRow(TCell::Create(p.Col, TNoteRecordList::NoXF, std::move(p.Note)), p.Row);
+        }
+    }
+    if (copiesObjects) {
+        std::vector<std::pair<int32_t, int32_t>> offsets;
+        const bool down = colCount == 0;
+        for (int32_t k = 0; k < copies; ++k)
+            offsets.emplace_back(target.Top - from.Top + (down ? k * target.RowCount() : 0),
+                                 target.Left - from.Left + (down ? 0 : k * target.ColCount()));
+        CopySheetDrawingObjects(section, TAnchorRange{from.Top, from.Left, from.Bottom, from.Right}, offsets,
+                                [&info] {
+                                    info.NextCopyCounter();
+                                    const TCopiedGen gen = info.GetCopiedGen();
+                                    return TCopyKey{static_cast<int64_t>(gen.Counter), gen.Generation};
+                                },
+                                MaxRow, MaxCol);
+    }
     if (rowCount > 0 || colCount > 0) ShiftPivots(sheet, dest, rowCount, colCount);
 }
 
@@ -359,6 +424,7 @@ void TWorkbook::DeleteRange(int32_t sheet, const TXlsCellRange& range, int32_t r
     }
     if (TColInfoList* cols = section.ColumnInfo.IfCreated(); cols && WholeCols(range) && m > 0)
         cols->DeleteColumns(range.Left, static_cast<int32_t>(m));
+    DeleteSheetDrawingObjects(section, gone.Top, gone.Left, gone.Bottom, gone.Right);
     if (rowCount > 0) ShiftSheetDrawingAnchors(section, true, gone.Top, -gone.RowCount(), gone.Left, gone.Right, MaxRow, MaxCol);
     if (colCount > 0) ShiftSheetDrawingAnchors(section, false, gone.Left, -gone.ColCount(), gone.Top, gone.Bottom, MaxRow, MaxCol);
 }
@@ -408,6 +474,7 @@ void TWorkbook::ClearRange(int32_t sheet, const TXlsCellRange& range, int32_t wh
     if (TNoteList* notes = section.Notes.IfCreated(); notes && what == 0)
         notes->Rearrange(section.Drawing.IfCreated(),
                          [&](const TNoteRecord&, int32_t& row, int32_t& col) { return !range.HasCell(row, col); });
+    if (what == 0) DeleteSheetDrawingObjects(section, range.Top, range.Left, range.Bottom, range.Right);
 }
 
 } // namespace tabulo

@@ -7,10 +7,12 @@
 #include "Source/Core/Formulas/RefTokens.h"
 #include "Source/Core/Foundation/ErrorCodes.h"
 #include "Source/Core/Foundation/MessageTables.h"
+#include "Source/XlsAdapter/Drawing/SheetAnchorSizes.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Formulas/ReferenceShift.h"
 #include "Source/XlsAdapter/Formulas/SharedFormulas.h"
 #include "Source/XlsAdapter/Model/DeletedRanges.h"
+#include "Source/XlsAdapter/Model/Notes.h"
 #include "Source/XlsAdapter/Model/PageBreaks.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/SheetDirectory.h"
@@ -60,7 +62,7 @@ template <typename T> bool Holds(const TSheetPart<T>& part) {
 const char16_t* PartACopyLoses(const TSheet& sheet) {
     if (sheet.GetSheetType() != SheetTypeWorksheet) return u"a sheet that is not a worksheet";
     if (Holds(sheet.Tables) || Holds(sheet.SingleCellTables) || Holds(sheet.XlsxQueryTables)) return u"tables";
-    if (Holds(sheet.Drawing) || Holds(sheet.HeaderImages) || Holds(sheet.Notes)) return u"drawing objects or notes";
+    if (Holds(sheet.HeaderImages)) return u"header or footer pictures";
     if (Holds(sheet.PivotViews) || Holds(sheet.XlsxPivotTables)) return u"pivot tables";
     if (Holds(sheet.QueryTables) || sheet.DataConnections.IfCreated()) return u"queries";
     if (Holds(sheet.Timelines) || Holds(sheet.ChartDef)) return u"charts or timelines";
@@ -240,6 +242,7 @@ void TWorkbook::CopySheet(int32_t source, int32_t position) {
     if (position < 0 || position > sheets) XlsMessages::RaiseError(TXlsErr::InvalidSheetNumber, {position, 0, sheets});
     if (const char16_t* lost = PartACopyLoses(*(*FSheets)[source]))
         throw ETabuloException(u"A sheet that holds " + std::u16string(lost) + u" cannot be copied.");
+    CheckSheetDrawingCopy(*(*FSheets)[source], nullptr);
 
     InsertEmptySheets(position, 1);
     if (source >= position) ++source;
@@ -263,6 +266,19 @@ void TWorkbook::CopySheet(int32_t source, int32_t position) {
         to.ConditionalFormats->CopyFrom(*formats);
     if (const TDataValidationList* validations = from.DataValidations.IfCreated())
         to.DataValidations->CopyFrom(*validations);
+    // Objects keep their ids in the copy's drawing, so the copied notes find their boxes by them.
+    info.NextCopyCounter();
+    const TCopiedGen gen = info.GetCopiedGen();
+    CopySheetDrawing(const_cast<TSheet&>(from), to, TCopyKey{static_cast<int64_t>(gen.Counter), gen.Generation});
+    if (const TNoteList* notes = from.Notes.IfCreated(); notes && notes->Count() > 0) {
+        TNoteList& copies = *to.Notes;
+        notes->ForEach([&](const TNoteRecord& n) {
+            TRecordPtr<TNoteRecord> copy = TBaseRecord::CloneAs(&n, &info);
+            copy->ObjId = n.ObjId;
+            copies.AddToRow(TCell::Create(n.Col, TNoteRecordList::NoXF, std::move(copy)), n.Row);
+        });
+        copies.FixAfterLoad(to.Drawing.IfCreated());
+    }
 
     // The copy's own names: those of the source sheet, scoped to the copy.
     TNameRecordList& names = globals.Names;
@@ -307,6 +323,7 @@ void TWorkbook::CopySheet(int32_t source, int32_t position) {
         for (int32_t i = 0; i < validations->Count(); ++i)
             for (TParsedTokenList* tokens : {validations->GetItem(i).Formula1.get(), validations->GetItem(i).Formula2.get()})
                 if (tokens) repoint(*tokens);
+    ForEachSheetObjectFormula(to, repoint);
 }
 
 } // namespace tabulo
