@@ -7,10 +7,13 @@ scaled: big2x.xlsx and big4x.xlsx, the rows of big.xlsx twice and four times ove
         400,000 rows), to show that memory and time stay linear in the cells.
 kinds:  the cost of one cell of each column kind of big.xlsx, apart from the cost of its row:
         kind-rows.xlsx has 100,000 rows of one integer (column A), and each kind-KIND.xlsx the
-        same rows with a cell of that kind beside it in column B (the values of big.xlsx's
-        column, from the same seed): numbers (integers), shared (1,000 pooled strings), unique
-        (a unique string per row), dates, booleans, formulas (=C+D with its cached value, its
-        operands left out); kind-empty.xlsx holds one number: the fixed cost of a workbook.
+        same rows with eight cells of that kind beside it in columns B to I (the values of
+        big.xlsx's column, from the same seed, varied by column): numbers (integers), shared
+        (1,000 pooled strings), unique (a unique string per cell), dates, booleans, formulas
+        (=K+L with its cached value, its operands left out); kind-empty.xlsx holds one number:
+        the fixed cost of a workbook. Eight cells rather than one, because the allocator rounds
+        a row's slot array up: a second slot fits in the room the first one leaves, and one cell
+        of a kind would then seem to cost nothing.
 """
 import datetime
 import importlib.util
@@ -45,12 +48,12 @@ def rows(nrows):
         b = round(rng.uniform(-10000, 10000), 2)
         rng.uniform(-1e6, 1e6)
         d = base + datetime.timedelta(days=rng.randint(0, 9000))
-        e = pool[rng.randrange(1000)]
+        e = rng.randrange(1000)
         u = 'row-%07d-%08x' % (r, rng.getrandbits(32))
         g = rng.random() < 0.5
         rng.random()
         rng.randint(0, 100000000)
-        yield r, a, b, d, e, u, g
+        yield r, a, b, d, pool, e, u, g
 
 
 def kind(path, which, nrows=100000):
@@ -60,23 +63,29 @@ def kind(path, which, nrows=100000):
     if which == 'empty':
         ws.write_number(0, 0, 1)
         nrows = 0
-    for r, a, b, d, e, u, g in rows(nrows):
+    for r, a, b, d, pool, e, u, g in rows(nrows):
         ws.write_number(r, 0, r + 1)
-        if which == 'numbers':
-            ws.write_number(r, 1, a)
-        elif which == 'shared':
-            ws.write_string(r, 1, e)
-        elif which == 'unique':
-            ws.write_string(r, 1, u)
-        elif which == 'dates':
-            ws.write_datetime(r, 1, datetime.datetime(d.year, d.month, d.day), fdate)
-        elif which == 'booleans':
-            ws.write_boolean(r, 1, g)
-        elif which == 'formulas':
-            ws.write_formula(r, 1, '=C%d+D%d' % (r + 1, r + 1), None, a + b)
+        if which == 'rows':
+            continue
+        for k in range(KIND_COLUMNS):
+            c = 1 + k
+            if which == 'numbers':
+                ws.write_number(r, c, a + k)
+            elif which == 'shared':
+                ws.write_string(r, c, pool[(e + 101 * k) % len(pool)])
+            elif which == 'unique':
+                ws.write_string(r, c, '%s-%d' % (u, k))
+            elif which == 'dates':
+                dk = d + datetime.timedelta(days=k)
+                ws.write_datetime(r, c, datetime.datetime(dk.year, dk.month, dk.day), fdate)
+            elif which == 'booleans':
+                ws.write_boolean(r, c, g != (k % 2 == 1))
+            elif which == 'formulas':
+                ws.write_formula(r, c, '=K%d+L%d' % (r + 1, r + 1), None, a + b + k)
     wb.close()
 
 
+KIND_COLUMNS = 8
 KINDS = ['empty', 'rows', 'numbers', 'shared', 'unique', 'dates', 'booleans', 'formulas']
 
 if __name__ == '__main__':

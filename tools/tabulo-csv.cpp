@@ -65,15 +65,14 @@ int main(int argc, char** argv) {
             else if (!sheet.empty()) xls.SetActiveSheetByName(FromUtf8(sheet));
             const int32_t rows = xls.RowCount();
             const int32_t cols = xls.ColCount();
-            std::string line;
+            // Fields go straight into the output buffer: a line of its own would be copied once more.
+            out.reserve((1 << 20) + (1 << 16));
             for (int32_t r = 1; r <= rows; ++r) {
-                line.clear();
                 for (int32_t c = 1; c <= cols; ++c) {
-                    if (c > 1) line += ',';
-                    AppendCsvField(line, xls.GetStringFromCell(r, c).Value);
+                    if (c > 1) out += ',';
+                    AppendCsvField(out, xls.GetStringFromCell(r, c).Value);
                 }
-                line += "\r\n";
-                out += line;
+                out += "\r\n";
                 if (out.size() > (1 << 20)) {
                     std::fwrite(out.data(), 1, out.size(), stdout);
                     out.clear();

@@ -7,6 +7,7 @@
 #include "Formulas/FormulaTestWorkbook.h"
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Foundation/Trace.h"
+#include "Source/Core/Foundation/Utf.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Formulas/SharedFormulas.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
@@ -197,6 +198,42 @@ TEST(XlsxRecordLoader, CopiedFormulasShareTheirTokens) {
     EXPECT_EQ(copied.Value(0, 1, 1).RichText.Value, u"=A2*2");
     EXPECT_EQ(copied.Value(0, 0, 2).RichText.Value, u"=\"a\"&\"b\"");
     EXPECT_EQ(copied.Value(0, 2, 2).RichText.Value, u"=A1>1");
+}
+
+// Formula columns written along each row (a table with several computed columns): each column's
+// copies share their tokens and every cell reads back the text openpyxl reads, including a column
+// that shares the reader's memory slot with another, one whose formula changes halfway, one with
+// a gap and one whose relative tokens equal those of the column before it.
+TEST(XlsxRecordLoader, FormulaColumnsCopiedDownTogetherReadBackTheirOwnTexts) {
+    TLoaded book("xlsxwriter_formula_columns.xlsx");
+    TCellList& cells = book.Cells(0);
+    std::ifstream f(Fixture("xlsxwriter_formula_columns.formulas.tsv"));
+    ASSERT_TRUE(f);
+    struct TExpected {
+        int32_t Row, Col;
+        std::string Text;
+    };
+    std::vector<TExpected> expected;
+    for (std::string line; std::getline(f, line);) {
+        std::istringstream fields(line);
+        TExpected e{};
+        fields >> e.Row >> e.Col >> e.Text;
+        expected.push_back(e);
+    }
+    // Checked before any text is asked for: reading a formula's text gives it tokens of its own.
+    for (const TExpected& e : expected) {
+        TFormulaRecord* formula = cells.GetFormula(e.Row - 1, e.Col - 1);
+        ASSERT_NE(formula, nullptr) << e.Row << " " << e.Col;
+        EXPECT_TRUE(formula->HasDeferredTokens()) << e.Row << " " << e.Col;
+    }
+    int32_t checked = 0;
+    for (const TExpected& e : expected) {
+        const TCellValue v = book.Value(0, e.Row - 1, e.Col - 1);
+        ASSERT_TRUE(v.IsFormula()) << e.Row << " " << e.Col;
+        EXPECT_EQ(ToUtf8(v.RichText.Value), e.Text) << e.Row << " " << e.Col;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 279);
 }
 
 TEST(XlsxRecordLoader, SharedArrayAndTableFormulas) {

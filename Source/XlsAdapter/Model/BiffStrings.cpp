@@ -226,8 +226,14 @@ void TExcelString::FreeExtras() {
 }
 
 void TExcelString::LoadFromRecord(int32_t countWidth, const TxBaseRecord*& record, int32_t& position, bool keepExtras) {
-    *this = TExcelString();
+    // Emptied but not freed: a table of strings read into one object allocates only for its
+    // longest texts.
     CountWidth = countWidth;
+    OptionFlags = 0;
+    Text.clear();
+    RunBytes.clear();
+    FarEastBytes.clear();
+    Hash = 0;
     uint8_t buffer[4] = {0, 0, 0, 0};
     ReadContinuedBytes(record, position, std::span<uint8_t>(buffer, static_cast<size_t>(countWidth)));
     const int32_t count = countWidth == 2 ? LoadUInt16LE(buffer) : buffer[0];

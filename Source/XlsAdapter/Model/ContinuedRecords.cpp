@@ -75,15 +75,21 @@ void ReadContinuedChars(const TxBaseRecord*& record, int32_t& position, std::u16
         const int64_t wanted = (charCount - static_cast<int64_t>(text.size())) * (wide ? 2 : 1);
         const int64_t n = std::min<int64_t>(wanted, size - position);
         const uint8_t* p = record->Data.data() + position;
+        // Widened in place: appending a byte range to the text would build a temporary string
+        // of it first.
+        const size_t at = text.size();
         if (wide) {
             // A character split between two records cannot be read.
             if (n < 2) RecordReadError();
             const int64_t chars = n / 2;
-            for (int64_t i = 0; i < chars; ++i)
-                text.push_back(static_cast<char16_t>(LoadUInt16LE(p + 2 * i)));
+            text.resize(at + static_cast<size_t>(chars));
+            char16_t* out = text.data() + at;
+            for (int64_t i = 0; i < chars; ++i) out[i] = static_cast<char16_t>(LoadUInt16LE(p + 2 * i));
             position += static_cast<int32_t>(chars * 2);
         } else {
-            text.append(p, p + n);
+            text.resize(at + static_cast<size_t>(n));
+            char16_t* out = text.data() + at;
+            for (int64_t i = 0; i < n; ++i) out[i] = p[i];
             position += static_cast<int32_t>(n);
         }
     }

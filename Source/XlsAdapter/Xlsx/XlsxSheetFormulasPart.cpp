@@ -248,31 +248,40 @@ TRecordPtr<TFormulaRecord> TXlsxFormulaBuilder::BuildCopiable(const TXlsxFormula
     // are resolved in place later: such formulas are parsed for their cell alone.
     if (f.Text.find_first_of(u"![") != std::u16string::npos)
         return TFormulaRecord::CreateFromTokens(f.Row, f.Column, Parse(f, false), result, options, f.AssignsToName);
-    // The same formula copied down from the last one: its relative tokens are those already held.
-    const bool copied = FLastCopied && f.Column == FLastCopiedColumn &&
-                        IsFormulaCopiedDown(FLastCopiedText, f.Text, f.Row - FLastCopiedRow);
+    // The same formula copied down from the last one of its column: its relative tokens are those
+    // already held.
+    const size_t slot = static_cast<size_t>(f.Column) % CopiedSlots;
+    TLastCopied& last = FLastCopied[slot];
+    const bool copied = last.Formula && f.Column == last.Column && IsFormulaCopiedDown(last.Text, f.Text, f.Row - last.Row);
     if (!copied) {
         const int32_t queued = FPending ? FPending->Count() : 0;
         auto tokens = Parse(f, true);
         if (FPending && FPending->Count() != queued)
             return TFormulaRecord::CreateFromTokens(f.Row, f.Column, Parse(f, false), result, options,
                                                     f.AssignsToName);
-        if (!FLastCopied || !FLastCopied->Tokens().SameTokens(tokens.get())) {
+        if (last.Formula && last.Formula->Tokens().SameTokens(tokens.get())) {
+            // Written again by hand, or down from a row further up: the column's tokens still serve.
+        } else if (const auto& before = FLastCopied[FLastSlot].Formula;
+                   before && before->Tokens().SameTokens(tokens.get())) {
+            last.Formula = before;
+        } else {
             auto formula = std::make_shared<TSharedFormula>(f.Row, f.Column, std::move(tokens));
             if (!formula->CanDefer())
                 return TFormulaRecord::CreateFromTokens(f.Row, f.Column, Parse(f, false), result, options,
                                                         f.AssignsToName);
-            FLastCopied = std::move(formula);
+            last.Formula = std::move(formula);
         }
     }
-    FLastCopiedText = f.Text;
-    FLastCopiedRow = f.Row;
-    FLastCopiedColumn = f.Column;
-    if (auto record = TFormulaRecord::CreateFromShared(f.Row, f.Column, *FLastCopied, GridFormatModel, result, options,
+    last.Text = f.Text;
+    last.Row = f.Row;
+    last.Column = f.Column;
+    FLastSlot = slot;
+    const TSharedFormula& shared = *last.Formula;
+    if (auto record = TFormulaRecord::CreateFromShared(f.Row, f.Column, shared, GridFormatModel, result, options,
                                                        f.AssignsToName))
         return record;
     auto record = TFormulaRecord::CreateFromTokens(f.Row, f.Column, nullptr, result, options, f.AssignsToName);
-    record->ApplySharedFormula(*FLastCopied, f.Row, GridFormatModel, f.Column);
+    record->ApplySharedFormula(shared, f.Row, GridFormatModel, f.Column);
     return record;
 }
 

@@ -2,6 +2,7 @@
 // Formula cells of an xlsx worksheet: the text of each f element parsed into tokens, shared
 // formulas parsed once per group and made absolute for every cell, array formulas and data tables
 // with their ARRAY and TABLE records and the follower formulas of their ranges.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,13 +36,11 @@ public:
 
     void BeginSheetData() override {
         FShared.clear();
-        FLastCopied.reset();
-        FLastCopiedColumn = -1;
+        ForgetCopied();
     }
     void EndSheetData() override {
         FShared.clear();
-        FLastCopied.reset();
-        FLastCopiedColumn = -1;
+        ForgetCopied();
     }
     // A formula whose text does not parse gives null (the cell keeps its cached value) and is
     // reported to the trace.
@@ -69,12 +68,25 @@ private:
     TPendingStructRefList* FPending;
     std::u16string FFileName;
     std::unordered_map<int32_t, TShared> FShared;
-    // The last plain formula that shares its tokens: its text and cell, which the next formula is
-    // compared with before it is parsed.
-    std::shared_ptr<TSharedFormula> FLastCopied;
-    std::u16string FLastCopiedText;
-    int32_t FLastCopiedRow = 0;
-    int32_t FLastCopiedColumn = -1;
+    // The last plain formula that shares its tokens in a column: its text and cell, which the next
+    // formula of the column is compared with before it is parsed. Kept per column (a few slots, by
+    // column number), since a table with several formula columns gives them in turn along each row
+    // and a single memory would never see a formula twice.
+    struct TLastCopied {
+        std::shared_ptr<TSharedFormula> Formula;
+        std::u16string Text;
+        int32_t Row = 0;
+        int32_t Column = -1;
+    };
+    static constexpr size_t CopiedSlots = 32;
+    void ForgetCopied() {
+        for (TLastCopied& last : FLastCopied) last = TLastCopied();
+        FLastSlot = 0;
+    }
+    std::array<TLastCopied, CopiedSlots> FLastCopied;
+    // The slot of the last plain formula built, whatever its column: a formula beside it with the
+    // same relative tokens (=B1*2 right of =A1*2) shares them too.
+    size_t FLastSlot = 0;
 };
 
 } // namespace tabulo

@@ -3,6 +3,7 @@
 openpyxl (data_only=True) reads from it: NAME.xlsx and NAME.values.tsv.
 
 Run once from this folder with Debian's interpreter: /usr/bin/python3 make_fixtures.py
+(make_fixtures.py formula_columns makes only xlsxwriter_formula_columns.xlsx and its formulas.tsv)
 (LibreOffice's soffice makes lo_roundtrip.xlsx from openpyxl_values.xlsx when present.)
 
 A values line is: sheet index, 1-based row, 1-based column, kind, value. Kinds: n number
@@ -13,6 +14,7 @@ import datetime
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import zipfile
 
@@ -180,6 +182,33 @@ def to_strict(text):
                      "http://purl.oclc.org/ooxml/officeDocument/relationships"))
 
 
+def make_formula_columns():
+    """Plain formulas copied down in several columns at once, as a table with formula columns is
+    written: cell after cell along each row. Column AH, with B's text, shares its reader slot with
+    B (columns 32 apart), E changes its formula halfway down, C skips a row, G has the same
+    relative tokens as F before it. Beside it, the formula texts openpyxl reads."""
+    name = "xlsxwriter_formula_columns"
+    wb = xlsxwriter.Workbook(os.path.join(HERE, name + ".xlsx"))
+    ws = wb.add_worksheet("Columns")
+    for r in range(1, 41):
+        ws.write_number("A%d" % r, r)
+        ws.write_formula("B%d" % r, "=A%d*2" % r, None, r * 2)
+        if r != 20:
+            ws.write_formula("C%d" % r, "=A%d+B%d" % (r, r), None, r * 3)
+        ws.write_formula("D%d" % r, "=$A$1+A%d" % r, None, r + 1)
+        ws.write_formula("E%d" % r, ("=A%d*2" if r <= 20 else "=A%d*3") % r, None, r * (2 if r <= 20 else 3))
+        ws.write_formula("F%d" % r, "=E%d*2" % r, None, r * 4)
+        ws.write_formula("G%d" % r, "=F%d*2" % r, None, r * 8)
+        ws.write_formula("AH%d" % r, "=A%d*2" % r, None, r * 2)
+    wb.close()
+    book = openpyxl.load_workbook(os.path.join(HERE, name + ".xlsx"))
+    with open(os.path.join(HERE, name + ".formulas.tsv"), "w") as out:
+        for row in book.active.iter_rows():
+            for c in row:
+                if isinstance(c.value, str) and c.value.startswith("="):
+                    out.write("%d\t%d\t%s\n" % (c.row, c.column, c.value))
+
+
 def make_handmade():
     for name, strict in (("handmade", False), ("handmade_strict", True)):
         with zipfile.ZipFile(os.path.join(HERE, name + ".xlsx"), "w", zipfile.ZIP_DEFLATED) as z:
@@ -216,6 +245,10 @@ def make_libreoffice():
 
 
 if __name__ == "__main__":
+    if sys.argv[1:] == ["formula_columns"]:
+        make_formula_columns()
+        sys.exit(0)
+    make_formula_columns()
     make_openpyxl()
     make_xlsxwriter()
     make_handmade()
