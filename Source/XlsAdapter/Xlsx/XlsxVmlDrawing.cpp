@@ -216,7 +216,9 @@ private:
         FObjectType = type;
         FHasClientData = true;
         ForEachChildElement(R, [&] {
-            const std::u16string n(R.GetLocalName());
+            // One buffer for every child's name: most names are too long to sit inside a string.
+            FName.assign(R.GetLocalName());
+            const std::u16string& n = FName;
             const bool empty = R.IsEmptyElement();
             const std::u16string text = empty ? std::u16string() : R.ReadElementText();
             if (empty) R.NextTag();
@@ -456,6 +458,7 @@ private:
     IFillStyle FStrokeFill;
     NullableInt32 FStrokeWidth;
     std::u16string FAnchorText;
+    std::u16string FName;
     int32_t FAnchorType = -1;
     bool FScrollBarSet = false;
     TRichString FText;
