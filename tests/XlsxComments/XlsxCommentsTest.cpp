@@ -89,6 +89,15 @@ TEST(VmlValues, StyleSplitting) {
     EXPECT_EQ(*VmlStyleValue(style, u"visibility"), u"hidden");
     EXPECT_EQ(*VmlStyleValue(style, u"a"), u"b:c");
     EXPECT_EQ(VmlStyleValue(style, u"y"), nullptr);
+    // The finder reads a style as the splitting does, the first property of a name winning.
+    const std::u16string_view text = u"position:absolute; margin-left: 59.25pt ;visibility:hidden;:x;y:;z;a:b:c;a:d";
+    const auto properties = VmlStyle(text);
+    for (const std::u16string_view name : {u"position", u"margin-left", u"visibility", u"a", u"y", u"z", u"x", u""}) {
+        const std::u16string* split = VmlStyleValue(properties, name);
+        const auto found = VmlStyleFind(text, name);
+        ASSERT_EQ(split != nullptr, found.has_value()) << std::string(name.begin(), name.end());
+        if (split) EXPECT_EQ(*split, *found);
+    }
 }
 
 TEST(VmlValues, Colours) {

@@ -76,7 +76,9 @@ ILineStyle MakeLineStyle(IFillStyle fill, NullableInt32 width, NullableTPenAlign
                                         miterLimit, headArrow, tailArrow, std::move(extraXml));
 }
 
-ILineStyle DefaultLineStyle(int32_t index) {
+namespace {
+
+ILineStyle MakeDefaultLineStyle(int32_t index) {
     const TDrawingColor ph = TDrawingColor::FromTheme(tcPlaceholder);
     auto line = [](TDrawingColor color, int32_t width) {
         return MakeLineStyle(MakeSolidFill(color), width, paCenter, lcFlat, cltSingle, ldSolid, {}, {}, {}, {});
@@ -90,6 +92,16 @@ ILineStyle DefaultLineStyle(int32_t index) {
     case 2: return line(ph, 38100);
     default: return MakeLineStyle(MakeNoFill(), 0);
     }
+}
+
+} // namespace
+
+ILineStyle DefaultLineStyle(int32_t index) {
+    // Styles are immutable: every shape line that falls back on a built-in style (several times
+    // per shape, once for each setting asked) shares one, instead of building it each time.
+    static const ILineStyle styles[] = {MakeDefaultLineStyle(0), MakeDefaultLineStyle(1), MakeDefaultLineStyle(2),
+                                        MakeDefaultLineStyle(3)};
+    return styles[index >= 0 && index <= 2 ? index : 3];
 }
 
 std::unique_ptr<TLineStyleList> TLineStyleList::Clone() const {

@@ -20,7 +20,11 @@ namespace {
 
 } // namespace
 
-double ParseXmlDouble(std::u16string_view text) { return ParseDouble(text, GetInvariantFormatSettings()); }
+double ParseXmlDouble(std::u16string_view text) {
+    // Made once: building the settings (a dozen texts) for each number cost more than the number.
+    static const TFormatSettings invariant = GetInvariantFormatSettings();
+    return ParseDouble(text, invariant);
+}
 int32_t ParseXmlInt32(std::u16string_view text) { return ParseInt32(text); }
 int64_t ParseXmlInt64(std::u16string_view text) { return ParseInt64(text); }
 

@@ -23,7 +23,9 @@ namespace {
 constexpr std::u16string_view OfficeNs = u"urn:schemas-microsoft-com:office:office";
 
 bool ParseDouble(std::u16string_view text, double& value) {
-    return TryParseDouble(text, value, GetInvariantFormatSettings()) && std::isfinite(value);
+    // Made once: building the settings (a dozen texts) per number cost more than the number.
+    static const TFormatSettings invariant = GetInvariantFormatSettings();
+    return TryParseDouble(text, value, invariant) && std::isfinite(value);
 }
 
 // Integers of ClientData children and anchors: trimmed, an empty text 0.
@@ -162,8 +164,8 @@ public:
         const int64_t weight = VmlLengthEmu(R.GetAttribute(u"strokeweight"));
         if (weight > 0 && weight < 0x7FFFFFFF) FStrokeWidth = static_cast<int32_t>(weight);
         p->ShapeLine = MakeShapeLine(stroked, MakeLineStyle(FStrokeFill, FStrokeWidth));
-        const auto style = VmlStyle(R.GetAttribute(u"style"));
-        if (const std::u16string* v = VmlStyleValue(style, u"visibility"); v && *v == u"hidden") p->Hidden = true;
+        const std::u16string style = R.GetAttribute(u"style");
+        if (VmlStyleFind(style, u"visibility") == u"hidden") p->Hidden = true;
         p->LockAspectRatio = FType.LockAspect;
 
         TRichString text;
@@ -214,7 +216,9 @@ private:
         FObjectType = type;
         FHasClientData = true;
         ForEachChildElement(R, [&] {
-            const std::u16string n(R.GetLocalName());
+            // One buffer for every child's name: most names are too long to sit inside a string.
+            FName.assign(R.GetLocalName());
+            const std::u16string& n = FName;
             const bool empty = R.IsEmptyElement();
             const std::u16string text = empty ? std::u16string() : R.ReadElementText();
             if (empty) R.NextTag();
@@ -390,15 +394,16 @@ private:
     }
 
     TRichString ReadTextBox() {
-        const auto style = VmlStyle(R.GetAttribute(u"style"));
-        const std::u16string* flow = VmlStyleValue(style, u"layout-flow");
-        if (const std::u16string* fit = VmlStyleValue(style, u"mso-fit-shape-to-text"))
-            FProps->AutoSize = VmlBooleanAttribute(fit, false);
-        if (flow && *flow == u"vertical") {
-            const std::u16string* alt = VmlStyleValue(style, u"mso-layout-flow-alt");
-            FProps->TextProperties->TextRotation = alt && *alt == u"bottom-to-top"   ? 1
-                                                   : alt && *alt == u"top-to-bottom" ? 3
-                                                                                      : 2;
+        const std::u16string style = R.GetAttribute(u"style");
+        if (const auto fit = VmlStyleFind(style, u"mso-fit-shape-to-text")) {
+            const std::u16string text(*fit);
+            FProps->AutoSize = VmlBooleanAttribute(&text, false);
+        }
+        if (VmlStyleFind(style, u"layout-flow") == u"vertical") {
+            const auto alt = VmlStyleFind(style, u"mso-layout-flow-alt");
+            FProps->TextProperties->TextRotation = alt == u"bottom-to-top"   ? 1
+                                                   : alt == u"top-to-bottom" ? 3
+                                                                              : 2;
         }
         if (R.IsEmptyElement()) {
             R.NextTag();
@@ -453,6 +458,7 @@ private:
     IFillStyle FStrokeFill;
     NullableInt32 FStrokeWidth;
     std::u16string FAnchorText;
+    std::u16string FName;
     int32_t FAnchorType = -1;
     bool FScrollBarSet = false;
     TRichString FText;
@@ -602,8 +608,11 @@ double VmlLengthPixels(std::u16string_view text) {
     return 0;
 }
 
-std::vector<std::pair<std::u16string, std::u16string>> VmlStyle(std::u16string_view text) {
-    std::vector<std::pair<std::u16string, std::u16string>> out;
+namespace {
+
+// Calls f(name, value) for each property of a style, in order, until it returns true; the views
+// point into text.
+template <typename F> void ForEachVmlStyleProperty(std::u16string_view text, F f) {
     size_t start = 0;
     while (start <= text.size()) {
         const size_t semi = text.find(u';', start);
@@ -611,12 +620,30 @@ std::vector<std::pair<std::u16string, std::u16string>> VmlStyle(std::u16string_v
             TrimAscii(text.substr(start, semi == std::u16string_view::npos ? std::u16string_view::npos : semi - start));
         const size_t colon = part.find(u':');
         if (colon != std::u16string_view::npos && colon > 0 && colon + 1 < part.size())
-            out.emplace_back(std::u16string(TrimAscii(part.substr(0, colon))),
-                             std::u16string(TrimAscii(part.substr(colon + 1))));
+            if (f(TrimAscii(part.substr(0, colon)), TrimAscii(part.substr(colon + 1)))) return;
         if (semi == std::u16string_view::npos) break;
         start = semi + 1;
     }
+}
+
+} // namespace
+
+std::vector<std::pair<std::u16string, std::u16string>> VmlStyle(std::u16string_view text) {
+    std::vector<std::pair<std::u16string, std::u16string>> out;
+    ForEachVmlStyleProperty(text, [&](std::u16string_view name, std::u16string_view value) {
+        out.emplace_back(std::u16string(name), std::u16string(value));
+        return false;
+    });
     return out;
+}
+
+std::optional<std::u16string_view> VmlStyleFind(std::u16string_view text, std::u16string_view name) {
+    std::optional<std::u16string_view> found;
+    ForEachVmlStyleProperty(text, [&](std::u16string_view n, std::u16string_view value) {
+        if (n == name) found = value;
+        return found.has_value();
+    });
+    return found;
 }
 
 const std::u16string* VmlStyleValue(const std::vector<std::pair<std::u16string, std::u16string>>& style,

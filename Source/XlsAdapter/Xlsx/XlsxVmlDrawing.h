@@ -42,6 +42,9 @@ int64_t VmlLengthEmu(std::u16string_view text);
 double VmlLengthPixels(std::u16string_view text);
 // The properties of a style ("a:b;c:d"), names and values trimmed, in order.
 std::vector<std::pair<std::u16string, std::u16string>> VmlStyle(std::u16string_view text);
+// The value of the first property of that name in a style (a view into text), without splitting
+// the whole style into texts; none when there is none.
+std::optional<std::u16string_view> VmlStyleFind(std::u16string_view text, std::u16string_view name);
 // The value of a style property, or null.
 const std::u16string* VmlStyleValue(const std::vector<std::pair<std::u16string, std::u16string>>& style,
                                     std::u16string_view name);
