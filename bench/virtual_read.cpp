@@ -8,6 +8,11 @@
 // of the timed opens), heap_peak_MiB (operator new's high-water mark of one open counted apart
 // from the timed ones, above what was in use before it); for the text import fields (non-empty
 // fields stored) and fields_per_s.
+//
+// TABULO_BENCH_NO_HEAP=1 leaves the heap peaks out (reported as 0), so that an instruction count
+// of one benchmark holds only its own runs:
+//   TABULO_BENCH_NO_HEAP=1 valgrind --tool=callgrind bench_virtual_read \
+//       --benchmark_filter=virtual_counting --benchmark_min_time=1x
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchSupport.h"
@@ -57,6 +62,10 @@ const THeapPeaks& HeapPeaks() {
     static bool measured = false;
     if (!measured) {
         measured = true;
+        if (std::getenv("TABULO_BENCH_NO_HEAP")) {
+            gHeap.Off.store(true);
+            return peaks;
+        }
         auto peakOf = [](auto&& run) {
             const int64_t before = gHeap.InUse.load();
             gHeap.ResetPeak();
