@@ -4,10 +4,16 @@
 //
 //   TABULO_BENCH_DATA=folder bench_virtual_read
 //
-// Times are CPU-seconds of the reading thread. Counters: cells (handed over or kept), open_s (mean
+// Times are CPU-seconds of the reading thread; normal_reading_values also reads every kept cell's
+// value, the work virtual mode does for each cell it hands over. Counters: cells (handed over or kept), open_s (mean
 // of the timed opens), heap_peak_MiB (operator new's high-water mark of one open counted apart
 // from the timed ones, above what was in use before it); for the text import fields (non-empty
 // fields stored) and fields_per_s.
+//
+// TABULO_BENCH_NO_HEAP=1 leaves the heap peaks out (reported as 0), so that an instruction count
+// of one benchmark holds only its own runs:
+//   TABULO_BENCH_NO_HEAP=1 valgrind --tool=callgrind bench_virtual_read \
+//       --benchmark_filter=virtual_counting --benchmark_min_time=1x
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchSupport.h"
@@ -23,10 +29,15 @@ struct TOpenResult {
     int64_t Cells = 0;
 };
 
-// Opens big.xlsx; in virtual mode the handler counts the cells, else the kept cells are counted.
-TOpenResult OpenBig(const std::filesystem::path& path, bool virtualMode) {
+enum class TReadKind { Normal, NormalReadingValues, VirtualCounting };
+
+// Opens big.xlsx; in virtual mode the handler counts the cells, else the kept cells are counted
+// (and, reading values, each kept cell's value is read as the virtual-mode event hands it over:
+// a normal open alone builds no values, virtual mode builds one for every cell).
+TOpenResult OpenBig(const std::filesystem::path& path, TReadKind kind) {
     TOpenResult result;
     TXlsFile xls;
+    const bool virtualMode = kind == TReadKind::VirtualCounting;
     if (virtualMode) {
         xls.VirtualMode = true;
         xls.OnCellRead = [&](TExcelFile&, TVirtualCellReadEventArgs&) { ++result.Cells; };
@@ -34,7 +45,13 @@ TOpenResult OpenBig(const std::filesystem::path& path, bool virtualMode) {
     xls.Open(path);
     if (!virtualMode)
         for (int32_t s = 1; s <= xls.SheetCount(); ++s)
-            for (int32_t r = 1; r <= xls.RowCountOnSheet(s); ++r) result.Cells += xls.ColCountInRowOnSheet(s, r);
+            for (int32_t r = 1; r <= xls.RowCountOnSheet(s); ++r) {
+                const int32_t count = xls.ColCountInRowOnSheet(s, r);
+                result.Cells += count;
+                if (kind != TReadKind::NormalReadingValues) continue;
+                int32_t xf = 0;
+                for (int32_t i = 1; i <= count; ++i) benchmark::DoNotOptimize(xls.GetCellValueIndexed(s, r, i, xf));
+            }
     return result;
 }
 
@@ -57,6 +74,10 @@ const THeapPeaks& HeapPeaks() {
     static bool measured = false;
     if (!measured) {
         measured = true;
+        if (std::getenv("TABULO_BENCH_NO_HEAP")) {
+            gHeap.Off.store(true);
+            return peaks;
+        }
         auto peakOf = [](auto&& run) {
             const int64_t before = gHeap.InUse.load();
             gHeap.ResetPeak();
@@ -66,8 +87,8 @@ const THeapPeaks& HeapPeaks() {
         const std::filesystem::path big = DataFile("TABULO_BENCH_XLSX", "big.xlsx");
         const std::filesystem::path csv = DataFile("TABULO_BENCH_CSV", "big.csv");
         if (!big.empty()) {
-            peaks.Normal = peakOf([&] { OpenBig(big, false); });
-            peaks.Virtual = peakOf([&] { OpenBig(big, true); });
+            peaks.Normal = peakOf([&] { OpenBig(big, TReadKind::Normal); });
+            peaks.Virtual = peakOf([&] { OpenBig(big, TReadKind::VirtualCounting); });
         }
         if (!csv.empty()) peaks.Csv = peakOf([&] { OpenCsv(csv); });
         gHeap.Off.store(true);
@@ -75,7 +96,7 @@ const THeapPeaks& HeapPeaks() {
     return peaks;
 }
 
-void BM_OpenBig(benchmark::State& state, bool virtualMode) {
+void BM_OpenBig(benchmark::State& state, TReadKind kind) {
     const std::filesystem::path path = DataFile("TABULO_BENCH_XLSX", "big.xlsx");
     if (path.empty()) return state.SkipWithError("big.xlsx not found (set TABULO_BENCH_DATA)");
     const THeapPeaks& peaks = HeapPeaks();
@@ -84,16 +105,21 @@ void BM_OpenBig(benchmark::State& state, bool virtualMode) {
     TOpenResult result;
     for (auto _ : state) {
         const double t0 = ThreadCpuSeconds();
-        result = OpenBig(path, virtualMode);
+        result = OpenBig(path, kind);
         seconds += ThreadCpuSeconds() - t0;
         ++runs;
     }
     state.counters["cells"] = static_cast<double>(result.Cells);
     state.counters["open_s"] = runs ? seconds / static_cast<double>(runs) : 0;
-    state.counters["heap_peak_MiB"] = virtualMode ? peaks.Virtual : peaks.Normal;
+    state.counters["heap_peak_MiB"] = kind == TReadKind::VirtualCounting ? peaks.Virtual
+                                      : kind == TReadKind::Normal        ? peaks.Normal
+                                                                         : 0;
 }
-BENCHMARK_CAPTURE(BM_OpenBig, normal, false)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK_CAPTURE(BM_OpenBig, virtual_counting, true)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(BM_OpenBig, normal, TReadKind::Normal)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(BM_OpenBig, normal_reading_values, TReadKind::NormalReadingValues)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2);
+BENCHMARK_CAPTURE(BM_OpenBig, virtual_counting, TReadKind::VirtualCounting)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void BM_ImportCsv(benchmark::State& state) {
     const std::filesystem::path path = DataFile("TABULO_BENCH_CSV", "big.csv");

@@ -98,6 +98,10 @@ struct TLenientStart {
     size_t Ti = 0;
     int DayOfWeek = -1;
     int Designator = 0;
+    // The month name (long or short) that starts where the skip ends, tried once.
+    bool MonthKnown = false;
+    int Month = -1;
+    size_t MonthEnd = 0;
 };
 
 // One walk of text against a pattern (and, lenient, a continuation pattern).
@@ -247,6 +251,24 @@ private:
             }
             return true;
         }
+    }
+
+    // Lenient: the month name (long, else short) at the current place. Where the start skip ended,
+    // the answer is the same for every pattern that begins with a month name.
+    int MonthNameHere() {
+        const auto look = [this] {
+            const int i = MatchName(FInfo.MonthNames, FInvariant.MonthNames, false);
+            return i >= 0 ? i : MatchName(FInfo.AbbreviatedMonthNames, FInvariant.AbbreviatedMonthNames, false);
+        };
+        if (!FStart || !FStart->Known || FTi != FStart->Ti) return look();
+        if (!FStart->MonthKnown) {
+            FStart->Month = look();
+            FStart->MonthEnd = FTi;
+            FStart->MonthKnown = true;
+            return FStart->Month;
+        }
+        if (FStart->Month >= 0) FTi = FStart->MonthEnd;
+        return FStart->Month;
     }
 
     // LenientSkip at the start of the text, through the shared start when there is one.
@@ -404,8 +426,7 @@ private:
                                          : MatchName(FInfo.MonthNames, FInvariant.MonthNames, false);
                     month = i >= 0 ? i + 1 : -1;
                 } else {
-                    int i = MatchName(FInfo.MonthNames, FInvariant.MonthNames, false);
-                    if (i < 0) i = MatchName(FInfo.AbbreviatedMonthNames, FInvariant.AbbreviatedMonthNames, false);
+                    const int i = MonthNameHere();
                     month = i >= 0 ? i + 1 : -1;
                 }
                 if (month < 0 || !SetOnce(FMonth, month)) return false;

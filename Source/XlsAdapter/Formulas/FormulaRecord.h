@@ -139,6 +139,10 @@ public:
     void ApplySharedFormula(const TSharedFormula& shared, int32_t row, int32_t format, int32_t column);
     // True while the tokens are a deferred shared formula.
     bool HasDeferredTokens() const noexcept { return FShared != nullptr; }
+    // The tokens a reader walks without needing a list of its own: the deferred shared tokens
+    // (relative) or the cell's own. Enough for asking which kinds of token a formula holds; the
+    // positions of relative references are those of the shared formula, not of this cell.
+    const TParsedTokenList& TokensForInspection() const noexcept;
     void ApplySharedFormulaAt(const TParsedTokenList& sharedTokens, int32_t row, int32_t format) {
         ApplySharedFormula(sharedTokens, row, format, Column);
     }
@@ -230,9 +234,6 @@ private:
     void StoreResult(int32_t type, double number, std::u16string text);
     // The result bytes of BIFF8 FORMULA data (6-13), an empty result included.
     void ReadStoredResult(std::span<const uint8_t> data);
-    // The tokens a reader walks without needing a list of its own: the deferred shared tokens
-    // (relative) or the cell's own.
-    const TParsedTokenList& TokensForInspection() const noexcept;
 
     // Laid out so that a cell of a sheet of formulas stays small: the result is held as its kind,
     // its number and, only for a text that is not empty, the text among the extras.

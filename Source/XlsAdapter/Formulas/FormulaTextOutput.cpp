@@ -1,5 +1,7 @@
 #include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
 
+#include <charconv>
+
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Formulas/DataTokens.h"
@@ -16,6 +18,13 @@ namespace tabulo {
 namespace {
 
 std::u16string NumberText(double v) { return DoubleToRoundTripString(0, v); }
+// Rows, columns, offsets and integer constants: the same text as the number's, without the
+// round-trip search a fraction needs (every reference of every formula shown passes here).
+std::u16string NumberText(int32_t v) {
+    char buffer[16];
+    const auto end = std::to_chars(buffer, buffer + sizeof(buffer), v).ptr;
+    return std::u16string(buffer, end);
+}
 
 std::u16string QuotedString(const std::u16string& s, const TFormulaTextOptions& o) {
     std::u16string r;
@@ -150,7 +159,9 @@ public:
 
     void Token(TBaseParsedToken* t) {
         int32_t base = t->GetBaseId();
-        if (auto* sr = dynamic_cast<TStructRefToken*>(t)) {
+        // A structured reference has no token id of the file formats; asking the id first spares
+        // every other token the type test.
+        if (auto* sr = base < 0 ? dynamic_cast<TStructRefToken*>(t) : nullptr) {
             std::u16string text = sr->GetText(O.FileForm, O.Workbook);
             if (sr->ExternSheet != -1 && O.Workbook) text = O.Workbook->GetBookPrefix(sr->ExternSheet, BookFileMode()) + text;
             PushText(std::move(text));

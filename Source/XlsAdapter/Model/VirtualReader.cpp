@@ -16,10 +16,11 @@ TFormulaRecord* FormulaOf(const TCell& cell) noexcept {
 }
 
 // A package formula naming a table that comes later is completed once the whole workbook is read,
-// through its tokens: they must live that long.
+// through its tokens: they must live that long. A cell of a shared formula is asked through the
+// shared tokens: making its own copy only to look would cost more than the whole normal read.
 bool HoldsStructuredReference(const TFormulaRecord& formula) {
-    for (const TParsedTokenPtr& t : formula.GetTokens().Tokens())
-        if (dynamic_cast<const TStructRefToken*>(t.get())) return true;
+    for (const TParsedTokenPtr& t : formula.TokensForInspection().Tokens())
+        if (t->GetBaseId() < 0 && dynamic_cast<const TStructRefToken*>(t.get())) return true;
     return false;
 }
 
