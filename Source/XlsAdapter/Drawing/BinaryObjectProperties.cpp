@@ -540,22 +540,29 @@ std::vector<IImageProperties> BuildDrawingObjectProperties(TDrawing& drawing, IC
     return list;
 }
 
+IHeaderOrFooterImageProperties BuildHeaderOrFooterImageProperty(TEscherSpContainerRecord* shape,
+                                                                IColorWorkbook* palette) {
+    auto* header = shape ? dynamic_cast<TEscherHeaderAnchorRecord*>(shape->ClientAnchor) : nullptr;
+    if (!header) return nullptr;
+    auto p = MakeHeaderOrFooterImageProperties();
+    FillPictureSettings(*p, shape->Opt, ObjectOf(shape), true);
+    p->Anchor = THeaderOrFooterAnchor::Create(header->Height, header->Width);
+    if (shape->Opt)
+        if (const TEscherBSERecord* entry = shape->Opt->GetBlip(ShapeOption::pib))
+            p->BlipFill = MakeBlipFill(0, true, MakeBlipWithIndex(*entry, shape->Opt, palette).get(),
+                                       std::make_unique<TBlipFillStretch>(TDrawingRelativeRect::Create(0, 0, 0, 0)),
+                                       NullableTDrawingRelativeRect());
+    return p;
+}
+
 std::vector<IHeaderOrFooterImageProperties> BuildHeaderOrFooterImageProperties(TDrawing& drawing,
                                                                                IColorWorkbook* palette) {
     std::vector<IHeaderOrFooterImageProperties> list;
     ForEachTopLevel(drawing, [&](TEscherContainerRecord*, TEscherBaseClientAnchorRecord* anchor) {
         auto* header = dynamic_cast<TEscherHeaderAnchorRecord*>(anchor);
         auto* shape = header ? dynamic_cast<TEscherSpContainerRecord*>(header->Parent) : nullptr;
-        if (!shape) return;
-        auto p = MakeHeaderOrFooterImageProperties();
-        FillPictureSettings(*p, shape->Opt, ObjectOf(shape), true);
-        p->Anchor = THeaderOrFooterAnchor::Create(header->Height, header->Width);
-        if (shape->Opt)
-            if (const TEscherBSERecord* entry = shape->Opt->GetBlip(ShapeOption::pib))
-                p->BlipFill = MakeBlipFill(0, true, MakeBlipWithIndex(*entry, shape->Opt, palette).get(),
-                                           std::make_unique<TBlipFillStretch>(TDrawingRelativeRect::Create(0, 0, 0, 0)),
-                                           NullableTDrawingRelativeRect());
-        list.push_back(std::move(p));
+        if (IHeaderOrFooterImageProperties p = BuildHeaderOrFooterImageProperty(shape, palette))
+            list.push_back(std::move(p));
     });
     return list;
 }

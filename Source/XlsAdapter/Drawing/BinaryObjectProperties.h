@@ -25,6 +25,7 @@ class TDrawing;
 class TEscherBSERecord;
 class TEscherContainerRecord;
 class TEscherOPTRecord;
+class TEscherSpContainerRecord;
 
 // An escher colour: RGB bytes, or with flag 0x08 an index into the palette (64..80 the window
 // colours, 0..7 the basic colours); the palette answers the others when given.
@@ -61,6 +62,9 @@ IImageProperties BuildObjectProperties(TEscherContainerRecord* container, std::u
 std::vector<IImageProperties> BuildDrawingObjectProperties(TDrawing& drawing, IColorWorkbook* palette,
                                                            const TObjectFormulaText& formulaText = {},
                                                            IDrawingTextWorkbook* text = nullptr);
+// The picture of a header or footer shape; null for a shape without a header anchor.
+IHeaderOrFooterImageProperties BuildHeaderOrFooterImageProperty(TEscherSpContainerRecord* shape,
+                                                                IColorWorkbook* palette);
 // The pictures of a header and footer drawing, in anchor order.
 std::vector<IHeaderOrFooterImageProperties> BuildHeaderOrFooterImageProperties(TDrawing& drawing,
                                                                                IColorWorkbook* palette);

@@ -42,6 +42,8 @@ uint32_t StorePicture(std::span<const uint8_t> bytes, TXlsImgType kind, TEscherD
     return static_cast<uint32_t>(probe.AddPicture(bytes, kind)) + 1;
 }
 
+} // namespace
+
 void ApplyImageProperties(TEscherOPTRecord& opt, const TBaseImageProperties* props, std::u16string_view shapeName) {
     opt.PictureDefault = true;
     if (props) opt.SetPictureName(props->FileName);
@@ -58,8 +60,6 @@ void ApplyImageProperties(TEscherOPTRecord& opt, const TBaseImageProperties* pro
     const TCropArea& c = props->CropArea();
     opt.SetCrop({c.CropFromTop, c.CropFromBottom, c.CropFromLeft, c.CropFromRight});
 }
-
-} // namespace
 
 std::unique_ptr<TEscherOPTRecord> NewPictureProperties(std::span<const uint8_t> bytes, TXlsImgType kind,
                                                        const TBaseImageProperties* props,

@@ -17,6 +17,10 @@ class TEscherDwgCache;
 class TEscherDwgGroupCache;
 class TBaseImageProperties;
 
+// The file name, shape name and picture settings of props (null: the names only) on a picture's
+// table; settings at their defaults leave what the table holds.
+void ApplyImageProperties(TEscherOPTRecord& opt, const TBaseImageProperties* props, std::u16string_view shapeName);
+
 // Picture tables: the picture enters the group's picture store (an equal picture is shared and
 // gains a reference), then the names and image settings of props (null: none) are applied.
 std::unique_ptr<TEscherOPTRecord> NewPictureProperties(std::span<const uint8_t> bytes, TXlsImgType kind,

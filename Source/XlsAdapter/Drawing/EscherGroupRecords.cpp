@@ -367,10 +367,15 @@ std::vector<uint8_t> TEscherBSERecord::SavePicture(TXlsImgType& kind) const {
     const size_t nameLength = Data.size() > 33 ? Data[33] : 0;
     const size_t pic = BseHeaderSize + nameLength;
     if (pic + 8 > Data.size()) return {};
-    const uint32_t pre = BitOps::GetWord(Data, int64_t(pic));
-    const uint64_t length = U32At(Data, int64_t(pic) + 4);
-    const auto record = std::span<const uint8_t>(Data).subspan(
-        pic + 8, static_cast<size_t>(std::min<uint64_t>(length, Data.size() - pic - 8)));
+    return SaveBlipPicture(std::span<const uint8_t>(Data).subspan(pic), kind);
+}
+
+std::vector<uint8_t> SaveBlipPicture(std::span<const uint8_t> blip, TXlsImgType kind) {
+    if (blip.size() < 8) return {};
+    const uint32_t pre = static_cast<uint32_t>(blip[0]) | static_cast<uint32_t>(blip[1]) << 8;
+    const uint64_t length = static_cast<uint32_t>(blip[4]) | static_cast<uint32_t>(blip[5]) << 8 |
+                            static_cast<uint32_t>(blip[6]) << 16 | static_cast<uint32_t>(blip[7]) << 24;
+    const auto record = blip.subspan(8, static_cast<size_t>(std::min<uint64_t>(length, blip.size() - 8)));
     size_t start = 16;
     if (kind == TXlsImgType::Jpeg || kind == TXlsImgType::Png || kind == TXlsImgType::Bmp) start += 1;
     const uint32_t inst = pre & 0xFFF0;

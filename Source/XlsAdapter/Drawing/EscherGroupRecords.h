@@ -121,6 +121,10 @@ private:
     TEscherBSERecord(const TEscherBSERecord& other, int) : TEscherDataRecord(other, 0), BStorePos(other.BStorePos) {}
 };
 
+// A blip record (8-byte header and body) of the picture kind as a file, as SavePicture gives it;
+// empty when the record is too short to hold a picture.
+std::vector<uint8_t> SaveBlipPicture(std::span<const uint8_t> blip, TXlsImgType kind);
+
 // Windows blip type, picture record type and signature of a picture kind.
 int32_t BlipTypeOfPicture(TXlsImgType kind);
 int32_t BlipRecordTypeOfPicture(TXlsImgType kind);

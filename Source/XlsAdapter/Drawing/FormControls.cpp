@@ -210,19 +210,10 @@ TEscherClientDataRecord* TDrawingBuilder::AddFormControl(const TObjectProperties
             lbs->SetTailWord(2, static_cast<uint16_t>(props.ComboBox->SelectedIndex));
             o.SetSelectedItems(props.ComboBox->MultiSelection, ListItemCount(range.get()));
         }
-    if (props.ScrollBar.HasValue())
-        if (TxObjSubrecord* sbs = record.FindxSubrecord(ObjFt::Sbs)) {
-            const TScrollBarData& s = props.ScrollBar;
-            sbs->SetWord(14, static_cast<uint16_t>(s.Incr));
-            sbs->SetWord(16, static_cast<uint16_t>(s.Page));
-            sbs->SetWord(18, s.Horizontal ? 1 : 0);
-            sbs->SetWord(20, static_cast<uint16_t>(s.Dx));
-            if (kind == ObjType::Spinner || kind == ObjType::ScrollBar) {
-                sbs->SetWord(10, static_cast<uint16_t>(s.Min));
-                sbs->SetWord(12, static_cast<uint16_t>(s.Max));
-            }
-            sbs->SetWord(8, static_cast<uint16_t>(s.Value));
-        }
+    if (props.ScrollBar.HasValue() && o.HasScrollData()) {
+        o.SetScrollBarValues(props.ScrollBar);
+        o.SetScrollPosition(props.ScrollBar.Value);
+    }
     // Option buttons of a package keep the cell given for each: no grouping runs while they load.
     if (link && !link->IsEmpty()) record.SetFormula(o.LinkFormulaType(), std::move(link));
     if (range && !range->IsEmpty())

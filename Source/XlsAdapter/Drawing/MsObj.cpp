@@ -123,6 +123,19 @@ TScrollBarData TMsObj::ScrollBarValues() const {
     return d;
 }
 
+void TMsObj::SetScrollBarValues(const TScrollBarData& values) {
+    TxObjSubrecord* s = Sub(ObjRecord.get(), ObjFt::Sbs);
+    if (!s || values.IsEmpty()) return;
+    s->SetWord(14, static_cast<uint16_t>(values.Incr));
+    s->SetWord(16, static_cast<uint16_t>(values.Page));
+    s->SetWord(18, values.Horizontal ? 1 : 0);
+    s->SetWord(20, static_cast<uint16_t>(values.Dx));
+    if (ObjectType() == ObjType::Spinner || ObjectType() == ObjType::ScrollBar) {
+        s->SetWord(10, static_cast<uint16_t>(values.Min));
+        s->SetWord(12, static_cast<uint16_t>(values.Max));
+    }
+}
+
 int32_t TMsObj::ScrollPosition() const {
     const TxObjSubrecord* s = Sub(ObjRecord.get(), ObjFt::Sbs);
     return s ? s->Word(8) : 0;

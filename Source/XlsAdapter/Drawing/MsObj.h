@@ -88,6 +88,9 @@ public:
     void SetNextOptionButtonId(int32_t id);
     bool HasScrollData() const;
     TScrollBarData ScrollBarValues() const;
+    // Nothing for empty settings; else increment, page, orientation and width, and for spinners and
+    // scroll bars the minimum and maximum too. The position stays.
+    void SetScrollBarValues(const TScrollBarData& values);
     int32_t ScrollPosition() const;
     void SetScrollPosition(int32_t value);
     bool HasListData() const;

@@ -18,6 +18,7 @@
 #include "Source/Core/NumberFormat/NumberFormat.h"
 #include "Source/XlsAdapter/Formulas/FormulaWorkbook.h"
 #include "Source/XlsAdapter/Drawing/DrawingRichText.h"
+#include "Source/XlsAdapter/Drawing/EmbeddedObjects.h"
 #include "Source/XlsAdapter/Drawing/ObjectProperties.h"
 #include "Source/XlsAdapter/Formulas/PublicTokenConversion.h"
 #include "Source/XlsAdapter/Drawing/ShapeStyles.h"
@@ -42,6 +43,7 @@ class TBaseXlsxRecordLoader;
 class TEscherContainerRecord;
 class TEscherOPTRecord;
 class TMsObj;
+class TParsedTokenList;
 class TCellList;
 class TNameRecordList;
 class TOpenXmlReader;
@@ -75,6 +77,7 @@ class TXlsFile final : public TExcelFile,
                        public ICommentBoxWorkbook,
                        public IAutofitWorkbook,
                        public IPublicTokenWorkbook,
+                       public IEmbeddedObjects,
                        private IVirtualReadEvents {
 public:
     TXlsFile();
@@ -686,12 +689,12 @@ public:
     // in its picture order. An object path holding "\", "@" or "|" names the object instead of
     // the index, which is then not checked. Anchors are 1-based.
     int32_t ImageCount();
-    int32_t ObjectCount();
+    int32_t ObjectCount() override;
     // The picture's bytes in file form written to stream; kind: the type when nothing is written.
     // usesObjectIndex/byObject: the index counts objects, not pictures; fillPicture: the picture
     // of the object's fill instead of the picture itself.
     TXlsImgType GetImageData(int32_t index, std::u16string_view objectPath, TStream& stream, bool usesObjectIndex,
-                             bool fillPicture, bool byObject, TXlsImgType kind = TXlsImgType::Unknown);
+                             bool fillPicture, bool byObject, TXlsImgType kind = TXlsImgType::Unknown) override;
     std::vector<uint8_t> GetImageData(int32_t imageIndex, TXlsImgType& kind);
     std::u16string GetImageName(int32_t imageIndex);
     IImageProperties GetImageProperties(int32_t imageIndex);
@@ -717,13 +720,13 @@ public:
     void SetObjectAnchor(int32_t objectIndex, std::u16string_view objectPath, const TClientAnchor& anchor);
     // The shape and its children, anchors 1-based.
     IShapeProperties GetObjectProperties(int32_t objectIndex, std::u16string_view objectPath = {},
-                                         bool withOptions = true);
+                                         bool withOptions = true) override;
     // Null when no shape has the id.
     IShapeProperties GetObjectPropertiesByShapeId(int64_t shapeId, bool withOptions = true);
     // The description of the object (picture, comment box or other object), anchors 1-based.
     IImageProperties GetObjectDescription(int32_t objectIndex);
-    void SetObjectText(int32_t objectIndex, std::u16string_view objectPath, const TRichString& text);
-    void DeleteObject(int32_t objectIndex, std::u16string_view objectPath = {});
+    void SetObjectText(int32_t objectIndex, std::u16string_view objectPath, const TRichString& text) override;
+    void DeleteObject(int32_t objectIndex, std::u16string_view objectPath = {}) override;
     void SendObjectToBack(int32_t objectIndex);
     void BringObjectToFront(int32_t objectIndex);
     void BringObjectForward(int32_t objectIndex);
@@ -755,6 +758,55 @@ public:
     void SetComboBoxSelection(int32_t objectIndex, std::u16string_view objectPath, int32_t selection);
     int32_t GetSpinValue(int32_t objectIndex, std::u16string_view objectPath = {});
     void SetSpinValue(int32_t objectIndex, std::u16string_view objectPath, int32_t value);
+
+    // ---- object and control editing (XlsFileObjectEditing.cpp, XlsFileControls.cpp) ----
+    // Null properties change nothing; else the picture takes their anchor, name and settings.
+    void SetImageProperties(int32_t imageIndex, const TImageProperties* properties);
+    // A shape of the properties (1-based anchor; geometry object, else the "shapeGeom" XML text);
+    // the new object's index, -1 on a sheet that is neither a worksheet nor a chart sheet.
+    int32_t AddAutoShape(const TShapeProperties* shapeProperties);
+    void SetObjectDrawingText(int32_t objectIndex, std::u16string_view objectPath,
+                              const TDrawingRichString& text) override;
+    void SetObjectRichText(int32_t objectIndex, std::u16string_view objectPath, const TRichString& text) override;
+    void SetObjectPropertyHyperlink(int32_t objectIndex, std::u16string_view objectPath, int32_t optionId,
+                                    const TDrawingHyperlink& link);
+    // A cleared address or range unlinks; the control's formulas are texts on the active sheet.
+    void SetObjectLinkedCell(int32_t objectIndex, std::u16string_view objectPath, const TCellAddress& cell);
+    void SetObjectMacro(int32_t objectIndex, std::u16string_view objectPath, std::u16string_view macro);
+    void SetObjectInputRange(int32_t objectIndex, std::u16string_view objectPath, const TCellAddressRange& range);
+    std::u16string GetObjectInputRange(int32_t objectIndex, std::u16string_view objectPath = {});
+    // No checks: an object the index or path does not name is left alone.
+    void SetObjectFormula(int32_t objectIndex, std::u16string_view objectPath, std::u16string_view formula);
+    // The scroll settings of spinners and scroll bars (Value is the current position).
+    using TSpinProperties = TScrollBarData;
+    TSpinProperties GetSpinProperties(int32_t objectIndex, std::u16string_view objectPath = {});
+    void SetSpinProperties(int32_t objectIndex, std::u16string_view objectPath, const TSpinProperties& spin);
+    // New controls on the active sheet at a 1-based anchor; each gives its object index.
+    int32_t AddCheckbox(const TClientAnchor& anchor, const TRichString& text, std::u16string_view name,
+                        const TCellAddress& linkedCell, int32_t state);
+    int32_t AddRadioButton(const TClientAnchor& anchor, const TRichString& text, std::u16string_view name);
+    int32_t AddGroupBox(const TClientAnchor& anchor, const TRichString& text, std::u16string_view name);
+    int32_t AddComboBox(const TClientAnchor& anchor, std::u16string_view name, int32_t selectedItem,
+                        const TCellAddressRange& inputRange, const TCellAddress& linkedCell);
+    int32_t AddListBox(const TClientAnchor& anchor, std::u16string_view name, int32_t selectedItem,
+                       int32_t selectionType, const TCellAddressRange& inputRange, const TCellAddress& linkedCell);
+    int32_t AddLabel(const TClientAnchor& anchor, const TRichString& text, std::u16string_view name);
+    int32_t AddButton(const TClientAnchor& anchor, const TRichString& text, std::u16string_view macro,
+                      std::u16string_view name);
+    int32_t AddSpinner(const TClientAnchor& anchor, std::u16string_view name, const TCellAddress& linkedCell,
+                       const TSpinProperties& spin);
+    int32_t AddScrollBar(const TClientAnchor& anchor, std::u16string_view name, const TCellAddress& linkedCell,
+                         const TSpinProperties& spin);
+
+    // ---- header and footer pictures (XlsFileHeaderImages.cpp) ----
+    // Sections 0 left header .. 5 right footer; page kinds 0 every page, 1 first, 2 even.
+    TXlsImgType GetHeaderFooterImage(int32_t section, int32_t page, TStream& stream);
+    IHeaderOrFooterImageProperties GetHeaderFooterImageProperties(int32_t section, int32_t page);
+    // Null bytes delete the section's picture; else it is replaced or added.
+    void SetHeaderFooterImage(int32_t section, int32_t page, const THeaderOrFooterImageProperties& properties,
+                              TXlsImgType kind, const std::vector<uint8_t>* bytes);
+    // A stored picture (a blip record) written in file form.
+    static void SaveBlipToStream(std::span<const uint8_t> blip, TXlsImgType kind, TStream& stream);
 
     // ---- theme (XlsFileTheme.cpp) ----
     // Theme indexes 256..259 stand for 0..3 except in the raw variants.
@@ -948,6 +1000,10 @@ private:
     // The OBJ record side of a control (adapter error 20 for an object without one), and an
     // option button's 1-based place in its group (0 outside groups).
     TMsObj& ObjectControl(int32_t objectIndex, std::u16string_view objectPath);
+    // Adds the control the properties describe (1-based anchor) to the active sheet's drawing.
+    int32_t AddControl(const TObjectProperties& properties);
+    // A control formula's text parsed for the active sheet; null for an empty text.
+    std::unique_ptr<TParsedTokenList> ParseControlFormula(std::u16string_view text);
     int32_t RadioButtonPosition(TMsObj& button);
 
     // ---- argument checks, in the order every operation makes them ----

@@ -515,6 +515,9 @@ TCellAddress TXlsFile::GetObjectLinkedCell(int32_t objectIndex, std::u16string_v
     const std::u16string text = TFormulaConvertInternalToText::TokensToText(*link->Tokens, o);
     TCellAddress cell;
     if (!cell.TryParseA1(text)) return TCellAddress::Clear();
+    // Parsing upper-cases the sheet part; the address names the sheet as the workbook does.
+    if (!cell.Sheet.empty())
+        if (const int32_t sheet = GetSheetIndex(cell.Sheet, false); sheet >= 1) cell.Sheet = GetSheetName(sheet);
     return cell;
 }
 
