@@ -172,8 +172,13 @@ def norm(formula):
     return f
 
 
-def same_formula(lo, ours, constant=None):
+def same_formula(lo, ours, constant=None, own_sheet=None):
     a, b = norm(lo), norm(ours)
+    if own_sheet and a is not None and b is not None:
+        # LibreOffice names the formula's own sheet in references after some edits of old files
+        # ("Feuil1!$B$11" for "$B$11"): the same cell.
+        own = re.compile(r"(?<![A-Z0-9_.!:\]])" + re.escape(norm(own_sheet + "!")))
+        a, b = own.sub("", a), own.sub("", b)
     if a == b:
         return True
     # LibreOffice writes error and boolean constants as formulas ("=#N/A", "=TRUE()").
@@ -239,7 +244,7 @@ def lo_view(path, sheet_index=0):
     merged = sorted(str(r) for r in ws.merged_cells.ranges)
     links = cells_of(hyperlink_refs(path, sheet_index))
     breaks = (sorted(b.id for b in ws.row_breaks.brk), sorted(b.id for b in ws.col_breaks.brk))
-    return formulas, names, merged, links, breaks
+    return formulas, names, merged, links, breaks, ws.title
 
 
 def bounds(ref):
@@ -436,7 +441,7 @@ def main():
                 t = totals[name]
                 for ref, f in lo[0].items():
                     t[1] += 1
-                    if same_formula(f, ours[0].get(ref), ours[5].get(ref)):
+                    if same_formula(f, ours[0].get(ref), ours[5].get(ref), lo[5]):
                         t[0] += 1
                     elif len(misses[name]) < 200:
                         misses[name].append((os.path.basename(path), ref, f, ours[0].get(ref)))
