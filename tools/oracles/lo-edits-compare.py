@@ -16,6 +16,9 @@ Normalisations LibreOffice's own export needs (measured on the unedited files):
 - breaks compared as sets of positions (LibreOffice drops their spans);
 - defined names compared by name, formula normalised as above, built-in "_xlnm." names skipped
   (LibreOffice rewrites print areas and filter databases).
+- on the sheet copy, LibreOffice's names scoped to the copy that stand for a workbook name of the
+  unedited file are skipped when ours has none: LibreOffice copies every workbook name that
+  refers to the sheet, ours only the sheet's own names.
 
 Merged ranges, where LibreOffice's handling differs from ours by design (see merged_views):
 - a sheet whose merged ranges already differ unedited (LibreOffice imports cells "centred across
@@ -25,9 +28,10 @@ Merged ranges, where LibreOffice's handling differs from ours by design (see mer
 - a merged range across the edge of a moved or copied block: ours moves or copies the part inside
   the block and keeps the rest, LibreOffice moves or copies the whole range or none of it; the
   ranges over it and over its image at the destination are left out on both sides.
-Each is counted per edit and printed with the rates. LibreOffice refuses to move a block that cuts
-a merged range and leaves the file as it was: a moving edit whose LibreOffice file reads as the
-unedited one while ours changed is left out of every rate and counted as refused by LibreOffice.
+Each is counted per edit (sheets; names for the name rule) and printed with the rates.
+LibreOffice refuses to move a block that cuts a merged range and leaves the file as it was: a
+moving edit whose LibreOffice file reads as the unedited one while ours changed is left out of
+every rate and counted as refused by LibreOffice.
 
 Usage: /usr/bin/python3 tools/oracles/lo-edits-compare.py build/test/tools/tabulo-dump [FILE...]
 (a folder, or without files ../shared/corpus/excel/files: its .xls/.xlsx under 300 kB that hold
@@ -172,8 +176,13 @@ def norm(formula):
     return f
 
 
-def same_formula(lo, ours, constant=None):
+def same_formula(lo, ours, constant=None, own_sheet=None):
     a, b = norm(lo), norm(ours)
+    if own_sheet and a is not None and b is not None:
+        # LibreOffice names the formula's own sheet in references after some edits of old files
+        # ("Feuil1!$B$11" for "$B$11"): the same cell.
+        own = re.compile(r"(?<![A-Z0-9_.!:\]])" + re.escape(norm(own_sheet + "!")))
+        a, b = own.sub("", a), own.sub("", b)
     if a == b:
         return True
     # LibreOffice writes error and boolean constants as formulas ("=#N/A", "=TRUE()").
@@ -239,7 +248,7 @@ def lo_view(path, sheet_index=0):
     merged = sorted(str(r) for r in ws.merged_cells.ranges)
     links = cells_of(hyperlink_refs(path, sheet_index))
     breaks = (sorted(b.id for b in ws.row_breaks.brk), sorted(b.id for b in ws.col_breaks.brk))
-    return formulas, names, merged, links, breaks
+    return formulas, names, merged, links, breaks, ws.title
 
 
 def bounds(ref):
@@ -436,11 +445,17 @@ def main():
                 t = totals[name]
                 for ref, f in lo[0].items():
                     t[1] += 1
-                    if same_formula(f, ours[0].get(ref), ours[5].get(ref)):
+                    if same_formula(f, ours[0].get(ref), ours[5].get(ref), lo[5]):
                         t[0] += 1
                     elif len(misses[name]) < 200:
                         misses[name].append((os.path.basename(path), ref, f, ours[0].get(ref)))
                 for key, f in lo[1].items():
+                    if (copying and key not in ours[1] and key[1] == index and unedited
+                            and (key[0], -1) in unedited[0][1]):
+                        # LibreOffice gives the copy a sheet name of its own for every workbook name
+                        # that refers to the sheet; ours copies the sheet's own names only.
+                        normalised[name]["workbook name copied"] = normalised[name].get("workbook name copied", 0) + 1
+                        continue
                     t[3] += 1
                     if same_formula(f, ours[1].get(key)):
                         t[2] += 1
@@ -470,7 +485,7 @@ def main():
               (name, t[0], t[1], rate(t[0], t[1]), t[2], t[3], rate(t[2], t[3]), t[4], t[5], rate(t[4], t[5])))
     for name, _ in EDITS:
         for what, n in sorted(normalised[name].items()):
-            print("%-28s normalised: %s on %d sheets" % (name, what, n))
+            print("%-28s normalised: %s (%d)" % (name, what, n))
     print("copies refused: %d (%s)" % (len(refused_copies), " ".join(refused_copies)))
     if os.environ.get("LO_EDITS_MISSES"):
         for name, _ in EDITS:
