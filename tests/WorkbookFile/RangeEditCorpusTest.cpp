@@ -2,12 +2,15 @@
 // and no other cell appears.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <optional>
 
 #include "Source/Core/Foundation/FormatSettings.h"
 #include "Source/XlsAdapter/Drawing/ClientAnchor.h"
+#include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Drawing/EscherShapes.h"
 #include "Source/XlsAdapter/Model/Notes.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
@@ -261,9 +264,26 @@ std::vector<std::string> ObjectsAndComments(TXlsFile& xls) {
     return out;
 }
 
+// The connector rules of a sheet's drawing: per rule, for each shape it joins, whether the shape
+// is there and belongs to that drawing.
+std::vector<std::array<int32_t, 3>> ConnectorRules(TXlsFile& xls, int32_t sheet) {
+    std::vector<std::array<int32_t, 3>> out;
+    TSheet& s = xls.Workbook().GetWorksheet(sheet);
+    TDrawing* drawing = s.Drawing.IfCreated();
+    const TEscherSolverContainerRecord* solver = drawing ? drawing->Context.Solver : nullptr;
+    for (int32_t i = 0; solver && i < solver->Children.Count(); ++i)
+        if (auto* rule = dynamic_cast<const TEscherConnectorRuleRecord*>(solver->Children.Get(i))) {
+            std::array<int32_t, 3> joined{};
+            for (size_t k = 0; k < 3; ++k)
+                joined[k] = !rule->Shapes[k] ? 0 : rule->Shapes[k]->DwgCache == &drawing->Context ? 1 : -1;
+            out.push_back(joined);
+        }
+    return out;
+}
+
 TEST(RangeEditCorpus, ACopiedSheetShowsTheObjectsAndCommentsOfItsSource) {
     TABULO_REQUIRE_CORPUS();
-    int32_t copied = 0, refused = 0;
+    int32_t copied = 0, refused = 0, connected = 0;
     for (const auto& entry : std::filesystem::directory_iterator(CorpusDir() / "excel" / "files")) {
         const std::string ext = entry.path().extension().string();
         if (ext != ".xls" && ext != ".xlsx" && ext != ".xlsm") continue;
@@ -288,13 +308,18 @@ TEST(RangeEditCorpus, ACopiedSheetShowsTheObjectsAndCommentsOfItsSource) {
             continue;
         }
         ++copied;
+        const auto rules = ConnectorRules(xls, 0);
+        EXPECT_EQ(ConnectorRules(xls, sheets), rules) << entry.path().filename();
+        connected += !rules.empty();
         xls.SetActiveSheet(sheets + 1);
         EXPECT_EQ(ObjectsAndComments(xls), before) << entry.path().filename();
         xls.SetActiveSheet(1);
         EXPECT_EQ(ObjectsAndComments(xls), before) << entry.path().filename();
     }
-    std::printf("sheet copies with objects or comments: %d copied, %d refused\n", copied, refused);
+    std::printf("sheet copies with objects or comments: %d copied (%d with connector rules), %d refused\n", copied,
+                connected, refused);
     EXPECT_GT(copied, 20);
+    EXPECT_GT(connected, 0);
 }
 
 } // namespace

@@ -198,9 +198,11 @@ void CheckSheetDrawingCopy(TSheet& sheet, const TAnchorRange* block) {
         for (TEscherRecord* root : RootsGoingWith(sheet, *block)) CheckCopyable(root);
         return;
     }
-    // The rules that join connectors to shapes name the shapes by id, which a copy renews.
-    if (drawing->Context.Solver && drawing->Context.Solver->Children.Count() > 0)
-        throw ETabuloException(u"Shapes joined by connectors cannot be copied.");
+    // Align rules are not read, so a copy could not carry them.
+    if (const TEscherSolverContainerRecord* solver = drawing->Context.Solver)
+        for (int32_t i = 0; i < solver->Children.Count(); ++i)
+            if (dynamic_cast<const TEscherAlignRuleRecord*>(solver->Children.Get(i)))
+                throw ETabuloException(u"Shapes aligned by align rules cannot be copied.");
     TEscherContainerRecord* patriarch = drawing->Context.Patriarch;
     for (int32_t i = 0; i < patriarch->Children.Count(); ++i) CheckCopyable(patriarch->Children.Get(i));
 }
@@ -270,6 +272,32 @@ void CopySheetDrawing(TSheet& source, TSheet& dest, const TCopyKey& key) {
         auto copy = child->CopyTo(0, 0, stamp, group, &to.Context);
         copy->Parent = target;
         target->Children.Add(std::move(copy));
+    }
+    // The rules that join connectors to shapes name the shapes by id: the copies' ids now.
+    TEscherSolverContainerRecord* solver = from->Context.Solver;
+    TEscherContainerRecord* root = to.Root();
+    if (!solver || solver->Children.Count() == 0 || !root) return;
+    auto copy = solver->CopyTo(0, 0, stamp, group, &to.Context);
+    auto* rules = static_cast<TEscherSolverContainerRecord*>(copy.get());
+    rules->Parent = root;
+    to.Context.Solver = rules;
+    root->Children.Add(std::move(copy));
+    auto renumber = [&](TEscherRecord* rule, size_t offset, TEscherSpRecord* shape) {
+        auto* data = static_cast<TEscherDataRecord*>(rule);
+        if (data->Data.size() < offset + 4) return;
+        auto* copied = shape ? dynamic_cast<TEscherSpRecord*>(shape->GetCopiedTo(stamp)) : nullptr;
+        const uint32_t id = copied ? copied->ShapeId() : 0;
+        for (size_t b = 0; b < 4; ++b) data->Data[offset + b] = static_cast<uint8_t>(id >> (8 * b));
+    };
+    for (int32_t i = 0; i < rules->Children.Count() && i < solver->Children.Count(); ++i) {
+        TEscherRecord* source = solver->Children.Get(i);
+        TEscherRecord* rule = rules->Children.Get(i);
+        if (auto* c = dynamic_cast<TEscherConnectorRuleRecord*>(source)) {
+            for (size_t k = 0; k < c->Shapes.size(); ++k) renumber(rule, 4 + 4 * k, c->Shapes[k]);
+        } else if (auto* one = dynamic_cast<TEscherSingleShapeRuleRecord*>(source)) {
+            renumber(rule, 4, one->Shape);
+        }
+        if (auto* r = dynamic_cast<TRuleRecord*>(rule)) r->ResolveShapes();
     }
 }
 

@@ -80,7 +80,7 @@ TEscherClientDataRecord* CopyCommentShape(TSheet& sheet, TEscherClientDataRecord
                                           int32_t colOffset, const TCopyKey& key);
 // The drawing of a sheet copy: every object of source, comments' boxes included, in a new drawing
 // of dest (its own drawing id and shape ids; object ids kept, so that copied notes find their
-// boxes). Connector rules between shapes are not carried: CheckSheetDrawingCopy refuses them.
+// boxes), and the connector rules between them naming the copies.
 void CopySheetDrawing(TSheet& source, TSheet& dest, const TCopyKey& key);
 // Every formula of the sheet's objects (linked cells, input ranges, macros, embedded charts'
 // series), for upkeep that rewrites tokens.

@@ -390,10 +390,10 @@ void TWorkbook::DeleteRange(int32_t sheet, const TXlsCellRange& range, int32_t r
     // not be cut by the cells moving up (left).
     CheckArraysForEdit(sheet, [&](const TXlsCellRange& a) {
         if (Intersects(a, gone)) return !Contains(gone, a);
-        if (rowCount > 0) return a.Top > gone.Bottom && a.Left < gone.Left && a.Right >= gone.Left ||
-                                 a.Top > gone.Bottom && a.Left <= gone.Right && a.Right > gone.Right;
-        return a.Left > gone.Right && a.Top < gone.Top && a.Bottom >= gone.Top ||
-               a.Left > gone.Right && a.Top <= gone.Bottom && a.Bottom > gone.Bottom;
+        if (rowCount > 0) return (a.Top > gone.Bottom && a.Left < gone.Left && a.Right >= gone.Left) ||
+                                 (a.Top > gone.Bottom && a.Left <= gone.Right && a.Right > gone.Right);
+        return (a.Left > gone.Right && a.Top < gone.Top && a.Bottom >= gone.Top) ||
+               (a.Left > gone.Right && a.Top <= gone.Bottom && a.Bottom > gone.Bottom);
     });
     // A formula left pointing into a deleted array cannot be adjusted either.
     if (section.Cells.IfCreated())
