@@ -546,16 +546,25 @@ TEscherClientDataRecord* TDrawingBuilder::AddObjectAt(const TObjectProperties& p
     if (props.Extension && props.Extension->Kind == 1) return AddChart(props, parentGroup);
     const IBlip* blip = props.BlipFill ? &props.BlipFill->GetBlip() : nullptr;
     if (!blip || !*blip) return AddShape(props, parentGroup, xlsx);
-    auto copy = std::dynamic_pointer_cast<TObjectProperties>(props.Clone());
-    copy->FileName = (*blip)->GetTargetName();
-    if (props.BlipFill->GetSourceRect().HasValue()) {
+    // The picture takes the blip's file name and crop. The description is copied for them only
+    // when its own differ: a deep copy (the outline with it) cost more than the rest of a picture.
+    const std::u16string& fileName = (*blip)->GetTargetName();
+    const bool cropped = props.BlipFill->GetSourceRect().HasValue();
+    TCropArea crop;
+    if (cropped) {
         const TDrawingRelativeRect r = props.BlipFill->GetSourceRect().Value();
-        copy->SetCropArea(TCropArea::Create(CropPart(r.Top), CropPart(r.Bottom), CropPart(r.Left), CropPart(r.Right)));
+        crop = TCropArea::Create(CropPart(r.Top), CropPart(r.Bottom), CropPart(r.Left), CropPart(r.Right));
+    }
+    IObjectProperties copy;
+    if (props.FileName != fileName || (cropped && !props.CropArea().Equals(crop))) {
+        copy = std::dynamic_pointer_cast<TObjectProperties>(props.Clone());
+        copy->FileName = fileName;
+        if (cropped) copy->SetCropArea(crop);
     }
     const std::vector<uint8_t>& bytes = (*blip)->GetData();
     const TXlsImgType kind = PictureKindOf(bytes, (*blip)->GetContentType());
     TEscherClientDataRecord* data =
-        AddImageWithFormula(bytes, kind, *copy, props.ShapeName, false, nullptr, parentGroup, 0);
+        AddImageWithFormula(bytes, kind, copy ? *copy : props, props.ShapeName, false, nullptr, parentGroup, 0);
     if (data) NoteShape(props, static_cast<uint32_t>(FDrawing.Context.Dg->LastShapeId()));
     return data;
 }

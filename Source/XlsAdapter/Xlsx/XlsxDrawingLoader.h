@@ -4,6 +4,9 @@
 // them. The colour reader needs no loader (charts and themes call it with a reader alone).
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "Source/XlsAdapter/Drawing/DrawingText.h"
 #include "Source/XlsAdapter/Drawing/ObjectProperties.h"
@@ -69,6 +72,11 @@ public:
     // settings.
     TDrawingHyperlink ReadHyperlink();
 
+    // The bytes of the image part that a relationship id of the current part names (empty for a
+    // missing part, which is only reported). A drawing that shows one image many times reads and
+    // inflates its part once: the bytes are kept for the loader's life, up to a bound.
+    std::vector<uint8_t> ReadImagePart(std::u16string_view id, std::u16string& target, std::u16string& contentType);
+
     // A theme document: with openRelatedPart, the theme part related to the main part (nothing
     // without one); otherwise the reader's current document.
     void ReadTheme(TThemeRecord& record, bool openRelatedPart);
@@ -90,6 +98,17 @@ private:
 
     TOpenXmlReader& FReader;
     IColorWorkbook* FFile;
+    struct TImagePart {
+        std::u16string Target, ContentType;
+        std::vector<uint8_t> Bytes;
+    };
+    // By current part name and relationship id.
+    std::unordered_map<std::u16string, TImagePart> FImageParts;
+    size_t FImagePartBytes = 0;
+    // The outline of each preset named without adjust values of its own, made once and shared by
+    // the shapes this loader reads (an outline is never changed once read: copies of a shape's
+    // properties clone it).
+    std::unordered_map<std::u16string, IShapeGeom> FPresetOutlines;
 };
 
 // The theme of the workbook part's workbookPr: the built-in theme its defaultThemeVersion names

@@ -477,7 +477,7 @@ private:
             if (n == u"blip") {
                 const std::u16string id = R.GetRelationshipAttribute(u"embed");
                 std::u16string target, contentType;
-                if (!id.empty()) o.Picture = R.ReadRelatedPartBytes(id, target, contentType, true);
+                if (!id.empty()) o.Picture = FLoader.ReadImagePart(id, target, contentType);
             } else if (n == u"srcRect") {
                 o.CropLeft = R.GetAttributeAsPercent(u"l", 0);
                 o.CropTop = R.GetAttributeAsPercent(u"t", 0);

@@ -125,7 +125,16 @@ void TXlsxDrawingLoader::ReadPresetGeometry(TShapeProperties& shape) {
     IShapeGeom own = TXlsxShapeReader(FReader).ReadGeometry(name);
     const TShapePresets::TTable& presets = TShapePresets::ShapeList();
     const auto preset = presets.find(name);
-    shape.Geometry = preset == presets.end() ? own : preset->second->CloneWithAdjustList(own->AdjustValues);
+    if (preset == presets.end()) {
+        shape.Geometry = own;
+    } else if (own->AdjustValues.Count() == 0) {
+        // Many shapes of one drawing name the same preset as it stands: one outline serves them.
+        IShapeGeom& shared = FPresetOutlines[name];
+        if (!shared) shared = preset->second->CloneWithAdjustList(own->AdjustValues);
+        shape.Geometry = shared;
+    } else {
+        shape.Geometry = preset->second->CloneWithAdjustList(own->AdjustValues);
+    }
     if (!shape.ShapeOptions) shape.ShapeOptions = MakeShapeOptionList();
     const TShapeGuideList& adjust = shape.Geometry->AdjustValues;
     for (int32_t i = 0; i < adjust.Count(); ++i) {
