@@ -273,6 +273,8 @@ void TEscherOPTRecord::AfterLoad() {
     int64_t cursor = 6 * n;
     int32_t lastId = -1;
     bool canonical = true;
+    // One block for the table instead of one per doubling (never more entries than the bytes hold).
+    Properties.reserve(Properties.size() + static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(n, size / 6))));
     for (int64_t i = 0; i < n; ++i) {
         const int64_t off = 6 * i;
         if (off + 6 > size) RaiseLoad();

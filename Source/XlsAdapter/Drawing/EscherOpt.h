@@ -89,6 +89,7 @@ public:
     void emplace(int32_t id, TEscherSubRecordValue value);
     void erase(iterator it) { FItems.erase(it); }
     void shrink_to_fit() { FItems.shrink_to_fit(); }
+    void reserve(size_t count) { FItems.reserve(count); }
 
 private:
     std::vector<TEntry> FItems;

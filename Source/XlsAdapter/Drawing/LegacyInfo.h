@@ -56,7 +56,8 @@ struct TXlsxCommentInfo {
 
 class TCommentLocator {
 public:
-    // The comment shape anchored at a 1-based cell, replacing one there before.
+    // The comment shape of a 1-based cell, replacing one there before; the package reader stores
+    // its anchor 0-based, as the comment's box.
     void SetNoteShape(int32_t row, int32_t col, IObjectProperties properties);
     // The comment shape of a 1-based cell, or null.
     const IObjectProperties* FindNoteShape(int32_t row, int32_t col) const;

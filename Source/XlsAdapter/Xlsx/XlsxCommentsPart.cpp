@@ -57,9 +57,10 @@ void ReadComment(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& global
     }
     const IObjectProperties* shape = locator.FindNoteShape(row, col);
     if (!shape || !*shape) return;
+    // The locator keeps the box 0-based already; a shape may serve more than one comment of its cell.
     IImageProperties box;
     if ((*shape)->Anchor.HasValue()) {
-        box = (*shape)->CopyDecRowCol();
+        box = *shape;
     } else {
         // The standard box comes 1-based, as the workbook file's comments take it; the drawing's
         // anchors are 0-based.

@@ -737,8 +737,12 @@ void ReadVmlDrawings(TOpenXmlReader& reader, const std::vector<std::u16string>& 
                 // cell: the comments part gives it the standard box there rather than lose it.
                 // An x:Anchor that does not place the shape drops it.
                 if (!p->Anchor.HasValue() && shape.HadAnchor()) return;
-                if (target.Comments && shape.FCommentRow >= 1 && shape.FCommentCol >= 1)
+                if (target.Comments && shape.FCommentRow >= 1 && shape.FCommentCol >= 1) {
+                    // Stored as the comment's box: 0-based, as the drawing keeps anchors, so the
+                    // comment takes it without a copy.
+                    if (p->Anchor.HasValue()) p->DecRowCol();
                     target.Comments->SetNoteShape(shape.FCommentRow, shape.FCommentCol, std::move(p));
+                }
                 return;
             }
             // A shape that cannot be placed is dropped.
