@@ -36,7 +36,7 @@ std::u16string Shown(TXlsFile& f, int32_t sheet, int32_t row, int32_t col) {
     return f.GetStringFromCellOnSheet(sheet, row, col, color, xf).Value;
 }
 
-// A new workbook with the sheet names and defined names of the source.
+// A new workbook with the sheet names, defined names and tables of the source.
 void MakeTwin(TXlsFile& src, TXlsFile& dst) {
     const int32_t sheets = src.SheetCount();
     dst.NewFile(sheets);
@@ -57,6 +57,27 @@ void MakeTwin(TXlsFile& src, TXlsFile& dst) {
             dst.AddNamedRange(src.GetNamedRangeByIndex(n));
         } catch (const std::exception&) {
             // A name the source holds but cannot write as text (external books) stays out.
+        }
+    }
+    // Formulas may name the tables (structured references).
+    for (int32_t s = 1; s <= sheets; ++s) {
+        src.SetActiveSheet(s);
+        dst.SetActiveSheet(s);
+        for (int32_t t = 1; t <= src.SheetTableCount(); ++t) {
+            try {
+                // A table is made over its header cells, which come first.
+                const TTableDefinition table = src.GetTableByIndex(t);
+                if (table.HasHeaderRow)
+                    for (int32_t c = table.Range.Left; c <= table.Range.Right; ++c) {
+                        int32_t xf = -1;
+                        dst.SetCellValueOnSheet(s, table.Range.Top, c, -1,
+                                                src.GetCellValueOnSheet(s, table.Range.Top, c, xf));
+                    }
+                dst.AddTable(table);
+            } catch (const std::exception& e) {
+                // A table the new sheet cannot hold stays out; its formulas are counted as refused.
+                if (std::getenv("TABULO_CORPUS_DIFF")) std::printf("table not copied: %s\n", e.what());
+            }
         }
     }
 }
@@ -124,9 +145,9 @@ TEST(CellEditingCorpus, EveryCellWrittenReadsBack) {
     std::printf("written cells: %lld of %lld read back (%.3f%%) in %lld files\n", (long long)same, (long long)cells,
                 rate, (long long)files);
     for (const auto& [cause, n] : causes) std::printf("  %lld %s\n", (long long)n, cause.c_str());
-    // The rest are formulas naming tables or other workbooks, which the twin does not have. A floor
-    // that only rises.
-    EXPECT_GE(rate, 99.03);
+    // The rest are formulas naming other workbooks or DDE links, which the twin does not have. A
+    // floor that only rises.
+    EXPECT_GE(rate, 99.69);
 }
 
 TEST(CellEditingCorpus, DisplayedNumbersTypedBack) {

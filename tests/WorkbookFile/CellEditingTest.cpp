@@ -68,6 +68,17 @@ TEST_F(CellEditing, ValuesOfEveryKindReadBack) {
     EXPECT_EQ(Xls.GetCellValue(2, 1).AsNumber(), 3.25);
 }
 
+TEST_F(CellEditing, FormulasReadBackInTheStyleTheyWereWritten) {
+    Build();
+    Xls.FormulaReferenceStyle = 1;
+    Xls.SetCellValue(3, 2, -1, TCellValue(TFormula::Create(u"=R[-2]C[-1]+SUM(R1C1:R2C1)")));
+    int32_t xf = 0;
+    EXPECT_EQ(Xls.GetCellValue(3, 2).RichText.Value, u"=R[-2]C[-1]+SUM(R1C1:R2C1)");
+    EXPECT_EQ(Xls.GetCellValueIndexed(1, 3, 1, xf).RichText.Value, u"=R[-2]C[-1]+SUM(R1C1:R2C1)");
+    Xls.FormulaReferenceStyle = 0;
+    EXPECT_EQ(Xls.GetCellValue(3, 2).RichText.Value, u"=A1+SUM($A$1:$A$2)");
+}
+
 TEST_F(CellEditing, ArrayFormulasAndDataTables) {
     Build();
     // The first cell of an array writes the whole range; its other cells only take a format.

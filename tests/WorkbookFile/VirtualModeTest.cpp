@@ -102,6 +102,22 @@ TEST_P(VirtualMode, CountingHandlerSeesEveryCellOnceSheetBySheetAndNothingIsKept
     }
 }
 
+TEST_P(VirtualMode, FormulasComeInTheFilesReferenceStyle) {
+    Xls.FormulaReferenceStyle = 1;
+    const std::vector<TSeen> seen = Read({});
+    ASSERT_EQ(seen.size(), 12u);
+    EXPECT_EQ(seen[2].Value.RichText.Value, u"=R[-1]C*2");
+    // Every value as a normal open in the same style reads it.
+    TXlsFile normal;
+    normal.FormulaReferenceStyle = 1;
+    normal.Open(Fixture(GetParam()));
+    for (const TSeen& s : seen) {
+        int32_t xf = 0;
+        EXPECT_EQ(Describe(s.Value), Describe(normal.GetCellValueOnSheet(s.Sheet, s.Row, s.Col, xf)))
+            << s.Sheet << " " << s.Row << " " << s.Col;
+    }
+}
+
 TEST_P(VirtualMode, StartHandlerChoosesTheFirstSheetOrNone) {
     std::vector<TSeen> seen = Read({}, [](TVirtualCellStartReadingEventArgs& a) { a.SheetToRead.clear(); });
     EXPECT_TRUE(seen.empty());

@@ -75,6 +75,8 @@ public:
     void SetFormulaWorkbook(IFormulaWorkbook* workbook) noexcept { FFormulaWorkbook = workbook; }
     // Takes the workbook of rich-string fonts from the sheet's own cell list.
     void TakeSettingsFrom(const TCellList& cells);
+    // How formula values give their text: the file's options.
+    void SetFormulaReadOptions(const TFormulaReadOptions& options) noexcept { FOptions = options; }
     // Keeps the formula (0-based cell) when it has an array or a table part; the list then owns
     // it. False when the formula has neither.
     bool AddArrayOrTable(int32_t row, int32_t column, TFormulaRecord* formula);
@@ -130,6 +132,8 @@ public:
     const TCell& CurrentCell() const noexcept { return FCurrent; }
     int32_t CurrentRow() const noexcept { return FCurrentRow; }
     const ICellList& CurrentFormulas() const noexcept { return FFormulas; }
+    // The file's formula text options for the values handed over.
+    void SetFormulaReadOptions(const TFormulaReadOptions& options) noexcept { FFormulas.SetFormulaReadOptions(options); }
 
 private:
     struct TAhead {

@@ -138,12 +138,40 @@ TCellValue TXlsFile::GetCellValueAndFormat(int32_t row, int32_t col, int32_t& xf
     return GetCellValueOnSheet(FActiveSheet, row, col, xf);
 }
 
+namespace {
+
+// A value read through the file gives a formula's text in the file's reference style, as a formula
+// written through it is read in that style. The cell list keeps its own options for the reads
+// inside the library, which expect A1 text: they are put back afterwards.
+class TFileReadOptions {
+public:
+    TFileReadOptions(TCellList* cells, int32_t referenceStyle) : FCells(cells) {
+        if (!FCells) return;
+        FPrevious = FCells->GetFormulaReadOptions();
+        TFormulaReadOptions options = FPrevious;
+        options.R1C1 = referenceStyle == 1;
+        FCells->SetFormulaReadOptions(options);
+    }
+    ~TFileReadOptions() {
+        if (FCells) FCells->SetFormulaReadOptions(FPrevious);
+    }
+    TFileReadOptions(const TFileReadOptions&) = delete;
+    TFileReadOptions& operator=(const TFileReadOptions&) = delete;
+
+private:
+    TCellList* FCells;
+    TFormulaReadOptions FPrevious;
+};
+
+} // namespace
+
 TCellValue TXlsFile::GetCellValueOnSheet(int32_t sheet, int32_t row, int32_t col, int32_t& xf) {
     CheckFileOpen();
     CheckRowAndCol(row, col);
-    const TCellList* cells = CellsOf(sheet);
+    TCellList* cells = CellsOf(sheet);
     TCellValue value;
     xf = -1;
+    const TFileReadOptions options(cells, FormulaReferenceStyle);
     if (cells) cells->GetCellValue(row - 1, col - 1, xf, value);
     return value;
 }
@@ -151,9 +179,10 @@ TCellValue TXlsFile::GetCellValueOnSheet(int32_t sheet, int32_t row, int32_t col
 TCellValue TXlsFile::GetCellValueIndexed(int32_t sheet, int32_t row, int32_t position, int32_t& xf) {
     CheckFileOpen();
     if (row < 1 || row > TbuConsts::MaxRowCount) TbuMessages::RaiseError(TTbuErr::InvalidRowIndex, {row});
-    const TCellList* cells = CellsOf(sheet);
+    TCellList* cells = CellsOf(sheet);
     TCellValue value;
     xf = -1;
+    const TFileReadOptions options(cells, FormulaReferenceStyle);
     if (cells) cells->GetCellValue(row - 1, 0, xf, value, position - 1);
     else XlsMessages::RaiseError(TXlsErr::InvalidColumn, {position - 1});
     return value;
