@@ -9,7 +9,9 @@ Binary files: the BIFF8 workbooks of FOLDER (by default ../shared/corpus/excel/f
 sheet drawing; tools/oracles/PoiObjects.java (Debian's libapache-poi-java and JDK) lists the
 top-level objects of each patriarch with class, shape id, name, anchor and the SHA-1 of a
 picture's bytes. Per object the dump must give the same shape id, name and anchor; per picture the
-same SHA-1 and the anchor one row and column further. Packages: openpyxl's images of each sheet
+same SHA-1 and the anchor one row and column further; per comment (POI's HSSFComment) the dump's
+"comments", read through the workbook file's comment operations, the same author, shown flag and
+box. Packages: openpyxl's images of each sheet
 (bytes and the "from" corner of their anchors), matched in order with the dump's pictures. Prints
 the figures; exits 1 on a difference, 77 when the corpus or POI is absent.
 """
@@ -47,9 +49,11 @@ def poi_objects(files):
         f = line.split("\t")
         if len(f) < 8:
             continue
-        result.setdefault((f[0], int(f[1])), []).append(
-            {"class": f[3], "shapeId": int(f[4]), "name": f[5],
-             "anchor": None if f[6] == "-" else [int(x) for x in f[6].split()], "sha1": f[7]})
+        o = {"class": f[3], "shapeId": int(f[4]), "name": f[5],
+             "anchor": None if f[6] == "-" else [int(x) for x in f[6].split()], "sha1": f[7]}
+        if len(f) >= 12:
+            o["comment"] = {"row": int(f[8]), "col": int(f[9]), "visible": f[10] == "1", "author": f[11]}
+        result.setdefault((f[0], int(f[1])), []).append(o)
     return result
 
 
@@ -57,9 +61,18 @@ def anchor_list(a):
     return [a["row1"], a["dy1"], a["col1"], a["dx1"], a["row2"], a["dy2"], a["col2"], a["dx2"]]
 
 
+def cell_name(row, col):
+    letters = ""
+    c = col + 1
+    while c:
+        c, r = divmod(c - 1, 26)
+        letters = chr(65 + r) + letters
+    return "%s%d" % (letters, row + 1)
+
+
 def compare_binary(tool, files, verbose):
     poi = poi_objects(files)
-    objects = same_objects = pictures = same_pictures = 0
+    objects = same_objects = pictures = same_pictures = comments = same_comments = 0
     for path in files:
         name = os.path.basename(path)
         d = dump(tool, path)
@@ -70,6 +83,20 @@ def compare_binary(tool, files, verbose):
             if theirs is None:
                 continue
             ours = ((s.get("drawings") or {}).get("objects")) or []
+            # Comments as the workbook file gives them (GetComment, GetCommentAuthor and the box of
+            # GetCommentProperties): author, shown flag and box corners with offsets.
+            by_cell = {c["cell"]: c for c in s.get("comments") or []}
+            for t in theirs:
+                tc = t.get("comment")
+                if not tc:
+                    continue
+                comments += 1
+                c = by_cell.get(cell_name(tc["row"], tc["col"]))
+                ok = c is not None and c["author"] == tc["author"] and c["visible"] == tc["visible"] and \
+                    c["box"] is not None and t["anchor"] is not None and anchor_list(c["box"]) == t["anchor"]
+                same_comments += ok
+                if not ok and verbose:
+                    print("comment", name, s["index"], tc, t["anchor"], c and (c["author"], c["visible"], c["box"]))
             for k, t in enumerate(theirs):
                 objects += 1
                 o = ours[k] if k < len(ours) else None
@@ -91,7 +118,9 @@ def compare_binary(tool, files, verbose):
                     print("picture", name, s["index"], k + 1, t["sha1"], one_based, p and (p.get("sha1"), p.get("anchor")))
     print("binary: objects %d of %d equal (shape id, name, anchor); pictures %d of %d equal (SHA-1 of GetImageData, "
           "1-based anchor of GetImageProperties)" % (same_objects, objects, same_pictures, pictures))
-    return same_objects == objects and same_pictures == pictures
+    print("binary: comments %d of %d equal (author, shown, box corners and offsets through the workbook file)"
+          % (same_comments, comments))
+    return same_objects == objects and same_pictures == pictures and same_comments == comments
 
 
 def compare_packages(tool, files, verbose):

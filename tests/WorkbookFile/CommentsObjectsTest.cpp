@@ -135,6 +135,19 @@ TEST_F(CommentsTest, PlainTextCommentsAreTahomaNinePoints) {
     EXPECT_EQ(Xls.CommentCountInRow(1), 0);
 }
 
+// Whether a comment shows is its note's flag, as xlrd and POI read it: in this file one note is
+// shown while its box's own flag says hidden.
+TEST(CommentsCorpusTest, ShownIsTheNotesFlag) {
+    TABULO_REQUIRE_CORPUS();
+    TXlsFile xls;
+    xls.Open(CorpusDir() / "excel" / "files" / "comments_stress_test.xls");
+    xls.SetActiveSheet(1);
+    ASSERT_NE(xls.GetCommentProperties(3, 2), nullptr);
+    EXPECT_FALSE(xls.GetCommentProperties(3, 2)->Hidden);
+    EXPECT_TRUE(xls.GetCommentProperties(1, 1)->Hidden);
+    EXPECT_TRUE(xls.GetCommentPropertiesByIndex(1, 2)->Hidden);
+}
+
 // Notes of BIFF2-5 files carry no box: each becomes a comment in Tahoma 9 points whose box is
 // the standard one sized to its text.
 TEST(OldNotesTest, BoxesAreSizedToTheirTexts) {

@@ -2,7 +2,8 @@
 // binary workbook, one tab-separated line per object on standard output, for
 // tools/compare-objects.py: file, 1-based sheet, 1-based object place in the patriarch, class,
 // shape id, shape name, the anchor (row1 dy1 col1 dx1 row2 dy2 col2 dx2, 0-based) and, for
-// pictures, the SHA-1 of the picture bytes (HSSFPictureData.getData, "-" otherwise).
+// pictures, the SHA-1 of the picture bytes (HSSFPictureData.getData, "-" otherwise); comments add
+// their 0-based row and column, whether they are shown (1 or 0) and their author.
 import java.io.File;
 import java.io.FileInputStream;
 import java.io.InputStream;
@@ -11,6 +12,7 @@ import java.security.MessageDigest;
 
 import org.apache.poi.hssf.usermodel.HSSFAnchor;
 import org.apache.poi.hssf.usermodel.HSSFClientAnchor;
+import org.apache.poi.hssf.usermodel.HSSFComment;
 import org.apache.poi.hssf.usermodel.HSSFPatriarch;
 import org.apache.poi.hssf.usermodel.HSSFPicture;
 import org.apache.poi.hssf.usermodel.HSSFPictureData;
@@ -69,6 +71,11 @@ public class PoiObjects {
                             }
                         }
                         line.append('\t').append(digest);
+                        if (shape instanceof HSSFComment) {
+                            HSSFComment c = (HSSFComment) shape;
+                            line.append('\t').append(c.getRow()).append('\t').append(c.getColumn()).append('\t')
+                                .append(c.isVisible() ? 1 : 0).append('\t').append(clean(c.getAuthor()));
+                        }
                         System.out.println(line);
                     }
                 }

@@ -379,7 +379,7 @@ private:
                 DumpSheetExtensions(W, sheet, !IsPackage());
             } else if (k == "comments" && (F.BiffGeneration() >= 2 || IsPackage())) {
                 W.Key("comments");
-                Value(DumpSheetComments(sheet));
+                Value(SheetComments(index, sheet));
             } else if (!SheetSettingsFacet(W, sheet, index - 1, key) && !FileSheetFacet(W, F, index, key, binary) &&
                        !SheetViewFacet(W, sheet, key, binary, PivotCount(index, k)) &&
                        !SheetOptionsFacet(W, sheet, key) &&
@@ -391,6 +391,20 @@ private:
         if (O.Cells && FVirtualCells) VirtualCells(index);
         else if (O.Cells) Cells(index, cells);
         W.EndObject();
+    }
+
+    // The comments of the 1-based sheet as the workbook file's comment operations give them.
+    TDumpValue SheetComments(int32_t index, TSheet& sheet) {
+        const int32_t previous = F.SetReadingSheet(index);
+        TDumpValue comments;
+        try {
+            comments = DumpSheetComments(F, sheet);
+        } catch (...) {
+            if (previous >= 1) F.SetReadingSheet(previous);
+            throw;
+        }
+        if (previous >= 1) F.SetReadingSheet(previous);
+        return comments;
     }
 
     // The pivot count of the 1-based sheet as the workbook file gives it, for the key pivotTables.

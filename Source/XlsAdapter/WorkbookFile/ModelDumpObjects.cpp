@@ -8,6 +8,7 @@
 #include "Source/XlsAdapter/Model/Notes.h"
 #include "Source/XlsAdapter/Model/SectionHolders.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 
 namespace tabulo {
 
@@ -37,6 +38,21 @@ TDumpValue Runs(const TRichString& text, const TTXO* txo) {
 void AddFormula(TDumpValue& control, const char* key, TObjFormula* f, const TDumpFormulaText& formula) {
     if (!f || f->IsEmpty() || !formula) return;
     control.Add(key, TDumpValue::String(formula(*f->Tokens)));
+}
+
+// A 1-based anchor of the workbook file in the 0-based form of the drawing's anchors.
+TDumpValue ZeroBasedAnchor(const TClientAnchor& a) {
+    TDumpValue d = TDumpValue::Object();
+    d.Add("type", TDumpValue::Number(a.AnchorType));
+    d.Add("col1", TDumpValue::Number(a.Col1 - 1));
+    d.Add("dx1", TDumpValue::Number(a.Dx1()));
+    d.Add("row1", TDumpValue::Number(a.Row1 - 1));
+    d.Add("dy1", TDumpValue::Number(a.Dy1()));
+    d.Add("col2", TDumpValue::Number(a.Col2 - 1));
+    d.Add("dx2", TDumpValue::Number(a.Dx2()));
+    d.Add("row2", TDumpValue::Number(a.Row2 - 1));
+    d.Add("dy2", TDumpValue::Number(a.Dy2()));
+    return d;
 }
 
 } // namespace
@@ -86,21 +102,25 @@ void AddObjectFields(TDumpValue& o, TEscherContainerRecord* shape, const TDumpFo
     o.Add("control", std::move(c));
 }
 
-TDumpValue DumpSheetComments(TSheet& sheet) {
+TDumpValue DumpSheetComments(TXlsFile& file, TSheet& sheet) {
     TDumpValue list = TDumpValue::Array();
-    if (!sheet.Notes) return list;
-    for (const TNoteRecord* n : SortedNotes(*sheet.Notes)) {
-        TDumpValue c = TDumpValue::Object();
-        c.Add("cell", TDumpValue::String(CellA1(n->Row, n->Col)));
-        c.Add("author", TDumpValue::String(n->Author));
-        const TTXO* txo = n->GetTextObject();
-        const TRichString text = n->GetText();
-        c.Add("text", TDumpValue::String(text.Value));
-        c.Add("visible", Bool(n->Visible()));
-        c.Add("runs", Runs(text, txo));
-        c.Add("box", DumpImageAnchor(n->GetImageAnchor()));
-        list.Items.push_back(std::move(c));
-    }
+    const int32_t rows = file.CommentRowCount();
+    for (int32_t row = 1; row <= rows; ++row)
+        for (int32_t position = 1, count = file.CommentCountInRow(row); position <= count; ++position) {
+            const int32_t col = file.GetCommentColumn(row, position);
+            const TRichString text = file.GetCommentByIndex(row, position);
+            const ICommentProperties box = file.GetCommentPropertiesByIndex(row, position);
+            // The file gives runs in fonts; the dump names the font indexes the file stored.
+            const TNoteRecord* note = sheet.Notes ? sheet.Notes->Find(row - 1, col - 1) : nullptr;
+            TDumpValue c = TDumpValue::Object();
+            c.Add("cell", TDumpValue::String(CellA1(row - 1, col - 1)));
+            c.Add("author", TDumpValue::String(file.GetCommentAuthor(row, col)));
+            c.Add("text", TDumpValue::String(text.Value));
+            c.Add("visible", Bool(box ? !box->Hidden : note && note->Visible()));
+            c.Add("runs", Runs(text, note ? note->GetTextObject() : nullptr));
+            c.Add("box", box && box->Anchor.HasValue() ? ZeroBasedAnchor(box->Anchor) : TDumpValue());
+            list.Items.push_back(std::move(c));
+        }
     return list;
 }
 

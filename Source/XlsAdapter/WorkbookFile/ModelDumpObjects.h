@@ -8,7 +8,9 @@ namespace tabulo {
 class TEscherContainerRecord;
 // Adds text, locked, print, hidden, autoFilterArrow and, for form controls, control to an object.
 void AddObjectFields(TDumpValue& object, TEscherContainerRecord* shape, const TDumpFormulaText& formula);
-// One entry per note in row and column order.
-TDumpValue DumpSheetComments(TSheet& sheet);
+class TXlsFile;
+// One entry per comment in row and column order, read through the workbook file's comment
+// operations on its active sheet, which is sheet.
+TDumpValue DumpSheetComments(TXlsFile& file, TSheet& sheet);
 
 } // namespace tabulo

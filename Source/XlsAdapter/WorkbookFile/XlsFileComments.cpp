@@ -159,6 +159,9 @@ ICommentProperties BoxOf(const TNoteRecord& note, IColorWorkbook* palette, IDraw
     auto box = std::dynamic_pointer_cast<TCommentProperties>(built);
     if (!box) return nullptr;
     box->IncRowCol();
+    // Whether the comment shows is the note's flag, as spreadsheets read it; the box's own hidden
+    // flag may say otherwise.
+    box->Hidden = !note.Visible();
     return box;
 }
 
