@@ -10,6 +10,7 @@ PACKAGES=(
     qt6-base-dev qt6-qpa-plugins libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev libdeflate-dev
     fonts-crosextra-carlito fonts-liberation2
+    fonts-crosextra-caladea fonts-liberation
     python3 python3-openpyxl python3-xlsxwriter python3-xlrd python3-olefile python3-dbfread
     python3-msoffcrypto-tool python3-pil python3-lxml
 )

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <utility>
 
 #include "Source/Core/Foundation/Utf.h"
 
@@ -67,6 +68,10 @@ private:
         FcPattern* pattern = FcPatternCreate();
         if (!pattern) return nullptr;
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.empty() ? "sans-serif" : name.c_str()));
+        // A face of the name itself still comes first; without one, the stand-in whose widths are
+        // closest rather than fontconfig's generic face, which is far wider.
+        if (const char* standIn = WidthStandIn(name))
+            FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(standIn));
         FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
         FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
         FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
@@ -98,6 +103,18 @@ private:
         }
         FcPatternDestroy(match);
         return face;
+    }
+
+    // Windows faces that have no metric-compatible clone here but set text close to one that does:
+    // Trebuchet MS runs within a few percent of Arial's widths (columns Excel fitted in Trebuchet
+    // come out within a few units with Liberation Sans, and about a fifth too wide with DejaVu Sans).
+    static const char* WidthStandIn(const std::string& name) {
+        static constexpr std::pair<const char*, const char*> StandIns[] = {
+            {"Trebuchet MS", "Liberation Sans"},
+        };
+        for (const auto& [face, standIn] : StandIns)
+            if (name == face) return standIn;
+        return nullptr;
     }
 
     // The Windows ascent and descent, plus the part of the typographic line gap that reaches

@@ -89,3 +89,49 @@ TEST(CellStorageColInfo, WidthsAndEditing) {
     cols.Clear();
     EXPECT_EQ(cols.DefaultColWidth(), 2340);
 }
+
+TEST(CellStorageColInfo, AutofitSettingsPerColumn) {
+    TColInfoList list;
+    double factor = 9;
+    int32_t maximum = 9, minimum = 9, added = 9;
+    // Without settings: no mark, but the flag says "fit", and the numbers are zeros.
+    EXPECT_FALSE(list.IsColAutofitMarked(3));
+    EXPECT_FALSE(list.GetColAutofitMark(3));
+    EXPECT_TRUE(list.GetColAutofitFlag(3));
+    list.GetColAutofitSettings(3, factor, maximum, minimum, added);
+    EXPECT_EQ(factor, 0);
+    EXPECT_EQ(maximum + minimum + added, 0);
+
+    list.SetColAutofitOptions(3, true, false, 5000, 1000, 20, 1.5);
+    EXPECT_TRUE(list.GetColAutofitMark(3));
+    EXPECT_TRUE(list.IsColAutofitMarked(3));
+    EXPECT_FALSE(list.IsColAutofitMarked(2)); // one column only
+    EXPECT_FALSE(list.IsColAutofitMarked(4));
+    list.GetColAutofitSettings(3, factor, maximum, minimum, added);
+    EXPECT_EQ(factor, 1.5);
+    EXPECT_EQ(maximum, 5000);
+    EXPECT_EQ(minimum, 1000);
+    EXPECT_EQ(added, 20);
+    // Setting the merged-cell mark replaces the settings whole: the autofit mark goes.
+    list.SetColAutofitOptions(3, true, true, 0, 0, 0, 0);
+    EXPECT_TRUE(list.IsColAutofitMarked(3));
+    EXPECT_FALSE(list.GetColAutofitMark(3));
+    EXPECT_FALSE(list.GetColAutofitFlag(3));
+    list.GetColAutofitSettings(3, factor, maximum, minimum, added);
+    EXPECT_EQ(maximum, 0);
+
+    // The settings follow their column when columns are inserted and deleted, and are copied.
+    list.SetColAutofitOptions(10, true, false, 0, 0, 7, 0);
+    list.InsertColumns(5, 2);
+    EXPECT_TRUE(list.GetColAutofitMark(12));
+    EXPECT_FALSE(list.IsColAutofitMarked(10));
+    EXPECT_TRUE(list.IsColAutofitMarked(3));
+    list.DeleteColumns(2, 2); // column 3 goes, 12 becomes 10
+    EXPECT_FALSE(list.IsColAutofitMarked(2));
+    EXPECT_TRUE(list.GetColAutofitMark(10));
+    TColInfoList copy;
+    copy.CopyFrom(list);
+    EXPECT_TRUE(copy.GetColAutofitMark(10));
+    list.Clear();
+    EXPECT_FALSE(list.IsColAutofitMarked(10));
+}

@@ -24,7 +24,7 @@ namespace {
 // best-fit flags are stale (the column was fitted before its texts changed) or name fonts this
 // machine has no metric-compatible face for.
 constexpr double RowFloor = 99.45;
-constexpr double ColFloor = 52;
+constexpr double ColFloor = 58;
 constexpr int32_t ApplicationNameProperty = 18;
 
 struct TTally {
@@ -45,6 +45,21 @@ bool ColHoldsText(TXlsFile& xls, int32_t col) {
     for (int32_t row = 1; row <= xls.RowCount(); ++row)
         if (xls.GetStringFromCell(row, col).Length() > 0) return true;
     return false;
+}
+
+// What a miss is about: the column's longest text, its row and the font it is shown in.
+void PrintLongestText(TXlsFile& xls, int32_t col) {
+    std::u16string longest;
+    int32_t at = 0, xf = 0;
+    for (int32_t row = 1; row <= xls.RowCount(); ++row) {
+        int32_t cellXF = 0;
+        xls.GetCellValueAndFormat(row, col, cellXF);
+        const std::u16string text = xls.GetStringFromCell(row, col).Value;
+        if (text.size() > longest.size()) longest = text, at = row, xf = cellXF;
+    }
+    const TTbuFont font = xls.GetFormat(xf).Font;
+    std::printf(" longest row %d \"%s\" %s %d%s\n", at, U8(longest).c_str(), U8(font.Name).c_str(), font.Size20 / 20,
+                font.Style != 0 ? " styled" : "");
 }
 
 TEST(AutofitCorpus, RowsAndColumnsAsExcelFittedThem) {
@@ -97,9 +112,11 @@ TEST(AutofitCorpus, RowsAndColumnsAsExcelFittedThem) {
                 ++cols.Count;
                 const int32_t now = xls.GetColWidth(c.Row);
                 if (std::abs(now - c.Height) <= 256) ++cols.Hits;
-                if (verbose)
-                    std::printf("col %s %s!%d:%d excel %d ours %d\n", std::abs(now - c.Height) <= 256 ? "hit" : "miss",
+                if (verbose) {
+                    std::printf("col %s %s!%d:%d excel %d ours %d", std::abs(now - c.Height) <= 256 ? "hit" : "miss",
                                 name.c_str(), sheet, c.Row, c.Height, now);
+                    PrintLongestText(xls, c.Row);
+                }
             }
         }
     }

@@ -324,6 +324,61 @@ TEST_F(AutofitTest, ColumnsTakeTheWidthOfTheirTexts) {
     EXPECT_EQ(Xls.GetColWidth(10), before);
 }
 
+TEST_F(AutofitTest, OnlyMarkedColumnsUseTheirOwnSettings) {
+    for (int32_t c = 1; c <= 4; ++c) Put(1, c, u"a rather long text in one line", 0);
+    TAutofitSettings s;
+    Xls.AutofitCols(4, 4, s);
+    const int32_t measured = Xls.GetColWidth(4);
+    for (int32_t c = 1; c <= 4; ++c) Xls.SetColWidth(c, 1000);
+    Xls.SetColAutofitInfo(1, true, false, 0, 0, 100, 2.0);
+    Xls.SetColAutofitInfo(2, true, true, 0, 0, 0, 0);      // only the merged-cell mark
+    Xls.SetColAutofitInfo(3, true, false, 3000, 0, 0, 0);  // cut to its own maximum
+    EXPECT_TRUE(Xls.GetColAutofitInfo(1));
+    EXPECT_FALSE(Xls.GetColAutofitInfo(2));
+    EXPECT_FALSE(Xls.GetColAutofitInfo(4));
+    s.OnlyMarked = true;
+    s.Added = 50; // replaced by column 1's own amount, kept for column 3
+    Xls.AutofitCols(1, 4, s);
+    EXPECT_EQ(Xls.GetColWidth(1), 2 * measured + 100);
+    EXPECT_EQ(Xls.GetColWidth(2), 1000);
+    EXPECT_EQ(Xls.GetColWidth(3), 3000);
+    EXPECT_EQ(Xls.GetColWidth(4), 1000);
+    // Without the call's "only marked" the marks do not matter.
+    Xls.AutofitCols(2, 2, TAutofitSettings{});
+    EXPECT_EQ(Xls.GetColWidth(2), measured);
+    EXPECT_EQ(RaisedError([&] { Xls.SetColAutofitInfo(0, true, false, 0, 0, 0, 0); }), "core 4");
+}
+
+TEST_F(AutofitTest, SizeFactorsStretchTheFittedSizes) {
+    Put(1, 1, u"a rather long text in one line", 0);
+    Put(2, 1, u"two\nlines", Format(true));
+    Xls.AutofitRows(1, 2, TAutofitSettings{});
+    Xls.AutofitCols(1, 1, TAutofitSettings{});
+    const int32_t row1 = Xls.GetRowHeight(1), row2 = Xls.GetRowHeight(2), col = Xls.GetColWidth(1);
+    Xls.SetSizeFactorSecond(1.5);
+    Xls.SetSizeFactorFirst(0.5);
+    Xls.AutofitRows(1, 2, TAutofitSettings{});
+    Xls.AutofitCols(1, 1, TAutofitSettings{});
+    EXPECT_NEAR(Xls.GetRowHeight(1), 1.5 * row1, 2);
+    EXPECT_NEAR(Xls.GetRowHeight(2), 1.5 * row2, 2);
+    EXPECT_NEAR(Xls.GetColWidth(1), 0.5 * col, 2);
+}
+
+TEST_F(AutofitTest, OverflowMarksAskForNoWidth) {
+    // A date before the calendar shows overflow marks that fill whatever width the cell has; a
+    // string of the same characters is text like any other.
+    TTbuFormat date = Xls.GetFormat(0);
+    date.Format = u"yyyy-mm-dd";
+    const int32_t xf = Xls.AddFormat(date);
+    Xls.SetCellValue(1, 1, xf, TCellValue(-5.0));
+    ASSERT_EQ(Xls.GetStringFromCell(1, 1).Value.find_first_not_of(u'#'), std::u16string::npos);
+    Xls.SetCellValue(2, 1, 0, TCellValue(1.0));
+    Put(1, 2, u"###################", 0);
+    Xls.AutofitCols(1, 2, TAutofitSettings{});
+    EXPECT_LT(Xls.GetColWidth(1), 4 * 256);
+    EXPECT_GT(Xls.GetColWidth(2), 12 * 256);
+}
+
 // ---- objects after sizes change ----
 
 // The sheet's picture anchors (not those of comment boxes).

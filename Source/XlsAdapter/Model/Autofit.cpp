@@ -11,6 +11,7 @@
 #include "Source/XlsAdapter/Drawing/ClientAnchor.h"
 #include "Source/XlsAdapter/Model/Biff8Limits.h"
 #include "Source/XlsAdapter/Model/CellList.h"
+#include "Source/XlsAdapter/Model/ColInfoList.h"
 #include "Source/XlsAdapter/Model/RowColSize.h"
 #include "Source/XlsAdapter/Model/RowHeightCalc.h"
 #include "Source/XlsAdapter/Model/RowRecords.h"
@@ -41,6 +42,23 @@ TAutofitSettings RowSettings(const TRowRecord& row, const TAutofitSettings& call
     if (e->AutofitParams[ParamAdded] != 0) s.Added = e->AutofitParams[ParamAdded];
     if (e->AutofitParams[ParamMinimum] != 0) s.Minimum = e->AutofitParams[ParamMinimum];
     if (e->AutofitParams[ParamMaximum] != 0) s.Maximum = e->AutofitParams[ParamMaximum];
+    return s;
+}
+
+bool IsOverflowMarks(const std::u16string& text) {
+    return !text.empty() && text.find_first_not_of(u'#') == std::u16string::npos;
+}
+
+// The settings a column is fitted with: with "only marked" its own replace the call's.
+TAutofitSettings ColumnSettings(const TColInfoList* columns, int32_t col, const TAutofitSettings& call) {
+    TAutofitSettings s = call;
+    if (!call.OnlyMarked || !columns) return s;
+    const TColAutofitInfo* a = columns->FindColAutofit(col);
+    if (!a) return s;
+    if (a->Factor > 0 && std::isfinite(a->Factor)) s.Factor = a->Factor;
+    if (a->Added != 0) s.Added = a->Added;
+    if (a->Minimum != 0) s.Minimum = a->Minimum;
+    if (a->Maximum != 0) s.Maximum = a->Maximum;
     return s;
 }
 
@@ -215,7 +233,7 @@ void AutofitRows(TCellList& cells, IAutofitWorkbook& file, int32_t firstRow, int
 }
 
 void AutofitColumns(TCellList& cells, IAutofitWorkbook& file, int32_t firstCol, int32_t lastCol, int32_t firstRow,
-                    int32_t lastRow, const TAutofitSettings& settings) {
+                    int32_t lastRow, const TAutofitSettings& settings, const TColInfoList* columnSettings) {
     IRowColSize& sizes = file.AutofitSizes();
     TColWidthCalc calc(sizes);
     TFormatCache formats(file);
@@ -223,17 +241,20 @@ void AutofitColumns(TCellList& cells, IAutofitWorkbook& file, int32_t firstCol, 
     if (lastRow <= 0 || lastRow >= cells.Count()) lastRow = cells.Count() - 1;
     firstRow = std::max(0, firstRow);
     firstCol = std::max(0, firstCol);
-    // Columns can only be marked through their own settings, which this storage does not keep: with
-    // "only marked" no column is fitted.
-    if (settings.OnlyMarked) return;
+    if (settings.OnlyMarked && !columnSettings) return;
     for (int32_t c = firstCol; c <= lastCol; ++c) {
+        // A column with only the merged-cell mark is measured for its merged cells and keeps its width.
+        if (settings.OnlyMarked && !columnSettings->IsColAutofitMarked(c)) continue;
         double w = 0;
         for (int32_t r = lastRow; r >= firstRow; --r) {
             const TCell slot = cells.GetSlot(r, c);
             if (slot.IsEmptySlot()) continue;
             bool isString = false;
-            const TRichString text = file.AutofitCellText(r + 1, c + 1, settings.IgnoreStrings ? &isString : nullptr);
+            const TRichString text = file.AutofitCellText(r + 1, c + 1, &isString);
             if (text.Length() == 0 || (settings.IgnoreStrings && isString)) continue;
+            // A number without a shape to show (a date before the calendar, no section for it) fills
+            // whatever width its cell has with overflow marks: it asks for none.
+            if (!isString && IsOverflowMarks(text.Value)) continue;
             int32_t top = r + 1, left = c + 1, bottom = r + 1, right = c + 1;
             if (!file.GetCellMergedRange(r + 1, c + 1, top, left, bottom, right)) top = bottom = r + 1, left = right = c + 1;
             const int32_t need =
@@ -245,8 +266,9 @@ void AutofitColumns(TCellList& cells, IAutofitWorkbook& file, int32_t firstCol, 
             }
             w = std::max<double>(w, need);
         }
+        if (settings.OnlyMarked && !columnSettings->GetColAutofitMark(c)) continue;
         const int32_t current = sizes.GetColWidthHiddenZero(c + 1, false);
-        const int32_t width = AdjustAutofitSize(w, settings, current, 65535);
+        const int32_t width = AdjustAutofitSize(w, ColumnSettings(columnSettings, c, settings), current, 65535);
         if (width > 0) file.SetColWidthDirect(c + 1, width);
     }
     if (settings.MergedMode == amNone || merged.empty()) return;
@@ -254,7 +276,14 @@ void AutofitColumns(TCellList& cells, IAutofitWorkbook& file, int32_t firstCol, 
         merged, settings.MergedMode, [&](int32_t col) { return sizes.GetColWidthHiddenZero(col + 1, true); },
         [&](int32_t col, int32_t width) {
             const int32_t current = sizes.GetColWidthHiddenZero(col + 1, false);
-            const int32_t w = AdjustAutofitSize(width, settings, current, 65535);
+            // The block's first column says how its columns are adjusted.
+            TAutofitSettings s = settings;
+            for (const TMergedNeed& m : merged)
+                if (col >= m.First && col <= m.Last) {
+                    s = ColumnSettings(columnSettings, m.First, settings);
+                    break;
+                }
+            const int32_t w = AdjustAutofitSize(width, s, current, 65535);
             if (w > 0) file.SetColWidthDirect(col + 1, w);
         });
 }

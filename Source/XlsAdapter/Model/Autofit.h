@@ -11,6 +11,7 @@ namespace tabulo {
 
 class IRowColSize;
 class TCellList;
+class TColInfoList;
 
 // How the extra height (width) a merged cell needs is given to its rows (columns).
 enum TAutofitMerged : int32_t {
@@ -71,9 +72,10 @@ protected:
 void AutofitRows(TCellList& cells, IAutofitWorkbook& file, int32_t firstRow, int32_t lastRow, int32_t firstCol,
                  int32_t lastCol, const TAutofitSettings& settings);
 // Fits columns firstCol..lastCol (0-based) over the rows firstRow..lastRow (lastRow <= 0 or beyond
-// the sheet: to the last row).
+// the sheet: to the last row). The columns' own marks and settings come from columnSettings (none
+// when null: with "only marked" nothing is fitted then).
 void AutofitColumns(TCellList& cells, IAutofitWorkbook& file, int32_t firstCol, int32_t lastCol, int32_t firstRow,
-                    int32_t lastRow, const TAutofitSettings& settings);
+                    int32_t lastRow, const TAutofitSettings& settings, const TColInfoList* columnSettings = nullptr);
 
 // The adjustment settings of one row, kept in its ROW record: which = true sets the merged-cell
 // mark, false the autofit mark, to value; the numbers replace the call's when fitting only marked

@@ -59,4 +59,26 @@ public:
     std::unique_ptr<TRleItem> Clone() const override { return std::make_unique<TKeepColsTogether>(*this); }
 };
 
+// The fitting settings of a column: its two marks (fit its width; measure its merged cells) and the
+// adjustments that replace a fitting call's when only marked columns are fitted.
+class TColAutofitInfo : public TRleItem {
+public:
+    TColAutofitInfo(int32_t column, bool autofit, bool merged, double factor, int32_t added, int32_t minimum,
+                    int32_t maximum)
+        : TRleItem(column, column), Autofit(autofit), Merged(merged), Factor(factor), Added(added),
+          Minimum(minimum), Maximum(maximum) {}
+    bool Autofit;
+    bool Merged;
+    double Factor;
+    int32_t Added;
+    int32_t Minimum;
+    int32_t Maximum;
+    bool SameValue(const TRleItem& other) const override {
+        const auto* o = dynamic_cast<const TColAutofitInfo*>(&other);
+        return o != nullptr && o->Autofit == Autofit && o->Merged == Merged && o->Factor == Factor &&
+               o->Added == Added && o->Minimum == Minimum && o->Maximum == Maximum;
+    }
+    std::unique_ptr<TRleItem> Clone() const override { return std::make_unique<TColAutofitInfo>(*this); }
+};
+
 } // namespace tabulo

@@ -145,6 +145,8 @@ void TColInfoList::CopyFrom(const TColInfoList& other) {
     FColInfo.CopyFrom(other.FColInfo);
     FKeepTogether.Clear();
     FKeepTogether.CopyFrom(other.FKeepTogether);
+    FAutofitInfo.Clear();
+    FAutofitInfo.CopyFrom(other.FAutofitInfo);
     DefaultColWidthChars = other.DefaultColWidthChars;
 }
 
@@ -245,11 +247,14 @@ void TColInfoList::InsertColumns(int32_t first, int32_t count) {
     FKeepTogether.InsertRange(first, count);
     FColInfo.ClearRange(Limit, Limit + count);
     FKeepTogether.ClearRange(Limit, Limit + count);
+    FAutofitInfo.InsertRange(first, count);
+    FAutofitInfo.ClearRange(Limit, Limit + count);
 }
 
 void TColInfoList::DeleteColumns(int32_t first, int32_t count) {
     FColInfo.DeleteRange(first, count);
     FKeepTogether.DeleteRange(first, count);
+    FAutofitInfo.DeleteRange(first, count);
 }
 
 } // namespace tabulo

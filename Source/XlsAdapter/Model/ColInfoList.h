@@ -84,6 +84,32 @@ public:
         return k ? k->Level : 0;
     }
     const TRleList<TKeepColsTogether>& KeepTogether() const { return FKeepTogether; }
+    // The column's fitting settings, or null.
+    const TColAutofitInfo* FindColAutofit(int32_t column) const { return FAutofitInfo.Find(column); }
+    // Either mark.
+    bool IsColAutofitMarked(int32_t column) const {
+        const TColAutofitInfo* a = FindColAutofit(column);
+        return a && (a->Autofit || a->Merged);
+    }
+    // The autofit mark; false for a column without settings.
+    bool GetColAutofitMark(int32_t column) const {
+        const TColAutofitInfo* a = FindColAutofit(column);
+        return a && a->Autofit;
+    }
+    // The autofit mark; true for a column without settings.
+    bool GetColAutofitFlag(int32_t column) const {
+        const TColAutofitInfo* a = FindColAutofit(column);
+        return !a || a->Autofit;
+    }
+    // The column's adjustments; zeros for a column without settings.
+    void GetColAutofitSettings(int32_t column, double& factor, int32_t& maximum, int32_t& minimum,
+                               int32_t& added) const {
+        const TColAutofitInfo* a = FindColAutofit(column);
+        factor = a ? a->Factor : 0;
+        maximum = a ? a->Maximum : 0;
+        minimum = a ? a->Minimum : 0;
+        added = a ? a->Added : 0;
+    }
 
     // ---- editing ----
     // Width on the runs of the range (width-set bit on); gaps get a run unless the width is the
@@ -100,15 +126,23 @@ public:
     void SetColHidden(int32_t first, int32_t last, bool hidden);
     // Raises the keep-together level of the range to level (or sets it when replace is true).
     void KeepColsTogether(int32_t first, int32_t last, bool replace, int32_t level);
+    // Replaces the column's fitting settings whole: which = true sets the merged-cell mark to value,
+    // false the autofit mark; the other mark is cleared.
+    void SetColAutofitOptions(int32_t column, bool value, bool which, int32_t maximum, int32_t minimum, int32_t added,
+                              double factor) {
+        FAutofitInfo.AddRun(std::make_unique<TColAutofitInfo>(column, !which && value, which && value, factor, added,
+                                                              minimum, maximum));
+    }
     // count columns inserted before first: the settings at and after it move right, those pushed
     // past the last column go. Deleting moves them back, the deleted columns' settings gone.
     void InsertColumns(int32_t first, int32_t count);
     void DeleteColumns(int32_t first, int32_t count);
-    // Runs, keep-together levels and default width of another list; adapter error 0 for itself.
+    // Runs, keep-together levels, fitting settings and default width of another list; adapter error 0 for itself.
     void CopyFrom(const TColInfoList& other);
     void Clear() {
         FColInfo.Clear();
         FKeepTogether.Clear();
+        FAutofitInfo.Clear();
         DefaultColWidthChars = -1;
     }
 
@@ -138,6 +172,7 @@ private:
 
     TColInfoRleList FColInfo;
     TRleList<TKeepColsTogether> FKeepTogether{Limit};
+    TRleList<TColAutofitInfo> FAutofitInfo{Limit};
 };
 
 } // namespace tabulo

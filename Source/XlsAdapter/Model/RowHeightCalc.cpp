@@ -215,6 +215,9 @@ TRichString Stacked(const TRichString& text) {
     return TRichString::CreateFromRunList(std::move(s), runs);
 }
 
+// A size factor as the workbook file keeps it (0 < f < 2); anything else counts as 1.
+double SizeFactor(double f) { return f > 0 && f < 2 ? f : 1; }
+
 const TTbuFont& CellFont(const TTbuFormat& format, const TTbuFont& fallback) {
     return format.Font.Name.empty() || format.Font.Size20 <= 0 ? fallback : format.Font;
 }
@@ -228,7 +231,10 @@ TRowHeightCalc::TRowHeightCalc(IRowColSize& sizes) : FSizes(sizes), FMeasurer(96
 int32_t TRowHeightCalc::CalcCellHeight(const TRichString& text, const TTbuFormat& format, double cellWidthPx) {
     const TTbuFont fallback = FSizes.DefaultFont();
     const TTbuFont& font = CellFont(format, fallback);
-    if (text.Length() == 0) return int32_t(std::lround(FMeasurer.LineHeight(font) * 15));
+    // The second size factor stretches the twips a drawn pixel takes (1: 15 twips at 96 dpi), so a
+    // row fitted here is drawn as tall as its text.
+    const double twipsPerPixel = 15 * SizeFactor(FSizes.GetSizeFactorSecond());
+    if (text.Length() == 0) return int32_t(std::lround(FMeasurer.LineHeight(font) * twipsPerPixel));
     double w = 0, h = 0;
     if (IsStacked(format)) {
         FMeasurer.Extent(Stacked(text), font, 0, w, h);
@@ -243,7 +249,7 @@ int32_t TRowHeightCalc::CalcCellHeight(const TRichString& text, const TTbuFormat
             h = w * std::sin(a) + h * std::cos(a);
         }
     }
-    const double twips = std::ceil(h * 15 - 1e-6);
+    const double twips = std::ceil(h * twipsPerPixel - 1e-6);
     return twips >= 1e9 ? 1000000000 : int32_t(twips);
 }
 
@@ -287,7 +293,9 @@ TClientAnchor TRowHeightCalc::SizeTextBox(const TRichString& text, bool fixedWid
 
 TColWidthCalc::TColWidthCalc(IRowColSize& sizes)
     : FMeasurer(96),
-      FUnitsPerPixel(ExcelMetrics::FormulaDisplayFactor(sizes) * 256.0 / ExcelMetrics::DefaultCharWidth(sizes, false)) {
+      // The first size factor stretches the width units a drawn pixel takes, as the second does for rows.
+      FUnitsPerPixel(SizeFactor(sizes.GetSizeFactorFirst()) * ExcelMetrics::FormulaDisplayFactor(sizes) * 256.0 /
+                     ExcelMetrics::DefaultCharWidth(sizes, false)) {
     FDefaultFont = sizes.DefaultFont();
     FIndentStep = 3 * ExcelMetrics::DefaultCharWidth(sizes, false);
 }

@@ -306,6 +306,11 @@ public:
                                    int32_t added, double factor) = 0;
     // The row's autofit mark (false without a ROW record).
     virtual bool HasRowAutofitInfo(int32_t row) = 0;
+    // The column's own fitting settings, replacing any it had (the mark not chosen is cleared).
+    virtual void SetColAutofitInfo(int32_t col, bool value, bool which, int32_t maximum, int32_t minimum,
+                                   int32_t added, double factor) = 0;
+    // The column's autofit mark (false without settings).
+    virtual bool GetColAutofitInfo(int32_t col) = 0;
     // The cell's XF, else the row's, else the column's, else 0.
     int32_t GetCellVisibleXF(int32_t row, int32_t col) { return GetCellVisibleXFOnSheet(ActiveSheet(), row, col); }
     int32_t GetCellVisibleXFOnSheet(int32_t sheet, int32_t row, int32_t col) {

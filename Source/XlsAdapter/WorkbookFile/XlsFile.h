@@ -325,6 +325,9 @@ public:
     void SetRowAutofitInfo(int32_t row, bool value, bool which, int32_t maximum, int32_t minimum, int32_t added,
                            double factor) override;
     bool HasRowAutofitInfo(int32_t row) override;
+    void SetColAutofitInfo(int32_t col, bool value, bool which, int32_t maximum, int32_t minimum, int32_t added,
+                           double factor) override;
+    bool GetColAutofitInfo(int32_t col) override;
     // IAutofitWorkbook
     TRichString AutofitCellText(int32_t row, int32_t col, bool* isString) override;
     IRowColSize& AutofitSizes() override { return FRowColSize; }

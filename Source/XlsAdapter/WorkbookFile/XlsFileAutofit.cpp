@@ -105,7 +105,7 @@ void TXlsFile::AutofitCols(int32_t col1, int32_t col2, const TAutofitSettings& s
     TSheet& sheet = ActiveSection();
     TAnchorKeeper anchors(sheet);
     TColumnFitSource source(*this, sheet, FActiveSheet - 1);
-    tabulo::AutofitColumns(*sheet.Cells, source, col1 - 1, col2 - 1, 0, 0, settings);
+    tabulo::AutofitColumns(*sheet.Cells, source, col1 - 1, col2 - 1, 0, 0, settings, sheet.ColumnInfo.IfCreated());
     anchors.Restore();
 }
 
@@ -117,7 +117,7 @@ void TXlsFile::AutofitSheet(const TAutofitSettings& settings) {
     if (cells.Count() > 0) tabulo::AutofitRows(cells, *this, 0, cells.Count() - 1, 0, -1, settings);
     const int32_t cols = cells.ColCount();
     TColumnFitSource source(*this, sheet, FActiveSheet - 1);
-    if (cols > 0) tabulo::AutofitColumns(cells, source, 0, cols - 1, 0, 0, settings);
+    if (cols > 0) tabulo::AutofitColumns(cells, source, 0, cols - 1, 0, 0, settings, sheet.ColumnInfo.IfCreated());
     anchors.Restore();
 }
 
@@ -143,6 +143,21 @@ bool TXlsFile::HasRowAutofitInfo(int32_t row) {
     CheckRow(row);
     const TCellList* cells = sheet.Cells.IfCreated();
     return cells && GetRowAutofitMark(*cells, row - 1);
+}
+
+void TXlsFile::SetColAutofitInfo(int32_t col, bool value, bool which, int32_t maximum, int32_t minimum,
+                                 int32_t added, double factor) {
+    TSheet& sheet = ActiveSection();
+    CheckCol(col);
+    if (!sheet.ColumnInfo) sheet.ColumnInfo = std::make_unique<TColInfoList>();
+    sheet.ColumnInfo->SetColAutofitOptions(col - 1, value, which, maximum, minimum, added, factor);
+}
+
+bool TXlsFile::GetColAutofitInfo(int32_t col) {
+    TSheet& sheet = ActiveSection();
+    CheckCol(col);
+    const TColInfoList* columns = sheet.ColumnInfo.IfCreated();
+    return columns && columns->GetColAutofitMark(col - 1);
 }
 
 } // namespace tabulo

@@ -56,7 +56,9 @@ int32_t TXlsFile::NearestThemeColor(TUIColor color, double& tint) {
         const double distance =
             HslColorDistance(target.Saturation, target.Hue, candidate.Saturation, candidate.Hue);
         if (bestDistance >= 0 && distance > bestDistance) continue;
-        const double t = TintBetweenLuminances(candidate.Luminance, target.Luminance);
+        // The tint is applied to the theme colour, so it must carry the candidate's luminance to the
+        // target's; the other way round the tinted colour moves away from the one asked for.
+        const double t = TintBetweenLuminances(target.Luminance, candidate.Luminance);
         if (bestDistance < 0 || distance < bestDistance || std::fabs(t) < bestAbsTint) {
             result = index;
             tint = t;
