@@ -48,10 +48,30 @@ void WalkSheetFeatures(TXlsFile& file, int32_t rows, int32_t cols) {
             file.GetCellVisibleFormat(r.Top, r.Left);
             file.GetCellVisibleFormat(r.Bottom, r.Right);
         });
+    // A table renamed and back reaches the structured references of cells, names, pivot tables,
+    // drawing objects and charts.
+    if (file.SheetTableCount() > 0)
+        Guarded([&] {
+            const std::u16string name = file.GetTableByIndex(1).Name;
+            const std::u16string renamed = file.RenameTable(name, name + u"_r");
+            file.RenameTable(renamed, name);
+        });
     file.PivotTableCount();
     file.GetAutoFilterRange();
     for (int32_t r = 1; r <= std::min(rows, 5); ++r)
         for (int32_t c = 1; c <= std::min(cols, 5); ++c) Guarded([&] { file.GetCellVisibleFormat(r, c); });
+}
+
+// The workbook's table styles set again as they read, renamed and back, then deleted.
+void WalkTableStyles(TXlsFile& file) {
+    for (int32_t i = 1; i <= file.TableStyleCount(); ++i)
+        Guarded([&] {
+            const TTableStyleDefinition style = file.GetTableStyleByIndex(i);
+            file.SetTableStyle(style);
+            file.RenameTableStyle(style.Name, style.Name + u" r");
+            file.RenameTableStyle(style.Name + u" r", style.Name);
+        });
+    if (file.TableStyleCount() > 0) Guarded([&] { file.DeleteTableStyleByIndex(1); });
 }
 
 void WalkKeptParts(TXlsFile& file) {
@@ -124,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         WalkFacets(file);
     } catch (const Exception&) {
     }
+    Guarded([&] { WalkTableStyles(file); });
     WalkKeptParts(file);
     // Clearing the document properties rewrites the compound file the workbook keeps.
     try {

@@ -17,6 +17,8 @@
 #include "Source/XlsAdapter/Model/DXFRecords.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/Model/XmlMap.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDump.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 #include "common/TestUtil.h"
 
@@ -277,6 +279,110 @@ TEST_F(SheetFeatures, TableStylesByNameAndIndex) {
     EXPECT_TRUE(Xls.HasTableStyle(u"PivotStyleLight16"));
     EXPECT_FALSE(Xls.HasTableStyle(u"NoSuchStyle"));
     EXPECT_EQ(RaisedError([&] { Xls.GetTableStyleByIndex(1); }), "core 6");
+}
+
+// A workbook's own table styles are added, replaced, renamed and deleted by name or position;
+// every check runs before the list changes, and a table styled with a workbook style shows its
+// formats only while the style exists. apachepoi_53568.xlsx has three styles of its own, the
+// last one "Default Table Style" with a header row (dxf 7) bold on solid accent1.
+TEST(SheetFeaturesCorpus, TableStylesAreEdited) {
+    TABULO_REQUIRE_CORPUS();
+    TXlsFile xls;
+    EXPECT_EQ(RaisedError([&] { xls.ClearTableStyles(); }), "core 2");
+    EXPECT_EQ(RaisedError([&] { (void)xls.HasMacros(); }), "core 2");
+    xls.Open(CorpusDir() / "excel/files/apachepoi_53568.xlsx");
+    ASSERT_EQ(xls.TableStyleCount(), 3);
+    const TTableStyleDefinition own = xls.GetTableStyleByIndex(3);
+    ASSERT_EQ(U8(own.Name), "Default Table Style");
+    EXPECT_FALSE(own.BuiltIn);
+    EXPECT_EQ(own.Elements.size(), 9u);
+
+    for (int32_t col = 1; col <= 2; ++col) xls.SetCellValue(100, col, -1, U16("H" + std::to_string(col)));
+    TTableDefinition t;
+    t.Name = u"Styled";
+    t.Range = TXlsCellRange::Create(100, 1, 103, 2);
+    t.Style.Name = own.Name;
+    xls.AddTable(t);
+    auto headerBold = [&] { return (xls.GetCellVisibleFormat(100, 1).Font.Style & fsBold) != 0; };
+    EXPECT_TRUE(headerBold());
+
+    // Checks: name, element type and format, each before anything changes.
+    struct Case {
+        std::u16string Name;
+        int32_t Type, DxfId;
+        const char* Error;
+    };
+    const Case bad[] = {{u"", 0, 0, "core 200"},
+                        {std::u16string(256, u'n'), 0, 0, "core 156"},
+                        {u"Mine", 28, 0, "core 5"},
+                        {u"Mine", 0, 27, "core 5"}};
+    for (const Case& c : bad) {
+        TTableStyleDefinition d = own;
+        d.Name = c.Name;
+        d.Elements = {{c.Type, 1, c.DxfId}};
+        EXPECT_EQ(RaisedError([&] { xls.SetTableStyle(d); }), c.Error) << U8(c.Name.substr(0, 8)) << c.Type << c.DxfId;
+    }
+    EXPECT_EQ(xls.TableStyleCount(), 3);
+
+    // Added under a new name; replaced in place under a name of another case.
+    TTableStyleDefinition mine = own;
+    mine.Name = u"Mine";
+    xls.SetTableStyle(mine);
+    ASSERT_EQ(xls.TableStyleCount(), 4);
+    EXPECT_EQ(xls.GetTableStyle(u"MINE")->Elements.size(), 9u);
+    mine.Name = u"mine";
+    mine.Elements.resize(2);
+    xls.SetTableStyle(mine);
+    EXPECT_EQ(xls.TableStyleCount(), 4);
+    EXPECT_EQ(U8(xls.GetTableStyleByIndex(4).Name), "mine");
+    EXPECT_EQ(xls.GetTableStyleByIndex(4).Elements.size(), 2u);
+
+    // Renames: unknown old name, a new name another style holds, a change of case.
+    EXPECT_EQ(RaisedError([&] { xls.RenameTableStyle(u"Nothing", u"X"); }), "core 201");
+    EXPECT_EQ(RaisedError([&] { xls.RenameTableStyle(u"Mine", u"default table style"); }), "core 202");
+    EXPECT_EQ(RaisedError([&] { xls.RenameTableStyle(u"Mine", u""); }), "core 200");
+    xls.RenameTableStyle(u"Mine", u"MINE");
+    EXPECT_EQ(U8(xls.GetTableStyleByIndex(4).Name), "MINE");
+    xls.RenameTableStyle(u"Mine", u"Yours");
+    EXPECT_FALSE(xls.HasTableStyle(u"Mine"));
+    EXPECT_TRUE(xls.HasTableStyle(u"yours"));
+
+    // Deletions by name and position; the styled table loses its formats with its style and gets
+    // them back when the style is set again.
+    EXPECT_EQ(RaisedError([&] { xls.DeleteTableStyle(u"Nothing"); }), "core 201");
+    EXPECT_EQ(RaisedError([&] { xls.DeleteTableStyleByIndex(5); }), "core 5");
+    xls.DeleteTableStyle(u"YOURS");
+    xls.DeleteTableStyleByIndex(3);
+    EXPECT_EQ(xls.TableStyleCount(), 2);
+    EXPECT_FALSE(xls.HasTableStyle(own.Name));
+    EXPECT_FALSE(headerBold());
+    xls.SetTableStyle(own);
+    EXPECT_TRUE(headerBold());
+    xls.ClearTableStyles();
+    EXPECT_EQ(xls.TableStyleCount(), 0);
+    EXPECT_EQ(RaisedError([&] { xls.DeleteTableStyleByIndex(1); }), "core 6");
+    EXPECT_TRUE(xls.HasTableStyle(u"TableStyleMedium2")); // the built-in styles stay
+}
+
+// The workbook's XML maps become a copy of the maps handed over; null empties them.
+TEST_F(SheetFeatures, XmlMapsAreReplaced) {
+    std::shared_ptr<IXmlMap> maps = NewXmlMap();
+    maps->SetSelectionNamespaces(u"xmlns:ns0=\"urn:x\"");
+    maps->AddSchema().ID = u"Schema1";
+    TXmlMapMap& map = maps->AddMap();
+    map.Name = u"Root_Map";
+    map.DataBinding->DataBindingName = u"binding";
+    Xls.SetXmlMaps(maps.get());
+    const IXmlMap& kept = *Xls.Workbook().Globals().XmlMaps;
+    EXPECT_TRUE(kept.Equals(*maps));
+    maps->GetMap(0).Name = u"Changed";
+    EXPECT_EQ(U8(Xls.Workbook().Globals().XmlMaps->GetMap(0).Name), "Root_Map");
+    Xls.SetXmlMaps(Xls.Workbook().Globals().XmlMaps.get());
+    EXPECT_EQ(Xls.Workbook().Globals().XmlMaps->MapCount(), 1);
+    Xls.SetXmlMaps(nullptr);
+    EXPECT_TRUE(Xls.Workbook().Globals().XmlMaps->IsEmpty());
+    TXlsFile closed;
+    EXPECT_EQ(RaisedError([&] { closed.SetXmlMaps(maps.get()); }), "core 2");
 }
 
 TEST_F(SheetFeatures, CustomXmlParts) {
@@ -751,4 +857,33 @@ TEST(SheetFeaturesCorpus, RenamedTableRenamesPivotSource) {
     EXPECT_EQ(source(), "Metro");
     EXPECT_EQ(xls.GetTableSheet(u"Metro"), 2);
     EXPECT_FALSE(xls.HasTable(u"BigCity"));
+}
+
+// Charts link to a table through structured references; a renamed table renames them in an
+// embedded chart and in a chart sheet (fixture by make_table_links.py).
+TEST(SheetFeaturesFixtures, RenamedTableRenamesChartLinks) {
+    TXlsFile xls;
+    xls.Open(DataDir() / "SheetFeatures" / "table-links.xlsx");
+    auto charts = [&] {
+        std::ostringstream out;
+        DumpModel(xls, u"", TModelDumpOptions{}, out);
+        std::string text = out.str();
+        std::string charts;
+        for (size_t at = text.find("\"charts\""); at != std::string::npos; at = text.find("\"charts\"", at + 1))
+            charts += text.substr(at, text.find("\"conditionalFormats\"", at) - at);
+        return charts;
+    };
+    auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    const std::string before = charts();
+    EXPECT_EQ(count(before, "Sales[Amount]"), 2u);
+    EXPECT_EQ(count(before, "Sales[Name]"), 1u);
+    EXPECT_EQ(U8(xls.RenameTable(u"Sales", u"Revenue")), "Revenue");
+    const std::string after = charts();
+    EXPECT_EQ(count(after, "Sales["), 0u);
+    EXPECT_EQ(count(after, "Revenue[Amount]"), 2u);
+    EXPECT_EQ(count(after, "Revenue[Name]"), 1u);
 }

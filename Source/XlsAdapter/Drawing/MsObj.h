@@ -117,7 +117,8 @@ public:
     // The object went with a block of cells copied rowOffset rows down and colOffset columns
     // right: the relative parts of its references follow the copy.
     void CopyInFormulas(int32_t rowOffset, int32_t colOffset);
-    // Structured references to a renamed table name the new table.
+    // Structured references to a renamed table name the new table, in the OBJ record's formulas
+    // and in the embedded chart's.
     void RenameTableInFormulas(std::u16string_view oldName, std::u16string_view newName);
     // Any other edit of every formula the object holds (a copied sheet's references turned to the
     // copy, names marked as used): series links of the embedded chart first, then the OBJ record's
@@ -134,5 +135,9 @@ public:
 private:
     int32_t PioBits() const;
 };
+
+// Structured references to a renamed table name the new table in a chart's formulas: a binary
+// chart's series links, or every formula of a package chart. Nothing for a null chart.
+void RenameTableInChart(TTbuChart* chart, std::u16string_view oldName, std::u16string_view newName);
 
 } // namespace tabulo

@@ -1,5 +1,6 @@
 // The formulas of drawing objects while their sheet is edited.
 #include "Source/XlsAdapter/Charts/ChartDef.h"
+#include "Source/XlsAdapter/Charts/XlsxChartModel.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/MsObj.h"
 #include "Source/XlsAdapter/Drawing/ObjRecord.h"
@@ -17,6 +18,46 @@ template <typename F> void ForEachChartFormula(const TTbuChart* chart, F f) {
     TChartAIRecordCache& links = def->GetChartCache().AIs;
     for (int32_t i = 0; i < links.Count(); ++i)
         if (TChartAIRecord* ai = links[i]; ai && ai->Formula && !ai->Formula->IsEmpty()) f(*ai->Formula);
+}
+
+// Every formula of a package chart: series names, values, categories, bubble sizes and error
+// bars, the labels of data points and trendlines, and the titles of the chart and its axes.
+template <typename F> void ForEachChartSpaceFormula(TXlsxChartSpace& space, F f) {
+    auto ref = [&](TXlsxChartRef* r) {
+        if (r && r->F && r->F->Tokens && !r->F->Tokens->IsEmpty()) f(*r->F->Tokens);
+    };
+    auto tx = [&](TXlsxChartTx* t) {
+        if (t) ref(t->StrRef.get());
+    };
+    auto title = [&](TXlsxChartTitle* t) {
+        if (t) tx(t->Tx.get());
+    };
+    TXlsxChartChartRecord* chart = space.Chart.get();
+    if (!chart) return;
+    title(chart->Title.get());
+    TXlsxChartPlotArea* plot = chart->PlotArea.get();
+    if (!plot) return;
+    for (auto& axis : plot->Axes) title(axis->Title.get());
+    for (auto& group : plot->ChartGroups)
+        for (int32_t i = 0; i < group->SeriesCount(); ++i) {
+            TXlsxChartSerBase* s = group->GetSeries(i);
+            if (!s) continue;
+            if (s->Tx) ref(s->Tx->StrRef.get());
+            auto* axis = dynamic_cast<TXlsxChartSerBaseWithAxis*>(s);
+            if (!axis) continue;
+            if (axis->Cat) ref(axis->Cat->Ref.get());
+            if (axis->Val) ref(axis->Val->Ref.get());
+            if (axis->DLbls)
+                for (auto& label : axis->DLbls->DLbl) tx(label->Group.Tx.get());
+            if (auto* bubble = dynamic_cast<TXlsxChartBubbleSer*>(s); bubble && bubble->BubbleSize)
+                ref(bubble->BubbleSize->Ref.get());
+            auto* bars = dynamic_cast<TXlsxChartSerBaseWithAxisAndErrBars*>(s);
+            if (!bars) continue;
+            for (auto& e : bars->ErrBars)
+                for (TXlsxChartNumDataSource* d : {e->Plus.get(), e->Minus.get()})
+                    if (d) ref(d->Ref.get());
+            if (bars->Trendline && bars->Trendline->TrendlineLbl) tx(bars->Trendline->TrendlineLbl->Tx.get());
+        }
 }
 
 // Series links hold no cell of their own, so they shift as absolute references do.
@@ -87,9 +128,16 @@ void TMsObj::CopyInFormulas(int32_t rowOffset, int32_t colOffset) {
     EditFormulas([&](TParsedTokenList& t) { TReferenceShift::OffsetForCopy(t, rowOffset, colOffset); });
 }
 
+void RenameTableInChart(TTbuChart* chart, std::u16string_view oldName, std::u16string_view newName) {
+    auto rename = [&](TParsedTokenList& t) { t.RenameTable(oldName, newName); };
+    ForEachChartFormula(chart, rename);
+    if (TChartDef* def = chart ? chart->ChartDef.IfCreated() : nullptr; def && def->ChartSpace)
+        ForEachChartSpaceFormula(*def->ChartSpace, rename);
+}
+
 void TMsObj::RenameTableInFormulas(std::u16string_view oldName, std::u16string_view newName) {
     // Renamed in place: a table's name is no part of the stored bytes that an edit compares.
-    ForEachChartFormula(Chart.get(), [&](TParsedTokenList& t) { t.RenameTable(oldName, newName); });
+    RenameTableInChart(Chart.get(), oldName, newName);
     if (!ObjRecord) return;
     ObjRecord->ForEachFormula([&](TObjFormula& f) { f.Tokens->RenameTable(oldName, newName); });
 }

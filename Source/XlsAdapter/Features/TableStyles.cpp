@@ -62,6 +62,70 @@ const TXlsxTableStyleRecord& TXlsxTableStyleRecordList::GetItem(int32_t index) c
     return *FItems[static_cast<size_t>(index)];
 }
 
+namespace {
+
+constexpr int32_t MaxTableStyleNameLength = 255;
+
+void CheckNewName(std::u16string_view name) {
+    if (name.empty()) TbuMessages::RaiseError(TTbuErr::EmptyTableStyleName);
+    if (name.size() > size_t(MaxTableStyleNameLength))
+        TbuMessages::RaiseError(TTbuErr::NameTooLong, {MaxTableStyleNameLength});
+}
+
+} // namespace
+
+void TXlsxTableStyleRecordList::Reindex() {
+    FByName.clear();
+    for (const auto& item : FItems) FByName.insert_or_assign(item->Name, item.get());
+}
+
+void TXlsxTableStyleRecordList::Set(std::unique_ptr<TXlsxTableStyleRecord> style) {
+    CheckNewName(style->Name);
+    auto it = FByName.find(style->Name);
+    if (it == FByName.end()) {
+        Add(std::move(style));
+        return;
+    }
+    for (auto& item : FItems)
+        if (item.get() == it->second) {
+            item = std::move(style);
+            break;
+        }
+    Reindex();
+}
+
+void TXlsxTableStyleRecordList::Rename(std::u16string_view oldName, std::u16string_view newName) {
+    auto it = FByName.find(oldName);
+    if (it == FByName.end()) TbuMessages::RaiseError(TTbuErr::TableStyleNotFound, {std::u16string(oldName)});
+    CheckNewName(newName);
+    TXlsxTableStyleRecord* style = const_cast<TXlsxTableStyleRecord*>(it->second);
+    if (const TXlsxTableStyleRecord* other = TryGetStyle(newName); other && other != style)
+        TbuMessages::RaiseError(TTbuErr::TableStyleAlreadyExists, {std::u16string(newName)});
+    style->Name = std::u16string(newName);
+    Reindex();
+}
+
+void TXlsxTableStyleRecordList::DeleteByIndex(int32_t index) {
+    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    FItems.erase(FItems.begin() + index);
+    Reindex();
+}
+
+void TXlsxTableStyleRecordList::Delete(std::u16string_view name) {
+    auto it = FByName.find(name);
+    if (it == FByName.end()) TbuMessages::RaiseError(TTbuErr::TableStyleNotFound, {std::u16string(name)});
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i].get() == it->second) {
+            DeleteByIndex(static_cast<int32_t>(i));
+            return;
+        }
+}
+
+void TXlsxTableStyleRecordList::Clear() {
+    FByName.clear();
+    FItems.clear();
+}
+
 const TBuiltinTableStyleDictionary* BuiltinTableStyles::Dictionary() {
     TBaseXlsxRecordLoaderFactory* f = RegisteredXlsxRecordLoaderFactory();
     return f ? f->BuiltinTableStyles() : nullptr;

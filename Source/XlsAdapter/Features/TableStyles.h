@@ -61,7 +61,21 @@ public:
     // "Index out of bounds" outside 0..Count - 1.
     const TXlsxTableStyleRecord& GetItem(int32_t index) const;
 
+    // Editing. Set adds the style, or puts it in the place of the style of its name (core error
+    // 200 for an empty name, 156 for one over 255 characters); Rename and Delete raise core error
+    // 201 for a name the list lacks, Rename 202 for a new name another style holds; a rename that
+    // only changes case keeps the style. Every check runs before the list changes.
+    bool Contains(std::u16string_view name) const { return TryGetStyle(name) != nullptr; }
+    void Set(std::unique_ptr<TXlsxTableStyleRecord> style);
+    void Rename(std::u16string_view oldName, std::u16string_view newName);
+    void DeleteByIndex(int32_t index);
+    void Delete(std::u16string_view name);
+    void Clear();
+
 private:
+    // The look-up again from the items: for a name held twice, the later item.
+    void Reindex();
+
     std::vector<std::unique_ptr<TXlsxTableStyleRecord>> FItems;
     std::map<std::u16string, const TXlsxTableStyleRecord*, TTableStyleNameLess> FByName;
 };

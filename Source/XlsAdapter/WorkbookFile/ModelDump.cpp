@@ -380,7 +380,7 @@ private:
             } else if (k == "comments" && (F.BiffGeneration() >= 2 || IsPackage())) {
                 W.Key("comments");
                 Value(SheetComments(index, sheet));
-            } else if (!SheetSettingsFacet(W, sheet, index - 1, key) && !FileSheetFacet(W, F, index, key, binary) &&
+            } else if (!SheetSettingsFacet(W, F, sheet, index, key) && !FileSheetFacet(W, F, index, key, binary) &&
                        !SheetViewFacet(W, sheet, key, binary, PivotCount(index, k)) &&
                        !SheetOptionsFacet(W, sheet, key) &&
                        !SheetTableFacet(W, sheet, key, binary, FeatureFormula(), PivotCount(index, k)) &&

@@ -3,12 +3,13 @@
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/SheetViews.h"
 #include "Source/XlsAdapter/WorkbookFile/SheetRecordsDump.h"
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 
 namespace tabulo::dump {
 
 namespace {
 
-void AutoFilter(TJsonWriter& w, const TSheet& sheet, int32_t sheetIndex) {
+void AutoFilter(TJsonWriter& w, TXlsFile& file, const TSheet& sheet, int32_t sheetIndex) {
     w.Key("autoFilter");
     const TSortAndFilter* sf = sheet.SortAndFilter.get();
     w.BeginObject();
@@ -23,16 +24,18 @@ void AutoFilter(TJsonWriter& w, const TSheet& sheet, int32_t sheetIndex) {
         w.Int(sheet.CustomViews->Views[i]->AutoFilter.FilterColumnCount);
     w.EndArray();
     w.Key("range");
-    const TXlsCellRange r = sheet.GetAutoFilterRange(sheetIndex);
-    if (r.HasValue) w.String(DumpRangeText(r.Top, r.Left, r.Bottom, r.Right));
+    const int32_t previous = file.SetReadingSheet(sheetIndex);
+    const TXlsCellRange r = file.GetAutoFilterRange();
+    if (previous >= 1) file.SetReadingSheet(previous);
+    if (r.HasValue) w.String(DumpRangeText(r.Top - 1, r.Left - 1, r.Bottom - 1, r.Right - 1));
     else w.Null();
     w.EndObject();
 }
 
 } // namespace
 
-bool SheetSettingsFacet(TJsonWriter& w, const TSheet& sheet, int32_t sheetIndex, std::string_view key) {
-    if (key == "autoFilter") AutoFilter(w, sheet, sheetIndex);
+bool SheetSettingsFacet(TJsonWriter& w, TXlsFile& file, const TSheet& sheet, int32_t sheetIndex, std::string_view key) {
+    if (key == "autoFilter") AutoFilter(w, file, sheet, sheetIndex);
     else return false;
     return true;
 }

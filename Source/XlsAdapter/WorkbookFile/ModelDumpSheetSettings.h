@@ -8,11 +8,13 @@
 
 namespace tabulo {
 class TSheet;
+class TXlsFile;
 }
 
 namespace tabulo::dump {
 
-// Writes key and value when the key is one of these; false for any other key. sheetIndex 0-based.
-bool SheetSettingsFacet(TJsonWriter& w, const TSheet& sheet, int32_t sheetIndex, std::string_view key);
+// Writes key and value when the key is one of these; false for any other key. sheet is 1-based;
+// the filter's range is read through the file's operations.
+bool SheetSettingsFacet(TJsonWriter& w, TXlsFile& file, const TSheet& sheet, int32_t sheetIndex, std::string_view key);
 
 } // namespace tabulo::dump

@@ -44,6 +44,7 @@ class TEscherContainerRecord;
 class TEscherOPTRecord;
 class TMsObj;
 class TParsedTokenList;
+class IXmlMap;
 class TCellList;
 class TNameRecordList;
 class TOpenXmlReader;
@@ -99,8 +100,9 @@ public:
     void OpenStream(TStream& stream, TWorkbookFileFormat format) override;
     std::u16string ActiveFileName() override { return FActiveFileName; }
     TWorkbookFileFormat FileFormat() override { return FFileFormat; }
-    // Whether the last package load found a macro-enabled workbook part.
-    bool HasMacros() const { return FHasMacros; }
+    // Whether the workbook has a macro project: a macro-enabled package, a binary workbook with a
+    // project record, or bytes handed to SetVbaProject.
+    bool HasMacros() const;
     // What the last open read: the BIFF generation of a binary workbook (2, 3, 4, 5 or 8), 0 for
     // the other kinds; the Pocket Excel version (1 or 2), 0 for the other kinds; whether the
     // package used the strict namespaces; how the file was encrypted.
@@ -936,11 +938,21 @@ public:
     std::optional<TTableStyleDefinition> GetTableStyle(std::u16string_view name);
     bool HasTableStyle(std::u16string_view name);
     TTableStyleDefinition GetTableStyleByIndex(int32_t index);
+    // Adds the style, or replaces the workbook's style of its name; its elements' formats index
+    // the workbook's differential formats. Core errors 200 and 156 for an empty or long name.
+    void SetTableStyle(const TTableStyleDefinition& style);
+    // Core error 201 for a name the workbook's styles lack, 202 for a new name another holds.
+    void RenameTableStyle(std::u16string_view oldName, std::u16string_view newName);
+    void DeleteTableStyleByIndex(int32_t index);
+    void DeleteTableStyle(std::u16string_view name);
+    void ClearTableStyles();
 
     int32_t CustomXmlCount();
     void AddCustomXmlPart(const TCustomXmlPart& part);
     TCustomXmlPart GetCustomXmlPart(int32_t index);
     void DeleteCustomXmlPart(int32_t index);
+    // The workbook's XML maps become a copy of maps (null: emptied).
+    void SetXmlMaps(const IXmlMap* maps);
 
     // The macro project: the bytes a package kept, or the macro storage of the compound file a
     // binary workbook came from as a compound file of its own; empty without one.

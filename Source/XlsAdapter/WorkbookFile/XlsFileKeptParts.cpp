@@ -85,7 +85,19 @@ void TXlsFile::DeleteCustomXmlPart(int32_t index) {
     Globals().CustomXmlData.Delete(index - 1);
 }
 
+void TXlsFile::SetXmlMaps(const IXmlMap* maps) {
+    CheckFileOpen();
+    // Assigning a map to itself would clear it first.
+    if (maps == Globals().XmlMaps.get()) return;
+    Globals().XmlMaps->Assign(maps);
+}
+
 // ---- the macro project and the kept compound file ----
+
+bool TXlsFile::HasMacros() const {
+    CheckFileOpen();
+    return FHasMacros || Globals().HasVbaProject();
+}
 
 bool TXlsFile::HasVbaProject() { return !FVbaProject->empty(); }
 

@@ -4,6 +4,10 @@
 
 #include "Platform/Text/Locale.h"
 #include "Source/Core/Foundation/Dictionaries.h"
+#include "Source/XlsAdapter/Charts/ChartSummary.h"
+#include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Drawing/EscherRecords.h"
+#include "Source/XlsAdapter/Drawing/MsObj.h"
 #include "Source/XlsAdapter/Features/PivotTables.h"
 #include "Source/XlsAdapter/Features/TableStyles.h"
 #include "Source/XlsAdapter/Features/Tables.h"
@@ -209,6 +213,12 @@ std::u16string TXlsFile::RenameTable(std::u16string_view oldName, std::u16string
     for (int32_t s = 0; s < FWorkbook->Sheets().Count(); ++s) {
         TSheet* sheet = FWorkbook->Sheets().GetSheet(s);
         if (sheet && sheet->XlsxPivotTables) sheet->XlsxPivotTables->RenameTable(previous, actual);
+        // Charts and drawing objects link to cells through formulas of their own.
+        if (auto* chartSheet = dynamic_cast<TTbuChart*>(sheet)) RenameTableInChart(chartSheet, previous, actual);
+        if (sheet)
+            for (const TDrawingClient& client : DrawingClients(sheet->Drawing.IfCreated()))
+                if (auto* obj = dynamic_cast<TMsObj*>(client.Record->ClientData.get()))
+                    obj->RenameTableInFormulas(previous, actual);
         TCellList* cells = sheet ? sheet->Cells.get() : nullptr;
         for (int32_t row = 0; cells && row < cells->Count(); ++row) {
             const TCellAndRowRecordList& line = cells->GetRowEntry(row);
@@ -282,6 +292,41 @@ TTableStyleDefinition TXlsFile::GetTableStyleByIndex(int32_t index) {
     CheckFileOpen();
     CheckRange(index, 1, Globals().XlsxTableStyles.Count(), TbuParam::Index);
     return StyleDefinitionOf(Globals().XlsxTableStyles.GetItem(index - 1), false);
+}
+
+void TXlsFile::SetTableStyle(const TTableStyleDefinition& style) {
+    CheckFileOpen();
+    // An element's format must be one of the workbook's (a built-in style's formats are its own);
+    // an element without a format (negative) is left out, as when a file is read.
+    const int32_t dxfCount = Globals().DXFs.Count();
+    for (const TTableStyleElement& e : style.Elements) {
+        CheckRange(e.Type, 0, TableStyleElementTypeCount - 1, TbuParam::Index);
+        if (e.DxfId >= 0) CheckRange(e.DxfId, 0, dxfCount - 1, TbuParam::FormatIndex);
+    }
+    auto record = std::make_unique<TXlsxTableStyleRecord>(style.Name, style.IsTable, style.IsPivot);
+    for (const TTableStyleElement& e : style.Elements) record->AddElement(e.Type, e.BandSize, e.DxfId);
+    Globals().XlsxTableStyles.Set(std::move(record));
+}
+
+void TXlsFile::RenameTableStyle(std::u16string_view oldName, std::u16string_view newName) {
+    CheckFileOpen();
+    Globals().XlsxTableStyles.Rename(oldName, newName);
+}
+
+void TXlsFile::DeleteTableStyleByIndex(int32_t index) {
+    CheckFileOpen();
+    CheckRange(index, 1, Globals().XlsxTableStyles.Count(), TbuParam::Index);
+    Globals().XlsxTableStyles.DeleteByIndex(index - 1);
+}
+
+void TXlsFile::DeleteTableStyle(std::u16string_view name) {
+    CheckFileOpen();
+    Globals().XlsxTableStyles.Delete(name);
+}
+
+void TXlsFile::ClearTableStyles() {
+    CheckFileOpen();
+    Globals().XlsxTableStyles.Clear();
 }
 
 } // namespace tabulo
