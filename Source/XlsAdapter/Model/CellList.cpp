@@ -103,7 +103,7 @@ TCellAndRowRecordList& TCellList::RowForWrite(int32_t row) {
     return FRows[static_cast<size_t>(row)];
 }
 
-void TCellList::AddCell(TCell cell, int32_t row, bool keepFormulas) {
+void TCellList::AddCellSlow(TCell cell, int32_t row, bool keepFormulas) {
     if (row < 0 || row > TbuConsts::MaxRowIndex) {
         cell.FreeRecord();
         XlsMessages::RaiseError(TXlsErr::InvalidRow, {row});

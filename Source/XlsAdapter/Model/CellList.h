@@ -135,7 +135,13 @@ public:
     // list takes the slot's record, also when it raises. Adapter error 37 for a row outside the
     // grid. With keepFormulas, a value arriving where a formula stands becomes the formula's
     // cached result (and its XF the formula's), and the formula stays.
-    void AddCell(TCell cell, int32_t row, bool keepFormulas = false);
+    void AddCell(TCell cell, int32_t row, bool keepFormulas = false) {
+        // The loaders' usual step, kept inline: the next cell of the row being filled, right of
+        // its last cell, in room the row already has. Anything else takes the full road.
+        if (row == FLastRow && !keepFormulas && row < Count() && FRows[static_cast<size_t>(row)].TryAppendInOrder(cell))
+            return;
+        AddCellSlow(cell, row, keepFormulas);
+    }
     // A cell a loader makes ahead of the cells it reads (the followers of an array formula):
     // stored as AddCell does, or, while the workbook loads in virtual mode, handed over in its
     // place among the cells read.
@@ -293,6 +299,7 @@ private:
     TCellAndRowRecordList& RowForWrite(int32_t row);
     // keepFormulas: true when a formula stands at the cell's column and took its value.
     bool MergeIntoFormula(TCellAndRowRecordList& entry, const TCell& cell);
+    void AddCellSlow(TCell cell, int32_t row, bool keepFormulas);
     // The formula at a cell for the array and table look-ups: adapter errors 37, 38 and 40.
     TFormulaRecord& FormulaForLookup(int32_t row, int32_t column) const;
     static void CheckRow(int32_t row);

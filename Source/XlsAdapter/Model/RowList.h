@@ -236,8 +236,17 @@ public:
     int32_t Append(TCell cell) {
         Grow();
         FItems.push_back(cell);
-        if (FFormulaCache) NotifyAdd(cell);
+        // Only a slot with a record can be a formula.
+        if (FFormulaCache && cell.GetRecord()) NotifyAdd(cell);
         return Count() - 1;
+    }
+    // Appends when the slot goes right of the last one and the array has room for it; false
+    // (nothing done) otherwise.
+    bool TryAppendInOrder(TCell cell) {
+        if (FItems.empty() || FItems.size() == FItems.capacity() || FItems.back().GetCol() >= cell.GetCol()) return false;
+        FItems.push_back(cell);
+        if (FFormulaCache && cell.GetRecord()) NotifyAdd(cell);
+        return true;
     }
     void SetXFAt(int32_t index, int32_t xf) { SetItem(index, GetItem(index).WithXF(xf)); }
     void SetColumnAt(int32_t index, int32_t column) { SetItem(index, GetItem(index).WithColumn(column)); }
