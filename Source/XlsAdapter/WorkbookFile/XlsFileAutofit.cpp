@@ -12,19 +12,12 @@
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/RowHeightCalc.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/WorkbookFile/IndexChecks.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 
 namespace tabulo {
 
 namespace {
-
-void CheckRow(int32_t row) {
-    if (row < 1 || row > TbuConsts::MaxRowCount) TbuMessages::RaiseError(TTbuErr::InvalidRowIndex, {row});
-}
-
-void CheckCol(int32_t col) {
-    if (col < 1 || col > TbuConsts::MaxColumnCount) TbuMessages::RaiseError(TTbuErr::InvalidColumnIndex, {col});
-}
 
 // Keeps the rectangles of the sheet's objects before sizes change and puts the objects that do not
 // move with cells back afterwards.

@@ -10,6 +10,7 @@
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/Window.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/WorkbookFile/IndexChecks.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 
 namespace tabulo {
@@ -25,9 +26,8 @@ void TXlsFile::CheckWorkbookLoaded() const {
 }
 
 void TXlsFile::CheckRowAndCol(int32_t row, int32_t col) {
-    if (row < 1 || row > TbuConsts::MaxRowCount) TbuMessages::RaiseError(TTbuErr::InvalidRowIndex, {row});
-    if (col < 1 || col > TbuConsts::MaxColumnCount)
-        TbuMessages::RaiseError(TTbuErr::InvalidColumnIndex, {col});
+    CheckRow(row);
+    CheckCol(col);
 }
 
 void TXlsFile::CheckSheet(int32_t sheet) const {
@@ -178,7 +178,7 @@ TCellValue TXlsFile::GetCellValueOnSheet(int32_t sheet, int32_t row, int32_t col
 
 TCellValue TXlsFile::GetCellValueIndexed(int32_t sheet, int32_t row, int32_t position, int32_t& xf) {
     CheckFileOpen();
-    if (row < 1 || row > TbuConsts::MaxRowCount) TbuMessages::RaiseError(TTbuErr::InvalidRowIndex, {row});
+    CheckRow(row);
     TCellList* cells = CellsOf(sheet);
     TCellValue value;
     xf = -1;

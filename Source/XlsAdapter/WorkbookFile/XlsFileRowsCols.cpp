@@ -10,19 +10,12 @@
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/WorkbookFile/IndexChecks.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 
 namespace tabulo {
 
 namespace {
-
-void CheckRow(int32_t row) {
-    if (row < 1 || row > TbuConsts::MaxRowCount) TbuMessages::RaiseError(TTbuErr::InvalidRowIndex, {row});
-}
-
-void CheckCol(int32_t col) {
-    if (col < 1 || col > TbuConsts::MaxColumnCount) TbuMessages::RaiseError(TTbuErr::InvalidColumnIndex, {col});
-}
 
 void CheckOutlineLevel(int32_t level) { TExcelFile::CheckRange(level, 0, 7, TbuParam::OutlineLevel); }
 

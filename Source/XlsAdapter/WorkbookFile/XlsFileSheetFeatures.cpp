@@ -12,6 +12,7 @@
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/WorkbookFile/IndexChecks.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 
 namespace tabulo {
@@ -29,10 +30,8 @@ TXlsCellRange OneBased(const TExcelRange& r) {
 // sheet (core errors 3 and 4); the 0-based range with ordered corners.
 TXlsCellRange CheckedZeroBased(const TXlsCellRange& r) {
     if (!r.HasValue) TbuMessages::RaiseError(TTbuErr::InvalidRange, {std::u16string(u"nil")});
-    for (int32_t row : {r.Top, r.Bottom})
-        if (row < 1 || row > TbuConsts::MaxRowCount) TbuMessages::RaiseError(TTbuErr::InvalidRowIndex, {row});
-    for (int32_t col : {r.Left, r.Right})
-        if (col < 1 || col > TbuConsts::MaxColumnCount) TbuMessages::RaiseError(TTbuErr::InvalidColumnIndex, {col});
+    for (int32_t row : {r.Top, r.Bottom}) CheckRow(row);
+    for (int32_t col : {r.Left, r.Right}) CheckCol(col);
     return TXlsCellRange::Create(std::min(r.Top, r.Bottom) - 1, std::min(r.Left, r.Right) - 1,
                                  std::max(r.Top, r.Bottom) - 1, std::max(r.Left, r.Right) - 1);
 }
