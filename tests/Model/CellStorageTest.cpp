@@ -470,6 +470,12 @@ TEST(CellStorageCellList, ReadsEveryKindAndChecksBounds) {
     EXPECT_EQ(tabulo::test::AdapterCode([&] { cells.GetCellValue(0, 0, xf, v, 6); }), 38);
     EXPECT_THROW(cells.GetCellValue(3, 0, xf, v, 0), EArgumentOutOfRangeException);
     EXPECT_EQ(tabulo::test::AdapterCode([&] { cells.AddCell(TCell::Create(0, 0, TNumberRecord::CreateBest(1.0 / 3)), 1048576); }), 37);
+    {
+        // A list that has taken no cell yet has no row being filled: row -1 is refused, not
+        // mistaken for it.
+        TCellList empty;
+        EXPECT_EQ(tabulo::test::AdapterCode([&] { empty.AddCell(TCell::CreateInline(0, 0, 2), -1); }), 37);
+    }
 
     // Replacing the string cell drops its reference.
     TSSTEntry* entry = cells.GetSlot(0, 2).GetSSTEntry();

@@ -137,8 +137,10 @@ public:
     // cached result (and its XF the formula's), and the formula stays.
     void AddCell(TCell cell, int32_t row, bool keepFormulas = false) {
         // The loaders' usual step, kept inline: the next cell of the row being filled, right of
-        // its last cell, in room the row already has. Anything else takes the full road.
-        if (row == FLastRow && !keepFormulas && row < Count() && FRows[static_cast<size_t>(row)].TryAppendInOrder(cell))
+        // its last cell, in room the row already has. Anything else takes the full road, which
+        // also refuses rows outside the grid (row -1 equals the "no row yet" mark).
+        if (row == FLastRow && !keepFormulas && static_cast<uint32_t>(row) < static_cast<uint32_t>(Count()) &&
+            FRows[static_cast<size_t>(row)].TryAppendInOrder(cell))
             return;
         AddCellSlow(cell, row, keepFormulas);
     }
