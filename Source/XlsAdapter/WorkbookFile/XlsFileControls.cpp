@@ -117,114 +117,89 @@ int32_t TXlsFile::AddControl(const TObjectProperties& properties) {
 
 namespace {
 
-void CheckAnchor(const TClientAnchor& anchor) {
+// Every Add* checks its anchor before anything is built; the file's own check comes with the
+// adding itself.
+IObjectProperties NewControl(const TClientAnchor& anchor, std::u16string_view name, int32_t kind,
+                             const TRichString* caption = nullptr) {
     if (!anchor.HasValue()) TbuMessages::RaiseError(TTbuErr::NullParameter, {std::u16string(u"anchor")});
-}
-
-IObjectProperties ControlProperties(const TClientAnchor& anchor, std::u16string_view name, int32_t kind) {
     IObjectProperties p = MakeObjectPropertiesForAnchor(anchor, std::u16string(name));
     p->ShapeProperties = MakeShapeProperties();
     p->ShapeProperties->ObjectType = kind;
+    if (caption) p->TextBody.Paragraphs = RichStringToDrawingText(*caption, nullptr, 0);
     return p;
 }
 
-void SetCaption(TObjectProperties& p, const TRichString& text) {
-    p.TextBody.Paragraphs = RichStringToDrawingText(text, nullptr, 0);
+IObjectProperties NewListControl(const TClientAnchor& anchor, std::u16string_view name, int32_t kind,
+                                 int32_t selectedItem, const TCellAddressRange& inputRange) {
+    IObjectProperties p = NewControl(anchor, name, kind);
+    p->EnsureComboBox();
+    p->ComboBox->SelectedIndex = selectedItem;
+    p->ComboBox->ListFillRange = RangeText(inputRange);
+    return p;
+}
+
+// A control given a linked cell writes its state there at once, as a user's click would.
+template <class WriteState>
+int32_t LinkControl(TXlsFile& file, int32_t index, const TCellAddress& linkedCell, WriteState writeState) {
+    if (!CellText(linkedCell).empty()) {
+        file.SetObjectLinkedCell(index, {}, linkedCell);
+        writeState(index);
+    }
+    return index;
 }
 
 } // namespace
 
 int32_t TXlsFile::AddCheckbox(const TClientAnchor& anchor, const TRichString& text, std::u16string_view name,
                               const TCellAddress& linkedCell, int32_t state) {
-    CheckAnchor(anchor);
-    ActiveSection();
-    IObjectProperties p = ControlProperties(anchor, name, ObjType::CheckBox);
-    SetCaption(*p, text);
+    IObjectProperties p = NewControl(anchor, name, ObjType::CheckBox, &text);
     p->CheckboxState = state;
-    const int32_t index = AddControl(*p);
-    if (!CellText(linkedCell).empty()) {
-        SetObjectLinkedCell(index, {}, linkedCell);
-        SetCheckboxState(index, {}, state);
-    }
-    return index;
+    return LinkControl(*this, AddControl(*p), linkedCell,
+                       [&](int32_t index) { SetCheckboxState(index, {}, state); });
 }
 
 int32_t TXlsFile::AddRadioButton(const TClientAnchor& anchor, const TRichString& text, std::u16string_view name) {
-    CheckAnchor(anchor);
-    ActiveSection();
-    IObjectProperties p = ControlProperties(anchor, name, ObjType::OptionButton);
-    SetCaption(*p, text);
-    return AddControl(*p);
+    return AddControl(*NewControl(anchor, name, ObjType::OptionButton, &text));
 }
 
 int32_t TXlsFile::AddGroupBox(const TClientAnchor& anchor, const TRichString& text, std::u16string_view name) {
-    CheckAnchor(anchor);
-    ActiveSection();
-    IObjectProperties p = ControlProperties(anchor, name, ObjType::GroupBox);
-    SetCaption(*p, text);
-    return AddControl(*p);
+    return AddControl(*NewControl(anchor, name, ObjType::GroupBox, &text));
 }
 
 int32_t TXlsFile::AddComboBox(const TClientAnchor& anchor, std::u16string_view name, int32_t selectedItem,
                               const TCellAddressRange& inputRange, const TCellAddress& linkedCell) {
-    CheckAnchor(anchor);
-    ActiveSection();
-    IObjectProperties p = ControlProperties(anchor, name, ObjType::DropDown);
-    p->EnsureComboBox();
-    p->ComboBox->SelectedIndex = selectedItem;
-    p->ComboBox->ListFillRange = RangeText(inputRange);
-    const int32_t index = AddControl(*p);
-    if (!CellText(linkedCell).empty()) {
-        SetObjectLinkedCell(index, {}, linkedCell);
-        SetComboBoxSelection(index, {}, selectedItem);
-    }
-    return index;
+    IObjectProperties p = NewListControl(anchor, name, ObjType::DropDown, selectedItem, inputRange);
+    return LinkControl(*this, AddControl(*p), linkedCell,
+                       [&](int32_t index) { SetComboBoxSelection(index, {}, selectedItem); });
 }
 
 int32_t TXlsFile::AddListBox(const TClientAnchor& anchor, std::u16string_view name, int32_t selectedItem,
                              int32_t selectionType, const TCellAddressRange& inputRange,
                              const TCellAddress& linkedCell) {
-    CheckAnchor(anchor);
-    ActiveSection();
-    IObjectProperties p = ControlProperties(anchor, name, ObjType::ListBox);
-    p->EnsureComboBox();
-    p->ComboBox->SelectedIndex = selectedItem;
+    IObjectProperties p = NewListControl(anchor, name, ObjType::ListBox, selectedItem, inputRange);
     p->ComboBox->SelectionType = selectionType;
-    p->ComboBox->ListFillRange = RangeText(inputRange);
-    const int32_t index = AddControl(*p);
-    if (!CellText(linkedCell).empty()) {
-        SetObjectLinkedCell(index, {}, linkedCell);
-        SetComboBoxSelection(index, {}, selectedItem);
-    }
-    return index;
+    return LinkControl(*this, AddControl(*p), linkedCell,
+                       [&](int32_t index) { SetComboBoxSelection(index, {}, selectedItem); });
 }
 
 int32_t TXlsFile::AddLabel(const TClientAnchor& anchor, const TRichString& text, std::u16string_view name) {
-    CheckAnchor(anchor);
-    ActiveSection();
-    IObjectProperties p = ControlProperties(anchor, name, ObjType::Label);
-    SetCaption(*p, text);
-    return AddControl(*p);
+    return AddControl(*NewControl(anchor, name, ObjType::Label, &text));
 }
 
 int32_t TXlsFile::AddButton(const TClientAnchor& anchor, const TRichString& text, std::u16string_view macro,
                             std::u16string_view name) {
-    CheckAnchor(anchor);
-    ActiveSection();
-    IObjectProperties p = ControlProperties(anchor, name, ObjType::Button);
+    IObjectProperties p = NewControl(anchor, name, ObjType::Button);
     p->ShapeFill = MakeShapeFill(true, MakeSolidFill(TDrawingColor::FromSystem(ButtonFillColor)));
     p->ShapeLine = MakeShapeLineDefault();
     p->TextProperties = std::make_unique<TObjectTextProperties>(true, 2, 2, 0);
     p->Macro = std::u16string(macro);
-    SetCaption(*p, text);
+    p->TextBody.Paragraphs = RichStringToDrawingText(text, nullptr, 0);
     return AddControl(*p);
 }
 
 int32_t TXlsFile::AddSpinner(const TClientAnchor& anchor, std::u16string_view name, const TCellAddress& linkedCell,
                              const TSpinProperties& spin) {
-    CheckAnchor(anchor);
-    ActiveSection();
-    IObjectProperties p = ControlProperties(anchor, name, ObjType::Spinner);
+    IObjectProperties p = NewControl(anchor, name, ObjType::Spinner);
     p->ScrollBar = spin;
     p->LinkedFormula = CellText(linkedCell);
     return AddControl(*p);
@@ -232,9 +207,7 @@ int32_t TXlsFile::AddSpinner(const TClientAnchor& anchor, std::u16string_view na
 
 int32_t TXlsFile::AddScrollBar(const TClientAnchor& anchor, std::u16string_view name,
                                const TCellAddress& linkedCell, const TSpinProperties& spin) {
-    CheckAnchor(anchor);
-    ActiveSection();
-    IObjectProperties p = ControlProperties(anchor, name, ObjType::ScrollBar);
+    IObjectProperties p = NewControl(anchor, name, ObjType::ScrollBar);
     p->ScrollBar = spin;
     p->LinkedFormula = CellText(linkedCell);
     return AddControl(*p);
