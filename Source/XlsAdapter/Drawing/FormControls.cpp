@@ -53,10 +53,6 @@ int32_t ListItemCount(const TParsedTokenList* range) {
     return dynamic_cast<const TRefToken*>(token) ? 1 : 0;
 }
 
-void SetObjFormula(TObjFormula* formula, std::unique_ptr<TParsedTokenList> tokens) {
-    if (formula && tokens) formula->SetTokens(std::move(tokens));
-}
-
 std::unique_ptr<TMsObj> CreateEmbedded(int32_t& counter, const TObjectProperties& props, bool activeX,
                                        std::unique_ptr<TParsedTokenList> link,
                                        std::unique_ptr<TParsedTokenList> range, const TPartsAndRelationships* parts,
