@@ -17,16 +17,16 @@ Run from anywhere: /usr/bin/python3 tests/data/Model/make_format_fixtures.py
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 
-import olefile
 import openpyxl
 import xlrd
 import xlrd.formatting
 from openpyxl.styles import Border, Font, PatternFill, Side
 from openpyxl.styles.colors import COLOR_INDEX
+
+from xls_fixture_tools import convert, records
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -77,31 +77,11 @@ def build_source(path):
     wb.save(path)
 
 
-def convert(src, tmp):
-    out = {}
-    lo_dir = os.path.join(tmp, "lo")
-    subprocess.run(["soffice", "--headless", "-env:UserInstallation=file://" + os.path.join(tmp, "profile"),
-                    "--convert-to", "xls", "--outdir", lo_dir, src], check=True, capture_output=True)
-    out["libreoffice"] = os.path.join(lo_dir, "source.xls")
-    gn = os.path.join(tmp, "gnumeric.xls")
-    subprocess.run(["ssconvert", "--export-type=Gnumeric_Excel:excel_biff8", src, gn], check=True,
-                   capture_output=True)
-    out["gnumeric"] = gn
-    return out
-
-
 def cut_records(xls, dest):
     """Writes the kept records of the globals and returns the format indexes the file stores."""
-    ole = olefile.OleFileIO(xls)
-    data = ole.openstream("Workbook").read()
-    ole.close()
-    pos = 0
     out = bytearray()
     format_keys = []
-    while pos + 4 <= len(data):
-        rid, length = struct.unpack_from("<HH", data, pos)
-        body = data[pos + 4:pos + 4 + length]
-        pos += 4 + length
+    for rid, length, body in records(xls):
         if rid == 0x000A:  # the globals end here
             break
         if rid in KEEP:
