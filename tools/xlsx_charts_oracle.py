@@ -22,9 +22,9 @@ import zipfile
 
 from lxml import etree
 
+from xlsx_drawings_oracle import rel_attr, rels_of  # the same package walk
+
 MAIN_NS = ("http://schemas.openxmlformats.org/spreadsheetml/2006/main", "http://purl.oclc.org/ooxml/spreadsheetml/main")
-R_NS = ("http://schemas.openxmlformats.org/officeDocument/2006/relationships",
-        "http://purl.oclc.org/ooxml/officeDocument/relationships")
 C14 = "http://schemas.microsoft.com/office/drawing/2007/8/2/chart"
 MC = "http://schemas.openxmlformats.org/markup-compatibility/2006"
 GROUPS = ("areaChart", "area3DChart", "lineChart", "line3DChart", "stockChart", "radarChart", "scatterChart",
@@ -36,30 +36,6 @@ TRENDLINES = {"exp", "linear", "log", "movingAvg", "poly", "power"}
 
 def local(tag):
     return tag.rsplit("}", 1)[-1] if isinstance(tag, str) else ""
-
-
-def rel_attr(el, name):
-    for ns in R_NS:
-        v = el.get("{%s}%s" % (ns, name))
-        if v is not None:
-            return v
-    return None
-
-
-def rels_of(z, part):
-    folder, base = posixpath.split(part)
-    rels = posixpath.join(folder, "_rels", base + ".rels")
-    out = {}
-    try:
-        root = etree.fromstring(z.read(rels))
-    except KeyError:
-        return out
-    for r in root:
-        if r.get("TargetMode") == "External":
-            continue
-        target = r.get("Target", "")
-        out[r.get("Id")] = target[1:] if target.startswith("/") else posixpath.normpath(posixpath.join(folder, target))
-    return out
 
 
 def kids(el, name=None):
