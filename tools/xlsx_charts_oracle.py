@@ -15,7 +15,6 @@ Normalisations, each for a reason:
 - A multi-level category cache counts the points of its first level (the innermost labels).
 """
 
-import posixpath
 import re
 import sys
 import zipfile
