@@ -324,7 +324,14 @@ IImageProperties TXlsFile::GetObjectDescription(int32_t objectIndex) {
     return props;
 }
 
-void TXlsFile::SetObjectText(int32_t objectIndex, std::u16string_view objectPath, const TRichString& text) {
+void TXlsFile::SetObjectText(int32_t objectIndex, std::u16string_view objectPath, std::u16string_view html) {
+    ActiveSection();
+    TTbuFont normal;
+    Globals().GetNormalFont(normal);
+    SetObjectRichText(objectIndex, objectPath, TRichString::FromHtml(html, normal, false, this));
+}
+
+void TXlsFile::SetObjectRichText(int32_t objectIndex, std::u16string_view objectPath, const TRichString& text) {
     TSheet& sheet = ActiveSection();
     TEscherSpContainerRecord* shape = ShapeOf(ObjectContainer(objectIndex, objectPath));
     if (!shape) return;
