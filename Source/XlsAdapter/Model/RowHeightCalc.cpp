@@ -331,8 +331,10 @@ int32_t TColWidthCalc::CalcCellWidth(const TRichString& text, const TTbuFormat& 
     } else if (format.WrapText && RotationDegrees(format) == 0) {
         FMeasurer.Extent(text, font, 0, w, h);
         // A line counts as shown when half of it is: rows stored by other programs round their lines.
-        const double room = rowHeightPx + FMeasurer.LineHeight(font) / 2;
-        if (h < room) {
+        const double line = FMeasurer.LineHeight(font);
+        const double room = rowHeightPx + line / 2;
+        // Without room for one more line the text shows as it is broken by hand.
+        if (h + line < room) {
             double lo = FMeasurer.WidestWord(text, font), hi = w;
             double wh = 0, hh = 0;
             FMeasurer.Extent(text, font, lo, wh, hh);
