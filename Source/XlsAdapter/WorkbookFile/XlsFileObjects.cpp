@@ -324,11 +324,21 @@ IImageProperties TXlsFile::GetObjectDescription(int32_t objectIndex) {
     return props;
 }
 
+namespace {
+
+// An object's text given as HTML: a caller's fragment, so "size" takes HTML's steps, not the
+// twentieths of a point of a legacy comment shape; runs start from the Normal style's font.
+TRichString HtmlToRichString(std::u16string_view html, const TWorkbookGlobals& globals, IColorWorkbook* colors) {
+    TTbuFont normal;
+    globals.GetNormalFont(normal);
+    return TRichString::FromHtml(html, normal, false, colors);
+}
+
+} // namespace
+
 void TXlsFile::SetObjectText(int32_t objectIndex, std::u16string_view objectPath, std::u16string_view html) {
     ActiveSection();
-    TTbuFont normal;
-    Globals().GetNormalFont(normal);
-    SetObjectRichText(objectIndex, objectPath, TRichString::FromHtml(html, normal, false, this));
+    SetObjectRichText(objectIndex, objectPath, HtmlToRichString(html, Globals(), this));
 }
 
 void TXlsFile::SetObjectRichText(int32_t objectIndex, std::u16string_view objectPath, const TRichString& text) {
