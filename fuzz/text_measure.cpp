@@ -127,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(rows.CalcCellHeight(rich, format, colWidth / 36.0) >= 0);
     TColWidthCalc cols(sizes);
     Check(cols.CalcCellWidth(rich, format) >= 0);
+    Check(cols.CalcCellWidth(rich, format, (modes & 1) != 0, rowTwips / 15.0) >= 0);
     try {
         const TClientAnchor start = TClientAnchor::CreateFromSize(3, 1, 8, 2, 14, 75, 130, &sizes);
         const double proportion = (modes >> 4) / 4.0;

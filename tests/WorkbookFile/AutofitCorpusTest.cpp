@@ -24,7 +24,7 @@ namespace {
 // best-fit flags are stale (the column was fitted before its texts changed) or name fonts this
 // machine has no metric-compatible face for.
 constexpr double RowFloor = 99.45;
-constexpr double ColFloor = 58;
+constexpr double ColFloor = 61;
 constexpr int32_t ApplicationNameProperty = 18;
 
 struct TTally {

@@ -324,6 +324,39 @@ TEST_F(AutofitTest, ColumnsTakeTheWidthOfTheirTexts) {
     EXPECT_EQ(Xls.GetColWidth(10), before);
 }
 
+// A wrapped text keeps the lines its row has room for: in a row of one line it asks for its longest
+// line, in a taller row for the least width at which it fits that row (so fitting the row again
+// gives the same height), and never for less than its widest word.
+TEST_F(AutofitTest, WrappedTextsKeepTheLinesOfTheirRows) {
+    const int32_t oneLine = Xls.GetRowHeight(100);
+    const std::u16string text = u"alpha beta gamma delta epsilon zeta";
+    const int32_t wrap = Format(true);
+    auto fitted = [&](int32_t col) {
+        Xls.AutofitCols(col, col, TAutofitSettings{});
+        return Xls.GetColWidth(col);
+    };
+    Put(1, 1, text, 0);
+    const int32_t oneLineWidth = fitted(1);
+    Put(1, 2, text, wrap);
+    EXPECT_EQ(fitted(2), oneLineWidth);
+    Put(1, 3, u"alpha beta gamma\ndelta epsilon zeta", wrap); // broken by hand: its longer line
+    Put(1, 4, u"alpha beta gamma", 0);
+    EXPECT_EQ(fitted(3), fitted(4));
+
+    Xls.SetRowHeight(2, 2 * oneLine);
+    Put(2, 5, text, wrap);
+    const int32_t twoLines = fitted(5);
+    EXPECT_GE(twoLines, oneLineWidth / 2);
+    EXPECT_LT(twoLines, oneLineWidth * 3 / 4);
+    Xls.AutofitRows(2, 2, TAutofitSettings{});
+    EXPECT_EQ(Xls.GetRowHeight(2), 2 * oneLine);
+
+    Xls.SetRowHeight(3, 20 * oneLine);
+    Put(3, 6, u"a Longestwordofthemall b", wrap);
+    Put(4, 7, u"Longestwordofthemall", 0);
+    EXPECT_EQ(fitted(6), fitted(7));
+}
+
 TEST_F(AutofitTest, OnlyMarkedColumnsUseTheirOwnSettings) {
     for (int32_t c = 1; c <= 4; ++c) Put(1, c, u"a rather long text in one line", 0);
     TAutofitSettings s;

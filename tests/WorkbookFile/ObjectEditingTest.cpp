@@ -166,6 +166,72 @@ TEST_F(ObjectEditingTest, ObjectTextsAndHyperlinks) {
     EXPECT_EQ(CoreError([&] { Xls.SetObjectRichText(2, {}, TRichString(u"x")); }), 5);
 }
 
+std::u16string AsciiUpper(std::u16string s) {
+    for (char16_t& c : s)
+        if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
+    return s;
+}
+
+// An object's text given as HTML: tags become runs over the Normal style's font, entities are
+// decoded, and the text reaches the object through the file as through the rich-text setter.
+TEST_F(ObjectEditingTest, ObjectTextIsReadAsHtml) {
+    TShapeProperties shape;
+    shape.ShapeType = 202; // text box
+    shape.Anchor = At(2, 2);
+    Xls.AddAutoShape(&shape);
+    const TTbuFont normal = Xls.GetFont(0);
+    ASSERT_FALSE(normal.Name.empty());
+    struct TRun {
+        int32_t At;
+        uint16_t Style;
+        int32_t Size20; // 0: the Normal font's
+        std::u16string Name; // empty: the Normal font's
+    };
+    struct TCase {
+        std::u16string Html;
+        std::u16string Text;
+        std::vector<TRun> Runs;
+    };
+    const std::vector<TCase> cases = {
+        {u"plain", u"plain", {}},
+        {u"<b>Hi</b> there", u"Hi there", {{0, fsBold, 0, {}}, {2, 0, 0, {}}}},
+        {u"a <i>b</i> &amp; &lt;c&gt;", u"a b & <c>", {{2, fsItalic, 0, {}}, {3, 0, 0, {}}}},
+        // A heading is a block of its own.
+        {u"<h1>T</h1>x", u"T\nx", {{0, fsBold, 480, {}}, {2, 0, 0, {}}}},
+        // HTML's size steps, not twentieths of a point as in a legacy comment shape.
+        {u"<font size=\"7\">big</font>", u"big", {{0, 0, 680, {}}}},
+        {u"<FONT FACE='Courier New, monospace' STYLE='font-weight:bold'>x</FONT>y", u"xy",
+         {{0, fsBold, 0, u"COURIER NEW"}, {1, 0, 0, {}}}},
+        {u"<unknown>a</unknown><b>", u"a", {}},
+        {u"", u"", {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Html.begin(), c.Html.end()));
+        Xls.SetObjectText(1, {}, c.Html);
+        const TRichString got = Xls.GetObjectProperties(1)->GetText(&Xls);
+        EXPECT_EQ(got.Value, c.Text);
+        ASSERT_EQ(got.RunCount(), int32_t(c.Runs.size()));
+        for (size_t i = 0; i < c.Runs.size(); ++i) {
+            const TRTFRun run = got.GetRun(int32_t(i));
+            EXPECT_EQ(run.FirstChar, c.Runs[i].At);
+            EXPECT_EQ(run.Font.Style & (fsBold | fsItalic), c.Runs[i].Style);
+            EXPECT_EQ(run.Font.Size20, c.Runs[i].Size20 ? c.Runs[i].Size20 : normal.Size20);
+            // Font names compare as the platform's font look-up does, whatever their case.
+            EXPECT_EQ(AsciiUpper(run.Font.Name), AsciiUpper(c.Runs[i].Name.empty() ? normal.Name : c.Runs[i].Name));
+        }
+    }
+    // A red run from a colour name, through the object interface and an object path.
+    IEmbeddedObjects& objects = Xls;
+    objects.SetObjectText(0, u"\\1", u"<font color=red>r</font>");
+    const TRichString red = Xls.GetObjectProperties(1)->GetText(&Xls);
+    ASSERT_EQ(red.RunCount(), 1);
+    EXPECT_EQ(red.GetRun(0).Font.Color.ToUIColor(&Xls), TUIColor::FromArgb(0xFF, 0xFF, 0, 0));
+
+    EXPECT_EQ(CoreError([&] { Xls.SetObjectText(2, {}, u"x"); }), 5);
+    TXlsFile none;
+    EXPECT_EQ(CoreError([&] { none.SetObjectText(1, {}, u"x"); }), 2);
+}
+
 // ---- form controls ----
 
 TEST(ControlEditingTest, AddedControlsKeepTheirKindsNamesAndLinks) {

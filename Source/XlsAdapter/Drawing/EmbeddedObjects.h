@@ -17,7 +17,8 @@ class IEmbeddedObjects {
 public:
     virtual IShapeProperties GetObjectProperties(int32_t objectIndex, std::u16string_view objectPath,
                                                  bool withOptions) = 0;
-    virtual void SetObjectText(int32_t objectIndex, std::u16string_view objectPath, const TRichString& text) = 0;
+    // html is read as an HTML fragment into a rich string.
+    virtual void SetObjectText(int32_t objectIndex, std::u16string_view objectPath, std::u16string_view html) = 0;
     virtual void SetObjectDrawingText(int32_t objectIndex, std::u16string_view objectPath,
                                       const TDrawingRichString& text) = 0;
     virtual void SetObjectRichText(int32_t objectIndex, std::u16string_view objectPath, const TRichString& text) = 0;

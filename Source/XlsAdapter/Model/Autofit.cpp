@@ -257,8 +257,12 @@ void AutofitColumns(TCellList& cells, IAutofitWorkbook& file, int32_t firstCol, 
             if (!isString && IsOverflowMarks(text.Value)) continue;
             int32_t top = r + 1, left = c + 1, bottom = r + 1, right = c + 1;
             if (!file.GetCellMergedRange(r + 1, c + 1, top, left, bottom, right)) top = bottom = r + 1, left = right = c + 1;
-            const int32_t need =
-                calc.CalcCellWidth(text, formats.Get(slot.GetXF()), file.AutofitHasFilterButton(r + 1, c + 1));
+            const TTbuFormat& format = formats.Get(slot.GetXF());
+            // A wrapped text fits the lines its row (or merged block) has room for.
+            double rowPx = 0;
+            if (format.WrapText)
+                for (int32_t row = top; row <= bottom; ++row) rowPx += sizes.GetRowHeightHiddenZero(row, false) / 15.0;
+            const int32_t need = calc.CalcCellWidth(text, format, file.AutofitHasFilterButton(r + 1, c + 1), rowPx);
             if (right > left) {
                 if (settings.MergedMode != amNone && top == r + 1 && left == c + 1)
                     merged.push_back(TMergedNeed{left - 1, right - 1, need});

@@ -180,6 +180,27 @@ void TTextMeasurer::Extent(const TRichString& text, const TTbuFont& baseFont, do
     }
 }
 
+double TTextMeasurer::WidestWord(const TRichString& text, const TTbuFont& baseFont) {
+    const std::u16string& s = text.ToString();
+    const int32_t n = text.Length();
+    const TRunCursor runs{text, baseFont, text.RTFRuns.Span()};
+    double widest = 0;
+    int32_t i = 0;
+    while (i < n) {
+        while (i < n && (IsBreakSpace(s[size_t(i)]) || IsLineBreak(s[size_t(i)]))) ++i;
+        const int32_t start = i;
+        while (i < n && !IsBreakSpace(s[size_t(i)]) && !IsLineBreak(s[size_t(i)])) ++i;
+        double w = 0;
+        for (int32_t from = start; from < i;) {
+            const int32_t end = std::min(i, runs.RunEnd(from));
+            w += Width(runs.FontAt(from), std::u16string_view(s).substr(size_t(from), size_t(end - from)));
+            from = end;
+        }
+        widest = std::max(widest, w);
+    }
+    return widest;
+}
+
 double IndentPixels(const TTbuFormat& format, IRowColSize& sizes) {
     // Each indent step is three digit widths of the default font.
     return format.Indent * 3 * ExcelMetrics::DefaultCharWidth(sizes, false);
@@ -300,12 +321,35 @@ TColWidthCalc::TColWidthCalc(IRowColSize& sizes)
     FIndentStep = 3 * ExcelMetrics::DefaultCharWidth(sizes, false);
 }
 
-int32_t TColWidthCalc::CalcCellWidth(const TRichString& text, const TTbuFormat& format, bool filterButton) {
+int32_t TColWidthCalc::CalcCellWidth(const TRichString& text, const TTbuFormat& format, bool filterButton,
+                                     double rowHeightPx) {
     const TTbuFont& font = CellFont(format, FDefaultFont);
     if (text.Length() == 0) return 0;
     double w = 0, h = 0;
     if (IsStacked(format)) {
         FMeasurer.Extent(Stacked(text), font, 0, w, h);
+    } else if (format.WrapText && RotationDegrees(format) == 0) {
+        FMeasurer.Extent(text, font, 0, w, h);
+        // A line counts as shown when half of it is: rows stored by other programs round their lines.
+        const double line = FMeasurer.LineHeight(font);
+        const double room = rowHeightPx + line / 2;
+        // Without room for one more line the text shows as it is broken by hand.
+        if (h + line < room) {
+            double lo = FMeasurer.WidestWord(text, font), hi = w;
+            double wh = 0, hh = 0;
+            FMeasurer.Extent(text, font, lo, wh, hh);
+            if (hh < room) {
+                hi = lo;
+            } else {
+                // The least wrap width whose lines fit the row, to a tenth of a pixel.
+                while (hi - lo > 0.1) {
+                    const double mid = (lo + hi) / 2;
+                    FMeasurer.Extent(text, font, mid, wh, hh);
+                    (hh < room ? hi : lo) = mid;
+                }
+            }
+            FMeasurer.Extent(text, font, hi, w, h);
+        }
     } else {
         FMeasurer.Extent(text, font, 0, w, h);
         const double angle = RotationDegrees(format);

@@ -43,6 +43,9 @@ public:
     std::vector<TTextLine> Layout(const TRichString& text, const TTbuFont& baseFont, double wrapWidth);
     // The width and height of the laid-out text.
     void Extent(const TRichString& text, const TTbuFont& baseFont, double wrapWidth, double& width, double& height);
+    // The width of the widest word (characters between blanks and line breaks): the least a
+    // wrapped text needs to show without breaking a word.
+    double WidestWord(const TRichString& text, const TTbuFont& baseFont);
 
     double Dpi() const { return FDpi; }
 
@@ -88,8 +91,12 @@ public:
     explicit TColWidthCalc(IRowColSize& sizes);
 
     // Column width units (1/256 of the default font's digit) a text needs in a cell of that format,
-    // with room for a filter drop-down when the cell shows one.
-    int32_t CalcCellWidth(const TRichString& text, const TTbuFormat& format, bool filterButton = false);
+    // with room for a filter drop-down when the cell shows one. A wrapped text keeps the lines its
+    // row has room for (rowHeightPx, the row's or merged block's height): it asks for the least
+    // width at which it fits them, never less than its widest word; in a row of one line, or with
+    // no row height given, it asks for its longest line as an unwrapped text does.
+    int32_t CalcCellWidth(const TRichString& text, const TTbuFormat& format, bool filterButton = false,
+                          double rowHeightPx = 0);
 
     // Pixels of a width in column units, and back.
     double UnitsToPixels(double units) const { return units / FUnitsPerPixel; }

@@ -730,7 +730,9 @@ public:
     IShapeProperties GetObjectPropertiesByShapeId(int64_t shapeId, bool withOptions = true);
     // The description of the object (picture, comment box or other object), anchors 1-based.
     IImageProperties GetObjectDescription(int32_t objectIndex);
-    void SetObjectText(int32_t objectIndex, std::u16string_view objectPath, const TRichString& text) override;
+    // html is an HTML fragment (bold, italic, font and heading tags, entities), its runs starting
+    // from the Normal style's font; font sizes 1 to 7 are HTML's steps.
+    void SetObjectText(int32_t objectIndex, std::u16string_view objectPath, std::u16string_view html) override;
     void DeleteObject(int32_t objectIndex, std::u16string_view objectPath = {}) override;
     void SendObjectToBack(int32_t objectIndex);
     void BringObjectToFront(int32_t objectIndex);

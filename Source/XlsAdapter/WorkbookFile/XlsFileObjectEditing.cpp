@@ -89,11 +89,7 @@ int32_t TXlsFile::AddAutoShape(const TShapeProperties* shapeProperties) {
 
 void TXlsFile::SetObjectDrawingText(int32_t objectIndex, std::u16string_view objectPath,
                                     const TDrawingRichString& text) {
-    SetObjectText(objectIndex, objectPath, DrawingTextToRichString(text, this, nullptr));
-}
-
-void TXlsFile::SetObjectRichText(int32_t objectIndex, std::u16string_view objectPath, const TRichString& text) {
-    SetObjectText(objectIndex, objectPath, text);
+    SetObjectRichText(objectIndex, objectPath, DrawingTextToRichString(text, this, nullptr));
 }
 
 void TXlsFile::SetObjectPropertyHyperlink(int32_t objectIndex, std::u16string_view objectPath, int32_t optionId,

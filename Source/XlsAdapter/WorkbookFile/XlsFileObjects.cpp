@@ -324,7 +324,24 @@ IImageProperties TXlsFile::GetObjectDescription(int32_t objectIndex) {
     return props;
 }
 
-void TXlsFile::SetObjectText(int32_t objectIndex, std::u16string_view objectPath, const TRichString& text) {
+namespace {
+
+// An object's text given as HTML: a caller's fragment, so "size" takes HTML's steps, not the
+// twentieths of a point of a legacy comment shape; runs start from the Normal style's font.
+TRichString HtmlToRichString(std::u16string_view html, const TWorkbookGlobals& globals, IColorWorkbook* colors) {
+    TTbuFont normal;
+    globals.GetNormalFont(normal);
+    return TRichString::FromHtml(html, normal, false, colors);
+}
+
+} // namespace
+
+void TXlsFile::SetObjectText(int32_t objectIndex, std::u16string_view objectPath, std::u16string_view html) {
+    ActiveSection();
+    SetObjectRichText(objectIndex, objectPath, HtmlToRichString(html, Globals(), this));
+}
+
+void TXlsFile::SetObjectRichText(int32_t objectIndex, std::u16string_view objectPath, const TRichString& text) {
     TSheet& sheet = ActiveSection();
     TEscherSpContainerRecord* shape = ShapeOf(ObjectContainer(objectIndex, objectPath));
     if (!shape) return;
