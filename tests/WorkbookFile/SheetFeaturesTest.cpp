@@ -511,6 +511,86 @@ TEST(SheetFeaturesCorpus, MacroProjectsEqualTheirStorages) {
     EXPECT_EQ(packages, 2);
 }
 
+// Which binary workbooks have macros, against python3-olefile and a walk of the globals' records:
+// the project record (not the storage alone: one corpus file keeps a macro storage without it)
+// makes HasMacros true, and with it the code names and sheets of the workbook stay as they are
+// until the project is removed.
+TEST(SheetFeaturesCorpus, BinaryMacroWorkbooksHaveMacros) {
+    TABULO_REQUIRE_CORPUS();
+    std::istringstream lines(RunPython("tools/oracles/macro_flag_oracle.py", {(CorpusDir() / "excel/files").string()}));
+    int32_t files = 0, storages = 0, projects = 0, storagesWithProject = 0;
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string name, storage, project, noMacros;
+        ASSERT_TRUE(fields >> name >> storage >> project >> noMacros) << line;
+        TXlsFile xls;
+        try {
+            xls.Open(CorpusDir() / "excel/files" / name);
+        } catch (const Exception&) {
+            continue; // encrypted or refused: not a case here
+        }
+        ++files;
+        const bool hasProject = project == "project";
+        storages += storage == "storage";
+        projects += hasProject;
+        storagesWithProject += hasProject && storage == "storage";
+        EXPECT_EQ(xls.HasMacros(), hasProject) << name;
+        EXPECT_EQ(xls.Workbook().Globals().NoMacros != nullptr, noMacros == "nomacros") << name;
+        if (!hasProject) continue;
+        const int32_t sheets = xls.SheetCount();
+        EXPECT_EQ(RaisedError([&] { xls.SetSheetCodeName(u"Renamed"); }), "adapter 48") << name;
+        if (sheets > 1) {
+            EXPECT_EQ(RaisedError([&] { xls.DeleteSheets(1, 1); }), "adapter 47") << name;
+        }
+        EXPECT_EQ(xls.SheetCount(), sheets) << name;
+        xls.RemoveVbaProject();
+        EXPECT_FALSE(xls.HasMacros()) << name;
+        EXPECT_EQ(xls.Workbook().Globals().NoMacros, nullptr) << name;
+        xls.SetSheetCodeName(u"Renamed");
+        EXPECT_EQ(U8(xls.GetSheetCodeName()), "Renamed") << name;
+        if (sheets > 1) {
+            xls.DeleteSheets(1, 1);
+            EXPECT_EQ(xls.SheetCount(), sheets - 1) << name;
+        }
+    }
+    EXPECT_GT(files, 140);
+    // The 15 _VBA_PROJECT_CUR storages (the one BIFF5 macro workbook is encrypted and refused).
+    EXPECT_EQ(storages, 15);
+    EXPECT_EQ(projects, 14);
+    EXPECT_EQ(storagesWithProject, 14); // pivot_table_named_range.xls: a storage, no project record
+}
+
+// A BIFF5 workbook's project record has the BIFF8 layout (no body) and marks it the same way. The
+// corpus's one BIFF5 macro workbook is encrypted, so the record goes into a copy of the plain BIFF5
+// sample, right after the globals' BOF.
+TEST(SheetFeaturesCorpus, Biff5ProjectRecordMeansMacros) {
+    TABULO_REQUIRE_CORPUS();
+    const std::vector<uint8_t> original = ReadFileBytes(CorpusDir() / "formats/files/biff5.xls");
+    TMemoryStream input(original);
+    TMemoryStream output;
+    {
+        TOle2File ole(input);
+        ole.SelectStream(u"Book");
+        std::vector<uint8_t> book(size_t(ole.StreamSize()));
+        ole.Read(book.data(), int64_t(book.size()));
+        ASSERT_GE(book.size(), 4u);
+        const size_t afterBof = 4 + size_t(book[2] | (book[3] << 8));
+        book.insert(book.begin() + std::ptrdiff_t(afterBof), {0xD3, 0x00, 0x00, 0x00});
+        ole.PrepareForWrite(output, u"Book");
+        ole.WriteBytes(book);
+        ole.Finish();
+    }
+    for (const bool withProject : {false, true}) {
+        TMemoryStream file(withProject ? output.Bytes() : original);
+        TXlsFile xls;
+        xls.Open(file, TWorkbookFileFormat::Automatic);
+        EXPECT_EQ(xls.BiffGeneration(), 5);
+        EXPECT_EQ(xls.HasMacros(), withProject);
+        EXPECT_EQ(RaisedError([&] { xls.SetSheetCodeName(u"Renamed"); }), withProject ? "adapter 48" : "none");
+    }
+}
+
 namespace {
 
 bool IsTheme(const TExcelColor& c, int32_t theme, double tint = 0) {
