@@ -385,6 +385,29 @@ TEST_F(SheetFeatures, XmlMapsAreReplaced) {
     EXPECT_EQ(RaisedError([&] { closed.SetXmlMaps(maps.get()); }), "core 2");
 }
 
+// GetXmlMapsValue counts what the workbook's XML maps hold: 1 the schemas, 2 the maps. The
+// hand-made package has two of each; the maps handed over next have one schema and three maps.
+TEST(SheetFeaturesFixtures, XmlMapsValueCountsSchemasAndMaps) {
+    TXlsFile xls;
+    EXPECT_EQ(RaisedError([&] { (void)xls.GetXmlMapsValue(1); }), "core 2");
+    xls.Open(DataDir() / "XlsxParts/parts-handmade.xlsx");
+    EXPECT_EQ(xls.GetXmlMapsValue(1), 2);
+    EXPECT_EQ(xls.GetXmlMapsValue(2), 2);
+    std::shared_ptr<IXmlMap> maps = NewXmlMap();
+    maps->AddSchema().ID = u"Schema1";
+    for (int32_t i = 0; i < 3; ++i) maps->AddMap().SchemaID = u"Schema1";
+    xls.SetXmlMaps(maps.get());
+    EXPECT_EQ(xls.GetXmlMapsValue(1), 1);
+    EXPECT_EQ(xls.GetXmlMapsValue(2), 3);
+    for (const int32_t which : {0, 3, -1, INT32_MIN, INT32_MAX})
+        EXPECT_EQ(RaisedError([&] { (void)xls.GetXmlMapsValue(which); }), "core 5") << which;
+    xls.SetXmlMaps(nullptr);
+    EXPECT_EQ(xls.GetXmlMapsValue(1), 0);
+    EXPECT_EQ(xls.GetXmlMapsValue(2), 0);
+    xls.NewFile(1);
+    EXPECT_EQ(xls.GetXmlMapsValue(2), 0);
+}
+
 TEST_F(SheetFeatures, CustomXmlParts) {
     EXPECT_EQ(Xls.CustomXmlCount(), 0);
     TCustomXmlPart part;
@@ -967,3 +990,4 @@ TEST(SheetFeaturesFixtures, RenamedTableRenamesChartLinks) {
     EXPECT_EQ(count(after, "Revenue[Amount]"), 2u);
     EXPECT_EQ(count(after, "Revenue[Name]"), 1u);
 }
+
