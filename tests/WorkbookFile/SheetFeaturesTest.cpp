@@ -991,3 +991,19 @@ TEST(SheetFeaturesFixtures, RenamedTableRenamesChartLinks) {
     EXPECT_EQ(count(after, "Revenue[Name]"), 1u);
 }
 
+// Form controls whose input ranges name table columns: the columns survive the load (they read
+// back as "Sales[]" while the controls' references were never resolved), and RenameTable renames
+// the table in them.
+TEST(SheetFeaturesFixtures, RenamedTableRenamesControlLinks) {
+    TXlsFile xls;
+    xls.Open(DataDir() / "SheetFeatures" / "table-control-links.xlsx");
+    ASSERT_EQ(xls.ObjectCount(), 2);
+    const char* const columns[] = {"Name", "Amount"};
+    for (int32_t i = 1; i <= 2; ++i) {
+        EXPECT_EQ(U8(xls.GetObjectInputRange(i)), std::string("Sales[") + columns[i - 1] + "]");
+        EXPECT_EQ(U8(xls.GetObjectLinkedCell(i).CellRef()), i == 1 ? "$D$1" : "$D$2");
+    }
+    EXPECT_EQ(U8(xls.RenameTable(u"Sales", u"Revenue")), "Revenue");
+    for (int32_t i = 1; i <= 2; ++i)
+        EXPECT_EQ(U8(xls.GetObjectInputRange(i)), std::string("Revenue[") + columns[i - 1] + "]");
+}
