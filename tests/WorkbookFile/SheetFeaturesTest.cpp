@@ -12,6 +12,12 @@
 
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
+#include "Source/XlsAdapter/Charts/ChartSummary.h"
+#include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Drawing/EscherRecords.h"
+#include "Source/XlsAdapter/Drawing/ObjRecord.h"
+#include "Source/XlsAdapter/Drawing/TextObject.h"
+#include "Source/XlsAdapter/Formulas/StructuredReferences.h"
 #include "Source/XlsAdapter/Features/PivotTables.h"
 #include "Source/XlsAdapter/Features/Tables.h"
 #include "Source/XlsAdapter/Model/DXFRecords.h"
@@ -991,19 +997,39 @@ TEST(SheetFeaturesFixtures, RenamedTableRenamesChartLinks) {
     EXPECT_EQ(count(after, "Revenue[Name]"), 1u);
 }
 
-// Form controls whose input ranges name table columns: the columns survive the load (they read
-// back as "Sales[]" while the controls' references were never resolved), and RenameTable renames
-// the table in them.
+// Form controls whose input ranges name table columns, and a text box showing a table's header
+// cell: the columns survive the load (the controls' input ranges read back as "Sales[]" while
+// their references were never resolved, and resolving the text box's link read freed memory: its
+// queued reference pointed into a copy the model does not keep), and RenameTable renames the
+// table in all three (text box links were left naming the old table).
 TEST(SheetFeaturesFixtures, RenamedTableRenamesControlLinks) {
     TXlsFile xls;
     xls.Open(DataDir() / "SheetFeatures" / "table-control-links.xlsx");
-    ASSERT_EQ(xls.ObjectCount(), 2);
-    const char* const columns[] = {"Name", "Amount"};
-    for (int32_t i = 1; i <= 2; ++i) {
-        EXPECT_EQ(U8(xls.GetObjectInputRange(i)), std::string("Sales[") + columns[i - 1] + "]");
-        EXPECT_EQ(U8(xls.GetObjectLinkedCell(i).CellRef()), i == 1 ? "$D$1" : "$D$2");
-    }
+    ASSERT_EQ(xls.ObjectCount(), 3);
+    std::map<std::string, int32_t> at;
+    for (int32_t i = 1; i <= 3; ++i) at[U8(xls.GetObjectName(i))] = i;
+    ASSERT_EQ(at.count("List Box 1") + at.count("Drop Down 2") + at.count("TextBox 1"), 3u);
+    const std::pair<const char*, const char*> controls[] = {{"List Box 1", "Name"}, {"Drop Down 2", "Amount"}};
+    for (const auto& [name, column] : controls)
+        EXPECT_EQ(U8(xls.GetObjectInputRange(at[name])), std::string("Sales[") + column + "]");
+    EXPECT_EQ(U8(xls.GetObjectLinkedCell(at["List Box 1"]).CellRef()), "$D$1");
+    // The text box's link as the model keeps it: table, column and item of its one reference.
+    auto textLink = [&] {
+        std::string found = "no link";
+        TSheet& sheet = *xls.Workbook().Sheets().GetSheet(0);
+        for (const TDrawingClient& client : DrawingClients(sheet.Drawing.IfCreated()))
+            for (int32_t i = 0; client.Record->Parent && i < client.Record->Parent->Children.Count(); ++i)
+                if (auto* box = dynamic_cast<TEscherClientTextBoxRecord*>(client.Record->Parent->Children.Get(i)))
+                    if (auto* txo = dynamic_cast<TTXO*>(box->ClientData.get()); txo && txo->Formula)
+                        for (int32_t t = 0; t < txo->Formula->Tokens->Count(); ++t)
+                            if (auto* ref = dynamic_cast<TStructRefToken*>(txo->Formula->Tokens->GetItem(t)))
+                                found = U8(ref->TableName) + "[" + U8(ref->Args.FirstColumnName) +
+                                        ((ref->Args.Specifiers & StructRefHeaders) ? ",headers" : "") + "]";
+        return found;
+    };
+    EXPECT_EQ(textLink(), "Sales[Amount,headers]");
     EXPECT_EQ(U8(xls.RenameTable(u"Sales", u"Revenue")), "Revenue");
-    for (int32_t i = 1; i <= 2; ++i)
-        EXPECT_EQ(U8(xls.GetObjectInputRange(i)), std::string("Revenue[") + columns[i - 1] + "]");
+    for (const auto& [name, column] : controls)
+        EXPECT_EQ(U8(xls.GetObjectInputRange(at[name])), std::string("Revenue[") + column + "]");
+    EXPECT_EQ(textLink(), "Revenue[Amount,headers]");
 }

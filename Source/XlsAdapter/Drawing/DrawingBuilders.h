@@ -132,6 +132,10 @@ public:
     // While a package loads, the table columns that control formulas name are queued here and
     // resolved once every table is read; without a queue they would stay unresolved.
     void SetPendingStructRefs(TPendingStructRefList* pending) { FPending = pending; }
+    // The queued table references of source, moved to the same tokens of copy (a token-for-token
+    // copy of source that the model keeps), join that queue.
+    void QueueCopiedStructRefs(const TPendingStructRefList& refs, const TParsedTokenList& source,
+                               const TParsedTokenList& copy);
     // The container was added as the legacy control its object stood for.
     bool IsLegacyControl(const TEscherRecord* container) const { return FControls.count(container) > 0; }
     // The box of a comment.
@@ -204,9 +208,11 @@ void DeleteAutoFilterDropDowns(TDrawing& drawing);
 // a drawing that no binary loader is filling (DescribedObjects.cpp); connector ends are resolved once
 // all are in.
 // workbook resolves the theme references and scheme colours of the objects' fills and lines.
-// legacy (may be null) takes the objects that stand for legacy form controls.
+// legacy (may be null) takes the objects that stand for legacy form controls. pending (may be
+// null) takes the table references of the links the objects keep, resolved once the workbook is read.
 void AddDescribedObjects(TDrawing& drawing, const std::vector<TDrawingObjectDesc>& objects, TFunctionCache& cache,
-                         TDrawingMLWorkbook workbook = {}, ILegacyControls* legacy = nullptr);
+                         TDrawingMLWorkbook workbook = {}, ILegacyControls* legacy = nullptr,
+                         TPendingStructRefList* pending = nullptr);
 
 // The object properties a neutral description stands for, without its anchor.
 IObjectProperties DescribeDrawingObject(const TDrawingObjectDesc& object);

@@ -253,6 +253,22 @@ TEscherClientDataRecord* TDrawingBuilder::AddFormControl(const TObjectProperties
     return data;
 }
 
+void TDrawingBuilder::QueueCopiedStructRefs(const TPendingStructRefList& refs, const TParsedTokenList& source,
+                                            const TParsedTokenList& copy) {
+    if (!FPending || source.Count() != copy.Count()) return;
+    for (int32_t i = 0; i < refs.Count(); ++i)
+        for (int32_t at = 0; at < source.Count(); ++at) {
+            if (source.GetItem(at) != refs[i].Token) continue;
+            auto* token = dynamic_cast<TStructRefToken*>(copy.GetItem(at));
+            if (!token) break;
+            auto moved = std::make_unique<TPendingStructRef>();
+            *moved = refs[i];
+            moved->Token = token;
+            FPending->Add(std::move(moved));
+            break;
+        }
+}
+
 void TDrawingBuilder::QueueStructRefs(const TPendingStructRefList& refs, const TParsedTokenList* left) {
     // A list still here was not taken into the model and goes with its tokens.
     if (!FPending || left) return;

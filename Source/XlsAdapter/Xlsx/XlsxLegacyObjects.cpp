@@ -93,7 +93,6 @@ bool TXlsxLegacyControls::AddAsControl(TDrawingBuilder& builder, const TObjectPr
     ApplyDefinition(definition, *p);
     builder.SetPendingStructRefs(FPending);
     builder.AddFormControl(*p, definition ? definition->Parts.get() : nullptr, FFormulas, FSheetIndex, parentGroup);
-    builder.SetPendingStructRefs(nullptr);
     return true;
 }
 

@@ -8,7 +8,8 @@
     table-control-links.xlsx
                        sheet "Data": table Sales over A1:B4 as above; a list box whose input range
                        is Sales[Name] (linked to $D$1) and a drop-down whose input range is
-                       Sales[Amount] (linked to $D$2)
+                       Sales[Amount] (linked to $D$2); a text box (xlsxwriter's) showing
+                       Sales[[#Headers],[Amount]]
 
 xlsxwriter writes no form controls, and none of the oracle programs writes a control whose input
 range is a structured reference, so the controls of table-control-links.xlsx are added to
@@ -86,6 +87,7 @@ def control_links():
     ws = wb.add_worksheet("Data")
     ws.add_table("A1:B4", {"name": "Sales", "columns": [{"header": "Name"}, {"header": "Amount"}],
                            "data": [["a", 1], ["b", 2], ["c", 3]]})
+    ws.insert_textbox("D8", "Amount", {"textlink": "=Sales[[#Headers],[Amount]]"})
     wb.close()
     with zipfile.ZipFile(path) as z:
         parts = {n: z.read(n) for n in z.namelist()}
