@@ -17,9 +17,9 @@
 #include "Source/XlsAdapter/Drawing/EscherRecords.h"
 #include "Source/XlsAdapter/Drawing/ObjRecord.h"
 #include "Source/XlsAdapter/Drawing/TextObject.h"
-#include "Source/XlsAdapter/Formulas/StructuredReferences.h"
 #include "Source/XlsAdapter/Features/PivotTables.h"
 #include "Source/XlsAdapter/Features/Tables.h"
+#include "Source/XlsAdapter/Formulas/StructuredReferences.h"
 #include "Source/XlsAdapter/Model/DXFRecords.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
@@ -401,7 +401,8 @@ TEST(SheetFeaturesFixtures, XmlMapsValueCountsSchemasAndMaps) {
     EXPECT_EQ(xls.GetXmlMapsValue(2), 2);
     std::shared_ptr<IXmlMap> maps = NewXmlMap();
     maps->AddSchema().ID = u"Schema1";
-    for (int32_t i = 0; i < 3; ++i) maps->AddMap().SchemaID = u"Schema1";
+    for (int32_t i = 0; i < 3; ++i)
+        maps->AddMap().SchemaID = u"Schema1";
     xls.SetXmlMaps(maps.get());
     EXPECT_EQ(xls.GetXmlMapsValue(1), 1);
     EXPECT_EQ(xls.GetXmlMapsValue(2), 3);
@@ -546,7 +547,8 @@ TEST(SheetFeaturesCorpus, MacroProjectsEqualTheirStorages) {
 // until the project is removed.
 TEST(SheetFeaturesCorpus, BinaryMacroWorkbooksHaveMacros) {
     TABULO_REQUIRE_CORPUS();
-    std::istringstream lines(RunPython("tools/oracles/macro_flag_oracle.py", {(CorpusDir() / "excel/files").string()}));
+    std::istringstream lines(
+        RunPython("tools/oracles/macro_flag_oracle.py", {(CorpusDir() / "excel/files").string()}));
     int32_t files = 0, storages = 0, projects = 0, storagesWithProject = 0;
     std::string line;
     while (std::getline(lines, line)) {
@@ -616,7 +618,8 @@ TEST(SheetFeaturesCorpus, Biff5ProjectRecordMeansMacros) {
         xls.Open(file, TWorkbookFileFormat::Automatic);
         EXPECT_EQ(xls.BiffGeneration(), 5);
         EXPECT_EQ(xls.HasMacros(), withProject);
-        EXPECT_EQ(RaisedError([&] { xls.SetSheetCodeName(u"Renamed"); }), withProject ? "adapter 48" : "none");
+        EXPECT_EQ(RaisedError([&] { xls.SetSheetCodeName(u"Renamed"); }),
+                  withProject ? "adapter 48" : "none");
     }
 }
 
@@ -1007,9 +1010,11 @@ TEST(SheetFeaturesFixtures, RenamedTableRenamesControlLinks) {
     xls.Open(DataDir() / "SheetFeatures" / "table-control-links.xlsx");
     ASSERT_EQ(xls.ObjectCount(), 3);
     std::map<std::string, int32_t> at;
-    for (int32_t i = 1; i <= 3; ++i) at[U8(xls.GetObjectName(i))] = i;
+    for (int32_t i = 1; i <= 3; ++i)
+        at[U8(xls.GetObjectName(i))] = i;
     ASSERT_EQ(at.count("List Box 1") + at.count("Drop Down 2") + at.count("TextBox 1"), 3u);
-    const std::pair<const char*, const char*> controls[] = {{"List Box 1", "Name"}, {"Drop Down 2", "Amount"}};
+    const std::pair<const char*, const char*> controls[] = {{"List Box 1", "Name"},
+                                                            {"Drop Down 2", "Amount"}};
     for (const auto& [name, column] : controls)
         EXPECT_EQ(U8(xls.GetObjectInputRange(at[name])), std::string("Sales[") + column + "]");
     EXPECT_EQ(U8(xls.GetObjectLinkedCell(at["List Box 1"]).CellRef()), "$D$1");
@@ -1019,7 +1024,8 @@ TEST(SheetFeaturesFixtures, RenamedTableRenamesControlLinks) {
         TSheet& sheet = *xls.Workbook().Sheets().GetSheet(0);
         for (const TDrawingClient& client : DrawingClients(sheet.Drawing.IfCreated()))
             for (int32_t i = 0; client.Record->Parent && i < client.Record->Parent->Children.Count(); ++i)
-                if (auto* box = dynamic_cast<TEscherClientTextBoxRecord*>(client.Record->Parent->Children.Get(i)))
+                if (auto* box =
+                        dynamic_cast<TEscherClientTextBoxRecord*>(client.Record->Parent->Children.Get(i)))
                     if (auto* txo = dynamic_cast<TTXO*>(box->ClientData.get()); txo && txo->Formula)
                         for (int32_t t = 0; t < txo->Formula->Tokens->Count(); ++t)
                             if (auto* ref = dynamic_cast<TStructRefToken*>(txo->Formula->Tokens->GetItem(t)))

@@ -156,8 +156,9 @@ void Complete(TDrawingBuilder& builder, const TDrawingObjectDesc& d, TEscherCont
 
 } // namespace
 
-void AddDescribedObjects(TDrawing& drawing, const std::vector<TDrawingObjectDesc>& objects, TFunctionCache& cache,
-                         TDrawingMLWorkbook workbook, ILegacyControls* legacy, TPendingStructRefList* pending) {
+void AddDescribedObjects(TDrawing& drawing, const std::vector<TDrawingObjectDesc>& objects,
+                         TFunctionCache& cache, TDrawingMLWorkbook workbook, ILegacyControls* legacy,
+                         TPendingStructRefList* pending) {
     // A drawing the builder made already (the arrows of an autofilter read before the drawing
     // part) takes the objects after its own; one a binary loader is filling takes none.
     if (objects.empty() || drawing.IsLoading()) return;

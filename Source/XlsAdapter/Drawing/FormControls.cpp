@@ -30,7 +30,7 @@ constexpr int32_t HostControlShapeType = 201;
 constexpr int32_t ControlFillCode = 28;
 
 std::unique_ptr<TParsedTokenList> ParseObjectFormula(IFormulaWorkbook* formulas, int32_t sheetIndex,
-                                                      std::u16string_view text, TPendingStructRefList* pending) {
+                                                     std::u16string_view text, TPendingStructRefList* pending) {
     if (text.empty() || !formulas) return nullptr;
     // Packages name a macro of the workbook itself "[0]!Name"; book 0 is this workbook, not a link.
     if (text.starts_with(u"[0]!")) text.remove_prefix(4);

@@ -605,8 +605,8 @@ void LoadXlsxSheetDrawings(TOpenXmlReader& reader, const std::vector<std::u16str
     if (objects.empty() || !sheet.Drawing) return;
     TLoadingColors colors(&globals);
     TLoadingTheme theme(globals);
-    AddDescribedObjects(*sheet.Drawing, objects, globals.FunctionCache, TDrawingMLWorkbook{&theme, &colors}, legacy,
-                        charts ? charts->Pending : nullptr);
+    AddDescribedObjects(*sheet.Drawing, objects, globals.FunctionCache, TDrawingMLWorkbook{&theme, &colors},
+                        legacy, charts ? charts->Pending : nullptr);
     if (charts) AttachXlsxDrawingCharts(*charts, *sheet.Drawing, objects, globals);
 }
 
