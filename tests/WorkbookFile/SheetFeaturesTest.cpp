@@ -1000,6 +1000,17 @@ TEST(SheetFeaturesFixtures, RenamedTableRenamesChartLinks) {
     EXPECT_EQ(count(after, "Revenue[Name]"), 1u);
 }
 
+// A strict package whose first comment takes over a drawing shape with a text link naming a
+// table, and a rectangle with the same link: the dropped shape's queued reference pointed into
+// freed tokens once the workbook was read (ASan: heap-use-after-free); now both load, the
+// comments as without the links.
+TEST(SheetFeaturesFixtures, DroppedTextLinkLeavesNoReferenceBehind) {
+    TXlsFile xls;
+    xls.Open(DataDir() / "SheetFeatures" / "strict-comment-text-link.xlsx");
+    EXPECT_EQ(U8(xls.GetComment(1, 1).Value), "First");
+    EXPECT_EQ(U8(xls.GetComment(5, 3).Value), "Hidden one");
+}
+
 // Form controls whose input ranges name table columns, and a text box showing a table's header
 // cell: the columns survive the load (the controls' input ranges read back as "Sales[]" while
 // their references were never resolved, and resolving the text box's link read freed memory: its

@@ -11,6 +11,11 @@
                        Sales[Amount] (linked to $D$2); a text box (xlsxwriter's) showing
                        Sales[[#Headers],[Amount]]
 
+    strict-comment-text-link.xlsx
+                       ../XlsxComments/strict.xlsx with a text link naming a table (T[x]) on the
+                       drawing shape its first comment takes over, and on a plain rectangle: the
+                       first link goes with the shape, the second stays unresolved (no table T)
+
 xlsxwriter writes no form controls, and none of the oracle programs writes a control whose input
 range is a structured reference, so the controls of table-control-links.xlsx are added to
 xlsxwriter's package here as Excel stores them: a legacy VML drawing with the controls' client
@@ -41,6 +46,7 @@ def main():
     sheet.set_chart(line)
     wb.close()
     control_links()
+    strict_comment_text_link()
 
 
 NS_X14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main"
@@ -119,6 +125,21 @@ def control_links():
     ct = parts["[Content_Types].xml"].decode()
     parts["[Content_Types].xml"] = ct.replace("</Types>", "".join(types) + "</Types>").encode()
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for part, data in parts.items():
+            z.writestr(part, data)
+
+
+
+def strict_comment_text_link():
+    with zipfile.ZipFile(os.path.join(HERE, "..", "XlsxComments", "strict.xlsx")) as z:
+        parts = {n: z.read(n) for n in z.namelist()}
+    drawing = parts["xl/drawings/drawing1.xml"].decode()
+    for shape_id, name in ((2, "Comment 1"), (4, "Rectangle 4")):
+        drawing = drawing.replace(f'<xdr:sp><xdr:nvSpPr><xdr:cNvPr id="{shape_id}" name="{name}"/>',
+                                  f'<xdr:sp textlink="T[x]"><xdr:nvSpPr><xdr:cNvPr id="{shape_id}" name="{name}"/>', 1)
+    assert drawing.count('textlink="T[x]"') == 2
+    parts["xl/drawings/drawing1.xml"] = drawing.encode()
+    with zipfile.ZipFile(os.path.join(HERE, "strict-comment-text-link.xlsx"), "w", zipfile.ZIP_DEFLATED) as z:
         for part, data in parts.items():
             z.writestr(part, data)
 
