@@ -75,6 +75,8 @@ void WalkTableStyles(TXlsFile& file) {
 }
 
 void WalkKeptParts(TXlsFile& file) {
+    Guarded([&] { file.HasMacros(); });
+    Guarded([&] { (void)(file.GetXmlMapsValue(1) + file.GetXmlMapsValue(2)); });
     Guarded([&] { file.GetVbaProject(); });
     Guarded([&] { file.HasUserNames(); });
     for (int32_t i = 1; i <= file.CustomXmlCount(); ++i) Guarded([&] { file.GetCustomXmlPart(i); });

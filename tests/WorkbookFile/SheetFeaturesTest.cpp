@@ -12,8 +12,14 @@
 
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
+#include "Source/XlsAdapter/Charts/ChartSummary.h"
+#include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Drawing/EscherRecords.h"
+#include "Source/XlsAdapter/Drawing/ObjRecord.h"
+#include "Source/XlsAdapter/Drawing/TextObject.h"
 #include "Source/XlsAdapter/Features/PivotTables.h"
 #include "Source/XlsAdapter/Features/Tables.h"
+#include "Source/XlsAdapter/Formulas/StructuredReferences.h"
 #include "Source/XlsAdapter/Model/DXFRecords.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
@@ -385,6 +391,30 @@ TEST_F(SheetFeatures, XmlMapsAreReplaced) {
     EXPECT_EQ(RaisedError([&] { closed.SetXmlMaps(maps.get()); }), "core 2");
 }
 
+// GetXmlMapsValue counts what the workbook's XML maps hold: 1 the schemas, 2 the maps. The
+// hand-made package has two of each; the maps handed over next have one schema and three maps.
+TEST(SheetFeaturesFixtures, XmlMapsValueCountsSchemasAndMaps) {
+    TXlsFile xls;
+    EXPECT_EQ(RaisedError([&] { (void)xls.GetXmlMapsValue(1); }), "core 2");
+    xls.Open(DataDir() / "XlsxParts/parts-handmade.xlsx");
+    EXPECT_EQ(xls.GetXmlMapsValue(1), 2);
+    EXPECT_EQ(xls.GetXmlMapsValue(2), 2);
+    std::shared_ptr<IXmlMap> maps = NewXmlMap();
+    maps->AddSchema().ID = u"Schema1";
+    for (int32_t i = 0; i < 3; ++i)
+        maps->AddMap().SchemaID = u"Schema1";
+    xls.SetXmlMaps(maps.get());
+    EXPECT_EQ(xls.GetXmlMapsValue(1), 1);
+    EXPECT_EQ(xls.GetXmlMapsValue(2), 3);
+    for (const int32_t which : {0, 3, -1, INT32_MIN, INT32_MAX})
+        EXPECT_EQ(RaisedError([&] { (void)xls.GetXmlMapsValue(which); }), "core 5") << which;
+    xls.SetXmlMaps(nullptr);
+    EXPECT_EQ(xls.GetXmlMapsValue(1), 0);
+    EXPECT_EQ(xls.GetXmlMapsValue(2), 0);
+    xls.NewFile(1);
+    EXPECT_EQ(xls.GetXmlMapsValue(2), 0);
+}
+
 TEST_F(SheetFeatures, CustomXmlParts) {
     EXPECT_EQ(Xls.CustomXmlCount(), 0);
     TCustomXmlPart part;
@@ -509,6 +539,88 @@ TEST(SheetFeaturesCorpus, MacroProjectsEqualTheirStorages) {
     std::filesystem::remove_all(tmp);
     EXPECT_EQ(binary, 15);
     EXPECT_EQ(packages, 2);
+}
+
+// Which binary workbooks have macros, against python3-olefile and a walk of the globals' records:
+// the project record (not the storage alone: one corpus file keeps a macro storage without it)
+// makes HasMacros true, and with it the code names and sheets of the workbook stay as they are
+// until the project is removed.
+TEST(SheetFeaturesCorpus, BinaryMacroWorkbooksHaveMacros) {
+    TABULO_REQUIRE_CORPUS();
+    std::istringstream lines(
+        RunPython("tools/oracles/macro_flag_oracle.py", {(CorpusDir() / "excel/files").string()}));
+    int32_t files = 0, storages = 0, projects = 0, storagesWithProject = 0;
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string name, storage, project, noMacros;
+        ASSERT_TRUE(fields >> name >> storage >> project >> noMacros) << line;
+        TXlsFile xls;
+        try {
+            xls.Open(CorpusDir() / "excel/files" / name);
+        } catch (const Exception&) {
+            continue; // encrypted or refused: not a case here
+        }
+        ++files;
+        const bool hasProject = project == "project";
+        storages += storage == "storage";
+        projects += hasProject;
+        storagesWithProject += hasProject && storage == "storage";
+        EXPECT_EQ(xls.HasMacros(), hasProject) << name;
+        EXPECT_EQ(xls.Workbook().Globals().NoMacros != nullptr, noMacros == "nomacros") << name;
+        if (!hasProject) continue;
+        const int32_t sheets = xls.SheetCount();
+        EXPECT_EQ(RaisedError([&] { xls.SetSheetCodeName(u"Renamed"); }), "adapter 48") << name;
+        if (sheets > 1) {
+            EXPECT_EQ(RaisedError([&] { xls.DeleteSheets(1, 1); }), "adapter 47") << name;
+        }
+        EXPECT_EQ(xls.SheetCount(), sheets) << name;
+        xls.RemoveVbaProject();
+        EXPECT_FALSE(xls.HasMacros()) << name;
+        EXPECT_EQ(xls.Workbook().Globals().NoMacros, nullptr) << name;
+        xls.SetSheetCodeName(u"Renamed");
+        EXPECT_EQ(U8(xls.GetSheetCodeName()), "Renamed") << name;
+        if (sheets > 1) {
+            xls.DeleteSheets(1, 1);
+            EXPECT_EQ(xls.SheetCount(), sheets - 1) << name;
+        }
+    }
+    EXPECT_GT(files, 140);
+    // The 15 _VBA_PROJECT_CUR storages (the one BIFF5 macro workbook is encrypted and refused).
+    EXPECT_EQ(storages, 15);
+    EXPECT_EQ(projects, 14);
+    EXPECT_EQ(storagesWithProject, 14); // pivot_table_named_range.xls: a storage, no project record
+}
+
+// A BIFF5 workbook's project record has the BIFF8 layout (no body) and marks it the same way. The
+// corpus's one BIFF5 macro workbook is encrypted, so the record goes into a copy of the plain BIFF5
+// sample, right after the globals' BOF.
+TEST(SheetFeaturesCorpus, Biff5ProjectRecordMeansMacros) {
+    TABULO_REQUIRE_CORPUS();
+    const std::vector<uint8_t> original = ReadFileBytes(CorpusDir() / "formats/files/biff5.xls");
+    TMemoryStream input(original);
+    TMemoryStream output;
+    {
+        TOle2File ole(input);
+        ole.SelectStream(u"Book");
+        std::vector<uint8_t> book(size_t(ole.StreamSize()));
+        ole.Read(book.data(), int64_t(book.size()));
+        ASSERT_GE(book.size(), 4u);
+        const size_t afterBof = 4 + size_t(book[2] | (book[3] << 8));
+        book.insert(book.begin() + std::ptrdiff_t(afterBof), {0xD3, 0x00, 0x00, 0x00});
+        ole.PrepareForWrite(output, u"Book");
+        ole.WriteBytes(book);
+        ole.Finish();
+    }
+    for (const bool withProject : {false, true}) {
+        TMemoryStream file(withProject ? output.Bytes() : original);
+        TXlsFile xls;
+        xls.Open(file, TWorkbookFileFormat::Automatic);
+        EXPECT_EQ(xls.BiffGeneration(), 5);
+        EXPECT_EQ(xls.HasMacros(), withProject);
+        EXPECT_EQ(RaisedError([&] { xls.SetSheetCodeName(u"Renamed"); }),
+                  withProject ? "adapter 48" : "none");
+    }
 }
 
 namespace {
@@ -886,4 +998,55 @@ TEST(SheetFeaturesFixtures, RenamedTableRenamesChartLinks) {
     EXPECT_EQ(count(after, "Sales["), 0u);
     EXPECT_EQ(count(after, "Revenue[Amount]"), 2u);
     EXPECT_EQ(count(after, "Revenue[Name]"), 1u);
+}
+
+// A strict package whose first comment takes over a drawing shape with a text link naming a
+// table, and a rectangle with the same link: the dropped shape's queued reference pointed into
+// freed tokens once the workbook was read (ASan: heap-use-after-free); now both load, the
+// comments as without the links.
+TEST(SheetFeaturesFixtures, DroppedTextLinkLeavesNoReferenceBehind) {
+    TXlsFile xls;
+    xls.Open(DataDir() / "SheetFeatures" / "strict-comment-text-link.xlsx");
+    EXPECT_EQ(U8(xls.GetComment(1, 1).Value), "First");
+    EXPECT_EQ(U8(xls.GetComment(5, 3).Value), "Hidden one");
+}
+
+// Form controls whose input ranges name table columns, and a text box showing a table's header
+// cell: the columns survive the load (the controls' input ranges read back as "Sales[]" while
+// their references were never resolved, and resolving the text box's link read freed memory: its
+// queued reference pointed into a copy the model does not keep), and RenameTable renames the
+// table in all three (text box links were left naming the old table).
+TEST(SheetFeaturesFixtures, RenamedTableRenamesControlLinks) {
+    TXlsFile xls;
+    xls.Open(DataDir() / "SheetFeatures" / "table-control-links.xlsx");
+    ASSERT_EQ(xls.ObjectCount(), 3);
+    std::map<std::string, int32_t> at;
+    for (int32_t i = 1; i <= 3; ++i)
+        at[U8(xls.GetObjectName(i))] = i;
+    ASSERT_EQ(at.count("List Box 1") + at.count("Drop Down 2") + at.count("TextBox 1"), 3u);
+    const std::pair<const char*, const char*> controls[] = {{"List Box 1", "Name"},
+                                                            {"Drop Down 2", "Amount"}};
+    for (const auto& [name, column] : controls)
+        EXPECT_EQ(U8(xls.GetObjectInputRange(at[name])), std::string("Sales[") + column + "]");
+    EXPECT_EQ(U8(xls.GetObjectLinkedCell(at["List Box 1"]).CellRef()), "$D$1");
+    // The text box's link as the model keeps it: table, column and item of its one reference.
+    auto textLink = [&] {
+        std::string found = "no link";
+        TSheet& sheet = *xls.Workbook().Sheets().GetSheet(0);
+        for (const TDrawingClient& client : DrawingClients(sheet.Drawing.IfCreated()))
+            for (int32_t i = 0; client.Record->Parent && i < client.Record->Parent->Children.Count(); ++i)
+                if (auto* box =
+                        dynamic_cast<TEscherClientTextBoxRecord*>(client.Record->Parent->Children.Get(i)))
+                    if (auto* txo = dynamic_cast<TTXO*>(box->ClientData.get()); txo && txo->Formula)
+                        for (int32_t t = 0; t < txo->Formula->Tokens->Count(); ++t)
+                            if (auto* ref = dynamic_cast<TStructRefToken*>(txo->Formula->Tokens->GetItem(t)))
+                                found = U8(ref->TableName) + "[" + U8(ref->Args.FirstColumnName) +
+                                        ((ref->Args.Specifiers & StructRefHeaders) ? ",headers" : "") + "]";
+        return found;
+    };
+    EXPECT_EQ(textLink(), "Sales[Amount,headers]");
+    EXPECT_EQ(U8(xls.RenameTable(u"Sales", u"Revenue")), "Revenue");
+    for (const auto& [name, column] : controls)
+        EXPECT_EQ(U8(xls.GetObjectInputRange(at[name])), std::string("Revenue[") + column + "]");
+    EXPECT_EQ(textLink(), "Revenue[Amount,headers]");
 }

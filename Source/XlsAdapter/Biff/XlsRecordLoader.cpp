@@ -62,6 +62,7 @@ constexpr int32_t Formula = 0x0006, Eof = 0x000A, CalcCount = 0x000C, CalcMode =
                   XfCrc = 0x087C, XfExt = 0x087D, ForceFullCalc = 0x08A3, Scl = 0x00A0, Setup = 0x00A1,
                   Fbi = 0x1060, Fbi2 = 0x1068, FeatHdr = 0x0867, Feat = 0x0868, FileSharing = 0x005B,
                   CondFmt12 = 0x0879, Cf12 = 0x087A, CfEx = 0x087B;
+constexpr int32_t ObProj = 0x00D3, ObNoMacros = 0x01BD;
 } // namespace Id
 
 bool IsBooleanBody(std::span<const uint8_t> body) { return body.size() >= 2 && body[0] == 1 && body[1] == 0; }
@@ -502,6 +503,14 @@ void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord>
         return;
     case Id::Excel9File:
         g.Excel9File = MakeRecord<TExcel9FileRecord>(id, body(), std::move(chain));
+        return;
+    // The project record is what marks a workbook as having macros: the checks that keep code
+    // names and sheets of such a workbook ask for it.
+    case Id::ObProj:
+        g.VbaProject = MakeRecord<TxBaseRecord>(id, body(), std::move(chain));
+        return;
+    case Id::ObNoMacros:
+        g.NoMacros = MakeRecord<TObNoMacrosRecord>(id, body(), std::move(chain));
         return;
     case Id::DrawingGroup: {
         TxBaseRecord r(id, body(), std::move(chain));

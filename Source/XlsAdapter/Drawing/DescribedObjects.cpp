@@ -136,10 +136,15 @@ void Complete(TDrawingBuilder& builder, const TDrawingObjectDesc& d, TEscherCont
     if (!group && !textBody && d.HasText && !d.Text.empty()) builder.SetObjectText(*shape, TRichString(d.Text), nullptr);
     if (!group && d.TextLink) {
         // The link lives in the text object; a shape without one keeps no link.
+        TTXO* last = nullptr;
         for (int32_t i = 0; i < shape->Children.Count(); ++i)
             if (auto* box = dynamic_cast<TEscherClientTextBoxRecord*>(shape->Children.Get(i)))
-                if (auto* txo = dynamic_cast<TTXO*>(box->ClientData.get()))
+                if (auto* txo = dynamic_cast<TTXO*>(box->ClientData.get())) {
                     txo->Formula = TObjFormula::CreateFromTokens(d.TextLink->Clone(true, &cache));
+                    last = txo;
+                }
+        if (last && d.TextLinkRefs)
+            builder.QueueCopiedStructRefs(*d.TextLinkRefs, *d.TextLink, *last->Formula->Tokens);
     }
     if (!group) return;
     for (size_t i = 0; i < d.Children.size(); ++i) {
@@ -151,13 +156,15 @@ void Complete(TDrawingBuilder& builder, const TDrawingObjectDesc& d, TEscherCont
 
 } // namespace
 
-void AddDescribedObjects(TDrawing& drawing, const std::vector<TDrawingObjectDesc>& objects, TFunctionCache& cache,
-                         TDrawingMLWorkbook workbook, ILegacyControls* legacy) {
+void AddDescribedObjects(TDrawing& drawing, const std::vector<TDrawingObjectDesc>& objects,
+                         TFunctionCache& cache, TDrawingMLWorkbook workbook, ILegacyControls* legacy,
+                         TPendingStructRefList* pending) {
     // A drawing the builder made already (the arrows of an autofilter read before the drawing
     // part) takes the objects after its own; one a binary loader is filling takes none.
     if (objects.empty() || drawing.IsLoading()) return;
     TDrawingBuilder builder(drawing, cache, nullptr, workbook);
     builder.SetLegacyControls(legacy);
+    builder.SetPendingStructRefs(pending);
     for (const TDrawingObjectDesc& d : objects) {
         const IObjectProperties p = Describe(d, true);
         TEscherClientDataRecord* data = builder.AddObject(*p, nullptr, true);

@@ -23,6 +23,7 @@ class TDrawing;
 class TFunctionCache;
 class TParsedTokenList;
 class IFormulaWorkbook;
+class TPendingStructRefList;
 struct TPartsAndRelationships;
 class TEscherContainerRecord;
 class TEscherSpContainerRecord;
@@ -128,6 +129,13 @@ public:
     // Objects that stand for legacy controls are added as those controls (nothing returned for
     // them) while this is set.
     void SetLegacyControls(ILegacyControls* legacy) { FLegacy = legacy; }
+    // While a package loads, the table columns that control formulas name are queued here and
+    // resolved once every table is read; without a queue they would stay unresolved.
+    void SetPendingStructRefs(TPendingStructRefList* pending) { FPending = pending; }
+    // The queued table references of source, moved to the same tokens of copy (a token-for-token
+    // copy of source that the model keeps), join that queue.
+    void QueueCopiedStructRefs(const TPendingStructRefList& refs, const TParsedTokenList& source,
+                               const TParsedTokenList& copy);
     // The container was added as the legacy control its object stood for.
     bool IsLegacyControl(const TEscherRecord* container) const { return FControls.count(container) > 0; }
     // The box of a comment.
@@ -174,12 +182,16 @@ private:
     TShapePlacement PlacementOf(const TObjectProperties& props, TEscherContainerRecord* parentGroup) const;
     void AddConnectorRule(const TObjectProperties& props, uint32_t shapeId, bool xlsx);
     void NoteShape(const TObjectProperties& props, uint32_t shapeId);
+    // Hands a formula's queued table references on to the load's queue when the formula's tokens
+    // went into the model (left is null then).
+    void QueueStructRefs(const TPendingStructRefList& refs, const TParsedTokenList* left);
 
     TDrawing& FDrawing;
     TFunctionCache& FCache;
     IAnchorSheetSizes* FSheet;
     TDrawingMLWorkbook FWorkbook;
     ILegacyControls* FLegacy = nullptr;
+    TPendingStructRefList* FPending = nullptr;
     std::unordered_set<const TEscherRecord*> FControls;
     // Package ids of the shapes added, and the rules whose ends still name them.
     std::unordered_map<int64_t, uint32_t> FShapeIds;
@@ -196,9 +208,11 @@ void DeleteAutoFilterDropDowns(TDrawing& drawing);
 // a drawing that no binary loader is filling (DescribedObjects.cpp); connector ends are resolved once
 // all are in.
 // workbook resolves the theme references and scheme colours of the objects' fills and lines.
-// legacy (may be null) takes the objects that stand for legacy form controls.
+// legacy (may be null) takes the objects that stand for legacy form controls. pending (may be
+// null) takes the table references of the links the objects keep, resolved once the workbook is read.
 void AddDescribedObjects(TDrawing& drawing, const std::vector<TDrawingObjectDesc>& objects, TFunctionCache& cache,
-                         TDrawingMLWorkbook workbook = {}, ILegacyControls* legacy = nullptr);
+                         TDrawingMLWorkbook workbook = {}, ILegacyControls* legacy = nullptr,
+                         TPendingStructRefList* pending = nullptr);
 
 // The object properties a neutral description stands for, without its anchor.
 IObjectProperties DescribeDrawingObject(const TDrawingObjectDesc& object);

@@ -17,6 +17,7 @@ class TDrawingGroup;
 class TDrawing;
 class TFunctionCache;
 class TParsedTokenList;
+class TPendingStructRefList;
 
 // Escher shape types of the kinds a package brings.
 namespace DrawingShapeType {
@@ -85,6 +86,9 @@ struct TDrawingObjectDesc {
     IObjectProperties Properties;
     // The cell a text box shows (its text link), parsed; null for none.
     std::shared_ptr<TParsedTokenList> TextLink;
+    // While a package loads: the table references of TextLink still to be resolved. They join the
+    // load's queue with the copy of the link the model keeps, never with this description's.
+    std::shared_ptr<TPendingStructRefList> TextLinkRefs;
 };
 
 // Appends the objects, in order, to a sheet drawing that has not been loaded yet; creates the

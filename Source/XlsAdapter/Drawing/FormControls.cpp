@@ -19,6 +19,7 @@
 #include "Source/XlsAdapter/Drawing/ObjTemplates.h"
 #include "Source/XlsAdapter/Drawing/TextObject.h"
 #include "Source/XlsAdapter/Formulas/FormulaParser.h"
+#include "Source/XlsAdapter/Formulas/StructuredReferences.h"
 
 namespace tabulo {
 
@@ -29,12 +30,12 @@ constexpr int32_t HostControlShapeType = 201;
 constexpr int32_t ControlFillCode = 28;
 
 std::unique_ptr<TParsedTokenList> ParseObjectFormula(IFormulaWorkbook* formulas, int32_t sheetIndex,
-                                                      std::u16string_view text) {
+                                                     std::u16string_view text, TPendingStructRefList* pending) {
     if (text.empty() || !formulas) return nullptr;
     // Packages name a macro of the workbook itself "[0]!Name"; book 0 is this workbook, not a link.
     if (text.starts_with(u"[0]!")) text.remove_prefix(4);
     TFormulaConvertTextToInternal parser(*formulas, sheetIndex + 1, u"=" + std::u16string(text));
-    parser.SetFileReadingMode();
+    parser.SetFileReadingMode(pending);
     parser.Parse();
     auto tokens = parser.GetParsedTokens();
     return tokens ? std::move(tokens) : std::make_unique<TParsedTokenList>();
@@ -128,8 +129,9 @@ TEscherClientDataRecord* TDrawingBuilder::AddFormControl(const TObjectProperties
                                : NewOleObjectProperties(bytes, k, copy.get(), shape, context, g, props.ShapeName,
                                                         props.OleDisplayAsIcon);
             TEscherOPTRecord* table = opt.get();
-            auto obj = CreateEmbedded(counter, props, activeX, ParseObjectFormula(formulas, sheetIndex, props.LinkedFormula),
-                                      ParseObjectFormula(formulas, sheetIndex, inputRange), parts, FCache);
+            auto obj = CreateEmbedded(counter, props, activeX,
+                                      ParseObjectFormula(formulas, sheetIndex, props.LinkedFormula, nullptr),
+                                      ParseObjectFormula(formulas, sheetIndex, inputRange, nullptr), parts, FCache);
             TShapePlacement placement = PlacementOf(props, parentGroup);
             placement.ShapeType = HostControlShapeType;
             placement.Connector = false;
@@ -139,7 +141,8 @@ TEscherClientDataRecord* TDrawingBuilder::AddFormControl(const TObjectProperties
             return data;
         }
         // A picture, linked to cells when its description says so.
-        auto formula = HasImage(props) ? ParseObjectFormula(formulas, sheetIndex, props.LinkedFormula) : nullptr;
+        auto formula =
+            HasImage(props) ? ParseObjectFormula(formulas, sheetIndex, props.LinkedFormula, nullptr) : nullptr;
         return AddImageWithFormula(std::move(bytes), imageKind, *copy, props.ShapeName, false, std::move(formula),
                                    parentGroup, 0);
     }
@@ -185,14 +188,17 @@ TEscherClientDataRecord* TDrawingBuilder::AddFormControl(const TObjectProperties
         break;
     default: return nullptr;
     }
-    // The formulas first: a text that does not parse adds nothing.
+    // The formulas first: a text that does not parse adds nothing. Each queues its table
+    // references on its own; they join the load's queue only once its tokens are in the model.
     const bool linked = kind != ObjType::Button && kind != ObjType::Label && kind != ObjType::GroupBox;
-    auto link = linked ? ParseObjectFormula(formulas, sheetIndex, props.LinkedFormula) : nullptr;
-    auto textLink = kind == ObjType::Label ? ParseObjectFormula(formulas, sheetIndex, props.LinkedFormula) : nullptr;
+    TPendingStructRefList linkRefs, textRefs, rangeRefs, macroRefs;
+    auto link = linked ? ParseObjectFormula(formulas, sheetIndex, props.LinkedFormula, &linkRefs) : nullptr;
+    auto textLink =
+        kind == ObjType::Label ? ParseObjectFormula(formulas, sheetIndex, props.LinkedFormula, &textRefs) : nullptr;
     auto range = kind == ObjType::ListBox || kind == ObjType::DropDown
-                     ? ParseObjectFormula(formulas, sheetIndex, inputRange)
+                     ? ParseObjectFormula(formulas, sheetIndex, inputRange, &rangeRefs)
                      : nullptr;
-    auto macro = ParseObjectFormula(formulas, sheetIndex, props.Macro);
+    auto macro = ParseObjectFormula(formulas, sheetIndex, props.Macro, &macroRefs);
 
     TMsObj& o = *obj;
     TObjRecord& record = *o.ObjRecord;
@@ -236,7 +242,37 @@ TEscherClientDataRecord* TDrawingBuilder::AddFormControl(const TObjectProperties
     }
     if (!props.ShapeName.empty()) table->SetShapeName(props.ShapeName);
     ApplyObjectProperties(props, true, *table, ControlFillCode);
+    QueueStructRefs(linkRefs, link.get());
+    QueueStructRefs(textRefs, textLink.get());
+    QueueStructRefs(rangeRefs, range.get());
+    QueueStructRefs(macroRefs, macro.get());
     return data;
+}
+
+void TDrawingBuilder::QueueCopiedStructRefs(const TPendingStructRefList& refs, const TParsedTokenList& source,
+                                            const TParsedTokenList& copy) {
+    if (!FPending || source.Count() != copy.Count()) return;
+    for (int32_t i = 0; i < refs.Count(); ++i)
+        for (int32_t at = 0; at < source.Count(); ++at) {
+            if (source.GetItem(at) != refs[i].Token) continue;
+            auto* token = dynamic_cast<TStructRefToken*>(copy.GetItem(at));
+            if (!token) break;
+            auto moved = std::make_unique<TPendingStructRef>();
+            *moved = refs[i];
+            moved->Token = token;
+            FPending->Add(std::move(moved));
+            break;
+        }
+}
+
+void TDrawingBuilder::QueueStructRefs(const TPendingStructRefList& refs, const TParsedTokenList* left) {
+    // A list still here was not taken into the model and goes with its tokens.
+    if (!FPending || left) return;
+    for (int32_t i = 0; i < refs.Count(); ++i) {
+        auto copy = std::make_unique<TPendingStructRef>();
+        *copy = refs[i];
+        FPending->Add(std::move(copy));
+    }
 }
 
 void TDrawingBuilder::AddAutoFilterDropDowns(int32_t row, const std::vector<std::pair<int32_t, int32_t>>& blocks) {

@@ -955,6 +955,9 @@ public:
     void DeleteCustomXmlPart(int32_t index);
     // The workbook's XML maps become a copy of maps (null: emptied).
     void SetXmlMaps(const IXmlMap* maps);
+    // A count of the workbook's XML maps: which = 1 the embedded schemas, 2 the maps that bind
+    // them to cells; core error 5 for any other selector.
+    int32_t GetXmlMapsValue(int32_t which);
 
     // The macro project: the bytes a package kept, or the macro storage of the compound file a
     // binary workbook came from as a compound file of its own; empty without one.

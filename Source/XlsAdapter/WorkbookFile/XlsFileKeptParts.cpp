@@ -92,6 +92,14 @@ void TXlsFile::SetXmlMaps(const IXmlMap* maps) {
     Globals().XmlMaps->Assign(maps);
 }
 
+int32_t TXlsFile::GetXmlMapsValue(int32_t which) {
+    CheckFileOpen();
+    // The selectors follow the holder's own order: schemas first, then the maps that use them.
+    CheckRange(which, 1, 2, TbuParam::Index);
+    const IXmlMap& maps = *Globals().XmlMaps;
+    return which == 1 ? maps.SchemaCount() : maps.MapCount();
+}
+
 // ---- the macro project and the kept compound file ----
 
 bool TXlsFile::HasMacros() const {

@@ -8,6 +8,8 @@
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/EscherRecords.h"
 #include "Source/XlsAdapter/Drawing/MsObj.h"
+#include "Source/XlsAdapter/Drawing/ObjRecord.h"
+#include "Source/XlsAdapter/Drawing/TextObject.h"
 #include "Source/XlsAdapter/Features/PivotTables.h"
 #include "Source/XlsAdapter/Features/TableStyles.h"
 #include "Source/XlsAdapter/Features/Tables.h"
@@ -216,9 +218,16 @@ std::u16string TXlsFile::RenameTable(std::u16string_view oldName, std::u16string
         // Charts and drawing objects link to cells through formulas of their own.
         if (auto* chartSheet = dynamic_cast<TTbuChart*>(sheet)) RenameTableInChart(chartSheet, previous, actual);
         if (sheet)
-            for (const TDrawingClient& client : DrawingClients(sheet->Drawing.IfCreated()))
+            for (const TDrawingClient& client : DrawingClients(sheet->Drawing.IfCreated())) {
                 if (auto* obj = dynamic_cast<TMsObj*>(client.Record->ClientData.get()))
                     obj->RenameTableInFormulas(previous, actual);
+                // A text box's link to a cell is kept with its text, beside the object.
+                if (TEscherContainerRecord* shape = client.Record->Parent)
+                    for (int32_t i = 0; i < shape->Children.Count(); ++i)
+                        if (auto* box = dynamic_cast<TEscherClientTextBoxRecord*>(shape->Children.Get(i)))
+                            if (auto* txo = dynamic_cast<TTXO*>(box->ClientData.get()); txo && txo->Formula)
+                                txo->Formula->Tokens->RenameTable(previous, actual);
+            }
         TCellList* cells = sheet ? sheet->Cells.get() : nullptr;
         for (int32_t row = 0; cells && row < cells->Count(); ++row) {
             const TCellAndRowRecordList& line = cells->GetRowEntry(row);

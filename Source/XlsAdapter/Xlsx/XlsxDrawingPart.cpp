@@ -15,6 +15,7 @@
 #include "Source/XlsAdapter/Drawing/OptDrawingML.h"
 #include "Source/XlsAdapter/Drawing/XlsxWebExtension.h"
 #include "Source/XlsAdapter/Formulas/FormulaParser.h"
+#include "Source/XlsAdapter/Formulas/StructuredReferences.h"
 #include "Source/XlsAdapter/Model/RowColSize.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/SheetLoadSizes.h"
@@ -380,10 +381,16 @@ private:
         const TObjectProperties& p = *o.Properties;
         if (p.LinkedFormula.empty() || !p.LegacyShapeId.empty() || !FCharts || !FCharts->File) return;
         try {
+            // The link's table references wait with the description: it may be dropped (a comment
+            // box takes the shape over) and the model keeps a copy of the link, not this list.
+            auto refs = FCharts->Pending ? std::make_shared<TPendingStructRefList>() : nullptr;
             TFormulaConvertTextToInternal parser(*FCharts->File, FCharts->SheetIndex, u"=" + p.LinkedFormula);
-            parser.SetFileReadingMode(FCharts->Pending);
+            parser.SetFileReadingMode(refs.get());
             parser.Parse();
-            if (auto tokens = parser.GetParsedTokens(); tokens && !tokens->IsEmpty()) o.TextLink = std::move(tokens);
+            if (auto tokens = parser.GetParsedTokens(); tokens && !tokens->IsEmpty()) {
+                o.TextLink = std::move(tokens);
+                if (refs && refs->Count() > 0) o.TextLinkRefs = std::move(refs);
+            }
         } catch (const ETabuloException&) {
         }
     }
@@ -598,7 +605,8 @@ void LoadXlsxSheetDrawings(TOpenXmlReader& reader, const std::vector<std::u16str
     if (objects.empty() || !sheet.Drawing) return;
     TLoadingColors colors(&globals);
     TLoadingTheme theme(globals);
-    AddDescribedObjects(*sheet.Drawing, objects, globals.FunctionCache, TDrawingMLWorkbook{&theme, &colors}, legacy);
+    AddDescribedObjects(*sheet.Drawing, objects, globals.FunctionCache, TDrawingMLWorkbook{&theme, &colors},
+                        legacy, charts ? charts->Pending : nullptr);
     if (charts) AttachXlsxDrawingCharts(*charts, *sheet.Drawing, objects, globals);
 }
 

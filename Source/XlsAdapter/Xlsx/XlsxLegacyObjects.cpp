@@ -91,15 +91,18 @@ bool TXlsxLegacyControls::AddAsControl(TDrawingBuilder& builder, const TObjectPr
         MergeLegacyShape(*shape, *p);
     }
     ApplyDefinition(definition, *p);
+    builder.SetPendingStructRefs(FPending);
     builder.AddFormControl(*p, definition ? definition->Parts.get() : nullptr, FFormulas, FSheetIndex, parentGroup);
     return true;
 }
 
 void AddLegacyObjects(TSheet& sheet, TWorkbookGlobals& globals, const std::vector<IObjectProperties>& objects,
-                      const TControlDefinitions& definitions, IFormulaWorkbook* formulas, int32_t sheetIndex) {
+                      const TControlDefinitions& definitions, IFormulaWorkbook* formulas, int32_t sheetIndex,
+                      TPendingStructRefList* pending) {
     if (objects.empty() || !sheet.Drawing) return;
     TSheetAnchorSizes sizes(sheet);
     TDrawingBuilder builder(*sheet.Drawing, globals.FunctionCache, &sizes);
+    builder.SetPendingStructRefs(pending);
     for (const IObjectProperties& read : objects) {
         if (!read) continue;
         auto p = std::static_pointer_cast<TObjectProperties>(read->Clone());

@@ -17,13 +17,16 @@ namespace tabulo {
 class TSheet;
 class TWorkbookGlobals;
 class IFormulaWorkbook;
+class TPendingStructRefList;
 
 // The VML objects no drawing shape claimed, in the order read, added to the sheet's drawing: the
 // definition with the number of an object's shape id is copied onto it first (for an object of
 // kind 8 the definition tells an ActiveX control from an embedded object). Anchors are 1-based, as
 // the VML reader places them.
+// Table references in the controls' formulas join pending, resolved once the workbook is read.
 void AddLegacyObjects(TSheet& sheet, TWorkbookGlobals& globals, const std::vector<IObjectProperties>& objects,
-                      const TControlDefinitions& definitions, IFormulaWorkbook* formulas, int32_t sheetIndex);
+                      const TControlDefinitions& definitions, IFormulaWorkbook* formulas, int32_t sheetIndex,
+                      TPendingStructRefList* pending = nullptr);
 
 // The legacy controls of a package sheet for its DrawingML drawing: an object that names a VML
 // shape by its legacy shape id ("_x0000_s1025"), or whose own shape id a control definition has,
@@ -33,8 +36,9 @@ void AddLegacyObjects(TSheet& sheet, TWorkbookGlobals& globals, const std::vecto
 class TXlsxLegacyControls final : public ILegacyControls {
 public:
     TXlsxLegacyControls(TObjPropLoader& shapes, const TControlDefinitions& definitions, IFormulaWorkbook* formulas,
-                        int32_t sheetIndex)
-        : FShapes(shapes), FDefinitions(definitions), FFormulas(formulas), FSheetIndex(sheetIndex) {}
+                        int32_t sheetIndex, TPendingStructRefList* pending)
+        : FShapes(shapes), FDefinitions(definitions), FFormulas(formulas), FSheetIndex(sheetIndex),
+          FPending(pending) {}
     bool AddAsControl(TDrawingBuilder& builder, const TObjectProperties& props,
                       TEscherContainerRecord* parentGroup) override;
 
@@ -43,6 +47,7 @@ private:
     const TControlDefinitions& FDefinitions;
     IFormulaWorkbook* FFormulas;
     int32_t FSheetIndex;
+    TPendingStructRefList* FPending;
 };
 
 // One header/footer picture of a VML part: section 0..5, page kind 0 (all), 1 (first), 2 (even).

@@ -236,14 +236,15 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
                 return true;
             };
             TXlsxLegacyControls controls(legacy.ObjectProperties, FControlDefinitions, FSettings.FormulaWorkbook,
-                                         sheetIndex);
+                                         sheetIndex, &FPending);
             LoadXlsxSheetDrawings(FReader, FDrawingIds, s, globals, &charts, strictComment, &controls);
             // The VML objects no drawing shape took over: form controls, embedded objects, pictures.
             if (legacy.ObjectProperties.HasPending()) {
                 std::vector<IObjectProperties> left;
                 for (int32_t i = 0; i < legacy.ObjectProperties.Count(); ++i)
                     if (!legacy.ObjectProperties.IsClaimed(i)) left.push_back(legacy.ObjectProperties.Get(i));
-                AddLegacyObjects(s, globals, left, FControlDefinitions, FSettings.FormulaWorkbook, sheetIndex);
+                AddLegacyObjects(s, globals, left, FControlDefinitions, FSettings.FormulaWorkbook, sheetIndex,
+                                 &FPending);
             }
             if (!FSettings.Strict && comments.NoteShapeCount() > 0)
                 ReadCommentsParts(FReader, s, globals, comments, false);
