@@ -46,6 +46,18 @@ void TBiffRecordStream::SkipRecord() { FOle.Read(nullptr, HeaderSize()); }
 
 void TBiffRecordStream::ReadRecordBody(TRCX* rcx, int32_t& id, std::vector<uint8_t>& body) {
     id = FHeader.Id;
+    // Nearly always the body and the next header are already read ahead together: take them in
+    // one step. Four bytes after the body mean the stream does not end there.
+    if (!FEncryption.Engine()) {
+        const uint16_t size = HeaderSize();
+        if (const uint8_t* bytes = FOle.TakeReadAhead(size + 4)) {
+            body.assign(bytes, bytes + size);
+            if (rcx) SetRcxFromBody(*rcx, body);
+            FHeader.Id = LoadUInt16LE(bytes + size);
+            FHeader.SetSize(LoadUInt16LE(bytes + size + 2));
+            return;
+        }
+    }
     ReadBody(body);
     if (rcx) SetRcxFromBody(*rcx, body);
     ReadHeader();
