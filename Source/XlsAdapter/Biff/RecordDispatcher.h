@@ -102,6 +102,9 @@ public:
     // A number held inline in its slot as a full double (NUMBER).
     void AddInlineDouble(const TRCX& rcx, double number);
     void AddMultipleCells(const TRCX& rcx, TRecordPtr<TMultipleValueRecord> record);
+    // MULRK (6-byte items: XF and RK) and MULBLANK (2-byte items: XF) read straight from the body,
+    // cell by cell as their record objects hand them out, without making the record.
+    void AddMultipleCells(const TRCX& rcx, std::span<const uint8_t> body, bool blanks);
     // LABEL and RSTRING (data as read): the text becomes a shared string.
     void AddLabel(const TRCX& rcx, std::span<const uint8_t> data, bool rich);
     void AddFormula(const TRCX& rcx, TRecordPtr<TFormulaRecord> formula);

@@ -370,10 +370,10 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
         return;
     }
     case Id::MulRk:
-        if (rcx) d.AddMultipleCells(*rcx, MakeRecord<TMulRKRecord>(FBody, XFMap()));
+        if (rcx) d.AddMultipleCells(*rcx, FBody, false);
         return;
     case Id::MulBlank:
-        if (rcx) d.AddMultipleCells(*rcx, MakeRecord<TMulBlankRecord>(FBody, XFMap()));
+        if (rcx) d.AddMultipleCells(*rcx, FBody, true);
         return;
     case Id::Row:
         if (rcx) d.AddRow(*rcx, TRowRecord::CreateFromBiff(FBody, XFMap()));
