@@ -45,26 +45,15 @@ void TBiffRecordStream::ReadBody(std::vector<uint8_t>& body) {
 void TBiffRecordStream::SkipRecord() { FOle.Read(nullptr, HeaderSize()); }
 
 void TBiffRecordStream::ReadRecordBody(TRCX* rcx, int32_t& id, std::vector<uint8_t>& body) {
+    if (TakeRecordBody(rcx, id, body)) return;
     id = FHeader.Id;
-    // Nearly always the body and the next header are already read ahead together: take them in
-    // one step. Four bytes after the body mean the stream does not end there.
-    if (!FEncryption.Engine()) {
-        const uint16_t size = HeaderSize();
-        if (const uint8_t* bytes = FOle.TakeReadAhead(size + 4)) {
-            body.assign(bytes, bytes + size);
-            if (rcx) SetRcxFromBody(*rcx, body);
-            FHeader.Id = LoadUInt16LE(bytes + size);
-            FHeader.SetSize(LoadUInt16LE(bytes + size + 2));
-            return;
-        }
-    }
     ReadBody(body);
     if (rcx) SetRcxFromBody(*rcx, body);
     ReadHeader();
 }
 
-void TBiffRecordStream::ReadRecord(TRCX* rcx, int32_t& id, TRecordPtr<TContinueRecord>& chain,
-                                   std::vector<uint8_t>& body) {
+void TBiffRecordStream::ReadRecordSlowly(TRCX* rcx, int32_t& id, TRecordPtr<TContinueRecord>& chain,
+                                         std::vector<uint8_t>& body) {
     ReadRecordBody(rcx, id, body);
     chain = HeaderIsContinue() ? ReadContinueChain() : nullptr;
 }
