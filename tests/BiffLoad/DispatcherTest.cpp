@@ -206,6 +206,24 @@ TEST(Dispatcher, FormulaOrderRules) {
         {"TABLE without formula", [](TStreamBuilder& s) { s.Rec(0x0236, TBytes(16, 0)); }, 4},
         {"stray CONTINUE", [](TStreamBuilder& s) { s.Rec(0x003C, {1, 2}).Rec(0x003C, {3}); }, -1},
         {"HLINKTOOLTIP without HLINK", [](TStreamBuilder& s) { s.Rec(0x0800, TBytes(12, 0)); }, 4},
+        // A cell in the formula's own slot frees the formula: what would have followed it has no
+        // formula left to go to (the NUMBER case wrote into the freed formula).
+        {"STRING after a NUMBER replacing its formula",
+         [](TStreamBuilder& s) {
+             s.Rec(0x0006, Formula(0, 0, {0x17, 1, 0, 'x'}, 0, true));
+             s.Rec(0x0203, Number(0, 0, 1.5));
+             s.Rec(0x0207, BiffString("x"));
+         },
+         4},
+        {"STRING after an RK replacing its formula",
+         [](TStreamBuilder& s) {
+             s.Rec(0x0006, Formula(0, 0, {0x17, 1, 0, 'x'}, 0, true));
+             TBytes rk = Cell(0, 0);
+             Put32(rk, 3u << 2 | 2);
+             s.Rec(0x027E, rk);
+             s.Rec(0x0207, BiffString("x"));
+         },
+         4},
     };
     for (const auto& c : cases) {
         auto file = OneSheetFile(c.Records);

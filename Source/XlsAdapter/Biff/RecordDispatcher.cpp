@@ -129,27 +129,6 @@ void TRecordDispatcher::AddSheetOther(TRecordPtr<TBaseRecord> record) {
 // ---------------------------------------------------------------------------------------------
 // Cells and formulas
 
-void TRecordDispatcher::AddCellRecord(const TRCX& rcx, TRecordPtr<TCellRecord> record) {
-    ForgetLastFormula();
-    // Cells met outside a worksheet have no place to go.
-    TCellList* const cells = Cells();
-    if (!cells) return;
-    cells->AddCell(TCell::Create(rcx.Col, rcx.XF, std::move(record)), rcx.Row);
-}
-
-void TRecordDispatcher::AddInlineNumber(const TRCX& rcx, uint32_t rk) {
-    ForgetLastFormula();
-    TCellList* const cells = Cells();
-    if (!cells) return;
-    cells->AddCell(TCell::CreateInline(rcx.Col, rcx.XF, rk), rcx.Row);
-}
-
-void TRecordDispatcher::AddInlineDouble(const TRCX& rcx, double number) {
-    TCellList* const cells = Cells();
-    if (!cells) return;
-    cells->AddCell(TCell::CreateInlineDouble(rcx.Col, rcx.XF, number), rcx.Row);
-}
-
 void TRecordDispatcher::AddMultipleCells(const TRCX& rcx, TRecordPtr<TMultipleValueRecord> record) {
     ForgetLastFormula();
     TCellList* const cells = Cells();
