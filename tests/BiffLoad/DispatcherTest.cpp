@@ -16,6 +16,8 @@
 #include "Source/Core/Values/CellValue.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Model/SST.h"
+#include "Source/XlsAdapter/Model/CellList.h"
+#include "Source/XlsAdapter/Model/CellRecords.h"
 
 // The compound-file builder of the Biff tests, compiled into this executable too.
 #include "Biff/BiffTestUtil.cpp" // NOLINT(bugprone-suspicious-include)
@@ -204,6 +206,24 @@ TEST(Dispatcher, FormulaOrderRules) {
         {"TABLE without formula", [](TStreamBuilder& s) { s.Rec(0x0236, TBytes(16, 0)); }, 4},
         {"stray CONTINUE", [](TStreamBuilder& s) { s.Rec(0x003C, {1, 2}).Rec(0x003C, {3}); }, -1},
         {"HLINKTOOLTIP without HLINK", [](TStreamBuilder& s) { s.Rec(0x0800, TBytes(12, 0)); }, 4},
+        // A cell in the formula's own slot frees the formula: what would have followed it has no
+        // formula left to go to (the NUMBER case wrote into the freed formula).
+        {"STRING after a NUMBER replacing its formula",
+         [](TStreamBuilder& s) {
+             s.Rec(0x0006, Formula(0, 0, {0x17, 1, 0, 'x'}, 0, true));
+             s.Rec(0x0203, Number(0, 0, 1.5));
+             s.Rec(0x0207, BiffString("x"));
+         },
+         4},
+        {"STRING after an RK replacing its formula",
+         [](TStreamBuilder& s) {
+             s.Rec(0x0006, Formula(0, 0, {0x17, 1, 0, 'x'}, 0, true));
+             TBytes rk = Cell(0, 0);
+             Put32(rk, 3u << 2 | 2);
+             s.Rec(0x027E, rk);
+             s.Rec(0x0207, BiffString("x"));
+         },
+         4},
     };
     for (const auto& c : cases) {
         auto file = OneSheetFile(c.Records);
@@ -257,6 +277,70 @@ TEST(Dispatcher, LabelsBecomeSharedStrings) {
     EXPECT_EQ(Value(*book, 1, 0).RichText.Value, u"Carex");
     // Plain and rich texts are two entries of the table.
     EXPECT_EQ(book->Workbook->Globals().SST.Count(), 2);
+}
+
+// MULRK and MULBLANK are read item by item from their bodies: the cells are those their record
+// objects hand out, also for a column run past the last column and for bodies with no whole item.
+TEST(Dispatcher, MultipleCellRecordsGiveTheCellsOfTheirRecordObjects) {
+    // Row, first column, n items (XF and, for MULRK, the RK of the integer 10 * (i + 1)), the last
+    // column word, then extra stray bytes.
+    auto body = [](bool blanks, uint16_t first, int items, int stray) {
+        TBytes b;
+        Put16(b, 3);
+        Put16(b, first);
+        for (int i = 0; i < items; ++i) {
+            Put16(b, 15);
+            if (!blanks) Put32(b, static_cast<uint32_t>(10 * (i + 1)) << 2 | 2);
+        }
+        Put16(b, static_cast<uint32_t>(first + items - 1));
+        for (int i = 0; i < stray; ++i) b.push_back(0xEE);
+        return b;
+    };
+    struct TCase {
+        const char* Name;
+        bool Blanks;
+        uint16_t First;
+        int Items, Stray;
+        int Expected;  // cells stored
+    };
+    const TCase cases[] = {
+        {"three numbers", false, 2, 3, 0, 3},
+        {"three blanks", true, 2, 3, 0, 3},
+        {"numbers run past the last column", false, 16382, 4, 0, 2},
+        {"blanks run past the last column", true, 16383, 3, 0, 1},
+        {"numbers wholly past the last column", false, 16384, 2, 0, 0},
+        {"one number", false, 0, 1, 0, 1},
+        {"no item", false, 5, 0, 0, 0},
+        {"blanks, no item", true, 5, 0, 0, 0},
+        {"no item, one stray byte", false, 5, 0, 1, 0},
+        {"numbers with a stray partial item", false, 7, 2, 5, 3},
+        {"blanks with a stray byte", true, 7, 2, 1, 3},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TBytes data = body(c.Blanks, c.First, c.Items, c.Stray);
+        auto book = test::LoadXlsBytes(OneSheetFile([&](TStreamBuilder& s) { s.Rec(c.Blanks ? 0x00BE : 0x00BD, data); }));
+        TCellList expected;
+        if (c.Blanks)
+            expected.AddMultipleRecord(MakeRecord<TMulBlankRecord>(data, nullptr), 3);
+        else
+            expected.AddMultipleRecord(MakeRecord<TMulRKRecord>(data, nullptr), 3);
+        const TCellList& loaded = *book->Workbook->Sheets()[0]->Cells;
+        ASSERT_EQ(loaded.Count(), expected.Count());
+        int stored = 0;
+        for (int32_t col = 0; col <= 16383; ++col) {
+            if (col == 12) col = 16370;
+            TCellValue want, got;
+            int32_t wantXF, gotXF;
+            expected.GetCellValue(3, col, wantXF, want);
+            loaded.GetCellValue(3, col, gotXF, got);
+            EXPECT_EQ(got.Kind, want.Kind) << col;
+            EXPECT_EQ(got.Number, want.Number) << col;
+            EXPECT_EQ(gotXF < 0, wantXF < 0) << col;
+            if (gotXF >= 0) ++stored;
+        }
+        EXPECT_EQ(stored, c.Expected);
+    }
 }
 
 TEST(Dispatcher, UnknownAndDroppedRecords) {

@@ -144,6 +144,14 @@ public:
         }
         ReadSlow(destination, count);
     }
+    // The next count bytes when they are already read ahead in one piece, the position moved past
+    // them; null (and nothing moved) otherwise. Valid until the next read.
+    const uint8_t* TakeReadAhead(int64_t count) {
+        if (count <= 0 || FPosition < FRunStart || count > FRunEnd - FPosition) return nullptr;
+        const uint8_t* bytes = FRun.data() + (FPosition - FRunStart);
+        FPosition += count;
+        return bytes;
+    }
     void SeekForward(int64_t target);
     bool Eof(int64_t extra);
     int64_t StreamSize() const;

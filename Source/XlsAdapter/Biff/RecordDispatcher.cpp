@@ -129,32 +129,28 @@ void TRecordDispatcher::AddSheetOther(TRecordPtr<TBaseRecord> record) {
 // ---------------------------------------------------------------------------------------------
 // Cells and formulas
 
-void TRecordDispatcher::AddCellRecord(const TRCX& rcx, TRecordPtr<TCellRecord> record) {
-    ForgetLastFormula();
-    // Cells met outside a worksheet have no place to go.
-    TCellList* const cells = Cells();
-    if (!cells) return;
-    cells->AddCell(TCell::Create(rcx.Col, rcx.XF, std::move(record)), rcx.Row);
-}
-
-void TRecordDispatcher::AddInlineNumber(const TRCX& rcx, uint32_t rk) {
-    ForgetLastFormula();
-    TCellList* const cells = Cells();
-    if (!cells) return;
-    cells->AddCell(TCell::CreateInline(rcx.Col, rcx.XF, rk), rcx.Row);
-}
-
-void TRecordDispatcher::AddInlineDouble(const TRCX& rcx, double number) {
-    TCellList* const cells = Cells();
-    if (!cells) return;
-    cells->AddCell(TCell::CreateInlineDouble(rcx.Col, rcx.XF, number), rcx.Row);
-}
-
 void TRecordDispatcher::AddMultipleCells(const TRCX& rcx, TRecordPtr<TMultipleValueRecord> record) {
     ForgetLastFormula();
     TCellList* const cells = Cells();
     if (!cells) return;
     cells->AddMultipleRecord(std::move(record), rcx.Row);
+}
+
+void TRecordDispatcher::AddMultipleCells(const TRCX& rcx, std::span<const uint8_t> body, bool blanks) {
+    ForgetLastFormula();
+    TCellList* const cells = Cells();
+    if (!cells) return;
+    // Row and first column, the items, then the last column (which the count of items tells).
+    const size_t itemSize = blanks ? 2 : 6;
+    const ICellXFMap* const map = FLoader.XFMap();
+    int32_t column = body.size() >= 4 ? LoadUInt16LE(body.data() + 2) : 0;
+    for (size_t at = 4; at + itemSize < body.size(); at += itemSize, ++column) {
+        if (column > TbuConsts::MaxColumnIndex) continue;
+        const int32_t fileXF = LoadUInt16LE(body.data() + at);
+        const int32_t xf = map ? map->GetCellXFIndex(fileXF) : fileXF;
+        cells->AddCell(blanks ? TCell::CreateBlank(column, xf) : TCell::CreateInline(column, xf, LoadUInt32LE(body.data() + at + 2)),
+                       rcx.Row);
+    }
 }
 
 void TRecordDispatcher::AddLabel(const TRCX& rcx, std::span<const uint8_t> data, bool rich) {

@@ -11,6 +11,8 @@
 
 #include "Source/XlsAdapter/Biff/RecordStream.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
+#include "Source/XlsAdapter/Model/CellList.h"
+#include "Source/XlsAdapter/Model/CellSlot.h"
 #include "Source/XlsAdapter/Model/ExcelRange.h"
 
 namespace tabulo {
@@ -96,12 +98,26 @@ public:
     void SetGlobalsEof(TRecordPtr<TEOFRecord> eof);
 
     // ---- cells and formulas ----
-    void AddCellRecord(const TRCX& rcx, TRecordPtr<TCellRecord> record);
+    // Inline, as the next three: they run for nearly every cell. Cells met outside a worksheet
+    // have no place to go.
+    void AddCellRecord(const TRCX& rcx, TRecordPtr<TCellRecord> record) {
+        ForgetLastFormula();
+        if (TCellList* const cells = Cells()) cells->AddCell(TCell::Create(rcx.Col, rcx.XF, std::move(record)), rcx.Row);
+    }
     // A number held inline in its slot (RK).
-    void AddInlineNumber(const TRCX& rcx, uint32_t rk);
+    void AddInlineNumber(const TRCX& rcx, uint32_t rk) {
+        ForgetLastFormula();
+        if (TCellList* const cells = Cells()) cells->AddCell(TCell::CreateInline(rcx.Col, rcx.XF, rk), rcx.Row);
+    }
     // A number held inline in its slot as a full double (NUMBER).
-    void AddInlineDouble(const TRCX& rcx, double number);
+    void AddInlineDouble(const TRCX& rcx, double number) {
+        ForgetLastFormula();
+        if (TCellList* const cells = Cells()) cells->AddCell(TCell::CreateInlineDouble(rcx.Col, rcx.XF, number), rcx.Row);
+    }
     void AddMultipleCells(const TRCX& rcx, TRecordPtr<TMultipleValueRecord> record);
+    // MULRK (6-byte items: XF and RK) and MULBLANK (2-byte items: XF) read straight from the body,
+    // cell by cell as their record objects hand them out, without making the record.
+    void AddMultipleCells(const TRCX& rcx, std::span<const uint8_t> body, bool blanks);
     // LABEL and RSTRING (data as read): the text becomes a shared string.
     void AddLabel(const TRCX& rcx, std::span<const uint8_t> data, bool rich);
     void AddFormula(const TRCX& rcx, TRecordPtr<TFormulaRecord> formula);

@@ -45,14 +45,15 @@ void TBiffRecordStream::ReadBody(std::vector<uint8_t>& body) {
 void TBiffRecordStream::SkipRecord() { FOle.Read(nullptr, HeaderSize()); }
 
 void TBiffRecordStream::ReadRecordBody(TRCX* rcx, int32_t& id, std::vector<uint8_t>& body) {
+    if (TakeRecordBody(rcx, id, body)) return;
     id = FHeader.Id;
     ReadBody(body);
     if (rcx) SetRcxFromBody(*rcx, body);
     ReadHeader();
 }
 
-void TBiffRecordStream::ReadRecord(TRCX* rcx, int32_t& id, TRecordPtr<TContinueRecord>& chain,
-                                   std::vector<uint8_t>& body) {
+void TBiffRecordStream::ReadRecordSlowly(TRCX* rcx, int32_t& id, TRecordPtr<TContinueRecord>& chain,
+                                         std::vector<uint8_t>& body) {
     ReadRecordBody(rcx, id, body);
     chain = HeaderIsContinue() ? ReadContinueChain() : nullptr;
 }

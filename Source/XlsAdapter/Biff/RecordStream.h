@@ -9,15 +9,13 @@
 
 #include "Source/Core/Foundation/BiffRecordHeader.h"
 #include "Source/Core/Foundation/BitOps.h"
+#include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
 #include "Source/XlsAdapter/Model/ContinuedRecords.h"
+#include "Source/XlsAdapter/Model/EncryptionData.h"
+#include "Source/XlsAdapter/Model/RecordLoader.h"
 
 namespace tabulo {
-
-class TOle2File;
-class TEncryptionData;
-
-struct TRCX;
 
 namespace BiffIds {
 constexpr uint16_t Eof = 0x000A;
@@ -71,7 +69,13 @@ public:
     void ReadRecordBody(TRCX* rcx, int32_t& id, std::vector<uint8_t>& body);
     // Reads the record whose header is in the buffer: its body, then the CONTINUE-kind records that
     // follow it as its chain (null when none), leaving the next header in the buffer.
-    void ReadRecord(TRCX* rcx, int32_t& id, TRecordPtr<TContinueRecord>& chain, std::vector<uint8_t>& body);
+    void ReadRecord(TRCX* rcx, int32_t& id, TRecordPtr<TContinueRecord>& chain, std::vector<uint8_t>& body) {
+        if (TakeRecordBody(rcx, id, body)) {
+            chain = HeaderIsContinue() ? ReadContinueChain() : nullptr;
+            return;
+        }
+        ReadRecordSlowly(rcx, id, chain, body);
+    }
     // Reads consecutive CONTINUE-kind records while the header in the buffer is one of them.
     TRecordPtr<TContinueRecord> ReadContinueChain();
     // One record with its chain as a plain record.
@@ -80,6 +84,24 @@ public:
     void SeekTo(int64_t position);
 
 private:
+    // Nearly always the body and the next header are already read ahead together: takes them in
+    // one step (false, nothing read, otherwise). Four bytes after the body mean the stream does
+    // not end there.
+    bool TakeRecordBody(TRCX* rcx, int32_t& id, std::vector<uint8_t>& body) {
+        if (FEncryption.Engine()) return false;
+        const uint16_t size = HeaderSize();
+        const uint8_t* bytes = FOle.TakeReadAhead(size + 4);
+        if (!bytes) return false;
+        id = FHeader.Id;
+        body.clear();
+        body.insert(body.end(), bytes, bytes + size);
+        if (rcx) SetRcxFromBody(*rcx, body);
+        FHeader.Id = LoadUInt16LE(bytes + size);
+        FHeader.SetSize(LoadUInt16LE(bytes + size + 2));
+        return true;
+    }
+    void ReadRecordSlowly(TRCX* rcx, int32_t& id, TRecordPtr<TContinueRecord>& chain, std::vector<uint8_t>& body);
+
     TOle2File& FOle;
     TEncryptionData& FEncryption;
     TBiffRecordHeader FHeader;

@@ -67,6 +67,16 @@ constexpr int32_t ObProj = 0x00D3, ObNoMacros = 0x01BD;
 
 bool IsBooleanBody(std::span<const uint8_t> body) { return body.size() >= 2 && body[0] == 1 && body[1] == 0; }
 
+// The cell records all start with row, column and XF; the row is already in rcx. Inline: it runs
+// for nearly every record of a sheet.
+[[gnu::always_inline]] inline void FillCellPosition(TRCX* rcx, std::span<const uint8_t> body, const TBiff8XFMap* map) {
+    if (!rcx) return;
+    if (body.size() < 6) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
+    rcx->Col = body[2] | (body[3] << 8);
+    const int32_t xf = body[4] | (body[5] << 8);
+    rcx->XF = map ? map->GetCellXFIndex(xf) : xf;
+}
+
 } // namespace
 
 TXlsRecordLoader::TXlsRecordLoader(TOle2File& ole, TWorkbookGlobals& globals, IValueWorkbook* file,
@@ -93,14 +103,7 @@ void TXlsRecordLoader::ReadRecord(TRCX* rcx, int32_t& id, TRecordPtr<TContinueRe
     FStream.ReadRecord(rcx, id, chain, FBody);
 }
 
-void TXlsRecordLoader::FillRcxCell(TRCX* rcx) const {
-    if (!rcx) return;
-    // The cell records all start with row, column and XF.
-    if (FBody.size() < 6) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
-    rcx->Col = FBody[2] | (FBody[3] << 8);
-    const int32_t xf = FBody[4] | (FBody[5] << 8);
-    rcx->XF = XFMap() ? XFMap()->GetCellXFIndex(xf) : xf;
-}
+void TXlsRecordLoader::FillRcxCell(TRCX* rcx) const { FillCellPosition(rcx, FBody, XFMap()); }
 
 TRecordPtr<TxBaseRecord> TXlsRecordLoader::CreateGenericRecord(int32_t id, TRecordPtr<TContinueRecord> chain,
                                                                std::vector<uint8_t> body) {
@@ -301,18 +304,18 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
     // Cells and formulas.
     switch (id) {
     case Id::Blank:
-        FillRcxCell(rcx);
+        FillCellPosition(rcx, FBody, XFMap());
         if (rcx) d.AddCellRecord(*rcx, TRecordPtr<TCellRecord>(TBlankRecord::Shared()));
         return;
     case Id::Rk:
-        FillRcxCell(rcx);
+        FillCellPosition(rcx, FBody, XFMap());
         if (FBody.size() < 10) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
         if (rcx)
             d.AddInlineNumber(*rcx, static_cast<uint32_t>(FBody[6] | (FBody[7] << 8) | (FBody[8] << 16)) |
                                         (static_cast<uint32_t>(FBody[9]) << 24));
         return;
     case Id::Number:
-        FillRcxCell(rcx);
+        FillCellPosition(rcx, FBody, XFMap());
         if (FBody.size() < 14) throw ERangeError();
         if (rcx) {
             double number;
@@ -321,11 +324,11 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
         }
         return;
     case Id::BoolErr:
-        FillRcxCell(rcx);
+        FillCellPosition(rcx, FBody, XFMap());
         if (rcx) d.AddCellRecord(*rcx, TBoolErrRecord::CreateFromBiff(FBody));
         return;
     case Id::LabelSst: {
-        FillRcxCell(rcx);
+        FillCellPosition(rcx, FBody, XFMap());
         if (FBody.size() < 10) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
         const int64_t index = static_cast<int64_t>(FBody[6] | (FBody[7] << 8) | (FBody[8] << 16)) |
                               (static_cast<int64_t>(FBody[9]) << 24);
@@ -338,7 +341,7 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
     }
     case Id::Label:
     case Id::RString: {
-        FillRcxCell(rcx);
+        FillCellPosition(rcx, FBody, XFMap());
         if (!rcx) return;
         // A label's text may run on in CONTINUE records: they are read as one body.
         if (chain) {
@@ -350,7 +353,7 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
     }
     case Id::Formula:
     case Id::FormulaOld: {
-        FillRcxCell(rcx);
+        FillCellPosition(rcx, FBody, XFMap());
         auto f = d.ReadFormula(rcx, FBody);
         if (rcx) d.AddFormula(*rcx, std::move(f));
         return;
@@ -371,10 +374,10 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
         return;
     }
     case Id::MulRk:
-        if (rcx) d.AddMultipleCells(*rcx, MakeRecord<TMulRKRecord>(FBody, XFMap()));
+        if (rcx) d.AddMultipleCells(*rcx, FBody, false);
         return;
     case Id::MulBlank:
-        if (rcx) d.AddMultipleCells(*rcx, MakeRecord<TMulBlankRecord>(FBody, XFMap()));
+        if (rcx) d.AddMultipleCells(*rcx, FBody, true);
         return;
     case Id::Row:
         if (rcx) d.AddRow(*rcx, TRowRecord::CreateFromBiff(FBody, XFMap()));
