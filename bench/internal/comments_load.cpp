@@ -6,11 +6,18 @@
 //   /usr/bin/python3 bench/make_comments_data.py /tmp/benchdata      (outside the checkout)
 //   TABULO_BENCH_DATA=/tmp/benchdata bench_comments_load
 //
-// Counters: comments (notes bound to a shape), open_s (wall seconds of the last open, freeing
-// included), us_per_comment, heap_per_comment_B: the heap the notes and the sheet drawing keep per
-// comment (what freeing them gives back), the characters of the texts and authors left out;
-// book_heap_per_comment_B: all the open workbook keeps (its cells too) per comment, texts left
-// out.
+// Counters: comments (notes bound to a shape, counted once before the timed opens: walking the
+// notes is the benchmark's check, not part of opening), open_s (wall seconds of the last open,
+// freeing included), open_cpu_ms and free_cpu_ms (thread CPU of opening and of freeing the
+// workbook, medians of the iterations: freeing walks every shape once more, after the cache has
+// let go of them, so on large sheets it grows faster than opening), us_per_comment,
+// heap_per_comment_B: the heap the notes and the sheet drawing keep per comment (what freeing
+// them gives back), the characters of the texts and authors left out; book_heap_per_comment_B:
+// all the open workbook keeps (its cells too) per comment, texts left out.
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include <benchmark/benchmark.h>
 
 #include "Source/XlsAdapter/Drawing/Drawing.h"
@@ -59,11 +66,13 @@ void OpenComments(benchmark::State& state, const char* fileName) {
         return;
     }
     double heapPerComment = 0, bookHeapPerComment = 0;
+    int64_t comments = 0;
     {
         const int64_t before = gHeap.InUse.load();
         auto xls = std::make_unique<TXlsFile>();
         xls->Open(path);
         const TNoteFigures f = Figures(*xls);
+        comments = f.Bound;
         const int64_t open = gHeap.InUse.load();
         if (f.Bound)
             bookHeapPerComment = static_cast<double>(open - before - f.TextBytes) / static_cast<double>(f.Bound);
@@ -76,19 +85,28 @@ void OpenComments(benchmark::State& state, const char* fileName) {
         const double kept = static_cast<double>(open - gHeap.InUse.load() - f.TextBytes);
         heapPerComment = f.Bound ? kept / static_cast<double>(f.Bound) : 0;
     }
-    int64_t comments = 0;
     double seconds = 0;
+    std::vector<double> openCpu, freeCpu;
     for (auto _ : state) {
         const double t0 = WallSeconds();
-        {
-            TXlsFile xls;
-            xls.Open(path);
-            comments = Figures(xls).Bound;
-        }
+        const double c0 = ThreadCpuSeconds();
+        auto xls = std::make_unique<TXlsFile>();
+        xls->Open(path);
+        const double c1 = ThreadCpuSeconds();
+        xls.reset();
+        const double c2 = ThreadCpuSeconds();
         seconds = WallSeconds() - t0;
+        openCpu.push_back(c1 - c0);
+        freeCpu.push_back(c2 - c1);
     }
+    const auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
     state.counters["comments"] = static_cast<double>(comments);
     state.counters["open_s"] = seconds;
+    state.counters["open_cpu_ms"] = median(openCpu) * 1e3;
+    state.counters["free_cpu_ms"] = median(freeCpu) * 1e3;
     state.counters["us_per_comment"] = comments ? seconds * 1e6 / static_cast<double>(comments) : 0;
     state.counters["heap_per_comment_B"] = heapPerComment;
     state.counters["book_heap_per_comment_B"] = bookHeapPerComment;
@@ -96,12 +114,12 @@ void OpenComments(benchmark::State& state, const char* fileName) {
 
 void BM_OpenComments2k(benchmark::State& state) { OpenComments(state, "comments2k.xls"); }
 void BM_OpenComments20k(benchmark::State& state) { OpenComments(state, "comments20k.xls"); }
-BENCHMARK(BM_OpenComments2k)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
-BENCHMARK(BM_OpenComments20k)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_OpenComments2k)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
+BENCHMARK(BM_OpenComments20k)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 void BM_OpenComments2kXlsx(benchmark::State& state) { OpenComments(state, "comments2k.xlsx"); }
 void BM_OpenComments20kXlsx(benchmark::State& state) { OpenComments(state, "comments20k.xlsx"); }
-BENCHMARK(BM_OpenComments2kXlsx)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
-BENCHMARK(BM_OpenComments20kXlsx)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_OpenComments2kXlsx)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
+BENCHMARK(BM_OpenComments20kXlsx)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 } // namespace
 

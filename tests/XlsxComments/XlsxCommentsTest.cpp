@@ -476,6 +476,44 @@ TEST(XlsxComments, FillsOfCommentShapes) {
     EXPECT_DOUBLE_EQ(half->GetColor().Transforms[0].Value, 0.5);
 }
 
+
+// Comments drawn alike share one DrawingML state with the comment before them (the fill and
+// outline objects too); a change to one copies the state first and leaves the other as it was.
+TEST(XlsxComments, CommentsDrawnAlikeShareTheirDrawingState) {
+    const std::string a = "0, 15, 0, 2, 2, 31, 4, 5";
+    std::string other = NoteShape(0, 2, a);
+    other.replace(other.find("#ffffe1"), 7, "#00ff00");
+    const std::string vml = NoteShape(0, 0, a) + NoteShape(0, 1, a) + other + NoteShape(0, 3, a);
+    std::string comments;
+    for (const char* cell : {"A1", "B1", "C1", "D1"}) comments += Comment(cell, 0, cell);
+    auto x = Load(Package(vml, comments));
+    ASSERT_EQ(x->NoteCount(), 4);
+    const auto table = [&](int32_t col) { return x->Note(0, col)->GetShapeOptions(); };
+    const auto colour = [&](int32_t col) {
+        const IShapeFill fill = table(col)->GetFill(nullptr);
+        const auto* solid = fill ? dynamic_cast<const TSolidFill*>(fill->FillStyle.get()) : nullptr;
+        return solid ? solid->GetColor() : TDrawingColor();
+    };
+    ASSERT_NE(table(0)->DrawingML, nullptr);
+    EXPECT_EQ(table(0)->DrawingML, table(1)->DrawingML);
+    EXPECT_NE(table(1)->DrawingML, table(2)->DrawingML);
+    // Only the comment just before is looked at.
+    EXPECT_NE(table(2)->DrawingML, table(3)->DrawingML);
+    const TDrawingColor light = TDrawingColor::FromRgb(0xff, 0xff, 0xe1);
+    EXPECT_EQ(colour(0), light);
+    EXPECT_EQ(colour(1), light);
+    EXPECT_EQ(colour(2), TDrawingColor::FromRgb(0, 0xff, 0));
+    EXPECT_EQ(colour(3), light);
+
+    const std::shared_ptr<TOptDrawingML> shared = table(0)->DrawingML;
+    DrawingMLOf(*table(1)).Title = u"changed";
+    EXPECT_EQ(table(0)->DrawingML, shared);
+    EXPECT_NE(table(1)->DrawingML, shared);
+    EXPECT_TRUE(FindDrawingML(*table(0))->Title.empty());
+    EXPECT_EQ(FindDrawingML(*table(1))->Title, u"changed");
+    EXPECT_EQ(colour(1), light);
+}
+
 } // namespace
 
 namespace {

@@ -724,7 +724,22 @@ IObjectProperties ReadVmlShape(TOpenXmlReader& reader, const TVmlShapeTypes& typ
     return shape.Read();
 }
 
+namespace {
+
+// Comment shapes mostly carry the same fill and outline: an equal one is replaced by the one of the
+// comment read before, so that thousands of comments do not each keep their own copies (the
+// objects are shared read-only, like those of cloned shapes).
+template <class T> void ShareWithPrevious(std::shared_ptr<T>& item, std::shared_ptr<T>& previous) {
+    if (!item) return;
+    if (previous && item != previous && item->Equals(*previous)) item = previous;
+    else previous = item;
+}
+
+} // namespace
+
 void ReadVmlDrawings(TOpenXmlReader& reader, const std::vector<std::u16string>& ids, const TVmlTarget& target) {
+    IShapeFill commentFill;
+    IShapeLine commentLine;
     for (const std::u16string& id : ids) {
         if (id.empty()) continue;
         reader.OpenRelatedPart(id, u"");
@@ -738,6 +753,8 @@ void ReadVmlDrawings(TOpenXmlReader& reader, const std::vector<std::u16string>& 
                 // An x:Anchor that does not place the shape drops it.
                 if (!p->Anchor.HasValue() && shape.HadAnchor()) return;
                 if (target.Comments && shape.FCommentRow >= 1 && shape.FCommentCol >= 1) {
+                    ShareWithPrevious(p->ShapeFill, commentFill);
+                    ShareWithPrevious(p->ShapeLine, commentLine);
                     // Stored as the comment's box: 0-based, as the drawing keeps anchors, so the
                     // comment takes it without a copy.
                     if (p->Anchor.HasValue()) p->DecRowCol();
