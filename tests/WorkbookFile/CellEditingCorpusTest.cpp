@@ -134,7 +134,7 @@ TEST(CellEditingCorpus, EveryCellWrittenReadsBack) {
                         ++causes[value.IsFormula() ? "formula text" : "value or shown text"];
                         if (std::getenv("TABULO_CORPUS_DIFF"))
                             std::printf("%s %d %d %d: %s / %s | %s / %s\n", path.filename().string().c_str(), s, r, c,
-                                        ToUtf8(value.ToString()).c_str(), ToUtf8(written.ToString()).c_str(),
+                                        ToUtf8(value.IsFormula() ? value.RichText.Value : value.ToString()).c_str(), ToUtf8(written.IsFormula() ? written.RichText.Value : written.ToString()).c_str(),
                                         ToUtf8(Shown(src, s, r, c)).c_str(), ToUtf8(Shown(dst, s, r, c)).c_str());
                     }
                 }
@@ -145,9 +145,9 @@ TEST(CellEditingCorpus, EveryCellWrittenReadsBack) {
     std::printf("written cells: %lld of %lld read back (%.3f%%) in %lld files\n", (long long)same, (long long)cells,
                 rate, (long long)files);
     for (const auto& [cause, n] : causes) std::printf("  %lld %s\n", (long long)n, cause.c_str());
-    // The rest are formulas naming other workbooks or DDE links, which the twin does not have. A
+    // Formulas naming other workbooks and DDE links add them to the twin as they are written. A
     // floor that only rises.
-    EXPECT_GE(rate, 99.69);
+    EXPECT_GE(rate, 99.99);
 }
 
 TEST(CellEditingCorpus, DisplayedNumbersTypedBack) {
@@ -270,8 +270,8 @@ TEST(CellEditingCorpus, FormulasThroughPublicTokens) {
     // The rest: cells of arrays and data tables (a pointer to the formula), deleted 3-D references
     // that keep no sheet, and DDE names that differ from a name of the link only in letter case.
     // A floor that only rises.
-    EXPECT_GE(renderedRate, 99.53);
-    EXPECT_GE(storedRate, 99.53);
+    EXPECT_GE(renderedRate, 99.55);
+    EXPECT_GE(storedRate, 99.55);
 }
 
 } // namespace
