@@ -110,6 +110,14 @@ TEST_F(CellEditing, FormulasNamingOtherBooksAddTheBooks) {
     Xls.SetCellValue(20, 1, -1, TCellValue(TFormula::Create(u"=[BOOK1.XLSX]sheet1!A1")));
     EXPECT_EQ(U8(Xls.GetCellValue(20, 1).RichText.Value), "=[Book1.xlsx]Sheet1!A1");
     EXPECT_EQ(RaisedError([&] { Xls.GetLinkFileName(6); }), "core 5");
+    // A book or link is stored with at most 255 characters of path; a longer one is refused and
+    // the cell keeps its formula.
+    const std::u16string longBook = u"=[" + std::u16string(300, u'b') + u".xls]S!A1";
+    const std::u16string longLink = u"='A\x03" + std::u16string(300, u't') + u"'!item";
+    for (const std::u16string& text : {longBook, longLink})
+        EXPECT_EQ(RaisedError([&] { Xls.SetCellValue(1, 1, -1, TCellValue(TFormula::Create(text))); }), "adapter 62");
+    EXPECT_EQ(U8(Xls.GetCellValue(1, 1).RichText.Value), U8(formulas[0]));
+    EXPECT_EQ(RaisedError([&] { Xls.GetLinkFileName(6); }), "core 5");
     // The public tokens name the book and its sheets.
     TTokenListPtr tokens = Xls.GetFormulaTokens(1, 3, 1);
     ASSERT_EQ(tokens->Count(), 3);

@@ -224,6 +224,12 @@ int32_t TReferences::AddExternSheetRefByName(std::u16string_view fileName, std::
         if (b.Kind() == kind && EqualsLowerCase(b.GetFileName(), fileName)) supBook = i;
     }
     if (supBook < 0) {
+        // The record holds 255 characters of path; a longer link text would not even read back as a
+        // link.
+        const std::u16string stored = kind == TSupBookKind::Link ? std::u16string(fileName)
+                                                                 : TSupBookRecord::EncodeFileName(fileName);
+        if (stored.size() > size_t(MaxPathLength))
+            XlsMessages::RaiseError(TXlsErr::StringTooLong, {stored, MaxPathLength});
         if (kind == TSupBookKind::Link)
             AddSupBook(TSupBookRecord::CreateLink(fileName.substr(0, separator), fileName.substr(separator + 1), false));
         else
