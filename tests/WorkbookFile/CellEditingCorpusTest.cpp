@@ -37,7 +37,7 @@ std::u16string Shown(TXlsFile& f, int32_t sheet, int32_t row, int32_t col) {
     return f.GetStringFromCellOnSheet(sheet, row, col, color, xf).Value;
 }
 
-// A new workbook with the sheet names, defined names and tables of the source.
+// A new workbook with the sheet names, tables and defined names of the source.
 void MakeTwin(TXlsFile& src, TXlsFile& dst) {
     const int32_t sheets = src.SheetCount();
     dst.NewFile(sheets);
@@ -52,13 +52,6 @@ void MakeTwin(TXlsFile& src, TXlsFile& dst) {
     for (int32_t s = 1; s <= sheets; ++s) {
         dst.SetActiveSheet(s);
         dst.SetActiveSheetName(src.GetSheetName(s));
-    }
-    for (int32_t n = 1; n <= src.NamedRangeCount(); ++n) {
-        try {
-            dst.AddNamedRange(src.GetNamedRangeByIndex(n));
-        } catch (const std::exception&) {
-            // A name the source holds but cannot write as text (external books) stays out.
-        }
     }
     // Formulas may name the tables (structured references).
     for (int32_t s = 1; s <= sheets; ++s) {
@@ -79,6 +72,15 @@ void MakeTwin(TXlsFile& src, TXlsFile& dst) {
                 // A table the new sheet cannot hold stays out; its formulas are counted as refused.
                 if (std::getenv("TABULO_CORPUS_DIFF")) std::printf("table not copied: %s\n", e.what());
             }
+        }
+    }
+    // Names may name the tables too.
+    for (int32_t n = 1; n <= src.NamedRangeCount(); ++n) {
+        try {
+            dst.AddNamedRange(src.GetNamedRangeByIndex(n));
+        } catch (const std::exception& e) {
+            // A name the source holds but cannot write as text stays out.
+            if (std::getenv("TABULO_CORPUS_DIFF")) std::printf("name not copied: %s\n", e.what());
         }
     }
 }
