@@ -37,6 +37,11 @@ std::u16string Shown(TXlsFile& f, int32_t sheet, int32_t row, int32_t col) {
     return f.GetStringFromCellOnSheet(sheet, row, col, color, xf).Value;
 }
 
+// A formula as its text, any other value as the value's text.
+std::string Text(const TCellValue& v) {
+    return ToUtf8(v.IsFormula() ? v.RichText.Value : v.ToString());
+}
+
 // A new workbook with the sheet names, tables and defined names of the source.
 void MakeTwin(TXlsFile& src, TXlsFile& dst) {
     const int32_t sheets = src.SheetCount();
@@ -136,9 +141,10 @@ TEST(CellEditingCorpus, EveryCellWrittenReadsBack) {
                     else {
                         ++causes[value.IsFormula() ? "formula text" : "value or shown text"];
                         if (std::getenv("TABULO_CORPUS_DIFF"))
-                            std::printf("%s %d %d %d: %s / %s | %s / %s\n", path.filename().string().c_str(), s, r, c,
-                                        ToUtf8(value.IsFormula() ? value.RichText.Value : value.ToString()).c_str(), ToUtf8(written.IsFormula() ? written.RichText.Value : written.ToString()).c_str(),
-                                        ToUtf8(Shown(src, s, r, c)).c_str(), ToUtf8(Shown(dst, s, r, c)).c_str());
+                            std::printf("%s %d %d %d: %s / %s | %s / %s\n", path.filename().string().c_str(),
+                                        s, r, c, Text(value).c_str(), Text(written).c_str(),
+                                        ToUtf8(Shown(src, s, r, c)).c_str(),
+                                        ToUtf8(Shown(dst, s, r, c)).c_str());
                     }
                 }
             }
@@ -243,8 +249,10 @@ TEST(CellEditingCorpus, FormulasThroughPublicTokens) {
                     if (text.starts_with(u"={")) {
                         ++byKind[kind].second;
                         TTokenListPtr tokens = f.GetFormulaTokens(s, r, c);
-                        const bool one = tokens->Count() == 1 && (*tokens)[0]->TokenType() == TTokenType::Unsupported;
-                        ++causes[one ? "array or data-table cell (one unsupported token)" : "pointer cell tokens"];
+                        const bool one =
+                            tokens->Count() == 1 && (*tokens)[0]->TokenType() == TTokenType::Unsupported;
+                        ++causes[one ? "array or data-table cell (one unsupported token)"
+                                     : "pointer cell tokens"];
                         continue;
                     }
                     std::string failure;

@@ -217,7 +217,8 @@ int32_t TReferences::AddExternSheetRefByName(std::u16string_view fileName, std::
     if (lastSheet.empty()) lastSheet = firstSheet;
     // A link is written as its stored text, which no file name can hold (a control character).
     const size_t separator = fileName.find(LinkSeparator);
-    const TSupBookKind kind = separator == std::u16string_view::npos ? TSupBookKind::ExternalBook : TSupBookKind::Link;
+    const TSupBookKind kind =
+        separator == std::u16string_view::npos ? TSupBookKind::ExternalBook : TSupBookKind::Link;
     int32_t supBook = -1;
     for (int32_t i = 0; i < SupBookCount() && supBook < 0; ++i) {
         const TSupBookRecord& b = *FSupBooks[static_cast<size_t>(i)];
@@ -226,12 +227,13 @@ int32_t TReferences::AddExternSheetRefByName(std::u16string_view fileName, std::
     if (supBook < 0) {
         // The record holds 255 characters of path; a longer link text would not even read back as a
         // link.
-        const std::u16string stored = kind == TSupBookKind::Link ? std::u16string(fileName)
-                                                                 : TSupBookRecord::EncodeFileName(fileName);
+        const std::u16string stored =
+            kind == TSupBookKind::Link ? std::u16string(fileName) : TSupBookRecord::EncodeFileName(fileName);
         if (stored.size() > size_t(MaxPathLength))
             XlsMessages::RaiseError(TXlsErr::StringTooLong, {stored, MaxPathLength});
         if (kind == TSupBookKind::Link)
-            AddSupBook(TSupBookRecord::CreateLink(fileName.substr(0, separator), fileName.substr(separator + 1), false));
+            AddSupBook(TSupBookRecord::CreateLink(fileName.substr(0, separator),
+                                                  fileName.substr(separator + 1), false));
         else
             AddSupBook(TSupBookRecord::CreateExternal(fileName, firstSheet));
         supBook = SupBookCount() - 1;

@@ -32,9 +32,10 @@ inline int32_t FindOrAddLinkItem(TReferences& refs, int32_t supBook, std::u16str
 // of another workbook (else as the book's names are found), appended in that scope when missing.
 inline int32_t FindOrAddScopedExternName(TReferences& refs, int32_t externSheet, std::u16string_view name) {
     const TExternRef ref = refs.ExternRef(externSheet);
-    if (refs.SupBook(ref.SupBook).Kind() == TSupBookKind::Link) return FindOrAddLinkItem(refs, ref.SupBook, name);
-    const bool oneSheet =
-        ref.FirstSheet == ref.LastSheet && ref.FirstSheet >= 0 && ref.FirstSheet < TReferences::BookWithoutSheet;
+    if (refs.SupBook(ref.SupBook).Kind() == TSupBookKind::Link)
+        return FindOrAddLinkItem(refs, ref.SupBook, name);
+    const bool oneSheet = ref.FirstSheet == ref.LastSheet && ref.FirstSheet >= 0 &&
+                          ref.FirstSheet < TReferences::BookWithoutSheet;
     if (!oneSheet || refs.SupBook(ref.SupBook).Kind() != TSupBookKind::ExternalBook)
         return refs.FindOrAddExternName(ref.SupBook, name);
     const int32_t scope = ref.FirstSheet + 1;
@@ -42,7 +43,8 @@ inline int32_t FindOrAddScopedExternName(TReferences& refs, int32_t externSheet,
     // workbook's own to add.
     auto& names = const_cast<TSupBookRecord&>(refs.SupBook(ref.SupBook)).ExternNames;
     for (size_t i = 0; i < names.size(); ++i)
-        if (names[i]->SheetIndex() == scope && EqualsLowerCase(names[i]->Name(), name)) return static_cast<int32_t>(i);
+        if (names[i]->SheetIndex() == scope && EqualsLowerCase(names[i]->Name(), name))
+            return static_cast<int32_t>(i);
     names.push_back(TExternNameRecord::CreateForSheet(scope, name));
     return static_cast<int32_t>(names.size() - 1);
 }
