@@ -28,24 +28,27 @@ inline int32_t FindOrAddLinkItem(TReferences& refs, int32_t supBook, std::u16str
     return static_cast<int32_t>(names.size() - 1);
 }
 
-// The 0-based index of the name under the book of the entry, in the scope of the entry's one sheet
-// of another workbook (else as the book's names are found), appended in that scope when missing.
+// The 0-based index of the name under the book of the entry: for another workbook, in the scope
+// of the entry's one sheet, or of the book for an entry without sheets; appended in that scope when
+// missing.
 inline int32_t FindOrAddScopedExternName(TReferences& refs, int32_t externSheet, std::u16string_view name) {
     const TExternRef ref = refs.ExternRef(externSheet);
-    if (refs.SupBook(ref.SupBook).Kind() == TSupBookKind::Link)
-        return FindOrAddLinkItem(refs, ref.SupBook, name);
+    const TSupBookKind kind = refs.SupBook(ref.SupBook).Kind();
+    if (kind == TSupBookKind::Link) return FindOrAddLinkItem(refs, ref.SupBook, name);
     const bool oneSheet = ref.FirstSheet == ref.LastSheet && ref.FirstSheet >= 0 &&
                           ref.FirstSheet < TReferences::BookWithoutSheet;
-    if (!oneSheet || refs.SupBook(ref.SupBook).Kind() != TSupBookKind::ExternalBook)
+    const bool book = ref.FirstSheet == TReferences::BookWithoutSheet && ref.LastSheet == ref.FirstSheet;
+    if (kind != TSupBookKind::ExternalBook || (!oneSheet && !book))
         return refs.FindOrAddExternName(ref.SupBook, name);
-    const int32_t scope = ref.FirstSheet + 1;
+    const int32_t scope = book ? 0 : ref.FirstSheet + 1;
     // The references hand out their books read-only; the names of another book are this
     // workbook's own to add.
     auto& names = const_cast<TSupBookRecord&>(refs.SupBook(ref.SupBook)).ExternNames;
     for (size_t i = 0; i < names.size(); ++i)
         if (names[i]->SheetIndex() == scope && EqualsLowerCase(names[i]->Name(), name))
             return static_cast<int32_t>(i);
-    names.push_back(TExternNameRecord::CreateForSheet(scope, name));
+    names.push_back(book ? TExternNameRecord::CreateReferenceError(name)
+                         : TExternNameRecord::CreateForSheet(scope, name));
     return static_cast<int32_t>(names.size() - 1);
 }
 
