@@ -157,15 +157,16 @@ TEST_F(LinkedWorkbook, FormulaTextThroughTheWorkbookFile) {
               "as well.");
     EXPECT_EQ(test::ErrorCodeOf([&] { parse(u"=Nope!Rate", false); }), 27);
     // While a file is read, a missing one is defined on that sheet, and a name of another book is
-    // added to that book's names.
+    // added to that book's names, in the scope of the sheet it is written with, or of the book.
     const int32_t count = Xls.Workbook().Globals().Names.Count();
     auto defined = parse(u"=Data!Fresh+[1]Sheet1!Tax", true);
     EXPECT_EQ(Xls.Workbook().Globals().Names.Count(), count + 1);
     EXPECT_EQ(Xls.Workbook().Globals().Names[count]->SheetIndex, 0);
-    EXPECT_EQ(print(*defined, true), "Data!Fresh+[1]!Tax");
-    EXPECT_EQ(print(*parse(u"=[1]Sheet1!TAX", true), true), "[1]!Tax");
+    EXPECT_EQ(print(*defined, true), "Data!Fresh+[1]Sheet1!Tax");
+    EXPECT_EQ(print(*parse(u"=[1]Sheet1!TAX", true), true), "[1]Sheet1!Tax");
+    EXPECT_EQ(print(*parse(u"=[1]!TAX+[1]Sheet1!TAX", true), true), "[1]!TAX+[1]Sheet1!Tax");
     const std::string shown = print(*defined, false);
-    EXPECT_EQ(shown.substr(shown.size() - 13), "\\book.xls!Tax") << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 21), "[book.xls]Sheet1'!Tax") << shown;
 
     // A function the workbook does not know, read from a file, is an add-in function.
     auto addIn = parse(u"=EUROCONVERT(1,\"EUR\")+euroconvert(2,\"DEM\")", true);

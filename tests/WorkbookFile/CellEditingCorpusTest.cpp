@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Source/Core/Foundation/FormatSettings.h"
+#include "Source/XlsAdapter/Formulas/PublicTokens.h"
 #include "Source/XlsAdapter/Model/FormatRecords.h"
 #include "common/TestUtil.h"
 #include "tests/WorkbookFile/BuiltWorkbook.h"
@@ -36,7 +37,12 @@ std::u16string Shown(TXlsFile& f, int32_t sheet, int32_t row, int32_t col) {
     return f.GetStringFromCellOnSheet(sheet, row, col, color, xf).Value;
 }
 
-// A new workbook with the sheet names, defined names and tables of the source.
+// A formula as its text, any other value as the value's text.
+std::string Text(const TCellValue& v) {
+    return ToUtf8(v.IsFormula() ? v.RichText.Value : v.ToString());
+}
+
+// A new workbook with the sheet names, tables and defined names of the source.
 void MakeTwin(TXlsFile& src, TXlsFile& dst) {
     const int32_t sheets = src.SheetCount();
     dst.NewFile(sheets);
@@ -51,13 +57,6 @@ void MakeTwin(TXlsFile& src, TXlsFile& dst) {
     for (int32_t s = 1; s <= sheets; ++s) {
         dst.SetActiveSheet(s);
         dst.SetActiveSheetName(src.GetSheetName(s));
-    }
-    for (int32_t n = 1; n <= src.NamedRangeCount(); ++n) {
-        try {
-            dst.AddNamedRange(src.GetNamedRangeByIndex(n));
-        } catch (const std::exception&) {
-            // A name the source holds but cannot write as text (external books) stays out.
-        }
     }
     // Formulas may name the tables (structured references).
     for (int32_t s = 1; s <= sheets; ++s) {
@@ -78,6 +77,15 @@ void MakeTwin(TXlsFile& src, TXlsFile& dst) {
                 // A table the new sheet cannot hold stays out; its formulas are counted as refused.
                 if (std::getenv("TABULO_CORPUS_DIFF")) std::printf("table not copied: %s\n", e.what());
             }
+        }
+    }
+    // Names may name the tables too.
+    for (int32_t n = 1; n <= src.NamedRangeCount(); ++n) {
+        try {
+            dst.AddNamedRange(src.GetNamedRangeByIndex(n));
+        } catch (const std::exception& e) {
+            // A name the source holds but cannot write as text stays out.
+            if (std::getenv("TABULO_CORPUS_DIFF")) std::printf("name not copied: %s\n", e.what());
         }
     }
 }
@@ -133,9 +141,10 @@ TEST(CellEditingCorpus, EveryCellWrittenReadsBack) {
                     else {
                         ++causes[value.IsFormula() ? "formula text" : "value or shown text"];
                         if (std::getenv("TABULO_CORPUS_DIFF"))
-                            std::printf("%s %d %d %d: %s / %s | %s / %s\n", path.filename().string().c_str(), s, r, c,
-                                        ToUtf8(value.ToString()).c_str(), ToUtf8(written.ToString()).c_str(),
-                                        ToUtf8(Shown(src, s, r, c)).c_str(), ToUtf8(Shown(dst, s, r, c)).c_str());
+                            std::printf("%s %d %d %d: %s / %s | %s / %s\n", path.filename().string().c_str(),
+                                        s, r, c, Text(value).c_str(), Text(written).c_str(),
+                                        ToUtf8(Shown(src, s, r, c)).c_str(),
+                                        ToUtf8(Shown(dst, s, r, c)).c_str());
                     }
                 }
             }
@@ -145,9 +154,9 @@ TEST(CellEditingCorpus, EveryCellWrittenReadsBack) {
     std::printf("written cells: %lld of %lld read back (%.3f%%) in %lld files\n", (long long)same, (long long)cells,
                 rate, (long long)files);
     for (const auto& [cause, n] : causes) std::printf("  %lld %s\n", (long long)n, cause.c_str());
-    // The rest are formulas naming other workbooks or DDE links, which the twin does not have. A
+    // Formulas naming other workbooks and DDE links add them to the twin as they are written. A
     // floor that only rises.
-    EXPECT_GE(rate, 99.69);
+    EXPECT_GE(rate, 99.99);
 }
 
 TEST(CellEditingCorpus, DisplayedNumbersTypedBack) {
@@ -213,6 +222,8 @@ TEST(CellEditingCorpus, FormulasThroughPublicTokens) {
     TCultureScope scope(*culture);
     int64_t formulas = 0, rendered = 0, stored = 0;
     std::map<std::string, int64_t> causes;
+    // Formulas and pointer cells by file kind, as the figures are given for each.
+    std::map<std::string, std::pair<int64_t, int64_t>> byKind;
     const bool show = std::getenv("TABULO_CORPUS_DIFF") != nullptr;
     for (const auto& path : CorpusWorkbooks()) {
         TXlsFile f;
@@ -221,6 +232,7 @@ TEST(CellEditingCorpus, FormulasThroughPublicTokens) {
         } catch (const std::exception&) {
             continue;
         }
+        const std::string kind = path.extension() == ".xls" ? ".xls" : ".xlsx/.xlsm";
         for (int32_t s = 1; s <= f.SheetCount(); ++s) {
             f.SetActiveSheet(s);
             for (int32_t r = 1, rows = f.RowCount(); r <= rows; ++r) {
@@ -231,10 +243,16 @@ TEST(CellEditingCorpus, FormulasThroughPublicTokens) {
                     const int32_t c = f.ColFromIndex(s, r, i);
                     const std::u16string& text = v.RichText.Value;
                     ++formulas;
+                    ++byKind[kind].first;
                     // Cells of arrays and data tables hold a pointer to the formula, which has no
-                    // public form.
+                    // public form: one unsupported token stands for it.
                     if (text.starts_with(u"={")) {
-                        ++causes["array or data-table cell"];
+                        ++byKind[kind].second;
+                        TTokenListPtr tokens = f.GetFormulaTokens(s, r, c);
+                        const bool one =
+                            tokens->Count() == 1 && (*tokens)[0]->TokenType() == TTokenType::Unsupported;
+                        ++causes[one ? "array or data-table cell (one unsupported token)"
+                                     : "pointer cell tokens"];
                         continue;
                     }
                     std::string failure;
@@ -267,11 +285,15 @@ TEST(CellEditingCorpus, FormulasThroughPublicTokens) {
     std::printf("formulas through public tokens: %lld of %lld render back (%.3f%%), %lld stored back (%.3f%%)\n",
                 (long long)rendered, (long long)formulas, renderedRate, (long long)stored, storedRate);
     for (const auto& [cause, n] : causes) std::printf("  %lld %s\n", (long long)n, cause.c_str());
-    // The rest: cells of arrays and data tables (a pointer to the formula), deleted 3-D references
-    // that keep no sheet, and DDE names that differ from a name of the link only in letter case.
-    // A floor that only rises.
-    EXPECT_GE(renderedRate, 99.53);
-    EXPECT_GE(storedRate, 99.53);
+    for (const auto& [kind, n] : byKind)
+        std::printf("  %s: %lld formulas, %lld of them array or data-table cells\n", kind.c_str(),
+                    (long long)n.first, (long long)n.second);
+    EXPECT_EQ(causes.count("pointer cell tokens"), 0u);
+    // The rest: cells of arrays and data tables (a pointer to the formula, which has no public
+    // form), and 3-D references to deleted cells, whose public token keeps no sheet. A floor that
+    // only rises.
+    EXPECT_GE(renderedRate, 99.54);
+    EXPECT_GE(storedRate, 99.54);
 }
 
 } // namespace

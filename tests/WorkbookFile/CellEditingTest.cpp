@@ -3,6 +3,7 @@
 
 #include "Source/Core/Foundation/FormatSettings.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
+#include "Source/XlsAdapter/Formulas/PublicTokens.h"
 #include "Source/XlsAdapter/Formulas/SharedFormulas.h"
 #include "common/TestUtil.h"
 #include "tests/WorkbookFile/BuiltWorkbook.h"
@@ -77,6 +78,59 @@ TEST_F(CellEditing, FormulasReadBackInTheStyleTheyWereWritten) {
     EXPECT_EQ(Xls.GetCellValueIndexed(1, 3, 1, xf).RichText.Value, u"=R[-2]C[-1]+SUM(R1C1:R2C1)");
     Xls.FormulaReferenceStyle = 0;
     EXPECT_EQ(Xls.GetCellValue(3, 2).RichText.Value, u"=A1+SUM($A$1:$A$2)");
+}
+
+// A formula naming another workbook, or a DDE link, in a workbook that has no link to it yet: the
+// book or link is added with the sheets and items the formula names, and the formula reads back as
+// written.
+TEST_F(CellEditing, FormulasNamingOtherBooksAddTheBooks) {
+    Xls.NewFile(1);
+    // A DDE link reads as its application and topic joined by 0x03.
+    const std::u16string mtx = u"'MTX" + std::u16string(1, char16_t(0x03)) + u"DATA'";
+    const std::u16string formulas[] = {
+        u"=[Book1.xlsx]Sheet1!A1+1",
+        u"=SUM('C:\\dir\\[b c.xls]Data'!$A$1:$B$2)",
+        u"=[Book1.xlsx]Sheet2!B2*[Book1.xlsx]Sheet1!A1", // a second sheet of the same book
+        u"=SUM('[Other.xls]S1:S3'!A1)",                  // sheets of another book as a range
+        u"='\\\\server\\share\\[x.xls]Sheet1'!A1",
+        u"=" + mtx + u"!dgate.SON", // a DDE link and its item
+        u"=" + mtx + u"!KRDMA.SON+" + mtx + u"!dgate.SON",
+        u"=" + mtx + u"!krdma.SON",                            // items in another letter case are others
+        u"=[Book1.xlsx]Sheet1!Rate*2+[Book1.xlsx]Sheet2!Rate", // names of the other book's sheets
+    };
+    int32_t row = 0;
+    for (const std::u16string& text : formulas) {
+        ++row;
+        Xls.SetCellValue(row, 1, -1, TCellValue(TFormula::Create(text)));
+        EXPECT_EQ(U8(Xls.GetCellValue(row, 1).RichText.Value), U8(text)) << row;
+    }
+    // Each book or link once, in the order the formulas named them.
+    const std::u16string links[] = {u"Book1.xlsx", u"C:\\dir\\b c.xls", u"Other.xls",
+                                    u"\\\\server\\share\\x.xls", mtx.substr(1, mtx.size() - 2)};
+    for (int32_t i = 1; i <= 5; ++i)
+        EXPECT_EQ(U8(Xls.GetLinkFileName(i)), U8(links[i - 1])) << i;
+    EXPECT_EQ(RaisedError([&] { Xls.GetLinkFileName(6); }), "core 5");
+    // A book is found again whatever the letter case it is written in.
+    Xls.SetCellValue(20, 1, -1, TCellValue(TFormula::Create(u"=[BOOK1.XLSX]sheet1!A1")));
+    EXPECT_EQ(U8(Xls.GetCellValue(20, 1).RichText.Value), "=[Book1.xlsx]Sheet1!A1");
+    EXPECT_EQ(RaisedError([&] { Xls.GetLinkFileName(6); }), "core 5");
+    // A book or link is stored with at most 255 characters of path; a longer one is refused and
+    // the cell keeps its formula.
+    const std::u16string longBook = u"=[" + std::u16string(300, u'b') + u".xls]S!A1";
+    const std::u16string longLink =
+        u"='A" + std::u16string(1, char16_t(0x03)) + std::u16string(300, u't') + u"'!item";
+    for (const std::u16string& text : {longBook, longLink})
+        EXPECT_EQ(RaisedError([&] { Xls.SetCellValue(1, 1, -1, TCellValue(TFormula::Create(text))); }),
+                  "adapter 62");
+    EXPECT_EQ(U8(Xls.GetCellValue(1, 1).RichText.Value), U8(formulas[0]));
+    EXPECT_EQ(RaisedError([&] { Xls.GetLinkFileName(6); }), "core 5");
+    // The public tokens name the book and its sheets.
+    TTokenListPtr tokens = Xls.GetFormulaTokens(1, 3, 1);
+    ASSERT_EQ(tokens->Count(), 3);
+    const auto* first = TokenAs<TTokenCellAddress>((*tokens)[0]);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(U8(first->ExternalFile), "Book1.xlsx");
+    EXPECT_EQ(U8(first->Address.Sheet), "Sheet2");
 }
 
 TEST_F(CellEditing, ArrayFormulasAndDataTables) {

@@ -90,7 +90,19 @@ int32_t TReferences::FindOrAddExternName(int32_t supBook, std::u16string_view na
     auto& names = FSupBooks[static_cast<size_t>(supBook)]->ExternNames;
     for (size_t i = 0; i < names.size(); ++i)
         if (EqualsLowerCase(names[i]->Name(), name)) return static_cast<int32_t>(i);
-    names.push_back(TExternNameRecord::CreateReferenceError(name));
+    const TSupBookRecord& book = *FSupBooks[static_cast<size_t>(supBook)];
+    if (book.Kind() == TSupBookKind::Link) {
+        // Items of a link are kept up to date by the application serving them, as Excel makes them;
+        // an OLE link's topic is a stored path.
+        const std::u16string text = book.GetFileName();
+        const size_t separator = text.find(LinkSeparator);
+        if (separator + 1 < text.size() && text[separator + 1] == 0x01)
+            names.push_back(TExternNameRecord::CreateOleItem(name, false, true, false));
+        else
+            names.push_back(TExternNameRecord::CreateDdeItem(name, false, true, false));
+    } else {
+        names.push_back(TExternNameRecord::CreateReferenceError(name));
+    }
     return static_cast<int32_t>(names.size() - 1);
 }
 
@@ -203,15 +215,30 @@ int32_t TSupBookRecord::FindOrAddSheetName(std::u16string_view sheetName) {
 int32_t TReferences::AddExternSheetRefByName(std::u16string_view fileName, std::u16string_view firstSheet,
                                              std::u16string_view lastSheet) {
     if (lastSheet.empty()) lastSheet = firstSheet;
+    // A link is written as its stored text, which no file name can hold (a control character).
+    const size_t separator = fileName.find(LinkSeparator);
+    const TSupBookKind kind =
+        separator == std::u16string_view::npos ? TSupBookKind::ExternalBook : TSupBookKind::Link;
     int32_t supBook = -1;
     for (int32_t i = 0; i < SupBookCount() && supBook < 0; ++i) {
         const TSupBookRecord& b = *FSupBooks[static_cast<size_t>(i)];
-        if (b.Kind() == TSupBookKind::ExternalBook && EqualsLowerCase(b.GetFileName(), fileName)) supBook = i;
+        if (b.Kind() == kind && EqualsLowerCase(b.GetFileName(), fileName)) supBook = i;
     }
     if (supBook < 0) {
-        AddSupBook(TSupBookRecord::CreateExternal(fileName, firstSheet));
+        // The record holds 255 characters of path; a longer link text would not even read back as a
+        // link.
+        const std::u16string stored =
+            kind == TSupBookKind::Link ? std::u16string(fileName) : TSupBookRecord::EncodeFileName(fileName);
+        if (stored.size() > size_t(MaxPathLength))
+            XlsMessages::RaiseError(TXlsErr::StringTooLong, {stored, MaxPathLength});
+        if (kind == TSupBookKind::Link)
+            AddSupBook(TSupBookRecord::CreateLink(fileName.substr(0, separator),
+                                                  fileName.substr(separator + 1), false));
+        else
+            AddSupBook(TSupBookRecord::CreateExternal(fileName, firstSheet));
         supBook = SupBookCount() - 1;
     }
+    if (kind == TSupBookKind::Link) return FindOrAddEntry(supBook, BookWithoutSheet, BookWithoutSheet);
     TSupBookRecord& book = *FSupBooks[static_cast<size_t>(supBook)];
     const int32_t first = book.FindOrAddSheetName(firstSheet);
     const int32_t last = book.FindOrAddSheetName(lastSheet);

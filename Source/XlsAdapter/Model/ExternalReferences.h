@@ -174,8 +174,9 @@ public:
     int32_t AddLocalSingleSheetRef(int32_t sheetCount, int32_t sheet) {
         return AddLocalSheetRef(sheetCount, sheet, sheet);
     }
-    // The entry for sheets of another workbook by file name (case ignored; add-in SUPBOOKs skipped),
-    // with the SUPBOOK and its sheet names added when missing. An empty last sheet means the first.
+    // The entry for sheets of another workbook by file name (case ignored; add-in SUPBOOKs skipped), or
+    // for a DDE or OLE link by its stored text (application, 0x03, topic; the book without sheets), with
+    // the SUPBOOK and its sheet names added when missing. An empty last sheet means the first.
     int32_t AddExternSheetRefByName(std::u16string_view fileName, std::u16string_view firstSheet,
                                     std::u16string_view lastSheet);
     // An add-in function: the add-in SUPBOOK, its EXTERNNAME and the entry (book, no sheets), each
@@ -192,9 +193,8 @@ public:
     // 1370, the rest in CONTINUE records); nothing without a SUPBOOK.
     void SaveToStream(IDataStream& writer, const TSaveData& saveData) const;
     int32_t TotalSize() const;
-
     // The 0-based index of the EXTERNNAME of that text (case ignored) under the SUPBOOK, appended
-    // (book scope, a #REF! formula) when missing. Adapter error 31 ("idx") past the SUPBOOKs.
+    // when missing (a link's item, else book scope with a #REF! formula). Adapter error 31 ("idx").
     int32_t FindOrAddExternName(int32_t supBook, std::u16string_view name);
 
     int32_t SupBookCount() const { return static_cast<int32_t>(FSupBooks.size()); }

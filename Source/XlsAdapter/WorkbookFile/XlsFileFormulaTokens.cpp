@@ -13,6 +13,7 @@
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
+#include "Source/XlsAdapter/WorkbookFile/ExternNames.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 
 namespace tabulo {
@@ -289,11 +290,11 @@ void TXlsFile::GetTokenExternNameIndex(std::u16string_view book, std::u16string_
         const TSupBookRecord& sb = refs.SupBook(supBook);
         if (sb.Kind() != TSupBookKind::Link || !AsciiEqualsIgnoreCase(sb.GetFileName(), book)) continue;
         externSheet = i;
-        nameIndex = refs.FindOrAddExternName(supBook, name);
+        nameIndex = FindOrAddLinkItem(refs, supBook, name);
         return;
     }
     externSheet = refs.AddExternSheetRefByName(book, sheet, sheet);
-    nameIndex = refs.FindOrAddExternName(refs.ExternRef(externSheet).SupBook, name);
+    nameIndex = FindOrAddScopedExternName(refs, externSheet, name);
 }
 
 bool TXlsFile::FindAddInName(std::u16string_view name, int32_t& externSheet, int32_t& nameIndex) {

@@ -7,6 +7,7 @@
 #include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
 #include "Source/XlsAdapter/Model/DefinedNames.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/WorkbookFile/ExternNames.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 
 namespace tabulo {
@@ -72,6 +73,10 @@ TFunctionCache& TXlsFile::FunctionCache() { return Globals().FunctionCache; }
 
 int32_t TXlsFile::ResolveSheetReference(std::u16string_view sheetText, bool fileReading) {
     TWorkbookGlobals& globals = Globals();
+    // A DDE or OLE link is written as its stored text, application and topic joined by 0x03, which
+    // no sheet or file name holds; the link is found or made like a book.
+    if (sheetText.find(char16_t(0x03)) != std::u16string_view::npos)
+        return globals.References.AddExternSheetRefByName(sheetText, u"", u"");
     std::u16string_view sheets = sheetText;
     std::u16string book;
     const size_t close = sheetText.rfind(u']');
@@ -132,8 +137,11 @@ int32_t TXlsFile::ResolveSheetReference(std::u16string_view sheetText, bool file
             const std::u16string file = refs.SupBook(s).GetFileName();
             if (!file.empty()) return refs.AddExternSheetRefByName(file, firstName, lastName);
         }
+        TbuMessages::RaiseError(TTbuErr::InvalidCell, {sheetText});
     }
-    TbuMessages::RaiseError(TTbuErr::InvalidCell, {sheetText});
+    // Any other book is named by its file: the book and its sheets are added, as the workbook will
+    // link to them.
+    return refs.AddExternSheetRefByName(book, firstName, lastName);
 }
 
 int32_t TXlsFile::ExternSheetCount() { return Globals().References.ExternRefCount(); }
@@ -290,7 +298,7 @@ void TXlsFile::ResolveExternName(std::u16string_view prefix, std::u16string_view
         if (nameIndex < 0) invalid();
         return;
     }
-    nameIndex = refs.FindOrAddExternName(ref.SupBook, name);
+    nameIndex = FindOrAddScopedExternName(refs, externSheet, name);
 }
 
 std::u16string TXlsFile::GetBookPrefix(int32_t externSheet, bool fileForm) {
