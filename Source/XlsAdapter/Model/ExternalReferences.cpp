@@ -106,6 +106,39 @@ int32_t TReferences::FindOrAddExternName(int32_t supBook, std::u16string_view na
     return static_cast<int32_t>(names.size() - 1);
 }
 
+int32_t TReferences::FindOrAddLinkItem(int32_t supBook, std::u16string_view name) {
+    if (supBook < 0 || supBook >= SupBookCount()) return FindOrAddExternName(supBook, name);
+    auto& names = FSupBooks[static_cast<size_t>(supBook)]->ExternNames;
+    const TExternNameRecord* other = nullptr;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::u16string text = names[i]->Name();
+        if (text == name) return static_cast<int32_t>(i);
+        if (!other && EqualsLowerCase(text, name)) other = names[i].get();
+    }
+    if (!other) return FindOrAddExternName(supBook, name);
+    names.push_back(other->IsDdeItem() ? TExternNameRecord::CreateDdeItem(name, false, true, false)
+                                       : TExternNameRecord::CreateOleItem(name, false, true, false));
+    return static_cast<int32_t>(names.size() - 1);
+}
+
+int32_t TReferences::FindOrAddScopedExternName(int32_t externSheet, std::u16string_view name) {
+    const TExternRef ref = ExternRef(externSheet);
+    const TSupBookKind kind = SupBook(ref.SupBook).Kind();
+    if (kind == TSupBookKind::Link) return FindOrAddLinkItem(ref.SupBook, name);
+    const bool oneSheet =
+        ref.FirstSheet == ref.LastSheet && ref.FirstSheet >= 0 && ref.FirstSheet < BookWithoutSheet;
+    const bool book = ref.FirstSheet == BookWithoutSheet && ref.LastSheet == ref.FirstSheet;
+    if (kind != TSupBookKind::ExternalBook || (!oneSheet && !book)) return FindOrAddExternName(ref.SupBook, name);
+    const int32_t scope = book ? 0 : ref.FirstSheet + 1;
+    auto& names = FSupBooks[static_cast<size_t>(ref.SupBook)]->ExternNames;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i]->SheetIndex() == scope && EqualsLowerCase(names[i]->Name(), name))
+            return static_cast<int32_t>(i);
+    names.push_back(book ? TExternNameRecord::CreateReferenceError(name)
+                         : TExternNameRecord::CreateForSheet(scope, name));
+    return static_cast<int32_t>(names.size() - 1);
+}
+
 namespace {
 
 constexpr uint16_t ExternSheetRecordId = 0x0017;

@@ -196,6 +196,13 @@ public:
     // The 0-based index of the EXTERNNAME of that text (case ignored) under the SUPBOOK, appended
     // when missing (a link's item, else book scope with a #REF! formula). Adapter error 31 ("idx").
     int32_t FindOrAddExternName(int32_t supBook, std::u16string_view name);
+    // A link's item by its text, letter case included ("ABC.SON" and "abc.SON" are two items of
+    // one link: the texts its server answers to); appended when missing.
+    int32_t FindOrAddLinkItem(int32_t supBook, std::u16string_view name);
+    // The name under the book of the entry: for another workbook in the scope of the entry's one
+    // sheet, or of the book for an entry without sheets ("[b.xls]S1!Rate" and "b.xls!Rate" are two
+    // names, as they are in that book); appended in that scope when missing.
+    int32_t FindOrAddScopedExternName(int32_t externSheet, std::u16string_view name);
 
     int32_t SupBookCount() const { return static_cast<int32_t>(FSupBooks.size()); }
     const TSupBookRecord& SupBook(int32_t index) const;

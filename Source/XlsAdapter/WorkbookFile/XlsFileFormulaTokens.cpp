@@ -13,7 +13,6 @@
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
-#include "Source/XlsAdapter/WorkbookFile/ExternNames.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 
 namespace tabulo {
@@ -290,11 +289,11 @@ void TXlsFile::GetTokenExternNameIndex(std::u16string_view book, std::u16string_
         const TSupBookRecord& sb = refs.SupBook(supBook);
         if (sb.Kind() != TSupBookKind::Link || !AsciiEqualsIgnoreCase(sb.GetFileName(), book)) continue;
         externSheet = i;
-        nameIndex = FindOrAddLinkItem(refs, supBook, name);
+        nameIndex = refs.FindOrAddLinkItem(supBook, name);
         return;
     }
     externSheet = refs.AddExternSheetRefByName(book, sheet, sheet);
-    nameIndex = FindOrAddScopedExternName(refs, externSheet, name);
+    nameIndex = refs.FindOrAddScopedExternName(externSheet, name);
 }
 
 bool TXlsFile::FindAddInName(std::u16string_view name, int32_t& externSheet, int32_t& nameIndex) {

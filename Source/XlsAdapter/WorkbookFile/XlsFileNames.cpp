@@ -7,7 +7,6 @@
 #include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
 #include "Source/XlsAdapter/Model/DefinedNames.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
-#include "Source/XlsAdapter/WorkbookFile/ExternNames.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 
 namespace tabulo {
@@ -298,7 +297,7 @@ void TXlsFile::ResolveExternName(std::u16string_view prefix, std::u16string_view
         if (nameIndex < 0) invalid();
         return;
     }
-    nameIndex = FindOrAddScopedExternName(refs, externSheet, name);
+    nameIndex = refs.FindOrAddScopedExternName(externSheet, name);
 }
 
 std::u16string TXlsFile::GetBookPrefix(int32_t externSheet, bool fileForm) {
