@@ -155,7 +155,7 @@ public:
         TDrawingObjectDesc object;
         bool hasObject = false;
         ForEachChildElement(R, [&] {
-            const std::u16string name(R.GetLocalName());
+            const std::u16string_view name = R.GetLocalName();
             if (name == u"from" && kind >= 1) {
                 from = ReadMarker();
             } else if (name == u"to" && kind == 2) {
@@ -307,7 +307,7 @@ private:
             o.NoFill = true;
             o.NoLine = true;
             ForEachChildElement(R, [&] {
-                const std::u16string child(R.GetLocalName());
+                const std::u16string_view child = R.GetLocalName();
                 if (child == u"nvPicPr") ReadNonVisualGroup(o);
                 else if (child == u"blipFill") ReadBlipFill(o);
                 else if (child == u"spPr") FLoader.ReadShapeProperties(p);
