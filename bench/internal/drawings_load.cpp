@@ -12,7 +12,9 @@
 // Counters: shapes (objects of all sheet drawings), open_s (wall seconds of the last open,
 // freeing included), us_per_shape, heap_per_shape_B: the heap the drawings keep per shape (what
 // freeing them gives back), the bytes of the picture store's entries left out, and
-// model_per_shape_B: the whole open model's heap per shape (cells and formats included).
+// model_per_shape_B: the whole open model's heap per shape (cells and formats included), and
+// peak_per_shape_B: the most heap the open held at any time per shape (what reading held beside
+// the model), the picture store's bytes left out of both.
 #include <benchmark/benchmark.h>
 
 #include "Source/XlsAdapter/Drawing/Drawing.h"
@@ -62,19 +64,22 @@ void OpenShapes(benchmark::State& state, const char* fileName) {
     }
     // The heap once, before the timed opens: what freeing the drawings (and with the last of them
     // the drawing group) gives back, the picture store's bytes left out; and the whole model's.
-    double heapPerShape = 0, modelPerShape = 0;
+    double heapPerShape = 0, modelPerShape = 0, peakPerShape = 0;
     {
         const int64_t before = gHeap.InUse.load();
+        gHeap.ResetPeak();
         auto xls = std::make_unique<TXlsFile>();
         xls->Open(path);
         const TModelFigures f = Figures(*xls);
         const int64_t open = gHeap.InUse.load();
+        const int64_t peak = gHeap.Peak.load();
         TWorkbook& book = xls->Workbook();
         for (int32_t s = 0; s < book.Sheets().Count(); ++s)
             if (TSheet* sheet = book.Sheets()[s]) sheet->Drawing.reset();
         const double drawings = static_cast<double>(open - gHeap.InUse.load() - f.PictureBytes);
         heapPerShape = f.Shapes ? drawings / static_cast<double>(f.Shapes) : 0;
         modelPerShape = f.Shapes ? static_cast<double>(open - before - f.PictureBytes) / static_cast<double>(f.Shapes) : 0;
+        peakPerShape = f.Shapes ? static_cast<double>(peak - before - f.PictureBytes) / static_cast<double>(f.Shapes) : 0;
     }
     int64_t shapes = 0, entries = 0;
     double seconds = 0;
@@ -94,6 +99,7 @@ void OpenShapes(benchmark::State& state, const char* fileName) {
     state.counters["us_per_shape"] = shapes ? seconds * 1e6 / static_cast<double>(shapes) : 0;
     state.counters["heap_per_shape_B"] = heapPerShape;
     state.counters["model_per_shape_B"] = modelPerShape;
+    state.counters["peak_per_shape_B"] = peakPerShape;
     state.counters["store_entries"] = static_cast<double>(entries);
 }
 
@@ -103,8 +109,8 @@ BENCHMARK(BM_OpenShapes1k)->Unit(benchmark::kMillisecond)->Iterations(3)->Repeti
 BENCHMARK(BM_OpenShapes10k)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 void BM_OpenXlsxShapes1k(benchmark::State& state) { OpenShapes(state, "xshapes1k.xlsx"); }
 void BM_OpenXlsxShapes10k(benchmark::State& state) { OpenShapes(state, "xshapes10k.xlsx"); }
-BENCHMARK(BM_OpenXlsxShapes1k)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
-BENCHMARK(BM_OpenXlsxShapes10k)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_OpenXlsxShapes1k)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
+BENCHMARK(BM_OpenXlsxShapes10k)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 } // namespace
 

@@ -352,6 +352,53 @@ TEST(OpenXmlReader, ReadingProtocolErrors) {
     }
 }
 
+// Passing over an element without its text leaves the reader exactly where reading its text does:
+// the same walk over the root's children, element by element, ends on the same tags, and a part
+// that ends inside the element is an error either way.
+TEST(OpenXmlReader, SkipElementStopsWhereReadOuterXmlDoes) {
+    const std::string ns = "<root xmlns=\"" + MainNs + "\" xmlns:mc=\"" + McNs +
+                           "\" xmlns:a14=\"http://schemas.microsoft.com/office/drawing/2010/main\">";
+    const std::vector<std::string> bodies = {
+        "<a/><b/>",
+        "<a><a><a/></a></a><b>text</b>",
+        "<a x=\"&amp;1\"><b>1<![CDATA[<c>]]></b><!-- <d> --></a><e/>",
+        "<a xmlns:p=\"urn:p\"><p:b p:c=\"1\"/></a><mc:AlternateContent><mc:Choice Requires=\"a14\"><c/></mc:Choice>"
+        "<mc:Fallback><d/></mc:Fallback></mc:AlternateContent><e/>",
+        "<a>\n  <b/>\n</a>\n<c/>",
+    };
+    // The local names and end states met, passing over each child of the root.
+    const auto walk = [&](const std::string& body, bool skip) {
+        TXmlText x(ns + body + "</root>");
+        TOpenXmlReader& r = *x.Reader;
+        std::string out;
+        r.NextTag();
+        while (!r.AtEndTag(u"root")) {
+            out += U8(r.GetLocalName()) + (r.IsEmptyElement() ? "/" : "") + ",";
+            if (skip) r.SkipElement();
+            else r.ReadOuterXml();
+        }
+        return out;
+    };
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(walk(body, true), walk(body, false));
+    }
+    // Both move on with the reader's own read: a block right after the element is the next tag
+    // as it stands, not yet entered.
+    EXPECT_EQ(walk(bodies[3], true), "a,AlternateContent,e/,");
+    {
+        TXmlText x("<root><a><b/>");
+        x.Reader->NextTag();
+        EXPECT_NE(ErrorOf([&] { x.Reader->SkipElement(); }), "");
+    }
+    {
+        TXmlText x("<root><a></a></root>");
+        x.Reader->NextTag();
+        x.Reader->NextTag();
+        EXPECT_EQ(AdapterCode([&] { x.Reader->SkipElement(); }), 4);
+    }
+}
+
 TEST(OpenXmlReader, Attributes) {
     TXmlText x("<root xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" a=\"1\" "
                "empty=\"\" r:id=\"rId7\"/>");

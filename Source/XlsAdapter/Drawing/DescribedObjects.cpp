@@ -2,6 +2,7 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Drawing/BinaryObjectProperties.h"
+#include "Source/XlsAdapter/Drawing/DescribedObjects.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/DrawingBuilders.h"
 #include "Source/XlsAdapter/Drawing/DrawingObjectBuilder.h"
@@ -156,23 +157,37 @@ void Complete(TDrawingBuilder& builder, const TDrawingObjectDesc& d, TEscherCont
 
 } // namespace
 
-void AddDescribedObjects(TDrawing& drawing, const std::vector<TDrawingObjectDesc>& objects,
-                         TFunctionCache& cache, TDrawingMLWorkbook workbook, ILegacyControls* legacy,
-                         TPendingStructRefList* pending) {
+TDescribedObjectAdder::TDescribedObjectAdder(TDrawing& drawing, TFunctionCache& cache, TDrawingMLWorkbook workbook,
+                                             ILegacyControls* legacy, TPendingStructRefList* pending)
+    : FDrawing(drawing), FCache(cache), FWorkbook(workbook), FLegacy(legacy), FPending(pending) {}
+
+TDescribedObjectAdder::~TDescribedObjectAdder() = default;
+
+void TDescribedObjectAdder::Add(const TDrawingObjectDesc& d) {
     // A drawing the builder made already (the arrows of an autofilter read before the drawing
     // part) takes the objects after its own; one a binary loader is filling takes none.
-    if (objects.empty() || drawing.IsLoading()) return;
-    TDrawingBuilder builder(drawing, cache, nullptr, workbook);
-    builder.SetLegacyControls(legacy);
-    builder.SetPendingStructRefs(pending);
-    for (const TDrawingObjectDesc& d : objects) {
-        const IObjectProperties p = Describe(d, true);
-        TEscherClientDataRecord* data = builder.AddObject(*p, nullptr, true);
-        TEscherContainerRecord* built = data ? data->Parent : nullptr;
-        if (built && d.Kind == TKind::Group) built = built->Parent;
-        Complete(builder, d, built, cache);
+    if (!FBuilder) {
+        if (FDrawing.IsLoading()) return;
+        FBuilder = std::make_unique<TDrawingBuilder>(FDrawing, FCache, nullptr, FWorkbook);
+        FBuilder->SetLegacyControls(FLegacy);
+        FBuilder->SetPendingStructRefs(FPending);
     }
-    builder.ResolveXlsxRules();
+    const IObjectProperties p = Describe(d, true);
+    TEscherClientDataRecord* data = FBuilder->AddObject(*p, nullptr, true);
+    TEscherContainerRecord* built = data ? data->Parent : nullptr;
+    if (built && d.Kind == TKind::Group) built = built->Parent;
+    Complete(*FBuilder, d, built, FCache);
+}
+
+void TDescribedObjectAdder::Finish() {
+    if (FBuilder) FBuilder->ResolveXlsxRules();
+}
+
+void AddDescribedObjects(TDrawing& drawing, const std::vector<TDrawingObjectDesc>& objects, TFunctionCache& cache,
+                         TDrawingMLWorkbook workbook, ILegacyControls* legacy, TPendingStructRefList* pending) {
+    TDescribedObjectAdder adder(drawing, cache, workbook, legacy, pending);
+    for (const TDrawingObjectDesc& d : objects) adder.Add(d);
+    adder.Finish();
 }
 
 IObjectProperties DescribeDrawingObject(const TDrawingObjectDesc& object) { return Describe(object, false); }

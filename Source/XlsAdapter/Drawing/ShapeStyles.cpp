@@ -81,8 +81,8 @@ template <typename Test> ILineStyle TShapeLine::SelectStyle(IShapeThemeWorkbook&
     const TThemeFormatScheme* scheme = FormatScheme(workbook, theme);
     ILineStyle candidate;
     if (scheme && StyleIndex < scheme->GetLineStyles().Count()) {
-        const ILineStyle& listed = scheme->GetLineStyles().Get(StyleIndex);
-        if (listed) candidate = listed->Clone();
+        // Only read: the theme's own style serves without a copy.
+        candidate = scheme->GetLineStyles().Get(StyleIndex);
     } else {
         candidate = DefaultLineStyle(StyleIndex);
     }

@@ -462,6 +462,12 @@ std::u16string TOpenXmlReader::ReadOuterXml() {
     return s;
 }
 
+void TOpenXmlReader::SkipElement() {
+    TXmlReader& x = Xml();
+    if (x.IsEndElement()) InvalidFile();
+    x.Skip();
+}
+
 std::u16string TOpenXmlReader::ReadInnerXml() {
     std::u16string s = Xml().ReadInnerXml();
     FXml->Read();

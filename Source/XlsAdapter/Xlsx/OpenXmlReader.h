@@ -114,6 +114,8 @@ public:
     void FinishLeafTag();
     void FinishElement();
     std::u16string ReadOuterXml();
+    // Passes over the current element as ReadOuterXml does, without making its text.
+    void SkipElement();
     std::u16string ReadInnerXml();
     std::u16string ReadElementText();
     double ReadElementDouble();

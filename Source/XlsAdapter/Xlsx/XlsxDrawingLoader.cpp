@@ -196,22 +196,25 @@ void TXlsxDrawingLoader::ReadColor(IColorWorkbook* file, TOpenXmlReader& reader,
     bool hadContent = false;
     ForEachChildElement(reader, [&] {
         hadContent = true;
-        const std::u16string name(reader.GetElementName());
+        // The kind of colour element, taken before attribute reads can reuse the name's buffer.
+        const std::u16string_view name = reader.GetElementName();
+        const int32_t kind = name == u"srgbClr" ? 1 : name == u"scrgbClr" ? 2 : name == u"hslClr" ? 3
+                             : name == u"sysClr" ? 4 : name == u"prstClr" ? 5 : name == u"schemeClr" ? 6 : 0;
         bool isColor = true;
         TDrawingColor c;
-        if (name == u"srgbClr") {
+        if (kind == 1) {
             c = SrgbColor(file, reader);
-        } else if (name == u"scrgbClr") {
+        } else if (kind == 2) {
             c = TDrawingColor::FromScRgb(TScRGBColor::Create(reader.GetAttributeAsPercent(u"r", 0),
                                                              reader.GetAttributeAsPercent(u"g", 0),
                                                              reader.GetAttributeAsPercent(u"b", 0)));
-        } else if (name == u"hslClr") {
+        } else if (kind == 3) {
             c = TDrawingColor::FromHsl(THSLColor::Create(reader.GetAttributeAsAngle(u"hue", 0),
                                                          reader.GetAttributeAsPercent(u"sat", 0),
                                                          reader.GetAttributeAsPercent(u"lum", 0)));
-        } else if (name == u"sysClr" || name == u"prstClr") {
+        } else if (kind == 4 || kind == 5) {
             const std::u16string val = reader.GetAttribute(u"val");
-            const bool system = name == u"sysClr";
+            const bool system = kind == 4;
             const int32_t n = system ? SystemColorNumber(val) : PresetColorNumber(val);
             if (n == 0) {
                 unknownName = true;
@@ -221,7 +224,7 @@ void TXlsxDrawingLoader::ReadColor(IColorWorkbook* file, TOpenXmlReader& reader,
                 return;
             }
             c = system ? TDrawingColor::FromSystem(n) : TDrawingColor::FromPreset(n);
-        } else if (name == u"schemeClr") {
+        } else if (kind == 6) {
             c = TDrawingColor::FromTheme(SchemeColorNumber(reader.GetAttribute(u"val")));
         } else {
             isColor = false;

@@ -6,6 +6,7 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Values/ValueWorkbook.h"
+#include "Source/XlsAdapter/Drawing/DescribedObjects.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/DrawingBuilders.h"
 #include "Source/XlsAdapter/Drawing/Theme.h"
@@ -156,7 +157,7 @@ public:
         TDrawingObjectDesc object;
         bool hasObject = false;
         ForEachChildElement(R, [&] {
-            const std::u16string name(R.GetLocalName());
+            const std::u16string_view name = R.GetLocalName();
             if (name == u"from" && kind >= 1) {
                 from = ReadMarker();
             } else if (name == u"to" && kind == 2) {
@@ -308,7 +309,7 @@ private:
             o.NoFill = true;
             o.NoLine = true;
             ForEachChildElement(R, [&] {
-                const std::u16string child(R.GetLocalName());
+                const std::u16string_view child = R.GetLocalName();
                 if (child == u"nvPicPr") ReadNonVisualGroup(o);
                 else if (child == u"blipFill") ReadBlipFill(o);
                 else if (child == u"spPr") FLoader.ReadShapeProperties(p);
@@ -558,12 +559,17 @@ private:
 
 } // namespace
 
-std::vector<TDrawingObjectDesc> ReadXlsxDrawingPart(TOpenXmlReader& reader, std::u16string_view id, IRowColSize* sizes,
-                                                    TWorkbookGlobals* globals, TXlsxChartReader* charts) {
-    std::vector<TDrawingObjectDesc> objects;
+namespace {
+
+// The anchored objects of the drawing part the current part relates to by id, each handed to take
+// as soon as it is read.
+void ReadDrawingPartObjects(TOpenXmlReader& reader, std::u16string_view id, IRowColSize* sizes,
+                            TWorkbookGlobals* globals, TXlsxChartReader* charts,
+                            const std::function<void(TDrawingObjectDesc&)>& take) {
     reader.OpenRelatedPart(id, reader.Namespaces().SpreadsheetDrawing);
     TPartScope scope(reader);
     TDrawingPartReader parts(reader, sizes, globals, charts);
+    std::vector<TDrawingObjectDesc> read;
     ForEachRootElement(reader, [&] {
         if (reader.GetLocalName() != u"wsDr") {
             SkipNested(reader);
@@ -576,12 +582,31 @@ std::vector<TDrawingObjectDesc> ReadXlsxDrawingPart(TOpenXmlReader& reader, std:
         } level{reader};
         ForEachChildElement(reader, [&] {
             const std::u16string_view n = reader.GetLocalName();
-            if (n == u"absoluteAnchor") parts.ReadAnchor(0, objects);
-            else if (n == u"oneCellAnchor") parts.ReadAnchor(1, objects);
-            else if (n == u"twoCellAnchor") parts.ReadAnchor(2, objects);
+            if (n == u"absoluteAnchor") parts.ReadAnchor(0, read);
+            else if (n == u"oneCellAnchor") parts.ReadAnchor(1, read);
+            else if (n == u"twoCellAnchor") parts.ReadAnchor(2, read);
             else SkipNested(reader);
+            for (TDrawingObjectDesc& o : read) take(o);
+            read.clear();
         });
     });
+}
+
+// Whether the object is a chart frame or a group holding one.
+bool HoldsChart(const TDrawingObjectDesc& o) {
+    if (o.Kind == TDrawingObjectDesc::TKind::Chart) return true;
+    for (const TDrawingObjectDesc& c : o.Children)
+        if (HoldsChart(c)) return true;
+    return false;
+}
+
+} // namespace
+
+std::vector<TDrawingObjectDesc> ReadXlsxDrawingPart(TOpenXmlReader& reader, std::u16string_view id, IRowColSize* sizes,
+                                                    TWorkbookGlobals* globals, TXlsxChartReader* charts) {
+    std::vector<TDrawingObjectDesc> objects;
+    ReadDrawingPartObjects(reader, id, sizes, globals, charts,
+                           [&](TDrawingObjectDesc& o) { objects.push_back(std::move(o)); });
     return objects;
 }
 
@@ -596,18 +621,38 @@ void LoadXlsxSheetDrawings(TOpenXmlReader& reader, const std::vector<std::u16str
                            ILegacyControls* legacy) {
     if (ids.empty()) return;
     TSheetLoadSizes sizes(sheet, globals);
-    std::vector<TDrawingObjectDesc> objects;
-    for (const std::u16string& id : ids) {
-        std::vector<TDrawingObjectDesc> read = ReadXlsxDrawingPart(reader, id, &sizes, &globals, charts);
-        for (auto& o : read)
-            if (!takeOver || !takeOver(o)) objects.push_back(std::move(o));
-    }
-    if (objects.empty() || !sheet.Drawing) return;
     TLoadingColors colors(&globals);
     TLoadingTheme theme(globals);
-    AddDescribedObjects(*sheet.Drawing, objects, globals.FunctionCache, TDrawingMLWorkbook{&theme, &colors},
-                        legacy, charts ? charts->Pending : nullptr);
-    if (charts) AttachXlsxDrawingCharts(*charts, *sheet.Drawing, objects, globals);
+    TPendingStructRefList* const pending = charts ? charts->Pending : nullptr;
+    const TDrawingMLWorkbook workbook{&theme, &colors};
+    if (takeOver) {
+        // What the taker claims goes into the drawing first: every part is read before any object
+        // is added.
+        std::vector<TDrawingObjectDesc> objects;
+        for (const std::u16string& id : ids)
+            ReadDrawingPartObjects(reader, id, &sizes, &globals, charts, [&](TDrawingObjectDesc& o) {
+                if (!takeOver(o)) objects.push_back(std::move(o));
+            });
+        if (objects.empty() || !sheet.Drawing) return;
+        AddDescribedObjects(*sheet.Drawing, objects, globals.FunctionCache, workbook, legacy, pending);
+        if (charts) AttachXlsxDrawingCharts(*charts, *sheet.Drawing, objects, globals);
+        return;
+    }
+    // Each object is built as soon as it is read, so that the descriptions of a large part are
+    // never all held at once; only chart frames are kept, to be given their charts at the end.
+    std::unique_ptr<TDescribedObjectAdder> adder;
+    std::vector<TDrawingObjectDesc> chartFrames;
+    for (const std::u16string& id : ids)
+        ReadDrawingPartObjects(reader, id, &sizes, &globals, charts, [&](TDrawingObjectDesc& o) {
+            if (!sheet.Drawing) return;
+            if (!adder) adder = std::make_unique<TDescribedObjectAdder>(*sheet.Drawing, globals.FunctionCache,
+                                                                         workbook, legacy, pending);
+            adder->Add(o);
+            if (charts && HoldsChart(o)) chartFrames.push_back(std::move(o));
+        });
+    if (!adder) return;
+    adder->Finish();
+    if (charts && !chartFrames.empty()) AttachXlsxDrawingCharts(*charts, *sheet.Drawing, chartFrames, globals);
 }
 
 std::vector<TDrawingObjectDesc> ReadXlsxShapeDefinitionPart(TOpenXmlReader& reader, TWorkbookGlobals* globals) {

@@ -91,7 +91,7 @@ void TXlsxDrawingLoader::ReadTextBody(TTxPr& body, TObjectTextProperties* textSe
         } else if (name == u"p") {
             ReadParagraph(paragraphs);
         } else {
-            FReader.ReadOuterXml();
+            FReader.SkipElement();
         }
     });
     if (paragraphs.empty()) return;
@@ -151,7 +151,7 @@ void TXlsxDrawingLoader::ReadParagraph(std::vector<TDrawingTextParagraph>& parag
             const std::u16string_view name = FReader.GetElementName();
             if (name == u"t") text += FReader.ReadElementText();
             else if (name == u"rPr") ReadRunProperties(run);
-            else FReader.ReadOuterXml();
+            else FReader.SkipElement();
         });
         runs.push_back(TDrawingTextRun::Create(std::move(text), std::move(run)));
     };
@@ -165,16 +165,16 @@ void TXlsxDrawingLoader::ReadParagraph(std::vector<TDrawingTextParagraph>& parag
             TDrawingTextProperties run = TDrawingTextProperties::Empty();
             ForEachChildElement(FReader, [&] {
                 if (FReader.GetElementName() == u"rPr") ReadRunProperties(run);
-                else FReader.ReadOuterXml();
+                else FReader.SkipElement();
             });
             runs.push_back(TDrawingTextRun::Create(u"\n", std::move(run)));
         } else if (name == u"fld") {
             if (FReader.GetAttribute(u"type") == u"TxLink") readRun();
-            else FReader.ReadOuterXml();
+            else FReader.SkipElement();
         } else if (name == u"endParaRPr") {
             ReadRunProperties(end);
         } else {
-            FReader.ReadOuterXml();
+            FReader.SkipElement();
         }
     });
     paragraphs.emplace_back(std::move(runs), std::move(properties), std::move(end));
@@ -200,7 +200,7 @@ void TXlsxDrawingLoader::ReadParagraphProperties(TDrawingParagraphProperties& p)
             ReadRunProperties(run);
             p = p.WithDefaultRunProperties(run);
         } else {
-            FReader.ReadOuterXml();
+            FReader.SkipElement();
         }
     });
 }
@@ -276,7 +276,7 @@ void TXlsxDrawingLoader::ReadRunProperties(TDrawingTextProperties& properties) {
         } else if (name == u"uLn" || name == u"uLnTx") {
             f.Underline = TDrawingUnderline::Create(r.ReadOuterXml(), f.Underline.FillXml);
         } else {
-            r.ReadOuterXml();
+            r.SkipElement();
         }
     });
     properties = run.ToProperties();

@@ -237,7 +237,12 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
             };
             TXlsxLegacyControls controls(legacy.ObjectProperties, FControlDefinitions, FSettings.FormulaWorkbook,
                                          sheetIndex, &FPending);
-            LoadXlsxSheetDrawings(FReader, FDrawingIds, s, globals, &charts, strictComment, &controls);
+            // Only a strict package's comments are claimed (a transitional drawing's objects are
+            // then built as they are read).
+            LoadXlsxSheetDrawings(FReader, FDrawingIds, s, globals, &charts,
+                                  FSettings.Strict ? std::function<bool(const TDrawingObjectDesc&)>(strictComment)
+                                                   : std::function<bool(const TDrawingObjectDesc&)>(),
+                                  &controls);
             // The VML objects no drawing shape took over: form controls, embedded objects, pictures.
             if (legacy.ObjectProperties.HasPending()) {
                 std::vector<IObjectProperties> left;

@@ -77,7 +77,7 @@ void TXlsxDrawingLoader::ReadShapeProperties(TObjectProperties& object) {
         } else if (name == u"extLst") {
             ReadShapePropertiesExtension(object, shape);
         } else {
-            FReader.ReadOuterXml();
+            FReader.SkipElement();
         }
     });
 }
@@ -85,7 +85,7 @@ void TXlsxDrawingLoader::ReadShapeProperties(TObjectProperties& object) {
 void TXlsxDrawingLoader::ReadShapePropertiesExtension(TObjectProperties& object, TShapeProperties& shape) {
     ForEachChildElement(FReader, [&] {
         if (LocalName(FReader) != u"ext") {
-            FReader.ReadOuterXml();
+            FReader.SkipElement();
             return;
         }
         const std::u16string uri = FReader.GetAttribute(u"uri");
@@ -99,7 +99,7 @@ void TXlsxDrawingLoader::ReadShapePropertiesExtension(TObjectProperties& object,
                 ForEachChildElement(FReader, [&] {
                     IFillStyle fill;
                     if (!ReadFill(fill)) {
-                        FReader.ReadOuterXml();
+                        FReader.SkipElement();
                         return;
                     }
                     const IShapeFill& own = object.ShapeFill;
@@ -111,9 +111,9 @@ void TXlsxDrawingLoader::ReadShapePropertiesExtension(TObjectProperties& object,
                 const bool replace = !own || !own->LineStyle || !own->LineStyle->GetFill() ||
                                      IsNoFill(own->LineStyle->GetFill()) || !own->HasLine;
                 if (replace) object.ShapeLine = MakeShapeLine(false, ReadLine());
-                else FReader.ReadOuterXml();
+                else FReader.SkipElement();
             } else {
-                FReader.ReadOuterXml();
+                FReader.SkipElement();
             }
         });
     });
@@ -169,7 +169,7 @@ void TXlsxDrawingLoader::ReadTransform(TObjectProperties& object) {
         else if (name == u"ext") object.Extent = size();
         else if (name == u"chOff") object.ChildOffset = NullableTDrawingPoint(point());
         else if (name == u"chExt") object.ChildExtent = NullableTUISize(size());
-        FReader.ReadOuterXml();
+        FReader.SkipElement();
     });
 }
 
@@ -221,7 +221,7 @@ void TXlsxDrawingLoader::ReadShapeStyle(TObjectProperties& object) {
             readReference(color);
             shape.Font = MakeShapeFont(font, color.GetValueOrDefault());
         } else {
-            FReader.ReadOuterXml();
+            FReader.SkipElement();
         }
     });
 }
