@@ -140,6 +140,15 @@ TEST_P(VirtualMode, HandlerSkipsToALaterSheetOrStopsEverything) {
         }
     });
     EXPECT_EQ(Places(seen), (TPlaces{{1, 1, 1}, {3, 5, 3}, {3, 5, 4}}));
+    // A name of the same length as the current one ("One", "Two") counts as another sheet too.
+    seen = Read([](TVirtualCellReadEventArgs& a) {
+        if (a.Cell.Sheet == 1) {
+            a.NextSheet = u"Two";
+            a.StopReading = true;
+        }
+    });
+    EXPECT_EQ(Places(seen).size(), 10u);
+    EXPECT_EQ(std::get<0>(Places(seen)[1]), 2);
 
     // Stops for good on the second cell.
     int32_t calls = 0;

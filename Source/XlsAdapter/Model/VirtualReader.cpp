@@ -27,6 +27,23 @@ bool HoldsStructuredReference(const TFormulaRecord& formula) {
     return false;
 }
 
+// Exact equality; names of 4 to 8 characters (most sheet names) in two 8-byte comparisons.
+[[gnu::always_inline]] inline bool SameText(const std::u16string& a, const std::u16string& b) noexcept {
+    const size_t bytes = a.size() * sizeof(char16_t);
+    if (a.size() != b.size()) return false;
+    const char* x = reinterpret_cast<const char*>(a.data());
+    const char* y = reinterpret_cast<const char*>(b.data());
+    if (bytes >= 8 && bytes <= 16) {
+        uint64_t x0, x1, y0, y1;
+        std::memcpy(&x0, x, 8);
+        std::memcpy(&y0, y, 8);
+        std::memcpy(&x1, x + bytes - 8, 8);
+        std::memcpy(&y1, y + bytes - 8, 8);
+        return x0 == y0 && x1 == y1;
+    }
+    return std::memcmp(x, y, bytes) == 0;
+}
+
 // Makes value what a new TCellValue of that kind and number is, in the object the events share:
 // the memory its texts hold is kept for the next cell instead of being freed and allocated again.
 [[gnu::always_inline]] inline void ResetValue(TCellValue& value, TCellType kind, double number) noexcept {
@@ -229,11 +246,8 @@ void TVirtualReader::FlushPending(int32_t sheetIndex) {
     FCurrent = cell;
     FCurrentRow = FPendingRow;
     FEvents.FireCellRead(FArgs);
-    // Mostly the same name, cell after cell: compared as bytes, which costs less than copying it.
-    const std::u16string& next = FArgs.NextSheet;
-    if (next.size() != FSheetToRead.size() ||
-        std::memcmp(next.data(), FSheetToRead.data(), next.size() * sizeof(char16_t)) != 0)
-        FSheetToRead = next;
+    // Mostly the same name, cell after cell: compared, which costs less than copying it.
+    if (!SameText(FArgs.NextSheet, FSheetToRead)) FSheetToRead = FArgs.NextSheet;
     if (FArgs.StopReading) FStop = true;
     if (FStop && FSheetToRead.empty()) FFinished = true;
 }
