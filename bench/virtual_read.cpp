@@ -5,15 +5,17 @@
 //   TABULO_BENCH_DATA=folder bench_virtual_read
 //
 // Times are CPU-seconds of the reading thread; normal_reading_values also reads every kept cell's
-// value, the work virtual mode does for each cell it hands over. Counters: cells (handed over or kept), open_s (mean
-// of the timed opens), heap_peak_MiB (operator new's high-water mark of one open counted apart
+// value, the work virtual mode does for each cell it hands over. virtual_counting reads with
+// ValuesWithoutFormulaText (a counting handler needs no formula text);
+// virtual_counting_formula_text hands every formula over with its text, as by default.
+// Counters: cells (handed over or kept), open_s (mean of the timed opens), heap_peak_MiB (operator new's high-water mark of one open counted apart
 // from the timed ones, above what was in use before it); for the text import fields (non-empty
 // fields stored) and fields_per_s.
 //
 // TABULO_BENCH_NO_HEAP=1 leaves the heap peaks out (reported as 0), so that an instruction count
 // of one benchmark holds only its own runs:
-//   TABULO_BENCH_NO_HEAP=1 valgrind --tool=callgrind bench_virtual_read \
-//       --benchmark_filter=virtual_counting --benchmark_min_time=1x
+//   TABULO_BENCH_NO_HEAP=1 valgrind --tool=callgrind bench_virtual_read --benchmark_filter=BM_OpenBig/virtual_counting/
+// (under valgrind one open outlasts the minimum time: each benchmark runs once).
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchSupport.h"
@@ -29,7 +31,7 @@ struct TOpenResult {
     int64_t Cells = 0;
 };
 
-enum class TReadKind { Normal, NormalReadingValues, VirtualCounting };
+enum class TReadKind { Normal, NormalReadingValues, VirtualCounting, VirtualCountingFormulaText };
 
 // Opens big.xlsx; in virtual mode the handler counts the cells, else the kept cells are counted
 // (and, reading values, each kept cell's value is read as the virtual-mode event hands it over:
@@ -37,9 +39,11 @@ enum class TReadKind { Normal, NormalReadingValues, VirtualCounting };
 TOpenResult OpenBig(const std::filesystem::path& path, TReadKind kind) {
     TOpenResult result;
     TXlsFile xls;
-    const bool virtualMode = kind == TReadKind::VirtualCounting;
+    const bool virtualMode = kind == TReadKind::VirtualCounting || kind == TReadKind::VirtualCountingFormulaText;
     if (virtualMode) {
         xls.VirtualMode = true;
+        // A handler that only counts has no use for the formulas' texts.
+        xls.ValuesWithoutFormulaText = kind == TReadKind::VirtualCounting;
         xls.OnCellRead = [&](TExcelFile&, TVirtualCellReadEventArgs&) { ++result.Cells; };
     }
     xls.Open(path);
@@ -120,6 +124,9 @@ BENCHMARK_CAPTURE(BM_OpenBig, normal_reading_values, TReadKind::NormalReadingVal
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2);
 BENCHMARK_CAPTURE(BM_OpenBig, virtual_counting, TReadKind::VirtualCounting)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(BM_OpenBig, virtual_counting_formula_text, TReadKind::VirtualCountingFormulaText)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2);
 
 void BM_ImportCsv(benchmark::State& state) {
     const std::filesystem::path path = DataFile("TABULO_BENCH_CSV", "big.csv");

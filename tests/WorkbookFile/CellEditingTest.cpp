@@ -133,6 +133,26 @@ TEST_F(CellEditing, FormulasNamingOtherBooksAddTheBooks) {
     EXPECT_EQ(U8(first->Address.Sheet), "Sheet2");
 }
 
+TEST_F(CellEditing, FormulasReadWithTheirResultsAloneWhenTheFileAsks) {
+    Build();
+    Xls.SetCellValue(3, 2, -1, TCellValue(TFormula::Create(u"=A1*2", TSingleFormulaValue(10.0))));
+    Xls.SetCellValue(4, 2, -1, TCellValue(TFormula::Create(u"={=A1:A2*2}", {}, TFormulaSpan::Create(2, 1, true))));
+    Xls.ValuesWithoutFormulaText = true;
+    int32_t xf = 0;
+    for (const TCellValue& v : {Xls.GetCellValue(3, 2), Xls.GetCellValueIndexed(1, 3, 1, xf)}) {
+        ASSERT_TRUE(v.IsFormula());
+        EXPECT_EQ(v.RichText.Value, u"");
+        EXPECT_EQ(v.FormulaResult.Number, 10.0);
+    }
+    // The array keeps its span.
+    EXPECT_EQ(Xls.GetCellValue(5, 2).FormulaSpan, TFormulaSpan::Create(2, 1, false));
+    // What the file shows is the result either way; the formula itself is untouched.
+    EXPECT_EQ(Shown(3, 2), u"10");
+    Xls.ValuesWithoutFormulaText = false;
+    EXPECT_EQ(Xls.GetCellValue(3, 2).RichText.Value, u"=A1*2");
+    EXPECT_EQ(Xls.GetCellValue(5, 2).RichText.Value, u"={=A1:A2*2}");
+}
+
 TEST_F(CellEditing, ArrayFormulasAndDataTables) {
     Build();
     // The first cell of an array writes the whole range; its other cells only take a format.

@@ -25,6 +25,7 @@ TEST(Clone, SharesTheModelAndLeavesTheSelectionAlone) {
     xls.SetActiveSheet(1);
     xls.SetScreenScaling(150);
     xls.FormulaReferenceStyle = 1;
+    xls.ValuesWithoutFormulaText = true;
 
     std::unique_ptr<TXlsFile> copy = xls.CloneWithoutSelection();
     EXPECT_TRUE(copy->SharesModel());
@@ -34,6 +35,7 @@ TEST(Clone, SharesTheModelAndLeavesTheSelectionAlone) {
     EXPECT_EQ(copy->ActiveFileName(), xls.ActiveFileName());
     EXPECT_EQ(copy->GetScreenScaling(), 150);
     EXPECT_EQ(copy->FormulaReferenceStyle, 1);
+    EXPECT_TRUE(copy->ValuesWithoutFormulaText);
     EXPECT_EQ(copy->BiffGeneration(), 8);
     int32_t shownCells = 0;
     std::u16string someCell;

@@ -124,6 +124,21 @@ TEST_F(SheetFeatures, ValidationChecksRunFirst) {
     EXPECT_EQ(RaisedError([&] { closed.DataValidationCount(); }), "core 2");
 }
 
+// The value a failing check puts back is the cell's formula, not the result-only value the file
+// reads when asked for no formula texts.
+TEST_F(SheetFeatures, SetCellValueIfValidPutsAFormulaBackWhateverTheReadOptions) {
+    Xls.AddDataValidation(TXlsCellRange::Create(1, 1, 10, 1), Whole(1, 10));
+    Xls.SetCellValue(2, 1, -1, TCellValue(TFormula::Create(u"=1+2", TSingleFormulaValue(3.0))));
+    Xls.ValuesWithoutFormulaText = true;
+    EXPECT_EQ(Xls.SetCellValueIfValid(2, 1, true, 11.0), 1);
+    EXPECT_EQ(Xls.SetCellValueIfValid(2, 1, false, 7.0), -1);
+    Xls.ValuesWithoutFormulaText = false;
+    int32_t xf = -1;
+    const TCellValue back = Xls.GetCellValueAndFormat(2, 1, xf);
+    ASSERT_TRUE(back.IsFormula());
+    EXPECT_EQ(back.RichText.Value, u"=1+2");
+}
+
 TEST_F(SheetFeatures, SetCellValueIfValidAndInvalidCells) {
     Xls.AddDataValidation(TXlsCellRange::Create(1, 1, 10, 1), Whole(1, 10));
     int32_t xf = -1;

@@ -34,6 +34,8 @@ std::string Describe(const TCellValue& v) {
     char number[40];
     std::snprintf(number, sizeof number, "%.17g", v.Number);
     std::string s = std::to_string(static_cast<int>(v.Kind)) + "|" + number + "|" + U8(v.RichText.Value);
+    for (const TRTFRun& run : v.RichText.RTFRuns.Span())
+        s += "|run " + std::to_string(run.FirstChar) + " " + U8(run.Font.Name) + " " + std::to_string(run.Font.Size20);
     if (v.Kind == TCellType::Formula) {
         const TSingleFormulaValue& r = v.FormulaResult;
         std::snprintf(number, sizeof number, "%.17g", r.Number);
@@ -138,6 +140,15 @@ TEST_P(VirtualMode, HandlerSkipsToALaterSheetOrStopsEverything) {
         }
     });
     EXPECT_EQ(Places(seen), (TPlaces{{1, 1, 1}, {3, 5, 3}, {3, 5, 4}}));
+    // A name of the same length as the current one ("One", "Two") counts as another sheet too.
+    seen = Read([](TVirtualCellReadEventArgs& a) {
+        if (a.Cell.Sheet == 1) {
+            a.NextSheet = u"Two";
+            a.StopReading = true;
+        }
+    });
+    EXPECT_EQ(Places(seen).size(), 10u);
+    EXPECT_EQ(std::get<0>(Places(seen)[1]), 2);
 
     // Stops for good on the second cell.
     int32_t calls = 0;
@@ -181,6 +192,82 @@ TEST_P(VirtualMode, HandlerErrorEndsTheOpen) {
     Xls.Open(Fixture(GetParam()));
     int32_t xf = 0;
     EXPECT_EQ(Xls.GetCellValueOnSheet(3, 5, 3, xf), TCellValue(u"x"));
+}
+
+// Cells whose kinds change from one cell to the next (rich and plain, narrow and wide texts, formulas
+// with every kind of result): each event holds what a normal open reads, nothing of the cell
+// before, whatever the handler did with that one; with ValuesWithoutFormulaText formulas keep
+// their results and lose their texts, on both roads.
+TEST_P(VirtualMode, EachEventHoldsItsOwnCellWhateverCameBefore) {
+    const std::filesystem::path path = DataDir() / "WorkbookFile" / (std::string("virtual-kinds") + GetParam());
+    for (const bool withoutText : {false, true}) {
+        SCOPED_TRACE(withoutText ? "without formula text" : "with formula text");
+        TXlsFile normal;
+        normal.ValuesWithoutFormulaText = withoutText;
+        normal.Open(path);
+        std::vector<TSeen> seen;
+        TXlsFile file;
+        file.VirtualMode = true;
+        file.ValuesWithoutFormulaText = withoutText;
+        file.OnCellRead = [&](TExcelFile&, TVirtualCellReadEventArgs& a) {
+            seen.push_back({a.Cell.Sheet, a.Cell.Row, a.Cell.Col, a.Cell.Value, a.Cell.XF, a.NextSheet});
+            // A handler may leave anything in the value it was handed.
+            TSingleFormulaValue result(u"left over by the handler");
+            result.Addresses.push_back(TAddress());
+            a.Cell.Value = TCellValue(TFormula::Create(u"=LEFT(\"over\")", result, TFormulaSpan::Create(3, 2, false)));
+            a.Cell.Value.RichText = TRichString(u"left", TRTFRunArray({TRTFRun::Create(1, TTbuFont())}));
+        };
+        file.Open(path);
+        // 19 rows of two cells; LibreOffice's copy leaves the empty text out.
+        size_t kept = 0;
+        for (int32_t r = 1; r <= normal.RowCountOnSheet(1); ++r) kept += static_cast<size_t>(normal.ColCountInRowOnSheet(1, r));
+        EXPECT_GE(kept, 37u);
+        ASSERT_EQ(seen.size(), kept);
+        int32_t formulas = 0, runs = 0;
+        for (const TSeen& s : seen) {
+            int32_t xf = 0;
+            const TCellValue expected = normal.GetCellValueOnSheet(s.Sheet, s.Row, s.Col, xf);
+            EXPECT_EQ(Describe(s.Value), Describe(expected)) << s.Row << " " << s.Col;
+            EXPECT_EQ(s.XF, xf) << s.Row << " " << s.Col;
+            EXPECT_TRUE(s.Value.FormulaResult.Addresses.empty()) << s.Row;
+            if (s.Value.IsFormula()) {
+                ++formulas;
+                EXPECT_EQ(s.Value.RichText.Value.empty(), withoutText) << s.Row;
+                EXPECT_TRUE(s.Value.FormulaSpan.IsOneCell() && s.Value.FormulaSpan.IsTopLeft()) << s.Row;
+            }
+            if (!s.Value.RichText.RTFRuns.empty()) ++runs;
+        }
+        EXPECT_GE(formulas, 6);
+        EXPECT_GE(runs, 2);
+        // The results do not depend on the switch.
+        TXlsFile withText;
+        withText.Open(path);
+        for (const TSeen& s : seen) {
+            int32_t xf = 0;
+            const TCellValue v = withText.GetCellValueOnSheet(s.Sheet, s.Row, s.Col, xf);
+            if (!v.IsFormula()) continue;
+            EXPECT_EQ(s.Value.FormulaResult.ValueType, v.FormulaResult.ValueType) << s.Row;
+            EXPECT_EQ(s.Value.FormulaResult.Number, v.FormulaResult.Number) << s.Row;
+            EXPECT_EQ(s.Value.FormulaResult.StringValue, v.FormulaResult.StringValue) << s.Row;
+        }
+    }
+}
+
+TEST_P(VirtualMode, ValuesWithoutFormulaTextKeepArraySpansAndTheReferenceStyleIsMoot) {
+    Xls.ValuesWithoutFormulaText = true;
+    Xls.FormulaReferenceStyle = 1;
+    const std::vector<TSeen> seen = Read({});
+    ASSERT_EQ(seen.size(), 12u);
+    ASSERT_TRUE(seen[2].Value.IsFormula());
+    EXPECT_EQ(seen[2].Value.RichText.Value, u"");
+    EXPECT_EQ(seen[2].Value.FormulaResult.Number, 2.0);
+    // The array formula's cells still know the array.
+    for (size_t i : {4, 6, 9}) {
+        ASSERT_TRUE(seen[i].Value.IsFormula()) << i;
+        EXPECT_EQ(seen[i].Value.RichText.Value, u"") << i;
+        EXPECT_EQ(seen[i].Value.FormulaSpan.RowCount(), 3) << i;
+        EXPECT_EQ(seen[i].Value.FormulaSpan.IsTopLeft(), i == 4) << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, VirtualMode, ::testing::Values(".xls", ".xlsx"));

@@ -104,33 +104,38 @@ TCellAndRowRecordList& TCellList::RowForWrite(int32_t row) {
 }
 
 void TCellList::AddCellSlow(TCell cell, int32_t row, bool keepFormulas) {
-    if (row < 0 || row > TbuConsts::MaxRowIndex) {
-        cell.FreeRecord();
-        XlsMessages::RaiseError(TXlsErr::InvalidRow, {row});
-    }
-    if (FGlobals && FGlobals->VirtualReader) [[unlikely]]
+    // In virtual mode every cell comes this way: it is handed over before anything for storing
+    // it is set up, which is why storing is a function of its own.
+    if (FGlobals && FGlobals->VirtualReader && row >= 0 && row <= TbuConsts::MaxRowIndex) [[unlikely]]
         return FGlobals->VirtualReader->AddCell(*this, cell, row, keepFormulas);
-    try {
-        TCellAndRowRecordList& entry = RowForWrite(row);
-        // A row that got its entry before any cell (binary files give a block of ROW records
-        // first) is sized like the last row the loader filled, so that it is allocated once.
-        if (row != FLastRow && entry.Capacity() == 0 && FLastRow >= 0 && FLastRow < Count())
-            entry.Reserve(FRows[static_cast<size_t>(FLastRow)].Count());
-        if (keepFormulas && cell.HasValue() && MergeIntoFormula(entry, cell)) {
-            // The formula took the value as its cached result; the slot's record is done.
+    const auto store = [this](TCell cell, int32_t row, bool keepFormulas) __attribute__((noinline)) {
+        if (row < 0 || row > TbuConsts::MaxRowIndex) {
             cell.FreeRecord();
-        } else {
-            entry.AddOrReplace(cell);
+            XlsMessages::RaiseError(TXlsErr::InvalidRow, {row});
         }
-    } catch (...) {
-        cell.FreeRecord();
-        throw;
-    }
-    if (row != FLastRow) {
-        // The loader has moved on: the row it left keeps no spare slots.
-        if (FLastRow >= 0 && FLastRow < Count()) FRows[static_cast<size_t>(FLastRow)].TrimToCount();
-        FLastRow = row;
-    }
+        try {
+            TCellAndRowRecordList& entry = RowForWrite(row);
+            // A row that got its entry before any cell (binary files give a block of ROW records
+            // first) is sized like the last row the loader filled, so that it is allocated once.
+            if (row != FLastRow && entry.Capacity() == 0 && FLastRow >= 0 && FLastRow < Count())
+                entry.Reserve(FRows[static_cast<size_t>(FLastRow)].Count());
+            if (keepFormulas && cell.HasValue() && MergeIntoFormula(entry, cell)) {
+                // The formula took the value as its cached result; the slot's record is done.
+                cell.FreeRecord();
+            } else {
+                entry.AddOrReplace(cell);
+            }
+        } catch (...) {
+            cell.FreeRecord();
+            throw;
+        }
+        if (row != FLastRow) {
+            // The loader has moved on: the row it left keeps no spare slots.
+            if (FLastRow >= 0 && FLastRow < Count()) FRows[static_cast<size_t>(FLastRow)].TrimToCount();
+            FLastRow = row;
+        }
+    };
+    store(cell, row, keepFormulas);
 }
 
 void TCellList::AddCellAhead(TCell cell, int32_t row) {

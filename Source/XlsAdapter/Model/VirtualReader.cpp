@@ -1,9 +1,12 @@
 #include "Source/XlsAdapter/Model/VirtualReader.h"
 
+#include <cstring>
+
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Formulas/StructuredReferences.h"
 #include "Source/XlsAdapter/Model/CellList.h"
+#include "Source/XlsAdapter/Model/SST.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 
 namespace tabulo {
@@ -22,6 +25,85 @@ bool HoldsStructuredReference(const TFormulaRecord& formula) {
     for (const TParsedTokenPtr& t : formula.TokensForInspection().Tokens())
         if (t->GetBaseId() < 0 && dynamic_cast<const TStructRefToken*>(t.get())) return true;
     return false;
+}
+
+// Exact equality; names of 4 to 8 characters (most sheet names) in two 8-byte comparisons.
+[[gnu::always_inline]] inline bool SameText(const std::u16string& a, const std::u16string& b) noexcept {
+    const size_t bytes = a.size() * sizeof(char16_t);
+    if (a.size() != b.size()) return false;
+    const char* x = reinterpret_cast<const char*>(a.data());
+    const char* y = reinterpret_cast<const char*>(b.data());
+    if (bytes >= 8 && bytes <= 16) {
+        uint64_t x0, x1, y0, y1;
+        std::memcpy(&x0, x, 8);
+        std::memcpy(&y0, y, 8);
+        std::memcpy(&x1, x + bytes - 8, 8);
+        std::memcpy(&y1, y + bytes - 8, 8);
+        return x0 == y0 && x1 == y1;
+    }
+    return std::memcmp(x, y, bytes) == 0;
+}
+
+// Makes value what a new TCellValue of that kind and number is, in the object the events share:
+// the memory its texts hold is kept for the next cell instead of being freed and allocated again.
+[[gnu::always_inline]] inline void ResetValue(TCellValue& value, TCellType kind, double number) noexcept {
+    value.Kind = kind;
+    value.Number = number;
+    value.RichText.Value.clear();
+    if (!value.RichText.RTFRuns.empty()) value.RichText.RTFRuns = TRTFRunArray();
+    TSingleFormulaValue& result = value.FormulaResult;
+    result.ValueType = fvEmpty;
+    result.Number = 0;
+    result.StringValue.clear();
+    result.Addresses.clear();
+    result.Count = 0;
+    value.FormulaSpan = TFormulaSpan();
+}
+
+// The value TCell::GetValue gives, made in place for the kinds most cells hold (numbers, logical
+// values and errors, shared strings without runs, formulas); the others through the cell itself.
+void ReadCellValue(const TCell& cell, const ICellList& formulas, TCellValue& value) {
+    if (cell.IsInline()) return ResetValue(value, TCellType::Number, TRKRecord::Decode(cell.GetRK()));
+    if (cell.IsInlineDouble()) return ResetValue(value, TCellType::Number, cell.GetDouble());
+    TBaseRowColRecord* record = cell.GetRecord();
+    switch (record ? record->GetCellKind() : uint8_t(CellKindNote)) {
+    case CellKindText:
+        if (record->GetId() != TSSTEntry::RecordId) break;
+        if (const TSSTEntry* entry = static_cast<const TSSTEntry*>(record); entry->RunBytes().empty()) {
+            ResetValue(value, TCellType::StringValue, 0);
+            std::u16string& text = value.RichText.Value;
+            if (entry->IsNarrow()) {
+                const std::string_view narrow = entry->NarrowText();
+                text.resize(narrow.size());
+                char16_t* out = text.data();
+                const unsigned char* in = reinterpret_cast<const unsigned char*>(narrow.data());
+                for (size_t i = 0; i < narrow.size(); ++i) out[i] = in[i];
+            } else {
+                text.assign(entry->WideText());
+            }
+            return;
+        }
+        break;
+    case CellKindBoolErr: {
+        int32_t kind = 0, errorCode = 0;
+        const double x = static_cast<const TCellRecord*>(record)->GetKindAndNumber(kind, errorCode);
+        if (kind == ValueKindBoolean) return ResetValue(value, TCellType::Boolean, x);
+        if (kind == ValueKindError) return ResetValue(value, TCellType::Error, errorCode);
+        break;
+    }
+    case CellKindFormula: {
+        const auto* formula = static_cast<const TFormulaRecord*>(record);
+        std::u16string text = formula->GetFormulaText(&formulas);
+        const TFormulaSpan span = formula->GetSpan(&formulas);
+        ResetValue(value, TCellType::Formula, 0);
+        if (!text.empty()) value.RichText.Value = std::move(text);
+        value.FormulaResult = formula->GetFormulaResult();
+        value.FormulaSpan = span;
+        return;
+    }
+    default: break;
+    }
+    cell.GetValue(&formulas, value);
 }
 
 } // namespace
@@ -148,28 +230,30 @@ void TVirtualReader::FlushPending(int32_t sheetIndex) {
         ~TDone() {
             R.FCurrent = TCell();
             R.FCurrentRow = -1;
-            R.Release(Cell);
+            if (Cell.HoldsRecord()) R.Release(Cell);
         }
     } done{*this, cell};
-    TVirtualCellValue value;
+    // The event's cell is filled in place: one value object serves every cell.
+    TVirtualCellValue& value = FArgs.Cell;
+    const int32_t previousSheet = value.Sheet;
+    ReadCellValue(cell, FFormulas, value.Value);
     value.Sheet = FPendingSheet;
     value.Row = FPendingRow + 1;
     value.Col = cell.GetCol() + 1;
     value.XF = cell.GetXF();
-    cell.GetValue(&FFormulas, value.Value);
-    const int32_t previousSheet = FArgs.Cell.Sheet;
-    FArgs.Cell = std::move(value);
     FArgs.StopReading = false;
     if (sheetIndex + 1 != previousSheet) FArgs.NextSheet = SheetNameAt(sheetIndex);
     FCurrent = cell;
     FCurrentRow = FPendingRow;
     FEvents.FireCellRead(FArgs);
-    FSheetToRead = FArgs.NextSheet;
+    // Mostly the same name, cell after cell: compared, which costs less than copying it.
+    if (!SameText(FArgs.NextSheet, FSheetToRead)) FSheetToRead = FArgs.NextSheet;
     if (FArgs.StopReading) FStop = true;
     if (FStop && FSheetToRead.empty()) FFinished = true;
 }
 
-void TVirtualReader::Take(const TCellList& cells, TCell cell, int32_t row) {
+// Every cell passes here: kept inline in the loaders' road.
+[[gnu::always_inline]] inline void TVirtualReader::Take(const TCellList& cells, TCell cell, int32_t row) {
     if (FHasPending) {
         try {
             FlushPending(FSheet - 1);
@@ -183,7 +267,7 @@ void TVirtualReader::Take(const TCellList& cells, TCell cell, int32_t row) {
         return;
     }
     FFormulas.TakeSettingsFrom(cells);
-    FFormulas.AddArrayOrTable(row, cell.GetCol(), FormulaOf(cell));
+    if (TFormulaRecord* formula = FormulaOf(cell)) FFormulas.AddArrayOrTable(row, cell.GetCol(), formula);
     FPending = cell;
     FPendingRow = row;
     FPendingSheet = FSheet;

@@ -19,6 +19,7 @@ TExcelFile::TExcelFile(TCloneSource source)
       IgnoreMissingParts(source.Source.IgnoreMissingParts),
       XFExtensionSetting(source.Source.XFExtensionSetting),
       FormulaReferenceStyle(source.Source.FormulaReferenceStyle),
+      ValuesWithoutFormulaText(source.Source.ValuesWithoutFormulaText),
       FProtection(source.Source.FProtection),
       FDocumentProperties(source.Source.FDocumentProperties),
       FSharesModel(source.Source.FSharesModel) {}

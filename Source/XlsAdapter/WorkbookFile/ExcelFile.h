@@ -86,6 +86,10 @@ public:
     int32_t XFExtensionSetting = 0;
     // Formula texts of cells in A1 (0) or R1C1 (1) style.
     int32_t FormulaReferenceStyle = 0;
+    // Values read through this object (and handed to OnCellRead) give formulas with their cached
+    // result and an empty text: a reader that wants the results alone spares rendering every
+    // formula. Writing such a value back would lose the formula.
+    bool ValuesWithoutFormulaText = false;
 
     // ---- opening (format Automatic: binary family, then package, then Pocket Excel) ----
     virtual void OpenFile(const std::filesystem::path& fileName, TWorkbookFileFormat format);

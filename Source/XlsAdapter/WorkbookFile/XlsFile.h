@@ -1037,6 +1037,11 @@ private:
     // The 0-based sheet a range edit changes (0: the active one), checked; marks the need to recalculate.
     int32_t EditedSheet(int32_t sheet);
 
+    // How formula values read through this object give their text (reference style, or none).
+    TFormulaReadOptions FileFormulaReadOptions() const;
+    // A cell's value with its formula text whatever the file's read options: to be written back.
+    TCellValue CellValueToWriteBack(int32_t row, int32_t col, int32_t& xf);
+
     // ---- virtual mode ----
     void FireStartReading(TVirtualCellStartReadingEventArgs& args) override;
     void FireCellRead(TVirtualCellReadEventArgs& args) override;

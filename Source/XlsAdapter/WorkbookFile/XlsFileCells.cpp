@@ -141,15 +141,14 @@ TCellValue TXlsFile::GetCellValueAndFormat(int32_t row, int32_t col, int32_t& xf
 namespace {
 
 // A value read through the file gives a formula's text in the file's reference style, as a formula
-// written through it is read in that style. The cell list keeps its own options for the reads
-// inside the library, which expect A1 text: they are put back afterwards.
+// written through it is read in that style, or no text when the file asks for results alone. The
+// cell list keeps its own options for the reads inside the library, which expect A1 text: they
+// are put back afterwards.
 class TFileReadOptions {
 public:
-    TFileReadOptions(TCellList* cells, int32_t referenceStyle) : FCells(cells) {
+    TFileReadOptions(TCellList* cells, const TFormulaReadOptions& options) : FCells(cells) {
         if (!FCells) return;
         FPrevious = FCells->GetFormulaReadOptions();
-        TFormulaReadOptions options = FPrevious;
-        options.R1C1 = referenceStyle == 1;
         FCells->SetFormulaReadOptions(options);
     }
     ~TFileReadOptions() {
@@ -165,13 +164,33 @@ private:
 
 } // namespace
 
+TFormulaReadOptions TXlsFile::FileFormulaReadOptions() const {
+    TFormulaReadOptions options;
+    options.R1C1 = FormulaReferenceStyle == 1;
+    options.WithoutFormulaText = ValuesWithoutFormulaText;
+    return options;
+}
+
+TCellValue TXlsFile::CellValueToWriteBack(int32_t row, int32_t col, int32_t& xf) {
+    CheckFileOpen();
+    CheckRowAndCol(row, col);
+    TCellList* cells = CellsOf(FActiveSheet);
+    TCellValue value;
+    xf = -1;
+    TFormulaReadOptions options = FileFormulaReadOptions();
+    options.WithoutFormulaText = false;
+    const TFileReadOptions read(cells, options);
+    if (cells) cells->GetCellValue(row - 1, col - 1, xf, value);
+    return value;
+}
+
 TCellValue TXlsFile::GetCellValueOnSheet(int32_t sheet, int32_t row, int32_t col, int32_t& xf) {
     CheckFileOpen();
     CheckRowAndCol(row, col);
     TCellList* cells = CellsOf(sheet);
     TCellValue value;
     xf = -1;
-    const TFileReadOptions options(cells, FormulaReferenceStyle);
+    const TFileReadOptions options(cells, FileFormulaReadOptions());
     if (cells) cells->GetCellValue(row - 1, col - 1, xf, value);
     return value;
 }
@@ -182,7 +201,7 @@ TCellValue TXlsFile::GetCellValueIndexed(int32_t sheet, int32_t row, int32_t pos
     TCellList* cells = CellsOf(sheet);
     TCellValue value;
     xf = -1;
-    const TFileReadOptions options(cells, FormulaReferenceStyle);
+    const TFileReadOptions options(cells, FileFormulaReadOptions());
     if (cells) cells->GetCellValue(row - 1, 0, xf, value, position - 1);
     else XlsMessages::RaiseError(TXlsErr::InvalidColumn, {position - 1});
     return value;

@@ -164,9 +164,7 @@ std::unique_ptr<TVirtualReader> TXlsFile::NewVirtualReader(TWorkbook& workbook) 
     if (!VirtualMode) return nullptr;
     IVirtualReadEvents& events = *this;
     auto reader = std::make_unique<TVirtualReader>(events, workbook.Globals(), this);
-    TFormulaReadOptions options;
-    options.R1C1 = FormulaReferenceStyle == 1;
-    reader->SetFormulaReadOptions(options);
+    reader->SetFormulaReadOptions(FileFormulaReadOptions());
     FVirtualReader = reader.get();
     return reader;
 }

@@ -245,7 +245,7 @@ int32_t TXlsFile::SetCellValueIfValid(int32_t row, int32_t col, bool keepIfValid
     TSheet& sheet = ActiveSection();
     CheckRowAndCol(row, col);
     int32_t xf = -1;
-    const TCellValue old = GetCellValueAndFormat(row, col, xf);
+    const TCellValue old = CellValueToWriteBack(row, col, xf);
     SetCellValue(row, col, xf, value);
     int32_t failed = -1;
     try {
