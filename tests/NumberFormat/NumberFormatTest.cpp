@@ -303,7 +303,7 @@ TEST(NumberFormat, ShortcutMatchesSectionWalk) {
                                  u"00000", u"#", u"0,", u"#,##0.0,,", u"0%%", u"0 \"kg\"", u"\"$\"#,##0.00",
                                  u"# ?/?", u"0.00E+00", u"[Red]0.00", u"0;-0", u"general", u"0.0", u"#,##0.000",
                                  u"0.000%", u"#0", u"yyyy-mm-dd", u"d/m/yy h:mm AM/PM", u"mmm d, yyyy",
-                                 u"hh:mm:ss.000", u"[$-407]dddd d. mmmm"};
+                                 u"hh:mm:ss.000", u"[$-407]dddd d. mmmm", u""};
     std::vector<double> values = {0, -0.0, 1, -1, 0.5, -0.5, 0.004, -0.004, 0.005, -0.005, 2.675, 1.005, 0.125,
                                   123456789012345, 1e11, 99999999999.5, -99999999999.5, 1e15, 1e16, 1e21, 1e300,
                                   -1e300, 1e-7, 1e-10, 5e-324, 0.1 + 0.2, NAN, INFINITY, -INFINITY, 12345.678,

@@ -917,6 +917,18 @@ bool TNumberFormat::IsDateTimeFormat() const { return FImpl->IsDateTime; }
 void TNumberFormat::Render(TFormatValueKind kind, double number, std::u16string_view stringValue,
                            const IFormatWorkbook* workbook, std::u16string& text, TFormatResult& result,
                            TAdaptativeFormats* adaptive) const {
+    const TCompiledFormat& f = *FImpl;
+    // Most numbers shown are in General: written at once, past the checks of every other case.
+    // A zero asks the workbook whether zeros show, and infinities and NaN keep the full road.
+    if (kind == TFormatValueKind::Number && number != 0 && std::isfinite(number) &&
+        (f.Shortcut == TCompiledFormat::TShortcut::General || (f.Shortcuts && f.Sections.FormatText.empty()))) {
+        result.PercentCount = 0;
+        result.HasDate = result.HasTime = false;
+        result.IsValueText = false;
+        if (adaptive) adaptive->Clear();
+        AppendGeneral(number, text, CurrentFormatCulture());
+        return;
+    }
     // The setting matters only for a zero: other numbers do not ask the workbook.
     const bool hideZeros = kind == TFormatValueKind::Number && number == 0 && workbook && workbook->GetHideZeroValues();
     RenderWithFlags(kind, number, stringValue, hideZeros, workbook, text, result, adaptive);
