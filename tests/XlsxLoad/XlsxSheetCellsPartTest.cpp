@@ -260,6 +260,24 @@ TEST(XlsxSheetCells, PlainDecimalsReadExactly) {
     EXPECT_GT(fast, 15000);
 }
 
+// Plain decimals are read at once; anything else (blanks around, a plus sign, an exponent, a
+// leading point, more digits than a double holds exactly) takes the full reading.
+TEST(XlsxSheetCells, NumberTextsOnEitherRoad) {
+    const struct {
+        const char* Text;
+        double Number;
+    } cases[] = {{"12", 12},         {"-4.5", -4.5},   {"+3", 3},          {" 12", 12},
+                 {"12 ", 12},        {"\t-4.5\n", -4.5}, {"1E3", 1000},     {"-1.25e-2", -0.0125},
+                 {"007", 7},         {".5", 0.5},      {"72.43600000000001", 72.43600000000001},
+                 {"9007199254740993", 9007199254740992.0}, {"0.1", 0.1}};
+    for (const auto& c : cases) {
+        TSheet s;
+        s.Read(std::string("<row><c><v>") + c.Text + "</v></c><c><v>" + c.Text + "</v><!-- --></c></row>");
+        EXPECT_EQ(s.Value(0, 0).Number, c.Number) << c.Text;
+        EXPECT_EQ(s.Value(0, 1).Number, c.Number) << c.Text;
+    }
+}
+
 TEST(XlsxSheetCells, DamagedCellsFail) {
     struct TCase {
         const char* Xml;
