@@ -325,7 +325,23 @@ void TSheetDataReader::ReadRow() {
 TSheetDataReader::TCellHead TSheetDataReader::Head(const std::string_view* r, const std::string_view* s,
                                                    const std::string_view* t, int32_t& lastColumn) const {
     TCellHead h;
-    h.Column = r ? XlsxColumnFromReference(TrimAscii(*r)) : -1;
+    h.Column = -1;
+    if (r) {
+        // What files write, capital letters and then the row's digits, read in one pass; any
+        // other reference takes the full reading (blanks, "$", small letters, too many letters).
+        const char* p = r->data();
+        const char* const e = p + r->size();
+        int32_t col = 0, letters = 0;
+        while (p != e && letters < TbuConsts::MaxColumnLetters && *p >= 'A' && *p <= 'Z') {
+            col = col * 26 + (*p - 'A' + 1);
+            ++p;
+            ++letters;
+        }
+        if (letters > 0 && p != e && *p >= '0' && *p <= '9' && col <= TbuConsts::MaxColumnCount)
+            h.Column = col - 1;
+        else
+            h.Column = XlsxColumnFromReference(TrimAscii(*r));
+    }
     if (h.Column < 0) h.Column = lastColumn + 1;
     lastColumn = h.Column;
     h.XF = s && !s->empty() ? ReadXF(*s, FTarget.CellXFCount) : 0;
