@@ -387,7 +387,13 @@ void TSheetDataReader::ReadPlainCell(int32_t& lastColumn) {
         AppendUtf8AsUtf16(text, body.data(), body.size());
         FFormula.Text = std::move(text);
     }
-    if (h.InGrid) StoreCell(h.Column, h.XF, h.Type, hasFormula ? &FFormula : nullptr, nullptr);
+    if (!h.InGrid) return;
+    // A number alone, the bulk of most sheets, is stored as StoreCell and ValueSlot would store it.
+    if (!hasFormula && h.Type == TValueType::Number && !FValue.empty()) {
+        FCells.AddCell(TCell::CreateNumber(h.Column, h.XF, ParseNumber(FValue)), FRow, FMergeMode);
+        return;
+    }
+    StoreCell(h.Column, h.XF, h.Type, hasFormula ? &FFormula : nullptr, nullptr);
 }
 
 bool TSheetDataReader::ReadCell(int32_t& lastColumn) {
