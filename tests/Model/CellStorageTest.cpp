@@ -83,6 +83,10 @@ TEST(CellStorageRK, EncodesTable) {
         {803.9200000000001, false, 0},
         {803.92, true, 0},
         {1.0 / 3, false, 0}, {0.1, true, 0x40240001u},
+        // Negative integers and hundredths, and the edges of the 30-bit integer form.
+        {-0.03, true, 0xC0080001u}, {-7.0, true, 0xC01C0000u}, {-536870911.0, true, 0x80000006u}, {-536870912.0, true, 0xC1C00000u},
+        {-536870913.0, false, 0}, {-5368709.11, false, 0}, {0.5, true, 0x3FE00000u},
+        {-0.5, true, 0xBFE00000u}, {1.5, true, 0x3FF80000u}, {123.45, true, 0x40C81C81u}, {-5368709.0, true, 0xFEB851EEu},
     };
     for (const Case& c : cases) {
         uint32_t rk = 0xDEAD;

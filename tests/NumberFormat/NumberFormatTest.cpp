@@ -303,12 +303,20 @@ TEST(NumberFormat, ShortcutMatchesSectionWalk) {
                                  u"00000", u"#", u"0,", u"#,##0.0,,", u"0%%", u"0 \"kg\"", u"\"$\"#,##0.00",
                                  u"# ?/?", u"0.00E+00", u"[Red]0.00", u"0;-0", u"general", u"0.0", u"#,##0.000",
                                  u"0.000%", u"#0", u"yyyy-mm-dd", u"d/m/yy h:mm AM/PM", u"mmm d, yyyy",
-                                 u"hh:mm:ss.000", u"[$-407]dddd d. mmmm"};
+                                 u"hh:mm:ss.000", u"[$-407]dddd d. mmmm", u""};
     std::vector<double> values = {0, -0.0, 1, -1, 0.5, -0.5, 0.004, -0.004, 0.005, -0.005, 2.675, 1.005, 0.125,
                                   123456789012345, 1e11, 99999999999.5, -99999999999.5, 1e15, 1e16, 1e21, 1e300,
                                   -1e300, 1e-7, 1e-10, 5e-324, 0.1 + 0.2, NAN, INFINITY, -INFINITY, 12345.678,
                                   99999.999995, 9999999999.5, 99999999999.4, 1.0000000005, 153542.4629547582,
-                                  45000.25, 60, 59.999999999, 2958465.9999999, 1e7};
+                                  45000.25, 60, 59.999999999, 2958465.9999999, 1e7, 72.43600000000001, 323.833,
+                                  -0.1 - 0.2, 1234567.8945, 1234567.8955, 4503599627370495.5, 9007199254740993.0};
+    // Just below each power of ten up to 10^11, on either side of the half of the tenth digit:
+    // rounding carries through every nine, or keeps them.
+    for (int w = 0; w <= 11; ++w)
+        for (double part : {0.4, 0.5, 0.6}) {
+            values.push_back(std::pow(10.0, w) - std::pow(10.0, w - 10) * part);
+            values.push_back(-(std::pow(10.0, w) - std::pow(10.0, w - 10) * part));
+        }
     std::mt19937_64 rng(99);
     std::uniform_real_distribution<double> unit(-1, 1);
     for (int i = 0; i < 300; ++i) {

@@ -104,6 +104,22 @@ TEST(XlsxSheetCells, RowsAndColumnsWithAndWithoutReferences) {
     EXPECT_EQ(s.Cells.RowCellCount(4), 1);  // the cell after XFD has no column to go to
 }
 
+// A reference of capital letters and digits is read in one pass, any other the full way; a
+// reference that names no column in the grid leaves the cell the column after the last one.
+TEST(XlsxSheetCells, CellReferencesOnEitherRoad) {
+    const struct {
+        const char* Reference;
+        int32_t Column;
+    } cases[] = {{"D7", 3},   {"AB12", 27}, {"XFD3", 16383}, {"d7", 3},     {" E7", 4}, {"$F7", 5},
+                 {"G", 6},    {"XFE3", 1},  {"AAAA1", 1},    {"7", 1},      {"ZZ1", 701}};
+    for (const auto& c : cases) {
+        TSheet s;
+        s.Read(std::string("<row><c r=\"A1\"><v>0</v></c><c r=\"") + c.Reference + "\"><v>9</v></c></row>");
+        EXPECT_EQ(s.Value(0, c.Column).Number, 9) << c.Reference;
+        EXPECT_EQ(s.Cells.RowCellCount(0), 2) << c.Reference;
+    }
+}
+
 TEST(XlsxSheetCells, ValuesByType) {
     TSheet s;
     s.Strings("<si><t>shared</t></si>");
@@ -258,6 +274,24 @@ TEST(XlsxSheetCells, PlainDecimalsReadExactly) {
         ASSERT_EQ(std::bit_cast<uint64_t>(plain), std::bit_cast<uint64_t>(general)) << t;
     }
     EXPECT_GT(fast, 15000);
+}
+
+// Plain decimals are read at once; anything else (blanks around, a plus sign, an exponent, a
+// leading point, more digits than a double holds exactly) takes the full reading.
+TEST(XlsxSheetCells, NumberTextsOnEitherRoad) {
+    const struct {
+        const char* Text;
+        double Number;
+    } cases[] = {{"12", 12},         {"-4.5", -4.5},   {"+3", 3},          {" 12", 12},
+                 {"12 ", 12},        {"\t-4.5\n", -4.5}, {"1E3", 1000},     {"-1.25e-2", -0.0125},
+                 {"007", 7},         {".5", 0.5},      {"72.43600000000001", 72.43600000000001},
+                 {"9007199254740993", 9007199254740992.0}, {"0.1", 0.1}};
+    for (const auto& c : cases) {
+        TSheet s;
+        s.Read(std::string("<row><c><v>") + c.Text + "</v></c><c><v>" + c.Text + "</v><!-- --></c></row>");
+        EXPECT_EQ(s.Value(0, 0).Number, c.Number) << c.Text;
+        EXPECT_EQ(s.Value(0, 1).Number, c.Number) << c.Text;
+    }
 }
 
 TEST(XlsxSheetCells, DamagedCellsFail) {

@@ -129,45 +129,84 @@ void AppendFixed(std::u16string& out, const TDecimal& d, char16_t decimalSep) {
     }
 }
 
+constexpr char16_t DigitPairs16[] = u"00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                     u"40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                     u"8081828384858687888990919293949596979899";
+
+// The count digits of v < 10^count, by pairs from the last, in 32-bit steps.
+inline void WriteDigits32(uint32_t v, int32_t count, char16_t* out) {
+    while (count >= 2) {
+        count -= 2;
+        const uint32_t pair = v % 100;
+        v /= 100;
+        out[count] = DigitPairs16[2 * pair];
+        out[count + 1] = DigitPairs16[2 * pair + 1];
+    }
+    if (count == 1) out[0] = static_cast<char16_t>(u'0' + v);
+}
+
 // General for 1 <= |value| < 10^11 in integers: the 15-digit value m x 10^-k rounded half up to
-// ten significant digits, in fixed notation without trailing zeros, as the steps below write it.
+// ten significant digits (all integer digits kept), in fixed notation without trailing zeros.
+// Every number shown in General passes here: the digits dropped are nearly always five (a
+// fraction's m has fifteen digits), so that the division is by a constant the compiler turns into
+// a multiplication, and the kept digits are written once, as text, the separator put in place.
 // False (nothing written) for other values and when rounding carries into a twelfth digit.
 bool AppendGeneralFixed(double value, std::u16string& out, char16_t decimalSep) {
     uint64_t m;
     int32_t k;
     if (!ToScaled15(value, m, k)) return false;
-    const int32_t lead = DecimalDigitCount(m) - k - 1; // 10^lead is the place of the first digit
-    if (lead < 0 || lead > 10) return false;
-    const int32_t decimals = std::max(0, 9 - lead);
+    const int32_t count = DecimalDigitCount(m);
+    const int32_t whole = count - k; // integer digits
+    if (whole < 1 || whole > 11) return false;
+    const int32_t keep = std::min(count, std::max(whole, 10));
     uint64_t q = m;
-    if (k > decimals) {
-        const uint64_t unit = WholePow10[k - decimals]; // k <= 15 here, as m >= 10^k
+    uint64_t rest = 0, half = 1;
+    switch (count - keep) {
+    case 0: break;
+    case 5: q = m / 100000; rest = m % 100000; half = 50000; break;
+    case 4: q = m / 10000; rest = m % 10000; half = 5000; break;
+    default: {
+        const uint64_t unit = WholePow10[count - keep]; // count <= 16, keep >= 10
         q = m / unit;
-        if ((m % unit) * 2 >= unit) ++q;
-        k = decimals;
+        rest = m % unit;
+        half = unit / 2;
+        break;
     }
-    if (lead == 10 && q >= WholePow10[11]) return false; // carried into a twelfth digit (k is 0 here)
-    uint64_t whole = q / WholePow10[k];
-    uint64_t fraction = q % WholePow10[k];
-    char16_t buf[32];
-    int32_t n = DecimalDigitCount(whole);
-    for (int32_t j = n - 1; j >= 0; --j) {
-        buf[j] = static_cast<char16_t>(u'0' + whole % 10);
-        whole /= 10;
     }
-    if (fraction != 0) {
-        while (fraction % 10 == 0) {
-            fraction /= 10;
-            --k;
+    if (rest >= half) {
+        ++q;
+        if (q == WholePow10[keep]) {
+            // Carried through every nine: 10^whole, with no decimals.
+            if (whole == 11) return false;
+            char16_t p[12];
+            p[0] = u'1';
+            for (int32_t j = 1; j <= whole; ++j) p[j] = u'0';
+            out.append(p, static_cast<size_t>(whole + 1));
+            return true;
         }
-        if (decimalSep != 0) buf[n++] = decimalSep;
-        for (int32_t j = k - 1; j >= 0; --j) {
-            buf[n + j] = static_cast<char16_t>(u'0' + fraction % 10);
-            fraction /= 10;
-        }
-        n += k;
     }
-    out.append(buf, static_cast<size_t>(n));
+    // The digits one place to the right, so that the integer digits can step back over the
+    // separator's place.
+    char16_t d[16];
+    if (keep > 8) {
+        WriteDigits32(static_cast<uint32_t>(q % 100000000), 8, d + 1 + keep - 8);
+        WriteDigits32(static_cast<uint32_t>(q / 100000000), keep - 8, d + 1);
+    } else {
+        WriteDigits32(static_cast<uint32_t>(q), keep, d + 1);
+    }
+    int32_t last = keep;
+    while (last > whole && d[last] == u'0') --last;
+    if (last == whole) {
+        out.append(d + 1, static_cast<size_t>(whole));
+        return true;
+    }
+    if (decimalSep == 0) {
+        out.append(d + 1, static_cast<size_t>(last));
+        return true;
+    }
+    for (int32_t j = 0; j < whole; ++j) d[j] = d[j + 1];
+    d[whole] = decimalSep;
+    out.append(d, static_cast<size_t>(last + 1));
     return true;
 }
 
@@ -878,6 +917,18 @@ bool TNumberFormat::IsDateTimeFormat() const { return FImpl->IsDateTime; }
 void TNumberFormat::Render(TFormatValueKind kind, double number, std::u16string_view stringValue,
                            const IFormatWorkbook* workbook, std::u16string& text, TFormatResult& result,
                            TAdaptativeFormats* adaptive) const {
+    const TCompiledFormat& f = *FImpl;
+    // Most numbers shown are in General: written at once, past the checks of every other case.
+    // A zero asks the workbook whether zeros show, and infinities and NaN keep the full road.
+    if (kind == TFormatValueKind::Number && number != 0 && std::isfinite(number) &&
+        (f.Shortcut == TCompiledFormat::TShortcut::General || (f.Shortcuts && f.Sections.FormatText.empty()))) {
+        result.PercentCount = 0;
+        result.HasDate = result.HasTime = false;
+        result.IsValueText = false;
+        if (adaptive) adaptive->Clear();
+        AppendGeneral(number, text, CurrentFormatCulture());
+        return;
+    }
     // The setting matters only for a zero: other numbers do not ask the workbook.
     const bool hideZeros = kind == TFormatValueKind::Number && number == 0 && workbook && workbook->GetHideZeroValues();
     RenderWithFlags(kind, number, stringValue, hideZeros, workbook, text, result, adaptive);

@@ -50,27 +50,35 @@ bool TRKRecord::IsRKNumber(double x, uint32_t& rk) {
     rk = 0;
     if (std::isnan(x) || std::isinf(x) || x > 1e300 || x < -1e300) return false;
     if (x == 0) return true; // -0 too: all bits clear
-    for (int i = 0; i < 2; ++i) {
-        const double y = i == 0 ? x : x * 100;
-        if (std::isnan(y) || std::isinf(y)) return false;
-        uint32_t candidate = 0;
-        bool found = false;
-        const uint64_t bits = std::bit_cast<uint64_t>(y);
-        if ((bits & 0x3FFFFFFFFull) == 0) {
-            candidate = static_cast<uint32_t>(bits >> 32) + static_cast<uint32_t>(i);
-            found = true;
-        } else if (y == std::floor(y) && y >= -536870912.0 && y <= 536870911.0) {
-            candidate = static_cast<uint32_t>(static_cast<int32_t>(y)) * 4u + 2u + static_cast<uint32_t>(i);
-            found = true;
-        }
-        // x * 100 is rounded, so dividing back does not always give x (803.9200000000001 would
-        // come back as 803.92): only an exact round trip counts as an RK form.
-        if (found && Decode(candidate) == x) {
-            rk = candidate;
-            return true;
-        }
+    // Every number a loader stores asks this. An integer is checked by a cast inside the range,
+    // not through floor (a library call); the forms of x itself decode to x by construction.
+    auto whole30 = [](double y) {
+        return y >= -536870912.0 && y <= 536870911.0 && static_cast<double>(static_cast<int32_t>(y)) == y;
+    };
+    const uint64_t bits = std::bit_cast<uint64_t>(x);
+    if ((bits & 0x3FFFFFFFFull) == 0) {
+        rk = static_cast<uint32_t>(bits >> 32);
+        return true;
     }
-    return false;
+    if (whole30(x)) {
+        rk = static_cast<uint32_t>(static_cast<int32_t>(x)) * 4u + 2u;
+        return true;
+    }
+    // A hundredth: x * 100 is rounded, so dividing back does not always give x (803.9200000000001
+    // would come back as 803.92): only an exact round trip counts as an RK form. |x| <= 1e300
+    // keeps the product finite.
+    const double y = x * 100;
+    const uint64_t bits100 = std::bit_cast<uint64_t>(y);
+    uint32_t candidate;
+    if ((bits100 & 0x3FFFFFFFFull) == 0)
+        candidate = static_cast<uint32_t>(bits100 >> 32) + 1u;
+    else if (whole30(y))
+        candidate = static_cast<uint32_t>(static_cast<int32_t>(y)) * 4u + 3u;
+    else
+        return false;
+    if (Decode(candidate) != x) return false;
+    rk = candidate;
+    return true;
 }
 
 TRecordPtr<TRKRecord> TRKRecord::CreateFromData(std::span<const uint8_t> data) {

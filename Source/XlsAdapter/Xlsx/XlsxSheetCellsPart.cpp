@@ -28,16 +28,55 @@ std::u16string Utf16(std::string_view s) {
     return r;
 }
 
+// TryParsePlainDecimal's body, inline: every number cell of a sheet is read through it.
+[[gnu::always_inline]] inline bool ParsePlainDecimal(std::string_view text, double& value) {
+    // Every power of ten up to 1e22 is a double exactly.
+    static constexpr double Pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    uint64_t m = 0;
+    unsigned d;
+    const char* const intStart = p;
+    while (p != end && (d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') <= 9) {
+        m = m * 10 + d;
+        ++p;
+    }
+    if (p == intStart) return false;
+    const ptrdiff_t intDigits = p - intStart;
+    ptrdiff_t fraction = 0;
+    if (p != end && *p == '.') {
+        const char* const fracStart = ++p;
+        while (p != end && (d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') <= 9) {
+            m = m * 10 + d;
+            ++p;
+        }
+        fraction = p - fracStart;
+        if (fraction == 0) return false;
+    }
+    // Nineteen digits cannot overflow; the integer must be exact in a double, and so must the
+    // power of ten: then the one division below rounds as the exact decimal would.
+    if (p != end || intDigits + fraction > 19 || m > (uint64_t(1) << 53) || fraction > 22) return false;
+    const double x = fraction ? static_cast<double>(m) / Pow10[fraction] : static_cast<double>(m);
+    value = negative ? -x : x;
+    return true;
+}
+
 // The invariant number of a value or attribute text; EConvertError for text that is no number.
 double ParseNumber(std::string_view text) {
+    double d;
+    // What files write, read without trimming: a plain decimal starts with "-" or a digit and
+    // ends with a digit, so it has no blank or "+" to take off.
+    if (ParsePlainDecimal(text, d)) return d;
     const std::string_view s = TrimAscii(text);
     const char* b = s.data();
     const char* e = b + s.size();
     if (b != e && *b == '+') ++b;
     // from_chars takes "inf" and "nan" too; those go to the strict parser, which refuses them.
     if (b != e && (*b == '-' || *b == '.' || (*b >= '0' && *b <= '9'))) {
-        double d;
-        if (TryParsePlainDecimal(std::string_view(b, static_cast<size_t>(e - b)), d)) return d;
+        if (ParsePlainDecimal(std::string_view(b, static_cast<size_t>(e - b)), d)) return d;
         auto r = std::from_chars(b, e, d, std::chars_format::general);
         if (r.ec == std::errc() && r.ptr == e) return d;
     }
@@ -286,7 +325,23 @@ void TSheetDataReader::ReadRow() {
 TSheetDataReader::TCellHead TSheetDataReader::Head(const std::string_view* r, const std::string_view* s,
                                                    const std::string_view* t, int32_t& lastColumn) const {
     TCellHead h;
-    h.Column = r ? XlsxColumnFromReference(TrimAscii(*r)) : -1;
+    h.Column = -1;
+    if (r) {
+        // What files write, capital letters and then the row's digits, read in one pass; any
+        // other reference takes the full reading (blanks, "$", small letters, too many letters).
+        const char* p = r->data();
+        const char* const e = p + r->size();
+        int32_t col = 0, letters = 0;
+        while (p != e && letters < TbuConsts::MaxColumnLetters && *p >= 'A' && *p <= 'Z') {
+            col = col * 26 + (*p - 'A' + 1);
+            ++p;
+            ++letters;
+        }
+        if (letters > 0 && p != e && *p >= '0' && *p <= '9' && col <= TbuConsts::MaxColumnCount)
+            h.Column = col - 1;
+        else
+            h.Column = XlsxColumnFromReference(TrimAscii(*r));
+    }
     if (h.Column < 0) h.Column = lastColumn + 1;
     lastColumn = h.Column;
     h.XF = s && !s->empty() ? ReadXF(*s, FTarget.CellXFCount) : 0;
@@ -332,7 +387,13 @@ void TSheetDataReader::ReadPlainCell(int32_t& lastColumn) {
         AppendUtf8AsUtf16(text, body.data(), body.size());
         FFormula.Text = std::move(text);
     }
-    if (h.InGrid) StoreCell(h.Column, h.XF, h.Type, hasFormula ? &FFormula : nullptr, nullptr);
+    if (!h.InGrid) return;
+    // A number alone, the bulk of most sheets, is stored as StoreCell and ValueSlot would store it.
+    if (!hasFormula && h.Type == TValueType::Number && !FValue.empty()) {
+        FCells.AddCell(TCell::CreateNumber(h.Column, h.XF, ParseNumber(FValue)), FRow, FMergeMode);
+        return;
+    }
+    StoreCell(h.Column, h.XF, h.Type, hasFormula ? &FFormula : nullptr, nullptr);
 }
 
 bool TSheetDataReader::ReadCell(int32_t& lastColumn) {
@@ -528,40 +589,7 @@ void TSheetDataReader::StoreFormulaCell(TXlsxFormulaCell& f, TValueType type) {
 
 } // namespace
 
-bool TryParsePlainDecimal(std::string_view text, double& value) {
-    // Every power of ten up to 1e22 is a double exactly.
-    static constexpr double Pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    const bool negative = p != end && *p == '-';
-    if (negative) ++p;
-    uint64_t m = 0;
-    unsigned d;
-    const char* const intStart = p;
-    while (p != end && (d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') <= 9) {
-        m = m * 10 + d;
-        ++p;
-    }
-    if (p == intStart) return false;
-    const ptrdiff_t intDigits = p - intStart;
-    ptrdiff_t fraction = 0;
-    if (p != end && *p == '.') {
-        const char* const fracStart = ++p;
-        while (p != end && (d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') <= 9) {
-            m = m * 10 + d;
-            ++p;
-        }
-        fraction = p - fracStart;
-        if (fraction == 0) return false;
-    }
-    // Nineteen digits cannot overflow; the integer must be exact in a double, and so must the
-    // power of ten: then the one division below rounds as the exact decimal would.
-    if (p != end || intDigits + fraction > 19 || m > (uint64_t(1) << 53) || fraction > 22) return false;
-    const double x = fraction ? static_cast<double>(m) / Pow10[fraction] : static_cast<double>(m);
-    value = negative ? -x : x;
-    return true;
-}
+bool TryParsePlainDecimal(std::string_view text, double& value) { return ParsePlainDecimal(text, value); }
 
 int32_t XlsxColumnFromReference(std::string_view reference) {
     size_t i = 0;
