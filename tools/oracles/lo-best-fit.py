@@ -20,50 +20,23 @@ nothing about Excel.
 import argparse
 import os
 import re
-import subprocess
 import sys
-import tempfile
-import time
 from collections import defaultdict
 
-import uno
-from com.sun.star.beans import PropertyValue
+from lo_office import OfficeSession
 
 LINE = re.compile(r"^col (hit|miss) (\S+?)!(\d+):(\d+) excel (-?\d+) ours (-?\d+)(.*)$")
 
 
-def prop(name, value):
-    p = PropertyValue()
-    p.Name = name
-    p.Value = value
-    return p
 
 
-class Office:
+class Office(OfficeSession):
     def __init__(self):
-        self.profile = tempfile.mkdtemp(prefix="lo-best-fit-")
-        self.pipe = "tabulo_bestfit_%d" % os.getpid()
-        self.proc = subprocess.Popen(
-            ["soffice", "--headless", "--invisible", "--norestore", "--nologo",
-             "-env:UserInstallation=file://" + self.profile, "--accept=pipe,name=%s;urp;" % self.pipe],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        local = uno.getComponentContext()
-        resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-        for _ in range(600):
-            try:
-                ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % self.pipe)
-                break
-            except Exception:
-                time.sleep(0.5)
-        else:
-            self.proc.kill()
-            raise RuntimeError("LibreOffice did not start")
-        self.desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
+        super().__init__("bestfit", None)
 
     def widths(self, path, cols):
         """{(sheet, col): (imported, optimal)} in 1/100 mm; sheet and col 1-based."""
-        doc = self.desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(path)), "_blank", 0,
-                                                (prop("Hidden", True),))
+        doc = self.load_hidden(path)
         out = {}
         try:
             for sheet, col in cols:
@@ -77,12 +50,6 @@ class Office:
             doc.close(True)
         return out
 
-    def close(self):
-        try:
-            self.desktop.terminate()
-        except Exception:
-            pass
-        self.proc.wait(timeout=60)
 
 
 def main():

@@ -48,13 +48,13 @@ import re
 import subprocess
 import sys
 import tempfile
-import time
 import zipfile
 
 import openpyxl
 from lxml import etree
 import uno
-from com.sun.star.beans import PropertyValue
+
+from lo_office import OfficeSession, prop
 from com.sun.star.table import CellAddress, CellRangeAddress
 
 EDITS = [
@@ -77,41 +77,15 @@ if os.environ.get("LO_EDITS_ONLY"):  # a comma-separated subset of the edits abo
     EDITS = [EDITS[k] for k in sorted({0} | {int(k) for k in os.environ["LO_EDITS_ONLY"].split(",")})]
 
 
-def prop(name, value):
-    p = PropertyValue()
-    p.Name = name
-    p.Value = value
-    return p
 
 
-class Office:
+class Office(OfficeSession):
     def __init__(self):
-        # A profile of our own (LO_EDITS_PROFILE to keep one between runs): a shared one would
-        # hand our requests to another user's running office.
-        self.profile = os.environ.get("LO_EDITS_PROFILE") or tempfile.mkdtemp(prefix="lo-edits-")
-        self.pipe = "tabulo_edits_%d" % os.getpid()
-        self.proc = subprocess.Popen(
-            ["soffice", "--headless", "--invisible", "--norestore", "--nologo",
-             "-env:UserInstallation=file://" + self.profile,
-             "--accept=pipe,name=%s;urp;" % self.pipe],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        local = uno.getComponentContext()
-        resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-        # A first start builds the profile: minutes on a busy machine.
-        for _ in range(600):
-            try:
-                ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % self.pipe)
-                break
-            except Exception:
-                time.sleep(0.5)
-        else:
-            self.proc.kill()
-            raise RuntimeError("LibreOffice did not start")
-        self.desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
+        # LO_EDITS_PROFILE keeps one profile between runs.
+        super().__init__("edits", os.environ.get("LO_EDITS_PROFILE"))
 
     def edit_and_save(self, path, edit, out, copy_name=None):
-        doc = self.desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(path)), "_blank", 0,
-                                                (prop("Hidden", True),))
+        doc = self.load_hidden(path)
         try:
             sheets = doc.Sheets
             sheet = sheets.getByIndex(0)
@@ -136,12 +110,6 @@ class Office:
         finally:
             doc.close(True)
 
-    def close(self):
-        try:
-            self.desktop.terminate()
-        except Exception:
-            pass
-        self.proc.wait(timeout=60)
 
 
 CELL = r"\$?[A-Z]{1,3}\$?\d+"
