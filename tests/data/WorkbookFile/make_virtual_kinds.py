@@ -11,23 +11,12 @@ and libreoffice-calc-nogui).
 """
 import datetime
 import os
-import shutil
-import subprocess
-import tempfile
 
 import xlsxwriter
 
+from make_virtual_sheets import make_xls  # the same LibreOffice step
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def make_xls(source, path):
-    work = tempfile.mkdtemp()
-    try:
-        subprocess.run(["soffice", "--headless", "--convert-to", "xls:MS Excel 97", "--outdir", work, source],
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        shutil.move(os.path.join(work, "virtual-kinds.xls"), path)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def make_xlsx(path):

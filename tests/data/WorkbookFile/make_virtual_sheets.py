@@ -18,11 +18,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def make_xls(source, path):
+    """The package at source saved as BIFF8 by LibreOffice, at path."""
     work = tempfile.mkdtemp()
     try:
         subprocess.run(["soffice", "--headless", "--convert-to", "xls:MS Excel 97", "--outdir", work, source],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        shutil.move(os.path.join(work, "virtual-sheets.xls"), path)
+        name = os.path.splitext(os.path.basename(source))[0] + ".xls"
+        shutil.move(os.path.join(work, name), path)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -44,5 +46,6 @@ def make_xlsx(path):
     wb.close()
 
 
-make_xlsx(os.path.join(HERE, "virtual-sheets.xlsx"))
-make_xls(os.path.join(HERE, "virtual-sheets.xlsx"), os.path.join(HERE, "virtual-sheets.xls"))
+if __name__ == "__main__":
+    make_xlsx(os.path.join(HERE, "virtual-sheets.xlsx"))
+    make_xls(os.path.join(HERE, "virtual-sheets.xlsx"), os.path.join(HERE, "virtual-sheets.xls"))
