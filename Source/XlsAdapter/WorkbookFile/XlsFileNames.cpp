@@ -127,14 +127,17 @@ int32_t TXlsFile::ResolveSheetReference(std::u16string_view sheetText, bool file
         refs.GetExternSheetNames(i, &FSheetNames, first, last);
         if (SameText(first, firstName) && SameText(last, lastName)) return i;
     }
-    // The package form's "[n]" names the n-th linked book, whose sheets have no entry yet.
-    if (fileReading && !book.empty() && std::all_of(book.begin(), book.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
-        int32_t n = 0;
-        for (int32_t s = 0; s < refs.SupBookCount(); ++s) {
-            if (refs.IsLocalSupBook(s) || refs.IsAddInSupBook(s)) continue;
-            if (ToUtf16Decimal(++n) != book) continue;
-            const std::u16string file = refs.SupBook(s).GetFileName();
-            if (!file.empty()) return refs.AddExternSheetRefByName(file, firstName, lastName);
+    // The package form names other books only by number: "[n]" is the n-th linked book, whose
+    // sheets have no entry yet; a book the package does not describe cannot be linked.
+    if (fileReading) {
+        if (!book.empty() && std::all_of(book.begin(), book.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
+            int32_t n = 0;
+            for (int32_t s = 0; s < refs.SupBookCount(); ++s) {
+                if (refs.IsLocalSupBook(s) || refs.IsAddInSupBook(s)) continue;
+                if (ToUtf16Decimal(++n) != book) continue;
+                const std::u16string file = refs.SupBook(s).GetFileName();
+                if (!file.empty()) return refs.AddExternSheetRefByName(file, firstName, lastName);
+            }
         }
         TbuMessages::RaiseError(TTbuErr::InvalidCell, {sheetText});
     }
