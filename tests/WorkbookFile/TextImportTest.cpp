@@ -211,4 +211,69 @@ TEST_F(TextImport, VirtualModeHandsFieldsToTheReadEventInsteadOfTheSheet) {
     EXPECT_TRUE(fields.empty());
 }
 
+// Converted fields take, from the format each cell starts with, the format that typing the text
+// into that cell would give; a format changed by a read handler between two fields is not
+// assumed to hold still.
+TEST_F(TextImport, ConvertedFieldsTakeTheFormatsTypingThemGives) {
+    const std::string text = "1/2/2024,50%,1.5E+3,\"$1,234.50\",10:30\n"
+                             "1/3/2024,25.5%,($5),3:04 PM,\"a\nb\"\n"
+                             "1/4/2024,7%,2E-2,$9,1/4/2024\n";
+    const auto shape = [](TXlsFile& xls) {
+        xls.NewFile(1);
+        TTbuFormat bold = xls.GetFormat(0);
+        bold.Font.Size20 = 300;
+        TTbuFormat wrapped = xls.GetFormat(0);
+        wrapped.WrapText = true;
+        wrapped.Format = u"0.000";
+        xls.SetColFormat(2, xls.AddFormat(bold), true);
+        xls.SetRowFormat(3, xls.AddFormat(wrapped), true);
+        xls.SetCellFormat(2, 1, xls.AddFormat(wrapped));
+    };
+    shape(Xls);
+    TMemoryStream stream(TBytes(text.begin(), text.end()));
+    TTabuloStreamReader reader(stream, true, 65001);
+    Xls.ImportText(reader, 1, 1, u',', u'"', {}, {});
+
+    // The same texts typed one by one into a workbook of the same shape.
+    TXlsFile typed;
+    shape(typed);
+    const char16_t* fields[3][5] = {{u"1/2/2024", u"50%", u"1.5E+3", u"$1,234.50", u"10:30"},
+                                    {u"1/3/2024", u"25.5%", u"($5)", u"3:04 PM", u"a\nb"},
+                                    {u"1/4/2024", u"7%", u"2E-2", u"$9", u"1/4/2024"}};
+    for (int32_t r = 1; r <= 3; ++r)
+        for (int32_t c = 1; c <= 5; ++c) typed.SetCellFromString(1, r, c, TRichString(fields[r - 1][c - 1]), -1, {});
+    for (int32_t r = 1; r <= 3; ++r)
+        for (int32_t c = 1; c <= 5; ++c) {
+            SCOPED_TRACE(testing::Message() << "row " << r << " col " << c);
+            EXPECT_EQ(Xls.GetCellValue(r, c), typed.GetCellValue(r, c));
+            EXPECT_EQ(Xls.GetCellXF(r, c), typed.GetCellXF(r, c));
+            EXPECT_EQ(Xls.GetStringFromCell(r, c).Value, typed.GetStringFromCell(r, c).Value);
+        }
+    EXPECT_EQ(Xls.FormatCount(), typed.FormatCount());
+    // Dates in cells that start alike share one format; the cell with a format of its own keeps
+    // its wrapping under the date format.
+    EXPECT_EQ(Xls.GetCellXF(1, 1), Xls.GetCellXF(3, 1));
+    EXPECT_NE(Xls.GetCellXF(1, 1), Xls.GetCellXF(2, 1));
+    EXPECT_TRUE(Xls.GetFormat(Xls.GetCellXF(2, 1)).WrapText);
+    EXPECT_EQ(Xls.GetFormat(Xls.GetCellXF(2, 1)).Format, Xls.GetFormat(Xls.GetCellXF(1, 1)).Format);
+    EXPECT_EQ(Xls.GetStringFromCell(3, 2).Value, u"7%");
+
+    // In virtual mode the handler may change the format the first date took: the next date
+    // still gets a date format.
+    std::vector<int32_t> dateXFs;
+    Xls.VirtualMode = true;
+    Xls.OnCellRead = [&](TExcelFile& sender, TVirtualCellReadEventArgs& a) {
+        if (a.Cell.Col != 1) return;
+        dateXFs.push_back(a.Cell.XF);
+        TTbuFormat f = sender.GetFormat(a.Cell.XF);
+        f.Format = u"General";
+        sender.SetFormat(a.Cell.XF, f);
+    };
+    OpenText("1/2/2024\n1/3/2024", u',');
+    ASSERT_EQ(dateXFs.size(), 2u);
+    EXPECT_NE(dateXFs[0], dateXFs[1]);
+    Xls.OnCellRead = nullptr;
+    EXPECT_EQ(Xls.GetFormat(dateXFs[1]).Format, u"General"); // changed by the handler in its turn
+}
+
 } // namespace

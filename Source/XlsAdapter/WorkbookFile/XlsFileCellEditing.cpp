@@ -16,6 +16,7 @@
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
+#include "Source/XlsAdapter/WorkbookFile/ImportFormats.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 
 namespace tabulo {
@@ -275,10 +276,16 @@ void TXlsFile::SetDataTable(const TXlsCellRange& range, const TCellAddress& rowI
 // ---- typed texts ----
 
 int32_t TXlsFile::XFWithNumberFormat(int32_t xf, const std::u16string& formatText) {
+    TImportFormats* known = TImportFormats::Of(*this);
+    int32_t result = xf;
+    if (known && known->Find(xf, formatText, result)) return result;
     TTbuFormat format = GetFormat(xf);
-    if (format.Format == formatText) return xf;
-    format.Format = formatText;
-    return AddFormat(format);
+    if (format.Format != formatText) {
+        format.Format = formatText;
+        result = AddFormat(format);
+    }
+    if (known) known->Remember(xf, formatText, result);
+    return result;
 }
 
 TCellValue TXlsFile::ConvertString(const TRichString& text, int32_t& xf, std::span<const std::u16string> dateFormats) {

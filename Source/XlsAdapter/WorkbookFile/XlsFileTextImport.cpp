@@ -1,5 +1,8 @@
 // Delimited and fixed-width text read into the cells of a sheet.
+#include <optional>
+
 #include "Source/Core/Values/DateSerial.h"
+#include "Source/XlsAdapter/WorkbookFile/ImportFormats.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 #include "Source/XlsAdapter/Xlsx/TabuloStreamReader.h"
 
@@ -106,6 +109,8 @@ void TXlsFile::ImportText(TTabuloStreamReader& reader, int32_t firstRow, int32_t
                           std::span<const std::u16string> dateFormats) {
     CheckFileOpen();
     if (!StartVirtualImport()) return;
+    std::optional<TImportFormats> formats;
+    if (!VirtualMode) formats.emplace(*this);
     int32_t row = firstRow, col = firstCol;
     std::u16string field;
     // Text up to the next delimiter or line end is appended to the field.
@@ -156,6 +161,8 @@ void TXlsFile::ImportFixedWidthText(TTabuloStreamReader& reader, int32_t firstRo
                                     std::span<const std::u16string> dateFormats) {
     CheckFileOpen();
     if (!StartVirtualImport()) return;
+    std::optional<TImportFormats> formats;
+    if (!VirtualMode) formats.emplace(*this);
     int32_t row = firstRow - 1;
     while (!reader.EndOfStream()) {
         const std::u16string line = reader.ReadLine();
