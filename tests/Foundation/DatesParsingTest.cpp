@@ -210,3 +210,44 @@ TEST_F(DatesParsing, PartialMatches) {
     ASSERT_TRUE(MatchDatePattern(u"10:30", u"H:m", {}, 0, us, false, v, partial));
     EXPECT_GT(v, 43000);
 }
+
+TEST_F(DatesParsing, WhereTheStartSkipEndsDecidesWhetherAnyPatternIsTried) {
+    // Every pattern begins with a number or a month name: texts whose start (after day names,
+    // designators, time-zone words, blanks and commas) holds neither are no dates; those that
+    // hold one are read as before.
+    struct Case {
+        const TTabuloFormatSettings* culture;
+        const char16_t* text;
+        double expected; // NAN: no date
+    };
+    const Case cases[] = {
+        {FUs.get(), u"alpha-hotel-785", NAN},
+        {FUs.get(), u"row-0000000-92779574", NAN},
+        {FUs.get(), u"Monday", NAN},
+        {FUs.get(), u"PM", NAN},
+        {FUs.get(), u" , ", NAN},
+        {FUs.get(), u"-5", NAN},
+        {FUs.get(), u"x 5", NAN},
+        {FUs.get(), u"Ma 2009", NAN},
+        {FUs.get(), u"Monday, May 4, 2009", 39937},
+        {FUs.get(), u"Tuesday, May 4, 2009", NAN},
+        {FUs.get(), u"may 4 2009", 39937},
+        {FUs.get(), u"May 2009", NAN},      // tried, but no pattern takes a month and a year alone
+        {FUs.get(), u"Z 15:45", Time(15, 45)},
+        {FUs.get(), u"GMT 15:45", Time(15, 45)},
+        {FUs.get(), u",,15:45", Time(15, 45)},
+        {FUs.get(), u"PM 3:04", Time(15, 4)},
+        {FUs.get(), u"Saturday 3 PM", Time(15, 0)},
+        {FDe.get(), u"Juni 2009", NAN},
+        {FDe.get(), u"März 3 2009", 39875},
+        {FDe.get(), u"Montag, 4. Mai 2009", 39937},
+        {FDe.get(), u"Mo", NAN},
+        {FDe.get(), u"Mai", NAN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(test::U8(c.text));
+        const double v = Parse(*c.culture, c.text);
+        if (std::isnan(c.expected)) EXPECT_TRUE(std::isnan(v)) << v;
+        else EXPECT_NEAR(v, c.expected, 1e-9);
+    }
+}

@@ -114,16 +114,18 @@ public:
 
     bool Run(double& value, bool& partial) {
         partial = false;
-        if (FStyles & dtsAllowLeadingWhite) {
-            while (!FText.empty() && IsWhite(FText.front())) FText.remove_prefix(1);
-            while (!FPattern.empty() && IsWhite(FPattern.front())) FPattern.remove_prefix(1);
-        }
-        if (FStyles & dtsAllowTrailingWhite) {
-            while (!FText.empty() && IsWhite(FText.back())) FText.remove_suffix(1);
-            while (!FPattern.empty() && IsWhite(FPattern.back())) FPattern.remove_suffix(1);
-        }
+        Trim();
         if (!Walk(partial)) return false;
         return Compose(value);
+    }
+
+    // Lenient: every pattern tried on a text begins with a number (year, month, day or hour) or a
+    // month name. Where the start skip ends on neither, or fails, or uses up the text, each of
+    // them fails at its first element without leaving a partial match, so none need be tried.
+    bool SomePatternCanStart() {
+        Trim();
+        if (!StartSkip() || AtEnd()) return false;
+        return IsDigit(Cur()) || MonthNameHere() >= 0;
     }
 
 private:
@@ -141,6 +143,17 @@ private:
     double FFraction = -1;
     int FDesignator = 0; // 1 AM, 2 PM
     bool FHour24 = false;
+
+    void Trim() {
+        if (FStyles & dtsAllowLeadingWhite) {
+            while (!FText.empty() && IsWhite(FText.front())) FText.remove_prefix(1);
+            while (!FPattern.empty() && IsWhite(FPattern.front())) FPattern.remove_prefix(1);
+        }
+        if (FStyles & dtsAllowTrailingWhite) {
+            while (!FText.empty() && IsWhite(FText.back())) FText.remove_suffix(1);
+            while (!FPattern.empty() && IsWhite(FPattern.back())) FPattern.remove_suffix(1);
+        }
+    }
 
     bool AtEnd() const { return FTi >= FText.size(); }
     char16_t Cur() const { return FText[FTi]; }
@@ -679,18 +692,22 @@ TParseResult ParseCore(std::u16string_view text, const TTabuloFormatSettings& cu
         value = v;
         return true;
     };
-    for (const char16_t* p : list) {
-        if (match(p, {})) return TParseResult::Ok;
-        if (partial)
-            for (const char16_t* t : TimePatterns)
-                if (match(p, t)) return TParseResult::Ok;
-    }
+    // Most texts that are no date (words, codes) are told apart here, before dozens of patterns.
+    const bool tryPatterns = TDateMatcher(text, {}, {}, styles, info, false, &start).SomePatternCanStart();
+    if (tryPatterns)
+        for (const char16_t* p : list) {
+            if (match(p, {})) return TParseResult::Ok;
+            if (partial)
+                for (const char16_t* t : TimePatterns)
+                    if (match(p, t)) return TParseResult::Ok;
+        }
     const size_t d = info.ShortDatePatternForOrder.find(u'd');
     size_t m = info.ShortDatePatternForOrder.find(u'M');
     if (m == std::u16string::npos) m = info.ShortDatePatternForOrder.find(u'm');
     if (d == std::u16string::npos || m == std::u16string::npos) return TParseResult::NoOrder;
     const std::span<const char16_t* const> fallback =
         d < m ? std::span<const char16_t* const>(FallbackDayFirst) : std::span<const char16_t* const>(FallbackMonthFirst);
+    if (!tryPatterns) return TParseResult::NotValid;
     for (const char16_t* p : fallback)
         if (match(p, {})) return TParseResult::Ok;
     for (const char16_t* t : TimePatterns) {
