@@ -24,3 +24,29 @@ TEST(Utf, Utf16ToUtf8AfterAnAsciiRun) {
         EXPECT_EQ(ToUtf8(c.Text), c.Utf8);
     }
 }
+
+TEST(Utf, Utf8ToUtf16WithMalformedSequences) {
+    const std::u16string bad(1, char16_t(0xFFFD));
+    struct TCase {
+        std::string Utf8;
+        std::u16string Text;
+    } cases[] = {
+        {"", u""},
+        {"plain ascii", u"plain ascii"},
+        {"Wei\xC3\x9Ftanne", u"Wei\u00DFtanne"},
+        {"12 \xE2\x82\xAC", u"12 \u20AC"},
+        {"a\xF0\x9F\x98\x80" "b", u"a\U0001F600b"},
+        {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", u"\U0001F600\U0001F600"},
+        // Each byte that starts no whole sequence is one U+FFFD; the bytes after it are read anew.
+        {"\x80\x80\xBF", bad + bad + bad},
+        {"a\xC3", u"a" + bad},
+        {"\xE2\x82" "x", bad + bad + u"x"},
+        {"\xC0\xAF", bad},                 // overlong: one replacement for the whole sequence
+        {"\xED\xA0\x80", bad},             // an encoded surrogate half
+        {"\xF4\x90\x80\x80", bad},         // past U+10FFFF
+        {"\xFF\xFE" "z", bad + bad + u"z"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FromUtf8(c.Utf8), c.Text) << c.Utf8;
+    }
+}

@@ -319,6 +319,10 @@ TEST_F(CellEditing, ConvertStringEnUs) {
     EXPECT_EQ(lines.RichText.Value, u"one\r\ntwo");
     EXPECT_TRUE(Xls.GetFormat(xf).WrapText);
     EXPECT_FALSE(Xls.GetFormat(0).WrapText);
+    // A carriage return alone is no line break.
+    xf = 0;
+    EXPECT_EQ(Xls.ConvertString(TRichString(u"one\rtwo"), xf, {}).RichText.Value, u"one\rtwo");
+    EXPECT_EQ(xf, 0);
     xf = 0;
     EXPECT_TRUE(Xls.ConvertString(TRichString(u""), xf, {}).IsEmpty());
     EXPECT_EQ(xf, 0);

@@ -650,7 +650,9 @@ double ParseDouble(std::u16string_view text, int32_t culture) {
 }
 
 bool TryParseDoubleGrouped(std::u16string_view text, double& value, const TFormatSettings& fs) {
-    if (fs.ThousandSeparator == 0 || text.size() <= 3) return TryParseDouble(text, value, fs);
+    // Without a separator in it, nothing below would change the text: no copy is made.
+    if (fs.ThousandSeparator == 0 || text.size() <= 3 || text.find(fs.ThousandSeparator) == std::u16string_view::npos)
+        return TryParseDouble(text, value, fs);
     std::u16string s(text);
     // 1-based positions, working leftwards from the decimal separator so earlier ones stay valid.
     size_t dec = s.find(fs.DecimalSeparator);

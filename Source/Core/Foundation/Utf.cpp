@@ -45,19 +45,23 @@ std::string ToUtf8(std::u16string_view s) {
 }
 
 std::u16string FromUtf8(std::string_view s) {
-    std::u16string out;
-    out.reserve(s.size());
+    // No sequence gives more UTF-16 units than it has bytes: the output is written in place and
+    // cut to its length at the end, and a run of ASCII is copied without the decoding steps.
+    std::u16string result(s.size(), u'\0');
+    char16_t* put = result.data();
     size_t i = 0;
     const size_t n = s.size();
     auto cont = [&](size_t k) { return k < n && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80; };
     while (i < n) {
         unsigned char b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            *put++ = b;
+            ++i;
+            continue;
+        }
         char32_t c;
         size_t len;
-        if (b < 0x80) {
-            c = b;
-            len = 1;
-        } else if ((b & 0xE0) == 0xC0 && cont(i + 1)) {
+        if ((b & 0xE0) == 0xC0 && cont(i + 1)) {
             c = ((b & 0x1F) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3F);
             len = 2;
             if (c < 0x80) c = 0xFFFD;
@@ -77,14 +81,15 @@ std::u16string FromUtf8(std::string_view s) {
         }
         if (c >= 0x10000) {
             c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+            *put++ = static_cast<char16_t>(0xD800 + (c >> 10));
+            *put++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
         } else {
-            out += static_cast<char16_t>(c);
+            *put++ = static_cast<char16_t>(c);
         }
         i += len;
     }
-    return out;
+    result.resize(static_cast<size_t>(put - result.data()));
+    return result;
 }
 
 std::u16string FromAscii(std::string_view s) {

@@ -332,11 +332,8 @@ TCellValue TXlsFile::ConvertString(const TRichString& text, int32_t& xf, std::sp
         return TCellValue::FromDateTime(dateTime);
     }
 
-    std::u16string withoutCR;
-    withoutCR.reserve(s.size());
-    for (char16_t ch : s)
-        if (ch != u'\r') withoutCR.push_back(ch);
-    if (withoutCR.find(u'\n') != std::u16string::npos) {
+    // Taking the CRs out adds no line feed, so the text itself is searched.
+    if (s.find(u'\n') != std::u16string::npos) {
         TTbuFormat format = GetFormat(xf);
         if (!format.WrapText) {
             format.WrapText = true;
