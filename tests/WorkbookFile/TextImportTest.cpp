@@ -276,4 +276,52 @@ TEST_F(TextImport, ConvertedFieldsTakeTheFormatsTypingThemGives) {
     EXPECT_EQ(Xls.GetFormat(dateXFs[1]).Format, u"General"); // changed by the handler in its turn
 }
 
+// The reader stands, at each read event, just past the character that ended the field; a
+// handler that reads from it or stops the import leaves it there for the caller.
+TEST_F(TextImport, AReadHandlerSeesTheReaderWhereItsFieldEnded) {
+    const std::string text = "a,b,,c\n\"q\"\"x\"y,z\nlast";
+    TMemoryStream stream(TBytes(text.begin(), text.end()));
+    TTabuloStreamReader reader(stream, true, 65001);
+    struct TSeen {
+        int32_t Row, Col;
+        std::u16string Value;
+        int32_t Next;
+    };
+    std::vector<TSeen> seen;
+    Xls.NewFile(1);
+    Xls.VirtualMode = true;
+    Xls.OnCellRead = [&](TExcelFile&, TVirtualCellReadEventArgs& a) {
+        seen.push_back({a.Cell.Row, a.Cell.Col, a.Cell.Value.ToString(), reader.Peek()});
+        if (seen.size() == 1) reader.Read(); // the handler takes "b" itself
+        if (a.Cell.Value.ToString() == u"q\"xy") a.NextSheet.clear();
+    };
+    const int32_t keep[] = {1, 1, 1, 1, 1};
+    Xls.ImportText(reader, 1, 1, u',', u'"', keep, {});
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].Value, u"a");
+    EXPECT_EQ(seen[0].Next, u'b');
+    // The comma after "b" and the empty field move "c" two columns on from "a".
+    EXPECT_EQ(seen[1].Value, u"c");
+    EXPECT_EQ(seen[1].Col, 4);
+    EXPECT_EQ(seen[1].Next, u'"');
+    EXPECT_EQ(seen[2].Row, 2);
+    EXPECT_EQ(seen[2].Value, u"q\"xy");
+    EXPECT_EQ(seen[2].Next, u'z');
+    EXPECT_EQ(reader.ReadLine(), u"z");
+    EXPECT_EQ(reader.ReadLine(), u"last");
+
+    // A handler that closes the reader ends the import after the character already read.
+    seen.clear();
+    const std::string two = "1,2,3";
+    TMemoryStream again(TBytes(two.begin(), two.end()));
+    TTabuloStreamReader second(again, true, 65001);
+    Xls.OnCellRead = [&](TExcelFile&, TVirtualCellReadEventArgs& a) {
+        seen.push_back({a.Cell.Row, a.Cell.Col, a.Cell.Value.ToString(), 0});
+        second.Close();
+    };
+    Xls.ImportText(second, 1, 1, u',', u'"', keep, {});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].Value, u"1");
+}
+
 } // namespace

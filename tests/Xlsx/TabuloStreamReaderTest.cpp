@@ -40,3 +40,19 @@ TEST(TabuloStreamReader, MarksAndLines) {
     EXPECT_EQ(r.Read(), -1);
     EXPECT_EQ(ErrorOf([&] { r.ReadToEnd(); }), "Method not implemented.");
 }
+
+TEST(TabuloStreamReader, RestAndSkipStayInsideTheText) {
+    TMemoryStream s(Bytes("\xef\xbb\xbf" "ab\xc3\xa9" "cd"));
+    TTabuloStreamReader r(s, true, 1252);
+    EXPECT_EQ(r.Read(), u'a');
+    EXPECT_EQ(r.Rest(), u"b\u00E9cd");
+    r.Skip(2);
+    EXPECT_EQ(r.Peek(), u'c');
+    r.Skip(100); // no further than the end
+    EXPECT_TRUE(r.EndOfStream());
+    EXPECT_EQ(r.Rest(), u"");
+    EXPECT_EQ(r.Read(), -1);
+    r.Close();
+    r.Skip(1);
+    EXPECT_EQ(r.Rest(), u"");
+}

@@ -1,4 +1,5 @@
 // Delimited and fixed-width text read into the cells of a sheet.
+#include <algorithm>
 #include <optional>
 
 #include "Source/Core/Values/DateSerial.h"
@@ -113,47 +114,71 @@ void TXlsFile::ImportText(TTabuloStreamReader& reader, int32_t firstRow, int32_t
     if (!VirtualMode) formats.emplace(*this);
     int32_t row = firstRow, col = firstCol;
     std::u16string field;
+    // The characters are taken from the reader's text in place, runs at a time; before each field
+    // is stored the reader is moved to where this walk stands, and its text is looked at again
+    // afterwards, so a read handler sees (and may move or close) the reader as it is.
+    std::u16string_view text = reader.Rest();
+    size_t pos = 0;
+    const auto read = [&]() -> int32_t { return pos < text.size() ? text[pos++] : EndOfText; };
     // Text up to the next delimiter or line end is appended to the field.
     const auto readUnquoted = [&](int32_t& c) {
-        while (c != EndOfText && c != delimiter && c != u'\r' && c != u'\n') {
-            field.push_back(static_cast<char16_t>(c));
-            c = reader.Read();
-        }
+        if (c == EndOfText || c == delimiter || c == u'\r' || c == u'\n') return;
+        field.push_back(static_cast<char16_t>(c));
+        const size_t from = pos;
+        while (pos < text.size() && text[pos] != delimiter && text[pos] != u'\r' && text[pos] != u'\n') ++pos;
+        field.append(text.substr(from, pos - from));
+        c = read();
     };
-    int32_t c = reader.Read();
+    int32_t c = read();
     while (c != EndOfText) {
         // Past the sheet's edge the position stays put: a field stored there raises the range
         // error, and no count of delimiters or lines can overflow it.
         if (c == delimiter) {
             if (col <= TbuConsts::MaxColumnCount) ++col;
-            c = reader.Read();
+            c = read();
             continue;
         }
         if (c == u'\n' || c == u'\r') {
             if (row <= TbuConsts::MaxRowCount) ++row;
             col = firstCol;
             const bool cr = c == u'\r';
-            c = reader.Read();
-            if (cr && c == u'\n') c = reader.Read();
+            c = read();
+            if (cr && c == u'\n') c = read();
             continue;
         }
         field.clear();
         if (c == quote) {
-            for (c = reader.Read(); c != EndOfText; c = reader.Read()) {
-                if (c == quote) {
-                    if (reader.Peek() != quote) break;
-                    reader.Read();
+            // A doubled quote stands for one; a text that ends inside the quotes ends the field.
+            for (;;) {
+                const size_t close = std::min(text.find(quote, pos), text.size());
+                field.append(text.substr(pos, close - pos));
+                pos = close;
+                if (pos == text.size()) {
+                    c = EndOfText;
+                    break;
                 }
-                field.push_back(static_cast<char16_t>(c));
+                ++pos;
+                if (pos < text.size() && text[pos] == quote) {
+                    field.push_back(quote);
+                    ++pos;
+                    continue;
+                }
+                c = quote;
+                break;
             }
-            if (c != EndOfText) c = reader.Read();
+            if (c != EndOfText) c = read();
             // Text right after the closing quote belongs to the same field.
             readUnquoted(c);
         } else {
             readUnquoted(c);
         }
-        if (!StoreField(row, col, col - firstCol, field, columnFormats, dateFormats)) return;
+        reader.Skip(pos);
+        const bool more = StoreField(row, col, col - firstCol, field, columnFormats, dateFormats);
+        text = reader.Rest();
+        pos = 0;
+        if (!more) return;
     }
+    reader.Skip(pos);
 }
 
 void TXlsFile::ImportFixedWidthText(TTabuloStreamReader& reader, int32_t firstRow, int32_t firstCol,

@@ -1,5 +1,7 @@
 #include "Source/XlsAdapter/Xlsx/TabuloStreamReader.h"
 
+#include <algorithm>
+
 #include "Platform/Text/CodePages.h"
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
@@ -66,6 +68,16 @@ int32_t TTabuloStreamReader::Read() {
 bool TTabuloStreamReader::EndOfStream() {
     Decode();
     return FPos >= FText.size();
+}
+
+std::u16string_view TTabuloStreamReader::Rest() {
+    Decode();
+    return std::u16string_view(FText).substr(std::min(FPos, FText.size()));
+}
+
+void TTabuloStreamReader::Skip(size_t count) {
+    Decode();
+    FPos += std::min(count, FText.size() - std::min(FPos, FText.size()));
 }
 
 std::u16string TTabuloStreamReader::ReadLine() {

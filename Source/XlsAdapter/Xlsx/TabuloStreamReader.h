@@ -3,6 +3,7 @@
 // mark, falls back to a caller's code page, and reads characters and lines.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "Source/Core/Foundation/Streams.h"
 
@@ -24,6 +25,10 @@ public:
     // Characters up to LF, CR or CR LF (not included); the end of the stream ends the last line.
     std::u16string ReadLine();
     bool EndOfStream();
+    // The characters not read yet, valid until the reader changes; Skip takes count of them
+    // (at most all), so that a caller may scan many at once.
+    std::u16string_view Rest();
+    void Skip(size_t count);
     // The encoding in use after detection.
     int32_t CodePage() const { return FCodePage; }
 
