@@ -250,4 +250,15 @@ TEST_F(DatesParsing, WhereTheStartSkipEndsDecidesWhetherAnyPatternIsTried) {
         if (std::isnan(c.expected)) EXPECT_TRUE(std::isnan(v)) << v;
         else EXPECT_NEAR(v, c.expected, 1e-9);
     }
+    // Words that begin outside ASCII: compared exactly there, ASCII letters ignoring case.
+    TFormatSettings renamed = FUs->Settings();
+    renamed.LongDayNames[4] = u"\u00C9tag"; // Thursday
+    renamed.LongMonthNames[0] = u"\u00D1ero";
+    renamed.TimePMString = u"\u00F1M";
+    const TTabuloFormatSettings other(u"en-US", renamed);
+    EXPECT_EQ(Parse(other, u"\u00C9TAG, \u00D1ero 2, 2020"), Jan2_2020);
+    EXPECT_TRUE(std::isnan(Parse(other, u"\u00E9tag, \u00D1ero 2, 2020")));
+    EXPECT_TRUE(std::isnan(Parse(other, u"\u00F1ero 2, 2020")));
+    EXPECT_NEAR(Parse(other, u"\u00F1m 10:30"), Time(22, 30), 1e-9);
+    EXPECT_NEAR(Parse(other, u"Thursday, January 2, 2020"), Jan2_2020, 1e-9); // the invariant words
 }

@@ -129,6 +129,17 @@ TEST(NumberText, ParsingFloats) {
     }
     EXPECT_TRUE(TryParseDouble(u"1,5", v, CommaDecimal()));
     EXPECT_EQ(v, 1.5);
+    // Long texts, around the lengths where the digits no longer fit a small buffer, up to the
+    // longest text read.
+    for (size_t length : {63u, 64u, 65u, 66u, 200u, 4096u}) {
+        const std::u16string digits = std::u16string(length - 4, u'0') + u"1e-2";
+        EXPECT_TRUE(TryParseDouble(digits, v, Inv())) << length;
+        EXPECT_EQ(v, 0.01) << length;
+        EXPECT_TRUE(TryParseDouble(u"-" + digits.substr(1), v, Inv())) << length;
+        EXPECT_EQ(v, -0.01) << length;
+        EXPECT_TRUE(TryParseDouble(u"  " + digits + u"  ", v, Inv())) << length;
+    }
+    EXPECT_FALSE(TryParseDouble(std::u16string(4097, u'1'), v, Inv()));
     try {
         ParseDouble(u"abc", 0);
         FAIL();

@@ -1,5 +1,6 @@
 #include "Source/Core/Foundation/DateParsing.h"
 
+#include <bitset>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -92,7 +93,37 @@ const DateTimeFormatInfo& InvariantInfo() {
 // What the lenient walk passes over before a text's first pattern (white space, commas, day names,
 // designators, time-zone words): the same for every pattern tried on one text, so a parse that tries
 // dozens of patterns works it out once.
+// The letters (ASCII, lower-cased) that begin a culture's day names and designators, and its month
+// names, with the invariant culture's: a name compared ignoring ASCII case can only start where the
+// text holds one of them, or a character outside ASCII.
+struct TWordStarts {
+    std::bitset<128> DayOrDesignator, Month;
+
+    static bool MayBegin(const std::bitset<128>& set, char16_t c) { return c >= 128 || set[AsciiToLower(c)]; }
+    template <size_t N> static void Add(std::bitset<128>& set, const std::array<std::u16string, N>& names) {
+        for (const std::u16string& n : names) Add(set, n);
+    }
+    static void Add(std::bitset<128>& set, const std::u16string& name) {
+        if (!name.empty() && name[0] < 128) set.set(AsciiToLower(name[0]));
+    }
+};
+
+TWordStarts WordStartsOf(const DateTimeFormatInfo& own, const DateTimeFormatInfo& invariant) {
+    TWordStarts starts;
+    for (const DateTimeFormatInfo* info : {&own, &invariant}) {
+        TWordStarts::Add(starts.DayOrDesignator, info->AMDesignator);
+        TWordStarts::Add(starts.DayOrDesignator, info->PMDesignator);
+        TWordStarts::Add(starts.DayOrDesignator, info->DayNames);
+        TWordStarts::Add(starts.DayOrDesignator, info->AbbreviatedDayNames);
+        TWordStarts::Add(starts.Month, info->MonthNames);
+        TWordStarts::Add(starts.Month, info->AbbreviatedMonthNames);
+    }
+    return starts;
+}
+
 struct TLenientStart {
+    // The first letters of the words of the parse's culture (null: not known, every name is tried).
+    const TWordStarts* Starts = nullptr;
     bool Known = false;
     bool Ok = false;
     size_t Ti = 0;
@@ -242,6 +273,8 @@ private:
                 continue;
             }
             if (FSuppressNames) return true;
+            // No designator or day name begins with this letter.
+            if (FStart && FStart->Starts && !TWordStarts::MayBegin(FStart->Starts->DayOrDesignator, c)) return true;
             const size_t before = FTi;
             bool designator = false;
             for (std::u16string_view d :
@@ -270,6 +303,7 @@ private:
     // the answer is the same for every pattern that begins with a month name.
     int MonthNameHere() {
         const auto look = [this] {
+            if (FStart && FStart->Starts && !AtEnd() && !TWordStarts::MayBegin(FStart->Starts->Month, Cur())) return -1;
             const int i = MatchName(FInfo.MonthNames, FInvariant.MonthNames, false);
             return i >= 0 ? i : MatchName(FInfo.AbbreviatedMonthNames, FInvariant.AbbreviatedMonthNames, false);
         };
@@ -666,11 +700,16 @@ bool SameDateWords(const DateTimeFormatInfo& info, const TFormatSettings& s) {
 // The date words of a culture, copied once per thread and settings rather than for every text (a
 // text import parses each field); the settings may change between two parses, so the copy is
 // compared with them each time, which costs no allocation.
-const DateTimeFormatInfo& DateWordsOf(const TFormatSettings& s) {
-    thread_local DateTimeFormatInfo held;
+struct THeldWords {
+    DateTimeFormatInfo Info;
+    TWordStarts Starts;
+};
+const THeldWords& DateWordsOf(const TFormatSettings& s) {
+    thread_local THeldWords held;
     thread_local bool filled = false;
-    if (!filled || !SameDateWords(held, s)) {
-        held = DateTimeFormatInfoFrom(s);
+    if (!filled || !SameDateWords(held.Info, s)) {
+        held.Info = DateTimeFormatInfoFrom(s);
+        held.Starts = WordStartsOf(held.Info, InvariantInfo());
         filled = true;
     }
     return held;
@@ -680,12 +719,14 @@ TParseResult ParseCore(std::u16string_view text, const TTabuloFormatSettings& cu
                        std::u16string& shortDate) {
     value = FailedDateTime;
     if (text.empty()) return TParseResult::NotValid;
-    const DateTimeFormatInfo& info = DateWordsOf(culture.Settings());
+    const THeldWords& words = DateWordsOf(culture.Settings());
+    const DateTimeFormatInfo& info = words.Info;
     shortDate = info.ShortDatePatternForOrder;
     const auto list = ChooseList(info.ShortDatePatternForOrder);
     double v;
     bool partial;
     TLenientStart start;
+    start.Starts = &words.Starts;
     auto match = [&](std::u16string_view p, std::u16string_view cont) {
         TDateMatcher matcher(text, p, cont, styles, info, false, &start);
         if (!matcher.Run(v, partial)) return false;

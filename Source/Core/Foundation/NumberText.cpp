@@ -581,8 +581,12 @@ bool TryParseDouble(std::u16string_view text, double& value, const TFormatSettin
     while (end > i && text[end - 1] == u' ')
         --end;
     if (i >= end || end - i > 4096) return false;
-    std::string buf;
-    buf.reserve(end - i);
+    // The digits, point, exponent mark and sign go to a buffer no longer than the text: on the
+    // stack for the usual short numbers.
+    char shortBuffer[64];
+    std::string longBuffer;
+    char* const buf = end - i <= sizeof shortBuffer ? shortBuffer : (longBuffer.resize(end - i), longBuffer.data());
+    char* put = buf;
     bool neg = false;
     if (text[i] == u'+' || text[i] == u'-') neg = text[i++] == u'-';
     int mantissaDigits = 0;
@@ -596,10 +600,10 @@ bool TryParseDouble(std::u16string_view text, double& value, const TFormatSettin
             if (c != u'0') significant = true;
             if (!point && significant) ++magnitude;
             if (point && !significant) ++leadingFractionZeros;
-            buf += static_cast<char>(c);
+            *put++ = static_cast<char>(c);
         } else if (c == fs.DecimalSeparator && !point) {
             point = true;
-            buf += '.';
+            *put++ = '.';
         } else {
             break;
         }
@@ -607,14 +611,14 @@ bool TryParseDouble(std::u16string_view text, double& value, const TFormatSettin
     if (mantissaDigits == 0) return false;
     int64_t exponent = 0;
     if (i < end && (text[i] == u'e' || text[i] == u'E')) {
-        buf += 'e';
+        *put++ = 'e';
         ++i;
         bool eneg = false;
         if (i < end && (text[i] == u'+' || text[i] == u'-')) eneg = text[i++] == u'-';
-        if (eneg) buf += '-';
+        if (eneg) *put++ = '-';
         size_t digits = 0;
         for (; i < end && text[i] >= u'0' && text[i] <= u'9'; ++i, ++digits) {
-            buf += static_cast<char>(text[i]);
+            *put++ = static_cast<char>(text[i]);
             if (exponent < 100000) exponent = exponent * 10 + (text[i] - u'0');
         }
         if (digits == 0) return false;
@@ -622,8 +626,8 @@ bool TryParseDouble(std::u16string_view text, double& value, const TFormatSettin
     }
     if (i != end) return false;
     double v = 0;
-    auto r = std::from_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::general);
-    if (r.ptr != buf.data() + buf.size()) return false;
+    auto r = std::from_chars(buf, put, v, std::chars_format::general);
+    if (r.ptr != put) return false;
     if (r.ec == std::errc::result_out_of_range) {
         if (!significant) {
             v = 0;

@@ -316,8 +316,12 @@ TCellValue TXlsFile::ConvertString(const TRichString& text, int32_t& xf, std::sp
         return TCellValue(number);
     }
 
-    if (EqualsLowerCase(s, u"TRUE")) return TCellValue(true);
-    if (EqualsLowerCase(s, u"FALSE")) return TCellValue(false);
+    // Lower-cased under any culture an ASCII text keeps its length, so only texts of the words'
+    // lengths, or with other characters, can be them.
+    const bool maybeWord = s.size() == 4 || s.size() == 5 ||
+                           std::any_of(s.begin(), s.end(), [](char16_t ch) { return ch >= 0x80; });
+    if (maybeWord && EqualsLowerCase(s, u"TRUE")) return TCellValue(true);
+    if (maybeWord && EqualsLowerCase(s, u"FALSE")) return TCellValue(false);
 
     double dateTime = 0;
     if (dateFormats.empty() ? TryParseDateOrTime(s, dateTime) : TryParseDateOrTime(s, dateFormats, dateTime)) {
