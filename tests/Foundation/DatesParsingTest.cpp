@@ -262,3 +262,28 @@ TEST_F(DatesParsing, WhereTheStartSkipEndsDecidesWhetherAnyPatternIsTried) {
     EXPECT_NEAR(Parse(other, u"\u00F1m 10:30"), Time(22, 30), 1e-9);
     EXPECT_NEAR(Parse(other, u"Thursday, January 2, 2020"), Jan2_2020, 1e-9); // the invariant words
 }
+
+TEST_F(DatesParsing, SteadyWordsAreComparedOncePerSettingsObjectAndHold) {
+    TFormatSettings renamed = FUs->Settings();
+    renamed.LongMonthNames[0] = u"Primus";
+    const TTabuloFormatSettings other(u"en-US", renamed);
+    TFormatSettings& process = ProcessFormatSettings();
+    const TFormatSettings saved = process;
+    process = FUs->Settings();
+    {
+        TDateWordsSteady steady;
+        EXPECT_EQ(Parse(TTabuloFormatSettings::Machine(), u"January 2, 2020"), Jan2_2020);
+        // Another settings object is compared with the held words, and so is the first one again.
+        EXPECT_EQ(Parse(other, u"Primus 2, 2020"), Jan2_2020);
+        EXPECT_TRUE(std::isnan(Parse(TTabuloFormatSettings::Machine(), u"Primus 2, 2020")));
+    }
+    // Settings changed in place after a hold ends are read anew.
+    process.LongMonthNames[0] = u"Primus";
+    EXPECT_EQ(Parse(TTabuloFormatSettings::Machine(), u"Primus 2, 2020"), Jan2_2020);
+    {
+        TDateWordsSteady steady;
+        process.LongMonthNames[0] = u"January";
+        EXPECT_EQ(Parse(TTabuloFormatSettings::Machine(), u"January 2, 2020"), Jan2_2020);
+    }
+    process = saved;
+}

@@ -704,14 +704,20 @@ struct THeldWords {
     DateTimeFormatInfo Info;
     TWordStarts Starts;
 };
+// Within a TDateWordsSteady on this thread, the settings the held words were last compared with.
+thread_local int32_t SteadyDepth = 0;
+thread_local const TFormatSettings* SteadyVerified = nullptr;
+
 const THeldWords& DateWordsOf(const TFormatSettings& s) {
     thread_local THeldWords held;
     thread_local bool filled = false;
+    if (SteadyDepth > 0 && filled && SteadyVerified == &s) return held;
     if (!filled || !SameDateWords(held.Info, s)) {
         held.Info = DateTimeFormatInfoFrom(s);
         held.Starts = WordStartsOf(held.Info, InvariantInfo());
         filled = true;
     }
+    if (SteadyDepth > 0) SteadyVerified = &s;
     return held;
 }
 
@@ -721,7 +727,6 @@ TParseResult ParseCore(std::u16string_view text, const TTabuloFormatSettings& cu
     if (text.empty()) return TParseResult::NotValid;
     const THeldWords& words = DateWordsOf(culture.Settings());
     const DateTimeFormatInfo& info = words.Info;
-    shortDate = info.ShortDatePatternForOrder;
     const auto list = ChooseList(info.ShortDatePatternForOrder);
     double v;
     bool partial;
@@ -745,7 +750,10 @@ TParseResult ParseCore(std::u16string_view text, const TTabuloFormatSettings& cu
     const size_t d = info.ShortDatePatternForOrder.find(u'd');
     size_t m = info.ShortDatePatternForOrder.find(u'M');
     if (m == std::u16string::npos) m = info.ShortDatePatternForOrder.find(u'm');
-    if (d == std::u16string::npos || m == std::u16string::npos) return TParseResult::NoOrder;
+    if (d == std::u16string::npos || m == std::u16string::npos) {
+        shortDate = info.ShortDatePatternForOrder;
+        return TParseResult::NoOrder;
+    }
     const std::span<const char16_t* const> fallback =
         d < m ? std::span<const char16_t* const>(FallbackDayFirst) : std::span<const char16_t* const>(FallbackMonthFirst);
     if (!tryPatterns) return TParseResult::NotValid;
@@ -765,6 +773,16 @@ TParseResult ParseCore(std::u16string_view text, const TTabuloFormatSettings& cu
 }
 
 } // namespace
+
+TDateWordsSteady::TDateWordsSteady() {
+    ++SteadyDepth;
+    SteadyVerified = nullptr;
+}
+
+TDateWordsSteady::~TDateWordsSteady() {
+    --SteadyDepth;
+    SteadyVerified = nullptr;
+}
 
 DateTimeFormatInfo DateTimeFormatInfoFrom(const TFormatSettings& s) {
     DateTimeFormatInfo info;

@@ -30,6 +30,18 @@ struct DateTimeFormatInfo {
 
 DateTimeFormatInfo DateTimeFormatInfoFrom(const TFormatSettings& settings);
 
+// Lenient parsing compares the culture's date words with the copy it keeps on every call, since
+// the settings may change between two calls. While an object of this class lives on a thread,
+// the caller promises that they do not (a text import that runs no code of its user between its
+// fields): each settings object is compared once. Nesting is allowed.
+class TDateWordsSteady {
+public:
+    TDateWordsSteady();
+    ~TDateWordsSteady();
+    TDateWordsSteady(const TDateWordsSteady&) = delete;
+    TDateWordsSteady& operator=(const TDateWordsSteady&) = delete;
+};
+
 // Style flags.
 enum TDateTimeStyles : int32_t {
     dtsAllowLeadingWhite = 1,

@@ -16,7 +16,7 @@
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
-#include "Source/XlsAdapter/WorkbookFile/ImportFormats.h"
+#include "Source/XlsAdapter/WorkbookFile/SteadyImport.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 
 namespace tabulo {
@@ -276,7 +276,7 @@ void TXlsFile::SetDataTable(const TXlsCellRange& range, const TCellAddress& rowI
 // ---- typed texts ----
 
 int32_t TXlsFile::XFWithNumberFormat(int32_t xf, const std::u16string& formatText) {
-    TImportFormats* known = TImportFormats::Of(*this);
+    TSteadyImport* known = TSteadyImport::Of(*this);
     int32_t result = xf;
     if (known && known->Find(xf, formatText, result)) return result;
     TTbuFormat format = GetFormat(xf);

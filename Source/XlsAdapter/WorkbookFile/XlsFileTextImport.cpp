@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "Source/Core/Values/DateSerial.h"
-#include "Source/XlsAdapter/WorkbookFile/ImportFormats.h"
+#include "Source/XlsAdapter/WorkbookFile/SteadyImport.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 #include "Source/XlsAdapter/Xlsx/TabuloStreamReader.h"
 
@@ -110,8 +110,8 @@ void TXlsFile::ImportText(TTabuloStreamReader& reader, int32_t firstRow, int32_t
                           std::span<const std::u16string> dateFormats) {
     CheckFileOpen();
     if (!StartVirtualImport()) return;
-    std::optional<TImportFormats> formats;
-    if (!VirtualMode) formats.emplace(*this);
+    std::optional<TSteadyImport> steady;
+    if (!VirtualMode) steady.emplace(*this);
     int32_t row = firstRow, col = firstCol;
     std::u16string field;
     // The characters are taken from the reader's text in place, runs at a time; before each field
@@ -186,8 +186,8 @@ void TXlsFile::ImportFixedWidthText(TTabuloStreamReader& reader, int32_t firstRo
                                     std::span<const std::u16string> dateFormats) {
     CheckFileOpen();
     if (!StartVirtualImport()) return;
-    std::optional<TImportFormats> formats;
-    if (!VirtualMode) formats.emplace(*this);
+    std::optional<TSteadyImport> steady;
+    if (!VirtualMode) steady.emplace(*this);
     int32_t row = firstRow - 1;
     while (!reader.EndOfStream()) {
         const std::u16string line = reader.ReadLine();
