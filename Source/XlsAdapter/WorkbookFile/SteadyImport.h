@@ -9,11 +9,14 @@
 // Date words: no code of the library's user runs between two fields, so the culture's day and
 // month names are compared with the date parser's copy once, not for every field.
 // Virtual-mode imports hand each field to user code, which may change either; they keep no memory.
+// It also lends each field the buffer of its rich text, which a field stored at once does not keep.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Source/Core/Foundation/DateParsing.h"
+#include "Source/Core/Values/RichString.h"
 
 namespace tabulo {
 
@@ -46,6 +49,13 @@ public:
         FEntries.push_back({xf, formatText, result});
     }
 
+    // A field's text as a rich text without runs, in one buffer reused field after field; valid
+    // until the next call.
+    const TRichString& Field(std::u16string_view text) {
+        FField.Value.assign(text);
+        return FField;
+    }
+
 private:
     struct TEntry {
         int32_t XF;
@@ -61,6 +71,7 @@ private:
     TSteadyImport* FOuter;
     std::vector<TEntry> FEntries;
     TDateWordsSteady FDateWords;
+    TRichString FField;
 };
 
 } // namespace tabulo

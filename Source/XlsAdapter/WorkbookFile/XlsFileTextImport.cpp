@@ -92,7 +92,10 @@ bool TXlsFile::StoreConvertedCell(int32_t row, int32_t col, const std::u16string
         }
         return FireImportedCell(row, col, std::move(value), xf);
     }
-    SetCellFromString(FActiveSheet, row, col, TRichString(text), -1, dateFormats);
+    if (TSteadyImport* steady = TSteadyImport::Of(*this))
+        SetCellFromString(FActiveSheet, row, col, steady->Field(text), -1, dateFormats);
+    else
+        SetCellFromString(FActiveSheet, row, col, TRichString(text), -1, dateFormats);
     return true;
 }
 
