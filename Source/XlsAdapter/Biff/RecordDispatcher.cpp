@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/XlsAdapter/Biff/BinRecordLoader.h"
@@ -186,7 +187,12 @@ TRecordPtr<TFormulaRecord> TRecordDispatcher::ReadFormula(const TRCX* rcx, std::
                                                                  rcx->Row, rcx->Col))
             return cell;
     const std::span<const uint8_t> formula = data.subspan(20);
-    if (formula.size() > TRepeatedFormulas::MaxBytes)
+    // A lone ptgExp or ptgTbl (the master of a shared formula, a cell of an array formula or of a
+    // data table) is never shared through the table, since what it stands for comes with the
+    // records after it: looking it up and remembering it would only push useful entries out.
+    const bool loneExpOrTable = data.size() >= 27 && BitOps::GetWord(data, 20) == 5 &&
+                                (data[22] == 0x01 || data[22] == 0x02);
+    if (loneExpOrTable || formula.size() > TRepeatedFormulas::MaxBytes)
         return TFormulaRecord::CreateFromBiff(FLoader.Names(), *FLoader.FunctionCache(), data);
     if (!FInfo.RepeatedFormulas) FInfo.RepeatedFormulas = std::make_unique<TRepeatedFormulas>();
     TRepeatedFormulas::TEntry* seen = FInfo.RepeatedFormulas->Find(formula);
