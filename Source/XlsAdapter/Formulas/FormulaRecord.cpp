@@ -6,6 +6,7 @@
 #include "Source/Core/Formulas/DataTokens.h"
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/SlabAllocator.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Values/CellValue.h"
 #include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
@@ -57,6 +58,31 @@ void TFormulaRecord::DeferTo(std::shared_ptr<const TSharedFormula> owner, int32_
 
 TFormulaRecord::~TFormulaRecord() = default;
 
+template <class... A>
+TRecordPtr<TFormulaRecord> TFormulaRecord::Make(TSlabAllocator* slab, A&&... args) {
+    if (!slab) return TRecordPtr<TFormulaRecord>(new TFormulaRecord(std::forward<A>(args)...));
+    static_assert(alignof(TFormulaRecord) <= TSlabAllocator::ObjectAlignment);
+    void* room = slab->Allocate();
+    TFormulaRecord* record;
+    try {
+        record = new (room) TFormulaRecord(std::forward<A>(args)...);
+    } catch (...) {
+        TSlabAllocator::Free(room);
+        throw;
+    }
+    record->FInSlab = true;
+    return TRecordPtr<TFormulaRecord>(record);
+}
+
+void TFormulaRecord::Release() noexcept {
+    if (!FInSlab) {
+        delete this;
+        return;
+    }
+    this->~TFormulaRecord();
+    TSlabAllocator::Free(this);
+}
+
 TFormulaRecord::TFormulaRecord(const TFormulaRecord& other, bool deep)
     : TCellRecord(), Row(other.Row), Column(other.Column), Options(other.Options),
       RecalcIndex1(other.RecalcIndex1), RecalcIndex2(other.RecalcIndex2), FFlags(other.FFlags),
@@ -73,7 +99,8 @@ TFormulaRecord::TFormulaRecord(const TFormulaRecord& other, bool deep)
 
 TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromBiff(const TFormulaNameSource* names,
                                                           TFunctionCache& cache,
-                                                          std::span<const uint8_t> data, bool recoveryMode) {
+                                                          std::span<const uint8_t> data, bool recoveryMode,
+                                                          TSlabAllocator* slab) {
     if (data.size() < 22) throw ERangeError();
     const int32_t row = BitOps::GetWord(data, 0);
     const int32_t column = BitOps::GetWord(data, 2);
@@ -96,7 +123,7 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromBiff(const TFormulaNameSour
         tokens = EmptyTokens();
         aggregate = subtotal = false;
     }
-    auto record = MakeRecord<TFormulaRecord>(row, column, std::move(tokens));
+    auto record = Make(slab, row, column, std::move(tokens));
     record->Options = BitOps::GetWord(data, 14);
     record->FFlags = static_cast<uint8_t>((subtotal ? FlagSubtotal : 0) | (aggregate ? FlagAggregate : 0));
     record->ReadStoredResult(data);
@@ -139,15 +166,15 @@ void TFormulaRecord::ReadStoredResult(std::span<const uint8_t> data) {
 TRecordPtr<TFormulaRecord> TFormulaRecord::CreateSharedCellFromBiff(std::span<const uint8_t> data,
                                                                     const TShrFmlaRecordList& shared,
                                                                     int32_t format, int32_t applyRow,
-                                                                    int32_t applyColumn) {
+                                                                    int32_t applyColumn, TSlabAllocator* slab) {
     // Exactly what the decoder reads as a lone ptgExp: cce 5, the ptg, the master row and column.
     if (data.size() < 27 || BitOps::GetWord(data, 20) != 5 || data[22] != 0x01) return nullptr;
     const TSharedFormula* formula = shared.TryGet(BitOps::GetWord(data, 23), BitOps::GetWord(data, 25));
     std::shared_ptr<const TSharedFormula> owner =
         formula ? DeferrableOwner(*formula, applyRow, applyColumn, format) : nullptr;
     if (!owner) return nullptr;
-    TRecordPtr<TFormulaRecord> record(new TFormulaRecord(BitOps::GetWord(data, 0), BitOps::GetWord(data, 2),
-                                                         std::move(owner), applyRow, applyColumn, format));
+    TRecordPtr<TFormulaRecord> record = Make(slab, BitOps::GetWord(data, 0), BitOps::GetWord(data, 2),
+                                             std::move(owner), applyRow, applyColumn, format);
     record->Options = static_cast<uint16_t>(BitOps::GetWord(data, 14) & ~OptionShared);
     record->ReadStoredResult(data);
     return record;
@@ -168,13 +195,14 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromShared(int32_t row, int32_t
 }
 
 TRecordPtr<TFormulaRecord> TFormulaRecord::CreateRepeatedFromBiff(std::span<const uint8_t> data,
-                                                                  const TSharedFormula& formula) {
+                                                                  const TSharedFormula& formula,
+                                                                  TSlabAllocator* slab) {
     if (data.size() < 22 || formula.HasRelativeReferences()) return nullptr;
     const int32_t row = BitOps::GetWord(data, 0);
     const int32_t column = BitOps::GetWord(data, 2);
     std::shared_ptr<const TSharedFormula> owner = DeferrableOwner(formula, row, column, 0);
     if (!owner) return nullptr;
-    TRecordPtr<TFormulaRecord> record(new TFormulaRecord(row, column, std::move(owner), row, column, 0));
+    TRecordPtr<TFormulaRecord> record = Make(slab, row, column, std::move(owner), row, column, 0);
     record->Options = BitOps::GetWord(data, 14);
     record->ReadStoredResult(data);
     return record;
