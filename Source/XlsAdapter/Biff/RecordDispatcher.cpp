@@ -222,7 +222,7 @@ void TRecordDispatcher::AddFormula(const TRCX& rcx, TRecordPtr<TFormulaRecord> f
     TFormulaRecord* f = formula.get();
     FInfo.LastFormula = f;
     int32_t masterRow, masterCol;
-    if (FInfo.SharedFormulas && f->GetSharedFormulaKey(masterRow, masterCol)) {
+    if (FInfo.SharedFormulas && !f->HasDeferredTokens() && f->GetSharedFormulaKey(masterRow, masterCol)) {
         if (const TSharedFormula* shared = FInfo.SharedFormulas->TryGet(masterRow, masterCol))
             f->ApplySharedFormula(*shared, rcx.Row, FLoader.IsBiff8(), rcx.Col);
     }

@@ -40,10 +40,13 @@ TFormulaRecord::TFormulaRecord(int32_t row, int32_t column, std::shared_ptr<cons
     DeferTo(std::move(shared), sharedRow, sharedColumn, format);
 }
 
+bool TFormulaRecord::CanDeferAt(const TSharedFormula& shared, int32_t row, int32_t column, int32_t format) noexcept {
+    return shared.CanDefer() && row >= 0 && column >= 0 && column <= UINT16_MAX && format >= 0 && format <= UINT8_MAX;
+}
+
 std::shared_ptr<const TSharedFormula> TFormulaRecord::DeferrableOwner(const TSharedFormula& shared, int32_t row,
                                                                       int32_t column, int32_t format) {
-    if (!shared.CanDefer() || row < 0 || column < 0 || column > UINT16_MAX || format < 0 || format > UINT8_MAX)
-        return nullptr;
+    if (!CanDeferAt(shared, row, column, format)) return nullptr;
     return shared.weak_from_this().lock();
 }
 
@@ -157,8 +160,12 @@ void TFormulaRecord::ReadStoredResult(std::span<const uint8_t> data) {
         }
     }
     uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i)
-        bits = (bits << 8) | data[6 + static_cast<size_t>(i)];
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&bits, data.data() + 6, sizeof bits);
+    } else {
+        for (int i = 7; i >= 0; --i)
+            bits = (bits << 8) | data[6 + static_cast<size_t>(i)];
+    }
     FResultType = fvNumber;
     FResultNumber = std::bit_cast<double>(bits);
 }
@@ -169,12 +176,13 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateSharedCellFromBiff(std::span<co
                                                                     int32_t applyColumn, TSlabAllocator* slab) {
     // Exactly what the decoder reads as a lone ptgExp: cce 5, the ptg, the master row and column.
     if (data.size() < 27 || BitOps::GetWord(data, 20) != 5 || data[22] != 0x01) return nullptr;
-    const TSharedFormula* formula = shared.TryGet(BitOps::GetWord(data, 23), BitOps::GetWord(data, 25));
-    std::shared_ptr<const TSharedFormula> owner =
-        formula ? DeferrableOwner(*formula, applyRow, applyColumn, format) : nullptr;
-    if (!owner) return nullptr;
-    TRecordPtr<TFormulaRecord> record = Make(slab, BitOps::GetWord(data, 0), BitOps::GetWord(data, 2),
-                                             std::move(owner), applyRow, applyColumn, format);
+    // The list's own pointer is copied: no weak pointer to lock for each cell.
+    const std::shared_ptr<TSharedFormula>* owner =
+        shared.TryGetOwner(BitOps::GetWord(data, 23), BitOps::GetWord(data, 25));
+    if (!owner || !*owner || !CanDeferAt(**owner, applyRow, applyColumn, format)) return nullptr;
+    TRecordPtr<TFormulaRecord> record =
+        Make(slab, BitOps::GetWord(data, 0), BitOps::GetWord(data, 2), std::shared_ptr<const TSharedFormula>(*owner),
+             applyRow, applyColumn, format);
     record->Options = static_cast<uint16_t>(BitOps::GetWord(data, 14) & ~OptionShared);
     record->ReadStoredResult(data);
     return record;

@@ -233,6 +233,8 @@ private:
     // fits the fields that hold it. Null otherwise.
     static std::shared_ptr<const TSharedFormula> DeferrableOwner(const TSharedFormula& shared, int32_t row,
                                                                  int32_t column, int32_t format);
+    // Whether a cell at (row, column) of format can keep shared in place of tokens of its own.
+    static bool CanDeferAt(const TSharedFormula& shared, int32_t row, int32_t column, int32_t format) noexcept;
     void DeferTo(std::shared_ptr<const TSharedFormula> owner, int32_t row, int32_t column, int32_t format) noexcept;
     TExtraFormula& Extra();
     void DropExtraIfEmpty() noexcept;
