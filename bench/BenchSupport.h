@@ -241,6 +241,25 @@ inline THeapCounter gHeap;
             ::tabulo::bench::gHeap.InUse.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)));               \
         std::free(p);                                                                                       \
     }                                                                                                       \
+    /* Aligned requests (the library's slab chunks) count as the others do. */                             \
+    static void* CountedAlignedAlloc(std::size_t n, std::align_val_t a) {                                   \
+        const std::size_t align = static_cast<std::size_t>(a);                                              \
+        void* p = std::aligned_alloc(align, (n + align - 1) / align * align);                               \
+        if (p == nullptr) throw std::bad_alloc();                                                           \
+        auto& h = ::tabulo::bench::gHeap;                                                                   \
+        if (h.Off.load(std::memory_order_relaxed)) return p;                                                \
+        const int64_t now = h.InUse.fetch_add(static_cast<int64_t>(malloc_usable_size(p))) +               \
+                            static_cast<int64_t>(malloc_usable_size(p));                                   \
+        int64_t peak = h.Peak.load();                                                                       \
+        while (now > peak && !h.Peak.compare_exchange_weak(peak, now)) {}                                   \
+        return p;                                                                                           \
+    }                                                                                                       \
+    void* operator new(std::size_t n, std::align_val_t a) { return CountedAlignedAlloc(n, a); }             \
+    void* operator new[](std::size_t n, std::align_val_t a) { return CountedAlignedAlloc(n, a); }           \
+    void operator delete(void* p, std::align_val_t) noexcept { CountedFree(p); }                            \
+    void operator delete[](void* p, std::align_val_t) noexcept { CountedFree(p); }                          \
+    void operator delete(void* p, std::size_t, std::align_val_t) noexcept { CountedFree(p); }               \
+    void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { CountedFree(p); }             \
     void* operator new(std::size_t n) { return CountedAlloc(n); }                                           \
     void* operator new[](std::size_t n) { return CountedAlloc(n); }                                         \
     void operator delete(void* p) noexcept { CountedFree(p); }                                              \

@@ -449,6 +449,49 @@ TEST(Dispatcher, CellsRepeatingAFormulaShareItsTokens) {
     }
 }
 
+// A sheet of formula cells, more than one block of them in memory: cells of a shared formula,
+// cells repeating one formula, and formulas of their own. Cells freed in the middle (overwritten,
+// deleted) leave the others whole, and the last go with the workbook.
+TEST(Dispatcher, FormulaCellsFreedOneByOneLeaveTheOthersWhole) {
+    constexpr uint16_t Rows = 400; // the test file builder holds streams up to 64 KiB
+    auto file = OneSheetFile([](TStreamBuilder& s) {
+        for (uint16_t r = 0; r < Rows; ++r) {
+            s.Rec(0x0203, Number(r, 0, r));
+            s.Rec(0x0006, Formula(r, 1, PtgExp(0, 1), 2.0 * r, false, 0x0008));
+            if (r == 0) s.Rec(0x04BC, ShrFmla(0, Rows - 1, 1, SharedTokens()));
+            s.Rec(0x0006, Formula(r, 2, {0x1D, 1}, 1)); // =TRUE
+            s.Rec(0x0006, Formula(r, 3, {0x1E, static_cast<uint8_t>(r & 0xFF), static_cast<uint8_t>(r >> 8)}, r));
+        }
+    });
+    auto book = test::LoadXlsBytes(file);
+    auto TextOf = [](int32_t v) {
+        const std::string s = std::to_string(v);
+        return std::u16string(s.begin(), s.end());
+    };
+    TCellList& cells = *book->Workbook->Sheets()[0]->Cells;
+    for (int32_t r = 0; r < Rows; r += 2) {
+        cells.SetNumberValue(r, 1, -1, -1);
+        cells.DeleteCell(r, 2);
+        if (r % 4 == 0) cells.SetNumberValue(r, 3, -1, -1);
+    }
+    for (int32_t r = 0; r < Rows; ++r) {
+        SCOPED_TRACE(r);
+        const std::u16string row = TextOf(r + 1);
+        TFormulaRecord* shared = cells.GetFormula(r, 1);
+        TFormulaRecord* repeated = cells.GetFormula(r, 2);
+        TFormulaRecord* own = cells.GetFormula(r, 3);
+        ASSERT_EQ(shared != nullptr, r % 2 != 0);
+        ASSERT_EQ(repeated != nullptr, r % 2 != 0);
+        ASSERT_EQ(own != nullptr, r % 4 != 0);
+        if (shared) {
+            EXPECT_EQ(shared->GetFormulaText(&cells), u"=A" + row + u"*2");
+            EXPECT_EQ(shared->GetFormulaResult().Number, 2.0 * r);
+            EXPECT_EQ(repeated->GetFormulaText(&cells), u"=TRUE");
+        }
+        if (own) EXPECT_EQ(own->GetFormulaText(&cells), u"=" + TextOf(r));
+    }
+}
+
 // An OBJ or TXO that no drawing record stands before (older writers put objects right after the
 // cells) is kept among the sheet's other records and reported; the cells around it load.
 TEST(Dispatcher, ObjectsWithoutTheirShapeAreKeptAndReported) {

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/SlabAllocator.h"
 #include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/XlsAdapter/Biff/BinRecordLoader.h"
 #include "Source/XlsAdapter/Drawing/SheetAnchorSizes.h"
@@ -179,20 +181,31 @@ void TRecordDispatcher::AddLabel(const TRCX& rcx, std::span<const uint8_t> data,
     cells->AddCell(TCell::Create(rcx.Col, rcx.XF, TRecordPtr<TBaseRowColRecord>(entry)), rcx.Row);
 }
 
+TSlabAllocator* TRecordDispatcher::FormulaSlab() {
+    if (!FFormulaSlab) FFormulaSlab = std::make_unique<TSlabAllocator>(sizeof(TFormulaRecord));
+    return FFormulaSlab.get();
+}
+
 TRecordPtr<TFormulaRecord> TRecordDispatcher::ReadFormula(const TRCX* rcx, std::span<const uint8_t> data) {
-    if (!rcx || data.size() < 22) return TFormulaRecord::CreateFromBiff(FLoader.Names(), *FLoader.FunctionCache(), data);
+    if (!rcx || data.size() < 22)
+        return TFormulaRecord::CreateFromBiff(FLoader.Names(), *FLoader.FunctionCache(), data, false, FormulaSlab());
     if (FInfo.SharedFormulas)
         if (auto cell = TFormulaRecord::CreateSharedCellFromBiff(data, *FInfo.SharedFormulas, FLoader.IsBiff8(),
-                                                                 rcx->Row, rcx->Col))
+                                                                 rcx->Row, rcx->Col, FormulaSlab()))
             return cell;
     const std::span<const uint8_t> formula = data.subspan(20);
-    if (formula.size() > TRepeatedFormulas::MaxBytes)
-        return TFormulaRecord::CreateFromBiff(FLoader.Names(), *FLoader.FunctionCache(), data);
+    // A lone ptgExp or ptgTbl (the master of a shared formula, a cell of an array formula or of a
+    // data table) is never shared through the table, since what it stands for comes with the
+    // records after it: looking it up and remembering it would only push useful entries out.
+    const bool loneExpOrTable = data.size() >= 27 && BitOps::GetWord(data, 20) == 5 &&
+                                (data[22] == 0x01 || data[22] == 0x02);
+    if (loneExpOrTable || formula.size() > TRepeatedFormulas::MaxBytes)
+        return TFormulaRecord::CreateFromBiff(FLoader.Names(), *FLoader.FunctionCache(), data, false, FormulaSlab());
     if (!FInfo.RepeatedFormulas) FInfo.RepeatedFormulas = std::make_unique<TRepeatedFormulas>();
     TRepeatedFormulas::TEntry* seen = FInfo.RepeatedFormulas->Find(formula);
     if (seen && seen->Formula)
-        if (auto cell = TFormulaRecord::CreateRepeatedFromBiff(data, *seen->Formula)) return cell;
-    auto record = TFormulaRecord::CreateFromBiff(FLoader.Names(), *FLoader.FunctionCache(), data);
+        if (auto cell = TFormulaRecord::CreateRepeatedFromBiff(data, *seen->Formula, FormulaSlab())) return cell;
+    auto record = TFormulaRecord::CreateFromBiff(FLoader.Names(), *FLoader.FunctionCache(), data, false, FormulaSlab());
     if (!seen) {
         FInfo.RepeatedFormulas->Add(formula);
     } else if (!seen->Formula && !seen->Unshareable) {
@@ -209,7 +222,7 @@ void TRecordDispatcher::AddFormula(const TRCX& rcx, TRecordPtr<TFormulaRecord> f
     TFormulaRecord* f = formula.get();
     FInfo.LastFormula = f;
     int32_t masterRow, masterCol;
-    if (FInfo.SharedFormulas && f->GetSharedFormulaKey(masterRow, masterCol)) {
+    if (FInfo.SharedFormulas && !f->HasDeferredTokens() && f->GetSharedFormulaKey(masterRow, masterCol)) {
         if (const TSharedFormula* shared = FInfo.SharedFormulas->TryGet(masterRow, masterCol))
             f->ApplySharedFormula(*shared, rcx.Row, FLoader.IsBiff8(), rcx.Col);
     }

@@ -41,6 +41,7 @@ class TEOFRecord;
 class TMiscRecordList;
 
 class TRepeatedFormulas;
+class TSlabAllocator;
 class TXlsConditionalFormatLoader;
 class TCustomView;
 
@@ -206,6 +207,10 @@ private:
     TLoaderInfo FInfo;
     std::vector<TBaseSection*> FSectionStack;
     std::vector<TLoaderInfo> FInfoStack;
+    // The formula cells of the load are cut from it: a sheet of formulas makes them by the
+    // hundred thousand, and a heap call each showed in both opening and closing the file.
+    std::unique_ptr<TSlabAllocator> FFormulaSlab;
+    TSlabAllocator* FormulaSlab();
 };
 
 } // namespace tabulo

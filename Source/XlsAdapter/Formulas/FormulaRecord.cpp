@@ -6,6 +6,7 @@
 #include "Source/Core/Formulas/DataTokens.h"
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/SlabAllocator.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Values/CellValue.h"
 #include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
@@ -39,10 +40,13 @@ TFormulaRecord::TFormulaRecord(int32_t row, int32_t column, std::shared_ptr<cons
     DeferTo(std::move(shared), sharedRow, sharedColumn, format);
 }
 
+bool TFormulaRecord::CanDeferAt(const TSharedFormula& shared, int32_t row, int32_t column, int32_t format) noexcept {
+    return shared.CanDefer() && row >= 0 && column >= 0 && column <= UINT16_MAX && format >= 0 && format <= UINT8_MAX;
+}
+
 std::shared_ptr<const TSharedFormula> TFormulaRecord::DeferrableOwner(const TSharedFormula& shared, int32_t row,
                                                                       int32_t column, int32_t format) {
-    if (!shared.CanDefer() || row < 0 || column < 0 || column > UINT16_MAX || format < 0 || format > UINT8_MAX)
-        return nullptr;
+    if (!CanDeferAt(shared, row, column, format)) return nullptr;
     return shared.weak_from_this().lock();
 }
 
@@ -56,6 +60,31 @@ void TFormulaRecord::DeferTo(std::shared_ptr<const TSharedFormula> owner, int32_
 }
 
 TFormulaRecord::~TFormulaRecord() = default;
+
+template <class... A>
+TRecordPtr<TFormulaRecord> TFormulaRecord::Make(TSlabAllocator* slab, A&&... args) {
+    if (!slab) return TRecordPtr<TFormulaRecord>(new TFormulaRecord(std::forward<A>(args)...));
+    static_assert(alignof(TFormulaRecord) <= TSlabAllocator::ObjectAlignment);
+    void* room = slab->Allocate();
+    TFormulaRecord* record;
+    try {
+        record = new (room) TFormulaRecord(std::forward<A>(args)...);
+    } catch (...) {
+        TSlabAllocator::Free(room);
+        throw;
+    }
+    record->FInSlab = true;
+    return TRecordPtr<TFormulaRecord>(record);
+}
+
+void TFormulaRecord::Release() noexcept {
+    if (!FInSlab) {
+        delete this;
+        return;
+    }
+    this->~TFormulaRecord();
+    TSlabAllocator::Free(this);
+}
 
 TFormulaRecord::TFormulaRecord(const TFormulaRecord& other, bool deep)
     : TCellRecord(), Row(other.Row), Column(other.Column), Options(other.Options),
@@ -73,7 +102,8 @@ TFormulaRecord::TFormulaRecord(const TFormulaRecord& other, bool deep)
 
 TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromBiff(const TFormulaNameSource* names,
                                                           TFunctionCache& cache,
-                                                          std::span<const uint8_t> data, bool recoveryMode) {
+                                                          std::span<const uint8_t> data, bool recoveryMode,
+                                                          TSlabAllocator* slab) {
     if (data.size() < 22) throw ERangeError();
     const int32_t row = BitOps::GetWord(data, 0);
     const int32_t column = BitOps::GetWord(data, 2);
@@ -96,7 +126,7 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromBiff(const TFormulaNameSour
         tokens = EmptyTokens();
         aggregate = subtotal = false;
     }
-    auto record = MakeRecord<TFormulaRecord>(row, column, std::move(tokens));
+    auto record = Make(slab, row, column, std::move(tokens));
     record->Options = BitOps::GetWord(data, 14);
     record->FFlags = static_cast<uint8_t>((subtotal ? FlagSubtotal : 0) | (aggregate ? FlagAggregate : 0));
     record->ReadStoredResult(data);
@@ -130,8 +160,12 @@ void TFormulaRecord::ReadStoredResult(std::span<const uint8_t> data) {
         }
     }
     uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i)
-        bits = (bits << 8) | data[6 + static_cast<size_t>(i)];
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&bits, data.data() + 6, sizeof bits);
+    } else {
+        for (int i = 7; i >= 0; --i)
+            bits = (bits << 8) | data[6 + static_cast<size_t>(i)];
+    }
     FResultType = fvNumber;
     FResultNumber = std::bit_cast<double>(bits);
 }
@@ -139,15 +173,16 @@ void TFormulaRecord::ReadStoredResult(std::span<const uint8_t> data) {
 TRecordPtr<TFormulaRecord> TFormulaRecord::CreateSharedCellFromBiff(std::span<const uint8_t> data,
                                                                     const TShrFmlaRecordList& shared,
                                                                     int32_t format, int32_t applyRow,
-                                                                    int32_t applyColumn) {
+                                                                    int32_t applyColumn, TSlabAllocator* slab) {
     // Exactly what the decoder reads as a lone ptgExp: cce 5, the ptg, the master row and column.
     if (data.size() < 27 || BitOps::GetWord(data, 20) != 5 || data[22] != 0x01) return nullptr;
-    const TSharedFormula* formula = shared.TryGet(BitOps::GetWord(data, 23), BitOps::GetWord(data, 25));
-    std::shared_ptr<const TSharedFormula> owner =
-        formula ? DeferrableOwner(*formula, applyRow, applyColumn, format) : nullptr;
-    if (!owner) return nullptr;
-    TRecordPtr<TFormulaRecord> record(new TFormulaRecord(BitOps::GetWord(data, 0), BitOps::GetWord(data, 2),
-                                                         std::move(owner), applyRow, applyColumn, format));
+    // The list's own pointer is copied: no weak pointer to lock for each cell.
+    const std::shared_ptr<TSharedFormula>* owner =
+        shared.TryGetOwner(BitOps::GetWord(data, 23), BitOps::GetWord(data, 25));
+    if (!owner || !*owner || !CanDeferAt(**owner, applyRow, applyColumn, format)) return nullptr;
+    TRecordPtr<TFormulaRecord> record =
+        Make(slab, BitOps::GetWord(data, 0), BitOps::GetWord(data, 2), std::shared_ptr<const TSharedFormula>(*owner),
+             applyRow, applyColumn, format);
     record->Options = static_cast<uint16_t>(BitOps::GetWord(data, 14) & ~OptionShared);
     record->ReadStoredResult(data);
     return record;
@@ -168,13 +203,14 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromShared(int32_t row, int32_t
 }
 
 TRecordPtr<TFormulaRecord> TFormulaRecord::CreateRepeatedFromBiff(std::span<const uint8_t> data,
-                                                                  const TSharedFormula& formula) {
+                                                                  const TSharedFormula& formula,
+                                                                  TSlabAllocator* slab) {
     if (data.size() < 22 || formula.HasRelativeReferences()) return nullptr;
     const int32_t row = BitOps::GetWord(data, 0);
     const int32_t column = BitOps::GetWord(data, 2);
     std::shared_ptr<const TSharedFormula> owner = DeferrableOwner(formula, row, column, 0);
     if (!owner) return nullptr;
-    TRecordPtr<TFormulaRecord> record(new TFormulaRecord(row, column, std::move(owner), row, column, 0));
+    TRecordPtr<TFormulaRecord> record = Make(slab, row, column, std::move(owner), row, column, 0);
     record->Options = BitOps::GetWord(data, 14);
     record->ReadStoredResult(data);
     return record;

@@ -21,6 +21,7 @@ class TTableRecord;
 class TFormulaCache;
 class IFormulaWorkbook;
 class TSharedFormula;
+class TSlabAllocator;
 
 // Function numbers the formula record keeps flags for.
 inline constexpr int32_t FunctionSubtotal = 344;
@@ -59,10 +60,11 @@ public:
     // extra data). ERangeError for data shorter than 22 bytes or than the tokens it announces;
     // the decoder's errors for tokens it cannot read, unless recoveryMode is set: then the
     // formula keeps an empty token list and the problem goes to the trace. A text result is
-    // empty until SetStringResult gives it the STRING record that follows.
+    // empty until SetStringResult gives it the STRING record that follows. With slab, the record
+    // is cut from it (as by the two readers below): a loader making many keeps heap calls out.
     static TRecordPtr<TFormulaRecord> CreateFromBiff(const TFormulaNameSource* names, TFunctionCache& cache,
                                                      std::span<const uint8_t> data,
-                                                     bool recoveryMode = false);
+                                                     bool recoveryMode = false, TSlabAllocator* slab = nullptr);
     // A formula built from tokens (the xlsx reader, copies, edits). cellTokens may be null for a
     // cell that will receive a shared formula's tokens through ApplySharedFormula. With
     // arrayTokens, the cell is the first cell of an array formula over arrayRange and gets a new
@@ -80,7 +82,8 @@ public:
     static TRecordPtr<TFormulaRecord> CreateSharedCellFromBiff(std::span<const uint8_t> data,
                                                                const class TShrFmlaRecordList& shared,
                                                                int32_t format, int32_t applyRow,
-                                                               int32_t applyColumn);
+                                                               int32_t applyColumn,
+                                                               TSlabAllocator* slab = nullptr);
 
     // CreateFromTokens for a cell of a shared formula, its tokens deferred from the start; null
     // when the shared formula cannot be deferred for this cell (ApplySharedFormula then copies).
@@ -91,7 +94,8 @@ public:
     // FORMULA data read before): the record shares them, nothing decoded. Null when formula
     // cannot be shared so.
     static TRecordPtr<TFormulaRecord> CreateRepeatedFromBiff(std::span<const uint8_t> data,
-                                                             const TSharedFormula& formula);
+                                                             const TSharedFormula& formula,
+                                                             TSlabAllocator* slab = nullptr);
     // Gives up the record's own tokens for formula's, which must be equal to them and hold no
     // relative references. False (and nothing changed) when formula cannot be shared so.
     bool ShareEqualTokens(const TSharedFormula& formula);
@@ -197,6 +201,8 @@ public:
 
     TRecordPtr<TBaseRecord> DoCopyTo(TSheetInfo* sheetInfo) const override;
     TRecordPtr<TBaseRecord> ShallowClone() const override;
+    // A record cut from a slab goes back to it.
+    void Release() noexcept override;
     int32_t GetId() const override { return RecordId; }
     // The formula as BIFF8 records: FORMULA, then its ARRAY or TABLE record, then a STRING record
     // for a text result.
@@ -215,6 +221,9 @@ public:
 private:
     friend class TFormulaCache;
     TFormulaRecord(const TFormulaRecord& other, bool deep);
+    // A new record, from the heap or, when slab is given, cut from it.
+    template <class... A>
+    static TRecordPtr<TFormulaRecord> Make(TSlabAllocator* slab, A&&... args);
     // A cell whose tokens are the shared formula's, made absolute for (sharedRow, sharedColumn)
     // when asked.
     TFormulaRecord(int32_t row, int32_t column, std::shared_ptr<const TSharedFormula> shared, int32_t sharedRow,
@@ -224,6 +233,8 @@ private:
     // fits the fields that hold it. Null otherwise.
     static std::shared_ptr<const TSharedFormula> DeferrableOwner(const TSharedFormula& shared, int32_t row,
                                                                  int32_t column, int32_t format);
+    // Whether a cell at (row, column) of format can keep shared in place of tokens of its own.
+    static bool CanDeferAt(const TSharedFormula& shared, int32_t row, int32_t column, int32_t format) noexcept;
     void DeferTo(std::shared_ptr<const TSharedFormula> owner, int32_t row, int32_t column, int32_t format) noexcept;
     TExtraFormula& Extra();
     void DropExtraIfEmpty() noexcept;
@@ -240,6 +251,8 @@ private:
     uint8_t FFlags = 0;
     uint8_t FResultType = 0;
     uint8_t FSharedFormat = 0;
+    // Cut from a slab allocator, not from the heap.
+    bool FInSlab = false;
     uint16_t FSharedColumn = 0;
     int32_t FSharedRow = 0;
     double FResultNumber = 0;

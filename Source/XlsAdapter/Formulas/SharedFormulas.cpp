@@ -64,12 +64,14 @@ std::unique_ptr<TSharedFormula> TSharedFormula::Create(const TFormulaNameSource*
     return std::make_unique<TSharedFormula>(masterRow, masterColumn, std::move(tokens));
 }
 
-TSharedFormula* TShrFmlaRecordList::TryGet(int32_t masterRow, int32_t masterColumn) const {
+const std::shared_ptr<TSharedFormula>* TShrFmlaRecordList::TryGetOwner(int32_t masterRow,
+                                                                       int32_t masterColumn) const {
     const int64_t key = Key(masterRow, masterColumn);
     if (FLast && FLastKey == key) return FLast;
     auto it = FItems.find(key);
     if (it == FItems.end()) return nullptr;
-    FLast = it->second.get();
+    // Map nodes stay where they are as the map grows.
+    FLast = &it->second;
     FLastKey = key;
     return FLast;
 }

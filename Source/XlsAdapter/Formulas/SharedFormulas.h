@@ -61,7 +61,12 @@ private:
 class TShrFmlaRecordList {
 public:
     // The shared formula of a master cell, or null.
-    TSharedFormula* TryGet(int32_t masterRow, int32_t masterColumn) const;
+    TSharedFormula* TryGet(int32_t masterRow, int32_t masterColumn) const {
+        const std::shared_ptr<TSharedFormula>* owner = TryGetOwner(masterRow, masterColumn);
+        return owner ? owner->get() : nullptr;
+    }
+    // The same as the pointer that owns it, or null.
+    const std::shared_ptr<TSharedFormula>* TryGetOwner(int32_t masterRow, int32_t masterColumn) const;
     // Adds the formula unless one with the same master cell is there; gives the one kept.
     TSharedFormula* Add(std::shared_ptr<TSharedFormula> formula);
     // The same under another master cell: masters whose SHRFMLA data are the same can hold one
@@ -88,7 +93,7 @@ private:
     }
     std::unordered_map<int64_t, std::shared_ptr<TSharedFormula>> FItems;
     // The last formula found: the cells of one shared formula come one after another.
-    mutable TSharedFormula* FLast = nullptr;
+    mutable const std::shared_ptr<TSharedFormula>* FLast = nullptr;
     mutable int64_t FLastKey = 0;
 };
 

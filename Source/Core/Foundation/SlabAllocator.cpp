@@ -1,0 +1,93 @@
+#include "Source/Core/Foundation/SlabAllocator.h"
+
+#include <atomic>
+#include <cstdint>
+#include <new>
+
+#include "Source/Core/Foundation/Errors.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TABULO_SLAB_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TABULO_SLAB_POISON 1
+#endif
+#endif
+#ifdef TABULO_SLAB_POISON
+// Room not handed out, or given back, stays poisoned, so that a use after free of an object
+// cut from a chunk is caught as one of a heap object is.
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace tabulo {
+
+// Lives at the start of its chunk. Live counts every object handed out and not yet freed, the
+// room not yet handed out, and one for the allocator while the chunk is in use: it reaches 0
+// exactly once, with the last of them.
+struct TSlabAllocator::TChunk {
+    std::atomic<size_t> Live;
+    size_t ObjectSize;
+};
+
+namespace {
+
+constexpr size_t HeaderSize = TSlabAllocator::ObjectAlignment;
+
+} // namespace
+
+void TSlabAllocator::ReleaseChunk(TChunk* chunk, size_t count) noexcept {
+    if (chunk->Live.fetch_sub(count, std::memory_order_acq_rel) != count) return;
+    chunk->~TChunk();
+#ifdef TABULO_SLAB_POISON
+    ASAN_UNPOISON_MEMORY_REGION(chunk, TSlabAllocator::ChunkSize);
+#endif
+    ::operator delete(static_cast<void*>(chunk), std::align_val_t(ChunkSize));
+}
+
+TSlabAllocator::TSlabAllocator(size_t objectSize)
+    : FObjectSize((objectSize + ObjectAlignment - 1) / ObjectAlignment * ObjectAlignment) {
+    if (objectSize == 0 || objectSize > MaxObjectSize) TbuMessages::RaiseError(TTbuErr::InternalError);
+}
+
+TSlabAllocator::~TSlabAllocator() { LeaveChunk(); }
+
+void TSlabAllocator::NewChunk() {
+    void* memory = ::operator new(ChunkSize, std::align_val_t(ChunkSize));
+    LeaveChunk();
+    const size_t capacity = (ChunkSize - HeaderSize) / FObjectSize;
+    static_assert(sizeof(TChunk) <= HeaderSize);
+    FChunk = new (memory) TChunk{{capacity + 1}, FObjectSize};
+    FNext = static_cast<std::byte*>(memory) + HeaderSize;
+    FEnd = FNext + capacity * FObjectSize;
+#ifdef TABULO_SLAB_POISON
+    ASAN_POISON_MEMORY_REGION(FNext, ChunkSize - HeaderSize);
+#endif
+}
+
+void TSlabAllocator::LeaveChunk() noexcept {
+    if (!FChunk) return;
+    const size_t unused = static_cast<size_t>(FEnd - FNext) / FObjectSize;
+    TChunk* chunk = FChunk;
+    FChunk = nullptr;
+    FNext = FEnd = nullptr;
+    ReleaseChunk(chunk, unused + 1);
+}
+
+void TSlabAllocator::Unpoison(void* room) const noexcept {
+#ifdef TABULO_SLAB_POISON
+    ASAN_UNPOISON_MEMORY_REGION(room, FObjectSize);
+#else
+    (void)room;
+#endif
+}
+
+void TSlabAllocator::Free(void* room) noexcept {
+    if (!room) return;
+    auto* chunk = reinterpret_cast<TChunk*>(reinterpret_cast<uintptr_t>(room) & ~(uintptr_t(ChunkSize) - 1));
+#ifdef TABULO_SLAB_POISON
+    ASAN_POISON_MEMORY_REGION(room, chunk->ObjectSize);
+#endif
+    ReleaseChunk(chunk, 1);
+}
+
+} // namespace tabulo
