@@ -270,7 +270,7 @@ TEST(RowRecordPool, RecordsLiveTheirOwnLivesWhateverTheOrder) {
     for (size_t k = 0; k < kept.size(); ++k) {
         const int32_t i = 699 - 3 * static_cast<int32_t>(k);
         EXPECT_EQ(kept[k]->GetHeight(), i) << k;
-        EXPECT_EQ(kept[k]->IsAutoHeight(), i % 2 != 0) << k;
+        EXPECT_EQ(kept[k]->IsAutoHeight(), i % 2 == 0) << k;
     }
     auto* row = static_cast<TRowRecord*>(copy.get());
     EXPECT_EQ(row->GetHeight(), 300);
