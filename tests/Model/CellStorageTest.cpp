@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <utility>
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Model/CellList.h"
@@ -532,6 +534,64 @@ TEST(CellStorageCellList, RowsAcrossEntryBlocks) {
     EXPECT_EQ(cells.Count(), 0);
     cells.AddCell(TCell::CreateInline(0, 0, 2), 1500);
     EXPECT_EQ(cells.GetSlot(1500, 0).GetRK(), 2u);
+}
+
+// Rows filled in load order take their slots from the table's shared room: rows of every length
+// (past a chunk's edge, longer than room is lent for), rows that outgrow their room, cells put back
+// into rows left behind, whole rows inserted and deleted, the list emptied and filled again. Every
+// cell stays what a plain map of the same steps holds; under AddressSanitizer room that no row
+// holds is unreadable, so a row reading past its slots shows here.
+TEST(CellStorageCellList, RowsInSharedRoomSurviveEdits) {
+    TCellList cells;
+    std::map<std::pair<int32_t, int32_t>, uint32_t> expected;
+    const auto put = [&](int32_t row, int32_t col, uint32_t rk) {
+        cells.AddCell(TCell::CreateInline(col, 0, rk), row);
+        expected[{row, col}] = rk;
+    };
+    const auto check = [&](const char* step) {
+        int32_t count = 0;
+        for (int32_t r = 0; r < cells.Count(); ++r) {
+            const TCellAndRowRecordList& entry = cells.GetRowEntry(r);
+            for (const TCell& c : entry) {
+                const auto it = expected.find({r, c.GetCol()});
+                ASSERT_NE(it, expected.end()) << step << " " << r << "," << c.GetCol();
+                ASSERT_EQ(c.GetRK(), it->second) << step << " " << r << "," << c.GetCol();
+                ++count;
+            }
+        }
+        EXPECT_EQ(count, static_cast<int32_t>(expected.size())) << step;
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        // Row lengths 0..40 in a cycle, a long row now and then, some rows given ROW records first
+        // (as binary files do in blocks of 32).
+        for (int32_t r = 0; r < 1200; ++r) {
+            if (r % 32 == 0)
+                for (int32_t k = r; k < r + 32; ++k) cells.AddRowRecord(k, TRowRecord::CreateEmpty(255, true));
+            const int32_t length = r % 97 == 50 ? 1500 : (r * 7) % 41;
+            for (int32_t c = 0; c < length; ++c) put(r, c * 2 + (r & 1), uint32_t(r * 4 + c * 8));
+        }
+        check("loaded");
+        // Back into rows left behind: between their cells and past them.
+        for (int32_t r = 3; r < 1200; r += 13) {
+            put(r, 1 - (r & 1), 4u);
+            put(r, 5000 + r, 12u);
+        }
+        check("put back");
+        cells.InsertRange(TXlsCellRange::Create(100, 0, 100, TbuConsts::MaxColumnIndex), 50, 0);
+        std::map<std::pair<int32_t, int32_t>, uint32_t> moved;
+        for (const auto& [at, rk] : expected) moved[{at.first >= 100 ? at.first + 50 : at.first, at.second}] = rk;
+        expected.swap(moved);
+        check("rows inserted");
+        cells.DeleteRange(TXlsCellRange::Create(10, 0, 409, TbuConsts::MaxColumnIndex), 1, 0);
+        moved.clear();
+        for (const auto& [at, rk] : expected)
+            if (at.first < 10 || at.first > 409) moved[{at.first > 409 ? at.first - 400 : at.first, at.second}] = rk;
+        expected.swap(moved);
+        check("rows deleted");
+        cells.Clear();
+        expected.clear();
+        EXPECT_EQ(cells.Count(), 0);
+    }
 }
 
 // A row's slots grow, open a gap, close it and shrink to their count without losing a slot.

@@ -1,4 +1,7 @@
 // ROW records, GUTS and DEFAULTROWHEIGHT.
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "Source/Core/Foundation/Errors.h"
@@ -235,4 +238,45 @@ TEST(OutlineRecords, DefaultRowHeight) {
     TSheetOptionFlags flags;
     EXPECT_TRUE(flags.AutomaticPageBreaks && flags.SummaryRowsBelow && flags.SummaryColsRight && flags.OutlineSymbols);
     EXPECT_FALSE(flags.Reserved || flags.ApplyStyles || flags.FitToPage);
+}
+
+// Pooled records read and release as heap ones do, in any order, across blocks, and after their
+// pool is gone; copies are records of their own. Under AddressSanitizer a block freed too early, or
+// twice, shows here.
+TEST(RowRecordPool, RecordsLiveTheirOwnLivesWhateverTheOrder) {
+    std::vector<TRecordPtr<TRowRecord>> kept;
+    TRecordPtr<TBaseRecord> copy;
+    {
+        TRowRecordPool pool;
+        std::vector<TRecordPtr<TRowRecord>> made;
+        // More than two blocks' worth, each record told apart by its height.
+        for (int i = 0; i < 700; ++i) made.push_back(TRowRecord::CreateEmpty(i, i % 2 == 0, &pool));
+        auto fromBody = TRowRecord::CreateFromBiff(RowBody(300, 0x80, 7), nullptr, &pool);
+        EXPECT_EQ(fromBody->GetHeight(), 300);
+        EXPECT_EQ(fromBody->GetXF(), 7);
+        EXPECT_THROW(TRowRecord::CreateFromBiff(std::vector<uint8_t>(15), nullptr, &pool), ERangeError);
+        fromBody->MutableExtras().AutofitParams[2] = 9;
+        copy = TBaseRecord::Clone(fromBody.get(), nullptr);
+        fromBody.reset();
+        // Every third record outlives the pool; the others go, the later ones first.
+        for (int i = 699; i >= 0; --i) {
+            if (i % 3 == 0)
+                kept.push_back(std::move(made[static_cast<size_t>(i)]));
+            else
+                made[static_cast<size_t>(i)].reset();
+        }
+    }
+    ASSERT_EQ(kept.size(), 234u);
+    for (size_t k = 0; k < kept.size(); ++k) {
+        const int32_t i = 699 - 3 * static_cast<int32_t>(k);
+        EXPECT_EQ(kept[k]->GetHeight(), i) << k;
+        EXPECT_EQ(kept[k]->IsAutoHeight(), i % 2 == 0) << k;
+    }
+    auto* row = static_cast<TRowRecord*>(copy.get());
+    EXPECT_EQ(row->GetHeight(), 300);
+    ASSERT_NE(row->Extras(), nullptr);
+    EXPECT_EQ(row->Extras()->AutofitParams[2], 9);
+    // Released from the first block on, this time.
+    std::reverse(kept.begin(), kept.end());
+    kept.clear();
 }

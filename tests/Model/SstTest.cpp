@@ -219,3 +219,64 @@ TEST(Sst, NarrowAndWideTextsCompareAsUtf16) {
     for (size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(table.AddString(texts[i]), entries[i]) << i;
     EXPECT_EQ(table.Count(), static_cast<int32_t>(std::size(texts)));
 }
+
+// Every string of a table comes out as the general string reader reads it at the same place:
+// plain narrow and wide ones, odd option bits, rich and far-east ones, empty ones, strings that
+// end exactly where a record ends and ones that run on into a CONTINUE (split inside the count,
+// at the option byte, inside the characters), in one table and its chain.
+TEST(Sst, EveryStringReadsAsTheStringReaderReadsIt) {
+    std::vector<uint8_t> body;
+    PutString(body, "plain");
+    PutString(body, "wide\xe9", 1);
+    PutString(body, "odd bits", 0x02);
+    PutString(body, "");
+    PutString(body, "plain");  // the same as the first
+    // Rich: two runs.
+    PutWord(body, 3);
+    body.push_back(0x08);
+    PutWord(body, 2);
+    body.insert(body.end(), {'r', 'i', 'c'});
+    body.insert(body.end(), {0, 0, 1, 0, 2, 0, 3, 0});
+    // Far-east: 3 bytes.
+    PutWord(body, 2);
+    body.push_back(0x04);
+    PutCardinal(body, 3);
+    body.insert(body.end(), {'f', 'e', 9, 8, 7});
+    PutString(body, "ends the record");
+    auto sst = SstRecord(12, body);
+    // A count split over the records, then characters split with a change to wide.
+    std::vector<uint8_t> c1 = {0};
+    c1.push_back(0);
+    c1.insert(c1.end(), {'s', 'p', 'l'});
+    auto first = MakeRecord<TContinueRecord>(0x003C, std::vector<uint8_t>{5});
+    std::vector<uint8_t> c2 = {1, 'i', 0, 't', 0};
+    PutString(c2, "after");
+    PutString(c2, "\xfc" "ber", 1);
+    PutString(c2, "last");
+    auto second = MakeRecord<TContinueRecord>(0x003C, c1);
+    second->AddContinue(MakeRecord<TContinueRecord>(0x003C, c2));
+    first->AddContinue(std::move(second));
+    sst->AddContinue(std::move(first));
+
+    TSST table;
+    table.LoadFromRecord(*sst);
+    std::vector<TExcelString> expected;
+    const TxBaseRecord* current = sst.get();
+    int32_t position = 8;
+    while (current && (current->Continue || position < current->DataSize())) {
+        TExcelString s;
+        s.LoadFromRecord(2, current, position, true);
+        expected.push_back(s);
+    }
+    ASSERT_EQ(table.PositionCount(), static_cast<int64_t>(expected.size()));
+    ASSERT_GE(expected.size(), 11u);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const TSSTEntry* e = table.UseEntry(static_cast<int64_t>(i));
+        EXPECT_EQ(e->Text(), expected[i].Text) << i;
+        EXPECT_EQ(e->OptionFlags(), expected[i].OptionFlags) << i;
+        EXPECT_EQ(std::vector<uint8_t>(e->RunBytes().begin(), e->RunBytes().end()), expected[i].RunBytes) << i;
+        EXPECT_EQ(std::vector<uint8_t>(e->FarEastBytes().begin(), e->FarEastBytes().end()), expected[i].FarEastBytes) << i;
+        EXPECT_EQ(e->GetHashCode(), expected[i].Hash) << i;
+    }
+    EXPECT_EQ(table.UseEntry(0), table.UseEntry(4));
+}

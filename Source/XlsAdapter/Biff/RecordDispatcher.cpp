@@ -288,6 +288,16 @@ void TRecordDispatcher::AddRow(const TRCX& rcx, TRecordPtr<TRowRecord> row) {
     cells->AddRowRecord(rcx.Row, std::move(row));
 }
 
+void TRecordDispatcher::AddRow(const TRCX& rcx, std::span<const uint8_t> body, const ICellXFMap* xfMap) {
+    TCellList* const cells = Cells();
+    if (!cells || FLoader.VirtualReader()) {
+        // Read all the same: a short ROW record is refused whether or not it is kept.
+        TRowRecord::CreateFromBiff(body, xfMap);
+        return;
+    }
+    cells->AddRowRecord(rcx.Row, TRowRecord::CreateFromBiff(body, xfMap, &cells->RowRecordPool()));
+}
+
 void TRecordDispatcher::SetDimensions(TRecordPtr<TxBaseRecord> dimensions) {
     if (!FSheet) return;
     FSheet->Dimensions = std::move(dimensions);

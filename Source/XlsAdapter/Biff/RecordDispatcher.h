@@ -131,6 +131,8 @@ public:
     void AttachTable(TRecordPtr<TTableRecord> table);
     void SetFormulaString(const TxBaseRecord& stringRecord);
     void AddRow(const TRCX& rcx, TRecordPtr<TRowRecord> row);
+    // A ROW record's body, the record made in the sheet's own pool.
+    void AddRow(const TRCX& rcx, std::span<const uint8_t> body, const ICellXFMap* xfMap);
     void SetDimensions(TRecordPtr<TxBaseRecord> dimensions);
 
     // ---- workbook records on the road to a cell's text ----

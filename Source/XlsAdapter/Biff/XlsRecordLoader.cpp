@@ -380,7 +380,7 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
         if (rcx) d.AddMultipleCells(*rcx, FBody, true);
         return;
     case Id::Row:
-        if (rcx) d.AddRow(*rcx, TRowRecord::CreateFromBiff(FBody, XFMap()));
+        if (rcx) d.AddRow(*rcx, FBody, XFMap());
         return;
     case Id::Dimensions:
         d.SetDimensions(MakeRecord<TDimensionsRecord>(id, FBody, std::move(chain)));

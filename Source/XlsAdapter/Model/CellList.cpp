@@ -16,6 +16,23 @@
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Formulas/SharedFormulas.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TABULO_ROOM_POISONING 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TABULO_ROOM_POISONING 1
+#endif
+#endif
+#ifdef TABULO_ROOM_POISONING
+#include <sanitizer/asan_interface.h>
+// Room of the table's chunks that no row holds stays unreadable.
+#define TABULO_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define TABULO_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define TABULO_POISON(p, n) ((void)(p), (void)(n))
+#define TABULO_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace tabulo {
 
 // ---- row table ----
@@ -29,6 +46,45 @@ void TRowTable::Free(TEntry* block) noexcept { ::operator delete(block); }
 TRowTable::~TRowTable() {
     while (FSize > 0) pop_back();
     for (TEntry* block : FBlocks) Free(block);
+    FreeRoom();
+}
+
+void TRowTable::FreeRoom() noexcept {
+    for (TCell* chunk : FRoomChunks) {
+        TABULO_UNPOISON(chunk, RoomChunkSlots * sizeof(TCell));
+        ::operator delete(chunk);
+    }
+    FRoomChunks.clear();
+    FRoomNext = FRoomEnd = nullptr;
+}
+
+void TRowTable::ReserveRoom(TEntry& entry, int32_t capacity) {
+    if (capacity <= 0 || entry.Capacity() != 0) return;
+    const size_t n = static_cast<size_t>(capacity);
+    if (n > MaxLentSlots) {
+        entry.Reserve(capacity);
+        return;
+    }
+    if (static_cast<size_t>(FRoomEnd - FRoomNext) < n) {
+        FRoomChunks.reserve(FRoomChunks.size() + 1);
+        auto* chunk = static_cast<TCell*>(::operator new(RoomChunkSlots * sizeof(TCell)));
+        TABULO_POISON(chunk, RoomChunkSlots * sizeof(TCell));
+        FRoomChunks.push_back(chunk);
+        FRoomNext = chunk;
+        FRoomEnd = chunk + RoomChunkSlots;
+    }
+    TABULO_UNPOISON(FRoomNext, n * sizeof(TCell));
+    entry.BorrowRoom(FRoomNext, capacity);
+    FRoomNext += n;
+}
+
+void TRowTable::TrimRoom(TEntry& entry) {
+    if (entry.HasBorrowedRoom() && entry.RoomEnd() == FRoomNext) {
+        TCell* used = const_cast<TCell*>(entry.end());
+        TABULO_POISON(used, static_cast<size_t>(FRoomNext - used) * sizeof(TCell));
+        FRoomNext = used;
+    }
+    entry.TrimToCount();
 }
 
 void TRowTable::emplace_back(int32_t capacity, TFormulaCache* formulaCache) {
@@ -53,13 +109,16 @@ void TRowTable::emplace_back(int32_t capacity, TFormulaCache* formulaCache) {
         FBlocks.reserve(FBlocks.size() + 1);
         FBlocks.push_back(Allocate(BlockRows));
     }
-    new (&(*this)[FSize]) TEntry(capacity, formulaCache);
+    TEntry* entry = new (&(*this)[FSize]) TEntry(0, formulaCache);
     ++FSize;
+    ReserveRoom(*entry, capacity);
 }
 
 void TRowTable::pop_back() noexcept {
     --FSize;
     (*this)[FSize].~TEntry();
+    // With the last entry gone nothing uses the lent room.
+    if (FSize == 0) FreeRoom();
     // A block past the first that is left empty is freed.
     if (FSize >= BlockRows && (FSize & (BlockRows - 1)) == 0) {
         Free(FBlocks.back());
@@ -114,11 +173,15 @@ void TCellList::AddCellSlow(TCell cell, int32_t row, bool keepFormulas) {
             XlsMessages::RaiseError(TXlsErr::InvalidRow, {row});
         }
         try {
+            // The loader has moved on: the row it left keeps no spare slots. Trimmed before the
+            // next row takes room, so that lent room it did not use goes to the next row.
+            if (row != FLastRow && FLastRow >= 0 && FLastRow < Count())
+                FRows.TrimRoom(FRows[static_cast<size_t>(FLastRow)]);
             TCellAndRowRecordList& entry = RowForWrite(row);
             // A row that got its entry before any cell (binary files give a block of ROW records
             // first) is sized like the last row the loader filled, so that it is allocated once.
             if (row != FLastRow && entry.Capacity() == 0 && FLastRow >= 0 && FLastRow < Count())
-                entry.Reserve(FRows[static_cast<size_t>(FLastRow)].Count());
+                FRows.ReserveRoom(entry, FRows[static_cast<size_t>(FLastRow)].Count());
             if (keepFormulas && cell.HasValue() && MergeIntoFormula(entry, cell)) {
                 // The formula took the value as its cached result; the slot's record is done.
                 cell.FreeRecord();
@@ -129,11 +192,7 @@ void TCellList::AddCellSlow(TCell cell, int32_t row, bool keepFormulas) {
             cell.FreeRecord();
             throw;
         }
-        if (row != FLastRow) {
-            // The loader has moved on: the row it left keeps no spare slots.
-            if (FLastRow >= 0 && FLastRow < Count()) FRows[static_cast<size_t>(FLastRow)].TrimToCount();
-            FLastRow = row;
-        }
+        FLastRow = row;
     };
     store(cell, row, keepFormulas);
 }
@@ -338,7 +397,8 @@ const TCellAndRowRecordList& TCellList::GetRowEntry(int32_t row) const {
 void TCellList::EnsureRowRecord(int32_t row) {
     CheckRow(row);
     TCellAndRowRecordList& entry = RowForWrite(row);
-    if (!entry.RowRecord) entry.RowRecord = TRowRecord::CreateEmpty(FDefaultRowHeight, (FDefaultRowOptions & 1) == 0);
+    if (!entry.RowRecord)
+        entry.RowRecord = TRowRecord::CreateEmpty(FDefaultRowHeight, (FDefaultRowOptions & 1) == 0, &FRowRecordPool);
 }
 
 void TCellList::DeleteCell(int32_t row, int32_t column) {

@@ -43,6 +43,12 @@ public:
     const TEntry& operator[](size_t i) const noexcept { return FBlocks[i >> BlockShift][i & (BlockRows - 1)]; }
     // A new last entry, made from the arguments.
     void emplace_back(int32_t capacity, TFormulaCache* formulaCache);
+    // Room for capacity slots for an entry that has none: lent from the table's chunks, where a
+    // load's rows lie one after the other, unless the row is long. Lent room lives as long as the
+    // table has entries (entries never leave their table).
+    void ReserveRoom(TEntry& entry, int32_t capacity);
+    // The entry keeps no spare slots; lent room at the end of the chunk being filled goes back.
+    void TrimRoom(TEntry& entry);
     // Destroys the last entry.
     void pop_back() noexcept;
     // count empty entries at position at (0..size); the entries from there on move up.
@@ -73,8 +79,16 @@ public:
 private:
     static TEntry* Allocate(size_t rows);
     static void Free(TEntry* block) noexcept;
+    void FreeRoom() noexcept;
+
+    // Slots a chunk of room holds (48 KB), and the longest row that is lent room.
+    static constexpr size_t RoomChunkSlots = 4096;
+    static constexpr size_t MaxLentSlots = RoomChunkSlots / 4;
 
     std::vector<TEntry*> FBlocks;
+    std::vector<TCell*> FRoomChunks;
+    TCell* FRoomNext = nullptr;
+    TCell* FRoomEnd = nullptr;
     size_t FSize = 0;
     // Entries the first block has room for (BlockRows once a second block exists).
     size_t FFirstCapacity = 0;
@@ -153,6 +167,8 @@ public:
     void AddMultipleRecord(TRecordPtr<TMultipleValueRecord> record, int32_t row);
     // Attaches a ROW record; the first ROW record of a row wins. Rows up to it come to exist.
     void AddRowRecord(int32_t row, TRecordPtr<TRowRecord> rowRecord);
+    // Where the list's own ROW records come from; loaders make theirs here too.
+    TRowRecordPool& RowRecordPool() noexcept { return FRowRecordPool; }
     // Run once when loading ends: rows with cells get a default ROW record; trailing rows that
     // hold only a default ROW record (and no note, when rowHasNotes says so) are removed.
     void TrimRowRecords(int32_t defaultHeight, int32_t defaultOptions,
@@ -321,6 +337,7 @@ private:
     TFormulaReadOptions FFormulaReadOptions;
     // Before the rows: the rows unlink their formulas from it while they are destroyed.
     std::unique_ptr<TFormulaCache> FFormulaCache;
+    TRowRecordPool FRowRecordPool;
     TRowTable FRows;
     int32_t FLastRow = -1;
     int32_t FDefaultRowHeight = 255;

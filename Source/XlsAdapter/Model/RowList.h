@@ -18,11 +18,12 @@ class TFormulaCache;
 
 // The slots of a row: the few operations of a vector that a row list needs, in 16 bytes (a pointer
 // and two 32-bit counts) where a vector takes 24, since a sheet keeps one per row. Slots are
-// trivially copyable, so they move by memcpy.
+// trivially copyable, so they move by memcpy. The slots may live in room the array borrowed
+// (Borrow): it never frees that room and moves to the heap when it outgrows it.
 class TSlotArray {
 public:
     TSlotArray() = default;
-    ~TSlotArray() { ::operator delete(FData); }
+    ~TSlotArray() { FreeOwn(); }
     TSlotArray(const TSlotArray&) = delete;
     TSlotArray& operator=(const TSlotArray&) = delete;
     TSlotArray(TSlotArray&& other) noexcept : FData(other.FData), FSize(other.FSize), FCapacity(other.FCapacity) {
@@ -31,7 +32,7 @@ public:
     }
     TSlotArray& operator=(TSlotArray&& other) noexcept {
         if (this != &other) {
-            ::operator delete(FData);
+            FreeOwn();
             FData = other.FData;
             FSize = other.FSize;
             FCapacity = other.FCapacity;
@@ -42,8 +43,10 @@ public:
     }
 
     size_t size() const noexcept { return FSize; }
-    size_t capacity() const noexcept { return FCapacity; }
+    size_t capacity() const noexcept { return FCapacity & ~BorrowedFlag; }
     bool empty() const noexcept { return FSize == 0; }
+    // The slots live in borrowed room.
+    bool borrowed() const noexcept { return (FCapacity & BorrowedFlag) != 0; }
     TCell* data() noexcept { return FData; }
     const TCell* data() const noexcept { return FData; }
     TCell* begin() noexcept { return FData; }
@@ -54,20 +57,35 @@ public:
     const TCell& operator[](size_t i) const noexcept { return FData[i]; }
     const TCell& back() const noexcept { return FData[FSize - 1]; }
 
-    void reserve(size_t n) {
-        if (n > FCapacity) Reallocate(n);
+    // Room for capacity slots that whoever lends it keeps alive while the array uses it; only for
+    // an array without room (capacity 0).
+    void Borrow(TCell* room, uint32_t capacity) noexcept {
+        FData = room;
+        FCapacity = capacity | BorrowedFlag;
     }
+    void reserve(size_t n) {
+        if (n > capacity()) Reallocate(n);
+    }
+    // Borrowed room is not given back here: its end stays unused (whoever lent it may take it back).
     void shrink_to_fit() {
-        if (FCapacity > FSize) Reallocate(FSize);
+        if (FSize == 0) {
+            FreeOwn();
+            FData = nullptr;
+            FCapacity = 0;
+        } else if (borrowed()) {
+            FCapacity = FSize | BorrowedFlag;
+        } else if (FCapacity > FSize) {
+            Reallocate(FSize);
+        }
     }
     void clear() noexcept { FSize = 0; }
     void push_back(TCell cell) {
-        if (FSize == FCapacity) Reallocate(FCapacity == 0 ? 1 : size_t(FCapacity) * 2);
+        if (FSize == capacity()) Reallocate(FSize == 0 ? 1 : size_t(FSize) * 2);
         FData[FSize++] = cell;
     }
     void insert(TCell* at, TCell cell) {
         const size_t index = static_cast<size_t>(at - FData);
-        if (FSize == FCapacity) Reallocate(FCapacity == 0 ? 1 : size_t(FCapacity) * 2);
+        if (FSize == capacity()) Reallocate(FSize == 0 ? 1 : size_t(FSize) * 2);
         std::memmove(FData + index + 1, FData + index, (FSize - index) * sizeof(TCell));
         FData[index] = cell;
         ++FSize;
@@ -79,12 +97,18 @@ public:
     }
 
 private:
+    static constexpr uint32_t BorrowedFlag = 0x80000000u;
+
+    void FreeOwn() noexcept {
+        if (!borrowed()) ::operator delete(FData);
+    }
     void Reallocate(size_t capacity) {
-        // A row holds at most one slot per column; the counts are 32-bit.
+        // A row holds at most one slot per column; the counts are 32-bit and the top bit marks
+        // borrowed room.
         if (capacity > UINT32_MAX / sizeof(TCell)) throw std::bad_alloc();
         TCell* data = capacity ? static_cast<TCell*>(::operator new(capacity * sizeof(TCell))) : nullptr;
         if (FSize) std::memcpy(static_cast<void*>(data), FData, FSize * sizeof(TCell));
-        ::operator delete(FData);
+        FreeOwn();
         FData = data;
         FCapacity = static_cast<uint32_t>(capacity);
     }
@@ -137,6 +161,12 @@ public:
     void Reserve(int32_t capacity) {
         if (capacity > 0) FItems.reserve(static_cast<size_t>(capacity));
     }
+    // Room for capacity slots that the lender keeps alive while the list uses it (see
+    // TSlotArray::Borrow); only for a list without room.
+    void BorrowRoom(TCell* room, int32_t capacity) noexcept { FItems.Borrow(room, static_cast<uint32_t>(capacity)); }
+    bool HasBorrowedRoom() const noexcept { return FItems.borrowed(); }
+    // One past the last slot of the list's room.
+    const TCell* RoomEnd() const noexcept { return FItems.data() + FItems.capacity(); }
     bool HasData() const noexcept { return !FItems.empty(); }
 
     // The slot of a column: true and its index; false and the index where it would go. The first

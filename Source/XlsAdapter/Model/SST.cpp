@@ -386,6 +386,34 @@ void TSST::LoadFromRecord(const TxBaseRecord& sstRecord) {
     TExcelString s;
     for (;;) {
         if (!current->Continue && position >= current->DataSize()) break;
+        // Most strings are plain and lie whole in the record being read: taken straight from its
+        // bytes. Empty ones, rich and far-east ones, and any that run on into a CONTINUE record take
+        // the general road.
+        const std::span<const uint8_t> data(current->Data.data(), current->Data.size());
+        const size_t at = static_cast<size_t>(position);
+        if (at + 3 <= data.size()) {
+            const size_t count = data[at] | (size_t(data[at + 1]) << 8);
+            const uint8_t flags = data[at + 2];
+            const bool wide = (flags & TExcelString::OptWide) != 0;
+            const size_t bytes = wide ? count * 2 : count;
+            if (count > 0 && (flags & (TExcelString::OptRich | TExcelString::OptFarEast)) == 0 &&
+                bytes <= data.size() - at - 3) {
+                const uint8_t* p = data.data() + at + 3;
+                FScratch.resize(count);
+                char16_t* out = FScratch.data();
+                if (wide)
+                    for (size_t i = 0; i < count; ++i) out[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+                else
+                    for (size_t i = 0; i < count; ++i) out[i] = p[i];
+                position += static_cast<int32_t>(3 + bytes);
+                TKey key;
+                key.Text = FScratch;
+                key.OptionFlags = flags;
+                key.Hash = static_cast<uint32_t>(MurmurHash3String(FScratch));
+                FByPosition.push_back(FindOrAdd(key));
+                continue;
+            }
+        }
         s.LoadFromRecord(2, current, position, true);
         TKey key;
         key.Text = s.Text;

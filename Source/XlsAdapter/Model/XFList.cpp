@@ -244,12 +244,6 @@ int32_t TBiff8XFMap::GetXFIndex(int32_t fileXF, bool& isStyle) const {
     return p.Index;
 }
 
-int32_t TBiff8XFMap::GetCellXFIndex(int32_t fileXF) const {
-    if (fileXF <= 0 || fileXF >= Count()) return 0;
-    const TBiff8XFPos& p = FPositions[static_cast<size_t>(fileXF)];
-    return p.IsStyle ? 0 : p.Index;
-}
-
 int32_t TBiff8XFMap::GetStyleXFIndex(int32_t fileXF) const {
     if (fileXF < 0 || fileXF >= Count()) return 0;
     const TBiff8XFPos& p = FPositions[static_cast<size_t>(fileXF)];

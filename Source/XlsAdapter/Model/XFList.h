@@ -244,8 +244,12 @@ public:
     TBiff8XFMap(TXFRecordList& styleXFs, TXFRecordList& cellXFs) : FStyles(styleXFs), FCells(cellXFs) {}
     // The XF goes to the style list or the cell list by IsStyle; its file position is recorded.
     void AddXF(TRecordPtr<TXFRecord> xf);
-    // 0 for 0, negative, out-of-range and style XFs.
-    int32_t GetCellXFIndex(int32_t fileXF) const override;
+    // 0 for 0, negative, out-of-range and style XFs. Inline: every cell of a binary load asks.
+    int32_t GetCellXFIndex(int32_t fileXF) const override {
+        if (fileXF <= 0 || fileXF >= Count()) return 0;
+        const TBiff8XFPos& p = FPositions[static_cast<size_t>(fileXF)];
+        return p.IsStyle ? 0 : p.Index;
+    }
     // 0 for out-of-range and cell XFs.
     int32_t GetStyleXFIndex(int32_t fileXF) const;
     // -1 when out of range.
