@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/SlabAllocator.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/OutlineRecords.h"
 #include "Source/XlsAdapter/Model/RowRecords.h"
@@ -240,25 +241,25 @@ TEST(OutlineRecords, DefaultRowHeight) {
     EXPECT_FALSE(flags.Reserved || flags.ApplyStyles || flags.FitToPage);
 }
 
-// Pooled records read and release as heap ones do, in any order, across blocks, and after their
-// pool is gone; copies are records of their own. Under AddressSanitizer a block freed too early, or
-// twice, shows here.
-TEST(RowRecordPool, RecordsLiveTheirOwnLivesWhateverTheOrder) {
+// Records made in a slab read and release as heap ones do, in any order, across chunks, and after
+// their slab is gone; copies are records of their own. Under AddressSanitizer a chunk freed too
+// early, or twice, shows here.
+TEST(RowRecordSlab, RecordsLiveTheirOwnLivesWhateverTheOrder) {
     std::vector<TRecordPtr<TRowRecord>> kept;
     TRecordPtr<TBaseRecord> copy;
     {
-        TRowRecordPool pool;
+        TSlabAllocator slab(sizeof(TRowRecord));
         std::vector<TRecordPtr<TRowRecord>> made;
-        // More than two blocks' worth, each record told apart by its height.
-        for (int i = 0; i < 700; ++i) made.push_back(TRowRecord::CreateEmpty(i, i % 2 == 0, &pool));
-        auto fromBody = TRowRecord::CreateFromBiff(RowBody(300, 0x80, 7), nullptr, &pool);
+        // More than two chunks' worth, each record told apart by its height.
+        for (int i = 0; i < 700; ++i) made.push_back(TRowRecord::CreateEmpty(i, i % 2 == 0, &slab));
+        auto fromBody = TRowRecord::CreateFromBiff(RowBody(300, 0x80, 7), nullptr, &slab);
         EXPECT_EQ(fromBody->GetHeight(), 300);
         EXPECT_EQ(fromBody->GetXF(), 7);
-        EXPECT_THROW(TRowRecord::CreateFromBiff(std::vector<uint8_t>(15), nullptr, &pool), ERangeError);
+        EXPECT_THROW(TRowRecord::CreateFromBiff(std::vector<uint8_t>(15), nullptr, &slab), ERangeError);
         fromBody->MutableExtras().AutofitParams[2] = 9;
         copy = TBaseRecord::Clone(fromBody.get(), nullptr);
         fromBody.reset();
-        // Every third record outlives the pool; the others go, the later ones first.
+        // Every third record outlives the slab; the others go, the later ones first.
         for (int i = 699; i >= 0; --i) {
             if (i % 3 == 0)
                 kept.push_back(std::move(made[static_cast<size_t>(i)]));

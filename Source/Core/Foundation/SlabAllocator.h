@@ -5,6 +5,7 @@
 // goes back to the heap with the last of its objects. Room freed inside a chunk is not handed out
 // again, so the memory held is never more than the allocator handed out while it lived.
 #include <cstddef>
+#include <utility>
 
 namespace tabulo {
 
@@ -31,6 +32,23 @@ public:
         FNext += FObjectSize;
         Unpoison(room);
         return room;
+    }
+    // Makes an object in room of this allocator (made for objects of its size): construct(room)
+    // places it there and returns it; if it throws, the room goes back.
+    template <class T, class Construct> T* Make(Construct&& construct) {
+        static_assert(alignof(T) <= ObjectAlignment);
+        void* room = Allocate();
+        try {
+            return std::forward<Construct>(construct)(room);
+        } catch (...) {
+            Free(room);
+            throw;
+        }
+    }
+    // Destroys an object Make made and gives its room back.
+    template <class T> static void Destroy(T* object) noexcept {
+        object->~T();
+        Free(object);
     }
     // Gives back the room of an object an allocator handed out, its object already destroyed.
     // Safe on any thread, and after the allocator itself is gone.

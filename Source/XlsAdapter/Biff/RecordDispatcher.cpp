@@ -295,7 +295,7 @@ void TRecordDispatcher::AddRow(const TRCX& rcx, std::span<const uint8_t> body, c
         TRowRecord::CreateFromBiff(body, xfMap);
         return;
     }
-    cells->AddRowRecord(rcx.Row, TRowRecord::CreateFromBiff(body, xfMap, &cells->RowRecordPool()));
+    cells->AddRowRecord(rcx.Row, TRowRecord::CreateFromBiff(body, xfMap, &cells->RowRecordSlab()));
 }
 
 void TRecordDispatcher::SetDimensions(TRecordPtr<TxBaseRecord> dimensions) {

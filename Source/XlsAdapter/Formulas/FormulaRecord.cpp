@@ -64,15 +64,8 @@ TFormulaRecord::~TFormulaRecord() = default;
 template <class... A>
 TRecordPtr<TFormulaRecord> TFormulaRecord::Make(TSlabAllocator* slab, A&&... args) {
     if (!slab) return TRecordPtr<TFormulaRecord>(new TFormulaRecord(std::forward<A>(args)...));
-    static_assert(alignof(TFormulaRecord) <= TSlabAllocator::ObjectAlignment);
-    void* room = slab->Allocate();
-    TFormulaRecord* record;
-    try {
-        record = new (room) TFormulaRecord(std::forward<A>(args)...);
-    } catch (...) {
-        TSlabAllocator::Free(room);
-        throw;
-    }
+    TFormulaRecord* record = slab->Make<TFormulaRecord>(
+        [&](void* room) { return new (room) TFormulaRecord(std::forward<A>(args)...); });
     record->FInSlab = true;
     return TRecordPtr<TFormulaRecord>(record);
 }
@@ -82,8 +75,7 @@ void TFormulaRecord::Release() noexcept {
         delete this;
         return;
     }
-    this->~TFormulaRecord();
-    TSlabAllocator::Free(this);
+    TSlabAllocator::Destroy(this);
 }
 
 TFormulaRecord::TFormulaRecord(const TFormulaRecord& other, bool deep)

@@ -398,7 +398,7 @@ void TCellList::EnsureRowRecord(int32_t row) {
     CheckRow(row);
     TCellAndRowRecordList& entry = RowForWrite(row);
     if (!entry.RowRecord)
-        entry.RowRecord = TRowRecord::CreateEmpty(FDefaultRowHeight, (FDefaultRowOptions & 1) == 0, &FRowRecordPool);
+        entry.RowRecord = TRowRecord::CreateEmpty(FDefaultRowHeight, (FDefaultRowOptions & 1) == 0, &FRowRecordSlab);
 }
 
 void TCellList::DeleteCell(int32_t row, int32_t column) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "Source/Core/Foundation/SlabAllocator.h"
 #include "Source/XlsAdapter/Model/RowList.h"
 
 namespace tabulo {
@@ -168,7 +169,7 @@ public:
     // Attaches a ROW record; the first ROW record of a row wins. Rows up to it come to exist.
     void AddRowRecord(int32_t row, TRecordPtr<TRowRecord> rowRecord);
     // Where the list's own ROW records come from; loaders make theirs here too.
-    TRowRecordPool& RowRecordPool() noexcept { return FRowRecordPool; }
+    TSlabAllocator& RowRecordSlab() noexcept { return FRowRecordSlab; }
     // Run once when loading ends: rows with cells get a default ROW record; trailing rows that
     // hold only a default ROW record (and no note, when rowHasNotes says so) are removed.
     void TrimRowRecords(int32_t defaultHeight, int32_t defaultOptions,
@@ -337,7 +338,7 @@ private:
     TFormulaReadOptions FFormulaReadOptions;
     // Before the rows: the rows unlink their formulas from it while they are destroyed.
     std::unique_ptr<TFormulaCache> FFormulaCache;
-    TRowRecordPool FRowRecordPool;
+    TSlabAllocator FRowRecordSlab{sizeof(TRowRecord)};
     TRowTable FRows;
     int32_t FLastRow = -1;
     int32_t FDefaultRowHeight = 255;

@@ -1,25 +1,15 @@
 #include "Source/XlsAdapter/Model/RowRecords.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <new>
 
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/SlabAllocator.h"
 #include "Source/XlsAdapter/Model/Biff8Limits.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TABULO_POISON_RELEASED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TABULO_POISON_RELEASED 1
-#endif
-#endif
-#ifdef TABULO_POISON_RELEASED
-#include <sanitizer/asan_interface.h>
-#endif
 
 namespace tabulo {
 
@@ -42,58 +32,24 @@ TRowRecord::TRowRecord(const TRowRecord& other)
       Reserved(other.Reserved), KeepTogetherLevel(other.KeepTogetherLevel),
       FExtras(other.FExtras ? std::make_unique<TExtras>(*other.FExtras) : nullptr) {}
 
-// ---- pool ----
-
-struct TRowRecordPool::TBlock {
-    // Records made and not yet released, and one while the pool still fills the block.
-    uint32_t Live = 1;
-    alignas(TRowRecord) unsigned char Storage[BlockRecords * sizeof(TRowRecord)];
-};
-
-TRowRecordPool::~TRowRecordPool() { Drop(FBlock); }
-
-void TRowRecordPool::Drop(TBlock* block) noexcept {
-    if (block && --block->Live == 0) delete block;
-}
-
-TRecordPtr<TRowRecord> TRowRecordPool::Make() {
-    if (!FBlock || FUsed == BlockRecords) {
-        TBlock* block = new TBlock;
-        Drop(FBlock);
-        FBlock = block;
-        FUsed = 0;
-    }
-    auto* r = new (FBlock->Storage + size_t(FUsed) * sizeof(TRowRecord)) TRowRecord();
-    r->FPoolIndex = FUsed++;
-    ++FBlock->Live;
+TRecordPtr<TRowRecord> TRowRecord::Make(TSlabAllocator* slab) {
+    if (!slab) return MakeRecord<TRowRecord>();
+    TRowRecord* r = slab->Make<TRowRecord>([](void* room) { return new (room) TRowRecord(); });
+    r->FInSlab = true;
     return TRecordPtr<TRowRecord>(r);
 }
 
-void TRowRecordPool::Release(TRowRecord* record) noexcept {
-    unsigned char* bytes = reinterpret_cast<unsigned char*>(record);
-    auto* block = reinterpret_cast<TBlock*>(bytes - size_t(record->FPoolIndex) * sizeof(TRowRecord) -
-                                            offsetof(TBlock, Storage));
-    record->~TRowRecord();
-#ifdef TABULO_POISON_RELEASED
-    // Slots are never handed out twice: a released record stays unreadable while its block lives.
-    ASAN_POISON_MEMORY_REGION(bytes, sizeof(TRowRecord));
-#endif
-    Drop(block);
-}
-
-// ---- row record ----
-
 void TRowRecord::Release() noexcept {
-    if (FPoolIndex == NotPooled)
-        delete this;
+    if (FInSlab)
+        TSlabAllocator::Destroy(this);
     else
-        TRowRecordPool::Release(this);
+        delete this;
 }
 
 TRecordPtr<TRowRecord> TRowRecord::CreateFromBiff(std::span<const uint8_t> data, const ICellXFMap* xfMap,
-                                                  TRowRecordPool* pool) {
+                                                  TSlabAllocator* slab) {
     if (data.size() < DataLength) throw ERangeError();
-    auto r = pool ? pool->Make() : MakeRecord<TRowRecord>();
+    auto r = Make(slab);
     r->Height = ClampHeight(BitOps::GetWord(data, 6) & 0x3FFF);
     r->Reserved = BitOps::GetWord(data, 10);
     r->Flags = data[12];
@@ -127,8 +83,8 @@ TRecordPtr<TRowRecord> TRowRecord::CreateFromValues(int32_t xf, bool thickBottom
     return r;
 }
 
-TRecordPtr<TRowRecord> TRowRecord::CreateEmpty(int32_t height, bool autoHeight, TRowRecordPool* pool) {
-    auto r = pool ? pool->Make() : MakeRecord<TRowRecord>();
+TRecordPtr<TRowRecord> TRowRecord::CreateEmpty(int32_t height, bool autoHeight, TSlabAllocator* slab) {
+    auto r = Make(slab);
     r->Height = ClampHeight(height);
     r->Flags = autoHeight ? 0 : FlagCustomHeight;
     return r;

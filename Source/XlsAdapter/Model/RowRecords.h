@@ -11,7 +11,7 @@
 namespace tabulo {
 
 class TFutureStorage;
-class TRowRecordPool;
+class TSlabAllocator;
 
 // The part of a load's XF map that row and column records need: a file XF number to the model's
 // cell-XF index (0 for numbers that name no cell XF).
@@ -48,14 +48,14 @@ public:
     };
 
     // Raises ERangeError for data shorter than 16 bytes. With a map the XF is translated when the
-    // row has a format and is 0 otherwise; without a map it is kept as stored. With a pool the
-    // record comes from it.
+    // row has a format and is 0 otherwise; without a map it is kept as stored. With a slab (made
+    // for row records) the record comes from it.
     static TRecordPtr<TRowRecord> CreateFromBiff(std::span<const uint8_t> data, const ICellXFMap* xfMap,
-                                                 TRowRecordPool* pool = nullptr);
+                                                 TSlabAllocator* slab = nullptr);
     static TRecordPtr<TRowRecord> CreateFromValues(int32_t xf, bool thickBottom, bool thickTop, bool phonetic,
                                                    int32_t outlineLevel, bool hidden, bool collapsed,
                                                    bool customHeight, int32_t height, bool hasFormat);
-    static TRecordPtr<TRowRecord> CreateEmpty(int32_t height, bool autoHeight, TRowRecordPool* pool = nullptr);
+    static TRecordPtr<TRowRecord> CreateEmpty(int32_t height, bool autoHeight, TSlabAllocator* slab = nullptr);
 
     uint8_t Flags = 0;
     int32_t XF = 0;
@@ -130,48 +130,21 @@ public:
     uint8_t GetCellKind() const override { return CellKindRow; }
 
     TRowRecord() = default;
-    // A record of a pool goes back to its block.
+    // A record of a slab gives its room back there.
     void Release() noexcept override;
 
 protected:
     TRowRecord(const TRowRecord& other);
 
 private:
-    friend class TRowRecordPool;
-    static constexpr uint16_t NotPooled = 0xFFFF;
-
     std::unique_ptr<TExtras> FExtras;
-    // Place in a pool's block; NotPooled for a record of its own (copies always are).
-    uint16_t FPoolIndex = NotPooled;
+    // Made in a slab's room (copies never are).
+    bool FInSlab = false;
+
+    static TRecordPtr<TRowRecord> Make(TSlabAllocator* slab);
 
     void SetFlag(uint8_t flag, bool value) { Flags = static_cast<uint8_t>(value ? (Flags | flag) : (Flags & ~flag)); }
     void SetExtra(uint32_t flag, bool value) { ExtraFlags = value ? (ExtraFlags | flag) : (ExtraFlags & ~flag); }
-};
-
-// A sheet's load makes a row record for nearly every row: they come from blocks of many, so that
-// neither making nor releasing one calls the heap and closing the sheet frees a block at a time.
-// A block goes back to the heap when its last record is released and the pool fills it no more,
-// so records may move elsewhere and outlive the pool. A workbook is used by one thread at a time,
-// so the counts are plain.
-class TRowRecordPool {
-public:
-    TRowRecordPool() = default;
-    ~TRowRecordPool();
-    TRowRecordPool(const TRowRecordPool&) = delete;
-    TRowRecordPool& operator=(const TRowRecordPool&) = delete;
-
-    // A new record as TRowRecord() makes it.
-    TRecordPtr<TRowRecord> Make();
-
-private:
-    friend class TRowRecord;
-    static constexpr uint16_t BlockRecords = 256;
-    struct TBlock;
-    static void Release(TRowRecord* record) noexcept;
-    static void Drop(TBlock* block) noexcept;
-
-    TBlock* FBlock = nullptr;
-    uint16_t FUsed = 0;
 };
 
 } // namespace tabulo
