@@ -244,6 +244,66 @@ TEST(XlsxSheetCells, PlainAndGeneralCellsReadAlike) {
     EXPECT_EQ(formulasA.Formulas[4].Text, u"C1");
 }
 
+// Runs of plain cells: whitespace between and inside cells, empty cells anywhere in a run (also
+// last, where the reading stands on the empty element), runs longer than one batch, rows of
+// nothing but plain cells, and every cell of a row past a cell the run stops at. The same sheet
+// with a comment before each row's first cell reads that cell tag by tag and runs after it; with
+// a comment before every cell, tag by tag throughout. All three give the same cells.
+TEST(XlsxSheetCells, PlainCellRunsReadAsTagByTag) {
+    std::vector<std::string> rows = {
+        "<row r=\"1\"><c r=\"A1\" s=\"1\"/><c r=\"B1\"><v>2</v></c><c r=\"C1\" s=\"2\"/></row>",
+        "<row r=\"2\">\n  <c r=\"A2\" t=\"s\">\n    <v>1</v>\n  </c>\n  <c r=\"B2\" s=\"1\" />\n\t<c r=\"C2\">\r\n<f>A2</f> <v>3</v></c>\n</row>",
+        "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"/><c r=\"B3\" t=\"inlineStr\"></c><c r=\"C3\" t=\"s\"></c></row>",
+        "<row r=\"4\"><c r=\"A4\"><v>1</v></c><c r=\"B4\" t=\"inlineStr\"><is><t>in</t></is></c><c r=\"C4\"><v>5</v></c>"
+        "<c r=\"D4\" s=\"3\"/><c r=\"E4\"><v>&#54;</v></c><c r=\"F4\"><v>7</v></c><c r=\"G4\" s=\"1\"/></row>",
+        "<row r=\"5\"/>",
+        "<row r=\"6\"><c/><c s=\"2\"/></row>",
+    };
+    std::string longRow = "<row r=\"7\">";
+    for (int32_t i = 0; i < 100; ++i)
+        longRow += i % 7 == 3 ? "<c s=\"1\"/>" : "<c><v>" + std::to_string(i) + "</v></c>";
+    rows.push_back(longRow + "</row>");
+    std::string plain, firstGeneral, general;
+    for (const std::string& row : rows) {
+        plain += row;
+        // A comment before a cell stops a run there: the cell goes tag by tag.
+        const size_t first = row.find("<c");
+        firstGeneral += first == std::string::npos ? row : row.substr(0, first) + "<!-- -->" + row.substr(first);
+        for (size_t i = 0; i < row.size(); ++i) {
+            if (row.compare(i, 2, "<c") == 0) general += "<!-- -->";
+            general += row[i];
+        }
+    }
+    TSheet sheets[3];
+    const std::string* texts[] = {&plain, &firstGeneral, &general};
+    for (int i = 0; i < 3; ++i) {
+        sheets[i].Strings("<si><t>zero</t></si><si><t>one</t></si>");
+        sheets[i].Read(*texts[i]);
+    }
+    const TSheet& a = sheets[0];
+    EXPECT_EQ(a.Cells.RowCellCount(0), 3);
+    EXPECT_EQ(a.Cells.RowCellCount(6), 100);
+    EXPECT_EQ(a.Value(1, 0).ToString(), u"one");
+    EXPECT_EQ(a.Value(3, 4).Number, 6);
+    EXPECT_TRUE(a.Cells.GetSlot(2, 0).IsBlank());
+    EXPECT_TRUE(a.Value(2, 1).IsString());
+    EXPECT_EQ(a.Value(6, 99).Number, 99);
+    for (int i = 1; i < 3; ++i) {
+        const TSheet& b = sheets[i];
+        for (int32_t row = 0; row < 7; ++row) {
+            ASSERT_EQ(a.Cells.RowCellCount(row), b.Cells.RowCellCount(row)) << i << ":" << row;
+            for (int32_t col = 0; col < 100; ++col) {
+                int32_t xfA, xfB;
+                const TCellValue va = a.Value(row, col, &xfA), vb = b.Value(row, col, &xfB);
+                ASSERT_EQ(xfA, xfB) << i << ":" << row << "," << col;
+                ASSERT_EQ(va.ToString(), vb.ToString()) << i << ":" << row << "," << col;
+                ASSERT_EQ(va.IsString(), vb.IsString()) << i << ":" << row << "," << col;
+                ASSERT_EQ(a.Cells.GetSlot(row, col).IsBlank(), b.Cells.GetSlot(row, col).IsBlank()) << i << ":" << row << "," << col;
+            }
+        }
+    }
+}
+
 // The plain decimal reading gives exactly what the general conversion gives, or leaves the text
 // to it: integers, fractions, the ends of the exact range, and what lies beyond them.
 TEST(XlsxSheetCells, PlainDecimalsReadExactly) {

@@ -196,12 +196,32 @@ private:
     };
     void ReadRow();
     // The place, format and type a cell's r, s and t give (null for an absent attribute).
-    TCellHead Head(const std::string_view* r, const std::string_view* s, const std::string_view* t,
+    [[gnu::always_inline]] TCellHead Head(const std::string_view* r, const std::string_view* s, const std::string_view* t,
                    int32_t& lastColumn) const;
     // True when the reader is left on the cell's end tag (or on the cell, when empty); false when
     // it stands on the next tag.
     bool ReadCell(int32_t& lastColumn);
-    void ReadPlainCell(int32_t& lastColumn);
+    // The runs of plain cells from where the reader stands, read without a step per tag.
+    void ReadPlainCells(int32_t& lastColumn);
+    void ReadPlainCell(const TXmlPlainCell& cell, int32_t& lastColumn);
+    // Where every cell ends, whichever road read it: a blank for an empty element, else as
+    // StoreCell stores it. Cells past the grid are dropped.
+    [[gnu::always_inline]] void FinishCell(const TCellHead& h, bool empty, TXlsxFormulaCell* formula,
+                                           TRichString* inlineText) {
+        if (!h.InGrid) return;
+        if (empty) {
+            FCells.AddCell(TCell::CreateBlank(h.Column, h.XF), FRow, FMergeMode);
+            return;
+        }
+        // A number alone, the bulk of most sheets, stored here as StoreCell and ValueSlot store it.
+        if (!formula && h.Type == TValueType::Number && FHasValue && !FValue.empty()) {
+            double x;
+            if (!ParsePlainDecimal(FValue, x)) x = ParseNumber(FValue);
+            FCells.AddCell(TCell::CreateNumber(h.Column, h.XF, x), FRow, FMergeMode);
+            return;
+        }
+        StoreCell(h.Column, h.XF, h.Type, formula, inlineText);
+    }
     // A value cell, or a formula cell through the formula builder.
     void StoreCell(int32_t col, int32_t xf, TValueType type, TXlsxFormulaCell* formula, TRichString* inlineText);
     void ReadFormula(TXlsxFormulaCell& f);
@@ -235,7 +255,8 @@ private:
     std::string FValueStore;
     bool FHasValue = false;
     std::string FRowRaw, FCellRaw;
-    TXmlPlainElement FPlain;
+    static constexpr int32_t PlainRun = 32;
+    TXmlPlainCell FPlain[PlainRun];
     TXlsxFormulaCell FFormula;
 };
 
@@ -309,17 +330,28 @@ void TSheetDataReader::ReadRow() {
         return;
     }
     int32_t lastColumn = -1;
-    ForEachChildElementUtf8(FReader, FRowRaw, [&] {
+    FRowRaw.assign(FReader.GetRawElementNameUtf8());
+    // Most cells are written plainly and are read in runs; the tag-by-tag road takes the cell a
+    // run stops at, and the runs go on after it.
+    ReadPlainCells(lastColumn);
+    if (!FReader.NextTag()) XlsMessages::RaiseError(TXlsErr::InvalidFile);
+    while (!FReader.AtEndTagUtf8(FRowRaw)) {
         if (FReader.GetElementNameChar() != u'c') {
             FReader.FinishElement();
-            return;
+            continue;
         }
-        if (!ReadCell(lastColumn)) return;
-        // The reader stands on the end of a plain cell; the cells after it are mostly plain too
-        // and are read whole, without a step per tag.
-        while (FReader.TryReadPlainElement("c", "vf", "v", FPlain)) ReadPlainCell(lastColumn);
+        if (!ReadCell(lastColumn)) continue;
+        ReadPlainCells(lastColumn);
         FReader.NextTag();
-    });
+    }
+}
+
+void TSheetDataReader::ReadPlainCells(int32_t& lastColumn) {
+    int32_t n;
+    do {
+        n = FReader.ReadPlainCells(FPlain, PlainRun);
+        for (int32_t i = 0; i < n; ++i) ReadPlainCell(FPlain[i], lastColumn);
+    } while (n == PlainRun);
 }
 
 TSheetDataReader::TCellHead TSheetDataReader::Head(const std::string_view* r, const std::string_view* s,
@@ -352,48 +384,27 @@ TSheetDataReader::TCellHead TSheetDataReader::Head(const std::string_view* r, co
     return h;
 }
 
-void TSheetDataReader::ReadPlainCell(int32_t& lastColumn) {
-    // The first of each name counts, as for attributes read one by one.
-    std::string_view r, s, t;
-    bool hasR = false, hasS = false, hasT = false;
-    for (int32_t i = 0; i < FPlain.AttributeCount; ++i) {
-        const std::string_view name = FPlain.Names[i];
-        if (name.size() != 1) continue;
-        bool* has = name[0] == 'r' ? &hasR : name[0] == 's' ? &hasS : name[0] == 't' ? &hasT : nullptr;
-        if (!has || *has) continue;
-        *has = true;
-        (name[0] == 'r' ? r : name[0] == 's' ? s : t) = FPlain.Values[i];
-    }
-    const TCellHead h = Head(hasR ? &r : nullptr, hasS ? &s : nullptr, hasT ? &t : nullptr, lastColumn);
-    // The children in order, as the element loop of ReadCell takes them: the last value and the
-    // last formula count. A plain f has no attributes: a normal formula.
-    FHasValue = false;
-    FValue = {};
-    bool hasFormula = false;
-    for (int32_t i = 0; i < FPlain.ChildCount; ++i) {
-        if (FPlain.ChildNames[i] == 'v') {
-            FHasValue = true;
-            FValue = FPlain.Texts[i];
-            continue;
-        }
-        hasFormula = true;
+void TSheetDataReader::ReadPlainCell(const TXmlPlainCell& cell, int32_t& lastColumn) {
+    const uint8_t f = cell.Flags;
+    const TCellHead h = Head(f & TXmlPlainCell::HasR ? &cell.R : nullptr, f & TXmlPlainCell::HasS ? &cell.S : nullptr,
+                             f & TXmlPlainCell::HasT ? &cell.T : nullptr, lastColumn);
+    FHasValue = (f & TXmlPlainCell::HasValue) != 0;
+    FValue = FHasValue ? cell.Value : std::string_view();
+    TXlsxFormulaCell* formula = nullptr;
+    if ((f & TXmlPlainCell::HasFormula) && h.InGrid) {
+        // A plain f has no attributes: a normal formula, as ReadFormula reads it.
         std::u16string text = std::move(FFormula.Text);
         text.clear();
         FFormula = TXlsxFormulaCell();
         FFormula.Row = FRow;
         FFormula.Column = h.Column;
         FFormula.XF = h.XF;
-        const std::string_view body = FormulaBody(FPlain.Texts[i]);
+        const std::string_view body = FormulaBody(cell.Formula);
         AppendUtf8AsUtf16(text, body.data(), body.size());
         FFormula.Text = std::move(text);
+        formula = &FFormula;
     }
-    if (!h.InGrid) return;
-    // A number alone, the bulk of most sheets, is stored as StoreCell and ValueSlot would store it.
-    if (!hasFormula && h.Type == TValueType::Number && !FValue.empty()) {
-        FCells.AddCell(TCell::CreateNumber(h.Column, h.XF, ParseNumber(FValue)), FRow, FMergeMode);
-        return;
-    }
-    StoreCell(h.Column, h.XF, h.Type, hasFormula ? &FFormula : nullptr, nullptr);
+    FinishCell(h, (f & TXmlPlainCell::Empty) != 0, formula, nullptr);
 }
 
 bool TSheetDataReader::ReadCell(int32_t& lastColumn) {
@@ -402,12 +413,10 @@ bool TSheetDataReader::ReadCell(int32_t& lastColumn) {
                hasT = FReader.TryGetAttributeUtf8("t", t);
     const TCellHead h = Head(hasR ? &r : nullptr, hasS ? &s : nullptr, hasT ? &t : nullptr, lastColumn);
     const int32_t col = h.Column, xf = h.XF;
-    TValueType type = h.Type;
-    const bool inGrid = h.InGrid;
     FHasValue = false;
     FValue = {};
     if (FReader.IsEmptyElement()) {
-        if (inGrid) FCells.AddCell(TCell::CreateBlank(col, xf), FRow, FMergeMode);
+        FinishCell(h, true, nullptr, nullptr);
         return true;
     }
     std::string_view text;
@@ -415,7 +424,7 @@ bool TSheetDataReader::ReadCell(int32_t& lastColumn) {
         // The common cell, a value alone: no element loop.
         FHasValue = true;
         FValue = text;
-        if (inGrid) FCells.AddCell(ValueSlot(col, xf, type, nullptr), FRow, FMergeMode);
+        FinishCell(h, false, nullptr, nullptr);
         return true;
     }
     std::unique_ptr<TRichString> inlineText;
@@ -444,7 +453,7 @@ bool TSheetDataReader::ReadCell(int32_t& lastColumn) {
             break;
         }
     });
-    if (inGrid) StoreCell(col, xf, type, formula.get(), inlineText.get());
+    FinishCell(h, false, formula.get(), inlineText.get());
     return false;
 }
 
@@ -534,6 +543,11 @@ TCellValue TSheetDataReader::CachedValue(TValueType type) const {
 }
 
 TCell TSheetDataReader::ValueSlot(int32_t col, int32_t xf, TValueType type, TRichString* inlineText) {
+    // Numbers first: the bulk of most sheets.
+    if (type == TValueType::Number) {
+        if (!FHasValue || FValue.empty()) return TCell::CreateBlank(col, xf);
+        return TCell::CreateNumber(col, xf, ParseNumber(FValue));
+    }
     if (type == TValueType::Inline) {
         TSSTEntry* e = inlineText ? SST().AddRichString(*inlineText, FTarget.File) : SST().AddString(u"");
         return TCell::Create(col, xf, TRecordPtr<TBaseRowColRecord>(e));
