@@ -41,11 +41,24 @@ void CellStartTag(TXmlReader& r, std::string& out) {
     out += r.IsEmptyElement() ? "/>" : ">";
 }
 
+void RenderCells(const TXmlPlainCell* cells, int32_t n, std::string& out);
+
 // A run of plain cells from where the reader stands, rendered as CellTags renders the tags; the
 // reader stands on the last one, already rendered, and no cell is open any more.
 bool CellRun(TXmlReader& r, std::string& out) {
+    // Batches of three, each going on from where the one before left the reader, as the sheet
+    // reader's batches do.
     TXmlPlainCell cells[3];
-    const int32_t n = r.ReadPlainCells(cells, 3);
+    int32_t n, total = 0;
+    do {
+        n = r.ReadPlainCells(cells, 3);
+        total += n;
+        RenderCells(cells, n, out);
+    } while (n == 3);
+    return total > 0;
+}
+
+void RenderCells(const TXmlPlainCell* cells, int32_t n, std::string& out) {
     for (int32_t i = 0; i < n; ++i) {
         const TXmlPlainCell& c = cells[i];
         out += CellHead(c.Flags & TXmlPlainCell::HasR ? &c.R : nullptr, c.Flags & TXmlPlainCell::HasS ? &c.S : nullptr,
@@ -60,7 +73,6 @@ bool CellRun(TXmlReader& r, std::string& out) {
         if (c.Flags & TXmlPlainCell::HasValue) out += "[v]{" + std::string(c.Value) + "}";
         out += "</c>";
     }
-    return n > 0;
 }
 
 bool IsChild(TXmlReader& r) { return r.LocalNameUtf8() == "v" || r.LocalNameUtf8() == "f" || r.LocalNameUtf8() == "t"; }
