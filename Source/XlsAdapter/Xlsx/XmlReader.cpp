@@ -965,19 +965,22 @@ const uint8_t* MatchPlainCell(const uint8_t* p, const uint8_t* e, TXmlPlainCell&
     // are checked against e first.
     if (e - p < 4 || p[0] != '<' || p[1] != 'c') return nullptr;
     uint8_t flags = 0;
-    // The usual start tag, <c r="A1">, matched at once; anything else takes the attribute loop.
-    if (e - p >= 6 && std::memcmp(p + 2, " r=\"", 4) == 0) {
-        const uint8_t* v = p + 6;
+    int32_t count = 0;
+    p += 2;
+    // The usual first attribute, r="A1", matched at once; the loop takes the rest.
+    if (e - p >= 4 && std::memcmp(p, " r=\"", 4) == 0) {
+        const uint8_t* v = p + 4;
         const uint8_t* q = v;
         while (!PC.ValueStop[*q]) ++q;
-        if (*q == '"' && q[1] == '>') {
+        if (*q == '"') {
             flags = TXmlPlainCell::HasR;
             cell.R = std::string_view(reinterpret_cast<const char*>(v), static_cast<size_t>(q - v));
-            return MatchPlainCellContent(q + 2, e, flags, cell);
+            count = 1;
+            p = q + 1;
+            if (*p == '>') return MatchPlainCellContent(p + 1, e, flags, cell);
         }
     }
-    p += 2;
-    for (int32_t count = 0;;) {
+    for (;;) {
         if (!CC.Ws[*p]) {
             if (*p == '>') {
                 ++p;
