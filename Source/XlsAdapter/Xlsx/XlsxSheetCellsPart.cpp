@@ -1,6 +1,8 @@
 #include "Source/XlsAdapter/Xlsx/XlsxSheetCellsPart.h"
 
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 
 #include "Source/Core/Foundation/AsciiText.h"
@@ -28,6 +30,24 @@ std::u16string Utf16(std::string_view s) {
     return r;
 }
 
+// Eight ASCII digits from p (first digit most significant) as their value; false when any byte
+// is no digit. A word at a time for the long fractions written for most non-integers.
+[[gnu::always_inline]] inline bool EightDigits(const char* p, uint64_t& value) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    // Each byte 0x30..0x39: its high nibble 3, and adding 6 keeps it 3.
+    if (((x & 0xF0F0F0F0F0F0F0F0ull) | (((x + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) !=
+        0x3333333333333333ull)
+        return false;
+    x -= 0x3030303030303030ull;
+    x = x * 10 + (x >> 8);  // pairs of digits in every other byte
+    x = (((x & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+         (((x >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+    value = x;
+    return true;
+}
+
 // TryParsePlainDecimal's body, inline: every number cell of a sheet is read through it.
 [[gnu::always_inline]] inline bool ParsePlainDecimal(std::string_view text, double& value) {
     // Every power of ten up to 1e22 is a double exactly.
@@ -49,6 +69,12 @@ std::u16string Utf16(std::string_view s) {
     ptrdiff_t fraction = 0;
     if (p != end && *p == '.') {
         const char* const fracStart = ++p;
+        // Integer parts are short; fractions often run to fifteen digits or more.
+        uint64_t eight;
+        while (end - p >= 8 && EightDigits(p, eight)) {
+            m = m * 100000000 + eight;  // wraps only past 19 digits, which are refused below
+            p += 8;
+        }
         while (p != end && (d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') <= 9) {
             m = m * 10 + d;
             ++p;
