@@ -1059,20 +1059,13 @@ const uint8_t* MatchPlainCellContent(const uint8_t* p, const uint8_t* e, uint8_t
             return p + 4;
         }
         if (children == 2) return nullptr;
+        // The children as the one-step element reading takes them; a formula's attributes would
+        // change what it is, so an f has none.
         const uint8_t n = p[1];
-        if (n == 'v') {
-            int32_t count;
-            p = MatchPlainAttributes(p + 2, e, 4, true, nullptr, nullptr, count);
-            if (!p) return nullptr;
-        } else if (n == 'f' && p[2] == '>') {
-            p += 3;
-        } else {
-            return nullptr;
-        }
-        const uint8_t* t = p;
-        while (!PC.TextStop[*p]) ++p;
-        if (*p != '<' || e - p < 4 || p[1] != '/' || p[2] != n || p[3] != '>') return nullptr;
-        const std::string_view text(reinterpret_cast<const char*>(t), static_cast<size_t>(p - t));
+        if (n != 'v' && n != 'f') return nullptr;
+        std::string_view text;
+        p = MatchPlainChild(p, e, n, n == 'v', text);
+        if (!p) return nullptr;
         if (n == 'v') {
             flags |= TXmlPlainCell::HasValue;
             cell.Value = text;
@@ -1080,7 +1073,6 @@ const uint8_t* MatchPlainCellContent(const uint8_t* p, const uint8_t* e, uint8_t
             flags |= TXmlPlainCell::HasFormula;
             cell.Formula = text;
         }
-        p += 4;
     }
 }
 
