@@ -380,8 +380,8 @@ void TSheetDataReader::ReadPlainCells(int32_t& lastColumn) {
     } while (n == PlainRun);
 }
 
-TSheetDataReader::TCellHead TSheetDataReader::Head(const std::string_view* r, const std::string_view* s,
-                                                   const std::string_view* t, int32_t& lastColumn) const {
+inline TSheetDataReader::TCellHead TSheetDataReader::Head(const std::string_view* r, const std::string_view* s,
+                                                          const std::string_view* t, int32_t& lastColumn) const {
     TCellHead h;
     h.Column = -1;
     if (r) {
