@@ -304,6 +304,52 @@ TEST(XlsxSheetCells, PlainCellRunsReadAsTagByTag) {
     }
 }
 
+// A sheet larger than the reader's buffer: runs end where a block ends and go on after the
+// refill; every cell lands as tag by tag would place it.
+TEST(XlsxSheetCells, PlainCellRunsAcrossBufferBlocks) {
+    std::string plain, general;
+    for (int32_t row = 1; row <= 120; ++row) {
+        std::string cells;
+        for (int32_t col = 0; col < 60; ++col) {
+            const int32_t k = (row * 7 + col) % 5;
+            const std::string ref = (col < 26 ? std::string() : std::string(1, static_cast<char>('A' + col / 26 - 1))) +
+                                    static_cast<char>('A' + col % 26) + std::to_string(row);
+            if (k == 0)
+                cells += "<c r=\"" + ref + "\" s=\"1\"/>";
+            else if (k == 1)
+                cells += "<c r=\"" + ref + "\" t=\"s\"><v>" + std::to_string(col % 2) + "</v></c>";
+            else
+                cells += "<c r=\"" + ref + "\"><v>" + std::to_string(row * 1000 + col) + "." + std::to_string(k * 1234567) +
+                         "</v></c>";
+        }
+        plain += "<row r=\"" + std::to_string(row) + "\">" + cells + "</row>";
+        std::string g;
+        for (size_t i = 0; i < cells.size(); ++i) {
+            if (cells.compare(i, 2, "<c") == 0) g += "<!---->";
+            g += cells[i];
+        }
+        general += "<row r=\"" + std::to_string(row) + "\">" + g + "</row>";
+    }
+    ASSERT_GT(plain.size(), 200000u);
+    TSheet a, b;
+    for (TSheet* s : {&a, &b}) {
+        s->Strings("<si><t>zero</t></si><si><t>one</t></si>");
+        s->Read(s == &a ? plain : general);
+    }
+    for (int32_t row = 0; row < 120; ++row) {
+        ASSERT_EQ(a.Cells.RowCellCount(row), 60) << row;
+        ASSERT_EQ(b.Cells.RowCellCount(row), 60) << row;
+        for (int32_t col = 0; col < 60; ++col) {
+            int32_t xfA, xfB;
+            const TCellValue va = a.Value(row, col, &xfA), vb = b.Value(row, col, &xfB);
+            ASSERT_EQ(xfA, xfB) << row << "," << col;
+            ASSERT_EQ(va.ToString(), vb.ToString()) << row << "," << col;
+            ASSERT_EQ(a.Cells.GetSlot(row, col).IsBlank(), b.Cells.GetSlot(row, col).IsBlank()) << row << "," << col;
+        }
+    }
+    EXPECT_EQ(a.Value(119, 59).Number, 120059.4938268);  // (120 * 7 + 59) % 5 = 4
+}
+
 // The plain decimal reading gives exactly what the general conversion gives, or leaves the text
 // to it: integers, fractions, the ends of the exact range, and what lies beyond them.
 TEST(XlsxSheetCells, PlainDecimalsReadExactly) {
