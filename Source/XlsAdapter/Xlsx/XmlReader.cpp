@@ -338,11 +338,12 @@ size_t TXmlReader::ReadSource(uint8_t* dest, size_t capacity) {
         }
         return n;
     }
-    // UTF-16: each code unit becomes at most three bytes of UTF-8.
+    // UTF-16: each code unit becomes at most three bytes of UTF-8, so no more than capacity / 3
+    // units are taken, the bytes still pending from detection (up to three) among them.
     const size_t maxUnits = capacity / 3;
     size_t produced = 0;
     while (produced == 0) {
-        FWide.resize(FPending.size() + maxUnits * 2);
+        FWide.resize(std::max(maxUnits * 2, FPending.size()));
         std::memcpy(FWide.data(), FPending.data(), FPending.size());
         size_t have = FPending.size();
         FPending.clear();
