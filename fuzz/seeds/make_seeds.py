@@ -474,6 +474,15 @@ def xml_plain_elements():
                 '</x:row></x:sheetData></x:worksheet>' % MAIN)
     write("xml_plain_elements", "prefixed", prefixed.encode())
     write("xml_plain_elements", "unterminated", ('<sst xmlns="%s"><si><t>open' % MAIN).encode())
+    # Runs of cells: whitespace between and inside cells, empty cells in and at the end of a run,
+    # a value child with attributes, attributes repeated, a cell a run stops at.
+    runs = ('<worksheet xmlns="%s"><sheetData><row r="1" spans="1:9">\n <c r="A1"><v>1</v></c> <c r="B1" s="2"/>'
+            '<c r="C1" t="s" s="1">\n  <v xml:space="preserve">0</v>\n</c><c r="D1" r="E1" x="&amp;"><f>A1</f><v>2</v></c>'
+            '<c r="E1" t="e"><v>#N/A</v></c><c r="F1" t=\'b\'><v>1</v><v>0</v></c><c r="G1" s="1" /></row>'
+            '<row r="2"><c r="A2" xmlns:y="urn:y"><v>3</v></c><c r="B2"><v>4</v></c><c r="C2"/></row>'
+            '<row r="3"><c r="A3"><v>5</v></c><c r="B3"><f t="shared" si="0">A3</f></c><c/></row></sheetData>'
+            '</worksheet>' % MAIN)
+    write("xml_plain_elements", "runs", runs.encode())
 
 
 # ---------------------------------------------------------------------------------------------

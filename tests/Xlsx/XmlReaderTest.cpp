@@ -140,6 +140,29 @@ TEST(XmlReader, Encodings) {
     EXPECT_EQ(Trace("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><t>\xe9t\xe9</t>"), "<t>[\ufffdt\ufffd]");
 }
 
+// UTF-16 without a mark leaves three detection bytes pending; a first block of characters of
+// three UTF-8 bytes each (after a two-byte one) then made more than the buffer could hold.
+TEST(XmlReader, Utf16FirstBlockFitsTheBuffer) {
+    for (const bool le : {false, true}) {
+        // 00 F9 marks big-endian, 3C 00 little-endian; text before the root is passed over.
+        std::u16string doc = le ? u"<r>" : u"\u00f9";
+        doc.append(40000, u'\u4e00');
+        doc += le ? u"<t>x</t></r>" : u"<r><t>x</t></r>";
+        std::string bytes;
+        for (const char16_t c : doc) {
+            const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+            bytes += le ? std::string{lo, hi} : std::string{hi, lo};
+        }
+        TMemoryStream stream(Bytes(bytes));
+        TXmlReader r(stream);
+        ASSERT_TRUE(r.Read());
+        EXPECT_EQ(U8(r.RawName()), "r");
+        ASSERT_TRUE(r.Read());
+        EXPECT_EQ(U8(r.RawName()), "t");
+        EXPECT_EQ(U8(r.ReadElementText()), "x");
+    }
+}
+
 TEST(XmlReader, AttributesBeyondTheInlineSlots) {
     std::string tag = "<e xmlns:p=\"urn:p\"";
     for (int i = 1; i <= 11; ++i) tag += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";

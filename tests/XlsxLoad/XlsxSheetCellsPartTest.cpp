@@ -244,6 +244,112 @@ TEST(XlsxSheetCells, PlainAndGeneralCellsReadAlike) {
     EXPECT_EQ(formulasA.Formulas[4].Text, u"C1");
 }
 
+// Runs of plain cells: whitespace between and inside cells, empty cells anywhere in a run (also
+// last, where the reading stands on the empty element), runs longer than one batch, rows of
+// nothing but plain cells, and every cell of a row past a cell the run stops at. The same sheet
+// with a comment before each row's first cell reads that cell tag by tag and runs after it; with
+// a comment before every cell, tag by tag throughout. All three give the same cells.
+TEST(XlsxSheetCells, PlainCellRunsReadAsTagByTag) {
+    std::vector<std::string> rows = {
+        "<row r=\"1\"><c r=\"A1\" s=\"1\"/><c r=\"B1\"><v>2</v></c><c r=\"C1\" s=\"2\"/></row>",
+        "<row r=\"2\">\n  <c r=\"A2\" t=\"s\">\n    <v>1</v>\n  </c>\n  <c r=\"B2\" s=\"1\" />\n\t<c r=\"C2\">\r\n<f>A2</f> <v>3</v></c>\n</row>",
+        "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"/><c r=\"B3\" t=\"inlineStr\"></c><c r=\"C3\" t=\"s\"></c></row>",
+        "<row r=\"4\"><c r=\"A4\"><v>1</v></c><c r=\"B4\" t=\"inlineStr\"><is><t>in</t></is></c><c r=\"C4\"><v>5</v></c>"
+        "<c r=\"D4\" s=\"3\"/><c r=\"E4\"><v>&#54;</v></c><c r=\"F4\"><v>7</v></c><c r=\"G4\" s=\"1\"/></row>",
+        "<row r=\"5\"/>",
+        "<row r=\"6\"><c/><c s=\"2\"/></row>",
+    };
+    std::string longRow = "<row r=\"7\">";
+    for (int32_t i = 0; i < 100; ++i)
+        longRow += i % 7 == 3 ? "<c s=\"1\"/>" : "<c><v>" + std::to_string(i) + "</v></c>";
+    rows.push_back(longRow + "</row>");
+    std::string plain, firstGeneral, general;
+    for (const std::string& row : rows) {
+        plain += row;
+        // A comment before a cell stops a run there: the cell goes tag by tag.
+        const size_t first = row.find("<c");
+        firstGeneral += first == std::string::npos ? row : row.substr(0, first) + "<!-- -->" + row.substr(first);
+        for (size_t i = 0; i < row.size(); ++i) {
+            if (row.compare(i, 2, "<c") == 0) general += "<!-- -->";
+            general += row[i];
+        }
+    }
+    TSheet sheets[3];
+    const std::string* texts[] = {&plain, &firstGeneral, &general};
+    for (int i = 0; i < 3; ++i) {
+        sheets[i].Strings("<si><t>zero</t></si><si><t>one</t></si>");
+        sheets[i].Read(*texts[i]);
+    }
+    const TSheet& a = sheets[0];
+    EXPECT_EQ(a.Cells.RowCellCount(0), 3);
+    EXPECT_EQ(a.Cells.RowCellCount(6), 100);
+    EXPECT_EQ(a.Value(1, 0).ToString(), u"one");
+    EXPECT_EQ(a.Value(3, 4).Number, 6);
+    EXPECT_TRUE(a.Cells.GetSlot(2, 0).IsBlank());
+    EXPECT_TRUE(a.Value(2, 1).IsString());
+    EXPECT_EQ(a.Value(6, 99).Number, 99);
+    for (int i = 1; i < 3; ++i) {
+        const TSheet& b = sheets[i];
+        for (int32_t row = 0; row < 7; ++row) {
+            ASSERT_EQ(a.Cells.RowCellCount(row), b.Cells.RowCellCount(row)) << i << ":" << row;
+            for (int32_t col = 0; col < 100; ++col) {
+                int32_t xfA, xfB;
+                const TCellValue va = a.Value(row, col, &xfA), vb = b.Value(row, col, &xfB);
+                ASSERT_EQ(xfA, xfB) << i << ":" << row << "," << col;
+                ASSERT_EQ(va.ToString(), vb.ToString()) << i << ":" << row << "," << col;
+                ASSERT_EQ(va.IsString(), vb.IsString()) << i << ":" << row << "," << col;
+                ASSERT_EQ(a.Cells.GetSlot(row, col).IsBlank(), b.Cells.GetSlot(row, col).IsBlank()) << i << ":" << row << "," << col;
+            }
+        }
+    }
+}
+
+// A sheet larger than the reader's buffer: runs end where a block ends and go on after the
+// refill; every cell lands as tag by tag would place it.
+TEST(XlsxSheetCells, PlainCellRunsAcrossBufferBlocks) {
+    std::string plain, general;
+    for (int32_t row = 1; row <= 120; ++row) {
+        std::string cells;
+        for (int32_t col = 0; col < 60; ++col) {
+            const int32_t k = (row * 7 + col) % 5;
+            const std::string ref = (col < 26 ? std::string() : std::string(1, static_cast<char>('A' + col / 26 - 1))) +
+                                    static_cast<char>('A' + col % 26) + std::to_string(row);
+            if (k == 0)
+                cells += "<c r=\"" + ref + "\" s=\"1\"/>";
+            else if (k == 1)
+                cells += "<c r=\"" + ref + "\" t=\"s\"><v>" + std::to_string(col % 2) + "</v></c>";
+            else
+                cells += "<c r=\"" + ref + "\"><v>" + std::to_string(row * 1000 + col) + "." + std::to_string(k * 1234567) +
+                         "</v></c>";
+        }
+        plain += "<row r=\"" + std::to_string(row) + "\">" + cells + "</row>";
+        std::string g;
+        for (size_t i = 0; i < cells.size(); ++i) {
+            if (cells.compare(i, 2, "<c") == 0) g += "<!---->";
+            g += cells[i];
+        }
+        general += "<row r=\"" + std::to_string(row) + "\">" + g + "</row>";
+    }
+    ASSERT_GT(plain.size(), 200000u);
+    TSheet a, b;
+    for (TSheet* s : {&a, &b}) {
+        s->Strings("<si><t>zero</t></si><si><t>one</t></si>");
+        s->Read(s == &a ? plain : general);
+    }
+    for (int32_t row = 0; row < 120; ++row) {
+        ASSERT_EQ(a.Cells.RowCellCount(row), 60) << row;
+        ASSERT_EQ(b.Cells.RowCellCount(row), 60) << row;
+        for (int32_t col = 0; col < 60; ++col) {
+            int32_t xfA, xfB;
+            const TCellValue va = a.Value(row, col, &xfA), vb = b.Value(row, col, &xfB);
+            ASSERT_EQ(xfA, xfB) << row << "," << col;
+            ASSERT_EQ(va.ToString(), vb.ToString()) << row << "," << col;
+            ASSERT_EQ(a.Cells.GetSlot(row, col).IsBlank(), b.Cells.GetSlot(row, col).IsBlank()) << row << "," << col;
+        }
+    }
+    EXPECT_EQ(a.Value(119, 59).Number, 120059.4938268);  // (120 * 7 + 59) % 5 = 4
+}
+
 // The plain decimal reading gives exactly what the general conversion gives, or leaves the text
 // to it: integers, fractions, the ends of the exact range, and what lies beyond them.
 TEST(XlsxSheetCells, PlainDecimalsReadExactly) {
@@ -251,7 +357,10 @@ TEST(XlsxSheetCells, PlainDecimalsReadExactly) {
                                       "153542.4629547582", "9007199254740992", "9007199254740993", "-9007199254740992.0",
                                       "0.1", "0.3", "2.675", "1.0000000000000000000001", "0.0000000000000000000001",
                                       "1e5", "1.", ".5", "-", "", "1.5.5", "12a", "1234567890123456789",
-                                      "12345678901234567890", "4.35", "1.7976931348623157", "0.00000000000000000000005"};
+                                      "12345678901234567890", "4.35", "1.7976931348623157", "0.00000000000000000000005",
+                                      // Fractions read eight digits at a time, and what stops them.
+                                      "0.12345678", "0.1234567x", "0.12345678x", "9.99999999", "0.99999999999999999",
+                                      "1.123456789012345678", "0.12345678/", "0.1234567:", "0.123456789012345678901"};
     uint64_t state = 88172645463325252ull;
     auto next = [&] { return state ^= state << 13, state ^= state >> 7, state ^= state << 17; };
     for (int i = 0; i < 20000; ++i) {

@@ -148,6 +148,9 @@ public:
         return FXml && FXml->TryReadPlainElement(name, childNames, attributedChildren, element);
     }
     std::string_view GetRawElementNameUtf8() { return Xml().RawNameUtf8(); }
+    // TXmlReader::ReadPlainCells on the current part: the same passes over no AlternateContent
+    // and no end tag of a branch.
+    int32_t ReadPlainCells(TXmlPlainCell* cells, int32_t max) { return FXml ? FXml->ReadPlainCells(cells, max) : 0; }
     // AtEndTag with the raw name as UTF-8 (as GetRawElementNameUtf8 gives it).
     bool AtEndTagUtf8(std::string_view rawName);
     void PushUnderstoodLevel(TExcelFileFormat level);

@@ -1,6 +1,8 @@
 #include "Source/XlsAdapter/Xlsx/XlsxSheetCellsPart.h"
 
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 
 #include "Source/Core/Foundation/AsciiText.h"
@@ -28,6 +30,24 @@ std::u16string Utf16(std::string_view s) {
     return r;
 }
 
+// Eight ASCII digits from p (first digit most significant) as their value; false when any byte
+// is no digit. A word at a time for the long fractions written for most non-integers.
+[[gnu::always_inline]] inline bool EightDigits(const char* p, uint64_t& value) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    // Each byte 0x30..0x39: its high nibble 3, and adding 6 keeps it 3.
+    if (((x & 0xF0F0F0F0F0F0F0F0ull) | (((x + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) !=
+        0x3333333333333333ull)
+        return false;
+    x -= 0x3030303030303030ull;
+    x = x * 10 + (x >> 8);  // pairs of digits in every other byte
+    x = (((x & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+         (((x >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+    value = x;
+    return true;
+}
+
 // TryParsePlainDecimal's body, inline: every number cell of a sheet is read through it.
 [[gnu::always_inline]] inline bool ParsePlainDecimal(std::string_view text, double& value) {
     // Every power of ten up to 1e22 is a double exactly.
@@ -49,6 +69,12 @@ std::u16string Utf16(std::string_view s) {
     ptrdiff_t fraction = 0;
     if (p != end && *p == '.') {
         const char* const fracStart = ++p;
+        // Integer parts are short; fractions often run to fifteen digits or more.
+        uint64_t eight;
+        while (end - p >= 8 && EightDigits(p, eight)) {
+            m = m * 100000000 + eight;  // wraps only past 19 digits, which are refused below
+            p += 8;
+        }
         while (p != end && (d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') <= 9) {
             m = m * 10 + d;
             ++p;
@@ -196,12 +222,32 @@ private:
     };
     void ReadRow();
     // The place, format and type a cell's r, s and t give (null for an absent attribute).
-    TCellHead Head(const std::string_view* r, const std::string_view* s, const std::string_view* t,
+    [[gnu::always_inline]] TCellHead Head(const std::string_view* r, const std::string_view* s, const std::string_view* t,
                    int32_t& lastColumn) const;
     // True when the reader is left on the cell's end tag (or on the cell, when empty); false when
     // it stands on the next tag.
     bool ReadCell(int32_t& lastColumn);
-    void ReadPlainCell(int32_t& lastColumn);
+    // The runs of plain cells from where the reader stands, read without a step per tag.
+    void ReadPlainCells(int32_t& lastColumn);
+    void ReadPlainCell(const TXmlPlainCell& cell, int32_t& lastColumn);
+    // Where every cell ends, whichever road read it: a blank for an empty element, else as
+    // StoreCell stores it. Cells past the grid are dropped.
+    [[gnu::always_inline]] void FinishCell(const TCellHead& h, bool empty, TXlsxFormulaCell* formula,
+                                           TRichString* inlineText) {
+        if (!h.InGrid) return;
+        if (empty) {
+            FCells.AddCell(TCell::CreateBlank(h.Column, h.XF), FRow, FMergeMode);
+            return;
+        }
+        // A number alone, the bulk of most sheets, stored here as StoreCell and ValueSlot store it.
+        if (!formula && h.Type == TValueType::Number && FHasValue && !FValue.empty()) {
+            double x;
+            if (!ParsePlainDecimal(FValue, x)) x = ParseNumber(FValue);
+            FCells.AddCell(TCell::CreateNumber(h.Column, h.XF, x), FRow, FMergeMode);
+            return;
+        }
+        StoreCell(h.Column, h.XF, h.Type, formula, inlineText);
+    }
     // A value cell, or a formula cell through the formula builder.
     void StoreCell(int32_t col, int32_t xf, TValueType type, TXlsxFormulaCell* formula, TRichString* inlineText);
     void ReadFormula(TXlsxFormulaCell& f);
@@ -235,7 +281,8 @@ private:
     std::string FValueStore;
     bool FHasValue = false;
     std::string FRowRaw, FCellRaw;
-    TXmlPlainElement FPlain;
+    static constexpr int32_t PlainRun = 32;
+    TXmlPlainCell FPlain[PlainRun];
     TXlsxFormulaCell FFormula;
 };
 
@@ -309,21 +356,32 @@ void TSheetDataReader::ReadRow() {
         return;
     }
     int32_t lastColumn = -1;
-    ForEachChildElementUtf8(FReader, FRowRaw, [&] {
+    FRowRaw.assign(FReader.GetRawElementNameUtf8());
+    // Most cells are written plainly and are read in runs; the tag-by-tag road takes the cell a
+    // run stops at, and the runs go on after it.
+    ReadPlainCells(lastColumn);
+    if (!FReader.NextTag()) XlsMessages::RaiseError(TXlsErr::InvalidFile);
+    while (!FReader.AtEndTagUtf8(FRowRaw)) {
         if (FReader.GetElementNameChar() != u'c') {
             FReader.FinishElement();
-            return;
+            continue;
         }
-        if (!ReadCell(lastColumn)) return;
-        // The reader stands on the end of a plain cell; the cells after it are mostly plain too
-        // and are read whole, without a step per tag.
-        while (FReader.TryReadPlainElement("c", "vf", "v", FPlain)) ReadPlainCell(lastColumn);
+        if (!ReadCell(lastColumn)) continue;
+        ReadPlainCells(lastColumn);
         FReader.NextTag();
-    });
+    }
 }
 
-TSheetDataReader::TCellHead TSheetDataReader::Head(const std::string_view* r, const std::string_view* s,
-                                                   const std::string_view* t, int32_t& lastColumn) const {
+void TSheetDataReader::ReadPlainCells(int32_t& lastColumn) {
+    int32_t n;
+    do {
+        n = FReader.ReadPlainCells(FPlain, PlainRun);
+        for (int32_t i = 0; i < n; ++i) ReadPlainCell(FPlain[i], lastColumn);
+    } while (n == PlainRun);
+}
+
+inline TSheetDataReader::TCellHead TSheetDataReader::Head(const std::string_view* r, const std::string_view* s,
+                                                          const std::string_view* t, int32_t& lastColumn) const {
     TCellHead h;
     h.Column = -1;
     if (r) {
@@ -352,48 +410,27 @@ TSheetDataReader::TCellHead TSheetDataReader::Head(const std::string_view* r, co
     return h;
 }
 
-void TSheetDataReader::ReadPlainCell(int32_t& lastColumn) {
-    // The first of each name counts, as for attributes read one by one.
-    std::string_view r, s, t;
-    bool hasR = false, hasS = false, hasT = false;
-    for (int32_t i = 0; i < FPlain.AttributeCount; ++i) {
-        const std::string_view name = FPlain.Names[i];
-        if (name.size() != 1) continue;
-        bool* has = name[0] == 'r' ? &hasR : name[0] == 's' ? &hasS : name[0] == 't' ? &hasT : nullptr;
-        if (!has || *has) continue;
-        *has = true;
-        (name[0] == 'r' ? r : name[0] == 's' ? s : t) = FPlain.Values[i];
-    }
-    const TCellHead h = Head(hasR ? &r : nullptr, hasS ? &s : nullptr, hasT ? &t : nullptr, lastColumn);
-    // The children in order, as the element loop of ReadCell takes them: the last value and the
-    // last formula count. A plain f has no attributes: a normal formula.
-    FHasValue = false;
-    FValue = {};
-    bool hasFormula = false;
-    for (int32_t i = 0; i < FPlain.ChildCount; ++i) {
-        if (FPlain.ChildNames[i] == 'v') {
-            FHasValue = true;
-            FValue = FPlain.Texts[i];
-            continue;
-        }
-        hasFormula = true;
+void TSheetDataReader::ReadPlainCell(const TXmlPlainCell& cell, int32_t& lastColumn) {
+    const uint8_t f = cell.Flags;
+    const TCellHead h = Head(f & TXmlPlainCell::HasR ? &cell.R : nullptr, f & TXmlPlainCell::HasS ? &cell.S : nullptr,
+                             f & TXmlPlainCell::HasT ? &cell.T : nullptr, lastColumn);
+    FHasValue = (f & TXmlPlainCell::HasValue) != 0;
+    FValue = FHasValue ? cell.Value : std::string_view();
+    TXlsxFormulaCell* formula = nullptr;
+    if ((f & TXmlPlainCell::HasFormula) && h.InGrid) {
+        // A plain f has no attributes: a normal formula, as ReadFormula reads it.
         std::u16string text = std::move(FFormula.Text);
         text.clear();
         FFormula = TXlsxFormulaCell();
         FFormula.Row = FRow;
         FFormula.Column = h.Column;
         FFormula.XF = h.XF;
-        const std::string_view body = FormulaBody(FPlain.Texts[i]);
+        const std::string_view body = FormulaBody(cell.Formula);
         AppendUtf8AsUtf16(text, body.data(), body.size());
         FFormula.Text = std::move(text);
+        formula = &FFormula;
     }
-    if (!h.InGrid) return;
-    // A number alone, the bulk of most sheets, is stored as StoreCell and ValueSlot would store it.
-    if (!hasFormula && h.Type == TValueType::Number && !FValue.empty()) {
-        FCells.AddCell(TCell::CreateNumber(h.Column, h.XF, ParseNumber(FValue)), FRow, FMergeMode);
-        return;
-    }
-    StoreCell(h.Column, h.XF, h.Type, hasFormula ? &FFormula : nullptr, nullptr);
+    FinishCell(h, (f & TXmlPlainCell::Empty) != 0, formula, nullptr);
 }
 
 bool TSheetDataReader::ReadCell(int32_t& lastColumn) {
@@ -402,12 +439,10 @@ bool TSheetDataReader::ReadCell(int32_t& lastColumn) {
                hasT = FReader.TryGetAttributeUtf8("t", t);
     const TCellHead h = Head(hasR ? &r : nullptr, hasS ? &s : nullptr, hasT ? &t : nullptr, lastColumn);
     const int32_t col = h.Column, xf = h.XF;
-    TValueType type = h.Type;
-    const bool inGrid = h.InGrid;
     FHasValue = false;
     FValue = {};
     if (FReader.IsEmptyElement()) {
-        if (inGrid) FCells.AddCell(TCell::CreateBlank(col, xf), FRow, FMergeMode);
+        FinishCell(h, true, nullptr, nullptr);
         return true;
     }
     std::string_view text;
@@ -415,7 +450,7 @@ bool TSheetDataReader::ReadCell(int32_t& lastColumn) {
         // The common cell, a value alone: no element loop.
         FHasValue = true;
         FValue = text;
-        if (inGrid) FCells.AddCell(ValueSlot(col, xf, type, nullptr), FRow, FMergeMode);
+        FinishCell(h, false, nullptr, nullptr);
         return true;
     }
     std::unique_ptr<TRichString> inlineText;
@@ -444,7 +479,7 @@ bool TSheetDataReader::ReadCell(int32_t& lastColumn) {
             break;
         }
     });
-    if (inGrid) StoreCell(col, xf, type, formula.get(), inlineText.get());
+    FinishCell(h, false, formula.get(), inlineText.get());
     return false;
 }
 
@@ -534,6 +569,11 @@ TCellValue TSheetDataReader::CachedValue(TValueType type) const {
 }
 
 TCell TSheetDataReader::ValueSlot(int32_t col, int32_t xf, TValueType type, TRichString* inlineText) {
+    // Numbers first: the bulk of most sheets.
+    if (type == TValueType::Number) {
+        if (!FHasValue || FValue.empty()) return TCell::CreateBlank(col, xf);
+        return TCell::CreateNumber(col, xf, ParseNumber(FValue));
+    }
     if (type == TValueType::Inline) {
         TSSTEntry* e = inlineText ? SST().AddRichString(*inlineText, FTarget.File) : SST().AddString(u"");
         return TCell::Create(col, xf, TRecordPtr<TBaseRowColRecord>(e));

@@ -338,11 +338,12 @@ size_t TXmlReader::ReadSource(uint8_t* dest, size_t capacity) {
         }
         return n;
     }
-    // UTF-16: each code unit becomes at most three bytes of UTF-8.
+    // UTF-16: each code unit becomes at most three bytes of UTF-8, so no more than capacity / 3
+    // units are taken, the bytes still pending from detection (up to three) among them.
     const size_t maxUnits = capacity / 3;
     size_t produced = 0;
     while (produced == 0) {
-        FWide.resize(FPending.size() + maxUnits * 2);
+        FWide.resize(std::max(maxUnits * 2, FPending.size()));
         std::memcpy(FWide.data(), FPending.data(), FPending.size());
         size_t have = FPending.size();
         FPending.clear();
@@ -957,6 +958,125 @@ const uint8_t* MatchPlainChild(const uint8_t* p, const uint8_t* e, uint8_t n, bo
     return q + 4;
 }
 
+const uint8_t* MatchPlainCellContent(const uint8_t* p, const uint8_t* e, uint8_t flags, TXmlPlainCell& cell);
+
+// One cell at p written as ReadPlainCells takes it: the position after it, or null.
+const uint8_t* MatchPlainCell(const uint8_t* p, const uint8_t* e, TXmlPlainCell& cell) {
+    // As in MatchPlainAttributes, the scans stop at the zero byte after the end; fixed reads ahead
+    // are checked against e first.
+    if (e - p < 4 || p[0] != '<' || p[1] != 'c') return nullptr;
+    uint8_t flags = 0;
+    int32_t count = 0;
+    p += 2;
+    // The usual first attribute, r="A1", matched at once; the loop takes the rest.
+    if (e - p >= 4 && std::memcmp(p, " r=\"", 4) == 0) {
+        const uint8_t* v = p + 4;
+        const uint8_t* q = v;
+        while (!PC.ValueStop[*q]) ++q;
+        if (*q == '"') {
+            flags = TXmlPlainCell::HasR;
+            cell.R = std::string_view(reinterpret_cast<const char*>(v), static_cast<size_t>(q - v));
+            count = 1;
+            p = q + 1;
+            if (*p == '>') return MatchPlainCellContent(p + 1, e, flags, cell);
+        }
+    }
+    for (;;) {
+        if (!CC.Ws[*p]) {
+            if (*p == '>') {
+                ++p;
+                break;
+            }
+            if (*p == '/' && p[1] == '>') {
+                cell.Flags = flags | TXmlPlainCell::Empty;
+                return p + 2;
+            }
+            return nullptr;
+        }
+        while (CC.Ws[*p]) ++p;
+        if (*p == '>' || *p == '/') continue;
+        if (count == 4) return nullptr;
+        const uint8_t* name = p;
+        size_t length;
+        if (PC.NameChar[*p] && p[1] == '=') {
+            // A one-letter name, as r, s and t are: no name loop.
+            length = 1;
+            p += 2;
+        } else {
+            while (PC.NameChar[*p]) ++p;
+            length = static_cast<size_t>(p - name);
+            if (length == 0 || *p != '=' || (length >= 5 && std::memcmp(name, "xmlns", 5) == 0)) return nullptr;
+            ++p;
+        }
+        const uint8_t quote = *p++;
+        if (quote != '"' && quote != '\'') return nullptr;
+        // r, s and t are read, so they must read as written; the others are passed over.
+        uint8_t bit = 0;
+        std::string_view* slot = nullptr;
+        if (length == 1) {
+            if (*name == 'r') bit = TXmlPlainCell::HasR, slot = &cell.R;
+            else if (*name == 's') bit = TXmlPlainCell::HasS, slot = &cell.S;
+            else if (*name == 't') bit = TXmlPlainCell::HasT, slot = &cell.T;
+        }
+        const uint8_t* v = p;
+        for (;;) {
+            while (!PC.ValueStop[*p]) ++p;
+            if (*p == quote) break;
+            if (*p == '"' || *p == '\'' || (!bit && (*p == '&' || *p == '_'))) {
+                ++p;
+                continue;
+            }
+            return nullptr;
+        }
+        if (bit && !(flags & bit)) {
+            flags |= bit;
+            *slot = std::string_view(reinterpret_cast<const char*>(v), static_cast<size_t>(p - v));
+        }
+        ++count;
+        ++p;
+    }
+    return MatchPlainCellContent(p, e, flags, cell);
+}
+
+// A cell's content from just after its start tag: the position after its end tag, or null.
+const uint8_t* MatchPlainCellContent(const uint8_t* p, const uint8_t* e, uint8_t flags, TXmlPlainCell& cell) {
+    // The usual content, a value alone, "<v>" text "</v></c>", matched a word at a time.
+    if (e - p >= 3 && p[0] == '<' && p[1] == 'v' && p[2] == '>') {
+        const uint8_t* t = p + 3;
+        const uint8_t* q = t;
+        while (!PC.TextStop[*q]) ++q;
+        if (e - q >= 8 && std::memcmp(q, "</v></c>", 8) == 0) {
+            cell.Flags = flags | TXmlPlainCell::HasValue;
+            cell.Value = std::string_view(reinterpret_cast<const char*>(t), static_cast<size_t>(q - t));
+            return q + 8;
+        }
+    }
+    for (int32_t children = 0;; ++children) {
+        while (CC.Ws[*p]) ++p;
+        if (e - p < 4 || p[0] != '<') return nullptr;
+        if (p[1] == '/') {
+            if (p[2] != 'c' || p[3] != '>') return nullptr;
+            cell.Flags = flags;
+            return p + 4;
+        }
+        if (children == 2) return nullptr;
+        // The children as the one-step element reading takes them; a formula's attributes would
+        // change what it is, so an f has none.
+        const uint8_t n = p[1];
+        if (n != 'v' && n != 'f') return nullptr;
+        std::string_view text;
+        p = MatchPlainChild(p, e, n, n == 'v', text);
+        if (!p) return nullptr;
+        if (n == 'v') {
+            flags |= TXmlPlainCell::HasValue;
+            cell.Value = text;
+        } else {
+            flags |= TXmlPlainCell::HasFormula;
+            cell.Formula = text;
+        }
+    }
+}
+
 // "</parent>" at p: the position after it, or null.
 const uint8_t* MatchEndTag(const uint8_t* p, const uint8_t* e, std::string_view parent) {
     const uint8_t* end = p + 3 + parent.size();
@@ -1049,6 +1169,42 @@ bool TXmlReader::ReadPlainElement(std::string_view name, std::string_view childN
     // The element's own scope, empty, replaces the one of the element before.
     FNamespaces.ReplaceScope();
     return true;
+}
+
+int32_t TXmlReader::ReadPlainCells(TXmlPlainCell* cells, int32_t max) {
+    // From a start tag each cell opens a scope under it; from an end tag or an empty element the
+    // scope of the element before is closed and pending. Either way the cells, declaring nothing,
+    // leave one closed scope pending, and their children stay within the depth limit.
+    if (!FAtTag || FNamespaces.Depth() + 2 > MaxDepth) return 0;
+    const uint8_t* b = FBuf.get();
+    const uint8_t* const e = b + FEnd;
+    const uint8_t* p = b + FPos;
+    const uint8_t* lastStart = nullptr;
+    int32_t n = 0;
+    while (n < max) {
+        const uint8_t* q = p;
+        while (CC.Ws[*q]) ++q;
+        const uint8_t* end = MatchPlainCell(q, e, cells[n]);
+        if (!end) break;
+        lastStart = q;
+        p = end;
+        ++n;
+    }
+    if (n == 0) return 0;
+    if (!(cells[n - 1].Flags & TXmlPlainCell::Empty)) {
+        FNamespaces.ReplaceScope();
+        StandOnPlainEndTag(static_cast<size_t>(p - b));
+        FName = std::string_view(reinterpret_cast<const char*>(p - 2), 1);
+        FColon = -1;
+        FNames16 = 0;
+        return n;
+    }
+    // The last cell is empty: the reader stands on it as after reading it, its attributes at hand.
+    // The tag lies whole in the buffer, so the read neither refills nor moves the views.
+    if (n > 1) FNamespaces.ReplaceScope();
+    FPos = static_cast<size_t>(lastStart - b);
+    if (!Read()) InvalidXml();
+    return n;
 }
 
 std::string_view TXmlReader::ReadElementTextUtf8() {

@@ -84,6 +84,16 @@ struct TXmlPlainElement {
     std::string_view Texts[MaxChildren];
 };
 
+// A cell element read by TXmlReader::ReadPlainCells. Views stay valid until the reader moves.
+struct TXmlPlainCell {
+    enum : uint8_t { HasR = 1, HasS = 2, HasT = 4, HasValue = 8, HasFormula = 16, Empty = 32 };
+    uint8_t Flags = 0;
+    // The first attribute of each name, as attributes read one by one find it.
+    std::string_view R, S, T;
+    // The text of the last v child and of the last f child, as the children read in order leave them.
+    std::string_view Value, Formula;
+};
+
 class TXmlReader {
 public:
     // Elements may nest this deep; deeper input is "Invalid XML file.".
@@ -167,6 +177,15 @@ public:
     // nothing consumed otherwise.
     bool TryReadPlainElement(std::string_view name, std::string_view childNames, std::string_view attributedChildren,
                              TXmlPlainElement& element);
+    // Standing on a start tag (its children), an end tag or an empty element (the siblings after
+    // it): reads the run of cell elements that follows, up to max of them, when each is written
+    // plainly: <c> of at most four unprefixed attributes with plain values (r, s and t also without
+    // references or escapes) and no namespace declaration, either empty or holding up to two
+    // children, v (attributes allowed and passed over) and f (none), each with plain text as
+    // TryReadSimpleChild takes it, then "</c>"; whitespace may stand between tags. The reader
+    // stands on the last cell read (its end tag, or the cell itself when empty) exactly as reading
+    // tag by tag would leave it. The count read; 0 with nothing consumed.
+    int32_t ReadPlainCells(TXmlPlainCell* cells, int32_t max);
     // The element's content exactly as written; the reader stands on its end tag.
     std::u16string ReadInnerXml();
     // The element re-serialised with the namespace declarations it needs; the reader moves past it.
