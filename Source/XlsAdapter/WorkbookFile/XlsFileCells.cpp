@@ -227,8 +227,15 @@ TRichString TXlsFile::GetStringFromCellOnSheet(int32_t sheet, int32_t row, int32
         ~TShownSection() { Slot = nullptr; }
     } shown{FShownSection = &section};
     auto shownFormat = [&]() -> const TNumberFormat& {
+        const TWorkbookGlobals& globals = Globals();
         int32_t shown = xf;
-        if (shown < 0 || shown >= Globals().CellXFs.Count()) shown = 0;
+        if (shown < 0 || shown >= globals.CellXFs.Count()) shown = 0;
+        // ShownFormat's check of the kept format, in line.
+        if (static_cast<size_t>(shown) < FShownFormats.size() && shown < globals.CellXFs.Count()) {
+            const TShownFormat& entry = FShownFormats[static_cast<size_t>(shown)];
+            if (entry.Stamp == globals.Formats.Stamp() && entry.FormatIndex == globals.CellXFs[shown]->FormatIndex)
+                return *entry.Format;
+        }
         return ShownFormat(shown);
     };
     // Numbers, logical values and shared texts, the bulk of most sheets, are rendered without a
