@@ -1,7 +1,9 @@
 // Number format records: built-in formats, find-or-add, over-long formats, FORMAT records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/FormatSettings.h"
@@ -117,6 +119,51 @@ TEST_F(FormatRecords, StoredRecordsOverrideBuiltIns) {
     EXPECT_EQ(copy.GetFormat(2), u"0.000");
     EXPECT_EQ(copy.AddFormat(u"0.000"), 170);
     EXPECT_THROW(copy.CopyFrom(&copy, nullptr), ETabuloXlsAdapterException);
+}
+
+// Whatever is kept for a text at an index stays right while the stamp holds: every change of the
+// list takes a new one, and no two lists share one.
+TEST_F(FormatRecords, EveryChangeTakesANewStamp) {
+    TFormatRecordList list;
+    TFormatRecordList other;
+    EXPECT_NE(list.Stamp(), other.Stamp());
+    EXPECT_NE(list.Stamp(), 0u);
+    std::vector<uint64_t> seen{list.Stamp(), other.Stamp()};
+    const auto changed = [&](const char* what) {
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), list.Stamp()), 0) << what;
+        seen.push_back(list.Stamp());
+    };
+    list.Add(Record(170, u"0.0"));
+    changed("add");
+    list.Add(Record(170, u"0.000"));
+    changed("replace at the same index");
+    EXPECT_EQ(list.AddFormat(u"0.000"), 170);
+    EXPECT_EQ(list.Stamp(), seen.back()) << "a text found adds nothing";
+    list.AddFormat(u"#,##0.0");
+    changed("add by text");
+    other.Add(Record(200, u"@"));
+    list.CopyFrom(&other, nullptr);
+    changed("copy");
+    list.Delete(200);
+    changed("delete");
+    list.Sort();
+    changed("sort");
+    list.Clear();
+    changed("clear");
+    list.TakeAllFrom(other);
+    changed("take over another list's records");
+
+    // Stored records and the built-ins that keep their text whatever the culture are covered by
+    // the stamp; 14, 22 and the currency formats follow the culture unless a record replaces them.
+    TFormatRecordList formats;
+    formats.Add(Record(7, u"0.0"));
+    const struct {
+        int32_t Index;
+        bool Follows;
+    } cases[] = {{0, false}, {2, false}, {5, true}, {6, true}, {7, false}, {8, true},   {14, true},
+                 {15, false}, {22, true}, {42, true}, {43, false}, {44, true}, {49, false}, {50, false},
+                 {164, false}, {-1, false}};
+    for (const auto& c : cases) EXPECT_EQ(formats.FollowsCulture(c.Index), c.Follows) << c.Index;
 }
 
 TEST_F(FormatRecords, OverLongFormats) {

@@ -174,6 +174,10 @@ TEST(NumberFormat, TableOfCases) {
         {0.75, "[$-F400]", "6:00:00 PM"},
         {45000, "[$-407]mmmm d", "M\u00e4rz 15"},
         {45000, "[$-407]dddd", "Mittwoch"},
+        // A date part after a literal longer than the text a date gathers before writing it out.
+        {45000.75, "yyyy\" is the year, and this literal is longer than the ninety-six characters gathered at once: "
+                   "\"h AM/PM",
+         "2023 is the year, and this literal is longer than the ninety-six characters gathered at once: 6 PM"},
     };
     TTestWorkbook wb1900, wb1904;
     wb1904.Dates1904 = true;
@@ -303,7 +307,13 @@ TEST(NumberFormat, ShortcutMatchesSectionWalk) {
                                  u"00000", u"#", u"0,", u"#,##0.0,,", u"0%%", u"0 \"kg\"", u"\"$\"#,##0.00",
                                  u"# ?/?", u"0.00E+00", u"[Red]0.00", u"0;-0", u"general", u"0.0", u"#,##0.000",
                                  u"0.000%", u"#0", u"yyyy-mm-dd", u"d/m/yy h:mm AM/PM", u"mmm d, yyyy",
-                                 u"hh:mm:ss.000", u"[$-407]dddd d. mmmm", u""};
+                                 u"hh:mm:ss.000", u"[$-407]dddd d. mmmm", u"",
+                                 // Runs of '0' under '#', and other orders; literal text around the
+                                 // number, once longer than the text gathered before it is written.
+                                 u"#,#00", u"0#", u"#0#", u"000,000.00", u"#,###,##0", u"#,##0%",
+                                 u"00000000000000000000", u"#,##0.0 \"m\"\"\u00b2\"", u"\"Total: \"#,##0.0",
+                                 u"#,##0.00 \"per unit, a literal longer than the ninety-six characters that a plain "
+                                 u"number gathers before it is written out\""};
     std::vector<double> values = {0, -0.0, 1, -1, 0.5, -0.5, 0.004, -0.004, 0.005, -0.005, 2.675, 1.005, 0.125,
                                   123456789012345, 1e11, 99999999999.5, -99999999999.5, 1e15, 1e16, 1e21, 1e300,
                                   -1e300, 1e-7, 1e-10, 5e-324, 0.1 + 0.2, NAN, INFINITY, -INFINITY, 12345.678,

@@ -2,6 +2,8 @@
 // values and displayed text.
 #include <gtest/gtest.h>
 
+#include "Source/Core/Foundation/FormatSettings.h"
+#include "Source/XlsAdapter/Model/FormatRecords.h"
 #include "common/TestUtil.h"
 #include "tests/WorkbookFile/BuiltWorkbook.h"
 
@@ -158,6 +160,60 @@ TEST_F(XlsFileTest, DisplayedText) {
     EXPECT_TRUE(Xls.HideZeroValues());
     EXPECT_EQ(Xls.GetStringFromCell(1, 3).Value, u"");
     EXPECT_EQ(Xls.GetStringFromCell(1, 1).Value, u"3.14");
+}
+
+// The compiled format of each XF is kept between cells: it must follow every way the text an XF
+// shows can change.
+TEST_F(XlsFileTest, DisplayedTextFollowsFormatAndCultureChanges) {
+    const std::unique_ptr<TTabuloFormatSettings> enUS = TTabuloFormatSettings::Create(u"en-US");
+    const std::unique_ptr<TTabuloFormatSettings> deDE = TTabuloFormatSettings::Create(u"de-DE");
+    ASSERT_TRUE(enUS && deDE);
+    const TCultureScope inUS(*enUS);
+    int32_t decimals = 0, shortDate = 0;
+    Setup = [&](TBuiltWorkbook& b) {
+        decimals = b.FormatXF(u"0.00");
+        shortDate = b.FormatXF(u"m/d/yyyy");
+        b.Number(1, 1, 1, 1234.5, decimals);
+        b.Number(1, 1, 2, 45429, shortDate);
+        b.Number(1, 1, 3, 1234.5, decimals);
+    };
+    Build();
+    TWorkbookGlobals& globals = Xls.Workbook().Globals();
+    ASSERT_EQ(globals.CellXFs[shortDate]->FormatIndex, 14) << "the culture's short date";
+    EXPECT_EQ(Xls.GetStringFromCell(1, 1).Value, u"1234.50");
+    EXPECT_EQ(Xls.GetStringFromCell(1, 2).Value, u"5/17/2024");
+
+    // A record stored over the XF's format index.
+    const int32_t index = globals.CellXFs[decimals]->FormatIndex;
+    globals.Formats.Add(TFormatRecord::CreateFromText(u"0.000", u"", false, index));
+    EXPECT_EQ(Xls.GetStringFromCell(1, 1).Value, u"1234.500");
+    // The XF pointed at another format, in place.
+    globals.CellXFs[decimals]->FormatIndex = 3; // "#,##0"
+    EXPECT_EQ(Xls.GetStringFromCell(1, 3).Value, u"1,235");
+    // Through the file: the XF's format set anew.
+    TTbuFormat format = Xls.GetFormat(decimals);
+    format.Format = u"0.0";
+    Xls.SetFormat(decimals, format);
+    EXPECT_EQ(Xls.GetStringFromCell(1, 1).Value, u"1234.5");
+
+    // The built-in short date follows the culture in force.
+    {
+        const TCultureScope inGermany(*deDE);
+        EXPECT_EQ(Xls.GetStringFromCell(1, 2).Value, u"17.05.2024");
+        EXPECT_EQ(Xls.GetStringFromCell(1, 1).Value, u"1234,5");
+    }
+    EXPECT_EQ(Xls.GetStringFromCell(1, 2).Value, u"5/17/2024");
+
+    // Another workbook in the same file object: the XF of the same number names the same format
+    // index, which holds another text there.
+    const int32_t custom = globals.CellXFs[decimals]->FormatIndex;
+    Setup = [&](TBuiltWorkbook& b) {
+        EXPECT_EQ(b.FormatXF(u"0.0000"), decimals);
+        b.Number(1, 1, 1, 0.25, decimals);
+    };
+    Build();
+    ASSERT_EQ(Xls.Workbook().Globals().CellXFs[decimals]->FormatIndex, custom);
+    EXPECT_EQ(Xls.GetStringFromCell(1, 1).Value, u"0.2500");
 }
 
 TEST_F(XlsFileTest, RichStringRunsTakeTheirFontsFromTheWorkbook) {

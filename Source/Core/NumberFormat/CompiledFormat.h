@@ -194,5 +194,8 @@ public:
     // The template is literal text around plain integer placeholders and at most three '0'
     // decimals: a number is rounded in integers and written at once.
     bool ShortcutFixed = false;
+    // For such a template whose integer placeholders are '#' down to a run of '0' at the units:
+    // the length of that run (the places always shown); -1 for any other order.
+    int32_t ShortcutZeros = -1;
 };
 } // namespace tabulo

@@ -5,6 +5,7 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/NumberText.h"
+#include "Source/Core/NumberFormat/ShortText.h"
 #include "Source/Core/Values/DateSerial.h"
 
 namespace tabulo::numfmt {
@@ -13,20 +14,24 @@ namespace {
 
 constexpr char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
 
-void AppendNumber(std::u16string& out, int64_t v, int minDigits) {
+void AppendNumber(TShortText& out, int64_t v, int minDigits) {
     if (v >= 0 && v < 10000 && minDigits <= 4) {
         // The parts of a date: at most four digits, written at once.
         char16_t digits[4] = {char16_t(u'0' + v / 1000), char16_t(u'0' + v / 100 % 10), char16_t(u'0' + v / 10 % 10),
                               char16_t(u'0' + v % 10)};
         const int n = v >= 1000 ? 4 : v >= 100 ? 3 : v >= 10 ? 2 : 1;
         const int shown = n > minDigits ? n : minDigits;
-        out.append(digits + 4 - shown, static_cast<size_t>(shown));
+        out.Put(std::u16string_view(digits + 4 - shown, static_cast<size_t>(shown)));
         return;
     }
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
-    for (int n = static_cast<int>(r.ptr - buf); n < minDigits; ++n) out += u'0';
-    for (const char* p = buf; p != r.ptr; ++p) out += static_cast<char16_t>(*p);
+    for (int n = static_cast<int>(r.ptr - buf); n < minDigits; ++n) out.Put(u'0');
+    for (const char* p = buf; p != r.ptr; ++p) out.Put(static_cast<char16_t>(*p));
+}
+
+void AppendSeparator(TShortText& out, char16_t separator) {
+    if (separator != 0) out.Put(separator);
 }
 
 const std::u16string& AmString(const TFormatSettings& c) {
@@ -65,23 +70,38 @@ void AmPmCase(std::u16string_view token, const TFormatSettings& c, char16_t* out
 
 } // namespace
 
-bool SerialToDateValue(double x, bool dates1904, int32_t fracDigits, TDateValue& out) {
-    if (dates1904 && x < 0) x = -x;
-    if (!(x >= 0) || !IsValidSerial(dates1904, x)) return false;
-    static constexpr int64_t Pow10[] = {1, 10, 100, 1000};
-    if (fracDigits < 0) fracDigits = 0;
-    if (fracDigits > 3) fracDigits = 3;
-    const int64_t unitsPerSecond = Pow10[fracDigits];
-    const int64_t unitsPerDay = 86400 * unitsPerSecond;
-    const int64_t total = std::llround(x * static_cast<double>(unitsPerDay));
-    const int64_t days = total / unitsPerDay;
-    int64_t rem = total % unitsPerDay;
-    out.FracDigits = fracDigits;
-    out.Fraction = rem % unitsPerSecond;
-    rem /= unitsPerSecond;
+namespace {
+
+// The time of day of serial x >= 0 rounded to 1 / UnitsPerSecond of a second into out; the whole
+// days.
+template <int64_t UnitsPerSecond> int64_t SplitDay(double x, TDateValue& out) {
+    constexpr int64_t UnitsPerDay = 86400 * UnitsPerSecond;
+    const int64_t total = std::llround(x * static_cast<double>(UnitsPerDay));
+    int64_t rem = total % UnitsPerDay;
+    out.Fraction = rem % UnitsPerSecond;
+    rem /= UnitsPerSecond;
     out.Hour = static_cast<int32_t>(rem / 3600);
     out.Minute = static_cast<int32_t>(rem / 60 % 60);
     out.Second = static_cast<int32_t>(rem % 60);
+    return total / UnitsPerDay;
+}
+
+} // namespace
+
+bool SerialToDateValue(double x, bool dates1904, int32_t fracDigits, TDateValue& out) {
+    if (dates1904 && x < 0) x = -x;
+    if (!(x >= 0) || !IsValidSerial(dates1904, x)) return false;
+    if (fracDigits < 0) fracDigits = 0;
+    if (fracDigits > 3) fracDigits = 3;
+    out.FracDigits = fracDigits;
+    int64_t days;
+    // The units of the shown fraction of a second as constants: every date shown divides here.
+    switch (fracDigits) {
+    case 0: days = SplitDay<1>(x, out); break;
+    case 1: days = SplitDay<10>(x, out); break;
+    case 2: days = SplitDay<100>(x, out); break;
+    default: days = SplitDay<1000>(x, out); break;
+    }
     if (!dates1904 && days == 0) {
         // The 1900 system shows serial 0 as the day before 1 January 1900.
         out.Year = 1900;
@@ -129,43 +149,49 @@ void RenderDateTokens(const TCompiledFormatData& data, const TDateTok* toks, siz
     const int32_t mi = (v.Month >= 1 && v.Month <= 12) ? v.Month - 1 : 0;
     const int32_t di = (v.DayOfWeek >= 1 && v.DayOfWeek <= 7) ? v.DayOfWeek - 1 : 0;
     const bool pm = v.Hour >= 12;
+    // Written through a short buffer, appended once: a date is a handful of short pieces.
+    TShortText text(out);
     for (size_t i = 0; i < count; ++i) {
         const TDateTok& t = toks[i];
         switch (t.Kind) {
         case TDateTokKind::Text:
-            out.append(data.Str(t.A, t.B));
+            text.Put(data.Str(t.A, t.B));
             break;
         case TDateTokKind::Day:
-            AppendNumber(out, v.Day, t.N);
+            AppendNumber(text, v.Day, t.N);
             break;
         case TDateTokKind::DayName:
-            out.append(t.N == 3 ? names.ShortDayNames[di] : names.LongDayNames[di]);
+            text.Put(t.N == 3 ? names.ShortDayNames[di] : names.LongDayNames[di]);
             break;
         case TDateTokKind::ShortDate:
+            text.Flush();
             RenderCulturePattern(names.ShortDateFormat, v, names, cur, out, depth);
             break;
         case TDateTokKind::LongDate:
+            text.Flush();
             RenderCulturePattern(names.LongDateFormat, v, names, cur, out, depth);
             break;
         case TDateTokKind::LongTime:
+            text.Flush();
             RenderCulturePattern(names.LongTimeFormat, v, names, cur, out, depth);
             break;
         case TDateTokKind::Month:
-            AppendNumber(out, v.Month, t.N);
+            AppendNumber(text, v.Month, t.N);
             break;
         case TDateTokKind::MonthName:
-            out.append(t.N == 3 ? names.ShortMonthNames[mi] : names.LongMonthNames[mi]);
+            text.Put(t.N == 3 ? names.ShortMonthNames[mi] : names.LongMonthNames[mi]);
             break;
         case TDateTokKind::MonthInitial: {
             const std::u16string& name = names.LongMonthNames[mi];
-            if (!name.empty()) out.append(name, 0, (name.size() > 1 && name[0] >= 0xD800 && name[0] <= 0xDBFF) ? 2 : 1);
+            if (!name.empty())
+                text.Put(std::u16string_view(name).substr(0, (name.size() > 1 && name[0] >= 0xD800 && name[0] <= 0xDBFF) ? 2 : 1));
             break;
         }
         case TDateTokKind::Year:
             if (t.N == 2)
-                AppendNumber(out, v.Year % 100, 2);
+                AppendNumber(text, v.Year % 100, 2);
             else
-                AppendNumber(out, v.Year, 4);
+                AppendNumber(text, v.Year, 4);
             break;
         case TDateTokKind::Hour: {
             int32_t h = v.Hour;
@@ -173,14 +199,14 @@ void RenderDateTokens(const TCompiledFormatData& data, const TDateTok* toks, siz
                 h %= 12;
                 if (h == 0) h = 12;
             }
-            AppendNumber(out, h, t.N);
+            AppendNumber(text, h, t.N);
             break;
         }
         case TDateTokKind::Minute:
-            AppendNumber(out, v.Minute, t.N);
+            AppendNumber(text, v.Minute, t.N);
             break;
         case TDateTokKind::Second:
-            AppendNumber(out, v.Second, t.N);
+            AppendNumber(text, v.Second, t.N);
             break;
         case TDateTokKind::AmPm: {
             std::u16string_view token = data.Str(t.A, t.B);
@@ -191,32 +217,33 @@ void RenderDateTokens(const TCompiledFormatData& data, const TDateTok* toks, siz
             else
                 for (size_t k = 0; k < len; ++k) cased[k] = token[k];
             if (len == 5) // "am/pm": the first two letters before noon, the last two after
-                out.append(pm ? std::u16string_view(cased + 3, 2) : std::u16string_view(cased, 2));
+                text.Put(pm ? std::u16string_view(cased + 3, 2) : std::u16string_view(cased, 2));
             else if (len == 3) // "a/p"
-                out.push_back(pm ? cased[2] : cased[0]);
+                text.Put(pm ? cased[2] : cased[0]);
             break;
         }
         case TDateTokKind::AmPmDesignator:
-            out.append(pm ? PmString(names) : AmString(names));
+            text.Put(pm ? PmString(names) : AmString(names));
             break;
         case TDateTokKind::DateSep:
-            AppendSeparator(out, cur.DateSeparator);
+            AppendSeparator(text, cur.DateSeparator);
             break;
         case TDateTokKind::TimeSep:
-            AppendSeparator(out, cur.TimeSeparator);
+            AppendSeparator(text, cur.TimeSeparator);
             break;
         case TDateTokKind::DecimalSep:
-            AppendSeparator(out, cur.DecimalSeparator);
+            AppendSeparator(text, cur.DecimalSeparator);
             break;
         case TDateTokKind::FracSeconds: {
             // The fraction is held with v.FracDigits digits; show the first N of them.
             int64_t f = v.Fraction;
             for (int32_t k = v.FracDigits; k > t.N; --k) f /= 10;
-            AppendNumber(out, f, t.N);
+            AppendNumber(text, f, t.N);
             break;
         }
         }
     }
+    text.Flush();
 }
 
 } // namespace tabulo::numfmt

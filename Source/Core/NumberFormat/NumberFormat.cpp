@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 #include "Source/Core/Foundation/Errors.h"
@@ -10,6 +11,7 @@
 #include "Source/Core/NumberFormat/CompiledFormat.h"
 #include "Source/Core/NumberFormat/DateRender.h"
 #include "Source/Core/NumberFormat/DecimalDigits.h"
+#include "Source/Core/NumberFormat/ShortText.h"
 #include "Source/Core/NumberFormat/FormatCulture.h"
 #include "Source/Core/Values/DateSerial.h"
 
@@ -143,6 +145,35 @@ inline void WriteDigits32(uint32_t v, int32_t count, char16_t* out) {
         out[count + 1] = DigitPairs16[2 * pair + 1];
     }
     if (count == 1) out[0] = static_cast<char16_t>(u'0' + v);
+}
+
+// m / 10^places and its remainder, by a constant divisor (places <= 15).
+inline uint64_t DividePow10(uint64_t m, int32_t places, uint64_t& rest) {
+    switch (places) {
+#define TABULO_DIVIDE_CASE(P, U)                                                                                       \
+    case P:                                                                                                            \
+        rest = m % U##ull;                                                                                             \
+        return m / U##ull;
+        TABULO_DIVIDE_CASE(1, 10)
+        TABULO_DIVIDE_CASE(2, 100)
+        TABULO_DIVIDE_CASE(3, 1000)
+        TABULO_DIVIDE_CASE(4, 10000)
+        TABULO_DIVIDE_CASE(5, 100000)
+        TABULO_DIVIDE_CASE(6, 1000000)
+        TABULO_DIVIDE_CASE(7, 10000000)
+        TABULO_DIVIDE_CASE(8, 100000000)
+        TABULO_DIVIDE_CASE(9, 1000000000)
+        TABULO_DIVIDE_CASE(10, 10000000000)
+        TABULO_DIVIDE_CASE(11, 100000000000)
+        TABULO_DIVIDE_CASE(12, 1000000000000)
+        TABULO_DIVIDE_CASE(13, 10000000000000)
+        TABULO_DIVIDE_CASE(14, 100000000000000)
+        TABULO_DIVIDE_CASE(15, 1000000000000000)
+#undef TABULO_DIVIDE_CASE
+    default:
+        rest = 0;
+        return m;
+    }
 }
 
 // General for 1 <= |value| < 10^11 in integers: the 15-digit value m x 10^-k rounded half up to
@@ -679,6 +710,18 @@ bool IsPlainFixed(const TNumTemplate& t) {
     return i == e.size();
 }
 
+// The length of the run of '0' placeholders at the units of a plain fixed template whose higher
+// placeholders are all '#' (see TCompiledFormat::ShortcutZeros); -1 for any other order.
+int32_t PlainFixedZeros(const TNumTemplate& t) {
+    const size_t first = static_cast<size_t>(t.IntInsertAt);
+    const auto at = [&](int32_t l) { return t.Elems[first + static_cast<size_t>(t.IntDigits - 1 - l)].Ch; };
+    int32_t zeros = 0;
+    while (zeros < t.IntDigits && at(zeros) == u'0') ++zeros;
+    for (int32_t l = zeros; l < t.IntDigits; ++l)
+        if (at(l) != u'#') return -1;
+    return zeros;
+}
+
 // The shortcut a format allows (see TCompiledFormat::Shortcut). The section walk would choose
 // section 0 for every number, apply no colour, and with a single "General", digit-template or
 // date-run item write exactly what RenderShortcut writes.
@@ -706,6 +749,7 @@ void FindShortcut(TCompiledFormat& f) {
         f.Shortcut = TCompiledFormat::TShortcut::Digits;
         f.ShortcutTemplate = items[0].A;
         f.ShortcutFixed = IsPlainFixed(t);
+        if (f.ShortcutFixed) f.ShortcutZeros = PlainFixedZeros(t);
     }
 }
 
@@ -713,8 +757,10 @@ void FindShortcut(TCompiledFormat& f) {
 // write it: the 15-digit value m x 10^-k rounded half up to the template's decimals is the whole
 // number q x 10^-decimals, which is what rounding the 15 digits at that place gives. False when
 // the value is beyond the integer road (not finite, out of range): the template walk takes it.
-bool RenderPlainFixed(const TCompiledFormatData& D, const TNumTemplate& t, double x, const TFormatSettings& cur,
-                      std::u16string& text, TFormatResult& res) {
+// The text is gathered in one buffer and appended once, the digits divided by constants; zeros
+// is the template's run of '0' at the units (TCompiledFormat::ShortcutZeros).
+bool RenderPlainFixed(const TCompiledFormatData& D, const TNumTemplate& t, int32_t zeros, double x,
+                      const TFormatSettings& cur, std::u16string& text, TFormatResult& res) {
     double v = std::fabs(x);
     for (int32_t i = 0; i < t.PercentCount; ++i) v *= 100;
     const int32_t decimals = t.FracDigits;
@@ -727,48 +773,80 @@ bool RenderPlainFixed(const TCompiledFormatData& D, const TNumTemplate& t, doubl
             const int32_t drop = k - decimals;
             // m <= 10^15 is below half of 10^16: nothing is left at 16 places or more.
             if (drop < 16) {
-                const uint64_t unit = WholePow10[drop];
-                q = m / unit;
-                if ((m % unit) * 2 >= unit) ++q;
+                uint64_t rest;
+                q = DividePow10(m, drop, rest);
+                if (rest * 2 >= WholePow10[drop]) ++q;
             }
         } else {
             q = m * WholePow10[decimals - k]; // below 10^18: m <= 10^15, at most three places
         }
     }
     res.PercentCount += t.PercentCount;
-    if (q != 0 && x < 0) text.push_back(u'-');
+    TShortText out(text);
+    if (q != 0 && x < 0) out.Put(u'-');
     const std::vector<TNumElem>& elems = t.Elems;
     size_t i = 0;
-    for (; i < elems.size() && elems[i].Kind == TNumElemKind::Text; ++i) text.append(D.Str(elems[i].A, elems[i].B));
-    const uint64_t whole = q / WholePow10[decimals];
-    const uint64_t fraction = q % WholePow10[decimals];
+    for (; i < elems.size() && elems[i].Kind == TNumElemKind::Text; ++i) out.Put(D.Str(elems[i].A, elems[i].B));
+    uint64_t fraction;
+    const uint64_t whole = DividePow10(q, decimals, fraction);
     const int32_t wholeDigits = whole == 0 ? 0 : DecimalDigitCount(whole);
-    char wd[20];
-    uint64_t rest = whole;
-    for (int32_t j = wholeDigits - 1; j >= 0; --j) {
-        wd[j] = static_cast<char>('0' + rest % 10);
-        rest /= 10;
-    }
     const char16_t thousands = cur.ThousandSeparator;
-    char16_t buf[64];
+    const bool grouped = t.Grouping && thousands != 0;
+    // At most 20 places (q has at most 18 digits, a template at most 20 placeholders) with a
+    // separator after every third, then the decimal separator and three decimals.
+    char16_t* buf = out.Room(32);
     int32_t n = 0;
-    // Places from the highest shown to the units: a digit where the number has one, else what the
-    // placeholder shows ('0' a zero, '#' nothing); the group separator after a shown place.
-    for (int32_t l = std::max(wholeDigits, t.IntDigits) - 1; l >= 0; --l) {
-        char16_t c;
-        if (l < wholeDigits)
-            c = static_cast<char16_t>(wd[wholeDigits - 1 - l]);
-        else if (elems[i + static_cast<size_t>(t.IntDigits - 1 - l)].Ch == u'0')
-            c = u'0';
-        else
-            continue;
-        buf[n++] = c;
-        if (t.Grouping && l >= 1 && l % 3 == 0 && thousands != 0) buf[n++] = thousands;
+    if (zeros >= 0) {
+        // The places shown run without a gap from the highest digit (or the highest '0') down
+        // to the units: written from the units up.
+        const int32_t places = std::max(wholeDigits, zeros);
+        char16_t digits[28];
+        char16_t* const end = digits + 28;
+        char16_t* p = end;
+        uint64_t rest = whole;
+        if (grouped) {
+            for (int32_t l = 0; l < places; ++l) {
+                if (l != 0 && l % 3 == 0) *--p = thousands;
+                *--p = static_cast<char16_t>(u'0' + rest % 10);
+                rest /= 10;
+            }
+        } else {
+            int32_t l = 0;
+            for (; l + 2 <= places; l += 2) {
+                const uint32_t pair = static_cast<uint32_t>(rest % 100);
+                rest /= 100;
+                *--p = DigitPairs16[2 * pair + 1];
+                *--p = DigitPairs16[2 * pair];
+            }
+            if (l < places) *--p = static_cast<char16_t>(u'0' + rest % 10);
+        }
+        n = static_cast<int32_t>(end - p);
+        std::memcpy(buf, p, static_cast<size_t>(n) * sizeof(char16_t));
+    } else {
+        char wd[20];
+        uint64_t rest = whole;
+        for (int32_t j = wholeDigits - 1; j >= 0; --j) {
+            wd[j] = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        }
+        // Places from the highest shown to the units: a digit where the number has one, else what
+        // the placeholder shows ('0' a zero, '#' nothing); the group separator after a shown place.
+        for (int32_t l = std::max(wholeDigits, t.IntDigits) - 1; l >= 0; --l) {
+            char16_t c;
+            if (l < wholeDigits)
+                c = static_cast<char16_t>(wd[wholeDigits - 1 - l]);
+            else if (elems[i + static_cast<size_t>(t.IntDigits - 1 - l)].Ch == u'0')
+                c = u'0';
+            else
+                continue;
+            buf[n++] = c;
+            if (grouped && l >= 1 && l % 3 == 0) buf[n++] = thousands;
+        }
     }
     i += static_cast<size_t>(t.IntDigits);
     if (decimals > 0) {
         if (cur.DecimalSeparator != 0) buf[n++] = cur.DecimalSeparator;
-        rest = fraction;
+        uint64_t rest = fraction;
         for (int32_t j = decimals - 1; j >= 0; --j) {
             buf[n + j] = static_cast<char16_t>(u'0' + rest % 10);
             rest /= 10;
@@ -776,8 +854,9 @@ bool RenderPlainFixed(const TCompiledFormatData& D, const TNumTemplate& t, doubl
         n += decimals;
         i += 1 + static_cast<size_t>(decimals);
     }
-    text.append(buf, static_cast<size_t>(n));
-    for (; i < elems.size(); ++i) text.append(D.Str(elems[i].A, elems[i].B));
+    out.Took(n);
+    for (; i < elems.size(); ++i) out.Put(D.Str(elems[i].A, elems[i].B));
+    out.Flush();
     return true;
 }
 
@@ -813,7 +892,7 @@ void RenderShortcut(const TCompiledFormat& f, double x, const IFormatWorkbook* w
         return;
     }
     const TNumTemplate& t = f.Templates[static_cast<size_t>(f.ShortcutTemplate)];
-    if (f.ShortcutFixed && RenderPlainFixed(f, t, x, cur, text, res)) return;
+    if (f.ShortcutFixed && RenderPlainFixed(f, t, f.ShortcutZeros, x, cur, text, res)) return;
     TRender r{f, cur, text, text.size(), ad, res};
     RenderTemplate(r, f.ShortcutTemplate, std::fabs(x), false);
     if (r.NumError) {
@@ -914,14 +993,17 @@ const TFormatSections& TNumberFormat::Sections() const { return FImpl->Sections;
 bool TNumberFormat::IsEmpty() const { return FImpl->Sections.FormatText.empty(); }
 bool TNumberFormat::IsDateTimeFormat() const { return FImpl->IsDateTime; }
 
+bool TNumberFormat::ShowsNumbersInGeneral() const {
+    const TCompiledFormat& f = *FImpl;
+    return f.Shortcut == TCompiledFormat::TShortcut::General || (f.Shortcuts && f.Sections.FormatText.empty());
+}
+
 void TNumberFormat::Render(TFormatValueKind kind, double number, std::u16string_view stringValue,
                            const IFormatWorkbook* workbook, std::u16string& text, TFormatResult& result,
                            TAdaptativeFormats* adaptive) const {
-    const TCompiledFormat& f = *FImpl;
     // Most numbers shown are in General: written at once, past the checks of every other case.
     // A zero asks the workbook whether zeros show, and infinities and NaN keep the full road.
-    if (kind == TFormatValueKind::Number && number != 0 && std::isfinite(number) &&
-        (f.Shortcut == TCompiledFormat::TShortcut::General || (f.Shortcuts && f.Sections.FormatText.empty()))) {
+    if (kind == TFormatValueKind::Number && number != 0 && std::isfinite(number) && ShowsNumbersInGeneral()) {
         result.PercentCount = 0;
         result.HasDate = result.HasTime = false;
         result.IsValueText = false;

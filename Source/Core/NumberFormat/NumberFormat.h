@@ -125,6 +125,9 @@ public:
 
     // True when the number 0 rendered with this format shows date or time parts.
     bool IsDateTimeFormat() const;
+    // True when Render writes every finite non-zero number as AppendGeneralNumber does, with
+    // nothing else to report (no colour, no percent, no date parts).
+    bool ShowsNumbersInGeneral() const;
 
 private:
     std::unique_ptr<TCompiledFormat> FImpl;

@@ -1,6 +1,7 @@
 #include "Source/XlsAdapter/Model/FormatRecords.h"
 
 #include <array>
+#include <atomic>
 #include <vector>
 
 #include "Source/Core/Foundation/Errors.h"
@@ -240,8 +241,31 @@ void TFormatRecord::SaveToPxl(TPxlStream& stream, const TSaveData& saveData, int
 // ---------------------------------------------------------------------------------------------
 // TFormatRecordList
 
-TFormatRecordList::TFormatRecordList() = default;
+namespace {
+
+// Stamps of every format list of the process, so that no two lists (nor two states of one list)
+// share one. Zero is never taken.
+uint64_t NextStamp() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+} // namespace
+
+TFormatRecordList::TFormatRecordList() : FStamp(NextStamp()) {}
 TFormatRecordList::~TFormatRecordList() = default;
+
+void TFormatRecordList::OnAdd(TFormatRecord*, int32_t) { FStamp = NextStamp(); }
+void TFormatRecordList::OnDelete(TFormatRecord*, int32_t) { FStamp = NextStamp(); }
+
+void TFormatRecordList::Sort() {
+    TBaseRecordList::Sort();
+    FStamp = NextStamp();
+}
+
+bool TFormatRecordList::FollowsCulture(int32_t index) const {
+    return (index == 14 || index == 22 || IsCurrencyBuiltIn(index)) && GetRecord(index) == nullptr;
+}
 
 std::u16string TFormatRecordList::GetBuiltInFormat(int32_t index) {
     if (index < 0 || index >= BuiltInCount) return {};

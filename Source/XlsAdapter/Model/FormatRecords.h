@@ -78,8 +78,15 @@ public:
     // Slots up to the highest stored index (most of them empty).
     int32_t SlotCount() const { return Count(); }
     bool IsEmpty() const { return Count() == 0; }
-    // The record stored at an index, or null.
+    // The record stored at an index, or null. A stored record's text is not changed in place:
+    // a format changes by storing another record at its index.
     TFormatRecord* GetRecord(int32_t index) const { return index >= 0 && index < Count() ? GetItem(index) : nullptr; }
+    // Taken anew at every change of the list and never shared by two lists: while it holds, the
+    // text at every index is what it was, so that what was made from a text may be kept with it.
+    uint64_t Stamp() const { return FStamp; }
+    // True where the text at the index comes from the culture in force (a built-in date or
+    // currency format with no record of its own): a stamp does not cover it.
+    bool FollowsCulture(int32_t index) const;
 
     // The text of built-in format 0..49 (14, 22 and the currency symbol from the culture in force);
     // empty otherwise.
@@ -93,6 +100,12 @@ public:
     int32_t PxlFormatIndex(std::u16string_view text) const;
     static std::u16string_view GetPxlBuiltInFormat(int32_t index);
 
+    void Sort() override;
+
+protected:
+    void OnAdd(TFormatRecord* record, int32_t index) override;
+    void OnDelete(TFormatRecord* record, int32_t index) override;
+
 private:
     void BuildBuiltInIndex();
     using TTextIndex = TuDictionary<std::u16string, int32_t>;
@@ -104,6 +117,7 @@ private:
     std::u16string FBuiltInDateTime;
     std::u16string FBuiltInCurrency;
     int32_t FFirstCustomIndex = -1;
+    uint64_t FStamp;
 };
 
 } // namespace tabulo

@@ -1090,10 +1090,14 @@ private:
     };
     TSheetNames FSheetNames{*this};
 
-    // The compiled number format of a cell XF, for showing cells. Each XF keeps the text its
-    // format was compiled from; a format text that changed since is compiled again.
+    // The compiled number format of a cell XF, for showing cells. Each XF keeps the format index
+    // and the text its format was compiled from, and the format list's stamp of then: while the
+    // XF names the same index and the stamp holds, the text is the same and is not looked at.
+    // A text that follows the culture is compared each time; one that changed is compiled again.
     const TNumberFormat& ShownFormat(int32_t xf);
     struct TShownFormat {
+        uint64_t Stamp = 0; // 0: compare the text
+        int32_t FormatIndex = -1;
         std::u16string Text;
         std::shared_ptr<const TNumberFormat> Format;
     };

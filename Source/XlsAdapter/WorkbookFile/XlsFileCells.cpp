@@ -1,4 +1,5 @@
 // Sheets, counts, cell values and displayed text.
+#include <cmath>
 #include <cstring>
 
 #include "Source/Core/Values/CellAddress.h"
@@ -212,8 +213,10 @@ TRichString TXlsFile::GetStringFromCellOnSheet(int32_t sheet, int32_t row, int32
     CheckFileOpen();
     CheckRowAndCol(row, col);
     // A formula shows its cached result: its text is never rendered here.
-    // The sheet is looked up once: this runs for every cell shown.
-    const TSheet& section = SheetAt(sheet);
+    // The sheet is looked up once, SheetAt's checks in line: this runs for every cell shown.
+    const TSheetList& sheets = FWorkbook->Sheets();
+    const bool inRange = sheet >= 1 && sheet <= Globals().SheetCount() && sheet <= sheets.Count();
+    const TSheet& section = inRange ? *sheets.begin()[sheet - 1] : SheetAt(sheet);
     const TCellList* cells = section.Cells.get();
     xf = -1;
     color = TUIColor::Empty();
@@ -224,8 +227,15 @@ TRichString TXlsFile::GetStringFromCellOnSheet(int32_t sheet, int32_t row, int32
         ~TShownSection() { Slot = nullptr; }
     } shown{FShownSection = &section};
     auto shownFormat = [&]() -> const TNumberFormat& {
+        const TWorkbookGlobals& globals = Globals();
         int32_t shown = xf;
-        if (shown < 0 || shown >= Globals().CellXFs.Count()) shown = 0;
+        if (shown < 0 || shown >= globals.CellXFs.Count()) shown = 0;
+        // ShownFormat's check of the kept format, in line.
+        if (static_cast<size_t>(shown) < FShownFormats.size() && shown < globals.CellXFs.Count()) {
+            const TShownFormat& entry = FShownFormats[static_cast<size_t>(shown)];
+            if (entry.Stamp == globals.Formats.Stamp() && entry.FormatIndex == globals.CellXFs[shown]->FormatIndex)
+                return *entry.Format;
+        }
         return ShownFormat(shown);
     };
     // Numbers, logical values and shared texts, the bulk of most sheets, are rendered without a
@@ -234,8 +244,16 @@ TRichString TXlsFile::GetStringFromCellOnSheet(int32_t sheet, int32_t row, int32
     switch (peek.Kind) {
     case TCellList::TDisplayPeek::TKind::Empty:
         return TRichString();
-    case TCellList::TDisplayPeek::TKind::Number:
-        return FormatValue(TFormatValueKind::Number, peek.Number, shownFormat(), color, this);
+    case TCellList::TDisplayPeek::TKind::Number: {
+        const TNumberFormat& format = shownFormat();
+        // Most numbers show in General: written straight into the result, as the format would.
+        if (peek.Number != 0 && std::isfinite(peek.Number) && format.ShowsNumbersInGeneral()) {
+            TRichString text;
+            AppendGeneralNumber(peek.Number, text.Value);
+            return text;
+        }
+        return FormatValue(TFormatValueKind::Number, peek.Number, format, color, this);
+    }
     case TCellList::TDisplayPeek::TKind::Boolean:
         return FormatValue(TFormatValueKind::Boolean, peek.Number, shownFormat(), color, this);
     case TCellList::TDisplayPeek::TKind::Error:
@@ -256,10 +274,13 @@ TRichString TXlsFile::GetStringFromCellOnSheet(int32_t sheet, int32_t row, int32
 
 const TNumberFormat& TXlsFile::ShownFormat(int32_t xf) {
     const TWorkbookGlobals& globals = Globals();
-    std::u16string_view text;
-    if (xf < globals.CellXFs.Count()) text = globals.Formats.GetFormatView(globals.CellXFs[xf]->FormatIndex, FFormatScratch);
+    const TFormatRecordList& formats = globals.Formats;
+    const int32_t index = xf < globals.CellXFs.Count() ? globals.CellXFs[xf]->FormatIndex : -1;
     if (static_cast<size_t>(xf) >= FShownFormats.size()) FShownFormats.resize(static_cast<size_t>(xf) + 1);
     TShownFormat& entry = FShownFormats[static_cast<size_t>(xf)];
+    if (entry.Stamp == formats.Stamp() && entry.FormatIndex == index) return *entry.Format;
+    std::u16string_view text;
+    if (index >= 0) text = formats.GetFormatView(index, FFormatScratch);
     // Compared as bytes: the character-by-character compare of UTF-16 strings cost more than the
     // rest of the look-up, once for every cell shown.
     const bool same = entry.Text.size() == text.size() &&
@@ -268,6 +289,8 @@ const TNumberFormat& TXlsFile::ShownFormat(int32_t xf) {
         entry.Format = TNumberFormat::Get(text);
         entry.Text.assign(text);
     }
+    entry.Stamp = formats.FollowsCulture(index) ? 0 : formats.Stamp();
+    entry.FormatIndex = index;
     return *entry.Format;
 }
 
