@@ -1,7 +1,5 @@
 #include "Source/XlsAdapter/Model/VirtualReader.h"
 
-#include <cstring>
-
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Formulas/StructuredReferences.h"
@@ -25,23 +23,6 @@ bool HoldsStructuredReference(const TFormulaRecord& formula) {
     for (const TParsedTokenPtr& t : formula.TokensForInspection().Tokens())
         if (t->GetBaseId() < 0 && dynamic_cast<const TStructRefToken*>(t.get())) return true;
     return false;
-}
-
-// Exact equality; names of 4 to 8 characters (most sheet names) in two 8-byte comparisons.
-[[gnu::always_inline]] inline bool SameText(const std::u16string& a, const std::u16string& b) noexcept {
-    const size_t bytes = a.size() * sizeof(char16_t);
-    if (a.size() != b.size()) return false;
-    const char* x = reinterpret_cast<const char*>(a.data());
-    const char* y = reinterpret_cast<const char*>(b.data());
-    if (bytes >= 8 && bytes <= 16) {
-        uint64_t x0, x1, y0, y1;
-        std::memcpy(&x0, x, 8);
-        std::memcpy(&y0, y, 8);
-        std::memcpy(&x1, x + bytes - 8, 8);
-        std::memcpy(&y1, y + bytes - 8, 8);
-        return x0 == y0 && x1 == y1;
-    }
-    return std::memcmp(x, y, bytes) == 0;
 }
 
 // Makes value what a new TCellValue of that kind and number is, in the object the events share:
@@ -73,7 +54,8 @@ uint8_t KindOf(const TCell& cell) noexcept {
 }
 
 // Apart from the other kinds, whose step then needs no room for the formula's temporaries.
-[[gnu::noinline]] void ReadFormulaValue(const TFormulaRecord& formula, const TVirtualCellList& formulas, TCellValue& value) {
+[[gnu::noinline]] void ReadFormulaValue(const TFormulaRecord& formula, const TVirtualCellList& formulas,
+                                        TCellValue& value) {
     // Asked here first: the record would give an empty text too, through a call and a copy.
     std::u16string text;
     if (!formulas.GetFormulaReadOptions().WithoutFormulaText) text = formula.GetFormulaText(&formulas);
@@ -110,12 +92,14 @@ void ReadRecordValue(const TCell& cell, uint8_t kind, const TVirtualCellList& fo
     }
     case CellKindBoolErr: {
         int32_t valueKind = 0, errorCode = 0;
-        const double x = static_cast<const TCellRecord*>(cell.GetRecord())->GetKindAndNumber(valueKind, errorCode);
+        const auto* record = static_cast<const TCellRecord*>(cell.GetRecord());
+        const double x = record->GetKindAndNumber(valueKind, errorCode);
         if (valueKind == ValueKindBoolean) return ResetValue(value, TCellType::Boolean, x);
         if (valueKind == ValueKindError) return ResetValue(value, TCellType::Error, errorCode);
         break;
     }
-    case CellKindFormula: return ReadFormulaValue(*static_cast<const TFormulaRecord*>(cell.GetRecord()), formulas, value);
+    case CellKindFormula:
+        return ReadFormulaValue(*static_cast<const TFormulaRecord*>(cell.GetRecord()), formulas, value);
     default: break;
     }
     cell.GetValue(&formulas, value);
@@ -211,6 +195,7 @@ void TVirtualReader::StartReading() {
     FEvents.FireStartReading(args);
     FFinished = args.SheetToRead.empty();
     FSheetToRead = std::move(args.SheetToRead);
+    FNextFromArgs = false;
 }
 
 void TVirtualReader::ClearSheetFormulas() noexcept {
@@ -235,14 +220,13 @@ void TVirtualReader::EndSheet(int32_t sheetNumber) {
 [[gnu::always_inline]] inline void TVirtualReader::FlushPending(int32_t sheetIndex) {
     if (!FHasPending) [[unlikely]] {
         FSheetToRead = SheetNameAt(sheetIndex);
+        FNextFromArgs = false;
         return;
     }
     EnsureSheetNames();
     FHasPending = false;
     const TCell cell = FPending;
-    // Asked again rather than kept: the record's kind is one call, and the event object keeps
-    // the reader's state small.
-    const uint8_t kind = KindOf(cell);
+    const uint8_t kind = FPendingKind;
     const auto release = [this](const TCell& cell, uint8_t kind) noexcept {
         if (kind == CellKindFormula)
             Release(cell);
@@ -271,9 +255,6 @@ void TVirtualReader::EndSheet(int32_t sheetNumber) {
         FCurrent = cell;
         FCurrentRow = FPendingRow;
         FEvents.FireCellRead(FArgs);
-        // Mostly the same name, cell after cell: compared, which costs less than copying it.
-        if (!SameText(FArgs.NextSheet, FSheetToRead)) [[unlikely]]
-            FSheetToRead = FArgs.NextSheet;
     } catch (...) {
         FCurrent = TCell();
         FCurrentRow = -1;
@@ -283,9 +264,10 @@ void TVirtualReader::EndSheet(int32_t sheetNumber) {
     FCurrent = TCell();
     FCurrentRow = -1;
     if (kind < KindInlineRK) release(cell, kind);
+    FNextFromArgs = true;
     if (FArgs.StopReading) [[unlikely]]
         FStop = true;
-    if (FStop && FSheetToRead.empty()) [[unlikely]]
+    if (FStop && FArgs.NextSheet.empty()) [[unlikely]]
         FFinished = true;
 }
 
@@ -304,8 +286,10 @@ void TVirtualReader::EndSheet(int32_t sheetNumber) {
         return;
     }
     FFormulas.TakeSettingsFrom(cells);
-    if (TBaseRowColRecord* record = cell.GetRecord(); record && record->GetCellKind() == CellKindFormula)
-        FFormulas.AddArrayOrTable(row, cell.GetCol(), static_cast<TFormulaRecord*>(record));
+    const uint8_t kind = KindOf(cell);
+    if (kind == CellKindFormula)
+        FFormulas.AddArrayOrTable(row, cell.GetCol(), static_cast<TFormulaRecord*>(cell.GetRecord()));
+    FPendingKind = kind;
     FPending = cell;
     FPendingRow = row;
     FPendingSheet = FSheet;
@@ -323,7 +307,8 @@ void TVirtualReader::FlushAheadBefore(int32_t row, int32_t column) {
     }
 }
 
-void TVirtualReader::AddCell(const TCellList& cells, TCell cell, int32_t row, bool keepFormulas) {
+void TVirtualReader::AddCell(const TCellList& cells, const TCell& handed, int32_t row, bool keepFormulas) {
+    TCell cell = handed;
     if (!FAhead.empty()) [[unlikely]] {
         try {
             const int32_t column = cell.GetCol();
