@@ -1,7 +1,5 @@
 #include "Source/XlsAdapter/Model/VirtualReader.h"
 
-#include <cstring>
-
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Formulas/StructuredReferences.h"
@@ -27,23 +25,6 @@ bool HoldsStructuredReference(const TFormulaRecord& formula) {
     return false;
 }
 
-// Exact equality; names of 4 to 8 characters (most sheet names) in two 8-byte comparisons.
-[[gnu::always_inline]] inline bool SameText(const std::u16string& a, const std::u16string& b) noexcept {
-    const size_t bytes = a.size() * sizeof(char16_t);
-    if (a.size() != b.size()) return false;
-    const char* x = reinterpret_cast<const char*>(a.data());
-    const char* y = reinterpret_cast<const char*>(b.data());
-    if (bytes >= 8 && bytes <= 16) {
-        uint64_t x0, x1, y0, y1;
-        std::memcpy(&x0, x, 8);
-        std::memcpy(&y0, y, 8);
-        std::memcpy(&x1, x + bytes - 8, 8);
-        std::memcpy(&y1, y + bytes - 8, 8);
-        return x0 == y0 && x1 == y1;
-    }
-    return std::memcmp(x, y, bytes) == 0;
-}
-
 // Makes value what a new TCellValue of that kind and number is, in the object the events share:
 // the memory its texts hold is kept for the next cell instead of being freed and allocated again.
 [[gnu::always_inline]] inline void ResetValue(TCellValue& value, TCellType kind, double number) noexcept {
@@ -60,14 +41,38 @@ bool HoldsStructuredReference(const TFormulaRecord& formula) {
     value.FormulaSpan = TFormulaSpan();
 }
 
-// The value TCell::GetValue gives, made in place for the kinds most cells hold (numbers, logical
-// values and errors, shared strings without runs, formulas); the others through the cell itself.
-void ReadCellValue(const TCell& cell, const ICellList& formulas, TCellValue& value) {
-    if (cell.IsInline()) return ResetValue(value, TCellType::Number, TRKRecord::Decode(cell.GetRK()));
-    if (cell.IsInlineDouble()) return ResetValue(value, TCellType::Number, cell.GetDouble());
-    TBaseRowColRecord* record = cell.GetRecord();
-    switch (record ? record->GetCellKind() : uint8_t(CellKindNote)) {
-    case CellKindText:
+// Kinds of a pending cell beside the records' own cell kinds (all below 16).
+constexpr uint8_t KindInlineRK = 0x40;
+constexpr uint8_t KindInlineDouble = 0x41;
+constexpr uint8_t KindNoRecord = 0x42;
+
+uint8_t KindOf(const TCell& cell) noexcept {
+    if (cell.IsInline()) return KindInlineRK;
+    if (cell.IsInlineDouble()) return KindInlineDouble;
+    const TBaseRowColRecord* record = cell.GetRecord();
+    return record ? record->GetCellKind() : KindNoRecord;
+}
+
+// Apart from the other kinds, whose step then needs no room for the formula's temporaries.
+[[gnu::noinline]] void ReadFormulaValue(const TFormulaRecord& formula, const TVirtualCellList& formulas,
+                                        TCellValue& value) {
+    // Asked here first: the record would give an empty text too, through a call and a copy.
+    std::u16string text;
+    if (!formulas.GetFormulaReadOptions().WithoutFormulaText) text = formula.GetFormulaText(&formulas);
+    const TFormulaSpan span = formula.GetSpan(&formulas);
+    ResetValue(value, TCellType::Formula, 0);
+    if (!text.empty()) value.RichText.Value = std::move(text);
+    value.FormulaResult = formula.GetFormulaResult();
+    value.FormulaSpan = span;
+}
+
+// The value TCell::GetValue gives of a cell that holds a record, made in place for the kinds most
+// such cells hold (logical values and errors, shared strings without runs, formulas); the others
+// through the cell itself. kind is the record's, asked when the cell came.
+void ReadRecordValue(const TCell& cell, uint8_t kind, const TVirtualCellList& formulas, TCellValue& value) {
+    switch (kind) {
+    case CellKindText: {
+        TBaseRowColRecord* record = cell.GetRecord();
         if (record->GetId() != TSSTEntry::RecordId) break;
         if (const TSSTEntry* entry = static_cast<const TSSTEntry*>(record); entry->RunBytes().empty()) {
             ResetValue(value, TCellType::StringValue, 0);
@@ -84,23 +89,17 @@ void ReadCellValue(const TCell& cell, const ICellList& formulas, TCellValue& val
             return;
         }
         break;
+    }
     case CellKindBoolErr: {
-        int32_t kind = 0, errorCode = 0;
-        const double x = static_cast<const TCellRecord*>(record)->GetKindAndNumber(kind, errorCode);
-        if (kind == ValueKindBoolean) return ResetValue(value, TCellType::Boolean, x);
-        if (kind == ValueKindError) return ResetValue(value, TCellType::Error, errorCode);
+        int32_t valueKind = 0, errorCode = 0;
+        const auto* record = static_cast<const TCellRecord*>(cell.GetRecord());
+        const double x = record->GetKindAndNumber(valueKind, errorCode);
+        if (valueKind == ValueKindBoolean) return ResetValue(value, TCellType::Boolean, x);
+        if (valueKind == ValueKindError) return ResetValue(value, TCellType::Error, errorCode);
         break;
     }
-    case CellKindFormula: {
-        const auto* formula = static_cast<const TFormulaRecord*>(record);
-        std::u16string text = formula->GetFormulaText(&formulas);
-        const TFormulaSpan span = formula->GetSpan(&formulas);
-        ResetValue(value, TCellType::Formula, 0);
-        if (!text.empty()) value.RichText.Value = std::move(text);
-        value.FormulaResult = formula->GetFormulaResult();
-        value.FormulaSpan = span;
-        return;
-    }
+    case CellKindFormula:
+        return ReadFormulaValue(*static_cast<const TFormulaRecord*>(cell.GetRecord()), formulas, value);
     default: break;
     }
     cell.GetValue(&formulas, value);
@@ -196,6 +195,7 @@ void TVirtualReader::StartReading() {
     FEvents.FireStartReading(args);
     FFinished = args.SheetToRead.empty();
     FSheetToRead = std::move(args.SheetToRead);
+    FNextFromArgs = false;
 }
 
 void TVirtualReader::ClearSheetFormulas() noexcept {
@@ -216,40 +216,59 @@ void TVirtualReader::EndSheet(int32_t sheetNumber) {
     FlushPending(sheetNumber);
 }
 
-void TVirtualReader::FlushPending(int32_t sheetIndex) {
-    if (!FHasPending) {
+// Every cell passes here, so it is kept inline in the loaders' road.
+[[gnu::always_inline]] inline void TVirtualReader::FlushPending(int32_t sheetIndex) {
+    if (!FHasPending) [[unlikely]] {
         FSheetToRead = SheetNameAt(sheetIndex);
+        FNextFromArgs = false;
         return;
     }
     EnsureSheetNames();
     FHasPending = false;
     const TCell cell = FPending;
-    struct TDone {
-        TVirtualReader& R;
-        TCell Cell;
-        ~TDone() {
-            R.FCurrent = TCell();
-            R.FCurrentRow = -1;
-            if (Cell.HoldsRecord()) R.Release(Cell);
-        }
-    } done{*this, cell};
+    const uint8_t kind = FPendingKind;
+    const auto release = [this](const TCell& cell, uint8_t kind) noexcept {
+        if (kind == CellKindFormula)
+            Release(cell);
+        else if (kind < KindInlineRK)
+            // Anything else holds its record alone (shared strings and the blank count or ignore it).
+            cell.GetRecord()->Release();
+    };
     // The event's cell is filled in place: one value object serves every cell.
     TVirtualCellValue& value = FArgs.Cell;
     const int32_t previousSheet = value.Sheet;
-    ReadCellValue(cell, FFormulas, value.Value);
-    value.Sheet = FPendingSheet;
-    value.Row = FPendingRow + 1;
-    value.Col = cell.GetCol() + 1;
-    value.XF = cell.GetXF();
-    FArgs.StopReading = false;
-    if (sheetIndex + 1 != previousSheet) FArgs.NextSheet = SheetNameAt(sheetIndex);
-    FCurrent = cell;
-    FCurrentRow = FPendingRow;
-    FEvents.FireCellRead(FArgs);
-    // Mostly the same name, cell after cell: compared, which costs less than copying it.
-    if (!SameText(FArgs.NextSheet, FSheetToRead)) FSheetToRead = FArgs.NextSheet;
-    if (FArgs.StopReading) FStop = true;
-    if (FStop && FSheetToRead.empty()) FFinished = true;
+    try {
+        // Numbers, most cells, are made here; records through their own step.
+        if (kind == KindInlineRK)
+            ResetValue(value.Value, TCellType::Number, TRKRecord::Decode(cell.GetRK()));
+        else if (kind == KindInlineDouble)
+            ResetValue(value.Value, TCellType::Number, cell.GetDouble());
+        else
+            ReadRecordValue(cell, kind, FFormulas, value.Value);
+        value.Sheet = FPendingSheet;
+        value.Row = FPendingRow + 1;
+        value.Col = cell.GetCol() + 1;
+        value.XF = cell.GetXF();
+        FArgs.StopReading = false;
+        if (sheetIndex + 1 != previousSheet) [[unlikely]]
+            FArgs.NextSheet = SheetNameAt(sheetIndex);
+        FCurrent = cell;
+        FCurrentRow = FPendingRow;
+        FEvents.FireCellRead(FArgs);
+    } catch (...) {
+        FCurrent = TCell();
+        FCurrentRow = -1;
+        release(cell, kind);
+        throw;
+    }
+    FCurrent = TCell();
+    FCurrentRow = -1;
+    if (kind < KindInlineRK) release(cell, kind);
+    FNextFromArgs = true;
+    if (FArgs.StopReading) [[unlikely]]
+        FStop = true;
+    if (FStop && FArgs.NextSheet.empty()) [[unlikely]]
+        FFinished = true;
 }
 
 // Every cell passes here: kept inline in the loaders' road.
@@ -267,7 +286,10 @@ void TVirtualReader::FlushPending(int32_t sheetIndex) {
         return;
     }
     FFormulas.TakeSettingsFrom(cells);
-    if (TFormulaRecord* formula = FormulaOf(cell)) FFormulas.AddArrayOrTable(row, cell.GetCol(), formula);
+    const uint8_t kind = KindOf(cell);
+    if (kind == CellKindFormula)
+        FFormulas.AddArrayOrTable(row, cell.GetCol(), static_cast<TFormulaRecord*>(cell.GetRecord()));
+    FPendingKind = kind;
     FPending = cell;
     FPendingRow = row;
     FPendingSheet = FSheet;
@@ -285,9 +307,10 @@ void TVirtualReader::FlushAheadBefore(int32_t row, int32_t column) {
     }
 }
 
-void TVirtualReader::AddCell(const TCellList& cells, TCell cell, int32_t row, bool keepFormulas) {
-    try {
-        if (!FAhead.empty()) {
+void TVirtualReader::AddCell(const TCellList& cells, const TCell& handed, int32_t row, bool keepFormulas) {
+    TCell cell = handed;
+    if (!FAhead.empty()) [[unlikely]] {
+        try {
             const int32_t column = cell.GetCol();
             FlushAheadBefore(row, column);
             const auto it = FAhead.find({row, column});
@@ -308,10 +331,10 @@ void TVirtualReader::AddCell(const TCellList& cells, TCell cell, int32_t row, bo
                     placed.FreeRecord();
                 }
             }
+        } catch (...) {
+            cell.FreeRecord();
+            throw;
         }
-    } catch (...) {
-        cell.FreeRecord();
-        throw;
     }
     Take(cells, cell, row);
 }

@@ -109,7 +109,9 @@ public:
     // True when no (further) cell of the current sheet is wanted.
     virtual bool IsFinished() const noexcept { return FFinished || FStop; }
     // The name of the next sheet to read; empty when none is named.
-    virtual const std::u16string& NextSheetName() const noexcept { return FSheetToRead; }
+    virtual const std::u16string& NextSheetName() const noexcept {
+        return FNextFromArgs ? FArgs.NextSheet : FSheetToRead;
+    }
     // Clears the stop flag once a sheet has been chosen.
     virtual void ClearStop() noexcept { FStop = false; }
     // The 1-based number of the sheet whose cells come next.
@@ -123,7 +125,7 @@ public:
 
     // A cell a loader stores at a 0-based row, in place of TCellList::AddCell (same meaning of
     // keepFormulas); the reader takes the slot's record.
-    void AddCell(const TCellList& cells, TCell cell, int32_t row, bool keepFormulas);
+    void AddCell(const TCellList& cells, const TCell& cell, int32_t row, bool keepFormulas);
     // A cell a loader makes ahead of the cells it reads (the followers of an array formula), to
     // be handed over in its place among them, or to take the value read there.
     void AddCellAhead(const TCellList& cells, TCell cell, int32_t row);
@@ -156,8 +158,14 @@ private:
     int32_t FPendingSheet = 0;
     int32_t FPendingRow = 0;
     TCell FPending;
+    // The pending cell's record kind (CellKind...) or one of the reader's own kinds for inline
+    // numbers: asked once per cell, when it comes.
+    uint8_t FPendingKind = 0;
     int32_t FSheet = 0;
     std::u16string FSheetToRead;
+    // After a cell event the next sheet is what the handler left in FArgs.NextSheet: read from
+    // there instead of being copied after every cell.
+    bool FNextFromArgs = false;
     bool FFinished = false;
     bool FStop = false;
     TVirtualCellList FFormulas;
