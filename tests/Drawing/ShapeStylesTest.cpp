@@ -2,6 +2,9 @@
 // line style for each setting with its defaults, equality and copies.
 #include <gtest/gtest.h>
 
+#include <type_traits>
+#include <utility>
+
 #include "Source/XlsAdapter/Drawing/ShapeStyles.h"
 
 namespace tabulo {
@@ -108,7 +111,7 @@ TEST(ShapeStyles, DefaultLineEqualityAndCopies) {
     EXPECT_EQ(SolidColor(def->LineStyle->GetFill()),
               TDrawingColor::FromUIColor(TUIColor::FromArgbValue(static_cast<int32_t>(0xFF000000u))));
 
-    const IShapeLine copy = def->Clone();
+    const auto copy = def->Clone();
     EXPECT_NE(copy->LineStyle, def->LineStyle);
     EXPECT_TRUE(copy->Equals(*def));
     EXPECT_EQ(copy->GetHashCode(), def->GetHashCode());
@@ -121,9 +124,16 @@ TEST(ShapeStyles, DefaultLineEqualityAndCopies) {
     EXPECT_TRUE(a->Equals(*b));
     EXPECT_EQ(a->GetHashCode(), b->GetHashCode());
     EXPECT_EQ(a->Clone()->FillStyle, a->FillStyle);
-    b->IsBackground = false;
-    EXPECT_FALSE(a->Equals(*b));
+    const auto changed = b->Clone();
+    changed->IsBackground = false;
+    EXPECT_FALSE(a->Equals(*changed));
+    EXPECT_TRUE(a->Equals(*b));
 }
+
+// A fill or line once made may be shared by every alike shape or comment (and a binary shape hands
+// out the one its table keeps): only a clone can be changed.
+static_assert(std::is_const_v<IShapeFill::element_type> && std::is_const_v<IShapeLine::element_type>);
+static_assert(!std::is_const_v<decltype(std::declval<const TShapeFill&>().Clone())::element_type>);
 
 } // namespace
 } // namespace tabulo

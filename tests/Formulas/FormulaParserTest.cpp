@@ -4,6 +4,7 @@
 #include "Source/Core/Formulas/DataTokens.h"
 #include "Source/Core/Formulas/FunctionTokens.h"
 #include "Source/Core/Formulas/RefTokens.h"
+#include "Source/Core/Formulas/TokenConstants.h"
 #include "Source/XlsAdapter/Formulas/FormulaParser.h"
 #include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
 #include "FormulaTestWorkbook.h"
@@ -168,6 +169,40 @@ TEST(FormulaParserTokens, OrderAndClasses) {
     EXPECT_EQ(n->Col, -2);
     EXPECT_EQ(r->GetItem(1)->GetBaseId(), 0x24);
     EXPECT_EQ(test::U8(Print(wb, *r, rel)), "=A1+$A$1");
+}
+
+// Rules and validations compare cells with the constant a formula of one operand stands for.
+TEST(FormulaParserTokens, ConstantOfOneOperand) {
+    struct Case {
+        const char16_t* text;
+        const char* constant; // the value as "n:<number>", "s:<text>", "b:<0|1>", or "" for none
+    } cases[] = {
+        {u"=5", "n:5"},         {u"=-5", "n:-5"},       {u"=+5", "n:5"},         {u"=(5)", "n:5"},
+        {u"=-(2.5)", "n:-2.5"}, {u"= 7", "n:7"},        {u"=70000", "n:70000"},  {u"=-1E+300", "n:-1e+300"},
+        {u"=\"abc\"", "s:abc"}, {u"=TRUE", "b:1"},      {u"=(FALSE)", "b:0"},    {u"=-\"a\"", ""},
+        {u"=-TRUE", ""},        {u"=--5", ""},          {u"=A1", ""},            {u"=1+2", ""},
+        {u"=5%", ""},           {u"=#N/A", ""},         {u"=SUM(1)", ""},        {u"=Sheet1!A1", ""},
+    };
+    for (const Case& c : cases) {
+        TFormulaTestWorkbook wb;
+        const auto list = ParseText(wb, c.text);
+        TCellValue v;
+        std::string got;
+        if (ConstantOfTokens(list.get(), v)) {
+            if (v.IsNumber()) {
+                char buf[32];
+                std::snprintf(buf, sizeof buf, "n:%.15g", v.AsNumber());
+                got = buf;
+            } else if (v.IsString()) got = "s:" + tabulo::test::U8(v.AsString().Value);
+            else if (v.IsBoolean()) got = std::string("b:") + (v.AsBoolean() ? "1" : "0");
+            else got = "other";
+        }
+        EXPECT_EQ(got, c.constant) << tabulo::test::U8(c.text);
+    }
+    TCellValue v;
+    EXPECT_FALSE(ConstantOfTokens(nullptr, v));
+    TParsedTokenList empty;
+    EXPECT_FALSE(ConstantOfTokens(&empty, v));
 }
 
 TEST(FormulaParserTokens, SharedFunctionTokensAreNeverChanged) {

@@ -282,6 +282,51 @@ TEST_F(FormulaTokens, SheetReferencesByTextAndByNames) {
     EXPECT_EQ(RaisedError([&] { Xls.GetExternSheetIndexByNames(u"", u"Nope", u""); }), "core 9");
 }
 
+// The formula parser and callers of the workbook read a sheet reference's text alike: the same
+// entry or the same error for each text.
+TEST_F(FormulaTokens, SheetReferenceTextReadAlikeByCallersAndFormulas) {
+    struct Case {
+        const char16_t* text;
+        const char* outcome;  // "local", "external" or the error
+    } cases[] = {
+        {u"Sheet2", "local"},           {u"sheet2", "local"},         {u"Sheet1:Sheet3", "local"},
+        {u"Nope", "local"},             {u"]Sheet1", "local"},        {u"[ ]Sheet2", "local"},
+        {u"[Book1.xlsx]Sheet1", "external"}, {u"[[Book1.xlsx]]Sheet1", "external"},
+        {u"[Book1.xlsx]Sheet1:Sheet2", "external"}, {u"[C:\\dir\\B.xlsx]S", "external"},
+        {u"A:B:C", "core 26"},          {u"[B.xlsx]A:B:C", "core 26"}, {u"Sheet1:Nope", "core 9"},
+        {u"Nope:Sheet1", "local"},
+    };
+    for (const Case& c : cases) {
+        bool local = false;
+        int32_t parsed = -1, resolved = -2;
+        const std::string parseError = RaisedError([&] { parsed = Xls.ParseSheetReference(c.text, true, false, local); });
+        const std::string resolveError = RaisedError([&] { resolved = Xls.ResolveSheetReference(c.text, false); });
+        EXPECT_EQ(parseError, resolveError) << U8(c.text);
+        if (parseError != "none") {
+            EXPECT_EQ(parseError, c.outcome) << U8(c.text);
+            continue;
+        }
+        EXPECT_EQ(parsed, resolved) << U8(c.text);
+        EXPECT_EQ(local ? "local" : "external", std::string(c.outcome)) << U8(c.text);
+        EXPECT_EQ(Xls.IsThisWorkbook(parsed), local) << U8(c.text);
+    }
+    bool local = false;
+    EXPECT_EQ(Xls.ResolveSheetReference(u"sheet2", false), Xls.ParseSheetReference(u"Sheet2", false, false, local));
+    // An unknown first sheet is kept as a sheet that is gone, not as the first one.
+    EXPECT_TRUE(Xls.ExternSheetLostItsSheets(Xls.ResolveSheetReference(u"Nope", false)));
+    EXPECT_FALSE(Xls.ExternSheetLostItsSheets(Xls.ResolveSheetReference(u"Sheet3", false)));
+
+    // Reading a file's formulas, "[0]" is this workbook and "[n]" the n-th linked book; a book by
+    // any other number is not one the file describes.
+    const int32_t book1 = Xls.ParseSheetReference(u"[Book1.xlsx]Sheet1", false, false, local);
+    EXPECT_EQ(Xls.ResolveSheetReference(u"[0]Sheet2", true), Xls.ParseSheetReference(u"Sheet2", false, false, local));
+    EXPECT_EQ(Xls.ResolveSheetReference(u"[1]Sheet1", true), book1);
+    EXPECT_EQ(RaisedError([&] { Xls.ResolveSheetReference(u"[9]Sheet1", true); }), "core 26");
+    EXPECT_EQ(RaisedError([&] { Xls.ResolveSheetReference(u"[Book1.xlsx]Sheet1", true); }), "none");
+    // Outside a file, "[0]" is a book whose file is named "0".
+    EXPECT_FALSE(Xls.IsThisWorkbook(Xls.ResolveSheetReference(u"[0]Sheet2", false)));
+}
+
 TEST_F(FormulaTokens, NamesByIndexAndTheirValues) {
     Xls.AddNamedRange(TXlsNamedRange::CreateFromFormula(u"Label", 0, 0, u"=\"abc\""));
     Xls.AddNamedRange(TXlsNamedRange::CreateFromFormula(u"Block", 0, 0, u"=Sheet1!$A$1:$B$2"));

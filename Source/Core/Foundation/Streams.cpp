@@ -22,6 +22,16 @@ int64_t NewPosition(int64_t current, int64_t size, int64_t offset, TSeekOrigin o
     return pos;
 }
 
+// Up to count bytes from those held in memory at the position, which moves past them.
+size_t ReadHeldBytes(TByteSpan data, int64_t& position, void* buffer, size_t count) {
+    const int64_t size = static_cast<int64_t>(data.size());
+    if (position >= size || count == 0) return 0;
+    const size_t n = std::min<size_t>(static_cast<size_t>(size - position), count);
+    std::memcpy(buffer, data.data() + position, n);
+    position += static_cast<int64_t>(n);
+    return n;
+}
+
 } // namespace
 
 // ---- TStream ----
@@ -59,12 +69,7 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
 // ---- TMemoryStream ----
 
 size_t TMemoryStream::Read(void* buffer, size_t count) {
-    const int64_t size = static_cast<int64_t>(FData.size());
-    if (FPosition >= size || count == 0) return 0;
-    const size_t n = std::min<size_t>(static_cast<size_t>(size - FPosition), count);
-    std::memcpy(buffer, FData.data() + FPosition, n);
-    FPosition += static_cast<int64_t>(n);
-    return n;
+    return ReadHeldBytes(FData, FPosition, buffer, count);
 }
 
 size_t TMemoryStream::Write(const void* buffer, size_t count) {
@@ -117,12 +122,7 @@ void TMemoryStream::SaveToStream(TStream& dest) {
 // ---- TReadOnlyMemoryStream ----
 
 size_t TReadOnlyMemoryStream::Read(void* buffer, size_t count) {
-    const int64_t size = static_cast<int64_t>(FData.size());
-    if (FPosition >= size || count == 0) return 0;
-    const size_t n = std::min<size_t>(static_cast<size_t>(size - FPosition), count);
-    std::memcpy(buffer, FData.data() + FPosition, n);
-    FPosition += static_cast<int64_t>(n);
-    return n;
+    return ReadHeldBytes(FData, FPosition, buffer, count);
 }
 
 size_t TReadOnlyMemoryStream::Write(const void*, size_t) {

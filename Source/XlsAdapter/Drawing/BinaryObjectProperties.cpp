@@ -435,7 +435,7 @@ IBlip MakeBlip(std::span<const uint8_t> blip, const TEscherOPTRecord* opt, IColo
                     PictureContentType(PictureTypeFromBlip(blip)), {}, nullptr, transforms.get());
 }
 
-std::shared_ptr<TShapeFill> TEscherOPTRecord::GetFill(IColorWorkbook* palette) const {
+std::shared_ptr<const TShapeFill> TEscherOPTRecord::GetFill(IColorWorkbook* palette) const {
     // A shape that carries its DrawingML form fills as that form says, when it states a fill; one
     // left to the shape's style keeps the fill the writer resolved into the table.
     if (const TOptDrawingML* ml = FindDrawingML(*this);
@@ -478,7 +478,7 @@ std::shared_ptr<TShapeFill> TEscherOPTRecord::GetFill(IColorWorkbook* palette) c
     return MakeShapeFill(filled, filled ? style : MakeNoFill());
 }
 
-std::shared_ptr<TShapeLine> TEscherOPTRecord::GetLine(IColorWorkbook* palette) const {
+std::shared_ptr<const TShapeLine> TEscherOPTRecord::GetLine(IColorWorkbook* palette) const {
     if (const TOptDrawingML* ml = FindDrawingML(*this);
         ml && ml->XlsxLine && (!ml->XlsxLine->HasLine || ml->XlsxLine->LineStyle)) {
         const IShapeLine& line = ml->XlsxLine;

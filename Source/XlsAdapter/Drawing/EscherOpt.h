@@ -156,9 +156,10 @@ public:
     // Shape hyperlinks stay as their bytes and decode when asked for.
     std::shared_ptr<TShapeOptionList> GetShapeOptions() const;
     // The shape's own fill and line from its fill and line properties; escher colours that name
-    // the palette ask it when given.
-    std::shared_ptr<TShapeFill> GetFill(IColorWorkbook* palette) const;
-    std::shared_ptr<TShapeLine> GetLine(IColorWorkbook* palette) const;
+    // the palette ask it when given. They may be the ones the table keeps, shared with every alike
+    // shape, hence read-only.
+    std::shared_ptr<const TShapeFill> GetFill(IColorWorkbook* palette) const;
+    std::shared_ptr<const TShapeLine> GetLine(IColorWorkbook* palette) const;
 
     // Writing.
     void SetNumber(int32_t id, uint32_t value, std::optional<int32_t> defaultValue = std::nullopt);

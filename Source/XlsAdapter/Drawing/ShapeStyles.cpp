@@ -57,7 +57,7 @@ IShapeFill MakeShapeFill(bool hasFill, IFillStyle fillStyle) {
 
 IShapeFill MakeShapeFillFull(IFillStyle fillStyle, bool hasFill, int32_t styleIndex, NullableTDrawingColor color,
                              bool isBackground) {
-    IShapeFill r = MakeShapeFill(hasFill, std::move(fillStyle));
+    auto r = std::make_shared<TShapeFill>(hasFill, std::move(fillStyle));
     r->StyleIndex = styleIndex;
     r->Color = color;
     r->IsBackground = isBackground;
@@ -68,8 +68,8 @@ IShapeFill MakeShapeFillFull(IFillStyle fillStyle, bool hasFill, int32_t styleIn
 
 int32_t TShapeLine::GetLineRefIndex() const { return HasLine ? CheckedAdd(StyleIndex, 1) : 0; }
 
-IShapeLine TShapeLine::Clone() const {
-    IShapeLine r = std::make_shared<TShapeLine>(*this);
+std::shared_ptr<TShapeLine> TShapeLine::Clone() const {
+    auto r = std::make_shared<TShapeLine>(*this);
     if (LineStyle) r->LineStyle = LineStyle->Clone();
     return r;
 }
@@ -154,7 +154,7 @@ IShapeLine MakeShapeLine(bool hasLine, ILineStyle lineStyle) {
 }
 
 IShapeLine MakeShapeLineFull(bool hasLine, ILineStyle lineStyle, NullableTDrawingColor color, int32_t styleIndex) {
-    IShapeLine r = MakeShapeLine(hasLine, std::move(lineStyle));
+    auto r = std::make_shared<TShapeLine>(hasLine, std::move(lineStyle));
     r->Color = color;
     r->StyleIndex = styleIndex;
     return r;

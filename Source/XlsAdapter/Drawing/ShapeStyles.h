@@ -23,8 +23,10 @@ protected:
     ~IShapeThemeWorkbook() = default;
 };
 
+// Fills and lines are shared between alike shapes and comments once made, as fill and line styles
+// are: a change is made on a clone.
 class TShapeFill;
-using IShapeFill = std::shared_ptr<TShapeFill>;
+using IShapeFill = std::shared_ptr<const TShapeFill>;
 
 class TShapeFill {
 public:
@@ -37,7 +39,7 @@ public:
     bool IsBackground = false;
 
     // The fill style shared.
-    IShapeFill Clone() const { return std::make_shared<TShapeFill>(*this); }
+    std::shared_ptr<TShapeFill> Clone() const { return std::make_shared<TShapeFill>(*this); }
     // The own style, else the theme's (background) fill at the index with its placeholder coloured.
     IFillStyle GetResolvedFill(IShapeThemeWorkbook& workbook) const;
     // No fill without a colour; past the list, the built-in style of the index.
@@ -51,7 +53,7 @@ public:
 };
 
 class TShapeLine;
-using IShapeLine = std::shared_ptr<TShapeLine>;
+using IShapeLine = std::shared_ptr<const TShapeLine>;
 
 class TShapeLine {
 public:
@@ -63,7 +65,7 @@ public:
     int32_t StyleIndex = 0;
 
     // With a clone of the line style.
-    IShapeLine Clone() const;
+    std::shared_ptr<TShapeLine> Clone() const;
     IFillStyle GetLineFill(IShapeThemeWorkbook& workbook) const;
     // Each setting comes from the own style when it sets it, else from the theme's line style at
     // the index (the built-in one past the theme's list), else the default of the setting.

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "Source/Core/Formulas/DataTokens.h"
+#include "Source/Core/Formulas/TokenConstants.h"
 #include "Source/Core/Foundation/Dictionaries.h"
 #include "Source/XlsAdapter/Features/TableStyles.h"
 #include "Source/XlsAdapter/Features/Tables.h"
@@ -132,31 +132,6 @@ void ApplyTableStyle(TTbuFormat& format, const TWorkbookGlobals& globals, const 
     if (inTotals && info.ShowLastColumn && col == right) apply(tsLastTotalCell, {row, col, row, col});
 }
 
-// A constant operand of a cell-value rule: a number, text or logical value, possibly negated.
-bool ConstantOf(const TParsedTokenList* tokens, TCellValue& value) {
-    if (!tokens) return false;
-    std::vector<const TBaseParsedToken*> items;
-    for (int32_t i = 0; i < tokens->Count(); ++i) {
-        const TBaseParsedToken* t = tokens->GetItem(i);
-        if (t && (t->GetId() == 0x15 || t->GetId() == 0x19)) continue; // parentheses, spaces
-        items.push_back(t);
-    }
-    bool negate = false;
-    if (items.size() == 2 && items[1] && (items[1]->GetId() == 0x13 || items[1]->GetId() == 0x12)) {
-        negate = items[1]->GetId() == 0x13;
-        items.pop_back();
-    }
-    if (items.size() != 1 || !items[0]) return false;
-    const TBaseParsedToken* t = items[0];
-    if (const auto* n = dynamic_cast<const TNumDataToken*>(t)) value = TCellValue(negate ? -n->Value : n->Value);
-    else if (const auto* i = dynamic_cast<const TIntDataToken*>(t))
-        value = TCellValue(negate ? -double(i->Value) : double(i->Value));
-    else if (const auto* s = dynamic_cast<const TStrDataToken*>(t); s && !negate) value = TCellValue(s->Value);
-    else if (const auto* b = dynamic_cast<const TBoolDataToken*>(t); b && !negate) value = TCellValue(b->Value);
-    else return false;
-    return true;
-}
-
 // Numbers sort before texts, texts before logical values; texts ignore case. False for errors.
 bool CompareValues(const TCellValue& a, const TCellValue& b, int32_t& result) {
     auto rank = [](const TCellValue& v) {
@@ -191,9 +166,9 @@ bool CellValueRuleHolds(const TConditionalFormatRuleDXF& rule, const TCellValue&
     if (rule.Kind != cfkCellIs || rule.Operator < 1 || rule.Operator > 8) return false;
     // An empty cell compares as the empty text with texts and as 0 with anything else.
     TCellValue v1, v2;
-    if (!ConstantOf(rule.Formula1.get(), v1)) return false;
+    if (!ConstantOfTokens(rule.Formula1.get(), v1)) return false;
     const bool two = rule.Operator <= 2;
-    if (two && !ConstantOf(rule.Formula2.get(), v2)) return false;
+    if (two && !ConstantOfTokens(rule.Formula2.get(), v2)) return false;
     TCellValue value = cellValue;
     if (value.IsEmpty() && v1.IsString()) value = TCellValue(std::u16string());
     if (value.IsError()) {

@@ -37,6 +37,99 @@ bool IsBlank(std::u16string_view text) {
     return true;
 }
 
+// How the text of a sheet reference is read: by the formula parser or by a caller of the workbook.
+struct TSheetTextOptions {
+    bool RangeAllowed = true;
+    // The whole text is the file name of a linked book (one without brackets or sheets).
+    bool TextIsLinkedBook = false;
+    // Formula text of a file: "[0]" is this workbook and "[n]" the n-th linked book.
+    bool FileReading = false;
+    // An entry of a book already linked, named by its file or the file's own name, is used again
+    // before a new one is made.
+    bool ReuseLinkedBook = false;
+};
+
+// The EXTERNSHEET entry that "[book]first:last" names, found or added; local tells whether it is one
+// of this workbook's.
+int32_t SheetRefFromText(TWorkbook& workbook, TWorkbookGlobals& globals, const TSheetNameSource* sheetNames,
+                         std::u16string_view text, const TSheetTextOptions& options, bool& local) {
+    local = false;
+    std::u16string_view sheets = text;
+    std::u16string book;
+    const size_t close = text.rfind(u']');
+    if (close != std::u16string_view::npos && close > 0) {
+        book = StripBrackets(text.substr(0, close));
+        sheets = text.substr(close + 1);
+    } else if (options.TextIsLinkedBook) {
+        book = std::u16string(text);
+        sheets = {};
+    }
+    const size_t colon = sheets.find(u':');
+    if (colon != std::u16string_view::npos && sheets.find(u':', colon + 1) != std::u16string_view::npos)
+        TbuMessages::RaiseError(TTbuErr::InvalidCell, {text});
+    const std::u16string_view firstName = sheets.substr(0, colon);
+    const std::u16string_view lastName = colon == std::u16string_view::npos ? firstName : sheets.substr(colon + 1);
+
+    // "[0]" names this workbook in the package form.
+    if (IsBlank(book) || (options.FileReading && book == u"0")) {
+        int32_t first = -1, last = -1;
+        if (!workbook.FindSheet(firstName, first)) first = TReferences::DeletedSheet;
+        if (colon == std::u16string_view::npos) last = first;
+        else if (!workbook.FindSheet(lastName, last))
+            TbuMessages::RaiseError(TTbuErr::SheetNotFound, {lastName});
+        if (!options.RangeAllowed && first != last) TbuMessages::RaiseError(TTbuErr::InvalidCell, {text});
+        local = true;
+        return globals.References.AddLocalSheetRef(globals.SheetCount(), first, last);
+    }
+    if (!options.RangeAllowed && !SameText(firstName, lastName))
+        TbuMessages::RaiseError(TTbuErr::InvalidCell, {text});
+
+    TReferences& refs = globals.References;
+    if (options.ReuseLinkedBook) {
+        // An entry into another workbook is found among those the file already has; the package
+        // form numbers the external books from 1 in the order of the workbook's links.
+        for (int32_t i = 0; i < refs.ExternRefCount(); ++i) {
+            bool isExternal = false;
+            std::u16string file, first, last;
+            int32_t f = 0, l = 0;
+            refs.GetExternSheetInfo(i, isExternal, file, f, l);
+            if (!isExternal) continue;
+            const int32_t supBook = refs.ExternRef(i).SupBook;
+            bool bookMatches = false;
+            if (options.FileReading) {
+                int32_t n = 0;
+                for (int32_t s = 0; s <= supBook && s < refs.SupBookCount(); ++s)
+                    if (!refs.IsLocalSupBook(s) && !refs.IsAddInSupBook(s)) ++n;
+                bookMatches = book == ToUtf16Decimal(n);
+            }
+            if (!bookMatches) {
+                const size_t slash = file.find_last_of(u"\\/");
+                bookMatches = file == book || (slash != std::u16string::npos && file.substr(slash + 1) == book);
+            }
+            if (!bookMatches) continue;
+            refs.GetExternSheetNames(i, sheetNames, first, last);
+            if (SameText(first, firstName) && SameText(last, lastName)) return i;
+        }
+    }
+    // The package form names other books only by number: "[n]" is the n-th linked book, whose
+    // sheets have no entry yet; a book the package does not describe cannot be linked.
+    if (options.FileReading) {
+        if (!book.empty() && std::all_of(book.begin(), book.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
+            int32_t n = 0;
+            for (int32_t s = 0; s < refs.SupBookCount(); ++s) {
+                if (refs.IsLocalSupBook(s) || refs.IsAddInSupBook(s)) continue;
+                if (ToUtf16Decimal(++n) != book) continue;
+                const std::u16string file = refs.SupBook(s).GetFileName();
+                if (!file.empty()) return refs.AddExternSheetRefByName(file, firstName, lastName);
+            }
+        }
+        TbuMessages::RaiseError(TTbuErr::InvalidCell, {text});
+    }
+    // Any other book is named by its file: the book and its sheets are added, as the workbook will
+    // link to them.
+    return refs.AddExternSheetRefByName(book, firstName, lastName);
+}
+
 } // namespace
 
 int32_t TXlsFile::NamedRangeCount() {
@@ -76,74 +169,11 @@ int32_t TXlsFile::ResolveSheetReference(std::u16string_view sheetText, bool file
     // no sheet or file name holds; the link is found or made like a book.
     if (sheetText.find(char16_t(0x03)) != std::u16string_view::npos)
         return globals.References.AddExternSheetRefByName(sheetText, u"", u"");
-    std::u16string_view sheets = sheetText;
-    std::u16string book;
-    const size_t close = sheetText.rfind(u']');
-    if (close != std::u16string_view::npos && close > 0) {
-        book = StripBrackets(sheetText.substr(0, close));
-        sheets = sheetText.substr(close + 1);
-    }
-    const size_t colon = sheets.find(u':');
-    if (colon != std::u16string_view::npos && sheets.find(u':', colon + 1) != std::u16string_view::npos)
-        TbuMessages::RaiseError(TTbuErr::InvalidCell, {sheetText});
-    const std::u16string_view firstName = sheets.substr(0, colon);
-    const std::u16string_view lastName = colon == std::u16string_view::npos ? firstName : sheets.substr(colon + 1);
-
-    bool local = book.empty() || IsBlank(book);
-    // "[0]" names this workbook in the package form.
-    if (!local && fileReading && book == u"0") local = true;
-    if (local) {
-        const int32_t count = globals.SheetCount();
-        int32_t first = -1, last = -1;
-        if (!FWorkbook->FindSheet(firstName, first)) first = TReferences::DeletedSheet;
-        if (colon == std::u16string_view::npos) last = first;
-        else if (!FWorkbook->FindSheet(lastName, last))
-            TbuMessages::RaiseError(TTbuErr::SheetNotFound, {lastName});
-        return globals.References.AddLocalSheetRef(count, first, last);
-    }
-
-    // An entry into another workbook is found among those the file already has; the package form
-    // numbers the external books from 1 in the order of the workbook's links.
-    TReferences& refs = globals.References;
-    for (int32_t i = 0; i < refs.ExternRefCount(); ++i) {
-        bool isExternal = false;
-        std::u16string file, first, last;
-        int32_t f = 0, l = 0;
-        refs.GetExternSheetInfo(i, isExternal, file, f, l);
-        if (!isExternal) continue;
-        const int32_t supBook = refs.ExternRef(i).SupBook;
-        bool bookMatches = false;
-        if (fileReading) {
-            int32_t n = 0;
-            for (int32_t s = 0; s <= supBook && s < refs.SupBookCount(); ++s)
-                if (!refs.IsLocalSupBook(s) && !refs.IsAddInSupBook(s)) ++n;
-            bookMatches = book == ToUtf16Decimal(n);
-        }
-        if (!bookMatches) {
-            const size_t slash = file.find_last_of(u"\\/");
-            bookMatches = file == book || (slash != std::u16string::npos && file.substr(slash + 1) == book);
-        }
-        if (!bookMatches) continue;
-        refs.GetExternSheetNames(i, &FSheetNames, first, last);
-        if (SameText(first, firstName) && SameText(last, lastName)) return i;
-    }
-    // The package form names other books only by number: "[n]" is the n-th linked book, whose
-    // sheets have no entry yet; a book the package does not describe cannot be linked.
-    if (fileReading) {
-        if (!book.empty() && std::all_of(book.begin(), book.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
-            int32_t n = 0;
-            for (int32_t s = 0; s < refs.SupBookCount(); ++s) {
-                if (refs.IsLocalSupBook(s) || refs.IsAddInSupBook(s)) continue;
-                if (ToUtf16Decimal(++n) != book) continue;
-                const std::u16string file = refs.SupBook(s).GetFileName();
-                if (!file.empty()) return refs.AddExternSheetRefByName(file, firstName, lastName);
-            }
-        }
-        TbuMessages::RaiseError(TTbuErr::InvalidCell, {sheetText});
-    }
-    // Any other book is named by its file: the book and its sheets are added, as the workbook will
-    // link to them.
-    return refs.AddExternSheetRefByName(book, firstName, lastName);
+    TSheetTextOptions options;
+    options.FileReading = fileReading;
+    options.ReuseLinkedBook = true;
+    bool local = false;
+    return SheetRefFromText(*FWorkbook, globals, &FSheetNames, sheetText, options, local);
 }
 
 int32_t TXlsFile::ExternSheetCount() { return Globals().References.ExternRefCount(); }
@@ -338,34 +368,10 @@ void TXlsFile::AddInFunction(std::u16string_view name, int32_t& externSheet, int
 
 int32_t TXlsFile::ParseSheetReference(std::u16string_view text, bool rangeAllowed, bool linkedFileBook, bool& local) {
     CheckWorkbookLoaded();
-    local = false;
-    std::u16string book;
-    std::u16string_view sheets = text;
-    const size_t close = text.rfind(u']');
-    if (close != std::u16string_view::npos && close > 0) {
-        book = StripBrackets(text.substr(0, close));
-        sheets = text.substr(close + 1);
-    } else if (linkedFileBook && GetLinkedFile(text)) {
-        book = std::u16string(text);
-        sheets = {};
-    }
-    const size_t colon = sheets.find(u':');
-    if (colon != std::u16string_view::npos && sheets.find(u':', colon + 1) != std::u16string_view::npos)
-        TbuMessages::RaiseError(TTbuErr::InvalidCell, {text});
-    const std::u16string_view first = sheets.substr(0, colon);
-    const std::u16string_view last = colon == std::u16string_view::npos ? first : sheets.substr(colon + 1);
-    TWorkbookGlobals& globals = Globals();
-    if (!IsBlank(book)) {
-        if (!rangeAllowed && !SameText(first, last)) TbuMessages::RaiseError(TTbuErr::InvalidCell, {text});
-        return globals.References.AddExternSheetRefByName(book, first, last);
-    }
-    int32_t f = -1, l = -1;
-    if (!FWorkbook->FindSheet(first, f)) f = TReferences::DeletedSheet;
-    if (colon == std::u16string_view::npos) l = f;
-    else if (!FWorkbook->FindSheet(last, l)) TbuMessages::RaiseError(TTbuErr::SheetNotFound, {last});
-    if (!rangeAllowed && f != l) TbuMessages::RaiseError(TTbuErr::InvalidCell, {text});
-    local = true;
-    return globals.References.AddLocalSheetRef(globals.SheetCount(), f, l);
+    TSheetTextOptions options;
+    options.RangeAllowed = rangeAllowed;
+    options.TextIsLinkedBook = linkedFileBook && GetLinkedFile(text);
+    return SheetRefFromText(*FWorkbook, Globals(), &FSheetNames, text, options, local);
 }
 
 int32_t TXlsFile::GetExternSheetIndexByNames(std::u16string_view book, std::u16string_view firstSheet,

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Source/Core/Formulas/DataTokens.h"
+#include "Source/Core/Formulas/TokenConstants.h"
 #include "Source/Core/Foundation/Dictionaries.h"
 #include "Source/XlsAdapter/Formulas/FormulaParser.h"
 #include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
@@ -55,25 +56,11 @@ TConditionalFormatDXFList& CondFmtsOf(TSheet& sheet) {
                                u" needs a formula evaluated to check a value, which is not supported.");
 }
 
-// A constant of a validation formula: a number (possibly negated) or a text.
+// A constant number of a validation formula.
 bool ConstantNumber(const TParsedTokenList* tokens, double& value) {
-    if (!tokens) return false;
-    std::vector<const TBaseParsedToken*> items;
-    for (int32_t i = 0; i < tokens->Count(); ++i) {
-        const TBaseParsedToken* t = tokens->GetItem(i);
-        if (t && (t->GetId() == 0x15 || t->GetId() == 0x19)) continue;
-        items.push_back(t);
-    }
-    bool negate = false;
-    if (items.size() == 2 && items[1] && (items[1]->GetId() == 0x13 || items[1]->GetId() == 0x12)) {
-        negate = items[1]->GetId() == 0x13;
-        items.pop_back();
-    }
-    if (items.size() != 1 || !items[0]) return false;
-    if (const auto* n = dynamic_cast<const TNumDataToken*>(items[0])) value = n->Value;
-    else if (const auto* i = dynamic_cast<const TIntDataToken*>(items[0])) value = i->Value;
-    else return false;
-    if (negate) value = -value;
+    TCellValue constant;
+    if (!ConstantOfTokens(tokens, constant) || !constant.IsNumber()) return false;
+    value = constant.AsNumber();
     return true;
 }
 

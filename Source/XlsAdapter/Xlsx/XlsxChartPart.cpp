@@ -86,7 +86,7 @@ private:
         ForEachChildElement(R, [&] { onChild(Id()); });
     }
 
-    void Skip() { R.ReadOuterXml(); }
+    void Skip() { R.SkipElement(); }
     std::u16string Xml() { return R.ReadOuterXml(); }
     void Keep(TChartExtLst& ext) { ext.Add(MakeKeptXmlRecord(R.ReadOuterXml())); }
 

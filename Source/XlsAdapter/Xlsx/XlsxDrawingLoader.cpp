@@ -23,27 +23,31 @@ std::vector<uint8_t> TOpenXmlReader::ReadRelatedPartBytes(std::u16string_view id
     return bytes.ReadPartBytesByRelId(CurrentPartName(), id, 0, target, contentType);
 }
 
-std::vector<uint8_t> TXlsxDrawingLoader::ReadImagePart(std::u16string_view id, std::u16string& target,
-                                                       std::u16string& contentType) {
+std::vector<uint8_t> TXlsxDrawingLoader::ReadImagePart(std::u16string_view id, std::u16string* target,
+                                                       std::u16string* contentType) {
     // Images kept for reuse; past this, parts are read each time they are named.
     constexpr size_t KeptImageBytes = size_t{32} << 20;
+    auto give = [&](const std::u16string& partTarget, const std::u16string& partType) {
+        if (target) *target = partTarget;
+        if (contentType) *contentType = partType;
+    };
     if (id.empty()) {
-        target.clear();
-        contentType.clear();
+        give({}, {});
         return {};
     }
-    std::u16string key = FReader.CurrentPartName();
-    key += u'\n';
-    key += id;
-    if (const auto kept = FImageParts.find(key); kept != FImageParts.end()) {
-        target = kept->second.Target;
-        contentType = kept->second.ContentType;
+    FImageKey = FReader.CurrentPartName();
+    FImageKey += u'\n';
+    FImageKey += id;
+    if (const auto kept = FImageParts.find(FImageKey); kept != FImageParts.end()) {
+        give(kept->second.Target, kept->second.ContentType);
         return kept->second.Bytes;
     }
-    std::vector<uint8_t> bytes = FReader.ReadRelatedPartBytes(id, target, contentType, true);
+    std::u16string partTarget, partType;
+    std::vector<uint8_t> bytes = FReader.ReadRelatedPartBytes(id, partTarget, partType, true);
+    give(partTarget, partType);
     if (FImagePartBytes + bytes.size() <= KeptImageBytes) {
         FImagePartBytes += bytes.size();
-        FImageParts.emplace(std::move(key), TImagePart{target, contentType, bytes});
+        FImageParts.emplace(FImageKey, TImagePart{std::move(partTarget), std::move(partType), bytes});
     }
     return bytes;
 }
@@ -411,7 +415,7 @@ IBlip TXlsxDrawingLoader::ReadBlip() {
     const int32_t cstate = c == u"email" ? bcEmail : c == u"screen" ? bcScreen : c == u"print" ? bcPrint
                            : c == u"hqprint" ? bcHqPrint : bcNone;
     std::u16string target, contentType;
-    std::vector<uint8_t> data = ReadImagePart(FReader.GetRelationshipAttribute(u"embed"), target, contentType);
+    std::vector<uint8_t> data = ReadImagePart(FReader.GetRelationshipAttribute(u"embed"), &target, &contentType);
     std::vector<std::u16string> extensions;
     std::unique_ptr<TBlipPhotoLayer> photoLayer;
     std::vector<std::unique_ptr<TBlipTransform>> transforms;

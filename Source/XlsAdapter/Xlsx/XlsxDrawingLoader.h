@@ -74,8 +74,10 @@ public:
 
     // The bytes of the image part that a relationship id of the current part names (empty for a
     // missing part, which is only reported). A drawing that shows one image many times reads and
-    // inflates its part once: the bytes are kept for the loader's life, up to a bound.
-    std::vector<uint8_t> ReadImagePart(std::u16string_view id, std::u16string& target, std::u16string& contentType);
+    // inflates its part once: the bytes are kept for the loader's life, up to a bound. The part's
+    // target and content type are given where asked for.
+    std::vector<uint8_t> ReadImagePart(std::u16string_view id, std::u16string* target = nullptr,
+                                       std::u16string* contentType = nullptr);
 
     // A theme document: with openRelatedPart, the theme part related to the main part (nothing
     // without one); otherwise the reader's current document.
@@ -104,6 +106,7 @@ private:
     };
     // By current part name and relationship id.
     std::unordered_map<std::u16string, TImagePart> FImageParts;
+    std::u16string FImageKey; // the key looked up, its room kept from picture to picture
     size_t FImagePartBytes = 0;
     // The outline of each preset named without adjust values of its own, made once and shared by
     // the shapes this loader reads (an outline is never changed once read: copies of a shape's

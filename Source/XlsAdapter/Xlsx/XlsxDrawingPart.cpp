@@ -484,8 +484,7 @@ private:
             const std::u16string_view n = R.GetLocalName();
             if (n == u"blip") {
                 const std::u16string id = R.GetRelationshipAttribute(u"embed");
-                std::u16string target, contentType;
-                if (!id.empty()) o.Picture = FLoader.ReadImagePart(id, target, contentType);
+                if (!id.empty()) o.Picture = FLoader.ReadImagePart(id);
             } else if (n == u"srcRect") {
                 o.CropLeft = R.GetAttributeAsPercent(u"l", 0);
                 o.CropTop = R.GetAttributeAsPercent(u"t", 0);

@@ -65,7 +65,7 @@ void TXlsxDrawingLoader::ReadShapeProperties(TObjectProperties& object) {
         } else if (name == u"ln") {
             ILineStyle line = ReadLine();
             if (object.ShapeLine) {
-                IShapeLine copy = object.ShapeLine->Clone();
+                auto copy = object.ShapeLine->Clone();
                 copy->LineStyle = std::move(line);
                 copy->HasLine = true;
                 object.ShapeLine = std::move(copy);
@@ -193,7 +193,7 @@ void TXlsxDrawingLoader::ReadShapeStyle(TObjectProperties& object) {
             if (index <= 0) index = 1;
             index -= 1;
             if (object.ShapeLine) {
-                IShapeLine copy = object.ShapeLine->Clone();
+                auto copy = object.ShapeLine->Clone();
                 copy->StyleIndex = index;
                 copy->Color = color;
                 object.ShapeLine = std::move(copy);
