@@ -224,8 +224,7 @@ inline THeapCounter gHeap;
 } // namespace tabulo::bench
 
 #define TABULO_BENCH_COUNT_HEAP()                                                                           \
-    static void* CountedAlloc(std::size_t n) {                                                              \
-        void* p = std::malloc(n ? n : 1);                                                                   \
+    static void* Counted(void* p) {                                                                         \
         if (p == nullptr) throw std::bad_alloc();                                                           \
         auto& h = ::tabulo::bench::gHeap;                                                                   \
         if (h.Off.load(std::memory_order_relaxed)) return p;                                                \
@@ -235,6 +234,7 @@ inline THeapCounter gHeap;
         while (now > peak && !h.Peak.compare_exchange_weak(peak, now)) {}                                   \
         return p;                                                                                           \
     }                                                                                                       \
+    static void* CountedAlloc(std::size_t n) { return Counted(std::malloc(n ? n : 1)); }                    \
     static void CountedFree(void* p) noexcept {                                                             \
         if (p == nullptr) return;                                                                           \
         if (!::tabulo::bench::gHeap.Off.load(std::memory_order_relaxed))                                    \
@@ -244,15 +244,7 @@ inline THeapCounter gHeap;
     /* Aligned requests (the library's slab chunks) count as the others do. */                             \
     static void* CountedAlignedAlloc(std::size_t n, std::align_val_t a) {                                   \
         const std::size_t align = static_cast<std::size_t>(a);                                              \
-        void* p = std::aligned_alloc(align, (n + align - 1) / align * align);                               \
-        if (p == nullptr) throw std::bad_alloc();                                                           \
-        auto& h = ::tabulo::bench::gHeap;                                                                   \
-        if (h.Off.load(std::memory_order_relaxed)) return p;                                                \
-        const int64_t now = h.InUse.fetch_add(static_cast<int64_t>(malloc_usable_size(p))) +               \
-                            static_cast<int64_t>(malloc_usable_size(p));                                   \
-        int64_t peak = h.Peak.load();                                                                       \
-        while (now > peak && !h.Peak.compare_exchange_weak(peak, now)) {}                                   \
-        return p;                                                                                           \
+        return Counted(std::aligned_alloc(align, (n + align - 1) / align * align));                         \
     }                                                                                                       \
     void* operator new(std::size_t n, std::align_val_t a) { return CountedAlignedAlloc(n, a); }             \
     void* operator new[](std::size_t n, std::align_val_t a) { return CountedAlignedAlloc(n, a); }           \

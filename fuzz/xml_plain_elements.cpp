@@ -118,6 +118,12 @@ std::string Trace(std::span<const uint8_t> bytes, TRoad road) {
         bool inCell = false;
         std::string value, formula;
         bool hasValue = false, hasFormula = false;
+        // After an end tag or an empty element: the road's one-step reading where it applies.
+        const auto Next = [&] {
+            if (road == TRoad::Elements && PlainElement(r, out)) return;
+            if (road == TRoad::CellRuns && CellRun(r, out)) inCell = false;
+            r.Read();
+        };
         for (size_t step = 0; r.AtTag() && step < 100000; ++step) {
             if (r.IsEndElement()) {
                 if (cells && inCell && r.RawNameUtf8() == "c") {
@@ -126,13 +132,7 @@ std::string Trace(std::span<const uint8_t> bytes, TRoad road) {
                     inCell = false;
                 }
                 out += "</" + ToUtf8(r.RawName()) + ">";
-                if (road == TRoad::Elements && PlainElement(r, out)) continue;
-                if (road == TRoad::CellRuns && CellRun(r, out)) {
-                    inCell = false;
-                    r.Read();
-                    continue;
-                }
-                r.Read();
+                Next();
                 continue;
             }
             if (IsChild(r) && !r.IsEmptyElement()) {
@@ -156,13 +156,7 @@ std::string Trace(std::span<const uint8_t> bytes, TRoad road) {
                 StartTag(r, out);
             }
             if (r.IsEmptyElement()) {
-                if (road == TRoad::Elements && PlainElement(r, out)) continue;
-                if (road == TRoad::CellRuns && CellRun(r, out)) {
-                    inCell = false;
-                    r.Read();
-                    continue;
-                }
-                r.Read();
+                Next();
                 continue;
             }
             std::string_view text;
