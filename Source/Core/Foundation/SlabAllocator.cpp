@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "Source/Core/Foundation/Errors.h"
 
@@ -33,6 +35,46 @@ namespace {
 
 constexpr size_t HeaderSize = TSlabAllocator::ObjectAlignment;
 
+// Chunks given back are kept for the next allocator, up to a bound, instead of going back to the
+// heap at once: closing a workbook frees hundreds together, and the heap would hand the room they
+// leave back to the system, which the next load then pays for again in page faults.
+class TSpareChunks {
+public:
+    static constexpr size_t MaxKept = 256; // 4 MiB
+
+    void* Take() {
+        std::lock_guard<std::mutex> lock(FMutex);
+        if (FKept.empty()) return nullptr;
+        void* chunk = FKept.back();
+        FKept.pop_back();
+        return chunk;
+    }
+    bool Keep(void* chunk) noexcept {
+        std::lock_guard<std::mutex> lock(FMutex);
+        if (FKept.size() >= MaxKept) return false;
+        if (FKept.capacity() == 0) {
+            try {
+                FKept.reserve(MaxKept);
+            } catch (...) {
+                return false;
+            }
+        }
+        FKept.push_back(chunk);
+        return true;
+    }
+
+private:
+    std::mutex FMutex;
+    std::vector<void*> FKept;
+};
+
+// Never destroyed, so that a chunk given back while the program ends still finds it; the chunks
+// it keeps stay reachable.
+TSpareChunks& Spares() {
+    static TSpareChunks* spares = new TSpareChunks;
+    return *spares;
+}
+
 } // namespace
 
 void TSlabAllocator::ReleaseChunk(TChunk* chunk, size_t count) noexcept {
@@ -41,7 +83,7 @@ void TSlabAllocator::ReleaseChunk(TChunk* chunk, size_t count) noexcept {
 #ifdef TABULO_SLAB_POISON
     ASAN_UNPOISON_MEMORY_REGION(chunk, TSlabAllocator::ChunkSize);
 #endif
-    ::operator delete(static_cast<void*>(chunk), std::align_val_t(ChunkSize));
+    if (!Spares().Keep(chunk)) ::operator delete(static_cast<void*>(chunk), std::align_val_t(ChunkSize));
 }
 
 TSlabAllocator::TSlabAllocator(size_t objectSize)
@@ -52,7 +94,8 @@ TSlabAllocator::TSlabAllocator(size_t objectSize)
 TSlabAllocator::~TSlabAllocator() { LeaveChunk(); }
 
 void TSlabAllocator::NewChunk() {
-    void* memory = ::operator new(ChunkSize, std::align_val_t(ChunkSize));
+    void* memory = Spares().Take();
+    if (!memory) memory = ::operator new(ChunkSize, std::align_val_t(ChunkSize));
     LeaveChunk();
     const size_t capacity = (ChunkSize - HeaderSize) / FObjectSize;
     static_assert(sizeof(TChunk) <= HeaderSize);
