@@ -163,6 +163,12 @@ private:
     TFormulaReadOptions FPrevious;
 };
 
+// A format kept for an XF still stands while the XF names the same format index and the format
+// list has kept its stamp.
+template <class TKept> bool StillShown(const TKept& entry, const TFormatRecordList& formats, int32_t formatIndex) {
+    return entry.Stamp == formats.Stamp() && entry.FormatIndex == formatIndex;
+}
+
 } // namespace
 
 TFormulaReadOptions TXlsFile::FileFormulaReadOptions() const {
@@ -233,8 +239,7 @@ TRichString TXlsFile::GetStringFromCellOnSheet(int32_t sheet, int32_t row, int32
         // ShownFormat's check of the kept format, in line.
         if (static_cast<size_t>(shown) < FShownFormats.size() && shown < globals.CellXFs.Count()) {
             const TShownFormat& entry = FShownFormats[static_cast<size_t>(shown)];
-            if (entry.Stamp == globals.Formats.Stamp() && entry.FormatIndex == globals.CellXFs[shown]->FormatIndex)
-                return *entry.Format;
+            if (StillShown(entry, globals.Formats, globals.CellXFs[shown]->FormatIndex)) return *entry.Format;
         }
         return ShownFormat(shown);
     };
@@ -278,7 +283,7 @@ const TNumberFormat& TXlsFile::ShownFormat(int32_t xf) {
     const int32_t index = xf < globals.CellXFs.Count() ? globals.CellXFs[xf]->FormatIndex : -1;
     if (static_cast<size_t>(xf) >= FShownFormats.size()) FShownFormats.resize(static_cast<size_t>(xf) + 1);
     TShownFormat& entry = FShownFormats[static_cast<size_t>(xf)];
-    if (entry.Stamp == formats.Stamp() && entry.FormatIndex == index) return *entry.Format;
+    if (StillShown(entry, formats, index)) return *entry.Format;
     std::u16string_view text;
     if (index >= 0) text = formats.GetFormatView(index, FFormatScratch);
     // Compared as bytes: the character-by-character compare of UTF-16 strings cost more than the
