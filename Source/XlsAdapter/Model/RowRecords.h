@@ -58,6 +58,13 @@ public:
     static TRecordPtr<TRowRecord> CreateEmpty(int32_t height, bool autoHeight, TSlabAllocator* slab = nullptr);
 
     uint8_t Flags = 0;
+
+private:
+    // Made in a slab's room (copies never are). Declared here, beside Flags, where it takes room
+    // that alignment leaves over: a sheet keeps one record per row.
+    bool FInSlab = false;
+
+public:
     int32_t XF = 0;
     uint32_t ExtraFlags = 0;
     uint16_t Height = 0;
@@ -138,13 +145,13 @@ protected:
 
 private:
     std::unique_ptr<TExtras> FExtras;
-    // Made in a slab's room (copies never are).
-    bool FInSlab = false;
 
     static TRecordPtr<TRowRecord> Make(TSlabAllocator* slab);
 
     void SetFlag(uint8_t flag, bool value) { Flags = static_cast<uint8_t>(value ? (Flags | flag) : (Flags & ~flag)); }
     void SetExtra(uint32_t flag, bool value) { ExtraFlags = value ? (ExtraFlags | flag) : (ExtraFlags & ~flag); }
 };
+// A sheet keeps one per row: five words, which the heap serves as a 48-byte block.
+static_assert(sizeof(TRowRecord) <= 40, "a ROW record is five words");
 
 } // namespace tabulo
