@@ -993,6 +993,16 @@ const TFormatSections& TNumberFormat::Sections() const { return FImpl->Sections;
 bool TNumberFormat::IsEmpty() const { return FImpl->Sections.FormatText.empty(); }
 bool TNumberFormat::IsDateTimeFormat() const { return FImpl->IsDateTime; }
 
+bool TNumberFormat::HasNumberShortcut() const {
+    return FImpl->Shortcut != TCompiledFormat::TShortcut::None;
+}
+
+void TNumberFormat::AppendShortcutNumber(double number, const IFormatWorkbook* workbook,
+                                         std::u16string& text) const {
+    TFormatResult result;
+    RenderShortcut(*FImpl, number, workbook, CurrentFormatCulture(), text, result, nullptr);
+}
+
 bool TNumberFormat::ShowsNumbersInGeneral() const {
     const TCompiledFormat& f = *FImpl;
     return f.Shortcut == TCompiledFormat::TShortcut::General || (f.Shortcuts && f.Sections.FormatText.empty());
