@@ -86,7 +86,11 @@ namespace {
 // days.
 template <int64_t UnitsPerSecond> int64_t SplitDay(double x, TDateValue& out) {
     constexpr int64_t UnitsPerDay = 86400 * UnitsPerSecond;
-    const int64_t total = std::llround(x * static_cast<double>(UnitsPerDay));
+    // Rounded half up in line (x >= 0 and within the serials' range): the fraction of a double
+    // below 2^53 is exact, so this is what llround gives.
+    const double units = x * static_cast<double>(UnitsPerDay);
+    int64_t total = static_cast<int64_t>(units);
+    if (units - static_cast<double>(total) >= 0.5) ++total;
     int64_t rem = total % UnitsPerDay;
     out.Fraction = rem % UnitsPerSecond;
     rem /= UnitsPerSecond;
