@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -247,6 +248,31 @@ TEST(NumberText, DatesAsText) {
     EXPECT_FALSE(DecodeDateTime(2958466, p));
     ASSERT_TRUE(DecodeDateTime(-693593, p)); // 0001-01-01
     EXPECT_EQ(p.Year * 10000 + p.Month * 100 + p.Day, 10101);
+}
+
+// Every day of years 0 to 10000 against the standard library's calendar: date, weekday, and the
+// refusal outside years 1..9999; far values are refused too.
+TEST(NumberText, DecodeDaysAgreesWithTheStandardCalendar) {
+    using namespace std::chrono;
+    int failures = 0;
+    for (int64_t d = -693593 - 400; d <= 2958465 + 400; ++d) {
+        const sys_days day{days{d - 25569}}; // 1899-12-30 is 25,569 days before 1970-01-01
+        const year_month_day ymd{day};
+        const int y = static_cast<int>(ymd.year());
+        TDateTimeParts p{};
+        const bool ok = DecodeDays(d, p);
+        const bool same = ok == (y >= 1 && y <= 9999) &&
+                          (!ok || (p.Year == y && p.Month == static_cast<int32_t>(unsigned(ymd.month())) &&
+                                   p.Day == static_cast<int32_t>(unsigned(ymd.day())) &&
+                                   p.DayOfWeek == static_cast<int32_t>(weekday{day}.c_encoding())));
+        if (!same && ++failures <= 5)
+            ADD_FAILURE() << "day " << d << ": " << ok << " " << p.Year << "-" << p.Month << "-" << p.Day
+                          << " dow " << p.DayOfWeek;
+    }
+    EXPECT_EQ(failures, 0);
+    TDateTimeParts p{};
+    for (int64_t far : {int64_t(100000001), int64_t(-100000001), INT64_MAX, INT64_MIN})
+        EXPECT_FALSE(DecodeDays(far, p)) << far;
 }
 
 TEST(Nullable, NullAndValues) {

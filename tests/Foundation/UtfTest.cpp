@@ -50,3 +50,19 @@ TEST(Utf, Utf8ToUtf16WithMalformedSequences) {
         EXPECT_EQ(FromUtf8(c.Utf8), c.Text) << c.Utf8;
     }
 }
+
+// Every length around the eight-byte blocks (the last block overlaps the one before it), bytes of
+// 0x80 and above included, and nothing written past the room given.
+TEST(Utf, WidenLatin1AtEveryLengthAroundTheBlocks) {
+    for (size_t n = 0; n <= 35; ++n) {
+        std::string bytes(n, '\0');
+        for (size_t i = 0; i < n; ++i)
+            bytes[i] = static_cast<char>(0x41 + i * 37 % 0xBF);
+        std::u16string out(n + 1, u'#');
+        WidenLatin1(bytes.data(), n, out.data());
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_EQ(out[i], static_cast<char16_t>(static_cast<unsigned char>(bytes[i])))
+                << "length " << n << " at " << i;
+        EXPECT_EQ(out[n], u'#') << "length " << n;
+    }
+}

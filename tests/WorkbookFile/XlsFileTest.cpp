@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Source/Core/Foundation/FormatSettings.h"
+#include "Source/Core/NumberFormat/NumberFormat.h"
 #include "Source/XlsAdapter/Model/FormatRecords.h"
 #include "common/TestUtil.h"
 #include "tests/WorkbookFile/BuiltWorkbook.h"
@@ -164,6 +165,66 @@ TEST_F(XlsFileTest, DisplayedText) {
 
 // The compiled format of each XF is kept between cells: it must follow every way the text an XF
 // shows can change.
+// A cell's shown text takes roads of its own for numbers in plain formats, logical values and
+// shared texts; on each it is what the formatter makes of the same value and format, colour
+// included, in both date systems.
+TEST_F(XlsFileTest, ShownTextIsWhatTheFormatterShowsOnEveryRoad) {
+    const std::unique_ptr<TTabuloFormatSettings> enUS = TTabuloFormatSettings::Create(u"en-US");
+    ASSERT_TRUE(enUS);
+    const TCultureScope inUS(*enUS);
+    const std::u16string formats[] = {u"General",
+                                      u"0.00",
+                                      u"#,##0",
+                                      u"0.00%",
+                                      u"#,##0.00 \"kg\"",
+                                      u"yyyy\\-mm\\-dd",
+                                      u"d/m/yy h:mm AM/PM",
+                                      u"mm:ss.00",
+                                      u"[Red]0.00",
+                                      u"0.00;[Blue]-0.00",
+                                      u"@",
+                                      u"0;0;0;\"<\"@\">\"",
+                                      u"[$-F800]dddd, mmmm dd, yyyy"};
+    const TCellValue values[] = {0.0,
+                                 1.0,
+                                 -1.0,
+                                 1234.5678,
+                                 -0.004,
+                                 1e15,
+                                 123456789012.0,
+                                 60.0,
+                                 0.75,
+                                 45429.75,
+                                 -45429.0,
+                                 2958466.0,
+                                 true,
+                                 false,
+                                 TCellValue(u"a shared text")};
+    for (const bool dates1904 : {false, true}) {
+        Xls.NewFile(1);
+        Xls.SetDates1904(dates1904);
+        for (size_t r = 0; r < std::size(formats); ++r) {
+            TTbuFormat format = Xls.GetFormat(0);
+            format.Format = formats[r];
+            const int32_t xf = Xls.AddFormat(format);
+            for (size_t c = 0; c < std::size(values); ++c)
+                Xls.SetCellValue(int32_t(r) + 1, int32_t(c) + 1, xf, values[c]);
+        }
+        for (size_t r = 0; r < std::size(formats); ++r)
+            for (size_t c = 0; c < std::size(values); ++c) {
+                TUIColor shownColor = TUIColor::Empty(), expectedColor = TUIColor::Empty();
+                int32_t xf = -1;
+                const TRichString shown =
+                    Xls.GetStringFromCell(int32_t(r) + 1, int32_t(c) + 1, shownColor, xf);
+                const TRichString expected = FormatValue(values[c], formats[r], expectedColor, &Xls);
+                EXPECT_EQ(shown.Value, expected.Value)
+                    << "format " << r << ", value " << c << ", 1904 " << dates1904;
+                EXPECT_EQ(shownColor, expectedColor)
+                    << "format " << r << ", value " << c << ", 1904 " << dates1904;
+            }
+    }
+}
+
 TEST_F(XlsFileTest, DisplayedTextFollowsFormatAndCultureChanges) {
     const std::unique_ptr<TTabuloFormatSettings> enUS = TTabuloFormatSettings::Create(u"en-US");
     const std::unique_ptr<TTabuloFormatSettings> deDE = TTabuloFormatSettings::Create(u"de-DE");

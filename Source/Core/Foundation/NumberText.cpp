@@ -895,22 +895,26 @@ bool DecodeDateTime(double dateTime, TDateTimeParts& p) {
 }
 
 bool DecodeDays(int64_t day, TDateTimeParts& p) {
-    if (day > 100000000 || day < -100000000) return false;
-    // Days since 1899-12-30 -> civil date (days from 0000-03-01 arithmetic).
-    int64_t z = day + 693899; // days since 0000-03-01 of the proleptic Gregorian calendar
-    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    int64_t doe = z - era * 146097;
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t y = yoe + era * 400;
-    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    int64_t mp = (5 * doy + 2) / 153;
-    int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    if (m <= 2) ++y;
-    if (y < 1 || y > 9999) return false;
-    p.Year = static_cast<int32_t>(y);
-    p.Month = static_cast<int32_t>(m);
-    p.Day = static_cast<int32_t>(d);
+    // 0001-01-01 and 9999-12-31 in days since 1899-12-30.
+    if (day < -693593 || day > 2958465) return false;
+    // Days since 1899-12-30 -> civil date in 32-bit arithmetic, years and months found through
+    // products and shifts (every date shown comes here). The count starts 82 times 400 years
+    // before 1970-03-01, so that it is never negative in the range above.
+    constexpr uint32_t Shift400 = 82;
+    const auto n = static_cast<uint32_t>(day - 25569 + 719468 + 146097 * int64_t(Shift400));
+    const uint32_t n1 = 4 * n + 3;
+    const uint32_t century = n1 / 146097;
+    const uint32_t n2 = n1 % 146097 / 4 * 4 + 3;
+    const uint64_t p2 = uint64_t(2939745) * n2;
+    const auto yearOfCentury = static_cast<uint32_t>(p2 >> 32);
+    const uint32_t dayOfYear = static_cast<uint32_t>(p2) / 2939745 / 4; // from 1 March
+    const uint32_t n3 = 2141 * dayOfYear + 197913;
+    const uint32_t month = n3 >> 16; // 3..14 from March
+    const bool janFeb = dayOfYear >= 306;
+    p.Year = static_cast<int32_t>(100 * century + yearOfCentury) - static_cast<int32_t>(400 * Shift400) +
+             (janFeb ? 1 : 0);
+    p.Month = static_cast<int32_t>(janFeb ? month - 12 : month);
+    p.Day = static_cast<int32_t>((n3 & 0xFFFF) / 2141 + 1);
     p.Hour = p.Minute = p.Second = p.Millisecond = 0;
     int64_t dow = (day + 6) % 7; // 1899-12-30 was a Saturday
     p.DayOfWeek = static_cast<int32_t>(dow < 0 ? dow + 7 : dow);

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tabulo {
 
@@ -94,8 +97,31 @@ std::u16string FromUtf8(std::string_view s) {
 
 std::u16string FromAscii(std::string_view s) {
     std::u16string out(s.size(), u'\0');
-    for (size_t i = 0; i < s.size(); ++i) out[i] = static_cast<unsigned char>(s[i]);
+    WidenLatin1(s.data(), s.size(), out.data());
     return out;
+}
+
+void WidenLatin1(const char* src, size_t n, char16_t* dst) {
+    const auto* p = reinterpret_cast<const uint8_t*>(src);
+    if (n < 8) {
+        for (size_t i = 0; i < n; ++i)
+            dst[i] = p[i];
+        return;
+    }
+    // Blocks of eight bytes widened at once; the last block overlaps the one before it, so no loop
+    // is left for the rest.
+    auto block = [](const uint8_t* from, char16_t* to) {
+#if defined(__SSE2__)
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+#else
+        for (int k = 0; k < 8; ++k)
+            to[k] = from[k];
+#endif
+    };
+    for (size_t i = 0; i + 8 <= n; i += 8)
+        block(p + i, dst + i);
+    if (n % 8 != 0) block(p + n - 8, dst + n - 8);
 }
 
 void AppendUtf8AsUtf16(std::u16string& out, const char* src, size_t n) {

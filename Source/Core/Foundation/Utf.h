@@ -17,5 +17,9 @@ std::u16string FromUtf8(std::string_view s);
 void AppendUtf8AsUtf16(std::u16string& out, const char* p, size_t n);
 // Latin-1/ASCII literal to UTF-16, for tables of plain texts.
 std::u16string FromAscii(std::string_view s);
+// The n bytes at src, each a character U+0000..U+00FF, written to dst as UTF-16 code units (room
+// for n). Eight at a time: stored texts that keep one byte a character are widened for every
+// cell shown.
+void WidenLatin1(const char* src, size_t n, char16_t* dst);
 
 } // namespace tabulo

@@ -14,20 +14,30 @@ namespace {
 
 constexpr char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
 
-void AppendNumber(TShortText& out, int64_t v, int minDigits) {
-    if (v >= 0 && v < 10000 && minDigits <= 4) {
-        // The parts of a date: at most four digits, written at once.
-        char16_t digits[4] = {char16_t(u'0' + v / 1000), char16_t(u'0' + v / 100 % 10), char16_t(u'0' + v / 10 % 10),
-                              char16_t(u'0' + v % 10)};
-        const int n = v >= 1000 ? 4 : v >= 100 ? 3 : v >= 10 ? 2 : 1;
-        const int shown = n > minDigits ? n : minDigits;
-        out.Put(std::u16string_view(digits + 4 - shown, static_cast<size_t>(shown)));
-        return;
-    }
+// Numbers outside a date's parts: negative, five digits and more, or more zeros asked for.
+void AppendOtherNumber(TShortText& out, int64_t v, int minDigits) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     for (int n = static_cast<int>(r.ptr - buf); n < minDigits; ++n) out.Put(u'0');
     for (const char* p = buf; p != r.ptr; ++p) out.Put(static_cast<char16_t>(*p));
+}
+
+inline void AppendNumber(TShortText& out, int64_t v, int minDigits) {
+    if (v < 0 || v >= 10000 || minDigits > 4) {
+        AppendOtherNumber(out, v, minDigits);
+        return;
+    }
+    // The parts of a date: at most four digits, written straight into the short buffer from the
+    // units up; the places above the number's own digits come out as the zeros asked for.
+    const int n = v >= 1000 ? 4 : v >= 100 ? 3 : v >= 10 ? 2 : 1;
+    const int shown = n > minDigits ? n : minDigits;
+    char16_t* digits = out.Room(4);
+    auto rest = static_cast<uint32_t>(v);
+    for (int k = shown - 1; k >= 0; --k) {
+        digits[k] = static_cast<char16_t>(u'0' + rest % 10);
+        rest /= 10;
+    }
+    out.Took(shown);
 }
 
 void AppendSeparator(TShortText& out, char16_t separator) {
@@ -76,7 +86,11 @@ namespace {
 // days.
 template <int64_t UnitsPerSecond> int64_t SplitDay(double x, TDateValue& out) {
     constexpr int64_t UnitsPerDay = 86400 * UnitsPerSecond;
-    const int64_t total = std::llround(x * static_cast<double>(UnitsPerDay));
+    // Rounded half up in line (x >= 0 and within the serials' range): the fraction of a double
+    // below 2^53 is exact, so this is what llround gives.
+    const double units = x * static_cast<double>(UnitsPerDay);
+    int64_t total = static_cast<int64_t>(units);
+    if (units - static_cast<double>(total) >= 0.5) ++total;
     int64_t rem = total % UnitsPerDay;
     out.Fraction = rem % UnitsPerSecond;
     rem /= UnitsPerSecond;

@@ -798,11 +798,10 @@ bool RenderPlainFixed(const TCompiledFormatData& D, const TNumTemplate& t, int32
     int32_t n = 0;
     if (zeros >= 0) {
         // The places shown run without a gap from the highest digit (or the highest '0') down
-        // to the units: written from the units up.
+        // to the units: written from the units up, straight into their final place.
         const int32_t places = std::max(wholeDigits, zeros);
-        char16_t digits[28];
-        char16_t* const end = digits + 28;
-        char16_t* p = end;
+        const int32_t width = places + (grouped && places > 0 ? (places - 1) / 3 : 0);
+        char16_t* p = buf + width;
         uint64_t rest = whole;
         if (grouped) {
             for (int32_t l = 0; l < places; ++l) {
@@ -820,8 +819,7 @@ bool RenderPlainFixed(const TCompiledFormatData& D, const TNumTemplate& t, int32
             }
             if (l < places) *--p = static_cast<char16_t>(u'0' + rest % 10);
         }
-        n = static_cast<int32_t>(end - p);
-        std::memcpy(buf, p, static_cast<size_t>(n) * sizeof(char16_t));
+        n = width;
     } else {
         char wd[20];
         uint64_t rest = whole;
@@ -992,6 +990,16 @@ TNumberFormat::~TNumberFormat() = default;
 const TFormatSections& TNumberFormat::Sections() const { return FImpl->Sections; }
 bool TNumberFormat::IsEmpty() const { return FImpl->Sections.FormatText.empty(); }
 bool TNumberFormat::IsDateTimeFormat() const { return FImpl->IsDateTime; }
+
+bool TNumberFormat::HasNumberShortcut() const {
+    return FImpl->Shortcut != TCompiledFormat::TShortcut::None;
+}
+
+void TNumberFormat::AppendShortcutNumber(double number, const IFormatWorkbook* workbook,
+                                         std::u16string& text) const {
+    TFormatResult result;
+    RenderShortcut(*FImpl, number, workbook, CurrentFormatCulture(), text, result, nullptr);
+}
 
 bool TNumberFormat::ShowsNumbersInGeneral() const {
     const TCompiledFormat& f = *FImpl;

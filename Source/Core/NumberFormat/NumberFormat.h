@@ -125,6 +125,12 @@ public:
 
     // True when the number 0 rendered with this format shows date or time parts.
     bool IsDateTimeFormat() const;
+    // True when every non-zero number takes one section without colour or condition (a date, a
+    // digit template or General): AppendShortcutNumber then writes what Render writes.
+    bool HasNumberShortcut() const;
+    // A non-zero number as Render writes it, for a format with a number shortcut; past the
+    // checks and the result a cell's shown text does not need.
+    void AppendShortcutNumber(double number, const IFormatWorkbook* workbook, std::u16string& text) const;
     // True when Render writes every finite non-zero number as AppendGeneralNumber does, with
     // nothing else to report (no colour, no percent, no date parts).
     bool ShowsNumbersInGeneral() const;

@@ -142,13 +142,22 @@ int32_t CompareUnits(const A* a, size_t na, const B* b, size_t nb) {
     return na == nb ? 0 : na < nb ? -1 : 1;
 }
 
+// The entry's text written into out (empty before).
+void WriteText(const TSSTEntry& entry, std::u16string& out) {
+    if (!entry.IsNarrow()) {
+        out.assign(entry.WideText());
+        return;
+    }
+    const std::string_view narrow = entry.NarrowText();
+    out.resize(narrow.size());
+    WidenLatin1(narrow.data(), narrow.size(), out.data());
+}
+
 } // namespace
 
 std::u16string TSSTEntry::Text() const {
-    if (!FNarrow) return std::u16string(WideText());
-    const std::string_view narrow = NarrowText();
-    std::u16string text(narrow.size(), u'\0');
-    for (size_t i = 0; i < narrow.size(); ++i) text[i] = static_cast<unsigned char>(narrow[i]);
+    std::u16string text;
+    WriteText(*this, text);
     return text;
 }
 
@@ -192,7 +201,12 @@ int32_t TSSTEntry::CompareTo(const TBaseRecord& other) const {
 }
 
 TRichString TSSTEntry::ToRichString(IValueWorkbook* file) const {
-    if (!FExtras || FExtras->RunBytes.empty()) return TRichString(Text());
+    if (!FExtras || FExtras->RunBytes.empty()) {
+        // Written in the result's own string: every shown text cell comes here.
+        TRichString plain;
+        WriteText(*this, plain.Value);
+        return plain;
+    }
     return TRichString::CreateFromBiff(Text(), FExtras->RunBytes, file);
 }
 

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Formulas/FormulaParser.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
@@ -257,10 +258,22 @@ TRichString TXlsFile::GetStringFromCellOnSheet(int32_t sheet, int32_t row, int32
             AppendGeneralNumber(peek.Number, text.Value);
             return text;
         }
+        // Dates and digit templates of one plain section (a shortcut shows no colour): written
+        // straight into the result as well.
+        if (peek.Number != 0 && format.HasNumberShortcut()) {
+            TRichString text;
+            format.AppendShortcutNumber(peek.Number, this, text.Value);
+            return text;
+        }
         return FormatValue(TFormatValueKind::Number, peek.Number, format, color, this);
     }
-    case TCellList::TDisplayPeek::TKind::Boolean:
-        return FormatValue(TFormatValueKind::Boolean, peek.Number, shownFormat(), color, this);
+    case TCellList::TDisplayPeek::TKind::Boolean: {
+        const TNumberFormat& format = shownFormat();
+        // Only a text section shows a logical value otherwise than by its word.
+        if (!format.Sections().HasTextSection())
+            return TRichString(TFormulaMessages::TokenText(peek.Number != 0 ? 1 : 2));
+        return FormatValue(TFormatValueKind::Boolean, peek.Number, format, color, this);
+    }
     case TCellList::TDisplayPeek::TKind::Error:
         return FormatValue(TFormatValueKind::Error, peek.Number, shownFormat(), color, this);
     case TCellList::TDisplayPeek::TKind::SharedString:
