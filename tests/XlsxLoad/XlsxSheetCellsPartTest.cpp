@@ -2,6 +2,8 @@
 
 #include <bit>
 #include <charconv>
+#include <cstring>
+#include <memory>
 
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/ColInfoList.h"
@@ -383,6 +385,50 @@ TEST(XlsxSheetCells, PlainDecimalsReadExactly) {
         ASSERT_EQ(std::bit_cast<uint64_t>(plain), std::bit_cast<uint64_t>(general)) << t;
     }
     EXPECT_GT(fast, 15000);
+}
+
+// A number cell's slot is what TCell::CreateNumber makes of the number the general conversion
+// reads, bit for bit (RK or double, and which RK), whether the text is read a word at a time past
+// its end (as in the reader's buffer) or byte by byte; the word reading stays inside the eight
+// bytes after the text (an exact heap block, so the sanitizer sees any read beyond).
+TEST(XlsxSheetCells, NumberSlotsAreTheSlotsOfTheNumbers) {
+    std::vector<std::string> texts = {
+        "0", "-0", "0.000", "7", "-7", "1.0", "1.500", "12.30", "0.07", "94.13", "-94.13", "2829.07",
+        "-8540.540000000001", "0.125", "-0.125", "0.00125", "0.5", "0.25", "0.1", "0.3", "2.675", "323.833",
+        "72.43600000000001", "0.10000000000000001", "0.6389911922088705", "262144", "262145", "536870911",
+        "-536870911", "536870912", "-536870912", "5368709.11", "5368709.12", "-5368709.12", "1234567.8",
+        "99999999", "-99999999", "9999999.9", "12345678", "1.234567", "1e5", "1.", ".5", "-", "", "1.5.5",
+        "12a", "1 2", "1,5", "-.5", "--1", "1.2e", "9007199254740993", "0.12345678x", "123456789.5",
+        "1.00000000000001", "999999999999999.9", "99999999999999.99", "1.123456789012345678"};
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&] { return state ^= state << 13, state ^= state >> 7, state ^= state << 17; };
+    for (int i = 0; i < 30000; ++i) {
+        // Integers and decimals of every length, most with few decimals, where the RK forms lie.
+        std::string t = std::to_string(next() % (uint64_t(1) << (next() % 40 + 1)));
+        const size_t decimals = next() % 4 == 0 ? next() % 18 : next() % 4;
+        if (decimals > 0 && decimals < t.size()) t.insert(t.size() - decimals, ".");
+        if (t.front() == '.') t.insert(0, "0");
+        if (next() % 2) t.insert(0, "-");
+        texts.push_back(t);
+    }
+    int compared = 0;
+    for (const std::string& t : texts) {
+        double x = 0;
+        const auto r = std::from_chars(t.data(), t.data() + t.size(), x);
+        if (r.ec != std::errc() || r.ptr != t.data() + t.size()) continue;
+        ++compared;
+        const TCell expected = TCell::CreateNumber(3, 5, x);
+        for (const bool padded : {false, true}) {
+            const std::string tail = padded ? "</v></c>" : "";
+            std::unique_ptr<char[]> block(new char[t.size() + tail.size()]);
+            std::memcpy(block.get(), (t + tail).data(), t.size() + tail.size());
+            const TCell slot = XlsxNumberSlot(std::string_view(block.get(), t.size()), 3, 5, padded);
+            ASSERT_TRUE(slot == expected) << t << (padded ? " (padded)" : "") << " inline " << slot.IsInline() << " rk "
+                                          << slot.GetRK() << " against " << expected.IsInline() << " rk "
+                                          << expected.GetRK();
+        }
+    }
+    EXPECT_GT(compared, 30000);
 }
 
 // Plain decimals are read at once; anything else (blanks around, a plus sign, an exponent, a
