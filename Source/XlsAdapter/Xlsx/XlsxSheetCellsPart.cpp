@@ -339,7 +339,7 @@ private:
     bool ReadCell(int32_t& lastColumn);
     // The runs of plain cells from where the reader stands, read without a step per tag.
     void ReadPlainCells(int32_t& lastColumn);
-    void ReadPlainCell(const TXmlPlainCell& cell, int32_t& lastColumn);
+    [[gnu::always_inline]] void ReadPlainCell(const TXmlPlainCell& cell, int32_t& lastColumn);
     // Where every cell ends, whichever road read it: a blank for an empty element, else as
     // StoreCell stores it. Cells past the grid are dropped. Padded: eight bytes after the value
     // text may be read.
@@ -483,11 +483,13 @@ void TSheetDataReader::ReadRow() {
 }
 
 void TSheetDataReader::ReadPlainCells(int32_t& lastColumn) {
-    int32_t n;
+    // The cells' step, inline, with the last column kept in a register.
+    int32_t last = lastColumn, n;
     do {
         n = FReader.ReadPlainCells(FPlain, PlainRun);
-        for (int32_t i = 0; i < n; ++i) ReadPlainCell(FPlain[i], lastColumn);
+        for (int32_t i = 0; i < n; ++i) ReadPlainCell(FPlain[i], last);
     } while (n == PlainRun);
+    lastColumn = last;
 }
 
 inline TSheetDataReader::TCellHead TSheetDataReader::Head(const std::string_view* r, const std::string_view* s,
@@ -520,7 +522,7 @@ inline TSheetDataReader::TCellHead TSheetDataReader::Head(const std::string_view
     return h;
 }
 
-void TSheetDataReader::ReadPlainCell(const TXmlPlainCell& cell, int32_t& lastColumn) {
+inline void TSheetDataReader::ReadPlainCell(const TXmlPlainCell& cell, int32_t& lastColumn) {
     const uint8_t f = cell.Flags;
     const TCellHead h = Head(f & TXmlPlainCell::HasR ? &cell.R : nullptr, f & TXmlPlainCell::HasS ? &cell.S : nullptr,
                              f & TXmlPlainCell::HasT ? &cell.T : nullptr, lastColumn);
