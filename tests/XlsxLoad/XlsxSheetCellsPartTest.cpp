@@ -113,7 +113,8 @@ TEST(XlsxSheetCells, CellReferencesOnEitherRoad) {
         const char* Reference;
         int32_t Column;
     } cases[] = {{"D7", 3},   {"AB12", 27}, {"XFD3", 16383}, {"d7", 3},     {" E7", 4}, {"$F7", 5},
-                 {"G", 6},    {"XFE3", 1},  {"AAAA1", 1},    {"7", 1},      {"ZZ1", 701}};
+                 {"G", 6},    {"XFE3", 1},  {"AAAA1", 1},    {"7", 1},      {"ZZ1", 701},
+                 {"AZ9", 51}, {"AA", 26},   {"ZZZ1", 1},     {"XFC1048576", 16382}, {"C", 2}, {"BA1", 52}};
     for (const auto& c : cases) {
         TSheet s;
         s.Read(std::string("<row><c r=\"A1\"><v>0</v></c><c r=\"") + c.Reference + "\"><v>9</v></c></row>");

@@ -499,18 +499,24 @@ inline TSheetDataReader::TCellHead TSheetDataReader::Head(const std::string_view
     if (r) {
         // What files write, capital letters and then the row's digits, read in one pass; any
         // other reference takes the full reading (blanks, "$", small letters, too many letters).
-        const char* p = r->data();
-        const char* const e = p + r->size();
-        int32_t col = 0, letters = 0;
-        while (p != e && letters < TbuConsts::MaxColumnLetters && *p >= 'A' && *p <= 'Z') {
-            col = col * 26 + (*p - 'A' + 1);
-            ++p;
-            ++letters;
+        // One to three letters, unrolled: a byte is a letter or a digit when its distance from
+        // "A" or "0" is small, as unsigned.
+        const auto* p = reinterpret_cast<const unsigned char*>(r->data());
+        const size_t n = r->size();
+        auto letter = [p](size_t i) { return static_cast<unsigned>(p[i]) - 'A'; };
+        auto digit = [p](size_t i) { return static_cast<unsigned>(p[i]) - '0' <= 9; };
+        int32_t col = -1;
+        if (n >= 2 && letter(0) < 26) {
+            if (digit(1))
+                col = static_cast<int32_t>(letter(0));
+            else if (n >= 3 && letter(1) < 26) {
+                if (digit(2))
+                    col = static_cast<int32_t>((letter(0) + 1) * 26 + letter(1));
+                else if (n >= 4 && letter(2) < 26 && digit(3))
+                    col = static_cast<int32_t>(((letter(0) + 1) * 26 + letter(1) + 1) * 26 + letter(2));
+            }
         }
-        if (letters > 0 && p != e && *p >= '0' && *p <= '9' && col <= TbuConsts::MaxColumnCount)
-            h.Column = col - 1;
-        else
-            h.Column = XlsxColumnFromReference(TrimAscii(*r));
+        h.Column = col >= 0 && col <= TbuConsts::MaxColumnIndex ? col : XlsxColumnFromReference(TrimAscii(*r));
     }
     if (h.Column < 0) h.Column = lastColumn + 1;
     lastColumn = h.Column;
