@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <tuple>
 
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/ColInfoList.h"
@@ -467,6 +468,53 @@ TEST(XlsxSheetCells, DamagedCellsFail) {
         s.Strings("<si><t>a</t></si>");
         EXPECT_NE(test::ErrorOf([&] { s.Read(c.Xml); }), "") << c.Xml;
     }
+}
+
+// A row's end and the next row's start tag are read in one step where only whitespace stands
+// between them; with a comment between, tag by tag. Both give the same rows and cells: every
+// setting a row takes, prefixed attributes (Excel writes x14ac:dyDescent on every row), a
+// repeated attribute, escapes, both quotes, empty rows and rows ending in an empty cell.
+TEST(XlsxSheetCells, RowsReadOnFromTheirCellsAsTagByTag) {
+    const std::vector<std::string> rows = {
+        "<row r=\"1\" spans=\"1:2\" x14ac:dyDescent=\"0.25\"><c r=\"A1\"><v>1</v></c><c r=\"B1\" s=\"1\"/></row>",
+        "<row r=\"2\" s=\"2\" customFormat=\"1\" ht=\"30.5\" customHeight=\"1\"><c r=\"A2\"><v>2</v></c></row>",
+        "<row r=\"3\" hidden=\"true\" outlineLevel=\"3\" collapsed=\"1\" thickTop=\"1\" thickBot=\"1\" ph=\"1\">"
+        "<c r=\"C3\"><v>3</v></c></row>",
+        "<row r=\"5\"/>",
+        "<row s=\"1\" s=\"2\" customFormat='1' ht='1&#50;'><c r=\"A6\"><v>6</v></c></row>",
+        "<row><c><v>7</v></c></row>",
+        "<row r=\"9\" hidden=\"0\"><c r=\"B9\" t=\"inlineStr\"><is><t>x</t></is></c></row>",
+        "<row r=\"10\" ht=\"15\"><c r=\"A10\"><v>10</v></c></row>",
+    };
+    TSheet a, b;
+    std::string plain, general;
+    for (const std::string& r : rows) {
+        plain += r + "\n ";
+        general += r + "<!-- -->";
+    }
+    a.Read(plain);
+    b.Read(general);
+    ASSERT_EQ(a.Cells.Count(), 10);
+    ASSERT_EQ(b.Cells.Count(), a.Cells.Count());
+    for (int32_t row = 0; row < a.Cells.Count(); ++row) {
+        ASSERT_EQ(a.Cells.HasRowRecord(row), b.Cells.HasRowRecord(row)) << row;
+        if (a.Cells.HasRowRecord(row)) {
+            const TRowRecord *ra = a.Cells.GetRowEntry(row).RowRecord.get(), *rb = b.Cells.GetRowEntry(row).RowRecord.get();
+            EXPECT_EQ(std::tuple(ra->GetHeight(), ra->GetXF(), ra->GetSavedFlags()),
+                      std::tuple(rb->GetHeight(), rb->GetXF(), rb->GetSavedFlags())) << row;
+        }
+        ASSERT_EQ(a.Cells.RowCellCount(row), b.Cells.RowCellCount(row)) << row;
+        for (int32_t col = 0; col < 4; ++col) {
+            int32_t xfA, xfB;
+            const TCellValue va = a.Value(row, col, &xfA), vb = b.Value(row, col, &xfB);
+            EXPECT_EQ(xfA, xfB) << row << "," << col;
+            EXPECT_EQ(va.ToString(), vb.ToString()) << row << "," << col;
+        }
+    }
+    EXPECT_EQ(a.Cells.GetRowEntry(1).RowRecord->GetHeight(), 610);
+    EXPECT_EQ(a.Cells.GetRowEntry(5).RowRecord->GetHeight(), 240);  // the escaped "12"
+    EXPECT_EQ(a.Cells.GetRowEntry(5).RowRecord->GetXF(), 1);        // the first of two s
+    EXPECT_EQ(a.Value(6, 0).Number, 7);
 }
 
 TEST(XlsxSheetCells, RowSettings) {

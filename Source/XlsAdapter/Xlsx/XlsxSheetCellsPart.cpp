@@ -330,7 +330,8 @@ private:
         TValueType Type = TValueType::Number;
         bool InGrid = false;
     };
-    void ReadRow();
+    // True when the reader is left on the next row's start tag, else after the row.
+    bool ReadRow();
     // The place, format and type a cell's r, s and t give (null for an absent attribute).
     [[gnu::always_inline]] TCellHead Head(const std::string_view* r, const std::string_view* s, const std::string_view* t,
                    int32_t& lastColumn) const;
@@ -412,13 +413,14 @@ void TSheetDataReader::Read() {
     } end{FTarget.Formulas};
     while (!FReader.AtEndTag(raw)) {
         if (FReader.GetLocalNameUtf8() == "row")
-            ReadRow();
+            while (ReadRow()) {
+            }
         else
             FReader.FinishElement();
     }
 }
 
-void TSheetDataReader::ReadRow() {
+bool TSheetDataReader::ReadRow() {
     // Found in one pass, decoded and checked one by one in this order.
     enum { aR, aS, aCustomFormat, aHt, aCustomHeight, aCollapsed, aHidden, aOutline, aPh, aThickTop, aThickBot, aCount };
     static constexpr std::string_view Names[aCount] = {"r",         "s",      "customFormat", "ht",
@@ -463,13 +465,15 @@ void TSheetDataReader::ReadRow() {
                                                             collapsed, customHeight, height, customFormat));
     if (FReader.IsEmptyElement()) {
         FReader.NextTag();
-        return;
+        return false;
     }
     int32_t lastColumn = -1;
     FRowRaw.assign(FReader.GetRawElementNameUtf8());
     // Most cells are written plainly and are read in runs; the tag-by-tag road takes the cell a
     // run stops at, and the runs go on after it.
     ReadPlainCells(lastColumn);
+    // The usual end of a row: its end tag and the next row's start tag in one step.
+    if (FReader.ReadPlainSiblingStart(FRowRaw)) return true;
     if (!FReader.NextTag()) XlsMessages::RaiseError(TXlsErr::InvalidFile);
     while (!FReader.AtEndTagUtf8(FRowRaw)) {
         if (FReader.GetElementNameChar() != u'c') {
@@ -480,6 +484,7 @@ void TSheetDataReader::ReadRow() {
         ReadPlainCells(lastColumn);
         FReader.NextTag();
     }
+    return false;
 }
 
 void TSheetDataReader::ReadPlainCells(int32_t& lastColumn) {
