@@ -967,7 +967,11 @@ const uint8_t* MatchPlainChild(const uint8_t* p, const uint8_t* e, uint8_t n, bo
     return q + 4;
 }
 
-const uint8_t* MatchPlainCellContent(const uint8_t* p, const uint8_t* e, uint8_t flags, TXmlPlainCell& cell);
+// Any content of a cell, child by child, out of line.
+[[gnu::noinline]] const uint8_t* MatchPlainCellChildren(const uint8_t* p, const uint8_t* e, uint8_t flags,
+                                                        TXmlPlainCell& cell);
+[[gnu::always_inline]] inline const uint8_t* MatchPlainCellContent(const uint8_t* p, const uint8_t* e, uint8_t flags,
+                                                                   TXmlPlainCell& cell);
 
 // One cell at p written as ReadPlainCells takes it: the position after it, or null.
 const uint8_t* MatchPlainCell(const uint8_t* p, const uint8_t* e, TXmlPlainCell& cell) {
@@ -1048,8 +1052,9 @@ const uint8_t* MatchPlainCell(const uint8_t* p, const uint8_t* e, TXmlPlainCell&
 }
 
 // A cell's content from just after its start tag: the position after its end tag, or null.
-const uint8_t* MatchPlainCellContent(const uint8_t* p, const uint8_t* e, uint8_t flags, TXmlPlainCell& cell) {
-    // The usual content, a value alone, "<v>" text "</v></c>", matched a word at a time.
+// The usual content, a value alone, "<v>" text "</v></c>", is matched in line, a word at a time.
+[[gnu::always_inline]] inline const uint8_t* MatchPlainCellContent(const uint8_t* p, const uint8_t* e, uint8_t flags,
+                                                                   TXmlPlainCell& cell) {
     if (e - p >= 3 && p[0] == '<' && p[1] == 'v' && p[2] == '>') {
         const uint8_t* t = p + 3;
         const uint8_t* q = t;
@@ -1060,6 +1065,10 @@ const uint8_t* MatchPlainCellContent(const uint8_t* p, const uint8_t* e, uint8_t
             return q + 8;
         }
     }
+    return MatchPlainCellChildren(p, e, flags, cell);
+}
+
+const uint8_t* MatchPlainCellChildren(const uint8_t* p, const uint8_t* e, uint8_t flags, TXmlPlainCell& cell) {
     for (int32_t children = 0;; ++children) {
         while (CC.Ws[*p]) ++p;
         if (e - p < 4 || p[0] != '<') return nullptr;
