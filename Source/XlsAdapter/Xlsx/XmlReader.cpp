@@ -977,12 +977,11 @@ const uint8_t* MatchPlainChild(const uint8_t* p, const uint8_t* e, uint8_t n, bo
 const uint8_t* MatchPlainCell(const uint8_t* p, const uint8_t* e, TXmlPlainCell& cell) {
     // As in MatchPlainAttributes, the scans stop at the zero byte after the end; fixed reads ahead
     // are checked against e first.
-    if (e - p < 4 || p[0] != '<' || p[1] != 'c') return nullptr;
     uint8_t flags = 0;
     int32_t count = 0;
-    p += 2;
-    // The usual first attribute, r="A1", matched at once; the loop takes the rest.
-    if (e - p >= 4 && std::memcmp(p, " r=\"", 4) == 0) {
+    // The usual start, "<c r=\"", matched at once; the loop takes any other attributes.
+    if (e - p >= 6 && std::memcmp(p, "<c r=\"", 6) == 0) {
+        p += 2;
         const uint8_t* v = p + 4;
         const uint8_t* q = v;
         while (!PC.ValueStop[*q]) ++q;
@@ -993,6 +992,9 @@ const uint8_t* MatchPlainCell(const uint8_t* p, const uint8_t* e, TXmlPlainCell&
             p = q + 1;
             if (*p == '>') return MatchPlainCellContent(p + 1, e, flags, cell);
         }
+    } else {
+        if (e - p < 4 || p[0] != '<' || p[1] != 'c') return nullptr;
+        p += 2;
     }
     for (;;) {
         if (!CC.Ws[*p]) {
