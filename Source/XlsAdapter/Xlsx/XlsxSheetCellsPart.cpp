@@ -219,8 +219,11 @@ double ParseNumber(std::string_view text) {
     return ParseDouble(Utf16(text), GetInvariantFormatSettings());
 }
 
-bool TryParseInt64(std::string_view text, int64_t& v) {
-    // Plain digits, what files write, without the library call.
+bool TryParseInt64Trimmed(std::string_view text, int64_t& v);
+
+// Plain digits, what files write for styles, string indexes and rows, in line and without the
+// library call; anything else the full way.
+[[gnu::always_inline]] inline bool TryParseInt64(std::string_view text, int64_t& v) {
     if (!text.empty() && text.size() <= 18) {
         int64_t r = 0;
         size_t i = 0;
@@ -234,6 +237,10 @@ bool TryParseInt64(std::string_view text, int64_t& v) {
             return true;
         }
     }
+    return TryParseInt64Trimmed(text, v);
+}
+
+[[gnu::noinline]] bool TryParseInt64Trimmed(std::string_view text, int64_t& v) {
     const std::string_view s = TrimAscii(text);
     const char* b = s.data();
     const char* e = b + s.size();
