@@ -1,8 +1,9 @@
 // Fuzzes the XML reader's one-step reading of plain elements (<c r="A1"><v>1</v></c>,
-// <si><t>text</t></si>) and its runs of plain cells against reading the same document tag by tag:
-// each must give the same tags, attributes, texts and error. Cells of a run are compared as the
-// sheet reader sees them: their first r, s and t attributes and their children's texts. The
-// input is the document; a mismatch aborts.
+// <si><t>text</t></si>), its runs of plain cells and its step from a row's end to the next row's
+// start tag against reading the same document tag by tag: each must give the same tags,
+// attributes, texts and error. Cells of a run are compared as the sheet reader sees them: their
+// first r, s and t attributes and their children's texts. The input is the document; a mismatch
+// aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -75,6 +76,15 @@ void RenderCells(const TXmlPlainCell* cells, int32_t n, std::string& out) {
     }
 }
 
+// After a run of cells, as the sheet reader goes on: the row's end tag and the next row's start
+// tag in one step, the end tag rendered as the tag-by-tag reading renders it; the start tag, on
+// which the reader stands, is rendered by the caller from the reader's own answers.
+bool RowStep(TXmlReader& r, std::string& out) {
+    if (!r.ReadPlainSiblingStart("row")) return false;
+    out += "</row>";
+    return true;
+}
+
 bool IsChild(TXmlReader& r) { return r.LocalNameUtf8() == "v" || r.LocalNameUtf8() == "f" || r.LocalNameUtf8() == "t"; }
 
 void StartTag(TXmlReader& r, std::string& out) {
@@ -121,7 +131,10 @@ std::string Trace(std::span<const uint8_t> bytes, TRoad road) {
         // After an end tag or an empty element: the road's one-step reading where it applies.
         const auto Next = [&] {
             if (road == TRoad::Elements && PlainElement(r, out)) return;
-            if (road == TRoad::CellRuns && CellRun(r, out)) inCell = false;
+            if (road == TRoad::CellRuns && CellRun(r, out)) {
+                inCell = false;
+                if (RowStep(r, out)) return;
+            }
             r.Read();
         };
         for (size_t step = 0; r.AtTag() && step < 100000; ++step) {
@@ -166,7 +179,7 @@ std::string Trace(std::span<const uint8_t> bytes, TRoad road) {
             }
             if (road == TRoad::CellRuns && CellRun(r, out)) {
                 inCell = false;
-                r.Read();
+                if (!RowStep(r, out)) r.Read();
                 continue;
             }
             r.Read();

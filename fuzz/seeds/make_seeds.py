@@ -483,6 +483,16 @@ def xml_plain_elements():
             '<row r="3"><c r="A3"><v>5</v></c><c r="B3"><f t="shared" si="0">A3</f></c><c/></row></sheetData>'
             '</worksheet>' % MAIN)
     write("xml_plain_elements", "runs", runs.encode())
+    # Rows read on from the end of their cells: Excel's prefixed row attribute, whitespace between
+    # rows, an empty row, a repeated attribute, escapes and both quotes in values, a namespace
+    # declaration and a comment the step stops at, a row of another name.
+    rows = ('<worksheet xmlns="%s" xmlns:x14ac="urn:x14ac"><sheetData><row r="1" spans="1:2" x14ac:dyDescent="0.25">'
+            '<c r="A1"><v>1</v></c></row>\n <row r="2" ht="20" customHeight="1"><c r="A2"/></row><row r="3"/>'
+            '<row r="4" s="2" s="3" customFormat=\'1\'><c r="A4"><v>2</v></c></row><row r="5" x="&amp;_x0041_">'
+            '<c r="A5"><v>3</v></c></row><row r="6" xmlns:y="urn:y"><c r="A6"><v>4</v></c></row><!-- -->'
+            '<row r="7"><c r="A7"><v>5</v></c></row><rows r="8"><c r="A8"><v>6</v></c></rows><row r="9">'
+            '<c r="A9"><v>7</v></c></row></sheetData></worksheet>' % MAIN)
+    write("xml_plain_elements", "rows", rows.encode())
 
 
 # ---------------------------------------------------------------------------------------------

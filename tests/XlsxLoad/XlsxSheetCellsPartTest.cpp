@@ -2,6 +2,9 @@
 
 #include <bit>
 #include <charconv>
+#include <cstring>
+#include <memory>
+#include <tuple>
 
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/ColInfoList.h"
@@ -111,7 +114,8 @@ TEST(XlsxSheetCells, CellReferencesOnEitherRoad) {
         const char* Reference;
         int32_t Column;
     } cases[] = {{"D7", 3},   {"AB12", 27}, {"XFD3", 16383}, {"d7", 3},     {" E7", 4}, {"$F7", 5},
-                 {"G", 6},    {"XFE3", 1},  {"AAAA1", 1},    {"7", 1},      {"ZZ1", 701}};
+                 {"G", 6},    {"XFE3", 1},  {"AAAA1", 1},    {"7", 1},      {"ZZ1", 701},
+                 {"AZ9", 51}, {"AA", 26},   {"ZZZ1", 1},     {"XFC1048576", 16382}, {"C", 2}, {"BA1", 52}};
     for (const auto& c : cases) {
         TSheet s;
         s.Read(std::string("<row><c r=\"A1\"><v>0</v></c><c r=\"") + c.Reference + "\"><v>9</v></c></row>");
@@ -385,6 +389,50 @@ TEST(XlsxSheetCells, PlainDecimalsReadExactly) {
     EXPECT_GT(fast, 15000);
 }
 
+// A number cell's slot is what TCell::CreateNumber makes of the number the general conversion
+// reads, bit for bit (RK or double, and which RK), whether the text is read a word at a time past
+// its end (as in the reader's buffer) or byte by byte; the word reading stays inside the eight
+// bytes after the text (an exact heap block, so the sanitizer sees any read beyond).
+TEST(XlsxSheetCells, NumberSlotsAreTheSlotsOfTheNumbers) {
+    std::vector<std::string> texts = {
+        "0", "-0", "0.000", "7", "-7", "1.0", "1.500", "12.30", "0.07", "94.13", "-94.13", "2829.07",
+        "-8540.540000000001", "0.125", "-0.125", "0.00125", "0.5", "0.25", "0.1", "0.3", "2.675", "323.833",
+        "72.43600000000001", "0.10000000000000001", "0.6389911922088705", "262144", "262145", "536870911",
+        "-536870911", "536870912", "-536870912", "5368709.11", "5368709.12", "-5368709.12", "1234567.8",
+        "99999999", "-99999999", "9999999.9", "12345678", "1.234567", "1e5", "1.", ".5", "-", "", "1.5.5",
+        "12a", "1 2", "1,5", "-.5", "--1", "1.2e", "9007199254740993", "0.12345678x", "123456789.5",
+        "1.00000000000001", "999999999999999.9", "99999999999999.99", "1.123456789012345678"};
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&] { return state ^= state << 13, state ^= state >> 7, state ^= state << 17; };
+    for (int i = 0; i < 30000; ++i) {
+        // Integers and decimals of every length, most with few decimals, where the RK forms lie.
+        std::string t = std::to_string(next() % (uint64_t(1) << (next() % 40 + 1)));
+        const size_t decimals = next() % 4 == 0 ? next() % 18 : next() % 4;
+        if (decimals > 0 && decimals < t.size()) t.insert(t.size() - decimals, ".");
+        if (t.front() == '.') t.insert(0, "0");
+        if (next() % 2) t.insert(0, "-");
+        texts.push_back(t);
+    }
+    int compared = 0;
+    for (const std::string& t : texts) {
+        double x = 0;
+        const auto r = std::from_chars(t.data(), t.data() + t.size(), x);
+        if (r.ec != std::errc() || r.ptr != t.data() + t.size()) continue;
+        ++compared;
+        const TCell expected = TCell::CreateNumber(3, 5, x);
+        for (const bool padded : {false, true}) {
+            const std::string tail = padded ? "</v></c>" : "";
+            std::unique_ptr<char[]> block(new char[t.size() + tail.size()]);
+            std::memcpy(block.get(), (t + tail).data(), t.size() + tail.size());
+            const TCell slot = XlsxNumberSlot(std::string_view(block.get(), t.size()), 3, 5, padded);
+            ASSERT_TRUE(slot == expected) << t << (padded ? " (padded)" : "") << " inline " << slot.IsInline() << " rk "
+                                          << slot.GetRK() << " against " << expected.IsInline() << " rk "
+                                          << expected.GetRK();
+        }
+    }
+    EXPECT_GT(compared, 30000);
+}
+
 // Plain decimals are read at once; anything else (blanks around, a plus sign, an exponent, a
 // leading point, more digits than a double holds exactly) takes the full reading.
 TEST(XlsxSheetCells, NumberTextsOnEitherRoad) {
@@ -420,6 +468,53 @@ TEST(XlsxSheetCells, DamagedCellsFail) {
         s.Strings("<si><t>a</t></si>");
         EXPECT_NE(test::ErrorOf([&] { s.Read(c.Xml); }), "") << c.Xml;
     }
+}
+
+// A row's end and the next row's start tag are read in one step where only whitespace stands
+// between them; with a comment between, tag by tag. Both give the same rows and cells: every
+// setting a row takes, prefixed attributes (Excel writes x14ac:dyDescent on every row), a
+// repeated attribute, escapes, both quotes, empty rows and rows ending in an empty cell.
+TEST(XlsxSheetCells, RowsReadOnFromTheirCellsAsTagByTag) {
+    const std::vector<std::string> rows = {
+        "<row r=\"1\" spans=\"1:2\" x14ac:dyDescent=\"0.25\"><c r=\"A1\"><v>1</v></c><c r=\"B1\" s=\"1\"/></row>",
+        "<row r=\"2\" s=\"2\" customFormat=\"1\" ht=\"30.5\" customHeight=\"1\"><c r=\"A2\"><v>2</v></c></row>",
+        "<row r=\"3\" hidden=\"true\" outlineLevel=\"3\" collapsed=\"1\" thickTop=\"1\" thickBot=\"1\" ph=\"1\">"
+        "<c r=\"C3\"><v>3</v></c></row>",
+        "<row r=\"5\"/>",
+        "<row s=\"1\" s=\"2\" customFormat='1' ht='1&#50;'><c r=\"A6\"><v>6</v></c></row>",
+        "<row><c><v>7</v></c></row>",
+        "<row r=\"9\" hidden=\"0\"><c r=\"B9\" t=\"inlineStr\"><is><t>x</t></is></c></row>",
+        "<row r=\"10\" ht=\"15\"><c r=\"A10\"><v>10</v></c></row>",
+    };
+    TSheet a, b;
+    std::string plain, general;
+    for (const std::string& r : rows) {
+        plain += r + "\n ";
+        general += r + "<!-- -->";
+    }
+    a.Read(plain);
+    b.Read(general);
+    ASSERT_EQ(a.Cells.Count(), 10);
+    ASSERT_EQ(b.Cells.Count(), a.Cells.Count());
+    for (int32_t row = 0; row < a.Cells.Count(); ++row) {
+        ASSERT_EQ(a.Cells.HasRowRecord(row), b.Cells.HasRowRecord(row)) << row;
+        if (a.Cells.HasRowRecord(row)) {
+            const TRowRecord *ra = a.Cells.GetRowEntry(row).RowRecord.get(), *rb = b.Cells.GetRowEntry(row).RowRecord.get();
+            EXPECT_EQ(std::tuple(ra->GetHeight(), ra->GetXF(), ra->GetSavedFlags()),
+                      std::tuple(rb->GetHeight(), rb->GetXF(), rb->GetSavedFlags())) << row;
+        }
+        ASSERT_EQ(a.Cells.RowCellCount(row), b.Cells.RowCellCount(row)) << row;
+        for (int32_t col = 0; col < 4; ++col) {
+            int32_t xfA, xfB;
+            const TCellValue va = a.Value(row, col, &xfA), vb = b.Value(row, col, &xfB);
+            EXPECT_EQ(xfA, xfB) << row << "," << col;
+            EXPECT_EQ(va.ToString(), vb.ToString()) << row << "," << col;
+        }
+    }
+    EXPECT_EQ(a.Cells.GetRowEntry(1).RowRecord->GetHeight(), 610);
+    EXPECT_EQ(a.Cells.GetRowEntry(5).RowRecord->GetHeight(), 240);  // the escaped "12"
+    EXPECT_EQ(a.Cells.GetRowEntry(5).RowRecord->GetXF(), 1);        // the first of two s
+    EXPECT_EQ(a.Value(6, 0).Number, 7);
 }
 
 TEST(XlsxSheetCells, RowSettings) {

@@ -151,6 +151,10 @@ public:
     // TXmlReader::ReadPlainCells on the current part: the same passes over no AlternateContent
     // and no end tag of a branch.
     int32_t ReadPlainCells(TXmlPlainCell* cells, int32_t max) { return FXml ? FXml->ReadPlainCells(cells, max) : 0; }
+    // TXmlReader::ReadPlainSiblingStart on the current part, for an element that is neither
+    // AlternateContent nor one of its branches: the same passes over no AlternateContent and no
+    // end tag of a branch.
+    bool ReadPlainSiblingStart(std::string_view rawName) { return FXml && FXml->ReadPlainSiblingStart(rawName); }
     // AtEndTag with the raw name as UTF-8 (as GetRawElementNameUtf8 gives it).
     bool AtEndTagUtf8(std::string_view rawName);
     void PushUnderstoodLevel(TExcelFileFormat level);

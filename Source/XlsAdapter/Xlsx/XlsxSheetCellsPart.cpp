@@ -30,40 +30,99 @@ std::u16string Utf16(std::string_view s) {
     return r;
 }
 
-// Eight ASCII digits from p (first digit most significant) as their value; false when any byte
-// is no digit. A word at a time for the long fractions written for most non-integers.
-[[gnu::always_inline]] inline bool EightDigits(const char* p, uint64_t& value) {
+// Every power of ten up to 1e22 is a double exactly.
+constexpr double Pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr uint64_t Pow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// Eight digits, one a byte after subtracting "0", the first in the lowest byte (the most
+// significant), as their value.
+[[gnu::always_inline]] inline uint64_t CombineEightDigits(uint64_t x) {
+    x = x * 10 + (x >> 8);  // pairs of digits in every other byte
+    return (((x & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+            (((x >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+}
+
+// The word of eight bytes at p, its first byte in the lowest.
+[[gnu::always_inline]] inline uint64_t LoadWord(const char* p) {
     uint64_t x;
     std::memcpy(&x, p, 8);
     if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    return x;
+}
+
+// Per byte of x: zero where the byte is an ASCII digit. Carries and borrows run only towards the
+// later bytes, so every byte up to the first non-digit is judged right.
+[[gnu::always_inline]] inline uint64_t NonDigitBytes(uint64_t x) {
     // Each byte 0x30..0x39: its high nibble 3, and adding 6 keeps it 3.
-    if (((x & 0xF0F0F0F0F0F0F0F0ull) | (((x + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) !=
-        0x3333333333333333ull)
-        return false;
-    x -= 0x3030303030303030ull;
-    x = x * 10 + (x >> 8);  // pairs of digits in every other byte
-    x = (((x & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
-         (((x >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
-    value = x;
+    return ((x & 0xF0F0F0F0F0F0F0F0ull) | (((x + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ^
+           0x3333333333333333ull;
+}
+
+// Eight ASCII digits from p as their value; false when any byte is no digit. A word at a time for
+// the long fractions written for most non-integers.
+[[gnu::always_inline]] inline bool EightDigits(const char* p, uint64_t& value) {
+    const uint64_t x = LoadWord(p);
+    if (NonDigitBytes(x) != 0) return false;
+    value = CombineEightDigits(x - 0x3030303030303030ull);
     return true;
 }
 
-// TryParsePlainDecimal's body, inline: every number cell of a sheet is read through it.
-[[gnu::always_inline]] inline bool ParsePlainDecimal(std::string_view text, double& value) {
-    // Every power of ten up to 1e22 is a double exactly.
-    static constexpr double Pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// A plain decimal text taken apart: its digits as one integer, how many follow the point.
+struct TPlainDecimal {
+    uint64_t Digits = 0;
+    int32_t Fraction = 0;
+    bool Negative = false;
+    double Value() const {
+        const double x = Fraction ? static_cast<double>(Digits) / Pow10[Fraction] : static_cast<double>(Digits);
+        return Negative ? -x : x;
+    }
+};
+
+// A plain decimal of at most eight characters after its sign, from one word: digits, or digits,
+// a point and digits. The eight bytes at p must be readable. False for anything else.
+[[gnu::always_inline]] inline bool ShortPlainDecimal(const char* p, ptrdiff_t length, TPlainDecimal& d) {
+    const uint64_t x = LoadWord(p);
+    const int bits = static_cast<int>(8 * length);
+    const uint64_t stop = NonDigitBytes(x) & (~0ull >> (64 - bits));
+    if (stop == 0) {
+        // The digits moved to the top bytes, zero digits before them.
+        d.Digits = CombineEightDigits((x - 0x3030303030303030ull) << (64 - bits));
+        d.Fraction = 0;
+        return true;
+    }
+    // One point, digits on both sides: no byte flagged after the point but the point itself (its
+    // nibbles 2 and 3 against 3 and 3); judged right, since a point carries into no later byte.
+    const int at = std::countr_zero(stop) & ~7;
+    if (at == 0 || at + 8 >= bits || static_cast<uint8_t>(x >> at) != '.' || (stop >> at) != (0x23 ^ 0x33))
+        return false;
+    const uint64_t joined = (x & ((1ull << at) - 1)) | ((x >> (at + 8)) << at);
+    d.Digits = CombineEightDigits((joined - 0x3030303030303030ull) << (72 - bits));
+    d.Fraction = static_cast<int32_t>(length) - 1 - at / 8;
+    return true;
+}
+
+// The reading of TryParsePlainDecimal, inline: every number cell of a sheet is read through it.
+// With padded the eight bytes after the text may be read, and short texts are read in one word.
+template <bool Padded>
+[[gnu::always_inline]] inline bool ScanPlainDecimal(std::string_view text, TPlainDecimal& d) {
     const char* p = text.data();
     const char* const end = p + text.size();
-    const bool negative = p != end && *p == '-';
-    if (negative) ++p;
-    uint64_t m = 0;
-    unsigned d;
-    const char* const intStart = p;
-    while (p != end && (d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') <= 9) {
-        m = m * 10 + d;
-        ++p;
+    d.Negative = p != end && *p == '-';
+    if (d.Negative) ++p;
+    if constexpr (Padded) {
+        if (end - p >= 1 && end - p <= 8 && ShortPlainDecimal(p, end - p, d)) return true;
     }
+    uint64_t m = 0;
+    unsigned digit;
+    auto appendDigits = [&] {
+        while (p != end && (digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') <= 9) {
+            m = m * 10 + digit;
+            ++p;
+        }
+    };
+    const char* const intStart = p;
+    appendDigits();
     if (p == intStart) return false;
     const ptrdiff_t intDigits = p - intStart;
     ptrdiff_t fraction = 0;
@@ -75,19 +134,70 @@ std::u16string Utf16(std::string_view s) {
             m = m * 100000000 + eight;  // wraps only past 19 digits, which are refused below
             p += 8;
         }
-        while (p != end && (d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') <= 9) {
-            m = m * 10 + d;
-            ++p;
-        }
+        appendDigits();
         fraction = p - fracStart;
         if (fraction == 0) return false;
     }
     // Nineteen digits cannot overflow; the integer must be exact in a double, and so must the
-    // power of ten: then the one division below rounds as the exact decimal would.
+    // power of ten: then the one division of Value rounds as the exact decimal would.
     if (p != end || intDigits + fraction > 19 || m > (uint64_t(1) << 53) || fraction > 22) return false;
-    const double x = fraction ? static_cast<double>(m) / Pow10[fraction] : static_cast<double>(m);
-    value = negative ? -x : x;
+    d.Digits = m;
+    d.Fraction = static_cast<int32_t>(fraction);
     return true;
+}
+
+[[gnu::always_inline]] inline bool ParsePlainDecimal(std::string_view text, double& value) {
+    TPlainDecimal d;
+    if (!ScanPlainDecimal<false>(text, d)) return false;
+    value = d.Value();
+    return true;
+}
+
+// The slot TCell::CreateNumber gives for the number of d, x, without its search for an RK form
+// where the digits already decide it. What makes that safe: no two decimals of at most fifteen
+// digits read as one double, so a decimal that has one with a nonzero digit where the other has
+// none (a third decimal, or any decimal against an integer) never meets it.
+[[gnu::always_inline]] inline TCell PlainNumberSlot(int32_t column, int32_t xf, const TPlainDecimal& d, double x) {
+    constexpr uint64_t Dropped = 0x3FFFFFFFFull;  // the bits of a double an RK number drops
+    constexpr uint64_t Whole30 = 536870911;       // the largest integer an RK number holds
+    const uint64_t bits = std::bit_cast<uint64_t>(x);
+    if (d.Fraction == 0) {
+        if (d.Digits == 0) return TCell::CreateInline(column, xf, 0);  // -0 too
+        if ((bits & Dropped) == 0) return TCell::CreateInline(column, xf, static_cast<uint32_t>(bits >> 32));
+        if (d.Digits <= Whole30) {
+            const int32_t n = static_cast<int32_t>(d.Digits);
+            return TCell::CreateInline(column, xf, static_cast<uint32_t>(d.Negative ? -n : n) * 4u + 2u);
+        }
+    } else if ((bits & Dropped) != 0) {
+        // No RK form of the bits themselves; left: the hundredths.
+        const double y = x * 100;
+        if ((std::bit_cast<uint64_t>(y) & Dropped) != 0) {
+            if (d.Fraction >= 3) {
+                if (d.Digits % 10 != 0 && d.Digits < 1000000000000000ull) return TCell::CreateInlineDouble(column, xf, x);
+            } else if (d.Digits % Pow10Int[d.Fraction] != 0) {
+                // No integer: y, a rounded product, is the whole number of hundredths or none.
+                const uint64_t hundredths = d.Fraction == 1 ? d.Digits * 10 : d.Digits;
+                if (hundredths <= Whole30) {
+                    const int32_t n = static_cast<int32_t>(hundredths);
+                    const int32_t signedN = d.Negative ? -n : n;
+                    if (y == static_cast<double>(signedN))
+                        return TCell::CreateInline(column, xf, static_cast<uint32_t>(signedN) * 4u + 3u);
+                    return TCell::CreateInlineDouble(column, xf, x);
+                }
+            }
+        }
+    }
+    return TCell::CreateNumber(column, xf, x);
+}
+
+double ParseNumber(std::string_view text);
+
+// The slot of a number cell's value text, as TCell::CreateNumber keeps its number.
+template <bool Padded>
+[[gnu::always_inline]] inline TCell NumberSlot(int32_t column, int32_t xf, std::string_view text) {
+    TPlainDecimal d;
+    if (ScanPlainDecimal<Padded>(text, d)) return PlainNumberSlot(column, xf, d, d.Value());
+    return TCell::CreateNumber(column, xf, ParseNumber(text));
 }
 
 // The invariant number of a value or attribute text; EConvertError for text that is no number.
@@ -109,8 +219,11 @@ double ParseNumber(std::string_view text) {
     return ParseDouble(Utf16(text), GetInvariantFormatSettings());
 }
 
-bool TryParseInt64(std::string_view text, int64_t& v) {
-    // Plain digits, what files write, without the library call.
+bool TryParseInt64Trimmed(std::string_view text, int64_t& v);
+
+// Plain digits, what files write for styles, string indexes and rows, in line and without the
+// library call; anything else the full way.
+[[gnu::always_inline]] inline bool TryParseInt64(std::string_view text, int64_t& v) {
     if (!text.empty() && text.size() <= 18) {
         int64_t r = 0;
         size_t i = 0;
@@ -124,6 +237,10 @@ bool TryParseInt64(std::string_view text, int64_t& v) {
             return true;
         }
     }
+    return TryParseInt64Trimmed(text, v);
+}
+
+[[gnu::noinline]] bool TryParseInt64Trimmed(std::string_view text, int64_t& v) {
     const std::string_view s = TrimAscii(text);
     const char* b = s.data();
     const char* e = b + s.size();
@@ -220,7 +337,8 @@ private:
         TValueType Type = TValueType::Number;
         bool InGrid = false;
     };
-    void ReadRow();
+    // True when the reader is left on the next row's start tag, else after the row.
+    bool ReadRow();
     // The place, format and type a cell's r, s and t give (null for an absent attribute).
     [[gnu::always_inline]] TCellHead Head(const std::string_view* r, const std::string_view* s, const std::string_view* t,
                    int32_t& lastColumn) const;
@@ -229,9 +347,11 @@ private:
     bool ReadCell(int32_t& lastColumn);
     // The runs of plain cells from where the reader stands, read without a step per tag.
     void ReadPlainCells(int32_t& lastColumn);
-    void ReadPlainCell(const TXmlPlainCell& cell, int32_t& lastColumn);
+    [[gnu::always_inline]] void ReadPlainCell(const TXmlPlainCell& cell, int32_t& lastColumn);
     // Where every cell ends, whichever road read it: a blank for an empty element, else as
-    // StoreCell stores it. Cells past the grid are dropped.
+    // StoreCell stores it. Cells past the grid are dropped. Padded: eight bytes after the value
+    // text may be read.
+    template <bool Padded = false>
     [[gnu::always_inline]] void FinishCell(const TCellHead& h, bool empty, TXlsxFormulaCell* formula,
                                            TRichString* inlineText) {
         if (!h.InGrid) return;
@@ -241,9 +361,7 @@ private:
         }
         // A number alone, the bulk of most sheets, stored here as StoreCell and ValueSlot store it.
         if (!formula && h.Type == TValueType::Number && FHasValue && !FValue.empty()) {
-            double x;
-            if (!ParsePlainDecimal(FValue, x)) x = ParseNumber(FValue);
-            FCells.AddCell(TCell::CreateNumber(h.Column, h.XF, x), FRow, FMergeMode);
+            FCells.AddCell(NumberSlot<Padded>(h.Column, h.XF, FValue), FRow, FMergeMode);
             return;
         }
         StoreCell(h.Column, h.XF, h.Type, formula, inlineText);
@@ -302,13 +420,14 @@ void TSheetDataReader::Read() {
     } end{FTarget.Formulas};
     while (!FReader.AtEndTag(raw)) {
         if (FReader.GetLocalNameUtf8() == "row")
-            ReadRow();
+            while (ReadRow()) {
+            }
         else
             FReader.FinishElement();
     }
 }
 
-void TSheetDataReader::ReadRow() {
+bool TSheetDataReader::ReadRow() {
     // Found in one pass, decoded and checked one by one in this order.
     enum { aR, aS, aCustomFormat, aHt, aCustomHeight, aCollapsed, aHidden, aOutline, aPh, aThickTop, aThickBot, aCount };
     static constexpr std::string_view Names[aCount] = {"r",         "s",      "customFormat", "ht",
@@ -353,13 +472,15 @@ void TSheetDataReader::ReadRow() {
                                                             collapsed, customHeight, height, customFormat));
     if (FReader.IsEmptyElement()) {
         FReader.NextTag();
-        return;
+        return false;
     }
     int32_t lastColumn = -1;
     FRowRaw.assign(FReader.GetRawElementNameUtf8());
     // Most cells are written plainly and are read in runs; the tag-by-tag road takes the cell a
     // run stops at, and the runs go on after it.
     ReadPlainCells(lastColumn);
+    // The usual end of a row: its end tag and the next row's start tag in one step.
+    if (FReader.ReadPlainSiblingStart(FRowRaw)) return true;
     if (!FReader.NextTag()) XlsMessages::RaiseError(TXlsErr::InvalidFile);
     while (!FReader.AtEndTagUtf8(FRowRaw)) {
         if (FReader.GetElementNameChar() != u'c') {
@@ -370,14 +491,17 @@ void TSheetDataReader::ReadRow() {
         ReadPlainCells(lastColumn);
         FReader.NextTag();
     }
+    return false;
 }
 
 void TSheetDataReader::ReadPlainCells(int32_t& lastColumn) {
-    int32_t n;
+    // The cells' step, inline, with the last column kept in a register.
+    int32_t last = lastColumn, n;
     do {
         n = FReader.ReadPlainCells(FPlain, PlainRun);
-        for (int32_t i = 0; i < n; ++i) ReadPlainCell(FPlain[i], lastColumn);
+        for (int32_t i = 0; i < n; ++i) ReadPlainCell(FPlain[i], last);
     } while (n == PlainRun);
+    lastColumn = last;
 }
 
 inline TSheetDataReader::TCellHead TSheetDataReader::Head(const std::string_view* r, const std::string_view* s,
@@ -387,30 +511,36 @@ inline TSheetDataReader::TCellHead TSheetDataReader::Head(const std::string_view
     if (r) {
         // What files write, capital letters and then the row's digits, read in one pass; any
         // other reference takes the full reading (blanks, "$", small letters, too many letters).
-        const char* p = r->data();
-        const char* const e = p + r->size();
-        int32_t col = 0, letters = 0;
-        while (p != e && letters < TbuConsts::MaxColumnLetters && *p >= 'A' && *p <= 'Z') {
-            col = col * 26 + (*p - 'A' + 1);
-            ++p;
-            ++letters;
+        // One to three letters, unrolled: a byte is a letter or a digit when its distance from
+        // "A" or "0" is small, as unsigned.
+        const auto* p = reinterpret_cast<const unsigned char*>(r->data());
+        const size_t n = r->size();
+        auto letter = [p](size_t i) { return static_cast<unsigned>(p[i]) - 'A'; };
+        auto digit = [p](size_t i) { return static_cast<unsigned>(p[i]) - '0' <= 9; };
+        int32_t col = -1;
+        if (n >= 2 && letter(0) < 26) {
+            if (digit(1))
+                col = static_cast<int32_t>(letter(0));
+            else if (n >= 3 && letter(1) < 26) {
+                if (digit(2))
+                    col = static_cast<int32_t>((letter(0) + 1) * 26 + letter(1));
+                else if (n >= 4 && letter(2) < 26 && digit(3))
+                    col = static_cast<int32_t>(((letter(0) + 1) * 26 + letter(1) + 1) * 26 + letter(2));
+            }
         }
-        if (letters > 0 && p != e && *p >= '0' && *p <= '9' && col <= TbuConsts::MaxColumnCount)
-            h.Column = col - 1;
-        else
-            h.Column = XlsxColumnFromReference(TrimAscii(*r));
+        h.Column = col >= 0 && col <= TbuConsts::MaxColumnIndex ? col : XlsxColumnFromReference(TrimAscii(*r));
     }
     if (h.Column < 0) h.Column = lastColumn + 1;
     lastColumn = h.Column;
     h.XF = s && !s->empty() ? ReadXF(*s, FTarget.CellXFCount) : 0;
-    h.Type = TypeOf(t ? *t : std::string_view(), t != nullptr);
+    h.Type = t ? TypeOf(*t, true) : TValueType::Number;
     // A column past the grid (letters beyond XFD, or counting on from the last column) has nowhere
     // to go: the cell is passed over.
     h.InGrid = h.Column <= TbuConsts::MaxColumnIndex;
     return h;
 }
 
-void TSheetDataReader::ReadPlainCell(const TXmlPlainCell& cell, int32_t& lastColumn) {
+inline void TSheetDataReader::ReadPlainCell(const TXmlPlainCell& cell, int32_t& lastColumn) {
     const uint8_t f = cell.Flags;
     const TCellHead h = Head(f & TXmlPlainCell::HasR ? &cell.R : nullptr, f & TXmlPlainCell::HasS ? &cell.S : nullptr,
                              f & TXmlPlainCell::HasT ? &cell.T : nullptr, lastColumn);
@@ -430,7 +560,8 @@ void TSheetDataReader::ReadPlainCell(const TXmlPlainCell& cell, int32_t& lastCol
         FFormula.Text = std::move(text);
         formula = &FFormula;
     }
-    FinishCell(h, (f & TXmlPlainCell::Empty) != 0, formula, nullptr);
+    // A plain cell's value is followed in the reader's buffer by "</v>" and the cell's end tag.
+    FinishCell<true>(h, (f & TXmlPlainCell::Empty) != 0, formula, nullptr);
 }
 
 bool TSheetDataReader::ReadCell(int32_t& lastColumn) {
@@ -630,6 +761,10 @@ void TSheetDataReader::StoreFormulaCell(TXlsxFormulaCell& f, TValueType type) {
 } // namespace
 
 bool TryParsePlainDecimal(std::string_view text, double& value) { return ParsePlainDecimal(text, value); }
+
+TCell XlsxNumberSlot(std::string_view text, int32_t column, int32_t xf, bool padded) {
+    return padded ? NumberSlot<true>(column, xf, text) : NumberSlot<false>(column, xf, text);
+}
 
 int32_t XlsxColumnFromReference(std::string_view reference) {
     size_t i = 0;

@@ -82,6 +82,11 @@ void ReadSheetData(TOpenXmlReader& reader, const TXlsxSheetCellTarget& target);
 // the general conversion then reads.
 bool TryParsePlainDecimal(std::string_view text, double& value);
 
+// The slot a number cell with this value text is stored in: the number as TCell::CreateNumber
+// keeps it, whichever reading the text takes. Padded: the eight bytes after the text are
+// readable, so the digits may be read a word at a time. EConvertError for text that is no number.
+TCell XlsxNumberSlot(std::string_view text, int32_t column, int32_t xf, bool padded);
+
 // The 0-based column of the letters that start a cell reference ("$" allowed, case ignored);
 // -1 when there are none or they name a column past the sheet.
 int32_t XlsxColumnFromReference(std::string_view reference);

@@ -516,25 +516,31 @@ TXmlReader::TParse TXmlReader::ParseTag(size_t start) {
         const uint8_t* v = ++p;
         const auto* close = static_cast<const uint8_t*>(std::memchr(v, quote, static_cast<size_t>(e - v)));
         if (!close) return TParse::NeedMore;
-        TRawAtt a;
-        a.NameOff = static_cast<uint32_t>(an - b);
-        a.NameLen = static_cast<uint32_t>(anEnd - an);
-        a.Colon = LastColon(an, a.NameLen);
-        a.ValOff = static_cast<uint32_t>(v - b);
-        a.ValLen = static_cast<uint32_t>(close - v);
-        a.Plain = true;
-        for (const uint8_t* q = v; q < close; ++q)
-            if (CC.ValueSpecial[*q]) {
-                a.Plain = false;
-                break;
-            }
-        FAtts.push_back(a);
+        FAtts.push_back(RawAttribute(an, anEnd, v, close));
         p = close + 1;
     }
     FName = std::string_view(reinterpret_cast<const char*>(nameStart), static_cast<size_t>(nameEnd - nameStart));
     FColon = LastColon(nameStart, FName.size());
     FPos = static_cast<size_t>(p - b);
     return TParse::Tag;
+}
+
+TXmlReader::TRawAtt TXmlReader::RawAttribute(const uint8_t* name, const uint8_t* nameEnd, const uint8_t* value,
+                                              const uint8_t* valueEnd) const {
+    const uint8_t* b = FBuf.get();
+    TRawAtt a;
+    a.NameOff = static_cast<uint32_t>(name - b);
+    a.NameLen = static_cast<uint32_t>(nameEnd - name);
+    a.Colon = LastColon(name, a.NameLen);
+    a.ValOff = static_cast<uint32_t>(value - b);
+    a.ValLen = static_cast<uint32_t>(valueEnd - value);
+    a.Plain = true;
+    for (const uint8_t* q = value; q < valueEnd; ++q)
+        if (CC.ValueSpecial[*q]) {
+            a.Plain = false;
+            break;
+        }
+    return a;
 }
 
 void TXmlReader::FinishTag() {
@@ -890,12 +896,15 @@ struct TPlainClass {
     bool PrefixedNameChar[256] = {};  // the same with prefixes
     bool ValueStop[256] = {};         // ends a plain run of an attribute value
     bool TextStop[256] = {};          // ends a plain run of element text
+    bool AttributeNameChar[256] = {}; // names of a plain start tag's attributes: letters, digits, colons
     constexpr TPlainClass() {
         for (int c = 'a'; c <= 'z'; ++c) NameChar[c] = NameChar[c - 'a' + 'A'] = true;
         for (int c = 0; c < 256; ++c) PrefixedNameChar[c] = NameChar[c];
         PrefixedNameChar[static_cast<unsigned char>(':')] = true;
         for (unsigned char c : {'"', '\'', '<', '&', '_', '\0'}) ValueStop[c] = true;
         for (unsigned char c : {'<', '&', '_', '\r', '\0'}) TextStop[c] = true;
+        for (int c = 0; c < 256; ++c) AttributeNameChar[c] = PrefixedNameChar[c];
+        for (int c = '0'; c <= '9'; ++c) AttributeNameChar[c] = true;
     }
 };
 constexpr TPlainClass PC;
@@ -958,18 +967,21 @@ const uint8_t* MatchPlainChild(const uint8_t* p, const uint8_t* e, uint8_t n, bo
     return q + 4;
 }
 
-const uint8_t* MatchPlainCellContent(const uint8_t* p, const uint8_t* e, uint8_t flags, TXmlPlainCell& cell);
+// Any content of a cell, child by child, out of line.
+[[gnu::noinline]] const uint8_t* MatchPlainCellChildren(const uint8_t* p, const uint8_t* e, uint8_t flags,
+                                                        TXmlPlainCell& cell);
+[[gnu::always_inline]] inline const uint8_t* MatchPlainCellContent(const uint8_t* p, const uint8_t* e, uint8_t flags,
+                                                                   TXmlPlainCell& cell);
 
 // One cell at p written as ReadPlainCells takes it: the position after it, or null.
 const uint8_t* MatchPlainCell(const uint8_t* p, const uint8_t* e, TXmlPlainCell& cell) {
     // As in MatchPlainAttributes, the scans stop at the zero byte after the end; fixed reads ahead
     // are checked against e first.
-    if (e - p < 4 || p[0] != '<' || p[1] != 'c') return nullptr;
     uint8_t flags = 0;
     int32_t count = 0;
-    p += 2;
-    // The usual first attribute, r="A1", matched at once; the loop takes the rest.
-    if (e - p >= 4 && std::memcmp(p, " r=\"", 4) == 0) {
+    // The usual start, "<c r=\"", matched at once; the loop takes any other attributes.
+    if (e - p >= 6 && std::memcmp(p, "<c r=\"", 6) == 0) {
+        p += 2;
         const uint8_t* v = p + 4;
         const uint8_t* q = v;
         while (!PC.ValueStop[*q]) ++q;
@@ -980,6 +992,9 @@ const uint8_t* MatchPlainCell(const uint8_t* p, const uint8_t* e, TXmlPlainCell&
             p = q + 1;
             if (*p == '>') return MatchPlainCellContent(p + 1, e, flags, cell);
         }
+    } else {
+        if (e - p < 4 || p[0] != '<' || p[1] != 'c') return nullptr;
+        p += 2;
     }
     for (;;) {
         if (!CC.Ws[*p]) {
@@ -1039,8 +1054,9 @@ const uint8_t* MatchPlainCell(const uint8_t* p, const uint8_t* e, TXmlPlainCell&
 }
 
 // A cell's content from just after its start tag: the position after its end tag, or null.
-const uint8_t* MatchPlainCellContent(const uint8_t* p, const uint8_t* e, uint8_t flags, TXmlPlainCell& cell) {
-    // The usual content, a value alone, "<v>" text "</v></c>", matched a word at a time.
+// The usual content, a value alone, "<v>" text "</v></c>", is matched in line, a word at a time.
+[[gnu::always_inline]] inline const uint8_t* MatchPlainCellContent(const uint8_t* p, const uint8_t* e, uint8_t flags,
+                                                                   TXmlPlainCell& cell) {
     if (e - p >= 3 && p[0] == '<' && p[1] == 'v' && p[2] == '>') {
         const uint8_t* t = p + 3;
         const uint8_t* q = t;
@@ -1051,6 +1067,10 @@ const uint8_t* MatchPlainCellContent(const uint8_t* p, const uint8_t* e, uint8_t
             return q + 8;
         }
     }
+    return MatchPlainCellChildren(p, e, flags, cell);
+}
+
+const uint8_t* MatchPlainCellChildren(const uint8_t* p, const uint8_t* e, uint8_t flags, TXmlPlainCell& cell) {
     for (int32_t children = 0;; ++children) {
         while (CC.Ws[*p]) ++p;
         if (e - p < 4 || p[0] != '<') return nullptr;
@@ -1205,6 +1225,77 @@ int32_t TXmlReader::ReadPlainCells(TXmlPlainCell* cells, int32_t max) {
     FPos = static_cast<size_t>(lastStart - b);
     if (!Read()) InvalidXml();
     return n;
+}
+
+bool TXmlReader::ReadPlainSiblingStart(std::string_view name) {
+    if (!FAtTag || !(FIsEnd || FIsEmpty) || name.empty()) return false;
+    const uint8_t* b = FBuf.get();
+    const uint8_t* const e = b + FEnd;
+    const uint8_t* p = MatchEndTag(b + FPos, e, name);
+    if (!p) return false;
+    // As in the other plain scans, the loops stop at the zero byte after the end.
+    while (CC.Ws[*p]) ++p;
+    if (e - p < static_cast<ptrdiff_t>(name.size() + 2) || *p != '<' ||
+        std::memcmp(p + 1, name.data(), name.size()) != 0)
+        return false;
+    const uint8_t* const nameStart = p + 1;
+    p = nameStart + name.size();
+    // Where the attributes lie, kept apart until the tag is whole: then they are taken as ParseTag
+    // takes them.
+    struct TSpan {
+        const uint8_t *Name, *NameEnd, *Value, *ValueEnd;
+    } atts[InlineAttributes];
+    int32_t count = 0;
+    bool empty = false;
+    for (;;) {
+        if (*p == '>') {
+            ++p;
+            break;
+        }
+        if (*p == '/') {
+            if (p[1] != '>') return false;
+            empty = true;
+            p += 2;
+            break;
+        }
+        if (!CC.Ws[*p]) return false;
+        while (CC.Ws[*p]) ++p;
+        if (*p == '>' || *p == '/') continue;
+        if (count == InlineAttributes) return false;
+        const uint8_t* an = p;
+        while (PC.AttributeNameChar[*p]) ++p;
+        if (p == an || *p != '=' || (p - an >= 5 && std::memcmp(an, "xmlns", 5) == 0)) return false;
+        const uint8_t* anEnd = p++;
+        const uint8_t quote = *p++;
+        if (quote != '"' && quote != '\'') return false;
+        const uint8_t* v = p;
+        for (;;) {
+            while (!PC.ValueStop[*p]) ++p;
+            if (*p == quote) break;
+            if (*p == '"' || *p == '\'' || *p == '&' || *p == '_') {
+                ++p;
+                continue;
+            }
+            return false;  // "<", or the end
+        }
+        atts[count++] = TSpan{an, anEnd, v, p};
+        ++p;
+    }
+    // The end tag's read, then the start tag's, as Read leaves them.
+    FNamespaces.MarkPop();
+    FIsEnd = false;
+    FIsEmpty = empty;
+    FAtts.clear();
+    for (int32_t i = 0; i < count; ++i) FAtts.push_back(RawAttribute(atts[i].Name, atts[i].NameEnd, atts[i].Value, atts[i].ValueEnd));
+    FHasOverflow = false;
+    FNames16 = 0;
+    FAttArena16.clear();
+    FAttArena8.clear();
+    FName = std::string_view(reinterpret_cast<const char*>(nameStart), name.size());
+    FColon = LastColon(nameStart, name.size());
+    FPos = static_cast<size_t>(p - b);
+    FinishTag();
+    return true;
 }
 
 std::string_view TXmlReader::ReadElementTextUtf8() {

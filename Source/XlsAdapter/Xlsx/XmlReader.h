@@ -91,6 +91,7 @@ struct TXmlPlainCell {
     // The first attribute of each name, as attributes read one by one find it.
     std::string_view R, S, T;
     // The text of the last v child and of the last f child, as the children read in order leave them.
+    // Eight bytes of the buffer follow a value's text at least ("</v>" and the cell's end tag).
     std::string_view Value, Formula;
 };
 
@@ -186,6 +187,13 @@ public:
     // stands on the last cell read (its end tag, or the cell itself when empty) exactly as reading
     // tag by tag would leave it. The count read; 0 with nothing consumed.
     int32_t ReadPlainCells(TXmlPlainCell* cells, int32_t max);
+    // Standing on an end tag or an empty element, the last child of an element of raw name name:
+    // when the buffer holds that element's end tag "</name>" and then, whitespace between, the
+    // start tag of a sibling of the same raw name written plainly (attributes of letters, digits
+    // and colons, at most as many as are kept inline, no namespace declaration, values without
+    // "<"), reads both: the reader stands on the sibling's start tag with its attributes, exactly
+    // as reading tag by tag would leave it. False with nothing consumed otherwise.
+    bool ReadPlainSiblingStart(std::string_view name);
     // The element's content exactly as written; the reader stands on its end tag.
     std::u16string ReadInnerXml();
     // The element re-serialised with the namespace declarations it needs; the reader moves past it.
@@ -217,6 +225,7 @@ private:
     bool Refill(size_t keepFrom);
     size_t ReadSource(uint8_t* dest, size_t capacity);
     TParse ParseTag(size_t start);
+    TRawAtt RawAttribute(const uint8_t* name, const uint8_t* nameEnd, const uint8_t* value, const uint8_t* valueEnd) const;
     void FinishTag();
     [[noreturn]] void InvalidXml();
     [[noreturn]] void EndOfFile();
