@@ -149,6 +149,33 @@ TEST(Ole2File, Version4FileMatchesOlefile) {
     EXPECT_EQ(ReadAll(ole), big);
 }
 
+// The test builder's own files past one FAT sector (64 KiB with 512-byte sectors, 4 MiB with 4096)
+// and past the header's 109 FAT sectors (DIFAT sectors then list the rest), read by olefile and here.
+TEST(Ole2File, FilesPastOneFatSectorMatchOlefile) {
+    struct TCase {
+        size_t Size;
+        int32_t Shift;
+    };
+    for (const TCase c : {TCase{70000, 9}, TCase{4u << 20, 12}, TCase{7300000, 9}}) {
+        SCOPED_TRACE(c.Size);
+        const auto big = Pattern(c.Size, 6), small = Pattern(300, 7);
+        const auto bytes = BuildFile({{u"Workbook", big}, {u"Small", small}}, c.Shift).Bytes();
+        const auto path = std::filesystem::temp_directory_path() / ("tabulo_ole2_big_" + std::to_string(::getpid()) + ".cfb");
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+        const auto oracle = test::RunOleOracle({path});
+        std::filesystem::remove(path);
+        ASSERT_EQ(oracle.begin()->second.Kind, "ole");
+        EXPECT_EQ(oracle.begin()->second.Streams.at("Workbook").Hash, test::Fnv1a64Hex(big));
+        EXPECT_EQ(oracle.begin()->second.Streams.at("Small").Hash, test::Fnv1a64Hex(small));
+        TMemoryStream input(bytes);
+        TOle2File ole(input);
+        ole.SelectStream(u"Workbook");
+        EXPECT_EQ(ReadAll(ole), big);
+        ole.SelectStream(u"Small");
+        EXPECT_EQ(ReadAll(ole), small);
+    }
+}
+
 TEST(Ole2File, PositionAndEndOfStream) {
     const auto data = Pattern(5000, 9);
     auto bytes = BuildFile({{u"Workbook", data}, {u"Dir", {}}}).Bytes();
