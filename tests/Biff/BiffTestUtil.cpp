@@ -137,8 +137,6 @@ std::vector<uint8_t> TCompoundBuilder::Bytes() const {
     return out;
 }
 
-// A version 3 (or 4) compound file laid out as: FAT, directory, mini FAT, mini stream, large
-// streams. Every stream sits in the root; streams below 4096 bytes go to the mini stream.
 TCompoundBuilder BuildFile(const std::vector<TStreamSpec>& streams, int32_t shift) {
     TCompoundBuilder b(shift);
     const int32_t ss = b.SectorSize();
@@ -161,9 +159,15 @@ TCompoundBuilder BuildFile(const std::vector<TStreamSpec>& streams, int32_t shif
         mini.insert(mini.end(), padded.begin(), padded.end());
         starts.push_back(count ? first : -2);
     }
-    std::vector<int32_t> fatEntries(static_cast<size_t>(ss / 4), -1);
-    fatEntries[static_cast<size_t>(fat)] = -3;
-    fatEntries[static_cast<size_t>(dir)] = -2;
+    // Sector 0 holds the first FAT sector; the FAT grows at the end of the file once the data is
+    // laid out, with DIFAT sectors listing its sectors beyond the header's 109.
+    std::vector<int32_t> fatEntries;
+    auto setFat = [&](int32_t sector, int32_t next) {
+        if (fatEntries.size() <= static_cast<size_t>(sector)) fatEntries.resize(static_cast<size_t>(sector) + 1, -1);
+        fatEntries[static_cast<size_t>(sector)] = next;
+    };
+    setFat(fat, -3);
+    setFat(dir, -2);
     auto chain = [&](const std::vector<uint8_t>& data) {
         const size_t count = (data.size() + ss - 1) / ss;
         const int32_t first = static_cast<int32_t>(b.Sectors.size());
@@ -172,7 +176,7 @@ TCompoundBuilder BuildFile(const std::vector<TStreamSpec>& streams, int32_t shif
             std::copy(data.begin() + static_cast<long>(k * ss),
                       data.begin() + static_cast<long>(std::min(data.size(), (k + 1) * ss)),
                       b.Sectors[static_cast<size_t>(s)].begin());
-            fatEntries[static_cast<size_t>(s)] = k + 1 < count ? s + 1 : -2;
+            setFat(s, k + 1 < count ? s + 1 : -2);
         }
         return count ? first : -2;
     };
@@ -199,10 +203,44 @@ TCompoundBuilder BuildFile(const std::vector<TStreamSpec>& streams, int32_t shif
         b.SetEntry(sector, slot, streams[i].Name, 2, -1, i + 1 < streams.size() ? slot + 1 : -1, -1, starts[i],
                    static_cast<uint32_t>(streams[i].Data.size()));
     }
-    for (size_t i = 0; i < fatEntries.size(); ++i) b.SetU32(fat, static_cast<int32_t>(4 * i), static_cast<uint32_t>(fatEntries[i]));
-    b.SetHeaderU32(44, 1);
+    // Enough FAT sectors for every sector, themselves and the DIFAT sectors included.
+    const int32_t perSector = ss / 4;
+    const int32_t dataSectors = static_cast<int32_t>(b.Sectors.size());
+    int32_t fatCount = 1, difatCount = 0;
+    while (dataSectors + (fatCount - 1) + difatCount > fatCount * perSector) {
+        ++fatCount;
+        difatCount = fatCount > 109 ? (fatCount - 109 + perSector - 2) / (perSector - 1) : 0;
+    }
+    std::vector<int32_t> fatSectors{fat};
+    for (int32_t i = 1; i < fatCount; ++i) {
+        fatSectors.push_back(b.AddSector());
+        setFat(fatSectors.back(), -3);
+    }
+    std::vector<int32_t> difatSectors;
+    for (int32_t i = 0; i < difatCount; ++i) {
+        difatSectors.push_back(b.AddSector());
+        setFat(difatSectors.back(), -4);
+    }
+    fatEntries.resize(static_cast<size_t>(fatCount * perSector), -1);
+    for (size_t i = 0; i < fatEntries.size(); ++i)
+        b.SetU32(fatSectors[i / static_cast<size_t>(perSector)], static_cast<int32_t>(4 * (i % static_cast<size_t>(perSector))),
+                 static_cast<uint32_t>(fatEntries[i]));
+    for (int32_t i = 0; i < fatCount && i < 109; ++i) b.SetHeaderU32(76 + 4 * i, static_cast<uint32_t>(fatSectors[static_cast<size_t>(i)]));
+    for (int32_t d = 0; d < difatCount; ++d) {
+        const int32_t sector = difatSectors[static_cast<size_t>(d)];
+        std::fill(b.Sectors[static_cast<size_t>(sector)].begin(), b.Sectors[static_cast<size_t>(sector)].end(), 0xFF);
+        for (int32_t k = 0; k < perSector - 1; ++k) {
+            const int32_t index = 109 + d * (perSector - 1) + k;
+            if (index < fatCount) b.SetU32(sector, 4 * k, static_cast<uint32_t>(fatSectors[static_cast<size_t>(index)]));
+        }
+        b.SetU32(sector, 4 * (perSector - 1), d + 1 < difatCount ? static_cast<uint32_t>(difatSectors[static_cast<size_t>(d) + 1]) : 0xFFFFFFFEu);
+    }
+    b.SetHeaderU32(44, static_cast<uint32_t>(fatCount));
     b.SetHeaderU32(48, static_cast<uint32_t>(dir));
-    b.SetHeaderU32(76, static_cast<uint32_t>(fat));
+    if (difatCount > 0) {
+        b.SetHeaderU32(68, static_cast<uint32_t>(difatSectors.front()));
+        b.SetHeaderU32(72, static_cast<uint32_t>(difatCount));
+    }
     return b;
 }
 

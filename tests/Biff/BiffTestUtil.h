@@ -55,9 +55,10 @@ struct TStreamSpec {
     std::vector<uint8_t> Data;
 };
 
-// A compound file laid out as: FAT, directory, mini FAT, mini stream, large streams. Every stream
-// sits in the root; streams below 4096 bytes go to the mini stream. Sector 0 is the FAT, sector 1
-// the directory (the root and at most three streams with 512-byte sectors).
+// A compound file laid out as: FAT, directory, mini FAT, mini stream, large streams, then the rest
+// of the FAT and its DIFAT sectors when one FAT sector does not hold every sector. Every stream
+// sits in the root; streams below 4096 bytes go to the mini stream. Sector 0 is the first FAT
+// sector, sector 1 the directory (the root and at most three streams with 512-byte sectors).
 TCompoundBuilder BuildFile(const std::vector<TStreamSpec>& streams, int32_t shift = 9);
 
 // The fixtures under tests/data/Biff.

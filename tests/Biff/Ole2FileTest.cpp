@@ -132,21 +132,42 @@ TEST(Ole2File, ReadsSmallAndLargeStreamsAtAnyBase) {
     }
 }
 
-TEST(Ole2File, Version4FileMatchesOlefile) {
-    const auto big = Pattern(9000, 4), small = Pattern(700, 5);
-    const auto bytes = BuildFile({{u"Workbook", big}, {u"\x05SummaryInformation", small}}, 12).Bytes();
-    // Named per process: test runs of several checkouts may share the folder.
-    const auto path = std::filesystem::temp_directory_path() / ("tabulo_ole2_v4_" + std::to_string(::getpid()) + ".cfb");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-    const auto oracle = test::RunOleOracle({path});
-    std::filesystem::remove(path);
-    ASSERT_EQ(oracle.begin()->second.Kind, "ole");
-    EXPECT_EQ(oracle.begin()->second.Streams.at("Workbook").Hash, test::Fnv1a64Hex(big));
-    EXPECT_EQ(oracle.begin()->second.Streams.at("\\x05SummaryInformation").Hash, test::Fnv1a64Hex(small));
-    TMemoryStream input(bytes);
-    TOle2File ole(input);
-    ole.SelectStream(u"Workbook");
-    EXPECT_EQ(ReadAll(ole), big);
+// Files of the test builder read by olefile and here: version 4, and past one FAT sector (64 KiB
+// with 512-byte sectors, 4 MiB with 4096) and past the header's 109 FAT sectors (DIFAT sectors then
+// list the rest).
+TEST(Ole2File, BuiltFilesOfAnySizeMatchOlefile) {
+    struct TCase {
+        size_t Size;
+        int32_t Shift;
+    };
+    const TCase cases[] = {{9000, 12}, {70000, 9}, {4u << 20, 12}, {7300000, 9}};
+    const auto small = Pattern(700, 5);
+    std::vector<std::vector<uint8_t>> files;
+    std::vector<std::filesystem::path> paths;
+    for (const TCase& c : cases) {
+        files.push_back(BuildFile({{u"Workbook", Pattern(c.Size, 4)}, {u"\x05SummaryInformation", small}}, c.Shift).Bytes());
+        // Named per process: test runs of several checkouts may share the folder.
+        paths.push_back(std::filesystem::temp_directory_path() /
+                        ("tabulo_ole2_" + std::to_string(::getpid()) + "_" + std::to_string(c.Size) + ".cfb"));
+        std::ofstream(paths.back(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(files.back().data()), static_cast<long>(files.back().size()));
+    }
+    const auto oracle = test::RunOleOracle(paths);
+    for (const auto& path : paths) std::filesystem::remove(path);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(cases[i].Size);
+        const auto big = Pattern(cases[i].Size, 4);
+        const test::TOracleFile& file = oracle.at(paths[i].string());
+        ASSERT_EQ(file.Kind, "ole");
+        EXPECT_EQ(file.Streams.at("Workbook").Hash, test::Fnv1a64Hex(big));
+        EXPECT_EQ(file.Streams.at("\\x05SummaryInformation").Hash, test::Fnv1a64Hex(small));
+        TMemoryStream input(files[i]);
+        TOle2File ole(input);
+        ole.SelectStream(u"Workbook");
+        EXPECT_EQ(ReadAll(ole), big);
+        ole.SelectStream(u"\x05SummaryInformation");
+        EXPECT_EQ(ReadAll(ole), small);
+    }
 }
 
 TEST(Ole2File, PositionAndEndOfStream) {

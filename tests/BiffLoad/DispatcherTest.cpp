@@ -453,7 +453,7 @@ TEST(Dispatcher, CellsRepeatingAFormulaShareItsTokens) {
 // cells repeating one formula, and formulas of their own. Cells freed in the middle (overwritten,
 // deleted) leave the others whole, and the last go with the workbook.
 TEST(Dispatcher, FormulaCellsFreedOneByOneLeaveTheOthersWhole) {
-    constexpr uint16_t Rows = 400; // the test file builder holds streams up to 64 KiB
+    constexpr uint16_t Rows = 700; // a workbook stream over 64 KiB
     auto file = OneSheetFile([](TStreamBuilder& s) {
         for (uint16_t r = 0; r < Rows; ++r) {
             s.Rec(0x0203, Number(r, 0, r));

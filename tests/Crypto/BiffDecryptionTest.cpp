@@ -211,3 +211,40 @@ TEST(BiffDecryption, RecordsThatStayPlain) {
     for (int32_t id : {0x0809, 0x00E1, 0x002F, 0x0194, 0x0195, 0x0196, 0x0138}) EXPECT_TRUE(IsRecordNeverEncrypted(id)) << id;
     for (int32_t id : {0x0085, 0x0203, 0x00FC, 0x000A}) EXPECT_FALSE(IsRecordNeverEncrypted(id)) << id;
 }
+
+// A single value written encrypted is its little-endian bytes encrypted at their place: decrypting
+// those bytes there gives the value back, also across a block boundary of the RC4 kinds.
+TEST(BiffDecryption, SingleValuesDecryptBackAtTheirPlace) {
+    TABULO_REQUIRE_CORPUS();
+    const uint16_t key = TXorEncryption::PasswordKey(u"password"), verifier = XorPasswordVerifier(u"password");
+    std::vector<std::pair<const char*, std::vector<uint8_t>>> filePasses = {
+        {"xor", {0, 0, uint8_t(key), uint8_t(key >> 8), uint8_t(verifier), uint8_t(verifier >> 8)}}};
+    for (const char* name : {"rc4-password.xls", "rc4-cryptoapi-password.xls"})
+        filePasses.push_back({name, FilePassBody(CorpusDir() / "formats" / "files" / name)});
+    auto bytesOf = [](uint32_t v, size_t n) {
+        std::vector<uint8_t> b(n);
+        for (size_t k = 0; k < n; ++k) b[k] = static_cast<uint8_t>(v >> (8 * k));
+        return b;
+    };
+    for (const auto& [name, body] : filePasses) {
+        SCOPED_TRACE(name);
+        TEncryptionData data(u"password");
+        SetupDecryption(data, body);
+        TEncryptionEngine& engine = *data.Engine();
+        for (const int64_t offset : {int64_t{100}, int64_t{1022}, int64_t{5}}) {
+            SCOPED_TRACE(offset);
+            const std::pair<uint32_t, size_t> values[] = {
+                {engine.EncryptByte(0xA5, offset, 20), 1},
+                {engine.EncryptWord(0xA55A, offset, 20), 2},
+                {engine.EncryptCardinal(0x01234567u, offset, 20), 4},
+            };
+            const uint32_t plain[] = {0xA5, 0xA55A, 0x01234567u};
+            for (size_t i = 0; i < 3; ++i) {
+                std::vector<uint8_t> b = bytesOf(values[i].first, values[i].second);
+                EXPECT_NE(b, bytesOf(plain[i], values[i].second)) << i;
+                engine.Decrypt(b, 0, static_cast<int32_t>(b.size()), 20, offset);
+                EXPECT_EQ(b, bytesOf(plain[i], values[i].second)) << i;
+            }
+        }
+    }
+}

@@ -514,13 +514,14 @@ int32_t TTemplateBuilder::Build() {
             Text(u"%");
             ++q;
             continue;
-        case u'*': {
+        case u'*':   // the next character repeated to fill the cell
+        case u'_': { // a space as wide as the next character
             if (q + 1 >= n) {
                 q = n;
                 continue;
             }
             const size_t len = CharLen(S, q + 1);
-            TNumElem e{TNumElemKind::Fill};
+            TNumElem e{c == u'*' ? TNumElemKind::Fill : TNumElemKind::Width};
             e.A = D.AddText(S.substr(q + 1, len));
             e.B = static_cast<int32_t>(len);
             T.Elems.push_back(e);
@@ -583,19 +584,6 @@ int32_t TTemplateBuilder::Build() {
             }
             const size_t len = CharLen(S, q + 1);
             Text(S.substr(q + 1, len));
-            q += 1 + len;
-            continue;
-        }
-        case u'_': {
-            if (q + 1 >= n) {
-                q = n;
-                continue;
-            }
-            const size_t len = CharLen(S, q + 1);
-            TNumElem e{TNumElemKind::Width};
-            e.A = D.AddText(S.substr(q + 1, len));
-            e.B = static_cast<int32_t>(len);
-            T.Elems.push_back(e);
             q += 1 + len;
             continue;
         }

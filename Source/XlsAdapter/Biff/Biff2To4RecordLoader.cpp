@@ -26,17 +26,16 @@ namespace {
 
 namespace Id {
 using namespace Biff2To4Ids;
-constexpr int32_t Eof = 0x000A, CalcCount = 0x000C, CalcMode = 0x000D, Precision = 0x000E, RefMode = 0x000F,
-                  Delta = 0x0010, Iteration = 0x0011, Protect = 0x0012, Password = 0x0013, Header = 0x0014,
+constexpr int32_t Eof = 0x000A, Protect = 0x0012, Password = 0x0013, Header = 0x0014,
                   Footer = 0x0015, ExternSheet = 0x0017, WindowProtect = 0x0019, VPageBreaks = 0x001A,
                   HPageBreaks = 0x001B, Note = 0x001C, Selection = 0x001D, DateMode = 0x0022,
                   LeftMargin = 0x0026, RightMargin = 0x0027, TopMargin = 0x0028, BottomMargin = 0x0029,
                   PrintHeaders = 0x002A, PrintGridLines = 0x002B, FilePass = 0x002F, Continue = 0x003C,
-                  Window1 = 0x003D, Backup = 0x0040, Pane = 0x0041, CodePage = 0x0042, DefColWidth = 0x0055,
-                  SaveRecalc = 0x005F, Template = 0x0060, ObjProtect = 0x0063, Obj = 0x005D, ImData = 0x007F, ColInfo = 0x007D, Guts = 0x0080,
+                  Window1 = 0x003D, Pane = 0x0041, CodePage = 0x0042, DefColWidth = 0x0055,
+                  ObjProtect = 0x0063, Obj = 0x005D, ImData = 0x007F, ColInfo = 0x007D, Guts = 0x0080,
                   WsBool = 0x0081, GridSet = 0x0082, HCenter = 0x0083, VCenter = 0x0084, WriteProt = 0x0086,
-                  Country = 0x008C, FileSharing = 0x005B, WriteAccess = 0x005C, HideObj = 0x008D, Palette = 0x0092, StandardWidth = 0x0099, Scl = 0x00A0,
-                  Setup = 0x00A1, Gcw = 0x00AB, ScenProtect = 0x00DD, Prot4Rev = 0x01AF, RefreshAll = 0x01B7,
+                  Country = 0x008C, FileSharing = 0x005B, WriteAccess = 0x005C, Palette = 0x0092, StandardWidth = 0x0099, Scl = 0x00A0,
+                  Setup = 0x00A1, Gcw = 0x00AB, ScenProtect = 0x00DD, Prot4Rev = 0x01AF, UsesElfs = 0x0160,
                   Prot4RevPass = 0x01BC, Blank = 0x0201, Number = 0x0203, Label = 0x0204, BoolErr = 0x0205,
                   String = 0x0207, Row = 0x0208, DefaultRowHeight = 0x0225, Table = 0x0236, Rk = 0x027E,
                   Style = 0x0293, Window2 = 0x023E, Bof = 0x0809, FontColorFollower = 0x0032;
@@ -375,19 +374,6 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
     case Id::Note:
         AddNote();
         return;
-    case Id::Template:
-    case Id::Precision:
-    case Id::Backup:
-    case Id::RefreshAll:
-    case Id::HideObj:
-    case Id::CalcMode:
-    case Id::CalcCount:
-    case Id::RefMode:
-    case Id::Iteration:
-    case Id::SaveRecalc:
-    case Id::Delta:
-        LoadWorkbookOptionRecord(g, id, FBody);
-        return;
     case Id::Country:
         g.Country = MakeRecord<TCountryRecord>(id, FBody);
         return;
@@ -460,7 +446,9 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
         KeepRaw(id, FBody);
         return;
     default:
-        // Everything else (pictures, old object records, indexes) is read and dropped.
+        // The workbook options but the ELF flag, which came with later files, are kept; everything
+        // else (pictures, old object records, indexes) is read and dropped.
+        if (id != Id::UsesElfs) LoadWorkbookOptionRecord(g, id, FBody);
         return;
     }
 }

@@ -105,6 +105,14 @@ void TXorEncryption::Encrypt(std::span<uint8_t> data, int32_t start, int32_t cou
     }
 }
 
+std::vector<uint8_t> TXorEncryption::BuildFilePass() {
+    return {0x2F, 0x00, 0x06, 0x00, 0x00, 0x00, static_cast<uint8_t>(FKey), static_cast<uint8_t>(FKey >> 8),
+            static_cast<uint8_t>(FVerifier), static_cast<uint8_t>(FVerifier >> 8)};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Single values, for both kinds
+
 namespace {
 template <class T> T EncryptValue(TEncryptionEngine& engine, T value, int64_t offset, int32_t recordSize) {
     uint8_t b[sizeof(T)];
@@ -116,19 +124,14 @@ template <class T> T EncryptValue(TEncryptionEngine& engine, T value, int64_t of
 }
 } // namespace
 
-uint8_t TXorEncryption::EncryptByte(uint8_t value, int64_t offset, int32_t recordSize) {
+uint8_t TBytewiseEncryptionEngine::EncryptByte(uint8_t value, int64_t offset, int32_t recordSize) {
     return EncryptValue(*this, value, offset, recordSize);
 }
-uint16_t TXorEncryption::EncryptWord(uint16_t value, int64_t offset, int32_t recordSize) {
+uint16_t TBytewiseEncryptionEngine::EncryptWord(uint16_t value, int64_t offset, int32_t recordSize) {
     return EncryptValue(*this, value, offset, recordSize);
 }
-uint32_t TXorEncryption::EncryptCardinal(uint32_t value, int64_t offset, int32_t recordSize) {
+uint32_t TBytewiseEncryptionEngine::EncryptCardinal(uint32_t value, int64_t offset, int32_t recordSize) {
     return EncryptValue(*this, value, offset, recordSize);
-}
-
-std::vector<uint8_t> TXorEncryption::BuildFilePass() {
-    return {0x2F, 0x00, 0x06, 0x00, 0x00, 0x00, static_cast<uint8_t>(FKey), static_cast<uint8_t>(FKey >> 8),
-            static_cast<uint8_t>(FVerifier), static_cast<uint8_t>(FVerifier >> 8)};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -166,16 +169,6 @@ void TRC4EncryptionEngine::Decrypt(std::span<uint8_t> data, int32_t start, int32
 void TRC4EncryptionEngine::Encrypt(std::span<uint8_t> data, int32_t start, int32_t count, int32_t recordSize,
                                    int64_t streamOffset) {
     Decrypt(data, start, count, recordSize, streamOffset);
-}
-
-uint8_t TRC4EncryptionEngine::EncryptByte(uint8_t value, int64_t offset, int32_t recordSize) {
-    return EncryptValue(*this, value, offset, recordSize);
-}
-uint16_t TRC4EncryptionEngine::EncryptWord(uint16_t value, int64_t offset, int32_t recordSize) {
-    return EncryptValue(*this, value, offset, recordSize);
-}
-uint32_t TRC4EncryptionEngine::EncryptCardinal(uint32_t value, int64_t offset, int32_t recordSize) {
-    return EncryptValue(*this, value, offset, recordSize);
 }
 
 std::vector<uint8_t> TRC4EncryptionEngine::BuildFilePass() {

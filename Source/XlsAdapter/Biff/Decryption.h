@@ -18,7 +18,15 @@ inline constexpr std::u16string_view DefaultBiffPassword = u"VelvetSweatshop";
 // Bodies of these records are stored unencrypted (BOUNDSHEET keeps its first 4 bytes plain).
 bool IsRecordNeverEncrypted(int32_t id);
 
-class TXorEncryption : public TEncryptionEngine {
+// An engine that encrypts a single value as its little-endian bytes at their place in the stream.
+class TBytewiseEncryptionEngine : public TEncryptionEngine {
+public:
+    uint8_t EncryptByte(uint8_t value, int64_t streamOffset, int32_t recordSize) override;
+    uint16_t EncryptWord(uint16_t value, int64_t streamOffset, int32_t recordSize) override;
+    uint32_t EncryptCardinal(uint32_t value, int64_t streamOffset, int32_t recordSize) override;
+};
+
+class TXorEncryption : public TBytewiseEncryptionEngine {
 public:
     // Adapter error 53 for a password over 15 characters.
     TXorEncryption(uint16_t key, uint16_t verifier, std::u16string_view password);
@@ -29,9 +37,6 @@ public:
                  int64_t streamOffset) override;
     void Encrypt(std::span<uint8_t> data, int32_t start, int32_t count, int32_t recordSize,
                  int64_t streamOffset) override;
-    uint8_t EncryptByte(uint8_t value, int64_t streamOffset, int32_t recordSize) override;
-    uint16_t EncryptWord(uint16_t value, int64_t streamOffset, int32_t recordSize) override;
-    uint32_t EncryptCardinal(uint32_t value, int64_t streamOffset, int32_t recordSize) override;
     std::vector<uint8_t> BuildFilePass() override;
     int32_t GetFilePassSize() override { return 10; }
 
@@ -41,15 +46,12 @@ private:
     uint8_t FArray[16] = {};
 };
 
-class TRC4EncryptionEngine : public TEncryptionEngine {
+class TRC4EncryptionEngine : public TBytewiseEncryptionEngine {
 public:
     void Decrypt(std::span<uint8_t> data, int32_t start, int32_t count, int32_t recordSize,
                  int64_t streamOffset) override;
     void Encrypt(std::span<uint8_t> data, int32_t start, int32_t count, int32_t recordSize,
                  int64_t streamOffset) override;
-    uint8_t EncryptByte(uint8_t value, int64_t streamOffset, int32_t recordSize) override;
-    uint16_t EncryptWord(uint16_t value, int64_t streamOffset, int32_t recordSize) override;
-    uint32_t EncryptCardinal(uint32_t value, int64_t streamOffset, int32_t recordSize) override;
     std::vector<uint8_t> BuildFilePass() override;
 
 protected:

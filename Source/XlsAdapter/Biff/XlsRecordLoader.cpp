@@ -32,25 +32,24 @@ namespace tabulo {
 namespace {
 
 namespace Id {
-constexpr int32_t Formula = 0x0006, Eof = 0x000A, CalcCount = 0x000C, CalcMode = 0x000D, Precision = 0x000E,
-                  RefMode = 0x000F, Delta = 0x0010, Iteration = 0x0011, Protect = 0x0012, Password = 0x0013,
+constexpr int32_t Formula = 0x0006, Eof = 0x000A, Protect = 0x0012, Password = 0x0013,
                   Header = 0x0014, Footer = 0x0015, ExternSheet = 0x0017, Name = 0x0018, WindowProtect = 0x0019,
                   VPageBreaks = 0x001A, HPageBreaks = 0x001B, Note = 0x001C, Selection = 0x001D,
                   ArrayOld = 0x0021, DateMode = 0x0022, ExternName = 0x0023, LeftMargin = 0x0026,
                   RightMargin = 0x0027, TopMargin = 0x0028, BottomMargin = 0x0029, PrintHeaders = 0x002A,
                   PrintGridLines = 0x002B, FilePass = 0x002F, Font = 0x0031, PrintSize = 0x0033,
-                  Continue = 0x003C, Window1 = 0x003D, Backup = 0x0040, Pane = 0x0041, CodePage = 0x0042,
+                  Continue = 0x003C, Window1 = 0x003D, Pane = 0x0041, CodePage = 0x0042,
                   Pls = 0x004D, DefColWidth = 0x0055, Xct = 0x0059, Crn = 0x005A, WriteAccess = 0x005C,
-                  Obj = 0x005D, SaveRecalc = 0x005F, Template = 0x0060, Intl = 0x0061, ObjProtect = 0x0063,
+                  Obj = 0x005D, Intl = 0x0061, ObjProtect = 0x0063,
                   ColInfo = 0x007D, Guts = 0x0080, WsBool = 0x0081, GridSet = 0x0082, HCenter = 0x0083,
-                  VCenter = 0x0084, BoundSheet = 0x0085, WriteProt = 0x0086, Country = 0x008C, HideObj = 0x008D,
+                  VCenter = 0x0084, BoundSheet = 0x0085, WriteProt = 0x0086, Country = 0x008C,
                   Palette = 0x0092, StandardWidth = 0x0099, MulRk = 0x00BD, MulBlank = 0x00BE, RString = 0x00D6,
                   DbCell = 0x00D7, BookBool = 0x00DA, ScenProtect = 0x00DD, Xf = 0x00E0, InterfaceHdr = 0x00E1,
                   InterfaceEnd = 0x00E2, MergeCells = 0x00E5, BkHim = 0x00E9, DrawingGroup = 0x00EB,
                   Drawing = 0x00EC, DrawingSelection = 0x00ED, PhoneticInfo = 0x00EF, Sst = 0x00FC,
-                  LabelSst = 0x00FD, ExtSst = 0x00FF, TabId = 0x013D, UsesElfs = 0x0160, Dsf = 0x0161,
+                  LabelSst = 0x00FD, ExtSst = 0x00FF, TabId = 0x013D, Dsf = 0x0161,
                   SupBook = 0x01AE, Prot4Rev = 0x01AF, CondFmt = 0x01B0, Cf = 0x01B1, DVal = 0x01B2, Txo = 0x01B6,
-                  RefreshAll = 0x01B7, HLink = 0x01B8, CodeName = 0x01BA, Prot4RevPass = 0x01BC, Dv = 0x01BE,
+                  HLink = 0x01B8, CodeName = 0x01BA, Prot4RevPass = 0x01BC, Dv = 0x01BE,
                   Excel9File = 0x01C0, RecalcId = 0x01C1, EntExU2 = 0x01C2, Dimensions = 0x0200, Blank = 0x0201,
                   Number = 0x0203, Label = 0x0204, BoolErr = 0x0205, String = 0x0207, Row = 0x0208,
                   Index = 0x020B, Array = 0x0221, ExternNameOld = 0x0223, DefaultRowHeight = 0x0225,
@@ -472,20 +471,6 @@ void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord>
     case Id::BookBool:
         g.BookBool = MakeRecord<TBookBoolRecord>(id, body(), std::move(chain));
         return;
-    case Id::Template:
-    case Id::Precision:
-    case Id::Backup:
-    case Id::RefreshAll:
-    case Id::UsesElfs:
-    case Id::HideObj:
-    case Id::CalcMode:
-    case Id::CalcCount:
-    case Id::RefMode:
-    case Id::Iteration:
-    case Id::SaveRecalc:
-    case Id::Delta:
-        LoadWorkbookOptionRecord(g, id, FBody);
-        return;
     case Id::MtrSettings:
         g.CalcThreads = MakeRecord<TMTRSettingsRecord>(id, body(), std::move(chain));
         return;
@@ -564,6 +549,7 @@ void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord>
     case Id::Pane:
         return;
     default:
+        if (LoadWorkbookOptionRecord(g, id, FBody)) return;
         if (LoadGlobalsPivotRecord(g, id, FBody, chain)) return;
         d.AddGlobalsOther(CreateGenericRecord(id, std::move(chain), body()));
         return;
