@@ -1,6 +1,7 @@
 #include "Source/Core/NumberFormat/NumberFormat.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -148,7 +149,7 @@ inline void WriteDigits32(uint32_t v, int32_t count, char16_t* out) {
 }
 
 // m / 10^places and its remainder, by a constant divisor (places <= 15).
-inline uint64_t DividePow10(uint64_t m, int32_t places, uint64_t& rest) {
+[[gnu::always_inline]] inline uint64_t DividePow10(uint64_t m, int32_t places, uint64_t& rest) {
     switch (places) {
 #define TABULO_DIVIDE_CASE(P, U)                                                                                       \
     case P:                                                                                                            \
@@ -174,6 +175,82 @@ inline uint64_t DividePow10(uint64_t m, int32_t places, uint64_t& rest) {
         rest = 0;
         return m;
     }
+}
+
+// The N digits of v < 10^N, in straight-line code: a pair of digits is one 32-bit copy.
+template <int N>
+inline void WriteDigitsOf(uint32_t v, char16_t* out) {
+    if constexpr (N >= 2) {
+        const uint32_t rest = v / 100;
+        std::memcpy(out + N - 2, DigitPairs16 + 2 * (v - rest * 100), 2 * sizeof(char16_t));
+        WriteDigitsOf<N - 2>(rest, out);
+    } else if constexpr (N == 1) {
+        out[0] = static_cast<char16_t>(u'0' + v);
+    }
+}
+
+// The count digits of v < 10^count (1 <= count <= 16).
+[[gnu::always_inline]] inline void WriteDigitCount(uint64_t v, int32_t count, char16_t* out) {
+    switch (count) {
+    case 1: WriteDigitsOf<1>(static_cast<uint32_t>(v), out); return;
+    case 2: WriteDigitsOf<2>(static_cast<uint32_t>(v), out); return;
+    case 3: WriteDigitsOf<3>(static_cast<uint32_t>(v), out); return;
+    case 4: WriteDigitsOf<4>(static_cast<uint32_t>(v), out); return;
+    case 5: WriteDigitsOf<5>(static_cast<uint32_t>(v), out); return;
+    case 6: WriteDigitsOf<6>(static_cast<uint32_t>(v), out); return;
+    case 7: WriteDigitsOf<7>(static_cast<uint32_t>(v), out); return;
+    case 8: WriteDigitsOf<8>(static_cast<uint32_t>(v), out); return;
+    default:
+        WriteDigitsOf<8>(static_cast<uint32_t>(v % 100000000), out + count - 8);
+        WriteDigits32(static_cast<uint32_t>(v / 100000000), count - 8, out);
+        return;
+    }
+}
+
+// General text of 1 <= a < 10^11 as AppendGeneralFixed writes it, for the values nearly every
+// sheet holds: whole numbers, and fractions whose rounding to ten digits keeps their integer
+// digits. Written at p (at most 12 characters); 0 (for AppendGeneralFixed to decide) when a fraction's rounding carries into another integer
+// digit or its fifteen-digit form is a power of ten. Trailing zeros of the decimals are dropped
+// as a number before any digit is written, and the separator goes in its place at once.
+[[gnu::always_inline]] inline int32_t GeneralFixedText(double a, char16_t* p, char16_t decimalSep) {
+    if (!(a >= 1 && a < 1e11)) return 0;
+    const int64_t w = static_cast<int64_t>(a);
+    if (static_cast<double>(w) == a) {
+        const int32_t n = DecimalDigitCount(static_cast<uint64_t>(w));
+        WriteDigitCount(static_cast<uint64_t>(w), n, p);
+        return n;
+    }
+    uint64_t m;
+    int32_t k;
+    if (!ToScaled15Fraction(a, m, k) || m >= WholePow10[15]) return 0;
+    const int32_t whole = 15 - k; // integer digits
+    if (whole == 11) {
+        const uint64_t q = m / 10000 + (m % 10000 >= 5000 ? 1 : 0);
+        if (q >= WholePow10[11]) return 0;
+        WriteDigitCount(q, 11, p);
+        return 11;
+    }
+    if (whole < 1 || whole > 11) return 0;
+    const uint64_t q = m / 100000 + (m % 100000 >= 50000 ? 1 : 0); // ten significant digits
+    if (q >= WholePow10[10]) return 0;
+    int32_t places = 10 - whole;
+    uint64_t below;
+    const uint64_t integer = DividePow10(q, places, below);
+    WriteDigitCount(integer, whole, p);
+    if (below == 0) return whole;
+    uint32_t fraction = static_cast<uint32_t>(below); // below 10^9
+    while (fraction % 100 == 0) {
+        fraction /= 100;
+        places -= 2;
+    }
+    if (fraction % 10 == 0) {
+        fraction /= 10;
+        --places;
+    }
+    int32_t n = whole;
+    if (decimalSep != 0) p[n++] = decimalSep;
+    WriteDigitCount(fraction, places, p + n);
+    return n + places;
 }
 
 // General for 1 <= |value| < 10^11 in integers: the 15-digit value m x 10^-k rounded half up to
@@ -250,6 +327,20 @@ void AppendGeneral(double value, std::u16string& out, const TFormatSettings& cur
     if (value == 0) {
         out.push_back(u'0');
         return;
+    }
+    if (shortcuts) {
+        char16_t room[16];
+        char16_t* const text = room + 1;
+        const int32_t n = GeneralFixedText(std::fabs(value), text, cur.DecimalSeparator);
+        if (n > 0) {
+            if (value > 0) {
+                out.append(text, static_cast<size_t>(n));
+            } else {
+                text[-1] = u'-';
+                out.append(text - 1, static_cast<size_t>(n + 1));
+            }
+            return;
+        }
     }
     if (value < 0) out.push_back(u'-');
     if (shortcuts && AppendGeneralFixed(value, out, cur.DecimalSeparator)) return;
