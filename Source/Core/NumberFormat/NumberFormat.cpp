@@ -179,7 +179,7 @@ inline void WriteDigits32(uint32_t v, int32_t count, char16_t* out) {
 
 // The N digits of v < 10^N, in straight-line code: a pair of digits is one 32-bit copy.
 template <int N>
-inline void WriteDigitsOf(uint32_t v, char16_t* out) {
+[[gnu::always_inline]] inline void WriteDigitsOf(uint32_t v, char16_t* out) {
     if constexpr (N >= 2) {
         const uint32_t rest = v / 100;
         std::memcpy(out + N - 2, DigitPairs16 + 2 * (v - rest * 100), 2 * sizeof(char16_t));
@@ -209,9 +209,10 @@ inline void WriteDigitsOf(uint32_t v, char16_t* out) {
 
 // General text of 1 <= a < 10^11 as AppendGeneralFixed writes it, for the values nearly every
 // sheet holds: whole numbers, and fractions whose rounding to ten digits keeps their integer
-// digits. Written at p (at most 12 characters); 0 (for AppendGeneralFixed to decide) when a fraction's rounding carries into another integer
-// digit or its fifteen-digit form is a power of ten. Trailing zeros of the decimals are dropped
-// as a number before any digit is written, and the separator goes in its place at once.
+// digits. Written at p (at most 11 characters); 0 (for AppendGeneralFixed to decide) when a
+// fraction's rounding carries into another integer digit or its fifteen-digit form is a power
+// of ten. Trailing zeros of the decimals are dropped as a number before any digit is written,
+// and the separator goes in its place at once.
 [[gnu::always_inline]] inline int32_t GeneralFixedText(double a, char16_t* p, char16_t decimalSep) {
     if (!(a >= 1 && a < 1e11)) return 0;
     const int64_t w = static_cast<int64_t>(a);
@@ -318,8 +319,10 @@ bool AppendGeneralFixed(double value, std::u16string& out, char16_t decimalSep) 
     return true;
 }
 
-// shortcuts = false keeps to the decimal steps (tests compare the two).
-void AppendGeneral(double value, std::u16string& out, const TFormatSettings& cur, bool shortcuts = true) {
+// General in decimal steps, for the values GeneralFixedText leaves (and for tests, without
+// shortcuts); kept out of line, so that the integer road stays small.
+[[gnu::noinline]] void AppendGeneralSteps(double value, std::u16string& out, const TFormatSettings& cur,
+                                          bool shortcuts) {
     if (!std::isfinite(value)) {
         out.append(TFormulaMessages::ErrorCodeText(fe_NUM));
         return;
@@ -327,20 +330,6 @@ void AppendGeneral(double value, std::u16string& out, const TFormatSettings& cur
     if (value == 0) {
         out.push_back(u'0');
         return;
-    }
-    if (shortcuts) {
-        char16_t room[16];
-        char16_t* const text = room + 1;
-        const int32_t n = GeneralFixedText(std::fabs(value), text, cur.DecimalSeparator);
-        if (n > 0) {
-            if (value > 0) {
-                out.append(text, static_cast<size_t>(n));
-            } else {
-                text[-1] = u'-';
-                out.append(text - 1, static_cast<size_t>(n + 1));
-            }
-            return;
-        }
     }
     if (value < 0) out.push_back(u'-');
     if (shortcuts && AppendGeneralFixed(value, out, cur.DecimalSeparator)) return;
@@ -379,6 +368,26 @@ void AppendGeneral(double value, std::u16string& out, const TFormatSettings& cur
         return;
     }
     AppendFixed(out, f, cur.DecimalSeparator);
+}
+
+// shortcuts = false keeps to the decimal steps (tests compare the two). Zeros, infinities and NaN
+// fail GeneralFixedText's range check.
+inline void AppendGeneral(double value, std::u16string& out, const TFormatSettings& cur, bool shortcuts = true) {
+    if (shortcuts) {
+        char16_t room[16];
+        char16_t* const text = room + 1;
+        const int32_t n = GeneralFixedText(std::fabs(value), text, cur.DecimalSeparator);
+        if (n > 0) {
+            if (value > 0) {
+                out.append(text, static_cast<size_t>(n));
+            } else {
+                text[-1] = u'-';
+                out.append(text - 1, static_cast<size_t>(n + 1));
+            }
+            return;
+        }
+    }
+    AppendGeneralSteps(value, out, cur, shortcuts);
 }
 
 // ---------------------------------------------------------------------------------------------
