@@ -221,6 +221,30 @@ template <int N>
         WriteDigitCount(static_cast<uint64_t>(w), n, p);
         return n;
     }
+    // Up to three decimals below 10^7 (prices, measures): when a is the double nearest to
+    // r / 1000, its fifteen digits are r's, a tenth of a unit of the fifteenth digit away at
+    // most, and r's ten digits or fewer show as they are.
+    if (a < 1e7) {
+        const int64_t r = static_cast<int64_t>(a * 1000 + 0.5);
+        if (static_cast<double>(r) / 1000 == a) {
+            const uint64_t integer = static_cast<uint64_t>(r) / 1000;
+            uint32_t fraction = static_cast<uint32_t>(static_cast<uint64_t>(r) - integer * 1000); // not 0
+            int32_t places = 3;
+            if (fraction % 10 == 0) {
+                fraction /= 10;
+                places = 2;
+                if (fraction % 10 == 0) {
+                    fraction /= 10;
+                    places = 1;
+                }
+            }
+            int32_t n = DecimalDigitCount(integer);
+            WriteDigitCount(integer, n, p);
+            if (decimalSep != 0) p[n++] = decimalSep;
+            WriteDigitCount(fraction, places, p + n);
+            return n + places;
+        }
+    }
     uint64_t m;
     int32_t k;
     if (!ToScaled15Fraction(a, m, k) || m >= WholePow10[15]) return 0;
