@@ -213,7 +213,9 @@ template <int N>
 // fraction's rounding carries into another integer digit or its fifteen-digit form is a power
 // of ten. Trailing zeros of the decimals are dropped as a number before any digit is written,
 // and the separator goes in its place at once.
-[[gnu::always_inline]] inline int32_t GeneralFixedText(double a, char16_t* p, char16_t decimalSep) {
+// separatorOf() gives the culture's decimal separator: asked only when a fraction shows.
+template <class TSeparatorOf>
+[[gnu::always_inline]] inline int32_t GeneralFixedText(double a, char16_t* p, TSeparatorOf separatorOf) {
     if (!(a >= 1 && a < 1e11)) return 0;
     const int64_t w = static_cast<int64_t>(a);
     if (static_cast<double>(w) == a) {
@@ -240,7 +242,7 @@ template <int N>
             }
             int32_t n = DecimalDigitCount(integer);
             WriteDigitCount(integer, n, p);
-            if (decimalSep != 0) p[n++] = decimalSep;
+            if (const char16_t decimalSep = separatorOf(); decimalSep != 0) p[n++] = decimalSep;
             WriteDigitCount(fraction, places, p + n);
             return n + places;
         }
@@ -273,7 +275,7 @@ template <int N>
         --places;
     }
     int32_t n = whole;
-    if (decimalSep != 0) p[n++] = decimalSep;
+    if (const char16_t decimalSep = separatorOf(); decimalSep != 0) p[n++] = decimalSep;
     WriteDigitCount(fraction, places, p + n);
     return n + places;
 }
@@ -394,13 +396,16 @@ bool AppendGeneralFixed(double value, std::u16string& out, char16_t decimalSep) 
     AppendFixed(out, f, cur.DecimalSeparator);
 }
 
-// shortcuts = false keeps to the decimal steps (tests compare the two). Zeros, infinities and NaN
-// fail GeneralFixedText's range check.
-inline void AppendGeneral(double value, std::u16string& out, const TFormatSettings& cur, bool shortcuts = true) {
+// cultureOf() gives the culture in force, asked only when it matters: whole numbers show alike in
+// every culture. shortcuts = false keeps to the decimal steps (tests compare the two). Zeros,
+// infinities and NaN fail GeneralFixedText's range check.
+template <class TCultureOf>
+[[gnu::always_inline]] inline void AppendGeneralIn(double value, std::u16string& out, TCultureOf cultureOf,
+                                                   bool shortcuts) {
     if (shortcuts) {
         char16_t room[16];
         char16_t* const text = room + 1;
-        const int32_t n = GeneralFixedText(std::fabs(value), text, cur.DecimalSeparator);
+        const int32_t n = GeneralFixedText(std::fabs(value), text, [&] { return cultureOf().DecimalSeparator; });
         if (n > 0) {
             if (value > 0) {
                 out.append(text, static_cast<size_t>(n));
@@ -411,7 +416,11 @@ inline void AppendGeneral(double value, std::u16string& out, const TFormatSettin
             return;
         }
     }
-    AppendGeneralSteps(value, out, cur, shortcuts);
+    AppendGeneralSteps(value, out, cultureOf(), shortcuts);
+}
+
+inline void AppendGeneral(double value, std::u16string& out, const TFormatSettings& cur, bool shortcuts = true) {
+    AppendGeneralIn(value, out, [&]() -> const TFormatSettings& { return cur; }, shortcuts);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1301,7 +1310,9 @@ std::u16string FormatText(std::u16string_view value, std::u16string_view format,
 
 bool IsDateTimeFormat(std::u16string_view format) { return TNumberFormat::Get(format)->IsDateTimeFormat(); }
 
-void AppendGeneralNumber(double value, std::u16string& out) { AppendGeneral(value, out, CurrentFormatCulture()); }
+void AppendGeneralNumber(double value, std::u16string& out) {
+    AppendGeneralIn(value, out, []() -> const TFormatSettings& { return CurrentFormatCulture(); }, true);
+}
 
 std::u16string GeneralNumberText(double value) {
     std::u16string s;
