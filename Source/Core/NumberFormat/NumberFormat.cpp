@@ -212,8 +212,8 @@ template <int N>
 // digits. Written at p (at most 11 characters); 0 (for AppendGeneralFixed to decide) when a
 // fraction's rounding carries into another integer digit or its fifteen-digit form is a power
 // of ten. Trailing zeros of the decimals are dropped as a number before any digit is written,
-// and the separator goes in its place at once.
-// separatorOf() gives the culture's decimal separator: asked only when a fraction shows.
+// and the separator goes in its place at once; separatorOf() gives it, asked only when a
+// fraction shows.
 template <class TSeparatorOf>
 [[gnu::always_inline]] inline int32_t GeneralFixedText(double a, char16_t* p, TSeparatorOf separatorOf) {
     if (!(a >= 1 && a < 1e11)) return 0;
@@ -282,9 +282,9 @@ template <class TSeparatorOf>
 
 // General for 1 <= |value| < 10^11 in integers: the 15-digit value m x 10^-k rounded half up to
 // ten significant digits (all integer digits kept), in fixed notation without trailing zeros.
-// Every number shown in General passes here: the digits dropped are nearly always five (a
-// fraction's m has fifteen digits), so that the division is by a constant the compiler turns into
-// a multiplication, and the kept digits are written once, as text, the separator put in place.
+// The values GeneralFixedText leaves in this range come here (a rounding that carries, a
+// fifteen-digit form that is a power of ten); the digits dropped are nearly always five, a
+// division by a constant, and the kept digits are written once, the separator put in place.
 // False (nothing written) for other values and when rounding carries into a twelfth digit.
 bool AppendGeneralFixed(double value, std::u16string& out, char16_t decimalSep) {
     uint64_t m;
