@@ -375,7 +375,7 @@ TEST(NumberFormat, ShortcutMatchesSectionWalk) {
 // digits keep their integer digits; every other value takes the decimal steps. Both roads must
 // write the same text for numbers of every size and for the places where rounding carries.
 TEST(NumberFormat, GeneralTextMatchesDecimalSteps) {
-    std::vector<double> values = {1e11, -1e11, 1e11 - 1, 1e11 - 0.5, 99999999999.5, 9999999999.5, 999999999.95,
+    std::vector<double> values = {0.0, 1e11, -1e11, 1e11 - 1, 1e11 - 0.5, 99999999999.5, 9999999999.5, 999999999.95,
                                   0.1 + 0.2, 1e-10, 1e-7, 5e-324, 2.2250738585072014e-308, 1.0000000005,
                                   1.00000000049999, 9.9999999995, 9.99999999949999, 999.99999995, 123456.78905,
                                   4503599627370495.5, 9007199254740993.0, 1e15 - 1, 99999999999.99998,
