@@ -2,6 +2,7 @@
 // the behaviours a spreadsheet shows, and the outputs besides the text.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -367,6 +368,52 @@ TEST(NumberFormat, ShortcutMatchesSectionWalk) {
                     ASSERT_TRUE(aa.Chars == ab.Chars && aa.FillPos == ab.FillPos) << where;
                 }
         }
+    }
+}
+
+// General text is written from integers for whole numbers and for fractions whose ten shown
+// digits keep their integer digits; every other value takes the decimal steps. Both roads must
+// write the same text for numbers of every size and for the places where rounding carries.
+TEST(NumberFormat, GeneralTextMatchesDecimalSteps) {
+    std::vector<double> values = {0.0, 1e11, -1e11, 1e11 - 1, 1e11 - 0.5, 99999999999.5, 9999999999.5, 999999999.95,
+                                  0.1 + 0.2, 1e-10, 1e-7, 5e-324, 2.2250738585072014e-308, 1.0000000005,
+                                  1.00000000049999, 9.9999999995, 9.99999999949999, 999.99999995, 123456.78905,
+                                  4503599627370495.5, 9007199254740993.0, 1e15 - 1, 99999999999.99998,
+                                  72.43600000000001, 0.000123456789, 2958465.9999999, 1.001, 2.675, 1.1,
+                                  9999999.999, 9999999.9995, 10000000.001, 1234567.891, 0.999};
+    // Just below and above every power of ten, where the ten digits shown round up into a new one.
+    for (int w = -12; w <= 16; ++w) {
+        const double p = std::pow(10.0, w);
+        for (double part : {0.4, 0.5, 0.50000001, 0.6, 4.0, 5.0})
+            for (double v : {p - std::pow(10.0, w - 10) * part, p + std::pow(10.0, w - 10) * part,
+                             p - std::pow(10.0, w - 15) * part, std::nextafter(p, 0.0), std::nextafter(p, 1e300)})
+                values.push_back(v);
+    }
+    std::mt19937_64 rng(1234);
+    for (int i = 0; i < 20000; ++i) {
+        // Any bit pattern of a finite double, and decimals of 1 to 16 significant digits at every
+        // place from 10^-12 to 10^16, as typed numbers are.
+        double any = std::bit_cast<double>(rng());
+        if (std::isfinite(any)) values.push_back(any);
+        const int digits = 1 + static_cast<int>(rng() % 16);
+        const double mantissa = static_cast<double>(rng() % static_cast<uint64_t>(std::pow(10.0, digits)));
+        values.push_back(mantissa * std::pow(10.0, static_cast<int>(rng() % 29) - 12 - digits));
+        values.push_back(static_cast<double>(rng() % 100000000000ull) / std::pow(10.0, rng() % 12));
+    }
+    auto de = TTabuloFormatSettings::Create(u"de-DE");
+    ASSERT_TRUE(de);
+    const TNumberFormat walk(u"General", false);
+    const TTabuloFormatSettings* const cultures[] = {nullptr, de.get()};
+    for (const TTabuloFormatSettings* culture : cultures) {
+        std::unique_ptr<TCultureScope> scope;
+        if (culture) scope = std::make_unique<TCultureScope>(*culture);
+        for (double v : values)
+            for (double x : {v, -v}) {
+                std::u16string steps;
+                TFormatResult result;
+                walk.Render(TFormatValueKind::Number, x, {}, nullptr, steps, result);
+                ASSERT_EQ(test::U8(GeneralNumberText(x)), test::U8(steps)) << std::to_string(x) << " " << x;
+            }
     }
 }
 

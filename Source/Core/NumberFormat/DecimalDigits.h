@@ -70,9 +70,9 @@ inline int32_t DecimalDigitCount(uint64_t m) {
     return t + (v >= Pow10U[t] ? 1 : 0);
 }
 
-// The short road's integer form: |value| with 15 significant digits is m x 10^-k (k >= 0, m at
-// most 10^15, trailing zeros kept). False outside 10^-7 <= |value| < 10^15.
-inline bool ToScaled15(double value, uint64_t& m, int32_t& k) {
+// ToScaled15 for a positive value in range that is no whole number of 1 or more (for callers
+// that have sorted out the whole numbers already).
+inline bool ToScaled15Fraction(double value, uint64_t& m, int32_t& k) {
     // Scale value by an exact power of ten (k <= 22) into [10^14, 10^15): the 15 significant
     // digits are then the exact product rounded half away from zero to an integer. The product
     // is p + err exactly, p the rounded product and err = fma(value, 10^k, -p) its rounding error
@@ -80,14 +80,6 @@ inline bool ToScaled15(double value, uint64_t& m, int32_t& k) {
     // lies at least one last place from 0.5 unless it equals 0.5, while |err| is at most half a
     // last place: the fraction alone decides, and err only breaks the exact half. No conversion
     // to text is needed for any value in range.
-    value = std::fabs(value);
-    if (!(value >= 1e-7 && value < 1e15)) return false;
-    // A whole number below 10^15 is its own fifteen-digit decimal.
-    if (value >= 1 && value == static_cast<double>(static_cast<uint64_t>(value))) {
-        m = static_cast<uint64_t>(value);
-        k = 0;
-        return true;
-    }
     const int32_t e2 = static_cast<int32_t>((std::bit_cast<uint64_t>(value) >> 52) & 0x7FF) - 1023;
     // floor(e2 log10 2): the decimal exponent or one below it.
     k = 14 - ((e2 * 78913) >> 18);
@@ -104,6 +96,20 @@ inline bool ToScaled15(double value, uint64_t& m, int32_t& k) {
     const bool up = frac > 0.5 || (frac == 0.5 && std::fma(value, ScalePow10[k], -p) >= 0);
     m = n + (up ? 1 : 0);
     return true;
+}
+
+// The short road's integer form: |value| with 15 significant digits is m x 10^-k (k >= 0, m at
+// most 10^15, trailing zeros kept). False outside 10^-7 <= |value| < 10^15.
+inline bool ToScaled15(double value, uint64_t& m, int32_t& k) {
+    value = std::fabs(value);
+    if (!(value >= 1e-7 && value < 1e15)) return false;
+    // A whole number below 10^15 is its own fifteen-digit decimal.
+    if (value >= 1 && value == static_cast<double>(static_cast<uint64_t>(value))) {
+        m = static_cast<uint64_t>(value);
+        k = 0;
+        return true;
+    }
+    return ToScaled15Fraction(value, m, k);
 }
 
 // Rounds half away from zero to `decimals` places after the decimal point (may be negative).

@@ -1,6 +1,7 @@
 #include "Source/Core/NumberFormat/NumberFormat.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -148,7 +149,7 @@ inline void WriteDigits32(uint32_t v, int32_t count, char16_t* out) {
 }
 
 // m / 10^places and its remainder, by a constant divisor (places <= 15).
-inline uint64_t DividePow10(uint64_t m, int32_t places, uint64_t& rest) {
+[[gnu::always_inline]] inline uint64_t DividePow10(uint64_t m, int32_t places, uint64_t& rest) {
     switch (places) {
 #define TABULO_DIVIDE_CASE(P, U)                                                                                       \
     case P:                                                                                                            \
@@ -176,11 +177,114 @@ inline uint64_t DividePow10(uint64_t m, int32_t places, uint64_t& rest) {
     }
 }
 
+// The N digits of v < 10^N, in straight-line code: a pair of digits is one 32-bit copy.
+template <int N>
+[[gnu::always_inline]] inline void WriteDigitsOf(uint32_t v, char16_t* out) {
+    if constexpr (N >= 2) {
+        const uint32_t rest = v / 100;
+        std::memcpy(out + N - 2, DigitPairs16 + 2 * (v - rest * 100), 2 * sizeof(char16_t));
+        WriteDigitsOf<N - 2>(rest, out);
+    } else if constexpr (N == 1) {
+        out[0] = static_cast<char16_t>(u'0' + v);
+    }
+}
+
+// The count digits of v < 10^count (1 <= count <= 16).
+[[gnu::always_inline]] inline void WriteDigitCount(uint64_t v, int32_t count, char16_t* out) {
+    switch (count) {
+    case 1: WriteDigitsOf<1>(static_cast<uint32_t>(v), out); return;
+    case 2: WriteDigitsOf<2>(static_cast<uint32_t>(v), out); return;
+    case 3: WriteDigitsOf<3>(static_cast<uint32_t>(v), out); return;
+    case 4: WriteDigitsOf<4>(static_cast<uint32_t>(v), out); return;
+    case 5: WriteDigitsOf<5>(static_cast<uint32_t>(v), out); return;
+    case 6: WriteDigitsOf<6>(static_cast<uint32_t>(v), out); return;
+    case 7: WriteDigitsOf<7>(static_cast<uint32_t>(v), out); return;
+    case 8: WriteDigitsOf<8>(static_cast<uint32_t>(v), out); return;
+    default:
+        WriteDigitsOf<8>(static_cast<uint32_t>(v % 100000000), out + count - 8);
+        WriteDigits32(static_cast<uint32_t>(v / 100000000), count - 8, out);
+        return;
+    }
+}
+
+// General text of 1 <= a < 10^11 as AppendGeneralFixed writes it, for the values nearly every
+// sheet holds: whole numbers, and fractions whose rounding to ten digits keeps their integer
+// digits. Written at p (at most 11 characters); 0 (for AppendGeneralFixed to decide) when a
+// fraction's rounding carries into another integer digit or its fifteen-digit form is a power
+// of ten. Trailing zeros of the decimals are dropped as a number before any digit is written,
+// and the separator goes in its place at once; separatorOf() gives it, asked only when a
+// fraction shows.
+template <class TSeparatorOf>
+[[gnu::always_inline]] inline int32_t GeneralFixedText(double a, char16_t* p, TSeparatorOf separatorOf) {
+    if (!(a >= 1 && a < 1e11)) return 0;
+    const int64_t w = static_cast<int64_t>(a);
+    if (static_cast<double>(w) == a) {
+        const int32_t n = DecimalDigitCount(static_cast<uint64_t>(w));
+        WriteDigitCount(static_cast<uint64_t>(w), n, p);
+        return n;
+    }
+    // Up to three decimals below 10^7 (prices, measures): when a is the double nearest to
+    // r / 1000, its fifteen digits are r's, a tenth of a unit of the fifteenth digit away at
+    // most, and r's ten digits or fewer show as they are.
+    if (a < 1e7) {
+        const int64_t r = static_cast<int64_t>(a * 1000 + 0.5);
+        if (static_cast<double>(r) / 1000 == a) {
+            const uint64_t integer = static_cast<uint64_t>(r) / 1000;
+            uint32_t fraction = static_cast<uint32_t>(static_cast<uint64_t>(r) - integer * 1000); // not 0
+            int32_t places = 3;
+            if (fraction % 10 == 0) {
+                fraction /= 10;
+                places = 2;
+                if (fraction % 10 == 0) {
+                    fraction /= 10;
+                    places = 1;
+                }
+            }
+            int32_t n = DecimalDigitCount(integer);
+            WriteDigitCount(integer, n, p);
+            if (const char16_t decimalSep = separatorOf(); decimalSep != 0) p[n++] = decimalSep;
+            WriteDigitCount(fraction, places, p + n);
+            return n + places;
+        }
+    }
+    uint64_t m;
+    int32_t k;
+    if (!ToScaled15Fraction(a, m, k) || m >= WholePow10[15]) return 0;
+    const int32_t whole = 15 - k; // integer digits
+    if (whole == 11) {
+        const uint64_t q = m / 10000 + (m % 10000 >= 5000 ? 1 : 0);
+        if (q >= WholePow10[11]) return 0;
+        WriteDigitCount(q, 11, p);
+        return 11;
+    }
+    if (whole < 1 || whole > 11) return 0;
+    const uint64_t q = m / 100000 + (m % 100000 >= 50000 ? 1 : 0); // ten significant digits
+    if (q >= WholePow10[10]) return 0;
+    int32_t places = 10 - whole;
+    uint64_t below;
+    const uint64_t integer = DividePow10(q, places, below);
+    WriteDigitCount(integer, whole, p);
+    if (below == 0) return whole;
+    uint32_t fraction = static_cast<uint32_t>(below); // below 10^9
+    while (fraction % 100 == 0) {
+        fraction /= 100;
+        places -= 2;
+    }
+    if (fraction % 10 == 0) {
+        fraction /= 10;
+        --places;
+    }
+    int32_t n = whole;
+    if (const char16_t decimalSep = separatorOf(); decimalSep != 0) p[n++] = decimalSep;
+    WriteDigitCount(fraction, places, p + n);
+    return n + places;
+}
+
 // General for 1 <= |value| < 10^11 in integers: the 15-digit value m x 10^-k rounded half up to
 // ten significant digits (all integer digits kept), in fixed notation without trailing zeros.
-// Every number shown in General passes here: the digits dropped are nearly always five (a
-// fraction's m has fifteen digits), so that the division is by a constant the compiler turns into
-// a multiplication, and the kept digits are written once, as text, the separator put in place.
+// The values GeneralFixedText leaves in this range come here (a rounding that carries, a
+// fifteen-digit form that is a power of ten); the digits dropped are nearly always five, a
+// division by a constant, and the kept digits are written once, the separator put in place.
 // False (nothing written) for other values and when rounding carries into a twelfth digit.
 bool AppendGeneralFixed(double value, std::u16string& out, char16_t decimalSep) {
     uint64_t m;
@@ -241,8 +345,10 @@ bool AppendGeneralFixed(double value, std::u16string& out, char16_t decimalSep) 
     return true;
 }
 
-// shortcuts = false keeps to the decimal steps (tests compare the two).
-void AppendGeneral(double value, std::u16string& out, const TFormatSettings& cur, bool shortcuts = true) {
+// General in decimal steps, for the values GeneralFixedText leaves (and for tests, without
+// shortcuts); kept out of line, so that the integer road stays small.
+[[gnu::noinline]] void AppendGeneralSteps(double value, std::u16string& out, const TFormatSettings& cur,
+                                          bool shortcuts) {
     if (!std::isfinite(value)) {
         out.append(TFormulaMessages::ErrorCodeText(fe_NUM));
         return;
@@ -288,6 +394,33 @@ void AppendGeneral(double value, std::u16string& out, const TFormatSettings& cur
         return;
     }
     AppendFixed(out, f, cur.DecimalSeparator);
+}
+
+// cultureOf() gives the culture in force, asked only when it matters: whole numbers show alike in
+// every culture. shortcuts = false keeps to the decimal steps (tests compare the two). Zeros,
+// infinities and NaN fail GeneralFixedText's range check.
+template <class TCultureOf>
+[[gnu::always_inline]] inline void AppendGeneralIn(double value, std::u16string& out, TCultureOf cultureOf,
+                                                   bool shortcuts) {
+    if (shortcuts) {
+        char16_t room[16];
+        char16_t* const text = room + 1;
+        const int32_t n = GeneralFixedText(std::fabs(value), text, [&] { return cultureOf().DecimalSeparator; });
+        if (n > 0) {
+            if (value > 0) {
+                out.append(text, static_cast<size_t>(n));
+            } else {
+                text[-1] = u'-';
+                out.append(text - 1, static_cast<size_t>(n + 1));
+            }
+            return;
+        }
+    }
+    AppendGeneralSteps(value, out, cultureOf(), shortcuts);
+}
+
+inline void AppendGeneral(double value, std::u16string& out, const TFormatSettings& cur, bool shortcuts = true) {
+    AppendGeneralIn(value, out, [&]() -> const TFormatSettings& { return cur; }, shortcuts);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1185,7 +1318,9 @@ std::u16string FormatText(std::u16string_view value, std::u16string_view format,
 
 bool IsDateTimeFormat(std::u16string_view format) { return TNumberFormat::Get(format)->IsDateTimeFormat(); }
 
-void AppendGeneralNumber(double value, std::u16string& out) { AppendGeneral(value, out, CurrentFormatCulture()); }
+void AppendGeneralNumber(double value, std::u16string& out) {
+    AppendGeneralIn(value, out, []() -> const TFormatSettings& { return CurrentFormatCulture(); }, true);
+}
 
 std::u16string GeneralNumberText(double value) {
     std::u16string s;

@@ -170,6 +170,14 @@ template <class TKept> bool StillShown(const TKept& entry, const TFormatRecordLi
     return entry.Stamp == formats.Stamp() && entry.FormatIndex == formatIndex;
 }
 
+// A number's General text made where the caller's result lives: returned from a function with
+// other results, a named result would be moved, its characters copied once more.
+TRichString GeneralText(double number) {
+    TRichString text;
+    AppendGeneralNumber(number, text.Value);
+    return text;
+}
+
 } // namespace
 
 TFormulaReadOptions TXlsFile::FileFormulaReadOptions() const {
@@ -253,11 +261,8 @@ TRichString TXlsFile::GetStringFromCellOnSheet(int32_t sheet, int32_t row, int32
     case TCellList::TDisplayPeek::TKind::Number: {
         const TNumberFormat& format = shownFormat();
         // Most numbers show in General: written straight into the result, as the format would.
-        if (peek.Number != 0 && std::isfinite(peek.Number) && format.ShowsNumbersInGeneral()) {
-            TRichString text;
-            AppendGeneralNumber(peek.Number, text.Value);
-            return text;
-        }
+        if (peek.Number != 0 && std::isfinite(peek.Number) && format.ShowsNumbersInGeneral())
+            return GeneralText(peek.Number);
         // Dates and digit templates of one plain section (a shortcut shows no colour): written
         // straight into the result as well.
         if (peek.Number != 0 && format.HasNumberShortcut()) {
