@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "BiffTestUtil.h"
 #include "Source/Core/Foundation/Errors.h"
@@ -87,6 +89,129 @@ TBiffRecordStream* OpenStream(TMemoryStream& input, std::unique_ptr<TOle2File>& 
     ole->SelectStream(u"Workbook");
     rs = std::make_unique<TBiffRecordStream>(*ole, encryption);
     return rs.get();
+}
+
+// The bodies of a stream as ReadRecordInPlace gives them, each with its chain: ids, bodies and
+// chain data in one text, taken before the next read (the bytes hold only until then).
+struct TReadRecord {
+    int32_t Id;
+    std::vector<uint8_t> Body;
+    std::vector<std::vector<uint8_t>> Chain;
+    bool operator==(const TReadRecord&) const = default;
+};
+
+TReadRecord ReadOne(TBiffRecordStream& rs, bool inPlace, std::vector<uint8_t>& room) {
+    TReadRecord r;
+    TRecordPtr<TContinueRecord> chain;
+    TRCX rcx;
+    if (inPlace) {
+        const std::span<const uint8_t> body = rs.ReadRecordInPlace(&rcx, r.Id, chain, room);
+        r.Body.assign(body.begin(), body.end());
+    } else {
+        rs.ReadRecord(&rcx, r.Id, chain, r.Body);
+    }
+    EXPECT_EQ(rcx.Row, r.Body.size() >= 3 ? r.Body[0] | (r.Body[1] << 8) : 0);
+    for (const TContinueRecord* c = chain.get(); c; c = c->Continue.get())
+        r.Chain.emplace_back(c->Data.begin(), c->Data.end());
+    return r;
+}
+
+// The compound file of BuildFile with the sectors of its one large stream in reverse order: no two
+// sectors of the stream follow each other, so every read-ahead run ends after one sector.
+std::vector<uint8_t> WithStreamSectorsReversed(test::TCompoundBuilder b, size_t streamSize) {
+    const int32_t first = 2; // after the FAT and the directory; no mini stream
+    const int32_t count = static_cast<int32_t>((streamSize + b.SectorSize() - 1) / b.SectorSize());
+    std::reverse(b.Sectors.begin() + first, b.Sectors.begin() + first + count);
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t at = first + count - 1 - k; // where part k of the stream now lies
+        b.SetU32(0, 4 * at, k + 1 < count ? static_cast<uint32_t>(at - 1) : 0xFFFFFFFEu);
+    }
+    b.SetU32(1, 128 + 116, static_cast<uint32_t>(first + count - 1)); // the stream's first sector
+    return b.Bytes();
+}
+
+TEST(RecordStream, BodiesReadInPlaceAreTheBodiesWritten) {
+    // Bodies of 0 to 700 bytes, every fifth with CONTINUE records after it, over about 60 KB: with
+    // 512-byte sectors, bodies, chains and headers fall across sector ends again and again.
+    std::vector<TReadRecord> written;
+    std::vector<uint8_t> stream;
+    uint32_t seed = 12345;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    auto put = [&](uint16_t id, const std::vector<uint8_t>& body) {
+        const auto r = Record(id, body);
+        stream.insert(stream.end(), r.begin(), r.end());
+    };
+    for (int i = 0; stream.size() < 60000; ++i) {
+        TReadRecord r{static_cast<int32_t>(0x0200 + i % 64), std::vector<uint8_t>(next() % 701), {}};
+        for (auto& b : r.Body) b = static_cast<uint8_t>(next());
+        if (i % 5 == 4)
+            for (int c = next() % 3; c >= 0; --c) r.Chain.push_back(std::vector<uint8_t>(next() % 300, static_cast<uint8_t>(c)));
+        put(static_cast<uint16_t>(r.Id), r.Body);
+        for (const auto& c : r.Chain) put(BiffIds::Continue, c);
+        written.push_back(std::move(r));
+    }
+    // The last record claims more than the stream holds.
+    stream.insert(stream.end(), {0x03, 0x02, 200, 0});
+    stream.resize(stream.size() + 50, 9);
+    const test::TCompoundBuilder contiguous = test::BuildFile({{u"Workbook", stream}});
+    for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "reversed sectors" : "contiguous sectors");
+        TMemoryStream input(reversed ? WithStreamSectorsReversed(contiguous, stream.size()) : contiguous.Bytes());
+        std::unique_ptr<TOle2File> ole;
+        std::unique_ptr<TBiffRecordStream> rs;
+        TEncryptionData encryption;
+        OpenStream(input, ole, encryption, rs);
+        rs->ReadHeader();
+        std::vector<uint8_t> room;
+        for (size_t i = 0; i < written.size(); ++i) ASSERT_EQ(ReadOne(*rs, true, room), written[i]) << i;
+        EXPECT_EQ(AdapterCode([&] { ReadOne(*rs, true, room); }), static_cast<int>(TXlsErr::EndOfStreamReached));
+    }
+}
+
+TEST(RecordStream, BodiesReadInPlaceAreTheBodiesReadWhole) {
+    TABULO_REQUIRE_CORPUS();
+    auto files = test::FixtureXlsFiles();
+    for (const auto& f : test::CorpusXlsFiles()) files.push_back(f);
+    int64_t records = 0;
+    for (const auto& path : files) {
+        SCOPED_TRACE(path.filename().string());
+        const std::vector<uint8_t> bytes = test::ReadFileBytes(path);
+        TMemoryStream input(bytes), input2(bytes);
+        std::unique_ptr<TOle2File> whole, inPlace;
+        try {
+            whole = std::make_unique<TOle2File>(input);
+            inPlace = std::make_unique<TOle2File>(input2);
+        } catch (const std::exception&) {
+            continue; // not a compound file
+        }
+        for (const std::u16string_view name : {u"Workbook", u"Book"}) {
+            if (!whole->TrySelectStream(name, true) || !inPlace->TrySelectStream(name, true)) continue;
+            TEncryptionData encryption;
+            TBiffRecordStream a(*whole, encryption), b(*inPlace, encryption);
+            a.ReadHeader();
+            b.ReadHeader();
+            std::vector<uint8_t> roomA, roomB;
+            for (bool more = !a.AtEndOfStream(); more; more = !a.AtEndOfStream()) {
+                TReadRecord x, y;
+                auto failure = [](const std::function<void()>& read) -> std::string {
+                    try {
+                        read();
+                    } catch (const std::exception& e) {
+                        return e.what();
+                    }
+                    return {};
+                };
+                const std::string errorA = failure([&] { x = ReadOne(a, false, roomA); });
+                const std::string errorB = failure([&] { y = ReadOne(b, true, roomB); });
+                ASSERT_EQ(errorB, errorA) << records;
+                if (!errorA.empty()) break;
+                ASSERT_EQ(y, x) << records;
+                ++records;
+            }
+        }
+    }
+    printf("%lld records compared\n", static_cast<long long>(records));
+    EXPECT_GT(records, 100000);
 }
 
 TEST(RecordStream, LengthLimitAndStrayTail) {

@@ -189,6 +189,53 @@ TEST(Dispatcher, SharedFormulaReachesEveryCellOfItsRange) {
     EXPECT_FALSE(b3->GetSharedFormulaKey(mr, mc)); // now holds the tokens of its own
 }
 
+// The master cell of a shared formula is read without a token list of its own: the SHRFMLA after
+// it gives it the formula before the cell is stored. What follows the SHRFMLA (a STRING result,
+// the cells of the range) still finds it; a master whose ptgExp names another cell keeps its
+// formula under that cell; a SHRFMLA that cannot be read leaves nothing behind.
+TEST(Dispatcher, MastersTakeTheirSharedFormulaBeforeTheyAreStored) {
+    auto file = OneSheetFile([](TStreamBuilder& s) {
+        for (uint16_t r = 0; r < 4; ++r) s.Rec(0x0203, Number(r, 0, r + 1));
+        s.Rec(0x0006, Formula(0, 1, PtgExp(0, 1), 0, true, 0x0008));
+        s.Rec(0x04BC, ShrFmla(0, 1, 1, SharedTokens()));
+        s.Rec(0x0207, BiffString("two"));
+        s.Rec(0x0006, Formula(1, 1, PtgExp(0, 1), 4, false, 0x0008));
+        // A master naming a cell that is none of the range's.
+        s.Rec(0x0006, Formula(2, 1, PtgExp(9, 9), 6, false, 0x0008));
+        s.Rec(0x04BC, ShrFmla(2, 3, 1, SharedTokens()));
+        s.Rec(0x0006, Formula(3, 1, PtgExp(9, 9), 8, false, 0x0008));
+        // Shared tokens no cell can hold in place of its own (a lone ptgExp): the master gets a copy.
+        s.Rec(0x0006, Formula(0, 2, PtgExp(0, 2), 1, false, 0x0008));
+        s.Rec(0x04BC, ShrFmla(0, 0, 2, PtgExp(7, 7)));
+    });
+    auto book = test::LoadXlsBytes(file);
+    TCellList& cells = *book->Workbook->Sheets()[0]->Cells;
+    for (int32_t r = 0; r < 4; ++r) {
+        SCOPED_TRACE(r);
+        TFormulaRecord* f = cells.GetFormula(r, 1);
+        ASSERT_NE(f, nullptr);
+        EXPECT_FALSE(f->IsSharedMasterWaiting());
+        EXPECT_EQ(f->GetFormulaText(&cells), u"=A" + std::u16string(1, char16_t(u'1' + r)) + u"*2");
+        EXPECT_EQ(f->Options & TFormulaRecord::OptionShared, 0);
+        if (r > 0) EXPECT_EQ(f->GetFormulaResult().Number, 2.0 * (r + 1));
+    }
+    EXPECT_EQ(cells.GetFormula(0, 1)->GetFormulaResult().StringValue, u"two");
+    TFormulaRecord* copy = cells.GetFormula(0, 2);
+    ASSERT_NE(copy, nullptr);
+    int32_t mr = 0, mc = 0;
+    EXPECT_FALSE(copy->HasDeferredTokens());
+    ASSERT_TRUE(copy->GetSharedFormulaKey(mr, mc));
+    EXPECT_EQ(mr * 100 + mc, 707);
+
+    for (const TBytes& damaged : {TBytes{0, 0, 0, 0, 1, 1, 0, 0, 9, 0, 0x1E}, TBytes{0, 0, 0}}) {
+        auto bad = OneSheetFile([&](TStreamBuilder& s) {
+            s.Rec(0x0006, Formula(0, 1, PtgExp(0, 1), 2, false, 0x0008));
+            s.Rec(0x04BC, damaged);
+        });
+        EXPECT_ANY_THROW(test::LoadXlsBytes(bad)) << damaged.size();
+    }
+}
+
 TEST(Dispatcher, FormulaOrderRules) {
     struct Case {
         const char* Name;

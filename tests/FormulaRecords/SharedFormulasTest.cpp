@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <map>
+
 #include "FormulaRecordTestUtil.h"
 #include "Formulas/TokenTestUtil.h"
 #include "Source/Core/Formulas/RefTokens.h"
@@ -112,6 +115,37 @@ TEST(SharedFormulas, FirstSharedFormulaOfAMasterWins) {
     EXPECT_EQ(load.Text(4, 1), u"=A4+1");
     // The formula before this SHRFMLA no longer points at a master.
     EXPECT_EQ(test::ErrorCodeOf([&] { load.ShrFmla(ShrFmlaData(4, 4, 1, 1, {0x1E, 0x07, 0x00})); }), 4);
+}
+
+// Masters by the thousand, in no order and at the edges of the key (negative rows and columns
+// from other callers): each is found under its own cell, a second formula for it never replaces
+// the first, and a pointer found before the table grew is not handed out again after it.
+TEST(SharedFormulas, ListFindsEveryMasterAsItGrows) {
+    TFunctionCache cache;
+    TShrFmlaRecordList list;
+    std::vector<std::pair<int32_t, int32_t>> cells = {{0, 0}, {-1, -1}, {INT32_MIN, 0}, {0, INT32_MIN}, {INT32_MAX, INT32_MAX}};
+    uint32_t seed = 7;
+    for (int i = 0; i < 3000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        cells.emplace_back(static_cast<int32_t>(seed % 65536), static_cast<int32_t>((seed >> 16) % 256));
+    }
+    std::map<std::pair<int32_t, int32_t>, TSharedFormula*> kept;
+    const Bytes data = ShrFmlaData(0, 0, 0, 0, {0x1E, 0x07, 0x00});
+    for (const auto& [row, column] : cells) {
+        list.TryGetOwner(0, 0); // remembered as the last one found
+        TSharedFormula* added = list.AddFor(row, column, TSharedFormula::Create(nullptr, cache, data, row, column));
+        auto [it, isNew] = kept.emplace(std::make_pair(row, column), added);
+        EXPECT_EQ(added, it->second) << row << "," << column; // the first stays
+        const std::shared_ptr<TSharedFormula>* after = list.TryGetOwner(0, 0);
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(after->get(), kept.at({0, 0}));
+    }
+    EXPECT_EQ(list.Count(), static_cast<int32_t>(kept.size()));
+    for (const auto& [cell, formula] : kept) EXPECT_EQ(list.TryGet(cell.first, cell.second), formula);
+    EXPECT_EQ(list.TryGet(1, 65536), nullptr);
+    list.Clear();
+    EXPECT_EQ(list.TryGet(0, 0), nullptr);
+    EXPECT_EQ(list.Count(), 0);
 }
 
 TEST(SharedFormulas, CellsBeforeTheirSharedFormulaWaitForIt) {

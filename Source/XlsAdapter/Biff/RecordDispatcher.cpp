@@ -19,6 +19,10 @@
 
 namespace tabulo {
 
+namespace {
+constexpr uint16_t ShrFmlaId = 0x04BC;
+} // namespace
+
 // The formula data (cce, tokens and their extra data) of the last few distinct formulas of a
 // sheet. Sheets often repeat one formula without relative references in cell after cell (=TRUE()
 // and =FALSE() for logical cells, a constant): from the second time data is seen, its cells share
@@ -189,16 +193,24 @@ TSlabAllocator* TRecordDispatcher::FormulaSlab() {
 TRecordPtr<TFormulaRecord> TRecordDispatcher::ReadFormula(const TRCX* rcx, std::span<const uint8_t> data) {
     if (!rcx || data.size() < 22)
         return TFormulaRecord::CreateFromBiff(FLoader.Names(), *FLoader.FunctionCache(), data, false, FormulaSlab());
-    if (FInfo.SharedFormulas)
-        if (auto cell = TFormulaRecord::CreateSharedCellFromBiff(data, *FInfo.SharedFormulas, FLoader.IsBiff8(),
-                                                                 rcx->Row, rcx->Col, FormulaSlab()))
-            return cell;
+    const bool loneExp = data.size() >= 27 && BitOps::GetWord(data, 20) == 5 && data[22] == 0x01;
+    if (loneExp) {
+        if (FInfo.SharedFormulas &&
+            FInfo.SharedFormulas->TryGetOwner(BitOps::GetWord(data, 23), BitOps::GetWord(data, 25))) {
+            if (auto cell = TFormulaRecord::CreateSharedCellFromBiff(data, *FInfo.SharedFormulas, FLoader.IsBiff8(),
+                                                                     rcx->Row, rcx->Col, FormulaSlab()))
+                return cell;
+        } else if (FLoader.NextRecordId() == ShrFmlaId) {
+            // The master of a shared formula not known yet: its ptgExp is not even made, since the
+            // SHRFMLA right after it gives it the formula before the cell is stored (AddFormula).
+            return TFormulaRecord::CreateSharedMasterFromBiff(data, FormulaSlab());
+        }
+    }
     const std::span<const uint8_t> formula = data.subspan(20);
     // A lone ptgExp or ptgTbl (the master of a shared formula, a cell of an array formula or of a
     // data table) is never shared through the table, since what it stands for comes with the
     // records after it: looking it up and remembering it would only push useful entries out.
-    const bool loneExpOrTable = data.size() >= 27 && BitOps::GetWord(data, 20) == 5 &&
-                                (data[22] == 0x01 || data[22] == 0x02);
+    const bool loneExpOrTable = loneExp || (data.size() >= 27 && BitOps::GetWord(data, 20) == 5 && data[22] == 0x02);
     if (loneExpOrTable || formula.size() > TRepeatedFormulas::MaxBytes)
         return TFormulaRecord::CreateFromBiff(FLoader.Names(), *FLoader.FunctionCache(), data, false, FormulaSlab());
     if (!FInfo.RepeatedFormulas) FInfo.RepeatedFormulas = std::make_unique<TRepeatedFormulas>();
@@ -221,14 +233,20 @@ TRecordPtr<TFormulaRecord> TRecordDispatcher::ReadFormula(const TRCX* rcx, std::
 void TRecordDispatcher::AddFormula(const TRCX& rcx, TRecordPtr<TFormulaRecord> formula) {
     TFormulaRecord* f = formula.get();
     FInfo.LastFormula = f;
-    int32_t masterRow, masterCol;
-    if (FInfo.SharedFormulas && !f->HasDeferredTokens() && f->GetSharedFormulaKey(masterRow, masterCol)) {
-        if (const TSharedFormula* shared = FInfo.SharedFormulas->TryGet(masterRow, masterCol))
-            f->ApplySharedFormula(*shared, rcx.Row, FLoader.IsBiff8(), rcx.Col);
-    }
-    // ARRAY and TABLE attach to the formula before the cell is stored.
     const uint16_t next = FLoader.NextRecordId();
-    if (next == 0x0021 || next == 0x0221 || next == 0x0236) FLoader.LoadRecord(nullptr, false);
+    if (f->IsSharedMasterWaiting()) {
+        // Its SHRFMLA comes next (ReadFormula): read now, so that the cell is stored with its formula.
+        if (next == ShrFmlaId) FLoader.LoadRecord(nullptr, false);
+        f->EndSharedMasterWait();
+    } else {
+        int32_t masterRow, masterCol;
+        if (FInfo.SharedFormulas && !f->HasDeferredTokens() && f->GetSharedFormulaKey(masterRow, masterCol)) {
+            if (const TSharedFormula* shared = FInfo.SharedFormulas->TryGet(masterRow, masterCol))
+                f->ApplySharedFormula(*shared, rcx.Row, FLoader.IsBiff8(), rcx.Col);
+        }
+        // ARRAY and TABLE attach to the formula before the cell is stored.
+        if (next == 0x0021 || next == 0x0221 || next == 0x0236) FLoader.LoadRecord(nullptr, false);
+    }
     TCellList* const cells = Cells();
     if (!cells) {
         FInfo.LastFormula = nullptr;

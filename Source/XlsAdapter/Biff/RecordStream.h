@@ -76,6 +76,32 @@ public:
         }
         ReadRecordSlowly(rcx, id, chain, body);
     }
+    // ReadRecord without copying the body when it lies whole in the read-ahead run: the bytes
+    // given back stay as they are until the stream reads again. A body that cannot be read in
+    // place (encrypted, across the run's end, or followed by CONTINUE records, whose reading may
+    // move the run) is read into room, and the bytes given back are room's.
+    std::span<const uint8_t> ReadRecordInPlace(TRCX* rcx, int32_t& id, TRecordPtr<TContinueRecord>& chain,
+                                               std::vector<uint8_t>& room) {
+        if (!FEncryption.Engine()) {
+            const uint16_t size = HeaderSize();
+            if (const uint8_t* bytes = FOle.TakeReadAhead(size + 4)) {
+                id = FHeader.Id;
+                const std::span<const uint8_t> body(bytes, size);
+                if (rcx) SetRcxFromBody(*rcx, body);
+                FHeader.Id = LoadUInt16LE(bytes + size);
+                FHeader.SetSize(LoadUInt16LE(bytes + size + 2));
+                if (!HeaderIsContinue()) {
+                    chain = nullptr;
+                    return body;
+                }
+                room.assign(body.begin(), body.end());
+                chain = ReadContinueChain();
+                return room;
+            }
+        }
+        ReadRecordSlowly(rcx, id, chain, room);
+        return room;
+    }
     // Reads consecutive CONTINUE-kind records while the header in the buffer is one of them.
     TRecordPtr<TContinueRecord> ReadContinueChain();
     // One record with its chain as a plain record.

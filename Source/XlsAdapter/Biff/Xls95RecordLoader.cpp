@@ -215,7 +215,7 @@ void TXls95RecordLoader::FinishGlobals(TWorkbookGlobals& globals) {
 
 void TXls95RecordLoader::DispatchConverted(TRCX* rcx, bool isGlobals, int32_t id,
                                            std::vector<uint8_t>& newBody) {
-    FBody.swap(newBody);
+    FBody = newBody;
     Dispatch(rcx, isGlobals, id, nullptr);
 }
 

@@ -41,7 +41,7 @@ bool TXlsRecordLoader::LoadChartSheetRecord(TSheet& sheet, int32_t id, TRecordPt
     case ChartIds::PivotChartBits: return keep(chart->PivotChartBits);
     case ChartIds::SBaseRef: return keep(chart->SBaseRef);
     case ChartIds::CrtMlFrt:
-        chart->ChartUnknown.Add(MakeRecord<TCrtMlFrtRecord>(id, FBody, std::move(chain)));
+        chart->ChartUnknown.Add(MakeRecord<TCrtMlFrtRecord>(id, CopyByteArray(FBody), std::move(chain)));
         return true;
     case ChartIds::Units:
         chart->Units = GetWordOrZero(FBody);

@@ -84,7 +84,7 @@ TXlsRecordLoader::TXlsRecordLoader(TOle2File& ole, TWorkbookGlobals& globals, IV
     : TBinRecordLoader(globals, globals.SST, file, std::move(encryption), &globals.Names, &globals.FunctionCache,
                        &globals.Formats, virtualReader),
       FOle(ole), FStream(ole, *EncryptionData()), FFileName(std::move(fileName)) {
-    FBody.reserve(8224);
+    FBodyRoom.reserve(8224);
 }
 
 TXlsRecordLoader::~TXlsRecordLoader() = default;
@@ -99,7 +99,16 @@ void TXlsRecordLoader::SkipRecord() { FStream.SkipRecord(); }
 bool TXlsRecordLoader::AtEndOfStream() { return FStream.AtEndOfStream(); }
 
 void TXlsRecordLoader::ReadRecord(TRCX* rcx, int32_t& id, TRecordPtr<TContinueRecord>& chain) {
-    FStream.ReadRecord(rcx, id, chain, FBody);
+    FBody = FStream.ReadRecordInPlace(rcx, id, chain, FBodyRoom);
+}
+
+void TXlsRecordLoader::JoinChainToBody(const TContinueRecord* chain) {
+    if (!chain) return;
+    if (FBody.data() != FBodyRoom.data() || FBody.size() != FBodyRoom.size())
+        FBodyRoom.assign(FBody.begin(), FBody.end());
+    for (const TContinueRecord* c = chain; c; c = c->Continue.get())
+        FBodyRoom.insert(FBodyRoom.end(), c->Data.begin(), c->Data.end());
+    FBody = FBodyRoom;
 }
 
 void TXlsRecordLoader::FillRcxCell(TRCX* rcx) const { FillCellPosition(rcx, FBody, XFMap()); }
@@ -112,13 +121,14 @@ TRecordPtr<TxBaseRecord> TXlsRecordLoader::CreateGenericRecord(int32_t id, TReco
 
 void TXlsRecordLoader::CopyRawRecord(TMiscRecordList& list, int32_t& depth) {
     int32_t id;
-    FStream.ReadRecordBody(nullptr, id, FBody);
+    FStream.ReadRecordBody(nullptr, id, FBodyRoom);
+    FBody = FBodyRoom;
     if (id == Id::Eof) {
         --depth;
         list.Add(MakeRecord<TEOFRecord>());
     } else if (id == Id::Bof) {
         ++depth;
-        list.Add(MakeRecord<TBOFRecord>(id, FBody));
+        list.Add(MakeRecord<TBOFRecord>(id, CopyByteArray(FBody)));
     } else {
         list.Add(MakeRecord<TxBaseRecord>(id, FBody));
     }
@@ -147,7 +157,7 @@ TRecordPtr<TBOFRecord> TXlsRecordLoader::ReadBof() {
     ReadRecord(nullptr, id, chain);
     Dispatcher().SetLastRecordId(id);
     if (id != Id::Bof) return nullptr;
-    auto bof = MakeRecord<TBOFRecord>(id, FBody, std::move(chain));
+    auto bof = MakeRecord<TBOFRecord>(id, CopyByteArray(FBody), std::move(chain));
     if (bof->DataSize() < 2 || bof->GetWord(0) != 0x0600)
         XlsMessages::RaiseError(TXlsErr::UnsupportedOldVersion);
     return bof;
@@ -170,9 +180,8 @@ TRecordPtr<TBaseRecord> TXlsRecordLoader::ReadCellRecord(TRCX* rcx) {
         return TBoolErrRecord::CreateFromBiff(FBody);
     case Id::Label:
         FillRcxCell(rcx);
-        for (const TContinueRecord* c = chain.get(); c; c = c->Continue.get())
-            FBody.insert(FBody.end(), c->Data.begin(), c->Data.end());
-        return TLabelRecord::Create(FBody);
+        JoinChainToBody(chain.get());
+        return TLabelRecord::Create(std::vector<uint8_t>(FBody.begin(), FBody.end()));
     default:
         return nullptr;
     }
@@ -183,7 +192,7 @@ TRecordPtr<TBaseRecord> TXlsRecordLoader::LoadChartRecord(TRCX* rcx) {
     TRecordPtr<TContinueRecord> chain;
     ReadRecord(rcx, id, chain);
     Dispatcher().SetLastRecordId(id);
-    return CreateChartRecord(id, std::move(chain), FBody, Names(), *FunctionCache(), &Globals());
+    return CreateChartRecord(id, std::move(chain), CopyByteArray(FBody), Names(), *FunctionCache(), &Globals());
 }
 
 void TXlsRecordLoader::SeekToSheet(int32_t sheetIndex, TWorkbookGlobals& globals) {
@@ -236,11 +245,77 @@ std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType,
 // ---------------------------------------------------------------------------------------------
 // The record switch
 
+// The records that make up most of a sheet, none of which needs its chain: taken here straight
+// from LoadRecord as by Dispatch. False for any other record. Inline in both: it runs for nearly
+// every record of a sheet.
+[[gnu::always_inline]] inline bool TXlsRecordLoader::DispatchCell(TRCX* rcx, int32_t id) {
+    TRecordDispatcher& d = Dispatcher();
+    switch (id) {
+    case Id::Blank:
+        FillCellPosition(rcx, FBody, XFMap());
+        if (rcx) d.AddCellRecord(*rcx, TRecordPtr<TCellRecord>(TBlankRecord::Shared()));
+        return true;
+    case Id::Rk:
+        FillCellPosition(rcx, FBody, XFMap());
+        if (FBody.size() < 10) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
+        if (rcx)
+            d.AddInlineNumber(*rcx, static_cast<uint32_t>(FBody[6] | (FBody[7] << 8) | (FBody[8] << 16)) |
+                                        (static_cast<uint32_t>(FBody[9]) << 24));
+        return true;
+    case Id::Number:
+        FillCellPosition(rcx, FBody, XFMap());
+        if (FBody.size() < 14) throw ERangeError();
+        if (rcx) {
+            double number;
+            std::memcpy(&number, FBody.data() + 6, 8);
+            d.AddInlineDouble(*rcx, number);
+        }
+        return true;
+    case Id::BoolErr:
+        FillCellPosition(rcx, FBody, XFMap());
+        if (rcx) d.AddCellRecord(*rcx, TBoolErrRecord::CreateFromBiff(FBody));
+        return true;
+    case Id::LabelSst: {
+        FillCellPosition(rcx, FBody, XFMap());
+        if (FBody.size() < 10) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
+        const int64_t index = static_cast<int64_t>(FBody[6] | (FBody[7] << 8) | (FBody[8] << 16)) |
+                              (static_cast<int64_t>(FBody[9]) << 24);
+        TSSTEntry* entry = SST().UseEntry(index);
+        if (rcx)
+            d.AddCellRecord(*rcx, TRecordPtr<TCellRecord>(entry));
+        else
+            entry->Release();
+        return true;
+    }
+    case Id::Formula:
+    case Id::FormulaOld: {
+        FillCellPosition(rcx, FBody, XFMap());
+        auto f = d.ReadFormula(rcx, FBody);
+        if (rcx) d.AddFormula(*rcx, std::move(f));
+        return true;
+    }
+    case Id::ShrFmla:
+        d.AddSharedFormula(rcx ? *rcx : TRCX{}, FBody);
+        return true;
+    case Id::MulRk:
+        if (rcx) d.AddMultipleCells(*rcx, FBody, false);
+        return true;
+    case Id::MulBlank:
+        if (rcx) d.AddMultipleCells(*rcx, FBody, true);
+        return true;
+    case Id::Row:
+        if (rcx) d.AddRow(*rcx, FBody, XFMap());
+        return true;
+    default:
+        return false;
+    }
+}
+
 void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     int32_t id;
     TRecordPtr<TContinueRecord> chain;
     ReadRecord(rcx, id, chain);
-    Dispatch(rcx, isGlobals, id, std::move(chain));
+    if (chain || !DispatchCell(rcx, id)) Dispatch(rcx, isGlobals, id, std::move(chain));
     Dispatcher().SetLastRecordId(id);
 }
 
@@ -291,7 +366,7 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
     case Id::Bof: {
         // A substream inside a section that no drawing object took: kept whole as records.
         TMiscRecordList& list = d.OtherRecords();
-        list.Add(MakeRecord<TBOFRecord>(id, FBody, std::move(chain)));
+        list.Add(MakeRecord<TBOFRecord>(id, CopyByteArray(FBody), std::move(chain)));
         int32_t depth = 1;
         while (depth > 0) CopyRawRecord(list, depth);
         return;
@@ -300,61 +375,16 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
         break;
     }
 
-    // Cells and formulas.
+    // Cells and formulas: the cells that make up most of a sheet first.
+    if (DispatchCell(rcx, id)) return;
     switch (id) {
-    case Id::Blank:
-        FillCellPosition(rcx, FBody, XFMap());
-        if (rcx) d.AddCellRecord(*rcx, TRecordPtr<TCellRecord>(TBlankRecord::Shared()));
-        return;
-    case Id::Rk:
-        FillCellPosition(rcx, FBody, XFMap());
-        if (FBody.size() < 10) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
-        if (rcx)
-            d.AddInlineNumber(*rcx, static_cast<uint32_t>(FBody[6] | (FBody[7] << 8) | (FBody[8] << 16)) |
-                                        (static_cast<uint32_t>(FBody[9]) << 24));
-        return;
-    case Id::Number:
-        FillCellPosition(rcx, FBody, XFMap());
-        if (FBody.size() < 14) throw ERangeError();
-        if (rcx) {
-            double number;
-            std::memcpy(&number, FBody.data() + 6, 8);
-            d.AddInlineDouble(*rcx, number);
-        }
-        return;
-    case Id::BoolErr:
-        FillCellPosition(rcx, FBody, XFMap());
-        if (rcx) d.AddCellRecord(*rcx, TBoolErrRecord::CreateFromBiff(FBody));
-        return;
-    case Id::LabelSst: {
-        FillCellPosition(rcx, FBody, XFMap());
-        if (FBody.size() < 10) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
-        const int64_t index = static_cast<int64_t>(FBody[6] | (FBody[7] << 8) | (FBody[8] << 16)) |
-                              (static_cast<int64_t>(FBody[9]) << 24);
-        TSSTEntry* entry = SST().UseEntry(index);
-        if (rcx)
-            d.AddCellRecord(*rcx, TRecordPtr<TCellRecord>(entry));
-        else
-            entry->Release();
-        return;
-    }
     case Id::Label:
     case Id::RString: {
         FillCellPosition(rcx, FBody, XFMap());
         if (!rcx) return;
         // A label's text may run on in CONTINUE records: they are read as one body.
-        if (chain) {
-            for (const TContinueRecord* c = chain.get(); c; c = c->Continue.get())
-                FBody.insert(FBody.end(), c->Data.begin(), c->Data.end());
-        }
+        JoinChainToBody(chain.get());
         d.AddLabel(*rcx, FBody, id == Id::RString);
-        return;
-    }
-    case Id::Formula:
-    case Id::FormulaOld: {
-        FillCellPosition(rcx, FBody, XFMap());
-        auto f = d.ReadFormula(rcx, FBody);
-        if (rcx) d.AddFormula(*rcx, std::move(f));
         return;
     }
     case Id::ArrayOld:
@@ -364,25 +394,13 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
     case Id::Table:
         d.AttachTable(CreateTableRecordFromBiff(id, FBody));
         return;
-    case Id::ShrFmla:
-        d.AddSharedFormula(rcx ? *rcx : TRCX{}, FBody);
-        return;
     case Id::String: {
         TxBaseRecord s(id, FBody, std::move(chain));
         d.SetFormulaString(s);
         return;
     }
-    case Id::MulRk:
-        if (rcx) d.AddMultipleCells(*rcx, FBody, false);
-        return;
-    case Id::MulBlank:
-        if (rcx) d.AddMultipleCells(*rcx, FBody, true);
-        return;
-    case Id::Row:
-        if (rcx) d.AddRow(*rcx, FBody, XFMap());
-        return;
     case Id::Dimensions:
-        d.SetDimensions(MakeRecord<TDimensionsRecord>(id, FBody, std::move(chain)));
+        d.SetDimensions(MakeRecord<TDimensionsRecord>(id, CopyByteArray(FBody), std::move(chain)));
         return;
     default:
         break;
@@ -398,7 +416,7 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
 void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord> chain) {
     TRecordDispatcher& d = Dispatcher();
     TWorkbookGlobals& g = Globals();
-    auto body = [&] { return std::vector<uint8_t>(FBody); };
+    auto body = [&] { return std::vector<uint8_t>(FBody.begin(), FBody.end()); };
     switch (id) {
     case Id::Sst: {
         TSSTRecord sst(id, body(), std::move(chain));
@@ -559,7 +577,7 @@ void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord>
 void TXlsRecordLoader::LoadSheetRecord(TRCX* rcx, int32_t id, TRecordPtr<TContinueRecord> chain) {
     TRecordDispatcher& d = Dispatcher();
     TSheet& s = *d.CurrentSheet();
-    auto body = [&] { return std::vector<uint8_t>(FBody); };
+    auto body = [&] { return std::vector<uint8_t>(FBody.begin(), FBody.end()); };
     (void)rcx;
     if ((s.IsChart() || id == ChartRecordId) && LoadChartSheetRecord(s, id, chain)) return;
     switch (id) {

@@ -53,6 +53,8 @@ protected:
     void ReadRecord(TRCX* rcx, int32_t& id, TRecordPtr<TContinueRecord>& chain);
     void FillRcxCell(TRCX* rcx) const;
     void Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPtr<TContinueRecord> chain);
+    // The cell records that need no chain, as Dispatch takes them; false for the others.
+    bool DispatchCell(TRCX* rcx, int32_t id);
     // The sheet variant of records that only a sheet holds, met in the globals: dropped.
     void LoadSheetRecord(TRCX* rcx, int32_t id, TRecordPtr<TContinueRecord> chain);
     void LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord> chain);
@@ -79,8 +81,14 @@ private:
     std::unique_ptr<IShapeDefinitionReader> FShapeDefinitions;
 
 protected:
-    // The body of the record just read (reused: no allocation per record).
-    std::vector<uint8_t> FBody;
+    // The body of the record just read: most often the stream's own read-ahead bytes, else
+    // FBodyRoom. Either way it holds only until the next record is read.
+    std::span<const uint8_t> FBody;
+    // Bodies that are not read in place (reused: no allocation per record).
+    std::vector<uint8_t> FBodyRoom;
+    // Puts the body into FBodyRoom (unless it is there already) and appends the data of the
+    // chain to it, for the records whose text runs on in CONTINUE records.
+    void JoinChainToBody(const TContinueRecord* chain);
 };
 
 } // namespace tabulo

@@ -29,6 +29,20 @@ std::unique_ptr<TParsedTokenList> EmptyTokens() {
     return std::make_unique<TParsedTokenList>();
 }
 
+// A lone ptgExp, as every cell of a shared or array formula holds: the token the decoder would
+// give, without the decoder.
+std::unique_ptr<TParsedTokenList> LoneExpTokens(int32_t row, int32_t column) {
+    std::vector<TParsedTokenPtr> exp;
+    exp.push_back(TParsedTokenPtr(new TExp_Token(row, column)));
+    return std::make_unique<TParsedTokenList>(std::move(exp));
+}
+
+// FORMULA data whose tokens are exactly what the decoder reads as a lone ptgExp: cce 5, the ptg,
+// the master row and column.
+bool IsLoneExpData(std::span<const uint8_t> data) noexcept {
+    return data.size() >= 27 && BitOps::GetWord(data, 20) == 5 && data[22] == 0x01;
+}
+
 } // namespace
 
 TFormulaRecord::TFormulaRecord(int32_t row, int32_t column, std::unique_ptr<TParsedTokenList> tokens)
@@ -39,6 +53,9 @@ TFormulaRecord::TFormulaRecord(int32_t row, int32_t column, std::shared_ptr<cons
     : Row(row), Column(column), FFlags(shared->FunctionFlags()) {
     DeferTo(std::move(shared), sharedRow, sharedColumn, format);
 }
+
+TFormulaRecord::TFormulaRecord(TWaitingMaster, int32_t row, int32_t column, int32_t masterRow, int32_t masterColumn)
+    : Row(row), Column(column), FSharedColumn(static_cast<uint16_t>(masterColumn)), FSharedRow(masterRow) {}
 
 bool TFormulaRecord::CanDeferAt(const TSharedFormula& shared, int32_t row, int32_t column, int32_t format) noexcept {
     return shared.CanDefer() && row >= 0 && column >= 0 && column <= UINT16_MAX && format >= 0 && format <= UINT8_MAX;
@@ -104,11 +121,7 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromBiff(const TFormulaNameSour
     bool aggregate = false, subtotal = false;
     std::unique_ptr<TParsedTokenList> tokens;
     if (cce == 5 && data[22] == 0x01) {
-        // A lone ptgExp, as every cell of a shared or array formula holds: the token the decoder
-        // would give, without the decoder.
-        std::vector<TParsedTokenPtr> exp;
-        exp.push_back(TParsedTokenPtr(new TExp_Token(BitOps::GetWord(data, 23), BitOps::GetWord(data, 25))));
-        tokens = std::make_unique<TParsedTokenList>(std::move(exp));
+        tokens = LoneExpTokens(BitOps::GetWord(data, 23), BitOps::GetWord(data, 25));
     } else try {
         tokens = ConvertBiff8ToInternal(names, row, column, aggregate, subtotal, cache, false, cce, 22, data);
     } catch (const ETabuloException& e) {
@@ -166,8 +179,7 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateSharedCellFromBiff(std::span<co
                                                                     const TShrFmlaRecordList& shared,
                                                                     int32_t format, int32_t applyRow,
                                                                     int32_t applyColumn, TSlabAllocator* slab) {
-    // Exactly what the decoder reads as a lone ptgExp: cce 5, the ptg, the master row and column.
-    if (data.size() < 27 || BitOps::GetWord(data, 20) != 5 || data[22] != 0x01) return nullptr;
+    if (!IsLoneExpData(data)) return nullptr;
     // The list's own pointer is copied: no weak pointer to lock for each cell.
     const std::shared_ptr<TSharedFormula>* owner =
         shared.TryGetOwner(BitOps::GetWord(data, 23), BitOps::GetWord(data, 25));
@@ -178,6 +190,20 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateSharedCellFromBiff(std::span<co
     record->Options = static_cast<uint16_t>(BitOps::GetWord(data, 14) & ~OptionShared);
     record->ReadStoredResult(data);
     return record;
+}
+
+TRecordPtr<TFormulaRecord> TFormulaRecord::CreateSharedMasterFromBiff(std::span<const uint8_t> data,
+                                                                     TSlabAllocator* slab) {
+    if (!IsLoneExpData(data)) return nullptr;
+    TRecordPtr<TFormulaRecord> record = Make(slab, TWaitingMaster{}, BitOps::GetWord(data, 0), BitOps::GetWord(data, 2),
+                                             BitOps::GetWord(data, 23), BitOps::GetWord(data, 25));
+    record->Options = BitOps::GetWord(data, 14);
+    record->ReadStoredResult(data);
+    return record;
+}
+
+void TFormulaRecord::EndSharedMasterWait() const {
+    if (IsSharedMasterWaiting()) FTokens = LoneExpTokens(FSharedRow, FSharedColumn);
 }
 
 TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromShared(int32_t row, int32_t column, const TSharedFormula& shared,
@@ -252,6 +278,7 @@ void TFormulaRecord::SetTokens(std::unique_ptr<TParsedTokenList> tokens) {
 }
 
 std::unique_ptr<TParsedTokenList> TFormulaRecord::CloneTokens() const {
+    EndSharedMasterWait();
     if (FShared)
         return TTokenManipulator::AbsoluteCopyOfSharedTokens(FShared->Tokens(), FSharedRow, FSharedColumn,
                                                              FSharedFormat);
@@ -263,22 +290,27 @@ void TFormulaRecord::MaterializeSharedTokens() const {
     FShared.reset();
 }
 
-const TParsedTokenList& TFormulaRecord::TokensForInspection() const noexcept {
-    return FShared ? FShared->Tokens() : *FTokens;
+const TParsedTokenList& TFormulaRecord::TokensForInspection() const {
+    return FShared ? FShared->Tokens() : GetTokens();
 }
 
 // A deferred shared formula is never a lone ptgExp or ptgTbl (such formulas are not deferred), and
 // its references to other sheets are the same relative or absolute.
 bool TFormulaRecord::IsExpFormula() const {
-    return !FShared && FTokens->IsSharedFormulaPointer();
+    return !FShared && GetTokens().IsSharedFormulaPointer();
 }
 
 bool TFormulaRecord::IsTableFormula() const {
-    return !FShared && FTokens->Count() == 1 &&
+    return !FShared && GetTokens().Count() == 1 &&
            dynamic_cast<const TTableToken*>(FTokens->Tokens()[0].get()) != nullptr;
 }
 
 bool TFormulaRecord::GetSharedFormulaKey(int32_t& masterRow, int32_t& masterColumn) const {
+    if (IsSharedMasterWaiting()) {
+        masterRow = FSharedRow;
+        masterColumn = FSharedColumn;
+        return true;
+    }
     if (FShared || FTokens->Count() != 1) return false;
     const auto* exp = dynamic_cast<const TExp_Token*>(FTokens->Tokens()[0].get());
     if (!exp) return false;
@@ -433,7 +465,7 @@ std::u16string TFormulaRecord::GetFormulaText(const ICellList* cells) const {
 
 TFormulaSpan TFormulaRecord::GetSpan(const ICellList* cells) const {
     // Only a lone ptgExp or ptgTbl spans cells, and a deferred shared formula is neither.
-    if (!cells || FShared || FTokens->Count() != 1) return TFormulaSpan::Default();
+    if (!cells || FShared || GetTokens().Count() != 1) return TFormulaSpan::Default();
     const TBaseParsedToken* token = FTokens->Tokens()[0].get();
     if (const auto* exp = dynamic_cast<const TExp_Token*>(token)) {
         TArrayRecord* array = nullptr;

@@ -85,6 +85,19 @@ public:
                                                                int32_t applyColumn,
                                                                TSlabAllocator* slab = nullptr);
 
+    // The master cell of a shared formula, read right before the SHRFMLA that holds the formula:
+    // BIFF8 FORMULA data whose tokens are one ptgExp. Nothing is decoded and no token list made;
+    // the record keeps the ptgExp's cell, which GetSharedFormulaKey gives, until ApplySharedFormula
+    // gives it the formula. Only those two calls are meant for a master left waiting so; should it
+    // be asked for its tokens all the same, they become the ptgExp (EndSharedMasterWait). Null
+    // when the data is anything else.
+    static TRecordPtr<TFormulaRecord> CreateSharedMasterFromBiff(std::span<const uint8_t> data,
+                                                                 TSlabAllocator* slab = nullptr);
+    // A master made by CreateSharedMasterFromBiff that no shared formula was applied to yet.
+    bool IsSharedMasterWaiting() const noexcept { return !FTokens && !FShared; }
+    // A waiting master gets the lone ptgExp it was read as; nothing happens to any other record.
+    void EndSharedMasterWait() const;
+
     // CreateFromTokens for a cell of a shared formula, its tokens deferred from the start; null
     // when the shared formula cannot be deferred for this cell (ApplySharedFormula then copies).
     static TRecordPtr<TFormulaRecord> CreateFromShared(int32_t row, int32_t column, const TSharedFormula& shared,
@@ -146,7 +159,7 @@ public:
     // The tokens a reader walks without needing a list of its own: the deferred shared tokens
     // (relative) or the cell's own. Enough for asking which kinds of token a formula holds; the
     // positions of relative references are those of the shared formula, not of this cell.
-    const TParsedTokenList& TokensForInspection() const noexcept;
+    const TParsedTokenList& TokensForInspection() const;
     void ApplySharedFormulaAt(const TParsedTokenList& sharedTokens, int32_t row, int32_t format) {
         ApplySharedFormula(sharedTokens, row, format, Column);
     }
@@ -224,6 +237,9 @@ private:
     // A new record, from the heap or, when slab is given, cut from it.
     template <class... A>
     static TRecordPtr<TFormulaRecord> Make(TSlabAllocator* slab, A&&... args);
+    // A master cell waiting for its shared formula (CreateSharedMasterFromBiff).
+    struct TWaitingMaster {};
+    TFormulaRecord(TWaitingMaster, int32_t row, int32_t column, int32_t masterRow, int32_t masterColumn);
     // A cell whose tokens are the shared formula's, made absolute for (sharedRow, sharedColumn)
     // when asked.
     TFormulaRecord(int32_t row, int32_t column, std::shared_ptr<const TSharedFormula> shared, int32_t sharedRow,
@@ -256,7 +272,8 @@ private:
     uint16_t FSharedColumn = 0;
     int32_t FSharedRow = 0;
     double FResultNumber = 0;
-    // Null exactly while FShared holds the tokens.
+    // Null while FShared holds the tokens, and while a master waits for its shared formula (both
+    // null; FSharedRow and FSharedColumn then hold the ptgExp's cell).
     mutable std::unique_ptr<TParsedTokenList> FTokens;
     mutable std::shared_ptr<const TSharedFormula> FShared;
     std::unique_ptr<TExtraFormula> FExtra;

@@ -64,14 +64,34 @@ std::unique_ptr<TSharedFormula> TSharedFormula::Create(const TFormulaNameSource*
     return std::make_unique<TSharedFormula>(masterRow, masterColumn, std::move(tokens));
 }
 
+TShrFmlaRecordList::TSlot& TShrFmlaRecordList::SlotOf(int64_t key) const noexcept {
+    // Fibonacci hashing of the key; linear probing over a power-of-two table never full.
+    const size_t mask = FSlots.size() - 1;
+    size_t at = static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (FSlots[at].Formula && FSlots[at].Key != key) at = (at + 1) & mask;
+    return FSlots[at];
+}
+
+void TShrFmlaRecordList::Grow() {
+    std::vector<TSlot> old(FSlots.empty() ? 64 : FSlots.size() * 2);
+    old.swap(FSlots);
+    FLast = nullptr;
+    for (TSlot& slot : old) {
+        if (!slot.Formula) continue;
+        TSlot& to = SlotOf(slot.Key);
+        to.Key = slot.Key;
+        to.Formula = std::move(slot.Formula);
+    }
+}
+
 const std::shared_ptr<TSharedFormula>* TShrFmlaRecordList::TryGetOwner(int32_t masterRow,
                                                                        int32_t masterColumn) const {
     const int64_t key = Key(masterRow, masterColumn);
     if (FLast && FLastKey == key) return FLast;
-    auto it = FItems.find(key);
-    if (it == FItems.end()) return nullptr;
-    // Map nodes stay where they are as the map grows.
-    FLast = &it->second;
+    if (FSlots.empty()) return nullptr;
+    TSlot& slot = SlotOf(key);
+    if (!slot.Formula) return nullptr;
+    FLast = &slot.Formula;
     FLastKey = key;
     return FLast;
 }
@@ -83,9 +103,16 @@ TSharedFormula* TShrFmlaRecordList::Add(std::shared_ptr<TSharedFormula> formula)
 
 TSharedFormula* TShrFmlaRecordList::AddFor(int32_t masterRow, int32_t masterColumn,
                                            std::shared_ptr<TSharedFormula> formula) {
-    auto [it, added] = FItems.try_emplace(Key(masterRow, masterColumn));
-    if (added) it->second = std::move(formula);
-    return it->second.get();
+    if (!formula) return nullptr;
+    if (static_cast<size_t>(FCount + 1) * 4 > FSlots.size() * 3) Grow();
+    const int64_t key = Key(masterRow, masterColumn);
+    TSlot& slot = SlotOf(key);
+    if (!slot.Formula) {
+        slot.Key = key;
+        slot.Formula = std::move(formula);
+        ++FCount;
+    }
+    return slot.Formula.get();
 }
 
 void TShrFmlaRecordList::ResolveFormula(TFormulaRecord& formula, int32_t format) const {

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <unordered_map>
+#include <vector>
 
 #include "Source/Core/Formulas/ParsedTokenList.h"
 #include "Source/Core/Values/CellAddress.h"
@@ -65,16 +65,17 @@ public:
         const std::shared_ptr<TSharedFormula>* owner = TryGetOwner(masterRow, masterColumn);
         return owner ? owner->get() : nullptr;
     }
-    // The same as the pointer that owns it, or null.
+    // The same as the pointer that owns it, or null; it stays valid until the next formula is added.
     const std::shared_ptr<TSharedFormula>* TryGetOwner(int32_t masterRow, int32_t masterColumn) const;
     // Adds the formula unless one with the same master cell is there; gives the one kept.
     TSharedFormula* Add(std::shared_ptr<TSharedFormula> formula);
     // The same under another master cell: masters whose SHRFMLA data are the same can hold one
-    // formula (its own master cell is then the first's).
+    // formula (its own master cell is then the first's). A null formula is not added.
     TSharedFormula* AddFor(int32_t masterRow, int32_t masterColumn, std::shared_ptr<TSharedFormula> formula);
-    int32_t Count() const noexcept { return static_cast<int32_t>(FItems.size()); }
+    int32_t Count() const noexcept { return FCount; }
     void Clear() noexcept {
-        FItems.clear();
+        FSlots.clear();
+        FCount = 0;
         FLast = nullptr;
     }
 
@@ -91,8 +92,21 @@ private:
     static int64_t Key(int32_t row, int32_t column) noexcept {
         return (static_cast<int64_t>(row) << 32) | static_cast<uint32_t>(column);
     }
-    std::unordered_map<int64_t, std::shared_ptr<TSharedFormula>> FItems;
-    // The last formula found: the cells of one shared formula come one after another.
+    // One slot of an open-addressing table (a sheet has a master for every few cells: no node
+    // allocated for each).
+    struct TSlot {
+        int64_t Key = 0;
+        // Null in a free slot.
+        std::shared_ptr<TSharedFormula> Formula;
+    };
+    // The slot of key, or the free slot where it would go.
+    TSlot& SlotOf(int64_t key) const noexcept;
+    // Doubles the table (it starts at 64 slots) once three quarters of it are used.
+    void Grow();
+    mutable std::vector<TSlot> FSlots;
+    int32_t FCount = 0;
+    // The last formula found: the cells of one shared formula come one after another. A slot moves
+    // when the table grows, which forgets it.
     mutable const std::shared_ptr<TSharedFormula>* FLast = nullptr;
     mutable int64_t FLastKey = 0;
 };
