@@ -36,15 +36,8 @@ TRecordPtr<TBaseRecord> TBlankRecord::ShallowClone() const { return TRecordPtr<T
 
 // ---- RK ----
 
-double TRKRecord::Decode(uint32_t rk) noexcept {
-    double d;
-    if (rk & 2)
-        d = static_cast<double>(static_cast<int32_t>(rk) >> 2);
-    else
-        d = std::bit_cast<double>(static_cast<uint64_t>(rk & 0xFFFFFFFCu) << 32);
-    if (rk & 1) d /= 100;
-    return d;
-}
+// TRKRecord::Decode lives with the cell store (CellList.cpp), whose shown-value peek decodes
+// most slots of a sheet and takes it in line there.
 
 bool TRKRecord::IsRKNumber(double x, uint32_t& rk) {
     rk = 0;
