@@ -236,11 +236,6 @@ TRichString TXlsFile::GetStringFromCellOnSheet(int32_t sheet, int32_t row, int32
     xf = -1;
     color = TUIColor::Empty();
     if (!cells) return TRichString();
-    // Zeros show as the cell's own sheet says, whichever sheet is active.
-    struct TShownSection {
-        const TSheet*& Slot;
-        ~TShownSection() { Slot = nullptr; }
-    } shown{FShownSection = &section};
     auto shownFormat = [&]() -> const TNumberFormat& {
         const TWorkbookGlobals& globals = Globals();
         int32_t shown = xf;
@@ -255,14 +250,24 @@ TRichString TXlsFile::GetStringFromCellOnSheet(int32_t sheet, int32_t row, int32
     // Numbers, logical values and shared texts, the bulk of most sheets, are rendered without a
     // cell value.
     const TCellList::TDisplayPeek peek = cells->PeekDisplayValue(row - 1, col - 1, xf);
+    // Most numbers show in General: written straight into the result, as the format would, and
+    // asking nothing of the workbook, so before the shown sheet is set.
+    const TNumberFormat* numberFormat = nullptr;
+    if (peek.Kind == TCellList::TDisplayPeek::TKind::Number) {
+        numberFormat = &shownFormat();
+        if (peek.Number != 0 && std::isfinite(peek.Number) && numberFormat->ShowsNumbersInGeneral())
+            return GeneralText(peek.Number);
+    }
+    // Zeros show as the cell's own sheet says, whichever sheet is active.
+    struct TShownSection {
+        const TSheet*& Slot;
+        ~TShownSection() { Slot = nullptr; }
+    } shown{FShownSection = &section};
     switch (peek.Kind) {
     case TCellList::TDisplayPeek::TKind::Empty:
         return TRichString();
     case TCellList::TDisplayPeek::TKind::Number: {
-        const TNumberFormat& format = shownFormat();
-        // Most numbers show in General: written straight into the result, as the format would.
-        if (peek.Number != 0 && std::isfinite(peek.Number) && format.ShowsNumbersInGeneral())
-            return GeneralText(peek.Number);
+        const TNumberFormat& format = *numberFormat;
         // Dates and digit templates of one plain section (a shortcut shows no colour): written
         // straight into the result as well.
         if (peek.Number != 0 && format.HasNumberShortcut()) {
