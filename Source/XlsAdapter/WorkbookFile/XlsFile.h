@@ -1098,6 +1098,7 @@ private:
     struct TShownFormat {
         uint64_t Stamp = 0; // 0: compare the text
         int32_t FormatIndex = -1;
+        bool General = false; // Format->ShowsNumbersInGeneral(), asked once
         std::u16string Text;
         std::shared_ptr<const TNumberFormat> Format;
     };

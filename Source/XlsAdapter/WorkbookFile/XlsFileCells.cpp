@@ -236,17 +236,19 @@ TRichString TXlsFile::GetStringFromCellOnSheet(int32_t sheet, int32_t row, int32
     xf = -1;
     color = TUIColor::Empty();
     if (!cells) return TRichString();
-    auto shownFormat = [&]() -> const TNumberFormat& {
+    auto shownEntry = [&]() -> const TShownFormat& {
         const TWorkbookGlobals& globals = Globals();
         int32_t shown = xf;
         if (shown < 0 || shown >= globals.CellXFs.Count()) shown = 0;
         // ShownFormat's check of the kept format, in line.
         if (static_cast<size_t>(shown) < FShownFormats.size() && shown < globals.CellXFs.Count()) {
             const TShownFormat& entry = FShownFormats[static_cast<size_t>(shown)];
-            if (StillShown(entry, globals.Formats, globals.CellXFs[shown]->FormatIndex)) return *entry.Format;
+            if (StillShown(entry, globals.Formats, globals.CellXFs[shown]->FormatIndex)) return entry;
         }
-        return ShownFormat(shown);
+        ShownFormat(shown);
+        return FShownFormats[static_cast<size_t>(shown)];
     };
+    auto shownFormat = [&]() -> const TNumberFormat& { return *shownEntry().Format; };
     // Numbers, logical values and shared texts, the bulk of most sheets, are rendered without a
     // cell value.
     const TCellList::TDisplayPeek peek = cells->PeekDisplayValue(row - 1, col - 1, xf);
@@ -254,9 +256,9 @@ TRichString TXlsFile::GetStringFromCellOnSheet(int32_t sheet, int32_t row, int32
     // asking nothing of the workbook, so before the shown sheet is set.
     const TNumberFormat* numberFormat = nullptr;
     if (peek.Kind == TCellList::TDisplayPeek::TKind::Number) {
-        numberFormat = &shownFormat();
-        if (peek.Number != 0 && std::isfinite(peek.Number) && numberFormat->ShowsNumbersInGeneral())
-            return GeneralText(peek.Number);
+        const TShownFormat& entry = shownEntry();
+        numberFormat = entry.Format.get();
+        if (peek.Number != 0 && std::isfinite(peek.Number) && entry.General) return GeneralText(peek.Number);
     }
     // Zeros show as the cell's own sheet says, whichever sheet is active.
     struct TShownSection {
@@ -316,6 +318,7 @@ const TNumberFormat& TXlsFile::ShownFormat(int32_t xf) {
     if (!entry.Format || !same) {
         entry.Format = TNumberFormat::Get(text);
         entry.Text.assign(text);
+        entry.General = entry.Format->ShowsNumbersInGeneral();
     }
     entry.Stamp = formats.FollowsCulture(index) ? 0 : formats.Stamp();
     entry.FormatIndex = index;
