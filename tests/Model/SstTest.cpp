@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Hash.h"
 #include "common/TestUtil.h"
 #include "Source/Core/Foundation/Utf.h"
 #include "Source/XlsAdapter/Model/CellList.h"
@@ -279,4 +280,34 @@ TEST(Sst, EveryStringReadsAsTheStringReaderReadsIt) {
         EXPECT_EQ(e->GetHashCode(), expected[i].Hash) << i;
     }
     EXPECT_EQ(table.UseEntry(0), table.UseEntry(4));
+}
+
+TEST(Sst, NarrowTextsAreFoundByTheTextsTheyHold) {
+    // Narrow texts of every length around the hash's two-character blocks, with bytes above
+    // 0x7F, each written twice: read from the record, each is one entry, equal to the text given
+    // to AddString and distinct from the same characters written 16-bit.
+    const std::vector<std::string> texts = {"a", "ab", "abc", "abcd", "abcde", "\xe9", "\xff\x80", "x\xe9y\xfcz", "ab\xe9"};
+    std::vector<uint8_t> body;
+    for (const std::string& t : texts) PutString(body, t);
+    for (const std::string& t : texts) PutString(body, t);
+    PutString(body, "x\xe9y\xfcz", 1);
+    const size_t n = texts.size();
+    auto sst = SstRecord(static_cast<uint32_t>(2 * n + 1), body);
+    TSST table;
+    table.LoadFromRecord(*sst);
+    ASSERT_EQ(table.PositionCount(), static_cast<int64_t>(2 * n + 1));
+    EXPECT_EQ(table.Count(), static_cast<int32_t>(n + 1));
+    for (size_t i = 0; i < n; ++i) {
+        std::u16string text;
+        for (char c : texts[i]) text.push_back(static_cast<unsigned char>(c));
+        TSSTEntry* e = table.UseEntry(static_cast<int64_t>(i));
+        EXPECT_EQ(e, table.UseEntry(static_cast<int64_t>(n + i))) << i;
+        EXPECT_EQ(e->Text(), text) << i;
+        EXPECT_TRUE(e->IsNarrow()) << i;
+        EXPECT_EQ(e->GetHashCode(), MurmurHash3String(text)) << i;
+        EXPECT_EQ(table.AddString(text), e) << i;
+    }
+    TSSTEntry* wide = table.UseEntry(static_cast<int64_t>(2 * n));
+    EXPECT_NE(wide, table.UseEntry(7));
+    EXPECT_EQ(wide->Text(), table.UseEntry(7)->Text());
 }

@@ -92,8 +92,9 @@ public:
     bool HoldsRecord() const noexcept { return (FFlags & (InlineFlag | DoubleFlag)) == 0; }
 
     // Releases the record (the blank and shared strings decide what that means).
+    // Called straight, not through ReleaseRecord: a sheet's close comes here once a cell.
     void FreeRecord() const noexcept {
-        if (HoldsRecord()) TBaseRecord::ReleaseRecord(FRecord);
+        if (HoldsRecord() && FRecord) FRecord->Release();
     }
 
     TBaseRowColRecord* GetRecord() const noexcept { return HoldsRecord() ? FRecord : nullptr; }

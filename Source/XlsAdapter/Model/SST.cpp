@@ -25,6 +25,16 @@ int32_t CompareBytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
     return 0;
 }
 
+// MurmurHash3String of the text whose characters are these bytes (U+0000..U+00FF), without
+// widening it first: two characters make one block, as their UTF-16LE bytes would.
+uint32_t HashLatin1(const uint8_t* p, size_t n) noexcept {
+    uint32_t h = 0;
+    size_t i = 0;
+    for (; i + 1 < n; i += 2) h = murmur_detail::MixBlock(h, p[i] | (static_cast<uint32_t>(p[i + 1]) << 16));
+    if (i < n) h = murmur_detail::MixTail(h, p[i]);
+    return murmur_detail::Finish(h, static_cast<uint32_t>(n * 2));
+}
+
 // The smallest string a table holds: a 16-bit count and an option byte.
 constexpr int64_t MinStringBytes = 3;
 
@@ -395,6 +405,38 @@ void TSST::LoadFromRecord(const TxBaseRecord& sstRecord) {
     FOrder.reserve(FOrder.size() + capacity);
     if (FIndex.size() / 4 * 3 < FOrder.size() + capacity) RebuildIndex(FOrder.size() + capacity);
 
+    // A plain text of one byte a character, with its option byte: found or added.
+    auto findOrAddLatin1 = [this](const uint8_t* text, size_t count, uint8_t flags) -> uint32_t {
+        // The bytes are the characters: compared and kept as they stand, never widened. An entry
+        // stored wide holds a character above U+00FF and cannot be equal.
+        const uint32_t hash = HashLatin1(text, count);
+        if (FIndex.empty() && !FOrder.empty()) RebuildIndex(FOrder.size() + 1);
+        if (!FIndex.empty()) {
+            const size_t mask = FIndex.size() - 1;
+            for (size_t i = hash & mask; FIndex[i].Slot != 0; i = (i + 1) & mask) {
+                if (FIndex[i].Hash != hash) continue;
+                const TSSTEntry& e = *EntryAt(FIndex[i].Slot - 1);
+                if (e.FOptionFlags == flags && e.FLength == count && e.FNarrow && !e.FExtras &&
+                    std::memcmp(e.FText, text, count) == 0)
+                    return FIndex[i].Slot - 1;
+            }
+        }
+        if (FOrder.size() + 1 > FIndex.size() / 4 * 3) RebuildIndex(FOrder.size() + 1);
+        void* stored = TakeBytes(count);
+        std::memcpy(stored, text, count);
+        // Made as an entry of no text, which stores nothing, then given the bytes stored above.
+        TKey key;
+        key.OptionFlags = flags;
+        key.Hash = hash;
+        const uint32_t slot = NewEntry(key);
+        TSSTEntry& e = *EntryAt(slot);
+        e.FText = stored;
+        e.FLength = static_cast<uint32_t>(count);
+        FTextLive += e.TextBytes();
+        InsertIntoIndex(hash, slot);
+        return slot;
+    };
+
     const TxBaseRecord* current = &sstRecord;
     int32_t position = 8;
     TExcelString s;
@@ -413,12 +455,14 @@ void TSST::LoadFromRecord(const TxBaseRecord& sstRecord) {
             if (count > 0 && (flags & (TExcelString::OptRich | TExcelString::OptFarEast)) == 0 &&
                 bytes <= data.size() - at - 3) {
                 const uint8_t* p = data.data() + at + 3;
+                if (!wide) {
+                    position += static_cast<int32_t>(3 + bytes);
+                    FByPosition.push_back(findOrAddLatin1(p, count, flags));
+                    continue;
+                }
                 FScratch.resize(count);
                 char16_t* out = FScratch.data();
-                if (wide)
-                    for (size_t i = 0; i < count; ++i) out[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
-                else
-                    for (size_t i = 0; i < count; ++i) out[i] = p[i];
+                for (size_t i = 0; i < count; ++i) out[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
                 position += static_cast<int32_t>(3 + bytes);
                 TKey key;
                 key.Text = FScratch;
