@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <iomanip>
 #include <memory>
 #include <random>
 #include <vector>
@@ -366,6 +367,47 @@ TEST(NumberFormat, ShortcutMatchesSectionWalk) {
                     ASSERT_EQ(ra.HasDate, rb.HasDate) << where;
                     ASSERT_EQ(ra.HasTime, rb.HasTime) << where;
                     ASSERT_TRUE(aa.Chars == ab.Chars && aa.FillPos == ab.FillPos) << where;
+                }
+        }
+    }
+}
+
+// Fixed formats round the product by the number's own digits when its fraction is clear of a
+// half and take the fifteen digits otherwise: the text must not depend on the road. Halves of
+// the last shown place as the nearest doubles give them, a few units of the last place either
+// side, and numbers of every size, against the section walk.
+TEST(NumberFormat, FixedRoundingMatchesSectionWalkAroundHalves) {
+    std::vector<double> values;
+    std::mt19937_64 rng(47);
+    for (int i = 0; i < 20000; ++i) {
+        const int places = static_cast<int>(rng() % 5); // 0..4: the formats' decimals and one more
+        const double scale = std::pow(10.0, places);
+        // Integer parts of up to eight digits, so that halves below and above 10^7 are met.
+        const double n = static_cast<double>(rng() % (i % 2 ? 100000000 : 10000));
+        double v = (n + 0.5) / scale;
+        for (int step = 0; step < 3; ++step) v = std::nextafter(v, 0.0);
+        for (int step = 0; step < 7; ++step) {
+            values.push_back(v);
+            v = std::nextafter(v, INFINITY);
+        }
+        values.push_back(std::ldexp(static_cast<double>(rng() >> 11), -53) * std::pow(10.0, static_cast<int>(rng() % 18) - 9));
+    }
+    auto de = TTabuloFormatSettings::Create(u"de-DE");
+    ASSERT_TRUE(de);
+    const TTabuloFormatSettings* const cultures[] = {nullptr, de.get()};
+    for (const TTabuloFormatSettings* culture : cultures) {
+        std::unique_ptr<TCultureScope> scope;
+        if (culture) scope = std::make_unique<TCultureScope>(*culture);
+        for (const char16_t* format : {u"0", u"0.0", u"0.00", u"0.000", u"0.00%", u"#,##0", u"#,##0.00", u"00.000"}) {
+            const TNumberFormat fast(format);
+            const TNumberFormat walk(format, false);
+            for (double v : values)
+                for (double x : {v, -v}) {
+                    std::u16string a, b;
+                    TFormatResult ra, rb;
+                    fast.Render(TFormatValueKind::Number, x, {}, nullptr, a, ra, nullptr);
+                    walk.Render(TFormatValueKind::Number, x, {}, nullptr, b, rb, nullptr);
+                    ASSERT_EQ(test::U8(a), test::U8(b)) << test::U8(format) << " " << std::setprecision(17) << x;
                 }
         }
     }
