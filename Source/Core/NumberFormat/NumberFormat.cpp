@@ -867,7 +867,11 @@ void FindShortcut(TCompiledFormat& f) {
         return;
     const std::vector<TItem>& items = sec.Items;
     if (sec.HasDate || sec.HasTime) {
-        if (items.size() == 1 && items[0].Kind == TItemKind::DateRun) f.Shortcut = TCompiledFormat::TShortcut::Date;
+        if (items.size() == 1 && items[0].Kind == TItemKind::DateRun) {
+            f.Shortcut = TCompiledFormat::TShortcut::Date;
+            f.ShortcutNumericDate =
+                IsNumericDateRun(f, f.DateToks.data() + items[0].A, static_cast<size_t>(items[0].B));
+        }
         return;
     }
     // "General" sets the digits flag itself: the flag item before it does not matter.
@@ -1032,6 +1036,14 @@ void RenderShortcut(const TCompiledFormat& f, double x, const IFormatWorkbook* w
         if (!SerialToDateValue(x, dates1904, sec.FracSecondDigits, dv)) {
             text.append(Hashes19);
             if (ad) ad->Clear();
+            return;
+        }
+        // Years 0..9999 only (the calendar gives no others): every part is then two places.
+        if (f.ShortcutNumericDate && dv.Year >= 0 && dv.Year <= 9999) {
+            RenderNumericDate(f, f.DateToks.data() + it.A, static_cast<size_t>(it.B), dv, cur, dates1904 && x < 0, text);
+            if (dates1904 && x < 0 && ad) ad->ShiftFrom(0, 1);
+            res.HasDate |= sec.HasDate;
+            res.HasTime |= sec.HasTime;
             return;
         }
         const size_t base = text.size();
