@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <iomanip>
 #include <memory>
 #include <random>
 #include <vector>
@@ -366,6 +367,93 @@ TEST(NumberFormat, ShortcutMatchesSectionWalk) {
                     ASSERT_EQ(ra.HasDate, rb.HasDate) << where;
                     ASSERT_EQ(ra.HasTime, rb.HasTime) << where;
                     ASSERT_TRUE(aa.Chars == ab.Chars && aa.FillPos == ab.FillPos) << where;
+                }
+        }
+    }
+}
+
+// Fixed formats round the product by the number's own digits when its fraction is clear of a
+// half and take the fifteen digits otherwise: the text must not depend on the road. Halves of
+// the last shown place as the nearest doubles give them, a few units of the last place either
+// side, and numbers of every size, against the section walk.
+TEST(NumberFormat, FixedRoundingMatchesSectionWalkAroundHalves) {
+    std::vector<double> values;
+    std::mt19937_64 rng(47);
+    for (int i = 0; i < 20000; ++i) {
+        const int places = static_cast<int>(rng() % 5); // 0..4: the formats' decimals and one more
+        const double scale = std::pow(10.0, places);
+        // Integer parts of up to eight digits, so that halves below and above 10^7 are met.
+        const double n = static_cast<double>(rng() % (i % 2 ? 100000000 : 10000));
+        double v = (n + 0.5) / scale;
+        for (int step = 0; step < 3; ++step) v = std::nextafter(v, 0.0);
+        for (int step = 0; step < 7; ++step) {
+            values.push_back(v);
+            v = std::nextafter(v, INFINITY);
+        }
+        values.push_back(std::ldexp(static_cast<double>(rng() >> 11), -53) * std::pow(10.0, static_cast<int>(rng() % 18) - 9));
+    }
+    auto de = TTabuloFormatSettings::Create(u"de-DE");
+    ASSERT_TRUE(de);
+    const TTabuloFormatSettings* const cultures[] = {nullptr, de.get()};
+    for (const TTabuloFormatSettings* culture : cultures) {
+        std::unique_ptr<TCultureScope> scope;
+        if (culture) scope = std::make_unique<TCultureScope>(*culture);
+        for (const char16_t* format : {u"0", u"0.0", u"0.00", u"0.000", u"0.00%", u"#,##0", u"#,##0.00", u"00.000"}) {
+            const TNumberFormat fast(format);
+            const TNumberFormat walk(format, false);
+            for (double v : values)
+                for (double x : {v, -v}) {
+                    std::u16string a, b;
+                    TFormatResult ra, rb;
+                    fast.Render(TFormatValueKind::Number, x, {}, nullptr, a, ra, nullptr);
+                    walk.Render(TFormatValueKind::Number, x, {}, nullptr, b, rb, nullptr);
+                    ASSERT_EQ(test::U8(a), test::U8(b)) << test::U8(format) << " " << std::setprecision(17) << x;
+                }
+        }
+    }
+}
+
+// Dates made of numbers, separators and literals only are written in one pass; others take the
+// token walk. Both must show what the section walk shows, for every day of the calendar's range,
+// times that round into the next day, the 1900 system's day 0 and 29 February, signed 1904
+// dates, serials out of range, and culture separators.
+TEST(NumberFormat, NumericDatesMatchSectionWalk) {
+    std::vector<double> values = {0, 0.5, 1, 59, 60, 60.5, 61, -1, -1.5, 1e-9, 0.99999999, 2958465, 2958465.99999,
+                                  2958466, 2958465.999999999, 1e7, -2958466, 36526.999994212963, 43831.5000057870};
+    std::mt19937_64 rng(1947);
+    for (int i = 0; i < 6000; ++i) {
+        const double day = static_cast<double>(rng() % 2958466);
+        values.push_back(day);
+        values.push_back(day + std::ldexp(static_cast<double>(rng() >> 11), -53));
+        // The half second either side, where the time rounds up or down.
+        const double half = day + (static_cast<double>(rng() % 86400) + 0.5) / 86400;
+        values.push_back(std::nextafter(half, 0.0));
+        values.push_back(std::nextafter(half, INFINITY));
+        values.push_back(-values.back());
+    }
+    auto de = TTabuloFormatSettings::Create(u"de-DE");
+    ASSERT_TRUE(de);
+    const TTabuloFormatSettings* const cultures[] = {nullptr, de.get()};
+    TTestWorkbook book1900, book1904;
+    book1904.Dates1904 = true;
+    for (const TTabuloFormatSettings* culture : cultures) {
+        std::unique_ptr<TCultureScope> scope;
+        if (culture) scope = std::make_unique<TCultureScope>(*culture);
+        for (const char16_t* format : {u"yyyy-mm-dd", u"d/m/yy", u"m/d/yyyy h:mm", u"dd.mm.yyyy hh:mm:ss", u"h:mm",
+                                       u"yy\\-m\\-d", u"[$-407]d. mm yyyy", u"hh \\h mm \\m ss \\s", u"yyyy\"T\"hh",
+                                       u"h:mm:ss AM/PM", u"d mmm yyyy", u"hh:mm:ss.00", u"[h]:mm"}) {
+            const TNumberFormat fast(format);
+            const TNumberFormat walk(format, false);
+            for (const TTestWorkbook* book : {&book1900, &book1904})
+                for (double v : values) {
+                    std::u16string a, b;
+                    TFormatResult ra, rb;
+                    fast.Render(TFormatValueKind::Number, v, {}, book, a, ra, nullptr);
+                    walk.Render(TFormatValueKind::Number, v, {}, book, b, rb, nullptr);
+                    ASSERT_EQ(test::U8(a), test::U8(b))
+                        << test::U8(format) << " " << std::setprecision(17) << v << (book->Dates1904 ? " 1904" : "");
+                    ASSERT_EQ(ra.HasDate, rb.HasDate);
+                    ASSERT_EQ(ra.HasTime, rb.HasTime);
                 }
         }
     }

@@ -197,5 +197,7 @@ public:
     // For such a template whose integer placeholders are '#' down to a run of '0' at the units:
     // the length of that run (the places always shown); -1 for any other order.
     int32_t ShortcutZeros = -1;
+    // A date run of numbers, separators and short literals only: written in one pass.
+    bool ShortcutNumericDate = false;
 };
 } // namespace tabulo

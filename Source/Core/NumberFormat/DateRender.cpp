@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/NumberText.h"
@@ -143,6 +144,101 @@ bool SerialToDateValue(double x, bool dates1904, int32_t fracDigits, TDateValue&
     // Before March 1900 the 1900 system counts weekdays from its own 1 January, a Sunday.
     out.DayOfWeek = (!dates1904 && days < 60) ? static_cast<int32_t>((days + 6) % 7) + 1 : p.DayOfWeek + 1;
     return true;
+}
+
+namespace {
+// The longest numeric run written in one pass: a year, five more parts and their separators
+// leave room for literals.
+constexpr size_t NumericDateRoom = 48;
+constexpr char16_t DatePairs[] = u"00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                 u"40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                 u"8081828384858687888990919293949596979899";
+} // namespace
+
+bool IsNumericDateRun(const TCompiledFormatData& data, const TDateTok* toks, size_t count) {
+    size_t width = 1; // the sign of a 1904 date
+    for (size_t i = 0; i < count; ++i) {
+        const TDateTok& t = toks[i];
+        switch (t.Kind) {
+        case TDateTokKind::Text: width += data.Str(t.A, t.B).size(); break;
+        case TDateTokKind::Year: width += 4; break;
+        case TDateTokKind::Day:
+        case TDateTokKind::Month:
+        case TDateTokKind::Hour:
+        case TDateTokKind::Minute:
+        case TDateTokKind::Second:
+            if (t.N > 2) return false;
+            width += 2;
+            break;
+        case TDateTokKind::DateSep:
+        case TDateTokKind::TimeSep:
+        case TDateTokKind::DecimalSep: width += 1; break;
+        default: return false;
+        }
+    }
+    return width <= NumericDateRoom;
+}
+
+void RenderNumericDate(const TCompiledFormatData& data, const TDateTok* toks, size_t count, const TDateValue& v,
+                       const TFormatSettings& cur, bool minus, std::u16string& out) {
+    char16_t buf[NumericDateRoom];
+    size_t n = 0;
+    if (minus) buf[n++] = u'-';
+    // A part of 0..99 in one or two places: one place when asked for one and the part is below 10.
+    const auto part = [&](int32_t value, int32_t places) {
+        const auto u = static_cast<uint32_t>(value);
+        if (places < 2 && u < 10) {
+            buf[n++] = static_cast<char16_t>(u'0' + u);
+            return;
+        }
+        buf[n] = DatePairs[2 * u];
+        buf[n + 1] = DatePairs[2 * u + 1];
+        n += 2;
+    };
+    const auto separator = [&](char16_t c) {
+        if (c != 0) buf[n++] = c;
+    };
+    for (size_t i = 0; i < count; ++i) {
+        const TDateTok& t = toks[i];
+        switch (t.Kind) {
+        case TDateTokKind::Text: {
+            // Mostly one separator: not worth a call to copy.
+            const std::u16string_view s = data.Str(t.A, t.B);
+            if (s.size() == 1) {
+                buf[n++] = s[0];
+            } else {
+                std::memcpy(buf + n, s.data(), s.size() * sizeof(char16_t));
+                n += s.size();
+            }
+            break;
+        }
+        case TDateTokKind::Year:
+            if (t.N == 2) {
+                part(v.Year % 100, 2);
+            } else {
+                part(v.Year / 100, 2);
+                part(v.Year % 100, 2);
+            }
+            break;
+        case TDateTokKind::Day: part(v.Day, t.N); break;
+        case TDateTokKind::Month: part(v.Month, t.N); break;
+        case TDateTokKind::Hour:
+            if (t.Twelve) {
+                const int32_t h = v.Hour % 12;
+                part(h == 0 ? 12 : h, t.N);
+            } else {
+                part(v.Hour, t.N);
+            }
+            break;
+        case TDateTokKind::Minute: part(v.Minute, t.N); break;
+        case TDateTokKind::Second: part(v.Second, t.N); break;
+        case TDateTokKind::DateSep: separator(cur.DateSeparator); break;
+        case TDateTokKind::TimeSep: separator(cur.TimeSeparator); break;
+        case TDateTokKind::DecimalSep: separator(cur.DecimalSeparator); break;
+        default: break;
+        }
+    }
+    out.append(buf, n);
 }
 
 void RenderCulturePattern(std::u16string_view pattern, const TDateValue& v, const TFormatSettings& names,

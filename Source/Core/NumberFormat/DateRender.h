@@ -25,6 +25,13 @@ bool SerialToDateValue(double serial, bool dates1904, int32_t fracDigits, TDateV
 void RenderDateTokens(const TCompiledFormatData& data, const TDateTok* toks, size_t count, const TDateValue& v,
                       const TFormatSettings& names, const TFormatSettings& cur, std::u16string& out, int depth = 0);
 
+// Whether tokens [first, first + count) are all numbers (years, months, days, hours, minutes,
+// seconds), separators and short literals: such a run is written by RenderNumericDate.
+bool IsNumericDateRun(const TCompiledFormatData& data, const TDateTok* toks, size_t count);
+// Such a run written in one pass, after a '-' when minus is set, as RenderDateTokens writes it.
+void RenderNumericDate(const TCompiledFormatData& data, const TDateTok* toks, size_t count, const TDateValue& v,
+                       const TFormatSettings& cur, bool minus, std::u16string& out);
+
 // A culture pattern (short date, long date, long time) written with the same rules.
 void RenderCulturePattern(std::u16string_view pattern, const TDateValue& v, const TFormatSettings& names,
                           const TFormatSettings& cur, std::u16string& out, int depth = 0);

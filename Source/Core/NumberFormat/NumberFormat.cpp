@@ -867,7 +867,11 @@ void FindShortcut(TCompiledFormat& f) {
         return;
     const std::vector<TItem>& items = sec.Items;
     if (sec.HasDate || sec.HasTime) {
-        if (items.size() == 1 && items[0].Kind == TItemKind::DateRun) f.Shortcut = TCompiledFormat::TShortcut::Date;
+        if (items.size() == 1 && items[0].Kind == TItemKind::DateRun) {
+            f.Shortcut = TCompiledFormat::TShortcut::Date;
+            f.ShortcutNumericDate =
+                IsNumericDateRun(f, f.DateToks.data() + items[0].A, static_cast<size_t>(items[0].B));
+        }
         return;
     }
     // "General" sets the digits flag itself: the flag item before it does not matter.
@@ -898,7 +902,21 @@ bool RenderPlainFixed(const TCompiledFormatData& D, const TNumTemplate& t, int32
     for (int32_t i = 0; i < t.PercentCount; ++i) v *= 100;
     const int32_t decimals = t.FracDigits;
     uint64_t q = 0;
-    if (v != 0) {
+    // Below 10^7 and at three decimals or fewer, the fifteen-digit value lies within 5e-9 of v,
+    // and v x 10^decimals is rounded by half a unit of its last place at most (below 10^-6 of
+    // a unit): together under 10^-5 of a unit. Unless the product's fraction is that close to
+    // a half, both round alike, and no fifteen-digit form is needed.
+    bool rounded = false;
+    if (v >= 1e-7 && v < 1e7 && decimals <= 3) {
+        const double p = v * ScalePow10[decimals];
+        const uint64_t below = static_cast<uint64_t>(p);
+        const double above = p - static_cast<double>(below); // exact
+        if (above > 0.5 + 1e-5 || above < 0.5 - 1e-5) {
+            q = below + (above > 0.5 ? 1 : 0);
+            rounded = true;
+        }
+    }
+    if (v != 0 && !rounded) {
         uint64_t m;
         int32_t k;
         if (!ToScaled15(v, m, k)) return false;
@@ -937,10 +955,22 @@ bool RenderPlainFixed(const TCompiledFormatData& D, const TNumTemplate& t, int32
         char16_t* p = buf + width;
         uint64_t rest = whole;
         if (grouped) {
-            for (int32_t l = 0; l < places; ++l) {
-                if (l != 0 && l % 3 == 0) *--p = thousands;
-                *--p = static_cast<char16_t>(u'0' + rest % 10);
-                rest /= 10;
+            // A group of three places at a time, its separator before it.
+            int32_t l = 0;
+            for (; l + 3 <= places; l += 3) {
+                if (l != 0) *--p = thousands;
+                const uint32_t group = static_cast<uint32_t>(rest % 1000);
+                rest /= 1000;
+                const uint32_t pair = group % 100;
+                *--p = DigitPairs16[2 * pair + 1];
+                *--p = DigitPairs16[2 * pair];
+                *--p = static_cast<char16_t>(u'0' + group / 100);
+            }
+            if (l < places) {
+                if (l != 0) *--p = thousands;
+                const uint32_t pair = static_cast<uint32_t>(rest % 100);
+                *--p = DigitPairs16[2 * pair + 1];
+                if (l + 2 == places) *--p = DigitPairs16[2 * pair];
             }
         } else {
             int32_t l = 0;
@@ -978,10 +1008,14 @@ bool RenderPlainFixed(const TCompiledFormatData& D, const TNumTemplate& t, int32
     if (decimals > 0) {
         if (cur.DecimalSeparator != 0) buf[n++] = cur.DecimalSeparator;
         uint64_t rest = fraction;
-        for (int32_t j = decimals - 1; j >= 0; --j) {
-            buf[n + j] = static_cast<char16_t>(u'0' + rest % 10);
-            rest /= 10;
+        int32_t j = decimals;
+        for (; j >= 2; j -= 2) {
+            const uint32_t pair = static_cast<uint32_t>(rest % 100);
+            rest /= 100;
+            buf[n + j - 1] = DigitPairs16[2 * pair + 1];
+            buf[n + j - 2] = DigitPairs16[2 * pair];
         }
+        if (j == 1) buf[n] = static_cast<char16_t>(u'0' + rest % 10);
         n += decimals;
         i += 1 + static_cast<size_t>(decimals);
     }
@@ -1002,6 +1036,14 @@ void RenderShortcut(const TCompiledFormat& f, double x, const IFormatWorkbook* w
         if (!SerialToDateValue(x, dates1904, sec.FracSecondDigits, dv)) {
             text.append(Hashes19);
             if (ad) ad->Clear();
+            return;
+        }
+        // Years 0..9999 only (the calendar gives no others): every part is then two places.
+        if (f.ShortcutNumericDate && dv.Year >= 0 && dv.Year <= 9999) {
+            RenderNumericDate(f, f.DateToks.data() + it.A, static_cast<size_t>(it.B), dv, cur, dates1904 && x < 0, text);
+            if (dates1904 && x < 0 && ad) ad->ShiftFrom(0, 1);
+            res.HasDate |= sec.HasDate;
+            res.HasTime |= sec.HasTime;
             return;
         }
         const size_t base = text.size();
