@@ -56,7 +56,8 @@ def write(target, name, data):
 
 
 # ---------------------------------------------------------------------------------------------
-# NumberFormatFuzz: f64 value, flags byte (bit 0: 1904 dates), UTF-16LE format string.
+# NumberFormatFuzz: f64 value, flags byte (bit 0: 1904 dates; bit 1: the value is the u64 modulo
+# 10^15 over 10^(bits 2-5), negative with bit 63; bit 6: de-DE), UTF-16LE format string.
 
 def number_format():
     cases = {
@@ -71,6 +72,15 @@ def number_format():
     }
     for name, (value, flags, fmt) in cases.items():
         write("NumberFormatFuzz", name, f64(value) + bytes([flags]) + utf16(fmt))
+    # Typed-looking decimals on the integer roads: digits, a scale and the culture.
+    decimals = {
+        "decimal_general": (1234567891, 3, 0, "General"),
+        "decimal_fixed_de": ((1 << 63) | 99999995, 6, 64, "#,##0.00"),
+        "decimal_percent": (123455, 6, 0, "0.00%"),
+        "decimal_date": (3652699999, 5, 0, "yyyy-mm-dd"),
+    }
+    for name, (bits, scale, flags, fmt) in decimals.items():
+        write("NumberFormatFuzz", name, struct.pack("<Q", bits) + bytes([2 | scale << 2 | flags]) + utf16(fmt))
 
 
 # ---------------------------------------------------------------------------------------------
