@@ -197,6 +197,10 @@ public:
     // For such a template whose integer placeholders are '#' down to a run of '0' at the units:
     // the length of that run (the places always shown); -1 for any other order.
     int32_t ShortcutZeros = -1;
+    // Its literal text before and after the number, each joined into one pool text, and the
+    // places whose placeholder is '0' (bit l for 10^l).
+    int32_t FixedPrefixA = 0, FixedPrefixB = 0, FixedSuffixA = 0, FixedSuffixB = 0;
+    uint32_t FixedZeroPlaces = 0;
     // A date run of numbers, separators and short literals only: written in one pass.
     bool ShortcutNumericDate = false;
 };

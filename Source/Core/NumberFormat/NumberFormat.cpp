@@ -855,6 +855,32 @@ int32_t PlainFixedZeros(const TNumTemplate& t) {
     return zeros;
 }
 
+// The longest literal text around a plain fixed number (before and after it together) that is
+// written in one buffer with the digits; a template with more keeps to the template walk.
+constexpr int32_t FixedAffixRoom = 64;
+
+// The literal text before and after the placeholders of a plain fixed template, each joined into
+// one pool text, and its '0' places (see TCompiledFormat::FixedPrefixA).
+void PlanPlainFixed(TCompiledFormat& f, const TNumTemplate& t) {
+    const std::vector<TNumElem>& e = t.Elems;
+    std::u16string prefix, suffix;
+    size_t i = 0;
+    for (; i < e.size() && e[i].Kind == TNumElemKind::Text; ++i) prefix.append(f.Str(e[i].A, e[i].B));
+    f.FixedZeroPlaces = 0;
+    for (int32_t l = t.IntDigits - 1; l >= 0; --l, ++i)
+        if (e[i].Ch == u'0') f.FixedZeroPlaces |= uint32_t{1} << l;
+    if (t.FracDigits > 0) i += 1 + static_cast<size_t>(t.FracDigits);
+    for (; i < e.size(); ++i) suffix.append(f.Str(e[i].A, e[i].B));
+    if (prefix.size() + suffix.size() > static_cast<size_t>(FixedAffixRoom)) {
+        f.ShortcutFixed = false;
+        return;
+    }
+    f.FixedPrefixA = f.AddText(prefix);
+    f.FixedPrefixB = static_cast<int32_t>(prefix.size());
+    f.FixedSuffixA = f.AddText(suffix);
+    f.FixedSuffixB = static_cast<int32_t>(suffix.size());
+}
+
 // The shortcut a format allows (see TCompiledFormat::Shortcut). The section walk would choose
 // section 0 for every number, apply no colour, and with a single "General", digit-template or
 // date-run item write exactly what RenderShortcut writes.
@@ -886,18 +912,46 @@ void FindShortcut(TCompiledFormat& f) {
         f.Shortcut = TCompiledFormat::TShortcut::Digits;
         f.ShortcutTemplate = items[0].A;
         f.ShortcutFixed = IsPlainFixed(t);
-        if (f.ShortcutFixed) f.ShortcutZeros = PlainFixedZeros(t);
+        if (f.ShortcutFixed) {
+            f.ShortcutZeros = PlainFixedZeros(t);
+            PlanPlainFixed(f, t);
+        }
     }
+}
+
+// The places [0, places) of v, highest first, ending at end, with the separator before every
+// group of three above the units (0: none); returns where they start. Integer arithmetic of
+// v's own width: most numbers shown fit 32 bits.
+template <class TUInt> char16_t* WriteGroupedPlaces(TUInt v, int32_t places, char16_t thousands, char16_t* end) {
+    char16_t* p = end;
+    int32_t l = 0;
+    for (; l + 3 <= places; l += 3) {
+        if (l != 0 && thousands != 0) *--p = thousands;
+        const auto group = static_cast<uint32_t>(v % 1000);
+        v /= 1000;
+        p -= 3;
+        const uint32_t high = group / 100;
+        p[0] = static_cast<char16_t>(u'0' + high);
+        std::memcpy(p + 1, DigitPairs16 + 2 * (group - high * 100), 2 * sizeof(char16_t));
+    }
+    if (l < places) {
+        if (l != 0 && thousands != 0) *--p = thousands;
+        const auto pair = static_cast<uint32_t>(v % 100);
+        *--p = DigitPairs16[2 * pair + 1];
+        if (l + 2 == places) *--p = DigitPairs16[2 * pair];
+    }
+    return p;
 }
 
 // A number through a plain fixed template (see IsPlainFixed), as RenderTemplate and the sign rule
 // write it: the 15-digit value m x 10^-k rounded half up to the template's decimals is the whole
 // number q x 10^-decimals, which is what rounding the 15 digits at that place gives. False when
 // the value is beyond the integer road (not finite, out of range): the template walk takes it.
-// The text is gathered in one buffer and appended once, the digits divided by constants; zeros
-// is the template's run of '0' at the units (TCompiledFormat::ShortcutZeros).
-bool RenderPlainFixed(const TCompiledFormatData& D, const TNumTemplate& t, int32_t zeros, double x,
-                      const TFormatSettings& cur, std::u16string& text, TFormatResult& res) {
+// The sign, the literal text, the digits and the separators go into one buffer, appended once;
+// cultureOf() is asked only by templates with separators.
+template <class TCultureOf>
+bool RenderPlainFixed(const TCompiledFormat& f, const TNumTemplate& t, double x, TCultureOf cultureOf,
+                      std::u16string& text, TFormatResult& res) {
     double v = std::fabs(x);
     for (int32_t i = 0; i < t.PercentCount; ++i) v *= 100;
     const int32_t decimals = t.FracDigits;
@@ -920,69 +974,49 @@ bool RenderPlainFixed(const TCompiledFormatData& D, const TNumTemplate& t, int32
         uint64_t m;
         int32_t k;
         if (!ToScaled15(v, m, k)) return false;
-        if (k >= decimals) {
-            const int32_t drop = k - decimals;
-            // m <= 10^15 is below half of 10^16: nothing is left at 16 places or more.
-            if (drop < 16) {
-                uint64_t rest;
-                q = DividePow10(m, drop, rest);
-                if (rest * 2 >= WholePow10[drop]) ++q;
-            }
-        } else {
+        if (k <= decimals) {
             q = m * WholePow10[decimals - k]; // below 10^18: m <= 10^15, at most three places
+        } else if (const int32_t drop = k - decimals; drop < 16) {
+            // m <= 10^15 is below half of 10^16: nothing is left at 16 places or more.
+            uint64_t rest;
+            q = DividePow10(m, drop, rest);
+            if (rest * 2 >= WholePow10[drop]) ++q;
         }
     }
     res.PercentCount += t.PercentCount;
-    TShortText out(text);
-    if (q != 0 && x < 0) out.Put(u'-');
-    const std::vector<TNumElem>& elems = t.Elems;
-    size_t i = 0;
-    for (; i < elems.size() && elems[i].Kind == TNumElemKind::Text; ++i) out.Put(D.Str(elems[i].A, elems[i].B));
-    uint64_t fraction;
-    const uint64_t whole = DividePow10(q, decimals, fraction);
-    const int32_t wholeDigits = whole == 0 ? 0 : DecimalDigitCount(whole);
-    const char16_t thousands = cur.ThousandSeparator;
-    const bool grouped = t.Grouping && thousands != 0;
-    // At most 20 places (q has at most 18 digits, a template at most 20 placeholders) with a
-    // separator after every third, then the decimal separator and three decimals.
-    char16_t* buf = out.Room(32);
+    uint64_t whole = q;
+    switch (decimals) {
+    case 1: whole = q / 10; break;
+    case 2: whole = q / 100; break;
+    case 3: whole = q / 1000; break;
+    default: break;
+    }
+    const auto fraction = static_cast<uint32_t>(q - whole * WholePow10[decimals]);
+    const TFormatSettings* cur = (t.Grouping || decimals > 0) ? &cultureOf() : nullptr;
+    const char16_t thousands = t.Grouping ? cur->ThousandSeparator : char16_t(0);
+    // The sign, the literal text, at most 20 places (q has at most 18 digits, a template at most
+    // 20 placeholders) with six group separators, the decimal separator and three decimals.
+    char16_t buf[32 + FixedAffixRoom];
     int32_t n = 0;
-    if (zeros >= 0) {
+    if (q != 0 && x < 0) buf[n++] = u'-';
+    const char16_t* const pool = f.Pool.data();
+    for (int32_t i = 0; i < f.FixedPrefixB; ++i) buf[n++] = pool[f.FixedPrefixA + i];
+    const int32_t wholeDigits = whole == 0 ? 0 : DecimalDigitCount(whole);
+    if (f.ShortcutZeros >= 0) {
         // The places shown run without a gap from the highest digit (or the highest '0') down
         // to the units: written from the units up, straight into their final place.
-        const int32_t places = std::max(wholeDigits, zeros);
-        const int32_t width = places + (grouped && places > 0 ? (places - 1) / 3 : 0);
-        char16_t* p = buf + width;
-        uint64_t rest = whole;
-        if (grouped) {
-            // A group of three places at a time, its separator before it.
-            int32_t l = 0;
-            for (; l + 3 <= places; l += 3) {
-                if (l != 0) *--p = thousands;
-                const uint32_t group = static_cast<uint32_t>(rest % 1000);
-                rest /= 1000;
-                const uint32_t pair = group % 100;
-                *--p = DigitPairs16[2 * pair + 1];
-                *--p = DigitPairs16[2 * pair];
-                *--p = static_cast<char16_t>(u'0' + group / 100);
-            }
-            if (l < places) {
-                if (l != 0) *--p = thousands;
-                const uint32_t pair = static_cast<uint32_t>(rest % 100);
-                *--p = DigitPairs16[2 * pair + 1];
-                if (l + 2 == places) *--p = DigitPairs16[2 * pair];
-            }
+        const int32_t places = std::max(wholeDigits, f.ShortcutZeros);
+        if (thousands == 0 && places <= 16) {
+            if (places > 0) WriteDigitCount(whole, places, buf + n);
+            n += places;
         } else {
-            int32_t l = 0;
-            for (; l + 2 <= places; l += 2) {
-                const uint32_t pair = static_cast<uint32_t>(rest % 100);
-                rest /= 100;
-                *--p = DigitPairs16[2 * pair + 1];
-                *--p = DigitPairs16[2 * pair];
-            }
-            if (l < places) *--p = static_cast<char16_t>(u'0' + rest % 10);
+            const int32_t width = places + (thousands != 0 && places > 0 ? (places - 1) / 3 : 0);
+            if (whole <= 0xFFFFFFFFu)
+                WriteGroupedPlaces(static_cast<uint32_t>(whole), places, thousands, buf + n + width);
+            else
+                WriteGroupedPlaces(whole, places, thousands, buf + n + width);
+            n += width;
         }
-        n = width;
     } else {
         char wd[20];
         uint64_t rest = whole;
@@ -993,42 +1027,37 @@ bool RenderPlainFixed(const TCompiledFormatData& D, const TNumTemplate& t, int32
         // Places from the highest shown to the units: a digit where the number has one, else what
         // the placeholder shows ('0' a zero, '#' nothing); the group separator after a shown place.
         for (int32_t l = std::max(wholeDigits, t.IntDigits) - 1; l >= 0; --l) {
-            char16_t c;
             if (l < wholeDigits)
-                c = static_cast<char16_t>(wd[wholeDigits - 1 - l]);
-            else if (elems[i + static_cast<size_t>(t.IntDigits - 1 - l)].Ch == u'0')
-                c = u'0';
+                buf[n++] = static_cast<char16_t>(wd[wholeDigits - 1 - l]);
+            else if ((f.FixedZeroPlaces >> l) & 1)
+                buf[n++] = u'0';
             else
                 continue;
-            buf[n++] = c;
-            if (grouped && l >= 1 && l % 3 == 0) buf[n++] = thousands;
+            if (thousands != 0 && l >= 1 && l % 3 == 0) buf[n++] = thousands;
         }
     }
-    i += static_cast<size_t>(t.IntDigits);
     if (decimals > 0) {
-        if (cur.DecimalSeparator != 0) buf[n++] = cur.DecimalSeparator;
-        uint64_t rest = fraction;
-        int32_t j = decimals;
-        for (; j >= 2; j -= 2) {
-            const uint32_t pair = static_cast<uint32_t>(rest % 100);
-            rest /= 100;
-            buf[n + j - 1] = DigitPairs16[2 * pair + 1];
-            buf[n + j - 2] = DigitPairs16[2 * pair];
-        }
-        if (j == 1) buf[n] = static_cast<char16_t>(u'0' + rest % 10);
+        if (cur->DecimalSeparator != 0) buf[n++] = cur->DecimalSeparator;
+        WriteDigitCount(fraction, decimals, buf + n);
         n += decimals;
-        i += 1 + static_cast<size_t>(decimals);
     }
-    out.Took(n);
-    for (; i < elems.size(); ++i) out.Put(D.Str(elems[i].A, elems[i].B));
-    out.Flush();
+    for (int32_t i = 0; i < f.FixedSuffixB; ++i) buf[n++] = pool[f.FixedSuffixA + i];
+    text.append(buf, static_cast<size_t>(n));
     return true;
 }
 
-// A number through the shortcut: what RenderNumberSection does for such a section.
-void RenderShortcut(const TCompiledFormat& f, double x, const IFormatWorkbook* workbook, const TFormatSettings& cur,
+// A number through the shortcut: what RenderNumberSection does for such a section. cultureOf()
+// gives the culture in force; fixed formats without separators and dates with literal ones do
+// not ask for it.
+template <class TCultureOf>
+void RenderShortcut(const TCompiledFormat& f, double x, const IFormatWorkbook* workbook, TCultureOf cultureOf,
                     std::u16string& text, TFormatResult& res, TAdaptativeFormats* ad) {
+    if (f.ShortcutFixed) {
+        const TNumTemplate& t = f.Templates[static_cast<size_t>(f.ShortcutTemplate)];
+        if (RenderPlainFixed(f, t, x, cultureOf, text, res)) return;
+    }
     if (f.Shortcut == TCompiledFormat::TShortcut::Date) {
+        const TFormatSettings& cur = cultureOf();
         const bool dates1904 = workbook ? workbook->GetDates1904() : false;
         const TCompiledSection& sec = f.Number[0];
         const TItem& it = sec.Items[0];
@@ -1061,12 +1090,10 @@ void RenderShortcut(const TCompiledFormat& f, double x, const IFormatWorkbook* w
     if (f.Shortcut == TCompiledFormat::TShortcut::General) {
         // The sign goes before the text of |x|, as the sign rule puts it.
         if (x < 0) text.push_back(u'-');
-        AppendGeneral(std::fabs(x), text, cur);
+        AppendGeneralIn(std::fabs(x), text, cultureOf, true);
         return;
     }
-    const TNumTemplate& t = f.Templates[static_cast<size_t>(f.ShortcutTemplate)];
-    if (f.ShortcutFixed && RenderPlainFixed(f, t, f.ShortcutZeros, x, cur, text, res)) return;
-    TRender r{f, cur, text, text.size(), ad, res};
+    TRender r{f, cultureOf(), text, text.size(), ad, res};
     RenderTemplate(r, f.ShortcutTemplate, std::fabs(x), false);
     if (r.NumError) {
         r.Replace(TFormulaMessages::ErrorCodeText(fe_NUM));
@@ -1173,7 +1200,8 @@ bool TNumberFormat::HasNumberShortcut() const {
 void TNumberFormat::AppendShortcutNumber(double number, const IFormatWorkbook* workbook,
                                          std::u16string& text) const {
     TFormatResult result;
-    RenderShortcut(*FImpl, number, workbook, CurrentFormatCulture(), text, result, nullptr);
+    RenderShortcut(*FImpl, number, workbook, []() -> const TFormatSettings& { return CurrentFormatCulture(); }, text,
+                   result, nullptr);
 }
 
 bool TNumberFormat::ShowsNumbersInGeneral() const {
@@ -1216,7 +1244,7 @@ void TNumberFormat::RenderWithFlags(TFormatValueKind kind, double number, std::u
     }
     const TFormatSettings& cur = CurrentFormatCulture();
     if (kind == TFormatValueKind::Number && f.Shortcut != TCompiledFormat::TShortcut::None) {
-        RenderShortcut(f, number, workbook, cur, text, result, adaptive);
+        RenderShortcut(f, number, workbook, [&]() -> const TFormatSettings& { return cur; }, text, result, adaptive);
         return;
     }
     const bool dates1904 = workbook ? workbook->GetDates1904() : false;
