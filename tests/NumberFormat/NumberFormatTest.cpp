@@ -441,7 +441,9 @@ TEST(NumberFormat, NumericDatesMatchSectionWalk) {
         if (culture) scope = std::make_unique<TCultureScope>(*culture);
         for (const char16_t* format : {u"yyyy-mm-dd", u"d/m/yy", u"m/d/yyyy h:mm", u"dd.mm.yyyy hh:mm:ss", u"h:mm",
                                        u"yy\\-m\\-d", u"[$-407]d. mm yyyy", u"hh \\h mm \\m ss \\s", u"yyyy\"T\"hh",
-                                       u"h:mm:ss AM/PM", u"d mmm yyyy", u"hh:mm:ss.00", u"[h]:mm"}) {
+                                       u"h:mm:ss AM/PM", u"d mmm yyyy", u"hh:mm:ss.00", u"[h]:mm",
+                                       // Literals longer than the pieces a one-pass date is written in.
+                                       u"dd\" of month \"m\", year \"yyyy\" at \"h:mm"}) {
             const TNumberFormat fast(format);
             const TNumberFormat walk(format, false);
             for (const TTestWorkbook* book : {&book1900, &book1904})

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Source/Core/Foundation/CivilDate.h"
 #include "Source/Core/Foundation/Errors.h"
 
 namespace tabulo {
@@ -895,26 +896,11 @@ bool DecodeDateTime(double dateTime, TDateTimeParts& p) {
 }
 
 bool DecodeDays(int64_t day, TDateTimeParts& p) {
-    // 0001-01-01 and 9999-12-31 in days since 1899-12-30.
-    if (day < -693593 || day > 2958465) return false;
-    // Days since 1899-12-30 -> civil date in 32-bit arithmetic, years and months found through
-    // products and shifts (every date shown comes here). The count starts 82 times 400 years
-    // before 1970-03-01, so that it is never negative in the range above.
-    constexpr uint32_t Shift400 = 82;
-    const auto n = static_cast<uint32_t>(day - 25569 + 719468 + 146097 * int64_t(Shift400));
-    const uint32_t n1 = 4 * n + 3;
-    const uint32_t century = n1 / 146097;
-    const uint32_t n2 = n1 % 146097 / 4 * 4 + 3;
-    const uint64_t p2 = uint64_t(2939745) * n2;
-    const auto yearOfCentury = static_cast<uint32_t>(p2 >> 32);
-    const uint32_t dayOfYear = static_cast<uint32_t>(p2) / 2939745 / 4; // from 1 March
-    const uint32_t n3 = 2141 * dayOfYear + 197913;
-    const uint32_t month = n3 >> 16; // 3..14 from March
-    const bool janFeb = dayOfYear >= 306;
-    p.Year = static_cast<int32_t>(100 * century + yearOfCentury) - static_cast<int32_t>(400 * Shift400) +
-             (janFeb ? 1 : 0);
-    p.Month = static_cast<int32_t>(janFeb ? month - 12 : month);
-    p.Day = static_cast<int32_t>((n3 & 0xFFFF) / 2141 + 1);
+    if (day < FirstCivilDay || day > LastCivilDay) return false;
+    const TCivilDate d = CivilDateOfDay(day);
+    p.Year = d.Year;
+    p.Month = d.Month;
+    p.Day = d.Day;
     p.Hour = p.Minute = p.Second = p.Millisecond = 0;
     int64_t dow = (day + 6) % 7; // 1899-12-30 was a Saturday
     p.DayOfWeek = static_cast<int32_t>(dow < 0 ? dow + 7 : dow);

@@ -83,6 +83,37 @@ struct TDateTok {
     int32_t A = 0, B = 0;
 };
 
+// A piece of a date run made only of numbers, separators and short literals: up to four literal
+// units, then a part or a separator.
+enum class TDatePart : uint8_t {
+    YearHigh, // the year's first two places, then YearLow the last two
+    YearLow,
+    Month,
+    Day,
+    Hour,
+    Hour12,
+    Minute,
+    Second,
+    DateSep, // the culture's separators
+    TimeSep,
+    DecimalSep,
+    None, // the literal alone
+};
+inline constexpr int32_t DatePartValues = 8; // parts before DateSep are numbers 0..99
+
+struct TDatePiece {
+    uint64_t Literal = 0; // the units, little-endian, from the lowest
+    uint8_t LiteralLength = 0;
+    TDatePart Part = TDatePart::None;
+    uint8_t Places = 2; // 1: one place for a number below 10
+};
+
+struct TNumericDatePlan {
+    std::vector<TDatePiece> Pieces;
+    bool Time = false;    // hours, minutes or seconds are shown
+    bool Culture = false; // a culture separator is shown
+};
+
 enum class TItemKind : uint8_t {
     Text,          // Pool[A, A + B)
     Fill,          // Pool[A, A + B), marks the fill position
@@ -203,5 +234,6 @@ public:
     uint32_t FixedZeroPlaces = 0;
     // A date run of numbers, separators and short literals only: written in one pass.
     bool ShortcutNumericDate = false;
+    numfmt::TNumericDatePlan DatePlan;
 };
 } // namespace tabulo

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Source/Core/Foundation/CivilDate.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/NumberFormat/ShortText.h"
@@ -83,39 +84,44 @@ void AmPmCase(std::u16string_view token, const TFormatSettings& c, char16_t* out
 
 namespace {
 
-// The time of day of serial x >= 0 rounded to 1 / UnitsPerSecond of a second into out; the whole
-// days.
-template <int64_t UnitsPerSecond> int64_t SplitDay(double x, TDateValue& out) {
-    constexpr int64_t UnitsPerDay = 86400 * UnitsPerSecond;
-    // Rounded half up in line (x >= 0 and within the serials' range): the fraction of a double
-    // below 2^53 is exact, so this is what llround gives.
+// Serial x >= 0 rounded to 1 / UnitsPerSecond of a second: the whole days, and the time of day
+// into out when asked. Rounded half up in line (x is within the serials' range): the fraction of
+// a double below 2^53 is exact, so this is what llround gives; below a day, 32 bits hold the rest.
+template <uint32_t UnitsPerSecond> int64_t SplitDay(double x, bool timeOfDay, TDateValue& out) {
+    constexpr uint64_t UnitsPerDay = 86400ull * UnitsPerSecond;
     const double units = x * static_cast<double>(UnitsPerDay);
-    int64_t total = static_cast<int64_t>(units);
+    uint64_t total = static_cast<uint64_t>(units);
     if (units - static_cast<double>(total) >= 0.5) ++total;
-    int64_t rem = total % UnitsPerDay;
-    out.Fraction = rem % UnitsPerSecond;
-    rem /= UnitsPerSecond;
-    out.Hour = static_cast<int32_t>(rem / 3600);
-    out.Minute = static_cast<int32_t>(rem / 60 % 60);
-    out.Second = static_cast<int32_t>(rem % 60);
-    return total / UnitsPerDay;
+    const uint64_t days = total / UnitsPerDay;
+    if (timeOfDay) {
+        auto rem = static_cast<uint32_t>(total - days * UnitsPerDay);
+        out.Fraction = rem % UnitsPerSecond;
+        rem /= UnitsPerSecond;
+        out.Hour = static_cast<int32_t>(rem / 3600);
+        out.Minute = static_cast<int32_t>(rem / 60 % 60);
+        out.Second = static_cast<int32_t>(rem % 60);
+    }
+    return static_cast<int64_t>(days);
 }
 
 } // namespace
 
-bool SerialToDateValue(double x, bool dates1904, int32_t fracDigits, TDateValue& out) {
+bool SerialToDateValue(double x, bool dates1904, int32_t fracDigits, TDateValue& out, bool timeAndWeekday) {
     if (dates1904 && x < 0) x = -x;
-    if (!(x >= 0) || !IsValidSerial(dates1904, x)) return false;
+    // IsValidSerial for x >= 0, in line: every date shown asks it.
+    if (!(x >= 0) || !((dates1904 ? x + 1462.0 : x) < MaxDateTimeExclusive)) return false;
     if (fracDigits < 0) fracDigits = 0;
     if (fracDigits > 3) fracDigits = 3;
     out.FracDigits = fracDigits;
+    out.Fraction = 0;
+    out.Hour = out.Minute = out.Second = 0;
     int64_t days;
     // The units of the shown fraction of a second as constants: every date shown divides here.
     switch (fracDigits) {
-    case 0: days = SplitDay<1>(x, out); break;
-    case 1: days = SplitDay<10>(x, out); break;
-    case 2: days = SplitDay<100>(x, out); break;
-    default: days = SplitDay<1000>(x, out); break;
+    case 0: days = SplitDay<1>(x, timeAndWeekday, out); break;
+    case 1: days = SplitDay<10>(x, timeAndWeekday, out); break;
+    case 2: days = SplitDay<100>(x, timeAndWeekday, out); break;
+    default: days = SplitDay<1000>(x, timeAndWeekday, out); break;
     }
     if (!dates1904 && days == 0) {
         // The 1900 system shows serial 0 as the day before 1 January 1900.
@@ -133,16 +139,20 @@ bool SerialToDateValue(double x, bool dates1904, int32_t fracDigits, TDateValue&
         out.DayOfWeek = 4;
         return true;
     }
-    TDateTime c;
-    TDateTimeParts p;
-    // c is a whole number of days here: its calendar date needs no time arithmetic.
-    if (!TrySerialToDateTime(dates1904, static_cast<double>(days), c) || !DecodeDays(static_cast<int64_t>(c), p))
-        return false;
-    out.Year = p.Year;
-    out.Month = p.Month;
-    out.Day = p.Day;
-    // Before March 1900 the 1900 system counts weekdays from its own 1 January, a Sunday.
-    out.DayOfWeek = (!dates1904 && days < 60) ? static_cast<int32_t>((days + 6) % 7) + 1 : p.DayOfWeek + 1;
+    // The serial's day as a day since 1899-12-30 (TrySerialToDateTime of a whole number of days,
+    // in line): the 1904 system counts from 1904-01-01, the 1900 system one day more before its
+    // 29 February. A day rounded up to the end of the range has no date.
+    const int64_t day = dates1904 ? days + 1462 : (days < 60 ? days + 1 : days);
+    if (day >= static_cast<int64_t>(MaxDateTimeExclusive)) return false;
+    const TCivilDate date = CivilDateOfDay(day);
+    out.Year = date.Year;
+    out.Month = date.Month;
+    out.Day = date.Day;
+    // Before March 1900 the 1900 system counts weekdays from its own 1 January, a Sunday; from
+    // then on, 1899-12-30 was a Saturday.
+    out.DayOfWeek = 1;
+    if (timeAndWeekday)
+        out.DayOfWeek = static_cast<int32_t>(((!dates1904 && days < 60) ? days + 6 : day + 6) % 7) + 1;
     return true;
 }
 
@@ -155,87 +165,112 @@ constexpr char16_t DatePairs[] = u"000102030405060708091011121314151617181920212
                                  u"8081828384858687888990919293949596979899";
 } // namespace
 
-bool IsNumericDateRun(const TCompiledFormatData& data, const TDateTok* toks, size_t count) {
+bool PlanNumericDate(const TCompiledFormatData& data, const TDateTok* toks, size_t count, TNumericDatePlan& plan) {
+    plan = TNumericDatePlan{};
     size_t width = 1; // the sign of a 1904 date
+    TDatePiece pending;
+    const auto literal = [&](char16_t c) {
+        if (pending.LiteralLength == 4) {
+            plan.Pieces.push_back(pending);
+            pending = TDatePiece{};
+        }
+        pending.Literal |= uint64_t{c} << (16 * pending.LiteralLength++);
+    };
+    const auto piece = [&](TDatePart part, int32_t places) {
+        pending.Part = part;
+        pending.Places = static_cast<uint8_t>(places);
+        plan.Pieces.push_back(pending);
+        pending = TDatePiece{};
+    };
     for (size_t i = 0; i < count; ++i) {
         const TDateTok& t = toks[i];
         switch (t.Kind) {
-        case TDateTokKind::Text: width += data.Str(t.A, t.B).size(); break;
-        case TDateTokKind::Year: width += 4; break;
+        case TDateTokKind::Text:
+            for (char16_t c : data.Str(t.A, t.B)) literal(c);
+            width += static_cast<size_t>(t.B);
+            continue;
+        case TDateTokKind::Year:
+            if (t.N != 2) piece(TDatePart::YearHigh, 2);
+            piece(TDatePart::YearLow, 2);
+            width += 4;
+            continue;
+        case TDateTokKind::DateSep:
+        case TDateTokKind::TimeSep:
+        case TDateTokKind::DecimalSep:
+            piece(t.Kind == TDateTokKind::DateSep   ? TDatePart::DateSep
+                  : t.Kind == TDateTokKind::TimeSep ? TDatePart::TimeSep
+                                                    : TDatePart::DecimalSep,
+                  0);
+            plan.Culture = true;
+            width += 1;
+            continue;
         case TDateTokKind::Day:
         case TDateTokKind::Month:
         case TDateTokKind::Hour:
         case TDateTokKind::Minute:
         case TDateTokKind::Second:
             if (t.N > 2) return false;
-            width += 2;
             break;
-        case TDateTokKind::DateSep:
-        case TDateTokKind::TimeSep:
-        case TDateTokKind::DecimalSep: width += 1; break;
-        default: return false;
+        default:
+            return false;
         }
+        TDatePart part = TDatePart::Day;
+        switch (t.Kind) {
+        case TDateTokKind::Month: part = TDatePart::Month; break;
+        case TDateTokKind::Hour: part = t.Twelve ? TDatePart::Hour12 : TDatePart::Hour; break;
+        case TDateTokKind::Minute: part = TDatePart::Minute; break;
+        case TDateTokKind::Second: part = TDatePart::Second; break;
+        default: break;
+        }
+        plan.Time |= part >= TDatePart::Hour;
+        piece(part, t.N);
+        width += 2;
     }
+    if (pending.LiteralLength != 0) plan.Pieces.push_back(pending);
     return width <= NumericDateRoom;
 }
 
-void RenderNumericDate(const TCompiledFormatData& data, const TDateTok* toks, size_t count, const TDateValue& v,
-                       const TFormatSettings& cur, bool minus, std::u16string& out) {
-    char16_t buf[NumericDateRoom];
+void RenderNumericDate(const TNumericDatePlan& plan, const TDateValue& v, const TFormatSettings* cur, bool minus,
+                       std::u16string& out) {
+    const auto year = static_cast<uint32_t>(v.Year);
+    const uint32_t high = year / 100;
+    const auto hour = static_cast<uint32_t>(v.Hour);
+    const uint32_t hour12 = hour % 12 == 0 ? 12 : hour % 12;
+    const uint32_t values[DatePartValues] = {high,
+                                             year - high * 100,
+                                             static_cast<uint32_t>(v.Month),
+                                             static_cast<uint32_t>(v.Day),
+                                             hour,
+                                             hour12,
+                                             static_cast<uint32_t>(v.Minute),
+                                             static_cast<uint32_t>(v.Second)};
+    char16_t separators[3] = {0, 0, 0};
+    if (cur) {
+        separators[0] = cur->DateSeparator;
+        separators[1] = cur->TimeSeparator;
+        separators[2] = cur->DecimalSeparator;
+    }
+    // Every piece writes its four literal units (the count kept is its own): room for the last.
+    char16_t buf[NumericDateRoom + 4];
     size_t n = 0;
     if (minus) buf[n++] = u'-';
-    // A part of 0..99 in one or two places: one place when asked for one and the part is below 10.
-    const auto part = [&](int32_t value, int32_t places) {
-        const auto u = static_cast<uint32_t>(value);
-        if (places < 2 && u < 10) {
-            buf[n++] = static_cast<char16_t>(u'0' + u);
-            return;
-        }
-        buf[n] = DatePairs[2 * u];
-        buf[n + 1] = DatePairs[2 * u + 1];
-        n += 2;
-    };
-    const auto separator = [&](char16_t c) {
-        if (c != 0) buf[n++] = c;
-    };
-    for (size_t i = 0; i < count; ++i) {
-        const TDateTok& t = toks[i];
-        switch (t.Kind) {
-        case TDateTokKind::Text: {
-            // Mostly one separator: not worth a call to copy.
-            const std::u16string_view s = data.Str(t.A, t.B);
-            if (s.size() == 1) {
-                buf[n++] = s[0];
+    for (const TDatePiece& p : plan.Pieces) {
+        std::memcpy(buf + n, &p.Literal, sizeof p.Literal);
+        n += p.LiteralLength;
+        const auto part = static_cast<uint8_t>(p.Part);
+        if (part < DatePartValues) {
+            // A part of 0..99 in one or two places: one place when asked for one and the part is
+            // below 10.
+            const uint32_t u = values[part];
+            if (p.Places < 2 && u < 10) {
+                buf[n++] = static_cast<char16_t>(u'0' + u);
             } else {
-                std::memcpy(buf + n, s.data(), s.size() * sizeof(char16_t));
-                n += s.size();
+                std::memcpy(buf + n, DatePairs + 2 * u, 2 * sizeof(char16_t));
+                n += 2;
             }
-            break;
-        }
-        case TDateTokKind::Year:
-            if (t.N == 2) {
-                part(v.Year % 100, 2);
-            } else {
-                part(v.Year / 100, 2);
-                part(v.Year % 100, 2);
-            }
-            break;
-        case TDateTokKind::Day: part(v.Day, t.N); break;
-        case TDateTokKind::Month: part(v.Month, t.N); break;
-        case TDateTokKind::Hour:
-            if (t.Twelve) {
-                const int32_t h = v.Hour % 12;
-                part(h == 0 ? 12 : h, t.N);
-            } else {
-                part(v.Hour, t.N);
-            }
-            break;
-        case TDateTokKind::Minute: part(v.Minute, t.N); break;
-        case TDateTokKind::Second: part(v.Second, t.N); break;
-        case TDateTokKind::DateSep: separator(cur.DateSeparator); break;
-        case TDateTokKind::TimeSep: separator(cur.TimeSeparator); break;
-        case TDateTokKind::DecimalSep: separator(cur.DecimalSeparator); break;
-        default: break;
+        } else if (p.Part != TDatePart::None) {
+            const char16_t c = separators[part - DatePartValues];
+            if (c != 0) buf[n++] = c;
         }
     }
     out.append(buf, n);

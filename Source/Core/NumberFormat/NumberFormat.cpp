@@ -896,7 +896,7 @@ void FindShortcut(TCompiledFormat& f) {
         if (items.size() == 1 && items[0].Kind == TItemKind::DateRun) {
             f.Shortcut = TCompiledFormat::TShortcut::Date;
             f.ShortcutNumericDate =
-                IsNumericDateRun(f, f.DateToks.data() + items[0].A, static_cast<size_t>(items[0].B));
+                PlanNumericDate(f, f.DateToks.data() + items[0].A, static_cast<size_t>(items[0].B), f.DatePlan);
         }
         return;
     }
@@ -1057,24 +1057,25 @@ void RenderShortcut(const TCompiledFormat& f, double x, const IFormatWorkbook* w
         if (RenderPlainFixed(f, t, x, cultureOf, text, res)) return;
     }
     if (f.Shortcut == TCompiledFormat::TShortcut::Date) {
-        const TFormatSettings& cur = cultureOf();
         const bool dates1904 = workbook ? workbook->GetDates1904() : false;
         const TCompiledSection& sec = f.Number[0];
         const TItem& it = sec.Items[0];
         TDateValue dv;
-        if (!SerialToDateValue(x, dates1904, sec.FracSecondDigits, dv)) {
+        // A numeric run without hours, minutes or seconds needs the date alone.
+        if (!SerialToDateValue(x, dates1904, sec.FracSecondDigits, dv, !f.ShortcutNumericDate || f.DatePlan.Time)) {
             text.append(Hashes19);
             if (ad) ad->Clear();
             return;
         }
         // Years 0..9999 only (the calendar gives no others): every part is then two places.
         if (f.ShortcutNumericDate && dv.Year >= 0 && dv.Year <= 9999) {
-            RenderNumericDate(f, f.DateToks.data() + it.A, static_cast<size_t>(it.B), dv, cur, dates1904 && x < 0, text);
+            RenderNumericDate(f.DatePlan, dv, f.DatePlan.Culture ? &cultureOf() : nullptr, dates1904 && x < 0, text);
             if (dates1904 && x < 0 && ad) ad->ShiftFrom(0, 1);
             res.HasDate |= sec.HasDate;
             res.HasTime |= sec.HasTime;
             return;
         }
+        const TFormatSettings& cur = cultureOf();
         const size_t base = text.size();
         RenderDateTokens(f, f.DateToks.data() + it.A, static_cast<size_t>(it.B), dv, LocaleCulture(f, it.Locale, cur),
                          cur, text);
