@@ -315,7 +315,10 @@ TEST(NumberFormat, ShortcutMatchesSectionWalk) {
                                  u"#,#00", u"0#", u"#0#", u"000,000.00", u"#,###,##0", u"#,##0%",
                                  u"00000000000000000000", u"#,##0.0 \"m\"\"\u00b2\"", u"\"Total: \"#,##0.0",
                                  u"#,##0.00 \"per unit, a literal longer than the ninety-six characters that a plain "
-                                 u"number gathers before it is written out\""};
+                                 u"number gathers before it is written out\"",
+                                 // As much literal text as a fixed number is written with at once, after
+                                 // the widest digits: twenty grouped places and three decimals.
+                                 u"0,0000000000000000000.000\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\""};
     std::vector<double> values = {0, -0.0, 1, -1, 0.5, -0.5, 0.004, -0.004, 0.005, -0.005, 2.675, 1.005, 0.125,
                                   123456789012345, 1e11, 99999999999.5, -99999999999.5, 1e15, 1e16, 1e21, 1e300,
                                   -1e300, 1e-7, 1e-10, 5e-324, 0.1 + 0.2, NAN, INFINITY, -INFINITY, 12345.678,
