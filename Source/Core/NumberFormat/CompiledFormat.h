@@ -102,7 +102,7 @@ enum class TDatePart : uint8_t {
 inline constexpr int32_t DatePartValues = 8; // parts before DateSep are numbers 0..99
 
 struct TDatePiece {
-    uint64_t Literal = 0; // the units, little-endian, from the lowest
+    char16_t Literal[4] = {0, 0, 0, 0}; // copied whole, LiteralLength of them kept
     uint8_t LiteralLength = 0;
     TDatePart Part = TDatePart::None;
     uint8_t Places = 2; // 1: one place for a number below 10

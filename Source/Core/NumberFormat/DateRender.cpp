@@ -174,7 +174,7 @@ bool PlanNumericDate(const TCompiledFormatData& data, const TDateTok* toks, size
             plan.Pieces.push_back(pending);
             pending = TDatePiece{};
         }
-        pending.Literal |= uint64_t{c} << (16 * pending.LiteralLength++);
+        pending.Literal[pending.LiteralLength++] = c;
     };
     const auto piece = [&](TDatePart part, int32_t places) {
         pending.Part = part;
@@ -255,7 +255,7 @@ void RenderNumericDate(const TNumericDatePlan& plan, const TDateValue& v, const 
     size_t n = 0;
     if (minus) buf[n++] = u'-';
     for (const TDatePiece& p : plan.Pieces) {
-        std::memcpy(buf + n, &p.Literal, sizeof p.Literal);
+        std::memcpy(buf + n, p.Literal, sizeof p.Literal);
         n += p.LiteralLength;
         const auto part = static_cast<uint8_t>(p.Part);
         if (part < DatePartValues) {
