@@ -71,8 +71,9 @@ inline int32_t DecimalDigitCount(uint64_t m) {
 }
 
 // ToScaled15 for a positive value in range that is no whole number of 1 or more (for callers
-// that have sorted out the whole numbers already).
-inline bool ToScaled15Fraction(double value, uint64_t& m, int32_t& k) {
+// that have sorted out the whole numbers already). Always in line: a call cost more than its
+// arithmetic for the General fractions and fixed numbers that come here.
+[[gnu::always_inline]] inline bool ToScaled15Fraction(double value, uint64_t& m, int32_t& k) {
     // Scale value by an exact power of ten (k <= 22) into [10^14, 10^15): the 15 significant
     // digits are then the exact product rounded half away from zero to an integer. The product
     // is p + err exactly, p the rounded product and err = fma(value, 10^k, -p) its rounding error
