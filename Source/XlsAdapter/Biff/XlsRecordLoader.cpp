@@ -282,7 +282,7 @@ std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType,
                               (static_cast<int64_t>(FBody[9]) << 24);
         TSSTEntry* entry = SST().UseEntry(index);
         if (rcx)
-            d.AddCellRecord(*rcx, TRecordPtr<TCellRecord>(entry));
+            d.AddHeldCell(*rcx, entry);
         else
             entry->Release();
         return true;
