@@ -105,3 +105,57 @@ TEST(SlabAllocator, SizesItCannotServeAreRefused) {
         EXPECT_THROW(TSlabAllocator{size}, ETabuloCoreException) << size;
     }
 }
+
+TEST(SlabAllocator, FreesHeldInBatchesReachTheirChunksWhenTheBatchEnds) {
+    // Two allocators' rooms freed inside batches (nested, and one on another thread at the same
+    // time), in runs from one chunk and in shuffled order, one allocator going away inside the
+    // batch. A chunk given back too early is handed out again to the fresh allocator below and
+    // its survivors overwritten; one never given back is a leak in the sanitizer build.
+    const size_t sizeA = 88, sizeB = 40;
+    std::vector<void*> a, b;
+    auto slabA = std::make_unique<TSlabAllocator>(sizeA);
+    auto slabB = std::make_unique<TSlabAllocator>(sizeB);
+    for (size_t i = 0; i < 1500; ++i) {
+        a.push_back(slabA->Allocate());
+        b.push_back(slabB->Allocate());
+        std::memset(a.back(), static_cast<int>(i & 0xFF), sizeA);
+        std::memset(b.back(), static_cast<int>(i & 0xFF), sizeB);
+    }
+    std::thread other([&] {
+        TSlabAllocator::TFreeBatch batch;
+        for (size_t i = 1; i < a.size(); i += 2) TSlabAllocator::Free(a[i]);
+    });
+    {
+        TSlabAllocator::TFreeBatch batch;
+        for (size_t i = b.size(); i-- > 0;)
+            if (i % 3 != 0) TSlabAllocator::Free(b[i]), b[i] = nullptr;
+        slabB.reset();
+        {
+            TSlabAllocator::TFreeBatch inner;
+            std::vector<size_t> even;
+            for (size_t i = 0; i < a.size(); i += 2)
+                if (i % 6 != 0) even.push_back(i);
+            std::mt19937 random(47);
+            std::shuffle(even.begin(), even.end(), random);
+            for (size_t i : even) TSlabAllocator::Free(a[i]), a[i] = nullptr;
+        }
+        TSlabAllocator::Free(b[0]);
+        b[0] = nullptr;
+    }
+    other.join();
+    for (size_t i = 1; i < a.size(); i += 2) a[i] = nullptr;
+    slabA.reset();
+    for (size_t size : {sizeA, sizeB}) {
+        TSlabAllocator fresh(size);
+        std::vector<void*> more;
+        for (size_t i = 0; i < 2000; ++i) {
+            more.push_back(fresh.Allocate());
+            std::memset(more.back(), 0xEE, size);
+        }
+        ExpectFilled(a, sizeA);
+        ExpectFilled(b, sizeB);
+        for (void* r : more) TSlabAllocator::Free(r);
+    }
+    for (void* r : a) TSlabAllocator::Free(r);
+    for (void* r : b) TSlabAllocator::Free(r);
+}

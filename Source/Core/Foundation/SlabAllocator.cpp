@@ -124,13 +124,38 @@ void TSlabAllocator::Unpoison(void* room) const noexcept {
 #endif
 }
 
+namespace {
+thread_local TSlabAllocator::TFreeBatch* tBatch = nullptr;
+} // namespace
+
 void TSlabAllocator::Free(void* room) noexcept {
     if (!room) return;
     auto* chunk = reinterpret_cast<TChunk*>(reinterpret_cast<uintptr_t>(room) & ~(uintptr_t(ChunkSize) - 1));
 #ifdef TABULO_SLAB_POISON
     ASAN_POISON_MEMORY_REGION(room, chunk->ObjectSize);
 #endif
+    if (TFreeBatch* batch = tBatch) {
+        if (batch->FChunk != chunk) {
+            batch->Flush();
+            batch->FChunk = chunk;
+        }
+        ++batch->FCount;
+        return;
+    }
     ReleaseChunk(chunk, 1);
+}
+
+TSlabAllocator::TFreeBatch::TFreeBatch() noexcept : FOuter(tBatch) { tBatch = this; }
+
+TSlabAllocator::TFreeBatch::~TFreeBatch() {
+    Flush();
+    tBatch = FOuter;
+}
+
+void TSlabAllocator::TFreeBatch::Flush() noexcept {
+    if (FChunk) ReleaseChunk(FChunk, FCount);
+    FChunk = nullptr;
+    FCount = 0;
 }
 
 } // namespace tabulo

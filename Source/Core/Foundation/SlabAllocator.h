@@ -54,8 +54,28 @@ public:
     // Safe on any thread, and after the allocator itself is gone.
     static void Free(void* room) noexcept;
 
-private:
     struct TChunk;
+    // While one lives, what Free gives back on its thread is counted here and taken off each
+    // chunk's live count once for a run of frees from that chunk, when the run ends or the batch
+    // does: a sheet that closes frees its formula cells by the hundred thousand, in runs from
+    // one chunk, and an atomic subtraction for each showed in the close. A chunk whose objects
+    // are all freed goes back to the heap only then. Batches nest; each belongs to its thread.
+    class TFreeBatch {
+    public:
+        TFreeBatch() noexcept;
+        ~TFreeBatch();
+        TFreeBatch(const TFreeBatch&) = delete;
+        TFreeBatch& operator=(const TFreeBatch&) = delete;
+
+    private:
+        friend class TSlabAllocator;
+        void Flush() noexcept;
+        TFreeBatch* FOuter;
+        TChunk* FChunk = nullptr;
+        size_t FCount = 0;
+    };
+
+private:
     void NewChunk();
     // Gives up the chunk in use: the room not handed out and the allocator's own hold on it.
     void LeaveChunk() noexcept;

@@ -195,10 +195,12 @@ TRecordPtr<TFormulaRecord> TRecordDispatcher::ReadFormula(const TRCX* rcx, std::
         return TFormulaRecord::CreateFromBiff(FLoader.Names(), *FLoader.FunctionCache(), data, false, FormulaSlab());
     const bool loneExp = data.size() >= 27 && BitOps::GetWord(data, 20) == 5 && data[22] == 0x01;
     if (loneExp) {
-        if (FInfo.SharedFormulas &&
-            FInfo.SharedFormulas->TryGetOwner(BitOps::GetWord(data, 23), BitOps::GetWord(data, 25))) {
-            if (auto cell = TFormulaRecord::CreateSharedCellFromBiff(data, *FInfo.SharedFormulas, FLoader.IsBiff8(),
-                                                                     rcx->Row, rcx->Col, FormulaSlab()))
+        const std::shared_ptr<TSharedFormula>* owner =
+            FInfo.SharedFormulas ? FInfo.SharedFormulas->TryGetOwner(BitOps::GetWord(data, 23), BitOps::GetWord(data, 25))
+                                 : nullptr;
+        if (owner) {
+            if (auto cell = TFormulaRecord::CreateSharedCellFromBiff(data, *owner, FLoader.IsBiff8(), rcx->Row,
+                                                                     rcx->Col, FormulaSlab()))
                 return cell;
         } else if (FLoader.NextRecordId() == ShrFmlaId) {
             // The master of a shared formula not known yet: its ptgExp is not even made, since the
@@ -252,7 +254,7 @@ void TRecordDispatcher::AddFormula(const TRCX& rcx, TRecordPtr<TFormulaRecord> f
         FInfo.LastFormula = nullptr;
         return;
     }
-    cells->AddCell(TCell::Create(rcx.Col, rcx.XF, std::move(formula)), rcx.Row);
+    cells->AddCell(TCell::CreateHeld(rcx.Col, rcx.XF, formula.release()), rcx.Row);
 }
 
 void TRecordDispatcher::AddSharedFormula(const TRCX& rcx, std::span<const uint8_t> body) {

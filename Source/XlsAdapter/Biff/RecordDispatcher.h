@@ -105,6 +105,14 @@ public:
         ForgetLastFormula();
         if (TCellList* const cells = Cells()) cells->AddCell(TCell::Create(rcx.Col, rcx.XF, std::move(record)), rcx.Row);
     }
+    // A record the slot holds by pointer, as TCell::CreateHeld takes it (a shared string).
+    void AddHeldCell(const TRCX& rcx, TCellRecord* record) {
+        ForgetLastFormula();
+        if (TCellList* const cells = Cells())
+            cells->AddCell(TCell::CreateHeld(rcx.Col, rcx.XF, record), rcx.Row);
+        else
+            TBaseRecord::ReleaseRecord(record);
+    }
     // A number held inline in its slot (RK).
     void AddInlineNumber(const TRCX& rcx, uint32_t rk) {
         ForgetLastFormula();

@@ -282,7 +282,7 @@ std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType,
                               (static_cast<int64_t>(FBody[9]) << 24);
         TSSTEntry* entry = SST().UseEntry(index);
         if (rcx)
-            d.AddCellRecord(*rcx, TRecordPtr<TCellRecord>(entry));
+            d.AddHeldCell(*rcx, entry);
         else
             entry->Release();
         return true;
@@ -312,11 +312,23 @@ std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType,
 }
 
 void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
-    int32_t id;
-    TRecordPtr<TContinueRecord> chain;
-    ReadRecord(rcx, id, chain);
-    if (chain || !DispatchCell(rcx, id)) Dispatch(rcx, isGlobals, id, std::move(chain));
-    Dispatcher().SetLastRecordId(id);
+    // A sheet's cells come in runs of thousands of records that only DispatchCell takes: after
+    // one of them the next record is read in this call, since the sheet's loop asks nothing
+    // between records that a cell could change; the first record of any other kind ends the
+    // call. Not while the globals load, nor for the records a formula reads ahead (no rcx), nor
+    // in virtual mode, where the reader may stop after any cell.
+    const bool run = rcx && !isGlobals && !VirtualReader();
+    do {
+        int32_t id;
+        TRecordPtr<TContinueRecord> chain;
+        ReadRecord(rcx, id, chain);
+        if (chain || !DispatchCell(rcx, id)) {
+            Dispatch(rcx, isGlobals, id, std::move(chain));
+            Dispatcher().SetLastRecordId(id);
+            return;
+        }
+        Dispatcher().SetLastRecordId(id);
+    } while (run);
 }
 
 void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPtr<TContinueRecord> chain) {

@@ -183,9 +183,17 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateSharedCellFromBiff(std::span<co
     // The list's own pointer is copied: no weak pointer to lock for each cell.
     const std::shared_ptr<TSharedFormula>* owner =
         shared.TryGetOwner(BitOps::GetWord(data, 23), BitOps::GetWord(data, 25));
-    if (!owner || !*owner || !CanDeferAt(**owner, applyRow, applyColumn, format)) return nullptr;
+    if (!owner) return nullptr;
+    return CreateSharedCellFromBiff(data, *owner, format, applyRow, applyColumn, slab);
+}
+
+TRecordPtr<TFormulaRecord> TFormulaRecord::CreateSharedCellFromBiff(std::span<const uint8_t> data,
+                                                                    const std::shared_ptr<TSharedFormula>& owner,
+                                                                    int32_t format, int32_t applyRow,
+                                                                    int32_t applyColumn, TSlabAllocator* slab) {
+    if (data.size() < 22 || !owner || !CanDeferAt(*owner, applyRow, applyColumn, format)) return nullptr;
     TRecordPtr<TFormulaRecord> record =
-        Make(slab, BitOps::GetWord(data, 0), BitOps::GetWord(data, 2), std::shared_ptr<const TSharedFormula>(*owner),
+        Make(slab, BitOps::GetWord(data, 0), BitOps::GetWord(data, 2), std::shared_ptr<const TSharedFormula>(owner),
              applyRow, applyColumn, format);
     record->Options = static_cast<uint16_t>(BitOps::GetWord(data, 14) & ~OptionShared);
     record->ReadStoredResult(data);

@@ -84,6 +84,12 @@ public:
                                                                int32_t format, int32_t applyRow,
                                                                int32_t applyColumn,
                                                                TSlabAllocator* slab = nullptr);
+    // The same for data known to be a lone ptgExp whose master the caller has looked up:
+    // owner is the list's own pointer to the shared formula (TShrFmlaRecordList::TryGetOwner).
+    static TRecordPtr<TFormulaRecord> CreateSharedCellFromBiff(std::span<const uint8_t> data,
+                                                               const std::shared_ptr<TSharedFormula>& owner,
+                                                               int32_t format, int32_t applyRow,
+                                                               int32_t applyColumn, TSlabAllocator* slab);
 
     // The master cell of a shared formula, read right before the SHRFMLA that holds the formula:
     // BIFF8 FORMULA data whose tokens are one ptgExp. Nothing is decoded and no token list made;

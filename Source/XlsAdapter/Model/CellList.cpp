@@ -135,9 +135,15 @@ TCellList::TCellList(IValueWorkbook* file, TColInfoList* colInfo, TWorkbookGloba
 TCellList::~TCellList() { Clear(); }
 
 void TCellList::Clear() noexcept {
+    // Formula cells and ROW records cut from slabs give their room back a chunk at a time: the
+    // ROW records all go first, so that neither kind breaks the other's runs from one chunk.
+    TSlabAllocator::TFreeBatch batch;
     // Every formula of the cache goes with the rows: the cache is dropped at once rather than
     // unlinked formula by formula.
-    for (TCellAndRowRecordList& row : FRows) row.DetachFormulaCache();
+    for (TCellAndRowRecordList& row : FRows) {
+        row.DetachFormulaCache();
+        row.RowRecord.reset();
+    }
     FFormulaCache->Forget();
     // Rows release their slots from the last one, as a row list does.
     while (!FRows.empty()) FRows.pop_back();

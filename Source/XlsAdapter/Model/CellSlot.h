@@ -53,6 +53,14 @@ public:
     static TCell Create(int32_t column, int32_t xf, TRecordPtr<T> record) noexcept {
         return Create(column, xf, TRecordPtr<TBaseRowColRecord>(record.release()));
     }
+    // Takes a record that Create would hold by pointer (a formula, a shared string: neither RK
+    // nor NUMBER nor the shared blank), without asking the record how it is stored.
+    static TCell CreateHeld(int32_t column, int32_t xf, TBaseRowColRecord* record) noexcept {
+        TCell c;
+        c.FFlags = Pack(column, xf);
+        c.FRecord = record;
+        return c;
+    }
     static constexpr TCell CreateInline(int32_t column, int32_t xf, uint32_t rk) noexcept {
         TCell c;
         c.FFlags = Pack(column, xf) | InlineFlag;
