@@ -311,8 +311,10 @@ TEST(XmlReader, DeepNestingStops) {
 
 // Texts, attribute values and escapes cut at every position by the block boundaries.
 TEST(XmlReader, BlockBoundaries) {
+    // Long enough for the first block, the larger blocks read after it, and a cut at every place
+    // of a tag, a reference, an escape and a multi-byte character at each.
     std::string body, expected;
-    for (int i = 0; i < 1500; ++i) {
+    for (int i = 0; i < 5000; ++i) {
         const std::string n = std::to_string(i);
         body += "<c r=\"A" + n + "\" v=\"&amp;_x0041_\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80" + n + "\"><t>line\r\n" + n +
                 "&lt;_x0042_\xe2\x82\xac</t></c>";
@@ -321,7 +323,7 @@ TEST(XmlReader, BlockBoundaries) {
     for (int pad = 0; pad < 24; ++pad) {
         SCOPED_TRACE(pad);
         const std::string xml = "<root" + std::string(pad, ' ') + ">" + body + "</root>";
-        ASSERT_GT(xml.size(), size_t(64 * 1024));
+        ASSERT_GT(xml.size(), size_t(64 * 1024 + 256 * 1024));
         ASSERT_EQ(Trace(xml), "<root>" + expected + "</root>");
     }
     // One value larger than the reader's buffer.
