@@ -69,15 +69,15 @@ void BM_ZlibFloor(benchmark::State& state) {
     state.SetBytesProcessed(bytes);
 }
 
-// The same parts inflated through the archive's entry streams, read in the XML reader's blocks:
-// the engine the library was built with (isa-l or zlib), in the window the reader uses.
+// The same parts inflated through the archive's entry streams, read in the blocks the XML reader
+// reads a large part in: the engine the library was built with (isa-l or zlib).
 void BM_EntryStreams(benchmark::State& state) {
     auto& a = Archive();
     if (a.Bytes.empty()) {
         state.SkipWithError("set TABULO_BENCH_DATA to the folder holding big.xlsx");
         return;
     }
-    std::vector<uint8_t> block(33536);
+    std::vector<uint8_t> block(256 * 1024);
     int64_t bytes = 0;
     for (auto _ : state) {
         TReadOnlyMemoryStream stream(a.Bytes);

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "Source/Core/Foundation/Utf.h"
 #include "Source/XlsAdapter/Xlsx/XmlReader.h"
 #include "XlsxTestUtil.h"
 
@@ -136,6 +137,21 @@ TEST(XmlReader, Encodings) {
     EXPECT_EQ(Trace(utf16(doc, false, "")), expected);  // 00 3C
     EXPECT_EQ(Trace("\xef\xbb\xbf" + U8(doc)), expected);
     EXPECT_EQ(Trace(utf16(doc, true, "\xff\xfe"), {u"t"}, true), expected);
+    // Long enough to be read in several blocks of both sizes: every character comes out whole,
+    // whatever pieces the stream hands out.
+    std::u16string longDoc = u"<r>", longExpected = u"<r>";
+    for (int i = 0; i < 30000; ++i) {
+        const std::u16string n = FromUtf8(std::to_string(i));
+        longDoc += u"<t>\u00e9" + n + u"\U0001F600\u20ac</t>";
+        longExpected += u"<t>[\u00e9" + n + u"\U0001F600\u20ac]";
+    }
+    longDoc += u"</r>";
+    longExpected += u"</r>";
+    for (const bool le : {true, false})
+        for (const bool trickle : {false, true}) {
+            SCOPED_TRACE(std::to_string(le) + std::to_string(trickle));
+            EXPECT_TRUE(Trace(utf16(longDoc, le, le ? "\xff\xfe" : ""), {u"t"}, trickle) == U8(longExpected));
+        }
     // Malformed UTF-8 becomes U+FFFD; the encoding named in the declaration is ignored.
     EXPECT_EQ(Trace("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><t>\xe9t\xe9</t>"), "<t>[\ufffdt\ufffd]");
 }
@@ -311,8 +327,10 @@ TEST(XmlReader, DeepNestingStops) {
 
 // Texts, attribute values and escapes cut at every position by the block boundaries.
 TEST(XmlReader, BlockBoundaries) {
+    // Long enough for the first block, the larger blocks read after it, and a cut at every place
+    // of a tag, a reference, an escape and a multi-byte character at each.
     std::string body, expected;
-    for (int i = 0; i < 1500; ++i) {
+    for (int i = 0; i < 5000; ++i) {
         const std::string n = std::to_string(i);
         body += "<c r=\"A" + n + "\" v=\"&amp;_x0041_\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80" + n + "\"><t>line\r\n" + n +
                 "&lt;_x0042_\xe2\x82\xac</t></c>";
@@ -321,7 +339,7 @@ TEST(XmlReader, BlockBoundaries) {
     for (int pad = 0; pad < 24; ++pad) {
         SCOPED_TRACE(pad);
         const std::string xml = "<root" + std::string(pad, ' ') + ">" + body + "</root>";
-        ASSERT_GT(xml.size(), size_t(64 * 1024));
+        ASSERT_GT(xml.size(), size_t(64 * 1024 + 256 * 1024));
         ASSERT_EQ(Trace(xml), "<root>" + expected + "</root>");
     }
     // One value larger than the reader's buffer.

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include "Source/XlsAdapter/Xlsx/ZipArchive.h"
 #include "XlsxTestUtil.h"
@@ -250,7 +253,9 @@ TEST(ZipArchive, HostileEntries) {
     TTestEntry truncated{"truncated.txt", text};
     truncated.Raw = RawDeflate(text + "some more text that does not repeat 0123456789").substr(0, 10);
     truncated.CompressedSize = 10;
-    auto o = OpenBytes(Bytes(BuildZip({storedTooLong, hugeDeclared, badLocal, pastEnd, corrupt, truncated})));
+    TTestEntry noData{"nodata.txt", text};
+    noData.CompressedSize = 0;
+    auto o = OpenBytes(Bytes(BuildZip({storedTooLong, hugeDeclared, badLocal, pastEnd, corrupt, truncated, noData})));
 
     // A stored window never reaches past the archive, whatever the directory says.
     auto stored = o->Zip.OpenEntry(u"stored.txt");
@@ -263,6 +268,7 @@ TEST(ZipArchive, HostileEntries) {
     EXPECT_EQ(ErrorOf([&] { o->Zip.OpenEntry(u"past.txt"); }), "Invalid local header in the zip file.");
     EXPECT_NE(ErrorOf([&] { ReadAll(*o->Zip.OpenEntry(u"corrupt.txt")); }), "");
     EXPECT_EQ(ErrorOf([&] { ReadAll(*o->Zip.OpenEntry(u"truncated.txt")); }), "Unexpected end of compressed data.");
+    EXPECT_EQ(ErrorOf([&] { ReadAll(*o->Zip.OpenEntry(u"nodata.txt")); }), "Unexpected end of compressed data.");
 }
 
 TEST(ZipArchive, ZipBombFailsCleanly) {
@@ -326,6 +332,55 @@ TEST(ZipArchive, StreamsReadAlternatelyAndSeek) {
     s1->Seek(100, TSeekOrigin::Begin);
     EXPECT_EQ(s1->Read(buf, 4), 4);
     EXPECT_EQ(std::string(buf, 4), text1.substr(100, 4));
+}
+
+TEST(ZipArchive, LargeEntriesReadAlternatelyFromAFile) {
+    // Compressed data of several input blocks each, read from a file whose stream has a buffer of
+    // its own, alternately and in reads of every size around those blocks.
+    auto text = [](uint32_t seed, size_t size) {
+        std::string t;
+        while (t.size() < size) {
+            seed = seed * 1103515245 + 12345;
+            t += "<c r=\"A" + std::to_string(t.size()) + "\"><v>" + std::to_string(seed >> 3) + "</v></c>";
+        }
+        return t;
+    };
+    const std::string one = text(1, 1600000), two = text(2, 700000), three = text(3, 300000);
+    const std::string zip = BuildZip({{"one.xml", one}, {"two.xml", two}, {"three.xml", three, 0}});
+    const auto path = std::filesystem::temp_directory_path() / ("tabulo-zip-" + std::to_string(::getpid()) + ".zip");
+    {
+        std::ofstream f(path, std::ios::binary);
+        f.write(zip.data(), static_cast<std::streamsize>(zip.size()));
+    }
+    {
+        TFileStream file(path, TFileStream::TMode::OpenRead);
+        TZippyReader reader;
+        reader.Open(&file, false);
+        ASSERT_GT(reader.Entries().Find(u"one.xml")->CompressedSize, 3 * 128 * 1024);
+        auto s1 = reader.OpenEntry(u"one.xml");
+        auto s2 = reader.OpenEntry(u"two.xml");
+        auto s3 = reader.OpenEntry(u"three.xml");
+        std::string r1, r2, r3;
+        const size_t sizes[] = {777, 64 * 1024 - 1, 64 * 1024 + 1, 128 * 1024, 256 * 1024, 1};
+        std::vector<char> buf(256 * 1024);
+        size_t turn = 0;
+        for (bool more = true; more;) {
+            more = false;
+            for (auto [s, r] : {std::pair{s1.get(), &r1}, {s2.get(), &r2}, {s3.get(), &r3}}) {
+                const size_t n = s->Read(buf.data(), sizes[turn++ % std::size(sizes)]);
+                r->append(buf.data(), n);
+                more |= n > 0;
+            }
+        }
+        EXPECT_TRUE(r1 == one);
+        EXPECT_TRUE(r2 == two);
+        EXPECT_TRUE(r3 == three);
+        // Seeking back inflates again from the start, past several input blocks.
+        EXPECT_EQ(s1->Seek(1500000, TSeekOrigin::Begin), 1500000);
+        EXPECT_EQ(s1->Read(buf.data(), 100), 100u);
+        EXPECT_EQ(std::string(buf.data(), 100), one.substr(1500000, 100));
+    }
+    std::filesystem::remove(path);
 }
 
 TEST(ZipArchive, EntryEndsAfterItsDataIsConsumed) {

@@ -14,6 +14,11 @@ namespace tabulo {
 namespace {
 
 constexpr size_t InitialBuffer = 64 * 1024;
+// A document that needs a second block is read on in blocks of this size: a stream that inflates
+// into them takes fewer, longer steps (an inflater copies its 32 KiB window aside after each step,
+// and decodes the start of the next one aside too), and they still fit the core's second-level
+// cache beside the inflater's own state.
+constexpr size_t LargeBuffer = 256 * 1024;
 
 struct TCharClass {
     bool NameEnd[256] = {};
@@ -393,8 +398,11 @@ bool TXmlReader::Refill(size_t keepFrom) {
         FBuf[FEnd] = 0;
         return false;
     }
-    if (FCap - keep < FCap / 4) {
-        const size_t cap = FCap * 2;
+    size_t cap = FCap;
+    if (cap - keep < cap / 4) cap *= 2;
+    if (FRefilled) cap = std::max(cap, LargeBuffer);
+    FRefilled = true;
+    if (cap != FCap) {
         std::unique_ptr<uint8_t[]> bigger(new uint8_t[cap + 1]);
         std::memcpy(bigger.get(), FBuf.get(), keep);
         FBuf = std::move(bigger);

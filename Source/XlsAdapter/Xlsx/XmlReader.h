@@ -258,6 +258,7 @@ private:
     size_t FPos = 0;
     size_t FEnd = 0;
     bool FSourceEnded = false;
+    bool FRefilled = false;  // a block was read: later ones may be larger
     std::vector<uint8_t> FPending;  // bytes read ahead during detection or kept from an odd UTF-16 block
     std::vector<uint8_t> FWide;     // UTF-16 input before transcoding
 

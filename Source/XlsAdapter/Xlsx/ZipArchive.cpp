@@ -192,7 +192,9 @@ public:
     TXDecompressStream(TStream& archive, int64_t start, int64_t end, int64_t declaredSize,
                        const TZipLimits& limits, std::shared_ptr<TZipInflateBudget> budget)
         : FArchive(archive), FStart(start), FEnd(end), FDeclaredSize(declaredSize), FLimits(limits),
-          FBudget(std::move(budget)), FInput(InputSize) {
+          FBudget(std::move(budget)),
+          FInputSize(static_cast<size_t>(std::clamp<int64_t>(end - start, 1, InputSize))),
+          FInput(new uint8_t[FInputSize]) {
         Restart();
     }
 
@@ -205,13 +207,13 @@ public:
             // that did not fit the last output.
             if (FInputPos == FInputEnd && FSource < FEnd) {
                 if (FArchive.Position() != FSource) FArchive.SetPosition(FSource);
-                const size_t got = FArchive.Read(FInput.data(), static_cast<size_t>(std::min<int64_t>(InputSize, FEnd - FSource)));
+                const size_t got = FArchive.Read(FInput.get(), static_cast<size_t>(std::min<int64_t>(FInputSize, FEnd - FSource)));
                 if (got == 0) Truncated();
                 FSource += static_cast<int64_t>(got);
                 FInputPos = 0;
                 FInputEnd = got;
             }
-            const auto r = FInflater.Inflate(FInput.data() + FInputPos, FInputEnd - FInputPos, out + produced, count - produced);
+            const auto r = FInflater.Inflate(FInput.get() + FInputPos, FInputEnd - FInputPos, out + produced, count - produced);
             FInputPos += FInflater.Consumed();
             produced += FInflater.Produced();
             if (r == TRawInflater::TStatus::Progress && FInflater.Consumed() == 0 && FInflater.Produced() == 0) {
@@ -254,7 +256,11 @@ public:
     }
 
 private:
-    static constexpr int64_t InputSize = 64 * 1024;
+    // Compressed bytes are read in blocks larger than a file stream's own buffer, which it then
+    // reads straight into this one instead of copying through its buffer; each block also lets
+    // the engine run longer before it stops at the input's end. A smaller entry gets a block of
+    // its own size.
+    static constexpr int64_t InputSize = 128 * 1024;
 
     static int64_t SatMul(int64_t a, int64_t b) {
         int64_t r;
@@ -287,7 +293,8 @@ private:
     int64_t FDeclaredSize;
     TZipLimits FLimits;
     std::shared_ptr<TZipInflateBudget> FBudget;
-    std::vector<uint8_t> FInput;
+    size_t FInputSize;
+    std::unique_ptr<uint8_t[]> FInput;  // not cleared: only bytes read into it are used
     size_t FInputPos = 0;
     size_t FInputEnd = 0;
     TRawInflater FInflater;
