@@ -4,6 +4,9 @@
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
@@ -909,6 +912,28 @@ struct TPlainClass {
 };
 constexpr TPlainClass PC;
 
+// The first byte at or after p that ends a plain run of an attribute value (ValueStop) or of
+// element text (TextStop). The zero byte after the buffer's end is in both sets, so a scan ends
+// there at the latest. Runs are short and of every length, so where sixteen bytes lie before e
+// they are compared at once: no branch per byte to mispredict at the run's end.
+template <bool Text>
+[[gnu::always_inline]] inline const uint8_t* SkipPlainRun(const uint8_t* p, const uint8_t* e) {
+#if defined(__SSE2__)
+    while (e - p >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        auto is = [x](char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+        const __m128i common = _mm_or_si128(_mm_or_si128(is('<'), is('&')), _mm_or_si128(is('_'), is('\0')));
+        const __m128i own = Text ? is('\r') : _mm_or_si128(is('"'), is('\''));
+        const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(common, own)));
+        if (stops) return p + __builtin_ctz(stops);
+        p += 16;
+    }
+#endif
+    const bool* stop = Text ? PC.TextStop : PC.ValueStop;
+    while (!stop[*p]) ++p;
+    return p;
+}
+
 // The attributes of a tag written plainly, from just after its name to e, where a zero byte stands: up to max name="value"
 // pairs with whitespace before each, then ">". Names are letters (with prefixes when prefixed is
 // set), never a namespace declaration, which would change the scope; values hold no "<", and no
@@ -934,7 +959,7 @@ const uint8_t* MatchPlainAttributes(const uint8_t* p, const uint8_t* e, int32_t 
         if (quote != '"' && quote != '\'') return nullptr;
         const uint8_t* v = p;
         for (;;) {
-            while (!PC.ValueStop[*p]) ++p;
+            p = SkipPlainRun<false>(p, e);
             if (*p == quote) break;
             if (*p == '"' || *p == '\'' || (!names && (*p == '&' || *p == '_'))) {
                 ++p;
@@ -961,7 +986,7 @@ const uint8_t* MatchPlainChild(const uint8_t* p, const uint8_t* e, uint8_t n, bo
     p = MatchPlainAttributes(p + 2, e, 4, true, nullptr, nullptr, count);
     if (!p || (count > 0 && !attributes)) return nullptr;
     const uint8_t* q = p;
-    while (!PC.TextStop[*q]) ++q;
+    q = SkipPlainRun<true>(q, e);
     if (*q != '<' || e - q < 4 || q[1] != '/' || q[2] != n || q[3] != '>') return nullptr;
     text = std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p));
     return q + 4;
@@ -984,7 +1009,7 @@ const uint8_t* MatchPlainCell(const uint8_t* p, const uint8_t* e, TXmlPlainCell&
         p += 2;
         const uint8_t* v = p + 4;
         const uint8_t* q = v;
-        while (!PC.ValueStop[*q]) ++q;
+        q = SkipPlainRun<false>(q, e);
         if (*q == '"') {
             flags = TXmlPlainCell::HasR;
             cell.R = std::string_view(reinterpret_cast<const char*>(v), static_cast<size_t>(q - v));
@@ -1035,7 +1060,7 @@ const uint8_t* MatchPlainCell(const uint8_t* p, const uint8_t* e, TXmlPlainCell&
         }
         const uint8_t* v = p;
         for (;;) {
-            while (!PC.ValueStop[*p]) ++p;
+            p = SkipPlainRun<false>(p, e);
             if (*p == quote) break;
             if (*p == '"' || *p == '\'' || (!bit && (*p == '&' || *p == '_'))) {
                 ++p;
@@ -1060,7 +1085,7 @@ const uint8_t* MatchPlainCell(const uint8_t* p, const uint8_t* e, TXmlPlainCell&
     if (e - p >= 3 && p[0] == '<' && p[1] == 'v' && p[2] == '>') {
         const uint8_t* t = p + 3;
         const uint8_t* q = t;
-        while (!PC.TextStop[*q]) ++q;
+        q = SkipPlainRun<true>(q, e);
         if (e - q >= 8 && std::memcmp(q, "</v></c>", 8) == 0) {
             cell.Flags = flags | TXmlPlainCell::HasValue;
             cell.Value = std::string_view(reinterpret_cast<const char*>(t), static_cast<size_t>(q - t));
@@ -1270,7 +1295,7 @@ bool TXmlReader::ReadPlainSiblingStart(std::string_view name) {
         if (quote != '"' && quote != '\'') return false;
         const uint8_t* v = p;
         for (;;) {
-            while (!PC.ValueStop[*p]) ++p;
+            p = SkipPlainRun<false>(p, e);
             if (*p == quote) break;
             if (*p == '"' || *p == '\'' || *p == '&' || *p == '_') {
                 ++p;
