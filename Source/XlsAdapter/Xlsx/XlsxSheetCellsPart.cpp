@@ -542,6 +542,13 @@ inline TSheetDataReader::TCellHead TSheetDataReader::Head(const std::string_view
 
 inline void TSheetDataReader::ReadPlainCell(const TXmlPlainCell& cell, int32_t& lastColumn) {
     const uint8_t f = cell.Flags;
+    // The bulk of most sheets: a place, perhaps a style, and a number. With no type, formula or
+    // emptiness to look at, FinishCell's number road is taken at once, the value not kept aside.
+    if ((f & ~TXmlPlainCell::HasS) == (TXmlPlainCell::HasR | TXmlPlainCell::HasValue) && !cell.Value.empty()) {
+        const TCellHead h = Head(&cell.R, f & TXmlPlainCell::HasS ? &cell.S : nullptr, nullptr, lastColumn);
+        if (h.InGrid) FCells.AddCell(NumberSlot<true>(h.Column, h.XF, cell.Value), FRow, FMergeMode);
+        return;
+    }
     const TCellHead h = Head(f & TXmlPlainCell::HasR ? &cell.R : nullptr, f & TXmlPlainCell::HasS ? &cell.S : nullptr,
                              f & TXmlPlainCell::HasT ? &cell.T : nullptr, lastColumn);
     FHasValue = (f & TXmlPlainCell::HasValue) != 0;
