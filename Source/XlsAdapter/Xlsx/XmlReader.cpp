@@ -900,6 +900,7 @@ struct TPlainClass {
     bool ValueStop[256] = {};         // ends a plain run of an attribute value
     bool TextStop[256] = {};          // ends a plain run of element text
     bool AttributeNameChar[256] = {}; // names of a plain start tag's attributes: letters, digits, colons
+    bool CellRunStop[256] = {};       // ends a cell's reference or value text on the fast form
     constexpr TPlainClass() {
         for (int c = 'a'; c <= 'z'; ++c) NameChar[c] = NameChar[c - 'a' + 'A'] = true;
         for (int c = 0; c < 256; ++c) PrefixedNameChar[c] = NameChar[c];
@@ -908,34 +909,56 @@ struct TPlainClass {
         for (unsigned char c : {'<', '&', '_', '\r', '\0'}) TextStop[c] = true;
         for (int c = 0; c < 256; ++c) AttributeNameChar[c] = PrefixedNameChar[c];
         for (int c = '0'; c <= '9'; ++c) AttributeNameChar[c] = true;
+        for (int c = 0; c < '('; ++c) CellRunStop[c] = true;
+        CellRunStop[static_cast<unsigned char>('<')] = CellRunStop[static_cast<unsigned char>('_')] = true;
     }
 };
 constexpr TPlainClass PC;
 
-// The first byte at or after p that ends a plain run of an attribute value (ValueStop) or of
-// element text (TextStop). The zero byte after the buffer's end is in both sets, so a scan ends
-// there at the latest. Runs are short and of every length, so where sixteen bytes lie before e
-// they are compared at once: no branch per byte to mispredict at the run's end.
-template <bool Text>
-[[gnu::always_inline]] inline const uint8_t* SkipPlainRun(const uint8_t* p, const uint8_t* e) {
+// The first byte at or after p that ends a plain run of element text (TextStop). The zero byte
+// after the buffer's end is a stop, so a scan ends there at the latest. Runs are short and of
+// every length, so where sixteen bytes lie before e they are compared at once: no branch per byte
+// to mispredict at the run's end.
+[[gnu::always_inline]] inline const uint8_t* SkipTextRun(const uint8_t* p, const uint8_t* e) {
 #if defined(__SSE2__)
     while (e - p >= 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         auto is = [x](char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
-        const __m128i common = _mm_or_si128(_mm_or_si128(is('<'), is('&')), _mm_or_si128(is('_'), is('\0')));
-        const __m128i own = Text ? is('\r') : _mm_or_si128(is('"'), is('\''));
-        const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(common, own)));
+        const __m128i stop =
+            _mm_or_si128(_mm_or_si128(is('<'), is('&')), _mm_or_si128(_mm_or_si128(is('_'), is('\r')), is('\0')));
+        const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
         if (stops) return p + __builtin_ctz(stops);
         p += 16;
     }
 #endif
-    const bool* stop = Text ? PC.TextStop : PC.ValueStop;
-    while (!stop[*p]) ++p;
+    while (!PC.TextStop[*p]) ++p;
     return p;
 }
 
-// The same for attribute values of a byte or a few, as styles, types and row attributes are: a
-// byte at a time, which costs less than a block there.
+// Where a cell's reference or value text ends, found as SkipTextRun finds a text's end: at "<",
+// "_" or any byte below "(" (CellRunStop). The stops of a value ('"', "'", "&", the zero byte) and
+// of a text ("&", CR, the zero byte) lie there too, so one comparison with a minimum finds them
+// all; so do blanks and a few signs, which neither a reference nor a number holds. A run that
+// ends elsewhere than where the cell's fast form expects is read again the general way.
+[[gnu::always_inline]] inline const uint8_t* SkipCellRun(const uint8_t* p, const uint8_t* e) {
+#if defined(__SSE2__)
+    while (e - p >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8('\'')), x);
+        const __m128i stop = _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('<')),
+                                                              _mm_cmpeq_epi8(x, _mm_set1_epi8('_'))));
+        const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+        if (stops) return p + __builtin_ctz(stops);
+        p += 16;
+    }
+#endif
+    while (!PC.CellRunStop[*p]) ++p;
+    return p;
+}
+
+// The first byte at or after p that ends a plain run of an attribute value (ValueStop), for values
+// of a byte or a few, as styles, types and row attributes are: a byte at a time, which costs less
+// than a block there.
 [[gnu::always_inline]] inline const uint8_t* SkipShortValue(const uint8_t* p) {
     while (!PC.ValueStop[*p]) ++p;
     return p;
@@ -1016,7 +1039,7 @@ const uint8_t* MatchPlainChild(const uint8_t* p, const uint8_t* e, uint8_t n, bo
     int32_t count;
     p = ScanPlainAttributes(p + 2, e, PC.PrefixedNameChar, 4, true, nullptr, count, [](int32_t, const TPlainSpan&) {});
     if (!p || (count > 0 && !attributes)) return nullptr;
-    const uint8_t* q = SkipPlainRun<true>(p, e);
+    const uint8_t* q = SkipTextRun(p, e);
     if (*q != '<' || e - q < 4 || q[1] != '/' || q[2] != n || q[3] != '>') return nullptr;
     text = std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p));
     return q + 4;
@@ -1038,8 +1061,7 @@ const uint8_t* MatchPlainCell(const uint8_t* p, const uint8_t* e, TXmlPlainCell&
     if (e - p >= 6 && std::memcmp(p, "<c r=\"", 6) == 0) {
         p += 2;
         const uint8_t* v = p + 4;
-        const uint8_t* q = v;
-        q = SkipPlainRun<false>(q, e);
+        const uint8_t* q = SkipCellRun(v, e);
         if (*q == '"') {
             flags = TXmlPlainCell::HasR;
             cell.R = std::string_view(reinterpret_cast<const char*>(v), static_cast<size_t>(q - v));
@@ -1114,8 +1136,7 @@ const uint8_t* MatchPlainCell(const uint8_t* p, const uint8_t* e, TXmlPlainCell&
                                                                    TXmlPlainCell& cell) {
     if (e - p >= 3 && p[0] == '<' && p[1] == 'v' && p[2] == '>') {
         const uint8_t* t = p + 3;
-        const uint8_t* q = t;
-        q = SkipPlainRun<true>(q, e);
+        const uint8_t* q = SkipCellRun(t, e);
         if (e - q >= 8 && std::memcmp(q, "</v></c>", 8) == 0) {
             cell.Flags = flags | TXmlPlainCell::HasValue;
             cell.Value = std::string_view(reinterpret_cast<const char*>(t), static_cast<size_t>(q - t));
