@@ -915,44 +915,30 @@ struct TPlainClass {
 };
 constexpr TPlainClass PC;
 
-// The first byte at or after p that ends a plain run of element text (TextStop). The zero byte
-// after the buffer's end is a stop, so a scan ends there at the latest. Runs are short and of
-// every length, so where sixteen bytes lie before e they are compared at once: no branch per byte
-// to mispredict at the run's end.
-[[gnu::always_inline]] inline const uint8_t* SkipTextRun(const uint8_t* p, const uint8_t* e) {
+// The first byte at or after p that ends a plain run of element text (TextStop), or with Cell of
+// a cell's reference or value text on the cell's fast form (CellRunStop: "<", "_" or any byte
+// below "(", where every stop of a value and of a text lies, so one comparison with a minimum
+// finds them all; so do blanks and a few signs, which neither a reference nor a number holds, and
+// a run that ends elsewhere than where the fast form expects is read again the general way). The
+// zero byte after the buffer's end is a stop, so a scan ends there at the latest. Runs are short
+// and of every length, so where sixteen bytes lie before e they are compared at once: no branch
+// per byte to mispredict at the run's end.
+template <bool Cell>
+[[gnu::always_inline]] inline const uint8_t* SkipPlainRun(const uint8_t* p, const uint8_t* e) {
 #if defined(__SSE2__)
     while (e - p >= 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         auto is = [x](char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
-        const __m128i stop =
-            _mm_or_si128(_mm_or_si128(is('<'), is('&')), _mm_or_si128(_mm_or_si128(is('_'), is('\r')), is('\0')));
+        const __m128i own = Cell ? _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8('\'')), x)
+                                 : _mm_or_si128(_mm_or_si128(is('&'), is('\r')), is('\0'));
+        const __m128i stop = _mm_or_si128(_mm_or_si128(is('<'), is('_')), own);
         const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
         if (stops) return p + __builtin_ctz(stops);
         p += 16;
     }
 #endif
-    while (!PC.TextStop[*p]) ++p;
-    return p;
-}
-
-// Where a cell's reference or value text ends, found as SkipTextRun finds a text's end: at "<",
-// "_" or any byte below "(" (CellRunStop). The stops of a value ('"', "'", "&", the zero byte) and
-// of a text ("&", CR, the zero byte) lie there too, so one comparison with a minimum finds them
-// all; so do blanks and a few signs, which neither a reference nor a number holds. A run that
-// ends elsewhere than where the cell's fast form expects is read again the general way.
-[[gnu::always_inline]] inline const uint8_t* SkipCellRun(const uint8_t* p, const uint8_t* e) {
-#if defined(__SSE2__)
-    while (e - p >= 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8('\'')), x);
-        const __m128i stop = _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('<')),
-                                                              _mm_cmpeq_epi8(x, _mm_set1_epi8('_'))));
-        const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
-        if (stops) return p + __builtin_ctz(stops);
-        p += 16;
-    }
-#endif
-    while (!PC.CellRunStop[*p]) ++p;
+    const bool* stop = Cell ? PC.CellRunStop : PC.TextStop;
+    while (!stop[*p]) ++p;
     return p;
 }
 
@@ -1039,7 +1025,7 @@ const uint8_t* MatchPlainChild(const uint8_t* p, const uint8_t* e, uint8_t n, bo
     int32_t count;
     p = ScanPlainAttributes(p + 2, e, PC.PrefixedNameChar, 4, true, nullptr, count, [](int32_t, const TPlainSpan&) {});
     if (!p || (count > 0 && !attributes)) return nullptr;
-    const uint8_t* q = SkipTextRun(p, e);
+    const uint8_t* q = SkipPlainRun<false>(p, e);
     if (*q != '<' || e - q < 4 || q[1] != '/' || q[2] != n || q[3] != '>') return nullptr;
     text = std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p));
     return q + 4;
@@ -1061,7 +1047,7 @@ const uint8_t* MatchPlainCell(const uint8_t* p, const uint8_t* e, TXmlPlainCell&
     if (e - p >= 6 && std::memcmp(p, "<c r=\"", 6) == 0) {
         p += 2;
         const uint8_t* v = p + 4;
-        const uint8_t* q = SkipCellRun(v, e);
+        const uint8_t* q = SkipPlainRun<true>(v, e);
         if (*q == '"') {
             flags = TXmlPlainCell::HasR;
             cell.R = std::string_view(reinterpret_cast<const char*>(v), static_cast<size_t>(q - v));
@@ -1136,7 +1122,7 @@ const uint8_t* MatchPlainCell(const uint8_t* p, const uint8_t* e, TXmlPlainCell&
                                                                    TXmlPlainCell& cell) {
     if (e - p >= 3 && p[0] == '<' && p[1] == 'v' && p[2] == '>') {
         const uint8_t* t = p + 3;
-        const uint8_t* q = SkipCellRun(t, e);
+        const uint8_t* q = SkipPlainRun<true>(t, e);
         if (e - q >= 8 && std::memcmp(q, "</v></c>", 8) == 0) {
             cell.Flags = flags | TXmlPlainCell::HasValue;
             cell.Value = std::string_view(reinterpret_cast<const char*>(t), static_cast<size_t>(q - t));
