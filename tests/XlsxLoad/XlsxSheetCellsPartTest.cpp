@@ -203,7 +203,11 @@ TEST(XlsxSheetCells, PlainAndGeneralCellsReadAlike) {
         "<c r=\"X1\"><f></f><v>4</v></c>",
         "<c r=\"Y1\"><f t=\"shared\" si=\"0\" ref=\"Y1:Y2\">A1</f><v>5</v></c>",
         "<c r=\"Z1\"><f>B1</f><f>C1</f></c>",
+        "<c r=\"AA1\" s=\"1\"><v></v></c>",
+        "<c r=\"AB1\" t=\"str\"><v>it's \"1\" #2, 3%</v></c>",  // blanks and signs in a value
+        "<c r=\" AC1\"><v>12</v></c>",
         "<c r=\"XFD1\"><v>9</v></c>",
+        "<c r=\"XFE1\" s=\"1\"><v>11</v></c>",  // past the grid (no column named: the one after XFD)
         "<c><f>A1</f><v>10</v></c>",  // past the grid: passed over
     };
     std::string plain, general;
@@ -222,7 +226,7 @@ TEST(XlsxSheetCells, PlainAndGeneralCellsReadAlike) {
     }
     for (int32_t row = 0; row < 2; ++row) {
         ASSERT_EQ(a.Cells.RowCellCount(row), b.Cells.RowCellCount(row));
-        ASSERT_EQ(a.Cells.RowCellCount(row), 20);
+        ASSERT_EQ(a.Cells.RowCellCount(row), 23);
         for (int32_t col = 0; col < 16384; ++col) {
             int32_t xfA, xfB;
             const TCellValue va = a.Value(row, col, &xfA), vb = b.Value(row, col, &xfB);
@@ -233,6 +237,8 @@ TEST(XlsxSheetCells, PlainAndGeneralCellsReadAlike) {
     }
     EXPECT_EQ(a.Value(0, 3).ToString(), u"one");
     EXPECT_EQ(a.Value(0, 8).Number, 7);
+    EXPECT_EQ(a.Value(0, 27).ToString(), u"it's \"1\" #2, 3%");
+    EXPECT_EQ(a.Value(0, 28).Number, 12);
     // The formula builder is handed the same formulas with the same cached results.
     ASSERT_EQ(formulasA.Formulas.size(), 10u);
     ASSERT_EQ(formulasB.Formulas.size(), formulasA.Formulas.size());

@@ -347,7 +347,9 @@ private:
     bool ReadCell(int32_t& lastColumn);
     // The runs of plain cells from where the reader stands, read without a step per tag.
     void ReadPlainCells(int32_t& lastColumn);
-    [[gnu::always_inline]] void ReadPlainCell(const TXmlPlainCell& cell, int32_t& lastColumn);
+    // The row's place and the store are handed in, kept in registers across the run.
+    [[gnu::always_inline]] void ReadPlainCell(const TXmlPlainCell& cell, int32_t& lastColumn, TCellList& cells,
+                                              int32_t row, bool mergeMode);
     // Where every cell ends, whichever road read it: a blank for an empty element, else as
     // StoreCell stores it. Cells past the grid are dropped. Padded: eight bytes after the value
     // text may be read.
@@ -497,9 +499,12 @@ bool TSheetDataReader::ReadRow() {
 void TSheetDataReader::ReadPlainCells(int32_t& lastColumn) {
     // The cells' step, inline, with the last column kept in a register.
     int32_t last = lastColumn, n;
+    TCellList& cells = FCells;
+    const int32_t row = FRow;
+    const bool mergeMode = FMergeMode;
     do {
         n = FReader.ReadPlainCells(FPlain, PlainRun);
-        for (int32_t i = 0; i < n; ++i) ReadPlainCell(FPlain[i], last);
+        for (int32_t i = 0; i < n; ++i) ReadPlainCell(FPlain[i], last, cells, row, mergeMode);
     } while (n == PlainRun);
     lastColumn = last;
 }
@@ -540,8 +545,16 @@ inline TSheetDataReader::TCellHead TSheetDataReader::Head(const std::string_view
     return h;
 }
 
-inline void TSheetDataReader::ReadPlainCell(const TXmlPlainCell& cell, int32_t& lastColumn) {
+inline void TSheetDataReader::ReadPlainCell(const TXmlPlainCell& cell, int32_t& lastColumn, TCellList& cells,
+                                            int32_t row, bool mergeMode) {
     const uint8_t f = cell.Flags;
+    // The bulk of most sheets: a place, perhaps a style, and a number. With no type, formula or
+    // emptiness to look at, FinishCell's number road is taken at once, the value not kept aside.
+    if ((f & ~TXmlPlainCell::HasS) == (TXmlPlainCell::HasR | TXmlPlainCell::HasValue) && !cell.Value.empty()) {
+        const TCellHead h = Head(&cell.R, f & TXmlPlainCell::HasS ? &cell.S : nullptr, nullptr, lastColumn);
+        if (h.InGrid) cells.AddCell(NumberSlot<true>(h.Column, h.XF, cell.Value), row, mergeMode);
+        return;
+    }
     const TCellHead h = Head(f & TXmlPlainCell::HasR ? &cell.R : nullptr, f & TXmlPlainCell::HasS ? &cell.S : nullptr,
                              f & TXmlPlainCell::HasT ? &cell.T : nullptr, lastColumn);
     FHasValue = (f & TXmlPlainCell::HasValue) != 0;

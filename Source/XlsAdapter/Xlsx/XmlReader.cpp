@@ -4,6 +4,9 @@
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
@@ -905,6 +908,7 @@ struct TPlainClass {
     bool ValueStop[256] = {};         // ends a plain run of an attribute value
     bool TextStop[256] = {};          // ends a plain run of element text
     bool AttributeNameChar[256] = {}; // names of a plain start tag's attributes: letters, digits, colons
+    bool CellRunStop[256] = {};       // ends a cell's reference or value text on the fast form
     constexpr TPlainClass() {
         for (int c = 'a'; c <= 'z'; ++c) NameChar[c] = NameChar[c - 'a' + 'A'] = true;
         for (int c = 0; c < 256; ++c) PrefixedNameChar[c] = NameChar[c];
@@ -913,50 +917,111 @@ struct TPlainClass {
         for (unsigned char c : {'<', '&', '_', '\r', '\0'}) TextStop[c] = true;
         for (int c = 0; c < 256; ++c) AttributeNameChar[c] = PrefixedNameChar[c];
         for (int c = '0'; c <= '9'; ++c) AttributeNameChar[c] = true;
+        for (int c = 0; c < '('; ++c) CellRunStop[c] = true;
+        CellRunStop[static_cast<unsigned char>('<')] = CellRunStop[static_cast<unsigned char>('_')] = true;
     }
 };
 constexpr TPlainClass PC;
 
-// The attributes of a tag written plainly, from just after its name to e, where a zero byte stands: up to max name="value"
-// pairs with whitespace before each, then ">". Names are letters (with prefixes when prefixed is
-// set), never a namespace declaration, which would change the scope; values hold no "<", and no
-// reference or escape either where they are kept (names given). The position after the ">", or
-// null for anything else.
-const uint8_t* MatchPlainAttributes(const uint8_t* p, const uint8_t* e, int32_t max, bool prefixed,
-                                    std::string_view* names, std::string_view* values, int32_t& count) {
+// The first byte at or after p that ends a plain run of element text (TextStop), or with Cell of
+// a cell's reference or value text on the cell's fast form (CellRunStop: "<", "_" or any byte
+// below "(", where every stop of a value and of a text lies, so one comparison with a minimum
+// finds them all; so do blanks and a few signs, which neither a reference nor a number holds, and
+// a run that ends elsewhere than where the fast form expects is read again the general way). The
+// zero byte after the buffer's end is a stop, so a scan ends there at the latest. Runs are short
+// and of every length, so where sixteen bytes lie before e they are compared at once: no branch
+// per byte to mispredict at the run's end.
+template <bool Cell>
+[[gnu::always_inline]] inline const uint8_t* SkipPlainRun(const uint8_t* p, const uint8_t* e) {
+#if defined(__SSE2__)
+    while (e - p >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        auto is = [x](char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+        const __m128i own = Cell ? _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8('\'')), x)
+                                 : _mm_or_si128(_mm_or_si128(is('&'), is('\r')), is('\0'));
+        const __m128i stop = _mm_or_si128(_mm_or_si128(is('<'), is('_')), own);
+        const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+        if (stops) return p + __builtin_ctz(stops);
+        p += 16;
+    }
+#endif
+    const bool* stop = Cell ? PC.CellRunStop : PC.TextStop;
+    while (!stop[*p]) ++p;
+    return p;
+}
+
+// The first byte at or after p that ends a plain run of an attribute value (ValueStop), for values
+// of a byte or a few, as styles, types and row attributes are: a byte at a time, which costs less
+// than a block there.
+[[gnu::always_inline]] inline const uint8_t* SkipShortValue(const uint8_t* p) {
+    while (!PC.ValueStop[*p]) ++p;
+    return p;
+}
+
+// Where an attribute of a plain tag lies in the buffer.
+struct TPlainSpan {
+    const uint8_t *Name, *NameEnd, *Value, *ValueEnd;
+};
+
+// The attributes of a tag written plainly, from just after its name to e, where a zero byte
+// stands: up to max name="value" pairs with whitespace before each, then ">", or "/>" where empty
+// is given (and set when the tag ends so). Names are of nameChar's bytes, never a namespace
+// declaration, which would change the scope; values hold no "<", and no reference or escape
+// either unless escapes is set (where values are decoded as a tag's are, or never read). Each pair
+// goes to take(index, span) in order. The position after the tag's end, or null for anything else.
+template <typename Take>
+[[gnu::always_inline]] inline const uint8_t* ScanPlainAttributes(const uint8_t* p, const uint8_t* e,
+                                                                 const bool* nameChar, int32_t max, bool escapes,
+                                                                 bool* empty, int32_t& count, Take&& take) {
     // The scans stop at the zero byte the buffer keeps after its end, so the end is checked only
     // where they stop.
-    const bool* nameChar = prefixed ? PC.PrefixedNameChar : PC.NameChar;
     count = 0;
     for (;;) {
         if (*p == '>') return p + 1;
+        if (*p == '/' && empty) {
+            if (p[1] != '>') return nullptr;
+            *empty = true;
+            return p + 2;
+        }
         if (!CC.Ws[*p]) return nullptr;
         while (CC.Ws[*p]) ++p;
-        if (*p == '>') return p + 1;
+        if (*p == '>' || (*p == '/' && empty)) continue;
         if (count == max) return nullptr;
         const uint8_t* name = p;
         while (nameChar[*p]) ++p;
         if (p == name || *p != '=' || (p - name >= 5 && std::memcmp(name, "xmlns", 5) == 0)) return nullptr;
-        ++p;
+        const uint8_t* nameEnd = p++;
         const uint8_t quote = *p++;
         if (quote != '"' && quote != '\'') return nullptr;
         const uint8_t* v = p;
         for (;;) {
-            while (!PC.ValueStop[*p]) ++p;
+            p = SkipShortValue(p);
             if (*p == quote) break;
-            if (*p == '"' || *p == '\'' || (!names && (*p == '&' || *p == '_'))) {
+            if (*p == '"' || *p == '\'' || (escapes && (*p == '&' || *p == '_'))) {
                 ++p;
                 continue;
             }
             return nullptr;  // "<", a reference or escape that would be decoded, or the end
         }
-        if (names) {
-            names[count] = std::string_view(reinterpret_cast<const char*>(name), static_cast<size_t>(v - 1 - name - 1));
-            values[count] = std::string_view(reinterpret_cast<const char*>(v), static_cast<size_t>(p - v));
-        }
+        take(count, TPlainSpan{name, nameEnd, v, p});
         ++count;
         ++p;
     }
+}
+
+// The attributes as above, letters in their names (with prefixes when prefixed is set), never
+// ending in "/>"; their names and values are kept where names are given, and hold no reference or
+// escape then.
+const uint8_t* MatchPlainAttributes(const uint8_t* p, const uint8_t* e, int32_t max, bool prefixed,
+                                    std::string_view* names, std::string_view* values, int32_t& count) {
+    return ScanPlainAttributes(p, e, prefixed ? PC.PrefixedNameChar : PC.NameChar, max, !names, nullptr, count,
+                               [names, values](int32_t i, const TPlainSpan& a) {
+                                   if (!names) return;
+                                   names[i] = std::string_view(reinterpret_cast<const char*>(a.Name),
+                                                               static_cast<size_t>(a.NameEnd - a.Name));
+                                   values[i] = std::string_view(reinterpret_cast<const char*>(a.Value),
+                                                                static_cast<size_t>(a.ValueEnd - a.Value));
+                               });
 }
 
 // From p: a child element named n written plainly (attributes as above, any prefix on their
@@ -966,10 +1031,9 @@ const uint8_t* MatchPlainChild(const uint8_t* p, const uint8_t* e, uint8_t n, bo
                                std::string_view& text) {
     if (e - p < 3 || p[0] != '<' || p[1] != n) return nullptr;
     int32_t count;
-    p = MatchPlainAttributes(p + 2, e, 4, true, nullptr, nullptr, count);
+    p = ScanPlainAttributes(p + 2, e, PC.PrefixedNameChar, 4, true, nullptr, count, [](int32_t, const TPlainSpan&) {});
     if (!p || (count > 0 && !attributes)) return nullptr;
-    const uint8_t* q = p;
-    while (!PC.TextStop[*q]) ++q;
+    const uint8_t* q = SkipPlainRun<false>(p, e);
     if (*q != '<' || e - q < 4 || q[1] != '/' || q[2] != n || q[3] != '>') return nullptr;
     text = std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p));
     return q + 4;
@@ -991,8 +1055,7 @@ const uint8_t* MatchPlainCell(const uint8_t* p, const uint8_t* e, TXmlPlainCell&
     if (e - p >= 6 && std::memcmp(p, "<c r=\"", 6) == 0) {
         p += 2;
         const uint8_t* v = p + 4;
-        const uint8_t* q = v;
-        while (!PC.ValueStop[*q]) ++q;
+        const uint8_t* q = SkipPlainRun<true>(v, e);
         if (*q == '"') {
             flags = TXmlPlainCell::HasR;
             cell.R = std::string_view(reinterpret_cast<const char*>(v), static_cast<size_t>(q - v));
@@ -1043,7 +1106,7 @@ const uint8_t* MatchPlainCell(const uint8_t* p, const uint8_t* e, TXmlPlainCell&
         }
         const uint8_t* v = p;
         for (;;) {
-            while (!PC.ValueStop[*p]) ++p;
+            p = SkipShortValue(p);
             if (*p == quote) break;
             if (*p == '"' || *p == '\'' || (!bit && (*p == '&' || *p == '_'))) {
                 ++p;
@@ -1067,8 +1130,7 @@ const uint8_t* MatchPlainCell(const uint8_t* p, const uint8_t* e, TXmlPlainCell&
                                                                    TXmlPlainCell& cell) {
     if (e - p >= 3 && p[0] == '<' && p[1] == 'v' && p[2] == '>') {
         const uint8_t* t = p + 3;
-        const uint8_t* q = t;
-        while (!PC.TextStop[*q]) ++q;
+        const uint8_t* q = SkipPlainRun<true>(t, e);
         if (e - q >= 8 && std::memcmp(q, "</v></c>", 8) == 0) {
             cell.Flags = flags | TXmlPlainCell::HasValue;
             cell.Value = std::string_view(reinterpret_cast<const char*>(t), static_cast<size_t>(q - t));
@@ -1249,52 +1311,20 @@ bool TXmlReader::ReadPlainSiblingStart(std::string_view name) {
     const uint8_t* const nameStart = p + 1;
     p = nameStart + name.size();
     // Where the attributes lie, kept apart until the tag is whole: then they are taken as ParseTag
-    // takes them.
-    struct TSpan {
-        const uint8_t *Name, *NameEnd, *Value, *ValueEnd;
-    } atts[InlineAttributes];
+    // takes them, references and escapes decoded.
+    TPlainSpan atts[InlineAttributes];
     int32_t count = 0;
     bool empty = false;
-    for (;;) {
-        if (*p == '>') {
-            ++p;
-            break;
-        }
-        if (*p == '/') {
-            if (p[1] != '>') return false;
-            empty = true;
-            p += 2;
-            break;
-        }
-        if (!CC.Ws[*p]) return false;
-        while (CC.Ws[*p]) ++p;
-        if (*p == '>' || *p == '/') continue;
-        if (count == InlineAttributes) return false;
-        const uint8_t* an = p;
-        while (PC.AttributeNameChar[*p]) ++p;
-        if (p == an || *p != '=' || (p - an >= 5 && std::memcmp(an, "xmlns", 5) == 0)) return false;
-        const uint8_t* anEnd = p++;
-        const uint8_t quote = *p++;
-        if (quote != '"' && quote != '\'') return false;
-        const uint8_t* v = p;
-        for (;;) {
-            while (!PC.ValueStop[*p]) ++p;
-            if (*p == quote) break;
-            if (*p == '"' || *p == '\'' || *p == '&' || *p == '_') {
-                ++p;
-                continue;
-            }
-            return false;  // "<", or the end
-        }
-        atts[count++] = TSpan{an, anEnd, v, p};
-        ++p;
-    }
+    p = ScanPlainAttributes(p, e, PC.AttributeNameChar, InlineAttributes, true, &empty, count,
+                            [&atts](int32_t i, const TPlainSpan& a) { atts[i] = a; });
+    if (!p) return false;
     // The end tag's read, then the start tag's, as Read leaves them.
     FNamespaces.MarkPop();
     FIsEnd = false;
     FIsEmpty = empty;
     FAtts.clear();
-    for (int32_t i = 0; i < count; ++i) FAtts.push_back(RawAttribute(atts[i].Name, atts[i].NameEnd, atts[i].Value, atts[i].ValueEnd));
+    for (int32_t i = 0; i < count; ++i)
+        FAtts.push_back(RawAttribute(atts[i].Name, atts[i].NameEnd, atts[i].Value, atts[i].ValueEnd));
     FHasOverflow = false;
     FNames16 = 0;
     FAttArena16.clear();
