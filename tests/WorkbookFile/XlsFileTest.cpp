@@ -221,6 +221,7 @@ TEST_F(XlsFileTest, ShownTextIsWhatTheFormatterShowsOnEveryRoad) {
                     << "format " << r << ", value " << c << ", 1904 " << dates1904;
                 EXPECT_EQ(shownColor, expectedColor)
                     << "format " << r << ", value " << c << ", 1904 " << dates1904;
+                EXPECT_EQ(xf, Xls.GetCellXF(int32_t(r) + 1, int32_t(c) + 1)) << "format " << r << ", value " << c;
             }
     }
 }
@@ -237,12 +238,23 @@ TEST_F(XlsFileTest, DisplayedTextFollowsFormatAndCultureChanges) {
         b.Number(1, 1, 1, 1234.5, decimals);
         b.Number(1, 1, 2, 45429, shortDate);
         b.Number(1, 1, 3, 1234.5, decimals);
+        b.Number(1, 1, 4, 1234.5);
+        b.Number(1, 1, 5, 2.5);
     };
     Build();
     TWorkbookGlobals& globals = Xls.Workbook().Globals();
     ASSERT_EQ(globals.CellXFs[shortDate]->FormatIndex, 14) << "the culture's short date";
     EXPECT_EQ(Xls.GetStringFromCell(1, 1).Value, u"1234.50");
     EXPECT_EQ(Xls.GetStringFromCell(1, 2).Value, u"5/17/2024");
+    // A number shown in General, its format kept, then the XF pointed at a fixed format: the
+    // road General numbers take without the formatter must see it.
+    EXPECT_EQ(Xls.GetStringFromCell(1, 4).Value, u"1234.5");
+    EXPECT_EQ(Xls.GetStringFromCell(1, 5).Value, u"2.5");
+    const int32_t general = Xls.GetCellXF(1, 5);
+    globals.CellXFs[general]->FormatIndex = 2; // "0.00"
+    EXPECT_EQ(Xls.GetStringFromCell(1, 5).Value, u"2.50");
+    globals.CellXFs[general]->FormatIndex = 1; // "0"
+    EXPECT_EQ(Xls.GetStringFromCell(1, 5).Value, u"3");
 
     // A record stored over the XF's format index.
     const int32_t index = globals.CellXFs[decimals]->FormatIndex;

@@ -1,7 +1,6 @@
 #include "Source/XlsAdapter/Model/CellList.h"
 
 #include <algorithm>
-#include <bit>
 #include <climits>
 #include <new>
 
@@ -291,50 +290,13 @@ void TCellList::GetDisplayValue(int32_t row, int32_t column, int32_t& xf, TCellV
         cell.GetValue(this, value);
 }
 
-// Defined here, beside the slots that hold RK numbers, so that the shown-value peek below
-// decodes in line: it runs once for every number a reader shows.
-double TRKRecord::Decode(uint32_t rk) noexcept {
-    double d;
-    if (rk & 2)
-        d = static_cast<double>(static_cast<int32_t>(rk) >> 2);
-    else
-        d = std::bit_cast<double>(static_cast<uint64_t>(rk & 0xFFFFFFFCu) << 32);
-    if (rk & 1) d /= 100;
-    return d;
-}
-
-namespace {
-
-// CheckRow and CheckColumn's errors, out of line: the peek's own frame stays small.
-[[gnu::noinline, gnu::cold]] void RaiseOutsideGrid(int32_t row, int32_t column) {
+// CheckRow and CheckColumn's errors, out of line: the peek's callers stay small.
+void TCellList::RaiseOutsideGrid(int32_t row, int32_t column) {
     if (row < 0 || row > TbuConsts::MaxRowIndex) XlsMessages::RaiseError(TXlsErr::InvalidRow, {row});
     XlsMessages::RaiseError(TXlsErr::InvalidColumn, {column});
 }
 
-} // namespace
-
-TCellList::TDisplayPeek TCellList::PeekDisplayValue(int32_t row, int32_t column, int32_t& xf) const {
-    xf = -1;
-    if (static_cast<uint32_t>(row) > static_cast<uint32_t>(TbuConsts::MaxRowIndex) ||
-        static_cast<uint32_t>(column) > static_cast<uint32_t>(TbuConsts::MaxColumnIndex)) [[unlikely]]
-        RaiseOutsideGrid(row, column);
-    int32_t index;
-    if (row >= Count() || !FRows[static_cast<size_t>(row)].Find(column, index)) return TDisplayPeek();
-    const TCellAndRowRecordList& entry = FRows[static_cast<size_t>(row)];
-    const TCell& cell = entry[index];
-    xf = cell.GetXF();
-    // Readers go along a row, and a cell's record lies wherever the load put it: the record two
-    // cells on starts to load now, so that it is in cache when its turn comes. At a row's start
-    // the next row's slots start to load the same way.
-    if (index + 2 < entry.Count()) {
-        if (const TBaseRowColRecord* ahead = entry[index + 2].GetRecord()) __builtin_prefetch(ahead);
-    }
-    if (index == 0 && row + 1 < Count()) {
-        const TCellAndRowRecordList& next = FRows[static_cast<size_t>(row) + 1];
-        if (next.Count() > 0) __builtin_prefetch(&next[0]);
-    }
-    if (cell.IsInline()) return TDisplayPeek{TDisplayPeek::TKind::Number, TRKRecord::Decode(cell.GetRK()), nullptr};
-    if (cell.IsInlineDouble()) return TDisplayPeek{TDisplayPeek::TKind::Number, cell.GetDouble(), nullptr};
+TCellList::TDisplayPeek TCellList::PeekRecordValue(const TCell& cell) noexcept {
     TDisplayPeek peek;
     const TCellRecord* record = cell.GetCellRecord();
     if (!record) return peek;

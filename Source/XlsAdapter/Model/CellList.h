@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Source/Core/Foundation/SlabAllocator.h"
+#include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Model/RowList.h"
 
 namespace tabulo {
@@ -93,6 +94,16 @@ private:
     size_t FSize = 0;
     // Entries the first block has room for (BlockRows once a second block exists).
     size_t FFirstCapacity = 0;
+};
+
+// A cell's shown value as the cell list gives it without a cell value: a number (a formula's
+// number result too), a logical value or an error code in Number as TCellValue holds them, or a
+// text of the shared table, read in place; Other when only a cell value gives it.
+struct TCellDisplayPeek {
+    enum class TKind : uint8_t { Empty, Number, Boolean, Error, SharedString, Other };
+    TKind Kind = TKind::Empty;
+    double Number = 0;
+    const TSSTEntry* Entry = nullptr;
 };
 
 class TCellList final : public ICellList {
@@ -186,17 +197,55 @@ public:
     // (its text is not rendered). A position outside the grid raises as GetCellValue does.
     void GetDisplayValue(int32_t row, int32_t column, int32_t& xf, TCellValue& value) const;
     // What GetDisplayValue gives, for readers that render it at once and need no cell value for
-    // the kinds most cells hold: a number (a formula's number result too), a logical value or an
-    // error code in Number as TCellValue holds them, or a text of the shared table, read in place;
-    // Other when only GetDisplayValue gives it. Empty with xf -1 when there is no cell, with the
-    // cell's xf for a blank. The same checks as GetDisplayValue.
-    struct TDisplayPeek {
-        enum class TKind : uint8_t { Empty, Number, Boolean, Error, SharedString, Other };
-        TKind Kind = TKind::Empty;
-        double Number = 0;
-        const TSSTEntry* Entry = nullptr;
-    };
-    TDisplayPeek PeekDisplayValue(int32_t row, int32_t column, int32_t& xf) const;
+    // the kinds most cells hold (see TCellDisplayPeek). Empty with xf -1 when there is no cell,
+    // with the cell's xf for a blank. The same checks as GetDisplayValue.
+    using TDisplayPeek = TCellDisplayPeek;
+    TDisplayPeek PeekDisplayValue(int32_t row, int32_t column, int32_t& xf) const {
+        xf = -1;
+        return PeekSlotValue(PeekSlot(row, column), xf);
+    }
+    // PeekDisplayValue in two steps, both in line, for readers that show the slots holding
+    // numbers themselves: the slot of a 0-based cell, or null when there is none (the same
+    // checks as GetDisplayValue), then what PeekDisplayValue gives for it, xf set.
+    const TCell* PeekSlot(int32_t row, int32_t column) const {
+        if (static_cast<uint32_t>(row) > static_cast<uint32_t>(TbuConsts::MaxRowIndex) ||
+            static_cast<uint32_t>(column) > static_cast<uint32_t>(TbuConsts::MaxColumnIndex)) [[unlikely]]
+            RaiseOutsideGrid(row, column);
+        if (row >= Count()) return nullptr;
+        const TCellAndRowRecordList& entry = FRows[static_cast<size_t>(row)];
+        int32_t index;
+        if (!entry.Find(column, index)) return nullptr;
+        // Readers go along a row, and a cell's record lies wherever the load put it: the record
+        // two cells on starts to load now, so that it is in cache when its turn comes. At a row's
+        // start the next row's slots start to load the same way.
+        if (index + 2 < entry.Count()) {
+            if (const TBaseRowColRecord* ahead = entry[index + 2].GetRecord()) __builtin_prefetch(ahead);
+        }
+        if (index == 0 && row + 1 < Count()) {
+            const TCellAndRowRecordList& next = FRows[static_cast<size_t>(row) + 1];
+            if (next.Count() > 0) __builtin_prefetch(&next[0]);
+        }
+        return &entry[index];
+    }
+    static TDisplayPeek PeekSlotValue(const TCell* slot, int32_t& xf) noexcept {
+        if (!slot) {
+            xf = -1;
+            return TDisplayPeek();
+        }
+        xf = slot->GetXF();
+        double number;
+        if (SlotNumber(*slot, number)) return TDisplayPeek{TDisplayPeek::TKind::Number, number, nullptr};
+        return PeekRecordValue(*slot);
+    }
+    // The number a slot holds in line; false for a slot that holds a record (or nothing).
+    static bool SlotNumber(const TCell& slot, double& number) noexcept {
+        if (slot.IsInline()) {
+            number = TRKRecord::Decode(slot.GetRK());
+            return true;
+        }
+        number = slot.GetDouble();
+        return slot.IsInlineDouble();
+    }
     // XF of a cell, -1 when there is none; the same checks.
     int32_t GetCellXF(int32_t row, int32_t column, int32_t index = -1) const;
     // The slot, or the empty slot.
@@ -322,6 +371,9 @@ private:
     // The formula at a cell for the array and table look-ups: adapter errors 37, 38 and 40.
     TFormulaRecord& FormulaForLookup(int32_t row, int32_t column) const;
     static void CheckRow(int32_t row);
+    // What PeekDisplayValue gives for a slot that holds a record (or nothing).
+    static TDisplayPeek PeekRecordValue(const TCell& cell) noexcept;
+    [[noreturn, gnu::noinline, gnu::cold]] static void RaiseOutsideGrid(int32_t row, int32_t column);
     static void CheckColumn(int32_t column);
     bool IsDefaultRowRecord(const TRowRecord& r, int32_t defaultHeight, bool defaultHidden) const;
     // The format a new cell of the row takes: the row's when it is formatted, else the column's.

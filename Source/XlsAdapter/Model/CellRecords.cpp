@@ -36,9 +36,6 @@ TRecordPtr<TBaseRecord> TBlankRecord::ShallowClone() const { return TRecordPtr<T
 
 // ---- RK ----
 
-// TRKRecord::Decode lives with the cell store (CellList.cpp), whose shown-value peek decodes
-// most slots of a sheet and takes it in line there.
-
 bool TRKRecord::IsRKNumber(double x, uint32_t& rk) {
     rk = 0;
     if (std::isnan(x) || std::isinf(x) || x > 1e300 || x < -1e300) return false;

@@ -2,6 +2,7 @@
 // Cell records: the value of one cell and nothing else. Row, column and XF live in the cell
 // slot (CellSlot.h) and the row list that holds it, so a sheet of numbers costs one slot per cell
 // and no object at all for numbers that have an RK form or for blanks.
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -110,7 +111,16 @@ public:
         uint32_t rk;
         return IsRKNumber(x, rk);
     }
-    static double Decode(uint32_t rk) noexcept;
+    // In line: readers decode every number a sheet shows through here.
+    static double Decode(uint32_t rk) noexcept {
+        double d;
+        if (rk & 2)
+            d = static_cast<double>(static_cast<int32_t>(rk) >> 2);
+        else
+            d = std::bit_cast<double>(static_cast<uint64_t>(rk & 0xFFFFFFFCu) << 32);
+        if (rk & 1) d /= 100;
+        return d;
+    }
 
     uint32_t RK;
 

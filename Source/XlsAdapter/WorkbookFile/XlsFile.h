@@ -1033,6 +1033,8 @@ private:
     void CheckSheet(int32_t sheet) const;
     TWorkbookGlobals& Globals() const;
     TSheet& SheetAt(int32_t sheet) const; // 1-based, checked
+    // SheetAt's error for a sheet number it refuses.
+    [[noreturn, gnu::cold]] void RaiseNoSuchSheet(int32_t sheet) const;
     TCellList* CellsOf(int32_t sheet) const;
     // The 0-based sheet a range edit changes (0: the active one), checked; marks the need to recalculate.
     int32_t EditedSheet(int32_t sheet);

@@ -41,13 +41,15 @@ void TXlsFile::CheckSheet(int32_t sheet) const {
 TWorkbookGlobals& TXlsFile::Globals() const { return FWorkbook->Globals(); }
 
 TSheet& TXlsFile::SheetAt(int32_t sheet) const {
-    CheckSheet(sheet);
     // The directory and the sections agree after every load; a damaged file that lost a section
     // still must not reach past the list.
-    if (sheet > FWorkbook->Sheets().Count())
-        XlsMessages::RaiseError(TXlsErr::InvalidSheetNumber,
-                                {sheet, int32_t(1), FWorkbook->Sheets().Count()});
+    if (sheet < 1 || sheet > Globals().SheetCount() || sheet > FWorkbook->Sheets().Count()) RaiseNoSuchSheet(sheet);
     return *FWorkbook->Sheets().GetSheet(sheet - 1);
+}
+
+void TXlsFile::RaiseNoSuchSheet(int32_t sheet) const {
+    CheckSheet(sheet);
+    XlsMessages::RaiseError(TXlsErr::InvalidSheetNumber, {sheet, int32_t(1), FWorkbook->Sheets().Count()});
 }
 
 TCellList* TXlsFile::CellsOf(int32_t sheet) const { return SheetAt(sheet).Cells.get(); }
@@ -225,17 +227,22 @@ TCellValue TXlsFile::GetCellValueIndexed(int32_t sheet, int32_t row, int32_t pos
 
 TRichString TXlsFile::GetStringFromCellOnSheet(int32_t sheet, int32_t row, int32_t col, TUIColor& color,
                                                int32_t& xf) {
-    CheckFileOpen();
+    // Every cell shown comes here: its checks raise without a call that returns.
+    if (FActiveSheet < 1) [[unlikely]]
+        TbuMessages::RaiseError(TTbuErr::NoOpenFile);
     CheckRowAndCol(row, col);
-    // A formula shows its cached result: its text is never rendered here.
-    // The sheet is looked up once, SheetAt's checks in line: this runs for every cell shown.
+    // The sheet is looked up once, SheetAt's checks in line.
     const TSheetList& sheets = FWorkbook->Sheets();
-    const bool inRange = sheet >= 1 && sheet <= Globals().SheetCount() && sheet <= sheets.Count();
-    const TSheet& section = inRange ? *sheets.begin()[sheet - 1] : SheetAt(sheet);
+    if (sheet < 1 || sheet > Globals().SheetCount() || sheet > sheets.Count()) [[unlikely]]
+        RaiseNoSuchSheet(sheet);
+    const TSheet& section = *sheets.begin()[sheet - 1];
     const TCellList* cells = section.Cells.get();
     xf = -1;
     color = TUIColor::Empty();
     if (!cells) return TRichString();
+    // Numbers, logical values and shared texts, the bulk of most sheets, are rendered without a
+    // cell value. A formula shows its cached result: its text is never rendered here.
+    const TCellDisplayPeek peek = cells->PeekDisplayValue(row - 1, col - 1, xf);
     auto shownEntry = [&]() -> const TShownFormat& {
         const TWorkbookGlobals& globals = Globals();
         int32_t shown = xf;
@@ -249,13 +256,8 @@ TRichString TXlsFile::GetStringFromCellOnSheet(int32_t sheet, int32_t row, int32
         return FShownFormats[static_cast<size_t>(shown)];
     };
     auto shownFormat = [&]() -> const TNumberFormat& { return *shownEntry().Format; };
-    // Numbers, logical values and shared texts, the bulk of most sheets, are rendered without a
-    // cell value.
-    const TCellList::TDisplayPeek peek = cells->PeekDisplayValue(row - 1, col - 1, xf);
-    // Most numbers show in General: written straight into the result, as the format would, and
-    // asking nothing of the workbook, so before the shown sheet is set.
     const TNumberFormat* numberFormat = nullptr;
-    if (peek.Kind == TCellList::TDisplayPeek::TKind::Number) {
+    if (peek.Kind == TCellDisplayPeek::TKind::Number) {
         const TShownFormat& entry = shownEntry();
         numberFormat = entry.Format.get();
         if (peek.Number != 0 && std::isfinite(peek.Number) && entry.General) return GeneralText(peek.Number);
@@ -266,9 +268,9 @@ TRichString TXlsFile::GetStringFromCellOnSheet(int32_t sheet, int32_t row, int32
         ~TShownSection() { Slot = nullptr; }
     } shown{FShownSection = &section};
     switch (peek.Kind) {
-    case TCellList::TDisplayPeek::TKind::Empty:
+    case TCellDisplayPeek::TKind::Empty:
         return TRichString();
-    case TCellList::TDisplayPeek::TKind::Number: {
+    case TCellDisplayPeek::TKind::Number: {
         const TNumberFormat& format = *numberFormat;
         // Dates and digit templates of one plain section (a shortcut shows no colour): written
         // straight into the result as well.
@@ -279,21 +281,21 @@ TRichString TXlsFile::GetStringFromCellOnSheet(int32_t sheet, int32_t row, int32
         }
         return FormatValue(TFormatValueKind::Number, peek.Number, format, color, this);
     }
-    case TCellList::TDisplayPeek::TKind::Boolean: {
+    case TCellDisplayPeek::TKind::Boolean: {
         const TNumberFormat& format = shownFormat();
         // Only a text section shows a logical value otherwise than by its word.
         if (!format.Sections().HasTextSection())
             return TRichString(TFormulaMessages::TokenText(peek.Number != 0 ? 1 : 2));
         return FormatValue(TFormatValueKind::Boolean, peek.Number, format, color, this);
     }
-    case TCellList::TDisplayPeek::TKind::Error:
+    case TCellDisplayPeek::TKind::Error:
         return FormatValue(TFormatValueKind::Error, peek.Number, shownFormat(), color, this);
-    case TCellList::TDisplayPeek::TKind::SharedString:
+    case TCellDisplayPeek::TKind::SharedString:
         // A text that a format without a text section shows as it is, runs and all.
         if (peek.Entry->Length() != 0 && !shownFormat().Sections().HasTextSection())
             return peek.Entry->ToRichString(cells->GetFile());
         break;
-    case TCellList::TDisplayPeek::TKind::Other:
+    case TCellDisplayPeek::TKind::Other:
         break;
     }
     TCellValue value;
