@@ -7,6 +7,7 @@
 #include <iomanip>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <vector>
 
 #include "Source/Core/Foundation/FormatSettings.h"
@@ -56,6 +57,25 @@ struct TCase {
 };
 
 const std::string Hashes(19, '#');
+
+// The shortcuts of a format and the walk through its sections and decimal steps must agree on
+// everything a shown value carries; the adaptive characters only where the caller collects them.
+void ExpectShortcutMatchesWalk(const char16_t* format, const TNumberFormat& fast, const TNumberFormat& walk, double v,
+                               const TTestWorkbook* book, bool adaptive) {
+    std::u16string a, b;
+    TFormatResult ra, rb;
+    TAdaptativeFormats aa, ab;
+    fast.Render(TFormatValueKind::Number, v, {}, book, a, ra, adaptive ? &aa : nullptr);
+    walk.Render(TFormatValueKind::Number, v, {}, book, b, rb, adaptive ? &ab : nullptr);
+    std::ostringstream where;
+    where << test::U8(format) << " " << std::setprecision(17) << v << (book && book->Dates1904 ? " 1904" : "");
+    ASSERT_EQ(test::U8(a), test::U8(b)) << where.str();
+    ASSERT_EQ(ra.PercentCount, rb.PercentCount) << where.str();
+    ASSERT_EQ(ra.HasColor, rb.HasColor) << where.str();
+    ASSERT_EQ(ra.HasDate, rb.HasDate) << where.str();
+    ASSERT_EQ(ra.HasTime, rb.HasTime) << where.str();
+    ASSERT_TRUE(aa.Chars == ab.Chars && aa.FillPos == ab.FillPos) << where.str();
+}
 
 TEST(NumberFormat, TableOfCases) {
     const TCase cases[] = {
@@ -356,21 +376,7 @@ TEST(NumberFormat, ShortcutMatchesSectionWalk) {
             const TNumberFormat fast(format);
             const TNumberFormat walk(format, false);
             for (const TTestWorkbook* book : {&book1900, &book1904})
-                for (double v : values) {
-                    std::u16string a, b;
-                    TFormatResult ra, rb;
-                    TAdaptativeFormats aa, ab;
-                    fast.Render(TFormatValueKind::Number, v, {}, book, a, ra, &aa);
-                    walk.Render(TFormatValueKind::Number, v, {}, book, b, rb, &ab);
-                    const std::string where =
-                        test::U8(format) + " " + std::to_string(v) + (book->Dates1904 ? " 1904" : "");
-                    ASSERT_EQ(test::U8(a), test::U8(b)) << where;
-                    ASSERT_EQ(ra.PercentCount, rb.PercentCount) << where;
-                    ASSERT_EQ(ra.HasColor, rb.HasColor) << where;
-                    ASSERT_EQ(ra.HasDate, rb.HasDate) << where;
-                    ASSERT_EQ(ra.HasTime, rb.HasTime) << where;
-                    ASSERT_TRUE(aa.Chars == ab.Chars && aa.FillPos == ab.FillPos) << where;
-                }
+                for (double v : values) ASSERT_NO_FATAL_FAILURE(ExpectShortcutMatchesWalk(format, fast, walk, v, book, true));
         }
     }
 }
@@ -405,13 +411,8 @@ TEST(NumberFormat, FixedRoundingMatchesSectionWalkAroundHalves) {
             const TNumberFormat fast(format);
             const TNumberFormat walk(format, false);
             for (double v : values)
-                for (double x : {v, -v}) {
-                    std::u16string a, b;
-                    TFormatResult ra, rb;
-                    fast.Render(TFormatValueKind::Number, x, {}, nullptr, a, ra, nullptr);
-                    walk.Render(TFormatValueKind::Number, x, {}, nullptr, b, rb, nullptr);
-                    ASSERT_EQ(test::U8(a), test::U8(b)) << test::U8(format) << " " << std::setprecision(17) << x;
-                }
+                for (double x : {v, -v})
+                    ASSERT_NO_FATAL_FAILURE(ExpectShortcutMatchesWalk(format, fast, walk, x, nullptr, false));
         }
     }
 }
@@ -450,16 +451,7 @@ TEST(NumberFormat, NumericDatesMatchSectionWalk) {
             const TNumberFormat fast(format);
             const TNumberFormat walk(format, false);
             for (const TTestWorkbook* book : {&book1900, &book1904})
-                for (double v : values) {
-                    std::u16string a, b;
-                    TFormatResult ra, rb;
-                    fast.Render(TFormatValueKind::Number, v, {}, book, a, ra, nullptr);
-                    walk.Render(TFormatValueKind::Number, v, {}, book, b, rb, nullptr);
-                    ASSERT_EQ(test::U8(a), test::U8(b))
-                        << test::U8(format) << " " << std::setprecision(17) << v << (book->Dates1904 ? " 1904" : "");
-                    ASSERT_EQ(ra.HasDate, rb.HasDate);
-                    ASSERT_EQ(ra.HasTime, rb.HasTime);
-                }
+                for (double v : values) ASSERT_NO_FATAL_FAILURE(ExpectShortcutMatchesWalk(format, fast, walk, v, book, false));
         }
     }
 }
