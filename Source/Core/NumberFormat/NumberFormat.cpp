@@ -1393,9 +1393,19 @@ void AppendGeneralNumber(double value, std::u16string& out) {
     AppendGeneralIn(value, out, []() -> const TFormatSettings& { return CurrentFormatCulture(); }, true);
 }
 
+// The text is made from its digits at once where the digits allow: an append into an empty
+// string costs a call and a second look at its room, the constructor neither.
 std::u16string GeneralNumberText(double value) {
+    char16_t room[16];
+    char16_t* const text = room + 1;
+    const int32_t n = GeneralFixedText(std::fabs(value), text, [] { return CurrentFormatCulture().DecimalSeparator; });
+    if (n > 0) {
+        if (value > 0) return std::u16string(text, static_cast<size_t>(n));
+        text[-1] = u'-';
+        return std::u16string(text - 1, static_cast<size_t>(n + 1));
+    }
     std::u16string s;
-    AppendGeneralNumber(value, s);
+    AppendGeneralSteps(value, s, CurrentFormatCulture(), true);
     return s;
 }
 

@@ -172,12 +172,9 @@ template <class TKept> bool StillShown(const TKept& entry, const TFormatRecordLi
     return entry.Stamp == formats.Stamp() && entry.FormatIndex == formatIndex;
 }
 
-// A number's General text made where the caller's result lives: returned from a function with
-// other results, a named result would be moved, its characters copied once more.
+// A number's General text made where the caller's result lives.
 TRichString GeneralText(double number) {
-    TRichString text;
-    AppendGeneralNumber(number, text.Value);
-    return text;
+    return TRichString(GeneralNumberText(number));
 }
 
 } // namespace
