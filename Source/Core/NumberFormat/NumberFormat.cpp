@@ -396,6 +396,19 @@ bool AppendGeneralFixed(double value, std::u16string& out, char16_t decimalSep) 
     AppendFixed(out, f, cur.DecimalSeparator);
 }
 
+// The General text of value with its sign, written into room from integers; empty where the
+// number takes the decimal steps instead.
+template <class TCultureOf>
+[[gnu::always_inline]] inline std::u16string_view GeneralFixedSigned(double value, char16_t (&room)[16],
+                                                                     TCultureOf cultureOf) {
+    char16_t* const text = room + 1;
+    const int32_t n = GeneralFixedText(std::fabs(value), text, [&] { return cultureOf().DecimalSeparator; });
+    if (n <= 0) return {};
+    if (value > 0) return {text, static_cast<size_t>(n)};
+    text[-1] = u'-';
+    return {text - 1, static_cast<size_t>(n + 1)};
+}
+
 // cultureOf() gives the culture in force, asked only when it matters: whole numbers show alike in
 // every culture. shortcuts = false keeps to the decimal steps (tests compare the two). Zeros,
 // infinities and NaN fail GeneralFixedText's range check.
@@ -404,15 +417,8 @@ template <class TCultureOf>
                                                    bool shortcuts) {
     if (shortcuts) {
         char16_t room[16];
-        char16_t* const text = room + 1;
-        const int32_t n = GeneralFixedText(std::fabs(value), text, [&] { return cultureOf().DecimalSeparator; });
-        if (n > 0) {
-            if (value > 0) {
-                out.append(text, static_cast<size_t>(n));
-            } else {
-                text[-1] = u'-';
-                out.append(text - 1, static_cast<size_t>(n + 1));
-            }
+        if (const std::u16string_view text = GeneralFixedSigned(value, room, cultureOf); !text.empty()) {
+            out.append(text);
             return;
         }
     }
@@ -1397,13 +1403,9 @@ void AppendGeneralNumber(double value, std::u16string& out) {
 // string costs a call and a second look at its room, the constructor neither.
 std::u16string GeneralNumberText(double value) {
     char16_t room[16];
-    char16_t* const text = room + 1;
-    const int32_t n = GeneralFixedText(std::fabs(value), text, [] { return CurrentFormatCulture().DecimalSeparator; });
-    if (n > 0) {
-        if (value > 0) return std::u16string(text, static_cast<size_t>(n));
-        text[-1] = u'-';
-        return std::u16string(text - 1, static_cast<size_t>(n + 1));
-    }
+    const auto culture = []() -> const TFormatSettings& { return CurrentFormatCulture(); };
+    if (const std::u16string_view text = GeneralFixedSigned(value, room, culture); !text.empty())
+        return std::u16string(text.data(), text.size());
     std::u16string s;
     AppendGeneralSteps(value, s, CurrentFormatCulture(), true);
     return s;
