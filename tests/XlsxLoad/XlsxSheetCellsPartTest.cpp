@@ -314,6 +314,71 @@ TEST(XlsxSheetCells, PlainCellRunsReadAsTagByTag) {
     }
 }
 
+// Number cells appended along a row in runs: columns that go back or repeat, rows that outgrow
+// the room a row is lent or the room of the row before, and other cells between the numbers,
+// each of which changes the row under the run. Read plainly and tag by tag alike.
+TEST(XlsxSheetCells, PlainNumberRunsInAnyOrderReadAsTagByTag) {
+    auto number = [](const std::string& ref, int32_t v) {
+        return "<c r=\"" + ref + "\"><v>" + std::to_string(v) + "</v></c>";
+    };
+    auto column = [](int32_t col) {
+        std::string letters;
+        for (int32_t c = col + 1; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+        return letters;
+    };
+    std::vector<std::string> rows;
+    // Back, repeated and in order again; a shared text, a formula and a blank between numbers.
+    rows.push_back("<row r=\"1\">" + number("C1", 1) + number("A1", 2) + number("B1", 3) + number("B1", 4) +
+                   number("E1", 5) + "<c r=\"F1\" t=\"s\"><v>1</v></c>" + number("G1", 6) +
+                   "<c r=\"H1\"><f>A1</f><v>7</v></c>" + number("I1", 8) + "<c r=\"J1\" s=\"1\"/>" +
+                   number("D1", 9) + number("K1", 10) + "</row>");
+    // Longer than the rows before (the room they leave) and than the room a row is lent.
+    for (int32_t r = 2; r <= 3; ++r) {
+        std::string row = "<row r=\"" + std::to_string(r) + "\">";
+        for (int32_t col = 0; col < 1500; ++col) {
+            row += number(column(col) + std::to_string(r), r * 10000 + col);
+            if (col == 700) row += number("A" + std::to_string(r), -1);  // back to the row's start
+        }
+        rows.push_back(row + "</row>");
+    }
+    // Short after long, then long again with a text every hundred cells.
+    rows.push_back("<row r=\"4\">" + number("B4", 1) + number("A4", 2) + "</row>");
+    std::string last = "<row r=\"5\">";
+    for (int32_t col = 0; col < 1200; ++col)
+        last += col % 100 == 50 ? "<c r=\"" + column(col) + "5\" t=\"s\"><v>0</v></c>" : number(column(col) + "5", col);
+    rows.push_back(last + "</row>");
+    std::string plain, general;
+    for (const std::string& row : rows) {
+        plain += row;
+        for (size_t i = 0; i < row.size(); ++i) {
+            if (row.compare(i, 2, "<c") == 0) general += "<!-- -->";
+            general += row[i];
+        }
+    }
+    TSheet a, b;
+    for (TSheet* s : {&a, &b}) {
+        s->Strings("<si><t>zero</t></si><si><t>one</t></si>");
+        s->Read(s == &a ? plain : general);
+    }
+    EXPECT_EQ(a.Cells.RowCellCount(0), 11);
+    EXPECT_EQ(a.Value(0, 1).Number, 4);
+    EXPECT_EQ(a.Value(0, 3).Number, 9);
+    EXPECT_EQ(a.Cells.RowCellCount(1), 1500);
+    EXPECT_EQ(a.Value(1, 0).Number, -1);
+    EXPECT_EQ(a.Value(2, 1499).Number, 31499);
+    EXPECT_EQ(a.Value(3, 0).Number, 2);
+    EXPECT_EQ(a.Value(4, 150).ToString(), u"zero");
+    for (int32_t row = 0; row < 5; ++row) {
+        ASSERT_EQ(a.Cells.RowCellCount(row), b.Cells.RowCellCount(row)) << row;
+        for (int32_t col = 0; col < 1500; ++col) {
+            int32_t xfA, xfB;
+            const TCellValue va = a.Value(row, col, &xfA), vb = b.Value(row, col, &xfB);
+            ASSERT_EQ(xfA, xfB) << row << "," << col;
+            ASSERT_EQ(va.ToString(), vb.ToString()) << row << "," << col;
+        }
+    }
+}
+
 // A sheet larger than the reader's buffer: runs end where a block ends and go on after the
 // refill; every cell lands as tag by tag would place it.
 TEST(XlsxSheetCells, PlainCellRunsAcrossBufferBlocks) {

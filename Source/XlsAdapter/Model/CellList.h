@@ -170,6 +170,14 @@ public:
             return;
         AddCellSlow(cell, row, keepFormulas);
     }
+    // AddCell's usual step for a run of cells without records along one row: the appender of the
+    // row AddCell last stored in, when that step would append there (an empty one otherwise).
+    // It stands while only it adds to the list; a cell it refuses goes through AddCell, and the
+    // appender is asked for again after anything else changed the list.
+    TSlotAppender AppenderOf(int32_t row, bool keepFormulas) noexcept {
+        if (row != FLastRow || keepFormulas || static_cast<uint32_t>(row) >= static_cast<uint32_t>(Count())) return {};
+        return FRows[static_cast<size_t>(row)].Appender();
+    }
     // A cell a loader makes ahead of the cells it reads (the followers of an array formula):
     // stored as AddCell does, or, while the workbook loads in virtual mode, handed over in its
     // place among the cells read.

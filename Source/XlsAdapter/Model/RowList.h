@@ -97,6 +97,7 @@ public:
     }
 
 private:
+    friend class TSlotAppender;
     static constexpr uint32_t BorrowedFlag = 0x80000000u;
 
     void FreeOwn() noexcept {
@@ -118,6 +119,30 @@ private:
     uint32_t FCapacity = 0;
 };
 static_assert(std::is_trivially_copyable_v<TCell>, "slots move by memcpy");
+
+// Appends slots right of the last one of a row's array, in the room the array has, with the last
+// column kept in hand: a loader's run of cells along one row, without the row list's look-up for
+// each. Only for slots without a record (a formula cache would have to know those), and only while
+// nothing else changes the array; an empty appender, or one of an empty array, appends nothing.
+class TSlotAppender {
+public:
+    TSlotAppender() = default;
+    explicit TSlotAppender(TSlotArray& slots) noexcept
+        : FSlots(slots.empty() ? nullptr : &slots), FLastColumn(slots.empty() ? 0 : slots.back().GetCol()) {}
+
+    // False (nothing done) for a column not right of the last one or an array without room.
+    [[gnu::always_inline]] bool TryAppend(TCell cell, int32_t column) noexcept {
+        TSlotArray* const slots = FSlots;
+        if (!slots || column <= FLastColumn || slots->FSize == slots->capacity()) return false;
+        slots->FData[slots->FSize++] = cell;
+        FLastColumn = column;
+        return true;
+    }
+
+private:
+    TSlotArray* FSlots = nullptr;
+    int32_t FLastColumn = 0;
+};
 
 // A row's slots. With a formula cache, every formula slot that enters the list is linked into the
 // cache and every one that leaves it (deleted, replaced, extracted, cleared) is unlinked, so the
@@ -270,6 +295,8 @@ public:
         if (FFormulaCache && cell.GetRecord()) NotifyAdd(cell);
         return Count() - 1;
     }
+    // TryAppendInOrder for a run of slots without records (see TSlotAppender).
+    TSlotAppender Appender() noexcept { return TSlotAppender(FItems); }
     // Appends when the slot goes right of the last one and the array has room for it; false
     // (nothing done) otherwise.
     bool TryAppendInOrder(TCell cell) {

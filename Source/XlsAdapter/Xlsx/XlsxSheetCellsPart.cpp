@@ -349,7 +349,7 @@ private:
     void ReadPlainCells(int32_t& lastColumn);
     // The row's place and the store are handed in, kept in registers across the run.
     [[gnu::always_inline]] void ReadPlainCell(const TXmlPlainCell& cell, int32_t& lastColumn, TCellList& cells,
-                                              int32_t row, bool mergeMode);
+                                              int32_t row, bool mergeMode, TSlotAppender& appender);
     // Where every cell ends, whichever road read it: a blank for an empty element, else as
     // StoreCell stores it. Cells past the grid are dropped. Padded: eight bytes after the value
     // text may be read.
@@ -502,9 +502,10 @@ void TSheetDataReader::ReadPlainCells(int32_t& lastColumn) {
     TCellList& cells = FCells;
     const int32_t row = FRow;
     const bool mergeMode = FMergeMode;
+    TSlotAppender appender = cells.AppenderOf(row, mergeMode);
     do {
         n = FReader.ReadPlainCells(FPlain, PlainRun);
-        for (int32_t i = 0; i < n; ++i) ReadPlainCell(FPlain[i], last, cells, row, mergeMode);
+        for (int32_t i = 0; i < n; ++i) ReadPlainCell(FPlain[i], last, cells, row, mergeMode, appender);
     } while (n == PlainRun);
     lastColumn = last;
 }
@@ -546,15 +547,28 @@ inline TSheetDataReader::TCellHead TSheetDataReader::Head(const std::string_view
 }
 
 inline void TSheetDataReader::ReadPlainCell(const TXmlPlainCell& cell, int32_t& lastColumn, TCellList& cells,
-                                            int32_t row, bool mergeMode) {
+                                            int32_t row, bool mergeMode, TSlotAppender& appender) {
     const uint8_t f = cell.Flags;
     // The bulk of most sheets: a place, perhaps a style, and a number. With no type, formula or
-    // emptiness to look at, FinishCell's number road is taken at once, the value not kept aside.
+    // emptiness to look at, FinishCell's number road is taken at once, the value not kept aside,
+    // and the slot appended along the row where AddCell would append it.
     if ((f & ~TXmlPlainCell::HasS) == (TXmlPlainCell::HasR | TXmlPlainCell::HasValue) && !cell.Value.empty()) {
         const TCellHead h = Head(&cell.R, f & TXmlPlainCell::HasS ? &cell.S : nullptr, nullptr, lastColumn);
-        if (h.InGrid) cells.AddCell(NumberSlot<true>(h.Column, h.XF, cell.Value), row, mergeMode);
+        if (!h.InGrid) return;
+        const TCell slot = NumberSlot<true>(h.Column, h.XF, cell.Value);
+        if (appender.TryAppend(slot, h.Column)) return;
+        cells.AddCell(slot, row, mergeMode);
+        appender = cells.AppenderOf(row, mergeMode);
         return;
     }
+    // Anything else may change the list: the appender is asked for again after it.
+    struct TRebind {
+        TSlotAppender& Appender;
+        TCellList& Cells;
+        int32_t Row;
+        bool MergeMode;
+        ~TRebind() { Appender = Cells.AppenderOf(Row, MergeMode); }
+    } rebind{appender, cells, row, mergeMode};
     const TCellHead h = Head(f & TXmlPlainCell::HasR ? &cell.R : nullptr, f & TXmlPlainCell::HasS ? &cell.S : nullptr,
                              f & TXmlPlainCell::HasT ? &cell.T : nullptr, lastColumn);
     FHasValue = (f & TXmlPlainCell::HasValue) != 0;
