@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::u16string steps;
         TFormatResult generalRes;
         general.Render(TFormatValueKind::Number, value, {}, nullptr, steps, generalRes);
-        if (GeneralNumberText(value) != steps) __builtin_trap();
+        if (GeneralNumberText(value) != steps || GeneralNumberRichText(value).Value != steps) __builtin_trap();
     }
     return 0;
 }

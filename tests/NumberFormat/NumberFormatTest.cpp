@@ -498,6 +498,7 @@ TEST(NumberFormat, GeneralTextMatchesDecimalSteps) {
                 TFormatResult result;
                 walk.Render(TFormatValueKind::Number, x, {}, nullptr, steps, result);
                 ASSERT_EQ(test::U8(GeneralNumberText(x)), test::U8(steps)) << std::to_string(x) << " " << x;
+                ASSERT_EQ(test::U8(GeneralNumberRichText(x).Value), test::U8(steps)) << std::to_string(x) << " " << x;
             }
     }
 }

@@ -1399,17 +1399,25 @@ void AppendGeneralNumber(double value, std::u16string& out) {
     AppendGeneralIn(value, out, []() -> const TFormatSettings& { return CurrentFormatCulture(); }, true);
 }
 
+namespace {
+
 // The text is made from its digits at once where the digits allow: an append into an empty
-// string costs a call and a second look at its room, the constructor neither.
-std::u16string GeneralNumberText(double value) {
+// string costs a call and a second look at its room, the constructor neither. TText is made
+// from the digits' view or from the string of the decimal steps.
+template <class TText> TText GeneralTextOf(double value) {
     char16_t room[16];
     const auto culture = []() -> const TFormatSettings& { return CurrentFormatCulture(); };
-    if (const std::u16string_view text = GeneralFixedSigned(value, room, culture); !text.empty())
-        return std::u16string(text.data(), text.size());
+    if (const std::u16string_view text = GeneralFixedSigned(value, room, culture); !text.empty()) return TText(text);
     std::u16string s;
     AppendGeneralSteps(value, s, CurrentFormatCulture(), true);
-    return s;
+    return TText(std::move(s));
 }
+
+} // namespace
+
+std::u16string GeneralNumberText(double value) { return GeneralTextOf<std::u16string>(value); }
+
+TRichString GeneralNumberRichText(double value) { return GeneralTextOf<TRichString>(value); }
 
 // ---------------------------------------------------------------------------------------------
 // Culture patterns as spreadsheet formats.

@@ -171,6 +171,8 @@ bool IsDateTimeFormat(std::u16string_view format);
 // characters besides the sign, scientific notation when fixed notation would lose significance.
 void AppendGeneralNumber(double value, std::u16string& out);
 std::u16string GeneralNumberText(double value);
+// The same as a text without runs, made where the caller's result lives.
+TRichString GeneralNumberRichText(double value);
 
 // The current culture's short date as a spreadsheet date format, and that with hours and minutes.
 std::u16string CultureShortDatePattern();

@@ -56,6 +56,9 @@ struct TRichString {
     TRichString() = default;
     TRichString(std::u16string text) : Value(std::move(text)) {} // the implicit conversion from text
     TRichString(const char16_t* text) : Value(text ? text : u"") {}
+    // The text made in place: a text made apart and moved in is copied once more, short texts being
+    // kept inside the string.
+    explicit TRichString(std::u16string_view text) : Value(text) {}
     TRichString(std::u16string text, TRTFRunArray runs) : Value(std::move(text)), RTFRuns(std::move(runs)) {}
 
     static TRichString CreateEmpty() { return TRichString(); }

@@ -46,6 +46,7 @@ class TMsObj;
 class TParsedTokenList;
 class IXmlMap;
 class TCellList;
+struct TCellDisplayPeek;
 class TNameRecordList;
 class TOpenXmlReader;
 class TEncryptionData;
@@ -180,6 +181,17 @@ public:
     TCellValue GetCellValueIndexed(int32_t sheet, int32_t row, int32_t position, int32_t& xf) override;
     TRichString GetStringFromCellOnSheet(int32_t sheet, int32_t row, int32_t col, TUIColor& color,
                                          int32_t& xf) override;
+    // A program that holds the file itself reads a sheet's shown texts through these, cell by
+    // cell: the same texts, without asking the active sheet and the text through virtual calls.
+    using TExcelFile::GetStringFromCell;
+    TRichString GetStringFromCell(int32_t row, int32_t col) {
+        TUIColor color = TUIColor::Empty();
+        int32_t xf;
+        return GetStringFromCellOnSheet(FActiveSheet, row, col, color, xf);
+    }
+    TRichString GetStringFromCell(int32_t row, int32_t col, TUIColor& color, int32_t& xf) {
+        return GetStringFromCellOnSheet(FActiveSheet, row, col, color, xf);
+    }
 
     // ---- writing cells (XlsFileCellEditing.cpp) ----
     void SetCellValue(int32_t row, int32_t col, int32_t xf, const TCellValue& value) override;
@@ -1097,6 +1109,9 @@ private:
     // XF names the same index and the stamp holds, the text is the same and is not looked at.
     // A text that follows the culture is compared each time; one that changed is compiled again.
     const TNumberFormat& ShownFormat(int32_t xf);
+    // GetStringFromCellOnSheet past its usual cell, a number shown in General: every other cell.
+    [[gnu::noinline]] TRichString ShownText(const TSheet& section, const TCellList& cells, const TCellDisplayPeek& peek,
+                                            int32_t row, int32_t col, TUIColor& color, int32_t& xf);
     struct TShownFormat {
         uint64_t Stamp = 0; // 0: compare the text
         int32_t FormatIndex = -1;
