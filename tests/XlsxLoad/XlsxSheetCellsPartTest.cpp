@@ -180,6 +180,21 @@ public:
     }
 };
 
+// Two readings of one sheet hold the same cells: as many in each of the first rows, and the same
+// XF and value in each of the first cols columns.
+void ExpectSameCells(const TSheet& a, const TSheet& b, int32_t rows, int32_t cols) {
+    for (int32_t row = 0; row < rows; ++row) {
+        ASSERT_EQ(a.Cells.RowCellCount(row), b.Cells.RowCellCount(row)) << row;
+        for (int32_t col = 0; col < cols; ++col) {
+            int32_t xfA, xfB;
+            const TCellValue va = a.Value(row, col, &xfA), vb = b.Value(row, col, &xfB);
+            ASSERT_EQ(xfA, xfB) << row << "," << col;
+            ASSERT_EQ(va.ToString(), vb.ToString()) << row << "," << col;
+            ASSERT_EQ(va.IsString(), vb.IsString()) << row << "," << col;
+        }
+    }
+}
+
 // Cells written plainly are read whole, others tag by tag: both give the same cells. The second
 // form of each row puts a comment in every cell, which only the tag-by-tag reading takes.
 TEST(XlsxSheetCells, PlainAndGeneralCellsReadAlike) {
@@ -224,17 +239,9 @@ TEST(XlsxSheetCells, PlainAndGeneralCellsReadAlike) {
         s->Strings("<si><t>zero</t></si><si><t>one</t></si>");
         s->Read("<row r=\"1\">" + (s == &a ? plain : general) + "</row><row>" + (s == &a ? plain : general) + "</row>");
     }
-    for (int32_t row = 0; row < 2; ++row) {
-        ASSERT_EQ(a.Cells.RowCellCount(row), b.Cells.RowCellCount(row));
-        ASSERT_EQ(a.Cells.RowCellCount(row), 23);
-        for (int32_t col = 0; col < 16384; ++col) {
-            int32_t xfA, xfB;
-            const TCellValue va = a.Value(row, col, &xfA), vb = b.Value(row, col, &xfB);
-            ASSERT_EQ(xfA, xfB) << row << "," << col;
-            ASSERT_EQ(va.ToString(), vb.ToString()) << row << "," << col;
-            ASSERT_EQ(va.IsString(), vb.IsString()) << row << "," << col;
-        }
-    }
+    ASSERT_EQ(a.Cells.RowCellCount(0), 23);
+    ASSERT_EQ(a.Cells.RowCellCount(1), 23);
+    ExpectSameCells(a, b, 2, 16384);
     EXPECT_EQ(a.Value(0, 3).ToString(), u"one");
     EXPECT_EQ(a.Value(0, 8).Number, 7);
     EXPECT_EQ(a.Value(0, 27).ToString(), u"it's \"1\" #2, 3%");
@@ -368,15 +375,7 @@ TEST(XlsxSheetCells, PlainNumberRunsInAnyOrderReadAsTagByTag) {
     EXPECT_EQ(a.Value(2, 1499).Number, 31499);
     EXPECT_EQ(a.Value(3, 0).Number, 2);
     EXPECT_EQ(a.Value(4, 150).ToString(), u"zero");
-    for (int32_t row = 0; row < 5; ++row) {
-        ASSERT_EQ(a.Cells.RowCellCount(row), b.Cells.RowCellCount(row)) << row;
-        for (int32_t col = 0; col < 1500; ++col) {
-            int32_t xfA, xfB;
-            const TCellValue va = a.Value(row, col, &xfA), vb = b.Value(row, col, &xfB);
-            ASSERT_EQ(xfA, xfB) << row << "," << col;
-            ASSERT_EQ(va.ToString(), vb.ToString()) << row << "," << col;
-        }
-    }
+    ExpectSameCells(a, b, 5, 1500);
 }
 
 // A sheet larger than the reader's buffer: runs end where a block ends and go on after the
@@ -574,14 +573,8 @@ TEST(XlsxSheetCells, RowsReadOnFromTheirCellsAsTagByTag) {
             EXPECT_EQ(std::tuple(ra->GetHeight(), ra->GetXF(), ra->GetSavedFlags()),
                       std::tuple(rb->GetHeight(), rb->GetXF(), rb->GetSavedFlags())) << row;
         }
-        ASSERT_EQ(a.Cells.RowCellCount(row), b.Cells.RowCellCount(row)) << row;
-        for (int32_t col = 0; col < 4; ++col) {
-            int32_t xfA, xfB;
-            const TCellValue va = a.Value(row, col, &xfA), vb = b.Value(row, col, &xfB);
-            EXPECT_EQ(xfA, xfB) << row << "," << col;
-            EXPECT_EQ(va.ToString(), vb.ToString()) << row << "," << col;
-        }
     }
+    ExpectSameCells(a, b, a.Cells.Count(), 4);
     EXPECT_EQ(a.Cells.GetRowEntry(1).RowRecord->GetHeight(), 610);
     EXPECT_EQ(a.Cells.GetRowEntry(5).RowRecord->GetHeight(), 240);  // the escaped "12"
     EXPECT_EQ(a.Cells.GetRowEntry(5).RowRecord->GetXF(), 1);        // the first of two s
