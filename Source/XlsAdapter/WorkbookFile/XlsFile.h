@@ -46,7 +46,6 @@ class TMsObj;
 class TParsedTokenList;
 class IXmlMap;
 class TCellList;
-struct TCellDisplayPeek;
 class TNameRecordList;
 class TOpenXmlReader;
 class TEncryptionData;
@@ -1109,9 +1108,6 @@ private:
     // XF names the same index and the stamp holds, the text is the same and is not looked at.
     // A text that follows the culture is compared each time; one that changed is compiled again.
     const TNumberFormat& ShownFormat(int32_t xf);
-    // GetStringFromCellOnSheet past its usual cell, a number shown in General: every other cell.
-    [[gnu::noinline]] TRichString ShownText(const TSheet& section, const TCellList& cells, const TCellDisplayPeek& peek,
-                                            int32_t row, int32_t col, TUIColor& color, int32_t& xf);
     struct TShownFormat {
         uint64_t Stamp = 0; // 0: compare the text
         int32_t FormatIndex = -1;

@@ -219,15 +219,13 @@ TCellValue TXlsFile::GetCellValueIndexed(int32_t sheet, int32_t row, int32_t pos
 
 TRichString TXlsFile::GetStringFromCellOnSheet(int32_t sheet, int32_t row, int32_t col, TUIColor& color,
                                                int32_t& xf) {
-    // Every cell shown comes here: its checks raise without a call that returns, and the usual
-    // cell, a number in a kept General format, is shown without saving registers for the others.
+    // Every cell shown comes here: its checks raise without a call that returns.
     if (FActiveSheet < 1) [[unlikely]]
         TbuMessages::RaiseError(TTbuErr::NoOpenFile);
     CheckRowAndCol(row, col);
     // The sheet is looked up once, SheetAt's checks in line.
     const TSheetList& sheets = FWorkbook->Sheets();
-    const TWorkbookGlobals& globals = Globals();
-    if (sheet < 1 || sheet > globals.SheetCount() || sheet > sheets.Count()) [[unlikely]]
+    if (sheet < 1 || sheet > Globals().SheetCount() || sheet > sheets.Count()) [[unlikely]]
         RaiseNoSuchSheet(sheet);
     const TSheet& section = *sheets.begin()[sheet - 1];
     const TCellList* cells = section.Cells.get();
@@ -237,24 +235,11 @@ TRichString TXlsFile::GetStringFromCellOnSheet(int32_t sheet, int32_t row, int32
     // Numbers, logical values and shared texts, the bulk of most sheets, are rendered without a
     // cell value. A formula shows its cached result: its text is never rendered here.
     const TCellDisplayPeek peek = cells->PeekDisplayValue(row - 1, col - 1, xf);
-    if (peek.Kind == TCellDisplayPeek::TKind::Number && peek.Number != 0 && std::isfinite(peek.Number)) {
-        // ShownFormat's check of the kept format, in line; a format not kept yet takes ShownText.
-        const int32_t shown = xf < 0 || xf >= globals.CellXFs.Count() ? 0 : xf;
-        if (static_cast<size_t>(shown) < FShownFormats.size() && shown < globals.CellXFs.Count()) {
-            const TShownFormat& entry = FShownFormats[static_cast<size_t>(shown)];
-            if (entry.General && StillShown(entry, globals.Formats, globals.CellXFs[shown]->FormatIndex))
-                return GeneralNumberRichText(peek.Number);
-        }
-    }
-    return ShownText(section, *cells, peek, row, col, color, xf);
-}
-
-TRichString TXlsFile::ShownText(const TSheet& section, const TCellList& cells, const TCellDisplayPeek& peek,
-                                int32_t row, int32_t col, TUIColor& color, int32_t& xf) {
     auto shownEntry = [&]() -> const TShownFormat& {
         const TWorkbookGlobals& globals = Globals();
         int32_t shown = xf;
         if (shown < 0 || shown >= globals.CellXFs.Count()) shown = 0;
+        // ShownFormat's check of the kept format, in line.
         if (static_cast<size_t>(shown) < FShownFormats.size() && shown < globals.CellXFs.Count()) {
             const TShownFormat& entry = FShownFormats[static_cast<size_t>(shown)];
             if (StillShown(entry, globals.Formats, globals.CellXFs[shown]->FormatIndex)) return entry;
@@ -300,13 +285,13 @@ TRichString TXlsFile::ShownText(const TSheet& section, const TCellList& cells, c
     case TCellDisplayPeek::TKind::SharedString:
         // A text that a format without a text section shows as it is, runs and all.
         if (peek.Entry->Length() != 0 && !shownFormat().Sections().HasTextSection())
-            return peek.Entry->ToRichString(cells.GetFile());
+            return peek.Entry->ToRichString(cells->GetFile());
         break;
     case TCellDisplayPeek::TKind::Other:
         break;
     }
     TCellValue value;
-    cells.GetDisplayValue(row - 1, col - 1, xf, value);
+    cells->GetDisplayValue(row - 1, col - 1, xf, value);
     if (value.Kind == TCellType::Empty) return TRichString();
     return FormatValue(value, shownFormat(), color, this);
 }
