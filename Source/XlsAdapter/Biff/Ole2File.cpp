@@ -75,17 +75,6 @@ std::u16string DecodeEntryName(const uint8_t* entry) {
     return name;
 }
 
-// The order of names in a storage's sibling tree: shorter first, then code unit by code unit after
-// upper-casing.
-int CompareDirNames(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const char16_t x = AsciiToUpper(a[i]), y = AsciiToUpper(b[i]);
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return 0;
-}
-
 std::vector<std::u16string_view> SplitPath(std::u16string_view path) {
     std::vector<std::u16string_view> parts;
     path.remove_prefix(1);

@@ -22,9 +22,6 @@ namespace tabulo {
 
 namespace {
 
-// The format has no loader in this build.
-[[noreturn]] void NoLoader() { XlsMessages::RaiseError(TXlsErr::UnsupportedFileFormat); }
-
 // The model finds the built-in themes through the readers' factory, which must be registered
 // before the first workbook starts with its theme.
 std::unique_ptr<TWorkbook> FirstWorkbook(TXlsFile* file) {
