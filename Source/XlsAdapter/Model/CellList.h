@@ -209,8 +209,30 @@ public:
     // with the cell's xf for a blank. The same checks as GetDisplayValue.
     using TDisplayPeek = TCellDisplayPeek;
     TDisplayPeek PeekDisplayValue(int32_t row, int32_t column, int32_t& xf) const {
+        // In line: readers show every cell of a sheet through here.
         xf = -1;
-        return PeekSlotValue(PeekSlot(row, column), xf);
+        if (static_cast<uint32_t>(row) > static_cast<uint32_t>(TbuConsts::MaxRowIndex) ||
+            static_cast<uint32_t>(column) > static_cast<uint32_t>(TbuConsts::MaxColumnIndex)) [[unlikely]]
+            RaiseOutsideGrid(row, column);
+        if (row >= Count()) return TDisplayPeek();
+        const TCellAndRowRecordList& entry = FRows[static_cast<size_t>(row)];
+        int32_t index;
+        if (!entry.Find(column, index)) return TDisplayPeek();
+        // Readers go along a row, and a cell's record lies wherever the load put it: the record
+        // two cells on starts to load now, so that it is in cache when its turn comes. At a row's
+        // start the next row's slots start to load the same way.
+        if (index + 2 < entry.Count()) {
+            if (const TBaseRowColRecord* ahead = entry[index + 2].GetRecord()) __builtin_prefetch(ahead);
+        }
+        if (index == 0 && row + 1 < Count()) {
+            const TCellAndRowRecordList& next = FRows[static_cast<size_t>(row) + 1];
+            if (next.Count() > 0) __builtin_prefetch(&next[0]);
+        }
+        const TCell& cell = entry[index];
+        xf = cell.GetXF();
+        if (cell.IsInline()) return TDisplayPeek{TDisplayPeek::TKind::Number, TRKRecord::Decode(cell.GetRK()), nullptr};
+        if (cell.IsInlineDouble()) return TDisplayPeek{TDisplayPeek::TKind::Number, cell.GetDouble(), nullptr};
+        return PeekRecordValue(cell);
     }
     // XF of a cell, -1 when there is none; the same checks.
     int32_t GetCellXF(int32_t row, int32_t column, int32_t index = -1) const;
@@ -337,47 +359,6 @@ private:
     // The formula at a cell for the array and table look-ups: adapter errors 37, 38 and 40.
     TFormulaRecord& FormulaForLookup(int32_t row, int32_t column) const;
     static void CheckRow(int32_t row);
-    // PeekDisplayValue's two steps, both in line: the slot of a 0-based cell, or null when there
-    // is none (the same checks as GetDisplayValue), then what PeekDisplayValue gives for it, xf set.
-    const TCell* PeekSlot(int32_t row, int32_t column) const {
-        if (static_cast<uint32_t>(row) > static_cast<uint32_t>(TbuConsts::MaxRowIndex) ||
-            static_cast<uint32_t>(column) > static_cast<uint32_t>(TbuConsts::MaxColumnIndex)) [[unlikely]]
-            RaiseOutsideGrid(row, column);
-        if (row >= Count()) return nullptr;
-        const TCellAndRowRecordList& entry = FRows[static_cast<size_t>(row)];
-        int32_t index;
-        if (!entry.Find(column, index)) return nullptr;
-        // Readers go along a row, and a cell's record lies wherever the load put it: the record
-        // two cells on starts to load now, so that it is in cache when its turn comes. At a row's
-        // start the next row's slots start to load the same way.
-        if (index + 2 < entry.Count()) {
-            if (const TBaseRowColRecord* ahead = entry[index + 2].GetRecord()) __builtin_prefetch(ahead);
-        }
-        if (index == 0 && row + 1 < Count()) {
-            const TCellAndRowRecordList& next = FRows[static_cast<size_t>(row) + 1];
-            if (next.Count() > 0) __builtin_prefetch(&next[0]);
-        }
-        return &entry[index];
-    }
-    static TDisplayPeek PeekSlotValue(const TCell* slot, int32_t& xf) noexcept {
-        if (!slot) {
-            xf = -1;
-            return TDisplayPeek();
-        }
-        xf = slot->GetXF();
-        double number;
-        if (SlotNumber(*slot, number)) return TDisplayPeek{TDisplayPeek::TKind::Number, number, nullptr};
-        return PeekRecordValue(*slot);
-    }
-    // The number a slot holds in line; false for a slot that holds a record (or nothing).
-    static bool SlotNumber(const TCell& slot, double& number) noexcept {
-        if (slot.IsInline()) {
-            number = TRKRecord::Decode(slot.GetRK());
-            return true;
-        }
-        number = slot.GetDouble();
-        return slot.IsInlineDouble();
-    }
     // What PeekDisplayValue gives for a slot that holds a record (or nothing).
     static TDisplayPeek PeekRecordValue(const TCell& cell) noexcept;
     [[noreturn, gnu::noinline, gnu::cold]] static void RaiseOutsideGrid(int32_t row, int32_t column);
