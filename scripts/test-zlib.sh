@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The second inflate engine: builds the library with zlib in place of ISA-L (-DTABULO_INFLATE=zlib),
-# with the sanitizers, and runs the tests that inflate zip entries: the inflater itself (Platform),
-# the zip archive, package and XML readers (Xlsx) and the xlsx loaders (XlsxLoad). Only those
-# targets are built.
+# The library configured with zlib in place of ISA-L (-DTABULO_INFLATE=zlib), with the sanitizers:
+# builds the tests that inflate zip entries (the inflater itself, Platform; the zip archive, package
+# and XML readers, Xlsx; the xlsx loaders, XlsxLoad) and runs them. The test build already runs these
+# tests over zlib's inflater (Platform_zlib, Xlsx_zlib, XlsxLoad_zlib); this script checks that the
+# configuration without ISA-L builds and links, for a release that drops it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}

@@ -20,6 +20,7 @@ import csv
 import datetime
 import json
 import math
+import multiprocessing
 import os
 import re
 import shutil
@@ -1083,9 +1084,125 @@ class Tally:
                 else:
                     self.diffs[(oracle, facet)].append((name, k, a.get(k, "<missing>"), b.get(k, "<missing>")))
 
+    def merge(self, other):
+        for key in other.items:
+            self.files[key] |= other.files[key]
+            self.items[key] += other.items[key]
+            self.equal[key] += other.equal[key]
+            self.diffs[key].extend(other.diffs[key])
+
     def rate(self, key):
         n = self.items[key]
         return 100.0 * self.equal[key] / n if n else 100.0
+
+
+def compare_file(job):
+    """Compares one file with every oracle that reads it: its tally and the files not compared."""
+    index, path, args, oracles, poi_build, tmp = job
+    tally = Tally()
+    failures = []
+    # Each file's plain twin goes to a folder of its own: files of two folders may share a name.
+    folder = os.path.join(tmp, str(index))
+    os.makedirs(folder, exist_ok=True)
+    name = os.path.basename(path)
+    if name.lower().endswith(TEXT_EXTENSIONS):
+        ours = text_fields_of_dump(args.dump, path)
+        if ours is None:
+            failures.append((name, "tabulo-dump refused the text"))
+        else:
+            tally.add("csv", name, ours, text_fields_of_csv(path))
+        return tally, failures
+    doc = run_dump(args.dump, path)
+    if doc is None:
+        failures.append((name, "tabulo-dump printed nothing"))
+        return tally, failures
+    if "error" in doc:
+        failures.append((name, "ours: " + doc["error"]["message"]))
+        return tally, failures
+    if args.no_cells:
+        for s in doc["sheets"]:
+            s.pop("cells", None)
+    plain = plain_twin(path, password_of(path), folder)
+    ext = os.path.splitext(name)[1].lower()
+    for oracle in oracles:
+        if oracle in ("openpyxl", "xml") and ext not in (".xlsx", ".xlsm"):
+            continue
+        if oracle == "theme" and ext == ".pxl":
+            continue
+        if oracle in ("xlrd", "poi", "olefile", "records") and ext != ".xls":
+            continue
+        if oracle == "drawingml" and ext not in (".xlsx", ".xlsm"):
+            continue
+        if oracle == "tokens":
+            tdoc = public_tokens_oracle.run(args.dump, path, password_of(path))
+            if tdoc is not None and "error" not in tdoc:
+                a, b = public_tokens_oracle.items(tdoc)
+                tally.add(oracle, name, {"formulaItems": a}, {"formulaItems": b})
+            continue
+        if oracle == "olefile":
+            # Encrypted files keep their properties in an encrypted stream.
+            theirs = None if is_encrypted(path) else view_of_olefile(path)
+            if theirs is not None:
+                tally.add(oracle, name, doc_properties_of_dump(doc), theirs)
+            continue
+        if plain is None:
+            failures.append((name, oracle + ": no plain twin"))
+            continue
+        try:
+            if oracle == "openpyxl":
+                theirs = view_of_openpyxl(plain, not args.no_cells)
+            elif oracle == "xlrd":
+                theirs = view_of_xlrd(plain, not args.no_cells)
+            elif oracle == "records":
+                walked = feature_records_oracle.sheets(plain)
+                if walked is None or doc["generation"] != "biff8":
+                    continue
+                ours_r, theirs_r = feature_records_views(doc, walked)
+                ours_r["pivotRecords"] = dict(doc["pivotRecords"] or {})
+                theirs_r["pivotRecords"] = feature_records_oracle.globals_pivot_records(plain) or {}
+                tally.add(oracle, name, ours_r, theirs_r)
+                continue
+            elif oracle == "drawingml":
+                tally.add(oracle, name, *xlsx_drawings_oracle.items(doc, xlsx_drawings_oracle.view(plain)))
+                tally.add(oracle, name, *xlsx_charts_oracle.items(doc, xlsx_charts_oracle.view(plain)))
+                try:
+                    tally.add("openpyxl", name, *xlsx_charts_oracle.openpyxl_items(doc, plain))
+                except Exception as e:  # noqa: BLE001 - openpyxl refuses some packages
+                    failures.append((name, "openpyxl charts: %s: %s" % (type(e).__name__, str(e)[:200])))
+                try:
+                    tally.add("openpyxl", name, *xlsx_drawings_oracle.openpyxl_items(doc, plain))
+                except Exception as e:  # noqa: BLE001 - openpyxl refuses some packages
+                    failures.append((name, "openpyxl pictures: %s: %s" % (type(e).__name__, str(e)[:200])))
+                continue
+            elif oracle == "xml":
+                parts = pivot_parts_oracle.view(plain)
+                theirs = {k: parts[k] for k in ("pivotCaches", "pivotTables", "queryTables")}
+                tally.add(oracle, name, pivot_parts_oracle.dump_view(doc, parts), theirs)
+                tally.add(oracle, name, {"extensions": extensions_oracle.dump_view(doc)},
+                          {"extensions": extensions_oracle.view(plain)})
+                kept = package_xml_oracle.view(plain)
+                if kept:
+                    tally.add(oracle, name, package_xml_oracle.dump_view(doc), kept)
+                tally.add(oracle, name, vml_comments_oracle.dump_view(doc), vml_comments_oracle.view(plain))
+                continue
+            elif oracle == "theme":
+                theirs = {"theme": theme_oracle.theme_items(theme_oracle.view(plain))}
+                tally.add(oracle, name, {"theme": theme_oracle.dump_items(doc.get("theme"), theirs["theme"])},
+                          theirs)
+                continue
+            else:
+                theirs = view_of_poi(plain, poi_build)
+        except Exception as e:  # noqa: BLE001 - an oracle that refuses a file is reported
+            failures.append((name, "%s: %s: %s" % (oracle, type(e).__name__, str(e)[:200])))
+            continue
+        ours = view_of_dump(doc, oracle)
+        if oracle == "openpyxl":
+            sheet_settings_oracle.margins_restricted(ours, theirs)
+            package_parts_oracle.restrict_links(ours, theirs)
+        if oracle == "poi" and set(theirs) == {"generation"}:
+            ours = {"generation": ours["generation"]}
+        tally.add(oracle, name, ours, theirs)
+    return tally, failures
 
 
 def main():
@@ -1096,6 +1213,8 @@ def main():
     ap.add_argument("--verbose", action="store_true")
     ap.add_argument("--check", action="store_true")
     ap.add_argument("--no-cells", action="store_true")
+    ap.add_argument("--jobs", type=int, default=os.cpu_count() or 1,
+                    help="files compared at once (default: one per processor)")
     args = ap.parse_args()
     oracles = args.oracles.split(",")
     missing = [p for p in args.paths if not os.path.exists(p)]
@@ -1112,105 +1231,16 @@ def main():
             poi_build = os.path.join(tmp, "poi")
             os.makedirs(poi_build)
             compile_poi(poi_build)
-        for path in files:
-            name = os.path.basename(path)
-            if name.lower().endswith(TEXT_EXTENSIONS):
-                ours = text_fields_of_dump(args.dump, path)
-                if ours is None:
-                    failures.append((name, "tabulo-dump refused the text"))
-                else:
-                    tally.add("csv", name, ours, text_fields_of_csv(path))
-                continue
-            doc = run_dump(args.dump, path)
-            if doc is None:
-                failures.append((name, "tabulo-dump printed nothing"))
-                continue
-            if "error" in doc:
-                failures.append((name, "ours: " + doc["error"]["message"]))
-                continue
-            if args.no_cells:
-                for s in doc["sheets"]:
-                    s.pop("cells", None)
-            plain = plain_twin(path, password_of(path), tmp)
-            ext = os.path.splitext(name)[1].lower()
-            for oracle in oracles:
-                if oracle in ("openpyxl", "xml") and ext not in (".xlsx", ".xlsm"):
-                    continue
-                if oracle == "theme" and ext == ".pxl":
-                    continue
-                if oracle in ("xlrd", "poi", "olefile", "records") and ext != ".xls":
-                    continue
-                if oracle == "drawingml" and ext not in (".xlsx", ".xlsm"):
-                    continue
-                if oracle == "tokens":
-                    tdoc = public_tokens_oracle.run(args.dump, path, password_of(path))
-                    if tdoc is not None and "error" not in tdoc:
-                        a, b = public_tokens_oracle.items(tdoc)
-                        tally.add(oracle, name, {"formulaItems": a}, {"formulaItems": b})
-                    continue
-                if oracle == "olefile":
-                    # Encrypted files keep their properties in an encrypted stream.
-                    theirs = None if is_encrypted(path) else view_of_olefile(path)
-                    if theirs is not None:
-                        tally.add(oracle, name, doc_properties_of_dump(doc), theirs)
-                    continue
-                if plain is None:
-                    failures.append((name, oracle + ": no plain twin"))
-                    continue
-                try:
-                    if oracle == "openpyxl":
-                        theirs = view_of_openpyxl(plain, not args.no_cells)
-                    elif oracle == "xlrd":
-                        theirs = view_of_xlrd(plain, not args.no_cells)
-                    elif oracle == "records":
-                        walked = feature_records_oracle.sheets(plain)
-                        if walked is None or doc["generation"] != "biff8":
-                            continue
-                        ours_r, theirs_r = feature_records_views(doc, walked)
-                        ours_r["pivotRecords"] = dict(doc["pivotRecords"] or {})
-                        theirs_r["pivotRecords"] = feature_records_oracle.globals_pivot_records(plain) or {}
-                        tally.add(oracle, name, ours_r, theirs_r)
-                        continue
-                    elif oracle == "drawingml":
-                        tally.add(oracle, name, *xlsx_drawings_oracle.items(doc, xlsx_drawings_oracle.view(plain)))
-                        tally.add(oracle, name, *xlsx_charts_oracle.items(doc, xlsx_charts_oracle.view(plain)))
-                        try:
-                            tally.add("openpyxl", name, *xlsx_charts_oracle.openpyxl_items(doc, plain))
-                        except Exception as e:  # noqa: BLE001 - openpyxl refuses some packages
-                            failures.append((name, "openpyxl charts: %s: %s" % (type(e).__name__, str(e)[:200])))
-                        try:
-                            tally.add("openpyxl", name, *xlsx_drawings_oracle.openpyxl_items(doc, plain))
-                        except Exception as e:  # noqa: BLE001 - openpyxl refuses some packages
-                            failures.append((name, "openpyxl pictures: %s: %s" % (type(e).__name__, str(e)[:200])))
-                        continue
-                    elif oracle == "xml":
-                        parts = pivot_parts_oracle.view(plain)
-                        theirs = {k: parts[k] for k in ("pivotCaches", "pivotTables", "queryTables")}
-                        tally.add(oracle, name, pivot_parts_oracle.dump_view(doc, parts), theirs)
-                        tally.add(oracle, name, {"extensions": extensions_oracle.dump_view(doc)},
-                                  {"extensions": extensions_oracle.view(plain)})
-                        kept = package_xml_oracle.view(plain)
-                        if kept:
-                            tally.add(oracle, name, package_xml_oracle.dump_view(doc), kept)
-                        tally.add(oracle, name, vml_comments_oracle.dump_view(doc), vml_comments_oracle.view(plain))
-                        continue
-                    elif oracle == "theme":
-                        theirs = {"theme": theme_oracle.theme_items(theme_oracle.view(plain))}
-                        tally.add(oracle, name, {"theme": theme_oracle.dump_items(doc.get("theme"), theirs["theme"])},
-                                  theirs)
-                        continue
-                    else:
-                        theirs = view_of_poi(plain, poi_build)
-                except Exception as e:  # noqa: BLE001 - an oracle that refuses a file is reported
-                    failures.append((name, "%s: %s: %s" % (oracle, type(e).__name__, str(e)[:200])))
-                    continue
-                ours = view_of_dump(doc, oracle)
-                if oracle == "openpyxl":
-                    sheet_settings_oracle.margins_restricted(ours, theirs)
-                    package_parts_oracle.restrict_links(ours, theirs)
-                if oracle == "poi" and set(theirs) == {"generation"}:
-                    ours = {"generation": ours["generation"]}
-                tally.add(oracle, name, ours, theirs)
+        jobs = [(i, path, args, oracles, poi_build, tmp) for i, path in enumerate(files)]
+        if args.jobs > 1 and len(jobs) > 1:
+            with multiprocessing.Pool(min(args.jobs, len(jobs))) as pool:
+                results = pool.map(compare_file, jobs, chunksize=1)
+        else:
+            results = [compare_file(job) for job in jobs]
+        # Merged in the order of the files, so that a run prints the same whatever the jobs.
+        for part, failed in results:
+            tally.merge(part)
+            failures.extend(failed)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 

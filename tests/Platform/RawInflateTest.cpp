@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,14 @@ std::string Sample() {
 }
 
 } // namespace
+
+// The zip tests run once per engine, the second time as the same objects linked with the other
+// engine's inflater (see tests/CMakeLists.txt); CTest names the engine each run must have.
+TEST(RawInflate, TheEngineTheRunAskedFor) {
+    const char* asked = std::getenv("TABULO_EXPECT_INFLATE");
+    if (asked == nullptr) GTEST_SKIP() << "not run through CTest";
+    EXPECT_STREQ(TRawInflater::Engine(), asked);
+}
 
 TEST(RawInflate, SameBytesWhateverTheStepsAndLevel) {
     const std::string sample = Sample();
