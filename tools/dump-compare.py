@@ -1213,7 +1213,7 @@ def main():
     ap.add_argument("--verbose", action="store_true")
     ap.add_argument("--check", action="store_true")
     ap.add_argument("--no-cells", action="store_true")
-    ap.add_argument("--jobs", type=int, default=os.cpu_count() or 1,
+    ap.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)),
                     help="files compared at once (default: one per processor)")
     args = ap.parse_args()
     oracles = args.oracles.split(",")
