@@ -96,12 +96,13 @@ uint32_t GetBE32(const uint8_t* p) {
 }
 uint32_t GetBE16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | p[1]; }
 
-// The date of last update, as the header holds it: today's year, month and day.
+// The date of last update, as the header holds it: the year since 1900 (126 for 2026), the month
+// and the day, today's.
 void StoreLastUpdate(uint8_t* p) {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
-    p[0] = static_cast<uint8_t>(tm.tm_year % 100);
+    p[0] = static_cast<uint8_t>(std::clamp(tm.tm_year, 0, 255));
     p[1] = static_cast<uint8_t>(tm.tm_mon + 1);
     p[2] = static_cast<uint8_t>(tm.tm_mday);
 }

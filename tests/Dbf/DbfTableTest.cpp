@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -191,7 +192,7 @@ TEST_F(DbfTableTest, OnlyCommittedRecordsAreInTheFile) {
 
 // Records and memos are written through blocks of memory: a table many blocks long, edited in a
 // pass over all its records (memos growing out of their blocks and appended), holds on disk what
-// was written, and its header counts the records.
+// was written, and its header counts the records and carries today's date, the year since 1900.
 TEST_F(DbfTableTest, ALargeTableEditedInPlaceReadsBackWhatWasWritten) {
     TDbfTable t(u"T");
     t.CreateNew(FDir / "t.dbf", 2, 4);
@@ -220,6 +221,13 @@ TEST_F(DbfTableTest, ALargeTableEditedInPlaceReadsBackWhatWasWritten) {
     }
     t.Close();
 
+    const std::string head = ReadFile(FDir / "t.dbf").substr(0, 8);
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    EXPECT_EQ(static_cast<uint8_t>(head[1]), tm.tm_year);  // 126 in 2026
+    EXPECT_EQ(static_cast<uint8_t>(head[2]), tm.tm_mon + 1);
+    EXPECT_EQ(static_cast<uint8_t>(head[3]), tm.tm_mday);
     const std::vector<std::string> lines = DumpDbf(FDir / "t.dbf");
     ASSERT_EQ(lines.size(), 5u + count);
     EXPECT_EQ(lines[0], "version=0xF5 codepage=0x03 records=" + std::to_string(count));
