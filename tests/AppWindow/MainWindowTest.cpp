@@ -10,10 +10,12 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QLabel>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -345,6 +347,26 @@ TEST_F(MainWindowTest, AFolderThatCannotBeWrittenIsNamedWithTheUsersFile) {
         }
         fs::permissions(Dir, fs::perms::owner_write, fs::perm_options::add);
         EXPECT_EQ(Files(), before);
+    }
+}
+
+// The "Excel file" labels keep their distance to their fields in the font they are drawn with,
+// whichever font stands in for Tahoma. With TABULO_SCREENSHOTS set, both pages are saved there.
+TEST_F(MainWindowTest, TheLabelsDoNotTouchTheirFields) {
+    Window->show();
+    auto* pages = Find<QTabWidget>("RzPageControl1");
+    const std::pair<const char*, const char*> pairs[] = {{"RzLabel1", "edtSpecieslist"}, {"RzLabel2", "edtEcodbase"}};
+    for (int page = 0; page < 2; ++page) {
+        pages->setCurrentIndex(page);
+        QApplication::processEvents();
+        auto* label = Find<QLabel>(pairs[page].first);
+        auto* field = Find<QLineEdit>(pairs[page].second);
+        const int textWidth = label->fontMetrics().horizontalAdvance(label->text());
+        EXPECT_GE(label->width(), textWidth) << label->font().family().toStdString();
+        EXPECT_LT(label->geometry().right(), field->geometry().left()) << QFontInfo(label->font()).family().toStdString();
+        EXPECT_GE(label->x(), 0);
+        if (const char* dir = std::getenv("TABULO_SCREENSHOTS"))
+            Window->grab().save(QString("%1/page%2-%3.png").arg(dir).arg(page + 1).arg(QApplication::platformName()));
     }
 }
 
