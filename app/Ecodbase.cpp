@@ -39,7 +39,7 @@ bool TFormMain::CreateEcodbaseTable(const std::u16string& folder, const std::vec
         Ecodbase.SetDatabaseName(dir);
         return true;
     } catch (const std::exception& e) {
-        ShowError(ExceptionMessage(e));
+        ShowError(NameTheUsersFiles(ExceptionMessage(e), dir, {"ecodbase.dbf"}));
         return false;
     }
 }
@@ -106,6 +106,7 @@ void TFormMain::CreateEcodbase() {
         Ecodbase.Commit();
     }
 
+    Ecodbase.Flush();
     FView.Pause(500);
     xls.reset();
     columns.clear();

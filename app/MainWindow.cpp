@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -20,6 +22,16 @@
 namespace tabulo {
 
 namespace {
+
+// A field's label, laid out in the font it is drawn with: where the form's font (Tahoma) is
+// missing, the font that stands in for it is often wider, and the label then starts further left
+// so that it keeps its distance to the field.
+void PlaceFieldLabel(QLabel* label, int x, int y, const QWidget* field) {
+    constexpr int Gap = 3;    // what Tahoma leaves between "Excel file" and its field
+    constexpr int Margin = 4;
+    label->adjustSize();
+    label->move(std::max(Margin, std::min(x, field->x() - Gap - label->width())), y);
+}
 
 QString ToQString(const std::u16string& s) {
     return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
@@ -57,10 +69,10 @@ TMainWindow::TMainWindow(TWorkbookReaderFactory workbooks, QWidget* parent)
     RzPageControl1->addTab(TabSheet1, "Species list (species.*)");
     RzLabel1 = new QLabel("Excel file", TabSheet1);
     RzLabel1->setObjectName("RzLabel1");
-    RzLabel1->move(24, 28);
     edtSpecieslist = new QLineEdit(TabSheet1);
     edtSpecieslist->setObjectName("edtSpecieslist");
     edtSpecieslist->setGeometry(72, 25, 329, 21);
+    PlaceFieldLabel(RzLabel1, 24, 28, edtSpecieslist);
     QAction* findSpecies = edtSpecieslist->addAction(findImage, QLineEdit::TrailingPosition);
     findSpecies->setObjectName("edtSpecieslistButton");
     chkReplaceMissingVernacularNames =
@@ -87,10 +99,10 @@ TMainWindow::TMainWindow(TWorkbookReaderFactory workbooks, QWidget* parent)
     RzPageControl1->addTab(TabSheet2, "Ecology database (ecodbase.dbf)");
     RzLabel2 = new QLabel("Excel file", TabSheet2);
     RzLabel2->setObjectName("RzLabel2");
-    RzLabel2->move(32, 36);
     edtEcodbase = new QLineEdit(TabSheet2);
     edtEcodbase->setObjectName("edtEcodbase");
     edtEcodbase->setGeometry(80, 33, 329, 21);
+    PlaceFieldLabel(RzLabel2, 32, 36, edtEcodbase);
     QAction* findEcodbase = edtEcodbase->addAction(findImage, QLineEdit::TrailingPosition);
     findEcodbase->setObjectName("edtEcodbaseButton");
     ntnCreateEcodbase = new QToolButton(TabSheet2);

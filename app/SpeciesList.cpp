@@ -30,10 +30,8 @@ bool HasHeader(const std::vector<std::u16string>& headers, std::u16string_view n
 
 std::u16string RowText(int32_t row) { return FromAscii(std::to_string(static_cast<uint32_t>(row))); }
 
-void RemoveErrorsFile(const std::filesystem::path& dir) {
-    std::error_code ec;
-    std::filesystem::remove(dir / "Errors.txt", ec);
-}
+// What one run writes: Errors.txt belongs to the tables beside it and is replaced with them.
+const std::vector<std::string> SpeciesFiles = {"species.dbf", "species.fpt", "Errors.txt"};
 
 } // namespace
 
@@ -61,7 +59,7 @@ bool TFormMain::CreateSpeciesTable(const std::u16string& folder) {
         Species.SetDatabaseName(dir);
         return true;
     } catch (const std::exception& e) {
-        ShowError(ExceptionMessage(e));
+        ShowError(NameTheUsersFiles(ExceptionMessage(e), dir, SpeciesFiles));
         return false;
     }
 }
@@ -71,7 +69,7 @@ void TFormMain::ImportSpeciesList() {
     const std::u16string fileName = FView.SpeciesListFileName();
     const std::u16string folder = ExtractFilePath(fileName);
     const std::filesystem::path dir(ToUtf8(folder));
-    TTableReplacement tables(dir, {"species.dbf", "species.fpt"}, {"species.cdx"});
+    TTableReplacement tables(dir, SpeciesFiles, {"species.cdx"});
     if (!CreateSpeciesTable(folder)) return;
 
     bool converted = false;
@@ -194,25 +192,28 @@ void TFormMain::ImportSpeciesList() {
 
         if (!HasHeader(headers, u"LETTERCODE")) AssignLetterCodes();
         ResolveSynonyms();
+        Species.Flush();
         converted = true;
     } catch (const TEndProgram&) {
-        // The new table is dropped; the previous one, and no Errors.txt, stays beside the workbook.
-        RemoveErrorsFile(dir);
+        // The new files are dropped; those of the previous run stay as they were.
         FView.TerminateProgram();
         return;
     } catch (const std::exception& e) {
-        ShowError(ExceptionMessage(e));
+        ShowError(tables.Message(e));
     }
-    // The table is closed by now.
-    if (converted) tables.Commit();
-
-    // Errors.txt always belongs to the last run.
-    if (!FErrors.empty()) {
-        std::u16string errorFile = folder + u"Errors.txt";
-        SaveStringToFile(errorFile, FErrors);
-        ShowWarning(u"Errors have been found.\nPlease check the file 'Errors.txt'");
-    } else {
-        RemoveErrorsFile(dir);
+    // The table is closed by now. A run that failed leaves the files of the previous run as they
+    // were, its Errors.txt included: the lines collected so far belong to no tables.
+    if (converted) {
+        if (!FErrors.empty()) {
+            try {
+                SaveStringToFile(FromUtf8(tables.Temporary("Errors.txt").string()), FErrors);
+            } catch (const EFileError& e) {
+                throw EFileError(tables.Message(e));
+            }
+        }
+        // The new tables and their Errors.txt (or none, when no lines were collected) together.
+        tables.Commit();
+        if (!FErrors.empty()) ShowWarning(u"Errors have been found.\nPlease check the file 'Errors.txt'");
     }
     FView.CloseWindow();
 }

@@ -96,6 +96,17 @@ uint32_t GetBE32(const uint8_t* p) {
 }
 uint32_t GetBE16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | p[1]; }
 
+// The date of last update, as the header holds it: the year since 1900 (126 for 2026), the month
+// and the day, today's.
+void StoreLastUpdate(uint8_t* p) {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    p[0] = static_cast<uint8_t>(std::clamp(tm.tm_year, 0, 255));
+    p[1] = static_cast<uint8_t>(tm.tm_mon + 1);
+    p[2] = static_cast<uint8_t>(tm.tm_mday);
+}
+
 std::u16string Ascii(std::string_view s) { return FromAscii(s); }
 
 std::u16string Num(int64_t v) { return Ascii(std::to_string(v)); }
@@ -496,12 +507,7 @@ void TDbfTable::CreateExec() {
 
     std::vector<uint8_t> header(headerLength + 1, 0);
     header[0] = hasMemo ? VersionFoxProMemo : VersionFoxBase;
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    header[1] = static_cast<uint8_t>(tm.tm_year % 100);
-    header[2] = static_cast<uint8_t>(tm.tm_mon + 1);
-    header[3] = static_cast<uint8_t>(tm.tm_mday);
+    StoreLastUpdate(&header[1]);
     StoreUInt32LE(&header[4], 0);
     StoreUInt16LE(&header[8], headerLength);
     StoreUInt16LE(&header[10], recordLength);
@@ -579,6 +585,9 @@ void TDbfTable::Open(const std::filesystem::path& fileName) {
     FFd = ::open(fileName.c_str(), O_RDWR | O_CLOEXEC);
     if (FFd < 0) FailSys(u"Cannot open the table", fileName);
     try {
+        struct stat st{};
+        if (::fstat(FFd, &st) != 0) FailSys(u"Cannot read the table", FPath);
+        FFile.Attach(FFd, FPath, static_cast<uint64_t>(st.st_size));
         ReadHeader();
         if (FHasMemo) ReadMemoHeader();
     } catch (...) {
@@ -594,15 +603,13 @@ void TDbfTable::Open(const std::filesystem::path& fileName) {
 }
 
 void TDbfTable::ReadHeader() {
-    struct stat st{};
-    if (::fstat(FFd, &st) != 0) FailSys(u"Cannot read the table", FPath);
-    const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+    const uint64_t fileSize = FFile.Size();
     auto damaged = [&](std::u16string_view why) {
         Fail(u"The table \"" + PathText(FPath) + u"\" is damaged or not a FoxPro table: " + std::u16string(why));
     };
     if (fileSize < 33) damaged(u"the file is too short");
     uint8_t head[32];
-    ReadAt(FFd, head, sizeof head, 0, FPath);
+    FFile.Read(head, sizeof head, 0);
     if (head[0] != VersionFoxBase && head[0] != VersionFoxProMemo) damaged(u"unknown version byte");
     FHeaderLength = LoadUInt16LE(head + 8);
     FRecordLength = LoadUInt16LE(head + 10);
@@ -611,7 +618,7 @@ void TDbfTable::ReadHeader() {
     FCodePage = CodePageOfMark(head[29]);
 
     std::vector<uint8_t> desc(FHeaderLength - 32);
-    ReadAt(FFd, desc.data(), desc.size(), 32, FPath);
+    FFile.Read(desc.data(), desc.size(), 32);
     FFields.clear();
     FHasMemo = false;
     uint32_t offset = 1;
@@ -665,9 +672,10 @@ void TDbfTable::ReadMemoHeader() {
     struct stat st{};
     if (::fstat(FMemoFd, &st) != 0) FailSys(u"Cannot read the memo file", FMemoPath);
     FMemoFileSize = static_cast<uint64_t>(st.st_size);
+    FMemoFile.Attach(FMemoFd, FMemoPath, FMemoFileSize);
     if (FMemoFileSize < MemoHeaderSize) Fail(u"The memo file \"" + PathText(FMemoPath) + u"\" is damaged: too short");
     uint8_t head[8];
-    ReadAt(FMemoFd, head, sizeof head, 0, FMemoPath);
+    FMemoFile.Read(head, sizeof head, 0);
     FMemoBlockSize = GetBE16(head + 6);
     if (FMemoBlockSize == 0) Fail(u"The memo file \"" + PathText(FMemoPath) + u"\" is damaged: block size 0");
     // New memos go after everything the file already holds, whatever its header claims.
@@ -677,13 +685,24 @@ void TDbfTable::ReadMemoHeader() {
     FMemoNextBlock = std::max({byHeader, bySize, firstFree});
 }
 
+void TDbfTable::Flush() {
+    // The memos before the records that point to them.
+    FMemoFile.Flush();
+    FFile.Flush();
+}
+
 void TDbfTable::Close() noexcept {
+    try {
+        Flush();
+    } catch (const std::exception&) {
+        // Reported by Flush to a writer that asks.
+    }
+    FFile.Detach();
+    FMemoFile.Detach();
     if (FFd >= 0) ::close(FFd);
     if (FMemoFd >= 0) ::close(FMemoFd);
     FFd = FMemoFd = -1;
     FFields.clear();
-    FCache.clear();
-    FCacheFirst = FCacheCount = 0;
     FBuffer.clear();
     FPendingMemos.clear();
     FRecNo = -1;
@@ -712,19 +731,6 @@ TDbfField& TDbfTable::FieldByName(std::u16string_view name) {
     return *f;
 }
 
-void TDbfTable::ReadAt(int fd, void* data, size_t size, uint64_t offset, const std::filesystem::path& file) const {
-    auto* p = static_cast<char*>(data);
-    while (size > 0) {
-        ssize_t n = ::pread(fd, p, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) FailSys(u"Cannot read", file);
-        if (n == 0) Fail(u"Unexpected end of file in \"" + PathText(file) + u"\"");
-        p += n;
-        size -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-}
-
 void TDbfTable::WriteAt(int fd, const void* data, size_t size, uint64_t offset, const std::filesystem::path& file) {
     auto* p = static_cast<const char*>(data);
     while (size > 0) {
@@ -739,45 +745,24 @@ void TDbfTable::WriteAt(int fd, const void* data, size_t size, uint64_t offset, 
 
 void TDbfTable::ReadRecord(int64_t recNo) {
     FBuffer.resize(FRecordLength);
-    if (recNo < FCacheFirst || recNo >= FCacheFirst + FCacheCount) {
-        // Records are mostly visited in order: read a run of them at once.
-        const int64_t run = std::min<int64_t>(std::max<int64_t>(1, ReadAheadBytes / FRecordLength), FRecordCount - recNo);
-        FCache.resize(static_cast<size_t>(run) * FRecordLength);
-        FCacheFirst = FCacheCount = 0;
-        ReadAt(FFd, FCache.data(), FCache.size(), FHeaderLength + static_cast<uint64_t>(recNo) * FRecordLength, FPath);
-        FCacheFirst = recNo;
-        FCacheCount = run;
-    }
-    std::memcpy(FBuffer.data(), FCache.data() + static_cast<size_t>(recNo - FCacheFirst) * FRecordLength, FRecordLength);
+    FFile.Read(FBuffer.data(), FRecordLength, FHeaderLength + static_cast<uint64_t>(recNo) * FRecordLength);
     FRecNo = recNo;
 }
 
 void TDbfTable::WriteRecord(int64_t recNo, bool withEndMark) {
-    if (withEndMark) FBuffer.push_back(EndOfFile);
-    try {
-        WriteAt(FFd, FBuffer.data(), FBuffer.size(), FHeaderLength + static_cast<uint64_t>(recNo) * FRecordLength, FPath);
-    } catch (...) {
-        if (withEndMark) FBuffer.pop_back();
-        throw;
-    }
-    if (withEndMark) FBuffer.pop_back();
-    if (recNo >= FCacheFirst && recNo < FCacheFirst + FCacheCount)
-        std::memcpy(FCache.data() + static_cast<size_t>(recNo - FCacheFirst) * FRecordLength, FBuffer.data(), FRecordLength);
+    const uint64_t offset = FHeaderLength + static_cast<uint64_t>(recNo) * FRecordLength;
+    FFile.Write(FBuffer.data(), FRecordLength, offset);
+    if (withEndMark) FFile.Write(&EndOfFile, 1, offset + FRecordLength);
 }
 
 void TDbfTable::WriteCountAndDate() {
     uint8_t bytes[7];
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    bytes[0] = static_cast<uint8_t>(tm.tm_year % 100);
-    bytes[1] = static_cast<uint8_t>(tm.tm_mon + 1);
-    bytes[2] = static_cast<uint8_t>(tm.tm_mday);
+    StoreLastUpdate(bytes);
     StoreUInt32LE(bytes + 3, static_cast<uint32_t>(FRecordCount));
-    WriteAt(FFd, bytes, sizeof bytes, 1, FPath);
+    FFile.Write(bytes, sizeof bytes, 1);
 }
 
-std::optional<std::string> TDbfTable::ReadMemo(std::string_view ref) const {
+std::optional<std::string> TDbfTable::ReadMemo(std::string_view ref) {
     std::string_view t = TrimBlanks(ref);
     if (t.empty() || FMemoFd < 0) return std::nullopt;
     uint64_t block = 0;
@@ -791,13 +776,13 @@ std::optional<std::string> TDbfTable::ReadMemo(std::string_view ref) const {
         Fail(u"The memo file \"" + PathText(FMemoPath) + u"\" is damaged: block " + Num(static_cast<int64_t>(block)) +
              u" lies outside it");
     uint8_t head[8];
-    ReadAt(FMemoFd, head, sizeof head, offset, FMemoPath);
+    FMemoFile.Read(head, sizeof head, offset);
     uint64_t length = GetBE32(head + 4);
     if (length > FMemoFileSize - offset - 8)
         Fail(u"The memo file \"" + PathText(FMemoPath) + u"\" is damaged: the memo in block " +
              Num(static_cast<int64_t>(block)) + u" runs past its end");
     std::string data(length, '\0');
-    if (length > 0) ReadAt(FMemoFd, data.data(), length, offset + 8, FMemoPath);
+    if (length > 0) FMemoFile.Read(data.data(), length, offset + 8);
     return data;
 }
 
@@ -828,13 +813,13 @@ uint32_t TDbfTable::WriteMemo(const std::string& data, std::string_view oldRef) 
     PutBE32(reinterpret_cast<uint8_t*>(bytes.data()), MemoTypeText);
     PutBE32(reinterpret_cast<uint8_t*>(bytes.data()) + 4, static_cast<uint32_t>(data.size()));
     std::memcpy(bytes.data() + 8, data.data(), data.size());
-    WriteAt(FMemoFd, bytes.data(), bytes.size(), target * FMemoBlockSize, FMemoPath);
+    FMemoFile.Write(bytes.data(), bytes.size(), target * FMemoBlockSize);
     if (append) {
         FMemoNextBlock = target + blocks;
         FMemoFileSize = std::max<uint64_t>(FMemoFileSize, FMemoNextBlock * FMemoBlockSize);
         uint8_t next[4];
         PutBE32(next, static_cast<uint32_t>(FMemoNextBlock));
-        WriteAt(FMemoFd, next, sizeof next, 0, FMemoPath);
+        FMemoFile.Write(next, sizeof next, 0);
     }
     return static_cast<uint32_t>(target);
 }

@@ -4,8 +4,9 @@
 // stored in Windows-1252, and the table says so in its code page mark.
 //
 // The table is written record by record: the header's record count and the end-of-file mark are
-// brought up to date with every committed record, so a writer that stops at any point leaves a
-// table that holds exactly the records committed so far.
+// brought up to date with every committed record. Both files are read and written through blocks
+// of memory that reach the disk when they make room for others, on Flush and on Close; the header
+// goes last, so the table on disk never counts a record that is not there.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/Dbf/BufferedFile.h"
 #include "Source/Core/Foundation/Errors.h"
 
 namespace tabulo {
@@ -99,7 +101,11 @@ public:
 
     void Open();
     void Open(const std::filesystem::path& fileName);
-    // Closes the files; a record appended or edited but not committed is dropped.
+    // Writes what the committed records changed to the files; raises EDbfError when a file
+    // refuses it. A writer that must know its table is complete calls it before Close.
+    void Flush();
+    // Flushes and closes the files (a failure to write is not reported here: Flush reports it);
+    // a record appended or edited but not committed is dropped.
     void Close() noexcept;
     bool Active() const { return FFd >= 0; }
     const std::filesystem::path& FileName() const { return FPath; }
@@ -149,11 +155,10 @@ private:
     void ReadRecord(int64_t recNo);
     void WriteRecord(int64_t recNo, bool withEndMark);
     void WriteAt(int fd, const void* data, size_t size, uint64_t offset, const std::filesystem::path& file);
-    void ReadAt(int fd, void* data, size_t size, uint64_t offset, const std::filesystem::path& file) const;
     void WriteCountAndDate();
     void WritePendingMemos();
     uint32_t WriteMemo(const std::string& data, std::string_view oldRef);
-    std::optional<std::string> ReadMemo(std::string_view ref) const;
+    std::optional<std::string> ReadMemo(std::string_view ref);
     std::u16string Decode(std::string_view bytes) const;
     std::string Encode(std::u16string_view text) const;
     std::u16string DisplayName() const;
@@ -171,6 +176,8 @@ private:
     // The open table.
     int FFd = -1;
     int FMemoFd = -1;
+    TBufferedFile FFile;
+    TBufferedFile FMemoFile;
     std::filesystem::path FPath;
     std::filesystem::path FMemoPath;
     std::vector<std::unique_ptr<TDbfField>> FFields;
@@ -188,11 +195,6 @@ private:
     int64_t FRecNo = -1;
     bool FEof = true;
     TState FState = TState::Browse;
-    // A run of records read ahead, kept in step with what is written.
-    static constexpr int64_t ReadAheadBytes = 64 * 1024;
-    std::string FCache;
-    int64_t FCacheFirst = 0;
-    int64_t FCacheCount = 0;
     // Memo texts set on the current record, by field index, waiting for Commit.
     std::vector<std::optional<std::string>> FPendingMemos;
 };

@@ -125,7 +125,7 @@ TEST_F(RealWorkbookTest, FailuresLeaveTheEarlierTables) {
             RealForm.ImportSpeciesList();
             ASSERT_EQ(Boxes.size(), 1u);
             message = Boxes[0].Text;
-            EXPECT_FALSE(std::filesystem::exists(Dir / "Errors.txt"));
+            EXPECT_EQ(ErrorsTxt(), "earlier");
         } else {
             View.EcodbaseFile = file;
             try {

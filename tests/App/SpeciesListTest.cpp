@@ -1,6 +1,9 @@
 #include "tests/App/AppFixture.h"
 
+#include <sys/wait.h>
+
 #include <cctype>
+#include <csignal>
 #include <functional>
 
 #include "common/DbfDump.h"
@@ -209,7 +212,7 @@ TEST_F(SpeciesListTest, SynonymFormulasCountAsTheirResults) {
 }
 
 // A number (here the cached number of a formula) ends the program; the tables of the earlier run
-// stay as they were, and so does no Errors.txt: the lines collected so far are never written.
+// stay as they were, and so does their Errors.txt: the lines collected so far are never written.
 TEST_F(SpeciesListTest, ANumberInTheSynonymColumnEndsTheProgramLeavingTheEarlierTables) {
     const auto earlier = EarlierRun();
     TMemorySheet& s = Plotbase({u"SPECIES_NR", u"ABBREVIAT", u"SYNONYM", u"VALID_NR"});
@@ -222,7 +225,7 @@ TEST_F(SpeciesListTest, ANumberInTheSynonymColumnEndsTheProgramLeavingTheEarlier
                          {TMessageKind::Error, u"Not a correct logical value (e.g. TRUE/FALSE) in column SYNONYM; row 3"}}));
     EXPECT_TRUE(View.Terminated);
     EXPECT_FALSE(View.Closed);
-    EXPECT_FALSE(std::filesystem::exists(Dir / "Errors.txt"));
+    EXPECT_EQ(ErrorsTxt(), "earlier");
     EXPECT_FALSE(Form.Species.Active());
     EXPECT_EQ(TableFiles(), earlier);
 }
@@ -233,14 +236,13 @@ struct TFailure {
     std::vector<std::vector<std::u16string>> rows;
     std::u16string openError;
     std::u16string error;  // the error box
-    std::string errorsTxt;
 };
 
 class SpeciesListFailureTest : public SpeciesListTest, public ::testing::WithParamInterface<TFailure> {};
 
-// Each failure shows its error box, writes the lines collected so far (an Errors.txt of an earlier
-// run goes when there are none) and closes the window; the tables of the earlier run stay as they
-// were, and nothing of the new one is left.
+// Each failure shows its error box and closes the window; the tables of the earlier run and their
+// Errors.txt stay as they were, and nothing of the new run is left: the lines it collected belong
+// to no tables and are written nowhere.
 TEST_P(SpeciesListFailureTest, ShowsTheErrorAndEnds) {
     const TFailure& c = GetParam();
     const auto earlier = EarlierRun();
@@ -250,33 +252,28 @@ TEST_P(SpeciesListFailureTest, ShowsTheErrorAndEnds) {
     }
     if (!c.openError.empty()) Book.SetOpenError(c.openError);
     Form.ImportSpeciesList();
-    std::vector<TShownBox> boxes = {{TMessageKind::Error, c.error}};
-    if (!c.errorsTxt.empty()) boxes.push_back({TMessageKind::Warning, U16(Warning)});
-    EXPECT_EQ(Boxes, boxes);
+    EXPECT_EQ(Boxes, (std::vector<TShownBox>{{TMessageKind::Error, c.error}}));
     EXPECT_TRUE(View.Closed);
     EXPECT_FALSE(View.Terminated);
     EXPECT_FALSE(Form.Species.Active());
     EXPECT_EQ(TableFiles(), earlier);
-    if (c.errorsTxt.empty()) EXPECT_FALSE(std::filesystem::exists(Dir / "Errors.txt"));
-    else EXPECT_EQ(ErrorsTxt(), c.errorsTxt);
+    EXPECT_EQ(ErrorsTxt(), "earlier");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SpeciesListFailureTest,
     ::testing::Values(
-        TFailure{"workbook cannot be opened", {}, {}, u"File format not supported", u"File format not supported", ""},
+        TFailure{"workbook cannot be opened", {}, {}, u"File format not supported", u"File format not supported"},
         TFailure{"no ABBREVIAT column", {u"SPECIES_NR", u"ABBREVIATION"}, {{u"1", u"Abies alba"}}, u"",
-                 u"Column ABBREVIAT is missing in input file", ""},
+                 u"Column ABBREVIAT is missing in input file"},
         TFailure{"SPECIES_NR not an integer", {u"SPECIES_NR", u"ABBREVIAT"},
-                 {{u"1", u"A b"}, {u"1", u"A b"}, {u"x1", u"C d"}}, u"", u"'x1' is not a valid integer value",
-                 "A b exists more than once\r\n"},
+                 {{u"1", u"A b"}, {u"1", u"A b"}, {u"x1", u"C d"}}, u"", u"'x1' is not a valid integer value"},
         TFailure{"value the table cannot take", {u"SPECIES_NR", u"ABBREVIAT"},
                  {{u"1", u"A b"}, {u"1", u"A b"}, {u"1234567", u"C d"}}, u"",
                  u"Field SPECIES_NR cannot take the value '1234567': it does not fit a numeric field of width 6 "
-                 u"with 0 decimals",
-                 "A b exists more than once\r\n"},
+                 u"with 0 decimals"},
         TFailure{"SYNONYM without SPECIES_NR", {u"ABBREVIAT", u"SYNONYM", u"VALID_NR"}, {{u"A b", u"FALSE", u"1"}}, u"",
-                 u"Invalid column index: \"0\"", ""}),
+                 u"Invalid column index: \"0\""}),
     [](const ::testing::TestParamInfo<TFailure>& info) {
         std::string name;
         for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
@@ -296,14 +293,78 @@ TEST_F(SpeciesListTest, ATableThatCannotBeCreatedStopsEverything) {
     EXPECT_TRUE(Book.OpenedNames().empty());
 }
 
-TEST_F(SpeciesListTest, ErrorsTxtThatCannotBeWrittenLeavesTheWindowOpen) {
-    std::filesystem::create_directory(Dir / "Errors.txt");
+// An Errors.txt that cannot be replaced (here a folder of that name) keeps the new tables out too:
+// the files already replaced get their old contents back, and the window stays open.
+TEST_F(SpeciesListTest, ErrorsTxtThatCannotBeReplacedKeepsTheEarlierTables) {
+    const auto earlier = EarlierRun();
+    std::filesystem::remove(Dir / "Errors.txt");
+    std::filesystem::create_directories(Dir / "Errors.txt" / "inside");
     TMemorySheet& s = Plotbase({u"ABBREVIAT"});
     s.SetRow(2, {u"A b"});
     s.SetRow(3, {u"A b"});
-    EXPECT_THROW(Form.ImportSpeciesList(), EFileError);
+    try {
+        Form.ImportSpeciesList();
+        ADD_FAILURE() << "no exception";
+    } catch (const EFileError& e) {
+        EXPECT_EQ(e.Message().rfind(u"Cannot replace file \"" + U16((Dir / "Errors.txt").string()) + u"\".", 0), 0u)
+            << U8(e.Message());
+    }
     EXPECT_FALSE(View.Closed);
-    EXPECT_EQ(Species().size(), 2u);
+    EXPECT_TRUE(Boxes.empty()) << ::testing::PrintToString(Boxes);
+    EXPECT_EQ(TableFiles(), earlier);
+    EXPECT_TRUE(std::filesystem::is_directory(Dir / "Errors.txt" / "inside"));
+    for (const auto& e : std::filesystem::directory_iterator(Dir))
+        EXPECT_NE(e.path().filename().string()[0], '~') << e.path();
+}
+
+// A run killed part-way (here at the middle of its rows) leaves the earlier tables and their
+// Errors.txt as they were; the next run clears what the killed one left and replaces them.
+TEST_F(SpeciesListTest, ARunKilledPartWayLeavesTheEarlierFiles) {
+    const auto earlier = EarlierRun();
+    TMemorySheet& s = Plotbase({u"SPECIES_NR", u"ABBREVIAT", u"AUTHOR"});
+    for (int r = 2; r <= 400; ++r) s.SetRow(r, {U16(std::to_string(r)), U16("Taxon number" + std::to_string(r)), u"L."});
+    s.SetRow(401, {u"401", u"Taxon number2"});  // a duplicate: a line for Errors.txt
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        class TKilledView final : public IFormMainView {
+        public:
+            explicit TKilledView(const std::u16string& file) : FFile(file) {}
+            std::u16string SpeciesListFileName() const override { return FFile; }
+            std::u16string EcodbaseFileName() const override { return FFile; }
+            bool StoreInFptFile() const override { return true; }
+            bool ReplaceMissingVernacularNames() const override { return false; }
+            // The duplicate pass counts to 100, the rows' pass to 50: then the process is killed.
+            void SetProgress(int percent) override {
+                if (++FCalls == 150) ::raise(SIGKILL);
+            }
+            void Pause(int) override {}
+            void CloseWindow() override {}
+            void TerminateProgram() override {}
+
+        private:
+            std::u16string FFile;
+            int FCalls = 0;
+        } view(View.SpeciesList);
+        TFormMain form(view, Book.Factory());
+        form.ImportSpeciesList();
+        ::_exit(3);  // not killed: the test fails below
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    auto after = TableFiles();
+    EXPECT_EQ(after.count("~species.dbf"), 1u);  // what it was writing
+    after.erase("~species.dbf");
+    after.erase("~species.fpt");
+    EXPECT_EQ(after, earlier);
+    EXPECT_EQ(ErrorsTxt(), "earlier");
+
+    Form.ImportSpeciesList();
+    EXPECT_EQ(Boxes, WarningOnly());
+    EXPECT_EQ(ErrorsTxt(), "Taxon number2 exists more than once\r\n");
+    EXPECT_EQ(Species().size(), 400u);
+    EXPECT_EQ(TableFiles().count("~species.dbf") + TableFiles().count("~species.fpt"), 0u);
 }
 
 // A run that succeeds replaces the earlier tables (its index goes with them) and, collecting no

@@ -4,24 +4,31 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QLabel>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <unistd.h>
 
 #include "app/MainWindow.h"
 #include "app/MemoryWorkbook.h"
+#include "app/XlsFileReader.h"
 #include "common/TestUtil.h"
 
 using namespace tabulo;
+using tabulo::test::DataDir;
 namespace fs = std::filesystem;
 
 namespace {
@@ -32,7 +39,8 @@ protected:
         std::random_device rd;
         Dir = fs::temp_directory_path() / ("tabulo-window-" + std::to_string(rd()) + std::to_string(::getpid()));
         fs::create_directories(Dir);
-        Window = std::make_unique<TMainWindow>(Book.Factory());
+        // The in-memory workbook, or real files when a test reads them.
+        Window = std::make_unique<TMainWindow>([this] { return ReadFiles ? TXlsFileReader::Create() : Book.CreateReader(); });
     }
     void TearDown() override {
         Window.reset();
@@ -64,8 +72,60 @@ protected:
         return nullptr;
     }
 
+    // Runs a conversion by its button as the user does; the texts of the message boxes it shows,
+    // each answered with OK.
+    std::vector<QString> Press(const char* edit, const fs::path& workbook, const char* button) {
+        std::vector<QString> shown;
+        // Answers every box that comes up while the run lasts.
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&shown] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown.push_back(box->text());
+                box->accept();
+            }
+        });
+        answer.start();
+        Window->show();
+        Find<QLineEdit>(edit)->setText(QString::fromStdString(workbook.string()));
+        Find<QToolButton>(button)->click();
+        return shown;
+    }
+    // sha1 of each file a run leaves beside the workbook ("" for none), and the temporary files
+    // that are left.
+    std::map<std::string, std::string> Files() {
+        std::map<std::string, std::string> files;
+        for (const char* name : {"species.dbf", "species.fpt", "ecodbase.dbf", "Errors.txt"}) {
+            QFile f(QString::fromStdString((Dir / name).string()));
+            files[name] = f.open(QIODevice::ReadOnly)
+                              ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex().toStdString()
+                              : "";
+        }
+        for (const auto& e : fs::directory_iterator(Dir))
+            if (e.path().filename().string().starts_with("~")) files[e.path().filename().string()] = "left behind";
+        return files;
+    }
+    // Both conversions as a user ran them before: the species list with a line in Errors.txt.
+    std::map<std::string, std::string> EarlierRun() {
+        TMemorySheet& eco = Book.AddSheet(u"Eco");
+        eco.SetRow(1, {u"SPECIES_NR", u"EIV"});
+        eco.SetRow(2, {u"1", u"7"});
+        TMemorySheet& s = Book.AddSheet(u"PLOTBASE");
+        s.SetRow(1, {u"SPECIES_NR", u"ABBREVIAT", u"AUTHOR"});
+        s.SetRow(2, {u"1", u"Poa annua", u"L."});
+        s.SetRow(3, {u"2", u"Poa annua", u"L."});
+        EXPECT_EQ(Press("edtSpecieslist", Dir / "plants.xlsx", "btnQuorrel"),
+                  std::vector<QString>{"Errors have been found.\nPlease check the file 'Errors.txt'"});
+        EXPECT_EQ(Press("edtEcodbase", Dir / "eco.xlsx", "ntnCreateEcodbase"), std::vector<QString>{});
+        const auto files = Files();
+        for (const auto& [name, sha1] : files) EXPECT_EQ(sha1.size(), 40u) << name;
+        EXPECT_EQ(files.size(), 4u);
+        return files;
+    }
+
     fs::path Dir;
     TMemoryWorkbook Book;
+    bool ReadFiles = false;
     std::unique_ptr<TMainWindow> Window;
 };
 
@@ -182,6 +242,132 @@ TEST_F(MainWindowTest, AFailedConversionShowsAnErrorBoxAndStays) {
     Window->actCreateEcodbaseExecute();
     EXPECT_EQ(shown, "Cannot open this workbook");
     EXPECT_TRUE(Window->isVisible());
+}
+
+// Every species run that fails leaves the four files of the earlier runs as they were, its
+// Errors.txt included, and nothing of its own; the window shows why.
+TEST_F(MainWindowTest, AFailedSpeciesRunLeavesTheEarlierFilesAsTheyWere) {
+    struct TCase {
+        const char* What;
+        std::function<fs::path()> Workbook;  // made in the work folder after the earlier runs
+        QString Message;                     // the start of the error box's text
+        bool EndsTheProgram = false;
+    };
+    auto copy = [this](const fs::path& from, const char* name) {
+        fs::copy_file(from, Dir / name, fs::copy_options::overwrite_existing);
+        return Dir / name;
+    };
+    auto memory = [this](std::vector<std::vector<std::u16string>> rows, std::function<void(TMemorySheet&)> more = {}) {
+        return [this, rows, more] {
+            Book = TMemoryWorkbook();
+            TMemorySheet& s = Book.AddSheet(u"PLOTBASE");
+            for (size_t i = 0; i < rows.size(); ++i) s.SetRow(static_cast<int32_t>(i + 1), rows[i]);
+            if (more) more(s);
+            return Dir / "plants2.xlsx";
+        };
+    };
+    const std::vector<TCase> cases = {
+        {"a missing workbook", [this] { ReadFiles = true; return Dir / "missing.xlsx"; }, "Cannot open file"},
+        {"a text file named .xlsx",
+         [this] {
+             ReadFiles = true;
+             std::ofstream(Dir / "text.xlsx") << "SPECIES_NR\tABBREVIAT\n1\tAbies alba\n";
+             return Dir / "text.xlsx";
+         },
+         ""},
+        {"an encrypted workbook", [&] { ReadFiles = true; return copy(DataDir() / "Crypto" / "agile-sha1.xlsx", "secret.xlsx"); },
+         ""},
+        {"a truncated workbook",
+         [&] {
+             ReadFiles = true;
+             const fs::path p = copy(DataDir() / "App" / "species.xlsx", "cut.xlsx");
+             fs::resize_file(p, fs::file_size(p) / 2);
+             return p;
+         },
+         ""},
+        {"a sheet without ABBREVIAT", [&] { ReadFiles = true; return copy(DataDir() / "App" / "ecology.xlsx", "eco2.xlsx"); },
+         "Column ABBREVIAT is missing in input file"},
+        {"a SPECIES_NR 3a after a duplicate name",
+         memory({{u"SPECIES_NR", u"ABBREVIAT"}, {u"1", u"Abies alba"}, {u"2", u"Abies alba"}, {u"3a", u"Picea abies"}}),
+         "'3a' is not a valid integer value"},
+        // Last: it asks the program to end.
+        {"a number in the SYNONYM column",
+         memory({{u"SPECIES_NR", u"ABBREVIAT", u"SYNONYM", u"VALID_NR"}, {u"1", u"Abies alba", u"FALSE", u"1"},
+                 {u"2", u"Abies alba", u"", u"1"}},
+                [](TMemorySheet& s) { s.SetNumber(3, 3, 1, u"1"); }),
+         "Not a correct logical value (e.g. TRUE/FALSE) in column SYNONYM; row 3", true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        fs::remove_all(Dir);
+        fs::create_directories(Dir);
+        Book = TMemoryWorkbook();
+        ReadFiles = false;
+        const auto before = EarlierRun();
+        const fs::path workbook = c.Workbook();
+        const std::vector<QString> shown = Press("edtSpecieslist", workbook, "btnQuorrel");
+        // One error box, no warning about Errors.txt: the lines of a failed run are written nowhere.
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_TRUE(shown[0].contains(c.Message)) << shown[0].toStdString();
+        EXPECT_FALSE(shown[0].contains("~")) << shown[0].toStdString();
+        EXPECT_EQ(Files(), before);
+        EXPECT_FALSE(Window->isVisible());
+        EXPECT_FALSE(Window->Form().Species.Active());
+        if (c.EndsTheProgram) {
+            // The program would end here. The tests go on: an event loop of their own clears
+            // the request to quit, which would end every later loop (message boxes) at once.
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            QCoreApplication::exec();
+        }
+    }
+}
+
+// A folder the program may not write to: the message names the file the user knows, and the
+// earlier files stay.
+TEST_F(MainWindowTest, AFolderThatCannotBeWrittenIsNamedWithTheUsersFile) {
+    const auto before = EarlierRun();
+    // Write protection does not hold for the superuser: a folder in place of the memo file's
+    // temporary name refuses it for everyone.
+    fs::create_directories(Dir / "~species.fpt" / "x");
+    std::vector<QString> shown = Press("edtSpecieslist", Dir / "plants.xlsx", "btnQuorrel");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].contains(QString::fromStdString("\"" + (Dir / "species.fpt").string() + "\"")))
+        << shown[0].toStdString();
+    EXPECT_FALSE(shown[0].contains("~")) << shown[0].toStdString();
+    fs::remove_all(Dir / "~species.fpt");
+    EXPECT_EQ(Files(), before);
+    EXPECT_TRUE(Window->isVisible());
+    if (::geteuid() != 0) {
+        fs::permissions(Dir, fs::perms::owner_write, fs::perm_options::remove);
+        for (const char* button : {"btnQuorrel", "ntnCreateEcodbase"}) {
+            shown = Press(button[0] == 'b' ? "edtSpecieslist" : "edtEcodbase", Dir / "plants.xlsx", button);
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_TRUE(shown[0].contains("Permission denied")) << shown[0].toStdString();
+            EXPECT_FALSE(shown[0].contains("~")) << shown[0].toStdString();
+        }
+        fs::permissions(Dir, fs::perms::owner_write, fs::perm_options::add);
+        EXPECT_EQ(Files(), before);
+    }
+}
+
+// The "Excel file" labels keep their distance to their fields in the font they are drawn with,
+// whichever font stands in for Tahoma. With TABULO_SCREENSHOTS set, both pages are saved there.
+TEST_F(MainWindowTest, TheLabelsDoNotTouchTheirFields) {
+    Window->show();
+    auto* pages = Find<QTabWidget>("RzPageControl1");
+    const std::pair<const char*, const char*> pairs[] = {{"RzLabel1", "edtSpecieslist"}, {"RzLabel2", "edtEcodbase"}};
+    for (int page = 0; page < 2; ++page) {
+        pages->setCurrentIndex(page);
+        QApplication::processEvents();
+        auto* label = Find<QLabel>(pairs[page].first);
+        auto* field = Find<QLineEdit>(pairs[page].second);
+        const int textWidth = label->fontMetrics().horizontalAdvance(label->text());
+        EXPECT_GE(label->width(), textWidth) << label->font().family().toStdString();
+        EXPECT_LT(label->geometry().right(), field->geometry().left()) << QFontInfo(label->font()).family().toStdString();
+        EXPECT_GE(label->x(), 0);
+        if (const char* dir = std::getenv("TABULO_SCREENSHOTS"))
+            Window->grab().save(QString("%1/page%2-%3.png").arg(dir).arg(page + 1).arg(QApplication::platformName()));
+    }
 }
 
 } // namespace

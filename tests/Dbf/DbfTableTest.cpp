@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -177,7 +178,9 @@ TEST_F(DbfTableTest, OnlyCommittedRecordsAreInTheFile) {
     t.AppendBlank();
     t.FieldByName(u"SPECIES_NR").SetAsInteger(99);
     t.FieldByName(u"AUTHOR").SetAsString(u"pending");
-    // While the table is still open, another reader sees a complete table of two records.
+    // Flushed while the table is still open, the file is a complete table of two records for
+    // another reader.
+    t.Flush();
     std::vector<std::string> lines = DumpDbf(FDir / "t.dbf");
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "version=0xF5 codepage=0x03 records=2");
@@ -185,6 +188,63 @@ TEST_F(DbfTableTest, OnlyCommittedRecordsAreInTheFile) {
     EXPECT_EQ(lines[7], "[1, \"\", \"kept\", null, null]");
     t.Close();  // drops the pending record
     EXPECT_EQ(DumpDbf(FDir / "t.dbf")[0], "version=0xF5 codepage=0x03 records=2");
+}
+
+// Records and memos are written through blocks of memory: a table many blocks long, edited in a
+// pass over all its records (memos growing out of their blocks and appended), holds on disk what
+// was written, and its header counts the records and carries today's date, the year since 1900.
+TEST_F(DbfTableTest, ALargeTableEditedInPlaceReadsBackWhatWasWritten) {
+    TDbfTable t(u"T");
+    t.CreateNew(FDir / "t.dbf", 2, 4);
+    t.CreateField(u"NR", 'N', 6, 0);
+    t.CreateField(u"NAME", 'C', 254, 0);
+    t.CreateField(u"AUTHOR", 'M', 10, 0);
+    t.CreateField(u"SYNONYM", 'L', 1, 0);
+    t.CreateExec();
+    t.Open(FDir / "t.dbf");
+    const int count = 6000;  // 1.6 MB of records and 1.5 MB of memos: more blocks than are kept
+    auto author = [](int i) { return std::u16string(200, u'a') + U16(std::to_string(i)); };
+    for (int i = 0; i < count; ++i) {
+        t.AppendBlank();
+        t.FieldByName(u"NR").SetAsInteger(i);
+        t.FieldByName(u"NAME").SetAsString(u"Taxon " + U16(std::to_string(i)));
+        t.FieldByName(u"AUTHOR").SetAsString(author(i));
+        t.Commit();
+    }
+    for (t.First(); !t.Eof(); t.Next()) {
+        if (t.RecNo() % 3 != 0) continue;
+        t.Edit();
+        TDbfField& a = t.FieldByName(u"AUTHOR");
+        a.SetAsString(a.AsString() + std::u16string(t.RecNo() % 2 ? 80 : 2, u'='));
+        t.FieldByName(u"SYNONYM").SetAsBoolean(true);
+        t.Post();
+    }
+    t.Close();
+
+    const std::string head = ReadFile(FDir / "t.dbf").substr(0, 8);
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    EXPECT_EQ(static_cast<uint8_t>(head[1]), tm.tm_year);  // 126 in 2026
+    EXPECT_EQ(static_cast<uint8_t>(head[2]), tm.tm_mon + 1);
+    EXPECT_EQ(static_cast<uint8_t>(head[3]), tm.tm_mday);
+    const std::vector<std::string> lines = DumpDbf(FDir / "t.dbf");
+    ASSERT_EQ(lines.size(), 5u + count);
+    EXPECT_EQ(lines[0], "version=0xF5 codepage=0x03 records=" + std::to_string(count));
+    // Record 4002 (1-based) was edited, record 4003 was not.
+    EXPECT_EQ(lines[5 + 4001], "[4001, \"Taxon 4001\", \"" + U8(author(4001)) + "==\", true]");
+    EXPECT_EQ(lines[5 + 4002], "[4002, \"Taxon 4002\", \"" + U8(author(4002)) + "\", null]");
+    t.Open(FDir / "t.dbf");
+    int i = 0;
+    for (t.First(); !t.Eof(); t.Next(), ++i) {
+        const int64_t n = t.RecNo();
+        std::u16string expected = author(i);
+        if (n % 3 == 0) expected += std::u16string(n % 2 ? 80 : 2, u'=');
+        ASSERT_EQ(t.FieldByName(u"NR").AsInteger(), i);
+        ASSERT_EQ(t.FieldByName(u"AUTHOR").AsString(), expected) << "record " << n;
+        ASSERT_EQ(t.FieldByName(u"SYNONYM").AsBoolean(), n % 3 == 0);
+    }
+    EXPECT_EQ(i, count);
 }
 
 TEST_F(DbfTableTest, TableWithoutMemoHasNoMemoFile) {
