@@ -106,7 +106,10 @@ def xls_expected(path, classpath):
     except Exception:  # noqa: BLE001 - xlrd refuses encrypted and odd files; nothing to compare
         return out
     for i in range(book.nsheets):
-        sheet = book.sheet_by_index(i)
+        try:
+            sheet = book.sheet_by_index(i)
+        except Exception:  # noqa: BLE001 - xlrd gives up on some sheets of odd files
+            continue
         out[("merged", sheet.name)] = len(sheet.merged_cells)
         out[("hyperlinks", sheet.name)] = len(sheet.hyperlink_list)
     return out
