@@ -161,7 +161,10 @@ def xlsx_expected(path):
     for i, (name, part) in enumerate(sheets):
         if part not in z.namelist():
             continue
-        root = ET.fromstring(z.read(part))
+        try:
+            root = ET.fromstring(z.read(part))
+        except ET.ParseError:
+            continue
         p = find(root, "sheetProtection")
         if p is None:
             out[("sheetIsProtected", i)] = False
