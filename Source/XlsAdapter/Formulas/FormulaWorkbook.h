@@ -69,6 +69,10 @@ public:
 
     // An add-in function of that name, outside the workbook: its EXTERNSHEET index and name index.
     virtual void AddInFunction(std::u16string_view name, int32_t& externSheet, int32_t& nameIndex) = 0;
+
+    // A reader could not convert the formula text of a 1-based cell of the 1-based sheet; the cell
+    // keeps the value the file stored. Workbooks that keep no list of such formulas ignore it.
+    virtual void ReportUnreadableFormula(int32_t sheet, int32_t row, int32_t col, std::u16string_view text) {}
 };
 
 } // namespace tabulo

@@ -4,6 +4,7 @@
 #include <climits>
 #include <new>
 
+#include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/Core/Values/DateSerial.h"
 #include "Source/Core/Values/ValueWorkbook.h"
@@ -625,10 +626,8 @@ void TCellList::GetTableFormulaInfo(int32_t row, int32_t column, TXlsCellRange& 
     }
 }
 
-void TCellList::CollectRangeStats(std::span<const TXlsCellRange> ranges, double& min, double& max, int64_t& count,
-                                  double& sum) const {
-    min = max = sum = 0;
-    count = 0;
+template <class TVisit>
+void TCellList::ForEachSlotIn(std::span<const TXlsCellRange> ranges, TVisit&& visit) const {
     for (const TXlsCellRange& range : ranges) {
         if (!range.HasValue) continue;
         // 1-based in, 0-based here; 64-bit so that no range can overflow.
@@ -639,17 +638,66 @@ void TCellList::CollectRangeStats(std::span<const TXlsCellRange> ranges, double&
             const TCellAndRowRecordList& entry = FRows[static_cast<size_t>(r)];
             int32_t i;
             entry.Find(static_cast<int32_t>(firstCol), i);
-            for (; i < entry.Count() && entry[i].GetCol() <= lastCol; ++i) {
-                int32_t kind, error;
-                const double v = entry[i].GetKindAndNumber(kind, error);
-                if (kind != ValueKindNumber) continue;
-                if (count == 0 || v < min) min = v;
-                if (count == 0 || v > max) max = v;
-                sum += v;
-                ++count;
-            }
+            for (; i < entry.Count() && entry[i].GetCol() <= lastCol; ++i) visit(static_cast<int32_t>(r), entry[i]);
         }
     }
+}
+
+void TCellList::CollectRangeStats(std::span<const TXlsCellRange> ranges, double& min, double& max, int64_t& count,
+                                  double& sum) const {
+    min = max = sum = 0;
+    count = 0;
+    ForEachSlotIn(ranges, [&](int32_t, const TCell& cell) {
+        int32_t kind, error;
+        const double v = cell.GetKindAndNumber(kind, error);
+        if (kind != ValueKindNumber) return;
+        if (count == 0 || v < min) min = v;
+        if (count == 0 || v > max) max = v;
+        sum += v;
+        ++count;
+    });
+}
+
+void TCellList::CollectRangeValues(std::span<const TXlsCellRange> ranges, std::vector<double>& values, double& sum,
+                                   TDuplicateValues* duplicates) const {
+    values.clear();
+    sum = 0;
+    ForEachSlotIn(ranges, [&](int32_t row, const TCell& cell) {
+        if (!duplicates) {
+            int32_t kind, error;
+            const double v = cell.GetKindAndNumber(kind, error);
+            if (kind != ValueKindNumber) return;
+            values.push_back(v);
+            sum += v;
+            return;
+        }
+        int32_t xf;
+        TCellValue value;
+        GetDisplayValue(row, cell.GetCol(), xf, value);
+        if (value.Kind == TCellType::Empty) return;
+        if (value.Kind == TCellType::Number) {
+            values.push_back(value.Number);
+            sum += value.Number;
+        }
+        duplicates->Meet(value, row + 1, cell.GetCol() + 1);
+    });
+}
+
+void TDuplicateValues::Meet(const TCellValue& value, int32_t row, int32_t col) {
+    std::u16string text;
+    if (value.Kind == TCellType::StringValue) text = AsciiUpperCase(value.RichText.Value);
+    const double number = value.Kind == TCellType::StringValue ? 0.0 : value.Number;
+    TSeen& seen = FSeen[{static_cast<int32_t>(value.Kind), number, std::move(text)}];
+    const TCellAddress here = TCellAddress::Create(row, col);
+    if (!seen.First.HasValue()) {
+        seen.First = here;
+        return;
+    }
+    if (!seen.Recorded) {
+        Cells.push_back(seen.First);
+        seen.Recorded = true;
+    }
+    Cells.push_back(here);
 }
 
 // ---- binary save ----

@@ -3,6 +3,9 @@
 // row's slots and its ROW record. The loaders store cells here and every cell query reads here.
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <string>
+#include <tuple>
 #include <memory>
 #include <span>
 #include <utility>
@@ -104,6 +107,23 @@ struct TCellDisplayPeek {
     TKind Kind = TKind::Empty;
     double Number = 0;
     const TSSTEntry* Entry = nullptr;
+};
+
+// The values a range walk meets more than once: each value met again records the cell where it
+// was first met (once) and the cell meeting it again, 1-based, in the order they are met. Values
+// are alike when of the same kind with the same number, the same text without regard to ASCII
+// letter case, the same logical value or the same error.
+class TDuplicateValues {
+public:
+    void Meet(const TCellValue& value, int32_t row, int32_t col);
+    std::vector<TCellAddress> Cells;
+
+private:
+    struct TSeen {
+        TCellAddress First;
+        bool Recorded = false;
+    };
+    std::map<std::tuple<int32_t, double, std::u16string>, TSeen> FSeen;
 };
 
 class TCellList final : public ICellList {
@@ -244,6 +264,15 @@ public:
     // ranges, null ranges skipped; min and max are 0 when there is no number.
     void CollectRangeStats(std::span<const TXlsCellRange> ranges, double& min, double& max, int64_t& count,
                            double& sum) const;
+    // The numbers of those ranges in row and then column order, and their sum. With a duplicate
+    // collector the cells' values (formula results) are taken instead: empty ones are skipped,
+    // numbers are collected as before, and every value is met in the collector.
+    void CollectRangeValues(std::span<const TXlsCellRange> ranges, std::vector<double>& values, double& sum,
+                            TDuplicateValues* duplicates = nullptr) const;
+    // Each slot inside the 1-based ranges (rows clipped to the count), in row and column order,
+    // with its 0-based row.
+    template <class TVisit>
+    void ForEachSlotIn(std::span<const TXlsCellRange> ranges, TVisit&& visit) const;
     bool HasRowRecord(int32_t row) const noexcept {
         return row >= 0 && row < Count() && FRows[static_cast<size_t>(row)].RowRecord != nullptr;
     }

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Foundation/TabuloObject.h"
 #include "Source/XlsAdapter/Model/WorkbookWindow.h"
 
@@ -116,6 +117,11 @@ public:
     std::vector<std::u16string> GetNames() const;
     // The highest property id in use; 1 when there is none.
     int32_t MaxPropertyId() const;
+    // The custom-properties part of a package, as UTF-8 XML: one "property" element per
+    // property in GetSorted order, its value in the element of its type. Adapter error 95 for a
+    // property id below 2, 94 for an id two properties share (a package needs each one once);
+    // nothing is written then.
+    void SaveToXml(TStream& stream) const;
 
 private:
     void Store(TDocumentCustomProperty property);

@@ -20,6 +20,8 @@ TExcelFile::TExcelFile(TCloneSource source)
       XFExtensionSetting(source.Source.XFExtensionSetting),
       FormulaReferenceStyle(source.Source.FormulaReferenceStyle),
       ValuesWithoutFormulaText(source.Source.ValuesWithoutFormulaText),
+      ThemeWriterOption(source.Source.ThemeWriterOption),
+      WriterOption(source.Source.WriterOption),
       FProtection(source.Source.FProtection),
       FDocumentProperties(source.Source.FDocumentProperties),
       FSharesModel(source.Source.FSharesModel) {}

@@ -180,6 +180,10 @@ public:
     }
     // Whether an empty text is stored as a text (true) or as a blank cell or none (false).
     bool KeepEmptyStrings = false;
+    // Options of the writing side, kept for it: the first is handed to the XML writer of the
+    // theme part. Nothing that reads a workbook looks at them.
+    bool ThemeWriterOption = false;
+    bool WriterOption = false;
 
     // ---- workbook properties ----
     virtual bool Dates1904();

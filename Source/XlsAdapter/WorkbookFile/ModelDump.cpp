@@ -199,7 +199,7 @@ private:
         W.IntKey("firstVisibleTab", F.FirstSheetVisible());
         DumpCalculationAndWriteAccess(W, F);
         DumpDocumentProperties(W, F);
-        DumpWorkbookProtection(W, Globals());
+        DumpWorkbookProtection(W, F);
         DumpTheme(W, F);
         DefinedNames();
         ExternalReferences();

@@ -68,9 +68,11 @@ private:
 void MergedRanges(TJsonWriter& w, TXlsFile& f) {
     w.Key("mergedRanges");
     w.BeginArray();
-    int32_t index = 0;
-    for (TXlsCellRange r = f.NextMergedRange(index); r.HasValue; r = f.NextMergedRange(index))
+    const int32_t count = f.CellMergedCount();
+    for (int32_t i = 1; i <= count; ++i) {
+        const TXlsCellRange r = f.GetMergedRangeByIndex(i);
         w.String(DumpRangeText(r.Top - 1, r.Left - 1, r.Bottom - 1, r.Right - 1));
+    }
     w.EndArray();
 }
 
@@ -78,7 +80,7 @@ void HyperLinks(TJsonWriter& w, TXlsFile& f, const TSheet& sheet) {
     static constexpr const char* types[] = {"url", "file", "unc", "workbook"};
     w.Key("hyperlinks");
     w.BeginArray();
-    const int32_t count = sheet.HyperLinks ? sheet.HyperLinks->Count() : 0;
+    const int32_t count = f.HyperLinkCount();
     for (int32_t i = 1; i <= count; ++i) {
         const THyperLink link = f.GetHyperLink(i);
         const TXlsCellRange r = f.GetHyperLinkCellRange(i);
@@ -103,7 +105,7 @@ void SheetProtection(TJsonWriter& w, TXlsFile& f, const TSheet& sheet) {
                                               "insertRows", "insertHyperlinks", "deleteColumns", "deleteRows",
                                               "selectLockedCells", "sort", "autoFilter", "pivotTables",
                                               "selectUnlockedCells"};
-    const TSheetProtectionOptions o = sheet.GetProtectionOptions();
+    const TSheetProtectionOptions o = f.SheetProtectionOptions();
     const TSheetProtection* p = sheet.Protection.get();
     w.Key("protection");
     w.BeginObject();

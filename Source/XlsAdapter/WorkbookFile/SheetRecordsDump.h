@@ -27,19 +27,23 @@ void DumpVerifier(TWriter& w, const char* key, uint16_t verifier) {
     w.String(VerifierText(verifier));
 }
 
-template <class TWriter>
-void DumpWorkbookProtection(TWriter& w, const TWorkbookGlobals& globals) {
+// The flags through the workbook file's protection operations, the verifiers and the reservation
+// from the records, which no operation reads.
+template <class TWriter, class TFile>
+void DumpWorkbookProtection(TWriter& w, TFile& file) {
+    const TWorkbookGlobals& globals = file.Workbook().Globals();
     const TWorkbookProtection& p = globals.Protection;
     const TFileEncryption& f = globals.FileEncryption;
+    const auto options = file.WorkbookProtectionOptions();
     w.Key("protection");
     w.BeginObject();
-    w.BoolKey("structure", p.Protect && p.Protect->IsProtected());
-    w.BoolKey("windows", p.WindowProtect && p.WindowProtect->IsProtected());
+    w.BoolKey("structure", options.Structure);
+    w.BoolKey("windows", options.Window);
     DumpVerifier(w, "passwordVerifier", p.Password ? p.Password->GetVerifier() : 0);
-    w.BoolKey("sharedRevisions", p.Prot4Rev && p.Prot4Rev->IsProtected());
+    w.BoolKey("sharedRevisions", file.SharedWorkbookProtectionOptions().SharingWithTrackChanges);
     DumpVerifier(w, "sharedPasswordVerifier",
                  p.Prot4RevPass && p.Prot4RevPass->DataSize() >= 2 ? p.Prot4RevPass->GetWord(0) : 0);
-    w.BoolKey("readOnlyRecommended", f.FileSharing && f.FileSharing->GetReadOnlyRecommended());
+    w.BoolKey("readOnlyRecommended", file.ReadOnlyRecommended());
     w.BoolKey("writeReserved", f.WriteProt != nullptr);
     w.Key("writeReservedBy");
     if (f.FileSharing) w.String(f.FileSharing->GetUserName());

@@ -35,6 +35,7 @@
 #include "Source/XlsAdapter/WorkbookFile/RangeEditModes.h"
 #include "Source/XlsAdapter/Model/RowColSize.h"
 #include "Source/XlsAdapter/WorkbookFile/ExcelFile.h"
+#include "Source/XlsAdapter/WorkbookFile/FormulaServices.h"
 #include "Source/XlsAdapter/WorkbookFile/SheetFeatureValues.h"
 
 namespace tabulo {
@@ -46,6 +47,7 @@ class TMsObj;
 class TParsedTokenList;
 class IXmlMap;
 class TCellList;
+class TDuplicateValues;
 class TNameRecordList;
 class TOpenXmlReader;
 class TEncryptionData;
@@ -114,6 +116,21 @@ public:
     TExcelFileFormat BiffVersion();
     // The first visible tab of the workbook window, 1-based.
     int32_t FirstSheetVisible();
+    // The identifier the active sheet got when it was made (GetSheetIndexOfSection finds it).
+    TGuid SheetGuid();
+    // The active sheet's visibility as GetSheetVisibility gives it (0 hidden, 1 very hidden,
+    // 2 visible); the setter takes 0 and 1 as those and any other value as visible.
+    int32_t SheetVisible();
+    void SetSheetVisible(int32_t value);
+    // 0 for a section that is a sheet of cells (worksheet, dialog or macro sheet), 1 for a chart
+    // sheet.
+    int32_t SheetKindCode();
+    // Cleared by every load; nothing that reads sets it.
+    bool LoadFlag() const { return FLoadFlag; }
+    // Merged blocks and hyperlinks of the active sheet (GetMergedRangeByIndex and GetHyperLink
+    // count up to them).
+    int32_t CellMergedCount();
+    int32_t HyperLinkCount();
 
     // The model. Tests and the loaders' callers reach it; null never.
     TWorkbook& Workbook() { return *FWorkbook; }
@@ -235,6 +252,10 @@ public:
     std::vector<bool> GetDeletedNamedRanges();
     // Every name that refers to another workbook goes; recalculate marks the workbook for it.
     void DeleteExternalNames(bool recalculate = false);
+    // Every formula cell of the active sheet (with onlyCrossSheet those whose formula reaches
+    // another sheet or book) becomes its cached result, keeping its XF; recalculate marks the
+    // workbook for it.
+    void ConvertFormulasToValues(bool onlyCrossSheet, bool recalculate = false);
     // The number of sheet sections of the model; the 1-based sheet whose identifier that is (0
     // when none); the name of the active sheet, which the setter renames.
     int32_t SheetSectionCount();
@@ -488,10 +509,37 @@ public:
     int32_t AddNamedRange(const TXlsNamedRange& range);
     // Replaces the name at the 1-based index.
     void ModifyNamedRange(int32_t index, const TXlsNamedRange& range);
+    // Through the linked-file set (TLinkedFiles::Resolve); null without one.
     TExcelFile* GetLinkedFile(std::u16string_view fileName) override;
+    // The set is shared with the copies CloneWithoutSelection makes; null removes it.
+    void SetLinkedFiles(std::shared_ptr<TLinkedFiles> files) { FLinkedFiles = std::move(files); }
+    TLinkedFiles* LinkedFiles() const { return FLinkedFiles.get(); }
     void GetExternSheetDetails(int32_t externSheet, bool& isExternal, std::u16string& book,
                                std::u16string& firstSheetName, std::u16string& lastSheetName) override;
+    // Adds the formula of the current cell to the attached list (nothing without one); kind 3
+    // brings the cells the attached collector holds.
     void ReportUnsupportedFormula(int32_t kind, std::u16string_view text) override;
+    bool HasUnsupportedFormulaList() const { return FUnsupportedFormulas != nullptr; }
+    // The list (not owned) is attached only when setList is true, the collector (not owned)
+    // always; null detaches.
+    void SetUnsupportedFormulaList(TUnsupportedFormulaList* list, TCellAddressCollector* collector, bool setList);
+    // The cell whose formula is handled next, kept in the attached list.
+    void SetUnsupportedFormulaCell(const TCellAddress& cell);
+    // IFormulaWorkbook: a reader could not convert the formula of a 1-based cell.
+    void ReportUnreadableFormula(int32_t sheet, int32_t row, int32_t col, std::u16string_view text) override;
+    // The file's own user-defined functions; the lookups ask the process-wide first list, then
+    // this one, then the process-wide last list. Null when none has the name.
+    TUserFunctionList& UserFunctions() { return *FUserFunctions; }
+    TUserDefinedFunctionPtr FindUserFunction(std::u16string_view name);
+    TUserDefinedFunctionPtr FindUserFunctionAlt(std::u16string_view name);
+    // The numbers of the active sheet's cells in the 1-based ranges (formula results included),
+    // in row and then column order, with their sum; with a duplicate collector, every value met
+    // again (text compared without regard to ASCII case) is recorded with the cell first holding it.
+    void CollectRangeValues(std::span<const TXlsCellRange> ranges, std::vector<double>& values, double& sum,
+                            TDuplicateValues* duplicates = nullptr);
+    // Minimum, maximum, count and sum of those numbers (0 for min and max without any).
+    void CollectRangeStats(std::span<const TXlsCellRange> ranges, double& min, double& max, int64_t& count,
+                           double& sum);
 
     // ---- formulas as public tokens, names and references (XlsFileFormulaTokens.cpp) ----
     // The cell's formula as public tokens (an empty list for a cell without a formula).
@@ -617,6 +665,10 @@ public:
     int32_t GetKeepColsTogether(int32_t col);
     bool HasKeepRowsTogether();
     bool HasKeepColsTogether();
+    // Each row's level (rows 1 .. RowCount) written as a number into the column, and each
+    // column's (1 .. ColCount) into the row, with the XF; for looking at the levels on the sheet.
+    void DumpKeepRowsTogether(int32_t col, int32_t xf);
+    void DumpKeepColsTogether(int32_t row, int32_t xf);
 
     // ---- merged cells and hyperlinks (XlsFileMergedLinks.cpp) ----
     // 1-based ranges. The merged block of a cell, or the cell itself.
@@ -656,6 +708,24 @@ public:
     void AddProtectedRange(const TProtectedRange& range);
     void DeleteProtectedRange(int32_t index);
     void ClearProtectedRanges();
+    // The workbook has both a write reservation and a file-sharing record.
+    bool WriteProtected();
+    // The file-sharing record recommends opening read-only; the setter makes the record (without
+    // user or password) when the workbook has none.
+    bool ReadOnlyRecommended();
+    void SetReadOnlyRecommended(bool value);
+    // A password that is set, with the structure or the windows protected.
+    bool WorkbookPasswordProtected();
+    // The flag records make what they lack.
+    TWorkbookProtectionOptions WorkbookProtectionOptions();
+    void SetWorkbookProtectionOptions(const TWorkbookProtectionOptions& options);
+    bool SharedWorkbookPasswordProtected();
+    TSharedWorkbookProtectionOptions SharedWorkbookProtectionOptions();
+    void SetSharedWorkbookProtectionOptions(const TSharedWorkbookProtectionOptions& options);
+    // The active sheet's protection record marks it protected.
+    bool SheetIsProtected();
+    TSheetProtectionOptions SheetProtectionOptions();
+    void SetSheetProtectionOptions(const TSheetProtectionOptions& options);
 
     // ---- document properties (XlsFileDocProperties.cpp) ----
     // Ids up to 65535 read the summary property set, 65535 + n id n of the document-summary set
@@ -1038,6 +1108,8 @@ private:
     int32_t RadioButtonPosition(TMsObj& button);
 
     // ---- argument checks, in the order every operation makes them ----
+    // The active sheet once the 1-based hyperlink index is checked against HyperLinkCount.
+    TSheet& CheckedLinkIndex(int32_t index);
     void CheckFileOpen() const;
     void CheckWorkbookLoaded() const;
     static void CheckRowAndCol(int32_t row, int32_t col);
@@ -1194,6 +1266,11 @@ private:
     int32_t FBiffGeneration = 0;
     int32_t FPxlVersion = 0;
     bool FStrictOoxml = false;
+    bool FLoadFlag = false;
+    std::shared_ptr<TLinkedFiles> FLinkedFiles;
+    TUnsupportedFormulaList* FUnsupportedFormulas = nullptr;
+    TCellAddressCollector* FAddressCollector = nullptr;
+    std::shared_ptr<TUserFunctionList> FUserFunctions = std::make_shared<TUserFunctionList>();
     TEncryptionMethod FEncryptionMethod = TEncryptionMethod::None;
 };
 

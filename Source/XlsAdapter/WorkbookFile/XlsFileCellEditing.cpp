@@ -140,23 +140,29 @@ std::u16string_view Trimmed(std::u16string_view s) {
     return s;
 }
 
-// The two input cells of a data-table text "{=TABLE(row input,column input)}"; false for any
-// other text. An empty or unreadable input is an empty address.
-bool ReadTableText(std::u16string_view text, TCellAddress& rowInput, TCellAddress& colInput) {
+// The two input cells of a data-table text "{=TABLE(row input,column input)}", written in the
+// reference style (A1 or R1C1, relative parts counted from the 0-based cell); false for any other
+// text. An empty or unreadable input is an empty address.
+bool ReadTableText(std::u16string_view text, int32_t style, int32_t row, int32_t col, TCellAddress& rowInput,
+                   TCellAddress& colInput) {
     constexpr std::u16string_view head = u"{=TABLE(";
     if (text.size() < head.size() + 2 || !EqualsLowerCase(text.substr(0, head.size()), head) || !text.ends_with(u")}"))
         return false;
     const std::u16string_view inner = text.substr(head.size(), text.size() - head.size() - 2);
     const size_t comma = inner.find(u',');
     if (comma == std::u16string_view::npos || inner.find(u',', comma + 1) != std::u16string_view::npos) return false;
-    const auto read = [](std::u16string_view part) {
+    const auto read = [&](std::u16string_view part) {
         part = Trimmed(part);
-        if (part.empty()) return TCellAddress::Clear();
+        TCellAddress address;
+        TCellAddress::TParseInfo info;
         try {
-            return TCellAddress::CreateFromText(part);
+            // A whole row or column ("R2", "C3") is no input cell.
+            if (!part.empty() && address.TryParse(part, style, row + 1, col + 1, false, &info) && !info.NoRowPart &&
+                !info.NoColPart)
+                return address;
         } catch (const Exception&) {
-            return TCellAddress::Clear();
         }
+        return TCellAddress::Clear();
     };
     rowInput = read(inner.substr(0, comma));
     colInput = read(inner.substr(comma + 1));
@@ -175,10 +181,11 @@ void TXlsFile::SetFormulaValue(TCellList& cells, int32_t sheet, int32_t row, int
     const bool first = span.IsTopLeft();
     const TXlsCellRange range =
         TXlsCellRange::Create(row, col, row + std::max(span.RowCount(), 1) - 1, col + std::max(span.ColCount(), 1) - 1);
-    if (range.Bottom > TbuConsts::MaxRowCount - 1 || range.Right > TbuConsts::MaxColumnCount - 1)
-        TbuMessages::RaiseError(TTbuErr::InvalidRowIndex, {range.Bottom + 1});
+    if (range.Bottom > TbuConsts::MaxRowCount - 1) TbuMessages::RaiseError(TTbuErr::InvalidRowIndex, {range.Bottom + 1});
+    if (range.Right > TbuConsts::MaxColumnCount - 1)
+        TbuMessages::RaiseError(TTbuErr::InvalidColumnIndex, {range.Right + 1});
     TCellAddress rowInput, colInput;
-    if (ReadTableText(text, rowInput, colInput)) {
+    if (ReadTableText(text, FormulaReferenceStyle == 1 ? rsR1C1 : rsA1, row, col, rowInput, colInput)) {
         if (!first) return cells.SetCellFormat(row, col, xf);
         WriteDataTable(cells, range, rowInput, colInput, xf);
         return;
@@ -186,6 +193,8 @@ void TXlsFile::SetFormulaValue(TCellList& cells, int32_t sheet, int32_t row, int
     const bool array = text.size() > 1 && text[0] == u'{';
     if (array && !first) return cells.SetCellFormat(row, col, xf);
     // Parsed before anything changes: a text that does not parse leaves the cells as they were.
+    SetUnsupportedFormulaCell(TCellAddress::CreateOnSheet(Globals().GetSheetName(sheet - 1), row + 1, col + 1,
+                                                          false, false));
     std::u16string source = text;
     if (array) source = text.size() > 2 && text.back() == u'}' ? text.substr(1, text.size() - 2) : text.substr(1);
     auto parser = TFormulaConvertTextToInternal::Create(*this, sheet, source);

@@ -98,7 +98,7 @@ int32_t TXlsFile::VisibleSheetCount() {
     int32_t visible = 0;
     const int32_t count = SheetCount();
     for (int32_t i = 0; i < count; ++i)
-        if (Globals().GetSheetVisible(i) == SheetVisible) ++visible;
+        if (Globals().GetSheetVisible(i) == TXlsSheetVisible::SheetVisible) ++visible;
     return visible;
 }
 

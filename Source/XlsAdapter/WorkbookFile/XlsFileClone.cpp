@@ -24,6 +24,11 @@ TXlsFile::TXlsFile(TCloneKey, const TXlsFile& source)
       FBiffGeneration(source.FBiffGeneration),
       FPxlVersion(source.FPxlVersion),
       FStrictOoxml(source.FStrictOoxml),
+      FLoadFlag(source.FLoadFlag),
+      FLinkedFiles(source.FLinkedFiles),
+      FUnsupportedFormulas(source.FUnsupportedFormulas),
+      FAddressCollector(source.FAddressCollector),
+      FUserFunctions(source.FUserFunctions),
       FEncryptionMethod(source.FEncryptionMethod) {
     FRowColSize.SetCachedFontWidth(source.FRowColSize.GetCachedFontWidthValue());
 }

@@ -76,10 +76,8 @@ void TXlsFile::UnmergeAllInRange(int32_t row1, int32_t col1, int32_t row2, int32
 }
 
 TXlsCellRange TXlsFile::GetMergedRangeByIndex(int32_t index) {
-    TSheet& sheet = ActiveSection();
-    const int32_t count = sheet.MergedCells ? sheet.MergedCells->Count() : 0;
-    CheckRange(index, 1, count, ParamCellMergedIndex);
-    return sheet.MergedCells->GetMergedRange(index - 1);
+    CheckRange(index, 1, CellMergedCount(), ParamCellMergedIndex);
+    return FActiveSection->MergedCells->GetMergedRange(index - 1);
 }
 
 TXlsCellRange TXlsFile::NextMergedRange(int32_t& index) {
@@ -90,27 +88,28 @@ TXlsCellRange TXlsFile::NextMergedRange(int32_t& index) {
 
 // ---- hyperlinks ----
 
+TSheet& TXlsFile::CheckedLinkIndex(int32_t index) {
+    CheckRange(index, 1, HyperLinkCount(), ParamHyperLinkIndex);
+    return *FActiveSection;
+}
+
 THyperLink TXlsFile::GetHyperLink(int32_t index) {
-    TSheet& sheet = ActiveSection();
-    CheckRange(index, 1, sheet.HyperLinks ? sheet.HyperLinks->Count() : 0, ParamHyperLinkIndex);
+    TSheet& sheet = CheckedLinkIndex(index);
     return sheet.HyperLinks->GetItem(index - 1).GetHyperLink();
 }
 
 void TXlsFile::SetHyperLink(int32_t index, const THyperLink& value) {
-    TSheet& sheet = ActiveSection();
-    CheckRange(index, 1, sheet.HyperLinks ? sheet.HyperLinks->Count() : 0, ParamHyperLinkIndex);
+    TSheet& sheet = CheckedLinkIndex(index);
     sheet.HyperLinks->GetItem(index - 1).SetHyperLink(value);
 }
 
 TXlsCellRange TXlsFile::GetHyperLinkCellRange(int32_t index) {
-    TSheet& sheet = ActiveSection();
-    CheckRange(index, 1, sheet.HyperLinks ? sheet.HyperLinks->Count() : 0, ParamHyperLinkIndex);
+    TSheet& sheet = CheckedLinkIndex(index);
     return OneBased(sheet.HyperLinks->GetItem(index - 1).GetRange());
 }
 
 void TXlsFile::SetHyperLinkCellRange(int32_t index, const TXlsCellRange& range) {
-    TSheet& sheet = ActiveSection();
-    CheckRange(index, 1, sheet.HyperLinks ? sheet.HyperLinks->Count() : 0, ParamHyperLinkIndex);
+    TSheet& sheet = CheckedLinkIndex(index);
     CheckRowAndCol(range.Top, range.Left);
     CheckRowAndCol(range.Bottom, range.Right);
     sheet.HyperLinks->SetRange(index - 1, OverMergedBlocks(sheet, range));
@@ -124,8 +123,7 @@ int32_t TXlsFile::AddHyperLink(const TXlsCellRange& range, const THyperLink& val
 }
 
 void TXlsFile::DeleteHyperLink(int32_t index) {
-    TSheet& sheet = ActiveSection();
-    CheckRange(index, 1, sheet.HyperLinks ? sheet.HyperLinks->Count() : 0, ParamHyperLinkIndex);
+    TSheet& sheet = CheckedLinkIndex(index);
     sheet.HyperLinks->Delete(index - 1);
 }
 

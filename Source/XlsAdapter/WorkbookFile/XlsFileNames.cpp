@@ -3,6 +3,8 @@
 
 #include "Source/Core/Foundation/Strings.h"
 #include "Source/Core/Values/CellAddress.h"
+#include "Source/XlsAdapter/Model/CellList.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/NamedRange.h"
 #include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
 #include "Source/XlsAdapter/Model/DefinedNames.h"
@@ -142,9 +144,9 @@ int32_t TXlsFile::FindNamedRange(std::u16string_view name, int32_t scopeSheet) {
     return index < 0 ? -1 : index + 1;
 }
 
-// No linked workbooks are registered with this object: references into other books keep their
-// cached values.
-TExcelFile* TXlsFile::GetLinkedFile(std::u16string_view) { return nullptr; }
+TExcelFile* TXlsFile::GetLinkedFile(std::u16string_view fileName) {
+    return FLinkedFiles ? FLinkedFiles->Resolve(fileName) : nullptr;
+}
 
 void TXlsFile::GetExternSheetDetails(int32_t externSheet, bool& isExternal, std::u16string& book,
                                      std::u16string& firstSheetName, std::u16string& lastSheetName) {
@@ -156,8 +158,59 @@ void TXlsFile::GetExternSheetDetails(int32_t externSheet, bool& isExternal, std:
     refs.GetExternSheetNames(externSheet, &FSheetNames, firstSheetName, lastSheetName);
 }
 
-// No verification list can be attached to this object yet, so there is nothing to record into.
-void TXlsFile::ReportUnsupportedFormula(int32_t, std::u16string_view) {}
+void TXlsFile::ReportUnsupportedFormula(int32_t kind, std::u16string_view text) {
+    if (!FUnsupportedFormulas) return;
+    TUnsupportedFormula formula;
+    formula.ErrorKind = kind;
+    formula.Cell = FUnsupportedFormulas->CurrentCell();
+    formula.FunctionName = std::u16string(text);
+    if (kind == UnsupportedFunction && FAddressCollector) formula.Cells = FAddressCollector->Cells;
+    FUnsupportedFormulas->Add(std::move(formula));
+}
+
+void TXlsFile::SetUnsupportedFormulaList(TUnsupportedFormulaList* list, TCellAddressCollector* collector,
+                                         bool setList) {
+    if (setList) FUnsupportedFormulas = list;
+    FAddressCollector = collector;
+}
+
+void TXlsFile::SetUnsupportedFormulaCell(const TCellAddress& cell) {
+    if (FUnsupportedFormulas) FUnsupportedFormulas->SetCurrentCell(cell);
+}
+
+void TXlsFile::ReportUnreadableFormula(int32_t sheet, int32_t row, int32_t col, std::u16string_view text) {
+    if (!FUnsupportedFormulas) return;
+    std::u16string sheetName;
+    if (sheet >= 1 && sheet <= Globals().SheetCount()) sheetName = Globals().GetSheetName(sheet - 1);
+    SetUnsupportedFormulaCell(TCellAddress::CreateOnSheet(std::move(sheetName), row, col, false, false));
+    ReportUnsupportedFormula(UnsupportedFormulaNotRead, text);
+}
+
+TUserDefinedFunctionPtr TXlsFile::FindUserFunction(std::u16string_view name) {
+    if (TUserDefinedFunctionPtr f = TUserFunctionList::First().Find(name)) return f;
+    if (TUserDefinedFunctionPtr f = FUserFunctions->Find(name)) return f;
+    return TUserFunctionList::Last().Find(name);
+}
+
+void TXlsFile::CollectRangeValues(std::span<const TXlsCellRange> ranges, std::vector<double>& values, double& sum,
+                                  TDuplicateValues* duplicates) {
+    values.clear();
+    sum = 0;
+    if (const TCellList* cells = ActiveSection().Cells.get()) cells->CollectRangeValues(ranges, values, sum, duplicates);
+}
+
+void TXlsFile::CollectRangeStats(std::span<const TXlsCellRange> ranges, double& min, double& max, int64_t& count,
+                                 double& sum) {
+    min = max = sum = 0;
+    count = 0;
+    if (const TCellList* cells = ActiveSection().Cells.get()) cells->CollectRangeStats(ranges, min, max, count, sum);
+}
+
+TUserDefinedFunctionPtr TXlsFile::FindUserFunctionAlt(std::u16string_view name) {
+    if (TUserDefinedFunctionPtr f = TUserFunctionList::First().FindAlt(name)) return f;
+    if (TUserDefinedFunctionPtr f = FUserFunctions->FindAlt(name)) return f;
+    return TUserFunctionList::Last().FindAlt(name);
+}
 
 // ---- IFormulaWorkbook ----
 

@@ -317,6 +317,7 @@ void TXlsFile::ActivateLoadedSheet(TWorkbookFileFormat format) {
     FActiveSection = FWorkbook->Sheets().GetSheet(active);
     FFileFormat = format;
     FLoaded = true;
+    FLoadFlag = false;
 }
 
 void TXlsFile::AdoptWorkbook(std::unique_ptr<TWorkbook> workbook, TWorkbookFileFormat format) {

@@ -320,6 +320,16 @@ bool TXlsFile::HasKeepRowsTogether() {
     return false;
 }
 
+void TXlsFile::DumpKeepRowsTogether(int32_t col, int32_t xf) {
+    const int32_t rows = RowCount();
+    for (int32_t r = 1; r <= rows; ++r) SetCellValue(r, col, xf, TCellValue(GetKeepRowsTogether(r)));
+}
+
+void TXlsFile::DumpKeepColsTogether(int32_t row, int32_t xf) {
+    const int32_t cols = ColCount();
+    for (int32_t c = 1; c <= cols; ++c) SetCellValue(row, c, xf, TCellValue(GetKeepColsTogether(c)));
+}
+
 bool TXlsFile::HasKeepColsTogether() {
     TSheet& sheet = ActiveSection();
     if (!sheet.ColumnInfo) return false;

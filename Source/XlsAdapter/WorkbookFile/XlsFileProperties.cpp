@@ -1,5 +1,7 @@
 // Workbook file properties that read one value of the model.
 #include "Source/XlsAdapter/Model/BofRecord.h"
+#include "Source/XlsAdapter/Model/MergedCells.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 
@@ -18,6 +20,33 @@ TExcelFileFormat TXlsFile::BiffVersion() {
 int32_t TXlsFile::FirstSheetVisible() {
     CheckWorkbookLoaded();
     return Globals().GetFirstVisibleTab() + 1;
+}
+
+TGuid TXlsFile::SheetGuid() { return ActiveSection().SheetId; }
+
+int32_t TXlsFile::SheetVisible() {
+    CheckFileOpen();
+    return GetSheetVisibility(FActiveSheet);
+}
+
+void TXlsFile::SetSheetVisible(int32_t value) {
+    CheckFileOpen();
+    const TXlsSheetVisible visible = value == SheetHidden       ? SheetHidden
+                                     : value == SheetVeryHidden ? SheetVeryHidden
+                                                                : TXlsSheetVisible::SheetVisible;
+    Globals().SetSheetVisible(FActiveSheet - 1, visible);
+}
+
+int32_t TXlsFile::SheetKindCode() { return ActiveSection().IsChart() ? 1 : 0; }
+
+int32_t TXlsFile::CellMergedCount() {
+    const TSheet& sheet = ActiveSection();
+    return sheet.MergedCells ? sheet.MergedCells->Count() : 0;
+}
+
+int32_t TXlsFile::HyperLinkCount() {
+    const TSheet& sheet = ActiveSection();
+    return sheet.HyperLinks ? sheet.HyperLinks->Count() : 0;
 }
 
 } // namespace tabulo

@@ -19,6 +19,12 @@ void SetFlag(TRecordPtr<T>& record, int32_t id, bool value) {
     record->SetProtected(value);
 }
 
+// Whether any of the flag records is present and set.
+template <class... T>
+bool IsSet(const TRecordPtr<T>&... records) {
+    return ((records && records->IsProtected()) || ...);
+}
+
 TSheetProtection& ProtectionOf(TSheet& sheet) {
     if (!sheet.Protection) sheet.Protection = std::make_unique<TSheetProtection>();
     return *sheet.Protection;
@@ -44,8 +50,7 @@ void TXlsFile::SetWorkbookPassword(std::u16string_view password, const TWorkbook
     TWorkbookProtection& p = Globals().Protection;
     if (!p.Password) p.Password = TPasswordRecord::CreateEmpty();
     p.Password->SetPassword(password);
-    SetFlag(p.Protect, ProtectId, options.Structure);
-    SetFlag(p.WindowProtect, WindowProtectId, options.Window);
+    SetWorkbookProtectionOptions(options);
 }
 
 void TXlsFile::SetSharedWorkbookPassword(std::u16string_view password,
@@ -54,7 +59,7 @@ void TXlsFile::SetSharedWorkbookPassword(std::u16string_view password,
     TWorkbookProtection& p = Globals().Protection;
     if (!p.Prot4RevPass) p.Prot4RevPass = TProt4RevPassRecord::CreateNew();
     p.Prot4RevPass->SetPassword(password);
-    SetFlag(p.Prot4Rev, Prot4RevId, options.SharingWithTrackChanges);
+    SetSharedWorkbookProtectionOptions(options);
 }
 
 void TXlsFile::SetSheetPassword(std::u16string_view password, const TSheetProtectionOptions& options) {
@@ -62,7 +67,77 @@ void TXlsFile::SetSheetPassword(std::u16string_view password, const TSheetProtec
     TSheetProtection& p = ProtectionOf(sheet);
     if (!p.Password) p.Password = TPasswordRecord::CreateEmpty();
     p.Password->SetPassword(password);
-    sheet.SetProtectionOptions(options);
+    SetSheetProtectionOptions(options);
+}
+
+bool TXlsFile::WriteProtected() {
+    CheckFileOpen();
+    const TFileEncryption& f = Globals().FileEncryption;
+    return f.WriteProt && f.FileSharing;
+}
+
+bool TXlsFile::ReadOnlyRecommended() {
+    CheckFileOpen();
+    const TFileEncryption& f = Globals().FileEncryption;
+    return f.FileSharing && f.FileSharing->GetReadOnlyRecommended();
+}
+
+void TXlsFile::SetReadOnlyRecommended(bool value) {
+    CheckFileOpen();
+    TFileEncryption& f = Globals().FileEncryption;
+    if (!f.FileSharing) f.FileSharing = TFileSharingRecord::CreateFromValues(value, true, u"", u"");
+    else f.FileSharing->SetReadOnlyRecommended(value);
+}
+
+bool TXlsFile::WorkbookPasswordProtected() {
+    CheckFileOpen();
+    const TWorkbookProtection& p = Globals().Protection;
+    return p.Password && p.Password->IsSet() && IsSet(p.Protect, p.WindowProtect);
+}
+
+TWorkbookProtectionOptions TXlsFile::WorkbookProtectionOptions() {
+    CheckFileOpen();
+    const TWorkbookProtection& p = Globals().Protection;
+    TWorkbookProtectionOptions o;
+    o.Structure = IsSet(p.Protect);
+    o.Window = IsSet(p.WindowProtect);
+    return o;
+}
+
+void TXlsFile::SetWorkbookProtectionOptions(const TWorkbookProtectionOptions& options) {
+    CheckFileOpen();
+    TWorkbookProtection& p = Globals().Protection;
+    SetFlag(p.Protect, ProtectId, options.Structure);
+    SetFlag(p.WindowProtect, WindowProtectId, options.Window);
+}
+
+bool TXlsFile::SharedWorkbookPasswordProtected() {
+    CheckFileOpen();
+    const TWorkbookProtection& p = Globals().Protection;
+    return p.Prot4RevPass && p.Prot4RevPass->DataSize() >= 2 && p.Prot4RevPass->GetWord(0) != 0 && IsSet(p.Prot4Rev);
+}
+
+TSharedWorkbookProtectionOptions TXlsFile::SharedWorkbookProtectionOptions() {
+    CheckFileOpen();
+    TSharedWorkbookProtectionOptions o;
+    o.SharingWithTrackChanges = IsSet(Globals().Protection.Prot4Rev);
+    return o;
+}
+
+void TXlsFile::SetSharedWorkbookProtectionOptions(const TSharedWorkbookProtectionOptions& options) {
+    CheckFileOpen();
+    SetFlag(Globals().Protection.Prot4Rev, Prot4RevId, options.SharingWithTrackChanges);
+}
+
+bool TXlsFile::SheetIsProtected() {
+    const TSheet& sheet = ActiveSection();
+    return sheet.Protection && IsSet(sheet.Protection->Protect);
+}
+
+TSheetProtectionOptions TXlsFile::SheetProtectionOptions() { return ActiveSection().GetProtectionOptions(); }
+
+void TXlsFile::SetSheetProtectionOptions(const TSheetProtectionOptions& options) {
+    ActiveSection().SetProtectionOptions(options);
 }
 
 int32_t TXlsFile::ProtectedRangeCount() {

@@ -31,6 +31,14 @@ std::vector<bool> TXlsFile::GetDeletedNamedRanges() {
     return deleted;
 }
 
+// The library has no calculation engine of its own: the results a formula cell keeps are those
+// the file brought (or a caller stored), and a recalculation asked for changes none of them.
+void TXlsFile::ConvertFormulasToValues(bool onlyCrossSheet, bool recalculate) {
+    CheckFileOpen();
+    if (recalculate) FNeedsRecalc = true;
+    FWorkbook->ConvertFormulasToValues(FActiveSheet - 1, onlyCrossSheet);
+}
+
 void TXlsFile::DeleteExternalNames(bool recalculate) {
     CheckFileOpen();
     FWorkbook->DeleteExternalNames();

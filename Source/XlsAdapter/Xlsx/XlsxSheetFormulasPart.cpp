@@ -299,6 +299,7 @@ TRecordPtr<TBaseRowColRecord> TXlsxFormulaBuilder::CreateFormula(const TXlsxForm
             return std::make_unique<TRecoveryInvalidFormulaTokens>(
                 e.Message() + u" (" + f.Text + u")", FFileName);
         });
+        FWorkbook.ReportUnreadableFormula(FSheetIndex, f.Row + 1, f.Column + 1, f.Text);
         return nullptr;
     }
 }
