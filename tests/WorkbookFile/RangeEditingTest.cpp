@@ -270,6 +270,33 @@ TEST_F(RangeEditing, DeletingSheetsAndNamesRenumbersEveryNameReference) {
     EXPECT_EQ(AdapterCode([&] { Xls.DeleteSheets(1, 1); }), 34);
 }
 
+// A count reaching past the last sheet deletes up to it, at every level; only a first sheet
+// beyond the list, or the deletion of every sheet, is refused.
+TEST_F(RangeEditing, SheetDeletionPastTheEndStopsAtTheLastSheet) {
+    Xls.InsertSheets(0, 3, 3);
+    ASSERT_EQ(Xls.SheetCount(), 5);
+    Formula(1, 2, u"=Other!A1+1");
+    ApplyDumpEdits(Xls, u"delete-sheets 4 1000");
+    EXPECT_EQ(Xls.SheetCount(), 3);
+    Xls.Workbook().DeleteSheets(2, 7);
+    ASSERT_EQ(Xls.SheetCount(), 2);
+    EXPECT_EQ(Xls.GetSheetName(2), u"Other");
+    EXPECT_EQ(Text(1, 2), u"=Other!A1+1");
+    // Past the last sheet there is nothing to delete.
+    Xls.Workbook().DeleteSheets(2, 1);
+    EXPECT_EQ(Xls.SheetCount(), 2);
+    EXPECT_EQ(RaisedError([&] { Xls.Workbook().DeleteSheets(3, 1); }), "adapter 34");
+    try {
+        Xls.DeleteSheets(4, 1);
+        ADD_FAILURE() << "a first sheet past the list is refused";
+    } catch (const ETabuloXlsAdapterException& e) {
+        EXPECT_EQ(e.ErrorCode(), 34);
+        EXPECT_NE(e.Message().find(u"\"4\""), std::u16string::npos) << ToUtf8(e.Message());
+    }
+    EXPECT_EQ(AdapterCode([&] { ApplyDumpEdits(Xls, u"delete-sheets 1 1000"); }), 34);
+    EXPECT_EQ(Xls.SheetCount(), 2);
+}
+
 TEST(RangeEditingMacros, SheetsOfAWorkbookWithMacrosStay) {
     TABULO_REQUIRE_CORPUS();
     TXlsFile xls;
