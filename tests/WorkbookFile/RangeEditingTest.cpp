@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <sstream>
 
 #include "Source/Core/Foundation/FormatSettings.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
@@ -11,6 +12,7 @@
 #include "Source/XlsAdapter/Drawing/EscherCaches.h"
 #include "Source/XlsAdapter/Drawing/EscherShapes.h"
 #include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
+#include "Source/XlsAdapter/Model/ColInfoList.h"
 #include "Source/XlsAdapter/Model/PageBreaks.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/SheetGlobals.h"
@@ -295,6 +297,29 @@ TEST_F(RangeEditing, SheetDeletionPastTheEndStopsAtTheLastSheet) {
     }
     EXPECT_EQ(AdapterCode([&] { ApplyDumpEdits(Xls, u"delete-sheets 1 1000"); }), 34);
     EXPECT_EQ(Xls.SheetCount(), 2);
+}
+
+// Many writers store a column format "to the end" as COLINFO up to column 256: inserting columns
+// keeps that run at the sheet's end, every column after the insertion keeps its width, and the
+// model dumps as before.
+TEST(RangeEditingColumns, ColumnRunToTheEndStaysThereOnInsert) {
+    TABULO_REQUIRE_CORPUS();
+    TXlsFile xls;
+    xls.Open(CorpusDir() / "excel" / "files" / "apachepoi_named-cell-in-formula-test.xls");
+    xls.SetActiveSheet(1);
+    const int32_t width = xls.GetColWidth(3);
+    ApplyDumpEdits(xls, u"insert-cols 1 B 1");
+    xls.InsertColumns(1, 300, 1);
+    const TColInfoList* cols = xls.Workbook().GetWorksheet(0).ColumnInfo.IfCreated();
+    ASSERT_TRUE(cols && cols->Count() >= 1);
+    EXPECT_EQ(cols->ItemAt(cols->Count() - 1)->Last, TColInfoList::Limit);
+    EXPECT_LE(cols->ItemAt(cols->Count() - 1)->First, 302);
+    EXPECT_EQ(xls.GetColWidth(TbuConsts::MaxColumnCount), width);
+    EXPECT_EQ(xls.GetColWidth(400), width);
+    // The run to the end does not make every column a used one.
+    EXPECT_LT(xls.ColCount(), 1000);
+    std::ostringstream out;
+    EXPECT_NO_THROW(DumpModel(xls, u"cols", TModelDumpOptions{}, out));
 }
 
 TEST(RangeEditingMacros, SheetsOfAWorkbookWithMacrosStay) {
