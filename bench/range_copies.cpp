@@ -6,8 +6,8 @@
 //   TABULO_BENCH_DATA is not needed: the workbook is built in memory.
 //
 // Counters: cpu_s (the thread's CPU seconds of the edit: the figure to read on a shared machine),
-// per_copy_ms (cpu_s over the count) and cells (a check that the copies landed: the filled cells
-// of the last copy's row).
+// per_count_ms (cpu_s over the count) and cells (a check that the copies landed: the cells of the
+// last copy's second row).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -48,9 +48,12 @@ void Build(TXlsFile& xls) {
     }
 }
 
-// Copies of A1:D2 one below the other from row 20 on, over what is there.
-void BM_CopyRangeCopies(benchmark::State& state) {
-    const int32_t copies = static_cast<int32_t>(state.range(0));
+// The counted edits: copies of A1:D2 one below the other from row 20 on, over what is there
+// (paste_copies) or inserted with the rows pushed down, and rows and columns inserted and deleted N
+// at a time.
+void BM_CountedEdits(benchmark::State& state) {
+    const int32_t count = static_cast<int32_t>(state.range(0));
+    const int32_t what = static_cast<int32_t>(state.range(1));
     double cpu = 0;
     int32_t cells = 0;
     for (auto _ : state) {
@@ -59,32 +62,11 @@ void BM_CopyRangeCopies(benchmark::State& state) {
         Build(xls);
         state.ResumeTiming();
         const double c0 = ThreadCpuSeconds();
-        xls.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 4), 20, 1, copies, TTbuInsertMode::NoneDown,
-                               TRangeCopyMode::All, 1);
-        cpu = ThreadCpuSeconds() - c0;
-        state.PauseTiming();
-        cells = xls.ColCountInRowOnSheet(1, 20 + 2 * copies - 1);
-        state.ResumeTiming();
-    }
-    state.counters["cpu_s"] = cpu;
-    state.counters["per_copy_ms"] = cpu * 1000 / copies;
-    state.counters["cells"] = cells;
-}
-BENCHMARK(BM_CopyRangeCopies)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-// The counted edits that insert: copies of the block inserted (rows pushed down), and rows and
-// columns inserted and deleted N at a time.
-void BM_CountedEdits(benchmark::State& state) {
-    const int32_t count = static_cast<int32_t>(state.range(0));
-    const int32_t what = static_cast<int32_t>(state.range(1));
-    double cpu = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        TXlsFile xls;
-        Build(xls);
-        state.ResumeTiming();
-        const double c0 = ThreadCpuSeconds();
         switch (what) {
+        case 5:
+            xls.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 4), 20, 1, count, TTbuInsertMode::NoneDown,
+                                   TRangeCopyMode::All, 1);
+            break;
         case 0:
             xls.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 4), 20, 1, count, TTbuInsertMode::ShiftRangeDown,
                                    TRangeCopyMode::All, 1);
@@ -95,12 +77,19 @@ void BM_CountedEdits(benchmark::State& state) {
         default: xls.DeleteColumns(2, count, 1); break;
         }
         cpu = ThreadCpuSeconds() - c0;
+        state.PauseTiming();
+        cells = xls.ColCountInRowOnSheet(1, 20 + 2 * count - 1);
+        state.ResumeTiming();
     }
-    static const char* const names[] = {"insert_copies", "insert_rows", "delete_rows", "insert_cols", "delete_cols"};
+    static const char* const names[] = {"insert_copies", "insert_rows", "delete_rows",
+                                        "insert_cols",   "delete_cols", "paste_copies"};
     state.SetLabel(names[what]);
     state.counters["cpu_s"] = cpu;
+    state.counters["per_count_ms"] = cpu * 1000 / count;
+    state.counters["cells"] = cells;
 }
 BENCHMARK(BM_CountedEdits)
+    ->ArgsProduct({{10, 100, 1000}, {5}})
     ->ArgsProduct({{10, 1000}, {0, 1, 2}})
     ->Args({10, 3})
     ->Args({200, 3})
