@@ -216,6 +216,8 @@ inline double MaxRssMiB() {
 struct THeapCounter {
     std::atomic<int64_t> InUse{0};
     std::atomic<int64_t> Peak{0};
+    // Blocks in use: what a model keeps in many small allocations shows here beside the bytes.
+    std::atomic<int64_t> Blocks{0};
     std::atomic<bool> Off{false};
     void ResetPeak() { Peak.store(InUse.load()); }
 };
@@ -230,6 +232,7 @@ inline THeapCounter gHeap;
         if (h.Off.load(std::memory_order_relaxed)) return p;                                                \
         const int64_t now = h.InUse.fetch_add(static_cast<int64_t>(malloc_usable_size(p))) +               \
                             static_cast<int64_t>(malloc_usable_size(p));                                   \
+        h.Blocks.fetch_add(1, std::memory_order_relaxed);                                                   \
         int64_t peak = h.Peak.load();                                                                       \
         while (now > peak && !h.Peak.compare_exchange_weak(peak, now)) {}                                   \
         return p;                                                                                           \
@@ -238,7 +241,8 @@ inline THeapCounter gHeap;
     static void CountedFree(void* p) noexcept {                                                             \
         if (p == nullptr) return;                                                                           \
         if (!::tabulo::bench::gHeap.Off.load(std::memory_order_relaxed))                                    \
-            ::tabulo::bench::gHeap.InUse.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)));               \
+            ::tabulo::bench::gHeap.InUse.fetch_sub(static_cast<int64_t>(malloc_usable_size(p))),                \
+                ::tabulo::bench::gHeap.Blocks.fetch_sub(1, std::memory_order_relaxed);                          \
         std::free(p);                                                                                       \
     }                                                                                                       \
     /* Aligned requests (the library's slab chunks) count as the others do. */                             \

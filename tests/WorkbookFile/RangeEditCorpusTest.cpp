@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <sstream>
 
 #include "Source/Core/Foundation/FormatSettings.h"
 #include "Source/XlsAdapter/Drawing/ClientAnchor.h"
@@ -14,6 +15,7 @@
 #include "Source/XlsAdapter/Model/Notes.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDump.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 #include "common/TestUtil.h"
 
@@ -320,6 +322,39 @@ TEST(RangeEditCorpus, ACopiedSheetShowsTheObjectsAndCommentsOfItsSource) {
                 connected, refused);
     EXPECT_GT(copied, 20);
     EXPECT_GT(connected, 0);
+}
+
+// A paste of N copies is one edit, and lands as N pastes of one copy do: cells, formulas, notes
+// with their boxes, merged ranges, links, validations and formats, on workbooks that hold them.
+TEST(RangeEditCorpus, ManyCopiesInOneEditLandAsCopiesOneByOne) {
+    TABULO_REQUIRE_CORPUS();
+    auto culture = TTabuloFormatSettings::Create(u"en-US");
+    TCultureScope scope(*culture);
+    TModelDumpOptions options;
+    options.Cells = true;
+    options.Sheet = u"1";
+    auto dump = [&](TXlsFile& xls) {
+        std::ostringstream out;
+        DumpModel(xls, u"copies", options, out);
+        return out.str();
+    };
+    for (const char* name : {"apachepoi_comments.xls", "apachepoi_comments.xlsx", "comments_stress_test.xlsx",
+                             "apachepoi_DataValidationEvaluations.xlsx", "libreoffice_calc_cell-value-validation.xls"})
+        for (const bool down : {true, false}) {
+            const std::filesystem::path path = CorpusDir() / "excel" / "files" / name;
+            TXlsFile many, single;
+            many.Open(path);
+            single.Open(path);
+            const TXlsCellRange block = TXlsCellRange::Create(1, 1, 6, 3);
+            const int32_t row = down ? 40 : 1, col = down ? 1 : 30;
+            many.InsertAndCopyRange(block, row, col, 3, down ? TTbuInsertMode::NoneDown : TTbuInsertMode::NoneRight,
+                                    TRangeCopyMode::All, 1);
+            for (int32_t k = 0; k < 3; ++k)
+                single.InsertAndCopyRange(block, down ? row + 6 * k : row, down ? col : col + 3 * k, 1,
+                                          down ? TTbuInsertMode::NoneDown : TTbuInsertMode::NoneRight,
+                                          TRangeCopyMode::All, 1);
+            EXPECT_EQ(dump(many), dump(single)) << name << (down ? " down" : " right");
+        }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <sstream>
 
 #include "Source/Core/Foundation/FormatSettings.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
@@ -11,6 +12,7 @@
 #include "Source/XlsAdapter/Drawing/EscherCaches.h"
 #include "Source/XlsAdapter/Drawing/EscherShapes.h"
 #include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
+#include "Source/XlsAdapter/Model/ColInfoList.h"
 #include "Source/XlsAdapter/Model/PageBreaks.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/SheetGlobals.h"
@@ -268,6 +270,56 @@ TEST_F(RangeEditing, DeletingSheetsAndNamesRenumbersEveryNameReference) {
     EXPECT_EQ(Xls.NamedRangeCount(), 3);
     EXPECT_NE(Text(2, 2).find(u"Ping"), std::u16string::npos);
     EXPECT_EQ(AdapterCode([&] { Xls.DeleteSheets(1, 1); }), 34);
+}
+
+// A count reaching past the last sheet deletes up to it, at every level; only a first sheet
+// beyond the list, or the deletion of every sheet, is refused.
+TEST_F(RangeEditing, SheetDeletionPastTheEndStopsAtTheLastSheet) {
+    Xls.InsertSheets(0, 3, 3);
+    ASSERT_EQ(Xls.SheetCount(), 5);
+    Formula(1, 2, u"=Other!A1+1");
+    ApplyDumpEdits(Xls, u"delete-sheets 4 1000");
+    EXPECT_EQ(Xls.SheetCount(), 3);
+    Xls.Workbook().DeleteSheets(2, 7);
+    ASSERT_EQ(Xls.SheetCount(), 2);
+    EXPECT_EQ(Xls.GetSheetName(2), u"Other");
+    EXPECT_EQ(Text(1, 2), u"=Other!A1+1");
+    // Past the last sheet there is nothing to delete.
+    Xls.Workbook().DeleteSheets(2, 1);
+    EXPECT_EQ(Xls.SheetCount(), 2);
+    EXPECT_EQ(RaisedError([&] { Xls.Workbook().DeleteSheets(3, 1); }), "adapter 34");
+    try {
+        Xls.DeleteSheets(4, 1);
+        ADD_FAILURE() << "a first sheet past the list is refused";
+    } catch (const ETabuloXlsAdapterException& e) {
+        EXPECT_EQ(e.ErrorCode(), 34);
+        EXPECT_NE(e.Message().find(u"\"4\""), std::u16string::npos) << ToUtf8(e.Message());
+    }
+    EXPECT_EQ(AdapterCode([&] { ApplyDumpEdits(Xls, u"delete-sheets 1 1000"); }), 34);
+    EXPECT_EQ(Xls.SheetCount(), 2);
+}
+
+// Many writers store a column format "to the end" as COLINFO up to column 256: inserting columns
+// keeps that run at the sheet's end, every column after the insertion keeps its width, and the
+// model dumps as before.
+TEST(RangeEditingColumns, ColumnRunToTheEndStaysThereOnInsert) {
+    TABULO_REQUIRE_CORPUS();
+    TXlsFile xls;
+    xls.Open(CorpusDir() / "excel" / "files" / "apachepoi_named-cell-in-formula-test.xls");
+    xls.SetActiveSheet(1);
+    const int32_t width = xls.GetColWidth(3);
+    ApplyDumpEdits(xls, u"insert-cols 1 B 1");
+    xls.InsertColumns(1, 300, 1);
+    const TColInfoList* cols = xls.Workbook().GetWorksheet(0).ColumnInfo.IfCreated();
+    ASSERT_TRUE(cols && cols->Count() >= 1);
+    EXPECT_EQ(cols->ItemAt(cols->Count() - 1)->Last, TColInfoList::Limit);
+    EXPECT_LE(cols->ItemAt(cols->Count() - 1)->First, 302);
+    EXPECT_EQ(xls.GetColWidth(TbuConsts::MaxColumnCount), width);
+    EXPECT_EQ(xls.GetColWidth(400), width);
+    // The run to the end does not make every column a used one.
+    EXPECT_LT(xls.ColCount(), 1000);
+    std::ostringstream out;
+    EXPECT_NO_THROW(DumpModel(xls, u"cols", TModelDumpOptions{}, out));
 }
 
 TEST(RangeEditingMacros, SheetsOfAWorkbookWithMacrosStay) {

@@ -241,14 +241,28 @@ void TColInfoList::MaxOutlineLevel(TGutsRecord& guts) const {
     guts.SetColLevels(level);
 }
 
+namespace {
+
+// count positions inserted at first. What is pushed past the last column goes, and the rest is cut
+// there, as rows are; a run that reached the end of the sheet (Limit - 1, or Limit: "to the end")
+// keeps reaching it, as a deletion leaves it.
+template <class T> void InsertKeepingEnd(TRleList<T>& list, int32_t first, int32_t count) {
+    if (count <= 0 || first < 0 || first >= list.Limit()) return;
+    const int32_t end = list.Count() > 0 ? list.GetItem(list.Count() - 1)->Last : -1;
+    list.ClearRange(static_cast<int32_t>(std::max<int64_t>(first, int64_t(list.Limit()) - count)), list.Limit());
+    list.InsertRange(first, count);
+    // Only the run that covered the last column kept can end there now.
+    if (end < list.Limit() - 1 || list.Count() == 0) return;
+    if (T* kept = list.GetItem(list.Count() - 1); kept->Last == list.Limit() - 1) kept->Last = end;
+}
+
+} // namespace
+
 void TColInfoList::InsertColumns(int32_t first, int32_t count) {
     if (count <= 0) return;
-    FColInfo.InsertRange(first, count);
-    FKeepTogether.InsertRange(first, count);
-    FColInfo.ClearRange(Limit, Limit + count);
-    FKeepTogether.ClearRange(Limit, Limit + count);
-    FAutofitInfo.InsertRange(first, count);
-    FAutofitInfo.ClearRange(Limit, Limit + count);
+    InsertKeepingEnd(FColInfo, first, count);
+    InsertKeepingEnd(FKeepTogether, first, count);
+    InsertKeepingEnd(FAutofitInfo, first, count);
 }
 
 void TColInfoList::DeleteColumns(int32_t first, int32_t count) {

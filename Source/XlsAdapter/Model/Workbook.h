@@ -74,10 +74,14 @@ public:
     // columns moving down, or for colCount copies of its width, the cells of its rows moving
     // right; then, unless copyMode is 2, the source (where it is once room is made) is copied
     // into each block (copy modes as TCellList::CopyRange). Without counts the source is copied
-    // once, over what is there. With wholeLines the room is whole rows (columns). Adapter errors 49 or 50 when anything would leave the sheet, 70
-    // or 71 for a data table or array cut in two; both before anything changes.
+    // pasteCopies times over what is there, one below the other (pasteDown) or side by side, each
+    // copy from the source as it was. With wholeLines the room is whole rows (columns). Adapter
+    // errors 49 or 50 when anything would leave the sheet, 70 or 71 for a data table or array cut
+    // in two; both before anything changes. The formulas of the workbook are walked once, however
+    // many copies are made, and not at all when nothing is inserted.
     void InsertAndCopyRange(int32_t sheet, const TXlsCellRange& source, int32_t destRow, int32_t destCol,
-                            int32_t rowCount, int32_t colCount, int32_t copyMode, bool wholeLines = false);
+                            int32_t rowCount, int32_t colCount, int32_t copyMode, bool wholeLines = false,
+                            int32_t pasteCopies = 1, bool pasteDown = true);
     // rowCount blocks of the range's rows (colCount of its columns) go and what follows moves up
     // (left); references into them become #REF!.
     void DeleteRange(int32_t sheet, const TXlsCellRange& range, int32_t rowCount, int32_t colCount);

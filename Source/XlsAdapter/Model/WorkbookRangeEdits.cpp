@@ -215,6 +215,8 @@ void TWorkbook::CheckRoomForInsert(int32_t sheet, const TXlsCellRange& range, in
 }
 
 void TWorkbook::ShiftReferences(int32_t sheet, const TXlsCellRange& range, int32_t rowCount, int32_t colCount) {
+    // Nothing inserted or deleted moves no reference: a copy over what is there walks no formula.
+    if (rowCount == 0 && colCount == 0) return;
     ForEachFormulaOf(sheet, [&](TParsedTokenList& tokens, int32_t row, int32_t col, const TShiftScope& scope,
                                 TFormulaRecord* record) {
         TShiftBase base{std::max(row, 0), std::max(col, 0), std::max(row, 0), std::max(col, 0)};
@@ -225,24 +227,42 @@ void TWorkbook::ShiftReferences(int32_t sheet, const TXlsCellRange& range, int32
 }
 
 void TWorkbook::InsertAndCopyRange(int32_t sheet, const TXlsCellRange& source, int32_t destRow, int32_t destCol,
-                                   int32_t rowCount, int32_t colCount, int32_t copyMode, bool wholeLines) {
+                                   int32_t rowCount, int32_t colCount, int32_t copyMode, bool wholeLines,
+                                   int32_t pasteCopies, bool pasteDown) {
     TSheet& section = *(*FSheets)[sheet];
     rowCount = std::max(rowCount, 0);
     colCount = rowCount > 0 ? 0 : std::max(colCount, 0);
+    const bool paste = rowCount == 0 && colCount == 0;
+    // The blocks go one below the other (down) or side by side: as many as are inserted, or as
+    // the paste asks for.
+    const int32_t copies = paste ? std::max(pasteCopies, 1) : std::max(rowCount, colCount);
+    const bool down = paste ? pasteDown : colCount == 0;
     const TXlsCellRange target = source.OffsetTo(destRow, destCol);
+    // Every block the copies land on.
+    const int64_t spanBottom = down ? target.Top + int64_t(copies) * target.RowCount() - 1 : target.Bottom;
+    const int64_t spanRight = down ? target.Right : target.Left + int64_t(copies) * target.ColCount() - 1;
     // The room made: the target's band, or whole rows (columns) through it.
     TXlsCellRange dest = target;
     if (wholeLines && rowCount > 0) dest.Left = 0, dest.Right = MaxCol;
     if (wholeLines && colCount > 0) dest.Top = 0, dest.Bottom = MaxRow;
     // Checks first: room on the sheet, no array or data table cut in two by the insertion.
-    if (int64_t(target.Bottom) > MaxRow) RaiseTooManyRows(target.Bottom);
-    if (int64_t(target.Right) > MaxCol) RaiseTooManyColumns(target.Right);
+    if (paste ? spanBottom > MaxRow : int64_t(target.Bottom) > MaxRow) RaiseTooManyRows(paste ? spanBottom : target.Bottom);
+    if (paste ? spanRight > MaxCol : int64_t(target.Right) > MaxCol) RaiseTooManyColumns(paste ? spanRight : target.Right);
+    const TXlsCellRange span = TXlsCellRange::Create(target.Top, target.Left, static_cast<int32_t>(spanBottom),
+                                                     static_cast<int32_t>(spanRight));
+    // The block of the copy that holds a cell of the span.
+    auto blockAt = [&](int32_t row, int32_t col) {
+        const int32_t k = down ? (row - target.Top) / target.RowCount() : (col - target.Left) / target.ColCount();
+        return down ? target.OffsetTo(target.Top + k * target.RowCount(), target.Left)
+                    : target.OffsetTo(target.Top, target.Left + k * target.ColCount());
+    };
     CheckRoomForInsert(sheet, dest, rowCount, colCount);
     CheckArraysForEdit(sheet, [&](const TXlsCellRange& a) {
         if (rowCount > 0) return a.Top < dest.Top && a.Bottom >= dest.Top && a.Right >= dest.Left && a.Left <= dest.Right;
         if (colCount > 0) return a.Left < dest.Left && a.Right >= dest.Left && a.Bottom >= dest.Top && a.Top <= dest.Bottom;
         // A copy over what is there must not land on part of an array.
-        return copyMode != 2 && Intersects(a, target) && !Contains(target, a);
+        if (copyMode == 2 || !Intersects(a, span)) return false;
+        return !Contains(blockAt(std::max(a.Top, span.Top), std::max(a.Left, span.Left)), a);
     });
     const bool copiesObjects = copyMode == 0 || copyMode == 4;
     if (copiesObjects) {
@@ -255,15 +275,14 @@ void TWorkbook::InsertAndCopyRange(int32_t sheet, const TXlsCellRange& source, i
     ShiftedCell(dest, rowCount, colCount, r0, c0);
     ShiftedCell(dest, rowCount, colCount, r1, c1);
     from = TXlsCellRange::Create(r0, c0, r1, c1);
-    const int32_t copies = std::max({rowCount, colCount, 1});
 
     ShiftReferences(sheet, dest, rowCount, colCount);
     TSheetInfo info(sheet, false, &section, &section, FGlobals.get(), FGlobals.get(), sheet, sheet);
     if (section.Cells.IfCreated()) {
         section.Cells->InsertRange(dest, rowCount, colCount);
         if (copyMode != 2)
-            section.Cells->CopyRange(from, target.Top, target.Left, colCount > 0 ? 1 : copies,
-                                     colCount > 0 ? copies : 1, copyMode, &info, rowCount == 0 && colCount == 0);
+            section.Cells->CopyRange(from, target.Top, target.Left, down ? copies : 1, down ? 1 : copies, copyMode,
+                                     &info, paste);
         // Rows that received cells get the ROW records every row with cells has.
         section.Cells->EnsureRowRecordsFrom(std::min(dest.Top, from.Top));
     }
@@ -271,19 +290,25 @@ void TWorkbook::InsertAndCopyRange(int32_t sheet, const TXlsCellRange& source, i
         TRangeValuesList& merged = section.MergedCells->Ranges();
         merged.InsertCells(dest, rowCount, colCount);
         if (copyMode != 2 && copyMode != 1 && copyMode != 3)
-            merged.AddCopiedRanges(from, target.Top, target.Left, colCount > 0 ? 1 : copies, colCount > 0 ? copies : 1);
+            merged.AddCopiedRanges(from, target.Top, target.Left, down ? copies : 1, down ? 1 : copies);
     }
+    // The features copy block by block when pasting; an insertion copies into all its blocks at once.
+    const int32_t featureCopies = paste ? copies : 1;
+    auto blockTop = [&](int32_t k) { return down ? target.Top + k * target.RowCount() : target.Top; };
+    auto blockLeft = [&](int32_t k) { return down ? target.Left : target.Left + k * target.ColCount(); };
     if (TConditionalFormatDXFList* formats = section.ConditionalFormats.IfCreated()) {
         if (copyMode == 2 || wholeLines)
             formats->InsertCells(dest, rowCount, colCount);
         else
-            formats->InsertAndCopyCells(source, target.Top, target.Left, rowCount, colCount);
+            for (int32_t k = 0; k < featureCopies; ++k)
+                formats->InsertAndCopyCells(source, blockTop(k), blockLeft(k), rowCount, colCount);
     }
     if (section.DataValidations.IfCreated()) {
         if (copyMode == 2 || wholeLines)
             section.DataValidations->InsertCells(dest, rowCount, colCount);
         else
-            section.DataValidations->InsertAndCopyCells(source, target.Top, target.Left, rowCount, colCount);
+            for (int32_t k = 0; k < featureCopies; ++k)
+                section.DataValidations->InsertAndCopyCells(source, blockTop(k), blockLeft(k), rowCount, colCount);
     }
     if (TNoteList* notes = section.Notes.IfCreated(); notes && (rowCount > 0 || colCount > 0))
         ShiftNotes(*notes, section.Drawing.IfCreated(), dest, rowCount, colCount, nullptr);
@@ -291,7 +316,6 @@ void TWorkbook::InsertAndCopyRange(int32_t sheet, const TXlsCellRange& source, i
         links->InsertAndCopyRange(dest, dest.Top, dest.Left, info, THLinkList::InsertWithoutCopy, rowCount, colCount);
         if (copyMode == 0 || copyMode == 4)
             for (int32_t k = 0; k < copies; ++k) {
-                const bool down = colCount == 0;
                 links->CopyObjectsFrom(links, from, &info, target.Left - from.Left + (down ? 0 : k * target.ColCount()),
                                        target.Top - from.Top + (down ? k * target.RowCount() : 0));
             }
@@ -329,7 +353,6 @@ void TWorkbook::InsertAndCopyRange(int32_t sheet, const TXlsCellRange& source, i
             TRecordPtr<TNoteRecord> Note;
         };
         std::vector<TPlaced> placed;
-        const bool down = colCount == 0;
         for (int32_t k = 0; k < copies; ++k) {
             const int32_t dr = target.Top - from.Top + (down ? k * target.RowCount() : 0);
             const int32_t dc = target.Left - from.Left + (down ? 0 : k * target.ColCount());
@@ -347,10 +370,10 @@ void TWorkbook::InsertAndCopyRange(int32_t sheet, const TXlsCellRange& source, i
             }
         }
         // A paste over what is there clears the notes of the cells it lands on, as it clears the cells.
-        if (rowCount == 0 && colCount == 0) {
+        if (paste) {
             std::vector<std::pair<int32_t, int32_t>> covered;
             notes->ForEach([&](const TNoteRecord& n) {
-                if (target.HasCell(n.Row, n.Col)) covered.emplace_back(n.Row, n.Col);
+                if (span.HasCell(n.Row, n.Col)) covered.emplace_back(n.Row, n.Col);
             });
             for (const auto& [row, col] : covered) notes->DeleteNote(row, col, section.Drawing.IfCreated());
         }
@@ -361,7 +384,6 @@ void TWorkbook::InsertAndCopyRange(int32_t sheet, const TXlsCellRange& source, i
     }
     if (copiesObjects) {
         std::vector<std::pair<int32_t, int32_t>> offsets;
-        const bool down = colCount == 0;
         for (int32_t k = 0; k < copies; ++k)
             offsets.emplace_back(target.Top - from.Top + (down ? k * target.RowCount() : 0),
                                  target.Left - from.Left + (down ? 0 : k * target.ColCount()));

@@ -179,10 +179,12 @@ void TWorkbook::DeleteExternalNames() {
 void TWorkbook::DeleteSheets(int32_t position, int32_t count) {
     TWorkbookGlobals& globals = *FGlobals;
     const int32_t sheets = globals.SheetCount();
+    if (position < 0 || position > sheets) XlsMessages::RaiseError(TXlsErr::InvalidSheetNumber, {position, 0, sheets});
+    // A count reaching past the last sheet deletes up to it.
+    count = static_cast<int32_t>(std::min<int64_t>(count, sheets - position));
     if (count <= 0) return;
     // A workbook keeps at least one sheet: one without any cannot be shown or saved.
-    if (position < 0 || int64_t(position) + count > sheets || count >= sheets)
-        XlsMessages::RaiseError(TXlsErr::InvalidSheetNumber, {position, 0, sheets - 1});
+    if (count >= sheets) XlsMessages::RaiseError(TXlsErr::InvalidSheetNumber, {position, 0, sheets - 1});
     if (globals.HasVbaProject()) XlsMessages::RaiseError(TXlsErr::CantDeleteSheetsWithMacros);
     const int32_t active = GetActiveSheet();
 

@@ -372,14 +372,25 @@ private:
             } else if (k == "drawings") {
                 // Drawings are built for binary files and packages.
                 W.Key("drawings");
-                if (F.BiffGeneration() >= 2 || IsPackage())
-                    Value(DumpSheetDrawings(sheet, ObjectFormulaText(), &F, PictureFields(index, sheet)));
-                else W.Null();
+                if (F.BiffGeneration() >= 2 || IsPackage()) {
+                    // Object by object: a sheet of many comment boxes is never held whole.
+                    W.BeginObject();
+                    W.Key("objects");
+                    W.BeginArray();
+                    DumpSheetDrawingObjects(sheet, [this](const TDumpValue& o) { Value(o); }, ObjectFormulaText(), &F,
+                                            PictureFields(index, sheet));
+                    W.EndArray();
+                    W.Key("headerFooter");
+                    Value(DumpSheetHeaderFooterImages(sheet));
+                    W.EndObject();
+                } else {
+                    W.Null();
+                }
             } else if (k == "extensions") {
                 DumpSheetExtensions(W, sheet, !IsPackage());
             } else if (k == "comments" && (F.BiffGeneration() >= 2 || IsPackage())) {
                 W.Key("comments");
-                Value(SheetComments(index, sheet));
+                SheetComments(index, sheet);
             } else if (!SheetSettingsFacet(W, F, sheet, index, key) && !FileSheetFacet(W, F, index, key, binary) &&
                        !SheetViewFacet(W, sheet, key, binary, PivotCount(index, k)) &&
                        !SheetOptionsFacet(W, sheet, key) &&
@@ -393,18 +404,19 @@ private:
         W.EndObject();
     }
 
-    // The comments of the 1-based sheet as the workbook file's comment operations give them.
-    TDumpValue SheetComments(int32_t index, TSheet& sheet) {
+    // The comments of the 1-based sheet as the workbook file's comment operations give them,
+    // written one by one.
+    void SheetComments(int32_t index, TSheet& sheet) {
         const int32_t previous = F.SetReadingSheet(index);
-        TDumpValue comments;
+        W.BeginArray();
         try {
-            comments = DumpSheetComments(F, sheet);
+            DumpSheetComments(F, sheet, [this](const TDumpValue& c) { Value(c); });
         } catch (...) {
             if (previous >= 1) F.SetReadingSheet(previous);
             throw;
         }
+        W.EndArray();
         if (previous >= 1) F.SetReadingSheet(previous);
-        return comments;
     }
 
     // The pivot count of the 1-based sheet as the workbook file gives it, for the key pivotTables.

@@ -120,19 +120,17 @@ TDumpValue Object(TEscherContainerRecord* root, bool topLevel, const TDumpFormul
     return o;
 }
 
-TDumpValue Objects(TDrawing* drawing, const TDumpFormulaText& formula, IColorWorkbook* palette,
-                   const TDumpPictureFields& fields) {
-    TDumpValue list = TDumpValue::Array();
-    if (!drawing || !drawing->Root() || !drawing->Context.Anchors) return list;
+void Objects(TDrawing* drawing, const TDumpFormulaText& formula, IColorWorkbook* palette,
+             const TDumpPictureFields& fields, const std::function<void(const TDumpValue&)>& each) {
+    if (!drawing || !drawing->Root() || !drawing->Context.Anchors) return;
     std::set<const TEscherRecord*> seen;
     TEscherAnchorCache& anchors = *drawing->Context.Anchors;
     for (int32_t i = 0; i < anchors.Count(); ++i) {
         TEscherBaseClientAnchorRecord* anchor = anchors.Items(i);
         auto* root = dynamic_cast<TEscherContainerRecord*>(anchor->FindRoot());
         if (!root || !seen.insert(root).second) continue;
-        list.Items.push_back(Object(root, true, formula, palette, fields));
+        each(Object(root, true, formula, palette, fields));
     }
-    return list;
 }
 
 TDumpValue HeaderFooter(TDrawing* drawing) {
@@ -175,13 +173,13 @@ TDumpValue DumpImageAnchor(const TEscherImageAnchorRecord* anchor) {
     return a;
 }
 
-TDumpValue DumpSheetDrawings(TSheet& sheet, const TDumpFormulaText& formula, IColorWorkbook* palette,
+void DumpSheetDrawingObjects(TSheet& sheet, const std::function<void(const TDumpValue&)>& each,
+                             const TDumpFormulaText& formula, IColorWorkbook* palette,
                              const TDumpPictureFields& pictureFields) {
-    TDumpValue d = TDumpValue::Object();
-    d.Add("objects", Objects(sheet.Drawing.get(), formula, palette, pictureFields));
-    d.Add("headerFooter", HeaderFooter(sheet.HeaderImages.get()));
-    return d;
+    Objects(sheet.Drawing.get(), formula, palette, pictureFields, each);
 }
+
+TDumpValue DumpSheetHeaderFooterImages(TSheet& sheet) { return HeaderFooter(sheet.HeaderImages.get()); }
 
 TDumpValue DumpPictureStore(TWorkbookGlobals& globals) {
     TDumpValue list = TDumpValue::Array();

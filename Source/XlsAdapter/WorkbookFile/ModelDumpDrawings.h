@@ -77,9 +77,13 @@ using TDumpFormulaText = std::function<std::u16string(TParsedTokenList&)>;
 class TEscherOPTRecord;
 // Adds to a picture's entry what the workbook file answers for it (its bytes' digest, its anchor).
 using TDumpPictureFields = std::function<void(TDumpValue& picture, const TEscherOPTRecord& opt)>;
-// {"objects": [...], "headerFooter": [...]}
-TDumpValue DumpSheetDrawings(TSheet& sheet, const TDumpFormulaText& formula = {}, IColorWorkbook* palette = nullptr,
+// The entries of {"objects": [...], "headerFooter": [...]}: each object is handed to each as it
+// is made (a sheet of a million comment boxes never holds more than one entry), the header and
+// footer images come as one value.
+void DumpSheetDrawingObjects(TSheet& sheet, const std::function<void(const TDumpValue&)>& each,
+                             const TDumpFormulaText& formula = {}, IColorWorkbook* palette = nullptr,
                              const TDumpPictureFields& pictureFields = {});
+TDumpValue DumpSheetHeaderFooterImages(TSheet& sheet);
 class TEscherImageAnchorRecord;
 // The anchor fields as stored, 0-based; null without an anchor.
 TDumpValue DumpImageAnchor(const TEscherImageAnchorRecord* anchor);

@@ -102,8 +102,7 @@ void AddObjectFields(TDumpValue& o, TEscherContainerRecord* shape, const TDumpFo
     o.Add("control", std::move(c));
 }
 
-TDumpValue DumpSheetComments(TXlsFile& file, TSheet& sheet) {
-    TDumpValue list = TDumpValue::Array();
+void DumpSheetComments(TXlsFile& file, TSheet& sheet, const std::function<void(const TDumpValue&)>& each) {
     const int32_t rows = file.CommentRowCount();
     for (int32_t row = 1; row <= rows; ++row)
         for (int32_t position = 1, count = file.CommentCountInRow(row); position <= count; ++position) {
@@ -119,9 +118,8 @@ TDumpValue DumpSheetComments(TXlsFile& file, TSheet& sheet) {
             c.Add("visible", Bool(box ? !box->Hidden : note && note->Visible()));
             c.Add("runs", Runs(text, note ? note->GetTextObject() : nullptr));
             c.Add("box", box && box->Anchor.HasValue() ? ZeroBasedAnchor(box->Anchor) : TDumpValue());
-            list.Items.push_back(std::move(c));
+            each(c);
         }
-    return list;
 }
 
 } // namespace tabulo

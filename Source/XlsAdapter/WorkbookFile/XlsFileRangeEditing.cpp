@@ -64,10 +64,8 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& source, int32_t destRow, 
         XlsMessages::RaiseError(TXlsErr::DestInsideSourceRange);
     TWorkbook& book = *FWorkbook;
     if (IsNone(mode)) {
-        // Copies over what is there, one after another down or right.
-        for (int32_t k = 0; k < destCount; ++k)
-            book.InsertAndCopyRange(s, from, down ? r + k * from.RowCount() : r, down ? c : c + k * from.ColCount(), 0,
-                                    0, static_cast<int32_t>(copyMode));
+        // Copies over what is there, one after another down or right, in one edit.
+        book.InsertAndCopyRange(s, from, r, c, 0, 0, static_cast<int32_t>(copyMode), false, destCount, down);
         return;
     }
     book.InsertAndCopyRange(s, from, r, c, down ? destCount : 0, down ? 0 : destCount,
