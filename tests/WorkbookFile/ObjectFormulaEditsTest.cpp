@@ -60,9 +60,9 @@ TEST(ObjectFormulaEdits, FollowInsertedDeletedAndMovedCells) {
         {"XlsxCharts/charts-edits.xlsx", u"move-range Data A1:B8 F20", 1, {"Data!$G$20", "Data!$F$21:$F$25", "Data!$G$21:$G$25"}},
         // Edits of another sheet leave the charts alone.
         {"XlsxCharts/charts-edits.xlsx", u"insert-rows Plot 1 4; delete-cols Plot A 1", 1, plotChart},
-        // Binary charts: the series links of the first chart.
+        // Binary charts: the links of the first series (name, values, categories).
         {"Charts/charts-libreoffice.xls", u"insert-rows Data 1 1", 0,
-         {"Data!$B$2", "Data!$A$3:$A$7", "Data!$B$3:$B$7"}},
+         {"Data!$B$2", "Data!$B$3:$B$7", "Data!$A$3:$A$7"}},
         // Form controls in a binary file: the list box's input range, the check box's linked cell.
         {"Drawings/form-controls.xls", u"", 0, {}},
         {"Drawings/form-controls.xls", u"insert-rows 1 1 2", 0, {}},

@@ -79,6 +79,9 @@ def lo_range(rep, sheets):
         return None
     if "#REF" in rep.upper():
         return "#REF!"
+    # A literal (a series named by text, values given in the chart): no link to compare.
+    if rep.startswith('"') or "." not in rep:
+        return None
     parts = [p for p in re.split(r"[;]", rep) if p]
     if len(parts) != 1:
         return norm_text(rep)
