@@ -502,8 +502,43 @@ TEST(XlsxChartReader, TextInANumberCacheIsKeptAndReported) {
     EXPECT_EQ(reports, std::vector<int32_t>{TabuloError_XlsxChartItem});
 }
 
-TEST(XlsxChartReader, MalformedPartEndsTheLoad) {
-    EXPECT_THROW(Load({"<c:chart><c:plotArea></c:chart>"}), ETabuloException);
+// Percentages written with a '%' sign read as the plain numbers do.
+TEST(XlsxChartReader, PercentagesInBothForms) {
+    auto loaded = Load({Plot("<c:barChart><c:gapWidth val=\"150%\"/><c:overlap val=\"-20%\"/><c:axId val=\"1\"/>"
+                             "</c:barChart><c:doughnutChart><c:firstSliceAng val=\"90\"/><c:holeSize val=\"50%\"/>"
+                             "</c:doughnutChart><c:ofPieChart><c:ofPieType val=\"bar\"/><c:gapWidth val=\"100\"/>"
+                             "<c:secondPieSize val=\"60%\"/></c:ofPieChart><c:catAx><c:axId val=\"1\"/>"
+                             "<c:lblOffset val=\"80%\"/></c:catAx>")});
+    TXlsxChartSpace& s = loaded->Space();
+    EXPECT_DOUBLE_EQ(GroupOf<TXlsxBarChart>(s, 0).GapWidth, 1.5);
+    EXPECT_DOUBLE_EQ(GroupOf<TXlsxBarChart>(s, 0).Overlap, -0.2);
+    EXPECT_EQ(GroupOf<TXlsxDoughnutChart>(s, 1).FirstSliceAng, 90);
+    EXPECT_DOUBLE_EQ(GroupOf<TXlsxDoughnutChart>(s, 1).HoleSize, 0.5);
+    EXPECT_DOUBLE_EQ(GroupOf<TXlsxOfPieChart>(s, 2).GapWidth, 1.0);
+    EXPECT_DOUBLE_EQ(GroupOf<TXlsxOfPieChart>(s, 2).SecondPieSize, 0.6);
+    EXPECT_DOUBLE_EQ(AxisOf<TXlsxChartCategoryAxis>(s).LblOffset, 0.8);
+}
+
+// A chart part that cannot be read (malformed XML, a value that is no number) is dropped with a
+// report; the workbook opens with its cells and its other charts.
+TEST(XlsxChartReader, ABadChartIsDroppedNotTheWorkbook) {
+    for (const std::string& bad : {std::string("<c:chart><c:plotArea></c:chart>"),
+                                  Plot("<c:barChart><c:gapWidth val=\"wide%\"/></c:barChart>")}) {
+        std::vector<std::u16string> reports;
+        TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+            if (info.ErrorType() == TabuloError_XlsxChartItem) reports.push_back(info.Message());
+        };
+        std::unique_ptr<TLoaded> loaded;
+        EXPECT_NO_THROW(loaded = Load({bad, Plot("<c:barChart><c:gapWidth val=\"30%\"/></c:barChart>")}));
+        TabuloTrace::OnError = nullptr;
+        ASSERT_TRUE(loaded);
+        int32_t xf = 0;
+        EXPECT_EQ(loaded->File.GetCellValueAndFormat(1, 1, xf).Number, 1.0);
+        ASSERT_EQ(loaded->ChartObjects().size(), 1u);
+        EXPECT_DOUBLE_EQ(GroupOf<TXlsxBarChart>(loaded->Space()).GapWidth, 0.3);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find(u"The file contains a chart that is invalid."), std::u16string::npos);
+    }
 }
 
 TEST(XlsxChartReader, ChartsInADrawing) {

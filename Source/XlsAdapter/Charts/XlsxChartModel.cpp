@@ -5,6 +5,7 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Formulas/ParsedTokenList.h"
+#include "Source/XlsAdapter/Formulas/ReferenceShift.h"
 #include "Source/XlsAdapter/Model/PageSetup.h"
 
 namespace tabulo {
@@ -51,6 +52,101 @@ void TXlsxChartNumData::SetPoints(std::vector<TXlsxChartNumVal> points) {
                      [](const TXlsxChartNumVal& a, const TXlsxChartNumVal& b) { return a.Idx < b.Idx; });
     Pt = std::move(points);
     Pt.shrink_to_fit();
+}
+
+namespace {
+
+using TTokensVisit = std::function<void(TParsedTokenList&)>;
+
+void VisitRef(const TXlsxChartRef* r, const TTokensVisit& visit) {
+    if (r && r->F && r->F->Tokens && !r->F->Tokens->IsEmpty()) visit(*r->F->Tokens);
+}
+void VisitTx(const TXlsxChartTx* t, const TTokensVisit& visit) {
+    if (t) VisitRef(t->StrRef.get(), visit);
+}
+void VisitTitle(const TXlsxChartTitle* t, const TTokensVisit& visit) {
+    if (t) VisitTx(t->Tx.get(), visit);
+}
+void VisitLabels(const TXlsxChartDLbls* labels, const TTokensVisit& visit) {
+    if (!labels) return;
+    for (const auto& label : labels->DLbl)
+        if (label) VisitTx(label->Group.Tx.get(), visit);
+}
+void VisitSource(const TXlsxChartNumDataSource* d, const TTokensVisit& visit) {
+    if (d) VisitRef(d->Ref.get(), visit);
+}
+
+void VisitSeries(const TXlsxChartSerBase& s, const TTokensVisit& visit) {
+    if (s.Tx) VisitRef(s.Tx->StrRef.get(), visit);
+    const auto* axis = dynamic_cast<const TXlsxChartSerBaseWithAxis*>(&s);
+    if (!axis) return;
+    if (axis->Cat) VisitRef(axis->Cat->Ref.get(), visit);
+    VisitSource(axis->Val.get(), visit);
+    VisitLabels(axis->DLbls.get(), visit);
+    if (const auto* bars = dynamic_cast<const TXlsxChartSerBaseWithAxisAndErrBars*>(&s)) {
+        for (const auto& e : bars->ErrBars)
+            if (e) {
+                VisitSource(e->Plus.get(), visit);
+                VisitSource(e->Minus.get(), visit);
+            }
+        if (bars->Trendline && bars->Trendline->TrendlineLbl) VisitTx(bars->Trendline->TrendlineLbl->Tx.get(), visit);
+    }
+    if (const auto* bubble = dynamic_cast<const TXlsxChartBubbleSer*>(&s)) VisitSource(bubble->BubbleSize.get(), visit);
+}
+
+// Chart formulas have no cell of their own to measure relative parts from.
+constexpr TShiftBase NoCell{};
+
+} // namespace
+
+void TXlsxChartChartRecord::ForEachFormula(const TTokensVisit& visit) const {
+    VisitTitle(Title.get(), visit);
+    if (PivotFmts)
+        for (const auto& f : PivotFmts->PivotFmt)
+            if (f && f->DLbl) VisitTx(f->DLbl->Group.Tx.get(), visit);
+    if (!PlotArea) return;
+    for (const auto& axis : PlotArea->Axes) {
+        if (!axis) continue;
+        VisitTitle(axis->Title.get(), visit);
+        if (const auto* values = dynamic_cast<const TXlsxChartValueAxis*>(axis.get());
+            values && values->DispUnits && values->DispUnits->DispUnitsLbl)
+            VisitTx(values->DispUnits->DispUnitsLbl->Tx.get(), visit);
+    }
+    for (const auto& group : PlotArea->ChartGroups) {
+        if (!group) continue;
+        for (int32_t i = 0; i < group->SeriesCount(); ++i)
+            if (const TXlsxChartSerBase* s = group->GetSeries(i)) VisitSeries(*s, visit);
+        VisitLabels(group->DLbls.get(), visit);
+    }
+}
+
+void TXlsxChartChartRecord::ArrangeInsertRange(const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
+                                               const TShiftScope& scope) const {
+    ForEachFormula([&](TParsedTokenList& t) { TReferenceShift::InsertInTokens(t, range, rowCount, colCount, NoCell, scope); });
+}
+
+void TXlsxChartChartRecord::ArrangeMoveRange(const TXlsCellRange& block, int32_t destRow, int32_t destCol,
+                                             const TShiftScope& scope) const {
+    ForEachFormula([&](TParsedTokenList& t) { TReferenceShift::MoveInTokens(t, block, destRow, destCol, NoCell, scope); });
+}
+
+void TXlsxChartChartRecord::ArrangeCopyRange(int32_t rowOffset, int32_t colOffset) const {
+    ForEachFormula([&](TParsedTokenList& t) { TReferenceShift::OffsetForCopy(t, rowOffset, colOffset); });
+}
+
+void TXlsxChartChartRecord::ArrangeCopySheet(const TTokensVisit& repoint) const { ForEachFormula(repoint); }
+
+void TXlsxChartChartRecord::ArrangeRenameTable(std::u16string_view oldName, std::u16string_view newName) const {
+    ForEachFormula([&](TParsedTokenList& t) { t.RenameTable(oldName, newName); });
+}
+
+bool TXlsxChartChartRecord::HasExternRefs(const std::function<bool(int32_t)>& isLocal) const {
+    bool external = false;
+    ForEachFormula([&](TParsedTokenList& t) {
+        for (const auto& p : t.Tokens())
+            if (const int32_t x = p ? p->GetExternSheet() : -1; x >= 0 && !isLocal(x)) external = true;
+    });
+    return external;
 }
 
 TChartShapeProps& TChartShapePropsList::operator[](int32_t index) const {

@@ -4,6 +4,7 @@
 // 1.5); enumerations are small codes, listed beside each field. Every object owns what its
 // fields point to and copies it deeply (XlsxChartOwned.h).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ class TFunctionCache;
 class TPageSetup;
 class TParsedTokenList;
 class TTbuChart;
+struct TShiftScope;
+struct TXlsCellRange;
 
 
 // ---- Text, references and formulas ----
@@ -920,6 +923,25 @@ struct TXlsxChartPlotArea {
 };
 
 struct TXlsxChartChartRecord {
+    // Every formula of the chart with tokens: the chart's title, the labels of the pivot formats,
+    // each axis' title and display-units label, and for each group its labels and each series'
+    // name, categories, values, labels, error bars, trendline label and bubble sizes.
+    void ForEachFormula(const std::function<void(TParsedTokenList&)>& visit) const;
+
+    // Sheet editing. The chart's formulas hold no cell of their own: their references follow
+    // inserted or deleted blocks (negative counts) and moved cells as a cell formula's absolute
+    // references do; scope says which references name the edited sheet.
+    void ArrangeInsertRange(const TXlsCellRange& range, int32_t rowCount, int32_t colCount, const TShiftScope& scope) const;
+    void ArrangeMoveRange(const TXlsCellRange& block, int32_t destRow, int32_t destCol, const TShiftScope& scope) const;
+    // The chart went with a block of cells copied rowOffset rows down and colOffset columns right.
+    void ArrangeCopyRange(int32_t rowOffset, int32_t colOffset) const;
+    // The chart is on a sheet copy: repoint turns references to the source sheet to the copy.
+    void ArrangeCopySheet(const std::function<void(TParsedTokenList&)>& repoint) const;
+    void ArrangeRenameTable(std::u16string_view oldName, std::u16string_view newName) const;
+    // Whether a formula reaches outside the workbook: isLocal tells the EXTERNSHEET entries of
+    // this workbook's own sheets.
+    bool HasExternRefs(const std::function<bool(int32_t externSheet)>& isLocal) const;
+
     TChartOwned<TXlsxChartTitle> Title;
     NullableBoolean AutoTitleDeleted;
     TChartOwned<TXlsxChartPivotFmts> PivotFmts;

@@ -108,11 +108,11 @@ public:
     // its own lines keeps their count, the flags cut or padded to it.
     void SetSelectedItems(const std::vector<bool>& items, int32_t itemCount = 0);
 
-    // Reference upkeep while the sheet is edited: the series links of an embedded chart, then the
-    // formulas of the OBJ record, follow inserted or deleted rows and columns (negative counts
-    // delete), a moved block of cells and deleted names.
-    void InsertInFormulas(const TXlsCellRange& range, int32_t rowCount, int32_t colCount, const TShiftBase& base);
-    void MoveInFormulas(const TXlsCellRange& block, int32_t destRow, int32_t destCol, const TShiftBase& base);
+    // Reference upkeep while a sheet is edited: the formulas of an embedded chart, then those of
+    // the OBJ record, follow inserted or deleted rows and columns (negative counts delete), a moved
+    // block of cells and deleted names. scope says which references name the edited sheet.
+    void InsertInFormulas(const TXlsCellRange& range, int32_t rowCount, int32_t colCount, const TShiftScope& scope);
+    void MoveInFormulas(const TXlsCellRange& block, int32_t destRow, int32_t destCol, const TShiftScope& scope);
     void DeleteNamesInFormulas(const TDeletedRanges& deleted);
     // The object went with a block of cells copied rowOffset rows down and colOffset columns
     // right: the relative parts of its references follow the copy.

@@ -2,68 +2,74 @@
 #include "Source/XlsAdapter/Charts/ChartDef.h"
 #include "Source/XlsAdapter/Charts/XlsxChartModel.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Drawing/EscherCaches.h"
+#include "Source/XlsAdapter/Drawing/EscherRecords.h"
 #include "Source/XlsAdapter/Drawing/MsObj.h"
 #include "Source/XlsAdapter/Drawing/ObjRecord.h"
+#include "Source/XlsAdapter/Drawing/SheetAnchorSizes.h"
+#include "Source/XlsAdapter/Drawing/TextObject.h"
+#include "Source/XlsAdapter/Formulas/ReferenceShift.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 
 namespace tabulo {
 
 namespace {
 
-// The series links of an embedded chart. Only a chart already built is looked at: editing never
-// creates one.
-template <typename F> void ForEachChartFormula(const TTbuChart* chart, F f) {
+// Every formula of a chart section: the series links of a binary chart, or every formula of a
+// package chart. Only a chart already built is looked at: editing never creates one.
+void ForEachChartFormula(const TTbuChart* chart, const std::function<void(TParsedTokenList&)>& f) {
     const TChartDef* def = chart ? chart->ChartDef.IfCreated() : nullptr;
-    if (!def || !def->RecordList) return;
-    TChartAIRecordCache& links = def->GetChartCache().AIs;
-    for (int32_t i = 0; i < links.Count(); ++i)
-        if (TChartAIRecord* ai = links[i]; ai && ai->Formula && !ai->Formula->IsEmpty()) f(*ai->Formula);
+    if (!def) return;
+    if (def->RecordList) {
+        TChartAIRecordCache& links = def->GetChartCache().AIs;
+        for (int32_t i = 0; i < links.Count(); ++i)
+            if (TChartAIRecord* ai = links[i]; ai && ai->Formula && !ai->Formula->IsEmpty()) f(*ai->Formula);
+    }
+    if (def->ChartSpace && def->ChartSpace->Chart) def->ChartSpace->Chart->ForEachFormula(f);
 }
 
-// Every formula of a package chart: series names, values, categories, bubble sizes and error
-// bars, the labels of data points and trendlines, and the titles of the chart and its axes.
-template <typename F> void ForEachChartSpaceFormula(TXlsxChartSpace& space, F f) {
-    auto ref = [&](TXlsxChartRef* r) {
-        if (r && r->F && r->F->Tokens && !r->F->Tokens->IsEmpty()) f(*r->F->Tokens);
-    };
-    auto tx = [&](TXlsxChartTx* t) {
-        if (t) ref(t->StrRef.get());
-    };
-    auto title = [&](TXlsxChartTitle* t) {
-        if (t) tx(t->Tx.get());
-    };
-    TXlsxChartChartRecord* chart = space.Chart.get();
-    if (!chart) return;
-    title(chart->Title.get());
-    TXlsxChartPlotArea* plot = chart->PlotArea.get();
-    if (!plot) return;
-    for (auto& axis : plot->Axes) title(axis->Title.get());
-    for (auto& group : plot->ChartGroups)
-        for (int32_t i = 0; i < group->SeriesCount(); ++i) {
-            TXlsxChartSerBase* s = group->GetSeries(i);
-            if (!s) continue;
-            if (s->Tx) ref(s->Tx->StrRef.get());
-            auto* axis = dynamic_cast<TXlsxChartSerBaseWithAxis*>(s);
-            if (!axis) continue;
-            if (axis->Cat) ref(axis->Cat->Ref.get());
-            if (axis->Val) ref(axis->Val->Ref.get());
-            if (axis->DLbls)
-                for (auto& label : axis->DLbls->DLbl) tx(label->Group.Tx.get());
-            if (auto* bubble = dynamic_cast<TXlsxChartBubbleSer*>(s); bubble && bubble->BubbleSize)
-                ref(bubble->BubbleSize->Ref.get());
-            auto* bars = dynamic_cast<TXlsxChartSerBaseWithAxisAndErrBars*>(s);
-            if (!bars) continue;
-            for (auto& e : bars->ErrBars)
-                for (TXlsxChartNumDataSource* d : {e->Plus.get(), e->Minus.get()})
-                    if (d) ref(d->Ref.get());
-            if (bars->Trendline && bars->Trendline->TrendlineLbl) tx(bars->Trendline->TrendlineLbl->Tx.get());
-        }
-}
+// Objects hold no cell of their own to measure relative parts from.
+constexpr TShiftBase NoCell{};
 
-// Series links hold no cell of their own, so they shift as absolute references do.
-const TShiftBase ChartBase{};
+// The holders of formulas among the sheet's objects: each object's OBJ client data (with its
+// embedded chart), each text box's link to a cell, and a chart sheet's own chart.
+template <class FObj, class FText, class FChart>
+void ForEachFormulaHolder(TSheet& sheet, FObj onObject, FText onText, FChart onChart) {
+    if (auto* chartSheet = dynamic_cast<TTbuChart*>(&sheet)) onChart(*chartSheet);
+    TDrawing* drawing = sheet.Drawing.IfCreated();
+    if (!drawing || !drawing->Context.Objects) return;
+    TEscherObjCache& objects = *drawing->Context.Objects;
+    for (int32_t i = 0; i < objects.Count(); ++i) {
+        TEscherClientDataRecord* data = objects.Items(i);
+        auto* client = data ? data->ClientData.get() : nullptr;
+        if (auto* obj = dynamic_cast<TMsObj*>(client)) onObject(*obj);
+        else if (auto* txo = dynamic_cast<TTXO*>(client); txo && txo->HasFormula()) onText(*txo->Formula);
+    }
+}
 
 } // namespace
+
+void InsertInSheetObjectFormulas(TSheet& sheet, const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
+                                 const TShiftScope& scope) {
+    auto insert = [&](TParsedTokenList& t) { TReferenceShift::InsertInTokens(t, range, rowCount, colCount, NoCell, scope); };
+    ForEachFormulaHolder(
+        sheet, [&](TMsObj& obj) { obj.InsertInFormulas(range, rowCount, colCount, scope); },
+        [&](TObjFormula& f) { f.EditTokens(insert); }, [&](TTbuChart& chart) { ForEachChartFormula(&chart, insert); });
+}
+
+void MoveInSheetObjectFormulas(TSheet& sheet, const TXlsCellRange& block, int32_t destRow, int32_t destCol,
+                               const TShiftScope& scope) {
+    auto move = [&](TParsedTokenList& t) { TReferenceShift::MoveInTokens(t, block, destRow, destCol, NoCell, scope); };
+    ForEachFormulaHolder(
+        sheet, [&](TMsObj& obj) { obj.MoveInFormulas(block, destRow, destCol, scope); },
+        [&](TObjFormula& f) { f.EditTokens(move); }, [&](TTbuChart& chart) { ForEachChartFormula(&chart, move); });
+}
+
+void ForEachSheetObjectFormula(TSheet& sheet, const std::function<void(TParsedTokenList&)>& visit) {
+    ForEachFormulaHolder(
+        sheet, [&](TMsObj& obj) { obj.EditFormulas(visit); }, [&](TObjFormula& f) { f.EditTokens(visit); },
+        [&](TTbuChart& chart) { ForEachChartFormula(&chart, visit); });
+}
 
 void TObjFormula::EditTokens(const std::function<void(TParsedTokenList&)>& edit) {
     if (IsEmpty()) return;
@@ -97,31 +103,16 @@ bool TMsObj::HasCrossSheetRefs() const {
 }
 
 void TMsObj::InsertInFormulas(const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
-                              const TShiftBase& base) {
-    ForEachChartFormula(Chart.get(), [&](TParsedTokenList& t) {
-        TReferenceShift::InsertInTokens(t, range, rowCount, colCount, ChartBase);
-    });
-    if (!ObjRecord) return;
-    ObjRecord->ForEachFormula([&](TObjFormula& f) {
-        f.EditTokens([&](TParsedTokenList& t) { TReferenceShift::InsertInTokens(t, range, rowCount, colCount, base); });
-    });
+                              const TShiftScope& scope) {
+    EditFormulas([&](TParsedTokenList& t) { TReferenceShift::InsertInTokens(t, range, rowCount, colCount, NoCell, scope); });
 }
 
-void TMsObj::MoveInFormulas(const TXlsCellRange& block, int32_t destRow, int32_t destCol, const TShiftBase& base) {
-    ForEachChartFormula(Chart.get(),
-                        [&](TParsedTokenList& t) { TReferenceShift::MoveInTokens(t, block, destRow, destCol, ChartBase); });
-    if (!ObjRecord) return;
-    ObjRecord->ForEachFormula([&](TObjFormula& f) {
-        f.EditTokens([&](TParsedTokenList& t) { TReferenceShift::MoveInTokens(t, block, destRow, destCol, base); });
-    });
+void TMsObj::MoveInFormulas(const TXlsCellRange& block, int32_t destRow, int32_t destCol, const TShiftScope& scope) {
+    EditFormulas([&](TParsedTokenList& t) { TReferenceShift::MoveInTokens(t, block, destRow, destCol, NoCell, scope); });
 }
 
 void TMsObj::DeleteNamesInFormulas(const TDeletedRanges& deleted) {
-    ForEachChartFormula(Chart.get(), [&](TParsedTokenList& t) { TReferenceShift::DeleteNamesInTokens(t, deleted); });
-    if (!ObjRecord) return;
-    ObjRecord->ForEachFormula([&](TObjFormula& f) {
-        f.EditTokens([&](TParsedTokenList& t) { TReferenceShift::DeleteNamesInTokens(t, deleted); });
-    });
+    EditFormulas([&](TParsedTokenList& t) { TReferenceShift::DeleteNamesInTokens(t, deleted); });
 }
 
 void TMsObj::CopyInFormulas(int32_t rowOffset, int32_t colOffset) {
@@ -129,10 +120,7 @@ void TMsObj::CopyInFormulas(int32_t rowOffset, int32_t colOffset) {
 }
 
 void RenameTableInChart(TTbuChart* chart, std::u16string_view oldName, std::u16string_view newName) {
-    auto rename = [&](TParsedTokenList& t) { t.RenameTable(oldName, newName); };
-    ForEachChartFormula(chart, rename);
-    if (TChartDef* def = chart ? chart->ChartDef.IfCreated() : nullptr; def && def->ChartSpace)
-        ForEachChartSpaceFormula(*def->ChartSpace, rename);
+    ForEachChartFormula(chart, [&](TParsedTokenList& t) { t.RenameTable(oldName, newName); });
 }
 
 void TMsObj::RenameTableInFormulas(std::u16string_view oldName, std::u16string_view newName) {

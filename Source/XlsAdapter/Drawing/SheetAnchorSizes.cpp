@@ -301,15 +301,4 @@ void CopySheetDrawing(TSheet& source, TSheet& dest, const TCopyKey& key) {
     }
 }
 
-void ForEachSheetObjectFormula(TSheet& sheet, const std::function<void(TParsedTokenList&)>& visit) {
-    TDrawing* drawing = sheet.Drawing.IfCreated();
-    if (!drawing || !drawing->Context.Objects) return;
-    TEscherObjCache& objects = *drawing->Context.Objects;
-    for (int32_t i = 0; i < objects.Count(); ++i) {
-        TEscherClientDataRecord* data = objects.Items(i);
-        auto* obj = data ? dynamic_cast<TMsObj*>(data->ClientData.get()) : nullptr;
-        if (obj && obj->ObjRecord) obj->ObjRecord->ForEachFormula([&](TObjFormula& f) { f.EditTokens(visit); });
-    }
-}
-
 } // namespace tabulo

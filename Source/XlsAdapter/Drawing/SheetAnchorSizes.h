@@ -14,6 +14,8 @@ namespace tabulo {
 class TSheet;
 class TParsedTokenList;
 class TEscherClientDataRecord;
+struct TShiftScope;
+struct TXlsCellRange;
 
 class TSheetAnchorSizes final : public IAnchorSheetSizes {
 public:
@@ -82,8 +84,15 @@ TEscherClientDataRecord* CopyCommentShape(TSheet& sheet, TEscherClientDataRecord
 // of dest (its own drawing id and shape ids; object ids kept, so that copied notes find their
 // boxes), and the connector rules between them naming the copies.
 void CopySheetDrawing(TSheet& source, TSheet& dest, const TCopyKey& key);
-// Every formula of the sheet's objects (linked cells, input ranges, macros, embedded charts'
-// series), for upkeep that rewrites tokens.
+// Every formula of the sheet's objects (linked cells, input ranges, macros, text boxes' links,
+// embedded charts' formulas, and a chart sheet's own chart), for upkeep that rewrites tokens.
 void ForEachSheetObjectFormula(TSheet& sheet, const std::function<void(TParsedTokenList&)>& visit);
+// An edit of a sheet reaching those formulas: rowCount (colCount) blocks of the range inserted
+// (negative counts: deleted), or a block of cells moved; scope says which of their references
+// name the edited sheet.
+void InsertInSheetObjectFormulas(TSheet& sheet, const TXlsCellRange& range, int32_t rowCount, int32_t colCount,
+                                 const TShiftScope& scope);
+void MoveInSheetObjectFormulas(TSheet& sheet, const TXlsCellRange& block, int32_t destRow, int32_t destCol,
+                               const TShiftScope& scope);
 
 } // namespace tabulo

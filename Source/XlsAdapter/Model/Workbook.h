@@ -144,6 +144,12 @@ private:
     void CheckArraysForEdit(int32_t sheet, const std::function<bool(const TXlsCellRange&)>& refused);
     void CheckRoomForInsert(int32_t sheet, const TXlsCellRange& range, int32_t rowCount, int32_t colCount);
     void ShiftReferences(int32_t sheet, const TXlsCellRange& range, int32_t rowCount, int32_t colCount);
+    // The formulas of every sheet's drawing objects and charts follow an insertion (negative
+    // counts: a deletion) or a move of the sheet's cells; visit gets each sheet with the scope an
+    // edit of this sheet gives its objects.
+    void ForEachObjectFormulaScope(int32_t sheet, const std::function<void(TSheet&, const TShiftScope&)>& visit);
+    void InsertInObjectFormulas(int32_t sheet, const TXlsCellRange& range, int32_t rowCount, int32_t colCount);
+    void MoveInObjectFormulas(int32_t sheet, const TXlsCellRange& block, int32_t destRow, int32_t destCol);
     // The pivot caches' sources on the sheet and its pivot tables' locations follow an insertion
     // (negative counts: a deletion) or a move of its cells.
     void ShiftPivots(int32_t sheet, const TXlsCellRange& range, int32_t rowCount, int32_t colCount);

@@ -87,7 +87,28 @@ void MoveNotes(TNoteList& notes, TDrawing* drawing, const TXlsCellRange& block, 
     });
 }
 
+// The scope an edit of sheet gives formulas: 3D references name it through its EXTERNSHEET
+// entries, and plain references name it in formulas that live on it (own).
+TShiftScope EditScope(const TReferences& refs, int32_t sheet, bool own) {
+    TShiftScope scope;
+    scope.PlainRefs = own;
+    scope.NamesEditedSheet = [&refs, sheet](int32_t x) {
+        return x >= 0 && x < refs.ExternRefCount() && refs.GetLocalSheetIndex(x) == sheet;
+    };
+    return scope;
+}
+
 } // namespace
+
+// The formulas that drawing objects and charts hold (series, labels, titles, linked cells, input
+// ranges), with the scope an edit of sheet gives them: a chart names its data through the
+// sheet's name wherever the chart is, a plain reference of an object names the object's sheet.
+void TWorkbook::ForEachObjectFormulaScope(int32_t sheet, const std::function<void(TSheet&, const TShiftScope&)>& visit) {
+    const TShiftScope other = EditScope(FGlobals->References, sheet, false);
+    const TShiftScope own = EditScope(FGlobals->References, sheet, true);
+    for (int32_t s = 0; s < FSheets->Count(); ++s)
+        if (TSheet* section = (*FSheets)[s]) visit(*section, s == sheet ? own : other);
+}
 
 // The worksheet ranges of the pivot caches that lie on the sheet (1-based).
 void TWorkbook::ForEachPivotSource(int32_t sheet, const std::function<void(const TXlsCellRange&)>& visit) const {
@@ -133,14 +154,8 @@ void TWorkbook::MovePivots(int32_t sheet, const TXlsCellRange& range, int32_t de
 void TWorkbook::ForEachFormulaOf(int32_t sheet,
                                  const std::function<void(TParsedTokenList&, int32_t row, int32_t col,
                                                           const TShiftScope&, TFormulaRecord*)>& visit) {
-    const TReferences& refs = FGlobals->References;
-    TShiftScope other;
-    other.PlainRefs = false;
-    other.NamesEditedSheet = [&refs, sheet](int32_t x) {
-        return x >= 0 && x < refs.ExternRefCount() && refs.GetLocalSheetIndex(x) == sheet;
-    };
-    TShiftScope own = other;
-    own.PlainRefs = true;
+    const TShiftScope other = EditScope(FGlobals->References, sheet, false);
+    TShiftScope own = EditScope(FGlobals->References, sheet, true);
     own.Masters = true;
     TShiftScope ownBody = own;
     ownBody.Masters = false;
@@ -224,6 +239,7 @@ void TWorkbook::ShiftReferences(int32_t sheet, const TXlsCellRange& range, int32
         if (record && !TReferenceShift::MayReach(tokens, range, rowCount, colCount, base, scope)) return;
         TReferenceShift::InsertInTokens(tokens, range, rowCount, colCount, base, scope);
     });
+    InsertInObjectFormulas(sheet, range, rowCount, colCount);
 }
 
 void TWorkbook::InsertAndCopyRange(int32_t sheet, const TXlsCellRange& source, int32_t destRow, int32_t destCol,
@@ -472,6 +488,7 @@ void TWorkbook::MoveRange(int32_t sheet, const TXlsCellRange& range, int32_t des
         }
         TReferenceShift::MoveInTokens(tokens, range, destRow, destCol, base, scope);
     });
+    MoveInObjectFormulas(sheet, range, destRow, destCol);
     TSheetInfo info(sheet, false, &section, &section, FGlobals.get(), FGlobals.get(), sheet, sheet);
     if (TCellList* cells = section.Cells.IfCreated()) {
         cells->MoveRange(range, destRow, destCol);

@@ -7,7 +7,9 @@
 #include <cmath>
 
 #include "Source/Core/Foundation/Checked.h"
+#include "Source/Core/Foundation/ErrorCodes.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/MessageTables.h"
 #include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Charts/ChartDef.h"
@@ -26,6 +28,7 @@
 #include "Source/XlsAdapter/Xlsx/ElementSwitches.h"
 #include "Source/XlsAdapter/Xlsx/Namespaces.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
+#include "Source/XlsAdapter/Xlsx/TypedAttributes.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 #include "Source/XlsAdapter/Xlsx/XlsxDrawingPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxWorksheetSettings.h"
@@ -38,6 +41,8 @@ constexpr std::u16string_view LeaderLinesExtension = u"{CE6537A1-D6FC-4f65-9D91-
 constexpr std::u16string_view InvertFillExtension = u"{6F2FDCE9-48DA-4B69-8628-5D25D57E5C99}";
 // User-shape anchors hold positions in 1/4000 of the chart area.
 constexpr double UserShapeUnits = 4000.0;
+
+void DropUserShapes(TXlsxChartReader& state, const TXlsxChartSpace& space);
 
 void ReportChartItem(std::u16string message) {
     TabuloTrace::Report([&] { return std::make_unique<TTabuloErrorInfo>(TabuloError_XlsxChartItem, message); });
@@ -113,10 +118,13 @@ private:
     }
     double PercentVal(double def = 0) { return DoubleValOr(def) / 100.0; }
     double GapWidth() { return PercentVal(150); }
+    // A percentage may be written as a number or, as newer writers do, as the number with a '%'
+    // sign after it ("150%"): both mean the same.
     double DoubleValOr(double def) {
-        const double v = R.GetAttributeAsDouble(u"val", def);
+        std::u16string text = R.GetAttribute(u"val");
         R.FinishElement();
-        return v;
+        if (!text.empty() && text.back() == u'%') text.pop_back();
+        return text.empty() ? def : ParseXmlDouble(text);
     }
     std::u16string TextVal() {
         std::u16string v = R.GetAttribute(u"val");
@@ -636,7 +644,7 @@ private:
         auto s = std::make_unique<TXlsxChartSurface>();
         Children([&](int32_t id) {
             switch (id) {
-            case NameId(u"thickness"): s->Thickness = DoubleVal(); break;
+            case NameId(u"thickness"): s->Thickness = DoubleValOr(0); break;
             case NameId(u"spPr"): s->SpPr = Xml(); break;
             case NameId(u"pictureOptions"): s->PictureOptions = ReadPictureOptions(); break;
             case NameId(u"extLst"): Keep(s->ExtLst); break;
@@ -1643,7 +1651,15 @@ int32_t ReadGraphicFrameChart(TXlsxChartReader& state, std::u16string_view relat
         return -1;
     }
     auto space = std::make_unique<TXlsxChartSpace>();
-    ReadChartPart(state, relationshipId, *space);
+    try {
+        ReadChartPart(state, relationshipId, *space);
+    } catch (const Exception& e) {
+        // The cells never depend on a chart: one that cannot be read (malformed XML, a value that
+        // does not convert) goes, the workbook opens.
+        DropUserShapes(state, *space);
+        ReportChartItem(XlsMessages::FormatMessage(TXlsErr::InvalidChart, {}, -1) + u" " + part + u": " + e.Message());
+        return -1;
+    }
     state.Charts.push_back(std::move(space));
     return static_cast<int32_t>(state.Charts.size()) - 1;
 }

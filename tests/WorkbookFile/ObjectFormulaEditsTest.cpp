@@ -1,0 +1,94 @@
+// The formulas of charts and drawing objects following edits of a sheet: series, labels and
+// titles of package and binary charts, on the sheet edited and on others, and the linked cells and
+// input ranges of form controls.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Source/XlsAdapter/Drawing/SheetAnchorSizes.h"
+#include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/SheetList.h"
+#include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDump.h"
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+#include "common/TestUtil.h"
+
+using namespace tabulo;
+
+namespace {
+
+// The text of every formula the objects of a sheet hold, in the order the upkeep visits them.
+std::vector<std::string> ObjectFormulas(TXlsFile& xls, int32_t sheet) {
+    std::vector<std::string> out;
+    ForEachSheetObjectFormula(*xls.Workbook().Sheets().GetSheet(sheet), [&](TParsedTokenList& tokens) {
+        TFormulaTextOptions o;
+        o.FileForm = true;
+        o.OmitEquals = true;
+        o.Workbook = &xls;
+        out.push_back(test::U8(TFormulaConvertInternalToText::TokensToText(tokens, o)));
+    });
+    return out;
+}
+
+struct TEditCase {
+    const char* File;
+    const char16_t* Edits;
+    int32_t Sheet;
+    std::vector<std::string> Expected;
+};
+
+} // namespace
+
+TEST(ObjectFormulaEdits, FollowInsertedDeletedAndMovedCells) {
+    const std::vector<std::string> dataChart = {"Data!$A$8", "Data!$B$1", "Data!$A$2:$A$6", "Data!$B$2:$B$6", "Data!$A$2"};
+    const std::vector<std::string> plotChart = {"Data!$B$1", "Data!$A$2:$A$6", "Data!$B$2:$B$6"};
+    const TEditCase cases[] = {
+        // Package charts: the one beside its data and the one on another sheet follow the rows.
+        {"XlsxCharts/charts-edits.xlsx", u"", 0, dataChart},
+        {"XlsxCharts/charts-edits.xlsx", u"insert-rows Data 1 2", 0,
+         {"Data!$A$10", "Data!$B$3", "Data!$A$4:$A$8", "Data!$B$4:$B$8", "Data!$A$4"}},
+        {"XlsxCharts/charts-edits.xlsx", u"insert-rows Data 1 2", 1, {"Data!$B$3", "Data!$A$4:$A$8", "Data!$B$4:$B$8"}},
+        {"XlsxCharts/charts-edits.xlsx", u"insert-cols Data A 3", 1, {"Data!$E$1", "Data!$D$2:$D$6", "Data!$E$2:$E$6"}},
+        {"XlsxCharts/charts-edits.xlsx", u"delete-rows Data 3 2", 1, {"Data!$B$1", "Data!$A$2:$A$4", "Data!$B$2:$B$4"}},
+        // A deletion that swallows a whole range leaves #REF!, as in a cell formula.
+        {"XlsxCharts/charts-edits.xlsx", u"delete-rows Data 2 5", 0,
+         {"Data!$A$3", "Data!$B$1", "Data!#REF!", "Data!#REF!", "Data!#REF!"}},
+        {"XlsxCharts/charts-edits.xlsx", u"move-range Data A1:B8 F20", 1, {"Data!$G$20", "Data!$F$21:$F$25", "Data!$G$21:$G$25"}},
+        // Edits of another sheet leave the charts alone.
+        {"XlsxCharts/charts-edits.xlsx", u"insert-rows Plot 1 4; delete-cols Plot A 1", 1, plotChart},
+        // Binary charts: the links of the first series (name, values, categories).
+        {"Charts/charts-libreoffice.xls", u"insert-rows Data 1 1", 0,
+         {"Data!$B$2", "Data!$B$3:$B$7", "Data!$A$3:$A$7"}},
+        // Form controls in a binary file: the list box's input range, the check box's linked cell.
+        {"Drawings/form-controls.xls", u"", 0, {}},
+        {"Drawings/form-controls.xls", u"insert-rows 1 1 2", 0, {}},
+    };
+    std::vector<std::string> controlsBefore;
+    for (const TEditCase& c : cases) {
+        TXlsFile xls;
+        xls.Open(test::DataDir() / c.File);
+        ApplyDumpEdits(xls, c.Edits);
+        std::vector<std::string> got = ObjectFormulas(xls, c.Sheet);
+        const std::string label = std::string(c.File) + " " + test::U8(c.Edits);
+        if (std::string(c.File).find("form-controls") != std::string::npos) {
+            // The links the fixture's script makes, two rows further down; anything else stays.
+            if (c.Edits[0] == 0) {
+                controlsBefore = got;
+                EXPECT_NE(std::find(got.begin(), got.end(), "$A$1:$A$5"), got.end()) << label;
+                continue;
+            }
+            const std::map<std::string, std::string> moved = {
+                {"$C$1", "$C$3"}, {"$A$1:$A$5", "$A$3:$A$7"}, {"$C$3", "$C$5"}, {"$C$4", "$C$6"}};
+            std::vector<std::string> expected;
+            for (const std::string& f : controlsBefore) expected.push_back(moved.count(f) ? moved.at(f) : f);
+            EXPECT_EQ(got, expected) << label;
+            continue;
+        }
+        got.resize(std::min(got.size(), c.Expected.size()));
+        EXPECT_EQ(got, c.Expected) << label;
+    }
+}
