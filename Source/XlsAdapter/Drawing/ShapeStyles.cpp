@@ -19,7 +19,8 @@ int32_t ColorHash(const NullableTDrawingColor& color) { return color.HasValue() 
 // ---- fills ----
 
 IFillStyle TShapeFill::GetResolvedFill(IShapeThemeWorkbook& workbook) const {
-    if (FillStyle) return FillStyle;
+    // An own fill may hold the placeholder colour too: the style's colour takes its place there.
+    if (FillStyle) return Color.HasValue() ? FillStyle->WithPlaceholderColor(Color.Value()) : FillStyle;
     ITheme theme;
     const TThemeFormatScheme* scheme = FormatScheme(workbook, theme);
     if (!scheme) {
@@ -90,7 +91,8 @@ template <typename Test> ILineStyle TShapeLine::SelectStyle(IShapeThemeWorkbook&
 }
 
 IFillStyle TShapeLine::GetLineFill(IShapeThemeWorkbook& workbook) const {
-    if (LineStyle && LineStyle->GetFill()) return LineStyle->GetFill();
+    if (LineStyle && LineStyle->GetFill())
+        return Color.HasValue() ? LineStyle->GetFill()->WithPlaceholderColor(Color.Value()) : LineStyle->GetFill();
     if (!Color.HasValue()) return nullptr;
     ITheme theme;
     const TThemeFormatScheme* scheme = FormatScheme(workbook, theme);
