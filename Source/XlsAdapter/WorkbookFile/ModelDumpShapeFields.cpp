@@ -96,41 +96,41 @@ TDumpValue Font(const TOptDrawingML* ml) {
     return f;
 }
 
+// The kind of an effect and its main values; a shadow-like effect has no radius, a radius effect
+// no distance.
+struct TEffectFields {
+    const char* Kind = "effectDag";
+    bool Radius = false, Shadow = false, Blur = false;
+    int64_t Rad = 0, BlurRad = 0, Dist = 0;
+    double Dir = 0;
+};
+
+TEffectFields FieldsOf(const TDrawingEffect& e) {
+    TEffectFields f;
+    const auto shadow = [&f](const char* kind, bool blur, int64_t blurRad, int64_t dist, double dir) {
+        f.Kind = kind, f.Shadow = true, f.Blur = blur, f.BlurRad = blurRad, f.Dist = dist, f.Dir = dir;
+    };
+    const auto radius = [&f](const char* kind, int64_t rad) { f.Kind = kind, f.Radius = true, f.Rad = rad; };
+    if (auto* x = dynamic_cast<const TBlurEffect*>(&e)) radius("blur", x->Radius);
+    else if (dynamic_cast<const TFillOverlayEffect*>(&e)) f.Kind = "fillOverlay";
+    else if (auto* x = dynamic_cast<const TGlowEffect*>(&e)) radius("glow", x->Radius);
+    else if (auto* x = dynamic_cast<const TInnerShadowEffect*>(&e)) shadow("innerShdw", true, x->BlurRadius, x->Distance, x->Direction);
+    else if (auto* x = dynamic_cast<const TOuterShadowEffect*>(&e)) shadow("outerShdw", true, x->BlurRadius, x->Distance, x->Direction);
+    else if (auto* x = dynamic_cast<const TPresetShadowEffect*>(&e)) shadow("prstShdw", false, 0, x->Distance, x->Direction);
+    else if (auto* x = dynamic_cast<const TReflectionEffect*>(&e)) shadow("reflection", true, x->BlurRadius, x->Distance, x->Direction);
+    else if (auto* x = dynamic_cast<const TSoftEdgesEffect*>(&e)) radius("softEdge", x->Radius);
+    return f;
+}
+
 TDumpValue Effect(const TDrawingEffect& e) {
+    const TEffectFields f = FieldsOf(e);
     TDumpValue d = TDumpValue::Object();
-    const auto add = [&d](const char* key, int64_t v) { d.Add(key, TDumpValue::Number(v)); };
-    if (auto* x = dynamic_cast<const TBlurEffect*>(&e)) {
-        d.Add("kind", TDumpValue::AsciiString("blur"));
-        add("rad", x->Radius);
-    } else if (dynamic_cast<const TFillOverlayEffect*>(&e)) {
-        d.Add("kind", TDumpValue::AsciiString("fillOverlay"));
-    } else if (auto* x = dynamic_cast<const TGlowEffect*>(&e)) {
-        d.Add("kind", TDumpValue::AsciiString("glow"));
-        add("rad", x->Radius);
-    } else if (auto* x = dynamic_cast<const TInnerShadowEffect*>(&e)) {
-        d.Add("kind", TDumpValue::AsciiString("innerShdw"));
-        add("blurRad", x->BlurRadius);
-        add("dist", x->Distance);
-        d.Add("dir", TDumpValue::Double(x->Direction));
-    } else if (auto* x = dynamic_cast<const TOuterShadowEffect*>(&e)) {
-        d.Add("kind", TDumpValue::AsciiString("outerShdw"));
-        add("blurRad", x->BlurRadius);
-        add("dist", x->Distance);
-        d.Add("dir", TDumpValue::Double(x->Direction));
-    } else if (auto* x = dynamic_cast<const TPresetShadowEffect*>(&e)) {
-        d.Add("kind", TDumpValue::AsciiString("prstShdw"));
-        add("dist", x->Distance);
-        d.Add("dir", TDumpValue::Double(x->Direction));
-    } else if (auto* x = dynamic_cast<const TReflectionEffect*>(&e)) {
-        d.Add("kind", TDumpValue::AsciiString("reflection"));
-        add("blurRad", x->BlurRadius);
-        add("dist", x->Distance);
-        d.Add("dir", TDumpValue::Double(x->Direction));
-    } else if (auto* x = dynamic_cast<const TSoftEdgesEffect*>(&e)) {
-        d.Add("kind", TDumpValue::AsciiString("softEdge"));
-        add("rad", x->Radius);
-    } else {
-        d.Add("kind", TDumpValue::AsciiString("effectDag"));
+    d.Add("kind", TDumpValue::AsciiString(f.Kind));
+    if (f.Radius) d.Add("rad", TDumpValue::Number(f.Rad));
+    if (f.Blur) d.Add("blurRad", TDumpValue::Number(f.BlurRad));
+    if (f.Shadow) {
+        d.Add("dist", TDumpValue::Number(f.Dist));
+        d.Add("dir", TDumpValue::Double(f.Dir));
     }
     return d;
 }
