@@ -714,6 +714,9 @@ TEscherClientDataRecord* TDrawingBuilder::AddCommentShape(const TObjectPropertie
     }
     SetObjectText(*shape, TRichString(), props.TextProperties.get());
     ApplyObjectProperties(props, true, *table);
+    // A comment's text lives in its note; the boxes of a sheet's comments share one DrawingML state.
+    if (const TOptDrawingML* ml = FindDrawingML(*table); ml && ml->TextProperties.Paragraphs.HasValue())
+        SetText(*table, TDrawingRichString::Empty());
     ShareDrawingMLWithPrevious(*shape, *table);
     return data;
 }
