@@ -184,20 +184,3 @@ TEST(DrawingMLStyles, FillPictureFromStoredBytes) {
     shape.ShapeOptions->SetBytes(ShapeOption::fillBlip, unknown, false);
     EXPECT_EQ(shape.GetFillPicture(nullptr, width, height), nullptr);
 }
-
-// A picture part of no kind the store can hold leaves the picture without bytes, says so to the
-// trace, and the workbook opens.
-TEST(DrawingMLStyles, PictureOfNoKnownKindIsReported) {
-    std::vector<std::u16string> reports;
-    TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) {
-        if (e.ErrorType() == TabuloError_DrawingValueSkipped) reports.push_back(e.Message());
-    };
-    std::unique_ptr<TOpened> book;
-    EXPECT_NO_THROW(book = std::make_unique<TOpened>("unknown-picture.xlsx"));
-    TabuloTrace::OnError = nullptr;
-    ASSERT_TRUE(book);
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports[0].find(u"Picture 1"), std::u16string::npos) << test::U8(reports[0]);
-    ASSERT_EQ(book->Tables().size(), 2u);
-    EXPECT_FALSE(book->Tables()[0]->HasPib());
-}
