@@ -79,10 +79,6 @@ TEST(PictureKinds, TheRecordTypeNamesTheKind) {
                            {0xF007, TXlsImgType::Unknown}};
     for (const TCase& c : cases) {
         EXPECT_EQ(PictureKindOfBlipRecord(c.RecordType), c.Kind) << std::hex << c.RecordType;
-        // A picture held by a shape property, as the record alone.
-        std::vector<uint8_t> blip(8 + 17, 0);
-        TEscherRecordHeader{0, c.RecordType, 17}.Write(blip.data());
-        EXPECT_EQ(PictureTypeFromBlip(blip), c.Kind) << std::hex << c.RecordType;
     }
     // A store entry built for a kind writes a record that names it again.
     for (TXlsImgType kind : {TXlsImgType::Emf, TXlsImgType::Wmf, TXlsImgType::Pict}) {

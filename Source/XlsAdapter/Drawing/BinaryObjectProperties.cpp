@@ -414,7 +414,14 @@ std::u16string PictureContentType(TXlsImgType kind) {
 
 TXlsImgType PictureTypeFromBlip(std::span<const uint8_t> blip) {
     if (blip.size() < 4) return TXlsImgType::Unknown;
-    return PictureKindOfBlipRecord(static_cast<int32_t>(BitOps::GetWord(blip, 2)));
+    switch (BitOps::GetWord(blip, 0) >> 4) {
+    case 0x216: return TXlsImgType::Wmf;
+    case 0x3D4: return TXlsImgType::Emf;
+    case 0x46A: return TXlsImgType::Jpeg;
+    case 0x6E0: return TXlsImgType::Png;
+    case 0x7A8: return TXlsImgType::Bmp;
+    default: return TXlsImgType::Unknown;
+    }
 }
 
 IBlip MakeBlipWithIndex(const TEscherBSERecord& entry, const TEscherOPTRecord* opt, IColorWorkbook* palette) {
