@@ -16,6 +16,12 @@ Normalisations, each for a reason:
 - Fill and line are compared where the shape properties give them outright (no fill, an sRGB
   solid fill; a line without fill, its width and sRGB colour): theme references and scheme
   colours are left to the theme comparison.
+- Fonts and effects (facet `drawingStyles`) are compared for shapes, connectors and pictures: the
+  fontRef of the shape style, the typeface (a:latin), size, bold and italic of every text run
+  (fields included, breaks not), the effectRef index, and the effects of spPr's effectLst in the
+  order the model keeps them (blur, fillOverlay, glow, innerShdw, outerShdw, prstShdw, reflection,
+  softEdge) with their radius, blur radius, distance and direction (degrees); an effectDag is
+  compared by its kind alone.
 - The preset name is compared where spPr names the outline of a shape or connector: a prstGeom's
   name, and an empty name for an outline of the shape's own (custGeom), which the model keeps
   without preset type.
@@ -144,6 +150,67 @@ def boolean(v):
     return v in ("1", "true", "on")
 
 
+EFFECT_ORDER = ("blur", "fillOverlay", "glow", "innerShdw", "outerShdw", "prstShdw", "reflection", "softEdge")
+
+
+def optional_int(v):
+    return int(v) if v is not None and v.lstrip("-").isdigit() else None
+
+
+def optional_bool(v):
+    return None if v is None else boolean(v)
+
+
+def effect_of(e):
+    n = local(e.tag)
+    num = lambda a: int(e.get(a, "0"))  # noqa: E731
+    if n in ("blur", "glow", "softEdge"):
+        return (n, num("rad"))
+    if n in ("innerShdw", "outerShdw", "reflection"):
+        return (n, num("blurRad"), num("dist"), num("dir") / 60000.0)
+    if n == "prstShdw":
+        return (n, num("dist"), num("dir") / 60000.0)
+    return (n,)
+
+
+def style_of(el):
+    """(font, effects) of a shape, connector or picture: (fontRef, runs) and (effectRef, effects);
+    None where the element has neither part."""
+    n = local(el.tag)
+    if n not in ("sp", "cxnSp", "pic"):
+        return None
+    style = child(el, "style")
+    font_ref = child(style, "fontRef") if style is not None else None
+    ref = font_ref.get("idx") if font_ref is not None else None
+    runs = []
+    body = child(el, "txBody")
+    for p in children(body, "p") if body is not None else []:
+        for r in p:
+            if local(r.tag) not in ("r", "fld"):
+                continue
+            pr = child(r, "rPr")
+            latin = child(pr, "latin") if pr is not None else None
+            runs.append((latin.get("typeface") if latin is not None else None,
+                         optional_int(pr.get("sz")) if pr is not None else None,
+                         optional_bool(pr.get("b")) if pr is not None else None,
+                         optional_bool(pr.get("i")) if pr is not None else None))
+    font = None if ref is None and body is None else (ref, tuple(runs))
+    effect_ref = child(style, "effectRef") if style is not None else None
+    sp_pr = child(el, "spPr")
+    lst = child(sp_pr, "effectLst") if sp_pr is not None else None
+    dag = child(sp_pr, "effectDag") if sp_pr is not None else None
+    effects = []
+    if dag is not None:
+        effects.append(("effectDag",))
+    elif lst is not None:
+        kept = [e for e in lst if local(e.tag) in EFFECT_ORDER]
+        kept.sort(key=lambda e: EFFECT_ORDER.index(local(e.tag)))
+        effects = [effect_of(e) for e in kept]
+    ref_index = int(effect_ref.get("idx", "0")) if effect_ref is not None else None
+    has_effects = effect_ref is not None or lst is not None or dag is not None
+    return font, ((ref_index, tuple(effects)) if has_effects else None)
+
+
 def shape_item(z, rels, el):
     n = local(el.tag)
     if n not in ("sp", "pic", "cxnSp", "graphicFrame", "grpSp"):
@@ -191,7 +258,8 @@ def shape_item(z, rels, el):
     if n == "grpSp":
         kids = tuple(k for k in (shape_item(z, rels, e) for e in el) if k is not None)
     fill, line = own_fill_and_line(el) if n in ("sp", "cxnSp") else (None, None)
-    return (kind, name, descr, hidden, rot, flip_h, flip_v, text, md5, kids, fill, line, preset_of(el, kind))
+    return (kind, name, descr, hidden, rot, flip_h, flip_v, text, md5, kids, fill, line, preset_of(el, kind),
+            style_of(el))
 
 
 def preset_of(el, kind):
@@ -268,6 +336,30 @@ def view(path):
     return out
 
 
+def dump_font(f):
+    if f is None:
+        return None
+    return (f.get("ref"), tuple((r.get("latin"), r.get("size"), r.get("bold"), r.get("italic"))
+                                for r in f.get("runs", [])))
+
+
+def dump_effects(e):
+    if e is None:
+        return None
+    out = []
+    for x in e.get("list", []):
+        k = x.get("kind")
+        if k in ("blur", "glow", "softEdge"):
+            out.append((k, x.get("rad")))
+        elif k in ("innerShdw", "outerShdw", "reflection"):
+            out.append((k, x.get("blurRad"), x.get("dist"), x.get("dir")))
+        elif k == "prstShdw":
+            out.append((k, x.get("dist"), x.get("dir")))
+        else:
+            out.append((k,))
+    return (e.get("ref"), tuple(out))
+
+
 def items(doc, walked):
     """The dump's and the walk's items, keyed alike: (sheet, position, field)."""
     ours, theirs = {}, {}
@@ -282,7 +374,11 @@ def items(doc, walked):
                                     and not o.get("autoFilterArrow")]
 
     def compare(key, obj, item, kind, cells):
-        tkind, name, descr, hidden, rot, fh, fv, text, md5, kids, fill, line, preset = item
+        tkind, name, descr, hidden, rot, fh, fv, text, md5, kids, fill, line, preset, style = item
+        if style is not None:
+            font, effects = style
+            theirs[key + ("font",)] = font
+            theirs[key + ("effects",)] = effects
         theirs[key + ("name",)] = (name, descr, hidden)
         theirs[key + ("kind",)] = tkind
         theirs[key + ("text",)] = text
@@ -322,6 +418,9 @@ def items(doc, walked):
                                       ol.get("color") if line[2] is not None else None))
         if preset is not None:
             ours[key + ("preset",)] = obj.get("preset")
+        if style is not None:
+            ours[key + ("font",)] = dump_font(obj.get("font"))
+            ours[key + ("effects",)] = dump_effects(obj.get("effects"))
         for i, k in enumerate(kids, 1):
             kid = obj["children"][i - 1] if i <= len(obj.get("children", [])) else None
             compare(key + ("child", i), kid, k, None, None)
@@ -334,7 +433,11 @@ def items(doc, walked):
         for pos in range(1, len(objs) + 1):
             if (si, pos) not in walked:
                 ours[(si, pos, "name")] = (objs[pos - 1].get("name", ""),)
-    return {"drawingObjects": ours}, {"drawingObjects": theirs}
+    def split(d):
+        styles = {k: v for k, v in d.items() if k[-1] in ("font", "effects")}
+        return {"drawingObjects": {k: v for k, v in d.items() if k not in styles}, "drawingStyles": styles}
+
+    return split(ours), split(theirs)
 
 
 def openpyxl_items(doc, path):

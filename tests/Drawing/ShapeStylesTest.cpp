@@ -60,6 +60,10 @@ TEST(ShapeStyles, FillsResolveThroughTheTheme) {
     // An own style wins.
     const IFillStyle own = MakeSolidFill(TDrawingColor::FromRgb(0, 0, 255));
     EXPECT_EQ(MakeShapeFillFull(own, true, 0, Red, false)->GetResolvedFill(book), own);
+    // ... and the style's colour takes the place of the placeholder in it, for fills and lines.
+    const IFillStyle placeholder = MakeSolidFill(TDrawingColor::FromTheme(tcPlaceholder));
+    EXPECT_EQ(SolidColor(MakeShapeFillFull(placeholder, true, 0, Red, false)->GetResolvedFill(book)), Red);
+    EXPECT_EQ(SolidColor(MakeShapeLineFull(true, MakeLineStyle(placeholder), Red, 0)->GetLineFill(book)), Red);
     // Without a colour there is nothing to fill with.
     EXPECT_TRUE(FillEquals(MakeShapeFillFull(nullptr, true, 0, {}, false)->GetResolvedFill(book), MakeNoFill()));
     // In the list: the placeholder takes the colour.

@@ -215,3 +215,48 @@ TEST(ShapeGeometry, PresetNamesAndAdjustValues) {
     EXPECT_EQ(AdjustFromBinary(10800), 50000);
     EXPECT_THROW(AdjustFromBinary(1e300), ERangeError);
 }
+
+// Points from EMU: a guide's value scaled, or placed as a path coordinate in the rectangle, is its
+// plain value scaled the same way.
+TEST(ShapeGeometry, ScaledValuesAndPathPoints) {
+    const TShapePresets::TTable& presets = TShapePresets::ShapeList();
+    struct TCase {
+        const char16_t* Preset;
+        TDrawingRelativeRect Rect;
+        double A, B;          // EvaluateScaled's factor a / b
+        double PathW, PathH;  // 0: the rectangle's own size
+    };
+    const TCase cases[] = {
+        {u"roundRect", TDrawingRelativeRect::Create(0, 0, 914400, 457200), 1, 2, 0, 0},
+        {u"star5", TDrawingRelativeRect::Create(12700, 25400, 927100, 1854200), 3, 4, 21600, 21600},
+        {u"wedgeRoundRectCallout", TDrawingRelativeRect::Create(-50800, 0, 508000, 254000), 2, 1, 100, 50},
+        {u"rightArrow", TDrawingRelativeRect::Create(0, 0, 127000, 127000), 5, 0, 0, 0},
+        {u"cloudCallout", TDrawingRelativeRect::Create(1000, 2000, 3001000, 902000), 1, 3, 43200, 43200},
+    };
+    constexpr double Emu = 12700;
+    size_t checked = 0;
+    for (const TCase& c : cases) {
+        const auto it = presets.find(c.Preset);
+        ASSERT_NE(it, presets.end()) << test::U8(c.Preset);
+        const TDrawingRelativeRect& r = c.Rect;
+        const TShapePassId pass = NewShapePassId();
+        for (const TShapeGuideList* list : {&it->second->AdjustValues, &it->second->Guides})
+            for (int32_t i = 0; i < list->Count(); ++i) {
+                const IShapeGuide& g = list->Items(i);
+                const double v = g->Evaluate(0, r, pass);
+                const std::string what = test::U8(c.Preset) + " " + test::U8(g->GetName());
+                EXPECT_DOUBLE_EQ(g->EvaluateScaled(r, pass, c.A, c.B), (c.B != 0 ? c.A * v / c.B : v) / Emu) << what;
+                const double x = c.PathW != 0 ? r.Width() * v / c.PathW : v;
+                const double y = c.PathH != 0 ? r.Height() * v / c.PathH : v;
+                EXPECT_DOUBLE_EQ(g->XToPoints(r, pass, c.PathW), (r.Left + x) / Emu) << what;
+                EXPECT_DOUBLE_EQ(g->YToPoints(r, pass, c.PathH), (r.Top + y) / Emu) << what;
+                ++checked;
+            }
+    }
+    EXPECT_GT(checked, 50u);
+    // The width guide of a rectangle placed as a coordinate is its right edge.
+    IShapeGeom own = MakeShapeGeom(u"own");
+    TShapeGuide w(u"", ParseShapeFormula(*own, u"*/ w 1 1"));
+    const TDrawingRelativeRect r = TDrawingRelativeRect::Create(12700, 0, 12700 + 254000, 127000);
+    EXPECT_DOUBLE_EQ(w.XToPoints(r, NewShapePassId(), 0), 21.0);
+}

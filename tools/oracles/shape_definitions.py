@@ -11,7 +11,8 @@ Per definition: the outline (the preset's name, empty for a custom one, with its
 paths, the presets counted in the resource the library reads, itself the standard's file), the
 preset as the shape's type names it, and the fill and line that the shape properties state
 themselves (a solid fill's RGB colour, no fill, the line's colour, width and dash); what they leave to
-the shape's style is not compared.
+the shape's style is not compared; the shape's fonts and effects as tools/xlsx_drawings_oracle.py reads
+them (the style's font and effect references, the fonts of the text runs, the effects of spPr).
 
     /usr/bin/python3 tools/oracles/shape_definitions.py [--check] --dump PATH FILE.xls...
 
@@ -32,6 +33,8 @@ import xml.etree.ElementTree as ET
 import olefile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import xlsx_drawings_oracle  # noqa: E402 - the fonts and effects of a shape element
 A = "{http://schemas.openxmlformats.org/drawingml/2006/main}"
 XDR = "{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}"
 PART_TYPES = ["shapeXml", "connectorXml", "pictureXml", "groupShapeXml"]
@@ -121,6 +124,9 @@ def read_definition(package, table):
     holders = [root] if root.tag == XDR + "object" else list(root)
     shape = next((c for h in holders for c in h if c.tag in shapes), None)
     d = {"name": shape.find(".//" + XDR + "cNvPr").get("name")}
+    style = xlsx_drawings_oracle.style_of(shape)
+    if style is not None:
+        d["font"], d["effects"] = style
     sppr = shape.find(XDR + "spPr")
     if sppr is None:
         return d
@@ -200,6 +206,9 @@ def main():
                 items.append(("preset", o.get("preset"), theirs["preset"]))
             if "fill" in theirs:
                 items.append(("fill", desc.get("fill"), theirs["fill"]))
+            if "font" in theirs:
+                items.append(("font", xlsx_drawings_oracle.dump_font(o.get("font")), theirs["font"]))
+                items.append(("effects", xlsx_drawings_oracle.dump_effects(o.get("effects")), theirs["effects"]))
             for k, v in theirs.get("line", {}).items():
                 items.append(("line " + k, (desc.get("line") or {}).get(k), v))
             for what, m, t in items:

@@ -28,6 +28,13 @@ TXlsImgType ImageUtils::DetectPictureFormat(TByteSpan data, int64_t position) {
     if (SignatureAt(data, position, {0x4D, 0x4D, 0x00, 0x2A}) || SignatureAt(data, position, {0x49, 0x49, 0x2A, 0x00}))
         return TXlsImgType::Tiff;
     if (SignatureAt(data, position, {0x47, 0x49, 0x46})) return TXlsImgType::Gif;
+    // A metafile without the placeable header, as other writers store them: its own header, in
+    // memory (1) or on disk (2), of nine words, Windows 3.0 or earlier.
+    if (SignatureAt(data, position, {0x01, 0x00, 0x09, 0x00, 0x00, 0x03}) ||
+        SignatureAt(data, position, {0x02, 0x00, 0x09, 0x00, 0x00, 0x03}) ||
+        SignatureAt(data, position, {0x01, 0x00, 0x09, 0x00, 0x00, 0x01}) ||
+        SignatureAt(data, position, {0x02, 0x00, 0x09, 0x00, 0x00, 0x01}))
+        return TXlsImgType::Wmf;
     return TXlsImgType::Unknown;
 }
 

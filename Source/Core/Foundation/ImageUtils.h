@@ -8,7 +8,9 @@
 
 namespace tabulo {
 
-enum class TXlsImgType : int32_t { Emf = 0, Wmf = 1, Jpeg = 2, Png = 3, Bmp = 4, Tiff = 6, Gif = 7, Unknown = 8 };
+// Pict is a Macintosh QuickDraw picture: no signature of its own, it is known only from where it is
+// stored (a picture-store record of its kind, a part of its content type).
+enum class TXlsImgType : int32_t { Emf = 0, Wmf = 1, Jpeg = 2, Png = 3, Bmp = 4, Pict = 5, Tiff = 6, Gif = 7, Unknown = 8 };
 
 // 0 for the normal orientation (or none found); 1..7 for the EXIF orientations 2..8.
 enum class TJpegOrientation : int32_t {
@@ -25,7 +27,7 @@ enum class TJpegOrientation : int32_t {
 class ImageUtils {
 public:
     // The kind whose signature stands at position (EMF 40 bytes further on); a signature counts only
-    // when the data go on after it.
+    // when the data go on after it. A WMF is known by its placeable header, else by its own header.
     static TXlsImgType DetectPictureFormat(TByteSpan data, int64_t position);
     static TXlsImgType DetectPictureFormatAtStart(TByteSpan data) { return DetectPictureFormat(data, 0); }
 

@@ -405,6 +405,7 @@ std::u16string PictureContentType(TXlsImgType kind) {
     case TXlsImgType::Jpeg: return u"image/jpeg";
     case TXlsImgType::Png: return u"image/png";
     case TXlsImgType::Bmp: return u"image/bmp";
+    case TXlsImgType::Pict: return u"image/pict";
     case TXlsImgType::Tiff: return u"image/tiff";
     case TXlsImgType::Gif: return u"image/gif";
     default: return u"application/octet-stream";

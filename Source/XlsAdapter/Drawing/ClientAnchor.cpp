@@ -274,6 +274,11 @@ void TClientAnchor::CalcRectPx(IRowColSize& sizes, double& top, double& left, do
     width = Extent(cols, Col1, FDx1, Col2, FDx2);
 }
 
+void TClientAnchor::CalcSizePx(IRowColSize& sizes, double& height, double& width, bool legacy) const {
+    double top = 0, left = 0;
+    CalcRectPx(sizes, top, left, height, width, legacy);
+}
+
 double TClientAnchor::CalcHeightTwips(IRowColSize& sizes, bool legacy) const {
     auto h = [&](int32_t r) { return RowHeightPx(sizes, r, legacy) * 15; };
     double sum = 0;

@@ -76,6 +76,7 @@ struct TClientAnchor {
     // Pixels (rows and columns 1-based).
     void CalcRectPx(IRowColSize& sizes, double& top, double& left, double& height, double& width,
                     bool legacyLimits = false) const;
+    void CalcSizePx(IRowColSize& sizes, double& height, double& width, bool legacyLimits = false) const;
     double CalcHeightTwips(IRowColSize& sizes, bool legacyLimits = false) const;
     int32_t Dx1Pix(IRowColSize& sizes) const;
     int32_t Dy1Pix(IRowColSize& sizes) const;

@@ -94,7 +94,14 @@ bool SameDrawingML(const TOptDrawingML& a, const TOptDrawingML& b) {
            a.ClickHyperlink == b.ClickHyperlink && a.HoverHyperlink == b.HoverHyperlink &&
            a.GradientStops == b.GradientStops && !a.TextProperties.BodyPr.IsSet() &&
            !b.TextProperties.BodyPr.IsSet() && a.TextProperties.Equals(b.TextProperties) && a.Title == b.Title &&
-           a.PictureTransforms == b.PictureTransforms && a.FillBlipTransforms == b.FillBlipTransforms;
+           a.PictureTransforms == b.PictureTransforms && a.FillBlipTransforms == b.FillBlipTransforms &&
+           a.PictureLayer == b.PictureLayer && a.FillBlipLayer == b.FillBlipLayer &&
+           a.PictureExtensions == b.PictureExtensions && a.FillBlipExtensions == b.FillBlipExtensions &&
+           (a.XlsxFont == b.XlsxFont || (a.XlsxFont && b.XlsxFont && a.XlsxFont->Equals(*b.XlsxFont))) &&
+           (a.XlsxEffects == b.XlsxEffects || (a.XlsxEffects && b.XlsxEffects && a.XlsxEffects->Equals(*b.XlsxEffects))) &&
+           (a.XlsxEffectStyle == b.XlsxEffectStyle ||
+            (a.XlsxEffectStyle && b.XlsxEffectStyle && a.XlsxEffectStyle->Equals(b.XlsxEffectStyle.get()))) &&
+           a.XlsxChildAnchor.Equals(b.XlsxChildAnchor);
 }
 
 // The comments of a sheet mostly look alike. A comment whose DrawingML state equals that of the
@@ -397,8 +404,12 @@ TEscherClientDataRecord* TDrawingBuilder::AddImageWithFormula(std::vector<uint8_
     }
     TEscherClientDataRecord* result =
         AddShapeRecords(parentGroup, nullptr, placement, std::move(obj), std::move(opt), std::move(shape));
-    if (props.BlipFill && props.BlipFill->GetBlip())
-        SetPictureTransforms(*table, FWorkbook, props.BlipFill->GetBlip()->GetTransforms());
+    if (props.BlipFill && props.BlipFill->GetBlip()) {
+        const IBlip& blip = props.BlipFill->GetBlip();
+        SetPictureTransforms(*table, FWorkbook, blip->GetTransforms());
+        SetPictureLayer(*table, blip->GetPhotoLayer());
+        SetPictureExtensions(*table, blip->GetExtensions());
+    }
     ApplyShapeOptions(props, *table);
     ApplyObjectProperties(props, true, *table);
     if (orientation != 0) {
@@ -466,11 +477,15 @@ void TDrawingBuilder::ApplyObjectProperties(const TBaseImageProperties& props, b
     const bool filledDefault = !shape || !shape->ShapeOptions || shape->ShapeOptions->GetBool(0x1BB, true);
     SetXlsxFill(opt, FWorkbook, o->ShapeFill, filledDefault, fillCode);
     if (line) SetXlsxLine(opt, FWorkbook, o->ShapeLine, fillCode);
+    if (o->ShapeEffects) SetXlsxEffects(opt, o->ShapeEffects);
+    if (o->EffectStyle) SetXlsxEffectStyle(opt, o->EffectStyle.get());
+    if (shape && shape->Font) SetXlsxFont(opt, shape->Font);
     if (o->HyperlinkClick.HasValue()) SetClickHyperlink(opt, o->HyperlinkClick);
     if (o->HyperlinkHover.HasValue()) SetHoverHyperlink(opt, o->HyperlinkHover);
     // The outline (a preset with its adjust values, or a custom one) stays with the table, which
     // has no properties of its own for DrawingML guides and paths.
     if (shape && shape->Geometry) DrawingMLOf(opt).XlsxGeometry = shape->Geometry;
+    if (o->TextBody.Paragraphs.HasValue()) SetText(opt, o->TextBody.Paragraphs);
     if (o->TextBody.BodyPr.IsSet()) SetBodyProperties(opt, o->TextBody.BodyPr);
     if (o->Hidden) opt.SetVisible(false);
     else if (opt.GetBits(ShapeOption::fPrint, 0x2)) opt.SetVisible(true);
@@ -699,6 +714,9 @@ TEscherClientDataRecord* TDrawingBuilder::AddCommentShape(const TObjectPropertie
     }
     SetObjectText(*shape, TRichString(), props.TextProperties.get());
     ApplyObjectProperties(props, true, *table);
+    // A comment's text lives in its note; the boxes of a sheet's comments share one DrawingML state.
+    if (const TOptDrawingML* ml = FindDrawingML(*table); ml && ml->TextProperties.Paragraphs.HasValue())
+        SetText(*table, TDrawingRichString::Empty());
     ShareDrawingMLWithPrevious(*shape, *table);
     return data;
 }

@@ -287,12 +287,35 @@ void TEscherBSERecord::Release() {
 }
 
 TXlsImgType TEscherBSERecord::PictureKind() const {
+    // The picture record says what it holds. btWin32 may name another kind: a workbook saved on a
+    // Macintosh stores its QuickDraw pictures with the metafile kind Windows should convert them to.
+    const size_t pic = BseHeaderSize + (Data.size() > 33 ? Data[33] : 0);
+    if (pic + 4 <= Data.size()) {
+        const TXlsImgType stored = PictureKindOfBlipRecord(static_cast<int32_t>(BitOps::GetWord(Data, int64_t(pic) + 2)));
+        if (stored != TXlsImgType::Unknown) return stored;
+    }
     switch (Data.empty() ? 0 : Data[0]) {
     case 2: return TXlsImgType::Emf;
     case 3: return TXlsImgType::Wmf;
+    case 4: return TXlsImgType::Pict;
     case 5: return TXlsImgType::Jpeg;
     case 6: return TXlsImgType::Png;
     case 7: return TXlsImgType::Bmp;
+    case 17: return TXlsImgType::Tiff;
+    default: return TXlsImgType::Unknown;
+    }
+}
+
+TXlsImgType PictureKindOfBlipRecord(int32_t recordType) {
+    switch (recordType) {
+    case 0xF01A: return TXlsImgType::Emf;
+    case 0xF01B: return TXlsImgType::Wmf;
+    case 0xF01C: return TXlsImgType::Pict;
+    case 0xF01D:
+    case 0xF02A: return TXlsImgType::Jpeg;
+    case 0xF01E: return TXlsImgType::Png;
+    case 0xF01F: return TXlsImgType::Bmp;
+    case 0xF029: return TXlsImgType::Tiff;
     default: return TXlsImgType::Unknown;
     }
 }
@@ -315,9 +338,10 @@ namespace {
 // Inflated pictures are bounded: a declared size beyond this is not believed.
 constexpr size_t MaxInflatedPicture = size_t(256) << 20;
 
-std::vector<uint8_t> WriteMetafile(std::span<const uint8_t> d, size_t header, bool isEmf) {
+// The metafile at header inflated; a WMF gets the placeable header its store entry left out.
+std::vector<uint8_t> WriteMetafile(std::span<const uint8_t> d, size_t header, bool placeable) {
     std::vector<uint8_t> out;
-    if (!isEmf) {
+    if (placeable) {
         const auto bound = [&](int64_t offset, int16_t missing) {
             return header + offset + 4 <= d.size() ? static_cast<uint16_t>(I32At(d, int64_t(header) + offset))
                                                    : static_cast<uint16_t>(missing);
@@ -377,7 +401,8 @@ std::vector<uint8_t> SaveBlipPicture(std::span<const uint8_t> blip, TXlsImgType 
                             static_cast<uint32_t>(blip[6]) << 16 | static_cast<uint32_t>(blip[7]) << 24;
     const auto record = blip.subspan(8, static_cast<size_t>(std::min<uint64_t>(length, blip.size() - 8)));
     size_t start = 16;
-    if (kind == TXlsImgType::Jpeg || kind == TXlsImgType::Png || kind == TXlsImgType::Bmp) start += 1;
+    if (kind == TXlsImgType::Jpeg || kind == TXlsImgType::Png || kind == TXlsImgType::Bmp || kind == TXlsImgType::Tiff)
+        start += 1;
     const uint32_t inst = pre & 0xFFF0;
     bool secondId = false;
     switch (kind) {
@@ -386,13 +411,16 @@ std::vector<uint8_t> SaveBlipPicture(std::span<const uint8_t> blip, TXlsImgType 
     case TXlsImgType::Jpeg: secondId = inst == 0x46B0 || inst == 0x6E30; break;
     case TXlsImgType::Png: secondId = inst == 0x6E10; break;
     case TXlsImgType::Bmp: secondId = inst == 0x7A90; break;
+    case TXlsImgType::Pict: secondId = inst == 0x5430; break;
+    case TXlsImgType::Tiff: secondId = inst == 0x6E50; break;
     default: break;
     }
     if (secondId) start += 16;
-    if (kind == TXlsImgType::Emf || kind == TXlsImgType::Wmf) {
-        // The metafile header comes where the tag byte of bitmaps would.
+    if (kind == TXlsImgType::Emf || kind == TXlsImgType::Wmf || kind == TXlsImgType::Pict) {
+        // The metafile header comes where the tag byte of bitmaps would; a QuickDraw picture is
+        // stored (and compressed) as the metafiles are.
         if (start > record.size()) return {};
-        return WriteMetafile(record, start, kind == TXlsImgType::Emf);
+        return WriteMetafile(record, start, kind == TXlsImgType::Wmf);
     }
     if (start > record.size()) return {};
     const auto picture = record.subspan(start);
@@ -410,6 +438,7 @@ int32_t BlipTypeOfPicture(TXlsImgType kind) {
     case TXlsImgType::Jpeg: return 5;
     case TXlsImgType::Png: return 6;
     case TXlsImgType::Bmp: return 7;
+    case TXlsImgType::Pict: return 4;
     default: return 1;
     }
 }
@@ -421,6 +450,7 @@ int32_t BlipRecordTypeOfPicture(TXlsImgType kind) {
     case TXlsImgType::Jpeg: return 0xF01D;
     case TXlsImgType::Png: return 0xF01E;
     case TXlsImgType::Bmp: return 0xF01F;
+    case TXlsImgType::Pict: return 0xF01C;
     default: return 0xF019;
     }
 }
@@ -432,6 +462,7 @@ int32_t BlipSignatureOfPicture(TXlsImgType kind) {
     case TXlsImgType::Jpeg: return 0x46A;
     case TXlsImgType::Png: return 0x6E0;
     case TXlsImgType::Bmp: return 0x7A8;
+    case TXlsImgType::Pict: return 0x542;
     default: return 0;
     }
 }

@@ -125,6 +125,9 @@ private:
 // empty when the record is too short to hold a picture.
 std::vector<uint8_t> SaveBlipPicture(std::span<const uint8_t> blip, TXlsImgType kind);
 
+// The kind of picture a picture record of this escher type holds; Unknown for other types.
+TXlsImgType PictureKindOfBlipRecord(int32_t recordType);
+
 // Windows blip type, picture record type and signature of a picture kind.
 int32_t BlipTypeOfPicture(TXlsImgType kind);
 int32_t BlipRecordTypeOfPicture(TXlsImgType kind);

@@ -118,6 +118,8 @@ void SetBlipFill(TEscherOPTRecord& opt, const TDrawingMLWorkbook& workbook, cons
     opt.SetNumber(Prop::fillType, dynamic_cast<const TBlipFillStretch*>(fill.GetMode()) ? 3 : 2);
     opt.SetBlip(Prop::fillBlip, blip->GetData());
     SetFillBlipTransforms(opt, workbook, blip->GetTransforms());
+    SetFillBlipLayer(opt, blip->GetPhotoLayer());
+    SetFillBlipExtensions(opt, blip->GetExtensions());
 }
 
 namespace {
@@ -138,6 +140,40 @@ void SetPictureTransforms(TEscherOPTRecord& opt, const TDrawingMLWorkbook& workb
 
 void SetFillBlipTransforms(TEscherOPTRecord& opt, const TDrawingMLWorkbook& workbook, const TBlipTransformList* list) {
     KeepTransforms(opt, workbook, list, &TOptDrawingML::FillBlipTransforms);
+}
+
+namespace {
+
+std::shared_ptr<const TBlipPhotoLayer> LayerCopy(const TBlipPhotoLayer* layer) {
+    return layer ? std::shared_ptr<const TBlipPhotoLayer>(layer->Clone()) : nullptr;
+}
+
+} // namespace
+
+void SetPictureLayer(TEscherOPTRecord& opt, const TBlipPhotoLayer* layer) {
+    DrawingMLOf(opt).PictureLayer = LayerCopy(layer);
+}
+
+void SetFillBlipLayer(TEscherOPTRecord& opt, const TBlipPhotoLayer* layer) {
+    DrawingMLOf(opt).FillBlipLayer = LayerCopy(layer);
+}
+
+void SetPictureExtensions(TEscherOPTRecord& opt, const std::vector<std::u16string>& extensions) {
+    DrawingMLOf(opt).PictureExtensions = extensions;
+}
+
+void SetFillBlipExtensions(TEscherOPTRecord& opt, const std::vector<std::u16string>& extensions) {
+    DrawingMLOf(opt).FillBlipExtensions = extensions;
+}
+
+void SetText(TEscherOPTRecord& opt, const TDrawingRichString& text) { DrawingMLOf(opt).TextProperties.Paragraphs = text; }
+
+void SetXlsxFont(TEscherOPTRecord& opt, const IShapeFont& font) { DrawingMLOf(opt).XlsxFont = font; }
+
+void SetXlsxEffects(TEscherOPTRecord& opt, const IShapeEffects& effects) { DrawingMLOf(opt).XlsxEffects = effects; }
+
+void SetXlsxEffectStyle(TEscherOPTRecord& opt, const TEffectStyle* style) {
+    DrawingMLOf(opt).XlsxEffectStyle = style ? std::shared_ptr<const TEffectStyle>(style->Clone()) : nullptr;
 }
 
 void ApplyBlipTransforms(TEscherOPTRecord& opt, const TDrawingMLWorkbook& workbook, const TBlipTransformList& list) {

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "Source/Core/Values/DrawingColor.h"
+#include "Source/XlsAdapter/Drawing/ClientAnchor.h"
+#include "Source/XlsAdapter/Drawing/DrawingEffects.h"
+#include "Source/XlsAdapter/Drawing/DrawingText.h"
 #include "Source/XlsAdapter/Drawing/ObjectProperties.h"
 #include "Source/XlsAdapter/Drawing/ShapeGeometry.h"
 
@@ -18,6 +21,7 @@ class IShapeThemeWorkbook;
 class TGradientFill;
 class TBlipFill;
 class TBlipTransformList;
+class TBlipPhotoLayer;
 
 // What a shape keeps of its DrawingML form.
 struct TOptDrawingML {
@@ -35,6 +39,18 @@ struct TOptDrawingML {
     // The transforms of the shape's own picture and of its picture fill, as DrawingML lists them.
     std::shared_ptr<const TBlipTransformList> PictureTransforms;
     std::shared_ptr<const TBlipTransformList> FillBlipTransforms;
+    // The photo layers and extension elements of those two pictures (null and empty: none).
+    std::shared_ptr<const TBlipPhotoLayer> PictureLayer;
+    std::shared_ptr<const TBlipPhotoLayer> FillBlipLayer;
+    std::vector<std::u16string> PictureExtensions;
+    std::vector<std::u16string> FillBlipExtensions;
+    // The font and effect references of the shape's style (null: the style names none).
+    IShapeFont XlsxFont;
+    IShapeEffects XlsxEffects;
+    // The shape's own effects and 3-D settings (null: none of its own).
+    std::shared_ptr<const TEffectStyle> XlsxEffectStyle;
+    // Where the shape stands inside its group, as its DrawingML form says; empty when not given.
+    TChildAnchor XlsxChildAnchor;
 };
 
 // The workbook as these setters need it: its theme for fill and line references, its palette and
@@ -75,6 +91,18 @@ void ApplyBlipTransforms(TEscherOPTRecord& opt, const TDrawingMLWorkbook& workbo
 // Insets, anchoring, fitting and wrapping of the text body; an unset body changes nothing but the
 // kept text properties.
 void SetBodyProperties(TEscherOPTRecord& opt, const TBodyPr& body);
+// The paragraphs of the shape's text, kept with its text properties.
+void SetText(TEscherOPTRecord& opt, const TDrawingRichString& text);
+void SetXlsxFont(TEscherOPTRecord& opt, const IShapeFont& font);
+void SetXlsxEffects(TEscherOPTRecord& opt, const IShapeEffects& effects);
+// Keeps a copy of the style; null clears it.
+void SetXlsxEffectStyle(TEscherOPTRecord& opt, const TEffectStyle* style);
+// Copies of the photo layer and the extension elements of the shape's picture and of its picture
+// fill; null clears the layer.
+void SetPictureLayer(TEscherOPTRecord& opt, const TBlipPhotoLayer* layer);
+void SetFillBlipLayer(TEscherOPTRecord& opt, const TBlipPhotoLayer* layer);
+void SetPictureExtensions(TEscherOPTRecord& opt, const std::vector<std::u16string>& extensions);
+void SetFillBlipExtensions(TEscherOPTRecord& opt, const std::vector<std::u16string>& extensions);
 // An empty link removes the shape's link.
 void SetClickHyperlink(TEscherOPTRecord& opt, const TDrawingHyperlink& link);
 void SetHoverHyperlink(TEscherOPTRecord& opt, const TDrawingHyperlink& link);

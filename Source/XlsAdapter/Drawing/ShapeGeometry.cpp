@@ -117,6 +117,30 @@ double TShapeGuide::Evaluate(int32_t depth, const TDrawingRelativeRect& rect, TS
     return value;
 }
 
+namespace {
+
+constexpr double EmuPerPoint = 12700;
+
+} // namespace
+
+double TShapeGuide::EvaluateScaled(const TDrawingRelativeRect& rect, TShapePassId pass, double a, double b) {
+    double v = Evaluate(0, rect, pass);
+    if (b != 0) v = a * v / b;
+    return v / EmuPerPoint;
+}
+
+double TShapeGuide::XToPoints(const TDrawingRelativeRect& rect, TShapePassId pass, double pathWidth) {
+    double v = Evaluate(0, rect, pass);
+    if (pathWidth != 0) v = rect.Width() * v / pathWidth;
+    return (rect.Left + v) / EmuPerPoint;
+}
+
+double TShapeGuide::YToPoints(const TDrawingRelativeRect& rect, TShapePassId pass, double pathHeight) {
+    double v = Evaluate(0, rect, pass);
+    if (pathHeight != 0) v = rect.Height() * v / pathHeight;
+    return (rect.Top + v) / EmuPerPoint;
+}
+
 std::u16string TShapeGuide::NameOrValue() {
     if (!Name.empty()) return Name;
     return DoubleToRoundTripString(0, Evaluate(0, TDrawingRelativeRect::Empty(), NewShapePassId()));

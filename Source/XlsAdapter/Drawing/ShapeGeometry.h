@@ -48,6 +48,12 @@ public:
     const std::u16string& GetName() const { return Name; }
     TShapeFormula* GetFormula() const { return Formula.get(); }
     double Evaluate(int32_t depth, const TDrawingRelativeRect& rect, TShapePassId pass);
+    // Points (the rectangle in EMU): the value times a / b (unless b is 0); a horizontal or
+    // vertical coordinate of a path of the given width or height (0: the rectangle's own) placed
+    // in the rectangle.
+    double EvaluateScaled(const TDrawingRelativeRect& rect, TShapePassId pass, double a, double b);
+    double XToPoints(const TDrawingRelativeRect& rect, TShapePassId pass, double pathWidth);
+    double YToPoints(const TDrawingRelativeRect& rect, TShapePassId pass, double pathHeight);
     void SetCachedValue(TShapePassId pass, double value) {
         FPass = pass;
         FValue = value;

@@ -1,13 +1,16 @@
 #include "Source/XlsAdapter/Drawing/ShapeOptions.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <iterator>
 
 #include "Source/Core/Foundation/Checked.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Hash.h"
+#include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Foundation/Utf.h"
+#include "Source/XlsAdapter/Drawing/EmbeddedObjects.h"
 #include "Source/XlsAdapter/Model/HLinkFactory.h"
 
 namespace tabulo {
@@ -479,6 +482,17 @@ std::vector<uint8_t> TShapeOptionList::GetBytes(TShapeOption option) const {
     if (!v || !v->IsByteArray()) return {};
     const auto b = v->GetBytes();
     return {b.begin(), b.end()};
+}
+
+std::vector<uint8_t> TShapeOptionList::GetImageBytes(IEmbeddedObjects* workbook, std::u16string_view objectPath,
+                                                     TShapeOption option) const {
+    const TShapeOptionValue value = GetValue(option);
+    if (value.IsByteArray()) return value.Bytes ? *value.Bytes : std::vector<uint8_t>();
+    if (!workbook || !value.IsNumber() || !value.IsImageRef || value.Number <= 0 || value.Number > INT32_MAX) return {};
+    TMemoryStream stream;
+    workbook->GetImageData(static_cast<int32_t>(value.Number), objectPath, stream, false,
+                           option == ShapeOption::fillBlip, false, TXlsImgType::Unknown);
+    return stream.TakeBytes();
 }
 
 TDrawingHyperlink TShapeOptionList::GetHyperlink(TShapeOption option, const TDrawingHyperlink& defaultValue) const {

@@ -15,6 +15,8 @@
 
 namespace tabulo {
 
+class IEmbeddedObjects;
+
 // The escher property id (0 .. 1551).
 using TShapeOption = int32_t;
 
@@ -124,6 +126,10 @@ public:
     void SetBytes(TShapeOption option, std::vector<uint8_t> bytes, bool isImage);
     // The bytes of a ByteArray; empty for any other kind.
     std::vector<uint8_t> GetBytes(TShapeOption option) const;
+    // The picture of an option: the bytes of a ByteArray, or for a picture number above 0 the
+    // picture the workbook writes for it (the fill picture for fillBlip); empty otherwise.
+    std::vector<uint8_t> GetImageBytes(IEmbeddedObjects* workbook, std::u16string_view objectPath,
+                                       TShapeOption option) const;
 
     void SetHyperlink(const TDrawingHyperlink& link) { Hyperlink = link; }
     TDrawingHyperlink GetHyperlink(TShapeOption option, const TDrawingHyperlink& defaultValue) const;

@@ -1,10 +1,16 @@
 #include "Source/XlsAdapter/Drawing/ShapeProperties.h"
 
+#include <climits>
+
 #include "Source/XlsAdapter/Drawing/DrawingRichText.h"
 
 #include "Source/Core/Foundation/Checked.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Foundation/Utf.h"
+#include "Source/XlsAdapter/Drawing/BinaryObjectProperties.h"
+#include "Source/XlsAdapter/Drawing/EmbeddedObjects.h"
+#include "Source/XlsAdapter/Drawing/EscherGroupRecords.h"
 
 namespace tabulo {
 
@@ -72,6 +78,32 @@ std::u16string TShapeProperties::GetDescription() const {
     if (s.empty()) s = options->GetString(0x0C0, u"");
     if (s.empty()) s = options->GetString(ShapeOption::gtextRTF, ShapeName);
     return s;
+}
+
+std::unique_ptr<TMemoryStream> TShapeProperties::GetFillPicture(IEmbeddedObjects* workbook, double& width,
+                                                                double& height) const {
+    constexpr TShapeOption FillWidth = 0x189, FillHeight = 0x18A;
+    constexpr double EmuPerPoint = 12700;
+    width = height = 0;
+    if (!ShapeOptions) return nullptr;
+    auto stream = std::make_unique<TMemoryStream>();
+    const TShapeOptionValue value = ShapeOptions->GetValue(ShapeOption::fillBlip);
+    if (value.IsByteArray() && value.Bytes) {
+        const TXlsImgType kind = PictureTypeFromBlip(*value.Bytes);
+        if (kind == TXlsImgType::Unknown) return nullptr;
+        const std::vector<uint8_t> file = SaveBlipPicture(*value.Bytes, kind);
+        if (!file.empty()) stream->Write(file.data(), file.size());
+    } else if (value.IsNumber() && value.Number > 0 && value.Number <= INT32_MAX && workbook) {
+        workbook->GetImageData(static_cast<int32_t>(value.Number), GetRelativePath(), *stream, false, true, false,
+                               TXlsImgType::Unknown);
+    } else {
+        return nullptr;
+    }
+    if (stream->Size() == 0) return nullptr;
+    stream->SetPosition(0);
+    width = ShapeOptions->GetInt64(FillWidth, 0) / EmuPerPoint;
+    height = ShapeOptions->GetInt64(FillHeight, 0) / EmuPerPoint;
+    return stream;
 }
 
 std::u16string TShapeProperties::GetRelativePath() const {

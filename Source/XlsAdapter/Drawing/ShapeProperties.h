@@ -34,6 +34,8 @@ struct TShapeConnector {
 int32_t ConnectorTypeFromShapeType(int32_t shapeType);
 
 class IDrawingTextWorkbook;
+class IEmbeddedObjects;
+class TMemoryStream;
 class TShapeProperties;
 using IShapeProperties = std::shared_ptr<TShapeProperties>;
 
@@ -99,6 +101,9 @@ public:
     TRichString GetText(IDrawingTextWorkbook* workbook) const;
     // The alternative text, else the text options of the shape; the name as the last resort.
     std::u16string GetDescription() const;
+    // The picture of the shape's fill (fillBlip) as a file, its width and height in points
+    // (fillWidth and fillHeight); null without a picture the workbook can write.
+    std::unique_ptr<TMemoryStream> GetFillPicture(IEmbeddedObjects* workbook, double& width, double& height) const;
     // The path below the top-level shape; empty for a top-level shape.
     std::u16string GetRelativePath() const;
     // "|" and the shape id.

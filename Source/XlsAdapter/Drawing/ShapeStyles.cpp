@@ -12,6 +12,14 @@ const TThemeFormatScheme* FormatScheme(IShapeThemeWorkbook& workbook, ITheme& ke
     return keep ? &keep->GetElements().GetFormatScheme() : nullptr;
 }
 
+// An own fill may hold the placeholder colour too: the style's colour takes its place there. A fill
+// without the placeholder is given as it is.
+IFillStyle WithStyleColor(const IFillStyle& fill, const NullableTDrawingColor& color) {
+    if (!color.HasValue()) return fill;
+    IFillStyle coloured = fill->WithPlaceholderColor(color.Value());
+    return FillEquals(coloured, fill) ? fill : coloured;
+}
+
 int32_t ColorHash(const NullableTDrawingColor& color) { return color.HasValue() ? color.Value().GetHashCode() : 0; }
 
 } // namespace
@@ -19,7 +27,7 @@ int32_t ColorHash(const NullableTDrawingColor& color) { return color.HasValue() 
 // ---- fills ----
 
 IFillStyle TShapeFill::GetResolvedFill(IShapeThemeWorkbook& workbook) const {
-    if (FillStyle) return FillStyle;
+    if (FillStyle) return WithStyleColor(FillStyle, Color);
     ITheme theme;
     const TThemeFormatScheme* scheme = FormatScheme(workbook, theme);
     if (!scheme) {
@@ -90,7 +98,7 @@ template <typename Test> ILineStyle TShapeLine::SelectStyle(IShapeThemeWorkbook&
 }
 
 IFillStyle TShapeLine::GetLineFill(IShapeThemeWorkbook& workbook) const {
-    if (LineStyle && LineStyle->GetFill()) return LineStyle->GetFill();
+    if (LineStyle && LineStyle->GetFill()) return WithStyleColor(LineStyle->GetFill(), Color);
     if (!Color.HasValue()) return nullptr;
     ITheme theme;
     const TThemeFormatScheme* scheme = FormatScheme(workbook, theme);

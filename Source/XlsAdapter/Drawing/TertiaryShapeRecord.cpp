@@ -113,6 +113,12 @@ void SetXlsxShape(TEscherOPTRecord& opt, const TXlsxShapeDefinition& definition)
     ml.XlsxLine = definition.Line;
     if (!(type == before && (before == 0 || before == PictureFrame || before == NotPrimitive)))
         ml.XlsxGeometry = definition.Geometry;
+    ml.XlsxFont = definition.Font;
+    ml.XlsxEffects = definition.Effects;
+    ml.XlsxChildAnchor = definition.ChildAnchor;
+    // The text the binary shape was given stays; the definition's text serves a table without one.
+    if (!ml.TextProperties.Paragraphs.HasValue() && !ml.TextProperties.BodyPr.IsSet())
+        ml.TextProperties = definition.TextProperties.Copy();
 }
 
 void SetTertiaryProperty(TEscherDataRecord& record, int32_t id, const std::vector<uint8_t>* bytes, int32_t extra) {

@@ -9,7 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "Source/XlsAdapter/Drawing/ClientAnchor.h"
+#include "Source/XlsAdapter/Drawing/DrawingText.h"
 #include "Source/XlsAdapter/Drawing/EscherRecords.h"
+#include "Source/XlsAdapter/Drawing/ObjectProperties.h"
+#include "Source/XlsAdapter/Drawing/ShapeOptions.h"
 #include "Source/XlsAdapter/Drawing/ShapeGeometry.h"
 #include "Source/XlsAdapter/Drawing/ShapeStyles.h"
 
@@ -34,6 +38,15 @@ struct TXlsxShapeDefinition {
     std::u16string AltText;
     // False when the text stays upright whatever the shape's rotation.
     bool TextRotates = false;
+    // The text body: its body properties, list styles and paragraphs.
+    TTxPr TextProperties;
+    // The font and effect references of the shape's style; null where it has none.
+    IShapeFont Font;
+    IShapeEffects Effects;
+    // The escher options the definition states (adjust values, rotation, ...); null without any.
+    IShapeOptionList ShapeOptions;
+    // Where a member of a group stands in its group; empty for a shape that stands alone.
+    TChildAnchor ChildAnchor;
 };
 
 // Reads the package a definition is stored as. A package that cannot be read raises the package
@@ -80,8 +93,9 @@ private:
 
 // The property table takes a shape definition: a preset without an escher form of its own
 // (types 1000 and up) becomes the shape's type unless the shape is a picture frame; the geometry
-// is kept unless the definition names the type the shape already has and that type is none,
-// a picture frame or a custom outline.
+// is taken unless the definition names the type the shape already has and that type is none, a
+// picture frame or a custom outline; the font, effects and child anchor always. The definition's
+// options stay with it: the table keeps the properties it was saved with.
 void SetXlsxShape(TEscherOPTRecord& opt, const TXlsxShapeDefinition& definition);
 
 // Sets (bytes followed by extra zero bytes) or, without bytes, removes a complex property of a

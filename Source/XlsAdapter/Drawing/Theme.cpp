@@ -170,6 +170,12 @@ TDrawingColor TThemeColorScheme::GetColor(int32_t slot) const {
     return FColors[size_t(slot)];
 }
 
+TDrawingColor TThemeColorScheme::GetSchemeColor(int32_t themeIndex) const {
+    if (themeIndex >= 256 && themeIndex <= 259) themeIndex -= 256;
+    if (themeIndex == tcPlaceholder) return TDrawingColor::FromRgb(0, 0, 0);
+    return GetColor(themeIndex);
+}
+
 void TThemeColorScheme::SetColor(int32_t slot, const TDrawingColor& color) {
     if (slot < 0 || slot > 11 || slot >= int32_t(FColors.size())) RaiseBadSlot();
     if (color.ColorType == dctTheme) TbuMessages::RaiseError(TTbuErr::ThemedColorInThemeColor);

@@ -90,6 +90,10 @@ public:
     void SetColors(std::vector<TDrawingColor> colors) { FColors = std::move(colors); }
     // Slot 0..11 below the colour count, else core error 165 ("Theme").
     TDrawingColor GetColor(int32_t slot) const;
+    // The colour a theme colour of a drawing names: bg1, tx1, bg2 and tx2 (256 to 259) are lt1, dk1,
+    // lt2 and dk2, and the placeholder of a theme style that no style coloured reads black; any
+    // other value as GetColor.
+    TDrawingColor GetSchemeColor(int32_t themeIndex) const;
     // Also core error 168 for a theme colour; nothing is stored then.
     void SetColor(int32_t slot, const TDrawingColor& color);
     // The default of a slot; transparent outside 0..11.

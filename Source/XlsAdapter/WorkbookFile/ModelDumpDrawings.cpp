@@ -36,6 +36,8 @@ const char* KindText(TXlsImgType kind) {
     case TXlsImgType::Jpeg: return "jpeg";
     case TXlsImgType::Png: return "png";
     case TXlsImgType::Bmp: return "dib";
+    case TXlsImgType::Pict: return "pict";
+    case TXlsImgType::Tiff: return "tiff";
     default: return "unknown";
     }
 }

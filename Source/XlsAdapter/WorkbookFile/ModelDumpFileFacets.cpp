@@ -43,6 +43,7 @@ const char* ImageTypeText(TXlsImgType kind) {
     case TXlsImgType::Jpeg: return "jpeg";
     case TXlsImgType::Png: return "png";
     case TXlsImgType::Bmp: return "bmp";
+    case TXlsImgType::Pict: return "pict";
     case TXlsImgType::Tiff: return "tiff";
     case TXlsImgType::Gif: return "gif";
     default: return "unknown";

@@ -8,6 +8,7 @@
 #include "Source/XlsAdapter/Drawing/EscherOpt.h"
 #include "Source/XlsAdapter/Drawing/EscherShapes.h"
 #include "Source/XlsAdapter/Drawing/MsObj.h"
+#include "Source/XlsAdapter/Drawing/OptDrawingML.h"
 #include "Source/XlsAdapter/Drawing/PresetShapeTypes.h"
 #include "Source/XlsAdapter/Drawing/ShapeOptions.h"
 
@@ -66,6 +67,90 @@ TDumpValue Line(const TEscherOPTRecord* opt) {
     return l;
 }
 
+TDumpValue NullableNumber(const NullableInt32& n) { return n.HasValue() ? TDumpValue::Number(n.Value()) : TDumpValue(); }
+TDumpValue NullableFlag(const NullableBoolean& b) { return b.HasValue() ? TDumpValue::Boolean(b.Value()) : TDumpValue(); }
+
+TDumpValue RunFont(const TDrawingTextProperties& p) {
+    TDumpValue r = TDumpValue::Object();
+    r.Add("latin", p.Latin.HasValue() ? TDumpValue::String(p.Latin.Value().Typeface) : TDumpValue());
+    r.Add("size", NullableNumber(p.Attributes.Size));
+    r.Add("bold", NullableFlag(p.Attributes.Bold));
+    r.Add("italic", NullableFlag(p.Attributes.Italic));
+    return r;
+}
+
+// The font reference of the shape's style and the fonts of the runs of its DrawingML text.
+TDumpValue Font(const TOptDrawingML* ml) {
+    if (!ml) return {};
+    const TDrawingRichString& text = ml->TextProperties.Paragraphs;
+    if (!ml->XlsxFont && text.ParagraphCount() == 0) return {};
+    TDumpValue f = TDumpValue::Object();
+    static constexpr const char* Refs[] = {"none", "minor", "major"};
+    const int32_t ref = ml->XlsxFont ? ml->XlsxFont->FontIndex : -1;
+    f.Add("ref", ref >= 0 && ref <= 2 ? TDumpValue::AsciiString(Refs[ref]) : TDumpValue());
+    TDumpValue runs = TDumpValue::Array();
+    for (int32_t i = 0; i < text.ParagraphCount(); ++i)
+        for (const TDrawingTextRun& run : (*text.Paragraphs)[size_t(i)].Runs)
+            if (!run.IsLineBreak()) runs.Items.push_back(RunFont(run.Properties));
+    f.Add("runs", std::move(runs));
+    return f;
+}
+
+// The kind of an effect and its main values; a shadow-like effect has no radius, a radius effect
+// no distance.
+struct TEffectFields {
+    const char* Kind = "effectDag";
+    bool Radius = false, Shadow = false, Blur = false;
+    int64_t Rad = 0, BlurRad = 0, Dist = 0;
+    double Dir = 0;
+};
+
+TEffectFields FieldsOf(const TDrawingEffect& e) {
+    TEffectFields f;
+    const auto shadow = [&f](const char* kind, bool blur, int64_t blurRad, int64_t dist, double dir) {
+        f.Kind = kind, f.Shadow = true, f.Blur = blur, f.BlurRad = blurRad, f.Dist = dist, f.Dir = dir;
+    };
+    const auto radius = [&f](const char* kind, int64_t rad) { f.Kind = kind, f.Radius = true, f.Rad = rad; };
+    if (auto* x = dynamic_cast<const TBlurEffect*>(&e)) radius("blur", x->Radius);
+    else if (dynamic_cast<const TFillOverlayEffect*>(&e)) f.Kind = "fillOverlay";
+    else if (auto* x = dynamic_cast<const TGlowEffect*>(&e)) radius("glow", x->Radius);
+    else if (auto* x = dynamic_cast<const TInnerShadowEffect*>(&e)) shadow("innerShdw", true, x->BlurRadius, x->Distance, x->Direction);
+    else if (auto* x = dynamic_cast<const TOuterShadowEffect*>(&e)) shadow("outerShdw", true, x->BlurRadius, x->Distance, x->Direction);
+    else if (auto* x = dynamic_cast<const TPresetShadowEffect*>(&e)) shadow("prstShdw", false, 0, x->Distance, x->Direction);
+    else if (auto* x = dynamic_cast<const TReflectionEffect*>(&e)) shadow("reflection", true, x->BlurRadius, x->Distance, x->Direction);
+    else if (auto* x = dynamic_cast<const TSoftEdgesEffect*>(&e)) radius("softEdge", x->Radius);
+    return f;
+}
+
+TDumpValue Effect(const TDrawingEffect& e) {
+    const TEffectFields f = FieldsOf(e);
+    TDumpValue d = TDumpValue::Object();
+    d.Add("kind", TDumpValue::AsciiString(f.Kind));
+    if (f.Radius) d.Add("rad", TDumpValue::Number(f.Rad));
+    if (f.Blur) d.Add("blurRad", TDumpValue::Number(f.BlurRad));
+    if (f.Shadow) {
+        d.Add("dist", TDumpValue::Number(f.Dist));
+        d.Add("dir", TDumpValue::Double(f.Dir));
+    }
+    return d;
+}
+
+// The effect reference of the shape's style and the shape's own effects, in the order of the
+// list's slots.
+TDumpValue Effects(const TOptDrawingML* ml) {
+    if (!ml || (!ml->XlsxEffects && !ml->XlsxEffectStyle)) return {};
+    TDumpValue e = TDumpValue::Object();
+    e.Add("ref", ml->XlsxEffects ? TDumpValue::Number(ml->XlsxEffects->Index) : TDumpValue());
+    TDumpValue list = TDumpValue::Array();
+    const TEffectProperties* own = ml->XlsxEffectStyle ? ml->XlsxEffectStyle->EffectProperties.get() : nullptr;
+    if (own && own->GetEffectContainer()) list.Items.push_back(Effect(*own->GetEffectContainer()));
+    if (own && own->GetEffectList())
+        for (const auto& slot : own->GetEffectList()->Slots)
+            if (slot) list.Items.push_back(Effect(*slot));
+    e.Add("list", std::move(list));
+    return e;
+}
+
 // The shape and site an end of a connector is tied to; null for a free end.
 TDumpValue ConnectorEnd(const TEscherConnectorRuleRecord* rule, int32_t end) {
     if (!rule || !rule->Shapes[size_t(end)]) return {};
@@ -117,6 +202,9 @@ void AddShapeFields(TDumpValue& o, TEscherContainerRecord* root) {
     o.Add("flipV", TDumpValue::Boolean((flags & FlipVFlag) != 0));
     o.Add("fill", group ? TDumpValue() : Fill(opt));
     o.Add("line", group ? TDumpValue() : Line(opt));
+    const TOptDrawingML* ml = opt ? FindDrawingML(*opt) : nullptr;
+    o.Add("font", Font(ml));
+    o.Add("effects", Effects(ml));
     TDrawingHyperlink link;
     if (opt) {
         const std::vector<uint8_t> bytes = opt->GetBytes(ShapeOption::pihlShape);

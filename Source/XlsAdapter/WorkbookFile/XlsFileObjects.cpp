@@ -134,15 +134,25 @@ TXlsImgType TXlsFile::GetImageData(int32_t index, std::u16string_view objectPath
                                    bool usesObjectIndex, bool fillPicture, bool byObject, TXlsImgType kind) {
     TSheet& sheet = ActiveSection();
     const bool objects = usesObjectIndex || byObject;
-    if (!IsFullPath(objectPath) || !usesObjectIndex)
-        CheckRange(index, 1, objects ? ObjectCount() : ImageCount(), ParamImageIndex);
-    TDrawing& drawing = RequiredDrawing(sheet);
-    // A picture linked to cells would be drawn from them by a range renderer; the picture stored
-    // with the object is given instead.
     TEscherOPTRecord* opt = nullptr;
-    if (usesObjectIndex) opt = OptionsOf(FindObjectByPath(drawing.Context, index - 1, objectPath));
-    else if (byObject) opt = OptionsOf(RootOfObject(drawing, index - 1));
-    else opt = PictureAt(drawing, index);
+    if (fillPicture && !objects) {
+        // A fill picture asked for by number: the shape options number the pictures and the
+        // picture fills of the drawing together.
+        TDrawing& drawing = RequiredDrawing(sheet);
+        TEscherBlipCache* all = drawing.Context.Pictures.get();
+        if (all) all->Number();
+        CheckRange(index, 1, all ? all->AllCount() : 0, ParamImageIndex);
+        opt = all->AllItems(index - 1);
+    } else {
+        if (!IsFullPath(objectPath) || !usesObjectIndex)
+            CheckRange(index, 1, objects ? ObjectCount() : ImageCount(), ParamImageIndex);
+        TDrawing& drawing = RequiredDrawing(sheet);
+        // A picture linked to cells would be drawn from them by a range renderer; the picture
+        // stored with the object is given instead.
+        if (usesObjectIndex) opt = OptionsOf(FindObjectByPath(drawing.Context, index - 1, objectPath));
+        else if (byObject) opt = OptionsOf(RootOfObject(drawing, index - 1));
+        else opt = PictureAt(drawing, index);
+    }
     const TEscherBSERecord* entry = opt ? opt->GetBlip(fillPicture ? ShapeOption::fillBlip : ShapeOption::pib) : nullptr;
     if (!entry) return kind;
     const std::vector<uint8_t> file = entry->SavePicture(kind);

@@ -11,9 +11,7 @@
 namespace tabulo {
 
 TDrawingColor TXlsFile::GetThemeColor(int32_t themeIndex) {
-    // bg1, tx1, bg2 and tx2 are lt1, dk1, lt2 and dk2.
-    if (themeIndex >= 256 && themeIndex <= 259) themeIndex -= 256;
-    return Globals().Theme->Theme->GetElements().GetColorScheme().GetColor(themeIndex);
+    return Globals().Theme->Theme->GetElements().GetColorScheme().GetSchemeColor(themeIndex);
 }
 
 ITheme TXlsFile::GetTheme() { return Globals().Theme->Theme; }

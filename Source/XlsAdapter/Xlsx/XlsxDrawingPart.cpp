@@ -48,7 +48,7 @@ public:
     int32_t PaletteRecordCount() override { return 0; }
     TDrawingColor GetThemeColor(int32_t themeIndex) override {
         if (FGlobals && FGlobals->Theme && FGlobals->Theme->Theme)
-            return FGlobals->Theme->Theme->GetElements().GetColorScheme().GetColor(themeIndex);
+            return FGlobals->Theme->Theme->GetElements().GetColorScheme().GetSchemeColor(themeIndex);
         return TDrawingColor::FromRgb(0, 0, 0);
     }
 

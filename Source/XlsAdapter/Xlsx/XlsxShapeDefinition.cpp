@@ -100,8 +100,23 @@ TXlsxShapeDefinition TXlsxShapeDefinitionReader::ReadShapeDefinition(std::span<c
     if (!object) return definition;
     definition.Name = object->ShapeName;
     definition.AltText = object->AltText;
-    definition.Fill = object->ShapeFill;
-    definition.Line = object->ShapeLine;
+    // A shape with effects of its own keeps the fill and line its table states.
+    const TEffectStyle* own = object->EffectStyle.get();
+    if (!own || !own->EffectProperties || !own->EffectProperties->HasEffects()) {
+        definition.Fill = object->ShapeFill;
+        definition.Line = object->ShapeLine;
+    }
+    definition.TextProperties = object->TextBody.Copy();
+    definition.Effects = object->ShapeEffects;
+    if (object->ShapeProperties) {
+        definition.Font = object->ShapeProperties->Font;
+        definition.ShapeOptions = object->ShapeProperties->ShapeOptions;
+    }
+    // The rectangle the definition gives the shape, in its group's coordinates for a member.
+    if (object->Extent.Width > 0 || object->Extent.Height > 0)
+        definition.ChildAnchor = TChildAnchor::Create(
+            double(object->Offset.X.Emu), double(object->Offset.Y.Emu), double(object->Offset.X.Emu) + object->Extent.Width,
+            double(object->Offset.Y.Emu) + object->Extent.Height);
     // A group's outline is that of its members.
     if (object->Children) return definition;
     // A second walk over the part for what the drawing reader leaves aside.

@@ -1,0 +1,186 @@
+// What the shapes of a package keep on their property tables from their DrawingML form: scheme
+// colours resolved through the theme (the placeholder through the style), fonts and effects; and
+// pictures of the metafile kinds other writers store.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Source/Core/Foundation/Streams.h"
+#include "Source/Core/Foundation/Trace.h"
+#include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Drawing/EscherAnchors.h"
+#include "Source/XlsAdapter/Drawing/EscherGroupRecords.h"
+#include "Source/XlsAdapter/Drawing/EscherOpt.h"
+#include "Source/XlsAdapter/Drawing/EscherShapes.h"
+#include "Source/XlsAdapter/Drawing/OptDrawingML.h"
+#include "Source/XlsAdapter/Drawing/ShapeProperties.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/SheetList.h"
+#include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/Model/WorkbookGlobals.h"
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+#include "common/TestUtil.h"
+
+using namespace tabulo;
+
+namespace {
+
+struct TOpened {
+    TXlsFile File;
+    explicit TOpened(const char* name) {
+        TMemoryStream stream(test::ReadFileBytes(test::DataDir() / "XlsxDrawings" / name));
+        File.Open(stream);
+    }
+    // The property tables of the first sheet's top-level shapes, in anchor order.
+    std::vector<TEscherOPTRecord*> Tables() {
+        std::vector<TEscherOPTRecord*> out;
+        TDrawing* d = File.Workbook().Sheets().GetSheet(0)->Drawing.get();
+        if (!d || !d->Context.Anchors) return out;
+        for (int32_t i = 0; i < d->Context.Anchors->Count(); ++i) {
+            auto* shape = dynamic_cast<TEscherSpContainerRecord*>(d->Context.Anchors->Items(i)->FindRoot());
+            out.push_back(shape ? shape->Opt : nullptr);
+        }
+        return out;
+    }
+};
+
+constexpr int32_t FillColor = 0x181, LineColor = 0x1C0;
+
+} // namespace
+
+// The workbook failed to open with core error 165 before: bg1, tx1, bg2 and tx2 had no slot of the
+// scheme, and phClr outside a theme style none either.
+TEST(DrawingMLStyles, SchemeColoursOfFillsAndLines) {
+    TOpened book("scheme-colors.xlsx");
+    const auto tables = book.Tables();
+    ASSERT_EQ(tables.size(), 3u);
+    // 0x00BBGGRR of the workbook's Office theme: lt1 white, dk1 black, lt2 EEECE1, dk2 1F497D,
+    // accent2 C0504D, accent6 F79646.
+    struct TCase {
+        uint32_t Fill, Line;
+    };
+    const TCase cases[] = {{0xFFFFFF, 0x000000}, {0x7D491F, 0xE1ECEE}, {0x4D50C0, 0x4696F7}};
+    for (size_t i = 0; i < 3; ++i) {
+        ASSERT_NE(tables[i], nullptr);
+        EXPECT_EQ(tables[i]->GetNumber(FillColor, 0xDEAD), cases[i].Fill) << "shape " << i;
+        EXPECT_EQ(tables[i]->GetNumber(LineColor, 0xDEAD), cases[i].Line) << "shape " << i;
+    }
+    // The theme look-up itself: the second names stand for the first four slots.
+    for (int32_t slot = 0; slot < 4; ++slot)
+        EXPECT_EQ(book.File.GetThemeColor(256 + slot).ToUIColor(&book.File).ARGB,
+                  book.File.GetThemeColor(slot).ToUIColor(&book.File).ARGB);
+}
+
+TEST(DrawingMLStyles, FontsAndEffectsStayOnTheTable) {
+    TOpened book("fonts-effects.xlsx");
+    const auto tables = book.Tables();
+    ASSERT_EQ(tables.size(), 4u);
+    std::vector<const TOptDrawingML*> ml;
+    for (auto* t : tables) {
+        ASSERT_NE(t, nullptr);
+        ml.push_back(FindDrawingML(*t));
+        ASSERT_NE(ml.back(), nullptr);
+    }
+    // Run fonts: typeface, size in hundredths of a point, bold and italic.
+    struct TRunCase {
+        const char16_t* Latin;
+        int32_t Size;
+        bool Bold, Italic;
+    };
+    const TRunCase runs[] = {{u"Georgia", 1400, true, false}, {u"Courier New", 900, false, true}};
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_NE(ml[i]->XlsxFont, nullptr);
+        EXPECT_EQ(ml[i]->XlsxFont->FontIndex, 1); // minor
+        const TDrawingRichString& text = ml[i]->TextProperties.Paragraphs;
+        ASSERT_EQ(text.ParagraphCount(), 1);
+        const TDrawingTextRun& run = (*text.Paragraphs)[0].Runs.at(0);
+        ASSERT_TRUE(run.Properties.Latin.HasValue());
+        EXPECT_EQ(run.Properties.Latin.Value().Typeface, runs[i].Latin);
+        EXPECT_EQ(run.Properties.Attributes.Size.GetValueOrDefault(), runs[i].Size);
+        EXPECT_EQ(run.Properties.Attributes.Bold.GetValueOrDefault(), runs[i].Bold);
+        EXPECT_EQ(run.Properties.Attributes.Italic.GetValueOrDefault(), runs[i].Italic);
+    }
+    // The effect reference of the style, and the shapes' own effect lists.
+    ASSERT_NE(ml[0]->XlsxEffects, nullptr);
+    EXPECT_EQ(ml[0]->XlsxEffects->Index, 2);
+    EXPECT_EQ(ml[0]->XlsxEffectStyle, nullptr);
+    ASSERT_NE(ml[2]->XlsxEffectStyle, nullptr);
+    ASSERT_NE(ml[2]->XlsxEffectStyle->EffectProperties, nullptr);
+    const TEffectList* list = ml[2]->XlsxEffectStyle->EffectProperties->GetEffectList();
+    ASSERT_NE(list, nullptr);
+    auto* glow = dynamic_cast<const TGlowEffect*>(list->Slots[TEffectList::Glow].get());
+    auto* shadow = dynamic_cast<const TOuterShadowEffect*>(list->Slots[TEffectList::OuterShadow].get());
+    auto* soft = dynamic_cast<const TSoftEdgesEffect*>(list->Slots[TEffectList::SoftEdges].get());
+    ASSERT_TRUE(glow && shadow && soft);
+    EXPECT_EQ(glow->Radius, 63500);
+    EXPECT_EQ(shadow->BlurRadius, 50800);
+    EXPECT_EQ(shadow->Distance, 38100);
+    EXPECT_DOUBLE_EQ(shadow->Direction, 45.0);
+    EXPECT_EQ(soft->Radius, 12700);
+    const TEffectList* inner = ml[3]->XlsxEffectStyle->EffectProperties->GetEffectList();
+    ASSERT_NE(inner, nullptr);
+    EXPECT_NE(dynamic_cast<const TBlurEffect*>(inner->Slots[TEffectList::Blur].get()), nullptr);
+    EXPECT_NE(dynamic_cast<const TInnerShadowEffect*>(inner->Slots[TEffectList::InnerShadow].get()), nullptr);
+}
+
+// LibreOffice stores metafiles without the placeable header; such a picture was dropped.
+TEST(DrawingMLStyles, WmfWithoutPlaceableHeaderIsKept) {
+    TOpened book("wmf-bare.xlsx");
+    TEscherBStoreRecord* store = book.File.Workbook().Globals().DrawingGroup.BStore();
+    ASSERT_NE(store, nullptr);
+    ASSERT_EQ(store->Count(), 1);
+    const TEscherBSERecord* entry = store->Entry(0);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->PictureKind(), TXlsImgType::Wmf);
+    TXlsImgType kind = TXlsImgType::Unknown;
+    const std::vector<uint8_t> file = entry->SavePicture(kind);
+    EXPECT_EQ(kind, TXlsImgType::Wmf);
+    // The part's own bytes behind the placeable header the store writes.
+    const std::vector<uint8_t> part = {0x01, 0x00, 0x09, 0x00, 0x00, 0x03};
+    ASSERT_GT(file.size(), 22u + part.size());
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 22, file.begin() + 22 + int64_t(part.size())), part);
+    ASSERT_EQ(book.Tables().size(), 2u);
+    EXPECT_TRUE(book.Tables()[0]->HasPib());
+
+    // The picture and the fill picture through the shape options give the store's bytes.
+    ASSERT_EQ(book.File.ObjectCount(), 2);
+    const IShapeProperties picture = book.File.GetObjectProperties(1, {}, true);
+    ASSERT_TRUE(picture && picture->ShapeOptions);
+    EXPECT_EQ(picture->ShapeOptions->GetImageBytes(&book.File, u"", ShapeOption::pib), file);
+    EXPECT_TRUE(picture->ShapeOptions->GetImageBytes(&book.File, u"", ShapeOption::fillColor).empty());
+    const IShapeProperties box = book.File.GetObjectProperties(2, {}, true);
+    ASSERT_TRUE(box && box->ShapeOptions);
+    EXPECT_EQ(box->ShapeOptions->GetImageBytes(&book.File, u"", ShapeOption::fillBlip), file);
+    double width = -1, height = -1;
+    const auto fill = box->GetFillPicture(&book.File, width, height);
+    ASSERT_NE(fill, nullptr);
+    EXPECT_EQ(fill->Position(), 0);
+    EXPECT_EQ(fill->TakeBytes(), file);
+    EXPECT_GE(width, 0);
+    EXPECT_GE(height, 0);
+    EXPECT_EQ(picture->GetFillPicture(&book.File, width, height), nullptr);
+}
+
+// A fill picture held by the options themselves (a picture record) is written as a file of its kind.
+TEST(DrawingMLStyles, FillPictureFromStoredBytes) {
+    const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 1, 2, 3, 4};
+    const auto entry = BuildBlipStoreEntry(png, TXlsImgType::Png, nullptr, nullptr);
+    const std::vector<uint8_t> record(entry->Data.begin() + 36, entry->Data.end());
+    TShapeProperties shape;
+    shape.ShapeOptions->SetBytes(ShapeOption::fillBlip, record, false);
+    shape.ShapeOptions->SetInt64(0x189, 254000, 0);
+    double width = 0, height = 0;
+    const auto fill = shape.GetFillPicture(nullptr, width, height);
+    ASSERT_NE(fill, nullptr);
+    EXPECT_EQ(fill->TakeBytes(), png);
+    EXPECT_DOUBLE_EQ(width, 20.0);
+    EXPECT_DOUBLE_EQ(height, 0.0);
+    EXPECT_EQ(shape.ShapeOptions->GetImageBytes(nullptr, u"", ShapeOption::fillBlip), record);
+    // A record of no known kind gives no picture.
+    std::vector<uint8_t> unknown = record;
+    unknown[2] = 0x18;
+    shape.ShapeOptions->SetBytes(ShapeOption::fillBlip, unknown, false);
+    EXPECT_EQ(shape.GetFillPicture(nullptr, width, height), nullptr);
+}
