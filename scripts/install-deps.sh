@@ -14,9 +14,11 @@ PACKAGES=(
     python3 python3-openpyxl python3-xlsxwriter python3-xlrd python3-olefile python3-dbfread
     python3-msoffcrypto-tool python3-pil python3-lxml
 )
+# One dpkg-query for the whole list: a start with nothing to install takes a fraction of a second.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null | awk '/ install ok installed$/ {print $1}')
 missing=()
 for p in "${PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    grep -qx -- "$p" <<< "$installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
     $SUDO apt-get update
