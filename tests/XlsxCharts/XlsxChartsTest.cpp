@@ -502,8 +502,14 @@ TEST(XlsxChartReader, TextInANumberCacheIsKeptAndReported) {
     EXPECT_EQ(reports, std::vector<int32_t>{TabuloError_XlsxChartItem});
 }
 
+// A chart part that is no XML costs the chart, reported; the workbook opens.
 TEST(XlsxChartReader, MalformedPartEndsTheLoad) {
-    EXPECT_THROW(Load({"<c:chart><c:plotArea></c:chart>"}), ETabuloException);
+    std::vector<int32_t> reports;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) { reports.push_back(info.ErrorType()); };
+    const std::string error = test::RaisedError([&] { Load({"<c:chart><c:plotArea></c:chart>"}); });
+    TabuloTrace::OnError = nullptr;
+    EXPECT_EQ(error, "none");
+    EXPECT_EQ(reports, std::vector<int32_t>{TabuloError_XlsxElementDropped});
 }
 
 TEST(XlsxChartReader, ChartsInADrawing) {
