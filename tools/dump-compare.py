@@ -285,7 +285,8 @@ def range_text(r1, c1, r2, c2):
 # does not read is left out of its view and so not compared.
 
 
-def view_of_dump(doc, oracle):
+def view_of_dump(doc, oracle, their_names=None):
+    """their_names: the oracle's sheet names in its order, by which the sheets are paired."""
     v = defaultdict(dict)
     sheets = doc["sheets"]
     for s in sheets:
@@ -314,11 +315,18 @@ def view_of_dump(doc, oracle):
         if doc["generation"] == "biff8":
             protection_of_dump(v, doc)
         return v
-    index_of = {}
+    # Each sheet takes the number the oracle gives the sheet of its name: xlrd leaves chart sheets
+    # out of its list and openpyxl may list them apart, so positions part wherever a chart sheet
+    # comes before a worksheet. A name the oracle does not know (a raw BIFF2-4 sheet, named after
+    # its file) keeps its place among the sheets the oracle reads.
+    position = {}
+    for i, n in enumerate(their_names or []):
+        position.setdefault(n, i + 1)
+    number_of = {}
     for s in sheets:
         if oracle == "xlrd" and s["kind"] in ("chart", "other"):
             continue
-        index_of[s["index"]] = len(index_of)
+        number_of[s["index"]] = position.get(s["name"], len(number_of) + 1)
     for n in doc["definedNames"]:
         name = n["name"]
         if oracle == "xlrd" and name.startswith("_xlnm."):
@@ -331,9 +339,9 @@ def view_of_dump(doc, oracle):
             formula = xlrd_formula(formula)
         v["definedNames"][(name, n["scope"])] = (n["hidden"], formula)
     for s in sheets:
-        if s["index"] not in index_of:
+        if s["index"] not in number_of:
             continue
-        si = s["index"]
+        si = number_of[s["index"]]
         if oracle == "openpyxl" and s["kind"] == "chart":
             continue
         v["defaultRowHeight"][si] = s["defaultRowHeight"]
@@ -353,9 +361,9 @@ def view_of_dump(doc, oracle):
             if custom or r["hidden"] or r["outlineLevel"] or r["collapsed"]:
                 v["notable"][("rows", si, r["row"])] = True
         if oracle == "xlrd":
-            sheet_records_of_dump(v, s, index_of[si] + 1)
+            sheet_records_of_dump(v, s, si)
             sheet_views_of_dump(s, si, v)
-            comments_of_dump(v, s, index_of[si] + 1, doc["generation"])
+            comments_of_dump(v, s, si, doc["generation"])
         if oracle == "openpyxl":
             xlsx_comments_of_dump(v, s, si)
         if oracle == "openpyxl":
@@ -1195,7 +1203,8 @@ def compare_file(job):
         except Exception as e:  # noqa: BLE001 - an oracle that refuses a file is reported
             failures.append((name, "%s: %s: %s" % (oracle, type(e).__name__, str(e)[:200])))
             continue
-        ours = view_of_dump(doc, oracle)
+        names = [n for _, (n, *_) in sorted((theirs.get("sheets") or {}).items())]
+        ours = view_of_dump(doc, oracle, names)
         if oracle == "openpyxl":
             sheet_settings_oracle.margins_restricted(ours, theirs)
             package_parts_oracle.restrict_links(ours, theirs)

@@ -243,6 +243,8 @@ TEST(PropertySets, Utf16DictionaryNamesAreAligned) {
     EXPECT_EQ(names[1].NameId, 6);
 }
 
+// A stream that is no property set raises; a value that cannot be read costs that property
+// alone (some writers store property 0, the dictionary, as a plain string), the others stay.
 TEST(PropertySets, MalformedStreams) {
     auto code = [](const std::vector<uint8_t>& stream) {
         try {
@@ -256,19 +258,38 @@ TEST(PropertySets, MalformedStreams) {
     wrongHeader[0] = 0xFF;
     EXPECT_EQ(code(wrongHeader), 67);
     EXPECT_EQ(code(PropertyStream({{2, Bytes({3, 1})}}, 0)), 67);
-    // Two properties sharing an offset: the second lies behind the position reached.
-    auto shared = PropertyStream({{2, Bytes({3, 1})}, {3, Bytes({3, 2})}});
-    shared[48 + 8 + 12] = shared[48 + 8 + 4];
-    EXPECT_EQ(code(shared), 4);
-    // Counts from the file that the stream cannot hold.
-    EXPECT_EQ(code(PropertyStream({{2, Bytes({30, 0x7FFFFFFF})}})), 13);
-    EXPECT_EQ(code(PropertyStream({{2, Bytes({0x1000, 0x7FFFFFFF})}})), 4);
-    EXPECT_EQ(code(PropertyStream({{0, Bytes({0x7FFFFFFF})}})), 4);
-    EXPECT_EQ(code(PropertyStream({{2, Bytes({65, 0xFFFFFFFFu})}})), 13);
-    // Variants nested without end.
+
+    const auto author = Concat(Bytes({30, 3}), {'M', 'e', 0});
     std::vector<uint8_t> nested;
     for (int i = 0; i < 100; ++i) nested = Concat(nested, Bytes({12}));
-    EXPECT_EQ(code(PropertyStream({{2, nested}})), 4);
+    const struct {
+        const char* Label;
+        std::vector<uint8_t> Bad;
+    } cases[] = {
+        // Counts from the file that the stream cannot hold.
+        {"string length", Bytes({30, 0x7FFFFFFF})},
+        {"vector count", Bytes({0x1000, 0x7FFFFFFF})},
+        {"blob length", Bytes({65, 0xFFFFFFFFu})},
+        // Variants nested without end.
+        {"nested variants", nested},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        const TOle2Properties props = LoadStream(PropertyStream({{2, c.Bad}, {4, author}}), false, 0);
+        EXPECT_TRUE(props.GetValues(2).empty());
+        EXPECT_EQ(props.GetText(4), u"Me");
+    }
+    for (const auto& dictionary : {Bytes({0x7FFFFFFF}), Concat(Bytes({30, 9}), {'n', 'o', 't', ' ', 'n', 'a', 'm', 'e', 0})}) {
+        const TOle2Properties props = LoadStream(PropertyStream({{0, dictionary}, {4, author}}), false, 0);
+        EXPECT_EQ(props.GetText(4), u"Me");
+        EXPECT_TRUE(props.GetValues(TOle2Properties::DictionaryId).empty());
+    }
+    // Two properties sharing an offset read the same value.
+    auto shared = PropertyStream({{2, Bytes({3, 1})}, {3, Bytes({3, 2})}, {4, author}});
+    shared[48 + 8 + 12] = shared[48 + 8 + 4];
+    const TOle2Properties props = LoadStream(shared, false, 0);
+    EXPECT_EQ(props.GetText(2), props.GetText(3));
+    EXPECT_EQ(props.GetText(4), u"Me");
 }
 
 TEST(PropertySets, UpdateSaveDatesRewritesFileTimesInPlace) {

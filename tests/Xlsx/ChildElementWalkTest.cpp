@@ -3,8 +3,10 @@
 // that ends right after the element's start tag does.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
@@ -116,4 +118,60 @@ TEST(ChildElementWalk, TheUtf8WalkKeepsTheRawNameInTheCallersBuffer) {
     EXPECT_EQ(children, 1);
     EXPECT_EQ(raw, "x:row");
     EXPECT_EQ(raw.data(), buffer); // reused, not reallocated
+}
+
+// An element whose reading raises is left out, wherever the reading stopped: on its start tag,
+// among its children, on its own end tag or past it; the reader then stands on what follows it.
+TEST(ChildElementWalk, ReadOrDropLeavesOutTheElementAlone) {
+    struct {
+        const char* Label;
+        std::function<void(TOpenXmlReader&)> Read;
+    } cases[] = {
+        {"on the start tag", [](TOpenXmlReader& r) { r.GetAttributeAsInteger(u"v", 0); }},
+        {"among the children",
+         [](TOpenXmlReader& r) {
+             r.NextTag();
+             r.NextTag();
+             r.GetAttributeAsInteger(u"v", 0);
+         }},
+        {"on a child of the same name deeper down",
+         [](TOpenXmlReader& r) {
+             r.NextTag();
+             r.NextTag();
+             r.NextTag();
+             r.NextTag();
+             throw EConvertError();
+         }},
+        {"on its end tag",
+         [](TOpenXmlReader& r) {
+             r.NextTag();
+             while (!r.IsEndElement() || r.GetLocalName() != u"a" || r.XmlDepth() != 2) r.NextTag();
+             throw EConvertError();
+         }},
+        {"past it",
+         [](TOpenXmlReader& r) {
+             r.FinishElement();
+             throw EConvertError();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        TPart part("<a v='x'><b/><c v='y'><a><a/></a></c></a><next/></root>");
+        std::vector<std::u16string> reports;
+        EXPECT_FALSE(ReadOrDrop(*part.Reader, [&] { c.Read(*part.Reader); },
+                                [&](const std::u16string& m) { reports.push_back(m); }));
+        EXPECT_EQ(reports.size(), 1u);
+        EXPECT_EQ(U8(part.Reader->GetLocalName()), "next");
+    }
+    // An element read whole is left where its reading left the reader.
+    TPart part("<a/><next/></root>");
+    EXPECT_TRUE(ReadOrDrop(*part.Reader, [&] { part.Reader->FinishElement(); }, [](const std::u16string&) {}));
+    EXPECT_EQ(U8(part.Reader->GetLocalName()), "next");
+    // A part that ends inside the element still ends the load.
+    TPart broken("<a v='x'><b>");
+    EXPECT_EQ(RaisedError([&] {
+                  ReadOrDrop(*broken.Reader, [&] { broken.Reader->GetAttributeAsInteger(u"v", 0); },
+                             [](const std::u16string&) {});
+              }),
+              "adapter 4");
 }

@@ -71,7 +71,12 @@ TEST(XmlReader, Fragments) {
         {"<e v=\"x&#65;_x0042_&lt;\"/>", "<e v=xAB</>"},
         {"<e v=\"&amp;&quot;&apos;&gt;&#x20AC;&#128512;\"/>", "<e v=&\"'>\u20ac\U0001F600/>"},
         {"<e v=\"_x004g\" w=\"_x0041\" u=\"_x_x0041_\" z=\"a_b\"/>", "<e v=_x004g w=_x0041 u=_xA z=a_b/>"},
-        {"<e v=\"line\r\nbreak\"/>", "<e v=line\r\nbreak/>"},  // attribute whitespace is not normalised
+        // Attribute-value normalisation: whitespace written as such reads as one space each (CR LF
+        // is one line end); what references give stays, and so do escapes.
+        {"<e v=\"line\r\nbreak\" w=\"a\nb\tc\rd\" x=\"e&#10;f&#9;g&#13;h\" y=\"_x000A_\"/>",
+         "<e v=line break w=a b c d x=e\nf\tg\rh y=\n/>"},
+        {"<c r=\"A1\" s=\"1\" t=\"s\" cm=\"a\tb\"><v>1</v></c>", "<c r=A1 s=1 t=s cm=a b><v></v></c>"},
+        {"<r><a p=\"1\"/><a p=\"x\ny\"/></r>", "<r><a p=1/><a p=x y/></r>"},
         // Element text: references kept, literal line ends normalised, comments dropped, CDATA verbatim.
         {"<t>&#13;&#10;|a\r\nb\rc</t>", "<t>[\r\n|a\nb\nc]"},
         {"<r><t>ab<!-- note -->cd<![CDATA[<tag>&amp;]]><?pi x?>ef</t></r>", "<r><t>[abcd<tag>&amp;ef]</r>"},
@@ -290,7 +295,7 @@ TEST(XmlReader, OuterXml) {
     EXPECT_EQ(U8(r.RawName()), "x:e");
     EXPECT_EQ(U8(r.ReadOuterXml()), "<x:e xmlns:w = \"urn:w\" xmlns:x=\"urn:x\" />");
     EXPECT_EQ(U8(r.LocalName()), "last");
-    EXPECT_EQ(U8(EscapeXmlAttributeValue(u"a\tb c\x01_x0041_\uffff")), "a\tb c_x0001__x005F_x0041__xFFFF_");
+    EXPECT_EQ(U8(EscapeXmlAttributeValue(u"a\tb c\x01_x0041_\uffff")), "a&#x9;b c_x0001__x005F_x0041__xFFFF_");
 }
 
 TEST(XmlReader, ElementTextValuesAndEndTags) {

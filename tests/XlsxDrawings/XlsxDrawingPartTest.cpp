@@ -10,6 +10,7 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Streams.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/EscherAnchors.h"
 #include "Source/XlsAdapter/Drawing/EscherGroupRecords.h"
@@ -267,16 +268,27 @@ TEST(XlsxDrawingPart, PicturesShareTheStore) {
 }
 
 TEST(XlsxDrawingPart, MalformedParts) {
-    // cNvPr without an id, or with a negative one, is invalid.
-    for (const char* id : {R"(<xdr:cNvPr name="x"/>)", R"(<xdr:cNvPr id="-1" name="x"/>)"}) {
-        const std::string sp = std::string("<xdr:sp><xdr:nvSpPr>") + id + "</xdr:nvSpPr></xdr:sp>";
-        EXPECT_EQ(test::AdapterCode([&] { Load("<xdr:twoCellAnchor>" + From + To + sp + "</xdr:twoCellAnchor>"); }), 4)
-            << id;
-    }
-    // A marker offset that no pixel count holds is a range error.
+    // An object the part cannot describe is left out and reported; the others and the workbook
+    // stay: cNvPr without an id or with a negative one, a marker offset no pixel count holds.
     const std::string huge = "<xdr:from><xdr:col>1</xdr:col><xdr:colOff>99999999999999999</xdr:colOff>"
                              "<xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from>";
-    EXPECT_THROW(Load("<xdr:twoCellAnchor>" + huge + To + Sp("2", "A") + "</xdr:twoCellAnchor>"), ERangeError);
+    const std::string good = "<xdr:twoCellAnchor>" + From + To + Sp("3", "B") + "</xdr:twoCellAnchor>";
+    for (const std::string& bad :
+         {"<xdr:twoCellAnchor>" + From + To + R"(<xdr:sp><xdr:nvSpPr><xdr:cNvPr name="x"/></xdr:nvSpPr></xdr:sp>)" +
+              "</xdr:twoCellAnchor>",
+          "<xdr:twoCellAnchor>" + From + To + R"(<xdr:sp><xdr:nvSpPr><xdr:cNvPr id="-1" name="x"/></xdr:nvSpPr></xdr:sp>)" +
+              "</xdr:twoCellAnchor>",
+          "<xdr:twoCellAnchor>" + huge + To + Sp("2", "A") + "</xdr:twoCellAnchor>"}) {
+        SCOPED_TRACE(bad);
+        std::vector<int32_t> reports;
+        TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) { reports.push_back(info.ErrorType()); };
+        std::unique_ptr<TLoaded> loaded;
+        const std::string error = test::RaisedError([&] { loaded = Load(bad + good); });
+        TabuloTrace::OnError = nullptr;
+        ASSERT_EQ(error, "none");
+        EXPECT_EQ(loaded->Objects().size(), 1u);
+        EXPECT_EQ(reports, std::vector<int32_t>{TabuloError_XlsxElementDropped});
+    }
     // Deep groups end at the nesting limit: the deepest levels are passed over.
     std::string deep;
     for (int i = 0; i < 200; ++i) deep += R"(<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id="9" name="g"/></xdr:nvGrpSpPr>)";

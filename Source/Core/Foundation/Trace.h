@@ -31,6 +31,9 @@ enum TabuloError : int32_t {
     // A cached cell of an external link outside the sheet or whose value does not convert
     // (TTabuloErrorInfo itself).
     TabuloError_XlsxExternalCellSkipped = 294,
+    // An element of a package part holding a value the loader cannot use: that element is left
+    // out, the rest of the workbook loads (TTabuloErrorInfo itself).
+    TabuloError_XlsxElementDropped = 296,
     TabuloError_RecoveryInvalidName = 1536,
     TabuloError_RecoveryInvalidFormulaTokens = 1537,
     TabuloError_RecoveryInvalidFormat = 1538,

@@ -8,6 +8,7 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Hash.h"
 #include "Source/Core/Foundation/NumberText.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Values/DateSerial.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 
@@ -168,6 +169,13 @@ std::vector<TOleProperty> ReadTyped(TOle2File& ole, int32_t t) {
     return values;
 }
 
+void ReportSkippedProperty(int32_t id, const std::u16string& reason) {
+    TabuloTrace::Report([&] {
+        return std::make_unique<TXlsDamagedRecordError>(
+            u"Document property " + Int32ToString(id) + u" cannot be read and is left out: " + reason, 0);
+    });
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -214,18 +222,25 @@ void TOle2Properties::ReadSection(TOle2File& ole, bool skipLinks) {
     std::stable_sort(pairs.begin(), pairs.end(), [](const TIdOffset& a, const TIdOffset& b) { return a.Offset < b.Offset; });
     int64_t dictionaryPosition = -1;
     for (const TIdOffset& pair : pairs) {
-        ole.SeekForward(start + pair.Offset);
-        if (skipLinks && (pair.Id == 12 || pair.Id == 13)) continue;
-        if (pair.Id == 0) {
-            dictionaryPosition = ole.GetPosition();
-            continue;
+        // A value that cannot be read costs that property only: the others are still there.
+        try {
+            const int64_t at = start + pair.Offset;
+            if (at < ole.GetPosition()) ole.SetPosition(at);
+            else ole.SeekForward(at);
+            if (skipLinks && (pair.Id == 12 || pair.Id == 13)) continue;
+            if (pair.Id == 0) {
+                dictionaryPosition = ole.GetPosition();
+                continue;
+            }
+            TOleValAndType value;
+            value.PropType = static_cast<int32_t>(ReadU32(ole));
+            // The code page is stored as a signed 16-bit value; it is meant unsigned.
+            const int32_t type = (pair.Id == static_cast<int32_t>(CodePageId) && value.PropType == VT_I2) ? VT_UI2 : value.PropType;
+            value.Values = ReadTyped(ole, type);
+            FProperties[static_cast<uint32_t>(pair.Id)] = std::move(value);
+        } catch (const Exception& e) {
+            ReportSkippedProperty(pair.Id, e.Message());
         }
-        TOleValAndType value;
-        value.PropType = static_cast<int32_t>(ReadU32(ole));
-        // The code page is stored as a signed 16-bit value; it is meant unsigned.
-        const int32_t type = (pair.Id == static_cast<int32_t>(CodePageId) && value.PropType == VT_I2) ? VT_UI2 : value.PropType;
-        value.Values = ReadTyped(ole, type);
-        FProperties[static_cast<uint32_t>(pair.Id)] = std::move(value);
     }
 
     int32_t codePage = 1252;
@@ -234,7 +249,7 @@ void TOle2Properties::ReadSection(TOle2File& ole, bool skipLinks) {
         codePage = static_cast<int32_t>(cp->second.Values[0].IntValue);
     LazyEncoding encoding(codePage);
 
-    if (dictionaryPosition >= 0) {
+    if (dictionaryPosition >= 0) try {
         ole.SetPosition(dictionaryPosition);
         const uint32_t entries = ReadU32(ole);
         if (static_cast<int64_t>(entries) > Remaining(ole) / 8 + 1)
@@ -258,6 +273,9 @@ void TOle2Properties::ReadSection(TOle2File& ole, bool skipLinks) {
             dictionary.Values.push_back(TOleProperty::FromName(id, std::move(name)));
         }
         FProperties[DictionaryId] = std::move(dictionary);
+    } catch (const Exception& e) {
+        // Some writers store property 0 as a value of its own: no names, the values stay.
+        ReportSkippedProperty(0, e.Message());
     }
 
     for (auto& [id, value] : FProperties) {

@@ -81,19 +81,16 @@ std::unique_ptr<TDataValidation> TDataValidation::CreateFromInfo(const TDataVali
     v->PromptText = info.PromptText;
     v->ErrorStyle = info.ErrorStyle;
     v->ImeMode = info.ImeMode;
-    // A reader puts "=" in front of the file's text: the limit is on what the file holds.
-    auto stored = [&](const std::u16string& f) {
-        return int32_t(f.size()) - (fileReading && !f.empty() && f[0] == u'=' ? 1 : 0);
-    };
+    // The length limit is one of writing a validation: a file that holds a longer formula is read
+    // as it stands.
+    auto tooLong = [&](const std::u16string& f) { return !fileReading && int32_t(f.size()) > MaxFormulaChars; };
     if (!info.Formula1.empty()) {
-        if (stored(info.Formula1) > MaxFormulaChars)
-            XlsMessages::RaiseError(TXlsErr::ValidationFormula1TooLong, {info.Formula1});
+        if (tooLong(info.Formula1)) XlsMessages::RaiseError(TXlsErr::ValidationFormula1TooLong, {info.Formula1});
         v->Formula1 = ParseValidationFormula(info.Formula1, cellList, sheetIndex, info.Type == 3 ? 1 : 0,
                                              fileReading, base);
     }
     if (!info.Formula2.empty()) {
-        if (stored(info.Formula2) > MaxFormulaChars)
-            XlsMessages::RaiseError(TXlsErr::ValidationFormula2TooLong, {info.Formula2});
+        if (tooLong(info.Formula2)) XlsMessages::RaiseError(TXlsErr::ValidationFormula2TooLong, {info.Formula2});
         v->Formula2 = ParseValidationFormula(info.Formula2, cellList, sheetIndex, 0, fileReading, base);
     }
     if (!fileReading) v->CheckFormulas();

@@ -97,9 +97,9 @@ public:
     // Back to the cleared state (ranges emptied).
     void Clear();
     // A new validation from settings; formulas parsed relative to base for the cell list's
-    // workbook and its 1-based sheet. Adapter errors 75/76 for a formula longer than 255
-    // characters (counted as the file holds it when fileReading: without the "=" a reader adds),
-    // 77/78 outside file reading when a needed formula is missing; parser errors pass on.
+    // workbook and its 1-based sheet. Outside file reading, adapter errors 75/76 for a formula
+    // longer than 255 characters and 77/78 when a needed formula is missing (a file holding a
+    // longer one is read as it stands); parser errors pass on.
     static std::unique_ptr<TDataValidation> CreateFromInfo(const TDataValidationInfo& info, const ICellList* cellList,
                                                            int32_t sheetIndex, bool fileReading,
                                                            const std::optional<TCellAddress>& base, bool recovery);

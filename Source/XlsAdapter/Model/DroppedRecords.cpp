@@ -3,10 +3,27 @@
 #include <memory>
 #include <string>
 
+#include "Source/Core/Foundation/ErrorCodes.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Trace.h"
 
 namespace tabulo {
+
+bool EndsTheLoad(const Exception& e) {
+    const auto* adapter = dynamic_cast<const ETabuloXlsAdapterException*>(&e);
+    if (!adapter) return false;
+    const int32_t code = adapter->ErrorCode();
+    return code == static_cast<int32_t>(TXlsErr::MissingPart) || code == static_cast<int32_t>(TXlsErr::InvalidHyperlink) ||
+           code == static_cast<int32_t>(TXlsErr::InvalidPassword);
+}
+
+void ReportDroppedPart(std::u16string_view what, const std::u16string& reason, const std::u16string& fileName) {
+    TabuloTrace::Report([&] {
+        return std::make_unique<TTabuloErrorInfo>(
+            TabuloError_XlsxElementDropped, std::u16string(what) + u" cannot be read whole and are left out from where reading stopped: " +
+                                                reason + (fileName.empty() ? u"" : u" (" + fileName + u")"));
+    });
+}
 
 void ReportDroppedRecord(int32_t recordId, std::u16string_view reason) {
     TabuloTrace::Report([&] {

@@ -1,9 +1,21 @@
 #pragma once
-// Reports a record that is left out of the model because its contents cannot be used.
+// Reports a record, an element or a part that is left out of the model because its contents
+// cannot be used.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tabulo {
+
+class Exception;
+
+// Whether an error raised while reading a piece of a file must end the load rather than cost that
+// piece: the errors the caller's settings ask for (a missing part, an invalid hyperlink) and a
+// wrong password.
+bool EndsTheLoad(const Exception& e);
+
+// A trace report that the part (or parts) named by what cannot be read and is left out.
+void ReportDroppedPart(std::u16string_view what, const std::u16string& reason, const std::u16string& fileName);
 
 // A trace report (adapter message 14 followed by the reason) naming the record id.
 void ReportDroppedRecord(int32_t recordId, std::u16string_view reason);

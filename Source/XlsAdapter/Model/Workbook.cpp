@@ -9,6 +9,7 @@
 #include "Source/Core/Foundation/Strings.h"
 #include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Model/CellList.h"
+#include "Source/XlsAdapter/Model/DroppedRecords.h"
 #include "Source/XlsAdapter/Model/SectionRecords.h"
 #include "Source/XlsAdapter/Model/RecordLoader.h"
 #include "Source/XlsAdapter/Model/VirtualReader.h"
@@ -174,22 +175,36 @@ void TWorkbook::LoadXlsxParts(TXlsxWorkbookLoader& loader, bool& macroEnabled, T
     loader.LoadWorkbookPart(*FGlobals, externalLinks, nameFormulas, macroEnabled, isTemplate);
     FGlobals->IsTemplate = isTemplate;
 
-    loader.LoadCoreProperties(FileProps);
-    loader.LoadExtendedProperties(FileProps);
-    loader.LoadCustomProperties(FileProps);
+    // The parts beside the workbook's sheets, cells and styles: one that cannot be read is left
+    // out as far as it was not read, and the workbook opens.
+    const auto besideTheCells = [](std::u16string_view what, auto&& load) {
+        try {
+            load();
+        } catch (const Exception& e) {
+            if (EndsTheLoad(e)) throw;
+            ReportDroppedPart(what, e.Message(), u"");
+        }
+    };
+    besideTheCells(u"Document properties", [&] {
+        loader.LoadCoreProperties(FileProps);
+        loader.LoadExtendedProperties(FileProps);
+        loader.LoadCustomProperties(FileProps);
+    });
+    besideTheCells(u"Custom XML parts", [&] {
+        loader.LoadCustomXmlParts(*FGlobals);
+        loader.LoadCustomDataParts(*FGlobals);
+    });
+    besideTheCells(u"User customizations", [&] { loader.LoadUserCustomization(*FGlobals); });
+    besideTheCells(u"Task panes", [&] { loader.LoadTaskPanes(*FGlobals); });
+    besideTheCells(u"Other parts", [&] { loader.LoadOtherParts(*FGlobals); });
 
-    loader.LoadCustomXmlParts(*FGlobals);
-    loader.LoadCustomDataParts(*FGlobals);
-    loader.LoadUserCustomization(*FGlobals);
-    loader.LoadTaskPanes(*FGlobals);
-    loader.LoadOtherParts(*FGlobals);
-
-    for (const auto& link : externalLinks) loader.LoadExternalLink(*FGlobals, link);
+    for (const auto& link : externalLinks)
+        besideTheCells(u"External links", [&] { loader.LoadExternalLink(*FGlobals, link); });
     loader.ParseDefinedNames(*FGlobals, nameFormulas);
 
     loader.LoadStyles(*FGlobals);
-    loader.LoadConnections(*FGlobals);
-    loader.LoadXmlMaps(*FGlobals);
+    besideTheCells(u"Connections", [&] { loader.LoadConnections(*FGlobals); });
+    besideTheCells(u"XML maps", [&] { loader.LoadXmlMaps(*FGlobals); });
 
     FGlobals->EnsureRequiredRecords(true);
     FGlobals->MakeXFsUnique();

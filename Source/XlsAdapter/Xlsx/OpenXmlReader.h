@@ -124,6 +124,9 @@ public:
     TCellValue ReadElementCellValue();
     TRichString ReadRichString();
     bool AtEndOfPart();
+    // The XML reader's Offset and Depth in the current part (0 without one).
+    uint64_t Offset() const { return FXml ? FXml->Offset() : 0; }
+    int32_t XmlDepth() const { return FXml ? FXml->Depth() : 0; }
     // The same without UTF-16 conversion, for the cell table: views valid until the reader moves.
     std::string_view GetLocalNameUtf8() { return Xml().LocalNameUtf8(); }
     bool TryGetAttributeUtf8(std::string_view name, std::string_view& value) {

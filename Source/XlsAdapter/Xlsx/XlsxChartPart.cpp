@@ -11,6 +11,7 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/MessageTables.h"
 #include "Source/Core/Foundation/NumberText.h"
+#include "Source/Core/Foundation/Strings.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Charts/ChartDef.h"
 #include "Source/XlsAdapter/Charts/ChartSummary.h"
@@ -372,18 +373,41 @@ private:
         return r;
     }
 
-    // A formula that does not parse keeps an empty token list: the chart keeps its cached values.
+    // A formula that does not parse keeps an empty token list, and is reported: the chart keeps
+    // its cached values.
     std::unique_ptr<TXlsxChartFormulaRecord> ReadFormula() {
-        const std::u16string text = R.ReadElementText();
+        std::u16string text = R.ReadElementText();
         auto f = std::make_unique<TXlsxChartFormulaRecord>();
         if (!S.File || text.empty()) return f;
-        try {
-            TFormulaConvertTextToInternal parser(*S.File, S.SheetIndex, u"=" + text);
+        // A series linked to a workbook name, as Excel writes it for dynamic charts: "[0]" is this
+        // workbook, and the name one of its own.
+        const std::u16string_view ownBook = u"[0]!";
+        const std::u16string formula = StringStartsWith(text, ownBook) ? text.substr(ownBook.size()) : text;
+        auto parse = [&](bool bookRefsByName) {
+            TFormulaConvertTextToInternal parser(*S.File, S.SheetIndex, u"=" + formula);
             parser.SetFileReadingMode(S.Pending);
+            // Other writers name a book by its file ("'[book.xlsx]Sheet1'!A1") where a package
+            // numbers its external links: that book is linked by its name.
+            if (bookRefsByName) parser.SetBookRefsByName();
             parser.Parse();
             if (auto tokens = parser.GetParsedTokens()) f->Tokens = std::move(tokens);
-        } catch (const ETabuloException&) {
-            f->Tokens = std::make_unique<TParsedTokenList>();
+        };
+        try {
+            parse(false);
+        } catch (const ETabuloException& first) {
+            bool read = false;
+            if (formula.find(u']') != std::u16string::npos) {
+                try {
+                    parse(true);
+                    read = true;
+                } catch (const ETabuloException&) {
+                }
+            }
+            if (!read) {
+                f->Tokens = std::make_unique<TParsedTokenList>();
+                ReportChartItem(u"Chart series formula \"" + text + u"\" cannot be read and is left empty: " +
+                                first.Message() + u" (" + S.FileName + u")");
+            }
         }
         return f;
     }

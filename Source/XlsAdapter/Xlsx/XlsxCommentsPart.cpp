@@ -86,8 +86,13 @@ void ReadCommentsRoot(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& g
             });
         } else if (n == u"commentList") {
             ForEachChildElement(reader, [&] {
-                if (reader.GetLocalName() == u"comment") ReadComment(reader, sheet, globals, locator, strict, authors);
-                else reader.FinishElement();
+                if (reader.GetLocalName() != u"comment") {
+                    reader.FinishElement();
+                    return;
+                }
+                // A comment that cannot be read is left out; the others stay.
+                ReadOrDropReported(reader, std::u16string(),
+                                   [&] { ReadComment(reader, sheet, globals, locator, strict, authors); });
             });
         } else {
             sheet.Notes->AddFutureStorage(MakeKeptXmlRecord(reader.ReadOuterXml()));

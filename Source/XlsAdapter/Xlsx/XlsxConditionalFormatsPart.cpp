@@ -7,6 +7,7 @@
 #include "Source/Core/Formulas/DataTokens.h"
 #include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Features/ConditionalFormats.h"
 #include "Source/XlsAdapter/Features/DataValidation.h"
@@ -54,9 +55,29 @@ std::u16string RangeListText(const std::vector<TXlsCellRange>& ranges) {
     return s;
 }
 
-std::vector<TXlsCellRange> ValidRanges(std::u16string_view text) {
-    std::vector<TXlsCellRange> ranges = ParseXmlRangeList(text, false);
-    std::erase_if(ranges, [](const TXlsCellRange& r) { return !r.HasValue; });
+// The ranges of a range list. A piece that names no range (the "#REF!" a list keeps of a deleted
+// range) is left out and reported with what: the other pieces stand.
+std::vector<TXlsCellRange> ValidRanges(std::u16string_view text, const TXlsxFeatureTarget& t, std::u16string_view what) {
+    std::vector<TXlsCellRange> ranges;
+    for (size_t i = 0; i <= text.size();) {
+        size_t j = text.find(u' ', i);
+        if (j == std::u16string_view::npos) j = text.size();
+        const std::u16string_view piece = text.substr(i, j - i);
+        i = j + 1;
+        if (TrimAscii<TAsciiBlanks::XmlSpace>(piece).empty()) continue;
+        try {
+            for (const TXlsCellRange& r : ParseXmlRangeList(piece, false))
+                if (r.HasValue) ranges.push_back(r);
+        } catch (const Exception&) {
+            TabuloTrace::Report([&] {
+                return std::make_unique<TTabuloErrorInfo>(
+                    TabuloError_XlsxSheetSettingSkipped,
+                    std::u16string(what) + u" range \"" + std::u16string(piece) + u"\" on sheet " +
+                        Int32ToString(t.SheetIndex) + u" names no cells and is left out (" +
+                        t.FileName + u")");
+            });
+        }
+    }
     return ranges;
 }
 
@@ -308,7 +329,7 @@ void ReportDropped(const TXlsxFeatureTarget& t, const std::u16string& ranges, co
 void ReadBlock(TOpenXmlReader& R, const TXlsxFeatureTarget& t, bool extension) {
     TConditionalFormatDXFList& list = *t.Sheet->ConditionalFormats;
     const bool pivot = R.GetAttributeAsBoolean(u"pivot", false);
-    std::vector<TXlsCellRange> ranges = ValidRanges(R.GetAttribute(u"sqref"));
+    std::vector<TXlsCellRange> ranges = ValidRanges(R.GetAttribute(u"sqref"), t, u"Conditional format");
     // Rule formulas are measured from the top-left cell of the first range; extension rules come
     // before their ranges, so they are read from A1 and shifted once the ranges are known.
     int32_t baseRow = 0, baseCol = 0;
@@ -325,7 +346,7 @@ void ReadBlock(TOpenXmlReader& R, const TXlsxFeatureTarget& t, bool extension) {
                 dropped.push_back(d.Reason);
             }
         } else if (name == u"sqref") {
-            ranges = ValidRanges(R.ReadElementText());
+            ranges = ValidRanges(R.ReadElementText(), t, u"Conditional format");
         } else {
             R.FinishElement();
         }
@@ -343,6 +364,8 @@ void ReadBlock(TOpenXmlReader& R, const TXlsxFeatureTarget& t, bool extension) {
     list.Add(std::make_unique<TConditionalFormatDXF>(pivot, std::move(rangeList), std::move(rules)));
 }
 
+void ReadValidation(TOpenXmlReader& R, const TXlsxFeatureTarget& t, bool extension, TDataValidationList& list);
+
 int64_t ClampedWindow(TOpenXmlReader& R, std::u16string_view name) {
     // A position the header cannot hold is clamped: it only places the prompt window.
     return std::clamp<int64_t>(R.GetAttributeAsInt64(name, 0), 0, 65535);
@@ -359,51 +382,56 @@ void ReadValidationList(TOpenXmlReader& R, const TXlsxFeatureTarget& t, bool ext
             R.FinishElement();
             return;
         }
-        TDataValidationInfo info = TDataValidationInfo::CreateEmpty();
-        info.Type = Code(R.GetAttribute(u"type"),
-                         {u"whole", u"decimal", u"list", u"date", u"time", u"textLength", u"custom"}, 1, 0);
-        info.ErrorStyle = Code(R.GetAttribute(u"errorStyle"), {u"warning", u"information"}, 1, 0);
-        info.ImeMode = Code(R.GetAttribute(u"imeMode"),
-                            {u"off", u"on", u"disabled", u"hiragana", u"fullKatakana", u"halfKatakana",
-                             u"fullAlpha", u"halfAlpha", u"fullHangul", u"halfHangul"}, 1, 0);
-        info.Operator = Code(R.GetAttribute(u"operator"),
-                             {u"notBetween", u"equal", u"notEqual", u"greaterThan", u"lessThan",
-                              u"greaterThanOrEqual", u"lessThanOrEqual"}, 1, 0);
-        info.AllowBlank = R.GetAttributeAsBoolean(u"allowBlank", false);
-        info.DropDownShown = !R.GetAttributeAsBoolean(u"showDropDown", false);
-        info.ShowInputMessage = R.GetAttributeAsBoolean(u"showInputMessage", false);
-        info.ShowErrorMessage = R.GetAttributeAsBoolean(u"showErrorMessage", false);
-        info.ErrorTitle = R.GetAttribute(u"errorTitle");
-        info.ErrorText = R.GetAttribute(u"error");
-        info.PromptTitle = R.GetAttribute(u"promptTitle");
-        info.PromptText = R.GetAttribute(u"prompt");
-        std::vector<TXlsCellRange> ranges = extension ? std::vector<TXlsCellRange>{} : ValidRanges(R.GetAttribute(u"sqref"));
-        ForEachChildElement(R, [&] {
-            const std::u16string_view name = R.GetLocalName();
-            std::u16string* formula = name == u"formula1" ? &info.Formula1 : name == u"formula2" ? &info.Formula2 : nullptr;
-            if (formula && !extension) {
-                *formula = R.ReadElementText();
-            } else if (formula) {
-                ForEachChildElement(R, [&] {
-                    if (R.GetLocalName() == u"f") *formula = R.ReadElementText();
-                    else R.FinishElement();
-                });
-            } else if (name == u"sqref" && extension) {
-                ranges = ValidRanges(R.ReadElementText());
-            } else {
-                R.FinishElement();
-            }
-        });
-        info.ListIsLiteral = info.Type == 3 && !info.Formula1.empty() && info.Formula1[0] == u'"';
-        if (!info.Formula1.empty()) info.Formula1.insert(0, u"=");
-        if (!info.Formula2.empty()) info.Formula2.insert(0, u"=");
-        if (info.ListIsLiteral) std::replace(info.Formula1.begin(), info.Formula1.end(), u',', u'\0');
-        std::optional<TCellAddress> base;
-        for (const TXlsCellRange& r : ranges)
-            if (!base || r.Left < base->Col || r.Top < base->Row) base = TCellAddress::Create(r.Top, r.Left);
-        for (const TXlsCellRange& r : ranges)
-            list.SetValidation(r, info, t.Sheet->Cells.get(), false, true, t.Recovery, base, t.SheetIndex);
+        ReadOrDropReported(R, t.FileName, [&] { ReadValidation(R, t, extension, list); });
     });
+}
+
+void ReadValidation(TOpenXmlReader& R, const TXlsxFeatureTarget& t, bool extension, TDataValidationList& list) {
+    TDataValidationInfo info = TDataValidationInfo::CreateEmpty();
+    info.Type = Code(R.GetAttribute(u"type"),
+                     {u"whole", u"decimal", u"list", u"date", u"time", u"textLength", u"custom"}, 1, 0);
+    info.ErrorStyle = Code(R.GetAttribute(u"errorStyle"), {u"warning", u"information"}, 1, 0);
+    info.ImeMode = Code(R.GetAttribute(u"imeMode"),
+                        {u"off", u"on", u"disabled", u"hiragana", u"fullKatakana", u"halfKatakana",
+                         u"fullAlpha", u"halfAlpha", u"fullHangul", u"halfHangul"}, 1, 0);
+    info.Operator = Code(R.GetAttribute(u"operator"),
+                         {u"notBetween", u"equal", u"notEqual", u"greaterThan", u"lessThan",
+                          u"greaterThanOrEqual", u"lessThanOrEqual"}, 1, 0);
+    info.AllowBlank = R.GetAttributeAsBoolean(u"allowBlank", false);
+    info.DropDownShown = !R.GetAttributeAsBoolean(u"showDropDown", false);
+    info.ShowInputMessage = R.GetAttributeAsBoolean(u"showInputMessage", false);
+    info.ShowErrorMessage = R.GetAttributeAsBoolean(u"showErrorMessage", false);
+    info.ErrorTitle = R.GetAttribute(u"errorTitle");
+    info.ErrorText = R.GetAttribute(u"error");
+    info.PromptTitle = R.GetAttribute(u"promptTitle");
+    info.PromptText = R.GetAttribute(u"prompt");
+    std::vector<TXlsCellRange> ranges =
+        extension ? std::vector<TXlsCellRange>{} : ValidRanges(R.GetAttribute(u"sqref"), t, u"Data validation");
+    ForEachChildElement(R, [&] {
+        const std::u16string_view name = R.GetLocalName();
+        std::u16string* formula = name == u"formula1" ? &info.Formula1 : name == u"formula2" ? &info.Formula2 : nullptr;
+        if (formula && !extension) {
+            *formula = R.ReadElementText();
+        } else if (formula) {
+            ForEachChildElement(R, [&] {
+                if (R.GetLocalName() == u"f") *formula = R.ReadElementText();
+                else R.FinishElement();
+            });
+        } else if (name == u"sqref" && extension) {
+            ranges = ValidRanges(R.ReadElementText(), t, u"Data validation");
+        } else {
+            R.FinishElement();
+        }
+    });
+    info.ListIsLiteral = info.Type == 3 && !info.Formula1.empty() && info.Formula1[0] == u'"';
+    if (!info.Formula1.empty()) info.Formula1.insert(0, u"=");
+    if (!info.Formula2.empty()) info.Formula2.insert(0, u"=");
+    if (info.ListIsLiteral) std::replace(info.Formula1.begin(), info.Formula1.end(), u',', u'\0');
+    std::optional<TCellAddress> base;
+    for (const TXlsCellRange& r : ranges)
+        if (!base || r.Left < base->Col || r.Top < base->Row) base = TCellAddress::Create(r.Top, r.Left);
+    for (const TXlsCellRange& r : ranges)
+        list.SetValidation(r, info, t.Sheet->Cells.get(), false, true, t.Recovery, base, t.SheetIndex);
 }
 
 } // namespace

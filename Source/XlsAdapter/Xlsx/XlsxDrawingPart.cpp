@@ -581,11 +581,16 @@ void ReadDrawingPartObjects(TOpenXmlReader& reader, std::u16string_view id, IRow
         } level{reader};
         ForEachChildElement(reader, [&] {
             const std::u16string_view n = reader.GetLocalName();
-            if (n == u"absoluteAnchor") parts.ReadAnchor(0, read);
-            else if (n == u"oneCellAnchor") parts.ReadAnchor(1, read);
-            else if (n == u"twoCellAnchor") parts.ReadAnchor(2, read);
-            else SkipNested(reader);
-            for (TDrawingObjectDesc& o : read) take(o);
+            const int32_t kind = n == u"absoluteAnchor" ? 0 : n == u"oneCellAnchor" ? 1 : n == u"twoCellAnchor" ? 2 : -1;
+            if (kind < 0) {
+                SkipNested(reader);
+                return;
+            }
+            // An object that cannot be read is left out; the drawing's others stay.
+            const bool whole = ReadOrDropReported(reader, charts ? charts->FileName : std::u16string(),
+                                                  [&] { parts.ReadAnchor(kind, read); });
+            if (whole)
+                for (TDrawingObjectDesc& o : read) take(o);
             read.clear();
         });
     });

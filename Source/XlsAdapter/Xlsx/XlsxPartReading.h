@@ -8,6 +8,7 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Xlsx/KeptXml.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
+#include "Source/XlsAdapter/Model/DroppedRecords.h"
 #include "Source/XlsAdapter/Model/UnknownXml.h"
 
 namespace tabulo {
@@ -53,6 +54,56 @@ void ForEachRootElement(TOpenXmlReader& reader, F&& onRoot) {
             // The reader stands on the next tag, or on nothing at the end of the part.
             more = !reader.GetRawElementName().empty();
         }
+    }
+}
+
+// Moves past what is left of the element whose start tag stood at offset and depth (see
+// ReadOrDrop), wherever reading it stopped.
+void PassDroppedElement(TOpenXmlReader& reader, uint64_t offset, int32_t depth, std::u16string_view rawName);
+
+// Reads the element the reader stands on with read. A value in it that the loader cannot use (an
+// error the library raises) costs that element alone: report hears the error's message, the
+// reader moves past what is left of the element, and the result is false. XML that is not well
+// formed still ends the load, as moving on raises again; so do the errors of EndsTheLoad.
+template <class F, class R>
+bool ReadOrDrop(TOpenXmlReader& reader, F&& read, R&& report) {
+    const uint64_t offset = reader.Offset();
+    const int32_t depth = reader.XmlDepth();
+    const std::u16string rawName(reader.GetRawElementName());
+    try {
+        read();
+        return true;
+    } catch (const Exception& e) {
+        if (EndsTheLoad(e)) throw;
+        report(e.Message());
+    }
+    PassDroppedElement(reader, offset, depth, rawName);
+    return false;
+}
+
+// Tells the trace that the element named element of the current part was left out, and why.
+void ReportDroppedElement(TOpenXmlReader& reader, std::u16string_view element, const std::u16string& reason,
+                          const std::u16string& fileName);
+
+// ReadOrDrop whose drop goes to the trace.
+template <class F> bool ReadOrDropReported(TOpenXmlReader& reader, const std::u16string& fileName, F&& read) {
+    const std::u16string element(reader.GetRawElementName());
+    return ReadOrDrop(reader, std::forward<F>(read),
+                      [&](const std::u16string& reason) { ReportDroppedElement(reader, element, reason, fileName); });
+}
+
+// Runs a step that reads further parts for the current one (a sheet's drawings, comments, ...): an
+// error it raises costs what the step had not read yet, and goes to the trace with what; the
+// reader is back on the part it stood in. The errors of EndsTheLoad pass on.
+template <class F>
+void ReadPartsOrSkip(TOpenXmlReader& reader, const std::u16string& fileName, std::u16string_view what, F&& read) {
+    const int32_t parts = reader.PartStackDepth();
+    try {
+        read();
+    } catch (const Exception& e) {
+        if (EndsTheLoad(e)) throw;
+        while (reader.PartStackDepth() > parts) reader.PopPart();
+        ReportDroppedPart(what, e.Message(), fileName);
     }
 }
 

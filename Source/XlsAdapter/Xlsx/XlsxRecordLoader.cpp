@@ -64,7 +64,7 @@ void TXlsxRecordLoader::LoadWorkbookPart(TWorkbookGlobals& globals, std::vector<
     TXlsxWorkbookPartResult result;
     ForEachRootElement(FReader, [&] {
         if (FReader.GetElementName() == u"workbook")
-            ReadWorkbookElement(FReader, globals, result);
+            ReadWorkbookElement(FReader, globals, result, FSettings.FileName);
         else
             FReader.FinishElement();
     });
@@ -214,15 +214,20 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
             charts.FileName = FSettings.FileName;
             // Comment shapes and controls of the legacy drawings first: the comments of a strict
             // package and the drawing's controls refer to them.
-            ReadHeaderFooterDrawings(FReader, FHeaderFooterDrawingIds, [&](TVmlHeaderFooterImage& image) {
-                if (image.Properties)
-                    AddHeaderFooterPicture(s, globals, image.Section, image.PageKind, *image.Properties, image.Kind,
-                                           std::move(image.Bytes));
+            // What the sheet's other parts bring is the sheet's as far as it can be read.
+            const std::u16string& file = FSettings.FileName;
+            ReadPartsOrSkip(FReader, file, u"Header and footer pictures", [&] {
+                ReadHeaderFooterDrawings(FReader, FHeaderFooterDrawingIds, [&](TVmlHeaderFooterImage& image) {
+                    if (image.Properties)
+                        AddHeaderFooterPicture(s, globals, image.Section, image.PageKind, *image.Properties,
+                                               image.Kind, std::move(image.Bytes));
+                });
             });
             TCommentLocator comments;
             TLegacyInfo legacy;
-            ReadSheetLegacyDrawings(s, globals, comments, legacy);
-            if (FSettings.Strict) ReadCommentsParts(FReader, s, globals, comments, true);
+            ReadPartsOrSkip(FReader, file, u"Legacy drawings", [&] { ReadSheetLegacyDrawings(s, globals, comments, legacy); });
+            if (FSettings.Strict)
+                ReadPartsOrSkip(FReader, file, u"Comments", [&] { ReadCommentsParts(FReader, s, globals, comments, true); });
             // A strict package's comment is drawn by the shape that has its shape id.
             const auto strictComment = [&](const TDrawingObjectDesc& o) {
                 const TXlsxCommentInfo* info = FSettings.Strict ? comments.FindPendingComment(o.SourceId) : nullptr;
@@ -239,10 +244,12 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
                                          sheetIndex, &FPending);
             // Only a strict package's comments are claimed (a transitional drawing's objects are
             // then built as they are read).
-            LoadXlsxSheetDrawings(FReader, FDrawingIds, s, globals, &charts,
-                                  FSettings.Strict ? std::function<bool(const TDrawingObjectDesc&)>(strictComment)
-                                                   : std::function<bool(const TDrawingObjectDesc&)>(),
-                                  &controls);
+            ReadPartsOrSkip(FReader, file, u"Drawings", [&] {
+                LoadXlsxSheetDrawings(FReader, FDrawingIds, s, globals, &charts,
+                                      FSettings.Strict ? std::function<bool(const TDrawingObjectDesc&)>(strictComment)
+                                                       : std::function<bool(const TDrawingObjectDesc&)>(),
+                                      &controls);
+            });
             // The VML objects no drawing shape took over: form controls, embedded objects, pictures.
             if (legacy.ObjectProperties.HasPending()) {
                 std::vector<IObjectProperties> left;
@@ -252,9 +259,11 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
                                  &FPending);
             }
             if (!FSettings.Strict && comments.NoteShapeCount() > 0)
-                ReadCommentsParts(FReader, s, globals, comments, false);
-            ReadSheetPivotTables(FReader, *s.XlsxPivotTables, globals.PivotCaches);
-            ReadSheetRelatedTableParts(FReader, TablesTarget(s, globals, sheetIndex));
+                ReadPartsOrSkip(FReader, file, u"Comments", [&] { ReadCommentsParts(FReader, s, globals, comments, false); });
+            ReadPartsOrSkip(FReader, file, u"Pivot tables",
+                            [&] { ReadSheetPivotTables(FReader, *s.XlsxPivotTables, globals.PivotCaches); });
+            ReadPartsOrSkip(FReader, file, u"Tables",
+                            [&] { ReadSheetRelatedTableParts(FReader, TablesTarget(s, globals, sheetIndex)); });
         } else if (name == u"chartsheet") {
             auto sheet = std::make_unique<TTbuChart>(&globals, TSheet::NewSheetId());
             TTbuChart& chart = *sheet;
@@ -296,20 +305,25 @@ void TXlsxRecordLoader::ReadChartSheetRoot(TTbuChart& sheet, TWorkbookGlobals& g
         if (FReader.GetElementName() == u"drawing") {
             drawings.push_back(FReader.GetRelationshipAttribute(u"id"));
             FReader.FinishElement();
-        } else if (!ReadWorksheetSetting(FReader, settings)) {
-            sheet.AddFutureStorage(MakeKeptXmlRecord(FReader.ReadOuterXml()));
+        } else {
+            ReadOrDropReported(FReader, FSettings.FileName, [&] {
+                if (!ReadWorksheetSetting(FReader, settings))
+                    sheet.AddFutureStorage(MakeKeptXmlRecord(FReader.ReadOuterXml()));
+            });
         }
     });
     TXlsxChartReader charts;
     InitChartReader(FReader, FSettings.FormulaWorkbook, &FPending, charts, 1, &sheet, &globals);
     charts.FileName = FSettings.FileName;
-    for (const std::u16string& id : drawings) {
-        if (id.empty()) continue;
-        const std::vector<TDrawingObjectDesc> objects = ReadXlsxDrawingPart(FReader, id, nullptr, &globals, &charts);
-        AttachXlsxChartSheetChart(charts, sheet, objects, globals);
-        const TChartDef* def = sheet.ChartDef.IfCreated();
-        if (def && def->HasChartSpace()) break;
-    }
+    ReadPartsOrSkip(FReader, FSettings.FileName, u"Chart sheet drawings", [&] {
+        for (const std::u16string& id : drawings) {
+            if (id.empty()) continue;
+            const std::vector<TDrawingObjectDesc> objects = ReadXlsxDrawingPart(FReader, id, nullptr, &globals, &charts);
+            AttachXlsxChartSheetChart(charts, sheet, objects, globals);
+            const TChartDef* def = sheet.ChartDef.IfCreated();
+            if (def && def->HasChartSpace()) break;
+        }
+    });
 }
 
 void TXlsxRecordLoader::ReadSheetLegacyDrawings(TSheet& sheet, TWorkbookGlobals& globals, TCommentLocator& comments,
@@ -371,20 +385,8 @@ void TXlsxRecordLoader::ReadSheetRoot(TSheet& sheet, TWorkbookGlobals& globals, 
         TOpenXmlReader& R;
         ~TLevel() { R.PopUnderstoodLevel(); }
     } level{FReader};
-    ForEachChildElement(FReader, [&] {
-        switch (TSheetChildSwitch::LookupNameId(FReader.GetElementName())) {
-        case NameId(u"sheetData"): {
-            TXlsxSheetCellTarget target;
-            target.Cells = sheet.Cells.get();
-            target.SST = &globals.SST;
-            target.File = FSettings.File;
-            target.Formulas = formulas.get();
-            target.Dates1904 = globals.Date1904;
-            target.CellXFCount = globals.CellXFs.Count();
-            target.DefaultRowHeight = defaultRowHeight;
-            ReadSheetData(FReader, target);
-            break;
-        }
+    const auto readSetting = [&](int32_t id) {
+        switch (id) {
         case NameId(u"sheetFormatPr"): {
             const TXlsxSheetFormat f = ReadSheetFormatPr(FReader, FSettings.DigitWidth, fontRowHeight);
             sheet.ColumnInfo->SetDefaultColWidth(f.DefaultColWidth);
@@ -436,6 +438,23 @@ void TXlsxRecordLoader::ReadSheetRoot(TSheet& sheet, TWorkbookGlobals& globals, 
             FReader.FinishElement();
             break;
         }
+    };
+    ForEachChildElement(FReader, [&] {
+        const int32_t id = TSheetChildSwitch::LookupNameId(FReader.GetElementName());
+        if (id != NameId(u"sheetData")) {
+            // The cells are the sheet; any other element that cannot be read is left out.
+            ReadOrDropReported(FReader, FSettings.FileName, [&] { readSetting(id); });
+            return;
+        }
+        TXlsxSheetCellTarget target;
+        target.Cells = sheet.Cells.get();
+        target.SST = &globals.SST;
+        target.File = FSettings.File;
+        target.Formulas = formulas.get();
+        target.Dates1904 = globals.Date1904;
+        target.CellXFCount = globals.CellXFs.Count();
+        target.DefaultRowHeight = defaultRowHeight;
+        ReadSheetData(FReader, target);
     });
 }
 

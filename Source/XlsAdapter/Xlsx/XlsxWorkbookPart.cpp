@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Source/Core/Foundation/Strings.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Xlsx/ElementSwitches.h"
 #include "Source/XlsAdapter/Xlsx/TypedAttributes.h"
@@ -72,7 +73,17 @@ void ReadSheetEntry(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
     const uint16_t options = state == u"hidden" ? 1 : state == u"veryHidden" ? 2 : 0;
     std::u16string rid = reader.GetRelationshipAttribute(u"id");
     std::u16string name = reader.GetAttribute(u"name");
-    const int64_t sheetId = reader.GetAttributeAsInt64(u"sheetId", 0);
+    int64_t sheetId = 0;
+    try {
+        sheetId = reader.GetAttributeAsInt64(u"sheetId", 0);
+    } catch (const Exception&) {
+        // The id only numbers the tab: the sheet stands without it.
+        TabuloTrace::Report([&] {
+            return std::make_unique<TTabuloErrorInfo>(TabuloError_XlsxElementDropped,
+                                                      u"The sheet id \"" + reader.GetAttribute(u"sheetId") +
+                                                          u"\" of sheet \"" + name + u"\" is no number and is left out");
+        });
+    }
     reader.FinishElement();
     globals.AddBoundSheet(static_cast<uint32_t>(sheetId & 0xFFFFFFFF),
                           TBoundSheetRecord::CreateNamed(options, std::move(rid), std::move(name)));
@@ -172,7 +183,9 @@ void ReadWorkbookProtection(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
 
 } // namespace
 
-void ReadWorkbookElement(TOpenXmlReader& reader, TWorkbookGlobals& globals, TXlsxWorkbookPartResult& result) {
+void ReadWorkbookElement(TOpenXmlReader& reader, TWorkbookGlobals& globals, TXlsxWorkbookPartResult& result,
+                         const std::u16string& fileName) {
+    const auto dropOnError = [&](auto&& read) { ReadOrDropReported(reader, fileName, read); };
     ForEachChildElement(reader, [&] {
         switch (TWorkbookChildSwitch::LookupNameId(reader.GetElementName())) {
         case NameId(u"fileVersion"): {
@@ -181,24 +194,26 @@ void ReadWorkbookElement(TOpenXmlReader& reader, TWorkbookGlobals& globals, TXls
             reader.FinishElement();
             break;
         }
-        case NameId(u"workbookPr"): ReadWorkbookPr(reader, globals); break;
-        case NameId(u"workbookProtection"): ReadWorkbookProtection(reader, globals); break;
-        case NameId(u"bookViews"): ForEachNamed(reader, u"workbookView", [&] { ReadWorkbookView(reader, globals); }); break;
+        case NameId(u"workbookPr"): dropOnError([&] { ReadWorkbookPr(reader, globals); }); break;
+        case NameId(u"workbookProtection"): dropOnError([&] { ReadWorkbookProtection(reader, globals); }); break;
+        case NameId(u"bookViews"):
+            ForEachNamed(reader, u"workbookView", [&] { dropOnError([&] { ReadWorkbookView(reader, globals); }); });
+            break;
         case NameId(u"sheets"): ForEachNamed(reader, u"sheet", [&] { ReadSheetEntry(reader, globals); }); break;
         case NameId(u"definedNames"):
-            ForEachNamed(reader, u"definedName", [&] { ReadDefinedName(reader, globals, result); });
+            ForEachNamed(reader, u"definedName", [&] { dropOnError([&] { ReadDefinedName(reader, globals, result); }); });
             break;
-        case NameId(u"calcPr"): ReadCalcPr(reader, globals); break;
+        case NameId(u"calcPr"): dropOnError([&] { ReadCalcPr(reader, globals); }); break;
         case NameId(u"externalReferences"):
             ForEachNamed(reader, u"externalReference", [&] {
                 result.ExternalLinkIds.push_back(reader.GetRelationshipAttribute(u"id"));
                 reader.FinishElement();
             });
             break;
-        case NameId(u"extLst"): ReadWorkbookExtLst(reader, globals); break;
+        case NameId(u"extLst"): dropOnError([&] { ReadWorkbookExtLst(reader, globals); }); break;
         default:
             if (reader.GetElementName() == u"pivotCaches")
-                ReadPivotCaches(reader, globals.PivotCaches, false);
+                dropOnError([&] { ReadPivotCaches(reader, globals.PivotCaches, false); });
             else
                 reader.FinishElement();
             break;

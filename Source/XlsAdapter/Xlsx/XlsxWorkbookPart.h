@@ -18,6 +18,8 @@ struct TXlsxWorkbookPartResult {
 };
 
 // Reads the current workbook element into the globals.
-void ReadWorkbookElement(TOpenXmlReader& reader, TWorkbookGlobals& globals, TXlsxWorkbookPartResult& result);
+// An element other than the sheet list that cannot be read is left out and reported with fileName.
+void ReadWorkbookElement(TOpenXmlReader& reader, TWorkbookGlobals& globals, TXlsxWorkbookPartResult& result,
+                         const std::u16string& fileName);
 
 } // namespace tabulo

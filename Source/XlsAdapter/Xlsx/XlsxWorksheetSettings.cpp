@@ -34,6 +34,13 @@ int32_t ClampedAttribute(TOpenXmlReader& reader, std::u16string_view name, int64
     return static_cast<int32_t>(std::clamp(reader.GetAttributeAsInt64(name, defaultValue), low, high));
 }
 
+// Whether a page setup element states any of the values the printer-data flag hides.
+bool StatesPrinterData(TOpenXmlReader& reader) {
+    for (const char16_t* name : {u"paperSize", u"scale", u"orientation", u"horizontalDpi", u"verticalDpi", u"copies"})
+        if (reader.HasAttribute(name)) return true;
+    return false;
+}
+
 // A split position: the whole part of a number, kept inside what a pane record holds.
 int32_t SplitAttribute(TOpenXmlReader& reader, std::u16string_view name) {
     const double v = reader.GetAttributeAsDouble(name, 0);
@@ -415,7 +422,9 @@ void ReadXlsxPageSetup(TOpenXmlReader& reader, TPageSetup& setup) {
     if (reader.GetAttribute(u"pageOrder") == u"overThenDown") o |= 0x0001;
     const std::u16string orientation = reader.GetAttribute(u"orientation");
     if (orientation == u"portrait") o |= 0x0002;
-    if (!reader.GetAttributeAsBoolean(u"usePrinterDefaults", true)) o |= 0x0004;
+    // The flag says the record holds no printer data; LibreOffice writes it beside every page
+    // setup, whose paper, scale, orientation, resolutions and copies are data all the same.
+    if (!reader.GetAttributeAsBoolean(u"usePrinterDefaults", true) && !StatesPrinterData(reader)) o |= 0x0004;
     if (reader.GetAttributeAsBoolean(u"blackAndWhite", false)) o |= 0x0008;
     if (reader.GetAttributeAsBoolean(u"draft", false)) o |= 0x0010;
     if (reader.HasAttribute(u"cellComments")) {

@@ -38,6 +38,8 @@ struct TCharClass {
         TextSpecial[static_cast<unsigned char>('&')] = TextSpecial[static_cast<unsigned char>('_')] =
             TextSpecial[static_cast<unsigned char>('\r')] = true;
         ValueSpecial[static_cast<unsigned char>('&')] = ValueSpecial[static_cast<unsigned char>('_')] = true;
+        // Attribute-value normalisation: each whitespace character written as such reads as a space.
+        for (unsigned char c : {'\t', '\n', '\r'}) ValueSpecial[c] = true;
     }
 };
 constexpr TCharClass CC;
@@ -133,7 +135,9 @@ const uint8_t* DecodeEscape(const uint8_t* p, const uint8_t* e, std::string& out
     return q;
 }
 
-// Decodes references and escapes of a run that holds no "<"; lines: CR LF and lone CR become LF.
+// Decodes references and escapes of a run that holds no "<"; lines (element text): CR LF and lone
+// CR become LF; otherwise (an attribute value) CR LF, CR, LF and tab each become one space, while
+// the characters references give stay as they are.
 void DecodeRun(const uint8_t* p, const uint8_t* e, std::string& out, bool lines) {
     const bool* special = lines ? CC.TextSpecial : CC.ValueSpecial;
     while (p < e) {
@@ -151,9 +155,9 @@ void DecodeRun(const uint8_t* p, const uint8_t* e, std::string& out, bool lines)
                 p = q + 1;
             }
             break;
-        default:  // CR
-            out.push_back('\n');
-            p = (q + 1 < e && q[1] == '\n') ? q + 2 : q + 1;
+        default:  // CR, and in attribute values LF and tab
+            out.push_back(lines ? '\n' : ' ');
+            p = (*q == '\r' && q + 1 < e && q[1] == '\n') ? q + 2 : q + 1;
             break;
         }
     }
@@ -222,7 +226,8 @@ std::u16string EscapeXmlAttributeValue(std::u16string_view value) {
         case u'<': out += u"&lt;"; break;
         case u'>': out += u"&gt;"; break;
         case u'\n': out += u"&#xA;"; break;
-        case u'\t':
+        // A tab written as such would read back as a space.
+        case u'\t': out += u"&#x9;"; break;
         case u' ': out.push_back(c); break;
         default:
             if (c < 0x20 || c == 0xFFFE || c == 0xFFFF || (c == u'_' && isEscapeAt(i)))
@@ -390,6 +395,7 @@ size_t TXmlReader::ReadSource(uint8_t* dest, size_t capacity) {
 bool TXmlReader::Refill(size_t keepFrom) {
     const size_t keep = FEnd - keepFrom;
     if (keep && keepFrom) std::memmove(FBuf.get(), FBuf.get() + keepFrom, keep);
+    FDiscarded += keepFrom;
     FEnd = keep;
     FPos = FPos >= keepFrom ? FPos - keepFrom : 0;
     if (FName.data() >= reinterpret_cast<const char*>(FBuf.get()) &&
@@ -913,7 +919,8 @@ struct TPlainClass {
         for (int c = 'a'; c <= 'z'; ++c) NameChar[c] = NameChar[c - 'a' + 'A'] = true;
         for (int c = 0; c < 256; ++c) PrefixedNameChar[c] = NameChar[c];
         PrefixedNameChar[static_cast<unsigned char>(':')] = true;
-        for (unsigned char c : {'"', '\'', '<', '&', '_', '\0'}) ValueStop[c] = true;
+        // Whitespace that normalises to a space ends a plain value too: such a value is decoded.
+        for (unsigned char c : {'"', '\'', '<', '&', '_', '\t', '\n', '\r', '\0'}) ValueStop[c] = true;
         for (unsigned char c : {'<', '&', '_', '\r', '\0'}) TextStop[c] = true;
         for (int c = 0; c < 256; ++c) AttributeNameChar[c] = PrefixedNameChar[c];
         for (int c = '0'; c <= '9'; ++c) AttributeNameChar[c] = true;
@@ -997,11 +1004,11 @@ template <typename Take>
         for (;;) {
             p = SkipShortValue(p);
             if (*p == quote) break;
-            if (*p == '"' || *p == '\'' || (escapes && (*p == '&' || *p == '_'))) {
+            if (*p == '"' || *p == '\'' || (escapes && *p != '<' && *p != 0)) {
                 ++p;
                 continue;
             }
-            return nullptr;  // "<", a reference or escape that would be decoded, or the end
+            return nullptr;  // "<", a reference, escape or whitespace that would be decoded, or the end
         }
         take(count, TPlainSpan{name, nameEnd, v, p});
         ++count;
@@ -1108,7 +1115,7 @@ const uint8_t* MatchPlainCell(const uint8_t* p, const uint8_t* e, TXmlPlainCell&
         for (;;) {
             p = SkipShortValue(p);
             if (*p == quote) break;
-            if (*p == '"' || *p == '\'' || (!bit && (*p == '&' || *p == '_'))) {
+            if (*p == '"' || *p == '\'' || (!bit && *p != '<' && *p != 0)) {
                 ++p;
                 continue;
             }

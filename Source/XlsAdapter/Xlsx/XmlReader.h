@@ -2,9 +2,10 @@
 // A forward-only XML pull reader that stops on start and end tags. It streams its input in
 // blocks, works on UTF-8 internally (UTF-16 input is transcoded on the fly) and turns names,
 // values and texts into UTF-16 only when asked. It has no DTD support (a DOCTYPE is rejected, so
-// no entity is ever expanded), no validation and no attribute-value normalisation; the encoding
-// named in the XML declaration is ignored. Office's _xHHHH_ escapes are decoded in text and
-// attribute values.
+// no entity is ever expanded) and no validation; the encoding named in the XML declaration is
+// ignored. Attribute values are normalised as XML wants it for values of no declared type: a tab,
+// line feed or carriage return (or CR LF) written as such reads as one space, while one a character
+// reference gives stays. Office's _xHHHH_ escapes are decoded in text and attribute values.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -206,6 +207,9 @@ public:
     std::u16string CopyUntilTag(std::u16string_view localName, std::u16string_view uri);
     bool Eof();
     int32_t Depth() const { return FNamespaces.Depth(); }
+    // How far into the document the reader has read, in the bytes it works on: it grows whenever
+    // the reader moves, so that a caller can tell whether it still stands where it stood.
+    uint64_t Offset() const { return FDiscarded + FPos; }
 
 private:
     enum class TParse { Tag, Skipped, NeedMore };
@@ -257,6 +261,7 @@ private:
     size_t FCap = 0;
     size_t FPos = 0;
     size_t FEnd = 0;
+    uint64_t FDiscarded = 0;  // bytes dropped from the buffer's front by refills
     bool FSourceEnded = false;
     bool FRefilled = false;  // a block was read: later ones may be larger
     std::vector<uint8_t> FPending;  // bytes read ahead during detection or kept from an odd UTF-16 block

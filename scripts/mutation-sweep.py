@@ -1,0 +1,210 @@
+#!/usr/bin/python3
+"""Opens every package of the shared corpus and of tests/data mutated attribute by attribute, and
+counts the variants that still open with all their cells.
+
+    /usr/bin/python3 scripts/mutation-sweep.py --dump build/rel/tools/tabulo-dump [--corpus DIR]
+        [--limit N] [--jobs N] [--list-refusals] [--keep DIR]
+
+For every attribute of the workbook part, the sheet parts, the drawing parts, the chart parts and
+the comment parts, by the kind of part, the element's name and the attribute's name, the first
+place it is written in the packages (in file order) is replaced in turn by an empty text, "#REF!",
+a percentage ("150%"), a negative number ("-7") and a very long text, each one variant. A variant
+opens whole when tabulo-dump reads it with the same sheets and, on each, the same stored cells as
+the package it was made from. A variant that is refused, or that loses cells, is listed with its
+message; one whose mutated element is part of the workbook's own structure (the sheet list of the
+workbook part, the cells of a sheet part) is counted apart, since those may end the load.
+
+Not part of CI (a few thousand variants take minutes); the closing note of the change gives the
+figures. Exit status 0 always; the summary goes to standard output.
+"""
+import argparse
+import collections
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import zipfile
+from concurrent.futures import ThreadPoolExecutor
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+MUTATIONS = [("empty", ""), ("ref", "#REF!"), ("percent", "150%"), ("negative", "-7"), ("long", "W" * 40000)]
+# Kinds of part, by name; VML drawings are no XML a package reader must take whole.
+PART_KINDS = [
+    (re.compile(r"^xl/workbook\.xml$"), "workbook"),
+    (re.compile(r"^xl/worksheets/[^/]+\.xml$"), "sheet"),
+    (re.compile(r"^xl/chartsheets/[^/]+\.xml$"), "sheet"),
+    (re.compile(r"^xl/drawings/[^/]+\.xml$"), "drawing"),
+    (re.compile(r"^xl/charts/chart[^/]*\.xml$"), "chart"),
+    (re.compile(r"^xl/comments[^/]*\.xml$"), "comment"),
+]
+# Elements of the workbook's own structure: the sheet list, the cells and what places them.
+STRUCTURE = {
+    "workbook": {"sheet", "sheets", "workbook", "fileVersion", "workbookPr"},
+    "sheet": {"worksheet", "sheetData", "row", "c", "v", "f", "is", "t", "r"},
+}
+TAG = re.compile(rb"<([A-Za-z_][\w.\-]*(?::[\w.\-]+)?)(\s[^<>]*?)?/?>", re.S)
+ATTR = re.compile(rb"([A-Za-z_][\w.\-]*(?::[\w.\-]+)?)\s*=\s*(\"[^\"]*\"|'[^']*')", re.S)
+MAX_SIZE = 1 << 20  # larger packages take long to dump many times over, and bring no new elements
+
+
+def part_kind(name):
+    for pattern, kind in PART_KINDS:
+        if pattern.match(name):
+            return kind
+    return None
+
+
+def packages(corpus):
+    encrypted = set()
+    pw = os.path.join(corpus, "excel", "passwords.tsv")
+    if os.path.exists(pw):
+        with open(pw, encoding="utf-8") as f:
+            encrypted = {line.split("\t")[0] for line in f}
+    found = []
+    for base in (os.path.join(corpus, "excel", "files"), os.path.join(ROOT, "tests", "data")):
+        for folder, _, files in sorted(os.walk(base)):
+            for name in sorted(files):
+                if name.lower().endswith((".xlsx", ".xlsm")) and name not in encrypted:
+                    path = os.path.join(folder, name)
+                    if os.path.getsize(path) <= MAX_SIZE and zipfile.is_zipfile(path):
+                        found.append(path)
+    return found
+
+
+def attribute_sites(path):
+    """(kind, element, attribute, part, value start, value end) for each attribute of the parts swept."""
+    try:
+        with zipfile.ZipFile(path) as z:
+            names = [(i.filename, part_kind(i.filename)) for i in z.infolist()]
+            for name, kind in names:
+                if not kind:
+                    continue
+                data = z.read(name)
+                for tag in TAG.finditer(data):
+                    if not tag.group(2):
+                        continue
+                    element = tag.group(1).split(b":")[-1].decode()
+                    for att in ATTR.finditer(data, tag.start(2), tag.end(2)):
+                        qname = att.group(1).decode()
+                        if qname == "xmlns" or qname.startswith("xmlns:"):
+                            continue
+                        yield kind, element, qname, name, att.start(2) + 1, att.end(2) - 1
+    except (zipfile.BadZipFile, OSError):
+        return
+
+
+def write_variant(source, part, start, end, value, target):
+    with zipfile.ZipFile(source) as zin, zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as zout:
+        for item in zin.infolist():
+            data = zin.read(item.filename)
+            if item.filename == part:
+                data = data[:start] + value.encode() + data[end:]
+            zout.writestr(item, data)
+
+
+def cell_sets(doc):
+    """Per sheet (index, name): the set of stored cell references; None for an error document."""
+    if "error" in doc:
+        return None
+    return {(s["index"], s["name"]): {c["ref"] for c in (s.get("cells") or [])} for s in doc.get("sheets") or []}
+
+
+def dump(tool, files, timeout=600):
+    """The documents of files, in order; a crash or a timeout reruns the batch one file at a time."""
+    try:
+        out = subprocess.run([tool, "--cells"] + files, capture_output=True, timeout=timeout).stdout
+        docs = [json.loads(line) for line in out.decode("utf-8", "replace").splitlines() if line.strip()]
+        if len(docs) == len(files):
+            return docs
+    except (subprocess.TimeoutExpired, json.JSONDecodeError):
+        pass
+    if len(files) == 1:
+        return [{"error": {"kind": "crash", "code": None, "message": "the reader crashed or hung"}}]
+    return [d for f in files for d in dump(tool, [f], timeout=120)]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--dump", default=os.path.join(ROOT, "build", "rel", "tools", "tabulo-dump"))
+    ap.add_argument("--corpus", default=os.path.join(ROOT, "..", "shared", "corpus"))
+    ap.add_argument("--limit", type=int, default=5000, help="at most this many variants")
+    ap.add_argument("--jobs", type=int, default=3)
+    ap.add_argument("--batch", type=int, default=40)
+    ap.add_argument("--list-refusals", action="store_true")
+    ap.add_argument("--keep", help="copy the variants that fail into this folder")
+    args = ap.parse_args()
+
+    sources = packages(args.corpus)
+    originals = dict(zip(sources, (cell_sets(d) for d in dump(args.dump, sources))))
+    seen = set()
+    variants = []
+    for path in sources:
+        if originals[path] is None:
+            continue  # the package itself does not open: nothing to compare against
+        for kind, element, attribute, part, start, end in attribute_sites(path):
+            key = (kind, element, attribute)
+            if key in seen:
+                continue
+            seen.add(key)
+            for mutation, value in MUTATIONS:
+                variants.append((path, kind, element, attribute, part, start, end, mutation, value))
+    variants = variants[:args.limit]
+
+    results = []
+    with tempfile.TemporaryDirectory() as tmp:
+        def run(batch_index):
+            batch = variants[batch_index:batch_index + args.batch]
+            files = []
+            for i, (path, kind, element, attribute, part, start, end, mutation, value) in enumerate(batch):
+                target = os.path.join(tmp, "v%05d%s" % (batch_index + i, os.path.splitext(path)[1]))
+                write_variant(path, part, start, end, value, target)
+                files.append(target)
+            docs = dump(args.dump, files)
+            for f in files:
+                if not args.keep:
+                    os.unlink(f)
+            return list(zip(batch, docs, files))
+
+        with ThreadPoolExecutor(args.jobs) as pool:
+            for chunk in pool.map(run, range(0, len(variants), args.batch)):
+                results.extend(chunk)
+
+        whole = 0
+        failures = collections.Counter()
+        listed = []
+        for (path, kind, element, attribute, part, _, _, mutation, _), doc, file in results:
+            cells = cell_sets(doc)
+            structural = element in STRUCTURE.get(kind, ())
+            if cells is not None and cells == originals[path]:
+                whole += 1
+                continue
+            if cells is None:
+                message = doc["error"]["message"]
+                why = "refused: %s" % re.sub(r"\d+", "N", message)[:90]
+            else:
+                message = "cells differ"
+                why = "cells differ"
+            failures[("structure" if structural else "element", why)] += 1
+            listed.append((structural, os.path.basename(path), part, "%s/@%s" % (element, attribute), mutation,
+                           message[:160]))
+            if args.keep:
+                os.makedirs(args.keep, exist_ok=True)
+                os.replace(file, os.path.join(args.keep, os.path.basename(file)))
+
+    total = len(results)
+    print("packages %d, element/attribute kinds %d, variants %d" % (len(sources), len(seen), total))
+    print("open whole: %d of %d (%.2f%%)" % (whole, total, 100.0 * whole / max(total, 1)))
+    structural = sum(n for (k, _), n in failures.items() if k == "structure")
+    print("failing on the workbook's own structure: %d; on another element: %d" % (structural, total - whole - structural))
+    for (k, why), n in failures.most_common():
+        print("  %5d  %-9s %s" % (n, k, why))
+    if args.list_refusals:
+        for s, name, part, where, mutation, message in sorted(listed):
+            print("%s\t%s\t%s\t%s\t%s\t%s" % ("structure" if s else "element", name, part, where, mutation, message))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,183 @@
+#!/usr/bin/python3
+"""Workbooks that each hold one element the reader once refused the whole file over, or read
+wrongly; every one of them must open with all its cells:
+
+  whole-open-validations.xlsx  an xlsxwriter workbook whose sheet gains, edited in with zipfile:
+                               an x14 list validation over a deleted range (xm:sqref "#REF!"), an
+                               x14 list validation over C1, a list validation over B1 whose literal
+                               list is 300 characters long, and a validation over A1 whose prompt
+                               holds a character reference for a line feed ("first&#10;second")
+                               and whose error text holds a raw line feed, carriage return and tab
+  whole-open-pagesetup.xlsx    an openpyxl workbook whose page setup is written the way LibreOffice
+                               writes it: paperSize="9" scale="80" orientation="landscape" with
+                               usePrinterDefaults="false"
+  whole-open-chart-links.xlsx  an xlsxwriter line chart over Sheet1!B1:B3, edited: the first
+                               series' values name the workbook name graph_names as Excel writes it
+                               for dynamic charts ("[0]!graph_names"), the second series' values
+                               name a sheet of another book by its file name in brackets
+                               ("'[book.xlsx]Sheet0'!$A$1:$B$1")
+  whole-open-props.xls         the workbook stream of ../Biff/lo-biff8.xls with a SummaryInformation
+                               stream made by hand whose property 0 is stored as a plain string
+                               (VT_LPSTR) before a title and an author
+
+Run with Debian's interpreter: /usr/bin/python3 make_whole_open.py (needs python3-openpyxl,
+python3-xlsxwriter and python3-olefile).
+"""
+import io
+import os
+import struct
+import sys
+import zipfile
+
+import olefile
+import openpyxl
+import xlsxwriter
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "Crypto"))
+from cfb import compound_file  # noqa: E402 - the fixture writer of the encryption tests
+
+
+def edited(source, target, edits):
+    """Copies the package source to target, each part named in edits passed through its function."""
+    with zipfile.ZipFile(source) as zin, zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as zout:
+        for item in zin.infolist():
+            data = zin.read(item.filename)
+            if item.filename in edits:
+                data = edits[item.filename](data.decode("utf-8")).encode("utf-8")
+            zout.writestr(item, data)
+
+
+X14_VALIDATIONS = (
+    '<extLst><ext uri="{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}" '
+    'xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main">'
+    '<x14:dataValidations count="2" xmlns:xm="http://schemas.microsoft.com/office/excel/2006/main">'
+    '<x14:dataValidation type="list" allowBlank="1" showInputMessage="1" showErrorMessage="1">'
+    '<x14:formula1><xm:f>Lists!$A$1:$A$3</xm:f></x14:formula1><xm:sqref>#REF!</xm:sqref></x14:dataValidation>'
+    '<x14:dataValidation type="list" allowBlank="1" showInputMessage="1" showErrorMessage="1">'
+    '<x14:formula1><xm:f>Lists!$A$1:$A$3</xm:f></x14:formula1><xm:sqref>C1</xm:sqref></x14:dataValidation>'
+    '</x14:dataValidations></ext></extLst>')
+
+LONG_LIST = ",".join("item%03d" % i for i in range(38))  # 303 characters
+
+
+def validations():
+    path = os.path.join(HERE, "whole-open-validations.xlsx")
+    plain = io.BytesIO()
+    wb = xlsxwriter.Workbook(plain)
+    ws = wb.add_worksheet("Sheet1")
+    for row, (a, b, c) in enumerate([("alpha", 1, "x"), ("beta", 2, "y"), ("gamma", 3, "z")]):
+        ws.write(row, 0, a)
+        ws.write(row, 1, b)
+        ws.write(row, 2, c)
+    lists = wb.add_worksheet("Lists")
+    for row, text in enumerate(["x", "y", "z"]):
+        lists.write(row, 0, text)
+    wb.close()
+
+    def sheet(xml):
+        main = ('<dataValidations count="2">'
+                '<dataValidation type="list" allowBlank="1" showInputMessage="1" showErrorMessage="1" '
+                'prompt="first&#10;second" error="one\ntwo\r\nthree\tfour" sqref="A1">'
+                '<formula1>"alpha,beta,gamma"</formula1></dataValidation>'
+                '<dataValidation type="list" allowBlank="1" sqref="B1">'
+                '<formula1>"%s"</formula1></dataValidation></dataValidations>' % LONG_LIST)
+        # Both go where the schema puts them: validations after the sheet data (and before the
+        # page margins), the extension list last.
+        xml = xml.replace("<pageMargins", main + "<pageMargins", 1)
+        return xml.replace("</worksheet>", X14_VALIDATIONS + "</worksheet>", 1)
+
+    edited(plain, path, {"xl/worksheets/sheet1.xml": sheet})
+
+
+def page_setup():
+    path = os.path.join(HERE, "whole-open-pagesetup.xlsx")
+    plain = io.BytesIO()
+    wb = openpyxl.Workbook()
+    wb.active.title = "Sheet1"
+    wb.active["A1"] = "paper"
+    wb.active["B1"] = 9
+    wb.save(plain)
+    lo = ('<pageSetup paperSize="9" scale="80" fitToWidth="1" fitToHeight="1" pageOrder="downThenOver" '
+          'orientation="landscape" blackAndWhite="false" draft="false" cellComments="none" '
+          'horizontalDpi="300" verticalDpi="300" copies="1" usePrinterDefaults="false"/>')
+
+    def sheet(xml):
+        # The page setup follows the page margins.
+        assert "<pageSetup" not in xml
+        start = xml.index("<pageMargins")
+        end = xml.index("/>", start) + 2
+        return xml[:end] + lo + xml[end:]
+
+    edited(plain, path, {"xl/worksheets/sheet1.xml": sheet})
+
+
+def chart_links():
+    path = os.path.join(HERE, "whole-open-chart-links.xlsx")
+    plain = io.BytesIO()
+    wb = xlsxwriter.Workbook(plain)
+    ws = wb.add_worksheet("Sheet1")
+    for row, (a, b, c) in enumerate([("one", 10, 4), ("two", 20, 5), ("three", 30, 6)]):
+        ws.write(row, 0, a)
+        ws.write(row, 1, b)
+        ws.write(row, 2, c)
+    wb.define_name("graph_names", "=Sheet1!$B$1:$B$3")
+    chart = wb.add_chart({"type": "line"})
+    chart.add_series({"name": "dynamic", "categories": "=Sheet1!$A$1:$A$3", "values": "=Sheet1!$B$1:$B$3"})
+    chart.add_series({"name": "other book", "categories": "=Sheet1!$A$1:$A$3", "values": "=Sheet1!$C$1:$C$3"})
+    ws.insert_chart("E2", chart)
+    wb.close()
+
+    def chart_part(xml):
+        assert xml.count("<c:f>Sheet1!$B$1:$B$3</c:f>") == 1 and xml.count("<c:f>Sheet1!$C$1:$C$3</c:f>") == 1
+        xml = xml.replace("<c:f>Sheet1!$B$1:$B$3</c:f>", "<c:f>[0]!graph_names</c:f>")
+        return xml.replace("<c:f>Sheet1!$C$1:$C$3</c:f>", "<c:f>'[book.xlsx]Sheet0'!$A$1:$B$1</c:f>")
+
+    edited(plain, path, {"xl/charts/chart1.xml": chart_part})
+
+
+def property_set(properties):
+    """A SummaryInformation stream of one section holding (id, bytes of type and value) pairs."""
+    values = b""
+    table = b""
+    offset = 8 + 8 * len(properties)
+    for pid, data in properties:
+        data += b"\0" * (-len(data) % 4)
+        table += struct.pack("<II", pid, offset + len(values))
+        values += data
+    section = struct.pack("<II", 8 + len(table) + len(values), len(properties)) + table + values
+    fmtid = bytes.fromhex("E0859FF2F94F6810AB9108002B27B3D9")
+    header = struct.pack("<HHI", 0xFFFE, 0, 0x00020A05) + b"\0" * 16 + struct.pack("<I", 1)
+    return header + fmtid + struct.pack("<I", 48) + section
+
+
+def lpstr(text):
+    data = text.encode("cp1252") + b"\0"
+    return struct.pack("<II", 30, len(data)) + data
+
+
+def props():
+    source = os.path.join(HERE, "..", "Biff", "lo-biff8.xls")
+    with olefile.OleFileIO(source) as ole:
+        workbook = ole.openstream("Workbook").read()
+    stream = property_set([
+        (0, lpstr("not a dictionary")),
+        (1, struct.pack("<IhH", 2, 1252, 0)),
+        (2, lpstr("Whole title")),
+        (4, lpstr("Whole author")),
+    ])
+    stream = stream.ljust(4096, b"\0")
+    workbook = workbook.ljust(4096, b"\0")
+    with open(os.path.join(HERE, "whole-open-props.xls"), "wb") as f:
+        f.write(compound_file([("Workbook", workbook), ("\x05SummaryInformation", stream)]))
+
+
+def main():
+    validations()
+    page_setup()
+    chart_links()
+    props()
+
+
+if __name__ == "__main__":
+    main()
