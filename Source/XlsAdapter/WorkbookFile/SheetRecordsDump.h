@@ -27,6 +27,23 @@ void DumpVerifier(TWriter& w, const char* key, uint16_t verifier) {
     w.String(VerifierText(verifier));
 }
 
+// The salted hash of a package's password as stored, or null for none.
+template <class TWriter>
+void DumpPasswordHash(TWriter& w, const char* key, const TPasswordRecord* password) {
+    w.Key(key);
+    if (!password || !password->HasHash()) return w.Null();
+    w.BeginObject();
+    w.Key("algorithm");
+    w.String(password->AlgorithmName);
+    w.Key("hash");
+    w.String(password->HashValue);
+    w.Key("salt");
+    w.String(password->SaltValue);
+    w.Key("spinCount");
+    w.Int(password->SpinCount);
+    w.EndObject();
+}
+
 template <class TWriter>
 void DumpWorkbookProtection(TWriter& w, const TWorkbookGlobals& globals) {
     const TWorkbookProtection& p = globals.Protection;
@@ -36,6 +53,7 @@ void DumpWorkbookProtection(TWriter& w, const TWorkbookGlobals& globals) {
     w.BoolKey("structure", p.Protect && p.Protect->IsProtected());
     w.BoolKey("windows", p.WindowProtect && p.WindowProtect->IsProtected());
     DumpVerifier(w, "passwordVerifier", p.Password ? p.Password->GetVerifier() : 0);
+    DumpPasswordHash(w, "passwordHash", p.Password.get());
     w.BoolKey("sharedRevisions", p.Prot4Rev && p.Prot4Rev->IsProtected());
     DumpVerifier(w, "sharedPasswordVerifier",
                  p.Prot4RevPass && p.Prot4RevPass->DataSize() >= 2 ? p.Prot4RevPass->GetWord(0) : 0);
@@ -44,6 +62,7 @@ void DumpWorkbookProtection(TWriter& w, const TWorkbookGlobals& globals) {
     w.Key("writeReservedBy");
     if (f.FileSharing) w.String(f.FileSharing->GetUserName());
     else w.Null();
+    DumpVerifier(w, "writeReservationVerifier", f.FileSharing ? f.FileSharing->GetVerifier() : 0);
     w.EndObject();
 }
 
