@@ -626,7 +626,7 @@ bool ReadControlAnchor(TOpenXmlReader& reader, IRowColSize* sizes, TClientAnchor
     if (!sizes || from.Row < 1 || to.Row < 1) return false;
     target = TClientAnchor::CreateFromPixels(anchorType, from.Row, EmuToPixels(from.RowOff), from.Col,
                                              EmuToPixels(from.ColOff), to.Row, EmuToPixels(to.RowOff), to.Col,
-                                             EmuToPixels(to.ColOff), *sizes, false);
+                                             EmuToPixels(to.ColOff), sizes, false);
     return true;
 }
 
