@@ -364,8 +364,6 @@ TEST(OldBiffLoad, NotesBecomeTheCommentsXlrdReads) {
     }
 }
 
-} // namespace tabulo
-
 // COLUMNDEFAULT gives whole columns the cell attributes of its body, also when a COLWIDTH of the
 // column follows it: the format of each column is that of the XF xlrd gives the column.
 TEST(OldBiffLoad, Biff2ColumnDefaultsAreTheFormatsXlrdReads) {
@@ -396,3 +394,5 @@ TEST(OldBiffLoad, Biff2ColumnDefaultsAreTheFormatsXlrdReads) {
     // The width that followed the default is kept with it.
     EXPECT_EQ(xls.GetColWidth(4), 4000);
 }
+
+} // namespace tabulo
