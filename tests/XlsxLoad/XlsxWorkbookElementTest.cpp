@@ -31,6 +31,8 @@ TEST(XlsxWorkbookElement, FileSharing) {
         {R"(<fileSharing readOnlyRecommended="true"/>)", true, u"", 0, false},
         // Longer than four digits: no verifier, but the reservation stands.
         {R"(<fileSharing reservationPassword="12345"/>)", false, u"", 0, true},
+        // No hexadecimal number: no verifier, and the workbook still opens.
+        {R"(<fileSharing reservationPassword="zz"/>)", false, u"", 0, true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Xml);

@@ -191,8 +191,14 @@ void ReadFileVersion(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
 void ReadFileSharing(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
     TFileEncryption& f = globals.FileEncryption;
     const std::u16string verifier = reader.GetAttribute(u"reservationPassword");
+    // A verifier that is no hexadecimal number keeps the reservation without a verifier: the
+    // workbook still opens.
+    const bool hex = std::all_of(verifier.begin(), verifier.end(), [](char16_t c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
+    });
     f.FileSharing = TFileSharingRecord::CreateFromValues(reader.GetAttributeAsBoolean(u"readOnlyRecommended", false),
-                                                         true, reader.GetAttribute(u"userName"), verifier);
+                                                         true, reader.GetAttribute(u"userName"),
+                                                         hex ? std::u16string_view(verifier) : std::u16string_view());
     if (!verifier.empty()) f.WriteProt = MakeRecord<TWriteProtRecord>(WriteProtId, std::vector<uint8_t>());
     reader.FinishElement();
 }
