@@ -2,6 +2,7 @@
 // from and written to their CONTINUE records, and the NOTE records of cell comments.
 #include <gtest/gtest.h>
 
+#include "Source/Core/Formulas/RefTokens.h"
 #include "Source/Core/Formulas/TokenCache.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Charts/ChartDef.h"
@@ -455,4 +456,117 @@ TEST(Objects, FormulasFollowCopiesAndOtherEdits) {
     empty.CopyInFormulas(1, 1);
     empty.RenameTableInFormulas(u"T1", u"T2");
     EXPECT_EQ(visited, 2);
+}
+
+namespace {
+
+TBytes ActiveXBody() {
+    return Cat({Cmo(8, 1, 0x6011), Sub(0x07, {2, 0}), Sub(0x08, {0x31, 0}), End});
+}
+
+std::unique_ptr<TParsedTokenList> OneRef(int32_t row, int32_t col) {
+    std::vector<TParsedTokenPtr> t;
+    t.push_back(TParsedTokenPtr(new TRefToken(0x44, row, col, true, true)));
+    return std::make_unique<TParsedTokenList>(std::move(t));
+}
+
+std::unique_ptr<TParsedTokenList> OneArea(int32_t row1, int32_t col1, int32_t row2, int32_t col2) {
+    std::vector<TParsedTokenPtr> t;
+    t.push_back(TParsedTokenPtr(new TAreaToken(0x25, row1, col1, false, false, row2, col2, true, true)));
+    return std::make_unique<TParsedTokenList>(std::move(t));
+}
+
+// The picture formula subrecord as saved: type, head, the main formula, tail, then the two
+// link formulas.
+TBytes PictFmlaSaved(const TObjRecord& r) {
+    const TBytes all = Saved(r);
+    // FtCmo (22 bytes), FtCf (6), FtPioGrbit (6) come first.
+    const size_t at = 22 + 6 + 6;
+    return TBytes(all.begin() + at, all.end() - static_cast<std::ptrdiff_t>(End.size()));
+}
+
+} // namespace
+
+// The picture formula of an ActiveX control: the table token, the class block after it (3, the
+// count, a reserved byte, the option byte, the characters, made even), twelve zero bytes of
+// tail, the two link formulas; the head counts all of them when the record is written.
+TEST(Objects, ActiveXPictureFormulaBytes) {
+    struct TCase {
+        std::u16string ClassName;
+        bool Linked;
+        TBytes Expected;
+    };
+    const TBytes table = {5, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0};
+    const TBytes tail(12, 0);
+    const std::vector<TCase> cases = {
+        // No class: 11 bytes of formula made even.
+        {u"", false, Cat({{9, 0, 30, 0}, {12, 0}, table, {0}, tail, {0, 0}, {0, 0}})},
+        // "AB": the block 03 02 00 00 41 42 is even; 17 bytes of formula made even.
+        {u"AB", false, Cat({{9, 0, 36, 0}, {18, 0}, table, {3, 2, 0, 0, 'A', 'B'}, {0}, tail, {0, 0}, {0, 0}})},
+        // "ABC": the block gets a pad byte of its own, and the formula one more.
+        {u"ABC", false, Cat({{9, 0, 38, 0}, {20, 0}, table, {3, 3, 0, 0, 'A', 'B', 'C', 0}, {0}, tail, {0, 0}, {0, 0}})},
+        // A character past 8 bits stores every character in 16.
+        {u"\u0100", false, Cat({{9, 0, 36, 0}, {18, 0}, table, {3, 1, 0, 1, 0, 1}, {0}, tail, {0, 0}, {0, 0}})},
+        // With a linked cell ($C$2: no relative bits in the column word) and a list-fill area
+        // (A1:$B$4: both relative bits on the first column).
+        {u"", true,
+         Cat({{9, 0, 30 + 12 + 16, 0}, {12, 0}, table, {0}, tail, {12, 0, 5, 0, 0, 0, 0, 0, 0x44, 1, 0, 2, 0}, {0},
+              {16, 0, 9, 0, 0, 0, 0, 0, 0x25, 0, 0, 3, 0, 0, 0xC0, 1, 0}, {0}})},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.ClassName.begin(), c.ClassName.end()));
+        TObjFixture f;
+        auto r = f.Load(ActiveXBody());
+        r->AddControlPictFmla(c.ClassName, c.Linked ? OneRef(1, 2) : nullptr, c.Linked ? OneArea(0, 0, 3, 1) : nullptr);
+        const TPicFmlaObjSubrecord* pict = r->FindPictFmla();
+        ASSERT_TRUE(pict);
+        // Before the record is written the head counts the main formula and the tail only.
+        EXPECT_EQ(pict->Head, (TBytes{static_cast<uint8_t>(pict->Fmla->SavedSize() + 12), 0}));
+        EXPECT_EQ(PictFmlaSaved(*r), c.Expected);
+        // Read back: the same bytes, the class name and the links.
+        auto back = f.Load(Saved(*r));
+        EXPECT_EQ(Saved(*back), Saved(*r));
+        ASSERT_TRUE(back->FindPictFmla());
+        EXPECT_EQ(back->FindPictFmla()->ClassName(), c.ClassName);
+        EXPECT_EQ(back->FindPictFmla()->Fmla->IsTableToken(), true);
+    }
+    TObjFixture f;
+    auto r = f.Load(ActiveXBody());
+    EXPECT_THROW(r->AddControlPictFmla(std::u16string(256, u'x'), nullptr, nullptr), ETabuloXlsAdapterException);
+}
+
+TEST(Objects, ActiveXPictureLinks) {
+    TObjFixture f;
+    TWorkbookGlobals g(nullptr);
+    auto r = f.Load(ActiveXBody());
+    r->AddControlPictFmla(u"Forms.TextBox.1", nullptr, nullptr);
+    TPicFmlaObjSubrecord* pict = r->FindPictFmla();
+    ASSERT_TRUE(pict);
+    EXPECT_TRUE(pict->LinkedCellAddress(g).IsNull());
+    EXPECT_TRUE(pict->LinkedRange(g).IsNull());
+
+    r->SetPictLink(OneRef(4, 1), false);
+    r->SetPictLink(OneArea(0, 0, 3, 1), true);
+    auto back = f.Load(Saved(*r));
+    pict = back->FindPictFmla();
+    EXPECT_EQ(pict->ClassName(), u"Forms.TextBox.1");
+    EXPECT_EQ(pict->LinkedCellAddress(g), TCellAddress::CreateAbs(5, 2, true, true));
+    // The main formula is the table token: the range is the list fill.
+    const TCellAddressRange range = pict->LinkedRange(g);
+    EXPECT_EQ(range.TopLeft, TCellAddress::Create(1, 1));
+    EXPECT_EQ(range.BottomRight, TCellAddress::CreateAbs(4, 2, true, true));
+
+    back->ClearPictLink(false);
+    back->ClearPictLink(true);
+    EXPECT_TRUE(pict->LinkedCellAddress(g).IsNull());
+    EXPECT_TRUE(pict->LinkedRange(g).IsNull());
+    EXPECT_TRUE(pict->LinkedCell->IsEmpty() && pict->ListFillRange->IsEmpty());
+
+    // A linked picture's range is its own main formula.
+    auto picture = f.Load(Cat({Cmo(8, 2, 0x6011), Sub(0x08, {0x01, 0}), End}));
+    picture->AddPictFmla(TObjFormula::CreateFromTokens(OneArea(1, 1, 2, 2)));
+    EXPECT_EQ(picture->FindPictFmla()->LinkedRange(g).BottomRight, TCellAddress::CreateAbs(3, 3, true, true));
+    // Without link formulas the picture formula has nothing to set.
+    picture->SetPictLink(OneRef(0, 0), false);
+    EXPECT_FALSE(picture->FindPictFmla()->LinkedCell);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "Source/Core/Foundation/Streams.h"
@@ -361,6 +362,37 @@ TEST(OldBiffLoad, NotesBecomeTheCommentsXlrdReads) {
         EXPECT_EQ(ours, test::RunPython("tests/OldBiff/xlrd_notes.py", {file.string()})) << file.filename();
         EXPECT_NE(ours.find('\n'), std::string::npos) << file.filename();
     }
+}
+
+// COLUMNDEFAULT gives whole columns the cell attributes of its body, also when a COLWIDTH of the
+// column follows it: the format of each column is that of the XF xlrd gives the column.
+TEST(OldBiffLoad, Biff2ColumnDefaultsAreTheFormatsXlrdReads) {
+    const auto file = test::DataDir() / "OldBiff" / "biff2_column_defaults.xls";
+    auto oracle = Oracle(file);
+    ASSERT_EQ(oracle['K'].size(), 4u);
+    TXlsFile xls;
+    xls.Open(file);
+    std::map<std::string, std::string> formats;
+    for (const auto& m : oracle['M']) formats[m[0]] = m.size() > 1 ? m[1] : "";
+    const auto expectFormat = [&](int32_t col, size_t xlrdXf) {
+        SCOPED_TRACE("column " + std::to_string(col));
+        const auto& x = oracle['X'].at(xlrdXf);
+        const TTbuFormat format = xls.GetFormat(xls.GetColFormat(col + 1));
+        EXPECT_EQ(U8(format.Font.Name), oracle['F'].at(static_cast<size_t>(std::stoi(x[0])))[0]);
+        const std::string expected = formats[x[1]] == "General" ? "" : formats[x[1]];
+        EXPECT_EQ(U8(format.Format) == "General" ? "" : U8(format.Format), expected);
+        EXPECT_EQ(format.HAlignment, std::stoi(x[2]));
+    };
+    std::set<int32_t> named;
+    for (const auto& k : oracle['K']) {
+        named.insert(std::stoi(k[0]));
+        expectFormat(std::stoi(k[0]), static_cast<size_t>(std::stoi(k[1])));
+    }
+    // Columns no record names keep the default format.
+    for (int32_t col : {0, 4, 5, 7})
+        if (!named.count(col)) expectFormat(col, 0);
+    // The width that followed the default is kept with it.
+    EXPECT_EQ(xls.GetColWidth(4), 4000);
 }
 
 } // namespace tabulo

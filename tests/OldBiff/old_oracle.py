@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """What python3-xlrd reads from an Excel 2, 3 or 4 worksheet stream, one item a line:
 F name height bold italic underline colour | M key format | X font format halign locked
-| C row col type value xf. Fields are tab-separated."""
+| C row col type value xf | K col xf (the columns xlrd gives an XF). Fields are tab-separated."""
 import sys
 
 import xlrd
@@ -19,3 +19,5 @@ for r in range(sheet.nrows):
     for c, cell in enumerate(sheet.row(r)):
         if cell.ctype != xlrd.XL_CELL_EMPTY:
             print("C", r, c, cell.ctype, repr(cell.value), cell.xf_index, sep="\t")
+for c in sorted(sheet.colinfo_map):
+    print("K", c, sheet.colinfo_map[c].xf_index, sep="\t")

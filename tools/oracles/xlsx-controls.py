@@ -7,6 +7,9 @@ them, compared with an independent reading of the package XML (zipfile and Eleme
   `val`, `dropLines`, `sel`, `macro`. A control-properties value wins over the VML value of the same
   setting, as the definition is copied onto the VML shape; VML's own values stand where the part
   gives none;
+- per form control whose controlPr has an `anchor`: that anchor, which wins over the VML one: the
+  cells of its from and to markers and the anchor type (moveWithCells and sizeWithCells: both 0,
+  move only 2, neither 3), and which of its offsets are 0;
 - per embedded object: `progId`, `link`, `icon` (dvAspect "DVASPECT_ICON");
 - per header/footer VML shape with a picture: its name (the shape id), width and height (the style's
   `width` and `height` in pixels at 96 dpi, as the drawing stores them).
@@ -169,9 +172,38 @@ def expected_controls(z, sheet, rels):
             if kind == 20:
                 e["dropLines"] = int(props.get("dropLines") or client_value(cd, "DropLines") or 8)
             e["sel"] = int(props.get("sel") or client_value(cd, "Sel") or 0)
+        own = control_anchor(d)
+        if own is not None:
+            e["anchor"] = own
         name = d.get("name") if d is not None and d.get("name") else ""
         out[name or standins.get(sid_text) or sid_text] = e
     return out
+
+
+def control_anchor(d):
+    """The anchor of a control's controlPr as the dump shows anchors: type, then col1, row1, col2,
+    row2 (0-based) and whether dx1, dy1, dx2, dy2 are 0."""
+    cp = d.find("m:controlPr", NS) if d is not None else None
+    a = cp.find("m:anchor", NS) if cp is not None else None
+    if a is None:
+        return None
+    on = lambda v: (v or "false") in ("1", "true", "on")
+    move, size = on(a.get("moveWithCells")), on(a.get("sizeWithCells"))
+    marks = []
+    for m in ("m:from", "m:to"):
+        e = a.find(m, NS)
+        marks.append({k: int(e.find("xdr:" + k, NS).text) for k in ("col", "colOff", "row", "rowOff")})
+    f, t = marks
+    return (0 if move and size else 2 if move else 3, f["col"], f["row"], t["col"], t["row"],
+            f["colOff"] == 0, f["rowOff"] == 0, t["colOff"] == 0, t["rowOff"] == 0)
+
+
+def dumped_anchor(o):
+    a = (o or {}).get("anchor")
+    if not a:
+        return None
+    return (a["type"], a["col1"], a["row1"], a["col2"], a["row2"], a["dx1"] == 0, a["dy1"] == 0, a["dx2"] == 0,
+            a["dy2"] == 0)
 
 
 def expected_ole(z, sheet):
@@ -253,7 +285,7 @@ def compare(tool, path, verbose):
                 o = by_name.get(cname) or (unnamed[e["kind"]].pop(0) if unnamed[e["kind"]] else None)
                 c = (o or {}).get("control") or {}
                 for k, v in e.items():
-                    have = (o or {}).get("objType") if k == "kind" else c.get(k)
+                    have = (o or {}).get("objType") if k == "kind" else dumped_anchor(o) if k == "anchor" else c.get(k)
                     if k in ("linkedCell", "inputRange", "macro"):
                         same = norm(have).lower().endswith(norm(v).lower().split("!")[-1])
                     else:

@@ -45,6 +45,26 @@ bool IsBooleanBody(std::span<const uint8_t> body) { return body.size() >= 2 && b
 
 uint16_t Word(std::span<const uint8_t> body, int64_t offset) { return BitOps::GetWord(body, offset); }
 
+// The default formats of a COLUMNDEFAULT record on the columns it names; columns it leaves at 0
+// keep theirs.
+void SetColumnDefaults(TColInfoList& columns, int32_t first, const std::vector<int32_t>& xfs) {
+    for (size_t i = 0; i < xfs.size(); ++i) {
+        const int32_t column = first + static_cast<int32_t>(i);
+        if (xfs[i] != 0 && column < TColInfoList::Limit) columns.SetColFormat(column, column, xfs[i]);
+    }
+}
+
+// A BIFF2 COLWIDTH sets widths only: the formats a COLUMNDEFAULT gave the columns before it stay.
+void AddColWidth2(TColInfoList& columns, std::span<const uint8_t> body, const ICellXFMap* xfMap) {
+    const std::vector<uint8_t> info = TBiff2To4Records::ConvertColWidth(body);
+    const int32_t first = body[0], last = body[1];
+    std::vector<int32_t> xfs;
+    for (int32_t c = first; c <= last; ++c) xfs.push_back(columns.GetColXF(c));
+    columns.AddColInfoRecord(info, xfMap);
+    for (size_t i = 0; i < xfs.size(); ++i)
+        if (xfs[i] > 0) columns.SetColFormat(first + static_cast<int32_t>(i), first + static_cast<int32_t>(i), xfs[i]);
+}
+
 } // namespace
 
 TXls2_4RecordLoader::TXls2_4RecordLoader(TStream& input, TWorkbookGlobals& globals, IValueWorkbook* file,
@@ -261,7 +281,14 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
         if (rcx) d.AddRow(*rcx, TRowRecord::CreateFromBiff(FBody, XFMap()));
         return;
     case Id::ColWidth2:
-        if (s && s->ColumnInfo) s->ColumnInfo->AddColInfoRecord(TBiff2To4Records::ConvertColWidth(FBody), XFMap());
+        if (s && s->ColumnInfo) AddColWidth2(*s->ColumnInfo, FBody, XFMap());
+        return;
+    case Id::ColumnDefault2:
+        if (s && s->ColumnInfo && FBody.size() >= 4) {
+            int32_t first = 0;
+            const std::vector<int32_t> xfs = TBiff2To4Records::ConvertColumnDefault(FBody, XFMap(), first);
+            SetColumnDefaults(*s->ColumnInfo, first, xfs);
+        }
         return;
     case Id::ColInfo:
         if (s && s->ColumnInfo) s->ColumnInfo->AddColInfoRecord(TBiff2To4Records::ConvertColInfo(FBody), XFMap());

@@ -6,8 +6,10 @@
 // store and the Dgg atom. Records enter their cache when created and leave it when freed, except
 // while a whole drawing is torn down.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -24,6 +26,8 @@ class TEscherSpgrContainerRecord;
 class TEscherSpRecord;
 class TEscherOPTRecord;
 class TEscherClientDataRecord;
+class TMsObj;
+class TParsedTokenList;
 class TEscherBaseClientAnchorRecord;
 class IAnchorSheetSizes;
 
@@ -138,6 +142,10 @@ private:
     std::vector<TEscherOPTRecord*> FPending;
 };
 
+// The ClientData atom of the shape a container is or holds (not that of its text box); null
+// without one.
+TEscherClientDataRecord* ShapeClientData(TEscherContainerRecord* container);
+
 // Option buttons and the group boxes that hold them.
 class TRadioButtonCache {
 public:
@@ -154,6 +162,18 @@ public:
     // with the chains of next-button ids behind them, then the others by where they sit; each
     // group's buttons end as a ring sharing the first button's linked cell.
     void GroupOptionButtons();
+    // The buttons of the group of the option button a shape container holds (its own ClientData
+    // atom); null when the container holds none or the button is in no group. Loose buttons are
+    // placed first.
+    const std::vector<TEscherClientDataRecord*>* FindGroup(TEscherContainerRecord* shape);
+    // Stores the linked-cell formula (null unlinks) on the first button of the button's group, or
+    // on the button itself when it is in no group, and gives the group's other buttons the same
+    // formula. Unless grouped is set, loose buttons are placed first.
+    void SetLinkedCell(TEscherClientDataRecord* button, bool grouped, std::unique_ptr<TParsedTokenList> tokens);
+    // Checks in each group the button whose 1-based place the group's linked cell holds and
+    // clears the others; linkedNumber gives the number in the cell the first button links to, or
+    // nothing for a group without a linked cell or with no number there (the group then stays).
+    void UpdateFromLinkedCells(const std::function<std::optional<int32_t>(TMsObj& first)>& linkedNumber);
 
     std::vector<TRadioGroupCache> Groups;
     std::unordered_map<int32_t, int32_t> GroupOf;

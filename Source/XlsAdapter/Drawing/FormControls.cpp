@@ -69,10 +69,15 @@ std::unique_ptr<TMsObj> CreateEmbedded(int32_t& counter, const TObjectProperties
         obj->Link = props.OleLink;
         obj->OleUpdate = props.OleUpdate;
     }
-    record.AddPictFmla(TObjFormula::CreateFromTokens(nullptr));
-    if (auto* pict = record.FindPictFmla()) {
-        pict->LinkedCell = TObjFormula::CreateFromTokens(link ? std::move(link) : nullptr);
-        pict->ListFillRange = TObjFormula::CreateFromTokens(range ? std::move(range) : nullptr);
+    if (activeX) {
+        // The class name a package gives (its program id) goes with the control's table token.
+        record.AddControlPictFmla(props.OleProgId, std::move(link), std::move(range));
+    } else {
+        record.AddPictFmla(TObjFormula::CreateFromTokens(nullptr));
+        if (auto* pict = record.FindPictFmla()) {
+            pict->LinkedCell = TObjFormula::CreateFromTokens(link ? std::move(link) : nullptr);
+            pict->ListFillRange = TObjFormula::CreateFromTokens(range ? std::move(range) : nullptr);
+        }
     }
     if (parts) obj->Parts = parts->Clone();
     else obj->Parts = std::make_unique<TPartsAndRelationships>();

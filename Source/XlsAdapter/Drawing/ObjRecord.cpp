@@ -3,13 +3,16 @@
 #include <algorithm>
 
 #include "Source/Core/Formulas/DataTokens.h"
+#include "Source/Core/Formulas/RefTokens.h"
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
 #include "Source/XlsAdapter/Formulas/BinaryFormulaEncoder.h"
 #include "Source/XlsAdapter/Formulas/TokenManipulator.h"
+#include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
+#include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 
 namespace tabulo {
 
@@ -125,6 +128,61 @@ bool TObjFormula::IsSingleReference() const {
 
 bool TObjFormula::HasCrossSheetRefs() const { return TTokenManipulator::HasCrossSheetRefs(*Tokens); }
 
+namespace {
+
+TCellAddressRange AreaRange(std::u16string_view sheet, int32_t row1, int32_t col1, bool row1Abs, bool col1Abs,
+                            int32_t row2, int32_t col2, bool row2Abs, bool col2Abs) {
+    return TCellAddressRange::Create(
+        TCellAddress::CreateOnSheet(std::u16string(sheet), row1 + 1, col1 + 1, row1Abs, col1Abs),
+        TCellAddress::CreateOnSheet(std::u16string(sheet), row2 + 1, col2 + 1, row2Abs, col2Abs));
+}
+
+// The name of the sheet of this workbook a 3-D token goes through; false for another workbook or a
+// sheet outside the workbook's sheets.
+bool SheetOfExternSheet(const TWorkbookGlobals& workbook, int32_t externSheet, std::u16string& name) {
+    const TReferences& refs = workbook.References;
+    if (externSheet < 0 || externSheet >= refs.ExternRefCount()) return false;
+    int32_t first = 0, last = -1;
+    refs.GetSheetRange(externSheet, first, last);
+    if (first < 0 || first >= workbook.SheetCount()) return false;
+    name = workbook.GetSheetName(first);
+    return true;
+}
+
+} // namespace
+
+TCellAddressRange TObjFormula::CellRange(const TWorkbookGlobals& workbook) const {
+    if (Tokens->IsEmpty()) return {};
+    const TBaseParsedToken* last = Tokens->GetItem(Tokens->Count() - 1);
+    std::u16string sheet;
+    if (const auto* a = dynamic_cast<const TArea3dToken*>(last)) {
+        if (!SheetOfExternSheet(workbook, a->ExternSheet, sheet)) return {};
+        return AreaRange(sheet, a->Row1, a->Col1, a->Row1Abs, a->Col1Abs, a->Row2, a->Col2, a->Row2Abs, a->Col2Abs);
+    }
+    if (const auto* r = dynamic_cast<const TRef3dToken*>(last)) {
+        if (!SheetOfExternSheet(workbook, r->ExternSheet, sheet)) return {};
+        return AreaRange(sheet, r->Row, r->Col, r->RowAbs, r->ColAbs, r->Row, r->Col, r->RowAbs, r->ColAbs);
+    }
+    if (const auto* a = dynamic_cast<const TAreaToken*>(last))
+        return AreaRange(u"", a->Row1, a->Col1, a->Row1Abs, a->Col1Abs, a->Row2, a->Col2, a->Row2Abs, a->Col2Abs);
+    if (const auto* r = dynamic_cast<const TRefToken*>(last))
+        return AreaRange(u"", r->Row, r->Col, r->RowAbs, r->ColAbs, r->Row, r->Col, r->RowAbs, r->ColAbs);
+    if (const auto* n = dynamic_cast<const TNameToken*>(last)) {
+        const int32_t index = n->NameIndex - 1;
+        if (index < 0 || index >= workbook.Names.Count()) return {};
+        int32_t s, r1, c1, r2, c2;
+        workbook.Names.GetItem(index)->GetRangeBounds(workbook.References, s, r1, c1, r2, c2);
+        if (r1 < 0 || c1 < 0) return {};
+        return AreaRange(u"", r1, c1, false, false, r2, c2, false, false);
+    }
+    return {};
+}
+
+TCellAddress TObjFormula::CellAddress(const TWorkbookGlobals& workbook) const {
+    const TCellAddressRange range = CellRange(workbook);
+    return range.IsNull() ? TCellAddress() : range.TopLeft;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Subrecords
 
@@ -178,6 +236,36 @@ std::unique_ptr<TObjSubrecord> TFmlaObjSubrecord::CloneForSheet() const {
 }
 
 void TFmlaObjSubrecord::FixLength(int64_t) {}
+
+TCellAddress TFmlaObjSubrecord::LinkedCellAddress(const TWorkbookGlobals& workbook) const {
+    return Fmla->CellAddress(workbook);
+}
+
+TCellAddressRange TFmlaObjSubrecord::LinkedRange(const TWorkbookGlobals& workbook) const {
+    return Fmla->CellRange(workbook);
+}
+
+std::u16string TPicFmlaObjSubrecord::ClassName() const {
+    const std::vector<uint8_t>& b = Fmla->Extra;
+    if (!Fmla->IsTableToken() || b.size() < 4 || b[0] != 3) return {};
+    const size_t count = b[1];
+    const bool wide = b[3] & 1;
+    if (4 + count * (wide ? 2 : 1) > b.size()) return {};
+    std::u16string name;
+    for (size_t i = 0; i < count; ++i)
+        name.push_back(wide ? static_cast<char16_t>(b[4 + 2 * i] | (b[5 + 2 * i] << 8)) : static_cast<char16_t>(b[4 + i]));
+    return name;
+}
+
+TCellAddress TPicFmlaObjSubrecord::LinkedCellAddress(const TWorkbookGlobals& workbook) const {
+    return LinkedCell ? LinkedCell->CellAddress(workbook) : TCellAddress();
+}
+
+TCellAddressRange TPicFmlaObjSubrecord::LinkedRange(const TWorkbookGlobals& workbook) const {
+    if (Fmla->IsSingleReference()) return Fmla->CellRange(workbook);
+    if (ListFillRange && !ListFillRange->IsEmpty()) return ListFillRange->CellRange(workbook);
+    return {};
+}
 
 int64_t TPicFmlaObjSubrecord::DataSize() const {
     int64_t size = TFmlaObjSubrecord::DataSize() + static_cast<int64_t>(Trailer.size());
@@ -498,6 +586,41 @@ void TObjRecord::AddPictFmla(std::unique_ptr<TObjFormula> formula) {
     s->Head.assign(2, 0);
     AddSubrecord(std::move(s));
 }
+
+void TObjRecord::AddControlPictFmla(std::u16string_view className, std::unique_ptr<TParsedTokenList> linkedCell,
+                                    std::unique_ptr<TParsedTokenList> listFill) {
+    std::vector<TParsedTokenPtr> table;
+    table.push_back(TParsedTokenPtr(new TTableObjToken(0, 0)));
+    auto main = TObjFormula::CreateFromTokens(std::make_unique<TParsedTokenList>(std::move(table)));
+    if (!className.empty()) {
+        if (className.size() > 255) XlsMessages::RaiseError(TXlsErr::InternalError);
+        // The class block: 3, the character count, a reserved byte, then the string's option byte
+        // and characters (8-bit when they all fit).
+        const bool wide = HasWideChars(className);
+        std::vector<uint8_t>& block = main->Extra;
+        block = {3, static_cast<uint8_t>(className.size()), 0, static_cast<uint8_t>(wide ? 1 : 0)};
+        for (char16_t c : className) {
+            block.push_back(static_cast<uint8_t>(c));
+            if (wide) block.push_back(static_cast<uint8_t>(c >> 8));
+        }
+        if (block.size() & 1) block.push_back(0);
+    }
+    auto s = std::make_unique<TPicFmlaObjSubrecord>(std::move(main));
+    s->Tail.assign(12, 0);
+    s->Head.assign(2, 0);
+    SetWordOf(s->Head, 0, static_cast<uint16_t>(s->Fmla->SavedSize() + 12));
+    s->LinkedCell = TObjFormula::CreateFromTokens(std::move(linkedCell));
+    s->ListFillRange = TObjFormula::CreateFromTokens(std::move(listFill));
+    AddSubrecord(std::move(s));
+}
+
+void TObjRecord::SetPictLink(std::unique_ptr<TParsedTokenList> tokens, bool listFill) {
+    TPicFmlaObjSubrecord* s = FindPictFmla();
+    if (!s || !s->LinkedCell || !s->ListFillRange) return;
+    (listFill ? s->ListFillRange : s->LinkedCell)->SetTokens(std::move(tokens));
+}
+
+void TObjRecord::ClearPictLink(bool listFill) { SetPictLink(nullptr, listFill); }
 
 bool TObjRecord::HasCrossSheetRefs() const {
     return std::any_of(Subrecords.begin(), Subrecords.end(), [](const auto& s) { return s->HasCrossSheetRefs(); });

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Source/Core/Formulas/ParsedTokenList.h"
+#include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
 
 namespace tabulo {
@@ -17,6 +18,7 @@ class TFunctionCache;
 class TFormulaNameSource;
 class IDataStream;
 struct TSaveData;
+class TWorkbookGlobals;
 
 namespace ObjFt {
 enum : int32_t {
@@ -103,6 +105,12 @@ public:
     void EditTokens(const std::function<void(TParsedTokenList&)>& edit);
     // A name-x, 3-D reference or 3-D area token.
     bool HasCrossSheetRefs() const;
+    // What the last token names, 1-based with the tokens' absolute flags: a 3-D reference or area
+    // on a sheet of this workbook with that sheet's name, a reference or area without a sheet, the
+    // rectangle of a defined name; an empty range for anything else.
+    TCellAddressRange CellRange(const TWorkbookGlobals& workbook) const;
+    // The top-left cell of CellRange; an empty address for an empty range.
+    TCellAddress CellAddress(const TWorkbookGlobals& workbook) const;
 
 private:
     // The block as read, written back while the tokens stay as loaded: a token list encodes to the
@@ -151,6 +159,9 @@ public:
     std::unique_ptr<TObjSubrecord> CloneForSheet() const override;
     bool HasCrossSheetRefs() const override { return Fmla->HasCrossSheetRefs(); }
     virtual void FixLength(int64_t offset);
+    // The cell and the range the formula links to; empty for an empty formula.
+    virtual TCellAddress LinkedCellAddress(const TWorkbookGlobals& workbook) const;
+    virtual TCellAddressRange LinkedRange(const TWorkbookGlobals& workbook) const;
 
 protected:
     void CopyInto(TFmlaObjSubrecord& copy) const;
@@ -169,6 +180,13 @@ public:
     std::unique_ptr<TObjSubrecord> CloneForSheet() const override;
     bool HasCrossSheetRefs() const override;
     void FixLength(int64_t offset) override;
+    // The class name an ActiveX control's table token carries after it; empty without one.
+    std::u16string ClassName() const;
+    // The cell of LinkedCell.
+    TCellAddress LinkedCellAddress(const TWorkbookGlobals& workbook) const override;
+    // The main formula when it is one reference or name, else a list-fill range that is not
+    // empty, else an empty range.
+    TCellAddressRange LinkedRange(const TWorkbookGlobals& workbook) const override;
 
 private:
     void SaveFormulas(IDataStream& stream) const override;
@@ -227,6 +245,15 @@ public:
     void SetFormula(int32_t ft, std::unique_ptr<TParsedTokenList> tokens);
     void ClearFormula(int32_t ft);
     void AddPictFmla(std::unique_ptr<TObjFormula> formula);
+    // The picture formula of an ActiveX control: the table token, carrying the class name (when
+    // not empty) as a BIFF8 string block after it; twelve zero bytes of tail; the linked cell and
+    // list-fill formulas. A class name above 255 characters is adapter error 0.
+    void AddControlPictFmla(std::u16string_view className, std::unique_ptr<TParsedTokenList> linkedCell,
+                            std::unique_ptr<TParsedTokenList> listFill);
+    // Replace or empty the linked-cell (listFill false) or list-fill formula of the picture
+    // formula; nothing when either is missing.
+    void SetPictLink(std::unique_ptr<TParsedTokenList> tokens, bool listFill);
+    void ClearPictLink(bool listFill);
     bool HasCrossSheetRefs() const;
     // Every formula of the subrecords, those of the picture formula included.
     void ForEachFormula(const std::function<void(TObjFormula&)>& f);

@@ -5,6 +5,7 @@
 #include "Source/XlsAdapter/Drawing/EscherAnchors.h"
 #include "Source/XlsAdapter/Drawing/EscherCaches.h"
 #include "Source/XlsAdapter/Drawing/EscherShapes.h"
+#include "Source/XlsAdapter/Drawing/ObjRecord.h"
 #include "Source/XlsAdapter/Drawing/MsObj.h"
 
 namespace tabulo {
@@ -102,6 +103,58 @@ void TRadioButtonCache::GroupOptionButtons() {
     for (auto* list : {&Loose, &LooseCopied}) {
         for (TEscherClientDataRecord* b : *list) join(b, place(b, false));
         list->clear();
+    }
+}
+
+TEscherClientDataRecord* ShapeClientData(TEscherContainerRecord* container) {
+    TEscherContainerRecord* shape = container;
+    if (shape && !dynamic_cast<TEscherSpContainerRecord*>(shape)) shape = FindSpContainerChild(shape);
+    if (!shape) return nullptr;
+    for (int32_t i = 0; i < shape->Children.Count(); ++i) {
+        auto* c = dynamic_cast<TEscherClientDataRecord*>(shape->Children.Get(i));
+        if (c && !dynamic_cast<TEscherClientTextBoxRecord*>(c)) return c;
+    }
+    return nullptr;
+}
+
+const std::vector<TEscherClientDataRecord*>* TRadioButtonCache::FindGroup(TEscherContainerRecord* shape) {
+    if (!Loose.empty() || !LooseCopied.empty()) GroupOptionButtons();
+    TEscherClientDataRecord* record = ShapeClientData(shape);
+    if (!record) return nullptr;
+    const auto it = GroupOf.find(record->ObjId());
+    if (it == GroupOf.end() || it->second < 0 || it->second >= static_cast<int32_t>(Groups.size())) return nullptr;
+    return &Groups[static_cast<size_t>(it->second)].Buttons;
+}
+
+void TRadioButtonCache::SetLinkedCell(TEscherClientDataRecord* button, bool grouped,
+                                      std::unique_ptr<TParsedTokenList> tokens) {
+    if (!button) return;
+    if (!grouped && (!Loose.empty() || !LooseCopied.empty())) GroupOptionButtons();
+    std::vector<TEscherClientDataRecord*> targets{button};
+    const auto it = GroupOf.find(button->ObjId());
+    if (it != GroupOf.end() && it->second >= 0 && it->second < static_cast<int32_t>(Groups.size()) &&
+        !Groups[static_cast<size_t>(it->second)].Buttons.empty())
+        targets = Groups[static_cast<size_t>(it->second)].Buttons;
+    // The first button holds the group's cell; the others carry a copy, as grouping gives them.
+    for (size_t i = 0; i < targets.size(); ++i) {
+        TMsObj* obj = ObjOf(targets[i]);
+        if (!obj || !obj->ObjRecord) continue;
+        if (!tokens) obj->ObjRecord->ClearFormula(ObjFt::CblsFmla);
+        else obj->ObjRecord->SetFormula(ObjFt::CblsFmla, tokens->Clone(false, nullptr));
+    }
+}
+
+void TRadioButtonCache::UpdateFromLinkedCells(
+    const std::function<std::optional<int32_t>(TMsObj& first)>& linkedNumber) {
+    if (!Loose.empty() || !LooseCopied.empty()) GroupOptionButtons();
+    for (TRadioGroupCache& group : Groups) {
+        if (group.Buttons.empty()) continue;
+        TMsObj* first = ObjOf(group.Buttons.front());
+        if (!first) continue;
+        const std::optional<int32_t> checked = linkedNumber(*first);
+        if (!checked) continue;
+        for (size_t i = 0; i < group.Buttons.size(); ++i)
+            if (TMsObj* obj = ObjOf(group.Buttons[i])) obj->SetCheckState(static_cast<int32_t>(i) + 1 == *checked ? 1 : 0);
     }
 }
 

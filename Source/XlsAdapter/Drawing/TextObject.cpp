@@ -4,6 +4,7 @@
 
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Model/ContinuedRecords.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/FontRecords.h"
@@ -132,13 +133,28 @@ int32_t TTXO::EmptyFontIndex(const TSaveData& saveData) const {
     return EmptyFont.IsEmpty() ? 0 : FontIndex(EmptyFont, -1, saveData);
 }
 
-std::vector<TTXO::TSavedRun> TTXO::SavedRuns(const TSaveData& saveData) const {
+TRichString TTXO::EffectiveText(const TSaveData& saveData) const {
+    auto* cells = dynamic_cast<ICellTextSource*>(saveData.File);
+    if (!cells || !saveData.Globals || !Formula || Formula->Tokens->Count() != 1) return Text;
+    const TCellAddress cell = Formula->CellAddress(*saveData.Globals);
+    if (cell.IsNull() || cell.Row < 1 || cell.Col < 1) return Text;
+    int32_t sheet = saveData.SheetIndex + 1;
+    if (!cell.Sheet.empty()) sheet = saveData.File->GetSheetIndex(cell.Sheet, false);
+    if (sheet < 1 || sheet > saveData.Globals->SheetCount()) return Text;
+    std::u16string shown = cells->CellDisplayText(sheet, cell.Row, cell.Col);
+    std::vector<TRTFRun> runs;
+    for (const TRTFRun& run : Text.RTFRuns)
+        if (run.FirstChar < static_cast<int32_t>(shown.size())) runs.push_back(run);
+    return TRichString(std::move(shown), TRTFRunArray(std::move(runs)));
+}
+
+std::vector<TTXO::TSavedRun> TTXO::SavedRuns(const TRichString& text, const TSaveData& saveData) const {
     std::vector<TSavedRun> out;
-    const int32_t cch = Text.Length();
+    const int32_t cch = text.Length();
     if (cch == 0) return out;
-    const bool loadedFonts = FRunFonts.size() == Text.RTFRuns.size();
-    for (size_t i = 0; i < Text.RTFRuns.size(); ++i) {
-        const TRTFRun& run = Text.RTFRuns[i];
+    const bool loadedFonts = FRunFonts.size() == text.RTFRuns.size();
+    for (size_t i = 0; i < text.RTFRuns.size(); ++i) {
+        const TRTFRun& run = text.RTFRuns[i];
         if (run.FirstChar > cch) break;
         out.push_back({run.FirstChar, FontIndex(run.Font, loadedFonts ? FRunFonts[i] : -1, saveData),
                        loadedFonts ? FRunSpare[i] : 0u});
@@ -161,9 +177,10 @@ void TTXO::SaveToStream(IDataStream& stream, const TSaveData& saveData) const {
     stream.WriteWord(static_cast<uint16_t>(Flags));
     stream.WriteWord(static_cast<uint16_t>(Rotation));
     stream.WriteBytes(ControlInfo);
-    const std::u16string& text = Text.Value;
+    const TRichString effective = EffectiveText(saveData);
+    const std::u16string& text = effective.Value;
     const int32_t cch = static_cast<int32_t>(text.size());
-    const auto runs = SavedRuns(saveData);
+    const auto runs = SavedRuns(effective, saveData);
     stream.WriteWord(static_cast<uint16_t>(cch));
     stream.WriteWord(static_cast<uint16_t>(runs.size() * 8));
     stream.WriteWord(static_cast<uint16_t>(EmptyFontIndex(saveData)));

@@ -14,6 +14,17 @@ namespace tabulo {
 
 class TFontRecordList;
 
+// The text a cell displays (its value through its format), for the text boxes that save the text
+// of the cell they are linked to in place of their own. 1-based sheet, row and column. A save
+// reaches it through the workbook it is given, when that workbook provides it.
+class ICellTextSource {
+public:
+    virtual std::u16string CellDisplayText(int32_t sheet, int32_t row, int32_t col) = 0;
+
+protected:
+    ~ICellTextSource() = default;
+};
+
 class TTXO final : public TBaseClientData {
 public:
     TTXO() { Clear(); }
@@ -39,6 +50,10 @@ public:
                                                                                                 : -1;
     }
     bool HasFormula() const { return Formula && !Formula->IsEmpty(); }
+    // The text that is saved: with one token that names a cell (the top-left cell of its range) on
+    // a sheet of the workbook (the sheet being written when it names none), the text that cell
+    // displays, with the stored runs that fall inside it; else Text.
+    TRichString EffectiveText(const TSaveData& saveData) const;
     bool LockText() const { return (Flags & 0x200) != 0; }
     void SetLockText(bool on) { Flags = on ? (Flags | 0x200) : (Flags & ~0x200); }
     int32_t HAlignment() const;
@@ -63,7 +78,7 @@ private:
         int32_t Font;
         uint32_t Spare;
     };
-    std::vector<TSavedRun> SavedRuns(const TSaveData& saveData) const;
+    std::vector<TSavedRun> SavedRuns(const TRichString& text, const TSaveData& saveData) const;
     int32_t FontIndex(const TTbuFont& font, int32_t loaded, const TSaveData& saveData) const;
     int32_t EmptyFontIndex(const TSaveData& saveData) const;
 };

@@ -37,6 +37,7 @@
 #include "Source/XlsAdapter/Model/ExternalReferences.h"
 #include "Source/XlsAdapter/Model/NamedRange.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/UnknownXml.h"
 #include "Source/XlsAdapter/Model/Window.h"
 #include "Source/XlsAdapter/Model/VirtualReader.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
@@ -213,6 +214,9 @@ private:
         VbaProject();
         DumpPackageParts(W, Globals(), IsPackage(), F.StrictOoxml());
         DumpWorkbookExtensions(W, Globals(), !IsPackage());
+        W.Key("sharedStringsKept");
+        if (!IsPackage()) W.Null();
+        else W.Int(Globals().SST.FutureRecords() ? Globals().SST.FutureRecords()->Count() : 0);
     }
 
     // A value tree of a facet file.

@@ -27,6 +27,23 @@ void DumpVerifier(TWriter& w, const char* key, uint16_t verifier) {
     w.String(VerifierText(verifier));
 }
 
+// The salted hash of a package's password as stored, or null for none.
+template <class TWriter>
+void DumpPasswordHash(TWriter& w, const char* key, const TPasswordRecord* password) {
+    w.Key(key);
+    if (!password || !password->HasHash()) return w.Null();
+    w.BeginObject();
+    w.Key("algorithm");
+    w.String(password->AlgorithmName);
+    w.Key("hash");
+    w.String(password->HashValue);
+    w.Key("salt");
+    w.String(password->SaltValue);
+    w.Key("spinCount");
+    w.Int(password->SpinCount);
+    w.EndObject();
+}
+
 // The flags through the workbook file's protection operations, the verifiers and the reservation
 // from the records, which no operation reads.
 template <class TWriter, class TFile>
@@ -40,6 +57,7 @@ void DumpWorkbookProtection(TWriter& w, TFile& file) {
     w.BoolKey("structure", options.Structure);
     w.BoolKey("windows", options.Window);
     DumpVerifier(w, "passwordVerifier", p.Password ? p.Password->GetVerifier() : 0);
+    DumpPasswordHash(w, "passwordHash", p.Password.get());
     w.BoolKey("sharedRevisions", file.SharedWorkbookProtectionOptions().SharingWithTrackChanges);
     DumpVerifier(w, "sharedPasswordVerifier",
                  p.Prot4RevPass && p.Prot4RevPass->DataSize() >= 2 ? p.Prot4RevPass->GetWord(0) : 0);
@@ -48,6 +66,7 @@ void DumpWorkbookProtection(TWriter& w, TFile& file) {
     w.Key("writeReservedBy");
     if (f.FileSharing) w.String(f.FileSharing->GetUserName());
     else w.Null();
+    DumpVerifier(w, "writeReservationVerifier", f.FileSharing ? f.FileSharing->GetVerifier() : 0);
     w.EndObject();
 }
 

@@ -22,6 +22,7 @@
 #include "Source/XlsAdapter/Drawing/ObjectProperties.h"
 #include "Source/XlsAdapter/Formulas/PublicTokenConversion.h"
 #include "Source/XlsAdapter/Drawing/ShapeStyles.h"
+#include "Source/XlsAdapter/Drawing/TextObject.h"
 #include "Source/XlsAdapter/Model/EncryptionData.h"
 #include "Source/XlsAdapter/Model/FileFormats.h"
 #include "Source/XlsAdapter/Model/DocumentProperties.h"
@@ -81,6 +82,7 @@ class TXlsFile final : public TExcelFile,
                        public IAutofitWorkbook,
                        public IPublicTokenWorkbook,
                        public IEmbeddedObjects,
+                       public ICellTextSource,
                        private IVirtualReadEvents {
 public:
     TXlsFile();
@@ -197,6 +199,12 @@ public:
     TCellValue GetCellValueIndexed(int32_t sheet, int32_t row, int32_t position, int32_t& xf) override;
     TRichString GetStringFromCellOnSheet(int32_t sheet, int32_t row, int32_t col, TUIColor& color,
                                          int32_t& xf) override;
+    // ICellTextSource: what a linked text box saves.
+    std::u16string CellDisplayText(int32_t sheet, int32_t row, int32_t col) override {
+        TUIColor color;
+        int32_t xf = 0;
+        return GetStringFromCellOnSheet(sheet, row, col, color, xf).Value;
+    }
     // A program that holds the file itself reads a sheet's shown texts through these, cell by
     // cell: the same texts, without asking the active sheet and the text through virtual calls.
     using TExcelFile::GetStringFromCell;
@@ -841,6 +849,10 @@ public:
     int32_t GetCheckboxState(int32_t objectIndex, std::u16string_view objectPath = {});
     void SetCheckboxState(int32_t objectIndex, std::u16string_view objectPath, int32_t state);
     bool IsRadioButtonChecked(int32_t objectIndex, std::u16string_view objectPath = {});
+    // Checks, in every group of option buttons on the active sheet, the button whose place the
+    // group's linked cell holds, and clears the others (an empty or #N/A cell clears them all);
+    // groups without a linked cell or with no number in it stay as they are.
+    void UpdateRadioButtonsFromLinkedCells();
     void SetRadioButtonChecked(int32_t objectIndex, std::u16string_view objectPath, bool checked);
     int32_t GetComboBoxSelection(int32_t objectIndex, std::u16string_view objectPath = {});
     void SetComboBoxSelection(int32_t objectIndex, std::u16string_view objectPath, int32_t selection);
@@ -1106,6 +1118,8 @@ private:
     // A control formula's text parsed for the active sheet; null for an empty text.
     std::unique_ptr<TParsedTokenList> ParseControlFormula(std::u16string_view text);
     int32_t RadioButtonPosition(TMsObj& button);
+    // The cell a control links to, as GetObjectLinkedCell gives it.
+    TCellAddress LinkedCellOf(const TMsObj& obj);
 
     // ---- argument checks, in the order every operation makes them ----
     // The active sheet once the 1-based hyperlink index is checked against HyperLinkCount.

@@ -7,6 +7,7 @@
 #include "Source/XlsAdapter/Drawing/DrawingBuilders.h"
 #include "Source/XlsAdapter/Drawing/DrawingFills.h"
 #include "Source/XlsAdapter/Drawing/DrawingLines.h"
+#include "Source/XlsAdapter/Drawing/EscherCaches.h"
 #include "Source/XlsAdapter/Drawing/MsObj.h"
 #include "Source/XlsAdapter/Drawing/ObjRecord.h"
 #include "Source/XlsAdapter/Drawing/SheetAnchorSizes.h"
@@ -31,6 +32,19 @@ std::u16string RangeText(const TCellAddressRange& range) {
 
 std::u16string CellText(const TCellAddress& cell) { return cell.IsNull() || cell.Row <= 0 ? u"" : cell.CellRef(); }
 
+// An ActiveX control links through the formulas after its picture formula's table token; the
+// other controls through their link subrecord.
+void SetLinkFormula(TMsObj& obj, std::unique_ptr<TParsedTokenList> tokens) {
+    if (obj.IsActiveX()) {
+        if (tokens) obj.ObjRecord->SetPictLink(std::move(tokens), false);
+        else obj.ObjRecord->ClearPictLink(false);
+    } else if (!tokens) {
+        obj.ObjRecord->ClearFormula(obj.LinkFormulaType());
+    } else {
+        obj.ObjRecord->SetFormula(obj.LinkFormulaType(), std::move(tokens));
+    }
+}
+
 } // namespace
 
 std::unique_ptr<TParsedTokenList> TXlsFile::ParseControlFormula(std::u16string_view text) {
@@ -43,8 +57,14 @@ std::unique_ptr<TParsedTokenList> TXlsFile::ParseControlFormula(std::u16string_v
 void TXlsFile::SetObjectLinkedCell(int32_t objectIndex, std::u16string_view objectPath, const TCellAddress& cell) {
     TMsObj& obj = ObjectControl(objectIndex, objectPath);
     auto tokens = ParseControlFormula(CellText(cell));
-    if (!tokens) obj.ObjRecord->ClearFormula(obj.LinkFormulaType());
-    else obj.ObjRecord->SetFormula(obj.LinkFormulaType(), std::move(tokens));
+    // An option button's cell belongs to its group: it goes to the group's first button.
+    TDrawing* drawing = ActiveSection().Drawing ? ActiveSection().Drawing.get() : nullptr;
+    TRadioButtonCache* buttons = drawing ? drawing->Context.OptionButtons.get() : nullptr;
+    if (obj.ObjectType() == ObjType::OptionButton && buttons) {
+        buttons->SetLinkedCell(ShapeClientData(ObjectContainer(objectIndex, objectPath)), true, std::move(tokens));
+        return;
+    }
+    SetLinkFormula(obj, std::move(tokens));
 }
 
 void TXlsFile::SetObjectMacro(int32_t objectIndex, std::u16string_view objectPath, std::u16string_view macro) {
@@ -87,9 +107,7 @@ void TXlsFile::SetObjectFormula(int32_t objectIndex, std::u16string_view objectP
     } catch (const ETabuloXlsAdapterException&) {
         return;
     }
-    auto tokens = ParseControlFormula(formula);
-    if (!tokens) obj->ObjRecord->ClearFormula(obj->LinkFormulaType());
-    else obj->ObjRecord->SetFormula(obj->LinkFormulaType(), std::move(tokens));
+    SetLinkFormula(*obj, ParseControlFormula(formula));
 }
 
 TXlsFile::TSpinProperties TXlsFile::GetSpinProperties(int32_t objectIndex, std::u16string_view objectPath) {

@@ -475,13 +475,8 @@ namespace tabulo {
 namespace {
 
 TMsObj* ControlOf(TEscherContainerRecord* container) {
-    TEscherSpContainerRecord* shape = ShapeOf(container);
-    if (!shape) return nullptr;
-    for (int32_t i = 0; i < shape->Children.Count(); ++i) {
-        auto* c = dynamic_cast<TEscherClientDataRecord*>(shape->Children.Get(i));
-        if (c && !dynamic_cast<TEscherClientTextBoxRecord*>(c)) return dynamic_cast<TMsObj*>(c->ClientData.get());
-    }
-    return nullptr;
+    TEscherClientDataRecord* c = ShapeClientData(container);
+    return c ? dynamic_cast<TMsObj*>(c->ClientData.get()) : nullptr;
 }
 
 // The 1-based sheet of a linked cell: the active one, or the one it names; 0 when that sheet
@@ -533,7 +528,25 @@ TMsObj& TXlsFile::ObjectControl(int32_t objectIndex, std::u16string_view objectP
 }
 
 TCellAddress TXlsFile::GetObjectLinkedCell(int32_t objectIndex, std::u16string_view objectPath) {
-    const TMsObj& obj = ObjectControl(objectIndex, objectPath);
+    return LinkedCellOf(ObjectControl(objectIndex, objectPath));
+}
+
+void TXlsFile::UpdateRadioButtonsFromLinkedCells() {
+    TDrawing* drawing = LoadedDrawing(ActiveSection());
+    TRadioButtonCache* cache = drawing ? drawing->Context.OptionButtons.get() : nullptr;
+    if (!cache) return;
+    cache->UpdateFromLinkedCells([&](TMsObj& first) -> std::optional<int32_t> {
+        bool linked = false;
+        const TCellValue v = LinkedValue(*this, LinkedCellOf(first), linked);
+        int32_t n = 0;
+        if (!linked) return std::nullopt;
+        if (v.IsEmpty() || IsNA(v)) return 0;
+        if (LinkedCount(v, n)) return n;
+        return std::nullopt;
+    });
+}
+
+TCellAddress TXlsFile::LinkedCellOf(const TMsObj& obj) {
     const TObjFormula* link = obj.LinkedCellFormula();
     if (!link || link->IsEmpty()) return TCellAddress::Clear();
     TFormulaTextOptions o;

@@ -6,6 +6,7 @@
 #include "Source/XlsAdapter/Model/FileFormats.h"
 #include "Source/XlsAdapter/Xlsx/PartBytes.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
+#include "Source/XlsAdapter/Xlsx/XlsxDrawingPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxVmlDrawing.h"
 
 namespace tabulo {
@@ -51,7 +52,7 @@ bool ParseCell(std::u16string_view text, int64_t& row, int64_t& col) {
     return i == text.size() && i > digits && row > 0;
 }
 
-void ReadControlPr(TOpenXmlReader& reader, TControlDefinition& definition) {
+void ReadControlPr(TOpenXmlReader& reader, TControlDefinition& definition, IRowColSize* sizes) {
     auto p = std::make_unique<TControlProperties>();
     p->Locked = reader.GetAttributeAsBoolean(u"locked", true);
     p->Lock = p->Locked;
@@ -76,13 +77,15 @@ void ReadControlPr(TOpenXmlReader& reader, TControlDefinition& definition) {
         p->PictureBytes = reader.ReadRelatedPartBytes(id, target, p->PictureContentType);
         p->PictureName = target;
     }
-    // The anchor of the shape in the legacy drawing places the object; the element's own anchor,
-    // in drawing units, is passed over.
-    ForEachChildElement(reader, [&] { reader.FinishElement(); });
+    // The element's own anchor wins over the one of the shape in the legacy drawing.
+    ForEachChildElement(reader, [&] {
+        if (reader.GetLocalName() == u"anchor") p->HasAnchor = ReadControlAnchor(reader, sizes, p->Anchor) || p->HasAnchor;
+        else reader.FinishElement();
+    });
     definition.ControlProperties = std::move(p);
 }
 
-void ReadDefinition(TOpenXmlReader& reader, TControlDefinitions& definitions, bool isControl) {
+void ReadDefinition(TOpenXmlReader& reader, TControlDefinitions& definitions, bool isControl, IRowColSize* sizes) {
     auto d = std::make_unique<TControlDefinition>(isControl);
     d->ShapeId = reader.GetAttributeAsInteger(u"shapeId", -1);
     if (!isControl) {
@@ -108,7 +111,7 @@ void ReadDefinition(TOpenXmlReader& reader, TControlDefinitions& definitions, bo
     d->Name = reader.GetAttribute(u"name");
     ForEachChildElement(reader, [&] {
         const std::u16string_view name = reader.GetLocalName();
-        if (name == u"controlPr" || name == u"objectPr") ReadControlPr(reader, *d);
+        if (name == u"controlPr" || name == u"objectPr") ReadControlPr(reader, *d, sizes);
         else reader.FinishElement();
     });
     if (d->ShapeId < 0) return;
@@ -163,10 +166,10 @@ std::unique_ptr<TFormControlProperties> ReadControlPropertiesPart(TOpenXmlReader
     return result;
 }
 
-void ReadXlsxControls(TOpenXmlReader& reader, TControlDefinitions& definitions, bool oleObjects) {
+void ReadXlsxControls(TOpenXmlReader& reader, TControlDefinitions& definitions, bool oleObjects, IRowColSize* sizes) {
     const std::u16string_view child = oleObjects ? u"oleObject" : u"control";
     ForEachChildElement(reader, [&] {
-        if (reader.GetLocalName() == child) ReadDefinition(reader, definitions, !oleObjects);
+        if (reader.GetLocalName() == child) ReadDefinition(reader, definitions, !oleObjects, sizes);
         else reader.FinishElement();
     });
 }

@@ -13,9 +13,13 @@
 namespace tabulo {
 
 class TOpenXmlReader;
+class IRowColSize;
 
-// The current controls (oleObjects false) or oleObjects element of a sheet part, read whole.
-void ReadXlsxControls(TOpenXmlReader& reader, TControlDefinitions& definitions, bool oleObjects);
+// The current controls (oleObjects false) or oleObjects element of a sheet part, read whole. sizes
+// (the sheet's rows and columns) places the anchors the properties give; without it they are
+// passed over.
+void ReadXlsxControls(TOpenXmlReader& reader, TControlDefinitions& definitions, bool oleObjects,
+                      IRowColSize* sizes = nullptr);
 
 // The current formControlPr element, read whole.
 std::unique_ptr<TFormControlProperties> ReadFormControlPr(TOpenXmlReader& reader);

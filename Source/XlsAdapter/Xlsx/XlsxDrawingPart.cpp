@@ -137,6 +137,23 @@ struct TCellMarker {
     bool HasRow = false;
 };
 
+// A from or to marker: 1-based column and row (row 0 when none is given), offsets in EMU.
+TCellMarker ReadCellMarker(TOpenXmlReader& R) {
+    TCellMarker m;
+    ForEachChildElement(R, [&] {
+        const std::u16string name(R.GetLocalName());
+        if (name == u"col") m.Col = ParseInt32(R.ReadElementText(), 0) + 1;
+        else if (name == u"row") {
+            m.Row = ParseInt32(R.ReadElementText(), 0) + 1;
+            m.HasRow = true;
+        } else if (name == u"colOff") m.ColOff = ParseCoordinate(R.ReadElementText());
+        else if (name == u"rowOff") m.RowOff = ParseCoordinate(R.ReadElementText());
+        else SkipNested(R);
+    });
+    if (!m.HasRow) m.Row = 0;
+    return m;
+}
+
 class TDrawingPartReader {
 public:
     TDrawingPartReader(TOpenXmlReader& reader, IRowColSize* sizes, TWorkbookGlobals* globals,
@@ -195,21 +212,7 @@ public:
     }
 
 private:
-    TCellMarker ReadMarker() {
-        TCellMarker m;
-        ForEachChildElement(R, [&] {
-            const std::u16string name(R.GetLocalName());
-            if (name == u"col") m.Col = ParseInt32(R.ReadElementText(), 0) + 1;
-            else if (name == u"row") {
-                m.Row = ParseInt32(R.ReadElementText(), 0) + 1;
-                m.HasRow = true;
-            } else if (name == u"colOff") m.ColOff = ParseCoordinate(R.ReadElementText());
-            else if (name == u"rowOff") m.RowOff = ParseCoordinate(R.ReadElementText());
-            else SkipNested(R);
-        });
-        if (!m.HasRow) m.Row = 0;
-        return m;
-    }
+    TCellMarker ReadMarker() { return ReadCellMarker(R); }
 
     TClientAnchor MakeAnchor(int32_t kind, int32_t anchorType, TCellMarker from, const TCellMarker& to, bool hasTo,
                              bool hasExt, int64_t posX, int64_t posY, int64_t cx, int64_t cy) {
@@ -612,6 +615,24 @@ std::vector<TDrawingObjectDesc> ReadXlsxDrawingPart(TOpenXmlReader& reader, std:
     ReadDrawingPartObjects(reader, id, sizes, globals, charts,
                            [&](TDrawingObjectDesc& o) { objects.push_back(std::move(o)); });
     return objects;
+}
+
+bool ReadControlAnchor(TOpenXmlReader& reader, IRowColSize* sizes, TClientAnchor& target) {
+    const bool move = reader.GetAttributeAsBoolean(u"moveWithCells", false);
+    const bool size = reader.GetAttributeAsBoolean(u"sizeWithCells", false);
+    const int32_t anchorType = move && size ? 0 : move ? 2 : 3;
+    TCellMarker from, to;
+    ForEachChildElement(reader, [&] {
+        const std::u16string_view name = reader.GetLocalName();
+        if (name == u"from") from = ReadCellMarker(reader);
+        else if (name == u"to") to = ReadCellMarker(reader);
+        else SkipNested(reader);
+    });
+    if (!sizes || from.Row < 1 || to.Row < 1) return false;
+    target = TClientAnchor::CreateFromPixels(anchorType, from.Row, EmuToPixels(from.RowOff), from.Col,
+                                             EmuToPixels(from.ColOff), to.Row, EmuToPixels(to.RowOff), to.Col,
+                                             EmuToPixels(to.ColOff), sizes, false);
+    return true;
 }
 
 bool ReadXlsxDrawingObject(TOpenXmlReader& reader, TWorkbookGlobals* globals, TDrawingObjectDesc& object) {

@@ -24,6 +24,11 @@ class ILegacyControls;
 std::vector<TDrawingObjectDesc> ReadXlsxDrawingPart(TOpenXmlReader& reader, std::u16string_view id, IRowColSize* sizes,
                                                     TWorkbookGlobals* globals, TXlsxChartReader* charts = nullptr);
 
+// The anchor element of a control's or embedded object's properties: the anchor type from
+// moveWithCells and sizeWithCells, the cells of its from and to markers (1-based, not decreased).
+// False, with the target untouched, without sizes or without both rows.
+bool ReadControlAnchor(TOpenXmlReader& reader, IRowColSize* sizes, TClientAnchor& target);
+
 // The picture, shape, connector, group or graphic frame at the reader into object (no anchor; a
 // frame's chart is not read); false, with nothing read, for any other element.
 bool ReadXlsxDrawingObject(TOpenXmlReader& reader, TWorkbookGlobals* globals, TDrawingObjectDesc& object);

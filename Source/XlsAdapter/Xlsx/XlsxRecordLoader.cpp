@@ -419,7 +419,8 @@ void TXlsxRecordLoader::ReadSheetRoot(TSheet& sheet, TWorkbookGlobals& globals, 
                 break;
             }
             if (FReader.GetElementName() == u"controls" || FReader.GetElementName() == u"oleObjects") {
-                ReadXlsxControls(FReader, FControlDefinitions, FReader.GetElementName() == u"oleObjects");
+                TSheetLoadSizes sizes(sheet, globals, FSettings.ScreenScaling);
+                ReadXlsxControls(FReader, FControlDefinitions, FReader.GetElementName() == u"oleObjects", &sizes);
                 break;
             }
             if (FReader.GetElementName() == u"legacyDrawingHF") {

@@ -3,6 +3,7 @@
 #include "Source/Core/Foundation/Hash.h"
 #include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Model/SST.h"
+#include "Source/XlsAdapter/Xlsx/KeptXml.h"
 #include "Source/XlsAdapter/Xlsx/SharedStringItemReader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 
@@ -10,9 +11,9 @@ namespace tabulo {
 
 void ReadSharedStringTable(TOpenXmlReader& reader, TSST& sst, IValueWorkbook* file) {
     ForEachChildElement(reader, [&] {
-        // The table has no store for unknown children (extLst): they are passed over.
+        // Children other than items (extLst) are kept with the table for writing back.
         if (reader.GetElementName() != u"si") {
-            reader.FinishElement();
+            sst.AddFutureRecord(MakeKeptXmlRecord(reader.ReadOuterXml()));
             return;
         }
         // Most items are one plain t element: taken straight from the reader's buffer.

@@ -18,7 +18,7 @@ namespace tabulo {
 namespace {
 
 using TWorkbookChildSwitch =
-    TNameSwitch<NameId(u"fileVersion"), NameId(u"workbookPr"), NameId(u"workbookProtection"),
+    TNameSwitch<NameId(u"fileVersion"), NameId(u"fileSharing"), NameId(u"workbookPr"), NameId(u"workbookProtection"),
                 NameId(u"bookViews"), NameId(u"sheets"), NameId(u"definedNames"), NameId(u"calcPr"),
                 NameId(u"externalReferences"), NameId(u"extLst")>;
 
@@ -26,6 +26,7 @@ using TWorkbookChildSwitch =
 constexpr int32_t ProtectId = 0x0012;
 constexpr int32_t WindowProtectId = 0x0019;
 constexpr int32_t Prot4RevId = 0x01AF;
+constexpr int32_t WriteProtId = 0x0086;
 
 std::vector<uint8_t> WordBytes(uint16_t value) {
     return {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
@@ -171,14 +172,46 @@ void ReadWorkbookProtection(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
     const int64_t hash = reader.GetAttributeAsHex64(u"workbookPassword", 0);
     if (hash != 0) {
         p.Password = TPasswordRecord::Create(static_cast<uint16_t>(hash & 0xFFFF));
-        reader.FinishElement();
-    } else if (reader.HasAttribute(u"workbookHashValue")) {
-        // A hashed password of the newer kind has no record of the binary format: it is kept as
-        // written so that it can be saved back.
-        globals.AddFutureStorage(MakeKeptXmlRecord(reader.ReadOuterXml()));
     } else {
-        reader.FinishElement();
+        std::u16string hashValue = reader.GetAttribute(u"workbookHashValue");
+        if (!hashValue.empty())
+            p.Password = TPasswordRecord::CreateFromHash(reader.GetAttribute(u"workbookAlgorithmName"),
+                                                         reader.GetAttributeAsInteger(u"workbookSpinCount", 0),
+                                                         reader.GetAttribute(u"workbookSaltValue"), std::move(hashValue));
     }
+    const int64_t revisions = reader.GetAttributeAsHex64(u"revisionsPassword", 0);
+    if (revisions != 0)
+        p.Prot4RevPass = MakeRecord<TProt4RevPassRecord>(TProt4RevPassRecord::RecordId,
+                                                         WordBytes(static_cast<uint16_t>(revisions & 0xFFFF)));
+    // The salted hash of the revisions' password has no record: the element is kept as written,
+    // so that a writer can put it back.
+    if (revisions == 0 && !reader.GetAttribute(u"revisionsHashValue").empty())
+        globals.AddFutureStorage(MakeKeptXmlRecord(reader.ReadOuterXml()));
+    else
+        reader.FinishElement();
+}
+
+void ReadFileVersion(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
+    const std::u16string codeName = reader.GetAttribute(u"codeName");
+    if (!codeName.empty()) globals.SetCodeName(codeName);
+    globals.SetBOF(TBOFRecord::CreateGlobalsBofRecord(reader.GetAttributeAsInteger(u"lastEdited", 4),
+                                                      reader.GetAttributeAsInteger(u"rupBuild", -1)));
+    reader.FinishElement();
+}
+
+void ReadFileSharing(TOpenXmlReader& reader, TWorkbookGlobals& globals) {
+    TFileEncryption& f = globals.FileEncryption;
+    const std::u16string verifier = reader.GetAttribute(u"reservationPassword");
+    // A verifier that is no hexadecimal number keeps the reservation without a verifier: the
+    // workbook still opens.
+    const bool hex = std::all_of(verifier.begin(), verifier.end(), [](char16_t c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
+    });
+    f.FileSharing = TFileSharingRecord::CreateFromValues(reader.GetAttributeAsBoolean(u"readOnlyRecommended", false),
+                                                         true, reader.GetAttribute(u"userName"),
+                                                         hex ? std::u16string_view(verifier) : std::u16string_view());
+    if (!verifier.empty()) f.WriteProt = MakeRecord<TWriteProtRecord>(WriteProtId, std::vector<uint8_t>());
+    reader.FinishElement();
 }
 
 } // namespace
@@ -188,12 +221,8 @@ void ReadWorkbookElement(TOpenXmlReader& reader, TWorkbookGlobals& globals, TXls
     const auto dropOnError = [&](auto&& read) { ReadOrDropReported(reader, fileName, read); };
     ForEachChildElement(reader, [&] {
         switch (TWorkbookChildSwitch::LookupNameId(reader.GetElementName())) {
-        case NameId(u"fileVersion"): {
-            const std::u16string codeName = reader.GetAttribute(u"codeName");
-            if (!codeName.empty()) globals.SetCodeName(codeName);
-            reader.FinishElement();
-            break;
-        }
+        case NameId(u"fileVersion"): dropOnError([&] { ReadFileVersion(reader, globals); }); break;
+        case NameId(u"fileSharing"): dropOnError([&] { ReadFileSharing(reader, globals); }); break;
         case NameId(u"workbookPr"): dropOnError([&] { ReadWorkbookPr(reader, globals); }); break;
         case NameId(u"workbookProtection"): dropOnError([&] { ReadWorkbookProtection(reader, globals); }); break;
         case NameId(u"bookViews"):

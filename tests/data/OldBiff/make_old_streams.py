@@ -2,7 +2,7 @@
 """Writes the hand-built Excel 2, 3 and 4 worksheet streams of the OldBiff tests (bare record
 streams, as those versions saved them) for the cases no real file covers: BIFF2 XF numbering with
 IXFE, FONT with FONTCOLOR, the BIFF2 built-in names, FORMAT records counted from 0, old XF colours
-24 and 25, the one-byte function ids of BIFF2 and BIFF3 formulas.
+24 and 25, the one-byte function ids of BIFF2 and BIFF3 formulas, the column defaults of BIFF2.
 
 Run by hand; it checks every stream with python3-xlrd before writing it, and with --libreoffice
 also prints what LibreOffice shows for it (as CSV).
@@ -65,6 +65,31 @@ def biff2():
     return out
 
 
+def biff2_column_defaults():
+    """COLUMNDEFAULT records (the cell attributes of whole columns) before a COLWIDTH of one of
+    their columns, and one naming a column past the cells."""
+    out = rec(0x0009, struct.pack("<HH", 0x0002, 0x0010))
+    out += rec(0x0042, struct.pack("<H", 1252))
+    out += rec(0x0031, struct.pack("<HH", 200, 0x0000) + pstr("Arial"))
+    out += rec(0x0031, struct.pack("<HH", 240, 0x0001) + pstr("Courier New"))  # bold
+    for fmt in ["General", "0.00", "0%"]:
+        out += rec(0x001E, pstr(fmt))
+    out += rec(0x0043, bytes([0, 0, 0x00 | 0x40, 0x00]))
+    out += rec(0x0043, bytes([1, 0, 0x01 | 0x40, 0x03]))  # Courier, 0.00, right
+    out += rec(0x0043, bytes([0, 0, 0x02 | 0x40, 0x02]))  # Arial, 0%, centred
+    out += rec(0x0055, struct.pack("<H", 8))
+    # Columns B..D: XF 1, nothing, XF 2 (the column after the last is 4).
+    out += rec(0x0020, struct.pack("<HH", 1, 4) + bytes([1, 0, 0, 0, 0, 0, 2, 0, 0]))
+    # A width for column D after its default: the default stays.
+    out += rec(0x0024, bytes([3, 3]) + struct.pack("<H", 4000))
+    # Column G alone, past the cells: XF 2.
+    out += rec(0x0020, struct.pack("<HH", 6, 7) + bytes([2, 0, 0]))
+    out += cell2(0x0003, 0, 0, [0, 0, 0], struct.pack("<d", 1.0))
+    out += cell2(0x0003, 0, 1, [2, 0, 0], struct.pack("<d", 0.5))
+    out += rec(0x000A, b"")
+    return out
+
+
 def xf34(rid, font, fmt, background, borders, alignment=0):
     if rid == 0x0243:  # font, format, type/protection, used attributes, alignment/parent, fill, borders
         body = bytes([font, fmt, 0x01, 0xF8]) + struct.pack("<H", alignment) + struct.pack("<H", background)
@@ -119,7 +144,8 @@ def check(path):
 
 
 def main():
-    streams = {"biff2_styles.xls": biff2(), "biff3_styles.xls": biff34(3), "biff4_styles.xls": biff34(4)}
+    streams = {"biff2_styles.xls": biff2(), "biff3_styles.xls": biff34(3), "biff4_styles.xls": biff34(4),
+               "biff2_column_defaults.xls": biff2_column_defaults()}
     for name, data in streams.items():
         path = os.path.join(HERE, name)
         with open(path, "wb") as f:

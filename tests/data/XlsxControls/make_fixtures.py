@@ -8,7 +8,8 @@ tests (run with Debian's python3):
   with different first and even pages.
 - controls.xlsx (written here as XML): a sheet whose legacy drawing holds a check box, option
   buttons in a group box, a list box, a drop-down, a spinner, a scroll bar and a label, each with
-  its control-properties part, and an embedded object shown as an icon (oleObjects).
+  its control-properties part, and an embedded object shown as an icon (oleObjects). Each control's
+  own anchor repeats its VML anchor, as Excel writes them, but for the label's, which differs.
 - controls-drawing.xlsx: controls as Excel 2010 and later keep them: each VML control shape also
   drawn by a shape of the DrawingML drawing that names it (compatExt spid), among ordinary shapes,
   one inside a group; a drawing shape naming no VML shape, one reaching its definition by its own
@@ -135,17 +136,27 @@ def vml(shapes):
             + SHAPETYPES + "\n".join(shapes) + "\n</xml>")
 
 
-def control_entry(spid, rid, name, alternate=True, cells=(1, 1, 3, 2)):
+def control_entry(spid, rid, name, alternate=True, cells=(1, 1, 3, 2), offsets=(0, 0, 0, 0), size=False):
+    """cells: from column and row, to column and row (0-based); offsets in EMU, in that order."""
     inner = f'<control shapeId="{spid}" r:id="{rid}" name="{name}"'
     if not alternate:
         return inner + "/>"
     c1, r1, c2, r2 = cells
+    o1, p1, o2, p2 = offsets
+    sized = ' sizeWithCells="1"' if size else ""
     return (f'<mc:AlternateContent xmlns:mc="{NS_MC}"><mc:Choice Requires="x14">{inner}>'
             f'<controlPr defaultSize="0" autoFill="0" autoLine="0" autoPict="0" print="0" macro="[0]!Clicked">'
-            f'<anchor moveWithCells="1"><from><xdr:col>{c1}</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>{r1}</xdr:row>'
-            f'<xdr:rowOff>0</xdr:rowOff></from><to><xdr:col>{c2}</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>{r2}</xdr:row>'
-            f'<xdr:rowOff>0</xdr:rowOff></to></anchor></controlPr></control></mc:Choice>'
-            f'<mc:Fallback>{inner}/></mc:Fallback></mc:AlternateContent>')
+            f'<anchor moveWithCells="1"{sized}><from><xdr:col>{c1}</xdr:col><xdr:colOff>{o1}</xdr:colOff>'
+            f'<xdr:row>{r1}</xdr:row><xdr:rowOff>{p1}</xdr:rowOff></from><to><xdr:col>{c2}</xdr:col>'
+            f'<xdr:colOff>{o2}</xdr:colOff><xdr:row>{r2}</xdr:row><xdr:rowOff>{p2}</xdr:rowOff></to></anchor>'
+            f'</controlPr></control></mc:Choice><mc:Fallback>{inner}/></mc:Fallback></mc:AlternateContent>')
+
+
+def vml_cells(anchor):
+    """The cells and offsets (EMU) of a VML anchor "c1, dx1, r1, dy1, c2, dx2, r2, dy2" (pixels), as
+    Excel writes them again in the control's own anchor."""
+    c1, dx1, r1, dy1, c2, dx2, r2, dy2 = (int(v) for v in anchor.split(","))
+    return (c1, r1, c2, r2), (dx1 * 9525, dy1 * 9525, dx2 * 9525, dy2 * 9525)
 
 
 def package(path, sheet_children, vml_shapes, extra_parts, sheet_rels, content_types, drawing=""):
@@ -230,7 +241,11 @@ def controls():
     shapes, children, parts, rels, types = [], [], {}, [], []
     for n, (spid, vtype, anchor, caption, client, attrs, name) in enumerate(items, 1):
         shapes.append(vml_control(spid, vtype, anchor, caption, client))
-        children.append(control_entry(spid, f"rIdC{n}", name))
+        cells, offsets = vml_cells(anchor)
+        if name == "Label 9":
+            # Its own anchor differs from the VML one, and wins: it also sizes with cells.
+            cells, offsets = (2, 17, 4, 19), (9525 * 5, 9525 * 3, 9525 * 20, 0)
+        children.append(control_entry(spid, f"rIdC{n}", name, cells=cells, offsets=offsets, size=name == "Label 9"))
         parts[f"xl/ctrlProps/ctrlProp{n}.xml"] = ctrl_prop(attrs)
         rels.append((f"rIdC{n}", "ctrlProp", f"../ctrlProps/ctrlProp{n}.xml"))
         types.append((f"xl/ctrlProps/ctrlProp{n}.xml", CTRL_CT))
