@@ -368,7 +368,7 @@ TEST(Objects, FormulasFollowSheetEdits) {
     const TBytes body = Cat({Cmo(7, 1, 0x11), macro, End});
     TMsObj obj;
     obj.LoadFromRecord(f.Load(body));
-    const TShiftBase none{};
+    const TShiftScope none{};
     obj.InsertInFormulas(TXlsCellRange::Create(5, 0, 5, 255), 1, 0, none);
     EXPECT_EQ(Saved(*obj.ObjRecord), body);
 
@@ -410,7 +410,7 @@ TEST(Objects, EmbeddedChartLinksFollowSheetEdits) {
         def.GetChartCache().AIs[i]->SaveToStream(out, TSaveData{}, 0);
         return TBytes(out.Data().begin() + 4, out.Data().end());
     };
-    const TShiftBase none{};
+    const TShiftScope none{};
     obj.InsertInFormulas(TXlsCellRange::Create(1, 0, 1, 255), 2, 0, none);
     TBytes moved = values;
     moved[9] = 4; // B5

@@ -13,7 +13,7 @@ namespace {
 void ReadWorkbook(TWorkbookGlobals& g, const std::string& children) {
     test::TXmlFragment xml("<workbook>" + children + "<sheets/></workbook>");
     TXlsxWorkbookPartResult result;
-    ReadWorkbookElement(xml.Reader(), g, result);
+    ReadWorkbookElement(xml.Reader(), g, result, u"xl/workbook.xml");
 }
 
 TEST(XlsxWorkbookElement, FileSharing) {
