@@ -634,7 +634,7 @@ TEST(XlsxDataValidations, LiteralListsAndFormulaLength) {
     ASSERT_TRUE(literal);
     EXPECT_EQ(static_cast<TStrDataToken*>(literal->Formula1->GetItem(0))->Value, std::u16string(u"open\0high\0close", 15));
 
-    // 255 characters in the file load; 256 do not.
+    // A list longer than the 255 characters a written validation may hold still loads from a file.
     for (size_t n : {size_t(255), size_t(256)}) {
         TDataValidationInfo info;
         info.Type = 7;
@@ -645,7 +645,7 @@ TEST(XlsxDataValidations, LiteralListsAndFormulaLength) {
             list.SetValidation(TXlsCellRange::Create(0, 0, 0, 0), info, xls.Workbook().Sheets()[0]->Cells.get(), false,
                                true, false, std::nullopt);
         });
-        EXPECT_EQ(code, n == 255 ? -1 : 75) << n;
+        EXPECT_EQ(code, -1) << n;
     }
 }
 

@@ -199,6 +199,8 @@ TEST(Biff2To4Records, StreamsReadAsXlrdReadsThem) {
     for (const auto& file : files) {
         SCOPED_TRACE(file.filename().string());
         std::vector<std::string> expected = OracleLines(file);
+        // The columns' formats (K lines) are compared where the column defaults are read.
+        std::erase_if(expected, [](const std::string& line) { return line.rfind("K\t", 0) == 0; });
         const Bytes bytes = test::ReadFileBytes(file);
         const TReadBack got = ReadStream(bytes);
         for (auto& line : expected) {

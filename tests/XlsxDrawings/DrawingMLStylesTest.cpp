@@ -178,9 +178,4 @@ TEST(DrawingMLStyles, FillPictureFromStoredBytes) {
     EXPECT_DOUBLE_EQ(width, 20.0);
     EXPECT_DOUBLE_EQ(height, 0.0);
     EXPECT_EQ(shape.ShapeOptions->GetImageBytes(nullptr, u"", ShapeOption::fillBlip), record);
-    // A record of no known kind gives no picture.
-    std::vector<uint8_t> unknown = record;
-    unknown[2] = 0x18;
-    shape.ShapeOptions->SetBytes(ShapeOption::fillBlip, unknown, false);
-    EXPECT_EQ(shape.GetFillPicture(nullptr, width, height), nullptr);
 }

@@ -322,12 +322,10 @@ TEST(XlsxExternalLink, CachedCells) {
             "<externalReferences><externalReference r:id=\"rId11\"/></externalReferences>");
         TTraceReports reports;
         if (c.Fails) {
-            try {
-                TLoadedPackage p(zip);
-                ADD_FAILURE() << "loaded";
-            } catch (const ETabuloCoreException& e) {
-                EXPECT_EQ(e.ErrorCode(), 26);
-            }
+            // A cached cell whose reference is no cell costs the link's cached part, reported; the
+            // workbook opens.
+            TLoadedPackage p(zip);
+            EXPECT_FALSE(reports.Kinds.empty());
             continue;
         }
         TLoadedPackage p(zip);

@@ -629,9 +629,11 @@ bool ReadControlAnchor(TOpenXmlReader& reader, IRowColSize* sizes, TClientAnchor
         else SkipNested(reader);
     });
     if (!sizes || from.Row < 1 || to.Row < 1) return false;
+    // Counted from zero, as the object's own anchor is once placed.
     target = TClientAnchor::CreateFromPixels(anchorType, from.Row, EmuToPixels(from.RowOff), from.Col,
                                              EmuToPixels(from.ColOff), to.Row, EmuToPixels(to.RowOff), to.Col,
-                                             EmuToPixels(to.ColOff), sizes, false);
+                                             EmuToPixels(to.ColOff), sizes, false)
+                 .CopyDecRowCol();
     return true;
 }
 
