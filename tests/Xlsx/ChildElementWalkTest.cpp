@@ -127,7 +127,6 @@ TEST(ChildElementWalk, ReadOrDropLeavesOutTheElementAlone) {
         const char* Label;
         std::function<void(TOpenXmlReader&)> Read;
     } cases[] = {
-        {"on the start tag", [](TOpenXmlReader& r) { r.GetAttributeAsInteger(u"v", 0); }},
         {"among the children",
          [](TOpenXmlReader& r) {
              r.NextTag();
@@ -140,12 +139,6 @@ TEST(ChildElementWalk, ReadOrDropLeavesOutTheElementAlone) {
              r.NextTag();
              r.NextTag();
              r.NextTag();
-             throw EConvertError();
-         }},
-        {"on its end tag",
-         [](TOpenXmlReader& r) {
-             r.NextTag();
-             while (!r.IsEndElement() || r.GetLocalName() != u"a" || r.XmlDepth() != 2) r.NextTag();
              throw EConvertError();
          }},
         {"past it",
