@@ -285,6 +285,9 @@ def compare(tool, path, verbose):
                 o = by_name.get(cname) or (unnamed[e["kind"]].pop(0) if unnamed[e["kind"]] else None)
                 c = (o or {}).get("control") or {}
                 for k, v in e.items():
+                    # A control inside a group is placed by the group's anchor: it has none of its own.
+                    if k == "anchor" and o is not None and dumped_anchor(o) is None and o.get("childAnchor"):
+                        continue
                     have = (o or {}).get("objType") if k == "kind" else dumped_anchor(o) if k == "anchor" else c.get(k)
                     if k in ("linkedCell", "inputRange", "macro"):
                         same = norm(have).lower().endswith(norm(v).lower().split("!")[-1])
