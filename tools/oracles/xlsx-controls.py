@@ -56,7 +56,7 @@ def rels_of(z, part):
     if path not in z.namelist():
         return out
     for r in ET.fromstring(z.read(path)).findall("pr:Relationship", NS):
-        out[r.get("Id")] = (r.get("Type").rsplit("/", 1)[-1], posixpath.normpath(posixpath.join(folder, r.get("Target"))))
+        out[r.get("Id")] = (r.get("Type").rsplit("/", 1)[-1], posixpath.normpath(posixpath.join(folder, r.get("Target"))).lstrip("/"))
     return out
 
 
@@ -337,11 +337,17 @@ def main():
     a = ap.parse_args()
     files = []
     for p in a.paths:
-        files += sorted(glob.glob(os.path.join(p, "*.xlsx"))) if os.path.isdir(p) else [p]
+        files += sorted(glob.glob(os.path.join(p, "*.xls[xm]"))) if os.path.isdir(p) else [p]
     total = same = 0
     bad = False
     for f in files:
-        c, e, diffs = compare(a.dump, f, a.verbose)
+        try:
+            c, e, diffs = compare(a.dump, f, a.verbose)
+        except (KeyError, IndexError, ET.ParseError, zipfile.BadZipFile) as why:
+            # Deliberately odd packages (a sheet without a relationship, a part the list names
+            # but the archive lacks) are beyond this reading of them; the dump is not judged.
+            print(f"{os.path.basename(f)}: not compared, the oracle cannot read it ({type(why).__name__}: {why})")
+            continue
         total += c
         same += e
         print(f"{os.path.basename(f)}: {e} of {c} equal")

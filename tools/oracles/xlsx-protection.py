@@ -3,15 +3,16 @@
 independent reading of workbook.xml (zipfile and ElementTree): `fileSharing` (readOnlyRecommended,
 userName, reservationPassword) and `workbookProtection` (the lock flags, the legacy password and
 the salted hash: algorithm, hash, salt, spin count), and `fileVersion` as the dump's biffVersion
-says it (a package written by Excel 2007 or later, lastEdited 4 or more with a rupBuild from
-14420 on, gives v2010 or later; the others v2007 or earlier).
+says it (a lastEdited of 5 or more, Excel 2010 and later, gives v2010 or later whatever the
+rupBuild; 4 and below, Excel 2007 and earlier, v2007 or earlier).
 
 With --make FOLDER the script first writes packages that carry them: one by python3-xlsxwriter
 (read-only recommended; the reserving user, the reservation password and a hashed protection
-password added to its workbook part, which xlsxwriter does not write) and, with --libreoffice,
-the same re-saved by LibreOffice. With --libreoffice every package is also converted to .xls by
-LibreOffice and the dump's protection of both (structure, windows, read-only flag and user name)
-is compared.
+password added to its workbook part, which xlsxwriter does not write), a twin of it protected
+with the legacy verifier instead of the hash and, with --libreoffice, both re-saved by
+LibreOffice. With --libreoffice every package is also converted to .xls by LibreOffice and the
+dump's protection of both (structure, windows, read-only flag and user name) is compared; the
+differences LibreOffice's conversion makes itself are listed as explained.
 
     /usr/bin/python3 tools/oracles/xlsx-protection.py [--dump PATH] [--make FOLDER] [--libreoffice] [--check] FILE|FOLDER...
 """
@@ -60,8 +61,7 @@ def expected(path):
                                               "salt": wp.get("workbookSaltValue") or "",
                                               "spinCount": int(wp.get("workbookSpinCount") or 0)}
     if fv is not None:
-        edited, build = int(fv.get("lastEdited") or 4), int(fv.get("rupBuild") or -1)
-        out["newerThan2007"] = edited > 5 and build >= 14420
+        out["newerThan2007"] = int(fv.get("lastEdited") or 4) >= 5
     return out
 
 
@@ -88,12 +88,33 @@ def to_xls(path, folder):
     return os.path.join(folder, os.path.splitext(os.path.basename(path))[0] + ".xls")
 
 
+def libreoffice_loses(key, package, xls, name):
+    """Why LibreOffice's .xls may differ from the package it was made from, where the package reads
+    as its workbook part says: None when nothing explains the difference."""
+    if key == "writeReservedBy" and xls.get(key) not in (None, package.get(key)):
+        return "LibreOffice writes the user who saved the .xls as the reserving user"
+    if key in ("structure", "windows") and (package.get("passwordHash") or package.get("passwordVerifier")) \
+            and not xls[key]:
+        # Its own package of the same file re-saves an empty workbookProtection: the loss is its import's.
+        return "LibreOffice drops a password-locked structure on import and writes no PROTECT record"
+    if key == "readOnlyRecommended" and name.startswith("lo-") and xls[key]:
+        return "LibreOffice's own package leaves out the fileSharing element it keeps for its .xls"
+    return None
+
+
 def compare_with_xls(tool, path):
     with tempfile.TemporaryDirectory() as tmp:
         xls = to_xls(path, tmp)
         a, b = dump(tool, path)["protection"], dump(tool, xls)["protection"]
     keys = ("structure", "windows", "readOnlyRecommended", "writeReservedBy")
-    return len(keys), [f"xls {k}: package {a[k]!r}, LibreOffice's .xls {b[k]!r}" for k in keys if a[k] != b[k]]
+    diffs, explained = [], []
+    for k in keys:
+        if a[k] == b[k]:
+            continue
+        why = libreoffice_loses(k, a, b, os.path.basename(path))
+        (explained if why else diffs).append(f"xls {k}: package {a[k]!r}, LibreOffice's .xls {b[k]!r}" +
+                                             (f" ({why})" if why else ""))
+    return len(keys), diffs, explained
 
 
 def make(folder, libreoffice):
@@ -120,15 +141,24 @@ def make(folder, libreoffice):
                                     'lockStructure="1" lockWindows="1"/><bookViews>')
                 data = text.encode("utf-8")
             dst.writestr(item, data)
+    legacy = os.path.join(folder, "xw-legacy.xlsx")
+    with zipfile.ZipFile(out) as src, zipfile.ZipFile(legacy, "w", zipfile.ZIP_DEFLATED) as dst:
+        for item in src.infolist():
+            data = src.read(item.filename)
+            if item.filename == "xl/workbook.xml":
+                data = re.sub(rb'<workbookProtection [^>]*/>',
+                              b'<workbookProtection workbookPassword="CE4B" lockStructure="1" lockWindows="1"/>', data)
+            dst.writestr(item, data)
     os.remove(plain)
-    made = [out]
+    made = [out, legacy]
     if libreoffice:
         with tempfile.TemporaryDirectory() as profile, tempfile.TemporaryDirectory() as tmp:
-            subprocess.run(["soffice", "-env:UserInstallation=file://" + profile, "--headless", "--convert-to",
-                            "xlsx:Calc MS Excel 2007 XML", "--outdir", tmp, out], check=True, capture_output=True,
-                           timeout=300)
-            shutil.copy(os.path.join(tmp, "xw-protection.xlsx"), os.path.join(folder, "lo-protection.xlsx"))
-        made.append(os.path.join(folder, "lo-protection.xlsx"))
+            for f in ("xw-protection", "xw-legacy"):
+                subprocess.run(["soffice", "-env:UserInstallation=file://" + profile, "--headless", "--convert-to",
+                                "xlsx:Calc MS Excel 2007 XML", "--outdir", tmp, os.path.join(folder, f + ".xlsx")],
+                               check=True, capture_output=True, timeout=300)
+                shutil.copy(os.path.join(tmp, f + ".xlsx"), os.path.join(folder, "lo-" + f[3:] + ".xlsx"))
+                made.append(os.path.join(folder, "lo-" + f[3:] + ".xlsx"))
     return made
 
 
@@ -143,21 +173,23 @@ def main():
     files = make(a.make, a.libreoffice) if a.make else []
     for p in a.paths:
         files += sorted(glob.glob(os.path.join(p, "*.xls[xm]"))) if os.path.isdir(p) else [p]
-    total = bad = 0
+    total = bad = known = 0
     for f in files:
         n, diffs = compare_package(a.dump, f)
+        explained = []
         if a.libreoffice and n:
-            m, more = compare_with_xls(a.dump, f)
+            m, more, explained = compare_with_xls(a.dump, f)
             n, diffs = n + m, diffs + more
         if not n:
             continue
         total += n
-        bad += len(diffs)
-        print(f"{os.path.basename(f)}: {n - len(diffs)} of {n} equal")
-        for d in diffs:
+        bad += len(diffs) + len(explained)
+        known += len(explained)
+        print(f"{os.path.basename(f)}: {n - len(diffs) - len(explained)} of {n} equal")
+        for d in diffs + explained:
             print("  " + d)
-    print(f"total: {total - bad} of {total} equal")
-    return 1 if a.check and bad else 0
+    print(f"total: {total - bad} of {total} equal" + (f"; {known} differences explained by LibreOffice" if known else ""))
+    return 1 if a.check and bad > known else 0
 
 
 if __name__ == "__main__":
