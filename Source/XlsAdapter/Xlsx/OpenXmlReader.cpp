@@ -271,8 +271,12 @@ bool TOpenXmlReader::RequirementsUnderstood(std::u16string_view required, std::u
     for (;;) {
         size_t j = i;
         while (j < required.size() && !isWs(required[j])) ++j;
-        const std::u16string* bound = Xml().TryResolvePrefix(required.substr(i, j - i));
-        const std::u16string uri = bound ? *bound : std::u16string();
+        std::u16string uri;
+        try {
+            uri = Xml().ResolvePrefix(required.substr(i, j - i));
+        } catch (const Exception&) {
+            // Not declared: left as the empty URI.
+        }
         if (first) firstUri = uri;
         first = false;
         if (uri.empty() || !UnderstoodAt(FLevel, uri)) all = false;

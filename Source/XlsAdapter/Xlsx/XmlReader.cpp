@@ -694,11 +694,6 @@ const std::u16string& TXmlReader::ResolvePrefix(std::u16string_view prefix) {
     return ResolveUtf8(ToUtf8(prefix));
 }
 
-const std::u16string* TXmlReader::TryResolvePrefix(std::u16string_view prefix) {
-    if (prefix.empty()) return &EmptyUri;
-    return FNamespaces.Lookup(ToUtf8(prefix));
-}
-
 const std::u16string& TXmlReader::NamespaceURI() {
     const std::u16string* uri = FNamespaces.Lookup(PrefixUtf8());
     if (!uri) throw Exception(u"Namespace not found.");

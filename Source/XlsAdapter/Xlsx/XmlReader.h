@@ -128,8 +128,6 @@ public:
     // The URI bound to a prefix; the empty prefix gives the empty URI. "Namespace not found." when
     // the prefix is not bound.
     const std::u16string& ResolvePrefix(std::u16string_view prefix);
-    // The same; nullptr when the prefix is not bound.
-    const std::u16string* TryResolvePrefix(std::u16string_view prefix);
     // The URI of the current tag's prefix; the empty prefix finds the default namespace.
     const std::u16string& NamespaceURI();
 
