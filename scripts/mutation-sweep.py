@@ -10,7 +10,8 @@ the comment parts, by the kind of part, the element's name and the attribute's n
 place it is written in the packages (in file order) is replaced in turn by an empty text, "#REF!",
 a percentage ("150%"), a negative number ("-7") and a very long text, each one variant. A variant
 opens whole when tabulo-dump reads it with the same sheets and, on each, the same stored cells as
-the package it was made from. A variant that is refused, or that loses cells, is listed with its
+the package it was made from (a variant of a sheet's name: the same cells on the sheet in its
+place, whatever it is now called). A variant that is refused, or that loses cells, is listed with its
 message; one whose mutated element is part of the workbook's own structure (the sheet list of the
 workbook part, the cells of a sheet part) is counted apart, since those may end the load.
 
@@ -111,6 +112,10 @@ def cell_sets(doc):
     return {(s["index"], s["name"]): {c["ref"] for c in (s.get("cells") or [])} for s in doc.get("sheets") or []}
 
 
+def by_index(sets):
+    return {index: cells for (index, _), cells in sets.items()}
+
+
 def dump(tool, files, timeout=600):
     """The documents of files, in order; a crash or a timeout reruns the batch one file at a time."""
     try:
@@ -177,7 +182,11 @@ def main():
         for (path, kind, element, attribute, part, _, _, mutation, _), doc, file in results:
             cells = cell_sets(doc)
             structural = element in STRUCTURE.get(kind, ())
-            if cells is not None and cells == originals[path]:
+            original = originals[path]
+            if cells is not None and (kind, element, attribute) == ("workbook", "sheet", "name"):
+                # The sheet's name is what was changed: its cells are compared by its place alone.
+                cells, original = by_index(cells), by_index(original)
+            if cells is not None and cells == original:
                 whole += 1
                 continue
             if cells is None:

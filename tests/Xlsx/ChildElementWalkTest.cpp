@@ -59,6 +59,8 @@ TEST(ChildElementWalk, ChildrenInOrderAndTheReaderAfterTheEndTag) {
         {"<p:a xmlns:p='urn:p'><p:b/><c/></p:a>", "b,c,"},
         // A child of the same name as the element does not end the walk.
         {"<a><a><a/></a><b/></a>", "a,b,"},
+        // A child is consumed up to its own end tag, not that of a child of the same name in it.
+        {"<a><x><x><x/></x></x><b/></a>", "x,b,"},
     };
     for (TWalk walk : {TWalk::EndsWalk, TWalk::IsInvalid, TWalk::Utf8}) {
         for (const auto& c : cases) {
@@ -127,6 +129,11 @@ TEST(ChildElementWalk, ReadOrDropLeavesOutTheElementAlone) {
         const char* Label;
         std::function<void(TOpenXmlReader&)> Read;
     } cases[] = {
+        {"on the start tag", [](TOpenXmlReader& r) { r.GetAttributeAsInteger(u"v", 0); }},
+        {"on the start tag, its attributes read", [](TOpenXmlReader& r) {
+             r.GetAttributes();
+             throw EConvertError();
+         }},
         {"among the children",
          [](TOpenXmlReader& r) {
              r.NextTag();
@@ -140,6 +147,14 @@ TEST(ChildElementWalk, ReadOrDropLeavesOutTheElementAlone) {
              r.NextTag();
              r.NextTag();
              throw EConvertError();
+         }},
+        {"on its end tag",
+         [](TOpenXmlReader& r) {
+             const int32_t depth = r.XmlDepth();
+             // Bounded: a walk that misses the end tag fails the case instead of looping.
+             for (int i = 0; i < 20 && r.NextTag(); ++i)
+                 if (r.IsEndElement() && r.XmlDepth() == depth) throw EConvertError();
+             ADD_FAILURE() << "the element's end tag was not found";
          }},
         {"past it",
          [](TOpenXmlReader& r) {
@@ -167,4 +182,23 @@ TEST(ChildElementWalk, ReadOrDropLeavesOutTheElementAlone) {
                              [](const std::u16string&) {});
               }),
               "adapter 4");
+}
+
+// Siblings dropped one after another in a walk: each drop moves past its element, so the walk ends.
+TEST(ChildElementWalk, DropsInAWalkAlwaysMoveOn) {
+    TPart part("<list><a v='x'/><a v='1'/><a v='y'><b v='z'/></a><a v='2'><a v='w'/></a></list><next/></root>");
+    std::string kept;
+    int dropped = 0;
+    ForEachChildElement(*part.Reader, [&] {
+        ReadOrDrop(
+            *part.Reader,
+            [&] {
+                kept += std::to_string(part.Reader->GetAttributeAsInteger(u"v", 0)) + ",";
+                part.Reader->FinishElement();
+            },
+            [&](const std::u16string&) { ++dropped; });
+    });
+    EXPECT_EQ(kept, "1,2,");
+    EXPECT_EQ(dropped, 2);
+    EXPECT_EQ(U8(part.Reader->GetLocalName()), "next");
 }

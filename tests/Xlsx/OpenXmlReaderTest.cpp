@@ -280,16 +280,19 @@ TEST(OpenXmlReader, AlternateContentEdgeCases) {
          "<b/>", TExcelFileFormat::v2013, "a,b"},
         {"<mc:AlternateContent><mc:Fallback><mc:AlternateContent><mc:Fallback><g/></mc:Fallback>"
          "</mc:AlternateContent><h/></mc:Fallback></mc:AlternateContent><z/>", TExcelFileFormat::v2013, "g,h,z"},
+        // A prefix that is not declared is not understood: the next branch or the fallback is read.
+        {"<mc:AlternateContent><mc:Choice Requires=\"zz\"><c/></mc:Choice><mc:Fallback><f/></mc:Fallback>"
+         "</mc:AlternateContent>", TExcelFileFormat::v2013, "f"},
+        {"<mc:AlternateContent><mc:Choice Requires=\"a14 #REF!\"><c1/></mc:Choice><mc:Choice Requires=\"a14\">"
+         "<c2/></mc:Choice></mc:AlternateContent>", TExcelFileFormat::v2013, "c2"},
+        {"<a/><mc:AlternateContent><mc:Choice Requires=\"zz\"><c/></mc:Choice></mc:AlternateContent><b/>",
+         TExcelFileFormat::v2013, "a,b"},
     };
     for (const auto& c : cases) {
         TXmlText x(head + c.Body + "</root>");
         x.Reader->PushUnderstoodLevel(c.Level);
         EXPECT_EQ(ChildNames(*x.Reader), c.Children) << c.Body;
     }
-
-    TXmlText unbound(head + "<mc:AlternateContent><mc:Choice Requires=\"zz\"><c/></mc:Choice>"
-                            "</mc:AlternateContent></root>");
-    EXPECT_EQ(ErrorOf([&] { ChildNames(*unbound.Reader); }), "Namespace not found.");
 }
 
 TEST(OpenXmlReader, TooManyNestedBranchesAreAnError) {

@@ -521,64 +521,39 @@ TEST(XlsxSheetCells, NumberTextsOnEitherRoad) {
     }
 }
 
-TEST(XlsxSheetCells, DamagedCellsFail) {
+// A value that does not read as its type says, a type, style or place that cannot be used: the cell
+// stays, its value as written (a number where it reads as one), the default format, the column
+// after the cell before it, the row after the row before it. XML that is not well formed still
+// fails.
+TEST(XlsxSheetCells, DamagedCellsKeepTheirValues) {
     struct TCase {
         const char* Xml;
+        const char* Value;  // at A1, or at B1 where the first cell of the row is A1
     } cases[] = {
-        {"<row><c t=\"b\"><v>TRUE</v></c></row>"},       // only 0/1/true/false/on/off
-        {"<row><c t=\"e\"><v>bogus</v></c></row>"},       // no error text at all
-        {"<row><c t=\"s\"><v>7</v></c></row>"},           // past the shared strings
-        {"<row><c><v>12abc</v></c></row>"},               // no number
-        {"<row r=\"1048577\"><c><v>1</v></c></row>"},      // past the last row
-        {"<row><c><v>1</v></row>"},                         // not closed by its own end tag
-        {"<row><c t=\"s\"><f>A1</f><v>0</v></c></row>"},   // a formula cannot give a shared string
+        {"<row><c t=\"b\"><v>TRUE</v></c></row>", "TRUE"},         // only 0/1/true/false/on/off
+        {"<row><c t=\"e\"><v>bogus</v></c></row>", "bogus"},       // no error text at all
+        {"<row><c t=\"s\"><v>7</v></c></row>", "7"},               // past the shared strings
+        {"<row><c><v>12abc</v></c></row>", "12abc"},                 // no number
+        {"<row><c r=\"A1\" s=\"x\" t=\"y\"><v>12abc</v></c></row>", "12abc"},
+        {"<row><c t=\"d\"><v>2024-13-45</v></c></row>", "2024-13-45"},
+        {"<row r=\"1048577\"><c><v>1</v></c></row>", "1"},         // past the last row: the next row
+        {"<row r=\"x\" ht=\"x\" hidden=\"x\" outlineLevel=\"x\" s=\"x\"><c r=\"$\"><v>1</v></c></row>", "1"},
+        {"<row><c t=\"s\"><f>A1</f><v>0</v></c></row>", "0"},      // a formula cannot give a shared string
+        {"<row><c t=\"b\"><f ca=\"x\" t=\"shared\" si=\"x\">A1</f><v>x</v></c></row>", "x"},
+        {"<row><c r=\"A1\"><v>0</v></c><c r=\"#REF!\" s=\"-1\"><v>2</v></c></row>", "2"},
     };
     for (const TCase& c : cases) {
         TSheet s;
         s.Strings("<si><t>a</t></si>");
-        EXPECT_NE(test::ErrorOf([&] { s.Read(c.Xml); }), "") << c.Xml;
+        s.Read(c.Xml);
+        const bool second = std::string(c.Xml).find("r=\"#REF!\"") != std::string::npos;
+        int32_t xf = -1;
+        const TCellValue v = s.Value(0, second ? 1 : 0, &xf);
+        EXPECT_EQ(test::U8(v.ToString()), c.Value) << c.Xml;
+        EXPECT_EQ(xf, 0) << c.Xml;
     }
-}
-
-// A row's end and the next row's start tag are read in one step where only whitespace stands
-// between them; with a comment between, tag by tag. Both give the same rows and cells: every
-// setting a row takes, prefixed attributes (Excel writes x14ac:dyDescent on every row), a
-// repeated attribute, escapes, both quotes, empty rows and rows ending in an empty cell.
-TEST(XlsxSheetCells, RowsReadOnFromTheirCellsAsTagByTag) {
-    const std::vector<std::string> rows = {
-        "<row r=\"1\" spans=\"1:2\" x14ac:dyDescent=\"0.25\"><c r=\"A1\"><v>1</v></c><c r=\"B1\" s=\"1\"/></row>",
-        "<row r=\"2\" s=\"2\" customFormat=\"1\" ht=\"30.5\" customHeight=\"1\"><c r=\"A2\"><v>2</v></c></row>",
-        "<row r=\"3\" hidden=\"true\" outlineLevel=\"3\" collapsed=\"1\" thickTop=\"1\" thickBot=\"1\" ph=\"1\">"
-        "<c r=\"C3\"><v>3</v></c></row>",
-        "<row r=\"5\"/>",
-        "<row s=\"1\" s=\"2\" customFormat='1' ht='1&#50;'><c r=\"A6\"><v>6</v></c></row>",
-        "<row><c><v>7</v></c></row>",
-        "<row r=\"9\" hidden=\"0\"><c r=\"B9\" t=\"inlineStr\"><is><t>x</t></is></c></row>",
-        "<row r=\"10\" ht=\"15\"><c r=\"A10\"><v>10</v></c></row>",
-    };
-    TSheet a, b;
-    std::string plain, general;
-    for (const std::string& r : rows) {
-        plain += r + "\n ";
-        general += r + "<!-- -->";
-    }
-    a.Read(plain);
-    b.Read(general);
-    ASSERT_EQ(a.Cells.Count(), 10);
-    ASSERT_EQ(b.Cells.Count(), a.Cells.Count());
-    for (int32_t row = 0; row < a.Cells.Count(); ++row) {
-        ASSERT_EQ(a.Cells.HasRowRecord(row), b.Cells.HasRowRecord(row)) << row;
-        if (a.Cells.HasRowRecord(row)) {
-            const TRowRecord *ra = a.Cells.GetRowEntry(row).RowRecord.get(), *rb = b.Cells.GetRowEntry(row).RowRecord.get();
-            EXPECT_EQ(std::tuple(ra->GetHeight(), ra->GetXF(), ra->GetSavedFlags()),
-                      std::tuple(rb->GetHeight(), rb->GetXF(), rb->GetSavedFlags())) << row;
-        }
-    }
-    ExpectSameCells(a, b, a.Cells.Count(), 4);
-    EXPECT_EQ(a.Cells.GetRowEntry(1).RowRecord->GetHeight(), 610);
-    EXPECT_EQ(a.Cells.GetRowEntry(5).RowRecord->GetHeight(), 240);  // the escaped "12"
-    EXPECT_EQ(a.Cells.GetRowEntry(5).RowRecord->GetXF(), 1);        // the first of two s
-    EXPECT_EQ(a.Value(6, 0).Number, 7);
+    TSheet s;
+    EXPECT_NE(test::ErrorOf([&] { s.Read("<row><c><v>1</v></row>"); }), "");  // not closed by its own end tag
 }
 
 TEST(XlsxSheetCells, RowSettings) {
@@ -642,14 +617,18 @@ TEST(XlsxSheetCells, FormulasWithoutAModelKeepTheirCachedResults) {
     EXPECT_EQ(s.Value(1, 8).ToString(), u"String2");
 }
 
-TEST(XlsxSheetCells, FormulaRangesOutsideTheSheetFail) {
-    for (const char* ref : {"A1:XFE1", "A1:A1048577", "Sheet1!A1:A2", "B1:A1", "A2:A3"}) {
+// An array formula whose range is not a range of the sheet starting at its cell is left out; the
+// cell keeps its value.
+TEST(XlsxSheetCells, FormulaRangesOutsideTheSheetLeaveTheValue) {
+    for (const char* ref : {"A1:XFE1", "A1:A1048577", "Sheet1!A1:A2", "B1:A1", "A2:A3", "#REF!", ""}) {
         TSheet s;
         TRecordingBuilder b;
         s.Formulas = &b;
-        const std::string xml =
-            std::string("<row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"") + ref + "\">1</f><v>1</v></c></row>";
-        EXPECT_NE(test::ErrorOf([&] { s.Read(xml); }), "") << ref;
+        s.Read(std::string("<row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"") + ref +
+               "\">1</f><v>5</v></c><c r=\"B1\"><f>2</f><v>2</v></c></row>");
+        ASSERT_EQ(b.Formulas.size(), 1u) << ref;
+        EXPECT_EQ(b.Formulas[0].Column, 1) << ref;
+        EXPECT_EQ(s.Value(0, 0).Number, 5) << ref;
     }
 }
 

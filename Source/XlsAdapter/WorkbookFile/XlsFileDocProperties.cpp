@@ -72,6 +72,12 @@ void TXlsFile::KeepOtherStreamsAfterLoad(TOle2File& ole) {
             return std::make_unique<TXlsDamagedRecordError>(e.Message(), 0);
         });
     }
+    // The property sets are read when first asked for; with someone listening they are read now,
+    // so that a property they cannot read is reported with the open that found it.
+    if (TabuloTrace::HasListeners())
+        for (const auto set : {TDocumentProperties::Summary, TDocumentProperties::DocumentSummary,
+                               TDocumentProperties::UserDefined})
+            DocumentProperties().Get(set, *FKeptStreams);
 }
 
 void TXlsFile::ForgetDocumentProperties() {

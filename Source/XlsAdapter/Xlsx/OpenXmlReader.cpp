@@ -261,7 +261,8 @@ void TOpenXmlReader::OpenShapeXml() {
 
 bool TOpenXmlReader::RequirementsUnderstood(std::u16string_view required, std::u16string& firstUri) {
     // Split at runs of whitespace; leading whitespace is ignored, trailing whitespace leaves an empty
-    // last prefix, and an empty text is one empty prefix. The empty URI is never understood.
+    // last prefix, and an empty text is one empty prefix. The empty URI is never understood, nor
+    // is a prefix that is not declared: the choice then goes to the next branch or the fallback.
     size_t i = 0;
     auto isWs = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
     while (i < required.size() && isWs(required[i])) ++i;
@@ -270,7 +271,12 @@ bool TOpenXmlReader::RequirementsUnderstood(std::u16string_view required, std::u
     for (;;) {
         size_t j = i;
         while (j < required.size() && !isWs(required[j])) ++j;
-        const std::u16string& uri = Xml().ResolvePrefix(required.substr(i, j - i));
+        std::u16string uri;
+        try {
+            uri = Xml().ResolvePrefix(required.substr(i, j - i));
+        } catch (const Exception&) {
+            // Not declared: left as the empty URI.
+        }
         if (first) firstUri = uri;
         first = false;
         if (uri.empty() || !UnderstoodAt(FLevel, uri)) all = false;
@@ -448,10 +454,15 @@ void TOpenXmlReader::FinishElement() {
         NextTag();
         return;
     }
+    // Its own end tag stands at its depth: a child of the same name deeper down does not end it.
     const std::u16string rawName(FXml->RawName());
+    const int32_t depth = FXml->Depth();
     for (;;) {
         if (!NextTag()) InvalidFile();
-        if (FXml->IsEndElement() && FXml->RawName() == rawName) break;
+        if (FXml->IsEndElement() && FXml->Depth() <= depth) {
+            if (FXml->Depth() < depth || FXml->RawName() != rawName) InvalidFile();
+            break;
+        }
     }
     NextTag();
 }

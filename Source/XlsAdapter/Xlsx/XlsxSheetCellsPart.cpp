@@ -9,6 +9,7 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/FormatSettings.h"
 #include "Source/Core/Foundation/NumberText.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Foundation/Utf.h"
 #include "Source/Core/Values/DateSerial.h"
 #include "Source/XlsAdapter/Model/CellList.h"
@@ -190,33 +191,55 @@ template <bool Padded>
     return TCell::CreateNumber(column, xf, x);
 }
 
-double ParseNumber(std::string_view text);
-
-// The slot of a number cell's value text, as TCell::CreateNumber keeps its number.
-template <bool Padded>
-[[gnu::always_inline]] inline TCell NumberSlot(int32_t column, int32_t xf, std::string_view text) {
-    TPlainDecimal d;
-    if (ScanPlainDecimal<Padded>(text, d)) return PlainNumberSlot(column, xf, d, d.Value());
-    return TCell::CreateNumber(column, xf, ParseNumber(text));
-}
-
-// The invariant number of a value or attribute text; EConvertError for text that is no number.
-double ParseNumber(std::string_view text) {
-    double d;
+// The invariant number of a value or attribute text; false for text that is no number.
+bool TryParseNumber(std::string_view text, double& d) {
     // What files write, read without trimming: a plain decimal starts with "-" or a digit and
     // ends with a digit, so it has no blank or "+" to take off.
-    if (ParsePlainDecimal(text, d)) return d;
+    if (ParsePlainDecimal(text, d)) return true;
     const std::string_view s = TrimAscii(text);
     const char* b = s.data();
     const char* e = b + s.size();
     if (b != e && *b == '+') ++b;
     // from_chars takes "inf" and "nan" too; those go to the strict parser, which refuses them.
     if (b != e && (*b == '-' || *b == '.' || (*b >= '0' && *b <= '9'))) {
-        if (ParsePlainDecimal(std::string_view(b, static_cast<size_t>(e - b)), d)) return d;
+        if (ParsePlainDecimal(std::string_view(b, static_cast<size_t>(e - b)), d)) return true;
         auto r = std::from_chars(b, e, d, std::chars_format::general);
-        if (r.ec == std::errc() && r.ptr == e) return d;
+        if (r.ec == std::errc() && r.ptr == e) return true;
     }
-    return ParseDouble(Utf16(text), GetInvariantFormatSettings());
+    return TryParseDouble(Utf16(text), d, GetInvariantFormatSettings());
+}
+
+// The same; EConvertError for text that is no number.
+double ParseNumber(std::string_view text) {
+    double d;
+    if (!TryParseNumber(text, d)) return ParseDouble(Utf16(text), GetInvariantFormatSettings());
+    return d;
+}
+
+[[gnu::noinline]] bool TryGeneralNumberSlot(int32_t column, int32_t xf, std::string_view text, TCell& slot) {
+    double x;
+    if (!TryParseNumber(text, x)) return false;
+    slot = TCell::CreateNumber(column, xf, x);
+    return true;
+}
+
+// The slot of a number cell's value text, as TCell::CreateNumber keeps its number; false for
+// text that is no number.
+template <bool Padded>
+[[gnu::always_inline]] inline bool TryNumberSlot(int32_t column, int32_t xf, std::string_view text, TCell& slot) {
+    TPlainDecimal d;
+    if (ScanPlainDecimal<Padded>(text, d)) {
+        slot = PlainNumberSlot(column, xf, d, d.Value());
+        return true;
+    }
+    return TryGeneralNumberSlot(column, xf, text, slot);
+}
+
+// The same; EConvertError for text that is no number.
+template <bool Padded> TCell NumberSlot(int32_t column, int32_t xf, std::string_view text) {
+    TCell slot;
+    if (!TryNumberSlot<Padded>(column, xf, text, slot)) ParseNumber(text);
+    return slot;
 }
 
 bool TryParseInt64Trimmed(std::string_view text, int64_t& v);
@@ -249,12 +272,6 @@ bool TryParseInt64Trimmed(std::string_view text, int64_t& v);
     return r.ec == std::errc() && r.ptr == e && b != e;
 }
 
-int32_t ParseInt32(std::string_view text) {
-    int64_t v;
-    if (!TryParseInt64(text, v) || v < INT32_MIN || v > INT32_MAX) return ParseXmlInt32(Utf16(text));
-    return static_cast<int32_t>(v);
-}
-
 // Exactly "0", "false", "off" or "1", "true", "on"; core error 1 otherwise.
 bool ParseBoolean(std::string_view text) {
     if (text == "1" || text == "true" || text == "on") return true;
@@ -262,43 +279,102 @@ bool ParseBoolean(std::string_view text) {
     TbuMessages::RaiseError(TTbuErr::InvalidCellValue, {Utf16(text)});
 }
 
-// The XF of an s attribute; a number no format list holds reads as the default format.
+// The XF of an s attribute; -1 for text that is no number or a number no format list holds.
 int32_t ReadXF(std::string_view text, int32_t xfCount) {
-    const int32_t xf = ParseInt32(text);
-    if (xf < 0 || xf > static_cast<int32_t>(TCell::XFMask) || (xfCount >= 0 && xf >= xfCount)) return 0;
-    return xf;
+    int64_t xf;
+    if (!TryParseInt64(text, xf) || xf < 0 || xf > static_cast<int64_t>(TCell::XFMask) || (xfCount >= 0 && xf >= xfCount))
+        return -1;
+    return static_cast<int32_t>(xf);
 }
 
-TValueType TypeOf(std::string_view t, bool present) {
-    if (!present || t.empty()) return TValueType::Number;
+// The type a t attribute names; false for a name that is no cell type (the type is then Number).
+bool TypeOf(std::string_view t, TValueType& type) {
+    type = TValueType::Number;
     if (t.size() == 1) {
         switch (t[0]) {
-        case 'b': return TValueType::Boolean;
-        case 'd': return TValueType::Date;
-        case 'e': return TValueType::Error;
-        case 's': return TValueType::Shared;
-        default: return TValueType::Number;
+        case 'b': type = TValueType::Boolean; return true;
+        case 'd': type = TValueType::Date; return true;
+        case 'e': type = TValueType::Error; return true;
+        case 's': type = TValueType::Shared; return true;
+        case 'n': return true;
+        default: return false;
         }
     }
-    if (t == "str") return TValueType::Str;
-    if (t == "inlineStr") return TValueType::Inline;
-    return TValueType::Number;
+    if (t == "str") type = TValueType::Str;
+    else if (t == "inlineStr") type = TValueType::Inline;
+    else return t.empty();
+    return true;
 }
 
-// A range written in a formula's ref: no sheet, inside the grid.
+// A boolean attribute written as anything but its six words; false when it is none of them.
+bool TryParseBoolean(std::string_view text, bool& value) {
+    value = text == "1" || text == "true" || text == "on";
+    return value || text.empty() || text == "0" || text == "false" || text == "off";
+}
+
+// Whether the value text reads as a number, as ParseNumber reads it.
+bool IsNumberText(std::string_view text) {
+    double d;
+    return TryParseNumber(text, d);
+}
+
+// A range written in a formula's ref: no sheet, inside the grid; null for anything else.
 TXlsCellRange ReadFormulaRange(std::string_view ref) {
     const std::u16string text = Utf16(TrimAscii(ref));
-    if (text.empty() || text.find(u'!') != std::u16string::npos) XlsMessages::RaiseError(TXlsErr::InvalidFile);
+    if (text.empty() || text.find(u'!') != std::u16string::npos) return TXlsCellRange::Null();
     TXlsCellRange r;
     try {
         r = ParseXmlRange(text, false);
     } catch (const ETabuloException&) {
-        XlsMessages::RaiseError(TXlsErr::InvalidFile);
+        return TXlsCellRange::Null();
     }
     if (r.IsNull() || r.Top < 0 || r.Left < 0 || r.Bottom > TbuConsts::MaxRowIndex ||
         r.Right > TbuConsts::MaxColumnIndex || r.Top > r.Bottom || r.Left > r.Right)
-        XlsMessages::RaiseError(TXlsErr::InvalidFile);
+        return TXlsCellRange::Null();
     return r;
+}
+
+// What the cells of a sheet held that the reader could not use as written, by kind: each kind is
+// reported once when the sheet's cells are read, with its count and the first text, so that a
+// sheet written wrongly throughout gives a few reports, not one a cell.
+enum class TCellNote { Row, RowAttribute, Place, Style, Type, Value, Formula, Count };
+
+class TCellNotes {
+public:
+    [[gnu::noinline]] [[gnu::cold]] void Add(TCellNote kind, std::string_view text) {
+        TKind& k = FKinds[static_cast<size_t>(kind)];
+        if (k.Count++ == 0) k.First.assign(text.substr(0, 40));
+    }
+    void Report(const std::u16string& partName) const;
+
+private:
+    struct TKind {
+        int64_t Count = 0;
+        std::string First;
+    };
+    TKind FKinds[static_cast<size_t>(TCellNote::Count)];
+};
+
+void TCellNotes::Report(const std::u16string& partName) const {
+    static constexpr const char16_t* What[] = {
+        u"rows have a row number that cannot be used; they take the row after the one before them",
+        u"rows have a setting that cannot be used; it reads as its default",
+        u"cells have a reference that places them nowhere; they take the column after the cell before them",
+        u"cells have a style that names no cell format; they take the default format",
+        u"cells have a type that is no cell type; their values read as written",
+        u"cells have a value that does not read as their type says; they keep it as written",
+        u"formulas have a setting that cannot be used; it is left out, the formula too where it needs it, and the "
+        u"cell keeps its value",
+    };
+    for (size_t i = 0; i < static_cast<size_t>(TCellNote::Count); ++i) {
+        const TKind& k = FKinds[i];
+        if (k.Count == 0) continue;
+        TabuloTrace::Report([&] {
+            return std::make_unique<TTabuloErrorInfo>(
+                TabuloError_XlsxElementDropped, Int64ToString(k.Count) + u" " + What[i] + u" (" + partName +
+                                                    u", first \"" + Utf16(k.First) + u"\")");
+        });
+    }
 }
 
 // An input cell of a data table (A1 text); row 0, column 0 when absent or not a cell.
@@ -341,7 +417,7 @@ private:
     bool ReadRow();
     // The place, format and type a cell's r, s and t give (null for an absent attribute).
     [[gnu::always_inline]] TCellHead Head(const std::string_view* r, const std::string_view* s, const std::string_view* t,
-                   int32_t& lastColumn) const;
+                   int32_t& lastColumn);
     // True when the reader is left on the cell's end tag (or on the cell, when empty); false when
     // it stands on the next tag.
     bool ReadCell(int32_t& lastColumn);
@@ -362,15 +438,22 @@ private:
             return;
         }
         // A number alone, the bulk of most sheets, stored here as StoreCell and ValueSlot store it.
-        if (!formula && h.Type == TValueType::Number && FHasValue && !FValue.empty()) {
-            FCells.AddCell(NumberSlot<Padded>(h.Column, h.XF, FValue), FRow, FMergeMode);
+        TCell slot;
+        if (!formula && h.Type == TValueType::Number && FHasValue && !FValue.empty() &&
+            TryNumberSlot<Padded>(h.Column, h.XF, FValue, slot)) {
+            FCells.AddCell(slot, FRow, FMergeMode);
             return;
         }
         StoreCell(h.Column, h.XF, h.Type, formula, inlineText);
     }
-    // A value cell, or a formula cell through the formula builder.
+    // A value cell, or a formula cell through the formula builder. A value that does not read as
+    // its type says is kept as written, a number or a text; a formula that then still cannot be
+    // stored is left out.
     void StoreCell(int32_t col, int32_t xf, TValueType type, TXlsxFormulaCell* formula, TRichString* inlineText);
-    void ReadFormula(TXlsxFormulaCell& f);
+    void StoreCellAs(int32_t col, int32_t xf, TValueType type, TXlsxFormulaCell* formula, TRichString* inlineText);
+    // False when the formula cannot be used and the cell keeps its value alone; the reader is
+    // left after the f element either way.
+    bool ReadFormula(TXlsxFormulaCell& f);
     TCellValue CachedValue(TValueType type) const;
     TCell ValueSlot(int32_t col, int32_t xf, TValueType type, TRichString* inlineText);
     void StoreFormulaCell(TXlsxFormulaCell& f, TValueType type);
@@ -382,10 +465,12 @@ private:
         std::string_view v;
         return FReader.TryGetAttributeUtf8(name, v) ? v : std::string_view();
     }
-    bool BoolAttribute(std::string_view name, bool defaultValue) {
+    // A formula's flag; one written as no boolean is left out.
+    bool FormulaFlag(std::string_view name) {
         std::string_view v;
-        if (!FReader.TryGetAttributeUtf8(name, v) || v.empty()) return defaultValue;
-        return ParseBoolean(v);
+        bool value = false;
+        if (FReader.TryGetAttributeUtf8(name, v) && !TryParseBoolean(v, value)) FNotes.Add(TCellNote::Formula, v);
+        return value;
     }
 
     TOpenXmlReader& FReader;
@@ -404,6 +489,7 @@ private:
     static constexpr int32_t PlainRun = 32;
     TXmlPlainCell FPlain[PlainRun];
     TXlsxFormulaCell FFormula;
+    TCellNotes FNotes;
 };
 
 void TSheetDataReader::Read() {
@@ -427,6 +513,7 @@ void TSheetDataReader::Read() {
         else
             FReader.FinishElement();
     }
+    FNotes.Report(FReader.CurrentPartName());
 }
 
 bool TSheetDataReader::ReadRow() {
@@ -442,35 +529,55 @@ bool TSheetDataReader::ReadRow() {
         v = FReader.AttributeValueUtf8At(at[i]);
         return true;
     };
+    // A setting that cannot be used reads as its default.
     auto boolean = [&](int32_t i) {
         std::string_view v;
-        return get(i, v) && !v.empty() ? ParseBoolean(v) : false;
+        bool value = false;
+        if (get(i, v) && !TryParseBoolean(v, value)) FNotes.Add(TCellNote::RowAttribute, v);
+        return value;
     };
     std::string_view v;
-    if (get(aR, v) && !TrimAscii(v).empty()) {
-        int64_t r;
-        if (!TryParseInt64(v, r) || r < 1 || r > TbuConsts::MaxRowCount)
-            XlsMessages::RaiseError(TXlsErr::InvalidFile);
-        FRow = static_cast<int32_t>(r - 1);
-    } else {
-        if (FRow >= TbuConsts::MaxRowIndex) XlsMessages::RaiseError(TXlsErr::InvalidFile);
-        ++FRow;
+    int64_t r = 0;
+    if (get(aR, v) && (!TryParseInt64(v, r) || r < 1 || r > TbuConsts::MaxRowCount)) {
+        // As Excel places a row without a number: after the one before it.
+        FNotes.Add(TCellNote::Row, v);
+        r = 0;
     }
-    const int32_t xf = get(aS, v) && !v.empty() ? ReadXF(v, FTarget.CellXFCount) : 0;
+    if (r > 0)
+        FRow = static_cast<int32_t>(r - 1);
+    else if (FRow < TbuConsts::MaxRowIndex)
+        ++FRow;
+    else {
+        // Counting on from the last row of the sheet: the row has nowhere to go.
+        FNotes.Add(TCellNote::Row, v);
+        FReader.FinishElement();
+        return false;
+    }
+    int32_t xf = 0;
+    if (get(aS, v) && !v.empty() && (xf = ReadXF(v, FTarget.CellXFCount)) < 0) {
+        FNotes.Add(TCellNote::RowAttribute, v);
+        xf = 0;
+    }
     const bool customFormat = boolean(aCustomFormat);
     int32_t height = FTarget.DefaultRowHeight;
+    double points;
     if (get(aHt, v) && !v.empty()) {
-        const double h = std::nearbyint(ParseNumber(v) * 20);
-        height = h < 0 ? 0 : h > TRowRecord::MaxHeight ? TRowRecord::MaxHeight : static_cast<int32_t>(h);
+        if (TryParseNumber(v, points)) {
+            const double h = std::nearbyint(points * 20);
+            height = h < 0 ? 0 : h > TRowRecord::MaxHeight ? TRowRecord::MaxHeight : static_cast<int32_t>(h);
+        } else
+            FNotes.Add(TCellNote::RowAttribute, v);
     }
     const bool customHeight = boolean(aCustomHeight);
     const bool collapsed = boolean(aCollapsed);
     const bool hidden = boolean(aHidden);
-    const int32_t outline = get(aOutline, v) && !v.empty() ? ParseInt32(v) : 0;
+    int64_t outline = 0;
+    if (get(aOutline, v) && !v.empty() && !TryParseInt64(v, outline)) FNotes.Add(TCellNote::RowAttribute, v);
     const bool phonetic = boolean(aPh);
     const bool thickTop = boolean(aThickTop);
     const bool thickBottom = boolean(aThickBot);
-    FCells.AddRowRecord(FRow, TRowRecord::CreateFromValues(xf, thickBottom, thickTop, phonetic, outline & 7, hidden,
+    FCells.AddRowRecord(FRow, TRowRecord::CreateFromValues(xf, thickBottom, thickTop, phonetic,
+                                                            static_cast<int32_t>(outline & 7), hidden,
                                                             collapsed, customHeight, height, customFormat));
     if (FReader.IsEmptyElement()) {
         FReader.NextTag();
@@ -511,7 +618,7 @@ void TSheetDataReader::ReadPlainCells(int32_t& lastColumn) {
 }
 
 inline TSheetDataReader::TCellHead TSheetDataReader::Head(const std::string_view* r, const std::string_view* s,
-                                                          const std::string_view* t, int32_t& lastColumn) const {
+                                                          const std::string_view* t, int32_t& lastColumn) {
     TCellHead h;
     h.Column = -1;
     if (r) {
@@ -536,10 +643,20 @@ inline TSheetDataReader::TCellHead TSheetDataReader::Head(const std::string_view
         }
         h.Column = col >= 0 && col <= TbuConsts::MaxColumnIndex ? col : XlsxColumnFromReference(TrimAscii(*r));
     }
-    if (h.Column < 0) h.Column = lastColumn + 1;
+    if (h.Column < 0) {
+        // As Excel places a cell without a reference: after the one before it.
+        if (r) FNotes.Add(TCellNote::Place, *r);
+        h.Column = lastColumn + 1;
+    }
     lastColumn = h.Column;
-    h.XF = s && !s->empty() ? ReadXF(*s, FTarget.CellXFCount) : 0;
-    h.Type = t ? TypeOf(*t, true) : TValueType::Number;
+    if (s && !s->empty()) {
+        h.XF = ReadXF(*s, FTarget.CellXFCount);
+        if (h.XF < 0) {
+            FNotes.Add(TCellNote::Style, *s);
+            h.XF = 0;
+        }
+    }
+    if (t && !TypeOf(*t, h.Type)) FNotes.Add(TCellNote::Type, *t);
     // A column past the grid (letters beyond XFD, or counting on from the last column) has nowhere
     // to go: the cell is passed over.
     h.InGrid = h.Column <= TbuConsts::MaxColumnIndex;
@@ -555,9 +672,17 @@ inline void TSheetDataReader::ReadPlainCell(const TXmlPlainCell& cell, int32_t& 
     if ((f & ~TXmlPlainCell::HasS) == (TXmlPlainCell::HasR | TXmlPlainCell::HasValue) && !cell.Value.empty()) {
         const TCellHead h = Head(&cell.R, f & TXmlPlainCell::HasS ? &cell.S : nullptr, nullptr, lastColumn);
         if (!h.InGrid) return;
-        const TCell slot = NumberSlot<true>(h.Column, h.XF, cell.Value);
-        if (appender.TryAppend(slot, h.Column)) return;
-        cells.AddCell(slot, row, mergeMode);
+        TCell slot;
+        if (TryNumberSlot<true>(h.Column, h.XF, cell.Value, slot)) {
+            if (appender.TryAppend(slot, h.Column)) return;
+            cells.AddCell(slot, row, mergeMode);
+            appender = cells.AppenderOf(row, mergeMode);
+            return;
+        }
+        // A value that is no number: kept as written, as any other cell.
+        FHasValue = true;
+        FValue = cell.Value;
+        StoreCell(h.Column, h.XF, h.Type, nullptr, nullptr);
         appender = cells.AppenderOf(row, mergeMode);
         return;
     }
@@ -627,7 +752,7 @@ bool TSheetDataReader::ReadCell(int32_t& lastColumn) {
             formula->Row = FRow;
             formula->Column = col;
             formula->XF = xf;
-            ReadFormula(*formula);
+            if (!ReadFormula(*formula)) formula.reset();
             break;
         default:
             if (FReader.GetLocalNameUtf8() == "is")
@@ -643,6 +768,31 @@ bool TSheetDataReader::ReadCell(int32_t& lastColumn) {
 
 void TSheetDataReader::StoreCell(int32_t col, int32_t xf, TValueType type, TXlsxFormulaCell* formula,
                                  TRichString* inlineText) {
+    try {
+        StoreCellAs(col, xf, type, formula, inlineText);
+        return;
+    } catch (const Exception& e) {
+        if (EndsTheLoad(e)) throw;
+        FNotes.Add(TCellNote::Value, FHasValue ? FValue : std::string_view());
+    }
+    // The value as what it is: a number when it reads as one, else its text.
+    const TValueType written = type == TValueType::Inline && inlineText ? TValueType::Inline
+                               : FHasValue && !FValue.empty() && !IsNumberText(FValue) ? TValueType::Str
+                                                                                          : TValueType::Number;
+    if (formula) {
+        try {
+            StoreCellAs(col, xf, written, formula, inlineText);
+            return;
+        } catch (const Exception& e) {
+            if (EndsTheLoad(e)) throw;
+            FNotes.Add(TCellNote::Formula, ToUtf8(formula->Text));
+        }
+    }
+    StoreCellAs(col, xf, written, nullptr, inlineText);
+}
+
+void TSheetDataReader::StoreCellAs(int32_t col, int32_t xf, TValueType type, TXlsxFormulaCell* formula,
+                                   TRichString* inlineText) {
     // Streaming writers put a formula's text result in an inline string instead of a value; it is
     // the cached result all the same.
     if (formula && !FHasValue && inlineText && type == TValueType::Inline) {
@@ -659,7 +809,7 @@ void TSheetDataReader::StoreCell(int32_t col, int32_t xf, TValueType type, TXlsx
     FCells.AddCell(ValueSlot(col, xf, type, inlineText), FRow, FMergeMode);
 }
 
-void TSheetDataReader::ReadFormula(TXlsxFormulaCell& f) {
+bool TSheetDataReader::ReadFormula(TXlsxFormulaCell& f) {
     std::string_view v;
     const std::string_view t = Attribute("t");
     if (t == "array")
@@ -668,21 +818,37 @@ void TSheetDataReader::ReadFormula(TXlsxFormulaCell& f) {
         f.Kind = TXlsxFormulaKind::DataTable;
     else if (t == "shared")
         f.Kind = TXlsxFormulaKind::Shared;
-    if (FReader.TryGetAttributeUtf8("si", v) && !v.empty()) f.SharedIndex = ParseInt32(v);
-    if (f.Kind != TXlsxFormulaKind::Shared) f.SharedIndex = -1;
-    f.CalculateAlways = BoolAttribute("ca", false);
-    f.ArrayCalculateAlways = BoolAttribute("aca", false);
-    f.AssignsToName = BoolAttribute("bx", false);
+    else if (!t.empty() && t != "normal")
+        FNotes.Add(TCellNote::Formula, t);  // read as a normal formula
+    if (f.Kind == TXlsxFormulaKind::Shared && FReader.TryGetAttributeUtf8("si", v) && !v.empty()) {
+        int64_t si;
+        if (TryParseInt64(v, si) && si >= 0 && si <= INT32_MAX)
+            f.SharedIndex = static_cast<int32_t>(si);
+        else {
+            // No master to share with: a formula written here stands alone, a follower has none.
+            FNotes.Add(TCellNote::Formula, v);
+            f.Kind = TXlsxFormulaKind::Normal;
+        }
+    }
+    f.CalculateAlways = FormulaFlag("ca");
+    f.ArrayCalculateAlways = FormulaFlag("aca");
+    f.AssignsToName = FormulaFlag("bx");
     if (f.Kind == TXlsxFormulaKind::Array || f.Kind == TXlsxFormulaKind::DataTable) {
-        f.Range = ReadFormulaRange(Attribute("ref"));
-        // A range that does not start at its own cell is no array of this cell.
-        if (f.Range.Top != f.Row || f.Range.Left != f.Column) XlsMessages::RaiseError(TXlsErr::InvalidFile);
+        const std::string_view ref = Attribute("ref");
+        f.Range = ReadFormulaRange(ref);
+        // A range that does not start at its own cell is no array of this cell: the cell keeps its
+        // value alone.
+        if (f.Range.IsNull() || f.Range.Top != f.Row || f.Range.Left != f.Column) {
+            FNotes.Add(TCellNote::Formula, ref);
+            FReader.FinishElement();
+            return false;
+        }
     }
     if (f.Kind == TXlsxFormulaKind::DataTable) {
-        f.RowInput = BoolAttribute("dtr", false);
-        f.TwoDimensional = BoolAttribute("dt2D", false);
-        f.DeletedInput1 = BoolAttribute("del1", false);
-        f.DeletedInput2 = BoolAttribute("del2", false);
+        f.RowInput = FormulaFlag("dtr");
+        f.TwoDimensional = FormulaFlag("dt2D");
+        f.DeletedInput1 = FormulaFlag("del1");
+        f.DeletedInput2 = FormulaFlag("del2");
         ReadInputCell(Attribute("r1"), f.Input1Row, f.Input1Column);
         ReadInputCell(Attribute("r2"), f.Input2Row, f.Input2Column);
         if (f.DeletedInput1) f.Input1Row = f.Input1Column = 0;
@@ -690,16 +856,17 @@ void TSheetDataReader::ReadFormula(TXlsxFormulaCell& f) {
         // Row and column from 1-based to 0-based.
         --f.Input1Row, --f.Input1Column, --f.Input2Row, --f.Input2Column;
         FReader.FinishElement();
-        return;
+        return true;
     }
     if (FReader.IsEmptyElement()) {
         FReader.NextTag();
-        return;
+        return true;
     }
     const std::string_view text = FormulaBody(FReader.ReadElementTextUtf8());
     // The followers of a shared formula take the master's, whatever they say.
-    if (f.Kind == TXlsxFormulaKind::Shared && f.SharedIndex >= 0 && text.empty()) return;
+    if (f.Kind == TXlsxFormulaKind::Shared && f.SharedIndex >= 0 && text.empty()) return true;
     AppendUtf8AsUtf16(f.Text, text.data(), text.size());
+    return true;
 }
 
 TCellValue TSheetDataReader::CachedValue(TValueType type) const {

@@ -16,6 +16,13 @@ wrongly; every one of them must open with all its cells:
                                for dynamic charts ("[0]!graph_names"), the second series' values
                                name a sheet of another book by its file name in brackets
                                ("'[book.xlsx]Sheet0'!$A$1:$B$1")
+  whole-open-cells.xlsx        an openpyxl workbook whose sheet data is written by hand with row
+                               and cell attributes that cannot be used (styles that are no number
+                               or name no format, types that are no type or do not fit the value,
+                               row numbers and cell references that place nothing, formula
+                               settings that are no flag, no range, no shared index), and whose
+                               workbook part holds an AlternateContent whose choice requires an
+                               undeclared prefix before a fallback
   whole-open-props.xls         the workbook stream of ../Biff/lo-biff8.xls with a SummaryInformation
                                stream made by hand whose property 0 is stored as a plain string
                                (VT_LPSTR) before a title and an author
@@ -136,6 +143,51 @@ def chart_links():
     edited(plain, path, {"xl/charts/chart1.xml": chart_part})
 
 
+CELLS = (
+    '<sheetData>'
+    # Styles: no number, negative, past the formats.
+    '<row r="1"><c r="A1" s="#REF!"><v>1</v></c><c r="B1" s="-7"><v>2</v></c><c r="C1" s="999"><v>3</v></c></row>'
+    # A row number that is no number: the row after row 1. Types that are none, or do not fit.
+    '<row r="#REF!"><c r="A2" t="#REF!"><v>4</v></c><c r="B2" t="b"><v>maybe</v></c>'
+    '<c r="C2" t="n"><v>text</v></c><c r="D2" t="150%"><v>words</v></c><c r="E2" t="d"><v>never</v></c></row>'
+    # Row settings and references that place nothing: the next row, the next column.
+    '<row r="150%" ht="#REF!" hidden="-7" outlineLevel="x" customHeight="maybe">'
+    '<c r="150%"><v>5</v></c><c r="#REF!"><v>6</v></c><c r="E3"><v>7</v></c><c r=""><v>8</v></c></row>'
+    # Formulas: an array over no range, a shared formula without a usable index, a flag that is no
+    # flag, a type that is none, an error result that is no error.
+    '<row r="5"><c r="A5"><f t="array" ref="#REF!">1+1</f><v>2</v></c>'
+    '<c r="B5"><f t="shared" si="-7">A5*2</f><v>4</v></c><c r="C5"><f ca="maybe">1+2</f><v>3</v></c>'
+    '<c r="D5"><f t="150%">2+2</f><v>4</v></c><c r="E5" t="e"><f>1/0</f><v>oops</v></c></row>'
+    '</sheetData>')
+
+ALTERNATE = (
+    '<mc:AlternateContent xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006">'
+    '<mc:Choice Requires="zz"><workbookPr date1904="1"/></mc:Choice>'
+    '<mc:Fallback><workbookPr/></mc:Fallback></mc:AlternateContent>')
+
+
+def cells():
+    path = os.path.join(HERE, "whole-open-cells.xlsx")
+    plain = io.BytesIO()
+    wb = openpyxl.Workbook()
+    wb.active.title = "Sheet1"
+    wb.active["A1"] = 1
+    wb.save(plain)
+
+    def sheet(xml):
+        start = xml.index("<sheetData")
+        end = xml.index("</sheetData>") + len("</sheetData>")
+        return xml[:start] + CELLS + xml[end:]
+
+    def workbook(xml):
+        # In place of the workbook's own properties, which stand before the book views.
+        start = xml.index("<workbookPr")
+        end = xml.index("/>", start) + 2
+        return xml[:start] + ALTERNATE + xml[end:]
+
+    edited(plain, path, {"xl/worksheets/sheet1.xml": sheet, "xl/workbook.xml": workbook})
+
+
 def property_set(properties):
     """A SummaryInformation stream of one section holding (id, bytes of type and value) pairs."""
     values = b""
@@ -176,6 +228,7 @@ def main():
     validations()
     page_setup()
     chart_links()
+    cells()
     props()
 
 
