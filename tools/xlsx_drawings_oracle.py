@@ -22,6 +22,9 @@ Normalisations, each for a reason:
   order the model keeps them (blur, fillOverlay, glow, innerShdw, outerShdw, prstShdw, reflection,
   softEdge) with their radius, blur radius, distance and direction (degrees); an effectDag is
   compared by its kind alone.
+- A shape (sp) whose style names no fontRef is compared as the minor font: Excel draws the text
+  of such a shape in the theme's minor font, and the reader records that reference on the
+  shape. Connectors and pictures without a fontRef have none.
 - The preset name is compared where spPr names the outline of a shape or connector: a prstGeom's
   name, and an empty name for an outline of the shape's own (custGeom), which the model keeps
   without preset type.
@@ -182,6 +185,8 @@ def style_of(el):
     style = child(el, "style")
     font_ref = child(style, "fontRef") if style is not None else None
     ref = font_ref.get("idx") if font_ref is not None else None
+    if ref is None and n == "sp":
+        ref = "minor"
     runs = []
     body = child(el, "txBody")
     for p in children(body, "p") if body is not None else []:
