@@ -72,7 +72,7 @@ FLOORS = {
     },
     "theme": {"theme": 100.0},
     "tokens": {"formulaItems": 95.6},
-    "drawingml": {"drawingObjects": 100.0, "drawingStyles": 91.5, "charts": 100.0, "chartSettings": 100.0},
+    "drawingml": {"drawingObjects": 100.0, "drawingStyles": 100.0, "charts": 100.0, "chartSettings": 100.0},
     "xml": {"pivotCaches": 100.0, "pivotTables": 100.0, "queryTables": 100.0, "extensions": 100.0,
             "customXml": 100.0, "xmlMaps": 100.0, "connections": 100.0, "keptParts": 100.0,
             "commentsPart": 100.0, "commentBoxes": 100.0},

@@ -22,6 +22,9 @@ Normalisations, each for a reason:
   order the model keeps them (blur, fillOverlay, glow, innerShdw, outerShdw, prstShdw, reflection,
   softEdge) with their radius, blur radius, distance and direction (degrees); an effectDag is
   compared by its kind alone.
+- A shape (sp) whose style names no fontRef is compared as the minor font: Excel draws the text
+  of such a shape in the theme's minor font, and the reader records that reference on the
+  shape. Connectors and pictures without a fontRef have none.
 - The preset name is compared where spPr names the outline of a shape or connector: a prstGeom's
   name, and an empty name for an outline of the shape's own (custGeom), which the model keeps
   without preset type.
@@ -182,6 +185,8 @@ def style_of(el):
     style = child(el, "style")
     font_ref = child(style, "fontRef") if style is not None else None
     ref = font_ref.get("idx") if font_ref is not None else None
+    if ref is None and n == "sp":
+        ref = "minor"
     runs = []
     body = child(el, "txBody")
     for p in children(body, "p") if body is not None else []:
@@ -282,57 +287,62 @@ def marker(el):
     return (int(col.text) if col is not None else 0, int(row.text) if row is not None else 0)
 
 
+def drawing_parts(z):
+    """(sheet, drawing root, its relationships) of every worksheet drawing of an open package, the
+    sheets in workbook order and each sheet's drawings in the order its drawing elements name them."""
+    main = None
+    for r in ET.fromstring(z.read("_rels/.rels")):
+        if r.get("Type", "").endswith("/officeDocument"):
+            main = r.get("Target").lstrip("/")
+    wb = ET.fromstring(z.read(main))
+    wb_rels = rels_of(z, main)
+    sheets = child(wb, "sheets")
+    for si, s in enumerate(children(sheets, "sheet") if sheets is not None else [], 1):
+        part = wb_rels.get(rel_attr(s, "id"))
+        if not part:
+            continue
+        try:
+            ws = ET.fromstring(z.read(part))
+        except KeyError:
+            continue
+        if local(ws.tag) != "worksheet":
+            continue
+        ws_rels = rels_of(z, part)
+        for d in children(ws, "drawing"):
+            dpart = ws_rels.get(rel_attr(d, "id"))
+            if not dpart:
+                continue
+            try:
+                dr = ET.fromstring(z.read(dpart))
+            except KeyError:
+                continue
+            yield si, dr, rels_of(z, dpart)
+
+
 def view(path):
     """{(sheet, position): (cells, item)} for every anchored object of every worksheet."""
     out = {}
+    positions = {}
     with zipfile.ZipFile(path) as z:
-        root_rels = ET.fromstring(z.read("_rels/.rels"))
-        main = None
-        for r in root_rels:
-            if r.get("Type", "").endswith("/officeDocument"):
-                main = r.get("Target").lstrip("/")
-        wb = ET.fromstring(z.read(main))
-        wb_rels = rels_of(z, main)
-        sheets = child(wb, "sheets")
-        for si, s in enumerate(children(sheets, "sheet") if sheets is not None else [], 1):
-            part = wb_rels.get(rel_attr(s, "id"))
-            if not part:
-                continue
-            try:
-                ws = ET.fromstring(z.read(part))
-            except KeyError:
-                continue
-            if local(ws.tag) != "worksheet":
-                continue
-            ws_rels = rels_of(z, part)
-            pos = 0
-            for d in children(ws, "drawing"):
-                dpart = ws_rels.get(rel_attr(d, "id"))
-                if not dpart:
+        for si, dr, d_rels in drawing_parts(z):
+            for a in dr:
+                kind = local(a.tag)
+                if kind not in ("absoluteAnchor", "oneCellAnchor", "twoCellAnchor"):
                     continue
-                try:
-                    dr = ET.fromstring(z.read(dpart))
-                except KeyError:
+                item = None
+                for e in a:
+                    item = shape_item(z, d_rels, e)
+                    if item is not None:
+                        break
+                if item is None:
                     continue
-                d_rels = rels_of(z, dpart)
-                for a in dr:
-                    kind = local(a.tag)
-                    if kind not in ("absoluteAnchor", "oneCellAnchor", "twoCellAnchor"):
-                        continue
-                    item = None
-                    for e in a:
-                        item = shape_item(z, d_rels, e)
-                        if item is not None:
-                            break
-                    if item is None:
-                        continue
-                    cells = None
-                    if kind == "twoCellAnchor" and child(a, "to") is not None:
-                        cells = marker(child(a, "from")) + marker(child(a, "to"))
-                    elif kind == "oneCellAnchor" and child(a, "from") is not None:
-                        cells = marker(child(a, "from"))
-                    pos += 1
-                    out[(si, pos)] = (kind, cells, item)
+                cells = None
+                if kind == "twoCellAnchor" and child(a, "to") is not None:
+                    cells = marker(child(a, "from")) + marker(child(a, "to"))
+                elif kind == "oneCellAnchor" and child(a, "from") is not None:
+                    cells = marker(child(a, "from"))
+                positions[si] = positions.get(si, 0) + 1
+                out[(si, positions[si])] = (kind, cells, item)
     return out
 
 

@@ -28,7 +28,9 @@
 #include "Source/XlsAdapter/Drawing/EscherGroupRecords.h"
 #include "Source/XlsAdapter/Drawing/EscherOpt.h"
 #include "Source/XlsAdapter/Drawing/EscherShapes.h"
+#include "Source/XlsAdapter/Drawing/OptDrawingML.h"
 #include "Source/XlsAdapter/Drawing/ShapeOptions.h"
+#include "Source/XlsAdapter/Drawing/TertiaryShapeRecord.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
@@ -278,6 +280,85 @@ TEST(Drawings, CorpusDrawingsRoundTrip) {
     EXPECT_GE(exact, 76);
     EXPECT_EQ(exact + idsOnly, drawings);
     EXPECT_EQ(groupsExact + groupIdsOnly, groups);
+}
+
+namespace {
+
+// Every shape container below a record, with the tertiary record that stands in it (null without).
+void CollectDefinedShapes(TEscherRecord* r, std::vector<std::pair<TEscherSpContainerRecord*, TEscherXlsxShapeRecord*>>& out) {
+    auto* c = dynamic_cast<TEscherContainerRecord*>(r);
+    if (!c) return;
+    if (auto* shape = dynamic_cast<TEscherSpContainerRecord*>(c)) {
+        for (int32_t i = 0; i < c->Children.Count(); ++i)
+            if (auto* t = dynamic_cast<TEscherXlsxShapeRecord*>(c->Children.Get(i))) out.emplace_back(shape, t);
+    }
+    for (int32_t i = 0; i < c->Children.Count(); ++i) CollectDefinedShapes(c->Children.Get(i), out);
+}
+
+} // namespace
+
+// The binary shapes of a workbook whose DrawingML definitions stand in their tertiary records take
+// over the definition's text, font, effects, options and child anchor; the members of groups keep
+// the child anchors of their own records; the drawings save back as they were read.
+TEST(Drawings, ShapesTakeOverTheirDrawingMLDefinitions) {
+    TABULO_REQUIRE_CORPUS();
+    TRecords r = WorkbookRecords(test::CorpusDir() / "excel" / "files" / "apachepoi_drawings.xls");
+    ASSERT_FALSE(r.empty());
+    TFileDrawings d(r);
+    int defined = 0, withText = 0, withFont = 0, options = 0, groupMembers = 0;
+    for (const auto& one : d.Drawings) {
+        const auto saved = Saved(*one.Drawing);
+        EXPECT_TRUE(saved == one.Bytes || SameButContinuationIds(saved, one.Bytes));
+        std::vector<std::pair<TEscherSpContainerRecord*, TEscherXlsxShapeRecord*>> shapes;
+        CollectDefinedShapes(one.Drawing->Root(), shapes);
+        for (auto [shape, tertiary] : shapes) {
+            const TXlsxShapeDefinition& def = tertiary->GetDefinition(nullptr);
+            if (!def.Geometry && !def.Font && !def.ShapeOptions) continue;
+            ++defined;
+            ASSERT_TRUE(shape->Opt && shape->Sp);
+            const std::u16string name = shape->Opt->GetShapeName();
+            SCOPED_TRACE(test::U8(name));
+            EXPECT_EQ(name, def.Name);
+            const TOptDrawingML* ml = FindDrawingML(*shape->Opt);
+            ASSERT_NE(ml, nullptr);
+            EXPECT_EQ(ml->XlsxFont, def.Font);
+            EXPECT_EQ(ml->XlsxEffects, def.Effects);
+            EXPECT_TRUE(ml->XlsxChildAnchor.Equals(def.ChildAnchor));
+            if (def.Font) ++withFont;
+            const std::u16string text = def.TextProperties.Paragraphs.GetText();
+            EXPECT_EQ(ml->TextProperties.Paragraphs.GetText(), text);
+            if (!text.empty()) ++withText;
+            // The numbers and texts of the definition's options, as the table now reads them.
+            ASSERT_TRUE(def.ShapeOptions);
+            for (TShapeOption id : def.ShapeOptions->Keys()) {
+                const TShapeOptionValue v = def.ShapeOptions->GetValue(id);
+                const TShapeOptionType kind = GetShapeOptionType(id);
+                if (kind == TShapeOptionType::String) {
+                    EXPECT_EQ(shape->Opt->GetString(id), def.ShapeOptions->GetString(id, u"")) << id;
+                    ++options;
+                } else if (v.IsNumber() && (kind == TShapeOptionType::FixedPoint ||
+                                            kind == TShapeOptionType::SignedInteger ||
+                                            kind == TShapeOptionType::UnsignedInteger)) {
+                    EXPECT_EQ(shape->Opt->GetNumber(id, 0xDEADBEEF), static_cast<uint32_t>(v.Number)) << id;
+                    ++options;
+                }
+            }
+            if (!shape->ChildAnchor) continue;
+            // A member of a group: its own record still places it, where the definition says too.
+            ++groupMembers;
+            const auto rect = shape->ChildAnchor->GetRect();
+            ASSERT_TRUE(def.ChildAnchor.HasValue());
+            EXPECT_EQ(double(rect[0]), def.ChildAnchor.Left);
+            EXPECT_EQ(double(rect[1]), def.ChildAnchor.Top);
+            EXPECT_EQ(double(rect[2]), def.ChildAnchor.Right);
+            EXPECT_EQ(double(rect[3]), def.ChildAnchor.Bottom);
+        }
+    }
+    EXPECT_EQ(defined, 9);
+    EXPECT_GE(withText, 1);
+    EXPECT_EQ(withFont, defined);
+    EXPECT_GE(options, defined);
+    EXPECT_EQ(groupMembers, 5);
 }
 
 // The files the picture store writes are the picture bytes POI reads (after the placeable header

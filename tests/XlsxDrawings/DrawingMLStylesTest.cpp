@@ -178,4 +178,72 @@ TEST(DrawingMLStyles, FillPictureFromStoredBytes) {
     EXPECT_DOUBLE_EQ(width, 20.0);
     EXPECT_DOUBLE_EQ(height, 0.0);
     EXPECT_EQ(shape.ShapeOptions->GetImageBytes(nullptr, u"", ShapeOption::fillBlip), record);
+    // A record of a type that holds no picture gives none, whatever its instance names.
+    std::vector<uint8_t> unknown = record;
+    unknown[2] = 0x18;
+    shape.ShapeOptions->SetBytes(ShapeOption::fillBlip, unknown, false);
+    EXPECT_EQ(shape.GetFillPicture(nullptr, width, height), nullptr);
 }
+
+// A picture part of no kind the store can hold leaves the picture without bytes, says so to the
+// trace, and the workbook opens; the text box filled with it has no fill picture to give.
+TEST(DrawingMLStyles, PictureOfNoKnownKindIsReported) {
+    std::vector<std::u16string> reports;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& e) {
+        if (e.ErrorType() == TabuloError_DrawingValueSkipped) reports.push_back(e.Message());
+    };
+    std::unique_ptr<TOpened> book;
+    EXPECT_NO_THROW(book = std::make_unique<TOpened>("unknown-picture.xlsx"));
+    TabuloTrace::OnError = nullptr;
+    ASSERT_TRUE(book);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find(u"Picture 1"), std::u16string::npos) << test::U8(reports[0]);
+    EXPECT_NE(reports[0].find(u"Image is invalid."), std::u16string::npos) << test::U8(reports[0]);
+    ASSERT_EQ(book->Tables().size(), 2u);
+    EXPECT_FALSE(book->Tables()[0]->HasPib());
+    const IShapeProperties box = book->File.GetObjectProperties(2, {}, true);
+    ASSERT_TRUE(box && box->ShapeOptions);
+    double width = -1, height = -1;
+    EXPECT_EQ(box->GetFillPicture(&book->File, width, height), nullptr);
+}
+
+// The pictures and the fill picture of one drawing, the filled text box anchored first: each table
+// gives the picture the store holds for it, by the number its options carry.
+TEST(DrawingMLStyles, PicturesAndFillPicturesByNumber) {
+    TOpened book("fill-and-pictures.xlsx");
+    ASSERT_EQ(book.File.ObjectCount(), 3);
+    ASSERT_EQ(book.File.ImageCount(), 2);
+    const auto tables = book.Tables();
+    ASSERT_EQ(tables.size(), 3u);
+    const auto stored = [](const TEscherOPTRecord* t, int32_t option) {
+        const TEscherBSERecord* entry = t ? t->GetBlip(option) : nullptr;
+        TXlsImgType kind = TXlsImgType::Unknown;
+        return entry ? entry->SavePicture(kind) : std::vector<uint8_t>();
+    };
+    // The text box: its fill picture only.
+    const std::vector<uint8_t> fill = stored(tables[0], ShapeOption::fillBlip);
+    ASSERT_FALSE(fill.empty());
+    const IShapeProperties box = book.File.GetObjectProperties(1, {}, true);
+    ASSERT_TRUE(box && box->ShapeOptions);
+    EXPECT_EQ(box->ShapeOptions->GetImageBytes(&book.File, u"", ShapeOption::fillBlip), fill);
+    EXPECT_TRUE(box->ShapeOptions->GetImageBytes(&book.File, u"", ShapeOption::pib).empty());
+    double width = -1, height = -1;
+    const auto picture = box->GetFillPicture(&book.File, width, height);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->TakeBytes(), fill);
+    // The pictures: the first and second images of the workbook, not the ones after them.
+    for (int32_t i = 1; i <= 2; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<uint8_t> own = stored(tables[size_t(i)], ShapeOption::pib);
+        ASSERT_FALSE(own.empty());
+        TXlsImgType kind = TXlsImgType::Unknown;
+        EXPECT_EQ(book.File.GetImageData(i, kind), own);
+        EXPECT_EQ(kind, TXlsImgType::Png);
+        const IShapeProperties shape = book.File.GetObjectProperties(i + 1, {}, true);
+        ASSERT_TRUE(shape && shape->ShapeOptions);
+        EXPECT_EQ(shape->ShapeOptions->GetImageBytes(&book.File, u"", ShapeOption::pib), own);
+        EXPECT_EQ(shape->GetFillPicture(&book.File, width, height), nullptr);
+    }
+    EXPECT_NE(stored(tables[1], ShapeOption::pib), stored(tables[2], ShapeOption::pib));
+}
+

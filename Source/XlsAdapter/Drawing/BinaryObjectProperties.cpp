@@ -4,6 +4,8 @@
 
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Checked.h"
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/EscherAnchors.h"
@@ -414,6 +416,10 @@ std::u16string PictureContentType(TXlsImgType kind) {
 
 TXlsImgType PictureTypeFromBlip(std::span<const uint8_t> blip) {
     if (blip.size() < 4) return TXlsImgType::Unknown;
+    // A record of a type the store never writes a picture in holds no picture, whatever its
+    // instance says.
+    if (PictureKindOfBlipRecord(static_cast<int32_t>(BitOps::GetWord(blip, 2))) == TXlsImgType::Unknown)
+        return TXlsImgType::Unknown;
     switch (BitOps::GetWord(blip, 0) >> 4) {
     case 0x216: return TXlsImgType::Wmf;
     case 0x3D4: return TXlsImgType::Emf;
@@ -421,6 +427,21 @@ TXlsImgType PictureTypeFromBlip(std::span<const uint8_t> blip) {
     case 0x6E0: return TXlsImgType::Png;
     case 0x7A8: return TXlsImgType::Bmp;
     default: return TXlsImgType::Unknown;
+    }
+}
+
+bool PreparePictureForStore(std::vector<uint8_t>& bytes, TXlsImgType& kind, std::u16string_view objectName) {
+    if (kind == TXlsImgType::Unknown) kind = ImageUtils::DetectPictureFormatAtStart(bytes);
+    try {
+        ImageUtils::NormalizePictureData(bytes, kind, true);
+        return true;
+    } catch (const ETabuloException& e) {
+        TabuloTrace::Report([&] {
+            return std::make_unique<TTabuloErrorInfo>(
+                TabuloError_DrawingValueSkipped,
+                u"The picture of \"" + std::u16string(objectName) + u"\" is left out: " + e.Message());
+        });
+        return false;
     }
 }
 

@@ -39,9 +39,12 @@ bool EscherBoolean(const TEscherOPTRecord* opt, int32_t group, uint32_t mask);
 
 // "image/png" and the like; "application/octet-stream" for a kind without one.
 std::u16string PictureContentType(TXlsImgType kind);
-// The picture type of a blip record by its instance; Unknown for fewer than 4 bytes or another
-// instance.
+// The picture type of a blip record by its instance; Unknown for fewer than 4 bytes, another
+// instance, or a record of a type that holds no picture.
 TXlsImgType PictureTypeFromBlip(std::span<const uint8_t> blip);
+// Makes a loaded picture one the store holds (its kind found from its bytes when not given); a
+// file it cannot hold is reported to the trace, naming the object, and gives false.
+bool PreparePictureForStore(std::vector<uint8_t>& bytes, TXlsImgType& kind, std::u16string_view objectName);
 // A picture held by the store: no bytes, the entry's 1-based store position and its content type,
 // with the colour change and fixed alpha of the table (opt may be null).
 IBlip MakeBlipWithIndex(const TEscherBSERecord& entry, const TEscherOPTRecord* opt, IColorWorkbook* palette);

@@ -26,17 +26,13 @@ TDrawingColor FromEscherColor(int64_t bgr) {
                                   static_cast<uint8_t>(bgr >> 16));
 }
 
-// The picture as the store takes it; a file it cannot take leaves the picture without bytes.
+// The picture as the store takes it; a file it cannot take leaves the picture without bytes, and
+// says so.
 IBlip BlipOf(const TDrawingObjectDesc& d) {
     std::vector<uint8_t> bytes = d.Picture;
     if (bytes.empty()) return nullptr;
-    TXlsImgType kind = d.PictureKind == TXlsImgType::Unknown ? ImageUtils::DetectPictureFormatAtStart(bytes)
-                                                             : d.PictureKind;
-    try {
-        ImageUtils::NormalizePictureData(bytes, kind, true);
-    } catch (const ETabuloException&) {
-        return nullptr;
-    }
+    TXlsImgType kind = d.PictureKind;
+    if (!PreparePictureForStore(bytes, kind, d.Name)) return nullptr;
     // A picture whose kind is still unknown names no content type.
     return MakeBlip(0, std::move(bytes), u"",
                     kind == TXlsImgType::Unknown ? std::u16string() : PictureContentType(kind));

@@ -6,8 +6,7 @@
 #include <map>
 
 #include "Source/Core/Foundation/Errors.h"
-#include "Source/Core/Foundation/ImageUtils.h"
-#include "Source/Core/Foundation/Trace.h"
+#include "Source/XlsAdapter/Drawing/BinaryObjectProperties.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/DrawingHyperlink.h"
 #include "Source/XlsAdapter/Drawing/EscherAnchors.h"
@@ -328,19 +327,8 @@ void AttachPictures(TEscherContainerRecord* root, const TBuildState& s) {
             if (it == s.Pictures.end()) continue;
             std::vector<uint8_t> bytes = it->second->Picture;
             TXlsImgType kind = it->second->PictureKind;
-            if (kind == TXlsImgType::Unknown) kind = ImageUtils::DetectPictureFormatAtStart(bytes);
-            try {
-                ImageUtils::NormalizePictureData(bytes, kind, true);
-            } catch (const ETabuloException& e) {
-                // A file the store cannot hold leaves the picture without bytes, and says so.
-                const std::u16string name = shape->Opt->GetShapeName();
-                TabuloTrace::Report([&] {
-                    return std::make_unique<TTabuloErrorInfo>(
-                        TabuloError_DrawingValueSkipped,
-                        u"The picture of \"" + name + u"\" is left out: " + e.Message());
-                });
-                continue;
-            }
+            // A file the store cannot hold leaves the picture without bytes.
+            if (!PreparePictureForStore(bytes, kind, shape->Opt->GetShapeName())) continue;
             shape->Opt->SetBlip(ShapeOption::pib, bytes, kind);
         } else if (auto* c = dynamic_cast<TEscherContainerRecord*>(r)) {
             AttachPictures(c, s);

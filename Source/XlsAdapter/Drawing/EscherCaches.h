@@ -101,7 +101,8 @@ public:
     TEscherOPTRecord* Items(int32_t index) const;
     int32_t AllCount() const { return static_cast<int32_t>(FAll.size()); }
     TEscherOPTRecord* AllItems(int32_t index) const;
-    // Gives every table its 1-based position when the list changed since the last numbering.
+    // Gives every table its 1-based position in both lists when they changed since the last
+    // numbering.
     void Number();
 
 private:

@@ -192,7 +192,10 @@ TEscherOPTRecord::TEscherOPTRecord(const TEscherRecordHeader& header, TEscherDwg
 
 TEscherOPTRecord::TEscherOPTRecord(const TEscherOPTRecord& other, int)
     : TEscherDataRecord(other, 0), SortKey(other.SortKey), PictureDefault(other.PictureDefault),
-      FKeptBytes(other.FKeptBytes), PictureListPosition(other.PictureListPosition),
+      FKeptBytes(other.FKeptBytes),
+      FSaved(other.FSaved ? std::make_unique<TShapePropertyMap>(*other.FSaved) : nullptr),
+      PictureListPosition(other.PictureListPosition),
+      PicturePosition(other.PicturePosition),
       BlipProperties(other.BlipProperties), Properties(other.Properties), DrawingML(other.DrawingML) {}
 
 void TEscherOPTRecord::Register() {
@@ -222,6 +225,8 @@ std::unique_ptr<TEscherRecord> TEscherOPTRecord::CopyTo(int32_t rowOffset, int32
     auto copy = TEscherDataRecord::CopyTo(rowOffset, colOffset, stamp, groupCache, dwgCache);
     auto* opt = static_cast<TEscherOPTRecord*>(copy.get());
     opt->Register();
+    // The kept properties name the pictures of this workbook's store.
+    if (otherGroup && opt->FSaved) opt->UseDictionaryForm();
     for (int32_t id : opt->BlipProperties) {
         auto it = opt->Properties.find(id);
         if (it == opt->Properties.end() || !it->second.IsBSE() || !it->second.AsBSE()) continue;
@@ -330,11 +335,13 @@ void TEscherOPTRecord::AfterLoad() {
     }
 }
 
-std::vector<uint8_t> TEscherOPTRecord::Serialize() const {
+std::vector<uint8_t> TEscherOPTRecord::Serialize() const { return Serialize(Properties); }
+
+std::vector<uint8_t> TEscherOPTRecord::Serialize(const TShapePropertyMap& properties) {
     std::vector<uint8_t> table;
     std::vector<uint8_t> complex;
-    table.reserve(Properties.size() * 6);
-    for (const auto& [id, v] : Properties) {
+    table.reserve(properties.size() * 6);
+    for (const auto& [id, v] : properties) {
         uint16_t word = static_cast<uint16_t>(id & 0x3FFF);
         uint32_t value = 0;
         switch (v.Kind()) {
@@ -363,7 +370,7 @@ std::vector<uint8_t> TEscherOPTRecord::Serialize() const {
 void TEscherOPTRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, TBreakList& breaks) const {
     if (FKeptBytes) return TEscherDataRecord::SaveToStream(stream, saveData, breaks);
     SaveHeader(stream, breaks);
-    const std::vector<uint8_t> body = Serialize();
+    const std::vector<uint8_t> body = FSaved ? Serialize(*FSaved) : Serialize();
     if (static_cast<int64_t>(body.size()) != Size) XlsMessages::RaiseError(TXlsErr::InternalError);
     SaveBytes(stream, breaks, body);
 }
@@ -470,14 +477,40 @@ void TEscherOPTRecord::Erase(int32_t id) {
 // count follow it from now on.
 #define TABULO_OPT_CHANGING()                                                                      \
     do {                                                                                           \
-        if (FKeptBytes) {                                                                          \
-            FKeptBytes = false;                                                                    \
-            Data.clear();                                                                          \
-            Size = static_cast<int64_t>(Serialize().size());                                       \
-            Pre = (Pre & 0xF) | (static_cast<int32_t>(Properties.size() & 0xFFF) << 4);            \
-        }                                                                                          \
+        if (FKeptBytes || FSaved) UseDictionaryForm();                                            \
         Loaded = Size;                                                                             \
     } while (0)
+
+void TEscherOPTRecord::UseDictionaryForm() {
+    FKeptBytes = false;
+    FSaved.reset();
+    Data.clear();
+    Size = static_cast<int64_t>(Serialize().size());
+    Pre = (Pre & 0xF) | (static_cast<int32_t>(Properties.size() & 0xFFF) << 4);
+    Loaded = Size;
+}
+
+void TEscherOPTRecord::ChangeKeepingSavedForm(const std::function<void()>& change) {
+    const bool keptBytes = FKeptBytes;
+    std::vector<uint8_t> bytes = keptBytes ? Data : std::vector<uint8_t>();
+    std::unique_ptr<TShapePropertyMap> saved =
+        keptBytes ? nullptr : FSaved ? std::move(FSaved) : std::make_unique<TShapePropertyMap>(Properties);
+    const int64_t size = keptBytes ? Size : static_cast<int64_t>(Serialize(*saved).size());
+    const int32_t pre = keptBytes ? Pre : (Pre & 0xF) | (static_cast<int32_t>(saved->size() & 0xFFF) << 4);
+    UseDictionaryForm();
+    change();
+    if (keptBytes) {
+        FKeptBytes = true;
+        Data = std::move(bytes);
+    } else if (Serialize(*saved) != Serialize()) {
+        FSaved = std::move(saved);
+    } else {
+        return; // nothing the file would not hold already
+    }
+    Size = size;
+    Pre = pre;
+    Loaded = Size;
+}
 
 void TEscherOPTRecord::SetNumber(int32_t id, uint32_t value, std::optional<int32_t> defaultValue) {
     TABULO_OPT_CHANGING();
@@ -696,7 +729,11 @@ IShapeOptionList TEscherOPTRecord::GetShapeOptions() const {
     IShapeOptionList list = MakeShapeOptionList();
     for (const auto& [id, value] : Properties) {
         switch (value.Kind()) {
-        case TEscherSubRecordValueType::BSE: list->SetValue(id, TShapeOptionValue(PictureListPosition, true)); break;
+        case TEscherSubRecordValueType::BSE:
+            // The picture itself by its number among the pictures, the one the workbook looks it up
+            // by; any other picture by the table's place among those holding one.
+            list->SetValue(id, TShapeOptionValue(id == ShapeOption::pib ? PicturePosition : PictureListPosition, true));
+            break;
         case TEscherSubRecordValueType::EmptyBlip: list->SetValue(id, TShapeOptionValue(int64_t{0})); break;
         case TEscherSubRecordValueType::ComplexData:
             list->SetValue(id, TShapeOptionValue(value.AsComplexData()));

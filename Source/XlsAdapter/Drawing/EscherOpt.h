@@ -3,6 +3,7 @@
 // the complex parts. Loaded bytes are parsed into a dictionary from property id to value once the
 // record is complete, and dropped; readers and writers work on the dictionary.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -124,10 +125,15 @@ private:
     // Bytes kept when the dictionary would not write back what was read (repeated or unsorted
     // ids, stored lengths that differ from the parts); empty once the dictionary says it all.
     bool FKeptBytes = false;
+    // The properties the file holds, where the dictionary took over more on loading (see
+    // ChangeKeepingSavedForm); null when the dictionary is what the file holds.
+    std::unique_ptr<TShapePropertyMap> FSaved;
 
 public:
-    // 1-based place in the drawing's picture list; 0 outside it.
+    // 1-based place in the drawing's list of tables holding a picture or a fill picture, and in
+    // its list of pictures (as the workbook counts its images); 0 outside them.
     int32_t PictureListPosition = 0;
+    int32_t PicturePosition = 0;
     // Ids whose value is a store reference, each once, in the order they were added.
     std::vector<int32_t> BlipProperties;
     TShapePropertyMap Properties;
@@ -213,11 +219,18 @@ public:
 
     // The stored form of the dictionary.
     std::vector<uint8_t> Serialize() const;
+    // Makes change to the dictionary while the file keeps the table it holds now: what a shape
+    // takes over on loading from a description stored beside its table is not written into the
+    // table. The next change by any other road writes the dictionary as it then is.
+    void ChangeKeepingSavedForm(const std::function<void()>& change);
 
 private:
     TEscherOPTRecord(const TEscherOPTRecord& other, int);
     void Register();
     void Changed() { Data.clear(); }
+    // The stored form follows the dictionary again (kept bytes and kept properties dropped).
+    void UseDictionaryForm();
+    static std::vector<uint8_t> Serialize(const TShapePropertyMap& properties);
     void Put(int32_t id, TEscherSubRecordValue value);
     void Erase(int32_t id);
     void EnterPictureCache();

@@ -94,8 +94,10 @@ std::unique_ptr<TMemoryStream> TShapeProperties::GetFillPicture(IEmbeddedObjects
         const std::vector<uint8_t> file = SaveBlipPicture(*value.Bytes, kind);
         if (!file.empty()) stream->Write(file.data(), file.size());
     } else if (value.IsNumber() && value.Number > 0 && value.Number <= INT32_MAX && workbook) {
-        workbook->GetImageData(static_cast<int32_t>(value.Number), GetRelativePath(), *stream, false, true, false,
-                               TXlsImgType::Unknown);
+        // A stored picture of no kind the library can name is no picture either.
+        if (workbook->GetImageData(static_cast<int32_t>(value.Number), GetRelativePath(), *stream, false, true, false,
+                                   TXlsImgType::Unknown) == TXlsImgType::Unknown)
+            return nullptr;
     } else {
         return nullptr;
     }

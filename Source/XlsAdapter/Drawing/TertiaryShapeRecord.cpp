@@ -100,6 +100,33 @@ void TEscherXlsxShapeRecord::AfterLoadWith(IShapeDefinitionReader* reader) {
     SetXlsxShape(*opt, GetDefinition(reader));
 }
 
+namespace {
+
+// The numbers and texts of an option list, by the kind of each option; flags, links, arrays and
+// pictures stay as the table has them.
+void CopyShapeOptions(TEscherOPTRecord& opt, const TShapeOptionList& options) {
+    for (TShapeOption id : options.Keys()) {
+        const TShapeOptionValue value = options.GetValue(id);
+        switch (GetShapeOptionType(id)) {
+        case TShapeOptionType::FixedPoint:
+            if (value.IsNumber()) opt.SetFixed(id, options.GetFixed(id, 0));
+            break;
+        case TShapeOptionType::SignedInteger:
+        case TShapeOptionType::UnsignedInteger:
+            if (value.IsNumber()) opt.SetNumber(id, static_cast<uint32_t>(value.Number));
+            break;
+        case TShapeOptionType::String:
+            // The name through the table's own setter, which keeps the drawing's names in step.
+            if (id == ShapeOption::wzName) opt.SetShapeName(options.GetString(id, u""));
+            else opt.SetString(id, options.GetString(id, u""));
+            break;
+        default: break;
+        }
+    }
+}
+
+} // namespace
+
 void SetXlsxShape(TEscherOPTRecord& opt, const TXlsxShapeDefinition& definition) {
     constexpr int32_t PictureFrame = 75, NotPrimitive = 0xFFF;
     auto* container = dynamic_cast<TEscherSpContainerRecord*>(opt.Parent);
@@ -111,14 +138,23 @@ void SetXlsxShape(TEscherOPTRecord& opt, const TXlsxShapeDefinition& definition)
     ml.XlsxShapeType = type;
     ml.XlsxFill = definition.Fill;
     ml.XlsxLine = definition.Line;
-    if (!(type == before && (before == 0 || before == PictureFrame || before == NotPrimitive)))
+    if (!(type == before && (before == 0 || before == PictureFrame || before == NotPrimitive))) {
         ml.XlsxGeometry = definition.Geometry;
-    ml.XlsxFont = definition.Font;
-    ml.XlsxEffects = definition.Effects;
-    ml.XlsxChildAnchor = definition.ChildAnchor;
+        // The file keeps the table as it was written: the definition stays beside it and is taken
+        // over again whenever the file is read.
+        if (definition.ShapeOptions)
+            opt.ChangeKeepingSavedForm([&] { CopyShapeOptions(opt, *definition.ShapeOptions); });
+    }
+    // Taken after the options, on the table's DrawingML form as it now stands.
+    TOptDrawingML& kept = DrawingMLOf(opt);
+    kept.XlsxFill = definition.Fill;
+    kept.XlsxLine = definition.Line;
+    kept.XlsxFont = definition.Font;
+    kept.XlsxEffects = definition.Effects;
+    kept.XlsxChildAnchor = definition.ChildAnchor;
     // The text the binary shape was given stays; the definition's text serves a table without one.
-    if (!ml.TextProperties.Paragraphs.HasValue() && !ml.TextProperties.BodyPr.IsSet())
-        ml.TextProperties = definition.TextProperties.Copy();
+    if (!kept.TextProperties.Paragraphs.HasValue() && !kept.TextProperties.BodyPr.IsSet())
+        kept.TextProperties = definition.TextProperties.Copy();
 }
 
 void SetTertiaryProperty(TEscherDataRecord& record, int32_t id, const std::vector<uint8_t>* bytes, int32_t extra) {

@@ -93,9 +93,9 @@ private:
 
 // The property table takes a shape definition: a preset without an escher form of its own
 // (types 1000 and up) becomes the shape's type unless the shape is a picture frame; the geometry
-// is taken unless the definition names the type the shape already has and that type is none, a
-// picture frame or a custom outline; the font, effects and child anchor always. The definition's
-// options stay with it: the table keeps the properties it was saved with.
+// and the numbers and texts of the definition's options are taken unless the definition names
+// the type the shape already has and that type is none, a picture frame or a custom outline; the
+// font, effects and child anchor always. The file keeps the table as it was written.
 void SetXlsxShape(TEscherOPTRecord& opt, const TXlsxShapeDefinition& definition);
 
 // Sets (bytes followed by extra zero bytes) or, without bytes, removes a complex property of a

@@ -11,6 +11,7 @@
 #include "Source/XlsAdapter/Drawing/OptDrawingML.h"
 #include "Source/XlsAdapter/Drawing/PresetShapeTypes.h"
 #include "Source/XlsAdapter/Drawing/ShapeOptions.h"
+#include "Source/XlsAdapter/Drawing/TextObject.h"
 
 namespace tabulo {
 
@@ -92,6 +93,32 @@ TDumpValue Font(const TOptDrawingML* ml) {
     for (int32_t i = 0; i < text.ParagraphCount(); ++i)
         for (const TDrawingTextRun& run : (*text.Paragraphs)[size_t(i)].Runs)
             if (!run.IsLineBreak()) runs.Items.push_back(RunFont(run.Properties));
+    f.Add("runs", std::move(runs));
+    return f;
+}
+
+// A binary shape's text: the fonts of its text object's runs, each with the character it starts at.
+TDumpValue TextObjectFont(const TEscherSpContainerRecord* shape) {
+    const TTXO* txo = nullptr;
+    if (shape)
+        for (int32_t i = 0; i < shape->Children.Count() && !txo; ++i)
+            if (auto* c = dynamic_cast<TEscherClientDataRecord*>(shape->Children.Get(i)))
+                txo = dynamic_cast<const TTXO*>(c->ClientData.get());
+    if (!txo || txo->Text.RunCount() == 0) return {};
+    TDumpValue f = TDumpValue::Object();
+    f.Add("ref", TDumpValue());
+    TDumpValue runs = TDumpValue::Array();
+    for (int32_t i = 0; i < txo->Text.RunCount(); ++i) {
+        const TRTFRun& run = txo->Text.GetRun(i);
+        TDumpValue r = TDumpValue::Object();
+        r.Add("first", TDumpValue::Number(run.FirstChar));
+        r.Add("latin", run.Font.Name.empty() ? TDumpValue() : TDumpValue::String(run.Font.Name));
+        // Hundredths of a point, as DrawingML sizes.
+        r.Add("size", TDumpValue::Number(run.Font.Size20 * 5));
+        r.Add("bold", TDumpValue::Boolean((run.Font.Style & fsBold) != 0));
+        r.Add("italic", TDumpValue::Boolean((run.Font.Style & fsItalic) != 0));
+        runs.Items.push_back(std::move(r));
+    }
     f.Add("runs", std::move(runs));
     return f;
 }
@@ -203,7 +230,9 @@ void AddShapeFields(TDumpValue& o, TEscherContainerRecord* root) {
     o.Add("fill", group ? TDumpValue() : Fill(opt));
     o.Add("line", group ? TDumpValue() : Line(opt));
     const TOptDrawingML* ml = opt ? FindDrawingML(*opt) : nullptr;
-    o.Add("font", Font(ml));
+    TDumpValue font = Font(ml);
+    if (font.Kind == TDumpValue::TKind::Null && !group) font = TextObjectFont(shape);
+    o.Add("font", std::move(font));
     o.Add("effects", Effects(ml));
     TDrawingHyperlink link;
     if (opt) {

@@ -13,6 +13,9 @@ xlsxwriter has no option for what a test needs:
 - wmf-bare.xlsx: a picture whose part is a WMF without the 22-byte placeable header, as
   LibreOffice stores metafiles, and a text box filled with the same picture.
 - unknown-picture.xlsx: the same workbook with bytes of no picture kind in the picture's part.
+- fill-and-pictures.xlsx: a text box filled with a picture of its own, anchored before two
+  pictures (red and blue PNGs), so that the tables holding a picture and those holding pictures
+  count differently.
 """
 
 import io
@@ -156,8 +159,52 @@ def wmf_picture(name, wmf):
     rewrite(path, edit)
 
 
+def png_bytes(rgb):
+    out = io.BytesIO()
+    Image.new("RGB", (4, 4), rgb).save(out, format="PNG")
+    return out.getvalue()
+
+
+def fill_and_pictures():
+    path = os.path.join(HERE, "fill-and-pictures.xlsx")
+    wb = xlsxwriter.Workbook(path)
+    fixed_date(wb)
+    ws = wb.add_worksheet("Pictures")
+    ws.insert_textbox("B2", "Filled", {"fill": {"color": "#ABCDEF"}})
+    ws.insert_image("F2", "red.png", {"image_data": io.BytesIO(png_bytes((255, 0, 0)))})
+    ws.insert_image("F12", "blue.png", {"image_data": io.BytesIO(png_bytes((0, 0, 255)))})
+    wb.close()
+    r = b"http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+
+    def edit(name, data):
+        if name == "xl/drawings/drawing1.xml":
+            fill = b'<a:solidFill><a:srgbClr val="ABCDEF"/></a:solidFill>'
+            assert fill in data
+            data = data.replace(fill, b'<a:blipFill><a:blip xmlns:r="' + r + b'" r:embed="rIdFill"/>'
+                                      b'<a:stretch><a:fillRect/></a:stretch></a:blipFill>')
+            # The text box's anchor first, before the pictures'.
+            anchors = re.findall(rb"<xdr:twoCellAnchor.*?</xdr:twoCellAnchor>", data, re.S)
+            box = [a for a in anchors if b"txBox" in a]
+            assert len(anchors) == 3 and len(box) == 1
+            start = data.index(anchors[0])
+            end = data.index(anchors[-1]) + len(anchors[-1])
+            ordered = box + [a for a in anchors if a is not box[0]]
+            return name, data[:start] + b"".join(ordered) + data[end:]
+        if name == "xl/drawings/_rels/drawing1.xml.rels":
+            rel = (b'<Relationship Id="rIdFill" Type="' + r + b'/image" Target="../media/fill.png"/>')
+            return name, data.replace(b"</Relationships>", rel + b"</Relationships>")
+        return name, data
+
+    rewrite(path, edit)
+    with zipfile.ZipFile(path, "a", zipfile.ZIP_DEFLATED) as z:
+        out = zipfile.ZipInfo("xl/media/fill.png", date_time=(1980, 1, 1, 0, 0, 0))
+        out.compress_type = zipfile.ZIP_DEFLATED
+        z.writestr(out, png_bytes((0, 160, 0)))
+
+
 if __name__ == "__main__":
     scheme_colors()
     fonts_effects()
     wmf_picture("wmf-bare.xlsx", bare_wmf())
     wmf_picture("unknown-picture.xlsx", b"These bytes are no picture of any kind." * 2)
+    fill_and_pictures()
