@@ -242,37 +242,39 @@ def frame_charts(el, out, depth=0):
             frame_charts(c, out, depth + 1)
 
 
+def chart_parts(z, parse=None):
+    """(0-based sheet index, chart index, chart part name) over the workbook's sheets, in the order
+    the dump lists charts; parse reads a part's XML (lxml's by default)."""
+    parse = parse or etree.fromstring
+    wb_rels = rels_of(z, "xl/workbook.xml")
+    wb = parse(z.read("xl/workbook.xml"))
+    sheets = [s for el in kids(wb, "sheets") for s in kids(el, "sheet")]
+    for si, s in enumerate(sheets):
+        part = wb_rels.get(rel_attr(s, "id"))
+        if part is None or part not in z.namelist():
+            continue
+        root = parse(z.read(part))
+        is_chart = local(root.tag) == "chartsheet"
+        rels = rels_of(z, part)
+        charts = []
+        for d in kids(root, "drawing"):
+            dpart = rels.get(rel_attr(d, "id"))
+            if dpart is None or dpart not in z.namelist():
+                continue
+            drels = rels_of(z, dpart)
+            ids = []
+            frame_charts(parse(z.read(dpart)), ids)
+            charts.extend(drels.get(rid) for rid in ids if drels.get(rid) in z.namelist())
+        if is_chart:
+            charts = charts[:1]
+        for ci, cpart in enumerate(charts):
+            yield si, ci, cpart
+
+
 def view(path):
     """{(1-based sheet index, chart index): chart view} over the workbook's sheets."""
-    out = {}
     with zipfile.ZipFile(path) as z:
-        wb_rels = rels_of(z, "xl/workbook.xml")
-        wb = etree.fromstring(z.read("xl/workbook.xml"))
-        sheets = [s for el in kids(wb, "sheets") for s in kids(el, "sheet")]
-        for si, s in enumerate(sheets):
-            part = wb_rels.get(rel_attr(s, "id"))
-            if part is None or part not in z.namelist():
-                continue
-            root = etree.fromstring(z.read(part))
-            is_chart = local(root.tag) == "chartsheet"
-            rels = rels_of(z, part)
-            charts = []
-            for d in kids(root, "drawing"):
-                dpart = rels.get(rel_attr(d, "id"))
-                if dpart is None or dpart not in z.namelist():
-                    continue
-                drels = rels_of(z, dpart)
-                ids = []
-                frame_charts(etree.fromstring(z.read(dpart)), ids)
-                for rid in ids:
-                    cpart = drels.get(rid)
-                    if cpart in z.namelist():
-                        charts.append(chart_view(etree.fromstring(z.read(cpart))))
-            if is_chart:
-                charts = charts[:1]
-            for ci, c in enumerate(charts):
-                out[(si + 1, ci)] = c
-    return out
+        return {(si + 1, ci): chart_view(etree.fromstring(z.read(cpart))) for si, ci, cpart in chart_parts(z)}
 
 
 def dump_series(x):

@@ -92,3 +92,31 @@ TEST(ObjectFormulaEdits, FollowInsertedDeletedAndMovedCells) {
         EXPECT_EQ(got, c.Expected) << label;
     }
 }
+
+// Controls copied with a block of cells take the block's offset in the relative parts of their
+// links, as the copied cells' formulas do; absolute parts, and the originals, stay.
+TEST(ObjectFormulaEdits, CopiedControlsOffsetTheirRelativeLinks) {
+    TXlsFile xls;
+    xls.Open(test::DataDir() / "XlsxControls/controls.xlsx");
+    int32_t spin = 0;
+    for (int32_t i = 1; i <= xls.ObjectCount(); ++i)
+        if (xls.GetObjectName(i) == u"Spinner 7") spin = i;
+    ASSERT_GT(spin, 0);
+    // C3 with a relative row and an absolute column.
+    xls.SetObjectLinkedCell(spin, u"", TCellAddress::CreateAbs(3, 3, false, true));
+    const std::vector<std::string> before = ObjectFormulas(xls, 0);
+    ASSERT_NE(std::find(before.begin(), before.end(), "$C3"), before.end());
+    // The block holds every control that moves with its cells; it is copied 20 rows down and 10
+    // columns right.
+    ApplyDumpEdits(xls, u"copy-range 1 A1:J20 K21 1");
+    const std::vector<std::string> after = ObjectFormulas(xls, 0);
+    ASSERT_EQ(after.size(), 2 * before.size());
+    EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + before.size()), before);
+    std::vector<std::string> copies(after.begin() + before.size(), after.end());
+    std::vector<std::string> expected = before;
+    std::replace(expected.begin(), expected.end(), std::string("$C3"), std::string("$C23"));
+    ASSERT_NE(std::find(expected.begin(), expected.end(), "$C23"), expected.end());
+    std::sort(copies.begin(), copies.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(copies, expected);
+}

@@ -13,6 +13,7 @@
 #include "Source/XlsAdapter/Charts/ChartSummary.h"
 #include "Source/XlsAdapter/Charts/XlsxChartModel.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Drawing/DrawingFills.h"
 #include "Source/XlsAdapter/Drawing/EscherAnchors.h"
 #include "Source/XlsAdapter/Drawing/EscherCaches.h"
 #include "Source/XlsAdapter/Drawing/EscherClientData.h"
@@ -398,14 +399,20 @@ TEST(XlsxChartReader, DefaultsAndFallbacks) {
               "</c:ext><c:ext uri=\"{other}\"><x/></c:ext></c:extLst></c:dLbls><c:extLst>"
               "<c:ext uri=\"{6F2FDCE9-48DA-4B69-8628-5D25D57E5C99}\" "
               "xmlns:c14=\"http://schemas.microsoft.com/office/drawing/2007/8/2/chart\"><c14:invertSolidFillFmt>"
-              "<c14:spPr><a:solidFill/></c14:spPr></c14:invertSolidFillFmt></c:ext></c:extLst></c:ser></c:pieChart>"),
+              "<c14:spPr><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></c14:spPr></c14:invertSolidFillFmt></c:ext></c:extLst></c:ser></c:pieChart>"),
          [](TXlsxChartSpace& s) {
              const auto& ser = SeriesOf<TXlsxChartPieSer>(s);
              const TXlsxChartDLbls& d = *ser.DLbls;
              EXPECT_TRUE(d.Group.ShowLeaderLines.HasValue() && d.Group.ShowLeaderLines.Value());
              EXPECT_TRUE(d.Group.Shared.ShowVal.Value());
              EXPECT_EQ(d.ExtLst.Count(), 1);
-             EXPECT_NE(ser.InvertSolidFill.find(u"solidFill"), std::u16string::npos);
+             // The negative fill belongs to the series' own properties, beside their own (none).
+             ASSERT_TRUE(ser.SpPr && ser.SpPr->SecondFill);
+             const auto* red = dynamic_cast<const TSolidFill*>(ser.SpPr->SecondFill->FillStyle.get());
+             ASSERT_NE(red, nullptr);
+             EXPECT_EQ(red->GetColor(), TDrawingColor::FromRgb(255, 0, 0));
+             ASSERT_TRUE(ser.SpPr->ShapeFill);
+             EXPECT_FALSE(ser.SpPr->ShapeFill->HasFill);
              EXPECT_EQ(ser.ExtLst.Count(), 0);
          }},
         {"external data dropped, extLst kept",
@@ -517,6 +524,59 @@ TEST(XlsxChartReader, PercentagesInBothForms) {
     EXPECT_DOUBLE_EQ(GroupOf<TXlsxOfPieChart>(s, 2).GapWidth, 1.0);
     EXPECT_DOUBLE_EQ(GroupOf<TXlsxOfPieChart>(s, 2).SecondPieSize, 0.6);
     EXPECT_DOUBLE_EQ(AxisOf<TXlsxChartCategoryAxis>(s).LblOffset, 0.8);
+}
+
+// Shape and text properties are read by the DrawingML readers into the objects drawing objects
+// use, and a copy of the chart owns copies of them.
+TEST(XlsxChartReader, ShapeAndTextPropertiesAreObjects) {
+    const std::string solid = "<a:solidFill><a:srgbClr val=\"112233\"/></a:solidFill>";
+    auto loaded = Load(
+        {"<c:chart><c:title><c:tx><c:rich><a:bodyPr/><a:p><a:r><a:rPr sz=\"1400\" b=\"1\"><a:latin typeface=\"Arial\"/>"
+         "</a:rPr><a:t>Sales</a:t></a:r></a:p></c:rich></c:tx></c:title><c:plotArea><c:lineChart><c:ser><c:spPr>"
+         "<a:ln w=\"28575\" cap=\"rnd\">" + solid + "<a:prstDash val=\"dash\"/></a:ln></c:spPr></c:ser></c:lineChart>"
+         "<c:valAx><c:axId val=\"1\"/><c:majorGridlines/><c:minorGridlines><c:spPr><a:ln><a:noFill/></a:ln></c:spPr>"
+         "</c:minorGridlines><c:txPr><a:bodyPr/><a:lstStyle/><a:p><a:pPr><a:defRPr sz=\"900\"><a:latin typeface=\"Calibri\"/>"
+         "</a:defRPr></a:pPr><a:endParaRPr lang=\"en-US\"/></a:p></c:txPr></c:valAx><c:spPr><a:noFill/></c:spPr></c:plotArea>"
+         "</c:chart><c:spPr>" + solid + "</c:spPr>"});
+    TXlsxChartSpace& s = loaded->Space();
+    ASSERT_TRUE(s.SpPr && s.SpPr->ShapeFill);
+    const auto* fill = dynamic_cast<const TSolidFill*>(s.SpPr->ShapeFill->FillStyle.get());
+    ASSERT_NE(fill, nullptr);
+    EXPECT_EQ(fill->GetColor(), TDrawingColor::FromRgb(0x11, 0x22, 0x33));
+    EXPECT_FALSE(s.SpPr->ShapeLine);
+    EXPECT_TRUE(IsEmptyText(s.TxPr));
+
+    const TXlsxChartTx& title = *s.Chart->Title->Tx;
+    ASSERT_EQ(title.Rich.Paragraphs.ParagraphCount(), 1);
+    const TDrawingTextRun& run = (*title.Rich.Paragraphs.Paragraphs)[0].Runs.at(0);
+    EXPECT_EQ(run.Text, u"Sales");
+    EXPECT_EQ(run.Properties.Attributes.Size.Value(), 1400);
+    EXPECT_EQ(run.Properties.Latin.Value().Typeface, u"Arial");
+
+    const auto& ser = SeriesOf<TXlsxChartLineSer>(s);
+    ASSERT_TRUE(ser.SpPr && ser.SpPr->ShapeLine);
+    EXPECT_FALSE(ser.SpPr->ShapeFill);
+    EXPECT_EQ(ser.SpPr->ShapeLine->LineStyle->GetWidth().Value(), 28575);
+
+    const auto& axis = AxisOf<TXlsxChartValueAxis>(s);
+    // A gridline element without properties still stands for shown gridlines.
+    EXPECT_TRUE(axis.MajorGridlines);
+    EXPECT_FALSE(axis.MajorGridlines->ShapeFill || axis.MajorGridlines->ShapeLine);
+    ASSERT_TRUE(axis.MinorGridlines && axis.MinorGridlines->ShapeLine);
+    const TDrawingParagraphProperties& defaults = (*axis.TxPr.Paragraphs.Paragraphs)[0].Properties;
+    ASSERT_TRUE(defaults.HasDefaultRunProperties);
+    EXPECT_EQ(defaults.DefaultRunProperties.Attributes.Size.Value(), 900);
+    EXPECT_EQ(defaults.DefaultRunProperties.Latin.Value().Typeface, u"Calibri");
+    ASSERT_TRUE(PlotOf(s).SpPr && PlotOf(s).SpPr->ShapeFill);
+    EXPECT_FALSE(PlotOf(s).SpPr->ShapeFill->HasFill);
+
+    std::unique_ptr<TXlsxChartSpace> copy = s.CloneTree(nullptr);
+    ASSERT_TRUE(copy->SpPr);
+    EXPECT_NE(copy->SpPr.get(), s.SpPr.get());
+    EXPECT_TRUE(copy->SpPr->EqualProperties(s.SpPr.get()));
+    const auto& copied = dynamic_cast<const TXlsxChartLineSer&>(*copy->Chart->PlotArea->ChartGroups.at(0)->GetSeries(0));
+    EXPECT_NE(copied.SpPr.get(), ser.SpPr.get());
+    EXPECT_EQ(copy->Chart->Title->Tx->Rich.Paragraphs.GetText(), u"Sales");
 }
 
 // A chart part that cannot be read (malformed XML, a value that is no number) is dropped with a

@@ -17,6 +17,16 @@ model's cell binding and list source. What it does not hold is left out and coun
 gives by literal values (no range), a control LO imported without a binding, a chart LO did not
 import. The unedited files go through both too, as the floor the edited rates are read against.
 
+Like is compared with like where the two models say one thing differently:
+  - LibreOffice holds categories per diagram: a series the file gives none of its own is given its
+    chart's (the first series' that has them) on our side;
+  - a series name the file holds as text is a literal in LibreOffice until the sheet is edited;
+    then LibreOffice turns it into a reference to the cell its label was anchored at (A1, moved by
+    the edit) and the text is gone. Those names are left out of the edited runs and counted;
+  - a deleted row that held a series' whole range leaves our link #REF!, as a cell formula's
+    reference to deleted cells becomes, where LibreOffice keeps the range over the row that moved
+    up: counted as an explained difference.
+
 Usage: /usr/bin/python3 tools/oracles/lo-object-edits.py build/test/tools/tabulo-dump [FILE...]
 (without files: ../shared/corpus/excel/files). LO_OBJECTS_MISSES=1 lists every difference;
 LO_OBJECTS_EDITS=none,move (a comma-separated subset) runs only those edits.
@@ -149,7 +159,9 @@ def lo_objects(doc):
                             elif role in ("values-y", "values-last") or (role and s["values"] is None):
                                 s["values"] = rng
                                 if label is not None:
-                                    s["name"] = lo_range(label.getSourceRangeRepresentation(), names)
+                                    rep = label.getSourceRangeRepresentation()
+                                    s["name"] = lo_range(rep, names)
+                                    s["literalName"] = rep.startswith('"')
                         out["series"].append(s)
     return out
 
@@ -160,6 +172,7 @@ def our_objects(dump_line):
     for sheet in doc.get("sheets") or []:
         name = sheet.get("name", "")
         for chart in sheet.get("charts") or []:
+            entries = []
             for s in chart.get("series") or []:
                 if s.get("parent") is not None:
                     continue  # trendlines and error bars kept as series of their own in .xls
@@ -167,7 +180,14 @@ def our_objects(dump_line):
                 for key in ("name", "values", "categories", "bubbleSizes"):
                     link = s.get(key)
                     entry[key] = parse_ref(link.get("formula"), name) if link and link.get("formula") else None
-                out["series"].append(entry)
+                entries.append(entry)
+            # LibreOffice holds categories per diagram, not per series: a series the file gives no
+            # categories of its own shows the chart's (the first series' that has them).
+            shared = next((e["categories"] for e in entries if e["categories"] is not None), None)
+            for entry in entries:
+                if entry["categories"] is None:
+                    entry["categories"] = shared
+            out["series"] += entries
         drawings = sheet.get("drawings") or {}
 
         def walk(objects):
@@ -256,6 +276,30 @@ def same(a, b):
     return (a == "#REF!" or (isinstance(a, str) and "#REF" in a)) and (b == "#REF!" or (isinstance(b, str) and "#REF" in b))
 
 
+def explained(edit, kind, lo, ours, deleted_row):
+    """Why LibreOffice's link and ours differ where the difference is LibreOffice's own keeping,
+    or None. A deleted row that held a series' whole range leaves our link #REF!, as a cell
+    formula's reference to deleted cells becomes; LibreOffice's chart keeps the range where it
+    was, now over the row that moved up."""
+    if (edit == "delete-row" and kind.startswith("series.") and isinstance(ours, str) and "#REF" in ours
+            and isinstance(lo, tuple) and lo[1] == lo[3] == deleted_row):
+        return "LibreOffice keeps a range the deleted row held whole (ours #REF!, as a cell formula)"
+    return None
+
+
+def drop_literal_names(lo, literal):
+    """LibreOffice turns a series name the file holds as text into a reference to the cell its
+    label was anchored at (A1, moved by the edit) as soon as the sheet is edited, and the text is
+    lost (the label then shows that cell's value). The names that were text before the edit are
+    text in the file and after any edit: they are left out of the edited runs, and counted."""
+    gone = 0
+    for k, s in enumerate(lo["series"]):
+        if k < len(literal) and literal[k] and s["name"] is not None:
+            s["name"] = None
+            gone += 1
+    return gone
+
+
 def files_to_compare(dump, args):
     if args:
         paths = []
@@ -286,9 +330,12 @@ def main():
     totals = {e: [0, 0] for e in EDITS}
     kinds = {}
     skipped = []
+    reasons = {}
+    literal_dropped = 0
     try:
         for path, box in files:
-            for edit in EDITS:
+            literal = []
+            for edit in ["none"] + [e for e in EDITS if e != "none"]:
                 doc = office.load_hidden(path)
                 try:
                     names = [n.upper() for n in doc.Sheets.ElementNames]
@@ -301,6 +348,12 @@ def main():
                     lo = lo_objects(doc)
                 finally:
                     doc.close(True)
+                if edit == "none":
+                    literal = [s.get("literalName", False) for s in lo["series"]]
+                    if "none" not in EDITS:
+                        continue
+                else:
+                    literal_dropped += drop_literal_names(lo, literal)
                 args = [dump]
                 ours_edit = our_edit(edit, index + 1, box)
                 if ours_edit:
@@ -313,13 +366,17 @@ def main():
                 ours = our_objects(line)
                 for kind, a, b in pairs(lo, ours):
                     ok = same(a, b)
+                    why = None if ok else explained(edit, kind, a, b, box[5][1] + 1)
+                    if why:
+                        reasons[why] = reasons.get(why, 0) + 1
                     totals[edit][0] += ok
                     totals[edit][1] += 1
                     kinds.setdefault(kind, [0, 0])
                     kinds[kind][0] += ok
                     kinds[kind][1] += 1
                     if misses and not ok:
-                        print("MISS %s [%s] %s: LibreOffice %s, ours %s" % (os.path.basename(path), edit, kind, a, b))
+                        print("MISS %s [%s] %s: LibreOffice %s, ours %s%s" % (os.path.basename(path), edit, kind, a, b,
+                                                                             " (explained)" if why else ""), flush=True)
     finally:
         office.close()
     print("files compared: %d" % len(files))
@@ -334,6 +391,11 @@ def main():
     for kind, (ok, n) in sorted(kinds.items()):
         print("  %-22s %5d / %5d" % (kind, ok, n))
     print("edited total %d / %d  %.2f%%" % (all_ok, all_n, 100.0 * all_ok / all_n if all_n else 100))
+    print("left out of the edited runs: %d series names LibreOffice turned from text into references" % literal_dropped)
+    for why, n in sorted(reasons.items()):
+        print("explained differences: %d: %s" % (n, why))
+    unexplained = all_n - all_ok - sum(reasons.values())
+    print("unexplained differences: %d" % unexplained)
 
 
 if __name__ == "__main__":

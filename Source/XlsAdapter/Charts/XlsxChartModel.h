@@ -159,7 +159,7 @@ public:
     TChartOwned<TXlsxChartMultiLvlStrData> MultiLvlStrCache;
 };
 
-// Rich text (kept as the element's XML) or a reference.
+// Rich text or a reference.
 struct TXlsxChartTx {
     TChartTxPr Rich;
     TChartOwned<TXlsxChartStrRef> StrRef;
@@ -377,9 +377,8 @@ public:
     int64_t Idx = 0;
     int64_t Order = 0;
     TChartOwned<TXlsxChartSerTx> Tx;
+    // Its fill for negative values, where the file gives one, is the SecondFill of these.
     TChartSpPr SpPr;
-    // The fill of negative values, part of SpPr (kept beside its XML); empty without SpPr.
-    TChartSpPr InvertSolidFill;
     TChartExtLst ExtLst;
 
 protected:

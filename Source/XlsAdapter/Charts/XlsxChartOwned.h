@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "Source/XlsAdapter/Drawing/ObjectProperties.h"
 #include "Source/XlsAdapter/Model/UnknownXml.h"
 
 namespace tabulo {
@@ -78,9 +79,38 @@ private:
     std::unique_ptr<TFutureStorage> FItems;
 };
 
-// Shape and text properties of chart elements, kept as the element's XML until the DrawingML
-// readers fill the drawing model's values from it; empty when the element is absent.
-using TChartSpPr = std::u16string;
-using TChartTxPr = std::u16string;
+// The shape properties of a chart element (its spPr), read by the drawing layer's DrawingML reader:
+// null when the element has none. A copy of the chart copies them, as every other object of the
+// tree.
+class TChartSpPr {
+public:
+    TChartSpPr() = default;
+    TChartSpPr(IObjectProperties props) : FProps(std::move(props)) {}
+    TChartSpPr(const TChartSpPr& other) : FProps(Copy(other.FProps)) {}
+    TChartSpPr& operator=(const TChartSpPr& other) {
+        if (this != &other) FProps = Copy(other.FProps);
+        return *this;
+    }
+    TChartSpPr(TChartSpPr&&) noexcept = default;
+    TChartSpPr& operator=(TChartSpPr&&) noexcept = default;
+
+    TObjectProperties* get() const { return FProps.get(); }
+    TObjectProperties* operator->() const { return FProps.get(); }
+    explicit operator bool() const { return FProps != nullptr; }
+    const IObjectProperties& Interface() const { return FProps; }
+
+private:
+    static IObjectProperties Copy(const IObjectProperties& props) {
+        return props ? std::static_pointer_cast<TObjectProperties>(props->Clone()) : nullptr;
+    }
+    IObjectProperties FProps;
+};
+
+// The text properties of a chart element (txPr) and the rich text of a title or label (rich), as
+// the drawing layer reads a text body; an element that is absent leaves them empty (IsEmptyText).
+using TChartTxPr = TTxPr;
+inline bool IsEmptyText(const TTxPr& text) {
+    return !text.BodyPr.IsSet() && text.Extra.empty() && !text.Paragraphs.HasValue();
+}
 
 } // namespace tabulo

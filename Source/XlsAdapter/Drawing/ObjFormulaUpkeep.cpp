@@ -65,6 +65,13 @@ void MoveInSheetObjectFormulas(TSheet& sheet, const TXlsCellRange& block, int32_
         [&](TObjFormula& f) { f.EditTokens(move); }, [&](TTbuChart& chart) { ForEachChartFormula(&chart, move); });
 }
 
+void CopyInObjectFormulas(TEscherClientDataRecord& data, int32_t rowOffset, int32_t colOffset) {
+    TBaseClientData* client = data.ClientData.get();
+    if (auto* obj = dynamic_cast<TMsObj*>(client)) obj->CopyInFormulas(rowOffset, colOffset);
+    else if (auto* txo = dynamic_cast<TTXO*>(client); txo && txo->HasFormula())
+        txo->Formula->EditTokens([&](TParsedTokenList& t) { TReferenceShift::OffsetForCopy(t, rowOffset, colOffset); });
+}
+
 void ForEachSheetObjectFormula(TSheet& sheet, const std::function<void(TParsedTokenList&)>& visit) {
     ForEachFormulaHolder(
         sheet, [&](TMsObj& obj) { obj.EditFormulas(visit); }, [&](TObjFormula& f) { f.EditTokens(visit); },

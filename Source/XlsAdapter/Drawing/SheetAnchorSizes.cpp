@@ -223,8 +223,10 @@ void CopySheetDrawingObjects(TSheet& sheet, const TAnchorRange& block,
             const TEscherCopyStamp stamp{nextKey(), 0};
             for (TEscherRecord* root : roots) {
                 TEscherRecord* copy = root->CopyWithinSheet(rowOffset, colOffset, stamp);
-                // Two objects of a sheet never share an id: notes and linked controls find them by it.
                 ForEachClientData(copy, [&](TEscherClientDataRecord& data) {
+                    // The copy's formulas follow it as those of the copied cells do.
+                    CopyInObjectFormulas(data, rowOffset, colOffset);
+                    // Two objects of a sheet never share an id: notes and linked controls find them by it.
                     if (data.ClientData->ClientType() != ClientTypeObject) return;
                     if (drawing.Context.MaxObjId == INT32_MAX) throw EIntOverflow();
                     data.ClientData->SetObjId(++drawing.Context.MaxObjId);

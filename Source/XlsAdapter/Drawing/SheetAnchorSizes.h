@@ -94,5 +94,9 @@ void InsertInSheetObjectFormulas(TSheet& sheet, const TXlsCellRange& range, int3
                                  const TShiftScope& scope);
 void MoveInSheetObjectFormulas(TSheet& sheet, const TXlsCellRange& block, int32_t destRow, int32_t destCol,
                                const TShiftScope& scope);
+// The formulas of an object copied with a block of cells rowOffset rows down and colOffset columns
+// right (its OBJ record's and embedded chart's, or a text box's link): their relative parts follow
+// the copy.
+void CopyInObjectFormulas(TEscherClientDataRecord& data, int32_t rowOffset, int32_t colOffset);
 
 } // namespace tabulo

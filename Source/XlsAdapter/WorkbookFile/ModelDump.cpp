@@ -47,6 +47,7 @@
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/EscherCaches.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpDrawings.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpShapeFields.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpObjects.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpFeatures.h"
 #include "Source/XlsAdapter/WorkbookFile/SheetRecordsDump.h"
@@ -220,29 +221,7 @@ private:
     }
 
     // A value tree of a facet file.
-    void Value(const TDumpValue& v) {
-        switch (v.Kind) {
-        case TDumpValue::TKind::Null: W.Null(); break;
-        case TDumpValue::TKind::Int: W.Int(v.Int); break;
-        case TDumpValue::TKind::Real: W.Double(v.Real); break;
-        case TDumpValue::TKind::Bool: W.Bool(v.Int != 0); break;
-        case TDumpValue::TKind::Text: W.String(v.Text); break;
-        case TDumpValue::TKind::Ascii: W.Ascii(v.Ascii); break;
-        case TDumpValue::TKind::Array:
-            W.BeginArray();
-            for (const auto& item : v.Items) Value(item);
-            W.EndArray();
-            break;
-        case TDumpValue::TKind::Object:
-            W.BeginObject();
-            for (size_t i = 0; i < v.Keys.size() && i < v.Items.size(); ++i) {
-                W.Key(v.Keys[i]);
-                Value(v.Items[i]);
-            }
-            W.EndObject();
-            break;
-        }
-    }
+    void Value(const TDumpValue& v) { WriteDumpValue(W, v); }
 
     // A formula that cannot be written as text (a damaged token list) is null rather than the
     // end of the dump.
@@ -535,7 +514,7 @@ private:
         // Writing a formula walks its tokens, which leaves the list as it was.
         DumpSheetCharts(
             W, sheet, binary, [&](const TParsedTokenList& t) { FormulaText(const_cast<TParsedTokenList*>(&t), o); },
-            RangeRef);
+            RangeRef, F);
     }
 
     void Dimensions(const TCellList* cells) {

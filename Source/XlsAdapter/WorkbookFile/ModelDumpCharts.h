@@ -10,12 +10,12 @@
 namespace tabulo {
 
 // formula(tokens) writes the text of a link formula as a value; range(top, left, bottom, right)
-// gives the A1 text of a range.
-template <class TWriter, class TFormulaText, class TRangeText>
-void DumpSheetCharts(TWriter& w, TSheet& sheet, bool binary, TFormulaText formula, TRangeText range) {
+// gives the A1 text of a range; file resolves the colours of package charts.
+template <class TWriter, class TFormulaText, class TRangeText, class TFile>
+void DumpSheetCharts(TWriter& w, TSheet& sheet, bool binary, TFormulaText formula, TRangeText range, TFile& file) {
     w.Key("charts");
     if (!binary) {
-        DumpXlsxSheetCharts(w, sheet, formula);
+        DumpXlsxSheetCharts(w, sheet, formula, file, &file);
         return;
     }
     auto link = [&](std::string_view key, const TChartLinkSummary& l) {

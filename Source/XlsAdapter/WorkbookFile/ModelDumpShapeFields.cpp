@@ -3,7 +3,9 @@
 #include <iterator>
 #include <string>
 
+#include "Source/XlsAdapter/Drawing/DrawingFills.h"
 #include "Source/XlsAdapter/Drawing/DrawingHyperlink.h"
+#include "Source/XlsAdapter/Drawing/DrawingLines.h"
 #include "Source/XlsAdapter/Drawing/EscherCaches.h"
 #include "Source/XlsAdapter/Drawing/EscherOpt.h"
 #include "Source/XlsAdapter/Drawing/EscherShapes.h"
@@ -80,6 +82,14 @@ TDumpValue RunFont(const TDrawingTextProperties& p) {
     return r;
 }
 
+TDumpValue RunFonts(const TDrawingRichString& text) {
+    TDumpValue runs = TDumpValue::Array();
+    for (int32_t i = 0; i < text.ParagraphCount(); ++i)
+        for (const TDrawingTextRun& run : (*text.Paragraphs)[size_t(i)].Runs)
+            if (!run.IsLineBreak()) runs.Items.push_back(RunFont(run.Properties));
+    return runs;
+}
+
 // The font reference of the shape's style and the fonts of the runs of its DrawingML text.
 TDumpValue Font(const TOptDrawingML* ml) {
     if (!ml) return {};
@@ -89,11 +99,7 @@ TDumpValue Font(const TOptDrawingML* ml) {
     static constexpr const char* Refs[] = {"none", "minor", "major"};
     const int32_t ref = ml->XlsxFont ? ml->XlsxFont->FontIndex : -1;
     f.Add("ref", ref >= 0 && ref <= 2 ? TDumpValue::AsciiString(Refs[ref]) : TDumpValue());
-    TDumpValue runs = TDumpValue::Array();
-    for (int32_t i = 0; i < text.ParagraphCount(); ++i)
-        for (const TDrawingTextRun& run : (*text.Paragraphs)[size_t(i)].Runs)
-            if (!run.IsLineBreak()) runs.Items.push_back(RunFont(run.Properties));
-    f.Add("runs", std::move(runs));
+    f.Add("runs", RunFonts(text));
     return f;
 }
 
@@ -162,20 +168,24 @@ TDumpValue Effect(const TDrawingEffect& e) {
     return d;
 }
 
-// The effect reference of the shape's style and the shape's own effects, in the order of the
-// list's slots.
-TDumpValue Effects(const TOptDrawingML* ml) {
-    if (!ml || (!ml->XlsxEffects && !ml->XlsxEffectStyle)) return {};
+// The effect reference of a shape's style and the shape's own effects, in the order of the list's
+// slots.
+TDumpValue Effects(const TShapeEffects* ref, const TEffectStyle* style) {
+    if (!ref && !style) return {};
     TDumpValue e = TDumpValue::Object();
-    e.Add("ref", ml->XlsxEffects ? TDumpValue::Number(ml->XlsxEffects->Index) : TDumpValue());
+    e.Add("ref", ref ? TDumpValue::Number(ref->Index) : TDumpValue());
     TDumpValue list = TDumpValue::Array();
-    const TEffectProperties* own = ml->XlsxEffectStyle ? ml->XlsxEffectStyle->EffectProperties.get() : nullptr;
+    const TEffectProperties* own = style ? style->EffectProperties.get() : nullptr;
     if (own && own->GetEffectContainer()) list.Items.push_back(Effect(*own->GetEffectContainer()));
     if (own && own->GetEffectList())
         for (const auto& slot : own->GetEffectList()->Slots)
             if (slot) list.Items.push_back(Effect(*slot));
     e.Add("list", std::move(list));
     return e;
+}
+
+TDumpValue Effects(const TOptDrawingML* ml) {
+    return ml ? Effects(ml->XlsxEffects.get(), ml->XlsxEffectStyle.get()) : TDumpValue();
 }
 
 // The shape and site an end of a connector is tied to; null for a free end.
@@ -245,6 +255,85 @@ void AddShapeFields(TDumpValue& o, TEscherContainerRecord* root) {
         const TEscherConnectorRuleRecord* rule = solver ? solver->FindConnectorRule(sp->ShapeId()) : nullptr;
         o.Add("start", ConnectorEnd(rule, 0));
         o.Add("end", ConnectorEnd(rule, 1));
+    }
+}
+
+namespace {
+
+TDumpValue ColorOf(const TFillStyle* fill, IShapeThemeWorkbook& theme, IColorWorkbook* colors) {
+    const auto* solid = dynamic_cast<const TSolidFill*>(fill);
+    return solid ? Rgb(ToEscherColor(TDrawingMLWorkbook{&theme, colors}, solid->GetColor(), 0)) : TDumpValue();
+}
+
+} // namespace
+
+TDumpValue DumpShapePropertyFields(const TObjectProperties* props, IShapeThemeWorkbook& theme, IColorWorkbook* colors) {
+    if (!props) return {};
+    TDumpValue o = TDumpValue::Object();
+    TDumpValue fill;
+    if (props->ShapeFill) {
+        const IFillStyle resolved = props->ShapeFill->GetResolvedFill(theme);
+        const TFillStyle* style = resolved.get();
+        const char* kind = !props->ShapeFill->HasFill || !style || dynamic_cast<const TNoFill*>(style) ? "none"
+                           : dynamic_cast<const TSolidFill*>(style)                                  ? "solid"
+                           : dynamic_cast<const TPatternFill*>(style)                                ? "pattern"
+                           : dynamic_cast<const TGradientFill*>(style)                               ? "gradient"
+                           : dynamic_cast<const TGroupFill*>(style)                                  ? "group"
+                                                                                                      : "picture";
+        fill = TDumpValue::Object();
+        fill.Add("kind", TDumpValue::AsciiString(kind));
+        fill.Add("color", std::string_view(kind) == "solid" ? ColorOf(style, theme, colors) : TDumpValue());
+    }
+    o.Add("fill", std::move(fill));
+    TDumpValue line;
+    if (const TShapeLine* l = props->ShapeLine.get()) {
+        const IFillStyle lineFill = l->GetLineFill(theme);
+        line = TDumpValue::Object();
+        line.Add("visible", TDumpValue::Boolean(l->HasLine && !dynamic_cast<const TNoFill*>(lineFill.get())));
+        line.Add("width", TDumpValue::Number(l->GetWidth(theme, DefaultLineWidth)));
+        line.Add("color", ColorOf(lineFill.get(), theme, colors));
+        line.Add("dash", TDumpValue::AsciiString(DashName(static_cast<uint32_t>(l->GetDashing(theme)))));
+    }
+    o.Add("line", std::move(line));
+    o.Add("effects", Effects(props->ShapeEffects.get(), props->EffectStyle.get()));
+    return o;
+}
+
+TDumpValue DumpTextFont(const TTxPr& text) {
+    const TDrawingRichString& body = text.Paragraphs;
+    if (body.ParagraphCount() == 0) return {};
+    TDumpValue f = TDumpValue::Object();
+    f.Add("ref", TDumpValue());
+    f.Add("runs", RunFonts(body));
+    TDumpValue defaults = TDumpValue::Array();
+    for (const TDrawingTextParagraph& p : *body.Paragraphs)
+        defaults.Items.push_back(p.Properties.HasDefaultRunProperties ? RunFont(p.Properties.DefaultRunProperties)
+                                                                      : TDumpValue());
+    f.Add("defaults", std::move(defaults));
+    return f;
+}
+
+void WriteDumpValue(dump::TJsonWriter& w, const TDumpValue& v) {
+    switch (v.Kind) {
+    case TDumpValue::TKind::Null: w.Null(); break;
+    case TDumpValue::TKind::Int: w.Int(v.Int); break;
+    case TDumpValue::TKind::Real: w.Double(v.Real); break;
+    case TDumpValue::TKind::Bool: w.Bool(v.Int != 0); break;
+    case TDumpValue::TKind::Text: w.String(v.Text); break;
+    case TDumpValue::TKind::Ascii: w.Ascii(v.Ascii); break;
+    case TDumpValue::TKind::Array:
+        w.BeginArray();
+        for (const auto& item : v.Items) WriteDumpValue(w, item);
+        w.EndArray();
+        break;
+    case TDumpValue::TKind::Object:
+        w.BeginObject();
+        for (size_t i = 0; i < v.Keys.size() && i < v.Items.size(); ++i) {
+            w.Key(v.Keys[i]);
+            WriteDumpValue(w, v.Items[i]);
+        }
+        w.EndObject();
+        break;
     }
 }
 

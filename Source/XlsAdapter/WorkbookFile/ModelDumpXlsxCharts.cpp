@@ -7,6 +7,7 @@
 #include "Source/XlsAdapter/Drawing/EscherClientData.h"
 #include "Source/XlsAdapter/Drawing/MsObj.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpShapeFields.h"
 
 namespace tabulo {
 
@@ -34,46 +35,20 @@ const char* GroupKind(int32_t chartType) {
     }
 }
 
-// The text runs of kept DrawingML text (the t elements), joined.
-std::u16string PlainTextOf(std::u16string_view xml) {
+// The texts of the runs of a rich text, joined.
+std::u16string PlainTextOf(const TTxPr& rich) {
     std::u16string out;
-    size_t pos = 0;
-    while ((pos = xml.find(u"t>", pos)) != std::u16string_view::npos) {
-        // An opening tag <t> or <prefix:t>, not a closing one.
-        const size_t lt = xml.rfind(u'<', pos);
-        const bool opening = lt != std::u16string_view::npos && lt + 1 < xml.size() && xml[lt + 1] != u'/' &&
-                             (pos == lt + 1 || xml[pos - 1] == u':');
-        pos += 2;
-        if (!opening) continue;
-        const size_t end = xml.find(u'<', pos);
-        if (end == std::u16string_view::npos) break;
-        std::u16string_view run = xml.substr(pos, end - pos);
-        for (size_t i = 0; i < run.size(); ++i) {
-            if (run[i] != u'&') {
-                out += run[i];
-                continue;
-            }
-            static constexpr std::pair<std::u16string_view, char16_t> entities[] = {
-                {u"&amp;", u'&'}, {u"&lt;", u'<'}, {u"&gt;", u'>'}, {u"&quot;", u'"'}, {u"&apos;", u'\''}};
-            bool done = false;
-            for (const auto& [name, c] : entities)
-                if (run.substr(i, name.size()) == name) {
-                    out += c;
-                    i += name.size() - 1;
-                    done = true;
-                    break;
-                }
-            if (!done) out += u'&';
-        }
-        pos = end;
-    }
+    for (int32_t i = 0; i < rich.Paragraphs.ParagraphCount(); ++i)
+        for (const TDrawingTextRun& run : (*rich.Paragraphs.Paragraphs)[size_t(i)].Runs)
+            if (!run.IsLineBreak()) out += run.Text;
     return out;
 }
 
 class TXlsxChartDump {
 public:
-    TXlsxChartDump(TJsonWriter& w, const std::function<void(const TParsedTokenList&)>& formula)
-        : W(w), F(formula) {}
+    TXlsxChartDump(TJsonWriter& w, const std::function<void(const TParsedTokenList&)>& formula,
+                   IShapeThemeWorkbook& theme, IColorWorkbook* colors)
+        : W(w), F(formula), FTheme(theme), FColors(colors) {}
 
     void Chart(const TXlsxChartSpace& space, const TSheetChartProps* props, int64_t shapeId, bool embedded) {
         W.BeginObject();
@@ -128,6 +103,15 @@ public:
         W.Key("legend");
         if (space.Chart && space.Chart->Legend) Legend(*space.Chart->Legend);
         else W.Null();
+        W.Key("plotArea");
+        if (plot) {
+            W.BeginObject();
+            Properties(plot->SpPr);
+            W.EndObject();
+        } else {
+            W.Null();
+        }
+        Properties(space.SpPr, space.TxPr);
         W.IntKey("userShapes", space.UserShapes ? space.UserShapes->Count() : 0);
         W.IntKey("extensions", Extensions(space));
         W.EndObject();
@@ -248,6 +232,7 @@ private:
         W.Key("dataLabels");
         if (axis && axis->DLbls) DataLabels(*axis->DLbls);
         else W.Null();
+        Properties(s.SpPr);
         W.EndObject();
     }
 
@@ -277,8 +262,10 @@ private:
         if (t.Tx && t.Tx->StrRef && t.Tx->StrRef->F) F(*t.Tx->StrRef->F->Tokens);
         else W.Null();
         W.Key("text");
-        if (t.Tx && !t.Tx->Rich.empty()) W.String(PlainTextOf(t.Tx->Rich));
+        if (t.Tx && !IsEmptyText(t.Tx->Rich)) W.String(PlainTextOf(t.Tx->Rich));
         else W.Null();
+        Properties(t.SpPr, t.TxPr);
+        TextProperties("rich", t.Tx ? t.Tx->Rich : TChartTxPr{});
         W.EndObject();
     }
 
@@ -309,6 +296,12 @@ private:
             for (const char* key : {"min", "max", "orientation", "logBase"}) W.NullKey(key);
         }
         W.StringKey("numFmt", a.NumFmt.FormatCode);
+        Properties(a.SpPr, a.TxPr);
+        W.Key("majorGridlines");
+        WriteDumpValue(W, DumpShapePropertyFields(a.MajorGridlines.get(), FTheme, FColors));
+        W.Key("title");
+        if (a.Title) Title(*a.Title);
+        else W.Null();
         W.EndObject();
     }
 
@@ -325,6 +318,7 @@ private:
             W.EndObject();
         }
         W.EndArray();
+        Properties(l.SpPr, l.TxPr);
         W.EndObject();
     }
 
@@ -345,15 +339,39 @@ private:
         return n;
     }
 
+    // spPr and txPr as a drawing object's fill, line, effects and font; null where absent.
+    void Properties(const TChartSpPr& spPr) {
+        W.Key("spPr");
+        WriteDumpValue(W, DumpShapePropertyFields(spPr.get(), FTheme, FColors));
+    }
+    void Properties(const TChartSpPr& spPr, const TChartTxPr& txPr) {
+        Properties(spPr);
+        TextProperties("txPr", txPr);
+    }
+    void TextProperties(std::string_view key, const TChartTxPr& txPr) {
+        W.Key(key);
+        if (IsEmptyText(txPr)) {
+            W.Null();
+            return;
+        }
+        W.BeginObject();
+        W.Key("font");
+        WriteDumpValue(W, DumpTextFont(txPr));
+        W.EndObject();
+    }
+
     TJsonWriter& W;
     const std::function<void(const TParsedTokenList&)>& F;
+    IShapeThemeWorkbook& FTheme;
+    IColorWorkbook* FColors;
 };
 
 } // namespace
 
 void DumpXlsxSheetCharts(dump::TJsonWriter& w, TSheet& sheet,
-                         const std::function<void(const TParsedTokenList&)>& formula) {
-    TXlsxChartDump d(w, formula);
+                         const std::function<void(const TParsedTokenList&)>& formula, IShapeThemeWorkbook& theme,
+                         IColorWorkbook* colors) {
+    TXlsxChartDump d(w, formula, theme, colors);
     w.BeginArray();
     if (auto* chart = dynamic_cast<TTbuChart*>(&sheet)) {
         if (const TXlsxChartSpace* space = ChartSpaceOf(chart))

@@ -7,11 +7,15 @@
 
 namespace tabulo {
 
+class IColorWorkbook;
+class IShapeThemeWorkbook;
 class TParsedTokenList;
 class TSheet;
 
-// formula writes the text of a formula as a value.
+// formula writes the text of a formula as a value; theme and colors resolve the colours of the
+// charts' shape properties.
 void DumpXlsxSheetCharts(dump::TJsonWriter& w, TSheet& sheet,
-                         const std::function<void(const TParsedTokenList&)>& formula);
+                         const std::function<void(const TParsedTokenList&)>& formula, IShapeThemeWorkbook& theme,
+                         IColorWorkbook* colors);
 
 } // namespace tabulo

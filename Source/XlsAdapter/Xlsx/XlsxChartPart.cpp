@@ -31,6 +31,7 @@
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/TypedAttributes.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
+#include "Source/XlsAdapter/Xlsx/XlsxDrawingLoader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxDrawingPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxWorksheetSettings.h"
 
@@ -51,7 +52,8 @@ void ReportChartItem(std::u16string message) {
 
 class TChartPartReader {
 public:
-    TChartPartReader(TXlsxChartReader& state) : S(state), R(*state.Reader) {}
+    TChartPartReader(TXlsxChartReader& state)
+        : S(state), R(*state.Reader), FColors(state.Globals), FLoader(R, &FColors) {}
     friend void tabulo::ReadChartUserShapes(TOpenXmlReader&, TWorkbookGlobals*, TTbuChart*, int32_t,
                                             TChartShapePropsList&, std::u16string_view);
 
@@ -73,8 +75,8 @@ public:
                 space.Chart = std::make_unique<TXlsxChartChartRecord>();
                 ReadChartElement(*space.Chart);
                 break;
-            case NameId(u"spPr"): space.SpPr = Xml(); break;
-            case NameId(u"txPr"): space.TxPr = Xml(); break;
+            case NameId(u"spPr"): space.SpPr = ShapeProps(); break;
+            case NameId(u"txPr"): TextProps(space.TxPr); break;
             case NameId(u"printSettings"): space.PrintSettings = ReadPrintSettings(); break;
             case NameId(u"userShapes"): ReadUserShapes(space); break;
             case NameId(u"extLst"): Keep(space.ExtLst); break;
@@ -93,7 +95,16 @@ private:
     }
 
     void Skip() { R.SkipElement(); }
-    std::u16string Xml() { return R.ReadOuterXml(); }
+    // spPr and txPr (or rich) through the drawing layer's DrawingML readers.
+    TChartSpPr ShapeProps() {
+        IObjectProperties props = MakeObjectProperties();
+        FLoader.ReadShapeProperties(*props);
+        return TChartSpPr(std::move(props));
+    }
+    void TextProps(TTxPr& target) {
+        target = TTxPr{};
+        FLoader.ReadTextBody(target, nullptr);
+    }
     void Keep(TChartExtLst& ext) { ext.Add(MakeKeptXmlRecord(R.ReadOuterXml())); }
 
     // A value element may hold children in a malformed part: they go with it.
@@ -337,8 +348,8 @@ private:
             case NameId(u"tx"): t->Tx = ReadText(); break;
             case NameId(u"layout"): t->Layout = ReadLayout(); break;
             case NameId(u"overlay"): t->Overlay = BoolVal(); break;
-            case NameId(u"spPr"): t->SpPr = Xml(); break;
-            case NameId(u"txPr"): t->TxPr = Xml(); break;
+            case NameId(u"spPr"): t->SpPr = ShapeProps(); break;
+            case NameId(u"txPr"): TextProps(t->TxPr); break;
             case NameId(u"extLst"): Keep(t->ExtLst); break;
             default: Skip();
             }
@@ -351,7 +362,7 @@ private:
         auto t = std::make_unique<TXlsxChartTx>();
         Children([&](int32_t id) {
             switch (id) {
-            case NameId(u"rich"): t->Rich = Xml(); break;
+            case NameId(u"rich"): TextProps(t->Rich); break;
             case NameId(u"strRef"): t->StrRef = ReadStrRef(); break;
             default: Skip();
             }
@@ -490,8 +501,8 @@ private:
             Children([&](int32_t cid) {
                 switch (cid) {
                 case NameId(u"idx"): f.Idx = Int64Val(); break;
-                case NameId(u"spPr"): f.SpPr = Xml(); break;
-                case NameId(u"txPr"): f.TxPr = Xml(); break;
+                case NameId(u"spPr"): f.SpPr = ShapeProps(); break;
+                case NameId(u"txPr"): TextProps(f.TxPr); break;
                 case NameId(u"marker"): f.Marker = ReadMarker(); break;
                 case NameId(u"dLbl"): f.DLbl = ReadDLbl(); break;
                 case NameId(u"extLst"): Keep(f.ExtLst); break;
@@ -518,7 +529,7 @@ private:
                 m->Size = size == 0 ? 5 : std::clamp(size, 2, 72);
                 break;
             }
-            case NameId(u"spPr"): m->SpPr = Xml(); break;
+            case NameId(u"spPr"): m->SpPr = ShapeProps(); break;
             case NameId(u"extLst"): Keep(m->ExtLst); break;
             default: Skip();
             }
@@ -576,8 +587,8 @@ private:
     void ReadDataLabelProps(int32_t id, TXlsxChartDLblShared& s) {
         switch (id) {
         case NameId(u"numFmt"): s.NumFmt = ReadNumFmt(); break;
-        case NameId(u"spPr"): s.SpPr = Xml(); break;
-        case NameId(u"txPr"): s.TxPr = Xml(); break;
+        case NameId(u"spPr"): s.SpPr = ShapeProps(); break;
+        case NameId(u"txPr"): TextProps(s.TxPr); break;
         case NameId(u"dLblPos"): s.DLblPos = LabelPosition(EnumVal()); break;
         case NameId(u"showLegendKey"): s.ShowLegendKey = BoolVal(); break;
         case NameId(u"showVal"): s.ShowVal = BoolVal(); break;
@@ -669,7 +680,7 @@ private:
         Children([&](int32_t id) {
             switch (id) {
             case NameId(u"thickness"): s->Thickness = DoubleValOr(0); break;
-            case NameId(u"spPr"): s->SpPr = Xml(); break;
+            case NameId(u"spPr"): s->SpPr = ShapeProps(); break;
             case NameId(u"pictureOptions"): s->PictureOptions = ReadPictureOptions(); break;
             case NameId(u"extLst"): Keep(s->ExtLst); break;
             default: Skip();
@@ -727,7 +738,7 @@ private:
             case NameId(u"dateAx"): ReadAxis<TXlsxChartDateAxis>(*p); break;
             case NameId(u"serAx"): ReadAxis<TXlsxChartSeriesAxis>(*p); break;
             case NameId(u"dTable"): p->DTable = ReadDTable(); break;
-            case NameId(u"spPr"): p->SpPr = Xml(); break;
+            case NameId(u"spPr"): p->SpPr = ShapeProps(); break;
             case NameId(u"extLst"): Keep(p->ExtLst); break;
             default: Skip();
             }
@@ -946,21 +957,23 @@ private:
             auto b = std::make_unique<TXlsxChartBandFmt>();
             Children([&](int32_t cid) {
                 if (cid == NameId(u"idx")) b->Idx = Int64Val();
-                else if (cid == NameId(u"spPr")) b->SpPr = Xml();
+                else if (cid == NameId(u"spPr")) b->SpPr = ShapeProps();
                 else Skip();
             });
             bands.emplace_back(std::move(b));
         });
     }
 
-    // Lines and bars that are shown: the element's shape properties, empty without any.
+    // Lines and bars that are shown: the element's shape properties, empty ones when it gives
+    // none, so that the holder is set whenever the element is there.
     TChartSpPr ReadShapeHolder() {
         TChartSpPr props;
-        if (EmptyElement()) return props;
-        Children([&](int32_t id) {
-            if (id == NameId(u"spPr")) props = Xml();
-            else Skip();
-        });
+        if (!EmptyElement())
+            Children([&](int32_t id) {
+                if (id == NameId(u"spPr")) props = ShapeProps();
+                else Skip();
+            });
+        if (!props) props = MakeObjectProperties();
         return props;
     }
 
@@ -1077,7 +1090,7 @@ private:
         case NameId(u"idx"): s.Idx = Int64Val(); break;
         case NameId(u"order"): s.Order = Int64Val(); break;
         case NameId(u"tx"): ReadSerTx(s); break;
-        case NameId(u"spPr"): s.SpPr = Xml(); break;
+        case NameId(u"spPr"): s.SpPr = ShapeProps(); break;
         case NameId(u"extLst"): ReadSerExtLst(s); break;
         default: Skip();
         }
@@ -1123,8 +1136,8 @@ private:
                         Skip();
                         return;
                     }
-                    std::u16string xml = Xml();
-                    if (!s.SpPr.empty()) s.InvertSolidFill = std::move(xml);
+                    const TChartSpPr invert = ShapeProps();
+                    if (s.SpPr) s.SpPr->SecondFill = invert->ShapeFill;
                 });
             });
         });
@@ -1140,7 +1153,7 @@ private:
             case NameId(u"bubble3D"): p->Bubble3D = BoolVal(); break;
             case NameId(u"marker"): p->Marker = ReadMarker(); break;
             case NameId(u"explosion"): p->Explosion = Int64Val(); break;
-            case NameId(u"spPr"): p->SpPr = Xml(); break;
+            case NameId(u"spPr"): p->SpPr = ShapeProps(); break;
             case NameId(u"pictureOptions"): p->PictureOptions = ReadPictureOptions(); break;
             case NameId(u"extLst"): Keep(p->ExtLst); break;
             default: Skip();
@@ -1155,7 +1168,7 @@ private:
         Children([&](int32_t id) {
             switch (id) {
             case NameId(u"name"): t->Name = R.ReadElementText(); break;
-            case NameId(u"spPr"): t->SpPr = Xml(); break;
+            case NameId(u"spPr"): t->SpPr = ShapeProps(); break;
             case NameId(u"trendlineType"): t->TrendlineType = TrendlineType(EnumVal()); break;
             case NameId(u"order"): {
                 const int32_t order = IntVal();
@@ -1195,8 +1208,8 @@ private:
             case NameId(u"layout"): l->Layout = ReadLayout(); break;
             case NameId(u"tx"): l->Tx = ReadText(); break;
             case NameId(u"numFmt"): l->NumFmt = ReadNumFmt(); break;
-            case NameId(u"spPr"): l->SpPr = Xml(); break;
-            case NameId(u"txPr"): l->TxPr = Xml(); break;
+            case NameId(u"spPr"): l->SpPr = ShapeProps(); break;
+            case NameId(u"txPr"): TextProps(l->TxPr); break;
             case NameId(u"extLst"): Keep(l->ExtLst); break;
             default: Skip();
             }
@@ -1224,7 +1237,7 @@ private:
             case NameId(u"plus"): e->Plus = ReadNumDataSource(); break;
             case NameId(u"minus"): e->Minus = ReadNumDataSource(); break;
             case NameId(u"val"): e->Val = DoubleVal(); break;
-            case NameId(u"spPr"): e->SpPr = Xml(); break;
+            case NameId(u"spPr"): e->SpPr = ShapeProps(); break;
             case NameId(u"extLst"): Keep(e->ExtLst); break;
             default: Skip();
             }
@@ -1487,8 +1500,8 @@ private:
             a.TickLblPos = v == NameId(u"none") ? 0 : v == NameId(u"low") ? 1 : v == NameId(u"high") ? 2 : 3;
             break;
         }
-        case NameId(u"spPr"): a.SpPr = Xml(); break;
-        case NameId(u"txPr"): a.TxPr = Xml(); break;
+        case NameId(u"spPr"): a.SpPr = ShapeProps(); break;
+        case NameId(u"txPr"): TextProps(a.TxPr); break;
         case NameId(u"crossAx"): a.CrossAx = Int64Val(); break;
         case NameId(u"crosses"): {
             const int32_t v = EnumVal();
@@ -1556,8 +1569,8 @@ private:
                     switch (cid) {
                     case NameId(u"layout"): l->Layout = ReadLayout(); break;
                     case NameId(u"tx"): l->Tx = ReadText(); break;
-                    case NameId(u"spPr"): l->SpPr = Xml(); break;
-                    case NameId(u"txPr"): l->TxPr = Xml(); break;
+                    case NameId(u"spPr"): l->SpPr = ShapeProps(); break;
+                    case NameId(u"txPr"): TextProps(l->TxPr); break;
                     default: Skip();
                     }
                 });
@@ -1580,8 +1593,8 @@ private:
             case NameId(u"showVertBorder"): t->ShowVertBorder = BoolVal(); break;
             case NameId(u"showOutline"): t->ShowOutline = BoolVal(); break;
             case NameId(u"showKeys"): t->ShowKeys = BoolVal(); break;
-            case NameId(u"spPr"): t->SpPr = Xml(); break;
-            case NameId(u"txPr"): t->TxPr = Xml(); break;
+            case NameId(u"spPr"): t->SpPr = ShapeProps(); break;
+            case NameId(u"txPr"): TextProps(t->TxPr); break;
             case NameId(u"extLst"): Keep(t->ExtLst); break;
             default: Skip();
             }
@@ -1608,8 +1621,8 @@ private:
                 break;
             case NameId(u"layout"): l->Layout = ReadLayout(); break;
             case NameId(u"overlay"): l->Overlay = BoolVal(); break;
-            case NameId(u"spPr"): l->SpPr = Xml(); break;
-            case NameId(u"txPr"): l->TxPr = Xml(); break;
+            case NameId(u"spPr"): l->SpPr = ShapeProps(); break;
+            case NameId(u"txPr"): TextProps(l->TxPr); break;
             case NameId(u"extLst"): Keep(l->ExtLst); break;
             default: Skip();
             }
@@ -1624,7 +1637,7 @@ private:
             switch (id) {
             case NameId(u"idx"): e->Idx = Int64Val(); break;
             case NameId(u"delete"): e->Delete = BoolVal(); break;
-            case NameId(u"txPr"): e->Data = Xml(); break;
+            case NameId(u"txPr"): TextProps(e->Data); break;
             case NameId(u"extLst"): Keep(e->ExtLst); break;
             default: Skip();
             }
@@ -1634,6 +1647,8 @@ private:
 
     TXlsxChartReader& S;
     TOpenXmlReader& R;
+    TLoadingColors FColors;
+    TXlsxDrawingLoader FLoader;
 };
 
 } // namespace

@@ -28,6 +28,12 @@
 
 namespace tabulo {
 
+TDrawingColor TLoadingColors::GetThemeColor(int32_t themeIndex) {
+    if (FGlobals && FGlobals->Theme && FGlobals->Theme->Theme)
+        return FGlobals->Theme->Theme->GetElements().GetColorScheme().GetSchemeColor(themeIndex);
+    return TDrawingColor::FromRgb(0, 0, 0);
+}
+
 namespace {
 
 constexpr std::u16string_view SlicerNs = u"http://schemas.microsoft.com/office/drawing/2010/slicer";
@@ -37,24 +43,6 @@ constexpr std::u16string_view WebExtensionNs = u"http://schemas.microsoft.com/of
 
 // Groups inside groups deeper than this are passed over.
 constexpr int32_t MaxShapeDepth = 32;
-
-// The theme colours of the workbook being loaded, for colours that name a slot of its scheme.
-// Legacy palette indexes have no place in drawing parts: they read black.
-class TLoadingColors final : public IColorWorkbook {
-public:
-    explicit TLoadingColors(TWorkbookGlobals* globals) : FGlobals(globals) {}
-    TUIColor GetPaletteColor(int32_t) override { return TUIColor::FromRgb(0, 0, 0); }
-    int32_t NearestPaletteIndex(TUIColor) override { return 0; }
-    int32_t PaletteRecordCount() override { return 0; }
-    TDrawingColor GetThemeColor(int32_t themeIndex) override {
-        if (FGlobals && FGlobals->Theme && FGlobals->Theme->Theme)
-            return FGlobals->Theme->Theme->GetElements().GetColorScheme().GetSchemeColor(themeIndex);
-        return TDrawingColor::FromRgb(0, 0, 0);
-    }
-
-private:
-    TWorkbookGlobals* FGlobals;
-};
 
 std::string Ascii(std::u16string_view text) {
     std::string s;

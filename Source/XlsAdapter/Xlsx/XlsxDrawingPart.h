@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Drawing/DrawingObjectBuilder.h"
 
 namespace tabulo {
@@ -16,6 +17,20 @@ class TWorkbookGlobals;
 class IRowColSize;
 struct TXlsxChartReader;
 class ILegacyControls;
+
+// The theme colours of the workbook being loaded, for colours that name a slot of its scheme.
+// Legacy palette indexes have no place in drawing and chart parts: they read black.
+class TLoadingColors final : public IColorWorkbook {
+public:
+    explicit TLoadingColors(TWorkbookGlobals* globals) : FGlobals(globals) {}
+    TUIColor GetPaletteColor(int32_t) override { return TUIColor::FromRgb(0, 0, 0); }
+    int32_t NearestPaletteIndex(TUIColor) override { return 0; }
+    int32_t PaletteRecordCount() override { return 0; }
+    TDrawingColor GetThemeColor(int32_t themeIndex) override;
+
+private:
+    TWorkbookGlobals* FGlobals;
+};
 
 // Reads the drawing part that the current part relates to by id: its anchored objects in document
 // order. sizes (the sheet's rows and columns) converts the anchors; without it objects keep no
