@@ -718,6 +718,7 @@ TEscherClientDataRecord* TDrawingBuilder::AddCommentShape(const TObjectPropertie
     if (const TOptDrawingML* ml = FindDrawingML(*table); ml && ml->TextProperties.Paragraphs.HasValue())
         SetText(*table, TDrawingRichString::Empty());
     ShareDrawingMLWithPrevious(*shape, *table);
+    table->ShareTableWithPrevious();
     return data;
 }
 
