@@ -719,6 +719,8 @@ TEscherClientDataRecord* TDrawingBuilder::AddCommentShape(const TObjectPropertie
         SetText(*table, TDrawingRichString::Empty());
     ShareDrawingMLWithPrevious(*shape, *table);
     table->ShareTableWithPrevious();
+    // A comment's shape is complete: a sheet holds one per note.
+    shape->Children.ShrinkToFit();
     return data;
 }
 
