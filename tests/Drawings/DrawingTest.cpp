@@ -35,7 +35,9 @@
 #include "Source/XlsAdapter/Model/SaveData.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/SheetList.h"
+#include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 #include "Source/XlsAdapter/Xlsx/XlsxShapeDefinition.h"
 #include "common/TestUtil.h"
 
@@ -864,4 +866,33 @@ TEST(Drawings, CorpusShapeOptions) {
               << ", shape hyperlinks: " << links << "\n";
     EXPECT_EQ(tables, 876);
     EXPECT_EQ(pictures, 47);
+}
+
+// Comments drawn alike keep one property table between them (binary drawings share as they load,
+// which the corpus round trip above saves back); a change to one table leaves the others as they
+// were.
+TEST(Drawings, AlikeCommentsShareTheirPropertiesUntilOneChanges) {
+    TXlsFile xls;
+    xls.NewFile(1);
+    for (int32_t row = 1; row <= 3; ++row) xls.SetComment(row, 2, u"note");
+    TSheet* sheet = xls.Workbook().Sheets()[0];
+    ASSERT_TRUE(sheet->Notes);
+    const std::vector<TNoteRecord*> notes = SortedNotes(*sheet->Notes);
+    ASSERT_EQ(notes.size(), 3u);
+    TEscherOPTRecord* a = notes[0]->GetShapeOptions();
+    TEscherOPTRecord* b = notes[1]->GetShapeOptions();
+    TEscherOPTRecord* c = notes[2]->GetShapeOptions();
+    ASSERT_TRUE(a && b && c);
+    EXPECT_TRUE(a->Properties.SharesWith(b->Properties));
+    EXPECT_TRUE(b->Properties.SharesWith(c->Properties));
+    const std::vector<uint8_t> saved = b->Serialize();
+    const bool visible = b->GetVisible();
+    a->SetVisible(!visible);
+    EXPECT_FALSE(a->Properties.SharesWith(b->Properties));
+    EXPECT_TRUE(b->Properties.SharesWith(c->Properties));
+    EXPECT_NE(a->GetVisible(), visible);
+    EXPECT_EQ(b->GetVisible(), visible);
+    EXPECT_EQ(c->GetVisible(), visible);
+    EXPECT_EQ(b->Serialize(), saved);
+    EXPECT_NE(a->Serialize(), saved);
 }

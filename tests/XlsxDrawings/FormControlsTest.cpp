@@ -288,10 +288,10 @@ TEST(FormControls, EmbeddedObjectsKeepProgIdLinkAndParts) {
     EXPECT_TRUE(obj.IsOleObject() || obj.HasPictureFormula());
     EXPECT_TRUE(obj.ShowAsIcon());
     EXPECT_FALSE(obj.IsActiveX());
-    EXPECT_EQ(obj.ProgId, u"Package");
-    EXPECT_EQ(obj.Link, u"link");
-    ASSERT_NE(obj.Parts, nullptr);
-    EXPECT_EQ(obj.Parts->Data, parts.Data);
+    EXPECT_EQ(obj.ProgId(), u"Package");
+    EXPECT_EQ(obj.Link(), u"link");
+    ASSERT_NE(obj.Parts(), nullptr);
+    EXPECT_EQ(obj.Parts()->Data, parts.Data);
 
     auto activeX = Control(8);
     activeX->ShapeProperties->IsControl = true;
@@ -410,7 +410,7 @@ TEST(LegacyObjects, DefinitionsByShapeNumber) {
     EXPECT_EQ(built[0]->CheckState(), 1);
     EXPECT_EQ(built[1]->ObjectType(), ObjType::Picture);
     EXPECT_TRUE(built[1]->IsOleObject());
-    EXPECT_EQ(built[1]->ProgId, u"Package");
+    EXPECT_EQ(built[1]->ProgId(), u"Package");
     EXPECT_TRUE(built[1]->ShowAsIcon());
     EXPECT_EQ(built[2]->ObjectType(), ObjType::Spinner);
     auto* shape = dynamic_cast<TEscherSpContainerRecord*>(objects.Items(0)->Parent);

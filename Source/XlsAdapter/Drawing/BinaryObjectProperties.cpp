@@ -193,8 +193,9 @@ void FillObjectSettings(TObjectProperties& p, const TEscherSpContainerRecord* sh
         p.Hidden = !opt->GetVisible();
         p.ShapeFill = opt->GetFill(palette);
         p.ShapeLine = opt->GetLine(palette);
-        auto link = opt->Properties.find(ShapeOption::pihlShape);
-        if (link != opt->Properties.end() && link->second.IsComplexData()) {
+        const TShapePropertyMap& table = opt->Properties;
+        auto link = table.find(ShapeOption::pihlShape);
+        if (link != table.end() && link->second.IsComplexData()) {
             try {
                 p.HyperlinkClick = TShapeOptionValue(link->second.AsComplexData()).GetHyperLink();
             } catch (const Exception&) {

@@ -718,6 +718,9 @@ TEscherClientDataRecord* TDrawingBuilder::AddCommentShape(const TObjectPropertie
     if (const TOptDrawingML* ml = FindDrawingML(*table); ml && ml->TextProperties.Paragraphs.HasValue())
         SetText(*table, TDrawingRichString::Empty());
     ShareDrawingMLWithPrevious(*shape, *table);
+    table->ShareTableWithPrevious();
+    // A comment's shape is complete: a sheet holds one per note.
+    shape->Children.ShrinkToFit();
     return data;
 }
 

@@ -98,14 +98,35 @@ TEscherSubRecordValue& TEscherSubRecordValue::operator=(TEscherSubRecordValue&& 
 
 // ---- the property map ----
 
+namespace {
+
+bool EntryBefore(const TShapePropertyMap::TEntry& e, int32_t k) { return e.first < k; }
+
+} // namespace
+
+const std::vector<TShapePropertyMap::TEntry>& TShapePropertyMap::Items() const {
+    static const std::vector<TEntry> none;
+    return FItems ? *FItems : none;
+}
+
+std::vector<TShapePropertyMap::TEntry>& TShapePropertyMap::Own() {
+    if (!FItems)
+        FItems = std::make_shared<std::vector<TEntry>>();
+    else if (FItems.use_count() > 1)
+        FItems = std::make_shared<std::vector<TEntry>>(*FItems);
+    return *FItems;
+}
+
 TShapePropertyMap::iterator TShapePropertyMap::find(int32_t id) {
-    auto it = std::lower_bound(FItems.begin(), FItems.end(), id, [](const TEntry& e, int32_t k) { return e.first < k; });
-    return it != FItems.end() && it->first == id ? it : FItems.end();
+    std::vector<TEntry>& items = Own();
+    auto it = std::lower_bound(items.begin(), items.end(), id, EntryBefore);
+    return it != items.end() && it->first == id ? it : items.end();
 }
 
 TShapePropertyMap::const_iterator TShapePropertyMap::find(int32_t id) const {
-    auto it = std::lower_bound(FItems.begin(), FItems.end(), id, [](const TEntry& e, int32_t k) { return e.first < k; });
-    return it != FItems.end() && it->first == id ? it : FItems.end();
+    const std::vector<TEntry>& items = Items();
+    auto it = std::lower_bound(items.begin(), items.end(), id, EntryBefore);
+    return it != items.end() && it->first == id ? it : items.end();
 }
 
 const TEscherSubRecordValue& TShapePropertyMap::at(int32_t id) const {
@@ -121,14 +142,32 @@ TEscherSubRecordValue& TShapePropertyMap::at(int32_t id) {
 }
 
 void TShapePropertyMap::emplace(int32_t id, TEscherSubRecordValue value) {
+    std::vector<TEntry>& items = Own();
     // Tables arrive sorted: mostly an append.
-    if (FItems.empty() || FItems.back().first < id) {
-        FItems.emplace_back(id, std::move(value));
+    if (items.empty() || items.back().first < id) {
+        items.emplace_back(id, std::move(value));
         return;
     }
-    auto it = std::lower_bound(FItems.begin(), FItems.end(), id, [](const TEntry& e, int32_t k) { return e.first < k; });
-    if (it != FItems.end() && it->first == id) return;
-    FItems.emplace(it, id, std::move(value));
+    auto it = std::lower_bound(items.begin(), items.end(), id, EntryBefore);
+    if (it != items.end() && it->first == id) return;
+    items.emplace(it, id, std::move(value));
+}
+
+void TShapePropertyMap::shrink_to_fit() {
+    if (FItems && FItems.use_count() == 1) FItems->shrink_to_fit();
+}
+
+bool TShapePropertyMap::ShareIfEqual(const TShapePropertyMap& other) {
+    if (SharesWith(other)) return true;
+    if (!other.FItems || Items() != *other.FItems) return false;
+    FItems = other.FItems;
+    return true;
+}
+
+bool TEscherSubRecordValue::operator==(const TEscherSubRecordValue& other) const {
+    if (FKind != other.FKind || FValue != other.FValue) return false;
+    if (const std::vector<uint8_t>* bytes = Bytes()) return *bytes == *other.Bytes();
+    return std::memcmp(FPointer, other.FPointer, sizeof FPointer) == 0;
 }
 
 const char16_t* TEscherSubRecordValue::KindName(TEscherSubRecordValueType kind) {
@@ -204,9 +243,10 @@ void TEscherOPTRecord::Register() {
 
 TEscherOPTRecord::~TEscherOPTRecord() {
     if (DwgCache && !DwgCache->TearingDown) {
+        const TShapePropertyMap& table = Properties;
         for (int32_t id : BlipProperties) {
-            auto it = Properties.find(id);
-            if (it != Properties.end() && it->second.IsBSE() && it->second.AsBSE()) it->second.AsBSE()->Release();
+            auto it = table.find(id);
+            if (it != table.end() && it->second.IsBSE() && it->second.AsBSE()) it->second.AsBSE()->Release();
         }
         if (DwgCache->Pictures && HasPicture()) DwgCache->Pictures->Remove(this);
         if (DwgCache->Names) DwgCache->Names->Forget(this);
@@ -227,9 +267,10 @@ std::unique_ptr<TEscherRecord> TEscherOPTRecord::CopyTo(int32_t rowOffset, int32
     opt->Register();
     // The kept properties name the pictures of this workbook's store.
     if (otherGroup && opt->FSaved) opt->UseDictionaryForm();
+    const TShapePropertyMap& table = opt->Properties;
     for (int32_t id : opt->BlipProperties) {
-        auto it = opt->Properties.find(id);
-        if (it == opt->Properties.end() || !it->second.IsBSE() || !it->second.AsBSE()) continue;
+        auto it = table.find(id);
+        if (it == table.end() || !it->second.IsBSE() || !it->second.AsBSE()) continue;
         TEscherBSERecord* entry = it->second.AsBSE();
         if (otherGroup && groupCache && groupCache->BStore) {
             // The picture moves into the other workbook's store, sharing an equal entry.
@@ -242,7 +283,7 @@ std::unique_ptr<TEscherRecord> TEscherOPTRecord::CopyTo(int32_t rowOffset, int32
                 entry = static_cast<TEscherBSERecord*>(moved.get());
                 groupCache->BStore->Children.Insert(index, std::move(moved));
             }
-            it->second = TEscherSubRecordValue::FromBSE(entry);
+            opt->Properties.at(id) = TEscherSubRecordValue::FromBSE(entry);
         }
         entry->AddRef();
     }
@@ -327,6 +368,7 @@ void TEscherOPTRecord::AfterLoad() {
     }
     if (cursor != size) canonical = false;
     Properties.shrink_to_fit();
+    ShareTableWithPrevious();
     if (DwgCache && DwgCache->Names) DwgCache->Names->AddByName(this);
     FKeptBytes = !canonical;
     if (!FKeptBytes) {
@@ -464,6 +506,7 @@ int64_t ComplexBytes(const TEscherSubRecordValue& v) {
 } // namespace
 
 void TEscherOPTRecord::Erase(int32_t id) {
+    if (!Properties.count(id)) return;
     auto it = Properties.find(id);
     if (it == Properties.end()) return;
     Size -= 6 + ComplexBytes(it->second);
@@ -722,6 +765,17 @@ void TEscherOPTRecord::ReplacePicture(std::span<const uint8_t> bytes, TXlsImgTyp
 
 void TEscherOPTRecord::RegisterById() {
     if (DwgCache && DwgCache->Names) DwgCache->Names->AddById(this);
+}
+
+void TEscherOPTRecord::ShareTableWithPrevious() {
+    const TEscherContainerRecord* shape = Parent;
+    const TEscherContainerRecord* group = shape ? shape->Parent : nullptr;
+    if (!group || !BlipProperties.empty()) return;
+    const int32_t n = group->Children.Count();
+    if (n < 2 || group->Children.Get(n - 1) != shape) return;
+    const auto* previous = dynamic_cast<const TEscherSpContainerRecord*>(group->Children.Get(n - 2));
+    const TEscherOPTRecord* other = previous ? previous->Opt : nullptr;
+    if (other && other != this && other->BlipProperties.empty()) Properties.ShareIfEqual(other->Properties);
 }
 
 IShapeOptionList TEscherOPTRecord::GetShapeOptions() const {

@@ -43,6 +43,8 @@ public:
     const std::vector<uint8_t>& AsComplexData() const;
     bool ComplexFlag() const;
     static const char16_t* KindName(TEscherSubRecordValueType kind);
+    // The same kind and value (complex parts byte for byte, store references by entry).
+    bool operator==(const TEscherSubRecordValue& other) const;
 
     TEscherSubRecordValue() = default;
     ~TEscherSubRecordValue();
@@ -67,19 +69,21 @@ private:
 };
 
 // The properties of a table by id, ascending: a sorted array, since tables are small and arrive
-// sorted.
+// sorted. Shapes drawn alike (the comments of a sheet above all) hold equal tables, so a table may
+// share its entries with others (ShareIfEqual, or a copy of the map): every non-const access
+// takes a table of its own first, so a change never reaches the others.
 class TShapePropertyMap {
 public:
     using TEntry = std::pair<int32_t, TEscherSubRecordValue>;
     using iterator = std::vector<TEntry>::iterator;
     using const_iterator = std::vector<TEntry>::const_iterator;
 
-    iterator begin() { return FItems.begin(); }
-    iterator end() { return FItems.end(); }
-    const_iterator begin() const { return FItems.begin(); }
-    const_iterator end() const { return FItems.end(); }
-    size_t size() const { return FItems.size(); }
-    bool empty() const { return FItems.empty(); }
+    iterator begin() { return Own().begin(); }
+    iterator end() { return Own().end(); }
+    const_iterator begin() const { return Items().begin(); }
+    const_iterator end() const { return Items().end(); }
+    size_t size() const { return Items().size(); }
+    bool empty() const { return Items().empty(); }
     iterator find(int32_t id);
     const_iterator find(int32_t id) const;
     size_t count(int32_t id) const { return find(id) != end() ? 1 : 0; }
@@ -88,12 +92,18 @@ public:
     TEscherSubRecordValue& at(int32_t id);
     // Adds an id that is not there yet.
     void emplace(int32_t id, TEscherSubRecordValue value);
-    void erase(iterator it) { FItems.erase(it); }
-    void shrink_to_fit() { FItems.shrink_to_fit(); }
-    void reserve(size_t count) { FItems.reserve(count); }
+    void erase(iterator it) { Own().erase(it); }
+    void shrink_to_fit();
+    void reserve(size_t count) { Own().reserve(count); }
+    // Takes other's entries, shared, when they equal this table's; true when the two share now.
+    bool ShareIfEqual(const TShapePropertyMap& other);
+    bool SharesWith(const TShapePropertyMap& other) const { return FItems && FItems == other.FItems; }
 
 private:
-    std::vector<TEntry> FItems;
+    const std::vector<TEntry>& Items() const;
+    // The entries, made this table's own when they are shared (created when there are none).
+    std::vector<TEntry>& Own();
+    std::shared_ptr<std::vector<TEntry>> FItems;
 };
 
 // How much of a picture is cut away at each side, as stored (16.16 fractions of its size).
@@ -216,6 +226,9 @@ public:
     // Adapter error 25 without blip properties.
     void ReplacePicture(std::span<const uint8_t> bytes, TXlsImgType kind);
     void RegisterById();
+    // Shares the property entries of the shape drawn just before this one in the same group when
+    // the two tables are equal (tables that refer to pictures keep their own).
+    void ShareTableWithPrevious();
 
     // The stored form of the dictionary.
     std::vector<uint8_t> Serialize() const;

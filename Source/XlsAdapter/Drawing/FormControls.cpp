@@ -65,9 +65,10 @@ std::unique_ptr<TMsObj> CreateEmbedded(int32_t& counter, const TObjectProperties
         record.SetPioFlag(0x0008, props.OleDisplayAsIcon);
         record.SetPioFlag(0x0002, props.OleDde);
         record.SetPioFlag(0x0200, props.OleAutoLoad);
-        obj->ProgId = props.OleProgId;
-        obj->Link = props.OleLink;
-        obj->OleUpdate = props.OleUpdate;
+        TPackageObjectData& data = obj->PackageData();
+        data.ProgId = props.OleProgId;
+        data.Link = props.OleLink;
+        data.OleUpdate = props.OleUpdate;
     }
     if (activeX) {
         // The class name a package gives (its program id) goes with the control's table token.
@@ -79,8 +80,7 @@ std::unique_ptr<TMsObj> CreateEmbedded(int32_t& counter, const TObjectProperties
             pict->ListFillRange = TObjFormula::CreateFromTokens(range ? std::move(range) : nullptr);
         }
     }
-    if (parts) obj->Parts = parts->Clone();
-    else obj->Parts = std::make_unique<TPartsAndRelationships>();
+    obj->PackageData().Parts = parts ? parts->Clone() : std::make_unique<TPartsAndRelationships>();
     return obj;
 }
 

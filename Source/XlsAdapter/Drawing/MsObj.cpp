@@ -26,15 +26,36 @@ void TMsObj::AssignNextId(int32_t& counter) {
     SetObjId(counter);
 }
 
+namespace {
+
+const std::u16string& NoText() {
+    static const std::u16string none;
+    return none;
+}
+
+} // namespace
+
+const std::u16string& TMsObj::ProgId() const { return Package ? Package->ProgId : NoText(); }
+const std::u16string& TMsObj::Link() const { return Package ? Package->Link : NoText(); }
+const std::u16string& TMsObj::OleUpdate() const { return Package ? Package->OleUpdate : NoText(); }
+
+TPackageObjectData& TMsObj::PackageData() {
+    if (!Package) Package = std::make_unique<TPackageObjectData>();
+    return *Package;
+}
+
 std::unique_ptr<TBaseClientData> TMsObj::CloneForSheet(const TEscherCopyStamp&) const {
     // Embedded objects of binary files keep their data in the OLE storage of the sheet they stand
     // on; a package's bring their parts along.
-    if (HasPictureFormula() && !Parts) XlsMessages::RaiseError(TXlsErr::CantCopyOleObjects);
+    if (HasPictureFormula() && !Parts()) XlsMessages::RaiseError(TXlsErr::CantCopyOleObjects);
     auto copy = std::make_unique<TMsObj>();
-    copy->ProgId = ProgId;
-    copy->Link = Link;
-    copy->OleUpdate = OleUpdate;
-    if (Parts) copy->Parts = Parts->Clone();
+    if (Package) {
+        TPackageObjectData& data = copy->PackageData();
+        data.ProgId = Package->ProgId;
+        data.Link = Package->Link;
+        data.OleUpdate = Package->OleUpdate;
+        if (Package->Parts) data.Parts = Package->Parts->Clone();
+    }
     if (ObjRecord) copy->ObjRecord = TBaseRecord::CloneAs<TObjRecord>(ObjRecord.get(), nullptr);
     if (ImData) copy->ImData = TBaseRecord::CloneAs<TxBaseRecord>(ImData.get(), nullptr);
     for (const auto& r : Substream) copy->Substream.push_back(TBaseRecord::CloneAs<TxBaseRecord>(r.get(), nullptr));
@@ -67,7 +88,7 @@ bool TMsObj::IsOleObject() const {
     const TxObjSubrecord* pio = ObjRecord->FindxSubrecord(ObjFt::PioGrbit);
     // Binary objects keep no package parts: only the DDE link marks an OLE object there; a
     // package's embedded objects keep theirs.
-    return pio && (pio->Word(4) & 0x0010) == 0 && ((pio->Word(4) & 0x0002) != 0 || Parts);
+    return pio && (pio->Word(4) & 0x0010) == 0 && ((pio->Word(4) & 0x0002) != 0 || Parts());
 }
 
 bool TMsObj::IsFormControl() const {

@@ -18,6 +18,16 @@ namespace tabulo {
 
 class TTbuChart;
 
+// What a package says of an embedded object or ActiveX control: its program id, link and update
+// mode, and the package parts that hold its data (binary files keep the data in the workbook's
+// storage and have none of it).
+struct TPackageObjectData {
+    std::u16string ProgId;
+    std::u16string Link;
+    std::u16string OleUpdate;
+    std::unique_ptr<TPartsAndRelationships> Parts;
+};
+
 class TMsObj final : public TBaseClientData {
 public:
     TMsObj();
@@ -28,13 +38,15 @@ public:
     TRecordPtr<TxBaseRecord> ImData;
     // A substream other than a chart that followed the OBJ record, kept as read (BOF to EOF).
     std::vector<TRecordPtr<TxBaseRecord>> Substream;
-    // An embedded object or ActiveX control of a package: its program id, link and update mode,
-    // and the package parts that hold its data (null for binary files, which keep it in the
-    // workbook's storage).
-    std::u16string ProgId;
-    std::u16string Link;
-    std::u16string OleUpdate;
-    std::unique_ptr<TPartsAndRelationships> Parts;
+    // Held apart, since most objects (every comment among them) have none of it.
+    std::unique_ptr<TPackageObjectData> Package;
+
+    const std::u16string& ProgId() const;
+    const std::u16string& Link() const;
+    const std::u16string& OleUpdate() const;
+    TPartsAndRelationships* Parts() const { return Package ? Package->Parts.get() : nullptr; }
+    // The package data, made when the object has none yet.
+    TPackageObjectData& PackageData();
 
     // Takes the OBJ record over.
     void LoadFromRecord(TRecordPtr<TObjRecord> objRecord) { ObjRecord = std::move(objRecord); }

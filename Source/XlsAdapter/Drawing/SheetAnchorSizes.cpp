@@ -162,7 +162,7 @@ void CheckCopyable(TEscherRecord* root) {
     ForEachClientData(root, [](TEscherClientDataRecord& data) {
         const TMsObj* obj = ObjOf(data);
         if (!obj) return;
-        if (obj->HasPictureFormula() && !obj->Parts) XlsMessages::RaiseError(TXlsErr::CantCopyOleObjects);
+        if (obj->HasPictureFormula() && !obj->Parts()) XlsMessages::RaiseError(TXlsErr::CantCopyOleObjects);
         if (obj->Chart) throw ETabuloException(u"Embedded charts cannot be copied.");
     });
 }

@@ -37,8 +37,7 @@ void TTXO::Clear() {
     EmptyFont = TTbuFont{};
     Formula.reset();
     Extra.reset();
-    FRunFonts.clear();
-    FRunSpare.clear();
+    FLoadedRuns.clear();
     FEmptyFontIndex = -1;
 }
 
@@ -72,13 +71,12 @@ void TTXO::LoadFromRecord(TxBaseRecord& txo, const TFontRecordList* fonts, TFunc
                 ReadContinuedBytes(r, pos, bytes);
                 last = const_cast<TxBaseRecord*>(r);
                 runs.reserve(size_t(runCount));
-                FRunFonts.reserve(size_t(runCount));
+                FLoadedRuns.reserve(size_t(runCount));
                 for (int32_t i = 0; i < runCount; ++i) {
                     const int32_t first = BitOps::GetWord(bytes, i * 8);
                     const int32_t word = BitOps::GetWord(bytes, i * 8 + 2);
                     runs.push_back(TRTFRun::Create(first, FontAt(fonts, word & 0x3FF)));
-                    FRunFonts.push_back(word);
-                    FRunSpare.push_back(BitOps::GetCardinal(bytes, i * 8 + 4));
+                    FLoadedRuns.push_back({word, BitOps::GetCardinal(bytes, i * 8 + 4)});
                 }
             }
             Extra = std::move(last->Continue);
@@ -95,8 +93,7 @@ void TTXO::LoadFromRecord(TxBaseRecord& txo, const TFontRecordList* fonts, TFunc
 
 void TTXO::SetText(const TRichString& text) {
     Text = text;
-    FRunFonts.clear();
-    FRunSpare.clear();
+    FLoadedRuns.clear();
 }
 
 int32_t TTXO::HAlignment() const {
@@ -152,12 +149,12 @@ std::vector<TTXO::TSavedRun> TTXO::SavedRuns(const TRichString& text, const TSav
     std::vector<TSavedRun> out;
     const int32_t cch = text.Length();
     if (cch == 0) return out;
-    const bool loadedFonts = FRunFonts.size() == text.RTFRuns.size();
+    const bool loadedFonts = FLoadedRuns.size() == text.RTFRuns.size();
     for (size_t i = 0; i < text.RTFRuns.size(); ++i) {
         const TRTFRun& run = text.RTFRuns[i];
         if (run.FirstChar > cch) break;
-        out.push_back({run.FirstChar, FontIndex(run.Font, loadedFonts ? FRunFonts[i] : -1, saveData),
-                       loadedFonts ? FRunSpare[i] : 0u});
+        out.push_back({run.FirstChar, FontIndex(run.Font, loadedFonts ? FLoadedRuns[i].Font : -1, saveData),
+                       loadedFonts ? FLoadedRuns[i].Spare : 0u});
     }
     if (out.empty() || out.front().FirstChar != 0) out.insert(out.begin(), {0, 0, 0});
     if (out.back().FirstChar != cch) out.push_back({cch, 0, 0});
@@ -239,8 +236,7 @@ std::unique_ptr<TBaseClientData> TTXO::CloneForSheet(const TEscherCopyStamp&) co
     auto copy = std::make_unique<TTXO>();
     copy->ControlInfo = ControlInfo;
     // The font numbers are the workbook's: a copy within it keeps them, and saves as the source.
-    copy->FRunFonts = FRunFonts;
-    copy->FRunSpare = FRunSpare;
+    copy->FLoadedRuns = FLoadedRuns;
     copy->FEmptyFontIndex = FEmptyFontIndex;
     copy->Flags = Flags;
     copy->Rotation = Rotation;

@@ -46,8 +46,9 @@ public:
     void SetText(const TRichString& text);
     // The font number run i was read with; -1 once the text changed.
     int32_t LoadedRunFont(int32_t i) const {
-        return FRunFonts.size() == Text.RTFRuns.size() && i >= 0 && size_t(i) < FRunFonts.size() ? FRunFonts[size_t(i)] & 0x3FF
-                                                                                                : -1;
+        return FLoadedRuns.size() == Text.RTFRuns.size() && i >= 0 && size_t(i) < FLoadedRuns.size()
+                   ? FLoadedRuns[size_t(i)].Font & 0x3FF
+                   : -1;
     }
     bool HasFormula() const { return Formula && !Formula->IsEmpty(); }
     // The text that is saved: with one token that names a cell (the top-left cell of its range) on
@@ -70,8 +71,11 @@ private:
     // The font words the runs and the empty font were read with (bits above 9 included), and the unused last four bytes
     // of each run: written back while the text is the one loaded, so that a workbook with equal
     // fonts under two numbers, or a writer that leaves bytes in the runs, saves as it was.
-    std::vector<int32_t> FRunFonts;
-    std::vector<uint32_t> FRunSpare;
+    struct TLoadedRun {
+        int32_t Font;
+        uint32_t Spare;
+    };
+    std::vector<TLoadedRun> FLoadedRuns;
     int32_t FEmptyFontIndex = -1;
     struct TSavedRun {
         int32_t FirstChar;

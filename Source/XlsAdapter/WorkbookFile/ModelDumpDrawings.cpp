@@ -149,8 +149,9 @@ TDumpValue HeaderFooter(TDrawing* drawing) {
         o.Add("height", TDumpValue::Number(anchor->Height));
         const TEscherBSERecord* entry = nullptr;
         if (shape->Opt) {
-            auto it = shape->Opt->Properties.find(ShapeOption::pib);
-            if (it != shape->Opt->Properties.end() && it->second.IsBSE()) entry = it->second.AsBSE();
+            const TShapePropertyMap& table = shape->Opt->Properties;
+            auto it = table.find(ShapeOption::pib);
+            if (it != table.end() && it->second.IsBSE()) entry = it->second.AsBSE();
         }
         o.Add("store", entry ? TDumpValue::Number(entry->BStorePos) : TDumpValue());
         list.Items.push_back(std::move(o));

@@ -73,10 +73,10 @@ void AddObjectFields(TDumpValue& o, TEscherContainerRecord* shape, const TDumpFo
     o.Add("print", Bool(obj && obj->IsPrinted()));
     o.Add("hidden", Bool(opt && !opt->GetVisible()));
     o.Add("autoFilterArrow", Bool(obj && obj->IsAutoFilterDropDown()));
-    if (obj && (obj->IsOleObject() || !obj->ProgId.empty())) {
+    if (obj && (obj->IsOleObject() || !obj->ProgId().empty())) {
         TDumpValue ole = TDumpValue::Object();
-        ole.Add("progId", TDumpValue::String(obj->ProgId));
-        ole.Add("link", TDumpValue::String(obj->Link));
+        ole.Add("progId", TDumpValue::String(obj->ProgId()));
+        ole.Add("link", TDumpValue::String(obj->Link()));
         ole.Add("icon", Bool(obj->ShowAsIcon()));
         o.Add("ole", std::move(ole));
     }
