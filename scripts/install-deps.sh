@@ -15,10 +15,13 @@ PACKAGES=(
     python3-msoffcrypto-tool python3-pil python3-lxml
 )
 # One dpkg-query for the whole list: a start with nothing to install takes a fraction of a second.
-installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null | awk '/ install ok installed$/ {print $1}')
+# The list is checked in the shell itself, without a process per package.
+declare -A installed=()
+while read -r p; do installed[$p]=1; done < <(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null |
+    awk '/ install ok installed$/ {print $1}')
 missing=()
 for p in "${PACKAGES[@]}"; do
-    grep -qx -- "$p" <<< "$installed" || missing+=("$p")
+    [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
     $SUDO apt-get update
