@@ -38,7 +38,7 @@ void TXlsxTableStyleRecord::AddElement(int32_t type, int32_t bandSize, int32_t d
     if (dxfIndex < 0 || type < 0 || type >= TableStyleElementTypeCount) return;
     auto& slot = Elements[static_cast<size_t>(type)];
     if (slot) return;
-    slot = std::make_unique<TXlsxTableStyleElementRecord>(TXlsxTableStyleElementRecord{type, bandSize, dxfIndex});
+    slot = std::make_unique<TXlsxTableStyleElementRecord>(type, dxfIndex, bandSize);
     ++ElementCount;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Source/XlsAdapter/Model/DXFRecords.h"
+#include "Source/XlsAdapter/Model/TableStyleElements.h"
 
 namespace tabulo {
 
@@ -18,12 +19,6 @@ constexpr int32_t TableStyleElementTypeCount = 28;
 // The index of a tableStyleElement's type text; -1 for any other text.
 int32_t TableStyleElementType(std::u16string_view text);
 std::u16string_view TableStyleElementTypeText(int32_t type);
-
-struct TXlsxTableStyleElementRecord {
-    int32_t ElementType = 0;
-    int32_t BandSize = 1;
-    int32_t DxfIndex = -1;
-};
 
 class TXlsxTableStyleRecord {
 public:

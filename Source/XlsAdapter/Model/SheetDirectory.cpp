@@ -4,6 +4,7 @@
 
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 
 namespace tabulo {
@@ -35,10 +36,6 @@ std::u16string ReadShortBiffString(std::span<const uint8_t> data, size_t offset)
         for (size_t i = 0; i < n; ++i) text[i] = data[pos + i];
     }
     return text;
-}
-
-bool HasWideChars(std::u16string_view s) {
-    return std::any_of(s.begin(), s.end(), [](char16_t c) { return c > 0xFF; });
 }
 
 // Stored size of a name as a string with an 8-bit count.
