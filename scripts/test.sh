@@ -3,6 +3,12 @@
 # and runs every test. Debug information is line tables only (-g1): enough for the sanitizers' stack
 # traces, and it keeps the build directory a few gigabytes smaller. The test build links with mold:
 # some eighty instrumented programs link the whole library, and GNU ld spends minutes on them.
+# They link as fixed-address programs (-no-pie): a position-independent instrumented program spends
+# half its start-up applying two million relocations, and the script tests start the dump tool
+# hundreds of times. Each folder's files compile in batches of eight (a unity build): most of a
+# file's compile time goes to the headers it shares with its neighbours, so a batch compiles in
+# about the time of three files. A helper in an anonymous namespace therefore needs a name of its own
+# within its folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -10,7 +16,8 @@ bash scripts/install-deps.sh
 /usr/bin/python3 scripts/check-layers.py
 JOBS=$(nproc)
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTABULO_SANITIZE=ON -DTABULO_TESTS=ON \
-    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_EXE_LINKER_FLAGS="-fuse-ld=mold"
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_EXE_LINKER_FLAGS="-fuse-ld=mold -no-pie" \
+    -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8
 cmake --build build/test -j "$JOBS"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

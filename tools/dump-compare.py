@@ -212,7 +212,10 @@ def doc_properties_of_dump(doc):
 
 
 def run_dump(dump, path):
-    args = [dump, "--cells"]
+    # One run serves every oracle: the public tokens of formula cells are what the tokens oracle
+    # reads, and the other views leave them aside. Each run of the sanitized dump costs most of a
+    # file's comparison.
+    args = [dump, "--cells", "--tokens"]
     password = password_of(path)
     if password is not None:
         args += ["--password", password]
@@ -1127,6 +1130,8 @@ def compare_file(job):
     if "error" in doc:
         failures.append((name, "ours: " + doc["error"]["message"]))
         return tally, failures
+    # The tokens oracle reads the formula cells, even when the other views leave the cells out.
+    token_items = public_tokens_oracle.items(doc) if "tokens" in oracles else None
     if args.no_cells:
         for s in doc["sheets"]:
             s.pop("cells", None)
@@ -1142,10 +1147,8 @@ def compare_file(job):
         if oracle == "drawingml" and ext not in (".xlsx", ".xlsm"):
             continue
         if oracle == "tokens":
-            tdoc = public_tokens_oracle.run(args.dump, path, password_of(path))
-            if tdoc is not None and "error" not in tdoc:
-                a, b = public_tokens_oracle.items(tdoc)
-                tally.add(oracle, name, {"formulaItems": a}, {"formulaItems": b})
+            a, b = token_items
+            tally.add(oracle, name, {"formulaItems": a}, {"formulaItems": b})
             continue
         if oracle == "olefile":
             # Encrypted files keep their properties in an encrypted stream.

@@ -9,9 +9,6 @@ deleted reference from the error constant), and so are structured references, ar
 and the cells of arrays and data tables, whose formula lives elsewhere.
 """
 
-import json
-import os
-import subprocess
 from collections import Counter
 
 from openpyxl.formula import Tokenizer
@@ -26,15 +23,6 @@ def col_letters(index):
         index, rem = divmod(index - 1, 26)
         s = chr(65 + rem) + s
     return s
-
-
-def run(dump, path, password=None):
-    args = [dump, "--cells", "--tokens"]
-    if password is not None:
-        args += ["--password", password]
-    out = subprocess.run(args + [path], capture_output=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
-    line = out.stdout.decode("utf-8").strip()
-    return json.loads(line) if line else None
 
 
 def number_item(value):

@@ -137,7 +137,7 @@ private:
     std::map<std::tuple<std::string, bool, bool>, std::shared_ptr<TMeasuringFont::TFace>> FFaces;
 };
 
-TFaceRegistry& Registry() {
+TFaceRegistry& FaceRegistry() {
     static TFaceRegistry registry;
     return registry;
 }
@@ -150,14 +150,14 @@ std::shared_ptr<TMeasuringFont> TMeasuringFont::Create(std::u16string_view name,
     // Fontconfig takes C strings.
     utf8.erase(std::remove(utf8.begin(), utf8.end(), '\0'), utf8.end());
     std::lock_guard<std::mutex> lock(FontMutex());
-    std::shared_ptr<TFace> face = Registry().Get(utf8, bold, italic);
+    std::shared_ptr<TFace> face = FaceRegistry().Get(utf8, bold, italic);
     if (!face) return nullptr;
     return std::make_shared<TMeasuringFont>(std::move(face), sizePoints);
 }
 
 bool TMeasuringFont::Available() {
     std::lock_guard<std::mutex> lock(FontMutex());
-    return Registry().Get("", false, false) != nullptr;
+    return FaceRegistry().Get("", false, false) != nullptr;
 }
 
 double TMeasuringFont::MeasureWidth(std::u16string_view text, double dpi) const {

@@ -12,7 +12,7 @@ using test::BuildFile;
 
 namespace {
 
-std::vector<uint8_t> Bytes(size_t n, uint8_t seed) {
+std::vector<uint8_t> FilledBytes(size_t n, uint8_t seed) {
     std::vector<uint8_t> v(n);
     for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 3);
     return v;
@@ -27,7 +27,7 @@ std::vector<uint8_t> ReadCurrent(TOle2File& ole) {
 // Root -> "Other" -> (right) "Sub" storage -> (child) "Workbook": the workbook stream lies
 // outside the root's own children, where only the reader's whole-directory search finds it.
 test::TCompoundBuilder NestedWorkbook() {
-    test::TCompoundBuilder b = BuildFile({{u"Other", Bytes(5000, 1)}, {u"Sub", Bytes(5000, 2)}, {u"Workbook", Bytes(6000, 3)}});
+    test::TCompoundBuilder b = BuildFile({{u"Other", FilledBytes(5000, 1)}, {u"Sub", FilledBytes(5000, 2)}, {u"Workbook", FilledBytes(6000, 3)}});
     const int32_t dir = 1;
     auto link = [&](int32_t slot, int32_t left, int32_t right, int32_t child) {
         b.SetU32(dir, slot * 128 + 68, static_cast<uint32_t>(left));
@@ -47,11 +47,11 @@ TEST(Ole2Rewrite, ReplacesTheStreamTheReaderSelects) {
     {
         TOle2File reader(input);
         reader.SelectStream(u"Workbook");
-        EXPECT_EQ(ReadCurrent(reader), Bytes(6000, 3));
+        EXPECT_EQ(ReadCurrent(reader), FilledBytes(6000, 3));
     }
     input.SetPosition(0);
     TMemoryStream output;
-    const auto fresh = Bytes(7000, 9);
+    const auto fresh = FilledBytes(7000, 9);
     {
         TOle2File ole(input);
         ole.PrepareForWrite(output, u"Workbook");
@@ -63,7 +63,7 @@ TEST(Ole2Rewrite, ReplacesTheStreamTheReaderSelects) {
     check.SelectStream(u"Workbook");
     EXPECT_EQ(ReadCurrent(check), fresh);
     check.SelectStream(u"Other");
-    EXPECT_EQ(ReadCurrent(check), Bytes(5000, 1));
+    EXPECT_EQ(ReadCurrent(check), FilledBytes(5000, 1));
 }
 
 TEST(Ole2Rewrite, RefusesAStreamTheDeletionsTake) {
@@ -79,19 +79,19 @@ TEST(Ole2Rewrite, RefusesAStreamTheDeletionsTake) {
 TEST(Ole2Rewrite, CheckedMiniStreamCutoff) {
     // An 8 KB file claiming a cutoff of 1.5 GiB would make the rewrite pad the new stream to it.
     for (uint32_t cutoff : {uint32_t(0x60000000), uint32_t(0), uint32_t(4095)}) {
-        test::TCompoundBuilder b = BuildFile({{u"Workbook", Bytes(5000, 1)}});
+        test::TCompoundBuilder b = BuildFile({{u"Workbook", FilledBytes(5000, 1)}});
         b.SetHeaderU32(56, cutoff);
         TMemoryStream input(b.Bytes());
         EXPECT_EQ(AdapterCode([&] { TOle2File ole(input); }), 4) << cutoff;
     }
     // A short new stream is still padded to the real cutoff, so that it stays out of the mini
     // stream.
-    TMemoryStream input(BuildFile({{u"Workbook", Bytes(5000, 1)}}).Bytes());
+    TMemoryStream input(BuildFile({{u"Workbook", FilledBytes(5000, 1)}}).Bytes());
     TMemoryStream output;
     {
         TOle2File ole(input);
         ole.PrepareForWrite(output, u"Workbook");
-        ole.WriteRaw(Bytes(10, 4));
+        ole.WriteRaw(FilledBytes(10, 4));
         ole.Finish();
     }
     output.SetPosition(0);

@@ -35,7 +35,7 @@ TBytes Decrypt(const std::vector<uint8_t>& file, std::u16string password, TEncry
     return ReadAll(*reader);
 }
 
-int32_t AdapterError(const std::function<void()>& f) {
+int32_t PackageAdapterError(const std::function<void()>& f) {
     try {
         f();
     } catch (const ETabuloXlsAdapterException& e) {
@@ -123,9 +123,9 @@ TEST(EncryptedPackage, AgileTwinsDecryptToTheirPlainOriginal) {
 
 TEST(EncryptedPackage, PasswordOrderAndErrors) {
     const auto file = ReadBytes(Fixture("agile-sha1.xlsx"));
-    EXPECT_EQ(AdapterError([&] { Decrypt(file, u"wrong"); }), 52);
-    EXPECT_EQ(AdapterError([&] { Decrypt(file, u""); }), 52);
-    EXPECT_EQ(AdapterError([&] { Decrypt(file, std::u16string(256, u'x')); }), 53);
+    EXPECT_EQ(PackageAdapterError([&] { Decrypt(file, u"wrong"); }), 52);
+    EXPECT_EQ(PackageAdapterError([&] { Decrypt(file, u""); }), 52);
+    EXPECT_EQ(PackageAdapterError([&] { Decrypt(file, std::u16string(256, u'x')); }), 53);
 
     // A wrong stored password is replaced by the event's answer, asked once.
     TEncryptionData state(u"wrong");
@@ -141,7 +141,7 @@ TEST(EncryptedPackage, PasswordOrderAndErrors) {
 
     TEncryptionData refused(u"");
     refused.PasswordEvent = [&](std::u16string& p) { p = u"still wrong"; };
-    EXPECT_EQ(AdapterError([&] { Decrypt(file, u"", &refused); }), 52);
+    EXPECT_EQ(PackageAdapterError([&] { Decrypt(file, u"", &refused); }), 52);
 }
 
 TEST(EncryptedPackage, StreamReadsAcrossSegmentsAndSeeks) {
@@ -164,7 +164,7 @@ TEST(EncryptedPackage, StreamReadsAcrossSegmentsAndSeeks) {
     EXPECT_EQ(reader->Read(nullptr, 100), 0u);
     EXPECT_THROW(reader->Seek(-1, TSeekOrigin::Begin), Exception);
     EXPECT_THROW(reader->Seek(1, TSeekOrigin::End), Exception);
-    EXPECT_EQ(AdapterError([&] { reader->Write(buffer, 1); }), 0);
+    EXPECT_EQ(PackageAdapterError([&] { reader->Write(buffer, 1); }), 0);
 }
 
 TEST(EncryptedPackage, HostileOrUnsupportedHeaders) {
@@ -185,7 +185,7 @@ TEST(EncryptedPackage, HostileOrUnsupportedHeaders) {
         {"saltSize=\"16\"", "saltSize=\"17\"", 54},
         {"saltSize=\"16\"", "saltSize=\"99999999\"", 54},
     };
-    for (const auto& c : cases) EXPECT_EQ(AdapterError([&] { open(AgileWith(c.From, c.To)); }), c.Error) << c.To;
+    for (const auto& c : cases) EXPECT_EQ(PackageAdapterError([&] { open(AgileWith(c.From, c.To)); }), c.Error) << c.To;
     EXPECT_THROW(open(AgileWith("spinCount=\"10000\"", "spinCount=\"lots\"")), EConvertError);
     EXPECT_THROW(open(AgileWith("<dataIntegrity", "<dataIntegrify")), Exception);
 
@@ -196,9 +196,9 @@ TEST(EncryptedPackage, HostileOrUnsupportedHeaders) {
         copy[at] = value;
         return WithStream(agile, u"EncryptionInfo", copy);
     };
-    EXPECT_EQ(AdapterError([&] { open(patched(0, 5)); }), 54);    // version 5.4
-    EXPECT_EQ(AdapterError([&] { open(patched(4, 0x41)); }), 54); // Agile flags
-    EXPECT_EQ(AdapterError([&] { open(WithStream(agile, u"EncryptionInfo", {4, 0, 4, 0})); }), 54);
+    EXPECT_EQ(PackageAdapterError([&] { open(patched(0, 5)); }), 54);    // version 5.4
+    EXPECT_EQ(PackageAdapterError([&] { open(patched(4, 0x41)); }), 54); // Agile flags
+    EXPECT_EQ(PackageAdapterError([&] { open(WithStream(agile, u"EncryptionInfo", {4, 0, 4, 0})); }), 54);
     // A package that announces more plaintext than it holds.
     auto package = StreamOf(agile, u"EncryptedPackage");
     package[5] = 1;
@@ -213,11 +213,11 @@ TEST(EncryptedPackage, HostileOrUnsupportedHeaders) {
         return WithStream(standard, u"EncryptionInfo", copy);
     };
     auto openStd = [&](const std::vector<uint8_t>& file) { Decrypt(file, u"tika"); };
-    EXPECT_EQ(AdapterError([&] { openStd(standardPatched(4, 0x10)); }), 54);     // extensible
-    EXPECT_EQ(AdapterError([&] { openStd(standardPatched(12 + 8, 0x01)); }), 65); // AlgID 0x6601
-    EXPECT_EQ(AdapterError([&] { openStd(standardPatched(8, 0xF0)); }), 54);     // header size
+    EXPECT_EQ(PackageAdapterError([&] { openStd(standardPatched(4, 0x10)); }), 54);     // extensible
+    EXPECT_EQ(PackageAdapterError([&] { openStd(standardPatched(12 + 8, 0x01)); }), 65); // AlgID 0x6601
+    EXPECT_EQ(PackageAdapterError([&] { openStd(standardPatched(8, 0xF0)); }), 54);     // header size
     const size_t verifier = 12 + (sinfo[8] | sinfo[9] << 8);
-    EXPECT_EQ(AdapterError([&] { openStd(standardPatched(verifier, 0x40)); }), 54);      // salt size
-    EXPECT_EQ(AdapterError([&] { openStd(standardPatched(verifier + 36, 0)); }), 54);    // hash size 0
-    EXPECT_EQ(AdapterError([&] { openStd(standardPatched(12 + 16, 0)); }), 54);          // key bits
+    EXPECT_EQ(PackageAdapterError([&] { openStd(standardPatched(verifier, 0x40)); }), 54);      // salt size
+    EXPECT_EQ(PackageAdapterError([&] { openStd(standardPatched(verifier + 36, 0)); }), 54);    // hash size 0
+    EXPECT_EQ(PackageAdapterError([&] { openStd(standardPatched(12 + 16, 0)); }), 54);          // key bits
 }

@@ -50,7 +50,7 @@ std::string FirstDifference(const std::vector<std::string>& a, const std::vector
     return a.size() == b.size() ? "" : "line counts " + std::to_string(a.size()) + " and " + std::to_string(b.size());
 }
 
-std::filesystem::path Fixture(const char* name) { return DataDir() / "Crypto" / name; }
+std::filesystem::path WorkbookFixture(const char* name) { return DataDir() / "Crypto" / name; }
 
 // Made by tests/data/Crypto/make_xor_fixtures.py from xor-plain.xls.
 const std::u16string XorPassword = u"Fifteen-chars15";
@@ -78,22 +78,22 @@ TEST(EncryptedWorkbook, CorpusBinaryFilesEqualTheirDecryptedTwins) {
 }
 
 TEST(EncryptedWorkbook, XorFilesEqualThePlainOriginal) {
-    const auto expected = CellsOf(Fixture("xor-plain.xls"));
+    const auto expected = CellsOf(WorkbookFixture("xor-plain.xls"));
     ASSERT_GT(expected.size(), 1000u);
     // The longest password the method takes.
     ASSERT_EQ(XorPassword.size(), 15u);
-    const auto cells = CellsOf(Fixture("xor-15.xls"), XorPassword);
+    const auto cells = CellsOf(WorkbookFixture("xor-15.xls"), XorPassword);
     EXPECT_EQ(cells, expected) << FirstDifference(cells, expected);
     // A file obfuscated with the default password opens without one.
-    const auto byDefault = CellsOf(Fixture("xor-default.xls"));
+    const auto byDefault = CellsOf(WorkbookFixture("xor-default.xls"));
     EXPECT_EQ(byDefault, expected) << FirstDifference(byDefault, expected);
 }
 
 TEST(EncryptedWorkbook, AgilePackagesEqualThePlainOriginal) {
-    const auto expected = CellsOf(Fixture("plain.xlsx"));
+    const auto expected = CellsOf(WorkbookFixture("plain.xlsx"));
     ASSERT_GT(expected.size(), 1000u);
     for (const char* name : {"agile-sha1.xlsx", "agile-sha512.xlsx"}) {
-        const auto cells = CellsOf(Fixture(name), PackagePassword);
+        const auto cells = CellsOf(WorkbookFixture(name), PackagePassword);
         EXPECT_EQ(cells, expected) << name << ": " << FirstDifference(cells, expected);
     }
 }
@@ -112,11 +112,11 @@ TEST(EncryptedWorkbook, BinaryPasswordErrors) {
         {rc4, u"0123456789abcdef", "adapter 53"}, // 16 characters: too long for RC4
         {cryptoApi, u"wrong", "adapter 52"},
         {cryptoApi, std::u16string(256, u'p'), "adapter 53"},
-        {Fixture("xor-15.xls"), u"", "adapter 52"},
-        {Fixture("xor-15.xls"), XorPassword.substr(0, 14), "adapter 52"},
-        {Fixture("xor-15.xls"), XorPassword + u"x", "adapter 53"},
+        {WorkbookFixture("xor-15.xls"), u"", "adapter 52"},
+        {WorkbookFixture("xor-15.xls"), XorPassword.substr(0, 14), "adapter 52"},
+        {WorkbookFixture("xor-15.xls"), XorPassword + u"x", "adapter 53"},
         // The default password is tried before the given one.
-        {Fixture("xor-default.xls"), u"anything", "none"},
+        {WorkbookFixture("xor-default.xls"), u"anything", "none"},
         {rc4, u"password", "none"},
     };
     for (const auto& c : cases) {
@@ -174,11 +174,11 @@ TEST(EncryptedWorkbook, BinaryPasswordEvent) {
     EXPECT_EQ(r.Error, "adapter 52");
     EXPECT_EQ(r.Calls, 1);
     // The default password fits before anything is asked.
-    r = run(Fixture("xor-default.xls"), wrong, &wrong);
+    r = run(WorkbookFixture("xor-default.xls"), wrong, &wrong);
     EXPECT_EQ(r.Error, "none");
     EXPECT_EQ(r.Calls, 0);
     // XOR: the event's answer builds the engine anew.
-    r = run(Fixture("xor-15.xls"), wrong, &XorPassword);
+    r = run(WorkbookFixture("xor-15.xls"), wrong, &XorPassword);
     EXPECT_EQ(r.Error, "none");
     EXPECT_EQ(r.Calls, 1);
 }

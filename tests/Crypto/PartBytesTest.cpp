@@ -61,7 +61,7 @@ struct TFixture {
 
 std::string Text(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
 
-int32_t AdapterError(const std::function<void()>& f) {
+int32_t PartAdapterError(const std::function<void()>& f) {
     try {
         f();
     } catch (const ETabuloXlsAdapterException& e) {
@@ -128,7 +128,7 @@ TEST(PartBytes, PartTrees) {
     TFixture f;
     TPartBytesReader strict(f.Package, {u"book.xlsx"});
     // Built by id, a missing part below is reported...
-    EXPECT_EQ(AdapterError([&] { strict.GetPartTreeById(Drawing1, u"rId4"); }), 88);
+    EXPECT_EQ(PartAdapterError([&] { strict.GetPartTreeById(Drawing1, u"rId4"); }), 88);
     EXPECT_THROW(strict.GetPartTreeById(Drawing1, u"rId7"), Exception);
     auto image = strict.GetPartTreeById(Drawing1, u"rId1");
     EXPECT_EQ(Text(image->Data), "PNGDATA");

@@ -51,7 +51,7 @@ std::vector<uint8_t> U32s(std::initializer_list<uint32_t> values) {
     return b;
 }
 
-int AdapterCode(const std::function<void()>& f, std::u16string* message = nullptr) {
+int AdapterCodeAndText(const std::function<void()>& f, std::u16string* message = nullptr) {
     try {
         f();
     } catch (const ETabuloXlsAdapterException& e) {
@@ -139,14 +139,14 @@ TEST(DrawingEdges, DuplicatedGroupAndDrawingRecordsAreErrors) {
     TEscherDwgGroupCache group;
     TEscherDwgCache context;
     auto dgg = TEscherDggRecord::CreateNew(&group, nullptr, nullptr);
-    EXPECT_EQ(AdapterCode([&] { TEscherDggRecord::CreateNew(&group, nullptr, nullptr); }), 23);
+    EXPECT_EQ(AdapterCodeAndText([&] { TEscherDggRecord::CreateNew(&group, nullptr, nullptr); }), 23);
     TEscherBStoreRecord store(H(0x2F, EscherIds::BStoreContainer, 0), &group, nullptr, nullptr);
-    EXPECT_EQ(AdapterCode([&] { TEscherBStoreRecord(H(0xF, EscherIds::BStoreContainer, 0), &group, nullptr, nullptr); }),
+    EXPECT_EQ(AdapterCodeAndText([&] { TEscherBStoreRecord(H(0xF, EscherIds::BStoreContainer, 0), &group, nullptr, nullptr); }),
               21);
     auto dg = TEscherDgRecord::CreateNew(1, nullptr, &group, &context, 1024, 0);
-    EXPECT_EQ(AdapterCode([&] { TEscherDgRecord::CreateNew(1, nullptr, &group, &context, 1024, 0); }), 22);
+    EXPECT_EQ(AdapterCodeAndText([&] { TEscherDgRecord::CreateNew(1, nullptr, &group, &context, 1024, 0); }), 22);
     TEscherSolverContainerRecord solver(H(0xF, EscherIds::SolverContainer, 0), &group, &context, nullptr);
-    EXPECT_EQ(AdapterCode([&] { TEscherSolverContainerRecord(H(0xF, EscherIds::SolverContainer, 0), &group, &context,
+    EXPECT_EQ(AdapterCodeAndText([&] { TEscherSolverContainerRecord(H(0xF, EscherIds::SolverContainer, 0), &group, &context,
                                                              nullptr); }),
               24);
 }
@@ -208,7 +208,7 @@ TEST(DrawingEdges, StoreEntriesCompareByPictureAndGoWithTheirLastReference) {
     // A store that holds something other than entries cannot be numbered: an adapter error, not a
     // bad cast.
     Add(store, std::make_unique<TEscherDataRecord>(H(0, 0xF00B, 0), &group, nullptr, &store));
-    EXPECT_EQ(AdapterCode([&] { store.Renumber(); }), 20);
+    EXPECT_EQ(AdapterCodeAndText([&] { store.Renumber(); }), 20);
 }
 
 TEST(DrawingEdges, ChildAnchorRotation) {
@@ -262,7 +262,7 @@ TEST(DrawingEdges, AlignRulesAreNotImplemented) {
                                                                               &d.Group, &d.Context, d.Root.get()));
     AddData<TEscherAlignRuleRecord>(*solver, 0, EscherIds::AlignRule, U32s({2}), &d.Group, &d.Context);
     std::u16string message;
-    EXPECT_EQ(AdapterCode([&] { solver->ResolveRules(); }, &message), 26);
+    EXPECT_EQ(AdapterCodeAndText([&] { solver->ResolveRules(); }, &message), 26);
     EXPECT_EQ(message, u"This file has a not implemented kind of record: Align Rule");
 }
 
@@ -309,11 +309,11 @@ TEST(DrawingEdges, ObjectPaths) {
     EXPECT_EQ(FindObjectByPath(d.Context, 0, u"|1026"), d.Context.Names->FindById(1026)->Parent);
     for (const char16_t* bad : {u"\\0", u"\\x", u"@none", u"|12", u"\\2\\7"}) {
         std::u16string message;
-        EXPECT_EQ(AdapterCode([&] { FindObjectByPath(d.Context, 0, bad); }, &message), 58) << ToUtf8(bad);
+        EXPECT_EQ(AdapterCodeAndText([&] { FindObjectByPath(d.Context, 0, bad); }, &message), 58) << ToUtf8(bad);
         EXPECT_NE(message.find(u"\""), std::u16string::npos);
     }
     std::u16string message;
-    AdapterCode([&] { FindObjectByPath(d.Context, 0, u"\\x"); }, &message);
+    AdapterCodeAndText([&] { FindObjectByPath(d.Context, 0, u"\\x"); }, &message);
     EXPECT_EQ(message, u"Can't find the ObjectPath \"\\x\". ");
     // FindRoot and Patriarch from a record deep in a group.
     EXPECT_EQ(child->Children.Get(0)->FindRoot(), group);
@@ -336,7 +336,7 @@ TEST(DrawingEdges, CopyWithinSheetDuplicatesTheTopLevelShape) {
     EXPECT_EQ(d.Context.Anchors->Count(), 2);
     TEscherDataRecord loose(0, 0xF00A, {});
     // Without a drawing there is no patriarch to copy under.
-    EXPECT_EQ(AdapterCode([&] { loose.CopyWithinSheet(0, 0, stamp); }), 20);
+    EXPECT_EQ(AdapterCodeAndText([&] { loose.CopyWithinSheet(0, 0, stamp); }), 20);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -351,7 +351,7 @@ std::vector<uint8_t> Entry(uint16_t word, uint32_t value) {
     return b;
 }
 
-std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
+std::vector<uint8_t> Joined(std::initializer_list<std::vector<uint8_t>> parts) {
     std::vector<uint8_t> r;
     for (const auto& p : parts) r.insert(r.end(), p.begin(), p.end());
     return r;
@@ -387,7 +387,7 @@ TEST(DrawingEdges, PropertyTableParse) {
         TOptFixture f;
         std::vector<uint8_t> shade = {3, 0, 3, 0, 8, 0};
         shade.resize(30, 0xAA);
-        auto* opt = f.Load(4, Cat({Entry(0x8000 | 0x145, 0), Entry(0x8000 | 0x197, 100), Entry(0x8000 | 0x156, 4),
+        auto* opt = f.Load(4, Joined({Entry(0x8000 | 0x145, 0), Entry(0x8000 | 0x197, 100), Entry(0x8000 | 0x156, 4),
                                    Entry(0x0181, 0x123456), shade, {1, 2, 3, 4}}));
         EXPECT_TRUE(opt->GetBytes(0x145).empty());
         EXPECT_EQ(opt->GetBytes(0x197).size(), 30u);
@@ -406,7 +406,7 @@ TEST(DrawingEdges, PropertyTableParse) {
         // Repeated ids: the later value wins, for numbers and complex data alike; a picture id is
         // listed once; the count stays as read.
         TOptFixture f;
-        auto* opt = f.Load(6, Cat({Entry(0x0181, 1), Entry(0x0181, 2), Entry(0x8000 | 0x380, 2),
+        auto* opt = f.Load(6, Joined({Entry(0x0181, 1), Entry(0x0181, 2), Entry(0x8000 | 0x380, 2),
                                    Entry(0x8000 | 0x380, 4), Entry(0x4000 | 0x104, 1), Entry(0x4000 | 0x104, 1),
                                    {'a', 0}, {'b', 0, 0, 0}}));
         EXPECT_EQ(opt->GetNumber(0x181, 0), 2u);
@@ -415,13 +415,13 @@ TEST(DrawingEdges, PropertyTableParse) {
         EXPECT_EQ(opt->Instance(), 6);
     }
     // Entries or complex parts past the data, and a picture without a store: adapter error 20.
-    for (const auto& body : {Entry(0x0181, 1), Cat({Entry(0x8000 | 0x380, 10), {1, 2}}),
-                             Cat({Entry(0x8000 | 0x197, 5), {1, 0}})}) {
+    for (const auto& body : {Entry(0x0181, 1), Joined({Entry(0x8000 | 0x380, 10), {1, 2}}),
+                             Joined({Entry(0x8000 | 0x197, 5), {1, 0}})}) {
         TOptFixture f;
-        EXPECT_EQ(AdapterCode([&] { f.Load(2, body); }), 20);
+        EXPECT_EQ(AdapterCodeAndText([&] { f.Load(2, body); }), 20);
     }
     TOptFixture noStore(false);
-    EXPECT_EQ(AdapterCode([&] { noStore.Load(1, Entry(0x4000 | 0x104, 1)); }), 20);
+    EXPECT_EQ(AdapterCodeAndText([&] { noStore.Load(1, Entry(0x4000 | 0x104, 1)); }), 20);
 }
 
 TEST(DrawingEdges, PropertyTableSetters) {

@@ -30,7 +30,7 @@ TBytes Sub(int ft, TBytes body) {
     return out;
 }
 
-TBytes Cat(std::initializer_list<TBytes> parts) {
+TBytes Concat(std::initializer_list<TBytes> parts) {
     TBytes out;
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
@@ -109,10 +109,10 @@ TEST(Objects, SubrecordOrder) {
         TBytes Body;
         std::vector<int> Expected;
     } cases[] = {
-        {Cat({Cmo(25, 1, 0x4011), Sub(0x0D, TBytes(22, 0)), Sub(0x08, {1, 0}), End}), {0x15, 0x08, 0x0D, 0x00}},
-        {Cat({Cmo(8, 2, 0), Sub(0x16, {1, 2}), Sub(0x05, {}), Sub(0x07, {0xFF, 0xFF}), End}), {0x15, 0x07, 0x16, 0x05, 0x00}},
+        {Concat({Cmo(25, 1, 0x4011), Sub(0x0D, TBytes(22, 0)), Sub(0x08, {1, 0}), End}), {0x15, 0x08, 0x0D, 0x00}},
+        {Concat({Cmo(8, 2, 0), Sub(0x16, {1, 2}), Sub(0x05, {}), Sub(0x07, {0xFF, 0xFF}), End}), {0x15, 0x07, 0x16, 0x05, 0x00}},
         // No end marker: the last subrecord ends the data.
-        {Cat({Cmo(7, 3, 0), Sub(0x0A, TBytes(12, 0))}), {0x15, 0x0A}},
+        {Concat({Cmo(7, 3, 0), Sub(0x0A, TBytes(12, 0))}), {0x15, 0x0A}},
     };
     for (const auto& c : cases) {
         auto r = f.Load(c.Body);
@@ -121,20 +121,20 @@ TEST(Objects, SubrecordOrder) {
     }
     // Two subrecords of one type, as LibreOffice writes check boxes: both kept in file order and
     // saved back; the finder sees the first. Adding a second one by hand is adapter error 4.
-    const TBytes twins = Cat({Cmo(11, 3, 0), Sub(0x0A, TBytes(12, 0)), Sub(0x0A, {1, 0, 0, 0, 0, 0, 0, 0}), End});
+    const TBytes twins = Concat({Cmo(11, 3, 0), Sub(0x0A, TBytes(12, 0)), Sub(0x0A, {1, 0, 0, 0, 0, 0, 0, 0}), End});
     auto r = f.Load(twins);
     EXPECT_EQ(Types(*r), (std::vector<int>{0x15, 0x0A, 0x0A, 0x00}));
     EXPECT_EQ(r->FindxSubrecord(0x0A)->Data.size(), 16u);
-    EXPECT_EQ(Saved(*r), Cat({Cmo(11, 3, 0), Sub(0x0A, TBytes(12, 0)), Sub(0x0A, {1, 0, 0, 0, 0, 0, 0, 0}), End}));
+    EXPECT_EQ(Saved(*r), Concat({Cmo(11, 3, 0), Sub(0x0A, TBytes(12, 0)), Sub(0x0A, {1, 0, 0, 0, 0, 0, 0, 0}), End}));
     EXPECT_EQ(test::AdapterCode([&] { r->AddSubrecord(std::make_unique<TxObjSubrecord>(Sub(0x0A, {}))); }), 4);
     // A length past the data is a range error; nothing beyond it is read.
-    EXPECT_THROW(f.Load(Cat({Cmo(7, 3, 0), TBytes{0x0A, 0, 9, 0, 1}})), ERangeError);
+    EXPECT_THROW(f.Load(Concat({Cmo(7, 3, 0), TBytes{0x0A, 0, 9, 0, 1}})), ERangeError);
 }
 
 // The common subrecord keeps type, id and flags; its reserved bytes read as zero and save so.
 TEST(Objects, CommonSubrecordFields) {
     TObjFixture f;
-    const TBytes body = Cat({Cmo(20, 0x0102, 0x2101, 0xAB), End});
+    const TBytes body = Concat({Cmo(20, 0x0102, 0x2101, 0xAB), End});
     auto r = f.Load(body);
     EXPECT_EQ(r->ObjType(), 20);
     EXPECT_EQ(r->ObjId(), 0x0102);
@@ -156,7 +156,7 @@ TEST(Objects, ListDataAndFormulas) {
     // list type (3, an autofilter arrow) is used.
     const TBytes lbs = {0x13, 0x00, 0xEE, 0x1F, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x01, 0x03,
                         0x00, 0x00, 0x02, 0x00, 0x08, 0x00, 0x6C, 0x00, 0x00, 0x00, 0x00, 0x00};
-    const TBytes body = Cat({Cmo(20, 5, 0x2101), sbs, lbs});
+    const TBytes body = Concat({Cmo(20, 5, 0x2101), sbs, lbs});
     auto r = f.Load(body);
     EXPECT_EQ(Types(*r), (std::vector<int>{0x15, 0x0C, 0x13}));
     EXPECT_TRUE(r->IsAutoFilterDropDown());
@@ -176,7 +176,7 @@ TEST(Objects, ListDataAndFormulas) {
     // writes its token count, four zero bytes and the tokens.
     const TBytes macro = {0x04, 0x00, 0x0C, 0x00, 0x05, 0x00, 0x11, 0x22,
                           0x33, 0x44, 0x24, 0x02, 0x00, 0x01, 0xC0, 0x00};
-    const TBytes withMacro = Cat({Cmo(7, 1, 0x11), macro, End});
+    const TBytes withMacro = Concat({Cmo(7, 1, 0x11), macro, End});
     auto m = f.Load(withMacro);
     TFmlaObjSubrecord* s = m->FindFmlaSubrecord(0x04);
     ASSERT_NE(s, nullptr);
@@ -195,7 +195,7 @@ TEST(Objects, ListDataAndFormulas) {
 TEST(Objects, ControlValues) {
     TObjFixture f;
     const TBytes cbls = Sub(0x12, {1, 0, 0, 0, 0, 0, 1, 0});
-    auto box = f.Load(Cat({Cmo(11, 1, 0x11), Sub(0x0A, TBytes(12, 0)), cbls, End}));
+    auto box = f.Load(Concat({Cmo(11, 1, 0x11), Sub(0x0A, TBytes(12, 0)), cbls, End}));
     EXPECT_EQ(box->CheckBoxState(), 1);
     EXPECT_FALSE(box->Is3D());
     EXPECT_FALSE(box->SetCheckBoxState(1));
@@ -205,7 +205,7 @@ TEST(Objects, ControlValues) {
     // Current 50 above a maximum of 20 below a minimum of 30.
     TBytes sbs(20, 0);
     sbs[4] = 50, sbs[6] = 30, sbs[8] = 20, sbs[10] = 1, sbs[12] = 10;
-    auto bar = f.Load(Cat({Cmo(17, 2, 0x11), Sub(0x0C, sbs), End}));
+    auto bar = f.Load(Concat({Cmo(17, 2, 0x11), Sub(0x0C, sbs), End}));
     TMsObj obj;
     obj.LoadFromRecord(std::move(bar));
     EXPECT_EQ(obj.ScrollPosition(), 50);
@@ -226,7 +226,7 @@ TEST(Objects, TextObjectLoading) {
     first.insert(first.end(), 200, 'a');
     TBytes second = {1};
     for (int i = 0; i < 100; ++i) second.insert(second.end(), {0x3B, 0x04});
-    const TBytes runs = Cat({TxoRun(0, 0), TxoRun(10, 0xFC05), TxoRun(300, 0)});
+    const TBytes runs = Concat({TxoRun(0, 0), TxoRun(10, 0xFC05), TxoRun(300, 0)});
     TTXO txo;
     auto rec = Txo(300, 24, {first, second, runs, TBytes{1, 2, 3}});
     txo.LoadFromRecord(*rec, nullptr, cache, nullptr);
@@ -274,7 +274,7 @@ TEST(Objects, TextObjectSaving) {
     ASSERT_EQ(saved.size(), 4u);
     EXPECT_EQ(saved[1].second.size(), 8223u);
     EXPECT_EQ(saved[2].second.size(), 779u);
-    EXPECT_EQ(saved[3].second, Cat({TxoRun(0, 0), TxoRun(9000, 0)}));
+    EXPECT_EQ(saved[3].second, Concat({TxoRun(0, 0), TxoRun(9000, 0)}));
     EXPECT_EQ(txo.TotalSize(), static_cast<int64_t>(out.Data().size()));
 
     TTXO one;
@@ -365,7 +365,7 @@ TEST(Objects, FormulasFollowSheetEdits) {
     TObjFixture f;
     const TBytes macro = {0x04, 0x00, 0x0C, 0x00, 0x05, 0x00, 0x11, 0x22,
                           0x33, 0x44, 0x24, 0x02, 0x00, 0x01, 0xC0, 0x00};
-    const TBytes body = Cat({Cmo(7, 1, 0x11), macro, End});
+    const TBytes body = Concat({Cmo(7, 1, 0x11), macro, End});
     TMsObj obj;
     obj.LoadFromRecord(f.Load(body));
     const TShiftScope none{};
@@ -396,7 +396,7 @@ TEST(Objects, EmbeddedChartLinksFollowSheetEdits) {
     TObjFixture f;
     TWorkbookGlobals globals(nullptr);
     TMsObj obj;
-    obj.LoadFromRecord(f.Load(Cat({Cmo(5, 1, 0x4011), End})));
+    obj.LoadFromRecord(f.Load(Concat({Cmo(5, 1, 0x4011), End})));
     obj.Chart = std::make_unique<TTbuChart>(&globals, TSheet::NewSheetId(), false, false, uint8_t{1});
     TChartDef& def = *obj.Chart->ChartDef;
     // Values linked to B3 (absolute), and a name link without formula.
@@ -432,7 +432,7 @@ TEST(Objects, FormulasFollowCopiesAndOtherEdits) {
                           0x33, 0x44, 0x24, 0x02, 0x00, 0x01, 0xC0, 0x00};
     const TBytes link = {0x14, 0x00, 0x0C, 0x00, 0x05, 0x00, 0x11, 0x22,
                          0x33, 0x44, 0x24, 0x02, 0x00, 0x01, 0x00, 0x00};
-    const TBytes body = Cat({Cmo(11, 1, 0x11), macro, link, End});
+    const TBytes body = Concat({Cmo(11, 1, 0x11), macro, link, End});
     TMsObj obj;
     obj.LoadFromRecord(f.Load(body));
     obj.CopyInFormulas(0, 0);
@@ -461,7 +461,7 @@ TEST(Objects, FormulasFollowCopiesAndOtherEdits) {
 namespace {
 
 TBytes ActiveXBody() {
-    return Cat({Cmo(8, 1, 0x6011), Sub(0x07, {2, 0}), Sub(0x08, {0x31, 0}), End});
+    return Concat({Cmo(8, 1, 0x6011), Sub(0x07, {2, 0}), Sub(0x08, {0x31, 0}), End});
 }
 
 std::unique_ptr<TParsedTokenList> OneRef(int32_t row, int32_t col) {
@@ -500,17 +500,17 @@ TEST(Objects, ActiveXPictureFormulaBytes) {
     const TBytes tail(12, 0);
     const std::vector<TCase> cases = {
         // No class: 11 bytes of formula made even.
-        {u"", false, Cat({{9, 0, 30, 0}, {12, 0}, table, {0}, tail, {0, 0}, {0, 0}})},
+        {u"", false, Concat({{9, 0, 30, 0}, {12, 0}, table, {0}, tail, {0, 0}, {0, 0}})},
         // "AB": the block 03 02 00 00 41 42 is even; 17 bytes of formula made even.
-        {u"AB", false, Cat({{9, 0, 36, 0}, {18, 0}, table, {3, 2, 0, 0, 'A', 'B'}, {0}, tail, {0, 0}, {0, 0}})},
+        {u"AB", false, Concat({{9, 0, 36, 0}, {18, 0}, table, {3, 2, 0, 0, 'A', 'B'}, {0}, tail, {0, 0}, {0, 0}})},
         // "ABC": the block gets a pad byte of its own, and the formula one more.
-        {u"ABC", false, Cat({{9, 0, 38, 0}, {20, 0}, table, {3, 3, 0, 0, 'A', 'B', 'C', 0}, {0}, tail, {0, 0}, {0, 0}})},
+        {u"ABC", false, Concat({{9, 0, 38, 0}, {20, 0}, table, {3, 3, 0, 0, 'A', 'B', 'C', 0}, {0}, tail, {0, 0}, {0, 0}})},
         // A character past 8 bits stores every character in 16.
-        {u"\u0100", false, Cat({{9, 0, 36, 0}, {18, 0}, table, {3, 1, 0, 1, 0, 1}, {0}, tail, {0, 0}, {0, 0}})},
+        {u"\u0100", false, Concat({{9, 0, 36, 0}, {18, 0}, table, {3, 1, 0, 1, 0, 1}, {0}, tail, {0, 0}, {0, 0}})},
         // With a linked cell ($C$2: no relative bits in the column word) and a list-fill area
         // (A1:$B$4: both relative bits on the first column).
         {u"", true,
-         Cat({{9, 0, 30 + 12 + 16, 0}, {12, 0}, table, {0}, tail, {12, 0, 5, 0, 0, 0, 0, 0, 0x44, 1, 0, 2, 0}, {0},
+         Concat({{9, 0, 30 + 12 + 16, 0}, {12, 0}, table, {0}, tail, {12, 0, 5, 0, 0, 0, 0, 0, 0x44, 1, 0, 2, 0}, {0},
               {16, 0, 9, 0, 0, 0, 0, 0, 0x25, 0, 0, 3, 0, 0, 0xC0, 1, 0}, {0}})},
     };
     for (const TCase& c : cases) {
@@ -563,7 +563,7 @@ TEST(Objects, ActiveXPictureLinks) {
     EXPECT_TRUE(pict->LinkedCell->IsEmpty() && pict->ListFillRange->IsEmpty());
 
     // A linked picture's range is its own main formula.
-    auto picture = f.Load(Cat({Cmo(8, 2, 0x6011), Sub(0x08, {0x01, 0}), End}));
+    auto picture = f.Load(Concat({Cmo(8, 2, 0x6011), Sub(0x08, {0x01, 0}), End}));
     picture->AddPictFmla(TObjFormula::CreateFromTokens(OneArea(1, 1, 2, 2)));
     EXPECT_EQ(picture->FindPictFmla()->LinkedRange(g).BottomRight, TCellAddress::CreateAbs(3, 3, true, true));
     // Without link formulas the picture formula has nothing to set.

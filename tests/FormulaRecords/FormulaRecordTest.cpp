@@ -13,7 +13,7 @@ using test::Bytes;
 using test::FormulaData;
 
 // =1 in B3.
-const Bytes IntOne = {0x1E, 0x01, 0x00};
+const Bytes IntOneTokens = {0x1E, 0x01, 0x00};
 
 TRecordPtr<TFormulaRecord> FromBytes(const Bytes& data, TFunctionCache& cache) {
     return TFormulaRecord::CreateFromBiff(nullptr, cache, data);
@@ -40,7 +40,7 @@ TEST(FormulaRecord, ReadsPositionOptionsAndStoredResult) {
     };
     TFunctionCache cache;
     for (const TCase& c : cases) {
-        auto f = FromBytes(FormulaData(2, 1, IntOne, c.Result, 0x000B), cache);
+        auto f = FromBytes(FormulaData(2, 1, IntOneTokens, c.Result, 0x000B), cache);
         EXPECT_EQ(f->Row, 2);
         EXPECT_EQ(f->Column, 1);
         EXPECT_EQ(f->Options, 0x000B);
@@ -50,7 +50,7 @@ TEST(FormulaRecord, ReadsPositionOptionsAndStoredResult) {
         if (c.Kind == fvNumber || c.Kind == fvError || c.Kind == fvBoolean) EXPECT_EQ(r.Number, c.Number);
         if (c.Kind == fvStringValue) EXPECT_EQ(r.StringValue, c.Text);
     }
-    auto text = FromBytes(FormulaData(0, 0, IntOne, {0, 0, 0, 0, 0, 0, 0xFF, 0xFF}), cache);
+    auto text = FromBytes(FormulaData(0, 0, IntOneTokens, {0, 0, 0, 0, 0, 0, 0xFF, 0xFF}), cache);
     text->SetStringResult(u"abc");
     EXPECT_EQ(text->GetFormulaResult().StringValue, u"abc");
     int32_t kind, error;
@@ -60,10 +60,10 @@ TEST(FormulaRecord, ReadsPositionOptionsAndStoredResult) {
 
 TEST(FormulaRecord, ShortDataFailsWithTheRangeError) {
     TFunctionCache cache;
-    Bytes data = FormulaData(0, 0, IntOne);
+    Bytes data = FormulaData(0, 0, IntOneTokens);
     EXPECT_THROW(FromBytes(Bytes(data.begin(), data.begin() + 21), cache), ERangeError);
     // cce announces more token bytes than the record holds.
-    EXPECT_THROW(FromBytes(FormulaData(0, 0, IntOne, test::ZeroResult, 0, 4), cache), ERangeError);
+    EXPECT_THROW(FromBytes(FormulaData(0, 0, IntOneTokens, test::ZeroResult, 0, 4), cache), ERangeError);
     // An unknown token fails with the cell's 1-based position, unless recovery mode keeps the cell.
     const Bytes bad = FormulaData(4, 2, {0xFF});
     EXPECT_EQ(test::ErrorCodeOf([&] { FromBytes(bad, cache); }), 8);
@@ -169,7 +169,7 @@ TEST(FormulaRecord, CopiesAreIndependent) {
     TFunctionCache cache;
     test::TSheetLoad load;
     load.Formula(FormulaData(0, 0, test::ExpToken(0, 0)));
-    load.Array(test::ArrayData(0, 1, 0, 0, IntOne, 1));
+    load.Array(test::ArrayData(0, 1, 0, 0, IntOneTokens, 1));
     auto copy = TBaseRecord::CloneAs(load.Last, nullptr);
     ASSERT_NE(copy->GetArrayRecord(), nullptr);
     EXPECT_NE(copy->GetArrayRecord(), load.Last->GetArrayRecord());

@@ -24,7 +24,7 @@ std::unique_ptr<TParsedTokenList> Parse(TFormulaTestWorkbook& wb, std::u16string
     return p.GetParsedTokens();
 }
 
-std::string Print(TFormulaTestWorkbook& wb, TParsedTokenList& list, bool fileForm = false) {
+std::string PrintStructured(TFormulaTestWorkbook& wb, TParsedTokenList& list, bool fileForm = false) {
     TFormulaTextOptions o;
     o.FileForm = fileForm;
     o.Workbook = &wb;
@@ -59,8 +59,8 @@ TEST(FormulaParserStructuredRef, TextForms) {
     for (auto& c : cases) {
         TFormulaTestWorkbook wb;
         auto list = Parse(wb, c.In);
-        EXPECT_EQ(Print(wb, *list), c.Short) << test::U8(c.In);
-        EXPECT_EQ(Print(wb, *list, true), c.Long) << test::U8(c.In);
+        EXPECT_EQ(PrintStructured(wb, *list), c.Short) << test::U8(c.In);
+        EXPECT_EQ(PrintStructured(wb, *list, true), c.Long) << test::U8(c.In);
     }
 
     TFormulaTestWorkbook wb;
@@ -71,11 +71,11 @@ TEST(FormulaParserStructuredRef, TextForms) {
     EXPECT_EQ(t->Args.FirstColumn, 1);
     EXPECT_EQ(t->Args.LastColumn, 4);
     // A structured reference is an operand of reference class.
-    EXPECT_EQ(Print(wb, *Parse(wb, u"=SUM(Table1[Qty],Table1[Price])")), "=SUM(Table1[Qty],Table1[Price])");
+    EXPECT_EQ(PrintStructured(wb, *Parse(wb, u"=SUM(Table1[Qty],Table1[Price])")), "=SUM(Table1[Qty],Table1[Price])");
 
     // Without a table name: the table at the formula's cell.
     auto bare = Parse(wb, u"=[@Qty]+1", nullptr, 2, 1);
-    EXPECT_EQ(Print(wb, *bare), "=Table1[@[Qty]]+1");
+    EXPECT_EQ(PrintStructured(wb, *bare), "=Table1[@[Qty]]+1");
 }
 
 TEST(FormulaParserStructuredRef, Errors) {
@@ -107,7 +107,7 @@ TEST(FormulaParserStructuredRef, ResolvedAfterLoading) {
     wb.Tables.push_back({u"Table2", {{u"Tax", 7}, {u"Amount", 9}}, 1, 20, 1, 30, 2});
     pending.ResolveAll(wb);
     EXPECT_EQ(StructRef(*list, 0)->Args.FirstColumn, 9);
-    EXPECT_EQ(Print(wb, *list), "=SUM(Table2[[#Totals],[Amount]])+Table2[@[Tax]]");
+    EXPECT_EQ(PrintStructured(wb, *list), "=SUM(Table2[[#Totals],[Amount]])+Table2[@[Tax]]");
 
     // A parse that fails queues nothing: no entry may point at a token freed with the failed list.
     TPendingStructRefList none;
@@ -120,10 +120,10 @@ TEST(FormulaParserStructuredRef, FollowsRenames) {
     TFormulaTestWorkbook wb;
     auto list = Parse(wb, u"=Table1[Qty]");
     wb.Tables[0].Columns[0].Name = u"Amount";
-    EXPECT_EQ(Print(wb, *list), "=Table1[Amount]");
+    EXPECT_EQ(PrintStructured(wb, *list), "=Table1[Amount]");
     list->RenameTable(u"TABLE1", u"Sales");
     wb.Tables[0].Name = u"Sales";
-    EXPECT_EQ(Print(wb, *list), "=Sales[Amount]");
+    EXPECT_EQ(PrintStructured(wb, *list), "=Sales[Amount]");
     wb.Tables[0].Columns.erase(wb.Tables[0].Columns.begin());
-    EXPECT_EQ(Print(wb, *list), "=#REF!");
+    EXPECT_EQ(PrintStructured(wb, *list), "=#REF!");
 }

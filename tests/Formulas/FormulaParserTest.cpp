@@ -35,7 +35,7 @@ std::unique_ptr<TParsedTokenList> ParseText(TFormulaTestWorkbook& wb, std::u16st
     return p.GetParsedTokens();
 }
 
-std::u16string Print(TFormulaTestWorkbook& wb, TParsedTokenList& list, const TParseOptions& o = {},
+std::u16string PrintParsed(TFormulaTestWorkbook& wb, TParsedTokenList& list, const TParseOptions& o = {},
                      bool fileForm = false) {
     TFormulaTextOptions t;
     t.BaseRow = o.BaseRow;
@@ -49,7 +49,7 @@ std::u16string Print(TFormulaTestWorkbook& wb, TParsedTokenList& list, const TPa
 std::u16string RoundTrip(std::u16string text, const TParseOptions& o = {}) {
     TFormulaTestWorkbook wb;
     auto list = ParseText(wb, text, o);
-    return Print(wb, *list, o);
+    return PrintParsed(wb, *list, o);
 }
 
 int32_t ParseError(std::u16string text, const TParseOptions& o = {}) {
@@ -85,7 +85,7 @@ TEST(FormulaParserRoundTrip, A1Formulas) {
             // An array formula prints its body; the braces belong to the cell.
             TFormulaTestWorkbook wb;
             auto list = ParseText(wb, text);
-            EXPECT_EQ(test::U8(Print(wb, *list)), test::U8(text.substr(1, text.size() - 2)));
+            EXPECT_EQ(test::U8(PrintParsed(wb, *list)), test::U8(text.substr(1, text.size() - 2)));
             continue;
         }
         EXPECT_EQ(test::U8(RoundTrip(text)), test::U8(text));
@@ -127,7 +127,7 @@ TEST(FormulaParserRoundTrip, R1C1) {
     r.BaseRow = 4;
     r.BaseCol = 2;
     auto l2 = ParseText(wb2, u"=R[-2]C+R1C1", r);
-    EXPECT_EQ(test::U8(Print(wb2, *l2, TParseOptions{})), "=C3+$A$1");
+    EXPECT_EQ(test::U8(PrintParsed(wb2, *l2, TParseOptions{})), "=C3+$A$1");
 }
 
 TEST(FormulaParserTokens, OrderAndClasses) {
@@ -168,7 +168,7 @@ TEST(FormulaParserTokens, OrderAndClasses) {
     EXPECT_EQ(n->Row, -4);
     EXPECT_EQ(n->Col, -2);
     EXPECT_EQ(r->GetItem(1)->GetBaseId(), 0x24);
-    EXPECT_EQ(test::U8(Print(wb, *r, rel)), "=A1+$A$1");
+    EXPECT_EQ(test::U8(PrintParsed(wb, *r, rel)), "=A1+$A$1");
 }
 
 // Rules and validations compare cells with the constant a formula of one operand stands for.
@@ -230,18 +230,18 @@ TEST(FormulaParserFileReading, FunctionsAndNames) {
     TParseOptions o;
     o.FileReading = true;
     auto list = ParseText(wb, u"=_xlfn.STDEV.S(A1:A3)", o);
-    EXPECT_EQ(test::U8(Print(wb, *list, o, true)), "_xlfn.STDEV.S(A1:A3)");
-    EXPECT_EQ(test::U8(Print(wb, *list, o)), "=STDEV.S(A1:A3)");
+    EXPECT_EQ(test::U8(PrintParsed(wb, *list, o, true)), "_xlfn.STDEV.S(A1:A3)");
+    EXPECT_EQ(test::U8(PrintParsed(wb, *list, o)), "=STDEV.S(A1:A3)");
     EXPECT_GE(wb.FindName(u"_xlfn.STDEV.S", 1), 0);
     // Unknown functions and names are defined, not refused.
     auto udf = ParseText(wb, u"=MyFunc(1,2)+NewName", o);
-    EXPECT_EQ(test::U8(Print(wb, *udf, o)), "=MyFunc(1,2)+NewName");
+    EXPECT_EQ(test::U8(PrintParsed(wb, *udf, o)), "=MyFunc(1,2)+NewName");
     // Outside file reading they fail.
     EXPECT_EQ(ParseError(u"=MyFunc(1)"), 24);
     EXPECT_EQ(ParseError(u"=NewName"), 13);
     // External books and names.
     auto ext = ParseText(wb, u"=[1]Sheet1!A1+'[Book.xlsx]My Sheet'!B2+Sheet2!Total", o);
-    EXPECT_EQ(test::U8(Print(wb, *ext, o)), "=[1]Sheet1!A1+'[Book.xlsx]My Sheet'!B2+Sheet2!Total");
+    EXPECT_EQ(test::U8(PrintParsed(wb, *ext, o)), "=[1]Sheet1!A1+'[Book.xlsx]My Sheet'!B2+Sheet2!Total");
 }
 
 TEST(FormulaParserErrors, CodesAndTexts) {

@@ -15,20 +15,20 @@ using namespace tabulo;
 namespace {
 #include "OracleCases.inc"
 
-const TFormatSettings& Inv() {
+const TFormatSettings& Invariant() {
     return TTabuloFormatSettings::Invariant().Settings();
 }
 } // namespace
 
 TEST(Oracle, GeneralForm) {
     for (const auto& c : GeneralCases)
-        EXPECT_EQ(test::U8(FormatFloatGeneral(c.Value, c.Precision, 0, Inv())), test::U8(c.Text))
+        EXPECT_EQ(test::U8(FormatFloatGeneral(c.Value, c.Precision, 0, Invariant())), test::U8(c.Text))
             << std::hexfloat << c.Value << " precision " << c.Precision;
 }
 
 TEST(Oracle, FixedForm) {
     for (const auto& c : FixedCases)
-        EXPECT_EQ(test::U8(FormatFloatFixed(c.Value, c.Decimals, Inv())), test::U8(c.Text))
+        EXPECT_EQ(test::U8(FormatFloatFixed(c.Value, c.Decimals, Invariant())), test::U8(c.Text))
             << std::hexfloat << c.Value << " decimals " << c.Decimals;
 }
 

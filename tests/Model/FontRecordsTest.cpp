@@ -11,7 +11,7 @@ using namespace tabulo;
 
 namespace {
 
-TTbuFont MakeFont(const std::u16string& name, int32_t size20, uint16_t style = 0) {
+TTbuFont FontOf(const std::u16string& name, int32_t size20, uint16_t style = 0) {
     TTbuFont f;
     f.Init(name, size20, TExcelColor::FromAutomatic(acFont), style, fuNone, 0, 0, fschNone);
     return f;
@@ -54,13 +54,13 @@ public:
 
 TEST(FontRecords, PocketExcelFont) {
     // Kind 49, the 14-byte head with the palette index in the colour's low byte, then the name.
-    TTbuFont f = MakeFont(u"Ab", 200, fsBold);
+    TTbuFont f = FontOf(u"Ab", 200, fsBold);
     f.Color = TExcelColor::FromIndex(3);
     TPxlBytes out;
     TFontRecord::CreateFromFont(f, true)->SaveToPxl(out, TSaveData{}, 0);
     EXPECT_EQ(out.Data, (std::vector<uint8_t>{49, 200, 0, 0, 0, 2, 0, 0xBC, 2, 0, 0, 0, 0, 0, 0, 2, 'A', 0, 'b', 0}));
     TPxlBytes automatic;
-    TFontRecord::CreateFromFont(MakeFont(u"", 200), true)->SaveToPxl(automatic, TSaveData{}, 0);
+    TFontRecord::CreateFromFont(FontOf(u"", 200), true)->SaveToPxl(automatic, TSaveData{}, 0);
     EXPECT_EQ(automatic.Data[5], 255);
     EXPECT_EQ(automatic.Data[6], 0x7F);
 }
@@ -68,7 +68,7 @@ TEST(FontRecords, PocketExcelFont) {
 TEST(FontRecords, FileIndexFourDoesNotExist) {
     TFontRecordList list;
     std::vector<int32_t> got;
-    for (int i = 0; i < 6; ++i) got.push_back(list.AddFont(MakeFont(u"Arial", 200 + 20 * i)));
+    for (int i = 0; i < 6; ++i) got.push_back(list.AddFont(FontOf(u"Arial", 200 + 20 * i)));
     EXPECT_EQ(got, (std::vector<int32_t>{0, 1, 2, 3, 5, 6}));
     EXPECT_EQ(list.Count(), 6);
 
@@ -88,54 +88,54 @@ TEST(FontRecords, FileIndexFourDoesNotExist) {
 TEST(FontRecords, FindOrAddGivesTheLowestEqualFont) {
     TFontRecordList list;
     for (int i = 0; i < 7; ++i)
-        list.AddRecord(TFontRecord::CreateFromFont(MakeFont(i == 2 || i == 6 ? u"Cambria" : u"Arial", 200), true));
-    EXPECT_EQ(list.AddFont(MakeFont(u"Cambria", 200)), 2);
-    EXPECT_EQ(list.AddFont(MakeFont(u"Arial", 200)), 0);
+        list.AddRecord(TFontRecord::CreateFromFont(FontOf(i == 2 || i == 6 ? u"Cambria" : u"Arial", 200), true));
+    EXPECT_EQ(list.AddFont(FontOf(u"Cambria", 200)), 2);
+    EXPECT_EQ(list.AddFont(FontOf(u"Arial", 200)), 0);
     EXPECT_EQ(list.Count(), 7);
     // Names compare exactly.
-    EXPECT_EQ(list.AddFont(MakeFont(u"arial", 200)), 8);
+    EXPECT_EQ(list.AddFont(FontOf(u"arial", 200)), 8);
     // Every field takes part.
-    TTbuFont underlined = MakeFont(u"Arial", 200);
+    TTbuFont underlined = FontOf(u"Arial", 200);
     underlined.Underline = fuDoubleAccounting;
     EXPECT_EQ(list.AddFont(underlined), 9);
     EXPECT_EQ(list.AddFont(underlined), 9);
 
     // A font kept out of the search is never found.
     TFontRecordList hidden;
-    hidden.AddRecord(TFontRecord::CreateFromFont(MakeFont(u"Arial", 200), false));
-    EXPECT_EQ(hidden.AddFont(MakeFont(u"Arial", 200)), 1);
+    hidden.AddRecord(TFontRecord::CreateFromFont(FontOf(u"Arial", 200), false));
+    EXPECT_EQ(hidden.AddFont(FontOf(u"Arial", 200)), 1);
     EXPECT_FALSE(hidden.GetItem(0)->Searchable);
 }
 
 TEST(FontRecords, StoredChangesAreSeenByFindOrAdd) {
     TFontRecordList list;
-    list.AddFont(MakeFont(u"Arial", 200));
-    list.AddFont(MakeFont(u"Arial", 240));
+    list.AddFont(FontOf(u"Arial", 200));
+    list.AddFont(FontOf(u"Arial", 240));
     const TExcelColor red = TExcelColor::FromRGB(255, 0, 0);
     list.SetFontColor(1, red);
-    TTbuFont redFont = MakeFont(u"Arial", 240);
+    TTbuFont redFont = FontOf(u"Arial", 240);
     redFont.Color = red;
     EXPECT_EQ(list.AddFont(redFont), 1);
-    EXPECT_EQ(list.AddFont(MakeFont(u"Arial", 240)), 2);
+    EXPECT_EQ(list.AddFont(FontOf(u"Arial", 240)), 2);
 
     list.SetFontScheme(0, fschMajor);
-    TTbuFont major = MakeFont(u"Arial", 200);
+    TTbuFont major = FontOf(u"Arial", 200);
     major.Scheme = fschMajor;
     EXPECT_EQ(list.AddFont(major), 0);
 
     // Replacing keeps the searchable flag of the replaced record.
-    list.SetFont(1, MakeFont(u"Verdana", 200));
+    list.SetFont(1, FontOf(u"Verdana", 200));
     EXPECT_EQ(list.GetFont(1).Name, u"Verdana");
-    EXPECT_EQ(list.AddFont(MakeFont(u"Verdana", 200)), 1);
-    list.SetFont(4, MakeFont(u"Ignored", 200));
+    EXPECT_EQ(list.AddFont(FontOf(u"Verdana", 200)), 1);
+    list.SetFont(4, FontOf(u"Ignored", 200));
     EXPECT_EQ(list.Count(), 3);
 
     // Deleting moves the fonts behind the deleted one to lower numbers.
-    list.AddFont(MakeFont(u"Tahoma", 200)); // list index 3, file 3
-    list.AddFont(MakeFont(u"Georgia", 200)); // list index 4, file 5
+    list.AddFont(FontOf(u"Tahoma", 200)); // list index 3, file 3
+    list.AddFont(FontOf(u"Georgia", 200)); // list index 4, file 5
     list.Delete(0);
-    EXPECT_EQ(list.AddFont(MakeFont(u"Georgia", 200)), 3);
-    EXPECT_EQ(list.AddFont(MakeFont(u"Tahoma", 200)), 2);
+    EXPECT_EQ(list.AddFont(FontOf(u"Georgia", 200)), 3);
+    EXPECT_EQ(list.AddFont(FontOf(u"Tahoma", 200)), 2);
 }
 
 TEST(FontRecords, ReadingTheRecord) {
@@ -194,7 +194,7 @@ TEST(FontRecords, WritingTheRecord) {
     EXPECT_EQ(r->TotalSize(), int32_t(body.size()) + 4);
 
     // Sizes are clamped to 1..409 points on writing only; single underlines set option bit 2.
-    TTbuFont f = MakeFont(u"X", 10);
+    TTbuFont f = FontOf(u"X", 10);
     f.Underline = fuSingle;
     auto small = TFontRecord::CreateFromFont(f, true);
     EXPECT_EQ(small->Size20, 10);
@@ -208,15 +208,15 @@ TEST(FontRecords, WritingTheRecord) {
     EXPECT_EQ(s[0] | s[1] << 8, 8180);
 
     // Superscript and subscript together: subscript wins.
-    auto both = TFontRecord::CreateFromFont(MakeFont(u"X", 200, fsSuperscript | fsSubscript), true);
+    auto both = TFontRecord::CreateFromFont(FontOf(u"X", 200, fsSuperscript | fsSubscript), true);
     EXPECT_EQ(Saved(*both)[8], 2);
 
     // Names above 255 characters cannot be written.
-    auto longName = TFontRecord::CreateFromFont(MakeFont(std::u16string(256, u'a'), 200), true);
+    auto longName = TFontRecord::CreateFromFont(FontOf(std::u16string(256, u'a'), 200), true);
     EXPECT_THROW(Saved(*longName), ETabuloXlsAdapterException);
 
     // Copies are searchable and carry every field.
-    auto hidden = TFontRecord::CreateFromFont(MakeFont(u"Arial", 200, fsItalic), false);
+    auto hidden = TFontRecord::CreateFromFont(FontOf(u"Arial", 200, fsItalic), false);
     auto copy = TBaseRecord::CloneAs(hidden.get(), nullptr);
     EXPECT_TRUE(copy->Searchable);
     EXPECT_TRUE(copy->Equals(*hidden));
@@ -225,11 +225,11 @@ TEST(FontRecords, WritingTheRecord) {
 
 TEST(FontRecords, TakeFontsFrom) {
     TFontRecordList mine;
-    mine.AddFont(MakeFont(u"Arial", 200));
-    mine.AddFont(MakeFont(u"Arial", 240));
+    mine.AddFont(FontOf(u"Arial", 200));
+    mine.AddFont(FontOf(u"Arial", 240));
     TFontRecordList other;
-    other.AddFont(MakeFont(u"Calibri", 220));
-    other.AddRecord(TFontRecord::CreateFromFont(MakeFont(u"Tahoma", 180), false));
+    other.AddFont(FontOf(u"Calibri", 220));
+    other.AddRecord(TFontRecord::CreateFromFont(FontOf(u"Tahoma", 180), false));
     mine.TakeFontsFrom(other);
     EXPECT_EQ(other.Count(), 0);
     ASSERT_EQ(mine.Count(), 3);
@@ -237,6 +237,6 @@ TEST(FontRecords, TakeFontsFrom) {
     EXPECT_EQ(mine.GetFont(1).Size20, 240);
     EXPECT_EQ(mine.GetFont(2).Name, u"Tahoma");
     EXPECT_FALSE(mine.GetItem(2)->Searchable);
-    EXPECT_EQ(mine.AddFont(MakeFont(u"Calibri", 220)), 0);
-    EXPECT_EQ(mine.AddFont(MakeFont(u"Arial", 200)), 3);
+    EXPECT_EQ(mine.AddFont(FontOf(u"Calibri", 220)), 0);
+    EXPECT_EQ(mine.AddFont(FontOf(u"Arial", 200)), 3);
 }

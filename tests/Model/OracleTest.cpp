@@ -27,7 +27,7 @@ namespace {
 
 using test::TRawRecord;
 
-std::vector<TRawRecord> ReadRecords(const std::string& name) { return test::ReadModelRecords(name + ".records"); }
+std::vector<TRawRecord> ReadOracleRecords(const std::string& name) { return test::ReadModelRecords(name + ".records"); }
 
 std::vector<std::string> ReadExpected(const std::string& name) {
     std::ifstream f(test::DataDir() / "Model" / (name + ".expected"));
@@ -111,7 +111,7 @@ void ExpectSameBytes(const TBaseRecord& r, const TRawRecord& raw, TBookModel& bo
 
 void Load(const std::string& name, TBookModel& book) {
     int section = -1;
-    for (const TRawRecord& raw : ReadRecords(name)) {
+    for (const TRawRecord& raw : ReadOracleRecords(name)) {
         if (raw.Id == 0x0809) {
             ++section;
             if (section > 0) book.Sheets.push_back(std::make_unique<TSheetModel>());

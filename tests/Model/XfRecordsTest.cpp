@@ -28,7 +28,7 @@ namespace {
 
 using test::TRawRecord;
 
-std::vector<TRawRecord> ReadRecords(const std::string& name) { return test::ReadModelRecords("xf-" + name + ".records"); }
+std::vector<TRawRecord> ReadXfRecords(const std::string& name) { return test::ReadModelRecords("xf-" + name + ".records"); }
 
 std::vector<std::map<std::string, std::string>> ReadExpected(const std::string& name, const std::string& kind) {
     std::ifstream f(test::DataDir() / "Model" / ("xf-" + name + ".expected"));
@@ -69,7 +69,7 @@ struct TXFLoad {
 
     explicit TXFLoad(const std::string& name) {
         Fills.EnsureDefaults();
-        for (const TRawRecord& r : ReadRecords(name)) {
+        for (const TRawRecord& r : ReadXfRecords(name)) {
             if (r.Id != TXFRecord::RecordId) continue;
             Map.AddXF(TXFRecord::CreateFromBiff8(r.Body, &Map, Fills, Borders));
             TXFCRCRecord::UpdateCrc(r.Body, Crc);

@@ -74,7 +74,7 @@ TEST(OldBiffLoad, CorpusWorksheetsOpenAsOneSheetNamedAfterTheFile) {
 }
 
 // Texts as Python shows them.
-std::string Escaped(const std::string& v) {
+std::string EscapedText(const std::string& v) {
     std::string r;
     for (char ch : v) r += ch == '\n' ? std::string("\\n") : ch == '\r' ? std::string("\\r") : std::string(1, ch);
     return r;
@@ -126,7 +126,7 @@ void ExpectCellsAsXlrdReadsThem(const std::filesystem::path& file) {
         }
         if (type == 1) {
             ASSERT_EQ(v.Kind, TCellType::StringValue);
-            EXPECT_EQ("'" + Escaped(U8(v.RichText.Value)) + "'", value);
+            EXPECT_EQ("'" + EscapedText(U8(v.RichText.Value)) + "'", value);
         } else if (type == 4 || type == 5) {
             ASSERT_EQ(v.Kind, type == 4 ? TCellType::Boolean : TCellType::Error);
             EXPECT_EQ(v.Number, std::stod(value));

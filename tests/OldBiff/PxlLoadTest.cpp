@@ -18,7 +18,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using test::U8;
 
-std::string Shown(TXlsFile& xls, int32_t row, int32_t col) {
+std::string ShownPxl(TXlsFile& xls, int32_t row, int32_t col) {
     TUIColor color;
     int32_t xf = 0;
     return U8(xls.GetStringFromCellOnSheet(xls.ActiveSheet(), row, col, color, xf).Value);
@@ -32,12 +32,12 @@ TEST(PxlLoad, HandBuiltFilesLoadWithValuesRowsFormatsAndColours) {
         EXPECT_EQ(xls.FileFormat(), TWorkbookFileFormat::Pxl);
         ASSERT_EQ(xls.SheetCount(), 1);
         EXPECT_EQ(U8(xls.GetSheetName(1)), "Sheet1");
-        EXPECT_EQ(Shown(xls, 1, 1), "325.0%");
-        EXPECT_EQ(Shown(xls, 1, 2), "hello");
-        EXPECT_EQ(Shown(xls, 2, 1), "TRUE");
-        EXPECT_EQ(Shown(xls, 2, 2), "4.25");
-        EXPECT_EQ(Shown(xls, 3, 1), "abc");
-        if (version == 2) EXPECT_EQ(Shown(xls, 1, 3), "3.25"); // =Rate, a name of the file
+        EXPECT_EQ(ShownPxl(xls, 1, 1), "325.0%");
+        EXPECT_EQ(ShownPxl(xls, 1, 2), "hello");
+        EXPECT_EQ(ShownPxl(xls, 2, 1), "TRUE");
+        EXPECT_EQ(ShownPxl(xls, 2, 2), "4.25");
+        EXPECT_EQ(ShownPxl(xls, 3, 1), "abc");
+        if (version == 2) EXPECT_EQ(ShownPxl(xls, 1, 3), "3.25"); // =Rate, a name of the file
         int32_t xf = -1;
         const TCellValue b2 = xls.GetCellValueAndFormat(2, 2, xf);
         EXPECT_EQ(b2.Kind, TCellType::Formula);
@@ -109,7 +109,7 @@ TEST(PxlLoad, FunctionsOfFormulasOutliveTheTemporaryWorkbook) {
     const TCellValue a1 = xls.GetCellValueAndFormat(1, 1, xf);
     ASSERT_EQ(a1.Kind, TCellType::Formula);
     EXPECT_EQ(U8(a1.RichText.Value), "=ABS(-2)");
-    EXPECT_EQ(Shown(xls, 1, 1), "2");
+    EXPECT_EQ(ShownPxl(xls, 1, 1), "2");
 }
 
 TEST(PxlLoad, ProtectedFileNamesItselfInTheError) {

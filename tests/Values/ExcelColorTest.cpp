@@ -13,7 +13,7 @@ using namespace tabulo;
 
 namespace {
 
-int CoreErrorOf(auto&& f) {
+int ColorCoreError(auto&& f) {
     try {
         f();
     } catch (const ETabuloCoreException& e) {
@@ -57,7 +57,7 @@ TEST(ExcelColor, TintIsClamped) {
 
 TEST(ExcelColor, ThemeSlotsAreChecked) {
     for (int t : {0, 11, 256, 259}) EXPECT_EQ(TExcelColor::FromTheme(t).Theme, t);
-    for (int t : {-1, 12, 255, 260}) EXPECT_EQ(CoreErrorOf([&] { TExcelColor::FromTheme(t); }), 165) << t;
+    for (int t : {-1, 12, 255, 260}) EXPECT_EQ(ColorCoreError([&] { TExcelColor::FromTheme(t); }), 165) << t;
     EXPECT_EQ(CoreMessageOf([] { TExcelColor::FromTheme(12); }),
               u"The value is invalid for TExcelColor.Theme. It must be a member of the enumeration, and not be "
               u"\"None\".");
@@ -108,10 +108,10 @@ TEST(ExcelColor, WrongKindReaders) {
     EXPECT_EQ(CoreMessageOf([&] { rgb.GetTheme(); }),
               u"Cannot read property \"TExcelColor.Theme\". The class contains a color of type \"RGB\" and the "
               u"property \"TExcelColor.Theme\" is only valid when ColorType is of kind \"Theme\".");
-    EXPECT_EQ(CoreErrorOf([&] { rgb.GetIndex(); }), 163);
-    EXPECT_EQ(CoreErrorOf([&] { rgb.GetAutomaticKind(); }), 163);
-    EXPECT_EQ(CoreErrorOf([&] { TExcelColor::FromTheme(1).GetRGB(); }), 163);
-    EXPECT_EQ(CoreErrorOf([&] { rgb.GetBiffThemeIndex(); }), 163);
+    EXPECT_EQ(ColorCoreError([&] { rgb.GetIndex(); }), 163);
+    EXPECT_EQ(ColorCoreError([&] { rgb.GetAutomaticKind(); }), 163);
+    EXPECT_EQ(ColorCoreError([&] { TExcelColor::FromTheme(1).GetRGB(); }), 163);
+    EXPECT_EQ(ColorCoreError([&] { rgb.GetBiffThemeIndex(); }), 163);
     EXPECT_EQ(TExcelColor::FromTheme(257).GetBiffThemeIndex(), 1);
     EXPECT_EQ(TExcelColor::FromTheme(11).GetBiffThemeIndex(), 11);
 }
@@ -263,8 +263,8 @@ TEST(DrawingColor, ConstructionAndResolving) {
     EXPECT_EQ(TDrawingColor::FromSystem(1).ToUIColor(nullptr), TUIColor::FromRgb(160, 160, 160));
     EXPECT_EQ(TDrawingColor::SystemColorName(17), u"threeDHighlight");
     EXPECT_EQ(TDrawingColor::SystemColorName(12), u"");
-    EXPECT_EQ(CoreErrorOf([] { TDrawingColor::FromSystem(0); }), 165);
-    EXPECT_EQ(CoreErrorOf([] { TDrawingColor::FromPreset(141); }), 165);
+    EXPECT_EQ(ColorCoreError([] { TDrawingColor::FromSystem(0); }), 165);
+    EXPECT_EQ(ColorCoreError([] { TDrawingColor::FromPreset(141); }), 165);
     EXPECT_EQ(CoreMessageOf([] { TDrawingColor::FromRgb(1, 1, 1).Theme(); }),
               u"Cannot read property \"TDrawingColor.Theme\". The class contains a color of type \"RGB\" and the "
               u"property \"TDrawingColor.Theme\" is only valid when ColorType is of kind \"Theme\".");
@@ -287,7 +287,7 @@ TEST(DrawingColor, ConstructionAndResolving) {
     bg1.Transforms = {TColorTransform::Create(ctLumMod, 0.75)};
     EXPECT_EQ(bg1.ToUIColor(&wb), TUIColor::FromRgb(191, 191, 191));
     wb.ThemeColors[2] = TDrawingColor::FromTheme(0);
-    EXPECT_EQ(CoreErrorOf([&] { TDrawingColor::FromTheme(2).ToUIColor(&wb); }), 0);
+    EXPECT_EQ(ColorCoreError([&] { TDrawingColor::FromTheme(2).ToUIColor(&wb); }), 0);
 
     TDrawingColor ph = TDrawingColor::FromTheme(-1);
     ph.Transforms = {TColorTransform::Create(ctShade, 0.5)};

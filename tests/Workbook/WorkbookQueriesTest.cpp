@@ -12,7 +12,7 @@ using namespace tabulo::test;
 
 namespace {
 
-std::unique_ptr<TWorkbook> Book(const std::vector<std::u16string>& names) { return LoadedBook(names); }
+std::unique_ptr<TWorkbook> QueryBook(const std::vector<std::u16string>& names) { return LoadedBook(names); }
 
 int32_t SelectedCount(const TWorkbook& wb) {
     int32_t n = 0;
@@ -23,7 +23,7 @@ int32_t SelectedCount(const TWorkbook& wb) {
 } // namespace
 
 TEST(WorkbookQueries, FindSheetIgnoresAsciiCaseOnly) {
-    auto wb = Book({u"Data", u"\u00C4pfel", u"Summary 2"});
+    auto wb = QueryBook({u"Data", u"\u00C4pfel", u"Summary 2"});
     struct TCase {
         std::u16string Name;
         int32_t Index;
@@ -37,7 +37,7 @@ TEST(WorkbookQueries, FindSheetIgnoresAsciiCaseOnly) {
 }
 
 TEST(WorkbookQueries, SetActiveSheetLeavesOneSelectedSheet) {
-    auto wb = Book({u"A", u"B", u"C"});
+    auto wb = QueryBook({u"A", u"B", u"C"});
     wb->Sheets()[0]->SetSelected(true);
     wb->Sheets()[2]->SetSelected(true);
     wb->Globals().FirstWindow().SetFirstSheetVisible(2);
@@ -208,7 +208,7 @@ TEST(WorkbookGlobalsLoad, XFsShareEqualBordersAndFills) {
 // ---------------- styles and options ----------------
 
 TEST(WorkbookGlobalsStyles, ParentStyleCreatedWhenAsked) {
-    auto wb = Book({u"S"});
+    auto wb = QueryBook({u"S"});
     TWorkbookGlobals& g = wb->Globals();
     EXPECT_EQ(g.GetOrCreateParentStyle(u"No such style"), -1);
     const int32_t styles = g.StyleXFs.Count();
@@ -275,7 +275,7 @@ TEST(WorkbookGlobalsOptions, DefaultPaletteUntilChanged) {
 // ---------------- sheet list ----------------
 
 TEST(SheetList, DeleteStopsAtTheEnd) {
-    auto wb = Book({u"A", u"B", u"C"});
+    auto wb = QueryBook({u"A", u"B", u"C"});
     const TGuid last = wb->Sheets()[2]->SheetId;
     wb->Sheets().DeleteSheets(1, 1);
     EXPECT_EQ(wb->Sheets().Count(), 2);
@@ -304,7 +304,7 @@ TEST(SheetInfo, MapDXFIndex) {
 }
 
 TEST(WorkbookSave, VisibleSheetChecks) {
-    auto wb = Book({u"A", u"B", u"C"});
+    auto wb = QueryBook({u"A", u"B", u"C"});
     TWorkbookGlobals& g = wb->Globals();
     g.SetSheetVisible(0, SheetHidden);
     wb->SetActiveSheet(1);
@@ -324,7 +324,7 @@ TEST(WorkbookSave, VisibleSheetChecks) {
 }
 
 TEST(WorkbookSave, CodeNamesMadeFromSheetNames) {
-    auto wb = Book({u"Sheet1", u"Data", u"Plot", u"Plot 9"});
+    auto wb = QueryBook({u"Sheet1", u"Data", u"Plot", u"Plot 9"});
     // Without a macro project nothing is named.
     wb->EnsureCodeNames();
     EXPECT_EQ(wb->Sheets()[0]->CodeName, nullptr);

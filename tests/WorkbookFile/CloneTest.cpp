@@ -11,7 +11,7 @@ namespace {
 
 std::filesystem::path CorpusFile(const char* name) { return CorpusDir() / "excel" / "files" / name; }
 
-std::u16string Shown(TXlsFile& f, int32_t sheet, int32_t row, int32_t col) {
+std::u16string ShownText(TXlsFile& f, int32_t sheet, int32_t row, int32_t col) {
     TUIColor color;
     int32_t xf = 0;
     return f.GetStringFromCellOnSheet(sheet, row, col, color, xf).ToString();
@@ -43,12 +43,12 @@ TEST(Clone, SharesTheModelAndLeavesTheSelectionAlone) {
     for (int32_t sheet = 1; sheet <= 2; ++sheet)
         for (int32_t row = 1; row <= 60; ++row)
             for (int32_t col = 1; col <= 9; ++col) {
-                const std::u16string text = Shown(xls, sheet, row, col);
+                const std::u16string text = ShownText(xls, sheet, row, col);
                 if (!text.empty() && shownCells++ == 0) {
                     someCell = text;
                     someSheet = sheet, someRow = row, someCol = col;
                 }
-                ASSERT_EQ(Shown(*copy, sheet, row, col), text) << sheet << row << col;
+                ASSERT_EQ(ShownText(*copy, sheet, row, col), text) << sheet << row << col;
             }
     ASSERT_GT(shownCells, 0);
     EXPECT_EQ(copy->GetDocumentPropertyText(65550), xls.GetDocumentPropertyText(65550));
@@ -83,7 +83,7 @@ TEST(Clone, SharesTheModelAndLeavesTheSelectionAlone) {
     copy.reset();
     EXPECT_EQ(xls.GetRowHeight(3), 777);
     EXPECT_EQ(xls.GetStandardDocumentProperty(2), u"Shared title");
-    EXPECT_EQ(Shown(xls, someSheet, someRow, someCol), someCell);
+    EXPECT_EQ(ShownText(xls, someSheet, someRow, someCol), someCell);
 }
 
 TEST(Clone, OpeningThroughTheCopyLeavesTheOriginal) {

@@ -56,7 +56,7 @@ TCells Snapshot(TXlsFile& xls, int32_t sheet) {
     return cells;
 }
 
-struct TEditCase {
+struct TCorpusEdit {
     const char* Name;
     std::function<void(TXlsFile&)> Edit;
     // Where the cell at (row, col) goes; nothing when it goes away.
@@ -67,7 +67,7 @@ struct TEditCase {
 
 using TPlace = std::optional<std::pair<int32_t, int32_t>>;
 
-std::vector<TEditCase> Edits() {
+std::vector<TCorpusEdit> Edits() {
     auto inBlock = [](int32_t r, int32_t c, int32_t r1, int32_t c1, int32_t r2, int32_t c2) {
         return r >= r1 && r <= r2 && c >= c1 && c <= c2;
     };
@@ -121,7 +121,7 @@ TEST(RangeEditCorpus, EveryCellLandsAtItsNewPlace) {
         if (ext != ".xls" && ext != ".xlsx" && ext != ".xlsm") continue;
         // Large sheets cost minutes under the sanitizers and add nothing the small ones miss.
         if (entry.file_size() > 400000) continue;
-        for (const TEditCase& edit : Edits()) {
+        for (const TCorpusEdit& edit : Edits()) {
             TXlsFile xls;
             try {
                 xls.Open(entry.path());

@@ -49,7 +49,7 @@ TExcelColor Color(const std::string& attrs) {
     return ReadColor(*x.Reader, acFont);
 }
 
-std::string Unescape(const std::string& s) {
+std::string UnescapeItem(const std::string& s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] != '\\' || i + 1 == s.size()) {
@@ -68,7 +68,7 @@ std::map<std::string, std::vector<std::string>> Oracle(const std::string& name) 
     std::ifstream f(DataDir() / "Xlsx" / name);
     for (std::string line; std::getline(f, line);) {
         const size_t tab = line.find('\t');
-        if (tab != std::string::npos) result[line.substr(0, tab)].push_back(Unescape(line.substr(tab + 1)));
+        if (tab != std::string::npos) result[line.substr(0, tab)].push_back(UnescapeItem(line.substr(tab + 1)));
     }
     return result;
 }

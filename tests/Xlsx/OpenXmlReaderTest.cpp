@@ -15,7 +15,7 @@ namespace {
 
 const std::string TransitionalRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 const std::string StrictRel = "http://purl.oclc.org/ooxml/officeDocument/relationships/";
-const std::string MainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const std::string SheetMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 const std::string McNs = "http://schemas.openxmlformats.org/markup-compatibility/2006";
 
 std::string Rels(const std::string& items) {
@@ -46,11 +46,11 @@ std::vector<TTestEntry> Package(const std::string& relRoot = TransitionalRel, co
               Rel("rId2", relRoot + "sharedStrings", "sharedStrings.xml") +
               Rel("rId3", relRoot + "styles", "styles.xml"))},  // styles.xml is missing
         {"xl/worksheets/sheet1.xml",
-         "<worksheet xmlns=\"" + MainNs + "\"><sheetData><row r=\"1\"/><row r=\"2\"/></sheetData></worksheet>"},
+         "<worksheet xmlns=\"" + SheetMainNs + "\"><sheetData><row r=\"1\"/><row r=\"2\"/></sheetData></worksheet>"},
         {"xl/worksheets/_rels/sheet1.xml.rels",
          Rels(Rel("rId1", relRoot + "comments", "../comments1.xml") + Rel("rId2", relRoot + "drawing", "../nothing.xml"))},
-        {"xl/comments1.xml", "<comments xmlns=\"" + MainNs + "\"><authors/></comments>"},
-        {"xl/sharedStrings.xml", "<sst xmlns=\"" + MainNs + "\"><si><t>a</t></si></sst>"},
+        {"xl/comments1.xml", "<comments xmlns=\"" + SheetMainNs + "\"><authors/></comments>"},
+        {"xl/sharedStrings.xml", "<sst xmlns=\"" + SheetMainNs + "\"><si><t>a</t></si></sst>"},
     };
 }
 
@@ -65,10 +65,10 @@ struct TOpened {
 };
 
 // A reader over an XML text, standing on its root element.
-struct TXmlText {
+struct TReaderXmlText {
     TMemoryStream Stream;
     std::unique_ptr<TOpenXmlReader> Reader;
-    explicit TXmlText(const std::string& xml, const std::string& mainNs = MainNs) : Stream(Bytes(xml)) {
+    explicit TReaderXmlText(const std::string& xml, const std::string& mainNs = SheetMainNs) : Stream(Bytes(xml)) {
         Reader = TOpenXmlReader::CreateOpenXmlStreamReader(Stream, false);
         Reader->SetMainNamespace(U16(mainNs));
         Reader->NextTag();
@@ -139,7 +139,7 @@ TEST(OpenXmlReader, MainPartContentTypes) {
         t.Reader->OpenMainPart(macro, templ);
         EXPECT_EQ(macro, c.Macro) << c.Type;
         EXPECT_EQ(templ, c.Template) << c.Type;
-        EXPECT_EQ(U8(t.Reader->MainNamespace()), MainNs);
+        EXPECT_EQ(U8(t.Reader->MainNamespace()), SheetMainNs);
     }
 }
 
@@ -155,7 +155,7 @@ TEST(OpenXmlReader, WalksPartsByRelationship) {
     EXPECT_EQ(t.Reader->GetRelatedPartNames(U16(TransitionalRel + "comments")),
               std::vector<std::u16string>{u"/xl/comments1.xml"});
 
-    t.Reader->OpenRelatedPart(u"rId1", U16(MainNs));
+    t.Reader->OpenRelatedPart(u"rId1", U16(SheetMainNs));
     EXPECT_EQ(t.Reader->PartStackDepth(), 1);
     ASSERT_TRUE(t.Reader->NextTag());
     EXPECT_EQ(U8(t.Reader->GetElementName()), "comments");
@@ -185,7 +185,7 @@ TEST(OpenXmlReader, MissingPartsKeepThePartStackBalanced) {
     t.Reader->OpenMainPartRelationship(u"rId1");
     ASSERT_TRUE(t.Reader->NextTag());
     // A related part that is named but absent is an error, and the sheet stays current.
-    EXPECT_EQ(AdapterCode([&] { t.Reader->OpenRelatedPart(u"rId2", U16(MainNs)); }), 88);
+    EXPECT_EQ(AdapterCode([&] { t.Reader->OpenRelatedPart(u"rId2", U16(SheetMainNs)); }), 88);
     EXPECT_EQ(t.Reader->PartStackDepth(), 0);
     EXPECT_EQ(U8(t.Reader->CurrentPartName()), "/xl/worksheets/sheet1.xml");
     EXPECT_EQ(U8(t.Reader->GetElementName()), "worksheet");
@@ -195,14 +195,14 @@ TEST(OpenXmlReader, MissingPartsKeepThePartStackBalanced) {
     bool strict = false;
     TOpenXmlReader lenient(stream, strict, true, true, 16, u"x", false);
     lenient.OpenMainPartRelationship(u"rId1");
-    lenient.OpenRelatedPart(u"rId2", U16(MainNs));
+    lenient.OpenRelatedPart(u"rId2", U16(SheetMainNs));
     EXPECT_FALSE(lenient.NextTag());
     lenient.PopPart();
     EXPECT_EQ(lenient.PartStackDepth(), 0);
 }
 
 TEST(OpenXmlReader, ElementNamesByNamespace) {
-    TXmlText x("<x:root xmlns:x=\"" + MainNs + "\" xmlns:o=\"urn:other\"><x:a/><o:b/><c xmlns=\"urn:third\"/></x:root>");
+    TReaderXmlText x("<x:root xmlns:x=\"" + SheetMainNs + "\" xmlns:o=\"urn:other\"><x:a/><o:b/><c xmlns=\"urn:third\"/></x:root>");
     auto& r = *x.Reader;
     EXPECT_EQ(U8(r.GetElementName()), "root");
     EXPECT_EQ(U8(r.GetRawElementName()), "x:root");
@@ -215,24 +215,24 @@ TEST(OpenXmlReader, ElementNamesByNamespace) {
     r.NextTag();
     EXPECT_EQ(U8(r.GetElementName()), "urn:third:c");
 
-    TXmlText unbound("<root><u:a/></root>");
+    TReaderXmlText unbound("<root><u:a/></root>");
     unbound.Reader->NextTag();
     EXPECT_EQ(ErrorOf([&] { unbound.Reader->GetElementName(); }), "Namespace not found.");
 }
 
 TEST(OpenXmlReader, AlternateContentFollowsTheUnderstoodLevel) {
     const std::string xml =
-        "<root xmlns=\"" + MainNs + "\" xmlns:mc=\"" + McNs +
+        "<root xmlns=\"" + SheetMainNs + "\" xmlns:mc=\"" + McNs +
         "\" xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\" "
         "xmlns:a14=\"http://schemas.microsoft.com/office/drawing/2010/main\">"
         "<first/><mc:AlternateContent><mc:Choice Requires=\"a14\"><chosen/><chosen2/></mc:Choice>"
         "<mc:Fallback><fallback/></mc:Fallback></mc:AlternateContent><last/></root>";
     {
-        TXmlText x(xml);
+        TReaderXmlText x(xml);
         EXPECT_EQ(ChildNames(*x.Reader), "first,fallback,last");
     }
     {
-        TXmlText x(xml);
+        TReaderXmlText x(xml);
         x.Reader->PushUnderstoodLevel(TExcelFileFormat::v2010);
         EXPECT_EQ(ChildNames(*x.Reader), "first,chosen,chosen2,last");
         x.Reader->PopUnderstoodLevel();
@@ -241,7 +241,7 @@ TEST(OpenXmlReader, AlternateContentFollowsTheUnderstoodLevel) {
     }
     {
         // Inside a branch the reader knows which namespace the choice required.
-        TXmlText x(xml);
+        TReaderXmlText x(xml);
         x.Reader->PushUnderstoodLevel(TExcelFileFormat::v2013);
         x.Reader->NextTag();
         x.Reader->FinishElement();
@@ -251,7 +251,7 @@ TEST(OpenXmlReader, AlternateContentFollowsTheUnderstoodLevel) {
 }
 
 TEST(OpenXmlReader, AlternateContentEdgeCases) {
-    const std::string head = "<root xmlns=\"" + MainNs + "\" xmlns:mc=\"" + McNs +
+    const std::string head = "<root xmlns=\"" + SheetMainNs + "\" xmlns:mc=\"" + McNs +
                              "\" xmlns:a14=\"http://schemas.microsoft.com/office/drawing/2010/main\""
                              " xmlns:ts=\"http://schemas.microsoft.com/office/drawing/2012/timeslicer\">";
     struct TCase {
@@ -289,7 +289,7 @@ TEST(OpenXmlReader, AlternateContentEdgeCases) {
          TExcelFileFormat::v2013, "a,b"},
     };
     for (const auto& c : cases) {
-        TXmlText x(head + c.Body + "</root>");
+        TReaderXmlText x(head + c.Body + "</root>");
         x.Reader->PushUnderstoodLevel(c.Level);
         EXPECT_EQ(ChildNames(*x.Reader), c.Children) << c.Body;
     }
@@ -300,14 +300,14 @@ TEST(OpenXmlReader, TooManyNestedBranchesAreAnError) {
     for (int i = 0; i < 150; ++i) body += "<mc:AlternateContent><mc:Fallback>";
     body += "<x/>";
     for (int i = 0; i < 150; ++i) body += "</mc:Fallback></mc:AlternateContent>";
-    TXmlText x("<root xmlns=\"" + MainNs + "\" xmlns:mc=\"" + McNs + "\">" + body + "</root>");
+    TReaderXmlText x("<root xmlns=\"" + SheetMainNs + "\" xmlns:mc=\"" + McNs + "\">" + body + "</root>");
     EXPECT_EQ(AdapterCode([&] { ChildNames(*x.Reader); }), 4);
 }
 
 TEST(OpenXmlReader, LongRunsOfBlocksCostNoStack) {
     std::string body;
     for (int i = 0; i < 50000; ++i) body += "<mc:AlternateContent/><mc:AlternateContent><mc:Choice Requires=\"\"/></mc:AlternateContent>";
-    TXmlText x("<root xmlns=\"" + MainNs + "\" xmlns:mc=\"" + McNs + "\">" + body + "<x/></root>");
+    TReaderXmlText x("<root xmlns=\"" + SheetMainNs + "\" xmlns:mc=\"" + McNs + "\">" + body + "<x/></root>");
     EXPECT_EQ(ChildNames(*x.Reader), "x");
 }
 
@@ -316,7 +316,7 @@ TEST(OpenXmlReader, ObserverHearsTheSkippedRest) {
         std::string Names;
         void TagSkipped(std::u16string_view name) override { Names += U8(name) + ","; }
     } log;
-    TXmlText x("<root xmlns=\"" + MainNs + "\" xmlns:mc=\"" + McNs + "\"><mc:AlternateContent><mc:Fallback><f/>"
+    TReaderXmlText x("<root xmlns=\"" + SheetMainNs + "\" xmlns:mc=\"" + McNs + "\"><mc:AlternateContent><mc:Fallback><f/>"
                "</mc:Fallback><mc:Choice Requires=\"mc\"><c/></mc:Choice></mc:AlternateContent><z/></root>");
     x.Reader->SetObserver(&log);
     EXPECT_EQ(ChildNames(*x.Reader), "f,z");
@@ -326,18 +326,18 @@ TEST(OpenXmlReader, ObserverHearsTheSkippedRest) {
 TEST(OpenXmlReader, ReadingProtocolErrors) {
     {
         // An end tag that does not close the element being read.
-        TXmlText x("<root><a></b></root>");
+        TReaderXmlText x("<root><a></b></root>");
         x.Reader->NextTag();
         x.Reader->NextTag();
         EXPECT_EQ(AdapterCode([&] { x.Reader->AtEndTag(u"a"); }), 4);
     }
     {
         // The part ending inside an element.
-        TXmlText x("<root><a><b/>");
+        TReaderXmlText x("<root><a><b/>");
         EXPECT_NE(ErrorOf([&] { x.Reader->FinishElement(); }), "");
     }
     {
-        TXmlText x("<root><leaf/><next>text</next><n> 42 </n><d>1.5</d></root>");
+        TReaderXmlText x("<root><leaf/><next>text</next><n> 42 </n><d>1.5</d></root>");
         x.Reader->NextTag();
         x.Reader->FinishLeafTag();
         EXPECT_EQ(U8(x.Reader->GetLocalName()), "next");
@@ -348,7 +348,7 @@ TEST(OpenXmlReader, ReadingProtocolErrors) {
         EXPECT_FALSE(x.Reader->NextTag());
     }
     {
-        TXmlText x("<root><a><b>x</b></a><c/></root>");
+        TReaderXmlText x("<root><a><b>x</b></a><c/></root>");
         x.Reader->NextTag();
         EXPECT_EQ(U8(x.Reader->ReadOuterXml()), "<a><b>x</b></a>");
         EXPECT_EQ(U8(x.Reader->GetLocalName()), "c");
@@ -359,7 +359,7 @@ TEST(OpenXmlReader, ReadingProtocolErrors) {
 // the same walk over the root's children, element by element, ends on the same tags, and a part
 // that ends inside the element is an error either way.
 TEST(OpenXmlReader, SkipElementStopsWhereReadOuterXmlDoes) {
-    const std::string ns = "<root xmlns=\"" + MainNs + "\" xmlns:mc=\"" + McNs +
+    const std::string ns = "<root xmlns=\"" + SheetMainNs + "\" xmlns:mc=\"" + McNs +
                            "\" xmlns:a14=\"http://schemas.microsoft.com/office/drawing/2010/main\">";
     const std::vector<std::string> bodies = {
         "<a/><b/>",
@@ -371,7 +371,7 @@ TEST(OpenXmlReader, SkipElementStopsWhereReadOuterXmlDoes) {
     };
     // The local names and end states met, passing over each child of the root.
     const auto walk = [&](const std::string& body, bool skip) {
-        TXmlText x(ns + body + "</root>");
+        TReaderXmlText x(ns + body + "</root>");
         TOpenXmlReader& r = *x.Reader;
         std::string out;
         r.NextTag();
@@ -390,12 +390,12 @@ TEST(OpenXmlReader, SkipElementStopsWhereReadOuterXmlDoes) {
     // as it stands, not yet entered.
     EXPECT_EQ(walk(bodies[3], true), "a,AlternateContent,e/,");
     {
-        TXmlText x("<root><a><b/>");
+        TReaderXmlText x("<root><a><b/>");
         x.Reader->NextTag();
         EXPECT_NE(ErrorOf([&] { x.Reader->SkipElement(); }), "");
     }
     {
-        TXmlText x("<root><a></a></root>");
+        TReaderXmlText x("<root><a></a></root>");
         x.Reader->NextTag();
         x.Reader->NextTag();
         EXPECT_EQ(AdapterCode([&] { x.Reader->SkipElement(); }), 4);
@@ -403,7 +403,7 @@ TEST(OpenXmlReader, SkipElementStopsWhereReadOuterXmlDoes) {
 }
 
 TEST(OpenXmlReader, Attributes) {
-    TXmlText x("<root xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" a=\"1\" "
+    TReaderXmlText x("<root xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" a=\"1\" "
                "empty=\"\" r:id=\"rId7\"/>");
     auto& r = *x.Reader;
     EXPECT_EQ(U8(r.GetAttribute(u"a")), "1");
@@ -436,7 +436,7 @@ TEST(OpenXmlReader, EncryptedPackagesAreReportedAsSuch) {
 }
 
 TEST(OpenXmlReader, ElementCellValues) {
-    TXmlText x("<root><v>1.5e3</v><v>#DIV/0!</v><v>#N/A</v><v>#GETTING_DATA</v><v>#BAD</v></root>");
+    TReaderXmlText x("<root><v>1.5e3</v><v>#DIV/0!</v><v>#N/A</v><v>#GETTING_DATA</v><v>#BAD</v></root>");
     x.Reader->NextTag();
     EXPECT_EQ(x.Reader->ReadElementCellValue().Number, 1500);
     EXPECT_EQ(x.Reader->ReadElementCellValue().Number, 7);

@@ -22,11 +22,11 @@ const std::string ContentTypes =
     "<Override PartName=\"xl/worksheets/sheet1.xml\" ContentType=\"sheet\"></Override>"
     "</Types>";
 
-std::string Rels(const std::string& items) {
+std::string PackageRels(const std::string& items) {
     return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + items + "</Relationships>";
 }
 
-std::string Rel(const std::string& id, const std::string& type, const std::string& target, const std::string& mode = "") {
+std::string PackageRel(const std::string& id, const std::string& type, const std::string& target, const std::string& mode = "") {
     return "<Relationship Id=\"" + id + "\" Type=\"" + type + "\" Target=\"" + target + "\"" +
            (mode.empty() ? "" : " TargetMode=\"" + mode + "\"") + "/>";
 }
@@ -44,11 +44,11 @@ struct TPackage {
 std::vector<TTestEntry> BasicPackage() {
     return {
         {"[Content_Types].xml", ContentTypes},
-        {"_rels/.rels", Rels(Rel("rId1", OfficeDocument, "xl/workbook.xml"))},
+        {"_rels/.rels", PackageRels(PackageRel("rId1", OfficeDocument, "xl/workbook.xml"))},
         {"xl/workbook.xml", "<workbook/>"},
         {"xl/_rels/workbook.xml.rels",
-         Rels(Rel("rId2", Worksheet, "worksheets/sheet1.xml") + Rel("rId1", Worksheet, "NULL") +
-              Rel("rId3", "link", "http://example.com", "external") + Rel("rId4", "link", "http://example.com", "External") +
+         PackageRels(PackageRel("rId2", Worksheet, "worksheets/sheet1.xml") + PackageRel("rId1", Worksheet, "NULL") +
+              PackageRel("rId3", "link", "http://example.com", "external") + PackageRel("rId4", "link", "http://example.com", "External") +
               "<Relationship Type=\"dropped\" Target=\"x\"/>")},
         {"xl/worksheets/sheet1.xml", "<worksheet/>"},
         {"docs/README", "text"},
@@ -160,9 +160,9 @@ TEST(Package, BrokenPackages) {
         {"duplicate extension", "[Content_Types].xml",
          "<Types><Default Extension=\"xml\" ContentType=\"a\"/><Default Extension=\"XML\" ContentType=\"b\"/></Types>",
          "Duplicated key in uDictionary"},
-        {"wrong relationships child", "xl/_rels/workbook.xml.rels", Rels("<Other/>"), "Invalid file."},
-        {"relationships cut short", "xl/_rels/workbook.xml.rels", "<Relationships>" + Rel("rId1", "t", "x"), "Invalid file."},
-        {"duplicate relationship id", "xl/_rels/workbook.xml.rels", Rels(Rel("r", "t", "a") + Rel("r", "t", "b")),
+        {"wrong relationships child", "xl/_rels/workbook.xml.rels", PackageRels("<Other/>"), "Invalid file."},
+        {"relationships cut short", "xl/_rels/workbook.xml.rels", "<Relationships>" + PackageRel("rId1", "t", "x"), "Invalid file."},
+        {"duplicate relationship id", "xl/_rels/workbook.xml.rels", PackageRels(PackageRel("r", "t", "a") + PackageRel("r", "t", "b")),
          "Duplicated key in uDictionary"},
     };
     for (const auto& c : cases) {
@@ -183,14 +183,14 @@ TEST(Package, PartTrees) {
     const std::string t = "http://example.com/rel";
     auto entries = BasicPackage();
     entries.push_back({"xl/a.bin", "A"});
-    entries.push_back({"xl/_rels/a.bin.rels", Rels(Rel("r1", t, "b.bin") + Rel("r2", t, "c.bin") + Rel("r3", t, "gone.bin"))});
+    entries.push_back({"xl/_rels/a.bin.rels", PackageRels(PackageRel("r1", t, "b.bin") + PackageRel("r2", t, "c.bin") + PackageRel("r3", t, "gone.bin"))});
     entries.push_back({"xl/b.bin", "B"});
-    entries.push_back({"xl/_rels/b.bin.rels", Rels(Rel("r1", t, "c.bin"))});
+    entries.push_back({"xl/_rels/b.bin.rels", PackageRels(PackageRel("r1", t, "c.bin"))});
     entries.push_back({"xl/c.bin", "C"});
     entries.push_back({"xl/loop.bin", "L"});
-    entries.push_back({"xl/_rels/loop.bin.rels", Rels(Rel("r1", t, "loop2.bin"))});
+    entries.push_back({"xl/_rels/loop.bin.rels", PackageRels(PackageRel("r1", t, "loop2.bin"))});
     entries.push_back({"xl/loop2.bin", "L2"});
-    entries.push_back({"xl/_rels/loop2.bin.rels", Rels(Rel("r1", t, "LOOP.bin"))});
+    entries.push_back({"xl/_rels/loop2.bin.rels", PackageRels(PackageRel("r1", t, "LOOP.bin"))});
     entries.push_back({"[Content_Types].xml", ContentTypes});
     entries.erase(entries.begin());
     auto& types = entries.back();

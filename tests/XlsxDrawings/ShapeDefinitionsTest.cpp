@@ -34,7 +34,7 @@ void Put(TBytes& out, uint32_t v, int bytes) {
 
 // A package holding one shape of a drawing part as the definition's part of the given kind: in a
 // two-cell anchor, or (inside) as the part's root object, as shapes inside groups are stored.
-std::string Definition(const std::string& shape, const std::string& kind = "shapeXml", bool inside = false) {
+std::string ShapeDefinition(const std::string& shape, const std::string& kind = "shapeXml", bool inside = false) {
     const std::string rels =
         R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
         R"(<Relationship Id="rId1" Type="http://schemas.microsoft.com/office/2006/relationships/)" +
@@ -132,7 +132,7 @@ const std::string Shape =
 // type), the preset's outline with the definition's adjust value, and the stated fill and line; the
 // drawing saves back as read.
 TEST(ShapeDefinitions, ShapeTakesItsDefinitionWhenLoaded) {
-    TLoaded loaded(ShapeStream({{0x3A9, Definition(Shape)}}));
+    TLoaded loaded(ShapeStream({{0x3A9, ShapeDefinition(Shape)}}));
     TEscherSpContainerRecord& shape = loaded.Shape();
     EXPECT_EQ(shape.Sp->ShapeType(), 1021);
     const TOptDrawingML* ml = FindDrawingML(*shape.Opt);
@@ -159,7 +159,7 @@ TEST(ShapeDefinitions, ShapeTakesItsDefinitionWhenLoaded) {
     // A stated line without a width is as wide as the property table says (here its default).
     std::string widthless = Shape;
     widthless.replace(widthless.find(R"( w="19050")"), 10, "");
-    TLoaded styled(ShapeStream({{0x3A9, Definition(widthless)}}));
+    TLoaded styled(ShapeStream({{0x3A9, ShapeDefinition(widthless)}}));
     const IShapeProperties q = BuildShapeProperties(&styled.Shape(), u"", nullptr, nullptr);
     EXPECT_EQ(q->Line->LineStyle->GetWidth().GetValueOrDefault(), 9525);
     EXPECT_EQ(q->Line->LineStyle->GetDashing().GetValueOrDefault(), 8);
@@ -213,7 +213,7 @@ TEST(ShapeDefinitions, EdgeCases) {
         EXPECT_EQ(loaded.Saved(), loaded.Bytes);
     }
     {
-        TLoaded loaded(ShapeStream({{0x3A9, Definition(Shape)}}, false));
+        TLoaded loaded(ShapeStream({{0x3A9, ShapeDefinition(Shape)}}, false));
         EXPECT_EQ(loaded.Shape().Sp->ShapeType(), 1);
         EXPECT_FALSE(loaded.Tertiary().Parsed());
         EXPECT_EQ(FindDrawingML(*loaded.Shape().Opt), nullptr);
@@ -226,7 +226,7 @@ TEST(ShapeDefinitions, EdgeCases) {
         return reader.ReadShapeDefinition(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(package.data()),
                                                                    package.size()));
     };
-    const TXlsxShapeDefinition custom = read(Definition(
+    const TXlsxShapeDefinition custom = read(ShapeDefinition(
         R"(<xdr:sp><xdr:nvSpPr><xdr:cNvPr id="2" name="Free 1"/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr><a:custGeom>)"
         R"(<a:avLst/><a:gdLst><a:gd name="x1" fmla="*/ w 1 2"/></a:gdLst><a:pathLst><a:path w="10" h="10"><a:moveTo>)"
         R"(<a:pt x="0" y="0"/></a:moveTo><a:lnTo><a:pt x="x1" y="10"/></a:lnTo></a:path></a:pathLst></a:custGeom>)"
@@ -239,7 +239,7 @@ TEST(ShapeDefinitions, EdgeCases) {
     EXPECT_FALSE(custom.Fill->HasFill);
     EXPECT_EQ(custom.Name, u"Free 1");
 
-    const TXlsxShapeDefinition line = read(Definition(
+    const TXlsxShapeDefinition line = read(ShapeDefinition(
         R"(<xdr:cxnSp macro=""><xdr:nvCxnSpPr><xdr:cNvPr id="3" name="Line 2"/><xdr:cNvCxnSpPr/></xdr:nvCxnSpPr>)"
         R"(<xdr:spPr><a:prstGeom prst="line"><a:avLst/></a:prstGeom></xdr:spPr></xdr:cxnSp>)",
         "connectorXml"));
@@ -250,7 +250,7 @@ TEST(ShapeDefinitions, EdgeCases) {
     EXPECT_TRUE(!line.Fill || !line.Fill->HasFill);
     EXPECT_FALSE(line.Line);
 
-    const TXlsxShapeDefinition group = read(Definition(
+    const TXlsxShapeDefinition group = read(ShapeDefinition(
         R"(<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id="4" name="Group 3"/><xdr:cNvGrpSpPr/></xdr:nvGrpSpPr><xdr:grpSpPr/>)" +
             Shape + "</xdr:grpSp>",
         "groupShapeXml"));
@@ -258,7 +258,7 @@ TEST(ShapeDefinitions, EdgeCases) {
     EXPECT_EQ(group.ShapeType, 0);
     EXPECT_FALSE(group.Geometry);
 
-    const TXlsxShapeDefinition inside = read(Definition(Shape, "shapeXml", true));
+    const TXlsxShapeDefinition inside = read(ShapeDefinition(Shape, "shapeXml", true));
     EXPECT_EQ(inside.Name, u"Arrow 1");
     EXPECT_EQ(inside.Title, u"Arrow");
     EXPECT_EQ(inside.ShapeType, ShapeTypeOfPresetName(u"rightArrow"));

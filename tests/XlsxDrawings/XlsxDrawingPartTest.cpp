@@ -69,7 +69,7 @@ std::string Package(const std::string& anchors, const std::string& picture = "")
     return test::BuildZip(entries);
 }
 
-struct TLoaded {
+struct TLoadedPart {
     TXlsFile File;
     TSheet& Sheet() { return *File.Workbook().Sheets().GetSheet(0); }
     TDrawing& Drawing() { return *Sheet().Drawing; }
@@ -84,8 +84,8 @@ struct TLoaded {
     }
 };
 
-std::unique_ptr<TLoaded> Load(const std::string& anchors, const std::string& picture = "") {
-    auto loaded = std::make_unique<TLoaded>();
+std::unique_ptr<TLoadedPart> Load(const std::string& anchors, const std::string& picture = "") {
+    auto loaded = std::make_unique<TLoadedPart>();
     const std::string package = Package(anchors, picture);
     TMemoryStream stream(std::vector<uint8_t>(package.begin(), package.end()));
     loaded->File.Open(stream);
@@ -282,7 +282,7 @@ TEST(XlsxDrawingPart, MalformedParts) {
         SCOPED_TRACE(bad);
         std::vector<int32_t> reports;
         TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) { reports.push_back(info.ErrorType()); };
-        std::unique_ptr<TLoaded> loaded;
+        std::unique_ptr<TLoadedPart> loaded;
         const std::string error = test::RaisedError([&] { loaded = Load(bad + good); });
         TabuloTrace::OnError = nullptr;
         ASSERT_EQ(error, "none");

@@ -19,7 +19,7 @@ using namespace tabulo;
 
 namespace {
 
-struct TSheet {
+struct TSheetXml {
     TSST SST;
     TCellList Cells;
     bool Dates1904 = false;
@@ -48,7 +48,7 @@ struct TSheet {
 };
 
 TEST(XlsxSharedStrings, EqualItemsShareAnEntryAndRunsWithoutPropertiesAreDropped) {
-    TSheet s;
+    TSheetXml s;
     s.Strings("<si><t>same</t></si><si><r><t>a</t></r><r><rPr><b/></rPr><t>b</t></r><r><rPr><i/></rPr><t></t></r>"
               "</si><si><t>same</t></si><si><t>x</t><rPh><t>phonetic</t></rPh></si><si/>");
     EXPECT_EQ(s.SST.PositionCount(), 5);
@@ -94,7 +94,7 @@ TEST(XlsxSharedStrings, PlainAndGeneralItemsReadAlike) {
 }
 
 TEST(XlsxSheetCells, RowsAndColumnsWithAndWithoutReferences) {
-    TSheet s;
+    TSheetXml s;
     s.Read("<row><c><v>1</v></c><c><v>2</v></c></row>"
            "<row r=\"4\"><c r=\"C99\"><v>3</v></c><c><v>4</v></c><c r=\"$b1\"><v>5</v></c></row>"
            "<row><c r=\"XFD5\"><v>6</v></c><c><v>7</v></c></row>");
@@ -117,7 +117,7 @@ TEST(XlsxSheetCells, CellReferencesOnEitherRoad) {
                  {"G", 6},    {"XFE3", 1},  {"AAAA1", 1},    {"7", 1},      {"ZZ1", 701},
                  {"AZ9", 51}, {"AA", 26},   {"ZZZ1", 1},     {"XFC1048576", 16382}, {"C", 2}, {"BA1", 52}};
     for (const auto& c : cases) {
-        TSheet s;
+        TSheetXml s;
         s.Read(std::string("<row><c r=\"A1\"><v>0</v></c><c r=\"") + c.Reference + "\"><v>9</v></c></row>");
         EXPECT_EQ(s.Value(0, c.Column).Number, 9) << c.Reference;
         EXPECT_EQ(s.Cells.RowCellCount(0), 2) << c.Reference;
@@ -125,7 +125,7 @@ TEST(XlsxSheetCells, CellReferencesOnEitherRoad) {
 }
 
 TEST(XlsxSheetCells, ValuesByType) {
-    TSheet s;
+    TSheetXml s;
     s.Strings("<si><t>shared</t></si>");
     s.Read("<row r=\"1\">"
            "<c r=\"A1\" s=\"3\" t=\"s\"/>"
@@ -163,7 +163,7 @@ TEST(XlsxSheetCells, ValuesByType) {
     EXPECT_EQ(s.Value(0, 12).Number, 0.5);
     EXPECT_EQ(s.Value(0, 13).Number, -2.5e-3);
 
-    TSheet s1904;
+    TSheetXml s1904;
     s1904.Dates1904 = true;
     s1904.Read("<row><c t=\"d\"><v>2020-03-01</v></c></row>");
     EXPECT_EQ(s1904.Value(0, 0).Number, 42429);
@@ -182,7 +182,7 @@ public:
 
 // Two readings of one sheet hold the same cells: as many in each of the first rows, and the same
 // XF and value in each of the first cols columns.
-void ExpectSameCells(const TSheet& a, const TSheet& b, int32_t rows, int32_t cols) {
+void ExpectSameCells(const TSheetXml& a, const TSheetXml& b, int32_t rows, int32_t cols) {
     for (int32_t row = 0; row < rows; ++row) {
         ASSERT_EQ(a.Cells.RowCellCount(row), b.Cells.RowCellCount(row)) << row;
         for (int32_t col = 0; col < cols; ++col) {
@@ -231,11 +231,11 @@ TEST(XlsxSheetCells, PlainAndGeneralCellsReadAlike) {
         const size_t end = c.rfind("</c>");
         general += end == std::string::npos ? c : c.substr(0, end) + "<!-- -->" + c.substr(end);
     }
-    TSheet a, b;
+    TSheetXml a, b;
     TRecordingBuilder formulasA, formulasB;
     a.Formulas = &formulasA;
     b.Formulas = &formulasB;
-    for (TSheet* s : {&a, &b}) {
+    for (TSheetXml* s : {&a, &b}) {
         s->Strings("<si><t>zero</t></si><si><t>one</t></si>");
         s->Read("<row r=\"1\">" + (s == &a ? plain : general) + "</row><row>" + (s == &a ? plain : general) + "</row>");
     }
@@ -291,13 +291,13 @@ TEST(XlsxSheetCells, PlainCellRunsReadAsTagByTag) {
             general += row[i];
         }
     }
-    TSheet sheets[3];
+    TSheetXml sheets[3];
     const std::string* texts[] = {&plain, &firstGeneral, &general};
     for (int i = 0; i < 3; ++i) {
         sheets[i].Strings("<si><t>zero</t></si><si><t>one</t></si>");
         sheets[i].Read(*texts[i]);
     }
-    const TSheet& a = sheets[0];
+    const TSheetXml& a = sheets[0];
     EXPECT_EQ(a.Cells.RowCellCount(0), 3);
     EXPECT_EQ(a.Cells.RowCellCount(6), 100);
     EXPECT_EQ(a.Value(1, 0).ToString(), u"one");
@@ -306,7 +306,7 @@ TEST(XlsxSheetCells, PlainCellRunsReadAsTagByTag) {
     EXPECT_TRUE(a.Value(2, 1).IsString());
     EXPECT_EQ(a.Value(6, 99).Number, 99);
     for (int i = 1; i < 3; ++i) {
-        const TSheet& b = sheets[i];
+        const TSheetXml& b = sheets[i];
         for (int32_t row = 0; row < 7; ++row) {
             ASSERT_EQ(a.Cells.RowCellCount(row), b.Cells.RowCellCount(row)) << i << ":" << row;
             for (int32_t col = 0; col < 100; ++col) {
@@ -362,8 +362,8 @@ TEST(XlsxSheetCells, PlainNumberRunsInAnyOrderReadAsTagByTag) {
             general += row[i];
         }
     }
-    TSheet a, b;
-    for (TSheet* s : {&a, &b}) {
+    TSheetXml a, b;
+    for (TSheetXml* s : {&a, &b}) {
         s->Strings("<si><t>zero</t></si><si><t>one</t></si>");
         s->Read(s == &a ? plain : general);
     }
@@ -405,8 +405,8 @@ TEST(XlsxSheetCells, PlainCellRunsAcrossBufferBlocks) {
         general += "<row r=\"" + std::to_string(row) + "\">" + g + "</row>";
     }
     ASSERT_GT(plain.size(), 200000u);
-    TSheet a, b;
-    for (TSheet* s : {&a, &b}) {
+    TSheetXml a, b;
+    for (TSheetXml* s : {&a, &b}) {
         s->Strings("<si><t>zero</t></si><si><t>one</t></si>");
         s->Read(s == &a ? plain : general);
     }
@@ -514,7 +514,7 @@ TEST(XlsxSheetCells, NumberTextsOnEitherRoad) {
                  {"007", 7},         {".5", 0.5},      {"72.43600000000001", 72.43600000000001},
                  {"9007199254740993", 9007199254740992.0}, {"0.1", 0.1}};
     for (const auto& c : cases) {
-        TSheet s;
+        TSheetXml s;
         s.Read(std::string("<row><c><v>") + c.Text + "</v></c><c><v>" + c.Text + "</v><!-- --></c></row>");
         EXPECT_EQ(s.Value(0, 0).Number, c.Number) << c.Text;
         EXPECT_EQ(s.Value(0, 1).Number, c.Number) << c.Text;
@@ -543,7 +543,7 @@ TEST(XlsxSheetCells, DamagedCellsKeepTheirValues) {
         {"<row><c r=\"A1\"><v>0</v></c><c r=\"#REF!\" s=\"-1\"><v>2</v></c></row>", "2"},
     };
     for (const TCase& c : cases) {
-        TSheet s;
+        TSheetXml s;
         s.Strings("<si><t>a</t></si>");
         s.Read(c.Xml);
         const bool second = std::string(c.Xml).find("r=\"#REF!\"") != std::string::npos;
@@ -552,12 +552,12 @@ TEST(XlsxSheetCells, DamagedCellsKeepTheirValues) {
         EXPECT_EQ(test::U8(v.ToString()), c.Value) << c.Xml;
         EXPECT_EQ(xf, 0) << c.Xml;
     }
-    TSheet s;
+    TSheetXml s;
     EXPECT_NE(test::ErrorOf([&] { s.Read("<row><c><v>1</v></row>"); }), "");  // not closed by its own end tag
 }
 
 TEST(XlsxSheetCells, RowSettings) {
-    TSheet s;
+    TSheetXml s;
     s.Read("<row r=\"2\" s=\"4\" customFormat=\"1\" ht=\"30.5\" customHeight=\"1\" hidden=\"1\" outlineLevel=\"2\">"
            "<c r=\"A2\"><v>1</v></c></row><row r=\"3\"/>");
     const TRowRecord* r = s.Cells.GetRowEntry(1).RowRecord.get();
@@ -573,7 +573,7 @@ TEST(XlsxSheetCells, RowSettings) {
 // Keeps what the cell reader hands over.
 
 TEST(XlsxSheetCells, FormulasWithoutAModelKeepTheirCachedResults) {
-    TSheet s;
+    TSheetXml s;
     TRecordingBuilder b;
     s.Formulas = &b;
     s.Read("<row r=\"1\"><c r=\"B1\"><f t=\"shared\" ref=\"B1:B2\" si=\"0\">=A1*2</f><v>4</v></c>"
@@ -621,7 +621,7 @@ TEST(XlsxSheetCells, FormulasWithoutAModelKeepTheirCachedResults) {
 // cell keeps its value.
 TEST(XlsxSheetCells, FormulaRangesOutsideTheSheetLeaveTheValue) {
     for (const char* ref : {"A1:XFE1", "A1:A1048577", "Sheet1!A1:A2", "B1:A1", "A2:A3", "#REF!", ""}) {
-        TSheet s;
+        TSheetXml s;
         TRecordingBuilder b;
         s.Formulas = &b;
         s.Read(std::string("<row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"") + ref +

@@ -73,6 +73,8 @@ constexpr char16_t AsciiToUpper(char16_t c) {
     return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
 }
 
+constexpr bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
 // Equal when only the case of ASCII letters differs (the same as comparing both upper-cased).
 constexpr bool AsciiEqualsIgnoreCase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;

@@ -5,6 +5,7 @@
 #include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Hash.h"
+#include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Values/ValueWorkbook.h"
 
 namespace tabulo {
@@ -12,12 +13,6 @@ namespace tabulo {
 namespace {
 
 bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-
-std::u16string IntText(int64_t v) {
-    std::string s = std::to_string(v);
-    return std::u16string(s.begin(), s.end());
-}
 
 // Splits at every occurrence of sep; at most maxParts parts, else false.
 bool SplitParts(std::u16string_view s, char16_t sep, std::u16string_view (&parts)[2], int& count) {
@@ -70,7 +65,7 @@ TR1C1Part ParseR1C1Part(std::u16string_view text, int32_t& pos, char16_t letter,
     }
     int64_t value = 0;
     bool digits = false;
-    while (pos < len && IsDigit(text[pos]) && value <= TbuConsts::MaxRowCount) {
+    while (pos < len && IsAsciiDigit(text[pos]) && value <= TbuConsts::MaxRowCount) {
         value = value * 10 + (text[pos] - u'0');
         digits = true;
         advance();
@@ -131,7 +126,7 @@ bool IsRowOnly(std::u16string_view s) {
     size_t i = !s.empty() && s[0] == u'$' ? 1 : 0;
     if (i >= s.size()) return false;
     for (; i < s.size(); ++i)
-        if (!IsDigit(s[i])) return false;
+        if (!IsAsciiDigit(s[i])) return false;
     return true;
 }
 
@@ -182,7 +177,7 @@ int32_t ParseRowNumber(std::u16string_view text, int32_t start, int32_t& row) {
     const int32_t len = int32_t(text.size());
     if (start < 0) return -1;
     for (int32_t pos = start; pos < len; ++pos) {
-        if (!IsDigit(text[pos])) return -1;
+        if (!IsAsciiDigit(text[pos])) return -1;
         value = value * 10 + (text[pos] - u'0');
         if (value > TbuConsts::MaxRowCount) return -1;
     }
@@ -253,7 +248,7 @@ std::u16string TCellAddress::CellRef() const {
     if (ColAbsolute) r += u'$';
     r += ColumnIndexToLetters(Col);
     if (RowAbsolute) r += u'$';
-    r += IntText(Row);
+    r += Int64ToString(Row);
     return r;
 }
 
@@ -269,9 +264,9 @@ std::u16string R1C1Text(int32_t row, int32_t col, int32_t baseRow, int32_t baseC
                         bool colAbsolute) {
     auto part = [](char16_t letter, int32_t value, int32_t base, bool absolute) {
         std::u16string s(1, letter);
-        if (absolute) return s + IntText(value);
+        if (absolute) return s + Int64ToString(value);
         int64_t offset = int64_t(value) - base - 1;
-        if (offset != 0) s += u"[" + IntText(offset) + u"]";
+        if (offset != 0) s += u"[" + Int64ToString(offset) + u"]";
         return s;
     };
     return part(u'R', row, baseRow, rowAbsolute) + part(u'C', col, baseCol, colAbsolute);
@@ -305,7 +300,7 @@ std::u16string QuoteSheetNameIfNeeded(std::u16string_view name) {
             else plain = nameStart(c);
             continue;
         }
-        if (nameStart(c) || IsDigit(c) || c == u'?' || c == u'.') continue;
+        if (nameStart(c) || IsAsciiDigit(c) || c == u'?' || c == u'.') continue;
         if (c == u']' && bookOpen && !bookClosed) {
             bookClosed = true;
             if (i + 1 < name.size() && !nameStart(name[i + 1])) plain = false;

@@ -46,11 +46,6 @@ std::u16string AddressesText(const std::vector<TAddress>& addresses, bool isRang
     return r;
 }
 
-std::u16string IntText(int64_t v) {
-    std::string s = std::to_string(v);
-    return std::u16string(s.begin(), s.end());
-}
-
 } // namespace
 
 std::u16string FormulaValueTypeName(int32_t kind) {
@@ -208,7 +203,7 @@ std::u16string TSingleFormulaValue::ToString() const {
         if (Addresses.size() < 2) return u"ERROR";
         const TAddress &a = Addresses[0], &b = Addresses[1];
         // The text has never had a closing bracket; callers may compare it as it stands.
-        return u"[" + IntText(a.Sheet) + u":" + IntText(b.Sheet) + u"!" + TCellAddress::Create(a.Row, a.Col).CellRef() +
+        return u"[" + Int64ToString(a.Sheet) + u":" + Int64ToString(b.Sheet) + u"!" + TCellAddress::Create(a.Row, a.Col).CellRef() +
                u":" + TCellAddress::Create(b.Row, b.Col).CellRef();
     }
     case fvAverage: return TAverageValue{Number, Count}.ToString();

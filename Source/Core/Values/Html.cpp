@@ -4,6 +4,7 @@
 #include <array>
 
 #include "Source/Core/Foundation/AsciiText.h"
+#include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/Core/Values/Roman.h"
 #include "Source/Core/Values/ExcelColor.h"
@@ -43,8 +44,7 @@ int HexValue(char16_t c) {
     if (c >= u'a' && c <= u'f') return c - u'a' + 10;
     return c - u'A' + 10;
 }
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool IsLetterOrDigit(char16_t c) { return IsDigit(c) || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+bool IsLetterOrDigit(char16_t c) { return IsAsciiDigit(c) || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
 // Lists nested deeper than this do not indent further: the indent of every line would otherwise
 // grow with the input and the text with its square.
@@ -62,11 +62,6 @@ constexpr TNamedColor NamedColors[16] = {
     {u"purple", 0xFF800080}, {u"teal", 0xFF008080},  {u"fuchsia", 0xFFFF00FF}, {u"aqua", 0xFF00FFFF},
 };
 
-std::u16string IntText(int64_t v) {
-    std::string s = std::to_string(v);
-    return std::u16string(s.begin(), s.end());
-}
-
 bool TryParseInt(std::u16string_view s, int32_t& value) {
     if (s.empty()) return false;
     size_t i = 0;
@@ -78,7 +73,7 @@ bool TryParseInt(std::u16string_view s, int32_t& value) {
     if (i >= s.size()) return false;
     int64_t v = 0;
     for (; i < s.size(); ++i) {
-        if (!IsDigit(s[i])) return false;
+        if (!IsAsciiDigit(s[i])) return false;
         v = v * 10 + (s[i] - u'0');
         if (v > int64_t(INT32_MAX) + 1) return false;
     }
@@ -220,7 +215,7 @@ private:
                 if (list.ListType == hbLowerRoman) label = AsciiLowerCase(label);
                 break;
             }
-            if (label.empty()) label = IntText(n);
+            if (label.empty()) label = Int64ToString(n);
             Text += label;
             Text += u". ";
             list.LabelWidth = int32_t(label.size()) + 2;
@@ -308,7 +303,7 @@ bool THtmlEntities::TryDecode(std::u16string_view name, int32_t& codePoint) {
     } else {
         if (name.size() > 8) return false;
         for (size_t k = 1; k < name.size(); ++k) {
-            if (!IsDigit(name[k])) return false;
+            if (!IsAsciiDigit(name[k])) return false;
             value = value * 10 + (name[k] - u'0');
         }
     }

@@ -12,7 +12,6 @@ namespace tabulo {
 
 namespace {
 
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // Digits only, at most one decimal separator; no sign.
 bool ReadUnsignedNumber(std::u16string_view s, char16_t decimal, double& value) {
@@ -25,7 +24,7 @@ bool ReadUnsignedNumber(std::u16string_view s, char16_t decimal, double& value) 
             scale = 1;
             continue;
         }
-        if (!IsDigit(c)) return false;
+        if (!IsAsciiDigit(c)) return false;
         digits = true;
         if (scale == 0) {
             v = v * 10 + (c - u'0');
@@ -48,7 +47,7 @@ bool LeadingZeroAllowed(std::u16string_view s, char16_t decimal) {
 
 bool ReadTimeInteger(std::u16string_view s, double& value) {
     for (char16_t c : s)
-        if (!IsDigit(c)) return false;
+        if (!IsAsciiDigit(c)) return false;
     return LeadingZeroAllowed(s, 0) && ReadUnsignedNumber(s, 0, value);
 }
 

@@ -43,7 +43,6 @@ constexpr int32_t Eof = 0x000A, Protect = 0x0012, Password = 0x0013, Header = 0x
 
 bool IsBooleanBody(std::span<const uint8_t> body) { return body.size() >= 2 && body[0] == 1 && body[1] == 0; }
 
-uint16_t Word(std::span<const uint8_t> body, int64_t offset) { return BitOps::GetWord(body, offset); }
 
 // The default formats of a COLUMNDEFAULT record on the columns it names; columns it leaves at 0
 // keep theirs.
@@ -133,7 +132,7 @@ void TXls2_4RecordLoader::SeekToSheet(int32_t, TWorkbookGlobals&) {
 void TXls2_4RecordLoader::FillRcxBiff2(TRCX* rcx) const {
     if (!rcx) return;
     if (FBody.size() < 7) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
-    rcx->Col = Word(FBody, 2);
+    rcx->Col = BitOps::GetWord(FBody, 2);
     int32_t xf = FBody[4] & 0x3F;
     if (xf == 63 && FIxfe > 0) xf = FIxfe;
     // Two XFs stand before the file's first one (see AddXF).
@@ -144,8 +143,8 @@ void TXls2_4RecordLoader::FillRcxBiff2(TRCX* rcx) const {
 void TXls2_4RecordLoader::FillRcxCell(TRCX* rcx) const {
     if (!rcx) return;
     if (FBody.size() < 6) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
-    rcx->Col = Word(FBody, 2);
-    const int32_t xf = Word(FBody, 4);
+    rcx->Col = BitOps::GetWord(FBody, 2);
+    const int32_t xf = BitOps::GetWord(FBody, 4);
     rcx->XF = XFMap() ? XFMap()->GetCellXFIndex(xf) : xf;
 }
 
@@ -180,11 +179,11 @@ void TXls2_4RecordLoader::AddNote() {
     TSheet* sheet = Dispatcher().CurrentSheet();
     if (FBody.size() < 6) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
     if (!sheet) return;
-    const int32_t row = Word(FBody, 0);
-    const int32_t length = Word(FBody, 4);
+    const int32_t row = BitOps::GetWord(FBody, 0);
+    const int32_t length = BitOps::GetWord(FBody, 4);
     const int32_t present = std::min<int32_t>(length, static_cast<int32_t>(FBody.size()) - 6);
     std::u16string text = ReadBiff5Chars(false, FBody, 6, FCodePage, present);
-    FNotes.Add(*sheet, row, Word(FBody, 2), std::move(text));
+    FNotes.Add(*sheet, row, BitOps::GetWord(FBody, 2), std::move(text));
 }
 
 void TXls2_4RecordLoader::FinishLoad() { FNotes.MakeComments(Globals()); }

@@ -21,7 +21,6 @@ using Bytes = std::vector<uint8_t>;
 
 void Need(std::span<const uint8_t> body, int64_t count) { detail::CheckFits(body.size(), 0, count); }
 
-uint16_t Word(std::span<const uint8_t> body, int64_t offset) { return BitOps::GetWord(body, offset); }
 
 void Copy(std::span<const uint8_t> from, int64_t fromOffset, Bytes& to, int64_t toOffset, int64_t count) {
     ByteArrayCopy(from, fromOffset, to, toOffset, count);
@@ -66,7 +65,7 @@ Bytes TBiff2To4Records::ConvertXF4(std::span<const uint8_t> body) {
     Copy(body, 2, xf, 4, 2);
     xf[6] = body[4] & 0x3F;
     xf[7] = static_cast<uint8_t>((body[5] & 0xFC) | (body[4] >> 6));
-    ConvertBackground(Word(body, 6), xf);
+    ConvertBackground(BitOps::GetWord(body, 6), xf);
     ConvertBorders(body, 8, xf);
     return xf;
 }
@@ -76,10 +75,10 @@ Bytes TBiff2To4Records::ConvertXF3(std::span<const uint8_t> body) {
     Bytes xf(XFBodySize, 0);
     xf[0] = body[0];
     xf[2] = body[1];
-    BitOps::SetWord(xf, 4, static_cast<uint16_t>((Word(body, 4) & 0xFFF0) | (body[2] & 7)));
+    BitOps::SetWord(xf, 4, static_cast<uint16_t>((BitOps::GetWord(body, 4) & 0xFFF0) | (body[2] & 7)));
     xf[6] = static_cast<uint8_t>((body[4] & 0x0F) | 0x20);
     xf[7] = body[3] & 0xFC;
-    ConvertBackground(Word(body, 6), xf);
+    ConvertBackground(BitOps::GetWord(body, 6), xf);
     ConvertBorders(body, 8, xf);
     return xf;
 }
@@ -127,7 +126,7 @@ Bytes TBiff2To4Records::ConvertFont(int32_t id, std::span<const uint8_t> body) {
     Bytes font(static_cast<size_t>(14 + 1 + nameLength), 0);
     Copy(body, 0, font, 0, head);
     if (id == Biff2To4Ids::Font2) BitOps::SetWord(font, 4, 8);
-    const uint16_t options = Word(body, 2);
+    const uint16_t options = BitOps::GetWord(body, 2);
     BitOps::SetWord(font, 6, (options & 0x0001) ? 700 : 400);
     if (options & 0x0004) font[10] = 1;
     font[14] = static_cast<uint8_t>(nameLength);
@@ -136,7 +135,7 @@ Bytes TBiff2To4Records::ConvertFont(int32_t id, std::span<const uint8_t> body) {
 }
 
 void TBiff2To4Records::ApplyFontColor(std::span<const uint8_t> body, TFontRecord& font) {
-    font.Color = TExcelColor::FromBiffIndex(MapColorIndex(Word(body, 0)));
+    font.Color = TExcelColor::FromBiffIndex(MapColorIndex(BitOps::GetWord(body, 0)));
 }
 
 std::u16string TBiff2To4Records::FormatText(int32_t id, std::span<const uint8_t> body, int32_t codePage) {
@@ -157,7 +156,7 @@ TRecordPtr<TNameRecord> TBiff2To4Records::ConvertName(int32_t id, std::span<cons
     Need(body, biff2 ? 5 : 6);
     const int32_t nameLength = body[3];
     const int32_t nameOffset = biff2 ? 5 : 6;
-    const int32_t tokenLength = biff2 ? body[4] : Word(body, 4);
+    const int32_t tokenLength = biff2 ? body[4] : BitOps::GetWord(body, 4);
     int32_t options = 0;
     std::u16string shortcut;
     if (biff2) {
@@ -186,7 +185,7 @@ TRecordPtr<TNameRecord> TBiff2To4Records::ConvertName(int32_t id, std::span<cons
         ConvertFormulaField(body, std::min(tokenLength, available), tokenOffset, Bytes(2, 0), 0, true, generation,
                             codePage, true, inFileSheets, &externSheets, converted);
         bool aggregate = false, subtotal = false;
-        tokens = ConvertBiff8ToInternal(names, -1, -1, aggregate, subtotal, cache, true, Word(converted, 0), 2,
+        tokens = ConvertBiff8ToInternal(names, -1, -1, aggregate, subtotal, cache, true, BitOps::GetWord(converted, 0), 2,
                                         converted);
     } else {
         tokens = std::make_unique<TParsedTokenList>();
@@ -209,7 +208,7 @@ Bytes TBiff2To4Records::ConvertFormula(int32_t id, std::span<const uint8_t> body
     } else {
         Need(body, 18);
         Copy(body, 0, prefix, 0, 16);
-        ConvertFormulaField(body, Word(body, 16), 18, std::move(prefix), 20, false,
+        ConvertFormulaField(body, BitOps::GetWord(body, 16), 18, std::move(prefix), 20, false,
                             id == Biff2To4Ids::Formula3 ? 3 : 4, codePage, true, inFileSheets, &externSheets, result);
     }
     return result;
@@ -227,7 +226,7 @@ Bytes TBiff2To4Records::ConvertArray(int32_t id, std::span<const uint8_t> body, 
     } else {
         Need(body, 10);
         Copy(body, 0, prefix, 0, 8);
-        ConvertFormulaField(body, Word(body, 8), 10, std::move(prefix), 12, false, generation, codePage, true,
+        ConvertFormulaField(body, BitOps::GetWord(body, 8), 10, std::move(prefix), 12, false, generation, codePage, true,
                             inFileSheets, &externSheets, result);
     }
     return result;
@@ -270,13 +269,13 @@ Bytes TBiff2To4Records::ConvertLabel(std::span<const uint8_t> body, int32_t code
     return label;
 }
 
-double TBiff2To4Records::IntegerValue(std::span<const uint8_t> body) { return Word(body, 7); }
+double TBiff2To4Records::IntegerValue(std::span<const uint8_t> body) { return BitOps::GetWord(body, 7); }
 
 Bytes TBiff2To4Records::ConvertRow2(std::span<const uint8_t> body) {
     Need(body, 8);
     Bytes row(16, 0);
     Copy(body, 0, row, 0, 8);
-    if (body.size() > 17 && body[10] == 1) BitOps::SetWord(row, 14, Word(body, 16) & 0x0FFF);
+    if (body.size() > 17 && body[10] == 1) BitOps::SetWord(row, 14, BitOps::GetWord(body, 16) & 0x0FFF);
     return row;
 }
 
@@ -293,20 +292,20 @@ Bytes TBiff2To4Records::ConvertColWidth(std::span<const uint8_t> body) {
 Bytes TBiff2To4Records::ConvertColInfo(std::span<const uint8_t> body) {
     Need(body, 10);
     Bytes info(body.begin(), body.end());
-    BitOps::SetWord(info, 8, Word(info, 8) | 0x0002);
+    BitOps::SetWord(info, 8, BitOps::GetWord(info, 8) | 0x0002);
     return info;
 }
 
 Bytes TBiff2To4Records::ConvertDefaultRowHeight2(std::span<const uint8_t> body) {
     Bytes height(4, 0);
-    BitOps::SetWord(height, 2, Word(body, 0) & 0x7FFF);
+    BitOps::SetWord(height, 2, BitOps::GetWord(body, 0) & 0x7FFF);
     return height;
 }
 
 std::vector<int32_t> TBiff2To4Records::ConvertColumnDefault(std::span<const uint8_t> body, const ICellXFMap* xfMap,
                                                             int32_t& firstColumn) {
-    firstColumn = Word(body, 0);
-    const int32_t last = Word(body, 2);
+    firstColumn = BitOps::GetWord(body, 0);
+    const int32_t last = BitOps::GetWord(body, 2);
     // Columns whose attributes the body does not hold get no format (and no entry: the array is
     // bounded by the body, not by the count it claims).
     const int32_t stored = std::max(0, (static_cast<int32_t>(body.size()) - 4) / 3);
@@ -324,7 +323,7 @@ Bytes TBiff2To4Records::ConvertPageBreaks(std::span<const uint8_t> body) {
     Bytes breaks(static_cast<size_t>(6 * n + 2), 0);
     BitOps::SetWord(breaks, 0, static_cast<uint16_t>(n));
     for (int32_t i = 0; i < n; ++i) {
-        BitOps::SetWord(breaks, 2 + 6 * i, Word(body, 2 + 2 * i));
+        BitOps::SetWord(breaks, 2 + 6 * i, BitOps::GetWord(body, 2 + 2 * i));
         BitOps::SetWord(breaks, 6 + 6 * i, 255);
     }
     return breaks;
@@ -348,13 +347,13 @@ TRecordPtr<TWindow2Record> TBiff2To4Records::ConvertWindow2(int32_t id, std::spa
         for (int i = 0; i < 5; ++i)
             if (body[static_cast<size_t>(i)] != 0) options = static_cast<uint16_t>(options | 1 << i);
         window->Options = options;
-        window->FirstRow = Word(body, 5);
-        window->FirstCol = Word(body, 7);
+        window->FirstRow = BitOps::GetWord(body, 5);
+        window->FirstCol = BitOps::GetWord(body, 7);
     } else {
         Need(body, 6);
-        window->Options = Word(body, 0);
-        window->FirstRow = Word(body, 2);
-        window->FirstCol = Word(body, 4);
+        window->Options = BitOps::GetWord(body, 0);
+        window->FirstRow = BitOps::GetWord(body, 2);
+        window->FirstCol = BitOps::GetWord(body, 4);
     }
     return window;
 }
@@ -363,7 +362,7 @@ Bytes TBiff2To4Records::ConvertSetup(std::span<const uint8_t> body) {
     Need(body, 12);
     Bytes setup(34, 0);
     Copy(body, 0, setup, 0, 10);
-    BitOps::SetWord(setup, 10, Word(body, 10) & 0x000F);
+    BitOps::SetWord(setup, 10, BitOps::GetWord(body, 10) & 0x000F);
     return setup;
 }
 

@@ -17,6 +17,9 @@
 
 namespace tabulo {
 
+// A record's body as the record objects keep it.
+inline std::vector<uint8_t> BodyBytes(std::span<const uint8_t> body) { return {body.begin(), body.end()}; }
+
 class TBaseSection;
 class TSheet;
 class TCellList;

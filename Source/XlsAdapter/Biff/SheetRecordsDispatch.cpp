@@ -20,11 +20,10 @@ constexpr int32_t Protect = 0x0012, Password = 0x0013, WindowProtect = 0x0019, O
                   ScenProtect = 0x00DD, Prot4Rev = 0x01AF, Prot4RevPass = 0x01BC, Feat = 0x0868;
 } // namespace Id
 
-std::vector<uint8_t> Bytes(std::span<const uint8_t> body) { return std::vector<uint8_t>(body.begin(), body.end()); }
 
 template <class T>
 TRecordPtr<T> Record(int32_t id, std::span<const uint8_t> body) {
-    return MakeRecord<T>(id, Bytes(body));
+    return MakeRecord<T>(id, BodyBytes(body));
 }
 
 TSheetProtection& SheetProtectionOf(TSheet& sheet) {
@@ -69,7 +68,7 @@ void TRecordDispatcher::SetWriteProt(std::span<const uint8_t> body) {
 }
 
 void TRecordDispatcher::AddFeatureHeader(std::span<const uint8_t> body) {
-    TRecordPtr<TFeatHdrRecord> header = CreateFeatHdr(TSheetProtectRecord::RecordId, Bytes(body));
+    TRecordPtr<TFeatHdrRecord> header = CreateFeatHdr(TSheetProtectRecord::RecordId, BodyBytes(body));
     if (FSheet)
         if (auto* protect = dynamic_cast<TSheetProtectRecord*>(header.get())) {
             header.release();
@@ -81,7 +80,7 @@ void TRecordDispatcher::AddFeatureHeader(std::span<const uint8_t> body) {
 
 void TRecordDispatcher::AddFeature(std::span<const uint8_t> body, TRecordPtr<TContinueRecord> chain) {
     if (!FSheet || !IsProtectionFeat(body)) {
-        AddSheetOther(MakeRecord<TFeatRecord>(Id::Feat, Bytes(body), std::move(chain)));
+        AddSheetOther(MakeRecord<TFeatRecord>(Id::Feat, BodyBytes(body), std::move(chain)));
         return;
     }
     // A long list of ranges or a large security descriptor spills into the records that follow.

@@ -47,11 +47,11 @@ bool IsPivotViewRecord(int32_t id) {
 
 namespace {
 
-namespace Id {
+namespace ViewId {
 constexpr int32_t VPageBreaks = 0x001A, HPageBreaks = 0x001B, Selection = 0x001D, Pane = 0x0041,
                   Sync = 0x0097, Lpr = 0x0098, Scl = 0x00A0, SxView = 0x00B0, UserSViewBegin = 0x01AA, UserSViewEnd = 0x01AB,
                   Qsi = 0x01AD, SortData = 0x0895, Plv = 0x088B, HeaderFooter = 0x089C;
-} // namespace Id
+} // namespace ViewId
 
 void ReportDamaged(int32_t id) {
     TabuloTrace::Report([&] {
@@ -60,13 +60,12 @@ void ReportDamaged(int32_t id) {
     });
 }
 
-std::vector<uint8_t> Bytes(std::span<const uint8_t> body) { return std::vector<uint8_t>(body.begin(), body.end()); }
 
 void LoadHeaderFooter(TSheet& sheet, std::span<const uint8_t> body) {
     THeaderFooterRecordValues values;
     bool damaged = false;
     if (!THeaderFooterRecordValues::Read(body, values, damaged)) {
-        if (damaged) ReportDamaged(Id::HeaderFooter);
+        if (damaged) ReportDamaged(ViewId::HeaderFooter);
         return;
     }
     // A record naming no view of the sheet is dropped.
@@ -74,31 +73,31 @@ void LoadHeaderFooter(TSheet& sheet, std::span<const uint8_t> body) {
 }
 
 bool LoadWindowRecord(TSheet& sheet, int32_t id, std::span<const uint8_t> body, TRecordPtr<TContinueRecord>& chain) {
-    if (id != Id::Pane && id != Id::Plv && id != Id::Scl) return false;
+    if (id != ViewId::Pane && id != ViewId::Plv && id != ViewId::Scl) return false;
     if (!sheet.Window) sheet.Window = std::make_unique<TWindow>();
     TWindow& w = *sheet.Window;
     switch (id) {
-    case Id::Pane:
+    case ViewId::Pane:
         if (body.size() < 10) {
             ReportDamaged(id);
             return true;
         }
         w.Pane = TPaneRecord::CreateFromData(id, body);
         return true;
-    case Id::Plv:
+    case ViewId::Plv:
         // The view bits live in byte 14.
         if (body.size() < 15) {
             ReportDamaged(id);
             return true;
         }
-        w.Plv = MakeRecord<TPlvRecord>(id, Bytes(body), std::move(chain));
+        w.Plv = MakeRecord<TPlvRecord>(id, BodyBytes(body), std::move(chain));
         return true;
-    case Id::Scl:
+    case ViewId::Scl:
         if (body.size() < 4) {
             ReportDamaged(id);
             return true;
         }
-        w.Scl = MakeRecord<TSCLRecord>(id, Bytes(body), std::move(chain));
+        w.Scl = MakeRecord<TSCLRecord>(id, BodyBytes(body), std::move(chain));
         return true;
     default:
         return false;
@@ -109,34 +108,34 @@ bool LoadWindowRecord(TSheet& sheet, int32_t id, std::span<const uint8_t> body, 
 bool LoadPivotOrQueryRecord(TRecordDispatcher& d, TSheet& sheet, int32_t id, std::span<const uint8_t> body,
                             TRecordPtr<TContinueRecord>& chain) {
     TLoaderInfo& info = d.Info();
-    if (id == Id::SxView || IsPivotViewRecord(id)) {
+    if (id == ViewId::SxView || IsPivotViewRecord(id)) {
         if (!sheet.PivotViews) sheet.PivotViews = std::make_unique<TPivotViewList>();
-        if (id == Id::SxView)
-            sheet.PivotViews->Add(MakeRecord<TSxViewRecord>(id, Bytes(body), std::move(chain)));
+        if (id == ViewId::SxView)
+            sheet.PivotViews->Add(MakeRecord<TSxViewRecord>(id, BodyBytes(body), std::move(chain)));
         else
-            sheet.PivotViews->Add(MakeRecord<TxBaseRecord>(id, Bytes(body), std::move(chain)));
+            sheet.PivotViews->Add(MakeRecord<TxBaseRecord>(id, BodyBytes(body), std::move(chain)));
         return true;
     }
     if (!IsPivotViewContinuation(id)) return false;
-    if (id == Id::SortData && info.CustomView) {
+    if (id == ViewId::SortData && info.CustomView) {
         // Sort data of a filter (kind 2) has no place in a custom view.
         if (body.size() >= 14 && ((LoadUInt16LE(body.data() + 12) >> 3) & 0x7) == 2) return true;
     }
-    if (id == Id::SortData) return false;
-    if (id == Id::Qsi) {
+    if (id == ViewId::SortData) return false;
+    if (id == ViewId::Qsi) {
         if (!sheet.QueryTables) sheet.QueryTables = std::make_unique<TQueryTableList>();
-        sheet.QueryTables->Add(MakeRecord<TxBaseRecord>(id, Bytes(body), std::move(chain)));
+        sheet.QueryTables->Add(MakeRecord<TxBaseRecord>(id, BodyBytes(body), std::move(chain)));
         info.QueryTable = true;
         return true;
     }
     if (info.QueryTable && IsPivotViewContinuation(d.LastRecordId())) {
         if (!sheet.QueryTables) sheet.QueryTables = std::make_unique<TQueryTableList>();
-        sheet.QueryTables->Add(MakeRecord<TxBaseRecord>(id, Bytes(body), std::move(chain)));
+        sheet.QueryTables->Add(MakeRecord<TxBaseRecord>(id, BodyBytes(body), std::move(chain)));
         return true;
     }
     info.QueryTable = false;
     if (!sheet.PivotViews) sheet.PivotViews = std::make_unique<TPivotViewList>();
-    sheet.PivotViews->Add(MakeRecord<TxBaseRecord>(id, Bytes(body), std::move(chain)));
+    sheet.PivotViews->Add(MakeRecord<TxBaseRecord>(id, BodyBytes(body), std::move(chain)));
     return true;
 }
 
@@ -146,45 +145,45 @@ bool LoadSheetViewRecord(TRecordDispatcher& d, TSheet& sheet, int32_t id, std::s
                          TRecordPtr<TContinueRecord>& chain) {
     if (TCustomView* view = d.Info().CustomView) {
         bool damaged = false;
-        const bool taken = id != Id::HeaderFooter && view->LoadRecord(id, body, chain, damaged);
+        const bool taken = id != ViewId::HeaderFooter && view->LoadRecord(id, body, chain, damaged);
         if (damaged) ReportDamaged(id);
         if (taken) return true;
     } else if (sheet.PageSetup && sheet.PageSetup->LoadRecord(id, body, chain)) {
         return true;
     }
     switch (id) {
-    case Id::HeaderFooter:
+    case ViewId::HeaderFooter:
         LoadHeaderFooter(sheet, body);
         return true;
-    case Id::HPageBreaks:
-    case Id::VPageBreaks:
+    case ViewId::HPageBreaks:
+    case ViewId::VPageBreaks:
         if (sheet.SheetGlobals) {
-            TPageBreakList* list = id == Id::HPageBreaks
+            TPageBreakList* list = id == ViewId::HPageBreaks
                                        ? static_cast<TPageBreakList*>(sheet.SheetGlobals->HPageBreaks.get())
                                        : sheet.SheetGlobals->VPageBreaks.get();
-            list->LoadFromRecord(TBiff8PageBreakRecord(id, Bytes(body)));
+            list->LoadFromRecord(TBiff8PageBreakRecord(id, BodyBytes(body)));
         }
         return true;
-    case Id::Selection:
+    case ViewId::Selection:
         if (!sheet.Window) sheet.Window = std::make_unique<TWindow>();
-        sheet.Window->Selection.LoadRecord(MakeRecord<TBiff8SelectionRecord>(id, Bytes(body), std::move(chain)));
+        sheet.Window->Selection.LoadRecord(MakeRecord<TBiff8SelectionRecord>(id, BodyBytes(body), std::move(chain)));
         return true;
-    case Id::Sync:
+    case ViewId::Sync:
         if (body.size() < 4) {
             ReportDamaged(id);
             return true;
         }
         if (sheet.SheetGlobals) sheet.SheetGlobals->Sync = TSyncRecord::CreateFromBiff(body);
         return true;
-    case Id::Lpr:
-        if (sheet.SheetGlobals) sheet.SheetGlobals->Lpr = MakeRecord<TLprRecord>(id, Bytes(body), std::move(chain));
+    case ViewId::Lpr:
+        if (sheet.SheetGlobals) sheet.SheetGlobals->Lpr = MakeRecord<TLprRecord>(id, BodyBytes(body), std::move(chain));
         return true;
-    case Id::UserSViewBegin:
+    case ViewId::UserSViewBegin:
         if (!sheet.CustomViews) sheet.CustomViews = std::make_unique<TCustomViewList>();
         d.Info().CustomView =
-            sheet.CustomViews->AddView(MakeRecord<TUserSViewBeginRecord>(id, Bytes(body), std::move(chain)));
+            sheet.CustomViews->AddView(MakeRecord<TUserSViewBeginRecord>(id, BodyBytes(body), std::move(chain)));
         return true;
-    case Id::UserSViewEnd:
+    case ViewId::UserSViewEnd:
         d.Info().CustomView = nullptr;
         return true;
     default:

@@ -226,10 +226,10 @@ void WriteClientRecords(TEscherWriter& w, const TDrawingObjectDesc& o, TBuildSta
     }
 }
 
-constexpr int32_t MaxGroupDepth = 32;
+constexpr int32_t MaxObjectGroupDepth = 32;
 
 void WriteObject(TEscherWriter& w, const TDrawingObjectDesc& o, bool topLevel, TBuildState& s, int32_t depth) {
-    if (depth > MaxGroupDepth) XlsMessages::RaiseError(TXlsErr::ErrorProcessingEscher);
+    if (depth > MaxObjectGroupDepth) XlsMessages::RaiseError(TXlsErr::ErrorProcessingEscher);
     const bool group = o.Kind == TDrawingObjectDesc::TKind::Group;
     uint32_t flags = ShapeFlags::HaveAnchor | (topLevel ? 0 : ShapeFlags::Child);
     if (group) flags |= ShapeFlags::Group;

@@ -18,8 +18,6 @@ TEscherSpContainerRecord* AsSpContainer(TEscherContainerRecord* parent) {
 
 int32_t Cap(int32_t v, int32_t cap) { return v > cap ? cap : v; }
 
-int32_t Compare3(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
-
 } // namespace
 
 int64_t IAnchorSheetSizes::RowSpan(int32_t first, int32_t last) {

@@ -19,8 +19,6 @@ namespace {
 [[noreturn]] void RaiseEscherLoad() { XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher); }
 [[noreturn]] void RaiseInternal() { XlsMessages::RaiseError(TXlsErr::InternalError); }
 
-int32_t Compare3(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------

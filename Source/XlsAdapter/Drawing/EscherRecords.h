@@ -12,6 +12,9 @@
 
 namespace tabulo {
 
+// -1, 0 or 1 as a is below, equal to or above b: the order the escher records sort by.
+inline int32_t Compare3(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
 class IDataStream;
 class TEscherContainerRecord;
 // Caches of a sheet drawing and of the workbook's drawing group; the drawing model owns them.

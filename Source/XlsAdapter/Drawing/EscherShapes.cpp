@@ -48,6 +48,11 @@ TEscherChildAnchorRecord* FindChildAnchorChild(const TEscherContainerRecord* c) 
 TEscherClientDataRecord* FindClientDataChild(const TEscherContainerRecord* c) {
     return FindChild<TEscherClientDataRecord>(c);
 }
+TEscherSpContainerRecord* ShapeOfContainer(TEscherContainerRecord* container) {
+    if (!container) return nullptr;
+    if (auto* shape = dynamic_cast<TEscherSpContainerRecord*>(container)) return shape;
+    return FindSpContainerChild(container);
+}
 TEscherClientTextBoxRecord* FindClientTextBoxChild(const TEscherContainerRecord* c) {
     return FindChild<TEscherClientTextBoxRecord>(c);
 }

@@ -228,6 +228,9 @@ TEscherSpContainerRecord* FindSpContainerChild(const TEscherContainerRecord* con
 TEscherSpgrRecord* FindSpgrChild(const TEscherContainerRecord* container);
 TEscherChildAnchorRecord* FindChildAnchorChild(const TEscherContainerRecord* container);
 TEscherClientDataRecord* FindClientDataChild(const TEscherContainerRecord* container);
+// The shape record of an object's container: the container itself when it is one, else its shape
+// child; null for null.
+TEscherSpContainerRecord* ShapeOfContainer(TEscherContainerRecord* container);
 TEscherClientTextBoxRecord* FindClientTextBoxChild(const TEscherContainerRecord* container);
 TEscherOPTRecord* FindOPTChild(const TEscherContainerRecord* container);
 class TEscherDggRecord* FindDggChild(const TEscherContainerRecord* container);

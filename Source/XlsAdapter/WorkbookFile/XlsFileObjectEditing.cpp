@@ -26,13 +26,7 @@ namespace tabulo {
 
 namespace {
 
-constexpr int32_t ParamImageIndex = 6;
-
-TEscherSpContainerRecord* ShapeOf(TEscherContainerRecord* container) {
-    if (!container) return nullptr;
-    if (auto* shape = dynamic_cast<TEscherSpContainerRecord*>(container)) return shape;
-    return FindSpContainerChild(container);
-}
+constexpr int32_t EditedImageParam = 6;
 
 // A "shapeGeom" element holding one prstGeom (named by its prst attribute) or custGeom.
 IShapeGeom ReadShapeGeomXml(std::u16string_view xml) {
@@ -57,7 +51,7 @@ IShapeGeom ReadShapeGeomXml(std::u16string_view xml) {
 
 void TXlsFile::SetImageProperties(int32_t imageIndex, const TImageProperties* properties) {
     TSheet& sheet = ActiveSection();
-    CheckRange(imageIndex, 1, ImageCount(), ParamImageIndex);
+    CheckRange(imageIndex, 1, ImageCount(), EditedImageParam);
     if (!properties) return;
     TEscherOPTRecord* opt = sheet.Drawing->Context.Pictures->Items(imageIndex - 1);
     ApplyImageProperties(*opt, properties, properties->ShapeName);
@@ -67,7 +61,7 @@ void TXlsFile::SetImageProperties(int32_t imageIndex, const TImageProperties* pr
     opt->SetPictureBiLevel(properties->BiLevel);
     opt->SetPictureGray(properties->Grayscale);
     if (!properties->AltText.empty()) opt->SetAltText(properties->AltText);
-    TEscherSpContainerRecord* shape = ShapeOf(dynamic_cast<TEscherContainerRecord*>(opt->Parent));
+    TEscherSpContainerRecord* shape = ShapeOfContainer(dynamic_cast<TEscherContainerRecord*>(opt->Parent));
     auto* stored = shape ? dynamic_cast<TEscherImageAnchorRecord*>(shape->ClientAnchor) : nullptr;
     // A picture inside a group is placed by the group.
     if (stored && properties->Anchor.HasValue()) {

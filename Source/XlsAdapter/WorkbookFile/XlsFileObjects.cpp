@@ -47,12 +47,6 @@ bool IsFullPath(std::u16string_view path) {
     return path.find_first_of(u"\\@|") != std::u16string_view::npos;
 }
 
-TEscherSpContainerRecord* ShapeOf(TEscherContainerRecord* container) {
-    if (!container) return nullptr;
-    if (auto* shape = dynamic_cast<TEscherSpContainerRecord*>(container)) return shape;
-    return FindSpContainerChild(container);
-}
-
 TEscherContainerRecord* RootOfObject(TDrawing& drawing, int32_t index0) {
     return dynamic_cast<TEscherContainerRecord*>(drawing.Context.Anchors->Items(index0)->FindRoot());
 }
@@ -109,7 +103,7 @@ TEscherOPTRecord* PictureAt(TDrawing& drawing, int32_t imageIndex) {
 }
 
 TEscherOPTRecord* OptionsOf(TEscherContainerRecord* container) {
-    TEscherSpContainerRecord* shape = ShapeOf(container);
+    TEscherSpContainerRecord* shape = ShapeOfContainer(container);
     return shape ? shape->Opt : nullptr;
 }
 
@@ -264,7 +258,7 @@ void TXlsFile::SetObjectName(int32_t objectIndex, std::u16string_view objectPath
 int64_t TXlsFile::GetObjectShapeId(int32_t objectIndex) {
     TSheet& sheet = ActiveSection();
     CheckRange(objectIndex, 1, ObjectCount(), ParamObjectIndex);
-    const TEscherSpContainerRecord* shape = ShapeOf(RootOfObject(RequiredDrawing(sheet), objectIndex - 1));
+    const TEscherSpContainerRecord* shape = ShapeOfContainer(RootOfObject(RequiredDrawing(sheet), objectIndex - 1));
     return shape && shape->Sp ? static_cast<int64_t>(shape->Sp->ShapeId()) : -1;
 }
 
@@ -291,7 +285,7 @@ TClientAnchor TXlsFile::GetObjectAnchor(int32_t objectIndex, std::u16string_view
 
 void TXlsFile::SetObjectAnchor(int32_t objectIndex, std::u16string_view objectPath, const TClientAnchor& anchor) {
     TSheet& sheet = ActiveSection();
-    TEscherSpContainerRecord* shape = ShapeOf(ObjectContainer(objectIndex, objectPath));
+    TEscherSpContainerRecord* shape = ShapeOfContainer(ObjectContainer(objectIndex, objectPath));
     auto* stored = shape ? dynamic_cast<TEscherImageAnchorRecord*>(shape->ClientAnchor) : nullptr;
     // Shapes inside groups are placed by their group.
     if (!stored) return;
@@ -353,7 +347,7 @@ void TXlsFile::SetObjectText(int32_t objectIndex, std::u16string_view objectPath
 
 void TXlsFile::SetObjectRichText(int32_t objectIndex, std::u16string_view objectPath, const TRichString& text) {
     TSheet& sheet = ActiveSection();
-    TEscherSpContainerRecord* shape = ShapeOf(ObjectContainer(objectIndex, objectPath));
+    TEscherSpContainerRecord* shape = ShapeOfContainer(ObjectContainer(objectIndex, objectPath));
     if (!shape) return;
     TDrawingBuilder builder(RequiredDrawing(sheet), Globals().FunctionCache);
     builder.SetObjectText(*shape, text, nullptr);

@@ -17,7 +17,7 @@ namespace tabulo {
 
 namespace {
 
-constexpr std::u16string_view MarkupCompatibilityNs = u"http://schemas.openxmlformats.org/markup-compatibility/2006";
+constexpr std::u16string_view McNamespace = u"http://schemas.openxmlformats.org/markup-compatibility/2006";
 constexpr std::u16string_view ExtensionHost = u"http://schemas.microsoft.com/";
 constexpr std::u16string_view CorePropertiesRel =
     u"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties";
@@ -328,7 +328,7 @@ bool TOpenXmlReader::EndsBranch() {
     if (FBranchNamespaces.empty() || !FXml || !FXml->IsEndElement()) return false;
     const int32_t id = LookupNameId(GetElementName());
     if (id == nidChoice || id == nidFallback) return true;
-    return FXml->LocalName() == u"AlternateContent" && FXml->NamespaceURI() == MarkupCompatibilityNs;
+    return FXml->LocalName() == u"AlternateContent" && FXml->NamespaceURI() == McNamespace;
 }
 
 void TOpenXmlReader::CompleteBranch() {

@@ -9,7 +9,7 @@ namespace tabulo {
 
 namespace {
 
-[[noreturn]] void InvalidFile() { throw Exception(u"Invalid file."); }
+[[noreturn]] void InvalidPackage() { throw Exception(u"Invalid file."); }
 [[noreturn]] void DuplicatedKey() { throw Exception(u"Duplicated key in uDictionary"); }
 [[noreturn]] void KeyNotFound() { throw Exception(u"Key not found in uDictionary"); }
 
@@ -62,14 +62,14 @@ const TRelationship* TRelationshipSet::Find(std::u16string_view id) const {
 
 void ReadRelationships(TStream& stream, TRelationshipSet& into) {
     TXmlReader r(stream);
-    if (!r.Read() || r.LocalName() != u"Relationships") InvalidFile();
+    if (!r.Read() || r.LocalName() != u"Relationships") InvalidPackage();
     if (r.IsEmptyElement()) return;
     bool more = r.Read();
     for (;;) {
         // A part that ends before its root is closed is broken, not empty.
-        if (!more) InvalidFile();
+        if (!more) InvalidPackage();
         if (r.LocalName() == u"Relationships") break;
-        if (r.LocalName() != u"Relationship") InvalidFile();
+        if (r.LocalName() != u"Relationship") InvalidPackage();
         if (!r.IsEndElement()) {
             TRelationship rel;
             rel.Id = r.GetAttribute(u"Id");
@@ -89,10 +89,10 @@ void TContentTypes::Load(TStream& stream) {
     FDefaults.clear();
     FOverrides.clear();
     TXmlReader r(stream);
-    if (!r.Read() || r.LocalName() != u"Types") InvalidFile();
+    if (!r.Read() || r.LocalName() != u"Types") InvalidPackage();
     if (!r.IsEmptyElement()) {
         for (;;) {
-            if (!r.Read()) InvalidFile();
+            if (!r.Read()) InvalidPackage();
             const std::u16string_view name = r.LocalName();
             if (name == u"Types") break;
             const bool empty = r.IsEmptyElement();
@@ -104,9 +104,9 @@ void TContentTypes::Load(TStream& stream) {
                 if (!part.empty() && part[0] != u'/') part.insert(0, 1, u'/');
                 if (!FOverrides.emplace(FoldNameCase(part), r.GetAttribute(u"ContentType")).second) DuplicatedKey();
             } else {
-                InvalidFile();
+                InvalidPackage();
             }
-            if (!empty && !r.Read()) InvalidFile();
+            if (!empty && !r.Read()) InvalidPackage();
         }
     }
     FLoaded = true;
@@ -226,7 +226,7 @@ void TPackageReader::BuildNode(TPartsAndRelationships& node, const std::u16strin
                                std::unordered_set<std::u16string>& seen, int32_t depth, int32_t& nodes,
                                const std::function<void(const std::u16string&)>& onMissing) {
     // Relationships that fan out without end are not walked.
-    if (depth >= MaxPartTreeDepth || ++nodes > MaxPartTreeNodes) InvalidFile();
+    if (depth >= MaxPartTreeDepth || ++nodes > MaxPartTreeNodes) InvalidPackage();
     auto part = OpenPart(partName);
     if (!part) {
         if (onMissing) onMissing(partName);
@@ -247,7 +247,7 @@ void TPackageReader::BuildNode(TPartsAndRelationships& node, const std::u16strin
         if (seen.insert(FoldNameCase(AbsolutePartName(target))).second) {
             BuildNode(*child, target, seen, depth + 1, nodes, onMissing);
         } else if (++nodes > MaxPartTreeNodes) {
-            InvalidFile();
+            InvalidPackage();
         }
         node.Children.push_back(std::move(child));
     }

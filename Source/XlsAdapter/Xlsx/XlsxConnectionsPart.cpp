@@ -11,13 +11,6 @@ namespace tabulo {
 
 namespace {
 
-template <class F> void EachChild(TOpenXmlReader& r, std::u16string_view name, F&& f) {
-    ForEachChildElement(r, [&] {
-        if (r.GetElementName() == name) f();
-        else r.FinishElement();
-    });
-}
-
 std::unique_ptr<TDataConnectionDbProperties> ReadDbPr(TOpenXmlReader& r) {
     auto p = std::make_unique<TDataConnectionDbProperties>();
     p->Connection = r.GetAttribute(u"connection");
@@ -59,7 +52,7 @@ std::unique_ptr<TDataConnectionWebQueryProperties> ReadWebPr(TOpenXmlReader& r) 
     const std::u16string format = r.GetAttribute(u"htmlFormat");
     p->HtmlFormat = format == u"all" ? 2 : format == u"rtf" ? 1 : 0;
     p->EditPage = r.GetAttribute(u"editPage");
-    EachChild(r, u"tables", [&] {
+    ForEachNamedChild(r, u"tables", [&] {
         ForEachChildElement(r, [&] {
             const std::u16string_view name = r.GetElementName();
             TDataConnectionTable t;
@@ -117,8 +110,8 @@ std::unique_ptr<TDataConnectionTextImportProperties> ReadTextPr(TOpenXmlReader& 
     const std::u16string q = r.GetAttribute(u"qualifier");
     p->Qualifier = q == u"singleQuote" ? 1 : q == u"none" ? 2 : 0;
     p->Delimiter = r.GetAttribute(u"delimiter");
-    EachChild(r, u"textFields", [&] {
-        EachChild(r, u"textField", [&] {
+    ForEachNamedChild(r, u"textFields", [&] {
+        ForEachNamedChild(r, u"textField", [&] {
             TDataConnectionTextField f;
             f.Type = FieldTypeOf(r.GetAttribute(u"type"));
             f.Position = r.GetAttributeAsInt64(u"position", 0);
@@ -131,7 +124,7 @@ std::unique_ptr<TDataConnectionTextImportProperties> ReadTextPr(TOpenXmlReader& 
 
 std::unique_ptr<TDataConnectionParameters> ReadParameters(TOpenXmlReader& r) {
     auto list = std::make_unique<TDataConnectionParameters>();
-    EachChild(r, u"parameter", [&] {
+    ForEachNamedChild(r, u"parameter", [&] {
         TDataConnectionParameter p;
         p.Name = r.GetAttribute(u"name");
         p.SqlType = r.GetAttributeAsInt64(u"sqlType", 0);
@@ -207,7 +200,7 @@ std::shared_ptr<TDataConnections> ParseXlsxConnections(const std::u16string& tex
             r.FinishElement();
             return;
         }
-        EachChild(r, u"connection", [&] { result->Items.push_back(ReadConnection(r)); });
+        ForEachNamedChild(r, u"connection", [&] { result->Items.push_back(ReadConnection(r)); });
     });
     return result;
 }

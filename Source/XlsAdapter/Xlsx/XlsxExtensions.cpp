@@ -34,7 +34,7 @@ TRecordPtr<TFutureStorageRecord> KeepChild(TOpenXmlReader& reader) {
 constexpr std::u16string_view SlicerCachesUri = u"{BBE1A952-AA13-448e-AADC-164F8A28A991}";
 constexpr std::u16string_view SlicerCachesUri2 = u"{46BE6895-7355-4a93-B00E-2C351335B9C9}";
 constexpr std::u16string_view TimelineCachesUri = u"{D0CA8CA8-9F24-4464-BF8E-62219DCF47F9}";
-constexpr std::u16string_view X14Main = u"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+constexpr std::u16string_view X14MainNs = u"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
 constexpr std::u16string_view X15Main = u"http://schemas.microsoft.com/office/spreadsheetml/2010/11/main";
 
 // The first element of the part the workbook part relates to by the current element's r:id, as
@@ -59,7 +59,7 @@ void StoreRelatedFirstElement(TOpenXmlReader& reader, std::u16string_view ns, st
 // The slicer caches or timeline caches an ext names, each part's first element kept as text.
 void ReadCacheParts(TOpenXmlReader& reader, TWorkbookGlobals& globals, bool timelines) {
     const std::u16string saved = reader.MainNamespace();
-    reader.SetMainNamespace(std::u16string(timelines ? X15Main : X14Main));
+    reader.SetMainNamespace(std::u16string(timelines ? X15Main : X14MainNs));
     struct TRestore {
         TOpenXmlReader& R;
         const std::u16string& Ns;
@@ -78,7 +78,7 @@ void ReadCacheParts(TOpenXmlReader& reader, TWorkbookGlobals& globals, bool time
             timelines ? globals.TimelineCaches : x15 ? globals.SlicerCaches2010 : globals.SlicerCaches;
         ForEachChildElement(reader, [&] {
             if (reader.GetLocalName() == (timelines ? u"timelineCacheRef" : u"slicerCache"))
-                StoreRelatedFirstElement(reader, timelines ? X15Main : X14Main, into);
+                StoreRelatedFirstElement(reader, timelines ? X15Main : X14MainNs, into);
             else reader.FinishElement();
         });
     });

@@ -37,13 +37,6 @@ std::u16string LinkTarget(TOpenXmlReader& reader) {
     return id.empty() ? std::u16string() : DecodeLinkTarget(reader.GetRelationshipTarget(id));
 }
 
-template <class F> void EachChild(TOpenXmlReader& reader, std::u16string_view child, F&& f) {
-    ForEachChildElement(reader, [&] {
-        if (reader.GetElementName() == child) f();
-        else reader.FinishElement();
-    });
-}
-
 struct TLinkContext {
     TReferences& References;
     const TXlsxExternalLinkOptions& Options;
@@ -136,14 +129,14 @@ void ReadCachedRow(TOpenXmlReader& reader, const TLinkContext& c, TExternalSheet
 }
 
 void ReadSheetDataSet(TOpenXmlReader& reader, const TLinkContext& c, TSupBookRecord& book) {
-    EachChild(reader, u"sheetData", [&] {
+    ForEachNamedChild(reader, u"sheetData", [&] {
         const int64_t sheet = reader.GetAttributeAsInt64(u"sheetId", -1);
         TExternalSheetCache* cache = sheet >= 0 && sheet <= INT32_MAX ? book.GetCache(int32_t(sheet)) : nullptr;
         if (!cache) {
             reader.FinishElement();
             return;
         }
-        EachChild(reader, u"row", [&] { ReadCachedRow(reader, c, *cache, int32_t(sheet)); });
+        ForEachNamedChild(reader, u"row", [&] { ReadCachedRow(reader, c, *cache, int32_t(sheet)); });
     });
 }
 
@@ -156,13 +149,13 @@ void ReadExternalBook(TOpenXmlReader& reader, const TLinkContext& c, TSupBookRec
     ForEachChildElement(reader, [&] {
         const std::u16string_view name = reader.GetElementName();
         if (name == u"sheetNames") {
-            EachChild(reader, u"sheetName", [&] {
+            ForEachNamedChild(reader, u"sheetName", [&] {
                 const std::u16string sheet = reader.GetAttribute(u"val");
                 reader.FinishElement();
                 if (!sheet.empty()) record.FindOrAddSheetName(sheet);
             });
         } else if (name == u"definedNames") {
-            EachChild(reader, u"definedName", [&] {
+            ForEachNamedChild(reader, u"definedName", [&] {
                 const std::u16string text = reader.GetAttribute(u"name");
                 const int64_t sheet = reader.GetAttributeAsInt64(u"sheetId", -1);
                 reader.FinishElement();
@@ -183,8 +176,8 @@ void ReadDdeLink(TOpenXmlReader& reader, TReferences& references, TSupBookRecord
     TSupBookRecord& record = *link;
     references.AddSupBook(std::move(link));
     last = &record;
-    EachChild(reader, u"ddeItems", [&] {
-        EachChild(reader, u"ddeItem", [&] {
+    ForEachNamedChild(reader, u"ddeItems", [&] {
+        ForEachNamedChild(reader, u"ddeItem", [&] {
             record.ExternNames.push_back(TExternNameRecord::CreateDdeItem(
                 reader.GetAttribute(u"name"), reader.GetAttributeAsBoolean(u"ole", false),
                 reader.GetAttributeAsBoolean(u"advise", false), reader.GetAttributeAsBoolean(u"preferPic", false)));
@@ -198,8 +191,8 @@ void ReadOleLink(TOpenXmlReader& reader, TReferences& references, TSupBookRecord
     TSupBookRecord& record = *link;
     references.AddSupBook(std::move(link));
     last = &record;
-    EachChild(reader, u"oleItems", [&] {
-        EachChild(reader, u"oleItem", [&] {
+    ForEachNamedChild(reader, u"oleItems", [&] {
+        ForEachNamedChild(reader, u"oleItem", [&] {
             record.ExternNames.push_back(TExternNameRecord::CreateOleItem(
                 reader.GetAttribute(u"name"), reader.GetAttributeAsBoolean(u"icon", false),
                 reader.GetAttributeAsBoolean(u"advise", false), reader.GetAttributeAsBoolean(u"preferPic", false)));

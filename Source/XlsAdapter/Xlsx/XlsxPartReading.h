@@ -31,6 +31,14 @@ void ForEachChildElement(TOpenXmlReader& reader, F&& onChild,
     while (!reader.AtEndTag(rawName)) onChild();
 }
 
+// The children of the current element named name, each handed to f; the others are skipped.
+template <class F> void ForEachNamedChild(TOpenXmlReader& reader, std::u16string_view name, F&& f) {
+    ForEachChildElement(reader, [&] {
+        if (reader.GetElementName() == name) f();
+        else reader.FinishElement();
+    });
+}
+
 // The walk of the sheet-data hot loops (the cells of a row, the children of a cell): the caller has
 // dealt with an empty element already, the raw name is kept as UTF-8 in rawName, a buffer the
 // caller owns and reuses (nothing is allocated per element), and a part that ends right after the

@@ -236,16 +236,6 @@ void ReadIndexedColors(TOpenXmlReader& reader, const TXlsxStyleLists& lists) {
     });
 }
 
-template <class F>
-void ForEachNamedChild(TOpenXmlReader& reader, std::u16string_view name, F&& read) {
-    ForEachChildElement(reader, [&] {
-        if (reader.GetElementName() == name)
-            read();
-        else
-            reader.FinishElement();
-    });
-}
-
 } // namespace
 
 TTbuFillPattern ReadXlsxFill(TOpenXmlReader& reader, bool dxfMode, TCondFmtApplyFill* mask) {
