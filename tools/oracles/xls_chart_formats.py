@@ -27,7 +27,7 @@ import olefile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-BOF, FONT, CHART, BEGIN, END = 0x0809, 0x0031, 0x1002, 0x1033, 0x1034
+BOF, FONT, PALETTE, CHART, BEGIN, END = 0x0809, 0x0031, 0x0092, 0x1002, 0x1033, 0x1034
 SERIES, DATAFORMAT, LINEFORMAT, AREAFORMAT, GELFRAME = 0x1003, 0x1006, 0x1007, 0x100A, 0x1066
 TEXT, FONTX, OBJECTLINK, FRAME, ALRUNS = 0x1025, 0x1026, 0x1027, 0x1032, 0x1050
 AXISPARENT, AXIS, AXISLINEFORMAT, PLOTAREA, CHARTFORMAT, LEGEND = 0x1041, 0x101D, 0x1021, 0x1035, 0x1014, 0x1015
@@ -147,11 +147,15 @@ class Workbook:
     def __init__(self, path):
         recs = list(records(olefile.OleFileIO(path).openstream("Workbook").read()))
         self.fonts = []
+        # The workbook's own palette: "RRGGBB" of colour indexes 8 on; empty without a PALETTE.
+        self.palette = []
         for rid, d in recs[1:]:
             if rid == BOF:
                 break
             if rid == FONT:
                 self.fonts.append(font_of(d))
+            elif rid == PALETTE:
+                self.palette = [rgb(d, 2 + 4 * k) for k in range(min(u16(d, 0), (len(d) - 2) // 4))]
         self.charts = [self.chart(t) for t in chart_trees(recs)]
 
     def font(self, index):
