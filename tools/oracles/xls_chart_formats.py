@@ -26,6 +26,8 @@ import sys
 import olefile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tests", "Charts"))
+from chart_walk import records  # noqa: E402 - the record framing of the chart tree walk
 
 BOF, FONT, PALETTE, CHART, BEGIN, END = 0x0809, 0x0031, 0x0092, 0x1002, 0x1033, 0x1034
 SERIES, DATAFORMAT, LINEFORMAT, AREAFORMAT, GELFRAME = 0x1003, 0x1006, 0x1007, 0x100A, 0x1066
@@ -38,14 +40,6 @@ DASHES = ["solid", "dash", "dot", "dashDot", "dashDotDot", "none", "darkGray", "
 
 def u16(d, at, default=0):
     return struct.unpack_from("<H", d, at)[0] if at + 2 <= len(d) else default
-
-
-def records(data):
-    pos = 0
-    while pos + 4 <= len(data):
-        rid, size = struct.unpack_from("<HH", data, pos)
-        yield rid, data[pos + 4:pos + 4 + size]
-        pos += 4 + size
 
 
 def font_of(d):
