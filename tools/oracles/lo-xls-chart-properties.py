@@ -50,9 +50,9 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 import xls_chart_formats as records  # noqa: E402
 from xlsx_charts_oracle import GROUPS, AXES, chart_parts, kid, kids, local  # noqa: E402
 
-_spec = importlib.util.spec_from_file_location("xlsx_chart_properties", os.path.join(HERE, "xlsx-chart-properties.py"))
-package = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(package)
+_found = importlib.util.spec_from_file_location("xlsx_chart_properties", os.path.join(HERE, "xlsx-chart-properties.py"))
+package = importlib.util.module_from_spec(_found)
+_found.loader.exec_module(package)
 SKIP, SLOTS = package.SKIP, package.SLOTS
 
 PT = 12700  # EMU
