@@ -33,13 +33,14 @@ Needs LibreOffice (Debian's libreoffice-calc-nogui); not run in CI.
 """
 import argparse
 import glob
-import importlib.util
 import json
 import os
+import runpy
 import shutil
 import subprocess
 import sys
 import tempfile
+import types
 import zipfile
 import xml.etree.ElementTree as ET
 
@@ -50,9 +51,8 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 import xls_chart_formats as records  # noqa: E402
 from xlsx_charts_oracle import GROUPS, AXES, chart_parts, kid, kids, local  # noqa: E402
 
-_found = importlib.util.spec_from_file_location("xlsx_chart_properties", os.path.join(HERE, "xlsx-chart-properties.py"))
-package = importlib.util.module_from_spec(_found)
-_found.loader.exec_module(package)
+# The package side is the reading of the package chart-properties oracle (a file name with dashes).
+package = types.SimpleNamespace(**runpy.run_path(os.path.join(HERE, "xlsx-chart-properties.py")))
 SKIP, SLOTS = package.SKIP, package.SLOTS
 
 PT = 12700  # EMU
