@@ -445,3 +445,104 @@ TEST(ChartRecords, ChartSheetRecordsGoToTheirSlots) {
     ASSERT_EQ(ws.MiscWorksheetEnd->Count(), 1);
     EXPECT_EQ((*ws.MiscWorksheetEnd)[0]->GetId(), 0x0092);
 }
+
+TEST(ChartRecords, FormatsOfSeriesAxesTitlesLegendAndAreasComeFromTheirRecords) {
+    // LINEFORMAT: colour, pattern, weight, flags (bit 0 automatic, bit 3 automatic colour), colour index.
+    const TBytes explicitLine = {0x11, 0x22, 0x33, 0, 1, 0, 2, 0, 0, 0, 8, 0};
+    const TBytes autoColorLine = {0x11, 0x22, 0x33, 0, 0, 0, 0xFF, 0xFF, 0, 0, 77, 0};
+    const TBytes automaticLine = {0x11, 0x22, 0x33, 0, 0, 0, 0, 0, 1, 0, 8, 0};
+    // AREAFORMAT: foreground, background, pattern, flags (bit 0 automatic), colour indexes.
+    const TBytes solidArea = {0x44, 0x55, 0x66, 0, 0, 0, 0, 0, 1, 0, 0, 0, 9, 0, 10, 0};
+    const TBytes noArea = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 10, 0};
+    // GELFRAME: a property table of one property, the fill type 7 (a gradient).
+    const TBytes gradient = {0x13, 0, 0x0B, 0xF0, 6, 0, 0, 0, 0x80, 0x01, 7, 0, 0, 0};
+    auto book = Load(ChartBlock([&](TRecords& r) {
+        r(0x1033);
+        // The chart area: an automatic line and an area too short to say anything.
+        r(0x1032, TBytes(4, 0))(0x1033)(0x1007, automaticLine)(0x100A, {1, 2, 3, 4})(0x1034);
+        Series(r, [&](TRecords& s) {
+            s(0x1006, Le16({0xFFFF, 0, 0, 0}))(0x1033)(0x1007, explicitLine)(0x100A, solidArea)(0x1066, gradient)(0x1034);
+        });
+        // A point's format is no series format.
+        Series(r, [&](TRecords& s) { s(0x1006, Le16({0, 0, 0, 0}))(0x1033)(0x1007, explicitLine)(0x1034); });
+        // The title: FONTX 5 (list position 4), runs whose count claims more than the record holds.
+        r(0x1025, TBytes(32, 0))(0x1033)(0x1026, Le16({5}))(0x1050, Le16({3, 0, 0, 4, 4}))(0x1027, Le16({1, 0, 0}))(0x1034);
+        r(0x1041, TBytes(18, 0))(0x1033);
+        r(0x101D, Le16({1, 0, 0, 0, 0, 0, 0, 0, 0}))(0x1033)(0x1026, Le16({99}));
+        r(0x1021, Le16({1}))(0x1007, explicitLine)(0x1021, Le16({0}))(0x1007, autoColorLine)(0x1034);
+        r(0x1025, TBytes(32, 0))(0x1033)(0x1027, Le16({2, 0, 0}))(0x1034);
+        r(0x1035)(0x1032, TBytes(4, 0))(0x1033)(0x100A, noArea)(0x1034);
+        r(0x1014, TBytes(20, 0))(0x1033)(0x1015, TBytes(20, 0))(0x1033);
+        r(0x1025, TBytes(32, 0))(0x1033)(0x1026, Le16({0}))(0x1034)(0x1032, TBytes(4, 0))(0x1033)(0x1034);
+        r(0x1034)(0x1034);
+        r(0x1034)(0x1034).Eof();
+    }), false, 6);
+    TFontRecordList& fonts = book->Workbook->Globals().Fonts;
+    for (int32_t i = 0; i < fonts.Count(); ++i) fonts[i]->Name = u"F" + std::u16string(1, char16_t(u'0' + i));
+    const TChartSummary s = SummarizeChart(Chart(*book), -1);
+    const TChartFormats& f = s.Formats;
+
+    ASSERT_EQ(s.Series.size(), 2u);
+    const TChartElementFormat& series = s.Series[0].Format;
+    ASSERT_TRUE(series.Present && series.Line && series.Area);
+    EXPECT_FALSE(series.Line->Automatic);
+    EXPECT_FALSE(series.Line->AutoColor);
+    EXPECT_EQ(series.Line->Rgb, 0x332211u);
+    EXPECT_EQ(series.Line->Pattern, 1);
+    EXPECT_EQ(series.Line->Weight, 2);
+    EXPECT_EQ(series.Line->ColorIndex, 8);
+    EXPECT_FALSE(series.Area->Automatic);
+    EXPECT_EQ(series.Area->ForeRgb, 0x665544u);
+    EXPECT_EQ(series.Area->ForeColorIndex, 9);
+    EXPECT_EQ(series.Area->GelFillType, 7);
+    EXPECT_FALSE(s.Series[1].Format.Present);
+
+    ASSERT_TRUE(f.ChartArea.Present && f.ChartArea.Line && f.ChartArea.Area);
+    EXPECT_TRUE(f.ChartArea.Line->Automatic);
+    EXPECT_TRUE(f.ChartArea.Area->Automatic);
+
+    ASSERT_TRUE(f.Title.Present && f.Title.Text.Font);
+    EXPECT_EQ(f.Title.Text.Font->Name, u"F4");
+    ASSERT_EQ(f.Title.Text.Runs.size(), 2u);
+    EXPECT_EQ(f.Title.Text.Runs[0].second.Name, u"F0");
+    // File index 4 names no font.
+    EXPECT_EQ(f.Title.Text.Runs[1].first, 4);
+    EXPECT_FALSE(f.Title.Text.Runs[1].second.Found);
+
+    ASSERT_EQ(f.Axes.size(), 1u);
+    const TChartAxisFormat& axis = f.Axes[0];
+    EXPECT_EQ(axis.Kind, 1);
+    ASSERT_TRUE(axis.Labels.Font);
+    EXPECT_FALSE(axis.Labels.Font->Found);
+    ASSERT_TRUE(axis.MajorGridlines.Line && axis.Line.Line);
+    EXPECT_EQ(axis.MajorGridlines.Line->Rgb, 0x332211u);
+    // Colour index 77 is the automatic colour whatever the flags said.
+    EXPECT_TRUE(axis.Line.Line->AutoColor);
+    EXPECT_EQ(axis.Line.Line->Weight, -1);
+    EXPECT_TRUE(axis.Title.Present);
+
+    ASSERT_TRUE(f.PlotArea.Present && f.PlotArea.Area);
+    EXPECT_EQ(f.PlotArea.Area->Pattern, 0);
+    EXPECT_FALSE(f.PlotArea.Line);
+    ASSERT_TRUE(f.Legend.Present && f.Legend.Text.Font);
+    EXPECT_EQ(f.Legend.Text.Font->Name, u"F0");
+    EXPECT_TRUE(f.Legend.Frame.Present);
+    EXPECT_FALSE(f.Legend.Frame.Line);
+}
+
+TEST(ChartRecords, GelFrameFillTypeReadsThePropertyTable) {
+    struct TCase {
+        TBytes Data;
+        uint32_t FillType;
+    };
+    const std::vector<TCase> cases = {
+        {{0x23, 0, 0x0B, 0xF0, 12, 0, 0, 0, 0x81, 0x01, 1, 2, 3, 0, 0x80, 0x41, 3, 0, 0, 0}, 3},
+        // Without the property the fill is solid.
+        {{0x13, 0, 0x0B, 0xF0, 6, 0, 0, 0, 0x81, 0x01, 1, 2, 3, 0}, 0},
+        // A count that claims more properties than the record holds stops at its end.
+        {{0xF3, 0xFF, 0x0B, 0xF0, 6, 0, 0, 0, 0x81, 0x01, 1, 2, 3, 0, 0x80}, 0},
+        {{1, 2, 3}, 0},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(TChartGelFrameRecord(0x1066, c.Data, nullptr).FillType(), c.FillType) << c.Data.size();
+}

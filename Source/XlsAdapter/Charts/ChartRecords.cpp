@@ -95,6 +95,18 @@ TRecordPtr<TBaseRecord> TChartLineFormatRecord::ShallowClone() const {
     return TRecordPtr<TBaseRecord>(new TChartLineFormatRecord(*this));
 }
 
+uint32_t TChartGelFrameRecord::FillType() const {
+    // A property table: a record header (u16 version and count, u16 type, u32 length), then six
+    // bytes a property (u16 id with two flag bits, u32 value).
+    constexpr uint16_t FillTypeId = 0x180;
+    if (Data.size() < 8) return 0;
+    const size_t count = WordOr(0, 0) >> 4;
+    for (size_t i = 0, at = 8; i < count && at + 6 <= Data.size(); ++i, at += 6)
+        if ((WordOr(at, 0) & 0x3FFF) == FillTypeId)
+            return uint32_t(WordOr(at + 2, 0)) | (uint32_t(WordOr(at + 4, 0)) << 16);
+    return 0;
+}
+
 TRecordPtr<TBaseRecord> TChartSeriesRecord::ShallowClone() const {
     return TRecordPtr<TBaseRecord>(new TChartSeriesRecord(*this));
 }

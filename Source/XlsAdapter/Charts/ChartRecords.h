@@ -79,16 +79,28 @@ public:
     using TChartBaseRecord::TChartBaseRecord;
     TRecordPtr<TBaseRecord> ShallowClone() const override;
 
+    // A field of the data, or the fallback where a short record does not reach it: the typed
+    // accessors read through these, so that asking a damaged chart for its formats never fails.
+    uint16_t WordOr(size_t offset, uint16_t fallback) const {
+        return offset + 2 <= Data.size() ? static_cast<uint16_t>(Data[offset] | (Data[offset + 1] << 8)) : fallback;
+    }
+    uint32_t RgbOr(size_t offset, uint32_t fallback) const {
+        return offset + 3 <= Data.size() ? uint32_t(Data[offset]) | (uint32_t(Data[offset + 1]) << 8) |
+                                               (uint32_t(Data[offset + 2]) << 16)
+                                         : fallback;
+    }
+
 protected:
     TxChartBaseRecord(const TxChartBaseRecord& other) = default;
 };
 
 // Typed chart records whose only difference is their class: the chart interface and copying tell
 // them apart by it.
-#define TABULO_CHART_RECORD_CLASS(Name, Base)                                                         \
+#define TABULO_CHART_RECORD_CLASS(Name, Base, ...)                                                    \
     class Name : public Base {                                                                        \
     public:                                                                                           \
         using Base::Base;                                                                             \
+        __VA_ARGS__                                                                                   \
         TRecordPtr<TBaseRecord> ShallowClone() const override {                                       \
             return TRecordPtr<TBaseRecord>(new Name(*this));                                          \
         }                                                                                             \
@@ -101,9 +113,20 @@ TABULO_CHART_RECORD_CLASS(TChartChartRecord, TxChartBaseRecord)
 TABULO_CHART_RECORD_CLASS(TStartBlockRecord, TxChartBaseRecord)
 TABULO_CHART_RECORD_CLASS(TEndBlockRecord, TxChartBaseRecord)
 TABULO_CHART_RECORD_CLASS(TChartDataLabExtContentsRecord, TxChartBaseRecord)
-TABULO_CHART_RECORD_CLASS(TChartDataFormatRecord, TxChartBaseRecord)
+// DATAFORMAT: the point it formats (u16 at 0; 0xFFFF for the whole series) and the series (u16 at 2).
+TABULO_CHART_RECORD_CLASS(TChartDataFormatRecord, TxChartBaseRecord,
+                          static constexpr uint16_t WholeSeries = 0xFFFF;
+                          uint16_t PointIndex() const { return WordOr(0, 0); })
 TABULO_CHART_RECORD_CLASS(TChartMarkerFormatRecord, TxChartBaseRecord)
-TABULO_CHART_RECORD_CLASS(TChartAreaFormatRecord, TxChartBaseRecord)
+// AREAFORMAT: foreground and background colours (RGB at 0 and 4), the pattern (u16 at 8: 0 none,
+// 1 solid, others hatched), the flags (u16 at 10; bit 0: automatic) and the colour indexes (u16
+// at 12 and 14).
+TABULO_CHART_RECORD_CLASS(TChartAreaFormatRecord, TxChartBaseRecord,
+                          uint32_t ForeColorRgb() const { return RgbOr(0, 0); }
+                          uint32_t BackColorRgb() const { return RgbOr(4, 0); }
+                          uint16_t GetPattern() const { return WordOr(8, 0); }
+                          bool IsAutomatic() const { return (WordOr(10, 1) & 1) != 0; }
+                          uint16_t ForeColorIndex() const { return WordOr(12, 0); })
 TABULO_CHART_RECORD_CLASS(TChartPieFormatRecord, TxChartBaseRecord)
 TABULO_CHART_RECORD_CLASS(TChartAttachedLabelRecord, TxChartBaseRecord)
 TABULO_CHART_RECORD_CLASS(TChartSeriesTextRecord, TxChartBaseRecord)
@@ -117,15 +140,25 @@ TABULO_CHART_RECORD_CLASS(TChartRadarRecord, TChartFormatBaseRecord)
 TABULO_CHART_RECORD_CLASS(TChartScatterRecord, TChartFormatBaseRecord)
 TABULO_CHART_RECORD_CLASS(TChartSurfaceRecord, TChartFormatBaseRecord)
 TABULO_CHART_RECORD_CLASS(TChartChartLineRecord, TxChartBaseRecord)
-TABULO_CHART_RECORD_CLASS(TChartAxisRecord, TxChartBaseRecord)
+// AXIS: its kind (u16 at 0: 0 category or horizontal value, 1 value, 2 series).
+TABULO_CHART_RECORD_CLASS(TChartAxisRecord, TxChartBaseRecord,
+                          uint16_t AxisType() const { return WordOr(0, 0); })
 TABULO_CHART_RECORD_CLASS(TChartTickRecord, TxChartBaseRecord)
 TABULO_CHART_RECORD_CLASS(TChartValueRangeRecord, TxChartBaseRecord)
 TABULO_CHART_RECORD_CLASS(TChartCatSerRangeRecord, TxChartBaseRecord)
-TABULO_CHART_RECORD_CLASS(TChartAxisLineFormatRecord, TxChartBaseRecord)
+// AXISLINEFORMAT: which line of the axis the LINEFORMAT after it draws (u16 at 0: 0 the axis,
+// 1 major gridlines, 2 minor gridlines, 3 walls or floor).
+TABULO_CHART_RECORD_CLASS(TChartAxisLineFormatRecord, TxChartBaseRecord,
+                          uint16_t LineId() const { return WordOr(0, 0xFFFF); })
 TABULO_CHART_RECORD_CLASS(TChartDefaultTextRecord, TxChartBaseRecord)
 TABULO_CHART_RECORD_CLASS(TChartTextRecord, TxChartBaseRecord)
-TABULO_CHART_RECORD_CLASS(TChartFontXRecord, TxChartBaseRecord)
-TABULO_CHART_RECORD_CLASS(TChartObjectLinkRecord, TxChartBaseRecord)
+// FONTX: the workbook font of a chart text (u16 at 0, a file font index).
+TABULO_CHART_RECORD_CLASS(TChartFontXRecord, TxChartBaseRecord,
+                          uint16_t FontIndex() const { return WordOr(0, 0); })
+// OBJECTLINK: what the text of its block labels (u16 at 0: 1 the chart, 2 the value axis, 3 the
+// category axis, 4 data points, 7 the series axis).
+TABULO_CHART_RECORD_CLASS(TChartObjectLinkRecord, TxChartBaseRecord,
+                          uint16_t LinkObject() const { return WordOr(0, 0); })
 TABULO_CHART_RECORD_CLASS(TChartFrameRecord, TxChartBaseRecord)
 TABULO_CHART_RECORD_CLASS(TBeginRecord, TxChartBaseRecord)
 TABULO_CHART_RECORD_CLASS(TEndRecord, TxChartBaseRecord)
@@ -138,12 +171,21 @@ TABULO_CHART_RECORD_CLASS(TChartShtPropsRecord, TxChartBaseRecord)
 TABULO_CHART_RECORD_CLASS(TChartSerParentRecord, TxChartBaseRecord)
 TABULO_CHART_RECORD_CLASS(TChartIFmtRecord, TxChartBaseRecord)
 TABULO_CHART_RECORD_CLASS(TChartPosRecord, TxChartBaseRecord)
-TABULO_CHART_RECORD_CLASS(TChartALRunsRecord, TxChartBaseRecord)
+// ALRUNS: the formatting runs of a chart text, each a first character and a file font index.
+TABULO_CHART_RECORD_CLASS(TChartALRunsRecord, TxChartBaseRecord,
+                          uint16_t RunCount() const { return WordOr(0, 0); }
+                          uint16_t RunFirst(int32_t i) const { return WordOr(2 + 4 * size_t(i), 0); }
+                          uint16_t RunFont(int32_t i) const { return WordOr(4 + 4 * size_t(i), 0); })
 TABULO_CHART_RECORD_CLASS(TChartSerAuxErrBarRecord, TxChartBaseRecord)
 TABULO_CHART_RECORD_CLASS(TChartSerFmtRecord, TxChartBaseRecord)
 TABULO_CHART_RECORD_CLASS(TChartAxcExtRecord, TxChartBaseRecord)
 TABULO_CHART_RECORD_CLASS(TChartPlotGrowthRecord, TxChartBaseRecord)
-TABULO_CHART_RECORD_CLASS(TChartGelFrameRecord, TxChartBaseRecord)
+// GELFRAME: the fill of a chart element as drawing properties (gradients, pictures, textures).
+TABULO_CHART_RECORD_CLASS(TChartGelFrameRecord, TxChartBaseRecord,
+                          // The fill type property of its first property table (0 solid, 1
+                          // pattern, 2 texture, 3 picture, 4 to 8 gradients, 9 background); 0, a
+                          // solid fill, where the table does not set it.
+                          uint32_t FillType() const;)
 
 #undef TABULO_CHART_RECORD_CLASS
 

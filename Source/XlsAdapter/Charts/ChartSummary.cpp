@@ -52,6 +52,7 @@ std::u16string SeriesText(const TxBaseRecord& r) {
 
 TChartSeriesSummary SummarizeSeries(const TChartSeriesRecord& series, int32_t index, const TSeriesData* data) {
     TChartSeriesSummary s;
+    s.Format = ReadSeriesFormat(series);
     if (!series.Children) return s;
     const TChartRecordList& list = *series.Children;
     for (int32_t k = 0; k < list.Count(); ++k) {
@@ -111,6 +112,7 @@ TChartSummary SummarizeChart(const TTbuChart& chart, int64_t shapeId) {
     const TChartRecordList& tree = *chart.ChartDef->RecordList;
     s.Records = tree.RecordCount();
     s.Depth = tree.Depth();
+    s.Formats = ReadChartFormats(*chart.ChartDef);
     std::vector<const TChartSeriesRecord*> series;
     Collect(tree, s.Groups, series);
     std::unordered_map<const TChartSeriesRecord*, int32_t> index;

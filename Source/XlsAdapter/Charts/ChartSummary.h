@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Source/XlsAdapter/Charts/ChartDef.h"
+#include "Source/XlsAdapter/Charts/ChartFormats.h"
 
 namespace tabulo {
 
@@ -39,6 +40,8 @@ struct TChartSeriesSummary {
     TChartLinkSummary Name, Values, Categories, BubbleSizes;
     // The file-order index of the parent series, or -1.
     int32_t Parent = -1;
+    // The line and fill of the whole series.
+    TChartElementFormat Format;
 };
 
 struct TChartSummary {
@@ -53,6 +56,8 @@ struct TChartSummary {
     TSeriesRange Range;
     int32_t Units = 0;
     int32_t PrintSize = 0;
+    // The formats of the title, axes, legend, plot area and chart area.
+    TChartFormats Formats;
 };
 
 TChartSummary SummarizeChart(const TTbuChart& chart, int64_t shapeId);

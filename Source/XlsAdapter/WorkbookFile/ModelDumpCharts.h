@@ -5,6 +5,7 @@
 
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Charts/ChartSummary.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDumpShapeFields.h"
 #include "Source/XlsAdapter/WorkbookFile/ModelDumpXlsxCharts.h"
 
 namespace tabulo {
@@ -63,6 +64,8 @@ void DumpSheetCharts(TWriter& w, TSheet& sheet, bool binary, TFormulaText formul
             link("categories", s.Categories);
             link("bubbleSizes", s.BubbleSizes);
             intOrNull("parent", s.Parent);
+            w.Key("spPr");
+            WriteDumpValue(w, DumpChartFormatFields(s.Format));
             w.EndObject();
         }
         w.EndArray();
@@ -77,6 +80,35 @@ void DumpSheetCharts(TWriter& w, TSheet& sheet, bool binary, TFormulaText formul
             w.Null();
         w.IntKey("units", c.Units);
         w.IntKey("printSize", c.PrintSize);
+        const TChartFormats& f = c.Formats;
+        w.Key("title");
+        WriteDumpValue(w, DumpChartLabelFields(f.Title));
+        w.Key("axes");
+        w.BeginArray();
+        for (const TChartAxisFormat& a : f.Axes) WriteDumpValue(w, DumpChartAxisFields(a));
+        w.EndArray();
+        w.Key("legend");
+        if (f.Legend.Present) {
+            w.BeginObject();
+            w.Key("spPr");
+            WriteDumpValue(w, DumpChartFormatFields(f.Legend.Frame));
+            w.Key("txPr");
+            WriteDumpValue(w, DumpChartTextFields(f.Legend.Text));
+            w.EndObject();
+        } else {
+            w.Null();
+        }
+        w.Key("plotArea");
+        if (f.PlotArea.Present) {
+            w.BeginObject();
+            w.Key("spPr");
+            WriteDumpValue(w, DumpChartFormatFields(f.PlotArea));
+            w.EndObject();
+        } else {
+            w.Null();
+        }
+        w.Key("spPr");
+        WriteDumpValue(w, DumpChartFormatFields(f.ChartArea));
         w.EndObject();
     }
     w.EndArray();

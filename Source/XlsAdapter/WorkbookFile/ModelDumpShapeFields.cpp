@@ -3,6 +3,7 @@
 #include <iterator>
 #include <string>
 
+#include "Source/XlsAdapter/Charts/ChartFormats.h"
 #include "Source/XlsAdapter/Drawing/DrawingFills.h"
 #include "Source/XlsAdapter/Drawing/DrawingHyperlink.h"
 #include "Source/XlsAdapter/Drawing/DrawingLines.h"
@@ -311,6 +312,111 @@ TDumpValue DumpTextFont(const TTxPr& text) {
                                                                       : TDumpValue());
     f.Add("defaults", std::move(defaults));
     return f;
+}
+
+namespace {
+
+TDumpValue ChartFill(const TChartAreaFormat& a) {
+    TDumpValue f = TDumpValue::Object();
+    const char* kind = a.GelFillType >= 0 ? FillKind(static_cast<uint32_t>(a.GelFillType))
+                       : a.Pattern == 0   ? "none"
+                       : a.Pattern == 1   ? "solid"
+                                          : "pattern";
+    const bool solid = std::string_view(kind) == "solid";
+    f.Add("kind", TDumpValue::AsciiString(kind));
+    f.Add("color", solid ? Rgb(a.ForeRgb) : TDumpValue());
+    f.Add("colorIndex", solid ? TDumpValue::Number(a.ForeColorIndex) : TDumpValue());
+    return f;
+}
+
+TDumpValue ChartLine(const TChartLineFormat& l) {
+    static constexpr const char* Weights[] = {"hairline", "narrow", "medium", "wide"};
+    static constexpr const char* Dashes[] = {"solid", "dash", "dot", "dashDot", "dashDotDot",
+                                             "none", "darkGray", "mediumGray", "lightGray"};
+    TDumpValue line = TDumpValue::Object();
+    line.Add("visible", TDumpValue::Boolean(l.Pattern != 5));
+    // The records give a weight class, not a width.
+    line.Add("width", TDumpValue());
+    const int32_t weight = l.Weight + 1;
+    line.Add("weight", weight >= 0 && weight < 4 ? TDumpValue::AsciiString(Weights[weight]) : TDumpValue());
+    line.Add("color", l.AutoColor ? TDumpValue() : Rgb(l.Rgb));
+    line.Add("colorIndex", l.AutoColor ? TDumpValue() : TDumpValue::Number(l.ColorIndex));
+    line.Add("dash", l.Pattern < std::size(Dashes) ? TDumpValue::AsciiString(Dashes[l.Pattern]) : TDumpValue());
+    return line;
+}
+
+TDumpValue ChartFont(const TChartFont& font) {
+    TDumpValue r = TDumpValue::Object();
+    r.Add("latin", font.Found ? TDumpValue::String(font.Name) : TDumpValue());
+    // Hundredths of a point, as DrawingML sizes.
+    r.Add("size", font.Found ? TDumpValue::Number(int64_t(font.Size20) * 5) : TDumpValue());
+    r.Add("bold", font.Found ? TDumpValue::Boolean(font.Bold) : TDumpValue());
+    r.Add("italic", font.Found ? TDumpValue::Boolean(font.Italic) : TDumpValue());
+    return r;
+}
+
+} // namespace
+
+TDumpValue DumpChartFormatFields(const TChartElementFormat& format) {
+    if (!format.Present) return {};
+    TDumpValue o = TDumpValue::Object();
+    o.Add("fill", format.Area && !format.Area->Automatic ? ChartFill(*format.Area) : TDumpValue());
+    o.Add("line", format.Line && !format.Line->Automatic ? ChartLine(*format.Line) : TDumpValue());
+    o.Add("effects", TDumpValue());
+    return o;
+}
+
+TDumpValue DumpChartTextFields(const TChartTextFormat& text) {
+    if (!text.Font) return {};
+    TDumpValue f = TDumpValue::Object();
+    f.Add("ref", TDumpValue());
+    f.Add("runs", TDumpValue::Array());
+    TDumpValue defaults = TDumpValue::Array();
+    defaults.Items.push_back(ChartFont(*text.Font));
+    f.Add("defaults", std::move(defaults));
+    TDumpValue t = TDumpValue::Object();
+    t.Add("font", std::move(f));
+    return t;
+}
+
+TDumpValue DumpChartRichFields(const TChartTextFormat& text) {
+    if (text.Runs.empty()) return {};
+    TDumpValue f = TDumpValue::Object();
+    f.Add("ref", TDumpValue());
+    TDumpValue runs = TDumpValue::Array();
+    for (const auto& [first, font] : text.Runs) {
+        TDumpValue r = TDumpValue::Object();
+        r.Add("first", TDumpValue::Number(first));
+        TDumpValue fields = ChartFont(font);
+        for (size_t i = 0; i < fields.Keys.size(); ++i) r.Add(fields.Keys[i], std::move(fields.Items[i]));
+        runs.Items.push_back(std::move(r));
+    }
+    f.Add("runs", std::move(runs));
+    f.Add("defaults", TDumpValue::Array());
+    TDumpValue t = TDumpValue::Object();
+    t.Add("font", std::move(f));
+    return t;
+}
+
+TDumpValue DumpChartLabelFields(const TChartLabelFormat& label) {
+    if (!label.Present) return {};
+    TDumpValue o = TDumpValue::Object();
+    o.Add("spPr", DumpChartFormatFields(label.Frame));
+    o.Add("txPr", DumpChartTextFields(label.Text));
+    o.Add("rich", DumpChartRichFields(label.Text));
+    return o;
+}
+
+TDumpValue DumpChartAxisFields(const TChartAxisFormat& axis) {
+    static constexpr const char* Kinds[] = {"category", "value", "series"};
+    TDumpValue o = TDumpValue::Object();
+    o.Add("kind", axis.Kind >= 0 && axis.Kind < 3 ? TDumpValue::AsciiString(Kinds[axis.Kind]) : TDumpValue());
+    o.Add("group", TDumpValue::Number(axis.Group));
+    o.Add("spPr", DumpChartFormatFields(axis.Line));
+    o.Add("txPr", DumpChartTextFields(axis.Labels));
+    o.Add("majorGridlines", DumpChartFormatFields(axis.MajorGridlines));
+    o.Add("title", DumpChartLabelFields(axis.Title));
+    return o;
 }
 
 void WriteDumpValue(dump::TJsonWriter& w, const TDumpValue& v) {

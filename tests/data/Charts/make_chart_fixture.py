@@ -1,5 +1,8 @@
 """Makes charts-libreoffice.xls: nine charts written by xlsxwriter and saved as .xls by
-LibreOffice, a second writer of chart substreams next to Excel's.
+LibreOffice, a second writer of chart substreams next to Excel's; and
+formatted-charts-libreoffice.xls: the charts of tests/data/XlsxCharts/formatted-charts.xlsx, whose
+series, axes, titles, legend, plot area and chart area carry their own fills, lines and fonts,
+saved as .xls by LibreOffice.
 
     /usr/bin/python3 tests/data/Charts/make_chart_fixture.py [OUTPUT_FOLDER]
 
@@ -68,6 +71,10 @@ def main():
         subprocess.run(["soffice", "--headless", "-env:UserInstallation=file://" + tmp + "/profile",
                         "--convert-to", "xls", "--outdir", tmp, xlsx], check=True, capture_output=True)
         shutil.copy(os.path.join(tmp, "charts-libreoffice.xls"), os.path.join(out, "charts-libreoffice.xls"))
+        formatted = os.path.join(HERE, "..", "XlsxCharts", "formatted-charts.xlsx")
+        subprocess.run(["soffice", "--headless", "-env:UserInstallation=file://" + tmp + "/profile",
+                        "--convert-to", "xls", "--outdir", tmp, formatted], check=True, capture_output=True)
+        shutil.copy(os.path.join(tmp, "formatted-charts.xls"), os.path.join(out, "formatted-charts-libreoffice.xls"))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
