@@ -124,7 +124,7 @@ TEST(Objects, SubrecordOrder) {
     const TBytes twins = Cat({Cmo(11, 3, 0), Sub(0x0A, TBytes(12, 0)), Sub(0x0A, {1, 0, 0, 0, 0, 0, 0, 0}), End});
     auto r = f.Load(twins);
     EXPECT_EQ(Types(*r), (std::vector<int>{0x15, 0x0A, 0x0A, 0x00}));
-    EXPECT_EQ(r->FindxSubrecord(0x0A)->Data.size(), 16u);
+    EXPECT_EQ(r->FindxSubrecord(0x0A)->DataSize(), 16);
     EXPECT_EQ(Saved(*r), Cat({Cmo(11, 3, 0), Sub(0x0A, TBytes(12, 0)), Sub(0x0A, {1, 0, 0, 0, 0, 0, 0, 0}), End}));
     EXPECT_EQ(test::AdapterCode([&] { r->AddSubrecord(std::make_unique<TxObjSubrecord>(Sub(0x0A, {}))); }), 4);
     // A length past the data is a range error; nothing beyond it is read.
