@@ -433,6 +433,7 @@ TRecordPtr<TObjRecord> TObjRecord::CreateFromBiff(std::span<const uint8_t> data,
             s->Head = Slice(data, pos + 2, pos + 4);
             s->Tail = Slice(data, p, size);
             r->AddReadSubrecord(std::move(s));
+            r->Subrecords.shrink_to_fit();
             return r;
         }
         case ObjFt::Cmo: {
@@ -448,6 +449,8 @@ TRecordPtr<TObjRecord> TObjRecord::CreateFromBiff(std::span<const uint8_t> data,
         }
         pos = end;
     }
+    // A read record rarely gains subrecords, and a sheet may hold an OBJ record per comment.
+    r->Subrecords.shrink_to_fit();
     return r;
 }
 
