@@ -29,8 +29,10 @@ TTbuFont FontAt(const TFontRecordList* fonts, int32_t index) {
 
 // The last few read-only values a thread's text objects took: an equal value is shared instead of
 // held once more. A sheet's comments mostly carry the same runs and fonts, so a handful of
-// recent values finds nearly all of them, and the pool never keeps more than that handful.
+// recent values finds nearly all of them; the pool keeps no more than that handful, and only short
+// lists of runs, so that what it holds on after a workbook has gone stays small.
 constexpr size_t RecentCount = 8;
+constexpr size_t PooledRuns = 8;
 
 template <class T> std::shared_ptr<const T> ShareRecent(T value) {
     thread_local std::array<std::shared_ptr<const T>, RecentCount> recent;
@@ -42,9 +44,14 @@ template <class T> std::shared_ptr<const T> ShareRecent(T value) {
     return made;
 }
 
+template <class T> std::shared_ptr<const std::vector<T>> ShareRecentList(std::vector<T> items) {
+    if (items.size() > PooledRuns) return std::make_shared<const std::vector<T>>(std::move(items));
+    return ShareRecent(std::move(items));
+}
+
 // The same for the run arrays of texts, which rich strings already share between their copies.
 TRTFRunArray ShareRecentRuns(const TRTFRunArray& runs) {
-    if (runs.empty()) return runs;
+    if (runs.empty() || runs.size() > PooledRuns) return runs;
     thread_local std::array<TRTFRunArray, RecentCount> recent;
     thread_local size_t next = 0;
     const std::span<const TRTFRun> wanted = runs.Span();
@@ -118,7 +125,7 @@ void TTXO::LoadFromRecord(TxBaseRecord& txo, const TFontRecordList* fonts, TFunc
     }
     Text = TRichString::CreateWithRuns(std::move(chars), runs);
     Text.RTFRuns = ShareRecentRuns(Text.RTFRuns);
-    if (!loadedRuns.empty()) FLoadedRuns = ShareRecent(std::move(loadedRuns));
+    if (!loadedRuns.empty()) FLoadedRuns = ShareRecentList(std::move(loadedRuns));
     FEmptyFontIndex = BitOps::GetWord(d, 14);
     if (TTbuFont font = FontAt(fonts, FEmptyFontIndex); !font.Equals(NoFont)) FEmptyFont = ShareRecent(std::move(font));
     if (BitOps::GetWord(d, 16) != 0) {
