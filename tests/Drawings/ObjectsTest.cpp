@@ -124,11 +124,40 @@ TEST(Objects, SubrecordOrder) {
     const TBytes twins = Concat({Cmo(11, 3, 0), Sub(0x0A, TBytes(12, 0)), Sub(0x0A, {1, 0, 0, 0, 0, 0, 0, 0}), End});
     auto r = f.Load(twins);
     EXPECT_EQ(Types(*r), (std::vector<int>{0x15, 0x0A, 0x0A, 0x00}));
-    EXPECT_EQ(r->FindxSubrecord(0x0A)->Data.size(), 16u);
+    EXPECT_EQ(r->FindxSubrecord(0x0A)->DataSize(), 16);
     EXPECT_EQ(Saved(*r), Concat({Cmo(11, 3, 0), Sub(0x0A, TBytes(12, 0)), Sub(0x0A, {1, 0, 0, 0, 0, 0, 0, 0}), End}));
     EXPECT_EQ(test::AdapterCode([&] { r->AddSubrecord(std::make_unique<TxObjSubrecord>(Sub(0x0A, {}))); }), 4);
     // A length past the data is a range error; nothing beyond it is read.
     EXPECT_THROW(f.Load(Concat({Cmo(7, 3, 0), TBytes{0x0A, 0, 9, 0, 1}})), ERangeError);
+}
+
+// A subrecord kept as bytes holds short bodies inside itself and longer ones apart, alike to its
+// readers: around the size that still fits inside, its bytes, words (none outside them), copy and
+// saved form are those it was made with, and a word written lands in the copy taken after it only.
+TEST(Objects, PlainSubrecordsOfEverySize) {
+    for (const size_t body : {size_t{0}, size_t{18}, size_t{22}, size_t{23}, size_t{24}, size_t{25}, size_t{200}}) {
+        TBytes bytes = Sub(0x0A, TBytes(body, 0));
+        for (size_t i = 4; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+        TxObjSubrecord s(bytes);
+        EXPECT_EQ(s.DataSize(), static_cast<int64_t>(bytes.size())) << body;
+        EXPECT_EQ(TBytes(s.Data().begin(), s.Data().end()), bytes) << body;
+        EXPECT_EQ(s.GetId(), 0x0A) << body;
+        const int64_t last = static_cast<int64_t>(bytes.size()) - 2;
+        EXPECT_EQ(s.Word(last), bytes[size_t(last)] | (bytes[size_t(last) + 1] << 8)) << body;
+        EXPECT_EQ(s.Word(last + 1), 0) << body;
+        EXPECT_EQ(s.Word(-1), 0) << body;
+        s.SetWord(last + 1, 0xBEEF);
+        EXPECT_EQ(TBytes(s.Data().begin(), s.Data().end()), bytes) << body;
+        s.SetWord(last, 0xBEEF);
+        const std::unique_ptr<TObjSubrecord> copy = s.CloneForSheet();
+        s.SetWord(last, 0x1234);
+        bytes[size_t(last)] = 0xEF;
+        bytes[size_t(last) + 1] = 0xBE;
+        TMemoryDataStream out;
+        copy->SaveToStream(out, TSaveData{}, 0);
+        EXPECT_EQ(TBytes(out.Data().begin(), out.Data().end()), bytes) << body;
+        EXPECT_EQ(s.Word(last), 0x1234) << body;
+    }
 }
 
 // The common subrecord keeps type, id and flags; its reserved bytes read as zero and save so.

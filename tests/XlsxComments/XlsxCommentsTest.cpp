@@ -20,6 +20,7 @@
 #include "Source/XlsAdapter/Drawing/EscherShapes.h"
 #include "Source/XlsAdapter/Drawing/MsObj.h"
 #include "Source/XlsAdapter/Drawing/OptDrawingML.h"
+#include "Source/XlsAdapter/Drawing/TextObject.h"
 #include "Source/XlsAdapter/Drawing/LegacyInfo.h"
 #include "Source/XlsAdapter/Model/Notes.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
@@ -356,6 +357,37 @@ TEST(XlsxComments, WithoutCommentShapesTheCommentsPartIsNotRead) {
     EXPECT_EQ(x->NoteCount(), 0);
 }
 
+// A comment shape serves every comment of its cell, the last of them staying, though the shapes
+// go while the comments are read; a comments part that breaks off keeps the comments before the
+// break, each with its shape.
+TEST(XlsxComments, EveryCommentOfACellFindsItsShape) {
+    const std::string vml = NoteShape(0, 0, "1, 15, 0, 2, 4, 6, 1, 10") + NoteShape(1, 1, "2, 15, 1, 7, 4, 6, 2, 15");
+    const std::string twice = Comment("A1", 0, "first") + Comment("B2", 1, "other") + Comment("A1", 2, "second");
+    struct TCase {
+        const char* Name;
+        std::string Comments;
+        int32_t Notes;
+    } cases[] = {
+        {"whole", twice, 2},
+        {"broken off", twice + R"(<comment ref="C3" authorId="0"><text><t>cut</t></text>)", 2},
+    };
+    for (const TCase& c : cases) {
+        auto x = Load(Package(vml, c.Comments));
+        EXPECT_EQ(x->NoteCount(), c.Notes) << c.Name;
+        const TNoteRecord* a1 = x->Note(0, 0);
+        ASSERT_NE(a1, nullptr) << c.Name;
+        EXPECT_EQ(a1->GetText().Value, u"second") << c.Name;
+        EXPECT_EQ(a1->Author, u"Cy") << c.Name;
+        ASSERT_NE(a1->GetImageAnchor(), nullptr) << c.Name;
+        EXPECT_EQ(a1->GetImageAnchor()->Col1, 1) << c.Name;
+        EXPECT_EQ(a1->GetImageAnchor()->Row2, 1) << c.Name;
+        const TNoteRecord* b2 = x->Note(1, 1);
+        ASSERT_NE(b2, nullptr) << c.Name;
+        EXPECT_EQ(b2->GetText().Value, u"other") << c.Name;
+        EXPECT_EQ(x->Note(2, 2), nullptr) << c.Name;
+    }
+}
+
 // The anchors of the VML objects that are not comments, as the sheet's drawing holds them.
 std::vector<TEscherImageAnchorRecord*> ControlAnchors(TSheet& sheet) {
     std::vector<TEscherImageAnchorRecord*> found;
@@ -598,6 +630,50 @@ TEST(XlsxComments, LibreOfficeXlsCopiesAgree) {
         EXPECT_FALSE(fromPackage.empty()) << name;
         EXPECT_EQ(WithoutAuthors(fromBinary), WithoutAuthors(fromPackage)) << name;
         EXPECT_EQ(fromBinary, test::RunPython("tests/XlsxComments/xlrd_comments.py", {copy.string()})) << name;
+    }
+}
+
+// Comments formatted alike share one run array (read-only in every rich string) and, in a binary
+// file, one list of the run words read, in LibreOffice's binary copy as in the package; a text set
+// on one comment leaves the others as they were.
+TEST(XlsxComments, AlikeCommentTextsShareTheirRuns) {
+    for (const char* name : {"many.xls", "many.xlsx"}) {
+        TXlsFile xls;
+        xls.Open(test::DataDir() / "XlsxComments" / name);
+        const std::vector<TNoteRecord*> notes = SortedNotes(*xls.Workbook().Sheets()[0]->Notes);
+        ASSERT_EQ(notes.size(), 1000u) << name;
+        TTXO* first = notes[0]->GetTextObject();
+        ASSERT_NE(first, nullptr) << name;
+        const TRichString before = first->Text;
+        ASSERT_GT(before.RunCount(), 0) << name;
+        // The binary copy ends each text with a run at its length: texts of one length share.
+        TTXO* alike = nullptr;
+        TTXO* longer = nullptr;
+        for (size_t i = 1; i < notes.size() && !(alike && longer); ++i) {
+            TTXO* t = notes[i]->GetTextObject();
+            ASSERT_NE(t, nullptr) << name;
+            if (t->Text.Length() == before.Length()) alike = alike ? alike : t;
+            else longer = longer ? longer : t;
+        }
+        ASSERT_TRUE(alike && longer) << name;
+        EXPECT_TRUE(alike->Text.RTFRuns.SharesWith(first->Text.RTFRuns)) << name;
+        EXPECT_EQ(alike->LoadedRunFont(0), first->LoadedRunFont(0)) << name;
+        if (std::string(name) == "many.xls") {
+            EXPECT_GE(first->LoadedRunFont(0), 0);
+            EXPECT_FALSE(longer->Text.RTFRuns.SharesWith(first->Text.RTFRuns));
+            EXPECT_EQ(longer->Text.GetRun(longer->Text.RunCount() - 1).FirstChar, longer->Text.Length());
+        } else {
+            EXPECT_EQ(first->LoadedRunFont(0), -1);
+            EXPECT_TRUE(longer->Text.RTFRuns.SharesWith(first->Text.RTFRuns));
+        }
+        alike->SetText(TRichString(u"changed"));
+        EXPECT_EQ(alike->Text.RunCount(), 0) << name;
+        EXPECT_EQ(first->Text.Value, before.Value) << name;
+        ASSERT_EQ(first->Text.RunCount(), before.RunCount()) << name;
+        for (int32_t i = 0; i < before.RunCount(); ++i) {
+            EXPECT_EQ(first->Text.GetRun(i).FirstChar, before.GetRun(i).FirstChar) << name;
+            EXPECT_TRUE(first->Text.GetRun(i).Font.Equals(before.GetRun(i).Font)) << name;
+        }
     }
 }
 

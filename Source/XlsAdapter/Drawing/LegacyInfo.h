@@ -61,6 +61,9 @@ public:
     void SetNoteShape(int32_t row, int32_t col, IObjectProperties properties);
     // The comment shape of a 1-based cell, or null.
     const IObjectProperties* FindNoteShape(int32_t row, int32_t col) const;
+    // Lets the comment shape of a 1-based cell go once no comment is left to take it, so that a
+    // sheet's comment shapes are not all held while their notes are built.
+    void ReleaseNoteShape(int32_t row, int32_t col) { FShapes.erase({row, col}); }
     int32_t NoteShapeCount() const { return static_cast<int32_t>(FShapes.size()); }
     // Stores the comment under its shape number unless one is there already; false then.
     bool AddPendingComment(int32_t shapeId, std::unique_ptr<TXlsxCommentInfo> info);

@@ -1,6 +1,7 @@
 #include "Source/XlsAdapter/Drawing/ObjRecord.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Source/Core/Formulas/DataTokens.h"
 #include "Source/Core/Formulas/RefTokens.h"
@@ -186,12 +187,43 @@ TCellAddress TObjFormula::CellAddress(const TWorkbookGlobals& workbook) const {
 // ---------------------------------------------------------------------------------------------
 // Subrecords
 
-int32_t TxObjSubrecord::GetId() const { return WordOf(Data, 0); }
-uint16_t TxObjSubrecord::Word(int64_t offset) const { return WordOf(Data, offset); }
-void TxObjSubrecord::SetWord(int64_t offset, uint16_t value) { SetWordOf(Data, offset, value); }
+TxObjSubrecord::TxObjSubrecord(std::span<const uint8_t> data) : FSize(static_cast<uint32_t>(data.size())) {
+    uint8_t* bytes = FInline;
+    if (!IsInline()) {
+        bytes = new uint8_t[data.size()];
+        std::memcpy(FInline, &bytes, sizeof bytes);
+    }
+    if (!data.empty()) std::memcpy(bytes, data.data(), data.size());
+}
+
+TxObjSubrecord::~TxObjSubrecord() {
+    if (!IsInline()) delete[] Bytes();
+}
+
+uint8_t* TxObjSubrecord::Bytes() const {
+    if (IsInline()) return const_cast<uint8_t*>(FInline);
+    uint8_t* heap = nullptr;
+    std::memcpy(&heap, FInline, sizeof heap);
+    return heap;
+}
+
+uint16_t TxObjSubrecord::Word(int64_t offset) const {
+    if (offset < 0 || offset + 2 > DataSize()) return 0;
+    const uint8_t* b = Bytes() + offset;
+    return static_cast<uint16_t>(b[0] | (b[1] << 8));
+}
+
+void TxObjSubrecord::SetWord(int64_t offset, uint16_t value) {
+    if (offset < 0 || offset + 2 > DataSize()) return;
+    uint8_t* b = Bytes() + offset;
+    b[0] = static_cast<uint8_t>(value);
+    b[1] = static_cast<uint8_t>(value >> 8);
+}
+
+int32_t TxObjSubrecord::GetId() const { return Word(0); }
 
 void TxObjSubrecord::SaveToStream(IDataStream& stream, const TSaveData&, int64_t) {
-    if (GetId() == ObjFt::Sbs && Data.size() >= 14) {
+    if (GetId() == ObjFt::Sbs && DataSize() >= 14) {
         // Scroll values out of order make Excel refuse the control.
         int32_t val = Word(8), mn = Word(10), mx = Word(12);
         if (mn > 0x7FFF) mn = 0;
@@ -203,10 +235,10 @@ void TxObjSubrecord::SaveToStream(IDataStream& stream, const TSaveData&, int64_t
         SetWord(10, static_cast<uint16_t>(mn));
         SetWord(12, static_cast<uint16_t>(mx));
     }
-    stream.WriteBytes(Data);
+    stream.WriteBytes(Data());
 }
 
-std::unique_ptr<TObjSubrecord> TxObjSubrecord::CloneForSheet() const { return std::make_unique<TxObjSubrecord>(Data); }
+std::unique_ptr<TObjSubrecord> TxObjSubrecord::CloneForSheet() const { return std::make_unique<TxObjSubrecord>(Data()); }
 
 void TFmlaObjSubrecord::SaveFormulas(IDataStream& stream) const {
     Fmla->SaveToStream(stream);
@@ -401,6 +433,7 @@ TRecordPtr<TObjRecord> TObjRecord::CreateFromBiff(std::span<const uint8_t> data,
             s->Head = Slice(data, pos + 2, pos + 4);
             s->Tail = Slice(data, p, size);
             r->AddReadSubrecord(std::move(s));
+            r->Subrecords.shrink_to_fit();
             return r;
         }
         case ObjFt::Cmo: {
@@ -416,6 +449,8 @@ TRecordPtr<TObjRecord> TObjRecord::CreateFromBiff(std::span<const uint8_t> data,
         }
         pos = end;
     }
+    // A read record rarely gains subrecords, and a sheet may hold an OBJ record per comment.
+    r->Subrecords.shrink_to_fit();
     return r;
 }
 

@@ -129,20 +129,34 @@ public:
     virtual bool HasCrossSheetRefs() const { return false; }
 };
 
-// A subrecord kept as bytes, its ft/cb header included.
+// A subrecord kept as bytes, its ft/cb header included. The bytes of the short ones (every
+// subrecord of a comment, most of those of controls) live inside the object: a sheet may hold a
+// hundred thousand comments, each with three of them.
 class TxObjSubrecord final : public TObjSubrecord {
 public:
-    explicit TxObjSubrecord(std::vector<uint8_t> data) : Data(std::move(data)) {}
-    std::vector<uint8_t> Data;
+    explicit TxObjSubrecord(std::span<const uint8_t> data);
+    ~TxObjSubrecord() override;
+    TxObjSubrecord(const TxObjSubrecord&) = delete;
+    TxObjSubrecord& operator=(const TxObjSubrecord&) = delete;
+
+    std::span<const uint8_t> Data() const { return {Bytes(), FSize}; }
 
     int32_t GetId() const override;
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, int64_t offset) override;
-    int64_t DataSize() const override { return static_cast<int64_t>(Data.size()); }
+    int64_t DataSize() const override { return FSize; }
     std::unique_ptr<TObjSubrecord> CloneForSheet() const override;
     // A u16 of Data, 0 when it lies outside.
     uint16_t Word(int64_t offset) const;
     // Writes a u16 when it lies inside Data.
     void SetWord(int64_t offset, uint16_t value);
+
+private:
+    static constexpr uint32_t InlineSize = 28;
+    uint32_t FSize = 0;
+    // The bytes themselves up to InlineSize, else the address of a heap block holding them.
+    uint8_t FInline[InlineSize]{};
+    bool IsInline() const { return FSize <= InlineSize; }
+    uint8_t* Bytes() const;
 };
 
 class TFmlaObjSubrecord : public TObjSubrecord {

@@ -1,6 +1,8 @@
 #include "Source/XlsAdapter/Drawing/TextObject.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
@@ -25,6 +27,42 @@ TTbuFont FontAt(const TFontRecordList* fonts, int32_t index) {
     return fonts->GetFont(index);
 }
 
+// The last few read-only values a thread's text objects took: an equal value is shared instead of
+// held once more. A sheet's comments mostly carry the same runs and fonts, so a handful of
+// recent values finds nearly all of them; the pool keeps no more than that handful, and only short
+// lists of runs, so that what it holds on after a workbook has gone stays small.
+constexpr size_t RecentCount = 8;
+constexpr size_t PooledRuns = 8;
+
+template <class T> std::shared_ptr<const T> ShareRecent(T value) {
+    thread_local std::array<std::shared_ptr<const T>, RecentCount> recent;
+    thread_local size_t next = 0;
+    for (const auto& r : recent)
+        if (r && *r == value) return r;
+    auto made = std::make_shared<const T>(std::move(value));
+    recent[next++ % RecentCount] = made;
+    return made;
+}
+
+template <class T> std::shared_ptr<const std::vector<T>> ShareRecentList(std::vector<T> items) {
+    if (items.size() > PooledRuns) return std::make_shared<const std::vector<T>>(std::move(items));
+    return ShareRecent(std::move(items));
+}
+
+// The same for the run arrays of texts, which rich strings already share between their copies.
+TRTFRunArray ShareRecentRuns(const TRTFRunArray& runs) {
+    if (runs.empty() || runs.size() > PooledRuns) return runs;
+    thread_local std::array<TRTFRunArray, RecentCount> recent;
+    thread_local size_t next = 0;
+    const std::span<const TRTFRun> wanted = runs.Span();
+    for (const TRTFRunArray& r : recent)
+        if (r.size() == wanted.size() && std::equal(wanted.begin(), wanted.end(), r.begin())) return r;
+    recent[next++ % RecentCount] = runs;
+    return runs;
+}
+
+const TTbuFont NoFont{};
+
 } // namespace
 
 TTXO::~TTXO() = default;
@@ -34,12 +72,14 @@ void TTXO::Clear() {
     Rotation = 0;
     ControlInfo.fill(0);
     Text = TRichString();
-    EmptyFont = TTbuFont{};
+    FEmptyFont.reset();
     Formula.reset();
     Extra.reset();
-    FLoadedRuns.clear();
+    FLoadedRuns.reset();
     FEmptyFontIndex = -1;
 }
+
+const TTbuFont& TTXO::EmptyFont() const { return FEmptyFont ? *FEmptyFont : NoFont; }
 
 void TTXO::LoadFromRecord(TxBaseRecord& txo, const TFontRecordList* fonts, TFunctionCache& cache,
                           const TFormulaNameSource* names) {
@@ -53,6 +93,7 @@ void TTXO::LoadFromRecord(TxBaseRecord& txo, const TFontRecordList* fonts, TFunc
     const int32_t runCount = BitOps::GetWord(d, 12) / 8;
     std::u16string chars;
     std::vector<TRTFRun> runs;
+    std::vector<TLoadedRun> loadedRuns;
     if (txo.Continue) {
         if (cch == 0) {
             Extra = std::move(txo.Continue);
@@ -71,20 +112,22 @@ void TTXO::LoadFromRecord(TxBaseRecord& txo, const TFontRecordList* fonts, TFunc
                 ReadContinuedBytes(r, pos, bytes);
                 last = const_cast<TxBaseRecord*>(r);
                 runs.reserve(size_t(runCount));
-                FLoadedRuns.reserve(size_t(runCount));
+                loadedRuns.reserve(size_t(runCount));
                 for (int32_t i = 0; i < runCount; ++i) {
                     const int32_t first = BitOps::GetWord(bytes, i * 8);
                     const int32_t word = BitOps::GetWord(bytes, i * 8 + 2);
                     runs.push_back(TRTFRun::Create(first, FontAt(fonts, word & 0x3FF)));
-                    FLoadedRuns.push_back({word, BitOps::GetCardinal(bytes, i * 8 + 4)});
+                    loadedRuns.push_back({word, BitOps::GetCardinal(bytes, i * 8 + 4)});
                 }
             }
             Extra = std::move(last->Continue);
         }
     }
     Text = TRichString::CreateWithRuns(std::move(chars), runs);
+    Text.RTFRuns = ShareRecentRuns(Text.RTFRuns);
+    if (!loadedRuns.empty()) FLoadedRuns = ShareRecentList(std::move(loadedRuns));
     FEmptyFontIndex = BitOps::GetWord(d, 14);
-    EmptyFont = FontAt(fonts, FEmptyFontIndex);
+    if (TTbuFont font = FontAt(fonts, FEmptyFontIndex); !font.Equals(NoFont)) FEmptyFont = ShareRecent(std::move(font));
     if (BitOps::GetWord(d, 16) != 0) {
         int64_t p = 16;
         Formula = TObjFormula::CreateFromBytes(d, p, cache, names);
@@ -93,7 +136,8 @@ void TTXO::LoadFromRecord(TxBaseRecord& txo, const TFontRecordList* fonts, TFunc
 
 void TTXO::SetText(const TRichString& text) {
     Text = text;
-    FLoadedRuns.clear();
+    Text.RTFRuns = ShareRecentRuns(Text.RTFRuns);
+    FLoadedRuns.reset();
 }
 
 int32_t TTXO::HAlignment() const {
@@ -125,9 +169,9 @@ int32_t TTXO::FontIndex(const TTbuFont& font, int32_t loaded, const TSaveData& s
 
 int32_t TTXO::EmptyFontIndex(const TSaveData& saveData) const {
     const bool unchanged =
-        FEmptyFontIndex >= 0 && (!saveData.Globals || saveData.Globals->Fonts.GetFont(FEmptyFontIndex).Equals(EmptyFont));
+        FEmptyFontIndex >= 0 && (!saveData.Globals || saveData.Globals->Fonts.GetFont(FEmptyFontIndex).Equals(EmptyFont()));
     if (unchanged) return FEmptyFontIndex;
-    return EmptyFont.IsEmpty() ? 0 : FontIndex(EmptyFont, -1, saveData);
+    return EmptyFont().IsEmpty() ? 0 : FontIndex(EmptyFont(), -1, saveData);
 }
 
 TRichString TTXO::EffectiveText(const TSaveData& saveData) const {
@@ -149,12 +193,12 @@ std::vector<TTXO::TSavedRun> TTXO::SavedRuns(const TRichString& text, const TSav
     std::vector<TSavedRun> out;
     const int32_t cch = text.Length();
     if (cch == 0) return out;
-    const bool loadedFonts = FLoadedRuns.size() == text.RTFRuns.size();
+    const bool loadedFonts = LoadedRunCount() == text.RTFRuns.size();
     for (size_t i = 0; i < text.RTFRuns.size(); ++i) {
         const TRTFRun& run = text.RTFRuns[i];
         if (run.FirstChar > cch) break;
-        out.push_back({run.FirstChar, FontIndex(run.Font, loadedFonts ? FLoadedRuns[i].Font : -1, saveData),
-                       loadedFonts ? FLoadedRuns[i].Spare : 0u});
+        out.push_back({run.FirstChar, FontIndex(run.Font, loadedFonts ? (*FLoadedRuns)[i].Font : -1, saveData),
+                       loadedFonts ? (*FLoadedRuns)[i].Spare : 0u});
     }
     if (out.empty() || out.front().FirstChar != 0) out.insert(out.begin(), {0, 0, 0});
     if (out.back().FirstChar != cch) out.push_back({cch, 0, 0});
@@ -241,7 +285,7 @@ std::unique_ptr<TBaseClientData> TTXO::CloneForSheet(const TEscherCopyStamp&) co
     copy->Flags = Flags;
     copy->Rotation = Rotation;
     copy->Text = Text;
-    copy->EmptyFont = EmptyFont;
+    copy->FEmptyFont = FEmptyFont;
     if (Formula) copy->Formula = Formula->Clone();
     return copy;
 }

@@ -32,7 +32,6 @@ public:
 
     std::array<uint8_t, 6> ControlInfo{};
     TRichString Text;
-    TTbuFont EmptyFont{};
     std::unique_ptr<TObjFormula> Formula;
     int32_t Flags = 0x212;
     int32_t Rotation = 0;
@@ -46,10 +45,12 @@ public:
     void SetText(const TRichString& text);
     // The font number run i was read with; -1 once the text changed.
     int32_t LoadedRunFont(int32_t i) const {
-        return FLoadedRuns.size() == Text.RTFRuns.size() && i >= 0 && size_t(i) < FLoadedRuns.size()
-                   ? FLoadedRuns[size_t(i)].Font & 0x3FF
+        return LoadedRunCount() == Text.RTFRuns.size() && i >= 0 && size_t(i) < LoadedRunCount()
+                   ? (*FLoadedRuns)[size_t(i)].Font & 0x3FF
                    : -1;
     }
+    // The font of the box while it holds no text; an empty font when the record names none.
+    const TTbuFont& EmptyFont() const;
     bool HasFormula() const { return Formula && !Formula->IsEmpty(); }
     // The text that is saved: with one token that names a cell (the top-left cell of its range) on
     // a sheet of the workbook (the sheet being written when it names none), the text that cell
@@ -74,9 +75,14 @@ private:
     struct TLoadedRun {
         int32_t Font;
         uint32_t Spare;
+        bool operator==(const TLoadedRun&) const = default;
     };
-    std::vector<TLoadedRun> FLoadedRuns;
+    // The run words and the empty font are held read-only and shared with the text objects read
+    // before that have the same (a sheet's comments mostly do): one copy each instead of one a note.
+    std::shared_ptr<const std::vector<TLoadedRun>> FLoadedRuns;
+    std::shared_ptr<const TTbuFont> FEmptyFont;
     int32_t FEmptyFontIndex = -1;
+    size_t LoadedRunCount() const { return FLoadedRuns ? FLoadedRuns->size() : 0; }
     struct TSavedRun {
         int32_t FirstChar;
         int32_t Font;

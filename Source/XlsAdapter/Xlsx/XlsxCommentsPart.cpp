@@ -1,6 +1,8 @@
 #include "Source/XlsAdapter/Xlsx/XlsxCommentsPart.h"
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Source/Core/Foundation/Errors.h"
@@ -31,8 +33,26 @@ bool CellOf(TOpenXmlReader& reader, int32_t& row, int32_t& col) {
     }
 }
 
+// How many comments of a sheet's comments parts name each cell, counted before they are read, so
+// that the comment shape of a cell can go once its last comment has taken it. Unknown when the
+// parts could not be walked through: the shapes then stay until all comments are read.
+class TCommentCellUses {
+public:
+    bool Known = false;
+    std::map<std::pair<int32_t, int32_t>, int32_t> Left;
+
+    // A comment of the cell has taken its shape, or found none.
+    void Taken(int32_t row, int32_t col, TCommentLocator& locator) {
+        if (!Known) return;
+        auto it = Left.find({row, col});
+        if (it == Left.end() || --it->second > 0) return;
+        Left.erase(it);
+        locator.ReleaseNoteShape(row, col);
+    }
+};
+
 void ReadComment(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals, TCommentLocator& locator,
-                 bool strict, const std::vector<std::u16string>& authors) {
+                 bool strict, const std::vector<std::u16string>& authors, TCommentCellUses& uses) {
     int32_t row = 0, col = 0;
     const bool hasCell = reader.HasAttribute(u"ref") && CellOf(reader, row, col);
     const int32_t authorId = reader.GetAttributeAsInteger(u"authorId", -1);
@@ -55,18 +75,20 @@ void ReadComment(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& global
         locator.AddPendingComment(shapeId, std::move(info));
         return;
     }
-    const IObjectProperties* shape = locator.FindNoteShape(row, col);
-    if (!shape || !*shape) return;
+    const IObjectProperties* found = locator.FindNoteShape(row, col);
+    const IObjectProperties shape = found ? *found : nullptr;
+    uses.Taken(row, col, locator);
+    if (!shape) return;
     // The locator keeps the box 0-based already; a shape may serve more than one comment of its cell.
     IImageProperties box;
-    if ((*shape)->Anchor.HasValue()) {
-        box = *shape;
+    if (shape->Anchor.HasValue()) {
+        box = shape;
     } else {
         // The standard box comes 1-based, as the workbook file's comments take it; the drawing's
         // anchors are 0-based.
         TSheetCommentBox standard(sheet, globals);
         ICommentProperties made = CreateStandardCommentProperties(row, col, standard);
-        made->Hidden = (*shape)->Hidden;
+        made->Hidden = shape->Hidden;
         box = made->CopyDecRowCol();
     }
     const auto* props = dynamic_cast<const TObjectProperties*>(box.get());
@@ -75,7 +97,7 @@ void ReadComment(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& global
 }
 
 void ReadCommentsRoot(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals, TCommentLocator& locator,
-                      bool strict) {
+                      bool strict, TCommentCellUses& uses) {
     std::vector<std::u16string> authors;
     ForEachChildElement(reader, [&] {
         const std::u16string_view n = reader.GetLocalName();
@@ -92,7 +114,7 @@ void ReadCommentsRoot(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& g
                 }
                 // A comment that cannot be read is left out; the others stay.
                 ReadOrDropReported(reader, std::u16string(),
-                                   [&] { ReadComment(reader, sheet, globals, locator, strict, authors); });
+                                   [&] { ReadComment(reader, sheet, globals, locator, strict, authors, uses); });
             });
         } else {
             sheet.Notes->AddFutureStorage(MakeKeptXmlRecord(reader.ReadOuterXml()));
@@ -100,19 +122,54 @@ void ReadCommentsRoot(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& g
     });
 }
 
-} // namespace
-
-void ReadCommentsParts(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals, TCommentLocator& locator,
-                       bool strict) {
+template <class F> void ForEachCommentsRoot(TOpenXmlReader& reader, F&& onRoot) {
     for (const std::u16string& part : reader.GetRelatedPartNames(reader.Namespaces().CommentsRel)) {
         reader.PushPart();
         TPartScope scope(reader);
         reader.OpenPartByName(part, reader.Namespaces().SpreadsheetMain);
         ForEachRootElement(reader, [&] {
-            if (reader.GetLocalName() == u"comments") ReadCommentsRoot(reader, sheet, globals, locator, strict);
+            if (reader.GetLocalName() == u"comments") onRoot();
             else reader.FinishElement();
         });
     }
+}
+
+// The cells the comments name, as ReadComment finds them.
+TCommentCellUses CountCommentCells(TOpenXmlReader& reader) {
+    TCommentCellUses uses;
+    try {
+        ForEachCommentsRoot(reader, [&] {
+            ForEachChildElement(reader, [&] {
+                if (reader.GetLocalName() != u"commentList") {
+                    reader.FinishElement();
+                    return;
+                }
+                ForEachChildElement(reader, [&] {
+                    int32_t row = 0, col = 0;
+                    if (reader.GetLocalName() == u"comment" && reader.HasAttribute(u"ref") && CellOf(reader, row, col))
+                        ++uses.Left[{row, col}];
+                    reader.FinishElement();
+                });
+            });
+        });
+        uses.Known = true;
+    } catch (const Exception& e) {
+        // The reading that follows meets the same fault and deals with it as it always has.
+        if (EndsTheLoad(e)) throw;
+        uses.Left.clear();
+    }
+    return uses;
+}
+
+} // namespace
+
+void ReadCommentsParts(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals, TCommentLocator& locator,
+                       bool strict) {
+    // A transitional package's comments take their shapes from the locator: each shape goes as
+    // soon as the comments of its cell have taken it.
+    TCommentCellUses uses;
+    if (!strict) uses = CountCommentCells(reader);
+    ForEachCommentsRoot(reader, [&] { ReadCommentsRoot(reader, sheet, globals, locator, strict, uses); });
 }
 
 } // namespace tabulo
