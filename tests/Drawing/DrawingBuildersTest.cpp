@@ -85,20 +85,20 @@ TEST(DrawingBuilders, FirstPictureOfANewSheet) {
     TEscherSpContainerRecord* picture = ShapeOf(data);
     ASSERT_EQ(picture, patriarch->Children.Get(1));
     EXPECT_EQ(ChildIds(*picture), (std::vector<int32_t>{0xF00A, 0xF00B, 0xF010, 0xF011}));
-    EXPECT_EQ(picture->Sp->ShapeType(), 75);
-    EXPECT_EQ(picture->Sp->ShapeId(), 1025u);
-    EXPECT_EQ(picture->Sp->GetShapeFlags(), 0xA00u);
+    EXPECT_EQ(picture->Sp()->ShapeType(), 75);
+    EXPECT_EQ(picture->Sp()->ShapeId(), 1025u);
+    EXPECT_EQ(picture->Sp()->GetShapeFlags(), 0xA00u);
     EXPECT_EQ(ClientObjectType(data), 8);
     EXPECT_EQ(data->ObjId(), 1);
-    auto* anchor = dynamic_cast<TEscherImageAnchorRecord*>(picture->ClientAnchor);
+    auto* anchor = dynamic_cast<TEscherImageAnchorRecord*>(picture->ClientAnchor());
     ASSERT_NE(anchor, nullptr);
     EXPECT_EQ(anchor->Row1, 2);
     EXPECT_EQ(anchor->Col2, 5);
-    EXPECT_EQ(picture->Opt->GetShapeName(), u"Picture 1");
+    EXPECT_EQ(picture->Opt()->GetShapeName(), u"Picture 1");
     EXPECT_EQ(s.Drawing.Context.Dg->ShapeCount(), 2u);
 
     // Empty bytes are one white pixel, stored as a device-independent bitmap.
-    TEscherBSERecord* entry = picture->Opt->GetBlip(ShapeOption::pib);
+    TEscherBSERecord* entry = picture->Opt()->GetBlip(ShapeOption::pib);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->PictureKind(), TXlsImgType::Bmp);
     EXPECT_EQ(s.Group.BStore()->Count(), 1);
@@ -109,7 +109,7 @@ TEST(DrawingBuilders, FirstPictureOfANewSheet) {
     header.Anchor = THeaderOrFooterAnchor::Create(300, 400);
     EXPECT_EQ(s.Builder.AddImage({}, TXlsImgType::Unknown, header, u"", true), nullptr);
     auto* last = static_cast<TEscherSpContainerRecord*>(patriarch->Children.Last());
-    auto* size = dynamic_cast<TEscherHeaderAnchorRecord*>(last->ClientAnchor);
+    auto* size = dynamic_cast<TEscherHeaderAnchorRecord*>(last->ClientAnchor());
     ASSERT_NE(size, nullptr);
     EXPECT_EQ(size->Width, 400);
     EXPECT_EQ(size->Height, 300);
@@ -138,9 +138,9 @@ TEST(DrawingBuilders, PictureOrientations) {
         props.ShapeProperties->FlipV = askedFlip;
         auto* data = s.Builder.AddImage({}, TXlsImgType::Unknown, props, u"", false, nullptr, 6);
         TEscherSpContainerRecord* picture = ShapeOf(data);
-        EXPECT_EQ(picture->Opt->GetFixed(ShapeOption::Rotation, 0), 90.0);
-        EXPECT_EQ((picture->Sp->GetShapeFlags() & 0x80) != 0, !askedFlip);
-        EXPECT_EQ(picture->Sp->GetShapeFlags() & 0x40, 0u);
+        EXPECT_EQ(picture->Opt()->GetFixed(ShapeOption::Rotation, 0), 90.0);
+        EXPECT_EQ((picture->Sp()->GetShapeFlags() & 0x80) != 0, !askedFlip);
+        EXPECT_EQ(picture->Sp()->GetShapeFlags() & 0x40, 0u);
     }
 }
 
@@ -188,14 +188,14 @@ TEST(DrawingBuilders, GroupsHoldTheirMembers) {
     EXPECT_EQ(own, ShapeOf(data));
     EXPECT_EQ(own->Children.Get(0)->Id, 0xF009);
     EXPECT_EQ(static_cast<TEscherSpgrRecord*>(own->Children.Get(0))->GetRect(), (std::array<int64_t, 4>{0, 0, 2000, 1000}));
-    EXPECT_EQ(own->Sp->GetShapeFlags() & 0x003, 0x001u);
-    EXPECT_EQ(own->Opt->GetShapeName(), u"Group 1");
+    EXPECT_EQ(own->Sp()->GetShapeFlags() & 0x003, 0x001u);
+    EXPECT_EQ(own->Opt()->GetShapeName(), u"Group 1");
     for (int i = 1; i <= 2; ++i) {
         auto* member = static_cast<TEscherSpContainerRecord*>(spgr->Children.Get(i));
-        EXPECT_EQ(member->Sp->GetShapeFlags() & 0x003, 0x002u) << i;
-        ASSERT_NE(member->ChildAnchor, nullptr);
-        EXPECT_EQ(member->ChildAnchor->GetRect(), (std::array<int64_t, 4>{1000 * (i - 1), 0, 1000 * i, 1000}));
-        EXPECT_EQ(member->ClientAnchor, nullptr);
+        EXPECT_EQ(member->Sp()->GetShapeFlags() & 0x003, 0x002u) << i;
+        ASSERT_NE(member->ChildAnchor(), nullptr);
+        EXPECT_EQ(member->ChildAnchor()->GetRect(), (std::array<int64_t, 4>{1000 * (i - 1), 0, 1000 * i, 1000}));
+        EXPECT_EQ(member->ClientAnchor(), nullptr);
     }
     // Ids follow each other in the order the objects were added.
     EXPECT_EQ(s.Drawing.Context.MaxObjId, 3);
@@ -225,9 +225,9 @@ TEST(DrawingBuilders, AnchorInSheetThroughGroups) {
     auto* innerGroup = static_cast<TEscherContainerRecord*>(outerShape->Parent->Children.Get(1));
     auto* memberShape = static_cast<TEscherSpContainerRecord*>(innerGroup->Children.Get(1));
 
-    const TClientAnchor top = AnchorInSheet(outerShape->Opt, sizes);
+    const TClientAnchor top = AnchorInSheet(outerShape->Opt(), sizes);
     EXPECT_TRUE(top.Equals(outerCells));
-    const TClientAnchor got = AnchorInSheet(memberShape->Opt, sizes);
+    const TClientAnchor got = AnchorInSheet(memberShape->Opt(), sizes);
     double t = 0, l = 0, h = 0, w = 0;
     got.CalcRectPx(sizes, t, l, h, w);
     double t0 = 0, l0 = 0, h0 = 0, w0 = 0;
@@ -254,7 +254,7 @@ TEST(DrawingBuilders, ConnectorsKeepPackageIdsUntilResolved) {
     auto* connector = ShapeOf(s.Builder.AddObject(*line, nullptr, true));
     auto* first = ShapeOf(s.Builder.AddObject(*a, nullptr, true));
     auto* second = ShapeOf(s.Builder.AddObject(*b, nullptr, true));
-    EXPECT_EQ(connector->Sp->GetShapeFlags() & 0x100, 0x100u);
+    EXPECT_EQ(connector->Sp()->GetShapeFlags() & 0x100, 0x100u);
     TEscherSolverContainerRecord* solver = s.Drawing.Context.Solver;
     ASSERT_NE(solver, nullptr);
     EXPECT_EQ(solver->Parent, s.Drawing.Root());
@@ -263,14 +263,14 @@ TEST(DrawingBuilders, ConnectorsKeepPackageIdsUntilResolved) {
     const auto u32 = [&](size_t at) { return rule->Data[at] | rule->Data[at + 1] << 8 | rule->Data[at + 2] << 16; };
     EXPECT_EQ(u32(4), 2u);
     EXPECT_EQ(u32(8), 3u);
-    EXPECT_EQ(u32(12), connector->Sp->ShapeId());
+    EXPECT_EQ(u32(12), connector->Sp()->ShapeId());
     EXPECT_EQ(u32(16), 2u);
     s.Builder.ResolveXlsxRules();
-    EXPECT_EQ(u32(4), first->Sp->ShapeId());
-    EXPECT_EQ(u32(8), second->Sp->ShapeId());
-    EXPECT_EQ(rule->Shapes[0], first->Sp);
-    EXPECT_EQ(rule->Shapes[1], second->Sp);
-    EXPECT_EQ(rule->Shapes[2], connector->Sp);
+    EXPECT_EQ(u32(4), first->Sp()->ShapeId());
+    EXPECT_EQ(u32(8), second->Sp()->ShapeId());
+    EXPECT_EQ(rule->Shapes[0], first->Sp());
+    EXPECT_EQ(rule->Shapes[1], second->Sp());
+    EXPECT_EQ(rule->Shapes[2], connector->Sp());
 
     // An end that names no shape of the drawing stays free, site included.
     line->ShapeProperties->EndConnection = TShapeConnector::Create(99, 1);
@@ -294,17 +294,17 @@ TEST(DrawingBuilders, SlicerFallbackAndTexts) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(dynamic_cast<TTXO*>(box->ClientData.get())->Text.Value.substr(0, 34),
               u"This shape represents a slicer. Sl");
-    EXPECT_EQ(shape->Opt->GetNumber(ShapeOption::fillColor, 0), 0xFFFFFFu);
-    EXPECT_TRUE(shape->Opt->GetFlag(0x1BF, 0x10, true));
+    EXPECT_EQ(shape->Opt()->GetNumber(ShapeOption::fillColor, 0), 0xFFFFFFu);
+    EXPECT_TRUE(shape->Opt()->GetFlag(0x1BF, 0x10, true));
 
     // An empty text removes the text box and the text properties, nothing else.
-    shape->Opt->SetNumber(0x081, 5000);
-    shape->Opt->SetNumber(0x0BF, 0x00080008);
+    shape->Opt()->SetNumber(0x081, 5000);
+    shape->Opt()->SetNumber(0x0BF, 0x00080008);
     s.Builder.SetObjectText(*shape, TRichString(), nullptr);
     EXPECT_EQ(FindClientTextBoxChild(shape), nullptr);
-    EXPECT_EQ(shape->Opt->Properties.count(0x081), 0u);
-    EXPECT_EQ(shape->Opt->Properties.count(0x0BF), 0u);
-    EXPECT_EQ(shape->Opt->GetNumber(ShapeOption::fillColor, 0), 0xFFFFFFu);
+    EXPECT_EQ(shape->Opt()->Properties.count(0x081), 0u);
+    EXPECT_EQ(shape->Opt()->Properties.count(0x0BF), 0u);
+    EXPECT_EQ(shape->Opt()->GetNumber(ShapeOption::fillColor, 0), 0xFFFFFFu);
     EXPECT_NE(FindClientDataChild(shape), nullptr);
 
     // A comment box always has its text object, empty at first.
@@ -312,7 +312,7 @@ TEST(DrawingBuilders, SlicerFallbackAndTexts) {
     comment.Anchor = Cells(0, 2);
     TEscherSpContainerRecord* note = ShapeOf(s.Builder.AddCommentShape(comment, true));
     EXPECT_EQ(ChildIds(*note), (std::vector<int32_t>{0xF00A, 0xF00B, 0xF010, 0xF011, 0xF00D}));
-    EXPECT_EQ(note->Sp->ShapeType(), 202);
+    EXPECT_EQ(note->Sp()->ShapeType(), 202);
     EXPECT_EQ(ClientObjectType(FindClientDataChild(note)), 25);
 }
 

@@ -317,11 +317,11 @@ TEST(Drawings, ShapesTakeOverTheirDrawingMLDefinitions) {
             const TXlsxShapeDefinition& def = tertiary->GetDefinition(nullptr);
             if (!def.Geometry && !def.Font && !def.ShapeOptions) continue;
             ++defined;
-            ASSERT_TRUE(shape->Opt && shape->Sp);
-            const std::u16string name = shape->Opt->GetShapeName();
+            ASSERT_TRUE(shape->Opt() && shape->Sp());
+            const std::u16string name = shape->Opt()->GetShapeName();
             SCOPED_TRACE(test::U8(name));
             EXPECT_EQ(name, def.Name);
-            const TOptDrawingML* ml = FindDrawingML(*shape->Opt);
+            const TOptDrawingML* ml = FindDrawingML(*shape->Opt());
             ASSERT_NE(ml, nullptr);
             EXPECT_EQ(ml->XlsxFont, def.Font);
             EXPECT_EQ(ml->XlsxEffects, def.Effects);
@@ -336,19 +336,19 @@ TEST(Drawings, ShapesTakeOverTheirDrawingMLDefinitions) {
                 const TShapeOptionValue v = def.ShapeOptions->GetValue(id);
                 const TShapeOptionType kind = GetShapeOptionType(id);
                 if (kind == TShapeOptionType::String) {
-                    EXPECT_EQ(shape->Opt->GetString(id), def.ShapeOptions->GetString(id, u"")) << id;
+                    EXPECT_EQ(shape->Opt()->GetString(id), def.ShapeOptions->GetString(id, u"")) << id;
                     ++options;
                 } else if (v.IsNumber() && (kind == TShapeOptionType::FixedPoint ||
                                             kind == TShapeOptionType::SignedInteger ||
                                             kind == TShapeOptionType::UnsignedInteger)) {
-                    EXPECT_EQ(shape->Opt->GetNumber(id, 0xDEADBEEF), static_cast<uint32_t>(v.Number)) << id;
+                    EXPECT_EQ(shape->Opt()->GetNumber(id, 0xDEADBEEF), static_cast<uint32_t>(v.Number)) << id;
                     ++options;
                 }
             }
-            if (!shape->ChildAnchor) continue;
+            if (!shape->ChildAnchor()) continue;
             // A member of a group: its own record still places it, where the definition says too.
             ++groupMembers;
-            const auto rect = shape->ChildAnchor->GetRect();
+            const auto rect = shape->ChildAnchor()->GetRect();
             ASSERT_TRUE(def.ChildAnchor.HasValue());
             EXPECT_EQ(double(rect[0]), def.ChildAnchor.Left);
             EXPECT_EQ(double(rect[1]), def.ChildAnchor.Top);
@@ -403,7 +403,7 @@ TEST(Drawings, PictureStoreMatchesPoi) {
             std::vector<TEscherOPTRecord*> opts;
             CollectOpts(one.Drawing->Root(), opts);
             for (auto* opt : opts)
-                for (int32_t id : opt->BlipProperties) ++refs[opt->GetBlip(id)];
+                for (int32_t id : opt->BlipProperties()) ++refs[opt->GetBlip(id)];
         }
         bool agree = true;
         for (int32_t i = 0; i < store->Count(); ++i) {
@@ -579,13 +579,13 @@ TEST(Drawings, HeaderAndFooterPictures) {
             auto* a = dynamic_cast<TEscherHeaderAnchorRecord*>(anchors.Items(i));
             ASSERT_NE(a, nullptr);
             auto* shape = dynamic_cast<TEscherSpContainerRecord*>(a->Parent);
-            ASSERT_TRUE(shape && shape->Opt);
-            EXPECT_EQ(shape->Opt->GetShapeName(), u"LF");
+            ASSERT_TRUE(shape && shape->Opt());
+            EXPECT_EQ(shape->Opt()->GetShapeName(), u"LF");
             EXPECT_EQ(a->Width, 933);
             EXPECT_EQ(a->Height, 68);
-            ASSERT_NE(shape->Opt->GetBlip(ShapeOption::pib), nullptr);
+            ASSERT_NE(shape->Opt()->GetBlip(ShapeOption::pib), nullptr);
             TXlsImgType kind;
-            EXPECT_FALSE(shape->Opt->GetBlip(ShapeOption::pib)->SavePicture(kind).empty());
+            EXPECT_FALSE(shape->Opt()->GetBlip(ShapeOption::pib)->SavePicture(kind).empty());
             ++pictures;
         }
     }
@@ -643,7 +643,7 @@ std::unique_ptr<TDrawingGroup> OnePictureGroup() {
     TEscherDwgGroupCache scratch;
     std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 1, 2, 3};
     auto entry = BuildBlipStoreEntry(png, TXlsImgType::Png, &scratch, nullptr);
-    std::vector<uint8_t> bse(entry->Data);
+    std::vector<uint8_t> bse = entry->Data.ToVector();
     bse[24] = 1; // one reference
     const auto store = Rec(0x1F, 0xF001, Rec(entry->Pre, 0xF007, bse));
     const auto dgg = Rec(0, 0xF006, Le32({1026, 2, 2, 1, 1, 2}));

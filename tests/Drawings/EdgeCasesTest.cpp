@@ -173,9 +173,11 @@ std::unique_ptr<TEscherBSERecord> Named(const std::vector<uint8_t>& picture, con
     auto e = std::make_unique<TEscherBSERecord>(
         H(built->Pre, EscherIds::BSE, static_cast<int64_t>(36 + 2 + 8 + body.size())), group, nullptr, nullptr);
     e->SetPictureData(header, pictureHeader, body);
-    e->Data.insert(e->Data.begin() + 36, {static_cast<uint8_t>(name[0]), static_cast<uint8_t>(name[1])});
-    e->Data.resize(static_cast<size_t>(e->Size));
-    std::copy(built->Data.begin() + 36, built->Data.end(), e->Data.begin() + 38);
+    std::vector<uint8_t> d = e->Data.ToVector();
+    d.insert(d.begin() + 36, {static_cast<uint8_t>(name[0]), static_cast<uint8_t>(name[1])});
+    d.resize(static_cast<size_t>(e->Size));
+    std::copy(built->Data.begin() + 36, built->Data.end(), d.begin() + 38);
+    e->Data = d;
     return e;
 }
 
@@ -286,7 +288,7 @@ TEST(DrawingEdges, CachesKeepDuplicatesAndFindTheRightOne) {
     EXPECT_EQ(d.Context.Names->UniqueNamePath(u"Box"), u"");
     EXPECT_EQ(d.Context.Names->GetClusters(), (std::vector<int64_t>{1, 2}));
     d.Patriarch->Children.Remove(b);
-    EXPECT_EQ(d.Context.Names->FindByName(u"box"), a->Opt);
+    EXPECT_EQ(d.Context.Names->FindByName(u"box"), a->Opt());
     EXPECT_EQ(d.Context.Names->UniqueNamePath(u"box"), u"@box");
     // The last shape id of a cluster takes the cluster along.
     d.Patriarch->Children.Remove(a);
@@ -325,12 +327,12 @@ TEST(DrawingEdges, CopyWithinSheetDuplicatesTheTopLevelShape) {
     auto* shape = d.Shape(*d.Patriarch, 1025, u"Pic");
     TEscherCopyStamp stamp;
     stamp.Key = TCopyKey::Create(9);
-    TEscherRecord* copiedSp = shape->Sp->CopyWithinSheet(2, 1, stamp);
+    TEscherRecord* copiedSp = shape->Sp()->CopyWithinSheet(2, 1, stamp);
     ASSERT_NE(copiedSp, nullptr);
     EXPECT_EQ(d.Patriarch->Children.Count(), 2);
     auto* copy = static_cast<TEscherSpContainerRecord*>(d.Patriarch->Children.Get(1));
-    EXPECT_EQ(copy->Sp, copiedSp);
-    auto* anchor = static_cast<TEscherImageAnchorRecord*>(copy->ClientAnchor);
+    EXPECT_EQ(copy->Sp(), copiedSp);
+    auto* anchor = static_cast<TEscherImageAnchorRecord*>(copy->ClientAnchor());
     EXPECT_EQ(anchor->Row1, 2);
     EXPECT_EQ(anchor->Col1, 1);
     EXPECT_EQ(d.Context.Anchors->Count(), 2);
@@ -399,8 +401,8 @@ TEST(DrawingEdges, PropertyTableParse) {
         TOptFixture f;
         auto* opt = f.Load(1, Entry(0x4000 | 0x104, 0));
         EXPECT_TRUE(opt->Properties.at(0x104).IsEmptyBlip());
-        EXPECT_TRUE(opt->BlipProperties.empty());
-        EXPECT_EQ(opt->PictureDefault, true);
+        EXPECT_TRUE(opt->BlipProperties().empty());
+        EXPECT_EQ(opt->PictureDefault(), true);
     }
     {
         // Repeated ids: the later value wins, for numbers and complex data alike; a picture id is
@@ -411,7 +413,7 @@ TEST(DrawingEdges, PropertyTableParse) {
                                    {'a', 0}, {'b', 0, 0, 0}}));
         EXPECT_EQ(opt->GetNumber(0x181, 0), 2u);
         EXPECT_EQ(opt->GetShapeName(), u"b");
-        EXPECT_EQ(opt->BlipProperties, (std::vector<int32_t>{0x104}));
+        EXPECT_EQ(opt->BlipProperties(), (std::vector<int32_t>{0x104}));
         EXPECT_EQ(opt->Instance(), 6);
     }
     // Entries or complex parts past the data, and a picture without a store: adapter error 20.
@@ -494,7 +496,7 @@ TEST(DrawingEdges, NamedShapeProperties) {
         TOptFixture f;
         auto* opt = f.Load(0, {});
         EXPECT_EQ((opt->*c.Get)(), c.Absent);
-        opt->PictureDefault = true;
+        opt->SetPictureDefault(true);
         EXPECT_EQ((opt->*c.Get)(), c.AbsentWithPicture);
         opt->SetNumber(c.Group, c.Other);
         // Visible by default: the first call hides; the other flags are off by default.
@@ -688,7 +690,7 @@ TEST(DrawingEdges, CopiedAnchorsTakeTheirCellsFromTheDestinationSheet) {
     TWide wide;
     TTestDrawing from;
     auto place = [&](TEscherSpContainerRecord* shape) {
-        auto* a = static_cast<TEscherImageAnchorRecord*>(shape->ClientAnchor);
+        auto* a = static_cast<TEscherImageAnchorRecord*>(shape->ClientAnchor());
         a->Flags = 2;
         a->Col1 = 1, a->Dx1 = 512, a->Row1 = 1, a->Dy1 = 128, a->Col2 = 3, a->Dx2 = 256, a->Row2 = 2, a->Dy2 = 0;
         a->SaveAbsolutePosition(&source);
@@ -987,7 +989,7 @@ TEST(DrawingEdges, DescriptionsOfShapesGroupsAndComments) {
     AddData<TEscherSpRecord>(*child, 0x012, EscherIds::Sp, U32s({1027, 0xA02 | 0xC0}), &d.Group, &d.Context);
     AddData<TEscherChildAnchorRecord>(*child, 0, EscherIds::ChildAnchor, U32s({150, 200, 300, 300}), &d.Group,
                                       &d.Context);
-    comment->Opt->SetVisible(false);
+    comment->Opt()->SetVisible(false);
 
     const IImageProperties note = BuildObjectProperties(comment, u"\\1", nullptr);
     ASSERT_NE(dynamic_cast<TCommentProperties*>(note.get()), nullptr);

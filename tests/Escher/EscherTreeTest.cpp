@@ -10,6 +10,7 @@
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "common/KeptClientData.h"
 #include "Source/XlsAdapter/Drawing/EscherLoader.h"
+#include "Source/XlsAdapter/Drawing/EscherShapes.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
 #include "common/TestUtil.h"
@@ -183,6 +184,47 @@ TEST(EscherTree, ClientRecordsTakeTheFollowingObjects) {
     EXPECT_EQ(recs[2].Body.size(), 16u);
     EXPECT_EQ(recs[3].Id, 0x1B6);
     EXPECT_EQ(EscherTreeSavedSize(*root, 0xEC, 0), static_cast<int64_t>(out.Data().size()));
+}
+
+TEST(EscherTree, ShapeAtomsOfEveryLengthSaveBackAsRead) {
+    // The usual 8 bytes (id and flags), a short body and a long one, split across chunks.
+    struct Case {
+        std::vector<uint8_t> Body;
+        uint32_t Id, Flags;
+    } cases[] = {{{0x01, 0x04, 0, 0, 0x00, 0x0A, 0, 0}, 0x401, 0xA00},
+                 {{0x01, 0x04, 0}, 0, 0},
+                 {{0x02, 0x04, 0, 0, 0x05, 0, 0, 0, 0xEE, 0xFF}, 0x402, 5}};
+    for (const Case& c : cases) {
+        const auto body = Cat({Header(0xCA2, 0xF00A, static_cast<uint32_t>(c.Body.size())), c.Body});
+        const auto all = Cat({Header(0xF, 0xF004, static_cast<uint32_t>(body.size())), body});
+        TEscherTreeLoader loader(nullptr, nullptr);
+        loader.LoadBytes(std::span(all).first(13));
+        loader.LoadBytes(std::span(all).subspan(13));
+        ASSERT_TRUE(loader.IsComplete());
+        auto* shape = static_cast<TEscherContainerRecord*>(loader.Roots.at(0).get());
+        auto* sp = dynamic_cast<TEscherSpRecord*>(shape->Children.Get(0));
+        ASSERT_NE(sp, nullptr);
+        EXPECT_EQ(sp->ShapeId(), c.Id);
+        EXPECT_EQ(sp->GetShapeFlags(), c.Flags);
+        EXPECT_EQ(sp->ShapeType(), 0xCA);
+
+        TMemoryDataStream out;
+        TSaveData sd{};
+        SaveEscherTree(out, sd, *shape, 0xEC, {});
+        const auto recs = test::SplitRecords(out.Data());
+        ASSERT_EQ(recs.size(), 1u);
+        EXPECT_EQ(recs[0].Body, all);
+
+        // A new id shows in what is saved.
+        if (c.Body.size() < 4) continue;
+        sp->SetShapeId(0x4FF);
+        TMemoryDataStream changed;
+        SaveEscherTree(changed, sd, *shape, 0xEC, {});
+        auto expected = all;
+        expected[16] = 0xFF;
+        expected[17] = 0x04;
+        EXPECT_EQ(test::SplitRecords(changed.Data()).at(0).Body, expected);
+    }
 }
 
 TEST(EscherTree, SavingCutsAtTheRecordLimitAndSplitsHeaders) {

@@ -398,7 +398,7 @@ std::vector<TEscherImageAnchorRecord*> ControlAnchors(TSheet& sheet) {
         auto* obj = dynamic_cast<TMsObj*>(data->ClientData.get());
         if (!obj || obj->ObjectType() == ObjType::Comment) continue;
         auto* shape = dynamic_cast<TEscherSpContainerRecord*>(data->Parent);
-        found.push_back(dynamic_cast<TEscherImageAnchorRecord*>(shape->ClientAnchor));
+        found.push_back(dynamic_cast<TEscherImageAnchorRecord*>(shape->ClientAnchor()));
     }
     return found;
 }

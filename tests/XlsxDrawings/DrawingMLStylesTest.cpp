@@ -40,7 +40,7 @@ struct TOpened {
         if (!d || !d->Context.Anchors) return out;
         for (int32_t i = 0; i < d->Context.Anchors->Count(); ++i) {
             auto* shape = dynamic_cast<TEscherSpContainerRecord*>(d->Context.Anchors->Items(i)->FindRoot());
-            out.push_back(shape ? shape->Opt : nullptr);
+            out.push_back(shape ? shape->Opt() : nullptr);
         }
         return out;
     }

@@ -257,7 +257,7 @@ TEST(FormControls, KindsValuesAndFormulas) {
     // Every control stands as shape type 201.
     auto* shape = dynamic_cast<TEscherSpContainerRecord*>(data->Parent);
     ASSERT_NE(shape, nullptr);
-    EXPECT_EQ(shape->Sp->ShapeType(), 201);
+    EXPECT_EQ(shape->Sp()->ShapeType(), 201);
     // A kind that is no control adds nothing.
     EXPECT_EQ(c.Builder->AddFormControl(*Control(25), nullptr, &c.Xls, 0), nullptr);
 }
@@ -322,7 +322,7 @@ TEST(HeaderFooterImages, NamesReplaceAndEmptyBytes) {
     ASSERT_EQ(drawing.Context.Pictures->Count(), 1);
     TEscherOPTRecord* opt = drawing.Context.Pictures->Items(0);
     auto* shape = dynamic_cast<TEscherSpContainerRecord*>(opt->Parent);
-    auto* anchor = dynamic_cast<TEscherHeaderAnchorRecord*>(shape->ClientAnchor);
+    auto* anchor = dynamic_cast<TEscherHeaderAnchorRecord*>(shape->ClientAnchor());
     ASSERT_NE(anchor, nullptr);
     EXPECT_EQ(anchor->Width, 80);
     EXPECT_EQ(anchor->Height, 60);
@@ -350,7 +350,7 @@ TEST(AutoFilterArrows, SetTwiceAndMergedBlocks) {
             auto* obj = dynamic_cast<TMsObj*>(data->ClientData.get());
             if (!obj || !obj->IsAutoFilterDropDown()) continue;
             auto* shape = dynamic_cast<TEscherSpContainerRecord*>(data->Parent);
-            auto* a = dynamic_cast<TEscherImageAnchorRecord*>(shape->ClientAnchor);
+            auto* a = dynamic_cast<TEscherImageAnchorRecord*>(shape->ClientAnchor());
             EXPECT_EQ(a->Row1 + 1, a->Row2);
             found.emplace_back(a->Col1, a->Col2 - 1);
         }
@@ -414,7 +414,7 @@ TEST(LegacyObjects, DefinitionsByShapeNumber) {
     EXPECT_TRUE(built[1]->ShowAsIcon());
     EXPECT_EQ(built[2]->ObjectType(), ObjType::Spinner);
     auto* shape = dynamic_cast<TEscherSpContainerRecord*>(objects.Items(0)->Parent);
-    EXPECT_EQ(shape->Opt->GetShapeName(), u"Check Box 1");
+    EXPECT_EQ(shape->Opt()->GetShapeName(), u"Check Box 1");
 }
 
 // The list box of controls.xlsx selects items 2 and 4 (and 2000000000, beyond the list) of its ten
@@ -472,11 +472,11 @@ TEST(FormControls, DrawingShapesStandForTheirLegacyControls) {
         if (!shape) return s;
         if (TEscherClientDataRecord* data = FindClientDataChild(shape)) s.Obj = dynamic_cast<TMsObj*>(data->ClientData.get());
         if (s.Obj) s.Kind = s.Obj->ObjectType();
-        if (shape->Opt) {
-            s.Name = shape->Opt->GetShapeName();
-            s.Hidden = shape->Opt->GetFlag(0x3BF, 0x2, false);
+        if (shape->Opt()) {
+            s.Name = shape->Opt()->GetShapeName();
+            s.Hidden = shape->Opt()->GetFlag(0x3BF, 0x2, false);
         }
-        if (auto* a = dynamic_cast<const TEscherImageAnchorRecord*>(shape->ClientAnchor)) {
+        if (auto* a = dynamic_cast<const TEscherImageAnchorRecord*>(shape->ClientAnchor())) {
             s.Col = a->Col1;
             s.Row = a->Row1;
         }

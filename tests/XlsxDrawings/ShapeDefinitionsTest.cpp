@@ -134,8 +134,8 @@ const std::string Shape =
 TEST(ShapeDefinitions, ShapeTakesItsDefinitionWhenLoaded) {
     TLoaded loaded(ShapeStream({{0x3A9, ShapeDefinition(Shape)}}));
     TEscherSpContainerRecord& shape = loaded.Shape();
-    EXPECT_EQ(shape.Sp->ShapeType(), 1021);
-    const TOptDrawingML* ml = FindDrawingML(*shape.Opt);
+    EXPECT_EQ(shape.Sp()->ShapeType(), 1021);
+    const TOptDrawingML* ml = FindDrawingML(*shape.Opt());
     ASSERT_NE(ml, nullptr);
     EXPECT_EQ(ml->XlsxShapeType, ShapeTypeOfPresetName(u"rightArrow"));
     ASSERT_TRUE(ml->XlsxGeometry);
@@ -187,15 +187,15 @@ TEST(ShapeDefinitions, TypeAndOutlineRules) {
     for (const TCase& c : cases) {
         TLoaded loaded(ShapeStream({}));
         TEscherSpContainerRecord& shape = loaded.Shape();
-        shape.Sp->SetShapeType(c.Before);
+        shape.Sp()->SetShapeType(c.Before);
         TXlsxShapeDefinition d;
         d.ShapeType = c.Definition;
         d.Geometry = std::make_shared<TShapeGeom>(u"outline");
-        SetXlsxShape(*shape.Opt, d);
+        SetXlsxShape(*shape.Opt(), d);
         SCOPED_TRACE(std::to_string(c.Before) + " " + std::to_string(c.Definition));
-        EXPECT_EQ(shape.Sp->ShapeType(), c.After);
-        EXPECT_EQ(FindDrawingML(*shape.Opt)->XlsxShapeType, c.Definition);
-        EXPECT_EQ(FindDrawingML(*shape.Opt)->XlsxGeometry != nullptr, c.Outline);
+        EXPECT_EQ(shape.Sp()->ShapeType(), c.After);
+        EXPECT_EQ(FindDrawingML(*shape.Opt())->XlsxShapeType, c.Definition);
+        EXPECT_EQ(FindDrawingML(*shape.Opt())->XlsxGeometry != nullptr, c.Outline);
     }
 }
 
@@ -206,7 +206,7 @@ TEST(ShapeDefinitions, EdgeCases) {
     {
         TLoaded loaded(ShapeStream({{0x38D, std::string("x\0\0\0", 4)}}));
         EXPECT_EQ(GetHyperlinkHint(loaded.Tertiary()), u"x");
-        const TOptDrawingML* ml = FindDrawingML(*loaded.Shape().Opt);
+        const TOptDrawingML* ml = FindDrawingML(*loaded.Shape().Opt());
         ASSERT_NE(ml, nullptr);
         EXPECT_EQ(ml->XlsxShapeType, 0);
         EXPECT_FALSE(ml->XlsxFill || ml->XlsxLine || ml->XlsxGeometry);
@@ -214,9 +214,9 @@ TEST(ShapeDefinitions, EdgeCases) {
     }
     {
         TLoaded loaded(ShapeStream({{0x3A9, ShapeDefinition(Shape)}}, false));
-        EXPECT_EQ(loaded.Shape().Sp->ShapeType(), 1);
+        EXPECT_EQ(loaded.Shape().Sp()->ShapeType(), 1);
         EXPECT_FALSE(loaded.Tertiary().Parsed());
-        EXPECT_EQ(FindDrawingML(*loaded.Shape().Opt), nullptr);
+        EXPECT_EQ(FindDrawingML(*loaded.Shape().Opt()), nullptr);
         TXlsxShapeDefinitionReader reader(nullptr);
         EXPECT_EQ(loaded.Tertiary().GetDefinition(&reader).ShapeType, ShapeTypeOfPresetName(u"rightArrow"));
         EXPECT_TRUE(loaded.Tertiary().Parsed());

@@ -99,7 +99,7 @@ TEscherSpContainerRecord* ShapeOf(TEscherContainerRecord* root) {
 
 const TEscherImageAnchorRecord* AnchorOf(TEscherContainerRecord* root) {
     auto* shape = ShapeOf(root);
-    return shape ? dynamic_cast<const TEscherImageAnchorRecord*>(shape->ClientAnchor) : nullptr;
+    return shape ? dynamic_cast<const TEscherImageAnchorRecord*>(shape->ClientAnchor()) : nullptr;
 }
 
 template <class T>
@@ -191,17 +191,17 @@ TEST(XlsxDrawingPart, ShapesTextAndTransforms) {
     auto objects = loaded->Objects();
     ASSERT_EQ(objects.size(), 1u);
     auto* shape = ShapeOf(objects[0]);
-    ASSERT_TRUE(shape && shape->Sp && shape->Opt);
-    EXPECT_EQ(shape->Sp->ShapeType(), 202);
-    EXPECT_EQ(shape->Sp->GetShapeFlags() & 0xC0u, 0x40u);
-    EXPECT_EQ(shape->Opt->GetShapeName(), u"Box");
-    EXPECT_EQ(shape->Opt->GetAltText(), u"Alt");
-    EXPECT_FALSE(shape->Opt->GetVisible());
+    ASSERT_TRUE(shape && shape->Sp() && shape->Opt());
+    EXPECT_EQ(shape->Sp()->ShapeType(), 202);
+    EXPECT_EQ(shape->Sp()->GetShapeFlags() & 0xC0u, 0x40u);
+    EXPECT_EQ(shape->Opt()->GetShapeName(), u"Box");
+    EXPECT_EQ(shape->Opt()->GetAltText(), u"Alt");
+    EXPECT_FALSE(shape->Opt()->GetVisible());
     // One flip turns the rotation the other way.
-    EXPECT_EQ(shape->Opt->GetFixed(ShapeOption::Rotation, 0), -90.0);
-    EXPECT_EQ(shape->Opt->GetNumber(ShapeOption::fillColor, 0), 0x0080FFu);
-    EXPECT_EQ(shape->Opt->GetNumber(0x1C0, 0), 0xFF0000u);
-    EXPECT_EQ(shape->Opt->GetNumber(0x1CB, 0), 25400u);
+    EXPECT_EQ(shape->Opt()->GetFixed(ShapeOption::Rotation, 0), -90.0);
+    EXPECT_EQ(shape->Opt()->GetNumber(ShapeOption::fillColor, 0), 0x0080FFu);
+    EXPECT_EQ(shape->Opt()->GetNumber(0x1C0, 0), 0xFF0000u);
+    EXPECT_EQ(shape->Opt()->GetNumber(0x1CB, 0), 25400u);
     const TTXO* txo = ClientOf<TTXO>(objects[0]);
     ASSERT_TRUE(txo);
     // A field that is no text link is dropped.
@@ -231,10 +231,10 @@ TEST(XlsxDrawingPart, GroupsKeepTheirChildrenInOrder) {
     auto* first = dynamic_cast<TEscherSpContainerRecord*>(g->Children.Get(1));
     auto* line = dynamic_cast<TEscherSpContainerRecord*>(g->Children.Get(2));
     ASSERT_TRUE(first && line);
-    EXPECT_EQ(first->Opt->GetShapeName(), u"First");
-    EXPECT_EQ(first->Sp->ShapeType(), 3);
-    EXPECT_EQ(line->Sp->ShapeType(), 32);
-    EXPECT_TRUE(line->Sp->GetShapeFlags() & ShapeFlags::Connector);
+    EXPECT_EQ(first->Opt()->GetShapeName(), u"First");
+    EXPECT_EQ(first->Sp()->ShapeType(), 3);
+    EXPECT_EQ(line->Sp()->ShapeType(), 32);
+    EXPECT_TRUE(line->Sp()->GetShapeFlags() & ShapeFlags::Connector);
     ASSERT_TRUE(line->ChildAnchor);
     EXPECT_EQ(line->ChildAnchor->Left, 10);
     EXPECT_EQ(line->ChildAnchor->Bottom, 60);
@@ -263,7 +263,7 @@ TEST(XlsxDrawingPart, PicturesShareTheStore) {
     const auto saved = store->Entry(0)->SavePicture(kind);
     EXPECT_EQ(std::string(saved.begin(), saved.end()), png);
     // A missing image part gives a picture without bytes.
-    EXPECT_FALSE(ShapeOf(objects[2])->Opt->HasPicture());
+    EXPECT_FALSE(ShapeOf(objects[2])->Opt()->HasPicture());
     EXPECT_EQ(ClientOf<TMsObj>(objects[2])->ObjectType(), ObjType::Picture);
 }
 
@@ -317,17 +317,17 @@ TEST(XlsxDrawingPart, ShapePropertiesStylesTextAndLinks) {
     ASSERT_TRUE(ClientOf<TTXO>(objects[1]));
     EXPECT_TRUE(ClientOf<TTXO>(objects[1])->HasFormula());
     auto* shape = ShapeOf(objects[0]);
-    ASSERT_TRUE(shape && shape->Opt);
+    ASSERT_TRUE(shape && shape->Opt());
     EXPECT_FALSE(ClientOf<TTXO>(objects[0])->HasFormula());
-    EXPECT_EQ(shape->Sp->ShapeType(), 61);
-    EXPECT_EQ(shape->Opt->GetNumber(0x304, 99), 2u);
+    EXPECT_EQ(shape->Sp()->ShapeType(), 61);
+    EXPECT_EQ(shape->Opt()->GetNumber(0x304, 99), 2u);
     // adj1 on the escher scale: -20000 x 0.216.
-    EXPECT_EQ(static_cast<int32_t>(shape->Opt->GetNumber(0x147, 0)), -4320);
+    EXPECT_EQ(static_cast<int32_t>(shape->Opt()->GetNumber(0x147, 0)), -4320);
     // The theme references give a drawn fill and line (an absent flag reads as drawn).
-    EXPECT_TRUE(shape->Opt->GetFlag(0x1BF, 0x10, true));
-    EXPECT_TRUE(shape->Opt->GetFlag(0x1FF, 0x8, true));
-    EXPECT_NE(shape->Opt->GetNumber(ShapeOption::fillColor, 0xFFFFFF), 0u);
-    const std::vector<uint8_t> link = shape->Opt->GetBytes(ShapeOption::pihlShape);
+    EXPECT_TRUE(shape->Opt()->GetFlag(0x1BF, 0x10, true));
+    EXPECT_TRUE(shape->Opt()->GetFlag(0x1FF, 0x8, true));
+    EXPECT_NE(shape->Opt()->GetNumber(ShapeOption::fillColor, 0xFFFFFF), 0u);
+    const std::vector<uint8_t> link = shape->Opt()->GetBytes(ShapeOption::pihlShape);
     ASSERT_FALSE(link.empty());
     EXPECT_EQ(TShapeOptionValue(link, false).GetHyperLink().Address, u"https://example.com/");
     const TTXO* txo = ClientOf<TTXO>(objects[0]);
@@ -349,7 +349,7 @@ TEST(XlsxDrawingPart, OutlinesStayOnThePropertyTable) {
     auto loaded = Load("<xdr:twoCellAnchor>" + From + To + preset + "</xdr:twoCellAnchor>");
     auto objects = loaded->Objects();
     ASSERT_EQ(objects.size(), 1u);
-    const TOptDrawingML* ml = FindDrawingML(*ShapeOf(objects[0])->Opt);
+    const TOptDrawingML* ml = FindDrawingML(*ShapeOf(objects[0])->Opt());
     ASSERT_TRUE(ml && ml->XlsxGeometry);
     EXPECT_EQ(ml->XlsxGeometry->Name, u"wedgeRectCallout");
     EXPECT_EQ(ml->XlsxGeometry->Paths.size(), 1u);
@@ -406,15 +406,15 @@ TEST(XlsxDrawingPart, FreeFormShapesAreKept) {
         ASSERT_EQ(shapes.size(), c.Shapes.size());
         for (size_t i = 0; i < shapes.size(); ++i) {
             const auto& [name, type, text] = c.Shapes[i];
-            ASSERT_TRUE(shapes[i] && shapes[i]->Sp && shapes[i]->Opt);
-            EXPECT_EQ(shapes[i]->Opt->GetShapeName(), name);
-            EXPECT_EQ(shapes[i]->Sp->ShapeType(), type);
+            ASSERT_TRUE(shapes[i] && shapes[i]->Sp() && shapes[i]->Opt());
+            EXPECT_EQ(shapes[i]->Opt()->GetShapeName(), name);
+            EXPECT_EQ(shapes[i]->Sp()->ShapeType(), type);
             const TTXO* txo = ClientOf<TTXO>(shapes[i]);
             EXPECT_EQ(txo ? txo->Text.Value : u"", text);
             if (type != 0) continue;
             EXPECT_EQ(ClientOf<TMsObj>(shapes[i])->ObjectType(), ObjType::Shape);
-            EXPECT_EQ(shapes[i]->Opt->GetNumber(ShapeOption::fillColor, 0), 0x0000FFu);
-            const TOptDrawingML* ml = FindDrawingML(*shapes[i]->Opt);
+            EXPECT_EQ(shapes[i]->Opt()->GetNumber(ShapeOption::fillColor, 0), 0x0000FFu);
+            const TOptDrawingML* ml = FindDrawingML(*shapes[i]->Opt());
             ASSERT_TRUE(ml && ml->XlsxGeometry);
             ASSERT_EQ(ml->XlsxGeometry->Paths.size(), 1u);
             EXPECT_EQ(ml->XlsxGeometry->Paths[0].Actions.size(), 4u);

@@ -95,7 +95,7 @@ bool IsPictureShape(const TEscherOPTRecord* opt, const TMsObj* obj) {
 
 // A shape's place inside its group as fractions of the group's frame.
 TChildAnchor ChildAnchorOf(const TEscherSpContainerRecord* shape) {
-    if (!shape || !shape->ChildAnchor) return TChildAnchor::CreateEmpty();
+    if (!shape || !shape->ChildAnchor()) return TChildAnchor::CreateEmpty();
     const auto* group = dynamic_cast<TEscherSpgrContainerRecord*>(shape->Parent);
     TEscherSpContainerRecord* own = group ? FindSpContainerChild(group) : nullptr;
     if (own == shape && group) {
@@ -104,7 +104,7 @@ TChildAnchor ChildAnchorOf(const TEscherSpContainerRecord* shape) {
         own = group ? FindSpContainerChild(group) : nullptr;
     }
     const TEscherSpgrRecord* frame = own ? FindSpgrChild(own) : nullptr;
-    const TEscherChildAnchorRecord& a = *shape->ChildAnchor;
+    const TEscherChildAnchorRecord& a = *shape->ChildAnchor();
     if (!frame) return TChildAnchor::Create(0, 0, 0, 0);
     const double width = static_cast<double>(frame->Right - frame->Left);
     const double height = static_cast<double>(frame->Bottom - frame->Top);
@@ -114,7 +114,7 @@ TChildAnchor ChildAnchorOf(const TEscherSpContainerRecord* shape) {
 }
 
 TClientAnchor ClientAnchorOf(const TEscherSpContainerRecord* shape) {
-    const auto* anchor = shape ? dynamic_cast<const TEscherImageAnchorRecord*>(shape->ClientAnchor) : nullptr;
+    const auto* anchor = shape ? dynamic_cast<const TEscherImageAnchorRecord*>(shape->ClientAnchor()) : nullptr;
     return anchor ? anchor->ToClientAnchor() : TClientAnchor::CreateEmpty();
 }
 
@@ -187,7 +187,7 @@ std::u16string FormulaText(TObjFormula* f, const TObjectFormulaText& text) {
 
 void FillObjectSettings(TObjectProperties& p, const TEscherSpContainerRecord* shape, const TEscherOPTRecord* opt,
                         const TMsObj* obj, IColorWorkbook* palette, const TObjectFormulaText& formulaText) {
-    p.ShapeId = shape && shape->Sp && shape->Sp->ShapeId() <= 0x7FFFFFFFu ? static_cast<int32_t>(shape->Sp->ShapeId()) : -1;
+    p.ShapeId = shape && shape->Sp() && shape->Sp()->ShapeId() <= 0x7FFFFFFFu ? static_cast<int32_t>(shape->Sp()->ShapeId()) : -1;
     if (opt) {
         p.AutoSize = EscherBoolean(opt, Opt::textBooleans, Opt::fFitShapeToText);
         p.Hidden = !opt->GetVisible();
@@ -266,7 +266,7 @@ IShapeProperties BuildShape(TEscherContainerRecord* container, std::u16string_vi
     p->NestedPath = std::u16string(path);
     TEscherSpContainerRecord* shape = OwnShape(container);
     if (shape) {
-        if (const TEscherSpRecord* sp = shape->Sp) {
+        if (const TEscherSpRecord* sp = shape->Sp()) {
             p->ShapeId = sp->ShapeId();
             p->ShapeType = sp->ShapeType();
             const uint32_t flags = sp->GetShapeFlags();
@@ -274,7 +274,7 @@ IShapeProperties BuildShape(TEscherContainerRecord* container, std::u16string_vi
             p->FlipV = (flags & 0x80) != 0;
             p->IsConnector = (flags & ShapeFlags::Connector) != 0;
         }
-        const TEscherOPTRecord* opt = shape->Opt;
+        const TEscherOPTRecord* opt = shape->Opt();
         if (opt) {
             p->ShapeName = opt->GetShapeName();
             p->ShapeOptions = opt->GetShapeOptions();
@@ -313,7 +313,7 @@ IImageProperties BuildObject(TEscherContainerRecord* container, std::u16string_v
                              const TBuildContext& context, int32_t depth) {
     IColorWorkbook* palette = context.Palette;
     TEscherSpContainerRecord* shape = OwnShape(container);
-    const TEscherOPTRecord* opt = shape ? shape->Opt : nullptr;
+    const TEscherOPTRecord* opt = shape ? shape->Opt() : nullptr;
     const TMsObj* obj = ObjectOf(shape);
     IImageProperties p = MakeDescription(opt, obj);
     FillPictureSettings(*p, opt, obj, IsPictureShape(opt, obj));
@@ -396,7 +396,7 @@ bool EscherBooleanDefault(int32_t group, uint32_t mask, bool isPicture) {
 }
 
 bool EscherBoolean(const TEscherOPTRecord* opt, int32_t group, uint32_t mask) {
-    const bool isPicture = opt && (opt->PictureDefault.value_or(false) || opt->HasPib());
+    const bool isPicture = opt && (opt->PictureDefault().value_or(false) || opt->HasPib());
     if (!opt) return EscherBooleanDefault(group, mask, isPicture);
     return opt->GetFlag(group, mask, EscherBooleanDefault(group, mask, isPicture));
 }
@@ -565,14 +565,14 @@ std::vector<IImageProperties> BuildDrawingObjectProperties(TDrawing& drawing, IC
 
 IHeaderOrFooterImageProperties BuildHeaderOrFooterImageProperty(TEscherSpContainerRecord* shape,
                                                                 IColorWorkbook* palette) {
-    auto* header = shape ? dynamic_cast<TEscherHeaderAnchorRecord*>(shape->ClientAnchor) : nullptr;
+    auto* header = shape ? dynamic_cast<TEscherHeaderAnchorRecord*>(shape->ClientAnchor()) : nullptr;
     if (!header) return nullptr;
     auto p = MakeHeaderOrFooterImageProperties();
-    FillPictureSettings(*p, shape->Opt, ObjectOf(shape), true);
+    FillPictureSettings(*p, shape->Opt(), ObjectOf(shape), true);
     p->Anchor = THeaderOrFooterAnchor::Create(header->Height, header->Width);
-    if (shape->Opt)
-        if (const TEscherBSERecord* entry = shape->Opt->GetBlip(ShapeOption::pib))
-            p->BlipFill = MakeBlipFill(0, true, MakeBlipWithIndex(*entry, shape->Opt, palette).get(),
+    if (shape->Opt())
+        if (const TEscherBSERecord* entry = shape->Opt()->GetBlip(ShapeOption::pib))
+            p->BlipFill = MakeBlipFill(0, true, MakeBlipWithIndex(*entry, shape->Opt(), palette).get(),
                                        std::make_unique<TBlipFillStretch>(TDrawingRelativeRect::Create(0, 0, 0, 0)),
                                        NullableTDrawingRelativeRect());
     return p;

@@ -45,7 +45,7 @@ uint32_t StorePicture(std::span<const uint8_t> bytes, TXlsImgType kind, TEscherD
 } // namespace
 
 void ApplyImageProperties(TEscherOPTRecord& opt, const TBaseImageProperties* props, std::u16string_view shapeName) {
-    opt.PictureDefault = true;
+    opt.SetPictureDefault(true);
     if (props) opt.SetPictureName(props->FileName);
     opt.SetShapeName(shapeName);
     if (!props) return;

@@ -42,7 +42,7 @@ template <typename T> std::unique_ptr<T> Downcast(std::unique_ptr<TEscherContain
 
 TEscherSpRecord* SpOf(const TEscherOPTRecord& opt) {
     auto* shape = dynamic_cast<TEscherSpContainerRecord*>(opt.Parent);
-    return shape ? shape->Sp : nullptr;
+    return shape ? shape->Sp() : nullptr;
 }
 
 void SetSpFlag(TEscherSpRecord* sp, uint32_t flag, bool on) {
@@ -113,7 +113,7 @@ void ShareDrawingMLWithPrevious(const TEscherContainerRecord& shape, TEscherOPTR
     const int32_t n = parent->Children.Count();
     if (n < 2 || parent->Children.Get(n - 1) != &shape) return;
     const auto* previous = dynamic_cast<const TEscherSpContainerRecord*>(parent->Children.Get(n - 2));
-    const TEscherOPTRecord* other = previous ? previous->Opt : nullptr;
+    const TEscherOPTRecord* other = previous ? previous->Opt() : nullptr;
     if (other && other->DrawingML && other->DrawingML != opt.DrawingML &&
         SameDrawingML(*other->DrawingML, *opt.DrawingML))
         opt.DrawingML = other->DrawingML;
@@ -249,14 +249,14 @@ TClientAnchor AnchorInSheet(const TEscherOPTRecord* opt, IRowColSize& sizes) {
         chain.push_back(own);
         group = group->Parent;
     }
-    auto* outer = dynamic_cast<const TEscherImageAnchorRecord*>(chain.back()->ClientAnchor);
+    auto* outer = dynamic_cast<const TEscherImageAnchorRecord*>(chain.back()->ClientAnchor());
     if (!outer) return TClientAnchor::CreateEmpty();
     const TClientAnchor start = outer->ToClientAnchor();
     if (chain.size() == 1) return start;
     double top = 0, left = 0, height = 0, width = 0;
     start.CalcRectPx(sizes, top, left, height, width);
     for (size_t k = chain.size() - 1; k-- > 0;) {
-        const TEscherChildAnchorRecord* child = chain[k]->ChildAnchor;
+        const TEscherChildAnchorRecord* child = chain[k]->ChildAnchor();
         const TEscherSpgrRecord* frame = FindSpgrChild(chain[k + 1]);
         if (!child || !frame || frame->Right == frame->Left || frame->Bottom == frame->Top) continue;
         const double w = double(frame->Right - frame->Left), h = double(frame->Bottom - frame->Top);
@@ -322,7 +322,6 @@ TEscherClientDataRecord* TDrawingBuilder::AddShapeRecords(TEscherContainerRecord
     TEscherOPTRecord* table = opt.get();
     if (opt) {
         opt->Parent = shape;
-        shape->Opt = table;
         shape->Children.Add(std::move(opt));
     }
     const auto* obj = dynamic_cast<const TMsObj*>(clientData.get());
@@ -418,8 +417,8 @@ TEscherClientDataRecord* TDrawingBuilder::AddImageWithFormula(std::vector<uint8_
         const TShapeProperties* shapeOptions = ShapeOptionsOf(props);
         const bool flipH = (shapeOptions && shapeOptions->FlipH) != o.FlipH;
         const bool flipV = (shapeOptions && shapeOptions->FlipV) != o.FlipV;
-        SetSpFlag(container->Sp, FlipHFlag, flipH);
-        SetSpFlag(container->Sp, FlipVFlag, flipV);
+        SetSpFlag(container->Sp(), FlipHFlag, flipH);
+        SetSpFlag(container->Sp(), FlipVFlag, flipV);
     }
     return result;
 }
@@ -626,7 +625,7 @@ TEscherClientDataRecord* TDrawingBuilder::AddShape(const TObjectProperties& prop
     ApplyShapeOptions(props, *table);
     const TRichString text = props.GetText(nullptr);
     if (!text.Value.empty()) SetObjectText(*shape, text, props.TextProperties.get());
-    const uint32_t shapeId = shape->Sp->ShapeId();
+    const uint32_t shapeId = shape->Sp()->ShapeId();
     NoteShape(props, shapeId);
     if (props.ShapeProperties->IsConnector) AddConnectorRule(props, shapeId, xlsx);
     ApplyObjectProperties(props, true, *table);
@@ -658,7 +657,7 @@ TEscherClientDataRecord* TDrawingBuilder::AddChart(const TObjectProperties& prop
     ApplyShapeOptions(props, *table);
     const TRichString text = props.GetText(nullptr);
     if (!text.Value.empty()) SetObjectText(*shape, text, props.TextProperties.get());
-    NoteShape(props, shape->Sp->ShapeId());
+    NoteShape(props, shape->Sp()->ShapeId());
     ApplyObjectProperties(props, true, *table);
     return data;
 }
@@ -688,7 +687,7 @@ TEscherClientDataRecord* TDrawingBuilder::AddGroup(const TObjectProperties& prop
         AddShapeRecords(parentGroup, group, placement, std::move(obj), std::move(opt), std::move(container));
     ApplyShapeOptions(props, *table);
     table->SetShapeName(props.ShapeName);
-    NoteShape(props, shape->Sp->ShapeId());
+    NoteShape(props, shape->Sp()->ShapeId());
     if (props.Children)
         for (const IObjectProperties& child : *props.Children)
             if (child) AddObjectAt(*child, group, xlsx, depth + 1);

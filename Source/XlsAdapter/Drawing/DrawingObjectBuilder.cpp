@@ -322,14 +322,14 @@ void AttachPictures(TEscherContainerRecord* root, const TBuildState& s) {
     for (int32_t i = 0; i < root->Children.Count(); ++i) {
         TEscherRecord* r = root->Children.Get(i);
         if (auto* shape = dynamic_cast<TEscherSpContainerRecord*>(r)) {
-            if (!shape->Sp || !shape->Opt) continue;
-            auto it = s.Pictures.find(shape->Sp->ShapeId());
+            if (!shape->Sp() || !shape->Opt()) continue;
+            auto it = s.Pictures.find(shape->Sp()->ShapeId());
             if (it == s.Pictures.end()) continue;
             std::vector<uint8_t> bytes = it->second->Picture;
             TXlsImgType kind = it->second->PictureKind;
             // A file the store cannot hold leaves the picture without bytes.
-            if (!PreparePictureForStore(bytes, kind, shape->Opt->GetShapeName())) continue;
-            shape->Opt->SetBlip(ShapeOption::pib, bytes, kind);
+            if (!PreparePictureForStore(bytes, kind, shape->Opt()->GetShapeName())) continue;
+            shape->Opt()->SetBlip(ShapeOption::pib, bytes, kind);
         } else if (auto* c = dynamic_cast<TEscherContainerRecord*>(r)) {
             AttachPictures(c, s);
         }

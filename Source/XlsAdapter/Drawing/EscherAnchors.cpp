@@ -12,10 +12,6 @@ namespace tabulo {
 
 namespace {
 
-TEscherSpContainerRecord* AsSpContainer(TEscherContainerRecord* parent) {
-    return dynamic_cast<TEscherSpContainerRecord*>(parent);
-}
-
 int32_t Cap(int32_t v, int32_t cap) { return v > cap ? cap : v; }
 
 } // namespace
@@ -44,12 +40,10 @@ TEscherBaseClientAnchorRecord::TEscherBaseClientAnchorRecord(const TEscherRecord
 
 void TEscherBaseClientAnchorRecord::Register() {
     if (DwgCache && DwgCache->Anchors) DwgCache->Anchors->Add(this);
-    if (auto* sp = AsSpContainer(Parent)) sp->ClientAnchor = this;
 }
 
 TEscherBaseClientAnchorRecord::~TEscherBaseClientAnchorRecord() {
     if (DwgCache && !DwgCache->TearingDown && DwgCache->Anchors) DwgCache->Anchors->Remove(this);
-    if (auto* sp = AsSpContainer(Parent); sp && sp->ClientAnchor == this) sp->ClientAnchor = nullptr;
 }
 
 std::unique_ptr<TEscherRecord> TEscherBaseClientAnchorRecord::CopyTo(int32_t rowOffset, int32_t colOffset,
@@ -355,7 +349,7 @@ void TEscherImageAnchorRecord::FromClientAnchor(const TClientAnchor& a, IAnchorS
     Flags = a.AnchorType;
     Row1 = a.Row1, Col1 = a.Col1, Row2 = a.Row2, Col2 = a.Col2;
     Dx1 = a.Dx1(), Dy1 = a.Dy1(), Dx2 = a.Dx2(), Dy2 = a.Dy2();
-    CellAnchorKind = a.CellAnchorKind;
+    CellAnchorKind = static_cast<int8_t>(a.CellAnchorKind);
     Data.clear();
     Normalize();
     if (sheet && !IsCommentAnchor()) SaveAbsolutePosition(sheet);

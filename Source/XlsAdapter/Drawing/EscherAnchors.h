@@ -79,10 +79,11 @@ public:
     int32_t Flags = 0;
     int32_t Row1 = 0, Col1 = 0, Row2 = 0, Col2 = 0;
     int32_t Dx1 = 0, Dy1 = 0, Dx2 = 0, Dy2 = 0;
-    // The two flags side by side keep the record, one per shape, a heap block smaller.
+    // The two flags and the kind side by side keep the record, one per shape, a heap block smaller.
     bool IsChartAnchor = false;
     bool KeptByNote = false;
-    int32_t CellAnchorKind = 2;
+    // 0 absolute, 1 one cell, 2 two cells.
+    int8_t CellAnchorKind = 2;
     std::shared_ptr<TAbsoluteAnchorRect> AbsoluteRect;
 
     // 0 moves and sizes with the cells, 2 moves only, 3 neither.

@@ -111,8 +111,8 @@ TEscherOPTRecord* TEscherBlipCache::AllItems(int32_t index) const { return At(FA
 
 void TEscherBlipCache::Number() {
     if (!FChanged) return;
-    for (size_t i = 0; i < FAll.size(); ++i) FAll[i]->PictureListPosition = static_cast<int32_t>(i) + 1;
-    for (size_t i = 0; i < FPictures.size(); ++i) FPictures[i]->PicturePosition = static_cast<int32_t>(i) + 1;
+    for (size_t i = 0; i < FAll.size(); ++i) FAll[i]->SetPictureListPosition(static_cast<int32_t>(i) + 1);
+    for (size_t i = 0; i < FPictures.size(); ++i) FPictures[i]->SetPicturePosition(static_cast<int32_t>(i) + 1);
     FChanged = false;
 }
 

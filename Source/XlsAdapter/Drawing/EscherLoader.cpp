@@ -91,8 +91,9 @@ void TEscherTreeLoader::Completed(TEscherRecord* record) {
             FDepth = 0;
             return;
         }
-        parent->Loaded += record->Size + TEscherRecordHeader::ByteSize;
-        if (parent->Loaded > parent->Size) XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher);
+        const int64_t loaded = parent->Loaded + record->Size + TEscherRecordHeader::ByteSize;
+        if (loaded > parent->Size) XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher);
+        parent->Loaded = static_cast<uint32_t>(loaded);
         FCurrent = parent;
         if (parent->Loaded < parent->Size) return;
         // The container is complete too: go one level up.
@@ -109,16 +110,16 @@ void TEscherTreeLoader::LoadBytes(std::span<const uint8_t> bytes) {
             const auto n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(bytes.size() - pos)));
             if (n < 1) XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher);
             const auto chunk = bytes.subspan(pos, n);
-            if (std::vector<uint8_t>* data = FReceiving->GetData()) {
+            if (TEscherBytes* data = FReceiving->GetData()) {
                 // Lands in place: the body is the record's own buffer.
-                data->insert(data->end(), chunk.begin(), chunk.end());
+                data->Append(chunk);
                 FReceiving->LoadData(*data);
             } else {
                 FChunk.assign(static_cast<size_t>(FReceiving->Loaded), 0);
                 FChunk.insert(FChunk.end(), chunk.begin(), chunk.end());
                 FReceiving->LoadData(FChunk);
             }
-            FReceiving->Loaded += static_cast<int64_t>(n);
+            FReceiving->Loaded += static_cast<uint32_t>(n);
             pos += n;
             if (FReceiving->Loaded == FReceiving->Size) {
                 TEscherRecord* done = FReceiving;

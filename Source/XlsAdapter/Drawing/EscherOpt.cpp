@@ -230,28 +230,61 @@ TEscherOPTRecord::TEscherOPTRecord(const TEscherRecordHeader& header, TEscherDwg
 }
 
 TEscherOPTRecord::TEscherOPTRecord(const TEscherOPTRecord& other, int)
-    : TEscherDataRecord(other, 0), SortKey(other.SortKey), PictureDefault(other.PictureDefault),
-      FKeptBytes(other.FKeptBytes),
-      FSaved(other.FSaved ? std::make_unique<TShapePropertyMap>(*other.FSaved) : nullptr),
-      PictureListPosition(other.PictureListPosition),
-      PicturePosition(other.PicturePosition),
-      BlipProperties(other.BlipProperties), Properties(other.Properties), DrawingML(other.DrawingML) {}
-
-void TEscherOPTRecord::Register() {
-    if (auto* sp = dynamic_cast<TEscherSpContainerRecord*>(Parent)) sp->Opt = this;
+    : TEscherDataRecord(other, 0), Properties(other.Properties), DrawingML(other.DrawingML) {
+    if (!other.FRare) return;
+    const TRare& o = *other.FRare;
+    TRare& r = Rare();
+    r.SortKey = o.SortKey;
+    r.PictureDefault = o.PictureDefault;
+    r.KeptBytes = o.KeptBytes;
+    r.PictureListPosition = o.PictureListPosition;
+    r.PicturePosition = o.PicturePosition;
+    r.Saved = o.Saved ? std::make_unique<TShapePropertyMap>(*o.Saved) : nullptr;
+    r.BlipProperties = o.BlipProperties;
 }
+
+TEscherOPTRecord::TRare& TEscherOPTRecord::Rare() {
+    if (!FRare) FRare = std::make_unique<TRare>();
+    return *FRare;
+}
+
+const std::vector<int32_t>& TEscherOPTRecord::BlipProperties() const {
+    static const std::vector<int32_t> none;
+    return FRare ? FRare->BlipProperties : none;
+}
+
+void TEscherOPTRecord::SetPictureDefault(std::optional<bool> value) {
+    if (value || FRare) Rare().PictureDefault = value;
+}
+
+void TEscherOPTRecord::SetPictureListPosition(int32_t position) {
+    if (position || FRare) Rare().PictureListPosition = position;
+}
+
+void TEscherOPTRecord::SetPicturePosition(int32_t position) {
+    if (position || FRare) Rare().PicturePosition = position;
+}
+
+void TEscherOPTRecord::AddBlipProperty(int32_t id) { Rare().BlipProperties.push_back(id); }
+
+void TEscherOPTRecord::RemoveBlipProperty(int32_t id) {
+    if (!FRare) return;
+    std::vector<int32_t>& ids = FRare->BlipProperties;
+    ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
+}
+
+void TEscherOPTRecord::Register() {}
 
 TEscherOPTRecord::~TEscherOPTRecord() {
     if (DwgCache && !DwgCache->TearingDown) {
         const TShapePropertyMap& table = Properties;
-        for (int32_t id : BlipProperties) {
+        for (int32_t id : BlipProperties()) {
             auto it = table.find(id);
             if (it != table.end() && it->second.IsBSE() && it->second.AsBSE()) it->second.AsBSE()->Release();
         }
         if (DwgCache->Pictures && HasPicture()) DwgCache->Pictures->Remove(this);
         if (DwgCache->Names) DwgCache->Names->Forget(this);
     }
-    if (auto* sp = dynamic_cast<TEscherSpContainerRecord*>(Parent); sp && sp->Opt == this) sp->Opt = nullptr;
 }
 
 std::unique_ptr<TEscherRecord> TEscherOPTRecord::Clone() const {
@@ -266,9 +299,9 @@ std::unique_ptr<TEscherRecord> TEscherOPTRecord::CopyTo(int32_t rowOffset, int32
     auto* opt = static_cast<TEscherOPTRecord*>(copy.get());
     opt->Register();
     // The kept properties name the pictures of this workbook's store.
-    if (otherGroup && opt->FSaved) opt->UseDictionaryForm();
+    if (otherGroup && opt->Saved()) opt->UseDictionaryForm();
     const TShapePropertyMap& table = opt->Properties;
-    for (int32_t id : opt->BlipProperties) {
+    for (int32_t id : opt->BlipProperties()) {
         auto it = table.find(id);
         if (it == table.end() || !it->second.IsBSE() || !it->second.AsBSE()) continue;
         TEscherBSERecord* entry = it->second.AsBSE();
@@ -298,14 +331,13 @@ std::unique_ptr<TEscherRecord> TEscherOPTRecord::CopyTo(int32_t rowOffset, int32
 }
 
 void TEscherOPTRecord::EnterPictureCache() {
-    if (DwgCache && DwgCache->Pictures && BlipProperties.size() == 1) DwgCache->Pictures->Add(this);
+    if (DwgCache && DwgCache->Pictures && BlipProperties().size() == 1) DwgCache->Pictures->Add(this);
 }
 
 void TEscherOPTRecord::Put(int32_t id, TEscherSubRecordValue value) {
     auto it = Properties.find(id);
     if (it != Properties.end()) {
-        if (it->second.IsBSE() && !value.IsBSE())
-            BlipProperties.erase(std::remove(BlipProperties.begin(), BlipProperties.end(), id), BlipProperties.end());
+        if (it->second.IsBSE() && !value.IsBSE()) RemoveBlipProperty(id);
         it->second = std::move(value);
     } else {
         Properties.emplace(id, std::move(value));
@@ -344,7 +376,7 @@ void TEscherOPTRecord::AfterLoad() {
                         (word & 0x4000) != 0, std::vector<uint8_t>(Data.begin() + cursor, Data.begin() + cursor + length)));
             cursor += length;
         } else if (word & 0x4000) {
-            PictureDefault = true;
+            SetPictureDefault(true);
             if (value == 0 || (value & 0x80000000u)) {
                 if (value != 0) canonical = false;
                 Put(id, TEscherSubRecordValue::Empty(true));
@@ -358,8 +390,8 @@ void TEscherOPTRecord::AfterLoad() {
             if (entry->BStorePos == 0) store->Renumber();
             if (entry->BStorePos != static_cast<int32_t>(value)) canonical = false;
             Put(id, TEscherSubRecordValue::FromBSE(entry));
-            if (std::find(BlipProperties.begin(), BlipProperties.end(), id) == BlipProperties.end()) {
-                BlipProperties.push_back(id);
+            if (std::find(BlipProperties().begin(), BlipProperties().end(), id) == BlipProperties().end()) {
+                AddBlipProperty(id);
                 EnterPictureCache();
             }
         } else {
@@ -370,8 +402,11 @@ void TEscherOPTRecord::AfterLoad() {
     Properties.shrink_to_fit();
     ShareTableWithPrevious();
     if (DwgCache && DwgCache->Names) DwgCache->Names->AddByName(this);
-    FKeptBytes = !canonical;
-    if (!FKeptBytes) {
+    if (!canonical)
+        Rare().KeptBytes = true;
+    else if (FRare)
+        FRare->KeptBytes = false;
+    if (canonical) {
         Data.clear();
         Data.shrink_to_fit();
     }
@@ -410,9 +445,9 @@ std::vector<uint8_t> TEscherOPTRecord::Serialize(const TShapePropertyMap& proper
 }
 
 void TEscherOPTRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, TBreakList& breaks) const {
-    if (FKeptBytes) return TEscherDataRecord::SaveToStream(stream, saveData, breaks);
+    if (KeptBytes()) return TEscherDataRecord::SaveToStream(stream, saveData, breaks);
     SaveHeader(stream, breaks);
-    const std::vector<uint8_t> body = FSaved ? Serialize(*FSaved) : Serialize();
+    const std::vector<uint8_t> body = Saved() ? Serialize(*Saved()) : Serialize();
     if (static_cast<int64_t>(body.size()) != Size) XlsMessages::RaiseError(TXlsErr::InternalError);
     SaveBytes(stream, breaks, body);
 }
@@ -463,7 +498,8 @@ TEscherBSERecord* TEscherOPTRecord::GetBlip(int32_t id) const {
 }
 
 bool TEscherOPTRecord::HasPib() const {
-    return std::find(BlipProperties.begin(), BlipProperties.end(), ShapeOption::pib) != BlipProperties.end();
+    const std::vector<int32_t>& ids = BlipProperties();
+    return std::find(ids.begin(), ids.end(), ShapeOption::pib) != ids.end();
 }
 
 std::u16string TEscherOPTRecord::GetAltText() const {
@@ -473,7 +509,7 @@ std::u16string TEscherOPTRecord::GetAltText() const {
 
 namespace {
 const TEscherSpRecord* SiblingSp(const TEscherContainerRecord* parent) {
-    if (const auto* sp = dynamic_cast<const TEscherSpContainerRecord*>(parent)) return sp->Sp;
+    if (const auto* sp = dynamic_cast<const TEscherSpContainerRecord*>(parent)) return sp->Sp();
     return FindSpChild(parent);
 }
 } // namespace
@@ -511,8 +547,7 @@ void TEscherOPTRecord::Erase(int32_t id) {
     if (it == Properties.end()) return;
     Size -= 6 + ComplexBytes(it->second);
     Pre -= 0x10;
-    if (it->second.IsBSE())
-        BlipProperties.erase(std::remove(BlipProperties.begin(), BlipProperties.end(), id), BlipProperties.end());
+    if (it->second.IsBSE()) RemoveBlipProperty(id);
     Properties.erase(it);
 }
 
@@ -520,13 +555,15 @@ void TEscherOPTRecord::Erase(int32_t id) {
 // count follow it from now on.
 #define TABULO_OPT_CHANGING()                                                                      \
     do {                                                                                           \
-        if (FKeptBytes || FSaved) UseDictionaryForm();                                            \
+        if (KeptBytes() || Saved()) UseDictionaryForm();                                          \
         Loaded = Size;                                                                             \
     } while (0)
 
 void TEscherOPTRecord::UseDictionaryForm() {
-    FKeptBytes = false;
-    FSaved.reset();
+    if (FRare) {
+        FRare->KeptBytes = false;
+        FRare->Saved.reset();
+    }
     Data.clear();
     Size = static_cast<int64_t>(Serialize().size());
     Pre = (Pre & 0xF) | (static_cast<int32_t>(Properties.size() & 0xFFF) << 4);
@@ -534,19 +571,20 @@ void TEscherOPTRecord::UseDictionaryForm() {
 }
 
 void TEscherOPTRecord::ChangeKeepingSavedForm(const std::function<void()>& change) {
-    const bool keptBytes = FKeptBytes;
-    std::vector<uint8_t> bytes = keptBytes ? Data : std::vector<uint8_t>();
-    std::unique_ptr<TShapePropertyMap> saved =
-        keptBytes ? nullptr : FSaved ? std::move(FSaved) : std::make_unique<TShapePropertyMap>(Properties);
+    const bool keptBytes = KeptBytes();
+    TEscherBytes bytes = keptBytes ? Data : TEscherBytes();
+    std::unique_ptr<TShapePropertyMap> saved = keptBytes ? nullptr
+                                               : Saved()  ? std::move(FRare->Saved)
+                                                          : std::make_unique<TShapePropertyMap>(Properties);
     const int64_t size = keptBytes ? Size : static_cast<int64_t>(Serialize(*saved).size());
     const int32_t pre = keptBytes ? Pre : (Pre & 0xF) | (static_cast<int32_t>(saved->size() & 0xFFF) << 4);
     UseDictionaryForm();
     change();
     if (keptBytes) {
-        FKeptBytes = true;
+        Rare().KeptBytes = true;
         Data = std::move(bytes);
     } else if (Serialize(*saved) != Serialize()) {
-        FSaved = std::move(saved);
+        Rare().Saved = std::move(saved);
     } else {
         return; // nothing the file would not hold already
     }
@@ -647,7 +685,7 @@ void TEscherOPTRecord::SetVisible(bool visible) {
 
 // Turning a flag off keeps its use bit, so that the group's default no longer applies.
 #define TABULO_OPT_FLAG(Name, Group, Flag)                                                                  \
-    bool TEscherOPTRecord::Get##Name() const { return GetFlag(Group, Flag, PictureDefault); }                \
+    bool TEscherOPTRecord::Get##Name() const { return GetFlag(Group, Flag, PictureDefault()); }              \
     void TEscherOPTRecord::Set##Name(bool on) {                                                             \
         if (on) {                                                                                            \
             SetBits(Group, WithUse(Flag), true, false);                                                      \
@@ -699,7 +737,7 @@ void TEscherOPTRecord::SetCrop(const TShapeCrop& crop) {
 }
 
 void TEscherOPTRecord::SetShapeType(int32_t type) {
-    if (auto* sp = dynamic_cast<TEscherSpContainerRecord*>(Parent); sp && sp->Sp) sp->Sp->SetShapeType(type);
+    if (auto* sp = dynamic_cast<TEscherSpContainerRecord*>(Parent); sp && sp->Sp()) sp->Sp()->SetShapeType(type);
 }
 
 int32_t TEscherOPTRecord::AddPicture(std::span<const uint8_t> bytes, TXlsImgType kind) {
@@ -738,7 +776,7 @@ void TEscherOPTRecord::SetBlip(int32_t id, std::span<const uint8_t> bytes, TXlsI
     }
     Erase(id);
     Properties.emplace(id, TEscherSubRecordValue::FromBSE(entry));
-    BlipProperties.push_back(id);
+    AddBlipProperty(id);
     Size += 6;
     Pre += 0x10;
     Loaded = Size;
@@ -746,12 +784,12 @@ void TEscherOPTRecord::SetBlip(int32_t id, std::span<const uint8_t> bytes, TXlsI
 }
 
 void TEscherOPTRecord::ReplacePicture(std::span<const uint8_t> bytes, TXlsImgType kind) {
-    if (BlipProperties.empty()) XlsMessages::RaiseError(TXlsErr::ErrorProcessingEscher);
+    if (BlipProperties().empty()) XlsMessages::RaiseError(TXlsErr::ErrorProcessingEscher);
     const int32_t index = AddPicture(bytes, kind);
     auto* entry = DwgGroupCache->BStore->Entry(index);
     // AddPicture counted one reference: the first property that switches takes it.
     int32_t switched = 0;
-    for (int32_t id : BlipProperties) {
+    for (int32_t id : BlipProperties()) {
         auto& v = Properties.at(id);
         TEscherBSERecord* old = v.AsBSE();
         if (old == entry) continue;
@@ -770,12 +808,12 @@ void TEscherOPTRecord::RegisterById() {
 void TEscherOPTRecord::ShareTableWithPrevious() {
     const TEscherContainerRecord* shape = Parent;
     const TEscherContainerRecord* group = shape ? shape->Parent : nullptr;
-    if (!group || !BlipProperties.empty()) return;
+    if (!group || HasPicture()) return;
     const int32_t n = group->Children.Count();
     if (n < 2 || group->Children.Get(n - 1) != shape) return;
     const auto* previous = dynamic_cast<const TEscherSpContainerRecord*>(group->Children.Get(n - 2));
-    const TEscherOPTRecord* other = previous ? previous->Opt : nullptr;
-    if (other && other != this && other->BlipProperties.empty()) Properties.ShareIfEqual(other->Properties);
+    const TEscherOPTRecord* other = previous ? previous->Opt() : nullptr;
+    if (other && other != this && !other->HasPicture()) Properties.ShareIfEqual(other->Properties);
 }
 
 IShapeOptionList TEscherOPTRecord::GetShapeOptions() const {
@@ -786,7 +824,7 @@ IShapeOptionList TEscherOPTRecord::GetShapeOptions() const {
         case TEscherSubRecordValueType::BSE:
             // The picture itself by its number among the pictures, the one the workbook looks it up
             // by; any other picture by the table's place among those holding one.
-            list->SetValue(id, TShapeOptionValue(id == ShapeOption::pib ? PicturePosition : PictureListPosition, true));
+            list->SetValue(id, TShapeOptionValue(id == ShapeOption::pib ? PicturePosition() : PictureListPosition(), true));
             break;
         case TEscherSubRecordValueType::EmptyBlip: list->SetValue(id, TShapeOptionValue(int64_t{0})); break;
         case TEscherSubRecordValueType::ComplexData:

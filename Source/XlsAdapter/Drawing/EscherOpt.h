@@ -126,26 +126,42 @@ public:
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, TBreakList& breaks) const override;
     int32_t CompareRec(const TEscherRecord& other) const override;
 
-    // The small fields come first and fill each other's padding: a drawing holds one table per
-    // shape.
-    std::optional<int32_t> SortKey;
-    std::optional<bool> PictureDefault;
-
-private:
-    // Bytes kept when the dictionary would not write back what was read (repeated or unsorted
-    // ids, stored lengths that differ from the parts); empty once the dictionary says it all.
-    bool FKeptBytes = false;
-    // The properties the file holds, where the dictionary took over more on loading (see
-    // ChangeKeepingSavedForm); null when the dictionary is what the file holds.
-    std::unique_ptr<TShapePropertyMap> FSaved;
-
-public:
+    // Set when the table holds a picture reference, even an empty one.
+    std::optional<bool> PictureDefault() const { return FRare ? FRare->PictureDefault : std::nullopt; }
+    void SetPictureDefault(std::optional<bool> value);
     // 1-based place in the drawing's list of tables holding a picture or a fill picture, and in
     // its list of pictures (as the workbook counts its images); 0 outside them.
-    int32_t PictureListPosition = 0;
-    int32_t PicturePosition = 0;
+    int32_t PictureListPosition() const { return FRare ? FRare->PictureListPosition : 0; }
+    int32_t PicturePosition() const { return FRare ? FRare->PicturePosition : 0; }
+    void SetPictureListPosition(int32_t position);
+    void SetPicturePosition(int32_t position);
     // Ids whose value is a store reference, each once, in the order they were added.
-    std::vector<int32_t> BlipProperties;
+    const std::vector<int32_t>& BlipProperties() const;
+
+private:
+    // What only some tables need: pictures, tables kept in their stored form, sort keys. A drawing
+    // holds one table per shape, and a sheet of comments or plain shapes needs none of it.
+    struct TRare {
+        std::optional<int32_t> SortKey;
+        std::optional<bool> PictureDefault;
+        // Bytes kept when the dictionary would not write back what was read (repeated or unsorted
+        // ids, stored lengths that differ from the parts); empty once the dictionary says it all.
+        bool KeptBytes = false;
+        int32_t PictureListPosition = 0;
+        int32_t PicturePosition = 0;
+        // The properties the file holds, where the dictionary took over more on loading (see
+        // ChangeKeepingSavedForm); null when the dictionary is what the file holds.
+        std::unique_ptr<TShapePropertyMap> Saved;
+        std::vector<int32_t> BlipProperties;
+    };
+    std::unique_ptr<TRare> FRare;
+    TRare& Rare();
+    bool KeptBytes() const { return FRare && FRare->KeptBytes; }
+    TShapePropertyMap* Saved() const { return FRare ? FRare->Saved.get() : nullptr; }
+    void AddBlipProperty(int32_t id);
+    void RemoveBlipProperty(int32_t id);
+
+public:
     TShapePropertyMap Properties;
     // The DrawingML form of a shape built from a package (OptDrawingML.h); copies share it until
     // one of them changes it.
@@ -159,7 +175,7 @@ public:
     std::vector<uint8_t> GetBytes(int32_t id) const;
     std::u16string GetString(int32_t id) const;
     TEscherBSERecord* GetBlip(int32_t id) const;
-    bool HasPicture() const { return !BlipProperties.empty(); }
+    bool HasPicture() const { return FRare && !FRare->BlipProperties.empty(); }
     bool HasPib() const;
     std::u16string GetShapeName() const { return GetString(ShapeOption::wzName); }
     // wzDescription, else the picture name.

@@ -56,12 +56,12 @@ void TEscherRecordHeader::Write(uint8_t* d) const {
 
 TEscherRecord::TEscherRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache,
                              TEscherDwgCache* dwgCache, TEscherContainerRecord* parent)
-    : Parent(parent), DwgCache(dwgCache), DwgGroupCache(groupCache), Pre(header.Pre), Id(header.Id),
-      Size(header.Size) {}
+    : Parent(parent), DwgCache(dwgCache), DwgGroupCache(groupCache), Size(header.Size),
+      Pre(static_cast<uint16_t>(header.Pre)), Id(static_cast<uint16_t>(header.Id)) {}
 
 TEscherRecord::TEscherRecord(const TEscherRecord& other, int)
-    : Parent(other.Parent), DwgCache(other.DwgCache), DwgGroupCache(other.DwgGroupCache), Pre(other.Pre),
-      Id(other.Id), Size(other.Size), Loaded(other.Loaded),
+    : Parent(other.Parent), DwgCache(other.DwgCache), DwgGroupCache(other.DwgGroupCache), Size(other.Size),
+      Pre(other.Pre), Id(other.Id), Loaded(other.Loaded),
       FCopy(other.FCopy ? std::make_unique<TCopyLink>(*other.FCopy) : nullptr) {}
 
 bool TEscherRecord::IsLoaded() const {
@@ -341,11 +341,11 @@ TEscherDataRecord::TEscherDataRecord(const TEscherRecordHeader& header, TEscherD
     Data.reserve(static_cast<size_t>(std::min(Size, InitialBodyReserve)));
 }
 
-TEscherDataRecord::TEscherDataRecord(int32_t pre, int32_t id, std::vector<uint8_t> data)
+TEscherDataRecord::TEscherDataRecord(int32_t pre, int32_t id, const std::vector<uint8_t>& data)
     : TEscherRecord(TEscherRecordHeader::Create(pre, id, static_cast<int64_t>(data.size())), nullptr, nullptr,
                     nullptr),
-      Data(std::move(data)) {
-    Loaded = Size;
+      Data(data) {
+    Loaded = static_cast<uint32_t>(Size);
 }
 
 std::unique_ptr<TEscherRecord> TEscherDataRecord::Clone() const {

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "Source/XlsAdapter/Drawing/EscherBytes.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
 
 namespace tabulo {
@@ -110,10 +111,12 @@ public:
     TEscherContainerRecord* Parent = nullptr;
     TEscherDwgCache* DwgCache = nullptr;
     TEscherDwgGroupCache* DwgGroupCache = nullptr;
-    int32_t Pre = 0;
-    int32_t Id = 0;
     int64_t Size = 0;
-    int64_t Loaded = 0;
+    // The header's two 16-bit fields and the bytes received so far (never more than Size, which a
+    // header holds in 32 bits) share 8 bytes: a drawing keeps several records per shape.
+    uint16_t Pre = 0;
+    uint16_t Id = 0;
+    uint32_t Loaded = 0;
 
     // A copy of the record (and, for containers, of its subtree) for the given caches.
     virtual std::unique_ptr<TEscherRecord> CopyTo(int32_t rowOffset, int32_t colOffset, const TEscherCopyStamp& stamp,
@@ -131,7 +134,7 @@ public:
     // A chunk has arrived in buffer (records that parse their body).
     virtual void LoadData(std::span<const uint8_t> buffer) = 0;
     // The buffer the loader reads chunks into, or null when the record wants a fresh one.
-    virtual std::vector<uint8_t>* GetData() { return nullptr; }
+    virtual TEscherBytes* GetData() { return nullptr; }
     virtual void SaveToStream(IDataStream& stream, const TSaveData& saveData, TBreakList& breaks) const;
     virtual int64_t TotalSizeNoSplit() const { return TEscherRecordHeader::ByteSize; }
     // Adapter error 0 when more than Size bytes were received.
@@ -244,15 +247,15 @@ public:
     TEscherDataRecord(const TEscherRecordHeader& header, TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache,
                       TEscherContainerRecord* parent);
     // A complete record with the given body (Size := its length).
-    TEscherDataRecord(int32_t pre, int32_t id, std::vector<uint8_t> data);
+    TEscherDataRecord(int32_t pre, int32_t id, const std::vector<uint8_t>& data);
 
-    std::vector<uint8_t> Data;
+    TEscherBytes Data;
 
     std::unique_ptr<TEscherRecord> CopyTo(int32_t rowOffset, int32_t colOffset, const TEscherCopyStamp& stamp,
                                           TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache) override;
     std::unique_ptr<TEscherRecord> Clone() const override;
     void LoadData(std::span<const uint8_t>) override {}
-    std::vector<uint8_t>* GetData() override { return &Data; }
+    TEscherBytes* GetData() override { return &Data; }
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, TBreakList& breaks) const override;
     int64_t TotalSizeNoSplit() const override { return TEscherRecordHeader::ByteSize + Size; }
     void SplitRecords(const TSaveData* saveData, int64_t& chunkFill, int32_t prefixLength, int32_t continueId,

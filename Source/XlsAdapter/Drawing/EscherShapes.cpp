@@ -15,12 +15,12 @@ namespace tabulo {
 
 namespace {
 
-uint32_t ReadU32(const std::vector<uint8_t>& data, size_t offset) {
+uint32_t ReadU32(std::span<const uint8_t> data, size_t offset) {
     if (data.size() < offset + 4) return 0;
     return BitOps::GetCardinal(data, static_cast<int64_t>(offset));
 }
 
-void WriteU32(std::vector<uint8_t>& data, size_t offset, uint32_t value) {
+void WriteU32(TEscherBytes& data, size_t offset, uint32_t value) {
     if (data.size() >= offset + 4) BitOps::SetCardinal(data, static_cast<int64_t>(offset), value);
 }
 
@@ -29,10 +29,6 @@ template <class T> T* FindChild(const TEscherContainerRecord* container) {
     for (int32_t i = 0; i < container->Children.Count(); ++i)
         if (auto* r = dynamic_cast<T*>(container->Children.Get(i))) return r;
     return nullptr;
-}
-
-TEscherSpContainerRecord* AsSpContainer(TEscherContainerRecord* parent) {
-    return dynamic_cast<TEscherSpContainerRecord*>(parent);
 }
 
 } // namespace
@@ -72,8 +68,36 @@ std::unique_ptr<TEscherRecord> TEscherSpContainerRecord::Clone() const {
     return std::unique_ptr<TEscherRecord>(new TEscherSpContainerRecord(*this, 0));
 }
 
+namespace {
+// The last child of the class that the id makes (the record factory gives each of these ids one
+// class), checked, since a container of that id may stand in a hostile file.
+template <class T>
+T* LastChildOfKind(const TEscherContainerRecord& shape, int32_t id) {
+    for (int32_t i = shape.Children.Count() - 1; i >= 0; --i) {
+        TEscherRecord* r = shape.Children.Get(i);
+        if (r && r->Id == id)
+            if (auto* found = dynamic_cast<T*>(r)) return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+TEscherSpRecord* TEscherSpContainerRecord::Sp() const { return LastChildOfKind<TEscherSpRecord>(*this, EscherIds::Sp); }
+
+TEscherOPTRecord* TEscherSpContainerRecord::Opt() const {
+    return LastChildOfKind<TEscherOPTRecord>(*this, EscherIds::OPT);
+}
+
+TEscherBaseClientAnchorRecord* TEscherSpContainerRecord::ClientAnchor() const {
+    return LastChildOfKind<TEscherBaseClientAnchorRecord>(*this, EscherIds::ClientAnchor);
+}
+
+TEscherChildAnchorRecord* TEscherSpContainerRecord::ChildAnchor() const {
+    return LastChildOfKind<TEscherChildAnchorRecord>(*this, EscherIds::ChildAnchor);
+}
+
 int32_t TEscherSpContainerRecord::FirstRow() const {
-    const auto* a = dynamic_cast<const TEscherImageAnchorRecord*>(ClientAnchor);
+    const auto* a = dynamic_cast<const TEscherImageAnchorRecord*>(ClientAnchor());
     return a ? a->Row1 : 0;
 }
 
@@ -120,7 +144,6 @@ TEscherSpRecord::TEscherSpRecord(const TEscherRecordHeader& header, TEscherDwgGr
 
 void TEscherSpRecord::Register() {
     if (DwgCache && DwgCache->Shapes) DwgCache->Shapes->Add(this);
-    if (auto* sp = AsSpContainer(Parent)) sp->Sp = this;
 }
 
 std::unique_ptr<TEscherSpRecord> TEscherSpRecord::CreateNew(int32_t pre, uint32_t flags,
@@ -129,7 +152,8 @@ std::unique_ptr<TEscherSpRecord> TEscherSpRecord::CreateNew(int32_t pre, uint32_
                                                             TEscherDwgCache* dwgCache, uint32_t shapeId) {
     auto sp = std::make_unique<TEscherSpRecord>(TEscherRecordHeader::Create(pre, EscherIds::Sp, 8), groupCache,
                                                 dwgCache, parent);
-    sp->Data.assign(8, 0);
+    sp->FInline = true;
+    sp->Data.clear();
     sp->Loaded = 8;
     sp->SetShapeId(shapeId);
     sp->SetShapeFlags(flags);
@@ -143,7 +167,6 @@ TEscherSpRecord::~TEscherSpRecord() {
         if (DwgCache->Shapes) DwgCache->Shapes->Remove(this);
         if (DwgCache->Names) DwgCache->Names->RemoveById(ShapeId());
     }
-    if (auto* sp = AsSpContainer(Parent); sp && sp->Sp == this) sp->Sp = nullptr;
 }
 
 std::unique_ptr<TEscherRecord> TEscherSpRecord::Clone() const {
@@ -160,10 +183,62 @@ std::unique_ptr<TEscherRecord> TEscherSpRecord::CopyTo(int32_t rowOffset, int32_
     return copy;
 }
 
-uint32_t TEscherSpRecord::ShapeId() const { return ReadU32(Data, 0); }
-void TEscherSpRecord::SetShapeId(uint32_t id) { WriteU32(Data, 0, id); }
-uint32_t TEscherSpRecord::GetShapeFlags() const { return ReadU32(Data, 4); }
-void TEscherSpRecord::SetShapeFlags(uint32_t flags) { WriteU32(Data, 4, flags); }
+uint32_t TEscherSpRecord::ShapeId() const { return FInline ? FShapeId : ReadU32(Data, 0); }
+
+void TEscherSpRecord::SetShapeId(uint32_t id) {
+    if (FInline)
+        FShapeId = id;
+    else
+        WriteU32(Data, 0, id);
+}
+
+uint32_t TEscherSpRecord::GetShapeFlags() const { return FInline ? FFlags : ReadU32(Data, 4); }
+
+void TEscherSpRecord::SetShapeFlags(uint32_t flags) {
+    if (FInline)
+        FFlags = flags;
+    else
+        WriteU32(Data, 4, flags);
+}
+
+void TEscherSpRecord::AfterLoad() {
+    if (FInline || Size != 8 || Data.size() != 8) return;
+    FShapeId = ReadU32(Data, 0);
+    FFlags = ReadU32(Data, 4);
+    FInline = true;
+    Data.clear();
+    Data.shrink_to_fit();
+}
+
+std::array<uint8_t, 8> TEscherSpRecord::InlineBody() const {
+    std::array<uint8_t, 8> body{};
+    for (int i = 0; i < 4; ++i) {
+        body[i] = static_cast<uint8_t>(FShapeId >> (8 * i));
+        body[4 + i] = static_cast<uint8_t>(FFlags >> (8 * i));
+    }
+    return body;
+}
+
+void TEscherSpRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, TBreakList& breaks) const {
+    if (!FInline) return TEscherDataRecord::SaveToStream(stream, saveData, breaks);
+    SaveHeader(stream, breaks);
+    const std::array<uint8_t, 8> body = InlineBody();
+    SaveBytes(stream, breaks, body);
+}
+
+int32_t TEscherSpRecord::CompareRec(const TEscherRecord& other) const {
+    const auto* o = dynamic_cast<const TEscherSpRecord*>(&other);
+    if (!o || (!FInline && !o->FInline)) return TEscherDataRecord::CompareRec(other);
+    if (int32_t c = TEscherRecord::CompareRec(other)) return c;
+    // As the bodies would compare if both were kept.
+    const std::array<uint8_t, 8> a = InlineBody(), b = o->InlineBody();
+    const std::span<const uint8_t> x = FInline ? std::span<const uint8_t>(a) : Data.Span();
+    const std::span<const uint8_t> y = o->FInline ? std::span<const uint8_t>(b) : o->Data.Span();
+    const size_t n = std::min({x.size(), y.size(), static_cast<size_t>(Size)});
+    for (size_t i = 0; i < n; ++i)
+        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+    return 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Solver container and rules
@@ -347,17 +422,9 @@ void TEscherBaseChildAnchorRecord::Rotate(std::array<int64_t, 4>* out, double an
 TEscherChildAnchorRecord::TEscherChildAnchorRecord(const TEscherRecordHeader& header,
                                                    TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache,
                                                    TEscherContainerRecord* parent)
-    : TEscherBaseChildAnchorRecord(header, groupCache, dwgCache, parent) {
-    Register();
-}
+    : TEscherBaseChildAnchorRecord(header, groupCache, dwgCache, parent) {}
 
-void TEscherChildAnchorRecord::Register() {
-    if (auto* sp = AsSpContainer(Parent)) sp->ChildAnchor = this;
-}
-
-TEscherChildAnchorRecord::~TEscherChildAnchorRecord() {
-    if (auto* sp = AsSpContainer(Parent); sp && sp->ChildAnchor == this) sp->ChildAnchor = nullptr;
-}
+TEscherChildAnchorRecord::~TEscherChildAnchorRecord() = default;
 
 std::unique_ptr<TEscherRecord> TEscherChildAnchorRecord::Clone() const {
     return std::unique_ptr<TEscherRecord>(new TEscherChildAnchorRecord(*this, 0));
@@ -367,9 +434,7 @@ std::unique_ptr<TEscherRecord> TEscherChildAnchorRecord::CopyTo(int32_t rowOffse
                                                                 const TEscherCopyStamp& stamp,
                                                                 TEscherDwgGroupCache* groupCache,
                                                                 TEscherDwgCache* dwgCache) {
-    auto copy = TEscherBaseChildAnchorRecord::CopyTo(rowOffset, colOffset, stamp, groupCache, dwgCache);
-    static_cast<TEscherChildAnchorRecord*>(copy.get())->Register();
-    return copy;
+    return TEscherBaseChildAnchorRecord::CopyTo(rowOffset, colOffset, stamp, groupCache, dwgCache);
 }
 
 std::unique_ptr<TEscherChildAnchorRecord> TEscherChildAnchorRecord::CreateChildAnchor(

@@ -15,17 +15,18 @@ class TEscherOPTRecord;
 class TEscherBaseClientAnchorRecord;
 class TEscherChildAnchorRecord;
 
-// A shape: Sp atom, property table, anchor and client records. It keeps direct links to those
-// children (the children list owns them).
+// A shape: Sp atom, property table, anchor and client records. It finds those among its few
+// children when asked, the last of each kind, rather than keeping a link to each: a drawing holds
+// one container per shape.
 class TEscherSpContainerRecord final : public TEscherContainerRecord {
 public:
     using TEscherContainerRecord::TEscherContainerRecord;
     ~TEscherSpContainerRecord() override;
 
-    TEscherSpRecord* Sp = nullptr;
-    TEscherOPTRecord* Opt = nullptr;
-    TEscherBaseClientAnchorRecord* ClientAnchor = nullptr;
-    TEscherChildAnchorRecord* ChildAnchor = nullptr;
+    TEscherSpRecord* Sp() const;
+    TEscherOPTRecord* Opt() const;
+    TEscherBaseClientAnchorRecord* ClientAnchor() const;
+    TEscherChildAnchorRecord* ChildAnchor() const;
 
     std::unique_ptr<TEscherRecord> Clone() const override;
     // The first row of the client anchor; 0 without.
@@ -74,11 +75,21 @@ public:
     uint32_t GetShapeFlags() const;
     void SetShapeFlags(uint32_t flags);
     int32_t ShapeType() const { return Instance(); }
-    void SetShapeType(int32_t type) { Pre = (Pre & 0xF) | ((type & 0xFFF) << 4); }
+    void SetShapeType(int32_t type) { Pre = static_cast<uint16_t>((Pre & 0xF) | ((type & 0xFFF) << 4)); }
+    // An atom of the usual 8 bytes keeps its two values in place of a body.
+    void AfterLoad() override;
+    void SaveToStream(IDataStream& stream, const TSaveData& saveData, TBreakList& breaks) const override;
+    int32_t CompareRec(const TEscherRecord& other) const override;
 
 private:
-    TEscherSpRecord(const TEscherSpRecord& other, int) : TEscherDataRecord(other, 0) {}
+    TEscherSpRecord(const TEscherSpRecord& other, int)
+        : TEscherDataRecord(other, 0), FInline(other.FInline), FShapeId(other.FShapeId), FFlags(other.FFlags) {}
     void Register();
+    // The two values, when the body is exactly them (Data is empty then).
+    bool FInline = false;
+    uint32_t FShapeId = 0;
+    uint32_t FFlags = 0;
+    std::array<uint8_t, 8> InlineBody() const;
 };
 
 class TRuleRecord;
@@ -206,7 +217,6 @@ public:
 
 private:
     TEscherChildAnchorRecord(const TEscherChildAnchorRecord& other, int) : TEscherBaseChildAnchorRecord(other, 0) {}
-    void Register();
 };
 
 // The coordinate frame of a group.

@@ -327,7 +327,7 @@ void TDrawingBuilder::SetHeaderFooterImage(int32_t section, int32_t page, const 
             if (bytes.empty()) opt->ReplacePicture(TDrawing::EmptyPicture(), TXlsImgType::Bmp);
             else opt->ReplacePicture(bytes, kind);
             if (auto* shape = dynamic_cast<TEscherSpContainerRecord*>(opt->Parent))
-                if (auto* anchor = dynamic_cast<TEscherHeaderAnchorRecord*>(shape->ClientAnchor)) {
+                if (auto* anchor = dynamic_cast<TEscherHeaderAnchorRecord*>(shape->ClientAnchor())) {
                     anchor->Width = props.Anchor.Width;
                     anchor->Height = props.Anchor.Height;
                 }

@@ -20,12 +20,12 @@ TMsObj* ObjOf(TEscherClientDataRecord* record) {
 TClientAnchor SheetAnchor(TEscherClientDataRecord* record) {
     auto* shape = dynamic_cast<TEscherSpContainerRecord*>(record->Parent);
     const TEscherImageAnchorRecord* anchor =
-        shape ? dynamic_cast<const TEscherImageAnchorRecord*>(shape->ClientAnchor) : nullptr;
+        shape ? dynamic_cast<const TEscherImageAnchorRecord*>(shape->ClientAnchor()) : nullptr;
     if (!anchor) {
         auto* root = dynamic_cast<TEscherContainerRecord*>(record->FindRoot());
         TEscherSpContainerRecord* own = root ? dynamic_cast<TEscherSpContainerRecord*>(root) : nullptr;
         if (!own && root) own = FindSpContainerChild(root);
-        anchor = own ? dynamic_cast<const TEscherImageAnchorRecord*>(own->ClientAnchor) : nullptr;
+        anchor = own ? dynamic_cast<const TEscherImageAnchorRecord*>(own->ClientAnchor()) : nullptr;
     }
     return anchor ? anchor->ToClientAnchor() : TClientAnchor::CreateEmpty();
 }

@@ -169,7 +169,7 @@ void CheckCopyable(TEscherRecord* root) {
 
 bool IsPatriarchShape(const TEscherRecord* record) {
     auto* shape = dynamic_cast<const TEscherSpContainerRecord*>(record);
-    return shape && shape->Sp && (shape->Sp->GetShapeFlags() & ShapeFlags::Patriarch);
+    return shape && shape->Sp() && (shape->Sp()->GetShapeFlags() & ShapeFlags::Patriarch);
 }
 
 } // namespace

@@ -9,7 +9,7 @@ namespace tabulo {
 
 namespace {
 
-uint32_t U32(const std::vector<uint8_t>& d, size_t at) {
+uint32_t U32(std::span<const uint8_t> d, size_t at) {
     return uint32_t{d[at]} | uint32_t{d[at + 1]} << 8 | uint32_t{d[at + 2]} << 16 | uint32_t{d[at + 3]} << 24;
 }
 
@@ -37,7 +37,7 @@ struct TEntry {
 };
 
 std::vector<TEntry> Entries(const TEscherDataRecord& record) {
-    const std::vector<uint8_t>& d = record.Data;
+    const std::span<const uint8_t> d = record.Data.Span();
     const size_t n = static_cast<size_t>(record.Instance());
     std::vector<TEntry> entries;
     size_t cursor = 6 * n;
@@ -63,13 +63,14 @@ std::unique_ptr<TEscherXlsxShapeRecord> TEscherXlsxShapeRecord::NewHintRecord(st
     auto r = std::make_unique<TEscherXlsxShapeRecord>(
         TEscherRecordHeader::Create(0x13, EscherTertiaryOptId, 8 + int64_t(bytes.size())), groupContext, context,
         parent);
-    r->Data.assign(6, 0);
-    r->Data[0] = 0x8D;
-    r->Data[1] = 0xC3;
-    Put32(r->Data, 2, static_cast<uint32_t>(bytes.size() + 2));
-    r->Data.insert(r->Data.end(), bytes.begin(), bytes.end());
-    r->Data.push_back(0);
-    r->Data.push_back(0);
+    std::vector<uint8_t> body(6, 0);
+    body[0] = 0x8D;
+    body[1] = 0xC3;
+    Put32(body, 2, static_cast<uint32_t>(bytes.size() + 2));
+    body.insert(body.end(), bytes.begin(), bytes.end());
+    body.push_back(0);
+    body.push_back(0);
+    r->Data = body;
     r->Loaded = r->Size;
     return r;
 }
@@ -130,7 +131,7 @@ void CopyShapeOptions(TEscherOPTRecord& opt, const TShapeOptionList& options) {
 void SetXlsxShape(TEscherOPTRecord& opt, const TXlsxShapeDefinition& definition) {
     constexpr int32_t PictureFrame = 75, NotPrimitive = 0xFFF;
     auto* container = dynamic_cast<TEscherSpContainerRecord*>(opt.Parent);
-    TEscherSpRecord* sp = container ? container->Sp : nullptr;
+    TEscherSpRecord* sp = container ? container->Sp() : nullptr;
     const int32_t before = sp ? sp->ShapeType() : 0;
     const int32_t type = definition.ShapeType;
     if (sp && type >= 1000 && type <= 4094 && before != PictureFrame) sp->SetShapeType(type);
@@ -159,7 +160,7 @@ void SetXlsxShape(TEscherOPTRecord& opt, const TXlsxShapeDefinition& definition)
 
 void SetTertiaryProperty(TEscherDataRecord& record, int32_t id, const std::vector<uint8_t>* bytes, int32_t extra) {
     const std::vector<TEntry> entries = Entries(record);
-    std::vector<uint8_t>& d = record.Data;
+    std::vector<uint8_t> d = record.Data.ToVector();
     std::vector<uint8_t> part;
     if (bytes) {
         part = *bytes;
@@ -196,8 +197,9 @@ void SetTertiaryProperty(TEscherDataRecord& record, int32_t id, const std::vecto
         d.insert(d.begin() + std::ptrdiff_t(6 * at), entry.begin(), entry.end());
         record.Pre += 0x10;
     }
+    record.Data = d;
     record.Size = static_cast<int64_t>(d.size());
-    record.Loaded = record.Size;
+    record.Loaded = static_cast<uint32_t>(record.Size);
 }
 
 void SetHyperlinkHint(TEscherDataRecord& record, std::u16string_view text) {
@@ -213,7 +215,7 @@ std::u16string GetHyperlinkHint(const TEscherDataRecord& record) {
     for (const TEntry& e : Entries(record)) {
         if (e.Id != HyperlinkHintProperty || e.PartSize <= 2) continue;
         std::u16string text;
-        const std::vector<uint8_t>& d = record.Data;
+        const std::span<const uint8_t> d = record.Data.Span();
         for (size_t k = 0; k < (e.PartSize - 2) / 2; ++k)
             text.push_back(static_cast<char16_t>(d[e.PartAt + 2 * k] | d[e.PartAt + 2 * k + 1] << 8));
         return text;

@@ -77,12 +77,12 @@ TRichString TNoteRecord::GetText() const {
 
 TEscherOPTRecord* TNoteRecord::GetShapeOptions() const {
     auto* shape = ClientData ? dynamic_cast<TEscherSpContainerRecord*>(ClientData->Parent) : nullptr;
-    return shape ? shape->Opt : nullptr;
+    return shape ? shape->Opt() : nullptr;
 }
 
 TEscherImageAnchorRecord* TNoteRecord::GetImageAnchor() const {
     auto* shape = ClientData ? dynamic_cast<TEscherSpContainerRecord*>(ClientData->Parent) : nullptr;
-    return shape ? dynamic_cast<TEscherImageAnchorRecord*>(shape->ClientAnchor) : nullptr;
+    return shape ? dynamic_cast<TEscherImageAnchorRecord*>(shape->ClientAnchor()) : nullptr;
 }
 
 void TNoteRecord::FixAfterLoad(TDrawing* drawing) {

@@ -77,8 +77,8 @@ TDumpValue Object(TEscherContainerRecord* root, bool topLevel, const TDumpFormul
     TEscherSpContainerRecord* shape =
         group ? FindSpContainerChild(group) : dynamic_cast<TEscherSpContainerRecord*>(root);
     TDumpValue o = TDumpValue::Object();
-    const TEscherSpRecord* sp = shape ? shape->Sp : nullptr;
-    const TEscherOPTRecord* opt = shape ? shape->Opt : nullptr;
+    const TEscherSpRecord* sp = shape ? shape->Sp() : nullptr;
+    const TEscherOPTRecord* opt = shape ? shape->Opt() : nullptr;
     const TEscherClientDataRecord* client = nullptr;
     if (shape)
         for (int32_t i = 0; i < shape->Children.Count() && !client; ++i) {
@@ -92,9 +92,9 @@ TDumpValue Object(TEscherContainerRecord* root, bool topLevel, const TDumpFormul
     o.Add("objId", TDumpValue::Number(raw ? raw->ObjId() : 0));
     o.Add("name", TDumpValue::String(opt ? opt->GetShapeName() : std::u16string()));
     o.Add("altText", TDumpValue::String(opt ? opt->GetAltText() : std::u16string()));
-    o.Add("anchor", DumpImageAnchor(shape ? dynamic_cast<const TEscherImageAnchorRecord*>(shape->ClientAnchor) : nullptr));
+    o.Add("anchor", DumpImageAnchor(shape ? dynamic_cast<const TEscherImageAnchorRecord*>(shape->ClientAnchor()) : nullptr));
     if (!topLevel) {
-        const TEscherChildAnchorRecord* child = shape ? shape->ChildAnchor : nullptr;
+        const TEscherChildAnchorRecord* child = shape ? shape->ChildAnchor() : nullptr;
         if (child) {
             TDumpValue c = TDumpValue::Object();
             c.Add("left", TDumpValue::Number(child->Left));
@@ -144,12 +144,12 @@ TDumpValue HeaderFooter(TDrawing* drawing) {
         auto* shape = anchor ? dynamic_cast<TEscherSpContainerRecord*>(anchor->Parent) : nullptr;
         if (!shape) continue;
         TDumpValue o = TDumpValue::Object();
-        o.Add("name", TDumpValue::String(shape->Opt ? shape->Opt->GetShapeName() : std::u16string()));
+        o.Add("name", TDumpValue::String(shape->Opt() ? shape->Opt()->GetShapeName() : std::u16string()));
         o.Add("width", TDumpValue::Number(anchor->Width));
         o.Add("height", TDumpValue::Number(anchor->Height));
         const TEscherBSERecord* entry = nullptr;
-        if (shape->Opt) {
-            const TShapePropertyMap& table = shape->Opt->Properties;
+        if (shape->Opt()) {
+            const TShapePropertyMap& table = shape->Opt()->Properties;
             auto it = table.find(ShapeOption::pib);
             if (it != table.end() && it->second.IsBSE()) entry = it->second.AsBSE();
         }

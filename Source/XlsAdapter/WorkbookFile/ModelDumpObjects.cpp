@@ -67,7 +67,7 @@ void AddObjectFields(TDumpValue& o, TEscherContainerRecord* shape, const TDumpFo
                 if (!txo) txo = dynamic_cast<const TTXO*>(c->ClientData.get());
             }
     auto* sp = dynamic_cast<TEscherSpContainerRecord*>(shape);
-    const TEscherOPTRecord* opt = sp ? sp->Opt : nullptr;
+    const TEscherOPTRecord* opt = sp ? sp->Opt() : nullptr;
     o.Add("text", txo ? TDumpValue::String(txo->Text.Value) : TDumpValue());
     o.Add("locked", Bool(obj && obj->IsLocked()));
     o.Add("print", Bool(obj && obj->IsPrinted()));

@@ -223,8 +223,8 @@ const char* KindOf(bool group, const TEscherSpRecord* sp, const TMsObj* obj) {
 void AddShapeFields(TDumpValue& o, TEscherContainerRecord* root) {
     auto* group = dynamic_cast<TEscherSpgrContainerRecord*>(root);
     TEscherSpContainerRecord* shape = group ? FindSpContainerChild(group) : dynamic_cast<TEscherSpContainerRecord*>(root);
-    const TEscherSpRecord* sp = shape ? shape->Sp : nullptr;
-    const TEscherOPTRecord* opt = shape ? shape->Opt : nullptr;
+    const TEscherSpRecord* sp = shape ? shape->Sp() : nullptr;
+    const TEscherOPTRecord* opt = shape ? shape->Opt() : nullptr;
     const TMsObj* obj = nullptr;
     if (shape)
         for (int32_t i = 0; i < shape->Children.Count() && !obj; ++i)

@@ -62,7 +62,7 @@ void TXlsFile::SetImageProperties(int32_t imageIndex, const TImageProperties* pr
     opt->SetPictureGray(properties->Grayscale);
     if (!properties->AltText.empty()) opt->SetAltText(properties->AltText);
     TEscherSpContainerRecord* shape = ShapeOfContainer(dynamic_cast<TEscherContainerRecord*>(opt->Parent));
-    auto* stored = shape ? dynamic_cast<TEscherImageAnchorRecord*>(shape->ClientAnchor) : nullptr;
+    auto* stored = shape ? dynamic_cast<TEscherImageAnchorRecord*>(shape->ClientAnchor()) : nullptr;
     // A picture inside a group is placed by the group.
     if (stored && properties->Anchor.HasValue()) {
         TSheetAnchorSizes sizes(sheet);

@@ -104,7 +104,7 @@ TEscherOPTRecord* PictureAt(TDrawing& drawing, int32_t imageIndex) {
 
 TEscherOPTRecord* OptionsOf(TEscherContainerRecord* container) {
     TEscherSpContainerRecord* shape = ShapeOfContainer(container);
-    return shape ? shape->Opt : nullptr;
+    return shape ? shape->Opt() : nullptr;
 }
 
 } // namespace
@@ -259,7 +259,7 @@ int64_t TXlsFile::GetObjectShapeId(int32_t objectIndex) {
     TSheet& sheet = ActiveSection();
     CheckRange(objectIndex, 1, ObjectCount(), ParamObjectIndex);
     const TEscherSpContainerRecord* shape = ShapeOfContainer(RootOfObject(RequiredDrawing(sheet), objectIndex - 1));
-    return shape && shape->Sp ? static_cast<int64_t>(shape->Sp->ShapeId()) : -1;
+    return shape && shape->Sp() ? static_cast<int64_t>(shape->Sp()->ShapeId()) : -1;
 }
 
 std::u16string TXlsFile::FindObjectPath(std::u16string_view name) {
@@ -286,7 +286,7 @@ TClientAnchor TXlsFile::GetObjectAnchor(int32_t objectIndex, std::u16string_view
 void TXlsFile::SetObjectAnchor(int32_t objectIndex, std::u16string_view objectPath, const TClientAnchor& anchor) {
     TSheet& sheet = ActiveSection();
     TEscherSpContainerRecord* shape = ShapeOfContainer(ObjectContainer(objectIndex, objectPath));
-    auto* stored = shape ? dynamic_cast<TEscherImageAnchorRecord*>(shape->ClientAnchor) : nullptr;
+    auto* stored = shape ? dynamic_cast<TEscherImageAnchorRecord*>(shape->ClientAnchor()) : nullptr;
     // Shapes inside groups are placed by their group.
     if (!stored) return;
     TSheetAnchorSizes sizes(sheet);
