@@ -235,9 +235,9 @@ TEST(XlsxDrawingPart, GroupsKeepTheirChildrenInOrder) {
     EXPECT_EQ(first->Sp()->ShapeType(), 3);
     EXPECT_EQ(line->Sp()->ShapeType(), 32);
     EXPECT_TRUE(line->Sp()->GetShapeFlags() & ShapeFlags::Connector);
-    ASSERT_TRUE(line->ChildAnchor);
-    EXPECT_EQ(line->ChildAnchor->Left, 10);
-    EXPECT_EQ(line->ChildAnchor->Bottom, 60);
+    ASSERT_TRUE(line->ChildAnchor());
+    EXPECT_EQ(line->ChildAnchor()->Left, 10);
+    EXPECT_EQ(line->ChildAnchor()->Bottom, 60);
     EXPECT_EQ(ClientOf<TMsObj>(g)->ObjectType(), ObjType::Group);
 }
 
