@@ -56,7 +56,7 @@ TLoaded Load(const std::filesystem::path& path) {
 std::vector<TMsObj*> EmbeddedCharts(const TDrawing* drawing) {
     std::vector<TMsObj*> out;
     for (const TDrawingClient& client : DrawingClients(drawing))
-        if (auto* raw = dynamic_cast<TMsObj*>(client.Record->ClientData.get()); raw && raw->Chart)
+        if (auto* raw = dynamic_cast<TMsObj*>(client.Record->ClientData.get()); raw && raw->GetChart())
             out.push_back(raw);
     return out;
 }
@@ -120,7 +120,7 @@ void BM_CorpusChartHeap(benchmark::State& state) {
                 for (TMsObj* raw : embedded) {
                     ++charts;
                     const int64_t before = HeapInUse();
-                    raw->Chart.reset();
+                    raw->SetChart(nullptr);
                     held += static_cast<double>(before - HeapInUse());
                 }
             }

@@ -848,8 +848,8 @@ TEST(Dispatcher, ObjectsTakeWhatFollowsThemAndNotesBindByObjectId) {
     ASSERT_NE(client, nullptr);
     auto* obj = dynamic_cast<TMsObj*>(client->ClientData.get());
     ASSERT_NE(obj, nullptr);
-    ASSERT_NE(obj->ImData, nullptr);
-    EXPECT_EQ(obj->ImData->DataSize(), 8);
+    ASSERT_NE(obj->ImData(), nullptr);
+    EXPECT_EQ(obj->ImData()->DataSize(), 8);
     const auto notes = SortedNotes(*sheet->Notes);
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[0]->Author, u"Jo");

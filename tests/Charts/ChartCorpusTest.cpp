@@ -50,10 +50,10 @@ void Flatten(const TChartRecordList& list, int32_t depth, std::vector<std::strin
 void CollectCharts(const TDrawing* drawing, std::vector<const TTbuChart*>& out) {
     for (const TDrawingClient& client : DrawingClients(drawing)) {
         const auto* raw = dynamic_cast<const TMsObj*>(client.Record->ClientData.get());
-        if (!raw || !raw->Chart) continue;
-        out.push_back(raw->Chart.get());
+        if (!raw || !raw->GetChart()) continue;
+        out.push_back(raw->GetChart());
         // An embedded chart's own drawing may hold charts too.
-        CollectCharts(raw->Chart->Drawing.get(), out);
+        CollectCharts(raw->GetChart()->Drawing.get(), out);
     }
 }
 

@@ -88,7 +88,7 @@ public:
             do {
                 if (R[I].Id == 0x809) ++depth;
                 if (R[I].Id == 0x0A) --depth;
-                obj->Substream.push_back(Take(R, I));
+                obj->AddSubstreamRecord(Take(R, I));
             } while (depth > 0 && I < R.size());
         }
         return data;

@@ -295,6 +295,25 @@ TEST(DrawingEdges, CachesKeepDuplicatesAndFindTheRightOne) {
     EXPECT_EQ(d.Context.Names->GetClusters(), (std::vector<int64_t>{2}));
 }
 
+// Letting go of the index of object ids once a sheet has loaded changes no lookup: an index one
+// lookup built goes and comes back alike; one that later lookups added to (a later object took a
+// shared id) stays.
+TEST(DrawingEdges, ObjectIdLookupsAgreeAfterTheLoadEnds) {
+    TTestDrawing d;
+    auto* a = d.Shape(*d.Patriarch, 1030, u"A", 1, 7);
+    d.Shape(*d.Patriarch, 1031, u"B", 1, 7);
+    TEscherObjCache& objects = *d.Context.Objects;
+    EXPECT_EQ(objects.FindById(7), FindClientDataChild(a));
+    objects.ReleaseLoadSlack();
+    EXPECT_EQ(objects.IndexedCount(), 0);
+    EXPECT_EQ(objects.FindById(7), FindClientDataChild(a));
+    auto* c = d.Shape(*d.Patriarch, 1032, u"C", 1, 7);
+    EXPECT_EQ(objects.FindById(7), FindClientDataChild(c));
+    objects.ReleaseLoadSlack();
+    EXPECT_EQ(objects.IndexedCount(), objects.Count());
+    EXPECT_EQ(objects.FindById(7), FindClientDataChild(c));
+}
+
 TEST(DrawingEdges, ObjectPaths) {
     TTestDrawing d;
     d.Shape(*d.Patriarch, 1025, u"First");

@@ -426,8 +426,8 @@ TEST(Objects, EmbeddedChartLinksFollowSheetEdits) {
     TWorkbookGlobals globals(nullptr);
     TMsObj obj;
     obj.LoadFromRecord(f.Load(Concat({Cmo(5, 1, 0x4011), End})));
-    obj.Chart = std::make_unique<TTbuChart>(&globals, TSheet::NewSheetId(), false, false, uint8_t{1});
-    TChartDef& def = *obj.Chart->ChartDef;
+    obj.SetChart(std::make_unique<TTbuChart>(&globals, TSheet::NewSheetId(), false, false, uint8_t{1}));
+    TChartDef& def = *obj.GetChart()->ChartDef;
     // Values linked to B3 (absolute), and a name link without formula.
     const TBytes values = {1, 2, 0, 0, 0, 0, 5, 0, 0x24, 0x02, 0x00, 0x01, 0x00};
     for (const TBytes& data : {values, TBytes{0, 1, 0, 0, 0, 0, 0, 0}})

@@ -115,10 +115,10 @@ struct TLoaded {
     std::vector<TMsObj*> ChartObjects() {
         std::vector<TMsObj*> out;
         for (const TDrawingClient& c : DrawingClients(Sheet().Drawing.get()))
-            if (auto* o = dynamic_cast<TMsObj*>(c.Record->ClientData.get()); o && o->Chart) out.push_back(o);
+            if (auto* o = dynamic_cast<TMsObj*>(c.Record->ClientData.get()); o && o->GetChart()) out.push_back(o);
         return out;
     }
-    TXlsxChartSpace& Space(size_t i = 0) { return *ChartObjects().at(i)->Chart->ChartDef->ChartSpace; }
+    TXlsxChartSpace& Space(size_t i = 0) { return *ChartObjects().at(i)->GetChart()->ChartDef->ChartSpace; }
 };
 
 std::unique_ptr<TLoaded> Load(const std::vector<std::string>& charts, const std::string& userShapes = "",
@@ -613,14 +613,14 @@ TEST(XlsxChartReader, ChartsInADrawing) {
                        "<cdr:ext cx=\"100\" cy=\"200\"/></cdr:absSizeAnchor>");
     const std::vector<TMsObj*> objects = loaded->ChartObjects();
     ASSERT_EQ(objects.size(), 2u);
-    const TChartDef& first = *objects[0]->Chart->ChartDef;
+    const TChartDef& first = *objects[0]->GetChart()->ChartDef;
     // An unnamed chart takes its object id into its default name.
     EXPECT_EQ(first.SheetChartProps->Name, u"Chart " + Int64ToString(objects[0]->ObjId()));
     EXPECT_EQ(first.SheetChartProps->Id, objects[0]->ObjId());
     EXPECT_EQ(first.SheetChartProps->Anchor.Col1, 1);
-    EXPECT_EQ(objects[1]->Chart->ChartDef->SheetChartProps->Name, u"Named 2");
-    EXPECT_EQ(first.ChartSpace->ChartSection, objects[0]->Chart.get());
-    EXPECT_EQ(objects[0]->Chart->Embedded, 1);
+    EXPECT_EQ(objects[1]->GetChart()->ChartDef->SheetChartProps->Name, u"Named 2");
+    EXPECT_EQ(first.ChartSpace->ChartSection, objects[0]->GetChart());
+    EXPECT_EQ(objects[0]->GetChart()->Embedded, 1);
     // The anchor that does not fit is left out.
     const TChartShapePropsList& shapes = *first.ChartSpace->UserShapes;
     ASSERT_EQ(shapes.Count(), 2);
@@ -632,7 +632,7 @@ TEST(XlsxChartReader, ChartsInADrawing) {
     EXPECT_EQ(shapes[1].Shapes, nullptr);
     // The shape goes into the chart section's own drawing, anchored in 1/4000 of the chart area
     // (truncated), and its props hold that drawing's patriarch.
-    TDrawing* drawing = objects[0]->Chart->Drawing.IfCreated();
+    TDrawing* drawing = objects[0]->GetChart()->Drawing.IfCreated();
     ASSERT_NE(drawing, nullptr);
     EXPECT_EQ(shapes[0].Shapes, drawing->Context.Patriarch);
     ASSERT_TRUE(drawing->Context.Anchors);
@@ -693,8 +693,8 @@ TEST(XlsxChartReader, CorpusChartsLoad) {
             if (auto* chart = dynamic_cast<TTbuChart*>(&sheet); chart && chart->ChartDef.IfCreated())
                 if (chart->ChartDef->ChartSpace) spaces.push_back(chart->ChartDef->ChartSpace.get());
             for (const TDrawingClient& c : DrawingClients(sheet.Drawing.IfCreated()))
-                if (auto* o = dynamic_cast<TMsObj*>(c.Record->ClientData.get()); o && o->Chart)
-                    spaces.push_back(o->Chart->ChartDef->ChartSpace.get());
+                if (auto* o = dynamic_cast<TMsObj*>(c.Record->ClientData.get()); o && o->GetChart())
+                    spaces.push_back(o->GetChart()->ChartDef->ChartSpace.get());
             for (const TXlsxChartSpace* s : spaces) {
                 ASSERT_NE(s, nullptr);
                 ++charts;

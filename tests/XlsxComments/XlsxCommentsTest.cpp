@@ -666,14 +666,27 @@ TEST(XlsxComments, AlikeCommentTextsShareTheirRuns) {
             EXPECT_EQ(first->LoadedRunFont(0), -1);
             EXPECT_TRUE(longer->Text.RTFRuns.SharesWith(first->Text.RTFRuns));
         }
+        const int32_t firstFont = first->LoadedRunFont(0);
         alike->SetText(TRichString(u"changed"));
         EXPECT_EQ(alike->Text.RunCount(), 0) << name;
+        EXPECT_EQ(alike->LoadedRunFont(0), -1) << name;
+        EXPECT_TRUE(alike->EmptyFont().Equals(first->EmptyFont())) << name;
+        EXPECT_EQ(first->LoadedRunFont(0), firstFont) << name;
         EXPECT_EQ(first->Text.Value, before.Value) << name;
         ASSERT_EQ(first->Text.RunCount(), before.RunCount()) << name;
         for (int32_t i = 0; i < before.RunCount(); ++i) {
             EXPECT_EQ(first->Text.GetRun(i).FirstChar, before.GetRun(i).FirstChar) << name;
             EXPECT_TRUE(first->Text.GetRun(i).Font.Equals(before.GetRun(i).Font)) << name;
         }
+    }
+}
+
+// What a comment keeps of its OBJ and TXO records: the parts that only other objects use are held
+// apart, so that a sheet of many comments keeps little beside their texts.
+TEST(XlsxComments, CommentClientDataStaysSmall) {
+    if constexpr (sizeof(void*) == 8) {
+        EXPECT_LE(sizeof(TMsObj), 40u);
+        EXPECT_LE(sizeof(TTXO), 88u);
     }
 }
 

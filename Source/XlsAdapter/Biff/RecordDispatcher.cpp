@@ -100,6 +100,7 @@ void TRecordDispatcher::PopSection() {
 void TRecordDispatcher::SetSectionEof(TRecordPtr<TEOFRecord> eof) {
     if (FSheet) FixSheetDrawingAnchors(*FSheet);
     if (FSheet) FixNotesAfterLoad(*FSheet);
+    if (FSheet) ReleaseLoadSlack(*FSheet);
     if (FSection)
         FSection->SetEOF(std::move(eof));
     else

@@ -88,7 +88,7 @@ bool TXlsRecordLoader::ReadEmbeddedChart(TMsObj& data, TxBaseRecord& bof, TRecor
         while (*tail) tail = &(*tail)->Continue;
         *tail = std::move(chart->RecordAfterEof);
     }
-    data.Chart = std::move(chart);
+    data.SetChart(std::move(chart));
     return true;
 }
 

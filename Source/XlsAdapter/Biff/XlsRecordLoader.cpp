@@ -226,18 +226,18 @@ std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType,
     if (FStream.HeaderId() == Id::Bof) {
         auto bof = ReadRawRecord();
         if (ReadEmbeddedChart(*obj, *bof, spill)) return data;
-        obj->Substream.push_back(std::move(bof));
+        obj->AddSubstreamRecord(std::move(bof));
         int32_t depth = 1;
         while (depth > 0 && !FStream.AtEndOfStream()) {
             const uint16_t id = FStream.HeaderId();
             if (id == Id::Bof) ++depth;
             if (id == Id::Eof) --depth;
-            obj->Substream.push_back(ReadRawRecord());
+            obj->AddSubstreamRecord(ReadRawRecord());
         }
     } else if (obj->ObjectType() == ObjType::Chart) {
         XlsMessages::RaiseError(TXlsErr::InvalidFile);
     } else if (obj->ObjectType() == ObjType::Picture && FStream.HeaderId() == ImDataId) {
-        obj->ImData = ReadRawRecord();
+        obj->SetImData(ReadRawRecord());
     }
     return data;
 }

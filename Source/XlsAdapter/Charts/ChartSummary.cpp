@@ -96,7 +96,7 @@ void CollectClients(TEscherRecord& record, int64_t shapeId, std::vector<TDrawing
 
 TMsObj* EmbeddedChart(const TDrawingClient& client) {
     auto* raw = dynamic_cast<TMsObj*>(client.Record->ClientData.get());
-    return raw && raw->Chart ? raw : nullptr;
+    return raw && raw->GetChart() ? raw : nullptr;
 }
 
 } // namespace
@@ -151,7 +151,7 @@ std::vector<TChartSummary> SummarizeSheetCharts(TSheet& sheet) {
     std::vector<TChartSummary> out;
     if (auto* chart = dynamic_cast<TTbuChart*>(&sheet)) out.push_back(SummarizeChart(*chart, -1));
     for (const TDrawingClient& client : DrawingClients(sheet.Drawing.get()))
-        if (TMsObj* raw = EmbeddedChart(client)) out.push_back(SummarizeChart(*raw->Chart, client.ShapeId));
+        if (TMsObj* raw = EmbeddedChart(client)) out.push_back(SummarizeChart(*raw->GetChart(), client.ShapeId));
     return out;
 }
 

@@ -205,7 +205,7 @@ void FillObjectSettings(TObjectProperties& p, const TEscherSpContainerRecord* sh
     }
     if (const TTXO* txo = TextOf(shape)) {
         p.TextProperties = std::make_unique<TObjectTextProperties>(
-            txo->LockText(), txo->HAlignment(), txo->VAlignment(), TObjectTextProperties::RotationFromTxo(txo->Rotation));
+            txo->LockText(), txo->HAlignment(), txo->VAlignment(), TObjectTextProperties::RotationFromTxo(txo->Rotation()));
         // The cell a text box shows.
         p.LinkedFormula = FormulaText(txo->Formula.get(), formulaText);
     }
@@ -296,7 +296,7 @@ IShapeProperties BuildShape(TEscherContainerRecord* container, std::u16string_vi
         }
         if (const TTXO* txo = TextOf(shape)) {
             p->TextFlags = txo->Flags;
-            p->TextRotation = txo->Rotation;
+            p->TextRotation = txo->Rotation();
             TPaletteText colours(palette);
             p->Text = RichStringToDrawingText(txo->Text, context.Text ? context.Text : &colours,
                                               HAlignmentToDrawingAlignment(txo->HAlignment()));

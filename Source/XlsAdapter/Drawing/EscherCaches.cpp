@@ -74,6 +74,7 @@ void TEscherObjCache::Remove(const TEscherClientDataRecord* record) {
     if (FIndex) {
         auto it = FIndex->find(record->ObjId());
         if (it != FIndex->end() && it->second == record) FIndex->erase(it);
+        FOnePass = false;
     }
     if (FIndexedCount >= 1) --FIndexedCount;
 }
@@ -85,11 +86,20 @@ TEscherClientDataRecord* TEscherObjCache::FindById(int32_t objId) {
     if (!FIndex) FIndex = std::make_unique<std::unordered_map<int32_t, TEscherClientDataRecord*>>();
     const int32_t count = static_cast<int32_t>(FItems.size());
     if (FIndexedCount > count) FIndexedCount = count;
+    if (FIndexedCount > 0 && FIndexedCount < count) FOnePass = false;
     // Newest first, so that among the entries of one pass the earliest is written last and wins.
     for (int32_t i = count - 1; i >= FIndexedCount; --i) (*FIndex)[FItems[size_t(i)]->ObjId()] = FItems[size_t(i)];
     FIndexedCount = count;
     auto it = FIndex->find(objId);
     return it == FIndex->end() ? nullptr : it->second;
+}
+
+void TEscherObjCache::ReleaseLoadSlack() {
+    std::lock_guard<std::mutex> guard(FLock);
+    FItems.shrink_to_fit();
+    if (!FIndex || !FOnePass || FIndexedCount != static_cast<int32_t>(FItems.size())) return;
+    FIndex.reset();
+    FIndexedCount = 0;
 }
 
 // ---- pictures ----

@@ -84,11 +84,17 @@ public:
     int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
     TEscherClientDataRecord* Items(int32_t index) const;
     int32_t IndexedCount() const { return FIndexedCount; }
+    // The sheet has loaded: the list gives back the room it grew by, and an index that one lookup
+    // built over every atom goes too, since the next lookup builds the same again in one pass.
+    void ReleaseLoadSlack();
 
 private:
     std::vector<TEscherClientDataRecord*> FItems;
     std::unique_ptr<std::unordered_map<int32_t, TEscherClientDataRecord*>> FIndex;
     int32_t FIndexedCount = 0;
+    // The index holds what one pass over every atom gives: nothing was indexed in a later lookup,
+    // nothing removed since.
+    bool FOnePass = true;
     std::mutex FLock;
 };
 

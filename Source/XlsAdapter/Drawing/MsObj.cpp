@@ -9,14 +9,43 @@
 
 namespace tabulo {
 
+struct TMsObj::TAttachments {
+    std::unique_ptr<TTbuChart> Chart;
+    TRecordPtr<TxBaseRecord> ImData;
+    std::vector<TRecordPtr<TxBaseRecord>> Substream;
+    TPackageObjectData Package;
+};
+
 TMsObj::TMsObj() = default;
 TMsObj::~TMsObj() = default;
 
+TMsObj::TAttachments& TMsObj::Attachments() {
+    if (!FAttachments) FAttachments = std::make_unique<TAttachments>();
+    return *FAttachments;
+}
+
+TTbuChart* TMsObj::GetChart() const { return FAttachments ? FAttachments->Chart.get() : nullptr; }
+
+void TMsObj::SetChart(std::unique_ptr<TTbuChart> chart) {
+    if (chart || FAttachments) Attachments().Chart = std::move(chart);
+}
+
+TxBaseRecord* TMsObj::ImData() const { return FAttachments ? FAttachments->ImData.get() : nullptr; }
+
+void TMsObj::SetImData(TRecordPtr<TxBaseRecord> record) {
+    if (record || FAttachments) Attachments().ImData = std::move(record);
+}
+
+std::span<const TRecordPtr<TxBaseRecord>> TMsObj::Substream() const {
+    if (!FAttachments) return {};
+    return FAttachments->Substream;
+}
+
+void TMsObj::AddSubstreamRecord(TRecordPtr<TxBaseRecord> record) { Attachments().Substream.push_back(std::move(record)); }
+
 void TMsObj::Clear() {
     ObjRecord.reset();
-    Chart.reset();
-    ImData.reset();
-    Substream.clear();
+    FAttachments.reset();
     Extra.reset();
 }
 
@@ -35,44 +64,45 @@ const std::u16string& NoText() {
 
 } // namespace
 
-const std::u16string& TMsObj::ProgId() const { return Package ? Package->ProgId : NoText(); }
-const std::u16string& TMsObj::Link() const { return Package ? Package->Link : NoText(); }
-const std::u16string& TMsObj::OleUpdate() const { return Package ? Package->OleUpdate : NoText(); }
+const std::u16string& TMsObj::ProgId() const { return FAttachments ? FAttachments->Package.ProgId : NoText(); }
+const std::u16string& TMsObj::Link() const { return FAttachments ? FAttachments->Package.Link : NoText(); }
+const std::u16string& TMsObj::OleUpdate() const { return FAttachments ? FAttachments->Package.OleUpdate : NoText(); }
 
-TPackageObjectData& TMsObj::PackageData() {
-    if (!Package) Package = std::make_unique<TPackageObjectData>();
-    return *Package;
+TPartsAndRelationships* TMsObj::Parts() const {
+    return FAttachments ? FAttachments->Package.Parts.get() : nullptr;
 }
+
+TPackageObjectData& TMsObj::PackageData() { return Attachments().Package; }
 
 std::unique_ptr<TBaseClientData> TMsObj::CloneForSheet(const TEscherCopyStamp&) const {
     // Embedded objects of binary files keep their data in the OLE storage of the sheet they stand
     // on; a package's bring their parts along.
     if (HasPictureFormula() && !Parts()) XlsMessages::RaiseError(TXlsErr::CantCopyOleObjects);
     auto copy = std::make_unique<TMsObj>();
-    if (Package) {
-        TPackageObjectData& data = copy->PackageData();
-        data.ProgId = Package->ProgId;
-        data.Link = Package->Link;
-        data.OleUpdate = Package->OleUpdate;
-        if (Package->Parts) data.Parts = Package->Parts->Clone();
-    }
     if (ObjRecord) copy->ObjRecord = TBaseRecord::CloneAs<TObjRecord>(ObjRecord.get(), nullptr);
-    if (ImData) copy->ImData = TBaseRecord::CloneAs<TxBaseRecord>(ImData.get(), nullptr);
-    for (const auto& r : Substream) copy->Substream.push_back(TBaseRecord::CloneAs<TxBaseRecord>(r.get(), nullptr));
+    if (!FAttachments) return copy;
+    const TPackageObjectData& package = FAttachments->Package;
+    TAttachments& to = copy->Attachments();
+    to.Package.ProgId = package.ProgId;
+    to.Package.Link = package.Link;
+    to.Package.OleUpdate = package.OleUpdate;
+    if (package.Parts) to.Package.Parts = package.Parts->Clone();
+    if (ImData()) to.ImData = TBaseRecord::CloneAs<TxBaseRecord>(ImData(), nullptr);
+    for (const auto& r : Substream()) to.Substream.push_back(TBaseRecord::CloneAs<TxBaseRecord>(r.get(), nullptr));
     return copy;
 }
 
 void TMsObj::SaveToStream(IDataStream& stream, const TSaveData& saveData) const {
     if (!ObjRecord) XlsMessages::RaiseError(TXlsErr::InvalidFile);
     ObjRecord->SaveToStream(stream, saveData, 0);
-    if (ImData) ImData->SaveToStream(stream, saveData, 0);
-    for (const auto& r : Substream) r->SaveToStream(stream, saveData, 0);
+    if (ImData()) ImData()->SaveToStream(stream, saveData, 0);
+    for (const auto& r : Substream()) r->SaveToStream(stream, saveData, 0);
 }
 
 int64_t TMsObj::TotalSize() const {
     int64_t size = ObjRecord ? ObjRecord->TotalSize() : 0;
-    if (ImData) size += ImData->TotalSize();
-    for (const auto& r : Substream) size += r->TotalSize();
+    if (ImData()) size += ImData()->TotalSize();
+    for (const auto& r : Substream()) size += r->TotalSize();
     return size;
 }
 

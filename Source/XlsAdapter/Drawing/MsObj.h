@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -34,17 +35,21 @@ public:
     ~TMsObj() override;
 
     TRecordPtr<TObjRecord> ObjRecord;
-    std::unique_ptr<TTbuChart> Chart;
-    TRecordPtr<TxBaseRecord> ImData;
+
+    // The chart section of an embedded chart; null for any other object.
+    TTbuChart* GetChart() const;
+    void SetChart(std::unique_ptr<TTbuChart> chart);
+    // The IMDATA record of an old-style picture; null when there is none.
+    TxBaseRecord* ImData() const;
+    void SetImData(TRecordPtr<TxBaseRecord> record);
     // A substream other than a chart that followed the OBJ record, kept as read (BOF to EOF).
-    std::vector<TRecordPtr<TxBaseRecord>> Substream;
-    // Held apart, since most objects (every comment among them) have none of it.
-    std::unique_ptr<TPackageObjectData> Package;
+    std::span<const TRecordPtr<TxBaseRecord>> Substream() const;
+    void AddSubstreamRecord(TRecordPtr<TxBaseRecord> record);
 
     const std::u16string& ProgId() const;
     const std::u16string& Link() const;
     const std::u16string& OleUpdate() const;
-    TPartsAndRelationships* Parts() const { return Package ? Package->Parts.get() : nullptr; }
+    TPartsAndRelationships* Parts() const;
     // The package data, made when the object has none yet.
     TPackageObjectData& PackageData();
 
@@ -65,8 +70,7 @@ public:
     // another sheet.
     bool HasCrossSheetRefs() const override;
     TClientType ClientType() const override { return ClientTypeObject; }
-    TTbuChart* GetChart() const { return Chart.get(); }
-    bool HasChartSubstream() const { return Chart || !Substream.empty(); }
+    bool HasChartSubstream() const { return GetChart() || !Substream().empty(); }
 
     // -1 without an OBJ record.
     int32_t ObjectType() const { return ObjRecord ? ObjRecord->ObjType() : -1; }
@@ -145,6 +149,13 @@ public:
     TObjFormula* MacroFormula() const;
 
 private:
+    // The chart, IMDATA record, substream and package data, held apart and made the first time one
+    // of them is set: most objects (every comment among them) have none of them, and a sheet may
+    // hold a great many comments.
+    struct TAttachments;
+    std::unique_ptr<TAttachments> FAttachments;
+    TAttachments& Attachments();
+
     int32_t PioBits() const;
 };
 

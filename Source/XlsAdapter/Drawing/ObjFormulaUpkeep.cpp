@@ -104,7 +104,7 @@ void TObjRecord::ForEachFormula(const std::function<void(TObjFormula&)>& f) {
 
 bool TMsObj::HasCrossSheetRefs() const {
     // The chart's own objects (text boxes linked to cells) count for the chart section.
-    if (const TDrawing* drawing = Chart ? Chart->Drawing.IfCreated() : nullptr; drawing && drawing->HasCrossSheetRefs())
+    if (const TDrawing* drawing = GetChart() ? GetChart()->Drawing.IfCreated() : nullptr; drawing && drawing->HasCrossSheetRefs())
         return true;
     return ObjRecord && ObjRecord->HasCrossSheetRefs();
 }
@@ -132,13 +132,13 @@ void RenameTableInChart(TTbuChart* chart, std::u16string_view oldName, std::u16s
 
 void TMsObj::RenameTableInFormulas(std::u16string_view oldName, std::u16string_view newName) {
     // Renamed in place: a table's name is no part of the stored bytes that an edit compares.
-    RenameTableInChart(Chart.get(), oldName, newName);
+    RenameTableInChart(GetChart(), oldName, newName);
     if (!ObjRecord) return;
     ObjRecord->ForEachFormula([&](TObjFormula& f) { f.Tokens->RenameTable(oldName, newName); });
 }
 
 void TMsObj::EditFormulas(const std::function<void(TParsedTokenList&)>& edit) {
-    ForEachChartFormula(Chart.get(), edit);
+    ForEachChartFormula(GetChart(), edit);
     if (!ObjRecord) return;
     ObjRecord->ForEachFormula([&](TObjFormula& f) { f.EditTokens(edit); });
 }

@@ -663,6 +663,8 @@ bool TObjRecord::HasCrossSheetRefs() const {
 
 TRecordPtr<TBaseRecord> TObjRecord::DoCopyTo(TSheetInfo*) const {
     auto copy = MakeRecord<TObjRecord>();
+    // Exactly as many as the source holds, as a read record does.
+    copy->Subrecords.reserve(Subrecords.size());
     for (const auto& s : Subrecords) copy->Subrecords.push_back(s->CloneForSheet());
     return copy;
 }

@@ -135,7 +135,7 @@ std::unique_ptr<TMsObj> CreateShape(int32_t& counter, const TBaseImageProperties
 std::unique_ptr<TMsObj> CreateChart(int32_t& counter, std::unique_ptr<TTbuChart> chart,
                                     const TBaseImageProperties* props, bool withAutoFlags, TFunctionCache& cache) {
     auto obj = CreateFromTemplate(counter, ChartBytes, props, withAutoFlags, cache);
-    obj->Chart = std::move(chart);
+    obj->SetChart(std::move(chart));
     return obj;
 }
 

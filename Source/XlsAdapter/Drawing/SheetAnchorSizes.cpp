@@ -163,7 +163,7 @@ void CheckCopyable(TEscherRecord* root) {
         const TMsObj* obj = ObjOf(data);
         if (!obj) return;
         if (obj->HasPictureFormula() && !obj->Parts()) XlsMessages::RaiseError(TXlsErr::CantCopyOleObjects);
-        if (obj->Chart) throw ETabuloException(u"Embedded charts cannot be copied.");
+        if (obj->GetChart()) throw ETabuloException(u"Embedded charts cannot be copied.");
     });
 }
 

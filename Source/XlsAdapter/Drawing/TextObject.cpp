@@ -34,19 +34,14 @@ TTbuFont FontAt(const TFontRecordList* fonts, int32_t index) {
 constexpr size_t RecentCount = 8;
 constexpr size_t PooledRuns = 8;
 
-template <class T> std::shared_ptr<const T> ShareRecent(T value) {
-    thread_local std::array<std::shared_ptr<const T>, RecentCount> recent;
+template <class T> TSharedValue<T> ShareRecent(T value) {
+    thread_local std::array<TSharedValue<T>, RecentCount> recent;
     thread_local size_t next = 0;
     for (const auto& r : recent)
         if (r && *r == value) return r;
-    auto made = std::make_shared<const T>(std::move(value));
+    TSharedValue<T> made(std::move(value));
     recent[next++ % RecentCount] = made;
     return made;
-}
-
-template <class T> std::shared_ptr<const std::vector<T>> ShareRecentList(std::vector<T> items) {
-    if (items.size() > PooledRuns) return std::make_shared<const std::vector<T>>(std::move(items));
-    return ShareRecent(std::move(items));
 }
 
 // The same for the run arrays of texts, which rich strings already share between their copies.
@@ -69,17 +64,13 @@ TTXO::~TTXO() = default;
 
 void TTXO::Clear() {
     Flags = 0x212;
-    Rotation = 0;
-    ControlInfo.fill(0);
     Text = TRichString();
-    FEmptyFont.reset();
     Formula.reset();
     Extra.reset();
-    FLoadedRuns.reset();
-    FEmptyFontIndex = -1;
+    FLoaded.reset();
 }
 
-const TTbuFont& TTXO::EmptyFont() const { return FEmptyFont ? *FEmptyFont : NoFont; }
+const TTbuFont& TTXO::EmptyFont() const { return FLoaded ? FLoaded->EmptyFont : NoFont; }
 
 void TTXO::LoadFromRecord(TxBaseRecord& txo, const TFontRecordList* fonts, TFunctionCache& cache,
                           const TFormulaNameSource* names) {
@@ -87,13 +78,14 @@ void TTXO::LoadFromRecord(TxBaseRecord& txo, const TFontRecordList* fonts, TFunc
     const std::span<const uint8_t> d = txo.Data;
     CheckByteRange(d, 0, 16);
     Flags = BitOps::GetWord(d, 0);
-    Rotation = BitOps::GetWord(d, 2);
-    std::copy(d.begin() + 4, d.begin() + 10, ControlInfo.begin());
+    TLoadedFormat format;
+    format.Rotation = BitOps::GetWord(d, 2);
+    std::copy(d.begin() + 4, d.begin() + 10, format.ControlInfo.begin());
     const int32_t cch = BitOps::GetWord(d, 10);
     const int32_t runCount = BitOps::GetWord(d, 12) / 8;
     std::u16string chars;
     std::vector<TRTFRun> runs;
-    std::vector<TLoadedRun> loadedRuns;
+    std::vector<TLoadedRun>& loadedRuns = format.Runs;
     if (txo.Continue) {
         if (cch == 0) {
             Extra = std::move(txo.Continue);
@@ -125,19 +117,28 @@ void TTXO::LoadFromRecord(TxBaseRecord& txo, const TFontRecordList* fonts, TFunc
     }
     Text = TRichString::CreateWithRuns(std::move(chars), runs);
     Text.RTFRuns = ShareRecentRuns(Text.RTFRuns);
-    if (!loadedRuns.empty()) FLoadedRuns = ShareRecentList(std::move(loadedRuns));
-    FEmptyFontIndex = BitOps::GetWord(d, 14);
-    if (TTbuFont font = FontAt(fonts, FEmptyFontIndex); !font.Equals(NoFont)) FEmptyFont = ShareRecent(std::move(font));
+    format.EmptyFontIndex = BitOps::GetWord(d, 14);
+    format.EmptyFont = FontAt(fonts, format.EmptyFontIndex);
+    FLoaded = ShareFormat(std::move(format));
     if (BitOps::GetWord(d, 16) != 0) {
         int64_t p = 16;
         Formula = TObjFormula::CreateFromBytes(d, p, cache, names);
     }
 }
 
+TSharedValue<TTXO::TLoadedFormat> TTXO::ShareFormat(TLoadedFormat format) {
+    // Only formats with few runs are pooled, so that what the pool holds stays small.
+    if (format.Runs.size() > PooledRuns) return TSharedValue<TLoadedFormat>(std::move(format));
+    return ShareRecent(std::move(format));
+}
+
 void TTXO::SetText(const TRichString& text) {
     Text = text;
     Text.RTFRuns = ShareRecentRuns(Text.RTFRuns);
-    FLoadedRuns.reset();
+    if (LoadedRunCount() == 0) return;
+    TLoadedFormat format = *FLoaded;
+    format.Runs.clear();
+    FLoaded = ShareFormat(std::move(format));
 }
 
 int32_t TTXO::HAlignment() const {
@@ -168,9 +169,10 @@ int32_t TTXO::FontIndex(const TTbuFont& font, int32_t loaded, const TSaveData& s
 }
 
 int32_t TTXO::EmptyFontIndex(const TSaveData& saveData) const {
+    const int32_t loaded = LoadedEmptyFontIndex();
     const bool unchanged =
-        FEmptyFontIndex >= 0 && (!saveData.Globals || saveData.Globals->Fonts.GetFont(FEmptyFontIndex).Equals(EmptyFont()));
-    if (unchanged) return FEmptyFontIndex;
+        loaded >= 0 && (!saveData.Globals || saveData.Globals->Fonts.GetFont(loaded).Equals(EmptyFont()));
+    if (unchanged) return loaded;
     return EmptyFont().IsEmpty() ? 0 : FontIndex(EmptyFont(), -1, saveData);
 }
 
@@ -197,8 +199,8 @@ std::vector<TTXO::TSavedRun> TTXO::SavedRuns(const TRichString& text, const TSav
     for (size_t i = 0; i < text.RTFRuns.size(); ++i) {
         const TRTFRun& run = text.RTFRuns[i];
         if (run.FirstChar > cch) break;
-        out.push_back({run.FirstChar, FontIndex(run.Font, loadedFonts ? (*FLoadedRuns)[i].Font : -1, saveData),
-                       loadedFonts ? (*FLoadedRuns)[i].Spare : 0u});
+        out.push_back({run.FirstChar, FontIndex(run.Font, loadedFonts ? FLoaded->Runs[i].Font : -1, saveData),
+                       loadedFonts ? FLoaded->Runs[i].Spare : 0u});
     }
     if (out.empty() || out.front().FirstChar != 0) out.insert(out.begin(), {0, 0, 0});
     if (out.back().FirstChar != cch) out.push_back({cch, 0, 0});
@@ -215,9 +217,10 @@ std::vector<int32_t> TxoCharacterPieces(int32_t length, bool wide) {
 void TTXO::SaveToStream(IDataStream& stream, const TSaveData& saveData) const {
     const int64_t formulaSize = Formula ? Formula->SavedSize() : 2;
     stream.WriteHeader(TxoId, static_cast<uint16_t>(16 + formulaSize));
+    static constexpr std::array<uint8_t, 6> NoControlInfo{};
     stream.WriteWord(static_cast<uint16_t>(Flags));
-    stream.WriteWord(static_cast<uint16_t>(Rotation));
-    stream.WriteBytes(ControlInfo);
+    stream.WriteWord(static_cast<uint16_t>(Rotation()));
+    stream.WriteBytes(FLoaded ? FLoaded->ControlInfo : NoControlInfo);
     const TRichString effective = EffectiveText(saveData);
     const std::u16string& text = effective.Value;
     const int32_t cch = static_cast<int32_t>(text.size());
@@ -278,14 +281,10 @@ int64_t TTXO::TotalSize() const {
 
 std::unique_ptr<TBaseClientData> TTXO::CloneForSheet(const TEscherCopyStamp&) const {
     auto copy = std::make_unique<TTXO>();
-    copy->ControlInfo = ControlInfo;
     // The font numbers are the workbook's: a copy within it keeps them, and saves as the source.
-    copy->FLoadedRuns = FLoadedRuns;
-    copy->FEmptyFontIndex = FEmptyFontIndex;
+    copy->FLoaded = FLoaded;
     copy->Flags = Flags;
-    copy->Rotation = Rotation;
     copy->Text = Text;
-    copy->FEmptyFont = FEmptyFont;
     if (Formula) copy->Formula = Formula->Clone();
     return copy;
 }

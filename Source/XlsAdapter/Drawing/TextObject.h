@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "Source/Core/Foundation/SharedValue.h"
 #include "Source/Core/Values/RichString.h"
 #include "Source/XlsAdapter/Drawing/EscherRecords.h"
 #include "Source/XlsAdapter/Drawing/ObjRecord.h"
@@ -30,11 +31,9 @@ public:
     TTXO() { Clear(); }
     ~TTXO() override;
 
-    std::array<uint8_t, 6> ControlInfo{};
     TRichString Text;
     std::unique_ptr<TObjFormula> Formula;
     int32_t Flags = 0x212;
-    int32_t Rotation = 0;
 
     // Reads the TXO record and its CONTINUE chain (taken over: CONTINUE records after the runs
     // end up in Extra). Characters or runs missing from the chain are adapter error 14.
@@ -46,9 +45,11 @@ public:
     // The font number run i was read with; -1 once the text changed.
     int32_t LoadedRunFont(int32_t i) const {
         return LoadedRunCount() == Text.RTFRuns.size() && i >= 0 && size_t(i) < LoadedRunCount()
-                   ? (*FLoadedRuns)[size_t(i)].Font & 0x3FF
+                   ? FLoaded->Runs[size_t(i)].Font & 0x3FF
                    : -1;
     }
+    // The text's orientation as read (0 for a text object made here).
+    int32_t Rotation() const { return FLoaded ? FLoaded->Rotation : 0; }
     // The font of the box while it holds no text; an empty font when the record names none.
     const TTbuFont& EmptyFont() const;
     bool HasFormula() const { return Formula && !Formula->IsEmpty(); }
@@ -77,12 +78,22 @@ private:
         uint32_t Spare;
         bool operator==(const TLoadedRun&) const = default;
     };
-    // The run words and the empty font are held read-only and shared with the text objects read
-    // before that have the same (a sheet's comments mostly do): one copy each instead of one a note.
-    std::shared_ptr<const std::vector<TLoadedRun>> FLoadedRuns;
-    std::shared_ptr<const TTbuFont> FEmptyFont;
-    int32_t FEmptyFontIndex = -1;
-    size_t LoadedRunCount() const { return FLoadedRuns ? FLoadedRuns->size() : 0; }
+    // What the record held beside the text, the formula and the flags. It is held read-only and
+    // shared with the text objects read before that have the same (a sheet's comments mostly do):
+    // one copy instead of one a note, behind one pointer.
+    struct TLoadedFormat {
+        std::vector<TLoadedRun> Runs;
+        TTbuFont EmptyFont;
+        int32_t EmptyFontIndex = -1;
+        int32_t Rotation = 0;
+        // The six bytes after the orientation, kept as read.
+        std::array<uint8_t, 6> ControlInfo{};
+        bool operator==(const TLoadedFormat&) const = default;
+    };
+    TSharedValue<TLoadedFormat> FLoaded;
+    static TSharedValue<TLoadedFormat> ShareFormat(TLoadedFormat format);
+    size_t LoadedRunCount() const { return FLoaded ? FLoaded->Runs.size() : 0; }
+    int32_t LoadedEmptyFontIndex() const { return FLoaded ? FLoaded->EmptyFontIndex : -1; }
     struct TSavedRun {
         int32_t FirstChar;
         int32_t Font;

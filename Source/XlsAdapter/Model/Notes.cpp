@@ -251,6 +251,12 @@ void TNoteList::FixAfterLoad(TDrawing* drawing) {
     ForEach([&](TNoteRecord& n) { n.FixAfterLoad(drawing); });
 }
 
+void TNoteList::ReleaseLoadSlack() {
+    FRows.shrink_to_fit();
+    for (TNoteRecordList& r : FRows)
+        if (!r.HasBorrowedRoom()) r.TrimToCount();
+}
+
 void TNoteList::AddFutureStorage(TRecordPtr<TFutureStorageRecord> record) {
     TFutureStorage::Add(FutureStorage, std::move(record));
 }
@@ -263,6 +269,12 @@ std::vector<TNoteRecord*> SortedNotes(const TNoteList& notes) {
 
 void FixNotesAfterLoad(TSheet& sheet) {
     if (TNoteList* notes = sheet.Notes.IfCreated()) notes->FixAfterLoad(sheet.Drawing.IfCreated());
+}
+
+void ReleaseLoadSlack(TSheet& sheet) {
+    if (TNoteList* notes = sheet.Notes.IfCreated()) notes->ReleaseLoadSlack();
+    if (TDrawing* drawing = sheet.Drawing.IfCreated(); drawing && drawing->Context.Objects)
+        drawing->Context.Objects->ReleaseLoadSlack();
 }
 
 void TNoteAuthorList::Add(const std::u16string& name) {

@@ -127,6 +127,8 @@ public:
 
     // Binds every note to the shape with its object id.
     void FixAfterLoad(TDrawing* drawing);
+    // The sheet has loaded: the row entries give back the room they grew by.
+    void ReleaseLoadSlack();
 
     // NOTE records too short to name a cell, kept as read.
     TMiscRecordList Kept;
@@ -142,6 +144,9 @@ private:
 std::vector<TNoteRecord*> SortedNotes(const TNoteList& notes);
 // Binds every note of a sheet to its shape, through the drawing's index of object ids.
 void FixNotesAfterLoad(TSheet& sheet);
+// The sheet has loaded: its notes and its drawing's list of objects give back the room they grew
+// by while it loaded (a sheet may hold a great many comments).
+void ReleaseLoadSlack(TSheet& sheet);
 
 // The distinct authors of a sheet's notes in the order first met, each with its index.
 class TNoteAuthorList {

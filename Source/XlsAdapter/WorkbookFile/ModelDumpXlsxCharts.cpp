@@ -379,8 +379,8 @@ void DumpXlsxSheetCharts(dump::TJsonWriter& w, TSheet& sheet,
     }
     for (const TDrawingClient& client : DrawingClients(sheet.Drawing.IfCreated())) {
         const auto* obj = dynamic_cast<const TMsObj*>(client.Record->ClientData.get());
-        const TXlsxChartSpace* space = obj ? ChartSpaceOf(obj->Chart.get()) : nullptr;
-        if (space) d.Chart(*space, obj->Chart->ChartDef.IfCreated()->SheetChartProps.get(), client.ShapeId, true);
+        const TXlsxChartSpace* space = obj ? ChartSpaceOf(obj->GetChart()) : nullptr;
+        if (space) d.Chart(*space, obj->GetChart()->ChartDef.IfCreated()->SheetChartProps.get(), client.ShapeId, true);
     }
     w.EndArray();
 }

@@ -1775,16 +1775,16 @@ void AttachXlsxDrawingCharts(TXlsxChartReader& state, TDrawing& drawing, const s
         const TDrawingObjectDesc& o = *charts[next++];
         std::unique_ptr<TXlsxChartSpace> space = TakeChart(state, o);
         if (!space) continue;
-        if (obj->Chart) {
+        if (obj->GetChart()) {
             // The chart is dropped with its waiting shapes, whose props it owns.
             DropUserShapes(state, *space);
             continue;
         }
         auto def = TChartDef::CreateFromChartSpace(&globals, ChartPropsOf(o, obj->ObjId()), std::move(space));
         TXlsxChartSpace* held = def->ChartSpace.get();
-        obj->Chart = TTbuChart::CreateWithDef(&globals, TSheet::NewSheetId(), std::move(def), 1);
-        held->ChartSection = obj->Chart.get();
-        AddUserShapes(state, *held, *obj->Chart, globals);
+        obj->SetChart(TTbuChart::CreateWithDef(&globals, TSheet::NewSheetId(), std::move(def), 1));
+        held->ChartSection = obj->GetChart();
+        AddUserShapes(state, *held, *obj->GetChart(), globals);
     }
 }
 

@@ -264,6 +264,7 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
                             [&] { ReadSheetPivotTables(FReader, *s.XlsxPivotTables, globals.PivotCaches); });
             ReadPartsOrSkip(FReader, file, u"Tables",
                             [&] { ReadSheetRelatedTableParts(FReader, TablesTarget(s, globals, sheetIndex)); });
+            ReleaseLoadSlack(s);
         } else if (name == u"chartsheet") {
             auto sheet = std::make_unique<TTbuChart>(&globals, TSheet::NewSheetId());
             TTbuChart& chart = *sheet;
