@@ -96,6 +96,4 @@ void TEscherBytes::Free() {
     FHead = nullptr;
 }
 
-void TEscherBytes::InsertMisplaced() { XlsMessages::RaiseError(TXlsErr::InternalError); }
-
 } // namespace tabulo

@@ -54,19 +54,6 @@ public:
     // Makes the buffer exact.
     void shrink_to_fit();
     void Append(std::span<const uint8_t> bytes);
-    void push_back(uint8_t b) { Append(std::span<const uint8_t>(&b, 1)); }
-    template <class It>
-    void insert(const_iterator at, It first, It last) {
-        // Only appending is asked of a body: the loader adds the chunks as they arrive.
-        if (at != end()) InsertMisplaced();
-        const std::vector<uint8_t> bytes(first, last);
-        Append(bytes);
-    }
-    template <class It>
-    void assign(It first, It last) {
-        const std::vector<uint8_t> bytes(first, last);
-        *this = std::span<const uint8_t>(bytes);
-    }
     void assign(size_t count, uint8_t value);
 
 private:
@@ -78,7 +65,6 @@ private:
 
     uint8_t* Bytes() const { return reinterpret_cast<uint8_t*>(FHead + 1); }
     void Free();
-    [[noreturn]] static void InsertMisplaced();
 };
 
 } // namespace tabulo
