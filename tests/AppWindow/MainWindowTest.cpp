@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QScreen>
 #include <QLabel>
 #include <QTabWidget>
 #include <QTimer>
@@ -150,6 +151,15 @@ TEST_F(MainWindowTest, ControlsCaptionsAndDefaults) {
     EXPECT_EQ(NextTabStop(edit), replace);
     EXPECT_EQ(NextTabStop(replace), store);
     EXPECT_EQ(NextTabStop(store), Find<QToolButton>("btnQuorrel"));
+}
+
+TEST_F(MainWindowTest, TheWindowOpensAtTheCentreOfTheScreen) {
+    Window->show();
+    const QRect screen = Window->screen()->availableGeometry();
+    EXPECT_GT(Window->geometry().left(), screen.left());
+    EXPECT_LE((Window->geometry().center() - screen.center()).manhattanLength(), 2)
+        << Window->geometry().center().x() << "," << Window->geometry().center().y();
+    EXPECT_EQ(Window->size(), QSize(431, 210));
 }
 
 TEST_F(MainWindowTest, TheFirstPageShowsEachTimeTheWindowIsShown) {
