@@ -40,6 +40,8 @@ protected:
         std::random_device rd;
         Dir = fs::temp_directory_path() / ("tabulo-window-" + std::to_string(rd()) + std::to_string(::getpid()));
         fs::create_directories(Dir);
+        // The notes of runs under way go beside the work folder, not into the user's own state.
+        ::setenv("XDG_STATE_HOME", (Dir.string() + "-state").c_str(), 1);
         // The in-memory workbook, or real files when a test reads them.
         Window = std::make_unique<TMainWindow>([this] { return ReadFiles ? TXlsFileReader::Create() : Book.CreateReader(); });
     }
@@ -47,6 +49,7 @@ protected:
         Window.reset();
         std::error_code ec;
         fs::remove_all(Dir, ec);
+        fs::remove_all(Dir.string() + "-state", ec);
     }
     template <class T> T* Find(const char* name) {
         T* w = Window->findChild<T*>(name);
