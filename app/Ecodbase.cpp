@@ -101,8 +101,14 @@ void TFormMain::CreateEcodbase() {
         if (IsEmptyRichText(xls->GetStringFromCell(r, colSpeciesNr))) continue;
         Ecodbase.AppendBlank();
         const int32_t cols = std::min<int32_t>(xls->ColCount(), static_cast<int32_t>(columns.size()));
-        for (int32_t c = 1; c <= cols; ++c)
-            if (fields[c - 1]) fields[c - 1]->SetAsString(xls->GetStringFromCell(r, c).Value);
+        for (int32_t c = 1; c <= cols; ++c) {
+            if (!fields[c - 1]) continue;
+            try {
+                fields[c - 1]->SetAsString(xls->GetStringFromCell(r, c).Value);
+            } catch (const EDbfError& e) {
+                RefuseCellValue(e, r, c);
+            }
+        }
         Ecodbase.Commit();
     }
 

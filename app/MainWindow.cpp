@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
 #include <QThread>
@@ -49,6 +50,9 @@ TMainWindow::TMainWindow(TWorkbookReaderFactory workbooks, QWidget* parent)
     setWindowTitle("Create Plotbase 2 species list  ");
     setFont(QFont("Tahoma", 8));
     setFixedSize(431, 210);
+    // At the centre of the screen it opens on.
+    if (QScreen* shownOn = screen())
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), shownOn->availableGeometry()));
     setAttribute(Qt::WA_DeleteOnClose, false);
 
     const QIcon actionImage = style()->standardIcon(QStyle::SP_DialogApplyButton);

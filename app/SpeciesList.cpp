@@ -28,8 +28,6 @@ bool HasHeader(const std::vector<std::u16string>& headers, std::u16string_view n
     return false;
 }
 
-std::u16string RowText(int32_t row) { return FromAscii(std::to_string(static_cast<uint32_t>(row))); }
-
 // What one run writes: Errors.txt belongs to the tables beside it and is replaced with them.
 const std::vector<std::string> SpeciesFiles = {"species.dbf", "species.fpt", "Errors.txt"};
 
@@ -70,6 +68,16 @@ void TFormMain::ImportSpeciesList() {
     const std::u16string folder = ExtractFilePath(fileName);
     const std::filesystem::path dir(ToUtf8(folder));
     TTableReplacement tables(dir, SpeciesFiles, {"species.cdx"});
+    // The workbook is opened first, so that a name typed wrong is told as the workbook's, before a
+    // folder or a table is made for it.
+    std::unique_ptr<IWorkbookReader> xls = FWorkbooks();
+    try {
+        xls->Open(fileName);
+    } catch (const std::exception& e) {
+        ShowError(ExceptionMessage(e));
+        FView.CloseWindow();
+        return;
+    }
     if (!CreateSpeciesTable(folder)) return;
 
     bool converted = false;
@@ -77,9 +85,7 @@ void TFormMain::ImportSpeciesList() {
         TTableCloser closeSpecies(Species);
         Species.Open(tables.Temporary("species.dbf"));
         std::vector<std::u16string> headers;
-        std::unique_ptr<IWorkbookReader> xls = FWorkbooks();
 
-        xls->Open(fileName);
         try {
             xls->SetActiveSheetByName(u"PLOTBASE");
         } catch (...) {
@@ -144,36 +150,43 @@ void TFormMain::ImportSpeciesList() {
                 TRichString cell = xls->GetStringFromCell(r, c);
                 if (IsEmptyRichText(cell) || headerFields[i] == nullptr) continue;
                 TDbfField& field = *headerFields[i];
-                if (h == u"ABBREVIAT") {
-                    std::u16string_view name = TrimAscii(cell.Value);
-                    field.SetAsString(name);
-                    if (!hasShortName) fShortName.SetAsString(MakeShortName(name));
-                } else if (h == u"SYNONYM") {
-                    TCellValue value = xls->GetCellValue(r, colSynonym);
-                    // A formula counts as the value it shows: LibreOffice writes logical cells
-                    // as =TRUE() and =FALSE().
-                    if (value.IsFormula()) value = TCellValue::FromSingleFormulaValue(value.FormulaResult);
-                    if (value.IsBoolean()) {
-                        field.SetAsBoolean(value.AsBoolean());
-                    } else if (value.IsString()) {
-                        std::u16string u = AsciiUpperCase(value.AsString().Value);
-                        field.SetAsBoolean(u == u"TRUE" || u == u"Y");
+                try {
+                    if (h == u"ABBREVIAT") {
+                        std::u16string_view name = TrimAscii(cell.Value);
+                        field.SetAsString(name);
+                        if (!hasShortName) fShortName.SetAsString(MakeShortName(name));
+                    } else if (h == u"SYNONYM") {
+                        TCellValue value = xls->GetCellValue(r, colSynonym);
+                        // A formula counts as the value it shows: LibreOffice writes logical cells
+                        // as =TRUE() and =FALSE().
+                        if (value.IsFormula()) value = TCellValue::FromSingleFormulaValue(value.FormulaResult);
+                        if (value.IsBoolean()) {
+                            field.SetAsBoolean(value.AsBoolean());
+                        } else if (value.IsString()) {
+                            std::u16string u = AsciiUpperCase(value.AsString().Value);
+                            field.SetAsBoolean(u == u"TRUE" || u == u"Y");
+                        } else {
+                            ShowError(u"Not a correct logical value (e.g. TRUE/FALSE) in column SYNONYM; row " +
+                                      RowText(r));
+                            throw TEndProgram();
+                        }
+                        bool same = xls->GetStringFromCell(r, colSpeciesNr) == xls->GetStringFromCell(r, colValidNr);
+                        bool synonym = field.AsBoolean();
+                        if (same && synonym)
+                            FErrors += u"Row " + RowText(r) +
+                                       u": In case of a synonym, SPECIES_NR and VALID_NR may not be the same\r\n";
+                        else if (!same && !synonym)
+                            FErrors +=
+                                u"Row " + RowText(r) +
+                                u": In case of an accepted taxon, SPECIES_NR and VALID_NR may not be different\r\n";
                     } else {
-                        ShowError(u"Not a correct logical value (e.g. TRUE/FALSE) in column SYNONYM; row " + RowText(r));
-                        throw TEndProgram();
+                        std::u16string text(TrimAscii(cell.Value));
+                        size_t times = text.find(u'\u00D7');
+                        if (times != std::u16string::npos) text[times] = u'x';
+                        field.SetAsString(text);
                     }
-                    bool same = xls->GetStringFromCell(r, colSpeciesNr) == xls->GetStringFromCell(r, colValidNr);
-                    bool synonym = field.AsBoolean();
-                    if (same && synonym)
-                        FErrors += u"Row " + RowText(r) + u": In case of a synonym, SPECIES_NR and VALID_NR may not be the same\r\n";
-                    else if (!same && !synonym)
-                        FErrors += u"Row " + RowText(r) +
-                                   u": In case of an accepted taxon, SPECIES_NR and VALID_NR may not be different\r\n";
-                } else {
-                    std::u16string text(TrimAscii(cell.Value));
-                    size_t times = text.find(u'\u00D7');
-                    if (times != std::u16string::npos) text[times] = u'x';
-                    field.SetAsString(text);
+                } catch (const EDbfError& e) {
+                    RefuseCellValue(e, r, c);
                 }
             }
             if (!hasSynonym) fSynonym.SetAsBoolean(false);
@@ -183,10 +196,15 @@ void TFormMain::ImportSpeciesList() {
             } else if (TrimAscii(xls->GetStringFromCell(r, colValidNr).Value).empty()) {
                 FErrors += u"Row " + RowText(r) + u": VALID_NR may not be empty\r\n";
             }
-            int32_t number = 0;
-            if (colGroup > 0 && TryParseInt32(xls->GetStringFromCell(r, colGroup).Value, number)) fGroup.SetAsInteger(number);
-            if (colFamily > 0 && TryParseInt32(xls->GetStringFromCell(r, colFamily).Value, number))
-                fFamily.SetAsInteger(number);
+            for (auto [col, field] : {std::pair{colGroup, &fGroup}, std::pair{colFamily, &fFamily}}) {
+                int32_t number = 0;
+                if (col == 0 || !TryParseInt32(xls->GetStringFromCell(r, col).Value, number)) continue;
+                try {
+                    field->SetAsInteger(number);
+                } catch (const EDbfError& e) {
+                    RefuseCellValue(e, r, col);
+                }
+            }
             Species.Commit();
         }
 

@@ -1,5 +1,18 @@
 #include "app/TableFiles.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+
 #include <tabulo/Errors.h>
 #include <tabulo/Utf.h>
 
@@ -8,6 +21,281 @@
 namespace tabulo {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+TReplacementStepHook ReplacementHook = nullptr;
+
+constexpr std::string_view StepHeader = "plotbase-species step 1";
+constexpr std::string_view NoteHeader = "plotbase-species run 1";
+
+// One file of a set as a step moves it: whether the run made a new one, whether an old one was
+// there.
+struct TSetFile {
+    std::string Name;
+    bool Made = false;
+    bool Old = false;
+};
+
+std::u16string PathText(const fs::path& p) { return FromUtf8(p.string()); }
+
+bool Present(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
+}
+
+fs::path KeptFile(const fs::path& folder, const std::string& name) {
+    return TemporaryTableFile(TemporaryTableFile(folder / name));
+}
+
+// The marker of a set's step, named after its first file: the two conversions may share a folder.
+fs::path StepMarker(const fs::path& folder, const std::vector<std::string>& files) {
+    return folder / ("~" + fs::path(files.at(0)).stem().string() + ".step");
+}
+
+// Flushes a file's bytes, or a folder's entries, to disk; 0 or the error. A file system that
+// cannot flush offers nothing better and is taken as it is.
+int SyncToDisk(const fs::path& p, bool folder) {
+    const fs::path name = p.empty() ? fs::path(".") : p;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0) return errno;
+    const int err = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP ? 0 : errno;
+    ::close(fd);
+    return err;
+}
+
+void SyncFolder(const fs::path& folder) { SyncToDisk(folder, true); }
+
+// Writes a small file whole: under a name of its own, flushed, then renamed into place and the
+// folder flushed, so that after a kill it is either whole or absent.
+void WriteWhole(const fs::path& file, const std::string& text) {
+    const fs::path part = file.parent_path() / (file.filename().string() + ".part");
+    auto fail = [&](int err) {
+        ::unlink(part.c_str());
+        throw EFileError(u"Cannot write file \"" + PathText(file) + u"\". " + FromUtf8(std::strerror(err)));
+    };
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) fail(errno);
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : EIO;
+            ::close(fd);
+            fail(err);
+        }
+        done += static_cast<size_t>(n);
+    }
+    int err = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && ::rename(part.c_str(), file.c_str()) != 0) err = errno;
+    if (err != 0) fail(err);
+    SyncFolder(file.parent_path());
+}
+
+std::optional<std::string> ReadSmallFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text;
+    // Markers and notes hold a few lines: anything longer is none of ours.
+    constexpr size_t Limit = 1 << 16;
+    char c;
+    while (in.get(c)) {
+        if (text.size() == Limit) return std::nullopt;
+        text += c;
+    }
+    return text;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool IsOneOf(const std::string& name, const std::vector<std::string>& names) {
+    for (const std::string& n : names)
+        if (n == name) return true;
+    return false;
+}
+
+std::string StepText(const std::vector<TSetFile>& set) {
+    std::string text(StepHeader);
+    text += '\n';
+    for (const TSetFile& f : set)
+        text += std::string(f.Made ? "made " : "- ") + (f.Old ? "old " : "- ") + f.Name + '\n';
+    return text + "end\n";
+}
+
+// The set a marker records, when it is a whole marker of this program over the given names (a
+// marker names nothing else, so that a damaged one moves no other file).
+std::optional<std::vector<TSetFile>> ReadStep(const fs::path& marker, const std::vector<std::string>& names) {
+    const std::optional<std::string> text = ReadSmallFile(marker);
+    if (!text) return std::nullopt;
+    const std::vector<std::string> lines = SplitLines(*text);
+    if (lines.size() < 2 || lines.front() != StepHeader || lines.back() != "end") return std::nullopt;
+    std::vector<TSetFile> set;
+    for (size_t i = 1; i + 1 < lines.size(); ++i) {
+        std::istringstream in(lines[i]);
+        std::string made, old, name, more;
+        if (!(in >> made >> old >> name) || (in >> more)) return std::nullopt;
+        if ((made != "made" && made != "-") || (old != "old" && old != "-") || !IsOneOf(name, names))
+            return std::nullopt;
+        for (const TSetFile& f : set)
+            if (f.Name == name) return std::nullopt;
+        set.push_back({name, made == "made", old == "old"});
+    }
+    return set;
+}
+
+// Undoes a step that did not finish: each old file back under its name from where it was kept,
+// each new file that was moved in removed; then the marker goes. Repeating it after a kill
+// part-way does no harm: what is back stays back.
+void PutEarlierSetBack(const fs::path& folder, const std::vector<TSetFile>& set, const fs::path& marker) {
+    for (const TSetFile& f : set) {
+        const fs::path target = folder / f.Name;
+        std::error_code ec;
+        if (f.Old) {
+            if (Present(KeptFile(folder, f.Name))) fs::rename(KeptFile(folder, f.Name), target, ec);
+        } else if (f.Made && !Present(TemporaryTableFile(target))) {
+            fs::remove(target, ec);
+        }
+        if (ec)
+            throw EFileError(u"Cannot put back file \"" + PathText(target) + u"\". " + FromUtf8(ec.message()));
+    }
+    SyncFolder(folder);
+    std::error_code ec;
+    fs::remove(marker, ec);
+    if (ec) throw EFileError(u"Cannot remove file \"" + PathText(marker) + u"\". " + FromUtf8(ec.message()));
+    SyncFolder(folder);
+}
+
+// Sets a folder right before a run writes to it, or at the start after a run was killed: a step
+// left unfinished is undone, and the temporary files of earlier runs go.
+void SetFolderRight(const fs::path& folder, const std::vector<std::string>& files,
+                    const std::vector<std::string>& dropped) {
+    std::vector<std::string> names = files;
+    names.insert(names.end(), dropped.begin(), dropped.end());
+    const fs::path marker = StepMarker(folder, files);
+    if (Present(marker)) {
+        const std::optional<std::vector<TSetFile>> set = ReadStep(marker, names);
+        if (!set)
+            throw EFileError(u"The file \"" + PathText(marker) + u"\" of an interrupted run is damaged; the files " +
+                             u"beside it are left as they are");
+        PutEarlierSetBack(folder, *set, marker);
+    }
+    // Without a marker no file has been moved: what is kept is only a second name of a file in place.
+    std::error_code ec;
+    for (const std::string& n : names) {
+        fs::remove(TemporaryTableFile(folder / n), ec);
+        fs::remove(KeptFile(folder, n), ec);
+    }
+    fs::remove(marker.parent_path() / (marker.filename().string() + ".part"), ec);
+}
+
+// Where runs leave their notes: the program's folder of state, as the XDG rules place it.
+fs::path NotesFolder() {
+    if (const char* s = std::getenv("XDG_STATE_HOME"); s && *s == '/') return fs::path(s) / "plotbase-species";
+    if (const char* h = std::getenv("HOME"); h && *h == '/')
+        return fs::path(h) / ".local" / "state" / "plotbase-species";
+    return {};
+}
+
+std::string Hex(std::string_view bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+std::optional<std::string> FromHex(std::string_view hex) {
+    if (hex.size() % 2 != 0) return std::nullopt;
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    std::string bytes;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        bytes += static_cast<char>(hi * 16 + lo);
+    }
+    return bytes;
+}
+
+// A note's name: one per folder and conversion, so that a run's note takes the place of the one
+// a killed run left there.
+fs::path NoteFile(const fs::path& notes, const fs::path& marker) {
+    uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : marker.string()) h = (h ^ c) * 1099511628211ull;
+    return notes / ("run-" + Hex(std::string_view(reinterpret_cast<const char*>(&h), sizeof h)));
+}
+
+struct TNote {
+    fs::path Folder;
+    std::vector<std::string> Files;
+    std::vector<std::string> Dropped;
+};
+
+// A plain file name of this program's sets: nothing that leaves the folder.
+bool IsPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos && name[0] != '~';
+}
+
+std::string NoteText(const TNote& note) {
+    std::string text(NoteHeader);
+    text += '\n';
+    for (const std::string& f : note.Files) text += "file " + f + '\n';
+    for (const std::string& f : note.Dropped) text += "dropped " + f + '\n';
+    // Hex: a folder's name may hold any byte but the null, line ends included.
+    return text + "folder " + Hex(note.Folder.string()) + "\nend\n";
+}
+
+std::optional<TNote> ReadNote(const fs::path& file) {
+    const std::optional<std::string> text = ReadSmallFile(file);
+    if (!text) return std::nullopt;
+    const std::vector<std::string> lines = SplitLines(*text);
+    if (lines.size() < 3 || lines.front() != NoteHeader || lines.back() != "end") return std::nullopt;
+    TNote note;
+    for (size_t i = 1; i + 1 < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const size_t blank = line.find(' ');
+        if (blank == std::string::npos) return std::nullopt;
+        const std::string key = line.substr(0, blank), value = line.substr(blank + 1);
+        if (key == "folder") {
+            const std::optional<std::string> folder = FromHex(value);
+            if (!folder || folder->empty() || (*folder)[0] != '/') return std::nullopt;
+            note.Folder = *folder;
+        } else if ((key == "file" || key == "dropped") && IsPlainName(value)) {
+            (key == "file" ? note.Files : note.Dropped).push_back(value);
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (note.Folder.empty() || note.Files.empty()) return std::nullopt;
+    return note;
+}
+
+// Keeps an old file under a second name: a second link to it where the file system has links,
+// else a flushed copy. 0 or the error.
+int KeepUnderSecondName(const fs::path& file, const fs::path& kept) {
+    std::error_code ec;
+    fs::remove(kept, ec);
+    if (::link(file.c_str(), kept.c_str()) == 0) return 0;
+    fs::copy_file(file, kept, ec);
+    if (ec) return ec.value();
+    return SyncToDisk(kept, false);
+}
+
+} // namespace
+
+void SetReplacementStepHook(TReplacementStepHook hook) { ReplacementHook = hook; }
 
 fs::path TemporaryTableFile(const fs::path& file) { return file.parent_path() / ("~" + file.filename().string()); }
 
@@ -23,11 +311,36 @@ std::u16string NameTheUsersFiles(std::u16string message, const fs::path& folder,
 
 TTableReplacement::TTableReplacement(fs::path folder, std::vector<std::string> files, std::vector<std::string> dropped)
     : FFolder(std::move(folder)), FFiles(std::move(files)), FDropped(std::move(dropped)) {
-    RemoveTemporaries();
+    SetFolderRight(FFolder, FFiles, FDropped);
+    // The note is a help, not a condition: without it the folder is still set right before the
+    // next run writes to it.
+    const fs::path notes = NotesFolder();
+    std::error_code ec;
+    if (notes.empty() || (!fs::create_directories(notes, ec) && ec)) return;
+    const fs::path note = NoteFile(notes, fs::absolute(StepMarker(FFolder, FFiles), ec));
+    if (ec) return;
+    try {
+        WriteWhole(note, NoteText({fs::absolute(FFolder, ec), FFiles, FDropped}));
+    } catch (const EFileError&) {
+        return;
+    }
+    // Held while the run lasts, so that a second copy of the program, starting meanwhile, leaves
+    // this run's files alone; the lock goes with the process.
+    FNoteLock = ::open(note.c_str(), O_RDONLY | O_CLOEXEC);
+    if (FNoteLock >= 0) ::flock(FNoteLock, LOCK_EX | LOCK_NB);
+    FNote = note;
 }
 
 TTableReplacement::~TTableReplacement() {
-    if (!FCommitted) RemoveTemporaries();
+    if (!FStepLeft) {
+        if (!FCommitted) RemoveTemporaries();
+        // The next start has nothing to set right for this run.
+        if (!FNote.empty()) {
+            std::error_code ec;
+            fs::remove(FNote, ec);
+        }
+    }
+    if (FNoteLock >= 0) ::close(FNoteLock);
 }
 
 void TTableReplacement::RemoveTemporaries() noexcept {
@@ -42,54 +355,126 @@ std::u16string TTableReplacement::Message(const std::exception& e) const {
 }
 
 void TTableReplacement::Commit() {
-    // Each step done so far: its file, and whether the old file is kept under a second name.
-    struct TStep {
-        std::string File;
-        bool HadOld;
-    };
-    std::vector<TStep> done;
-    auto undo = [&]() noexcept {
-        std::error_code ec;
-        for (auto it = done.rbegin(); it != done.rend(); ++it) {
-            if (it->HadOld) fs::rename(Kept(it->File), FFolder / it->File, ec);
-            else fs::remove(FFolder / it->File, ec);
-        }
-    };
-    auto fail = [&](const std::string& file, const std::error_code& ec) {
-        const std::u16string reason = FromUtf8(ec.message());
-        undo();
-        throw EFileError(u"Cannot replace file \"" + FromUtf8((FFolder / file).string()) + u"\". " + reason);
-    };
-    std::vector<std::string> all = FFiles;
-    all.insert(all.end(), FDropped.begin(), FDropped.end());
-    for (size_t i = 0; i < all.size(); ++i) {
-        const std::string& f = all[i];
-        const fs::path target = FFolder / f;
-        std::error_code ec;
-        const bool made = i < FFiles.size() && fs::exists(Temporary(f), ec);
-        const bool old = fs::exists(fs::symlink_status(target, ec));
-        if (!made && !old) continue;
-        if (old) {
-            // The old file stays reachable until every new one is in place.
-            fs::remove(Kept(f), ec);
-            fs::create_hard_link(target, Kept(f), ec);
-            if (ec) fs::copy_file(target, Kept(f), ec);  // a folder without hard links
-            if (ec) fail(f, ec);
-        }
-        // A rename within one folder replaces the old file in one step.
-        if (made) fs::rename(Temporary(f), target, ec);
-        else fs::remove(target, ec);
-        if (ec) {
-            std::error_code ignored;
-            if (old) fs::remove(Kept(f), ignored);
-            fail(f, ec);
-        }
-        done.push_back({f, old});
+    std::vector<TSetFile> set;
+    for (size_t i = 0; i < FFiles.size() + FDropped.size(); ++i) {
+        const std::string& f = i < FFiles.size() ? FFiles[i] : FDropped[i - FFiles.size()];
+        TSetFile file{f, i < FFiles.size() && Present(Temporary(f)), Present(FFolder / f)};
+        if (file.Made || file.Old) set.push_back(std::move(file));
     }
-    FCommitted = true;
+    if (set.empty()) {
+        FCommitted = true;
+        return;
+    }
+    const fs::path marker = StepMarker(FFolder, FFiles);
+    int step = 0;
+    auto next = [&] {
+        if (ReplacementHook) ReplacementHook(step++);
+    };
+    auto dropKept = [&]() noexcept {
+        std::error_code ec;
+        for (const TSetFile& f : set)
+            if (f.Old) fs::remove(Kept(f.Name), ec);
+    };
+    auto fail = [&](const std::string& file, const std::u16string& reason) {
+        throw EFileError(u"Cannot replace file \"" + PathText(FFolder / file) + u"\". " + reason);
+    };
+    auto errnoText = [](int err) { return FromUtf8(std::strerror(err)); };
+
+    // The new files are on disk before anything points to them.
+    for (const TSetFile& f : set) {
+        if (!f.Made) continue;
+        next();
+        if (const int err = SyncToDisk(Temporary(f.Name), false)) fail(f.Name, errnoText(err));
+    }
+    // The old files stay reachable under second names until the new set is in place.
+    for (const TSetFile& f : set) {
+        if (!f.Old) continue;
+        next();
+        if (const int err = KeepUnderSecondName(FFolder / f.Name, Kept(f.Name))) {
+            dropKept();
+            fail(f.Name, errnoText(err));
+        }
+    }
+    next();
+    SyncFolder(FFolder);
+    // From the marker on until it goes, a kill leaves the step for the next start to undo.
+    next();
+    try {
+        WriteWhole(marker, StepText(set));
+    } catch (const EFileError&) {
+        dropKept();
+        throw;
+    }
+    FStepLeft = true;
+    auto undo = [&](const std::string& file, const std::u16string& reason) {
+        try {
+            PutEarlierSetBack(FFolder, set, marker);
+            FStepLeft = false;
+        } catch (const EFileError& e) {
+            fail(file, reason + u" " + e.Message() + u"; the earlier files are put back when the program starts again");
+        }
+        fail(file, reason);
+    };
+    // A rename within one folder replaces a file in one step.
+    for (const TSetFile& f : set) {
+        next();
+        std::error_code ec;
+        if (f.Made) fs::rename(Temporary(f.Name), FFolder / f.Name, ec);
+        else fs::remove(FFolder / f.Name, ec);
+        if (ec) undo(f.Name, FromUtf8(ec.message()));
+    }
+    next();
+    SyncFolder(FFolder);
+    next();
     std::error_code ec;
-    for (const TStep& s : done)
-        if (s.HadOld) fs::remove(Kept(s.File), ec);
+    fs::remove(marker, ec);
+    if (ec) undo(set.front().Name, FromUtf8(ec.message()));
+    FStepLeft = false;
+    FCommitted = true;
+    next();
+    SyncFolder(FFolder);
+    // The new set is in place for good: the kept files have served.
+    for (const TSetFile& f : set) {
+        if (!f.Old) continue;
+        next();
+        fs::remove(Kept(f.Name), ec);
+    }
+}
+
+void FinishInterruptedRuns() {
+    const fs::path notes = NotesFolder();
+    if (notes.empty()) return;
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(notes, ec))
+        if (entry.path().filename().string().starts_with("run-")) files.push_back(entry.path());
+    for (const fs::path& file : files) {
+        if (file.extension() == ".part") {
+            fs::remove(file, ec);
+            continue;
+        }
+        // A run that is still going (another copy of the program) holds its note locked.
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;
+        }
+        const std::optional<TNote> note = ReadNote(file);
+        try {
+            // A folder that is not there now (on a drive not mounted) keeps its note for a later
+            // start.
+            if (note && !fs::is_directory(note->Folder, ec)) {
+                ::close(fd);
+                continue;
+            }
+            if (note) SetFolderRight(note->Folder, note->Files, note->Dropped);
+            fs::remove(file, ec);
+        } catch (const std::exception& e) {
+            ShowError(ExceptionMessage(e));
+        }
+        ::close(fd);
+    }
 }
 
 } // namespace tabulo

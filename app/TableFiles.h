@@ -1,7 +1,14 @@
 #pragma once
 // The files a conversion writes, made under temporary names beside the ones they replace: they
-// take their places together, only when the conversion has succeeded, so that a run that fails
-// (or is killed part-way) leaves the files of the previous run as they were, together.
+// take their places as one set, only when the conversion has succeeded, so that a run that fails
+// or is killed at any point leaves the files of the previous run as they were, together.
+//
+// How a set takes its place: the new files are flushed to disk; each old file is kept under a
+// second name ("~~species.dbf"); a marker file in the folder records the step; the files are
+// moved and the folder is flushed; then the marker goes, and after it the kept files. A marker
+// left behind by a killed run means the step did not finish: the kept files are put back and the
+// new ones removed, when the program starts again (FinishInterruptedRuns) and, whatever else
+// happened, before the next conversion writes to that folder.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,7 +27,10 @@ std::u16string NameTheUsersFiles(std::u16string message, const std::filesystem::
 class TTableReplacement {
 public:
     // files: the names the conversion writes; dropped: files of the old run that no longer fit
-    // the new one (an index). Temporary files an earlier run left behind are removed.
+    // the new one (an index). A step that a killed run left unfinished in the folder is undone
+    // first (raising EFileError when that cannot be done), and temporary files that earlier runs
+    // left are removed. While the run lasts, a note outside the folder tells the next start of
+    // the program where to look, should the run be killed.
     TTableReplacement(std::filesystem::path folder, std::vector<std::string> files, std::vector<std::string> dropped);
     // Removes the temporary files unless Commit has put them in place.
     ~TTableReplacement();
@@ -37,13 +47,27 @@ public:
 
 private:
     void RemoveTemporaries() noexcept;
-    // Where an old file stays reachable while the new ones take their places.
     std::filesystem::path Kept(const std::string& file) const { return TemporaryTableFile(Temporary(file)); }
 
     std::filesystem::path FFolder;
     std::vector<std::string> FFiles;
     std::vector<std::string> FDropped;
+    std::filesystem::path FNote;
+    int FNoteLock = -1;
     bool FCommitted = false;
+    // A step that could not be undone stays on disk for the next start to finish.
+    bool FStepLeft = false;
 };
+
+// What the program does first when it starts: every run that was killed while it lasted (as its
+// note says) gets its folder set right, the earlier files back in place of a set that was being
+// moved, and its temporary files removed. A folder that cannot be set right is told in an error
+// box and tried again at the next start.
+void FinishInterruptedRuns();
+
+// Called with the number of each step of putting a set in place (from 0), before the step is
+// made; lets tests stop a run between any two steps. None by default.
+using TReplacementStepHook = void (*)(int step);
+void SetReplacementStepHook(TReplacementStepHook hook);
 
 } // namespace tabulo

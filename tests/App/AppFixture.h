@@ -55,6 +55,9 @@ protected:
         std::random_device rd;
         Dir = std::filesystem::temp_directory_path() / ("tabulo-app-" + std::to_string(rd()) + std::to_string(::getpid()));
         std::filesystem::create_directories(Dir);
+        // The notes of runs under way go beside the work folder, not into the user's own state.
+        StateDir = Dir.string() + "-state";
+        ::setenv("XDG_STATE_HOME", StateDir.c_str(), 1);
         View.SpeciesList = U16((Dir / "plants.xlsx").string());
         View.EcodbaseFile = U16((Dir / "eco.xlsx").string());
         FOldBoxes = SetMessageBoxHandler([this](TMessageKind kind, const std::u16string& text) {
@@ -65,6 +68,7 @@ protected:
         SetMessageBoxHandler(std::move(FOldBoxes));
         std::error_code ec;
         std::filesystem::remove_all(Dir, ec);
+        std::filesystem::remove_all(StateDir, ec);
     }
 
     // Every record of a table, field name -> value as the table reads it.
@@ -127,6 +131,7 @@ protected:
     }
 
     std::filesystem::path Dir;
+    std::filesystem::path StateDir;  // the program's state folder; its notes in "plotbase-species"
     TTestView View;
     TMemoryWorkbook Book;
     std::vector<TShownBox> Boxes;

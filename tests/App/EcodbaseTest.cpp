@@ -97,7 +97,7 @@ TEST_F(EcodbaseTest, AValueTheTableRefusesLeavesTheEarlierTable) {
         Form.CreateEcodbase();
         ADD_FAILURE() << "no exception";
     } catch (const EDbfError& e) {
-        EXPECT_EQ(e.Message(), u"Field SPECIES_NR cannot take the value 'Abies': it is not a number");
+        EXPECT_EQ(e.Message(), u"Row 4, column A: Field SPECIES_NR cannot take the value 'Abies': it is not a number");
     }
     EXPECT_FALSE(View.Closed);
     EXPECT_FALSE(Form.Ecodbase.Active());

@@ -141,6 +141,29 @@ TEST_F(RealWorkbookTest, FailuresLeaveTheEarlierTables) {
     }
 }
 
+// A workbook path that does not exist is told as the workbook's, before anything else can fail on
+// it: here its folder and the one above are missing too, and neither is made.
+TEST_F(RealWorkbookTest, AWorkbookThatDoesNotExistIsNamed) {
+    const auto earlier = EarlierRun();
+    Boxes.clear();
+    const std::filesystem::path missing = Dir / "no" / "such" / "plants.xlsx";
+    const std::u16string named = u"Cannot open file \"" + U16(missing.string()) + u"\"";
+    View.SpeciesList = U16(missing.string());
+    RealForm.ImportSpeciesList();
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Text.rfind(named, 0), 0u) << U8(Boxes[0].Text);
+    View.EcodbaseFile = View.SpeciesList;
+    try {
+        RealForm.CreateEcodbase();
+        ADD_FAILURE() << "no exception";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(ExceptionMessage(e).rfind(named, 0), 0u) << U8(ExceptionMessage(e));
+    }
+    EXPECT_FALSE(std::filesystem::exists(Dir / "no"));
+    EXPECT_EQ(TableFiles(), earlier);
+    EXPECT_EQ(ErrorsTxt(), "earlier");
+}
+
 class EcologyFiles : public RealWorkbookTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(EcologyFiles, SameTablesAsInMemory) {

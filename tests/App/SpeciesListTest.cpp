@@ -6,6 +6,7 @@
 #include <csignal>
 #include <functional>
 
+#include "app/ConversionHelpers.h"
 #include "common/DbfDump.h"
 
 using namespace tabulo;
@@ -270,8 +271,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {{u"1", u"A b"}, {u"1", u"A b"}, {u"x1", u"C d"}}, u"", u"'x1' is not a valid integer value"},
         TFailure{"value the table cannot take", {u"SPECIES_NR", u"ABBREVIAT"},
                  {{u"1", u"A b"}, {u"1", u"A b"}, {u"1234567", u"C d"}}, u"",
-                 u"Field SPECIES_NR cannot take the value '1234567': it does not fit a numeric field of width 6 "
-                 u"with 0 decimals"},
+                 u"Row 4, column A: Field SPECIES_NR cannot take the value '1234567': it does not fit a numeric "
+                 u"field of width 6 with 0 decimals"},
+        TFailure{"value the table cannot take in column C", {u"SPECIES_NR", u"ABBREVIAT", u"group"},
+                 {{u"1", u"A b", u"1"}, {u"2", u"C d", u"12"}}, u"",
+                 u"Row 3, column C: Field GROUP cannot take the value '12': it does not fit a numeric field of "
+                 u"width 1 with 0 decimals"},
         TFailure{"SYNONYM without SPECIES_NR", {u"ABBREVIAT", u"SYNONYM", u"VALID_NR"}, {{u"A b", u"FALSE", u"1"}}, u"",
                  u"Invalid column index: \"0\""}),
     [](const ::testing::TestParamInfo<TFailure>& info) {
@@ -280,17 +285,26 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// The workbook is read first; a table that cannot be made then stops everything and the window
+// stays.
 TEST_F(SpeciesListTest, ATableThatCannotBeCreatedStopsEverything) {
     // The workbook's folder is a file, so neither the folder nor the table can be made.
     std::ofstream(Dir / "folder") << "x";
     View.SpeciesList = U16((Dir / "folder" / "plants.xlsx").string());
-    Plotbase({u"ABBREVIAT"});
+    Plotbase({u"ABBREVIAT"}).SetRow(2, {u"A b"});
     Form.ImportSpeciesList();
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].Kind, TMessageKind::Error);
     EXPECT_EQ(Boxes[0].Text.rfind(u"Cannot create the", 0), 0u) << U8(Boxes[0].Text);
     EXPECT_FALSE(View.Closed);
-    EXPECT_TRUE(Book.OpenedNames().empty());
+    EXPECT_EQ(Book.OpenedNames().size(), 1u);
+    EXPECT_TRUE(View.ProgressValues.empty());
+}
+
+TEST(ConversionHelpers, ColumnLetters) {
+    const std::pair<int32_t, const char16_t*> cases[] = {{1, u"A"},    {26, u"Z"},    {27, u"AA"},   {52, u"AZ"},
+                                                         {53, u"BA"},  {702, u"ZZ"},  {703, u"AAA"}, {16384, u"XFD"}};
+    for (const auto& [col, letters] : cases) EXPECT_EQ(ColumnLetters(col), letters) << col;
 }
 
 // An Errors.txt that cannot be replaced (here a folder of that name) keeps the new tables out too:

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QScreen>
 #include <QLabel>
 #include <QTabWidget>
 #include <QTimer>
@@ -39,6 +40,8 @@ protected:
         std::random_device rd;
         Dir = fs::temp_directory_path() / ("tabulo-window-" + std::to_string(rd()) + std::to_string(::getpid()));
         fs::create_directories(Dir);
+        // The notes of runs under way go beside the work folder, not into the user's own state.
+        ::setenv("XDG_STATE_HOME", (Dir.string() + "-state").c_str(), 1);
         // The in-memory workbook, or real files when a test reads them.
         Window = std::make_unique<TMainWindow>([this] { return ReadFiles ? TXlsFileReader::Create() : Book.CreateReader(); });
     }
@@ -46,6 +49,7 @@ protected:
         Window.reset();
         std::error_code ec;
         fs::remove_all(Dir, ec);
+        fs::remove_all(Dir.string() + "-state", ec);
     }
     template <class T> T* Find(const char* name) {
         T* w = Window->findChild<T*>(name);
@@ -150,6 +154,15 @@ TEST_F(MainWindowTest, ControlsCaptionsAndDefaults) {
     EXPECT_EQ(NextTabStop(edit), replace);
     EXPECT_EQ(NextTabStop(replace), store);
     EXPECT_EQ(NextTabStop(store), Find<QToolButton>("btnQuorrel"));
+}
+
+TEST_F(MainWindowTest, TheWindowOpensAtTheCentreOfTheScreen) {
+    Window->show();
+    const QRect screen = Window->screen()->availableGeometry();
+    EXPECT_GT(Window->geometry().left(), screen.left());
+    EXPECT_LE((Window->geometry().center() - screen.center()).manhattanLength(), 2)
+        << Window->geometry().center().x() << "," << Window->geometry().center().y();
+    EXPECT_EQ(Window->size(), QSize(431, 210));
 }
 
 TEST_F(MainWindowTest, TheFirstPageShowsEachTimeTheWindowIsShown) {

@@ -1,0 +1,191 @@
+// Putting a run's files in place as one set: a run killed at every step of it, in a child process,
+// leaves the whole earlier set or the whole new one once the program has started again.
+#include "tests/App/AppFixture.h"
+
+#include <sys/wait.h>
+
+#include <csignal>
+
+#include "Platform/Crypto/Crypto.h"
+#include "app/TableFiles.h"
+
+using namespace tabulo;
+using namespace tabulo::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+int KillAtStep = -1;
+
+struct TSetCase {
+    const char* What;
+    bool Species;     // else the ecology conversion
+    bool StoreInFpt;  // species.fpt asked for
+    bool ErrorLines;  // the new run writes Errors.txt (else it removes the earlier one)
+};
+
+void PrintTo(const TSetCase& c, std::ostream* os) { *os << c.What; }
+
+class ReplacementTest : public AppTest, public ::testing::WithParamInterface<TSetCase> {
+protected:
+    const std::vector<std::string> Names = {"species.dbf", "species.fpt", "Errors.txt",
+                                            "species.cdx", "ecodbase.dbf", "ecodbase.cdx"};
+
+    // sha1 of each file of both conversions ("" for none).
+    std::map<std::string, std::string> Sha1s() {
+        std::map<std::string, std::string> sums;
+        for (const std::string& name : Names) {
+            if (!fs::exists(Dir / name)) {
+                sums[name] = "";
+                continue;
+            }
+            const std::string bytes = ReadBytes(Dir / name);
+            const auto digest = crypto::Hash(crypto::THashKind::Sha1,
+                                             {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+            std::string hex;
+            for (uint8_t b : digest) {
+                hex += "0123456789abcdef"[b >> 4];
+                hex += "0123456789abcdef"[b & 15];
+            }
+            sums[name] = hex;
+        }
+        return sums;
+    }
+    // Whatever a run left under a temporary name, and the notes of runs.
+    std::vector<std::string> LeftOver() {
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(Dir))
+            if (e.path().filename().string().starts_with("~")) left.push_back(e.path().filename().string());
+        if (fs::exists(StateDir))
+            for (const auto& e : fs::recursive_directory_iterator(StateDir))
+                if (e.is_regular_file()) left.push_back(e.path().string());
+        return left;
+    }
+    void Restore(const std::map<std::string, std::string>& files) {
+        for (const auto& e : fs::directory_iterator(Dir)) fs::remove_all(e.path());
+        for (const auto& [name, bytes] : files) std::ofstream(Dir / name, std::ios::binary) << bytes;
+    }
+    // The conversion of the case, as a user runs it.
+    void Run(const TSetCase& c) {
+        TTestView view;
+        view.SpeciesList = View.SpeciesList;
+        view.EcodbaseFile = View.EcodbaseFile;
+        view.StoreInFpt = c.StoreInFpt;
+        TMemoryWorkbook book;
+        TMemorySheet& s = book.AddSheet(u"PLOTBASE");
+        s.SetRow(1, {u"SPECIES_NR", u"ABBREVIAT", u"AUTHOR", u"EIV"});
+        s.SetRow(2, {u"1", u"Abies alba", u"Mill.", u"4"});
+        s.SetRow(3, {u"2", c.ErrorLines ? u"Abies alba" : u"Picea abies", u"L.", u"5"});
+        TFormMain form(view, book.Factory());
+        if (c.Species) form.ImportSpeciesList();
+        else form.CreateEcodbase();
+    }
+    // The run in a child process killed before the given step of putting its files in place;
+    // false when it finished before reaching that step.
+    bool KilledAt(int step, const TSetCase& c) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            KillAtStep = step;
+            SetReplacementStepHook([](int s) {
+                if (s == KillAtStep) ::raise(SIGKILL);
+            });
+            Run(c);
+            ::_exit(0);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+};
+
+TEST_P(ReplacementTest, AKillAtAnyStepLeavesOneWholeSet) {
+    const TSetCase& c = GetParam();
+    EarlierRun();
+    std::ofstream(Dir / "species.cdx") << "index";
+    std::ofstream(Dir / "ecodbase.cdx") << "index";
+    std::map<std::string, std::string> earlierFiles;
+    for (const std::string& name : Names)
+        if (fs::exists(Dir / name)) earlierFiles[name] = ReadBytes(Dir / name);
+    const auto earlier = Sha1s();
+
+    Run(c);
+    ASSERT_TRUE(Boxes.size() == (c.ErrorLines ? 1u : 0u)) << ::testing::PrintToString(Boxes);
+    const auto next = Sha1s();
+    ASSERT_NE(next, earlier);
+    ASSERT_TRUE(LeftOver().empty()) << ::testing::PrintToString(LeftOver());
+
+    bool sawEarlier = false, sawNext = false;
+    int step = 0;
+    for (bool killed = true; killed && step < 100; ++step) {
+        SCOPED_TRACE("killed at step " + std::to_string(step));
+        Restore(earlierFiles);
+        killed = KilledAt(step, c);
+        // The next start: the program's own, or (when the notes are lost) the next conversion in
+        // the folder, which sets the folder right before anything else.
+        if (step % 2 == 0) {
+            FinishInterruptedRuns();
+        } else {
+            fs::remove_all(StateDir);
+            const std::vector<std::string> files =
+                c.Species ? std::vector<std::string>{"species.dbf", "species.fpt", "Errors.txt"}
+                          : std::vector<std::string>{"ecodbase.dbf"};
+            TTableReplacement start(Dir, files, {c.Species ? "species.cdx" : "ecodbase.cdx"});
+        }
+        const auto now = Sha1s();
+        EXPECT_TRUE(now == earlier || now == next) << ::testing::PrintToString(now);
+        sawEarlier |= now == earlier;
+        sawNext |= now == next;
+        EXPECT_TRUE(LeftOver().empty()) << ::testing::PrintToString(LeftOver());
+    }
+    EXPECT_GT(step, 8);
+    EXPECT_LT(step, 100);
+    EXPECT_TRUE(sawEarlier);
+    EXPECT_TRUE(sawNext);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sets, ReplacementTest,
+    ::testing::Values(TSetCase{"species_with_memo_and_Errors_txt", true, true, true},
+                      TSetCase{"species_without_memo_or_Errors_txt", true, false, false},
+                      TSetCase{"ecodbase", false, true, false}),
+    [](const ::testing::TestParamInfo<TSetCase>& info) { return std::string(info.param.What); });
+
+class RunStartTest : public AppTest {};
+
+// A second copy of the program that starts while a run is going leaves that run's files alone.
+TEST_F(RunStartTest, TheStartLeavesARunThatIsGoingAlone) {
+    {
+        TTableReplacement going(Dir, {"species.dbf", "species.fpt", "Errors.txt"}, {"species.cdx"});
+        std::ofstream(going.Temporary("species.dbf")) << "being written";
+        FinishInterruptedRuns();
+        EXPECT_TRUE(fs::exists(Dir / "~species.dbf"));
+    }
+    EXPECT_FALSE(fs::exists(Dir / "~species.dbf"));
+    EXPECT_TRUE(fs::is_empty(StateDir / "plotbase-species"));
+}
+
+// A marker that is not whole moves no file: the conversion stops and says which file it is.
+TEST_F(RunStartTest, ADamagedMarkerStopsTheRunAndMovesNothing) {
+    const auto earlier = EarlierRun();
+    std::ofstream(Dir / "~~species.dbf") << "kept";
+    Book.AddSheet(u"PLOTBASE").SetRow(1, {u"ABBREVIAT"});
+    for (const char* text : {"plotbase-species step 1\n- old ../species.dbf\nend\n",
+                             "plotbase-species step 1\n- old species.dbf\n"}) {
+        SCOPED_TRACE(text);
+        std::ofstream(Dir / "~species.step") << text;
+        try {
+            Form.ImportSpeciesList();
+            ADD_FAILURE() << "no exception";
+        } catch (const EFileError& e) {
+            EXPECT_NE(e.Message().find(U16((Dir / "~species.step").string())), std::u16string::npos)
+                << U8(e.Message());
+        }
+        EXPECT_EQ(ReadBytes(Dir / "~~species.dbf"), "kept");
+        EXPECT_EQ(TableFiles(), earlier);
+        EXPECT_EQ(ErrorsTxt(), "earlier");
+        EXPECT_FALSE(View.Closed);
+    }
+}
+
+} // namespace
