@@ -315,6 +315,53 @@ TEST(DrawingEdges, ObjectIdLookupsAgreeAfterTheLoadEnds) {
     EXPECT_EQ(objects.FindById(7), FindClientDataChild(c));
 }
 
+// An object removed before a lookup indexed it leaves the others as indexed: counting it off
+// would index an earlier object again, which would then take a shared id from the one that won it.
+TEST(DrawingEdges, RemovingAnObjectNoLookupIndexedKeepsTheIndex) {
+    TTestDrawing d;
+    auto* a = d.Shape(*d.Patriarch, 1030, u"A", 1, 7);
+    d.Shape(*d.Patriarch, 1031, u"B", 1, 7);
+    TEscherObjCache& objects = *d.Context.Objects;
+    EXPECT_EQ(objects.FindById(7), FindClientDataChild(a));
+    auto* c = d.Shape(*d.Patriarch, 1032, u"C", 1, 9);
+    d.Patriarch->Children.Remove(c);
+    EXPECT_EQ(objects.IndexedCount(), 2);
+    EXPECT_EQ(objects.FindById(7), FindClientDataChild(a));
+    EXPECT_EQ(objects.FindById(9), nullptr);
+    // An indexed one moves the border down with it.
+    d.Patriarch->Children.Remove(a);
+    EXPECT_EQ(objects.IndexedCount(), 1);
+}
+
+// A shape's table is found by the shape's id also after the id changes; a copy that shared the
+// id of its source until then hands the id back to the source.
+TEST(DrawingEdges, ATableFollowsItsShapesNewId) {
+    TTestDrawing d;
+    auto* source = d.Shape(*d.Patriarch, 1025, u"Pic");
+    d.Shape(*d.Patriarch, 2050, u"Other");
+    TEscherCopyStamp stamp;
+    stamp.Key = TCopyKey::Create(9);
+    // Without a Dg to hand out ids, the copy keeps its source's.
+    source->Sp()->CopyWithinSheet(2, 1, stamp);
+    auto* copy = static_cast<TEscherSpContainerRecord*>(d.Patriarch->Children.Get(2));
+    EXPECT_EQ(copy->Sp()->ShapeId(), 1025u);
+    copy->Sp()->SetShapeId(3075);
+    TEscherOptByNameCache& names = *d.Context.Names;
+    EXPECT_EQ(names.FindById(3075), copy->Opt());
+    EXPECT_EQ(names.FindById(1025), source->Opt());
+    EXPECT_EQ(names.GetClusters(), (std::vector<int64_t>{1, 2, 3}));
+    // The shape cache searches by the new id.
+    int32_t index = 0;
+    ASSERT_TRUE(d.Context.Shapes->Find(3075, index));
+    EXPECT_EQ(d.Context.Shapes->Items(index), copy->Sp());
+    source->Sp()->SetShapeId(1030);
+    EXPECT_EQ(names.FindById(1025), nullptr);
+    EXPECT_EQ(names.FindById(1030), source->Opt());
+    d.Patriarch->Children.Remove(copy);
+    EXPECT_EQ(names.FindById(3075), nullptr);
+    EXPECT_EQ(names.GetClusters(), (std::vector<int64_t>{1, 2}));
+}
+
 TEST(DrawingEdges, ObjectPaths) {
     TTestDrawing d;
     d.Shape(*d.Patriarch, 1025, u"First");
