@@ -19,23 +19,17 @@ Text box i and series i use the i-th row of the table.
 
 import datetime
 import os
+import sys
 import zipfile
 
 import xlsxwriter
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tools"))
+from xlsx_drawings_oracle import DEFAULT_PALETTE  # noqa: E402 - the palette of a workbook without its own
 PATH = os.path.join(HERE, "legacy-colors.xlsx")
 A14 = b'xmlns:a14="http://schemas.microsoft.com/office/drawing/2010/main"'
 CASES = [(b"000000", 8), (b"FFFFFF", 9), (b"FF0000", 10), (b"334455", 64)]
-
-DEFAULT_PALETTE = [
-    "000000", "FFFFFF", "FF0000", "00FF00", "0000FF", "FFFF00", "FF00FF", "00FFFF", "000000", "FFFFFF",
-    "FF0000", "00FF00", "0000FF", "FFFF00", "FF00FF", "00FFFF", "800000", "008000", "000080", "808000",
-    "800080", "008080", "C0C0C0", "808080", "9999FF", "993366", "FFFFCC", "CCFFFF", "660066", "FF8080",
-    "0066CC", "CCCCFF", "000080", "FF00FF", "FFFF00", "00FFFF", "800080", "800000", "008080", "0000FF",
-    "00CCFF", "CCFFFF", "CCFFCC", "FFFF99", "99CCFF", "FF99CC", "CC99FF", "FFCC99", "3366FF", "33CCCC",
-    "99CC00", "FFCC00", "FF9900", "FF6600", "666699", "969696", "003366", "339966", "003300", "333300",
-    "993300", "993366", "333399", "333333"]
 
 
 def palette():
