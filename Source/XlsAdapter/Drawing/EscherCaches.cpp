@@ -69,11 +69,11 @@ bool TEscherShapeCache::Find(uint32_t shapeId, int32_t& index) {
 // ---- objects ----
 
 void TEscherObjCache::Remove(const TEscherClientDataRecord* record) {
+    std::lock_guard<std::mutex> guard(FLock);
     const auto at = std::find(FItems.begin(), FItems.end(), record);
     if (at == FItems.end()) return;
     const bool indexed = at - FItems.begin() < FIndexedCount;
     FItems.erase(at);
-    std::lock_guard<std::mutex> guard(FLock);
     if (FIndex) {
         auto it = FIndex->find(record->ObjId());
         if (it != FIndex->end() && it->second == record) FIndex->erase(it);
