@@ -433,6 +433,7 @@ void TEscherOPTRecord::AfterLoad() {
     int64_t cursor = 6 * n;
     int32_t lastId = -1;
     bool canonical = true;
+    // One block for the table instead of one per doubling (the measure saw the entries fit).
     Properties.reserve(Properties.size() + static_cast<size_t>(n));
     for (int64_t i = 0; i < n; ++i) {
         const int64_t off = 6 * i;
