@@ -15,7 +15,10 @@ Normalisations, each for a reason:
 - Chart sheets are left out: their drawing holds the chart, which is not a sheet drawing object.
 - Fill and line are compared where the shape properties give them outright (no fill, an sRGB
   solid fill; a line without fill, its width and sRGB colour): theme references and scheme
-  colours are left to the theme comparison.
+  colours are left to the theme comparison. An sRGB colour with a legacy palette index
+  (a14:legacySpreadsheetColorIndex) is the colour the index names: 0 to 7 the eight basic
+  colours, 8 to 63 the palette entry of the styles part's indexedColors (the default palette
+  without them); any other index leaves the val.
 - Fonts and effects (facet `drawingStyles`) are compared for shapes, connectors and pictures: the
   fontRef of the shape style, the typeface (a:latin), size, bold and italic of every text run
   (fields included, breaks not), the effectRef index, and the effects of spPr's effectLst in the
@@ -119,7 +122,49 @@ def xfrm_of(el):
     return None
 
 
-def own_fill_and_line(el):
+# The 64 colours of a workbook without indexedColors: the eight basic colours, then the 56 of the
+# default palette.
+DEFAULT_PALETTE = (
+    "000000", "FFFFFF", "FF0000", "00FF00", "0000FF", "FFFF00", "FF00FF", "00FFFF", "000000", "FFFFFF",
+    "FF0000", "00FF00", "0000FF", "FFFF00", "FF00FF", "00FFFF", "800000", "008000", "000080", "808000",
+    "800080", "008080", "C0C0C0", "808080", "9999FF", "993366", "FFFFCC", "CCFFFF", "660066", "FF8080",
+    "0066CC", "CCCCFF", "000080", "FF00FF", "FFFF00", "00FFFF", "800080", "800000", "008080", "0000FF",
+    "00CCFF", "CCFFFF", "CCFFCC", "FFFF99", "99CCFF", "FF99CC", "CC99FF", "FFCC99", "3366FF", "33CCCC",
+    "99CC00", "FFCC00", "FF9900", "FF6600", "666699", "969696", "003366", "339966", "003300", "333300",
+    "993300", "993366", "333399", "333333")
+A14_NS = "{http://schemas.microsoft.com/office/drawing/2010/main}"
+BASIC_COLORS = DEFAULT_PALETTE[:8]
+
+
+def palette_of(z):
+    """The 64 colours legacy indexes name in the package: the styles part's indexedColors laid
+    over the default palette."""
+    colors = list(DEFAULT_PALETTE)
+    try:
+        styles = ET.fromstring(z.read("xl/styles.xml"))
+    except KeyError:
+        return colors
+    block = child(styles, "colors")
+    indexed = child(block, "indexedColors") if block is not None else None
+    for i, c in enumerate(children(indexed, "rgbColor") if indexed is not None else []):
+        if i < len(colors) and len(c.get("rgb", "")) == 8:
+            colors[i] = c.get("rgb")[2:].upper()
+    return colors
+
+
+def srgb_text(rgb, palette):
+    """The colour of an srgbClr element, its legacy palette index taken where it names one."""
+    legacy = rgb.get(A14_NS + "legacySpreadsheetColorIndex", "")
+    if legacy.lstrip("-").isdigit():
+        n = int(legacy)
+        if 0 <= n <= 7:
+            return BASIC_COLORS[n]
+        if 8 <= n <= 63:
+            return palette[n]
+    return rgb.get("val", "").upper()
+
+
+def own_fill_and_line(el, palette=DEFAULT_PALETTE):
     """(fill, line) that spPr gives outright; None where it leaves them to the style."""
     sp_pr = child(el, "spPr")
     if sp_pr is None:
@@ -132,7 +177,7 @@ def own_fill_and_line(el):
         elif n == "solidFill":
             rgb = child(c, "srgbClr")
             if rgb is not None and len(rgb) == 0:
-                fill = ("solid", rgb.get("val", "").upper())
+                fill = ("solid", srgb_text(rgb, palette))
         elif n in ("gradFill", "pattFill"):
             fill = ({"gradFill": "gradient", "pattFill": "pattern"}[n], None)
     line = None
@@ -143,7 +188,7 @@ def own_fill_and_line(el):
         else:
             solid = child(ln, "solidFill")
             rgb = child(solid, "srgbClr") if solid is not None else None
-            color = rgb.get("val", "").upper() if rgb is not None and len(rgb) == 0 else None
+            color = srgb_text(rgb, palette) if rgb is not None and len(rgb) == 0 else None
             width = int(ln.get("w")) if ln.get("w", "").isdigit() else None
             line = (True, width, color)
     return fill, line
@@ -262,7 +307,7 @@ def shape_item(z, rels, el):
     kids = ()
     if n == "grpSp":
         kids = tuple(k for k in (shape_item(z, rels, e) for e in el) if k is not None)
-    fill, line = own_fill_and_line(el) if n in ("sp", "cxnSp") else (None, None)
+    fill, line = own_fill_and_line(el, palette_of(z)) if n in ("sp", "cxnSp") else (None, None)
     return (kind, name, descr, hidden, rot, flip_h, flip_v, text, md5, kids, fill, line, preset_of(el, kind),
             style_of(el))
 

@@ -7,6 +7,7 @@
 
 #include "Platform/Crypto/Crypto.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Drawing/BinaryObjectProperties.h"
 #include "Source/XlsAdapter/Drawing/ClientAnchor.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
@@ -314,6 +315,53 @@ TEST(DrawingEdges, ObjectIdLookupsAgreeAfterTheLoadEnds) {
     EXPECT_EQ(objects.FindById(7), FindClientDataChild(c));
 }
 
+// An object removed before a lookup indexed it leaves the others as indexed: counting it off
+// would index an earlier object again, which would then take a shared id from the one that won it.
+TEST(DrawingEdges, RemovingAnObjectNoLookupIndexedKeepsTheIndex) {
+    TTestDrawing d;
+    auto* a = d.Shape(*d.Patriarch, 1030, u"A", 1, 7);
+    d.Shape(*d.Patriarch, 1031, u"B", 1, 7);
+    TEscherObjCache& objects = *d.Context.Objects;
+    EXPECT_EQ(objects.FindById(7), FindClientDataChild(a));
+    auto* c = d.Shape(*d.Patriarch, 1032, u"C", 1, 9);
+    d.Patriarch->Children.Remove(c);
+    EXPECT_EQ(objects.IndexedCount(), 2);
+    EXPECT_EQ(objects.FindById(7), FindClientDataChild(a));
+    EXPECT_EQ(objects.FindById(9), nullptr);
+    // An indexed one moves the border down with it.
+    d.Patriarch->Children.Remove(a);
+    EXPECT_EQ(objects.IndexedCount(), 1);
+}
+
+// A shape's table is found by the shape's id also after the id changes; a copy that shared the
+// id of its source until then hands the id back to the source.
+TEST(DrawingEdges, ATableFollowsItsShapesNewId) {
+    TTestDrawing d;
+    auto* source = d.Shape(*d.Patriarch, 1025, u"Pic");
+    d.Shape(*d.Patriarch, 2050, u"Other");
+    TEscherCopyStamp stamp;
+    stamp.Key = TCopyKey::Create(9);
+    // Without a Dg to hand out ids, the copy keeps its source's.
+    source->Sp()->CopyWithinSheet(2, 1, stamp);
+    auto* copy = static_cast<TEscherSpContainerRecord*>(d.Patriarch->Children.Get(2));
+    EXPECT_EQ(copy->Sp()->ShapeId(), 1025u);
+    copy->Sp()->SetShapeId(3075);
+    TEscherOptByNameCache& names = *d.Context.Names;
+    EXPECT_EQ(names.FindById(3075), copy->Opt());
+    EXPECT_EQ(names.FindById(1025), source->Opt());
+    EXPECT_EQ(names.GetClusters(), (std::vector<int64_t>{1, 2, 3}));
+    // The shape cache searches by the new id.
+    int32_t index = 0;
+    ASSERT_TRUE(d.Context.Shapes->Find(3075, index));
+    EXPECT_EQ(d.Context.Shapes->Items(index), copy->Sp());
+    source->Sp()->SetShapeId(1030);
+    EXPECT_EQ(names.FindById(1025), nullptr);
+    EXPECT_EQ(names.FindById(1030), source->Opt());
+    d.Patriarch->Children.Remove(copy);
+    EXPECT_EQ(names.FindById(3075), nullptr);
+    EXPECT_EQ(names.GetClusters(), (std::vector<int64_t>{1, 2}));
+}
+
 TEST(DrawingEdges, ObjectPaths) {
     TTestDrawing d;
     d.Shape(*d.Patriarch, 1025, u"First");
@@ -435,14 +483,108 @@ TEST(DrawingEdges, PropertyTableParse) {
         EXPECT_EQ(opt->BlipProperties(), (std::vector<int32_t>{0x104}));
         EXPECT_EQ(opt->Instance(), 6);
     }
-    // Entries or complex parts past the data, and a picture without a store: adapter error 20.
-    for (const auto& body : {Entry(0x0181, 1), Joined({Entry(0x8000 | 0x380, 10), {1, 2}}),
-                             Joined({Entry(0x8000 | 0x197, 5), {1, 0}})}) {
-        TOptFixture f;
-        EXPECT_EQ(AdapterCodeAndText([&] { f.Load(2, body); }), 20);
+}
+
+namespace {
+
+// Collects the trace reports of record ids while alive.
+struct TOptTraceLog {
+    std::vector<int32_t> RecordIds;
+    TOptTraceLog() {
+        TabuloTrace::OnError = [this](const TTabuloErrorInfo& info) {
+            const auto* damaged = dynamic_cast<const TXlsDamagedRecordError*>(&info);
+            RecordIds.push_back(damaged ? damaged->RecordId : -1);
+        };
     }
-    TOptFixture noStore(false);
-    EXPECT_EQ(AdapterCodeAndText([&] { noStore.Load(1, Entry(0x4000 | 0x104, 1)); }), 20);
+    ~TOptTraceLog() { TabuloTrace::OnError = nullptr; }
+};
+
+std::vector<uint8_t> Utf16z(const char* text) {
+    std::vector<uint8_t> b;
+    for (const char* c = text; *c; ++c) b.insert(b.end(), {static_cast<uint8_t>(*c), 0});
+    b.insert(b.end(), {0, 0});
+    return b;
+}
+
+// An array part: its 6-byte header (count, count reserved, element size) and count elements.
+std::vector<uint8_t> ArrayPart(uint16_t count, uint16_t elemSize) {
+    std::vector<uint8_t> b = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
+                              static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
+                              static_cast<uint8_t>(elemSize), static_cast<uint8_t>(elemSize >> 8)};
+    for (int i = 0; i < count * elemSize; ++i) b.push_back(static_cast<uint8_t>(0x10 + i));
+    return b;
+}
+
+} // namespace
+
+// Complex parts are measured as their writer meant them. Office stores an array part's whole
+// length; LibreOffice leaves out the 6-byte array header, which for the shape guides (otherwise
+// taken by their stored length) put the name 6 bytes early and a star's table past its data.
+TEST(DrawingEdges, PropertyTablesOfOtherWriters) {
+    const auto vertices = ArrayPart(3, 8), segments = ArrayPart(2, 2), guides = ArrayPart(2, 8);
+    const auto name = Utf16z("Star");
+    struct TCase {
+        const char* What;
+        std::vector<uint8_t> Body;
+        size_t GuideBytes;
+    };
+    const TCase cases[] = {
+        {"stored lengths of the whole parts",
+         Joined({Entry(0x8000 | 0x145, 30), Entry(0x8000 | 0x146, 10), Entry(0x8000 | 0x156, 22),
+                 Entry(0x8000 | 0x380, 10), vertices, segments, guides, name}),
+         22},
+        {"stored lengths without the array headers",
+         Joined({Entry(0x8000 | 0x145, 24), Entry(0x8000 | 0x146, 4), Entry(0x8000 | 0x156, 16),
+                 Entry(0x8000 | 0x380, 10), vertices, segments, guides, name}),
+         22},
+        // Stored lengths that add up to the data where an array header claims more.
+        {"an array header claiming more than its part",
+         Joined({Entry(0x8000 | 0x145, 10), Entry(0x8000 | 0x380, 10),
+                 std::vector<uint8_t>{1, 0, 1, 0, 8, 0, 9, 9, 9, 9}, name}),
+         0},
+    };
+    for (const auto& c : cases) {
+        TOptTraceLog log;
+        TOptFixture f;
+        auto* opt = f.Load(c.GuideBytes ? 4 : 2, c.Body);
+        EXPECT_EQ(opt->GetShapeName(), u"Star") << c.What;
+        EXPECT_EQ(opt->GetBytes(0x156).size(), c.GuideBytes) << c.What;
+        if (c.GuideBytes) {
+            EXPECT_EQ(opt->GetBytes(0x145), vertices) << c.What;
+            EXPECT_EQ(opt->GetBytes(0x146), segments) << c.What;
+        }
+        EXPECT_TRUE(log.RecordIds.empty()) << c.What;
+    }
+}
+
+// A table that cannot be read costs its shape's properties, not the workbook: entries or complex
+// parts past the data however measured, a picture reference without a store or beyond it. A trace
+// report names the record, and the bytes stay to be written back as read.
+TEST(DrawingEdges, UnreadablePropertyTablesAreDropped) {
+    struct TCase {
+        int Count;
+        std::vector<uint8_t> Body;
+        bool WithStore;
+    };
+    const TCase cases[] = {
+        {2, Entry(0x0181, 1), true},
+        {2, Joined({Entry(0x0181, 1), Entry(0x8000 | 0x380, 10), {1, 2}}), true},
+        {2, Joined({Entry(0x8000 | 0x197, 5), Entry(0x0181, 1), {1, 0}}), true},
+        {1, Entry(0x4000 | 0x104, 1), false},
+        {2, Joined({Entry(0x0181, 7), Entry(0x4000 | 0x104, 2)}), true},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        TOptTraceLog log;
+        TOptFixture f(c.WithStore);
+        TEscherOPTRecord* opt = nullptr;
+        EXPECT_EQ(AdapterCodeAndText([&] { opt = f.Load(c.Count, c.Body); }), -1) << "case " << i;
+        ASSERT_NE(opt, nullptr);
+        EXPECT_TRUE(opt->Properties.empty()) << "case " << i;
+        EXPECT_FALSE(opt->HasPicture()) << "case " << i;
+        EXPECT_EQ(opt->Data, c.Body) << "case " << i;
+        EXPECT_EQ(log.RecordIds, std::vector<int32_t>{EscherIds::OPT}) << "case " << i;
+    }
 }
 
 TEST(DrawingEdges, PropertyTableSetters) {

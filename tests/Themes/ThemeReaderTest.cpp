@@ -100,7 +100,12 @@ TEST(DrawingColorReader, ColorChoices) {
         // A second colour element replaces the first, with its own transforms.
         {R"(<a:srgbClr val="000000"><a:tint val="1"/></a:srgbClr><a:srgbClr val="00FF00"/>)",
          TDrawingColor::FromRgb(0, 255, 0)},
-        // Legacy indexes: above 7 the palette colour n - 7, 0..7 the basic colours.
+        // Legacy indexes: above 7 the palette colour n - 7, 0..7 the basic colours, an index
+        // without a palette entry (64, the system's foreground) the colour it qualifies.
+        {R"(<a:srgbClr xmlns:a14="http://schemas.microsoft.com/office/drawing/2010/main" val="000000" a14:legacySpreadsheetColorIndex="9"/>)",
+         TDrawingColor::FromUIColor(TUIColor::FromRgb(255, 255, 255))},
+        {R"(<a:srgbClr xmlns:a14="http://schemas.microsoft.com/office/drawing/2010/main" val="334455" a14:legacySpreadsheetColorIndex="64"/>)",
+         TDrawingColor::FromRgb(0x33, 0x44, 0x55)},
         {R"(<a:srgbClr xmlns:a14="http://schemas.microsoft.com/office/drawing/2010/main" val="FFFFFF" a14:legacySpreadsheetColorIndex="8"/>)",
          TDrawingColor::FromUIColor(TUIColor::FromRgb(0, 0, 0))},
         {R"(<a:srgbClr xmlns:a14="http://schemas.microsoft.com/office/drawing/2010/main" val="000000" a14:legacySpreadsheetColorIndex="7"/>)",

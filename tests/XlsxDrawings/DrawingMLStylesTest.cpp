@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "Source/XlsAdapter/Model/SheetList.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDump.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 #include "common/TestUtil.h"
 
@@ -71,6 +75,34 @@ TEST(DrawingMLStyles, SchemeColoursOfFillsAndLines) {
     for (int32_t slot = 0; slot < 4; ++slot)
         EXPECT_EQ(book.File.GetThemeColor(256 + slot).ToUIColor(&book.File).ARGB,
                   book.File.GetThemeColor(slot).ToUIColor(&book.File).ARGB);
+}
+
+// A colour carrying a legacy palette index takes the workbook's palette entry, the palette as the
+// styles part changed it (index 10 is 123456 there); an index without an entry (64) the colour it
+// qualifies. Every one of them read black before, in shapes and in charts alike.
+TEST(DrawingMLStyles, LegacyPaletteIndexesTakeTheWorkbooksPalette) {
+    TOpened book("legacy-colors.xlsx");
+    const auto tables = book.Tables();
+    ASSERT_EQ(tables.size(), 5u); // four text boxes and the chart
+    const uint32_t bgr[] = {0x000000, 0xFFFFFF, 0x563412, 0x554433};
+    for (size_t i = 0; i < 4; ++i) {
+        ASSERT_NE(tables[i], nullptr);
+        EXPECT_EQ(tables[i]->GetNumber(FillColor, 0xDEAD), bgr[i]) << "shape " << i;
+    }
+    // What the dump shows: the text boxes' fills, then the chart series'.
+    TModelDumpOptions options;
+    std::ostringstream out;
+    ASSERT_TRUE(DumpWorkbookFile(test::DataDir() / "XlsxDrawings" / "legacy-colors.xlsx", u"legacy-colors.xlsx",
+                                 std::nullopt, options, out));
+    const std::string dump = out.str();
+    const std::regex solid(R"re("fill":\{"kind":"solid","color":"([0-9A-F]{6})")re");
+    std::vector<std::string> colors;
+    for (auto it = std::sregex_iterator(dump.begin(), dump.end(), solid); it != std::sregex_iterator(); ++it)
+        colors.push_back((*it)[1]);
+    const std::vector<std::string> expected = {"000000", "FFFFFF", "123456", "334455"};
+    ASSERT_EQ(colors.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(colors.begin(), colors.begin() + 4), expected);
+    EXPECT_EQ(std::vector<std::string>(colors.begin() + 4, colors.end()), expected);
 }
 
 TEST(DrawingMLStyles, FontsAndEffectsStayOnTheTable) {

@@ -10,7 +10,8 @@ own), per series, axis, title (the chart's and each axis'), plot area, legend an
 - the font of txPr: the typeface (latin) and size (sz) of each paragraph's default run properties,
   and for a title's rich text the typeface and size of each run.
 
-Colours: an sRGB colour as written; a scheme colour through the theme part's colour scheme (tx1,
+Colours: an sRGB colour as written, or as its legacy palette index names it (the rule of
+xlsx_drawings_oracle.srgb_text, over the styles part's palette); a scheme colour through the theme part's colour scheme (tx1,
 bg1, tx2, bg2 standing for dk1, lt1, dk2, lt2; a system colour slot by its lastClr); lumMod and
 lumOff applied in HLS, the channels then allowed one unit apart for rounding. Normalisations, each
 for a reason:
@@ -38,7 +39,7 @@ import xml.etree.ElementTree as ET
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 from xlsx_charts_oracle import GROUPS, AXES, chart_parts, kid, kids, local  # noqa: E402 - the same walk
-from xlsx_drawings_oracle import rels_of  # noqa: E402
+from xlsx_drawings_oracle import DEFAULT_PALETTE, palette_of, rels_of, srgb_text  # noqa: E402
 
 SKIP = "?"  # a value the comparison leaves out
 SLOTS = {"tx1": "dk1", "bg1": "lt1", "tx2": "dk2", "bg2": "lt2"}
@@ -62,6 +63,10 @@ def theme_colors(z):
     return out
 
 
+# The key under which the theme colours of a package also hold its palette.
+PALETTE = "(palette)"
+
+
 def color_of(el, theme, mapped):
     """"RRGGBB" of the colour choice inside el (a fill element), SKIP where not compared, None
     without one."""
@@ -72,7 +77,7 @@ def color_of(el, theme, mapped):
         return None
     name = local(choice.tag)
     if name == "srgbClr":
-        rgb = choice.get("val", "").upper()
+        rgb = srgb_text(choice, theme.get(PALETTE, DEFAULT_PALETTE))
     elif name == "schemeClr" and not mapped:
         rgb = theme.get(SLOTS.get(choice.get("val"), choice.get("val")))
         if rgb is None:
@@ -228,6 +233,7 @@ def items(path, doc):
     out = {}
     with zipfile.ZipFile(path) as z:
         theme = theme_colors(z)
+        theme[PALETTE] = palette_of(z)
         for si, ci, cpart in chart_parts(z, ET.fromstring):
             charts = doc["sheets"][si]["charts"] if si < len(doc["sheets"]) else None
             if not charts or ci >= len(charts):

@@ -69,14 +69,20 @@ bool TEscherShapeCache::Find(uint32_t shapeId, int32_t& index) {
 // ---- objects ----
 
 void TEscherObjCache::Remove(const TEscherClientDataRecord* record) {
-    EraseOne(FItems, record);
     std::lock_guard<std::mutex> guard(FLock);
+    const auto at = std::find(FItems.begin(), FItems.end(), record);
+    if (at == FItems.end()) return;
+    const bool indexed = at - FItems.begin() < FIndexedCount;
+    FItems.erase(at);
     if (FIndex) {
         auto it = FIndex->find(record->ObjId());
         if (it != FIndex->end() && it->second == record) FIndex->erase(it);
         FOnePass = false;
     }
-    if (FIndexedCount >= 1) --FIndexedCount;
+    // Only an atom among the indexed ones moves the border: counting down for one that arrived
+    // since the last lookup would index an earlier atom again, which would then take a shared id
+    // from the atom that won it.
+    if (indexed) --FIndexedCount;
 }
 
 TEscherClientDataRecord* TEscherObjCache::Items(int32_t index) const { return At(FItems, index); }
@@ -151,6 +157,14 @@ void TEscherOptByNameCache::FlushPending() {
         if (id >= 0) EnterId(id, opt);
     }
     FPending.clear();
+}
+
+void TEscherOptByNameCache::ShapeIdChanged(TEscherOPTRecord* opt, int64_t oldId) {
+    FlushPending();
+    auto it = FById.find(oldId);
+    if (it == FById.end() || it->second != opt) return;
+    RemoveById(oldId);
+    AddById(opt);
 }
 
 void TEscherOptByNameCache::RemoveById(int64_t shapeId) {

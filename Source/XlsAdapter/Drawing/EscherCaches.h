@@ -126,6 +126,8 @@ public:
     // index (a shape container without an Sp atom is odd but loadable).
     void FlushPending();
     void RemoveById(int64_t shapeId);
+    // The shape of a table entered under oldId has another id now: the table moves to it.
+    void ShapeIdChanged(TEscherOPTRecord* opt, int64_t oldId);
     void AddByName(TEscherOPTRecord* opt);
     void RemoveByName(const TEscherOPTRecord* opt);
     // Forgets a table wherever it is (pending, by id, by name).

@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <span>
 
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/ImageUtils.h"
+#include "Source/Core/Foundation/NumberText.h"
 #include "Source/XlsAdapter/Drawing/EscherCaches.h"
 #include "Source/XlsAdapter/Drawing/EscherGroupRecords.h"
 #include "Source/XlsAdapter/Drawing/EscherShapes.h"
 #include "Source/XlsAdapter/Drawing/ShapeOptions.h"
+#include "Source/XlsAdapter/Model/DroppedRecords.h"
 
 namespace tabulo {
 
@@ -219,7 +223,63 @@ bool IsArrayProperty(int32_t id) {
     }
 }
 
-[[noreturn]] void RaiseLoad() { XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher); }
+// How the complex parts of a table are measured. Writers disagree on the stored length of the
+// array properties: Office stores the whole part, LibreOffice the part without its 6-byte array
+// header, and for the shape guides (which Office measures by the stored length) that leaves every
+// later part 6 bytes early.
+enum class TOptPartMeasure {
+    // Array properties by their array header, every other part by its stored length.
+    Stated,
+    // The same, with the shape guides by their array header too.
+    GuidesByHeader,
+    // Every part by its stored length.
+    StoredLengths,
+};
+
+// The length of the complex part at the cursor of the entry (id, stored value); -1 where an array
+// header the measure needs lies past the data.
+int64_t OptPartLength(std::span<const uint8_t> d, int64_t cursor, int32_t id, uint32_t value, TOptPartMeasure how) {
+    const bool byHeader = value != 0 && how != TOptPartMeasure::StoredLengths &&
+                          (IsArrayProperty(id) || (id == ShapeOption::pGuides && how == TOptPartMeasure::GuidesByHeader));
+    if (!byHeader) return value;
+    if (cursor + 6 > static_cast<int64_t>(d.size())) return -1;
+    const int64_t count = BitOps::GetWord(d, cursor);
+    const uint16_t cb = BitOps::GetWord(d, cursor + 4);
+    const int64_t elemSize = (cb & 0x8000) ? -static_cast<int64_t>(static_cast<int16_t>(cb)) / 4 : cb;
+    return 6 + count * elemSize;
+}
+
+// Where the complex parts of a table of n entries end when measured so; -1 when the entries or a
+// part run past the data.
+int64_t OptComplexEnd(std::span<const uint8_t> d, int64_t n, TOptPartMeasure how) {
+    const int64_t size = static_cast<int64_t>(d.size());
+    if (n * 6 > size) return -1;
+    int64_t cursor = 6 * n;
+    for (int64_t i = 0; i < n; ++i) {
+        const uint16_t word = BitOps::GetWord(d, 6 * i);
+        if (!(word & 0x8000)) continue;
+        const int64_t length = OptPartLength(d, cursor, word & 0x3FFF, BitOps::GetCardinal(d, 6 * i + 2), how);
+        if (length < 0 || cursor + length > size) return -1;
+        cursor += length;
+    }
+    return cursor;
+}
+
+// The measure that reads the table as its writer meant it: the first whose parts end where the
+// data does, else the first whose parts fit in it (the bytes after them are kept); none when no
+// measure fits.
+std::optional<TOptPartMeasure> ChooseOptPartMeasure(std::span<const uint8_t> d, int64_t n) {
+    constexpr TOptPartMeasure order[] = {TOptPartMeasure::Stated, TOptPartMeasure::GuidesByHeader,
+                                         TOptPartMeasure::StoredLengths};
+    int64_t ends[3];
+    for (size_t i = 0; i < 3; ++i) {
+        ends[i] = OptComplexEnd(d, n, order[i]);
+        if (ends[i] == static_cast<int64_t>(d.size())) return order[i];
+    }
+    for (size_t i = 0; i < 3; ++i)
+        if (ends[i] >= 0) return order[i];
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -348,30 +408,43 @@ void TEscherOPTRecord::AfterLoad() {
     const int64_t n = Instance();
     const int64_t size = static_cast<int64_t>(Data.size());
     const std::span<const uint8_t> d(Data);
+    // A table that cannot be read costs its shape's properties, never the workbook: the bytes are
+    // kept as read and written back so.
+    const auto dropTable = [&](std::u16string_view why) {
+        ReportDroppedRecord(EscherIds::OPT, u"the property table of shape " + Int64ToString(GetShapeId()) +
+                                                u" " + std::u16string(why) + u"; the shape keeps no properties");
+        Rare().KeptBytes = true;
+        if (DwgCache && DwgCache->Names) DwgCache->Names->AddByName(this);
+    };
+    const std::optional<TOptPartMeasure> how = ChooseOptPartMeasure(d, n);
+    if (!how) return dropTable(u"runs past its data");
+    // Picture references are checked before anything is taken, so that a dropped table leaves no
+    // trace in the caches.
+    TEscherBStoreRecord* store = DwgGroupCache ? DwgGroupCache->BStore : nullptr;
+    for (int64_t i = 0; i < n; ++i) {
+        const uint16_t word = BitOps::GetWord(d, 6 * i);
+        const uint32_t value = BitOps::GetCardinal(d, 6 * i + 2);
+        if ((word & 0xC000) != 0x4000 || value == 0 || (value & 0x80000000u)) continue;
+        if (!store) return dropTable(u"refers to a picture and the workbook has no picture store");
+        if (static_cast<int64_t>(value) - 1 >= store->Children.Count() ||
+            !dynamic_cast<TEscherBSERecord*>(store->Children.Get(static_cast<int32_t>(value - 1))))
+            return dropTable(u"refers to picture " + Int64ToString(value) + u", which the picture store lacks");
+    }
     int64_t cursor = 6 * n;
     int32_t lastId = -1;
     bool canonical = true;
-    // One block for the table instead of one per doubling (never more entries than the bytes hold).
-    Properties.reserve(Properties.size() + static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(n, size / 6))));
+    // One block for the table instead of one per doubling (the measure saw the entries fit).
+    Properties.reserve(Properties.size() + static_cast<size_t>(n));
     for (int64_t i = 0; i < n; ++i) {
         const int64_t off = 6 * i;
-        if (off + 6 > size) RaiseLoad();
         const uint16_t word = BitOps::GetWord(d, off);
         const uint32_t value = BitOps::GetCardinal(d, off + 2);
         const int32_t id = word & 0x3FFF;
         if (id <= lastId) canonical = false;
         lastId = id;
         if (word & 0x8000) {
-            int64_t length = value;
-            if (IsArrayProperty(id) && value != 0) {
-                if (cursor + 6 > size) RaiseLoad();
-                const int64_t count = BitOps::GetWord(d, cursor);
-                const uint16_t cb = BitOps::GetWord(d, cursor + 4);
-                const int64_t elemSize = (cb & 0x8000) ? -static_cast<int64_t>(static_cast<int16_t>(cb)) / 4 : cb;
-                length = 6 + count * elemSize;
-                if (length != value) canonical = false;
-            }
-            if (length < 0 || cursor + length > size) RaiseLoad();
+            const int64_t length = OptPartLength(d, cursor, id, value, *how);
+            if (length != value) canonical = false;
             Put(id, TEscherSubRecordValue::ComplexData(
                         (word & 0x4000) != 0, std::vector<uint8_t>(Data.begin() + cursor, Data.begin() + cursor + length)));
             cursor += length;
@@ -382,11 +455,7 @@ void TEscherOPTRecord::AfterLoad() {
                 Put(id, TEscherSubRecordValue::Empty(true));
                 continue;
             }
-            TEscherBStoreRecord* store = DwgGroupCache ? DwgGroupCache->BStore : nullptr;
-            if (!store) RaiseLoad();
-            if (static_cast<int64_t>(value) - 1 >= store->Children.Count()) RaiseIndexOutOfBounds();
-            auto* entry = dynamic_cast<TEscherBSERecord*>(store->Children.Get(static_cast<int32_t>(value - 1)));
-            if (!entry) RaiseLoad();
+            auto* entry = static_cast<TEscherBSERecord*>(store->Children.Get(static_cast<int32_t>(value - 1)));
             if (entry->BStorePos == 0) store->Renumber();
             if (entry->BStorePos != static_cast<int32_t>(value)) canonical = false;
             Put(id, TEscherSubRecordValue::FromBSE(entry));

@@ -120,8 +120,10 @@ public:
     std::unique_ptr<TEscherRecord> Clone() const override;
     std::unique_ptr<TEscherRecord> CopyTo(int32_t rowOffset, int32_t colOffset, const TEscherCopyStamp& stamp,
                                           TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache) override;
-    // The parse; adapter error 20 for entries or complex parts past the data and for a picture
-    // reference without a picture store.
+    // The parse. Complex parts are measured as their writer meant them (see the reading in the
+    // source); a table whose entries or parts run past the data, or that refers to a picture the
+    // store lacks, is left out with a trace report: the shape keeps no properties and its bytes
+    // are written back as read.
     void AfterLoad() override;
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, TBreakList& breaks) const override;
     int32_t CompareRec(const TEscherRecord& other) const override;

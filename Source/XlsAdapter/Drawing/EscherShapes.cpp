@@ -186,10 +186,25 @@ std::unique_ptr<TEscherRecord> TEscherSpRecord::CopyTo(int32_t rowOffset, int32_
 uint32_t TEscherSpRecord::ShapeId() const { return FInline ? FShapeId : ReadU32(Data, 0); }
 
 void TEscherSpRecord::SetShapeId(uint32_t id) {
+    const uint32_t old = ShapeId();
     if (FInline)
         FShapeId = id;
     else
         WriteU32(Data, 0, id);
+    if (old == id || !DwgCache || DwgCache->TearingDown) return;
+    // The shape cache is searched by id: an atom it holds is out of order now.
+    if (DwgCache->Shapes) DwgCache->Shapes->Sorted = false;
+    if (!DwgCache->Names) return;
+    // The drawing finds the shape's table by the shape's id: it follows the new one. Only an atom
+    // that is its container's Sp counts (a copy not yet placed in its container has no table).
+    auto* shape = dynamic_cast<TEscherSpContainerRecord*>(Parent);
+    if (!shape || shape->Sp() != this || !shape->Opt()) return;
+    DwgCache->Names->ShapeIdChanged(shape->Opt(), old);
+    // Another shape that has the old id (the one this was copied from, say) is found by it again.
+    int32_t index = 0;
+    if (!DwgCache->Shapes || DwgCache->Names->FindById(old) || !DwgCache->Shapes->Find(old, index)) return;
+    auto* other = dynamic_cast<TEscherSpContainerRecord*>(DwgCache->Shapes->Items(index)->Parent);
+    if (other && other->Opt()) DwgCache->Names->AddById(other->Opt());
 }
 
 uint32_t TEscherSpRecord::GetShapeFlags() const { return FInline ? FFlags : ReadU32(Data, 4); }

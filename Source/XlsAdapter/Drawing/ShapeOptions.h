@@ -26,7 +26,7 @@ constexpr int32_t Rotation = 0x004, fLockAgainstGrouping = 0x07F, cropFromTop = 
                   cropFromLeft = 0x102, cropFromRight = 0x103, pib = 0x104, pibName = 0x105,
                   pictureTransparent = 0x107, pictureContrast = 0x108, pictureBrightness = 0x109,
                   pictureGamma = 0x10A, pictureActive = 0x13F, gtextRTF = 0x0C1, fillColor = 0x181,
-                  fillBlip = 0x186, wzEquationXML = 0x30C, fBackground = 0x33F, wzName = 0x380,
+                  pGuides = 0x156, fillBlip = 0x186, wzEquationXML = 0x30C, fBackground = 0x33F, wzName = 0x380,
                   wzDescription = 0x381, pihlShape = 0x382, fPrint = 0x3BF;
 }
 

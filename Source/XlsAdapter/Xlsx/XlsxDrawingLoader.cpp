@@ -159,7 +159,8 @@ TDrawingColor SrgbColor(IColorWorkbook* file, TOpenXmlReader& reader) {
             return TDrawingColor::FromUIColor(file ? TExcelColor::FromIndex(n - 7).ToUIColor(file)
                                                    : TPaletteRecord::DefaultPalette().GetUIColor(n - 8));
         if (n >= 0 && n <= 7) return TDrawingColor::FromBasicIndex(n);
-        return TDrawingColor::Transparent();
+        // An index with no palette entry (64, the system's foreground, and the other special
+        // colours of binary workbooks) qualifies the colour the writer resolved it to: val.
     }
     const int64_t rgb = reader.GetAttributeAsHex64(u"val", -1);
     if (rgb < 0) return TDrawingColor::FromUIColor(TUIColor::Empty());

@@ -28,6 +28,11 @@
 
 namespace tabulo {
 
+TUIColor TLoadingColors::GetPaletteColor(int32_t index) {
+    if (FGlobals) return FGlobals->GetPaletteRgb(index - 1, TUIColor::Empty());
+    return TWorkbookPalette().GetColor(index - 1, TUIColor::Empty());
+}
+
 TDrawingColor TLoadingColors::GetThemeColor(int32_t themeIndex) {
     if (FGlobals && FGlobals->Theme && FGlobals->Theme->Theme)
         return FGlobals->Theme->Theme->GetElements().GetColorScheme().GetSchemeColor(themeIndex);

@@ -18,12 +18,14 @@ class IRowColSize;
 struct TXlsxChartReader;
 class ILegacyControls;
 
-// The theme colours of the workbook being loaded, for colours that name a slot of its scheme.
-// Legacy palette indexes have no place in drawing and chart parts: they read black.
+// The theme and palette of the workbook being loaded, for colours that name a slot of its scheme
+// or carry a legacy palette index (the palette as the styles part changed it, read before any
+// drawing).
 class TLoadingColors final : public IColorWorkbook {
 public:
     explicit TLoadingColors(TWorkbookGlobals* globals) : FGlobals(globals) {}
-    TUIColor GetPaletteColor(int32_t) override { return TUIColor::FromRgb(0, 0, 0); }
+    // The 1-based palette colour; the empty colour outside the palette.
+    TUIColor GetPaletteColor(int32_t index) override;
     int32_t NearestPaletteIndex(TUIColor) override { return 0; }
     int32_t PaletteRecordCount() override { return 0; }
     TDrawingColor GetThemeColor(int32_t themeIndex) override;
