@@ -29,6 +29,9 @@ Normalisations, each for a reason:
 - A sheet without a sheetView gets openpyxl's default view; the model's window is compared where the
   part writes one.
 - A resolution outside 0..2147483646 (files write 4294967292) is not stored: the record keeps 600.
+- A scale outside the schema's 10..400 and a number of copies below 1 (LibreOffice writes 0 for
+  both) print as the defaults, 100 % and one copy, which the model reports; openpyxl gives them as
+  written.
 - Sheet protection is compared for sheets whose protection element protects the sheet; the model
   reports a missing objects or scenarios flag as protected (the binary rule).
 - openpyxl does not read protected ranges or the background picture: those are read from the sheet
@@ -225,6 +228,9 @@ def _page_setup_of_openpyxl(v, ws, si, root):
     paper = int(ps.paperSize) if ps.paperSize is not None else 1
     scale = int(ps.scale) if ps.scale is not None else 100
     copies = int(ps.copies) if ps.copies is not None else 1
+    # Outside the schema's ranges the printer uses the defaults.
+    scale = scale if 10 <= scale <= 400 else 100
+    copies = copies if 1 <= copies <= 65535 else 1
     landscape = ps.orientation == "landscape"
     # A resolution outside 0..2147483646 is not stored: the record keeps its 600.
     hdpi = int(ps.horizontalDpi) if ps.horizontalDpi is not None else 600
