@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeWorkbook.h"
+#include "HeaderFooterPage.h"
 #include "Source/Core/Values/ExcelColor.h"
 #include "Source/Core/Values/HeaderFooterHtml.h"
 #include "Source/Core/Values/Html.h"
@@ -10,17 +11,6 @@ using namespace tabulo;
 using namespace tabulo::test;
 
 namespace {
-
-THeaderFooterRenderState PageThreeOfSeven() {
-    THeaderFooterRenderState s;
-    s.PageNumber = 3;
-    s.PageCount = 7;
-    s.Date = u"5/17/2024";
-    s.Time = u"8:30 AM";
-    s.Path = u"/data/plots/";
-    s.SheetName = u"Relevés";
-    return s;
-}
 
 // The inner HTML of the left, centre and right cells.
 std::vector<std::string> Cells(const std::u16string& html) {

@@ -15,6 +15,7 @@
 #include "Source/XlsAdapter/Model/SaveData.h"
 #include "common/CorpusExpected.h"
 #include "common/TestUtil.h"
+#include "tests/Values/HeaderFooterPage.h"
 #include "tests/WorkbookFile/BuiltWorkbook.h"
 
 using namespace tabulo;
@@ -411,13 +412,9 @@ std::string HeaderHtmlJson(std::u16string_view text) {
     return out + "\"";
 }
 
+// The sheet's own name for &A; a picture for each section.
 THeaderFooterRenderState OraclePage() {
-    THeaderFooterRenderState s;
-    s.PageNumber = 3;
-    s.PageCount = 7;
-    s.Date = u"5/17/2024";
-    s.Time = u"8:30 AM";
-    s.Path = u"/data/plots/";
+    THeaderFooterRenderState s = PageThreeOfSeven(u"");
     s.Pictures = {u"left.png", u"centre.png", u"right.png"};
     return s;
 }
