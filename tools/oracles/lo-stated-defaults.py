@@ -12,12 +12,14 @@ Only .xlsx and .xlsm files are read. Normalisations, each for its reason:
 - The model reports the printing defaults (portrait, 100 %) for a page setup without printer data
   (usePrinterDefaults="0" and nothing stated), where LibreOffice reads what the element states:
   those sheets are counted apart.
-- An empty text and a missing property are the same.
+- An empty text and a missing property are the same; keywords are compared as their words
+  (LibreOffice holds them as a list it splits the text into).
 Prints the agreement per facet and exits 1 on any difference.
 """
 import argparse
 import json
 import os
+import re
 import subprocess
 import sys
 import zipfile
@@ -70,6 +72,11 @@ def fitted_sheets(path):
     return fitted, no_printer
 
 
+def words(text):
+    """Keywords as their words: LibreOffice splits the text into a list of its own."""
+    return tuple(w for w in re.split(r"[\s,;]+", text) if w)
+
+
 def lo_view(office, path):
     doc = office.load_hidden(path)
     if doc is None:
@@ -83,8 +90,7 @@ def lo_view(office, path):
             style = styles.getByName(sheet.PageStyle)
             out["sheets"][sheet.Name] = (bool(style.IsLandscape), int(style.PageScale))
         p = doc.DocumentProperties
-        out["props"] = {"title": p.Title or None, "author": p.Author or None,
-                        "keywords": ", ".join(p.Keywords) or None}
+        out["props"] = {"title": p.Title or None, "author": p.Author or None, "keywords": words(" ".join(p.Keywords))}
         return out
     finally:
         doc.close(True)
@@ -101,7 +107,8 @@ def our_view(dump, path):
         if s.get("kind") == "worksheet" and ps is not None:
             out["sheets"][s["name"]] = (ps["landscape"], ps["scale"])
     props = doc.get("documentProperties") or {}
-    out["props"] = {k: props.get(k) for k in ("title", "author", "keywords")}
+    out["props"] = {"title": props.get("title"), "author": props.get("author"),
+                    "keywords": words(props.get("keywords") or "")}
     return out
 
 

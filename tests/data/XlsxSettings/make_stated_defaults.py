@@ -43,9 +43,20 @@ CORE = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
         '</cp:coreProperties>')
 
 
+# The normal style in Calibri 11, as spreadsheets write it.
+STYLES = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+          '<styleSheet xmlns="%s"><fonts count="1"><font><sz val="11"/><name val="Calibri"/><family val="2"/>'
+          '<scheme val="minor"/></font></fonts><fills count="2"><fill><patternFill patternType="none"/></fill>'
+          '<fill><patternFill patternType="gray125"/></fill></fills><borders count="1"><border><left/><right/>'
+          '<top/><bottom/><diagonal/></border></borders><cellStyleXfs count="1"><xf numFmtId="0" fontId="0" '
+          'fillId="0" borderId="0"/></cellStyleXfs><cellXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" '
+          'borderId="0" xfId="0"/></cellXfs><cellStyles count="1"><cellStyle name="Normal" xfId="0" '
+          'builtinId="0"/></cellStyles></styleSheet>' % MAIN)
+
+
 def sheet_xml(page_setup):
     return ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
-            '<worksheet xmlns="%s" xmlns:r="%s"><sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData>'
+            '<worksheet xmlns="%s" xmlns:r="%s"><sheetFormatPr defaultRowHeight="15"/><sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData>'
             '<pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" footer="0.3"/>%s'
             '</worksheet>' % (MAIN, REL, page_setup))
 
@@ -55,12 +66,15 @@ def write(name, sheets, core_type=None):
     types = ['<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>',
              '<Default Extension="xml" ContentType="application/xml"/>',
              '<Override PartName="/xl/workbook.xml" '
-             'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>']
+             'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>',
+             '<Override PartName="/xl/styles.xml" '
+             'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>']
     rels = ['<Relationship Id="rId1" Type="%s" Target="xl/workbook.xml"/>' % OFFICE_DOC]
     if core_type:
         types.append('<Override PartName="/docProps/core.xml" ContentType="%s"/>' % CORE_CT)
         rels.append('<Relationship Id="rId2" Type="%s" Target="docProps/core.xml"/>' % core_type)
-    book_sheets, book_rels = [], []
+    book_sheets = []
+    book_rels = ['<Relationship Id="rIdStyles" Type="%s/styles" Target="styles.xml"/>' % REL]
     for i, (sheet, _) in enumerate(sheets, 1):
         types.append('<Override PartName="/xl/worksheets/sheet%d.xml" '
                      'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>' % i)
@@ -74,7 +88,9 @@ def write(name, sheets, core_type=None):
         put("_rels/.rels", '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
             '<Relationships xmlns="%s">%s</Relationships>' % (PKG, "".join(rels)))
         put("xl/workbook.xml", '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
-            '<workbook xmlns="%s" xmlns:r="%s"><sheets>%s</sheets></workbook>' % (MAIN, REL, "".join(book_sheets)))
+            '<workbook xmlns="%s" xmlns:r="%s"><sheets>%s</sheets><calcPr calcId="191029"/></workbook>'
+            % (MAIN, REL, "".join(book_sheets)))
+        put("xl/styles.xml", STYLES)
         put("xl/_rels/workbook.xml.rels", '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
             '<Relationships xmlns="%s">%s</Relationships>' % (PKG, "".join(book_rels)))
         for i, (_, setup) in enumerate(sheets, 1):
