@@ -59,7 +59,7 @@ FLOORS = {
         "pivotCaches": 100.0, "pivotTables": 100.0,
         "cfRules": 100.0, "cfDxf": 100.0, "cfExtensions": 100.0, "dataValidations": 100.0, "dvHeader": 100.0,
         "pictures": 100.0,
-        "sheetProps": 99.55, "sheetView": 100.0, "mergedRanges": 100.0, "hyperlinks": 100.0, "pageSetup": 99.2,
+        "sheetProps": 99.55, "sheetView": 100.0, "mergedRanges": 100.0, "hyperlinks": 100.0, "pageSetup": 99.84,
         "pageBreaks": 100.0, "sheetProtection": 100.0, "protectedRanges": 100.0, "autoFilter": 100.0,
         "background": 100.0, "documentProperties": 100.0, "customProperties": 100.0, "externalLinks": 100.0,
         "externalCells": 100.0, "linkItems": 100.0, "xlsxComments": 100.0,

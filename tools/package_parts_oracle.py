@@ -16,7 +16,8 @@ Normalisations, each for a reason:
 - openpyxl reads the core properties only from docProps/core.xml and fills what that part lacks
   with its own defaults (creator "openpyxl", the time of reading): a property the part reached
   through the package relationship does not write counts as missing, and a part elsewhere is read
-  with ElementTree.
+  with ElementTree. A package without the standard relationship (a strict or misspelled type)
+  gives the part its content type declares.
 - A link target is compared as a path: without "file:///", its escapes decoded (as UTF-8) and with
   "\\" for "/", which is how the model stores it.
 - A sheet of a linked book that the link part does not list but a formula names is added to the
@@ -69,6 +70,26 @@ def _package_part(z, rel_type_suffix):
     return None
 
 
+CT = "{http://schemas.openxmlformats.org/package/2006/content-types}"
+CORE_TYPE = "application/vnd.openxmlformats-package.core-properties+xml"
+
+
+def _part_of_content_type(z, content_type):
+    """The part [Content_Types].xml declares with the content type, for a package that relates it
+    with a type of its own."""
+    try:
+        types = ET.fromstring(z.read("[Content_Types].xml"))
+    except (KeyError, ET.ParseError):
+        return None
+    for o in types.iter(CT + "Override"):
+        if (o.get("ContentType") or "").lower() == content_type:
+            try:
+                return ET.fromstring(z.read(o.get("PartName", "").lstrip("/")))
+            except (KeyError, ET.ParseError):
+                return None
+    return None
+
+
 def _local(tag):
     return tag.rsplit("}", 1)[-1]
 
@@ -82,7 +103,7 @@ def openpyxl_items(v, wb, path):
     p = wb.properties
     d = v["documentProperties"]
     with zipfile.ZipFile(path) as z:
-        core = _package_part(z, "/metadata/core-properties")
+        core = _package_part(z, "/metadata/core-properties") or _part_of_content_type(z, CORE_TYPE)
         written = {_local(c.tag): c.text for c in core} if core is not None else {}
         standard = "docProps/core.xml" in z.namelist()
         for key, element in CORE:

@@ -15,7 +15,9 @@ library's package and XML readers). Used by dump-compare.py.
   connections  per connection: name, id, type and which property blocks it has, the tables of
                webPr, the fields of textPr and the parameters' names and value kinds.
   keptParts    per package relationship whose type no loader reads (in document order, task panes
-               first): its type, target, size and the tree below it, each part once.
+               first): its type, target, size and the tree below it, each part once; in a package
+               without the standard core-properties relationship, not the part of the
+               core-properties content type, which the model reads as the core properties.
 """
 import codecs
 import posixpath
@@ -186,8 +188,36 @@ def _tree(z, source, t, target, seen):
     return (t, target, len(z.read(name)), children)
 
 
+CORE_REL = "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties"
+CORE_TYPE = "application/vnd.openxmlformats-package.core-properties+xml"
+
+
+def _content_type(z, name):
+    """The content type [Content_Types].xml gives a part: its override, else its extension's."""
+    try:
+        types = etree.fromstring(z.read("[Content_Types].xml"))
+    except (KeyError, etree.XMLSyntaxError):
+        return ""
+    for o in types:
+        if _local(o.tag) == "Override" and (o.get("PartName") or "").lstrip("/").lower() == name.lower():
+            return o.get("ContentType") or ""
+    ext = name.rsplit(".", 1)[-1].lower()
+    for d in types:
+        if _local(d.tag) == "Default" and (d.get("Extension") or "").lower() == ext:
+            return d.get("ContentType") or ""
+    return ""
+
+
 def _kept(z):
     rels = [(t, target) for t, target, external in _rels(z, "") if not external and t not in READ]
+    # Without the standard relationship, the part whose content type says it holds the core
+    # properties is read as them, whatever the type that relates it.
+    if not any(t == CORE_REL for t, _, external in _rels(z, "") if not external):
+        for t, target in rels:
+            name = _resolve("", target)
+            if name in z.namelist() and _content_type(z, name).lower() == CORE_TYPE:
+                rels.remove((t, target))
+                break
     rels = [r for r in rels if r[0] == TASK_PANES] + [r for r in rels if r[0] != TASK_PANES]
     out = []
     for t, target in rels:

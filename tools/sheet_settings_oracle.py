@@ -16,8 +16,9 @@ Normalisations, each for a reason:
   compared where the file writes both.
 - The model reports paper, scale, copies, orientation and resolutions as the printing defaults
   (0, 100, 1, portrait, 100) while the page setup says the printer defaults are not used
-  (usePrinterDefaults="0" sets the record's no-printer-data bit); the oracle side is put in the same
-  terms. The first page number counts only with useFirstPageNumber.
+  (usePrinterDefaults="0" sets the record's no-printer-data bit) and states none of them; the
+  oracle side is put in the same terms. LibreOffice writes usePrinterDefaults="0" beside the values
+  it states: those count as stated. The first page number counts only with useFirstPageNumber.
 - openpyxl gives default margins (0.75 and 1 inch) to a sheet without pageMargins, where the model
   keeps the four side margins unset: side margins are compared where the model has them.
 - A sheet without pageSetup keeps the model's default SETUP record (no printer data) and one
@@ -29,6 +30,9 @@ Normalisations, each for a reason:
 - A sheet without a sheetView gets openpyxl's default view; the model's window is compared where the
   part writes one.
 - A resolution outside 0..2147483646 (files write 4294967292) is not stored: the record keeps 600.
+- A scale outside the schema's 10..400 and a number of copies below 1 (LibreOffice writes 0 for
+  both) print as the defaults, 100 % and one copy, which the model reports; openpyxl gives them as
+  written.
 - Sheet protection is compared for sheets whose protection element protects the sheet; the model
   reports a missing objects or scenarios flag as protected (the binary rule).
 - openpyxl does not read protected ranges or the background picture: those are read from the sheet
@@ -225,13 +229,18 @@ def _page_setup_of_openpyxl(v, ws, si, root):
     paper = int(ps.paperSize) if ps.paperSize is not None else 1
     scale = int(ps.scale) if ps.scale is not None else 100
     copies = int(ps.copies) if ps.copies is not None else 1
+    # Outside the schema's ranges the printer uses the defaults.
+    scale = scale if 10 <= scale <= 400 else 100
+    copies = copies if 1 <= copies <= 65535 else 1
     landscape = ps.orientation == "landscape"
     # A resolution outside 0..2147483646 is not stored: the record keeps its 600.
     hdpi = int(ps.horizontalDpi) if ps.horizontalDpi is not None else 600
     vdpi = int(ps.verticalDpi) if ps.verticalDpi is not None else 600
     hdpi = hdpi if 0 <= hdpi <= 2147483646 else 600
     vdpi = vdpi if 0 <= vdpi <= 2147483646 else 600
-    if not printer:
+    stated = any(getattr(ps, a) is not None for a in ("paperSize", "scale", "orientation", "horizontalDpi",
+                                                       "verticalDpi", "copies"))
+    if not printer and not stated:
         paper, scale, copies, landscape, hdpi, vdpi = 0, 100, 1, False, 100, 100
     first = int(ps.firstPageNumber) if ps.firstPageNumber is not None else 1
     v["pageSetup"][(si, "page")] = (paper, scale, int(ps.fitToWidth) if ps.fitToWidth is not None else 1,

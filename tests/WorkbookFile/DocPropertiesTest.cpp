@@ -42,6 +42,19 @@ TEST(DocProperties, ReadFromTheKeptStreams) {
     EXPECT_TRUE(xls.GetCustomPropertyNames().empty());
 }
 
+// Packages that relate their core properties with a type of their own give them all the same
+// (tests/data/XlsxSettings/make_stated_defaults.py).
+TEST(DocProperties, CorePropertiesUnderAnyRelationship) {
+    for (const char* name : {"coreprops-strict-type.xlsx", "coreprops-misspelled-type.xlsx"}) {
+        SCOPED_TRACE(name);
+        TXlsFile xls;
+        xls.Open(DataDir() / "XlsxSettings" / name);
+        EXPECT_EQ(U8(xls.GetStandardDocumentProperty(2)), "Plot census");
+        EXPECT_EQ(U8(xls.GetStandardDocumentProperty(4)), "Ana Ruiz");
+        EXPECT_EQ(U8(xls.GetStandardDocumentProperty(5)), "moss");
+    }
+}
+
 TEST(DocProperties, CustomProperties) {
     TABULO_REQUIRE_CORPUS();
     TXlsFile xls;

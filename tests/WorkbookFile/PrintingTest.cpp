@@ -1,6 +1,10 @@
 // Printing through the workbook file: headers and footers, margins, print options, printer
 // settings, page breaks, keep-together levels and the sheet background.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -9,7 +13,9 @@
 #include "Source/XlsAdapter/Model/BgPicRecord.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SaveData.h"
+#include "common/CorpusExpected.h"
 #include "common/TestUtil.h"
+#include "tests/Values/HeaderFooterPage.h"
 #include "tests/WorkbookFile/BuiltWorkbook.h"
 
 using namespace tabulo;
@@ -36,6 +42,7 @@ TEST(Printing, NothingOpen) {
         [&] { xls.InsertHPageBreak(1, false); }, [&] { xls.KeepRowsTogether(1, 2, 1, true); },
         [&] { xls.GetSheetBackground(*std::make_unique<std::vector<uint8_t>>()); },
         [&] { xls.GetPrinterDriverSettings(); }, [&] { xls.PrintPaperSize(); },
+        [&] { xls.GetPageHeaderFooterAsHtml(u"", u"f.xls", THeaderFooterRenderState{}); },
     };
     for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(RaisedError(calls[i]), "core 2") << i;
 }
@@ -51,6 +58,46 @@ TEST_F(PrintingTest, ScaleWithoutPrinterData) {
     EXPECT_EQ(Xls.PrintXResolution(), 600);
     EXPECT_EQ(Xls.PrintYResolution(), 600);
     EXPECT_EQ(Xls.PrintOptions() & 4, 0);
+}
+
+// The page fields the state leaves empty print the current date and time and the active sheet's
+// name; the text starts in the workbook's normal font.
+TEST_F(PrintingTest, HeaderFooterAsHtml) {
+    EXPECT_EQ(Xls.GetPageHeaderFooterAsHtml(u"", u"f.xls", THeaderFooterRenderState{}), u"");
+    THeaderFooterRenderState state;
+    state.Date = u"5/17/2024";
+    state.Time = u"8:30 AM";
+    const std::string given = U8(Xls.GetPageHeaderFooterAsHtml(u"&L&A&C&D &T&R&F", u"f.xls", state));
+    EXPECT_NE(given.find(">One</td><td"), std::string::npos) << given;
+    EXPECT_NE(given.find(">5/17/2024 8:30 AM</td><td"), std::string::npos) << given;
+    EXPECT_NE(given.find(">f.xls</td></tr></table>"), std::string::npos) << given;
+    EXPECT_NE(given.find("font-family:'" + U8(Xls.GetFont(0).Name) + "'"), std::string::npos) << given;
+    state.SheetName = u"Given";
+    Xls.SetActiveSheet(2);
+    EXPECT_NE(U8(Xls.GetPageHeaderFooterAsHtml(u"&A", u"f.xls", state)).find(">Given</td>"), std::string::npos);
+    const std::string now = U8(Xls.GetPageHeaderFooterAsHtml(u"[&D][&T][&A]", u"f.xls", THeaderFooterRenderState{}));
+    EXPECT_EQ(now.find("[]"), std::string::npos) << now;
+    EXPECT_NE(now.find("][Two]"), std::string::npos) << now;
+}
+
+// Page setups of a package that leave the orientation unstated, or state a scale or a number of
+// copies outside its range (tests/data/XlsxSettings/make_stated_defaults.py).
+TEST(Printing, StatedDefaultsOfPackages) {
+    TXlsFile xls;
+    xls.Open(DataDir() / "XlsxSettings" / "pagesetup-stated.xlsx");
+    struct TCase {
+        bool Landscape;
+        int32_t Scale, Copies;
+    } const cases[] = {{false, 100, 1}, {true, 100, 1}, {false, 400, 2}, {false, 100, 1}};
+    ASSERT_EQ(xls.SheetCount(), 4);
+    for (int32_t sheet = 1; sheet <= 4; ++sheet) {
+        SCOPED_TRACE(U8(xls.GetSheetName(sheet)));
+        xls.SetActiveSheet(sheet);
+        const TCase& c = cases[sheet - 1];
+        EXPECT_EQ(xls.PrintLandscape(), c.Landscape);
+        EXPECT_EQ(xls.PrintScale(), c.Scale);
+        EXPECT_EQ(xls.PrintCopies(), c.Copies);
+    }
 }
 
 TEST_F(PrintingTest, MarginsAndOptions) {
@@ -339,3 +386,89 @@ TEST(BgPicRecord, RoomIsWhatTheRecordsHold) {
 }
 
 } // namespace
+
+// For tools/oracles/header-footer-html.py: with TABULO_HEADER_HTML_OUT naming a file, every header
+// and footer text of every corpus workbook, and the texts of tests/data/WorkbookFile/
+// header-codes.txt, are written to it as JSON lines with their HTML for one page (3 of 7, the
+// fields the script gives), for checking the HTML with an HTML parser. Skipped otherwise.
+namespace {
+
+std::string HeaderHtmlJson(std::u16string_view text) {
+    std::string out = "\"";
+    for (const char c : U8(text)) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            static const char* hex = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// The sheet's own name for &A; a picture for each section.
+THeaderFooterRenderState OraclePage() {
+    THeaderFooterRenderState s = PageThreeOfSeven(u"");
+    s.Pictures = {u"left.png", u"centre.png", u"right.png"};
+    return s;
+}
+
+void WriteHeaderHtml(std::ofstream& out, TXlsFile& xls, const std::string& file, int32_t sheet,
+                     const char* key, const std::u16string& text) {
+    if (text.empty()) return;
+    out << "{\"file\": " << HeaderHtmlJson(U16(file)) << ", \"sheet\": " << HeaderHtmlJson(xls.GetSheetName(sheet))
+        << ", \"key\": \"" << key << "\", \"text\": " << HeaderHtmlJson(text)
+        << ", \"html\": " << HeaderHtmlJson(xls.GetPageHeaderFooterAsHtml(text, U16(file), OraclePage())) << "}\n";
+}
+
+} // namespace
+
+TEST(PrintingCorpus, HeaderFooterHtmlForTheOracle) {
+    const char* target = std::getenv("TABULO_HEADER_HTML_OUT");
+    if (!target) GTEST_SKIP() << "TABULO_HEADER_HTML_OUT not set";
+    std::ofstream out(target);
+    {
+        TXlsFile xls;
+        TBuiltWorkbook built(xls);
+        built.AddSheet(u"Codes");
+        built.Adopt();
+        std::ifstream codes(DataDir() / "WorkbookFile" / "header-codes.txt");
+        ASSERT_TRUE(codes);
+        for (std::string line; std::getline(codes, line);)
+            if (!line.empty() && line[0] != '#') WriteHeaderHtml(out, xls, "header-codes.txt", 1, "codes", U16(Unescape(line)));
+    }
+    if (CorpusDir().empty()) return;
+    for (const char* sub : {"excel", "formats"}) {
+        const std::map<std::string, std::string> passwords = test::CorpusPasswords(CorpusDir() / sub);
+        std::vector<std::filesystem::path> files;
+        for (const auto& e : std::filesystem::directory_iterator(CorpusDir() / sub / "files")) files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        for (const auto& path : files) {
+            TXlsFile xls;
+            try {
+                if (const auto p = passwords.find(path.filename().string()); p != passwords.end())
+                    xls.Protection().SetOpenPassword(U16(p->second));
+                xls.Open(path);
+            } catch (const std::exception&) {
+                continue;
+            }
+            for (int32_t sheet = 1; sheet <= xls.SheetCount(); ++sheet) {
+                xls.SetActiveSheet(sheet);
+                const THeaderAndFooter hf = xls.GetPageHeaderFooter();
+                const std::string name = path.filename().string();
+                WriteHeaderHtml(out, xls, name, sheet, "header", hf.DefaultHeader);
+                WriteHeaderHtml(out, xls, name, sheet, "footer", hf.DefaultFooter);
+                WriteHeaderHtml(out, xls, name, sheet, "evenHeader", hf.EvenHeader);
+                WriteHeaderHtml(out, xls, name, sheet, "evenFooter", hf.EvenFooter);
+                WriteHeaderHtml(out, xls, name, sheet, "firstHeader", hf.FirstHeader);
+                WriteHeaderHtml(out, xls, name, sheet, "firstFooter", hf.FirstFooter);
+            }
+        }
+    }
+}

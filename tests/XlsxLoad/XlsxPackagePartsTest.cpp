@@ -2,16 +2,19 @@
 
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "Source/Core/Foundation/GuidText.h"
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/XlsAdapter/Features/DataConnections.h"
+#include "Source/XlsAdapter/Model/DocumentProperties.h"
 #include "Source/XlsAdapter/Model/UnknownXml.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPackageParts.h"
 #include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
 #include "XlsxLoad/SettingsPackage.h"
+#include "common/TestUtil.h"
 
 using namespace tabulo;
 
@@ -209,4 +212,89 @@ TEST(XlsxPackageParts, SlicerAndTimelineCaches) {
     ASSERT_TRUE(g.ExtLists[0]);
     ASSERT_EQ(g.ExtLists[0]->Count(), 1);
     EXPECT_EQ(g.ExtLists[0]->Items(0).GetExtUri(), u"{00000000-0000-0000-0000-0000000000AA}");
+}
+
+namespace {
+
+// A package of one empty sheet whose root relationships are rels (Relationship elements) and
+// which holds the core-properties-like parts given: part name, content type and title.
+std::string CorePropertiesPackage(const std::string& rels,
+                                  const std::vector<std::tuple<std::string, std::string, std::string>>& parts) {
+    std::string types = "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                        "content-types\"><Default Extension=\"rels\" ContentType=\"application/"
+                        "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+                        "ContentType=\"application/xml\"/>";
+    std::vector<test::TTestEntry> entries;
+    for (const auto& [name, type, title] : parts) {
+        types += "<Override PartName=\"/" + name + "\" ContentType=\"" + type + "\"/>";
+        entries.emplace_back(name, "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/"
+                                   "metadata/core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>" +
+                                       title + "</dc:title></cp:coreProperties>");
+    }
+    types += "</Types>";
+    entries.emplace_back("[Content_Types].xml", types);
+    entries.emplace_back("_rels/.rels", test::Relationships(
+                                            "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
+                                            "officeDocument/2006/relationships/officeDocument\" "
+                                            "Target=\"xl/workbook.xml\"/>" + rels));
+    entries.emplace_back("xl/workbook.xml", std::string("<workbook xmlns=\"") + test::SettingsMain + "\" xmlns:r=\"" +
+                                                test::SettingsRel + "\"><sheets><sheet name=\"S\" sheetId=\"1\" "
+                                                "r:id=\"rId1\"/></sheets></workbook>");
+    entries.emplace_back("xl/_rels/workbook.xml.rels",
+                         test::Relationships("<Relationship Id=\"rId1\" Type=\"" + std::string(test::SettingsRel) +
+                                             "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"));
+    entries.emplace_back("xl/worksheets/sheet1.xml",
+                         std::string("<worksheet xmlns=\"") + test::SettingsMain + "\"><sheetData/></worksheet>");
+    return test::BuildZip(entries);
+}
+
+std::string Rel(const std::string& id, const std::string& type, const std::string& target) {
+    return "<Relationship Id=\"" + id + "\" Type=\"" + type + "\" Target=\"" + target + "\"/>";
+}
+
+} // namespace
+
+// A core-properties part related with a type of its own is found by its content type, and read
+// instead of kept; the standard relationship, where there is one, names the part.
+TEST(XlsxPackageParts, CorePropertiesUnderAnyRelationship) {
+    const std::string core = "application/vnd.openxmlformats-package.core-properties+xml";
+    const std::string standard = "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties";
+    struct TCase {
+        const char* Name;
+        std::string Rels;
+        std::vector<std::tuple<std::string, std::string, std::string>> Parts;
+        std::u16string Title;
+        std::vector<std::string> Kept; // parts kept as other parts
+    } const cases[] = {
+        {"strict type", Rel("rId2", "http://purl.oclc.org/ooxml/officeDocument/relationships/metadata/core-properties",
+                            "docProps/core.xml"),
+         {{"docProps/core.xml", core, "Strict"}}, u"Strict", {}},
+        {"misspelled type, other name", Rel("rId2", standard + "x", "props/c1.xml"),
+         {{"props/c1.xml", "Application/Vnd.OpenXmlFormats-Package.Core-Properties+XML", "Misspelled"}},
+         u"Misspelled", {}},
+        {"the standard type first", Rel("rId2", "urn:example:core", "props/c1.xml") + Rel("rId3", standard, "docProps/core.xml"),
+         {{"props/c1.xml", core, "Other"}, {"docProps/core.xml", core, "Standard"}}, u"Standard", {"/props/c1.xml"}},
+        {"another content type", Rel("rId2", "urn:example:thing", "props/c1.xml"),
+         {{"props/c1.xml", "application/xml", "Thing"}}, u"", {"/props/c1.xml"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string zip = CorePropertiesPackage(c.Rels, c.Parts);
+        std::vector<uint8_t> bytes(zip.begin(), zip.end());
+        TReadOnlyMemoryStream stream(bytes);
+        bool strict = false;
+        TOpenXmlReader reader(stream, strict, true, false, 0, u"test.xlsx", false);
+        TXlsxLoaderSettings settings;
+        TXlsxRecordLoader loader(reader, settings);
+        TFileProps props;
+        TWorkbook workbook(nullptr, &props);
+        bool macro = false;
+        workbook.LoadFromXlsxLoader(loader, nullptr, macro);
+        ASSERT_TRUE(props.CoreProps);
+        EXPECT_EQ(props.CoreProps->Title, c.Title);
+        std::vector<std::string> kept;
+        for (const auto& part : workbook.Globals().KeptParts)
+            kept.push_back(test::U8(TOpenXmlManager::ResolveTarget(u"", part->Relationship.Target)));
+        EXPECT_EQ(kept, c.Kept);
+    }
 }

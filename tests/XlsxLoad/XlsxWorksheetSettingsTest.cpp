@@ -84,11 +84,56 @@ TEST(XlsxWorksheetSettings, EdgeCases) {
              EXPECT_EQ(s.Window->Pane->Y, 0);
              EXPECT_EQ(s.Window->Scl->GetZoom(), 400);
              EXPECT_EQ(s.PageSetup->Setup->GetPaperSize(), 65535);
-             EXPECT_EQ(s.PageSetup->Setup->GetScale(), 0);
-             EXPECT_EQ(s.PageSetup->Setup->GetCopies(), 65535);
+             // A scale or a number of copies outside its range prints as the default.
+             EXPECT_EQ(s.PageSetup->Setup->GetScale(), 100);
+             EXPECT_EQ(s.PageSetup->Setup->GetCopies(), 1);
              EXPECT_EQ(s.PageSetup->Setup->GetPageStart().Value(), 1);
              ASSERT_EQ(s.SheetGlobals->HPageBreaks->Count(), 1);
              EXPECT_EQ(s.SheetGlobals->HPageBreaks->GetItem(0).GetPosition(), TbuConsts::MaxRowIndex);
+         }},
+        {"no orientation prints in the sheet's default one", "<pageSetup paperSize=\"9\"/>", "",
+         [](TSheet& s) {
+             EXPECT_EQ(s.PageSetup->Setup->GetRawOptions() & 0x0042, 0x0040);
+             EXPECT_FALSE(s.PageSetup->Setup->GetLandscape(false));
+             EXPECT_TRUE(s.PageSetup->Setup->GetLandscape(true));
+         }},
+        {"orientation default", "<pageSetup orientation=\"default\"/>", "",
+         [](TSheet& s) {
+             EXPECT_EQ(s.PageSetup->Setup->GetRawOptions() & 0x0042, 0x0040);
+             EXPECT_FALSE(s.PageSetup->Setup->GetLandscape(false));
+         }},
+        {"landscape, then portrait set", "<pageSetup orientation=\"landscape\"/>", "",
+         [](TSheet& s) {
+             TSetupRecord& setup = *s.PageSetup->Setup;
+             EXPECT_EQ(setup.GetRawOptions() & 0x0042, 0);
+             EXPECT_TRUE(setup.GetLandscape(false));
+             setup.SetLandscape(false);
+             EXPECT_FALSE(setup.GetLandscape(true));
+         }},
+        {"setting landscape states an orientation", "<pageSetup/>", "",
+         [](TSheet& s) {
+             TSetupRecord& setup = *s.PageSetup->Setup;
+             setup.SetLandscape(true);
+             EXPECT_TRUE(setup.GetLandscape(false));
+             EXPECT_EQ(setup.GetRawOptions() & 0x0042, 0);
+         }},
+        {"zero scale and copies as LibreOffice writes them",
+         "<pageSetup paperSize=\"0\" scale=\"0\" orientation=\"portrait\" usePrinterDefaults=\"0\" "
+         "horizontalDpi=\"0\" verticalDpi=\"0\" copies=\"0\"/>", "",
+         [](TSheet& s) {
+             EXPECT_EQ(s.PageSetup->Setup->GetScale(), 100);
+             EXPECT_EQ(s.PageSetup->Setup->GetCopies(), 1);
+             EXPECT_EQ(s.PageSetup->Setup->GetPaperSize(), 0);
+         }},
+        {"scales and copies at their bounds", "<pageSetup scale=\"10\" copies=\"65535\"/>", "",
+         [](TSheet& s) {
+             EXPECT_EQ(s.PageSetup->Setup->GetScale(), 10);
+             EXPECT_EQ(s.PageSetup->Setup->GetCopies(), 65535);
+         }},
+        {"a scale past 400", "<pageSetup scale=\"401\" copies=\"65536\"/>", "",
+         [](TSheet& s) {
+             EXPECT_EQ(s.PageSetup->Setup->GetScale(), 100);
+             EXPECT_EQ(s.PageSetup->Setup->GetCopies(), 1);
          }},
         {"errors NA", "<pageSetup errors=\"NA\"/>", "",
          [](TSheet& s) { EXPECT_EQ(s.PageSetup->Setup->GetRawOptions() & 0x0C00, 0x0C00); }},

@@ -112,13 +112,16 @@ void TSetupRecord::SetCopies(int32_t value) {
 }
 
 bool TSetupRecord::GetLandscape(bool defaultValue) const {
-    if (!HasPrinterData()) return defaultValue;
+    // A record that says no orientation is set prints in the default one, whatever bit 1 holds.
+    if (!HasPrinterData() || (Word(10) & OptNoOrientation)) return defaultValue;
     return (Word(10) & OptPortrait) == 0;
 }
 
 void TSetupRecord::SetLandscape(bool value) {
     EnsurePrinterData();
-    SetOptions(value ? (Word(10) & ~OptPortrait) : (Word(10) | OptPortrait));
+    // An orientation set is no longer the default one.
+    const int32_t o = Word(10) & ~OptNoOrientation;
+    SetOptions(value ? (o & ~OptPortrait) : (o | OptPortrait));
 }
 
 int32_t TSetupRecord::GetOptions(bool portraitDefault) {

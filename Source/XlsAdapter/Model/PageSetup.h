@@ -28,6 +28,7 @@ public:
         OptLeftToRight = 0x0001,
         OptPortrait = 0x0002,
         OptNoPrinterData = 0x0004,
+        OptNoOrientation = 0x0040,
         OptUsePageStart = 0x0080,
     };
 
@@ -58,7 +59,8 @@ public:
     void SetHeaderMargin(double value) { SetDouble(16, value); }
     double GetFooterMargin() const { return Double(24); }
     void SetFooterMargin(double value) { SetDouble(24, value); }
-    // Without printer data the caller's default, else bit 1 clear.
+    // Without printer data or with bit 6 (no orientation set) the caller's default, else bit 1
+    // clear.
     bool GetLandscape(bool defaultValue) const;
     void SetLandscape(bool value);
     // The option word; while there is no printer data, the defaults are written into the record

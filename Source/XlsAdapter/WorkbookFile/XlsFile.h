@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Source/Core/Foundation/Guid.h"
+#include "Source/Core/Values/HeaderFooterHtml.h"
 #include "Source/Core/NumberFormat/NumberFormat.h"
 #include "Source/XlsAdapter/Formulas/FormulaWorkbook.h"
 #include "Source/XlsAdapter/Drawing/DrawingRichText.h"
@@ -608,6 +609,12 @@ public:
     void SetPageHeader(std::u16string_view text);
     std::u16string PageFooter();
     void SetPageFooter(std::u16string_view text);
+    // A header or footer text as HTML (HeaderFooterToHtml) the way the active sheet prints it on
+    // the page the state describes, in the workbook's normal font and colours; an empty date, time
+    // or sheet name of the state prints the current date, the current time and the active sheet's
+    // name. Core error 2 without an open file; an empty text gives an empty result.
+    std::u16string GetPageHeaderFooterAsHtml(std::u16string_view text, std::u16string_view fileName,
+                                             const THeaderFooterRenderState& state);
     bool PrintGridLines();
     void SetPrintGridLines(bool value);
     bool PrintHeadings();

@@ -1,6 +1,10 @@
 // Printing: page setup, headers and footers, margins, printer settings, the sheet background,
 // manual page breaks and the keep-together levels of rows and columns.
+#include <ctime>
+
 #include "Source/Core/Foundation/BitOps.h"
+#include "Source/Core/Foundation/NumberText.h"
+#include "Source/Core/NumberFormat/FormatCulture.h"
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/ColInfoList.h"
@@ -48,6 +52,14 @@ TColInfoList& ColumnsOf(TSheet& sheet) {
 // Chart sheets print landscape unless told otherwise.
 bool PortraitDefault(const TSheet& sheet) { return !sheet.IsChart(); }
 
+// The local date and time now, as a serial.
+double LocalNowForHeaders() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return static_cast<double>(timegm(&local)) / 86400.0 + 25569.0;
+}
+
 } // namespace
 
 // ---- headers and footers ----
@@ -63,6 +75,22 @@ void TXlsFile::SetPageHeader(std::u16string_view text) {
 std::u16string TXlsFile::PageFooter() { return PageSetupOf(ActiveSection()).HeaderFooter.DefaultFooter; }
 void TXlsFile::SetPageFooter(std::u16string_view text) {
     PageSetupOf(ActiveSection()).HeaderFooter.SetDefaultFooter(std::u16string(text));
+}
+
+std::u16string TXlsFile::GetPageHeaderFooterAsHtml(std::u16string_view text, std::u16string_view fileName,
+                                                   const THeaderFooterRenderState& state) {
+    CheckFileOpen();
+    if (text.empty()) return {};
+    THeaderFooterRenderState page = state;
+    if (page.Date.empty() || page.Time.empty()) {
+        const TFormatSettings& culture = CurrentFormatCulture();
+        const double now = LocalNowForHeaders();
+        if (page.Date.empty()) page.Date = DateToShortString(culture, now);
+        if (page.Time.empty()) page.Time = TimeToShortString(culture, now);
+    }
+    if (page.SheetName.empty()) page.SheetName = GetSheetName(ActiveSheet());
+    const TTbuFont normal = DefaultFont();
+    return HeaderFooterToHtml(text, fileName, page, THeaderFooterFont{normal.Name, normal.Size20 / 20.0}, this);
 }
 
 // ---- print options ----

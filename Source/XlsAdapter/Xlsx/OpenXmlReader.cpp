@@ -19,8 +19,6 @@ namespace {
 
 constexpr std::u16string_view McNamespace = u"http://schemas.openxmlformats.org/markup-compatibility/2006";
 constexpr std::u16string_view ExtensionHost = u"http://schemas.microsoft.com/";
-constexpr std::u16string_view CorePropertiesRel =
-    u"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties";
 constexpr std::u16string_view CorePropertiesNs =
     u"http://schemas.openxmlformats.org/package/2006/metadata/core-properties";
 constexpr std::u16string_view ShapeXmlRel = u"http://schemas.microsoft.com/office/2006/relationships/shapeXml";
@@ -245,7 +243,12 @@ void TOpenXmlReader::OpenConnections() { OpenMainRelated(FNamespaces->Connection
 void TOpenXmlReader::OpenXmlMaps() { OpenMainRelated(FNamespaces->XmlMapsRel, FNamespaces->SpreadsheetMain); }
 void TOpenXmlReader::OpenTheme() { OpenMainRelated(FNamespaces->ThemeRel, FNamespaces->DrawingMain); }
 bool TOpenXmlReader::HasTheme() { return MainPartHasRelated(FNamespaces->ThemeRel); }
-void TOpenXmlReader::OpenCoreProperties() { OpenPackagePart(CorePropertiesRel, CorePropertiesNs); }
+void TOpenXmlReader::OpenCoreProperties() {
+    ClosePart();
+    FMainNamespace = std::u16string(CorePropertiesNs);
+    const std::u16string name = CorePropertiesPartName();
+    if (!name.empty()) MakeCurrent(name, CorePropertiesNs, false);
+}
 void TOpenXmlReader::OpenExtendedProperties() {
     OpenPackagePart(FNamespaces->ExtendedPropertiesRel, FNamespaces->ExtendedPropertiesNs);
 }

@@ -94,6 +94,10 @@ public:
     void OpenXmlMaps();
     void OpenTheme();
     bool HasTheme();
+    // The package's core-properties part: the target of the standard relationship, else a part of
+    // the core-properties content type that a relationship of a type the loader does not read
+    // leads to; empty for none. Defined with the package-part loaders.
+    std::u16string CorePropertiesPartName();
     void OpenCoreProperties();
     void OpenExtendedProperties();
     void OpenCustomProperties();

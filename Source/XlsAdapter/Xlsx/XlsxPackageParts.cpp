@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/GuidText.h"
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Foundation/Utf.h"
@@ -29,6 +30,16 @@ constexpr std::u16string_view UserCustomizationRel =
     u"http://schemas.microsoft.com/office/2006/relationships/ui/userCustomization";
 constexpr std::u16string_view TaskPanesRel =
     u"http://schemas.microsoft.com/office/2011/relationships/webextensiontaskpanes";
+constexpr std::u16string_view CorePropertiesContentType = u"application/vnd.openxmlformats-package.core-properties+xml";
+
+// The package relationship types whose parts the loader reads or keeps on their own.
+bool IsReadPackageRelationship(const TOpenXmlNamespaces& ns, std::u16string_view type) {
+    const std::u16string_view read[] = {ns.OfficeDocumentRel,    CorePropertiesRel, ns.ExtendedPropertiesRel,
+                                        ns.CustomPropertiesRel, CustomDataPropsRel, VbaProjectRel,
+                                        UserCustomizationRel,   ns.ThumbnailRel,    ns.CustomXmlRel,
+                                        TaskPanesRel};
+    return std::find(std::begin(read), std::end(read), type) != std::end(read);
+}
 
 std::u16string PartOf(TOpenXmlReader& reader, std::u16string_view source, const TRelationship& rel) {
     return TOpenXmlManager::ResolveTarget(source, rel.Target);
@@ -131,14 +142,32 @@ std::vector<std::unique_ptr<TPartsAndRelationships>> LoadXlsxTaskPanes(TOpenXmlR
     return PackageTrees(reader, [](const TRelationship& rel) { return rel.Type == TaskPanesRel; });
 }
 
+std::u16string TOpenXmlReader::CorePropertiesPartName() {
+    if (!FPackage) return {};
+    std::u16string standard = FPackage->GetPackageTarget(CorePropertiesRel);
+    if (!standard.empty()) return standard;
+    // Some writers relate the part with a type of their own (a strict namespace, a misspelling):
+    // its content type still says what it is.
+    for (const TRelationship& rel : FPackage->GetRelationships(u"").Items()) {
+        if (rel.External || IsReadPackageRelationship(Namespaces(), rel.Type)) continue;
+        const std::u16string name = TOpenXmlManager::ResolveTarget(u"", rel.Target);
+        if (!FPackage->PartExists(name)) continue;
+        try {
+            if (AsciiEqualsIgnoreCase(FPackage->ContentTypes().GetContentType(name), CorePropertiesContentType))
+                return name;
+        } catch (const Exception&) {
+            // A part without a content type is no core-properties part.
+        }
+    }
+    return {};
+}
+
 std::vector<std::unique_ptr<TPartsAndRelationships>> LoadXlsxOtherParts(TOpenXmlReader& reader) {
     const TOpenXmlNamespaces& ns = reader.Namespaces();
-    const std::u16string_view read[] = {ns.OfficeDocumentRel,    CorePropertiesRel, ns.ExtendedPropertiesRel,
-                                        ns.CustomPropertiesRel, CustomDataPropsRel, VbaProjectRel,
-                                        UserCustomizationRel,   ns.ThumbnailRel,    ns.CustomXmlRel,
-                                        TaskPanesRel};
+    // The core properties found by their content type are read as such, not kept beside them.
+    const std::u16string core = reader.CorePropertiesPartName();
     return PackageTrees(reader, [&](const TRelationship& rel) {
-        return std::find(std::begin(read), std::end(read), rel.Type) == std::end(read);
+        return !IsReadPackageRelationship(ns, rel.Type) && TOpenXmlManager::ResolveTarget(u"", rel.Target) != core;
     });
 }
 

@@ -34,6 +34,14 @@ int32_t ClampedAttribute(TOpenXmlReader& reader, std::u16string_view name, int64
     return static_cast<int32_t>(std::clamp(reader.GetAttributeAsInt64(name, defaultValue), low, high));
 }
 
+// An integer attribute that reads as the default when absent or outside low..high: a scale of 0
+// or no copies (as some writers state them) print as if nothing were stated.
+int32_t RangedAttribute(TOpenXmlReader& reader, std::u16string_view name, int64_t defaultValue, int64_t low,
+                        int64_t high) {
+    const int64_t v = reader.GetAttributeAsInt64(name, defaultValue);
+    return static_cast<int32_t>(v < low || v > high ? defaultValue : v);
+}
+
 // Whether a page setup element states any of the values the printer-data flag hides.
 bool StatesPrinterData(TOpenXmlReader& reader) {
     for (const char16_t* name : {u"paperSize", u"scale", u"orientation", u"horizontalDpi", u"verticalDpi", u"copies"})
@@ -405,10 +413,10 @@ void ReadXlsxPageSetup(TOpenXmlReader& reader, TPageSetup& setup) {
     TSetupRecord& s = *setup.Setup;
     // Words of the record: a larger number is clamped to what it holds.
     s.SetPaperSize(ClampedAttribute(reader, u"paperSize", 1, 0, 0xFFFF));
-    s.SetScale(ClampedAttribute(reader, u"scale", 100, 0, 0xFFFF));
+    s.SetScale(RangedAttribute(reader, u"scale", 100, 10, 400));
     s.SetFitWidth(ClampedAttribute(reader, u"fitToWidth", 1, 0, 0xFFFF));
     s.SetFitHeight(ClampedAttribute(reader, u"fitToHeight", 1, 0, 0xFFFF));
-    s.SetCopies(ClampedAttribute(reader, u"copies", 1, 0, 0xFFFF));
+    s.SetCopies(RangedAttribute(reader, u"copies", 1, 1, 0xFFFF));
     for (const auto& [name, x] : {std::pair{u"horizontalDpi", true}, std::pair{u"verticalDpi", false}}) {
         const int64_t dpi = reader.GetAttributeAsInt64(name, 600);
         if (dpi < 0 || dpi > 2147483646) continue;
@@ -420,6 +428,7 @@ void ReadXlsxPageSetup(TOpenXmlReader& reader, TPageSetup& setup) {
     const int32_t pageStart = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(firstPage) & 0xFFFF));
     int32_t o = 0;
     if (reader.GetAttribute(u"pageOrder") == u"overThenDown") o |= 0x0001;
+    // Without a stated orientation the page prints in the sheet's default one, as for "default".
     const std::u16string orientation = reader.GetAttribute(u"orientation");
     if (orientation == u"portrait") o |= 0x0002;
     // The flag says the record holds no printer data; LibreOffice writes it beside every page
@@ -432,7 +441,7 @@ void ReadXlsxPageSetup(TOpenXmlReader& reader, TPageSetup& setup) {
         if (comments != u"none") o |= 0x0020;
         if (comments == u"atEnd") o |= 0x0200;
     }
-    if (orientation == u"default") o |= 0x0040;
+    if (orientation != u"portrait" && orientation != u"landscape") o |= 0x0040;
     if (reader.GetAttributeAsBoolean(u"useFirstPageNumber", false)) o |= 0x0080;
     const std::u16string errors = reader.GetAttribute(u"errors");
     if (errors == u"blank") o |= 0x0400;
