@@ -134,7 +134,8 @@ public:
     // end stands for "to the end" and stays there.
     void InsertRowsOrCols(int32_t position, int32_t count);
     void DeleteRowsOrCols(int32_t position, int32_t count);
-    // Whether the break stands before the sheet's last row (horizontal) or column (vertical).
+    // Whether the break stands at the grid's end: before the sheet's last row (horizontal) or
+    // column (vertical), or past it.
     bool AtGridEnd(const TPageBreak& b) const { return b.GetPosition() >= LastPosition(); }
     // The breaks inside a 0-based range among the ones that are saved.
     void GetRange(const TXlsCellRange& range, int32_t& first, int32_t& count);
