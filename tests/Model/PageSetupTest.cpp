@@ -248,6 +248,10 @@ TEST(PageBreaks, LoadSkipsDuplicatesWidensTheLastColumnAndSavesItBack) {
     TMemoryDataStream vout;
     columns.SaveToStream(vout, TSaveData{});
     EXPECT_EQ(SplitRecords(vout.Data())[0].Body, (std::vector<uint8_t>{1, 0, 3, 0, 0, 0, 255, 255}));
+    // Breaks stored past the columns a sheet has, as "to the end", stand at the grid's end.
+    TVPageBreakList toTheEnd;
+    toTheEnd.LoadFromRecord(BreakRecord(0x001A, {{65535, 0, 65535}, {16384, 0, 65535}, {7, 0, 65535}}));
+    EXPECT_EQ(Positions(toTheEnd), (std::vector<int32_t>{7, TbuConsts::MaxColumnIndex}));
 }
 
 TEST(PageBreaks, InsertAndDeleteRows) {
@@ -267,8 +271,15 @@ TEST(PageBreaks, InsertAndDeleteRows) {
     del.DeleteRowsOrCols(10, 5);
     EXPECT_EQ(Positions(del), (std::vector<int32_t>{5, 15}));
     THPageBreakList last;
+    last.AddBreak(TbuConsts::MaxRowIndex - 1, false);
+    EXPECT_EQ(AdapterCode([&] { last.InsertRowsOrCols(0, 2); }), 49);
+    EXPECT_EQ(Positions(last), (std::vector<int32_t>{TbuConsts::MaxRowIndex - 1}));
+    // A break at the grid's end stays there whatever comes and goes; one moved onto it joins it.
     last.AddBreak(TbuConsts::MaxRowIndex, false);
-    EXPECT_EQ(AdapterCode([&] { last.InsertRowsOrCols(0, 1); }), 49);
+    last.InsertRowsOrCols(0, 1);
+    EXPECT_EQ(Positions(last), (std::vector<int32_t>{TbuConsts::MaxRowIndex}));
+    last.DeleteRowsOrCols(0, 5);
+    EXPECT_EQ(Positions(last), (std::vector<int32_t>{TbuConsts::MaxRowIndex}));
     EXPECT_EQ(AdapterCode([&] { last.CopyFrom(&last); }), 0);
 }
 

@@ -80,6 +80,40 @@ TEST(Sst, DeclaredCountLargerThanStringsPresent) {
     EXPECT_EQ(tabulo::test::AdapterCode([&] { table.LoadFromRecord(*MakeRecord<TxBaseRecord>(0x00FC, std::vector<uint8_t>(5))); }), 4);
 }
 
+// Empty CONTINUE records hold no string: behind a complete table, between two records of strings,
+// or one after another, the table reads the strings around them.
+TEST(Sst, EmptyContinueRecordsHoldNoString) {
+    std::vector<uint8_t> one, two;
+    PutString(one, "first");
+    PutString(one, "second");
+    PutString(two, "third");
+    const std::vector<uint8_t> none;
+    struct TCase {
+        const char* What;
+        std::vector<const std::vector<uint8_t>*> Chain;
+        int32_t Strings;
+    };
+    const TCase cases[] = {
+        {"one behind a complete table", {&none}, 2},
+        {"two behind a complete table", {&none, &none}, 2},
+        {"one between records of strings", {&none, &two}, 3},
+        {"one behind the strings of a continuation", {&two, &none}, 3},
+    };
+    for (const TCase& c : cases) {
+        auto sst = SstRecord(static_cast<uint32_t>(c.Strings), one);
+        TxBaseRecord* last = sst.get();
+        for (const std::vector<uint8_t>* body : c.Chain) {
+            last->AddContinue(MakeRecord<TContinueRecord>(0x003C, *body));
+            last = last->Continue.get();
+        }
+        TSST table;
+        ASSERT_NO_THROW(table.LoadFromRecord(*sst)) << c.What;
+        ASSERT_EQ(table.PositionCount(), c.Strings) << c.What;
+        EXPECT_EQ(table.UseEntry(1)->Text(), u"second") << c.What;
+        if (c.Strings == 3) EXPECT_EQ(table.UseEntry(2)->Text(), u"third") << c.What;
+    }
+}
+
 TEST(Sst, UseWithoutTableIsAnError) {
     TSST table;
     EXPECT_EQ(tabulo::test::AdapterCode([&] { table.UseEntry(0); }), 4);

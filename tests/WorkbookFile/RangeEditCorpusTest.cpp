@@ -24,13 +24,13 @@ using namespace tabulo::test;
 
 namespace {
 
-struct TSeen {
+struct TSeenCell {
     int32_t XF = 0;
     bool Formula = false;
     std::u16string Text;
-    bool operator==(const TSeen&) const = default;
+    bool operator==(const TSeenCell&) const = default;
 };
-using TCells = std::map<std::pair<int32_t, int32_t>, TSeen>;
+using TCells = std::map<std::pair<int32_t, int32_t>, TSeenCell>;
 
 // The notes of the first sheet: 1-based cell to author.
 std::map<std::pair<int32_t, int32_t>, std::u16string> Notes(TXlsFile& xls) {
@@ -49,7 +49,7 @@ TCells Snapshot(TXlsFile& xls, int32_t sheet) {
         for (int32_t i = 1; i <= xls.ColCountInRowOnSheet(sheet, r); ++i) {
             int32_t xf = 0;
             const TCellValue v = xls.GetCellValueIndexed(sheet, r, i, xf);
-            TSeen seen{xf, v.IsFormula(), {}};
+            TSeenCell seen{xf, v.IsFormula(), {}};
             if (!v.IsFormula()) seen.Text = v.ToString();
             cells[{r, xls.ColFromIndex(sheet, r, i)}] = seen;
         }

@@ -269,7 +269,7 @@ TEST_F(RangeEditing, DeletingSheetsAndNamesRenumbersEveryNameReference) {
     Xls.DeleteNamedRange(used);
     EXPECT_EQ(Xls.NamedRangeCount(), 3);
     EXPECT_NE(Text(2, 2).find(u"Ping"), std::u16string::npos);
-    EXPECT_EQ(AdapterCode([&] { Xls.DeleteSheets(1, 1); }), 34);
+    EXPECT_EQ(AdapterCode([&] { Xls.DeleteSheets(1, 1); }), 101);
 }
 
 // A count reaching past the last sheet deletes up to it, at every level; only a first sheet
@@ -295,7 +295,7 @@ TEST_F(RangeEditing, SheetDeletionPastTheEndStopsAtTheLastSheet) {
         EXPECT_EQ(e.ErrorCode(), 34);
         EXPECT_NE(e.Message().find(u"\"4\""), std::u16string::npos) << ToUtf8(e.Message());
     }
-    EXPECT_EQ(AdapterCode([&] { ApplyDumpEdits(Xls, u"delete-sheets 1 1000"); }), 34);
+    EXPECT_EQ(AdapterCode([&] { ApplyDumpEdits(Xls, u"delete-sheets 1 1000"); }), 101);
     EXPECT_EQ(Xls.SheetCount(), 2);
 }
 

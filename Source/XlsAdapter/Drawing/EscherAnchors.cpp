@@ -298,6 +298,23 @@ void TEscherImageAnchorRecord::MoveBy(int32_t rows, int32_t cols, int32_t maxRow
     Data.clear();
 }
 
+void TEscherImageAnchorRecord::KeepInside(int32_t maxRow, int32_t maxCol) {
+    bool moved = false;
+    auto fit = [&moved](int32_t& first, int32_t& last, int32_t max) {
+        int64_t by = 0;
+        if (first < 0) by = -int64_t(first);
+        else if (last > max) by = std::max<int64_t>(int64_t(max) - last, -int64_t(first));
+        const int32_t f = static_cast<int32_t>(std::clamp<int64_t>(first + by, 0, max));
+        const int32_t l = static_cast<int32_t>(std::clamp<int64_t>(last + by, 0, max));
+        moved = moved || f != first || l != last;
+        first = f;
+        last = l;
+    };
+    fit(Row1, Row2, maxRow);
+    fit(Col1, Col2, maxCol);
+    if (moved) Data.clear();
+}
+
 void TEscherImageAnchorRecord::InsertRowsOrCols(bool rows, int32_t first, int32_t count, int32_t max,
                                                 IAnchorSheetSizes* sheet) {
     if (IsChartAnchor || count == 0) return;

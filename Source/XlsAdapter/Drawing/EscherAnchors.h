@@ -96,6 +96,9 @@ public:
     bool IsCommentAnchor() const override;
     // For anchor types 0 and 2 of a sheet anchor: rows and columns move, held inside the sheet.
     void MoveBy(int32_t rows, int32_t cols, int32_t maxRow = 65535, int32_t maxCol = 255);
+    // Moves the anchor by whole rows and columns as far as it takes to lie inside rows 0..maxRow
+    // and columns 0..maxCol, keeping its size (an anchor larger than the sheet is cut to it).
+    void KeepInside(int32_t maxRow, int32_t maxCol);
     // Follows count rows (columns) inserted before first, or -count deleted from first on, by
     // anchor type: an object that moves and sizes has each edge follow its cell (an edge inside
     // deleted lines lands at their place, offset 0); one that only moves goes with its first cell

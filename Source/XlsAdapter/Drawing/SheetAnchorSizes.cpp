@@ -241,13 +241,18 @@ void CopySheetDrawingObjects(TSheet& sheet, const TAnchorRange& block,
 }
 
 TEscherClientDataRecord* CopyCommentShape(TSheet& sheet, TEscherClientDataRecord* box, int32_t rowOffset,
-                                          int32_t colOffset, const TCopyKey& key) {
+                                          int32_t colOffset, const TCopyKey& key, int32_t maxRow, int32_t maxCol) {
     TDrawing* drawing = sheet.Drawing.IfCreated();
     if (!box || !drawing || !drawing->Context.Patriarch || box->DwgCache != &drawing->Context) return nullptr;
     TEscherRecord* root = box->FindRoot();
     if (!root || root->Parent != drawing->Context.Patriarch) return nullptr;
     const TEscherCopyStamp stamp{key, 0};
     TEscherRecord* copy = root->CopyWithinSheet(rowOffset, colOffset, stamp);
+    // A box drawn beside its cell would cross the sheet's edge beside a cell at the edge: it
+    // moves back inside, as a spreadsheet places it.
+    if (auto* shape = dynamic_cast<TEscherSpContainerRecord*>(copy))
+        if (auto* anchor = dynamic_cast<TEscherImageAnchorRecord*>(shape->ClientAnchor()))
+            anchor->KeepInside(maxRow, maxCol);
     TEscherClientDataRecord* copied = nullptr;
     ForEachClientData(copy, [&](TEscherClientDataRecord& data) {
         if (copied || data.ClientData->ClientType() != ClientTypeObject) return;

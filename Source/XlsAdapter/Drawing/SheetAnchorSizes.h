@@ -76,10 +76,11 @@ void CheckSheetDrawingCopy(TSheet& sheet, const TAnchorRange* block);
 void CopySheetDrawingObjects(TSheet& sheet, const TAnchorRange& block,
                              const std::vector<std::pair<int32_t, int32_t>>& offsets,
                              const std::function<TCopyKey()>& nextKey, int32_t maxRow, int32_t maxCol);
-// A copy of the comment shape that owns box, offset by rowOffset and colOffset, with a new object
-// id and shape id; its ClientData atom, or null when box is in no shape of the sheet's drawing.
+// A copy of the comment shape that owns box, offset by rowOffset and colOffset and kept inside
+// rows 0..maxRow and columns 0..maxCol, with a new object id and shape id; its ClientData atom,
+// or null when box is in no shape of the sheet's drawing.
 TEscherClientDataRecord* CopyCommentShape(TSheet& sheet, TEscherClientDataRecord* box, int32_t rowOffset,
-                                          int32_t colOffset, const TCopyKey& key);
+                                          int32_t colOffset, const TCopyKey& key, int32_t maxRow, int32_t maxCol);
 // The drawing of a sheet copy: every object of source, comments' boxes included, in a new drawing
 // of dest (its own drawing id and shape ids; object ids kept, so that copied notes find their
 // boxes), and the connector rules between them naming the copies.

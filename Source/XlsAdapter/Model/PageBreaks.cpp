@@ -80,7 +80,9 @@ void TPageBreakList::DeleteBreak(int32_t position) {
 void TPageBreakList::LoadFromRecord(const TBiff8PageBreakRecord& record) {
     const int32_t n = record.GetCount();
     for (int32_t i = 0; i < n; ++i) {
-        const int32_t position = record.GetPosition(i);
+        // Some writers store a break "to the end" at the format's last word, past the columns a
+        // sheet has: it stays at the grid's end.
+        const int32_t position = std::min(record.GetPosition(i), LastPosition());
         int32_t index;
         if (Find(position, index)) continue;
         int32_t last = record.GetLast(i);
@@ -102,11 +104,15 @@ void TPageBreakList::InsertRowsOrCols(int32_t position, int32_t count) {
     if (found && index < Count() && FBreaks[static_cast<size_t>(index)]->KeepsPosition) ++index;
     for (size_t i = static_cast<size_t>(index); i < FBreaks.size(); ++i) {
         TPageBreak& b = *FBreaks[i];
+        if (AtGridEnd(b)) continue;
         const int64_t moved = static_cast<int64_t>(b.GetPosition()) + count;
         if (moved > LastPosition())
             XlsMessages::RaiseError(TooFarError(), {moved + 1, static_cast<int64_t>(LastPosition()) + 1});
         b.SetPosition(static_cast<int32_t>(moved));
     }
+    // A break moved onto the grid's end gives way to the one that stands there.
+    for (size_t i = FBreaks.size(); i-- > 1;)
+        if (FBreaks[i]->GetPosition() == FBreaks[i - 1]->GetPosition()) FBreaks.erase(FBreaks.begin() + (i - 1));
 }
 
 void TPageBreakList::DeleteRowsOrCols(int32_t position, int32_t count) {
@@ -115,6 +121,7 @@ void TPageBreakList::DeleteRowsOrCols(int32_t position, int32_t count) {
     if (found && index < Count() && FBreaks[static_cast<size_t>(index)]->KeepsPosition) ++index;
     for (int32_t i = Count() - 1; i >= index; --i) {
         TPageBreak& b = *FBreaks[static_cast<size_t>(i)];
+        if (AtGridEnd(b)) continue;
         if (static_cast<int64_t>(b.GetPosition()) < static_cast<int64_t>(position) + count)
             FBreaks.erase(FBreaks.begin() + i);
         else

@@ -122,16 +122,21 @@ public:
     // Nothing when a break is there; else one spanning the whole sheet, in order.
     void AddBreak(int32_t position, bool keepsPosition);
     void DeleteBreak(int32_t position);
-    // The entries of a BIFF8 record, in order; a position already present is skipped, and the
-    // binary format's last column (255) or row (65535) becomes the model's.
+    // The entries of a BIFF8 record, in order; a position already present is skipped, one past
+    // the grid's end becomes the grid's end, and the binary format's last column (255) or row
+    // (65535) of a span becomes the model's.
     void LoadFromRecord(const TBiff8PageBreakRecord& record);
     // Adapter error 0 for the list itself.
     void CopyFrom(const TPageBreakList* other, TSheetInfo* sheetInfo = nullptr);
     void Clear() { FBreaks.clear(); }
     // Rows for horizontal lists, columns for vertical ones. Adapter error 49 or 50 when a break
-    // would pass the last row or column (that break keeps its position).
+    // would pass the last row or column (that break keeps its position). A break at the grid's
+    // end stands for "to the end" and stays there.
     void InsertRowsOrCols(int32_t position, int32_t count);
     void DeleteRowsOrCols(int32_t position, int32_t count);
+    // Whether the break stands at the grid's end: before the sheet's last row (horizontal) or
+    // column (vertical), or past it.
+    bool AtGridEnd(const TPageBreak& b) const { return b.GetPosition() >= LastPosition(); }
     // The breaks inside a 0-based range among the ones that are saved.
     void GetRange(const TXlsCellRange& range, int32_t& first, int32_t& count);
 

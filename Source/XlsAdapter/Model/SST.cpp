@@ -38,6 +38,13 @@ uint32_t HashLatin1(const uint8_t* p, size_t n) noexcept {
 // The smallest string a table holds: a 16-bit count and an option byte.
 constexpr int64_t MinStringBytes = 3;
 
+// Whether a CONTINUE chain holds any byte.
+bool HoldsBytes(const TxBaseRecord* chain) {
+    for (; chain; chain = chain->Continue.get())
+        if (chain->DataSize() > 0) return true;
+    return false;
+}
+
 constexpr uint16_t SSTRecordId = 0x00FC;
 constexpr uint16_t ContinueRecordId = 0x003C;
 constexpr uint16_t ExtSSTRecordId = 0x00FF;
@@ -441,7 +448,9 @@ void TSST::LoadFromRecord(const TxBaseRecord& sstRecord) {
     int32_t position = 8;
     TExcelString s;
     for (;;) {
-        if (!current->Continue && position >= current->DataSize()) break;
+        // Empty CONTINUE records after the last string hold no string: some writers leave one
+        // behind a complete table.
+        if (position >= current->DataSize() && !HoldsBytes(current->Continue.get())) break;
         // Most strings are plain and lie whole in the record being read: taken straight from its
         // bytes. Empty ones, rich and far-east ones, and any that run on into a CONTINUE record take
         // the general road.

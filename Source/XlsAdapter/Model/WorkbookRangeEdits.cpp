@@ -223,7 +223,10 @@ void TWorkbook::CheckRoomForInsert(int32_t sheet, const TXlsCellRange& range, in
         });
         if (TSheetGlobals* g = section.SheetGlobals.IfCreated(); g && (rows ? WholeRows(range) : WholeCols(range))) {
             const TPageBreakList* b = rows ? static_cast<const TPageBreakList*>(g->HPageBreaks.get()) : g->VPageBreaks.get();
-            if (b && b->Count() > 0) last = std::max<int64_t>(last, b->GetItem(b->Count() - 1).GetPosition() - 1);
+            // A break at the grid's end stays there; the others move with the lines and must
+            // still find a place.
+            for (int32_t i = 0; b && i < b->Count(); ++i)
+                if (const TPageBreak& k = b->GetItem(i); !b->AtGridEnd(k)) last = std::max<int64_t>(last, k.GetPosition());
         }
         if (last >= band.Top && last + n > max) rows ? RaiseTooManyRows(last + n) : RaiseTooManyColumns(last + n);
     }
@@ -378,7 +381,8 @@ void TWorkbook::InsertAndCopyRange(int32_t sheet, const TXlsCellRange& source, i
                 info.NextCopyCounter();
                 const TCopiedGen gen = info.GetCopiedGen();
                 if (TEscherClientDataRecord* box = CopyCommentShape(section, n->ClientData, dr, dc,
-                                                                    TCopyKey{static_cast<int64_t>(gen.Counter), gen.Generation})) {
+                                                                    TCopyKey{static_cast<int64_t>(gen.Counter), gen.Generation},
+                                                                    MaxRow, MaxCol)) {
                     copy->ClientData = box;
                     copy->ObjId = box->ClientData->ObjId();
                 }

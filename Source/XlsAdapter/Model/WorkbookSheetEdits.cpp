@@ -181,10 +181,13 @@ void TWorkbook::DeleteSheets(int32_t position, int32_t count) {
     const int32_t sheets = globals.SheetCount();
     if (position < 0 || position > sheets) XlsMessages::RaiseError(TXlsErr::InvalidSheetNumber, {position, 0, sheets});
     // A count reaching past the last sheet deletes up to it.
+    const int32_t asked = count;
     count = static_cast<int32_t>(std::min<int64_t>(count, sheets - position));
     if (count <= 0) return;
-    // A workbook keeps at least one sheet: one without any cannot be shown or saved.
-    if (count >= sheets) XlsMessages::RaiseError(TXlsErr::InvalidSheetNumber, {position, 0, sheets - 1});
+    // A workbook keeps at least one sheet: one without any cannot be shown or saved. The message
+    // counts sheets from 1, as the user does.
+    if (count >= sheets)
+        XlsMessages::RaiseError(TXlsErr::TooManySheetsToDelete, {int64_t{position} + 1, int64_t{position} + asked, int64_t{sheets}});
     if (globals.HasVbaProject()) XlsMessages::RaiseError(TXlsErr::CantDeleteSheetsWithMacros);
     const int32_t active = GetActiveSheet();
 
