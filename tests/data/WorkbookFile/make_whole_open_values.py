@@ -10,8 +10,8 @@ must open with all its cells, each unusable value read as its default and report
                              xfId="150%"
   whole-open-strings.xlsx    an openpyxl workbook whose shared strings part holds a rich string whose
                              run properties are <b val="-7"/>, <sz val="150%"/> and a colour with
-                             theme="150%", and whose sheet holds an inline string with the same run
-                             properties
+                             theme="150%", whose sheet holds an inline string with the same run
+                             properties, and whose comment on A1 has a run with them too
   whole-open-structref.xlsx  an xlsxwriter workbook with a table T (columns Name and Pop) and
                              =SUM(T[Pop]) in D1 (cached 30), edited so that the table and its header
                              cell name the column Pop2
@@ -24,6 +24,7 @@ import os
 
 import openpyxl
 import xlsxwriter
+from openpyxl.comments import Comment
 
 from make_whole_open import edited  # the package editor of the other whole-open fixtures
 
@@ -37,11 +38,13 @@ def with_sheet_data(xml, rows):
     return xml[:start] + "<sheetData>" + rows + "</sheetData>" + xml[end:]
 
 
-def plain_openpyxl():
+def plain_openpyxl(note=None):
     plain = io.BytesIO()
     wb = openpyxl.Workbook()
     wb.active.title = "Sheet1"
     wb.active["A1"] = 1
+    if note:
+        wb.active["A1"].comment = Comment(note, "me")
     wb.save(plain)
     return plain
 
@@ -97,8 +100,12 @@ def strings():
                'Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings"/>')
         return xml.replace("</Relationships>", rel + "</Relationships>")
 
-    edited(plain_openpyxl(), os.path.join(HERE, "whole-open-strings.xlsx"),
-           {"xl/worksheets/sheet1.xml": lambda xml: with_sheet_data(xml, rows),
+    def comments(xml):
+        assert xml.count("<text><t>note</t></text>") == 1
+        return xml.replace("<text><t>note</t></text>", "<text><r><t>a </t></r><r>%s<t>note</t></r></text>" % BAD_RUN)
+
+    edited(plain_openpyxl("note"), os.path.join(HERE, "whole-open-strings.xlsx"),
+           {"xl/worksheets/sheet1.xml": lambda xml: with_sheet_data(xml, rows), "xl/comments/comment1.xml": comments,
             "[Content_Types].xml": content_types, "xl/_rels/workbook.xml.rels": workbook_rels},
            {"xl/sharedStrings.xml": shared})
 
