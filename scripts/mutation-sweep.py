@@ -5,8 +5,9 @@ counts the variants that still open with all their cells.
     /usr/bin/python3 scripts/mutation-sweep.py --dump build/rel/tools/tabulo-dump [--corpus DIR]
         [--limit N] [--jobs N] [--list-refusals] [--keep DIR]
 
-For every attribute of the workbook part, the sheet parts, the drawing parts, the chart parts and
-the comment parts, by the kind of part, the element's name and the attribute's name, the first
+For every attribute of every part kind of a package (workbook, sheets, drawings, charts, comments,
+styles, shared strings, theme, tables, external links, pivot tables, pivot cache definitions and
+document properties), by the kind of part, the element's name and the attribute's name, the first
 place it is written in the packages (in file order) is replaced in turn by an empty text, "#REF!",
 a percentage ("150%"), a negative number ("-7") and a very long text, each one variant. A variant
 opens whole when tabulo-dump reads it with the same sheets and, on each, the same stored cells as
@@ -31,15 +32,24 @@ from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MUTATIONS = [("empty", ""), ("ref", "#REF!"), ("percent", "150%"), ("negative", "-7"), ("long", "W" * 40000)]
-# Kinds of part, by name; VML drawings are no XML a package reader must take whole.
-PART_KINDS = [
-    (re.compile(r"^xl/workbook\.xml$"), "workbook"),
-    (re.compile(r"^xl/worksheets/[^/]+\.xml$"), "sheet"),
-    (re.compile(r"^xl/chartsheets/[^/]+\.xml$"), "sheet"),
-    (re.compile(r"^xl/drawings/[^/]+\.xml$"), "drawing"),
-    (re.compile(r"^xl/charts/chart[^/]*\.xml$"), "chart"),
-    (re.compile(r"^xl/comments[^/]*\.xml$"), "comment"),
-]
+# Kinds of part, by name (part names ignore case); VML drawings are no XML a package reader must
+# take whole.
+PART_KINDS = [(re.compile(pattern, re.I), kind) for pattern, kind in [
+    (r"^xl/workbook\.xml$", "workbook"),
+    (r"^xl/worksheets/[^/]+\.xml$", "sheet"),
+    (r"^xl/chartsheets/[^/]+\.xml$", "sheet"),
+    (r"^xl/drawings/[^/]+\.xml$", "drawing"),
+    (r"^xl/charts/chart[^/]*\.xml$", "chart"),
+    (r"^xl/comments[^/]*\.xml$", "comment"),
+    (r"^xl/styles\.xml$", "styles"),
+    (r"^xl/sharedStrings\.xml$", "sharedStrings"),
+    (r"^xl/theme/[^/]+\.xml$", "theme"),
+    (r"^xl/tables/[^/]+\.xml$", "table"),
+    (r"^xl/externalLinks/[^/]+\.xml$", "externalLink"),
+    (r"^xl/pivotTables/[^/]+\.xml$", "pivotTable"),
+    (r"^xl/pivotCache/pivotCacheDefinition[^/]*\.xml$", "pivotCacheDefinition"),
+    (r"^docProps/[^/]+\.xml$", "docProps"),
+]]
 # Elements of the workbook's own structure: the sheet list, the cells and what places them.
 STRUCTURE = {
     "workbook": {"sheet", "sheets", "workbook", "fileVersion", "workbookPr"},
@@ -134,7 +144,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--dump", default=os.path.join(ROOT, "build", "rel", "tools", "tabulo-dump"))
     ap.add_argument("--corpus", default=os.path.join(ROOT, "..", "shared", "corpus"))
-    ap.add_argument("--limit", type=int, default=5000, help="at most this many variants")
+    ap.add_argument("--limit", type=int, default=20000, help="at most this many variants")
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--batch", type=int, default=40)
     ap.add_argument("--list-refusals", action="store_true")

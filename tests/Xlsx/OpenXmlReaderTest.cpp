@@ -166,9 +166,13 @@ TEST(OpenXmlReader, WalksPartsByRelationship) {
     EXPECT_EQ(U8(t.Reader->GetAttribute(u"r")), "2");
 
     EXPECT_EQ(ErrorOf([&] { t.Reader->PopPart(); }), "Index out of bounds");
-    EXPECT_EQ(ErrorOf([&] { t.Reader->OpenRelatedPart(u"rId9", u""); }), "Key not found in uDictionary");
-    EXPECT_EQ(ErrorOf([&] { t.Reader->OpenMainPartRelationship(u"rId9"); }), "Key not found in uDictionary");
-    EXPECT_EQ(ErrorOf([&] { t.Reader->GetRelationshipType(u"rId9"); }), "Key not found in uDictionary");
+    // The messages name the part and the id.
+    EXPECT_EQ(ErrorOf([&] { t.Reader->OpenRelatedPart(u"rId9", u""); }),
+              "The part /xl/worksheets/sheet1.xml has no relationship with the id \"rId9\".");
+    EXPECT_EQ(ErrorOf([&] { t.Reader->OpenMainPartRelationship(u"rId9"); }),
+              "The part /xl/workbook.xml has no relationship with the id \"rId9\".");
+    EXPECT_EQ(ErrorOf([&] { t.Reader->GetRelationshipType(u"rId9"); }),
+              "The part /xl/worksheets/sheet1.xml has no relationship with the id \"rId9\".");
 }
 
 TEST(OpenXmlReader, MissingPartsKeepThePartStackBalanced) {

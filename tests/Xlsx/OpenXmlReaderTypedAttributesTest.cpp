@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/TypedAttributes.h"
 #include "XlsxTestUtil.h"
@@ -106,4 +107,38 @@ TEST(OpenXmlReaderTypedAttributes, GettersWithDefaultsAndErrors) {
     EXPECT_EQ(a.Row, 4);
     EXPECT_EQ(a.Col, 3);
     EXPECT_EQ(CoreCode([&] { r.GetAttributeAsCellAddress(u"d", a); }), 26);
+}
+
+// While unusable values are collected every getter gives its default for a value that does not
+// read as its type, and the scope reports each element and attribute once when it ends; without
+// a scope the same values raise as before.
+TEST(OpenXmlReaderTypedAttributes, UnusableValuesReadAsDefaults) {
+    TElement t("b=\"-7\" i=\"150%\" d=\"#REF!\" h=\"xyz\" r=\"A0\" n=\"\" ok=\"12\"");
+    TOpenXmlReader& r = *t.Reader;
+    EXPECT_EQ(CoreCode([&] { r.GetAttributeAsBoolean(u"b", false); }), 1);
+    EXPECT_TRUE(RaisesConversion([&] { r.GetAttributeAsInteger(u"i", 0); }));
+    std::vector<std::u16string> reports;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) { reports.push_back(info.Message()); };
+    {
+        TUnusableValuesScope scope(r, u"book.xlsx");
+        {
+            TUnusableValuesScope inner(r, u"inner.xlsx");  // leaves its values to the outer scope
+            EXPECT_TRUE(r.GetAttributeAsBoolean(u"b", true));
+            EXPECT_FALSE(r.GetAttributeAsBoolean(u"b", false));
+        }
+        EXPECT_TRUE(reports.empty());
+        EXPECT_EQ(r.GetAttributeAsInteger(u"i", 5), 5);
+        EXPECT_EQ(r.GetAttributeAsDouble(u"d", 2.5), 2.5);
+        EXPECT_EQ(r.GetAttributeAsHex64(u"h", -1), -1);
+        EXPECT_FALSE(r.GetAttributeAsNullableInt32(u"i").HasValue());
+        EXPECT_TRUE(r.GetAttributeAsRange(u"r", true).IsNull());
+        EXPECT_EQ(r.GetAttributeAsInteger(u"n", 3), 3);  // empty reads as absent, and is no unusable value
+        EXPECT_EQ(r.GetAttributeAsInteger(u"ok", 3), 12);
+    }
+    TabuloTrace::OnError = nullptr;
+    EXPECT_EQ(r.UnusableValues(), nullptr);
+    ASSERT_EQ(reports.size(), 5u);
+    EXPECT_EQ(U8(reports[0]), "2 values of <e b> cannot be read as the attribute's type and read as their default "
+                              "(first \"-7\") (book.xlsx)");
+    EXPECT_EQ(CoreCode([&] { r.GetAttributeAsBoolean(u"b", false); }), 1);
 }

@@ -131,7 +131,8 @@ TEST(Package, ContentTypesAndRelationships) {
     EXPECT_EQ(U8(all[0].Id), "rId1");
     EXPECT_FALSE(wb->GetRelationshipById(u"rId3").External);  // "external" is not "External"
     EXPECT_TRUE(wb->GetRelationshipById(u"rId4").External);
-    EXPECT_EQ(ErrorOf([&] { wb->GetRelationshipById(u"rId9"); }), "Key not found in uDictionary");
+    EXPECT_EQ(ErrorOf([&] { wb->GetRelationshipById(u"rId9"); }),
+              "The part /xl/workbook.xml has no relationship with the id \"rId9\".");
     TRelationship rel;
     EXPECT_FALSE(wb->TryGetRelationshipById(u"RID2", rel));  // ids are case-sensitive
     EXPECT_TRUE(r.GetRelationships(u"/xl/worksheets/sheet1.xml").Items().empty());  // no relationship part
@@ -159,11 +160,11 @@ TEST(Package, BrokenPackages) {
         {"content types cut short", "[Content_Types].xml", "<Types><Default Extension=\"xml\" ContentType=\"a\"/>", "Invalid file."},
         {"duplicate extension", "[Content_Types].xml",
          "<Types><Default Extension=\"xml\" ContentType=\"a\"/><Default Extension=\"XML\" ContentType=\"b\"/></Types>",
-         "Duplicated key in uDictionary"},
+         "The extension \"XML\" is given two content types in [Content_Types].xml."},
         {"wrong relationships child", "xl/_rels/workbook.xml.rels", PackageRels("<Other/>"), "Invalid file."},
         {"relationships cut short", "xl/_rels/workbook.xml.rels", "<Relationships>" + PackageRel("rId1", "t", "x"), "Invalid file."},
         {"duplicate relationship id", "xl/_rels/workbook.xml.rels", PackageRels(PackageRel("r", "t", "a") + PackageRel("r", "t", "b")),
-         "Duplicated key in uDictionary"},
+         "The relationship id \"r\" is given twice in xl/_rels/workbook.xml.rels."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);

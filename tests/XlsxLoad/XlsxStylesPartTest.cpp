@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Model/CellStyles.h"
 #include "Source/XlsAdapter/Model/DXFRecords.h"
 #include "Source/XlsAdapter/Model/FontRecords.h"
@@ -177,9 +178,19 @@ TEST(XlsxStylesPart, NumberFormatsStylesAndPalette) {
     EXPECT_EQ(s.Future->Count(), 1);
 }
 
+// A format without a usable number names nothing a cell could use: it is left out and reported,
+// and the formats after it are read. An over-long one is refused unless reading is tolerant.
 TEST(XlsxStylesPart, NumberFormatErrors) {
     TStyles s;
-    EXPECT_NE(test::ErrorOf([&] { s.Read("<numFmts><numFmt formatCode=\"0\"/></numFmts>"); }), "");
+    std::vector<std::string> reports;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) { reports.push_back(test::U8(info.Message())); };
+    s.Read("<numFmts><numFmt formatCode=\"0\"/><numFmt numFmtId=\"#REF!\" formatCode=\"0.0\"/>"
+           "<numFmt numFmtId=\"-7\" formatCode=\"0.00\"/><numFmt numFmtId=\"165\" formatCode=\"0.000\"/></numFmts>");
+    TabuloTrace::OnError = nullptr;
+    EXPECT_EQ(s.Formats.GetFormat(165), u"0.000");
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_NE(reports[1].find("<numFmt>"), std::string::npos) << reports[1];
+    EXPECT_NE(reports[1].find("\"#REF!\" is no format number"), std::string::npos) << reports[1];
     const std::string longFormat(300, '0');
     EXPECT_NE(test::ErrorOf([&] { s.Read("<numFmts><numFmt numFmtId=\"170\" formatCode=\"" + longFormat +
                                          "\"/></numFmts>"); }),

@@ -4,6 +4,7 @@
 
 #include "Source/Core/Foundation/CaseFolding.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/MessageText.h"
 
 namespace tabulo {
 
@@ -179,7 +180,7 @@ bool ParseBooleanKeyword(std::u16string_view s) {
     case KeywordNumber(u"true"):
         return true;
     default:
-        TbuMessages::RaiseError(TTbuErr::InvalidCellValue, {s});
+        TbuMessages::RaiseError(TTbuErr::InvalidCellValue, {ValueForMessage(s)});
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "Source/Core/Foundation/CivilDate.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/MessageText.h"
 
 namespace tabulo {
 
@@ -438,11 +439,11 @@ std::vector<std::u16string_view> SplitSections(std::u16string_view pattern) {
 // Parsing
 
 [[noreturn]] void RaiseNotInteger(std::u16string_view text) {
-    throw EConvertError(u"'" + std::u16string(text) + u"' is not a valid integer value");
+    throw EConvertError(u"'" + ValueForMessage(text) + u"' is not a valid integer value");
 }
 
 [[noreturn]] void RaiseNotFloat(std::u16string_view text) {
-    throw EConvertError(u"'" + std::u16string(text) + u"' is not a valid floating point value");
+    throw EConvertError(u"'" + ValueForMessage(text) + u"' is not a valid floating point value");
 }
 
 bool ParseDecimalInt(std::u16string_view text, int64_t lo, int64_t hi, int64_t& value) {

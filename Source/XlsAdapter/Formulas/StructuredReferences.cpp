@@ -2,6 +2,9 @@
 
 #include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/MessageText.h"
+#include "Source/Core/Foundation/NumberText.h"
+#include "Source/Core/Foundation/Trace.h"
 
 namespace tabulo {
 
@@ -212,9 +215,20 @@ bool TStructRefToken::SameToken(const TBaseParsedToken* other) const {
     return o && o->ExternSheet == ExternSheet && o->TableName == TableName && o->Args == Args;
 }
 
-void TStructRefToken::ResolvePending(IFormulaWorkbook& workbook, const TPendingStructRef& pending) {
+bool TStructRefToken::ResolvePending(IFormulaWorkbook& workbook, const TPendingStructRef& pending) {
     if (TableName.empty()) TableName = workbook.GetTableNameAtCell(pending.Sheet, pending.BaseRow + 1, pending.BaseColumn + 1);
-    Args = ParseBody(pending.Body, workbook.GetTableColumns(ExternSheet, TableName), TableName);
+    const std::vector<TTableColumnDefinition>* columns = workbook.GetTableColumns(ExternSheet, TableName);
+    try {
+        Args = ParseBody(pending.Body, columns, TableName);
+        return true;
+    } catch (const ETabuloCoreException& e) {
+        // A column the table no longer names (renamed or deleted after the formula was written):
+        // the reference keeps its names as written, as one to a table that is gone does, and the
+        // formula its text.
+        if (!columns || e.ErrorCode() != static_cast<int32_t>(TTbuErr::ColumnNotFoundInFormula)) throw;
+        Args = ParseBody(pending.Body, nullptr, TableName);
+        return false;
+    }
 }
 
 std::u16string TStructRefToken::GetText(bool longForm, IFormulaWorkbook* workbook) const {
@@ -275,8 +289,23 @@ TPendingStructRef& TPendingStructRefList::operator[](int32_t index) const {
     return *FItems[size_t(index)];
 }
 
-void TPendingStructRefList::ResolveAll(IFormulaWorkbook& workbook) {
-    for (auto& p : FItems) p->Token->ResolvePending(workbook, *p);
+void TPendingStructRefList::ResolveAll(IFormulaWorkbook& workbook, const std::u16string& fileName) {
+    int64_t unresolved = 0;
+    const TPendingStructRef* first = nullptr;
+    for (auto& p : FItems)
+        if (!p->Token->ResolvePending(workbook, *p) && unresolved++ == 0) first = p.get();
+    if (!first) return;
+    TabuloTrace::Report([&] {
+        const std::u16string text = first->Token->GetText(false, nullptr);
+        return std::make_unique<TRecoveryInvalidFormulaTokens>(
+            Int64ToString(unresolved) +
+                (unresolved == 1 ? u" structured reference names a column that its table does not have; its formula "
+                                   u"keeps its text and the cell its value"
+                                 : u" structured references name columns that their tables do not have; their formulas "
+                                   u"keep their text and the cells their values") +
+                u" (first \"" + ValueForMessage(text) + u"\")",
+            fileName);
+    });
 }
 
 } // namespace tabulo

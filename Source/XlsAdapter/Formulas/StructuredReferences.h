@@ -39,7 +39,8 @@ public:
     void RenameTable(std::u16string_view oldName, std::u16string_view newName) override;
     bool SameToken(const TBaseParsedToken* other) const override;
 
-    void ResolvePending(IFormulaWorkbook& workbook, const TPendingStructRef& pending);
+    // False when the table does not name a column the body names: the names are kept as written.
+    bool ResolvePending(IFormulaWorkbook& workbook, const TPendingStructRef& pending);
     // The reference's text; longForm writes "#This Row" where the short form writes "@".
     std::u16string GetText(bool longForm, IFormulaWorkbook* workbook) const;
 
@@ -68,8 +69,9 @@ public:
     int32_t Count() const noexcept { return static_cast<int32_t>(FItems.size()); }
     // "Index out of bounds" outside 0..Count - 1.
     TPendingStructRef& operator[](int32_t index) const;
-    // Resolves every entry in queue order (after the workbook is loaded).
-    void ResolveAll(IFormulaWorkbook& workbook);
+    // Resolves every entry in queue order (after the workbook is loaded); references to columns
+    // their table does not name keep their names and are reported once, for fileName.
+    void ResolveAll(IFormulaWorkbook& workbook, const std::u16string& fileName = std::u16string());
 
 private:
     std::vector<std::unique_ptr<TPendingStructRef>> FItems;

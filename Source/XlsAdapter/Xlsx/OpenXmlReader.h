@@ -30,6 +30,27 @@ public:
     virtual void TagSkipped(std::u16string_view localName) = 0;
 };
 
+// Attribute values that cannot be read as their type (a flag "-7", a size "150%", a colour of
+// 40,000 digits), collected while a reader gives the default for them (TUnusableValuesScope):
+// counted by element and attribute, so that a part written wrongly throughout gives a few
+// reports, not one a value.
+class TUnusableValues {
+public:
+    [[gnu::cold]] void Add(std::u16string_view partName, std::u16string_view element, std::u16string_view attribute,
+                           std::u16string_view value);
+    bool Empty() const { return FKinds.empty(); }
+    // One trace report per part, element and attribute, with the count and the first value (cut
+    // when long); the notes are cleared.
+    void Report(std::u16string_view fileName);
+
+private:
+    struct TKind {
+        std::u16string Part, Element, Attribute, First;
+        int64_t Count = 0;
+    };
+    std::vector<TKind> FKinds;
+};
+
 class TOpenXmlReader {
 public:
     static constexpr int32_t MaxBranchDepth = 100;
@@ -177,6 +198,14 @@ public:
     std::vector<TXlsxAttribute> GetAttributes();
 
     // ---- typed attributes (TypedAttributes.cpp) ----
+    // A value that does not read as the getter's type raises, unless unusable values are being
+    // collected (SetUnusableValues): then it is noted there and the getter gives its default
+    // (the absent value of a nullable getter, the address unchanged, no range).
+    void SetUnusableValues(TUnusableValues* values) { FUnusable = values; }
+    TUnusableValues* UnusableValues() const { return FUnusable; }
+    // The current element's attribute name holds value, which cannot be used: noted when values
+    // are being collected (the caller then takes the default), else adapter error 4 is raised.
+    void UnusableValue(std::u16string_view name, std::u16string_view value);
     bool GetAttributeAsBoolean(std::u16string_view name, bool defaultValue);
     NullableBoolean GetAttributeAsNullableBoolean(std::u16string_view name);
     double GetAttributeAsDouble(std::u16string_view name, double defaultValue);
@@ -229,6 +258,26 @@ private:
     bool FNotAZip = false;
     IAlternateContentObserver* FObserver = nullptr;
     std::u16string FElementName;
+    TUnusableValues* FUnusable = nullptr;
+};
+
+// Collects the unusable attribute values read while it lives (the reader gives their defaults).
+// Made with a file name it reports them when it ends; made with a collection it adds to that one,
+// whose owner reports. A scope inside another leaves the values to the outer one.
+class TUnusableValuesScope {
+public:
+    TUnusableValuesScope(TOpenXmlReader& reader, std::u16string fileName);
+    TUnusableValuesScope(TOpenXmlReader& reader, TUnusableValues& into);
+    ~TUnusableValuesScope();
+    TUnusableValuesScope(const TUnusableValuesScope&) = delete;
+    TUnusableValuesScope& operator=(const TUnusableValuesScope&) = delete;
+
+private:
+    TOpenXmlReader& FReader;
+    TUnusableValues* FSaved;
+    TUnusableValues* FInto = nullptr; // null: FOwn, reported at the end
+    TUnusableValues FOwn;
+    std::u16string FFileName;
 };
 
 } // namespace tabulo

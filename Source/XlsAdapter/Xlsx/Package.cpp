@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/MessageText.h"
 #include "Source/XlsAdapter/Xlsx/XmlReader.h"
 
 namespace tabulo {
@@ -11,7 +12,22 @@ namespace {
 
 [[noreturn]] void InvalidPackage() { throw Exception(u"Invalid file."); }
 [[noreturn]] void DuplicatedKey() { throw Exception(u"Duplicated key in uDictionary"); }
-[[noreturn]] void KeyNotFound() { throw Exception(u"Key not found in uDictionary"); }
+
+// The messages name what a user can look for in the package: the part and the id or name.
+[[noreturn]] void NoSuchRelationship(std::u16string_view partName, std::u16string_view id) {
+    throw Exception(u"The part " + std::u16string(partName.empty() ? u"/" : partName) +
+                    u" has no relationship with the id \"" + ValueForMessage(id) + u"\".");
+}
+
+[[noreturn]] void DuplicatedRelationship(std::u16string_view relationshipPart, std::u16string_view id) {
+    throw Exception(u"The relationship id \"" + ValueForMessage(id) + u"\" is given twice in " +
+                    std::u16string(relationshipPart) + u".");
+}
+
+[[noreturn]] void DuplicatedContentType(std::u16string_view what, std::u16string_view name) {
+    throw Exception(u"The " + std::u16string(what) + u" \"" + ValueForMessage(name) +
+                    u"\" is given two content types in [Content_Types].xml.");
+}
 
 const std::u16string ContentTypesEntry = u"[Content_Types].xml";
 
@@ -60,7 +76,7 @@ const TRelationship* TRelationshipSet::Find(std::u16string_view id) const {
     return it == FById.end() ? nullptr : &FItems[it->second];
 }
 
-void ReadRelationships(TStream& stream, TRelationshipSet& into) {
+void ReadRelationships(TStream& stream, TRelationshipSet& into, std::u16string_view relationshipPart) {
     TXmlReader r(stream);
     if (!r.Read() || r.LocalName() != u"Relationships") InvalidPackage();
     if (r.IsEmptyElement()) return;
@@ -76,7 +92,10 @@ void ReadRelationships(TStream& stream, TRelationshipSet& into) {
             rel.Target = r.GetAttribute(u"Target");
             rel.Type = r.GetAttribute(u"Type");
             rel.External = r.GetAttribute(u"TargetMode") == u"External";
-            if (!rel.Id.empty()) into.Add(std::move(rel));
+            if (!rel.Id.empty()) {
+                if (into.Find(rel.Id)) DuplicatedRelationship(relationshipPart, rel.Id);
+                into.Add(std::move(rel));
+            }
         }
         more = r.Read();
         if (more && r.IsEndElement() && r.LocalName() == u"Relationship") more = r.Read();
@@ -97,12 +116,14 @@ void TContentTypes::Load(TStream& stream) {
             if (name == u"Types") break;
             const bool empty = r.IsEmptyElement();
             if (name == u"Default") {
-                if (!FDefaults.emplace(FoldNameCase(r.GetAttribute(u"Extension")), r.GetAttribute(u"ContentType")).second)
-                    DuplicatedKey();
+                const std::u16string extension = r.GetAttribute(u"Extension");
+                if (!FDefaults.emplace(FoldNameCase(extension), r.GetAttribute(u"ContentType")).second)
+                    DuplicatedContentType(u"extension", extension);
             } else if (name == u"Override") {
                 std::u16string part = r.GetAttribute(u"PartName");
                 if (!part.empty() && part[0] != u'/') part.insert(0, 1, u'/');
-                if (!FOverrides.emplace(FoldNameCase(part), r.GetAttribute(u"ContentType")).second) DuplicatedKey();
+                if (!FOverrides.emplace(FoldNameCase(part), r.GetAttribute(u"ContentType")).second)
+                    DuplicatedContentType(u"part", part);
             } else {
                 InvalidPackage();
             }
@@ -124,7 +145,7 @@ const std::u16string& TContentTypes::GetContentType(std::u16string_view partName
 
 const TRelationship& TPackagePartReader::GetRelationshipById(std::u16string_view id) const {
     const TRelationship* rel = FRelationships->Find(id);
-    if (!rel) KeyNotFound();
+    if (!rel) NoSuchRelationship(FPartName, id);
     return *rel;
 }
 
@@ -185,7 +206,7 @@ const TRelationshipSet& TPackageReader::GetRelationships(std::u16string_view sou
     const std::u16string relPart = RelationshipPartName(sourcePartName);
     if (FZip.Exists(relPart)) {
         auto stream = FZip.OpenEntry(relPart);
-        ReadRelationships(*stream, *set);
+        ReadRelationships(*stream, *set, relPart);
     }
     return *FRelationships.emplace(key, std::move(set)).first->second;
 }
@@ -197,7 +218,7 @@ std::vector<TRelationship> TPackageReader::GetRelationshipsByType(std::u16string
 
 const TRelationship& TPackageReader::GetRelationshipById(std::u16string_view sourcePartName, std::u16string_view id) {
     const TRelationship* rel = GetRelationships(sourcePartName).Find(id);
-    if (!rel) KeyNotFound();
+    if (!rel) NoSuchRelationship(sourcePartName, id);
     return *rel;
 }
 

@@ -43,14 +43,15 @@ private:
     std::unordered_map<std::u16string, size_t> FById;
 };
 
-// Reads one relationship part. "Invalid file." for a wrong root or child element.
-void ReadRelationships(TStream& stream, TRelationshipSet& into);
+// Reads one relationship part (named relationshipPart in messages). "Invalid file." for a wrong
+// root or child element; an id given twice is refused with a message naming it and the part.
+void ReadRelationships(TStream& stream, TRelationshipSet& into, std::u16string_view relationshipPart);
 
 class TContentTypes {
 public:
     bool Loaded() const { return FLoaded; }
-    // "Invalid file." for a wrong root or child; "Duplicated key in uDictionary" for an extension
-    // or part name given twice (letter case ignored).
+    // "Invalid file." for a wrong root or child; an extension or part name given twice (letter
+    // case ignored) is refused with a message naming it.
     void Load(TStream& stream);
     // The override for the part, else the default for its extension; "File doesn't have a valid
     // content-type" otherwise.

@@ -119,10 +119,18 @@ void ReadFontChild(TOpenXmlReader& reader, TTbuFont& font, TTbuApplyFont& mask) 
         if (m) mask.Style |= v == NameId(u"superscript") ? 8 : v == NameId(u"subscript") ? 16 : 24;
         break;
     }
-    case NameId(u"sz"):
-        font.Size20 = RoundToInt32(MathRound(reader.GetAttributeAsDouble(u"val", 10) * 20));
+    case NameId(u"sz"): {
+        const double size20 = MathRound(reader.GetAttributeAsDouble(u"val", 10) * 20);
+        // A size past what a font can hold reads as the default size.
+        if (size20 >= -2147483648.0 && size20 <= 2147483647.0) {
+            font.Size20 = static_cast<int32_t>(size20);
+        } else {
+            reader.UnusableValue(u"val", reader.GetAttribute(u"val"));
+            font.Size20 = 200;
+        }
         if (m) mask.Size = true;
         break;
+    }
     case NameId(u"u"): {
         switch (TFontValueSwitch::LookupNameId(reader.GetAttribute(u"val"))) {
         case NameId(u"double"): font.Underline = 2; break;

@@ -4,9 +4,11 @@
 
 #include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/MessageText.h"
 #include "Source/Core/Foundation/FormatSettings.h"
 #include "Source/Core/Foundation/Hash.h"
 #include "Source/Core/Foundation/NumberText.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Foundation/Utf.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 
@@ -15,7 +17,7 @@ namespace tabulo {
 namespace {
 
 [[noreturn]] void NotAnInteger(std::u16string_view text) {
-    throw EConvertError(u"'" + std::u16string(text) + u"' is not a valid integer value");
+    throw EConvertError(u"'" + ValueForMessage(text) + u"' is not a valid integer value");
 }
 
 } // namespace
@@ -96,83 +98,162 @@ std::vector<TXlsCellRange> ParseXmlRangeList(std::u16string_view text, bool oneB
 
 // ---- the reader's getters ----
 
+namespace {
+
+// The value parsed; while unusable values are collected, one that does not parse is noted and
+// gives fallback.
+template <class T, class F>
+T ParsedOr(TOpenXmlReader& reader, std::u16string_view name, std::u16string_view value, T fallback, F&& parse) {
+    if (!reader.UnusableValues()) return parse(value);
+    try {
+        return parse(value);
+    } catch (const Exception&) {
+        reader.UnusableValue(name, value);
+        return fallback;
+    }
+}
+
+} // namespace
+
+void TOpenXmlReader::UnusableValue(std::u16string_view name, std::u16string_view value) {
+    if (!FUnusable) XlsMessages::RaiseError(TXlsErr::InvalidFile);
+    FUnusable->Add(CurrentPartName(), GetLocalName(), name, value);
+}
+
 bool TOpenXmlReader::GetAttributeAsBoolean(std::u16string_view name, bool defaultValue) {
     std::u16string_view v;
-    return AttributeView(name, v) ? ParseBooleanKeyword(v) : defaultValue;
+    return AttributeView(name, v) ? ParsedOr(*this, name, v, defaultValue, ParseBooleanKeyword) : defaultValue;
 }
 
 NullableBoolean TOpenXmlReader::GetAttributeAsNullableBoolean(std::u16string_view name) {
     std::u16string_view v;
     if (!AttributeView(name, v)) return nullptr;
-    return ParseBooleanKeyword(v);
+    return ParsedOr(*this, name, v, NullableBoolean(nullptr),
+                    [](std::u16string_view t) { return NullableBoolean(ParseBooleanKeyword(t)); });
 }
 
 double TOpenXmlReader::GetAttributeAsDouble(std::u16string_view name, double defaultValue) {
     std::u16string_view v;
-    return AttributeView(name, v) ? ParseXmlDouble(v) : defaultValue;
+    return AttributeView(name, v) ? ParsedOr(*this, name, v, defaultValue, ParseXmlDouble) : defaultValue;
 }
 
 int32_t TOpenXmlReader::GetAttributeAsInteger(std::u16string_view name, int32_t defaultValue) {
     std::u16string_view v;
-    return AttributeView(name, v) ? ParseXmlInt32(v) : defaultValue;
+    return AttributeView(name, v) ? ParsedOr(*this, name, v, defaultValue, ParseXmlInt32) : defaultValue;
 }
 
 NullableInt32 TOpenXmlReader::GetAttributeAsNullableInt32(std::u16string_view name) {
     std::u16string_view v;
     if (!AttributeView(name, v)) return nullptr;
-    return ParseXmlInt32(v);
+    return ParsedOr(*this, name, v, NullableInt32(nullptr),
+                    [](std::u16string_view t) { return NullableInt32(ParseXmlInt32(t)); });
 }
 
 int64_t TOpenXmlReader::GetAttributeAsInt64(std::u16string_view name, int64_t defaultValue) {
     std::u16string_view v;
-    return AttributeView(name, v) ? ParseXmlInt64(v) : defaultValue;
+    return AttributeView(name, v) ? ParsedOr(*this, name, v, defaultValue, ParseXmlInt64) : defaultValue;
 }
 
 int64_t TOpenXmlReader::GetAttributeAsHex64(std::u16string_view name, int64_t defaultValue) {
     std::u16string_view v;
-    return AttributeView(name, v) ? ParseXmlHex64(v) : defaultValue;
+    return AttributeView(name, v) ? ParsedOr(*this, name, v, defaultValue, ParseXmlHex64) : defaultValue;
 }
 
 double TOpenXmlReader::GetAttributeAsAngle(std::u16string_view name, int32_t defaultValue) {
     std::u16string_view v;
-    return (AttributeView(name, v) ? ParseXmlInt32(v) : defaultValue) / 60000.0;
+    return (AttributeView(name, v) ? ParsedOr(*this, name, v, defaultValue, ParseXmlInt32) : defaultValue) / 60000.0;
 }
 
 double TOpenXmlReader::GetAttributeAsPercent(std::u16string_view name, double defaultValue) {
     std::u16string_view v;
-    return AttributeView(name, v) ? ParseXmlPercent(v) : defaultValue;
+    return AttributeView(name, v) ? ParsedOr(*this, name, v, defaultValue, ParseXmlPercent) : defaultValue;
 }
 
 NullableRealNumber TOpenXmlReader::GetAttributeAsNullablePercent(std::u16string_view name) {
     std::u16string_view v;
     if (!AttributeView(name, v)) return nullptr;
-    return ParseXmlPercent(v);
+    return ParsedOr(*this, name, v, NullableRealNumber(nullptr),
+                    [](std::u16string_view t) { return NullableRealNumber(ParseXmlPercent(t)); });
 }
 
 int64_t TOpenXmlReader::GetAttributeAsCoordinate(std::u16string_view name, int64_t defaultValue) {
     std::u16string_view v;
-    return AttributeView(name, v) ? ParseXmlCoordinate(v) : defaultValue;
+    return AttributeView(name, v) ? ParsedOr(*this, name, v, defaultValue, ParseXmlCoordinate) : defaultValue;
 }
 
 NullableInt64 TOpenXmlReader::GetAttributeAsNullableCoordinate(std::u16string_view name) {
     std::u16string_view v;
     if (!AttributeView(name, v)) return nullptr;
-    return ParseXmlCoordinate(v);
+    return ParsedOr(*this, name, v, NullableInt64(nullptr),
+                    [](std::u16string_view t) { return NullableInt64(ParseXmlCoordinate(t)); });
 }
 
 void TOpenXmlReader::GetAttributeAsCellAddress(std::u16string_view name, TCellAddress& address) {
     std::u16string_view v;
-    if (AttributeView(name, v)) address = TCellAddress::CreateFromText(v);
+    if (AttributeView(name, v))
+        address = ParsedOr(*this, name, v, address, [](std::u16string_view t) { return TCellAddress::CreateFromText(t); });
 }
 
 TXlsCellRange TOpenXmlReader::GetAttributeAsRange(std::u16string_view name, bool oneBased) {
     std::u16string_view v;
-    return AttributeView(name, v) ? ParseXmlRange(v, oneBased) : TXlsCellRange::Null();
+    if (!AttributeView(name, v)) return TXlsCellRange::Null();
+    return ParsedOr(*this, name, v, TXlsCellRange::Null(),
+                    [&](std::u16string_view t) { return ParseXmlRange(t, oneBased); });
 }
 
 std::vector<TXlsCellRange> TOpenXmlReader::GetAttributeAsRangeList(std::u16string_view name, bool oneBased) {
     std::u16string_view v;
-    return AttributeView(name, v) ? ParseXmlRangeList(v, oneBased) : std::vector<TXlsCellRange>();
+    if (!AttributeView(name, v)) return {};
+    return ParsedOr(*this, name, v, std::vector<TXlsCellRange>(),
+                    [&](std::u16string_view t) { return ParseXmlRangeList(t, oneBased); });
+}
+
+// ---- values that cannot be used ----
+
+void TUnusableValues::Add(std::u16string_view partName, std::u16string_view element, std::u16string_view attribute,
+                          std::u16string_view value) {
+    for (TKind& k : FKinds)
+        if (k.Attribute == attribute && k.Element == element && k.Part == partName) {
+            ++k.Count;
+            return;
+        }
+    FKinds.push_back(TKind{std::u16string(partName), std::u16string(element), std::u16string(attribute),
+                           ValueForMessage(value), 1});
+}
+
+void TUnusableValues::Report(std::u16string_view fileName) {
+    for (const TKind& k : FKinds)
+        TabuloTrace::Report([&] {
+            std::u16string message = Int64ToString(k.Count) + (k.Count == 1 ? u" value" : u" values") + u" of <" +
+                                     k.Element + u" " + k.Attribute + u">" + (k.Part.empty() ? u"" : u" in " + k.Part) +
+                                     u" cannot be read as the attribute's type and " +
+                                     (k.Count == 1 ? u"reads as its" : u"read as their") + u" default (first \"" +
+                                     k.First + u"\")";
+            if (!fileName.empty()) message += u" (" + std::u16string(fileName) + u")";
+            return std::make_unique<TTabuloErrorInfo>(TabuloError_XlsxElementDropped, std::move(message));
+        });
+    FKinds.clear();
+}
+
+TUnusableValuesScope::TUnusableValuesScope(TOpenXmlReader& reader, std::u16string fileName)
+    : FReader(reader), FSaved(reader.UnusableValues()), FFileName(std::move(fileName)) {
+    if (!FSaved) reader.SetUnusableValues(&FOwn);
+}
+
+TUnusableValuesScope::TUnusableValuesScope(TOpenXmlReader& reader, TUnusableValues& into)
+    : FReader(reader), FSaved(reader.UnusableValues()), FInto(&into) {
+    if (!FSaved) reader.SetUnusableValues(&into);
+}
+
+TUnusableValuesScope::~TUnusableValuesScope() {
+    if (FSaved) return;
+    FReader.SetUnusableValues(nullptr);
+    if (FInto) return;
+    try {
+        FOwn.Report(FFileName);
+    } catch (...) {
+        // A listener that fails cannot fail the load that is ending or unwinding here.
+    }
 }
 
 } // namespace tabulo

@@ -52,7 +52,8 @@ public:
 };
 
 void ReadComment(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals, TCommentLocator& locator,
-                 bool strict, const std::vector<std::u16string>& authors, TCommentCellUses& uses) {
+                 bool strict, const std::vector<std::u16string>& authors, TCommentCellUses& uses,
+                 TUnusableValues& runValues) {
     int32_t row = 0, col = 0;
     const bool hasCell = reader.HasAttribute(u"ref") && CellOf(reader, row, col);
     const int32_t authorId = reader.GetAttributeAsInteger(u"authorId", -1);
@@ -62,8 +63,13 @@ void ReadComment(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& global
                                                                           : std::u16string();
     TRichString text;
     ForEachChildElement(reader, [&] {
-        if (reader.GetLocalName() == u"text") text = ReadRichStringItem(reader);
-        else reader.FinishElement();
+        if (reader.GetLocalName() == u"text") {
+            // A run's font value that cannot be read costs that value alone, as in a cell's text.
+            TUnusableValuesScope values(reader, runValues);
+            text = ReadRichStringItem(reader);
+        } else {
+            reader.FinishElement();
+        }
     });
     if (!hasCell) return;
     if (strict) {
@@ -99,6 +105,7 @@ void ReadComment(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& global
 void ReadCommentsRoot(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals, TCommentLocator& locator,
                       bool strict, TCommentCellUses& uses) {
     std::vector<std::u16string> authors;
+    TUnusableValues runValues;
     ForEachChildElement(reader, [&] {
         const std::u16string_view n = reader.GetLocalName();
         if (n == u"authors") {
@@ -114,12 +121,13 @@ void ReadCommentsRoot(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& g
                 }
                 // A comment that cannot be read is left out; the others stay.
                 ReadOrDropReported(reader, std::u16string(),
-                                   [&] { ReadComment(reader, sheet, globals, locator, strict, authors, uses); });
+                                   [&] { ReadComment(reader, sheet, globals, locator, strict, authors, uses, runValues); });
             });
         } else {
             sheet.Notes->AddFutureStorage(MakeKeptXmlRecord(reader.ReadOuterXml()));
         }
     });
+    runValues.Report(u"");
 }
 
 template <class F> void ForEachCommentsRoot(TOpenXmlReader& reader, F&& onRoot) {

@@ -122,7 +122,7 @@ void TXlsxRecordLoader::ParseDefinedNames(TWorkbookGlobals& globals, const std::
 void TXlsxRecordLoader::ResolvePendingStructRefs() {
     if (!FSettings.FormulaWorkbook) return;
     ParseTableFormulas(*FSettings.FormulaWorkbook, FTableFormulas, FSettings.FileName);
-    FPending.ResolveAll(*FSettings.FormulaWorkbook);
+    FPending.ResolveAll(*FSettings.FormulaWorkbook, FSettings.FileName);
 }
 
 void TXlsxRecordLoader::LoadStyles(TWorkbookGlobals& globals) {
@@ -139,8 +139,12 @@ void TXlsxRecordLoader::LoadStyles(TWorkbookGlobals& globals) {
     lists.Palette = &globals.Palette;
     lists.FutureStorage = &globals.FutureStorage;
     lists.MruColors = &globals.FutureStorage;
-    lists.Tolerant = FSettings.RecoveryMode;
+    // An over-long number format is a value, not the workbook's structure: it is kept as written
+    // and reported, whatever the recovery setting.
+    lists.Tolerant = true;
     lists.FileName = FSettings.FileName;
+    // A value of a font, a colour or a format that cannot be read costs that value alone.
+    TUnusableValuesScope values(FReader, FSettings.FileName);
     LoadStylesPart(FReader, lists);
 }
 
@@ -183,6 +187,8 @@ void TXlsxRecordLoader::LoadConnections(TWorkbookGlobals& globals) {
 
 void TXlsxRecordLoader::LoadSharedStrings() {
     if (!FGlobals) return;
+    // A run's font value that cannot be read costs that value alone.
+    TUnusableValuesScope values(FReader, FSettings.FileName);
     LoadSharedStringsPart(FReader, FGlobals->SST, FSettings.File);
 }
 

@@ -490,6 +490,7 @@ private:
     TXmlPlainCell FPlain[PlainRun];
     TXlsxFormulaCell FFormula;
     TCellNotes FNotes;
+    TUnusableValues FInlineValues;
 };
 
 void TSheetDataReader::Read() {
@@ -514,6 +515,7 @@ void TSheetDataReader::Read() {
             FReader.FinishElement();
     }
     FNotes.Report(FReader.CurrentPartName());
+    FInlineValues.Report(u"");
 }
 
 bool TSheetDataReader::ReadRow() {
@@ -755,9 +757,11 @@ bool TSheetDataReader::ReadCell(int32_t& lastColumn) {
             if (!ReadFormula(*formula)) formula.reset();
             break;
         default:
-            if (FReader.GetLocalNameUtf8() == "is")
+            if (FReader.GetLocalNameUtf8() == "is") {
+                // A run's font value that cannot be read costs that value alone.
+                TUnusableValuesScope values(FReader, FInlineValues);
                 inlineText = std::make_unique<TRichString>(ReadRichStringItem(FReader));
-            else
+            } else
                 FReader.FinishElement();
             break;
         }

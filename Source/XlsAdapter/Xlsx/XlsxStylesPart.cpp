@@ -1,6 +1,8 @@
 #include "Source/XlsAdapter/Xlsx/XlsxStylesPart.h"
 #include "Source/XlsAdapter/Xlsx/XlsxTableStylesPart.h"
 
+#include "Source/Core/Foundation/MessageText.h"
+#include "Source/Core/Foundation/NumberText.h"
 #include "Source/XlsAdapter/Model/CellStyles.h"
 #include "Source/XlsAdapter/Model/DXFRecords.h"
 #include "Source/XlsAdapter/Model/FontRecords.h"
@@ -155,8 +157,17 @@ void ReadProtection(TOpenXmlReader& reader, TTbuProtection& values, TTbuProtecti
     reader.FinishLeafTag();
 }
 
+// Null for a format without a usable number: it names nothing a cell could use, so it is left out
+// and reported rather than failing the workbook.
 TRecordPtr<TFormatRecord> ReadNumFmt(TOpenXmlReader& reader, bool tolerant, const std::u16string& fileName) {
-    const int32_t id = reader.GetAttributeAsInteger(u"numFmtId", -1);
+    const std::u16string idText = reader.GetAttribute(u"numFmtId");
+    int32_t id = -1;
+    if (!TryParseInt32(idText, id) || id < 0) {
+        ReportDroppedElement(reader, reader.GetRawElementName(),
+                             u"its numFmtId \"" + ValueForMessage(idText) + u"\" is no format number", fileName);
+        reader.FinishElement();
+        return nullptr;
+    }
     auto record = TFormatRecord::CreateFromText(reader.GetAttribute(u"formatCode"), fileName, tolerant, id);
     reader.FinishLeafTag();
     return record;
@@ -366,7 +377,9 @@ TRecordPtr<TDXFRecord> ReadDxf(TOpenXmlReader& reader, bool tolerant, const std:
             }
             ReadFont(reader, dxf->Font, dxf->FontApply);
             break;
-        case NameId(u"numFmt"): dxf->SetNumberFormat(ReadNumFmt(reader, tolerant, fileName)); break;
+        case NameId(u"numFmt"):
+            if (auto format = ReadNumFmt(reader, tolerant, fileName)) dxf->SetNumberFormat(std::move(format));
+            break;
         case NameId(u"fill"): {
             TCondFmtApplyFill mask;
             TTbuFillPattern fill = ReadXlsxFill(reader, true, &mask);
@@ -411,8 +424,9 @@ void ReadStyleSheet(TOpenXmlReader& reader, const TXlsxStyleLists& lists) {
     ForEachChildElement(reader, [&] {
         switch (TStyleSheetSwitch::LookupNameId(reader.GetElementName())) {
         case NameId(u"numFmts"):
-            ForEachNamedChild(reader, u"numFmt",
-                              [&] { lists.Formats->Add(ReadNumFmt(reader, lists.Tolerant, lists.FileName)); });
+            ForEachNamedChild(reader, u"numFmt", [&] {
+                if (auto format = ReadNumFmt(reader, lists.Tolerant, lists.FileName)) lists.Formats->Add(std::move(format));
+            });
             break;
         case NameId(u"fonts"):
             ForEachNamedChild(reader, u"font", [&] {

@@ -328,7 +328,7 @@ void ParseTableFormulas(IFormulaWorkbook& workbook, std::vector<TPendingTableFor
             parser.SetFileReadingMode(&pending);
             if (p.Table->HasRange()) parser.SetBaseCell(p.Table->FirstRow - 1, p.Table->FirstCol - 1);
             parser.Parse();
-            pending.ResolveAll(workbook);
+            pending.ResolveAll(workbook, fileName);
             auto f = std::make_unique<TTableTotalFormula>();
             f->Tokens = parser.GetParsedTokens();
             f->IsArray = p.IsArray;

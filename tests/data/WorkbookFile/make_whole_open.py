@@ -45,14 +45,17 @@ sys.path.insert(0, os.path.join(HERE, "..", "Crypto"))
 from cfb import compound_file  # noqa: E402 - the fixture writer of the encryption tests
 
 
-def edited(source, target, edits):
-    """Copies the package source to target, each part named in edits passed through its function."""
+def edited(source, target, edits, added=None):
+    """Copies the package source to target, each part named in edits passed through its function,
+    the parts of added (name: text) written after them."""
     with zipfile.ZipFile(source) as zin, zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as zout:
         for item in zin.infolist():
             data = zin.read(item.filename)
             if item.filename in edits:
                 data = edits[item.filename](data.decode("utf-8")).encode("utf-8")
             zout.writestr(item, data)
+        for name, text in (added or {}).items():
+            zout.writestr(name, text.encode("utf-8"))
 
 
 X14_VALIDATIONS = (
