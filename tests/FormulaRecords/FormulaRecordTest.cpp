@@ -64,10 +64,13 @@ TEST(FormulaRecord, ShortDataFailsWithTheRangeError) {
     EXPECT_THROW(FromBytes(Bytes(data.begin(), data.begin() + 21), cache), ERangeError);
     // cce announces more token bytes than the record holds.
     EXPECT_THROW(FromBytes(FormulaData(0, 0, IntOneTokens, test::ZeroResult, 0, 4), cache), ERangeError);
-    // An unknown token fails with the cell's 1-based position, unless recovery mode keeps the cell.
+    // An unknown token fails with the cell's 1-based position, unless the caller takes the failure: the
+    // cell then keeps an empty formula.
     const Bytes bad = FormulaData(4, 2, {0xFF});
     EXPECT_EQ(test::ErrorCodeOf([&] { FromBytes(bad, cache); }), 8);
-    auto kept = TFormulaRecord::CreateFromBiff(nullptr, cache, bad, true);
+    std::optional<std::u16string> undecodable;
+    auto kept = TFormulaRecord::CreateFromBiff(nullptr, cache, bad, &undecodable);
+    EXPECT_TRUE(undecodable.has_value());
     EXPECT_TRUE(kept->GetTokens().IsEmpty());
     EXPECT_EQ(kept->Row, 4);
 }

@@ -107,7 +107,8 @@ TEST(ExternalRefs, SheetNamesOfBooks) {
     EXPECT_EQ(broken->GetSheetName(0, nullptr), u"Alpha");
     EXPECT_THROW(broken->GetSheetName(1, nullptr), ERangeError);
 
-    // In recovery mode the damaged name reads "INVALID" and is reported to the load-error trace.
+    // With recovery options the damaged name is reported to the load-error trace; recovery mode
+    // reads it "INVALID".
     TRecoveryOptions recovery{true, u"damaged.xls"};
     std::vector<std::u16string> reports;
     TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
@@ -124,11 +125,13 @@ TEST(ExternalRefs, SheetNamesOfBooks) {
     refs.AddSupBook(SupBook(cut));
     Bytes entries = {0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00};
     refs.AddExternSheet(*MakeRecord<TxBaseRecord>(0x0017, entries));
-    EXPECT_THROW(refs.GetSheetReferenceText(0, nullptr, false), ERangeError);
+    // Recovery off, a workbook's references read the damaged name as a lost sheet, reported too.
+    refs.Recovery = TRecoveryOptions{false, u"damaged.xls"};
+    EXPECT_EQ(refs.GetSheetReferenceText(0, nullptr, false), u"'[b.xls]#REF!'!");
     refs.Recovery = recovery;
     EXPECT_EQ(refs.GetSheetReferenceText(0, nullptr, false), u"[b.xls]INVALID!");
     TabuloTrace::OnError = nullptr;
-    EXPECT_EQ(reports, (std::vector<std::u16string>{u"The file has an invalid name.", u"The file has an invalid name."}));
+    EXPECT_EQ(reports, std::vector<std::u16string>(3, u"The file has an invalid name."));
     // Without a listener nothing is reported, and the name still stands in.
     EXPECT_EQ(broken->GetSheetName(1, nullptr, &recovery), u"INVALID");
 }

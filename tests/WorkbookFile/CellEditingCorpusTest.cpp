@@ -106,6 +106,9 @@ TEST(CellEditingCorpus, EveryCellWrittenReadsBack) {
         ++files;
         TXlsFile dst;
         MakeTwin(src, dst);
+        // The twin takes formulas that call the source's macros and add-in functions, which it
+        // does not know.
+        dst.SetAllowUnknownNames(true);
         std::map<int32_t, int32_t> xfs;
         for (int32_t s = 1; s <= src.SheetCount(); ++s) {
             src.SetActiveSheet(s);

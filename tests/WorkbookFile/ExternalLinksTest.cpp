@@ -11,7 +11,8 @@ using namespace tabulo;
 
 // Formulas naming another workbook keep their cached values. Through the package's link part
 // (LibreOffice writes it without sheet names) they parse and print back as written; naming the
-// workbook by a URL the package does not describe, each is reported (make_external_links.py).
+// workbook by a URL the package does not describe, they link the workbook at that path
+// (make_external_links.py).
 TEST(XlsxRecordLoader, FormulasNamingAnUndescribedWorkbookKeepTheirValues) {
     for (const char* name : {"lo-external-link.xlsx", "lo-external-link-nopart.xlsx"}) {
         SCOPED_TRACE(name);
@@ -25,11 +26,10 @@ TEST(XlsxRecordLoader, FormulasNamingAnUndescribedWorkbookKeepTheirValues) {
         EXPECT_EQ(xls.GetStringFromCell(1, 3).Value, u"hello!");
         EXPECT_EQ(xls.GetStringFromCell(1, 4).Value, u"TRUE");
         EXPECT_TRUE(xls.GetCellValue(1, 4).IsFormula());
-        if (std::string(name) == "lo-external-link.xlsx") {
-            EXPECT_TRUE(reports.empty());
-            continue;
-        }
-        ASSERT_EQ(reports.size(), 2u);
-        EXPECT_NE(reports[0].find(u"Sheet1!A2"), std::u16string::npos) << test::U8(reports[0]);
+        EXPECT_TRUE(reports.empty());
+        if (std::string(name) == "lo-external-link.xlsx") continue;
+        EXPECT_EQ(test::U8(xls.GetCellValue(1, 2).RichText.Value), "='\\tmp\\[book.xlsx]Sheet1'!A2");
+        EXPECT_EQ(test::U8(xls.GetCellValue(1, 3).RichText.Value), "='\\tmp\\[book.xlsx]Sheet1'!A3&\"!\"");
+        EXPECT_EQ(test::U8(xls.GetLinkFileName(1)), "\\tmp\\book.xlsx");
     }
 }

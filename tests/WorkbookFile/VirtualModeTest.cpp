@@ -18,7 +18,7 @@ using namespace tabulo::test;
 
 namespace {
 
-struct TSeen {
+struct TVirtualSeen {
     int32_t Sheet, Row, Col;
     TCellValue Value;
     int32_t XF;
@@ -48,9 +48,9 @@ std::string Describe(const TCellValue& v) {
 class VirtualMode : public ::testing::TestWithParam<const char*> {
 protected:
     // Opens the fixture in virtual mode with the handler given; returns the cells seen.
-    std::vector<TSeen> Read(const std::function<void(TVirtualCellReadEventArgs&)>& onCell,
+    std::vector<TVirtualSeen> Read(const std::function<void(TVirtualCellReadEventArgs&)>& onCell,
                             const std::function<void(TVirtualCellStartReadingEventArgs&)>& onStart = {}) {
-        std::vector<TSeen> seen;
+        std::vector<TVirtualSeen> seen;
         Xls.VirtualMode = true;
         Xls.OnStartReading = [&](TExcelFile&, TVirtualCellStartReadingEventArgs& a) {
             StartNames = a.SheetNames;
@@ -64,9 +64,9 @@ protected:
         return seen;
     }
 
-    std::vector<std::tuple<int32_t, int32_t, int32_t>> Places(const std::vector<TSeen>& seen) {
+    std::vector<std::tuple<int32_t, int32_t, int32_t>> Places(const std::vector<TVirtualSeen>& seen) {
         std::vector<std::tuple<int32_t, int32_t, int32_t>> places;
-        for (const TSeen& s : seen) places.emplace_back(s.Sheet, s.Row, s.Col);
+        for (const TVirtualSeen& s : seen) places.emplace_back(s.Sheet, s.Row, s.Col);
         return places;
     }
 
@@ -77,7 +77,7 @@ protected:
 using TPlaces = std::vector<std::tuple<int32_t, int32_t, int32_t>>;
 
 TEST_P(VirtualMode, CountingHandlerSeesEveryCellOnceSheetBySheetAndNothingIsKept) {
-    const std::vector<TSeen> seen = Read({});
+    const std::vector<TVirtualSeen> seen = Read({});
     EXPECT_EQ(StartNames, (std::vector<std::u16string>{u"One", u"Two", u"Three"}));
     const TPlaces expected = {{1, 1, 1}, {1, 1, 2}, {1, 2, 1}, {2, 1, 1}, {2, 1, 2}, {2, 2, 1}, {2, 2, 2},
                               {2, 2, 3}, {2, 3, 1}, {2, 3, 2}, {3, 5, 3}, {3, 5, 4}};
@@ -106,14 +106,14 @@ TEST_P(VirtualMode, CountingHandlerSeesEveryCellOnceSheetBySheetAndNothingIsKept
 
 TEST_P(VirtualMode, FormulasComeInTheFilesReferenceStyle) {
     Xls.FormulaReferenceStyle = 1;
-    const std::vector<TSeen> seen = Read({});
+    const std::vector<TVirtualSeen> seen = Read({});
     ASSERT_EQ(seen.size(), 12u);
     EXPECT_EQ(seen[2].Value.RichText.Value, u"=R[-1]C*2");
     // Every value as a normal open in the same style reads it.
     TXlsFile normal;
     normal.FormulaReferenceStyle = 1;
     normal.Open(Fixture(GetParam()));
-    for (const TSeen& s : seen) {
+    for (const TVirtualSeen& s : seen) {
         int32_t xf = 0;
         EXPECT_EQ(Describe(s.Value), Describe(normal.GetCellValueOnSheet(s.Sheet, s.Row, s.Col, xf)))
             << s.Sheet << " " << s.Row << " " << s.Col;
@@ -121,7 +121,7 @@ TEST_P(VirtualMode, FormulasComeInTheFilesReferenceStyle) {
 }
 
 TEST_P(VirtualMode, StartHandlerChoosesTheFirstSheetOrNone) {
-    std::vector<TSeen> seen = Read({}, [](TVirtualCellStartReadingEventArgs& a) { a.SheetToRead.clear(); });
+    std::vector<TVirtualSeen> seen = Read({}, [](TVirtualCellStartReadingEventArgs& a) { a.SheetToRead.clear(); });
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(Xls.SheetCount(), 3);
     EXPECT_EQ(Xls.GetSheetName(3), u"Three");
@@ -133,7 +133,7 @@ TEST_P(VirtualMode, StartHandlerChoosesTheFirstSheetOrNone) {
 
 TEST_P(VirtualMode, HandlerSkipsToALaterSheetOrStopsEverything) {
     // Leaves the first sheet after its first cell for the third.
-    std::vector<TSeen> seen = Read([](TVirtualCellReadEventArgs& a) {
+    std::vector<TVirtualSeen> seen = Read([](TVirtualCellReadEventArgs& a) {
         if (a.Cell.Sheet == 1) {
             a.NextSheet = u"Three";
             a.StopReading = true;
@@ -205,7 +205,7 @@ TEST_P(VirtualMode, EachEventHoldsItsOwnCellWhateverCameBefore) {
         TXlsFile normal;
         normal.ValuesWithoutFormulaText = withoutText;
         normal.Open(path);
-        std::vector<TSeen> seen;
+        std::vector<TVirtualSeen> seen;
         TXlsFile file;
         file.VirtualMode = true;
         file.ValuesWithoutFormulaText = withoutText;
@@ -224,7 +224,7 @@ TEST_P(VirtualMode, EachEventHoldsItsOwnCellWhateverCameBefore) {
         EXPECT_GE(kept, 37u);
         ASSERT_EQ(seen.size(), kept);
         int32_t formulas = 0, runs = 0;
-        for (const TSeen& s : seen) {
+        for (const TVirtualSeen& s : seen) {
             int32_t xf = 0;
             const TCellValue expected = normal.GetCellValueOnSheet(s.Sheet, s.Row, s.Col, xf);
             EXPECT_EQ(Describe(s.Value), Describe(expected)) << s.Row << " " << s.Col;
@@ -242,7 +242,7 @@ TEST_P(VirtualMode, EachEventHoldsItsOwnCellWhateverCameBefore) {
         // The results do not depend on the switch.
         TXlsFile withText;
         withText.Open(path);
-        for (const TSeen& s : seen) {
+        for (const TVirtualSeen& s : seen) {
             int32_t xf = 0;
             const TCellValue v = withText.GetCellValueOnSheet(s.Sheet, s.Row, s.Col, xf);
             if (!v.IsFormula()) continue;
@@ -256,7 +256,7 @@ TEST_P(VirtualMode, EachEventHoldsItsOwnCellWhateverCameBefore) {
 TEST_P(VirtualMode, ValuesWithoutFormulaTextKeepArraySpansAndTheReferenceStyleIsMoot) {
     Xls.ValuesWithoutFormulaText = true;
     Xls.FormulaReferenceStyle = 1;
-    const std::vector<TSeen> seen = Read({});
+    const std::vector<TVirtualSeen> seen = Read({});
     ASSERT_EQ(seen.size(), 12u);
     ASSERT_TRUE(seen[2].Value.IsFormula());
     EXPECT_EQ(seen[2].Value.RichText.Value, u"");

@@ -246,7 +246,7 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
         else FillRcxCell(rcx);
         const auto body =
             TBiff2To4Records::ConvertFormula(id, FBody, FCodePage, &FInFileSheets, FExternSheets);
-        auto f = TFormulaRecord::CreateFromBiff(Names(), *FunctionCache(), body);
+        auto f = d.DecodeFormula(rcx, body);
         if (rcx) d.AddFormula(*rcx, std::move(f));
         return;
     }

@@ -6,11 +6,13 @@
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/SlabAllocator.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/XlsAdapter/Biff/BinRecordLoader.h"
 #include "Source/XlsAdapter/Drawing/SheetAnchorSizes.h"
 #include "Source/XlsAdapter/Model/Notes.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
+#include "Source/XlsAdapter/Formulas/FormulaWorkbook.h"
 #include "Source/XlsAdapter/Formulas/SharedFormulas.h"
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/CellSlot.h"
@@ -98,6 +100,7 @@ void TRecordDispatcher::PopSection() {
 }
 
 void TRecordDispatcher::SetSectionEof(TRecordPtr<TEOFRecord> eof) {
+    KeepValuesOfDroppedFormulas();
     if (FSheet) FixSheetDrawingAnchors(*FSheet);
     if (FSheet) FixNotesAfterLoad(*FSheet);
     if (FSheet) ReleaseLoadSlack(*FSheet);
@@ -193,7 +196,7 @@ TSlabAllocator* TRecordDispatcher::FormulaSlab() {
 
 TRecordPtr<TFormulaRecord> TRecordDispatcher::ReadFormula(const TRCX* rcx, std::span<const uint8_t> data) {
     if (!rcx || data.size() < 22)
-        return TFormulaRecord::CreateFromBiff(FLoader.Names(), *FLoader.FunctionCache(), data, false, FormulaSlab());
+        return DecodeFormula(rcx, data);
     const bool loneExp = data.size() >= 27 && BitOps::GetWord(data, 20) == 5 && data[22] == 0x01;
     if (loneExp) {
         const std::shared_ptr<TSharedFormula>* owner =
@@ -215,12 +218,19 @@ TRecordPtr<TFormulaRecord> TRecordDispatcher::ReadFormula(const TRCX* rcx, std::
     // records after it: looking it up and remembering it would only push useful entries out.
     const bool loneExpOrTable = loneExp || (data.size() >= 27 && BitOps::GetWord(data, 20) == 5 && data[22] == 0x02);
     if (loneExpOrTable || formula.size() > TRepeatedFormulas::MaxBytes)
-        return TFormulaRecord::CreateFromBiff(FLoader.Names(), *FLoader.FunctionCache(), data, false, FormulaSlab());
+        return DecodeFormula(rcx, data);
     if (!FInfo.RepeatedFormulas) FInfo.RepeatedFormulas = std::make_unique<TRepeatedFormulas>();
     TRepeatedFormulas::TEntry* seen = FInfo.RepeatedFormulas->Find(formula);
     if (seen && seen->Formula)
         if (auto cell = TFormulaRecord::CreateRepeatedFromBiff(data, *seen->Formula, FormulaSlab())) return cell;
-    auto record = TFormulaRecord::CreateFromBiff(FLoader.Names(), *FLoader.FunctionCache(), data, false, FormulaSlab());
+    std::optional<std::u16string> undecodable;
+    auto record = TFormulaRecord::CreateFromBiff(FLoader.Names(), *FLoader.FunctionCache(), data, &undecodable,
+                                                 FormulaSlab());
+    if (undecodable) {
+        // Left out of the repeated formulas: a cell repeating the data is decoded and reported too.
+        ReportUndecodableFormula(rcx, *record, *undecodable);
+        return record;
+    }
     if (!seen) {
         FInfo.RepeatedFormulas->Add(formula);
     } else if (!seen->Formula && !seen->Unshareable) {
@@ -231,6 +241,41 @@ TRecordPtr<TFormulaRecord> TRecordDispatcher::ReadFormula(const TRCX* rcx, std::
             seen->Unshareable = true;
     }
     return record;
+}
+
+TRecordPtr<TFormulaRecord> TRecordDispatcher::DecodeFormula(const TRCX* rcx, std::span<const uint8_t> data) {
+    std::optional<std::u16string> undecodable;
+    auto record = TFormulaRecord::CreateFromBiff(FLoader.Names(), *FLoader.FunctionCache(), data, &undecodable,
+                                                 FormulaSlab());
+    if (undecodable) ReportUndecodableFormula(rcx, *record, *undecodable);
+    return record;
+}
+
+void TRecordDispatcher::ReportUndecodableFormula(const TRCX* rcx, const TFormulaRecord& formula,
+                                                 const std::u16string& message) {
+    const TRecoveryOptions& recovery = FGlobals.References.Recovery;
+    const int32_t row = rcx ? rcx->Row : formula.Row;
+    const int32_t col = rcx ? rcx->Col : formula.Column;
+    TabuloTrace::Report([&] {
+        std::u16string text = XlsMessages::FormatMessage(TXlsErr::FileHasInvalidFormula, {}, -1);
+        if (!recovery.Enabled) text += u" " + message + u" The cell keeps its value without the formula.";
+        return std::make_unique<TRecoveryInvalidFormulaTokens>(std::move(text), recovery.FileName);
+    });
+    if (FLoader.FormulaWorkbook)
+        FLoader.FormulaWorkbook->ReportUnreadableFormula(FLoader.GetSheetIndex() + 1, row + 1, col + 1, message);
+    if (!recovery.Enabled) FInfo.DroppedFormulas.emplace_back(row, col);
+}
+
+void TRecordDispatcher::KeepValuesOfDroppedFormulas() {
+    TCellList* const cells = FInfo.DroppedFormulas.empty() ? nullptr : Cells();
+    if (!cells) return;
+    for (const auto& [row, col] : FInfo.DroppedFormulas) {
+        int32_t xf = 0;
+        TCellValue value;
+        cells->GetDisplayValue(row, col, xf, value);
+        if (xf >= 0) cells->SetCellValue(row, col, xf, value);
+    }
+    FInfo.DroppedFormulas.clear();
 }
 
 void TRecordDispatcher::AddFormula(const TRCX& rcx, TRecordPtr<TFormulaRecord> formula) {

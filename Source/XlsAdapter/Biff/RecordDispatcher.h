@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Source/XlsAdapter/Biff/RecordStream.h"
@@ -68,6 +70,9 @@ struct TLoaderInfo {
     bool QueryTable = false;
     // The custom view between USERSVIEWBEGIN and USERSVIEWEND (owned by the sheet's view list).
     TCustomView* CustomView = nullptr;
+    // The cells (0-based row and column) whose formula could not be decoded and that keep only
+    // their stored value: their empty formulas become that value when the section ends.
+    std::vector<std::pair<int32_t, int32_t>> DroppedFormulas;
     // The section's conditional-format records, from its first CONDFMT, CONDFMT12 or CFEX on.
     std::unique_ptr<TXlsConditionalFormatLoader> ConditionalFormats;
     // The sheet's autofilter range (0-based), looked up among the names once per section;
@@ -137,6 +142,10 @@ public:
     // formula already known or repeats the formula data of recent cells, which needs nothing
     // decoded.
     TRecordPtr<TFormulaRecord> ReadFormula(const TRCX* rcx, std::span<const uint8_t> data);
+    // FORMULA data decoded. Tokens the decoder cannot read do not cost the workbook: they are
+    // reported (trace and unsupported-formula list) and the cell keeps its stored result, as an
+    // empty formula in recovery mode, as a plain value otherwise.
+    TRecordPtr<TFormulaRecord> DecodeFormula(const TRCX* rcx, std::span<const uint8_t> data);
     void AddSharedFormula(const TRCX& rcx, std::span<const uint8_t> body);
     void AttachArray(TRecordPtr<TArrayRecord> array);
     void AttachTable(TRecordPtr<TTableRecord> table);
@@ -210,6 +219,9 @@ private:
     // that, and may even have replaced the formula in its slot, freeing it.
     void ForgetLastFormula() { FInfo.LastFormula = nullptr; }
     TMiscRecordList& SheetOthers();
+    void ReportUndecodableFormula(const TRCX* rcx, const TFormulaRecord& formula, const std::u16string& message);
+    // The section's dropped formulas become their stored values.
+    void KeepValuesOfDroppedFormulas();
 
     TBinRecordLoader& FLoader;
     TWorkbookGlobals& FGlobals;

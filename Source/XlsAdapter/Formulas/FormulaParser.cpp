@@ -467,7 +467,7 @@ void TFormulaConvertTextToInternal::ParseFactor(const TParseState& st) {
     }
     if (ch == u'"') {
         std::u16string s = ParseStringText();
-        AddToken(TParsedTokenPtr(new TStrDataToken(std::move(s), FText, false)));
+        AddToken(TParsedTokenPtr(new TStrDataToken(std::move(s), FText, FWorkbook.LimitFormulaStrings())));
         return;
     }
     if (ch == TFormulaMessages::TokenChar(9)) {
@@ -585,19 +585,26 @@ void TFormulaConvertTextToInternal::ParseFunctionCall(const std::u16string* book
     }
     const TCellFunctionData* data = FindFunctionByName(name);
     int32_t argCount = 0;
-    if (!data && !name.empty() && allowUnknown) {
-        data = TryGetFunctionById(255);
+    if (!data && !name.empty()) {
+        // A function registered with the workbook is called by its registered spelling, where it
+        // is registered; one that is not is taken for a macro of this workbook when written by
+        // hand and for an add-in when a file calls it.
+        std::u16string registered;
+        bool inside = !FFileReading;
+        const bool found = FWorkbook.FindUserFunction(writtenName, registered, inside);
+        if (found || allowUnknown) data = TryGetFunctionById(255);
         if (data) {
+            const std::u16string& functionName = found ? registered : writtenName;
             // The call's first operand names the function.
             PushWhitespace();
             if (bookPrefix) {
-                AddExternName(bookPrefix, writtenName);
-            } else if (FFileReading) {
+                AddExternName(bookPrefix, functionName);
+            } else if (!inside) {
                 int32_t es = -1, idx = -1;
-                FWorkbook.AddInFunction(writtenName, es, idx);
+                FWorkbook.AddInFunction(functionName, es, idx);
                 AddNameX(es, idx);
             } else {
-                AddName(FWorkbook.AddName(writtenName));
+                AddName(FWorkbook.FindOrAddAddInFunction(functionName, false));
             }
             argCount = 1;
         }

@@ -7,7 +7,6 @@
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/SlabAllocator.h"
-#include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Values/CellValue.h"
 #include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
 #include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
@@ -111,7 +110,8 @@ TFormulaRecord::TFormulaRecord(const TFormulaRecord& other, bool deep)
 
 TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromBiff(const TFormulaNameSource* names,
                                                           TFunctionCache& cache,
-                                                          std::span<const uint8_t> data, bool recoveryMode,
+                                                          std::span<const uint8_t> data,
+                                                          std::optional<std::u16string>* undecodable,
                                                           TSlabAllocator* slab) {
     if (data.size() < 22) throw ERangeError();
     const int32_t row = BitOps::GetWord(data, 0);
@@ -125,9 +125,8 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromBiff(const TFormulaNameSour
     } else try {
         tokens = ConvertBiff8ToInternal(names, row, column, aggregate, subtotal, cache, false, cce, 22, data);
     } catch (const ETabuloException& e) {
-        if (!recoveryMode) throw;
-        TabuloTrace::Report(
-            [&] { return std::make_unique<TRecoveryInvalidFormulaTokens>(e.Message(), std::u16string()); });
+        if (!undecodable) throw;
+        *undecodable = e.Message();
         tokens = EmptyTokens();
         aggregate = subtotal = false;
     }
@@ -248,12 +247,6 @@ bool TFormulaRecord::ShareEqualTokens(const TSharedFormula& formula) {
     if (!owner) return false;
     DeferTo(std::move(owner), Row, Column, 0);
     return true;
-}
-
-TRecordPtr<TFormulaRecord> CreateFormulaRecordFromBiff(const TFormulaNameSource* names,
-                                                       std::span<const uint8_t> data, TFunctionCache& cache,
-                                                       bool recoveryMode) {
-    return TFormulaRecord::CreateFromBiff(names, cache, data, recoveryMode);
 }
 
 TRecordPtr<TFormulaRecord>

@@ -5,6 +5,7 @@
 // the tokens, the stored result and the span of the array or table.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -58,13 +59,15 @@ public:
 
     // BIFF8 FORMULA data (row, column, XF, result, options, reserved, cce, tokens and their
     // extra data). ERangeError for data shorter than 22 bytes or than the tokens it announces;
-    // the decoder's errors for tokens it cannot read, unless recoveryMode is set: then the
-    // formula keeps an empty token list and the problem goes to the trace. A text result is
-    // empty until SetStringResult gives it the STRING record that follows. With slab, the record
-    // is cut from it (as by the two readers below): a loader making many keeps heap calls out.
+    // the decoder's errors for tokens it cannot read, unless undecodable is given: then the
+    // formula keeps an empty token list and its stored result, and the decoder's message goes
+    // there. A text result is empty until SetStringResult gives it the STRING record that
+    // follows. With slab, the record is cut from it (as by the two readers below): a loader
+    // making many keeps heap calls out.
     static TRecordPtr<TFormulaRecord> CreateFromBiff(const TFormulaNameSource* names, TFunctionCache& cache,
                                                      std::span<const uint8_t> data,
-                                                     bool recoveryMode = false, TSlabAllocator* slab = nullptr);
+                                                     std::optional<std::u16string>* undecodable = nullptr,
+                                                     TSlabAllocator* slab = nullptr);
     // A formula built from tokens (the xlsx reader, copies, edits). cellTokens may be null for a
     // cell that will receive a shared formula's tokens through ApplySharedFormula. With
     // arrayTokens, the cell is the first cell of an array formula over arrayRange and gets a new
@@ -287,10 +290,6 @@ private:
     TFormulaRecord* FNext = nullptr;
 };
 
-// The entry the record loaders call for a FORMULA record.
-TRecordPtr<TFormulaRecord> CreateFormulaRecordFromBiff(const TFormulaNameSource* names,
-                                                       std::span<const uint8_t> data, TFunctionCache& cache,
-                                                       bool recoveryMode = false);
 
 // Every formula cell of one sheet, in the order the cells were added. The sheet's row lists keep
 // it: a formula enters when its slot is added and leaves when its slot is deleted or replaced.

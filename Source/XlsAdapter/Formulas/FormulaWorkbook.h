@@ -39,6 +39,17 @@ public:
     virtual int32_t AddName(std::u16string_view name) = 0;
     // Whether unknown names may be defined while parsing outside file reading.
     virtual bool AllowUnknownNames() = 0;
+    // Whether a text constant over 255 characters in formula text is an error (core error 166)
+    // rather than kept.
+    virtual bool LimitFormulaStrings() { return false; }
+    // A user-defined function registered with the workbook: its registered spelling and whether
+    // it is defined inside the workbook (else an add-in). False when none of that name is.
+    virtual bool FindUserFunction(std::u16string_view name, std::u16string& registeredName, bool& insideWorkbook) {
+        return false;
+    }
+    // The 0-based index of the function-type defined name (a macro of the workbook) of that
+    // text, added when missing; flag makes a new one a hidden name standing for #NAME?.
+    virtual int32_t FindOrAddAddInFunction(std::u16string_view name, bool flag) { return AddName(name); }
     // The text of a defined name (externSheet -1) or of the name nameIndex (0-based) of the book an
     // EXTERNSHEET entry goes through, with its book or sheet prefix where one is needed; fileForm
     // asks for built-in names in their "_xlnm." form and for the "[n]" book form.

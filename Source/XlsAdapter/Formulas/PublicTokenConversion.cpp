@@ -337,6 +337,12 @@ private:
             data = TryGetFunctionById(255);
             extra = 1;
         }
+        // A function registered with the workbook is called through its name, which the list
+        // holds as the call's first operand.
+        if (!data && RegisterUserFunction(t.FunctionName)) {
+            data = TryGetFunctionById(255);
+            extra = 1;
+        }
         if (!data) TbuMessages::RaiseError(TTbuErr::FunctionNotFound, {t.FunctionName, t.FunctionName});
         if (data->FutureInXls) W.AddName(data->GetFutureName());
         const bool variable = data->MaxArgCount != data->MinArgCount || data->FutureInXls;
@@ -345,6 +351,22 @@ private:
         const int64_t args = int64_t(t.ArgumentCount) + extra;
         if (args > 254) TbuMessages::RaiseError(TTbuErr::TooManyArguments, {data->Name});
         B.Add(SharedToken(GetFunctionToken(id, data, static_cast<int32_t>(args), Cache)));
+    }
+
+    // Registers a function registered with the workbook under its registered spelling: a
+    // function-type defined name for one inside the workbook, an add-in reference otherwise.
+    // False when none of that name is registered.
+    bool RegisterUserFunction(std::u16string_view name) {
+        std::u16string registered;
+        bool inside = true;
+        if (name.empty() || !W.FindUserFunction(name, registered, inside)) return false;
+        if (inside) {
+            W.FindOrAddAddInFunction(registered, false);
+        } else {
+            int32_t externSheet = -1, nameIndex = -1;
+            W.AddInFunction(registered, externSheet, nameIndex);
+        }
+        return true;
     }
 
     void AddOperator(int32_t op) {
@@ -388,7 +410,9 @@ private:
             return;
         }
         const int32_t scope = t.Sheet.empty() ? 0 : F.GetTokenSheetIndex(t.Sheet);
-        const int32_t index = F.FindNamedRange(t.Name, scope);
+        int32_t index = F.FindNamedRange(t.Name, scope);
+        // The name that calls a registered function comes before its call: it is registered here.
+        if (index <= 0 && scope == 0 && RegisterUserFunction(t.Name)) index = F.FindNamedRange(t.Name, scope);
         if (index <= 0) {
             // Add-in functions are names of no book: the call's first operand names one the
             // workbook already refers to.

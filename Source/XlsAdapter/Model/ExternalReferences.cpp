@@ -450,17 +450,18 @@ std::u16string TSupBookRecord::GetFileName() const {
 
 std::u16string TSupBookRecord::GetSheetName(int32_t index, const TSheetNameSource* sheets,
                                            const TRecoveryOptions* recovery) const {
-    if (!recovery || !recovery->Enabled) return ReadSheetName(index, sheets);
+    if (!recovery) return ReadSheetName(index, sheets);
     try {
         return ReadSheetName(index, sheets);
     } catch (const Exception& e) {
-        // A damaged record of another book must not stop the formulas that name it from showing.
+        // A damaged record of another book must not stop the workbook, nor the formulas that name
+        // it, from being read: recovery mode marks the name, else it reads as a lost sheet.
         TabuloTrace::Report([&] {
             return std::make_unique<TRecoveryInvalidNameError>(
                 XlsMessages::FormatMessage(TXlsErr::FileHasInvalidName, {}, -1), e.Message(), index + 1,
                 recovery->FileName);
         });
-        return u"INVALID";
+        return recovery->Enabled ? std::u16string(u"INVALID") : RefError;
     }
 }
 

@@ -100,8 +100,9 @@ public:
     // it starts with 0x00 or 0x02 (this workbook), as stored otherwise.
     std::u16string GetFileName() const;
     // "#REF!" for a negative index or one past the sheets; this workbook's names come from sheets.
-    // A name that cannot be read raises, or with recovery on is reported to the load-error trace
-    // (adapter text 91) and reads "INVALID".
+    // A name that cannot be read raises without recovery options; with them it is reported to
+    // the load-error trace (adapter text 91) and reads "INVALID" when recovery is on, "#REF!"
+    // when it is off.
     std::u16string GetSheetName(int32_t index, const TSheetNameSource* sheets,
                                 const TRecoveryOptions* recovery = nullptr) const;
     // For a DDE or OLE link: application, 0x03, topic; empty for the other kinds.
@@ -151,7 +152,8 @@ public:
     static constexpr int32_t BookWithoutSheet = 0xFFFE;
     static constexpr int32_t DeletedSheet = 0xFFFF;
 
-    // The workbook file's recovery mode, for the sheet names of damaged SUPBOOK records.
+    // The workbook file's recovery mode, for the sheet names of damaged SUPBOOK records and the
+    // cell formulas a binary load cannot decode.
     TRecoveryOptions Recovery;
 
     // Loading, in file order.

@@ -82,6 +82,8 @@ private:
     std::unique_ptr<TBiff8XFMap> FXFMap;
 };
 
+class IFormulaWorkbook;
+
 class TBaseRecordLoader {
 public:
     // sst, file, names, functionCache and formats belong to the workbook being loaded (file may
@@ -155,6 +157,8 @@ public:
 
     // The file object's loader option: 1 leaves XF extensions unapplied.
     int32_t LoaderOption = 0;
+    // Told of the cell formulas that cannot be read (its unsupported-formula list); may be null.
+    IFormulaWorkbook* FormulaWorkbook = nullptr;
 
 protected:
     // The next record's header; loaders that frame records elsewhere override NextRecordId.

@@ -293,11 +293,6 @@ TWorkSheet& TWorkbook::GetWorksheet(int32_t index) const {
     return *ws;
 }
 
-void TWorkbook::ClearFormulaResults() {
-    for (const auto& sheet : *FSheets)
-        if (sheet && sheet->Cells) sheet->Cells->ClearFormulaResults();
-}
-
 void TWorkbook::ConvertFormulasToValues(int32_t sheetIndex, bool crossSheetOnly) {
     TSheet* sheet = FSheets->GetSheet(sheetIndex);
     if (sheet && sheet->Cells) sheet->Cells->ConvertFormulasToValues(crossSheetOnly);

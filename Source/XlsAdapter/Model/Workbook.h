@@ -63,8 +63,6 @@ public:
     // A section of another class raises EInvalidCast.
     TWorkSheet& GetWorksheet(int32_t index) const;
 
-    // Every formula of every sheet forgets its cached result (the workbook is to be recalculated).
-    void ClearFormulaResults();
     // Inserts count new empty worksheets, named "Sheet" and the next free number, before the
     // 0-based position (0..sheet count); formulas and names keep pointing at the sheets they
     // named (WorkbookInsertSheets.cpp).

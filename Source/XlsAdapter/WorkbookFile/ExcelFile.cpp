@@ -17,6 +17,7 @@ TExcelFile::TExcelFile(TCloneSource source)
       OnEndReading(source.Source.OnEndReading),
       ErrorActions(source.Source.ErrorActions),
       IgnoreMissingParts(source.Source.IgnoreMissingParts),
+      RecoveryMode(source.Source.RecoveryMode),
       XFExtensionSetting(source.Source.XFExtensionSetting),
       FormulaReferenceStyle(source.Source.FormulaReferenceStyle),
       ValuesWithoutFormulaText(source.Source.ValuesWithoutFormulaText),
@@ -24,7 +25,8 @@ TExcelFile::TExcelFile(TCloneSource source)
       WriterOption(source.Source.WriterOption),
       FProtection(source.Source.FProtection),
       FDocumentProperties(source.Source.FDocumentProperties),
-      FSharesModel(source.Source.FSharesModel) {}
+      FSharesModel(source.Source.FSharesModel),
+      FAllowUnknownNames(source.Source.FAllowUnknownNames) {}
 
 void TExcelFile::StopSharingModel() {
     FDocumentProperties = std::make_shared<TDocumentProperties>(this);

@@ -78,14 +78,30 @@ public:
     bool VirtualMode = false;
 
     // Reading options. ErrorActions: bit 4 (set by default) makes a package part that a
-    // relationship names but the package lacks an error, unless IgnoreMissingParts.
+    // relationship names but the package lacks an error; bit 1 makes a text constant over 255
+    // characters in a formula written through this object an error (core error 166), as a file
+    // could not hold it. IgnoreMissingParts turns every ErrorActions check off.
+    static constexpr uint8_t ErrorActionLongFormulaString = 0x02;
     static constexpr uint8_t ErrorActionMissingPart = 0x10;
     uint8_t ErrorActions = ErrorActionMissingPart;
     bool IgnoreMissingParts = false;
+    // Damaged content that the loaders could otherwise only refuse is reported to the load-error
+    // trace and stood in for: a binary formula whose tokens cannot be decoded becomes an empty
+    // formula keeping the cell's stored result, a sheet name of another book that cannot be read
+    // reads "INVALID", and the package loader keeps what it can of damaged styles and names.
+    // Off, an undecodable binary formula is reported and dropped (the cell keeps its stored
+    // value) and an unreadable sheet name of another book reads "#REF!"; both are reported. Set
+    // before opening.
+    bool RecoveryMode = false;
     // Handed to every binary loader: 1 leaves the XFEXT records of a binary workbook unapplied.
     int32_t XFExtensionSetting = 0;
     // Formula texts of cells in A1 (0) or R1C1 (1) style.
     int32_t FormulaReferenceStyle = 0;
+    // Whether formula text written through this object (not read from a file) may name defined
+    // names and functions the workbook does not know: they are then defined in it. Off, such a
+    // name raises core error 13 and such a function core error 24.
+    virtual bool AllowUnknownNames() { return FAllowUnknownNames; }
+    void SetAllowUnknownNames(bool value) { FAllowUnknownNames = value; }
     // Values read through this object (and handed to OnCellRead) give formulas with their cached
     // result and an empty text: a reader that wants the results alone spares rendering every
     // formula. Writing such a value back would lose the formula.
@@ -502,6 +518,7 @@ private:
     std::shared_ptr<TProtection> FProtection;
     std::shared_ptr<TDocumentProperties> FDocumentProperties;
     bool FSharesModel = false;
+    bool FAllowUnknownNames = false;
 };
 
 } // namespace tabulo

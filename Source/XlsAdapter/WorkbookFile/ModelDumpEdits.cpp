@@ -151,6 +151,11 @@ void ApplyOne(TXlsFile& file, std::u16string_view edit) {
     } else if (op == u"delete-sheets") {
         e.Expect(3);
         file.DeleteSheets(e.Sheet(1), e.Number(2));
+    } else if (op == u"needs-recalc") {
+        e.Expect(2);
+        const std::u16string& value = e.Word(1);
+        if (value != u"true" && value != u"false") BadEdit(edit);
+        file.SetNeedsRecalc(value == u"true");
     } else {
         BadEdit(edit);
     }

@@ -957,7 +957,14 @@ public:
     std::u16string GetSheetReferenceText(int32_t externSheet, bool fileForm, bool bareBookRef) override;
     int32_t FindName(std::u16string_view name, int32_t sheetIndex) override;
     int32_t AddName(std::u16string_view name) override;
-    bool AllowUnknownNames() override { return true; }
+    bool AllowUnknownNames() override { return TExcelFile::AllowUnknownNames(); }
+    bool LimitFormulaStrings() override {
+        return (ErrorActions & ErrorActionLongFormulaString) != 0 && !IgnoreMissingParts;
+    }
+    bool FindUserFunction(std::u16string_view name, std::u16string& registeredName, bool& insideWorkbook) override;
+    // The 0-based index of the function-type defined name of that text (a macro of the workbook),
+    // added when missing; flag makes a new one a hidden name standing for #NAME?.
+    int32_t FindOrAddAddInFunction(std::u16string_view name, bool flag) override;
     std::u16string GetNameText(int32_t externSheet, int32_t nameIndex, bool fileForm) override;
     void ResolveExternName(std::u16string_view prefix, std::u16string_view name, bool fileReading,
                            int32_t& externSheet, int32_t& nameIndex) override;

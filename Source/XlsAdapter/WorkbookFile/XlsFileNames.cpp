@@ -39,6 +39,57 @@ bool IsBlank(std::u16string_view text) {
     return true;
 }
 
+// The file a book text names: a quoted text ('file:///dir/Book.xlsx', as LibreOffice writes it)
+// loses its quotes, and a file URL becomes its path.
+std::u16string BookFileName(std::u16string_view book) {
+    std::u16string text(book);
+    if (text.size() >= 2 && text.front() == u'\'' && text.back() == u'\'') {
+        std::u16string unquoted;
+        for (size_t i = 1; i + 1 < text.size(); ++i) {
+            unquoted += text[i];
+            if (text[i] == u'\'' && i + 2 < text.size() && text[i + 1] == u'\'') ++i;
+        }
+        text = std::move(unquoted);
+    }
+    constexpr std::u16string_view scheme = u"file://";
+    if (text.size() <= scheme.size() || StringCompare(std::u16string_view(text).substr(0, scheme.size()), scheme, 1) != 0)
+        return text;
+    std::u16string path;
+    auto hex = [](char16_t c) {
+        return c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10 : c >= u'A' && c <= u'F' ? c - u'A' + 10 : -1;
+    };
+    // Escapes stand for UTF-8 bytes; ASCII is all a path needs here, others stay escaped.
+    for (size_t i = scheme.size(); i < text.size(); ++i) {
+        if (text[i] == u'%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0 &&
+            hex(text[i + 1]) < 8) {
+            path += static_cast<char16_t>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            path += text[i];
+        }
+    }
+    // "file:///C:/dir" is the path "C:/dir".
+    if (path.size() >= 3 && path[0] == u'/' && path[2] == u':') path.erase(0, 1);
+    return path;
+}
+
+// The file of the book the workbook already links under that file name, or under a path ending
+// in it; the name itself when it links none.
+std::u16string LinkedBookFile(const TReferences& refs, const std::u16string& file) {
+    const size_t slash = file.find_last_of(u"\\/");
+    const std::u16string_view base = slash == std::u16string::npos ? std::u16string_view(file)
+                                                                   : std::u16string_view(file).substr(slash + 1);
+    for (int32_t s = 0; s < refs.SupBookCount(); ++s) {
+        if (refs.SupBook(s).Kind() != TSupBookKind::ExternalBook) continue;
+        const std::u16string linked = refs.SupBook(s).GetFileName();
+        const size_t linkedSlash = linked.find_last_of(u"\\/");
+        const std::u16string_view linkedBase =
+            linkedSlash == std::u16string::npos ? std::u16string_view(linked) : std::u16string_view(linked).substr(linkedSlash + 1);
+        if (SameText(linked, file) || SameText(linkedBase, base)) return linked;
+    }
+    return file;
+}
+
 // How the text of a sheet reference is read: by the formula parser or by a caller of the workbook.
 struct TSheetTextOptions {
     bool RangeAllowed = true;
@@ -72,8 +123,13 @@ int32_t SheetRefFromText(TWorkbook& workbook, TWorkbookGlobals& globals, const T
     const std::u16string_view firstName = sheets.substr(0, colon);
     const std::u16string_view lastName = colon == std::u16string_view::npos ? firstName : sheets.substr(colon + 1);
 
-    // "[0]" names this workbook in the package form.
+    // "[0]" names this workbook in the package form; "[0]!" alone, as a name's prefix, the
+    // workbook without a sheet.
     if (IsBlank(book) || (options.FileReading && book == u"0")) {
+        if (options.FileReading && close != std::u16string_view::npos && sheets.empty()) {
+            local = true;
+            return globals.References.AddLocalSingleSheetRef(globals.SheetCount(), TReferences::BookWithoutSheet);
+        }
         int32_t first = -1, last = -1;
         if (!workbook.FindSheet(firstName, first)) first = TReferences::DeletedSheet;
         if (colon == std::u16string_view::npos) last = first;
@@ -113,17 +169,21 @@ int32_t SheetRefFromText(TWorkbook& workbook, TWorkbookGlobals& globals, const T
             if (SameText(first, firstName) && SameText(last, lastName)) return i;
         }
     }
-    // The package form names other books only by number: "[n]" is the n-th linked book, whose
-    // sheets have no entry yet; a book the package does not describe cannot be linked.
+    // The package form names other books by number: "[n]" is the n-th linked book, whose sheets
+    // have no entry yet; a number the package does not describe cannot be linked. Other writers
+    // name the book by its file, LibreOffice by a quoted URL: the book the package links under
+    // that file is used, and one it does not link is linked by its name, as written by hand.
     if (options.FileReading) {
-        if (!book.empty() && std::all_of(book.begin(), book.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
-            int32_t n = 0;
-            for (int32_t s = 0; s < refs.SupBookCount(); ++s) {
-                if (refs.IsLocalSupBook(s) || refs.IsAddInSupBook(s)) continue;
-                if (ToUtf16Decimal(++n) != book) continue;
-                const std::u16string file = refs.SupBook(s).GetFileName();
-                if (!file.empty()) return refs.AddExternSheetRefByName(file, firstName, lastName);
-            }
+        const bool numbered =
+            !book.empty() && std::all_of(book.begin(), book.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+        if (!numbered)
+            return refs.AddExternSheetRefByName(LinkedBookFile(refs, BookFileName(book)), firstName, lastName);
+        int32_t n = 0;
+        for (int32_t s = 0; s < refs.SupBookCount(); ++s) {
+            if (refs.IsLocalSupBook(s) || refs.IsAddInSupBook(s)) continue;
+            if (ToUtf16Decimal(++n) != book) continue;
+            const std::u16string file = refs.SupBook(s).GetFileName();
+            if (!file.empty()) return refs.AddExternSheetRefByName(file, firstName, lastName);
         }
         TbuMessages::RaiseError(TTbuErr::InvalidCell, {text});
     }
@@ -411,6 +471,19 @@ std::u16string TXlsFile::GetTableNameAtCell(int32_t sheet, int32_t row, int32_t 
     if (!FWorkbook || sheet < 1 || sheet > FWorkbook->Sheets().Count()) return u"";
     const TSheet* s = FWorkbook->Sheets().GetSheet(sheet - 1);
     return s && s->Tables ? s->Tables->GetTableNameAt(row, col) : u"";
+}
+
+bool TXlsFile::FindUserFunction(std::u16string_view name, std::u16string& registeredName, bool& insideWorkbook) {
+    // Packages write an add-in call with the "_xll." prefix the function was registered without.
+    const TUserDefinedFunctionPtr function = FindUserFunctionAlt(name);
+    if (!function) return false;
+    registeredName = function->Name;
+    insideWorkbook = function->Location == 1;
+    return true;
+}
+
+int32_t TXlsFile::FindOrAddAddInFunction(std::u16string_view name, bool flag) {
+    return Globals().Names.FindOrAddAddInFunction(name, flag);
 }
 
 void TXlsFile::AddInFunction(std::u16string_view name, int32_t& externSheet, int32_t& nameIndex) {

@@ -130,6 +130,7 @@ void TXlsFile::LoadBiff8(TOle2File& ole) {
         std::unique_ptr<TVirtualReader> reader = NewVirtualReader(workbook);
         TXlsRecordLoader loader(ole, workbook.Globals(), this, NewEncryptionData(), reader.get(),
                                 FLoadingFileName);
+        loader.FormulaWorkbook = this;
         workbook.LoadFromRecordLoader(loader, &password);
     });
     FBiffGeneration = 8;
@@ -143,6 +144,7 @@ void TXlsFile::LoadIntoNewWorkbook(TWorkbookFileFormat format, const std::functi
     // parser) must see the workbook being loaded, so it stands in place while it loads.
     ForgetDocumentProperties();
     std::shared_ptr<TWorkbook> previous = std::exchange(FWorkbook, std::make_shared<TWorkbook>(this, FFileProps.get()));
+    FWorkbook->Globals().References.Recovery = TRecoveryOptions{RecoveryMode, FLoadingFileName};
     try {
         load(*FWorkbook);
     } catch (...) {
@@ -181,6 +183,7 @@ void TXlsFile::LoadBiff5(TOle2File& ole) {
         std::unique_ptr<TVirtualReader> reader = NewVirtualReader(workbook);
         TXls95RecordLoader loader(ole, workbook.Globals(), this, NewEncryptionData(), std::nullopt,
                                   FLoadingFileName, reader.get());
+        loader.FormulaWorkbook = this;
         workbook.LoadFromRecordLoader(loader, nullptr);
         // Formulas point into the sheet references only now that every sheet is read.
         loader.FinishGlobals(workbook.Globals());
@@ -207,6 +210,7 @@ void TXlsFile::LoadBiff2To4(TStream& stream) {
         // The stream is one worksheet without a directory: the sheet is named after the file.
         globals.SheetDirectory.Add(TBoundSheetRecord::CreateWithPosition(0, WorksheetFileSheetName(FLoadingFileName), 0));
         loader.Session().EnsureXFMap(globals.StyleXFs, globals.CellXFs);
+        loader.FormulaWorkbook = this;
         workbook.LoadFromRecordLoader(loader, nullptr);
         loader.FinishGlobals(globals);
         loader.FinishLoad();
@@ -231,6 +235,7 @@ void TXlsFile::RunXlsxLoader(TStream& package, std::unique_ptr<TEncryptionData> 
     settings.File = this;
     settings.FormulaWorkbook = this;
     settings.FileName = FLoadingFileName;
+    settings.RecoveryMode = RecoveryMode;
     settings.Strict = strict;
     settings.ScreenScaling = FScreenScaling;
     settings.VbaProject = [this](std::vector<uint8_t> bytes) { SetVbaProject(bytes); };

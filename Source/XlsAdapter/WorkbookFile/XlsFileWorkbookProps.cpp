@@ -310,8 +310,9 @@ void TXlsFile::SetRecalcVersionOption(int32_t value) { FRecalcVersionOption = va
 bool TXlsFile::GetNeedsRecalc() { return FNeedsRecalc; }
 
 void TXlsFile::SetNeedsRecalc(bool value) {
+    // Only the flag changes: the results formulas hold are the ones the file stored, and without a
+    // calculation engine nothing could put them back.
     FNeedsRecalc = value;
-    FWorkbook->ClearFormulaResults();
 }
 
 int32_t TXlsFile::ExternalReferenceCount() {

@@ -874,7 +874,8 @@ bool TSheetDataReader::ReadFormula(TXlsxFormulaCell& f) {
 }
 
 TCellValue TSheetDataReader::CachedValue(TValueType type) const {
-    if (!FHasValue) return TCellValue();
+    // A text formula without a stored value has an empty text, any other no result.
+    if (!FHasValue) return type == TValueType::Str ? TCellValue(std::u16string()) : TCellValue();
     switch (type) {
     case TValueType::Boolean: return TCellValue(ParseBoolean(FValue));
     case TValueType::Date: return TCellValue(XmlTextToSerial(Utf16(FValue), FTarget.Dates1904));

@@ -291,7 +291,11 @@ TRecordPtr<TBaseRowColRecord> TXlsxFormulaBuilder::CreateFormula(const TXlsxForm
         FShared.find(f.SharedIndex) == FShared.end())
         return nullptr;
     try {
-        return Build(f, cached);
+        TRecordPtr<TBaseRowColRecord> record = Build(f, cached);
+        // A formula the file gives no value for has no result, not a stored 0.
+        if (cached.IsEmpty() && record && record->GetCellKind() == CellKindFormula)
+            static_cast<TFormulaRecord&>(*record).ClearResult();
+        return record;
     } catch (const Exception& e) {
         // A formula this library cannot read must not cost the workbook: the cell keeps the
         // value the file stored for it.

@@ -1,0 +1,286 @@
+// The road of a formula through the workbook file: names and functions a workbook does not know,
+// functions registered with the file object, formulas a file stores that cannot be decoded or
+// that name books, and the results formulas keep. Fixtures: tests/data/WorkbookFile/
+// make_damaged_formulas.py and make_book_refs.py.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Source/Core/Foundation/AsciiText.h"
+#include "Source/Core/Foundation/Trace.h"
+#include "Source/XlsAdapter/Formulas/PublicTokens.h"
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+#include "common/TestUtil.h"
+#include "common/XlrdValues.h"
+
+using namespace tabulo;
+using namespace tabulo::test;
+
+namespace {
+
+std::filesystem::path RoadFixture(const char* name) { return DataDir() / "WorkbookFile" / name; }
+
+// Listens to the load-error trace while it lives.
+class TRoadTrace {
+public:
+    TRoadTrace() {
+        TabuloTrace::OnError = [this](const TTabuloErrorInfo& info) {
+            Codes.push_back(info.ErrorType());
+            Messages.push_back(U8(info.Message()));
+        };
+    }
+    ~TRoadTrace() { TabuloTrace::OnError = nullptr; }
+    std::vector<int32_t> Codes;
+    std::vector<std::string> Messages;
+};
+
+std::string RoadFormulaText(TXlsFile& xls, int32_t row, int32_t col) {
+    const TCellValue v = xls.GetCellValue(row, col);
+    return v.IsFormula() ? U8(v.RichText.Value) : "(no formula)";
+}
+
+void RoadSetFormula(TXlsFile& xls, int32_t row, int32_t col, const char16_t* text) {
+    xls.SetCellValue(row, col, -1, TCellValue(TFormula::Create(text)));
+}
+
+} // namespace
+
+// Formula text written through the file may name only what the workbook knows, unless the file
+// object allows unknown names; reading a file defines what its formulas name whatever the option.
+TEST(FormulaRoad, UnknownNamesAndFunctionsNeedTheOption) {
+    struct Case {
+        const char16_t* formula;
+        const char* refused;
+        const char* readBack;
+    };
+    const Case cases[] = {
+        {u"=NoSuchName+1", "core 13", "=NoSuchName+1"},
+        {u"=NOSUCHFN(1)", "core 24", "=NOSUCHFN(1)"},
+        {u"=SUM(Rates,nosuchfn(2))", "core 13", "=SUM(Rates,NOSUCHFN(2))"},
+    };
+    TXlsFile xls;
+    xls.NewFile(1);
+    EXPECT_FALSE(xls.AllowUnknownNames());
+    for (const Case& c : cases) {
+        EXPECT_EQ(RaisedError([&] { RoadSetFormula(xls, 1, 1, c.formula); }), c.refused) << U8(c.formula);
+        EXPECT_EQ(xls.NamedRangeCount(), 0) << U8(c.formula);
+    }
+    xls.SetAllowUnknownNames(true);
+    int32_t row = 0;
+    for (const Case& c : cases) {
+        RoadSetFormula(xls, ++row, 1, c.formula);
+        EXPECT_EQ(RoadFormulaText(xls, row, 1), c.readBack);
+    }
+    // The names and the function are defined in the workbook.
+    EXPECT_GT(xls.FindNamedRange(u"NoSuchName", 0), 0);
+    EXPECT_GT(xls.FindNamedRange(u"Rates", 0), 0);
+    EXPECT_GT(xls.FindNamedRange(u"NOSUCHFN", 0), 0);
+    // A copy keeps the option.
+    EXPECT_TRUE(xls.CloneWithoutSelection()->AllowUnknownNames());
+}
+
+// A function registered with the file object is found by the parser and by the conversion from
+// public tokens: its registered spelling and its place (a macro of the workbook, or an add-in) are
+// what the formula reads back as.
+TEST(FormulaRoad, RegisteredUserFunctionsAreFound) {
+    struct Case {
+        const char* what;
+        const char16_t* registered; // null: nothing registered
+        int32_t location;
+        bool allowUnknown;
+        const char* result; // the formula text read back, or the error
+        bool addIn;
+    };
+    const Case cases[] = {
+        {"registered inside", u"MyMacro", 1, false, "=MyMacro(1,2)", false},
+        {"registered as add-in", u"AddInSum", 0, false, "=AddInSum(1,2)", true},
+        {"not registered, option off", nullptr, 0, false, "core 24", false},
+        {"not registered, option on", nullptr, 0, true, "=MYMACRO(1,2)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::u16string name = c.registered ? c.registered : u"MyMacro";
+        const std::u16string written = AsciiUpperCase(name);
+        for (bool byTokens : {false, true}) {
+            SCOPED_TRACE(byTokens ? "from public tokens" : "from text");
+            TXlsFile xls;
+            xls.NewFile(1);
+            xls.SetAllowUnknownNames(c.allowUnknown);
+            if (c.registered)
+                xls.UserFunctions().Add(std::make_shared<TUserDefinedFunction>(TUserDefinedFunction{name, c.location}));
+            const std::string error = RaisedError([&] {
+                if (!byTokens) return RoadSetFormula(xls, 1, 1, (u"=" + written + u"(1,2)").c_str());
+                // A public call names the function and holds its name as the first operand.
+                TTokenList tokens;
+                tokens.Add(std::make_unique<TTokenName>(written, u"", u""));
+                tokens.Add(std::make_unique<TTokenData>(TFormulaValue(1.0)));
+                tokens.Add(std::make_unique<TTokenData>(TFormulaValue(2.0)));
+                auto call = std::make_unique<TTokenFunction>(u"", 2);
+                call->FunctionName = written;
+                tokens.Add(std::move(call));
+                xls.SetFormulaTokens(1, 1, 1, tokens);
+            });
+            if (c.result[0] != '=') {
+                if (byTokens) EXPECT_NE(error, "none");
+                else EXPECT_EQ(error, c.result);
+                continue;
+            }
+            if (byTokens && !c.registered) {
+                // Without a registered function the token conversion knows no such name.
+                EXPECT_EQ(error, "core 52");
+                continue;
+            }
+            ASSERT_EQ(error, "none");
+            EXPECT_EQ(RoadFormulaText(xls, 1, 1), c.result);
+            // Inside the workbook the function is a defined name; an add-in is a name of no book.
+            EXPECT_EQ(xls.FindNamedRange(name, 0) > 0, !c.addIn);
+            TTokenListPtr back = xls.GetFormulaTokens(1, 1, 1);
+            ASSERT_EQ(back->Count(), 4);
+            const auto* first = TokenAs<TTokenName>((*back)[0]);
+            ASSERT_NE(first, nullptr);
+            EXPECT_EQ(U8(first->Name), U8(c.registered ? name : written));
+        }
+    }
+}
+
+// FindOrAddAddInFunction gives the function-type name of that text, found or added once.
+TEST(FormulaRoad, AddInFunctionNamesAreFoundOrAdded) {
+    TXlsFile xls;
+    xls.NewFile(1);
+    const int32_t index = xls.FindOrAddAddInFunction(u"MyMacro", false);
+    EXPECT_EQ(xls.FindOrAddAddInFunction(u"MYMACRO", false), index);
+    EXPECT_EQ(xls.NamedRangeCount(), 1);
+    EXPECT_EQ(xls.FindNamedRange(u"mymacro", 0), index + 1);
+}
+
+// Text constants over 255 characters are kept unless the file's ErrorActions ask for the limit,
+// and the switch that turns the checks off wins.
+TEST(FormulaRoad, LongTextConstantsFollowErrorActions) {
+    const std::u16string formula = u"=\"" + std::u16string(256, u'x') + u"\"";
+    TXlsFile xls;
+    xls.NewFile(1);
+    RoadSetFormula(xls, 1, 1, formula.c_str());
+    EXPECT_EQ(RoadFormulaText(xls, 1, 1), U8(formula));
+    xls.ErrorActions |= TExcelFile::ErrorActionLongFormulaString;
+    EXPECT_EQ(RaisedError([&] { RoadSetFormula(xls, 2, 1, formula.c_str()); }), "core 166");
+    xls.IgnoreMissingParts = true;
+    RoadSetFormula(xls, 2, 1, formula.c_str());
+    EXPECT_EQ(RoadFormulaText(xls, 2, 1), U8(formula));
+}
+
+// A binary formula the decoder cannot read, and a sheet name of another book that cannot be read,
+// do not cost the workbook: both are reported, the cells keep the values the file stored. Recovery
+// mode keeps the formula as an empty one and reads the name "INVALID"; without it the formula is
+// dropped and the name reads "#REF!".
+TEST(FormulaRoad, UndecodableBinaryFormulasKeepTheirValues) {
+    for (bool recovery : {false, true}) {
+        SCOPED_TRACE(recovery ? "recovery on" : "recovery off");
+        TXlsFile xls;
+        xls.RecoveryMode = recovery;
+        TUnsupportedFormulaList unsupported;
+        xls.SetUnsupportedFormulaList(&unsupported, nullptr, true);
+        TRoadTrace trace;
+        xls.Open(RoadFixture("damaged-formulas.xls"));
+        EXPECT_EQ(xls.GetCellValue(1, 1).AsNumber(), 1);
+        EXPECT_EQ(RoadFormulaText(xls, 1, 2), "=A1+1");
+        for (int32_t col : {3, 4}) {
+            const TCellValue v = xls.GetCellValue(1, col);
+            EXPECT_EQ(v.IsFormula(), recovery) << col;
+            if (recovery) EXPECT_EQ(U8(v.RichText.Value), "") << col;
+        }
+        EXPECT_EQ(U8(xls.GetStringFromCell(1, 3).Value), "42");
+        EXPECT_EQ(U8(xls.GetStringFromCell(1, 4).Value), "kept");
+        EXPECT_EQ(RoadFormulaText(xls, 1, 5), recovery ? "=[book.xls]INVALID!$A$1" : "='[book.xls]#REF!'!$A$1");
+        EXPECT_EQ(U8(xls.GetStringFromCell(1, 5).Value), "7");
+        EXPECT_EQ(U8(xls.GetStringFromCell(1, 6).Value), "after");
+        // Every value as xlrd reads it.
+        int exitCode = 0;
+        const auto books = ReadXlrdValues({RoadFixture("damaged-formulas.xls")}, &exitCode);
+        const TXlrdBook& book = books.at("damaged-formulas.xls");
+        ASSERT_FALSE(book.Failed);
+        ASSERT_EQ(book.Sheets.size(), 1u);
+        EXPECT_EQ(book.Sheets[0].second.size(), 6u);
+        for (const TXlrdCell& cell : book.Sheets[0].second) {
+            std::string ours;
+            EXPECT_TRUE(SameAsXlrd(cell, xls.GetCellValue(cell.Row + 1, cell.Col + 1), ours))
+                << cell.Row << "," << cell.Col << ": " << ours << " / " << cell.Value;
+        }
+        // Both formulas in the list, with their cells.
+        ASSERT_EQ(unsupported.Count(), 2);
+        EXPECT_EQ(unsupported.GetItem(0).Cell.Col, 3);
+        EXPECT_EQ(unsupported.GetItem(1).Cell.Col, 4);
+        EXPECT_EQ(unsupported.GetItem(1).Cell.Row, 1);
+        // The trace: each formula (adapter text 92) and the sheet name read (adapter text 91).
+        int32_t formulas = 0, names = 0;
+        for (size_t i = 0; i < trace.Codes.size(); ++i) {
+            if (trace.Codes[i] == TabuloError_RecoveryInvalidFormulaTokens) {
+                ++formulas;
+                EXPECT_EQ(trace.Messages[i].rfind("The file has an invalid formula.", 0), 0u) << trace.Messages[i];
+            }
+            if (trace.Codes[i] == TabuloError_RecoveryInvalidName) ++names;
+        }
+        EXPECT_EQ(formulas, 2);
+        EXPECT_GE(names, 1);
+    }
+}
+
+// Formulas of a package that name a book in brackets are read as the external and own-book
+// references they are; formulas without a stored value have none.
+TEST(FormulaRoad, PackageFormulasNamingBooksAreKept) {
+    TXlsFile xls;
+    TUnsupportedFormulaList unsupported;
+    xls.SetUnsupportedFormulaList(&unsupported, nullptr, true);
+    TRoadTrace trace;
+    xls.Open(RoadFixture("book-refs.xlsx"));
+    EXPECT_EQ(unsupported.Count(), 0);
+    EXPECT_TRUE(trace.Messages.empty()) << trace.Messages.front();
+    struct Case {
+        int32_t row;
+        const char* formula;
+        double value;
+    };
+    const Case cases[] = {
+        {2, "=SUM('[book-a.xlsx]Sheet0'!A1:B1)", 3},   // the book the package links
+        {3, "=SUM('[book-b.xlsx]Sheet0'!A1:B1)", 5},   // a book it does not link, linked now
+        {4, "=SUM(vals)", 3},                            // the workbook's own name
+        {5, "='\\dir\\[source.xlsx]Sheet1'!A1", 9},  // a book by its URL, as a path
+        {6, "='[book-a.xlsx]Sheet0'!A1", 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RoadFormulaText(xls, c.row, 1), c.formula) << c.row;
+        EXPECT_EQ(xls.GetCellValue(c.row, 1).FormulaResult.Number, c.value) << c.row;
+    }
+    // The linked book is the package's own link, not a second one.
+    EXPECT_EQ(U8(xls.GetLinkFileName(1)), "book-a.xlsx");
+    EXPECT_EQ(U8(xls.GetLinkFileName(2)), "book-b.xlsx");
+    EXPECT_EQ(U8(xls.GetLinkFileName(3)), "\\dir\\source.xlsx");
+    // The public tokens name the book's file.
+    TTokenListPtr tokens = xls.GetFormulaTokens(1, 2, 1);
+    const auto* range = TokenAs<TTokenCellRange>((*tokens)[0]);
+    ASSERT_NE(range, nullptr);
+    EXPECT_EQ(U8(range->ExternalFile), "book-a.xlsx");
+    EXPECT_EQ(U8(range->FirstSheet), "Sheet0");
+
+    // A text formula without a stored value has an empty text; a number formula none at all; an
+    // empty stored value is the number 0.
+    const TCellValue text = xls.GetCellValue(7, 1);
+    EXPECT_EQ(text.FormulaResult.ValueType, fvStringValue);
+    EXPECT_EQ(U8(text.FormulaResult.StringValue), "");
+    EXPECT_EQ(xls.GetCellValue(8, 1).FormulaResult.ValueType, fvEmpty);
+    EXPECT_EQ(xls.GetCellValue(9, 1).FormulaResult.ValueType, fvNumber);
+}
+
+// Marking the workbook for recalculation keeps the results the file stored: nothing here could
+// compute them again.
+TEST(FormulaRoad, NeedsRecalcKeepsStoredResults) {
+    TXlsFile xls;
+    xls.Open(RoadFixture("book-refs.xlsx"));
+    for (bool value : {true, false}) {
+        xls.SetNeedsRecalc(value);
+        EXPECT_EQ(xls.GetNeedsRecalc(), value);
+        EXPECT_EQ(xls.GetCellValue(2, 1).FormulaResult.Number, 3);
+        EXPECT_EQ(U8(xls.GetStringFromCell(4, 1).Value), "3");
+    }
+}
