@@ -547,8 +547,8 @@ TEST(XlsxChartReader, ShapeAndTextPropertiesAreObjects) {
     EXPECT_TRUE(IsEmptyText(s.TxPr));
 
     const TXlsxChartTx& title = *s.Chart->Title->Tx;
-    ASSERT_EQ(title.Rich.Paragraphs.ParagraphCount(), 1);
-    const TDrawingTextRun& run = (*title.Rich.Paragraphs.Paragraphs)[0].Runs.at(0);
+    ASSERT_EQ(title.Rich->Paragraphs.ParagraphCount(), 1);
+    const TDrawingTextRun& run = (*title.Rich->Paragraphs.Paragraphs)[0].Runs.at(0);
     EXPECT_EQ(run.Text, u"Sales");
     EXPECT_EQ(run.Properties.Attributes.Size.Value(), 1400);
     EXPECT_EQ(run.Properties.Latin.Value().Typeface, u"Arial");
@@ -563,7 +563,7 @@ TEST(XlsxChartReader, ShapeAndTextPropertiesAreObjects) {
     EXPECT_TRUE(axis.MajorGridlines);
     EXPECT_FALSE(axis.MajorGridlines->ShapeFill || axis.MajorGridlines->ShapeLine);
     ASSERT_TRUE(axis.MinorGridlines && axis.MinorGridlines->ShapeLine);
-    const TDrawingParagraphProperties& defaults = (*axis.TxPr.Paragraphs.Paragraphs)[0].Properties;
+    const TDrawingParagraphProperties& defaults = (*axis.TxPr->Paragraphs.Paragraphs)[0].Properties;
     ASSERT_TRUE(defaults.HasDefaultRunProperties);
     EXPECT_EQ(defaults.DefaultRunProperties.Attributes.Size.Value(), 900);
     EXPECT_EQ(defaults.DefaultRunProperties.Latin.Value().Typeface, u"Calibri");
@@ -576,7 +576,7 @@ TEST(XlsxChartReader, ShapeAndTextPropertiesAreObjects) {
     EXPECT_TRUE(copy->SpPr->EqualProperties(s.SpPr.get()));
     const auto& copied = dynamic_cast<const TXlsxChartLineSer&>(*copy->Chart->PlotArea->ChartGroups.at(0)->GetSeries(0));
     EXPECT_NE(copied.SpPr.get(), ser.SpPr.get());
-    EXPECT_EQ(copy->Chart->Title->Tx->Rich.Paragraphs.GetText(), u"Sales");
+    EXPECT_EQ(copy->Chart->Title->Tx->Rich->Paragraphs.GetText(), u"Sales");
 }
 
 // A chart part that cannot be read (malformed XML, a value that is no number) is dropped with a
