@@ -551,7 +551,7 @@ TEST(XlsxChartReader, ShapeAndTextPropertiesAreObjects) {
     const TDrawingTextRun& run = (*title.Rich->Paragraphs.Paragraphs)[0].Runs.at(0);
     EXPECT_EQ(run.Text, u"Sales");
     EXPECT_EQ(run.Properties.Attributes.Size.Value(), 1400);
-    EXPECT_EQ(run.Properties.Latin.Value().Typeface, u"Arial");
+    EXPECT_EQ(run.Properties.Latin().Value().Typeface, u"Arial");
 
     const auto& ser = SeriesOf<TXlsxChartLineSer>(s);
     ASSERT_TRUE(ser.SpPr && ser.SpPr->ShapeLine);
@@ -566,7 +566,7 @@ TEST(XlsxChartReader, ShapeAndTextPropertiesAreObjects) {
     const TDrawingParagraphProperties& defaults = (*axis.TxPr->Paragraphs.Paragraphs)[0].Properties;
     ASSERT_TRUE(defaults.HasDefaultRunProperties);
     EXPECT_EQ(defaults.DefaultRunProperties.Attributes.Size.Value(), 900);
-    EXPECT_EQ(defaults.DefaultRunProperties.Latin.Value().Typeface, u"Calibri");
+    EXPECT_EQ(defaults.DefaultRunProperties.Latin().Value().Typeface, u"Calibri");
     ASSERT_TRUE(PlotOf(s).SpPr && PlotOf(s).SpPr->ShapeFill);
     EXPECT_FALSE(PlotOf(s).SpPr->ShapeFill->HasFill);
 

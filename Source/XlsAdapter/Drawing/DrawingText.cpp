@@ -34,10 +34,44 @@ int32_t TDrawingTextAttributes::CompareTo(const TDrawingTextAttributes& o) const
                   Cmp(SmartTagId, o.SmartTagId), CmpText(Bookmark, o.Bookmark)});
 }
 
+bool TDrawingTextOtherProperties::IsEmpty() const {
+    return Highlight.IsNull() && Underline.IsEmpty() && HyperlinkClick.IsEmpty() && HyperlinkMouseOver.IsEmpty();
+}
+
+TDrawingTextProperties::TDrawingTextProperties(const TDrawingTextProperties& other)
+    : Fill(other.Fill), Line(other.Line), Effects(other.Effects), RightToLeft(other.RightToLeft),
+      Attributes(other.Attributes),
+      FFonts(other.FFonts ? std::make_unique<TDrawingTextFonts>(*other.FFonts) : nullptr),
+      FOther(other.FOther ? std::make_unique<TDrawingTextOtherProperties>(*other.FOther) : nullptr) {}
+
+TDrawingTextProperties& TDrawingTextProperties::operator=(const TDrawingTextProperties& other) {
+    if (this != &other) *this = TDrawingTextProperties(other);
+    return *this;
+}
+
+const TDrawingTextFonts& TDrawingTextProperties::Fonts() const {
+    static const TDrawingTextFonts none;
+    return FFonts ? *FFonts : none;
+}
+
+TDrawingTextFonts& TDrawingTextProperties::EditFonts() {
+    if (!FFonts) FFonts = std::make_unique<TDrawingTextFonts>();
+    return *FFonts;
+}
+
+const TDrawingTextOtherProperties& TDrawingTextProperties::Other() const {
+    static const TDrawingTextOtherProperties none;
+    return FOther ? *FOther : none;
+}
+
+TDrawingTextOtherProperties& TDrawingTextProperties::EditOther() {
+    if (!FOther) FOther = std::make_unique<TDrawingTextOtherProperties>();
+    return *FOther;
+}
+
 bool TDrawingTextProperties::IsEmpty() const {
-    return !Fill && !Line && !Effects && Highlight.IsNull() && Underline.IsEmpty() && Latin.IsNull() &&
-           EastAsian.IsNull() && ComplexScript.IsNull() && Symbol.IsNull() && HyperlinkClick.IsEmpty() &&
-           HyperlinkMouseOver.IsEmpty() && !RightToLeft && Attributes.Equal(TDrawingTextAttributes::Empty());
+    return !Fill && !Line && !Effects && (!FFonts || FFonts->IsEmpty()) && (!FOther || FOther->IsEmpty()) &&
+           !RightToLeft && Attributes.Equal(TDrawingTextAttributes::Empty());
 }
 
 int32_t TDrawingTextRun::CompareTo(const TDrawingTextRun& other) const { return CmpText(Text, other.Text); }

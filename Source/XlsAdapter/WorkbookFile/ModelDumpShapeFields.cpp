@@ -77,7 +77,7 @@ TDumpValue NullableFlag(const NullableBoolean& b) { return b.HasValue() ? TDumpV
 
 TDumpValue RunFont(const TDrawingTextProperties& p) {
     TDumpValue r = TDumpValue::Object();
-    r.Add("latin", p.Latin.HasValue() ? TDumpValue::String(p.Latin.Value().Typeface) : TDumpValue());
+    r.Add("latin", p.Latin().HasValue() ? TDumpValue::String(p.Latin().Value().Typeface) : TDumpValue());
     r.Add("size", NullableNumber(p.Attributes.Size));
     r.Add("bold", NullableFlag(p.Attributes.Bold));
     r.Add("italic", NullableFlag(p.Attributes.Italic));
