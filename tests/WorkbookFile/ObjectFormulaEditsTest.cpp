@@ -129,7 +129,7 @@ TEST(ObjectFormulaEdits, CopiedControlsOffsetTheirRelativeLinks) {
 
 namespace {
 
-std::string TokensText(TXlsFile& xls, const TParsedTokenList& tokens) {
+std::string TokensText(TXlsFile& xls, TParsedTokenList& tokens) {
     TFormulaTextOptions o;
     o.FileForm = true;
     o.OmitEquals = true;

@@ -38,39 +38,8 @@ bool TDrawingTextOtherProperties::IsEmpty() const {
     return Highlight.IsNull() && Underline.IsEmpty() && HyperlinkClick.IsEmpty() && HyperlinkMouseOver.IsEmpty();
 }
 
-TDrawingTextProperties::TDrawingTextProperties(const TDrawingTextProperties& other)
-    : Fill(other.Fill), Line(other.Line), Effects(other.Effects), RightToLeft(other.RightToLeft),
-      Attributes(other.Attributes),
-      FFonts(other.FFonts ? std::make_unique<TDrawingTextFonts>(*other.FFonts) : nullptr),
-      FOther(other.FOther ? std::make_unique<TDrawingTextOtherProperties>(*other.FOther) : nullptr) {}
-
-TDrawingTextProperties& TDrawingTextProperties::operator=(const TDrawingTextProperties& other) {
-    if (this != &other) *this = TDrawingTextProperties(other);
-    return *this;
-}
-
-const TDrawingTextFonts& TDrawingTextProperties::Fonts() const {
-    static const TDrawingTextFonts none;
-    return FFonts ? *FFonts : none;
-}
-
-TDrawingTextFonts& TDrawingTextProperties::EditFonts() {
-    if (!FFonts) FFonts = std::make_unique<TDrawingTextFonts>();
-    return *FFonts;
-}
-
-const TDrawingTextOtherProperties& TDrawingTextProperties::Other() const {
-    static const TDrawingTextOtherProperties none;
-    return FOther ? *FOther : none;
-}
-
-TDrawingTextOtherProperties& TDrawingTextProperties::EditOther() {
-    if (!FOther) FOther = std::make_unique<TDrawingTextOtherProperties>();
-    return *FOther;
-}
-
 bool TDrawingTextProperties::IsEmpty() const {
-    return !Fill && !Line && !Effects && (!FFonts || FFonts->IsEmpty()) && (!FOther || FOther->IsEmpty()) &&
+    return !Fill && !Line && !Effects && FFonts.IsEmpty() && FOther.IsEmpty() &&
            !RightToLeft && Attributes.Equal(TDrawingTextAttributes::Empty());
 }
 

@@ -79,6 +79,33 @@ struct TDrawingUnderline {
     void Clear() { *this = {}; }
 };
 
+// A part of a value made when first set and copied with it: most values leave it unset, and an
+// unset one reads as an empty one.
+template <class T> class TPartSetOnDemand {
+public:
+    TPartSetOnDemand() = default;
+    TPartSetOnDemand(const TPartSetOnDemand& other) : FPart(other.FPart ? std::make_unique<T>(*other.FPart) : nullptr) {}
+    TPartSetOnDemand& operator=(const TPartSetOnDemand& other) {
+        if (this != &other) FPart = other.FPart ? std::make_unique<T>(*other.FPart) : nullptr;
+        return *this;
+    }
+    TPartSetOnDemand(TPartSetOnDemand&&) noexcept = default;
+    TPartSetOnDemand& operator=(TPartSetOnDemand&&) noexcept = default;
+
+    const T& Get() const {
+        static const T none;
+        return FPart ? *FPart : none;
+    }
+    T& Edit() {
+        if (!FPart) FPart = std::make_unique<T>();
+        return *FPart;
+    }
+    bool IsEmpty() const { return !FPart || FPart->IsEmpty(); }
+
+private:
+    std::unique_ptr<T> FPart;
+};
+
 // The fonts a run names: Latin, east Asian, complex-script and symbol.
 struct TDrawingTextFonts {
     NullableTThemeTextFont Latin;
@@ -109,24 +136,18 @@ struct TDrawingTextProperties {
     bool RightToLeft = false;
     TDrawingTextAttributes Attributes;
 
-    TDrawingTextProperties() = default;
-    TDrawingTextProperties(const TDrawingTextProperties& other);
-    TDrawingTextProperties& operator=(const TDrawingTextProperties& other);
-    TDrawingTextProperties(TDrawingTextProperties&&) noexcept = default;
-    TDrawingTextProperties& operator=(TDrawingTextProperties&&) noexcept = default;
-
     // The fonts; null ones when none is set.
-    const TDrawingTextFonts& Fonts() const;
+    const TDrawingTextFonts& Fonts() const { return FFonts.Get(); }
     // The same, to be set: made when first asked for.
-    TDrawingTextFonts& EditFonts();
+    TDrawingTextFonts& EditFonts() { return FFonts.Edit(); }
     const NullableTThemeTextFont& Latin() const { return Fonts().Latin; }
     const NullableTThemeTextFont& EastAsian() const { return Fonts().EastAsian; }
     const NullableTThemeTextFont& ComplexScript() const { return Fonts().ComplexScript; }
     const NullableTThemeTextFont& Symbol() const { return Fonts().Symbol; }
 
     // The settings few runs have; empty ones when none is set.
-    const TDrawingTextOtherProperties& Other() const;
-    TDrawingTextOtherProperties& EditOther();
+    const TDrawingTextOtherProperties& Other() const { return FOther.Get(); }
+    TDrawingTextOtherProperties& EditOther() { return FOther.Edit(); }
     const NullableTDrawingColor& Highlight() const { return Other().Highlight; }
     const TDrawingUnderline& Underline() const { return Other().Underline; }
     const TDrawingHyperlink& HyperlinkClick() const { return Other().HyperlinkClick; }
@@ -136,8 +157,8 @@ struct TDrawingTextProperties {
     bool IsEmpty() const;
 
 private:
-    std::unique_ptr<TDrawingTextFonts> FFonts;
-    std::unique_ptr<TDrawingTextOtherProperties> FOther;
+    TPartSetOnDemand<TDrawingTextFonts> FFonts;
+    TPartSetOnDemand<TDrawingTextOtherProperties> FOther;
 };
 
 // A run; a run whose text is one line feed is a line break.
