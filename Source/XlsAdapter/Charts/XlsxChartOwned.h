@@ -116,21 +116,13 @@ class TChartSpPr {
 public:
     TChartSpPr() = default;
     explicit TChartSpPr(std::unique_ptr<TChartShapeFormat> format) : FFormat(std::move(format)) {}
-    TChartSpPr(const TChartSpPr& other)
-        : FFormat(other.FFormat ? std::make_unique<TChartShapeFormat>(*other.FFormat) : nullptr) {}
-    TChartSpPr& operator=(const TChartSpPr& other) {
-        if (this != &other) FFormat = other.FFormat ? std::make_unique<TChartShapeFormat>(*other.FFormat) : nullptr;
-        return *this;
-    }
-    TChartSpPr(TChartSpPr&&) noexcept = default;
-    TChartSpPr& operator=(TChartSpPr&&) noexcept = default;
 
     TChartShapeFormat* get() const { return FFormat.get(); }
     TChartShapeFormat* operator->() const { return FFormat.get(); }
-    explicit operator bool() const { return FFormat != nullptr; }
+    explicit operator bool() const { return static_cast<bool>(FFormat); }
 
 private:
-    std::unique_ptr<TChartShapeFormat> FFormat;
+    TChartOwned<TChartShapeFormat> FFormat;
 };
 
 // The text properties of a chart element (txPr) and the rich text of a title or label (rich), as
@@ -138,27 +130,17 @@ private:
 // (IsEmptyText), as most of a chart's elements have none.
 class TChartTxPr {
 public:
-    TChartTxPr() = default;
-    TChartTxPr(const TChartTxPr& other) : FText(other.FText ? std::make_unique<TTxPr>(*other.FText) : nullptr) {}
-    TChartTxPr& operator=(const TChartTxPr& other) {
-        if (this != &other) FText = other.FText ? std::make_unique<TTxPr>(*other.FText) : nullptr;
-        return *this;
-    }
-    TChartTxPr(TChartTxPr&&) noexcept = default;
-    TChartTxPr& operator=(TChartTxPr&&) noexcept = default;
-
     // Keeps the text read, or nothing when it says nothing.
     void Set(TTxPr text) {
-        FText = !text.BodyPr.IsSet() && text.Extra.empty() && !text.Paragraphs.HasValue()
-                    ? nullptr
-                    : std::make_unique<TTxPr>(std::move(text));
+        if (!text.BodyPr.IsSet() && text.Extra.empty() && !text.Paragraphs.HasValue()) FText.reset();
+        else FText = std::make_unique<TTxPr>(std::move(text));
     }
     const TTxPr* get() const { return FText.get(); }
     const TTxPr* operator->() const { return FText.get(); }
-    explicit operator bool() const { return FText != nullptr; }
+    explicit operator bool() const { return static_cast<bool>(FText); }
 
 private:
-    std::unique_ptr<TTxPr> FText;
+    TChartOwned<TTxPr> FText;
 };
 inline bool IsEmptyText(const TChartTxPr& text) { return !text; }
 
