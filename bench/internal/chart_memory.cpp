@@ -5,6 +5,12 @@
 // twice the file bytes plus 64 bytes a record (budget_ratio below 1 keeps it; budget_ratio_records
 // leaves out what every empty section holds); heap bytes are the
 // usable sizes of the blocks, as the read benchmarks count them. Also times the loads.
+//
+// Package charts: every .xlsx and .xlsm of the corpus with chart parts is opened, and each chart's
+// model (its chart space, the tree the chart part is read into) is freed alone while the heap in
+// use is watched; the bytes it held are set against the XML bytes of the chart parts
+// (model_ratio: held bytes over part bytes; a chart's model keeps within 3). One benchmark per
+// workbook (BM_PackageChartHeap/<file>) and one over them all (BM_PackageChartHeap/all).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,6 +30,9 @@
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/SheetList.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/Charts/ChartDef.h"
+#include "Source/XlsAdapter/Charts/XlsxChartModel.h"
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 
 using namespace tabulo;
 
@@ -151,5 +160,107 @@ void BM_CorpusChartHeap(benchmark::State& state) {
 }
 BENCHMARK(BM_CorpusChartHeap)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The uncompressed bytes of the chart parts of a package (xl/charts/chartN.xml), from its
+// central directory.
+int64_t ChartPartBytes(const std::vector<uint8_t>& zip) {
+    auto u16 = [&](size_t p) { return static_cast<uint32_t>(zip[p] | zip[p + 1] << 8); };
+    auto u32 = [&](size_t p) { return u16(p) | u16(p + 2) << 16; };
+    if (zip.size() < 22) return 0;
+    size_t eocd = zip.size() - 22;
+    while (u32(eocd) != 0x06054B50) {
+        if (eocd == 0) return 0;
+        --eocd;
+    }
+    int64_t total = 0;
+    size_t p = u32(eocd + 16);
+    for (uint32_t i = 0, count = u16(eocd + 10); i < count; ++i) {
+        if (p + 46 > zip.size() || u32(p) != 0x02014B50) break;
+        const size_t nameLength = u16(p + 28);
+        if (p + 46 + nameLength > zip.size()) break;
+        const std::string name(reinterpret_cast<const char*>(&zip[p + 46]), nameLength);
+        if (name.rfind("xl/charts/chart", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0)
+            total += u32(p + 24);
+        p += 46 + nameLength + u16(p + 30) + u16(p + 32);
+    }
+    return total;
+}
+
+std::vector<std::filesystem::path> CorpusPackagesWithCharts() {
+    std::vector<std::filesystem::path> out;
+    const std::filesystem::path dir = std::filesystem::path(TABULO_SOURCE_DIR) / ".." / "shared" / "corpus" / "excel" / "files";
+    if (!std::filesystem::exists(dir)) return out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const auto ext = e.path().extension();
+        if ((ext == ".xlsx" || ext == ".xlsm") && ChartPartBytes(bench::FileBytes(e.path())) > 0) out.push_back(e.path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The chart spaces of a workbook: those of chart sheets and of charts in sheet drawings.
+std::vector<std::unique_ptr<TXlsxChartSpace>*> ChartSpaces(TWorkbook& book) {
+    std::vector<std::unique_ptr<TXlsxChartSpace>*> out;
+    auto add = [&](TTbuChart* chart) {
+        TChartDef* def = chart ? chart->ChartDef.IfCreated() : nullptr;
+        if (def && def->ChartSpace) out.push_back(&def->ChartSpace);
+    };
+    TSheetList& sheets = book.Sheets();
+    for (int32_t i = 0; i < sheets.Count(); ++i) {
+        add(dynamic_cast<TTbuChart*>(sheets[i]));
+        if (sheets[i]->Drawing)
+            for (TMsObj* raw : EmbeddedCharts(sheets[i]->Drawing.get())) add(raw->GetChart());
+    }
+    return out;
+}
+
+void BM_PackageChartHeap(benchmark::State& state, std::vector<std::filesystem::path> files) {
+    double held = 0, partBytes = 0, charts = 0, blocks = 0;
+    for (auto _ : state) {
+        held = partBytes = charts = blocks = 0;
+        for (const auto& path : files) {
+            state.PauseTiming();
+            partBytes += static_cast<double>(ChartPartBytes(bench::FileBytes(path)));
+            state.ResumeTiming();
+            TXlsFile xls;
+            xls.Open(path);
+            state.PauseTiming();
+            for (std::unique_ptr<TXlsxChartSpace>* space : ChartSpaces(xls.Workbook())) {
+                ++charts;
+                const int64_t before = HeapInUse();
+                const int64_t blocksBefore = bench::gHeap.Blocks.load();
+                space->reset();
+                held += static_cast<double>(before - HeapInUse());
+                blocks += static_cast<double>(blocksBefore - bench::gHeap.Blocks.load());
+            }
+            state.ResumeTiming();
+        }
+    }
+    state.counters["charts"] = charts;
+    state.counters["part_bytes"] = partBytes;
+    state.counters["model_bytes"] = held;
+    state.counters["model_blocks"] = blocks;
+    state.counters["model_ratio"] = partBytes > 0 ? held / partBytes : 0;
+}
+
+void RegisterPackageCharts() {
+    const auto files = CorpusPackagesWithCharts();
+    for (const auto& f : files)
+        benchmark::RegisterBenchmark(("BM_PackageChartHeap/" + f.filename().string()).c_str(), BM_PackageChartHeap,
+                                     std::vector<std::filesystem::path>{f})
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+    benchmark::RegisterBenchmark("BM_PackageChartHeap/all", BM_PackageChartHeap, files)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+}
+
 } // namespace
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+    RegisterPackageCharts();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -29,7 +29,7 @@ TRichString Rich(const char16_t* text, std::vector<TRTFRun> runs) {
 }
 
 std::u16string Typeface(const TDrawingTextRun& run) {
-    return run.Properties.Latin.HasValue() ? run.Properties.Latin.Value().Typeface : u"-";
+    return run.Properties.Latin().HasValue() ? run.Properties.Latin().Value().Typeface : u"-";
 }
 
 TEST(DrawingRichText, LinesBecomeParagraphsWithTheirFonts) {
@@ -133,7 +133,7 @@ TEST(DrawingRichText, EmptyLinesAndThemeFonts) {
 
     // "+mn-lt" is the minor font's name with scheme 1, and converts back to "+mn-lt".
     TDrawingTextProperties themed;
-    themed.Latin = TThemeTextFont::Create(u"+mn-lt", u"", 34, 0);
+    themed.EditFonts().Latin = TThemeTextFont::Create(u"+mn-lt", u"", 34, 0);
     const TRichString t = DrawingTextToRichString(
         TDrawingRichString::CreateFromParagraphs(
             {TDrawingTextParagraph({TDrawingTextRun::Create(u"z", themed)}, TDrawingParagraphProperties::Default(), {})}),
@@ -144,7 +144,7 @@ TEST(DrawingRichText, EmptyLinesAndThemeFonts) {
     EXPECT_EQ(t.RTFRuns[0].Font.Family, 2);
     const TDrawingRichString again = RichStringToDrawingText(t, &book, 0);
     EXPECT_EQ(Typeface(again.GetParagraph(0).Runs[0]), u"+mn-lt");
-    EXPECT_EQ(again.GetParagraph(0).Runs[0].Properties.Latin.Value().PitchFamily, 32);
+    EXPECT_EQ(again.GetParagraph(0).Runs[0].Properties.Latin().Value().PitchFamily, 32);
 
     // A shape's font reference takes the theme font and its colour.
     const TShapeFont minor(1, TDrawingColor::FromRgb(255, 0, 0));
@@ -196,7 +196,7 @@ TEST(DrawingRichText, RunsStraddlingLineFeeds) {
                 line.push_back(run.Text);
                 line.push_back(Typeface(run));
             }
-            line.push_back(para.EndRunProperties.Latin.HasValue() ? para.EndRunProperties.Latin.Value().Typeface : u"-");
+            line.push_back(para.EndRunProperties.Latin().HasValue() ? para.EndRunProperties.Latin().Value().Typeface : u"-");
             got.push_back(line);
         }
         EXPECT_EQ(got, c.Expected) << "case " << i;

@@ -11,7 +11,7 @@ namespace {
 
 TDrawingTextProperties Font(const char16_t* typeface, int32_t size) {
     TDrawingTextProperties p;
-    p.Latin = TThemeTextFont::Create(typeface, u"", 0, 1);
+    p.EditFonts().Latin = TThemeTextFont::Create(typeface, u"", 0, 1);
     p.Attributes.Size = size;
     return p;
 }
@@ -57,10 +57,10 @@ TEST(DrawingText, EmptyPropertiesAndAttributes) {
     EXPECT_FALSE(dirty.IsEmpty());
     EXPECT_FALSE(Font(u"Arial", 1000).IsEmpty());
     TDrawingTextProperties linked;
-    linked.HyperlinkClick = TDrawingHyperlink::Create(u"http://x", u"", u"", u"", false, false, false);
+    linked.EditOther().HyperlinkClick = TDrawingHyperlink::Create(u"http://x", u"", u"", u"", false, false, false);
     EXPECT_FALSE(linked.IsEmpty());
     TDrawingTextProperties underlined;
-    underlined.Underline = TDrawingUnderline::Create(u"<a:uLnTx/>", u"");
+    underlined.EditOther().Underline = TDrawingUnderline::Create(u"<a:uLnTx/>", u"");
     EXPECT_FALSE(underlined.IsEmpty());
 
     // Attributes compare field by field; a null value sorts after a set one.

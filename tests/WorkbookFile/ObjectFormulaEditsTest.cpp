@@ -8,7 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "Source/XlsAdapter/Charts/ChartDef.h"
+#include "Source/XlsAdapter/Charts/ChartSummary.h"
+#include "Source/XlsAdapter/Charts/XlsxChartModel.h"
+#include "Source/XlsAdapter/Drawing/MsObj.h"
 #include "Source/XlsAdapter/Drawing/SheetAnchorSizes.h"
+#include "Source/XlsAdapter/Model/DefinedNames.h"
+#include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/SheetList.h"
@@ -119,4 +125,91 @@ TEST(ObjectFormulaEdits, CopiedControlsOffsetTheirRelativeLinks) {
     std::sort(copies.begin(), copies.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(copies, expected);
+}
+
+namespace {
+
+std::string TokensText(TXlsFile& xls, TParsedTokenList& tokens) {
+    TFormulaTextOptions o;
+    o.FileForm = true;
+    o.OmitEquals = true;
+    o.Workbook = &xls;
+    return test::U8(TFormulaConvertInternalToText::TokensToText(tokens, o));
+}
+
+// The formulas of the sheet's embedded charts, and the linked cells and input ranges of its
+// controls ("link=..." and "range=...").
+std::vector<std::string> ChartFormulas(TXlsFile& xls, int32_t sheet) {
+    std::vector<std::string> out;
+    for (const TDrawingClient& client : DrawingClients(xls.Workbook().Sheets().GetSheet(sheet)->Drawing.IfCreated()))
+        if (auto* obj = dynamic_cast<TMsObj*>(client.Record->ClientData.get()); obj && obj->GetChart())
+            if (const TChartDef* def = obj->GetChart()->ChartDef.IfCreated(); def && def->ChartSpace && def->ChartSpace->Chart)
+                def->ChartSpace->Chart->ForEachFormula([&](TParsedTokenList& t) { out.push_back(TokensText(xls, t)); });
+    return out;
+}
+
+std::vector<std::string> ControlLinks(TXlsFile& xls, int32_t sheet) {
+    std::vector<std::string> out;
+    for (const TDrawingClient& client : DrawingClients(xls.Workbook().Sheets().GetSheet(sheet)->Drawing.IfCreated())) {
+        auto* obj = dynamic_cast<TMsObj*>(client.Record->ClientData.get());
+        if (!obj || obj->GetChart()) continue;
+        if (const TObjFormula* f = obj->LinkedCellFormula(); f && !f->IsEmpty()) out.push_back("link=" + TokensText(xls, *f->Tokens));
+        if (const TObjFormula* f = obj->InputRangeFormula(); f && !f->IsEmpty()) out.push_back("range=" + TokensText(xls, *f->Tokens));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> NamesUsed(TXlsFile& xls) {
+    std::vector<std::string> out;
+    const std::vector<bool> used = xls.Workbook().NamesInUse();
+    for (int32_t i = 0; i < static_cast<int32_t>(used.size()); ++i)
+        if (used[static_cast<size_t>(i)]) out.push_back(test::U8(xls.Workbook().Globals().Names[i]->GetName()));
+    return out;
+}
+
+} // namespace
+
+// name-links.xlsx: a chart over the names cats and vals, E1 =SUM(vals), and the name alpha of the
+// sheet "Local" first in the list, so that deleting that sheet moves every other name up by one.
+TEST(ObjectFormulaEdits, ChartSeriesKeepTheirNamesWhenNamesAreRenumbered) {
+    for (const char16_t* edits : {u"", u"delete-sheets Local 1", u"delete-sheets 2 1"}) {
+        TXlsFile xls;
+        xls.Open(test::DataDir() / "WorkbookFile/name-links.xlsx");
+        ApplyDumpEdits(xls, edits);
+        const std::string label = test::U8(edits);
+        EXPECT_EQ(ChartFormulas(xls, 0), (std::vector<std::string>{"cats", "vals"})) << label;
+        EXPECT_EQ(test::U8(xls.ConvertTokensToFormulaText(*xls.GetFormulaTokens(1, 1, 5))), "=SUM(vals)") << label;
+        // The names only the chart uses stay in use, and so stay with their sheet gone.
+        const std::vector<std::string> used = NamesUsed(xls);
+        EXPECT_NE(std::find(used.begin(), used.end(), "cats"), used.end()) << label;
+        EXPECT_EQ(std::find(used.begin(), used.end(), "alpha"), used.end()) << label;
+    }
+    // Deleting a name nothing uses renumbers the chart's references; one the chart alone uses
+    // keeps its place.
+    TXlsFile xls;
+    xls.Open(test::DataDir() / "WorkbookFile/name-links.xlsx");
+    TNameRecordList& names = xls.Workbook().Globals().Names;
+    EXPECT_TRUE(xls.Workbook().DeleteName(0));
+    ASSERT_EQ(test::U8(names[0]->GetName()), "cats");
+    EXPECT_FALSE(xls.Workbook().DeleteName(0));
+    EXPECT_EQ(ChartFormulas(xls, 0), (std::vector<std::string>{"cats", "vals"}));
+}
+
+TEST(ObjectFormulaEdits, ControlLinksKeepTheirNamesWhenNamesAreRenumbered) {
+    const std::vector<std::string> links = {"link=flag", "link=pick", "range=items"};
+    for (const char16_t* edits : {u"", u"delete-sheets Local 1"}) {
+        TXlsFile xls;
+        xls.Open(test::DataDir() / "WorkbookFile/name-links.xlsx");
+        ApplyDumpEdits(xls, edits);
+        EXPECT_EQ(ControlLinks(xls, 0), links) << test::U8(edits);
+        const std::vector<std::string> used = NamesUsed(xls);
+        for (const char* name : {"flag", "items", "pick"})
+            EXPECT_NE(std::find(used.begin(), used.end(), name), used.end()) << name << " " << test::U8(edits);
+    }
+    // The names survive in the file written back.
+    TXlsFile xls;
+    xls.Open(test::DataDir() / "WorkbookFile/name-links.xlsx");
+    ApplyDumpEdits(xls, u"delete-sheets Local 1");
+    EXPECT_EQ(xls.Workbook().Globals().Names.Count(), 5);
 }

@@ -537,6 +537,7 @@ TEST(XlsxChartReader, ShapeAndTextPropertiesAreObjects) {
          "<c:valAx><c:axId val=\"1\"/><c:majorGridlines/><c:minorGridlines><c:spPr><a:ln><a:noFill/></a:ln></c:spPr>"
          "</c:minorGridlines><c:txPr><a:bodyPr/><a:lstStyle/><a:p><a:pPr><a:defRPr sz=\"900\"><a:latin typeface=\"Calibri\"/>"
          "</a:defRPr></a:pPr><a:endParaRPr lang=\"en-US\"/></a:p></c:txPr></c:valAx><c:spPr><a:noFill/></c:spPr></c:plotArea>"
+         "<c:legend><c:spPr><a:prstGeom prst=\"roundRect\"><a:avLst/></a:prstGeom></c:spPr></c:legend>"
          "</c:chart><c:spPr>" + solid + "</c:spPr>"});
     TXlsxChartSpace& s = loaded->Space();
     ASSERT_TRUE(s.SpPr && s.SpPr->ShapeFill);
@@ -547,36 +548,43 @@ TEST(XlsxChartReader, ShapeAndTextPropertiesAreObjects) {
     EXPECT_TRUE(IsEmptyText(s.TxPr));
 
     const TXlsxChartTx& title = *s.Chart->Title->Tx;
-    ASSERT_EQ(title.Rich.Paragraphs.ParagraphCount(), 1);
-    const TDrawingTextRun& run = (*title.Rich.Paragraphs.Paragraphs)[0].Runs.at(0);
+    ASSERT_EQ(title.Rich->Paragraphs.ParagraphCount(), 1);
+    const TDrawingTextRun& run = (*title.Rich->Paragraphs.Paragraphs)[0].Runs.at(0);
     EXPECT_EQ(run.Text, u"Sales");
     EXPECT_EQ(run.Properties.Attributes.Size.Value(), 1400);
-    EXPECT_EQ(run.Properties.Latin.Value().Typeface, u"Arial");
+    EXPECT_EQ(run.Properties.Latin().Value().Typeface, u"Arial");
 
     const auto& ser = SeriesOf<TXlsxChartLineSer>(s);
     ASSERT_TRUE(ser.SpPr && ser.SpPr->ShapeLine);
     EXPECT_FALSE(ser.SpPr->ShapeFill);
     EXPECT_EQ(ser.SpPr->ShapeLine->LineStyle->GetWidth().Value(), 28575);
+    // Shape settings are kept where the element gives more than their defaults: an outline.
+    EXPECT_FALSE(ser.SpPr->ShapeProperties);
+    ASSERT_TRUE(s.Chart->Legend && s.Chart->Legend->SpPr && s.Chart->Legend->SpPr->ShapeProperties);
+    EXPECT_TRUE(s.Chart->Legend->SpPr->ShapeProperties->Geometry);
 
     const auto& axis = AxisOf<TXlsxChartValueAxis>(s);
     // A gridline element without properties still stands for shown gridlines.
     EXPECT_TRUE(axis.MajorGridlines);
     EXPECT_FALSE(axis.MajorGridlines->ShapeFill || axis.MajorGridlines->ShapeLine);
     ASSERT_TRUE(axis.MinorGridlines && axis.MinorGridlines->ShapeLine);
-    const TDrawingParagraphProperties& defaults = (*axis.TxPr.Paragraphs.Paragraphs)[0].Properties;
+    const TDrawingParagraphProperties& defaults = (*axis.TxPr->Paragraphs.Paragraphs)[0].Properties;
     ASSERT_TRUE(defaults.HasDefaultRunProperties);
     EXPECT_EQ(defaults.DefaultRunProperties.Attributes.Size.Value(), 900);
-    EXPECT_EQ(defaults.DefaultRunProperties.Latin.Value().Typeface, u"Calibri");
+    EXPECT_EQ(defaults.DefaultRunProperties.Latin().Value().Typeface, u"Calibri");
     ASSERT_TRUE(PlotOf(s).SpPr && PlotOf(s).SpPr->ShapeFill);
     EXPECT_FALSE(PlotOf(s).SpPr->ShapeFill->HasFill);
 
     std::unique_ptr<TXlsxChartSpace> copy = s.CloneTree(nullptr);
     ASSERT_TRUE(copy->SpPr);
     EXPECT_NE(copy->SpPr.get(), s.SpPr.get());
-    EXPECT_TRUE(copy->SpPr->EqualProperties(s.SpPr.get()));
+    ASSERT_TRUE(copy->SpPr->ShapeFill);
+    EXPECT_NE(copy->SpPr->ShapeFill.get(), s.SpPr->ShapeFill.get());
+    EXPECT_TRUE(copy->SpPr->ShapeFill->Equals(*s.SpPr->ShapeFill));
+    EXPECT_NE(copy->Chart->Legend->SpPr->ShapeProperties.get(), s.Chart->Legend->SpPr->ShapeProperties.get());
     const auto& copied = dynamic_cast<const TXlsxChartLineSer&>(*copy->Chart->PlotArea->ChartGroups.at(0)->GetSeries(0));
     EXPECT_NE(copied.SpPr.get(), ser.SpPr.get());
-    EXPECT_EQ(copy->Chart->Title->Tx->Rich.Paragraphs.GetText(), u"Sales");
+    EXPECT_EQ(copy->Chart->Title->Tx->Rich->Paragraphs.GetText(), u"Sales");
 }
 
 // A chart part that cannot be read (malformed XML, a value that is no number) is dropped with a

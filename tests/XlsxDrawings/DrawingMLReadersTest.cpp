@@ -157,13 +157,13 @@ TEST(DrawingMLTextReader, RunProperties) {
     EXPECT_EQ(r.Fill->GetFillType(), ftSolid);
     EXPECT_EQ(r.Line->GetWidth().Value(), 12700);
     EXPECT_NE(r.Effects->GetEffectList(), nullptr);
-    EXPECT_TRUE(r.Highlight.HasValue());
-    EXPECT_NE(r.Underline.LineXml.find(u"uLnTx"), std::u16string::npos);
-    EXPECT_NE(r.Underline.FillXml.find(u"123456"), std::u16string::npos);
-    EXPECT_EQ(r.Latin.Value(), TThemeTextFont::Create(u"Carlito", u"", 34, 0));
-    EXPECT_EQ(r.EastAsian.Value().Typeface, u"+mn-ea");
-    EXPECT_EQ(r.ComplexScript.Value().Charset, 1);
-    EXPECT_EQ(r.Symbol.Value().Typeface, u"Wingdings");
+    EXPECT_TRUE(r.Highlight().HasValue());
+    EXPECT_NE(r.Underline().LineXml.find(u"uLnTx"), std::u16string::npos);
+    EXPECT_NE(r.Underline().FillXml.find(u"123456"), std::u16string::npos);
+    EXPECT_EQ(r.Latin().Value(), TThemeTextFont::Create(u"Carlito", u"", 34, 0));
+    EXPECT_EQ(r.EastAsian().Value().Typeface, u"+mn-ea");
+    EXPECT_EQ(r.ComplexScript().Value().Charset, 1);
+    EXPECT_EQ(r.Symbol().Value().Typeface, u"Wingdings");
     EXPECT_TRUE(r.RightToLeft);
     // Values that are not recognised stay null.
     const TDrawingTextAttributes& b = p.GetRun(1).Properties.Attributes;

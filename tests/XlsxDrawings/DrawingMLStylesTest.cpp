@@ -128,8 +128,8 @@ TEST(DrawingMLStyles, FontsAndEffectsStayOnTheTable) {
         const TDrawingRichString& text = ml[i]->TextProperties.Paragraphs;
         ASSERT_EQ(text.ParagraphCount(), 1);
         const TDrawingTextRun& run = (*text.Paragraphs)[0].Runs.at(0);
-        ASSERT_TRUE(run.Properties.Latin.HasValue());
-        EXPECT_EQ(run.Properties.Latin.Value().Typeface, runs[i].Latin);
+        ASSERT_TRUE(run.Properties.Latin().HasValue());
+        EXPECT_EQ(run.Properties.Latin().Value().Typeface, runs[i].Latin);
         EXPECT_EQ(run.Properties.Attributes.Size.GetValueOrDefault(), runs[i].Size);
         EXPECT_EQ(run.Properties.Attributes.Bold.GetValueOrDefault(), runs[i].Bold);
         EXPECT_EQ(run.Properties.Attributes.Italic.GetValueOrDefault(), runs[i].Italic);

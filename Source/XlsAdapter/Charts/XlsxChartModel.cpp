@@ -5,10 +5,47 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Formulas/ParsedTokenList.h"
+#include "Source/XlsAdapter/Drawing/ShapeOptions.h"
 #include "Source/XlsAdapter/Formulas/ReferenceShift.h"
 #include "Source/XlsAdapter/Model/PageSetup.h"
 
 namespace tabulo {
+
+namespace {
+
+// The black-and-white mode the DrawingML reader writes into every shape's options, also when it
+// is the default (0, colour).
+constexpr TShapeOption BlackWhiteModeOption = 0x304;
+
+// Shape settings that say nothing beyond their defaults: no outline, type or flip, and no option
+// but the default black-and-white mode.
+bool IsDefaultShape(const TShapeProperties& shape) {
+    if (shape.Geometry || !shape.GeometryXml.empty() || shape.ShapeType != 0 || shape.FlipH || shape.FlipV) return false;
+    const TShapeOptionList* options = shape.ShapeOptions.get();
+    if (!options || options->Count() == 0) return true;
+    return options->Count() == 1 && options->GetInt64(BlackWhiteModeOption, -1) == 0;
+}
+
+} // namespace
+
+TChartShapeFormat::TChartShapeFormat(TObjectProperties& read)
+    : ShapeFill(std::move(read.ShapeFill)), SecondFill(std::move(read.SecondFill)),
+      ShapeLine(std::move(read.ShapeLine)), EffectStyle(std::move(read.EffectStyle)) {
+    if (read.ShapeProperties && !IsDefaultShape(*read.ShapeProperties)) ShapeProperties = std::move(read.ShapeProperties);
+    const bool placed = !(read.Offset == TDrawingPoint{}) || read.Extent.Width != 0 || read.Extent.Height != 0 ||
+                        read.ChildOffset.HasValue() || read.ChildExtent.HasValue();
+    if (placed)
+        Transform = std::make_unique<TChartShapeTransform>(
+            TChartShapeTransform{read.Offset, read.Extent, read.ChildOffset, read.ChildExtent});
+}
+
+TChartShapeFormat::TChartShapeFormat(const TChartShapeFormat& other)
+    : ShapeFill(other.ShapeFill ? other.ShapeFill->Clone() : nullptr),
+      SecondFill(other.SecondFill ? other.SecondFill->Clone() : nullptr),
+      ShapeLine(other.ShapeLine ? other.ShapeLine->Clone() : nullptr),
+      EffectStyle(other.EffectStyle ? other.EffectStyle->Clone() : nullptr),
+      ShapeProperties(other.ShapeProperties ? other.ShapeProperties->Clone() : nullptr),
+      Transform(other.Transform ? std::make_unique<TChartShapeTransform>(*other.Transform) : nullptr) {}
 
 TXlsxChartFormulaRecord::TXlsxChartFormulaRecord() : Tokens(std::make_unique<TParsedTokenList>()) {}
 

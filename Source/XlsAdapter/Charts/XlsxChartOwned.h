@@ -79,38 +79,69 @@ private:
     std::unique_ptr<TFutureStorage> FItems;
 };
 
-// The shape properties of a chart element (its spPr), read by the drawing layer's DrawingML reader:
-// null when the element has none. A copy of the chart copies them, as every other object of the
-// tree.
+// The offsets and extents of an xfrm in a chart element's shape properties.
+struct TChartShapeTransform {
+    TDrawingPoint Offset;
+    TUISize Extent{};
+    NullableTDrawingPoint ChildOffset;
+    NullableTUISize ChildExtent;
+};
+
+// What the shape properties of a chart element (its spPr) say, as the drawing layer's DrawingML
+// reader gives them: fill, line and effects, and the outline, flips and shape options where the
+// element gives more than their defaults. A chart has shape properties on most of its elements
+// (each data point and label among them), so it keeps these alone and not a drawing object's
+// whole property set, which is many times the XML it comes from.
+struct TChartShapeFormat {
+    IShapeFill ShapeFill;
+    // The fill of negative values (a series' invertSolidFillFmt), where the file gives one.
+    IShapeFill SecondFill;
+    IShapeLine ShapeLine;
+    std::unique_ptr<TEffectStyle> EffectStyle;
+    // Null where the element gives no outline, flip or shape option but the default ones.
+    IShapeProperties ShapeProperties;
+    // Null without offsets or extents.
+    std::unique_ptr<TChartShapeTransform> Transform;
+
+    TChartShapeFormat() = default;
+    // Takes over what a reader put into the properties of a drawing object.
+    explicit TChartShapeFormat(TObjectProperties& read);
+    TChartShapeFormat(const TChartShapeFormat& other);
+    TChartShapeFormat& operator=(const TChartShapeFormat&) = delete;
+};
+
+// The shape properties of a chart element: null when the element has none. A copy of the chart
+// copies them, as every other object of the tree.
 class TChartSpPr {
 public:
     TChartSpPr() = default;
-    TChartSpPr(IObjectProperties props) : FProps(std::move(props)) {}
-    TChartSpPr(const TChartSpPr& other) : FProps(Copy(other.FProps)) {}
-    TChartSpPr& operator=(const TChartSpPr& other) {
-        if (this != &other) FProps = Copy(other.FProps);
-        return *this;
-    }
-    TChartSpPr(TChartSpPr&&) noexcept = default;
-    TChartSpPr& operator=(TChartSpPr&&) noexcept = default;
+    explicit TChartSpPr(std::unique_ptr<TChartShapeFormat> format) : FFormat(std::move(format)) {}
 
-    TObjectProperties* get() const { return FProps.get(); }
-    TObjectProperties* operator->() const { return FProps.get(); }
-    explicit operator bool() const { return FProps != nullptr; }
-    const IObjectProperties& Interface() const { return FProps; }
+    TChartShapeFormat* get() const { return FFormat.get(); }
+    TChartShapeFormat* operator->() const { return FFormat.get(); }
+    explicit operator bool() const { return static_cast<bool>(FFormat); }
 
 private:
-    static IObjectProperties Copy(const IObjectProperties& props) {
-        return props ? std::static_pointer_cast<TObjectProperties>(props->Clone()) : nullptr;
-    }
-    IObjectProperties FProps;
+    TChartOwned<TChartShapeFormat> FFormat;
 };
 
 // The text properties of a chart element (txPr) and the rich text of a title or label (rich), as
-// the drawing layer reads a text body; an element that is absent leaves them empty (IsEmptyText).
-using TChartTxPr = TTxPr;
-inline bool IsEmptyText(const TTxPr& text) {
-    return !text.BodyPr.IsSet() && text.Extra.empty() && !text.Paragraphs.HasValue();
-}
+// the drawing layer reads a text body: null when the element is absent or says nothing
+// (IsEmptyText), as most of a chart's elements have none.
+class TChartTxPr {
+public:
+    // Keeps the text read, or nothing when it says nothing.
+    void Set(TTxPr text) {
+        if (!text.BodyPr.IsSet() && text.Extra.empty() && !text.Paragraphs.HasValue()) FText.reset();
+        else FText = std::make_unique<TTxPr>(std::move(text));
+    }
+    const TTxPr* get() const { return FText.get(); }
+    const TTxPr* operator->() const { return FText.get(); }
+    explicit operator bool() const { return static_cast<bool>(FText); }
+
+private:
+    TChartOwned<TTxPr> FText;
+};
+inline bool IsEmptyText(const TChartTxPr& text) { return !text; }
 
 } // namespace tabulo

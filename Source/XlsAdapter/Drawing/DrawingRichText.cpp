@@ -43,10 +43,10 @@ void Apply(TTbuFont& font, const TDrawingTextProperties& p, IDrawingTextWorkbook
         font.SetStyle(fsSubscript, b < -0.05);
         font.SetStyle(fsSuperscript, b > 0.05);
     }
-    ApplyTextFont(font, p.Symbol, workbook);
-    ApplyTextFont(font, p.ComplexScript, workbook);
-    ApplyTextFont(font, p.EastAsian, workbook);
-    ApplyTextFont(font, p.Latin, workbook);
+    ApplyTextFont(font, p.Symbol(), workbook);
+    ApplyTextFont(font, p.ComplexScript(), workbook);
+    ApplyTextFont(font, p.EastAsian(), workbook);
+    ApplyTextFont(font, p.Latin(), workbook);
     if (const auto* solid = dynamic_cast<const TSolidFill*>(p.Fill.get()))
         font.Color = TExcelColor::FromDrawingColor(solid->GetColor(), Colors(workbook));
 }
@@ -135,7 +135,7 @@ TDrawingTextProperties FontToDrawingTextProperties(const TTbuFont& font, const T
                                     : font.Scheme == fschMajor ? u"+mj-lt"
                                                                : font.Name;
     const int32_t pitch = font.Family >= 1 && font.Family <= 5 ? font.Family * 16 : 0;
-    p.Latin = TThemeTextFont::Create(typeface, u"", pitch, font.CharSet);
+    p.EditFonts().Latin = TThemeTextFont::Create(typeface, u"", pitch, font.CharSet);
     p.Fill = MakeSolidFill(font.Color.ToDrawingColor(Colors(workbook)));
     return p;
 }

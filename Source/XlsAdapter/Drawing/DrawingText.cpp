@@ -34,10 +34,13 @@ int32_t TDrawingTextAttributes::CompareTo(const TDrawingTextAttributes& o) const
                   Cmp(SmartTagId, o.SmartTagId), CmpText(Bookmark, o.Bookmark)});
 }
 
+bool TDrawingTextOtherProperties::IsEmpty() const {
+    return Highlight.IsNull() && Underline.IsEmpty() && HyperlinkClick.IsEmpty() && HyperlinkMouseOver.IsEmpty();
+}
+
 bool TDrawingTextProperties::IsEmpty() const {
-    return !Fill && !Line && !Effects && Highlight.IsNull() && Underline.IsEmpty() && Latin.IsNull() &&
-           EastAsian.IsNull() && ComplexScript.IsNull() && Symbol.IsNull() && HyperlinkClick.IsEmpty() &&
-           HyperlinkMouseOver.IsEmpty() && !RightToLeft && Attributes.Equal(TDrawingTextAttributes::Empty());
+    return !Fill && !Line && !Effects && FFonts.IsEmpty() && FOther.IsEmpty() &&
+           !RightToLeft && Attributes.Equal(TDrawingTextAttributes::Empty());
 }
 
 int32_t TDrawingTextRun::CompareTo(const TDrawingTextRun& other) const { return CmpText(Text, other.Text); }

@@ -79,24 +79,86 @@ struct TDrawingUnderline {
     void Clear() { *this = {}; }
 };
 
-// Run properties.
-struct TDrawingTextProperties {
-    IFillStyle Fill;
-    ILineStyle Line;
-    IEffectProperties Effects;
-    NullableTDrawingColor Highlight;
-    TDrawingUnderline Underline;
+// A part of a value made when first set and copied with it: most values leave it unset, and an
+// unset one reads as an empty one.
+template <class T> class TPartSetOnDemand {
+public:
+    TPartSetOnDemand() = default;
+    TPartSetOnDemand(const TPartSetOnDemand& other) : FPart(other.FPart ? std::make_unique<T>(*other.FPart) : nullptr) {}
+    TPartSetOnDemand& operator=(const TPartSetOnDemand& other) {
+        if (this != &other) FPart = other.FPart ? std::make_unique<T>(*other.FPart) : nullptr;
+        return *this;
+    }
+    TPartSetOnDemand(TPartSetOnDemand&&) noexcept = default;
+    TPartSetOnDemand& operator=(TPartSetOnDemand&&) noexcept = default;
+
+    const T& Get() const {
+        static const T none;
+        return FPart ? *FPart : none;
+    }
+    T& Edit() {
+        if (!FPart) FPart = std::make_unique<T>();
+        return *FPart;
+    }
+    bool IsEmpty() const { return !FPart || FPart->IsEmpty(); }
+
+private:
+    std::unique_ptr<T> FPart;
+};
+
+// The fonts a run names: Latin, east Asian, complex-script and symbol.
+struct TDrawingTextFonts {
     NullableTThemeTextFont Latin;
     NullableTThemeTextFont EastAsian;
     NullableTThemeTextFont ComplexScript;
     NullableTThemeTextFont Symbol;
+
+    bool IsEmpty() const { return Latin.IsNull() && EastAsian.IsNull() && ComplexScript.IsNull() && Symbol.IsNull(); }
+};
+
+// The run settings few runs have: a highlight, an underline's own line and fill, and hyperlinks.
+struct TDrawingTextOtherProperties {
+    NullableTDrawingColor Highlight;
+    TDrawingUnderline Underline;
     TDrawingHyperlink HyperlinkClick;
     TDrawingHyperlink HyperlinkMouseOver;
+
+    bool IsEmpty() const;
+};
+
+// Run properties. A text body holds them for every run and twice for every paragraph (its default
+// and end run properties, the end ones mostly a language alone), so the fonts and the settings
+// few runs have are kept apart, each made when first set.
+struct TDrawingTextProperties {
+    IFillStyle Fill;
+    ILineStyle Line;
+    IEffectProperties Effects;
     bool RightToLeft = false;
     TDrawingTextAttributes Attributes;
 
+    // The fonts; null ones when none is set.
+    const TDrawingTextFonts& Fonts() const { return FFonts.Get(); }
+    // The same, to be set: made when first asked for.
+    TDrawingTextFonts& EditFonts() { return FFonts.Edit(); }
+    const NullableTThemeTextFont& Latin() const { return Fonts().Latin; }
+    const NullableTThemeTextFont& EastAsian() const { return Fonts().EastAsian; }
+    const NullableTThemeTextFont& ComplexScript() const { return Fonts().ComplexScript; }
+    const NullableTThemeTextFont& Symbol() const { return Fonts().Symbol; }
+
+    // The settings few runs have; empty ones when none is set.
+    const TDrawingTextOtherProperties& Other() const { return FOther.Get(); }
+    TDrawingTextOtherProperties& EditOther() { return FOther.Edit(); }
+    const NullableTDrawingColor& Highlight() const { return Other().Highlight; }
+    const TDrawingUnderline& Underline() const { return Other().Underline; }
+    const TDrawingHyperlink& HyperlinkClick() const { return Other().HyperlinkClick; }
+    const TDrawingHyperlink& HyperlinkMouseOver() const { return Other().HyperlinkMouseOver; }
+
     static TDrawingTextProperties Empty() { return {}; }
     bool IsEmpty() const;
+
+private:
+    TPartSetOnDemand<TDrawingTextFonts> FFonts;
+    TPartSetOnDemand<TDrawingTextOtherProperties> FOther;
 };
 
 // A run; a run whose text is one line feed is a line break.

@@ -9,6 +9,8 @@
 #include "Source/XlsAdapter/Drawing/SheetAnchorSizes.h"
 #include "Source/XlsAdapter/Drawing/TextObject.h"
 #include "Source/XlsAdapter/Formulas/ReferenceShift.h"
+#include "Source/XlsAdapter/Model/DeletedRanges.h"
+#include "Source/XlsAdapter/Model/ExternalReferences.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 
 namespace tabulo {
@@ -30,6 +32,16 @@ void ForEachChartFormula(const TTbuChart* chart, const std::function<void(TParse
 
 // Objects hold no cell of their own to measure relative parts from.
 constexpr TShiftBase NoCell{};
+
+// A sheet-qualified name (ptgNameX) names one of this workbook's names when its EXTERNSHEET entry
+// is this workbook's own; another book's names are not renumbered.
+std::function<bool(int32_t)> LocalNameX(const TDeletedRanges& deleted) {
+    const TReferences* refs = deleted.References;
+    if (!refs) return {};
+    return [refs](int32_t x) {
+        return x >= 0 && x < refs->ExternRefCount() && refs->IsLocalSupBook(refs->ExternRef(x).SupBook);
+    };
+}
 
 // The holders of formulas among the sheet's objects: each object's OBJ client data (with its
 // embedded chart), each text box's link to a cell, and a chart sheet's own chart.
@@ -78,6 +90,14 @@ void ForEachSheetObjectFormula(TSheet& sheet, const std::function<void(TParsedTo
         [&](TTbuChart& chart) { ForEachChartFormula(&chart, visit); });
 }
 
+void DeleteNamesInSheetObjectFormulas(TSheet& sheet, const TDeletedRanges& deleted) {
+    if (!deleted.HasDeletions()) return;
+    auto renumber = [&](TParsedTokenList& t) { TReferenceShift::DeleteNamesInTokens(t, deleted, LocalNameX(deleted)); };
+    ForEachFormulaHolder(
+        sheet, [&](TMsObj& obj) { obj.DeleteNamesInFormulas(deleted); }, [&](TObjFormula& f) { f.EditTokens(renumber); },
+        [&](TTbuChart& chart) { ForEachChartFormula(&chart, renumber); });
+}
+
 void TObjFormula::EditTokens(const std::function<void(TParsedTokenList&)>& edit) {
     if (IsEmpty()) return;
     std::unique_ptr<TParsedTokenList> edited = Tokens->Clone(false, nullptr);
@@ -119,7 +139,7 @@ void TMsObj::MoveInFormulas(const TXlsCellRange& block, int32_t destRow, int32_t
 }
 
 void TMsObj::DeleteNamesInFormulas(const TDeletedRanges& deleted) {
-    EditFormulas([&](TParsedTokenList& t) { TReferenceShift::DeleteNamesInTokens(t, deleted); });
+    EditFormulas([&](TParsedTokenList& t) { TReferenceShift::DeleteNamesInTokens(t, deleted, LocalNameX(deleted)); });
 }
 
 void TMsObj::CopyInFormulas(int32_t rowOffset, int32_t colOffset) {

@@ -11,6 +11,7 @@
 
 namespace tabulo {
 
+class TDeletedRanges;
 class TSheet;
 class TParsedTokenList;
 class TEscherClientDataRecord;
@@ -88,6 +89,9 @@ void CopySheetDrawing(TSheet& source, TSheet& dest, const TCopyKey& key);
 // Every formula of the sheet's objects (linked cells, input ranges, macros, text boxes' links,
 // embedded charts' formulas, and a chart sheet's own chart), for upkeep that rewrites tokens.
 void ForEachSheetObjectFormula(TSheet& sheet, const std::function<void(TParsedTokenList&)>& visit);
+// Those formulas once defined names are gone: their name references move up past the deleted
+// names (a reference to a deleted name is an internal error: names in use are never deleted).
+void DeleteNamesInSheetObjectFormulas(TSheet& sheet, const TDeletedRanges& deleted);
 // An edit of a sheet reaching those formulas: rowCount (colCount) blocks of the range inserted
 // (negative counts: deleted), or a block of cells moved; scope says which of their references
 // name the edited sheet.

@@ -155,9 +155,10 @@ private:
     // The 1-based worksheet ranges of the pivot caches that lie on the sheet.
     void ForEachPivotSource(int32_t sheet, const std::function<void(const TXlsCellRange&)>& visit) const;
     // Every formula list of the sheets outside skipFirstSheet..+skipCount (cells, arrays,
-    // validations and conditional formats).
+    // validations and conditional formats, and with objects those of charts, controls and text
+    // boxes, each stored again when visit changed it).
     void ForEachFormulaList(int32_t skipFirstSheet, int32_t skipCount,
-                            const std::function<void(TParsedTokenList&)>& visit);
+                            const std::function<void(TParsedTokenList&)>& visit, bool objects = true);
     // Marks the names that formulas of the other sheets and the names outside them use, following
     // each name's formula once; skipName is left out as a root.
     void MarkNamesInUse(TDeletedRanges& marks, int32_t skipFirstSheet, int32_t skipCount, int32_t skipName);

@@ -73,7 +73,7 @@ const char16_t* PartACopyLoses(const TSheet& sheet) {
 } // namespace
 
 void TWorkbook::ForEachFormulaList(int32_t skipFirstSheet, int32_t skipCount,
-                                   const std::function<void(TParsedTokenList&)>& visit) {
+                                   const std::function<void(TParsedTokenList&)>& visit, bool objects) {
     for (int32_t s = 0; s < FSheets->Count(); ++s) {
         if (s >= skipFirstSheet && s < skipFirstSheet + skipCount) continue;
         TSheet* section = (*FSheets)[s];
@@ -91,6 +91,9 @@ void TWorkbook::ForEachFormulaList(int32_t skipFirstSheet, int32_t skipCount,
                     if (tokens) visit(*tokens);
         if (const TConditionalFormatDXFList* formats = section->ConditionalFormats.IfCreated())
             formats->ForEachFormulaList(visit);
+        // So do charts (series, labels, titles), controls (links, input ranges, macros) and text
+        // boxes linked to a cell.
+        if (objects) ForEachSheetObjectFormula(*section, visit);
     }
 }
 
@@ -128,8 +131,11 @@ void TWorkbook::MarkNamesInUse(TDeletedRanges& marks, int32_t skipFirstSheet, in
 void TWorkbook::RenumberNames(const TDeletedRanges& marks, int32_t skipFirstSheet, int32_t skipCount) {
     if (!marks.HasDeletions()) return;
     const TReferences& refs = FGlobals->References;
-    ForEachFormulaList(skipFirstSheet, skipCount,
-                       [&](TParsedTokenList& tokens) { RenumberNameTokens(tokens, marks, refs); });
+    ForEachFormulaList(
+        skipFirstSheet, skipCount, [&](TParsedTokenList& tokens) { RenumberNameTokens(tokens, marks, refs); }, false);
+    for (int32_t s = 0; s < FSheets->Count(); ++s)
+        if (TSheet* section = (*FSheets)[s]; section && (s < skipFirstSheet || s >= skipFirstSheet + skipCount))
+            DeleteNamesInSheetObjectFormulas(*section, marks);
     for (int32_t i = 0; i < FGlobals->Names.Count(); ++i)
         if (TNameRecord* n = FGlobals->Names[i]; n && n->Tokens) RenumberNameTokens(*n->Tokens, marks, refs);
 }

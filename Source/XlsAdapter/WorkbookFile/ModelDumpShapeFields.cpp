@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Source/XlsAdapter/Charts/ChartFormats.h"
+#include "Source/XlsAdapter/Charts/XlsxChartOwned.h"
 #include "Source/XlsAdapter/Drawing/DrawingFills.h"
 #include "Source/XlsAdapter/Drawing/DrawingHyperlink.h"
 #include "Source/XlsAdapter/Drawing/DrawingLines.h"
@@ -76,7 +77,7 @@ TDumpValue NullableFlag(const NullableBoolean& b) { return b.HasValue() ? TDumpV
 
 TDumpValue RunFont(const TDrawingTextProperties& p) {
     TDumpValue r = TDumpValue::Object();
-    r.Add("latin", p.Latin.HasValue() ? TDumpValue::String(p.Latin.Value().Typeface) : TDumpValue());
+    r.Add("latin", p.Latin().HasValue() ? TDumpValue::String(p.Latin().Value().Typeface) : TDumpValue());
     r.Add("size", NullableNumber(p.Attributes.Size));
     r.Add("bold", NullableFlag(p.Attributes.Bold));
     r.Add("italic", NullableFlag(p.Attributes.Italic));
@@ -268,7 +269,7 @@ TDumpValue ColorOf(const TFillStyle* fill, IShapeThemeWorkbook& theme, IColorWor
 
 } // namespace
 
-TDumpValue DumpShapePropertyFields(const TObjectProperties* props, IShapeThemeWorkbook& theme, IColorWorkbook* colors) {
+TDumpValue DumpShapePropertyFields(const TChartShapeFormat* props, IShapeThemeWorkbook& theme, IColorWorkbook* colors) {
     if (!props) return {};
     TDumpValue o = TDumpValue::Object();
     TDumpValue fill;
@@ -296,7 +297,9 @@ TDumpValue DumpShapePropertyFields(const TObjectProperties* props, IShapeThemeWo
         line.Add("dash", TDumpValue::AsciiString(DashName(static_cast<uint32_t>(l->GetDashing(theme)))));
     }
     o.Add("line", std::move(line));
-    o.Add("effects", Effects(props->ShapeEffects.get(), props->EffectStyle.get()));
+    // A chart element's shape properties carry no theme effect reference (that comes with a
+    // shape's style).
+    o.Add("effects", Effects(nullptr, props->EffectStyle.get()));
     return o;
 }
 

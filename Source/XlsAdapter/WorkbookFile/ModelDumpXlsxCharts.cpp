@@ -262,7 +262,7 @@ private:
         if (t.Tx && t.Tx->StrRef && t.Tx->StrRef->F) F(*t.Tx->StrRef->F->Tokens);
         else W.Null();
         W.Key("text");
-        if (t.Tx && !IsEmptyText(t.Tx->Rich)) W.String(PlainTextOf(t.Tx->Rich));
+        if (t.Tx && t.Tx->Rich) W.String(PlainTextOf(*t.Tx->Rich.get()));
         else W.Null();
         Properties(t.SpPr, t.TxPr);
         TextProperties("rich", t.Tx ? t.Tx->Rich : TChartTxPr{});
@@ -350,13 +350,13 @@ private:
     }
     void TextProperties(std::string_view key, const TChartTxPr& txPr) {
         W.Key(key);
-        if (IsEmptyText(txPr)) {
+        if (!txPr) {
             W.Null();
             return;
         }
         W.BeginObject();
         W.Key("font");
-        WriteDumpValue(W, DumpTextFont(txPr));
+        WriteDumpValue(W, DumpTextFont(*txPr.get()));
         W.EndObject();
     }
 

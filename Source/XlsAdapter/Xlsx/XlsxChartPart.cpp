@@ -97,13 +97,15 @@ private:
     void Skip() { R.SkipElement(); }
     // spPr and txPr (or rich) through the drawing layer's DrawingML readers.
     TChartSpPr ShapeProps() {
-        IObjectProperties props = MakeObjectProperties();
-        FLoader.ReadShapeProperties(*props);
-        return TChartSpPr(std::move(props));
+        // Read as a drawing object's properties, of which the chart keeps what the element says.
+        TObjectProperties read(TClientAnchor::CreateEmpty(), std::u16string());
+        FLoader.ReadShapeProperties(read);
+        return TChartSpPr(std::make_unique<TChartShapeFormat>(read));
     }
-    void TextProps(TTxPr& target) {
-        target = TTxPr{};
-        FLoader.ReadTextBody(target, nullptr);
+    void TextProps(TChartTxPr& target) {
+        TTxPr text;
+        FLoader.ReadTextBody(text, nullptr);
+        target.Set(std::move(text));
     }
     void Keep(TChartExtLst& ext) { ext.Add(MakeKeptXmlRecord(R.ReadOuterXml())); }
 
@@ -973,7 +975,7 @@ private:
                 if (id == NameId(u"spPr")) props = ShapeProps();
                 else Skip();
             });
-        if (!props) props = MakeObjectProperties();
+        if (!props) props = TChartSpPr(std::make_unique<TChartShapeFormat>());
         return props;
     }
 

@@ -255,26 +255,26 @@ void TXlsxDrawingLoader::ReadRunProperties(TDrawingTextProperties& properties) {
             bool found = false;
             TDrawingColor color;
             ReadColor(found, color);
-            f.Highlight = found ? NullableTDrawingColor(color) : NullableTDrawingColor();
+            f.EditOther().Highlight = found ? NullableTDrawingColor(color) : NullableTDrawingColor();
         } else if (name == u"hlinkClick") {
-            f.HyperlinkClick = ReadHyperlink();
+            f.EditOther().HyperlinkClick = ReadHyperlink();
         } else if (name == u"hlinkMouseOver") {
-            f.HyperlinkMouseOver = ReadHyperlink();
+            f.EditOther().HyperlinkMouseOver = ReadHyperlink();
         } else if (name == u"latin") {
-            f.Latin = themeFont();
+            f.EditFonts().Latin = themeFont();
         } else if (name == u"ea") {
-            f.EastAsian = themeFont();
+            f.EditFonts().EastAsian = themeFont();
         } else if (name == u"cs") {
-            f.ComplexScript = themeFont();
+            f.EditFonts().ComplexScript = themeFont();
         } else if (name == u"sym") {
-            f.Symbol = themeFont();
+            f.EditFonts().Symbol = themeFont();
         } else if (name == u"rtl") {
             f.RightToLeft = r.GetAttributeAsBoolean(u"val", false);
             r.FinishElement();
         } else if (name == u"uFill" || name == u"uFillTx") {
-            f.Underline = TDrawingUnderline::Create(f.Underline.LineXml, r.ReadOuterXml());
+            f.EditOther().Underline = TDrawingUnderline::Create(f.Underline().LineXml, r.ReadOuterXml());
         } else if (name == u"uLn" || name == u"uLnTx") {
-            f.Underline = TDrawingUnderline::Create(r.ReadOuterXml(), f.Underline.FillXml);
+            f.EditOther().Underline = TDrawingUnderline::Create(r.ReadOuterXml(), f.Underline().FillXml);
         } else {
             r.SkipElement();
         }
