@@ -33,8 +33,8 @@ public:
     int32_t ExternSheet;
     std::u16string TableName;
     TStructRefArgs Args;
-    // A body read from a file that cannot be read as a selection, kept as written so that its
-    // formula keeps its text; empty for every other reference.
+    // A body read from a file that cannot be read as a selection, or whose names would not give it
+    // back, kept as written so that its formula keeps its text; empty for every other reference.
     std::u16string UnreadBody;
 
     std::unique_ptr<TBaseParsedToken> Clone() const override { return std::make_unique<TStructRefToken>(*this); }
