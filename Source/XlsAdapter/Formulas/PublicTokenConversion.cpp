@@ -153,6 +153,8 @@ std::unique_ptr<TToken> TFormulaConverterInternalToToken::ConvertToken(IPublicTo
     }
     case -1:
         if (auto* s = dynamic_cast<TStructRefToken*>(&token)) {
+            // A body kept only as text has no selection a caller could be given.
+            if (!s->UnreadBody.empty()) return Unsupported();
             std::u16string book, first, last;
             if (s->ExternSheet >= 0) file.GetTokenSheetNames(s->ExternSheet, book, first, last);
             return std::make_unique<TTokenStructuredReference>(book, s->TableName, s->Args.Specifiers,

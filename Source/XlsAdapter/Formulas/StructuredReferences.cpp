@@ -37,6 +37,13 @@ std::u16string Escape(std::u16string_view name, bool longForm) {
     return r;
 }
 
+// The errors a body raises by itself, as opposed to failures of the workbook behind it.
+bool IsBodyError(int32_t code) {
+    return code == static_cast<int32_t>(TTbuErr::UnexpectedChar) ||
+           code == static_cast<int32_t>(TTbuErr::MissingSquareBracket) ||
+           code == static_cast<int32_t>(TTbuErr::ColumnNotFoundInFormula);
+}
+
 } // namespace
 
 TStructRefArgs TStructRefToken::ParseBody(std::u16string_view body, const std::vector<TTableColumnDefinition>* columns,
@@ -212,23 +219,39 @@ void TStructRefToken::RenameTable(std::u16string_view oldName, std::u16string_vi
 
 bool TStructRefToken::SameToken(const TBaseParsedToken* other) const {
     auto* o = dynamic_cast<const TStructRefToken*>(other);
-    return o && o->ExternSheet == ExternSheet && o->TableName == TableName && o->Args == Args;
+    return o && o->ExternSheet == ExternSheet && o->TableName == TableName && o->Args == Args &&
+           o->UnreadBody == UnreadBody;
 }
 
-bool TStructRefToken::ResolvePending(IFormulaWorkbook& workbook, const TPendingStructRef& pending) {
+TStructRefResolution TStructRefToken::ResolvePending(IFormulaWorkbook& workbook, const TPendingStructRef& pending) {
     if (TableName.empty()) TableName = workbook.GetTableNameAtCell(pending.Sheet, pending.BaseRow + 1, pending.BaseColumn + 1);
     const std::vector<TTableColumnDefinition>* columns = workbook.GetTableColumns(ExternSheet, TableName);
+    UnreadBody.clear();
     try {
         Args = ParseBody(pending.Body, columns, TableName);
-        return true;
+        return TStructRefResolution::Resolved;
     } catch (const ETabuloCoreException& e) {
-        // A column the table no longer names (renamed or deleted after the formula was written):
-        // the reference keeps its names as written, as one to a table that is gone does, and the
-        // formula its text.
-        if (!columns || e.ErrorCode() != static_cast<int32_t>(TTbuErr::ColumnNotFoundInFormula)) throw;
-        Args = ParseBody(pending.Body, nullptr, TableName);
-        return false;
+        if (!IsBodyError(e.ErrorCode())) throw;
     }
+    // A column the table no longer names (renamed or deleted after the formula was written): the
+    // reference keeps its names as written, as one to a table that is gone does, and the formula
+    // its text.
+    if (columns) try {
+            Args = ParseBody(pending.Body, nullptr, TableName);
+            // Names that do not give the body back ("T[#Nonsense]" would come back as
+            // "T['#Nonsense]") would change the formula's text: then the body itself is kept.
+            const std::u16string written = TableName + u"[" + pending.Body + u"]";
+            if (GetText(true, nullptr) != written && GetText(false, nullptr) != written) UnreadBody = pending.Body;
+            return TStructRefResolution::ColumnNotNamed;
+        } catch (const ETabuloCoreException& e) {
+            if (!IsBodyError(e.ErrorCode())) throw;
+        }
+    // A body that is no selection at all ("T[[Qty]:]"): it costs the file's cell its formula no
+    // more than a missing column does. The body stays as written, selecting nothing known.
+    Args = TStructRefArgs{};
+    Args.FirstColumn = Args.LastColumn = -1;
+    UnreadBody = pending.Body;
+    return TStructRefResolution::Unreadable;
 }
 
 std::u16string TStructRefToken::GetText(bool longForm, IFormulaWorkbook* workbook) const {
@@ -238,6 +261,7 @@ std::u16string TStructRefToken::GetText(bool longForm, IFormulaWorkbook* workboo
         std::u16string Text;
         bool IsLast;
     };
+    if (!UnreadBody.empty()) return TableName + u"[" + UnreadBody + u"]";
     std::vector<TElement> elements;
     static const std::pair<uint8_t, const char16_t*> specs[] = {
         {StructRefAll, u"#All"}, {StructRefHeaders, u"#Headers"}, {StructRefData, u"#Data"}, {StructRefTotals, u"#Totals"}};
@@ -290,22 +314,53 @@ TPendingStructRef& TPendingStructRefList::operator[](int32_t index) const {
 }
 
 void TPendingStructRefList::ResolveAll(IFormulaWorkbook& workbook, const std::u16string& fileName) {
-    int64_t unresolved = 0;
-    const TPendingStructRef* first = nullptr;
-    for (auto& p : FItems)
-        if (!p->Token->ResolvePending(workbook, *p) && unresolved++ == 0) first = p.get();
-    if (!first) return;
-    TabuloTrace::Report([&] {
-        const std::u16string text = first->Token->GetText(false, nullptr);
-        return std::make_unique<TRecoveryInvalidFormulaTokens>(
-            Int64ToString(unresolved) +
-                (unresolved == 1 ? u" structured reference names a column that its table does not have; its formula "
-                                   u"keeps its text and the cell its value"
-                                 : u" structured references name columns that their tables do not have; their formulas "
-                                   u"keep their text and the cells their values") +
-                u" (first \"" + ValueForMessage(text) + u"\")",
-            fileName);
-    });
+    TUnresolvedStructRefs unresolved;
+    ResolveAll(workbook, unresolved);
+    unresolved.Report(fileName);
+}
+
+void TPendingStructRefList::ResolveAll(IFormulaWorkbook& workbook, TUnresolvedStructRefs& unresolved) {
+    for (auto& p : FItems) {
+        const TStructRefResolution resolution = p->Token->ResolvePending(workbook, *p);
+        unresolved.Add(resolution, *p->Token);
+        if (resolution == TStructRefResolution::Unreadable)
+            workbook.ReportUnreadableFormula(p->Sheet, p->BaseRow + 1, p->BaseColumn + 1, p->Token->GetText(false, nullptr));
+    }
+}
+
+void TUnresolvedStructRefs::Add(TStructRefResolution resolution, const TStructRefToken& token) {
+    switch (resolution) {
+    case TStructRefResolution::Resolved: return;
+    case TStructRefResolution::ColumnNotNamed:
+        if (FColumnsNotNamed++ == 0) FFirstColumnNotNamed = token.GetText(false, nullptr);
+        return;
+    case TStructRefResolution::Unreadable:
+        if (FUnreadable++ == 0) FFirstUnreadable = token.GetText(false, nullptr);
+        return;
+    }
+}
+
+void TUnresolvedStructRefs::Report(const std::u16string& fileName) const {
+    auto report = [&](int64_t count, const char16_t* one, const char16_t* many, const std::u16string& first) {
+        if (count == 0) return;
+        TabuloTrace::Report([&] {
+            return std::make_unique<TRecoveryInvalidFormulaTokens>(
+                Int64ToString(count) + (count == 1 ? one : many) + u" (first \"" + ValueForMessage(first) + u"\")",
+                fileName);
+        });
+    };
+    report(FColumnsNotNamed,
+           u" structured reference names a column that its table does not have; its formula keeps its text and the "
+           u"cell its value",
+           u" structured references name columns that their tables do not have; their formulas keep their text and "
+           u"the cells their values",
+           FFirstColumnNotNamed);
+    report(FUnreadable,
+           u" structured reference has a selection that cannot be read; its formula keeps its text and the cell its "
+           u"value",
+           u" structured references have selections that cannot be read; their formulas keep their text and the "
+           u"cells their values",
+           FFirstUnreadable);
 }
 
 } // namespace tabulo

@@ -17,6 +17,9 @@ namespace tabulo {
 
 class TPendingStructRef;
 
+// What became of a reference read from a file once its table could be looked at.
+enum class TStructRefResolution { Resolved, ColumnNotNamed, Unreadable };
+
 class TStructRefToken final : public TBaseParsedToken {
 public:
     // Outside file reading the body is parsed at once against the table (core error 15 when the
@@ -30,6 +33,9 @@ public:
     int32_t ExternSheet;
     std::u16string TableName;
     TStructRefArgs Args;
+    // A body read from a file that cannot be read as a selection, or whose names would not give it
+    // back, kept as written so that its formula keeps its text; empty for every other reference.
+    std::u16string UnreadBody;
 
     std::unique_ptr<TBaseParsedToken> Clone() const override { return std::make_unique<TStructRefToken>(*this); }
     int32_t DoGetId() const override { return -1; }
@@ -39,8 +45,9 @@ public:
     void RenameTable(std::u16string_view oldName, std::u16string_view newName) override;
     bool SameToken(const TBaseParsedToken* other) const override;
 
-    // False when the table does not name a column the body names: the names are kept as written.
-    bool ResolvePending(IFormulaWorkbook& workbook, const TPendingStructRef& pending);
+    // A column the table does not name keeps its name as written; a body that cannot be read is kept
+    // whole as written.
+    TStructRefResolution ResolvePending(IFormulaWorkbook& workbook, const TPendingStructRef& pending);
     // The reference's text; longForm writes "#This Row" where the short form writes "@".
     std::u16string GetText(bool longForm, IFormulaWorkbook* workbook) const;
 
@@ -62,6 +69,19 @@ public:
     std::u16string Body;
 };
 
+// The references of one load that could not be resolved: reported once for the whole load.
+class TUnresolvedStructRefs {
+public:
+    void Add(TStructRefResolution resolution, const TStructRefToken& token);
+    void Report(const std::u16string& fileName) const;
+
+private:
+    int64_t FColumnsNotNamed = 0;
+    int64_t FUnreadable = 0;
+    std::u16string FFirstColumnNotNamed;
+    std::u16string FFirstUnreadable;
+};
+
 class TPendingStructRefList {
 public:
     TPendingStructRefList() { FItems.reserve(4); }
@@ -70,8 +90,12 @@ public:
     // "Index out of bounds" outside 0..Count - 1.
     TPendingStructRef& operator[](int32_t index) const;
     // Resolves every entry in queue order (after the workbook is loaded); references to columns
-    // their table does not name keep their names and are reported once, for fileName.
+    // their table does not name keep their names, bodies that cannot be read their text, and both
+    // are reported once, for fileName.
     void ResolveAll(IFormulaWorkbook& workbook, const std::u16string& fileName = std::u16string());
+    // As above, the references left unresolved added to unresolved for the caller to report; a body
+    // that cannot be read also goes to the workbook's list of formulas it could not read.
+    void ResolveAll(IFormulaWorkbook& workbook, TUnresolvedStructRefs& unresolved);
 
 private:
     std::vector<std::unique_ptr<TPendingStructRef>> FItems;

@@ -121,8 +121,11 @@ void TXlsxRecordLoader::ParseDefinedNames(TWorkbookGlobals& globals, const std::
 
 void TXlsxRecordLoader::ResolvePendingStructRefs() {
     if (!FSettings.FormulaWorkbook) return;
-    ParseTableFormulas(*FSettings.FormulaWorkbook, FTableFormulas, FSettings.FileName);
-    FPending.ResolveAll(*FSettings.FormulaWorkbook, FSettings.FileName);
+    // One report for the whole load, whether a reference sits in a cell, a name or a table column.
+    TUnresolvedStructRefs unresolved;
+    ParseTableFormulas(*FSettings.FormulaWorkbook, FTableFormulas, FSettings.FileName, unresolved);
+    FPending.ResolveAll(*FSettings.FormulaWorkbook, unresolved);
+    unresolved.Report(FSettings.FileName);
 }
 
 void TXlsxRecordLoader::LoadStyles(TWorkbookGlobals& globals) {

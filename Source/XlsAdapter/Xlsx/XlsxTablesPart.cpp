@@ -319,7 +319,7 @@ void ReadSingleCells(TOpenXmlReader& reader, const TXlsxTablesTarget& target) {
 } // namespace
 
 void ParseTableFormulas(IFormulaWorkbook& workbook, std::vector<TPendingTableFormula>& formulas,
-                        const std::u16string& fileName) {
+                        const std::u16string& fileName, TUnresolvedStructRefs& unresolved) {
     for (TPendingTableFormula& p : formulas) {
         p.Slot->reset();
         try {
@@ -328,7 +328,7 @@ void ParseTableFormulas(IFormulaWorkbook& workbook, std::vector<TPendingTableFor
             parser.SetFileReadingMode(&pending);
             if (p.Table->HasRange()) parser.SetBaseCell(p.Table->FirstRow - 1, p.Table->FirstCol - 1);
             parser.Parse();
-            pending.ResolveAll(workbook, fileName);
+            pending.ResolveAll(workbook, unresolved);
             auto f = std::make_unique<TTableTotalFormula>();
             f->Tokens = parser.GetParsedTokens();
             f->IsArray = p.IsArray;

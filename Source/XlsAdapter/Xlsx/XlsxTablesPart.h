@@ -13,6 +13,7 @@ class TSheet;
 class TWorkbookGlobals;
 class IFormulaWorkbook;
 class TPendingStructRefList;
+class TUnresolvedStructRefs;
 class TXlsxTable;
 class TTableTotalFormula;
 
@@ -39,9 +40,10 @@ struct TXlsxTablesTarget {
 };
 
 // Parses the waiting column formulas in reading order; each one that does not parse is reported
-// to the trace (its text, table and sheet) and left out.
+// to the trace (its text, table and sheet) and left out. Structured references left unresolved are
+// added to unresolved, for the caller to report with the rest of the load's.
 void ParseTableFormulas(IFormulaWorkbook& workbook, std::vector<TPendingTableFormula>& formulas,
-                        const std::u16string& fileName);
+                        const std::u16string& fileName, TUnresolvedStructRefs& unresolved);
 
 // Reads the tableParts element at the reader's position.
 void ReadTableParts(TOpenXmlReader& reader, const TXlsxTablesTarget& target);

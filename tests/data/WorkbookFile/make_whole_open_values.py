@@ -15,12 +15,20 @@ must open with all its cells, each unusable value read as its default and report
   whole-open-structref.xlsx  an xlsxwriter workbook with a table T (columns Name and Pop) and
                              =SUM(T[Pop]) in D1 (cached 30), edited so that the table and its header
                              cell name the column Pop2
+  whole-open-structref-bodies.xlsx
+                             an xlsxwriter workbook with a table T (columns Name, Pop, Pop2 and Calc,
+                             whose column formula T[[#This Row],[Pop]:] ends in a separator) and, in
+                             E1:E6 with their cached values, =SUM(T[[Pop]:]), =SUM(T[[Pop]x[Pop2]]),
+                             =SUM(T[#Nonsense]), =SUM(T[[#This Row],[Pop]) with a bracket left open,
+                             =T[[Pop']] whose item never closes, and the sound =SUM(T[Pop2]); the name
+                             Bad refers to SUM(T[[Pop]:])
 
 Run with Debian's interpreter: /usr/bin/python3 make_whole_open_values.py (needs python3-openpyxl
 python3-xlsxwriter and, for the package editor it shares with make_whole_open.py, python3-olefile).
 """
 import io
 import os
+import re
 
 import openpyxl
 import xlsxwriter
@@ -131,10 +139,42 @@ def struct_ref():
            {"xl/tables/table1.xml": table, "xl/sharedStrings.xml": shared})
 
 
+BODIES = [("=SUM(T[[Pop]:])", 30), ("=SUM(T[[Pop]x[Pop2]])", 61), ("=SUM(T[#Nonsense])", 0),
+          ("=SUM(T[[#This Row],[Pop])", 7), ("=T[[Pop']]", 9), ("=SUM(T[Pop2])", 32)]
+
+
+def struct_ref_bodies():
+    plain = io.BytesIO()
+    wb = xlsxwriter.Workbook(plain)
+    ws = wb.add_worksheet("Sheet1")
+    ws.add_table("A1:D3", {"name": "T", "columns": [
+        {"header": "Name"}, {"header": "Pop"}, {"header": "Pop2"},
+        {"header": "Calc", "formula": "=T[[#This Row],[Pop]:]"}],
+        "data": [["north", 10, 11], ["south", 20, 21]]})
+    for row, (formula, cached) in enumerate(BODIES):
+        # Written as placeholders: the writer would read the bodies it is handed.
+        ws.write_formula(row, 4, "=PLACEHOLDER%d()" % row, None, cached)
+    wb.define_name("Bad", "=SUM(T[[Pop]:])")
+    wb.close()
+
+    def sheet(xml):
+        for row, (formula, _) in enumerate(BODIES):
+            placeholder = "<f>_xlfn.PLACEHOLDER%d()</f>" % row if "_xlfn." in xml else "<f>PLACEHOLDER%d()</f>" % row
+            assert xml.count(placeholder) == 1, placeholder
+            xml = xml.replace(placeholder, "<f>%s</f>" % formula[1:].replace("&", "&amp;"))
+        # The column's cells with the cached values a spreadsheet had shown.
+        for ref, value in (("D2", 10), ("D3", 20)):
+            xml = re.sub(r'(<c r="%s"[^>]*>)<f>([^<]*)</f><v>[^<]*</v>' % ref, r"\1<f>\2</f><v>%d</v>" % value, xml)
+        return xml
+
+    edited(plain, os.path.join(HERE, "whole-open-structref-bodies.xlsx"), {"xl/worksheets/sheet1.xml": sheet})
+
+
 def main():
     styles()
     strings()
     struct_ref()
+    struct_ref_bodies()
 
 
 if __name__ == "__main__":
