@@ -3,6 +3,7 @@
 // pictures of the metafile kinds other writers store.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -82,12 +83,23 @@ TEST(DrawingMLStyles, SchemeColoursOfFillsAndLines) {
 // qualifies. Every one of them read black before, in shapes and in charts alike.
 TEST(DrawingMLStyles, LegacyPaletteIndexesTakeTheWorkbooksPalette) {
     TOpened book("legacy-colors.xlsx");
-    const auto tables = book.Tables();
-    ASSERT_EQ(tables.size(), 5u); // four text boxes and the chart
+    // The text boxes by their shape ids (the drawing part's order): which of the anchors the
+    // chart's comes before is the loader's business.
+    std::map<int32_t, TEscherOPTRecord*> boxes;
+    TDrawing* d = book.File.Workbook().Sheets().GetSheet(0)->Drawing.get();
+    ASSERT_TRUE(d && d->Context.Anchors);
+    for (int32_t i = 0; i < d->Context.Anchors->Count(); ++i) {
+        auto* shape = dynamic_cast<TEscherSpContainerRecord*>(d->Context.Anchors->Items(i)->FindRoot());
+        ASSERT_TRUE(shape && shape->Sp());
+        if (shape->Sp()->ShapeType() == 202) boxes[shape->Sp()->ShapeId()] = shape->Opt();
+    }
+    ASSERT_EQ(boxes.size(), 4u);
     const uint32_t bgr[] = {0x000000, 0xFFFFFF, 0x563412, 0x554433};
-    for (size_t i = 0; i < 4; ++i) {
-        ASSERT_NE(tables[i], nullptr);
-        EXPECT_EQ(tables[i]->GetNumber(FillColor, 0xDEAD), bgr[i]) << "shape " << i;
+    size_t i = 0;
+    for (const auto& [id, table] : boxes) {
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->GetNumber(FillColor, 0xDEAD), bgr[i]) << "shape " << id;
+        ++i;
     }
     // What the dump shows: the text boxes' fills, then the chart series'.
     TModelDumpOptions options;
