@@ -15,17 +15,16 @@ Usage: /usr/bin/python3 tools/oracles/lo-name-edits.py build/test/tools/tabulo-d
 (without files: tests/data/WorkbookFile/name-links.xlsx). LO_NAMES_MISSES=1 lists every
 difference. Needs Debian's libreoffice-calc-nogui and python3-uno; not run in CI.
 """
-import importlib.util
 import json
 import os
+import runpy
 import subprocess
 import sys
+import types
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-_spec = importlib.util.spec_from_file_location("lo_object_edits", os.path.join(HERE, "lo-object-edits.py"))
-objects = importlib.util.module_from_spec(_spec)
 sys.path.insert(0, HERE)
-_spec.loader.exec_module(objects)
+objects = types.SimpleNamespace(**runpy.run_path(os.path.join(HERE, "lo-object-edits.py")))
 from lo_office import OfficeSession  # noqa: E402
 
 

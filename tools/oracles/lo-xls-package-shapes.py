@@ -29,13 +29,14 @@ Prints per file whether the .xls opened and the objects compared and equal, ever
 --verbose, and the totals.
 """
 import argparse
-import importlib.util
 import json
 import os
+import runpy
 import shutil
 import subprocess
 import sys
 import tempfile
+import types
 import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -45,11 +46,7 @@ import xlsx_drawings_oracle as xo  # noqa: E402 - the package walk
 
 def load_fonts_oracle():
     """The LibreOffice conversion and file listing of lo-xls-fonts.py (a file name with dashes)."""
-    spec = importlib.util.spec_from_file_location("lo_xls_fonts", os.path.join(os.path.dirname(__file__),
-                                                                                "lo-xls-fonts.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    return types.SimpleNamespace(**runpy.run_path(os.path.join(os.path.dirname(__file__), "lo-xls-fonts.py")))
 
 
 def kind(k):

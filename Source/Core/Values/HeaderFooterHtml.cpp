@@ -95,12 +95,12 @@ bool ContainsAny(std::u16string_view lower, std::initializer_list<std::u16string
 
 // &"name,style": "-" keeps the font; a style (in English or as some localised spreadsheets write
 // it) sets bold and italic, "Regular" clears both.
-void ApplyFontCode(std::u16string_view spec, TSectionFormat& f) {
-    const size_t comma = spec.find(u',');
-    const std::u16string_view name = spec.substr(0, comma);
+void ApplyFontCode(std::u16string_view fontCode, TSectionFormat& f) {
+    const size_t comma = fontCode.find(u',');
+    const std::u16string_view name = fontCode.substr(0, comma);
     if (name != u"-" && !name.empty()) f.FontName = std::u16string(name);
     if (comma == std::u16string_view::npos) return;
-    const std::u16string style = AsciiLowerCase(spec.substr(comma + 1));
+    const std::u16string style = AsciiLowerCase(fontCode.substr(comma + 1));
     f.Bold = ContainsAny(style, {u"bold", u"fett", u"gras", u"negrita", u"grassetto", u"vet"});
     f.Italic = ContainsAny(style, {u"italic", u"oblique", u"kursiv", u"cursiva", u"corsivo", u"cursief"});
 }
@@ -187,8 +187,8 @@ private:
         case u'"': {
             const size_t close = text.find(u'"', i + 1);
             const size_t end = close == std::u16string_view::npos ? text.size() : close;
-            const std::u16string_view spec = text.substr(i + 1, end - i - 1);
-            Change([&](TSectionFormat& f) { ApplyFontCode(spec, f); });
+            const std::u16string_view fontCode = text.substr(i + 1, end - i - 1);
+            Change([&](TSectionFormat& f) { ApplyFontCode(fontCode, f); });
             return close == std::u16string_view::npos ? text.size() : close + 1;
         }
         case u'K': {
