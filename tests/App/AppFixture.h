@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <random>
@@ -106,6 +107,17 @@ protected:
             if (std::filesystem::exists(Dir / name)) files[name] = ReadBytes(Dir / name);
         return files;
     }
+    // The message of the file error a conversion raises, "" (and a failure) when it raises none.
+    std::u16string FileErrorOf(const std::function<void()>& run) {
+        try {
+            run();
+        } catch (const EFileError& e) {
+            return e.Message();
+        }
+        ADD_FAILURE() << "no file error";
+        return {};
+    }
+
     // The files of both conversions' sets.
     const std::vector<std::string> Names = {"species.dbf", "species.fpt", "Errors.txt",
                                             "species.cdx", "ecodbase.dbf", "ecodbase.cdx"};

@@ -255,14 +255,10 @@ TEST_F(VanishedFileTest, FailsTheRunAndKeepsTheEarlierSet) {
         TCopyView view(species ? View.SpeciesList : View.EcodbaseFile,
                        [this, gone] { fs::remove(Dir / ("~" + std::string(gone))); });
         TFormMain form(view, book.Factory());
-        try {
-            species ? form.ImportSpeciesList() : form.CreateEcodbase();
-            ADD_FAILURE() << "no exception";
-        } catch (const EFileError& e) {
-            EXPECT_EQ(U8(e.Message()), "Cannot replace file \"" + (Dir / gone).string() +
-                                           "\". The new file made for it has gone before it could take its place; "
-                                           "the earlier files are left as they were");
-        }
+        EXPECT_EQ(U8(FileErrorOf([&] { species ? form.ImportSpeciesList() : form.CreateEcodbase(); })),
+                  "Cannot replace file \"" + (Dir / gone).string() +
+                      "\". The new file made for it has gone before it could take its place; the earlier files are "
+                      "left as they were");
         EXPECT_FALSE(view.Closed);
         EXPECT_EQ(Sha1s(), earlier);
         EXPECT_EQ(ErrorsTxt(), "earlier");

@@ -136,13 +136,8 @@ TEST_F(RunStartTest, ADamagedMarkerStopsTheRunAndMovesNothing) {
                              "plotbase-species step 1\n- old species.dbf\n"}) {
         SCOPED_TRACE(text);
         std::ofstream(Dir / "~species.step") << text;
-        try {
-            Form.ImportSpeciesList();
-            ADD_FAILURE() << "no exception";
-        } catch (const EFileError& e) {
-            EXPECT_NE(e.Message().find(U16((Dir / "~species.step").string())), std::u16string::npos)
-                << U8(e.Message());
-        }
+        const std::u16string message = FileErrorOf([this] { Form.ImportSpeciesList(); });
+        EXPECT_NE(message.find(U16((Dir / "~species.step").string())), std::u16string::npos) << U8(message);
         EXPECT_EQ(ReadBytes(Dir / "~~species.dbf"), "kept");
         EXPECT_EQ(TableFiles(), earlier);
         EXPECT_EQ(ErrorsTxt(), "earlier");
@@ -160,13 +155,9 @@ TEST_F(RunStartTest, SomethingInTheWayOfTheLockStopsTheRun) {
     const auto earlier = EarlierRun();
     fs::create_directories(Dir / "~species.lock" / "x");
     Book.AddSheet(u"PLOTBASE").SetRow(1, {u"ABBREVIAT"});
-    try {
-        Form.ImportSpeciesList();
-        ADD_FAILURE() << "no exception";
-    } catch (const EFileError& e) {
-        EXPECT_EQ(e.Message().rfind(u"Cannot lock file \"" + U16((Dir / "~species.lock").string()) + u"\"", 0), 0u)
-            << U8(e.Message());
-    }
+    const std::u16string message = FileErrorOf([this] { Form.ImportSpeciesList(); });
+    EXPECT_EQ(message.rfind(u"Cannot lock file \"" + U16((Dir / "~species.lock").string()) + u"\"", 0), 0u)
+        << U8(message);
     EXPECT_EQ(TableFiles(), earlier);
     EXPECT_EQ(ErrorsTxt(), "earlier");
     EXPECT_FALSE(View.Closed);

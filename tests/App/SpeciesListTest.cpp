@@ -317,13 +317,9 @@ TEST_F(SpeciesListTest, ErrorsTxtThatCannotBeReplacedKeepsTheEarlierTables) {
     TMemorySheet& s = Plotbase({u"ABBREVIAT"});
     s.SetRow(2, {u"A b"});
     s.SetRow(3, {u"A b"});
-    try {
-        Form.ImportSpeciesList();
-        ADD_FAILURE() << "no exception";
-    } catch (const EFileError& e) {
-        EXPECT_EQ(e.Message().rfind(u"Cannot replace file \"" + U16((Dir / "Errors.txt").string()) + u"\".", 0), 0u)
-            << U8(e.Message());
-    }
+    const std::u16string message = FileErrorOf([this] { Form.ImportSpeciesList(); });
+    EXPECT_EQ(message.rfind(u"Cannot replace file \"" + U16((Dir / "Errors.txt").string()) + u"\".", 0), 0u)
+        << U8(message);
     EXPECT_FALSE(View.Closed);
     EXPECT_TRUE(Boxes.empty()) << ::testing::PrintToString(Boxes);
     EXPECT_EQ(TableFiles(), earlier);
