@@ -24,7 +24,7 @@ bool FolderCannotBeWritten(int err) {
 }
 
 bool SameFile(int fd, const fs::path& path) {
-    struct stat held{}, named{};
+    struct stat held = {}, named = {};
     return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
            held.st_ino == named.st_ino;
 }
@@ -52,9 +52,8 @@ TRunLock::TRunLock(fs::path lockFile) : FFile(std::move(lockFile)) {
             throw EFileError(u"Cannot lock file \"" + text(FFile) + u"\" for this conversion. " +
                              FromUtf8(std::strerror(err)));
         }
-        int locked;
-        do locked = ::flock(fd, LOCK_EX | LOCK_NB);
-        while (locked != 0 && errno == EINTR);
+        int locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        while (locked != 0 && errno == EINTR) locked = ::flock(fd, LOCK_EX | LOCK_NB);
         if (locked != 0) {
             const int err = errno;
             ::close(fd);
