@@ -198,7 +198,8 @@ TEST_P(ConcurrentRunsTest, TheFolderHoldsOneWholeSet) {
     EXPECT_TRUE(Locked(Dir / (c.Species ? "~species.lock" : "~ecodbase.lock")));
     const pid_t secondRun = Start(c.Species, false, second, c, outSecond, wait);
     const TReport secondReport = Finish(secondRun, outSecond);
-    EXPECT_EQ(::write(wait[1][1], "g", 1), 1);
+    // A run that ended before its wait reads nothing: no word for it (nor a broken pipe).
+    if (waiting) EXPECT_EQ(::write(wait[1][1], "g", 1), 1);
     ::close(wait[1][1]);
     ::close(wait[0][0]);
     const TReport longReport = Finish(longRun, outLong);
