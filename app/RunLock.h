@@ -5,9 +5,10 @@
 //
 // It is an advisory lock on a small file beside the set ("~species.lock"), which every copy of the
 // program takes before it touches the set: it holds between processes, and the system drops it
-// with the process that held it, so a killed run never leaves the folder locked. The file is
-// removed when the lock is given up; a run that finds the name taken by a file that was removed
-// meanwhile tries again, so that two runs never hold locks on two different files of one name.
+// with the process that held it, so a killed run never leaves the folder locked (at most the empty
+// file, which the next run takes and removes). The file is removed when the lock is given up; a
+// run that has locked a file which was removed meanwhile tries again, so that two runs never hold
+// locks on two different files of one name.
 #include <filesystem>
 
 namespace tabulo {
