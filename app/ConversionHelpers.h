@@ -23,9 +23,10 @@ inline std::u16string ColumnLetters(int32_t col) {
     return letters;
 }
 
-// A value the table refused, told with the sheet cell it came from, so that the user finds it.
-[[noreturn]] inline void RefuseCellValue(const EDbfError& e, int32_t row, int32_t col) {
-    throw EDbfError(u"Row " + RowText(row) + u", column " + ColumnLetters(col) + u": " + e.Message());
+// A value refused (by the table, or as a number), told with the sheet cell it came from, so that
+// the user finds it.
+template <class E> [[noreturn]] void RefuseCellValue(const E& e, int32_t row, int32_t col) {
+    throw E(u"Row " + RowText(row) + u", column " + ColumnLetters(col) + u": " + e.Message());
 }
 
 // Closes a table however the block that uses it ends, keeping the records committed so far.

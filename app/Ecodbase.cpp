@@ -1,6 +1,7 @@
 // The ecology-database conversion: the active sheet to ecodbase.dbf.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,10 +49,9 @@ void TFormMain::CreateEcodbase() {
     std::unique_ptr<IWorkbookReader> xls = FWorkbooks();
     std::vector<TColumn> columns;
     const std::u16string fileName = FView.EcodbaseFileName();
-    TTableReplacement tables(std::filesystem::path(ToUtf8(ExtractFilePath(fileName))), {"ecodbase.dbf"},
-                             {"ecodbase.cdx"});
-    // Whatever ends this method, the table is closed; unless the run completes, the new one is
-    // dropped and the previous one stays.
+    // Made once the workbook has been read; whatever ends this method, the table is closed before
+    // it goes, and unless the run completes, the new table is dropped and the previous one stays.
+    std::optional<TTableReplacement> tables;
     TTableCloser closeEcodbase(Ecodbase);
 
     xls->Open(fileName);
@@ -87,9 +87,14 @@ void TFormMain::CreateEcodbase() {
         }
     }
 
+    // From here until the table is in place it is locked: a run of another copy of the program
+    // into this folder stops this one here, before anything is touched.
+    tables.emplace(std::filesystem::path(ToUtf8(ExtractFilePath(fileName))), std::vector<std::string>{"ecodbase.dbf"},
+                   std::vector<std::string>{"ecodbase.cdx"});
     if (!CreateEcodbaseTable(ExtractFilePath(fileName), columns)) return;
+    tables->Made("ecodbase.dbf");
 
-    Ecodbase.Open(tables.Temporary("ecodbase.dbf"));
+    Ecodbase.Open(tables->Temporary("ecodbase.dbf"));
     // The field of each named column, found once.
     std::vector<TDbfField*> fields(columns.size(), nullptr);
     for (size_t i = 0; i < columns.size(); ++i)
@@ -117,7 +122,7 @@ void TFormMain::CreateEcodbase() {
     xls.reset();
     columns.clear();
     Ecodbase.Close();
-    tables.Commit();
+    tables->Commit();
     FView.CloseWindow();
 }
 

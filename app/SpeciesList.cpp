@@ -1,6 +1,7 @@
 // The species-list conversion: sheet "PLOTBASE" to species.dbf, species.fpt and Errors.txt.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -67,9 +68,8 @@ void TFormMain::ImportSpeciesList() {
     const std::u16string fileName = FView.SpeciesListFileName();
     const std::u16string folder = ExtractFilePath(fileName);
     const std::filesystem::path dir(ToUtf8(folder));
-    TTableReplacement tables(dir, SpeciesFiles, {"species.cdx"});
-    // The workbook is opened first, so that a name typed wrong is told as the workbook's, before a
-    // folder or a table is made for it.
+    // The workbook is opened first, so that a name typed wrong is told as the workbook's, before
+    // the folder is touched or a table is made for it.
     std::unique_ptr<IWorkbookReader> xls = FWorkbooks();
     try {
         xls->Open(fileName);
@@ -78,12 +78,18 @@ void TFormMain::ImportSpeciesList() {
         FView.CloseWindow();
         return;
     }
+    // From here until the files are in place the set is locked: a run of another copy of the
+    // program into this folder stops this one here, before anything is touched.
+    std::optional<TTableReplacement> tables(std::in_place, dir, SpeciesFiles, std::vector<std::string>{"species.cdx"});
     if (!CreateSpeciesTable(folder)) return;
+    tables->Made("species.dbf");
+    if (FView.StoreInFptFile()) tables->Made("species.fpt");
 
     bool converted = false;
+    std::u16string failure;
     try {
         TTableCloser closeSpecies(Species);
-        Species.Open(tables.Temporary("species.dbf"));
+        Species.Open(tables->Temporary("species.dbf"));
         std::vector<std::u16string> headers;
 
         try {
@@ -135,7 +141,13 @@ void TFormMain::ImportSpeciesList() {
             if (names.contains(a)) {
                 FErrors += a + u" exists more than once\r\n";
             } else {
-                if (colSpeciesNr > 0) ParseInt32(xls->GetStringFromCell(r, colSpeciesNr).Value);
+                if (colSpeciesNr > 0) {
+                    try {
+                        ParseInt32(xls->GetStringFromCell(r, colSpeciesNr).Value);
+                    } catch (const EConvertError& e) {
+                        RefuseCellValue(e, r, colSpeciesNr);
+                    }
+                }
                 names.insert(std::move(a));
             }
         }
@@ -217,22 +229,27 @@ void TFormMain::ImportSpeciesList() {
         FView.TerminateProgram();
         return;
     } catch (const std::exception& e) {
-        ShowError(tables.Message(e));
+        failure = tables->Message(e);
     }
     // The table is closed by now. A run that failed leaves the files of the previous run as they
     // were, its Errors.txt included: the lines collected so far belong to no tables.
     if (converted) {
         if (!FErrors.empty()) {
             try {
-                SaveStringToFile(FromUtf8(tables.Temporary("Errors.txt").string()), FErrors);
+                SaveStringToFile(FromUtf8(tables->Temporary("Errors.txt").string()), FErrors);
             } catch (const EFileError& e) {
-                throw EFileError(tables.Message(e));
+                throw EFileError(tables->Message(e));
             }
+            tables->Made("Errors.txt");
         }
         // The new tables and their Errors.txt (or none, when no lines were collected) together.
-        tables.Commit();
-        if (!FErrors.empty()) ShowWarning(u"Errors have been found.\nPlease check the file 'Errors.txt'");
+        tables->Commit();
     }
+    // The run is over before a box waits for the user: another copy of the program may convert
+    // into this folder meanwhile.
+    tables.reset();
+    if (!converted) ShowError(failure);
+    else if (!FErrors.empty()) ShowWarning(u"Errors have been found.\nPlease check the file 'Errors.txt'");
     FView.CloseWindow();
 }
 

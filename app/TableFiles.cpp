@@ -1,7 +1,6 @@
 #include "app/TableFiles.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,6 +50,11 @@ fs::path KeptFile(const fs::path& folder, const std::string& name) {
 // The marker of a set's step, named after its first file: the two conversions may share a folder.
 fs::path StepMarker(const fs::path& folder, const std::vector<std::string>& files) {
     return folder / ("~" + fs::path(files.at(0)).stem().string() + ".step");
+}
+
+// The lock file of a set, named as its marker is: the two conversions lock their sets apart.
+fs::path LockFile(const fs::path& folder, const std::vector<std::string>& files) {
+    return folder / ("~" + fs::path(files.at(0)).stem().string() + ".lock");
 }
 
 // Flushes a file's bytes, or a folder's entries, to disk; 0 or the error. A file system that
@@ -172,7 +176,8 @@ void PutEarlierSetBack(const fs::path& folder, const std::vector<TSetFile>& set,
 }
 
 // Sets a folder right before a run writes to it, or at the start after a run was killed: a step
-// left unfinished is undone, and the temporary files of earlier runs go.
+// left unfinished is undone, and the temporary files of earlier runs go. Called only with the
+// set's lock held, so that what it finds was left by runs that are over.
 void SetFolderRight(const fs::path& folder, const std::vector<std::string>& files,
                     const std::vector<std::string>& dropped) {
     std::vector<std::string> names = files;
@@ -301,6 +306,9 @@ fs::path TemporaryTableFile(const fs::path& file) { return file.parent_path() / 
 
 std::u16string NameTheUsersFiles(std::u16string message, const fs::path& folder, const std::vector<std::string>& files) {
     for (const std::string& f : files) {
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(TemporaryTableFile(folder / f), ec);
+        if (fs::exists(status) && !fs::is_regular_file(status)) continue;
         const std::u16string temporary = FromUtf8(TemporaryTableFile(folder / f).string());
         const std::u16string real = FromUtf8((folder / f).string());
         for (size_t at = message.find(temporary); at != std::u16string::npos; at = message.find(temporary, at + real.size()))
@@ -311,6 +319,12 @@ std::u16string NameTheUsersFiles(std::u16string message, const fs::path& folder,
 
 TTableReplacement::TTableReplacement(fs::path folder, std::vector<std::string> files, std::vector<std::string> dropped)
     : FFolder(std::move(folder)), FFiles(std::move(files)), FDropped(std::move(dropped)) {
+    // Before anything of the folder is touched: what a run of another copy of the program is
+    // writing is not left over.
+    FLock.emplace(LockFile(FFolder, FFiles));
+    if (FLock->Busy())
+        throw EFileError(u"Another conversion is writing \"" + PathText(FFolder / FFiles.at(0)) +
+                         u"\"; nothing has been changed. Try again when it has finished.");
     SetFolderRight(FFolder, FFiles, FDropped);
     // The note is a help, not a condition: without it the folder is still set right before the
     // next run writes to it.
@@ -324,10 +338,6 @@ TTableReplacement::TTableReplacement(fs::path folder, std::vector<std::string> f
     } catch (const EFileError&) {
         return;
     }
-    // Held while the run lasts, so that a second copy of the program, starting meanwhile, leaves
-    // this run's files alone; the lock goes with the process.
-    FNoteLock = ::open(note.c_str(), O_RDONLY | O_CLOEXEC);
-    if (FNoteLock >= 0) ::flock(FNoteLock, LOCK_EX | LOCK_NB);
     FNote = note;
 }
 
@@ -340,7 +350,12 @@ TTableReplacement::~TTableReplacement() {
             fs::remove(FNote, ec);
         }
     }
-    if (FNoteLock >= 0) ::close(FNoteLock);
+    // The lock goes last, with the members.
+}
+
+void TTableReplacement::Made(const std::string& file) {
+    if (!IsOneOf(file, FFiles)) throw EArgumentException(u"Not a file of this set: " + FromUtf8(file));
+    if (!IsOneOf(file, FMade)) FMade.push_back(file);
 }
 
 void TTableReplacement::RemoveTemporaries() noexcept {
@@ -355,10 +370,17 @@ std::u16string TTableReplacement::Message(const std::exception& e) const {
 }
 
 void TTableReplacement::Commit() {
+    // What the run made is what it recorded, not what the folder shows now: a new file that has
+    // gone must not pass for one the run did not make, which would take the old one away.
+    for (const std::string& f : FMade)
+        if (!Present(Temporary(f)))
+            throw EFileError(u"Cannot replace file \"" + PathText(FFolder / f) +
+                             u"\". The new file made for it has gone before it could take its place; the earlier " +
+                             u"files are left as they were");
     std::vector<TSetFile> set;
     for (size_t i = 0; i < FFiles.size() + FDropped.size(); ++i) {
         const std::string& f = i < FFiles.size() ? FFiles[i] : FDropped[i - FFiles.size()];
-        TSetFile file{f, i < FFiles.size() && Present(Temporary(f)), Present(FFolder / f)};
+        TSetFile file{f, IsOneOf(f, FMade), Present(FFolder / f)};
         if (file.Made || file.Old) set.push_back(std::move(file));
     }
     if (set.empty()) {
@@ -453,27 +475,27 @@ void FinishInterruptedRuns() {
             fs::remove(file, ec);
             continue;
         }
-        // A run that is still going (another copy of the program) holds its note locked.
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
+        const std::optional<TNote> note = ReadNote(file);
+        if (!note) {
+            // Not a note of this program, or a damaged one: nothing to go by.
+            if (fs::exists(file, ec)) fs::remove(file, ec);
             continue;
         }
-        const std::optional<TNote> note = ReadNote(file);
+        // A folder that is not there now (on a drive not mounted) keeps its note for a later start.
+        if (!fs::is_directory(note->Folder, ec)) continue;
         try {
-            // A folder that is not there now (on a drive not mounted) keeps its note for a later
-            // start.
-            if (note && !fs::is_directory(note->Folder, ec)) {
-                ::close(fd);
-                continue;
+            // A run that is still going, in another copy of the program, holds its set locked and
+            // sets it right itself.
+            TRunLock lock(LockFile(note->Folder, note->Files));
+            if (lock.Busy()) continue;
+            // Read again under the lock: a run that ended meanwhile has taken its note away.
+            if (const std::optional<TNote> left = ReadNote(file)) {
+                SetFolderRight(left->Folder, left->Files, left->Dropped);
+                fs::remove(file, ec);
             }
-            if (note) SetFolderRight(note->Folder, note->Files, note->Dropped);
-            fs::remove(file, ec);
         } catch (const std::exception& e) {
             ShowError(ExceptionMessage(e));
         }
-        ::close(fd);
     }
 }
 

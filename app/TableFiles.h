@@ -10,8 +10,11 @@
 // new ones removed, when the program starts again (FinishInterruptedRuns) and, whatever else
 // happened, before the next conversion writes to that folder.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "app/RunLock.h"
 
 namespace tabulo {
 
@@ -20,27 +23,35 @@ namespace tabulo {
 std::filesystem::path TemporaryTableFile(const std::filesystem::path& file);
 
 // A message about files of the folder with each temporary name given as the name of the file it
-// becomes: the user knows "species.fpt", not "~species.fpt".
+// becomes: the user knows "species.fpt", not "~species.fpt". A temporary name taken by something
+// that is not a file (a folder in the way of "~Errors.txt") keeps its own name: that is what the
+// user has to move.
 std::u16string NameTheUsersFiles(std::u16string message, const std::filesystem::path& folder,
                                  const std::vector<std::string>& files);
 
 class TTableReplacement {
 public:
     // files: the names the conversion writes; dropped: files of the old run that no longer fit
-    // the new one (an index). A step that a killed run left unfinished in the folder is undone
-    // first (raising EFileError when that cannot be done), and temporary files that earlier runs
+    // the new one (an index). The set is locked for as long as this object lives (a run that
+    // holds the lock meanwhile, in another copy of the program, makes this one raise EFileError
+    // before it touches anything). Then a step that a killed run left unfinished in the folder is
+    // undone (raising EFileError when that cannot be done), and temporary files that killed runs
     // left are removed. While the run lasts, a note outside the folder tells the next start of
     // the program where to look, should the run be killed.
     TTableReplacement(std::filesystem::path folder, std::vector<std::string> files, std::vector<std::string> dropped);
-    // Removes the temporary files unless Commit has put them in place.
+    // Removes the temporary files unless Commit has put them in place, then gives up the lock.
     ~TTableReplacement();
     TTableReplacement(const TTableReplacement&) = delete;
     TTableReplacement& operator=(const TTableReplacement&) = delete;
 
     std::filesystem::path Temporary(const std::string& file) const { return TemporaryTableFile(FFolder / file); }
-    // Puts every new file in place of the old one; an old file the new run has not written goes,
+    // Records that the run has made the temporary file of one of its files: Commit puts in place
+    // what the run made, as it recorded it.
+    void Made(const std::string& file);
+    // Puts every new file in place of the old one; an old file the new run has not made goes,
     // and so do the dropped files. All of them or none: when one cannot be replaced, the files
-    // already replaced get their old contents back and EFileError names the one that failed.
+    // already replaced get their old contents back and EFileError names the one that failed. A
+    // file the run made whose temporary is gone fails the run before anything is moved.
     void Commit();
     // The message of a failure, naming the files the user knows.
     std::u16string Message(const std::exception& e) const;
@@ -52,8 +63,9 @@ private:
     std::filesystem::path FFolder;
     std::vector<std::string> FFiles;
     std::vector<std::string> FDropped;
+    std::vector<std::string> FMade;
+    std::optional<TRunLock> FLock;
     std::filesystem::path FNote;
-    int FNoteLock = -1;
     bool FCommitted = false;
     // A step that could not be undone stays on disk for the next start to finish.
     bool FStepLeft = false;
@@ -62,7 +74,8 @@ private:
 // What the program does first when it starts: every run that was killed while it lasted (as its
 // note says) gets its folder set right, the earlier files back in place of a set that was being
 // moved, and its temporary files removed. A folder that cannot be set right is told in an error
-// box and tried again at the next start.
+// box and tried again at the next start; a set that a run of another copy of the program holds
+// locked is left to that run.
 void FinishInterruptedRuns();
 
 // Called with the number of each step of putting a set in place (from 0), before the step is

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <random>
 #include <unistd.h>
 
+#include "Platform/Crypto/Crypto.h"
 #include "app/FormMain.h"
 #include "app/GeneralFunctions.h"
 #include "app/MemoryWorkbook.h"
@@ -105,6 +107,56 @@ protected:
             if (std::filesystem::exists(Dir / name)) files[name] = ReadBytes(Dir / name);
         return files;
     }
+    // The message of the file error a conversion raises, "" (and a failure) when it raises none.
+    std::u16string FileErrorOf(const std::function<void()>& run) {
+        try {
+            run();
+        } catch (const EFileError& e) {
+            return e.Message();
+        }
+        ADD_FAILURE() << "no file error";
+        return {};
+    }
+
+    // The files of both conversions' sets.
+    const std::vector<std::string> Names = {"species.dbf", "species.fpt", "Errors.txt",
+                                            "species.cdx", "ecodbase.dbf", "ecodbase.cdx"};
+    // sha1 of each file of both conversions ("" for none).
+    std::map<std::string, std::string> Sha1s() {
+        std::map<std::string, std::string> sums;
+        for (const std::string& name : Names) {
+            if (!std::filesystem::exists(Dir / name)) {
+                sums[name] = "";
+                continue;
+            }
+            const std::string bytes = ReadBytes(Dir / name);
+            const auto digest = crypto::Hash(crypto::THashKind::Sha1,
+                                             {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+            std::string hex;
+            for (uint8_t b : digest) {
+                hex += "0123456789abcdef"[b >> 4];
+                hex += "0123456789abcdef"[b & 15];
+            }
+            sums[name] = hex;
+        }
+        return sums;
+    }
+    // Whatever a run left under a temporary name, and the notes of runs.
+    std::vector<std::string> LeftOver() {
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(Dir))
+            if (e.path().filename().string().starts_with("~")) left.push_back(e.path().filename().string());
+        if (std::filesystem::exists(StateDir))
+            for (const auto& e : std::filesystem::recursive_directory_iterator(StateDir))
+                if (e.is_regular_file()) left.push_back(e.path().string());
+        return left;
+    }
+    // The work folder holding these files and nothing else.
+    void Restore(const std::map<std::string, std::string>& files) {
+        for (const auto& e : std::filesystem::directory_iterator(Dir)) std::filesystem::remove_all(e.path());
+        for (const auto& [name, bytes] : files) std::ofstream(Dir / name, std::ios::binary) << bytes;
+    }
+
     // Runs both conversions on small workbooks of their own, as an earlier successful run would,
     // and leaves an Errors.txt of that run; the tables they wrote.
     std::map<std::string, std::string> EarlierRun() {

@@ -6,7 +6,6 @@
 
 #include <csignal>
 
-#include "Platform/Crypto/Crypto.h"
 #include "app/TableFiles.h"
 
 using namespace tabulo;
@@ -28,43 +27,6 @@ void PrintTo(const TSetCase& c, std::ostream* os) { *os << c.What; }
 
 class ReplacementTest : public AppTest, public ::testing::WithParamInterface<TSetCase> {
 protected:
-    const std::vector<std::string> Names = {"species.dbf", "species.fpt", "Errors.txt",
-                                            "species.cdx", "ecodbase.dbf", "ecodbase.cdx"};
-
-    // sha1 of each file of both conversions ("" for none).
-    std::map<std::string, std::string> Sha1s() {
-        std::map<std::string, std::string> sums;
-        for (const std::string& name : Names) {
-            if (!fs::exists(Dir / name)) {
-                sums[name] = "";
-                continue;
-            }
-            const std::string bytes = ReadBytes(Dir / name);
-            const auto digest = crypto::Hash(crypto::THashKind::Sha1,
-                                             {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-            std::string hex;
-            for (uint8_t b : digest) {
-                hex += "0123456789abcdef"[b >> 4];
-                hex += "0123456789abcdef"[b & 15];
-            }
-            sums[name] = hex;
-        }
-        return sums;
-    }
-    // Whatever a run left under a temporary name, and the notes of runs.
-    std::vector<std::string> LeftOver() {
-        std::vector<std::string> left;
-        for (const auto& e : fs::directory_iterator(Dir))
-            if (e.path().filename().string().starts_with("~")) left.push_back(e.path().filename().string());
-        if (fs::exists(StateDir))
-            for (const auto& e : fs::recursive_directory_iterator(StateDir))
-                if (e.is_regular_file()) left.push_back(e.path().string());
-        return left;
-    }
-    void Restore(const std::map<std::string, std::string>& files) {
-        for (const auto& e : fs::directory_iterator(Dir)) fs::remove_all(e.path());
-        for (const auto& [name, bytes] : files) std::ofstream(Dir / name, std::ios::binary) << bytes;
-    }
     // The conversion of the case, as a user runs it.
     void Run(const TSetCase& c) {
         TTestView view;
@@ -174,18 +136,31 @@ TEST_F(RunStartTest, ADamagedMarkerStopsTheRunAndMovesNothing) {
                              "plotbase-species step 1\n- old species.dbf\n"}) {
         SCOPED_TRACE(text);
         std::ofstream(Dir / "~species.step") << text;
-        try {
-            Form.ImportSpeciesList();
-            ADD_FAILURE() << "no exception";
-        } catch (const EFileError& e) {
-            EXPECT_NE(e.Message().find(U16((Dir / "~species.step").string())), std::u16string::npos)
-                << U8(e.Message());
-        }
+        const std::u16string message = FileErrorOf([this] { Form.ImportSpeciesList(); });
+        EXPECT_NE(message.find(U16((Dir / "~species.step").string())), std::u16string::npos) << U8(message);
         EXPECT_EQ(ReadBytes(Dir / "~~species.dbf"), "kept");
         EXPECT_EQ(TableFiles(), earlier);
         EXPECT_EQ(ErrorsTxt(), "earlier");
         EXPECT_FALSE(View.Closed);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Something in the way of the lock file's name stops the run before it touches anything, and is
+// named as itself.
+TEST_F(RunStartTest, SomethingInTheWayOfTheLockStopsTheRun) {
+    const auto earlier = EarlierRun();
+    fs::create_directories(Dir / "~species.lock" / "x");
+    Book.AddSheet(u"PLOTBASE").SetRow(1, {u"ABBREVIAT"});
+    const std::u16string message = FileErrorOf([this] { Form.ImportSpeciesList(); });
+    EXPECT_EQ(message.rfind(u"Cannot lock file \"" + U16((Dir / "~species.lock").string()) + u"\"", 0), 0u)
+        << U8(message);
+    EXPECT_EQ(TableFiles(), earlier);
+    EXPECT_EQ(ErrorsTxt(), "earlier");
+    EXPECT_FALSE(View.Closed);
 }
 
 } // namespace

@@ -268,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
         TFailure{"no ABBREVIAT column", {u"SPECIES_NR", u"ABBREVIATION"}, {{u"1", u"Abies alba"}}, u"",
                  u"Column ABBREVIAT is missing in input file"},
         TFailure{"SPECIES_NR not an integer", {u"SPECIES_NR", u"ABBREVIAT"},
-                 {{u"1", u"A b"}, {u"1", u"A b"}, {u"x1", u"C d"}}, u"", u"'x1' is not a valid integer value"},
+                 {{u"1", u"A b"}, {u"1", u"A b"}, {u"x1", u"C d"}}, u"",
+                 u"Row 4, column A: 'x1' is not a valid integer value"},
         TFailure{"value the table cannot take", {u"SPECIES_NR", u"ABBREVIAT"},
                  {{u"1", u"A b"}, {u"1", u"A b"}, {u"1234567", u"C d"}}, u"",
                  u"Row 4, column A: Field SPECIES_NR cannot take the value '1234567': it does not fit a numeric "
@@ -316,13 +317,9 @@ TEST_F(SpeciesListTest, ErrorsTxtThatCannotBeReplacedKeepsTheEarlierTables) {
     TMemorySheet& s = Plotbase({u"ABBREVIAT"});
     s.SetRow(2, {u"A b"});
     s.SetRow(3, {u"A b"});
-    try {
-        Form.ImportSpeciesList();
-        ADD_FAILURE() << "no exception";
-    } catch (const EFileError& e) {
-        EXPECT_EQ(e.Message().rfind(u"Cannot replace file \"" + U16((Dir / "Errors.txt").string()) + u"\".", 0), 0u)
-            << U8(e.Message());
-    }
+    const std::u16string message = FileErrorOf([this] { Form.ImportSpeciesList(); });
+    EXPECT_EQ(message.rfind(u"Cannot replace file \"" + U16((Dir / "Errors.txt").string()) + u"\".", 0), 0u)
+        << U8(message);
     EXPECT_FALSE(View.Closed);
     EXPECT_TRUE(Boxes.empty()) << ::testing::PrintToString(Boxes);
     EXPECT_EQ(TableFiles(), earlier);

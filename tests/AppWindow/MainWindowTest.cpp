@@ -302,7 +302,7 @@ TEST_F(MainWindowTest, AFailedSpeciesRunLeavesTheEarlierFilesAsTheyWere) {
          "Column ABBREVIAT is missing in input file"},
         {"a SPECIES_NR 3a after a duplicate name",
          memory({{u"SPECIES_NR", u"ABBREVIAT"}, {u"1", u"Abies alba"}, {u"2", u"Abies alba"}, {u"3a", u"Picea abies"}}),
-         "'3a' is not a valid integer value"},
+         "Row 4, column A: '3a' is not a valid integer value"},
         // Last: it asks the program to end.
         {"a number in the SYNONYM column",
          memory({{u"SPECIES_NR", u"ABBREVIAT", u"SYNONYM", u"VALID_NR"}, {u"1", u"Abies alba", u"FALSE", u"1"},
@@ -335,25 +335,28 @@ TEST_F(MainWindowTest, AFailedSpeciesRunLeavesTheEarlierFilesAsTheyWere) {
     }
 }
 
-// A folder the program may not write to: the message names the file the user knows, and the
-// earlier files stay.
+// Something in the way of a temporary name (a folder, which the start of a run leaves alone) is
+// named as itself, since that is what the user has to move; a folder the program may not write to
+// is named with the file the user knows. The earlier files stay.
 TEST_F(MainWindowTest, AFolderThatCannotBeWrittenIsNamedWithTheUsersFile) {
     const auto before = EarlierRun();
-    // Write protection does not hold for the superuser: a folder in place of the memo file's
-    // temporary name refuses it for everyone.
-    fs::create_directories(Dir / "~species.fpt" / "x");
-    std::vector<QString> shown = Press("edtSpecieslist", Dir / "plants.xlsx", "btnQuorrel");
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_TRUE(shown[0].contains(QString::fromStdString("\"" + (Dir / "species.fpt").string() + "\"")))
-        << shown[0].toStdString();
-    EXPECT_FALSE(shown[0].contains("~")) << shown[0].toStdString();
-    fs::remove_all(Dir / "~species.fpt");
-    EXPECT_EQ(Files(), before);
-    EXPECT_TRUE(Window->isVisible());
+    for (const char* inTheWay : {"~species.fpt", "~Errors.txt"}) {
+        SCOPED_TRACE(inTheWay);
+        fs::create_directories(Dir / inTheWay / "x");
+        // Lines for Errors.txt, as the earlier run had.
+        std::vector<QString> shown = Press("edtSpecieslist", Dir / "plants.xlsx", "btnQuorrel");
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_TRUE(shown[0].contains(QString::fromStdString("\"" + (Dir / inTheWay).string() + "\"")))
+            << shown[0].toStdString();
+        fs::remove_all(Dir / inTheWay);
+        EXPECT_EQ(Files(), before);
+        EXPECT_TRUE(Window->isVisible());
+    }
     if (::geteuid() != 0) {
         fs::permissions(Dir, fs::perms::owner_write, fs::perm_options::remove);
         for (const char* button : {"btnQuorrel", "ntnCreateEcodbase"}) {
-            shown = Press(button[0] == 'b' ? "edtSpecieslist" : "edtEcodbase", Dir / "plants.xlsx", button);
+            const std::vector<QString> shown =
+                Press(button[0] == 'b' ? "edtSpecieslist" : "edtEcodbase", Dir / "plants.xlsx", button);
             ASSERT_EQ(shown.size(), 1u);
             EXPECT_TRUE(shown[0].contains("Permission denied")) << shown[0].toStdString();
             EXPECT_FALSE(shown[0].contains("~")) << shown[0].toStdString();
