@@ -65,13 +65,14 @@ struct TTablesLoaded {
     }
 };
 
-std::unique_ptr<TTablesLoaded> LoadTables(const std::string& tableOne) {
+// A package of one sheet whose cells are sheetData and whose table parts are tableOne and TableTwo.
+std::unique_ptr<TTablesLoaded> LoadTables(const std::string& tableOne, const std::string& sheetData = "<sheetData/>") {
     const std::string rels = std::string("<Relationship Id=\"rId1\" Type=\"") + TablePartRel +
                              "\" Target=\"../tables/table1.xml\"/><Relationship Id=\"rId2\" Type=\"" + TablePartRel +
                              "\" Target=\"../tables/table2.xml\"/>";
     const std::string package = test::SettingsPackageWith(
         "<tableParts count=\"2\"><tablePart r:id=\"rId1\"/><tablePart r:id=\"rId2\"/></tableParts>",
-        {{"xl/tables/table1.xml", tableOne}, {"xl/tables/table2.xml", TableTwo}}, "", rels);
+        {{"xl/tables/table1.xml", tableOne}, {"xl/tables/table2.xml", TableTwo}}, "", rels, sheetData);
     auto loaded = std::make_unique<TTablesLoaded>();
     TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) { loaded->Reports.push_back(U8(info.Message())); };
     TMemoryStream stream(std::vector<uint8_t>(package.begin(), package.end()));
@@ -86,10 +87,10 @@ std::unique_ptr<TTablesLoaded> LoadTables(const std::string& tableOne) {
 }
 
 // The column ids the structured references of a formula resolved to, first and last.
-std::vector<int32_t> ReferencedIds(const TTableTotalFormula& f) {
+std::vector<int32_t> ReferencedIds(const TParsedTokenList& tokens) {
     std::vector<int32_t> ids;
-    for (int32_t i = 0; i < f.Tokens->Count(); ++i)
-        if (const auto* s = dynamic_cast<const TStructRefToken*>((*f.Tokens)[i])) {
+    for (int32_t i = 0; i < tokens.Count(); ++i)
+        if (const auto* s = dynamic_cast<const TStructRefToken*>(tokens[i])) {
             ids.push_back(s->Args.FirstColumn);
             ids.push_back(s->Args.LastColumn);
         }
@@ -127,8 +128,8 @@ TEST(TablePartValues, OneUnreadableValueCostsOnlyItself) {
         const TXlsxTableColumn& b = t.Columns[1];
         EXPECT_EQ(loaded->Formula(t, b.CalculatedColumnFormula), "Table1[[#This Row],[C]]*2");
         EXPECT_EQ(loaded->Formula(t, b.TotalsRowFormula), "SUM(Table1[C])");
-        EXPECT_EQ(ReferencedIds(*b.CalculatedColumnFormula), (std::vector<int32_t>{3, 3}));
-        EXPECT_EQ(ReferencedIds(*b.TotalsRowFormula), (std::vector<int32_t>{3, 3}));
+        EXPECT_EQ(ReferencedIds(*b.CalculatedColumnFormula->Tokens), (std::vector<int32_t>{3, 3}));
+        EXPECT_EQ(ReferencedIds(*b.TotalsRowFormula->Tokens), (std::vector<int32_t>{3, 3}));
         EXPECT_TRUE(loaded->Reported(c.Reported, "/xl/tables/table1.xml")) << c.Name;
         EXPECT_EQ(loaded->Reports.size(), 1u);
     }
@@ -148,7 +149,7 @@ TEST(TablePartValues, ColumnIdsThatAreNoNumber) {
     EXPECT_EQ(t.Columns[0].Id, 2);
     EXPECT_EQ(t.Columns[1].Id, 1);
     EXPECT_EQ(t.Columns[2].Id, 3);
-    EXPECT_EQ(ReferencedIds(*t.Columns[1].CalculatedColumnFormula), (std::vector<int32_t>{3, 3}));
+    EXPECT_EQ(ReferencedIds(*t.Columns[1].CalculatedColumnFormula->Tokens), (std::vector<int32_t>{3, 3}));
     ASSERT_EQ(loaded->Reports.size(), 1u);
     EXPECT_TRUE(loaded->Reported("2 column ids in /xl/tables/table1.xml", "first \"one\", of the column \"A\""))
         << loaded->Reports[0];
@@ -179,4 +180,37 @@ TEST(TablePartValues, TablesThatCannotBeReadWholeAreLeftOut) {
     EXPECT_EQ(t.Columns[1].CalculatedColumnFormula, nullptr);
     EXPECT_EQ(replaced->Formula(t, t.Columns[1].TotalsRowFormula), "MAX(Table1[A])");
     EXPECT_TRUE(replaced->Reports.empty());
+}
+
+// Cell formulas whose table references wait for the tables while the file loads: a formula that a
+// later cell of the same place replaces (in its row or in a row written again) goes with its
+// references, and each cell of a shared formula resolves its own copy of them.
+TEST(TablePartValues, ReferencesOfFormulasReplacedWhileLoading) {
+    const std::string table = TableOne("id=\"3\"", StripedStyle);
+    const std::string head = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>A</t></is></c></row>";
+    auto sameRow = LoadTables(table, "<sheetData>" + head +
+                                         "<row r=\"2\"><c r=\"B2\"><f>Table1[[#This Row],[A]]*2</f><v>2</v></c>"
+                                         "<c r=\"B2\"><v>5</v></c></row></sheetData>");
+    auto rowAgain = LoadTables(table, "<sheetData>" + head +
+                                          "<row r=\"2\"><c r=\"B2\"><f>SUM(Table1[A])</f><v>2</v></c></row>"
+                                          "<row r=\"2\"><c r=\"B2\"><v>3</v></c></row></sheetData>");
+    for (TTablesLoaded* loaded : {sameRow.get(), rowAgain.get()}) {
+        int32_t xf = -1;
+        const TCellValue v = loaded->File.GetCellValueAndFormat(2, 2, xf);
+        EXPECT_EQ(v.Kind, TCellType::Number);
+        EXPECT_EQ(loaded->Tables().Count(), 2);
+    }
+
+    auto shared = LoadTables(table, "<sheetData>" + head +
+                                        "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:B3\" si=\"0\">"
+                                        "Table1[[#This Row],[C]]*2</f><v>2</v></c></row>"
+                                        "<row r=\"3\"><c r=\"B3\"><f t=\"shared\" si=\"0\"/><v>2</v></c></row></sheetData>");
+    for (int32_t row : {2, 3}) {
+        TParsedTokenList* tokens = shared->File.Workbook().Sheets().GetSheet(0)->Cells->GetFormulaTokens(row - 1, 1);
+        ASSERT_NE(tokens, nullptr) << row;
+        EXPECT_EQ(ReferencedIds(*tokens), (std::vector<int32_t>{3, 3})) << row;
+        int32_t xf = -1;
+        EXPECT_EQ(U8(shared->File.GetCellValueAndFormat(row, 2, xf).RichText.Value), "=Table1[@[C]]*2")
+            << row;
+    }
 }
