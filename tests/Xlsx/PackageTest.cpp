@@ -120,7 +120,8 @@ TEST(Package, ContentTypesAndRelationships) {
     EXPECT_EQ(U8(r.OpenPart(u"/xl/worksheets/sheet1.xml")->ContentType()), "sheet");
     EXPECT_EQ(U8(r.OpenPart(u"/docs/README")->ContentType()), "text/plain");  // no full stop: the whole name
     EXPECT_EQ(U8(r.ContentTypes().GetContentType(u"/xl/other.xml")), "application/xml");
-    EXPECT_EQ(ErrorOf([&] { r.ContentTypes().GetContentType(u"/a.bin"); }), "File doesn't have a valid content-type");
+    EXPECT_EQ(ErrorOf([&] { r.ContentTypes().GetContentType(u"/a.bin"); }),
+              "File doesn't have a valid content-type: [Content_Types].xml gives none for the part /a.bin.");
     EXPECT_EQ(r.OpenPart(u"/xl/missing.xml"), nullptr);
 
     const auto sheets = wb->GetRelationshipsByType(U16(Worksheet));
@@ -172,7 +173,8 @@ TEST(Package, BrokenPackages) {
     }
     auto noTypes = BasicPackage();
     noTypes.erase(noTypes.begin());
-    EXPECT_EQ(openWorkbook(noTypes), "Key not found in uDictionary");
+    EXPECT_EQ(openWorkbook(noTypes),
+              "The package has no part [Content_Types].xml, which gives the content type of every part.");
     EXPECT_EQ(ErrorOf([] {
                   TMemoryStream s(Bytes("not a zip at all, not at all"));
                   TPackageReader r(s);

@@ -138,7 +138,8 @@ const std::u16string& TContentTypes::GetContentType(std::u16string_view partName
     if (o != FOverrides.end()) return o->second;
     auto d = FDefaults.find(FoldNameCase(PartExtension(partName)));
     if (d != FDefaults.end()) return d->second;
-    throw Exception(u"File doesn't have a valid content-type");
+    throw Exception(u"File doesn't have a valid content-type: [Content_Types].xml gives none for the part " +
+                    AbsolutePartName(partName) + u".");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -182,6 +183,9 @@ bool TPackageReader::PartExists(std::u16string_view partName) const { return FZi
 
 const TContentTypes& TPackageReader::ContentTypes() {
     if (!FContentTypes.Loaded()) {
+        if (!FZip.Exists(ContentTypesEntry))
+            throw Exception(u"The package has no part [Content_Types].xml, which gives the content type of every "
+                            u"part.");
         auto stream = FZip.OpenEntry(ContentTypesEntry);
         FContentTypes.Load(*stream);
     }

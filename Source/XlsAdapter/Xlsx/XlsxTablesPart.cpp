@@ -319,7 +319,12 @@ void TTableReader::ReadQueryTable(TXlsxTable& table) {
 // Hands a whole table to its sheet and the workbook's registry, and then its column formulas to
 // the load; a table the registry refuses goes with its formulas.
 void AddWholeTable(const TXlsxTablesTarget& target, TWholeTable whole) {
-    target.Globals->TableCache.AddTable(*whole.Table, nullptr);
+    try {
+        target.Globals->TableCache.AddTable(*whole.Table, nullptr);
+    } catch (const EArgumentOutOfRangeException&) {
+        throw Exception(u"the name \"" + ValueForMessage(whole.Table->DisplayName) +
+                        u"\" it would take is held by another table");
+    }
     target.Sheet->Tables->Add(std::move(whole.Table));
     if (target.Deferred)
         for (TPendingTableFormula& f : whole.Formulas) target.Deferred->push_back(std::move(f));
