@@ -360,7 +360,7 @@ void ReadTablePart(TOpenXmlReader& reader, const TXlsxTablesTarget& target, std:
     } catch (const Exception& e) {
         if (EndsTheLoad(e)) throw;
         while (reader.PartStackDepth() > parts) reader.PopPart();
-        const std::u16string part = partName.empty() ? u"the table part of relationship \"" + std::u16string(id) + u"\""
+        const std::u16string part = partName.empty() ? u"the table part of relationship \"" + ValueForMessage(id) + u"\""
                                                      : partName;
         ReportSkipped(target,
                       (tableName.empty() ? u"A table of " : u"The table \"" + ValueForMessage(tableName) + u"\" of ") +
