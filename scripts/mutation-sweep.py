@@ -3,7 +3,7 @@
 counts the variants that still open with all their cells.
 
     /usr/bin/python3 scripts/mutation-sweep.py --dump build/rel/tools/tabulo-dump [--corpus DIR]
-        [--limit N] [--jobs N] [--list-refusals] [--keep DIR]
+        [--limit N] [--jobs N] [--list-refusals] [--keep DIR] [--last]
 
 With the test build's tool (--dump build/test/tools/tabulo-dump, built with AddressSanitizer and
 UndefinedBehaviorSanitizer) the sweep also watches what the sanitizers report: a variant whose
@@ -16,10 +16,12 @@ For every attribute of every part kind of a package (workbook, sheets, drawings,
 styles, shared strings, theme, tables, external links, pivot tables, pivot cache definitions and
 document properties), by the kind of part, the element's name and the attribute's name, the first
 place it is written in the packages (in file order) is replaced in turn by an empty text, "#REF!",
-a percentage ("150%"), a negative number ("-7") and a very long text, each one variant. A variant
-opens whole when tabulo-dump reads it with the same sheets and, on each, the same stored cells as
-the package it was made from (a variant of a sheet's name: the same cells on the sheet in its
-place, whatever it is now called). A variant that is refused, or that loses cells, is listed with its
+a percentage ("150%"), a negative number ("-7") and a very long text, each one variant. With
+--last the last place of the attribute in that same part is mutated as well (a later column of a
+table part, the last cell of a sheet), where the reader already holds what the elements before it
+gave. A variant opens whole when tabulo-dump reads it with the same sheets and, on each, the same
+stored cells as the package it was made from (a variant of a sheet's name: the same cells on the
+sheet in its place, whatever it is now called). A variant that is refused, or that loses cells, is listed with its
 message; one whose mutated element is part of the workbook's own structure (the sheet list of the
 workbook part, the cells of a sheet part) is counted apart, since those may end the load.
 
@@ -171,6 +173,9 @@ def main():
     ap.add_argument("--batch", type=int, default=40)
     ap.add_argument("--list-refusals", action="store_true")
     ap.add_argument("--keep", help="copy the variants that fail into this folder")
+    ap.add_argument("--last", action="store_true",
+                    help="also mutate the last place of each attribute in the part of its first place, where what "
+                         "the reader keeps of the elements before it is at stake")
     args = ap.parse_args()
 
     sources = packages(args.corpus)
@@ -182,13 +187,22 @@ def main():
     for path in sources:
         if originals[path] is None:
             continue  # the package itself does not open: nothing to compare against
+        last = {}  # key: the last place in the part of the first place, when that is another one
         for kind, element, attribute, part, start, end in attribute_sites(path):
             key = (kind, element, attribute)
+            if key in last and last[key][0] == part:
+                last[key] = (part, start, end)
             if key in seen:
                 continue
             seen.add(key)
+            last[key] = (part, None, None)
             for mutation, value in MUTATIONS:
                 variants.append((path, kind, element, attribute, part, start, end, mutation, value))
+        if args.last:
+            for (kind, element, attribute), (part, start, end) in last.items():
+                if start is not None:
+                    for mutation, value in MUTATIONS:
+                        variants.append((path, kind, element, attribute, part, start, end, mutation + "@last", value))
     variants = variants[:args.limit]
 
     results = []
