@@ -3,16 +3,25 @@
 counts the variants that still open with all their cells.
 
     /usr/bin/python3 scripts/mutation-sweep.py --dump build/rel/tools/tabulo-dump [--corpus DIR]
-        [--limit N] [--jobs N] [--list-refusals] [--keep DIR]
+        [--limit N] [--jobs N] [--list-refusals] [--keep DIR] [--last]
+
+With the test build's tool (--dump build/test/tools/tabulo-dump, built with AddressSanitizer and
+UndefinedBehaviorSanitizer) the sweep also watches what the sanitizers report: a variant whose
+reading draws a report (a read of freed memory, a leak, undefined behaviour) is counted apart from
+the refusals, with the report's first line, whatever the tool printed; so are the packages as they
+are. ASAN_OPTIONS and UBSAN_OPTIONS are those of the environment, else leaks are looked for and
+undefined behaviour stops the tool.
 
 For every attribute of every part kind of a package (workbook, sheets, drawings, charts, comments,
 styles, shared strings, theme, tables, external links, pivot tables, pivot cache definitions and
 document properties), by the kind of part, the element's name and the attribute's name, the first
 place it is written in the packages (in file order) is replaced in turn by an empty text, "#REF!",
-a percentage ("150%"), a negative number ("-7") and a very long text, each one variant. A variant
-opens whole when tabulo-dump reads it with the same sheets and, on each, the same stored cells as
-the package it was made from (a variant of a sheet's name: the same cells on the sheet in its
-place, whatever it is now called). A variant that is refused, or that loses cells, is listed with its
+a percentage ("150%"), a negative number ("-7") and a very long text, each one variant. With
+--last the last place of the attribute in that same part is mutated as well (a later column of a
+table part, the last cell of a sheet), where the reader already holds what the elements before it
+gave. A variant opens whole when tabulo-dump reads it with the same sheets and, on each, the same
+stored cells as the package it was made from (a variant of a sheet's name: the same cells on the
+sheet in its place, whatever it is now called). A variant that is refused, or that loses cells, is listed with its
 message; one whose mutated element is part of the workbook's own structure (the sheet list of the
 workbook part, the cells of a sheet part) is counted apart, since those may end the load.
 
@@ -126,18 +135,33 @@ def by_index(sets):
     return {index: cells for (index, _), cells in sets.items()}
 
 
+SANITIZER_REPORT = re.compile(r"ERROR: \w*Sanitizer: [^\n]*|runtime error: [^\n]*|\w*Sanitizer:DEADLYSIGNAL")
+SANITIZER_ENV = dict(os.environ)
+SANITIZER_ENV.setdefault("ASAN_OPTIONS", "detect_leaks=1")
+SANITIZER_ENV.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1")
+
+
+def sanitizer_report(stderr):
+    """The first line of the first sanitizer report in a tool's error output, or None."""
+    found = SANITIZER_REPORT.search(stderr.decode("utf-8", "replace"))
+    return found.group(0)[:200] if found else None
+
+
 def dump(tool, files, timeout=600):
-    """The documents of files, in order; a crash or a timeout reruns the batch one file at a time."""
+    """(document, sanitizer report or None) for each file, in order; a crash, a timeout or a sanitizer
+    report reruns the batch one file at a time, so that each report has its file."""
+    report = None
     try:
-        out = subprocess.run([tool, "--cells"] + files, capture_output=True, timeout=timeout).stdout
-        docs = [json.loads(line) for line in out.decode("utf-8", "replace").splitlines() if line.strip()]
-        if len(docs) == len(files):
-            return docs
+        run = subprocess.run([tool, "--cells"] + files, capture_output=True, timeout=timeout, env=SANITIZER_ENV)
+        report = sanitizer_report(run.stderr)
+        docs = [json.loads(line) for line in run.stdout.decode("utf-8", "replace").splitlines() if line.strip()]
+        if len(docs) == len(files) and (report is None or len(files) == 1):
+            return [(d, report) for d in docs]
     except (subprocess.TimeoutExpired, json.JSONDecodeError):
         pass
     if len(files) == 1:
-        return [{"error": {"kind": "crash", "code": None, "message": "the reader crashed or hung"}}]
-    return [d for f in files for d in dump(tool, [f], timeout=120)]
+        return [({"error": {"kind": "crash", "code": None, "message": "the reader crashed or hung"}}, report)]
+    return [d for f in files for d in dump(tool, [f], timeout=300)]
 
 
 def main():
@@ -149,22 +173,36 @@ def main():
     ap.add_argument("--batch", type=int, default=40)
     ap.add_argument("--list-refusals", action="store_true")
     ap.add_argument("--keep", help="copy the variants that fail into this folder")
+    ap.add_argument("--last", action="store_true",
+                    help="also mutate the last place of each attribute in the part of its first place, where what "
+                         "the reader keeps of the elements before it is at stake")
     args = ap.parse_args()
 
     sources = packages(args.corpus)
-    originals = dict(zip(sources, (cell_sets(d) for d in dump(args.dump, sources))))
+    dumped = dump(args.dump, sources)
+    originals = dict(zip(sources, (cell_sets(d) for d, _ in dumped)))
+    original_reports = [(os.path.basename(path), report) for path, (_, report) in zip(sources, dumped) if report]
     seen = set()
     variants = []
     for path in sources:
         if originals[path] is None:
             continue  # the package itself does not open: nothing to compare against
+        last = {}  # key: the last place in the part of the first place, when that is another one
         for kind, element, attribute, part, start, end in attribute_sites(path):
             key = (kind, element, attribute)
+            if key in last and last[key][0] == part:
+                last[key] = (part, start, end)
             if key in seen:
                 continue
             seen.add(key)
+            last[key] = (part, None, None)
             for mutation, value in MUTATIONS:
                 variants.append((path, kind, element, attribute, part, start, end, mutation, value))
+        if args.last:
+            for (kind, element, attribute), (part, start, end) in last.items():
+                if start is not None:
+                    for mutation, value in MUTATIONS:
+                        variants.append((path, kind, element, attribute, part, start, end, mutation + "@last", value))
     variants = variants[:args.limit]
 
     results = []
@@ -188,8 +226,18 @@ def main():
 
         whole = 0
         failures = collections.Counter()
+        sanitized = collections.Counter()
         listed = []
-        for (path, kind, element, attribute, part, _, _, mutation, _), doc, file in results:
+        for (path, kind, element, attribute, part, _, _, mutation, _), (doc, report), file in results:
+            if report:
+                # Whatever the tool printed: memory it should not have touched was touched.
+                sanitized[re.sub(r"0x[0-9a-f]+|\d+", "N", report)[:120]] += 1
+                listed.append((False, os.path.basename(path), part, "%s/@%s" % (element, attribute), mutation,
+                               "sanitizer: " + report))
+                if args.keep:
+                    os.makedirs(args.keep, exist_ok=True)
+                    os.replace(file, os.path.join(args.keep, os.path.basename(file)))
+                continue
             cells = cell_sets(doc)
             structural = element in STRUCTURE.get(kind, ())
             original = originals[path]
@@ -213,10 +261,17 @@ def main():
                 os.replace(file, os.path.join(args.keep, os.path.basename(file)))
 
     total = len(results)
+    reports = sum(sanitized.values())
     print("packages %d, element/attribute kinds %d, variants %d" % (len(sources), len(seen), total))
     print("open whole: %d of %d (%.2f%%)" % (whole, total, 100.0 * whole / max(total, 1)))
     structural = sum(n for (k, _), n in failures.items() if k == "structure")
-    print("failing on the workbook's own structure: %d; on another element: %d" % (structural, total - whole - structural))
+    print("failing on the workbook's own structure: %d; on another element: %d" %
+          (structural, total - whole - structural - reports))
+    print("sanitizer reports: %d in the variants, %d in the packages as they are" % (reports, len(original_reports)))
+    for why, n in sanitized.most_common():
+        print("  %5d  sanitizer %s" % (n, why))
+    for name, report in original_reports:
+        print("  package %s: %s" % (name, report))
     for (k, why), n in failures.most_common():
         print("  %5d  %-9s %s" % (n, k, why))
     if args.list_refusals:

@@ -120,7 +120,8 @@ TEST(Package, ContentTypesAndRelationships) {
     EXPECT_EQ(U8(r.OpenPart(u"/xl/worksheets/sheet1.xml")->ContentType()), "sheet");
     EXPECT_EQ(U8(r.OpenPart(u"/docs/README")->ContentType()), "text/plain");  // no full stop: the whole name
     EXPECT_EQ(U8(r.ContentTypes().GetContentType(u"/xl/other.xml")), "application/xml");
-    EXPECT_EQ(ErrorOf([&] { r.ContentTypes().GetContentType(u"/a.bin"); }), "File doesn't have a valid content-type");
+    EXPECT_EQ(ErrorOf([&] { r.ContentTypes().GetContentType(u"/a.bin"); }),
+              "File doesn't have a valid content-type: [Content_Types].xml gives none for the part /a.bin.");
     EXPECT_EQ(r.OpenPart(u"/xl/missing.xml"), nullptr);
 
     const auto sheets = wb->GetRelationshipsByType(U16(Worksheet));
@@ -155,14 +156,21 @@ TEST(Package, BrokenPackages) {
         const char* What;
         std::string Part, Content, Error;
     } cases[] = {
-        {"wrong content-types root", "[Content_Types].xml", "<Typo/>", "Invalid file."},
-        {"wrong content-types child", "[Content_Types].xml", "<Types><Other/></Types>", "Invalid file."},
-        {"content types cut short", "[Content_Types].xml", "<Types><Default Extension=\"xml\" ContentType=\"a\"/>", "Invalid file."},
+        {"wrong content-types root", "[Content_Types].xml", "<Typo/>",
+         "Invalid file. The part [Content_Types].xml does not start with a Types element."},
+        {"wrong content-types child", "[Content_Types].xml", "<Types><Other/></Types>",
+         "Invalid file. The part [Content_Types].xml holds an element Other where only Default and Override elements "
+         "may stand."},
+        {"content types cut short", "[Content_Types].xml", "<Types><Default Extension=\"xml\" ContentType=\"a\"/>",
+         "Invalid file. The part [Content_Types].xml ends before its Types element is closed."},
         {"duplicate extension", "[Content_Types].xml",
          "<Types><Default Extension=\"xml\" ContentType=\"a\"/><Default Extension=\"XML\" ContentType=\"b\"/></Types>",
          "The extension \"XML\" is given two content types in [Content_Types].xml."},
-        {"wrong relationships child", "xl/_rels/workbook.xml.rels", PackageRels("<Other/>"), "Invalid file."},
-        {"relationships cut short", "xl/_rels/workbook.xml.rels", "<Relationships>" + PackageRel("rId1", "t", "x"), "Invalid file."},
+        {"wrong relationships child", "xl/_rels/workbook.xml.rels", PackageRels("<Other/>"),
+         "Invalid file. The part xl/_rels/workbook.xml.rels holds an element Other where only Relationship elements "
+         "may stand."},
+        {"relationships cut short", "xl/_rels/workbook.xml.rels", "<Relationships>" + PackageRel("rId1", "t", "x"),
+         "Invalid file. The part xl/_rels/workbook.xml.rels ends before its Relationships element is closed."},
         {"duplicate relationship id", "xl/_rels/workbook.xml.rels", PackageRels(PackageRel("r", "t", "a") + PackageRel("r", "t", "b")),
          "The relationship id \"r\" is given twice in xl/_rels/workbook.xml.rels."},
     };
@@ -172,7 +180,8 @@ TEST(Package, BrokenPackages) {
     }
     auto noTypes = BasicPackage();
     noTypes.erase(noTypes.begin());
-    EXPECT_EQ(openWorkbook(noTypes), "Key not found in uDictionary");
+    EXPECT_EQ(openWorkbook(noTypes),
+              "The package has no part [Content_Types].xml, which gives the content type of every part.");
     EXPECT_EQ(ErrorOf([] {
                   TMemoryStream s(Bytes("not a zip at all, not at all"));
                   TPackageReader r(s);

@@ -19,9 +19,11 @@ inline std::string Relationships(const std::string& items) {
 }
 
 // The same with more parts; the workbook relates to "xl/externalLinks/externalLinkN.xml" as rId1N
-// for every such part given, and workbookXml goes into the workbook element after its sheets.
+// for every such part given, and workbookXml goes into the workbook element after its sheets; the
+// sheet's cells are sheetData.
 inline std::string SettingsPackageWith(const std::string& settings, std::vector<TTestEntry> parts,
-                                       const std::string& workbookXml, const std::string& sheetRels = "");
+                                       const std::string& workbookXml, const std::string& sheetRels = "",
+                                       const std::string& sheetData = "<sheetData/>");
 
 inline std::string SettingsPackage(const std::string& settings, const std::string& sheetRels = "",
                                    const std::string& names = "") {
@@ -29,7 +31,8 @@ inline std::string SettingsPackage(const std::string& settings, const std::strin
 }
 
 inline std::string SettingsPackageWith(const std::string& settings, std::vector<TTestEntry> parts,
-                                       const std::string& names, const std::string& sheetRels) {
+                                       const std::string& names, const std::string& sheetRels,
+                                       const std::string& sheetData) {
     const std::string types =
         "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
@@ -58,7 +61,7 @@ inline std::string SettingsPackageWith(const std::string& settings, std::vector<
         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
         "worksheet\" Target=\"worksheets/sheet1.xml\"/>" + links + "</Relationships>";
     const std::string sheet = std::string("<worksheet xmlns=\"") + SettingsMain + "\" xmlns:r=\"" + SettingsRel +
-                              "\"><sheetData/>" + settings + "</worksheet>";
+                              "\">" + sheetData + settings + "</worksheet>";
     std::vector<TTestEntry> entries{{"[Content_Types].xml", types},
                                           {"_rels/.rels", rels},
                                           {"xl/workbook.xml", workbook},

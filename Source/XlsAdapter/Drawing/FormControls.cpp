@@ -259,12 +259,12 @@ void TDrawingBuilder::QueueCopiedStructRefs(const TPendingStructRefList& refs, c
     if (!FPending || source.Count() != copy.Count()) return;
     for (int32_t i = 0; i < refs.Count(); ++i)
         for (int32_t at = 0; at < source.Count(); ++at) {
-            if (source.GetItem(at) != refs[i].Token) continue;
+            if (source.GetItem(at) != refs[i].Token()) continue;
             auto* token = dynamic_cast<TStructRefToken*>(copy.GetItem(at));
             if (!token) break;
             auto moved = std::make_unique<TPendingStructRef>();
             *moved = refs[i];
-            moved->Token = token;
+            moved->Bind(token);
             FPending->Add(std::move(moved));
             break;
         }

@@ -85,6 +85,12 @@ void TXlsxTable::AddColumn(std::unique_ptr<TXlsxTableColumn> column) {
     Columns.Add(std::move(column));
 }
 
+void TXlsxTable::SetColumnId(int32_t index, int32_t id) {
+    Columns[index].Id = id;
+    // The definitions follow the columns one for one (AddColumn).
+    if (static_cast<size_t>(index) < FColumnDefinitions.size()) FColumnDefinitions[static_cast<size_t>(index)].Id = id;
+}
+
 int32_t TXlsxTableList::Add(std::unique_ptr<TXlsxTable> table) {
     FItems.push_back(std::move(table));
     return Count() - 1;

@@ -164,6 +164,8 @@ public:
     // Null when the table has no range.
     TXlsCellRange GetRange() const;
     void AddColumn(std::unique_ptr<TXlsxTableColumn> column);
+    // Gives the column at index (0-based, "Index out of bounds" outside the columns) another id.
+    void SetColumnId(int32_t index, int32_t id);
     int32_t EffectiveTotalsRowCount() const { return TotalsRowShown ? TotalsRowCount : 0; }
     // The columns as structured references see them (name and id), in column order.
     const std::vector<TTableColumnDefinition>& ColumnDefinitions() const { return FColumnDefinitions; }

@@ -229,7 +229,7 @@ void TFormulaConvertTextToInternal::AddStructRef(int32_t externSheet, std::u16st
     AddToken(TParsedTokenPtr(token.release()));
     if (FFileReading && FPending) {
         auto p = std::make_unique<TPendingStructRef>();
-        p->Token = raw;
+        p->Bind(raw);
         p->Body = std::u16string(body);
         p->BaseColumn = FBaseCol;
         p->BaseRow = FBaseRow;

@@ -308,6 +308,47 @@ std::u16string TStructRefToken::GetText(bool longForm, IFormulaWorkbook* workboo
     return TableName + (blank ? u"[]" : u"[" + text + u"]");
 }
 
+TStructRefToken::~TStructRefToken() {
+    for (TPendingStructRef* e = FPending.First; e;) {
+        TPendingStructRef* next = e->FNextOfToken;
+        e->FToken = nullptr;
+        e->FNextOfToken = nullptr;
+        e = next;
+    }
+}
+
+TPendingStructRef::TPendingStructRef(const TPendingStructRef& other)
+    : Sheet(other.Sheet), BaseRow(other.BaseRow), BaseColumn(other.BaseColumn), Body(other.Body) {
+    Bind(other.FToken);
+}
+
+TPendingStructRef& TPendingStructRef::operator=(const TPendingStructRef& other) {
+    if (this == &other) return *this;
+    Sheet = other.Sheet;
+    BaseRow = other.BaseRow;
+    BaseColumn = other.BaseColumn;
+    Body = other.Body;
+    Bind(other.FToken);
+    return *this;
+}
+
+void TPendingStructRef::Bind(TStructRefToken* token) {
+    if (FToken) {
+        // A token has few entries (one, or a copy's while it is handed on): the chain is short.
+        for (TPendingStructRef** link = &FToken->FPending.First; *link; link = &(*link)->FNextOfToken)
+            if (*link == this) {
+                *link = FNextOfToken;
+                break;
+            }
+    }
+    FToken = token;
+    FNextOfToken = nullptr;
+    if (token) {
+        FNextOfToken = token->FPending.First;
+        token->FPending.First = this;
+    }
+}
+
 TPendingStructRef& TPendingStructRefList::operator[](int32_t index) const {
     if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
     return *FItems[size_t(index)];
@@ -321,10 +362,13 @@ void TPendingStructRefList::ResolveAll(IFormulaWorkbook& workbook, const std::u1
 
 void TPendingStructRefList::ResolveAll(IFormulaWorkbook& workbook, TUnresolvedStructRefs& unresolved) {
     for (auto& p : FItems) {
-        const TStructRefResolution resolution = p->Token->ResolvePending(workbook, *p);
-        unresolved.Add(resolution, *p->Token);
+        // A reference whose formula went while the file loaded has nothing left to resolve.
+        TStructRefToken* token = p->Token();
+        if (!token) continue;
+        const TStructRefResolution resolution = token->ResolvePending(workbook, *p);
+        unresolved.Add(resolution, *token);
         if (resolution == TStructRefResolution::Unreadable)
-            workbook.ReportUnreadableFormula(p->Sheet, p->BaseRow + 1, p->BaseColumn + 1, p->Token->GetText(false, nullptr));
+            workbook.ReportUnreadableFormula(p->Sheet, p->BaseRow + 1, p->BaseColumn + 1, token->GetText(false, nullptr));
     }
 }
 

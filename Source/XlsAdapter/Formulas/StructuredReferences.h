@@ -26,6 +26,8 @@ public:
     // table of this workbook does not exist); in file reading Args stay empty until ResolvePending.
     TStructRefToken(IFormulaWorkbook* workbook, bool fileReading, int32_t scanPosition, std::u16string_view formula,
                     std::u16string_view body, std::u16string tableName, int32_t externSheet);
+    // The pending entries that still wait for the token learn that it is gone.
+    ~TStructRefToken() override;
     // From parsed arguments; column ids are taken from the table when the workbook has it.
     static std::unique_ptr<TStructRefToken> CreateFromArgs(IFormulaWorkbook* workbook, const TStructRefArgs& args,
                                                            std::u16string tableName, int32_t externSheet);
@@ -55,18 +57,48 @@ public:
     static TStructRefArgs ParseBody(std::u16string_view body, const std::vector<TTableColumnDefinition>* columns,
                                     std::u16string_view tableName);
 
+    // The first pending entry that waits for this token, or null (a copy of a token has none).
+    const TPendingStructRef* PendingEntry() const { return FPending.First; }
+
 private:
+    friend class TPendingStructRef;
     TStructRefToken(int32_t externSheet, std::u16string tableName)
         : TBaseParsedToken(0), ExternSheet(externSheet), TableName(std::move(tableName)) {}
+
+    // The entries that point to this token, chained through them; not copied with the token.
+    struct TPendingChain {
+        TPendingStructRef* First = nullptr;
+        TPendingChain() = default;
+        TPendingChain(const TPendingChain&) {}
+        TPendingChain& operator=(const TPendingChain&) { return *this; }
+    };
+    TPendingChain FPending;
 };
 
+// A reference whose body waits for the tables of the load. The entry and its token know each other:
+// a token that goes before the entry is resolved (its formula dropped or replaced while the file
+// loads) leaves the entry without a token, which resolving then passes over.
 class TPendingStructRef {
 public:
-    TStructRefToken* Token = nullptr; // the token list owns it
-    int32_t Sheet = 0;                // 1-based
-    int32_t BaseRow = 0;              // 0-based cell of the formula
+    TPendingStructRef() = default;
+    // A copy waits for the same token.
+    TPendingStructRef(const TPendingStructRef& other);
+    TPendingStructRef& operator=(const TPendingStructRef& other);
+    ~TPendingStructRef() { Bind(nullptr); }
+
+    // The token (its token list owns it); null once it is gone.
+    TStructRefToken* Token() const { return FToken; }
+    void Bind(TStructRefToken* token);
+
+    int32_t Sheet = 0;     // 1-based
+    int32_t BaseRow = 0;   // 0-based cell of the formula
     int32_t BaseColumn = 0;
     std::u16string Body;
+
+private:
+    friend class TStructRefToken;
+    TStructRefToken* FToken = nullptr;
+    TPendingStructRef* FNextOfToken = nullptr; // the token's next entry
 };
 
 // The references of one load that could not be resolved: reported once for the whole load.

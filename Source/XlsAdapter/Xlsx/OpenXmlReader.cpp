@@ -7,6 +7,7 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/FormatSettings.h"
+#include "Source/Core/Foundation/MessageText.h"
 #include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Values/RichString.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
@@ -223,13 +224,23 @@ std::vector<std::u16string> TOpenXmlReader::GetRelatedPartNames(std::u16string_v
     return names;
 }
 
+namespace {
+
+// XML read outside a package (a fragment, a stream) has no relationships to look ids up in.
+[[noreturn]] void NoPartForRelationship(std::u16string_view id) {
+    throw Exception(u"The relationship id \"" + ValueForMessage(id) + u"\" cannot be looked up: no part of a package "
+                    u"is being read.");
+}
+
+} // namespace
+
 std::u16string TOpenXmlReader::GetRelationshipTarget(std::u16string_view id) {
-    if (!FPart) throw Exception(u"Key not found in uDictionary");
+    if (!FPart) NoPartForRelationship(id);
     return FPart->GetRelationshipById(id).Target;
 }
 
 std::u16string TOpenXmlReader::GetRelationshipType(std::u16string_view id) {
-    if (!FPart) throw Exception(u"Key not found in uDictionary");
+    if (!FPart) NoPartForRelationship(id);
     return FPart->GetRelationshipById(id).Type;
 }
 

@@ -10,7 +10,10 @@ namespace tabulo {
 
 namespace {
 
-[[noreturn]] void InvalidPackage() { throw Exception(u"Invalid file."); }
+// The part is named with what is wrong in it: a user can look there.
+[[noreturn]] void InvalidPackage(std::u16string_view part, std::u16string_view why) {
+    throw Exception(u"Invalid file. The part " + std::u16string(part) + u" " + std::u16string(why) + u".");
+}
 [[noreturn]] void DuplicatedKey() { throw Exception(u"Duplicated key in uDictionary"); }
 
 // The messages name what a user can look for in the package: the part and the id or name.
@@ -78,14 +81,16 @@ const TRelationship* TRelationshipSet::Find(std::u16string_view id) const {
 
 void ReadRelationships(TStream& stream, TRelationshipSet& into, std::u16string_view relationshipPart) {
     TXmlReader r(stream);
-    if (!r.Read() || r.LocalName() != u"Relationships") InvalidPackage();
+    const auto invalid = [&](std::u16string_view why) { InvalidPackage(relationshipPart, why); };
+    if (!r.Read() || r.LocalName() != u"Relationships") invalid(u"does not start with a Relationships element");
     if (r.IsEmptyElement()) return;
     bool more = r.Read();
     for (;;) {
         // A part that ends before its root is closed is broken, not empty.
-        if (!more) InvalidPackage();
+        if (!more) invalid(u"ends before its Relationships element is closed");
         if (r.LocalName() == u"Relationships") break;
-        if (r.LocalName() != u"Relationship") InvalidPackage();
+        if (r.LocalName() != u"Relationship")
+            invalid(u"holds an element " + std::u16string(r.LocalName()) + u" where only Relationship elements may stand");
         if (!r.IsEndElement()) {
             TRelationship rel;
             rel.Id = r.GetAttribute(u"Id");
@@ -108,10 +113,12 @@ void TContentTypes::Load(TStream& stream) {
     FDefaults.clear();
     FOverrides.clear();
     TXmlReader r(stream);
-    if (!r.Read() || r.LocalName() != u"Types") InvalidPackage();
+    const auto invalid = [&](std::u16string_view why) { InvalidPackage(ContentTypesEntry, why); };
+    const auto cutShort = [&] { invalid(u"ends before its Types element is closed"); };
+    if (!r.Read() || r.LocalName() != u"Types") invalid(u"does not start with a Types element");
     if (!r.IsEmptyElement()) {
         for (;;) {
-            if (!r.Read()) InvalidPackage();
+            if (!r.Read()) cutShort();
             const std::u16string_view name = r.LocalName();
             if (name == u"Types") break;
             const bool empty = r.IsEmptyElement();
@@ -125,9 +132,10 @@ void TContentTypes::Load(TStream& stream) {
                 if (!FOverrides.emplace(FoldNameCase(part), r.GetAttribute(u"ContentType")).second)
                     DuplicatedContentType(u"part", part);
             } else {
-                InvalidPackage();
+                invalid(u"holds an element " + std::u16string(name) +
+                        u" where only Default and Override elements may stand");
             }
-            if (!empty && !r.Read()) InvalidPackage();
+            if (!empty && !r.Read()) cutShort();
         }
     }
     FLoaded = true;
@@ -138,7 +146,8 @@ const std::u16string& TContentTypes::GetContentType(std::u16string_view partName
     if (o != FOverrides.end()) return o->second;
     auto d = FDefaults.find(FoldNameCase(PartExtension(partName)));
     if (d != FDefaults.end()) return d->second;
-    throw Exception(u"File doesn't have a valid content-type");
+    throw Exception(u"File doesn't have a valid content-type: [Content_Types].xml gives none for the part " +
+                    AbsolutePartName(partName) + u".");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -182,6 +191,9 @@ bool TPackageReader::PartExists(std::u16string_view partName) const { return FZi
 
 const TContentTypes& TPackageReader::ContentTypes() {
     if (!FContentTypes.Loaded()) {
+        if (!FZip.Exists(ContentTypesEntry))
+            throw Exception(u"The package has no part [Content_Types].xml, which gives the content type of every "
+                            u"part.");
         auto stream = FZip.OpenEntry(ContentTypesEntry);
         FContentTypes.Load(*stream);
     }
@@ -247,7 +259,8 @@ void TPackageReader::BuildNode(TPartsAndRelationships& node, const std::u16strin
                                std::unordered_set<std::u16string>& seen, int32_t depth, int32_t& nodes,
                                const std::function<void(const std::u16string&)>& onMissing) {
     // Relationships that fan out without end are not walked.
-    if (depth >= MaxPartTreeDepth || ++nodes > MaxPartTreeNodes) InvalidPackage();
+    if (depth >= MaxPartTreeDepth || ++nodes > MaxPartTreeNodes)
+        InvalidPackage(partName, u"leads to more parts, or deeper, than a package holds");
     auto part = OpenPart(partName);
     if (!part) {
         if (onMissing) onMissing(partName);
@@ -268,7 +281,7 @@ void TPackageReader::BuildNode(TPartsAndRelationships& node, const std::u16strin
         if (seen.insert(FoldNameCase(AbsolutePartName(target))).second) {
             BuildNode(*child, target, seen, depth + 1, nodes, onMissing);
         } else if (++nodes > MaxPartTreeNodes) {
-            InvalidPackage();
+            InvalidPackage(partName, u"leads to more parts than a package holds");
         }
         node.Children.push_back(std::move(child));
     }

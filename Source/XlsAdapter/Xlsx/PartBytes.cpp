@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/MessageText.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Xlsx/ZipArchive.h"
 
@@ -64,7 +65,9 @@ std::vector<uint8_t> TPartBytesReader::ReadPartBytesByRelId(std::u16string_view 
 std::unique_ptr<TPartsAndRelationships> TPartBytesReader::GetPartTreeById(std::u16string_view currentPart,
                                                                          std::u16string_view id) {
     const TRelationship* rel = FPackage.GetRelationships(currentPart).Find(id);
-    if (!rel) throw Exception(u"Key not found in uDictionary");
+    if (!rel)
+        throw Exception(u"The part " + std::u16string(currentPart) + u" has no relationship with the id \"" +
+                        ValueForMessage(id) + u"\".");
     const std::u16string name = TOpenXmlManager::ResolveTarget(currentPart, rel->Target);
     return FPackage.BuildPartTree(*rel, name, [&](const std::u16string& missing) { ReportMissingPart(FSettings, missing); });
 }

@@ -230,9 +230,10 @@ TRecordPtr<TBaseRowColRecord> TXlsxFormulaBuilder::Build(const TXlsxFormulaCell&
                     return record;
             auto record =
                 TFormulaRecord::CreateFromTokens(f.Row, f.Column, nullptr, result, options, f.AssignsToName);
-            if (it->second.QueuedReferences)
+            if (it->second.QueuedReferences) {
                 record->ApplySharedFormula(it->second.Formula->Tokens(), f.Row, GridFormatModel, f.Column);
-            else
+                QueueCopiedReferences(it->second.Formula->Tokens(), record->GetTokens(), f.Row, f.Column);
+            } else
                 record->ApplySharedFormula(*it->second.Formula, f.Row, GridFormatModel, f.Column);
             return record;
         }
@@ -240,6 +241,23 @@ TRecordPtr<TBaseRowColRecord> TXlsxFormulaBuilder::Build(const TXlsxFormulaCell&
     case TXlsxFormulaKind::Normal: break;
     }
     return BuildCopiable(f, result, options);
+}
+
+// The group's tokens go with the sheet's reading: the copy a cell holds waits for the tables in
+// their place, each reference with its own cell.
+void TXlsxFormulaBuilder::QueueCopiedReferences(const TParsedTokenList& group, const TParsedTokenList& copy,
+                                                int32_t row, int32_t column) {
+    if (!FPending || group.Count() != copy.Count()) return;
+    for (int32_t at = 0; at < group.Count(); ++at) {
+        const auto* source = dynamic_cast<const TStructRefToken*>(group.GetItem(at));
+        auto* target = dynamic_cast<TStructRefToken*>(copy.GetItem(at));
+        if (!source || !target || !source->PendingEntry()) continue;
+        auto entry = std::make_unique<TPendingStructRef>(*source->PendingEntry());
+        entry->Bind(target);
+        entry->BaseRow = row;
+        entry->BaseColumn = column;
+        FPending->Add(std::move(entry));
+    }
 }
 
 TRecordPtr<TFormulaRecord> TXlsxFormulaBuilder::BuildCopiable(const TXlsxFormulaCell& f,

@@ -54,6 +54,10 @@ private:
     // same relative tokens), the cell shares those tokens instead of holding a list of its own.
     TRecordPtr<TFormulaRecord> BuildCopiable(const TXlsxFormulaCell& formula, const TSingleFormulaValue& result,
                                              uint16_t options);
+    // Queues the table references of a cell's copy of a shared formula's tokens (group), whose own
+    // references were queued when the group was parsed.
+    void QueueCopiedReferences(const TParsedTokenList& group, const TParsedTokenList& copy, int32_t row,
+                               int32_t column);
 
     struct TShared {
         int32_t Row, Column;

@@ -1,8 +1,12 @@
 #include "Source/XlsAdapter/Xlsx/XlsxTablesPart.h"
 
+#include <algorithm>
 #include <charconv>
+#include <unordered_set>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/MessageText.h"
+#include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Formulas/FormulaParser.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
@@ -53,11 +57,19 @@ void ReportSkipped(const TXlsxTablesTarget& target, std::u16string message, std:
     ReportSkipped(target.SheetIndex, target.FileName, std::move(message), std::move(formulaText), std::move(tableName));
 }
 
+// A table read whole, with its column formulas that wait for every table of the workbook. The
+// formulas point into the table's columns: they may be handed on only together with the table.
+struct TWholeTable {
+    std::unique_ptr<TXlsxTable> Table;
+    std::vector<TPendingTableFormula> Formulas;
+};
+
 class TTableReader {
 public:
     TTableReader(TOpenXmlReader& reader, const TXlsxTablesTarget& target) : R(reader), T(target) {}
 
-    std::unique_ptr<TXlsxTable> Read();
+    // The table element at the reader's position; what an error leaves half read goes with it.
+    TWholeTable Read();
     // The query table of the table part (the current part) when it relates to exactly one.
     void ReadQueryTable(TXlsxTable& table);
 
@@ -68,12 +80,20 @@ private:
     void ReadFormula(TXlsxTable& table, std::unique_ptr<TTableTotalFormula>& slot);
     std::unique_ptr<TTableColumnXmlProp> ReadXmlColumnPr();
     std::unique_ptr<TTableStyleInfo> ReadStyleInfo();
+    void NumberColumnsWithoutId(TXlsxTable& table);
 
     TOpenXmlReader& R;
     const TXlsxTablesTarget& T;
+    // Of the table being read: its column formulas, and the columns (by position) whose id was
+    // written but is no number, with what was written.
+    std::vector<TPendingTableFormula> FFormulas;
+    std::vector<std::pair<int32_t, std::u16string>> FUnnumbered;
+    size_t FColumnFormulas = 0; // where the formulas of the column being read begin in FFormulas
 };
 
-std::unique_ptr<TXlsxTable> TTableReader::Read() {
+TWholeTable TTableReader::Read() {
+    FFormulas.clear();
+    FUnnumbered.clear();
     auto table = std::make_unique<TXlsxTable>();
     table->SheetId = T.Sheet->SheetId;
     ReadAttributes(*table);
@@ -96,7 +116,40 @@ std::unique_ptr<TXlsxTable> TTableReader::Read() {
             RetainElement(R, table->Extra);
         }
     });
-    return table;
+    NumberColumnsWithoutId(*table);
+    return TWholeTable{std::move(table), std::move(FFormulas)};
+}
+
+// A column whose id is no number takes its position (1-based) as its id, or, when another column
+// has that id, the smallest id no column has: structured references find columns by their ids.
+void TTableReader::NumberColumnsWithoutId(TXlsxTable& table) {
+    if (FUnnumbered.empty()) return;
+    std::vector<bool> unnumbered(static_cast<size_t>(table.Columns.Count()), false);
+    for (const auto& u : FUnnumbered) unnumbered[static_cast<size_t>(u.first)] = true;
+    std::unordered_set<int32_t> used;
+    for (int32_t i = 0; i < table.Columns.Count(); ++i)
+        if (!unnumbered[static_cast<size_t>(i)]) used.insert(table.Columns[i].Id);
+    int32_t smallestFree = 1; // only grows, as used does
+    for (const auto& [index, written] : FUnnumbered) {
+        int32_t id = index + 1;
+        if (used.count(id)) {
+            while (used.count(smallestFree)) ++smallestFree;
+            id = smallestFree;
+        }
+        used.insert(id);
+        table.SetColumnId(index, id);
+    }
+    // One report a table, however many of its columns it concerns.
+    const auto& [first, written] = FUnnumbered.front();
+    const std::u16string column = u"the column \"" + ValueForMessage(table.Columns[first].Name) + u"\"";
+    const std::u16string message =
+        FUnnumbered.size() == 1
+            ? u"The id \"" + ValueForMessage(written) + u"\" of " + column + u" in " + R.CurrentPartName() +
+                  u" is no number; the column takes the id " + Int32ToString(table.Columns[first].Id) + u"."
+            : Int64ToString(static_cast<int64_t>(FUnnumbered.size())) + u" column ids in " + R.CurrentPartName() +
+                  u" are no number (first \"" + ValueForMessage(written) + u"\", of " + column +
+                  u"); each such column takes its position as its id, or the smallest id no other column has.";
+    ReportSkipped(T, message, u"", table.DisplayName);
 }
 
 void TTableReader::ReadAttributes(TXlsxTable& table) {
@@ -155,7 +208,14 @@ void TTableReader::ReadAutoFilter(TXlsxTable& table) {
 
 std::unique_ptr<TXlsxTableColumn> TTableReader::ReadColumn(TXlsxTable& table) {
     auto c = std::make_unique<TXlsxTableColumn>();
-    c->Id = R.GetAttributeAsInteger(u"id", 0);
+    FColumnFormulas = FFormulas.size();
+    if (R.HasAttribute(u"id")) {
+        const std::u16string id = R.GetAttribute(u"id");
+        if (!TryParseInt32(id, c->Id)) {
+            c->Id = 0;
+            FUnnumbered.emplace_back(table.Columns.Count(), id);
+        }
+    }
     c->UniqueName = R.GetAttribute(u"uniqueName");
     c->Name = R.GetAttribute(u"name");
     c->TotalsRowLabel = R.GetAttribute(u"totalsRowLabel");
@@ -186,8 +246,12 @@ void TTableReader::ReadFormula(TXlsxTable& table, std::unique_ptr<TTableTotalFor
     std::u16string text = R.ReadElementText();
     // A later formula of a kind replaces an earlier one, also an empty one.
     slot.reset();
+    // Only this column's formulas can have the slot.
+    const auto from = FFormulas.begin() + static_cast<ptrdiff_t>(FColumnFormulas);
+    FFormulas.erase(std::remove_if(from, FFormulas.end(), [&](const TPendingTableFormula& p) { return p.Slot == &slot; }),
+                    FFormulas.end());
     if (text.empty() || !T.Formulas || !T.Deferred) return;
-    T.Deferred->push_back(TPendingTableFormula{&table, &slot, std::move(text), isArray, T.SheetIndex});
+    FFormulas.push_back(TPendingTableFormula{&table, &slot, std::move(text), isArray, T.SheetIndex});
 }
 
 std::unique_ptr<TTableColumnXmlProp> TTableReader::ReadXmlColumnPr() {
@@ -252,23 +316,56 @@ void TTableReader::ReadQueryTable(TXlsxTable& table) {
     if (!xml.empty()) table.QueryTable = std::make_unique<TXlsxQueryTable>(std::move(xml));
 }
 
+// Hands a whole table to its sheet and the workbook's registry, and then its column formulas to
+// the load; a table the registry refuses goes with its formulas.
+void AddWholeTable(const TXlsxTablesTarget& target, TWholeTable whole) {
+    try {
+        target.Globals->TableCache.AddTable(*whole.Table, nullptr);
+    } catch (const EArgumentOutOfRangeException&) {
+        throw Exception(u"the name \"" + ValueForMessage(whole.Table->DisplayName) +
+                        u"\" it would take is held by another table");
+    }
+    target.Sheet->Tables->Add(std::move(whole.Table));
+    if (target.Deferred)
+        for (TPendingTableFormula& f : whole.Formulas) target.Deferred->push_back(std::move(f));
+}
+
+// The tables of the part the relationship id names. A value that cannot be read as its type reads
+// as its default and is reported; a table that cannot be read whole (a part cut short, XML that
+// is not well formed) is left out, reported with the part's name, and the tables read whole before
+// it stay.
 void ReadTablePart(TOpenXmlReader& reader, const TXlsxTablesTarget& target, std::u16string_view id) {
-    reader.OpenRelatedPart(id, reader.Namespaces().SpreadsheetMain);
-    TPartScope scope(reader);
-    TTableReader tables(reader, target);
-    std::vector<std::unique_ptr<TXlsxTable>> read;
-    ForEachRootElement(reader, [&] {
-        if (reader.GetLocalName() == u"table")
-            read.push_back(tables.Read());
-        else
-            reader.FinishElement();
-    });
-    // The part's relationships are those of the table part: read its query table while it is open.
-    for (auto& table : read) {
-        tables.ReadQueryTable(*table);
-        TXlsxTable& t = *table;
-        target.Sheet->Tables->Add(std::move(table));
-        target.Globals->TableCache.AddTable(t, nullptr);
+    const int32_t parts = reader.PartStackDepth();
+    std::u16string partName;
+    std::u16string tableName;
+    try {
+        reader.OpenRelatedPart(id, reader.Namespaces().SpreadsheetMain);
+        TPartScope scope(reader);
+        partName = reader.CurrentPartName();
+        TUnusableValuesScope values(reader, target.FileName);
+        TTableReader tables(reader, target);
+        ForEachRootElement(reader, [&] {
+            if (reader.GetLocalName() != u"table") {
+                reader.FinishElement();
+                return;
+            }
+            tableName = reader.GetAttribute(u"displayName");
+            TWholeTable whole = tables.Read();
+            // The part's relationships are those of the table part: its query table is read while
+            // it is open.
+            tables.ReadQueryTable(*whole.Table);
+            AddWholeTable(target, std::move(whole));
+            tableName.clear();
+        });
+    } catch (const Exception& e) {
+        if (EndsTheLoad(e)) throw;
+        while (reader.PartStackDepth() > parts) reader.PopPart();
+        const std::u16string part = partName.empty() ? u"the table part of relationship \"" + ValueForMessage(id) + u"\""
+                                                     : partName;
+        ReportSkipped(target,
+                      (tableName.empty() ? u"A table of " : u"The table \"" + ValueForMessage(tableName) + u"\" of ") +
+                          part + u" cannot be read whole and is left out: " + e.Message(),
+                      u"", tableName);
     }
 }
 
