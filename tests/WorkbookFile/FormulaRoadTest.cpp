@@ -251,6 +251,7 @@ TEST(FormulaRoad, UndecodableFormulasCostOnlyThemselves) {
     const Case cases[] = {
         {"undecodable-name.xls", nameCells, {{0, 0}}, 2, 0, 0, 0, 0},
         {"undecodable-cf.xls", {}, {{1, 1}}, 0, 2, 1, 0, 0},
+        {"undecodable-cf12.xls", {}, {{1, 3}}, 0, 2, 1, 0, 0},
         {"undecodable-dv.xls", {}, {{1, 1}}, 0, 0, 0, 2, 1},
         {"undecodable-shrfmla.xls", sharedCells, {{1, 2}}, 0, 0, 0, 0, 0},
         {"undecodable-array.xls", arrayCells, {{1, 3}}, 0, 0, 0, 0, 0},
@@ -258,7 +259,7 @@ TEST(FormulaRoad, UndecodableFormulasCostOnlyThemselves) {
         {"undecodable-all.xls",
          {{1, 2, "10", "=Rate*2"}, {4, 2, "2", ""}, {6, 2, "three", ""}, {4, 3, "2", "=A1+1"}, {7, 3, "5", "={}"},
           {8, 3, "six", "={}"}, {7, 4, "2", "=A1+1"}},
-         {{0, 0}, {4, 2}, {7, 3}, {1, 1}, {1, 1}}, 2, 2, 1, 2, 1},
+         {{0, 0}, {4, 2}, {7, 3}, {1, 1}, {1, 3}, {1, 1}}, 2, 4, 2, 2, 1},
     };
     for (const Case& c : cases) {
         for (bool recovery : {false, true}) {

@@ -5,10 +5,12 @@ a validation, a shared formula, an array formula, a FORMULA record whose tokens 
 all of them at once).
 
 Per file: whether each side opens it; every cell of A1:F10 as each side reads it (the value a
-formula stored, or the text or number of a plain cell), and whether they agree; the defined names,
+formula stored, or the text or number of a plain cell): whether both keep the same cells, and the
+values that differ with LibreOffice's formula (LibreOffice computes the formulas it cannot read
+anew, where we keep what the file stored); the defined names,
 conditional-format rules and validations each side keeps (LibreOffice: the document's named
-ranges, the rules of A1's and B1's conditional formats and the validation types of A1 and B1;
-ours: the dump's names, rules and validations). Counts the files whose cells all agree.
+ranges, the rules of the conditional formats of A1, B1 and C1 and the validation types of A1 and B1;
+ours: the dump's names, rules and validations). Counts the files where both keep the same cells.
 
 Usage: /usr/bin/python3 tools/oracles/lo-undecodable-formulas.py build/test/tools/tabulo-dump [FILE...]
 Needs Debian's libreoffice-calc-nogui and python3-uno; not run in CI.
@@ -42,7 +44,7 @@ def lo_side(office, path):
         return None
     try:
         sheet = doc.Sheets.getByIndex(0)
-        cells = {}
+        cells, formulas = {}, {}
         for r in range(ROWS):
             for c in range(COLS):
                 cell = sheet.getCellByPosition(c, r)
@@ -53,10 +55,12 @@ def lo_side(office, path):
                     cells[ref(r, c)] = cell.String
                 else:
                     cells[ref(r, c)] = norm(cell.Value)
+                if kind == "FORMULA":
+                    formulas[ref(r, c)] = "%s (error %d)" % (cell.Formula, cell.Error) if cell.Error else cell.Formula
         names = sorted(doc.NamedRanges.ElementNames)
-        rules = [sheet.getCellByPosition(c, 0).ConditionalFormat.Count for c in (0, 1)]
+        rules = [sheet.getCellByPosition(c, 0).ConditionalFormat.Count for c in (0, 1, 2)]
         validations = [sheet.getCellByPosition(c, 0).Validation.Type.value for c in (0, 1)]
-        return {"cells": cells, "names": names, "cf rules at A1, B1": rules, "validations at A1, B1": validations}
+        return {"cells": cells, "formulas": formulas, "names": names, "cf rules at A1, B1, C1": rules, "validations at A1, B1": validations}
     finally:
         doc.close(True)
 
@@ -92,19 +96,19 @@ def main():
             if lo is None or ours is None:
                 print("  opens: LibreOffice %s, ours %s" % (lo is not None, ours is not None))
                 continue
-            same = lo["cells"] == ours["cells"]
-            agree += same
-            print("  cells agree: %s (%d)" % (same, len(lo["cells"])))
+            kept = sorted(lo["cells"]) == sorted(ours["cells"])
+            agree += kept
+            print("  same cells: %s (%d); values differ at:" % (kept, len(lo["cells"])))
             for key in sorted(set(lo["cells"]) | set(ours["cells"])):
                 a, b = lo["cells"].get(key), ours["cells"].get(key)
                 if a != b:
-                    print("    %s LibreOffice %r ours %r" % (key, a, b))
+                    print("    %s LibreOffice %r (=%s) ours %r" % (key, a, lo["formulas"].get(key), b))
             print("  names: LibreOffice %s, ours %s" % (lo["names"], ours["names"]))
-            print("  LibreOffice cf rules at A1, B1 %s, validation types at A1, B1 %s; ours cf rules %d, validations %d"
-                  % (lo["cf rules at A1, B1"], lo["validations at A1, B1"], ours["cf rules"], ours["validations"]))
+            print("  LibreOffice cf rules at A1, B1, C1 %s, validation types at A1, B1 %s; ours cf rules %d, validations %d"
+                  % (lo["cf rules at A1, B1, C1"], lo["validations at A1, B1"], ours["cf rules"], ours["validations"]))
     finally:
         office.close()
-    print("%d of %d files: every cell as LibreOffice reads it" % (agree, len(files)))
+    print("%d of %d files: the cells LibreOffice keeps" % (agree, len(files)))
 
 
 if __name__ == "__main__":

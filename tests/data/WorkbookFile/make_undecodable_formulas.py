@@ -8,6 +8,8 @@ each for another reader of formulas:
                            (stored 1) point at them by position
   undecodable-cf.xls       A1:A3 have two conditional-format rules: the first with the bad formula,
                            the second =1=1
+  undecodable-cf12.xls     C1:C3 have two rules of the newer kind (CONDFMT12, CF12): the first with the
+                           bad formula, the second =1=1
   undecodable-dv.xls       two validations: A1:A3 with the bad formula, B1:B3 between 1 and 9
   undecodable-shrfmla.xls  B1:B3 share the bad formula (stored 2, 3 and the text "three" from the
                            STRING record after B3); C1 =A1+1 (stored 2) does not
@@ -75,6 +77,20 @@ def piece_cf(r=0):
     recs = record(0x01B0, struct.pack("<HHHHHH", 2, 1 << 1, 0, 2, 0, 0) + ranges((0, 2, 0, 0)))
     recs += record(0x01B1, struct.pack("<BBHH", 2, 0, len(BAD), 0) + dxfn + BAD)
     recs += record(0x01B1, struct.pack("<BBHH", 2, 0, len(one_equals_one), 0) + dxfn + one_equals_one)
+    return [], b"", recs
+
+
+def cf12_rule(tokens):
+    frt = struct.pack("<HH", 0x087A, 0) + b"\0" * 8
+    body = frt + struct.pack("<BBHH", 2, 0, len(tokens), 0) + struct.pack("<IH", 0, 0) + tokens
+    body += struct.pack("<H", 0) + struct.pack("<BHHB", 0, 1, 0, 16) + b"\0" * 16
+    return record(0x087A, body)
+
+
+def piece_cf12(r=0):
+    frt = struct.pack("<HH", 0x0879, 0) + b"\0" * 8
+    block = struct.pack("<HHHHHH", 2, 2 << 1, 0, 2, 2, 2) + ranges((0, 2, 2, 2))
+    recs = record(0x0879, frt + block) + cf12_rule(BAD) + cf12_rule(bytes([0x1E, 1, 0, 0x1E, 1, 0, 0x0B]))
     return [], b"", recs
 
 
@@ -161,6 +177,7 @@ def workbook(pieces):
 FILES = {
     "name": [piece_name()],
     "cf": [piece_cf()],
+    "cf12": [piece_cf12()],
     "dv": [piece_dv()],
     "shrfmla": [piece_shrfmla()],
     "array": [piece_array()],
@@ -169,7 +186,7 @@ FILES = {
 
 
 def main():
-    FILES["all"] = [piece_name(0), piece_shrfmla(3), piece_array(6), piece_cf(), piece_dv()]
+    FILES["all"] = [piece_name(0), piece_shrfmla(3), piece_array(6), piece_cf(), piece_cf12(), piece_dv()]
     for key, pieces in FILES.items():
         with open(os.path.join(HERE, "undecodable-%s.xls" % key), "wb") as f:
             f.write(workbook(pieces))
