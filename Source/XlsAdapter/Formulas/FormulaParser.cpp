@@ -610,7 +610,7 @@ void TFormulaConvertTextToInternal::ParseFunctionCall(const std::u16string* book
         }
     }
     if (!data) TbuMessages::RaiseError(TTbuErr::FunctionNotFound, {name, FText});
-    if (data->FutureInXls) FWorkbook.AddName(data->GetFutureName());
+    if (data->FutureInXls) FWorkbook.AddFutureFunctionName(data->GetFutureName());
 
     Advance(); // "("
     bool arrayMet = false;
