@@ -507,4 +507,34 @@ void ConvertFormulaField(std::span<const uint8_t> body, int32_t tokenLength, int
     converter.CopyResultTo(newBody, prefixSize);
 }
 
+std::optional<std::u16string> UnreadableFormula(const std::function<void()>& read) {
+    try {
+        read();
+    } catch (const ETabuloException& e) {
+        return e.Message();
+    } catch (const ERangeError& e) {
+        return e.Message();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::u16string> TryConvertFormulaField(std::span<const uint8_t> body, int32_t tokenLength,
+                                                     int32_t tokenOffset, std::vector<uint8_t> prefix,
+                                                     int32_t newLengthOffset, bool is3D, int32_t generation,
+                                                     int32_t codePage, bool byteStrings,
+                                                     const TExternSheetInFileList* inFileSheets,
+                                                     TExternSheetList* externSheets, std::vector<uint8_t>& newBody) {
+    std::vector<uint8_t> empty = prefix;
+    std::optional<std::u16string> failure = UnreadableFormula([&] {
+        ConvertFormulaField(body, tokenLength, tokenOffset, std::move(prefix), newLengthOffset, is3D, generation,
+                            codePage, byteStrings, inFileSheets, externSheets, newBody);
+    });
+    if (failure) {
+        if (newLengthOffset < 0 || static_cast<size_t>(newLengthOffset) + 2 > empty.size()) RaiseInternal();
+        BitOps::SetWord(empty, newLengthOffset, 0);
+        newBody = std::move(empty);
+    }
+    return failure;
+}
+
 } // namespace tabulo

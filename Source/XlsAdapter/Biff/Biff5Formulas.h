@@ -4,7 +4,9 @@
 // References to other sheets met on the way are collected in a TExternSheetList, from which the
 // loaders build the workbook's BIFF8 EXTERNSHEET table once the file is read.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -137,5 +139,22 @@ void ConvertFormulaField(std::span<const uint8_t> body, int32_t tokenLength, int
                          std::vector<uint8_t> prefix, int32_t newLengthOffset, bool is3D, int32_t generation,
                          int32_t codePage, bool byteStrings, const TExternSheetInFileList* inFileSheets,
                          TExternSheetList* externSheets, std::vector<uint8_t>& newBody);
+
+// ConvertFormulaField for a record read from a file, where one formula that cannot be converted
+// costs only that formula: a token the conversion refuses, an array item of an unknown type, or
+// tokens that run past the body (UnreadableFormula) leave in newBody the prefix with a token
+// length of 0 and nothing after it, and give the conversion's message. Nothing (and newBody as ConvertFormulaField makes
+// it) when the formula converts.
+std::optional<std::u16string> TryConvertFormulaField(std::span<const uint8_t> body, int32_t tokenLength,
+                                                     int32_t tokenOffset, std::vector<uint8_t> prefix,
+                                                     int32_t newLengthOffset, bool is3D, int32_t generation,
+                                                     int32_t codePage, bool byteStrings,
+                                                     const TExternSheetInFileList* inFileSheets,
+                                                     TExternSheetList* externSheets, std::vector<uint8_t>& newBody);
+
+// Runs the conversion or the decoding of one formula read from a file: the message of the library
+// error it raises (a token refused, an array item of an unknown type, ...) or of tokens that run
+// past their data; nothing when it succeeds.
+std::optional<std::u16string> UnreadableFormula(const std::function<void()>& read);
 
 } // namespace tabulo

@@ -192,7 +192,8 @@ std::span<const uint8_t> TChartShapePropsStreamRecord::XmlBytes() const {
 
 TRecordPtr<TChartAIRecord> TChartAIRecord::CreateFromData(const TFormulaNameSource* names, TFunctionCache& cache,
                                                           std::span<const uint8_t> data, int32_t id,
-                                                          TRecordPtr<TContinueRecord> chain) {
+                                                          TRecordPtr<TContinueRecord> chain,
+                                                          std::optional<std::u16string>* undecodable) {
     if (data.size() < 8) throw ERangeError();
     auto r = TRecordPtr<TChartAIRecord>(new TChartAIRecord(id));
     r->Continue = std::move(chain);
@@ -201,13 +202,25 @@ TRecordPtr<TChartAIRecord> TChartAIRecord::CreateFromData(const TFormulaNameSour
     r->Flags = static_cast<uint16_t>(data[2] | (data[3] << 8));
     r->NumberFormat = static_cast<uint16_t>(data[4] | (data[5] << 8));
     const int32_t cce = data[6] | (data[7] << 8);
-    if (static_cast<size_t>(cce) > data.size() - 8) throw ERangeError();
-    if (cce == 0) {
-        r->Formula = std::make_unique<TParsedTokenList>();
-    } else {
+    auto decode = [&] {
+        if (static_cast<size_t>(cce) > data.size() - 8) throw ERangeError();
         bool aggregate = false, subtotal = false;
-        r->Formula = ConvertBiff8ToInternal(names, -1, -1, aggregate, subtotal, cache, false, cce, 8, data);
+        r->Formula = cce == 0 ? std::make_unique<TParsedTokenList>()
+                              : ConvertBiff8ToInternal(names, -1, -1, aggregate, subtotal, cache, false, cce, 8, data);
+    };
+    if (!undecodable) {
+        decode();
+        return r;
     }
+    // The series keeps its cached values and goes without its link.
+    try {
+        decode();
+    } catch (const ETabuloException& e) {
+        *undecodable = e.Message();
+    } catch (const ERangeError& e) {
+        *undecodable = e.Message();
+    }
+    if (!r->Formula) r->Formula = std::make_unique<TParsedTokenList>();
     return r;
 }
 

@@ -32,14 +32,15 @@ TRecordPtr<TContinueRecord> SplitObjectChain(TxBaseRecord& record) {
 }
 
 std::unique_ptr<TBaseClientData> CreateBiffClientData(TRecordPtr<TxBaseRecord> record, const TFontRecordList* fonts,
-                                                      TFunctionCache& cache, const TFormulaNameSource* names) {
+                                                      TFunctionCache& cache, const TFormulaNameSource* names,
+                                                      std::vector<std::u16string>* undecodable) {
     if (record->Id == 0x01B6) {
         auto txo = std::make_unique<TTXO>();
-        txo->LoadFromRecord(*record, fonts, cache, names);
+        txo->LoadFromRecord(*record, fonts, cache, names, undecodable);
         return txo;
     }
     auto obj = std::make_unique<TMsObj>();
-    obj->LoadFromRecord(TObjRecord::CreateFromBiff(record->Data, record->Continue, cache, names));
+    obj->LoadFromRecord(TObjRecord::CreateFromBiff(record->Data, record->Continue, cache, names, undecodable));
     return obj;
 }
 

@@ -3,6 +3,8 @@
 // carry the text object's text and runs.
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Source/XlsAdapter/Drawing/EscherRecords.h"
 
@@ -18,8 +20,11 @@ class TFunctionCache;
 class TFormulaNameSource;
 
 // The client data of an OBJ record (a TMsObj) or of a TXO record with its text (a TTXO); the
-// record is taken over. A malformed object is the load error its reader raises.
+// record is taken over. A malformed object is the load error its reader raises. With undecodable,
+// a formula of the object that the decoder cannot read leaves the object without it, and the
+// decoder's message goes there.
 std::unique_ptr<TBaseClientData> CreateBiffClientData(TRecordPtr<TxBaseRecord> record, const TFontRecordList* fonts,
-                                                      TFunctionCache& cache, const TFormulaNameSource* names);
+                                                      TFunctionCache& cache, const TFormulaNameSource* names,
+                                                      std::vector<std::u16string>* undecodable = nullptr);
 
 } // namespace tabulo

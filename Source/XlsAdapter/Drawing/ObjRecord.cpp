@@ -46,7 +46,8 @@ void SetWordOf(std::vector<uint8_t>& bytes, int64_t offset, uint16_t value) {
 // Formulas
 
 std::unique_ptr<TObjFormula> TObjFormula::CreateFromBytes(std::span<const uint8_t> data, int64_t& position,
-                                                          TFunctionCache& cache, const TFormulaNameSource* names) {
+                                                          TFunctionCache& cache, const TFormulaNameSource* names,
+                                                          std::vector<std::u16string>* undecodable) {
     auto f = std::make_unique<TObjFormula>();
     const int64_t start = position;
     const int64_t length = BitOps::GetWord(data, position);
@@ -57,11 +58,29 @@ std::unique_ptr<TObjFormula> TObjFormula::CreateFromBytes(std::span<const uint8_
         const int64_t end = std::max<int64_t>(position + length, tokens + cce);
         CheckByteRange(data, position, end - position);
         // The data of array constants lies inside the formula's length, never in what follows it.
-        f->Tokens = ConvertBiff8ObjToInternal(names, -1, -1, cache, false, cce, static_cast<int32_t>(tokens),
-                                              data.first(static_cast<size_t>(end)));
+        auto decode = [&] {
+            return ConvertBiff8ObjToInternal(names, -1, -1, cache, false, cce, static_cast<int32_t>(tokens),
+                                             data.first(static_cast<size_t>(end)));
+        };
+        bool unread = false;
+        if (!undecodable) {
+            f->Tokens = decode();
+        } else {
+            try {
+                f->Tokens = decode();
+            } catch (const ETabuloException& e) {
+                undecodable->push_back(e.Message());
+                unread = true;
+            } catch (const ERangeError& e) {
+                undecodable->push_back(e.Message());
+                unread = true;
+            }
+        }
         if (!f->Tokens) f->Tokens = std::make_unique<TParsedTokenList>();
         if (end > tokens + cce) f->Extra = Slice(data, tokens + cce, end);
         position = end;
+        // The object goes on without the link: a save writes the empty formula, not the tokens.
+        if (unread) return f;
     }
     f->FStored = Slice(data, start, position);
     return f;
@@ -382,7 +401,8 @@ int32_t ObjSubrecordRank(int32_t ft) {
 TObjRecord::~TObjRecord() = default;
 
 TRecordPtr<TObjRecord> TObjRecord::CreateFromBiff(std::span<const uint8_t> data, TRecordPtr<TContinueRecord>& continues,
-                                                  TFunctionCache& cache, const TFormulaNameSource* names) {
+                                                  TFunctionCache& cache, const TFormulaNameSource* names,
+                                                  std::vector<std::u16string>* undecodable) {
     auto r = MakeRecord<TObjRecord>();
     r->Continues = std::move(continues);
     const int64_t size = static_cast<int64_t>(data.size());
@@ -401,14 +421,14 @@ TRecordPtr<TObjRecord> TObjRecord::CreateFromBiff(std::span<const uint8_t> data,
         case ObjFt::SbsFmla:
         case ObjFt::CblsFmla: {
             int64_t p = pos + 2;
-            auto f = TObjFormula::CreateFromBytes(data.subspan(0, size_t(end)), p, cache, names);
+            auto f = TObjFormula::CreateFromBytes(data.subspan(0, size_t(end)), p, cache, names, undecodable);
             r->AddReadSubrecord(std::make_unique<TFmlaObjSubrecord>(ft, std::move(f)));
             break;
         }
         case ObjFt::PictFmla: {
             const auto within = data.subspan(0, size_t(end));
             int64_t p = pos + 4;
-            auto s = std::make_unique<TPicFmlaObjSubrecord>(TObjFormula::CreateFromBytes(within, p, cache, names));
+            auto s = std::make_unique<TPicFmlaObjSubrecord>(TObjFormula::CreateFromBytes(within, p, cache, names, undecodable));
             s->Head = Slice(data, pos + 2, pos + 4);
             const TxObjSubrecord* pio = r->FindxSubrecord(ObjFt::PioGrbit);
             const int32_t pioFlags = pio ? pio->Word(4) : 0;
@@ -419,8 +439,8 @@ TRecordPtr<TObjRecord> TObjRecord::CreateFromBiff(std::span<const uint8_t> data,
             s->Tail = Slice(within, p, p + tail);
             p += tail;
             if (pioFlags & 0x0010) {
-                s->LinkedCell = TObjFormula::CreateFromBytes(within, p, cache, names);
-                s->ListFillRange = TObjFormula::CreateFromBytes(within, p, cache, names);
+                s->LinkedCell = TObjFormula::CreateFromBytes(within, p, cache, names, undecodable);
+                s->ListFillRange = TObjFormula::CreateFromBytes(within, p, cache, names, undecodable);
             }
             s->Trailer = Slice(within, p, end);
             r->AddReadSubrecord(std::move(s));
@@ -429,7 +449,7 @@ TRecordPtr<TObjRecord> TObjRecord::CreateFromBiff(std::span<const uint8_t> data,
         case ObjFt::LbsData: {
             CheckByteRange(data, pos, 4);
             int64_t p = pos + 4;
-            auto s = std::make_unique<TLbsDataSubrecord>(TObjFormula::CreateFromBytes(data, p, cache, names));
+            auto s = std::make_unique<TLbsDataSubrecord>(TObjFormula::CreateFromBytes(data, p, cache, names, undecodable));
             s->Head = Slice(data, pos + 2, pos + 4);
             s->Tail = Slice(data, p, size);
             r->AddReadSubrecord(std::move(s));

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "Source/Core/Formulas/ParsedTokenList.h"
@@ -80,9 +81,12 @@ public:
     TObjFormula& operator=(const TObjFormula&) = delete;
 
     // Reads the formula at position (its length word) and moves position past it. The block must
-    // lie inside data (ERangeError otherwise).
+    // lie inside data (ERangeError otherwise). Tokens the decoder cannot read raise its error,
+    // unless undecodable is given: the formula is then empty (and is saved so) and the decoder's
+    // message is added there.
     static std::unique_ptr<TObjFormula> CreateFromBytes(std::span<const uint8_t> data, int64_t& position,
-                                                        TFunctionCache& cache, const TFormulaNameSource* names);
+                                                        TFunctionCache& cache, const TFormulaNameSource* names,
+                                                        std::vector<std::u16string>* undecodable = nullptr);
     static std::unique_ptr<TObjFormula> CreateFromTokens(std::unique_ptr<TParsedTokenList> tokens);
 
     // Never null; empty for an empty formula.
@@ -220,9 +224,12 @@ public:
     TObjRecord() = default;
     ~TObjRecord() override;
 
-    // Splits the body into subrecords; the CONTINUE records that followed are taken over.
+    // Splits the body into subrecords; the CONTINUE records that followed are taken over. With
+    // undecodable, formulas the decoder cannot read become empty ones and their messages go there
+    // (TObjFormula::CreateFromBytes).
     static TRecordPtr<TObjRecord> CreateFromBiff(std::span<const uint8_t> data, TRecordPtr<TContinueRecord>& continues,
-                                                 TFunctionCache& cache, const TFormulaNameSource* names);
+                                                 TFunctionCache& cache, const TFormulaNameSource* names,
+                                                 std::vector<std::u16string>* undecodable = nullptr);
 
     std::vector<std::unique_ptr<TObjSubrecord>> Subrecords;
     TRecordPtr<TContinueRecord> Continues;
