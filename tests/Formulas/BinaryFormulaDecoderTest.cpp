@@ -308,7 +308,7 @@ TEST(BinaryFormulaDecoder, FunctionsAndFutureFunctions) {
 
     // The same unknown id in a fixed-argument call fails the formula (row and column are 1-based).
     EXPECT_EQ(test::MessageOf([] { Decode({0x21, 0x77, 0x02}); }),
-              u"Formula at Row 5, column 3  is not supported. Token Id: 0x05");
+              u"Formula at Row 5, column 3  is not supported. Token Id: 0x21");
 
     auto sub = Decode({0x1E, 0x09, 0x00, 0x24, 0x00, 0x00, 0x00, 0xC0, 0x22, 0x02, 0x58, 0x01});
     EXPECT_TRUE(sub->Subtotal);

@@ -90,7 +90,7 @@ TEST(DefinedNames, NameRecordsFromBinary) {
     EXPECT_THROW(TNameRecord::CreateFromBiff(nullptr, NameRecordId, cut, cache), ERangeError);
     // An undecodable formula reports row and column 0.
     EXPECT_EQ(test::MessageOf([&] { TNameRecord::CreateFromBiff(nullptr, NameRecordId, NameBody(0, u"X", 0, {0x1A}), cache); }),
-              u"Formula at Row 0, column 0  is not supported. Token Id: 0x00");
+              u"Formula at Row 0, column 0  is not supported. Token Id: 0x1A");
 
     EXPECT_EQ(BuiltInNameCode(u"_XLNM.print_area"), 6);
     EXPECT_EQ(BuiltInNameCode(u"_xlnm._FilterDatabase"), 13);

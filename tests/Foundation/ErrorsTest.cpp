@@ -130,10 +130,10 @@ TEST(Messages, TablesAndTheirFormatting) {
     // "{{" is no escape: both braces drop out.
     const TMessageArg formula[] = {TMessageArg(u"x")};
     EXPECT_EQ(TbuMessages::FormatMessage(21, formula, 0), u"Formula must start with \"=\" or \"=\": \"x\"'");
-    // Adapter 8 prints argument 0 twice, in decimal and as two hexadecimal digits.
+    // Adapter 8 names the cell and the token, as two hexadecimal digits.
     const TMessageArg token[] = {TMessageArg(10), TMessageArg(3), TMessageArg(0x41)};
     EXPECT_EQ(XlsMessages::FormatMessage(8, token, 2),
-              u"Formula at Row 10, column 3  is not supported. Token Id: 0x0A");
+              u"Formula at Row 10, column 3  is not supported. Token Id: 0x41");
     try {
         CheckRange(7, 1, 5, 23);
         FAIL();

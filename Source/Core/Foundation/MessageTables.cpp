@@ -225,7 +225,7 @@ const char16_t* const AdapterMessageTable[107] = {
     u"File \"{0}\" is password protected", // 5
     u"", // 6: unused
     u"The file format is not xls 2 or up.", // 7
-    u"Formula at Row {0}, column {1}  is not supported. Token Id: 0x{0:X2}", // 8
+    u"Formula at Row {0}, column {1}  is not supported. Token Id: 0x{2:X2}", // 8
     u"Error in Worksheet name: \"{0}\". Token Id: 0x{1:X2}", // 9
     u"Error reading formula, Token Id: 0x{0:X2} is not supported", // 10
     u"Invalid type on collection: \"{0}\"", // 11

@@ -11,6 +11,7 @@
 #include "Source/XlsAdapter/Biff/BinRecordLoader.h"
 #include "Source/XlsAdapter/Drawing/SheetAnchorSizes.h"
 #include "Source/XlsAdapter/Model/Notes.h"
+#include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Formulas/FormulaWorkbook.h"
 #include "Source/XlsAdapter/Formulas/SharedFormulas.h"
@@ -254,16 +255,13 @@ TRecordPtr<TFormulaRecord> TRecordDispatcher::DecodeFormula(const TRCX* rcx, std
 void TRecordDispatcher::ReportUndecodableFormula(const TRCX* rcx, const TFormulaRecord& formula,
                                                  const std::u16string& message) {
     const TRecoveryOptions& recovery = FGlobals.References.Recovery;
-    const int32_t row = rcx ? rcx->Row : formula.Row;
-    const int32_t col = rcx ? rcx->Col : formula.Column;
-    TabuloTrace::Report([&] {
-        std::u16string text = XlsMessages::FormatMessage(TXlsErr::FileHasInvalidFormula, {}, -1);
-        if (!recovery.Enabled) text += u" " + message + u" The cell keeps its value without the formula.";
-        return std::make_unique<TRecoveryInvalidFormulaTokens>(std::move(text), recovery.FileName);
-    });
-    if (FLoader.FormulaWorkbook)
-        FLoader.FormulaWorkbook->ReportUnreadableFormula(FLoader.GetSheetIndex() + 1, row + 1, col + 1, message);
-    if (!recovery.Enabled) FInfo.DroppedFormulas.emplace_back(row, col);
+    TUndecodableFormulaPlace place;
+    place.Sheet = FLoader.GetSheetIndex();
+    place.Row = rcx ? rcx->Row : formula.Row;
+    place.Column = rcx ? rcx->Col : formula.Column;
+    place.Kept = u"The cell keeps its value without the formula.";
+    tabulo::ReportUndecodableFormula(recovery, place, message);
+    if (!recovery.Enabled) FInfo.DroppedFormulas.emplace_back(place.Row, place.Column);
 }
 
 void TRecordDispatcher::KeepValuesOfDroppedFormulas() {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Formulas/AttributeTokens.h"
 #include "Source/Core/Formulas/DataTokens.h"
 #include "Source/Core/Formulas/FunctionTable.h"
@@ -14,6 +15,8 @@
 #include "Source/Core/Formulas/TokenListBuilder.h"
 #include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/XlsAdapter/Model/Biff8Limits.h"
+#include "Source/XlsAdapter/Model/ExternalReferences.h"
+#include "Source/XlsAdapter/Formulas/FormulaWorkbook.h"
 
 namespace tabulo {
 
@@ -100,6 +103,8 @@ public:
 
     bool ContainsAggregate = false;
     bool ContainsSubtotal = false;
+    // The ptg byte the decoder stopped at when Run gave false.
+    int32_t FailedToken = 0;
 
     // False for a token kind or function the decoder does not know (the caller reports it).
     bool Run(int32_t cce, int32_t start) {
@@ -110,7 +115,10 @@ public:
         while (p < end) {
             FOffsets.Add(Position(p), FBuilder.Count());
             const int32_t b = FBytes.Byte(p);
-            if (!DecodeToken(b, TokenIdBaseClass(b), p, x)) return false;
+            if (!DecodeToken(b, TokenIdBaseClass(b), p, x)) {
+                FailedToken = b;
+                return false;
+            }
             ++p;
         }
         FOffsets.Add(Position(end), FBuilder.Count());
@@ -516,7 +524,7 @@ std::unique_ptr<TParsedTokenList> TFormulaConvertBiff8ToInternal::Convert(
     if (!decoder.Run(cce, start))
         XlsMessages::RaiseError(
             TXlsErr::UnsupportedFormulaInCell,
-            {static_cast<int32_t>(int64_t(row) + 1), static_cast<int32_t>(int64_t(column) + 1), int32_t(0)});
+            {static_cast<int32_t>(int64_t(row) + 1), static_cast<int32_t>(int64_t(column) + 1), decoder.FailedToken});
     containsAggregate = decoder.ContainsAggregate;
     containsSubtotal = decoder.ContainsSubtotal;
     return decoder.Result();
@@ -546,6 +554,68 @@ std::unique_ptr<TParsedTokenList> ConvertBiff8ObjToInternal(const TFormulaNameSo
     TFormulaConvertBiff8ToInternal state;
     bool aggregate = false, subtotal = false;
     return state.Convert(names, row, cache, true, aggregate, subtotal, relativeMode, cce, start, data, column);
+}
+
+namespace {
+
+// Runs a conversion; the errors formula bytes can cause become failure's text and nullptr.
+template <typename F>
+std::unique_ptr<TParsedTokenList> DecodeOrFail(std::u16string& failure, F&& convert) {
+    try {
+        return convert();
+    } catch (const ETabuloException& e) {
+        failure = e.Message();
+    } catch (const ERangeError& e) {
+        failure = e.Message();
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<TParsedTokenList> TFormulaConvertBiff8ToInternal::TryConvertSimple(
+    const TFormulaNameSource* names, int32_t row, TFunctionCache& cache, bool relativeMode, int32_t cce,
+    int32_t start, std::span<const uint8_t> data, int32_t column, std::u16string& failure) {
+    return DecodeOrFail(failure,
+                        [&] { return ConvertSimple(names, row, cache, relativeMode, cce, start, data, column); });
+}
+
+std::unique_ptr<TParsedTokenList> TryConvertBiff8ToInternal(const TFormulaNameSource* names, int32_t row,
+                                                            int32_t column, bool& containsAggregate,
+                                                            bool& containsSubtotal, TFunctionCache& cache,
+                                                            bool relativeMode, int32_t cce, int32_t start,
+                                                            std::span<const uint8_t> data, std::u16string& failure) {
+    auto tokens = DecodeOrFail(failure, [&] {
+        return ConvertBiff8ToInternal(names, row, column, containsAggregate, containsSubtotal, cache, relativeMode,
+                                      cce, start, data);
+    });
+    if (!tokens) containsAggregate = containsSubtotal = false;
+    return tokens;
+}
+
+std::unique_ptr<TParsedTokenList> TryConvertBiff8ObjToInternal(const TFormulaNameSource* names, int32_t row,
+                                                               int32_t column, TFunctionCache& cache,
+                                                               bool relativeMode, int32_t cce, int32_t start,
+                                                               std::span<const uint8_t> data, std::u16string& failure) {
+    return DecodeOrFail(failure, [&] {
+        return ConvertBiff8ObjToInternal(names, row, column, cache, relativeMode, cce, start, data);
+    });
+}
+
+void ReportUndecodableFormula(const TRecoveryOptions& recovery, const TUndecodableFormulaPlace& place,
+                              const std::u16string& failure) {
+    TabuloTrace::Report([&] {
+        std::u16string text = XlsMessages::FormatMessage(TXlsErr::FileHasInvalidFormula, {}, -1);
+        if (!recovery.Enabled) {
+            text += u" " + failure;
+            if (!place.Kept.empty()) text += u" " + place.Kept;
+        }
+        return std::make_unique<TRecoveryInvalidFormulaTokens>(std::move(text), recovery.FileName);
+    });
+    if (!recovery.Formulas) return;
+    std::u16string listed = failure;
+    if (!place.Kept.empty()) listed += u" " + place.Kept;
+    recovery.Formulas->ReportUnreadableFormula(place.Sheet + 1, place.Row + 1, place.Column + 1, listed);
 }
 
 } // namespace tabulo

@@ -12,6 +12,7 @@
 namespace tabulo {
 
 class TFunctionCache;
+struct TRecoveryOptions;
 
 // What the decoder needs of the workbook's defined names: their count and their text by 0-based
 // position (formula tokens refer to them 1-based).
@@ -57,6 +58,12 @@ public:
     std::unique_ptr<TParsedTokenList> ConvertSimple(const TFormulaNameSource* names, int32_t row,
                                                     TFunctionCache& cache, bool relativeMode, int32_t cce,
                                                     int32_t start, std::span<const uint8_t> data, int32_t column);
+    // As ConvertSimple, but formula bytes that cannot be decoded (any of Convert's errors but the
+    // assertion, bytes running past the data included) give nullptr and the message in failure.
+    std::unique_ptr<TParsedTokenList> TryConvertSimple(const TFormulaNameSource* names, int32_t row,
+                                                       TFunctionCache& cache, bool relativeMode, int32_t cce,
+                                                       int32_t start, std::span<const uint8_t> data, int32_t column,
+                                                       std::u16string& failure);
 
 private:
     bool FRelativeMode = false;
@@ -76,5 +83,40 @@ std::unique_ptr<TParsedTokenList> ConvertBiff8ObjToInternal(const TFormulaNameSo
                                                             int32_t column, TFunctionCache& cache, bool relativeMode,
                                                             int32_t cce, int32_t start,
                                                             std::span<const uint8_t> data);
+
+
+// The same entry points for readers that keep going when one formula cannot be decoded: the
+// formula bytes' errors (see Convert; bytes running past the data included) give nullptr and the
+// error's message in failure (adapter error 8 names the token and the row and column given).
+std::unique_ptr<TParsedTokenList> TryConvertBiff8ToInternal(const TFormulaNameSource* names, int32_t row,
+                                                            int32_t column, bool& containsAggregate,
+                                                            bool& containsSubtotal, TFunctionCache& cache,
+                                                            bool relativeMode, int32_t cce, int32_t start,
+                                                            std::span<const uint8_t> data, std::u16string& failure);
+std::unique_ptr<TParsedTokenList> TryConvertBiff8ObjToInternal(const TFormulaNameSource* names, int32_t row,
+                                                               int32_t column, TFunctionCache& cache,
+                                                               bool relativeMode, int32_t cce, int32_t start,
+                                                               std::span<const uint8_t> data, std::u16string& failure);
+
+// Where a formula that could not be decoded was, and what its element keeps without it.
+struct TUndecodableFormulaPlace {
+    // 0-based sheet the formula belongs to; -1 for the workbook (a workbook-scope name).
+    int32_t Sheet = -1;
+    // 0-based cell the formula is listed at; -1 where it has none (a defined name).
+    int32_t Row = -1;
+    int32_t Column = -1;
+    // One sentence saying what the element keeps, for the reports when recovery mode is off
+    // ("The cell keeps its value without the formula.").
+    std::u16string Kept;
+};
+
+// Reports a formula of a file being loaded that could not be decoded (failure: the decoder's
+// message). With recovery mode on: the load-error trace hears adapter text 92 with the file name,
+// as the decoder's recovery branch says, and the caller goes on with an empty token list. Off:
+// the trace hears text 92 followed by the message and place.Kept, and the element keeps what it
+// can without its formula. Either way the formula is listed among the unsupported formulas of the
+// workbook being loaded (recovery.Formulas, when set) at place, with the message.
+void ReportUndecodableFormula(const TRecoveryOptions& recovery, const TUndecodableFormulaPlace& place,
+                              const std::u16string& failure);
 
 } // namespace tabulo

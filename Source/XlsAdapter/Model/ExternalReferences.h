@@ -17,6 +17,7 @@
 namespace tabulo {
 
 class TCellRecord;
+class IFormulaWorkbook;
 
 // What the reference texts need of this workbook's sheets (0-based).
 class TSheetNameSource {
@@ -31,6 +32,9 @@ public:
 struct TRecoveryOptions {
     bool Enabled = false;
     std::u16string FileName;
+    // Told of the formulas the load cannot decode (the file object's unsupported-formula list);
+    // set while a file loads, null otherwise.
+    IFormulaWorkbook* Formulas = nullptr;
 };
 
 enum class TSupBookKind : uint8_t { SelfReference, AddIn, Link, ExternalBook };

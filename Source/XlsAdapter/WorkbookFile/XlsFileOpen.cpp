@@ -144,9 +144,10 @@ void TXlsFile::LoadIntoNewWorkbook(TWorkbookFileFormat format, const std::functi
     // parser) must see the workbook being loaded, so it stands in place while it loads.
     ForgetDocumentProperties();
     std::shared_ptr<TWorkbook> previous = std::exchange(FWorkbook, std::make_shared<TWorkbook>(this, FFileProps.get()));
-    FWorkbook->Globals().References.Recovery = TRecoveryOptions{RecoveryMode, FLoadingFileName};
+    FWorkbook->Globals().References.Recovery = TRecoveryOptions{RecoveryMode, FLoadingFileName, this};
     try {
         load(*FWorkbook);
+        FWorkbook->Globals().References.Recovery.Formulas = nullptr;
     } catch (...) {
         FVirtualReader = nullptr;
         FWorkbook = std::move(previous);
