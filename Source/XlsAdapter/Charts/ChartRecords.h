@@ -302,6 +302,9 @@ public:
                                                      std::optional<std::u16string>* undecodable = nullptr);
 
     std::unique_ptr<TParsedTokenList> Formula;
+    // The message of a link formula the file held and the decoder could not read (the link is
+    // then empty), until the reader has reported it; null otherwise.
+    std::unique_ptr<std::u16string> UnreadFormula;
     uint8_t LinkId = 0;
     uint8_t ReferenceType = 0;
     uint16_t NumberFormat = 0;

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
+#include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Drawing/EscherAnchors.h"
+#include "Source/XlsAdapter/Drawing/EscherCaches.h"
 #include "Source/XlsAdapter/Drawing/MsObj.h"
 #include "Source/XlsAdapter/Drawing/TextObject.h"
+#include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
 
 namespace tabulo {
 
@@ -32,16 +36,41 @@ TRecordPtr<TContinueRecord> SplitObjectChain(TxBaseRecord& record) {
 }
 
 std::unique_ptr<TBaseClientData> CreateBiffClientData(TRecordPtr<TxBaseRecord> record, const TFontRecordList* fonts,
-                                                      TFunctionCache& cache, const TFormulaNameSource* names,
-                                                      std::vector<std::u16string>* undecodable) {
+                                                      TFunctionCache& cache, const TFormulaNameSource* names) {
+    std::vector<std::u16string> unread;
+    std::unique_ptr<TBaseClientData> data;
     if (record->Id == 0x01B6) {
         auto txo = std::make_unique<TTXO>();
-        txo->LoadFromRecord(*record, fonts, cache, names, undecodable);
-        return txo;
+        txo->LoadFromRecord(*record, fonts, cache, names, &unread);
+        data = std::move(txo);
+    } else {
+        auto obj = std::make_unique<TMsObj>();
+        obj->LoadFromRecord(TObjRecord::CreateFromBiff(record->Data, record->Continue, cache, names, &unread));
+        data = std::move(obj);
     }
-    auto obj = std::make_unique<TMsObj>();
-    obj->LoadFromRecord(TObjRecord::CreateFromBiff(record->Data, record->Continue, cache, names, undecodable));
-    return obj;
+    if (!unread.empty()) data->UnreadFormulas = std::make_unique<std::vector<std::u16string>>(std::move(unread));
+    return data;
+}
+
+void ReportUnreadObjectFormulas(TDrawing& drawing, const TRecoveryOptions& recovery, int32_t sheet) {
+    const TEscherObjCache* objects = drawing.Context.Objects.get();
+    for (int32_t i = 0; objects && i < objects->Count(); ++i) {
+        TEscherClientDataRecord* record = objects->Items(i);
+        if (!record || !record->ClientData || !record->ClientData->UnreadFormulas) continue;
+        TUndecodableFormulaPlace place;
+        place.Sheet = sheet;
+        if (const TEscherContainerRecord* shape = record->Parent)
+            for (int32_t k = 0; k < shape->Children.Count(); ++k)
+                if (const auto* anchor = dynamic_cast<const TEscherImageAnchorRecord*>(shape->Children.Get(k))) {
+                    place.Row = anchor->Row1;
+                    place.Column = anchor->Col1;
+                    break;
+                }
+        place.Kept = u"The drawing object keeps itself without that formula.";
+        for (const std::u16string& failure : *record->ClientData->UnreadFormulas)
+            ReportUndecodableFormula(recovery, place, failure);
+        record->ClientData->UnreadFormulas.reset();
+    }
 }
 
 } // namespace tabulo

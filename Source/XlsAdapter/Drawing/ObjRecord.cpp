@@ -58,24 +58,14 @@ std::unique_ptr<TObjFormula> TObjFormula::CreateFromBytes(std::span<const uint8_
         const int64_t end = std::max<int64_t>(position + length, tokens + cce);
         CheckByteRange(data, position, end - position);
         // The data of array constants lies inside the formula's length, never in what follows it.
-        auto decode = [&] {
-            return ConvertBiff8ObjToInternal(names, -1, -1, cache, false, cce, static_cast<int32_t>(tokens),
-                                             data.first(static_cast<size_t>(end)));
-        };
-        bool unread = false;
-        if (!undecodable) {
-            f->Tokens = decode();
-        } else {
-            try {
-                f->Tokens = decode();
-            } catch (const ETabuloException& e) {
-                undecodable->push_back(e.Message());
-                unread = true;
-            } catch (const ERangeError& e) {
-                undecodable->push_back(e.Message());
-                unread = true;
-            }
-        }
+        const auto within = data.first(static_cast<size_t>(end));
+        std::u16string failure;
+        f->Tokens = undecodable ? TryConvertBiff8ObjToInternal(names, -1, -1, cache, false, cce,
+                                                               static_cast<int32_t>(tokens), within, failure)
+                                : ConvertBiff8ObjToInternal(names, -1, -1, cache, false, cce,
+                                                            static_cast<int32_t>(tokens), within);
+        const bool unread = !failure.empty();
+        if (unread) undecodable->push_back(std::move(failure));
         if (!f->Tokens) f->Tokens = std::make_unique<TParsedTokenList>();
         if (end > tokens + cce) f->Extra = Slice(data, tokens + cce, end);
         position = end;

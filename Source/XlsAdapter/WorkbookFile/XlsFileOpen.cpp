@@ -268,7 +268,6 @@ void TXlsFile::LoadPxl(TStream& stream) {
         TPxlRecordLoader loader(stream, temporary.Globals(), globals.FunctionCache, this,
                                 NewEncryptionData(), nullptr, globals.CellXFs.Count(), externSheets,
                                 FLoadingFileName);
-        loader.FormulaWorkbook = this;
         const int64_t start = stream.Position();
         if (!loader.IsPxlStream()) {
             stream.SetPosition(start);
