@@ -192,7 +192,7 @@ TEST(Dispatcher, SharedFormulaReachesEveryCellOfItsRange) {
 // The master cell of a shared formula is read without a token list of its own: the SHRFMLA after
 // it gives it the formula before the cell is stored. What follows the SHRFMLA (a STRING result,
 // the cells of the range) still finds it; a master whose ptgExp names another cell keeps its
-// formula under that cell; a SHRFMLA that cannot be read leaves nothing behind.
+// formula under that cell; a SHRFMLA whose tokens run past it costs only the formula.
 TEST(Dispatcher, MastersTakeTheirSharedFormulaBeforeTheyAreStored) {
     auto file = OneSheetFile([](TStreamBuilder& s) {
         for (uint16_t r = 0; r < 4; ++r) s.Rec(0x0203, Number(r, 0, r + 1));
@@ -227,13 +227,22 @@ TEST(Dispatcher, MastersTakeTheirSharedFormulaBeforeTheyAreStored) {
     ASSERT_TRUE(copy->GetSharedFormulaKey(mr, mc));
     EXPECT_EQ(mr * 100 + mc, 707);
 
-    for (const TBytes& damaged : {TBytes{0, 0, 0, 0, 1, 1, 0, 0, 9, 0, 0x1E}, TBytes{0, 0, 0}}) {
-        auto bad = OneSheetFile([&](TStreamBuilder& s) {
+    auto sharedOf = [](TBytes damaged) {
+        return OneSheetFile([&](TStreamBuilder& s) {
             s.Rec(0x0006, Formula(0, 1, PtgExp(0, 1), 2, false, 0x0008));
             s.Rec(0x04BC, damaged);
         });
-        EXPECT_ANY_THROW(test::LoadXlsBytes(bad)) << damaged.size();
-    }
+    };
+    // Tokens running past the record cost only the formula: the master keeps its value.
+    auto past = test::LoadXlsBytes(sharedOf({0, 0, 0, 0, 1, 1, 0, 0, 9, 0, 0x1E}));
+    TCellList& kept = *past->Workbook->Sheets()[0]->Cells;
+    EXPECT_EQ(kept.GetFormula(0, 1), nullptr);
+    int32_t xf = 0;
+    TCellValue value;
+    kept.GetDisplayValue(0, 1, xf, value);
+    EXPECT_EQ(value.AsNumber(), 2);
+    // A record too short for its token length cannot be read at all.
+    EXPECT_ANY_THROW(test::LoadXlsBytes(sharedOf({0, 0, 0})));
 }
 
 TEST(Dispatcher, FormulaOrderRules) {

@@ -226,6 +226,110 @@ TEST(FormulaRoad, UndecodableBinaryFormulasKeepTheirValues) {
     }
 }
 
+// One binary formula that cannot be decoded costs only that formula, whoever reads it (fixtures of
+// make_undecodable_formulas.py; every value below is what LibreOffice reads, see
+// tools/oracles/lo-undecodable-formulas.py). Each element is reported once, to the trace and to the
+// unsupported-formula list at its place. Recovery mode keeps it with an empty formula; without it,
+// cells keep their values as plain values, a name keeps its place without a formula and a rule or
+// validation is left out.
+TEST(FormulaRoad, UndecodableFormulasCostOnlyThemselves) {
+    struct Cell {
+        int32_t row, col;  // 1-based
+        const char* value;
+        // Its text; an undecodable one ("", or "={}" for an array) with recovery mode on only.
+        const char* formula;
+    };
+    struct Case {
+        const char* file;
+        std::vector<Cell> cells;
+        std::vector<std::pair<int32_t, int32_t>> listed;  // where the list has the formulas
+        int32_t names, rulesOn, rulesOff, validationsOn, validationsOff;
+    };
+    const std::vector<Cell> nameCells = {{1, 2, "10", "=Rate*2"}, {1, 3, "1", "=Good"}};
+    const std::vector<Cell> sharedCells = {{1, 2, "2", ""}, {2, 2, "3", ""}, {3, 2, "three", ""}, {1, 3, "2", "=A1+1"}};
+    const std::vector<Cell> arrayCells = {{1, 3, "5", "={}"}, {2, 3, "six", "={}"}, {1, 4, "2", "=A1+1"}};
+    const Case cases[] = {
+        {"undecodable-name.xls", nameCells, {{0, 0}}, 2, 0, 0, 0, 0},
+        {"undecodable-cf.xls", {}, {{1, 1}}, 0, 2, 1, 0, 0},
+        {"undecodable-cf12.xls", {}, {{1, 3}}, 0, 2, 1, 0, 0},
+        {"undecodable-dv.xls", {}, {{1, 1}}, 0, 0, 0, 2, 1},
+        {"undecodable-shrfmla.xls", sharedCells, {{1, 2}}, 0, 0, 0, 0, 0},
+        {"undecodable-array.xls", arrayCells, {{1, 3}}, 0, 0, 0, 0, 0},
+        {"undecodable-cce.xls", {{1, 2, "7", ""}, {1, 3, "2", "=A1+1"}}, {{1, 2}}, 0, 0, 0, 0, 0},
+        {"undecodable-all.xls",
+         {{1, 2, "10", "=Rate*2"}, {4, 2, "2", ""}, {6, 2, "three", ""}, {4, 3, "2", "=A1+1"}, {7, 3, "5", "={}"},
+          {8, 3, "six", "={}"}, {7, 4, "2", "=A1+1"}},
+         {{0, 0}, {4, 2}, {7, 3}, {1, 1}, {1, 3}, {1, 1}}, 2, 4, 2, 2, 1},
+    };
+    for (const Case& c : cases) {
+        for (bool recovery : {false, true}) {
+            SCOPED_TRACE(std::string(c.file) + (recovery ? " recovery on" : " recovery off"));
+            TXlsFile xls;
+            xls.RecoveryMode = recovery;
+            TUnsupportedFormulaList unsupported;
+            xls.SetUnsupportedFormulaList(&unsupported, nullptr, true);
+            TRoadTrace trace;
+            xls.Open(RoadFixture(c.file));
+            for (int32_t row = 1; row <= 3; ++row) EXPECT_EQ(xls.GetCellValue(row, 1).AsNumber(), row);
+            EXPECT_EQ(U8(xls.GetStringFromCell(1, 5).Value), "after");
+            for (const Cell& cell : c.cells) {
+                EXPECT_EQ(U8(xls.GetStringFromCell(cell.row, cell.col).Value), cell.value) << cell.row << "," << cell.col;
+                const std::string formula = cell.formula;
+                const bool dropped = !recovery && (formula.empty() || formula == "={}");
+                EXPECT_EQ(RoadFormulaText(xls, cell.row, cell.col), dropped ? "(no formula)" : formula)
+                    << cell.row << "," << cell.col;
+            }
+            EXPECT_EQ(xls.NamedRangeCount(), c.names);
+            if (c.names) {
+                EXPECT_EQ(U8(xls.GetNamedRangeByIndex(1).Name), "Rate");
+                EXPECT_EQ(U8(xls.GetNamedRangeByIndex(1).RangeFormula), "");
+                EXPECT_EQ(U8(xls.GetNamedRangeByIndex(2).RangeFormula), "=Data!$A$1");
+            }
+            int32_t rules = 0;
+            for (int32_t i = 1; i <= xls.ConditionalFormatCount(); ++i)
+                rules += static_cast<int32_t>(xls.GetConditionalFormat(i).Rules.size());
+            EXPECT_EQ(rules, recovery ? c.rulesOn : c.rulesOff);
+            EXPECT_EQ(xls.DataValidationCount(), recovery ? c.validationsOn : c.validationsOff);
+            // Once each, where it was: the list names the token that failed.
+            ASSERT_EQ(unsupported.Count(), static_cast<int32_t>(c.listed.size()));
+            for (int32_t i = 0; i < unsupported.Count(); ++i) {
+                EXPECT_EQ(unsupported.GetItem(i).Cell.Row, c.listed[size_t(i)].first) << i;
+                EXPECT_EQ(unsupported.GetItem(i).Cell.Col, c.listed[size_t(i)].second) << i;
+            }
+            int32_t reports = 0;
+            for (size_t i = 0; i < trace.Codes.size(); ++i) {
+                if (trace.Codes[i] != TabuloError_RecoveryInvalidFormulaTokens) continue;
+                ++reports;
+                if (recovery) EXPECT_EQ(trace.Messages[i], "The file has an invalid formula.");
+                else EXPECT_EQ(trace.Messages[i].rfind("The file has an invalid formula. ", 0), 0u) << trace.Messages[i];
+            }
+            EXPECT_EQ(reports, static_cast<int32_t>(c.listed.size()));
+        }
+    }
+}
+
+// A program that sets a formula of its own that cannot be read still gets its error, and future
+// functions it writes are named by hidden function names standing for #NAME?, whether as text or
+// as public tokens.
+TEST(FormulaRoad, FutureFunctionNamesAreFunctionNames) {
+    TXlsFile xls;
+    xls.NewFile(1);
+    RoadSetFormula(xls, 1, 1, u"=STDEV.S(1,2)");
+    TTokenList tokens;
+    tokens.Add(std::make_unique<TTokenData>(TFormulaValue(1.0)));
+    tokens.Add(std::make_unique<TTokenData>(TFormulaValue(2.0)));
+    tokens.Add(std::make_unique<TTokenFunction>(u"CONCAT", 2));
+    xls.SetFormulaTokens(1, 2, 1, tokens);
+    for (const char16_t* name : {u"_xlfn.STDEV.S", u"_xlfn.CONCAT"}) {
+        const int32_t index = xls.FindNamedRange(name, 0);
+        ASSERT_GT(index, 0) << U8(name);
+        const TXlsNamedRange range = xls.GetNamedRangeByIndex(index);
+        EXPECT_EQ(range.OptionFlags & 0x000B, 0x000B) << U8(name);
+        EXPECT_EQ(U8(range.RangeFormula), "=#NAME?") << U8(name);
+    }
+    EXPECT_NE(RaisedError([&] { RoadSetFormula(xls, 3, 1, u"=1+"); }), "none");
+}
+
 // Formulas of a package that name a book in brackets are read as the external and own-book
 // references they are; formulas without a stored value have none.
 TEST(FormulaRoad, PackageFormulasNamingBooksAreKept) {

@@ -4,7 +4,7 @@
 // name and becomes an empty formula; off, the report says what failed and what the element keeps,
 // and the element keeps what it can without the formula. Either way the formula is listed among
 // the unsupported formulas. Fixtures: tests/data/WorkbookFile/make_undecodable_callers.py
-// (tools/oracles/lo-undecodable-formulas.py compares their cells with LibreOffice's).
+// (tools/oracles/lo-undecodable-callers.py compares their cells with LibreOffice's).
 #include <gtest/gtest.h>
 
 #include <sstream>

@@ -1,139 +1,115 @@
 #!/usr/bin/python3
-"""Workbooks holding formulas that cannot be read, against LibreOffice: every cell LibreOffice
-keeps must be a cell of ours and ours must hold no cell LibreOffice lacks; a cell that is no
-formula on LibreOffice's side must have the same value on ours. LibreOffice shows its own result
-for the formulas it cannot read (Err:520, or 0 for a link to a book it cannot reach), ours the
-result the file stored: those are printed beside each other, not counted. Without files it takes the fixtures of
-tests/data/WorkbookFile/make_undecodable_callers.py and make_damaged_formulas.py that LibreOffice
-reads (the Pocket Excel one it does not).
+"""Workbooks with one binary formula that cannot be decoded, against LibreOffice: the fixtures of
+tests/data/WorkbookFile/make_undecodable_formulas.py (a defined name, a conditional-format rule,
+a validation, a shared formula, an array formula, a FORMULA record whose tokens run past it, and
+all of them at once).
 
-Prints per file the cells each side holds, the cells that agree and every difference, and for
-every file that opens on both sides the number of charts, drawing objects and defined names each
-side keeps. Exit status 1 when a cell differs.
+Per file: whether each side opens it; every cell of A1:F10 as each side reads it (the value a
+formula stored, or the text or number of a plain cell): whether both keep the same cells, and the
+values that differ with LibreOffice's formula (LibreOffice computes the formulas it cannot read
+anew, where we keep what the file stored); the defined names,
+conditional-format rules and validations each side keeps (LibreOffice: the document's named
+ranges, the rules of the conditional formats of A1, B1 and C1 and the validation types of A1 and B1;
+ours: the dump's names, rules and validations). Counts the files where both keep the same cells.
 
-    /usr/bin/python3 tools/oracles/lo-undecodable-formulas.py build/test/tools/tabulo-dump [FILE...]
-
+Usage: /usr/bin/python3 tools/oracles/lo-undecodable-formulas.py build/test/tools/tabulo-dump [FILE...]
 Needs Debian's libreoffice-calc-nogui and python3-uno; not run in CI.
 """
+import glob
 import json
 import os
 import subprocess
 import sys
 
+from lo_office import OfficeSession
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-from lo_office import OfficeSession  # noqa: E402
-
-DATA = os.path.join(HERE, "..", "..", "tests", "data", "WorkbookFile")
-FIXTURES = ["damaged-formulas.xls", "undecodable-biff5.xls", "undecodable-biff4.xls", "undecodable-chart.xls",
-            "undecodable-control.xls"]
+FIXTURES = sorted(glob.glob(os.path.join(HERE, "..", "..", "tests", "data", "WorkbookFile", "undecodable-*.xls")))
+ROWS, COLS = 10, 6
 
 
-def column_letters(col):
-    s = ""
-    col += 1
-    while col:
-        col, r = divmod(col - 1, 26)
-        s = chr(65 + r) + s
-    return s
+def ref(row, col):
+    return "%s%d" % (chr(ord("A") + col), row + 1)
 
 
-def same(a, b):
-    if isinstance(a, float) and isinstance(b, (int, float)):
-        return abs(a - b) <= 1e-9 * max(1.0, abs(a))
-    return a == b
+def norm(value):
+    if isinstance(value, float) and value == int(value):
+        return str(int(value))
+    return str(value)
 
 
-def lo_cells(doc):
-    from com.sun.star.table.CellContentType import EMPTY, VALUE, TEXT, FORMULA
-    from com.sun.star.sheet.FormulaResult import VALUE as RESULT_VALUE
-    out = {}
-    sheets = doc.Sheets
-    for i in range(sheets.Count):
-        sheet = sheets.getByIndex(i)
-        cursor = sheet.createCursor()
-        cursor.gotoEndOfUsedArea(False)
-        end = cursor.RangeAddress
-        for r in range(end.EndRow + 1):
-            for c in range(end.EndColumn + 1):
+def lo_side(office, path):
+    doc = office.load_hidden(path)
+    if doc is None:
+        return None
+    try:
+        sheet = doc.Sheets.getByIndex(0)
+        cells, formulas = {}, {}
+        for r in range(ROWS):
+            for c in range(COLS):
                 cell = sheet.getCellByPosition(c, r)
-                kind = cell.Type
-                if kind == EMPTY:
+                kind = cell.Type.value
+                if kind == "EMPTY":
                     continue
-                if kind == VALUE or (kind == FORMULA and cell.FormulaResultType2 == RESULT_VALUE):
-                    value = cell.Value
+                if kind == "TEXT" or (kind == "FORMULA" and cell.FormulaResultType2 == 2):  # FormulaResult.STRING
+                    cells[ref(r, c)] = cell.String
                 else:
-                    value = cell.String
-                out[(sheet.Name, column_letters(c) + str(r + 1))] = (kind == FORMULA, value)
-    return out
+                    cells[ref(r, c)] = norm(cell.Value)
+                if kind == "FORMULA":
+                    formulas[ref(r, c)] = "%s (error %d)" % (cell.Formula, cell.Error) if cell.Error else cell.Formula
+        names = sorted(doc.NamedRanges.ElementNames)
+        rules = [sheet.getCellByPosition(c, 0).ConditionalFormat.Count for c in (0, 1, 2)]
+        validations = [sheet.getCellByPosition(c, 0).Validation.Type.value for c in (0, 1)]
+        return {"cells": cells, "formulas": formulas, "names": names, "cf rules at A1, B1, C1": rules, "validations at A1, B1": validations}
+    finally:
+        doc.close(True)
 
 
-def our_doc(tool, path):
-    out = subprocess.run([tool, "--cells", path], capture_output=True, text=True).stdout
-    return json.loads(out.splitlines()[0])
-
-
-def our_cells(doc):
-    out = {}
-    for sheet in doc["sheets"]:
-        for cell in sheet.get("cells") or []:
-            if cell["type"] in ("blank", "empty"):
-                continue
-            value = cell.get("value")
-            if cell["type"] == "boolean":
-                value = float(value)
-            out[(sheet["name"], cell["ref"])] = value
-    return out
+def our_side(dump, path):
+    out = subprocess.run([dump, "--cells", "--sheet", "1", path], capture_output=True, text=True)
+    doc = json.loads(out.stdout.splitlines()[0])
+    if "error" in doc:
+        return None
+    sheet = doc["sheets"][0]
+    cells = {}
+    for cell in sheet.get("cells", []):
+        if cell["type"] == "blank":
+            continue
+        cells[cell["ref"]] = norm(cell["value"])
+    names = sorted(n["name"] for n in doc.get("definedNames") or [])
+    rules = sum(len(block["rules"]) for block in sheet.get("conditionalFormats") or [])
+    validations = len(((sheet.get("dataValidations") or {}).get("validations")) or [])
+    return {"cells": cells, "names": names, "cf rules": rules, "validations": validations}
 
 
 def main():
     if len(sys.argv) < 2:
-        print(__doc__)
-        return 2
-    tool = sys.argv[1]
-    files = sys.argv[2:] or [os.path.join(DATA, f) for f in FIXTURES]
+        sys.exit(__doc__)
+    dump = sys.argv[1]
+    files = sys.argv[2:] or FIXTURES
     office = OfficeSession("undecodable")
-    failed = False
+    agree = 0
     try:
         for path in files:
-            name = os.path.basename(path)
-            ours = our_doc(tool, path)
-            if "error" in ours:
-                print("%s: ours refuses it: %s" % (name, ours["error"]["message"]))
-                failed = True
+            lo, ours = lo_side(office, path), our_side(dump, path)
+            print(os.path.basename(path))
+            if lo is None or ours is None:
+                print("  opens: LibreOffice %s, ours %s" % (lo is not None, ours is not None))
                 continue
-            doc = office.load_hidden(path)
-            if doc is None:
-                print("%s: LibreOffice does not open it" % name)
-                continue
-            theirs = lo_cells(doc)
-            lo_charts = sum(doc.Sheets.getByIndex(i).Charts.Count for i in range(doc.Sheets.Count))
-            lo_shapes = sum(doc.Sheets.getByIndex(i).DrawPage.Count for i in range(doc.Sheets.Count))
-            lo_names = doc.NamedRanges.Count
-            doc.close(True)
-            mine = our_cells(ours)
-            kept = sum(1 for k in theirs if k in mine)
-            agree = sum(1 for k, (formula, v) in theirs.items() if k in mine and not formula and same(v, mine[k]))
-            plain = sum(1 for formula, _ in theirs.values() if not formula)
-            print("%s: LibreOffice %d cells (%d no formula), ours %d; kept by both %d; values agree %d of %d"
-                  % (name, len(theirs), plain, len(mine), kept, agree, plain))
-            for k in sorted(set(theirs) | set(mine)):
-                formula, value = theirs.get(k, (False, "(none)"))
-                if k in theirs and k in mine and (formula or same(value, mine[k])):
-                    if formula and not same(value, mine[k]):
-                        print("  %s!%s formula: LibreOffice shows %r, ours keeps %r" % (k[0], k[1], value, mine[k]))
-                    continue
-                failed = True
-                print("  %s!%s LibreOffice %r ours %r" % (k[0], k[1], value, mine.get(k, "(none)")))
-            our_charts = sum(len(s.get("charts") or []) for s in ours["sheets"])
-            our_shapes = sum(len(s.get("drawings") or []) for s in ours["sheets"])
-            print("  charts: LibreOffice %d ours %d; drawing objects: LibreOffice %d ours %d; "
-                  "names: LibreOffice %d ours %d" % (lo_charts, our_charts, lo_shapes, our_shapes, lo_names,
-                                                     len(ours.get("definedNames") or [])))
+            kept = sorted(lo["cells"]) == sorted(ours["cells"])
+            agree += kept
+            print("  same cells: %s (%d); values differ at:" % (kept, len(lo["cells"])))
+            for key in sorted(set(lo["cells"]) | set(ours["cells"])):
+                a, b = lo["cells"].get(key), ours["cells"].get(key)
+                if a != b:
+                    print("    %s LibreOffice %r (=%s) ours %r" % (key, a, lo["formulas"].get(key), b))
+            print("  names: LibreOffice %s, ours %s" % (lo["names"], ours["names"]))
+            print("  LibreOffice cf rules at A1, B1, C1 %s, validation types at A1, B1 %s; ours cf rules %d, validations %d"
+                  % (lo["cf rules at A1, B1, C1"], lo["validations at A1, B1"], ours["cf rules"], ours["validations"]))
     finally:
         office.close()
-    return 1 if failed else 0
+    print("%d of %d files: the cells LibreOffice keeps" % (agree, len(files)))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

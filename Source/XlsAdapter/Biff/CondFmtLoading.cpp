@@ -14,6 +14,7 @@
 #include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/XlsAdapter/Model/DefinedNames.h"
 #include "Source/XlsAdapter/Model/DroppedRecords.h"
+#include "Source/XlsAdapter/Model/ExternalReferences.h"
 #include "Source/XlsAdapter/Model/FormatRecords.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
@@ -65,12 +66,24 @@ std::u16string ReadUnicodeString(const TBody& b, size_t pos, size_t* size = null
     return text;
 }
 
+// A rule formula that cannot be decoded, when the context takes failures: an empty formula, and
+// the first message of the rule kept in the context.
+std::unique_ptr<TParsedTokenList> UndecodableRuleFormula(const TCfDecodeContext& c, std::u16string& failure) {
+    if (c.Failure.empty()) c.Failure = std::move(failure);
+    return std::make_unique<TParsedTokenList>();
+}
+
 std::unique_ptr<TParsedTokenList> DecodeRelative(const TBody& b, size_t pos, size_t cce,
                                                  const TCfDecodeContext& c) {
     b.Need(pos, cce);
     bool aggregate = false, subtotal = false;
-    return ConvertBiff8ToInternal(c.Names, -1, -1, aggregate, subtotal, *c.Cache, true, int32_t(cce), int32_t(pos),
-                                  b.Data);
+    if (!c.Recovery)
+        return ConvertBiff8ToInternal(c.Names, -1, -1, aggregate, subtotal, *c.Cache, true, int32_t(cce),
+                                      int32_t(pos), b.Data);
+    std::u16string failure;
+    auto tokens = TryConvertBiff8ToInternal(c.Names, -1, -1, aggregate, subtotal, *c.Cache, true, int32_t(cce),
+                                            int32_t(pos), b.Data, failure);
+    return tokens ? std::move(tokens) : UndecodableRuleFormula(c, failure);
 }
 
 TRecordPtr<TFormatRecord> FormatCopy(std::u16string text, int32_t index) {
@@ -302,7 +315,13 @@ std::unique_ptr<TConditionalFormatValueObjectDXF> ReadValuePoint(const TBody& b,
         b.Need(pos, f);
         TFormulaConvertBiff8ToInternal decoder;
         decoder.SetReferences(c.References);
-        tokens = decoder.ConvertSimple(c.Names, -1, *c.Cache, false, f, int32_t(pos), b.Data, -1);
+        if (!c.Recovery) {
+            tokens = decoder.ConvertSimple(c.Names, -1, *c.Cache, false, f, int32_t(pos), b.Data, -1);
+        } else {
+            std::u16string failure;
+            tokens = decoder.TryConvertSimple(c.Names, -1, *c.Cache, false, f, int32_t(pos), b.Data, -1, failure);
+            if (!tokens) tokens = UndecodableRuleFormula(c, failure);
+        }
         pos += f;
     } else if (kind != 2 && kind != 3) {
         std::vector<TParsedTokenPtr> one;
@@ -571,20 +590,39 @@ void TXlsConditionalFormatLoader::AddCondFmt(const TxBaseRecord& record, int32_t
     ranges->LoadFromBiff8(current, position);
     const int32_t block = FTarget.Add(std::make_unique<TConditionalFormatDXF>(false, std::move(ranges),
                                                                               TConditionalFormatRuleList{}));
-    FBlockRules.push_back(TBlockRules{block, {}});
+    FBlockRules.push_back(TBlockRules{block, {}, record.GetWord(bodyOffset + 4), record.GetWord(bodyOffset + 8)});
     FBlocksById[id] = FBlockRules.size() - 1;
+}
+
+bool TXlsConditionalFormatLoader::DropUndecodableRule(const TCfDecodeContext& context, const TBlockRules* block) {
+    if (context.Failure.empty() || !context.Recovery) return false;
+    TUndecodableFormulaPlace place;
+    place.Sheet = context.Sheet;
+    if (block) {
+        place.Row = block->FirstRow;
+        place.Column = block->FirstCol;
+    }
+    place.Kept = u"The conditional-format rule is left out.";
+    ReportUndecodableFormula(*context.Recovery, place, context.Failure);
+    context.Failure.clear();
+    return !context.Recovery->Enabled;
 }
 
 void TXlsConditionalFormatLoader::AddCF(std::span<const uint8_t> body, const TCfDecodeContext& context) {
     if (FBlockRules.empty()) return;
-    FBlockRules.back().Rules.push_back(CfRecordToRule(body, FLocalDxfs, context));
+    context.Failure.clear();
+    auto rule = CfRecordToRule(body, FLocalDxfs, context);
+    if (DropUndecodableRule(context, &FBlockRules.back())) return;
+    FBlockRules.back().Rules.push_back(std::move(rule));
 }
 
 void TXlsConditionalFormatLoader::AddCF12(std::span<const uint8_t> body, const TCfDecodeContext& context) {
     std::optional<size_t> target = FNextCf12Target;
     FNextCf12Target.reset();
     if (!target && !FBlockRules.empty()) target = FBlockRules.size() - 1;
+    context.Failure.clear();
     std::unique_ptr<TConditionalFormatRuleDXF> rule = Cf12RecordToRule(body, FLocalDxfs, context);
+    if (DropUndecodableRule(context, target ? &FBlockRules[*target] : nullptr)) return;
     if (target && rule) FBlockRules[*target].Rules.push_back(std::move(rule));
 }
 
@@ -627,7 +665,7 @@ void TXlsConditionalFormatLoader::Finish(TFormatRecordList& formats, TDXFRecordL
 // ---- data validation ----
 
 void LoadDataValidationFromBiff8(const TxBaseRecord& record, TDataValidation& v, const TFormulaNameSource* names,
-                                 TFunctionCache& cache) {
+                                 TFunctionCache& cache, std::u16string* failure) {
     v.Clear();
     const TBody b{record.Data};
     const uint16_t w0 = b.U16(0), w1 = b.U16(2);
@@ -656,6 +694,9 @@ void LoadDataValidationFromBiff8(const TxBaseRecord& record, TDataValidation& v,
     TCfDecodeContext c;
     c.Names = names;
     c.Cache = &cache;
+    // Only whether failures are taken matters here; the caller reports them.
+    const TRecoveryOptions takeFailures;
+    if (failure) c.Recovery = &takeFailures;
     auto formula = [&](uint16_t& header) {
         const uint16_t size = b.U16(pos);
         header = b.U16(pos + 2);
@@ -670,6 +711,7 @@ void LoadDataValidationFromBiff8(const TxBaseRecord& record, TDataValidation& v,
     const TxBaseRecord* current = &record;
     int32_t position = int32_t(pos);
     v.Ranges->LoadFromBiff8(current, position);
+    if (failure) *failure = std::move(c.Failure);
 }
 
 // ---- the dispatcher's rows ----
@@ -686,6 +728,8 @@ void TRecordDispatcher::AddConditionalFormatRecord(const TxBaseRecord& record) {
     c.Cache = FLoader.FunctionCache();
     c.Formats = FLoader.Formats();
     c.References = &FGlobals.References;
+    c.Recovery = &FGlobals.References.Recovery;
+    c.Sheet = FLoader.GetSheetIndex();
     if (!c.Cache || !c.Formats) TbuMessages::RaiseError(TTbuErr::InternalError);
     // LibreOffice writes empty CF records for rules the binary format cannot express: a body
     // without its fixed header is no rule, and the sheet loads without it.
@@ -718,8 +762,22 @@ void TRecordDispatcher::AddValidationRecord(const TxBaseRecord& record) {
         return;
     }
     if (!FLoader.FunctionCache()) TbuMessages::RaiseError(TTbuErr::InternalError);
-    TDataValidation& v = list.GetItem(list.Add(std::make_unique<TDataValidation>()));
-    LoadDataValidationFromBiff8(record, v, FLoader.Names(), *FLoader.FunctionCache());
+    auto v = std::make_unique<TDataValidation>();
+    std::u16string failure;
+    LoadDataValidationFromBiff8(record, *v, FLoader.Names(), *FLoader.FunctionCache(), &failure);
+    if (!failure.empty()) {
+        const TRecoveryOptions& recovery = FGlobals.References.Recovery;
+        TUndecodableFormulaPlace place;
+        place.Sheet = FLoader.GetSheetIndex();
+        if (v->Ranges->Count() > 0) {
+            place.Row = v->Ranges->GetRange(0).FirstRow;
+            place.Column = v->Ranges->GetRange(0).FirstCol;
+        }
+        place.Kept = u"The data validation is left out.";
+        tabulo::ReportUndecodableFormula(recovery, place, failure);
+        if (!recovery.Enabled) return;
+    }
+    list.Add(std::move(v));
 }
 
 } // namespace tabulo

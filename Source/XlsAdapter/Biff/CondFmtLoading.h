@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -22,6 +23,7 @@ class TFormulaNameSource;
 class TExternSheetSource;
 class TFunctionCache;
 class TDataValidation;
+struct TRecoveryOptions;
 
 // What decoding a rule needs of the workbook.
 struct TCfDecodeContext {
@@ -30,6 +32,13 @@ struct TCfDecodeContext {
     TFormatRecordList* Formats = nullptr;
     // The external-reference table value points of CF12 rules decode through.
     const TExternSheetSource* References = nullptr;
+    // With recovery (a file's load), a rule whose formula cannot be decoded costs only that rule:
+    // it is reported at the first cell of its block on this 0-based sheet, and keeps an empty
+    // formula in recovery mode or is left out otherwise. Without, the decoder's error is raised.
+    const TRecoveryOptions* Recovery = nullptr;
+    int32_t Sheet = -1;
+    // The message of the first formula of the rule being read that could not be decoded.
+    mutable std::u16string Failure;
 };
 
 using TLocalDxfList = std::vector<TRecordPtr<TDXFRecord>>;
@@ -70,7 +79,11 @@ private:
     struct TBlockRules {
         int32_t Block = 0;
         TConditionalFormatRuleList Rules;
+        // The first cell of the block's bounding range (0-based), where its failures are listed.
+        int32_t FirstRow = -1, FirstCol = -1;
     };
+    // Reports a rule of block whose formula could not be decoded; true when it is left out.
+    static bool DropUndecodableRule(const TCfDecodeContext& context, const TBlockRules* block);
     TConditionalFormatDXFList& FTarget;
     std::vector<TBlockRules> FBlockRules;
     TLocalDxfList FLocalDxfs;
@@ -81,7 +94,9 @@ private:
 
 // A DV record (body and CONTINUE chain) into a cleared validation. Formulas decode in relative
 // mode; texts of one U+0000 read empty.
+// With failure, formulas that cannot be decoded are empty and the first one's message goes there.
 void LoadDataValidationFromBiff8(const TxBaseRecord& record, TDataValidation& validation,
-                                 const TFormulaNameSource* names, TFunctionCache& cache);
+                                 const TFormulaNameSource* names, TFunctionCache& cache,
+                                 std::u16string* failure = nullptr);
 
 } // namespace tabulo

@@ -199,6 +199,11 @@ TRecordPtr<TFormulaRecord> TRecordDispatcher::ReadFormula(const TRCX* rcx, std::
     if (!rcx || data.size() < 22)
         return DecodeFormula(rcx, data);
     const bool loneExp = data.size() >= 27 && BitOps::GetWord(data, 20) == 5 && data[22] == 0x01;
+    if (loneExp && !FInfo.UndecodableMasters.empty() && !FGlobals.References.Recovery.Enabled) {
+        const std::pair<int32_t, int32_t> master{BitOps::GetWord(data, 23), BitOps::GetWord(data, 25)};
+        for (const auto& m : FInfo.UndecodableMasters)
+            if (m == master) FInfo.DroppedFormulas.emplace_back(rcx->Row, rcx->Col);
+    }
     if (loneExp) {
         const std::shared_ptr<TSharedFormula>* owner =
             FInfo.SharedFormulas ? FInfo.SharedFormulas->TryGetOwner(BitOps::GetWord(data, 23), BitOps::GetWord(data, 25))
@@ -315,8 +320,15 @@ void TRecordDispatcher::AddSharedFormula(const TRCX& rcx, std::span<const uint8_
         if (TRepeatedFormulas::TEntry* seen = FInfo.RepeatedSharedFormulas->Find(formula)) apply = seen->Formula;
     }
     if (!apply) {
-        apply = TSharedFormula::Create(FLoader.Names(), *FLoader.FunctionCache(), body, masterRow, masterCol);
-        if (cacheable) FInfo.RepeatedSharedFormulas->Add(formula).Formula = apply;
+        std::u16string failure;
+        apply = TSharedFormula::Create(FLoader.Names(), *FLoader.FunctionCache(), body, masterRow, masterCol,
+                                       &failure);
+        if (!failure.empty()) {
+            FInfo.UndecodableMasters.emplace_back(masterRow, masterCol);
+            ReportUndecodableMaster(failure, u"shared");
+        } else if (cacheable) {
+            FInfo.RepeatedSharedFormulas->Add(formula).Formula = apply;
+        }
     }
     if (!FInfo.SharedFormulas) FInfo.SharedFormulas = std::make_unique<TShrFmlaRecordList>();
     // The first shared formula of a master cell wins; the one just read still applies to the
@@ -327,9 +339,29 @@ void TRecordDispatcher::AddSharedFormula(const TRCX& rcx, std::span<const uint8_
                                           FInfo.LastFormula->Column);
 }
 
-void TRecordDispatcher::AttachArray(TRecordPtr<TArrayRecord> array) {
+void TRecordDispatcher::AttachArray(TRecordPtr<TArrayRecord> array, const std::u16string* failure) {
     if (!FInfo.LastFormula) XlsMessages::RaiseError(TXlsErr::InvalidFile);
+    if (failure && !failure->empty()) {
+        int32_t masterRow, masterCol;
+        if (FInfo.LastFormula->GetSharedFormulaKey(masterRow, masterCol))
+            FInfo.UndecodableMasters.emplace_back(masterRow, masterCol);
+        ReportUndecodableMaster(*failure, u"array");
+        // Without recovery the cells become their values: an array without tokens would only
+        // stand in their way.
+        if (!FGlobals.References.Recovery.Enabled) return;
+    }
     FInfo.LastFormula->SetArrayRecord(std::move(array));
+}
+
+void TRecordDispatcher::ReportUndecodableMaster(const std::u16string& message, const char16_t* kind) {
+    const TRecoveryOptions& recovery = FGlobals.References.Recovery;
+    TUndecodableFormulaPlace place;
+    place.Sheet = FLoader.GetSheetIndex();
+    place.Row = FInfo.LastFormula->Row;
+    place.Column = FInfo.LastFormula->Column;
+    place.Kept = u"The cells of the " + std::u16string(kind) + u" formula keep their values without the formula.";
+    tabulo::ReportUndecodableFormula(recovery, place, message);
+    if (!recovery.Enabled) FInfo.DroppedFormulas.emplace_back(place.Row, place.Column);
 }
 
 void TRecordDispatcher::AttachTable(TRecordPtr<TTableRecord> table) {

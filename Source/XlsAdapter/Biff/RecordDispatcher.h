@@ -73,6 +73,9 @@ struct TLoaderInfo {
     // The cells (0-based row and column) whose formula could not be decoded and that keep only
     // their stored value: their empty formulas become that value when the section ends.
     std::vector<std::pair<int32_t, int32_t>> DroppedFormulas;
+    // The master cells (0-based row and column) of the shared and array formulas whose tokens
+    // could not be decoded: the cells pointing at them lose their formula too.
+    std::vector<std::pair<int32_t, int32_t>> UndecodableMasters;
     // The section's conditional-format records, from its first CONDFMT, CONDFMT12 or CFEX on.
     std::unique_ptr<TXlsConditionalFormatLoader> ConditionalFormats;
     // The sheet's autofilter range (0-based), looked up among the names once per section;
@@ -147,7 +150,8 @@ public:
     // empty formula in recovery mode, as a plain value otherwise.
     TRecordPtr<TFormulaRecord> DecodeFormula(const TRCX* rcx, std::span<const uint8_t> data);
     void AddSharedFormula(const TRCX& rcx, std::span<const uint8_t> body);
-    void AttachArray(TRecordPtr<TArrayRecord> array);
+    // failure: the message of tokens that could not be decoded (the array then has none).
+    void AttachArray(TRecordPtr<TArrayRecord> array, const std::u16string* failure = nullptr);
     void AttachTable(TRecordPtr<TTableRecord> table);
     void SetFormulaString(const TxBaseRecord& stringRecord);
     void AddRow(const TRCX& rcx, TRecordPtr<TRowRecord> row);
@@ -220,6 +224,9 @@ private:
     void ForgetLastFormula() { FInfo.LastFormula = nullptr; }
     TMiscRecordList& SheetOthers();
     void ReportUndecodableFormula(const TRCX* rcx, const TFormulaRecord& formula, const std::u16string& message);
+    // A shared or array formula of the last FORMULA whose tokens could not be decoded: reported
+    // once; its cells keep their values.
+    void ReportUndecodableMaster(const std::u16string& message, const char16_t* kind);
     // The section's dropped formulas become their stored values.
     void KeepValuesOfDroppedFormulas();
 

@@ -400,9 +400,12 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
         return;
     }
     case Id::ArrayOld:
-    case Id::Array:
-        d.AttachArray(CreateArrayRecordFromBiff(Names(), id, FBody, *FunctionCache()));
+    case Id::Array: {
+        std::u16string failure;
+        auto array = CreateArrayRecordFromBiff(Names(), id, FBody, *FunctionCache(), &failure);
+        d.AttachArray(std::move(array), &failure);
         return;
+    }
     case Id::Table:
         d.AttachTable(CreateTableRecordFromBiff(id, FBody));
         return;
@@ -471,7 +474,7 @@ void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord>
         d.SetWindow1(MakeRecord<TWindow1Record>(id, body(), std::move(chain)), true);
         return;
     case Id::Name:
-        g.Names.Add(TNameRecord::CreateFromBiff(Names(), id, FBody, *FunctionCache()));
+        g.Names.Add(TNameRecord::CreateFromBiff(Names(), id, FBody, *FunctionCache(), &g.References.Recovery));
         return;
     case Id::SupBook:
         g.References.AddSupBook(MakeRecord<TSupBookRecord>(id, body(), std::move(chain)));

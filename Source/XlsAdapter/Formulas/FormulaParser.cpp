@@ -610,7 +610,9 @@ void TFormulaConvertTextToInternal::ParseFunctionCall(const std::u16string* book
         }
     }
     if (!data) TbuMessages::RaiseError(TTbuErr::FunctionNotFound, {name, FText});
-    if (data->FutureInXls) FWorkbook.AddName(data->GetFutureName());
+    // A future function's "_xlfn." name is a hidden function name standing for #NAME?, as older
+    // spreadsheets keep it.
+    if (data->FutureInXls) FWorkbook.FindOrAddAddInFunction(data->GetFutureName(), true);
 
     Advance(); // "("
     bool arrayMet = false;

@@ -117,18 +117,23 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromBiff(const TFormulaNameSour
     const int32_t row = BitOps::GetWord(data, 0);
     const int32_t column = BitOps::GetWord(data, 2);
     const int32_t cce = BitOps::GetWord(data, 20);
-    if (static_cast<size_t>(22) + static_cast<size_t>(cce) > data.size()) throw ERangeError();
+    // Tokens running past the record cost only the formula when the caller takes the failure.
+    const bool fits = static_cast<size_t>(22) + static_cast<size_t>(cce) <= data.size();
+    if (!fits && !undecodable) throw ERangeError();
     bool aggregate = false, subtotal = false;
     std::unique_ptr<TParsedTokenList> tokens;
-    if (cce == 5 && data[22] == 0x01) {
+    if (fits && cce == 5 && data[22] == 0x01) {
         tokens = LoneExpTokens(BitOps::GetWord(data, 23), BitOps::GetWord(data, 25));
-    } else try {
+    } else if (!undecodable) {
         tokens = ConvertBiff8ToInternal(names, row, column, aggregate, subtotal, cache, false, cce, 22, data);
-    } catch (const ETabuloException& e) {
-        if (!undecodable) throw;
-        *undecodable = e.Message();
-        tokens = EmptyTokens();
-        aggregate = subtotal = false;
+    } else {
+        std::u16string failure;
+        tokens = TryConvertBiff8ToInternal(names, row, column, aggregate, subtotal, cache, false, cce, 22, data,
+                                           failure);
+        if (!tokens) {
+            *undecodable = std::move(failure);
+            tokens = EmptyTokens();
+        }
     }
     auto record = Make(slab, row, column, std::move(tokens));
     record->Options = BitOps::GetWord(data, 14);

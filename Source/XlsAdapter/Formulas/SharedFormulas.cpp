@@ -57,10 +57,17 @@ TSharedFormula::TSharedFormula(int32_t masterRow, int32_t masterColumn,
 
 std::unique_ptr<TSharedFormula> TSharedFormula::Create(const TFormulaNameSource* names, TFunctionCache& cache,
                                                        std::span<const uint8_t> data, int32_t masterRow,
-                                                       int32_t masterColumn) {
-    const int32_t cce = ReadCce(data, 8);
+                                                       int32_t masterColumn, std::u16string* failure) {
+    // Tokens running past the record are the decoder's failure when the caller takes failures.
+    const int32_t cce = failure ? BitOps::GetWord(data, 8) : ReadCce(data, 8);
     TFormulaConvertBiff8ToInternal converter;
-    auto tokens = converter.ConvertSimple(names, -1, cache, true, cce, 10, data, -1);
+    std::unique_ptr<TParsedTokenList> tokens;
+    if (!failure) {
+        tokens = converter.ConvertSimple(names, masterRow, cache, true, cce, 10, data, masterColumn);
+    } else {
+        tokens = converter.TryConvertSimple(names, masterRow, cache, true, cce, 10, data, masterColumn, *failure);
+        if (!tokens) tokens = std::make_unique<TParsedTokenList>();
+    }
     return std::make_unique<TSharedFormula>(masterRow, masterColumn, std::move(tokens));
 }
 
@@ -167,14 +174,21 @@ int32_t TArrayRecord::TotalSizeNoHeaders() const {
 }
 
 TRecordPtr<TArrayRecord> CreateArrayRecordFromBiff(const TFormulaNameSource* names, int32_t id,
-                                                   std::span<const uint8_t> data, TFunctionCache& cache) {
-    const int32_t cce = ReadCce(data, 12);
+                                                   std::span<const uint8_t> data, TFunctionCache& cache,
+                                                   std::u16string* failure) {
+    const int32_t cce = failure ? BitOps::GetWord(data, 12) : ReadCce(data, 12);
     const TXlsCellRange range =
         TXlsCellRange::Create(BitOps::GetWord(data, 0), data[4], BitOps::GetWord(data, 2), data[5]);
     const uint16_t options = BitOps::GetWord(data, 6);
     const uint32_t reserved = BitOps::GetCardinal(data, 8);
     TFormulaConvertBiff8ToInternal converter;
-    auto tokens = converter.ConvertSimple(names, -1, cache, false, cce, 14, data, -1);
+    std::unique_ptr<TParsedTokenList> tokens;
+    if (!failure) {
+        tokens = converter.ConvertSimple(names, range.Top, cache, false, cce, 14, data, range.Left);
+    } else {
+        tokens = converter.TryConvertSimple(names, range.Top, cache, false, cce, 14, data, range.Left, *failure);
+        if (!tokens) tokens = std::make_unique<TParsedTokenList>();
+    }
     auto record = TArrayRecord::CreateFromRange(id, options, std::move(tokens), range);
     record->Reserved = reserved;
     return record;

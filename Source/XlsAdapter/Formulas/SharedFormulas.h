@@ -31,10 +31,11 @@ class TSharedFormula : public std::enable_shared_from_this<TSharedFormula> {
 public:
     TSharedFormula(int32_t masterRow, int32_t masterColumn, std::unique_ptr<TParsedTokenList> tokens);
     // SHRFMLA data: range (6 bytes), reserved and use count (2), cce (2), tokens and extra data.
-    // Decoded in relative mode; token errors report row and column 0.
+    // Decoded in relative mode; token errors name the master cell. With failure, tokens that
+    // cannot be decoded give an empty formula and their message there instead of the error.
     static std::unique_ptr<TSharedFormula> Create(const TFormulaNameSource* names, TFunctionCache& cache,
                                                   std::span<const uint8_t> data, int32_t masterRow,
-                                                  int32_t masterColumn);
+                                                  int32_t masterColumn, std::u16string* failure = nullptr);
 
     int32_t MasterRow;
     int32_t MasterColumn;
@@ -157,9 +158,12 @@ private:
 };
 
 // ARRAY data: range, options, reserved, cce (offset 12), tokens from 14, decoded with absolute
-// references. ERangeError for short data.
+// references; token errors name the first cell. ERangeError for data shorter than 14 bytes. With
+// failure, tokens that cannot be decoded give an empty formula and their message there instead of
+// the error.
 TRecordPtr<TArrayRecord> CreateArrayRecordFromBiff(const TFormulaNameSource* names, int32_t id,
-                                                   std::span<const uint8_t> data, TFunctionCache& cache);
+                                                   std::span<const uint8_t> data, TFunctionCache& cache,
+                                                   std::u16string* failure = nullptr);
 
 // TABLE (0x0236): a data table over a range with one or two input cells.
 class TTableRecord final : public TBaseRecord {

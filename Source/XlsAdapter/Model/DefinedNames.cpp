@@ -70,7 +70,8 @@ bool IsValidNameLength(std::u16string_view name) {
 }
 
 TRecordPtr<TNameRecord> TNameRecord::CreateFromBiff(const TFormulaNameSource* names, int32_t id,
-                                                    std::span<const uint8_t> data, TFunctionCache& cache) {
+                                                    std::span<const uint8_t> data, TFunctionCache& cache,
+                                                    const TRecoveryOptions* recovery) {
     if (data.size() < 14) throw ERangeError();
     TRecordPtr<TNameRecord> r(new TNameRecord());
     r->Id = id;
@@ -80,12 +81,28 @@ TRecordPtr<TNameRecord> TNameRecord::CreateFromBiff(const TFormulaNameSource* na
     if (data[3] != 0) r->FName = ReadCountedChars(data, 14, data[3], nameSize);
     const int32_t cce = LoadUInt16LE(data.data() + 4);
     const int64_t formulaStart = 14 + nameSize;
+    r->SheetIndex = LoadUInt16LE(data.data() + 8) - 1;
     if (formulaStart < static_cast<int64_t>(data.size())) {
         bool aggregate = false, subtotal = false;
-        r->Tokens = ConvertBiff8ToInternal(names, -1, -1, aggregate, subtotal, cache, true, cce,
-                                           static_cast<int32_t>(formulaStart), data);
+        if (!recovery) {
+            r->Tokens = ConvertBiff8ToInternal(names, -1, -1, aggregate, subtotal, cache, true, cce,
+                                               static_cast<int32_t>(formulaStart), data);
+        } else {
+            std::u16string failure;
+            r->Tokens = TryConvertBiff8ToInternal(names, -1, -1, aggregate, subtotal, cache, true, cce,
+                                                  static_cast<int32_t>(formulaStart), data, failure);
+            if (!r->Tokens) {
+                // The name stays in its place, so that the formulas pointing at it by position
+                // still find it; only its formula is lost.
+                r->Tokens = std::make_unique<TParsedTokenList>();
+                TUndecodableFormulaPlace place;
+                place.Sheet = r->SheetIndex;
+                const std::u16string text = IsBuiltInName(r->FName) ? BuiltInNameText(r->FName[0]) : r->FName;
+                place.Kept = u"The defined name \"" + text + u"\" keeps its place without its formula.";
+                ReportUndecodableFormula(*recovery, place, failure);
+            }
+        }
     }
-    r->SheetIndex = LoadUInt16LE(data.data() + 8) - 1;
     int64_t p = formulaStart + cce;
     r->CustomMenu = ReadOptionalText(data, p, data[10]);
     r->Description = ReadOptionalText(data, p, data[11]);

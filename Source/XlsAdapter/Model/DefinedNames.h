@@ -54,8 +54,11 @@ public:
     std::u16string CustomMenu, Description, HelpTopic, StatusBar;
 
     // A NAME record's body: the formula decoded in relative mode, row and column -1 in errors.
+    // With recovery (a file's load), a formula that cannot be decoded is reported and the name
+    // keeps everything else with an empty formula; without, the decoder's error is raised.
     static TRecordPtr<TNameRecord> CreateFromBiff(const TFormulaNameSource* names, int32_t id,
-                                                  std::span<const uint8_t> data, TFunctionCache& cache);
+                                                  std::span<const uint8_t> data, TFunctionCache& cache,
+                                                  const TRecoveryOptions* recovery = nullptr);
     static TRecordPtr<TNameRecord> CreateFromValues(int32_t id, std::u16string comment, std::u16string statusBar,
                                                     std::u16string helpTopic, std::u16string description,
                                                     std::u16string customMenu, int32_t sheetIndex,

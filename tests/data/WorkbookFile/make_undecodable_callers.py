@@ -23,7 +23,7 @@ beside the cells, names and rules of BIFF8:
                            the name Bad (tokens 0x3F)
 
 0x3F is a token none of the older generations converts (0x1A is one they know: a sheet
-reference of BIFF2 to BIFF4). tools/oracles/lo-undecodable-formulas.py compares the cells of the
+reference of BIFF2 to BIFF4). tools/oracles/lo-undecodable-callers.py compares the cells of the
 .xls files with LibreOffice's.
 
 Run with Debian's interpreter: /usr/bin/python3 make_undecodable_callers.py
