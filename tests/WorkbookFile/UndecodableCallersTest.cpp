@@ -138,7 +138,7 @@ TEST(UndecodableCallers, ObjectFormulaCostsOnlyTheFormula) {
 TEST(UndecodableCallers, OlderGenerationsCostOnlyTheFormula) {
     struct Case {
         const char* fixture;
-        int32_t reports;
+        int32_t reports;         // one per formula not read: a shared or array formula counts once
         int32_t badCol;           // the cell whose formula is refused (row 1)
         int32_t goodCol;          // =Good, or 0
         int32_t afterCol;         // the text "after"
@@ -147,12 +147,12 @@ TEST(UndecodableCallers, OlderGenerationsCostOnlyTheFormula) {
     const Case cases[] = {
         {"undecodable-biff4.xls", 2, 3, 4, 5, {"Bad", "Good"}},
         {"undecodable.pxl", 2, 3, 0, 4, {"Bad"}},
-        {"undecodable-biff5.xls", 7, 3, 7, 9, {"Bad", "Good"}},
+        {"undecodable-biff5.xls", 5, 3, 7, 9, {"Bad", "Good"}},
     };
     for (const Case& c : cases) {
         for (bool recovery : {false, true}) {
             SCOPED_TRACE(std::string(c.fixture) + (recovery ? " recovery on" : " recovery off"));
-            TUnreadLoad load(c.fixture, recovery, c.reports, "keeps");
+            TUnreadLoad load(c.fixture, recovery, c.reports, " keep");
             TXlsFile& xls = load.xls;
             EXPECT_EQ(xls.GetCellValue(1, 1).AsNumber(), 1);
             EXPECT_EQ(UnreadFormulaText(xls, 1, 2), "=A1+1");
