@@ -1,13 +1,18 @@
 #!/usr/bin/python3
 """Workbooks holding formulas that cannot be read where other readers than the BIFF8 cells, names
 and rules meet them (chart links, object formulas, BIFF5, BIFF4), against LibreOffice: every cell
-LibreOffice keeps, on every sheet, must be a cell of ours and ours must hold no cell LibreOffice
-lacks; a cell that is no formula on LibreOffice's side must have the same value on ours.
+LibreOffice keeps, on every sheet, must be a cell of ours (cells only ours keeps are printed); a
+cell that is no formula on LibreOffice's side must have the same value on ours. Sheets are matched
+by position (LibreOffice names a BIFF4 worksheet file's sheet "Sheet1", ours after the file).
 LibreOffice shows its own result for the formulas it cannot read (Err:520, or 0 for a link to a
 book it cannot reach), ours the result the file stored: those are printed beside each other, not
 counted. Without files it takes the fixtures of tests/data/WorkbookFile/make_undecodable_callers.py
 that LibreOffice reads (not the Pocket Excel one) and damaged-formulas.xls;
 lo-undecodable-formulas.py compares the BIFF8 fixtures over their first sheet.
+
+What stays different (LibreOffice 7.4): it drops the cells of a BIFF5 shared formula whose tokens it
+cannot read (ours keeps their stored values), and it writes a spin button's value into the empty
+cell the button is linked to (C3 of form-controls.xls and of undecodable-control.xls).
 
 Prints per file the cells each side holds, the cells that agree and every difference, and for
 every file that opens on both sides the number of charts, drawing objects and defined names each
@@ -66,7 +71,7 @@ def lo_cells(doc):
                     value = cell.Value
                 else:
                     value = cell.String
-                out[(sheet.Name, column_letters(c) + str(r + 1))] = (kind == FORMULA, value)
+                out[(i + 1, column_letters(c) + str(r + 1))] = (kind == FORMULA, value)
     return out
 
 
@@ -84,7 +89,7 @@ def our_cells(doc):
             value = cell.get("value")
             if cell["type"] == "boolean":
                 value = float(value)
-            out[(sheet["name"], cell["ref"])] = value
+            out[(sheet["index"], cell["ref"])] = value
     return out
 
 
@@ -121,14 +126,19 @@ def main():
                   % (name, len(theirs), plain, len(mine), kept, agree, plain))
             for k in sorted(set(theirs) | set(mine)):
                 formula, value = theirs.get(k, (False, "(none)"))
-                if k in theirs and k in mine and (formula or same(value, mine[k])):
-                    if formula and not same(value, mine[k]):
-                        print("  %s!%s formula: LibreOffice shows %r, ours keeps %r" % (k[0], k[1], value, mine[k]))
-                    continue
-                failed = True
-                print("  %s!%s LibreOffice %r ours %r" % (k[0], k[1], value, mine.get(k, "(none)")))
+                where = "sheet %d %s" % k
+                if k not in theirs:
+                    print("  %s kept by ours only: %r" % (where, mine[k]))
+                elif k not in mine:
+                    failed = True
+                    print("  %s LibreOffice %r ours (none)" % (where, value))
+                elif formula and not same(value, mine[k]):
+                    print("  %s formula: LibreOffice shows %r, ours keeps %r" % (where, value, mine[k]))
+                elif not formula and not same(value, mine[k]):
+                    failed = True
+                    print("  %s LibreOffice %r ours %r" % (where, value, mine[k]))
             our_charts = sum(len(s.get("charts") or []) for s in ours["sheets"])
-            our_shapes = sum(len(s.get("drawings") or []) for s in ours["sheets"])
+            our_shapes = sum(len((s.get("drawings") or {}).get("objects") or []) for s in ours["sheets"])
             print("  charts: LibreOffice %d ours %d; drawing objects: LibreOffice %d ours %d; "
                   "names: LibreOffice %d ours %d" % (lo_charts, our_charts, lo_shapes, our_shapes, lo_names,
                                                      len(ours.get("definedNames") or [])))
