@@ -91,7 +91,10 @@ std::vector<uint8_t> TObjFormula::Encoded() const {
     std::vector<uint8_t> out;
     TBiff8FormulaBytes bytes;
     if (!Tokens->IsEmpty()) bytes = TFormulaConvertInternalToBiff8::Convert(*Tokens, nullptr);
-    const int64_t content = (Tokens->IsEmpty() ? 0 : bytes.TotalSize() + 6) + static_cast<int64_t>(Extra.size());
+    // The token count and reserved bytes are written whenever anything is, also before the data
+    // that follows a formula without tokens (an embedded object's class, the padding).
+    const int64_t content =
+        Tokens->IsEmpty() && Extra.empty() ? 0 : bytes.TotalSize() + 6 + static_cast<int64_t>(Extra.size());
     const int64_t even = (content + 1) & ~int64_t{1};
     if (even > 0xFFFF) XlsMessages::RaiseError(TXlsErr::InternalError);
     AppendWord(out, static_cast<uint16_t>(even));
