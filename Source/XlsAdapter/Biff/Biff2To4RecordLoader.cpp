@@ -258,7 +258,9 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
         std::optional<std::u16string> unreadable;
         const auto body = TBiff2To4Records::ConvertArray(id, FBody, generation, FCodePage, &FInFileSheets,
                                                          FExternSheets, &unreadable);
-        d.AttachArray(CreateArrayRecordFromBiff(Names(), Id::Array3, body, *FunctionCache()));
+        std::u16string failure;
+        auto array = CreateArrayRecordFromBiff(Names(), Id::Array3, body, *FunctionCache(), &failure);
+        d.AttachArray(std::move(array), &failure);
         return;
     }
     case Id::Table2One:

@@ -8,6 +8,7 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
 #include "Source/XlsAdapter/Model/BiffStrings.h"
+#include "Source/XlsAdapter/Model/DefinedNames.h"
 #include "Source/XlsAdapter/Model/ExternalReferences.h"
 
 namespace tabulo {
@@ -559,7 +560,8 @@ void ReportUnreadableName(const TRecoveryOptions& recovery, std::u16string_view 
                           const std::u16string& failure) {
     TUndecodableFormulaPlace place;
     place.Sheet = sheet;
-    place.Kept = u"The name \"" + std::u16string(name) + u"\" keeps its place among the names without a formula.";
+    const std::u16string text = IsBuiltInName(name) ? BuiltInNameText(name[0]) : std::u16string(name);
+    place.Kept = u"The defined name \"" + text + u"\" keeps its place without its formula.";
     ReportUndecodableFormula(recovery, place, failure);
 }
 

@@ -5,7 +5,6 @@
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Values/ValueWorkbook.h"
-#include "Source/XlsAdapter/Biff/Biff5Formulas.h"
 #include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/XlsAdapter/Model/BofRecord.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
@@ -136,11 +135,10 @@ void TPxlRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id) {
         else d.SetSectionEof(TEOFRecord::Create());
         return;
     case PxlIds::Name: {
+        // A formula that cannot be converted or decoded costs only itself, as in a BIFF8 NAME.
         std::optional<std::u16string> unreadable;
         const auto body = TPxlRecords::ConvertName(FBody, FReader, FExternSheets, &unreadable);
-        auto name = TNameRecord::CreateFromBiff(Names(), 0x0018, body, *FunctionCache());
-        if (unreadable) ReportUnreadableName(g.References.Recovery, name->GetName(), name->SheetIndex, *unreadable);
-        g.Names.Add(std::move(name));
+        g.Names.Add(TNameRecord::CreateFromBiff(Names(), 0x0018, body, *FunctionCache(), &g.References.Recovery));
         return;
     }
     case PxlIds::Selection:

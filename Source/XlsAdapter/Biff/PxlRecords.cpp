@@ -205,13 +205,7 @@ Bytes TPxlRecords::ConvertName(const Bytes& body, TPxlReader& reader, TExternShe
     const int32_t tokenStart = static_cast<int32_t>(raw.size());
     const Bytes tokens = reader.ReadBytes(tokenLength);
     raw.insert(raw.end(), tokens.begin(), tokens.end());
-    Bytes converted = ConvertPxlTokens(raw, tokenStart, 4, reader.Version(), externSheets, unreadable);
-    if (unreadable && *unreadable) {
-        // The name keeps its place without a formula; its reader reports it.
-        converted.resize(static_cast<size_t>(tokenStart));
-        SetWord(converted, 4, 0);
-    }
-    return converted;
+    return ConvertPxlTokens(raw, tokenStart, 4, reader.Version(), externSheets, unreadable);
 }
 
 Bytes TPxlRecords::ConvertSelection(const Bytes& body) {

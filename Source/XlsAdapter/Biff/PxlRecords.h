@@ -79,7 +79,7 @@ public:
                                                std::optional<std::u16string>* unreadable = nullptr);
     static std::vector<uint8_t> ConvertRow(const std::vector<uint8_t>& body, int32_t version, int32_t xfOffset);
     // NAME: the name and its tokens are read from behind the body; unreadable as for
-    // ConvertFormula.
+    // ConvertFormula (the NAME then goes on as one whose formula cannot be decoded).
     static std::vector<uint8_t> ConvertName(const std::vector<uint8_t>& body, TPxlReader& reader,
                                             TExternSheetList& externSheets,
                                             std::optional<std::u16string>* unreadable = nullptr);
