@@ -45,6 +45,11 @@ TBytes Cmo(int type, int id, int flags, uint8_t reserved = 0) {
 
 const TBytes End = {0, 0, 0, 0};
 
+// FtMacro =B3 (relative row and column) and FtCblsFmla =$B$3, each with the unused bytes
+// 11 22 33 44 after its token count.
+const TBytes MacroB3 = {0x04, 0x00, 0x0C, 0x00, 0x05, 0x00, 0x11, 0x22, 0x33, 0x44, 0x24, 0x02, 0x00, 0x01, 0xC0, 0x00};
+const TBytes LinkB3 = {0x14, 0x00, 0x0C, 0x00, 0x05, 0x00, 0x11, 0x22, 0x33, 0x44, 0x24, 0x02, 0x00, 0x01, 0x00, 0x00};
+
 struct TObjFixture {
     TFunctionCache Cache;
     TRecordPtr<TObjRecord> Load(const TBytes& body) {
@@ -456,11 +461,8 @@ TEST(Objects, EmbeddedChartLinksFollowSheetEdits) {
 // reaches the chart's links and the object's formulas and stores only what changed.
 TEST(Objects, FormulasFollowCopiesAndOtherEdits) {
     TObjFixture f;
-    // Macro =B3 (relative row and column), link formula =$B$3.
-    const TBytes macro = {0x04, 0x00, 0x0C, 0x00, 0x05, 0x00, 0x11, 0x22,
-                          0x33, 0x44, 0x24, 0x02, 0x00, 0x01, 0xC0, 0x00};
-    const TBytes link = {0x14, 0x00, 0x0C, 0x00, 0x05, 0x00, 0x11, 0x22,
-                         0x33, 0x44, 0x24, 0x02, 0x00, 0x01, 0x00, 0x00};
+    const TBytes macro = MacroB3;
+    const TBytes link = LinkB3;
     const TBytes body = Concat({Cmo(11, 1, 0x11), macro, link, End});
     TMsObj obj;
     obj.LoadFromRecord(f.Load(body));
@@ -605,19 +607,19 @@ TEST(Objects, ActiveXPictureLinks) {
 // it raises the decoder's error.
 TEST(Objects, FormulasThatCannotBeDecodedCostOnlyThemselves) {
     TObjFixture f;
-    const TBytes macro = {0x04, 0x00, 0x0C, 0x00, 0x05, 0x00, 0x11, 0x22,
-                          0x33, 0x44, 0x24, 0x02, 0x00, 0x01, 0xC0, 0x00};
-    // The cell link's first token is 0x1A, which no BIFF8 formula holds.
-    const TBytes link = {0x14, 0x00, 0x0C, 0x00, 0x05, 0x00, 0x11, 0x22,
-                         0x33, 0x44, 0x1A, 0x02, 0x00, 0x01, 0x00, 0x00};
+    // Macro =B3 and a cell link whose first token is 0x1A, which no BIFF8 formula holds.
+    const TBytes macro = MacroB3;
+    TBytes link = LinkB3;
+    link[10] = 0x1A;
     const TBytes body = Concat({Cmo(11, 1, 0x11), macro, link, End});
     TRecordPtr<TContinueRecord> none;
-    std::vector<std::u16string> unread;
     TMsObj obj;
-    obj.LoadFromRecord(TObjRecord::CreateFromBiff(body, none, f.Cache, nullptr, &unread));
-    ASSERT_EQ(unread.size(), 1u);
-    EXPECT_EQ(test::U8(unread[0]), "Formula at Row 0, column 0  is not supported. Token Id: 0x1A");
+    obj.LoadFromRecord(TObjRecord::CreateFromBiff(body, none, f.Cache, nullptr, true));
+    ASSERT_TRUE(obj.LinkedCellFormula() && obj.LinkedCellFormula()->Unread);
+    EXPECT_EQ(test::U8(*obj.LinkedCellFormula()->Unread), "Formula at Row 0, column 0  is not supported. Token Id: 0x1A");
+    EXPECT_TRUE(obj.LinkedCellFormula()->IsEmpty());
     EXPECT_EQ(obj.MacroFormula()->Tokens->Count(), 1);
+    EXPECT_FALSE(obj.MacroFormula()->Unread);
     const TBytes saved = Saved(*obj.ObjRecord);
     // The link keeps its length, now that of an empty formula and the padding byte after it.
     EXPECT_EQ(TBytes(saved.begin() + 38, saved.end()), (TBytes{0x14, 0x00, 0x08, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));

@@ -27,6 +27,8 @@ import os
 import subprocess
 import sys
 
+from openpyxl.utils import get_column_letter
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from lo_office import OfficeSession  # noqa: E402
@@ -34,15 +36,6 @@ from lo_office import OfficeSession  # noqa: E402
 DATA = os.path.join(HERE, "..", "..", "tests", "data", "WorkbookFile")
 FIXTURES = ["damaged-formulas.xls", "undecodable-biff5.xls", "undecodable-biff4.xls", "undecodable-chart.xls",
             "undecodable-control.xls"]
-
-
-def column_letters(col):
-    s = ""
-    col += 1
-    while col:
-        col, r = divmod(col - 1, 26)
-        s = chr(65 + r) + s
-    return s
 
 
 def same(a, b):
@@ -71,7 +64,7 @@ def lo_cells(doc):
                     value = cell.Value
                 else:
                     value = cell.String
-                out[(i + 1, column_letters(c) + str(r + 1))] = (kind == FORMULA, value)
+                out[(i + 1, get_column_letter(c + 1) + str(r + 1))] = (kind == FORMULA, value)
     return out
 
 

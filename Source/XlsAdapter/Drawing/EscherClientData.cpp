@@ -37,39 +37,49 @@ TRecordPtr<TContinueRecord> SplitObjectChain(TxBaseRecord& record) {
 
 std::unique_ptr<TBaseClientData> CreateBiffClientData(TRecordPtr<TxBaseRecord> record, const TFontRecordList* fonts,
                                                       TFunctionCache& cache, const TFormulaNameSource* names) {
-    std::vector<std::u16string> unread;
-    std::unique_ptr<TBaseClientData> data;
     if (record->Id == 0x01B6) {
         auto txo = std::make_unique<TTXO>();
-        txo->LoadFromRecord(*record, fonts, cache, names, &unread);
-        data = std::move(txo);
-    } else {
-        auto obj = std::make_unique<TMsObj>();
-        obj->LoadFromRecord(TObjRecord::CreateFromBiff(record->Data, record->Continue, cache, names, &unread));
-        data = std::move(obj);
+        txo->LoadFromRecord(*record, fonts, cache, names, true);
+        return txo;
     }
-    if (!unread.empty()) data->UnreadFormulas = std::make_unique<std::vector<std::u16string>>(std::move(unread));
-    return data;
+    auto obj = std::make_unique<TMsObj>();
+    obj->LoadFromRecord(TObjRecord::CreateFromBiff(record->Data, record->Continue, cache, names, true));
+    return obj;
 }
+
+namespace {
+
+// The top-left cell of the shape that holds a client record: left at -1 without an anchor.
+void PlaceAtAnchor(const TEscherClientDataRecord& record, TUndecodableFormulaPlace& place) {
+    const TEscherContainerRecord* shape = record.Parent;
+    for (int32_t k = 0; shape && k < shape->Children.Count(); ++k)
+        if (const auto* anchor = dynamic_cast<const TEscherImageAnchorRecord*>(shape->Children.Get(k))) {
+            place.Row = anchor->Row1;
+            place.Column = anchor->Col1;
+            return;
+        }
+}
+
+} // namespace
 
 void ReportUnreadObjectFormulas(TDrawing& drawing, const TRecoveryOptions& recovery, int32_t sheet) {
     const TEscherObjCache* objects = drawing.Context.Objects.get();
     for (int32_t i = 0; objects && i < objects->Count(); ++i) {
         TEscherClientDataRecord* record = objects->Items(i);
-        if (!record || !record->ClientData || !record->ClientData->UnreadFormulas) continue;
-        TUndecodableFormulaPlace place;
-        place.Sheet = sheet;
-        if (const TEscherContainerRecord* shape = record->Parent)
-            for (int32_t k = 0; k < shape->Children.Count(); ++k)
-                if (const auto* anchor = dynamic_cast<const TEscherImageAnchorRecord*>(shape->Children.Get(k))) {
-                    place.Row = anchor->Row1;
-                    place.Column = anchor->Col1;
-                    break;
-                }
-        place.Kept = u"The drawing object keeps itself without that formula.";
-        for (const std::u16string& failure : *record->ClientData->UnreadFormulas)
-            ReportUndecodableFormula(recovery, place, failure);
-        record->ClientData->UnreadFormulas.reset();
+        if (!record) continue;
+        const auto report = [&](TObjFormula& formula) {
+            if (!formula.Unread) return;
+            TUndecodableFormulaPlace place;
+            place.Sheet = sheet;
+            PlaceAtAnchor(*record, place);
+            place.Kept = u"The drawing object keeps itself without that formula.";
+            ReportUndecodableFormula(recovery, place, *formula.Unread);
+            formula.Unread.reset();
+        };
+        if (auto* obj = dynamic_cast<TMsObj*>(record->ClientData.get()); obj && obj->ObjRecord)
+            obj->ObjRecord->ForEachFormula(report);
+        else if (auto* txo = dynamic_cast<TTXO*>(record->ClientData.get()); txo && txo->Formula)
+            report(*txo->Formula);
     }
 }
 

@@ -3,8 +3,6 @@
 // carry the text object's text and runs.
 #include <cstdint>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "Source/XlsAdapter/Drawing/EscherRecords.h"
 
@@ -21,8 +19,8 @@ class TFormulaNameSource;
 
 // The client data of an OBJ record (a TMsObj) or of a TXO record with its text (a TTXO); the
 // record is taken over. A malformed object is the load error its reader raises; a formula of the
-// object that the decoder cannot read leaves the object without it, its message kept in
-// UnreadFormulas until ReportUnreadObjectFormulas.
+// object that the decoder cannot read leaves the object without it, its message waiting in the
+// formula's Unread until ReportUnreadObjectFormulas.
 std::unique_ptr<TBaseClientData> CreateBiffClientData(TRecordPtr<TxBaseRecord> record, const TFontRecordList* fonts,
                                                       TFunctionCache& cache, const TFormulaNameSource* names);
 

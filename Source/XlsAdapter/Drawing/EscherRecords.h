@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "Source/XlsAdapter/Drawing/EscherBytes.h"
@@ -99,9 +98,6 @@ public:
 
     // The BIFF records that followed the object's own record and belong to it.
     TRecordPtr<TBaseRecord> Extra;
-    // The messages of formulas the file held for the object and the decoder could not read (the
-    // object goes without them), until the sheet's reader has reported them; null otherwise.
-    std::unique_ptr<std::vector<std::u16string>> UnreadFormulas;
 };
 
 class TEscherRecord {

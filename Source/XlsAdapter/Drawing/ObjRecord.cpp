@@ -47,7 +47,7 @@ void SetWordOf(std::vector<uint8_t>& bytes, int64_t offset, uint16_t value) {
 
 std::unique_ptr<TObjFormula> TObjFormula::CreateFromBytes(std::span<const uint8_t> data, int64_t& position,
                                                           TFunctionCache& cache, const TFormulaNameSource* names,
-                                                          std::vector<std::u16string>* undecodable) {
+                                                          bool fromFile) {
     auto f = std::make_unique<TObjFormula>();
     const int64_t start = position;
     const int64_t length = BitOps::GetWord(data, position);
@@ -60,12 +60,12 @@ std::unique_ptr<TObjFormula> TObjFormula::CreateFromBytes(std::span<const uint8_
         // The data of array constants lies inside the formula's length, never in what follows it.
         const auto within = data.first(static_cast<size_t>(end));
         std::u16string failure;
-        f->Tokens = undecodable ? TryConvertBiff8ObjToInternal(names, -1, -1, cache, false, cce,
-                                                               static_cast<int32_t>(tokens), within, failure)
-                                : ConvertBiff8ObjToInternal(names, -1, -1, cache, false, cce,
-                                                            static_cast<int32_t>(tokens), within);
+        f->Tokens = fromFile ? TryConvertBiff8ObjToInternal(names, -1, -1, cache, false, cce,
+                                                            static_cast<int32_t>(tokens), within, failure)
+                             : ConvertBiff8ObjToInternal(names, -1, -1, cache, false, cce,
+                                                         static_cast<int32_t>(tokens), within);
         const bool unread = !failure.empty();
-        if (unread) undecodable->push_back(std::move(failure));
+        if (unread) f->Unread = std::make_unique<std::u16string>(std::move(failure));
         if (!f->Tokens) f->Tokens = std::make_unique<TParsedTokenList>();
         if (end > tokens + cce) f->Extra = Slice(data, tokens + cce, end);
         position = end;
@@ -395,7 +395,7 @@ TObjRecord::~TObjRecord() = default;
 
 TRecordPtr<TObjRecord> TObjRecord::CreateFromBiff(std::span<const uint8_t> data, TRecordPtr<TContinueRecord>& continues,
                                                   TFunctionCache& cache, const TFormulaNameSource* names,
-                                                  std::vector<std::u16string>* undecodable) {
+                                                  bool fromFile) {
     auto r = MakeRecord<TObjRecord>();
     r->Continues = std::move(continues);
     const int64_t size = static_cast<int64_t>(data.size());
@@ -414,14 +414,14 @@ TRecordPtr<TObjRecord> TObjRecord::CreateFromBiff(std::span<const uint8_t> data,
         case ObjFt::SbsFmla:
         case ObjFt::CblsFmla: {
             int64_t p = pos + 2;
-            auto f = TObjFormula::CreateFromBytes(data.subspan(0, size_t(end)), p, cache, names, undecodable);
+            auto f = TObjFormula::CreateFromBytes(data.subspan(0, size_t(end)), p, cache, names, fromFile);
             r->AddReadSubrecord(std::make_unique<TFmlaObjSubrecord>(ft, std::move(f)));
             break;
         }
         case ObjFt::PictFmla: {
             const auto within = data.subspan(0, size_t(end));
             int64_t p = pos + 4;
-            auto s = std::make_unique<TPicFmlaObjSubrecord>(TObjFormula::CreateFromBytes(within, p, cache, names, undecodable));
+            auto s = std::make_unique<TPicFmlaObjSubrecord>(TObjFormula::CreateFromBytes(within, p, cache, names, fromFile));
             s->Head = Slice(data, pos + 2, pos + 4);
             const TxObjSubrecord* pio = r->FindxSubrecord(ObjFt::PioGrbit);
             const int32_t pioFlags = pio ? pio->Word(4) : 0;
@@ -432,8 +432,8 @@ TRecordPtr<TObjRecord> TObjRecord::CreateFromBiff(std::span<const uint8_t> data,
             s->Tail = Slice(within, p, p + tail);
             p += tail;
             if (pioFlags & 0x0010) {
-                s->LinkedCell = TObjFormula::CreateFromBytes(within, p, cache, names, undecodable);
-                s->ListFillRange = TObjFormula::CreateFromBytes(within, p, cache, names, undecodable);
+                s->LinkedCell = TObjFormula::CreateFromBytes(within, p, cache, names, fromFile);
+                s->ListFillRange = TObjFormula::CreateFromBytes(within, p, cache, names, fromFile);
             }
             s->Trailer = Slice(within, p, end);
             r->AddReadSubrecord(std::move(s));
@@ -442,7 +442,7 @@ TRecordPtr<TObjRecord> TObjRecord::CreateFromBiff(std::span<const uint8_t> data,
         case ObjFt::LbsData: {
             CheckByteRange(data, pos, 4);
             int64_t p = pos + 4;
-            auto s = std::make_unique<TLbsDataSubrecord>(TObjFormula::CreateFromBytes(data, p, cache, names, undecodable));
+            auto s = std::make_unique<TLbsDataSubrecord>(TObjFormula::CreateFromBytes(data, p, cache, names, fromFile));
             s->Head = Slice(data, pos + 2, pos + 4);
             s->Tail = Slice(data, p, size);
             r->AddReadSubrecord(std::move(s));

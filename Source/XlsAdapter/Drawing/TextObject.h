@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "Source/Core/Foundation/SharedValue.h"
@@ -38,9 +37,9 @@ public:
 
     // Reads the TXO record and its CONTINUE chain (taken over: CONTINUE records after the runs
     // end up in Extra). Characters or runs missing from the chain are adapter error 14. With
-    // undecodable, a formula the decoder cannot read is left empty and its message goes there.
+    // fromFile, a formula the decoder cannot read is left empty (TObjFormula::CreateFromBytes).
     void LoadFromRecord(TxBaseRecord& txo, const TFontRecordList* fonts, TFunctionCache& cache,
-                        const TFormulaNameSource* names, std::vector<std::u16string>* undecodable = nullptr);
+                        const TFormulaNameSource* names, bool fromFile = false);
 
     // Stores the text; the fonts of its runs are registered on save.
     void SetText(const TRichString& text);
