@@ -227,11 +227,11 @@ TEST(FormulaRoad, UndecodableBinaryFormulasKeepTheirValues) {
 }
 
 // One binary formula that cannot be decoded costs only that formula, whoever reads it (fixtures of
-// make_undecodable_formulas.py; every value below is what LibreOffice reads, see
-// tools/oracles/lo-undecodable-formulas.py). Each element is reported once, to the trace and to the
-// unsupported-formula list at its place. Recovery mode keeps it with an empty formula; without it,
-// cells keep their values as plain values, a name keeps its place without a formula and a rule or
-// validation is left out.
+// make_undecodable_formulas.py; LibreOffice keeps the same cells, and the same values but where it
+// computes an unreadable formula anew, see tools/oracles/lo-undecodable-formulas.py). Each element
+// is reported once, to the trace and to the unsupported-formula list at its place. Recovery mode
+// keeps it with an empty formula; without it, cells keep their values as plain values, a name
+// keeps its place without a formula and a rule or validation is left out.
 TEST(FormulaRoad, UndecodableFormulasCostOnlyThemselves) {
     struct Cell {
         int32_t row, col;  // 1-based
@@ -295,6 +295,12 @@ TEST(FormulaRoad, UndecodableFormulasCostOnlyThemselves) {
             for (int32_t i = 0; i < unsupported.Count(); ++i) {
                 EXPECT_EQ(unsupported.GetItem(i).Cell.Row, c.listed[size_t(i)].first) << i;
                 EXPECT_EQ(unsupported.GetItem(i).Cell.Col, c.listed[size_t(i)].second) << i;
+                // Adapter message 8 names the cell (a name has none) and the token.
+                const std::string text = U8(unsupported.GetItem(i).FunctionName);
+                const std::string where = "Row " + std::to_string(c.listed[size_t(i)].first) + ", column " +
+                                          std::to_string(c.listed[size_t(i)].second) + "  is not supported. ";
+                if (std::string(c.file) != "undecodable-cce.xls")
+                    EXPECT_NE(text.find(where + "Token Id: 0x1A"), text.npos) << text;
             }
             int32_t reports = 0;
             for (size_t i = 0; i < trace.Codes.size(); ++i) {

@@ -81,8 +81,8 @@ std::unique_ptr<TParsedTokenList> DecodeRelative(const TBody& b, size_t pos, siz
         return ConvertBiff8ToInternal(c.Names, -1, -1, aggregate, subtotal, *c.Cache, true, int32_t(cce),
                                       int32_t(pos), b.Data);
     std::u16string failure;
-    auto tokens = TryConvertBiff8ToInternal(c.Names, -1, -1, aggregate, subtotal, *c.Cache, true, int32_t(cce),
-                                            int32_t(pos), b.Data, failure);
+    auto tokens = TryConvertBiff8ToInternal(c.Names, c.Row, c.Column, aggregate, subtotal, *c.Cache, true,
+                                            int32_t(cce), int32_t(pos), b.Data, failure);
     return tokens ? std::move(tokens) : UndecodableRuleFormula(c, failure);
 }
 
@@ -319,7 +319,8 @@ std::unique_ptr<TConditionalFormatValueObjectDXF> ReadValuePoint(const TBody& b,
             tokens = decoder.ConvertSimple(c.Names, -1, *c.Cache, false, f, int32_t(pos), b.Data, -1);
         } else {
             std::u16string failure;
-            tokens = decoder.TryConvertSimple(c.Names, -1, *c.Cache, false, f, int32_t(pos), b.Data, -1, failure);
+            tokens = decoder.TryConvertSimple(c.Names, c.Row, *c.Cache, false, f, int32_t(pos), b.Data, c.Column,
+                                              failure);
             if (!tokens) tokens = UndecodableRuleFormula(c, failure);
         }
         pos += f;
@@ -611,6 +612,8 @@ bool TXlsConditionalFormatLoader::DropUndecodableRule(const TCfDecodeContext& co
 void TXlsConditionalFormatLoader::AddCF(std::span<const uint8_t> body, const TCfDecodeContext& context) {
     if (FBlockRules.empty()) return;
     context.Failure.clear();
+    context.Row = FBlockRules.back().FirstRow;
+    context.Column = FBlockRules.back().FirstCol;
     auto rule = CfRecordToRule(body, FLocalDxfs, context);
     if (DropUndecodableRule(context, &FBlockRules.back())) return;
     FBlockRules.back().Rules.push_back(std::move(rule));
@@ -621,6 +624,8 @@ void TXlsConditionalFormatLoader::AddCF12(std::span<const uint8_t> body, const T
     FNextCf12Target.reset();
     if (!target && !FBlockRules.empty()) target = FBlockRules.size() - 1;
     context.Failure.clear();
+    context.Row = target ? FBlockRules[*target].FirstRow : -1;
+    context.Column = target ? FBlockRules[*target].FirstCol : -1;
     std::unique_ptr<TConditionalFormatRuleDXF> rule = Cf12RecordToRule(body, FLocalDxfs, context);
     if (DropUndecodableRule(context, target ? &FBlockRules[*target] : nullptr)) return;
     if (target && rule) FBlockRules[*target].Rules.push_back(std::move(rule));
@@ -697,20 +702,34 @@ void LoadDataValidationFromBiff8(const TxBaseRecord& record, TDataValidation& v,
     // Only whether failures are taken matters here; the caller reports them.
     const TRecoveryOptions takeFailures;
     if (failure) c.Recovery = &takeFailures;
+    // The formulas are decoded once the ranges are read, so that their messages name the first cell.
+    struct TFormulaSpot {
+        size_t Pos;
+        uint16_t Size;
+    };
     auto formula = [&](uint16_t& header) {
         const uint16_t size = b.U16(pos);
         header = b.U16(pos + 2);
         pos += 4;
-        std::unique_ptr<TParsedTokenList> tokens;
-        if (size > 0) tokens = DecodeRelative(b, pos, size, c);
+        b.Need(pos, size);
+        const TFormulaSpot spot{pos, size};
         pos += size;
-        return tokens;
+        return spot;
     };
-    v.Formula1 = formula(v.Formula1HeaderWord);
-    v.Formula2 = formula(v.Formula2HeaderWord);
+    const TFormulaSpot formula1 = formula(v.Formula1HeaderWord);
+    const TFormulaSpot formula2 = formula(v.Formula2HeaderWord);
     const TxBaseRecord* current = &record;
     int32_t position = int32_t(pos);
     v.Ranges->LoadFromBiff8(current, position);
+    if (v.Ranges->Count() > 0) {
+        c.Row = v.Ranges->GetRange(0).FirstRow;
+        c.Column = v.Ranges->GetRange(0).FirstCol;
+    }
+    auto decode = [&](const TFormulaSpot& spot) {
+        return spot.Size > 0 ? DecodeRelative(b, spot.Pos, spot.Size, c) : std::unique_ptr<TParsedTokenList>();
+    };
+    v.Formula1 = decode(formula1);
+    v.Formula2 = decode(formula2);
     if (failure) *failure = std::move(c.Failure);
 }
 

@@ -37,8 +37,10 @@ struct TCfDecodeContext {
     // formula in recovery mode or is left out otherwise. Without, the decoder's error is raised.
     const TRecoveryOptions* Recovery = nullptr;
     int32_t Sheet = -1;
-    // The message of the first formula of the rule being read that could not be decoded.
+    // The message of the first formula of the rule being read that could not be decoded, and the
+    // first cell of the rule's block (0-based, -1 for none), which that message names.
     mutable std::u16string Failure;
+    mutable int32_t Row = -1, Column = -1;
 };
 
 using TLocalDxfList = std::vector<TRecordPtr<TDXFRecord>>;

@@ -361,7 +361,10 @@ void TRecordDispatcher::ReportUndecodableMaster(const std::u16string& message, c
     place.Column = FInfo.LastFormula->Column;
     place.Kept = u"The cells of the " + std::u16string(kind) + u" formula keep their values without the formula.";
     tabulo::ReportUndecodableFormula(recovery, place, message);
-    if (!recovery.Enabled) FInfo.DroppedFormulas.emplace_back(place.Row, place.Column);
+    // A formula of its own (a damaged file's ARRAY after a plain formula) keeps it.
+    int32_t masterRow, masterCol;
+    if (!recovery.Enabled && FInfo.LastFormula->GetSharedFormulaKey(masterRow, masterCol))
+        FInfo.DroppedFormulas.emplace_back(place.Row, place.Column);
 }
 
 void TRecordDispatcher::AttachTable(TRecordPtr<TTableRecord> table) {

@@ -614,7 +614,7 @@ void ReportUndecodableFormula(const TRecoveryOptions& recovery, const TUndecodab
     });
     if (!recovery.Formulas) return;
     std::u16string listed = failure;
-    if (!place.Kept.empty()) listed += u" " + place.Kept;
+    if (!recovery.Enabled && !place.Kept.empty()) listed += u" " + place.Kept;
     recovery.Formulas->ReportUnreadableFormula(place.Sheet + 1, place.Row + 1, place.Column + 1, listed);
 }
 

@@ -115,7 +115,8 @@ struct TUndecodableFormulaPlace {
 // as the decoder's recovery branch says, and the caller goes on with an empty token list. Off:
 // the trace hears text 92 followed by the message and place.Kept, and the element keeps what it
 // can without its formula. Either way the formula is listed among the unsupported formulas of the
-// workbook being loaded (recovery.Formulas, when set) at place, with the message.
+// workbook being loaded (recovery.Formulas, when set) at place, with the message (and place.Kept
+// when recovery mode is off).
 void ReportUndecodableFormula(const TRecoveryOptions& recovery, const TUndecodableFormulaPlace& place,
                               const std::u16string& failure);
 

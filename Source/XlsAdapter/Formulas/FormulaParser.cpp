@@ -610,9 +610,7 @@ void TFormulaConvertTextToInternal::ParseFunctionCall(const std::u16string* book
         }
     }
     if (!data) TbuMessages::RaiseError(TTbuErr::FunctionNotFound, {name, FText});
-    // A future function's "_xlfn." name is a hidden function name standing for #NAME?, as older
-    // spreadsheets keep it.
-    if (data->FutureInXls) FWorkbook.FindOrAddAddInFunction(data->GetFutureName(), true);
+    if (data->FutureInXls) FWorkbook.AddFutureFunctionName(data->GetFutureName());
 
     Advance(); // "("
     bool arrayMet = false;

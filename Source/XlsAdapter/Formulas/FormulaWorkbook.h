@@ -50,6 +50,12 @@ public:
     // The 0-based index of the function-type defined name (a macro of the workbook) of that
     // text, added when missing; flag makes a new one a hidden name standing for #NAME?.
     virtual int32_t FindOrAddAddInFunction(std::u16string_view name, bool flag) { return AddName(name); }
+    // Gives a future function's "_xlfn." name a place in the workbook, as older spreadsheets keep
+    // it: a hidden function name standing for #NAME?, unless the workbook already has a name of
+    // that text (a package keeps them as plain hidden names).
+    void AddFutureFunctionName(std::u16string_view name) {
+        if (FindName(name, 0) < 0) FindOrAddAddInFunction(name, true);
+    }
     // The text of a defined name (externSheet -1) or of the name nameIndex (0-based) of the book an
     // EXTERNSHEET entry goes through, with its book or sheet prefix where one is needed; fileForm
     // asks for built-in names in their "_xlnm." form and for the "[n]" book form.

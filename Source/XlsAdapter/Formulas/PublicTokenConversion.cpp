@@ -346,7 +346,7 @@ private:
             extra = 1;
         }
         if (!data) TbuMessages::RaiseError(TTbuErr::FunctionNotFound, {t.FunctionName, t.FunctionName});
-        if (data->FutureInXls) W.FindOrAddAddInFunction(data->GetFutureName(), true);
+        if (data->FutureInXls) W.AddFutureFunctionName(data->GetFutureName());
         const bool variable = data->MaxArgCount != data->MinArgCount || data->FutureInXls;
         const int32_t cls = data->ReturnClass == frRef ? 0x20 : data->ReturnClass == frArray ? 0x60 : 0x40;
         const int32_t id = (variable ? 0x02 : 0x01) | cls;

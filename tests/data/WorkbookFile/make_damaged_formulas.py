@@ -47,6 +47,24 @@ def text_result():
     return bytes([0, 0, 0, 0, 0, 0, 0xFF, 0xFF])
 
 
+def globals_head():
+    """The globals from BOF to the Normal style: code page, window, five fonts, fifteen style XFs and
+    the cell XF 15."""
+    globals_ = bof(0x0005)
+    globals_ += record(0x0042, struct.pack("<H", 1200))  # CODEPAGE
+    globals_ += record(0x003D, struct.pack("<HHHHHHHHH", 0, 0, 0x4000, 0x2000, 0x38, 0, 0, 1, 600))  # WINDOW1
+    font = struct.pack("<HHHHHBBBB", 200, 0, 0x7FFF, 400, 0, 0, 0, 0, 0) + struct.pack("<BB", 5, 0) + b"Arial"
+    for _ in range(5):
+        globals_ += record(0x0031, font)
+    style_xf = struct.pack("<HHHBBBBIIH", 0, 0, 0xFFF5, 0x20, 0, 0, 0, 0, 0, 0x20C0)
+    cell_xf = struct.pack("<HHHBBBBIIH", 0, 0, 0x0001, 0x20, 0, 0, 0, 0, 0, 0x20C0)
+    for _ in range(15):
+        globals_ += record(0x00E0, style_xf)
+    globals_ += record(0x00E0, cell_xf)
+    globals_ += record(0x0293, struct.pack("<HBB", 0x8000, 0, 0xFF))  # STYLE Normal
+    return globals_
+
+
 def main():
     sheet = bof(0x0010)
     sheet += record(0x0200, struct.pack("<IIHHH", 0, 1, 0, 6, 0))  # DIMENSIONS A1:F1
@@ -60,18 +78,7 @@ def main():
     sheet += record(0x023E, struct.pack("<HHHHH", 0x06B6, 0, 0, 64, 0) + b"\0" * 8)  # WINDOW2
     sheet += record(0x000A, b"")
 
-    globals_ = bof(0x0005)
-    globals_ += record(0x0042, struct.pack("<H", 1200))  # CODEPAGE
-    globals_ += record(0x003D, struct.pack("<HHHHHHHHH", 0, 0, 0x4000, 0x2000, 0x38, 0, 0, 1, 600))  # WINDOW1
-    font = struct.pack("<HHHHHBBBB", 200, 0, 0x7FFF, 400, 0, 0, 0, 0, 0) + struct.pack("<BB", 5, 0) + b"Arial"
-    for _ in range(5):
-        globals_ += record(0x0031, font)
-    style_xf = struct.pack("<HHHBBBBIIH", 0, 0, 0xFFF5, 0x20, 0, 0, 0, 0, 0, 0x20C0)
-    cell_xf = struct.pack("<HHHBBBBIIH", 0, 0, 0x0001, 0x20, 0, 0, 0, 0, 0, 0x20C0)
-    for _ in range(15):
-        globals_ += record(0x00E0, style_xf)
-    globals_ += record(0x00E0, cell_xf)
-    globals_ += record(0x0293, struct.pack("<HBB", 0x8000, 0, 0xFF))  # STYLE Normal
+    globals_ = globals_head()
     boundsheet_at = len(globals_)
     globals_ += record(0x0085, struct.pack("<IBB", 0, 0, 0) + struct.pack("<BB", 4, 0) + b"Data")
     globals_ += record(0x01AE, struct.pack("<HH", 1, 0x0401))  # SUPBOOK of this workbook

@@ -32,7 +32,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "Crypto"))
 sys.path.insert(0, HERE)
 from cfb import compound_file  # noqa: E402 - the fixture writer of the encryption tests
-from make_damaged_formulas import bof, number_result, record, text_result, unicode_string  # noqa: E402
+from make_damaged_formulas import (bof, globals_head, number_result, record, text_result,  # noqa: E402
+                                   unicode_string)
 
 BAD = bytes([0x1A, 0, 0, 0, 0])  # the token the decoder cannot read, then a few bytes of nothing
 A1_PLUS_1 = bytes([0x24, 0, 0, 0, 0xC0, 0x1E, 1, 0, 0x03])  # ptgRef A1 (relative), ptgInt 1, ptgAdd
@@ -148,18 +149,7 @@ def workbook(pieces):
     sheet += features
     sheet += record(0x000A, b"")
 
-    globals_ = bof(0x0005)
-    globals_ += record(0x0042, struct.pack("<H", 1200))  # CODEPAGE
-    globals_ += record(0x003D, struct.pack("<HHHHHHHHH", 0, 0, 0x4000, 0x2000, 0x38, 0, 0, 1, 600))  # WINDOW1
-    font = struct.pack("<HHHHHBBBB", 200, 0, 0x7FFF, 400, 0, 0, 0, 0, 0) + struct.pack("<BB", 5, 0) + b"Arial"
-    for _ in range(5):
-        globals_ += record(0x0031, font)
-    style_xf = struct.pack("<HHHBBBBIIH", 0, 0, 0xFFF5, 0x20, 0, 0, 0, 0, 0, 0x20C0)
-    cell_xf = struct.pack("<HHHBBBBIIH", 0, 0, 0x0001, 0x20, 0, 0, 0, 0, 0, 0x20C0)
-    for _ in range(15):
-        globals_ += record(0x00E0, style_xf)
-    globals_ += record(0x00E0, cell_xf)
-    globals_ += record(0x0293, struct.pack("<HBB", 0x8000, 0, 0xFF))  # STYLE Normal
+    globals_ = globals_head()
     boundsheet_at = len(globals_)
     globals_ += record(0x0085, struct.pack("<IBB", 0, 0, 0) + struct.pack("<BB", 4, 0) + b"Data")
     globals_ += record(0x01AE, struct.pack("<HH", 1, 0x0401))  # SUPBOOK of this workbook
