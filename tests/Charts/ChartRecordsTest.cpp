@@ -251,10 +251,16 @@ TEST(ChartRecords, SeriesLinksDecodeTheirFormula) {
     ASSERT_EQ(s.Series.size(), 1u);
     EXPECT_EQ(s.Series[0].Name.Text, u"No");
     EXPECT_NE(s.Series[0].Values.Formula, nullptr);
-    // An AI record shorter than its header or than its formula is refused.
-    for (const TBytes& bad : {TBytes{1, 2, 0, 0, 0, 0, 0}, TBytes{1, 2, 0, 0, 0, 0, 5, 0, 0x3B}}) {
-        TRecords r = ChartBlock([&](TRecords& x) { x(0x1033)(0x1051, bad)(0x1034).Eof(); });
-        EXPECT_THROW(Load(r), ERangeError);
+    // An AI record shorter than its header is refused; one shorter than its formula, or whose
+    // formula cannot be decoded, keeps its series without the link.
+    TRecords shortHeader = ChartBlock([&](TRecords& x) { x(0x1033)(0x1051, TBytes{1, 2, 0, 0, 0, 0, 0})(0x1034).Eof(); });
+    EXPECT_THROW(Load(shortHeader), ERangeError);
+    for (const TBytes& bad : {TBytes{1, 2, 0, 0, 0, 0, 5, 0, 0x3B}, TBytes{1, 2, 0, 0, 0, 0, 1, 0, 0x1A}}) {
+        auto cut = Load(ChartBlock([&](TRecords& x) { x(0x1033)(0x1051, bad)(0x1034).Eof(); }));
+        TChartCache& links = Chart(*cut).ChartDef->GetChartCache();
+        ASSERT_EQ(links.AIs.Count(), 1);
+        EXPECT_TRUE(links.AIs[0]->Formula->IsEmpty());
+        EXPECT_EQ(links.AIs[0]->LinkId, 1);
     }
 }
 

@@ -45,6 +45,11 @@ TBytes Cmo(int type, int id, int flags, uint8_t reserved = 0) {
 
 const TBytes End = {0, 0, 0, 0};
 
+// FtMacro =B3 (relative row and column) and FtCblsFmla =$B$3, each with the unused bytes
+// 11 22 33 44 after its token count.
+const TBytes MacroB3 = {0x04, 0x00, 0x0C, 0x00, 0x05, 0x00, 0x11, 0x22, 0x33, 0x44, 0x24, 0x02, 0x00, 0x01, 0xC0, 0x00};
+const TBytes LinkB3 = {0x14, 0x00, 0x0C, 0x00, 0x05, 0x00, 0x11, 0x22, 0x33, 0x44, 0x24, 0x02, 0x00, 0x01, 0x00, 0x00};
+
 struct TObjFixture {
     TFunctionCache Cache;
     TRecordPtr<TObjRecord> Load(const TBytes& body) {
@@ -456,11 +461,8 @@ TEST(Objects, EmbeddedChartLinksFollowSheetEdits) {
 // reaches the chart's links and the object's formulas and stores only what changed.
 TEST(Objects, FormulasFollowCopiesAndOtherEdits) {
     TObjFixture f;
-    // Macro =B3 (relative row and column), link formula =$B$3.
-    const TBytes macro = {0x04, 0x00, 0x0C, 0x00, 0x05, 0x00, 0x11, 0x22,
-                          0x33, 0x44, 0x24, 0x02, 0x00, 0x01, 0xC0, 0x00};
-    const TBytes link = {0x14, 0x00, 0x0C, 0x00, 0x05, 0x00, 0x11, 0x22,
-                         0x33, 0x44, 0x24, 0x02, 0x00, 0x01, 0x00, 0x00};
+    const TBytes macro = MacroB3;
+    const TBytes link = LinkB3;
     const TBytes body = Concat({Cmo(11, 1, 0x11), macro, link, End});
     TMsObj obj;
     obj.LoadFromRecord(f.Load(body));
@@ -598,4 +600,46 @@ TEST(Objects, ActiveXPictureLinks) {
     // Without link formulas the picture formula has nothing to set.
     picture->SetPictLink(OneRef(0, 0), false);
     EXPECT_FALSE(picture->FindPictFmla()->LinkedCell);
+}
+
+// Read from a file, a formula of an object or a chart link that the decoder cannot read leaves the
+// object or the link without it (saved so) and hands back the decoder's message; read otherwise,
+// it raises the decoder's error.
+TEST(Objects, FormulasThatCannotBeDecodedCostOnlyThemselves) {
+    TObjFixture f;
+    // Macro =B3 and a cell link whose first token is 0x1A, which no BIFF8 formula holds.
+    const TBytes macro = MacroB3;
+    TBytes link = LinkB3;
+    link[10] = 0x1A;
+    const TBytes body = Concat({Cmo(11, 1, 0x11), macro, link, End});
+    TRecordPtr<TContinueRecord> none;
+    TMsObj obj;
+    obj.LoadFromRecord(TObjRecord::CreateFromBiff(body, none, f.Cache, nullptr, true));
+    ASSERT_TRUE(obj.LinkedCellFormula() && obj.LinkedCellFormula()->Unread);
+    EXPECT_EQ(test::U8(*obj.LinkedCellFormula()->Unread), "Formula at Row 0, column 0  is not supported. Token Id: 0x1A");
+    EXPECT_TRUE(obj.LinkedCellFormula()->IsEmpty());
+    EXPECT_EQ(obj.MacroFormula()->Tokens->Count(), 1);
+    EXPECT_FALSE(obj.MacroFormula()->Unread);
+    const TBytes saved = Saved(*obj.ObjRecord);
+    // The link keeps its length, now that of an empty formula and the padding byte after it.
+    EXPECT_EQ(TBytes(saved.begin() + 38, saved.end()), (TBytes{0x14, 0x00, 0x08, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(test::AdapterCode([&] { f.Load(body); }), 8);
+
+    // A values link of a chart series.
+    const TBytes values = {1, 2, 0, 0, 0, 0, 5, 0, 0x1A, 0x02, 0x00, 0x01, 0x00};
+    std::optional<std::u16string> failure;
+    auto ai = TChartAIRecord::CreateFromData(nullptr, f.Cache, values, 0x1051, nullptr, &failure);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(ai->Formula->IsEmpty());
+    EXPECT_EQ(ai->LinkId, 1);
+    TMemoryDataStream out;
+    ai->SaveToStream(out, TSaveData{}, 0);
+    EXPECT_EQ(TBytes(out.Data().begin() + 4, out.Data().end()), (TBytes{1, 2, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(test::AdapterCode([&] { TChartAIRecord::CreateFromData(nullptr, f.Cache, values, 0x1051, nullptr); }), 8);
+    // A token count past the record costs the link too.
+    const TBytes cut = {1, 2, 0, 0, 0, 0, 9, 0, 0x1E, 0x01};
+    failure.reset();
+    EXPECT_TRUE(TChartAIRecord::CreateFromData(nullptr, f.Cache, cut, 0x1051, nullptr, &failure)->Formula->IsEmpty());
+    EXPECT_EQ(test::U8(failure.value_or(u"")), "Range check error");
+    EXPECT_THROW(TChartAIRecord::CreateFromData(nullptr, f.Cache, cut, 0x1051, nullptr), ERangeError);
 }

@@ -228,6 +228,50 @@ TEST(Biff5Formulas, FailuresNameTheToken) {
     EXPECT_THROW(c.CopyResultTo(small, 0), ETabuloXlsAdapterException);
 }
 
+// Read from a file, a formula the conversion refuses becomes one token the BIFF8 decoder refuses
+// too, so that its record goes the way of an undecodable BIFF8 formula; the conversion's message
+// comes back. The field before the tokens stays.
+TEST(Biff5Formulas, FormulasThatCannotBeConvertedStandInForUndecodableOnes) {
+    struct Case {
+        Bytes tokens;
+        Bytes extra;
+        uint8_t standIn;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{0x1E, 0x01, 0x00, 0x3F, 0x00}, {}, 0x3F, "Error reading formula, Token Id: 0x3F is not supported"},
+        {{0x58}, {}, 0x58, "Error reading formula, Token Id: 0x58 is not supported"},
+        // Bit 7 set: the decoder would ignore it, so the token no generation knows stands in.
+        {{0x84, 0, 0, 0}, {}, 0x00, "Error reading formula, Token Id: 0x84 is not supported"},
+        {{0x20, 0, 0, 0, 0, 0, 0, 0}, {0x01, 0x01, 0x00, 0x07}, 0x00,
+         "Error reading formula, Token Id: 0x07 is not supported"},
+        {{0x24, 0x00}, {}, 0x00, "Range check error"},
+    };
+    for (const Case& c : cases) {
+        Bytes body = {0xAA, 0xBB, static_cast<uint8_t>(c.tokens.size()), 0};
+        body.insert(body.end(), c.tokens.begin(), c.tokens.end());
+        body.insert(body.end(), c.extra.begin(), c.extra.end());
+        TExternSheetList externs;
+        Bytes converted;
+        const auto failure = TryConvertFormulaField(body, static_cast<int32_t>(c.tokens.size()), 4,
+                                                    Bytes(body.begin(), body.begin() + 4), 2, false, 5, 1252, true,
+                                                    nullptr, &externs, converted);
+        ASSERT_TRUE(failure.has_value()) << c.message;
+        EXPECT_EQ(test::U8(*failure), c.message);
+        EXPECT_EQ(converted, (Bytes{0xAA, 0xBB, 1, 0, c.standIn})) << c.message;
+        EXPECT_THROW(ConvertFormulaField(body, static_cast<int32_t>(c.tokens.size()), 4,
+                                         Bytes(body.begin(), body.begin() + 4), 2, false, 5, 1252, true, nullptr,
+                                         &externs, converted),
+                     Exception);
+    }
+    // A formula that converts is left as ConvertFormulaField makes it.
+    const Bytes good = {0, 0, 3, 0, 0x1E, 0x07, 0x00};
+    Bytes converted;
+    EXPECT_FALSE(TryConvertFormulaField(good, 3, 4, Bytes(good.begin(), good.begin() + 4), 2, false, 5, 1252, true,
+                                        nullptr, nullptr, converted));
+    EXPECT_EQ(converted, good);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Real BIFF5 workbooks
 

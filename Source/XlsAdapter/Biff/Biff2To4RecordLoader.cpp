@@ -7,6 +7,7 @@
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Biff/Biff2To4Records.h"
+#include "Source/XlsAdapter/Biff/Biff5Formulas.h"
 #include "Source/XlsAdapter/Biff/Biff5NoteRecord.h"
 #include "Source/XlsAdapter/Biff/SheetViewRecords.h"
 #include "Source/XlsAdapter/Model/BiffStrings.h"
@@ -244,17 +245,22 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
     case Id::Formula4: {
         if (id == Id::Formula2) FillRcxBiff2(rcx);
         else FillRcxCell(rcx);
+        // A formula that cannot be converted goes on as one the decoder cannot read.
+        std::optional<std::u16string> unreadable;
         const auto body =
-            TBiff2To4Records::ConvertFormula(id, FBody, FCodePage, &FInFileSheets, FExternSheets);
+            TBiff2To4Records::ConvertFormula(id, FBody, FCodePage, &FInFileSheets, FExternSheets, &unreadable);
         auto f = d.DecodeFormula(rcx, body);
         if (rcx) d.AddFormula(*rcx, std::move(f));
         return;
     }
     case Id::Array2:
     case Id::Array3: {
-        const auto body =
-            TBiff2To4Records::ConvertArray(id, FBody, generation, FCodePage, &FInFileSheets, FExternSheets);
-        d.AttachArray(CreateArrayRecordFromBiff(Names(), Id::Array3, body, *FunctionCache()));
+        std::optional<std::u16string> unreadable;
+        const auto body = TBiff2To4Records::ConvertArray(id, FBody, generation, FCodePage, &FInFileSheets,
+                                                         FExternSheets, &unreadable);
+        std::u16string failure;
+        auto array = CreateArrayRecordFromBiff(Names(), Id::Array3, body, *FunctionCache(), &failure);
+        d.AttachArray(std::move(array), &failure);
         return;
     }
     case Id::Table2One:
@@ -358,9 +364,14 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
     // ---- names ----
     case Id::Name2:
     case Id::Name3:
-        g.Names.Add(TBiff2To4Records::ConvertName(id, FBody, generation, FCodePage, &FInFileSheets, FExternSheets,
-                                                  Names(), *FunctionCache()));
+    {
+        std::optional<std::u16string> unreadable;
+        auto name = TBiff2To4Records::ConvertName(id, FBody, generation, FCodePage, &FInFileSheets, FExternSheets,
+                                                  Names(), *FunctionCache(), &unreadable);
+        if (unreadable) ReportUnreadableName(g.References.Recovery, name->GetName(), -1, *unreadable);
+        g.Names.Add(std::move(name));
         return;
+    }
     case Id::ExternSheet:
         FInFileSheets.Add(ReadBiff5String(false, FBody, 0, FCodePage));
         return;

@@ -151,7 +151,8 @@ int32_t TBiff2To4Records::BuiltInNameCode(std::u16string_view name) {
 TRecordPtr<TNameRecord> TBiff2To4Records::ConvertName(int32_t id, std::span<const uint8_t> body, int32_t generation,
                                                       int32_t codePage, const TExternSheetInFileList* inFileSheets,
                                                       TExternSheetList& externSheets,
-                                                      const TFormulaNameSource* names, TFunctionCache& cache) {
+                                                      const TFormulaNameSource* names, TFunctionCache& cache,
+                                                      std::optional<std::u16string>* unreadable) {
     const bool biff2 = id == Biff2To4Ids::Name2;
     Need(body, biff2 ? 5 : 6);
     const int32_t nameLength = body[3];
@@ -181,53 +182,77 @@ TRecordPtr<TNameRecord> TBiff2To4Records::ConvertName(int32_t id, std::span<cons
     const int32_t tokenOffset = nameOffset + nameLength;
     const int32_t available = static_cast<int32_t>(body.size()) - tokenOffset;
     if (available > 0 && tokenLength > 0) {
-        Bytes converted;
-        ConvertFormulaField(body, std::min(tokenLength, available), tokenOffset, Bytes(2, 0), 0, true, generation,
-                            codePage, true, inFileSheets, &externSheets, converted);
-        bool aggregate = false, subtotal = false;
-        tokens = ConvertBiff8ToInternal(names, -1, -1, aggregate, subtotal, cache, true, BitOps::GetWord(converted, 0), 2,
-                                        converted);
-    } else {
-        tokens = std::make_unique<TParsedTokenList>();
+        auto read = [&] {
+            Bytes converted;
+            ConvertFormulaField(body, std::min(tokenLength, available), tokenOffset, Bytes(2, 0), 0, true,
+                                generation, codePage, true, inFileSheets, &externSheets, converted);
+            bool aggregate = false, subtotal = false;
+            tokens = ConvertBiff8ToInternal(names, -1, -1, aggregate, subtotal, cache, true,
+                                            BitOps::GetWord(converted, 0), 2, converted);
+        };
+        if (unreadable) *unreadable = UnreadableFormula(read);
+        else read();
     }
+    if (!tokens) tokens = std::make_unique<TParsedTokenList>();
     const int32_t sheet = (options & NameOptionBuiltIn) ? 0 : -1;
     return TNameRecord::CreateFromValues(0x0018, u"", u"", u"", u"", u"", sheet, std::move(shortcut), std::move(name),
                                          options, std::move(tokens));
 }
 
+namespace {
+
+// ConvertFormulaField, or TryConvertFormulaField when the caller takes the message of a formula
+// that cannot be converted.
+void ConvertOldFormulaField(std::span<const uint8_t> body, int32_t tokenLength, int32_t tokenOffset, Bytes prefix,
+                            int32_t newLengthOffset, int32_t generation, int32_t codePage,
+                            const TExternSheetInFileList* inFileSheets, TExternSheetList& externSheets, Bytes& result,
+                            std::optional<std::u16string>* unreadable) {
+    if (unreadable)
+        *unreadable = TryConvertFormulaField(body, tokenLength, tokenOffset, std::move(prefix), newLengthOffset, false,
+                                             generation, codePage, true, inFileSheets, &externSheets, result);
+    else
+        ConvertFormulaField(body, tokenLength, tokenOffset, std::move(prefix), newLengthOffset, false, generation,
+                            codePage, true, inFileSheets, &externSheets, result);
+}
+
+} // namespace
+
 Bytes TBiff2To4Records::ConvertFormula(int32_t id, std::span<const uint8_t> body, int32_t codePage,
-                                       const TExternSheetInFileList* inFileSheets, TExternSheetList& externSheets) {
+                                       const TExternSheetInFileList* inFileSheets, TExternSheetList& externSheets,
+                                       std::optional<std::u16string>* unreadable) {
     Bytes prefix(22, 0);
     Bytes result;
     if (id == Biff2To4Ids::Formula2) {
         Need(body, 17);
         Copy(body, 0, prefix, 0, 6);
         Copy(body, 7, prefix, 6, 9);
-        ConvertFormulaField(body, body[16], 17, std::move(prefix), 20, false, 2, codePage, true, inFileSheets,
-                            &externSheets, result);
+        ConvertOldFormulaField(body, body[16], 17, std::move(prefix), 20, 2, codePage, inFileSheets, externSheets,
+                               result, unreadable);
     } else {
         Need(body, 18);
         Copy(body, 0, prefix, 0, 16);
-        ConvertFormulaField(body, BitOps::GetWord(body, 16), 18, std::move(prefix), 20, false,
-                            id == Biff2To4Ids::Formula3 ? 3 : 4, codePage, true, inFileSheets, &externSheets, result);
+        ConvertOldFormulaField(body, BitOps::GetWord(body, 16), 18, std::move(prefix), 20,
+                               id == Biff2To4Ids::Formula3 ? 3 : 4, codePage, inFileSheets, externSheets, result,
+                               unreadable);
     }
     return result;
 }
 
 Bytes TBiff2To4Records::ConvertArray(int32_t id, std::span<const uint8_t> body, int32_t generation, int32_t codePage,
-                                     const TExternSheetInFileList* inFileSheets, TExternSheetList& externSheets) {
+                                     const TExternSheetInFileList* inFileSheets, TExternSheetList& externSheets,
+                                     std::optional<std::u16string>* unreadable) {
     Bytes prefix(14, 0);
     Bytes result;
     if (id == Biff2To4Ids::Array2) {
         Need(body, 8);
         Copy(body, 0, prefix, 0, 7);
-        ConvertFormulaField(body, body[7], 8, std::move(prefix), 12, false, 2, codePage, true, inFileSheets,
-                            &externSheets, result);
+        ConvertOldFormulaField(body, body[7], 8, std::move(prefix), 12, 2, codePage, inFileSheets, externSheets,
+                               result, unreadable);
     } else {
         Need(body, 10);
         Copy(body, 0, prefix, 0, 8);
-        ConvertFormulaField(body, BitOps::GetWord(body, 8), 10, std::move(prefix), 12, false, generation, codePage, true,
-                            inFileSheets, &externSheets, result);
+        ConvertOldFormulaField(body, BitOps::GetWord(body, 8), 10, std::move(prefix), 12, generation, codePage,
+                               inFileSheets, externSheets, result, unreadable);
     }
     return result;
 }

@@ -5,6 +5,7 @@
 // fields it reads; new bodies are zero-filled where the old layout has nothing to give.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -58,21 +59,29 @@ public:
     static std::u16string FormatText(int32_t id, std::span<const uint8_t> body, int32_t codePage);
 
     // NAME of BIFF2 (0x0018) or BIFF3/4 (0x0218); the formula's references go to the one sheet.
+    // With unreadable, a formula that cannot be converted or decoded (UnreadableFormula) leaves
+    // the name without a formula, and the message goes there.
     static TRecordPtr<TNameRecord> ConvertName(int32_t id, std::span<const uint8_t> body, int32_t generation,
                                                int32_t codePage, const TExternSheetInFileList* inFileSheets,
                                                TExternSheetList& externSheets, const TFormulaNameSource* names,
-                                               TFunctionCache& cache);
+                                               TFunctionCache& cache,
+                                               std::optional<std::u16string>* unreadable = nullptr);
     // The BIFF2 name of a built-in name's one-character code, or -1.
     static int32_t BuiltInNameCode(std::u16string_view name);
 
-    // FORMULA (0x0006 BIFF2, 0x0206 BIFF3, 0x0406 BIFF4) into the BIFF8 FORMULA layout.
+    // FORMULA (0x0006 BIFF2, 0x0206 BIFF3, 0x0406 BIFF4) into the BIFF8 FORMULA layout. With
+    // unreadable, tokens that cannot be converted become none (TryConvertFormulaField) and the
+    // message goes there.
     static std::vector<uint8_t> ConvertFormula(int32_t id, std::span<const uint8_t> body, int32_t codePage,
                                                const TExternSheetInFileList* inFileSheets,
-                                               TExternSheetList& externSheets);
-    // ARRAY (0x0021 BIFF2, 0x0221 BIFF3/4) into the BIFF8 ARRAY layout (id 0x0221).
+                                               TExternSheetList& externSheets,
+                                               std::optional<std::u16string>* unreadable = nullptr);
+    // ARRAY (0x0021 BIFF2, 0x0221 BIFF3/4) into the BIFF8 ARRAY layout (id 0x0221); unreadable as
+    // for ConvertFormula.
     static std::vector<uint8_t> ConvertArray(int32_t id, std::span<const uint8_t> body, int32_t generation,
                                              int32_t codePage, const TExternSheetInFileList* inFileSheets,
-                                             TExternSheetList& externSheets);
+                                             TExternSheetList& externSheets,
+                                             std::optional<std::u16string>* unreadable = nullptr);
     // TABLE of BIFF2 (0x0036 one input, 0x0037 two inputs) into the BIFF8 TABLE layout (0x0236).
     static std::vector<uint8_t> ConvertTable(int32_t id, std::span<const uint8_t> body);
 

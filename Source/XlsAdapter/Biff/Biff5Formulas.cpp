@@ -6,7 +6,9 @@
 #include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
 #include "Source/XlsAdapter/Model/BiffStrings.h"
+#include "Source/XlsAdapter/Model/DefinedNames.h"
 #include "Source/XlsAdapter/Model/ExternalReferences.h"
 
 namespace tabulo {
@@ -37,8 +39,16 @@ uint8_t ByteAt(std::span<const uint8_t> data, int64_t position) {
     return data[static_cast<size_t>(position)];
 }
 
+// A token the conversion refuses: adapter error 10, which keeps the token for the loaders.
 [[noreturn]] void RaiseUnsupportedToken(int32_t token) {
-    XlsMessages::RaiseError(TXlsErr::UnsupportedFormulaToken, {token});
+    const TMessageArg args[] = {TMessageArg(token)};
+    constexpr auto code = static_cast<int32_t>(TXlsErr::UnsupportedFormulaToken);
+    throw ETokenException(XlsMessages::FormatMessage(code, args, 0), code, token);
+}
+
+// An array item of a type the conversion does not know: adapter error 10 with the type.
+[[noreturn]] void RaiseUnsupportedArrayItem(int32_t type) {
+    XlsMessages::RaiseError(TXlsErr::UnsupportedFormulaToken, {type});
 }
 [[noreturn]] void RaiseInternal() { XlsMessages::RaiseError(TXlsErr::InternalError); }
 
@@ -250,7 +260,7 @@ struct TBiff5FormulaConverter::TWalk {
                 break;
             }
             default:
-                RaiseUnsupportedToken(type);
+                RaiseUnsupportedArrayItem(type);
             }
         }
         Extra.erase(Extra.begin() + begin, Extra.begin() + q);
@@ -505,6 +515,54 @@ void ConvertFormulaField(std::span<const uint8_t> body, int32_t tokenLength, int
     newBody.resize(static_cast<size_t>(prefixSize + converter.ResultSize()));
     BitOps::SetWord(newBody, newLengthOffset, static_cast<uint16_t>(converter.TokenSize()));
     converter.CopyResultTo(newBody, prefixSize);
+}
+
+std::optional<std::u16string> UnreadableFormula(const std::function<void()>& read) {
+    try {
+        read();
+    } catch (const ETabuloException& e) {
+        return e.Message();
+    } catch (const ERangeError& e) {
+        return e.Message();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::u16string> TryConvertFormulaField(std::span<const uint8_t> body, int32_t tokenLength,
+                                                     int32_t tokenOffset, std::vector<uint8_t> prefix,
+                                                     int32_t newLengthOffset, bool is3D, int32_t generation,
+                                                     int32_t codePage, bool byteStrings,
+                                                     const TExternSheetInFileList* inFileSheets,
+                                                     TExternSheetList* externSheets, std::vector<uint8_t>& newBody) {
+    std::vector<uint8_t> unread = prefix;
+    int32_t refused = 0x00;
+    std::optional<std::u16string> failure = UnreadableFormula([&] {
+        try {
+            ConvertFormulaField(body, tokenLength, tokenOffset, std::move(prefix), newLengthOffset, is3D, generation,
+                                codePage, byteStrings, inFileSheets, externSheets, newBody);
+        } catch (const ETokenException& e) {
+            refused = e.Token();
+            throw;
+        }
+    });
+    if (failure) {
+        if (newLengthOffset < 0 || static_cast<size_t>(newLengthOffset) + 2 > unread.size()) RaiseInternal();
+        // Every token below 0x80 the conversion refuses is one the decoder refuses too; above, the
+        // decoder ignores bit 7 and could read it, so 0x00, which no generation knows, stands in.
+        BitOps::SetWord(unread, newLengthOffset, 1);
+        unread.push_back(static_cast<uint8_t>(refused < 0x80 ? refused : 0x00));
+        newBody = std::move(unread);
+    }
+    return failure;
+}
+
+void ReportUnreadableName(const TRecoveryOptions& recovery, std::u16string_view name, int32_t sheet,
+                          const std::u16string& failure) {
+    TUndecodableFormulaPlace place;
+    place.Sheet = sheet;
+    const std::u16string text = IsBuiltInName(name) ? BuiltInNameText(name[0]) : std::u16string(name);
+    place.Kept = u"The defined name \"" + text + u"\" keeps its place without its formula.";
+    ReportUndecodableFormula(recovery, place, failure);
 }
 
 } // namespace tabulo

@@ -4,7 +4,9 @@
 // References to other sheets met on the way are collected in a TExternSheetList, from which the
 // loaders build the workbook's BIFF8 EXTERNSHEET table once the file is read.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +15,7 @@
 namespace tabulo {
 
 class TReferences;
+struct TRecoveryOptions;
 
 // One EXTERNSHEET entry that converted formulas point to.
 class TExternSheetEntry {
@@ -137,5 +140,29 @@ void ConvertFormulaField(std::span<const uint8_t> body, int32_t tokenLength, int
                          std::vector<uint8_t> prefix, int32_t newLengthOffset, bool is3D, int32_t generation,
                          int32_t codePage, bool byteStrings, const TExternSheetInFileList* inFileSheets,
                          TExternSheetList* externSheets, std::vector<uint8_t>& newBody);
+
+// ConvertFormulaField for a record read from a file, where one formula that cannot be converted
+// costs only that formula as one the BIFF8 decoder cannot read does: a token the conversion
+// refuses, an array item of an unknown type, or tokens that run past the body (UnreadableFormula)
+// leave in newBody the prefix and a formula of one token the decoder refuses (the token refused,
+// or 0x00), so that the record goes the way of an undecodable BIFF8 one; the conversion's message
+// is returned. Nothing (and newBody as ConvertFormulaField makes it) when the formula converts.
+std::optional<std::u16string> TryConvertFormulaField(std::span<const uint8_t> body, int32_t tokenLength,
+                                                     int32_t tokenOffset, std::vector<uint8_t> prefix,
+                                                     int32_t newLengthOffset, bool is3D, int32_t generation,
+                                                     int32_t codePage, bool byteStrings,
+                                                     const TExternSheetInFileList* inFileSheets,
+                                                     TExternSheetList* externSheets, std::vector<uint8_t>& newBody);
+
+// Runs the conversion or the decoding of one formula read from a file: the message of the library
+// error it raises (a token refused, an array item of an unknown type, ...) or of tokens that run
+// past their data; nothing when it succeeds.
+std::optional<std::u16string> UnreadableFormula(const std::function<void()>& read);
+
+// Reports a defined name of the file being loaded whose formula cannot be read
+// (ReportUndecodableFormula; sheet 0-based, -1 for the workbook's names). The name keeps its text
+// and its place in the name list, so that the formulas that use it still find it.
+void ReportUnreadableName(const TRecoveryOptions& recovery, std::u16string_view name, int32_t sheet,
+                          const std::u16string& failure);
 
 } // namespace tabulo

@@ -1,5 +1,9 @@
 #include "Source/XlsAdapter/Biff/BinRecordLoader.h"
 #include "Source/Core/Values/ValueWorkbook.h"
+#include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Drawing/EscherClientData.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 
 namespace tabulo {
 
@@ -20,6 +24,13 @@ void TBinRecordLoader::BeginSection(TBaseSection* section) { FDispatcher->PushSe
 
 void TBinRecordLoader::EndSection() { FDispatcher->PopSection(); }
 
-void TBinRecordLoader::EndSheet() { FDispatcher->FinishSheetConditionalFormats(); }
+void TBinRecordLoader::EndSheet() {
+    FDispatcher->FinishSheetConditionalFormats();
+    // The sheet's objects are placed by now: what their formulas could not hold is reported
+    // where each object is.
+    if (TSheet* sheet = FDispatcher->CurrentSheet())
+        if (TDrawing* drawing = sheet->Drawing.IfCreated())
+            ReportUnreadObjectFormulas(*drawing, FGlobals.References.Recovery, GetSheetIndex());
+}
 
 } // namespace tabulo

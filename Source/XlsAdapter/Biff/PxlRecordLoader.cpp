@@ -111,8 +111,11 @@ void TPxlRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id) {
         return;
     case PxlIds::Formula: {
         FillRcxCell(rcx);
-        const auto body = TPxlRecords::ConvertFormula(FBody, FReader, FXFOffset, FExternSheets);
-        auto f = TFormulaRecord::CreateFromBiff(Names(), *FunctionCache(), body);
+        // A formula that cannot be converted or decoded costs only itself, as in the other
+        // generations.
+        std::optional<std::u16string> unreadable;
+        const auto body = TPxlRecords::ConvertFormula(FBody, FReader, FXFOffset, FExternSheets, &unreadable);
+        auto f = d.DecodeFormula(rcx, body);
         if (rcx) d.AddFormula(*rcx, std::move(f));
         return;
     }
@@ -131,10 +134,13 @@ void TPxlRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id) {
         if (isGlobals) d.SetGlobalsEof(TEOFRecord::Create());
         else d.SetSectionEof(TEOFRecord::Create());
         return;
-    case PxlIds::Name:
-        g.Names.Add(TNameRecord::CreateFromBiff(Names(), 0x0018, TPxlRecords::ConvertName(FBody, FReader, FExternSheets),
-                                                *FunctionCache()));
+    case PxlIds::Name: {
+        // A formula that cannot be converted or decoded costs only itself, as in a BIFF8 NAME.
+        std::optional<std::u16string> unreadable;
+        const auto body = TPxlRecords::ConvertName(FBody, FReader, FExternSheets, &unreadable);
+        g.Names.Add(TNameRecord::CreateFromBiff(Names(), 0x0018, body, *FunctionCache(), &g.References.Recovery));
         return;
+    }
     case PxlIds::Selection:
         d.AddSheetOther(MakeRecord<TxBaseRecord>(id, TPxlRecords::ConvertSelection(FBody)));
         return;

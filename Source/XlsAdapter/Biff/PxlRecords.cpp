@@ -135,8 +135,28 @@ Bytes TPxlRecords::ConvertBof(const Bytes& body) {
     return bof;
 }
 
+namespace {
+
+// The tokens at tokenStart of raw (all that follows) converted into a body of the prefix, the
+// token length at lengthOffset and the converted tokens.
+Bytes ConvertPxlTokens(const Bytes& raw, int32_t tokenStart, int32_t lengthOffset, int32_t version,
+                       TExternSheetList& externSheets, std::optional<std::u16string>* unreadable) {
+    const int32_t tokenLength = static_cast<int32_t>(raw.size()) - tokenStart;
+    Bytes prefix(raw.begin(), raw.begin() + tokenStart);
+    Bytes converted;
+    if (unreadable)
+        *unreadable = TryConvertFormulaField(raw, tokenLength, tokenStart, std::move(prefix), lengthOffset, false, 5,
+                                             1252, version == 1, nullptr, &externSheets, converted);
+    else
+        ConvertFormulaField(raw, tokenLength, tokenStart, std::move(prefix), lengthOffset, false, 5, 1252,
+                            version == 1, nullptr, &externSheets, converted);
+    return converted;
+}
+
+} // namespace
+
 Bytes TPxlRecords::ConvertFormula(const Bytes& body, TPxlReader& reader, int32_t xfOffset,
-                                  TExternSheetList& externSheets) {
+                                  TExternSheetList& externSheets, std::optional<std::u16string>* unreadable) {
     Need(body, 16);
     const int32_t tokenLength = Word(body, 14);
     Bytes raw(22, 0);
@@ -146,13 +166,7 @@ Bytes TPxlRecords::ConvertFormula(const Bytes& body, TPxlReader& reader, int32_t
     raw[14] = body[13] & 0x5B;
     const Bytes tokens = reader.ReadBytes(tokenLength);
     raw.insert(raw.end(), tokens.begin(), tokens.end());
-    TBiff5FormulaConverter converter;
-    converter.ConvertToBiff8(raw, 22, false, 5, 1252, reader.Version() == 1, nullptr, &externSheets,
-                             static_cast<int32_t>(raw.size()));
-    raw.resize(22 + static_cast<size_t>(converter.ResultSize()));
-    SetWord(raw, 20, static_cast<uint32_t>(converter.ResultSize()));
-    converter.CopyResultTo(raw, 22);
-    return raw;
+    return ConvertPxlTokens(raw, 22, 20, reader.Version(), externSheets, unreadable);
 }
 
 Bytes TPxlRecords::ConvertRow(const Bytes& body, int32_t version, int32_t xfOffset) {
@@ -167,7 +181,8 @@ Bytes TPxlRecords::ConvertRow(const Bytes& body, int32_t version, int32_t xfOffs
     return row;
 }
 
-Bytes TPxlRecords::ConvertName(const Bytes& body, TPxlReader& reader, TExternSheetList& externSheets) {
+Bytes TPxlRecords::ConvertName(const Bytes& body, TPxlReader& reader, TExternSheetList& externSheets,
+                               std::optional<std::u16string>* unreadable) {
     const int32_t p = reader.Version() >= 2 ? 2 : 0;
     Need(body, p + 5);
     const int32_t nameLength = body[static_cast<size_t>(p)];
@@ -190,13 +205,7 @@ Bytes TPxlRecords::ConvertName(const Bytes& body, TPxlReader& reader, TExternShe
     const int32_t tokenStart = static_cast<int32_t>(raw.size());
     const Bytes tokens = reader.ReadBytes(tokenLength);
     raw.insert(raw.end(), tokens.begin(), tokens.end());
-    TBiff5FormulaConverter converter;
-    converter.ConvertToBiff8(raw, tokenStart, false, 5, 1252, reader.Version() == 1, nullptr, &externSheets,
-                             static_cast<int32_t>(raw.size()));
-    raw.resize(static_cast<size_t>(tokenStart + converter.ResultSize()));
-    SetWord(raw, 4, static_cast<uint32_t>(converter.ResultSize()));
-    converter.CopyResultTo(raw, tokenStart);
-    return raw;
+    return ConvertPxlTokens(raw, tokenStart, 4, reader.Version(), externSheets, unreadable);
 }
 
 Bytes TPxlRecords::ConvertSelection(const Bytes& body) {

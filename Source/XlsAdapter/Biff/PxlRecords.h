@@ -4,6 +4,7 @@
 // behind the fixed body. TPxlReader frames the records and maps their ids to the BIFF ids the
 // model knows; TPxlRecords rewrites the bodies into the BIFF8 layouts.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,13 +72,17 @@ public:
 
     // The BIFF8 BOF body that stands for a Pocket Excel BOF.
     static std::vector<uint8_t> ConvertBof(const std::vector<uint8_t>& body);
-    // FORMULA: the tokens behind the body are read and converted.
+    // FORMULA: the tokens behind the body are read and converted. With unreadable, tokens that
+    // cannot be converted become none (TryConvertFormulaField) and the message goes there.
     static std::vector<uint8_t> ConvertFormula(const std::vector<uint8_t>& body, TPxlReader& reader, int32_t xfOffset,
-                                               TExternSheetList& externSheets);
+                                               TExternSheetList& externSheets,
+                                               std::optional<std::u16string>* unreadable = nullptr);
     static std::vector<uint8_t> ConvertRow(const std::vector<uint8_t>& body, int32_t version, int32_t xfOffset);
-    // NAME: the name and its tokens are read from behind the body.
+    // NAME: the name and its tokens are read from behind the body; unreadable as for
+    // ConvertFormula (the NAME then goes on as one whose formula cannot be decoded).
     static std::vector<uint8_t> ConvertName(const std::vector<uint8_t>& body, TPxlReader& reader,
-                                            TExternSheetList& externSheets);
+                                            TExternSheetList& externSheets,
+                                            std::optional<std::u16string>* unreadable = nullptr);
     static std::vector<uint8_t> ConvertSelection(const std::vector<uint8_t>& body);
     // FONT: the name is read from behind the body.
     static std::vector<uint8_t> ConvertFont(const std::vector<uint8_t>& body, TPxlReader& reader);

@@ -135,9 +135,11 @@ void TXls95RecordLoader::ConvertBiff5FormulaField(std::span<const uint8_t> body,
                                                   std::optional<int32_t> codePage) {
     if (offset < 0 || body.size() < static_cast<size_t>(offset) + 2) throw ERangeError();
     std::vector<uint8_t> prefix(body.begin(), body.begin() + offset + 2);
-    ConvertFormulaField(body, BitOps::GetWord(body, offset), offset + 2, std::move(prefix), offset, false, 5,
-                        codePage.value_or(TCodePages::AnsiCodePage), codePage.has_value(), nullptr,
-                        &FExternSheets, newBody);
+    // A formula that cannot be converted goes on as one the decoder cannot read: the record's
+    // element is reported where it is read and keeps what it can.
+    TryConvertFormulaField(body, BitOps::GetWord(body, offset), offset + 2, std::move(prefix), offset, false, 5,
+                           codePage.value_or(TCodePages::AnsiCodePage), codePage.has_value(), nullptr,
+                           &FExternSheets, newBody);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -415,15 +417,17 @@ void TXls95RecordLoader::LoadName() {
     const int32_t tokenOffset = 14 + nameLength;
     std::unique_ptr<TParsedTokenList> tokens;
     if (tokenSize > 0 && static_cast<size_t>(tokenOffset) + static_cast<size_t>(tokenSize) <= body.size()) {
-        ConvertFormulaField(body, tokenSize, tokenOffset, std::vector<uint8_t>(2, 0), 0, false, 5,
-                            FCodePage.value_or(TCodePages::AnsiCodePage), FCodePage.has_value(), nullptr,
-                            &FExternSheets, FNewBody);
-        bool aggregate = false, subtotal = false;
-        tokens = ConvertBiff8ToInternal(Names(), -1, -1, aggregate, subtotal, *FunctionCache(), true,
-                                        BitOps::GetWord(FNewBody, 0), 2, FNewBody);
-    } else {
-        tokens = std::make_unique<TParsedTokenList>();
+        const std::optional<std::u16string> unreadable = UnreadableFormula([&] {
+            ConvertFormulaField(body, tokenSize, tokenOffset, std::vector<uint8_t>(2, 0), 0, false, 5,
+                                FCodePage.value_or(TCodePages::AnsiCodePage), FCodePage.has_value(), nullptr,
+                                &FExternSheets, FNewBody);
+            bool aggregate = false, subtotal = false;
+            tokens = ConvertBiff8ToInternal(Names(), -1, -1, aggregate, subtotal, *FunctionCache(), true,
+                                            BitOps::GetWord(FNewBody, 0), 2, FNewBody);
+        });
+        if (unreadable) ReportUnreadableName(Globals().References.Recovery, name, sheet - 1, *unreadable);
     }
+    if (!tokens) tokens = std::make_unique<TParsedTokenList>();
     // Menu, description, help and status-bar texts follow the tokens.
     std::u16string texts[4];
     int64_t p = static_cast<int64_t>(tokenOffset) + tokenSize;

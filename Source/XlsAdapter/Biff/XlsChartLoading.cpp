@@ -5,6 +5,8 @@
 #include "Source/XlsAdapter/Biff/RecordStream.h"
 #include "Source/XlsAdapter/Biff/XlsRecordLoader.h"
 #include "Source/XlsAdapter/Charts/ChartDef.h"
+#include "Source/XlsAdapter/Charts/ChartRecords.h"
+#include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
 #include "Source/XlsAdapter/Drawing/MsObj.h"
 #include "Source/XlsAdapter/Model/BinaryRecords.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
@@ -19,6 +21,20 @@ constexpr int32_t PaletteId = 0x0092, PrintSizeId = 0x0033;
 // holds a section on the stack.
 constexpr int32_t MaxChartNesting = 8;
 
+// Reports the series links of a chart just read that the decoder could not read, at the sheet
+// that shows the chart (a chart sheet, or the sheet of an embedded chart), and forgets them.
+void ReportUnreadChartLinks(TChartCache& chart, const TRecoveryOptions& recovery, int32_t sheet) {
+    for (int32_t i = 0; i < chart.AIs.Count(); ++i) {
+        TChartAIRecord* link = chart.AIs[i];
+        if (!link || !link->UnreadFormula) continue;
+        TUndecodableFormulaPlace place;
+        place.Sheet = sheet;
+        place.Kept = u"The chart series keeps its cached values without that link.";
+        ReportUndecodableFormula(recovery, place, *link->UnreadFormula);
+        link->UnreadFormula.reset();
+    }
+}
+
 } // namespace
 
 bool TXlsRecordLoader::LoadChartSheetRecord(TSheet& sheet, int32_t id, TRecordPtr<TContinueRecord>& chain) {
@@ -26,6 +42,7 @@ bool TXlsRecordLoader::LoadChartSheetRecord(TSheet& sheet, int32_t id, TRecordPt
     if (id == ChartIds::Chart) {
         if (!chart) XlsMessages::RaiseError(TXlsErr::InvalidFile);
         chart->ChartDef->LoadFromStream(*this, MakeRecord<TChartChartRecord>(id, FBody, std::move(chain)));
+        ReportUnreadChartLinks(chart->ChartDef->GetChartCache(), Globals().References.Recovery, GetSheetIndex());
         return true;
     }
     if (!chart) return false;

@@ -192,7 +192,8 @@ std::span<const uint8_t> TChartShapePropsStreamRecord::XmlBytes() const {
 
 TRecordPtr<TChartAIRecord> TChartAIRecord::CreateFromData(const TFormulaNameSource* names, TFunctionCache& cache,
                                                           std::span<const uint8_t> data, int32_t id,
-                                                          TRecordPtr<TContinueRecord> chain) {
+                                                          TRecordPtr<TContinueRecord> chain,
+                                                          std::optional<std::u16string>* undecodable) {
     if (data.size() < 8) throw ERangeError();
     auto r = TRecordPtr<TChartAIRecord>(new TChartAIRecord(id));
     r->Continue = std::move(chain);
@@ -201,13 +202,21 @@ TRecordPtr<TChartAIRecord> TChartAIRecord::CreateFromData(const TFormulaNameSour
     r->Flags = static_cast<uint16_t>(data[2] | (data[3] << 8));
     r->NumberFormat = static_cast<uint16_t>(data[4] | (data[5] << 8));
     const int32_t cce = data[6] | (data[7] << 8);
-    if (static_cast<size_t>(cce) > data.size() - 8) throw ERangeError();
-    if (cce == 0) {
-        r->Formula = std::make_unique<TParsedTokenList>();
-    } else {
+    r->Formula = std::make_unique<TParsedTokenList>();
+    std::u16string failure;
+    if (static_cast<size_t>(cce) > data.size() - 8) {
+        if (!undecodable) throw ERangeError();
+        failure = ERangeError().Message();
+    } else if (cce > 0) {
         bool aggregate = false, subtotal = false;
-        r->Formula = ConvertBiff8ToInternal(names, -1, -1, aggregate, subtotal, cache, false, cce, 8, data);
+        auto tokens = undecodable ? TryConvertBiff8ToInternal(names, -1, -1, aggregate, subtotal, cache, false, cce,
+                                                              8, data, failure)
+                                  : ConvertBiff8ToInternal(names, -1, -1, aggregate, subtotal, cache, false, cce, 8,
+                                                           data);
+        if (tokens) r->Formula = std::move(tokens);
     }
+    // The series keeps its cached values and goes without its link.
+    if (!failure.empty()) *undecodable = std::move(failure);
     return r;
 }
 
@@ -447,7 +456,14 @@ TRecordPtr<TBaseRecord> CreateChartRecord(int32_t id, TRecordPtr<TContinueRecord
     case AxcExt: return make.operator()<TChartAxcExtRecord>();
     case PlotGrowth: return make.operator()<TChartPlotGrowthRecord>();
     case GelFrame: return make.operator()<TChartGelFrameRecord>();
-    case AI: return TRecordPtr<TBaseRecord>(TChartAIRecord::CreateFromData(names, cache, data, id, std::move(chain)).release());
+    case AI: {
+        // A link the decoder cannot read leaves the series with its cached values; the chart's
+        // reader reports it once it knows the sheet.
+        std::optional<std::u16string> unread;
+        auto ai = TChartAIRecord::CreateFromData(names, cache, data, id, std::move(chain), &unread);
+        if (unread) ai->UnreadFormula = std::make_unique<std::u16string>(std::move(*unread));
+        return TRecordPtr<TBaseRecord>(ai.release());
+    }
     case Fbi:
         return TRecordPtr<TBaseRecord>(new TChartFBIRecord(id, std::move(data), std::move(chain), globals));
     default:

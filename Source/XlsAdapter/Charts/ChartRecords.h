@@ -6,7 +6,9 @@
 // series can be found from their parent series.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "Source/Core/Formulas/ParsedTokenList.h"
@@ -291,12 +293,18 @@ public:
     enum : uint8_t { RefNone = 0, RefLiteral = 1, RefWorksheet = 2 };
 
     // Decodes the record's data with the workbook's names and function cache; a record shorter
-    // than 8 bytes or whose formula runs past its data raises the range error.
+    // than 8 bytes raises the range error. A formula that runs past the data (the range error) or
+    // that the decoder cannot read raises that error, unless undecodable is given: the link then
+    // has an empty formula and the error's message goes there.
     static TRecordPtr<TChartAIRecord> CreateFromData(const TFormulaNameSource* names, TFunctionCache& cache,
                                                      std::span<const uint8_t> data, int32_t id,
-                                                     TRecordPtr<TContinueRecord> chain);
+                                                     TRecordPtr<TContinueRecord> chain,
+                                                     std::optional<std::u16string>* undecodable = nullptr);
 
     std::unique_ptr<TParsedTokenList> Formula;
+    // The message of a link formula the file held and the decoder could not read (the link is
+    // then empty), until the reader has reported it; null otherwise.
+    std::unique_ptr<std::u16string> UnreadFormula;
     uint8_t LinkId = 0;
     uint8_t ReferenceType = 0;
     uint16_t NumberFormat = 0;

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
+#include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Drawing/EscherAnchors.h"
+#include "Source/XlsAdapter/Drawing/EscherCaches.h"
 #include "Source/XlsAdapter/Drawing/MsObj.h"
 #include "Source/XlsAdapter/Drawing/TextObject.h"
+#include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
 
 namespace tabulo {
 
@@ -35,12 +39,48 @@ std::unique_ptr<TBaseClientData> CreateBiffClientData(TRecordPtr<TxBaseRecord> r
                                                       TFunctionCache& cache, const TFormulaNameSource* names) {
     if (record->Id == 0x01B6) {
         auto txo = std::make_unique<TTXO>();
-        txo->LoadFromRecord(*record, fonts, cache, names);
+        txo->LoadFromRecord(*record, fonts, cache, names, true);
         return txo;
     }
     auto obj = std::make_unique<TMsObj>();
-    obj->LoadFromRecord(TObjRecord::CreateFromBiff(record->Data, record->Continue, cache, names));
+    obj->LoadFromRecord(TObjRecord::CreateFromBiff(record->Data, record->Continue, cache, names, true));
     return obj;
+}
+
+namespace {
+
+// The top-left cell of the shape that holds a client record: left at -1 without an anchor.
+void PlaceAtAnchor(const TEscherClientDataRecord& record, TUndecodableFormulaPlace& place) {
+    const TEscherContainerRecord* shape = record.Parent;
+    for (int32_t k = 0; shape && k < shape->Children.Count(); ++k)
+        if (const auto* anchor = dynamic_cast<const TEscherImageAnchorRecord*>(shape->Children.Get(k))) {
+            place.Row = anchor->Row1;
+            place.Column = anchor->Col1;
+            return;
+        }
+}
+
+} // namespace
+
+void ReportUnreadObjectFormulas(TDrawing& drawing, const TRecoveryOptions& recovery, int32_t sheet) {
+    const TEscherObjCache* objects = drawing.Context.Objects.get();
+    for (int32_t i = 0; objects && i < objects->Count(); ++i) {
+        TEscherClientDataRecord* record = objects->Items(i);
+        if (!record) continue;
+        const auto report = [&](TObjFormula& formula) {
+            if (!formula.Unread) return;
+            TUndecodableFormulaPlace place;
+            place.Sheet = sheet;
+            PlaceAtAnchor(*record, place);
+            place.Kept = u"The drawing object keeps itself without that formula.";
+            ReportUndecodableFormula(recovery, place, *formula.Unread);
+            formula.Unread.reset();
+        };
+        if (auto* obj = dynamic_cast<TMsObj*>(record->ClientData.get()); obj && obj->ObjRecord)
+            obj->ObjRecord->ForEachFormula(report);
+        else if (auto* txo = dynamic_cast<TTXO*>(record->ClientData.get()); txo && txo->Formula)
+            report(*txo->Formula);
+    }
 }
 
 } // namespace tabulo

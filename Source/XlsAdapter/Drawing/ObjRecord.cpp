@@ -46,7 +46,8 @@ void SetWordOf(std::vector<uint8_t>& bytes, int64_t offset, uint16_t value) {
 // Formulas
 
 std::unique_ptr<TObjFormula> TObjFormula::CreateFromBytes(std::span<const uint8_t> data, int64_t& position,
-                                                          TFunctionCache& cache, const TFormulaNameSource* names) {
+                                                          TFunctionCache& cache, const TFormulaNameSource* names,
+                                                          bool fromFile) {
     auto f = std::make_unique<TObjFormula>();
     const int64_t start = position;
     const int64_t length = BitOps::GetWord(data, position);
@@ -57,11 +58,19 @@ std::unique_ptr<TObjFormula> TObjFormula::CreateFromBytes(std::span<const uint8_
         const int64_t end = std::max<int64_t>(position + length, tokens + cce);
         CheckByteRange(data, position, end - position);
         // The data of array constants lies inside the formula's length, never in what follows it.
-        f->Tokens = ConvertBiff8ObjToInternal(names, -1, -1, cache, false, cce, static_cast<int32_t>(tokens),
-                                              data.first(static_cast<size_t>(end)));
+        const auto within = data.first(static_cast<size_t>(end));
+        std::u16string failure;
+        f->Tokens = fromFile ? TryConvertBiff8ObjToInternal(names, -1, -1, cache, false, cce,
+                                                            static_cast<int32_t>(tokens), within, failure)
+                             : ConvertBiff8ObjToInternal(names, -1, -1, cache, false, cce,
+                                                         static_cast<int32_t>(tokens), within);
+        const bool unread = !failure.empty();
+        if (unread) f->Unread = std::make_unique<std::u16string>(std::move(failure));
         if (!f->Tokens) f->Tokens = std::make_unique<TParsedTokenList>();
         if (end > tokens + cce) f->Extra = Slice(data, tokens + cce, end);
         position = end;
+        // The object goes on without the link: a save writes the empty formula, not the tokens.
+        if (unread) return f;
     }
     f->FStored = Slice(data, start, position);
     return f;
@@ -82,7 +91,10 @@ std::vector<uint8_t> TObjFormula::Encoded() const {
     std::vector<uint8_t> out;
     TBiff8FormulaBytes bytes;
     if (!Tokens->IsEmpty()) bytes = TFormulaConvertInternalToBiff8::Convert(*Tokens, nullptr);
-    const int64_t content = (Tokens->IsEmpty() ? 0 : bytes.TotalSize() + 6) + static_cast<int64_t>(Extra.size());
+    // The token count and reserved bytes are written whenever anything is, also before the data
+    // that follows a formula without tokens (an embedded object's class, the padding).
+    const int64_t content =
+        Tokens->IsEmpty() && Extra.empty() ? 0 : bytes.TotalSize() + 6 + static_cast<int64_t>(Extra.size());
     const int64_t even = (content + 1) & ~int64_t{1};
     if (even > 0xFFFF) XlsMessages::RaiseError(TXlsErr::InternalError);
     AppendWord(out, static_cast<uint16_t>(even));
@@ -382,7 +394,8 @@ int32_t ObjSubrecordRank(int32_t ft) {
 TObjRecord::~TObjRecord() = default;
 
 TRecordPtr<TObjRecord> TObjRecord::CreateFromBiff(std::span<const uint8_t> data, TRecordPtr<TContinueRecord>& continues,
-                                                  TFunctionCache& cache, const TFormulaNameSource* names) {
+                                                  TFunctionCache& cache, const TFormulaNameSource* names,
+                                                  bool fromFile) {
     auto r = MakeRecord<TObjRecord>();
     r->Continues = std::move(continues);
     const int64_t size = static_cast<int64_t>(data.size());
@@ -401,14 +414,14 @@ TRecordPtr<TObjRecord> TObjRecord::CreateFromBiff(std::span<const uint8_t> data,
         case ObjFt::SbsFmla:
         case ObjFt::CblsFmla: {
             int64_t p = pos + 2;
-            auto f = TObjFormula::CreateFromBytes(data.subspan(0, size_t(end)), p, cache, names);
+            auto f = TObjFormula::CreateFromBytes(data.subspan(0, size_t(end)), p, cache, names, fromFile);
             r->AddReadSubrecord(std::make_unique<TFmlaObjSubrecord>(ft, std::move(f)));
             break;
         }
         case ObjFt::PictFmla: {
             const auto within = data.subspan(0, size_t(end));
             int64_t p = pos + 4;
-            auto s = std::make_unique<TPicFmlaObjSubrecord>(TObjFormula::CreateFromBytes(within, p, cache, names));
+            auto s = std::make_unique<TPicFmlaObjSubrecord>(TObjFormula::CreateFromBytes(within, p, cache, names, fromFile));
             s->Head = Slice(data, pos + 2, pos + 4);
             const TxObjSubrecord* pio = r->FindxSubrecord(ObjFt::PioGrbit);
             const int32_t pioFlags = pio ? pio->Word(4) : 0;
@@ -419,8 +432,8 @@ TRecordPtr<TObjRecord> TObjRecord::CreateFromBiff(std::span<const uint8_t> data,
             s->Tail = Slice(within, p, p + tail);
             p += tail;
             if (pioFlags & 0x0010) {
-                s->LinkedCell = TObjFormula::CreateFromBytes(within, p, cache, names);
-                s->ListFillRange = TObjFormula::CreateFromBytes(within, p, cache, names);
+                s->LinkedCell = TObjFormula::CreateFromBytes(within, p, cache, names, fromFile);
+                s->ListFillRange = TObjFormula::CreateFromBytes(within, p, cache, names, fromFile);
             }
             s->Trailer = Slice(within, p, end);
             r->AddReadSubrecord(std::move(s));
@@ -429,7 +442,7 @@ TRecordPtr<TObjRecord> TObjRecord::CreateFromBiff(std::span<const uint8_t> data,
         case ObjFt::LbsData: {
             CheckByteRange(data, pos, 4);
             int64_t p = pos + 4;
-            auto s = std::make_unique<TLbsDataSubrecord>(TObjFormula::CreateFromBytes(data, p, cache, names));
+            auto s = std::make_unique<TLbsDataSubrecord>(TObjFormula::CreateFromBytes(data, p, cache, names, fromFile));
             s->Head = Slice(data, pos + 2, pos + 4);
             s->Tail = Slice(data, p, size);
             r->AddReadSubrecord(std::move(s));

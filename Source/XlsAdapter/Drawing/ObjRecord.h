@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "Source/Core/Formulas/ParsedTokenList.h"
@@ -80,15 +81,21 @@ public:
     TObjFormula& operator=(const TObjFormula&) = delete;
 
     // Reads the formula at position (its length word) and moves position past it. The block must
-    // lie inside data (ERangeError otherwise).
+    // lie inside data (ERangeError otherwise). Tokens the decoder cannot read raise its error,
+    // unless fromFile is set: the formula is then empty (and is saved so) and the decoder's message
+    // waits in Unread.
     static std::unique_ptr<TObjFormula> CreateFromBytes(std::span<const uint8_t> data, int64_t& position,
-                                                        TFunctionCache& cache, const TFormulaNameSource* names);
+                                                        TFunctionCache& cache, const TFormulaNameSource* names,
+                                                        bool fromFile = false);
     static std::unique_ptr<TObjFormula> CreateFromTokens(std::unique_ptr<TParsedTokenList> tokens);
 
     // Never null; empty for an empty formula.
     std::unique_ptr<TParsedTokenList> Tokens = std::make_unique<TParsedTokenList>();
     // The class information of an embedded object, or padding, after the tokens.
     std::vector<uint8_t> Extra;
+    // The message of the tokens a file held that the decoder could not read, until the sheet's
+    // reader has reported them (ReportUnreadObjectFormulas); null otherwise.
+    std::unique_ptr<std::u16string> Unread;
 
     int64_t SavedSize() const;
     void SaveToStream(IDataStream& stream) const;
@@ -220,9 +227,11 @@ public:
     TObjRecord() = default;
     ~TObjRecord() override;
 
-    // Splits the body into subrecords; the CONTINUE records that followed are taken over.
+    // Splits the body into subrecords; the CONTINUE records that followed are taken over. With
+    // fromFile, formulas the decoder cannot read become empty ones (TObjFormula::CreateFromBytes).
     static TRecordPtr<TObjRecord> CreateFromBiff(std::span<const uint8_t> data, TRecordPtr<TContinueRecord>& continues,
-                                                 TFunctionCache& cache, const TFormulaNameSource* names);
+                                                 TFunctionCache& cache, const TFormulaNameSource* names,
+                                                 bool fromFile = false);
 
     std::vector<std::unique_ptr<TObjSubrecord>> Subrecords;
     TRecordPtr<TContinueRecord> Continues;

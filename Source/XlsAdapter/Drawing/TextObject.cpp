@@ -73,7 +73,7 @@ void TTXO::Clear() {
 const TTbuFont& TTXO::EmptyFont() const { return FLoaded ? FLoaded->EmptyFont : NoFont; }
 
 void TTXO::LoadFromRecord(TxBaseRecord& txo, const TFontRecordList* fonts, TFunctionCache& cache,
-                          const TFormulaNameSource* names) {
+                          const TFormulaNameSource* names, bool fromFile) {
     Clear();
     const std::span<const uint8_t> d = txo.Data;
     CheckByteRange(d, 0, 16);
@@ -122,7 +122,7 @@ void TTXO::LoadFromRecord(TxBaseRecord& txo, const TFontRecordList* fonts, TFunc
     FLoaded = ShareFormat(std::move(format));
     if (BitOps::GetWord(d, 16) != 0) {
         int64_t p = 16;
-        Formula = TObjFormula::CreateFromBytes(d, p, cache, names);
+        Formula = TObjFormula::CreateFromBytes(d, p, cache, names, fromFile);
     }
 }
 

@@ -36,9 +36,10 @@ public:
     int32_t Flags = 0x212;
 
     // Reads the TXO record and its CONTINUE chain (taken over: CONTINUE records after the runs
-    // end up in Extra). Characters or runs missing from the chain are adapter error 14.
+    // end up in Extra). Characters or runs missing from the chain are adapter error 14. With
+    // fromFile, a formula the decoder cannot read is left empty (TObjFormula::CreateFromBytes).
     void LoadFromRecord(TxBaseRecord& txo, const TFontRecordList* fonts, TFunctionCache& cache,
-                        const TFormulaNameSource* names);
+                        const TFormulaNameSource* names, bool fromFile = false);
 
     // Stores the text; the fonts of its runs are registered on save.
     void SetText(const TRichString& text);

@@ -261,6 +261,9 @@ void TXlsFile::LoadPxl(TStream& stream) {
         TWorkbookGlobals& globals = workbook.Globals();
         globals.EnsureRequiredRecords(true);
         TWorkbook temporary(this, nullptr);
+        // The file is read into the temporary workbook: it reports what it cannot read as the
+        // workbook does.
+        temporary.Globals().References.Recovery = globals.References.Recovery;
         TExternSheetList externSheets;
         TPxlRecordLoader loader(stream, temporary.Globals(), globals.FunctionCache, this,
                                 NewEncryptionData(), nullptr, globals.CellXFs.Count(), externSheets,
