@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SheetList.h"
@@ -461,13 +462,13 @@ void THLinkList::CopyObjectsFrom(const THLinkList* source, const TXlsCellRange& 
 void THLinkList::InsertAndCopyRange(const TXlsCellRange& range, int32_t destRow, int32_t destCol,
                                     TSheetInfo& sheetInfo, int32_t copyMode, int32_t rowCount, int32_t colCount) {
     FDirty = true;
+    if (rowCount == 0 && colCount == 0) return;
     const int32_t height = range.RowCount();
     const int32_t width = range.ColCount();
     // The insertion happens at the destination, in blocks of the range's size.
     const TXlsCellRange at = TXlsCellRange::Create(destRow, destCol, destRow + height - 1, destCol + width - 1);
     for (auto& link : FItems) link->ShiftOnInsert(at, rowCount, sheetInfo, colCount);
     if (copyMode == InsertWithoutCopy) return;
-    if (rowCount <= 0 && colCount <= 0) return;
 
     // The source as it lies after the insertion pushed it on.
     TXlsCellRange source = range;
@@ -479,21 +480,82 @@ void THLinkList::InsertAndCopyRange(const TXlsCellRange& range, int32_t destRow,
         source.Left += colCount * width;
         source.Right += colCount * width;
     }
+    if (rowCount > 0) PasteRange(source, destRow, destCol, rowCount, 1, &sheetInfo);
+    if (colCount > 0) PasteRange(source, destRow, destCol, 1, colCount, &sheetInfo);
+}
+
+void THLinkList::PasteRange(const TXlsCellRange& range, int32_t destRow, int32_t destCol, int32_t rowCopies,
+                            int32_t colCopies, TSheetInfo* sheetInfo) {
+    if (rowCopies <= 0 || colCopies <= 0) return;
+    const int32_t height = range.RowCount();
+    const int32_t width = range.ColCount();
+    const int64_t bottom = int64_t(destRow) + int64_t(rowCopies) * height - 1;
+    const int64_t right = int64_t(destCol) + int64_t(colCopies) * width - 1;
+    if (bottom > TbuConsts::MaxRowIndex)
+        XlsMessages::RaiseError(TXlsErr::TooManyRows, {std::min<int64_t>(bottom + 1, INT32_MAX), TbuConsts::MaxRowCount});
+    if (right > TbuConsts::MaxColumnIndex)
+        XlsMessages::RaiseError(TXlsErr::TooManyColumns,
+                                {std::min<int64_t>(right + 1, INT32_MAX), TbuConsts::MaxColumnCount});
+    // Every copy is made before the blocks are cleared: the blocks may cover the source itself.
     std::vector<const THLinkRecord*> inside;
     for (const auto& link : FItems)
-        if (link->IntersectsOrInside(source.Top, source.Left, source.Right, source.Bottom, true))
-            inside.push_back(link.get());
+        if (link->IntersectsOrInside(range.Top, range.Left, range.Right, range.Bottom, true)) inside.push_back(link.get());
     std::vector<TRecordPtr<THLinkRecord>> copies;
-    auto copyAll = [&](int32_t rows, int32_t cols) {
-        for (const THLinkRecord* link : inside) {
-            auto copy = StaticRecordCast<THLinkRecord>(link->DoCopyTo(&sheetInfo));
-            copy->Offset(rows, cols);
-            copies.push_back(std::move(copy));
-        }
+    copies.reserve(inside.size() * static_cast<size_t>(rowCopies) * static_cast<size_t>(colCopies));
+    for (int32_t i = 0; i < rowCopies; ++i)
+        for (int32_t j = 0; j < colCopies; ++j)
+            for (const THLinkRecord* link : inside) {
+                auto copy = StaticRecordCast<THLinkRecord>(link->DoCopyTo(sheetInfo));
+                copy->Offset(destRow - range.Top + i * height, destCol - range.Left + j * width);
+                copies.push_back(std::move(copy));
+            }
+    CutOut(TXlsCellRange::Create(destRow, destCol, static_cast<int32_t>(bottom), static_cast<int32_t>(right)));
+    FItems.reserve(FItems.size() + copies.size());
+    for (auto& copy : copies) FItems.push_back(std::move(copy));
+    FDirty = true;
+}
+
+void THLinkList::CutOut(const TXlsCellRange& area, const std::vector<bool>* keep) {
+    auto meets = [&](size_t i) {
+        const THLinkRecord& link = *FItems[i];
+        // A link stored with inverted bounds covers no cell.
+        return !(keep && (*keep)[i]) && link.FirstRow <= link.LastRow && link.FirstCol <= link.LastCol &&
+               link.IntersectsOrInside(area.Top, area.Left, area.Right, area.Bottom, false);
     };
-    for (int32_t i = 0; i < rowCount; ++i) copyAll(destRow - source.Top + i * height, destCol - source.Left);
-    for (int32_t j = 0; j < colCount; ++j) copyAll(destRow - source.Top, destCol - source.Left + j * width);
-    for (auto& copy : copies) Add(std::move(copy));
+    size_t first = 0;
+    while (first < FItems.size() && !meets(first)) ++first;
+    if (first == FItems.size()) return;
+    // The list is made again once: links stay in their order, a cut link's pieces follow it.
+    std::vector<TRecordPtr<THLinkRecord>> items, pieceLinks;
+    items.reserve(FItems.size());
+    for (size_t i = 0; i < FItems.size(); ++i) {
+        if (i < first || !meets(i)) {
+            items.push_back(std::move(FItems[i]));
+            continue;
+        }
+        TRecordPtr<THLinkRecord> link = std::move(FItems[i]);
+        const int32_t r1 = link->FirstRow, c1 = link->FirstCol, r2 = link->LastRow, c2 = link->LastCol;
+        // What stays: the rows above and below the area, and beside it the parts left and right.
+        const int32_t midTop = std::max(r1, area.Top), midBottom = std::min(r2, area.Bottom);
+        TXlsCellRange pieces[4];
+        int32_t n = 0;
+        if (r1 < area.Top) pieces[n++] = TXlsCellRange::Create(r1, c1, area.Top - 1, c2);
+        if (c1 < area.Left) pieces[n++] = TXlsCellRange::Create(midTop, c1, midBottom, area.Left - 1);
+        if (c2 > area.Right) pieces[n++] = TXlsCellRange::Create(midTop, area.Right + 1, midBottom, c2);
+        if (r2 > area.Bottom) pieces[n++] = TXlsCellRange::Create(area.Bottom + 1, c1, r2, c2);
+        for (int32_t k = 1; k < n; ++k) {
+            auto piece = StaticRecordCast<THLinkRecord>(link->ShallowClone());
+            piece->FromCellRange(pieces[k], false);
+            pieceLinks.push_back(std::move(piece));
+        }
+        if (n == 0) continue;
+        link->FromCellRange(pieces[0], false);
+        items.push_back(std::move(link));
+        for (auto& piece : pieceLinks) items.push_back(std::move(piece));
+        pieceLinks.clear();
+    }
+    FItems = std::move(items);
+    FDirty = true;
 }
 
 void THLinkList::DeleteRange(const TXlsCellRange& range, int32_t rowCount, TSheetInfo& sheetInfo, int32_t colCount) {
@@ -517,15 +579,13 @@ void THLinkList::MoveRange(const TXlsCellRange& range, int32_t destRow, const TS
     if (!EditsOwnSheet(sheetInfo)) return;
     const int32_t rows = destRow - range.Top;
     const int32_t cols = destCol - range.Left;
-    const int32_t destBottom = destRow + range.RowCount() - 1;
-    const int32_t destRight = destCol + range.ColCount() - 1;
-    for (int32_t i = Count() - 1; i >= 0; --i) {
-        THLinkRecord& link = *FItems[static_cast<size_t>(i)];
-        if (link.IntersectsOrInside(range.Top, range.Left, range.Right, range.Bottom, true))
+    std::vector<bool> moved(FItems.size());
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (THLinkRecord& link = *FItems[i]; link.IntersectsOrInside(range.Top, range.Left, range.Right, range.Bottom, true)) {
             link.Offset(rows, cols);
-        else if (link.IntersectsOrInside(destRow, destCol, destRight, destBottom, true) && link.FirstRow >= destRow)
-            FItems.erase(FItems.begin() + i);
-    }
+            moved[i] = true;
+        }
+    CutOut(TXlsCellRange::Create(destRow, destCol, destRow + range.RowCount() - 1, destCol + range.ColCount() - 1), &moved);
 }
 
 void THLinkList::ClearRange(const TXlsCellRange& range) {

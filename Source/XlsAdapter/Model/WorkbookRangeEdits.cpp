@@ -333,11 +333,9 @@ void TWorkbook::InsertAndCopyRange(int32_t sheet, const TXlsCellRange& source, i
         ShiftNotes(*notes, section.Drawing.IfCreated(), dest, rowCount, colCount, nullptr);
     if (THLinkList* links = section.HyperLinks.IfCreated()) {
         links->InsertAndCopyRange(dest, dest.Top, dest.Left, info, THLinkList::InsertWithoutCopy, rowCount, colCount);
+        // The copies that carry cells carry their links too, and replace those of the cells they land on.
         if (copyMode == 0 || copyMode == 4)
-            for (int32_t k = 0; k < copies; ++k) {
-                links->CopyObjectsFrom(links, from, &info, target.Left - from.Left + (down ? 0 : k * target.ColCount()),
-                                       target.Top - from.Top + (down ? k * target.RowCount() : 0));
-            }
+            links->PasteRange(from, target.Top, target.Left, down ? copies : 1, down ? 1 : copies, &info);
     }
     if (section.SheetGlobals.IfCreated()) {
         const int64_t n = int64_t(rowCount) * dest.RowCount();
