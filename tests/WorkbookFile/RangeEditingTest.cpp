@@ -219,7 +219,8 @@ TEST_F(RangeEditing, PastesAndMovesReplaceTheLinksOfTheCellsTheyLandOn) {
     build();
     Xls.InsertAndCopyRange(block, 2, 1, 1000, TTbuInsertMode::NoneDown, TRangeCopyMode::All, 1);
     EXPECT_EQ(Xls.HyperLinkCount(), 2000 + 3);
-    EXPECT_EQ(Xls.GetHyperLink(Xls.HyperLinkCount()).Text, u"b");
+    // The last copy of a lands in the last block, A2999:B3001.
+    EXPECT_EQ(Xls.GetHyperLinkCellRange(Xls.HyperLinkCount()), TXlsCellRange::Create(3000, 1, 3000, 1));
     // Copies inserted with the rows pushed down land on room of their own.
     build();
     Xls.InsertAndCopyRange(block, 4, 1, 1, TTbuInsertMode::ShiftRangeDown, TRangeCopyMode::All, 1);

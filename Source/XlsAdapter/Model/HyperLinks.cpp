@@ -1,6 +1,8 @@
 #include "Source/XlsAdapter/Model/HyperLinks.h"
 
 #include <algorithm>
+#include <functional>
+#include <tuple>
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Values/CellAddress.h"
@@ -403,8 +405,10 @@ int32_t THLinkRecord::CompareTo(const TBaseRecord& other) const {
 // ---- the list ----
 
 int32_t THLinkList::Add(TRecordPtr<THLinkRecord> record) {
+    THLinkRecord* link = record.get();
     FItems.push_back(std::move(record));
-    FDirty = true;
+    // An index that is up to date takes the link at once: adding many links rebuilds nothing.
+    if (!FDirty) IndexLink(link);
     return Count() - 1;
 }
 
@@ -428,14 +432,16 @@ void THLinkList::SetRange(int32_t index, const TXlsCellRange& range) {
     FDirty = true;
 }
 
+void THLinkList::IndexLink(THLinkRecord* link) {
+    // The index cannot hold an inverted range; such a link is only found by position.
+    if (link->FirstRow >= 0 && link->FirstCol >= 0 && link->FirstRow <= link->LastRow && link->FirstCol <= link->LastCol)
+        FIndex.Add(link);
+}
+
 void THLinkList::EnsureIndex() {
     if (!FDirty) return;
     FIndex.Clear();
-    // The index cannot hold an inverted range; such a link is only found by position.
-    for (const auto& link : FItems)
-        if (link->FirstRow >= 0 && link->FirstCol >= 0 && link->FirstRow <= link->LastRow &&
-            link->FirstCol <= link->LastCol)
-            FIndex.Add(link.get());
+    for (const auto& link : FItems) IndexLink(link.get());
     FDirty = false;
 }
 
@@ -461,8 +467,9 @@ void THLinkList::CopyObjectsFrom(const THLinkList* source, const TXlsCellRange& 
 
 void THLinkList::InsertAndCopyRange(const TXlsCellRange& range, int32_t destRow, int32_t destCol,
                                     TSheetInfo& sheetInfo, int32_t copyMode, int32_t rowCount, int32_t colCount) {
-    FDirty = true;
+    // Nothing inserted moves nothing, and leaves the index as it is.
     if (rowCount == 0 && colCount == 0) return;
+    FDirty = true;
     const int32_t height = range.RowCount();
     const int32_t width = range.ColCount();
     // The insertion happens at the destination, in blocks of the range's size.
@@ -498,8 +505,12 @@ void THLinkList::PasteRange(const TXlsCellRange& range, int32_t destRow, int32_t
                                 {std::min<int64_t>(right + 1, INT32_MAX), TbuConsts::MaxColumnCount});
     // Every copy is made before the blocks are cleared: the blocks may cover the source itself.
     std::vector<const THLinkRecord*> inside;
-    for (const auto& link : FItems)
-        if (link->IntersectsOrInside(range.Top, range.Left, range.Right, range.Bottom, true)) inside.push_back(link.get());
+    ForEachInRange(range, true, [&](const THLinkRecord& link) { inside.push_back(&link); });
+    // In the order of their places, so that the copies come in an order of their own.
+    std::stable_sort(inside.begin(), inside.end(), [](const THLinkRecord* a, const THLinkRecord* b) {
+        return std::tie(a->FirstRow, a->FirstCol, a->LastRow, a->LastCol) <
+               std::tie(b->FirstRow, b->FirstCol, b->LastRow, b->LastCol);
+    });
     std::vector<TRecordPtr<THLinkRecord>> copies;
     copies.reserve(inside.size() * static_cast<size_t>(rowCopies) * static_cast<size_t>(colCopies));
     for (int32_t i = 0; i < rowCopies; ++i)
@@ -510,30 +521,29 @@ void THLinkList::PasteRange(const TXlsCellRange& range, int32_t destRow, int32_t
                 copies.push_back(std::move(copy));
             }
     CutOut(TXlsCellRange::Create(destRow, destCol, static_cast<int32_t>(bottom), static_cast<int32_t>(right)));
-    FItems.reserve(FItems.size() + copies.size());
-    for (auto& copy : copies) FItems.push_back(std::move(copy));
-    FDirty = true;
+    // Many copies at once are indexed by the next query, in one build: a cost in step with them.
+    if (copies.size() > 16 && copies.size() * 8 > FItems.size()) FDirty = true;
+    for (auto& copy : copies) Add(std::move(copy));
 }
 
-void THLinkList::CutOut(const TXlsCellRange& area, const std::vector<bool>* keep) {
-    auto meets = [&](size_t i) {
-        const THLinkRecord& link = *FItems[i];
-        // A link stored with inverted bounds covers no cell.
-        return !(keep && (*keep)[i]) && link.FirstRow <= link.LastRow && link.FirstCol <= link.LastCol &&
-               link.IntersectsOrInside(area.Top, area.Left, area.Right, area.Bottom, false);
-    };
-    size_t first = 0;
-    while (first < FItems.size() && !meets(first)) ++first;
-    if (first == FItems.size()) return;
-    // The list is made again once: links stay in their order, a cut link's pieces follow it.
-    std::vector<TRecordPtr<THLinkRecord>> items, pieceLinks;
+void THLinkList::CutOut(const TXlsCellRange& area, const std::vector<const THLinkRecord*>* keep) {
+    std::vector<const THLinkRecord*> hit;
+    ForEachInRange(area, false, [&](const THLinkRecord& link) {
+        if (!keep || !std::binary_search(keep->begin(), keep->end(), &link, std::less<>())) hit.push_back(&link);
+    });
+    if (hit.empty()) return;
+    std::sort(hit.begin(), hit.end(), std::less<>());
+    // The list is made again once: links stay in their order, a cut link's pieces follow it, and
+    // the index follows every change.
+    std::vector<TRecordPtr<THLinkRecord>> items;
     items.reserve(FItems.size());
-    for (size_t i = 0; i < FItems.size(); ++i) {
-        if (i < first || !meets(i)) {
-            items.push_back(std::move(FItems[i]));
+    for (auto& item : FItems) {
+        if (!std::binary_search(hit.begin(), hit.end(), item.get(), std::less<>())) {
+            items.push_back(std::move(item));
             continue;
         }
-        TRecordPtr<THLinkRecord> link = std::move(FItems[i]);
+        TRecordPtr<THLinkRecord> link = std::move(item);
+        FIndex.Remove(link.get());
         const int32_t r1 = link->FirstRow, c1 = link->FirstCol, r2 = link->LastRow, c2 = link->LastCol;
         // What stays: the rows above and below the area, and beside it the parts left and right.
         const int32_t midTop = std::max(r1, area.Top), midBottom = std::min(r2, area.Bottom);
@@ -543,19 +553,15 @@ void THLinkList::CutOut(const TXlsCellRange& area, const std::vector<bool>* keep
         if (c1 < area.Left) pieces[n++] = TXlsCellRange::Create(midTop, c1, midBottom, area.Left - 1);
         if (c2 > area.Right) pieces[n++] = TXlsCellRange::Create(midTop, area.Right + 1, midBottom, c2);
         if (r2 > area.Bottom) pieces[n++] = TXlsCellRange::Create(area.Bottom + 1, c1, r2, c2);
-        for (int32_t k = 1; k < n; ++k) {
-            auto piece = StaticRecordCast<THLinkRecord>(link->ShallowClone());
+        for (int32_t k = 0; k < n; ++k) {
+            TRecordPtr<THLinkRecord> piece =
+                k + 1 < n ? StaticRecordCast<THLinkRecord>(link->ShallowClone()) : std::move(link);
             piece->FromCellRange(pieces[k], false);
-            pieceLinks.push_back(std::move(piece));
+            IndexLink(piece.get());
+            items.push_back(std::move(piece));
         }
-        if (n == 0) continue;
-        link->FromCellRange(pieces[0], false);
-        items.push_back(std::move(link));
-        for (auto& piece : pieceLinks) items.push_back(std::move(piece));
-        pieceLinks.clear();
     }
     FItems = std::move(items);
-    FDirty = true;
 }
 
 void THLinkList::DeleteRange(const TXlsCellRange& range, int32_t rowCount, TSheetInfo& sheetInfo, int32_t colCount) {
@@ -579,12 +585,13 @@ void THLinkList::MoveRange(const TXlsCellRange& range, int32_t destRow, const TS
     if (!EditsOwnSheet(sheetInfo)) return;
     const int32_t rows = destRow - range.Top;
     const int32_t cols = destCol - range.Left;
-    std::vector<bool> moved(FItems.size());
-    for (size_t i = 0; i < FItems.size(); ++i)
-        if (THLinkRecord& link = *FItems[i]; link.IntersectsOrInside(range.Top, range.Left, range.Right, range.Bottom, true)) {
-            link.Offset(rows, cols);
-            moved[i] = true;
+    std::vector<const THLinkRecord*> moved;
+    for (const auto& link : FItems)
+        if (link->IntersectsOrInside(range.Top, range.Left, range.Right, range.Bottom, true)) {
+            link->Offset(rows, cols);
+            moved.push_back(link.get());
         }
+    std::sort(moved.begin(), moved.end(), std::less<>());
     CutOut(TXlsCellRange::Create(destRow, destCol, destRow + range.RowCount() - 1, destCol + range.ColCount() - 1), &moved);
 }
 

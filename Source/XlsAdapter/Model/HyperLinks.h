@@ -167,9 +167,10 @@ public:
 
 private:
     void EnsureIndex();
+    void IndexLink(THLinkRecord* link);
     // The cells of the area lose their links: a link inside it goes, one that meets it keeps the
-    // rest of its cells. Links whose position is marked in keep stay as they are.
-    void CutOut(const TXlsCellRange& area, const std::vector<bool>* keep = nullptr);
+    // rest of its cells. The links in keep (sorted by std::less) stay as they are.
+    void CutOut(const TXlsCellRange& area, const std::vector<const THLinkRecord*>* keep = nullptr);
 
     std::vector<TRecordPtr<THLinkRecord>> FItems;
     TQuadTree<THLinkRecord> FIndex;

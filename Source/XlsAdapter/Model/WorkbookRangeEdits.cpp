@@ -302,8 +302,13 @@ void TWorkbook::InsertAndCopyRange(int32_t sheet, const TXlsCellRange& source, i
         if (copyMode != 2)
             section.Cells->CopyRange(from, target.Top, target.Left, down ? copies : 1, down ? 1 : copies, copyMode,
                                      &info, paste);
-        // Rows that received cells get the ROW records every row with cells has.
-        section.Cells->EnsureRowRecordsFrom(std::min(dest.Top, from.Top));
+        // Rows that received cells get the ROW records every row with cells has: those of the
+        // copies when pasting (so that a paste costs what it copies), all from the room made on
+        // when inserting.
+        if (paste)
+            section.Cells->EnsureRowRecordsFrom(span.Top, span.Bottom);
+        else
+            section.Cells->EnsureRowRecordsFrom(std::min(dest.Top, from.Top));
     }
     if (section.MergedCells.IfCreated()) {
         TRangeValuesList& merged = section.MergedCells->Ranges();
@@ -494,7 +499,8 @@ void TWorkbook::MoveRange(int32_t sheet, const TXlsCellRange& range, int32_t des
     TSheetInfo info(sheet, false, &section, &section, FGlobals.get(), FGlobals.get(), sheet, sheet);
     if (TCellList* cells = section.Cells.IfCreated()) {
         cells->MoveRange(range, destRow, destCol);
-        cells->EnsureRowRecordsFrom(std::min(range.Top, destRow));
+        // Only the rows moved onto received cells.
+        cells->EnsureRowRecordsFrom(destRow, destRow + range.RowCount() - 1);
     }
     if (section.MergedCells.IfCreated()) section.MergedCells->Ranges().MoveCells(range, destRow, destCol);
     if (section.ConditionalFormats.IfCreated()) section.ConditionalFormats->MoveCells(range, destRow, destCol);
