@@ -207,6 +207,39 @@ TEST(HyperLinks, InsertingAndCopying) {
     }
 }
 
+TEST(HyperLinks, PastesKeepOneLinkACellAndTheIndexWhole) {
+    // A 3 x 3 block with a link on its middle cell and one over its last row, and a long link
+    // down column 4 that the pastes reaching that column cut.
+    THLinkList list = ListOf({R(1, 1, 1, 1), R(2, 0, 2, 2), R(0, 4, 400, 4)});
+    TSheetInfo info = OwnSheet();
+    // Pasted 60 times, one edit each, from row 12 on two rows apart (each lands on the last row
+    // of the one before) and shifted a column at a time; the index answers between the edits.
+    for (int32_t k = 1; k <= 60; ++k) {
+        list.PasteRange(R(0, 0, 2, 2), 10 + 2 * k, k % 4, 1, 1, &info);
+        int32_t found = 0;
+        list.ForEachInRange(R(0, 0, LastRow, LastCol), false, [&](const THLinkRecord&) { ++found; });
+        ASSERT_EQ(found, list.Count()) << k;
+    }
+    for (int32_t i = 0; i < list.Count(); ++i)
+        for (int32_t j = i + 1; j < list.Count(); ++j) {
+            const THLinkRecord& b = list.GetItem(j);
+            ASSERT_FALSE(list.GetItem(i).IntersectsOrInside(b.FirstRow, b.FirstCol, b.LastCol, b.LastRow, false))
+                << Layout(list);
+        }
+    // The last paste (rows 130-132, columns 0-2) holds a on its middle cell and b on its last row.
+    std::string last;
+    list.ForEachInRange(R(130, 0, 132, 2), false, [&](const THLinkRecord& l) { last += test::U8(l.Text); });
+    std::sort(last.begin(), last.end());
+    EXPECT_EQ(last, "ab");
+    // Column 4 lost to c only the rows that the pastes of columns 2 and 3 covered: five in every
+    // eight from row 14 to row 130.
+    int32_t columnFour = 0;
+    list.ForEachInRange(R(0, 4, LastRow, 4), false, [&](const THLinkRecord& l) {
+        if (l.Text == u"c") columnFour += l.LastRow - l.FirstRow + 1;
+    });
+    EXPECT_EQ(columnFour, 401 - 15 * 5);
+}
+
 TEST(HyperLinks, MovingAndCopyingObjects) {
     {
         // a moves with the block; b lies where the block lands and goes; c stays.

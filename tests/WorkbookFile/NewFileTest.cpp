@@ -1,6 +1,10 @@
 // New workbooks from the built-in templates, and empty sheets inserted into a workbook.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
+#include "Source/XlsAdapter/WorkbookFile/ModelDump.h"
 #include "common/TestUtil.h"
 #include "tests/WorkbookFile/BuiltWorkbook.h"
 
@@ -85,6 +89,42 @@ TEST(InsertSheets, EmptySheetsKeepFormulasOnTheirSheets) {
     EXPECT_EQ(RaisedError([&] { xls.InsertSheets(0, 1, 0); }), "core 5");
     EXPECT_EQ(RaisedError([&] { xls.InsertSheets(7, 1, 1); }), "core 5");
     EXPECT_EQ(xls.SheetCount(), 6);
+}
+
+TEST(InsertSheets, NoEditPassesTheSheetCap) {
+    auto message = [](const std::function<void()>& edit) {
+        try {
+            edit();
+        } catch (const ETabuloXlsAdapterException& e) {
+            return std::string(e.what());
+        }
+        return std::string("none");
+    };
+    const std::string past = "Too many sheets in the file (65531): Maximum is 65530.";
+    TXlsFile xls;
+    EXPECT_EQ(message([&] { xls.NewFile(65531); }), past);
+    xls.NewFile(2);
+    xls.SetCellValueOnSheet(2, 1, 1, -1, 7.0);
+    EXPECT_EQ(message([&] { xls.InsertSheets(0, 2, 65529); }), past);
+    EXPECT_EQ(message([&] { xls.InsertSheets(2, 1, 65529); }), past);
+    EXPECT_EQ(xls.SheetCount(), 2);
+    // Up to the cap itself every sheet comes.
+    xls.InsertSheets(0, 2, 65528);
+    ASSERT_EQ(xls.SheetCount(), 65530);
+    int32_t xf = 0;
+    EXPECT_EQ(xls.GetCellValueOnSheet(65530, 1, 1, xf).AsNumber(), 7.0);
+    // Past it, every edit that adds sheets is refused with the cap and leaves the workbook as it was.
+    EXPECT_EQ(message([&] { xls.InsertSheets(0, 1, 1); }), past);
+    EXPECT_EQ(message([&] { xls.InsertSheets(65530, 65531, 1); }), past);
+    EXPECT_EQ(message([&] { ApplyDumpEdits(xls, u"insert-sheets 1 2"); }), "Too many sheets in the file (65532): Maximum is 65530.");
+    EXPECT_EQ(message([&] { ApplyDumpEdits(xls, u"copy-sheet 2 1"); }), past);
+    EXPECT_EQ(RaisedError([&] { xls.InsertSheets(0, 1, 0); }), "core 5");
+    EXPECT_EQ(xls.SheetCount(), 65530);
+    // Deleting one makes room for one.
+    xls.DeleteSheets(1, 1);
+    xls.InsertSheets(65529, 65530, 1);
+    EXPECT_EQ(xls.SheetCount(), 65530);
+    EXPECT_EQ(xls.GetCellValueOnSheet(65530, 1, 1, xf).AsNumber(), 7.0);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // formulas of every sheet, names, merged cells, hyperlinks, page breaks and pictures follow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <sstream>
@@ -161,6 +162,80 @@ TEST_F(RangeEditing, MergedCellsHyperlinksAndBreaksFollow) {
     Xls.KeepRowsTogether(4, 5, 2, true);
     Xls.DeleteRows(3, 2, 1);
     EXPECT_EQ(Xls.GetKeepRowsTogether(2), 1);
+}
+
+// The active sheet's links as "range text", sorted; fails the test when two links share a cell.
+std::vector<std::string> LinkLayout(TXlsFile& xls) {
+    std::vector<std::string> out;
+    std::vector<TXlsCellRange> ranges;
+    for (int32_t i = 1; i <= xls.HyperLinkCount(); ++i) {
+        const TXlsCellRange r = xls.GetHyperLinkCellRange(i);
+        for (const TXlsCellRange& o : ranges)
+            if (r.Top <= o.Bottom && o.Top <= r.Bottom && r.Left <= o.Right && o.Left <= r.Right)
+                ADD_FAILURE() << "two links on one cell at link " << i;
+        ranges.push_back(r);
+        std::string text = ToUtf8(TCellAddress::Create(r.Top, r.Left).CellRef());
+        if (r.Bottom != r.Top || r.Right != r.Left) text += ":" + ToUtf8(TCellAddress::Create(r.Bottom, r.Right).CellRef());
+        out.push_back(text + " " + ToUtf8(xls.GetHyperLink(i).Text));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(RangeEditing, PastesAndMovesReplaceTheLinksOfTheCellsTheyLandOn) {
+    auto link = [&](int32_t top, int32_t left, int32_t bottom, int32_t right, const char16_t* text) {
+        Xls.AddHyperLink(TXlsCellRange::Create(top, left, bottom, right), THyperLink::Create(hlUrl, text, u"", u"", u""));
+    };
+    // The block A1:B3 holds a on A2 and b on B1:B2; t lies on D4 and w over E8:F8.
+    auto build = [&] {
+        while (Xls.HyperLinkCount() > 0) Xls.DeleteHyperLink(1);
+        link(2, 1, 2, 1, u"a");
+        link(1, 2, 2, 2, u"b");
+        link(4, 4, 4, 4, u"t");
+        link(8, 5, 8, 6, u"w");
+    };
+    using V = std::vector<std::string>;
+    const TXlsCellRange block = TXlsCellRange::Create(1, 1, 3, 2);
+    // Two copies on D4:E9, apart from the block: t goes, w keeps the cell outside them.
+    build();
+    Xls.InsertAndCopyRange(block, 4, 4, 2, TTbuInsertMode::NoneDown, TRangeCopyMode::All, 1);
+    EXPECT_EQ(LinkLayout(Xls), (V{"A2 a", "B1:B2 b", "D5 a", "D8 a", "E4:E5 b", "E7:E8 b", "F8 w"}));
+    // Pasted again on the same cells, nothing doubles.
+    Xls.InsertAndCopyRange(block, 4, 4, 2, TTbuInsertMode::NoneDown, TRangeCopyMode::All, 1);
+    EXPECT_EQ(Xls.HyperLinkCount(), 7);
+    // A paste that copies no cells' links keeps those of the cells it lands on.
+    Xls.InsertAndCopyRange(TXlsCellRange::Create(20, 1, 22, 2), 4, 4, 1, TTbuInsertMode::NoneDown,
+                           TRangeCopyMode::Formats, 1);
+    EXPECT_EQ(Xls.HyperLinkCount(), 7);
+    // A block without links clears them.
+    Xls.InsertAndCopyRange(TXlsCellRange::Create(20, 1, 22, 2), 4, 4, 1, TTbuInsertMode::NoneDown,
+                           TRangeCopyMode::All, 1);
+    EXPECT_EQ(LinkLayout(Xls), (V{"A2 a", "B1:B2 b", "D8 a", "E7:E8 b", "F8 w"}));
+
+    // Copies that start on the block itself read it as it was: b keeps B1, the rest is copies.
+    build();
+    Xls.InsertAndCopyRange(block, 2, 1, 3, TTbuInsertMode::NoneDown, TRangeCopyMode::All, 1);
+    EXPECT_EQ(LinkLayout(Xls), (V{"A3 a", "A6 a", "A9 a", "B1 b", "B2:B3 b", "B5:B6 b", "B8:B9 b", "D4 t", "E8:F8 w"}));
+    build();
+    Xls.InsertAndCopyRange(block, 2, 1, 1000, TTbuInsertMode::NoneDown, TRangeCopyMode::All, 1);
+    EXPECT_EQ(Xls.HyperLinkCount(), 2000 + 3);
+    // The last copy of a lands in the last block, A2999:B3001.
+    EXPECT_EQ(Xls.GetHyperLinkCellRange(Xls.HyperLinkCount()), TXlsCellRange::Create(3000, 1, 3000, 1));
+    // Copies inserted with the rows pushed down land on room of their own.
+    build();
+    Xls.InsertAndCopyRange(block, 4, 1, 1, TTbuInsertMode::ShiftRangeDown, TRangeCopyMode::All, 1);
+    EXPECT_EQ(LinkLayout(Xls), (V{"A2 a", "A5 a", "B1:B2 b", "B4:B5 b", "D4 t", "E8:F8 w"}));
+
+    // A move takes its links along and the cells it lands on (E7:F9) lose theirs: w goes, x
+    // keeps its cells above and below them.
+    build();
+    link(6, 5, 10, 5, u"x");
+    Xls.MoveRange(block, 7, 5, 1);
+    EXPECT_EQ(LinkLayout(Xls), (V{"D4 t", "E10 x", "E6 x", "E8 a", "F7:F8 b"}));
+    build();
+    link(1, 3, 12, 3, u"c");
+    Xls.MoveRange(block, 5, 2, 1);
+    EXPECT_EQ(LinkLayout(Xls), (V{"B6 a", "C1:C4 c", "C5:C6 b", "C8:C12 c", "D4 t", "E8:F8 w"}));
 }
 
 TEST_F(RangeEditing, RefusedEditsChangeNothing) {

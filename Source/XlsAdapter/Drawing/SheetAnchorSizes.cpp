@@ -218,7 +218,9 @@ void CopySheetDrawingObjects(TSheet& sheet, const TAnchorRange& block,
     TSheetAnchorSizes sizes(sheet, maxRow, maxCol);
     drawing.Context.SheetSizes = &sizes;
     try {
-        for (const auto& [rowOffset, colOffset] : offsets) {
+        for (const auto& offset : offsets) {
+            // Plain names, not a structured binding: the lambda below captures them.
+            const int32_t rowOffset = offset.first, colOffset = offset.second;
             if (rowOffset == 0 && colOffset == 0) continue;
             const TEscherCopyStamp stamp{nextKey(), 0};
             for (TEscherRecord* root : roots) {

@@ -36,6 +36,10 @@ int32_t ShrinkColToBiff8(int32_t col) {
     return col;
 }
 
+void CheckSheetCount(int64_t sheets) {
+    if (sheets > MaxSheetCount) XlsMessages::RaiseError(TXlsErr::TooManySheets, {sheets, int64_t{MaxSheetCount}});
+}
+
 int32_t CheckBiff8XfIndex(int32_t xf) {
     if (xf < 0 || xf > Biff8MaxXfIndex) XlsMessages::RaiseError(TXlsErr::TooManyCellFormats);
     return xf;

@@ -10,6 +10,8 @@ inline constexpr int32_t Biff8MaxRow = 65535;
 inline constexpr int32_t Biff8MaxCol = 255;
 // Largest XF index a binary save may write.
 inline constexpr int32_t Biff8MaxXfIndex = 4000;
+// Most sheets a workbook holds: every edit that adds sheets stops before passing it.
+inline constexpr int32_t MaxSheetCount = 65530;
 // Largest row height in twips a row record keeps.
 inline constexpr int32_t MaxRowHeightTwipsBiff = 8190;
 
@@ -27,6 +29,8 @@ void CheckBiff8Col(int64_t col);
 int32_t ShrinkRowToBiff8(int32_t row);
 // The model's last column becomes 255; any other column must pass CheckBiff8Col.
 int32_t ShrinkColToBiff8(int32_t col);
+// Adapter error 51 with (sheets, 65530) when a workbook would hold more sheets than MaxSheetCount.
+void CheckSheetCount(int64_t sheets);
 // Returns xf; adapter error 74 outside 0..4000.
 int32_t CheckBiff8XfIndex(int32_t xf);
 // Clamps xf into 0..4000, clearing ok when it had to.

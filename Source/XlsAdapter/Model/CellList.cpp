@@ -702,8 +702,9 @@ void TDuplicateValues::Meet(const TCellValue& value, int32_t row, int32_t col) {
 
 // ---- binary save ----
 
-void TCellList::EnsureRowRecordsFrom(int32_t row) {
-    for (int32_t r = std::max(row, 0); r < Count(); ++r) {
+void TCellList::EnsureRowRecordsFrom(int32_t row, int32_t lastRow) {
+    const int32_t end = lastRow < Count() ? lastRow + 1 : Count();
+    for (int32_t r = std::max(row, 0); r < end; ++r) {
         const TCellAndRowRecordList& entry = FRows[static_cast<size_t>(r)];
         if (entry.Count() > 0 && !entry.RowRecord) EnsureRowRecord(r);
     }

@@ -365,8 +365,8 @@ public:
     int32_t LastRowInColumns(int32_t first, int32_t last) const;
 
     // ---- binary save ----
-    // Every row from row on that has cells but no ROW record gets a default one.
-    void EnsureRowRecordsFrom(int32_t row);
+    // Every row from row on (up to lastRow) that has cells but no ROW record gets a default one.
+    void EnsureRowRecordsFrom(int32_t row, int32_t lastRow = INT32_MAX);
     // The range DIMENSIONS gives: from the first row with a ROW record to the last row; columns
     // over the cells of rows with ROW records, widened by the formatted columns and by extra
     // ranges (notes, merged cells). spans, when given, receives for each block of 16 rows the

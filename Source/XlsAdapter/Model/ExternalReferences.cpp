@@ -8,6 +8,7 @@
 #include "Source/Core/Foundation/Strings.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Values/CellAddress.h"
+#include "Source/XlsAdapter/Model/Biff8Limits.h"
 #include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/XlsAdapter/Model/CellRecords.h"
 #include "Source/XlsAdapter/Model/UnknownXml.h"
@@ -302,9 +303,8 @@ int32_t TReferences::FindOrAddEntry(int32_t supBook, int32_t first, int32_t last
 void TReferences::InsertSheets(int32_t position, int32_t count) {
     if (FSelfIndex < 0 || count <= 0) return;
     TSupBookRecord& self = *FSupBooks[static_cast<size_t>(FSelfIndex)];
-    constexpr int32_t MaxSheets = 65530;
-    const int32_t sheets = self.SheetCount() + count;
-    if (sheets > MaxSheets) XlsMessages::RaiseError(TXlsErr::TooManySheets, {sheets, MaxSheets});
+    const int64_t sheets = int64_t(self.SheetCount()) + count;
+    CheckSheetCount(sheets);
     auto move = [&](int32_t& sheet) {
         if (sheet >= position && sheet != BookWithoutSheet && sheet != DeletedSheet) sheet += count;
     };

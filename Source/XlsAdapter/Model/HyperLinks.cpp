@@ -1,8 +1,11 @@
 #include "Source/XlsAdapter/Model/HyperLinks.h"
 
 #include <algorithm>
+#include <functional>
+#include <tuple>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
 #include "Source/XlsAdapter/Model/SheetList.h"
@@ -402,8 +405,10 @@ int32_t THLinkRecord::CompareTo(const TBaseRecord& other) const {
 // ---- the list ----
 
 int32_t THLinkList::Add(TRecordPtr<THLinkRecord> record) {
+    THLinkRecord* link = record.get();
     FItems.push_back(std::move(record));
-    FDirty = true;
+    // An index that is up to date takes the link at once: adding many links rebuilds nothing.
+    if (!FDirty) IndexLink(link);
     return Count() - 1;
 }
 
@@ -427,14 +432,16 @@ void THLinkList::SetRange(int32_t index, const TXlsCellRange& range) {
     FDirty = true;
 }
 
+void THLinkList::IndexLink(THLinkRecord* link) {
+    // The index cannot hold an inverted range; such a link is only found by position.
+    if (link->FirstRow >= 0 && link->FirstCol >= 0 && link->FirstRow <= link->LastRow && link->FirstCol <= link->LastCol)
+        FIndex.Add(link);
+}
+
 void THLinkList::EnsureIndex() {
     if (!FDirty) return;
     FIndex.Clear();
-    // The index cannot hold an inverted range; such a link is only found by position.
-    for (const auto& link : FItems)
-        if (link->FirstRow >= 0 && link->FirstCol >= 0 && link->FirstRow <= link->LastRow &&
-            link->FirstCol <= link->LastCol)
-            FIndex.Add(link.get());
+    for (const auto& link : FItems) IndexLink(link.get());
     FDirty = false;
 }
 
@@ -460,6 +467,8 @@ void THLinkList::CopyObjectsFrom(const THLinkList* source, const TXlsCellRange& 
 
 void THLinkList::InsertAndCopyRange(const TXlsCellRange& range, int32_t destRow, int32_t destCol,
                                     TSheetInfo& sheetInfo, int32_t copyMode, int32_t rowCount, int32_t colCount) {
+    // Nothing inserted moves nothing, and leaves the index as it is.
+    if (rowCount == 0 && colCount == 0) return;
     FDirty = true;
     const int32_t height = range.RowCount();
     const int32_t width = range.ColCount();
@@ -467,7 +476,6 @@ void THLinkList::InsertAndCopyRange(const TXlsCellRange& range, int32_t destRow,
     const TXlsCellRange at = TXlsCellRange::Create(destRow, destCol, destRow + height - 1, destCol + width - 1);
     for (auto& link : FItems) link->ShiftOnInsert(at, rowCount, sheetInfo, colCount);
     if (copyMode == InsertWithoutCopy) return;
-    if (rowCount <= 0 && colCount <= 0) return;
 
     // The source as it lies after the insertion pushed it on.
     TXlsCellRange source = range;
@@ -479,21 +487,81 @@ void THLinkList::InsertAndCopyRange(const TXlsCellRange& range, int32_t destRow,
         source.Left += colCount * width;
         source.Right += colCount * width;
     }
+    if (rowCount > 0) PasteRange(source, destRow, destCol, rowCount, 1, &sheetInfo);
+    if (colCount > 0) PasteRange(source, destRow, destCol, 1, colCount, &sheetInfo);
+}
+
+void THLinkList::PasteRange(const TXlsCellRange& range, int32_t destRow, int32_t destCol, int32_t rowCopies,
+                            int32_t colCopies, TSheetInfo* sheetInfo) {
+    if (rowCopies <= 0 || colCopies <= 0) return;
+    const int32_t height = range.RowCount();
+    const int32_t width = range.ColCount();
+    const int64_t bottom = int64_t(destRow) + int64_t(rowCopies) * height - 1;
+    const int64_t right = int64_t(destCol) + int64_t(colCopies) * width - 1;
+    if (bottom > TbuConsts::MaxRowIndex)
+        XlsMessages::RaiseError(TXlsErr::TooManyRows, {std::min<int64_t>(bottom + 1, INT32_MAX), TbuConsts::MaxRowCount});
+    if (right > TbuConsts::MaxColumnIndex)
+        XlsMessages::RaiseError(TXlsErr::TooManyColumns,
+                                {std::min<int64_t>(right + 1, INT32_MAX), TbuConsts::MaxColumnCount});
+    // Every copy is made before the blocks are cleared: the blocks may cover the source itself.
     std::vector<const THLinkRecord*> inside;
-    for (const auto& link : FItems)
-        if (link->IntersectsOrInside(source.Top, source.Left, source.Right, source.Bottom, true))
-            inside.push_back(link.get());
+    ForEachInRange(range, true, [&](const THLinkRecord& link) { inside.push_back(&link); });
+    // In the order of their places, so that the copies come in an order of their own.
+    std::stable_sort(inside.begin(), inside.end(), [](const THLinkRecord* a, const THLinkRecord* b) {
+        return std::tie(a->FirstRow, a->FirstCol, a->LastRow, a->LastCol) <
+               std::tie(b->FirstRow, b->FirstCol, b->LastRow, b->LastCol);
+    });
     std::vector<TRecordPtr<THLinkRecord>> copies;
-    auto copyAll = [&](int32_t rows, int32_t cols) {
-        for (const THLinkRecord* link : inside) {
-            auto copy = StaticRecordCast<THLinkRecord>(link->DoCopyTo(&sheetInfo));
-            copy->Offset(rows, cols);
-            copies.push_back(std::move(copy));
-        }
-    };
-    for (int32_t i = 0; i < rowCount; ++i) copyAll(destRow - source.Top + i * height, destCol - source.Left);
-    for (int32_t j = 0; j < colCount; ++j) copyAll(destRow - source.Top, destCol - source.Left + j * width);
+    copies.reserve(inside.size() * static_cast<size_t>(rowCopies) * static_cast<size_t>(colCopies));
+    for (int32_t i = 0; i < rowCopies; ++i)
+        for (int32_t j = 0; j < colCopies; ++j)
+            for (const THLinkRecord* link : inside) {
+                auto copy = StaticRecordCast<THLinkRecord>(link->DoCopyTo(sheetInfo));
+                copy->Offset(destRow - range.Top + i * height, destCol - range.Left + j * width);
+                copies.push_back(std::move(copy));
+            }
+    CutOut(TXlsCellRange::Create(destRow, destCol, static_cast<int32_t>(bottom), static_cast<int32_t>(right)));
+    // Many copies at once are indexed by the next query, in one build: a cost in step with them.
+    if (copies.size() > 16 && copies.size() * 8 > FItems.size()) FDirty = true;
     for (auto& copy : copies) Add(std::move(copy));
+}
+
+void THLinkList::CutOut(const TXlsCellRange& area, const std::vector<const THLinkRecord*>* keep) {
+    std::vector<const THLinkRecord*> hit;
+    ForEachInRange(area, false, [&](const THLinkRecord& link) {
+        if (!keep || !std::binary_search(keep->begin(), keep->end(), &link, std::less<>())) hit.push_back(&link);
+    });
+    if (hit.empty()) return;
+    std::sort(hit.begin(), hit.end(), std::less<>());
+    // The list is made again once: links stay in their order, a cut link's pieces follow it, and
+    // the index follows every change.
+    std::vector<TRecordPtr<THLinkRecord>> items;
+    items.reserve(FItems.size());
+    for (auto& item : FItems) {
+        if (!std::binary_search(hit.begin(), hit.end(), item.get(), std::less<>())) {
+            items.push_back(std::move(item));
+            continue;
+        }
+        TRecordPtr<THLinkRecord> link = std::move(item);
+        FIndex.Remove(link.get());
+        const int32_t r1 = link->FirstRow, c1 = link->FirstCol, r2 = link->LastRow, c2 = link->LastCol;
+        // What stays: the rows above and below the area, and beside it the parts left and right.
+        const int32_t midTop = std::max(r1, area.Top), midBottom = std::min(r2, area.Bottom);
+        TXlsCellRange pieces[4];
+        int32_t n = 0;
+        if (r1 < area.Top) pieces[n++] = TXlsCellRange::Create(r1, c1, area.Top - 1, c2);
+        if (c1 < area.Left) pieces[n++] = TXlsCellRange::Create(midTop, c1, midBottom, area.Left - 1);
+        if (c2 > area.Right) pieces[n++] = TXlsCellRange::Create(midTop, area.Right + 1, midBottom, c2);
+        if (r2 > area.Bottom) pieces[n++] = TXlsCellRange::Create(area.Bottom + 1, c1, r2, c2);
+        for (int32_t k = 0; k < n; ++k) {
+            TRecordPtr<THLinkRecord> piece =
+                k + 1 < n ? StaticRecordCast<THLinkRecord>(link->ShallowClone()) : std::move(link);
+            piece->FromCellRange(pieces[k], false);
+            IndexLink(piece.get());
+            items.push_back(std::move(piece));
+        }
+    }
+    FItems = std::move(items);
 }
 
 void THLinkList::DeleteRange(const TXlsCellRange& range, int32_t rowCount, TSheetInfo& sheetInfo, int32_t colCount) {
@@ -517,15 +585,14 @@ void THLinkList::MoveRange(const TXlsCellRange& range, int32_t destRow, const TS
     if (!EditsOwnSheet(sheetInfo)) return;
     const int32_t rows = destRow - range.Top;
     const int32_t cols = destCol - range.Left;
-    const int32_t destBottom = destRow + range.RowCount() - 1;
-    const int32_t destRight = destCol + range.ColCount() - 1;
-    for (int32_t i = Count() - 1; i >= 0; --i) {
-        THLinkRecord& link = *FItems[static_cast<size_t>(i)];
-        if (link.IntersectsOrInside(range.Top, range.Left, range.Right, range.Bottom, true))
-            link.Offset(rows, cols);
-        else if (link.IntersectsOrInside(destRow, destCol, destRight, destBottom, true) && link.FirstRow >= destRow)
-            FItems.erase(FItems.begin() + i);
-    }
+    std::vector<const THLinkRecord*> moved;
+    for (const auto& link : FItems)
+        if (link->IntersectsOrInside(range.Top, range.Left, range.Right, range.Bottom, true)) {
+            link->Offset(rows, cols);
+            moved.push_back(link.get());
+        }
+    std::sort(moved.begin(), moved.end(), std::less<>());
+    CutOut(TXlsCellRange::Create(destRow, destCol, destRow + range.RowCount() - 1, destCol + range.ColCount() - 1), &moved);
 }
 
 void THLinkList::ClearRange(const TXlsCellRange& range) {

@@ -139,15 +139,22 @@ public:
     void CopyObjectsFrom(const THLinkList* source, const TXlsCellRange& range, TSheetInfo* sheetInfo,
                          int32_t colOffset, int32_t rowOffset);
     // rowCount (colCount) copies of the range are inserted at the destination: the links follow
-    // the insertion, and unless copyMode is InsertWithoutCopy the links inside the range are copied
-    // into each inserted block.
+    // the insertion, and unless copyMode is InsertWithoutCopy the inserted blocks receive the
+    // links inside the range as PasteRange places them.
     void InsertAndCopyRange(const TXlsCellRange& range, int32_t destRow, int32_t destCol, TSheetInfo& sheetInfo,
                             int32_t copyMode, int32_t rowCount, int32_t colCount);
+    // rowCopies x colCopies blocks of the range's size, from (destRow, destCol) on, receive the
+    // links lying inside the range as they are before anything lands. A cell holds one link at
+    // most: the cells of the blocks first lose the links they had (a link reaching past the blocks
+    // keeps its other cells, in up to four pieces). Adapter errors 49 and 50 when the blocks pass
+    // the sheet's last row or column; nothing changes then.
+    void PasteRange(const TXlsCellRange& range, int32_t destRow, int32_t destCol, int32_t rowCopies,
+                    int32_t colCopies, TSheetInfo* sheetInfo);
     // rowCount blocks of the range's rows (colCount of its columns) go: links inside them go, the
     // others follow.
     void DeleteRange(const TXlsCellRange& range, int32_t rowCount, TSheetInfo& sheetInfo, int32_t colCount);
-    // The links inside the range move with it; links it lands on go. Only for a move inside this
-    // list's sheet.
+    // The links inside the range move with it; the cells it lands on lose the links they had, as
+    // in PasteRange. Only for a move inside this list's sheet.
     void MoveRange(const TXlsCellRange& range, int32_t destRow, const TSheetInfo& sheetInfo, int32_t destCol);
     // Removes the links that lie inside the range.
     void ClearRange(const TXlsCellRange& range);
@@ -160,6 +167,10 @@ public:
 
 private:
     void EnsureIndex();
+    void IndexLink(THLinkRecord* link);
+    // The cells of the area lose their links: a link inside it goes, one that meets it keeps the
+    // rest of its cells. The links in keep (sorted by std::less) stay as they are.
+    void CutOut(const TXlsCellRange& area, const std::vector<const THLinkRecord*>* keep = nullptr);
 
     std::vector<TRecordPtr<THLinkRecord>> FItems;
     TQuadTree<THLinkRecord> FIndex;

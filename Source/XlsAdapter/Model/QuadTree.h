@@ -51,6 +51,29 @@ public:
         return node;
     }
 
+    // Takes the item out of the node that holds it; the item's bounds must be those it was added
+    // with. Nodes stay as they are. Whether it was there.
+    bool Remove(const T* item) {
+        if (!HasInside(*item)) return false;
+        for (auto it = Straddlers.begin(); it != Straddlers.end(); ++it)
+            if (*it == item) {
+                Straddlers.erase(it);
+                return true;
+            }
+        if (Buffer) {
+            for (int32_t i = 0; i < BufferCount; ++i)
+                if ((*Buffer)[static_cast<size_t>(i)] == item) {
+                    (*Buffer)[static_cast<size_t>(i)] = (*Buffer)[static_cast<size_t>(BufferCount - 1)];
+                    --BufferCount;
+                    return true;
+                }
+            return false;
+        }
+        for (const auto& child : Children)
+            if (child && child->Remove(item)) return true;
+        return false;
+    }
+
     template <class F>
     void QueryIfIntersects(int32_t r1, int32_t c1, F& callback, int32_t mode, int32_t c2, int32_t r2) const {
         if (r2 < Top || Bottom < r1 || c2 < Left || Right < c1) return;
@@ -176,6 +199,8 @@ public:
         else
             FRoot = TQuadTreeNode<T>::Add(std::move(FRoot), item);
     }
+    // See TQuadTreeNode::Remove.
+    bool Remove(const T* item) { return FRoot && FRoot->Remove(item); }
     void Clear() { FRoot.reset(); }
     bool IsEmpty() const { return !FRoot; }
     // Every item that meets (mode 0) or lies inside (mode 1) rows r1..r2 x columns c1..c2.

@@ -1,6 +1,7 @@
 // New empty worksheets inserted among the sheets of a workbook.
 #include "Source/Core/Foundation/ErrorCodes.h"
 #include "Source/Core/Foundation/MessageTables.h"
+#include "Source/XlsAdapter/Model/Biff8Limits.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/SheetDirectory.h"
 #include "Source/XlsAdapter/Model/SheetList.h"
@@ -15,7 +16,8 @@ void TWorkbook::InsertEmptySheets(int32_t position, int32_t count) {
     const int32_t sheets = globals.SheetCount();
     if (position < 0 || position > sheets) XlsMessages::RaiseError(TXlsErr::InvalidSheetNumber, {position, 0, sheets});
     if (count <= 0) return;
-    // The references raise before anything changes when the sheets would be too many.
+    // Refused before anything changes; the references and names check their own limits first too.
+    CheckSheetCount(int64_t(sheets) + count);
     globals.References.InsertSheets(position, count);
     globals.Names.InsertSheets(position, count);
     const std::u16string base = XlsMessages::FormatMessage(TXlsErr::SheetNameBase, {}, -1);

@@ -302,8 +302,13 @@ void TWorkbook::InsertAndCopyRange(int32_t sheet, const TXlsCellRange& source, i
         if (copyMode != 2)
             section.Cells->CopyRange(from, target.Top, target.Left, down ? copies : 1, down ? 1 : copies, copyMode,
                                      &info, paste);
-        // Rows that received cells get the ROW records every row with cells has.
-        section.Cells->EnsureRowRecordsFrom(std::min(dest.Top, from.Top));
+        // Rows that received cells get the ROW records every row with cells has: those of the
+        // copies when pasting (so that a paste costs what it copies), all from the room made on
+        // when inserting.
+        if (paste)
+            section.Cells->EnsureRowRecordsFrom(span.Top, span.Bottom);
+        else
+            section.Cells->EnsureRowRecordsFrom(std::min(dest.Top, from.Top));
     }
     if (section.MergedCells.IfCreated()) {
         TRangeValuesList& merged = section.MergedCells->Ranges();
@@ -333,11 +338,9 @@ void TWorkbook::InsertAndCopyRange(int32_t sheet, const TXlsCellRange& source, i
         ShiftNotes(*notes, section.Drawing.IfCreated(), dest, rowCount, colCount, nullptr);
     if (THLinkList* links = section.HyperLinks.IfCreated()) {
         links->InsertAndCopyRange(dest, dest.Top, dest.Left, info, THLinkList::InsertWithoutCopy, rowCount, colCount);
+        // The copies that carry cells carry their links too, and replace those of the cells they land on.
         if (copyMode == 0 || copyMode == 4)
-            for (int32_t k = 0; k < copies; ++k) {
-                links->CopyObjectsFrom(links, from, &info, target.Left - from.Left + (down ? 0 : k * target.ColCount()),
-                                       target.Top - from.Top + (down ? k * target.RowCount() : 0));
-            }
+            links->PasteRange(from, target.Top, target.Left, down ? copies : 1, down ? 1 : copies, &info);
     }
     if (section.SheetGlobals.IfCreated()) {
         const int64_t n = int64_t(rowCount) * dest.RowCount();
@@ -496,7 +499,8 @@ void TWorkbook::MoveRange(int32_t sheet, const TXlsCellRange& range, int32_t des
     TSheetInfo info(sheet, false, &section, &section, FGlobals.get(), FGlobals.get(), sheet, sheet);
     if (TCellList* cells = section.Cells.IfCreated()) {
         cells->MoveRange(range, destRow, destCol);
-        cells->EnsureRowRecordsFrom(std::min(range.Top, destRow));
+        // Only the rows moved onto received cells.
+        cells->EnsureRowRecordsFrom(destRow, destRow + range.RowCount() - 1);
     }
     if (section.MergedCells.IfCreated()) section.MergedCells->Ranges().MoveCells(range, destRow, destCol);
     if (section.ConditionalFormats.IfCreated()) section.ConditionalFormats->MoveCells(range, destRow, destCol);

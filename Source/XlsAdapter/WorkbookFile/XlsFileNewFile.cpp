@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "Platform/Resources/Resources.h"
+#include "Source/XlsAdapter/Model/Biff8Limits.h"
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/SheetList.h"
@@ -28,6 +29,8 @@ const char16_t* TemplateEntry(TExcelFileFormat version) {
 
 void TXlsFile::NewFile(int32_t sheetCount, TExcelFileFormat version) {
     CheckRange(sheetCount, 1, 65531, 3 /* "SheetCount" */);
+    // Checked before the template replaces the workbook: a file of more sheets could not be edited.
+    CheckSheetCount(sheetCount);
     TZippyReader zip;
     zip.Open(OpenEmbeddedResource(u"EmptyFiles_zip"));
     std::unique_ptr<TStream> entry = zip.OpenEntry(TemplateEntry(version));
@@ -50,6 +53,9 @@ void TXlsFile::InsertSheets(int32_t copyFrom, int32_t insertBefore, int32_t coun
     const int32_t sheets = SheetCount();
     CheckRange(copyFrom, 0, sheets, 1 /* "SheetFrom" */);
     CheckRange(insertBefore, 1, int64_t(sheets) + 1, 2 /* "SheetDest" */);
+    // Every sheet asked for is refused when they would pass the cap, before the first is made;
+    // the range check below then only meets counts below 1.
+    if (count > 0) CheckSheetCount(int64_t(sheets) + count);
     CheckRange(count, 1, 65531 - int64_t(sheets), 3 /* "SheetCount" */);
     FNeedsRecalc = true;
     if (copyFrom != 0) {
