@@ -1,5 +1,7 @@
 #include "Source/XlsAdapter/Biff/Biff2To4RecordLoader.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "Source/Core/Foundation/BitOps.h"
@@ -152,10 +154,20 @@ void TXls2_4RecordLoader::FillRcxCell(TRCX* rcx) const {
 // Records
 
 void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
-    int32_t id;
-    TRecordPtr<TContinueRecord> chain;
-    ReadRecord(rcx, id, chain);
-    Dispatch(rcx, isGlobals, id, std::move(chain));
+    int32_t id = 0;
+    const int64_t position = std::max<int64_t>(0, FStream.Position() - 4);
+    int64_t next = -1;
+    try {
+        TRecordPtr<TContinueRecord> chain;
+        ReadRecord(rcx, id, chain);
+        next = FStream.Position();
+        Dispatch(rcx, isGlobals, id, std::move(chain));
+    } catch (const Exception& e) {
+        // A record that cannot be read costs that record (a failed read of the stream ends the load).
+        if (next < 0) throw;
+        FLastFont = nullptr;
+        LeaveOutFailedRecord(e, id, position, FStream.Position() != next);
+    }
     Dispatcher().SetLastRecordId(id);
 }
 

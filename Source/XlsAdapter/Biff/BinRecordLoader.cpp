@@ -1,5 +1,12 @@
 #include "Source/XlsAdapter/Biff/BinRecordLoader.h"
+
+#include <algorithm>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Values/ValueWorkbook.h"
+#include "Source/XlsAdapter/Biff/RecordNames.h"
+#include "Source/XlsAdapter/Model/DroppedRecords.h"
 
 namespace tabulo {
 
@@ -21,5 +28,83 @@ void TBinRecordLoader::BeginSection(TBaseSection* section) { FDispatcher->PushSe
 void TBinRecordLoader::EndSection() { FDispatcher->PopSection(); }
 
 void TBinRecordLoader::EndSheet() { FDispatcher->FinishSheetConditionalFormats(); }
+
+namespace {
+
+// The records a workbook cannot be read without: the frame of every section and the encryption.
+bool IsFrameRecord(int32_t id) {
+    return id == 0x0809 || id == 0x0009 || id == 0x0209 || id == 0x0409 || id == 0x000A || id == 0x002F;
+}
+
+// Errors after which the stream cannot be read on.
+bool BreaksTheStream(const Exception& e) {
+    const auto* adapter = dynamic_cast<const ETabuloXlsAdapterException*>(&e);
+    if (!adapter) return false;
+    const int32_t code = adapter->ErrorCode();
+    return code == static_cast<int32_t>(TXlsErr::EndOfStreamReached) ||
+           code == static_cast<int32_t>(TXlsErr::InvalidOleStreamOperation) ||
+           code == static_cast<int32_t>(TXlsErr::UnsupportedOldVersion);
+}
+
+} // namespace
+
+std::u16string TBinRecordLoader::DescribeRecord(int32_t id, int64_t position) const {
+    std::u16string text = DescribeBiffRecord(id, position);
+    if (FDispatcher->CurrentSheet()) {
+        const TMessageArg args[] = {TMessageArg(GetSheetIndex() + 1)};
+        text += StringFormatInvariant(u" of sheet {0}", args, 0);
+    } else {
+        text += u" of the workbook globals";
+    }
+    return text;
+}
+
+bool TBinRecordLoader::FirstReportOf(int32_t id) {
+    if (std::find(FReportedKinds.begin(), FReportedKinds.end(), id) != FReportedKinds.end()) return false;
+    FReportedKinds.push_back(id);
+    return true;
+}
+
+void TBinRecordLoader::RaiseForRecord(const Exception& e, int32_t id, int64_t position) {
+    FFailureNamed = true;
+    const std::u16string place = DescribeRecord(id, position);
+    if (const auto* token = dynamic_cast<const ETokenException*>(&e))
+        throw ETokenException(e.Message() + u" (" + place + u")", token->ErrorCode(), token->Token());
+    if (const auto* adapter = dynamic_cast<const ETabuloXlsAdapterException*>(&e))
+        throw ETabuloXlsAdapterException(e.Message() + u" (" + place + u")", adapter->ErrorCode());
+    if (const auto* core = dynamic_cast<const ETabuloCoreException*>(&e))
+        throw ETabuloCoreException(e.Message() + u" (" + place + u")", core->ErrorCode());
+    // A platform error (a range check of a read past the data) says nothing of where it arose.
+    throw ETabuloXlsAdapterException(XlsMessages::FormatMessage(TXlsErr::ErrorReadingRecord, {}, -1) + u" (" + place +
+                                         u"): " + e.Message(),
+                                     static_cast<int32_t>(TXlsErr::ErrorReadingRecord));
+}
+
+void TBinRecordLoader::LeaveOutFailedRecord(const Exception& e, int32_t id, int64_t position, bool movedOn) {
+    if (FFailureNamed || EndsTheLoad(e)) throw;
+    if (movedOn || IsFrameRecord(id) || BreaksTheStream(e)) RaiseForRecord(e, id, position);
+    // The records that an unfinished record left pointing at it must not take it for theirs.
+    FDispatcher->Info().LastFormula = nullptr;
+    if (!FirstReportOf(id)) return;
+    TabuloTrace::Report([&] {
+        std::u16string message = XlsMessages::FormatMessage(TXlsErr::ErrorReadingRecord, {}, -1);
+        message += u": " + DescribeRecord(id, position) + u" cannot be read and is left out (" + e.Message() + u")";
+        return std::make_unique<TXlsDamagedRecordError>(std::move(message), id, position,
+                                                        FDispatcher->CurrentSheet() ? GetSheetIndex() + 1 : 0);
+    });
+}
+
+void TBinRecordLoader::ReportShortRecord(int32_t id, int64_t position, size_t size, size_t fixedSize) {
+    if (!FirstReportOf(id)) return;
+    TabuloTrace::Report([&] {
+        const TMessageArg args[] = {TMessageArg(static_cast<int64_t>(size)), TMessageArg(static_cast<int64_t>(fixedSize))};
+        std::u16string message = XlsMessages::FormatMessage(TXlsErr::ErrorReadingRecord, {}, -1);
+        message += u": " + DescribeRecord(id, position) +
+                   StringFormatInvariant(u" holds {0} of the {1} bytes of its fields: the fields past its end read as their defaults",
+                                         args, 1);
+        return std::make_unique<TXlsDamagedRecordError>(std::move(message), id, position,
+                                                        FDispatcher->CurrentSheet() ? GetSheetIndex() + 1 : 0);
+    });
+}
 
 } // namespace tabulo

@@ -1,7 +1,10 @@
 #pragma once
 // The binary record loaders' common part: the record dispatcher that attaches each record to the
 // model, and the index of the sheet being loaded.
+#include <cstddef>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Source/XlsAdapter/Biff/RecordDispatcher.h"
 #include "Source/XlsAdapter/Model/RecordLoader.h"
@@ -9,6 +12,7 @@
 namespace tabulo {
 
 class IValueWorkbook;
+class Exception;
 
 class TBinRecordLoader : public TBaseRecordLoader {
 public:
@@ -25,9 +29,34 @@ public:
     void EndSection() override;
     void EndSheet() override;
 
+protected:
+    // What becomes of a record whose reading raised e (call it from the handler; position is where
+    // the record's header starts in the stream). The record is left out and the load goes on: the
+    // trace hears of it once per record kind, with the sheet and the position. It ends the load
+    // instead, with e's code and a message that names the record and its position, when the
+    // workbook cannot do without the record (BOF, EOF, FILEPASS), when the stream itself cannot be
+    // read on, or when further records were read after it (movedOn): a section they opened may be
+    // open still. Errors that end every load (a wrong password, what the caller's settings make
+    // an error) pass on as they are.
+    void LeaveOutFailedRecord(const Exception& e, int32_t id, int64_t position, bool movedOn);
+    // A record shorter than its fixed fields whose missing fields are read as the format's
+    // defaults: reported once per record kind.
+    void ReportShortRecord(int32_t id, int64_t position, size_t size, size_t fixedSize);
+    // Raises e's error again with a message that names the record and its position.
+    [[noreturn]] void RaiseForRecord(const Exception& e, int32_t id, int64_t position);
+    // The record and where it stands: "the XF record (0x00E0) at stream position 1234 of sheet 2".
+    std::u16string DescribeRecord(int32_t id, int64_t position) const;
+
 private:
+    // True the first time a record kind is reported in this load.
+    bool FirstReportOf(int32_t id);
+
     TWorkbookGlobals& FGlobals;
     std::unique_ptr<TRecordDispatcher> FDispatcher;
+    std::vector<int32_t> FReportedKinds;
+    // Set once an error that names its record is on its way out, so that the records around it
+    // (a FORMULA whose SHRFMLA failed) pass it on unchanged.
+    bool FFailureNamed = false;
 };
 
 } // namespace tabulo

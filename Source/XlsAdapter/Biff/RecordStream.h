@@ -55,6 +55,10 @@ public:
     // The body length of the header in the buffer; adapter error 4 above 8233 (not the 8224 of the
     // published format).
     uint16_t HeaderSize() const { return FHeader.GetSize(); }
+    // Where the header in the buffer starts in the stream (for messages).
+    int64_t HeaderPosition() const { return FOle.GetPosition() >= 4 ? FOle.GetPosition() - 4 : 0; }
+    // Where the stream reads next: past the header in the buffer.
+    int64_t Position() const { return FOle.GetPosition(); }
     // True when the header in the buffer is one of the CONTINUE kinds.
     bool HeaderIsContinue() const { return IsContinueId(FHeader.Id); }
 

@@ -220,6 +220,21 @@ void TXls95RecordLoader::DispatchConverted(TRCX* rcx, bool isGlobals, int32_t id
 }
 
 void TXls95RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
+    const int32_t id = Stream().HeaderId();
+    const int64_t position = Stream().HeaderPosition();
+    const int64_t before = RecordsRead();
+    try {
+        LoadOneRecord(rcx, isGlobals);
+    } catch (const Exception& e) {
+        // A record that cannot be read costs that record (a failed read of the stream ends the load).
+        if (RecordsRead() == before) throw;
+        LeaveOutFailedRecord(e, id, position,
+                             RecordsRead() != before + 1 || Stream().Position() != PositionAfterLastRecord());
+        Dispatcher().SetLastRecordId(id);
+    }
+}
+
+void TXls95RecordLoader::LoadOneRecord(TRCX* rcx, bool isGlobals) {
     int32_t id;
     TRecordPtr<TContinueRecord> chain;
     ReadRecord(rcx, id, chain);

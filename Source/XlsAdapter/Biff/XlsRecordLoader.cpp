@@ -100,6 +100,8 @@ bool TXlsRecordLoader::AtEndOfStream() { return FStream.AtEndOfStream(); }
 
 void TXlsRecordLoader::ReadRecord(TRCX* rcx, int32_t& id, TRecordPtr<TContinueRecord>& chain) {
     FBody = FStream.ReadRecordInPlace(rcx, id, chain, FBodyRoom);
+    ++FRecordsRead;
+    FAfterLastRecord = FStream.Position();
 }
 
 void TXlsRecordLoader::JoinChainToBody(const TContinueRecord* chain) {
@@ -319,11 +321,21 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     // in virtual mode, where the reader may stop after any cell.
     const bool run = rcx && !isGlobals && !VirtualReader();
     do {
-        int32_t id;
-        TRecordPtr<TContinueRecord> chain;
-        ReadRecord(rcx, id, chain);
-        if (chain || !DispatchCell(rcx, id)) {
-            Dispatch(rcx, isGlobals, id, std::move(chain));
+        int32_t id = 0;
+        const int64_t position = FStream.HeaderPosition();
+        const int64_t before = FRecordsRead;
+        try {
+            TRecordPtr<TContinueRecord> chain;
+            ReadRecord(rcx, id, chain);
+            if (chain || !DispatchCell(rcx, id)) {
+                Dispatch(rcx, isGlobals, id, std::move(chain));
+                Dispatcher().SetLastRecordId(id);
+                return;
+            }
+        } catch (const Exception& e) {
+            // A record that cannot be read costs that record (a failed read of the stream ends the load).
+            if (FRecordsRead == before) throw;
+            LeaveOutFailedRecord(e, id, position, FRecordsRead != before + 1 || FStream.Position() != FAfterLastRecord);
             Dispatcher().SetLastRecordId(id);
             return;
         }

@@ -68,6 +68,10 @@ protected:
     TRecordPtr<TEOFRecord> SectionEof(TRecordPtr<TContinueRecord> chain);
     bool ReadEmbeddedChart(TMsObj& data, TxBaseRecord& bof, TRecordPtr<TContinueRecord>& spill);
     TBiffRecordStream& Stream() { return FStream; }
+    // Records read through ReadRecord so far, and where the stream stood after the last of them:
+    // tells a record whose reading failed on its own from one that read further records.
+    int64_t RecordsRead() const { return FRecordsRead; }
+    int64_t PositionAfterLastRecord() const { return FAfterLastRecord; }
     // The name of the file being read, for load errors.
     const std::u16string& FileName() const { return FFileName; }
 
@@ -77,6 +81,8 @@ private:
     std::u16string FFileName;
     // Embedded charts inside embedded charts: each level is a section loaded on the stack.
     int32_t FChartNesting = 0;
+    int64_t FRecordsRead = 0;
+    int64_t FAfterLastRecord = 0;
     // Made when the first shape with a DrawingML definition loads.
     std::unique_ptr<IShapeDefinitionReader> FShapeDefinitions;
 
