@@ -9,6 +9,7 @@
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Biff/Biff2To4Records.h"
+#include "Source/XlsAdapter/Biff/RecordDefaults.h"
 #include "Source/XlsAdapter/Biff/Biff5NoteRecord.h"
 #include "Source/XlsAdapter/Biff/SheetViewRecords.h"
 #include "Source/XlsAdapter/Model/BiffStrings.h"
@@ -161,6 +162,12 @@ void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
         TRecordPtr<TContinueRecord> chain;
         ReadRecord(rcx, id, chain);
         next = FStream.Position();
+        const std::span<const uint8_t> defaults = FixedFieldDefaults(id, FStream.Generation());
+        if (FBody.size() < defaults.size()) {
+            const size_t size = FBody.size();
+            FBody.insert(FBody.end(), defaults.begin() + static_cast<std::ptrdiff_t>(size), defaults.end());
+            ReportShortRecord(id, position, size, defaults.size());
+        }
         Dispatch(rcx, isGlobals, id, std::move(chain));
     } catch (const Exception& e) {
         // A record that cannot be read costs that record (a failed read of the stream ends the load).

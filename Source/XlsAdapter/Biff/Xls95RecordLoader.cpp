@@ -222,6 +222,7 @@ void TXls95RecordLoader::DispatchConverted(TRCX* rcx, bool isGlobals, int32_t id
 void TXls95RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     const int32_t id = Stream().HeaderId();
     const int64_t position = Stream().HeaderPosition();
+    FRecordPosition = position;
     const int64_t before = RecordsRead();
     try {
         LoadOneRecord(rcx, isGlobals);
@@ -238,6 +239,7 @@ void TXls95RecordLoader::LoadOneRecord(TRCX* rcx, bool isGlobals) {
     int32_t id;
     TRecordPtr<TContinueRecord> chain;
     ReadRecord(rcx, id, chain);
+    CompleteFixedFields(id, FCodePage ? 5 : 8);
     const bool inGlobals = isGlobals || !Dispatcher().CurrentSheet();
     if (id == Id::Eof && !inGlobals) FPictures.EndSheet(Dispatcher().CurrentSheet(), Globals());
     switch (id) {

@@ -11,6 +11,7 @@
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Biff/FeatureRecordsLoading.h"
 #include "Source/XlsAdapter/Biff/PivotRecordsLoading.h"
+#include "Source/XlsAdapter/Biff/RecordDefaults.h"
 #include "Source/XlsAdapter/Biff/SheetViewRecords.h"
 #include "Source/XlsAdapter/Biff/WorkbookOptionRecords.h"
 #include "Source/XlsAdapter/Charts/ChartRecords.h"
@@ -23,6 +24,7 @@
 #include "Source/XlsAdapter/Model/CellSlot.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
+#include "Source/XlsAdapter/Model/XFExtensions.h"
 #include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxShapeDefinition.h"
 #include "Source/XlsAdapter/Drawing/ThemeRecord.h"
@@ -113,6 +115,16 @@ void TXlsRecordLoader::JoinChainToBody(const TContinueRecord* chain) {
     FBody = FBodyRoom;
 }
 
+void TXlsRecordLoader::CompleteFixedFields(int32_t id, int32_t generation) {
+    const std::span<const uint8_t> defaults = FixedFieldDefaults(id, generation);
+    const size_t size = FBody.size();
+    if (size >= defaults.size()) return;
+    if (FBody.data() != FBodyRoom.data() || size != FBodyRoom.size()) FBodyRoom.assign(FBody.begin(), FBody.end());
+    FBodyRoom.insert(FBodyRoom.end(), defaults.begin() + static_cast<std::ptrdiff_t>(size), defaults.end());
+    FBody = FBodyRoom;
+    ReportShortRecord(id, FRecordPosition, size, defaults.size());
+}
+
 void TXlsRecordLoader::FillRcxCell(TRCX* rcx) const { FillCellPosition(rcx, FBody, XFMap()); }
 
 TRecordPtr<TxBaseRecord> TXlsRecordLoader::CreateGenericRecord(int32_t id, TRecordPtr<TContinueRecord> chain,
@@ -166,35 +178,56 @@ TRecordPtr<TBOFRecord> TXlsRecordLoader::ReadBof() {
 }
 
 TRecordPtr<TBaseRecord> TXlsRecordLoader::ReadCellRecord(TRCX* rcx) {
-    int32_t id;
-    TRecordPtr<TContinueRecord> chain;
-    ReadRecord(rcx, id, chain);
-    Dispatcher().SetLastRecordId(id);
-    switch (id) {
-    case Id::Blank:
-        FillRcxCell(rcx);
-        return TRecordPtr<TBaseRecord>(TBlankRecord::Shared());
-    case Id::Number:
-        FillRcxCell(rcx);
-        return TNumberRecord::CreateFromBiff(FBody);
-    case Id::BoolErr:
-        FillRcxCell(rcx);
-        return TBoolErrRecord::CreateFromBiff(FBody);
-    case Id::Label:
-        FillRcxCell(rcx);
-        JoinChainToBody(chain.get());
-        return TLabelRecord::Create(std::vector<uint8_t>(FBody.begin(), FBody.end()));
-    default:
-        return nullptr;
+    for (;;) {
+        int32_t id;
+        TRecordPtr<TContinueRecord> chain;
+        const int64_t position = FStream.HeaderPosition();
+        ReadRecord(rcx, id, chain);
+        Dispatcher().SetLastRecordId(id);
+        try {
+            switch (id) {
+            case Id::Blank:
+                FillRcxCell(rcx);
+                return TRecordPtr<TBaseRecord>(TBlankRecord::Shared());
+            case Id::Number:
+                FillRcxCell(rcx);
+                return TNumberRecord::CreateFromBiff(FBody);
+            case Id::BoolErr:
+                FillRcxCell(rcx);
+                return TBoolErrRecord::CreateFromBiff(FBody);
+            case Id::Label:
+                FillRcxCell(rcx);
+                JoinChainToBody(chain.get());
+                return TLabelRecord::Create(std::vector<uint8_t>(FBody.begin(), FBody.end()));
+            default:
+                return nullptr;
+            }
+        } catch (const Exception& e) {
+            // The cell that cannot be read is left out; the cells after it are still read.
+            LeaveOutFailedRecord(e, id, position, false);
+        }
+        const uint16_t next = FStream.HeaderId();
+        if (next != Id::Blank && next != Id::Number && next != Id::BoolErr && next != Id::Label) return nullptr;
     }
 }
 
 TRecordPtr<TBaseRecord> TXlsRecordLoader::LoadChartRecord(TRCX* rcx) {
     int32_t id;
     TRecordPtr<TContinueRecord> chain;
+    const int64_t position = FStream.HeaderPosition();
     ReadRecord(rcx, id, chain);
     Dispatcher().SetLastRecordId(id);
-    return CreateChartRecord(id, std::move(chain), CopyByteArray(FBody), Names(), *FunctionCache(), &Globals());
+    // The chain goes with the typed record; a copy stays for the plain record made when the body
+    // cannot be read as its kind.
+    TRecordPtr<TContinueRecord> kept = TBaseRecord::CloneAs<TContinueRecord>(chain.get(), nullptr);
+    try {
+        return CreateChartRecord(id, std::move(chain), CopyByteArray(FBody), Names(), *FunctionCache(), &Globals());
+    } catch (const Exception& e) {
+        // Kept as a plain record: the chart reads it as one it does not know, and the blocks
+        // around it keep their shape.
+        LeaveOutFailedRecord(e, id, position, false);
+        return CreateGenericRecord(id, std::move(kept), CopyByteArray(FBody));
+    }
 }
 
 void TXlsRecordLoader::SeekToSheet(int32_t sheetIndex, TWorkbookGlobals& globals) {
@@ -218,9 +251,17 @@ std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType,
                                                                    TRecordPtr<TContinueRecord>& spill) {
     const uint16_t next = FStream.HeaderId();
     if (next != Id::Obj && next != Id::Txo) return nullptr;
+    const int64_t position = FStream.HeaderPosition();
     auto record = StaticRecordCast<TxBaseRecord>(ReadObjOrTxo());
     spill = SplitObjectChain(*record);
-    auto data = CreateBiffClientData(std::move(record), &Globals().Fonts, *FunctionCache(), Names());
+    std::unique_ptr<TBaseClientData> data;
+    try {
+        data = CreateBiffClientData(std::move(record), &Globals().Fonts, *FunctionCache(), Names());
+    } catch (const Exception& e) {
+        // The shape stays, without the object or text that cannot be read.
+        LeaveOutFailedRecord(e, next, position, false);
+        return nullptr;
+    }
     auto* obj = dynamic_cast<TMsObj*>(data.get());
     if (!obj) return data;
     // An embedded chart's substream follows its OBJ: it becomes a chart section held by the
@@ -323,6 +364,7 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     do {
         int32_t id = 0;
         const int64_t position = FStream.HeaderPosition();
+        FRecordPosition = position;
         const int64_t before = FRecordsRead;
         try {
             TRecordPtr<TContinueRecord> chain;
@@ -346,6 +388,7 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
 void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPtr<TContinueRecord> chain) {
     TRecordDispatcher& d = Dispatcher();
     TWorkbookGlobals& g = Globals();
+    if (IsBiff8()) CompleteFixedFields(id, 8);
     switch (id) {
     // Read and dropped: indexes and caches the model rebuilds.
     case Id::Xct:
@@ -465,6 +508,7 @@ void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord>
         d.AddXF(FBody, TXFRecord::CreateFromBiff8(FBody, XFMap(), g.Fills, g.Borders));
         return;
     case Id::XfExt:
+        TXFExtRecord::CheckReadable(FBody);
         d.AddXFExt(body());
         return;
     case Id::XfCrc:

@@ -71,6 +71,11 @@ protected:
     // Records read through ReadRecord so far, and where the stream stood after the last of them:
     // tells a record whose reading failed on its own from one that read further records.
     int64_t RecordsRead() const { return FRecordsRead; }
+    // A body shorter than the fixed fields of its kind gets the defaults of the fields it lacks
+    // (FixedFieldDefaults), reported once per kind; generation is 8, or 5 for a BIFF5 layout.
+    void CompleteFixedFields(int32_t id, int32_t generation);
+    // Where the header of the record being loaded starts in the stream.
+    int64_t FRecordPosition = 0;
     int64_t PositionAfterLastRecord() const { return FAfterLastRecord; }
     // The name of the file being read, for load errors.
     const std::u16string& FileName() const { return FFileName; }

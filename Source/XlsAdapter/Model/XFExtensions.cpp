@@ -86,6 +86,26 @@ void TXFExtRecord::ReadProp(size_t& pos, TXFExtProp& prop) const {
     pos += size;
 }
 
+void TXFExtRecord::CheckReadable(std::span<const uint8_t> data) {
+    const TXFExtRecord ext(std::vector<uint8_t>(data.begin(), data.end()));
+    const int32_t count = ext.PropCount();
+    size_t pos = 20;
+    TXFExtProp prop;
+    for (int32_t i = 0; i < count; ++i) {
+        ext.ReadProp(pos, prop);
+        const std::span<const uint8_t> d = prop.PropData;
+        switch (prop.PropType) {
+        case 4: case 5: case 7: case 8: case 9: case 10: case 11: case 13:
+            (void)TExcelColor::FromBiffColorStructShort(d, 0);
+            break;
+        case 6: (void)ReadXFExtGradient(d); break;
+        case 14: CheckByteRange(d, 0, 1); break;
+        case 15: (void)BitOps::GetWord(d, 0); break;
+        default: break;
+        }
+    }
+}
+
 IExcelGradient ReadXFExtGradient(std::span<const uint8_t> d) {
     const uint16_t type = BitOps::GetWord(d, 0);
     IExcelGradient result;
