@@ -322,7 +322,8 @@ def main():
     ap.add_argument("--limit", type=int, default=100000, help="at most this many variants")
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--batch", type=int, default=40)
-    ap.add_argument("--list", action="store_true", help="list every variant that does not open whole")
+    ap.add_argument("--list", action="store_true",
+                    help="list every variant that does not open whole, and those whose untouched cells changed value")
     ap.add_argument("--keep", help="copy the variants that fail into this folder")
     args = ap.parse_args()
 
@@ -379,6 +380,7 @@ def main():
 
         whole = named = 0
         values_differ = 0
+        changes = []
         sanitizer = []
         failures = collections.Counter()
         by_mutation = collections.Counter()
@@ -393,8 +395,11 @@ def main():
             if cells is not None and (cell_sets(original) - lost) <= cells:
                 whole += 1
                 before, after = cell_values(original), cell_values(doc)
-                if any(after.get(k) != v for k, v in before.items() if k not in lost):
+                changed = [k for k, v in before.items() if k not in lost and after.get(k) != v]
+                if changed:
                     values_differ += 1
+                    changes.append((name, mutation, where, "%d cells, first %s: %s -> %s" % (
+                        len(changed), changed[0], before[changed[0]], after.get(changed[0]))))
                 continue
             by_mutation[mutation] += 1
             if cells is None:
@@ -427,6 +432,8 @@ def main():
     if args.list:
         for name, mutation, where, message in sorted(listed):
             print("%s\t%s\t%s\t%s" % (name, mutation, where, message))
+        for name, mutation, where, message in sorted(changes):
+            print("values\t%s\t%s\t%s\t%s" % (name, mutation, where, message))
     return 0
 
 

@@ -31,9 +31,11 @@ void TBinRecordLoader::EndSheet() { FDispatcher->FinishSheetConditionalFormats()
 
 namespace {
 
-// The records a workbook cannot be read without: the frame of every section and the encryption.
+// The records a workbook cannot be read without: the frame of every section, the directory entry
+// that the section of a sheet is found by, and the encryption.
 bool IsFrameRecord(int32_t id) {
-    return id == 0x0809 || id == 0x0009 || id == 0x0209 || id == 0x0409 || id == 0x000A || id == 0x002F;
+    return id == 0x0809 || id == 0x0009 || id == 0x0209 || id == 0x0409 || id == 0x000A || id == 0x0085 ||
+           id == 0x002F;
 }
 
 // Errors after which the stream cannot be read on.
@@ -48,8 +50,12 @@ bool BreaksTheStream(const Exception& e) {
 
 } // namespace
 
+bool IsBofId(int32_t id) { return id == 0x0809 || id == 0x0009 || id == 0x0209 || id == 0x0409; }
+
 std::u16string TBinRecordLoader::DescribeRecord(int32_t id, int64_t position) const {
     std::u16string text = DescribeBiffRecord(id, position);
+    // A BOF begins a section: it belongs to none yet.
+    if (IsBofId(id)) return text;
     if (FDispatcher->CurrentSheet()) {
         const TMessageArg args[] = {TMessageArg(GetSheetIndex() + 1)};
         text += StringFormatInvariant(u" of sheet {0}", args, 0);
@@ -59,10 +65,16 @@ std::u16string TBinRecordLoader::DescribeRecord(int32_t id, int64_t position) co
     return text;
 }
 
-bool TBinRecordLoader::FirstReportOf(int32_t id) {
-    if (std::find(FReportedKinds.begin(), FReportedKinds.end(), id) != FReportedKinds.end()) return false;
+void TBinRecordLoader::ReportRecord(int32_t id, int64_t position, std::u16string_view what) {
+    if (std::find(FReportedKinds.begin(), FReportedKinds.end(), id) != FReportedKinds.end()) return;
     FReportedKinds.push_back(id);
-    return true;
+    TabuloTrace::Report([&] {
+        std::u16string message = XlsMessages::FormatMessage(TXlsErr::ErrorReadingRecord, {}, -1);
+        message += u": " + DescribeRecord(id, position);
+        message += what;
+        const int32_t sheet = IsBofId(id) ? -1 : FDispatcher->CurrentSheet() ? GetSheetIndex() + 1 : 0;
+        return std::make_unique<TXlsDamagedRecordError>(std::move(message), id, position, sheet);
+    });
 }
 
 void TBinRecordLoader::RaiseForRecord(const Exception& e, int32_t id, int64_t position) {
@@ -80,31 +92,25 @@ void TBinRecordLoader::RaiseForRecord(const Exception& e, int32_t id, int64_t po
                                      static_cast<int32_t>(TXlsErr::ErrorReadingRecord));
 }
 
+void TBinRecordLoader::RaiseForRecord(TXlsErr code, int32_t id, int64_t position) {
+    RaiseForRecord(ETabuloXlsAdapterException(XlsMessages::FormatMessage(code, {}, -1), static_cast<int32_t>(code)), id,
+                   position);
+}
+
 void TBinRecordLoader::LeaveOutFailedRecord(const Exception& e, int32_t id, int64_t position, bool movedOn) {
     if (FFailureNamed || EndsTheLoad(e)) throw;
     if (movedOn || IsFrameRecord(id) || BreaksTheStream(e)) RaiseForRecord(e, id, position);
     // The records that an unfinished record left pointing at it must not take it for theirs.
     FDispatcher->Info().LastFormula = nullptr;
-    if (!FirstReportOf(id)) return;
-    TabuloTrace::Report([&] {
-        std::u16string message = XlsMessages::FormatMessage(TXlsErr::ErrorReadingRecord, {}, -1);
-        message += u": " + DescribeRecord(id, position) + u" cannot be read and is left out (" + e.Message() + u")";
-        return std::make_unique<TXlsDamagedRecordError>(std::move(message), id, position,
-                                                        FDispatcher->CurrentSheet() ? GetSheetIndex() + 1 : 0);
-    });
+    ReportRecord(id, position, u" cannot be read and is left out (" + e.Message() + u")");
 }
 
 void TBinRecordLoader::ReportShortRecord(int32_t id, int64_t position, size_t size, size_t fixedSize) {
-    if (!FirstReportOf(id)) return;
-    TabuloTrace::Report([&] {
-        const TMessageArg args[] = {TMessageArg(static_cast<int64_t>(size)), TMessageArg(static_cast<int64_t>(fixedSize))};
-        std::u16string message = XlsMessages::FormatMessage(TXlsErr::ErrorReadingRecord, {}, -1);
-        message += u": " + DescribeRecord(id, position) +
-                   StringFormatInvariant(u" holds {0} of the {1} bytes of its fields: the fields past its end read as their defaults",
-                                         args, 1);
-        return std::make_unique<TXlsDamagedRecordError>(std::move(message), id, position,
-                                                        FDispatcher->CurrentSheet() ? GetSheetIndex() + 1 : 0);
-    });
+    const TMessageArg args[] = {TMessageArg(static_cast<int64_t>(size)), TMessageArg(static_cast<int64_t>(fixedSize))};
+    ReportRecord(id, position,
+                 StringFormatInvariant(u" holds {0} of the {1} bytes of its fields: the fields past its end read as "
+                                       u"their defaults",
+                                       args, 1));
 }
 
 } // namespace tabulo

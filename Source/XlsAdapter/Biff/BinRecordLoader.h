@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "Source/Core/Foundation/ErrorCodes.h"
 #include "Source/XlsAdapter/Biff/RecordDispatcher.h"
 #include "Source/XlsAdapter/Model/RecordLoader.h"
 
@@ -44,13 +46,15 @@ protected:
     void ReportShortRecord(int32_t id, int64_t position, size_t size, size_t fixedSize);
     // Raises e's error again with a message that names the record and its position.
     [[noreturn]] void RaiseForRecord(const Exception& e, int32_t id, int64_t position);
+    // Raises the adapter error with a message that names the record and its position.
+    [[noreturn]] void RaiseForRecord(TXlsErr code, int32_t id, int64_t position);
+    // A report to the trace: DescribeRecord followed by what; only the first of each record kind
+    // in a load is made.
+    void ReportRecord(int32_t id, int64_t position, std::u16string_view what);
     // The record and where it stands: "the XF record (0x00E0) at stream position 1234 of sheet 2".
     std::u16string DescribeRecord(int32_t id, int64_t position) const;
 
 private:
-    // True the first time a record kind is reported in this load.
-    bool FirstReportOf(int32_t id);
-
     TWorkbookGlobals& FGlobals;
     std::unique_ptr<TRecordDispatcher> FDispatcher;
     std::vector<int32_t> FReportedKinds;

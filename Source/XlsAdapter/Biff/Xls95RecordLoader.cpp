@@ -456,9 +456,15 @@ void TXls95RecordLoader::LoadName() {
 }
 
 void TXls95RecordLoader::LoadBoundSheet() {
-    if (FBody.size() < 7) throw ERangeError();
+    if (FBody.size() < 6) throw ERangeError();
     const int64_t position = static_cast<int64_t>(BitOps::GetCardinal(FBody, 0));
-    std::u16string name = ReadBiff5String(false, FBody, 6, FCodePage);
+    // A name cut short by the record's end keeps the characters there are (none: the sheet gets
+    // a name of its own when the workbook is complete).
+    std::u16string name;
+    if (FBody.size() > 6)
+        name = FCodePage ? ReadBiff5Chars(false, FBody, 7, FCodePage,
+                                          std::min<int32_t>(FBody[6], static_cast<int32_t>(FBody.size()) - 7))
+                         : ReadBiff5String(false, FBody, 6, FCodePage);
     Dispatcher().AddBoundSheet(
         TBoundSheetRecord::CreateWithPosition(BitOps::GetWord(FBody, 4), std::move(name), position));
 }

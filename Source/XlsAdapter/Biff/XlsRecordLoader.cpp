@@ -66,6 +66,9 @@ constexpr int32_t Formula = 0x0006, Eof = 0x000A, Protect = 0x0012, Password = 0
 constexpr int32_t ObProj = 0x00D3, ObNoMacros = 0x01BD;
 } // namespace Id
 
+// Substream types of BOF records the model keeps no section kind for.
+constexpr uint16_t VbModuleType = 0x0006, WorkspaceType = 0x0100;
+
 bool IsBooleanBody(std::span<const uint8_t> body) { return body.size() >= 2 && body[0] == 1 && body[1] == 0; }
 
 // The cell records all start with row, column and XF; the row is already in rcx. Inline: it runs
@@ -168,12 +171,23 @@ TRecordPtr<TBaseRecord> TXlsRecordLoader::ReadObjOrTxo() {
 TRecordPtr<TBOFRecord> TXlsRecordLoader::ReadBof() {
     int32_t id;
     TRecordPtr<TContinueRecord> chain;
+    const int64_t position = FStream.HeaderPosition();
     ReadRecord(nullptr, id, chain);
     Dispatcher().SetLastRecordId(id);
     if (id != Id::Bof) return nullptr;
+    if (FBody.size() < 2 || LoadUInt16LE(FBody.data()) != TBOFRecord::Biff8Version)
+        RaiseForRecord(TXlsErr::UnsupportedOldVersion, id, position);
     auto bof = MakeRecord<TBOFRecord>(id, CopyByteArray(FBody), std::move(chain));
-    if (bof->DataSize() < 2 || bof->GetWord(0) != 0x0600)
-        XlsMessages::RaiseError(TXlsErr::UnsupportedOldVersion);
+    // The first section of a workbook stream is its globals: a first BOF whose substream type is
+    // none the format knows (a damaged word) is read as theirs.
+    if (position == 0 && GetSheetIndex() < 0 && bof->DataSize() >= 4) {
+        const uint16_t type = bof->GetWord(2);
+        if (type != TBOFRecord::Globals && type != TBOFRecord::Worksheet && type != TBOFRecord::Chart &&
+            type != TBOFRecord::MacroSheet && type != VbModuleType && type != WorkspaceType) {
+            bof->SetWord(2, TBOFRecord::Globals);
+            ReportRecord(id, position, u" names no kind of section: it reads as the BOF of the workbook globals");
+        }
+    }
     return bof;
 }
 
@@ -223,10 +237,11 @@ TRecordPtr<TBaseRecord> TXlsRecordLoader::LoadChartRecord(TRCX* rcx) {
     try {
         return CreateChartRecord(id, std::move(chain), CopyByteArray(FBody), Names(), *FunctionCache(), &Globals());
     } catch (const Exception& e) {
-        // Kept as a plain record: the chart reads it as one it does not know, and the blocks
-        // around it keep their shape.
+        // Kept as a plain chart record: the chart reads it as one it does not know, and a block
+        // that follows it still has its owner.
         LeaveOutFailedRecord(e, id, position, false);
-        return CreateGenericRecord(id, std::move(kept), CopyByteArray(FBody));
+        if (id < ChartIds::Units) return CreateGenericRecord(id, std::move(kept), CopyByteArray(FBody));
+        return TxChartBaseRecord::CreateWithContinue(id, kept, CopyByteArray(FBody));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <type_traits>
 
@@ -401,7 +402,13 @@ void TSST::LoadFromRecord(const TxBaseRecord& sstRecord) {
     int64_t bytes = static_cast<int64_t>(sstRecord.Data.size());
     for (const TxBaseRecord* c = sstRecord.Continue.get(); c; c = c->Continue.get())
         bytes += static_cast<int64_t>(c->Data.size());
-    if (sstRecord.Data.size() < 8) XlsMessages::RaiseError(TXlsErr::InvalidFile);
+    if (sstRecord.Data.size() < 8) {
+        // Not even the counts are there: every position the cells name reads as an empty string.
+        FByPosition.clear();
+        FHasPositions = true;
+        FStatedCount = std::numeric_limits<int64_t>::max();
+        XlsMessages::RaiseError(TXlsErr::InvalidFile);
+    }
     const int64_t declared = sstRecord.GetCardinal(4);
     const size_t capacity = static_cast<size_t>(std::min(declared, bytes / MinStringBytes + 1));
 
