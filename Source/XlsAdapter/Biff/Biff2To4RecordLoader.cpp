@@ -155,7 +155,7 @@ void TXls2_4RecordLoader::FillRcxCell(TRCX* rcx) const {
 // Records
 
 void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
-    int32_t id = 0;
+    int32_t id = FStream.HeaderId();
     const int64_t position = std::max<int64_t>(0, FStream.Position() - 4);
     int64_t next = -1;
     try {
@@ -171,7 +171,7 @@ void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
         Dispatch(rcx, isGlobals, id, std::move(chain));
     } catch (const Exception& e) {
         // A record that cannot be read costs that record (a failed read of the stream ends the load).
-        if (next < 0) throw;
+        if (next < 0) RaiseForUnreadRecord(e, id, position);
         FLastFont = nullptr;
         LeaveOutFailedRecord(e, id, position, FStream.Position() != next);
     }

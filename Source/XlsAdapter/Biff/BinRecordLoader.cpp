@@ -97,12 +97,17 @@ void TBinRecordLoader::RaiseForRecord(TXlsErr code, int32_t id, int64_t position
                    position);
 }
 
-void TBinRecordLoader::LeaveOutFailedRecord(const Exception& e, int32_t id, int64_t position, bool movedOn) {
+void TBinRecordLoader::LeaveOutFailedRecord(const Exception& e, int32_t id, int64_t position, bool unsettled) {
     if (FFailureNamed || EndsTheLoad(e)) throw;
-    if (movedOn || IsFrameRecord(id) || BreaksTheStream(e)) RaiseForRecord(e, id, position);
+    if (unsettled || IsFrameRecord(id) || BreaksTheStream(e)) RaiseForRecord(e, id, position);
     // The records that an unfinished record left pointing at it must not take it for theirs.
     FDispatcher->Info().LastFormula = nullptr;
-    ReportRecord(id, position, u" cannot be read and is left out (" + e.Message() + u")");
+    ReportRecord(id, position, u" cannot be read whole and is left out from where reading stopped: " + e.Message());
+}
+
+void TBinRecordLoader::RaiseForUnreadRecord(const Exception& e, int32_t id, int64_t position) {
+    if (FFailureNamed || EndsTheLoad(e)) throw;
+    RaiseForRecord(e, id, position);
 }
 
 void TBinRecordLoader::ReportShortRecord(int32_t id, int64_t position, size_t size, size_t fixedSize) {

@@ -36,11 +36,15 @@ protected:
     // the record's header starts in the stream). The record is left out and the load goes on: the
     // trace hears of it once per record kind, with the sheet and the position. It ends the load
     // instead, with e's code and a message that names the record and its position, when the
-    // workbook cannot do without the record (BOF, EOF, FILEPASS), when the stream itself cannot be
-    // read on, or when further records were read after it (movedOn): a section they opened may be
-    // open still. Errors that end every load (a wrong password, what the caller's settings make
-    // an error) pass on as they are.
-    void LeaveOutFailedRecord(const Exception& e, int32_t id, int64_t position, bool movedOn);
+    // workbook cannot do without the record (BOF, EOF, BOUNDSHEET, FILEPASS), when the stream
+    // itself cannot be read on, or when the load cannot go on from where the record left it
+    // (unsettled: further records it read opened a section that is open still). Errors that end
+    // every load (a wrong password, what the caller's settings make an error) pass on as they are.
+    void LeaveOutFailedRecord(const Exception& e, int32_t id, int64_t position, bool unsettled);
+    // A read of the stream that failed for the record whose header is at position (its length
+    // runs past the stream, or the next header's is above the limit): the load ends, with e's
+    // code and a message that names the record.
+    [[noreturn]] void RaiseForUnreadRecord(const Exception& e, int32_t id, int64_t position);
     // A record shorter than its fixed fields whose missing fields are read as the format's
     // defaults: reported once per record kind.
     void ReportShortRecord(int32_t id, int64_t position, size_t size, size_t fixedSize);

@@ -224,13 +224,13 @@ void TXls95RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     const int64_t position = Stream().HeaderPosition();
     FRecordPosition = position;
     const int64_t before = RecordsRead();
+    const TSheet* const section = Dispatcher().CurrentSheet();
     try {
         LoadOneRecord(rcx, isGlobals);
     } catch (const Exception& e) {
         // A record that cannot be read costs that record (a failed read of the stream ends the load).
-        if (RecordsRead() == before) throw;
-        LeaveOutFailedRecord(e, id, position,
-                             RecordsRead() != before + 1 || Stream().Position() != PositionAfterLastRecord());
+        if (RecordsRead() == before) RaiseForUnreadRecord(e, id, position);
+        LeaveOutFailedRecord(e, id, position, Dispatcher().CurrentSheet() != section);
         Dispatcher().SetLastRecordId(id);
     }
 }

@@ -106,7 +106,6 @@ bool TXlsRecordLoader::AtEndOfStream() { return FStream.AtEndOfStream(); }
 void TXlsRecordLoader::ReadRecord(TRCX* rcx, int32_t& id, TRecordPtr<TContinueRecord>& chain) {
     FBody = FStream.ReadRecordInPlace(rcx, id, chain, FBodyRoom);
     ++FRecordsRead;
-    FAfterLastRecord = FStream.Position();
 }
 
 void TXlsRecordLoader::JoinChainToBody(const TContinueRecord* chain) {
@@ -175,9 +174,15 @@ TRecordPtr<TBOFRecord> TXlsRecordLoader::ReadBof() {
     ReadRecord(nullptr, id, chain);
     Dispatcher().SetLastRecordId(id);
     if (id != Id::Bof) return nullptr;
-    if (FBody.size() < 2 || LoadUInt16LE(FBody.data()) != TBOFRecord::Biff8Version)
-        RaiseForRecord(TXlsErr::UnsupportedOldVersion, id, position);
-    auto bof = MakeRecord<TBOFRecord>(id, CopyByteArray(FBody), std::move(chain));
+    std::vector<uint8_t> body = CopyByteArray(FBody);
+    if (body.size() < 2 || LoadUInt16LE(body.data()) != TBOFRecord::Biff8Version) {
+        // The globals' BOF tells the generation of the stream; in a sheet's the version word is
+        // only damaged.
+        if (GetSheetIndex() < 0 || body.size() < 4) RaiseForRecord(TXlsErr::UnsupportedOldVersion, id, position);
+        StoreUInt16LE(body.data(), TBOFRecord::Biff8Version);
+        ReportRecord(id, position, u" names another version than the rest of the stream: it reads as a BIFF8 BOF");
+    }
+    auto bof = MakeRecord<TBOFRecord>(id, std::move(body), std::move(chain));
     // The first section of a workbook stream is its globals: a first BOF whose substream type is
     // none the format knows (a damaged word) is read as theirs.
     if (position == 0 && GetSheetIndex() < 0 && bof->DataSize() >= 4) {
@@ -377,10 +382,11 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     // in virtual mode, where the reader may stop after any cell.
     const bool run = rcx && !isGlobals && !VirtualReader();
     do {
-        int32_t id = 0;
+        int32_t id = FStream.HeaderId();
         const int64_t position = FStream.HeaderPosition();
         FRecordPosition = position;
         const int64_t before = FRecordsRead;
+        const TSheet* const section = Dispatcher().CurrentSheet();
         try {
             TRecordPtr<TContinueRecord> chain;
             ReadRecord(rcx, id, chain);
@@ -391,8 +397,10 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
             }
         } catch (const Exception& e) {
             // A record that cannot be read costs that record (a failed read of the stream ends the load).
-            if (FRecordsRead == before) throw;
-            LeaveOutFailedRecord(e, id, position, FRecordsRead != before + 1 || FStream.Position() != FAfterLastRecord);
+            if (FRecordsRead == before) RaiseForUnreadRecord(e, id, position);
+            // A record that read further ones (a drawing its objects) may cost them too, unless a
+            // section it opened (an embedded chart) is open still.
+            LeaveOutFailedRecord(e, id, position, Dispatcher().CurrentSheet() != section);
             Dispatcher().SetLastRecordId(id);
             return;
         }

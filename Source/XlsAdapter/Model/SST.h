@@ -106,9 +106,9 @@ public:
     // Reads the strings of an SST record across its CONTINUE chain into the file positions.
     // Strings equal to ones already present (from this record or from an earlier table) share
     // their entry; entries already in use by cells are never dropped. A table that cannot be read
-    // to its end raises the error it met, keeping the strings read before it: the positions after
-    // them, up to the count of strings the table states, then hold empty strings, so that the
-    // cells that show them stay.
+    // to its end raises the error it met (adapter error 14 when it holds fewer strings than it
+    // states), keeping the strings read before it: the positions after them, up to the count of
+    // strings the table states, then hold empty strings, so that the cells that show them stay.
     void LoadFromRecord(const TxBaseRecord& sstRecord);
     // One shared-string item of an xlsx file, at the next position.
     void AddXlsxItem(std::u16string text, std::vector<uint8_t> runBytes);
