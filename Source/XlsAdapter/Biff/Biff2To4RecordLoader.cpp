@@ -9,7 +9,6 @@
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Biff/Biff2To4Records.h"
-#include "Source/XlsAdapter/Biff/RecordDefaults.h"
 #include "Source/XlsAdapter/Biff/Biff5NoteRecord.h"
 #include "Source/XlsAdapter/Biff/SheetViewRecords.h"
 #include "Source/XlsAdapter/Model/BiffStrings.h"

@@ -5,7 +5,6 @@
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Values/ValueWorkbook.h"
-#include "Source/XlsAdapter/Biff/RecordNames.h"
 #include "Source/XlsAdapter/Model/DroppedRecords.h"
 
 namespace tabulo {
@@ -48,9 +47,9 @@ bool BreaksTheStream(const Exception& e) {
            code == static_cast<int32_t>(TXlsErr::UnsupportedOldVersion);
 }
 
-} // namespace
-
 bool IsBofId(int32_t id) { return id == 0x0809 || id == 0x0009 || id == 0x0209 || id == 0x0409; }
+
+} // namespace
 
 std::u16string TBinRecordLoader::DescribeRecord(int32_t id, int64_t position) const {
     std::u16string text = DescribeBiffRecord(id, position);
@@ -116,6 +115,54 @@ void TBinRecordLoader::ReportShortRecord(int32_t id, int64_t position, size_t si
                  StringFormatInvariant(u" holds {0} of the {1} bytes of its fields: the fields past its end read as "
                                        u"their defaults",
                                        args, 1));
+}
+
+namespace {
+
+// XF: font 0, format 0, locked, parent the Normal style, aligned at the bottom, no border, no
+// fill (the automatic pattern colours).
+constexpr uint8_t DefaultsXf8[] = {0, 0, 0, 0, 0x01, 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0x20};
+constexpr uint8_t DefaultsXf5[] = {0, 0, 0, 0, 0x01, 0, 0x20, 0, 0xC0, 0x20, 0, 0, 0, 0, 0, 0};
+constexpr uint8_t DefaultsXf4[] = {0, 0, 0x01, 0, 0x20, 0, 0, 0, 0, 0, 0, 0};
+constexpr uint8_t DefaultsXf3[] = {0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr uint8_t DefaultsXf2[] = {0, 0, 0x40, 0};
+// FONT: 10 points, automatic colour, normal weight; the name that follows is read as far as it
+// goes (none: an empty name).
+constexpr uint8_t DefaultsFont8[] = {0xC8, 0, 0, 0, 0xFF, 0x7F, 0x90, 0x01, 0, 0, 0, 0, 0, 0};
+constexpr uint8_t DefaultsFont3[] = {0xC8, 0, 0, 0, 0xFF, 0x7F, 0};
+constexpr uint8_t DefaultsFont2[] = {0xC8, 0, 0, 0, 0};
+// WINDOW1: the window of a new workbook, its first sheet active.
+constexpr uint8_t DefaultsWindow1[] = {0, 0, 0, 0, 0xF9, 0x51, 0x47, 0x31, 0x38, 0, 0, 0, 0, 0, 0x01, 0, 0x58, 0x02};
+constexpr uint8_t DefaultsWindow1Old[] = {0, 0, 0, 0, 0xF9, 0x51, 0x47, 0x31, 0};
+// WINDOW2 in its short form: grid lines, headings, zeros and outline symbols shown in the automatic
+// grid colour. (A record between the short and the long form is no WINDOW2 and is left out.)
+constexpr uint8_t DefaultsWindow2[] = {0xB6, 0x06, 0, 0, 0, 0, 0x40, 0, 0, 0};
+constexpr uint8_t DefaultsRowHeight[] = {0, 0, 0xFF, 0};
+constexpr uint8_t DefaultsRowHeight2[] = {0xFF, 0};
+constexpr uint8_t DefaultsWsBool[] = {0xC1, 0x04};
+constexpr uint8_t DefaultsGuts[] = {0, 0, 0, 0, 0, 0, 0, 0};
+constexpr uint8_t DefaultsCountry[] = {0x01, 0, 0x01, 0};
+
+} // namespace
+
+std::span<const uint8_t> FixedFieldDefaults(int32_t id, int32_t generation) {
+    const bool old = generation <= 4;
+    switch (id) {
+    case 0x00E0: return generation >= 8 ? std::span<const uint8_t>(DefaultsXf8) : std::span<const uint8_t>(DefaultsXf5);
+    case 0x0443: return DefaultsXf4;
+    case 0x0243: return DefaultsXf3;
+    case 0x0043: return old ? std::span<const uint8_t>(DefaultsXf2) : std::span<const uint8_t>();
+    case 0x0031: return old ? std::span<const uint8_t>(DefaultsFont2) : std::span<const uint8_t>(DefaultsFont8);
+    case 0x0231: return DefaultsFont3;
+    case 0x003D: return old ? std::span<const uint8_t>(DefaultsWindow1Old) : std::span<const uint8_t>(DefaultsWindow1);
+    case 0x023E: return generation >= 8 ? std::span<const uint8_t>(DefaultsWindow2) : std::span<const uint8_t>();
+    case 0x0225: return DefaultsRowHeight;
+    case 0x0025: return old ? std::span<const uint8_t>(DefaultsRowHeight2) : std::span<const uint8_t>();
+    case 0x0081: return DefaultsWsBool;
+    case 0x0080: return DefaultsGuts;
+    case 0x008C: return DefaultsCountry;
+    default: return {};
+    }
 }
 
 } // namespace tabulo

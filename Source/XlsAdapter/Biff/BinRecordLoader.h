@@ -2,7 +2,9 @@
 // The binary record loaders' common part: the record dispatcher that attaches each record to the
 // model, and the index of the sheet being loaded.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,14 @@ namespace tabulo {
 
 class IValueWorkbook;
 class Exception;
+
+// The fixed fields of the record kinds whose place in the workbook counts (an XF or a FONT is
+// found by its position among the others) or that the model keeps and reads later, as a record
+// holding only defaults has them, in the layout of the generation (2, 3, 4, 5 or 8) that reads the
+// record; empty for the kinds that have none here. A record of such a kind that ends before its
+// fixed fields is completed with these values instead of being left out; a record of at least
+// this length keeps every byte it has.
+std::span<const uint8_t> FixedFieldDefaults(int32_t id, int32_t generation);
 
 class TBinRecordLoader : public TBaseRecordLoader {
 public:

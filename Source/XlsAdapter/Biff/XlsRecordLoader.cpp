@@ -11,7 +11,6 @@
 #include "Source/XlsAdapter/Biff/Ole2File.h"
 #include "Source/XlsAdapter/Biff/FeatureRecordsLoading.h"
 #include "Source/XlsAdapter/Biff/PivotRecordsLoading.h"
-#include "Source/XlsAdapter/Biff/RecordDefaults.h"
 #include "Source/XlsAdapter/Biff/SheetViewRecords.h"
 #include "Source/XlsAdapter/Biff/WorkbookOptionRecords.h"
 #include "Source/XlsAdapter/Charts/ChartRecords.h"
