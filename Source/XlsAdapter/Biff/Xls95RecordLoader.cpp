@@ -461,6 +461,7 @@ void TXls95RecordLoader::LoadBoundSheet() {
     // A name cut short by the record's end keeps the characters there are (none: the sheet gets
     // a name of its own when the workbook is complete).
     std::u16string name;
+    if (FBody.size() < 7) ReportShortRecord(Id::BoundSheet, FRecordPosition, FBody.size(), 7);
     if (FBody.size() > 6)
         name = FCodePage ? ReadBiff5Chars(false, FBody, 7, FCodePage,
                                           std::min<int32_t>(FBody[6], static_cast<int32_t>(FBody.size()) - 7))

@@ -513,6 +513,9 @@ void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord>
         return;
     }
     case Id::BoundSheet:
+        // Offset, options, and the name's count and option byte: a record that ends before the
+        // name gets the name of a new sheet.
+        if (FBody.size() < 8) ReportShortRecord(id, FRecordPosition, FBody.size(), 8);
         d.AddBoundSheet(TBoundSheetRecord::CreateFromBiff(FBody));
         return;
     case Id::TabId: {
