@@ -37,6 +37,7 @@ import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
 import olefile
+from openpyxl.utils import get_column_letter
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MUTATIONS = ["cut-one", "cut-half", "longer", "flip"]
@@ -187,12 +188,7 @@ class Stream:
 
 
 def a1(row, col):
-    letters = ""
-    col += 1
-    while col:
-        col, rem = divmod(col - 1, 26)
-        letters = chr(65 + rem) + letters
-    return "%s%d" % (letters, row + 1)
+    return "%s%d" % (get_column_letter(col + 1), row + 1)
 
 
 def compound_file(name, data):

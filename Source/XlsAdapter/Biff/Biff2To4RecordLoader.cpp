@@ -161,6 +161,10 @@ void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
         TRecordPtr<TContinueRecord> chain;
         ReadRecord(rcx, id, chain);
         next = FStream.Position();
+        if (SkipsStringOfLeftOutFormula(id)) {
+            Dispatcher().SetLastRecordId(id);
+            return;
+        }
         const std::span<const uint8_t> defaults = FixedFieldDefaults(id, FStream.Generation());
         if (FBody.size() < defaults.size()) {
             const size_t size = FBody.size();

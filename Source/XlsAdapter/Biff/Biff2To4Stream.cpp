@@ -9,8 +9,6 @@ namespace tabulo {
 namespace {
 
 constexpr uint16_t WorksheetType = 0x0010;
-// The longest BOF of the older form a damaged file may hold: its 6 bytes with room to spare.
-constexpr uint16_t MaxOldBofLength = 20;
 
 // The generation a BOF of the newer form names by its version word, or 0.
 int32_t GenerationOfVersion(uint16_t version) {
@@ -34,18 +32,14 @@ bool TBiff2To4Stream::Check() {
     FPosition += 4;
     const uint16_t id = LoadUInt16LE(head);
     const uint16_t length = LoadUInt16LE(head + 2);
-    // The BOF of these generations has 4 or 6 bytes. One that a damaged file cut short or ran long
-    // still marks the stream when it has its version word and names no other kind of sheet; the
-    // newer form must be whole.
-    const bool oldForm = id == 0x0009 || id == 0x0209 || id == 0x0409;
-    if (oldForm ? length < 2 || length > MaxOldBofLength : length != 4 && length != 6) return false;
+    if (length != 4 && length != 6) return false;
     if (FSize - FPosition < length) return false;
     FFirstBody.resize(length);
     FInput.ReadBuffer(FFirstBody.data(), length);
     FPosition += length;
     if ((id & 0xFF) != 0x09) return false;
     const uint16_t version = LoadUInt16LE(FFirstBody.data());
-    const uint16_t type = length >= 4 ? LoadUInt16LE(FFirstBody.data() + 2) : WorksheetType;
+    const uint16_t type = LoadUInt16LE(FFirstBody.data() + 2);
     switch (id >> 8) {
     case 0x00: FGeneration = 2; break;
     case 0x02: FGeneration = 3; break;

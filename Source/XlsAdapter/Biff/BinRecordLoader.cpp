@@ -47,6 +47,37 @@ bool BreaksTheStream(const Exception& e) {
            code == static_cast<int32_t>(TXlsErr::UnsupportedOldVersion);
 }
 
+// Errors that say the record's own bytes cannot be read as its kind: a field past its end (the
+// range error of every checked read, adapter error 14), a string that does not fit (15), a value
+// that does not convert or lies outside its range, escher data that cannot be read. Errors of the record's place among the others
+// (adapter error 4 for a record out of order, the drawing and chart structure errors, formulas
+// that cannot be decoded) end the load, as the format has it.
+bool IsDamageOfTheRecord(const Exception& e) {
+    if (!dynamic_cast<const ETabuloException*>(&e)) return true;
+    if (dynamic_cast<const ETabuloCoreException*>(&e)) return true;
+    const auto* adapter = dynamic_cast<const ETabuloXlsAdapterException*>(&e);
+    if (!adapter || dynamic_cast<const ETokenException*>(&e)) return false;
+    switch (static_cast<TXlsErr>(adapter->ErrorCode())) {
+    case TXlsErr::ErrorReadingRecord:
+    case TXlsErr::InvalidString:
+    // The escher data of a drawing record that cannot be read: it costs that drawing.
+    case TXlsErr::EscherNotFullyLoaded:
+    case TXlsErr::ErrorLoadingEscher:
+    case TXlsErr::ErrorProcessingEscher:
+    case TXlsErr::UnsupportedDrawingRecord:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A file whose encryption the library cannot take is refused as a whole, as its message says.
+bool IsEncryptionRefusal(const Exception& e) {
+    const auto* adapter = dynamic_cast<const ETabuloXlsAdapterException*>(&e);
+    return adapter && (adapter->ErrorCode() == static_cast<int32_t>(TXlsErr::UnsupportedEncryption) ||
+                       adapter->ErrorCode() == static_cast<int32_t>(TXlsErr::PasswordProtected));
+}
+
 bool IsBofId(int32_t id) { return id == 0x0809 || id == 0x0009 || id == 0x0209 || id == 0x0409; }
 
 } // namespace
@@ -97,15 +128,19 @@ void TBinRecordLoader::RaiseForRecord(TXlsErr code, int32_t id, int64_t position
 }
 
 void TBinRecordLoader::LeaveOutFailedRecord(const Exception& e, int32_t id, int64_t position, bool unsettled) {
-    if (FFailureNamed || EndsTheLoad(e)) throw;
-    if (unsettled || IsFrameRecord(id) || BreaksTheStream(e)) RaiseForRecord(e, id, position);
-    // The records that an unfinished record left pointing at it must not take it for theirs.
-    FDispatcher->Info().LastFormula = nullptr;
+    if (FFailureNamed || EndsTheLoad(e) || IsEncryptionRefusal(e)) throw;
+    if (unsettled || IsFrameRecord(id) || BreaksTheStream(e) || !IsDamageOfTheRecord(e)) RaiseForRecord(e, id, position);
+    // A formula that was not stored: the records after it must not take it for theirs, and its
+    // text result goes with it.
+    if (id == 0x0006 || id == 0x0206 || id == 0x0406) {
+        FDispatcher->Info().LastFormula = nullptr;
+        FFormulaLeftOut = true;
+    }
     ReportRecord(id, position, u" cannot be read whole and is left out from where reading stopped: " + e.Message());
 }
 
 void TBinRecordLoader::RaiseForUnreadRecord(const Exception& e, int32_t id, int64_t position) {
-    if (FFailureNamed || EndsTheLoad(e)) throw;
+    if (FFailureNamed || EndsTheLoad(e) || IsEncryptionRefusal(e)) throw;
     RaiseForRecord(e, id, position);
 }
 

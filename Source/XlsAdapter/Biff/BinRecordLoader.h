@@ -51,6 +51,13 @@ protected:
     // (unsettled: further records it read opened a section that is open still). Errors that end
     // every load (a wrong password, what the caller's settings make an error) pass on as they are.
     void LeaveOutFailedRecord(const Exception& e, int32_t id, int64_t position, bool unsettled);
+    // The STRING record right after a FORMULA that was left out holds that formula's text result:
+    // it goes with the formula. True for such a record; every call forgets the left-out formula.
+    bool SkipsStringOfLeftOutFormula(int32_t id) {
+        if (!FFormulaLeftOut) return false;
+        FFormulaLeftOut = false;
+        return id == 0x0207 || id == 0x0007;
+    }
     // A read of the stream that failed for the record whose header is at position (its length
     // runs past the stream, or the next header's is above the limit): the load ends, with e's
     // code and a message that names the record.
@@ -75,6 +82,7 @@ private:
     // Set once an error that names its record is on its way out, so that the records around it
     // (a FORMULA whose SHRFMLA failed) pass it on unchanged.
     bool FFailureNamed = false;
+    bool FFormulaLeftOut = false;
 };
 
 } // namespace tabulo

@@ -239,6 +239,10 @@ void TXls95RecordLoader::LoadOneRecord(TRCX* rcx, bool isGlobals) {
     int32_t id;
     TRecordPtr<TContinueRecord> chain;
     ReadRecord(rcx, id, chain);
+    if (SkipsStringOfLeftOutFormula(id)) {
+        Dispatcher().SetLastRecordId(id);
+        return;
+    }
     CompleteFixedFields(id, FCodePage ? 5 : 8);
     const bool inGlobals = isGlobals || !Dispatcher().CurrentSheet();
     if (id == Id::Eof && !inGlobals) FPictures.EndSheet(Dispatcher().CurrentSheet(), Globals());

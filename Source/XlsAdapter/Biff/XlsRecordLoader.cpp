@@ -173,15 +173,9 @@ TRecordPtr<TBOFRecord> TXlsRecordLoader::ReadBof() {
     ReadRecord(nullptr, id, chain);
     Dispatcher().SetLastRecordId(id);
     if (id != Id::Bof) return nullptr;
-    std::vector<uint8_t> body = CopyByteArray(FBody);
-    if (body.size() < 2 || LoadUInt16LE(body.data()) != TBOFRecord::Biff8Version) {
-        // The globals' BOF tells the generation of the stream; in a sheet's the version word is
-        // only damaged.
-        if (GetSheetIndex() < 0 || body.size() < 4) RaiseForRecord(TXlsErr::UnsupportedOldVersion, id, position);
-        StoreUInt16LE(body.data(), TBOFRecord::Biff8Version);
-        ReportRecord(id, position, u" names another version than the rest of the stream: it reads as a BIFF8 BOF");
-    }
-    auto bof = MakeRecord<TBOFRecord>(id, std::move(body), std::move(chain));
+    if (FBody.size() < 2 || LoadUInt16LE(FBody.data()) != TBOFRecord::Biff8Version)
+        RaiseForRecord(TXlsErr::UnsupportedOldVersion, id, position);
+    auto bof = MakeRecord<TBOFRecord>(id, CopyByteArray(FBody), std::move(chain));
     // The first section of a workbook stream is its globals: a first BOF whose substream type is
     // none the format knows (a damaged word) is read as theirs.
     if (position == 0 && GetSheetIndex() < 0 && bof->DataSize() >= 4) {
@@ -342,6 +336,8 @@ std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType,
         if (FBody.size() < 10) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
         const int64_t index = static_cast<int64_t>(FBody[6] | (FBody[7] << 8) | (FBody[8] << 16)) |
                               (static_cast<int64_t>(FBody[9]) << 24);
+        // A position the table does not hold is this cell's damage, not the table's.
+        if (!SST().HoldsPosition(index)) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
         TSSTEntry* entry = SST().UseEntry(index);
         if (rcx)
             d.AddHeldCell(*rcx, entry);
@@ -389,6 +385,10 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
         try {
             TRecordPtr<TContinueRecord> chain;
             ReadRecord(rcx, id, chain);
+            if (SkipsStringOfLeftOutFormula(id)) {
+                Dispatcher().SetLastRecordId(id);
+                return;
+            }
             if (chain || !DispatchCell(rcx, id)) {
                 Dispatch(rcx, isGlobals, id, std::move(chain));
                 Dispatcher().SetLastRecordId(id);
@@ -675,6 +675,8 @@ void TXlsRecordLoader::LoadSheetRecord(TRCX* rcx, int32_t id, TRecordPtr<TContin
     if ((s.IsChart() || id == ChartRecordId) && LoadChartSheetRecord(s, id, chain)) return;
     switch (id) {
     case Id::Window2:
+        // Only its two forms are read: a record of another length costs itself.
+        if (FBody.size() != 10 && FBody.size() != 18) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
         if (!s.Window) s.Window = std::make_unique<TWindow>();
         s.Window->Window2 = TWindow2Record::CreateFromData(id, FBody);
         return;

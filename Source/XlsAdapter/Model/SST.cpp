@@ -504,17 +504,6 @@ void TSST::LoadFromRecord(const TxBaseRecord& sstRecord) {
         FStatedCount = declared;
         throw;
     }
-    if (static_cast<int64_t>(FByPosition.size()) < declared) {
-        // A table that ends before the strings it states (a CONTINUE record cut short puts every
-        // string after it out of step).
-        FStatedCount = declared;
-        const TMessageArg args[] = {TMessageArg(static_cast<int64_t>(FByPosition.size())), TMessageArg(declared)};
-        throw ETabuloXlsAdapterException(
-            StringFormatInvariant(u"The shared string table holds {0} of the {1} strings it states; the others read as "
-                                  u"empty strings",
-                                  args, 1),
-            static_cast<int32_t>(TXlsErr::ErrorReadingRecord));
-    }
 }
 
 void TSST::AddXlsxItem(std::u16string text, std::vector<uint8_t> runBytes) {

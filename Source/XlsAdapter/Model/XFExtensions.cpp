@@ -86,23 +86,28 @@ void TXFExtRecord::ReadProp(size_t& pos, TXFExtProp& prop) const {
     pos += size;
 }
 
-void TXFExtRecord::CheckReadable(std::span<const uint8_t> data) {
-    const TXFExtRecord ext(std::vector<uint8_t>(data.begin(), data.end()));
-    const int32_t count = ext.PropCount();
+std::vector<TXFExtProp> TXFExtRecord::ReadProps() const {
+    const int32_t count = PropCount();
+    std::vector<TXFExtProp> props;
     size_t pos = 20;
-    TXFExtProp prop;
-    for (int32_t i = 0; i < count; ++i) {
-        ext.ReadProp(pos, prop);
+    for (int32_t i = 0; i < count; ++i) ReadProp(pos, props.emplace_back());
+    return props;
+}
+
+void TXFExtRecord::CheckReadable(std::span<const uint8_t> data) {
+    for (const TXFExtProp& prop : TXFExtRecord(std::vector<uint8_t>(data.begin(), data.end())).ReadProps()) {
         const std::span<const uint8_t> d = prop.PropData;
-        switch (prop.PropType) {
-        case 4: case 5: case 7: case 8: case 9: case 10: case 11: case 13:
+        // What ApplyXFExt reads of each kind of property: a colour (the fill's, a border's, the
+        // font's), a gradient, the font scheme byte, the indent word.
+        const uint16_t type = prop.PropType;
+        if (type == 6)
+            (void)ReadXFExtGradient(d);
+        else if ((type >= 4 && type <= 11) || type == 13)
             (void)TExcelColor::FromBiffColorStructShort(d, 0);
-            break;
-        case 6: (void)ReadXFExtGradient(d); break;
-        case 14: CheckByteRange(d, 0, 1); break;
-        case 15: (void)BitOps::GetWord(d, 0); break;
-        default: break;
-        }
+        else if (type == 14)
+            CheckByteRange(d, 0, 1);
+        else if (type == 15)
+            (void)BitOps::GetWord(d, 0);
     }
 }
 
@@ -166,11 +171,7 @@ void TXFRecord::ApplyXFExt(const TXFExtRecord& ext, TFontRecordList& fonts, TBor
         remember(slot, now, ColorCaches[cacheSlot]);
         slot = now;
     };
-    const int32_t count = ext.PropCount();
-    size_t pos = 20;
-    TXFExtProp prop;
-    for (int32_t i = 0; i < count; ++i) {
-        ext.ReadProp(pos, prop);
+    for (const TXFExtProp& prop : ext.ReadProps()) {
         const std::span<const uint8_t> d = prop.PropData;
         switch (prop.PropType) {
         case 4: case 5: case 7: case 8: case 9: case 10: case 11: {

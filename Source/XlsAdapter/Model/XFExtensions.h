@@ -54,6 +54,8 @@ public:
     int32_t PropCount() const { return Word(18); }
     // Reads the property at pos and moves pos past it.
     void ReadProp(size_t& pos, TXFExtProp& prop) const;
+    // Every property, in order (a property running past the record's end raises the range error).
+    std::vector<TXFExtProp> ReadProps() const;
 
     std::vector<uint8_t> Data;
 

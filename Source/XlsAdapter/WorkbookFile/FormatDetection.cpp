@@ -46,11 +46,8 @@ int32_t SniffBiff2To4(TStream& stream) {
     if (Peek(stream, head) < 8) return 0;
     if (head[0] != 9) return 0;
     const uint16_t length = LoadUInt16LE(&head[2]);
-    // A BOF of the older form cut short or run long by a damaged file still marks the stream (as
-    // the stream's own check takes it); the newer form must be whole.
-    const bool oldForm = head[1] == 0 || head[1] == 2 || head[1] == 4;
-    if (oldForm ? length < 2 || length > 20 : length != 4 && length != 6) return 0;
-    if (length >= 4 && LoadUInt16LE(&head[6]) != 0x0010) return 0;
+    if (length != 4 && length != 6) return 0;
+    if (LoadUInt16LE(&head[6]) != 0x0010) return 0;
     switch (head[1]) {
     case 0: return 2;
     case 2: return 3;
