@@ -37,6 +37,14 @@ bool IsFrameRecord(int32_t id) {
            id == 0x002F;
 }
 
+// The records whose contents other records' cells are read through: a shared formula, an array
+// or data table, a defined name (formulas name it by its place). Leaving one out would change
+// cells of records left as they were: damage beyond the record, which ends the load.
+bool IsSharedByOtherCells(int32_t id) {
+    return id == 0x04BC || id == 0x00BC || id == 0x0221 || id == 0x0021 || id == 0x0236 || id == 0x0018 ||
+           id == 0x0218;
+}
+
 // Errors after which the stream cannot be read on.
 bool BreaksTheStream(const Exception& e) {
     const auto* adapter = dynamic_cast<const ETabuloXlsAdapterException*>(&e);
@@ -129,7 +137,8 @@ void TBinRecordLoader::RaiseForRecord(TXlsErr code, int32_t id, int64_t position
 
 void TBinRecordLoader::LeaveOutFailedRecord(const Exception& e, int32_t id, int64_t position, bool unsettled) {
     if (FFailureNamed || EndsTheLoad(e) || IsEncryptionRefusal(e)) throw;
-    if (unsettled || IsFrameRecord(id) || BreaksTheStream(e) || !IsDamageOfTheRecord(e)) RaiseForRecord(e, id, position);
+    if (unsettled || IsFrameRecord(id) || IsSharedByOtherCells(id) || BreaksTheStream(e) || !IsDamageOfTheRecord(e))
+        RaiseForRecord(e, id, position);
     // A formula that was not stored: the records after it must not take it for theirs, and its
     // text result goes with it.
     if (id == 0x0006 || id == 0x0206 || id == 0x0406) {

@@ -46,7 +46,9 @@ protected:
     // the record's header starts in the stream). The record is left out and the load goes on: the
     // trace hears of it once per record kind, with the sheet and the position. It ends the load
     // instead, with e's code and a message that names the record and its position, when the
-    // workbook cannot do without the record (BOF, EOF, BOUNDSHEET, FILEPASS), when the stream
+    // workbook cannot do without the record (BOF, EOF, BOUNDSHEET, FILEPASS) or other records'
+    // cells are read through it (SHRFMLA, ARRAY, TABLE, NAME), when the error is no damage of the
+    // record's own bytes (a record out of order, a formula that cannot be decoded), when the stream
     // itself cannot be read on, or when the load cannot go on from where the record left it
     // (unsettled: further records it read opened a section that is open still). Errors that end
     // every load (a wrong password, what the caller's settings make an error) pass on as they are.

@@ -509,6 +509,15 @@ void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord>
     switch (id) {
     case Id::Sst: {
         TSSTRecord sst(id, body(), std::move(chain));
+        if (sst.DataSize() < 8) {
+            // Too short for its counts: the table's own damage, not a record out of order. The
+            // table still marks its positions, so that the cells showing its strings stay.
+            try {
+                d.LoadSSTRecord(sst);
+            } catch (const ETabuloXlsAdapterException&) {
+            }
+            XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
+        }
         d.LoadSSTRecord(sst);
         return;
     }
