@@ -173,9 +173,13 @@ TEST(ChartRecords, FbiTakesItsFontOutOfSharing) {
         for (int32_t i = 0; i < fonts.Count(); ++i)
             EXPECT_EQ(fonts[i]->Searchable, i != c.Detached) << "index " << c.Index << ", font " << i;
     }
-    // A short FBI record is refused, not read past its data.
+    // A short FBI record is not read past its data: it is kept as a plain record and takes no
+    // font out of sharing.
     TRecords shortFbi = ChartBlock([](TRecords& r) { r(0x1033)(0x1060, {1, 2, 3})(0x1034).Eof(); });
-    EXPECT_THROW(Load(shortFbi, false, 8), ERangeError);
+    std::unique_ptr<test::TLoadedXls> book;
+    ASSERT_NO_THROW(book = Load(shortFbi, false, 8));
+    const TFontRecordList& fonts = book->Workbook->Globals().Fonts;
+    for (int32_t i = 0; i < fonts.Count(); ++i) EXPECT_TRUE(fonts[i]->Searchable) << "font " << i;
 }
 
 TEST(ChartRecords, LineAndChartFormatsNormaliseTheirBytes) {
@@ -251,10 +255,13 @@ TEST(ChartRecords, SeriesLinksDecodeTheirFormula) {
     ASSERT_EQ(s.Series.size(), 1u);
     EXPECT_EQ(s.Series[0].Name.Text, u"No");
     EXPECT_NE(s.Series[0].Values.Formula, nullptr);
-    // An AI record shorter than its header or than its formula is refused.
+    // An AI record shorter than its header or than its formula is not read past its data: it is
+    // kept as a plain record, and the chart has no series link.
     for (const TBytes& bad : {TBytes{1, 2, 0, 0, 0, 0, 0}, TBytes{1, 2, 0, 0, 0, 0, 5, 0, 0x3B}}) {
         TRecords r = ChartBlock([&](TRecords& x) { x(0x1033)(0x1051, bad)(0x1034).Eof(); });
-        EXPECT_THROW(Load(r), ERangeError);
+        std::unique_ptr<test::TLoadedXls> loaded;
+        ASSERT_NO_THROW(loaded = Load(r));
+        EXPECT_EQ(Chart(*loaded).ChartDef->GetChartCache().AIs.Count(), 0);
     }
 }
 
