@@ -173,9 +173,13 @@ TEST(ChartRecords, FbiTakesItsFontOutOfSharing) {
         for (int32_t i = 0; i < fonts.Count(); ++i)
             EXPECT_EQ(fonts[i]->Searchable, i != c.Detached) << "index " << c.Index << ", font " << i;
     }
-    // A short FBI record is refused, not read past its data.
+    // A short FBI record is not read past its data: it is kept as a plain record and takes no
+    // font out of sharing.
     TRecords shortFbi = ChartBlock([](TRecords& r) { r(0x1033)(0x1060, {1, 2, 3})(0x1034).Eof(); });
-    EXPECT_THROW(Load(shortFbi, false, 8), ERangeError);
+    std::unique_ptr<test::TLoadedXls> book;
+    ASSERT_NO_THROW(book = Load(shortFbi, false, 8));
+    const TFontRecordList& fonts = book->Workbook->Globals().Fonts;
+    for (int32_t i = 0; i < fonts.Count(); ++i) EXPECT_TRUE(fonts[i]->Searchable) << "font " << i;
 }
 
 TEST(ChartRecords, LineAndChartFormatsNormaliseTheirBytes) {
@@ -251,10 +255,13 @@ TEST(ChartRecords, SeriesLinksDecodeTheirFormula) {
     ASSERT_EQ(s.Series.size(), 1u);
     EXPECT_EQ(s.Series[0].Name.Text, u"No");
     EXPECT_NE(s.Series[0].Values.Formula, nullptr);
-    // An AI record shorter than its header is refused; one shorter than its formula, or whose
-    // formula cannot be decoded, keeps its series without the link.
+    // An AI record shorter than its header is not read past its data: it is kept as a plain record,
+    // and the chart has no series link. One shorter than its formula, or whose formula cannot be
+    // decoded, keeps its series without the link.
     TRecords shortHeader = ChartBlock([&](TRecords& x) { x(0x1033)(0x1051, TBytes{1, 2, 0, 0, 0, 0, 0})(0x1034).Eof(); });
-    EXPECT_THROW(Load(shortHeader), ERangeError);
+    std::unique_ptr<test::TLoadedXls> plain;
+    ASSERT_NO_THROW(plain = Load(shortHeader));
+    EXPECT_EQ(Chart(*plain).ChartDef->GetChartCache().AIs.Count(), 0);
     for (const TBytes& bad : {TBytes{1, 2, 0, 0, 0, 0, 5, 0, 0x3B}, TBytes{1, 2, 0, 0, 0, 0, 1, 0, 0x1A}}) {
         auto cut = Load(ChartBlock([&](TRecords& x) { x(0x1033)(0x1051, bad)(0x1034).Eof(); }));
         TChartCache& links = Chart(*cut).ChartDef->GetChartCache();

@@ -94,13 +94,19 @@ public:
     const int32_t RecordId;
 };
 
-// A record of a binary file whose lengths or counts do not fit its data: it is dropped and the
-// load goes on.
+// A record of a binary file whose lengths or counts do not fit its data: it is dropped (or its
+// missing fields read as their defaults) and the load goes on. StreamPosition is where its header
+// starts in the workbook stream and SheetIndex the sheet it belongs to (1-based; 0 for the
+// workbook globals), both -1 where the report does not say.
 class TXlsDamagedRecordError : public TTabuloErrorInfo {
 public:
-    TXlsDamagedRecordError(std::u16string message, int32_t recordId)
-        : TTabuloErrorInfo(TabuloError_XlsDamagedRecord, std::move(message)), RecordId(recordId) {}
+    TXlsDamagedRecordError(std::u16string message, int32_t recordId, int64_t streamPosition = -1,
+                           int32_t sheetIndex = -1)
+        : TTabuloErrorInfo(TabuloError_XlsDamagedRecord, std::move(message)), RecordId(recordId),
+          StreamPosition(streamPosition), SheetIndex(sheetIndex) {}
     const int32_t RecordId;
+    const int64_t StreamPosition;
+    const int32_t SheetIndex;
 };
 
 // What a package's table part held that the loader leaves out: a column formula that does not parse

@@ -1,5 +1,7 @@
 #include "Source/XlsAdapter/Biff/Biff2To4RecordLoader.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "Source/Core/Foundation/BitOps.h"
@@ -153,10 +155,30 @@ void TXls2_4RecordLoader::FillRcxCell(TRCX* rcx) const {
 // Records
 
 void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
-    int32_t id;
-    TRecordPtr<TContinueRecord> chain;
-    ReadRecord(rcx, id, chain);
-    Dispatch(rcx, isGlobals, id, std::move(chain));
+    int32_t id = FStream.HeaderId();
+    const int64_t position = std::max<int64_t>(0, FStream.Position() - 4);
+    int64_t next = -1;
+    try {
+        TRecordPtr<TContinueRecord> chain;
+        ReadRecord(rcx, id, chain);
+        next = FStream.Position();
+        if (SkipsStringOfLeftOutFormula(id)) {
+            Dispatcher().SetLastRecordId(id);
+            return;
+        }
+        const std::span<const uint8_t> defaults = FixedFieldDefaults(id, FStream.Generation());
+        if (FBody.size() < defaults.size()) {
+            const size_t size = FBody.size();
+            FBody.insert(FBody.end(), defaults.begin() + static_cast<std::ptrdiff_t>(size), defaults.end());
+            ReportShortRecord(id, position, size, defaults.size());
+        }
+        Dispatch(rcx, isGlobals, id, std::move(chain));
+    } catch (const Exception& e) {
+        // A record that cannot be read costs that record (a failed read of the stream ends the load).
+        if (next < 0) RaiseForUnreadRecord(e, id, position);
+        FLastFont = nullptr;
+        LeaveOutFailedRecord(e, id, position, FStream.Position() != next);
+    }
     Dispatcher().SetLastRecordId(id);
 }
 

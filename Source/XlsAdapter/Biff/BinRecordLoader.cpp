@@ -1,7 +1,13 @@
 #include "Source/XlsAdapter/Biff/BinRecordLoader.h"
+
+#include <algorithm>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/EscherClientData.h"
+#include "Source/XlsAdapter/Model/DroppedRecords.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 
@@ -31,6 +37,187 @@ void TBinRecordLoader::EndSheet() {
     if (TSheet* sheet = FDispatcher->CurrentSheet())
         if (TDrawing* drawing = sheet->Drawing.IfCreated())
             ReportUnreadObjectFormulas(*drawing, FGlobals.References.Recovery, GetSheetIndex());
+}
+
+namespace {
+
+// The records a workbook cannot be read without: the frame of every section, the directory entry
+// that the section of a sheet is found by, and the encryption.
+bool IsFrameRecord(int32_t id) {
+    return id == 0x0809 || id == 0x0009 || id == 0x0209 || id == 0x0409 || id == 0x000A || id == 0x0085 ||
+           id == 0x002F;
+}
+
+// The records whose contents other records' cells are read through: a shared formula, an array
+// or data table, a defined name (formulas name it by its place). Leaving one out would change
+// cells of records left as they were: damage beyond the record, which ends the load.
+bool IsSharedByOtherCells(int32_t id) {
+    return id == 0x04BC || id == 0x00BC || id == 0x0221 || id == 0x0021 || id == 0x0236 || id == 0x0018 ||
+           id == 0x0218;
+}
+
+// Errors after which the stream cannot be read on.
+bool BreaksTheStream(const Exception& e) {
+    const auto* adapter = dynamic_cast<const ETabuloXlsAdapterException*>(&e);
+    if (!adapter) return false;
+    const int32_t code = adapter->ErrorCode();
+    return code == static_cast<int32_t>(TXlsErr::EndOfStreamReached) ||
+           code == static_cast<int32_t>(TXlsErr::InvalidOleStreamOperation) ||
+           code == static_cast<int32_t>(TXlsErr::UnsupportedOldVersion);
+}
+
+// Errors that say the record's own bytes cannot be read as its kind: a field past its end (the
+// range error of every checked read, adapter error 14), a string that does not fit (15), a value
+// that does not convert or lies outside its range, escher data that cannot be read. Errors of the record's place among the others
+// (adapter error 4 for a record out of order, the drawing and chart structure errors, formulas
+// that cannot be decoded) end the load, as the format has it.
+bool IsDamageOfTheRecord(const Exception& e) {
+    if (!dynamic_cast<const ETabuloException*>(&e)) return true;
+    if (dynamic_cast<const ETabuloCoreException*>(&e)) return true;
+    const auto* adapter = dynamic_cast<const ETabuloXlsAdapterException*>(&e);
+    if (!adapter || dynamic_cast<const ETokenException*>(&e)) return false;
+    switch (static_cast<TXlsErr>(adapter->ErrorCode())) {
+    case TXlsErr::ErrorReadingRecord:
+    case TXlsErr::InvalidString:
+    // The escher data of a drawing record that cannot be read: it costs that drawing.
+    case TXlsErr::EscherNotFullyLoaded:
+    case TXlsErr::ErrorLoadingEscher:
+    case TXlsErr::ErrorProcessingEscher:
+    case TXlsErr::UnsupportedDrawingRecord:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A file whose encryption the library cannot take is refused as a whole, as its message says.
+bool IsEncryptionRefusal(const Exception& e) {
+    const auto* adapter = dynamic_cast<const ETabuloXlsAdapterException*>(&e);
+    return adapter && (adapter->ErrorCode() == static_cast<int32_t>(TXlsErr::UnsupportedEncryption) ||
+                       adapter->ErrorCode() == static_cast<int32_t>(TXlsErr::PasswordProtected));
+}
+
+bool IsBofId(int32_t id) { return id == 0x0809 || id == 0x0009 || id == 0x0209 || id == 0x0409; }
+
+} // namespace
+
+std::u16string TBinRecordLoader::DescribeRecord(int32_t id, int64_t position) const {
+    std::u16string text = DescribeBiffRecord(id, position);
+    // A BOF begins a section: it belongs to none yet.
+    if (IsBofId(id)) return text;
+    if (FDispatcher->CurrentSheet()) {
+        const TMessageArg args[] = {TMessageArg(GetSheetIndex() + 1)};
+        text += StringFormatInvariant(u" of sheet {0}", args, 0);
+    } else {
+        text += u" of the workbook globals";
+    }
+    return text;
+}
+
+void TBinRecordLoader::ReportRecord(int32_t id, int64_t position, std::u16string_view what) {
+    if (std::find(FReportedKinds.begin(), FReportedKinds.end(), id) != FReportedKinds.end()) return;
+    FReportedKinds.push_back(id);
+    TabuloTrace::Report([&] {
+        std::u16string message = XlsMessages::FormatMessage(TXlsErr::ErrorReadingRecord, {}, -1);
+        message += u": " + DescribeRecord(id, position);
+        message += what;
+        const int32_t sheet = IsBofId(id) ? -1 : FDispatcher->CurrentSheet() ? GetSheetIndex() + 1 : 0;
+        return std::make_unique<TXlsDamagedRecordError>(std::move(message), id, position, sheet);
+    });
+}
+
+void TBinRecordLoader::RaiseForRecord(const Exception& e, int32_t id, int64_t position) {
+    FFailureNamed = true;
+    const std::u16string place = DescribeRecord(id, position);
+    if (const auto* token = dynamic_cast<const ETokenException*>(&e))
+        throw ETokenException(e.Message() + u" (" + place + u")", token->ErrorCode(), token->Token());
+    if (const auto* adapter = dynamic_cast<const ETabuloXlsAdapterException*>(&e))
+        throw ETabuloXlsAdapterException(e.Message() + u" (" + place + u")", adapter->ErrorCode());
+    if (const auto* core = dynamic_cast<const ETabuloCoreException*>(&e))
+        throw ETabuloCoreException(e.Message() + u" (" + place + u")", core->ErrorCode());
+    // A platform error (a range check of a read past the data) says nothing of where it arose.
+    throw ETabuloXlsAdapterException(XlsMessages::FormatMessage(TXlsErr::ErrorReadingRecord, {}, -1) + u" (" + place +
+                                         u"): " + e.Message(),
+                                     static_cast<int32_t>(TXlsErr::ErrorReadingRecord));
+}
+
+void TBinRecordLoader::RaiseForRecord(TXlsErr code, int32_t id, int64_t position) {
+    RaiseForRecord(ETabuloXlsAdapterException(XlsMessages::FormatMessage(code, {}, -1), static_cast<int32_t>(code)), id,
+                   position);
+}
+
+void TBinRecordLoader::LeaveOutFailedRecord(const Exception& e, int32_t id, int64_t position, bool unsettled) {
+    if (FFailureNamed || EndsTheLoad(e) || IsEncryptionRefusal(e)) throw;
+    if (unsettled || IsFrameRecord(id) || IsSharedByOtherCells(id) || BreaksTheStream(e) || !IsDamageOfTheRecord(e))
+        RaiseForRecord(e, id, position);
+    // A formula that was not stored: the records after it must not take it for theirs, and its
+    // text result goes with it.
+    if (id == 0x0006 || id == 0x0206 || id == 0x0406) {
+        FDispatcher->Info().LastFormula = nullptr;
+        FFormulaLeftOut = true;
+    }
+    ReportRecord(id, position, u" cannot be read whole and is left out from where reading stopped: " + e.Message());
+}
+
+void TBinRecordLoader::RaiseForUnreadRecord(const Exception& e, int32_t id, int64_t position) {
+    if (FFailureNamed || EndsTheLoad(e) || IsEncryptionRefusal(e)) throw;
+    RaiseForRecord(e, id, position);
+}
+
+void TBinRecordLoader::ReportShortRecord(int32_t id, int64_t position, size_t size, size_t fixedSize) {
+    const TMessageArg args[] = {TMessageArg(static_cast<int64_t>(size)), TMessageArg(static_cast<int64_t>(fixedSize))};
+    ReportRecord(id, position,
+                 StringFormatInvariant(u" holds {0} of the {1} bytes of its fields: the fields past its end read as "
+                                       u"their defaults",
+                                       args, 1));
+}
+
+namespace {
+
+// XF: font 0, format 0, locked, parent the Normal style, aligned at the bottom, no border, no
+// fill (the automatic pattern colours).
+constexpr uint8_t DefaultsXf8[] = {0, 0, 0, 0, 0x01, 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0x20};
+constexpr uint8_t DefaultsXf5[] = {0, 0, 0, 0, 0x01, 0, 0x20, 0, 0xC0, 0x20, 0, 0, 0, 0, 0, 0};
+constexpr uint8_t DefaultsXf4[] = {0, 0, 0x01, 0, 0x20, 0, 0, 0, 0, 0, 0, 0};
+constexpr uint8_t DefaultsXf3[] = {0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr uint8_t DefaultsXf2[] = {0, 0, 0x40, 0};
+// FONT: 10 points, automatic colour, normal weight; the name that follows is read as far as it
+// goes (none: an empty name).
+constexpr uint8_t DefaultsFont8[] = {0xC8, 0, 0, 0, 0xFF, 0x7F, 0x90, 0x01, 0, 0, 0, 0, 0, 0};
+constexpr uint8_t DefaultsFont3[] = {0xC8, 0, 0, 0, 0xFF, 0x7F, 0};
+constexpr uint8_t DefaultsFont2[] = {0xC8, 0, 0, 0, 0};
+// WINDOW1: the window of a new workbook, its first sheet active.
+constexpr uint8_t DefaultsWindow1[] = {0, 0, 0, 0, 0xF9, 0x51, 0x47, 0x31, 0x38, 0, 0, 0, 0, 0, 0x01, 0, 0x58, 0x02};
+constexpr uint8_t DefaultsWindow1Old[] = {0, 0, 0, 0, 0xF9, 0x51, 0x47, 0x31, 0};
+// WINDOW2 in its short form: grid lines, headings, zeros and outline symbols shown in the automatic
+// grid colour. (A record between the short and the long form is no WINDOW2 and is left out.)
+constexpr uint8_t DefaultsWindow2[] = {0xB6, 0x06, 0, 0, 0, 0, 0x40, 0, 0, 0};
+constexpr uint8_t DefaultsRowHeight[] = {0, 0, 0xFF, 0};
+constexpr uint8_t DefaultsRowHeight2[] = {0xFF, 0};
+constexpr uint8_t DefaultsWsBool[] = {0xC1, 0x04};
+constexpr uint8_t DefaultsGuts[] = {0, 0, 0, 0, 0, 0, 0, 0};
+constexpr uint8_t DefaultsCountry[] = {0x01, 0, 0x01, 0};
+
+} // namespace
+
+std::span<const uint8_t> FixedFieldDefaults(int32_t id, int32_t generation) {
+    const bool old = generation <= 4;
+    switch (id) {
+    case 0x00E0: return generation >= 8 ? std::span<const uint8_t>(DefaultsXf8) : std::span<const uint8_t>(DefaultsXf5);
+    case 0x0443: return DefaultsXf4;
+    case 0x0243: return DefaultsXf3;
+    case 0x0043: return old ? std::span<const uint8_t>(DefaultsXf2) : std::span<const uint8_t>();
+    case 0x0031: return old ? std::span<const uint8_t>(DefaultsFont2) : std::span<const uint8_t>(DefaultsFont8);
+    case 0x0231: return DefaultsFont3;
+    case 0x003D: return old ? std::span<const uint8_t>(DefaultsWindow1Old) : std::span<const uint8_t>(DefaultsWindow1);
+    case 0x023E: return generation >= 8 ? std::span<const uint8_t>(DefaultsWindow2) : std::span<const uint8_t>();
+    case 0x0225: return DefaultsRowHeight;
+    case 0x0025: return old ? std::span<const uint8_t>(DefaultsRowHeight2) : std::span<const uint8_t>();
+    case 0x0081: return DefaultsWsBool;
+    case 0x0080: return DefaultsGuts;
+    case 0x008C: return DefaultsCountry;
+    default: return {};
+    }
 }
 
 } // namespace tabulo

@@ -1,14 +1,30 @@
 #pragma once
 // The binary record loaders' common part: the record dispatcher that attaches each record to the
 // model, and the index of the sheet being loaded.
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "Source/Core/Foundation/ErrorCodes.h"
 #include "Source/XlsAdapter/Biff/RecordDispatcher.h"
 #include "Source/XlsAdapter/Model/RecordLoader.h"
 
 namespace tabulo {
 
 class IValueWorkbook;
+class Exception;
+
+// The fixed fields of the record kinds whose place in the workbook counts (an XF or a FONT is
+// found by its position among the others) or that the model keeps and reads later, as a record
+// holding only defaults has them, in the layout of the generation (2, 3, 4, 5 or 8) that reads the
+// record; empty for the kinds that have none here. A record of such a kind that ends before its
+// fixed fields is completed with these values instead of being left out; a record of at least
+// this length keeps every byte it has.
+std::span<const uint8_t> FixedFieldDefaults(int32_t id, int32_t generation);
 
 class TBinRecordLoader : public TBaseRecordLoader {
 public:
@@ -25,9 +41,50 @@ public:
     void EndSection() override;
     void EndSheet() override;
 
+protected:
+    // What becomes of a record whose reading raised e (call it from the handler; position is where
+    // the record's header starts in the stream). The record is left out and the load goes on: the
+    // trace hears of it once per record kind, with the sheet and the position. It ends the load
+    // instead, with e's code and a message that names the record and its position, when the
+    // workbook cannot do without the record (BOF, EOF, BOUNDSHEET, FILEPASS) or other records'
+    // cells are read through it (SHRFMLA, ARRAY, TABLE, NAME), when the error is no damage of the
+    // record's own bytes (a record out of order, a formula that cannot be decoded), when the stream
+    // itself cannot be read on, or when the load cannot go on from where the record left it
+    // (unsettled: further records it read opened a section that is open still). Errors that end
+    // every load (a wrong password, what the caller's settings make an error) pass on as they are.
+    void LeaveOutFailedRecord(const Exception& e, int32_t id, int64_t position, bool unsettled);
+    // The STRING record right after a FORMULA that was left out holds that formula's text result:
+    // it goes with the formula. True for such a record; every call forgets the left-out formula.
+    bool SkipsStringOfLeftOutFormula(int32_t id) {
+        if (!FFormulaLeftOut) return false;
+        FFormulaLeftOut = false;
+        return id == 0x0207 || id == 0x0007;
+    }
+    // A read of the stream that failed for the record whose header is at position (its length
+    // runs past the stream, or the next header's is above the limit): the load ends, with e's
+    // code and a message that names the record.
+    [[noreturn]] void RaiseForUnreadRecord(const Exception& e, int32_t id, int64_t position);
+    // A record shorter than its fixed fields whose missing fields are read as the format's
+    // defaults: reported once per record kind.
+    void ReportShortRecord(int32_t id, int64_t position, size_t size, size_t fixedSize);
+    // Raises e's error again with a message that names the record and its position.
+    [[noreturn]] void RaiseForRecord(const Exception& e, int32_t id, int64_t position);
+    // Raises the adapter error with a message that names the record and its position.
+    [[noreturn]] void RaiseForRecord(TXlsErr code, int32_t id, int64_t position);
+    // A report to the trace: DescribeRecord followed by what; only the first of each record kind
+    // in a load is made.
+    void ReportRecord(int32_t id, int64_t position, std::u16string_view what);
+    // The record and where it stands: "the XF record (0x00E0) at stream position 1234 of sheet 2".
+    std::u16string DescribeRecord(int32_t id, int64_t position) const;
+
 private:
     TWorkbookGlobals& FGlobals;
     std::unique_ptr<TRecordDispatcher> FDispatcher;
+    std::vector<int32_t> FReportedKinds;
+    // Set once an error that names its record is on its way out, so that the records around it
+    // (a FORMULA whose SHRFMLA failed) pass it on unchanged.
+    bool FFailureNamed = false;
+    bool FFormulaLeftOut = false;
 };
 
 } // namespace tabulo

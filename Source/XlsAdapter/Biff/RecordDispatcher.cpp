@@ -5,6 +5,7 @@
 
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Foundation/SlabAllocator.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Model/BiffStrings.h"
@@ -408,6 +409,10 @@ void TRecordDispatcher::SetDimensions(TRecordPtr<TxBaseRecord> dimensions) {
 void TRecordDispatcher::LoadSSTRecord(const TxBaseRecord& sst) { FGlobals.SST.LoadFromRecord(sst); }
 
 void TRecordDispatcher::AddBoundSheet(TRecordPtr<TBoundSheetRecord> record) {
+    // A record cut short before its name: the sheet is named as a new sheet in its place would be.
+    if (record->Name.empty())
+        record->Name = XlsMessages::FormatMessage(TXlsErr::SheetNameBase, {}, -1) +
+                       Int64ToString(FGlobals.SheetDirectory.Count() + 1);
     FGlobals.SheetDirectory.Add(std::move(record));
 }
 

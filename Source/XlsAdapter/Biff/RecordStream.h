@@ -5,6 +5,8 @@
 // every open section sees an end.
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "Source/Core/Foundation/BiffRecordHeader.h"
@@ -40,6 +42,16 @@ constexpr bool IsContinueId(int32_t id) {
 // The first u16 of a body of at least 2 bytes, else 0.
 uint16_t GetWordOrZero(std::span<const uint8_t> body);
 
+// The names the file format gives its record kinds, for messages that point at one record of a
+// binary workbook: "XF" for 0x00E0 and the XF ids of the older generations; empty for an id
+// without a name here.
+std::u16string_view BiffRecordName(int32_t id);
+
+// "the XF record (0x00E0) at stream position 1234": the record named by its kind and where its
+// header starts in the workbook stream.
+std::u16string DescribeBiffRecord(int32_t id, int64_t position);
+
+
 // The framing shared by the loaders that read records from a compound-file stream.
 class TBiffRecordStream final : public IRawRecordSource {
 public:
@@ -55,6 +67,10 @@ public:
     // The body length of the header in the buffer; adapter error 4 above 8233 (not the 8224 of the
     // published format).
     uint16_t HeaderSize() const { return FHeader.GetSize(); }
+    // Where the header in the buffer starts in the stream (for messages).
+    int64_t HeaderPosition() const { return FOle.GetPosition() >= 4 ? FOle.GetPosition() - 4 : 0; }
+    // Where the stream reads next: past the header in the buffer.
+    int64_t Position() const { return FOle.GetPosition(); }
     // True when the header in the buffer is one of the CONTINUE kinds.
     bool HeaderIsContinue() const { return IsContinueId(FHeader.Id); }
 

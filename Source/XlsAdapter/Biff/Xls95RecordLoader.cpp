@@ -222,9 +222,30 @@ void TXls95RecordLoader::DispatchConverted(TRCX* rcx, bool isGlobals, int32_t id
 }
 
 void TXls95RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
+    const int32_t id = Stream().HeaderId();
+    const int64_t position = Stream().HeaderPosition();
+    FRecordPosition = position;
+    const int64_t before = RecordsRead();
+    const TSheet* const section = Dispatcher().CurrentSheet();
+    try {
+        LoadOneRecord(rcx, isGlobals);
+    } catch (const Exception& e) {
+        // A record that cannot be read costs that record (a failed read of the stream ends the load).
+        if (RecordsRead() == before) RaiseForUnreadRecord(e, id, position);
+        LeaveOutFailedRecord(e, id, position, Dispatcher().CurrentSheet() != section);
+        Dispatcher().SetLastRecordId(id);
+    }
+}
+
+void TXls95RecordLoader::LoadOneRecord(TRCX* rcx, bool isGlobals) {
     int32_t id;
     TRecordPtr<TContinueRecord> chain;
     ReadRecord(rcx, id, chain);
+    if (SkipsStringOfLeftOutFormula(id)) {
+        Dispatcher().SetLastRecordId(id);
+        return;
+    }
+    CompleteFixedFields(id, FCodePage ? 5 : 8);
     const bool inGlobals = isGlobals || !Dispatcher().CurrentSheet();
     if (id == Id::Eof && !inGlobals) FPictures.EndSheet(Dispatcher().CurrentSheet(), Globals());
     switch (id) {
@@ -443,9 +464,16 @@ void TXls95RecordLoader::LoadName() {
 }
 
 void TXls95RecordLoader::LoadBoundSheet() {
-    if (FBody.size() < 7) throw ERangeError();
+    if (FBody.size() < 6) throw ERangeError();
     const int64_t position = static_cast<int64_t>(BitOps::GetCardinal(FBody, 0));
-    std::u16string name = ReadBiff5String(false, FBody, 6, FCodePage);
+    // A name cut short by the record's end keeps the characters there are (none: the sheet gets
+    // a name of its own when the workbook is complete).
+    std::u16string name;
+    if (FBody.size() < 7) ReportShortRecord(Id::BoundSheet, FRecordPosition, FBody.size(), 7);
+    if (FBody.size() > 6)
+        name = FCodePage ? ReadBiff5Chars(false, FBody, 7, FCodePage,
+                                          std::min<int32_t>(FBody[6], static_cast<int32_t>(FBody.size()) - 7))
+                         : ReadBiff5String(false, FBody, 6, FCodePage);
     Dispatcher().AddBoundSheet(
         TBoundSheetRecord::CreateWithPosition(BitOps::GetWord(FBody, 4), std::move(name), position));
 }

@@ -71,6 +71,8 @@ public:
     static std::optional<int32_t> CodePageOfCharset(int32_t charset, std::optional<int32_t> workbookCodePage);
 
 private:
+    // LoadRecord without the guard that leaves out a record that cannot be read.
+    void LoadOneRecord(TRCX* rcx, bool isGlobals);
     // One decoder at a time: cells in a run usually share their fonts' character set, and
     // multi-byte decoders are costly to make.
     const TEncoding& EncodingOf(int32_t codePage);

@@ -23,6 +23,7 @@
 #include "Source/XlsAdapter/Model/CellSlot.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
+#include "Source/XlsAdapter/Model/XFExtensions.h"
 #include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxShapeDefinition.h"
 #include "Source/XlsAdapter/Drawing/ThemeRecord.h"
@@ -64,6 +65,9 @@ constexpr int32_t Formula = 0x0006, Eof = 0x000A, Protect = 0x0012, Password = 0
 constexpr int32_t ObProj = 0x00D3, ObNoMacros = 0x01BD;
 } // namespace Id
 
+// Substream types of BOF records the model keeps no section kind for.
+constexpr uint16_t VbModuleType = 0x0006, WorkspaceType = 0x0100;
+
 bool IsBooleanBody(std::span<const uint8_t> body) { return body.size() >= 2 && body[0] == 1 && body[1] == 0; }
 
 // The cell records all start with row, column and XF; the row is already in rcx. Inline: it runs
@@ -100,6 +104,7 @@ bool TXlsRecordLoader::AtEndOfStream() { return FStream.AtEndOfStream(); }
 
 void TXlsRecordLoader::ReadRecord(TRCX* rcx, int32_t& id, TRecordPtr<TContinueRecord>& chain) {
     FBody = FStream.ReadRecordInPlace(rcx, id, chain, FBodyRoom);
+    ++FRecordsRead;
 }
 
 void TXlsRecordLoader::JoinChainToBody(const TContinueRecord* chain) {
@@ -109,6 +114,16 @@ void TXlsRecordLoader::JoinChainToBody(const TContinueRecord* chain) {
     for (const TContinueRecord* c = chain; c; c = c->Continue.get())
         FBodyRoom.insert(FBodyRoom.end(), c->Data.begin(), c->Data.end());
     FBody = FBodyRoom;
+}
+
+void TXlsRecordLoader::CompleteFixedFields(int32_t id, int32_t generation) {
+    const std::span<const uint8_t> defaults = FixedFieldDefaults(id, generation);
+    const size_t size = FBody.size();
+    if (size >= defaults.size()) return;
+    if (FBody.data() != FBodyRoom.data() || size != FBodyRoom.size()) FBodyRoom.assign(FBody.begin(), FBody.end());
+    FBodyRoom.insert(FBodyRoom.end(), defaults.begin() + static_cast<std::ptrdiff_t>(size), defaults.end());
+    FBody = FBodyRoom;
+    ReportShortRecord(id, FRecordPosition, size, defaults.size());
 }
 
 void TXlsRecordLoader::FillRcxCell(TRCX* rcx) const { FillCellPosition(rcx, FBody, XFMap()); }
@@ -154,45 +169,78 @@ TRecordPtr<TBaseRecord> TXlsRecordLoader::ReadObjOrTxo() {
 TRecordPtr<TBOFRecord> TXlsRecordLoader::ReadBof() {
     int32_t id;
     TRecordPtr<TContinueRecord> chain;
+    const int64_t position = FStream.HeaderPosition();
     ReadRecord(nullptr, id, chain);
     Dispatcher().SetLastRecordId(id);
     if (id != Id::Bof) return nullptr;
+    if (FBody.size() < 2 || LoadUInt16LE(FBody.data()) != TBOFRecord::Biff8Version)
+        RaiseForRecord(TXlsErr::UnsupportedOldVersion, id, position);
     auto bof = MakeRecord<TBOFRecord>(id, CopyByteArray(FBody), std::move(chain));
-    if (bof->DataSize() < 2 || bof->GetWord(0) != 0x0600)
-        XlsMessages::RaiseError(TXlsErr::UnsupportedOldVersion);
+    // The first section of a workbook stream is its globals: a first BOF whose substream type is
+    // none the format knows (a damaged word) is read as theirs.
+    if (position == 0 && GetSheetIndex() < 0 && bof->DataSize() >= 4) {
+        const uint16_t type = bof->GetWord(2);
+        if (type != TBOFRecord::Globals && type != TBOFRecord::Worksheet && type != TBOFRecord::Chart &&
+            type != TBOFRecord::MacroSheet && type != VbModuleType && type != WorkspaceType) {
+            bof->SetWord(2, TBOFRecord::Globals);
+            ReportRecord(id, position, u" names no kind of section: it reads as the BOF of the workbook globals");
+        }
+    }
     return bof;
 }
 
 TRecordPtr<TBaseRecord> TXlsRecordLoader::ReadCellRecord(TRCX* rcx) {
-    int32_t id;
-    TRecordPtr<TContinueRecord> chain;
-    ReadRecord(rcx, id, chain);
-    Dispatcher().SetLastRecordId(id);
-    switch (id) {
-    case Id::Blank:
-        FillRcxCell(rcx);
-        return TRecordPtr<TBaseRecord>(TBlankRecord::Shared());
-    case Id::Number:
-        FillRcxCell(rcx);
-        return TNumberRecord::CreateFromBiff(FBody);
-    case Id::BoolErr:
-        FillRcxCell(rcx);
-        return TBoolErrRecord::CreateFromBiff(FBody);
-    case Id::Label:
-        FillRcxCell(rcx);
-        JoinChainToBody(chain.get());
-        return TLabelRecord::Create(std::vector<uint8_t>(FBody.begin(), FBody.end()));
-    default:
-        return nullptr;
+    for (;;) {
+        int32_t id;
+        TRecordPtr<TContinueRecord> chain;
+        const int64_t position = FStream.HeaderPosition();
+        ReadRecord(rcx, id, chain);
+        Dispatcher().SetLastRecordId(id);
+        try {
+            switch (id) {
+            case Id::Blank:
+                FillRcxCell(rcx);
+                return TRecordPtr<TBaseRecord>(TBlankRecord::Shared());
+            case Id::Number:
+                FillRcxCell(rcx);
+                return TNumberRecord::CreateFromBiff(FBody);
+            case Id::BoolErr:
+                FillRcxCell(rcx);
+                return TBoolErrRecord::CreateFromBiff(FBody);
+            case Id::Label:
+                FillRcxCell(rcx);
+                JoinChainToBody(chain.get());
+                return TLabelRecord::Create(std::vector<uint8_t>(FBody.begin(), FBody.end()));
+            default:
+                return nullptr;
+            }
+        } catch (const Exception& e) {
+            // The cell that cannot be read is left out; the cells after it are still read.
+            LeaveOutFailedRecord(e, id, position, false);
+        }
+        const uint16_t next = FStream.HeaderId();
+        if (next != Id::Blank && next != Id::Number && next != Id::BoolErr && next != Id::Label) return nullptr;
     }
 }
 
 TRecordPtr<TBaseRecord> TXlsRecordLoader::LoadChartRecord(TRCX* rcx) {
     int32_t id;
     TRecordPtr<TContinueRecord> chain;
+    const int64_t position = FStream.HeaderPosition();
     ReadRecord(rcx, id, chain);
     Dispatcher().SetLastRecordId(id);
-    return CreateChartRecord(id, std::move(chain), CopyByteArray(FBody), Names(), *FunctionCache(), &Globals());
+    // The chain goes with the typed record; a copy stays for the plain record made when the body
+    // cannot be read as its kind.
+    TRecordPtr<TContinueRecord> kept = TBaseRecord::CloneAs<TContinueRecord>(chain.get(), nullptr);
+    try {
+        return CreateChartRecord(id, std::move(chain), CopyByteArray(FBody), Names(), *FunctionCache(), &Globals());
+    } catch (const Exception& e) {
+        // Kept as a plain chart record: the chart reads it as one it does not know, and a block
+        // that follows it still has its owner.
+        LeaveOutFailedRecord(e, id, position, false);
+        if (id < ChartIds::Units) return CreateGenericRecord(id, std::move(kept), CopyByteArray(FBody));
+        return TxChartBaseRecord::CreateWithContinue(id, kept, CopyByteArray(FBody));
+    }
 }
 
 void TXlsRecordLoader::SeekToSheet(int32_t sheetIndex, TWorkbookGlobals& globals) {
@@ -216,9 +264,17 @@ std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType,
                                                                    TRecordPtr<TContinueRecord>& spill) {
     const uint16_t next = FStream.HeaderId();
     if (next != Id::Obj && next != Id::Txo) return nullptr;
+    const int64_t position = FStream.HeaderPosition();
     auto record = StaticRecordCast<TxBaseRecord>(ReadObjOrTxo());
     spill = SplitObjectChain(*record);
-    auto data = CreateBiffClientData(std::move(record), &Globals().Fonts, *FunctionCache(), Names());
+    std::unique_ptr<TBaseClientData> data;
+    try {
+        data = CreateBiffClientData(std::move(record), &Globals().Fonts, *FunctionCache(), Names());
+    } catch (const Exception& e) {
+        // The shape stays, without the object or text that cannot be read.
+        LeaveOutFailedRecord(e, next, position, false);
+        return nullptr;
+    }
     auto* obj = dynamic_cast<TMsObj*>(data.get());
     if (!obj) return data;
     // An embedded chart's substream follows its OBJ: it becomes a chart section held by the
@@ -280,6 +336,8 @@ std::unique_ptr<TBaseClientData> TXlsRecordLoader::ReadClientData(TClientType,
         if (FBody.size() < 10) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
         const int64_t index = static_cast<int64_t>(FBody[6] | (FBody[7] << 8) | (FBody[8] << 16)) |
                               (static_cast<int64_t>(FBody[9]) << 24);
+        // A position the table does not hold is this cell's damage, not the table's.
+        if (!SST().HoldsPosition(index)) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
         TSSTEntry* entry = SST().UseEntry(index);
         if (rcx)
             d.AddHeldCell(*rcx, entry);
@@ -319,11 +377,29 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     // in virtual mode, where the reader may stop after any cell.
     const bool run = rcx && !isGlobals && !VirtualReader();
     do {
-        int32_t id;
-        TRecordPtr<TContinueRecord> chain;
-        ReadRecord(rcx, id, chain);
-        if (chain || !DispatchCell(rcx, id)) {
-            Dispatch(rcx, isGlobals, id, std::move(chain));
+        int32_t id = FStream.HeaderId();
+        const int64_t position = FStream.HeaderPosition();
+        FRecordPosition = position;
+        const int64_t before = FRecordsRead;
+        const TSheet* const section = Dispatcher().CurrentSheet();
+        try {
+            TRecordPtr<TContinueRecord> chain;
+            ReadRecord(rcx, id, chain);
+            if (SkipsStringOfLeftOutFormula(id)) {
+                Dispatcher().SetLastRecordId(id);
+                return;
+            }
+            if (chain || !DispatchCell(rcx, id)) {
+                Dispatch(rcx, isGlobals, id, std::move(chain));
+                Dispatcher().SetLastRecordId(id);
+                return;
+            }
+        } catch (const Exception& e) {
+            // A record that cannot be read costs that record (a failed read of the stream ends the load).
+            if (FRecordsRead == before) RaiseForUnreadRecord(e, id, position);
+            // A record that read further ones (a drawing its objects) may cost them too, unless a
+            // section it opened (an embedded chart) is open still.
+            LeaveOutFailedRecord(e, id, position, Dispatcher().CurrentSheet() != section);
             Dispatcher().SetLastRecordId(id);
             return;
         }
@@ -334,6 +410,7 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
 void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPtr<TContinueRecord> chain) {
     TRecordDispatcher& d = Dispatcher();
     TWorkbookGlobals& g = Globals();
+    if (IsBiff8()) CompleteFixedFields(id, 8);
     switch (id) {
     // Read and dropped: indexes and caches the model rebuilds.
     case Id::Xct:
@@ -435,10 +512,22 @@ void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord>
     switch (id) {
     case Id::Sst: {
         TSSTRecord sst(id, body(), std::move(chain));
+        if (sst.DataSize() < 8) {
+            // Too short for its counts: the table's own damage, not a record out of order. The
+            // table still marks its positions, so that the cells showing its strings stay.
+            try {
+                d.LoadSSTRecord(sst);
+            } catch (const ETabuloXlsAdapterException&) {
+            }
+            XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
+        }
         d.LoadSSTRecord(sst);
         return;
     }
     case Id::BoundSheet:
+        // Offset, options, and the name's count and option byte: a record that ends before the
+        // name gets the name of a new sheet.
+        if (FBody.size() < 8) ReportShortRecord(id, FRecordPosition, FBody.size(), 8);
         d.AddBoundSheet(TBoundSheetRecord::CreateFromBiff(FBody));
         return;
     case Id::TabId: {
@@ -456,6 +545,7 @@ void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord>
         d.AddXF(FBody, TXFRecord::CreateFromBiff8(FBody, XFMap(), g.Fills, g.Borders));
         return;
     case Id::XfExt:
+        TXFExtRecord::CheckReadable(FBody);
         d.AddXFExt(body());
         return;
     case Id::XfCrc:
@@ -597,6 +687,8 @@ void TXlsRecordLoader::LoadSheetRecord(TRCX* rcx, int32_t id, TRecordPtr<TContin
     if ((s.IsChart() || id == ChartRecordId) && LoadChartSheetRecord(s, id, chain)) return;
     switch (id) {
     case Id::Window2:
+        // Only its two forms are read: a record of another length costs itself.
+        if (FBody.size() != 10 && FBody.size() != 18) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
         if (!s.Window) s.Window = std::make_unique<TWindow>();
         s.Window->Window2 = TWindow2Record::CreateFromData(id, FBody);
         return;

@@ -68,6 +68,14 @@ protected:
     TRecordPtr<TEOFRecord> SectionEof(TRecordPtr<TContinueRecord> chain);
     bool ReadEmbeddedChart(TMsObj& data, TxBaseRecord& bof, TRecordPtr<TContinueRecord>& spill);
     TBiffRecordStream& Stream() { return FStream; }
+    // Records read through ReadRecord so far: tells a record whose reading failed from a read of
+    // the stream that failed.
+    int64_t RecordsRead() const { return FRecordsRead; }
+    // A body shorter than the fixed fields of its kind gets the defaults of the fields it lacks
+    // (FixedFieldDefaults), reported once per kind; generation is 8, or 5 for a BIFF5 layout.
+    void CompleteFixedFields(int32_t id, int32_t generation);
+    // Where the header of the record being loaded starts in the stream.
+    int64_t FRecordPosition = 0;
     // The name of the file being read, for load errors.
     const std::u16string& FileName() const { return FFileName; }
 
@@ -77,6 +85,7 @@ private:
     std::u16string FFileName;
     // Embedded charts inside embedded charts: each level is a section loaded on the stack.
     int32_t FChartNesting = 0;
+    int64_t FRecordsRead = 0;
     // Made when the first shape with a DrawingML definition loads.
     std::unique_ptr<IShapeDefinitionReader> FShapeDefinitions;
 

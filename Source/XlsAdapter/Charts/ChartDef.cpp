@@ -74,7 +74,9 @@ void TChartDef::LoadFromStream(TBaseRecordLoader& loader, TRecordPtr<TChartChart
             if (depth == 0) break;
             continue;
         }
-        if (id == ChartIds::Fbi) DetachFbiFont(static_cast<const TChartFBIRecord&>(*record), Globals);
+        // A FBI that could not be read as one is kept as a plain record.
+        if (const auto* fbi = id == ChartIds::Fbi ? dynamic_cast<const TChartFBIRecord*>(record.get()) : nullptr)
+            DetachFbiFont(*fbi, Globals);
         current->Add(std::move(record));
     }
     GetChartCache().FinishLoading();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <type_traits>
 
@@ -401,7 +402,13 @@ void TSST::LoadFromRecord(const TxBaseRecord& sstRecord) {
     int64_t bytes = static_cast<int64_t>(sstRecord.Data.size());
     for (const TxBaseRecord* c = sstRecord.Continue.get(); c; c = c->Continue.get())
         bytes += static_cast<int64_t>(c->Data.size());
-    if (sstRecord.Data.size() < 8) XlsMessages::RaiseError(TXlsErr::InvalidFile);
+    if (sstRecord.Data.size() < 8) {
+        // Not even the counts are there: every position the cells name reads as an empty string.
+        FByPosition.clear();
+        FHasPositions = true;
+        FStatedCount = std::numeric_limits<int64_t>::max();
+        XlsMessages::RaiseError(TXlsErr::InvalidFile);
+    }
     const int64_t declared = sstRecord.GetCardinal(4);
     const size_t capacity = static_cast<size_t>(std::min(declared, bytes / MinStringBytes + 1));
 
@@ -444,52 +451,58 @@ void TSST::LoadFromRecord(const TxBaseRecord& sstRecord) {
         return slot;
     };
 
+    FStatedCount = 0;
     const TxBaseRecord* current = &sstRecord;
     int32_t position = 8;
     TExcelString s;
-    for (;;) {
-        // Empty CONTINUE records after the last string hold no string: some writers leave one
-        // behind a complete table.
-        if (position >= current->DataSize() && !HoldsBytes(current->Continue.get())) break;
-        // Most strings are plain and lie whole in the record being read: taken straight from its
-        // bytes. Empty ones, rich and far-east ones, and any that run on into a CONTINUE record take
-        // the general road.
-        const std::span<const uint8_t> data(current->Data.data(), current->Data.size());
-        const size_t at = static_cast<size_t>(position);
-        if (at + 3 <= data.size()) {
-            const size_t count = data[at] | (size_t(data[at + 1]) << 8);
-            const uint8_t flags = data[at + 2];
-            const bool wide = (flags & TExcelString::OptWide) != 0;
-            const size_t bytes = wide ? count * 2 : count;
-            if (count > 0 && (flags & (TExcelString::OptRich | TExcelString::OptFarEast)) == 0 &&
-                bytes <= data.size() - at - 3) {
-                const uint8_t* p = data.data() + at + 3;
-                if (!wide) {
+    try {
+        for (;;) {
+            // Empty CONTINUE records after the last string hold no string: some writers leave one
+            // behind a complete table.
+            if (position >= current->DataSize() && !HoldsBytes(current->Continue.get())) break;
+            // Most strings are plain and lie whole in the record being read: taken straight from its
+            // bytes. Empty ones, rich and far-east ones, and any that run on into a CONTINUE record take
+            // the general road.
+            const std::span<const uint8_t> data(current->Data.data(), current->Data.size());
+            const size_t at = static_cast<size_t>(position);
+            if (at + 3 <= data.size()) {
+                const size_t count = data[at] | (size_t(data[at + 1]) << 8);
+                const uint8_t flags = data[at + 2];
+                const bool wide = (flags & TExcelString::OptWide) != 0;
+                const size_t bytes = wide ? count * 2 : count;
+                if (count > 0 && (flags & (TExcelString::OptRich | TExcelString::OptFarEast)) == 0 &&
+                    bytes <= data.size() - at - 3) {
+                    const uint8_t* p = data.data() + at + 3;
+                    if (!wide) {
+                        position += static_cast<int32_t>(3 + bytes);
+                        FByPosition.push_back(findOrAddLatin1(p, count, flags));
+                        continue;
+                    }
+                    FScratch.resize(count);
+                    char16_t* out = FScratch.data();
+                    for (size_t i = 0; i < count; ++i) out[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
                     position += static_cast<int32_t>(3 + bytes);
-                    FByPosition.push_back(findOrAddLatin1(p, count, flags));
+                    TKey key;
+                    key.Text = FScratch;
+                    key.OptionFlags = flags;
+                    key.Hash = static_cast<uint32_t>(MurmurHash3String(FScratch));
+                    FByPosition.push_back(FindOrAdd(key));
                     continue;
                 }
-                FScratch.resize(count);
-                char16_t* out = FScratch.data();
-                for (size_t i = 0; i < count; ++i) out[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
-                position += static_cast<int32_t>(3 + bytes);
-                TKey key;
-                key.Text = FScratch;
-                key.OptionFlags = flags;
-                key.Hash = static_cast<uint32_t>(MurmurHash3String(FScratch));
-                FByPosition.push_back(FindOrAdd(key));
-                continue;
             }
+            s.LoadFromRecord(2, current, position, true);
+            TKey key;
+            key.Text = s.Text;
+            key.OptionFlags = s.OptionFlags;
+            key.RunBytes = s.RunBytes;
+            key.FarEastBytes = s.FarEastBytes;
+            key.Hash = static_cast<uint32_t>(s.Hash);
+            FByPosition.push_back(FindOrAdd(key));
+            if (!current) break;
         }
-        s.LoadFromRecord(2, current, position, true);
-        TKey key;
-        key.Text = s.Text;
-        key.OptionFlags = s.OptionFlags;
-        key.RunBytes = s.RunBytes;
-        key.FarEastBytes = s.FarEastBytes;
-        key.Hash = static_cast<uint32_t>(s.Hash);
-        FByPosition.push_back(FindOrAdd(key));
-        if (!current) break;
+    } catch (const Exception&) {
+        FStatedCount = declared;
+        throw;
     }
 }
 
@@ -513,6 +526,11 @@ void TSST::AddXlsxItem(IValueWorkbook* file, TRecordPtr<TxSSTRecord> item) {
 
 TSSTEntry* TSST::UseEntry(int64_t index) {
     // A cell that names a position with no table read before it is a damaged file, not a crash.
+    if (FHasPositions && index >= static_cast<int64_t>(FByPosition.size()) && index < FStatedCount) {
+        TSSTEntry* e = EntryAt(FindOrAdd(KeyOf(std::u16string_view(), {})));
+        ++e->RefCount;
+        return e;
+    }
     if (!FHasPositions || index < 0 || static_cast<uint64_t>(index) >= FByPosition.size())
         XlsMessages::RaiseError(TXlsErr::InvalidFile);
     TSSTEntry* e = EntryAt(FByPosition[static_cast<size_t>(index)]);
@@ -547,6 +565,7 @@ void TSST::EndLoad() {
     FByPosition.clear();
     FByPosition.shrink_to_fit();
     FHasPositions = false;
+    FStatedCount = 0;
 }
 
 void TSST::CompactTexts() {

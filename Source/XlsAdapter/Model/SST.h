@@ -105,7 +105,10 @@ public:
 
     // Reads the strings of an SST record across its CONTINUE chain into the file positions.
     // Strings equal to ones already present (from this record or from an earlier table) share
-    // their entry; entries already in use by cells are never dropped.
+    // their entry; entries already in use by cells are never dropped. A table that cannot be read
+    // to its end raises the error it met, keeping the strings read before it: the positions after
+    // them, up to the count of strings the table states, then hold empty strings, so that the
+    // cells that show them stay.
     void LoadFromRecord(const TxBaseRecord& sstRecord);
     // One shared-string item of an xlsx file, at the next position.
     void AddXlsxItem(std::u16string text, std::vector<uint8_t> runBytes);
@@ -115,8 +118,12 @@ public:
     // file. The item is freed.
     void AddXlsxItem(IValueWorkbook* file, TRecordPtr<TxSSTRecord> item);
     // The entry at a file position, with one more reference. Adapter error 4 for a position past
-    // the strings read, or when no table was read.
+    // the strings read (and past those a damaged table stated), or when no table was read.
     TSSTEntry* UseEntry(int64_t index);
+    // True when UseEntry gives an entry for the position.
+    bool HoldsPosition(int64_t index) const {
+        return FHasPositions && index >= 0 && (index < static_cast<int64_t>(FByPosition.size()) || index < FStatedCount);
+    }
     // Finds or adds the entry of a text with BIFF run bytes (4 per run); one more reference.
     TSSTEntry* AddString(std::u16string_view text, std::span<const uint8_t> runBytes = {});
     // The same for a rich string; the runs' fonts are found or added in file.
@@ -217,6 +224,9 @@ private:
     // Slot numbers by file position, while a load runs.
     std::vector<uint32_t> FByPosition;
     bool FHasPositions = false;
+    // The strings a table that could not be read whole stated; the positions from FByPosition's
+    // size up to it read as empty strings.
+    int64_t FStatedCount = 0;
     // Every entry once, in the order it was added: saving keeps a file's string order.
     std::vector<TSSTEntry*> FOrder;
     std::unique_ptr<TFutureStorage> FFutureRecords;

@@ -86,6 +86,31 @@ void TXFExtRecord::ReadProp(size_t& pos, TXFExtProp& prop) const {
     pos += size;
 }
 
+std::vector<TXFExtProp> TXFExtRecord::ReadProps() const {
+    const int32_t count = PropCount();
+    std::vector<TXFExtProp> props;
+    size_t pos = 20;
+    for (int32_t i = 0; i < count; ++i) ReadProp(pos, props.emplace_back());
+    return props;
+}
+
+void TXFExtRecord::CheckReadable(std::span<const uint8_t> data) {
+    for (const TXFExtProp& prop : TXFExtRecord(std::vector<uint8_t>(data.begin(), data.end())).ReadProps()) {
+        const std::span<const uint8_t> d = prop.PropData;
+        // What ApplyXFExt reads of each kind of property: a colour (the fill's, a border's, the
+        // font's), a gradient, the font scheme byte, the indent word.
+        const uint16_t type = prop.PropType;
+        if (type == 6)
+            (void)ReadXFExtGradient(d);
+        else if ((type >= 4 && type <= 11) || type == 13)
+            (void)TExcelColor::FromBiffColorStructShort(d, 0);
+        else if (type == 14)
+            CheckByteRange(d, 0, 1);
+        else if (type == 15)
+            (void)BitOps::GetWord(d, 0);
+    }
+}
+
 IExcelGradient ReadXFExtGradient(std::span<const uint8_t> d) {
     const uint16_t type = BitOps::GetWord(d, 0);
     IExcelGradient result;
@@ -146,11 +171,7 @@ void TXFRecord::ApplyXFExt(const TXFExtRecord& ext, TFontRecordList& fonts, TBor
         remember(slot, now, ColorCaches[cacheSlot]);
         slot = now;
     };
-    const int32_t count = ext.PropCount();
-    size_t pos = 20;
-    TXFExtProp prop;
-    for (int32_t i = 0; i < count; ++i) {
-        ext.ReadProp(pos, prop);
+    for (const TXFExtProp& prop : ext.ReadProps()) {
         const std::span<const uint8_t> d = prop.PropData;
         switch (prop.PropType) {
         case 4: case 5: case 7: case 8: case 9: case 10: case 11: {

@@ -46,10 +46,16 @@ class TXFExtRecord {
 public:
     static constexpr int32_t RecordId = 0x87D;
     explicit TXFExtRecord(std::vector<uint8_t> data) : Data(std::move(data)) {}
+    // Raises the error that applying the record to an XF would meet (a property running past the
+    // record's end, a colour or gradient that cannot be read), so that a loader can leave out an
+    // XFEXT that cannot be read before the XFs take any of it.
+    static void CheckReadable(std::span<const uint8_t> data);
     int32_t XFNumber() const { return Word(14); }
     int32_t PropCount() const { return Word(18); }
     // Reads the property at pos and moves pos past it.
     void ReadProp(size_t& pos, TXFExtProp& prop) const;
+    // Every property, in order (a property running past the record's end raises the range error).
+    std::vector<TXFExtProp> ReadProps() const;
 
     std::vector<uint8_t> Data;
 

@@ -1,0 +1,437 @@
+#!/usr/bin/python3
+"""Opens the binary workbooks of the shared corpus mutated record by record, and counts the
+variants that still open with every cell of the records left as they were.
+
+    /usr/bin/python3 scripts/biff-record-sweep.py [--dump build/rel/tools/tabulo-dump] [--corpus DIR]
+        [--per-kind N] [--limit N] [--jobs N] [--list] [--keep DIR]
+
+Every record kind of the corpus .xls files (BIFF8 and BIFF5 workbook streams in compound files,
+raw BIFF2-4 worksheets), told apart by generation, by the substream it stands in (globals, sheet,
+chart, macro sheet) and by its id, is taken from the first N files that hold it (smallest files
+first) and written four times over: cut by one byte ("cut-one"), cut to half its length
+("cut-half"), 8 zero bytes longer ("longer"), and with one byte of its body inverted ("flip"). The
+record's length field always states the new body, so that the records after it stay in step; the
+sheet offsets of the BOUNDSHEET records move with the records they point to. A variant opens whole
+when tabulo-dump reads it with every cell of the original except those of the mutated record (a
+cell record's own cells may go). The original compared with is the same workbook stream written the
+same way (a compound file holding the workbook stream alone).
+
+A refusal counts as named when its message names a record by its id ("0x00E0") and its stream
+position ("position N"). With the sanitizer build (`--dump build/test/tools/tabulo-dump`) a
+variant whose run writes an AddressSanitizer or UndefinedBehaviorSanitizer report is counted apart,
+whatever the dump says; the run stops at the first report (halt_on_error).
+
+Not part of CI (a few thousand variants take minutes); the closing note of the change gives the
+figures. Exit status 0 always; the summary goes to standard output.
+"""
+import argparse
+import collections
+import json
+import os
+import random
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+from concurrent.futures import ThreadPoolExecutor
+
+import olefile
+from openpyxl.utils import get_column_letter
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+MUTATIONS = ["cut-one", "cut-half", "longer", "flip"]
+MAX_SIZE = 1 << 20  # larger workbooks take long to dump many times over, and bring no new records
+
+# Names of the record kinds, for the listing only.
+NAMES = {
+    0x0006: "FORMULA", 0x000A: "EOF", 0x000C: "CALCCOUNT", 0x000D: "CALCMODE", 0x000E: "PRECISION",
+    0x000F: "REFMODE", 0x0010: "DELTA", 0x0011: "ITERATION", 0x0012: "PROTECT", 0x0013: "PASSWORD",
+    0x0014: "HEADER", 0x0015: "FOOTER", 0x0017: "EXTERNSHEET", 0x0018: "NAME", 0x0019: "WINDOWPROTECT",
+    0x001A: "VERTICALPAGEBREAKS", 0x001B: "HORIZONTALPAGEBREAKS", 0x001C: "NOTE", 0x001D: "SELECTION",
+    0x0022: "DATEMODE", 0x0023: "EXTERNNAME", 0x0026: "LEFTMARGIN", 0x0027: "RIGHTMARGIN",
+    0x0028: "TOPMARGIN", 0x0029: "BOTTOMMARGIN", 0x002A: "PRINTHEADERS", 0x002B: "PRINTGRIDLINES",
+    0x002F: "FILEPASS", 0x0031: "FONT", 0x003C: "CONTINUE", 0x003D: "WINDOW1", 0x0040: "BACKUP",
+    0x0041: "PANE", 0x0042: "CODEPAGE", 0x004D: "PLS", 0x0050: "DCON", 0x0055: "DEFCOLWIDTH",
+    0x005C: "WRITEACCESS", 0x005D: "OBJ", 0x005E: "UNCALCED", 0x005F: "SAVERECALC", 0x0060: "TEMPLATE",
+    0x0063: "OBJPROTECT", 0x007D: "COLINFO", 0x007F: "IMDATA", 0x0080: "GUTS", 0x0081: "WSBOOL",
+    0x0082: "GRIDSET", 0x0083: "HCENTER", 0x0084: "VCENTER", 0x0085: "BOUNDSHEET", 0x0086: "WRITEPROT",
+    0x008C: "COUNTRY", 0x008D: "HIDEOBJ", 0x0092: "PALETTE", 0x0099: "STANDARDWIDTH", 0x009B: "FILTERMODE",
+    0x009C: "FNGROUPCOUNT", 0x009D: "AUTOFILTERINFO", 0x009E: "AUTOFILTER", 0x00A0: "SCL", 0x00A1: "SETUP",
+    0x00AB: "GCW", 0x00BD: "MULRK", 0x00BE: "MULBLANK", 0x00C1: "MMS", 0x00D3: "OBPROJ", 0x00D5: "SXIDSTM",
+    0x00D6: "RSTRING", 0x00D7: "DBCELL", 0x00DA: "BOOKBOOL", 0x00DD: "SCENPROTECT", 0x00E0: "XF",
+    0x00E1: "INTERFACEHDR", 0x00E2: "INTERFACEEND", 0x00E5: "MERGECELLS", 0x00E9: "BITMAP",
+    0x00EB: "MSODRAWINGGROUP", 0x00EC: "MSODRAWING", 0x00ED: "MSODRAWINGSELECTION", 0x00EF: "PHONETICINFO",
+    0x00FC: "SST", 0x00FD: "LABELSST", 0x00FF: "EXTSST", 0x013D: "TABID", 0x0160: "USESELFS",
+    0x0161: "DSF", 0x01AE: "SUPBOOK", 0x01AF: "PROT4REV", 0x01B0: "CONDFMT", 0x01B1: "CF", 0x01B2: "DVAL",
+    0x01B6: "TXO", 0x01B7: "REFRESHALL", 0x01B8: "HLINK", 0x01BA: "CODENAME", 0x01BC: "PROT4REVPASS",
+    0x01BE: "DV", 0x01C0: "EXCEL9FILE", 0x01C1: "RECALCID", 0x0200: "DIMENSIONS", 0x0201: "BLANK",
+    0x0203: "NUMBER", 0x0204: "LABEL", 0x0205: "BOOLERR", 0x0207: "STRING", 0x0208: "ROW", 0x020B: "INDEX",
+    0x0218: "NAME", 0x0221: "ARRAY", 0x0223: "EXTERNNAME", 0x0225: "DEFAULTROWHEIGHT", 0x0231: "FONT",
+    0x0236: "TABLE", 0x023E: "WINDOW2", 0x027E: "RK", 0x0293: "STYLE", 0x0406: "FORMULA", 0x041E: "FORMAT",
+    0x0443: "XF", 0x04BC: "SHRFMLA", 0x0800: "HLINKTOOLTIP", 0x0809: "BOF", 0x0862: "SHEETEXT",
+    0x0863: "BOOKEXT", 0x0866: "HFPICTURE", 0x0867: "FEATHDR", 0x0868: "FEAT", 0x087C: "XFCRC",
+    0x087D: "XFEXT", 0x088B: "PLV", 0x088C: "COMPAT12", 0x088D: "DXF", 0x088E: "TABLESTYLES",
+    0x0892: "STYLEEXT", 0x0896: "THEME", 0x089A: "MTRSETTINGS", 0x089B: "COMPRESSPICTURES",
+    0x089C: "HEADERFOOTER", 0x08A3: "FORCEFULLCALC", 0x0001: "BLANK", 0x0002: "INTEGER", 0x0003: "NUMBER",
+    0x0004: "LABEL", 0x0005: "BOOLERR", 0x0007: "STRING", 0x0008: "ROW", 0x0009: "BOF", 0x001E: "FORMAT",
+    0x0020: "COLUMNDEFAULT", 0x0021: "ARRAY", 0x0024: "COLWIDTH", 0x0025: "DEFAULTROWHEIGHT",
+    0x0043: "XF", 0x0044: "IXFE", 0x0045: "FONTCOLOR", 0x0209: "BOF", 0x0409: "BOF", 0x0243: "XF",
+    0x1001: "UNITS", 0x1002: "CHART", 0x1003: "SERIES", 0x1006: "DATAFORMAT", 0x1007: "LINEFORMAT",
+    0x1009: "MARKERFORMAT", 0x100A: "AREAFORMAT", 0x100B: "PIEFORMAT", 0x100C: "ATTACHEDLABEL",
+    0x100D: "SERIESTEXT", 0x1014: "CHARTFORMAT", 0x1015: "LEGEND", 0x1016: "SERIESLIST", 0x1017: "BAR",
+    0x1018: "LINE", 0x1019: "PIE", 0x101A: "AREA", 0x101B: "SCATTER", 0x101C: "CHARTLINE", 0x101D: "AXIS",
+    0x101E: "TICK", 0x101F: "VALUERANGE", 0x1020: "CATSERRANGE", 0x1021: "AXISLINEFORMAT",
+    0x1022: "CHARTFORMATLINK", 0x1024: "DEFAULTTEXT", 0x1025: "TEXT", 0x1026: "FONTX", 0x1027: "OBJECTLINK",
+    0x1032: "FRAME", 0x1033: "BEGIN", 0x1034: "END", 0x1035: "PLOTAREA", 0x103A: "3D", 0x103C: "PICF",
+    0x103D: "DROPBAR", 0x103E: "RADAR", 0x103F: "SURF", 0x1040: "RADARAREA", 0x1041: "AXISPARENT",
+    0x1043: "LEGENDXN", 0x1044: "SHTPROPS", 0x1045: "SERTOCRT", 0x1046: "AXESUSED", 0x104A: "SERPARENT",
+    0x104B: "SERAUXTREND", 0x104E: "IFMT", 0x104F: "POS", 0x1050: "ALRUNS", 0x1051: "AI",
+    0x105B: "SERAUXERRBAR", 0x105D: "SERFMT", 0x105F: "3DDATAFORMAT", 0x1060: "FBI", 0x1061: "BOPPOP",
+    0x1062: "AXCEXT", 0x1063: "DAT", 0x1064: "PLOTGROWTH", 0x1065: "SIINDEX", 0x1066: "GELFRAME",
+    0x1067: "BOPPOPCUSTOM", 0x1068: "FBI2",
+}
+CELL_IDS = {
+    # BIFF3-8 cell records: row, column at the start of the body
+    0x0201, 0x0203, 0x0204, 0x0205, 0x027E, 0x00FD, 0x0006, 0x0406, 0x00D6, 0x0206,
+    # BIFF2
+    0x0001, 0x0002, 0x0003, 0x0004, 0x0005,
+}
+MULTI_IDS = {0x00BD, 0x00BE}  # MULRK, MULBLANK: row, first column, ..., last column
+SANITIZER = re.compile(rb"ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer|SUMMARY: UndefinedBehaviorSanitizer")
+NAMED = re.compile(r"0x[0-9A-Fa-f]{4}.*position \d+|position \d+.*0x[0-9A-Fa-f]{4}", re.S)
+
+
+# ---------------------------------------------------------------------------------------------
+# Workbook streams
+
+class Stream:
+    """A workbook stream split into records: (position, id, body length) in stream order."""
+
+    def __init__(self, path, name, data, ole):
+        self.path, self.name, self.data, self.ole = path, name, data, ole
+        self.records = []
+        pos = 0
+        while pos + 4 <= len(data):
+            rid, size = struct.unpack_from("<HH", data, pos)
+            if pos + 4 + size > len(data):
+                break
+            self.records.append((pos, rid, size))
+            pos += 4 + size
+        first = self.records[0] if self.records else (0, 0, 0)
+        if first[1] == 0x0809:
+            version = struct.unpack_from("<H", data, 4)[0] if first[2] >= 2 else 0
+            self.generation = "biff8" if version == 0x0600 else "biff5"
+        else:
+            self.generation = {0x0009: "biff2", 0x0209: "biff3", 0x0409: "biff4"}.get(first[1], "other")
+        # Sheet offsets stored in BOUNDSHEET records (BIFF5 and 8): (record position, sheet BOF position).
+        self.boundsheets = [(p, struct.unpack_from("<I", data, p + 4)[0]) for p, rid, size in self.records
+                            if rid == 0x0085 and size >= 4 and self.generation in ("biff5", "biff8")]
+        self.encrypted = any(rid == 0x002F for _, rid, _ in self.records)
+
+    def contexts(self):
+        """(record index, context, sheet index or None, nesting depth) for each record before the end."""
+        sheet_of = {bof: i for i, (_, bof) in enumerate(self.boundsheets)}
+        stack = []
+        out = []
+        for i, (pos, rid, size) in enumerate(self.records):
+            if rid in (0x0809, 0x0009, 0x0209, 0x0409):
+                kind = struct.unpack_from("<H", self.data, pos + 6)[0] if size >= 4 else 0
+                context = {0x0005: "globals", 0x0010: "sheet", 0x0020: "chart", 0x0040: "macro"}.get(kind, "other")
+                if self.generation in ("biff2", "biff3", "biff4") and not stack:
+                    sheet = 0
+                else:
+                    sheet = sheet_of.get(pos, stack[-1][1] if stack else None)
+                stack.append((context, sheet))
+            if stack:
+                out.append((i, stack[-1][0], stack[-1][1], len(stack)))
+            if rid == 0x000A and stack:
+                stack.pop()
+        return out
+
+    def cells_of(self, index, sheet):
+        """The cells (sheet, ref) a cell record holds, from its own body."""
+        pos, rid, size = self.records[index]
+        body = self.data[pos + 4:pos + 4 + size]
+        if sheet is None or len(body) < 4:
+            return set()
+        row, col = struct.unpack_from("<HH", body, 0)
+        if rid in MULTI_IDS and len(body) >= 6:
+            last = struct.unpack_from("<H", body, len(body) - 2)[0]
+            return {(sheet, a1(row, c)) for c in range(col, max(col, last) + 1)}
+        if rid in CELL_IDS:
+            return {(sheet, a1(row, col))}
+        return set()
+
+    def mutated(self, index, mutation, seed):
+        """The stream with record index mutated, the records after it moved along."""
+        pos, rid, size = self.records[index]
+        body = bytearray(self.data[pos + 4:pos + 4 + size])
+        if mutation == "cut-one":
+            body = body[:-1]
+        elif mutation == "cut-half":
+            body = body[:size // 2]
+        elif mutation == "longer":
+            body += b"\0" * 8
+        elif mutation == "flip":
+            at = random.Random(seed).randrange(size)
+            body[at] ^= 0xFF
+        delta = len(body) - size
+        out = bytearray(self.data[:pos] + struct.pack("<HH", rid, len(body)) + bytes(body) + self.data[pos + 4 + size:])
+        if delta:
+            for where, target in self.boundsheets:
+                if where == pos and len(body) < 4:
+                    continue  # the offset itself was cut
+                at = where + (delta if where > pos else 0)
+                struct.pack_into("<I", out, at + 4, target + delta if target > pos else target)
+        return bytes(out)
+
+
+def a1(row, col):
+    return "%s%d" % (get_column_letter(col + 1), row + 1)
+
+
+def compound_file(name, data):
+    """A version 3 compound file holding one stream (padded to 4096 bytes, so no mini stream)."""
+    data = data + b"\0" * max(0, 4096 - len(data))
+    data += b"\0" * (-len(data) % 512)
+    n = len(data) // 512
+    fats = 1
+    while fats * 128 < n + fats + 1:
+        fats += 1
+    assert fats <= 109, "stream too large for a header-only DIFAT"
+    fat = [0xFFFFFFFD] * fats + [0xFFFFFFFE]  # the FAT sectors, then the directory
+    first = len(fat)
+    fat += [first + k + 1 for k in range(n - 1)] + [0xFFFFFFFE]
+    fat += [0xFFFFFFFF] * (fats * 128 - len(fat))
+
+    def entry(text, kind, child, start, size):
+        raw = (text + "\0").encode("utf-16-le")
+        return (raw.ljust(64, b"\0") + struct.pack("<HBB", len(raw), kind, 1)
+                + struct.pack("<III", 0xFFFFFFFF, 0xFFFFFFFF, child) + b"\0" * 36 + struct.pack("<IQ", start, size))
+
+    directory = (entry("Root Entry", 5, 1, 0xFFFFFFFE, 0) + entry(name, 2, 0xFFFFFFFF, first, len(data))).ljust(512, b"\0")
+    difat = list(range(fats)) + [0xFFFFFFFF] * (109 - fats)
+    header = (bytes.fromhex("D0CF11E0A1B11AE1") + b"\0" * 16 + struct.pack("<HHHHH", 0x3E, 3, 0xFFFE, 9, 6)
+              + b"\0" * 6 + struct.pack("<IIIIIIIII", 0, fats, fats, 0, 4096, 0xFFFFFFFE, 0, 0xFFFFFFFE, 0)
+              + struct.pack("<109I", *difat))
+    return header + struct.pack("<%dI" % len(fat), *fat) + directory + data
+
+
+def write(stream, data, target):
+    with open(target, "wb") as f:
+        f.write(compound_file(stream.name, data) if stream.ole else data)
+
+
+def streams(corpus):
+    encrypted = set()
+    for sub in ("excel", "formats"):
+        pw = os.path.join(corpus, sub, "passwords.tsv")
+        if os.path.exists(pw):
+            with open(pw, encoding="utf-8") as f:
+                for line in f:
+                    fields = line.rstrip("\r\n").split("\t")
+                    if len(fields) > 1 and fields[1]:
+                        encrypted.add(fields[0])
+    found = []
+    for base in (os.path.join(corpus, "excel", "files"), os.path.join(corpus, "formats", "files")):
+        for name in sorted(os.listdir(base)):
+            path = os.path.join(base, name)
+            if not name.lower().endswith(".xls") or name in encrypted or os.path.getsize(path) > MAX_SIZE:
+                continue
+            try:
+                if olefile.isOleFile(path):
+                    with olefile.OleFileIO(path) as ole:
+                        names = {"/".join(e).lower(): "/".join(e) for e in ole.listdir()}
+                        key = "workbook" if "workbook" in names else "book" if "book" in names else None
+                        if not key:
+                            continue
+                        s = Stream(path, names[key], ole.openstream(names[key]).read(), True)
+                else:
+                    with open(path, "rb") as f:
+                        s = Stream(path, None, f.read(), False)
+            except Exception:  # a file the oracle cannot read brings no records
+                continue
+            if s.records and s.generation != "other" and not s.encrypted:
+                found.append(s)
+    found.sort(key=lambda s: (len(s.data), s.path))
+    return found
+
+
+# ---------------------------------------------------------------------------------------------
+# Dumping
+
+def cell_sets(doc):
+    """{(sheet index, ref)} of a document, None for an error document."""
+    if "error" in doc:
+        return None
+    return {(s["index"] - 1, c["ref"]) for s in doc.get("sheets") or [] for c in (s.get("cells") or [])}
+
+
+def cell_values(doc):
+    return {(s["index"] - 1, c["ref"]): (c.get("type"), json.dumps(c.get("value"))) for s in doc.get("sheets") or []
+            for c in (s.get("cells") or [])}
+
+
+def run_dump(tool, files, timeout):
+    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=1:halt_on_error=1",
+               UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1")
+    try:
+        p = subprocess.run([tool, "--cells"] + files, capture_output=True, timeout=timeout, env=env)
+    except subprocess.TimeoutExpired:
+        return None, b"", True
+    docs = []
+    for line in p.stdout.decode("utf-8", "replace").splitlines():
+        if line.strip():
+            try:
+                docs.append(json.loads(line))
+            except json.JSONDecodeError:
+                return None, p.stderr, False
+    return docs, p.stderr, False
+
+
+def dump(tool, files, timeout=600):
+    """(document, sanitizer report or None) of each file; a batch that crashes, hangs or reports is
+    rerun one file at a time."""
+    docs, err, hung = run_dump(tool, files, timeout)
+    if docs is not None and len(docs) == len(files) and not SANITIZER.search(err):
+        return [(d, None) for d in docs]
+    if len(files) > 1:
+        return [r for f in files for r in dump(tool, [f], timeout=300)]
+    report = None
+    if SANITIZER.search(err):
+        lines = [ln for ln in err.decode("utf-8", "replace").splitlines() if SANITIZER.search(ln.encode())]
+        report = lines[0][:200] if lines else "sanitizer report"
+    if docs and len(docs) == 1:
+        return [(docs[0], report)]
+    message = "the reader hung" if hung else "the reader crashed"
+    return [({"error": {"kind": "crash", "code": None, "message": message}}, report)]
+
+
+# ---------------------------------------------------------------------------------------------
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--dump", default=os.path.join(ROOT, "build", "rel", "tools", "tabulo-dump"))
+    ap.add_argument("--corpus", default=os.path.join(ROOT, "..", "shared", "corpus"))
+    ap.add_argument("--per-kind", type=int, default=3, help="files each record kind is taken from")
+    ap.add_argument("--limit", type=int, default=100000, help="at most this many variants")
+    ap.add_argument("--jobs", type=int, default=3)
+    ap.add_argument("--batch", type=int, default=40)
+    ap.add_argument("--list", action="store_true",
+                    help="list every variant that does not open whole, and those whose untouched cells changed value")
+    ap.add_argument("--keep", help="copy the variants that fail into this folder")
+    args = ap.parse_args()
+
+    sources = streams(args.corpus)
+    with tempfile.TemporaryDirectory() as tmp:
+        # The originals, written the way the variants are.
+        files = []
+        for i, s in enumerate(sources):
+            files.append(os.path.join(tmp, "o%04d.xls" % i))
+            write(s, s.data, files[-1])
+        originals = {}
+        for s, (doc, report) in zip(sources, dump(args.dump, files)):
+            if cell_sets(doc) is not None and not report:
+                originals[s.path] = doc
+        for f in files:
+            os.unlink(f)
+
+        taken = collections.Counter()
+        variants = []
+        for s in sources:
+            if s.path not in originals:
+                continue
+            seen = set()
+            for index, context, sheet, depth in s.contexts():
+                pos, rid, size = s.records[index]
+                kind = (s.generation, context, rid)
+                if kind in seen or taken[kind] >= args.per_kind:
+                    continue
+                seen.add(kind)
+                taken[kind] += 1
+                lost = s.cells_of(index, sheet) if depth == 1 else set()
+                for mutation in MUTATIONS:
+                    if size == 0 and mutation != "longer":
+                        continue
+                    variants.append((s, index, kind, pos, mutation, lost))
+        variants = variants[:args.limit]
+
+        def run(start):
+            batch = variants[start:start + args.batch]
+            names = []
+            for i, (s, index, kind, pos, mutation, _) in enumerate(batch):
+                names.append(os.path.join(tmp, "v%06d.xls" % (start + i)))
+                write(s, s.mutated(index, mutation, "%s:%d" % (os.path.basename(s.path), pos)), names[-1])
+            out = dump(args.dump, names)
+            for f in names:
+                if not args.keep:
+                    os.unlink(f)
+            return list(zip(batch, out, names))
+
+        results = []
+        with ThreadPoolExecutor(args.jobs) as pool:
+            for chunk in pool.map(run, range(0, len(variants), args.batch)):
+                results.extend(chunk)
+
+        whole = named = 0
+        values_differ = 0
+        changes = []
+        sanitizer = []
+        failures = collections.Counter()
+        by_mutation = collections.Counter()
+        listed = []
+        for (s, index, kind, pos, mutation, lost), (doc, report), file in results:
+            name = "%s %s %s(0x%04X)" % (kind[0], kind[1], NAMES.get(kind[2], ""), kind[2])
+            where = "%s @%d" % (os.path.basename(s.path), pos)
+            if report:
+                sanitizer.append((name, mutation, where, report))
+            original = originals[s.path]
+            cells = cell_sets(doc)
+            if cells is not None and (cell_sets(original) - lost) <= cells:
+                whole += 1
+                before, after = cell_values(original), cell_values(doc)
+                changed = [k for k, v in before.items() if k not in lost and after.get(k) != v]
+                if changed:
+                    values_differ += 1
+                    changes.append((name, mutation, where, "%d cells, first %s: %s -> %s" % (
+                        len(changed), changed[0], before[changed[0]], after.get(changed[0]))))
+                continue
+            by_mutation[mutation] += 1
+            if cells is None:
+                message = doc["error"]["message"]
+                if NAMED.search(message):
+                    named += 1
+                why = "refused: %s" % re.sub(r"\d+", "N", message)[:100]
+            else:
+                message = "cells lost: %d" % len(cell_sets(original) - lost - cells)
+                why = "cells lost"
+            failures[(name, why)] += 1
+            listed.append((name, mutation, where, message[:200]))
+            if args.keep:
+                os.makedirs(args.keep, exist_ok=True)
+                os.replace(file, os.path.join(args.keep, os.path.basename(file)))
+
+    total = len(results)
+    refused = sum(n for (_, why), n in failures.items() if why.startswith("refused"))
+    print("workbooks %d (of %d read), record kinds %d, variants %d" % (len(originals), len(sources), len(taken), total))
+    print("open whole: %d of %d (%.2f%%)" % (whole, total, 100.0 * whole / max(total, 1)))
+    print("refused: %d (naming the record and its position: %d); opened with cells lost: %d" %
+          (refused, named, total - whole - refused))
+    print("opened whole with values of untouched cells changed: %d" % values_differ)
+    print("sanitizer reports: %d" % len(sanitizer))
+    print("failing by mutation: %s" % ", ".join("%s %d" % (m, by_mutation[m]) for m in MUTATIONS))
+    for (name, why), n in failures.most_common():
+        print("  %4d  %-40s %s" % (n, name, why))
+    for name, mutation, where, report in sanitizer:
+        print("sanitizer\t%s\t%s\t%s\t%s" % (name, mutation, where, report))
+    if args.list:
+        for name, mutation, where, message in sorted(listed):
+            print("%s\t%s\t%s\t%s" % (name, mutation, where, message))
+        for name, mutation, where, message in sorted(changes):
+            print("values\t%s\t%s\t%s\t%s" % (name, mutation, where, message))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,364 @@
+// Workbooks with one record whose stated length is shorter or longer than its fields, or with a
+// byte of it changed: the workbook opens with every cell of the other records, the record's
+// missing fixed fields read as their defaults (or the record is left out), the trace hears of it
+// once per record kind with its sheet and stream position, and a record the workbook cannot do
+// without ends the load with a message naming it. The variants are made here from a committed
+// fixture and from the binary generations of the shared corpus; scripts/biff-record-sweep.py
+// does the same for every record kind of the corpus.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "Biff/BiffTestUtil.h"
+#include "Source/Core/Foundation/BitOps.h"
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Streams.h"
+#include "Source/Core/Foundation/Trace.h"
+#include "Source/XlsAdapter/Biff/Ole2File.h"
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+#include "common/TestUtil.h"
+
+using namespace tabulo;
+using namespace tabulo::test;
+
+namespace {
+
+struct TStreamRecord {
+    size_t Pos;
+    uint16_t Id;
+    uint16_t Size;
+};
+
+// A workbook's record stream: the compound file's workbook stream, or the whole of a bare BIFF2-4
+// file (no stream name).
+struct TWorkbookStream {
+    std::u16string Name;
+    std::vector<uint8_t> Data;
+};
+
+TWorkbookStream ReadWorkbookStream(const std::filesystem::path& file) {
+    TWorkbookStream s;
+    std::vector<uint8_t> bytes = ReadFileBytes(file);
+    TMemoryStream input(bytes);
+    TOle2File ole(input, true);
+    if (ole.NotOle2()) {
+        s.Data = std::move(bytes);
+        return s;
+    }
+    s.Name = ole.TrySelectStream(u"Workbook", true) ? u"Workbook" : u"Book";
+    if (s.Name == u"Book" && !ole.TrySelectStream(u"Book", true)) return s;
+    s.Data.resize(static_cast<size_t>(ole.StreamSize()));
+    ole.Read(s.Data.data(), static_cast<int64_t>(s.Data.size()));
+    return s;
+}
+
+std::vector<TStreamRecord> SplitRecords(const std::vector<uint8_t>& data) {
+    std::vector<TStreamRecord> records;
+    for (size_t pos = 0; pos + 4 <= data.size();) {
+        const uint16_t size = LoadUInt16LE(data.data() + pos + 2);
+        if (pos + 4 + size > data.size()) break;
+        records.push_back({pos, LoadUInt16LE(data.data() + pos), size});
+        pos += 4 + size;
+    }
+    return records;
+}
+
+// The stream with the body of record r replaced: the records after it move along, and the sheet
+// offsets of the BOUNDSHEET records with the sections they point to.
+std::vector<uint8_t> Replaced(const std::vector<uint8_t>& data, const TStreamRecord& r, const std::vector<uint8_t>& body) {
+    const int64_t delta = static_cast<int64_t>(body.size()) - r.Size;
+    std::vector<uint8_t> out(data.begin(), data.begin() + static_cast<long>(r.Pos));
+    out.push_back(static_cast<uint8_t>(r.Id));
+    out.push_back(static_cast<uint8_t>(r.Id >> 8));
+    out.push_back(static_cast<uint8_t>(body.size()));
+    out.push_back(static_cast<uint8_t>(body.size() >> 8));
+    out.insert(out.end(), body.begin(), body.end());
+    out.insert(out.end(), data.begin() + static_cast<long>(r.Pos + 4 + r.Size), data.end());
+    if (delta == 0) return out;
+    for (const TStreamRecord& b : SplitRecords(data)) {
+        if (b.Id != 0x0085 || b.Size < 4 || (b.Pos == r.Pos && body.size() < 4)) continue;
+        const size_t at = static_cast<size_t>(static_cast<int64_t>(b.Pos) + (b.Pos > r.Pos ? delta : 0)) + 4;
+        const uint32_t target = static_cast<uint32_t>(LoadUInt32LE(data.data() + b.Pos + 4));
+        StoreUInt32LE(out.data() + at, static_cast<uint32_t>(target > r.Pos ? target + delta : target));
+    }
+    return out;
+}
+
+std::vector<uint8_t> FileBytes(const TWorkbookStream& s, const std::vector<uint8_t>& data) {
+    if (s.Name.empty()) return data;
+    return BuildFile({{s.Name, data}}).Bytes();
+}
+
+struct TDamageReport {
+    int32_t RecordId;
+    int64_t Position;
+    int32_t Sheet;
+    std::string Message;
+};
+
+// Opens the bytes with the trace listening; the damaged-record reports.
+std::vector<TDamageReport> OpenTraced(TXlsFile& xls, std::vector<uint8_t> bytes) {
+    std::vector<TDamageReport> reports;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+        if (const auto* d = dynamic_cast<const TXlsDamagedRecordError*>(&info))
+            reports.push_back({d->RecordId, d->StreamPosition, d->SheetIndex, U8(d->Message())});
+    };
+    TMemoryStream input(std::move(bytes));
+    try {
+        xls.Open(input);
+    } catch (...) {
+        TabuloTrace::OnError = nullptr;
+        throw;
+    }
+    TabuloTrace::OnError = nullptr;
+    return reports;
+}
+
+// Every stored cell: (sheet, row, column) -> value text and XF.
+using TCells = std::map<std::tuple<int32_t, int32_t, int32_t>, std::pair<std::string, int32_t>>;
+
+TCells CellsOf(TXlsFile& xls) {
+    TCells cells;
+    for (int32_t s = 1; s <= xls.SheetCount(); ++s) {
+        const int32_t rows = xls.RowCountOnSheet(s);
+        for (int32_t r = 1; r <= rows; ++r) {
+            for (int32_t i = 1, n = xls.ColCountInRowOnSheet(s, r); i <= n; ++i) {
+                int32_t xf = -1;
+                const TCellValue v = xls.GetCellValueIndexed(s, r, i, xf);
+                cells[{s, r, xls.ColFromIndex(s, r, i)}] = {U8(v.ToString()), xf};
+            }
+        }
+    }
+    return cells;
+}
+
+enum class TMutation { CutTo, Longer, Flip };
+// What the trace must say of the record: its fixed fields were completed with defaults, it was
+// left out, nothing, or either (the reader takes some of it as it stands).
+enum class TExpect { Defaults, LeftOut, Silent, Either };
+
+struct TCase {
+    const char* File;       // below tests/data, or corpus: below the shared corpus
+    bool Corpus;
+    uint16_t Id;
+    int32_t Occurrence;     // 0: the first record of this id in the stream
+    TMutation Mutation;
+    int32_t Amount;         // CutTo: the new length; Flip: the offset of the byte inverted
+    TExpect Expect;
+    int32_t Sheet;          // the sheet the report names (0: the workbook globals)
+    bool ValuesMayChange;   // the record holds values of other records' cells (the SST)
+    bool OwnCellsMayGo;     // a cell record: its own cells may be left out
+};
+
+std::string Describe(const TCase& c) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s record 0x%04X #%d %s %d", c.File, c.Id, c.Occurrence,
+                  c.Mutation == TMutation::CutTo ? "cut to" : c.Mutation == TMutation::Longer ? "longer by" : "flip at",
+                  c.Amount);
+    return text;
+}
+
+std::filesystem::path CasePath(const TCase& c) {
+    return c.Corpus ? CorpusDir() / "formats" / "files" / c.File : DataDir() / "Biff" / c.File;
+}
+
+void CheckCase(const TCase& c) {
+    SCOPED_TRACE(Describe(c));
+    const TWorkbookStream stream = ReadWorkbookStream(CasePath(c));
+    const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
+    const TStreamRecord* record = nullptr;
+    int32_t seen = 0;
+    for (const TStreamRecord& r : records)
+        if (r.Id == c.Id && seen++ == c.Occurrence) {
+            record = &r;
+            break;
+        }
+    ASSERT_NE(record, nullptr);
+    std::vector<uint8_t> body(stream.Data.begin() + static_cast<long>(record->Pos + 4),
+                              stream.Data.begin() + static_cast<long>(record->Pos + 4 + record->Size));
+    switch (c.Mutation) {
+    case TMutation::CutTo: ASSERT_LT(static_cast<size_t>(c.Amount), body.size()); body.resize(static_cast<size_t>(c.Amount)); break;
+    case TMutation::Longer: body.resize(body.size() + static_cast<size_t>(c.Amount), 0); break;
+    case TMutation::Flip: ASSERT_LT(static_cast<size_t>(c.Amount), body.size()); body[static_cast<size_t>(c.Amount)] ^= 0xFF; break;
+    }
+
+    TXlsFile original;
+    OpenTraced(original, FileBytes(stream, stream.Data));
+    const TCells before = CellsOf(original);
+    ASSERT_FALSE(before.empty());
+
+    TXlsFile damaged;
+    std::vector<TDamageReport> reports;
+    ASSERT_NO_THROW(reports = OpenTraced(damaged, FileBytes(stream, Replaced(stream.Data, *record, body))));
+    const TCells after = CellsOf(damaged);
+    int32_t lost = 0;
+    for (const auto& [where, value] : before) {
+        const auto found = after.find(where);
+        if (found == after.end()) {
+            ++lost;
+            continue;
+        }
+        if (!c.ValuesMayChange) EXPECT_EQ(found->second, value) << "sheet " << std::get<0>(where) << " R" << std::get<1>(where) << "C" << std::get<2>(where);
+    }
+    EXPECT_LE(lost, c.OwnCellsMayGo ? 1 : 0);
+
+    int32_t ofKind = 0;
+    for (const TDamageReport& r : reports) {
+        if (r.RecordId != c.Id) continue;
+        ++ofKind;
+        EXPECT_EQ(r.Position, static_cast<int64_t>(record->Pos)) << r.Message;
+        EXPECT_EQ(r.Sheet, c.Sheet) << r.Message;
+        char id[16];
+        std::snprintf(id, sizeof id, "(0x%04X)", c.Id);
+        EXPECT_NE(r.Message.find(id), std::string::npos) << r.Message;
+        EXPECT_NE(r.Message.find("stream position " + std::to_string(record->Pos)), std::string::npos) << r.Message;
+        if (c.Expect == TExpect::Defaults) EXPECT_NE(r.Message.find("read as their defaults"), std::string::npos) << r.Message;
+        if (c.Expect == TExpect::LeftOut) EXPECT_NE(r.Message.find("left out"), std::string::npos) << r.Message;
+    }
+    if (c.Expect == TExpect::Defaults || c.Expect == TExpect::LeftOut) EXPECT_EQ(ofKind, 1);
+    if (c.Expect == TExpect::Silent) EXPECT_EQ(ofKind, 0);
+}
+
+constexpr const char* Biff8Fixture = "lo-biff8.xls";
+
+} // namespace
+
+// A BIFF8 workbook (LibreOffice's): the record kinds whose fields the workbook is read through.
+TEST(DamagedRecords, Biff8RecordsCostAtMostThemselves) {
+    using enum TMutation;
+    const TCase cases[] = {
+        // XF and FONT are found by their place among the others: short ones read their missing
+        // fields as defaults and every cell keeps its format.
+        {Biff8Fixture, false, 0x00E0, 0, CutTo, 10, TExpect::Defaults, 0, false, false},
+        {Biff8Fixture, false, 0x00E0, 16, CutTo, 0, TExpect::Defaults, 0, false, false},
+        {Biff8Fixture, false, 0x00E0, 3, Longer, 8, TExpect::Silent, 0, false, false},
+        {Biff8Fixture, false, 0x0031, 1, CutTo, 6, TExpect::Defaults, 0, false, false},
+        {Biff8Fixture, false, 0x0031, 0, CutTo, 15, TExpect::Either, 0, false, false},
+        {Biff8Fixture, false, 0x003D, 0, CutTo, 4, TExpect::Defaults, 0, false, false},
+        {Biff8Fixture, false, 0x0225, 0, CutTo, 1, TExpect::Defaults, 1, false, false},
+        {Biff8Fixture, false, 0x0081, 0, CutTo, 1, TExpect::Defaults, 1, false, false},
+        {Biff8Fixture, false, 0x0080, 0, CutTo, 3, TExpect::Defaults, 1, false, false},
+        {Biff8Fixture, false, 0x008C, 0, CutTo, 2, TExpect::Defaults, 0, false, false},
+        // Headers and footers keep the characters there are.
+        {"xlwt.xls", false, 0x0014, 0, CutTo, 4, TExpect::Either, 1, false, false},
+        {"xlwt.xls", false, 0x0014, 0, CutTo, 2, TExpect::Either, 1, false, false},
+        {"xlwt.xls", false, 0x0015, 0, CutTo, 1, TExpect::Either, 1, false, false},
+        {"xlwt.xls", false, 0x0015, 0, Longer, 8, TExpect::Either, 1, false, false},
+        {"xlwt.xls", false, 0x0015, 0, Flip, 0, TExpect::Either, 1, false, false},
+        {Biff8Fixture, false, 0x023E, 0, CutTo, 8, TExpect::Defaults, 1, false, false},
+        // Records read whole or not at all are left out.
+        {Biff8Fixture, false, 0x0293, 0, CutTo, 1, TExpect::LeftOut, 0, false, false},
+        {Biff8Fixture, false, 0x0208, 0, CutTo, 3, TExpect::LeftOut, 1, false, false},
+        {Biff8Fixture, false, 0x007D, 0, CutTo, 5, TExpect::LeftOut, 1, false, false},
+        {Biff8Fixture, false, 0x00A1, 0, CutTo, 7, TExpect::Either, 1, false, false},
+        {Biff8Fixture, false, 0x041E, 0, CutTo, 3, TExpect::Either, 0, false, false},
+        // A cell record costs its own cell at most.
+        {Biff8Fixture, false, 0x00FD, 3, CutTo, 7, TExpect::LeftOut, 1, false, true},
+        {Biff8Fixture, false, 0x027E, 2, CutTo, 6, TExpect::LeftOut, 1, false, true},
+        // The shared strings keep their cells: the strings the table cannot give read as empty.
+        {Biff8Fixture, false, 0x00FC, 0, CutTo, 40, TExpect::LeftOut, 0, true, false},
+        {Biff8Fixture, false, 0x00FC, 0, CutTo, 5, TExpect::LeftOut, 0, true, false},
+        // A sheet whose name is cut off gets one of its own.
+        {Biff8Fixture, false, 0x0085, 0, CutTo, 6, TExpect::Defaults, 0, false, false},
+    };
+    for (const TCase& c : cases) CheckCase(c);
+}
+
+// The older generations, from the shared corpus: BIFF5 in a compound file, bare BIFF2 to BIFF4.
+TEST(DamagedRecords, OlderGenerationsCostAtMostTheRecord) {
+    TABULO_REQUIRE_CORPUS();
+    using enum TMutation;
+    const TCase cases[] = {
+        {"biff5.xls", true, 0x00E0, 0, CutTo, 8, TExpect::Defaults, 0, false, false},
+        {"biff5.xls", true, 0x0031, 0, CutTo, 5, TExpect::Defaults, 0, false, false},
+        {"biff5.xls", true, 0x0225, 0, CutTo, 2, TExpect::Defaults, 1, false, false},
+        {"biff5.xls", true, 0x003D, 0, CutTo, 9, TExpect::Defaults, 0, false, false},
+        {"biff5.xls", true, 0x0085, 0, CutTo, 6, TExpect::Defaults, 0, false, false},
+        {"biff5.xls", true, 0x0085, 1, CutTo, 9, TExpect::Silent, 0, false, false},
+        {"biff5.xls", true, 0x0015, 0, CutTo, 1, TExpect::Either, 1, false, false},
+        {"biff5.xls", true, 0x0293, 0, CutTo, 1, TExpect::LeftOut, 0, false, false},
+        {"biff2.xls", true, 0x0043, 0, CutTo, 2, TExpect::Defaults, 1, false, false},
+        {"biff2.xls", true, 0x0031, 0, CutTo, 3, TExpect::Defaults, 1, false, false},
+        {"biff2.xls", true, 0x0025, 0, CutTo, 1, TExpect::Defaults, 1, false, false},
+        {"biff3.xls", true, 0x0243, 0, CutTo, 6, TExpect::Defaults, 1, false, false},
+        {"biff3.xls", true, 0x0231, 0, CutTo, 4, TExpect::Defaults, 1, false, false},
+        {"biff4.xls", true, 0x0443, 0, CutTo, 6, TExpect::Defaults, 1, false, false},
+        {"biff4.xls", true, 0x0225, 0, CutTo, 3, TExpect::Defaults, 1, false, false},
+    };
+    for (const TCase& c : cases) CheckCase(c);
+}
+
+// Records of one kind damaged twice: one report for the kind.
+TEST(DamagedRecords, OneReportPerRecordKind) {
+    const TWorkbookStream stream = ReadWorkbookStream(DataDir() / "Biff" / Biff8Fixture);
+    std::vector<uint8_t> data = stream.Data;
+    std::vector<size_t> cut;
+    for (int32_t n = 0; n < 2; ++n) {
+        // The XFs from the fourth on, one after the other, each cut to 6 bytes.
+        int32_t seen = 0;
+        for (const TStreamRecord& r : SplitRecords(data))
+            if (r.Id == 0x00E0 && r.Size == 20 && seen++ == 3) {
+                cut.push_back(r.Pos);
+                data = Replaced(data, r, std::vector<uint8_t>(data.begin() + static_cast<long>(r.Pos + 4),
+                                                                data.begin() + static_cast<long>(r.Pos + 10)));
+                break;
+            }
+    }
+    ASSERT_EQ(cut.size(), 2u);
+    TXlsFile xls;
+    const std::vector<TDamageReport> reports = OpenTraced(xls, FileBytes(stream, data));
+    int32_t xfReports = 0;
+    for (const TDamageReport& r : reports)
+        if (r.RecordId == 0x00E0) {
+            ++xfReports;
+            EXPECT_EQ(r.Position, static_cast<int64_t>(cut[0]));
+        }
+    EXPECT_EQ(xfReports, 1);
+}
+
+// A record the workbook cannot do without ends the load with a message that names it and its
+// position: a globals BOF of another version, a BOUNDSHEET without the sheet's offset, a record
+// whose length runs past the stream.
+TEST(DamagedRecords, RefusalsNameTheRecord) {
+    const TWorkbookStream stream = ReadWorkbookStream(DataDir() / "Biff" / Biff8Fixture);
+    const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
+    auto refusal = [&](const std::vector<uint8_t>& data) {
+        TXlsFile xls;
+        try {
+            OpenTraced(xls, FileBytes(stream, data));
+        } catch (const ETabuloXlsAdapterException& e) {
+            return std::make_pair(e.ErrorCode(), U8(e.Message()));
+        }
+        return std::make_pair(-1, std::string("opened"));
+    };
+
+    std::vector<uint8_t> data = stream.Data;
+    data[4] ^= 0xFF; // the version word of the globals' BOF
+    auto [code, message] = refusal(data);
+    EXPECT_EQ(code, static_cast<int32_t>(TXlsErr::UnsupportedOldVersion)) << message;
+    EXPECT_NE(message.find("the BOF record (0x0809) at stream position 0"), std::string::npos) << message;
+
+    const TStreamRecord* boundSheet = nullptr;
+    for (const TStreamRecord& r : records)
+        if (r.Id == 0x0085) boundSheet = &r;
+    ASSERT_NE(boundSheet, nullptr);
+    std::tie(code, message) = refusal(Replaced(stream.Data, *boundSheet, {0x01, 0x02}));
+    EXPECT_EQ(code, static_cast<int32_t>(TXlsErr::ErrorReadingRecord)) << message;
+    EXPECT_NE(message.find("the BOUNDSHEET record (0x0085) at stream position " + std::to_string(boundSheet->Pos) +
+                           " of the workbook globals"),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find("Range check error"), std::string::npos) << message;
+
+    // The last record of the sheet says it runs 200 bytes past the end of the stream.
+    data = stream.Data;
+    const TStreamRecord& last = records.back();
+    StoreUInt16LE(data.data() + last.Pos + 2, static_cast<uint16_t>(last.Size + 200));
+    std::tie(code, message) = refusal(data);
+    EXPECT_GE(code, 0) << message;
+    EXPECT_NE(message.find("at stream position " + std::to_string(last.Pos)), std::string::npos) << message;
+}
