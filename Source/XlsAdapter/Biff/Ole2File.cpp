@@ -509,7 +509,7 @@ int64_t TOle2File::StreamSize() const {
     return FCurrent->ObjectType() == ObjStream ? FCurrent->StreamSize : 0;
 }
 
-int64_t TOle2File::GetPosition() const { return FWrite ? (FCurrent ? FCurrent->StreamSize : 0) : FPosition; }
+int64_t TOle2File::WrittenSize() const { return FCurrent ? FCurrent->StreamSize : 0; }
 
 void TOle2File::SetPosition(int64_t position) {
     if (FWrite || position < 0 || position > StreamSize()) InvalidOleOperation(u"");

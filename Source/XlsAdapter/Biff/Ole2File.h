@@ -155,7 +155,8 @@ public:
     void SeekForward(int64_t target);
     bool Eof(int64_t extra);
     int64_t StreamSize() const;
-    int64_t GetPosition() const;
+    // Inline: the record loaders ask for it at every record.
+    int64_t GetPosition() const { return FWrite ? WrittenSize() : FPosition; }
     void SetPosition(int64_t position);
     // The paths of every stream: U+0000, the root's name, U+0000, ... the stream's name.
     std::vector<std::u16string> ListStreams();
@@ -192,6 +193,8 @@ public:
     const TOle2Header& Header() const { return FHeader; }
 
 private:
+    // The size of the stream being written, which is where a writer stands.
+    int64_t WrittenSize() const;
     struct TChain {
         std::vector<int32_t> Sectors;  // the chain's sectors found so far, in order
         std::vector<uint8_t> Visited;  // per table index: already in Sectors

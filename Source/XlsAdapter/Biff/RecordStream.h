@@ -68,7 +68,10 @@ public:
     // published format).
     uint16_t HeaderSize() const { return FHeader.GetSize(); }
     // Where the header in the buffer starts in the stream (for messages).
-    int64_t HeaderPosition() const { return FOle.GetPosition() >= 4 ? FOle.GetPosition() - 4 : 0; }
+    int64_t HeaderPosition() const {
+        const int64_t position = FOle.GetPosition();
+        return position >= 4 ? position - 4 : 0;
+    }
     // Where the stream reads next: past the header in the buffer.
     int64_t Position() const { return FOle.GetPosition(); }
     // True when the header in the buffer is one of the CONTINUE kinds.
