@@ -5,10 +5,10 @@
 # some eighty instrumented programs link the whole library, and GNU ld spends minutes on them.
 # They link as fixed-address programs (-no-pie): a position-independent instrumented program spends
 # half its start-up applying two million relocations, and the script tests start the dump tool
-# hundreds of times. Each folder's files compile in batches of eight (a unity build): most of a
+# hundreds of times. Each target's files compile in batches of eight (a unity build): most of a
 # file's compile time goes to the headers it shares with its neighbours, so a batch compiles in
-# about the time of three files. A helper in an anonymous namespace therefore needs a name of its own
-# within its folder.
+# about the time of three files. A batch may join files of neighbouring folders of one layer, so a
+# helper in an anonymous namespace needs a name of its own within its layer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

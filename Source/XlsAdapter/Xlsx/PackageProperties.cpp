@@ -8,9 +8,6 @@ namespace tabulo {
 
 namespace {
 
-constexpr std::u16string_view CorePropertiesNs =
-    u"http://schemas.openxmlformats.org/package/2006/metadata/core-properties";
-
 // Children of the root: the core-properties namespace is the part's main namespace, so its
 // elements arrive by local name; the Dublin Core ones arrive qualified.
 using TCoreSwitch = TNameSwitch<
