@@ -517,16 +517,6 @@ void ConvertFormulaField(std::span<const uint8_t> body, int32_t tokenLength, int
     converter.CopyResultTo(newBody, prefixSize);
 }
 
-std::optional<std::u16string> UnreadableFormula(const std::function<void()>& read) {
-    try {
-        read();
-    } catch (const ETabuloException& e) {
-        return e.Message();
-    } catch (const ERangeError& e) {
-        return e.Message();
-    }
-    return std::nullopt;
-}
 
 std::optional<std::u16string> TryConvertFormulaField(std::span<const uint8_t> body, int32_t tokenLength,
                                                      int32_t tokenOffset, std::vector<uint8_t> prefix,

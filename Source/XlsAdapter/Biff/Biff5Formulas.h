@@ -4,7 +4,6 @@
 // References to other sheets met on the way are collected in a TExternSheetList, from which the
 // loaders build the workbook's BIFF8 EXTERNSHEET table once the file is read.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -154,10 +153,6 @@ std::optional<std::u16string> TryConvertFormulaField(std::span<const uint8_t> bo
                                                      const TExternSheetInFileList* inFileSheets,
                                                      TExternSheetList* externSheets, std::vector<uint8_t>& newBody);
 
-// Runs the conversion or the decoding of one formula read from a file: the message of the library
-// error it raises (a token refused, an array item of an unknown type, ...) or of tokens that run
-// past their data; nothing when it succeeds.
-std::optional<std::u16string> UnreadableFormula(const std::function<void()>& read);
 
 // Reports a defined name of the file being loaded whose formula cannot be read
 // (ReportUndecodableFormula; sheet 0-based, -1 for the workbook's names). The name keeps its text

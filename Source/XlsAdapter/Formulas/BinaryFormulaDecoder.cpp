@@ -556,19 +556,28 @@ std::unique_ptr<TParsedTokenList> ConvertBiff8ObjToInternal(const TFormulaNameSo
     return state.Convert(names, row, cache, true, aggregate, subtotal, relativeMode, cce, start, data, column);
 }
 
+std::optional<std::u16string> UnreadableFormula(const std::function<void()>& read) {
+    try {
+        read();
+    } catch (const ETabuloException& e) {
+        return e.Message();
+    } catch (const ERangeError& e) {
+        return e.Message();
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 // Runs a conversion; the errors formula bytes can cause become failure's text and nullptr.
 template <typename F>
 std::unique_ptr<TParsedTokenList> DecodeOrFail(std::u16string& failure, F&& convert) {
-    try {
-        return convert();
-    } catch (const ETabuloException& e) {
-        failure = e.Message();
-    } catch (const ERangeError& e) {
-        failure = e.Message();
+    std::unique_ptr<TParsedTokenList> tokens;
+    if (std::optional<std::u16string> message = UnreadableFormula([&] { tokens = convert(); })) {
+        failure = std::move(*message);
+        return nullptr;
     }
-    return nullptr;
+    return tokens;
 }
 
 } // namespace

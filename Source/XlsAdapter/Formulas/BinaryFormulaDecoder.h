@@ -3,7 +3,9 @@
 // token lists. The older binary generations reach this after their loaders have rewritten their
 // formula bytes into the BIFF8 form.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -84,6 +86,11 @@ std::unique_ptr<TParsedTokenList> ConvertBiff8ObjToInternal(const TFormulaNameSo
                                                             int32_t cce, int32_t start,
                                                             std::span<const uint8_t> data);
 
+
+// Runs the conversion or the decoding of one formula read from a file: the message of the library
+// error it raises (a token refused, an array item of an unknown type, ...) or of tokens that run
+// past their data; nothing when it succeeds.
+std::optional<std::u16string> UnreadableFormula(const std::function<void()>& read);
 
 // The same entry points for readers that keep going when one formula cannot be decoded: the
 // formula bytes' errors (see Convert; bytes running past the data included) give nullptr and the
