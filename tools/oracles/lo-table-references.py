@@ -14,11 +14,13 @@ read by name, give. One summary line a file, then a line for each difference:
           M names, B read alike
     FILE<TAB>SHEET!CELL<TAB>LibreOffice's text<TAB>tabulo's text
 
-A column LibreOffice cannot find it writes in lower case and computes as #NAME?; such cells are
+Texts are compared ignoring letter case: LibreOffice writes specifiers in lower case (#all). A
+column LibreOffice cannot find it writes in lower case too and computes as #NAME?; such cells are
 counted apart ("K unresolved by LibreOffice") rather than as differences.
 """
 import json
 import os
+import re
 import subprocess
 import sys
 
@@ -26,14 +28,20 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from lo_office import OfficeSession  # noqa: E402
 
 
+# A sheet prefix of LibreOffice's own grammar ($List.$B$3, $'A sheet'.B3) before a cell.
+SHEET_PREFIX = re.compile(r"\$?('(?:[^']|'')*'|[^\W\d]\w*)\.(?=\$?[A-Z]{1,3}\$?\d)")
+
+
 def file_form(formula):
-    """LibreOffice's API formula without "=" and with "," for its ";" outside string constants."""
+    """LibreOffice's API formula without "=", with "," for its ";" and "Sheet!" for its "$Sheet.",
+    outside string constants."""
     text = formula[1:] if formula.startswith("=") else formula
     out, quoted = [], False
-    for ch in text:
-        if ch == '"':
-            quoted = not quoted
-        out.append("," if ch == ";" and not quoted else ch)
+    for part in re.split(r'("(?:[^"]|"")*")', text):
+        if part.startswith('"'):
+            out.append(part)
+        else:
+            out.append(SHEET_PREFIX.sub(r"\1!", part.replace(";", ",")))
     return "".join(out)
 
 
@@ -105,13 +113,13 @@ def main():
                     computed += 1
                 if again.startswith("#NAME"):
                     unresolved += 1
-                elif ours == text:
+                elif ours is not None and ours.lower() == text.lower():
                     alike += 1
                 else:
                     differences.append("%s\t%s!%s\t%s\t%s" % (base, key[0], key[1], text, ours))
             names_alike = 0
             for name, text in sorted(lo_names.items()):
-                if our_names.get(name) == text:
+                if (our_names.get(name) or "").lower() == text.lower():
                     names_alike += 1
                 else:
                     differences.append("%s\tname %s\t%s\t%s" % (base, name, text, our_names.get(name)))
