@@ -33,15 +33,16 @@ SHEET_PREFIX = re.compile(r"\$?('(?:[^']|'')*'|[^\W\d]\w*)\.(?=\$?[A-Z]{1,3}\$?\
 
 
 def file_form(formula):
-    """LibreOffice's API formula without "=", with "," for its ";" and "Sheet!" for its "$Sheet.",
-    outside string constants."""
+    """LibreOffice's API formula without "=", with "," for its ";", "Sheet!" for its "$Sheet." and
+    the constants TRUE and FALSE for its functions TRUE() and FALSE(), outside string constants."""
     text = formula[1:] if formula.startswith("=") else formula
     out, quoted = [], False
     for part in re.split(r'("(?:[^"]|"")*")', text):
         if part.startswith('"'):
             out.append(part)
         else:
-            out.append(SHEET_PREFIX.sub(r"\1!", part.replace(";", ",")))
+            part = part.replace(";", ",").replace("TRUE()", "TRUE").replace("FALSE()", "FALSE")
+            out.append(SHEET_PREFIX.sub(r"\1!", part))
     return "".join(out)
 
 
