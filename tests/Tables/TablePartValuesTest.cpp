@@ -155,6 +155,54 @@ TEST(TablePartValues, ColumnIdsThatAreNoNumber) {
         << loaded->Reports[0];
 }
 
+// A column whose id cannot tell it from the others (missing, not above 0, the id of an earlier
+// column) takes its position, or the smallest free id: the references to it by name find it, and
+// not the column whose id it had. The first column of a repeated id keeps it; one report a table.
+TEST(TablePartValues, ColumnIdsThatCannotTellColumnsApart) {
+    const struct {
+        const char* Name;
+        const char* IdOfA; // replaces A's id="1"
+        const char* ColumnC;
+        std::vector<int32_t> Ids;
+        const char* Reported; // with "/xl/tables/table1.xml"
+    } cases[] = {
+        {"C repeats A", "id=\"1\"", "id=\"1\"", {1, 2, 3}, "The id \"1\" of the column \"C\" in /xl/tables/table1.xml is also "
+                                                         "the id of the column \"A\"; the column takes the id 3."},
+        {"C repeats A at C's position", "id=\"3\"", "id=\"3\"", {3, 2, 1}, "is also the id of the column \"A\"; the "
+                                                                       "column takes the id 1."},
+        {"C has none", "id=\"1\"", "", {1, 2, 3}, "The id of the column \"C\" in /xl/tables/table1.xml is missing"},
+        {"C has 0", "id=\"1\"", "id=\"0\"", {1, 2, 3}, "The id \"0\" of the column \"C\" in /xl/tables/table1.xml is not "
+                                                     "above 0"},
+        {"C has -2", "id=\"1\"", "id=\"-2\"", {1, 2, 3}, "The id \"-2\" of the column \"C\""},
+        // A repeats C's id before C comes: A keeps it, C takes its position.
+        {"B and C repeat A", "id=\"2\"", "id=\"2\"", {2, 1, 3}, "2 column ids in /xl/tables/table1.xml cannot tell their "
+                                                              "columns apart (first \"2\", of the column \"B\", is also "
+                                                              "the id of the column \"A\")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string part = TableOne(c.ColumnC, StripedStyle);
+        part.replace(part.find("id=\"1\" name=\"A\""), 6, c.IdOfA);
+        auto loaded = LoadTables(part);
+        ASSERT_EQ(loaded->Tables().Count(), 2);
+        const TXlsxTable& t = loaded->Tables().GetItem(0);
+        ASSERT_EQ(t.Columns.Count(), 3);
+        std::vector<int32_t> ids, definitions;
+        for (int32_t i = 0; i < 3; ++i) {
+            ids.push_back(t.Columns[i].Id);
+            definitions.push_back(t.ColumnDefinitions()[size_t(i)].Id);
+        }
+        EXPECT_EQ(ids, c.Ids);
+        EXPECT_EQ(definitions, c.Ids);
+        const TXlsxTableColumn& b = t.Columns[1];
+        EXPECT_EQ(loaded->Formula(t, b.CalculatedColumnFormula), "Table1[[#This Row],[C]]*2");
+        EXPECT_EQ(loaded->Formula(t, b.TotalsRowFormula), "SUM(Table1[C])");
+        EXPECT_EQ(ReferencedIds(*b.CalculatedColumnFormula->Tokens), (std::vector<int32_t>{c.Ids[2], c.Ids[2]}));
+        ASSERT_EQ(loaded->Reports.size(), 1u);
+        EXPECT_TRUE(loaded->Reported(c.Reported, "")) << loaded->Reports[0];
+    }
+}
+
 // A part cut short, or whose XML breaks, after the column with formulas: that table is left out
 // with its formulas and a report naming the part; the next table part is read as usual. A later
 // formula of a kind replaces the earlier one, also when it is empty.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@
 #include "Source/XlsAdapter/Features/Tables.h"
 #include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
 #include "Source/XlsAdapter/Formulas/StructuredReferences.h"
+#include "Source/XlsAdapter/Model/DefinedNames.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDump.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 #include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
 #include "common/TestUtil.h"
@@ -314,6 +317,117 @@ TEST(Tables, CorpusStructuredReferencesResolve) {
         for (const auto& [key, line] : lines) ours += line;
         EXPECT_EQ(ours, test::RunPython("tests/Tables/structured_refs.py", {path.string()}));
     }
+}
+
+namespace {
+
+// The file text of a formula measured from a 1-based cell, and what its structured references
+// stand for (StandsFor, joined by " ").
+std::pair<std::string, std::string> TextAndTarget(TXlsFile& xls, const TParsedTokenList* tokens, int32_t row,
+                                                  int32_t col) {
+    if (!tokens) return {"(none)", ""};
+    TFormulaTextOptions o;
+    o.FileForm = true;
+    o.Workbook = &xls;
+    o.BaseRow = row - 1;
+    o.BaseCol = col - 1;
+    std::string targets;
+    for (int32_t i = 0; i < tokens->Count(); ++i)
+        if (const auto* ref = dynamic_cast<const TStructRefToken*>((*tokens)[i])) {
+            const TXlsxTable* table = xls.Workbook().Globals().TableCache.TryGetTable(ref->TableName);
+            targets += (targets.empty() ? "" : " ") + (table ? StandsFor(*table, ref->Args, row) : "?");
+        }
+    return {U8(TFormulaConvertInternalToText::TokensToText(*const_cast<TParsedTokenList*>(tokens), o)), targets};
+}
+
+} // namespace
+
+// column_ids.xlsx (make_fixtures.py): T has two columns of the id 3 and one without id, and a second
+// table written as T takes the name T2. Every reference stands for the column it names, as
+// LibreOffice computes them (tools/oracles/lo-table-references.py): formulas of cells, names,
+// conditional formats and validations that name T mean the first T, also those inside T2; T2's own
+// column formulas follow its new name. Each change to what the file said is reported.
+TEST(Tables, RepeatedColumnIdsAndARenamedTable) {
+    std::vector<std::string> tableReports;
+    int32_t otherReports = 0;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+        if (info.ErrorType() == TabuloError_XlsxTableItemSkipped) tableReports.push_back(U8(info.Message()));
+        else ++otherReports;
+    };
+    TXlsFile xls;
+    xls.Open(Fixture("column_ids.xlsx"));
+    TabuloTrace::OnError = nullptr;
+    const TXlsxTableCache& cache = xls.Workbook().Globals().TableCache;
+    const TXlsxTable* t = cache.TryGetTable(u"T");
+    const TXlsxTable* t2 = cache.TryGetTable(u"T2");
+    ASSERT_TRUE(t && t2);
+    EXPECT_EQ(t->SheetId, xls.Workbook().Sheets().GetSheet(0)->SheetId);
+    ASSERT_EQ(t->Columns.Count(), 3);
+    EXPECT_EQ((std::vector<int32_t>{t->Columns[0].Id, t->Columns[1].Id, t->Columns[2].Id}),
+              (std::vector<int32_t>{3, 2, 1}));
+
+    const struct {
+        int32_t Sheet; // 0-based
+        const char* Cell;
+        const char* Text;
+        const char* StandsFor;
+    } cells[] = {
+        {0, "E1", "SUM(T[B])", "T:2,2,4,2"},
+        {0, "F1", "SUM(T[A])", "T:2,1,4,1"},
+        {0, "E2", "SUM(T[C])", "T:2,3,4,3"},
+        {0, "E3", "T[[#Headers],[B]]", "T:1,2,1,2"},
+        {0, "E4", "SUM(T[[A]:[B]])", "T:2,1,4,2"},
+        {0, "C3", "T[[#This Row],[B]]*2", "T:3,2,3,2"},
+        {0, "C5", "SUM(T[B])", "T:2,2,4,2"},
+        {1, "D1", "SUM(T[B])", "T:2,2,4,2"},
+        {1, "B3", "T[[#This Row],[B]]+1", "T:3,2,3,2"},
+        {1, "B5", "SUM(T[B])", "T:2,2,4,2"},
+    };
+    for (const auto& c : cells) {
+        SCOPED_TRACE(c.Cell);
+        TCellAddress a;
+        ASSERT_TRUE(a.TryParseA1(FromUtf8(c.Cell)));
+        const TParsedTokenList* tokens =
+            xls.Workbook().Sheets().GetSheet(c.Sheet)->Cells->GetFormulaTokens(a.Row - 1, a.Col - 1);
+        EXPECT_EQ(TextAndTarget(xls, tokens, a.Row, a.Col), std::make_pair(std::string(c.Text), std::string(c.StandsFor)));
+    }
+
+    // Column formulas, measured from their table's first cell; "#This Row" is that row.
+    const struct {
+        const TXlsxTable* Table;
+        const std::unique_ptr<TTableTotalFormula>& Formula;
+        const char* Text;
+        const char* StandsFor;
+    } columns[] = {
+        {t, t->Columns[2].CalculatedColumnFormula, "T[[#This Row],[B]]*2", "T:1,2,1,2"},
+        {t, t->Columns[2].TotalsRowFormula, "SUM(T[B])", "T:2,2,4,2"},
+        {t2, t2->Columns[1].CalculatedColumnFormula, "T2[[#This Row],[B]]+1", "T2:1,1,1,1"},
+        {t2, t2->Columns[1].TotalsRowFormula, "SUM(T2[D])", "T2:2,2,4,2"},
+    };
+    for (const auto& c : columns) {
+        SCOPED_TRACE(c.Text);
+        ASSERT_NE(c.Formula, nullptr);
+        EXPECT_EQ(TextAndTarget(xls, c.Formula->Tokens.get(), c.Table->FirstRow, c.Table->FirstCol),
+                  std::make_pair(std::string(c.Text), std::string(c.StandsFor)));
+    }
+    const TNameRecord* name = xls.Workbook().Globals().Names.GetItem(0);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(TextAndTarget(xls, name->Tokens.get(), 1, 1), std::make_pair(std::string("SUM(T[B])"), std::string("T:2,2,4,2")));
+
+    // The formulas of a conditional format and a validation keep the columns they name.
+    std::ostringstream dump;
+    DumpModel(xls, u"", TModelDumpOptions{}, dump);
+    EXPECT_NE(dump.str().find("\"SUM(T[B])>50\""), std::string::npos) << dump.str();
+    EXPECT_NE(dump.str().find("\"G1<SUM(T[B])\""), std::string::npos) << dump.str();
+
+    ASSERT_EQ(tableReports.size(), 2u);
+    EXPECT_NE(tableReports[0].find("2 column ids in /xl/tables/table1.xml cannot tell their columns apart (first \"3\", "
+                                   "of the column \"B\", is also the id of the column \"A\")"),
+              std::string::npos)
+        << tableReports[0];
+    EXPECT_NE(tableReports[1].find("The table \"T\" of /xl/tables/table2.xml takes the name \"T2\""), std::string::npos)
+        << tableReports[1];
+    EXPECT_EQ(otherReports, 0);
 }
 
 // Custom styles of a styles part: the first element of a type wins, an element without dxfId or of

@@ -235,6 +235,9 @@ void TFormulaConvertTextToInternal::AddStructRef(int32_t externSheet, std::u16st
         p->BaseRow = FBaseRow;
         p->Sheet = FSheetIndex;
         FNewPending.push_back(std::move(p));
+    } else if (FFileReading) {
+        // Nothing will resolve the reference against its table: it keeps what the file wrote.
+        raw->KeepAsWritten(body);
     }
 }
 

@@ -236,22 +236,32 @@ TStructRefResolution TStructRefToken::ResolvePending(IFormulaWorkbook& workbook,
     // A column the table no longer names (renamed or deleted after the formula was written): the
     // reference keeps its names as written, as one to a table that is gone does, and the formula
     // its text.
-    if (columns) try {
-            Args = ParseBody(pending.Body, nullptr, TableName);
-            // Names that do not give the body back ("T[#Nonsense]" would come back as
-            // "T['#Nonsense]") would change the formula's text: then the body itself is kept.
-            const std::u16string written = TableName + u"[" + pending.Body + u"]";
-            if (GetText(true, nullptr) != written && GetText(false, nullptr) != written) UnreadBody = pending.Body;
-            return TStructRefResolution::ColumnNotNamed;
-        } catch (const ETabuloCoreException& e) {
-            if (!IsBodyError(e.ErrorCode())) throw;
-        }
-    // A body that is no selection at all ("T[[Qty]:]"): it costs the file's cell its formula no
-    // more than a missing column does. The body stays as written, selecting nothing known.
+    if (columns)
+        return KeepAsWritten(pending.Body) ? TStructRefResolution::ColumnNotNamed : TStructRefResolution::Unreadable;
     Args = TStructRefArgs{};
     Args.FirstColumn = Args.LastColumn = -1;
     UnreadBody = pending.Body;
     return TStructRefResolution::Unreadable;
+}
+
+bool TStructRefToken::KeepAsWritten(std::u16string_view body) {
+    UnreadBody.clear();
+    try {
+        Args = ParseBody(body, nullptr, TableName);
+        // Names that do not give the body back ("T[#Nonsense]" would come back as
+        // "T['#Nonsense]") would change the formula's text: then the body itself is kept.
+        const std::u16string written = TableName + u"[" + std::u16string(body) + u"]";
+        if (GetText(true, nullptr) != written && GetText(false, nullptr) != written) UnreadBody = body;
+        return true;
+    } catch (const ETabuloCoreException& e) {
+        if (!IsBodyError(e.ErrorCode())) throw;
+    }
+    // A body that is no selection at all ("T[[Qty]:]"): it costs the file's cell its formula no
+    // more than a missing column does. The body stays as written, selecting nothing known.
+    Args = TStructRefArgs{};
+    Args.FirstColumn = Args.LastColumn = -1;
+    UnreadBody = body;
+    return false;
 }
 
 std::u16string TStructRefToken::GetText(bool longForm, IFormulaWorkbook* workbook) const {

@@ -50,6 +50,11 @@ public:
     // A column the table does not name keeps its name as written; a body that cannot be read is kept
     // whole as written.
     TStructRefResolution ResolvePending(IFormulaWorkbook& workbook, const TPendingStructRef& pending);
+    // A reference read from a file that is never resolved against its table (one of a formula read
+    // without a list of pending references): its selection and column names as written, with
+    // unknown column ids (-1); a body that cannot be read is kept whole as written. False for such
+    // a body.
+    bool KeepAsWritten(std::u16string_view body);
     // The reference's text; longForm writes "#This Row" where the short form writes "@".
     std::u16string GetText(bool longForm, IFormulaWorkbook* workbook) const;
 

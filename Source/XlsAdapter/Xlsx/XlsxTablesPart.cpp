@@ -9,6 +9,8 @@
 #include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Formulas/FormulaParser.h"
+#include "Source/XlsAdapter/Formulas/FormulaWorkbook.h"
+#include "Source/XlsAdapter/Formulas/StructuredReferences.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Xlsx/XlsxPartReading.h"
 
@@ -80,14 +82,23 @@ private:
     void ReadFormula(TXlsxTable& table, std::unique_ptr<TTableTotalFormula>& slot);
     std::unique_ptr<TTableColumnXmlProp> ReadXmlColumnPr();
     std::unique_ptr<TTableStyleInfo> ReadStyleInfo();
-    void NumberColumnsWithoutId(TXlsxTable& table);
+    void MakeColumnIdsUnique(TXlsxTable& table);
 
     TOpenXmlReader& R;
     const TXlsxTablesTarget& T;
-    // Of the table being read: its column formulas, and the columns (by position) whose id was
-    // written but is no number, with what was written.
+    // A column whose id cannot tell it from the others, and why.
+    struct TUnusableColumnId {
+        enum TKind { Missing, NoNumber, NotAboveZero, Repeated };
+        int32_t Column = 0;     // its position, 0-based
+        std::u16string Written; // the id as written
+        TKind Kind = Missing;
+        int32_t FirstWithId = 0; // for Repeated: the earlier column that keeps the id
+    };
+
+    // Of the table being read: its column formulas, and the columns whose id is missing or no
+    // number, in column order.
     std::vector<TPendingTableFormula> FFormulas;
-    std::vector<std::pair<int32_t, std::u16string>> FUnnumbered;
+    std::vector<TUnusableColumnId> FUnnumbered;
     size_t FColumnFormulas = 0; // where the formulas of the column being read begin in FFormulas
 };
 
@@ -116,38 +127,73 @@ TWholeTable TTableReader::Read() {
             RetainElement(R, table->Extra);
         }
     });
-    NumberColumnsWithoutId(*table);
+    MakeColumnIdsUnique(*table);
     return TWholeTable{std::move(table), std::move(FFormulas)};
 }
 
-// A column whose id is no number takes its position (1-based) as its id, or, when another column
-// has that id, the smallest id no column has: structured references find columns by their ids.
-void TTableReader::NumberColumnsWithoutId(TXlsxTable& table) {
-    if (FUnnumbered.empty()) return;
-    std::vector<bool> unnumbered(static_cast<size_t>(table.Columns.Count()), false);
-    for (const auto& u : FUnnumbered) unnumbered[static_cast<size_t>(u.first)] = true;
+// Structured references find a table's columns by their ids: a column whose id is missing, no
+// number, not above 0, or that of an earlier column, would make references to it find no column or
+// another one. Such a column takes its position (1-based) as its id, or, when another column has
+// that id, the smallest id no column has; the first column of a repeated id keeps it.
+void TTableReader::MakeColumnIdsUnique(TXlsxTable& table) {
+    const int32_t count = table.Columns.Count();
+    std::vector<bool> renumbered(static_cast<size_t>(count), false);
+    for (const auto& u : FUnnumbered) renumbered[static_cast<size_t>(u.Column)] = true;
     std::unordered_set<int32_t> used;
-    for (int32_t i = 0; i < table.Columns.Count(); ++i)
-        if (!unnumbered[static_cast<size_t>(i)]) used.insert(table.Columns[i].Id);
+    std::vector<TUnusableColumnId> unusable;
+    size_t nextUnnumbered = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (renumbered[static_cast<size_t>(i)]) {
+            unusable.push_back(FUnnumbered[nextUnnumbered++]);
+            continue;
+        }
+        const int32_t id = table.Columns[i].Id;
+        if (id > 0 && used.insert(id).second) continue;
+        renumbered[static_cast<size_t>(i)] = true;
+        TUnusableColumnId u{i, Int32ToString(id), id > 0 ? TUnusableColumnId::Repeated : TUnusableColumnId::NotAboveZero};
+        if (id > 0)
+            for (int32_t k = 0; k < i; ++k)
+                if (!renumbered[static_cast<size_t>(k)] && table.Columns[k].Id == id) {
+                    u.FirstWithId = k;
+                    break;
+                }
+        unusable.push_back(std::move(u));
+    }
+    if (unusable.empty()) return;
     int32_t smallestFree = 1; // only grows, as used does
-    for (const auto& [index, written] : FUnnumbered) {
-        int32_t id = index + 1;
+    for (const TUnusableColumnId& u : unusable) {
+        int32_t id = u.Column + 1;
         if (used.count(id)) {
             while (used.count(smallestFree)) ++smallestFree;
             id = smallestFree;
         }
         used.insert(id);
-        table.SetColumnId(index, id);
+        table.SetColumnId(u.Column, id);
     }
     // One report a table, however many of its columns it concerns.
-    const auto& [first, written] = FUnnumbered.front();
-    const std::u16string column = u"the column \"" + ValueForMessage(table.Columns[first].Name) + u"\"";
+    const TUnusableColumnId& first = unusable.front();
+    auto columnText = [&](int32_t index) {
+        return u"the column \"" + ValueForMessage(table.Columns[index].Name) + u"\"";
+    };
+    std::u16string why;
+    switch (first.Kind) {
+    case TUnusableColumnId::Missing: why = u"is missing"; break;
+    case TUnusableColumnId::NoNumber: why = u"is no number"; break;
+    case TUnusableColumnId::NotAboveZero: why = u"is not above 0"; break;
+    case TUnusableColumnId::Repeated: why = u"is also the id of " + columnText(first.FirstWithId); break;
+    }
+    const std::u16string id = first.Kind == TUnusableColumnId::Missing
+                                  ? u"The id"
+                                  : u"The id \"" + ValueForMessage(first.Written) + u"\"";
     const std::u16string message =
-        FUnnumbered.size() == 1
-            ? u"The id \"" + ValueForMessage(written) + u"\" of " + column + u" in " + R.CurrentPartName() +
-                  u" is no number; the column takes the id " + Int32ToString(table.Columns[first].Id) + u"."
-            : Int64ToString(static_cast<int64_t>(FUnnumbered.size())) + u" column ids in " + R.CurrentPartName() +
-                  u" are no number (first \"" + ValueForMessage(written) + u"\", of " + column +
+        unusable.size() == 1
+            ? id + u" of " + columnText(first.Column) + u" in " + R.CurrentPartName() + u" " + why +
+                  u"; the column takes the id " + Int32ToString(table.Columns[first.Column].Id) + u"."
+            : Int64ToString(static_cast<int64_t>(unusable.size())) + u" column ids in " + R.CurrentPartName() +
+                  u" cannot tell their columns apart (first " +
+                  (first.Kind == TUnusableColumnId::Missing ? u"a missing one"
+                                                            : u"\"" + ValueForMessage(first.Written) + u"\"") +
+                  u", of " + columnText(first.Column) + u", " + why +
                   u"); each such column takes its position as its id, or the smallest id no other column has.";
     ReportSkipped(T, message, u"", table.DisplayName);
 }
@@ -210,11 +256,13 @@ std::unique_ptr<TXlsxTableColumn> TTableReader::ReadColumn(TXlsxTable& table) {
     auto c = std::make_unique<TXlsxTableColumn>();
     FColumnFormulas = FFormulas.size();
     if (R.HasAttribute(u"id")) {
-        const std::u16string id = R.GetAttribute(u"id");
+        std::u16string id = R.GetAttribute(u"id");
         if (!TryParseInt32(id, c->Id)) {
             c->Id = 0;
-            FUnnumbered.emplace_back(table.Columns.Count(), id);
+            FUnnumbered.push_back({table.Columns.Count(), std::move(id), TUnusableColumnId::NoNumber});
         }
+    } else {
+        FUnnumbered.push_back({table.Columns.Count(), u"", TUnusableColumnId::Missing});
     }
     c->UniqueName = R.GetAttribute(u"uniqueName");
     c->Name = R.GetAttribute(u"name");
@@ -318,16 +366,38 @@ void TTableReader::ReadQueryTable(TXlsxTable& table) {
 
 // Hands a whole table to its sheet and the workbook's registry, and then its column formulas to
 // the load; a table the registry refuses goes with its formulas.
-void AddWholeTable(const TXlsxTablesTarget& target, TWholeTable whole) {
+void AddWholeTable(const TXlsxTablesTarget& target, TWholeTable whole, const std::u16string& partName) {
+    const std::u16string written = whole.Table->DisplayName;
     try {
         target.Globals->TableCache.AddTable(*whole.Table, nullptr);
     } catch (const EArgumentOutOfRangeException&) {
         throw Exception(u"the name \"" + ValueForMessage(whole.Table->DisplayName) +
                         u"\" it would take is held by another table");
     }
+    if (whole.Table->DisplayName != written) {
+        // The table's own column formulas name it by the name it was written with, which now
+        // belongs to another table: they follow it to its new name. Formulas elsewhere that name
+        // it keep meaning the table that has the name.
+        for (TPendingTableFormula& f : whole.Formulas) f.WrittenTableName = written;
+        ReportSkipped(target,
+                      u"The table \"" + ValueForMessage(written) + u"\" of " + partName +
+                          u" takes the name \"" + ValueForMessage(whole.Table->DisplayName) +
+                          u"\": another table has its name. Its own column formulas name it by the new name; other "
+                          u"formulas naming \"" + ValueForMessage(written) + u"\" mean the other table.",
+                      u"", whole.Table->DisplayName);
+    }
     target.Sheet->Tables->Add(std::move(whole.Table));
     if (target.Deferred)
         for (TPendingTableFormula& f : whole.Formulas) target.Deferred->push_back(std::move(f));
+}
+
+// Points the structured references of a renamed table's own column formula that name the table by
+// the name it was written with at the table's new name.
+void FollowRenamedTable(IFormulaWorkbook& workbook, TParsedTokenList& tokens, const std::u16string& written,
+                        const std::u16string& name) {
+    for (int32_t i = 0; i < tokens.Count(); ++i)
+        if (auto* s = dynamic_cast<TStructRefToken*>(tokens[i]))
+            if (s->ExternSheet == -1 || workbook.IsThisWorkbook(s->ExternSheet)) s->RenameTable(written, name);
 }
 
 // The tables of the part the relationship id names. A value that cannot be read as its type reads
@@ -354,7 +424,7 @@ void ReadTablePart(TOpenXmlReader& reader, const TXlsxTablesTarget& target, std:
             // The part's relationships are those of the table part: its query table is read while
             // it is open.
             tables.ReadQueryTable(*whole.Table);
-            AddWholeTable(target, std::move(whole));
+            AddWholeTable(target, std::move(whole), partName);
             tableName.clear();
         });
     } catch (const Exception& e) {
@@ -425,9 +495,12 @@ void ParseTableFormulas(IFormulaWorkbook& workbook, std::vector<TPendingTableFor
             parser.SetFileReadingMode(&pending);
             if (p.Table->HasRange()) parser.SetBaseCell(p.Table->FirstRow - 1, p.Table->FirstCol - 1);
             parser.Parse();
+            std::unique_ptr<TParsedTokenList> tokens = parser.GetParsedTokens();
+            if (tokens && !p.WrittenTableName.empty())
+                FollowRenamedTable(workbook, *tokens, p.WrittenTableName, p.Table->DisplayName);
             pending.ResolveAll(workbook, unresolved);
             auto f = std::make_unique<TTableTotalFormula>();
-            f->Tokens = parser.GetParsedTokens();
+            f->Tokens = std::move(tokens);
             f->IsArray = p.IsArray;
             if (f->Tokens) *p.Slot = std::move(f);
         } catch (const Exception& e) {

@@ -26,6 +26,8 @@ struct TPendingTableFormula {
     std::u16string Text;
     bool IsArray = false;
     int32_t SheetIndex = 0; // 0-based
+    // Of a table that took another name for a clash: the name its formulas were written with.
+    std::u16string WrittenTableName;
 };
 
 struct TXlsxTablesTarget {

@@ -13,6 +13,10 @@ pivots.xlsx             pivot caches and tables made by hand (see pivots())
 pivot_extensions.xlsx   pivot caches listed by the workbook's extensions (see pivot_extensions())
 bad_table.xlsx          a table whose column formula does not parse and a table whose ref lies
                         outside the sheet, and a single-cell table outside the sheet
+column_ids.xlsx         a package made by hand whose table T has a repeated and a missing column id,
+                        with structured references to its columns in cells, its own column and
+                        totals formulas, a defined name, a conditional format and a validation,
+                        and a second table written as T too (see column_ids())
 """
 import io
 import os
@@ -300,6 +304,81 @@ def pivot_extensions(path):
     write_package(path, files)
 
 
+def column_ids(path):
+    """Sheet One holds T (A1:C5, a totals row) whose columns A and B both have the id 3 and whose
+    column C has none; C is calculated from B, and the totals row sums B. Sheet Two holds a second
+    table written with the name T (A1:B5) whose columns are B and D, D calculated from its own B, with
+    a totals formula of its own; the cells of Two, inside and beside its table, name T and so mean the
+    first T, and their values are computed so. Every column's values tell it from the others (A
+    1..3, B 10..30, C 20..60; Two's B 5..7, D 11..31)."""
+    def cell(ref, value, formula=None, text=False):
+        f = "<f>%s</f>" % formula if formula else ""
+        if text:
+            return '<c r="%s" t="str">%s<v>%s</v></c>' % (ref, f, value)
+        return '<c r="%s">%s<v>%s</v></c>' % (ref, f, value)
+
+    def inline(ref, text):
+        return '<c r="%s" t="inlineStr"><is><t>%s</t></is></c>' % (ref, text)
+
+    def sheet(rows, extra="", after=""):
+        body = "".join('<row r="%d">%s</row>' % (r, "".join(cells)) for r, cells in rows)
+        return ('<worksheet xmlns="%s" xmlns:r="%s"><sheetData>%s</sheetData>%s%s'
+                '<tableParts count="1"><tablePart r:id="rIdT"/></tableParts></worksheet>' % (MAIN, REL, body, extra,
+                                                                                           after))
+
+    one_rows = [(1, [inline("A1", "A"), inline("B1", "B"), inline("C1", "C"),
+                     cell("E1", 60, "SUM(T[B])"), cell("F1", 6, "SUM(T[A])")])]
+    for r, (a, b) in enumerate([(1, 10), (2, 20), (3, 30)], start=2):
+        one_rows.append((r, [cell("A%d" % r, a), cell("B%d" % r, b), cell("C%d" % r, b * 2, "T[[#This Row],[B]]*2")]))
+    one_rows[1][1].append(cell("E2", 120, "SUM(T[C])"))
+    one_rows[2][1].append(cell("E3", "B", "T[[#Headers],[B]]", text=True))
+    one_rows[3][1].append(cell("E4", 66, "SUM(T[[A]:[B]])"))
+    one_rows.append((5, [inline("A5", "Total"), cell("C5", 60, "SUM(T[B])"), cell("E5", 60, "BSum")]))
+    validation = ('<dataValidations count="1"><dataValidation type="custom" allowBlank="1" sqref="G1">'
+                  '<formula1>G1&lt;SUM(T[B])</formula1></dataValidation></dataValidations>')
+    conditional = ('<conditionalFormatting sqref="E1"><cfRule type="expression" priority="1">'
+                   '<formula>SUM(T[B])&gt;50</formula></cfRule></conditionalFormatting>')
+    two_rows = [(1, [inline("A1", "B"), inline("B1", "D"), cell("D1", 60, "SUM(T[B])")])]
+    # The cells of Two name T, which means the first T: their values are those of its column B.
+    for r, b in enumerate([5, 6, 7], start=2):
+        two_rows.append((r, [cell("A%d" % r, b), cell("B%d" % r, (r - 1) * 10 + 1, "T[[#This Row],[B]]+1")]))
+    two_rows.append((5, [inline("A5", "Total"), cell("B5", 60, "SUM(T[B])")]))
+    table_one = ('<table xmlns="%s" id="1" name="T" displayName="T" ref="A1:C5" totalsRowCount="1">'
+                 '<tableColumns count="3"><tableColumn id="3" name="A" totalsRowLabel="Total"/>'
+                 '<tableColumn id="3" name="B"/><tableColumn name="C" totalsRowFunction="custom">'
+                 '<calculatedColumnFormula>T[[#This Row],[B]]*2</calculatedColumnFormula>'
+                 '<totalsRowFormula>SUM(T[B])</totalsRowFormula></tableColumn></tableColumns>'
+                 '<tableStyleInfo name="TableStyleMedium2" showRowStripes="1"/></table>' % MAIN)
+    table_two = ('<table xmlns="%s" id="2" name="T" displayName="T" ref="A1:B5" totalsRowCount="1">'
+                 '<tableColumns count="2"><tableColumn id="1" name="B" totalsRowLabel="Total"/>'
+                 '<tableColumn id="2" name="D" totalsRowFunction="custom">'
+                 '<calculatedColumnFormula>T[[#This Row],[B]]+1</calculatedColumnFormula>'
+                 '<totalsRowFormula>SUM(T[D])</totalsRowFormula></tableColumn></tableColumns>'
+                 '<tableStyleInfo name="TableStyleMedium2" showRowStripes="1"/></table>' % MAIN)
+    sheet_ct = CT + "worksheet+xml"
+    table_ct = CT + "table+xml"
+    types = CONTENT_TYPES.replace("</Types>", "".join(
+        '<Override PartName="/%s" ContentType="%s"/>' % item for item in [
+            ("xl/worksheets/sheet1.xml", sheet_ct), ("xl/worksheets/sheet2.xml", sheet_ct),
+            ("xl/tables/table1.xml", table_ct), ("xl/tables/table2.xml", table_ct)]) + "</Types>")
+    files = {
+        "[Content_Types].xml": types,
+        "_rels/.rels": rels([("rId1", REL, "officeDocument", "xl/workbook.xml")]),
+        "xl/workbook.xml": '<workbook xmlns="%s" xmlns:r="%s"><sheets><sheet name="One" sheetId="1" r:id="rId1"/>'
+        '<sheet name="Two" sheetId="2" r:id="rId2"/></sheets><definedNames><definedName name="BSum">SUM(T[B])'
+        '</definedName></definedNames></workbook>' % (MAIN, REL),
+        "xl/_rels/workbook.xml.rels": rels([("rId1", REL, "worksheet", "worksheets/sheet1.xml"),
+                                            ("rId2", REL, "worksheet", "worksheets/sheet2.xml")]),
+        "xl/worksheets/sheet1.xml": sheet(one_rows, conditional, validation),
+        "xl/worksheets/_rels/sheet1.xml.rels": rels([("rIdT", REL, "table", "../tables/table1.xml")]),
+        "xl/tables/table1.xml": table_one,
+        "xl/worksheets/sheet2.xml": sheet(two_rows),
+        "xl/worksheets/_rels/sheet2.xml.rels": rels([("rIdT", REL, "table", "../tables/table2.xml")]),
+        "xl/tables/table2.xml": table_two,
+    }
+    write_package(path, files)
+
+
 def main():
     xlsxwriter_tables(os.path.join(HERE, "xlsxwriter_tables.xlsx"))
     openpyxl_tables(os.path.join(HERE, "openpyxl_tables.xlsx"))
@@ -308,6 +387,7 @@ def main():
     bad_table(os.path.join(HERE, "bad_table.xlsx"))
     pivots(os.path.join(HERE, "pivots.xlsx"))
     pivot_extensions(os.path.join(HERE, "pivot_extensions.xlsx"))
+    column_ids(os.path.join(HERE, "column_ids.xlsx"))
 
 
 if __name__ == "__main__":
