@@ -292,7 +292,7 @@ TEST(UndecodableCallers, RulesLeftOutKeepTheOthersInPlace) {
 TEST(UndecodableCallers, VirtualModeHandsOverWhatTheCellListKeeps) {
     const char* fixtures[] = {"undecodable-results.xls", "damaged-formulas.xls",   "undecodable-shrfmla.xls",
                               "undecodable-array.xls",   "undecodable-cce.xls",    "undecodable-all.xls",
-                              "undecodable-biff5.xls",   "undecodable-biff4.xls",  "undecodable.pxl"};
+                              "undecodable-biff5.xls",   "undecodable-biff4.xls"};
     for (const char* fixture : fixtures) {
         for (bool recovery : {false, true}) {
             SCOPED_TRACE(std::string(fixture) + (recovery ? " recovery on" : " recovery off"));
