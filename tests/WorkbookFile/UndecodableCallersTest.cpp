@@ -3,11 +3,16 @@
 // With RecoveryMode on, each is reported to the load-error trace as adapter text 92 with the file
 // name and becomes an empty formula; off, the report says what failed and what the element keeps,
 // and the element keeps what it can without the formula. Either way the formula is listed among
-// the unsupported formulas. Fixtures: tests/data/WorkbookFile/make_undecodable_callers.py
-// (tools/oracles/lo-undecodable-callers.py compares their cells with LibreOffice's).
+// the unsupported formulas. What is left out does not move what comes after it (conditional-format
+// rules extended by position), and virtual mode hands over what a normal open keeps. Fixtures:
+// tests/data/WorkbookFile/make_undecodable_callers.py and make_undecodable_rules.py
+// (tools/oracles/lo-undecodable-callers.py and lo-undecodable-rules.py compare them with LibreOffice).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
 #include <sstream>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -186,5 +191,144 @@ TEST(UndecodableCallers, Biff5SharedAndArrayFormulasKeepTheirValues) {
         }
         EXPECT_EQ(UnreadFormulaText(xls, 1, 8), "=Bad");
         EXPECT_EQ(U8(xls.GetStringFromCell(1, 8).Value), "9");
+    }
+}
+
+namespace {
+
+std::string UnreadRuleText(const TConditionalFormatRule& rule) {
+    const std::string kind = rule.Kind == cfkCellIs ? "op" + std::to_string(rule.Operator) : "expr";
+    return kind + " " + U8(rule.Formula1) + " p" + std::to_string(rule.Priority);
+}
+
+// Everything a cell value holds, comparable.
+std::string UnreadValueText(const TCellValue& v, int32_t xf) {
+    char number[40];
+    std::snprintf(number, sizeof number, "%.17g", v.Number);
+    std::string s = std::to_string(static_cast<int>(v.Kind)) + "|" + number + "|" + U8(v.RichText.Value);
+    if (v.Kind == TCellType::Formula) {
+        const TSingleFormulaValue& r = v.FormulaResult;
+        std::snprintf(number, sizeof number, "%.17g", r.Number);
+        s += "|" + std::to_string(static_cast<int>(r.ValueType)) + "|" + number + "|" + U8(r.StringValue) + "|" +
+             std::to_string(v.FormulaSpan.RowCount()) + "x" + std::to_string(v.FormulaSpan.ColCount());
+    }
+    return s + "|xf " + std::to_string(xf);
+}
+
+using TUnreadCells = std::map<std::tuple<int32_t, int32_t, int32_t>, std::string>;
+
+TUnreadCells UnreadNormalCells(const char* fixture, bool recovery) {
+    TXlsFile xls;
+    xls.RecoveryMode = recovery;
+    xls.Open(UnreadFixture(fixture));
+    TUnreadCells cells;
+    for (int32_t s = 1; s <= xls.SheetCount(); ++s) {
+        xls.SetActiveSheet(s);
+        for (int32_t r = 1; r <= xls.RowCount(); ++r) {
+            for (int32_t i = 1; i <= xls.ColCountInRowOnSheet(s, r); ++i) {
+                int32_t xf = -1;
+                const TCellValue v = xls.GetCellValueIndexed(s, r, i, xf);
+                cells[{s, r, xls.ColFromIndex(s, r, i)}] = UnreadValueText(v, xf);
+            }
+        }
+    }
+    return cells;
+}
+
+TUnreadCells UnreadVirtualCells(const char* fixture, bool recovery, std::map<std::string, TCellValue>* sheet1 = nullptr) {
+    TXlsFile xls;
+    xls.RecoveryMode = recovery;
+    xls.VirtualMode = true;
+    TUnreadCells cells;
+    xls.OnCellRead = [&](TExcelFile&, TVirtualCellReadEventArgs& a) {
+        cells[{a.Cell.Sheet, a.Cell.Row, a.Cell.Col}] = UnreadValueText(a.Cell.Value, a.Cell.XF);
+        if (sheet1 && a.Cell.Sheet == 1) (*sheet1)[U8(TCellAddress::Create(a.Cell.Row, a.Cell.Col).CellRef())] = a.Cell.Value;
+    };
+    xls.Open(UnreadFixture(fixture));
+    return cells;
+}
+
+} // namespace
+
+// With RecoveryMode off a rule whose formula cannot be read is left out without moving the others:
+// a CFEX record extends the rule it was written for and goes with a rule left out, a CF12 record
+// announced for a block goes with its announcement, and a block left without any of its rules goes
+// too. With recovery on every rule stays, with an empty formula. (LibreOffice keeps the same rules
+// with a formula, with the same operators: tools/oracles/lo-undecodable-rules.py.)
+TEST(UndecodableCallers, RulesLeftOutKeepTheOthersInPlace) {
+    using TBlocks = std::map<std::string, std::vector<std::string>>;
+    const TBlocks off = {
+        {"A1", {"op6 =2 p2"}},
+        {"C1", {"expr =1=1 p5"}},
+        {"D1", {"expr =1=1 p6"}},
+        {"E1", {"expr =2=2 p8"}},
+    };
+    const TBlocks on = {
+        {"A1", {"op3  p1", "op6 =2 p2"}},
+        {"B1", {"op3  p3"}},
+        {"C1", {"expr  p0", "expr =1=1 p5"}},
+        {"D1", {"expr  p1", "expr =1=1 p6", "expr  p7"}},
+        {"E1", {"expr =2=2 p8"}},
+        {"F1", {"expr  p9"}},
+    };
+    for (bool recovery : {false, true}) {
+        SCOPED_TRACE(recovery ? "recovery on" : "recovery off");
+        TUnreadLoad load("undecodable-cf-positions.xls", recovery, 6, "conditional-format rule is left out");
+        TBlocks blocks;
+        for (int32_t i = 1; i <= load.xls.ConditionalFormatCount(); ++i) {
+            const TConditionalFormatDefinition def = load.xls.GetConditionalFormat(i);
+            ASSERT_FALSE(def.Ranges.empty());
+            std::vector<std::string>& rules =
+                blocks[U8(TCellAddress::Create(def.Ranges[0].Top, def.Ranges[0].Left).CellRef())];
+            for (const TConditionalFormatRule& rule : def.Rules) rules.push_back(UnreadRuleText(rule));
+        }
+        EXPECT_EQ(blocks, recovery ? on : off);
+    }
+}
+
+// In virtual mode the read event hands over what a normal open keeps: with RecoveryMode off a
+// cell whose formula is left out comes with the value the file stored (a text from its STRING
+// record, a logical value, an error), not as an empty formula; with it on, as the empty formula.
+TEST(UndecodableCallers, VirtualModeHandsOverWhatTheCellListKeeps) {
+    const char* fixtures[] = {"undecodable-results.xls", "damaged-formulas.xls",   "undecodable-shrfmla.xls",
+                              "undecodable-array.xls",   "undecodable-cce.xls",    "undecodable-all.xls",
+                              "undecodable-biff5.xls",   "undecodable-biff4.xls"};
+    for (const char* fixture : fixtures) {
+        for (bool recovery : {false, true}) {
+            SCOPED_TRACE(std::string(fixture) + (recovery ? " recovery on" : " recovery off"));
+            const TUnreadCells normal = UnreadNormalCells(fixture, recovery);
+            const TUnreadCells seen = UnreadVirtualCells(fixture, recovery);
+            EXPECT_GT(normal.size(), 3u);
+            for (const auto& [at, text] : normal) {
+                const auto it = seen.find(at);
+                EXPECT_EQ(it == seen.end() ? "(none)" : it->second, text)
+                    << "sheet " << std::get<0>(at) << " R" << std::get<1>(at) << "C" << std::get<2>(at);
+            }
+            EXPECT_EQ(seen.size(), normal.size());
+        }
+    }
+    // What the events hold, told apart.
+    for (bool recovery : {false, true}) {
+        SCOPED_TRACE(recovery ? "recovery on" : "recovery off");
+        std::map<std::string, TCellValue> cells;
+        UnreadVirtualCells("undecodable-results.xls", recovery, &cells);
+        ASSERT_TRUE(cells["B1"].IsFormula());
+        EXPECT_EQ(U8(cells["B1"].RichText.Value), "=A1+1");
+        for (const char* ref : {"C1", "D1", "E1", "F1"}) {
+            const TCellValue& v = cells[ref];
+            EXPECT_EQ(v.IsFormula(), recovery) << ref;
+            if (recovery) EXPECT_EQ(U8(v.RichText.Value), "") << ref;
+        }
+        const auto plain = [&](const char* ref) {
+            const TCellValue& v = cells[ref];
+            return v.IsFormula() ? TCellValue::FromSingleFormulaValue(v.FormulaResult) : v;
+        };
+        EXPECT_EQ(plain("C1").Kind, TCellType::Number);
+        EXPECT_EQ(plain("C1").Number, 42);
+        EXPECT_EQ(plain("D1").Kind, TCellType::StringValue);
+        EXPECT_EQ(U8(plain("D1").RichText.Value), "kept");
+        EXPECT_EQ(plain("E1").Kind, TCellType::Boolean);
+        EXPECT_EQ(plain("E1").Number, 1);
+        EXPECT_EQ(plain("F1").Kind, TCellType::Error);
     }
 }

@@ -615,7 +615,9 @@ void TXlsConditionalFormatLoader::AddCF(std::span<const uint8_t> body, const TCf
     context.Row = FBlockRules.back().FirstRow;
     context.Column = FBlockRules.back().FirstCol;
     auto rule = CfRecordToRule(body, FLocalDxfs, context);
-    if (DropUndecodableRule(context, &FBlockRules.back())) return;
+    // A rule left out keeps its place (empty): a CFEX record names its rule by position, so the
+    // one written for it must find no rule and those written for the rules after it their own.
+    if (DropUndecodableRule(context, &FBlockRules.back())) rule.reset();
     FBlockRules.back().Rules.push_back(std::move(rule));
 }
 
@@ -627,8 +629,10 @@ void TXlsConditionalFormatLoader::AddCF12(std::span<const uint8_t> body, const T
     context.Row = target ? FBlockRules[*target].FirstRow : -1;
     context.Column = target ? FBlockRules[*target].FirstCol : -1;
     std::unique_ptr<TConditionalFormatRuleDXF> rule = Cf12RecordToRule(body, FLocalDxfs, context);
-    if (DropUndecodableRule(context, target ? &FBlockRules[*target] : nullptr)) return;
-    if (target && rule) FBlockRules[*target].Rules.push_back(std::move(rule));
+    // Left out, it keeps its place in its block as a CF rule does.
+    const bool dropped = DropUndecodableRule(context, target ? &FBlockRules[*target] : nullptr);
+    if (dropped) rule.reset();
+    if (target && (rule || dropped)) FBlockRules[*target].Rules.push_back(std::move(rule));
 }
 
 bool TXlsConditionalFormatLoader::ApplyCfEx(std::span<const uint8_t> body, TFormatRecordList& formats) {
@@ -642,7 +646,8 @@ bool TXlsConditionalFormatLoader::ApplyCfEx(std::span<const uint8_t> body, TForm
     }
     const uint16_t ruleIndex = b.U16(18);
     TConditionalFormatRuleList& rules = FBlockRules[found->second].Rules;
-    if (ruleIndex < rules.size()) ApplyCfExToRule(body, *rules[ruleIndex], FLocalDxfs, formats);
+    // The place of a rule left out is empty: its extension goes with it.
+    if (ruleIndex < rules.size() && rules[ruleIndex]) ApplyCfExToRule(body, *rules[ruleIndex], FLocalDxfs, formats);
     return true;
 }
 
@@ -664,6 +669,10 @@ void TXlsConditionalFormatLoader::Finish(TFormatRecordList& formats, TDXFRecordL
             block.Rules.push_back(std::move(rule));
         }
     }
+    // A block that had rules and lost every one of them to formulas that could not be decoded
+    // would format nothing: it goes (a block that never had a rule stays, as the file has it).
+    for (auto entry = FBlockRules.rbegin(); entry != FBlockRules.rend(); ++entry)
+        if (!entry->Rules.empty() && FTarget.GetItem(entry->Block).Rules.empty()) FTarget.Delete(entry->Block);
     FBlockRules.clear();
 }
 

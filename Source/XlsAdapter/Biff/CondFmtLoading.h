@@ -80,6 +80,7 @@ private:
 
     struct TBlockRules {
         int32_t Block = 0;
+        // In record order; empty where a rule was left out, so that positions stay the file's.
         TConditionalFormatRuleList Rules;
         // The first cell of the block's bounding range (0-based), where its failures are listed.
         int32_t FirstRow = -1, FirstCol = -1;

@@ -19,6 +19,7 @@
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/CellSlot.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/VirtualReader.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 
 namespace tabulo {
@@ -271,7 +272,14 @@ void TRecordDispatcher::ReportUndecodableFormula(const TRCX* rcx, const TFormula
 }
 
 void TRecordDispatcher::KeepValuesOfDroppedFormulas() {
-    TCellList* const cells = FInfo.DroppedFormulas.empty() ? nullptr : Cells();
+    if (FInfo.DroppedFormulas.empty()) return;
+    if (TVirtualReader* const reader = FLoader.VirtualReader()) {
+        // No cell list keeps the cells: the reader hands them over with their values.
+        for (const auto& [row, col] : FInfo.DroppedFormulas) reader->KeepValueOnly(row, col);
+        FInfo.DroppedFormulas.clear();
+        return;
+    }
+    TCellList* const cells = Cells();
     if (!cells) return;
     for (const auto& [row, col] : FInfo.DroppedFormulas) {
         int32_t xf = 0;
@@ -304,6 +312,10 @@ void TRecordDispatcher::AddFormula(const TRCX& rcx, TRecordPtr<TFormulaRecord> f
         FInfo.LastFormula = nullptr;
         return;
     }
+    // In virtual mode the cell is handed over before the section ends: the reader learns now
+    // which formulas are left out.
+    if (!FInfo.DroppedFormulas.empty() && FLoader.VirtualReader()) [[unlikely]]
+        KeepValuesOfDroppedFormulas();
     cells->AddCell(TCell::CreateHeld(rcx.Col, rcx.XF, formula.release()), rcx.Row);
 }
 

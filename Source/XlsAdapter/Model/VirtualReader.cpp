@@ -201,6 +201,7 @@ void TVirtualReader::StartReading() {
 void TVirtualReader::ClearSheetFormulas() noexcept {
     for (auto& [key, ahead] : FAhead) ahead.Cell.FreeRecord();
     FAhead.clear();
+    FValueOnly.clear();
     if (FHasPending) {
         // A pending cell always belongs to the sheet read before; it was handed over at that
         // sheet's end unless reading stopped.
@@ -243,6 +244,9 @@ void TVirtualReader::EndSheet(int32_t sheetNumber) {
             ResetValue(value.Value, TCellType::Number, TRKRecord::Decode(cell.GetRK()));
         else if (kind == KindInlineDouble)
             ResetValue(value.Value, TCellType::Number, cell.GetDouble());
+        else if (kind == CellKindFormula && !FValueOnly.empty() && FValueOnly.erase({FPendingRow, cell.GetCol()}) != 0)
+            [[unlikely]]
+            value.Value = TCellValue::FromSingleFormulaValue(FormulaOf(cell)->GetFormulaResult());
         else
             ReadRecordValue(cell, kind, FFormulas, value.Value);
         value.Sheet = FPendingSheet;
@@ -338,6 +342,8 @@ void TVirtualReader::AddCell(const TCellList& cells, const TCell& handed, int32_
     }
     Take(cells, cell, row);
 }
+
+void TVirtualReader::KeepValueOnly(int32_t row, int32_t column) { FValueOnly.emplace(row, column); }
 
 void TVirtualReader::AddCellAhead(const TCellList& cells, TCell cell, int32_t row) {
     if (IsFinished()) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -129,6 +130,9 @@ public:
     // A cell a loader makes ahead of the cells it reads (the followers of an array formula), to
     // be handed over in its place among them, or to take the value read there.
     void AddCellAhead(const TCellList& cells, TCell cell, int32_t row);
+    // The formula of the cell (0-based) of the current sheet could not be read and is left out:
+    // the cell is handed over with the value the file stored, as the cell list keeps it.
+    void KeepValueOnly(int32_t row, int32_t column);
 
     // While a cell event runs: the cell handed over and the formulas its text is made through.
     const TCell& CurrentCell() const noexcept { return FCurrent; }
@@ -170,6 +174,8 @@ private:
     bool FStop = false;
     TVirtualCellList FFormulas;
     std::map<std::pair<int32_t, int32_t>, TAhead> FAhead;
+    // The cells of the current sheet whose formula is left out (KeepValueOnly), until handed over.
+    std::set<std::pair<int32_t, int32_t>> FValueOnly;
     // Formulas whose structured references are completed after the load.
     std::vector<TCell> FKeptToEnd;
     TCell FCurrent;
