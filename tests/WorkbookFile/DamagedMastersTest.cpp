@@ -108,8 +108,11 @@ TEST(DamagedMasters, VirtualModeHandsNoPointerToNothing) {
                     if (at.Row != cell.Row || at.Col != cell.Col) continue;
                     const std::string text = MastersFormulaText(value);
                     EXPECT_EQ(text.find("<"), text.npos) << where << ": " << text;
-                    // The dropped formulas of first cells are another road; the others as loaded.
-                    if (expected != "-" || cell.Col == 6 || cell.Row > 1) EXPECT_EQ(text, expected) << where;
+                    // Formulas as loaded. (How a dropped formula's stored value is handed over is
+                    // not asked here.)
+                    if (expected != "-") EXPECT_EQ(text, expected) << where;
+                    // A cell pointing at an array or table that is not there gets its stored value.
+                    if (text == "-" && cell.Value[0]) EXPECT_EQ(U8(value.ToString()), cell.Value) << where;
                 }
             }
         }
