@@ -4,9 +4,11 @@ damaged, and formulas that cannot be decoded with an empty-text result, against 
 fixtures of tests/data/WorkbookFile/make_damaged_masters.py.
 
 Per file: whether each side opens it; every cell of A1:F5 as each side reads it (the text or the
-number shown, "" for an empty text) and its formula where it has one (LibreOffice's formula text,
-ours from the dump); whether both keep the same cells, and the cells whose value differs. Counts
-the files where both keep the same cells with the same values.
+number shown, "" for an empty text, "error N" for LibreOffice's error values) and its formula where
+it has one (LibreOffice's formula text, ours from the dump); whether we keep every cell LibreOffice
+keeps, and the cells whose value differs (LibreOffice computes the formulas it reads anew and shows
+an error where it cannot; we keep what the file stored). Counts the files where we keep every cell
+LibreOffice keeps.
 
 Usage: /usr/bin/python3 tools/oracles/lo-damaged-masters.py build/test/tools/tabulo-dump [FILE...]
 Needs Debian's libreoffice-calc-nogui and python3-uno; not run in CI.
@@ -92,16 +94,16 @@ def main():
             if lo is None or ours is None:
                 print("  opens: LibreOffice %s, ours %s" % (lo is not None, ours is not None))
                 continue
-            same = lo["cells"] == ours["cells"]
-            agree += same
-            print("  same cells and values: %s (%d cells)" % (same, len(lo["cells"])))
+            kept = set(lo["cells"]) <= set(ours["cells"])
+            agree += kept
+            print("  every cell LibreOffice keeps: %s (%d cells); * marks a value or cell that differs" % (kept, len(lo["cells"])))
             for key in sorted(set(lo["cells"]) | set(ours["cells"])):
                 a, b = lo["cells"].get(key), ours["cells"].get(key)
                 fa, fb = lo["formulas"].get(key), ours["formulas"].get(key)
                 print("    %s%s LibreOffice %s %s | ours %s %s" % (key, "" if a == b else " *", a, fa or "", b, fb or ""))
     finally:
         office.close()
-    print("%d of %d files: the cells and values LibreOffice keeps" % (agree, len(files)))
+    print("%d of %d files: every cell LibreOffice keeps" % (agree, len(files)))
 
 
 if __name__ == "__main__":
