@@ -16,6 +16,11 @@ when tabulo-dump reads it with every cell of the original except those of the mu
 cell record's own cells may go). The original compared with is the same workbook stream written the
 same way (a compound file holding the workbook stream alone).
 
+With --masters the sweep takes, in place of the first records of each kind, every FORMULA record
+that a SHRFMLA, ARRAY or TABLE record follows (the first cell of a shared, array or table formula)
+in every workbook, and writes each the same four times: the cells of the range's other records must
+keep their values.
+
 A refusal counts as named when its message names a record by its id ("0x00E0") and its stream
 position ("position N"). With the sanitizer build (`--dump build/test/tools/tabulo-dump`) a
 variant whose run writes an AddressSanitizer or UndefinedBehaviorSanitizer report is counted apart,
@@ -97,7 +102,11 @@ CELL_IDS = {
     # BIFF2
     0x0001, 0x0002, 0x0003, 0x0004, 0x0005,
 }
-MULTI_IDS = {0x00BD, 0x00BE}  # MULRK, MULBLANK: row, first column, ..., last column
+MULTI_IDS = {0x00BD, 0x00BE}
+FORMULA_IDS = {0x0006, 0x0206, 0x0406}
+# The records a range's first FORMULA comes before: SHRFMLA, ARRAY and TABLE of every generation.
+RANGE_IDS = {0x04BC: "SHRFMLA", 0x00BC: "SHRFMLA", 0x0221: "ARRAY", 0x0021: "ARRAY", 0x0236: "TABLE",
+             0x0036: "TABLE", 0x0037: "TABLE"}  # MULRK, MULBLANK: row, first column, ..., last column
 SANITIZER = re.compile(rb"ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer|SUMMARY: UndefinedBehaviorSanitizer")
 NAMED = re.compile(r"0x[0-9A-Fa-f]{4}.*position \d+|position \d+.*0x[0-9A-Fa-f]{4}", re.S)
 
@@ -321,6 +330,8 @@ def main():
     ap.add_argument("--list", action="store_true",
                     help="list every variant that does not open whole, and those whose untouched cells changed value")
     ap.add_argument("--keep", help="copy the variants that fail into this folder")
+    ap.add_argument("--masters", action="store_true",
+                    help="every FORMULA that a SHRFMLA, ARRAY or TABLE follows, in place of the first records of each kind")
     args = ap.parse_args()
 
     sources = streams(args.corpus)
@@ -346,6 +357,16 @@ def main():
             for index, context, sheet, depth in s.contexts():
                 pos, rid, size = s.records[index]
                 kind = (s.generation, context, rid)
+                if args.masters:
+                    following = s.records[index + 1][1] if index + 1 < len(s.records) else None
+                    if rid not in FORMULA_IDS or following not in RANGE_IDS:
+                        continue
+                    kind = (s.generation, context, rid, RANGE_IDS[following])
+                    taken[kind] += 1
+                    lost = s.cells_of(index, sheet) if depth == 1 else set()
+                    for mutation in MUTATIONS:
+                        variants.append((s, index, kind, pos, mutation, lost))
+                    continue
                 if kind in seen or taken[kind] >= args.per_kind:
                     continue
                 seen.add(kind)
@@ -383,6 +404,8 @@ def main():
         listed = []
         for (s, index, kind, pos, mutation, lost), (doc, report), file in results:
             name = "%s %s %s(0x%04X)" % (kind[0], kind[1], NAMES.get(kind[2], ""), kind[2])
+            if len(kind) > 3:
+                name += " before %s" % kind[3]
             where = "%s @%d" % (os.path.basename(s.path), pos)
             if report:
                 sanitizer.append((name, mutation, where, report))

@@ -192,7 +192,8 @@ TEST(Dispatcher, SharedFormulaReachesEveryCellOfItsRange) {
 // The master cell of a shared formula is read without a token list of its own: the SHRFMLA after
 // it gives it the formula before the cell is stored. What follows the SHRFMLA (a STRING result,
 // the cells of the range) still finds it; a master whose ptgExp names another cell keeps its
-// formula under that cell; a SHRFMLA whose tokens run past it costs only the formula.
+// formula under that cell (and under the range's first cell); a SHRFMLA whose tokens run past it,
+// or that is cut short before them, costs only the formula.
 TEST(Dispatcher, MastersTakeTheirSharedFormulaBeforeTheyAreStored) {
     auto file = OneSheetFile([](TStreamBuilder& s) {
         for (uint16_t r = 0; r < 4; ++r) s.Rec(0x0203, Number(r, 0, r + 1));
@@ -220,12 +221,13 @@ TEST(Dispatcher, MastersTakeTheirSharedFormulaBeforeTheyAreStored) {
         if (r > 0) EXPECT_EQ(f->GetFormulaResult().Number, 2.0 * (r + 1));
     }
     EXPECT_EQ(cells.GetFormula(0, 1)->GetFormulaResult().StringValue, u"two");
-    TFormulaRecord* copy = cells.GetFormula(0, 2);
-    ASSERT_NE(copy, nullptr);
-    int32_t mr = 0, mc = 0;
-    EXPECT_FALSE(copy->HasDeferredTokens());
-    ASSERT_TRUE(copy->GetSharedFormulaKey(mr, mc));
-    EXPECT_EQ(mr * 100 + mc, 707);
+    // The copy is a lone pointer at a cell that holds no array: no formula, and the cell keeps its
+    // value.
+    EXPECT_EQ(cells.GetFormula(0, 2), nullptr);
+    int32_t copyXF = 0;
+    TCellValue copyValue;
+    cells.GetDisplayValue(0, 2, copyXF, copyValue);
+    EXPECT_EQ(copyValue.AsNumber(), 1);
 
     auto sharedOf = [](TBytes damaged) {
         return OneSheetFile([&](TStreamBuilder& s) {
@@ -241,8 +243,14 @@ TEST(Dispatcher, MastersTakeTheirSharedFormulaBeforeTheyAreStored) {
     TCellValue value;
     kept.GetDisplayValue(0, 1, xf, value);
     EXPECT_EQ(value.AsNumber(), 2);
-    // A record too short for its token length cannot be read at all.
-    EXPECT_ANY_THROW(test::LoadXlsBytes(sharedOf({0, 0, 0})));
+    // A record too short for its token length costs the formula the same way.
+    for (const TBytes& cut : {TBytes{0, 0, 0}, TBytes{0, 0, 0, 0, 1, 1, 0, 0}}) {
+        auto shortRecord = test::LoadXlsBytes(sharedOf(cut));
+        TCellList& cells = *shortRecord->Workbook->Sheets()[0]->Cells;
+        EXPECT_EQ(cells.GetFormula(0, 1), nullptr);
+        cells.GetDisplayValue(0, 1, xf, value);
+        EXPECT_EQ(value.AsNumber(), 2);
+    }
 }
 
 TEST(Dispatcher, FormulaOrderRules) {
@@ -251,15 +259,17 @@ TEST(Dispatcher, FormulaOrderRules) {
         std::function<void(TStreamBuilder&)> Records;
         int Error;
     } cases[] = {
-        {"SHRFMLA without formula", [](TStreamBuilder& s) { s.Rec(0x04BC, ShrFmla(0, 0, 0, SharedTokens())); }, 4},
+        // A SHRFMLA, ARRAY or TABLE whose first cell's FORMULA is missing or is no pointer to it
+        // (damaged) still has its range: it costs no more than the formula it lacks.
+        {"SHRFMLA without formula", [](TStreamBuilder& s) { s.Rec(0x04BC, ShrFmla(0, 0, 0, SharedTokens())); }, -1},
         {"SHRFMLA after a plain formula",
          [](TStreamBuilder& s) {
              s.Rec(0x0006, Formula(0, 0, {0x1E, 1, 0}, 1));
              s.Rec(0x04BC, ShrFmla(0, 0, 0, SharedTokens()));
          },
-         4},
+         -1},
         {"STRING without formula", [](TStreamBuilder& s) { s.Rec(0x0207, BiffString("x")); }, 4},
-        {"TABLE without formula", [](TStreamBuilder& s) { s.Rec(0x0236, TBytes(16, 0)); }, 4},
+        {"TABLE without formula", [](TStreamBuilder& s) { s.Rec(0x0236, TBytes(16, 0)); }, -1},
         {"stray CONTINUE", [](TStreamBuilder& s) { s.Rec(0x003C, {1, 2}).Rec(0x003C, {3}); }, -1},
         {"HLINKTOOLTIP without HLINK", [](TStreamBuilder& s) { s.Rec(0x0800, TBytes(12, 0)); }, 4},
         // A cell in the formula's own slot frees the formula: what would have followed it has no

@@ -290,7 +290,7 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
         d.AttachTable(CreateTableRecordFromBiff(Id::Table, TBiff2To4Records::ConvertTable(id, FBody)));
         return;
     case Id::Table:
-        d.AttachTable(CreateTableRecordFromBiff(id, FBody));
+        d.AttachTable(FBody.size() < 16 ? nullptr : CreateTableRecordFromBiff(id, FBody));
         return;
     case Id::String2:
     case Id::String: {

@@ -48,12 +48,12 @@ bool IsFrameRecord(int32_t id) {
            id == 0x002F;
 }
 
-// The records whose contents other records' cells are read through: a shared formula, an array
-// or data table, a defined name (formulas name it by its place). Leaving one out would change
-// cells of records left as they were: damage beyond the record, which ends the load.
+// The records whose contents other records' cells are read through: a defined name (formulas
+// name it by its place). Leaving one out would change cells of records left as they were: damage
+// beyond the record, which ends the load. (A shared, array or table formula left out costs its
+// formula alone: the cells pointing at it keep the values they store.)
 bool IsSharedByOtherCells(int32_t id) {
-    return id == 0x04BC || id == 0x00BC || id == 0x0221 || id == 0x0021 || id == 0x0236 || id == 0x0018 ||
-           id == 0x0218;
+    return id == 0x0018 || id == 0x0218;
 }
 
 // Errors after which the stream cannot be read on.

@@ -47,16 +47,18 @@ protected:
     // trace hears of it once per record kind, with the sheet and the position. It ends the load
     // instead, with e's code and a message that names the record and its position, when the
     // workbook cannot do without the record (BOF, EOF, BOUNDSHEET, FILEPASS) or other records'
-    // cells are read through it (SHRFMLA, ARRAY, TABLE, NAME), when the error is no damage of the
+    // cells are read through it (NAME), when the error is no damage of the
     // record's own bytes (a record out of order, a formula that cannot be decoded), when the stream
     // itself cannot be read on, or when the load cannot go on from where the record left it
     // (unsettled: further records it read opened a section that is open still). Errors that end
     // every load (a wrong password, what the caller's settings make an error) pass on as they are.
     void LeaveOutFailedRecord(const Exception& e, int32_t id, int64_t position, bool unsettled);
-    // The STRING record right after a FORMULA that was left out holds that formula's text result:
-    // it goes with the formula. True for such a record; every call forgets the left-out formula.
+    // The STRING record right after a FORMULA that was left out (or after its SHRFMLA, ARRAY or
+    // TABLE) holds that formula's text result: it goes with the formula. True for such a record;
+    // any other record but those three forgets the left-out formula.
     bool SkipsStringOfLeftOutFormula(int32_t id) {
         if (!FFormulaLeftOut) return false;
+        if (id == 0x04BC || id == 0x0221 || id == 0x0021 || id == 0x0236 || id == 0x0036 || id == 0x0037) return false;
         FFormulaLeftOut = false;
         return id == 0x0207 || id == 0x0007;
     }

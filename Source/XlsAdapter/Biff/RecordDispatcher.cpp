@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "Source/Core/Formulas/DataTokens.h"
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/NumberText.h"
@@ -282,10 +283,17 @@ void TRecordDispatcher::KeepValuesOfDroppedFormulas() {
     TCellList* const cells = Cells();
     if (!cells) return;
     for (const auto& [row, col] : FInfo.DroppedFormulas) {
+        // A cell listed twice (its formula lost for two reasons) is a value already.
+        if (!cells->GetFormula(row, col)) continue;
         int32_t xf = 0;
         TCellValue value;
         cells->GetDisplayValue(row, col, xf, value);
-        if (xf >= 0) cells->SetCellValue(row, col, xf, value);
+        if (xf < 0) continue;
+        // An empty text is what the formula gave, not an empty cell: ISTEXT and COUNTA tell.
+        if (value.Kind == TCellType::StringValue && value.RichText.Value.empty())
+            cells->SetRichStringValue(row, col, xf, value.RichText, true);
+        else
+            cells->SetCellValue(row, col, xf, value);
     }
     FInfo.DroppedFormulas.clear();
 }
@@ -312,6 +320,9 @@ void TRecordDispatcher::AddFormula(const TRCX& rcx, TRecordPtr<TFormulaRecord> f
         FInfo.LastFormula = nullptr;
         return;
     }
+    // Only a lone ptgExp or ptgTbl can point at a first cell that holds nothing for it.
+    if (!f->HasDeferredTokens() && f->GetTokens().Count() == 1) [[unlikely]]
+        KeepValueOfMasterlessCell(rcx, *f, *cells);
     // In virtual mode the cell is handed over before the section ends: the reader learns now
     // which formulas are left out.
     if (!FInfo.DroppedFormulas.empty() && FLoader.VirtualReader()) [[unlikely]]
@@ -319,26 +330,85 @@ void TRecordDispatcher::AddFormula(const TRCX& rcx, TRecordPtr<TFormulaRecord> f
     cells->AddCell(TCell::CreateHeld(rcx.Col, rcx.XF, formula.release()), rcx.Row);
 }
 
+void TRecordDispatcher::KeepValueOfMasterlessCell(const TRCX& rcx, TFormulaRecord& formula, const TCellList& cells) {
+    TBaseParsedToken* token = formula.GetTokens().Tokens()[0].get();
+    int32_t* row;
+    int32_t* col;
+    bool table = false;
+    if (auto* exp = dynamic_cast<TExp_Token*>(token)) {
+        row = &exp->Row;
+        col = &exp->Col;
+    } else if (auto* tbl = dynamic_cast<TTableToken*>(token); tbl && !dynamic_cast<TTableObjToken*>(token)) {
+        row = &tbl->Row;
+        col = &tbl->Col;
+        table = true;
+    } else {
+        return;
+    }
+    // The first cell holding its array or table itself points at itself, whatever a damaged
+    // pointer of its own says: the other cells find the record there.
+    if (table ? formula.GetTableRecord() != nullptr : formula.GetArrayRecord() != nullptr) {
+        *row = rcx.Row;
+        *col = rcx.Col;
+        return;
+    }
+    // In virtual mode the reader gives such a cell its stored value when it hands it over.
+    if (FLoader.VirtualReader()) return;
+    bool found;
+    if (*row == rcx.Row && *col == rcx.Col) {
+        found = false;
+    } else if (table) {
+        TTableRecord* record = nullptr;
+        found = cells.TryGetTableRecord(*row, *col, record);
+    } else {
+        TArrayRecord* record = nullptr;
+        found = cells.TryGetArrayRecord(*row, *col, record);
+    }
+    // Its first cell lost the formula (or never had the ARRAY or TABLE record): the pointer is no
+    // formula anyone could read, and the cell keeps the value the file stored for it.
+    if (!found) FInfo.DroppedFormulas.emplace_back(rcx.Row, rcx.Col);
+}
+
+std::u16string TRecordDispatcher::CutShortMessage() {
+    return XlsMessages::FormatMessage(TXlsErr::ErrorReadingRecord, {}, -1) +
+           u": the record ends before its formula";
+}
+
 void TRecordDispatcher::AddSharedFormula(const TRCX& rcx, std::span<const uint8_t> body) {
+    (void)rcx;
     int32_t masterRow, masterCol;
-    if (!FInfo.LastFormula || !FInfo.LastFormula->GetSharedFormulaKey(masterRow, masterCol))
-        XlsMessages::RaiseError(TXlsErr::InvalidFile);
+    TFormulaRecord* const last = FInfo.LastFormula;
+    const bool forLast = last && last->GetSharedFormulaKey(masterRow, masterCol);
+    if (!forLast) {
+        // The FORMULA of the range's first cell was not read as the pointer to it (its tokens
+        // could not be decoded, or it was left out): the record's own range names the cell the
+        // range's other cells point at. The formula before it, if any, keeps what it has.
+        if (body.size() < 6) return;
+        masterRow = BitOps::GetWord(body, 0);
+        masterCol = body[4];
+    }
     // SHRFMLA data after range and use count (cce, tokens, extra data) seen before gives the
     // same relative tokens: the formula read then serves this master too.
     std::shared_ptr<TSharedFormula> apply;
     const std::span<const uint8_t> formula = body.size() > 8 ? body.subspan(8) : std::span<const uint8_t>();
-    const bool cacheable = !formula.empty() && formula.size() <= TRepeatedFormulas::MaxBytes;
+    const bool cacheable = formula.size() >= 2 && formula.size() <= TRepeatedFormulas::MaxBytes;
     if (cacheable) {
         if (!FInfo.RepeatedSharedFormulas) FInfo.RepeatedSharedFormulas = std::make_unique<TRepeatedFormulas>();
         if (TRepeatedFormulas::TEntry* seen = FInfo.RepeatedSharedFormulas->Find(formula)) apply = seen->Formula;
     }
     if (!apply) {
         std::u16string failure;
-        apply = TSharedFormula::Create(FLoader.Names(), *FLoader.FunctionCache(), body, masterRow, masterCol,
-                                       &failure);
+        if (body.size() < 10) {
+            // Cut short before its token length: as a formula that cannot be decoded.
+            failure = CutShortMessage();
+            apply = std::make_shared<TSharedFormula>(masterRow, masterCol, nullptr);
+        } else {
+            apply = TSharedFormula::Create(FLoader.Names(), *FLoader.FunctionCache(), body, masterRow, masterCol,
+                                           &failure);
+        }
         if (!failure.empty()) {
             FInfo.UndecodableMasters.emplace_back(masterRow, masterCol);
-            ReportUndecodableMaster(failure, u"shared");
+            ReportUndecodableMaster(failure, u"shared", masterRow, masterCol, forLast);
         } else if (cacheable) {
             FInfo.RepeatedSharedFormulas->Add(formula).Formula = apply;
         }
@@ -347,42 +417,72 @@ void TRecordDispatcher::AddSharedFormula(const TRCX& rcx, std::span<const uint8_
     // The first shared formula of a master cell wins; the one just read still applies to the
     // formula before it.
     if (!FInfo.SharedFormulas->TryGet(masterRow, masterCol)) FInfo.SharedFormulas->AddFor(masterRow, masterCol, apply);
-    (void)rcx;
-    FInfo.LastFormula->ApplySharedFormula(*apply, FInfo.LastFormula->Row, FLoader.IsBiff8(),
-                                          FInfo.LastFormula->Column);
+    // A first cell whose pointer names another cell (a damaged one): the range's other cells
+    // still point at the range's first cell, and find the formula there too.
+    if (forLast && body.size() >= 6) {
+        const int32_t firstRow = BitOps::GetWord(body, 0), firstCol = body[4];
+        if ((firstRow != masterRow || firstCol != masterCol) && firstRow == last->Row && firstCol == last->Column &&
+            !FInfo.SharedFormulas->TryGet(firstRow, firstCol))
+            FInfo.SharedFormulas->AddFor(firstRow, firstCol, apply);
+    }
+    if (forLast) last->ApplySharedFormula(*apply, last->Row, FLoader.IsBiff8(), last->Column);
+}
+
+TFormulaRecord* TRecordDispatcher::HolderOfRangeRecord() const {
+    TFormulaRecord* const last = FInfo.LastFormula;
+    // Without recovery a formula that could not be decoded becomes its value when the section
+    // ends: an ARRAY or TABLE record given to it would go with it, leaving the range's other cells
+    // pointing at nothing.
+    if (last && !FGlobals.References.Recovery.Enabled && !FInfo.DroppedFormulas.empty() &&
+        FInfo.DroppedFormulas.back() == std::pair<int32_t, int32_t>(last->Row, last->Column))
+        return nullptr;
+    return last;
 }
 
 void TRecordDispatcher::AttachArray(TRecordPtr<TArrayRecord> array, const std::u16string* failure) {
-    if (!FInfo.LastFormula) XlsMessages::RaiseError(TXlsErr::InvalidFile);
-    if (failure && !failure->empty()) {
+    TFormulaRecord* const holder = HolderOfRangeRecord();
+    const bool cut = !array;
+    if (cut || (failure && !failure->empty())) {
         int32_t masterRow, masterCol;
-        if (FInfo.LastFormula->GetSharedFormulaKey(masterRow, masterCol))
+        if (holder && holder->GetSharedFormulaKey(masterRow, masterCol))
             FInfo.UndecodableMasters.emplace_back(masterRow, masterCol);
-        ReportUndecodableMaster(*failure, u"array");
+        if (holder)
+            ReportUndecodableMaster(cut ? CutShortMessage() : *failure, u"array", holder->Row, holder->Column, true);
+        else if (array)
+            ReportUndecodableMaster(*failure, u"array", array->FirstRow, array->FirstColumn, false);
         // Without recovery the cells become their values: an array without tokens would only
         // stand in their way.
-        if (!FGlobals.References.Recovery.Enabled) return;
+        if (cut || !FGlobals.References.Recovery.Enabled) return;
     }
-    FInfo.LastFormula->SetArrayRecord(std::move(array));
+    // Without a formula to hold it (the first cell's was left out, or lost), the range's cells keep
+    // their values (AddFormula).
+    if (holder) holder->SetArrayRecord(std::move(array));
 }
 
-void TRecordDispatcher::ReportUndecodableMaster(const std::u16string& message, const char16_t* kind) {
+void TRecordDispatcher::ReportUndecodableMaster(const std::u16string& message, const char16_t* kind, int32_t row,
+                                                int32_t column, bool ofLastFormula) {
     const TRecoveryOptions& recovery = FGlobals.References.Recovery;
     TUndecodableFormulaPlace place;
     place.Sheet = FLoader.GetSheetIndex();
-    place.Row = FInfo.LastFormula->Row;
-    place.Column = FInfo.LastFormula->Column;
+    place.Row = row;
+    place.Column = column;
     place.Kept = u"The cells of the " + std::u16string(kind) + u" formula keep their values without the formula.";
     tabulo::ReportUndecodableFormula(recovery, place, message);
     // A formula of its own (a damaged file's ARRAY after a plain formula) keeps it.
     int32_t masterRow, masterCol;
-    if (!recovery.Enabled && FInfo.LastFormula->GetSharedFormulaKey(masterRow, masterCol))
-        FInfo.DroppedFormulas.emplace_back(place.Row, place.Column);
+    if (!recovery.Enabled && ofLastFormula && FInfo.LastFormula &&
+        FInfo.LastFormula->GetSharedFormulaKey(masterRow, masterCol))
+        FInfo.DroppedFormulas.emplace_back(FInfo.LastFormula->Row, FInfo.LastFormula->Column);
 }
 
 void TRecordDispatcher::AttachTable(TRecordPtr<TTableRecord> table) {
-    if (!FInfo.LastFormula) XlsMessages::RaiseError(TXlsErr::InvalidFile);
-    FInfo.LastFormula->SetTableRecord(std::move(table));
+    TFormulaRecord* const holder = HolderOfRangeRecord();
+    if (!table) {
+        // Cut short: the table's cells keep their values (AddFormula).
+        if (holder) ReportUndecodableMaster(CutShortMessage(), u"table", holder->Row, holder->Column, false);
+        return;
+    }
+    if (holder) holder->SetTableRecord(std::move(table));
 }
 
 void TRecordDispatcher::SetFormulaString(const TxBaseRecord& stringRecord) {

@@ -149,9 +149,14 @@ public:
     // reported (trace and unsupported-formula list) and the cell keeps its stored result, as an
     // empty formula in recovery mode, as a plain value otherwise.
     TRecordPtr<TFormulaRecord> DecodeFormula(const TRCX* rcx, std::span<const uint8_t> data);
+    // A SHRFMLA after a FORMULA that is no pointer to its master (or after none) is kept for the
+    // master its own range names; one cut short before its formula is as one that cannot be decoded.
     void AddSharedFormula(const TRCX& rcx, std::span<const uint8_t> body);
-    // failure: the message of tokens that could not be decoded (the array then has none).
+    // failure: the message of tokens that could not be decoded (the array then has none); a null
+    // array: the record was cut short before its formula. Without a FORMULA to hold it (none, or
+    // one whose formula is dropped) the array is left out and its cells keep their values.
     void AttachArray(TRecordPtr<TArrayRecord> array, const std::u16string* failure = nullptr);
+    // The same for TABLE; a null table: the record was cut short.
     void AttachTable(TRecordPtr<TTableRecord> table);
     void SetFormulaString(const TxBaseRecord& stringRecord);
     void AddRow(const TRCX& rcx, TRecordPtr<TRowRecord> row);
@@ -224,9 +229,17 @@ private:
     void ForgetLastFormula() { FInfo.LastFormula = nullptr; }
     TMiscRecordList& SheetOthers();
     void ReportUndecodableFormula(const TRCX* rcx, const TFormulaRecord& formula, const std::u16string& message);
-    // A shared or array formula of the last FORMULA whose tokens could not be decoded: reported
-    // once; its cells keep their values.
-    void ReportUndecodableMaster(const std::u16string& message, const char16_t* kind);
+    // A shared, array or table formula whose tokens could not be decoded, its first cell at (row,
+    // column): reported once; its cells keep their values. ofLastFormula: the last FORMULA is that
+    // first cell and loses its pointer too.
+    void ReportUndecodableMaster(const std::u16string& message, const char16_t* kind, int32_t row, int32_t column,
+                                 bool ofLastFormula);
+    static std::u16string CutShortMessage();
+    // The FORMULA an ARRAY or TABLE record attaches to; null when there is none to keep it.
+    TFormulaRecord* HolderOfRangeRecord() const;
+    // A cell whose formula is a lone ptgExp or ptgTbl pointing at a first cell that holds no
+    // ARRAY or TABLE record for it keeps its stored value instead.
+    void KeepValueOfMasterlessCell(const TRCX& rcx, TFormulaRecord& formula, const TCellList& cells);
     // The section's dropped formulas become their stored values.
     void KeepValuesOfDroppedFormulas();
 

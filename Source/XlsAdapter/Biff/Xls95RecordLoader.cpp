@@ -257,11 +257,15 @@ void TXls95RecordLoader::LoadOneRecord(TRCX* rcx, bool isGlobals) {
         break;
     case Id::ArrayOld:
     case Id::Array:
-        ConvertBiff5FormulaField(FBody, 12, FNewBody, FCodePage);
+        // Cut short before its token length: nothing to convert, and the loader of the newer
+        // records, whose fields before it are the same, costs it its formula alone.
+        if (FBody.size() < 14) FNewBody.assign(FBody.begin(), FBody.end());
+        else ConvertBiff5FormulaField(FBody, 12, FNewBody, FCodePage);
         DispatchConverted(rcx, isGlobals, id, FNewBody);
         break;
     case Id::ShrFmla:
-        ConvertBiff5FormulaField(FBody, 8, FNewBody, FCodePage);
+        if (FBody.size() < 10) FNewBody.assign(FBody.begin(), FBody.end());
+        else ConvertBiff5FormulaField(FBody, 8, FNewBody, FCodePage);
         DispatchConverted(rcx, isGlobals, id, FNewBody);
         break;
     case Id::String:

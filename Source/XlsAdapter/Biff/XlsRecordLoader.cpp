@@ -478,13 +478,14 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
     }
     case Id::ArrayOld:
     case Id::Array: {
+        // One cut short before its formula (its token length) costs that formula alone.
         std::u16string failure;
-        auto array = CreateArrayRecordFromBiff(Names(), id, FBody, *FunctionCache(), &failure);
+        auto array = FBody.size() < 14 ? nullptr : CreateArrayRecordFromBiff(Names(), id, FBody, *FunctionCache(), &failure);
         d.AttachArray(std::move(array), &failure);
         return;
     }
     case Id::Table:
-        d.AttachTable(CreateTableRecordFromBiff(id, FBody));
+        d.AttachTable(FBody.size() < 16 ? nullptr : CreateTableRecordFromBiff(id, FBody));
         return;
     case Id::String: {
         TxBaseRecord s(id, FBody, std::move(chain));

@@ -1,5 +1,6 @@
 #include "Source/XlsAdapter/Model/VirtualReader.h"
 
+#include "Source/Core/Formulas/DataTokens.h"
 #include "Source/Core/Values/CellAddress.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
 #include "Source/XlsAdapter/Formulas/StructuredReferences.h"
@@ -53,9 +54,40 @@ uint8_t KindOf(const TCell& cell) noexcept {
     return record ? record->GetCellKind() : KindNoRecord;
 }
 
+// A lone ptgExp or ptgTbl whose first cell holds no ARRAY or TABLE record for it (that cell's
+// formula was lost, or the record was): no formula anyone could read.
+bool PointsAtNothing(const TFormulaRecord& formula, const TVirtualCellList& formulas) {
+    if (formula.HasDeferredTokens() || formula.GetTokens().Count() != 1) return false;
+    const TBaseParsedToken* token = formula.GetTokens().Tokens()[0].get();
+    if (const auto* exp = dynamic_cast<const TExp_Token*>(token)) {
+        TArrayRecord* array = nullptr;
+        return !formulas.TryGetArrayRecord(exp->Row, exp->Col, array);
+    }
+    if (const auto* table = dynamic_cast<const TTableToken*>(token)) {
+        TTableRecord* record = nullptr;
+        return !formulas.TryGetTableRecord(table->Row, table->Col, record);
+    }
+    return false;
+}
+
 // Apart from the other kinds, whose step then needs no room for the formula's temporaries.
 [[gnu::noinline]] void ReadFormulaValue(const TFormulaRecord& formula, const TVirtualCellList& formulas,
                                         TCellValue& value) {
+    if (PointsAtNothing(formula, formulas)) {
+        // The value the file stored for the cell, as the cell list keeps it after a normal load.
+        const TSingleFormulaValue result = formula.GetFormulaResult();
+        switch (result.ValueType) {
+        case fvNumber:
+        case fvDateTime: return ResetValue(value, TCellType::Number, result.Number);
+        case fvStringValue:
+            ResetValue(value, TCellType::StringValue, 0);
+            value.RichText.Value = result.StringValue;
+            return;
+        case fvBoolean: return ResetValue(value, TCellType::Boolean, result.Number != 0 ? 1 : 0);
+        case fvError: return ResetValue(value, TCellType::Error, result.Number);
+        default: return ResetValue(value, TCellType::Empty, 0);
+        }
+    }
     // Asked here first: the record would give an empty text too, through a call and a copy.
     std::u16string text;
     if (!formulas.GetFormulaReadOptions().WithoutFormulaText) text = formula.GetFormulaText(&formulas);
