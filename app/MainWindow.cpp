@@ -159,7 +159,14 @@ void TMainWindow::showEvent(QShowEvent* event) {
     FormShow();
 }
 
-void TMainWindow::FormShow() { RzPageControl1->setCurrentWidget(TabSheet1); }
+void TMainWindow::FormShow() {
+    RzPageControl1->setCurrentWidget(TabSheet1);
+    // Typing goes to the open page's workbook field from the start (tab order 0), not to the
+    // page tabs that come first in the window. A window manager activates a new window itself;
+    // without one nothing does, and the window asks for it.
+    edtSpecieslist->setFocus(Qt::ActiveWindowFocusReason);
+    activateWindow();
+}
 
 void TMainWindow::actQuorrelUpdate() { actQuorrel->setEnabled(!edtSpecieslist->text().isEmpty()); }
 

@@ -268,3 +268,32 @@ TEST_F(VanishedFileTest, FailsTheRunAndKeepsTheEarlierSet) {
 }
 
 } // namespace
+
+namespace {
+
+class InTheWayTest : public AppTest {};
+
+// Something put in the way of a name the run needs while the run lasts (a folder where the
+// earlier table is to be kept while the new one moves in) fails the run before anything is
+// moved, named as itself; the earlier set stays whole.
+TEST_F(InTheWayTest, SomethingPutInTheWayWhileTheRunLastsIsNamed) {
+    EarlierRun();
+    const auto earlier = Sha1s();
+    TMemoryWorkbook book;
+    TMemorySheet& s = book.AddSheet(u"PLOTBASE");
+    s.SetRow(1, {u"SPECIES_NR", u"ABBREVIAT"});
+    s.SetRow(2, {u"1", u"Abies alba"});
+    TCopyView view(View.SpeciesList, [this] { fs::create_directories(Dir / "~~species.dbf" / "x"); });
+    TFormMain form(view, book.Factory());
+    EXPECT_EQ(U8(FileErrorOf([&] { form.ImportSpeciesList(); })),
+              "Cannot keep the earlier file \"" + (Dir / "species.dbf").string() + "\" under the name \"" +
+                  (Dir / "~~species.dbf").string() +
+                  "\" while the new one takes its place: a folder has that name. Move it away or rename it, then try "
+                  "again; nothing has been changed.");
+    EXPECT_FALSE(view.Closed);
+    EXPECT_EQ(Sha1s(), earlier);
+    EXPECT_EQ(ErrorsTxt(), "earlier");
+    EXPECT_EQ(LeftOver(), std::vector<std::string>{"~~species.dbf"});
+}
+
+} // namespace
