@@ -559,6 +559,7 @@ void TTableReplacement::Commit() {
         if (const int err = KeepUnderSecondName(FFolder / f.Name, Kept(f.Name))) {
             dropKept();
             refuseInTheWay(Kept(f.Name), f.Name);
+            refuseInTheWay(FFolder / f.Name, f.Name);
             fail(f.Name, errnoText(err));
         }
     }

@@ -262,6 +262,7 @@ TEST_F(VanishedFileTest, FailsTheRunAndKeepsTheEarlierSet) {
                       "left as they were");
         EXPECT_FALSE(view.Closed);
         EXPECT_EQ(Sha1s(), earlier);
+        EXPECT_EQ(TableFiles(), earlier);
         EXPECT_EQ(ErrorsTxt(), "earlier");
         EXPECT_TRUE(LeftOver().empty()) << ::testing::PrintToString(LeftOver());
     }
@@ -274,26 +275,41 @@ namespace {
 class InTheWayTest : public AppTest {};
 
 // Something put in the way of a name the run needs while the run lasts (a folder where the
-// earlier table is to be kept while the new one moves in) fails the run before anything is
-// moved, named as itself; the earlier set stays whole.
+// earlier table is to be kept while the new one moves in, or where Errors.txt is) fails the run
+// before anything is moved, named as itself; the earlier set stays whole.
 TEST_F(InTheWayTest, SomethingPutInTheWayWhileTheRunLastsIsNamed) {
-    EarlierRun();
-    const auto earlier = Sha1s();
-    TMemoryWorkbook book;
-    TMemorySheet& s = book.AddSheet(u"PLOTBASE");
-    s.SetRow(1, {u"SPECIES_NR", u"ABBREVIAT"});
-    s.SetRow(2, {u"1", u"Abies alba"});
-    TCopyView view(View.SpeciesList, [this] { fs::create_directories(Dir / "~~species.dbf" / "x"); });
-    TFormMain form(view, book.Factory());
-    EXPECT_EQ(U8(FileErrorOf([&] { form.ImportSpeciesList(); })),
-              "Cannot keep the earlier file \"" + (Dir / "species.dbf").string() + "\" under the name \"" +
-                  (Dir / "~~species.dbf").string() +
-                  "\" while the new one takes its place: a folder has that name. Move it away or rename it, then try "
-                  "again; nothing has been changed.");
-    EXPECT_FALSE(view.Closed);
-    EXPECT_EQ(Sha1s(), earlier);
-    EXPECT_EQ(ErrorsTxt(), "earlier");
-    EXPECT_EQ(LeftOver(), std::vector<std::string>{"~~species.dbf"});
+    const std::pair<const char*, std::string> cases[] = {
+        {"~~species.dbf", "Cannot keep the earlier file \"$/species.dbf\" under the name \"$/~~species.dbf\" while the "
+                          "new one takes its place: a folder has that name. Move it away or rename it, then try again; "
+                          "nothing has been changed."},
+        {"Errors.txt", "Cannot replace file \"$/Errors.txt\": a folder has that name. Move it away or rename it, then "
+                       "try again; nothing has been changed."},
+    };
+    for (const auto& [name, expected] : cases) {
+        SCOPED_TRACE(name);
+        Restore({});
+        const auto earlier = EarlierRun();
+        const fs::path obstacle = Dir / name;
+        TMemoryWorkbook book;
+        TMemorySheet& s = book.AddSheet(u"PLOTBASE");
+        s.SetRow(1, {u"SPECIES_NR", u"ABBREVIAT"});
+        s.SetRow(2, {u"1", u"Abies alba"});
+        s.SetRow(3, {u"2", u"Abies alba"});
+        TCopyView view(View.SpeciesList, [obstacle] {
+            fs::remove(obstacle);
+            fs::create_directories(obstacle / "x");
+        });
+        TFormMain form(view, book.Factory());
+        std::string message = expected;
+        for (size_t at; (at = message.find('$')) != std::string::npos;) message.replace(at, 1, Dir.string());
+        EXPECT_EQ(U8(FileErrorOf([&] { form.ImportSpeciesList(); })), message);
+        EXPECT_FALSE(view.Closed);
+        fs::remove_all(obstacle);
+        if (name[0] == 'E') std::ofstream(Dir / "Errors.txt") << "earlier";
+        EXPECT_EQ(TableFiles(), earlier);
+        EXPECT_EQ(ErrorsTxt(), "earlier");
+        EXPECT_TRUE(LeftOver().empty()) << ::testing::PrintToString(LeftOver());
+    }
 }
 
 } // namespace

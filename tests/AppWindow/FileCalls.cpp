@@ -129,8 +129,12 @@ int mkdir(const char* name, mode_t mode) noexcept {
     return real(name, mode);
 }
 
+// A process that is killed loses nothing the system holds for it: while calls are counted, the
+// flushes are counted (and killed before) but not made, which would make each run take as long
+// as the disk takes.
 int fsync(int fd) {
     Call("fsync");
+    if (tabulo::test::filecalls::Counting) return 0;
     static auto real = Real<int (*)(int)>("fsync");
     return real(fd);
 }
@@ -151,6 +155,7 @@ int clock_nanosleep(clockid_t clock, int flags, const struct timespec* requested
 
 int fdatasync(int fd) {
     Call("fsync");
+    if (tabulo::test::filecalls::Counting) return 0;
     static auto real = Real<int (*)(int)>("fdatasync");
     return real(fd);
 }

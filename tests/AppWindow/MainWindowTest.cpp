@@ -14,14 +14,13 @@
 #include <QScreen>
 #include <QLabel>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -35,11 +34,12 @@
 #include "app/TableFiles.h"
 #include "app/XlsFileReader.h"
 #include "common/TestUtil.h"
-#include "tests/AppWindow/FileCalls.h"
+#include "tests/AppWindow/KilledRuns.h"
 
 using namespace tabulo;
 using tabulo::test::DataDir;
-namespace filecalls = tabulo::test::filecalls;
+using tabulo::test::RunKilledBefore;
+using tabulo::test::TKilledRun;
 namespace fs = std::filesystem;
 
 namespace {
@@ -167,43 +167,6 @@ protected:
         SetMessageBoxHandler(std::move(window));
         return shown;
     }
-    // A run by the window's command, as the user gives it, in a process of its own that kills
-    // itself before its file call number killBefore (0: never); the calls it made, by name.
-    // Whether it was killed.
-    bool KilledBefore(int killBefore, const char* edit, const fs::path& workbook, const char* button,
-                      std::vector<std::string>* calls) {
-        int report[2];
-        if (::pipe(report) != 0) ADD_FAILURE() << "pipe";
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(report[0]);
-            TMainWindow window([this] { return Book.CreateReader(); });
-            // No one answers a box in this process.
-            SetMessageBoxHandler([](TMessageKind, const std::u16string&) {});
-            window.show();
-            window.findChild<QLineEdit*>(edit)->setText(QString::fromStdString(workbook.string()));
-            filecalls::StartCounting(killBefore, report[1]);
-            window.findChild<QToolButton*>(button)->click();
-            filecalls::StopCounting();
-            ::_exit(window.isVisible() ? 3 : 0);
-        }
-        ::close(report[1]);
-        std::string text;
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-        ::close(report[0]);
-        int status = 0;
-        EXPECT_EQ(::waitpid(child, &status, 0), child);
-        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-        EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
-        if (calls) {
-            calls->clear();
-            for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-                calls->push_back(text.substr(at, end - at));
-        }
-        return killed;
-    }
-
     fs::path Dir;
     TMemoryWorkbook Book;
     bool ReadFiles = false;
@@ -457,30 +420,39 @@ TEST_F(MainWindowTest, TheWorkbookFieldHasTheKeyboardFocusWhenTheWindowOpens) {
             QApplication::sendEvent(to, &press);
         }
     };
+    // Events until the window is active, for at most a second.
+    auto active = [](QWidget* w) {
+        for (int i = 0; i < 100 && !w->isActiveWindow(); ++i) {
+            QApplication::processEvents();
+            QThread::msleep(10);
+        }
+        QApplication::processEvents();
+        return w->isActiveWindow();
+    };
     Window->show();
-    QApplication::processEvents();
-    EXPECT_TRUE(Window->isActiveWindow());
+    EXPECT_TRUE(active(Window.get()));
     EXPECT_EQ(QApplication::focusWidget(), edit);
     typed("a.xlsx");
     EXPECT_EQ(edit->text(), "a.xlsx");
 
-    // Opened again from the other page, its field in focus: the first page's field has it.
+    // Opened again from the other page, its field in focus, while another window was active:
+    // the first page's field has the focus.
+    QWidget other;
+    other.show();
+    ASSERT_TRUE(active(&other));
     pages->setCurrentIndex(1);
     Find<QLineEdit>("edtEcodbase")->setFocus();
     Window->hide();
     Window->show();
-    QApplication::processEvents();
+    EXPECT_TRUE(active(Window.get()));
     EXPECT_EQ(QApplication::focusWidget(), edit);
 
     // Where nothing activates the window it is shown in (no window manager), the window does.
-    QWidget other;
-    other.show();
     other.activateWindow();
-    QApplication::processEvents();
+    ASSERT_TRUE(active(&other));
     ASSERT_FALSE(Window->isActiveWindow());
     Window->FormShow();
-    QApplication::processEvents();
-    EXPECT_TRUE(Window->isActiveWindow());
+    EXPECT_TRUE(active(Window.get()));
     EXPECT_EQ(QApplication::focusWidget(), edit);
 }
 
@@ -555,21 +527,10 @@ TEST_F(MainWindowTest, ARunKilledAtAnyPointLeavesOneWholeSetOnceTheProgramHasSta
         Book = TMemoryWorkbook();
         const auto earlier = EarlierRun();
         const auto earlierBytes = FolderBytes();
-        Book = TMemoryWorkbook();
-        TMemorySheet& eco = Book.AddSheet(u"Eco");
-        eco.SetRow(1, {u"SPECIES_NR", u"EIV", u"NOTE"});
-        eco.SetRow(2, {u"1", u"8", u"new"});
-        TMemorySheet& plants = Book.AddSheet(u"PLOTBASE");
-        plants.SetRow(1, {u"SPECIES_NR", u"ABBREVIAT", u"AUTHOR"});
-        plants.SetRow(2, {u"1", u"Abies alba", u"Mill."});
-        plants.SetRow(3, {u"2", c.ErrorLines ? u"Abies alba" : u"Picea abies", u"L."});
-        const char* edit = c.Species ? "edtSpecieslist" : "edtEcodbase";
-        const char* button = c.Species ? "btnQuorrel" : "ntnCreateEcodbase";
-        const fs::path workbook = Dir / (c.Species ? "plants.xlsx" : "eco.xlsx");
-        filecalls::SetNoLocksUnder(c.NoLocks ? Dir.string() : "");
+        const TKilledRun run{Dir, Dir.string() + "-state", c.Species, c.ErrorLines, c.NoLocks};
 
         std::vector<std::string> calls;
-        ASSERT_FALSE(KilledBefore(0, edit, workbook, button, &calls));
+        ASSERT_FALSE(RunKilledBefore(run, 0, &calls));
         const auto next = Files();
         ASSERT_NE(next, earlier);
         ASSERT_TRUE(Notes().empty());
@@ -581,7 +542,7 @@ TEST_F(MainWindowTest, ARunKilledAtAnyPointLeavesOneWholeSetOnceTheProgramHasSta
         for (size_t k = 1; k <= calls.size(); ++k) {
             SCOPED_TRACE("killed before call " + std::to_string(k) + ", " + calls[k - 1]);
             RestoreFolder(earlierBytes);
-            ASSERT_TRUE(KilledBefore(static_cast<int>(k), edit, workbook, button, nullptr));
+            ASSERT_TRUE(RunKilledBefore(run, static_cast<int>(k), nullptr));
             leftBeforeTheStart += Files() != earlier && Files() != next;
             EXPECT_EQ(Restart(), std::vector<std::u16string>{});
             const auto now = Files();
@@ -595,7 +556,6 @@ TEST_F(MainWindowTest, ARunKilledAtAnyPointLeavesOneWholeSetOnceTheProgramHasSta
         EXPECT_GT(leftBeforeTheStart, 0);
         RecordProperty(std::string(c.What) + " kill points", static_cast<int>(calls.size()));
     }
-    filecalls::SetNoLocksUnder("");
 }
 
 // The "Excel file" labels keep their distance to their fields in the font they are drawn with,
@@ -621,6 +581,8 @@ TEST_F(MainWindowTest, TheLabelsDoNotTouchTheirFields) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before the first thread: the window's file dialog has one.
+    tabulo::test::StartRunHelper();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
