@@ -516,8 +516,9 @@ TEST_F(MainWindowTest, ARunKilledAtAnyPointLeavesOneWholeSetOnceTheProgramHasSta
         bool NoLocks;
     };
     const TCase cases[] = {
+        // (A species list whose run removes the earlier Errors.txt differs only in the step that
+        // tests/App sweeps step by step.)
         {"species list with Errors.txt", true, true, false},
-        {"species list without Errors.txt", true, false, false},
         {"ecology database", false, false, false},
         {"species list, no locks", true, true, true},
     };
