@@ -126,12 +126,6 @@ TMainWindow::TMainWindow(TWorkbookReaderFactory workbooks, QWidget* parent)
         "QProgressBar { border: none; background: palette(window); text-align: center; }"
         "QProgressBar::chunk { background: gray; }");
 
-    // One dialog for both edits, so that it remembers where the last pick was made.
-    OpenDialog = new QFileDialog(this);
-    OpenDialog->setObjectName("OpenDialog");
-    OpenDialog->setFileMode(QFileDialog::ExistingFile);
-    OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog->setOption(QFileDialog::DontUseNativeDialog, true);
 
     connect(findSpecies, &QAction::triggered, this, [this] { edtSpecieslistButtonClick(); });
     connect(findEcodbase, &QAction::triggered, this, [this] { edtEcodbaseButtonClick(); });
@@ -159,7 +153,19 @@ void TMainWindow::showEvent(QShowEvent* event) {
     FormShow();
 }
 
-void TMainWindow::FormShow() { RzPageControl1->setCurrentWidget(TabSheet1); }
+void TMainWindow::FormShow() {
+    RzPageControl1->setCurrentWidget(TabSheet1);
+    // Typing goes to the open page's workbook field from the start (tab order 0), not to the
+    // page tabs that come first in the window. A window manager activates a new window itself;
+    // without one nothing does, and the window asks for it.
+    edtSpecieslist->setFocus(Qt::ActiveWindowFocusReason);
+    // Once the window is on the screen: some platforms take no request for a window being shown.
+    QMetaObject::invokeMethod(
+        this, [this] {
+            if (isVisible()) activateWindow();
+        },
+        Qt::QueuedConnection);
+}
 
 void TMainWindow::actQuorrelUpdate() { actQuorrel->setEnabled(!edtSpecieslist->text().isEmpty()); }
 
@@ -182,6 +188,15 @@ void TMainWindow::actCreateEcodbaseExecute() {
 }
 
 void TMainWindow::PickFile(QLineEdit* edit) {
+    // One dialog for both edits, so that it remembers where the last pick was made; made when it
+    // is first needed, as it takes longer to make than the rest of the window together.
+    if (!OpenDialog) {
+        OpenDialog = new QFileDialog(this);
+        OpenDialog->setObjectName("OpenDialog");
+        OpenDialog->setFileMode(QFileDialog::ExistingFile);
+        OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
+        OpenDialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    }
     if (OpenDialog->exec() != QDialog::Accepted) return;
     const QStringList files = OpenDialog->selectedFiles();
     if (files.isEmpty()) return;

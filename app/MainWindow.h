@@ -65,7 +65,7 @@ private:
     QToolButton* btnQuorrel;
     QToolButton* ntnCreateEcodbase;
     QProgressBar* ProgressBar;
-    QFileDialog* OpenDialog;
+    QFileDialog* OpenDialog = nullptr;
     QAction* actQuorrel;
     QAction* actCreateEcodbase;
     TMessageBoxHandler FPreviousBoxes;

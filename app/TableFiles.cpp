@@ -1,15 +1,20 @@
 #include "app/TableFiles.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
+#include <set>
 #include <sstream>
 
 #include <tabulo/Errors.h>
@@ -57,6 +62,9 @@ fs::path LockFile(const fs::path& folder, const std::vector<std::string>& files)
     return folder / ("~" + fs::path(files.at(0)).stem().string() + ".lock");
 }
 
+// The name a marker is written under before it takes its place.
+fs::path MarkerPart(const fs::path& marker) { return marker.parent_path() / (marker.filename().string() + ".part"); }
+
 // Flushes a file's bytes, or a folder's entries, to disk; 0 or the error. A file system that
 // cannot flush offers nothing better and is taken as it is.
 int SyncToDisk(const fs::path& p, bool folder) {
@@ -73,7 +81,7 @@ void SyncFolder(const fs::path& folder) { SyncToDisk(folder, true); }
 // Writes a small file whole: under a name of its own, flushed, then renamed into place and the
 // folder flushed, so that after a kill it is either whole or absent.
 void WriteWhole(const fs::path& file, const std::string& text) {
-    const fs::path part = file.parent_path() / (file.filename().string() + ".part");
+    const fs::path part = MarkerPart(file);
     auto fail = [&](int err) {
         ::unlink(part.c_str());
         throw EFileError(u"Cannot write file \"" + PathText(file) + u"\". " + FromUtf8(std::strerror(err)));
@@ -175,6 +183,16 @@ void PutEarlierSetBack(const fs::path& folder, const std::vector<TSetFile>& set,
     SyncFolder(folder);
 }
 
+// Removes what a run of this program may have left at one of its own names: a file (or a link,
+// which no run makes and which would lead the run's writing elsewhere). A folder or anything else
+// of that name is the user's, and stays.
+void RemoveLeftOver(const fs::path& name) {
+    if (Present(name) && WhatIsInTheWay(name).empty()) {
+        std::error_code ec;
+        fs::remove(name, ec);
+    }
+}
+
 // Sets a folder right before a run writes to it, or at the start after a run was killed: a step
 // left unfinished is undone, and the temporary files of earlier runs go. Called only with the
 // set's lock held, so that what it finds was left by runs that are over.
@@ -183,7 +201,8 @@ void SetFolderRight(const fs::path& folder, const std::vector<std::string>& file
     std::vector<std::string> names = files;
     names.insert(names.end(), dropped.begin(), dropped.end());
     const fs::path marker = StepMarker(folder, files);
-    if (Present(marker)) {
+    // Only a file can be a marker a run wrote.
+    if (Present(marker) && WhatIsInTheWay(marker).empty()) {
         const std::optional<std::vector<TSetFile>> set = ReadStep(marker, names);
         if (!set)
             throw EFileError(u"The file \"" + PathText(marker) + u"\" of an interrupted run is damaged; the files " +
@@ -191,12 +210,11 @@ void SetFolderRight(const fs::path& folder, const std::vector<std::string>& file
         PutEarlierSetBack(folder, *set, marker);
     }
     // Without a marker no file has been moved: what is kept is only a second name of a file in place.
-    std::error_code ec;
     for (const std::string& n : names) {
-        fs::remove(TemporaryTableFile(folder / n), ec);
-        fs::remove(KeptFile(folder, n), ec);
+        RemoveLeftOver(TemporaryTableFile(folder / n));
+        RemoveLeftOver(KeptFile(folder, n));
     }
-    fs::remove(marker.parent_path() / (marker.filename().string() + ".part"), ec);
+    RemoveLeftOver(MarkerPart(marker));
 }
 
 // Where runs leave their notes: the program's folder of state, as the XDG rules place it.
@@ -233,12 +251,14 @@ std::optional<std::string> FromHex(std::string_view hex) {
     return bytes;
 }
 
-// A note's name: one per folder and conversion, so that a run's note takes the place of the one
-// a killed run left there.
-fs::path NoteFile(const fs::path& notes, const fs::path& marker) {
-    uint64_t h = 14695981039346656037ull;  // FNV-1a
-    for (unsigned char c : marker.string()) h = (h ^ c) * 1099511628211ull;
-    return notes / ("run-" + Hex(std::string_view(reinterpret_cast<const char*>(&h), sizeof h)));
+// A note's name: one of its own for each run, which no other run, in this copy of the program or
+// another, takes.
+fs::path UniqueNoteFile(const fs::path& notes) {
+    static std::random_device device;
+    const uint64_t made[] = {static_cast<uint64_t>(::getpid()),
+                             static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()),
+                             (static_cast<uint64_t>(device()) << 32) | device()};
+    return notes / ("run-" + Hex(std::string_view(reinterpret_cast<const char*>(made), sizeof made)));
 }
 
 struct TNote {
@@ -262,9 +282,22 @@ std::string NoteText(const TNote& note) {
     return text + "folder " + Hex(note.Folder.string()) + "\nend\n";
 }
 
-std::optional<TNote> ReadNote(const fs::path& file) {
-    const std::optional<std::string> text = ReadSmallFile(file);
-    if (!text) return std::nullopt;
+// The note an open file holds, when it is a whole note of this program.
+std::optional<TNote> ReadNote(int fd) {
+    std::string read;
+    // A note holds a few lines: anything longer is none of ours.
+    constexpr size_t Limit = 1 << 16;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        read.append(buffer, static_cast<size_t>(n));
+        at += n;
+        if (read.size() > Limit) return std::nullopt;
+    }
+    const std::optional<std::string> text = std::move(read);
     const std::vector<std::string> lines = SplitLines(*text);
     if (lines.size() < 3 || lines.front() != NoteHeader || lines.back() != "end") return std::nullopt;
     TNote note;
@@ -291,7 +324,7 @@ std::optional<TNote> ReadNote(const fs::path& file) {
 // else a flushed copy. 0 or the error.
 int KeepUnderSecondName(const fs::path& file, const fs::path& kept) {
     std::error_code ec;
-    fs::remove(kept, ec);
+    RemoveLeftOver(kept);
     if (::link(file.c_str(), kept.c_str()) == 0) return 0;
     fs::copy_file(file, kept, ec);
     if (ec) return ec.value();
@@ -317,8 +350,92 @@ std::u16string NameTheUsersFiles(std::u16string message, const fs::path& folder,
     return message;
 }
 
+// A run's note, kept locked for as long as the run lasts: a locked note is a run that is going (or
+// a start that is setting its folder right), an unlocked one a run that was killed.
+class TRunNote {
+public:
+    TRunNote(fs::path file, int fd) : FFile(std::move(file)), FFd(fd) {}
+    // Removes the note (unless it is kept for the next start), then unlocks it.
+    ~TRunNote() {
+        if (!FKeep && IsFileNamed(FFd, FFile)) ::unlink(FFile.c_str());
+        ::close(FFd);
+    }
+    TRunNote(const TRunNote&) = delete;
+    TRunNote& operator=(const TRunNote&) = delete;
+
+    void Keep() { FKeep = true; }
+
+private:
+    fs::path FFile;
+    int FFd;
+    bool FKeep = false;
+};
+
+namespace {
+
+// Writes a run's note whole and flushed, locked, under a name of its own; none when the program
+// has no folder for its notes or cannot write there.
+std::unique_ptr<TRunNote> WriteRunNote(const TNote& note) {
+    const fs::path notes = NotesFolder();
+    std::error_code ec;
+    if (notes.empty() || (!fs::create_directories(notes, ec) && ec)) return nullptr;
+    const std::string text = NoteText(note);
+    for (int round = 0; round < 100; ++round) {
+        const fs::path file = UniqueNoteFile(notes);
+        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0 && (errno == EEXIST || errno == EINTR)) continue;
+        if (fd < 0) return nullptr;
+        auto drop = [&] {
+            ::unlink(file.c_str());
+            ::close(fd);
+        };
+        int locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        while (locked != 0 && errno == EINTR) locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        // A start took the empty file for the note of a run killed while writing it, and is
+        // removing it: another name. (Without locks in the notes' folder the note is written all
+        // the same; the start then goes by the folder's lock alone.)
+        if ((locked != 0 && errno == EWOULDBLOCK) || (locked == 0 && !IsFileNamed(fd, file))) {
+            if (locked == 0) ::close(fd);
+            else drop();
+            continue;
+        }
+        for (size_t done = 0; done < text.size();) {
+            const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                drop();
+                return nullptr;
+            }
+            done += static_cast<size_t>(n);
+        }
+        // On disk before the lock file is made: whatever of the run the folder may hold, the note
+        // tells where it is.
+        if (::fsync(fd) != 0 && errno != EINVAL) {
+            drop();
+            return nullptr;
+        }
+        SyncFolder(notes);
+        return std::make_unique<TRunNote>(file, fd);
+    }
+    return nullptr;
+}
+
+std::u16string Quoted(const fs::path& p) { return u"\"" + PathText(p) + u"\""; }
+
+// What the user can do about something in the way of a name the run needs.
+constexpr std::u16string_view MoveIt = u". Move it away or rename it, then try again; nothing has been changed.";
+
+} // namespace
+
 TTableReplacement::TTableReplacement(fs::path folder, std::vector<std::string> files, std::vector<std::string> dropped)
     : FFolder(std::move(folder)), FFiles(std::move(files)), FDropped(std::move(dropped)) {
+    // The note comes first and goes last: at no point does the folder hold a file of this run,
+    // the lock file included, that the next start of the program would not find by the note.
+    // The note is a help, not a condition: without it the folder is still set right before the
+    // next run writes to it.
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(FFolder, ec);
+    if (!ec) FNote = WriteRunNote({absolute, FFiles, FDropped});
     // Before anything of the folder is touched: what a run of another copy of the program is
     // writing is not left over.
     FLock.emplace(LockFile(FFolder, FFiles));
@@ -326,31 +443,55 @@ TTableReplacement::TTableReplacement(fs::path folder, std::vector<std::string> f
         throw EFileError(u"Another conversion is writing \"" + PathText(FFolder / FFiles.at(0)) +
                          u"\"; nothing has been changed. Try again when it has finished.");
     SetFolderRight(FFolder, FFiles, FDropped);
-    // The note is a help, not a condition: without it the folder is still set right before the
-    // next run writes to it.
-    const fs::path notes = NotesFolder();
-    std::error_code ec;
-    if (notes.empty() || (!fs::create_directories(notes, ec) && ec)) return;
-    const fs::path note = NoteFile(notes, fs::absolute(StepMarker(FFolder, FFiles), ec));
-    if (ec) return;
-    try {
-        WriteWhole(note, NoteText({fs::absolute(FFolder, ec), FFiles, FDropped}));
-    } catch (const EFileError&) {
-        return;
-    }
-    FNote = note;
+    RefuseWhatIsInTheWay();
 }
 
 TTableReplacement::~TTableReplacement() {
-    if (!FStepLeft) {
-        if (!FCommitted) RemoveTemporaries();
-        // The next start has nothing to set right for this run.
-        if (!FNote.empty()) {
-            std::error_code ec;
-            fs::remove(FNote, ec);
-        }
+    if (FStepLeft) {
+        // The next start puts the earlier files back.
+        if (FNote) FNote->Keep();
+    } else if (!FCommitted) {
+        RemoveTemporaries();
     }
-    // The lock goes last, with the members.
+    // The lock goes next, with its file, and the note last, with the members.
+}
+
+std::u16string TTableReplacement::NameNeeded(const fs::path& name, const std::string& file) const {
+    const fs::path real = FFolder / file;
+    if (name == real) return u"Cannot replace file " + Quoted(real);
+    if (name == Temporary(file))
+        return u"Cannot make the new file for " + Quoted(real) + u" under its temporary name " + Quoted(name);
+    if (name == Kept(file))
+        return u"Cannot keep the earlier file " + Quoted(real) + u" under the name " + Quoted(name) +
+               u" while the new one takes its place";
+    return u"Cannot record in " + Quoted(name) + u" the step that puts the new files in place";
+}
+
+void TTableReplacement::RefuseWhatIsInTheWay() const {
+    // Every name the run may write or move a file to: the set's own, the new files' temporary
+    // names, the names the earlier files are kept under, the marker. Left-overs of earlier runs
+    // are gone by now; whatever is still there is the user's, or cannot be removed.
+    auto refuse = [&](const fs::path& name, const std::string& file, bool mayHoldAFile) {
+        std::u16string what = WhatIsInTheWay(name);
+        if (!what.empty()) throw EFileError(NameNeeded(name, file) + u": " + what + u" has that name" + std::u16string(MoveIt));
+        if (mayHoldAFile || !Present(name)) return;
+        std::error_code ec;
+        if (fs::remove(name, ec) || !ec) return;
+        throw EFileError(NameNeeded(name, file) + u": the file an earlier run left there cannot be removed (" +
+                         FromUtf8(ec.message()) + u")" + std::u16string(MoveIt));
+    };
+    const fs::path marker = StepMarker(FFolder, FFiles);
+    for (const std::string& f : FFiles) {
+        refuse(FFolder / f, f, true);
+        refuse(Temporary(f), f, false);
+        refuse(Kept(f), f, false);
+    }
+    for (const std::string& f : FDropped) {
+        refuse(FFolder / f, f, true);
+        refuse(Kept(f), f, false);
+    }
+    refuse(marker, FFiles.front(), false);
+    refuse(MarkerPart(marker), FFiles.front(), false);
 }
 
 void TTableReplacement::Made(const std::string& file) {
@@ -359,10 +500,9 @@ void TTableReplacement::Made(const std::string& file) {
 }
 
 void TTableReplacement::RemoveTemporaries() noexcept {
-    std::error_code ec;
-    for (const std::string& f : FFiles) fs::remove(Temporary(f), ec);
-    for (const std::string& f : FFiles) fs::remove(Kept(f), ec);
-    for (const std::string& f : FDropped) fs::remove(Kept(f), ec);
+    for (const std::string& f : FFiles) RemoveLeftOver(Temporary(f));
+    for (const std::string& f : FFiles) RemoveLeftOver(Kept(f));
+    for (const std::string& f : FDropped) RemoveLeftOver(Kept(f));
 }
 
 std::u16string TTableReplacement::Message(const std::exception& e) const {
@@ -393,14 +533,18 @@ void TTableReplacement::Commit() {
         if (ReplacementHook) ReplacementHook(step++);
     };
     auto dropKept = [&]() noexcept {
-        std::error_code ec;
         for (const TSetFile& f : set)
-            if (f.Old) fs::remove(Kept(f.Name), ec);
+            if (f.Old) RemoveLeftOver(Kept(f.Name));
     };
     auto fail = [&](const std::string& file, const std::u16string& reason) {
         throw EFileError(u"Cannot replace file \"" + PathText(FFolder / file) + u"\". " + reason);
     };
     auto errnoText = [](int err) { return FromUtf8(std::strerror(err)); };
+    // Something put in the way of a name while the run lasted is named as itself.
+    auto refuseInTheWay = [&](const fs::path& name, const std::string& file) {
+        const std::u16string what = WhatIsInTheWay(name);
+        if (!what.empty()) throw EFileError(NameNeeded(name, file) + u": " + what + u" has that name" + std::u16string(MoveIt));
+    };
 
     // The new files are on disk before anything points to them.
     for (const TSetFile& f : set) {
@@ -414,6 +558,8 @@ void TTableReplacement::Commit() {
         next();
         if (const int err = KeepUnderSecondName(FFolder / f.Name, Kept(f.Name))) {
             dropKept();
+            refuseInTheWay(Kept(f.Name), f.Name);
+            refuseInTheWay(FFolder / f.Name, f.Name);
             fail(f.Name, errnoText(err));
         }
     }
@@ -425,6 +571,8 @@ void TTableReplacement::Commit() {
         WriteWhole(marker, StepText(set));
     } catch (const EFileError&) {
         dropKept();
+        refuseInTheWay(MarkerPart(marker), set.front().Name);
+        refuseInTheWay(marker, set.front().Name);
         throw;
     }
     FStepLeft = true;
@@ -443,7 +591,10 @@ void TTableReplacement::Commit() {
         std::error_code ec;
         if (f.Made) fs::rename(Temporary(f.Name), FFolder / f.Name, ec);
         else fs::remove(FFolder / f.Name, ec);
-        if (ec) undo(f.Name, FromUtf8(ec.message()));
+        if (ec) {
+            const std::u16string what = WhatIsInTheWay(FFolder / f.Name);
+            undo(f.Name, what.empty() ? FromUtf8(ec.message()) : u"It is " + what + u".");
+        }
     }
     next();
     SyncFolder(FFolder);
@@ -470,29 +621,73 @@ void FinishInterruptedRuns() {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(notes, ec))
         if (entry.path().filename().string().starts_with("run-")) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+
+    // The notes of runs that are over (or, where the notes' folder keeps no locks, may be), held
+    // locked while their folders are set right; and the lock files of the sets of runs that are
+    // going, in this copy of the program or another.
+    struct TLeft {
+        fs::path File;
+        int Fd;
+        bool Locked;
+        std::optional<TNote> Note;
+    };
+    std::vector<TLeft> left;
+    std::set<fs::path> going;
     for (const fs::path& file : files) {
+        // Notes in the making, of earlier versions of the program.
         if (file.extension() == ".part") {
-            fs::remove(file, ec);
+            RemoveLeftOver(file);
             continue;
         }
-        const std::optional<TNote> note = ReadNote(file);
-        if (!note) {
-            // Not a note of this program, or a damaged one: nothing to go by.
-            if (fs::exists(file, ec)) fs::remove(file, ec);
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        int locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        while (locked != 0 && errno == EINTR) locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        if (locked != 0 && errno == EWOULDBLOCK) {
+            // A run that is going, or another start setting its folder right. A note still being
+            // written names no folder yet: its run has made nothing there.
+            if (const std::optional<TNote> note = ReadNote(fd)) going.insert(LockFile(note->Folder, note->Files));
+            ::close(fd);
             continue;
         }
+        // Removed meanwhile, by the run that has ended or by another start.
+        if (locked == 0 && !IsFileNamed(fd, file)) {
+            ::close(fd);
+            continue;
+        }
+        left.push_back({file, fd, locked == 0, ReadNote(fd)});
+    }
+
+    for (const TLeft& run : left) {
+        struct TUnlock {
+            int Fd;
+            ~TUnlock() { ::close(Fd); }
+        } unlock{run.Fd};
+        if (!run.Note) {
+            // Not a note of this program, or one whose run was killed while writing it, before it
+            // made anything in a folder: nothing to go by. (Unlocked, it may be in the making.)
+            if (run.Locked) ::unlink(run.File.c_str());
+            continue;
+        }
+        const fs::path lockFile = LockFile(run.Note->Folder, run.Note->Files);
+        // A run that is going sets the folder right itself when it needs to.
+        if (going.contains(lockFile)) continue;
         // A folder that is not there now (on a drive not mounted) keeps its note for a later start.
-        if (!fs::is_directory(note->Folder, ec)) continue;
+        if (!fs::is_directory(run.Note->Folder, ec)) continue;
         try {
-            // A run that is still going, in another copy of the program, holds its set locked and
-            // sets it right itself.
-            TRunLock lock(LockFile(note->Folder, note->Files));
-            if (lock.Busy()) continue;
-            // Read again under the lock: a run that ended meanwhile has taken its note away.
-            if (const std::optional<TNote> left = ReadNote(file)) {
-                SetFolderRight(left->Folder, left->Files, left->Dropped);
-                fs::remove(file, ec);
+            {
+                // A run that is going in a copy of the program this start does not see (another
+                // user, another machine) holds its set locked.
+                TRunLock lock(lockFile);
+                if (lock.Busy()) continue;
+                SetFolderRight(run.Note->Folder, run.Note->Files, run.Note->Dropped);
+                // Without locks in the folder, a lock file the killed run made locks nothing, and
+                // no run that is going here uses it.
+                if (lock.NoLocks()) RemoveLeftOver(lockFile);
             }
+            // The note goes only after the lock file.
+            ::unlink(run.File.c_str());
         } catch (const std::exception& e) {
             ShowError(ExceptionMessage(e));
         }

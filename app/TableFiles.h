@@ -10,6 +10,7 @@
 // new ones removed, when the program starts again (FinishInterruptedRuns) and, whatever else
 // happened, before the next conversion writes to that folder.
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,15 +30,19 @@ std::filesystem::path TemporaryTableFile(const std::filesystem::path& file);
 std::u16string NameTheUsersFiles(std::u16string message, const std::filesystem::path& folder,
                                  const std::vector<std::string>& files);
 
+class TRunNote;
+
 class TTableReplacement {
 public:
     // files: the names the conversion writes; dropped: files of the old run that no longer fit
-    // the new one (an index). The set is locked for as long as this object lives (a run that
-    // holds the lock meanwhile, in another copy of the program, makes this one raise EFileError
-    // before it touches anything). Then a step that a killed run left unfinished in the folder is
-    // undone (raising EFileError when that cannot be done), and temporary files that killed runs
-    // left are removed. While the run lasts, a note outside the folder tells the next start of
-    // the program where to look, should the run be killed.
+    // the new one (an index). First a note outside the folder tells the next start of the program
+    // where to look, should the run be killed; it stays until the run is over, its lock file
+    // removed. Then the set is locked for as long as this object lives (a run that holds the lock
+    // meanwhile, in another copy of the program, makes this one raise EFileError before it
+    // touches anything). Then a step that a killed run left unfinished in the folder is undone
+    // (raising EFileError when that cannot be done), and temporary files that killed runs left
+    // are removed. Anything else at a name the run needs (a folder at "~~species.dbf") raises
+    // EFileError naming it, before anything is written.
     TTableReplacement(std::filesystem::path folder, std::vector<std::string> files, std::vector<std::string> dropped);
     // Removes the temporary files unless Commit has put them in place, then gives up the lock.
     ~TTableReplacement();
@@ -58,14 +63,18 @@ public:
 
 private:
     void RemoveTemporaries() noexcept;
+    void RefuseWhatIsInTheWay() const;
+    // The start of a message about a name the run needs for one of its files.
+    std::u16string NameNeeded(const std::filesystem::path& name, const std::string& file) const;
     std::filesystem::path Kept(const std::string& file) const { return TemporaryTableFile(Temporary(file)); }
 
     std::filesystem::path FFolder;
     std::vector<std::string> FFiles;
     std::vector<std::string> FDropped;
     std::vector<std::string> FMade;
+    // Before the lock: it is given up after the lock file has gone.
+    std::unique_ptr<TRunNote> FNote;
     std::optional<TRunLock> FLock;
-    std::filesystem::path FNote;
     bool FCommitted = false;
     // A step that could not be undone stays on disk for the next start to finish.
     bool FStepLeft = false;

@@ -268,3 +268,49 @@ TEST_F(VanishedFileTest, FailsTheRunAndKeepsTheEarlierSet) {
 }
 
 } // namespace
+
+namespace {
+
+class InTheWayTest : public AppTest {};
+
+// Something put in the way of a name the run needs while the run lasts (a folder where the
+// earlier table is to be kept while the new one moves in, or where Errors.txt is) fails the run
+// before anything is moved, named as itself; the earlier set stays whole.
+TEST_F(InTheWayTest, SomethingPutInTheWayWhileTheRunLastsIsNamed) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"~~species.dbf", "Cannot keep the earlier file \"$/species.dbf\" under the name \"$/~~species.dbf\" while the "
+                          "new one takes its place: a folder has that name. Move it away or rename it, then try again; "
+                          "nothing has been changed."},
+        {"Errors.txt", "Cannot replace file \"$/Errors.txt\": a folder has that name. Move it away or rename it, then "
+                       "try again; nothing has been changed."},
+    };
+    for (const auto& [name, expected] : cases) {
+        SCOPED_TRACE(name);
+        Restore({});
+        const auto earlier = EarlierRun();
+        const fs::path obstacle = Dir / name;
+        TMemoryWorkbook book;
+        TMemorySheet& s = book.AddSheet(u"PLOTBASE");
+        s.SetRow(1, {u"SPECIES_NR", u"ABBREVIAT"});
+        s.SetRow(2, {u"1", u"Abies alba"});
+        s.SetRow(3, {u"2", u"Abies alba"});
+        TCopyView view(View.SpeciesList, [obstacle] {
+            std::error_code ec;
+            if (fs::is_directory(obstacle, ec)) return;
+            fs::remove(obstacle, ec);
+            fs::create_directories(obstacle / "x", ec);
+        });
+        TFormMain form(view, book.Factory());
+        std::string message = expected;
+        for (size_t at; (at = message.find('$')) != std::string::npos;) message.replace(at, 1, Dir.string());
+        EXPECT_EQ(U8(FileErrorOf([&] { form.ImportSpeciesList(); })), message);
+        EXPECT_FALSE(view.Closed);
+        fs::remove_all(obstacle);
+        if (name[0] == 'E') std::ofstream(Dir / "Errors.txt") << "earlier";
+        EXPECT_EQ(TableFiles(), earlier);
+        EXPECT_EQ(ErrorsTxt(), "earlier");
+        EXPECT_TRUE(LeftOver().empty()) << ::testing::PrintToString(LeftOver());
+    }
+}
+
+} // namespace

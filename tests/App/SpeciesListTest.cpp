@@ -309,7 +309,7 @@ TEST(ConversionHelpers, ColumnLetters) {
 }
 
 // An Errors.txt that cannot be replaced (here a folder of that name) keeps the new tables out too:
-// the files already replaced get their old contents back, and the window stays open.
+// the run stops before it writes anything, naming the folder, and the window stays open.
 TEST_F(SpeciesListTest, ErrorsTxtThatCannotBeReplacedKeepsTheEarlierTables) {
     const auto earlier = EarlierRun();
     std::filesystem::remove(Dir / "Errors.txt");
@@ -318,7 +318,10 @@ TEST_F(SpeciesListTest, ErrorsTxtThatCannotBeReplacedKeepsTheEarlierTables) {
     s.SetRow(2, {u"A b"});
     s.SetRow(3, {u"A b"});
     const std::u16string message = FileErrorOf([this] { Form.ImportSpeciesList(); });
-    EXPECT_EQ(message.rfind(u"Cannot replace file \"" + U16((Dir / "Errors.txt").string()) + u"\".", 0), 0u)
+    EXPECT_EQ(message.rfind(u"Cannot replace file \"" + U16((Dir / "Errors.txt").string()) +
+                                u"\": a folder has that name. Move it away or rename it",
+                            0),
+              0u)
         << U8(message);
     EXPECT_FALSE(View.Closed);
     EXPECT_TRUE(Boxes.empty()) << ::testing::PrintToString(Boxes);

@@ -7,29 +7,39 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QScreen>
 #include <QLabel>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <unistd.h>
 
 #include "app/MainWindow.h"
 #include "app/MemoryWorkbook.h"
+#include "app/TableFiles.h"
 #include "app/XlsFileReader.h"
 #include "common/TestUtil.h"
+#include "tests/AppWindow/KilledRuns.h"
 
 using namespace tabulo;
 using tabulo::test::DataDir;
+using tabulo::test::RunKilledBefore;
+using tabulo::test::TKilledRun;
 namespace fs = std::filesystem;
 
 namespace {
@@ -127,6 +137,36 @@ protected:
         return files;
     }
 
+    // The bytes of every file in the work folder, and the folder made to hold those alone.
+    std::map<std::string, std::string> FolderBytes() {
+        std::map<std::string, std::string> bytes;
+        for (const auto& e : fs::directory_iterator(Dir)) {
+            std::ifstream in(e.path(), std::ios::binary);
+            bytes[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return bytes;
+    }
+    void RestoreFolder(const std::map<std::string, std::string>& bytes) {
+        for (const auto& e : fs::directory_iterator(Dir)) fs::remove_all(e.path());
+        for (const auto& [name, content] : bytes) std::ofstream(Dir / name, std::ios::binary) << content;
+    }
+    // The notes of runs in the program's state folder.
+    std::vector<std::string> Notes() {
+        std::vector<std::string> notes;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(Dir.string() + "-state/plotbase-species", ec))
+            notes.push_back(e.path().filename().string());
+        return notes;
+    }
+    // What the program does when it starts again, before its window opens; the boxes it shows.
+    std::vector<std::u16string> Restart() {
+        std::vector<std::u16string> shown;
+        TMessageBoxHandler window = SetMessageBoxHandler(
+            [&shown](TMessageKind, const std::u16string& message) { shown.push_back(message); });
+        FinishInterruptedRuns();
+        SetMessageBoxHandler(std::move(window));
+        return shown;
+    }
     fs::path Dir;
     TMemoryWorkbook Book;
     bool ReadFiles = false;
@@ -366,6 +406,159 @@ TEST_F(MainWindowTest, AFolderThatCannotBeWrittenIsNamedWithTheUsersFile) {
     }
 }
 
+// Typing goes to the workbook field of the open page as soon as the window is open: the window
+// puts the focus there, and asks to be activated itself, as nothing else does where no window
+// manager runs.
+TEST_F(MainWindowTest, TheWorkbookFieldHasTheKeyboardFocusWhenTheWindowOpens) {
+    auto* edit = Find<QLineEdit>("edtSpecieslist");
+    auto* pages = Find<QTabWidget>("RzPageControl1");
+    auto typed = [](const char* text) {
+        for (const char* c = text; *c; ++c) {
+            QWidget* to = QApplication::focusWidget();
+            if (!to) return;
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(*c)));
+            QApplication::sendEvent(to, &press);
+        }
+    };
+    // Events until the window is active, for at most a second.
+    auto active = [](QWidget* w) {
+        for (int i = 0; i < 100 && !w->isActiveWindow(); ++i) {
+            QApplication::processEvents();
+            QThread::msleep(10);
+        }
+        QApplication::processEvents();
+        return w->isActiveWindow();
+    };
+    Window->show();
+    EXPECT_TRUE(active(Window.get()));
+    EXPECT_EQ(QApplication::focusWidget(), edit);
+    typed("a.xlsx");
+    EXPECT_EQ(edit->text(), "a.xlsx");
+
+    // Opened again from the other page, its field in focus, while another window was active:
+    // the first page's field has the focus.
+    QWidget other;
+    other.show();
+    ASSERT_TRUE(active(&other));
+    pages->setCurrentIndex(1);
+    Find<QLineEdit>("edtEcodbase")->setFocus();
+    Window->hide();
+    Window->show();
+    EXPECT_TRUE(active(Window.get()));
+    EXPECT_EQ(QApplication::focusWidget(), edit);
+
+    // Where nothing activates the window it is shown in (no window manager), the window does.
+    other.activateWindow();
+    ASSERT_TRUE(active(&other));
+    ASSERT_FALSE(Window->isActiveWindow());
+    Window->FormShow();
+    EXPECT_TRUE(active(Window.get()));
+    EXPECT_EQ(QApplication::focusWidget(), edit);
+}
+
+// Something in the way of a name of the set (the tables' own names, the new files' temporary
+// names, the names the earlier files are kept under while the new ones move in, the step marker)
+// is named with what it is, before anything is written: the earlier files stay and the window
+// stays open.
+TEST_F(MainWindowTest, WhatIsInTheWayOfANameOfTheSetIsNamed) {
+    struct TCase {
+        const char* Name;
+        bool Species;
+        bool Fifo;  // a named pipe, else an empty folder
+        const char* Start;
+    };
+    const TCase cases[] = {
+        {"~~species.dbf", true, false, "Cannot keep the earlier file \"$/species.dbf\" under the name \"$/~~species.dbf\""},
+        {"~~species.fpt", true, true, "Cannot keep the earlier file \"$/species.fpt\" under the name \"$/~~species.fpt\""},
+        {"~~Errors.txt", true, false, "Cannot keep the earlier file \"$/Errors.txt\" under the name \"$/~~Errors.txt\""},
+        {"~~species.cdx", true, false, "Cannot keep the earlier file \"$/species.cdx\" under the name \"$/~~species.cdx\""},
+        {"species.cdx", true, false, "Cannot replace file \"$/species.cdx\""},
+        {"~species.dbf", true, false, "Cannot make the new file for \"$/species.dbf\" under its temporary name \"$/~species.dbf\""},
+        {"~species.step", true, true, "Cannot record in \"$/~species.step\" the step"},
+        {"~species.step.part", true, false, "Cannot record in \"$/~species.step.part\" the step"},
+        {"~~ecodbase.dbf", false, false, "Cannot keep the earlier file \"$/ecodbase.dbf\" under the name \"$/~~ecodbase.dbf\""},
+        {"~ecodbase.dbf", false, true, "Cannot make the new file for \"$/ecodbase.dbf\" under its temporary name \"$/~ecodbase.dbf\""},
+        {"~ecodbase.step", false, false, "Cannot record in \"$/~ecodbase.step\" the step"},
+    };
+    const auto before = EarlierRun();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const fs::path obstacle = Dir / c.Name;
+        if (c.Fifo) ASSERT_EQ(::mkfifo(obstacle.c_str(), 0644), 0);
+        else fs::create_directory(obstacle);
+        const std::vector<QString> shown = c.Species ? Press("edtSpecieslist", Dir / "plants.xlsx", "btnQuorrel")
+                                                     : Press("edtEcodbase", Dir / "eco.xlsx", "ntnCreateEcodbase");
+        ASSERT_EQ(shown.size(), 1u);
+        QString start = QString(c.Start).replace("$", QString::fromStdString(Dir.string()));
+        EXPECT_TRUE(shown[0].startsWith(start)) << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].contains(c.Fifo ? ": a named pipe has that name. Move it away or rename it"
+                                             : ": a folder has that name. Move it away or rename it"))
+            << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].endsWith("nothing has been changed.")) << shown[0].toStdString();
+        EXPECT_TRUE(Window->isVisible());
+        EXPECT_TRUE(fs::exists(fs::symlink_status(obstacle)));
+        fs::remove(obstacle);
+        EXPECT_EQ(Files(), before);
+        EXPECT_TRUE(Notes().empty()) << ::testing::PrintToString(Notes());
+    }
+}
+
+// A run killed before any of its calls that change a file on disk (every lock, removal, rename,
+// link and flush), given by the window's command as the user does; then the program starts
+// again. The folder holds one whole set, the earlier one or the new one, and nothing of the run:
+// no file under a "~" name, no note in the program's state; the start shows nothing. The same on
+// a file system without locks.
+TEST_F(MainWindowTest, ARunKilledAtAnyPointLeavesOneWholeSetOnceTheProgramHasStartedAgain) {
+    struct TCase {
+        const char* What;
+        bool Species;
+        bool ErrorLines;  // the new run writes Errors.txt, else it removes the earlier one
+        bool NoLocks;
+    };
+    const TCase cases[] = {
+        // (A species list whose run removes the earlier Errors.txt differs only in the step that
+        // tests/App sweeps step by step.)
+        {"species list with Errors.txt", true, true, false},
+        {"ecology database", false, false, false},
+        {"species list, no locks", true, true, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        RestoreFolder({});
+        Book = TMemoryWorkbook();
+        const auto earlier = EarlierRun();
+        const auto earlierBytes = FolderBytes();
+        const TKilledRun run{Dir, Dir.string() + "-state", c.Species, c.ErrorLines, c.NoLocks};
+
+        std::vector<std::string> calls;
+        ASSERT_FALSE(RunKilledBefore(run, 0, &calls));
+        const auto next = Files();
+        ASSERT_NE(next, earlier);
+        ASSERT_TRUE(Notes().empty());
+        for (const char* kind : {"flock", "unlink", "rename", "fsync", "link"})
+            EXPECT_NE(std::find(calls.begin(), calls.end(), kind), calls.end()) << kind;
+
+        bool sawEarlier = false, sawNext = false;
+        int leftBeforeTheStart = 0;
+        for (size_t k = 1; k <= calls.size(); ++k) {
+            SCOPED_TRACE("killed before call " + std::to_string(k) + ", " + calls[k - 1]);
+            RestoreFolder(earlierBytes);
+            ASSERT_TRUE(RunKilledBefore(run, static_cast<int>(k), nullptr));
+            leftBeforeTheStart += Files() != earlier && Files() != next;
+            EXPECT_EQ(Restart(), std::vector<std::u16string>{});
+            const auto now = Files();
+            EXPECT_TRUE(now == earlier || now == next) << ::testing::PrintToString(now);
+            sawEarlier |= now == earlier;
+            sawNext |= now == next;
+            EXPECT_TRUE(Notes().empty()) << ::testing::PrintToString(Notes());
+        }
+        EXPECT_TRUE(sawEarlier);
+        EXPECT_TRUE(sawNext);
+        EXPECT_GT(leftBeforeTheStart, 0);
+        RecordProperty(std::string(c.What) + " kill points", static_cast<int>(calls.size()));
+    }
+}
+
 // The "Excel file" labels keep their distance to their fields in the font they are drawn with,
 // whichever font stands in for Tahoma. With TABULO_SCREENSHOTS set, both pages are saved there.
 TEST_F(MainWindowTest, TheLabelsDoNotTouchTheirFields) {
@@ -389,6 +582,8 @@ TEST_F(MainWindowTest, TheLabelsDoNotTouchTheirFields) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before the first thread: the window's file dialog has one.
+    tabulo::test::StartRunHelper();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

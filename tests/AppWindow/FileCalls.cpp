@@ -1,0 +1,163 @@
+#include "tests/AppWindow/FileCalls.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace tabulo::test::filecalls {
+
+namespace {
+
+bool Counting = false;
+int Calls = 0;
+int KillBefore = 0;
+int Report = -1;
+std::string NoLocksUnder;
+
+// Before each call: its number, its name, and the kill when it is the one.
+void Call(const char* name) {
+    if (!Counting) return;
+    ++Calls;
+    if (Calls == KillBefore) ::raise(SIGKILL);
+    if (Report >= 0) {
+        std::string line = std::string(name) + "\n";
+        [[maybe_unused]] ssize_t n = ::write(Report, line.data(), line.size());
+    }
+}
+
+template <class F> F Real(const char* name) {
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+bool Unlockable(int fd) {
+    if (NoLocksUnder.empty()) return false;
+    char path[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);
+    return n > 0 && std::string(path, static_cast<size_t>(n)).starts_with(NoLocksUnder + "/");
+}
+
+} // namespace
+
+void StartCounting(int killBefore, int report) {
+    Calls = 0;
+    KillBefore = killBefore;
+    Report = report;
+    Counting = true;
+}
+
+void StopCounting() { Counting = false; }
+
+void SetNoLocksUnder(std::string folder) { NoLocksUnder = std::move(folder); }
+
+} // namespace tabulo::test::filecalls
+
+using tabulo::test::filecalls::Call;
+using tabulo::test::filecalls::Real;
+
+extern "C" {
+
+int flock(int fd, int operation) noexcept {
+    Call("flock");
+    if (tabulo::test::filecalls::Unlockable(fd)) {
+        errno = ENOLCK;
+        return -1;
+    }
+    static auto real = Real<int (*)(int, int)>("flock");
+    return real(fd, operation);
+}
+
+int unlink(const char* name) noexcept {
+    Call("unlink");
+    static auto real = Real<int (*)(const char*)>("unlink");
+    return real(name);
+}
+
+int unlinkat(int dir, const char* name, int flags) noexcept {
+    Call("unlink");
+    static auto real = Real<int (*)(int, const char*, int)>("unlinkat");
+    return real(dir, name, flags);
+}
+
+int remove(const char* name) noexcept {
+    Call("unlink");
+    static auto real = Real<int (*)(const char*)>("remove");
+    return real(name);
+}
+
+int rmdir(const char* name) noexcept {
+    Call("rmdir");
+    static auto real = Real<int (*)(const char*)>("rmdir");
+    return real(name);
+}
+
+int rename(const char* from, const char* to) noexcept {
+    Call("rename");
+    static auto real = Real<int (*)(const char*, const char*)>("rename");
+    return real(from, to);
+}
+
+int renameat(int fromDir, const char* from, int toDir, const char* to) noexcept {
+    Call("rename");
+    static auto real = Real<int (*)(int, const char*, int, const char*)>("renameat");
+    return real(fromDir, from, toDir, to);
+}
+
+int link(const char* from, const char* to) noexcept {
+    Call("link");
+    static auto real = Real<int (*)(const char*, const char*)>("link");
+    return real(from, to);
+}
+
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) noexcept {
+    Call("link");
+    static auto real = Real<int (*)(int, const char*, int, const char*, int)>("linkat");
+    return real(fromDir, from, toDir, to, flags);
+}
+
+int mkdir(const char* name, mode_t mode) noexcept {
+    Call("mkdir");
+    static auto real = Real<int (*)(const char*, mode_t)>("mkdir");
+    return real(name, mode);
+}
+
+// A process that is killed loses nothing the system holds for it: while calls are counted, the
+// flushes are counted (and killed before) but not made, which would make each run take as long
+// as the disk takes.
+int fsync(int fd) {
+    Call("fsync");
+    if (tabulo::test::filecalls::Counting) return 0;
+    static auto real = Real<int (*)(int)>("fsync");
+    return real(fd);
+}
+
+// The conversion's pause before the window closes is not waited for while calls are counted:
+// the kill-point sweep makes many runs.
+int nanosleep(const struct timespec* requested, struct timespec* remaining) {
+    if (tabulo::test::filecalls::Counting) return 0;
+    static auto real = Real<int (*)(const struct timespec*, struct timespec*)>("nanosleep");
+    return real(requested, remaining);
+}
+
+int clock_nanosleep(clockid_t clock, int flags, const struct timespec* requested, struct timespec* remaining) {
+    if (tabulo::test::filecalls::Counting) return 0;
+    static auto real = Real<int (*)(clockid_t, int, const struct timespec*, struct timespec*)>("clock_nanosleep");
+    return real(clock, flags, requested, remaining);
+}
+
+int fdatasync(int fd) {
+    Call("fsync");
+    if (tabulo::test::filecalls::Counting) return 0;
+    static auto real = Real<int (*)(int)>("fdatasync");
+    return real(fd);
+}
+
+} // extern "C"
