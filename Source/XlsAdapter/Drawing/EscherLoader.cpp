@@ -82,10 +82,14 @@ void TEscherTreeLoader::LoadBytesOrCut(std::span<const uint8_t> bytes) {
 
 void TEscherTreeLoader::Cut(const Exception& e) {
     CutAtDamage();
-    // Whatever the record's structure failed on, it is damage of the escher data.
-    if (!FFailure)
-        FFailure = std::make_exception_ptr(
-            ETabuloXlsAdapterException(e.Message(), static_cast<int32_t>(TXlsErr::ErrorLoadingEscher)));
+    // Whatever the record's structure failed on, it is damage of the escher data (an object of
+    // the wrong kind keeps its own code).
+    if (FFailure) return;
+    const auto* adapter = dynamic_cast<const ETabuloXlsAdapterException*>(&e);
+    const int32_t code = adapter && adapter->ErrorCode() == static_cast<int32_t>(TXlsErr::UnsupportedDrawingRecord)
+                             ? adapter->ErrorCode()
+                             : static_cast<int32_t>(TXlsErr::ErrorLoadingEscher);
+    FFailure = std::make_exception_ptr(ETabuloXlsAdapterException(e.Message(), code));
 }
 
 void TEscherTreeLoader::CutAtDamage() {
