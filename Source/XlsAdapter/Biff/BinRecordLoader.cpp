@@ -114,9 +114,68 @@ std::u16string TBinRecordLoader::DescribeRecord(int32_t id, int64_t position) co
     return text;
 }
 
+namespace {
+bool IsBinDrawingRecord(int32_t id) { return id == 0x00EB || id == 0x00EC || id == 0x0866; }
+} // namespace
+
 void TBinRecordLoader::ReportRecord(int32_t id, int64_t position, std::u16string_view what) {
-    if (std::find(FReportedKinds.begin(), FReportedKinds.end(), id) != FReportedKinds.end()) return;
-    FReportedKinds.push_back(id);
+    const int64_t key =
+        IsBinDrawingRecord(id) && FDispatcher->CurrentSheet() ? id + (int64_t{GetSheetIndex()} + 1) * 0x10000 : id;
+    if (std::find(FReportedKinds.begin(), FReportedKinds.end(), key) != FReportedKinds.end()) return;
+    FReportedKinds.push_back(key);
+    WriteRecordReport(id, position, what);
+}
+
+void TBinRecordLoader::ReportDrawingNotes(TDrawing* drawing, int32_t id, int64_t position) {
+    if (!drawing || drawing->Context.LoadNotes.empty()) return;
+    std::vector<std::u16string> notes = std::move(drawing->Context.LoadNotes);
+    drawing->Context.LoadNotes.clear();
+    for (const std::u16string& note : notes) WriteRecordReport(id, position, u": " + note);
+}
+
+namespace {
+constexpr char16_t EndsShort[] = u" ends before the escher data of its drawing does: the drawing keeps the objects "
+                                 u"that arrived whole, and the drawing records and objects after it are left out";
+} // namespace
+
+void TBinRecordLoader::EndDrawingsOfSection(bool isGlobals) {
+    if (isGlobals) {
+        if (FGlobals.DrawingGroup.IsLoading()) {
+            FGlobals.DrawingGroup.EndShort();
+            ReportRecord(0x00EB, FGroupRecordAt, EndsShort);
+        }
+        if (FGlobals.HeaderImages.IsLoading()) {
+            FGlobals.HeaderImages.EndShort();
+            ReportRecord(0x0866, FHeaderGroupRecordAt, EndsShort);
+        }
+        return;
+    }
+    if (TSheet* sheet = FDispatcher->CurrentSheet()) {
+        TDrawing* drawing = sheet->Drawing.IfCreated();
+        if (drawing && drawing->IsLoading()) {
+            drawing->EndShort();
+            ReportRecord(0x00EC, FDrawingRecordAt, EndsShort);
+        }
+        TDrawing* images = sheet->HeaderImages.IfCreated();
+        if (images && images->IsLoading()) {
+            images->EndShort();
+            ReportRecord(0x0866, FHeaderImageRecordAt, EndsShort);
+        }
+    }
+}
+
+bool TBinRecordLoader::ObjectOfLostShape() {
+    TSheet* sheet = FDispatcher->CurrentSheet();
+    TDrawing* drawing = sheet ? sheet->Drawing.IfCreated() : nullptr;
+    if (!drawing) return false;
+    if (drawing->IsLoading() && !drawing->WaitingClientData()) {
+        drawing->EndShort();
+        ReportRecord(0x00EC, FDrawingRecordAt, EndsShort);
+    }
+    return drawing->Damaged();
+}
+
+void TBinRecordLoader::WriteRecordReport(int32_t id, int64_t position, std::u16string_view what) {
     TabuloTrace::Report([&] {
         std::u16string message = XlsMessages::FormatMessage(TXlsErr::ErrorReadingRecord, {}, -1);
         message += u": " + DescribeRecord(id, position);

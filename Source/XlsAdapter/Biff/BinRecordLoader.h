@@ -16,6 +16,7 @@
 namespace tabulo {
 
 class IValueWorkbook;
+class TDrawing;
 class Exception;
 
 // The fixed fields of the record kinds whose place in the workbook counts (an XF or a FONT is
@@ -74,15 +75,29 @@ protected:
     // Raises the adapter error with a message that names the record and its position.
     [[noreturn]] void RaiseForRecord(TXlsErr code, int32_t id, int64_t position);
     // A report to the trace: DescribeRecord followed by what; only the first of each record kind
-    // in a load is made.
+    // in a load is made (of each drawing record kind in a sheet: every drawing is its own).
     void ReportRecord(int32_t id, int64_t position, std::u16string_view what);
+    // Reports what loading changed in the records of a drawing so that the sheet can hold them
+    // (TEscherDwgCache::LoadNotes), each note once, naming the record that carried them.
+    void ReportDrawingNotes(TDrawing* drawing, int32_t id, int64_t position);
+    // Where the last record of each drawing kind of the section being read starts (MSODRAWING,
+    // sheet HFPICTURE; MSODRAWINGGROUP, globals HFPICTURE), -1 before the first.
+    int64_t FDrawingRecordAt = -1, FHeaderImageRecordAt = -1, FGroupRecordAt = -1, FHeaderGroupRecordAt = -1;
+    // At the end of a section: a drawing whose escher data its records did not bring whole keeps
+    // what arrived whole, reported naming the last record that carried it.
+    void EndDrawingsOfSection(bool isGlobals);
+    // An object (OBJ or TXO) that comes while the sheet's drawing waits for more escher bytes and
+    // no shape waits for it: the drawing's data stopped short. The drawing ends there (reported
+    // with the last MSODRAWING). True when the object is to go with the drawing's lost shapes.
+    bool ObjectOfLostShape();
     // The record and where it stands: "the XF record (0x00E0) at stream position 1234 of sheet 2".
     std::u16string DescribeRecord(int32_t id, int64_t position) const;
 
 private:
     TWorkbookGlobals& FGlobals;
     std::unique_ptr<TRecordDispatcher> FDispatcher;
-    std::vector<int32_t> FReportedKinds;
+    std::vector<int64_t> FReportedKinds;
+    void WriteRecordReport(int32_t id, int64_t position, std::u16string_view what);
     // Set once an error that names its record is on its way out, so that the records around it
     // (a FORMULA whose SHRFMLA failed) pass it on unchanged.
     bool FFailureNamed = false;

@@ -14,6 +14,7 @@
 #include "Source/XlsAdapter/Biff/SheetViewRecords.h"
 #include "Source/XlsAdapter/Biff/WorkbookOptionRecords.h"
 #include "Source/XlsAdapter/Charts/ChartRecords.h"
+#include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/EscherClientData.h"
 #include "Source/XlsAdapter/Drawing/MsObj.h"
 #include "Source/XlsAdapter/Formulas/FormulaRecord.h"
@@ -147,6 +148,16 @@ void TXlsRecordLoader::CopyRawRecord(TMiscRecordList& list, int32_t& depth) {
     } else {
         list.Add(MakeRecord<TxBaseRecord>(id, FBody));
     }
+}
+
+void TXlsRecordLoader::SkipSubstream() {
+    int32_t depth = 0;
+    do {
+        const uint16_t id = FStream.HeaderId();
+        if (id == Id::Bof) ++depth;
+        if (id == Id::Eof) --depth;
+        ReadRawRecord();
+    } while (depth > 0 && !FStream.AtEndOfStream());
 }
 
 TRecordPtr<TxBaseRecord> TXlsRecordLoader::ReadRawRecord() {
@@ -434,6 +445,13 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
             chart->ChartRecords.Add(MakeRecord<TxBaseRecord>(id, FBody, std::move(chain)));
             return;
         }
+        // The object of a shape that went with escher data that could not be read: it goes with
+        // its shape (the drawing's damage is reported once), and so does the chart substream
+        // behind it.
+        if (ObjectOfLostShape()) {
+            if (id == Id::Obj && FStream.HeaderId() == Id::Bof) SkipSubstream();
+            return;
+        }
         // One no shape took (older writers put objects right after the cells): the cells matter
         // more than the object, which is kept as it stands.
         TabuloTrace::Report([&] {
@@ -443,6 +461,7 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
         d.AddSheetOther(MakeRecord<TxBaseRecord>(id, FBody, std::move(chain)));
         return;
     case Id::Eof:
+        EndDrawingsOfSection(isGlobals);
         if (isGlobals)
             d.SetGlobalsEof(MakeRecord<TEOFRecord>());
         else
@@ -625,11 +644,13 @@ void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord>
         g.NoMacros = MakeRecord<TObNoMacrosRecord>(id, body(), std::move(chain));
         return;
     case Id::DrawingGroup: {
+        FGroupRecordAt = FRecordPosition;
         TxBaseRecord r(id, body(), std::move(chain));
         d.LoadDrawingGroup(r);
         return;
     }
     case Id::HfPicture: {
+        FHeaderGroupRecordAt = FRecordPosition;
         TxBaseRecord r(id, body(), std::move(chain));
         d.LoadHeaderImage(r, true);
         return;
@@ -720,10 +741,20 @@ void TXlsRecordLoader::LoadSheetRecord(TRCX* rcx, int32_t id, TRecordPtr<TContin
         return;
     case Id::Drawing: {
         TxBaseRecord r(id, body(), std::move(chain));
-        d.LoadDrawing(r);
+        // An anchor the sheet cannot hold is told with the record that carried it, whether or not
+        // the record could be read whole (an embedded chart read on the way reads records too).
+        const int64_t position = FDrawingRecordAt = FRecordPosition;
+        try {
+            d.LoadDrawing(r);
+        } catch (...) {
+            ReportDrawingNotes(s.Drawing.IfCreated(), id, position);
+            throw;
+        }
+        ReportDrawingNotes(s.Drawing.IfCreated(), id, position);
         return;
     }
     case Id::HfPicture: {
+        FHeaderImageRecordAt = FRecordPosition;
         TxBaseRecord r(id, body(), std::move(chain));
         d.LoadHeaderImage(r, false);
         return;

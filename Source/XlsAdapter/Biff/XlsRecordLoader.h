@@ -37,6 +37,8 @@ public:
     void ReadHeader() override;
     TRecordPtr<TBaseRecord> LoadChartRecord(TRCX* rcx) override;
     TRecordPtr<TxBaseRecord> ReadRawRecord() override;
+    // Reads and drops a substream that starts with the BOF in the header buffer, to its EOF.
+    void SkipSubstream();
     TRecordPtr<TBaseRecord> ReadObjOrTxo() override;
     TRecordPtr<TBOFRecord> ReadBof() override;
     TRecordPtr<TBaseRecord> ReadCellRecord(TRCX* rcx) override;

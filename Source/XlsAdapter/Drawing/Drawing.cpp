@@ -47,11 +47,27 @@ void TDrawingGroup::LoadRecord(const TxBaseRecord& record) {
         FLoader->PrefixLength = static_cast<int32_t>(RecordPrefix.size());
         FLoader->HasPrefix = HasRecordPrefix();
         FLoader->Strict = true;
+    } else if (FLoader->Damaged()) {
+        // The rest of a group whose escher data could not be read: the group keeps what came
+        // before the damage.
+        return;
     } else if (FLoader->IsComplete()) {
         XlsMessages::RaiseError(TXlsErr::InvalidFile);
     }
-    FLoader->LoadRecord(record, nullptr);
+    try {
+        FLoader->LoadRecord(record, nullptr);
+    } catch (...) {
+        // Cut where the damage began: the pictures before it keep their places.
+        if (FLoader->Damaged() && GroupContext->BStore) GroupContext->BStore->Renumber();
+        throw;
+    }
     if (FLoader->IsComplete() && GroupContext->BStore) GroupContext->BStore->Renumber();
+}
+
+void TDrawingGroup::EndShort() {
+    if (!IsLoading()) return;
+    FLoader->EndShort();
+    if (GroupContext->BStore) GroupContext->BStore->Renumber();
 }
 
 void TDrawingGroup::RemoveDrawing() {
@@ -131,14 +147,30 @@ void TDrawing::LoadRecord(const TxBaseRecord& record, IEscherClientDataReader* r
         FLoader->Strict = true;
         DrawingGroup->AddDrawing();
         FCounted = true;
+    } else if (FLoader->Damaged()) {
+        // The rest of a drawing whose escher data could not be read: its objects from the damage
+        // on are gone.
+        return;
     } else if (FFinished) {
         XlsMessages::RaiseError(TXlsErr::InvalidFile);
     }
-    FLoader->LoadRecord(record, reader);
+    try {
+        FLoader->LoadRecord(record, reader);
+    } catch (...) {
+        // Cut where the damage began: the tree is whole as it stands.
+        if (FLoader->Damaged() && !FFinished) FinishLoad();
+        throw;
+    }
     // A complete tree whose last shape waits for an object that the next record does not bring
     // (writers and scripts move OBJ records away from their shapes): the shape goes without it,
     // and the record goes to the loader as any other.
     if (IsComplete() || (reader && FLoader->IsComplete())) FinishLoad();
+}
+
+void TDrawing::EndShort() {
+    if (!IsLoading()) return;
+    FLoader->EndShort();
+    if (!FFinished) FinishLoad();
 }
 
 void TDrawing::FinishLoad() {

@@ -45,6 +45,10 @@ public:
     // sequence once the group is complete.
     void LoadRecord(const TxBaseRecord& record);
     bool IsLoading() const { return FLoader && !FLoader->IsComplete(); }
+    // The group's escher data could not be read whole: it holds what came before the damage.
+    bool Damaged() const { return FLoader && FLoader->Damaged(); }
+    // A group whose records ended before its escher data did: it keeps what arrived whole.
+    void EndShort();
 
     // A drawing that holds a tree over this group comes or goes.
     void AddDrawing() { ++FDrawings; }
@@ -89,6 +93,14 @@ public:
     // The tree is complete and no shape waits for its object.
     bool IsComplete() const;
     bool IsLoading() const { return FLoader && !FLoader->IsComplete(); }
+    // The escher data could not be read whole: the drawing holds the objects that came before the
+    // damage, and the records of the sheet's drawing that follow are not read.
+    bool Damaged() const { return FLoader && FLoader->Damaged(); }
+    // A shape waits for the OBJ or TXO record that follows it.
+    bool WaitingClientData() const { return FLoader && FLoader->WaitingClientData(); }
+    // A drawing whose records ended (or met an object no shape waits for) before its escher data
+    // did: it keeps the objects that arrived whole and reads no more records.
+    void EndShort();
 
     TEscherClientDataRecord* FindObjById(int32_t objId);
     // Absolute rectangles of the objects that keep their size, from the sheet's sizes.

@@ -134,8 +134,30 @@ void TEscherImageAnchorRecord::ReadFields(std::span<const uint8_t> body) {
         signedField(6, Row1);
         signedField(10, Col2);
         signedField(14, Row2);
+    } else {
+        KeepInBinarySheet();
     }
     Normalize();
+}
+
+void TEscherImageAnchorRecord::KeepInBinarySheet() {
+    // A binary sheet ends at column 255 (IV); its rows end where the 16-bit field does.
+    constexpr int32_t lastCol = 255;
+    if (Col1 <= lastCol && Col2 <= lastCol) return;
+    const int32_t past = std::max(Col1, Col2);
+    // Held at the sheet's right edge: an anchor that ended at the start of the column after the
+    // last keeps its place exactly.
+    if (Col1 > lastCol) Col1 = lastCol, Dx1 = 1024;
+    if (Col2 > lastCol) Col2 = lastCol, Dx2 = 1024;
+    if (!DwgCache) return;
+    const auto* shape = dynamic_cast<const TEscherSpContainerRecord*>(Parent);
+    const TEscherSpRecord* sp = shape ? shape->Sp() : nullptr;
+    const TMessageArg args[] = {TMessageArg(static_cast<int64_t>(sp ? sp->ShapeId() : 0)),
+                                TMessageArg(static_cast<int64_t>(past))};
+    DwgCache->LoadNotes.push_back(StringFormatInvariant(
+        sp ? u"the anchor of shape {0} lies past the sheet (column index {1}): it is held at the sheet's last column"
+           : u"an anchor lies past the sheet (column index {1}): it is held at the sheet's last column",
+        args, 1));
 }
 
 void TEscherImageAnchorRecord::Normalize() {

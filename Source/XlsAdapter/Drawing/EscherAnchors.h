@@ -108,6 +108,9 @@ public:
     TClientAnchor ToClientAnchor() const;
     void FromClientAnchor(const TClientAnchor& anchor, IAnchorSheetSizes* sheet);
     void Normalize();
+    // A sheet anchor read from a binary drawing whose columns lie past the sheet is held at its
+    // last column, and the drawing's load notes say so.
+    void KeepInBinarySheet();
     // Sums of column widths x 1024 (row heights x 255) from first up to last, plus the offset in
     // the last (negative when last comes first).
     static int64_t ColumnX(IAnchorSheetSizes& sheet, int32_t first, int32_t last, int32_t dx);

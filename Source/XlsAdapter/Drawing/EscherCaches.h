@@ -208,6 +208,9 @@ public:
     // drawing for the time of the copy: anchors that keep their size or position take their cells
     // from them again. Not owned; a load leaves it alone.
     IAnchorSheetSizes* SheetSizes = nullptr;
+    // What loading changed in the drawing's records so that the sheet can hold them (an anchor
+    // past the sheet's last column), for the loader to report with the record that carried them.
+    std::vector<std::u16string> LoadNotes;
 
     // Empties the fields and starts fresh caches (a load begins).
     void Reset();

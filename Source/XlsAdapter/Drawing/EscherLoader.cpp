@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Drawing/EscherGroupRecords.h"
 #include "Source/XlsAdapter/Drawing/EscherOpt.h"
+#include "Source/XlsAdapter/Drawing/EscherShapes.h"
 #include "Source/XlsAdapter/Drawing/TertiaryShapeRecord.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
 
@@ -18,15 +20,30 @@ bool TEscherTreeLoader::WaitingClientData() const {
 }
 
 void TEscherTreeLoader::LoadRecord(const TxBaseRecord& record, IEscherClientDataReader* reader) {
-    if (record.Data.size() < static_cast<size_t>(PrefixLength)) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
+    if (FDamaged) return;
     struct TDefinitionsScope {
         IShapeDefinitionReader*& Slot;
         ~TDefinitionsScope() { Slot = nullptr; }
     } scope{FDefinitions};
     FDefinitions = reader ? reader->ShapeDefinitions() : nullptr;
-    LoadBytes(std::span<const uint8_t>(record.Data).subspan(static_cast<size_t>(PrefixLength)));
-    for (const TxBaseRecord* c = record.Continue.get(); c; c = c->Continue.get()) LoadBytes(c->Data);
+    if (record.Data.size() < static_cast<size_t>(PrefixLength)) {
+        // The escher bytes of the record cannot be told from its prefix.
+        try {
+            XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
+        } catch (const Exception& e) {
+            Cut(e);
+        }
+    }
+    LoadBytesOrCut(std::span<const uint8_t>(record.Data).subspan(
+        std::min(record.Data.size(), static_cast<size_t>(PrefixLength))));
+    for (const TxBaseRecord* c = record.Continue.get(); c; c = c->Continue.get()) LoadBytesOrCut(c->Data);
+    // The shapes that arrived whole before any damage still take the objects that follow them.
     if (reader) AttachClientData(*reader);
+    if (FFailure) {
+        std::exception_ptr failure = std::move(FFailure);
+        FFailure = nullptr;
+        std::rethrow_exception(failure);
+    }
 }
 
 void TEscherTreeLoader::AttachClientData(IEscherClientDataReader& reader) {
@@ -38,14 +55,80 @@ void TEscherTreeLoader::AttachClientData(IEscherClientDataReader& reader) {
         auto data = reader.ReadClientData(kind, spill);
         if (!data) return;
         // An OBJ where a text box waits, or a TXO where an object waits.
-        if (data->ClientType() != kind) XlsMessages::RaiseError(TXlsErr::UnsupportedDrawingRecord);
+        if (data->ClientType() != kind) {
+            // The tree and the objects after it are out of step from here: the shape goes without
+            // its object, and the drawing ends.
+            try {
+                XlsMessages::RaiseError(TXlsErr::UnsupportedDrawingRecord);
+            } catch (const Exception& e) {
+                Cut(e);
+            }
+            return;
+        }
         root->AssignClientData(std::move(data), false);
         // Escher bytes carried in CONTINUE records behind the object go on where the tree stopped.
-        for (const TxBaseRecord* c = spill.get(); c; c = c->Continue.get()) LoadBytes(c->Data);
+        for (const TxBaseRecord* c = spill.get(); c; c = c->Continue.get()) LoadBytesOrCut(c->Data);
+    }
+}
+
+void TEscherTreeLoader::LoadBytesOrCut(std::span<const uint8_t> bytes) {
+    if (FDamaged) return;
+    try {
+        LoadBytes(bytes);
+    } catch (const Exception& e) {
+        Cut(e);
+    }
+}
+
+void TEscherTreeLoader::Cut(const Exception& e) {
+    CutAtDamage();
+    // Whatever the record's structure failed on, it is damage of the escher data (an object of
+    // the wrong kind keeps its own code).
+    if (FFailure) return;
+    const auto* adapter = dynamic_cast<const ETabuloXlsAdapterException*>(&e);
+    const int32_t code = adapter && adapter->ErrorCode() == static_cast<int32_t>(TXlsErr::UnsupportedDrawingRecord)
+                             ? adapter->ErrorCode()
+                             : static_cast<int32_t>(TXlsErr::ErrorLoadingEscher);
+    FFailure = std::make_exception_ptr(ETabuloXlsAdapterException(e.Message(), code));
+}
+
+void TEscherTreeLoader::CutAtDamage() {
+    FDamaged = true;
+    const TEscherRecord* failed = FCompleting;
+    TEscherContainerRecord* c = FCurrent;
+    FCompleting = nullptr;
+    FCurrent = nullptr;
+    FReceiving = nullptr;
+    FHeaderFill = 0;
+    FDepth = 0;
+    // From the innermost container that was filling outwards: each drops its children that did
+    // not arrive whole. A shape, or a group below the patriarch, goes whole with its parent's
+    // turn (an object cut short is no object); the other containers (the drawing's root, the
+    // patriarch, a picture store, a solver container) end with what they hold.
+    for (; c; c = c->Parent) {
+        for (int32_t i = c->Children.Count() - 1; i >= 0; --i) {
+            const TEscherRecord* child = c->Children.Get(i);
+            if (child == failed || child->Loaded != child->Size) c->Children.Delete(i);
+        }
+        const bool object = dynamic_cast<TEscherSpContainerRecord*>(c) ||
+                            (dynamic_cast<TEscherSpgrContainerRecord*>(c) && !(FDwgCache && FDwgCache->Patriarch == c));
+        if (object && c->Parent) continue;
+        int64_t size = 0;
+        for (int32_t i = 0; i < c->Children.Count(); ++i)
+            size += c->Children.Get(i)->Size + TEscherRecordHeader::ByteSize;
+        c->Size = size;
+        c->Loaded = static_cast<uint32_t>(size);
+    }
+    if (!Roots.empty()) {
+        const TEscherRecord* root = Roots.back().get();
+        if (root == failed || root->Loaded != root->Size) Roots.pop_back();
     }
 }
 
 void TEscherTreeLoader::StartRecord(const TEscherRecordHeader& header) {
+    // Escher record types start at 0xF000: anything below is bytes out of step (zeros after the
+    // end of a shape, a length that ran off).
+    if (header.Id < 0xF000) XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher);
     if (!FCurrent) {
         // A new tree.
         if (Strict && !Roots.empty()) XlsMessages::RaiseError(TXlsErr::InvalidFile);
@@ -82,11 +165,14 @@ void TEscherTreeLoader::StartRecord(const TEscherRecordHeader& header) {
 
 void TEscherTreeLoader::Completed(TEscherRecord* record) {
     for (;;) {
+        // A record whose completion fails is damage: it goes when the tree is cut.
+        FCompleting = record;
         record->AfterLoad();
         if (record->Id == EscherTertiaryOptId && FDefinitions)
             if (auto* tertiary = dynamic_cast<TEscherXlsxShapeRecord*>(record)) tertiary->AfterLoadWith(FDefinitions);
         TEscherContainerRecord* parent = record->Parent;
         if (!parent) {
+            FCompleting = nullptr;
             FCurrent = nullptr;
             FDepth = 0;
             return;
@@ -95,6 +181,7 @@ void TEscherTreeLoader::Completed(TEscherRecord* record) {
         if (loaded > parent->Size) XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher);
         parent->Loaded = static_cast<uint32_t>(loaded);
         FCurrent = parent;
+        FCompleting = nullptr;
         if (parent->Loaded < parent->Size) return;
         // The container is complete too: go one level up.
         --FDepth;
@@ -103,6 +190,7 @@ void TEscherTreeLoader::Completed(TEscherRecord* record) {
 }
 
 void TEscherTreeLoader::LoadBytes(std::span<const uint8_t> bytes) {
+    if (FDamaged) return;
     size_t pos = 0;
     while (pos < bytes.size()) {
         if (FReceiving) {

@@ -4,6 +4,7 @@
 // record of the same kind, and the shapes' client records are followed in the BIFF stream by the
 // OBJ or TXO record they own.
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <span>
 #include <vector>
@@ -12,6 +13,7 @@
 
 namespace tabulo {
 
+class Exception;
 class TxBaseRecord;
 class IShapeDefinitionReader;
 
@@ -54,14 +56,29 @@ public:
     // Reads the objects that the newest client records wait for.
     void AttachClientData(IEscherClientDataReader& reader);
 
-    // True when no tree has started or the last one is complete.
+    // True when no tree has started or the last one is complete (a damaged tree counts as complete).
     bool IsComplete() const;
+    // Set once escher data could not be read: the tree was cut where the damage began and the
+    // bytes that come after are not read.
+    bool Damaged() const { return FDamaged; }
+    // Ends a tree whose escher data stops short (its records end, or an object comes that no
+    // shape waits for) as a damaged one, cut where the data stops.
+    void EndShort() { CutAtDamage(); }
     // A client record of the last tree waits for its object.
     bool WaitingClientData() const;
     // The trees read, in order: normally one.
     std::vector<std::unique_ptr<TEscherRecord>> Roots;
 
 private:
+    // LoadBytes; escher data that cannot be read cuts the tree (CutAtDamage) before the error
+    // passes on.
+    void LoadBytesOrCut(std::span<const uint8_t> bytes);
+    // Leaves the tree as it stood before the damage: the records that did not arrive whole go, and
+    // with them every shape they belong to; the containers that were still filling end with the
+    // children they have. A root that is no container and did not arrive whole goes too.
+    void CutAtDamage();
+    // CutAtDamage, keeping e (as escher damage, adapter error 20) to raise once the record is read.
+    void Cut(const Exception& e);
     // A record has received its whole body: tells its containers, which may complete in turn.
     void Completed(TEscherRecord* record);
     void StartRecord(const TEscherRecordHeader& header);
@@ -77,6 +94,10 @@ private:
     uint8_t FHeader[TEscherRecordHeader::ByteSize] = {};
     int32_t FHeaderFill = 0;
     std::vector<uint8_t> FChunk;
+    // The record whose completion is running (its AfterLoad may fail).
+    TEscherRecord* FCompleting = nullptr;
+    bool FDamaged = false;
+    std::exception_ptr FFailure;
     // Set while a record given with its reader loads.
     IShapeDefinitionReader* FDefinitions = nullptr;
 };

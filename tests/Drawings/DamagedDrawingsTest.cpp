@@ -1,0 +1,208 @@
+// A drawing whose escher data cannot be read costs its objects from the damage on, never the
+// workbook's cells: every fixture of tests/data/Drawings/make_damaged_drawings.py (one record of a
+// LibreOffice workbook changed; tools/oracles/lo-damaged-drawings.py shows LibreOffice opens each
+// with its cells) opens with the cells of the undamaged base, keeps the objects listed, reports
+// the record once with its position and sheet, and leaves a drawing tree that is whole (every
+// record complete, every container as long as its children), as a save needs it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <tabulo/ModelDump.h>
+
+#include "Source/Core/Foundation/Trace.h"
+#include "Source/XlsAdapter/Drawing/Drawing.h"
+#include "Source/XlsAdapter/Drawing/EscherAnchors.h"
+#include "Source/XlsAdapter/Model/Notes.h"
+#include "Source/XlsAdapter/Model/Sheet.h"
+#include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+#include "common/TestUtil.h"
+
+namespace tabulo {
+namespace {
+
+std::filesystem::path DamagedFixture(const std::string& name) { return test::DataDir() / "Drawings" / name; }
+
+struct TDamagedCase {
+    std::string File;
+    int32_t RecordId = 0;
+    int64_t Position = 0;
+    int32_t Sheet = 0;
+    int32_t Objects = 0;
+    size_t Reports = 0;
+};
+
+std::vector<TDamagedCase> DamagedCases() {
+    std::ifstream in(DamagedFixture("damaged-drawings.tsv"));
+    std::vector<TDamagedCase> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        TDamagedCase c;
+        std::string id;
+        fields >> c.File >> id >> c.Position >> c.Sheet >> c.Objects >> c.Reports;
+        c.RecordId = static_cast<int32_t>(std::stol(id, nullptr, 16));
+        out.push_back(c);
+    }
+    return out;
+}
+
+// Every report of the load-error trace while it lives.
+struct TDamageReport {
+    int32_t RecordId;
+    int64_t StreamPosition;
+    int32_t SheetIndex;
+};
+
+struct TDamageTrace {
+    std::vector<std::string> Messages;
+    std::vector<TDamageReport> Kept;
+    TDamageTrace() {
+        TabuloTrace::OnError = [this](const TTabuloErrorInfo& info) {
+            Messages.push_back(test::U8(info.Message()));
+            if (const auto* d = dynamic_cast<const TXlsDamagedRecordError*>(&info))
+                Kept.push_back({d->RecordId, d->StreamPosition, d->SheetIndex});
+        };
+    }
+    ~TDamageTrace() { TabuloTrace::OnError = nullptr; }
+};
+
+// The text every cell of every sheet shows, sheet by sheet.
+std::vector<std::string> ShownCells(TXlsFile& xls) {
+    std::vector<std::string> out;
+    for (int32_t s = 1; s <= xls.SheetCount(); ++s) {
+        xls.SetActiveSheet(s);
+        for (int32_t r = 1; r <= xls.RowCount(); ++r)
+            for (int32_t c = 1; c <= xls.ColCount(); ++c)
+                if (const std::string text = test::U8(xls.GetStringFromCell(r, c).Value); !text.empty())
+                    out.push_back(std::to_string(s) + ":" + std::to_string(r) + ":" + std::to_string(c) + "=" + text);
+    }
+    return out;
+}
+
+// Every record complete and every container as long as its children: what saving the tree asks.
+void ExpectWhole(const TEscherRecord& record, const std::string& where) {
+    EXPECT_EQ(int64_t{record.Loaded}, record.Size) << where << " record 0x" << std::hex << record.Id;
+    const auto* container = dynamic_cast<const TEscherContainerRecord*>(&record);
+    if (!container) return;
+    int64_t children = 0;
+    for (int32_t i = 0; i < container->Children.Count(); ++i) {
+        children += container->Children.Get(i)->Size + TEscherRecordHeader::ByteSize;
+        ExpectWhole(*container->Children.Get(i), where);
+    }
+    EXPECT_EQ(children, container->Size) << where << " container 0x" << std::hex << record.Id;
+}
+
+void ExpectDrawingsWhole(TXlsFile& xls, const std::string& where) {
+    TWorkbook& book = xls.Workbook();
+    if (auto* root = book.Globals().DrawingGroup.Root()) ExpectWhole(*root, where + " drawing group");
+    if (auto* root = book.Globals().HeaderImages.Root()) ExpectWhole(*root, where + " header pictures");
+    for (int32_t s = 0; s < book.Sheets().Count(); ++s) {
+        TSheet* sheet = book.Sheets()[s];
+        if (TDrawing* drawing = sheet->Drawing.IfCreated(); drawing && drawing->Root()) {
+            EXPECT_FALSE(drawing->IsLoading()) << where;
+            ExpectWhole(*drawing->Root(), where + " sheet " + std::to_string(s + 1));
+        }
+    }
+}
+
+std::string DumpOf(TXlsFile& xls) {
+    std::ostringstream out;
+    DumpModel(xls, u"", TModelDumpOptions{}, out);
+    return out.str();
+}
+
+} // namespace
+
+TEST(DamagedDrawings, CostTheirObjectsFromTheDamageOnNeverTheCells) {
+    TXlsFile base;
+    base.Open(DamagedFixture("damaged-drawings-base.xls"));
+    const std::vector<std::string> cells = ShownCells(base);
+    ASSERT_GT(cells.size(), 20u);
+    base.SetActiveSheet(1);
+    ASSERT_EQ(base.ObjectCount(), 5);
+
+    const auto cases = DamagedCases();
+    ASSERT_EQ(cases.size(), 9u);
+    for (const TDamagedCase& c : cases) {
+        SCOPED_TRACE(c.File);
+        TXlsFile xls;
+        TDamageTrace trace;
+        ASSERT_NO_THROW(xls.Open(DamagedFixture(c.File)));
+        EXPECT_EQ(ShownCells(xls), cells);
+        xls.SetActiveSheet(1);
+        EXPECT_EQ(xls.ObjectCount(), c.Objects);
+        // One report of the record, naming where it stands and its sheet, first.
+        std::string all;
+        for (const std::string& m : trace.Messages) all += m + "\n";
+        ASSERT_EQ(trace.Messages.size(), c.Reports) << all;
+        ASSERT_GE(trace.Kept.size(), 1u) << all;
+        EXPECT_EQ(trace.Kept[0].RecordId, c.RecordId) << trace.Messages[0];
+        EXPECT_EQ(trace.Kept[0].StreamPosition, c.Position) << trace.Messages[0];
+        EXPECT_EQ(trace.Kept[0].SheetIndex, c.Sheet) << trace.Messages[0];
+        EXPECT_NE(trace.Messages[0].find("position " + std::to_string(c.Position)), std::string::npos)
+            << trace.Messages[0];
+        ExpectDrawingsWhole(xls, c.File);
+        // Every object left (its anchor, its text, a comment's box) reads.
+        EXPECT_NO_THROW(DumpOf(xls));
+    }
+}
+
+// The comments whose shapes went keep their cells' notes without a box; those whose shapes stayed
+// keep their text.
+TEST(DamagedDrawings, NotesFollowTheirShapes) {
+    TXlsFile xls;
+    xls.Open(DamagedFixture("drawing-header-cut.xls"));
+    xls.SetActiveSheet(1);
+    EXPECT_EQ(test::U8(xls.GetComment(2, 2).Value), "First comment");
+    EXPECT_EQ(test::U8(xls.GetComment(4, 4).Value), "");
+    TSheet* sheet = xls.Workbook().Sheets()[0];
+    ASSERT_TRUE(sheet && sheet->Notes.IfCreated());
+    int32_t bound = 0, unbound = 0;
+    sheet->Notes->ForEach([&](TNoteRecord& n) { (n.ClientData ? bound : unbound) += 1; });
+    EXPECT_EQ(bound, 1);
+    EXPECT_EQ(unbound, 1);
+}
+
+// An anchor past the sheet's last column is held at it, and the report names the shape.
+TEST(DamagedDrawings, AnchorPastTheSheetIsHeldAtItsLastColumn) {
+    TXlsFile xls;
+    TDamageTrace trace;
+    xls.Open(DamagedFixture("anchor-column.xls"));
+    ASSERT_EQ(trace.Messages.size(), 1u);
+    EXPECT_NE(trace.Messages[0].find("MSODRAWING"), std::string::npos) << trace.Messages[0];
+    EXPECT_NE(trace.Messages[0].find("shape "), std::string::npos) << trace.Messages[0];
+    EXPECT_NE(trace.Messages[0].find("column index 59"), std::string::npos) << trace.Messages[0];
+    TSheet* sheet = xls.Workbook().Sheets()[0];
+    ASSERT_TRUE(sheet && sheet->Drawing.IfCreated());
+    int32_t held = 0;
+    TEscherAnchorCache& anchors = *sheet->Drawing->Context.Anchors;
+    for (int32_t i = 0; i < anchors.Count(); ++i)
+        if (auto* a = dynamic_cast<TEscherImageAnchorRecord*>(anchors.Items(i))) {
+            EXPECT_LE(a->Col1, 255);
+            EXPECT_LE(a->Col2, 255);
+            if (a->Col1 == 255) ++held;
+        }
+    EXPECT_EQ(held, 1);
+}
+
+// The same drawing split into an MSODRAWING and a CONTINUE record reads as the whole one.
+TEST(DamagedDrawings, DrawingSplitIntoContinueReadsWhole) {
+    TXlsFile base, split;
+    base.Open(DamagedFixture("damaged-drawings-base.xls"));
+    TDamageTrace trace;
+    split.Open(DamagedFixture("drawing-continue.xls"));
+    EXPECT_TRUE(trace.Messages.empty());
+    split.SetActiveSheet(1);
+    EXPECT_EQ(split.ObjectCount(), 5);
+    // The compound file written holds the workbook stream alone: the document properties differ.
+    const auto model = [](const std::string& dump) { return dump.substr(dump.find("\"definedNames\"")); };
+    EXPECT_EQ(model(DumpOf(split)), model(DumpOf(base)));
+}
+
+} // namespace tabulo
