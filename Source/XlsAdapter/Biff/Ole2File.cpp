@@ -613,6 +613,7 @@ bool TOle2File::TrySelectStream(std::u16string_view name, bool allowMissing) {
     }
     FCurrent = std::move(list[static_cast<size_t>(found)].Entry);
     FCurrentIndex = found;
+    FCurrentName = list[static_cast<size_t>(found)].Name;
     ResetChain(FStreamChain, FCurrent->StartSector(), IsMiniStream() ? FMiniFat.size() : FFat.size(), true, found,
                list[static_cast<size_t>(found)].Name);
     return true;
@@ -670,6 +671,13 @@ int64_t TOle2File::WrittenSize() const { return FCurrent ? FCurrent->StreamSize 
 void TOle2File::SetPosition(int64_t position) {
     if (FWrite || position < 0 || position > StreamSize()) InvalidOleOperation(u"");
     FPosition = position;
+}
+
+void TOle2File::RequireStreamData() const {
+    if (!FCurrent || FWrite || StreamSize() > 0) return;
+    RaiseDamaged(EntryText(FCurrentIndex, FCurrentName) +
+                 Say(u": object type {0}, size {1}: no stream to read", {static_cast<int32_t>(FCurrent->ObjectType()),
+                                                                          FCurrent->StreamSize}));
 }
 
 bool TOle2File::Eof(int64_t extra) {

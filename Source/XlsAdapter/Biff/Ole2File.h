@@ -157,6 +157,9 @@ public:
         FPosition += count;
         return bytes;
     }
+    // Adapter error 4 naming the current entry when it holds no bytes to read: an entry found by
+    // name whose object type or size is damaged.
+    void RequireStreamData() const;
     void SeekForward(int64_t target);
     bool Eof(int64_t extra);
     int64_t StreamSize() const;
@@ -286,6 +289,7 @@ private:
     bool FReportDamage = false;
     std::vector<std::u16string> FReported;
     int32_t FCurrentIndex = -1;
+    std::u16string FCurrentName;
 
     // Write mode.
     struct TWriteState;
