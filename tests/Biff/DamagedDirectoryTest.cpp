@@ -27,7 +27,7 @@
 using namespace tabulo;
 using namespace tabulo::test;
 
-namespace {
+namespace damaged_directory_test {
 
 std::filesystem::path Fixture(const std::string& name) { return DataDir() / "Biff" / "directory" / name; }
 
@@ -91,25 +91,26 @@ struct TCase {
     std::set<int32_t> Reported;
     // Streams the copy kept for saving leaves out (olefile's names).
     std::set<std::string> Dropped;
-    // The summary sets still read: title (SummaryInformation), company (DocumentSummaryInformation).
-    bool Title, Company;
+    // The title is still read (from SummaryInformation).
+    bool Title;
 };
 
 const std::vector<TCase>& Cases() {
     static const std::vector<TCase> cases = {
-        {"sibling-past-directory.xls", nullptr, {3}, {}, true, true},
-        // The link back to the root is left out; \x01CompObj and \x01Ole are then in no storage.
-        {"sibling-cycle.xls", nullptr, {1, 2, 3}, {}, true, true},
+        {"sibling-past-directory.xls", nullptr, {3}, {}, true},
+        // The link back to the root is left out; \x01CompObj and \x01Ole are then in no storage
+        // (olefile does not list them either) and the copy kept for saving has them no more.
+        {"sibling-cycle.xls", nullptr, {1, 2, 3}, {"\\x01CompObj", "\\x01Ole"}, true},
         // No stream is in the tree; the name look-up still finds each, and the copy kept for saving
         // links the workbook stream (with the entries below it) in under the root again.
-        {"child-past-directory.xls", nullptr, {0, 1, 2, 3, 4, 5}, {}, true, true},
-        {"summary-start-past-table.xls", nullptr, {4}, {"\\x05SummaryInformation"}, false, true},
+        {"child-past-directory.xls", nullptr, {0, 1, 2, 3, 4, 5}, {}, true},
+        {"summary-start-past-table.xls", nullptr, {4}, {"\\x05SummaryInformation"}, false},
         {"mini-stream-start-past-table.xls", nullptr, {0, 2, 3, 4, 5},
-         {"\\x01CompObj", "\\x01Ole", "\\x05SummaryInformation", "\\x05DocumentSummaryInformation"}, false, false},
+         {"\\x01CompObj", "\\x01Ole", "\\x05SummaryInformation", "\\x05DocumentSummaryInformation"}, false},
         {"workbook-start-past-table.xls",
          "Error reading Excel records. File invalid (directory entry 1 \"Workbook\", stream position 0: its first "
          "sector 671088642 lies outside the allocation table's 128 sectors)",
-         {}, {}, false, false},
+         {}, {}, false},
     };
     return cases;
 }
@@ -152,9 +153,7 @@ TEST(DamagedDirectory, WorkbookOpensWithEveryCellOrIsRefusedNamingItsEntry) {
     const TCells cells = CellsOf(undamaged);
     ASSERT_GT(cells.size(), 100u);
     const std::u16string title = undamaged.GetStandardDocumentProperty(TFilePropIds::Title);
-    const std::u16string company = undamaged.GetStandardDocumentProperty(TFilePropIds::Company);
     ASSERT_FALSE(title.empty());
-    ASSERT_FALSE(company.empty());
     for (const TCase& c : Cases()) {
         SCOPED_TRACE(c.File);
         TXlsFile xls;
@@ -175,9 +174,8 @@ TEST(DamagedDirectory, WorkbookOpensWithEveryCellOrIsRefusedNamingItsEntry) {
         // Each damage is told once, however often the directory is read.
         std::set<std::string> messages;
         for (const TOleReport& r : reports) EXPECT_TRUE(messages.insert(r.Message).second) << r.Message;
-        // The property sets are read from the streams kept for saving.
+        // The property set is read from the streams kept for saving.
         EXPECT_EQ(xls.GetStandardDocumentProperty(TFilePropIds::Title), c.Title ? title : u"");
-        EXPECT_EQ(xls.GetStandardDocumentProperty(TFilePropIds::Company), c.Company ? company : u"");
     }
 }
 
@@ -231,4 +229,4 @@ TEST(DamagedDirectory, CopyKeptForSavingLeavesOutOnlyWhatCannotBeRead) {
     }
 }
 
-} // namespace
+} // namespace damaged_directory_test

@@ -259,8 +259,8 @@ TEST(Ole2File, DamagedTablesCostWhatTheyTouch) {
         {"stream chain loops", [](TCompoundBuilder& b) { b.SetU32(0, 4 * 3, 2); },
          "(directory entry 1 \"Workbook\", stream position 1024: sector 3 links back to sector 2)"},
         {"stream chain leaves the FAT", [](TCompoundBuilder& b) { b.SetU32(0, 4 * 3, 4000); },
-         "(directory entry 1 \"Workbook\", stream position 1024: sector 3 links to sector 4000, outside the "
-         "allocation table's 128 sectors)"},
+         "(directory entry 1 \"Workbook\", stream position 1024: sector 3 links to sector 4000, which the "
+         "allocation table cannot take (itself, a sector named twice or one outside the table))"},
         {"start sector past the FAT", [](TCompoundBuilder& b) { b.SetU32(1, 128 + 116, 0xFFFFFF28u); },
          "(directory entry 1 \"Workbook\", stream position 0: its first sector 4294967080 lies outside the "
          "allocation table's 128 sectors)"},
@@ -275,9 +275,10 @@ TEST(Ole2File, DamagedTablesCostWhatTheyTouch) {
         // The DIFAT chain points at itself while the header counts many DIFAT sectors.
         {"DIFAT loops",
          [](TCompoundBuilder& b) {
-             b.SetHeaderU32(68, 2);
+             const int32_t s = b.AddSector();
+             b.SetHeaderU32(68, static_cast<uint32_t>(s));
              b.SetHeaderU32(72, 0xFFFFFFFFu);
-             b.SetU32(2, 508, 2);
+             b.SetU32(s, 508, static_cast<uint32_t>(s));
          },
          nullptr},
         // Huge counts in the header are bounded by the input.

@@ -56,18 +56,22 @@ def main():
     try:
         lo_original = lo_view(office, os.path.join(DATA, "lo-biff8.xls"))
         ours_original = tabulo_view(dump, os.path.join(DATA, "lo-biff8.xls"))
-        print("%-34s %-30s %s" % ("file", "LibreOffice", "tabulo-dump"))
+        print("undamaged: LibreOffice %d filled cells, tabulo-dump %d cells" % (
+            sum(1 for sheet in lo_original[0] for row in sheet for v in row if v != ""), len(ours_original)))
+        print("%-34s %-40s %s" % ("file", "LibreOffice", "tabulo-dump"))
         for name in files:
             path = os.path.join(DATA, "directory", name)
             lo = lo_view(office, path)
             if lo is None:
                 lo_text = "not loaded"
             else:
-                lo_text = "cells %s, title %s" % ("equal" if lo[0] == lo_original[0] else "differ",
-                                                   "equal" if lo[1] == lo_original[1] else "empty" if not lo[1] else "differs")
+                filled = sum(1 for sheet in lo[0] for row in sheet for v in row if v != "")
+                lo_text = "cells %s (%d filled), title %s" % (
+                    "equal" if lo[0] == lo_original[0] else "differ", filled,
+                    "equal" if lo[1] == lo_original[1] else "empty" if not lo[1] else "differs")
             ours = tabulo_view(dump, path)
             ours_text = ours if isinstance(ours, str) else "cells " + ("equal" if ours == ours_original else "differ")
-            print("%-34s %-30s %s" % (name, lo_text, ours_text))
+            print("%-34s %-40s %s" % (name, lo_text, ours_text))
     finally:
         office.close()
 

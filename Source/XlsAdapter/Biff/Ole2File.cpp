@@ -508,13 +508,13 @@ void TOle2File::SanitizeLinks(TDirEntryList& list) {
     // Entries no link of the root's tree reaches are in no storage: the stream list leaves them out
     // (a name look-up still finds them). Their own links are made sound as well, for the rewrite.
     for (int32_t i = 1; i < count; ++i) {
-        if (reached[static_cast<size_t>(i)]) continue;
         const TOneDirEntry& e = list[static_cast<size_t>(i)];
-        if (e.ObjectType == ObjStream || e.ObjectType == ObjStorage)
+        if (!reached[static_cast<size_t>(i)] && (e.ObjectType == ObjStream || e.ObjectType == ObjStorage))
             ReportDamage(EntryText(i, e.Name) + u" is reached by no link of the directory's tree and is left out",
                          i, -1);
-        walk(i, false);
     }
+    for (int32_t i = 1; i < count; ++i)
+        if (!reached[static_cast<size_t>(i)]) walk(i, false);
 }
 
 TDirEntryList TOle2File::ReadDirectory(bool withCopies) {
