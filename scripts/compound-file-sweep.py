@@ -236,7 +236,18 @@ def main():
 
         variants = [(s, v) for s in found if s.path in originals for v in s.variants()][::args.every]
 
+        def judge(s, doc):
+            """(outcome, message) of one variant's document, against the unchanged file's cells."""
+            if sweep.cell_sets(doc) is None:
+                return "refused", doc["error"]["message"]
+            before, after = sweep.cell_values(originals[s.path]), sweep.cell_values(doc)
+            if after == before:
+                return "whole", ""
+            return "cells changed", "%d of %d cells differ" % (
+                sum(1 for k, v in before.items() if after.get(k) != v), len(before))
+
         def run(start):
+            # Judged here, so that only a line per variant is kept, not its document.
             batch = variants[start:start + args.batch]
             names, oracle = [], []
             for i, (s, (field, label, at, width, value)) in enumerate(batch):
@@ -244,11 +255,16 @@ def main():
                 with open(names[-1], "wb") as f:
                     f.write(s.mutated(at, width, value))
                 oracle.append(olefile_reads(names[-1], s.stream_name, s.stream))
-            out = sweep.dump(args.dump, names)
-            for f in names:
-                if not args.keep:
-                    os.unlink(f)
-            return list(zip(batch, out, oracle, names))
+            out = []
+            for (s, v), (doc, report), ole, name in zip(batch, sweep.dump(args.dump, names), oracle, names):
+                kind, message = judge(s, doc)
+                if args.keep and kind != "whole":
+                    os.makedirs(args.keep, exist_ok=True)
+                    os.replace(name, os.path.join(args.keep, os.path.basename(name)))
+                elif os.path.exists(name):
+                    os.unlink(name)
+                out.append((os.path.basename(s.path), v, kind, message, report, ole))
+            return out
 
         results = []
         with ThreadPoolExecutor(args.jobs) as pool:
@@ -260,30 +276,17 @@ def main():
     against = collections.Counter()
     refusals = collections.Counter()
     sanitizer, listed = [], []
-    for (s, (field, label, at, width, value)), (doc, report), ole, file in results:
-        where = "%s @%d=0x%X" % (os.path.basename(s.path), at, value)
+    for base, (field, label, at, width, value), kind, message, report, ole in results:
+        where = "%s @%d=0x%X" % (base, at, value)
         if report:
             sanitizer.append((field, label, where, report))
-        cells = sweep.cell_sets(doc)
-        if cells is None:
-            kind = "refused"
-            message = doc["error"]["message"]
+        if kind == "refused":
             refusals[(field, re.sub(r"\d+", "N", message)[:160])] += 1
-        elif sweep.cell_values(doc) == sweep.cell_values(originals[s.path]):
-            kind = "whole"
-            message = ""
-        else:
-            kind = "cells changed"
-            before, after = sweep.cell_values(originals[s.path]), sweep.cell_values(doc)
-            message = "%d of %d cells differ" % (sum(1 for k, v in before.items() if after.get(k) != v), len(before))
         outcome[kind] += 1
         by_field[field][kind] += 1
         against[(kind, ole)] += 1
         if kind != "whole":
             listed.append((field, label, where, ole, message[:200]))
-            if args.keep:
-                os.makedirs(args.keep, exist_ok=True)
-                os.replace(file, os.path.join(args.keep, os.path.basename(file)))
 
     total = len(results)
     print("workbooks %d (of %d compound files read), variants %d" % (len(originals), len(found), total))
