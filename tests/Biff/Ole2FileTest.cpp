@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <unistd.h>
@@ -240,64 +241,108 @@ TEST(Ole2File, NameLengthOutsideRangeGivesEmptyName) {
     }
 }
 
-TEST(Ole2File, HostileTablesStopWithAnError) {
+// Damage of the sector tables and the directory costs what it touches: the directory and the
+// DIFAT are read as far as their chains hold, a table slot or a directory link that names nothing
+// usable is left out, a damaged sector size falls back on the major version; a stream read through
+// a broken chain, or a directory that cannot be found, is refused naming the entry and the sector.
+TEST(Ole2File, DamagedTablesCostWhatTheyTouch) {
     const auto data = Pattern(3000 * 2, 1);
     struct TCase {
         const char* Name;
         std::function<void(TCompoundBuilder&)> Spoil;
+        const char* Refusal; // null: the workbook stream reads whole
     };
     const std::vector<TCase> cases = {
-        // A FAT entry pointing back at the first directory sector: the directory chain would loop.
-        {"directory chain loops", [](TCompoundBuilder& b) { b.SetU32(0, 4 * 1, 1); }},
+        // A FAT entry pointing back at the first directory sector: the directory ends there.
+        {"directory chain loops", [](TCompoundBuilder& b) { b.SetU32(0, 4 * 1, 1); }, nullptr},
         // The data chain comes back on itself (sector 3 -> 2, where it started).
-        {"stream chain loops", [](TCompoundBuilder& b) { b.SetU32(0, 4 * 3, 2); }},
+        {"stream chain loops", [](TCompoundBuilder& b) { b.SetU32(0, 4 * 3, 2); },
+         "(directory entry 1 \"Workbook\", stream position 1024: sector 3 links back to sector 2)"},
+        {"stream chain leaves the FAT", [](TCompoundBuilder& b) { b.SetU32(0, 4 * 3, 4000); },
+         "(directory entry 1 \"Workbook\", stream position 1024: sector 3 links to sector 4000, which the "
+         "allocation table cannot take (itself, a sector named twice or one outside the table))"},
+        {"start sector past the FAT", [](TCompoundBuilder& b) { b.SetU32(1, 128 + 116, 0xFFFFFF28u); },
+         "(directory entry 1 \"Workbook\", stream position 0: its first sector 4294967080 lies outside the "
+         "allocation table's 128 sectors)"},
+        {"first directory sector outside the file", [](TCompoundBuilder& b) { b.SetHeaderU32(48, 0xFFFFFFFFu); },
+         "(the compound file's header: the directory's first sector 4294967295 lies outside the file)"},
+        {"sector shift and version damaged",
+         [](TCompoundBuilder& b) {
+             b.Header[30] = 10;
+             b.Header[26] = 7;
+         },
+         "(the compound file's header: sector shift 10, major version 7)"},
         // The DIFAT chain points at itself while the header counts many DIFAT sectors.
         {"DIFAT loops",
          [](TCompoundBuilder& b) {
-             b.SetHeaderU32(68, 2);
+             const int32_t s = b.AddSector();
+             b.SetHeaderU32(68, static_cast<uint32_t>(s));
              b.SetHeaderU32(72, 0xFFFFFFFFu);
-             b.SetU32(2, 508, 2);
-         }},
+             b.SetU32(s, 508, static_cast<uint32_t>(s));
+         },
+         nullptr},
         // Huge counts in the header are bounded by the input.
         {"huge counts",
          [](TCompoundBuilder& b) {
              b.SetHeaderU32(44, 0xFFFFFFFFu);
              b.SetHeaderU32(64, 0xFFFFFFFFu);
              b.SetHeaderU32(60, 0);
-         }},
-        // A sibling pointing back to the root.
-        {"directory tree loops", [](TCompoundBuilder& b) { b.SetU32(1, 128 + 68, 0); }},
-        {"sector shift 10", [](TCompoundBuilder& b) { b.Header[30] = 10; }},
-        {"FAT sector listed twice", [](TCompoundBuilder& b) { b.SetHeaderU32(80, 0); }},
+         },
+         nullptr},
+        // A sibling pointing back to the root, a child past the directory: the links are left out.
+        {"directory tree loops", [](TCompoundBuilder& b) { b.SetU32(1, 128 + 68, 0); }, nullptr},
+        {"child past the directory", [](TCompoundBuilder& b) { b.SetU32(1, 76, 0xFFFFFF28u); }, nullptr},
+        {"sector shift 10", [](TCompoundBuilder& b) { b.Header[30] = 10; }, nullptr},
+        {"mini stream cutoff 0", [](TCompoundBuilder& b) { b.SetHeaderU32(56, 0); }, nullptr},
+        // A second slot naming the first FAT sector is read as a free slot.
+        {"FAT sector listed twice", [](TCompoundBuilder& b) { b.SetHeaderU32(80, 0); }, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TCompoundBuilder b = BuildFile({{u"Workbook", data}});
         c.Spoil(b);
         TMemoryStream input(b.Bytes());
-        bool failed = false;
+        std::vector<uint8_t> read;
+        std::string message;
         try {
             TOle2File ole(input);
             ole.ListStreams();
             ole.SelectStream(u"Workbook");
-            ReadAll(ole);
-        } catch (const Exception&) {
-            failed = true;
+            read = ReadAll(ole);
+        } catch (const ETabuloXlsAdapterException& e) {
+            EXPECT_EQ(e.ErrorCode(), 4);
+            message = test::U8(e.Message());
         }
-        EXPECT_TRUE(failed);
+        if (c.Refusal)
+            EXPECT_NE(message.find(c.Refusal), std::string::npos) << message;
+        else
+            EXPECT_EQ(read, data) << message;
     }
 }
 
-TEST(Ole2File, MiniFatChainLoopIsRefused) {
-    // The mini FAT chain goes 2 -> 3 -> 2 while the header counts four mini FAT sectors; sector 2 is
-    // pre-marked as a chain start, so the second step is judged bad.
+TEST(Ole2File, BrokenMiniFatChainCostsTheSmallStreamsBeyondIt) {
+    // The mini FAT chain breaks after its first sector (2 -> 2) while the header counts four mini
+    // FAT sectors: the table holds 128 mini sectors, and only the stream that needs more is lost.
     std::vector<TStreamSpec> streams;
     for (int i = 0; i < 3; ++i) streams.push_back({u"S" + std::u16string(1, u'0' + i), Pattern(3000, i)});
     TCompoundBuilder b = BuildFile(streams);
     b.SetHeaderU32(64, 4);
     b.SetU32(0, 4 * 2, 2);
     TMemoryStream input(b.Bytes());
-    EXPECT_THROW(TOle2File ole(input), Exception);
+    TOle2File ole(input);
+    for (int i = 0; i < 2; ++i) {
+        ole.SelectStream(streams[i].Name);
+        EXPECT_EQ(ReadAll(ole), streams[i].Data);
+    }
+    ole.SelectStream(u"S2");
+    try {
+        ReadAll(ole);
+        FAIL();
+    } catch (const ETabuloXlsAdapterException& e) {
+        EXPECT_EQ(test::U8(e.Message()),
+                  "Error reading Excel records. File invalid (directory entry 3 \"S2\", stream position 2176: sector "
+                  "127 links to sector 128, outside the mini allocation table's 128 sectors)");
+    }
 }
 
 TEST(Ole2File, TruncatedLastSectorReadsAsZeros) {

@@ -1,5 +1,5 @@
 // The rewrite of a compound file (write mode) finds the stream it replaces as the reader does, and
-// the header's mini-stream cutoff is checked when the file is read.
+// the mini-stream cutoff is the format's whatever the header says.
 #include <gtest/gtest.h>
 
 #include "Source/XlsAdapter/Biff/Ole2File.h"
@@ -76,13 +76,19 @@ TEST(Ole2Rewrite, RefusesAStreamTheDeletionsTake) {
               4);
 }
 
-TEST(Ole2Rewrite, CheckedMiniStreamCutoff) {
-    // An 8 KB file claiming a cutoff of 1.5 GiB would make the rewrite pad the new stream to it.
+TEST(Ole2Rewrite, MiniStreamCutoffIsTheFormats) {
+    // The format fixes the cutoff at 4096: a header stating another (an 8 KB file claiming 1.5 GiB
+    // would make the rewrite pad the new stream to it) is read with 4096.
     for (uint32_t cutoff : {uint32_t(0x60000000), uint32_t(0), uint32_t(4095)}) {
-        test::TCompoundBuilder b = BuildFile({{u"Workbook", FilledBytes(5000, 1)}});
+        test::TCompoundBuilder b = BuildFile({{u"Workbook", FilledBytes(5000, 1)}, {u"Small", FilledBytes(100, 2)}});
         b.SetHeaderU32(56, cutoff);
         TMemoryStream input(b.Bytes());
-        EXPECT_EQ(AdapterCode([&] { TOle2File ole(input); }), 4) << cutoff;
+        TOle2File ole(input);
+        EXPECT_EQ(ole.Header().MiniStreamCutoff(), 4096u);
+        ole.SelectStream(u"Workbook");
+        EXPECT_EQ(ReadCurrent(ole), FilledBytes(5000, 1)) << cutoff;
+        ole.SelectStream(u"Small");
+        EXPECT_EQ(ReadCurrent(ole), FilledBytes(100, 2)) << cutoff;
     }
     // A short new stream is still padded to the real cutoff, so that it stays out of the mini
     // stream.

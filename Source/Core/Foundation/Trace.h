@@ -20,6 +20,8 @@ enum TabuloError : int32_t {
     // A table, a column formula of a table or a single-cell table of a package that the loader
     // leaves out (TXlsxTableItemError).
     TabuloError_XlsxTableItemSkipped = 262,
+    // A part of a compound file the reader leaves out (TOle2DamageError).
+    TabuloError_Ole2PartSkipped = 264,
     // A theme, colour or fill the loader cannot take and leaves out (TTabuloErrorInfo itself).
     TabuloError_DrawingValueSkipped = 280,
     // A setting of a package sheet the loader leaves out (a protected range without cells or with
@@ -107,6 +109,20 @@ public:
     const int32_t RecordId;
     const int64_t StreamPosition;
     const int32_t SheetIndex;
+};
+
+// A part of a compound file that the reader leaves out: a directory link past the directory or to
+// an entry already in the tree, an entry no link reaches, a slot of the sector tables that names
+// no sector it can use, a stream whose sectors cannot be followed (left out of the streams kept
+// for saving). EntryIndex is the directory entry concerned and Sector the sector, -1 where the
+// report names none.
+class TOle2DamageError : public TTabuloErrorInfo {
+public:
+    TOle2DamageError(std::u16string message, int32_t entryIndex, int64_t sector)
+        : TTabuloErrorInfo(TabuloError_Ole2PartSkipped, std::move(message)), EntryIndex(entryIndex),
+          Sector(sector) {}
+    const int32_t EntryIndex;
+    const int64_t Sector;
 };
 
 // What a package's table part held that the loader leaves out: a column formula that does not parse

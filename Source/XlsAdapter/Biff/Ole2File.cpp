@@ -6,6 +6,7 @@
 #include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Trace.h"
 
 namespace tabulo {
 
@@ -45,6 +46,33 @@ constexpr int32_t MaxStorageDepth = 256;
 // have checked their bounds.
 
 [[noreturn]] void InvalidFile() { XlsMessages::RaiseError(TXlsErr::InvalidFile); }
+
+std::u16string Say(std::u16string_view format, std::initializer_list<TMessageArg> args) {
+    return StringFormatInvariant(format, TMessageArgs(args.begin(), args.size()), static_cast<int>(args.size()) - 1);
+}
+
+// Adapter error 4 naming the place of the damage: a directory entry, a sector, a header field.
+[[noreturn]] void RaiseDamaged(std::u16string_view place) {
+    throw ETabuloXlsAdapterException(XlsMessages::FormatMessage(TXlsErr::InvalidFile, {}, -1) + u" (" +
+                                         std::u16string(place) + u")",
+                                     static_cast<int32_t>(TXlsErr::InvalidFile));
+}
+
+// A directory entry as messages name it: its number, then its name with control characters written
+// as \xNN (the property-set streams begin with U+0005).
+std::u16string EntryText(int32_t index, std::u16string_view name) {
+    std::u16string text = Say(u"directory entry {0}", {index});
+    if (name.empty()) return text;
+    text += u" \"";
+    for (const char16_t c : name) {
+        if (c < 0x20) text += Say(u"\\x{0:X2}", {static_cast<int32_t>(c)});
+        else text.push_back(c);
+    }
+    return text + u"\"";
+}
+
+// Sector numbers are unsigned in the file; messages show them so.
+TMessageArg SectorArg(int64_t sector) { return TMessageArg(static_cast<int64_t>(static_cast<uint32_t>(sector))); }
 
 void WriteAll(TStream& stream, const void* bytes, int64_t count) {
     if (count > 0) stream.WriteBuffer(bytes, static_cast<size_t>(count));
@@ -111,17 +139,20 @@ uint32_t TOle2Header::Get(int32_t offset) const { return LoadUInt32LE(Data.data(
 void TOle2Header::Set(int32_t offset, uint32_t v) { StoreUInt32LE(Data.data() + offset, v); }
 
 void TOle2Header::LoadGeometry() {
-    const int32_t shift = LoadUInt16LE(Data.data() + 30);
-    const int32_t miniShift = LoadUInt16LE(Data.data() + 32);
-    // Version 3 files use 512-byte sectors, version 4 files 4096-byte ones; both are read.
-    if (shift != 9 && shift != 12) InvalidFile();
-    if (miniShift < 2 || miniShift > shift) InvalidFile();
+    int32_t shift = LoadUInt16LE(Data.data() + 30);
+    // Version 3 files use 512-byte sectors, version 4 files 4096-byte ones; both are read. The
+    // format ties the sector size to the major version, fixes mini sectors at 64 bytes and the
+    // cutoff at 4096 (which the rewrite pads a new stream up to): a damaged field falls back on
+    // what the format prescribes.
+    if (shift != 9 && shift != 12) {
+        const int32_t major = LoadUInt16LE(Data.data() + 26);
+        if (major != 3 && major != 4)
+            RaiseDamaged(Say(u"the compound file's header: sector shift {0}, major version {1}", {shift, major}));
+        shift = major == 3 ? 9 : 12;
+    }
     FSectorShift = shift;
-    FMiniSectorShift = miniShift;
-    // Every writer stores 4096; another value would send streams to the wrong table, and the
-    // rewrite pads a new stream up to it.
-    if (Get(56) != 4096) InvalidFile();
-    FMiniStreamCutoff = Get(56);
+    FMiniSectorShift = 6;
+    FMiniStreamCutoff = 4096;
 }
 
 TOle2Directory::TOle2Directory(std::span<const uint8_t> entry) {
@@ -163,6 +194,8 @@ void TOle2File::ReadAt(int64_t position, uint8_t* buffer, int64_t count, bool st
 }
 
 void TOle2File::Open(bool probe) {
+    // A probe only asks what the input is: what it leaves out is reported by the reader that reads.
+    FReportDamage = !probe;
     FInputSize = FInput->GetSize();
     const int64_t start = FInput->Position();
     FHeader.Base = start;
@@ -193,11 +226,13 @@ void TOle2File::Open(bool probe) {
     LoadMiniFat();
 
     const int32_t firstDir = FHeader.FirstDirSector();
-    if (firstDir < 0) InvalidFile();
+    if (firstDir < 0 || firstDir >= FFileSectors)
+        RaiseDamaged(Say(u"the compound file's header: the directory's first sector {0} lies outside the file",
+                         {SectorArg(firstDir)}));
     std::array<uint8_t, TOle2Directory::EntrySize> root{};
     ReadAt(FHeader.SectorPosition(firstDir), root.data(), TOle2Directory::EntrySize, true);
     FRoot = TOle2Directory(root);
-    ResetChain(FRootChain, FRoot.StartSector(), FFat.size(), false);
+    ResetChain(FRootChain, FRoot.StartSector(), FFat.size(), false, 0, DecodeEntryName(root.data()));
 
     FCache.assign(static_cast<size_t>(ss), 0);
     FCachedSector = -1;
@@ -226,12 +261,23 @@ void TOle2File::ProcessDifatBlock(std::span<const uint8_t> block, std::vector<ui
             }
             continue;
         }
-        if (v < 0) InvalidFile();
-        // A sector listed twice would be two parts of the FAT at once.
-        if (v < static_cast<int64_t>(fatSectorSeen.size())) {
-            if (fatSectorSeen[static_cast<size_t>(v)]) InvalidFile();
-            fatSectorSeen[static_cast<size_t>(v)] = 1;
+        // A slot naming no sector of the file, or a sector listed before (it would be two parts of
+        // the FAT at once), describes nothing: it keeps its room as a free slot does, so that only
+        // the chains through its part of the FAT break.
+        const char16_t* problem = nullptr;
+        if (v < 0 || v >= FFileSectors) problem = u"lies outside the file";
+        else if (fatSectorSeen[static_cast<size_t>(v)]) problem = u"is listed a second time";
+        if (problem) {
+            ReportDamage(Say(u"the allocation table's sector {0} {1}: its part of the table is read as free",
+                             {SectorArg(v), problem}),
+                         -1, static_cast<uint32_t>(v));
+            if (static_cast<int64_t>(FFat.size()) < freeSlotCap) {
+                FFat.insert(FFat.end(), static_cast<size_t>(perSector), FreeSect);
+                FFatBad.insert(FFatBad.end(), static_cast<size_t>(perSector), 0);
+            }
+            continue;
         }
+        fatSectorSeen[static_cast<size_t>(v)] = 1;
         ReadSectorStrict(v, sector);
         AppendJudged(sector, FFat, FFatBad, tracker);
     }
@@ -240,11 +286,14 @@ void TOle2File::ProcessDifatBlock(std::span<const uint8_t> block, std::vector<ui
 void TOle2File::LoadFat() {
     const int32_t perSector = FHeader.SectorSize() / 4;
     const int64_t fatSectors = std::min<int64_t>(FHeader.NumFatSectors(), FFileSectors + 1);
-    const int64_t entries = fatSectors * perSector;
+    // The FAT that the DIFAT lists may be longer than the header counts: a damaged count must not
+    // make the entries beyond it bad.
+    const int64_t entries = std::max<int64_t>(fatSectors * perSector, FFileSectors);
     TOleCycleDetector tracker(entries + 125);
     tracker.Mark(FHeader.FirstDirSector());
-    if (FHeader.FirstDifatSector() > 0) tracker.Mark(FHeader.FirstDifatSector());
-    if (FHeader.FirstMiniFatSector() > 0) tracker.Mark(FHeader.FirstMiniFatSector());
+    // A chain the header counts no sector of is not there.
+    if (FHeader.NumDifatSectors() > 0 && FHeader.FirstDifatSector() > 0) tracker.Mark(FHeader.FirstDifatSector());
+    if (FHeader.NumMiniFatSectors() > 0 && FHeader.FirstMiniFatSector() > 0) tracker.Mark(FHeader.FirstMiniFatSector());
     FFat.reserve(static_cast<size_t>(entries + 125));
     FFatBad.reserve(static_cast<size_t>(entries + 125));
 
@@ -255,17 +304,22 @@ void TOle2File::LoadFat() {
                       fatSectorSeen, tracker, freeSlotCap);
 
     // Each DIFAT sector is a distinct sector of the input, so the chain can neither cycle nor run
-    // longer than the input.
+    // longer than the input. A chain that breaks before the header's count costs the FAT sectors
+    // it would have listed.
     std::vector<uint8_t> visited(static_cast<size_t>(FFileSectors + 1), 0);
     std::vector<uint8_t> sector;
     int32_t current = FHeader.FirstDifatSector();
     for (uint32_t k = 0; k < FHeader.NumDifatSectors(); ++k) {
-        if (current == EndOfChain) InvalidFile();
-        if (current < 0) InvalidFile();
-        if (current < static_cast<int64_t>(visited.size())) {
-            if (visited[static_cast<size_t>(current)]) InvalidFile();
-            visited[static_cast<size_t>(current)] = 1;
+        const char16_t* problem = nullptr;
+        if (current < 0 || current >= FFileSectors) problem = u"lies outside the file";
+        else if (visited[static_cast<size_t>(current)]) problem = u"comes back on the chain";
+        if (problem) {
+            ReportDamage(Say(u"the DIFAT sector {0} {1}: the {2} DIFAT sectors the header counts end after {3}",
+                             {SectorArg(current), problem, FHeader.NumDifatSectors(), static_cast<int64_t>(k)}),
+                         -1, static_cast<uint32_t>(current));
+            break;
         }
+        visited[static_cast<size_t>(current)] = 1;
         ReadSectorStrict(current, sector);
         const size_t last = sector.size() - 4;
         ProcessDifatBlock(std::span<const uint8_t>(sector).first(last), fatSectorSeen, tracker, freeSlotCap);
@@ -280,63 +334,103 @@ void TOle2File::LoadMiniFat() {
     TOleCycleDetector tracker(bounded * perSector + 16);
     FMiniFat.reserve(static_cast<size_t>(bounded * perSector + 16));
     if (count == 0) return;
-    std::vector<uint8_t> visited(FFat.size(), 0);
+    std::vector<uint8_t> visited(static_cast<size_t>(FFileSectors + 1), 0);
     std::vector<uint8_t> sector;
     int32_t current = FHeader.FirstMiniFatSector();
     for (uint32_t k = 0; k < count; ++k) {
         // Some writers count a mini FAT sector that they never wrote: the table ends where its chain
-        // does, and only a read that needs a missing entry fails.
+        // does, and only a read that needs a missing entry fails. A damaged chain ends it as well,
+        // which costs only the small streams whose mini sectors lie beyond.
         if (current == EndOfChain) break;
-        if (current >= 0 && current < static_cast<int64_t>(visited.size())) {
-            if (visited[static_cast<size_t>(current)]) InvalidFile();
-            visited[static_cast<size_t>(current)] = 1;
+        const char16_t* problem = nullptr;
+        if (current < 0 || current >= FFileSectors) problem = u"lies outside the file";
+        else if (visited[static_cast<size_t>(current)]) problem = u"comes back on the chain";
+        if (problem) {
+            ReportDamage(Say(u"the mini allocation table's sector {0} {1}: the table ends after {2} of the {3} "
+                             u"sectors the header counts",
+                             {SectorArg(current), problem, static_cast<int64_t>(k), count}),
+                         -1, static_cast<uint32_t>(current));
+            break;
         }
+        visited[static_cast<size_t>(current)] = 1;
         ReadSectorStrict(current, sector);
         AppendJudged(sector, FMiniFat, FMiniFatBad, tracker);
-        current = FatNext(current);
+        if (k + 1 == count) break;
+        if (static_cast<size_t>(current) >= FFat.size() || FFatBad[static_cast<size_t>(current)]) {
+            ReportDamage(Say(u"the mini allocation table's chain breaks after sector {0}: the table ends after {1} "
+                             u"of the {2} sectors the header counts",
+                             {SectorArg(current), static_cast<int64_t>(k + 1), count}),
+                         -1, current);
+            break;
+        }
+        current = FFat[static_cast<size_t>(current)];
     }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Chains
 
-int32_t TOle2File::FatNext(int32_t index) const {
-    if (index < 0 || static_cast<size_t>(index) >= FFat.size()) throw EArgumentOutOfRangeException();
-    if (FFatBad[static_cast<size_t>(index)]) InvalidFile();
-    return FFat[static_cast<size_t>(index)];
+void TOle2File::ReportDamage(std::u16string text, int32_t entry, int64_t sector) {
+    if (!FReportDamage || !TabuloTrace::HasListeners()) return;
+    // The directory is read again for every stream selected: each damage is told once.
+    if (std::find(FReported.begin(), FReported.end(), text) != FReported.end()) return;
+    FReported.push_back(text);
+    TabuloTrace::Report([&] {
+        return std::make_unique<TOle2DamageError>(u"Compound file damaged: " + text, entry, sector);
+    });
 }
 
-int32_t TOle2File::MiniFatNext(int32_t index) const {
-    if (index < 0 || static_cast<size_t>(index) >= FMiniFat.size()) throw EArgumentOutOfRangeException();
-    if (FMiniFatBad[static_cast<size_t>(index)]) InvalidFile();
-    return FMiniFat[static_cast<size_t>(index)];
-}
-
-void TOle2File::ResetChain(TChain& chain, int32_t start, size_t tableSize, bool checked) {
+void TOle2File::ResetChain(TChain& chain, int32_t start, size_t tableSize, bool checked, int32_t entry,
+                           std::u16string_view name) {
     DropRun();
     chain.Sectors.assign(1, start);
     chain.Visited.assign(tableSize, 0);
     chain.Checked = checked;
+    chain.StartChecked = false;
+    chain.Entry = entry;
+    chain.Name = name;
     if (start >= 0 && static_cast<size_t>(start) < tableSize) chain.Visited[static_cast<size_t>(start)] = 1;
+}
+
+void TOle2File::RaiseChainDamage(const TChain& chain, bool mini, int64_t k, std::u16string_view what,
+                                 std::initializer_list<TMessageArg> args) const {
+    const int32_t shift = mini ? FHeader.MiniSectorShift() : FHeader.SectorShift();
+    std::u16string place = EntryText(chain.Entry, chain.Name);
+    if (!mini && chain.Entry == 0) place += u", the mini stream";
+    place += Say(u", stream position {0}: ", {k << shift});
+    place += StringFormatInvariant(what, TMessageArgs(args.begin(), args.size()), static_cast<int>(args.size()) - 1);
+    RaiseDamaged(place);
 }
 
 int32_t TOle2File::ChainSector(TChain& chain, int64_t k, bool mini) {
     const std::vector<int32_t>& table = mini ? FMiniFat : FFat;
+    const std::vector<uint8_t>& bad = mini ? FMiniFatBad : FFatBad;
+    const int64_t size = static_cast<int64_t>(table.size());
+    const char16_t* const tableName = mini ? u"mini allocation table" : u"allocation table";
+    if (!chain.StartChecked) {
+        const int32_t start = chain.Sectors[0];
+        if (start < 0 || start >= size)
+            RaiseChainDamage(chain, mini, 0, u"its first sector {0} lies outside the {1}'s {2} sectors",
+                             {SectorArg(start), tableName, size});
+        chain.StartChecked = true;
+    }
     while (static_cast<int64_t>(chain.Sectors.size()) <= k) {
         const int32_t last = chain.Sectors.back();
-        int32_t next;
-        if (chain.Checked) {
-            next = mini ? MiniFatNext(last) : FatNext(last);
-        } else {
-            if (last < 0 || static_cast<size_t>(last) >= table.size()) throw EArgumentOutOfRangeException();
-            next = table[static_cast<size_t>(last)];
-        }
-        // The chain ends, or comes back on itself, before the data does.
-        if (next < 0) InvalidFile();
-        if (static_cast<size_t>(next) < chain.Visited.size()) {
-            if (chain.Visited[static_cast<size_t>(next)]) InvalidFile();
-            chain.Visited[static_cast<size_t>(next)] = 1;
-        }
+        const int64_t at = static_cast<int64_t>(chain.Sectors.size());
+        if (chain.Checked && bad[static_cast<size_t>(last)])
+            RaiseChainDamage(chain, mini, at, u"sector {1} links to sector {2}, which the {0} cannot take (itself, a sector named twice or "
+                             u"one outside the table)",
+                             {tableName, SectorArg(last), SectorArg(table[static_cast<size_t>(last)])});
+        const int32_t next = table[static_cast<size_t>(last)];
+        // The chain ends, leaves the table or comes back on itself before the data does.
+        if (next < 0)
+            RaiseChainDamage(chain, mini, at, u"its chain ends at sector {0} before the stream does", {SectorArg(last)});
+        if (next >= size)
+            RaiseChainDamage(chain, mini, at, u"sector {0} links to sector {1}, outside the {2}'s {3} sectors",
+                             {SectorArg(last), SectorArg(next), tableName, size});
+        if (chain.Visited[static_cast<size_t>(next)])
+            RaiseChainDamage(chain, mini, at, u"sector {0} links back to sector {1}", {SectorArg(last), SectorArg(next)});
+        chain.Visited[static_cast<size_t>(next)] = 1;
         chain.Sectors.push_back(next);
     }
     return chain.Sectors[static_cast<size_t>(k)];
@@ -346,19 +440,81 @@ int32_t TOle2File::ChainSector(TChain& chain, int64_t k, bool mini) {
 // Directory
 
 std::vector<int32_t> TOle2File::DirectorySectors() {
+    // The first sector lies in the file (Open checked it). The directory is read as far as its
+    // chain holds: entries of sectors beyond a break are missing, and links to them are left out.
     std::vector<int32_t> sectors;
-    std::vector<uint8_t> visited(FFat.size(), 0);
+    std::vector<uint8_t> visited(static_cast<size_t>(FFileSectors + 1), 0);
     int32_t current = FHeader.FirstDirSector();
-    while (current != EndOfChain) {
-        if (current < 0) InvalidFile();
-        if (static_cast<size_t>(current) < visited.size()) {
-            if (visited[static_cast<size_t>(current)]) InvalidFile();
-            visited[static_cast<size_t>(current)] = 1;
-        }
+    while (true) {
+        visited[static_cast<size_t>(current)] = 1;
         sectors.push_back(current);
-        current = FatNext(current);
+        const bool described = static_cast<size_t>(current) < FFat.size() && !FFatBad[static_cast<size_t>(current)];
+        const int32_t next = described ? FFat[static_cast<size_t>(current)] : FreeSect;
+        if (next == EndOfChain) break;
+        if (next < 0 || next >= FFileSectors || visited[static_cast<size_t>(next)]) {
+            ReportDamage(Say(u"the directory's chain breaks after sector {0}: the entries after its {1} sectors are "
+                             u"left out",
+                             {SectorArg(current), static_cast<int64_t>(sectors.size())}),
+                         -1, current);
+            break;
+        }
+        current = next;
     }
     return sectors;
+}
+
+void TOle2File::SanitizeLinks(TDirEntryList& list) {
+    const int32_t count = static_cast<int32_t>(list.size());
+    if (count == 0) return;
+    std::vector<uint8_t> reached(list.size(), 0);
+    struct TItem {
+        int32_t Index;
+        int32_t Depth;
+    };
+    std::vector<TItem> stack;
+    static constexpr const char16_t* LinkNames[] = {u"left sibling", u"right sibling", u"child"};
+    auto walk = [&](int32_t from, bool inTree) {
+        reached[static_cast<size_t>(from)] = 1;
+        stack.push_back({from, 0});
+        while (!stack.empty()) {
+            const TItem item = stack.back();
+            stack.pop_back();
+            TOneDirEntry& e = list[static_cast<size_t>(item.Index)];
+            int32_t* links[] = {&e.LeftSibling, &e.RightSibling, &e.Child};
+            for (int which = 0; which < 3; ++which) {
+                int32_t& link = *links[which];
+                if (link == -1) continue;
+                const int32_t depth = item.Depth + (which == 2 ? 1 : 0);
+                const char16_t* problem = nullptr;
+                if (link < 0 || link >= count) problem = u"lies past the directory's {3} entries";
+                else if (reached[static_cast<size_t>(link)]) problem = u"is already in the tree";
+                else if (depth > MaxStorageDepth) problem = u"nests storages too deep";
+                if (problem) {
+                    if (inTree)
+                        ReportDamage(Say(u"the {0} of {1} names entry {2}, which " + std::u16string(problem) +
+                                             u": the link is left out",
+                                         {LinkNames[which], EntryText(item.Index, e.Name),
+                                          static_cast<int64_t>(static_cast<uint32_t>(link)), count}),
+                                     item.Index, -1);
+                    link = -1;
+                    continue;
+                }
+                reached[static_cast<size_t>(link)] = 1;
+                stack.push_back({link, depth});
+            }
+        }
+    };
+    walk(0, true);
+    // Entries no link of the root's tree reaches are in no storage: the stream list leaves them out
+    // (a name look-up still finds them). Their own links are made sound as well, for the rewrite.
+    for (int32_t i = 1; i < count; ++i) {
+        const TOneDirEntry& e = list[static_cast<size_t>(i)];
+        if (!reached[static_cast<size_t>(i)] && (e.ObjectType == ObjStream || e.ObjectType == ObjStorage))
+            ReportDamage(EntryText(i, e.Name) + u" is reached by no link of the directory's tree and is left out",
+                         i, -1);
+    }
+    for (int32_t i = 1; i < count; ++i)
+        if (!reached[static_cast<size_t>(i)]) walk(i, false);
 }
 
 TDirEntryList TOle2File::ReadDirectory(bool withCopies) {
@@ -381,6 +537,7 @@ TDirEntryList TOle2File::ReadDirectory(bool withCopies) {
             list.push_back(std::move(entry));
         }
     }
+    SanitizeLinks(list);
     return list;
 }
 
@@ -455,10 +612,10 @@ bool TOle2File::TrySelectStream(std::u16string_view name, bool allowMissing) {
         XlsMessages::RaiseError(TXlsErr::NotXls2OrNewer);
     }
     FCurrent = std::move(list[static_cast<size_t>(found)].Entry);
-    if (IsMiniStream())
-        ResetChain(FStreamChain, FCurrent->StartSector(), FMiniFat.size(), true);
-    else
-        ResetChain(FStreamChain, FCurrent->StartSector(), FFat.size(), true);
+    FCurrentIndex = found;
+    FCurrentName = list[static_cast<size_t>(found)].Name;
+    ResetChain(FStreamChain, FCurrent->StartSector(), IsMiniStream() ? FMiniFat.size() : FFat.size(), true, found,
+               list[static_cast<size_t>(found)].Name);
     return true;
 }
 
@@ -514,6 +671,13 @@ int64_t TOle2File::WrittenSize() const { return FCurrent ? FCurrent->StreamSize 
 void TOle2File::SetPosition(int64_t position) {
     if (FWrite || position < 0 || position > StreamSize()) InvalidOleOperation(u"");
     FPosition = position;
+}
+
+void TOle2File::RequireStreamData() const {
+    if (!FCurrent || FWrite || StreamSize() > 0) return;
+    RaiseDamaged(EntryText(FCurrentIndex, FCurrentName) +
+                 Say(u": object type {0}, size {1}: no stream to read", {static_cast<int32_t>(FCurrent->ObjectType()),
+                                                                          FCurrent->StreamSize}));
 }
 
 bool TOle2File::Eof(int64_t extra) {
@@ -753,6 +917,83 @@ void WriteHeaderSector(TStream& out, const TOle2Header& header, int64_t base, in
 
 } // namespace
 
+bool TOle2File::StreamReadable(const TDirEntryList& list, int32_t index, bool miniStreamReadable) {
+    const TOneDirEntry& e = list[static_cast<size_t>(index)];
+    const TOle2Directory& d = *e.Entry;
+    if (d.StreamSize <= 0) return true;
+    const int32_t shift = FHeader.SectorShift(), miniShift = FHeader.MiniSectorShift();
+    try {
+        if (index == 0 || d.StreamSize >= static_cast<int64_t>(FHeader.MiniStreamCutoff())) {
+            TChain chain;
+            ResetChain(chain, d.StartSector(), FFat.size(), true, index, e.Name);
+            ChainSector(chain, ((d.StreamSize + (int64_t(1) << shift) - 1) >> shift) - 1, false);
+            return true;
+        }
+        if (!miniStreamReadable) {
+            ReportDamage(EntryText(index, e.Name) + u" lies in the mini stream, which cannot be read: it is left out "
+                                                    u"of the streams kept for saving",
+                         index, -1);
+            return false;
+        }
+        TChain chain;
+        ResetChain(chain, d.StartSector(), FMiniFat.size(), true, index, e.Name);
+        const int64_t minis = (d.StreamSize + (int64_t(1) << miniShift) - 1) >> miniShift;
+        ChainSector(chain, minis - 1, true);
+        // Every mini sector must lie within the mini stream that the root's chain holds.
+        const int64_t rootSectors = (FRoot.StreamSize + (int64_t(1) << shift) - 1) >> shift;
+        for (size_t k = 0; k < chain.Sectors.size(); ++k)
+            if ((static_cast<int64_t>(chain.Sectors[k]) >> (shift - miniShift)) >= rootSectors)
+                RaiseChainDamage(chain, true, static_cast<int64_t>(k), u"mini sector {0} lies past the mini stream's {1} bytes",
+                                 {SectorArg(chain.Sectors[k]), FRoot.StreamSize});
+        return true;
+    } catch (const Exception& failure) {
+        ReportDamage(failure.Message() + u": " + EntryText(index, e.Name) + u" is left out of the streams kept for saving",
+                     index, -1);
+        return false;
+    }
+}
+
+namespace {
+
+// The order of names within one storage: a shorter name first, names of one length code unit by code
+// unit after upper-casing.
+int CompareEntryNames(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const char16_t x = AsciiToUpper(a[i]), y = AsciiToUpper(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+void TOle2File::LinkUnderRoot(TDirEntryList& list, int32_t index) {
+    std::vector<uint8_t> reached(list.size(), 0);
+    std::vector<int32_t> stack{0};
+    reached[0] = 1;
+    while (!stack.empty()) {
+        const TOneDirEntry& e = list[static_cast<size_t>(stack.back())];
+        stack.pop_back();
+        for (const int32_t link : {e.LeftSibling, e.RightSibling, e.Child})
+            if (link != -1 && !reached[static_cast<size_t>(link)]) {
+                reached[static_cast<size_t>(link)] = 1;
+                stack.push_back(link);
+            }
+    }
+    if (reached[static_cast<size_t>(index)]) return;
+    // Down the root's children by name order to the free place (the links are a tree: it ends).
+    int32_t* link = &list[0].Child;
+    while (*link != -1) {
+        TOneDirEntry& at = list[static_cast<size_t>(*link)];
+        link = CompareEntryNames(list[static_cast<size_t>(index)].Name, at.Name) < 0 ? &at.LeftSibling : &at.RightSibling;
+    }
+    *link = index;
+    ReportDamage(EntryText(index, list[static_cast<size_t>(index)].Name) +
+                     u" is linked in among the root's children of the file kept for saving",
+                 index, -1);
+}
+
 void TOle2File::PrepareForWrite(TStream& output, std::u16string_view keepName,
                                  std::span<const std::u16string> deleteNames) {
     if (FWrite) InvalidOleOperation(u"");
@@ -768,8 +1009,20 @@ void TOle2File::PrepareForWrite(TStream& output, std::u16string_view keepName,
 
     TOle2Header header = FHeader;
     TDirEntryList list = ReadDirectory(true);
-    const bool deleting = !deleteNames.empty();
+    bool deleting = !deleteNames.empty();
     bool matchedBlack = false;
+    // A stream whose sectors cannot be followed is left out of the copy and costs only itself; a
+    // mini stream that cannot be followed costs the streams it holds.
+    const int32_t keepFound = FindStreamEntry(list, keepName);
+    const bool miniStreamReadable = list.empty() || StreamReadable(list, 0, true);
+    for (size_t i = 1; i < list.size(); ++i) {
+        const int32_t index = static_cast<int32_t>(i);
+        if (index == keepFound || list[i].ObjectType != ObjStream || StreamReadable(list, index, miniStreamReadable))
+            continue;
+        list[i].Deleted = true;
+        if (list[i].Color == 1) matchedBlack = true;
+        deleting = true;
+    }
     if (deleting) {
         for (size_t i = 1; i < list.size(); ++i) {
             bool match = false;
@@ -795,6 +1048,11 @@ void TOle2File::PrepareForWrite(TStream& output, std::u16string_view keepName,
             }
         }
         if (!list.empty() && list[0].Deleted) throw ETabuloCoreException(u"Can't delete root");
+    }
+    // The stream kept is found by name wherever it lies; one that no link of the tree reaches is
+    // linked in among the root's children, so that the file written can be read by a tree walk.
+    if (keepFound > 0 && !list[static_cast<size_t>(keepFound)].Deleted) LinkUnderRoot(list, keepFound);
+    if (deleting) {
         // Repair from the root downwards, so that every live entry links to live entries only.
         std::vector<uint8_t> seen(list.size(), 0);
         std::vector<int32_t> stack{0};
@@ -829,10 +1087,10 @@ void TOle2File::PrepareForWrite(TStream& output, std::u16string_view keepName,
         WriteAll(output, data, ss);
     };
     // Copies a chain of sectors holding size bytes; returns the first new sector number.
-    auto copyChain = [&](int32_t start, int64_t size) -> int32_t {
+    auto copyChain = [&](int32_t start, int64_t size, int32_t entry, std::u16string_view name) -> int32_t {
         if (start == EndOfChain || size <= 0) return EndOfChain;
         TChain chain;
-        ResetChain(chain, start, FFat.size(), true);
+        ResetChain(chain, start, FFat.size(), true, entry, name);
         const int64_t sectors = (size + ss - 1) / ss;
         const int32_t first = static_cast<int32_t>(fat.size());
         for (int64_t k = 0; k < sectors; ++k) {
@@ -856,7 +1114,8 @@ void TOle2File::PrepareForWrite(TStream& output, std::u16string_view keepName,
             TOneDirEntry& e = list[entryIndex];
             TOle2Directory& d = *e.Entry;
             if (matchedBlack) d.Data[67] = 1;
-            if (deleting && !e.Deleted) {
+            // The links as read, less those that left the directory or came back on the tree.
+            if (!e.Deleted) {
                 StoreUInt32LE(d.Data.data() + 68, static_cast<uint32_t>(e.LeftSibling));
                 StoreUInt32LE(d.Data.data() + 72, static_cast<uint32_t>(e.RightSibling));
                 StoreUInt32LE(d.Data.data() + 76, static_cast<uint32_t>(e.Child));
@@ -872,9 +1131,12 @@ void TOle2File::PrepareForWrite(TStream& output, std::u16string_view keepName,
                 d.SetSize(0);
                 keptSlot = slot;
                 FCurrent = std::make_unique<TOle2Directory>(d);
-            } else if (d.ObjectType() == ObjRoot ||
+            } else if (entryIndex == 0 && !miniStreamReadable) {
+                d.SetStartSector(EndOfChain);
+                d.SetSize(0);
+            } else if (entryIndex == 0 ||
                        (d.ObjectType() == ObjStream && d.StreamSize >= FHeader.MiniStreamCutoff())) {
-                d.SetStartSector(copyChain(d.StartSector(), d.StreamSize));
+                d.SetStartSector(copyChain(d.StartSector(), d.StreamSize, static_cast<int32_t>(entryIndex), e.Name));
             }
             std::memcpy(dirData.data() + slot * TOle2Directory::EntrySize, d.Data.data(), TOle2Directory::EntrySize);
         }
@@ -891,32 +1153,26 @@ void TOle2File::PrepareForWrite(TStream& output, std::u16string_view keepName,
     }
     if (state->KeptEntryOffset < 0) InvalidOleOperation(u"");
 
-    // The mini FAT, in chain order.
-    const uint32_t miniCount = FHeader.NumMiniFatSectors();
-    if (miniCount > 0) {
-        int32_t current = FHeader.FirstMiniFatSector();
-        int32_t previous = -1;
-        std::vector<uint8_t> visited(FFat.size(), 0);
-        for (uint32_t k = 0; k < miniCount; ++k) {
-            if (current < 0) InvalidFile();
-            if (static_cast<size_t>(current) < visited.size()) {
-                if (visited[static_cast<size_t>(current)]) InvalidFile();
-                visited[static_cast<size_t>(current)] = 1;
-            }
-            ReadAt(FHeader.SectorPosition(current), sector.data(), ss, false);
-            const int32_t number = static_cast<int32_t>(fat.size());
-            writeSector(sector.data());
-            fat.push_back(EndOfChain);
-            if (previous < 0)
-                header.SetFirstMiniFatSector(number);
-            else
-                fat[static_cast<size_t>(previous)] = number;
-            previous = number;
-            if (k + 1 < miniCount) current = FatNext(current);
-        }
-    } else {
-        header.SetFirstMiniFatSector(EndOfChain);
+    // The mini FAT as it was read, in chain order (a chain that broke ends it there), when the
+    // mini stream is kept.
+    const size_t perFatSector = static_cast<size_t>(ss / 4);
+    const size_t miniSectors = miniStreamReadable ? (FMiniFat.size() + perFatSector - 1) / perFatSector : 0;
+    int32_t previousMini = -1;
+    for (size_t k = 0; k < miniSectors; ++k) {
+        std::fill(sector.begin(), sector.end(), 0xFF);
+        for (size_t slot = 0; slot < perFatSector && k * perFatSector + slot < FMiniFat.size(); ++slot)
+            StoreUInt32LE(sector.data() + 4 * slot, static_cast<uint32_t>(FMiniFat[k * perFatSector + slot]));
+        const int32_t number = static_cast<int32_t>(fat.size());
+        writeSector(sector.data());
+        fat.push_back(EndOfChain);
+        if (previousMini < 0)
+            header.SetFirstMiniFatSector(number);
+        else
+            fat[static_cast<size_t>(previousMini)] = number;
+        previousMini = number;
     }
+    header.SetNumMiniFatSectors(static_cast<uint32_t>(miniSectors));
+    if (miniSectors == 0) header.SetFirstMiniFatSector(EndOfChain);
 
     state->NewStreamStart = static_cast<int32_t>(fat.size());
     FCurrent->SetStartSector(state->NewStreamStart);
@@ -1133,7 +1389,8 @@ void TOle2File::ExtractStorage(std::u16string_view storagePath, TStream& output)
             // Read the stream through the reader itself, so that both size classes come out alike.
             FCurrent = std::make_unique<TOle2Directory>(*e.Entry);
             FPosition = 0;
-            ResetChain(FStreamChain, FCurrent->StartSector(), IsMiniStream() ? FMiniFat.size() : FFat.size(), true);
+            ResetChain(FStreamChain, FCurrent->StartSector(), IsMiniStream() ? FMiniFat.size() : FFat.size(), true,
+                       order[n], e.Name);
             std::vector<uint8_t> bytes(static_cast<size_t>(std::min<int64_t>(StreamSize(), FInputSize)));
             if (static_cast<int64_t>(bytes.size()) < StreamSize()) InvalidFile();
             Read(bytes.data(), static_cast<int64_t>(bytes.size()));

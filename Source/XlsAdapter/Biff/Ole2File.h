@@ -10,16 +10,21 @@
 //
 // Everything read from the file is distrusted: sector numbers are range-checked, every chain
 // (DIFAT, FAT, mini FAT, directory, directory tree) is cycle-checked, and no table grows beyond
-// what the input can hold.
+// what the input can hold. Damage costs what it touches: a table slot or directory link that names
+// nothing usable is left out (and reported to the trace unless probing), a directory or mini FAT
+// chain is read as far as it holds, and only a stream read through a broken chain, or a file
+// whose directory cannot be found, is refused, naming the directory entry and the sector.
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/XlsAdapter/Model/EncryptionData.h"
 #include "Source/XlsAdapter/Model/DataStream.h"
@@ -152,6 +157,9 @@ public:
         FPosition += count;
         return bytes;
     }
+    // Adapter error 4 naming the current entry when it holds no bytes to read: an entry found by
+    // name whose object type or size is damaged.
+    void RequireStreamData() const;
     void SeekForward(int64_t target);
     bool Eof(int64_t extra);
     int64_t StreamSize() const;
@@ -199,6 +207,9 @@ private:
         std::vector<int32_t> Sectors;  // the chain's sectors found so far, in order
         std::vector<uint8_t> Visited;  // per table index: already in Sectors
         bool Checked = true;            // steps test the bad-entry marks
+        bool StartChecked = false;      // the first sector is known to lie in the table
+        int32_t Entry = -1;             // the directory entry whose chain this is, for messages
+        std::u16string Name;
     };
 
     void Open(bool probe);
@@ -212,13 +223,24 @@ private:
     void ReadSectorStrict(int64_t sector, std::vector<uint8_t>& buffer);
     void ReadAt(int64_t position, uint8_t* buffer, int64_t count, bool strict);
 
-    int32_t FatNext(int32_t index) const;
-    int32_t MiniFatNext(int32_t index) const;
-    void ResetChain(TChain& chain, int32_t start, size_t tableSize, bool checked);
+    void ResetChain(TChain& chain, int32_t start, size_t tableSize, bool checked, int32_t entry,
+                    std::u16string_view name);
     int32_t ChainSector(TChain& chain, int64_t k, bool mini);
+    [[noreturn]] void RaiseChainDamage(const TChain& chain, bool mini, int64_t k, std::u16string_view what,
+                                       std::initializer_list<TMessageArg> args) const;
+    // Reports a part of the file that is left out, once per reader; probing reports nothing.
+    void ReportDamage(std::u16string text, int32_t entry, int64_t sector);
 
     TDirEntryList ReadDirectory(bool withCopies);
+    // Drops every link that leaves the directory, comes back to an entry already reached or nests
+    // storages too deep, so that the links left make a tree (and trees of the entries no link of
+    // the root's tree reaches).
+    void SanitizeLinks(TDirEntryList& list);
     std::vector<int32_t> DirectorySectors();
+    // True when the stream of a directory entry can be read to its end; reports it otherwise.
+    bool StreamReadable(const TDirEntryList& list, int32_t index, bool miniStreamReadable);
+    // Links an entry that no link of the root's tree reaches in among the root's children.
+    void LinkUnderRoot(TDirEntryList& list, int32_t index);
     int32_t FindPath(const TDirEntryList& list, std::u16string_view path);
     int32_t FindInRootChildren(const TDirEntryList& list, std::u16string_view name);
 
@@ -264,6 +286,10 @@ private:
     TChain FRootChain;   // the mini stream's container sectors
 
     bool FNotOle2 = false;
+    bool FReportDamage = false;
+    std::vector<std::u16string> FReported;
+    int32_t FCurrentIndex = -1;
+    std::u16string FCurrentName;
 
     // Write mode.
     struct TWriteState;

@@ -125,6 +125,7 @@ void TXlsFile::OpenDetected(TStream& stream, TWorkbookFileFormat format) {
 void TXlsFile::LoadBiff8(TOle2File& ole) {
     // The stream ("Workbook", or a "Book" that starts as BIFF8) was selected when the file was
     // classified.
+    ole.RequireStreamData();
     std::u16string password;
     LoadIntoNewWorkbook(TWorkbookFileFormat::Xls, [&](TWorkbook& workbook) {
         std::unique_ptr<TVirtualReader> reader = NewVirtualReader(workbook);
@@ -180,6 +181,7 @@ void TXlsFile::FireCellRead(TVirtualCellReadEventArgs& args) { DoCellRead(*this,
 
 void TXlsFile::LoadBiff5(TOle2File& ole) {
     if (!ole.TrySelectStream(u"Book", true)) XlsMessages::RaiseError(TXlsErr::NotXls2OrNewer);
+    ole.RequireStreamData();
     LoadIntoNewWorkbook(TWorkbookFileFormat::Xls, [&](TWorkbook& workbook) {
         std::unique_ptr<TVirtualReader> reader = NewVirtualReader(workbook);
         TXls95RecordLoader loader(ole, workbook.Globals(), this, NewEncryptionData(), std::nullopt,

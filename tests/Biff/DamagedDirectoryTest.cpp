@@ -1,0 +1,232 @@
+// Compound files with one byte of one directory entry changed (tests/data/Biff/directory, made by
+// tests/data/Biff/make_damaged_directory.py from lo-biff8.xls): the reader walks the directory's
+// tree as far as it holds, leaving out links past the directory and links back onto the tree as
+// python3-olefile does; the workbook stream, found by name, opens with every cell; a stream that
+// cannot be read is refused naming its directory entry and sector, never "Index out of bounds",
+// and costs only itself in the streams kept for saving. scripts/compound-file-sweep.py changes
+// every header and directory field of the corpus workbooks the same way.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
+
+#include "Biff/BiffTestUtil.h"
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Streams.h"
+#include "Source/Core/Foundation/Trace.h"
+#include "Source/XlsAdapter/Biff/Ole2File.h"
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+#include "common/TestUtil.h"
+
+using namespace tabulo;
+using namespace tabulo::test;
+
+namespace damaged_directory_test {
+
+std::filesystem::path Fixture(const std::string& name) { return DataDir() / "Biff" / "directory" / name; }
+
+std::vector<uint8_t> ReadAll(TOle2File& ole) {
+    std::vector<uint8_t> data(static_cast<size_t>(ole.StreamSize()));
+    ole.Read(data.data(), static_cast<int64_t>(data.size()));
+    return data;
+}
+
+// The message of what f raises; empty when it raises nothing.
+std::string ErrorMessage(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Exception& e) {
+        return U8(e.Message());
+    }
+    return {};
+}
+
+struct TOleReport {
+    int32_t Entry;
+    int64_t Sector;
+    std::string Message;
+};
+
+// Runs f with the trace listening; the compound-file reports.
+std::vector<TOleReport> Traced(const std::function<void()>& f) {
+    std::vector<TOleReport> reports;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+        if (const auto* d = dynamic_cast<const TOle2DamageError*>(&info))
+            reports.push_back({d->EntryIndex, d->Sector, U8(d->Message())});
+    };
+    try {
+        f();
+    } catch (...) {
+        TabuloTrace::OnError = nullptr;
+        throw;
+    }
+    TabuloTrace::OnError = nullptr;
+    return reports;
+}
+
+using TCells = std::map<std::tuple<int32_t, int32_t, int32_t>, std::string>;
+
+TCells CellsOf(TXlsFile& xls) {
+    TCells cells;
+    for (int32_t s = 1; s <= xls.SheetCount(); ++s)
+        for (int32_t r = 1, rows = xls.RowCountOnSheet(s); r <= rows; ++r)
+            for (int32_t i = 1, n = xls.ColCountInRowOnSheet(s, r); i <= n; ++i) {
+                int32_t xf = -1;
+                cells[{s, r, xls.ColFromIndex(s, r, i)}] = U8(xls.GetCellValueIndexed(s, r, i, xf).ToString());
+            }
+    return cells;
+}
+
+struct TCase {
+    const char* File;
+    // The message of the refusal contains this; null: the workbook opens with every cell.
+    const char* Refusal;
+    // The entries the trace names (the link's owner, or the entry left out), in any order.
+    std::set<int32_t> Reported;
+    // Streams the copy kept for saving leaves out (olefile's names).
+    std::set<std::string> Dropped;
+    // The title is still read (from SummaryInformation).
+    bool Title;
+};
+
+const std::vector<TCase>& Cases() {
+    static const std::vector<TCase> cases = {
+        {"sibling-past-directory.xls", nullptr, {3}, {}, true},
+        // The link back to the root is left out; \x01CompObj and \x01Ole are then in no storage
+        // (olefile does not list them either) and the copy kept for saving has them no more.
+        {"sibling-cycle.xls", nullptr, {1, 2, 3}, {"\\x01CompObj", "\\x01Ole"}, true},
+        // No stream is in the tree; the name look-up still finds each, and the copy kept for saving
+        // links the workbook stream (with the entries below it) in under the root again.
+        {"child-past-directory.xls", nullptr, {0, 1, 2, 3, 4, 5}, {}, true},
+        {"summary-start-past-table.xls", nullptr, {4}, {"\\x05SummaryInformation"}, false},
+        {"mini-stream-start-past-table.xls", nullptr, {0, 2, 3, 4, 5},
+         {"\\x01CompObj", "\\x01Ole", "\\x05SummaryInformation", "\\x05DocumentSummaryInformation"}, false},
+        {"workbook-start-past-table.xls",
+         "Error reading Excel records. File invalid (directory entry 1 \"Workbook\", stream position 0: its first "
+         "sector 671088642 lies outside the allocation table's 128 sectors)",
+         {}, {}, false},
+    };
+    return cases;
+}
+
+// The streams olefile lists are the ones the tree walk lists; each reads as olefile reads it, or,
+// where olefile reads fewer bytes than the entry states, is refused naming its directory entry.
+TEST(DamagedDirectory, StreamsMatchOlefile) {
+    std::vector<std::filesystem::path> files;
+    for (const TCase& c : Cases()) files.push_back(Fixture(c.File));
+    const auto oracle = RunOleOracle(files);
+    ASSERT_EQ(oracle.size(), files.size()) << "python3-olefile oracle did not run";
+    for (const auto& path : files) {
+        SCOPED_TRACE(path.filename().string());
+        const TOracleFile& expected = oracle.at(path.string());
+        ASSERT_EQ(expected.Kind, "ole");
+        TMemoryStream input(ReadFileBytes(path));
+        TOle2File ole(input);
+        std::set<std::string> listed, want;
+        for (const std::u16string& p : ole.ListStreams()) {
+            const std::string name = OraclePath(p);
+            listed.insert(name);
+            const auto it = expected.Streams.find(name);
+            if (it == expected.Streams.end()) continue;
+            ole.SelectStream(p);
+            if (ole.StreamSize() == it->second.Size) {
+                EXPECT_EQ(Fnv1a64Hex(ReadAll(ole)), it->second.Hash) << name;
+            } else {
+                const std::string message = ErrorMessage([&] { ReadAll(ole); });
+                EXPECT_NE(message.find("(directory entry "), std::string::npos) << name << ": " << message;
+            }
+        }
+        for (const auto& [name, s] : expected.Streams) want.insert(name);
+        EXPECT_EQ(listed, want);
+    }
+}
+
+TEST(DamagedDirectory, WorkbookOpensWithEveryCellOrIsRefusedNamingItsEntry) {
+    TXlsFile undamaged;
+    undamaged.Open(DataDir() / "Biff" / "lo-biff8.xls");
+    const TCells cells = CellsOf(undamaged);
+    ASSERT_GT(cells.size(), 100u);
+    const std::u16string title = undamaged.GetStandardDocumentProperty(TFilePropIds::Title);
+    ASSERT_FALSE(title.empty());
+    for (const TCase& c : Cases()) {
+        SCOPED_TRACE(c.File);
+        TXlsFile xls;
+        std::string refusal;
+        const auto reports = Traced([&] { refusal = ErrorMessage([&] { xls.Open(Fixture(c.File)); }); });
+        if (c.Refusal) {
+            EXPECT_NE(refusal.find(c.Refusal), std::string::npos) << refusal;
+            continue;
+        }
+        ASSERT_EQ(refusal, "");
+        EXPECT_EQ(CellsOf(xls), cells);
+        std::set<int32_t> named;
+        for (const TOleReport& r : reports) {
+            EXPECT_EQ(r.Message.find("Index out of bounds"), std::string::npos);
+            if (r.Entry >= 0) named.insert(r.Entry);
+        }
+        EXPECT_EQ(named, c.Reported);
+        // Each damage is told once, however often the directory is read.
+        std::set<std::string> messages;
+        for (const TOleReport& r : reports) EXPECT_TRUE(messages.insert(r.Message).second) << r.Message;
+        // The property set is read from the streams kept for saving.
+        EXPECT_EQ(xls.GetStandardDocumentProperty(TFilePropIds::Title), c.Title ? title : u"");
+    }
+}
+
+// The copy kept for saving is a sound compound file: olefile lists every stream of the original
+// but those that could not be read, with their bytes, and the workbook stream in the root.
+TEST(DamagedDirectory, CopyKeptForSavingLeavesOutOnlyWhatCannotBeRead) {
+    std::map<std::string, std::vector<uint8_t>> original;
+    {
+        TMemoryStream input(ReadFileBytes(DataDir() / "Biff" / "lo-biff8.xls"));
+        TOle2File ole(input);
+        for (const std::u16string& p : ole.ListStreams()) {
+            ole.SelectStream(p);
+            original[OraclePath(p)] = ReadAll(ole);
+        }
+    }
+    std::vector<std::filesystem::path> written;
+    std::vector<const TCase*> cases;
+    for (const TCase& c : Cases()) {
+        if (c.Refusal) continue;
+        SCOPED_TRACE(c.File);
+        TMemoryStream input(ReadFileBytes(Fixture(c.File)));
+        TMemoryStream output;
+        {
+            TOle2File ole(input);
+            ole.SelectStream(u"Workbook");
+            ole.PrepareForWrite(output, u"Workbook");
+            ole.WriteRaw(original.at("Workbook"));
+            ole.Finish();
+        }
+        written.push_back(std::filesystem::temp_directory_path() /
+                          ("tabulo_damaged_dir_" + std::to_string(::getpid()) + "_" + c.File));
+        std::ofstream(written.back(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(output.Bytes().data()), static_cast<long>(output.Bytes().size()));
+        cases.push_back(&c);
+    }
+    const auto oracle = RunOleOracle(written);
+    for (const auto& path : written) std::filesystem::remove(path);
+    for (size_t i = 0; i < written.size(); ++i) {
+        SCOPED_TRACE(cases[i]->File);
+        const TOracleFile& kept = oracle.at(written[i].string());
+        ASSERT_EQ(kept.Kind, "ole");
+        std::set<std::string> want;
+        for (const auto& [name, data] : original)
+            if (!cases[i]->Dropped.count(name)) want.insert(name);
+        std::set<std::string> listed;
+        for (const auto& [name, s] : kept.Streams) {
+            listed.insert(name);
+            if (name != "Workbook") EXPECT_EQ(s.Hash, Fnv1a64Hex(original.at(name))) << name;
+        }
+        EXPECT_EQ(listed, want);
+    }
+}
+
+} // namespace damaged_directory_test
