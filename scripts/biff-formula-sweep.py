@@ -78,7 +78,7 @@ def formulas_of(rid, body):
         if cce1 and cce1 + cce2 <= n - 6:
             add("CF", 2, n - cce1 - cce2)
     elif rid == 0x087A and n >= 22:
-        cbdxf = struct.unpack_from("<I", body, 18)[0]
+        cbdxf = struct.unpack_from("<I", body, 18)[0] & 0xFFFF
         if cbdxf < n:
             add("CF12", 14, 22 + (cbdxf if cbdxf else 2))
     elif rid == 0x01BE:

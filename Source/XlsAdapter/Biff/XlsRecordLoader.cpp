@@ -578,11 +578,16 @@ void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord>
         d.SetWindow1(MakeRecord<TWindow1Record>(id, body(), std::move(chain)), true);
         return;
     case Id::Name:
-        if (!TNameRecord::HoldsItsName(FBody)) {
-            AddCutShortName(id, FBody, TNameRecord::NameCharsHeld(FBody));
-            return;
+        if (TNameRecord::HoldsItsName(FBody)) {
+            try {
+                g.Names.Add(TNameRecord::CreateFromBiff(Names(), id, FBody, *FunctionCache(), &g.References.Recovery));
+                return;
+            } catch (const ERangeError&) {
+                // The name's characters run past the record after all (options the count does not
+                // tell of); its formula's own damage never comes here.
+            }
         }
-        g.Names.Add(TNameRecord::CreateFromBiff(Names(), id, FBody, *FunctionCache(), &g.References.Recovery));
+        AddCutShortName(id, FBody, TNameRecord::NameCharsHeld(FBody));
         return;
     case Id::SupBook:
         g.References.AddSupBook(MakeRecord<TSupBookRecord>(id, body(), std::move(chain)));

@@ -1,5 +1,6 @@
 #include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -165,29 +166,28 @@ private:
         return true;
     }
 
+    // What a token kind does to the operand stack: the operands it needs there and the change of
+    // their number. Operators and parentheses work on the operands before them; function tokens
+    // and the sum attribute count theirs themselves; the other attributes and the memory tokens
+    // leave the stack as it is; every other token pushes one operand.
+    struct TStackEffect {
+        int8_t Need;
+        int8_t Change;
+    };
+    static constexpr std::array<TStackEffect, 64> StackEffects = [] {
+        std::array<TStackEffect, 64> t{};
+        for (auto& e : t) e = {0, 1};
+        for (int k = 0x03; k <= 0x11; ++k) t[size_t(k)] = {2, -1};
+        for (int k = 0x12; k <= 0x15; ++k) t[size_t(k)] = {1, 0};
+        for (int k : {0x19, 0x21, 0x22, 0x26, 0x27, 0x28, 0x29, 0x2E, 0x2F}) t[size_t(k)] = {0, 0};
+        return t;
+    }();
+
     // p is on the ptg byte and is left on the token's last byte.
     bool DecodeToken(int32_t id, int32_t kind, int64_t& p, int64_t& x) {
-        switch (kind) {
-        // Operators, parentheses and the sum attribute work on the operands before them; function
-        // tokens count theirs themselves; tokens that push nothing (the other attributes, the
-        // memory tokens) leave the stack as it is; every other token pushes one operand.
-        case 0x03: case 0x04: case 0x05: case 0x06: case 0x07: case 0x08: case 0x09: case 0x0A: case 0x0B:
-        case 0x0C: case 0x0D: case 0x0E: case 0x0F: case 0x10: case 0x11:
-            if (!Operands(2)) return false;
-            break;
-        case 0x12: case 0x13: case 0x14: case 0x15:
-            if (!Operands(1)) return false;
-            break;
-        case 0x19: case 0x21: case 0x22: case 0x26: case 0x27: case 0x28: case 0x29: case 0x2E: case 0x2F:
-            break;
-        default:
-            ++FDepth;
-            break;
-        }
-        return DecodeKind(id, kind, p, x);
-    }
-
-    bool DecodeKind(int32_t id, int32_t kind, int64_t& p, int64_t& x) {
+        const TStackEffect effect = StackEffects[size_t(kind & 0x3F)];
+        if (FDepth < effect.Need) return false;
+        FDepth += effect.Change;
         switch (kind) {
         case 0x01:
             AddNew<TExp_Token>(FBytes.Word(p + 1), FBytes.Word(p + 3));

@@ -125,10 +125,12 @@ std::u16string TNameRecord::NameCharsHeld(std::span<const uint8_t> data) {
     if (data.size() < 15 || data[3] == 0) return {};
     const bool wide = data[14] & 1;
     const int64_t room = (static_cast<int64_t>(data.size()) - 15) / (wide ? 2 : 1);
-    const int32_t count = static_cast<int32_t>(std::min<int64_t>(data[3], room));
-    if (count <= 0) return {};
-    int64_t size = 0;
-    return ReadCountedChars(data, 14, count, size);
+    const int64_t count = std::min<int64_t>(data[3], room);
+    std::u16string text;
+    for (int64_t i = 0; i < count; ++i)
+        text += wide ? static_cast<char16_t>(data[size_t(15 + 2 * i)] | data[size_t(16 + 2 * i)] << 8)
+                     : static_cast<char16_t>(data[size_t(15 + i)]);
+    return text;
 }
 
 TRecordPtr<TNameRecord> TNameRecord::CreateCutShort(int32_t id, std::span<const uint8_t> data, std::u16string name,
