@@ -181,7 +181,9 @@ TEST(FormulaChecks, NamesCutShortKeepTheirPlace) {
             ASSERT_EQ(load.xls.NamedRangeCount(), int32_t(c.names.size()));
             for (size_t i = 0; i < c.names.size(); ++i) {
                 EXPECT_EQ(U8(load.xls.GetNamedRangeByIndex(int32_t(i) + 1).Name), c.names[i]);
-                if (i + 1 < c.names.size()) EXPECT_EQ(U8(load.xls.GetNamedRangeByIndex(int32_t(i) + 1).RangeFormula), "");
+                if (i + 1 < c.names.size()) {
+                    EXPECT_EQ(U8(load.xls.GetNamedRangeByIndex(int32_t(i) + 1).RangeFormula), "");
+                }
             }
             EXPECT_EQ(load.Formula(1, 2), "=Good");
             EXPECT_EQ(load.Shown(1, 2), "1");

@@ -300,10 +300,11 @@ TEST(FormulaRoad, UndecodableFormulasCostOnlyThemselves) {
                 const std::string where = "Row " + std::to_string(c.listed[size_t(i)].first) + ", column " +
                                           std::to_string(c.listed[size_t(i)].second) + "  is not supported. ";
                 // A name has no cell: its entry names it.
-                if (c.listed[size_t(i)].first == 0)
+                if (c.listed[size_t(i)].first == 0) {
                     EXPECT_EQ(text.rfind("The defined name \"Rate\": Error reading formula, Token Id: 0x1A", 0), 0u) << text;
-                else if (std::string(c.file) != "undecodable-cce.xls")
+                } else if (std::string(c.file) != "undecodable-cce.xls") {
                     EXPECT_NE(text.find(where + "Token Id: 0x1A"), text.npos) << text;
+                }
             }
             int32_t reports = 0;
             for (size_t i = 0; i < trace.Codes.size(); ++i) {
