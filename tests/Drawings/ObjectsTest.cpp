@@ -616,7 +616,7 @@ TEST(Objects, FormulasThatCannotBeDecodedCostOnlyThemselves) {
     TMsObj obj;
     obj.LoadFromRecord(TObjRecord::CreateFromBiff(body, none, f.Cache, nullptr, true));
     ASSERT_TRUE(obj.LinkedCellFormula() && obj.LinkedCellFormula()->Unread);
-    EXPECT_EQ(test::U8(*obj.LinkedCellFormula()->Unread), "Formula at Row 0, column 0  is not supported. Token Id: 0x1A");
+    EXPECT_EQ(test::U8(*obj.LinkedCellFormula()->Unread), "Error reading formula, Token Id: 0x1A is not supported");
     EXPECT_TRUE(obj.LinkedCellFormula()->IsEmpty());
     EXPECT_EQ(obj.MacroFormula()->Tokens->Count(), 1);
     EXPECT_FALSE(obj.MacroFormula()->Unread);

@@ -172,11 +172,116 @@ TEST(BinaryFormulaDecoder, LocalThreeDReferencesThroughTheExternSheetTable) {
     EXPECT_EQ(dynamic_cast<TArea3dToken*>(err), nullptr);
     EXPECT_EQ(err->GetId(), 0x2B);
 
-    const Bytes past = {0x3A, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00};
+    // An index past the table reaches no sheet: the reference error of its class, 2D.
+    const Bytes past = {0x5A, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00};
     TFormulaConvertBiff8ToInternal state2;
     state2.SetReferences(&refs);
-    EXPECT_EQ(test::MessageOf([&] { state2.ConvertSimple(nullptr, 0, cache, false, 7, 0, past, 0); }),
-              u"The index \"2\" of the property \"Sheet Reference\" is not in the range 0-1");
+    auto pastList = state2.ConvertSimple(nullptr, 0, cache, false, 7, 0, past, 0);
+    auto* pastRef = As<TRefToken>(*pastList, 0);
+    EXPECT_EQ(dynamic_cast<TRef3dToken*>(pastRef), nullptr);
+    EXPECT_EQ(pastRef->GetId(), 0x4A);
+}
+
+// The size of the EXTERNSHEET table comes from the names' source when it knows it: references
+// past it are reference errors (areas too, in relative mode too), external names past it fail the
+// formula; without a known size every index is kept.
+TEST(BinaryFormulaDecoder, ThreeDReferencesPastAKnownTable) {
+    class TNamesWithTable final : public TFormulaNameSource {
+    public:
+        int32_t Count = -1;
+        int32_t FormulaNameCount() const override { return 0; }
+        std::u16string FormulaNameText(int32_t) const override { return {}; }
+        int32_t FormulaExternSheetCount() const override { return Count; }
+    };
+    TNamesWithTable names;
+    const Bytes refs = {0x3A, 0x01, 0x00, 0x02, 0x00, 0x03, 0xC0,                    // Ref3d, entry 1
+                        0x7B, 0x05, 0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00}; // Area3d, entry 5
+    for (bool relative : {false, true}) {
+        names.Count = 1;
+        auto d = Decode(refs, -1, &names, relative);
+        ASSERT_EQ(d->List->Count(), 2);
+        EXPECT_EQ(d->List->GetItem(0)->GetId(), 0x2A);
+        EXPECT_EQ(dynamic_cast<TRef3dToken*>(d->List->GetItem(0)), nullptr);
+        EXPECT_EQ(d->List->GetItem(1)->GetId(), 0x6B);
+        EXPECT_EQ(dynamic_cast<TArea3dToken*>(d->List->GetItem(1)), nullptr);
+        names.Count = 6;
+        auto inside = Decode(refs, -1, &names, relative);
+        EXPECT_NE(dynamic_cast<TRef3dToken*>(inside->List->GetItem(0)), nullptr);
+        EXPECT_NE(dynamic_cast<TArea3dToken*>(inside->List->GetItem(1)), nullptr);
+        names.Count = -1;
+        EXPECT_NE(dynamic_cast<TRef3dToken*>(Decode(refs, -1, &names, relative)->List->GetItem(0)), nullptr);
+    }
+    names.Count = 1;
+    EXPECT_EQ(test::ErrorCodeOf([&] { Decode({0x39, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00}, -1, &names); }), 8);
+    EXPECT_EQ(Decode({0x39, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00}, -1, &names)->List->Count(), 1);
+}
+
+// Every formula that decodes can be read back: a function call must give the function a number of
+// arguments it takes, and every operator, function and attribute that works on operands must find
+// them before it. Anything else fails the formula as an unsupported token does.
+TEST(BinaryFormulaDecoder, ArgumentCountsAndOperandsAreChecked) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        bool decodes;
+    };
+    const Bytes one = {0x1E, 0x01, 0x00};
+    auto with = [](Bytes a, std::initializer_list<uint8_t> b) {
+        a.insert(a.end(), b);
+        return a;
+    };
+    const Case cases[] = {
+        {"DVAR with 1 argument", with(one, {0x42, 0x01, 0x2F, 0x00}), false},
+        {"DVAR with 3 arguments", with(with(with(one, {0x1E, 2, 0}), {0x1E, 3, 0}), {0x42, 0x03, 0x2F, 0x00}), true},
+        {"DATE with 1 argument", with(one, {0x42, 0x01, 0x41, 0x00}), false},
+        {"ROUND with 1 argument", with(one, {0x42, 0x01, 0x1B, 0x00}), false},
+        {"ROUND with 2 arguments", with(with(one, {0x1E, 2, 0}), {0x42, 0x02, 0x1B, 0x00}), true},
+        {"IF with 4 arguments", with(with(with(with(one, {0x1E, 2, 0}), {0x1E, 3, 0}), {0x1E, 4, 0}),
+                                     {0x42, 0x04, 0x01, 0x00}), false},
+        {"SUM (a variable count) in a fixed-count token", with(one, {0x41, 0x04, 0x00}), false},
+        {"ABS in a fixed-count token without its operand", {0x41, 0x18, 0x00}, false},
+        {"SUM with 2 arguments but one pushed", with(one, {0x42, 0x02, 0x04, 0x00}), false},
+        {"a user-defined call without the operand naming it", {0x42, 0x00, 0xFF, 0x00}, false},
+        {"a function the tables do not hold, any count", with(one, {0x42, 0x01, 0x77, 0x02}), true},
+        {"an addition of one operand", with(one, {0x03}), false},
+        {"a lone unary minus", {0x13}, false},
+        {"a lone parenthesis", {0x15}, false},
+        {"a sum attribute without its operand", {0x19, 0x10, 0x00, 0x00}, false},
+        {"a space attribute alone", {0x19, 0x40, 0x00, 0x01}, true},
+        {"two operands left over", with(one, {0x1E, 2, 0}), true},
+    };
+    for (const Case& c : cases) {
+        if (c.decodes) {
+            EXPECT_EQ(test::U8(test::MessageOf([&] { Decode(c.bytes); })), "(no exception)") << c.what;
+        } else {
+            EXPECT_EQ(test::ErrorCodeOf([&] { Decode(c.bytes); }), 8) << c.what;
+            // Without a cell the message names only the token.
+            TFunctionCache cache;
+            bool aggregate = false, subtotal = false;
+            const std::u16string message = test::MessageOf([&] {
+                ConvertBiff8ToInternal(nullptr, -1, -1, aggregate, subtotal, cache, false,
+                                       static_cast<int32_t>(c.bytes.size()), 0, c.bytes);
+            });
+            EXPECT_EQ(message.rfind(u"Error reading formula, Token Id: 0x", 0), 0u) << c.what;
+        }
+    }
+}
+
+// Every function the tables hold makes, for every count within its limits, a token that takes
+// exactly that count: the check above is all that stands between a file and the token classes.
+TEST(BinaryFormulaDecoder, FunctionTokensTakeTheCountsTheTableAllows) {
+    TFunctionCache cache;
+    int32_t checked = 0;
+    for (int32_t id = 0; id < 0x10000; ++id) {
+        if (id == 1024) id = 0x8000;
+        const TCellFunctionData* function = TryGetFunctionById(id);
+        if (!function) continue;
+        for (int32_t n = function->MinArgCount; n <= std::min(function->MaxArgCount, 32); ++n) {
+            EXPECT_EQ(GetFunctionToken(0x42, function, n, cache)->ArgCount(), n) << id << " " << n;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 1000);
 }
 
 TEST(BinaryFormulaDecoder, JumpsBecomeTokenIndexes) {
@@ -214,16 +319,16 @@ TEST(BinaryFormulaDecoder, JumpsBecomeTokenIndexes) {
     EXPECT_EQ(As<TAttrGotoToken>(*ch->List, 5)->Target, 7);
 
     // Sum, volatile and space attributes are shared; an option of 0x20 alone adds nothing.
-    auto attrs = Decode({0x19, 0x10, 0x00, 0x00, 0x19, 0x01, 0x00, 0x00, 0x19, 0x40, 0x01, 0x03, 0x19, 0x20,
-                         0x00, 0x00, 0x19, 0x41, 0x00, 0x02});
-    ASSERT_EQ(attrs->List->Count(), 4);
-    EXPECT_EQ(attrs->List->GetItem(0), TAttrSumToken::Instance());
-    EXPECT_EQ(attrs->List->GetItem(1), TAttrVolatileToken::Instance());
-    auto* space = As<TAttrSpaceToken>(*attrs->List, 2);
+    auto attrs = Decode({0x1E, 0x01, 0x00, 0x19, 0x10, 0x00, 0x00, 0x19, 0x01, 0x00, 0x00, 0x19, 0x40, 0x01, 0x03,
+                         0x19, 0x20, 0x00, 0x00, 0x19, 0x41, 0x00, 0x02});
+    ASSERT_EQ(attrs->List->Count(), 5);
+    EXPECT_EQ(attrs->List->GetItem(1), TAttrSumToken::Instance());
+    EXPECT_EQ(attrs->List->GetItem(2), TAttrVolatileToken::Instance());
+    auto* space = As<TAttrSpaceToken>(*attrs->List, 3);
     EXPECT_EQ(space->Kind, 1);
     EXPECT_EQ(space->Count, 3);
     EXPECT_FALSE(space->Volatile);
-    EXPECT_TRUE(As<TAttrSpaceToken>(*attrs->List, 3)->Volatile);
+    EXPECT_TRUE(As<TAttrSpaceToken>(*attrs->List, 4)->Volatile);
     EXPECT_EQ(attrs->Cache.GetSpaceToken(1, 3, false), space);
 }
 

@@ -88,9 +88,9 @@ TEST(DefinedNames, NameRecordsFromBinary) {
     Bytes cut = NameBody(0, u"Long", 0, {});
     cut.resize(cut.size() - 2);
     EXPECT_THROW(TNameRecord::CreateFromBiff(nullptr, NameRecordId, cut, cache), ERangeError);
-    // An undecodable formula reports row and column 0.
+    // An undecodable formula names the token: a name has no cell.
     EXPECT_EQ(test::MessageOf([&] { TNameRecord::CreateFromBiff(nullptr, NameRecordId, NameBody(0, u"X", 0, {0x1A}), cache); }),
-              u"Formula at Row 0, column 0  is not supported. Token Id: 0x1A");
+              u"Error reading formula, Token Id: 0x1A is not supported");
 
     EXPECT_EQ(BuiltInNameCode(u"_XLNM.print_area"), 6);
     EXPECT_EQ(BuiltInNameCode(u"_xlnm._FilterDatabase"), 13);

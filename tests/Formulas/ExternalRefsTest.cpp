@@ -311,9 +311,14 @@ TEST(ExternalRefs, ExternSheetTableAndReferencePrefixes) {
     EXPECT_EQ(fresh.SupBook(0).SheetCount(), 2);
     EXPECT_EQ(fresh.GetLocalSheetIndex(0), 1);
 
-    // A truncated EXTERNSHEET is a record read error.
+    // A truncated EXTERNSHEET gives the whole entries it holds and tells how many it lacks.
+    const int32_t before = refs.ExternRefCount();
     TxBaseRecord shortSheet(0x0017, Bytes{0x02, 0x00, 0, 0, 0, 0, 0, 0, 0, 0});
-    EXPECT_EQ(test::ErrorCodeOf([&] { refs.AddExternSheet(shortSheet); }), 14);
+    EXPECT_EQ(refs.AddExternSheet(shortSheet), 1);
+    EXPECT_EQ(refs.ExternRefCount(), before + 1);
+    TxBaseRecord noCount(0x0017, Bytes{0x02});
+    EXPECT_EQ(refs.AddExternSheet(noCount), 1);
+    EXPECT_EQ(refs.ExternRefCount(), before + 1);
 }
 
 // The SUPBOOK kinds and EXTERNSHEET tables of every corpus workbook, against python3-xlrd.

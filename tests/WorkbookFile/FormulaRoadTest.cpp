@@ -295,12 +295,16 @@ TEST(FormulaRoad, UndecodableFormulasCostOnlyThemselves) {
             for (int32_t i = 0; i < unsupported.Count(); ++i) {
                 EXPECT_EQ(unsupported.GetItem(i).Cell.Row, c.listed[size_t(i)].first) << i;
                 EXPECT_EQ(unsupported.GetItem(i).Cell.Col, c.listed[size_t(i)].second) << i;
-                // Adapter message 8 names the cell (a name has none) and the token.
+                // Adapter message 8 names the cell and the token.
                 const std::string text = U8(unsupported.GetItem(i).FunctionName);
                 const std::string where = "Row " + std::to_string(c.listed[size_t(i)].first) + ", column " +
                                           std::to_string(c.listed[size_t(i)].second) + "  is not supported. ";
-                if (std::string(c.file) != "undecodable-cce.xls")
+                // A name has no cell: its entry names it.
+                if (c.listed[size_t(i)].first == 0) {
+                    EXPECT_EQ(text.rfind("The defined name \"Rate\": Error reading formula, Token Id: 0x1A", 0), 0u) << text;
+                } else if (std::string(c.file) != "undecodable-cce.xls") {
                     EXPECT_NE(text.find(where + "Token Id: 0x1A"), text.npos) << text;
+                }
             }
             int32_t reports = 0;
             for (size_t i = 0; i < trace.Codes.size(); ++i) {

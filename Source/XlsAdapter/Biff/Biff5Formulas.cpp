@@ -525,7 +525,7 @@ std::optional<std::u16string> TryConvertFormulaField(std::span<const uint8_t> bo
                                                      const TExternSheetInFileList* inFileSheets,
                                                      TExternSheetList* externSheets, std::vector<uint8_t>& newBody) {
     std::vector<uint8_t> unread = prefix;
-    int32_t refused = 0x00;
+    int32_t refused = -1;
     std::optional<std::u16string> failure = UnreadableFormula([&] {
         try {
             ConvertFormulaField(body, tokenLength, tokenOffset, std::move(prefix), newLengthOffset, is3D, generation,
@@ -539,8 +539,10 @@ std::optional<std::u16string> TryConvertFormulaField(std::span<const uint8_t> bo
         if (newLengthOffset < 0 || static_cast<size_t>(newLengthOffset) + 2 > unread.size()) RaiseInternal();
         // Every token below 0x80 the conversion refuses is one the decoder refuses too; above, the
         // decoder ignores bit 7 and could read it, so 0x00, which no generation knows, stands in.
+        // Bytes that run past the record (no token refused) stand as a token length past the
+        // record's end, which the decoder reports as such.
         BitOps::SetWord(unread, newLengthOffset, 1);
-        unread.push_back(static_cast<uint8_t>(refused < 0x80 ? refused : 0x00));
+        if (refused >= 0) unread.push_back(static_cast<uint8_t>(refused < 0x80 ? refused : 0x00));
         newBody = std::move(unread);
     }
     return failure;
@@ -551,7 +553,8 @@ void ReportUnreadableName(const TRecoveryOptions& recovery, std::u16string_view 
     TUndecodableFormulaPlace place;
     place.Sheet = sheet;
     const std::u16string text = IsBuiltInName(name) ? BuiltInNameText(name[0]) : std::u16string(name);
-    place.Kept = u"The defined name \"" + text + u"\" keeps its place without its formula.";
+    place.Where = u"The defined name \"" + text + u"\"";
+    place.Kept = place.Where + u" keeps its place without its formula.";
     ReportUndecodableFormula(recovery, place, failure);
 }
 

@@ -87,7 +87,10 @@ TXls95RecordLoader::TXls95RecordLoader(TOle2File& ole, TWorkbookGlobals& globals
                                        TVirtualReader* virtualReader)
     : TXlsRecordLoader(ole, globals, file, std::move(encryption), virtualReader, std::move(fileName)),
       FCodePage(codePage ? codePage : std::optional<int32_t>(TCodePages::AnsiCodePage)),
-      FCodePageGiven(codePage.has_value()) {}
+      FCodePageGiven(codePage.has_value()) {
+    // The EXTERNSHEET table is built from the converted formulas after they are read.
+    globals.Names.SetExternSheets(nullptr);
+}
 
 TXls95RecordLoader::~TXls95RecordLoader() = default;
 
@@ -431,7 +434,14 @@ void TXls95RecordLoader::FinishLoad() { FNotes.MakeComments(Globals()); }
 
 void TXls95RecordLoader::LoadName() {
     const std::span<const uint8_t> body(FBody);
-    if (body.size() < 14) throw ERangeError();
+    // The fixed fields and the name's 8-bit characters: a record cut short before their end keeps
+    // its place with what it holds.
+    if (body.size() < 14 || body.size() < size_t(14) + body[3]) {
+        const size_t held = body.size() > 14 ? std::min<size_t>(body.size() - 14, body[3]) : 0;
+        AddCutShortName(Id::Name, body,
+                        held ? ReadBiff5Chars(false, body, 14, FCodePage, static_cast<int32_t>(held)) : u"");
+        return;
+    }
     const int32_t options = BitOps::GetWord(body, 0);
     std::u16string shortcut;
     if (body[2] != 0) shortcut.assign(1, static_cast<char16_t>(body[2]));
@@ -451,6 +461,8 @@ void TXls95RecordLoader::LoadName() {
                                             BitOps::GetWord(FNewBody, 0), 2, FNewBody);
         });
         if (unreadable) ReportUnreadableName(Globals().References.Recovery, name, sheet - 1, *unreadable);
+    } else if (tokenSize > 0) {
+        ReportUnreadableName(Globals().References.Recovery, name, sheet - 1, std::u16string(FormulaPastItsRecord));
     }
     if (!tokens) tokens = std::make_unique<TParsedTokenList>();
     // Menu, description, help and status-bar texts follow the tokens.

@@ -1,6 +1,9 @@
 // The BIFF8 loader's part in loading chart sections: the chart-sheet records of the dispatcher,
 // the hand-over of a CHART record to the chart definition, and embedded chart substreams.
+#include <algorithm>
+
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/NumberText.h"
 #include "Source/XlsAdapter/Biff/RecordDispatcher.h"
 #include "Source/XlsAdapter/Biff/RecordStream.h"
 #include "Source/XlsAdapter/Biff/XlsRecordLoader.h"
@@ -24,11 +27,19 @@ constexpr int32_t MaxChartNesting = 8;
 // Reports the series links of a chart just read that the decoder could not read, at the sheet
 // that shows the chart (a chart sheet, or the sheet of an embedded chart), and forgets them.
 void ReportUnreadChartLinks(TChartCache& chart, const TRecoveryOptions& recovery, int32_t sheet) {
+    // A series' links come in the order name, values, categories, bubbles: the values links
+    // counted so far number the series.
+    int32_t series = 0;
     for (int32_t i = 0; i < chart.AIs.Count(); ++i) {
         TChartAIRecord* link = chart.AIs[i];
+        if (link && link->LinkId == TChartAIRecord::LinkValues) ++series;
         if (!link || !link->UnreadFormula) continue;
+        static constexpr const char16_t* Kinds[] = {u"name", u"values", u"categories", u"bubble sizes"};
+        const int32_t number = link->LinkId == TChartAIRecord::LinkName ? series + 1 : std::max(series, 1);
         TUndecodableFormulaPlace place;
         place.Sheet = sheet;
+        place.Where = u"The " + std::u16string(Kinds[link->LinkId & 3]) + u" link of series " +
+                      Int32ToString(number) + u" of the chart";
         place.Kept = u"The chart series keeps its cached values without that link.";
         ReportUndecodableFormula(recovery, place, *link->UnreadFormula);
         link->UnreadFormula.reset();

@@ -90,6 +90,9 @@ TXlsRecordLoader::TXlsRecordLoader(TOle2File& ole, TWorkbookGlobals& globals, IV
                        &globals.Formats, virtualReader),
       FOle(ole), FStream(ole, *EncryptionData()), FFileName(std::move(fileName)) {
     FBodyRoom.reserve(8224);
+    // The EXTERNSHEET table comes before every formula of the workbook: a 3D reference past it is
+    // read as a reference error.
+    globals.Names.SetExternSheets(&globals.References);
 }
 
 TXlsRecordLoader::~TXlsRecordLoader() = default;
@@ -125,6 +128,17 @@ void TXlsRecordLoader::CompleteFixedFields(int32_t id, int32_t generation) {
     FBodyRoom.insert(FBodyRoom.end(), defaults.begin() + static_cast<std::ptrdiff_t>(size), defaults.end());
     FBody = FBodyRoom;
     ReportShortRecord(id, FRecordPosition, size, defaults.size());
+}
+
+void TXlsRecordLoader::AddCutShortName(int32_t id, std::span<const uint8_t> body, std::u16string name) {
+    TNameRecordList& names = Globals().Names;
+    auto record = TNameRecord::CreateCutShort(id, body, std::move(name), names.Count());
+    const TMessageArg args[] = {TMessageArg(static_cast<int64_t>(body.size())), TMessageArg(record->GetName())};
+    ReportRecord(id, FRecordPosition,
+                 StringFormatInvariant(u" holds {0} bytes and ends before the end of its name: the name keeps its "
+                                       u"place as \"{1}\" without a formula",
+                                       args, 1));
+    names.Add(std::move(record));
 }
 
 void TXlsRecordLoader::FillRcxCell(TRCX* rcx) const { FillCellPosition(rcx, FBody, XFMap()); }
@@ -584,14 +598,29 @@ void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord>
         d.SetWindow1(MakeRecord<TWindow1Record>(id, body(), std::move(chain)), true);
         return;
     case Id::Name:
-        g.Names.Add(TNameRecord::CreateFromBiff(Names(), id, FBody, *FunctionCache(), &g.References.Recovery));
+        if (TNameRecord::HoldsItsName(FBody)) {
+            try {
+                g.Names.Add(TNameRecord::CreateFromBiff(Names(), id, FBody, *FunctionCache(), &g.References.Recovery));
+                return;
+            } catch (const ERangeError&) {
+                // The name's characters run past the record after all (options the count does not
+                // tell of); its formula's own damage never comes here.
+            }
+        }
+        AddCutShortName(id, FBody, TNameRecord::NameCharsHeld(FBody));
         return;
     case Id::SupBook:
         g.References.AddSupBook(MakeRecord<TSupBookRecord>(id, body(), std::move(chain)));
         return;
     case Id::ExternSheet: {
         TExternSheetRecord r(id, body(), std::move(chain));
-        g.References.AddExternSheet(r);
+        if (const int32_t missing = g.References.AddExternSheet(r)) {
+            const TMessageArg args[] = {TMessageArg(missing)};
+            ReportRecord(id, FRecordPosition,
+                         StringFormatInvariant(u" is cut short: {0} of its sheet references are missing, and the "
+                                               u"references through them read as #REF!",
+                                               args, 0));
+        }
         return;
     }
     case Id::ExternName:

@@ -76,6 +76,9 @@ protected:
     // A body shorter than the fixed fields of its kind gets the defaults of the fields it lacks
     // (FixedFieldDefaults), reported once per kind; generation is 8, or 5 for a BIFF5 layout.
     void CompleteFixedFields(int32_t id, int32_t generation);
+    // A NAME record cut short before the end of its name (TNameRecord::CreateCutShort, with the
+    // characters read): it keeps its place in the name list; reported naming the record.
+    void AddCutShortName(int32_t id, std::span<const uint8_t> body, std::u16string name);
     // Where the header of the record being loaded starts in the stream.
     int64_t FRecordPosition = 0;
     // The name of the file being read, for load errors.

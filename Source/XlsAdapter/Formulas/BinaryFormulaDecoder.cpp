@@ -1,5 +1,6 @@
 #include "Source/XlsAdapter/Formulas/BinaryFormulaDecoder.h"
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -106,10 +107,14 @@ public:
     // The ptg byte the decoder stopped at when Run gave false.
     int32_t FailedToken = 0;
 
-    // False for a token kind or function the decoder does not know (the caller reports it).
+    // False for a token kind or function the decoder does not know, a function called with a
+    // number of arguments it does not take, or a token whose operands were never pushed (the
+    // caller reports it): every formula that decodes can be read back as text.
     bool Run(int32_t cce, int32_t start) {
         const int64_t end = int64_t(start) + cce;
         FBytes.Need(start, 0);
+        if (end > static_cast<int64_t>(FBytes.Data().size()))
+            throw ERangeError(std::u16string(FormulaPastItsRecord));
         int64_t p = start;
         int64_t x = end;
         while (p < end) {
@@ -137,6 +142,11 @@ private:
     TFormulaBytes FBytes;
     TParsedTokenListBuilder FBuilder;
     TTokenOffset FOffsets;
+    // Operands on the evaluation stack after the tokens built so far, as the text output counts
+    // them: a token that takes more than there are is no formula.
+    int32_t FDepth = 0;
+    // The EXTERNSHEET table's size: -2 until the first 3D reference asks, -1 when not known.
+    int32_t FExternSheetCount = -2;
 
     static int32_t Position(int64_t p) {
         if (p > INT32_MAX) throw ERangeError();
@@ -149,8 +159,35 @@ private:
         Add(TParsedTokenPtr(std::make_unique<T>(std::forward<A>(args)...).release()));
     }
 
+    // Takes `pops` operands off the stack and leaves one result; false when they are not there.
+    bool Operands(int32_t pops) {
+        if (FDepth < pops) return false;
+        FDepth -= pops - 1;
+        return true;
+    }
+
+    // What a token kind does to the operand stack: the operands it needs there and the change of
+    // their number. Operators and parentheses work on the operands before them; function tokens
+    // and the sum attribute count theirs themselves; the other attributes and the memory tokens
+    // leave the stack as it is; every other token pushes one operand.
+    struct TStackEffect {
+        int8_t Need;
+        int8_t Change;
+    };
+    static constexpr std::array<TStackEffect, 64> StackEffects = [] {
+        std::array<TStackEffect, 64> t{};
+        for (auto& e : t) e = {0, 1};
+        for (int k = 0x03; k <= 0x11; ++k) t[size_t(k)] = {2, -1};
+        for (int k = 0x12; k <= 0x15; ++k) t[size_t(k)] = {1, 0};
+        for (int k : {0x19, 0x21, 0x22, 0x26, 0x27, 0x28, 0x29, 0x2E, 0x2F}) t[size_t(k)] = {0, 0};
+        return t;
+    }();
+
     // p is on the ptg byte and is left on the token's last byte.
     bool DecodeToken(int32_t id, int32_t kind, int64_t& p, int64_t& x) {
+        const TStackEffect effect = StackEffects[size_t(kind & 0x3F)];
+        if (FDepth < effect.Need) return false;
+        FDepth += effect.Change;
         switch (kind) {
         case 0x01:
             AddNew<TExp_Token>(FBytes.Word(p + 1), FBytes.Word(p + 3));
@@ -190,8 +227,7 @@ private:
             return true;
         }
         case 0x19:
-            DecodeAttr(p);
-            return true;
+            return DecodeAttr(p);
         case 0x1C:
             AddNew<TErrDataToken>(FBytes.Byte(p + 1));
             p += 1;
@@ -280,6 +316,8 @@ private:
             return true;
         case 0x39:
             FBytes.Need(p + 1, 6);
+            // An external name names its book through the table: past it, there is none to name.
+            if (PastTable(FBytes.Word(p + 1))) return false;
             AddNew<TNameXToken>(id, FBytes.Word(p + 1), FBytes.Word(p + 3));
             p += 6;
             return true;
@@ -296,10 +334,24 @@ private:
 
     bool IsLocal(int32_t externSheet) const { return FReferences && FReferences->IsLocalSheetRef(externSheet); }
 
+    // An EXTERNSHEET index past a known table reaches no sheet: the reference is the error it
+    // shows as ("#REF!"), which every reader of the formula can take.
+    bool PastTable(int32_t externSheet) {
+        if (FExternSheetCount == -2)
+            FExternSheetCount = FReferences ? FReferences->ExternSheetCount()
+                                            : FNames ? FNames->FormulaExternSheetCount() : -1;
+        return FExternSheetCount >= 0 && externSheet >= FExternSheetCount;
+    }
+    // The plain reference error of the token's operand class.
+    static int32_t RefErrorId(int32_t id, int32_t errorBase) { return (id & 0x60) | errorBase; }
+
     void DecodeRef3d(int32_t id, int32_t kind, int64_t& p) {
         const int32_t sheet = FBytes.Word(p + 1);
         const int32_t rowWord = FBytes.Word(p + 3), colWord = FBytes.Word(p + 5);
-        if (IsLocal(sheet)) {
+        if (PastTable(sheet)) {
+            const TRefField f = DecodeRefField(rowWord, colWord, false);
+            AddNew<TRefToken>(RefErrorId(id, 0x0A), f.Row, f.Col, f.RowAbs, f.ColAbs);
+        } else if (IsLocal(sheet)) {
             const TRefField f = DecodeRefField(rowWord, colWord, false);
             AddNew<TRefToken>(id - (kind == 0x3A ? 0x16 : 0x12), f.Row, f.Col, f.RowAbs, f.ColAbs);
         } else if (FRelativeMode) {
@@ -316,7 +368,11 @@ private:
         const int32_t sheet = FBytes.Word(p + 1);
         const int32_t r1 = FBytes.Word(p + 3), r2 = FBytes.Word(p + 5);
         const int32_t c1 = FBytes.Word(p + 7), c2 = FBytes.Word(p + 9);
-        if (IsLocal(sheet)) {
+        if (PastTable(sheet)) {
+            const TRefField a = DecodeRefField(r1, c1, false), b = DecodeRefField(r2, c2, false);
+            AddNew<TAreaToken>(RefErrorId(id, 0x0B), a.Row, a.Col, a.RowAbs, a.ColAbs, b.Row, b.Col, b.RowAbs,
+                               b.ColAbs);
+        } else if (IsLocal(sheet)) {
             const TRefField a = DecodeRefField(r1, c1, false), b = DecodeRefField(r2, c2, false);
             AddNew<TAreaToken>(id - (kind == 0x3B ? 0x16 : 0x12), a.Row, a.Col, a.RowAbs, a.ColAbs, b.Row, b.Col,
                                b.RowAbs, b.ColAbs);
@@ -403,10 +459,11 @@ private:
         Add(SharedToken(token));
     }
 
-    void DecodeAttr(int64_t& p) {
+    bool DecodeAttr(int64_t& p) {
         const int32_t options = FBytes.Byte(p + 1);
         const int32_t data = FBytes.Word(p + 2);
         if (options & 0x10) {
+            if (!Operands(1)) return false;
             Add(SharedToken(TAttrSumToken::Instance()));
         } else if (options & 0x40) {
             Add(SharedToken(FCache.GetSpaceToken(data & 0xFF, data >> 8, (options & 0x01) != 0)));
@@ -426,18 +483,28 @@ private:
             AddNew<TAttrGotoToken>(Position(p + 4 + data + 1));
         }
         p += 3;
+        return true;
     }
 
-    TBaseParsedToken* FunctionToken(int32_t id, const TCellFunctionData* function, int32_t argCount) {
-        return GetFunctionToken(id, function, argCount, FCache);
+    // The call's token, when the operands it takes were pushed; a call of a function the tables
+    // hold must give it a number of arguments it takes (the token classes that fix a count are
+    // built for that count only).
+    bool AddFunction(int32_t id, const TCellFunctionData* function, int32_t argCount, bool known) {
+        if (known && (argCount < function->MinArgCount || argCount > function->MaxArgCount)) return false;
+        TBaseParsedToken* token = GetFunctionToken(id, function, argCount, FCache);
+        const int32_t pops = token->ArgCount();
+        // A user-defined call takes the operand naming the function even without arguments.
+        if (pops != argCount || !Operands(function->Id == FutureFunctionId && pops == 0 ? 1 : pops)) return false;
+        Add(SharedToken(token));
+        return true;
     }
 
     bool DecodeFunc(int32_t id, int64_t& p) {
         const TCellFunctionData* function = TryGetFunctionById(FBytes.Word(p + 1));
-        if (!function) return false;
-        if (function->MinArgCount != function->MaxArgCount)
-            throw EAssertionFailed(u"On a fixed formula the min count of arguments should be the same as the max");
-        Add(SharedToken(FunctionToken(id, function, function->MinArgCount)));
+        // A function of a variable count has no place in a token without one: the formula is as
+        // unreadable as one calling a function the tables do not hold.
+        if (!function || function->MinArgCount != function->MaxArgCount) return false;
+        if (!AddFunction(id, function, function->MinArgCount, true)) return false;
         p += 2;
         return true;
     }
@@ -446,13 +513,14 @@ private:
         int32_t argCount = FBytes.Byte(p + 1) & 0x7F;
         const int32_t functionId = FBytes.Word(p + 2);
         const TCellFunctionData* function = TryGetFunctionById(functionId);
+        const bool known = function != nullptr;
         if (!function) {
             function = &GetUnknownFunctionData(functionId);
         } else {
             if (function->Id == SubtotalFunctionId) ContainsSubtotal = true;
             if (function->Id == FutureFunctionId) ResolveFutureFunction(function, argCount);
         }
-        Add(SharedToken(FunctionToken(id, function, argCount)));
+        if (!AddFunction(id, function, argCount, known)) return false;
         p += 3;
         return true;
     }
@@ -482,6 +550,7 @@ private:
         view.reset();
         FBuilder.Delete(index);
         FOffsets.DecrementAbove(index);
+        --FDepth;
         --argCount;
         function = resolved;
         if (resolved->Id == AggregateFunctionId) ContainsAggregate = true;
@@ -521,10 +590,14 @@ std::unique_ptr<TParsedTokenList> TFormulaConvertBiff8ToInternal::Convert(
     containsSubtotal = false;
     if (cce < 0 || start < 0) throw ERangeError();
     TDecoder decoder(names, cache, FReferences, relativeMode, tableObjectMode, data);
-    if (!decoder.Run(cce, start))
+    if (!decoder.Run(cce, start)) {
+        // A formula of no cell (a name, a chart link, an object's macro) names only the token:
+        // where it was is the reader's to say.
+        if (row < 0 && column < 0) XlsMessages::RaiseError(TXlsErr::UnsupportedFormulaToken, {decoder.FailedToken});
         XlsMessages::RaiseError(
             TXlsErr::UnsupportedFormulaInCell,
             {static_cast<int32_t>(int64_t(row) + 1), static_cast<int32_t>(int64_t(column) + 1), decoder.FailedToken});
+    }
     containsAggregate = decoder.ContainsAggregate;
     containsSubtotal = decoder.ContainsSubtotal;
     return decoder.Result();
@@ -622,7 +695,7 @@ void ReportUndecodableFormula(const TRecoveryOptions& recovery, const TUndecodab
         return std::make_unique<TRecoveryInvalidFormulaTokens>(std::move(text), recovery.FileName);
     });
     if (!recovery.Formulas) return;
-    std::u16string listed = failure;
+    std::u16string listed = place.Where.empty() ? failure : place.Where + u": " + failure;
     if (!recovery.Enabled && !place.Kept.empty()) listed += u" " + place.Kept;
     recovery.Formulas->ReportUnreadableFormula(place.Sheet + 1, place.Row + 1, place.Column + 1, listed);
 }

@@ -23,6 +23,10 @@ public:
     virtual ~TFormulaNameSource() = default;
     virtual int32_t FormulaNameCount() const = 0;
     virtual std::u16string FormulaNameText(int32_t index) const = 0;
+    // The size of the EXTERNSHEET table that 3D references index, or -1 while it is not known (a
+    // loader that builds the table after the formulas). A 3D reference past a known table is read
+    // as the reference error it is.
+    virtual int32_t FormulaExternSheetCount() const { return -1; }
 };
 
 // What the decoder needs of the workbook's EXTERNSHEET table: its size and whether an entry points
@@ -87,6 +91,9 @@ std::unique_ptr<TParsedTokenList> ConvertBiff8ObjToInternal(const TFormulaNameSo
                                                             std::span<const uint8_t> data);
 
 
+// The message of a formula whose tokens run past the end of its record.
+inline constexpr std::u16string_view FormulaPastItsRecord = u"The formula's tokens run past the end of its record.";
+
 // Runs the conversion or the decoding of one formula read from a file: the message of the library
 // error it raises (a token refused, an array item of an unknown type, ...) or of tokens that run
 // past their data; nothing when it succeeds.
@@ -112,6 +119,9 @@ struct TUndecodableFormulaPlace {
     // 0-based cell the formula is listed at; -1 where it has none (a defined name).
     int32_t Row = -1;
     int32_t Column = -1;
+    // What the formula belongs to where that is not the cell (a defined name, a chart's series
+    // link): the list's entry starts with it ("The defined name \"Rate\"").
+    std::u16string Where;
     // One sentence saying what the element keeps, for the reports when recovery mode is off
     // ("The cell keeps its value without the formula.").
     std::u16string Kept;

@@ -151,9 +151,14 @@ public:
         return (base == 0x3C || base == 0x3D) && O.FileForm && O.Workbook->ExternSheetLostItsSheets(externSheet);
     }
 
+    // A reference through no sheet: a deleted one, or an index past the EXTERNSHEET table (a
+    // damaged file), which reads back as the reference error it is.
+    bool NoSheet(int32_t base, int32_t externSheet) {
+        return externSheet == 0xFFFF || externSheet < 0 || externSheet >= O.Workbook->ExternSheetCount() ||
+               LostError(base, externSheet);
+    }
+
     std::u16string SheetPrefix(int32_t externSheet) {
-        if (externSheet == 0xFFFF || externSheet < 0) return u"#REF!";
-        if (O.FileForm && externSheet >= O.Workbook->ExternSheetCount()) return u"#N/A";
         return O.Workbook->GetSheetReferenceText(externSheet, BookFileMode(), O.MacroSheet && O.FileForm);
     }
 
@@ -279,7 +284,7 @@ public:
                 PushText(u" <Ref> ");
                 return;
             }
-            if (ref->ExternSheet == 0xFFFF || ref->ExternSheet < 0 || LostError(base, ref->ExternSheet)) {
+            if (NoSheet(base, ref->ExternSheet)) {
                 PushText(u"#REF!");
                 return;
             }
@@ -296,7 +301,7 @@ public:
                 PushText(u" <Ref> ");
                 return;
             }
-            if (a->ExternSheet == 0xFFFF || a->ExternSheet < 0 || LostError(base, a->ExternSheet)) {
+            if (NoSheet(base, a->ExternSheet)) {
                 PushText(u"#REF!");
                 return;
             }

@@ -6,6 +6,7 @@
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/CaseFolding.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Formulas/DataTokens.h"
 #include "Source/XlsAdapter/Model/BiffStrings.h"
 #include "Source/Core/Formulas/RefTokens.h"
@@ -98,7 +99,8 @@ TRecordPtr<TNameRecord> TNameRecord::CreateFromBiff(const TFormulaNameSource* na
                 TUndecodableFormulaPlace place;
                 place.Sheet = r->SheetIndex;
                 const std::u16string text = IsBuiltInName(r->FName) ? BuiltInNameText(r->FName[0]) : r->FName;
-                place.Kept = u"The defined name \"" + text + u"\" keeps its place without its formula.";
+                place.Where = u"The defined name \"" + text + u"\"";
+                place.Kept = place.Where + u" keeps its place without its formula.";
                 ReportUndecodableFormula(*recovery, place, failure);
             }
         }
@@ -109,6 +111,39 @@ TRecordPtr<TNameRecord> TNameRecord::CreateFromBiff(const TFormulaNameSource* na
     r->HelpTopic = ReadOptionalText(data, p, data[12]);
     r->StatusBar = ReadOptionalText(data, p, data[13]);
     return r;
+}
+
+bool TNameRecord::HoldsItsName(std::span<const uint8_t> data) {
+    if (data.size() < 14) return false;
+    if (data[3] == 0) return true;
+    if (data.size() < 15) return false;
+    const int64_t bytes = int64_t(data[3]) * ((data[14] & 1) ? 2 : 1);
+    return 15 + bytes <= static_cast<int64_t>(data.size());
+}
+
+std::u16string TNameRecord::NameCharsHeld(std::span<const uint8_t> data) {
+    if (data.size() < 15 || data[3] == 0) return {};
+    const bool wide = data[14] & 1;
+    const int64_t room = (static_cast<int64_t>(data.size()) - 15) / (wide ? 2 : 1);
+    const int64_t count = std::min<int64_t>(data[3], room);
+    std::u16string text;
+    for (int64_t i = 0; i < count; ++i)
+        text += wide ? static_cast<char16_t>(data[size_t(15 + 2 * i)] | data[size_t(16 + 2 * i)] << 8)
+                     : static_cast<char16_t>(data[size_t(15 + i)]);
+    return text;
+}
+
+TRecordPtr<TNameRecord> TNameRecord::CreateCutShort(int32_t id, std::span<const uint8_t> data, std::u16string name,
+                                                    int32_t position) {
+    const int32_t options = data.size() >= 2 ? LoadUInt16LE(data.data()) : 0;
+    const int32_t sheet = data.size() >= 10 ? LoadUInt16LE(data.data() + 8) - 1 : -1;
+    // A space is in no name a file can hold, and the position is the record's own.
+    if (name.empty()) name = u"Damaged name " + Int32ToString(position + 1);
+    // A cut built-in name is no built-in name any more.
+    const int32_t kept = IsBuiltInName(name) ? options : options & ~0x0020;
+    std::u16string shortcut;
+    if (data.size() >= 3 && data[2] != 0) shortcut.assign(1, static_cast<char16_t>(data[2]));
+    return CreateFromValues(id, u"", u"", u"", u"", u"", sheet, std::move(shortcut), std::move(name), kept, nullptr);
 }
 
 TRecordPtr<TNameRecord> TNameRecord::CreateFromValues(int32_t id, std::u16string comment, std::u16string statusBar,

@@ -59,6 +59,17 @@ public:
     static TRecordPtr<TNameRecord> CreateFromBiff(const TFormulaNameSource* names, int32_t id,
                                                   std::span<const uint8_t> data, TFunctionCache& cache,
                                                   const TRecoveryOptions* recovery = nullptr);
+    // Whether a NAME body holds its fixed fields and its name (the formula and the texts after it
+    // may be cut: they are read as far as they go).
+    static bool HoldsItsName(std::span<const uint8_t> data);
+    // A NAME record cut short before the end of its name keeps its place in the list, so that the
+    // formulas pointing at later names by position still find them: the characters there are
+    // (none: "Damaged name " and its 1-based position, which no name of a file can be), the
+    // option word and scope when the record holds them, no formula. name: the characters read.
+    static TRecordPtr<TNameRecord> CreateCutShort(int32_t id, std::span<const uint8_t> data, std::u16string name,
+                                                  int32_t position);
+    // The characters of a BIFF8 NAME body's name that the body holds.
+    static std::u16string NameCharsHeld(std::span<const uint8_t> data);
     static TRecordPtr<TNameRecord> CreateFromValues(int32_t id, std::u16string comment, std::u16string statusBar,
                                                     std::u16string helpTopic, std::u16string description,
                                                     std::u16string customMenu, int32_t sheetIndex,
@@ -160,6 +171,12 @@ public:
     // TFormulaNameSource
     int32_t FormulaNameCount() const override { return Count(); }
     std::u16string FormulaNameText(int32_t index) const override;
+    int32_t FormulaExternSheetCount() const override {
+        return FExternSheets ? FExternSheets->ExternSheetCount() : -1;
+    }
+    // The EXTERNSHEET table the formulas read through this list index, when a loader reads it
+    // before the formulas (null: not known while they are read).
+    void SetExternSheets(const TExternSheetSource* externSheets) { FExternSheets = externSheets; }
 
 protected:
     void OnAdd(TNameRecord* record, int32_t index) override;
@@ -180,6 +197,7 @@ private:
     mutable std::vector<TCacheEntry> FCache;
     mutable size_t FSortedCount = 0;
     bool FPositionsValid = true;
+    const TExternSheetSource* FExternSheets = nullptr;
 
     void SortCache() const;
     void EraseFromCache(const TNameRecord* record);

@@ -508,17 +508,23 @@ void TReferences::AddSupBook(TRecordPtr<TSupBookRecord> record) {
     FSupBooks.push_back(std::move(record));
 }
 
-void TReferences::AddExternSheet(const TxBaseRecord& record) {
+int32_t TReferences::AddExternSheet(const TxBaseRecord& record) {
+    int64_t size = 0;
+    for (const TxBaseRecord* r = &record; r; r = r->Continue.get()) size += static_cast<int64_t>(r->Data.size());
+    // Without its count the record announces at least one entry it does not hold.
+    if (size < 2) return 1;
     const TxBaseRecord* current = &record;
     int32_t position = 0;
     std::array<uint8_t, 6> entry{};
     ReadContinuedBytes(current, position, std::span<uint8_t>(entry.data(), 2));
     const int32_t count = entry[0] | entry[1] << 8;
-    FExternRefs.reserve(FExternRefs.size() + static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) {
+    const int32_t held = static_cast<int32_t>(std::min<int64_t>(count, (size - 2) / 6));
+    FExternRefs.reserve(FExternRefs.size() + static_cast<size_t>(held));
+    for (int32_t i = 0; i < held; ++i) {
         ReadContinuedBytes(current, position, entry);
         FExternRefs.push_back(TExternRef{entry[0] | entry[1] << 8, entry[2] | entry[3] << 8, entry[4] | entry[5] << 8});
     }
+    return count - held;
 }
 
 void TReferences::AddExternName(TRecordPtr<TExternNameRecord> record) {

@@ -162,8 +162,10 @@ public:
 
     // Loading, in file order.
     void AddSupBook(TRecordPtr<TSupBookRecord> record);
-    // Every entry of an EXTERNSHEET record, read across its CONTINUE records.
-    void AddExternSheet(const TxBaseRecord& record);
+    // Every entry of an EXTERNSHEET record, read across its CONTINUE records. A record cut short
+    // gives the whole entries it holds; the number of entries it announced but does not hold (0
+    // for a whole record), so that references past them read as reference errors.
+    int32_t AddExternSheet(const TxBaseRecord& record);
     // Adapter error 4 before any SUPBOOK.
     void AddExternName(TRecordPtr<TExternNameRecord> record);
 
