@@ -161,8 +161,18 @@ public:
     // its elements are closed): EXlsxNotWellFormed, saying why.
     [[noreturn]] void RaiseNotWellFormed(std::u16string_view why, bool atEnd = false);
     // Gives up reading the current part after a break: it reads as ended from here on, while its
-    // relationships still lead to the parts it names.
-    void AbandonPart() { FXml.reset(); }
+    // relationships still lead to the parts it names. The AlternateContent branches entered since
+    // BranchDepth gave branchDepth are over with it.
+    void AbandonPart(int32_t branchDepth) {
+        FXml.reset();
+        LeaveBranchesTo(branchDepth);
+    }
+    int32_t BranchDepth() const { return static_cast<int32_t>(FBranchNamespaces.size()); }
+    // Forgets the branches entered since BranchDepth gave branchDepth (a read that failed in them).
+    void LeaveBranchesTo(int32_t branchDepth) {
+        if (branchDepth >= 0 && static_cast<size_t>(branchDepth) < FBranchNamespaces.size())
+            FBranchNamespaces.resize(static_cast<size_t>(branchDepth));
+    }
     // The XML reader's Offset and Depth in the current part (0 without one).
     uint64_t Offset() const { return FXml ? FXml->Offset() : 0; }
     int32_t XmlDepth() const { return FXml ? FXml->Depth() : 0; }

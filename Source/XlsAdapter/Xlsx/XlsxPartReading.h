@@ -119,11 +119,13 @@ void ReportPartBreak(const Exception& e, const TXmlNotWellFormed& where, const s
 template <class F>
 void ReadPartsOrSkip(TOpenXmlReader& reader, const std::u16string& fileName, std::u16string_view what, F&& read) {
     const int32_t parts = reader.PartStackDepth();
+    const int32_t branches = reader.BranchDepth();
     try {
         read();
     } catch (const Exception& e) {
         if (EndsTheLoad(e)) throw;
         while (reader.PartStackDepth() > parts) reader.PopPart();
+        reader.LeaveBranchesTo(branches);
         ReportDroppedParts(what, e, fileName);
     }
 }
@@ -139,6 +141,7 @@ inline bool IsRelationshipsPart(std::u16string_view name) {
 // found one's way in past it. Whether the part was read to its end.
 template <class F> bool ReadKeepingWhatWasRead(TOpenXmlReader& reader, const std::u16string& fileName, F&& read) {
     const int32_t parts = reader.PartStackDepth();
+    const int32_t branches = reader.BranchDepth();
     try {
         read();
         return true;
@@ -147,7 +150,7 @@ template <class F> bool ReadKeepingWhatWasRead(TOpenXmlReader& reader, const std
         if (!where || IsRelationshipsPart(where->Document)) throw;
         while (reader.PartStackDepth() > parts) reader.PopPart();
         ReportPartBreak(e, *where, fileName);
-        reader.AbandonPart();
+        reader.AbandonPart(branches);
         return false;
     }
 }
