@@ -71,6 +71,7 @@ struct TCase {
     const char* Cells;  // what stays; null for a refusal
     TBreak Break;       // Part empty: no break reported
     const char* Refusal = "";
+    int32_t OtherReports = 0;  // what the break costs, told apart
 };
 
 // The line and column of each break are where the fixture's part stops being well-formed: the
@@ -86,7 +87,7 @@ const TCase Cases[] = {
     {"sst-cut", "A1=1 B1=a B2= C2=50.00% A3=3", {"/xl/sharedStrings.xml", 3, 18}},
     {"sst-no-si-end", "A1=1 B1=a B2= C2=50.00% A3=3", {"/xl/sharedStrings.xml", 4, 1}},
     // A cell naming a cell format past the ones read takes the default.
-    {"styles-cut", "A1=1 B1=a B2=x C2=0.5 A3=3", {"/xl/styles.xml", 8, 63}},
+    {"styles-cut", "A1=1 B1=a B2=x C2=0.5 A3=3", {"/xl/styles.xml", 8, 63}, "", 1},
     {"core-cut", "A1=1 B1=a B2=x C2=50.00% A3=3", {"/docProps/core.xml", 3, 26}},
     {"workbook-cut", nullptr, {}, "/xl/workbook.xml is not well-formed XML at line 4"},
     {"workbook-rels-cut", nullptr, {}, "xl/_rels/workbook.xml.rels is not well-formed XML at line 4"},
@@ -114,7 +115,7 @@ TEST(NotWellFormedParts, KeepWhatWasReadBeforeTheBreakOrNameThePart) {
             EXPECT_EQ(o.Breaks[0].Line, c.Break.Line);
             EXPECT_EQ(o.Breaks[0].Column, c.Break.Column);
         }
-        EXPECT_EQ(o.OtherReports, 0);
+        EXPECT_EQ(o.OtherReports, c.OtherReports);
     }
 }
 
