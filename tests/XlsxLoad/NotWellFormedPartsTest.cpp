@@ -5,6 +5,7 @@
 // each: tools/oracles/lo-not-well-formed.py.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,10 @@
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Model/DocumentProperties.h"
-#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+#include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/Model/XFRecords.h"
+#include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
+#include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
 #include "Source/XlsAdapter/Xlsx/XmlReader.h"
 #include "common/TestUtil.h"
 
@@ -28,11 +32,32 @@ struct TBreak {
 
 struct TOpened {
     std::string Refusal;  // empty when the package opens
-    std::string Cells;    // "A1=1 B1=a ...": what the first sheet shows, cell by cell
+    std::string Cells;    // "A1=1 B1=a ...": the first sheet's values, with "#N" for a number format N
     std::string Title;
     std::vector<TBreak> Breaks;
     int32_t OtherReports = 0;
 };
+
+// The cell's value, and "#N" with the number format of its cell format when that is not 0.
+std::string Shown(TWorkbook& workbook, int32_t row, int32_t col, bool& present) {
+    int32_t xf = 0;
+    TCellValue v;
+    workbook.Sheets().GetSheet(0)->Cells->GetCellValue(row, col, xf, v);
+    present = !v.IsEmpty();
+    if (!present) return "";
+    std::string text;
+    if (v.IsString()) {
+        text = U8(v.RichText.Value);
+    } else {
+        std::ostringstream s;
+        s << v.Number;
+        text = s.str();
+    }
+    const TXFRecordList& xfs = workbook.Globals().CellXFs;
+    if (xf >= 0 && xf < xfs.Count() && xfs.GetItem(xf)->FormatIndex != 0)
+        text += "#" + std::to_string(xfs.GetItem(xf)->FormatIndex);
+    return text;
+}
 
 TOpened OpenFixture(const std::string& name) {
     TOpened o;
@@ -44,27 +69,33 @@ TOpened OpenFixture(const std::string& name) {
             ++o.OtherReports;
         }
     };
-    TXlsFile xls;
+    TFileProps props;
+    TWorkbook workbook(nullptr, &props);
     try {
-        xls.Open(test::DataDir() / "XlsxLoad" / ("broken-" + name + ".xlsx"));
+        TFileStream stream(test::DataDir() / "XlsxLoad" / ("broken-" + name + ".xlsx"), TFileStream::TMode::OpenRead);
+        bool strict = false;
+        TOpenXmlReader reader(stream, strict, true, false, 0, test::U16(name), false);
+        TXlsxLoaderSettings settings;
+        settings.FileName = test::U16(name);
+        TXlsxRecordLoader loader(reader, settings);
+        bool macro = false;
+        workbook.LoadFromXlsxLoader(loader, nullptr, macro);
     } catch (const Exception& e) {
         o.Refusal = U8(e.Message());
     }
     TabuloTrace::OnError = nullptr;
     if (!o.Refusal.empty()) return o;
-    for (int32_t row = 1; row <= 3; ++row)
-        for (int32_t col = 1; col <= 5; ++col) {
-            int32_t xf = 0;
-            if (xls.GetCellValueOnSheet(1, row, col, xf).IsEmpty()) continue;
+    for (int32_t row = 0; row < 3; ++row)
+        for (int32_t col = 0; col < 5; ++col) {
+            bool present = false;
+            const std::string text = Shown(workbook, row, col, present);
+            if (!present) continue;
             if (!o.Cells.empty()) o.Cells += ' ';
-            o.Cells += std::string(1, static_cast<char>('A' + col - 1)) + std::to_string(row) + "=" +
-                       U8(xls.GetStringFromCell(row, col).Value);
+            o.Cells += std::string(1, static_cast<char>('A' + col)) + std::to_string(row + 1) + "=" + text;
         }
-    o.Title = U8(xls.GetStandardDocumentProperty(TFilePropIds::Title));
+    if (props.CoreProps) o.Title = U8(props.CoreProps->Title);
     return o;
 }
-
-const std::string AllCells = "A1=1 B1=a B2=x C2=50.00% A3=3";
 
 struct TCase {
     const char* Name;
@@ -78,17 +109,17 @@ struct TCase {
 // start of the end tag that closes another element, the start of a tag cut off, the "&" of the
 // reference, or the end of a part that ends inside its elements.
 const TCase Cases[] = {
-    {"none", "A1=1 B1=a B2=x C2=50.00% A3=3", {}},
-    {"sheet-no-sheetdata-end", "A1=1 B1=a B2=x C2=50.00% A3=3", {"/xl/worksheets/sheet1.xml", 8, 1}},
+    {"none", "A1=1 B1=a B2=x C2=0.5#10 A3=3", {}},
+    {"sheet-no-sheetdata-end", "A1=1 B1=a B2=x C2=0.5#10 A3=3", {"/xl/worksheets/sheet1.xml", 8, 1}},
     {"sheet-cut", "A1=1 B1=a B2=x", {"/xl/worksheets/sheet1.xml", 5, 40}},
     {"sheet-bad-entity", "A1=1 B1=a B2=x", {"/xl/worksheets/sheet1.xml", 5, 60}},
-    {"sheet-mismatched", "A1=1 B1=a B2=x C2=50.00%", {"/xl/worksheets/sheet1.xml", 6, 30}},
+    {"sheet-mismatched", "A1=1 B1=a B2=x C2=0.5#10", {"/xl/worksheets/sheet1.xml", 6, 30}},
     // Cells naming a string past the ones read show an empty string.
-    {"sst-cut", "A1=1 B1=a B2= C2=50.00% A3=3", {"/xl/sharedStrings.xml", 3, 18}},
-    {"sst-no-si-end", "A1=1 B1=a B2= C2=50.00% A3=3", {"/xl/sharedStrings.xml", 4, 1}},
+    {"sst-cut", "A1=1 B1=a B2= C2=0.5#10 A3=3", {"/xl/sharedStrings.xml", 3, 18}},
+    {"sst-no-si-end", "A1=1 B1=a B2= C2=0.5#10 A3=3", {"/xl/sharedStrings.xml", 4, 1}},
     // A cell naming a cell format past the ones read takes the default.
     {"styles-cut", "A1=1 B1=a B2=x C2=0.5 A3=3", {"/xl/styles.xml", 8, 63}, "", 1},
-    {"core-cut", "A1=1 B1=a B2=x C2=50.00% A3=3", {"/docProps/core.xml", 3, 26}},
+    {"core-cut", "A1=1 B1=a B2=x C2=0.5#10 A3=3", {"/docProps/core.xml", 3, 26}},
     {"workbook-cut", nullptr, {}, "/xl/workbook.xml is not well-formed XML at line 4"},
     {"workbook-rels-cut", nullptr, {}, "xl/_rels/workbook.xml.rels is not well-formed XML at line 4"},
     {"content-types-cut", nullptr, {}, "[Content_Types].xml is not well-formed XML at line 5"},
