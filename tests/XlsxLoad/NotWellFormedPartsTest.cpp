@@ -116,7 +116,7 @@ const TCase Cases[] = {
     {"sheet-mismatched", "A1=1 B1=a B2=x C2=0.5#10", {"/xl/worksheets/sheet1.xml", 6, 30}},
     // Cells naming a string past the ones read show an empty string.
     {"sst-cut", "A1=1 B1=a B2= C2=0.5#10 A3=3", {"/xl/sharedStrings.xml", 3, 18}},
-    {"sst-no-si-end", "A1=1 B1=a B2= C2=0.5#10 A3=3", {"/xl/sharedStrings.xml", 4, 1}},
+    {"sst-no-si-end", "A1=1 B1=a B2= C2=0.5#10 A3=3", {"/xl/sharedStrings.xml", 5, 1}},
     // A cell naming a cell format past the ones read takes the default.
     {"styles-cut", "A1=1 B1=a B2=x C2=0.5 A3=3", {"/xl/styles.xml", 8, 63}, "", 1},
     {"core-cut", "A1=1 B1=a B2=x C2=0.5#10 A3=3", {"/docProps/core.xml", 3, 26}},
