@@ -7,6 +7,12 @@ printed. openpyxl parses every part with a strict XML parser: it is listed for w
 
     /usr/bin/python3 tools/oracles/lo-not-well-formed.py build/test/tools/tabulo-dump [FILE...]
 
+What stays different (LibreOffice 7.4): a shared-strings item whose end tag is missing keeps its
+text there (B2 = "x" of broken-sst-no-si-end.xlsx), ours leaves the item out and its cells show an
+empty string, as they do for the items after a cut (where LibreOffice leaves the cell out); a
+workbook relationships part cut short opens there with the sheets its first relationships name,
+ours refuses it naming the part; a broken sheet part loses its cells' number formats there.
+
 Prints one block per package and a closing line "N agree, N differ"; exit status 1 when a cell
 differs or ours refuses a package LibreOffice opens. Needs Debian's libreoffice-calc-nogui and
 python3-uno; not run in CI.
