@@ -25,6 +25,15 @@ sheet in its place, whatever it is now called). A variant that is refused, or th
 message; one whose mutated element is part of the workbook's own structure (the sheet list of the
 workbook part, the cells of a sheet part) is counted apart, since those may end the load.
 
+Then every part of those kinds, and the relationships and content-types parts, is made not
+well-formed in turn, in the first packages that hold a part of its kind (--breaks N of them per
+kind, 40 by default): "drop-end" drops the end tag standing in the middle of the part, "cut" cuts
+the part inside the tag that stands in its middle, "cut-early" inside its second tag. Such a variant
+opens right when it has the same sheets and, on each sheet, the same stored cells as its package,
+except that a broken sheet part may have lost cells (never gained any); the refusals that are right
+are those of a broken workbook part, relationships part or content-types part, which the package
+cannot be read without. The figures are given apart.
+
 Not part of CI (a few thousand variants take minutes); the closing note of the change gives the
 figures. Exit status 0 always; the summary goes to standard output.
 """
@@ -59,6 +68,16 @@ PART_KINDS = [(re.compile(pattern, re.I), kind) for pattern, kind in [
     (r"^xl/pivotCache/pivotCacheDefinition[^/]*\.xml$", "pivotCacheDefinition"),
     (r"^docProps/[^/]+\.xml$", "docProps"),
 ]]
+# Parts made not well-formed, beside the kinds above: what the package is found through.
+BREAK_KINDS = PART_KINDS + [(re.compile(pattern, re.I), kind) for pattern, kind in [
+    (r"(^|/)_rels/[^/]*\.rels$", "relationships"),
+    (r"^\[Content_Types\]\.xml$", "contentTypes"),
+]]
+# Broken parts whose refusal is right: the package cannot be read past them.
+REFUSING_KINDS = {"workbook", "relationships", "contentTypes"}
+END_TAG = re.compile(rb"</[A-Za-z_][\w.\-:]*\s*>")
+START_TAG = re.compile(rb"<[A-Za-z_][\w.\-:]*[\s/>]")
+
 # Elements of the workbook's own structure: the sheet list, the cells and what places them.
 STRUCTURE = {
     "workbook": {"sheet", "sheets", "workbook", "fileVersion", "workbookPr"},
@@ -111,6 +130,40 @@ def attribute_sites(path):
                         if qname == "xmlns" or qname.startswith("xmlns:"):
                             continue
                         yield kind, element, qname, name, att.start(2) + 1, att.end(2) - 1
+    except (zipfile.BadZipFile, OSError):
+        return
+
+
+def break_kind(name):
+    for pattern, kind in BREAK_KINDS:
+        if pattern.match(name):
+            return kind
+    return None
+
+
+def break_sites(path):
+    """(kind, part, breaking, start, end) for each way a part of the package is made not well-formed:
+    the bytes from start to end are replaced by nothing (an end tag dropped) or the part ends at
+    start (cut)."""
+    try:
+        with zipfile.ZipFile(path) as z:
+            for info in z.infolist():
+                kind = break_kind(info.filename)
+                if not kind:
+                    continue
+                data = z.read(info.filename)
+                ends = list(END_TAG.finditer(data))
+                if ends:
+                    m = ends[len(ends) // 2]
+                    yield kind, info.filename, "drop-end", m.start(), m.end()
+                starts = list(START_TAG.finditer(data))
+                if starts:
+                    m = starts[len(starts) // 2]
+                    cut = m.start() + max(2, (m.end() - m.start()) // 2)
+                    yield kind, info.filename, "cut", cut, len(data)
+                if len(starts) > 1:
+                    m = starts[1]
+                    yield kind, info.filename, "cut-early", m.start() + 2, len(data)
     except (zipfile.BadZipFile, OSError):
         return
 
@@ -173,6 +226,8 @@ def main():
     ap.add_argument("--batch", type=int, default=40)
     ap.add_argument("--list-refusals", action="store_true")
     ap.add_argument("--keep", help="copy the variants that fail into this folder")
+    ap.add_argument("--breaks", type=int, default=40,
+                    help="make the parts of each kind not well-formed in this many packages (0: none)")
     ap.add_argument("--last", action="store_true",
                     help="also mutate the last place of each attribute in the part of its first place, where what "
                          "the reader keeps of the elements before it is at stake")
@@ -204,6 +259,18 @@ def main():
                     for mutation, value in MUTATIONS:
                         variants.append((path, kind, element, attribute, part, start, end, mutation + "@last", value))
     variants = variants[:args.limit]
+    # The parts made not well-formed: in the first packages holding a part of each kind.
+    packages_of_kind = collections.Counter()
+    for path in sources:
+        if originals[path] is None or not args.breaks:
+            continue
+        kinds_here = set()
+        for kind, part, breaking, start, end in break_sites(path):
+            if packages_of_kind[kind] >= args.breaks:
+                continue
+            kinds_here.add(kind)
+            variants.append((path, kind, "(part)", breaking, part, start, end, "break", ""))
+        packages_of_kind.update(kinds_here)
 
     results = []
     with tempfile.TemporaryDirectory() as tmp:
@@ -225,6 +292,7 @@ def main():
                 results.extend(chunk)
 
         whole = 0
+        breaks = collections.Counter()  # (kind, outcome) of the parts made not well-formed
         failures = collections.Counter()
         sanitized = collections.Counter()
         listed = []
@@ -239,6 +307,25 @@ def main():
                     os.replace(file, os.path.join(args.keep, os.path.basename(file)))
                 continue
             cells = cell_sets(doc)
+            if mutation == "break":
+                original = originals[path]
+                if cells is None:
+                    message = doc["error"]["message"]
+                    outcome = "refused (right)" if kind in REFUSING_KINDS else "refused"
+                elif cells == original or (kind == "sheet" and cells.keys() == original.keys() and
+                                           all(cells[k] <= original[k] for k in cells)):
+                    outcome = "opens"
+                    message = ""
+                else:
+                    outcome = "cells differ"
+                    message = "cells differ"
+                breaks[(kind, outcome)] += 1
+                if outcome not in ("opens", "refused (right)"):
+                    listed.append((False, os.path.basename(path), part, "(part)", attribute, message[:160]))
+                    if args.keep:
+                        os.makedirs(args.keep, exist_ok=True)
+                        os.replace(file, os.path.join(args.keep, os.path.basename(file)))
+                continue
             structural = element in STRUCTURE.get(kind, ())
             original = originals[path]
             if cells is not None and (kind, element, attribute) == ("workbook", "sheet", "name"):
@@ -260,7 +347,8 @@ def main():
                 os.makedirs(args.keep, exist_ok=True)
                 os.replace(file, os.path.join(args.keep, os.path.basename(file)))
 
-    total = len(results)
+    broken = sum(breaks.values())
+    total = len(results) - broken
     reports = sum(sanitized.values())
     print("packages %d, element/attribute kinds %d, variants %d" % (len(sources), len(seen), total))
     print("open whole: %d of %d (%.2f%%)" % (whole, total, 100.0 * whole / max(total, 1)))
@@ -274,6 +362,13 @@ def main():
         print("  package %s: %s" % (name, report))
     for (k, why), n in failures.most_common():
         print("  %5d  %-9s %s" % (n, k, why))
+    if broken:
+        right = sum(n for (_, o), n in breaks.items() if o in ("opens", "refused (right)"))
+        print("parts made not well-formed: %d variants; open keeping what was read, or refused rightly: %d "
+              "(%.2f%%)" % (broken, right, 100.0 * right / broken))
+        for kind in sorted({k for k, _ in breaks}):
+            print("  %-22s %s" % (kind, ", ".join("%s %d" % (o, n) for (k, o), n in sorted(breaks.items())
+                                                     if k == kind)))
     if args.list_refusals:
         for s, name, part, where, mutation, message in sorted(listed):
             print("%s\t%s\t%s\t%s\t%s\t%s" % ("structure" if s else "element", name, part, where, mutation, message))

@@ -454,7 +454,7 @@ TEST(Ole2File, WriteModeKeepsOtherStreamsAndReplacesOne) {
         EXPECT_EQ(after.size(), expected.size());
         for (const auto& [name, data] : expected) EXPECT_EQ(after[name], data) << name;
         const auto out = std::filesystem::temp_directory_path() /
-                         ("tabulo_ole2_write_" + std::to_string(done) + ".xls");
+                         ("tabulo_ole2_write_" + std::to_string(::getpid()) + "_" + std::to_string(done) + ".xls");
         std::ofstream(out, std::ios::binary)
             .write(reinterpret_cast<const char*>(output.Bytes().data()), static_cast<long>(output.Bytes().size()));
         written.push_back(out);

@@ -921,7 +921,8 @@ TEST(DrawingEdges, PixelAnchors) {
 namespace {
 
 std::string Md5Sum(const std::vector<uint8_t>& bytes) {
-    const auto path = std::filesystem::temp_directory_path() / "tabulo-md5-input.bin";
+    const test::TTempFolder folder("md5");
+    const auto path = folder / "input.bin";
     {
         std::FILE* f = std::fopen(path.c_str(), "wb");
         std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -933,7 +934,6 @@ std::string Md5Sum(const std::vector<uint8_t>& bytes) {
         while (std::fgets(buf, sizeof buf, p)) out += buf;
         pclose(p);
     }
-    std::filesystem::remove(path);
     return out.substr(0, 32);
 }
 

@@ -153,7 +153,8 @@ TEST(FormulaRecordCorpus, CachedResultsMatchXlrdAndEveryFormulaRenders) {
             all.Failures.push_back(path.filename().string() + ": " + test::U8(e.Message()));
         }
     }
-    const auto request = std::filesystem::temp_directory_path() / "tabulo_formula_results.tsv";
+    const test::TTempFolder folder("formula-results");
+    const auto request = folder / "request.tsv";
     {
         std::ofstream req(request);
         for (const auto& [key, value] : all.Results)
@@ -163,7 +164,6 @@ TEST(FormulaRecordCorpus, CachedResultsMatchXlrdAndEveryFormulaRenders) {
     int rc = 0;
     const std::string oracle =
         test::RunPython("tests/FormulaRecords/results_oracle.py", {request.string()}, &rc);
-    std::filesystem::remove(request);
     ASSERT_EQ(rc, 0);
     int32_t compared = 0, mismatched = 0;
     std::istringstream lines(oracle);

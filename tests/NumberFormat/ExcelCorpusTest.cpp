@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
 #include <fstream>
 #include <map>
 #include <string>
@@ -38,7 +39,8 @@ std::filesystem::path CasesFile() {
     const std::filesystem::path out =
         std::filesystem::temp_directory_path() / ("tabulo-numfmt-excel-cases-" + stamp + ".tsv");
     if (std::filesystem::exists(out) && std::filesystem::file_size(out) > 0) return out;
-    const std::filesystem::path tmp = out.string() + ".part";
+    // Written apart per process and moved in whole: two runs may make it at once.
+    const std::filesystem::path tmp = out.string() + "." + std::to_string(::getpid()) + ".part";
     const std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" + test::CorpusDir().string() + "' > '" +
                             tmp.string() + "' 2>/dev/null";
     if (std::system(cmd.c_str()) != 0) return {};

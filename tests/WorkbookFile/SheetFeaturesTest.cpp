@@ -519,8 +519,8 @@ void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& b
 // and RemoveUserNames every other kept stream unchanged.
 TEST(SheetFeaturesCorpus, MacroProjectsEqualTheirStorages) {
     TABULO_REQUIRE_CORPUS();
-    const std::filesystem::path tmp = std::filesystem::temp_directory_path() / "tabulo-vba-oracle";
-    std::filesystem::create_directories(tmp);
+    const test::TTempFolder folder("vba-oracle");
+    const std::filesystem::path& tmp = folder.Path();
     int32_t binary = 0, packages = 0;
     std::vector<std::filesystem::path> files;
     for (const auto& e : std::filesystem::directory_iterator(CorpusDir() / "excel/files")) files.push_back(e.path());
@@ -551,7 +551,6 @@ TEST(SheetFeaturesCorpus, MacroProjectsEqualTheirStorages) {
         const std::string verdict = RunPython("tools/oracles/vba_storage_oracle.py", args);
         EXPECT_EQ(verdict.substr(0, 3), "ok ") << file.filename() << ": " << verdict;
     }
-    std::filesystem::remove_all(tmp);
     EXPECT_EQ(binary, 15);
     EXPECT_EQ(packages, 2);
 }

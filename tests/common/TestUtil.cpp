@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <stdexcept>
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include "Source/Core/Foundation/Errors.h"
@@ -38,6 +40,17 @@ std::string RunPython(const std::string& script, const std::vector<std::string>&
 }
 
 std::filesystem::path DataDir() { return std::filesystem::path(TABULO_TEST_DATA_DIR); }
+
+TTempFolder::TTempFolder(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / ("tabulo-" + prefix + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder " + pattern);
+    FPath = pattern;
+}
+
+TTempFolder::~TTempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(FPath, ec);
+}
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

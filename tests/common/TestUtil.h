@@ -22,6 +22,21 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 // Small fixtures committed under tests/data.
 std::filesystem::path DataDir();
 
+// A folder of the test's own under the system's temporary folder, made new (its name unique, so
+// that two test runs on one machine never meet) and removed with everything in it at the end.
+class TTempFolder {
+public:
+    explicit TTempFolder(const std::string& prefix);
+    ~TTempFolder();
+    TTempFolder(const TTempFolder&) = delete;
+    TTempFolder& operator=(const TTempFolder&) = delete;
+    const std::filesystem::path& Path() const { return FPath; }
+    std::filesystem::path operator/(const std::string& name) const { return FPath / name; }
+
+private:
+    std::filesystem::path FPath;
+};
+
 // Runs a Python oracle script of the source tree (path relative to the source root) with Debian's
 // interpreter and returns what it printed on standard output; exitCode (when given) gets its status.
 std::string RunPython(const std::string& script, const std::vector<std::string>& args, int* exitCode = nullptr);

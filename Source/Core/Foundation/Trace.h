@@ -36,6 +36,9 @@ enum TabuloError : int32_t {
     // An element of a package part holding a value the loader cannot use: that element is left
     // out, the rest of the workbook loads (TTabuloErrorInfo itself).
     TabuloError_XlsxElementDropped = 296,
+    // A package part that is not well-formed XML: what was read before the break is kept, the rest
+    // of the part is left out (TXlsxPartNotWellFormedError).
+    TabuloError_XlsxPartNotWellFormed = 297,
     TabuloError_RecoveryInvalidName = 1536,
     TabuloError_RecoveryInvalidFormulaTokens = 1537,
     TabuloError_RecoveryInvalidFormat = 1538,
@@ -137,6 +140,20 @@ public:
     const std::u16string FormulaText;
     const std::u16string TableName;
     const int32_t SheetIndex; // 1-based
+    const std::u16string FileName;
+};
+
+// A package part that stops being well-formed XML at Line and Column (1-based; the column counts
+// the bytes of the line before the break): the loader kept what it read before the break.
+class TXlsxPartNotWellFormedError : public TTabuloErrorInfo {
+public:
+    TXlsxPartNotWellFormedError(std::u16string message, std::u16string partName, int64_t line, int64_t column,
+                                std::u16string fileName)
+        : TTabuloErrorInfo(TabuloError_XlsxPartNotWellFormed, std::move(message)), PartName(std::move(partName)),
+          Line(line), Column(column), FileName(std::move(fileName)) {}
+    const std::u16string PartName;
+    const int64_t Line;
+    const int64_t Column;
     const std::u16string FileName;
 };
 

@@ -117,6 +117,12 @@ public:
     // The same for an item as the xlsx reader gives it; the runs' fonts are found or added in
     // file. The item is freed.
     void AddXlsxItem(IValueWorkbook* file, TRecordPtr<TxSSTRecord> item);
+    // The table's part ended before its last item: every position after the items read holds an
+    // empty string, so that the cells naming them stay.
+    void MarkCutShort() {
+        FHasPositions = true;
+        FStatedCount = INT64_MAX;
+    }
     // The entry at a file position, with one more reference. Adapter error 4 for a position past
     // the strings read (and past those a damaged table stated), or when no table was read.
     TSSTEntry* UseEntry(int64_t index);

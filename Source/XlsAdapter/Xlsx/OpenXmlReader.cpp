@@ -32,6 +32,16 @@ constexpr int32_t nidFallback = NameId(u"http://schemas.openxmlformats.org/marku
 
 [[noreturn]] void InvalidFile() { XlsMessages::RaiseError(TXlsErr::InvalidFile); }
 
+std::u16string NotWellFormedMessage(std::u16string_view why, const TXmlNotWellFormed& where) {
+    std::u16string text = XlsMessages::FormatMessage(TXlsErr::InvalidFile, {}, -1) + u" (";
+    const std::u16string place = where.Where();
+    text += place.empty() ? u"the XML is not well-formed" : place;
+    text += u": ";
+    text += why;
+    text += u")";
+    return text;
+}
+
 bool UnderstoodAt(TExcelFileFormat level, std::u16string_view uri) {
     if (level <= TExcelFileFormat::v2007) return false;
     if (uri.substr(0, ExtensionHost.size()) != ExtensionHost) return false;
@@ -47,6 +57,18 @@ bool UnderstoodAt(TExcelFileFormat level, std::u16string_view uri) {
 const std::u16string EmptyText;
 
 } // namespace
+
+EXlsxNotWellFormed::EXlsxNotWellFormed(std::u16string_view why, std::u16string document, int64_t line, int64_t column)
+    : ETabuloXlsAdapterException(NotWellFormedMessage(why, TXmlNotWellFormed(document, line, column)),
+                                 static_cast<int32_t>(TXlsErr::InvalidFile)),
+      TXmlNotWellFormed(std::move(document), line, column) {}
+
+void TOpenXmlReader::RaiseNotWellFormed(std::u16string_view why, bool atEnd) {
+    if (!FXml) InvalidFile();
+    int64_t line = 0, column = 0;
+    FXml->LineColumnOf(atEnd ? FXml->EndOffset() : FXml->TagOffset(), line, column);
+    throw EXlsxNotWellFormed(why, FXml->DocumentName(), line, column);
+}
 
 TOpenXmlReader::TOpenXmlReader(TStream& stream, bool& strict, bool requireMainPart, bool missingPartSwitch,
                                int32_t errorFlags, std::u16string fileName, bool probe)
@@ -78,8 +100,14 @@ TOpenXmlReader::TOpenXmlReader(TStream& stream, bool& strict, bool requireMainPa
         }
     }
     if (FMainPartName.empty() && requireMainPart) {
+        // Named, so that a user can look there: the package's relationships lead to its workbook.
+        const bool hasRelationships = FPackage->PartExists(u"/_rels/.rels");
         FPackage.reset();
-        InvalidFile();
+        throw ETabuloXlsAdapterException(
+            XlsMessages::FormatMessage(TXlsErr::InvalidFile, {}, -1) +
+                (hasRelationships ? u" (the part _rels/.rels names no workbook part)"
+                                  : u" (the package has no part _rels/.rels, which names its workbook part)"),
+            static_cast<int32_t>(TXlsErr::InvalidFile));
     }
 }
 
@@ -128,6 +156,7 @@ void TOpenXmlReader::MakeCurrent(const std::u16string& partName, std::u16string_
     }
     FPart = FPackage->OpenPart(partName);
     FXml = std::make_unique<TXmlReader>(FPart->Stream());
+    FXml->SetDocumentName(FPart->PartName());
 }
 
 void TOpenXmlReader::OpenMainPart(bool& macroEnabled, bool& isTemplate) {
@@ -314,10 +343,10 @@ void TOpenXmlReader::EnterAlternateContent() {
     TXmlReader& x = *FXml;
     if (x.IsEmptyElement()) return;
     const std::u16string rawName(x.RawName());
-    if (!x.Read()) InvalidFile();
+    if (!x.Read()) RaiseNotWellFormed(u"the part ends inside <" + rawName + u">", true);
     for (;;) {
         if (x.IsEndElement()) {
-            if (x.RawName() != rawName) InvalidFile();
+            if (x.RawName() != rawName) MismatchedEndTag(rawName);
             return;
         }
         const int32_t id = TMcSwitch::LookupNameId(GetElementName());
@@ -334,7 +363,7 @@ void TOpenXmlReader::EnterAlternateContent() {
             return;
         }
         x.Skip();
-        if (!x.AtTag()) InvalidFile();
+        if (!x.AtTag()) RaiseNotWellFormed(u"the part ends inside <" + rawName + u">", true);
     }
 }
 
@@ -353,7 +382,7 @@ void TOpenXmlReader::CompleteBranch() {
     if (FObserver) FObserver->TagSkipped(x.LocalName());
     int32_t nested = 0;
     while (!endOfBlock) {
-        if (!x.Read()) InvalidFile();
+        if (!x.Read()) RaiseNotWellFormed(u"the part ends inside an AlternateContent element", true);
         if (FObserver) FObserver->TagSkipped(x.LocalName());
         if (x.LocalName() != u"AlternateContent" || x.IsEmptyElement()) continue;
         if (!x.IsEndElement()) ++nested;
@@ -398,7 +427,8 @@ bool TOpenXmlReader::NextTag() {
 
 bool TOpenXmlReader::IsEmptyElement() const { return FXml && FXml->IsEmptyElement(); }
 bool TOpenXmlReader::IsEndElement() const { return !FXml || FXml->IsEndElement(); }
-std::u16string_view TOpenXmlReader::GetRawElementName() { return Xml().RawName(); }
+// Without a part (none open, or one given up after a break) no element stands anywhere.
+std::u16string_view TOpenXmlReader::GetRawElementName() { return FXml ? FXml->RawName() : std::u16string_view(); }
 std::u16string_view TOpenXmlReader::GetLocalName() { return Xml().LocalName(); }
 std::u16string TOpenXmlReader::GetElementNamespace() { return Xml().NamespaceURI(); }
 
@@ -418,26 +448,41 @@ std::u16string_view TOpenXmlReader::GetElementName() {
 
 char16_t TOpenXmlReader::GetElementNameChar() { return Xml().NameChar(); }
 
-bool TOpenXmlReader::ReachEndTag() {
-    if (!FXml->AtTag()) InvalidFile();
+bool TOpenXmlReader::ReachEndTag(std::u16string_view open) {
+    if (!FXml->AtTag()) EndsInside(open);
     if (EndsBranch()) {
         CompleteBranch();
-        if (!NextTag()) InvalidFile();
+        if (!NextTag()) EndsInside(open);
     }
     return FXml->IsEndElement();
 }
 
+void TOpenXmlReader::EndsInside(std::u16string_view open) {
+    RaiseNotWellFormed(u"the part ends inside <" + std::u16string(open) + u">", true);
+}
+
+void TOpenXmlReader::MismatchedEndTag(std::u16string_view open) {
+    RaiseNotWellFormed(u"the end tag </" + std::u16string(FXml->RawName()) + u"> stands where <" +
+                       std::u16string(open) + u"> is to be closed");
+}
+
 bool TOpenXmlReader::AtEndTag(std::u16string_view rawName) {
     if (!FXml) return true;
-    if (!ReachEndTag()) return false;
-    if (!SameRawName(*FXml, rawName)) InvalidFile();
+    if (!ReachEndTag(rawName)) return false;
+    if (!SameRawName(*FXml, rawName)) MismatchedEndTag(rawName);
     NextTag();
     return true;
 }
 
 bool TOpenXmlReader::AtEndTagUtf8(std::string_view rawName) {
     if (!FXml) return true;
-    if (!ReachEndTag()) return false;
+    if (!FXml->AtTag() || EndsBranch()) {
+        std::u16string wide;
+        AppendUtf8AsUtf16(wide, rawName.data(), rawName.size());
+        if (!ReachEndTag(wide)) return false;
+    } else if (!FXml->IsEndElement()) {
+        return false;
+    }
     // Names compare as decoded text: different malformed bytes may decode alike.
     const std::string_view name = FXml->RawNameUtf8();
     bool same = name.size() == rawName.size();
@@ -445,7 +490,7 @@ bool TOpenXmlReader::AtEndTagUtf8(std::string_view rawName) {
     if (!same) {
         std::u16string wide;
         AppendUtf8AsUtf16(wide, rawName.data(), rawName.size());
-        if (FXml->RawName() != wide) InvalidFile();
+        if (FXml->RawName() != wide) MismatchedEndTag(wide);
     }
     NextTag();
     return true;
@@ -459,7 +504,10 @@ bool TOpenXmlReader::AtEndTagPopLevel(std::u16string_view rawName) {
 
 void TOpenXmlReader::FinishLeafTag() {
     const std::u16string rawName(Xml().RawName());
-    if (!NextTag()) InvalidFile();
+    if (!NextTag()) {
+        if (!FXml) InvalidFile();
+        EndsInside(rawName);
+    }
     if (FXml->IsEndElement() && FXml->RawName() == rawName) NextTag();
 }
 
@@ -472,9 +520,12 @@ void TOpenXmlReader::FinishElement() {
     const std::u16string rawName(FXml->RawName());
     const int32_t depth = FXml->Depth();
     for (;;) {
-        if (!NextTag()) InvalidFile();
+        if (!NextTag()) {
+            if (!FXml) InvalidFile();
+            EndsInside(rawName);
+        }
         if (FXml->IsEndElement() && FXml->Depth() <= depth) {
-            if (FXml->Depth() < depth || FXml->RawName() != rawName) InvalidFile();
+            if (FXml->Depth() < depth || FXml->RawName() != rawName) MismatchedEndTag(rawName);
             break;
         }
     }

@@ -51,6 +51,14 @@ private:
     std::vector<TKind> FKinds;
 };
 
+// The package reader's exception for a part whose elements do not nest (an end tag that closes
+// another element than the one open, the part ending inside an element): adapter error 4, its
+// message saying where the break is and what is wrong there.
+class EXlsxNotWellFormed final : public ETabuloXlsAdapterException, public TXmlNotWellFormed {
+public:
+    EXlsxNotWellFormed(std::u16string_view why, std::u16string document, int64_t line, int64_t column);
+};
+
 class TOpenXmlReader {
 public:
     static constexpr int32_t MaxBranchDepth = 100;
@@ -149,6 +157,22 @@ public:
     TCellValue ReadElementCellValue();
     TRichString ReadRichString();
     bool AtEndOfPart();
+    // The current part is not well-formed from the current tag on (or, with atEnd, it ends before
+    // its elements are closed): EXlsxNotWellFormed, saying why.
+    [[noreturn]] void RaiseNotWellFormed(std::u16string_view why, bool atEnd = false);
+    // Gives up reading the current part after a break: it reads as ended from here on, while its
+    // relationships still lead to the parts it names. The AlternateContent branches entered since
+    // BranchDepth gave branchDepth are over with it.
+    void AbandonPart(int32_t branchDepth) {
+        FXml.reset();
+        LeaveBranchesTo(branchDepth);
+    }
+    int32_t BranchDepth() const { return static_cast<int32_t>(FBranchNamespaces.size()); }
+    // Forgets the branches entered since BranchDepth gave branchDepth (a read that failed in them).
+    void LeaveBranchesTo(int32_t branchDepth) {
+        if (branchDepth >= 0 && static_cast<size_t>(branchDepth) < FBranchNamespaces.size())
+            FBranchNamespaces.resize(static_cast<size_t>(branchDepth));
+    }
     // The XML reader's Offset and Depth in the current part (0 without one).
     uint64_t Offset() const { return FXml ? FXml->Offset() : 0; }
     int32_t XmlDepth() const { return FXml ? FXml->Depth() : 0; }
@@ -223,8 +247,11 @@ public:
     std::vector<TXlsCellRange> GetAttributeAsRangeList(std::u16string_view name, bool oneBased);
 
 private:
-    // Moves past a branch that ends here; whether the reader then stands on an end tag.
-    bool ReachEndTag();
+    // Moves past a branch that ends here; whether the reader then stands on an end tag. open: the
+    // element being read, for the message when the part ends.
+    bool ReachEndTag(std::u16string_view open);
+    [[noreturn]] void EndsInside(std::u16string_view open);
+    [[noreturn]] void MismatchedEndTag(std::u16string_view open);
     TOpenXmlReader() = default;
     struct TXlState {
         std::unique_ptr<TPackagePartReader> Part;  // declared first: the XML reader over its stream goes first

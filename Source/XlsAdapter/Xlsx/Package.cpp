@@ -81,6 +81,7 @@ const TRelationship* TRelationshipSet::Find(std::u16string_view id) const {
 
 void ReadRelationships(TStream& stream, TRelationshipSet& into, std::u16string_view relationshipPart) {
     TXmlReader r(stream);
+    r.SetDocumentName(std::u16string(relationshipPart));
     const auto invalid = [&](std::u16string_view why) { InvalidPackage(relationshipPart, why); };
     if (!r.Read() || r.LocalName() != u"Relationships") invalid(u"does not start with a Relationships element");
     if (r.IsEmptyElement()) return;
@@ -113,6 +114,7 @@ void TContentTypes::Load(TStream& stream) {
     FDefaults.clear();
     FOverrides.clear();
     TXmlReader r(stream);
+    r.SetDocumentName(ContentTypesEntry);
     const auto invalid = [&](std::u16string_view why) { InvalidPackage(ContentTypesEntry, why); };
     const auto cutShort = [&] { invalid(u"ends before its Types element is closed"); };
     if (!r.Read() || r.LocalName() != u"Types") invalid(u"does not start with a Types element");

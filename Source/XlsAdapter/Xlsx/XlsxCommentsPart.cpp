@@ -130,15 +130,22 @@ void ReadCommentsRoot(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& g
     runValues.Report(u"");
 }
 
-template <class F> void ForEachCommentsRoot(TOpenXmlReader& reader, F&& onRoot) {
+// With fileName, a part that is not well-formed keeps the comments read before its break (which
+// is reported) and the parts after it are read; without, the break passes on.
+template <class F>
+void ForEachCommentsRoot(TOpenXmlReader& reader, F&& onRoot, const std::u16string* fileName = nullptr) {
     for (const std::u16string& part : reader.GetRelatedPartNames(reader.Namespaces().CommentsRel)) {
         reader.PushPart();
         TPartScope scope(reader);
         reader.OpenPartByName(part, reader.Namespaces().SpreadsheetMain);
-        ForEachRootElement(reader, [&] {
-            if (reader.GetLocalName() == u"comments") onRoot();
-            else reader.FinishElement();
-        });
+        const auto roots = [&] {
+            ForEachRootElement(reader, [&] {
+                if (reader.GetLocalName() == u"comments") onRoot();
+                else reader.FinishElement();
+            });
+        };
+        if (fileName) ReadKeepingWhatWasRead(reader, *fileName, roots);
+        else roots();
     }
 }
 
@@ -177,7 +184,8 @@ void ReadCommentsParts(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& 
     // soon as the comments of its cell have taken it.
     TCommentCellUses uses;
     if (!strict) uses = CountCommentCells(reader);
-    ForEachCommentsRoot(reader, [&] { ReadCommentsRoot(reader, sheet, globals, locator, strict, uses); });
+    const std::u16string fileName;
+    ForEachCommentsRoot(reader, [&] { ReadCommentsRoot(reader, sheet, globals, locator, strict, uses); }, &fileName);
 }
 
 } // namespace tabulo

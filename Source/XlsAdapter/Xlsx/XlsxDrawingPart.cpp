@@ -565,29 +565,32 @@ void ReadDrawingPartObjects(TOpenXmlReader& reader, std::u16string_view id, IRow
     TPartScope scope(reader);
     TDrawingPartReader parts(reader, sizes, globals, charts);
     std::vector<TDrawingObjectDesc> read;
-    ForEachRootElement(reader, [&] {
-        if (reader.GetLocalName() != u"wsDr") {
-            SkipNested(reader);
-            return;
-        }
-        reader.PushUnderstoodLevel(TExcelFileFormat::v2019);
-        struct TLevel {
-            TOpenXmlReader& R;
-            ~TLevel() { R.PopUnderstoodLevel(); }
-        } level{reader};
-        ForEachChildElement(reader, [&] {
-            const std::u16string_view n = reader.GetLocalName();
-            const int32_t kind = n == u"absoluteAnchor" ? 0 : n == u"oneCellAnchor" ? 1 : n == u"twoCellAnchor" ? 2 : -1;
-            if (kind < 0) {
+    // The objects read before a break of the part's XML stay; the break is reported.
+    ReadKeepingWhatWasRead(reader, charts ? charts->FileName : std::u16string(), [&] {
+        ForEachRootElement(reader, [&] {
+            if (reader.GetLocalName() != u"wsDr") {
                 SkipNested(reader);
                 return;
             }
-            // An object that cannot be read is left out; the drawing's others stay.
-            const bool whole = ReadOrDropReported(reader, charts ? charts->FileName : std::u16string(),
-                                                  [&] { parts.ReadAnchor(kind, read); });
-            if (whole)
-                for (TDrawingObjectDesc& o : read) take(o);
-            read.clear();
+            reader.PushUnderstoodLevel(TExcelFileFormat::v2019);
+            struct TLevel {
+                TOpenXmlReader& R;
+                ~TLevel() { R.PopUnderstoodLevel(); }
+            } level{reader};
+            ForEachChildElement(reader, [&] {
+                const std::u16string_view n = reader.GetLocalName();
+                const int32_t kind = n == u"absoluteAnchor" ? 0 : n == u"oneCellAnchor" ? 1 : n == u"twoCellAnchor" ? 2 : -1;
+                if (kind < 0) {
+                    SkipNested(reader);
+                    return;
+                }
+                // An object that cannot be read is left out; the drawing's others stay.
+                const bool whole = ReadOrDropReported(reader, charts ? charts->FileName : std::u16string(),
+                                                      [&] { parts.ReadAnchor(kind, read); });
+                if (whole)
+                    for (TDrawingObjectDesc& o : read) take(o);
+                read.clear();
+            });
         });
     });
 }

@@ -16,6 +16,30 @@ void PassDroppedElement(TOpenXmlReader& reader, uint64_t offset, int32_t depth, 
     if (reader.XmlDepth() == depth && reader.IsEndElement() && reader.GetRawElementName() == rawName) reader.NextTag();
 }
 
+bool BreaksCurrentPart(const TOpenXmlReader& reader, const Exception& e) {
+    const TXmlNotWellFormed* where = NotWellFormed(e);
+    return where && where->Document == reader.CurrentPartName();
+}
+
+void ReportDroppedParts(std::u16string_view what, const Exception& e, const std::u16string& fileName) {
+    if (const TXmlNotWellFormed* where = NotWellFormed(e); where && !where->Document.empty())
+        ReportPartBreak(e, *where, fileName);
+    else
+        ReportDroppedPart(what, e.Message(), fileName);
+}
+
+void ReportPartBreak(const Exception& e, const TXmlNotWellFormed& where, const std::u16string& fileName) {
+    TabuloTrace::Report([&] {
+        std::u16string message = e.Message();
+        if (!message.empty() && message.back() != u'.') message += u'.';
+        message += u" What was read of the part before the break is kept; the rest of it is left out";
+        if (!fileName.empty()) message += u" (" + fileName + u")";
+        message += u".";
+        return std::make_unique<TXlsxPartNotWellFormedError>(std::move(message), where.Document, where.Line,
+                                                             where.Column, fileName);
+    });
+}
+
 void ReportDroppedElement(TOpenXmlReader& reader, std::u16string_view element, const std::u16string& reason,
                           const std::u16string& fileName) {
     TabuloTrace::Report([&] {

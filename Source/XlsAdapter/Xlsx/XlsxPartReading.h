@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Utf.h"
 #include "Source/XlsAdapter/Xlsx/KeptXml.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Model/DroppedRecords.h"
@@ -45,7 +46,7 @@ template <class F> void ForEachNamedChild(TOpenXmlReader& reader, std::u16string
 // start tag is invalid (adapter error 4).
 template <class F> void ForEachChildElementUtf8(TOpenXmlReader& reader, std::string& rawName, F&& onChild) {
     rawName.assign(reader.GetRawElementNameUtf8());
-    if (!reader.NextTag()) XlsMessages::RaiseError(TXlsErr::InvalidFile);
+    if (!reader.NextTag()) reader.RaiseNotWellFormed(u"the part ends inside <" + FromUtf8(rawName) + u">", true);
     while (!reader.AtEndTagUtf8(rawName)) onChild();
 }
 
@@ -69,10 +70,15 @@ void ForEachRootElement(TOpenXmlReader& reader, F&& onRoot) {
 // ReadOrDrop), wherever reading it stopped.
 void PassDroppedElement(TOpenXmlReader& reader, uint64_t offset, int32_t depth, std::u16string_view rawName);
 
+// Whether an error is a break of the part the reader stands in: past it nothing of the part can
+// be read.
+bool BreaksCurrentPart(const TOpenXmlReader& reader, const Exception& e);
+
 // Reads the element the reader stands on with read. A value in it that the loader cannot use (an
 // error the library raises) costs that element alone: report hears the error's message, the
-// reader moves past what is left of the element, and the result is false. XML that is not well
-// formed still ends the load, as moving on raises again; so do the errors of EndsTheLoad.
+// reader moves past what is left of the element, and the result is false. A break of the part's
+// XML (BreaksCurrentPart) passes on to the reader of the part, which keeps what came before it;
+// so do the errors of EndsTheLoad.
 template <class F, class R>
 bool ReadOrDrop(TOpenXmlReader& reader, F&& read, R&& report) {
     const uint64_t offset = reader.Offset();
@@ -82,7 +88,7 @@ bool ReadOrDrop(TOpenXmlReader& reader, F&& read, R&& report) {
         read();
         return true;
     } catch (const Exception& e) {
-        if (EndsTheLoad(e)) throw;
+        if (EndsTheLoad(e) || BreaksCurrentPart(reader, e)) throw;
         report(e.Message());
     }
     PassDroppedElement(reader, offset, depth, rawName);
@@ -100,18 +106,52 @@ template <class F> bool ReadOrDropReported(TOpenXmlReader& reader, const std::u1
                       [&](const std::u16string& reason) { ReportDroppedElement(reader, element, reason, fileName); });
 }
 
+// ReportDroppedPart, or for a part that is not well-formed ReportPartBreak.
+void ReportDroppedParts(std::u16string_view what, const Exception& e, const std::u16string& fileName);
+
+// Tells the trace, once, that a part is not well-formed from the place the error names on, and
+// that what was read of it before the break is kept.
+void ReportPartBreak(const Exception& e, const TXmlNotWellFormed& where, const std::u16string& fileName);
+
 // Runs a step that reads further parts for the current one (a sheet's drawings, comments, ...): an
 // error it raises costs what the step had not read yet, and goes to the trace with what; the
 // reader is back on the part it stood in. The errors of EndsTheLoad pass on.
 template <class F>
 void ReadPartsOrSkip(TOpenXmlReader& reader, const std::u16string& fileName, std::u16string_view what, F&& read) {
     const int32_t parts = reader.PartStackDepth();
+    const int32_t branches = reader.BranchDepth();
     try {
         read();
     } catch (const Exception& e) {
         if (EndsTheLoad(e)) throw;
         while (reader.PartStackDepth() > parts) reader.PopPart();
-        ReportDroppedPart(what, e.Message(), fileName);
+        reader.LeaveBranchesTo(branches);
+        ReportDroppedParts(what, e, fileName);
+    }
+}
+
+// Whether a part name is that of a relationships part.
+inline bool IsRelationshipsPart(std::u16string_view name) {
+    return name.size() >= 5 && name.substr(name.size() - 5) == u".rels";
+}
+
+// Reads the current part with read, keeping what it read before a break of the part's XML: the
+// break is reported (ReportPartBreak) and the part reads as ended (its relationships still lead
+// on). Other errors pass on, and so does a break of a relationships part: the package cannot be
+// found one's way in past it. Whether the part was read to its end.
+template <class F> bool ReadKeepingWhatWasRead(TOpenXmlReader& reader, const std::u16string& fileName, F&& read) {
+    const int32_t parts = reader.PartStackDepth();
+    const int32_t branches = reader.BranchDepth();
+    try {
+        read();
+        return true;
+    } catch (const Exception& e) {
+        const TXmlNotWellFormed* where = NotWellFormed(e);
+        if (!where || IsRelationshipsPart(where->Document)) throw;
+        while (reader.PartStackDepth() > parts) reader.PopPart();
+        ReportPartBreak(e, *where, fileName);
+        reader.AbandonPart(branches);
+        return false;
     }
 }
 

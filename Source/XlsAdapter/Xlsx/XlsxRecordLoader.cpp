@@ -56,6 +56,10 @@ TXlsxRecordLoader::TXlsxRecordLoader(TOpenXmlReader& reader, TXlsxLoaderSettings
 
 TXlsxRecordLoader::~TXlsxRecordLoader() = default;
 
+template <class F> bool TXlsxRecordLoader::KeepWhatWasRead(F&& read) {
+    return ReadKeepingWhatWasRead(FReader, FSettings.FileName, std::forward<F>(read));
+}
+
 void TXlsxRecordLoader::LoadWorkbookPart(TWorkbookGlobals& globals, std::vector<std::u16string>& externalLinkIds,
                                          std::vector<std::u16string>& definedNameFormulas, bool& macroEnabled,
                                          bool& isTemplate) {
@@ -72,23 +76,24 @@ void TXlsxRecordLoader::LoadWorkbookPart(TWorkbookGlobals& globals, std::vector<
     definedNameFormulas = std::move(result.DefinedNameFormulas);
 }
 
+// The parts beside the sheets keep what they read before a break of their XML, as the sheets do.
 void TXlsxRecordLoader::LoadCoreProperties(TFileProps* props) {
-    if (props) LoadXlsxCoreProperties(FReader, *props);
+    if (props) KeepWhatWasRead([&] { LoadXlsxCoreProperties(FReader, *props); });
 }
 
 void TXlsxRecordLoader::LoadExtendedProperties(TFileProps* props) {
-    if (props) LoadXlsxExtendedProperties(FReader, *props);
+    if (props) KeepWhatWasRead([&] { LoadXlsxExtendedProperties(FReader, *props); });
 }
 
 void TXlsxRecordLoader::LoadCustomProperties(TFileProps* props) {
-    if (props) LoadXlsxCustomProperties(FReader, *props);
+    if (props) KeepWhatWasRead([&] { LoadXlsxCustomProperties(FReader, *props); });
 }
 
 void TXlsxRecordLoader::LoadExternalLink(TWorkbookGlobals& globals, const std::u16string& relationshipId) {
     TXlsxExternalLinkOptions options;
     options.Date1904 = globals.Date1904;
     options.FileName = FSettings.FileName;
-    LoadXlsxExternalLink(FReader, globals.References, relationshipId, options);
+    KeepWhatWasRead([&] { LoadXlsxExternalLink(FReader, globals.References, relationshipId, options); });
 }
 
 void TXlsxRecordLoader::ParseDefinedNames(TWorkbookGlobals& globals, const std::vector<std::u16string>& formulas) {
@@ -148,10 +153,13 @@ void TXlsxRecordLoader::LoadStyles(TWorkbookGlobals& globals) {
     lists.FileName = FSettings.FileName;
     // A value of a font, a colour or a format that cannot be read costs that value alone.
     TUnusableValuesScope values(FReader, FSettings.FileName);
-    LoadStylesPart(FReader, lists);
+    // The styles read before a break of the part stay; the cells naming later ones take the default.
+    KeepWhatWasRead([&] { LoadStylesPart(FReader, lists); });
 }
 
-void TXlsxRecordLoader::LoadXmlMaps(TWorkbookGlobals& globals) { LoadXlsxXmlMaps(FReader, *globals.XmlMaps); }
+void TXlsxRecordLoader::LoadXmlMaps(TWorkbookGlobals& globals) {
+    KeepWhatWasRead([&] { LoadXlsxXmlMaps(FReader, *globals.XmlMaps); });
+}
 
 void TXlsxRecordLoader::LoadCustomXmlParts(TWorkbookGlobals& globals) {
     LoadXlsxCustomXmlParts(FReader, globals.CustomXmlData);
@@ -192,7 +200,10 @@ void TXlsxRecordLoader::LoadSharedStrings() {
     if (!FGlobals) return;
     // A run's font value that cannot be read costs that value alone.
     TUnusableValuesScope values(FReader, FSettings.FileName);
-    LoadSharedStringsPart(FReader, FGlobals->SST, FSettings.File);
+    // The strings read before a break of the part keep their positions; the cells naming later
+    // ones show empty strings.
+    if (!KeepWhatWasRead([&] { LoadSharedStringsPart(FReader, FGlobals->SST, FSettings.File); }))
+        FGlobals->SST.MarkCutShort();
 }
 
 void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetList& sheets,
@@ -217,7 +228,9 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
             TSheet& s = *sheet;
             sheets.Add(std::move(sheet));
             added = true;
-            ReadSheetRoot(s, globals, sheetIndex, false);
+            // The cells read before a break of the part's XML stay, and so do the parts that the
+            // elements before it name.
+            KeepWhatWasRead([&] { ReadSheetRoot(s, globals, sheetIndex, false); });
             TXlsxChartReader charts;
             InitChartReader(FReader, FSettings.FormulaWorkbook, &FPending, charts, 1, nullptr, &globals);
             charts.FileName = FSettings.FileName;
@@ -279,13 +292,13 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
             TTbuChart& chart = *sheet;
             sheets.Add(std::move(sheet));
             added = true;
-            ReadChartSheetRoot(chart, globals, sheetIndex);
+            KeepWhatWasRead([&] { ReadChartSheetRoot(chart, globals, sheetIndex); });
         } else if (FReader.GetLocalName() == u"macrosheet" || FReader.GetElementNamespace() == Excel2006Main) {
             auto sheet = std::make_unique<TMacroSheet>(&globals, TSheet::NewSheetId());
             TSheet& s = *sheet;
             sheets.Add(std::move(sheet));
             added = true;
-            ReadSheetRoot(s, globals, sheetIndex, true);
+            KeepWhatWasRead([&] { ReadSheetRoot(s, globals, sheetIndex, true); });
         } else {
             auto sheet = std::make_unique<TTbuUnsupportedSheet>(&globals, TSheet::NewSheetId());
             sheet->AddFutureStorage(MakeKeptXmlRecord(FReader.ReadOuterXml()));

@@ -92,6 +92,9 @@ public:
     void ResolvePendingStructRefs();
 
 private:
+    // ReadKeepingWhatWasRead with the load's file name; a break of a relationships part passes on
+    // (the package's structure cannot be read past it).
+    template <class F> bool KeepWhatWasRead(F&& read);
     void ReadSheetRoot(TSheet& sheet, TWorkbookGlobals& globals, int32_t sheetIndex, bool macroSheet);
     void ReadChartSheetRoot(TTbuChart& sheet, TWorkbookGlobals& globals, int32_t sheetIndex);
     TXlsxTablesTarget TablesTarget(TSheet& sheet, TWorkbookGlobals& globals, int32_t sheetIndex);

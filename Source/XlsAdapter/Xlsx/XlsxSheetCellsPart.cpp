@@ -507,15 +507,24 @@ void TSheetDataReader::Read() {
             if (F) F->EndSheetData();
         }
     } end{FTarget.Formulas};
-    while (!FReader.AtEndTag(raw)) {
-        if (FReader.GetLocalNameUtf8() == "row")
-            while (ReadRow()) {
-            }
-        else
-            FReader.FinishElement();
+    // What the cells read before a break of the part held is told all the same.
+    const auto report = [&] {
+        FNotes.Report(FReader.CurrentPartName());
+        FInlineValues.Report(u"");
+    };
+    try {
+        while (!FReader.AtEndTag(raw)) {
+            if (FReader.GetLocalNameUtf8() == "row")
+                while (ReadRow()) {
+                }
+            else
+                FReader.FinishElement();
+        }
+    } catch (const Exception&) {
+        report();
+        throw;
     }
-    FNotes.Report(FReader.CurrentPartName());
-    FInlineValues.Report(u"");
+    report();
 }
 
 bool TSheetDataReader::ReadRow() {

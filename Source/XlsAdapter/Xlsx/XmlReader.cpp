@@ -44,7 +44,10 @@ struct TCharClass {
 };
 constexpr TCharClass CC;
 
-[[noreturn]] void ThrowInvalidXml() { throw Exception(u"Invalid XML file."); }
+// A reference that names no character: the reader places the break at it.
+struct TBadReference {
+    const uint8_t* At;
+};
 
 inline void AppendCodeUnit(std::string& out, uint32_t cp) {
     // Code points of the surrogate range are written as three bytes like any other BMP code point,
@@ -85,7 +88,7 @@ const uint8_t* DecodeReference(const uint8_t* p, const uint8_t* e, std::string& 
             semi = q;
             break;
         }
-    if (!semi) ThrowInvalidXml();
+    if (!semi) throw TBadReference{p};
     const std::string_view body(reinterpret_cast<const char*>(p + 1), static_cast<size_t>(semi - p - 1));
     if (!body.empty() && body[0] == '#') {
         const bool hex = body.size() > 1 && body[1] == 'x';
@@ -110,7 +113,7 @@ const uint8_t* DecodeReference(const uint8_t* p, const uint8_t* e, std::string& 
     } else if (body == "apos") {
         out.push_back('\'');
     } else {
-        ThrowInvalidXml();
+        throw TBadReference{p};
     }
     return semi + 1;
 }
@@ -299,8 +302,59 @@ TXmlReader::TXmlReader(TStream& stream) : FStream(stream) {
 
 TXmlReader::~TXmlReader() = default;
 
-void TXmlReader::InvalidXml() { ThrowInvalidXml(); }
-void TXmlReader::EndOfFile() { throw Exception(u"Reached the end of the xml file."); }
+std::u16string TXmlNotWellFormed::Where() const {
+    if (Document.empty()) return {};
+    return u"the part " + Document + u" is not well-formed XML at line " + FromUtf8(std::to_string(Line)) +
+           u", column " + FromUtf8(std::to_string(Column));
+}
+
+namespace {
+
+// The fixed text stays as it is for a bare document, so that callers that know it still do.
+std::u16string BreakMessage(std::u16string_view what, const TXmlNotWellFormed& where) {
+    std::u16string text = where.Where();
+    if (text.empty()) return std::u16string(what);
+    text[0] = u'T';
+    return std::u16string(what) + u" " + text + u".";
+}
+
+} // namespace
+
+EXmlNotWellFormed::EXmlNotWellFormed(std::u16string_view what, std::u16string document, int64_t line, int64_t column)
+    : Exception(BreakMessage(what, TXmlNotWellFormed(document, line, column))),
+      TXmlNotWellFormed(std::move(document), line, column) {}
+
+void TXmlReader::CountLinesTo(uint64_t offset) {
+    if (offset <= FLinesCounted) return;
+    const size_t from = static_cast<size_t>(FLinesCounted - FDiscarded);
+    const size_t to = static_cast<size_t>(std::min<uint64_t>(offset - FDiscarded, FEnd));
+    const uint8_t* b = FBuf.get();
+    for (size_t at = from; at < to;) {
+        const void* nl = std::memchr(b + at, '\n', to - at);
+        if (!nl) break;
+        at = static_cast<size_t>(static_cast<const uint8_t*>(nl) - b) + 1;
+        ++FLines;
+        FLineStart = FDiscarded + at;
+    }
+    FLinesCounted = std::max(FLinesCounted, FDiscarded + to);
+}
+
+void TXmlReader::LineColumnOf(uint64_t offset, int64_t& line, int64_t& column) {
+    offset = std::min(std::max(offset, FLinesCounted), EndOffset());
+    CountLinesTo(offset);
+    line = FLines + 1;
+    column = static_cast<int64_t>(offset - FLineStart) + 1;
+}
+
+void TXmlReader::NotWellFormedAt(uint64_t offset, std::u16string_view what) {
+    int64_t line = 0, column = 0;
+    LineColumnOf(offset, line, column);
+    throw EXmlNotWellFormed(what, FDocument, line, column);
+}
+
+void TXmlReader::InvalidXml() { InvalidXmlAt(FPos); }
+void TXmlReader::InvalidXmlAt(size_t pos) { NotWellFormedAt(FDiscarded + pos, u"Invalid XML file."); }
+void TXmlReader::EndOfFile() { NotWellFormedAt(EndOffset(), u"Reached the end of the xml file."); }
 
 void TXmlReader::DetectEncoding() {
     uint8_t head[3];
@@ -393,6 +447,8 @@ size_t TXmlReader::ReadSource(uint8_t* dest, size_t capacity) {
 }
 
 bool TXmlReader::Refill(size_t keepFrom) {
+    // A break is placed by line: the line feeds of what is dropped are counted first.
+    CountLinesTo(FDiscarded + keepFrom);
     const size_t keep = FEnd - keepFrom;
     if (keep && keepFrom) std::memmove(FBuf.get(), FBuf.get() + keepFrom, keep);
     FDiscarded += keepFrom;
@@ -506,7 +562,7 @@ TXmlReader::TParse TXmlReader::ParseTag(size_t start) {
         }
         if (*p == '/') {
             if (p + 1 >= e) return TParse::NeedMore;
-            if (p[1] != '>') InvalidXml();
+            if (p[1] != '>') InvalidXmlAt(static_cast<size_t>(p - b));
             FIsEmpty = true;
             p += 2;
             break;
@@ -524,12 +580,12 @@ TXmlReader::TParse TXmlReader::ParseTag(size_t start) {
         const uint8_t* anEnd = p;
         while (CC.Ws[*p]) ++p;
         if (p >= e) return TParse::NeedMore;
-        if (*p != '=') InvalidXml();
+        if (*p != '=') InvalidXmlAt(static_cast<size_t>(p - b));
         ++p;
         while (CC.Ws[*p]) ++p;
         if (p >= e) return TParse::NeedMore;
         const uint8_t quote = *p;
-        if (quote != '"' && quote != '\'') InvalidXml();
+        if (quote != '"' && quote != '\'') InvalidXmlAt(static_cast<size_t>(p - b));
         const uint8_t* v = ++p;
         const auto* close = static_cast<const uint8_t*>(std::memchr(v, quote, static_cast<size_t>(e - v)));
         if (!close) return TParse::NeedMore;
@@ -630,6 +686,7 @@ bool TXmlReader::Read() {
         FPos = start;
         const TParse r = ParseTag(start);
         if (r == TParse::Tag) {
+            FTagStart = FDiscarded + start;
             FinishTag();
             FAtTag = true;
             return true;
@@ -685,7 +742,7 @@ char16_t TXmlReader::NameChar() const {
 const std::u16string& TXmlReader::ResolveUtf8(std::string_view prefix) {
     if (prefix.empty()) return EmptyUri;
     const std::u16string* uri = FNamespaces.Lookup(prefix);
-    if (!uri) throw Exception(u"Namespace not found.");
+    if (!uri) NotWellFormedAt(FTagStart, u"Namespace not found.");
     return *uri;
 }
 
@@ -696,7 +753,7 @@ const std::u16string& TXmlReader::ResolvePrefix(std::u16string_view prefix) {
 
 const std::u16string& TXmlReader::NamespaceURI() {
     const std::u16string* uri = FNamespaces.Lookup(PrefixUtf8());
-    if (!uri) throw Exception(u"Namespace not found.");
+    if (!uri) NotWellFormedAt(FTagStart, u"Namespace not found.");
     return *uri;
 }
 
@@ -708,7 +765,11 @@ std::string_view TXmlReader::AttValue8(TRawAtt& a) {
         const auto* p = reinterpret_cast<const uint8_t*>(raw);
         // The arena was reserved for every raw value of the tag and decoding never lengthens a
         // value, so earlier views stay valid.
-        DecodeRun(p, p + a.ValLen, FAttArena8, false);
+        try {
+            DecodeRun(p, p + a.ValLen, FAttArena8, false);
+        } catch (const TBadReference&) {
+            NotWellFormedAt(FTagStart, u"Invalid XML file.");
+        }
         a.Dec8Len = static_cast<int32_t>(FAttArena8.size()) - a.Dec8Off;
     }
     return std::string_view(FAttArena8).substr(static_cast<size_t>(a.Dec8Off), static_cast<size_t>(a.Dec8Len));
@@ -864,7 +925,11 @@ void TXmlReader::CollectText() {
             continue;
         }
         const size_t l = static_cast<size_t>(static_cast<const uint8_t*>(lt) - b);
-        DecodeRun(b + pos, b + l, FText8, true);
+        try {
+            DecodeRun(b + pos, b + l, FText8, true);
+        } catch (const TBadReference& bad) {
+            InvalidXmlAt(static_cast<size_t>(bad.At - b));
+        }
         pos = l;
         size_t keep = pos;
         if (!Ensure(pos, keep, 2)) EndOfFile();
@@ -884,21 +949,21 @@ void TXmlReader::CollectText() {
             pos = FindSeq(pos + 2, keep, "?>") + 2;
             continue;
         }
-        if (c != '!') InvalidXml();
+        if (c != '!') InvalidXmlAt(pos);
         if (!Ensure(pos, keep, 4)) EndOfFile();
         if (FBuf[pos + 2] == '-' && FBuf[pos + 3] == '-') {
             const size_t at = FindSeq(pos + 4, keep, "--");
             size_t gt = at + 2;
             if (!Ensure(gt, keep, 1)) EndOfFile();
-            if (FBuf[gt] != '>') InvalidXml();
+            if (FBuf[gt] != '>') InvalidXmlAt(at);
             pos = gt + 1;
             continue;
         }
         if (!Ensure(pos, keep, 9)) {
-            if (std::memcmp(FBuf.get() + pos + 2, "[CDATA[", FEnd - pos - 2) != 0) InvalidXml();
+            if (std::memcmp(FBuf.get() + pos + 2, "[CDATA[", FEnd - pos - 2) != 0) InvalidXmlAt(pos);
             EndOfFile();
         }
-        if (std::memcmp(FBuf.get() + pos + 2, "[CDATA[", 7) != 0) InvalidXml();
+        if (std::memcmp(FBuf.get() + pos + 2, "[CDATA[", 7) != 0) InvalidXmlAt(pos);
         const size_t at = FindSeq(pos + 9, keep, "]]>");
         const size_t from = keep + 9;  // keep still marks the section's "<"
         FText8.append(reinterpret_cast<const char*>(FBuf.get()) + from, at - from);

@@ -14,9 +14,41 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Streams.h"
 
 namespace tabulo {
+
+// Where a document stops being well-formed XML: told by the exceptions of the pull reader (a tag
+// cut off, a reference to no entity, a prefix bound to no namespace, the input ending inside an
+// element) and of the package reader (an end tag that closes another element than the one open,
+// a part ending before its elements are closed). Document is the part the reader was told it
+// reads, empty when none; Line and Column (1-based) place the break, the column counting the bytes
+// of its line before it, as UTF-8.
+class TXmlNotWellFormed {
+public:
+    TXmlNotWellFormed(std::u16string document, int64_t line, int64_t column)
+        : Document(std::move(document)), Line(line), Column(column) {}
+    virtual ~TXmlNotWellFormed() = default;
+    // "The part P is not well-formed XML at line L, column C"; empty without a document.
+    std::u16string Where() const;
+    const std::u16string Document;
+    const int64_t Line;
+    const int64_t Column;
+};
+
+// The pull reader's exception for a document that is not well-formed: its message is the fixed
+// text of the failure ("Invalid XML file.", "Reached the end of the xml file.", "Namespace not
+// found."), followed by where the break is when the reader knows the document's name.
+class EXmlNotWellFormed final : public Exception, public TXmlNotWellFormed {
+public:
+    EXmlNotWellFormed(std::u16string_view what, std::u16string document, int64_t line, int64_t column);
+};
+
+// The break an exception tells of, or null when it tells of none.
+inline const TXmlNotWellFormed* NotWellFormed(const Exception& e) {
+    return dynamic_cast<const TXmlNotWellFormed*>(&e);
+}
 
 // Namespace bindings in scope, by element depth.
 class TNamespaceStack {
@@ -105,6 +137,9 @@ public:
     // the document starts. The encoding is detected at once.
     explicit TXmlReader(TStream& stream);
     ~TXmlReader();
+    // The name of the document (a package part) for the messages of a break.
+    void SetDocumentName(std::u16string name) { FDocument = std::move(name); }
+    const std::u16string& DocumentName() const { return FDocument; }
     TXmlReader(const TXmlReader&) = delete;
     TXmlReader& operator=(const TXmlReader&) = delete;
 
@@ -210,6 +245,12 @@ public:
     // How far into the document the reader has read, in the bytes it works on: it grows whenever
     // the reader moves, so that a caller can tell whether it still stands where it stood.
     uint64_t Offset() const { return FDiscarded + FPos; }
+    // Where the tag read last by Read began, and where the input read so far ends, as Offset counts.
+    uint64_t TagOffset() const { return FTagStart; }
+    uint64_t EndOffset() const { return FDiscarded + FEnd; }
+    // The line and column (1-based) of an offset at or after the ones asked before (an earlier one
+    // is taken as the last one asked); the column counts bytes.
+    void LineColumnOf(uint64_t offset, int64_t& line, int64_t& column);
 
 private:
     enum class TParse { Tag, Skipped, NeedMore };
@@ -232,7 +273,12 @@ private:
     TRawAtt RawAttribute(const uint8_t* name, const uint8_t* nameEnd, const uint8_t* value, const uint8_t* valueEnd) const;
     void FinishTag();
     [[noreturn]] void InvalidXml();
+    // The same at a buffer position.
+    [[noreturn]] void InvalidXmlAt(size_t pos);
     [[noreturn]] void EndOfFile();
+    [[noreturn]] void NotWellFormedAt(uint64_t offset, std::u16string_view what);
+    // Counts the line feeds of the buffer up to an offset (one still in the buffer).
+    void CountLinesTo(uint64_t offset);
     std::string_view AttName(const TRawAtt& a) const {
         return std::string_view(reinterpret_cast<const char*>(FBuf.get()) + a.NameOff, a.NameLen);
     }
@@ -262,6 +308,13 @@ private:
     size_t FPos = 0;
     size_t FEnd = 0;
     uint64_t FDiscarded = 0;  // bytes dropped from the buffer's front by refills
+    uint64_t FTagStart = 0;   // where the tag read last by Read began
+    // Line feeds are counted as the buffer's front is dropped (and when a break is placed): up to
+    // FLinesCounted there are FLines of them, the last line beginning at FLineStart.
+    uint64_t FLinesCounted = 0;
+    int64_t FLines = 0;
+    uint64_t FLineStart = 0;
+    std::u16string FDocument;
     bool FSourceEnded = false;
     bool FRefilled = false;  // a block was read: later ones may be larger
     std::vector<uint8_t> FPending;  // bytes read ahead during detection or kept from an odd UTF-16 block

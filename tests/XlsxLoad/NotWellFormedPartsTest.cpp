@@ -1,0 +1,192 @@
+// Packages with one part that is not well-formed XML (tests/data/XlsxLoad/make_not_well_formed.py):
+// a sheet, the shared strings, the styles or the document properties keep what was read before
+// the break and tell the trace once, naming the part and the line and column of the break; the
+// parts a package cannot be read without are refused, naming the part. What LibreOffice shows of
+// each: tools/oracles/lo-not-well-formed.py.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Streams.h"
+#include "Source/Core/Foundation/Trace.h"
+#include "Source/XlsAdapter/Model/DocumentProperties.h"
+#include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/Model/XFRecords.h"
+#include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
+#include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
+#include "Source/XlsAdapter/Xlsx/XmlReader.h"
+#include "common/TestUtil.h"
+
+using namespace tabulo;
+using test::U8;
+
+namespace {
+
+struct TBreak {
+    std::string Part;
+    int64_t Line, Column;
+};
+
+struct TOpened {
+    std::string Refusal;  // empty when the package opens
+    std::string Cells;    // "A1=1 B1=a ...": the first sheet's values, with "#N" for a number format N
+    std::string Title;
+    std::vector<TBreak> Breaks;
+    int32_t OtherReports = 0;
+};
+
+// The cell's value, and "#N" with the number format of its cell format when that is not 0.
+std::string Shown(TWorkbook& workbook, int32_t row, int32_t col, bool& present) {
+    int32_t xf = 0;
+    TCellValue v;
+    workbook.Sheets().GetSheet(0)->Cells->GetCellValue(row, col, xf, v);
+    present = !v.IsEmpty();
+    if (!present) return "";
+    std::string text;
+    if (v.IsString()) {
+        text = U8(v.RichText.Value);
+    } else {
+        std::ostringstream s;
+        s << v.Number;
+        text = s.str();
+    }
+    const TXFRecordList& xfs = workbook.Globals().CellXFs;
+    if (xf >= 0 && xf < xfs.Count() && xfs.GetItem(xf)->FormatIndex != 0)
+        text += "#" + std::to_string(xfs.GetItem(xf)->FormatIndex);
+    return text;
+}
+
+TOpened OpenFixture(const std::string& name) {
+    TOpened o;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+        if (const auto* b = dynamic_cast<const TXlsxPartNotWellFormedError*>(&info)) {
+            o.Breaks.push_back({U8(b->PartName), b->Line, b->Column});
+            EXPECT_NE(U8(info.Message()).find(U8(b->PartName)), std::string::npos) << U8(info.Message());
+        } else {
+            ++o.OtherReports;
+        }
+    };
+    TFileProps props;
+    TWorkbook workbook(nullptr, &props);
+    try {
+        TFileStream stream(test::DataDir() / "XlsxLoad" / ("broken-" + name + ".xlsx"), TFileStream::TMode::OpenRead);
+        bool strict = false;
+        TOpenXmlReader reader(stream, strict, true, false, 0, test::U16(name), false);
+        TXlsxLoaderSettings settings;
+        settings.FileName = test::U16(name);
+        TXlsxRecordLoader loader(reader, settings);
+        bool macro = false;
+        workbook.LoadFromXlsxLoader(loader, nullptr, macro);
+    } catch (const Exception& e) {
+        o.Refusal = U8(e.Message());
+    }
+    TabuloTrace::OnError = nullptr;
+    if (!o.Refusal.empty()) return o;
+    for (int32_t row = 0; row < 3; ++row)
+        for (int32_t col = 0; col < 5; ++col) {
+            bool present = false;
+            const std::string text = Shown(workbook, row, col, present);
+            if (!present) continue;
+            if (!o.Cells.empty()) o.Cells += ' ';
+            o.Cells += std::string(1, static_cast<char>('A' + col)) + std::to_string(row + 1) + "=" + text;
+        }
+    if (props.CoreProps) o.Title = U8(props.CoreProps->Title);
+    return o;
+}
+
+struct TCase {
+    const char* Name;
+    const char* Cells;  // what stays; null for a refusal
+    TBreak Break;       // Part empty: no break reported
+    const char* Refusal = "";
+    int32_t OtherReports = 0;  // what the break costs, told apart
+};
+
+// The line and column of each break are where the fixture's part stops being well-formed: the
+// start of the end tag that closes another element, the start of a tag cut off, the "&" of the
+// reference, or the end of a part that ends inside its elements.
+const TCase Cases[] = {
+    {"none", "A1=1 B1=a B2=x C2=0.5#10 A3=3", {}},
+    {"sheet-no-sheetdata-end", "A1=1 B1=a B2=x C2=0.5#10 A3=3", {"/xl/worksheets/sheet1.xml", 8, 1}},
+    {"sheet-cut", "A1=1 B1=a B2=x", {"/xl/worksheets/sheet1.xml", 5, 40}},
+    {"sheet-bad-entity", "A1=1 B1=a B2=x", {"/xl/worksheets/sheet1.xml", 5, 60}},
+    {"sheet-mismatched", "A1=1 B1=a B2=x C2=0.5#10", {"/xl/worksheets/sheet1.xml", 6, 30}},
+    // Cells naming a string past the ones read show an empty string.
+    {"sst-cut", "A1=1 B1=a B2= C2=0.5#10 A3=3", {"/xl/sharedStrings.xml", 3, 18}},
+    {"sst-no-si-end", "A1=1 B1=a B2= C2=0.5#10 A3=3", {"/xl/sharedStrings.xml", 5, 1}},
+    // A cell naming a cell format past the ones read takes the default.
+    {"styles-cut", "A1=1 B1=a B2=x C2=0.5 A3=3", {"/xl/styles.xml", 8, 63}, "", 1},
+    {"core-cut", "A1=1 B1=a B2=x C2=0.5#10 A3=3", {"/docProps/core.xml", 3, 26}},
+    {"workbook-cut", nullptr, {}, "/xl/workbook.xml is not well-formed XML at line 4"},
+    {"workbook-rels-cut", nullptr, {}, "xl/_rels/workbook.xml.rels is not well-formed XML at line 4"},
+    {"content-types-cut", nullptr, {}, "[Content_Types].xml is not well-formed XML at line 5"},
+    {"no-package-rels", nullptr, {}, "the package has no part _rels/.rels"},
+};
+
+TEST(NotWellFormedParts, KeepWhatWasReadBeforeTheBreakOrNameThePart) {
+    for (const TCase& c : Cases) {
+        SCOPED_TRACE(c.Name);
+        const TOpened o = OpenFixture(c.Name);
+        if (!c.Cells) {
+            EXPECT_NE(o.Refusal.find(c.Refusal), std::string::npos) << o.Refusal;
+            continue;
+        }
+        EXPECT_EQ(o.Refusal, "");
+        EXPECT_EQ(o.Cells, c.Cells);
+        // The properties read before a break stay.
+        EXPECT_EQ(o.Title, "Kept");
+        if (c.Break.Part.empty()) {
+            EXPECT_TRUE(o.Breaks.empty());
+        } else {
+            ASSERT_EQ(o.Breaks.size(), 1u);
+            EXPECT_EQ(o.Breaks[0].Part, c.Break.Part);
+            EXPECT_EQ(o.Breaks[0].Line, c.Break.Line);
+            EXPECT_EQ(o.Breaks[0].Column, c.Break.Column);
+        }
+        EXPECT_EQ(o.OtherReports, c.OtherReports);
+    }
+}
+
+// The pull reader places a break by line and column, across the blocks it reads its input in, and
+// names the document when told it.
+TEST(NotWellFormedParts, PullReaderPlacesTheBreak) {
+    struct {
+        std::string Xml;
+        int64_t Line, Column;
+        const char* What;
+    } cases[] = {
+        {"<a>\n<b>&nothing;</b></a>", 2, 4, "Invalid XML file."},
+        {"<a>\n<b x='1' y></b></a>", 2, 11, "Invalid XML file."},
+        {"<a>\r\n<b>\n<c", 3, 1, "Invalid XML file."},
+        {"<a>\n<b>text", 2, 8, "Reached the end of the xml file."},
+        {"<a>\n\n<p:b/></a>", 3, 1, "Namespace not found."},
+        // A break far past the first block: the lines before it are counted as the blocks go.
+        {"<a>" + std::string(300000, '\n') + std::string(100000, ' ') + "<b>&nothing;</b></a>", 300001, 100004,
+         "Invalid XML file."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Xml.substr(0, 30));
+        const std::vector<uint8_t> bytes(c.Xml.begin(), c.Xml.end());
+        TReadOnlyMemoryStream stream(bytes);
+        TXmlReader reader(stream);
+        reader.SetDocumentName(u"/part.xml");
+        try {
+            while (reader.Read())
+                if (!reader.IsEndElement()) {
+                    (void)reader.NamespaceURI();
+                    if (reader.LocalName() == u"b" && !reader.IsEmptyElement()) (void)reader.ReadElementText();
+                }
+            ADD_FAILURE() << "no break found";
+        } catch (const EXmlNotWellFormed& e) {
+            EXPECT_EQ(e.Line, c.Line);
+            EXPECT_EQ(e.Column, c.Column);
+            EXPECT_EQ(U8(e.Message()), std::string(c.What) + " The part /part.xml is not well-formed XML at line " +
+                                           std::to_string(c.Line) + ", column " + std::to_string(c.Column) + ".");
+        }
+    }
+}
+
+} // namespace
