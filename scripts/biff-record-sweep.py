@@ -232,7 +232,9 @@ def write(stream, data, target):
         f.write(compound_file(stream.name, data) if stream.ole else data)
 
 
-def streams(corpus):
+def corpus_workbooks(corpus):
+    """The paths of the corpus .xls files that open without a password and are small enough to
+    read many times over, in name order."""
     encrypted = set()
     for sub in ("excel", "formats"):
         pw = os.path.join(corpus, sub, "passwords.tsv")
@@ -242,27 +244,31 @@ def streams(corpus):
                     fields = line.rstrip("\r\n").split("\t")
                     if len(fields) > 1 and fields[1]:
                         encrypted.add(fields[0])
-    found = []
     for base in (os.path.join(corpus, "excel", "files"), os.path.join(corpus, "formats", "files")):
         for name in sorted(os.listdir(base)):
             path = os.path.join(base, name)
-            if not name.lower().endswith(".xls") or name in encrypted or os.path.getsize(path) > MAX_SIZE:
-                continue
-            try:
-                if olefile.isOleFile(path):
-                    with olefile.OleFileIO(path) as ole:
-                        names = {"/".join(e).lower(): "/".join(e) for e in ole.listdir()}
-                        key = "workbook" if "workbook" in names else "book" if "book" in names else None
-                        if not key:
-                            continue
-                        s = Stream(path, names[key], ole.openstream(names[key]).read(), True)
-                else:
-                    with open(path, "rb") as f:
-                        s = Stream(path, None, f.read(), False)
-            except Exception:  # a file the oracle cannot read brings no records
-                continue
-            if s.records and s.generation != "other" and not s.encrypted:
-                found.append(s)
+            if name.lower().endswith(".xls") and name not in encrypted and os.path.getsize(path) <= MAX_SIZE:
+                yield name, path
+
+
+def streams(corpus):
+    found = []
+    for name, path in corpus_workbooks(corpus):
+        try:
+            if olefile.isOleFile(path):
+                with olefile.OleFileIO(path) as ole:
+                    names = {"/".join(e).lower(): "/".join(e) for e in ole.listdir()}
+                    key = "workbook" if "workbook" in names else "book" if "book" in names else None
+                    if not key:
+                        continue
+                    s = Stream(path, names[key], ole.openstream(names[key]).read(), True)
+            else:
+                with open(path, "rb") as f:
+                    s = Stream(path, None, f.read(), False)
+        except Exception:  # a file the oracle cannot read brings no records
+            continue
+        if s.records and s.generation != "other" and not s.encrypted:
+            found.append(s)
     found.sort(key=lambda s: (len(s.data), s.path))
     return found
 

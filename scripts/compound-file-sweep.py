@@ -41,7 +41,6 @@ from concurrent.futures import ThreadPoolExecutor
 import olefile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-MAX_SIZE = 1 << 20
 
 # The dump runner, cell comparison and sanitizer rules of the record sweep.
 _spec = importlib.util.spec_from_file_location("biff_record_sweep", os.path.join(ROOT, "scripts", "biff-record-sweep.py"))
@@ -165,34 +164,21 @@ class Source:
 
 
 def sources(corpus):
-    encrypted = set()
-    for sub in ("excel", "formats"):
-        pw = os.path.join(corpus, sub, "passwords.tsv")
-        if os.path.exists(pw):
-            with open(pw, encoding="utf-8") as f:
-                for line in f:
-                    fields = line.rstrip("\r\n").split("\t")
-                    if len(fields) > 1 and fields[1]:
-                        encrypted.add(fields[0])
     found = []
-    for base in (os.path.join(corpus, "excel", "files"), os.path.join(corpus, "formats", "files")):
-        for name in sorted(os.listdir(base)):
-            path = os.path.join(base, name)
-            if not name.lower().endswith(".xls") or name in encrypted or os.path.getsize(path) > MAX_SIZE:
+    for _, path in sweep.corpus_workbooks(corpus):
+        try:
+            if not olefile.isOleFile(path):
                 continue
-            try:
-                if not olefile.isOleFile(path):
+            with olefile.OleFileIO(path) as ole:
+                names = {"/".join(e).lower(): "/".join(e) for e in ole.listdir()}
+                key = "workbook" if "workbook" in names else "book" if "book" in names else None
+                if not key:
                     continue
-                with olefile.OleFileIO(path) as ole:
-                    names = {"/".join(e).lower(): "/".join(e) for e in ole.listdir()}
-                    key = "workbook" if "workbook" in names else "book" if "book" in names else None
-                    if not key:
-                        continue
-                    stream = ole.openstream(names[key]).read()
-                with open(path, "rb") as f:
-                    found.append(Source(path, f.read(), names[key], stream))
-            except Exception:  # noqa: BLE001 - a file the oracle cannot read is no source
-                continue
+                stream = ole.openstream(names[key]).read()
+            with open(path, "rb") as f:
+                found.append(Source(path, f.read(), names[key], stream))
+        except Exception:  # noqa: BLE001 - a file the oracle cannot read is no source
+            continue
     return found
 
 
