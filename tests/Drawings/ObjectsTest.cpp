@@ -623,7 +623,7 @@ TEST(Objects, FormulasThatCannotBeDecodedCostOnlyThemselves) {
     const TBytes saved = Saved(*obj.ObjRecord);
     // The link keeps its length, now that of an empty formula and the padding byte after it.
     EXPECT_EQ(TBytes(saved.begin() + 38, saved.end()), (TBytes{0x14, 0x00, 0x08, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(test::AdapterCode([&] { f.Load(body); }), 8);
+    EXPECT_EQ(test::AdapterCode([&] { f.Load(body); }), 10);
 
     // A values link of a chart series.
     const TBytes values = {1, 2, 0, 0, 0, 0, 5, 0, 0x1A, 0x02, 0x00, 0x01, 0x00};
@@ -635,7 +635,7 @@ TEST(Objects, FormulasThatCannotBeDecodedCostOnlyThemselves) {
     TMemoryDataStream out;
     ai->SaveToStream(out, TSaveData{}, 0);
     EXPECT_EQ(TBytes(out.Data().begin() + 4, out.Data().end()), (TBytes{1, 2, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(test::AdapterCode([&] { TChartAIRecord::CreateFromData(nullptr, f.Cache, values, 0x1051, nullptr); }), 8);
+    EXPECT_EQ(test::AdapterCode([&] { TChartAIRecord::CreateFromData(nullptr, f.Cache, values, 0x1051, nullptr); }), 10);
     // A token count past the record costs the link too.
     const TBytes cut = {1, 2, 0, 0, 0, 0, 9, 0, 0x1E, 0x01};
     failure.reset();

@@ -230,12 +230,14 @@ TEST(Biff5Formulas, FailuresNameTheToken) {
 
 // Read from a file, a formula the conversion refuses becomes one token the BIFF8 decoder refuses
 // too, so that its record goes the way of an undecodable BIFF8 formula; the conversion's message
-// comes back. The field before the tokens stays.
+// comes back. Where no token was refused (the bytes after the tokens cannot be read), a token
+// length past the record's end stands in, which the decoder tells as such. The field before the
+// tokens stays.
 TEST(Biff5Formulas, FormulasThatCannotBeConvertedStandInForUndecodableOnes) {
     struct Case {
         Bytes tokens;
         Bytes extra;
-        uint8_t standIn;
+        int standIn; // -1: no token, only the token length
         const char* message;
     };
     const Case cases[] = {
@@ -243,9 +245,9 @@ TEST(Biff5Formulas, FormulasThatCannotBeConvertedStandInForUndecodableOnes) {
         {{0x58}, {}, 0x58, "Error reading formula, Token Id: 0x58 is not supported"},
         // Bit 7 set: the decoder would ignore it, so the token no generation knows stands in.
         {{0x84, 0, 0, 0}, {}, 0x00, "Error reading formula, Token Id: 0x84 is not supported"},
-        {{0x20, 0, 0, 0, 0, 0, 0, 0}, {0x01, 0x01, 0x00, 0x07}, 0x00,
+        {{0x20, 0, 0, 0, 0, 0, 0, 0}, {0x01, 0x01, 0x00, 0x07}, -1,
          "Error reading formula, Token Id: 0x07 is not supported"},
-        {{0x24, 0x00}, {}, 0x00, "Range check error"},
+        {{0x24, 0x00}, {}, -1, "Range check error"},
     };
     for (const Case& c : cases) {
         Bytes body = {0xAA, 0xBB, static_cast<uint8_t>(c.tokens.size()), 0};
@@ -258,7 +260,9 @@ TEST(Biff5Formulas, FormulasThatCannotBeConvertedStandInForUndecodableOnes) {
                                                     nullptr, &externs, converted);
         ASSERT_TRUE(failure.has_value()) << c.message;
         EXPECT_EQ(test::U8(*failure), c.message);
-        EXPECT_EQ(converted, (Bytes{0xAA, 0xBB, 1, 0, c.standIn})) << c.message;
+        Bytes standIn = {0xAA, 0xBB, 1, 0};
+        if (c.standIn >= 0) standIn.push_back(static_cast<uint8_t>(c.standIn));
+        EXPECT_EQ(converted, standIn) << c.message;
         EXPECT_THROW(ConvertFormulaField(body, static_cast<int32_t>(c.tokens.size()), 4,
                                          Bytes(body.begin(), body.begin() + 4), 2, false, 5, 1252, true, nullptr,
                                          &externs, converted),
