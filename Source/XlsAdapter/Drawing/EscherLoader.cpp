@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/XlsAdapter/Drawing/EscherCaches.h"
 #include "Source/XlsAdapter/Drawing/EscherGroupRecords.h"
 #include "Source/XlsAdapter/Drawing/EscherOpt.h"
 #include "Source/XlsAdapter/Drawing/EscherShapes.h"
