@@ -288,6 +288,9 @@ TEST(DamagedRecords, OlderGenerationsCostAtMostTheRecord) {
         {"biff3.xls", true, 0x0231, 0, CutTo, 4, TExpect::Defaults, 1, false, false},
         {"biff4.xls", true, 0x0443, 0, CutTo, 6, TExpect::Defaults, 1, false, false},
         {"biff4.xls", true, 0x0225, 0, CutTo, 3, TExpect::Defaults, 1, false, false},
+        // A NAME cut inside its name, or before its length, keeps its place without a formula.
+        {"biff3.xls", true, 0x0218, 0, CutTo, 6, TExpect::Either, 1, false, false},
+        {"biff4.xls", true, 0x0218, 0, CutTo, 3, TExpect::Either, 1, false, false},
     };
     for (const TCase& c : cases) CheckCase(c);
 }

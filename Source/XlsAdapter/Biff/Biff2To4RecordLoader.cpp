@@ -6,6 +6,7 @@
 
 #include "Source/Core/Foundation/BitOps.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Biff/Biff2To4Records.h"
@@ -19,6 +20,7 @@
 #include "Source/XlsAdapter/Formulas/SharedFormulas.h"
 #include "Source/XlsAdapter/Model/BinaryRecords.h"
 #include "Source/XlsAdapter/Model/CellList.h"
+#include "Source/XlsAdapter/Model/DefinedNames.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
 #include "Source/XlsAdapter/Model/SectionHolders.h"
@@ -157,6 +159,7 @@ void TXls2_4RecordLoader::FillRcxCell(TRCX* rcx) const {
 void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     int32_t id = FStream.HeaderId();
     const int64_t position = std::max<int64_t>(0, FStream.Position() - 4);
+    FRecordPosition = position;
     int64_t next = -1;
     try {
         TRecordPtr<TContinueRecord> chain;
@@ -387,6 +390,21 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
     case Id::Name2:
     case Id::Name3:
     {
+        // Cut short before the end of its name: it keeps its place with the characters it holds.
+        const size_t nameOffset = id == Id::Name2 ? 5 : 6;
+        if (FBody.size() < nameOffset || FBody.size() < nameOffset + FBody[3]) {
+            const size_t held = FBody.size() > nameOffset && FBody.size() > 3
+                                    ? std::min<size_t>(FBody.size() - nameOffset, FBody[3])
+                                    : 0;
+            std::u16string name =
+                held ? ReadBiff5Chars(false, FBody, static_cast<int32_t>(nameOffset), FCodePage,
+                                      static_cast<int32_t>(held))
+                     : u"Damaged name " + Int32ToString(g.Names.Count() + 1);
+            AddCutShortName(id, FRecordPosition, FBody.size(),
+                            TNameRecord::CreateFromValues(0x0018, u"", u"", u"", u"", u"", -1, u"", std::move(name), 0,
+                                                          nullptr));
+            return;
+        }
         std::optional<std::u16string> unreadable;
         auto name = TBiff2To4Records::ConvertName(id, FBody, generation, FCodePage, &FInFileSheets, FExternSheets,
                                                   Names(), *FunctionCache(), &unreadable);

@@ -87,6 +87,7 @@ private:
     TOldNoteCollector FNotes;
     // The FONT a FONTCOLOR right after it colours (owned by the font list).
     TFontRecord* FLastFont = nullptr;
+    int64_t FRecordPosition = 0; // of the record being read
     int32_t FFormatCounter = 0;
     int32_t FIxfe = 0;
     bool FFirstBiff2XF = true;

@@ -7,6 +7,7 @@
 #include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/EscherClientData.h"
+#include "Source/XlsAdapter/Model/DefinedNames.h"
 #include "Source/XlsAdapter/Model/DroppedRecords.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/WorkbookGlobals.h"
@@ -124,6 +125,15 @@ void TBinRecordLoader::ReportRecord(int32_t id, int64_t position, std::u16string
     if (std::find(FReportedKinds.begin(), FReportedKinds.end(), key) != FReportedKinds.end()) return;
     FReportedKinds.push_back(key);
     WriteRecordReport(id, position, what);
+}
+
+void TBinRecordLoader::AddCutShortName(int32_t id, int64_t position, size_t size, TRecordPtr<TNameRecord> record) {
+    const TMessageArg args[] = {TMessageArg(static_cast<int64_t>(size)), TMessageArg(record->GetName())};
+    ReportRecord(id, position,
+                 StringFormatInvariant(u" holds {0} bytes and ends before the end of its name: the name keeps its "
+                                       u"place as \"{1}\" without a formula",
+                                       args, 1));
+    Globals().Names.Add(std::move(record));
 }
 
 void TBinRecordLoader::ReportDrawingNotes(TDrawing* drawing, int32_t id, int64_t position) {

@@ -11,12 +11,14 @@
 
 #include "Source/Core/Foundation/ErrorCodes.h"
 #include "Source/XlsAdapter/Biff/RecordDispatcher.h"
+#include "Source/XlsAdapter/Model/BaseRecord.h"
 #include "Source/XlsAdapter/Model/RecordLoader.h"
 
 namespace tabulo {
 
 class IValueWorkbook;
 class TDrawing;
+class TNameRecord;
 class Exception;
 
 // The fixed fields of the record kinds whose place in the workbook counts (an XF or a FONT is
@@ -77,6 +79,10 @@ protected:
     // A report to the trace: DescribeRecord followed by what; only the first of each record kind
     // in a load is made (of each drawing record kind in a sheet: every drawing is its own).
     void ReportRecord(int32_t id, int64_t position, std::u16string_view what);
+    // A NAME record of size bytes cut short before the end of its name: record (its stand-in,
+    // without a formula) takes its place in the name list, so that formulas naming later names by
+    // position still find them, and the record is reported.
+    void AddCutShortName(int32_t id, int64_t position, size_t size, TRecordPtr<TNameRecord> record);
     // Reports what loading changed in the records of a drawing so that the sheet can hold them
     // (TEscherDwgCache::LoadNotes), each note once, naming the record that carried them.
     void ReportDrawingNotes(TDrawing* drawing, int32_t id, int64_t position);

@@ -131,14 +131,9 @@ void TXlsRecordLoader::CompleteFixedFields(int32_t id, int32_t generation) {
 }
 
 void TXlsRecordLoader::AddCutShortName(int32_t id, std::span<const uint8_t> body, std::u16string name) {
-    TNameRecordList& names = Globals().Names;
-    auto record = TNameRecord::CreateCutShort(id, body, std::move(name), names.Count());
-    const TMessageArg args[] = {TMessageArg(static_cast<int64_t>(body.size())), TMessageArg(record->GetName())};
-    ReportRecord(id, FRecordPosition,
-                 StringFormatInvariant(u" holds {0} bytes and ends before the end of its name: the name keeps its "
-                                       u"place as \"{1}\" without a formula",
-                                       args, 1));
-    names.Add(std::move(record));
+    TBinRecordLoader::AddCutShortName(
+        id, FRecordPosition, body.size(),
+        TNameRecord::CreateCutShort(id, body, std::move(name), Globals().Names.Count()));
 }
 
 void TXlsRecordLoader::FillRcxCell(TRCX* rcx) const { FillCellPosition(rcx, FBody, XFMap()); }
