@@ -36,7 +36,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "Crypto"))
 sys.path.insert(0, HERE)
 from cfb import compound_file  # noqa: E402 - the fixture writer of the encryption tests
 from make_damaged_formulas import number_result, record, text_result  # noqa: E402
-from make_undecodable_callers import biff5_formula, biff5_string  # noqa: E402
+from make_undecodable_callers import biff5_formula, biff5_globals_head, biff5_string  # noqa: E402
 from make_undecodable_formulas import A1_PLUS_1, BAD, exp, formula, string, workbook  # noqa: E402
 
 # B1:B3 =A1*2: ptgRefN (row offset 0, column offset -1, both relative), ptgInt 2, ptgMul.
@@ -146,20 +146,7 @@ def biff5():
     sheet += record(0x023E, struct.pack("<HHHI", 0x06B6, 0, 0, 64))  # WINDOW2
     sheet += record(0x000A, b"")
 
-    globals_ = record(0x0809, struct.pack("<HHHH", 0x0500, 0x0005, 0x0DBB, 0x07CC))
-    globals_ += record(0x0042, struct.pack("<H", 1252))  # CODEPAGE
-    globals_ += record(0x003D, struct.pack("<HHHHHHHHH", 0, 0, 0x4000, 0x2000, 0x38, 0, 0, 1, 600))  # WINDOW1
-    font = struct.pack("<HHHHHBBBB", 200, 0, 0x7FFF, 400, 0, 0, 0, 0, 0) + biff5_string("Arial")
-    for _ in range(5):
-        globals_ += record(0x0031, font)
-    style_xf = struct.pack("<HHHHII", 0, 0, 0xFFF5, 0x20, 0x000020C0, 0)
-    cell_xf = struct.pack("<HHHHII", 0, 0, 0x0001, 0x20, 0x000020C0, 0)
-    for _ in range(15):
-        globals_ += record(0x00E0, style_xf)
-    globals_ += record(0x00E0, cell_xf)
-    globals_ += record(0x0293, struct.pack("<HBB", 0x8000, 0, 0xFF))  # STYLE Normal
-    boundsheet_at = len(globals_)
-    globals_ += record(0x0085, struct.pack("<IH", 0, 0) + biff5_string("Data"))
+    globals_, boundsheet_at = biff5_globals_head()
     globals_ += record(0x000A, b"")
 
     stream = bytearray(globals_ + sheet)

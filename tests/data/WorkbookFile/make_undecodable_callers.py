@@ -121,6 +121,28 @@ def biff5_name(name, tokens):
                   + name.encode("cp1252") + tokens)
 
 
+def biff5_globals_head():
+    """A BIFF5 globals substream up to its one BOUNDSHEET ("Data", offset 0 to be patched): BOF,
+    code page, window, five fonts, fifteen style XFs and one cell XF (index 15), the Normal style.
+    Returns the bytes and where the BOUNDSHEET record starts."""
+    globals_ = record(0x0809, struct.pack("<HHHH", 0x0500, 0x0005, 0x0DBB, 0x07CC))
+    globals_ += record(0x0042, struct.pack("<H", 1252))  # CODEPAGE
+    globals_ += record(0x003D, struct.pack("<HHHHHHHHH", 0, 0, 0x4000, 0x2000, 0x38, 0, 0, 1, 600))  # WINDOW1
+    font = struct.pack("<HHHHHBBBB", 200, 0, 0x7FFF, 400, 0, 0, 0, 0, 0) + biff5_string("Arial")
+    for _ in range(5):
+        globals_ += record(0x0031, font)
+    # XF: font, format, type and protection, alignment, rotation and used attributes, fill, borders.
+    style_xf = struct.pack("<HHHHII", 0, 0, 0xFFF5, 0x20, 0x000020C0, 0)
+    cell_xf = struct.pack("<HHHHII", 0, 0, 0x0001, 0x20, 0x000020C0, 0)
+    for _ in range(15):
+        globals_ += record(0x00E0, style_xf)
+    globals_ += record(0x00E0, cell_xf)
+    globals_ += record(0x0293, struct.pack("<HBB", 0x8000, 0, 0xFF))  # STYLE Normal
+    boundsheet_at = len(globals_)
+    globals_ += record(0x0085, struct.pack("<IH", 0, 0) + biff5_string("Data"))
+    return globals_, boundsheet_at
+
+
 def biff5():
     bad = bytes([UNSUPPORTED_OLD, 0, 0, 0])
     sheet = record(0x0809, struct.pack("<HHHH", 0x0500, 0x0010, 0x0DBB, 0x07CC))
@@ -146,21 +168,7 @@ def biff5():
     sheet += record(0x023E, struct.pack("<HHHI", 0x06B6, 0, 0, 64))  # WINDOW2
     sheet += record(0x000A, b"")
 
-    globals_ = record(0x0809, struct.pack("<HHHH", 0x0500, 0x0005, 0x0DBB, 0x07CC))
-    globals_ += record(0x0042, struct.pack("<H", 1252))  # CODEPAGE
-    globals_ += record(0x003D, struct.pack("<HHHHHHHHH", 0, 0, 0x4000, 0x2000, 0x38, 0, 0, 1, 600))  # WINDOW1
-    font = struct.pack("<HHHHHBBBB", 200, 0, 0x7FFF, 400, 0, 0, 0, 0, 0) + biff5_string("Arial")
-    for _ in range(5):
-        globals_ += record(0x0031, font)
-    # XF: font, format, type and protection, alignment, rotation and used attributes, fill, borders.
-    style_xf = struct.pack("<HHHHII", 0, 0, 0xFFF5, 0x20, 0x000020C0, 0)
-    cell_xf = struct.pack("<HHHHII", 0, 0, 0x0001, 0x20, 0x000020C0, 0)
-    for _ in range(15):
-        globals_ += record(0x00E0, style_xf)
-    globals_ += record(0x00E0, cell_xf)
-    globals_ += record(0x0293, struct.pack("<HBB", 0x8000, 0, 0xFF))  # STYLE Normal
-    boundsheet_at = len(globals_)
-    globals_ += record(0x0085, struct.pack("<IH", 0, 0) + biff5_string("Data"))
+    globals_, boundsheet_at = biff5_globals_head()
     globals_ += biff5_name("Bad", bad)
     globals_ += biff5_name("Good", bytes([0x1E, 5, 0]))
     globals_ += record(0x000A, b"")
