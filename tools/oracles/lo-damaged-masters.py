@@ -19,22 +19,12 @@ import os
 import subprocess
 import sys
 
-from lo_office import OfficeSession
+from lo_office import OfficeSession, norm, ref
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "..", "..", "tests", "data", "WorkbookFile")
 FIXTURES = sorted(glob.glob(os.path.join(DATA, "masters-*.xls"))) + [os.path.join(DATA, "empty-text.xls")]
 ROWS, COLS = 5, 6
-
-
-def ref(row, col):
-    return "%s%d" % (chr(ord("A") + col), row + 1)
-
-
-def norm(value):
-    if isinstance(value, float) and value == int(value):
-        return str(int(value))
-    return str(value)
 
 
 def lo_side(office, path):

@@ -18,23 +18,13 @@ import os
 import subprocess
 import sys
 
-from lo_office import OfficeSession
+from lo_office import OfficeSession, norm, ref
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "..", "..", "tests", "data", "WorkbookFile")
 FIXTURES = [os.path.join(DATA, f + ".xls") for f in
             ("xti-past-table", "xti-past-chart", "externsheet-cut", "function-counts", "names-cut", "names-cut-biff5")]
 ROWS, COLS = 10, 6
-
-
-def ref(row, col):
-    return "%s%d" % (chr(ord("A") + col), row + 1)
-
-
-def norm(value):
-    if isinstance(value, float) and value == int(value):
-        return str(int(value))
-    return str(value)
 
 
 def lo_side(office, path):

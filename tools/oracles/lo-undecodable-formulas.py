@@ -21,21 +21,11 @@ import os
 import subprocess
 import sys
 
-from lo_office import OfficeSession
+from lo_office import OfficeSession, norm, ref
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = sorted(glob.glob(os.path.join(HERE, "..", "..", "tests", "data", "WorkbookFile", "undecodable-*.xls")))
 ROWS, COLS = 10, 6
-
-
-def ref(row, col):
-    return "%s%d" % (chr(ord("A") + col), row + 1)
-
-
-def norm(value):
-    if isinstance(value, float) and value == int(value):
-        return str(int(value))
-    return str(value)
 
 
 def lo_side(office, path):

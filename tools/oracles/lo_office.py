@@ -51,3 +51,15 @@ class OfficeSession:
         except Exception:
             pass
         self.proc.wait(timeout=60)
+
+
+def ref(row, col):
+    """The A1 name of a 0-based cell of the first 26 columns."""
+    return "%s%d" % (chr(ord("A") + col), row + 1)
+
+
+def norm(value):
+    """A cell's number as the dump writes it: whole numbers without a fraction."""
+    if isinstance(value, float) and value == int(value):
+        return str(int(value))
+    return str(value)
