@@ -16,6 +16,15 @@ when tabulo-dump reads it with every cell of the original except those of the mu
 cell record's own cells may go). The original compared with is the same workbook stream written the
 same way (a compound file holding the workbook stream alone).
 
+Each workbook is also cut inside its last record ("end-cut"): the stream ends halfway through the
+body of the last record that has one (the records after it, ends of sections, go too), so that the
+record's header announces bytes the stream does not hold. The variant opens whole when every cell of
+the original but those of the cut record is there with its value; a compound file states the stream's
+true length (a cut stream shorter than the mini-stream cutoff is left out of this).
+
+With --virtual every variant is also read in virtual mode, and the two reads are compared: the same
+cells with the same values, or the same refusal.
+
 With --masters the sweep takes, in place of the first records of each kind, every FORMULA record
 that a SHRFMLA, ARRAY or TABLE record follows (the first cell of a shared, array or table formula)
 in every workbook, and writes each the same four times: the cells of the range's other records must
@@ -172,9 +181,18 @@ class Stream:
             return {(sheet, a1(row, col))}
         return set()
 
+    def last_with_body(self):
+        """The index of the last record that has a body, or None."""
+        for i in range(len(self.records) - 1, -1, -1):
+            if self.records[i][2] > 0:
+                return i
+        return None
+
     def mutated(self, index, mutation, seed):
         """The stream with record index mutated, the records after it moved along."""
         pos, rid, size = self.records[index]
+        if mutation == "end-cut":
+            return self.data[:pos + 4 + size // 2]
         body = bytearray(self.data[pos + 4:pos + 4 + size])
         if mutation == "cut-one":
             body = body[:-1]
@@ -200,8 +218,10 @@ def a1(row, col):
     return "%s%d" % (get_column_letter(col + 1), row + 1)
 
 
-def compound_file(name, data):
-    """A version 3 compound file holding one stream (padded to 4096 bytes, so no mini stream)."""
+def compound_file(name, data, exact=False):
+    """A version 3 compound file holding one stream (padded to 4096 bytes, so no mini stream); with
+    exact, the directory states the stream's own length (at least 4096) and the padding lies outside it."""
+    length = len(data)
     data = data + b"\0" * max(0, 4096 - len(data))
     data += b"\0" * (-len(data) % 512)
     n = len(data) // 512
@@ -219,7 +239,8 @@ def compound_file(name, data):
         return (raw.ljust(64, b"\0") + struct.pack("<HBB", len(raw), kind, 1)
                 + struct.pack("<III", 0xFFFFFFFF, 0xFFFFFFFF, child) + b"\0" * 36 + struct.pack("<IQ", start, size))
 
-    directory = (entry("Root Entry", 5, 1, 0xFFFFFFFE, 0) + entry(name, 2, 0xFFFFFFFF, first, len(data))).ljust(512, b"\0")
+    size = length if exact else len(data)
+    directory = (entry("Root Entry", 5, 1, 0xFFFFFFFE, 0) + entry(name, 2, 0xFFFFFFFF, first, size)).ljust(512, b"\0")
     difat = list(range(fats)) + [0xFFFFFFFF] * (109 - fats)
     header = (bytes.fromhex("D0CF11E0A1B11AE1") + b"\0" * 16 + struct.pack("<HHHHH", 0x3E, 3, 0xFFFE, 9, 6)
               + b"\0" * 6 + struct.pack("<IIIIIIIII", 0, fats, fats, 0, 4096, 0xFFFFFFFE, 0, 0xFFFFFFFE, 0)
@@ -227,9 +248,9 @@ def compound_file(name, data):
     return header + struct.pack("<%dI" % len(fat), *fat) + directory + data
 
 
-def write(stream, data, target):
+def write(stream, data, target, exact=False):
     with open(target, "wb") as f:
-        f.write(compound_file(stream.name, data) if stream.ole else data)
+        f.write(compound_file(stream.name, data, exact) if stream.ole else data)
 
 
 def corpus_workbooks(corpus):
@@ -288,11 +309,12 @@ def cell_values(doc):
             for c in (s.get("cells") or [])}
 
 
-def run_dump(tool, files, timeout):
+def run_dump(tool, files, timeout, virtual=False):
     env = dict(os.environ, ASAN_OPTIONS="detect_leaks=1:halt_on_error=1",
                UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1")
     try:
-        p = subprocess.run([tool, "--cells"] + files, capture_output=True, timeout=timeout, env=env)
+        p = subprocess.run([tool, "--cells"] + (["--virtual"] if virtual else []) + files, capture_output=True,
+                           timeout=timeout, env=env)
     except subprocess.TimeoutExpired:
         return None, b"", True
     docs = []
@@ -305,14 +327,14 @@ def run_dump(tool, files, timeout):
     return docs, p.stderr, False
 
 
-def dump(tool, files, timeout=600):
+def dump(tool, files, timeout=600, virtual=False):
     """(document, sanitizer report or None) of each file; a batch that crashes, hangs or reports is
     rerun one file at a time."""
-    docs, err, hung = run_dump(tool, files, timeout)
+    docs, err, hung = run_dump(tool, files, timeout, virtual)
     if docs is not None and len(docs) == len(files) and not SANITIZER.search(err):
         return [(d, None) for d in docs]
     if len(files) > 1:
-        return [r for f in files for r in dump(tool, [f], timeout=300)]
+        return [r for f in files for r in dump(tool, [f], 300, virtual)]
     report = None
     if SANITIZER.search(err):
         lines = [ln for ln in err.decode("utf-8", "replace").splitlines() if SANITIZER.search(ln.encode())]
@@ -321,6 +343,27 @@ def dump(tool, files, timeout=600):
         return [(docs[0], report)]
     message = "the reader hung" if hung else "the reader crashed"
     return [({"error": {"kind": "crash", "code": None, "message": message}}, report)]
+
+
+def virtual_difference(doc, vdoc):
+    """Why the virtual read differs from the normal one, or None: the same refusal, or the same cells
+    with the same values."""
+    if vdoc is None:
+        return None
+    if "error" in doc or "error" in vdoc:
+        if "error" in doc and "error" in vdoc and doc["error"].get("message") == vdoc["error"].get("message"):
+            return None
+        said = lambda d: ("refused: " + d["error"].get("message", ""))[:120] if "error" in d else "opened"
+        return "normal %s; virtual %s" % (said(doc), said(vdoc))
+    before, after = cell_values(doc), cell_values(vdoc)
+    if before == after:
+        return None
+    missing = sorted(set(before) - set(after))
+    extra = sorted(set(after) - set(before))
+    changed = sorted(k for k in set(before) & set(after) if before[k] != after[k])
+    first = (missing or extra or changed)[0]
+    return "cells: %d only normal, %d only virtual, %d differ; first %s: %s / %s" % (
+        len(missing), len(extra), len(changed), first, before.get(first), after.get(first))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -338,6 +381,8 @@ def main():
     ap.add_argument("--keep", help="copy the variants that fail into this folder")
     ap.add_argument("--masters", action="store_true",
                     help="every FORMULA that a SHRFMLA, ARRAY or TABLE follows, in place of the first records of each kind")
+    ap.add_argument("--virtual", action="store_true",
+                    help="read every variant in virtual mode too: the same cells, or the same refusal")
     args = ap.parse_args()
 
     sources = streams(args.corpus)
@@ -360,7 +405,17 @@ def main():
             if s.path not in originals:
                 continue
             seen = set()
-            for index, context, sheet, depth in s.contexts():
+            contexts = s.contexts()
+            last = s.last_with_body()
+            if not args.masters and last is not None:
+                pos, rid, size = s.records[last]
+                if not s.ole or pos + 4 + size // 2 >= 4096:
+                    where = [c for c in contexts if c[0] == last]
+                    context, sheet, depth = where[0][1:] if where else ("other", None, 0)
+                    kind = (s.generation, context, rid)
+                    lost = s.cells_of(last, sheet) if depth == 1 else set()
+                    variants.append((s, last, kind, pos, "end-cut", lost))
+            for index, context, sheet, depth in contexts:
                 pos, rid, size = s.records[index]
                 kind = (s.generation, context, rid)
                 if args.masters:
@@ -389,12 +444,14 @@ def main():
             names = []
             for i, (s, index, kind, pos, mutation, _) in enumerate(batch):
                 names.append(os.path.join(tmp, "v%06d.xls" % (start + i)))
-                write(s, s.mutated(index, mutation, "%s:%d" % (os.path.basename(s.path), pos)), names[-1])
+                write(s, s.mutated(index, mutation, "%s:%d" % (os.path.basename(s.path), pos)), names[-1],
+                      exact=mutation == "end-cut")
             out = dump(args.dump, names)
+            virtual = dump(args.dump, names, virtual=True) if args.virtual else [(None, None)] * len(names)
             for f in names:
                 if not args.keep:
                     os.unlink(f)
-            return list(zip(batch, out, names))
+            return list(zip(batch, out, virtual, names))
 
         results = []
         with ThreadPoolExecutor(args.jobs) as pool:
@@ -408,13 +465,20 @@ def main():
         failures = collections.Counter()
         by_mutation = collections.Counter()
         listed = []
-        for (s, index, kind, pos, mutation, lost), (doc, report), file in results:
+        virtual_differ = []
+        for (s, index, kind, pos, mutation, lost), (doc, report), (vdoc, vreport), file in results:
             name = "%s %s %s(0x%04X)" % (kind[0], kind[1], NAMES.get(kind[2], ""), kind[2])
             if len(kind) > 3:
                 name += " before %s" % kind[3]
             where = "%s @%d" % (os.path.basename(s.path), pos)
             if report:
                 sanitizer.append((name, mutation, where, report))
+            if vreport:
+                sanitizer.append((name, mutation + " (virtual)", where, vreport))
+            if args.virtual:
+                why = virtual_difference(doc, vdoc)
+                if why:
+                    virtual_differ.append((name, mutation, where, why))
             original = originals[s.path]
             cells = cell_sets(doc)
             if cells is not None and (cell_sets(original) - lost) <= cells:
@@ -449,11 +513,16 @@ def main():
           (refused, named, total - whole - refused))
     print("opened whole with values of untouched cells changed: %d" % values_differ)
     print("sanitizer reports: %d" % len(sanitizer))
-    print("failing by mutation: %s" % ", ".join("%s %d" % (m, by_mutation[m]) for m in MUTATIONS))
+    print("end-cut variants: %d" % sum(1 for r in results if r[0][4] == "end-cut"))
+    if args.virtual:
+        print("virtual mode reads the same: %d of %d" % (total - len(virtual_differ), total))
+    print("failing by mutation: %s" % ", ".join("%s %d" % (m, by_mutation[m]) for m in MUTATIONS + ["end-cut"]))
     for (name, why), n in failures.most_common():
         print("  %4d  %-40s %s" % (n, name, why))
     for name, mutation, where, report in sanitizer:
         print("sanitizer\t%s\t%s\t%s\t%s" % (name, mutation, where, report))
+    for name, mutation, where, why in sorted(virtual_differ):
+        print("virtual\t%s\t%s\t%s\t%s" % (name, mutation, where, why))
     if args.list:
         for name, mutation, where, message in sorted(listed):
             print("%s\t%s\t%s\t%s" % (name, mutation, where, message))

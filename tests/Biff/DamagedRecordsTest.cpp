@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -364,4 +365,51 @@ TEST(DamagedRecords, RefusalsNameTheRecord) {
     std::tie(code, message) = refusal(data);
     EXPECT_GE(code, 0) << message;
     EXPECT_NE(message.find("at stream position " + std::to_string(last.Pos)), std::string::npos) << message;
+}
+
+// A stream that ends inside its last cell record (a file cut short): the record is left out as one
+// cut short is, reported with its id and position, and no value is made of the bytes that are not
+// there; every cell before it keeps its value. A BIFF8 stream and a bare BIFF4 file.
+TEST(DamagedRecords, RecordCutByTheEndOfTheStreamIsLeftOut) {
+    const std::filesystem::path files[] = {DataDir() / "Biff" / Biff8Fixture,
+                                           DataDir() / "OldBiff" / "biff4_styles.xls"};
+    const std::set<uint16_t> cellIds = {0x0006, 0x0406, 0x0203, 0x027E, 0x00FD, 0x0204, 0x0201, 0x0205, 0x00BD};
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        const TWorkbookStream stream = ReadWorkbookStream(file);
+        const std::vector<TStreamRecord> records = SplitRecords(stream.Data);
+        const TStreamRecord* last = nullptr;
+        for (const TStreamRecord& r : records)
+            if (cellIds.count(r.Id) && r.Size >= 8) last = &r;
+        ASSERT_NE(last, nullptr);
+        TXlsFile original;
+        OpenTraced(original, FileBytes(stream, stream.Data));
+        const TCells before = CellsOf(original);
+
+        const std::vector<uint8_t> cut(stream.Data.begin(), stream.Data.begin() + static_cast<long>(last->Pos + 4 + last->Size / 2));
+        TXlsFile damaged;
+        std::vector<TDamageReport> reports;
+        ASSERT_NO_THROW(reports = OpenTraced(damaged, FileBytes(stream, cut)));
+        const TCells after = CellsOf(damaged);
+        // The cell of the cut record is gone; those of the records before it are as they were.
+        const int32_t row = LoadUInt16LE(stream.Data.data() + last->Pos + 4) + 1;
+        const int32_t col = LoadUInt16LE(stream.Data.data() + last->Pos + 6) + 1;
+        for (const auto& [where, value] : after) {
+            const auto found = before.find(where);
+            ASSERT_NE(found, before.end());
+            EXPECT_EQ(found->second, value);
+            EXPECT_FALSE(std::get<0>(where) == original.SheetCount() && std::get<1>(where) == row &&
+                         std::get<2>(where) == col && last->Id != 0x00BD);
+        }
+        if (last->Id != 0x00BD) {
+            EXPECT_EQ(after.size() + 1, before.size());
+        }
+        bool reported = false;
+        for (const TDamageReport& r : reports)
+            if (r.RecordId == last->Id && r.Position == static_cast<int64_t>(last->Pos)) {
+                reported = true;
+                EXPECT_NE(r.Message.find("the stream ends"), std::string::npos) << r.Message;
+            }
+        EXPECT_TRUE(reported);
+    }
 }

@@ -171,8 +171,8 @@ TEST(FormulaChecks, NamesCutShortKeepTheirPlace) {
         int32_t formulasNotRead;
     };
     const Case cases[] = {
-        {"names-cut.xls", {"Ra", "Damaged name 2", "Good"}, 0},
-        {"names-cut-biff5.xls", {"Long", "Ra", "Damaged name 3", "Good"}, 2},
+        {"names-cut.xls", {"Ra", "Damaged_name_2", "Good"}, 0},
+        {"names-cut-biff5.xls", {"Long", "Ra", "Damaged_name_3", "Good"}, 2},
     };
     for (const Case& c : cases) {
         for (bool recovery : {false, true}) {
@@ -208,6 +208,40 @@ TEST(FormulaChecks, NamesCutShortKeepTheirPlace) {
                 EXPECT_EQ(load.unsupported.GetItem(1).Cell.Col, 6);
             }
         }
+    }
+}
+
+// A name kept for a NAME cut short is a valid name that no other name of its scope has, whether
+// the text it holds is another name's (an earlier one or a later one) or it holds none: the
+// formulas using it read back and keep pointing at it, and no two names share a text.
+TEST(FormulaChecks, NamesCutShortKeepTextsOfTheirOwn) {
+    for (bool recovery : {false, true}) {
+        SCOPED_TRACE(recovery ? "recovery on" : "recovery off");
+        TCheckLoad load("names-clash.xls", recovery);
+        const std::vector<std::string> expected = {"rate", "rate_1", "Damaged_name_3", "Tot_1", "Tot"};
+        ASSERT_EQ(load.xls.NamedRangeCount(), int32_t(expected.size()));
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(U8(load.xls.GetNamedRangeByIndex(int32_t(i) + 1).Name), expected[i]);
+        const struct {
+            int32_t col;
+            const char* formula;
+            const char* shown;
+        } cells[] = {{2, "=SUM(rate_1)", "50"}, {3, "=SUM(Damaged_name_3)", "60"}, {4, "=Tot_1", "70"},
+                     {6, "=Tot", "2"},          {7, "=rate", "1"}};
+        for (const auto& c : cells) {
+            EXPECT_EQ(load.Formula(1, c.col), c.formula);
+            EXPECT_EQ(load.Shown(1, c.col), c.shown);
+            ExpectReadsBack(load.xls, c.formula);
+        }
+        // The report names the record, where it is, and the text the name keeps.
+        size_t nameReports = 0;
+        for (const std::string& m : load.Others)
+            if (m.find("NAME record (0x0018) at stream position") != std::string::npos) {
+                ++nameReports;
+                EXPECT_NE(m.find("of the workbook globals"), std::string::npos) << m;
+                EXPECT_NE(m.find("keeps its place as \"rate_1\""), std::string::npos) << m;
+            }
+        EXPECT_EQ(nameReports, 1u);
     }
 }
 

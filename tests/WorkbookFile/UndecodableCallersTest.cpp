@@ -286,6 +286,42 @@ TEST(UndecodableCallers, RulesLeftOutKeepTheOthersInPlace) {
     }
 }
 
+// A CF or CF12 record that the record check leaves out (its formula length past its end, shorter
+// than its header, cut inside its DXF block) keeps its place as a rule left out for its formula
+// does: every CFEX record extends the rule it was written for, RecoveryMode on and off.
+TEST(UndecodableCallers, DamagedRulesKeepTheOthersInPlace) {
+    using TBlocks = std::map<std::string, std::vector<std::string>>;
+    const TBlocks expected = {
+        {"A1", {"op6 =2 p2"}},
+        {"B1", {"expr =1=1 p4"}},
+        {"C1", {"expr =1=1 p6"}},
+    };
+    for (bool recovery : {false, true}) {
+        SCOPED_TRACE(recovery ? "recovery on" : "recovery off");
+        TXlsFile xls;
+        xls.RecoveryMode = recovery;
+        std::vector<std::string> reports;
+        TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) { reports.push_back(U8(info.Message())); };
+        xls.Open(UnreadFixture("damaged-cf-positions.xls"));
+        TabuloTrace::OnError = nullptr;
+        TBlocks blocks;
+        for (int32_t i = 1; i <= xls.ConditionalFormatCount(); ++i) {
+            const TConditionalFormatDefinition def = xls.GetConditionalFormat(i);
+            ASSERT_FALSE(def.Ranges.empty());
+            std::vector<std::string>& rules =
+                blocks[U8(TCellAddress::Create(def.Ranges[0].Top, def.Ranges[0].Left).CellRef())];
+            for (const TConditionalFormatRule& rule : def.Rules) rules.push_back(UnreadRuleText(rule));
+        }
+        EXPECT_EQ(blocks, expected);
+        // Each damaged kind is told, naming its record and where it is.
+        for (const char* kind : {"CF record (0x01B1) at stream position", "CF12 record (0x087A) at stream position"}) {
+            bool found = false;
+            for (const std::string& m : reports) found = found || m.find(kind) != std::string::npos;
+            EXPECT_TRUE(found) << kind;
+        }
+    }
+}
+
 // In virtual mode the read event hands over what a normal open keeps: with RecoveryMode off a
 // cell whose formula is left out comes with the value the file stored (a text from its STRING
 // record, a logical value, an error), not as an empty formula; with it on, as the empty formula.

@@ -3,7 +3,7 @@
 it does not take, and NAME / EXTERNSHEET records cut short, against LibreOffice: the fixtures of
 tests/data/WorkbookFile/make_formula_checks.py.
 
-Per file: whether each side opens it; every cell of A1:F10 of every sheet as each side reads it
+Per file: whether each side opens it; every cell of A1:G10 of every sheet as each side reads it
 (the stored value of a formula, or the text or number of a plain cell; LibreOffice computes
 formulas anew where it cannot use the stored value), with both formula texts where either side
 has one; the defined names with their formulas. Counts the files whose cells both sides keep with
@@ -23,8 +23,9 @@ from lo_office import OfficeSession, norm, ref
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "..", "..", "tests", "data", "WorkbookFile")
 FIXTURES = [os.path.join(DATA, f + ".xls") for f in
-            ("xti-past-table", "xti-past-chart", "externsheet-cut", "function-counts", "names-cut", "names-cut-biff5")]
-ROWS, COLS = 10, 6
+            ("xti-past-table", "xti-past-chart", "externsheet-cut", "function-counts", "names-cut", "names-cut-biff5",
+             "names-clash")]
+ROWS, COLS = 10, 7
 
 
 def lo_side(office, path):

@@ -109,6 +109,9 @@ TRecordPtr<TBaseRecord> TXls2_4RecordLoader::LoadChartRecord(TRCX* rcx) {
     int32_t id;
     TRecordPtr<TContinueRecord> chain;
     ReadRecord(rcx, id, chain);
+    // Nothing of it is kept, cut or whole.
+    int32_t announced = 0, held = 0;
+    FStream.TakeCutByEnd(announced, held);
     Dispatcher().SetLastRecordId(id);
     return nullptr;
 }
@@ -124,7 +127,16 @@ TRecordPtr<TBaseRecord> TXls2_4RecordLoader::ReadObjOrTxo() {
 TRecordPtr<TBOFRecord> TXls2_4RecordLoader::ReadBof() {
     int32_t id;
     TRecordPtr<TContinueRecord> chain;
+    const int64_t position = std::max<int64_t>(0, FStream.Position() - 4);
     ReadRecord(nullptr, id, chain);
+    int32_t announced = 0, held = 0;
+    if (FStream.TakeCutByEnd(announced, held)) {
+        try {
+            RaiseCutByEnd(held, announced);
+        } catch (const Exception& e) {
+            RaiseForUnreadRecord(e, id, position);
+        }
+    }
     Dispatcher().SetLastRecordId(id);
     if (id != Id::Bof) return nullptr;
     return TBOFRecord::CreateWorksheetBofRecord();
@@ -165,6 +177,8 @@ void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
         TRecordPtr<TContinueRecord> chain;
         ReadRecord(rcx, id, chain);
         next = FStream.Position();
+        int32_t announced = 0, held = 0;
+        if (FStream.TakeCutByEnd(announced, held)) RaiseCutByEnd(held, announced);
         if (SkipsStringOfLeftOutFormula(id)) {
             Dispatcher().SetLastRecordId(id);
             return;
@@ -396,10 +410,9 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
             const size_t held = FBody.size() > nameOffset && FBody.size() > 3
                                     ? std::min<size_t>(FBody.size() - nameOffset, FBody[3])
                                     : 0;
-            std::u16string name =
-                held ? ReadBiff5Chars(false, FBody, static_cast<int32_t>(nameOffset), FCodePage,
-                                      static_cast<int32_t>(held))
-                     : u"Damaged name " + Int32ToString(g.Names.Count() + 1);
+            std::u16string name = held ? ReadBiff5Chars(false, FBody, static_cast<int32_t>(nameOffset), FCodePage,
+                                                        static_cast<int32_t>(held))
+                                       : std::u16string();
             AddCutShortName(id, FRecordPosition, FBody.size(),
                             TNameRecord::CreateFromValues(0x0018, u"", u"", u"", u"", u"", -1, u"", std::move(name), 0,
                                                           nullptr));
@@ -419,6 +432,7 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
     // ---- the sheet's and the workbook's settings ----
     case Id::Eof:
         if (isGlobals) {
+            SettleCutShortNames();
             d.SetGlobalsEof(TEOFRecord::Create());
         } else {
             FPictures.EndSheet(d.CurrentSheet(), g);

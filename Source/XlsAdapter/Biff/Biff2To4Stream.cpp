@@ -1,5 +1,7 @@
 #include "Source/XlsAdapter/Biff/Biff2To4Stream.h"
 
+#include <algorithm>
+
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/XlsAdapter/Model/RecordLoader.h"
@@ -76,8 +78,12 @@ void TBiff2To4Stream::ReadBody(std::vector<uint8_t>& body) {
         FHasFirstRecord = false;
         return;
     }
-    const uint16_t size = HeaderSize();
-    if (FSize - FPosition < size) XlsMessages::RaiseInvalidRecords();
+    uint16_t size = HeaderSize();
+    if (FSize - FPosition < size) {
+        FCutAnnounced = size;
+        FCutHeld = static_cast<int32_t>(std::max<int64_t>(FSize - FPosition, 0));
+        size = static_cast<uint16_t>(FCutHeld);
+    }
     body.resize(size);
     if (size > 0) FInput.ReadBuffer(body.data(), size);
     FPosition += size;

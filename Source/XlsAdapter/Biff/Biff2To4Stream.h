@@ -35,8 +35,18 @@ public:
     uint16_t HeaderSize() const { return FHeader.GetSize(); }
     // Reads the body of the record in the header buffer, the CONTINUE records after it as its
     // chain (null when none), and the next header. rcx (when given) gets the row from a body of
-    // at least 3 bytes, column and XF 0. A body that runs past the input is adapter error 4.
+    // at least 3 bytes, column and XF 0. A body that the end of the input cuts is read as far as
+    // the input goes, and the cut is noted (TakeCutByEnd).
     void ReadRecord(TRCX* rcx, int32_t& id, std::vector<uint8_t>& body, TRecordPtr<TContinueRecord>& chain);
+    // Whether the record read last (or a CONTINUE record of it) was cut by the end of the input:
+    // the bytes its header announced and those the input held. The note is cleared.
+    bool TakeCutByEnd(int32_t& announced, int32_t& held) {
+        if (FCutAnnounced < 0) return false;
+        announced = FCutAnnounced;
+        held = FCutHeld;
+        FCutAnnounced = -1;
+        return true;
+    }
     // Moves past the body of the record in the header buffer without reading a new header.
     void SkipRecord();
     bool AtEndOfStream() const { return FPosition >= FSize; }
@@ -50,6 +60,7 @@ private:
     TBiffRecordHeader FHeader;
     bool FHasFirstRecord = false;
     std::vector<uint8_t> FFirstBody;
+    int32_t FCutAnnounced = -1, FCutHeld = 0;
 
     void ReadBody(std::vector<uint8_t>& body);
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/NumberText.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
@@ -32,6 +33,8 @@ void TBinRecordLoader::BeginSection(TBaseSection* section) { FDispatcher->PushSe
 void TBinRecordLoader::EndSection() { FDispatcher->PopSection(); }
 
 void TBinRecordLoader::EndSheet() {
+    // Older workbooks hold their names in the sheet.
+    SettleCutShortNames();
     FDispatcher->FinishSheetConditionalFormats();
     // The sheet's objects are placed by now: what their formulas could not hold is reported
     // where each object is.
@@ -128,12 +131,31 @@ void TBinRecordLoader::ReportRecord(int32_t id, int64_t position, std::u16string
 }
 
 void TBinRecordLoader::AddCutShortName(int32_t id, int64_t position, size_t size, TRecordPtr<TNameRecord> record) {
-    const TMessageArg args[] = {TMessageArg(static_cast<int64_t>(size)), TMessageArg(record->GetName())};
-    ReportRecord(id, position,
-                 StringFormatInvariant(u" holds {0} bytes and ends before the end of its name: the name keeps its "
-                                       u"place as \"{1}\" without a formula",
-                                       args, 1));
-    Globals().Names.Add(std::move(record));
+    TNameRecordList& names = Globals().Names;
+    const int32_t index = names.Count();
+    record->SetName(names.UniqueNameText(record->SheetIndex, record->GetName(),
+                                         u"Damaged_name_" + Int32ToString(index + 1)));
+    names.Add(std::move(record));
+    FCutShortNames.push_back(TCutShortName{id, position, size, index});
+}
+
+void TBinRecordLoader::SettleCutShortNames() {
+    if (FCutShortNames.empty()) return;
+    TNameRecordList& names = Globals().Names;
+    for (const TCutShortName& cut : FCutShortNames) {
+        if (cut.Index >= names.Count() || !names[cut.Index]) continue;
+        const TNameRecord& r = *names[cut.Index];
+        if (names.CountInScope(r.SheetIndex, r.GetName()) > 1)
+            names.Rename(cut.Index, names.UniqueNameText(r.SheetIndex, r.GetName(),
+                                                         u"Damaged_name_" + Int32ToString(cut.Index + 1),
+                                                         r.GetName()));
+        const TMessageArg args[] = {TMessageArg(static_cast<int64_t>(cut.Size)), TMessageArg(r.GetName())};
+        ReportRecord(cut.Id, cut.Position,
+                     StringFormatInvariant(u" holds {0} bytes and ends before the end of its name: the name keeps its "
+                                           u"place as \"{1}\" without a formula",
+                                           args, 1));
+    }
+    FCutShortNames.clear();
 }
 
 void TBinRecordLoader::ReportDrawingNotes(TDrawing* drawing, int32_t id, int64_t position) {
@@ -207,6 +229,13 @@ void TBinRecordLoader::RaiseForRecord(const Exception& e, int32_t id, int64_t po
     // A platform error (a range check of a read past the data) says nothing of where it arose.
     throw ETabuloXlsAdapterException(XlsMessages::FormatMessage(TXlsErr::ErrorReadingRecord, {}, -1) + u" (" + place +
                                          u"): " + e.Message(),
+                                     static_cast<int32_t>(TXlsErr::ErrorReadingRecord));
+}
+
+void TBinRecordLoader::RaiseCutByEnd(int32_t held, int32_t announced) {
+    const TMessageArg args[] = {TMessageArg(held), TMessageArg(announced)};
+    throw ETabuloXlsAdapterException(XlsMessages::FormatMessage(TXlsErr::ErrorReadingRecord, {}, -1) +
+                                         StringFormatInvariant(u": the stream ends {0} bytes into a body of {1}", args, 0),
                                      static_cast<int32_t>(TXlsErr::ErrorReadingRecord));
 }
 

@@ -72,6 +72,9 @@ protected:
     // A record shorter than its fixed fields whose missing fields are read as the format's
     // defaults: reported once per record kind.
     void ReportShortRecord(int32_t id, int64_t position, size_t size, size_t fixedSize);
+    // A record that the end of the stream cuts (held of the announced bytes of its body are there)
+    // is damaged as one cut short is: adapter error 14, so that it is left out like one.
+    [[noreturn]] static void RaiseCutByEnd(int32_t held, int32_t announced);
     // Raises e's error again with a message that names the record and its position.
     [[noreturn]] void RaiseForRecord(const Exception& e, int32_t id, int64_t position);
     // Raises the adapter error with a message that names the record and its position.
@@ -81,8 +84,14 @@ protected:
     void ReportRecord(int32_t id, int64_t position, std::u16string_view what);
     // A NAME record of size bytes cut short before the end of its name: record (its stand-in,
     // without a formula) takes its place in the name list, so that formulas naming later names by
-    // position still find them, and the record is reported.
+    // position still find them. Its text becomes a valid name that no other name of its scope has
+    // (the characters it holds, else "Damaged_name_" and its position, with "_1", "_2", ... when
+    // taken), so that the formulas using it read back pointing at it.
     void AddCutShortName(int32_t id, int64_t position, size_t size, TRecordPtr<TNameRecord> record);
+    // Once the names of the workbook are read (the end of the globals, or of a sheet that holds
+    // them): a name kept for a NAME cut short whose text a later name of its scope took gets
+    // another, and each such name is reported with the text it keeps.
+    void SettleCutShortNames();
     // Reports what loading changed in the records of a drawing so that the sheet can hold them
     // (TEscherDwgCache::LoadNotes), each note once, naming the record that carried them.
     void ReportDrawingNotes(TDrawing* drawing, int32_t id, int64_t position);
@@ -108,6 +117,13 @@ private:
     // (a FORMULA whose SHRFMLA failed) pass it on unchanged.
     bool FFailureNamed = false;
     bool FFormulaLeftOut = false;
+    struct TCutShortName {
+        int32_t Id;
+        int64_t Position;
+        size_t Size;
+        int32_t Index;
+    };
+    std::vector<TCutShortName> FCutShortNames;
 };
 
 } // namespace tabulo

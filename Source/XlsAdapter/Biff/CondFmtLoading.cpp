@@ -614,9 +614,15 @@ void TXlsConditionalFormatLoader::AddCF(std::span<const uint8_t> body, const TCf
     context.Failure.clear();
     context.Row = FBlockRules.back().FirstRow;
     context.Column = FBlockRules.back().FirstCol;
-    auto rule = CfRecordToRule(body, FLocalDxfs, context);
     // A rule left out keeps its place (empty): a CFEX record names its rule by position, so the
     // one written for it must find no rule and those written for the rules after it their own.
+    std::unique_ptr<TConditionalFormatRuleDXF> rule;
+    try {
+        rule = CfRecordToRule(body, FLocalDxfs, context);
+    } catch (...) {
+        FBlockRules.back().Rules.push_back(nullptr);
+        throw;
+    }
     if (DropUndecodableRule(context, &FBlockRules.back())) rule.reset();
     FBlockRules.back().Rules.push_back(std::move(rule));
 }
@@ -628,11 +634,27 @@ void TXlsConditionalFormatLoader::AddCF12(std::span<const uint8_t> body, const T
     context.Failure.clear();
     context.Row = target ? FBlockRules[*target].FirstRow : -1;
     context.Column = target ? FBlockRules[*target].FirstCol : -1;
-    std::unique_ptr<TConditionalFormatRuleDXF> rule = Cf12RecordToRule(body, FLocalDxfs, context);
     // Left out, it keeps its place in its block as a CF rule does.
+    std::unique_ptr<TConditionalFormatRuleDXF> rule;
+    try {
+        rule = Cf12RecordToRule(body, FLocalDxfs, context);
+    } catch (...) {
+        if (target) FBlockRules[*target].Rules.push_back(nullptr);
+        throw;
+    }
     const bool dropped = DropUndecodableRule(context, target ? &FBlockRules[*target] : nullptr);
     if (dropped) rule.reset();
     if (target && (rule || dropped)) FBlockRules[*target].Rules.push_back(std::move(rule));
+}
+
+void TXlsConditionalFormatLoader::AddLeftOutRule(bool cf12) {
+    std::optional<size_t> target;
+    if (cf12) {
+        target = FNextCf12Target;
+        FNextCf12Target.reset();
+    }
+    if (!target && !FBlockRules.empty()) target = FBlockRules.size() - 1;
+    if (target) FBlockRules[*target].Rules.push_back(nullptr);
 }
 
 bool TXlsConditionalFormatLoader::ApplyCfEx(std::span<const uint8_t> body, TFormatRecordList& formats) {
@@ -762,6 +784,7 @@ void TRecordDispatcher::AddConditionalFormatRecord(const TxBaseRecord& record) {
     // LibreOffice writes empty CF records for rules the binary format cannot express: a body
     // without its fixed header is no rule, and the sheet loads without it.
     if ((id == Cf && record.Data.size() < 6) || (id == Cf12 && record.Data.size() < 18)) {
+        loader->AddLeftOutRule(id == Cf12);
         ReportDroppedRecord(id, u"shorter than its header");
         return;
     }

@@ -65,10 +65,14 @@ public:
     // CONDFMT (bodyOffset 0) or CONDFMT12 (12): a new empty block.
     void AddCondFmt(const TxBaseRecord& record, int32_t bodyOffset);
     bool HasBlocks() const { return !FBlockRules.empty(); }
-    // A rule of the last block; ignored before any block.
+    // A rule of the last block; ignored before any block. A rule of the record that cannot be read
+    // whole keeps its place, empty, and the error passes on.
     void AddCF(std::span<const uint8_t> body, const TCfDecodeContext& context);
     // A rule of the block a CFEX announced, else of the last block; discarded without a block.
     void AddCF12(std::span<const uint8_t> body, const TCfDecodeContext& context);
+    // A CF (cf12 false) or CF12 record left out (too short for its header): its place in its
+    // block stays, empty, as that of a rule that cannot be read whole.
+    void AddLeftOutRule(bool cf12);
     // Applied now when its block is known; otherwise kept for the end of the sheet.
     void AddCFEx(std::vector<uint8_t> body, TFormatRecordList& formats);
     // The pending CFEX records, the rules into their blocks, the DXFs into the workbook's list.

@@ -164,7 +164,13 @@ void TBiffRecordStream::ReadHeader() {
 }
 
 void TBiffRecordStream::ReadBody(std::vector<uint8_t>& body) {
-    const uint16_t size = HeaderSize();
+    uint16_t size = HeaderSize();
+    const int64_t left = FOle.StreamSize() - FOle.GetPosition();
+    if (size > left) {
+        FCutAnnounced = size;
+        FCutHeld = static_cast<int32_t>(std::max<int64_t>(left, 0));
+        size = static_cast<uint16_t>(FCutHeld);
+    }
     body.resize(size);
     FOle.Read(body.data(), size);
     TEncryptionEngine* engine = FEncryption.Engine();
@@ -177,7 +183,9 @@ void TBiffRecordStream::ReadBody(std::vector<uint8_t>& body) {
     std::copy(kept, kept + keptCount, body.begin());
 }
 
-void TBiffRecordStream::SkipRecord() { FOle.Read(nullptr, HeaderSize()); }
+void TBiffRecordStream::SkipRecord() {
+    FOle.Read(nullptr, std::min<int64_t>(HeaderSize(), std::max<int64_t>(FOle.StreamSize() - FOle.GetPosition(), 0)));
+}
 
 void TBiffRecordStream::ReadRecordBody(TRCX* rcx, int32_t& id, std::vector<uint8_t>& body) {
     if (TakeRecordBody(rcx, id, body)) return;

@@ -79,8 +79,18 @@ public:
 
     // Reads and decrypts the body that belongs to the header in the buffer; the buffer is not
     // advanced. Bodies of the records in IsRecordNeverEncrypted are never encrypted; a BOUNDSHEET
-    // keeps its stream offset as stored.
+    // keeps its stream offset as stored. A body that the end of the stream cuts is read as far as
+    // the stream goes, and the cut is noted (TakeCutByEnd).
     void ReadBody(std::vector<uint8_t>& body);
+    // Whether the record read last (or one of its CONTINUE records) was cut by the end of the
+    // stream: the bytes its header announced and those the stream held. The note is cleared.
+    bool TakeCutByEnd(int32_t& announced, int32_t& held) {
+        if (FCutAnnounced < 0) return false;
+        announced = FCutAnnounced;
+        held = FCutHeld;
+        FCutAnnounced = -1;
+        return true;
+    }
     // Moves past the body of the header in the buffer without reading a new header.
     void SkipRecord();
     // Reads the body of the header in the buffer, fills rcx (when given) and reads the next header:
@@ -150,6 +160,7 @@ private:
     TOle2File& FOle;
     TEncryptionData& FEncryption;
     TBiffRecordHeader FHeader;
+    int32_t FCutAnnounced = -1, FCutHeld = 0;
 };
 
 } // namespace tabulo

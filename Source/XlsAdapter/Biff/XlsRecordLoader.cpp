@@ -109,6 +109,10 @@ bool TXlsRecordLoader::AtEndOfStream() { return FStream.AtEndOfStream(); }
 void TXlsRecordLoader::ReadRecord(TRCX* rcx, int32_t& id, TRecordPtr<TContinueRecord>& chain) {
     FBody = FStream.ReadRecordInPlace(rcx, id, chain, FBodyRoom);
     ++FRecordsRead;
+    // A record that the end of the stream cuts is damaged as one cut short is: nothing is read of
+    // the bytes that are not there.
+    int32_t announced = 0, held = 0;
+    if (FStream.TakeCutByEnd(announced, held)) RaiseCutByEnd(held, announced);
 }
 
 void TXlsRecordLoader::JoinChainToBody(const TContinueRecord* chain) {
@@ -148,6 +152,9 @@ void TXlsRecordLoader::CopyRawRecord(TMiscRecordList& list, int32_t& depth) {
     int32_t id;
     FStream.ReadRecordBody(nullptr, id, FBodyRoom);
     FBody = FBodyRoom;
+    // Kept as raw bytes: one that the end of the stream cuts keeps those that are there.
+    int32_t announced = 0, held = 0;
+    FStream.TakeCutByEnd(announced, held);
     if (id == Id::Eof) {
         --depth;
         list.Add(MakeRecord<TEOFRecord>());
@@ -190,7 +197,12 @@ TRecordPtr<TBOFRecord> TXlsRecordLoader::ReadBof() {
     int32_t id;
     TRecordPtr<TContinueRecord> chain;
     const int64_t position = FStream.HeaderPosition();
-    ReadRecord(nullptr, id, chain);
+    id = FStream.HeaderId();
+    try {
+        ReadRecord(nullptr, id, chain);
+    } catch (const Exception& e) {
+        RaiseForUnreadRecord(e, id, position);
+    }
     Dispatcher().SetLastRecordId(id);
     if (id != Id::Bof) return nullptr;
     if (FBody.size() < 2 || LoadUInt16LE(FBody.data()) != TBOFRecord::Biff8Version)
@@ -471,6 +483,7 @@ void TXlsRecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecordPt
         return;
     case Id::Eof:
         EndDrawingsOfSection(isGlobals);
+        if (isGlobals) SettleCutShortNames();
         if (isGlobals)
             d.SetGlobalsEof(MakeRecord<TEOFRecord>());
         else

@@ -137,8 +137,8 @@ TRecordPtr<TNameRecord> TNameRecord::CreateCutShort(int32_t id, std::span<const 
                                                     int32_t position) {
     const int32_t options = data.size() >= 2 ? LoadUInt16LE(data.data()) : 0;
     const int32_t sheet = data.size() >= 10 ? LoadUInt16LE(data.data() + 8) - 1 : -1;
-    // A space is in no name a file can hold, and the position is the record's own.
-    if (name.empty()) name = u"Damaged name " + Int32ToString(position + 1);
+    // The position is the record's own; the list makes the text unique in its scope.
+    if (name.empty()) name = u"Damaged_name_" + Int32ToString(position + 1);
     // A cut built-in name is no built-in name any more.
     const int32_t kept = IsBuiltInName(name) ? options : options & ~0x0020;
     std::u16string shortcut;
@@ -444,6 +444,36 @@ void TNameRecordList::OnDelete(TNameRecord* record, int32_t index) {
 TNameRecord* TNameRecordList::Find(int32_t sheetIndex, std::u16string_view name) const {
     const int32_t at = Search(LowerCase(name), sheetIndex, false);
     return at >= 0 ? FCache[static_cast<size_t>(at)].Record : nullptr;
+}
+
+int32_t TNameRecordList::CountInScope(int32_t sheetIndex, std::u16string_view name) const {
+    SortCache();
+    const TCacheEntry key{LowerCase(name), sheetIndex, nullptr};
+    const auto range = std::equal_range(FCache.begin(), FCache.end(), key, CacheLess);
+    return static_cast<int32_t>(range.second - range.first);
+}
+
+std::u16string TNameRecordList::UniqueNameText(int32_t sheetIndex, std::u16string_view text,
+                                               std::u16string_view fallback, std::u16string_view avoid) const {
+    bool builtIn = false;
+    const bool valid = TXlsNamedRange::IsValidName(text, builtIn) && !builtIn;
+    std::u16string base(valid ? text : fallback);
+    const auto taken = [&](std::u16string_view candidate) {
+        return CountInScope(sheetIndex, candidate) > 0 || (!avoid.empty() && EqualsLowerCase(candidate, avoid));
+    };
+    if (!taken(base)) return base;
+    for (int32_t i = 1;; ++i) {
+        const std::u16string suffix = u"_" + Int32ToString(i);
+        // A name holds at most 254 characters.
+        std::u16string candidate = base.substr(0, std::min(base.size(), 254 - suffix.size())) + suffix;
+        if (!taken(candidate)) return candidate;
+    }
+}
+
+void TNameRecordList::Rename(int32_t index, std::u16string name) {
+    TNameRecord* record = GetItem(index);
+    record->FName = std::move(name);
+    Recache(record);
 }
 
 void TNameRecordList::RefreshPositions() {

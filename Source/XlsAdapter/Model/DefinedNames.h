@@ -64,8 +64,9 @@ public:
     static bool HoldsItsName(std::span<const uint8_t> data);
     // A NAME record cut short before the end of its name keeps its place in the list, so that the
     // formulas pointing at later names by position still find them: the characters there are
-    // (none: "Damaged name " and its 1-based position, which no name of a file can be), the
-    // option word and scope when the record holds them, no formula. name: the characters read.
+    // (none: "Damaged_name_" and its 1-based position), the option word and scope when the record
+    // holds them, no formula. name: the characters read. The text is made a valid name of its own
+    // in its scope by the list (UniqueNameText) when the record goes in.
     static TRecordPtr<TNameRecord> CreateCutShort(int32_t id, std::span<const uint8_t> data, std::u16string name,
                                                   int32_t position);
     // The characters of a BIFF8 NAME body's name that the body holds.
@@ -137,6 +138,15 @@ public:
     // workbook scope; else -1.
     int32_t GetNameIndex(std::u16string_view name, int32_t sheet1Based, bool fallBack);
     bool NameExists(std::u16string_view name) const;
+    // How many names of that scope have that text (without regard to case).
+    int32_t CountInScope(int32_t sheetIndex, std::u16string_view name) const;
+    // A text that is a valid (not built-in) name and that no name of the scope has: text itself
+    // when it is one, else fallback (a valid name), followed by "_1", "_2", ... as far as needed.
+    // avoid: a text that counts as taken besides the list's (the record's own, which clashes).
+    std::u16string UniqueNameText(int32_t sheetIndex, std::u16string_view text, std::u16string_view fallback,
+                                  std::u16string_view avoid = {}) const;
+    // The record at index takes another text; the look-up cache follows.
+    void Rename(int32_t index, std::u16string name);
     void RefreshPositions();
 
     // A NAMECMT body: the comment goes to the lowest-positioned name of that text without one.

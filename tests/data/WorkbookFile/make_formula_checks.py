@@ -29,6 +29,12 @@ sheet "Data" holding A1:A3 = 1, 2, 3 and the text "after" in E1, read after ever
                          Long whose token length runs past its record; D1 =Long (stored 7, name 1);
                          F1 a formula whose token length runs past its record (stored 8)
 
+  names-clash.xls        names that a NAME cut short would give the text of another name:
+                           1 rate (=Data!$A$1)   2 "rates" cut after "rate"   3 cut inside its fixed
+                           fields   4 "Total" cut after "Tot"   5 Tot (=Data!$A$2), after it
+                         B1 =SUM(<name 2>) (stored 50)   C1 =SUM(<name 3>) (stored 60)
+                         D1 =<name 4> (stored 70)   F1 =Tot (stored 2)   G1 =rate (stored 1)
+
 tools/oracles/lo-formula-checks.py compares them with LibreOffice.
 
 Run with Debian's interpreter: /usr/bin/python3 make_formula_checks.py
@@ -170,6 +176,23 @@ def names_cut():
     return workbook(cells, names)
 
 
+def names_clash():
+    def call(index):
+        return bytes([0x23]) + struct.pack("<HH", index, 0)
+
+    cells = formula(0, 1, number_result(50.0), call(2) + funcvar(1, 4))
+    cells += formula(0, 2, number_result(60.0), call(3) + funcvar(1, 4))
+    cells += formula(0, 3, number_result(70.0), call(4))
+    cells += formula(0, 5, number_result(2.0), call(5))
+    cells += formula(0, 6, number_result(1.0), call(1))
+    names = name("rate", ref3d(0, 0, 0, relative=False))
+    names += name("rates", integer(50), cut=14 + 1 + 4)
+    names += name("Cut", integer(60), cut=10)
+    names += name("Total", integer(70), cut=14 + 1 + 3)
+    names += name("Tot", ref3d(0, 1, 0, relative=False))
+    return workbook(cells, names)
+
+
 def biff5_name(text, tokens, cut=None, cce=None):
     body = struct.pack("<HBBHHHBBBB", 0, 0, len(text), len(tokens) if cce is None else cce, 0, 0, 0, 0, 0, 0)
     body += text.encode("cp1252") + tokens
@@ -232,7 +255,7 @@ def xti_past_chart(source, target):
 def main():
     for key, make in [("xti-past-table", xti_past_table), ("externsheet-cut", externsheet_cut),
                       ("function-counts", function_counts), ("names-cut", names_cut),
-                      ("names-cut-biff5", names_cut_biff5)]:
+                      ("names-cut-biff5", names_cut_biff5), ("names-clash", names_clash)]:
         with open(os.path.join(HERE, key + ".xls"), "wb") as f:
             f.write(make())
     xti_past_chart(os.path.join(HERE, "..", "Charts", "charts-libreoffice.xls"), os.path.join(HERE, "xti-past-chart.xls"))

@@ -18,6 +18,15 @@ move what comes after it:
       good one: B1 =A1+1 (2), C1 <bad> (42), D1 <bad> with the text "kept" from its STRING record,
       E1 <bad> (TRUE), F1 <bad> (#DIV/0!), G1 the text "after"
 
+  damaged-cf-positions.xls  the same positions where CF and CF12 records are damaged (left out by
+      the record check, whatever RecoveryMode says):
+        block 1 (CONDFMT) A1:A3  CF whose formula length runs past its record; CF less than 2;
+                                 CFEX rule 0 (equal, p1); CFEX rule 1 (less, p2)
+        block 2 (CONDFMT) B1:B3  CF of 4 bytes (shorter than its header); CF =1=1;
+                                 CFEX rule 0 (p3); CFEX rule 1 (p4)
+        block 3 (CONDFMT12) C1:C3  CF12 cut inside its DXF block; CF12 =1=1 (p5);
+                                   CFEX rule 1 (p6)
+
 tools/oracles/lo-undecodable-rules.py compares them with LibreOffice.
 
 Run with Debian's interpreter: /usr/bin/python3 make_undecodable_rules.py
@@ -89,6 +98,19 @@ def cf_positions():
     return b"", recs
 
 
+def damaged_cf_positions():
+    past = cf(1, EQUAL, INT_2)
+    past = past[:4 + 2] + struct.pack("<H", 40) + past[4 + 4:]  # cce1 40 of the 3 bytes there
+    recs = condfmt(1, 0, 2) + past + cf(1, LESS, INT_2)
+    recs += cfex(1, 0, EQUAL, 1) + cfex(1, 1, LESS, 2)
+    recs += condfmt(2, 1, 2) + record(0x01B1, bytes([2, 0, 0, 0])) + cf(2, 0, ONE_EQUALS_ONE)
+    recs += cfex(2, 0, 0, 3) + cfex(2, 1, 0, 4)
+    cut = cf12(ONE_EQUALS_ONE, 9)
+    cut = record(0x087A, cut[4:4 + 20])  # the header and the start of the DXF block's size
+    recs += condfmt(3, 2, 2, cf12=True) + cut + cf12(ONE_EQUALS_ONE, 5) + cfex(3, 1, 0, 6)
+    return b"", recs
+
+
 def formula(col, result, tokens):
     return record(0x0006, struct.pack("<HHH", 0, col, 15) + result + struct.pack("<HIH", 0, 0, len(tokens)) + tokens)
 
@@ -129,7 +151,8 @@ def workbook(cells, features):
 
 def main():
     for name, (cells, features) in [("undecodable-cf-positions.xls", cf_positions()),
-                                    ("undecodable-results.xls", results())]:
+                                    ("undecodable-results.xls", results()),
+                                    ("damaged-cf-positions.xls", damaged_cf_positions())]:
         with open(os.path.join(HERE, name), "wb") as f:
             f.write(workbook(cells, features))
 
