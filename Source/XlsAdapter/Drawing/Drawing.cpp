@@ -145,6 +145,7 @@ void TDrawing::LoadRecord(const TxBaseRecord& record, IEscherClientDataReader* r
         FLoader->HasPrefix = HasRecordPrefix();
         FLoader->IsChart = isChartSheet;
         FLoader->Strict = true;
+        Context.HeaderPictures = HasRecordPrefix();
         DrawingGroup->AddDrawing();
         FCounted = true;
     } else if (FLoader->Damaged()) {
@@ -177,6 +178,24 @@ void TDrawing::FinishLoad() {
     FFinished = true;
     if (Context.Shapes) Context.Shapes->Sort();
     if (Context.Solver) Context.Solver->ResolveRules();
+    if (Context.HeaderPictures) DropUnreadHeaderPictures();
+}
+
+void TDrawing::DropUnreadHeaderPictures() {
+    TEscherSpgrContainerRecord* patriarch = Context.Patriarch;
+    if (!patriarch) return;
+    // The patriarch's own shape comes first.
+    for (int32_t i = patriarch->Children.Count() - 1; i >= 1; --i) {
+        auto* shape = dynamic_cast<TEscherSpContainerRecord*>(patriarch->Children.Get(i));
+        if (!shape || !shape->Opt() || !shape->Opt()->KeptBytes()) continue;
+        const int64_t size = shape->Size + TEscherRecordHeader::ByteSize;
+        patriarch->Children.Delete(i);
+        // The containers stay as long as what they hold, as saving needs them.
+        for (TEscherContainerRecord* c = patriarch; c; c = c->Parent) {
+            c->Size -= size;
+            c->Loaded = static_cast<uint32_t>(c->Size);
+        }
+    }
 }
 
 TEscherClientDataRecord* TDrawing::FindObjById(int32_t objId) {

@@ -146,10 +146,28 @@ void TEscherTreeLoader::StartRecord(const TEscherRecordHeader& header) {
         FReceiving = r;
         return;
     }
-    // A child must fit in what its container has left.
-    if (header.Size + TEscherRecordHeader::ByteSize > FCurrent->Size - FCurrent->Loaded)
-        XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher);
-    auto child = CreateEscherRecord(header, FGroupCache, FDwgCache, FCurrent, HasPrefix, IsChart);
+    // A child must fit in what its container has left. A container that holds shapes (the
+    // patriarch) or pictures and states more is read to that end, as the drawing's root is read to
+    // the end of its records: the shapes whole inside it keep their objects. A shape, or an atom,
+    // that states more is damage: it goes, and with it what comes after.
+    const int64_t left = FCurrent->Size - FCurrent->Loaded;
+    TEscherRecordHeader fitted = header;
+    if (header.Size + TEscherRecordHeader::ByteSize > left) {
+        const bool shape = header.Id == EscherIds::SpContainer ||
+                           (header.Id == EscherIds::SpgrContainer && FDwgCache && FDwgCache->Patriarch);
+        if (!header.IsContainer() || shape || left < TEscherRecordHeader::ByteSize)
+            XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher);
+        fitted.Size = left - TEscherRecordHeader::ByteSize;
+        if (FDwgCache) {
+            const TMessageArg args[] = {TMessageArg(int64_t{header.Id}), TMessageArg(header.Size),
+                                        TMessageArg(fitted.Size)};
+            FDwgCache->LoadNotes.push_back(StringFormatInvariant(
+                u"an escher container of type 0x{0:X4} states {1} bytes where the container holding it has {2} left: "
+                u"it is read to that end",
+                args, 2));
+        }
+    }
+    auto child = CreateEscherRecord(fitted, FGroupCache, FDwgCache, FCurrent, HasPrefix, IsChart);
     TEscherRecord* r = child.get();
     FCurrent->Children.Add(std::move(child));
     if (auto* opt = dynamic_cast<TEscherOPTRecord*>(r)) opt->RegisterById();
