@@ -116,8 +116,6 @@ public:
 
 private:
     void FinishLoad();
-    // Removes the header and footer pictures whose property tables could not be read.
-    void DropUnreadHeaderPictures();
     std::unique_ptr<TEscherTreeLoader> FLoader;
     bool FFinished = false;
     bool FCounted = false;

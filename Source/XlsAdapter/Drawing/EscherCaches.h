@@ -209,12 +209,8 @@ public:
     // from them again. Not owned; a load leaves it alone.
     IAnchorSheetSizes* SheetSizes = nullptr;
     // What loading changed in the drawing's records so that the sheet can hold them (an anchor
-    // past the sheet's last column) or left out (a property table that cannot be read), for the
-    // loader to report with the record that carried them.
+    // past the sheet's last column), for the loader to report with the record that carried them.
     std::vector<std::u16string> LoadNotes;
-    // The drawing holds a sheet's header and footer pictures: a picture whose property table cannot
-    // be read has no name to place it by and no picture, and goes once the drawing is loaded.
-    bool HeaderPictures = false;
 
     // Empties the fields and starts fresh caches (a load begins).
     void Reset();

@@ -413,10 +413,7 @@ void TEscherOPTRecord::AfterLoad() {
     const auto dropTable = [&](std::u16string_view why) {
         const int64_t shape = GetShapeId();
         std::u16string note = shape >= 0 ? u"the property table of shape " + Int64ToString(shape) + u" " +
-                                               std::u16string(why) +
-                                               (DwgCache && DwgCache->HeaderPictures
-                                                    ? u"; the header or footer picture is left out"
-                                                    : u"; the shape keeps no properties")
+                                               std::u16string(why) + u"; the shape keeps no properties"
                                          : u"the default property table " + std::u16string(why) +
                                                u"; the defaults it would set are not taken";
         // A loaded drawing's loader reports it with the record that carried the table.
