@@ -16,11 +16,15 @@ workbook is written in two kinds of variant:
          point is cut there and the drawing's later escher records go (the OBJ and TXO records of
          the lost shapes stay, as a writer that stopped short leaves them)
 
+--per-sheet N takes at most N variants of each kind from a drawing (the root and the patriarch
+always), spread evenly over it.
+
 A variant passes when tabulo-dump (--cells --reports) opens it with every cell of the original;
 the objects of the shapes that lie wholly before the damage (for the root and the patriarch: every
 shape, all of them lie whole inside) are all there, and no object comes that the original lacks
 (a cut keeps exactly the shapes before it); the load makes one report, naming the drawing record of
-the sheet, its stream position and the sheet; and no report says position -1. With the sanitizer
+the sheet, its stream position and the sheet; and no report says position -1 or passes on a
+platform "Range check error". With the sanitizer
 build (--dump build/test/tools/tabulo-dump) a variant whose run writes an AddressSanitizer or
 UndefinedBehaviorSanitizer report is counted apart.
 
@@ -221,13 +225,24 @@ def cut_variant(d, offset):
     return rewrite(d.stream, changes, dropped)
 
 
+def spread(items, n):
+    """At most n of the items, spread evenly over them, first and last included."""
+    if len(items) <= n:
+        return list(items)
+    if n <= 1:
+        return list(items[:n])
+    return [items[round(k * (len(items) - 1) / (n - 1))] for k in range(n)]
+
+
 def variants(d, per_sheet):
     out = []
     containers = [h for h in d.headers if h[2] and h[1] <= 3]
-    for h in containers[:per_sheet]:
+    # The root and the patriarch always; the shapes and what they hold spread over the drawing.
+    containers = containers[:2] + spread(containers[2:], max(0, per_sheet - 2))
+    for h in containers:
         whole = [s for s in d.shapes if s[1] <= h[0]] if h[1] >= 2 else list(d.shapes)
         out.append(("long", "0x%04X at %d" % (h[3], h[0]), lambda h=h: long_variant(d, h), whole, False))
-    for s in d.shapes[:per_sheet]:
+    for s in spread(d.shapes, per_sheet):
         whole = [x for x in d.shapes if x[1] <= s[0]]
         out.append(("cut", "shape %s at %d" % (s[2], s[0]), lambda s=s: cut_variant(d, s[0]), whole, True))
     return out
@@ -345,6 +360,8 @@ def main():
                 if len(new) != 1:
                     problems.append("%d reports: %s" % (len(new), "; ".join(r.get("message", "")[:120] for r in new)))
                 for r in new:
+                    if "Range check" in r.get("message", ""):
+                        problems.append("report of a platform range error: " + r.get("message", "")[:160])
                     if r.get("position") == -1 or r.get("sheet") == -1 or "position" not in r:
                         problems.append("report without its place: " + r.get("message", "")[:160])
                     elif r.get("sheet") != d.sheet + 1 or r.get("record") != MSODRAWING:
