@@ -90,7 +90,11 @@ void TEscherTreeLoader::Cut(const Exception& e) {
     const int32_t code = adapter && adapter->ErrorCode() == static_cast<int32_t>(TXlsErr::UnsupportedDrawingRecord)
                              ? adapter->ErrorCode()
                              : static_cast<int32_t>(TXlsErr::ErrorLoadingEscher);
-    FFailure = std::make_exception_ptr(ETabuloXlsAdapterException(e.Message(), code));
+    // A platform error (a read past a record's body) says nothing a reader could use: the escher
+    // message stands in for it.
+    FFailure = std::make_exception_ptr(ETabuloXlsAdapterException(
+        dynamic_cast<const ETabuloException*>(&e) ? e.Message() : XlsMessages::FormatMessage(TXlsErr::ErrorLoadingEscher, {}, -1),
+        code));
 }
 
 void TEscherTreeLoader::CutAtDamage() {
