@@ -113,7 +113,8 @@ void DropUnreadHeaderPictures(TEscherDwgCache& context) {
     for (int32_t i = patriarch->Children.Count() - 1; i >= 1; --i) {
         auto* shape = dynamic_cast<TEscherSpContainerRecord*>(patriarch->Children.Get(i));
         TEscherOPTRecord* opt = shape ? shape->Opt() : nullptr;
-        if (!opt || !opt->KeptBytes()) continue;
+        // A table left unread keeps its bytes and takes no property from them.
+        if (!opt || opt->Size == 0 || !opt->Properties.empty()) continue;
         const std::u16string table = u"the property table of shape " + Int64ToString(opt->GetShapeId()) + u" ";
         constexpr std::u16string_view kept = u"; the shape keeps no properties";
         for (std::u16string& note : context.LoadNotes)
