@@ -163,10 +163,11 @@ void TEscherTreeLoader::StartRecord(const TEscherRecordHeader& header) {
             XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher);
         fitted.Size = left - TEscherRecordHeader::ByteSize;
         if (FDwgCache) {
-            const TMessageArg args[] = {TMessageArg(int64_t{header.Id}), TMessageArg(header.Size),
-                                        TMessageArg(fitted.Size)};
+            std::u16string type(4, u'0');
+            for (int i = 0; i < 4; ++i) type[size_t(i)] = u"0123456789ABCDEF"[(header.Id >> (12 - 4 * i)) & 0xF];
+            const TMessageArg args[] = {TMessageArg(type), TMessageArg(header.Size), TMessageArg(fitted.Size)};
             FDwgCache->LoadNotes.push_back(StringFormatInvariant(
-                u"an escher container of type 0x{0:X4} states {1} bytes where the container holding it has {2} left: "
+                u"an escher container of type 0x{0} states {1} bytes where the container holding it has {2} left: "
                 u"it is read to that end",
                 args, 2));
         }
