@@ -1,5 +1,5 @@
 // tabulo-dump [--password P] [--sheet N|NAME] [--cells [--tokens]] [--virtual] [--pretty] [--edit "OPS"]
-//             [--text [--delimiter C] [--encoding CODEPAGE] [--keep-text]] FILE...
+//             [--text [--delimiter C] [--encoding CODEPAGE] [--keep-text]] [--reports] FILE...
 //
 // Prints what the model holds of each workbook as one JSON document per line (JSON Lines), or
 // indented with --pretty. A file the library refuses gives an error document; the other files are
@@ -11,15 +11,32 @@
 #include <vector>
 
 #include <tabulo/ModelDump.h>
+#include <tabulo/Trace.h>
 #include <tabulo/Utf.h>
 
 namespace {
 
 int Usage() {
     std::fputs("usage: tabulo-dump [--password P] [--sheet N|NAME] [--cells [--tokens]] [--virtual] [--pretty] [--edit \"OPS\"]\n"
-               "                   [--text [--delimiter C] [--encoding CODEPAGE] [--keep-text]] FILE...\n",
+               "                   [--text [--delimiter C] [--encoding CODEPAGE] [--keep-text]] [--reports] FILE...\n",
                stderr);
     return 2;
+}
+
+// One line of JSON on standard error for each report of the load-error trace.
+void WriteReport(const tabulo::TTabuloErrorInfo& info) {
+    std::string text = "{\"report\":{\"type\":" + std::to_string(info.ErrorType());
+    if (const auto* d = dynamic_cast<const tabulo::TXlsDamagedRecordError*>(&info))
+        text += ",\"record\":" + std::to_string(d->RecordId) + ",\"position\":" + std::to_string(d->StreamPosition) +
+                ",\"sheet\":" + std::to_string(d->SheetIndex);
+    text += ",\"message\":\"";
+    for (const char c : tabulo::ToUtf8(info.Message())) {
+        if (c == '"' || c == '\\') text += '\\';
+        if (static_cast<unsigned char>(c) < 0x20) text += ' ';
+        else text += c;
+    }
+    text += "\"}}\n";
+    std::fputs(text.c_str(), stderr);
 }
 
 } // namespace
@@ -40,6 +57,7 @@ int main(int argc, char** argv) {
         else if (a == "--edit" && i + 1 < argc) options.Edit = FromUtf8(argv[++i]);
         else if (a == "--text") options.Text = true;
         else if (a == "--keep-text") options.KeepText = true;
+        else if (a == "--reports") TabuloTrace::OnError = WriteReport;
         else if (a == "--delimiter" && i + 1 < argc) {
             const std::u16string d = FromUtf8(argv[++i]);
             if (d.size() != 1) return Usage();

@@ -16,6 +16,8 @@
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 #include "Source/XlsAdapter/Drawing/EscherAnchors.h"
+#include "Source/XlsAdapter/Drawing/EscherOpt.h"
+#include "Source/XlsAdapter/Drawing/EscherShapes.h"
 #include "Source/XlsAdapter/Model/Notes.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
@@ -128,7 +130,7 @@ TEST(DamagedDrawings, CostTheirObjectsFromTheDamageOnNeverTheCells) {
     ASSERT_EQ(base.ObjectCount(), 5);
 
     const auto cases = DamagedCases();
-    ASSERT_EQ(cases.size(), 9u);
+    ASSERT_EQ(cases.size(), 11u);
     for (const TDamagedCase& c : cases) {
         SCOPED_TRACE(c.File);
         TXlsFile xls;
@@ -147,6 +149,13 @@ TEST(DamagedDrawings, CostTheirObjectsFromTheDamageOnNeverTheCells) {
         EXPECT_EQ(trace.Kept[0].SheetIndex, c.Sheet) << trace.Messages[0];
         EXPECT_NE(trace.Messages[0].find("position " + std::to_string(c.Position)), std::string::npos)
             << trace.Messages[0];
+        // Every report, the escher records' own too, says where it stands.
+        EXPECT_EQ(trace.Kept.size(), trace.Messages.size()) << all;
+        for (const TDamageReport& r : trace.Kept) {
+            EXPECT_NE(r.StreamPosition, -1) << all;
+            EXPECT_NE(r.SheetIndex, -1) << all;
+        }
+        EXPECT_EQ(all.find("Range check"), std::string::npos) << all;
         ExpectDrawingsWhole(xls, c.File);
         // Every object left (its anchor, its text, a comment's box) reads.
         EXPECT_NO_THROW(DumpOf(xls));
@@ -203,6 +212,48 @@ TEST(DamagedDrawings, DrawingSplitIntoContinueReadsWhole) {
     // The compound file written holds the workbook stream alone: the document properties differ.
     const auto model = [](const std::string& dump) { return dump.substr(dump.find("\"definedNames\"")); };
     EXPECT_EQ(model(DumpOf(split)), model(DumpOf(base)));
+}
+
+// A header picture showing a picture of the workbook's header picture store: kept with its name and
+// store position when the store is whole; when the store's records are cut short or its entry
+// cannot be read, the picture goes instead of staying without name and picture, and the sheet's
+// HFPICTURE record is reported with its position and sheet.
+TEST(DamagedDrawings, HeaderPictureWithoutItsStoreEntryGoes) {
+    const auto headerPictures = [](TXlsFile& xls) {
+        std::vector<std::string> out;
+        TDrawing* drawing = xls.Workbook().Sheets()[0]->HeaderImages.IfCreated();
+        if (!drawing || !drawing->Context.Anchors) return out;
+        for (int32_t i = 0; i < drawing->Context.Anchors->Count(); ++i) {
+            auto* shape = dynamic_cast<TEscherSpContainerRecord*>(drawing->Context.Anchors->Items(i)->Parent);
+            TEscherOPTRecord* opt = shape ? shape->Opt() : nullptr;
+            out.push_back(opt ? test::U8(opt->GetShapeName()) : std::string("(none)"));
+        }
+        return out;
+    };
+    {
+        TXlsFile xls;
+        TDamageTrace trace;
+        xls.Open(DamagedFixture("hfpicture-whole.xls"));
+        EXPECT_TRUE(trace.Messages.empty());
+        EXPECT_EQ(headerPictures(xls), std::vector<std::string>{"LH"});
+        EXPECT_NE(DumpOf(xls).find("\"headerFooter\":[{\"name\":\"LH\""), std::string::npos);
+    }
+    for (const char* file : {"hfpicture-short.xls", "hfpicture-group.xls"}) {
+        SCOPED_TRACE(file);
+        TXlsFile xls;
+        TDamageTrace trace;
+        xls.Open(DamagedFixture(file));
+        EXPECT_TRUE(headerPictures(xls).empty());
+        ASSERT_EQ(trace.Kept.size(), 2u);
+        EXPECT_EQ(trace.Kept[1].RecordId, 0x0866);
+        EXPECT_EQ(trace.Kept[1].SheetIndex, 1);
+        EXPECT_GT(trace.Kept[1].StreamPosition, trace.Kept[0].StreamPosition);
+        EXPECT_NE(trace.Messages[1].find("header or footer picture is left out"), std::string::npos) << trace.Messages[1];
+        ExpectDrawingsWhole(xls, file);
+        TDrawing* drawing = xls.Workbook().Sheets()[0]->HeaderImages.IfCreated();
+        ASSERT_TRUE(drawing && drawing->Root());
+        ExpectWhole(*drawing->Root(), std::string(file) + " header drawing");
+    }
 }
 
 } // namespace tabulo

@@ -29,7 +29,7 @@ BASE = os.path.join(DATA, "damaged-drawings-base.xls")
 def fixtures():
     with open(os.path.join(DATA, "damaged-drawings.tsv")) as f:
         names = [line.split("\t")[0] for line in f if line.strip() and not line.startswith("#")]
-    return [os.path.join(DATA, n) for n in names + ["drawing-continue.xls"]]
+    return [os.path.join(DATA, n) for n in names + ["drawing-continue.xls", "hfpicture-whole.xls"]]
 
 
 def lo_side(office, path):

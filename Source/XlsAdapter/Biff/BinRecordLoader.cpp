@@ -159,9 +159,13 @@ void TBinRecordLoader::SettleCutShortNames() {
 }
 
 void TBinRecordLoader::ReportDrawingNotes(TDrawing* drawing, int32_t id, int64_t position) {
-    if (!drawing || drawing->Context.LoadNotes.empty()) return;
-    std::vector<std::u16string> notes = std::move(drawing->Context.LoadNotes);
-    drawing->Context.LoadNotes.clear();
+    if (drawing) ReportDrawingNotes(&drawing->Context, id, position);
+}
+
+void TBinRecordLoader::ReportDrawingNotes(TEscherDwgCache* context, int32_t id, int64_t position) {
+    if (!context || context->LoadNotes.empty()) return;
+    std::vector<std::u16string> notes = std::move(context->LoadNotes);
+    context->LoadNotes.clear();
     for (const std::u16string& note : notes) WriteRecordReport(id, position, u": " + note);
 }
 

@@ -18,6 +18,7 @@ namespace tabulo {
 
 class IValueWorkbook;
 class TDrawing;
+class TEscherDwgCache;
 class TNameRecord;
 class Exception;
 
@@ -92,9 +93,11 @@ protected:
     // them): a name kept for a NAME cut short whose text a later name of its scope took gets
     // another, and each such name is reported with the text it keeps.
     void SettleCutShortNames();
-    // Reports what loading changed in the records of a drawing so that the sheet can hold them
-    // (TEscherDwgCache::LoadNotes), each note once, naming the record that carried them.
+    // Reports what loading changed or left out in the records of a drawing or drawing group (an
+    // anchor the sheet cannot hold, a property table that cannot be read: TEscherDwgCache::LoadNotes),
+    // each note once, naming the record that carried them.
     void ReportDrawingNotes(TDrawing* drawing, int32_t id, int64_t position);
+    void ReportDrawingNotes(TEscherDwgCache* context, int32_t id, int64_t position);
     // Where the last record of each drawing kind of the section being read starts (MSODRAWING,
     // sheet HFPICTURE; MSODRAWINGGROUP, globals HFPICTURE), -1 before the first.
     int64_t FDrawingRecordAt = -1, FHeaderImageRecordAt = -1, FGroupRecordAt = -1, FHeaderGroupRecordAt = -1;

@@ -681,15 +681,27 @@ void TXlsRecordLoader::LoadGlobalsRecord(int32_t id, TRecordPtr<TContinueRecord>
         g.NoMacros = MakeRecord<TObNoMacrosRecord>(id, body(), std::move(chain));
         return;
     case Id::DrawingGroup: {
-        FGroupRecordAt = FRecordPosition;
+        const int64_t position = FGroupRecordAt = FRecordPosition;
         TxBaseRecord r(id, body(), std::move(chain));
-        d.LoadDrawingGroup(r);
+        try {
+            d.LoadDrawingGroup(r);
+        } catch (...) {
+            ReportDrawingNotes(g.DrawingGroup.Context.get(), id, position);
+            throw;
+        }
+        ReportDrawingNotes(g.DrawingGroup.Context.get(), id, position);
         return;
     }
     case Id::HfPicture: {
-        FHeaderGroupRecordAt = FRecordPosition;
+        const int64_t position = FHeaderGroupRecordAt = FRecordPosition;
         TxBaseRecord r(id, body(), std::move(chain));
-        d.LoadHeaderImage(r, true);
+        try {
+            d.LoadHeaderImage(r, true);
+        } catch (...) {
+            ReportDrawingNotes(g.HeaderImages.Context.get(), id, position);
+            throw;
+        }
+        ReportDrawingNotes(g.HeaderImages.Context.get(), id, position);
         return;
     }
     case Id::InterfaceHdr:
@@ -791,9 +803,15 @@ void TXlsRecordLoader::LoadSheetRecord(TRCX* rcx, int32_t id, TRecordPtr<TContin
         return;
     }
     case Id::HfPicture: {
-        FHeaderImageRecordAt = FRecordPosition;
+        const int64_t position = FHeaderImageRecordAt = FRecordPosition;
         TxBaseRecord r(id, body(), std::move(chain));
-        d.LoadHeaderImage(r, false);
+        try {
+            d.LoadHeaderImage(r, false);
+        } catch (...) {
+            ReportDrawingNotes(s.HeaderImages.IfCreated(), id, position);
+            throw;
+        }
+        ReportDrawingNotes(s.HeaderImages.IfCreated(), id, position);
         return;
     }
     case Id::Note:

@@ -1,8 +1,10 @@
 #include "Source/XlsAdapter/Drawing/Drawing.h"
 
 #include <charconv>
+#include <string_view>
 
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/NumberText.h"
 #include "Source/XlsAdapter/Drawing/EscherAnchors.h"
 #include "Source/XlsAdapter/Drawing/EscherGroupRecords.h"
 #include "Source/XlsAdapter/Drawing/EscherOpt.h"
@@ -100,6 +102,36 @@ int64_t TDrawingGroup::TotalSize() const {
 // ---------------------------------------------------------------------------------------------
 // Sheet drawing
 
+namespace {
+
+// A header or footer picture whose property table could not be read has no name to place it by and
+// no picture: it goes, and the note of its table says so.
+void DropUnreadHeaderPictures(TEscherDwgCache& context) {
+    TEscherSpgrContainerRecord* patriarch = context.Patriarch;
+    if (!patriarch) return;
+    // The patriarch's own shape comes first.
+    for (int32_t i = patriarch->Children.Count() - 1; i >= 1; --i) {
+        auto* shape = dynamic_cast<TEscherSpContainerRecord*>(patriarch->Children.Get(i));
+        TEscherOPTRecord* opt = shape ? shape->Opt() : nullptr;
+        // A table left unread keeps its bytes and takes no property from them.
+        if (!opt || opt->Size == 0 || !opt->Properties.empty()) continue;
+        const std::u16string table = u"the property table of shape " + Int64ToString(opt->GetShapeId()) + u" ";
+        constexpr std::u16string_view kept = u"; the shape keeps no properties";
+        for (std::u16string& note : context.LoadNotes)
+            if (note.starts_with(table) && note.ends_with(kept))
+                note.replace(note.size() - kept.size(), kept.size(), u"; the header or footer picture is left out");
+        const int64_t size = shape->Size + TEscherRecordHeader::ByteSize;
+        patriarch->Children.Delete(i);
+        // The containers stay as long as what they hold, as saving needs them.
+        for (TEscherContainerRecord* c = patriarch; c; c = c->Parent) {
+            c->Size -= size;
+            c->Loaded = static_cast<uint32_t>(c->Size);
+        }
+    }
+}
+
+} // namespace
+
 TDrawing::TDrawing(TDrawingGroup* group, int32_t prefixLength, int32_t recordId)
     : DrawingGroup(group), RecordPrefix(MakeRecordPrefix(prefixLength, recordId, 1)), RecordId(recordId) {
     if (!group) XlsMessages::RaiseError(TXlsErr::InternalError);
@@ -177,6 +209,7 @@ void TDrawing::FinishLoad() {
     FFinished = true;
     if (Context.Shapes) Context.Shapes->Sort();
     if (Context.Solver) Context.Solver->ResolveRules();
+    if (HasRecordPrefix()) DropUnreadHeaderPictures(Context);
 }
 
 TEscherClientDataRecord* TDrawing::FindObjById(int32_t objId) {

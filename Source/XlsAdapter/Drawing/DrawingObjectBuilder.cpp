@@ -17,6 +17,7 @@
 #include "Source/XlsAdapter/Drawing/ShapeOptions.h"
 #include "Source/XlsAdapter/Drawing/TextObject.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
+#include "Source/XlsAdapter/Model/DroppedRecords.h"
 #include "Source/XlsAdapter/Model/HyperLinks.h"
 
 namespace tabulo {
@@ -397,6 +398,9 @@ void BuildSheetDrawing(TDrawingGroup& group, TDrawing& drawing, const std::vecto
                                         std::vector<uint8_t>(w.Bytes.begin() + std::ptrdiff_t(from), w.Bytes.end())),
                            &reader, false);
     AttachPictures(drawing.Root(), s);
+    // The records were written here: what loading noted of them is told without a file record.
+    for (const std::u16string& note : drawing.Context.LoadNotes) ReportDroppedRecord(EscherBiffIds::Drawing, note);
+    drawing.Context.LoadNotes.clear();
 }
 
 } // namespace tabulo

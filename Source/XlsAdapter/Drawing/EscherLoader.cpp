@@ -90,7 +90,11 @@ void TEscherTreeLoader::Cut(const Exception& e) {
     const int32_t code = adapter && adapter->ErrorCode() == static_cast<int32_t>(TXlsErr::UnsupportedDrawingRecord)
                              ? adapter->ErrorCode()
                              : static_cast<int32_t>(TXlsErr::ErrorLoadingEscher);
-    FFailure = std::make_exception_ptr(ETabuloXlsAdapterException(e.Message(), code));
+    // A platform error (a read past a record's body) says nothing a reader could use: the escher
+    // message stands in for it.
+    FFailure = std::make_exception_ptr(ETabuloXlsAdapterException(
+        dynamic_cast<const ETabuloException*>(&e) ? e.Message() : XlsMessages::FormatMessage(TXlsErr::ErrorLoadingEscher, {}, -1),
+        code));
 }
 
 void TEscherTreeLoader::CutAtDamage() {
@@ -146,10 +150,29 @@ void TEscherTreeLoader::StartRecord(const TEscherRecordHeader& header) {
         FReceiving = r;
         return;
     }
-    // A child must fit in what its container has left.
-    if (header.Size + TEscherRecordHeader::ByteSize > FCurrent->Size - FCurrent->Loaded)
-        XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher);
-    auto child = CreateEscherRecord(header, FGroupCache, FDwgCache, FCurrent, HasPrefix, IsChart);
+    // A child must fit in what its container has left. A container that holds shapes (the
+    // patriarch) or pictures and states more is read to that end, as the drawing's root is read to
+    // the end of its records: the shapes whole inside it keep their objects. A shape, or an atom,
+    // that states more is damage: it goes, and with it what comes after.
+    const int64_t left = FCurrent->Size - FCurrent->Loaded;
+    TEscherRecordHeader fitted = header;
+    if (header.Size + TEscherRecordHeader::ByteSize > left) {
+        const bool shape = header.Id == EscherIds::SpContainer ||
+                           (header.Id == EscherIds::SpgrContainer && FDwgCache && FDwgCache->Patriarch);
+        if (!header.IsContainer() || shape || left < TEscherRecordHeader::ByteSize)
+            XlsMessages::RaiseError(TXlsErr::ErrorLoadingEscher);
+        fitted.Size = left - TEscherRecordHeader::ByteSize;
+        if (FDwgCache) {
+            std::u16string type(4, u'0');
+            for (int i = 0; i < 4; ++i) type[size_t(i)] = u"0123456789ABCDEF"[(header.Id >> (12 - 4 * i)) & 0xF];
+            const TMessageArg args[] = {TMessageArg(type), TMessageArg(header.Size), TMessageArg(fitted.Size)};
+            FDwgCache->LoadNotes.push_back(StringFormatInvariant(
+                u"an escher container of type 0x{0} states {1} bytes where the container holding it has {2} left: "
+                u"it is read to that end",
+                args, 2));
+        }
+    }
+    auto child = CreateEscherRecord(fitted, FGroupCache, FDwgCache, FCurrent, HasPrefix, IsChart);
     TEscherRecord* r = child.get();
     FCurrent->Children.Add(std::move(child));
     if (auto* opt = dynamic_cast<TEscherOPTRecord*>(r)) opt->RegisterById();

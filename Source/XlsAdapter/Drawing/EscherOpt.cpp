@@ -411,8 +411,16 @@ void TEscherOPTRecord::AfterLoad() {
     // A table that cannot be read costs its shape's properties, never the workbook: the bytes are
     // kept as read and written back so.
     const auto dropTable = [&](std::u16string_view why) {
-        ReportDroppedRecord(EscherIds::OPT, u"the property table of shape " + Int64ToString(GetShapeId()) +
-                                                u" " + std::u16string(why) + u"; the shape keeps no properties");
+        const int64_t shape = GetShapeId();
+        std::u16string note = shape >= 0 ? u"the property table of shape " + Int64ToString(shape) + u" " +
+                                               std::u16string(why) + u"; the shape keeps no properties"
+                                         : u"the default property table " + std::u16string(why) +
+                                               u"; the defaults it would set are not taken";
+        // A loaded drawing's loader reports it with the record that carried the table.
+        if (DwgCache)
+            DwgCache->LoadNotes.push_back(std::move(note));
+        else
+            ReportDroppedRecord(EscherIds::OPT, note);
         Rare().KeptBytes = true;
         if (DwgCache && DwgCache->Names) DwgCache->Names->AddByName(this);
     };

@@ -8,6 +8,10 @@ with one record changed:
                              order in its drawing; sheet "More" with two cells and a comment
   drawing-past-end.xls       the shape container of the picture (the third shape) states 4096 bytes
                              more than its drawing holds
+  drawing-root-past-end.xls  the drawing's root container (DgContainer) states 4096 bytes more than
+                             the drawing holds, as some writers leave it
+  patriarch-past-end.xls     the patriarch group (SpgrContainer) states 4096 bytes more than the
+                             root container holds
   drawing-longer.xls         the MSODRAWING record of the chart's shape 8 zero bytes longer
   drawing-header-cut.xls     the MSODRAWING record of the second comment's shape 3 bytes shorter, so
                              that the header of its last escher record is cut
@@ -21,8 +25,12 @@ with one record changed:
                              anchor names column index 59,688 and more
   hfpicture-group.xls        the picture store also given to the header pictures: an HFPICTURE record
                              after the MSODRAWINGGROUP holding its escher data behind the 14-byte
-                             prefix, whose BSE entry states 4096 bytes more than the store holds
-  hfpicture-short.xls        the same HFPICTURE record cut to 10 bytes, inside its prefix
+                             prefix, whose BSE entry states 4096 bytes more than the store holds;
+                             sheet "Data" has a header picture ("LH") in an HFPICTURE record before
+                             its EOF that shows picture 1 of that store
+  hfpicture-short.xls        the same, the workbook's HFPICTURE record cut to 10 bytes, inside its
+                             prefix
+  hfpicture-whole.xls        the same without damage: the header picture shows picture 1
 
 Records whose length changes move the records after them: the stream offsets of the BOUNDSHEET
 records follow. The workbook stream alone goes into the new compound file.
@@ -163,6 +171,24 @@ def grow_length(body, offset, delta):
     return bytes(body)
 
 
+def escher(pre, rtype, body):
+    return struct.pack("<HHI", pre, rtype, len(body)) + body
+
+
+def header_picture_drawing():
+    """A sheet's header and footer drawing holding one picture named "LH" that shows picture 1 of
+    the workbook's header picture store, behind the HFPICTURE prefix (flag 1: a sheet drawing)."""
+    name = "LH\0".encode("utf-16-le")
+    # pib (0x104, a store position) and wzName (0x380, complex: its bytes follow the table).
+    opt = struct.pack("<HI", 0x4104, 1) + struct.pack("<HI", 0x8380, len(name)) + name
+    patriarch_shape = escher(0xF, 0xF004, escher(1, 0xF009, b"\0" * 16) + escher(2, 0xF00A, struct.pack("<II", 1025, 5)))
+    picture = escher(0xF, 0xF004, escher(0x4B2, 0xF00A, struct.pack("<II", 1026, 0xA00)) + escher(0x23, 0xF00B, opt)
+                     + escher(0, 0xF010, struct.pack("<II", 1000, 500)))
+    tree = escher(0xF, 0xF002, escher(0x10, 0xF008, struct.pack("<II", 2, 1026))
+                  + escher(0xF, 0xF003, patriarch_shape + picture))
+    return struct.pack("<HH8xBx", HFPICTURE, 0, 0x01) + tree
+
+
 def main():
     if "--base" in sys.argv:
         make_base()
@@ -179,6 +205,17 @@ def main():
     r = [list(x) for x in base]
     r[picture][1] = grow_length(r[picture][1], 0, 4096)
     variant("drawing-past-end.xls", r, picture, 1, 2)
+
+    first = sheet_drawings(base)[0]
+    r = [list(x) for x in base]
+    r[first][1] = grow_length(r[first][1], 0, 4096)
+    # Reported with the sheet's last drawing record, after which the data stops.
+    variant("drawing-root-past-end.xls", r, sheet_drawings(r)[-1], 1, 5)
+
+    patriarch = next(q for q, _, rtype, _ in escher_headers(base[first][1]) if rtype == 0xF003)
+    r = [list(x) for x in base]
+    r[first][1] = grow_length(r[first][1], patriarch, 4096)
+    variant("patriarch-past-end.xls", r, first, 1, 5)
 
     chart = shape_record(base, 4)
     r = [list(x) for x in base]
@@ -223,9 +260,15 @@ def main():
     prefix = struct.pack("<HH8xBx", HFPICTURE, 0, 0x02)
     r = [list(x) for x in base]
     r.insert(group + 1, [HFPICTURE, prefix + grow_length(base[group][1], bse, 4096)])
-    variant("hfpicture-group.xls", r, group + 1, 0, 5)
+    data_eof = next(i for i in range(sheet_drawings(r)[-1], len(r)) if r[i][0] == 0x000A)
+    r.insert(data_eof, [HFPICTURE, header_picture_drawing()])
+    whole = [list(x) for x in r]
+    whole[group + 1][1] = prefix + base[group][1]
+    write(whole, "hfpicture-whole.xls")
+    # The sheet's header picture then shows a picture the store lacks: it goes, reported too.
+    variant("hfpicture-group.xls", r, group + 1, 0, 5, 2)
     r[group + 1][1] = r[group + 1][1][:10]
-    variant("hfpicture-short.xls", r, group + 1, 0, 5)
+    variant("hfpicture-short.xls", r, group + 1, 0, 5, 2)
 
     with open(os.path.join(HERE, "damaged-drawings.tsv"), "w") as f:
         f.write("# file\treported record\tits stream position\tsheet (0: globals)\tdrawing objects of sheet Data"

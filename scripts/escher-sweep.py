@@ -1,0 +1,411 @@
+#!/usr/bin/python3
+"""Opens the binary workbooks of the shared corpus and of tests/data whose sheets hold drawings with
+their escher data damaged, and checks that a drawing costs its objects from the damage on and
+nothing else.
+
+    /usr/bin/python3 scripts/escher-sweep.py [--dump build/rel/tools/tabulo-dump] [--corpus DIR]
+        [--per-sheet N] [--limit N] [--jobs N] [--keep DIR] [--verbose]
+
+A sheet's drawing is the escher data that its MSODRAWING records, their CONTINUE records and the
+CONTINUE records behind its OBJ and TXO records carry, as one stream. Every drawing of every BIFF8
+workbook is written in two kinds of variant:
+
+  long   one escher container (the drawing's root, its patriarch, each shape of the patriarch and
+         each container inside a shape) states a length that runs 4096 bytes past the drawing's data
+  cut    the drawing's data stops where a shape of the patriarch starts: the record that holds that
+         point is cut there and the drawing's later escher records go (the OBJ and TXO records of
+         the lost shapes stay, as a writer that stopped short leaves them)
+
+--per-sheet N takes at most N variants of each kind from a drawing (the root and the patriarch
+always), spread evenly over it.
+
+A variant passes when tabulo-dump (--cells --reports) opens it with every cell of the original;
+the objects of the shapes that lie wholly before the damage (for the root and the patriarch: every
+shape, all of them lie whole inside) are all there, and no object comes that the original lacks
+(a cut keeps exactly the shapes before it); the load makes one report, naming the drawing record of
+the sheet, its stream position and the sheet; and no report says position -1 or passes on a
+platform "Range check error". With the sanitizer
+build (--dump build/test/tools/tabulo-dump) a variant whose run writes an AddressSanitizer or
+UndefinedBehaviorSanitizer report is counted apart.
+
+Not part of CI; the closing note of the change gives the figures. Exit status 0 always; the
+summary goes to standard output.
+"""
+import argparse
+import collections
+import glob
+import importlib.util
+import json
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+from concurrent.futures import ThreadPoolExecutor
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+_spec = importlib.util.spec_from_file_location("biff_record_sweep", os.path.join(ROOT, "scripts", "biff-record-sweep.py"))
+brs = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(brs)
+
+MSODRAWING, OBJ, TXO, CONTINUE, BOF, EOF = 0xEC, 0x5D, 0x1B6, 0x3C, 0x809, 0x0A
+SP_CONTAINER, SPGR_CONTAINER, SP = 0xF004, 0xF003, 0xF00A
+PAST = 4096
+
+
+# ---------------------------------------------------------------------------------------------
+# Drawings of a workbook stream
+
+class Drawing:
+    """The escher data of one sheet: pieces (record index, body offset, length) in the order the
+    loader reads them, and the tree's headers."""
+
+    def __init__(self, stream, sheet, pieces):
+        self.stream, self.sheet, self.pieces = stream, sheet, pieces
+        self.data = b"".join(stream.data[stream.records[i][0] + 4 + off:stream.records[i][0] + 4 + off + n]
+                             for i, off, n in pieces)
+        # (offset, depth, is container, type, length) of every header, containers opened.
+        self.headers = []
+        self.shapes = []  # (start, end, shape id) of the patriarch's shapes, its own one left out
+        self._walk(0, len(self.data), 0, None)
+
+    def _walk(self, start, end, depth, parent_type):
+        q = start
+        first = True
+        while q + 8 <= end:
+            pre, rtype, size = struct.unpack_from("<HHI", self.data, q)
+            container = (pre & 0xF) == 0xF
+            self.headers.append((q, depth, container, rtype, size))
+            stop = min(end, q + 8 + size)
+            if depth == 2 and parent_type == SPGR_CONTAINER and not first:
+                self.shapes.append((q, q + 8 + size, self._shape_id(q + 8, stop)))
+            if container and depth < 64:
+                self._walk(q + 8, stop, depth + 1, rtype)
+            q += 8 + size
+            first = False
+
+    def _shape_id(self, start, end):
+        q = start
+        while q + 8 <= end:
+            pre, rtype, size = struct.unpack_from("<HHI", self.data, q)
+            if rtype == SP and q + 12 <= end:
+                return struct.unpack_from("<I", self.data, q + 8)[0]
+            q += 8 if (pre & 0xF) == 0xF else 8 + size
+        return None
+
+    def locate(self, offset):
+        """(piece index, offset in the record body) of an offset of the escher data."""
+        at = 0
+        for k, (i, off, n) in enumerate(self.pieces):
+            if offset < at + n:
+                return k, off + offset - at
+            at += n
+        return len(self.pieces), 0
+
+
+def txo_spill(body, chain):
+    """How many of a TXO's CONTINUE records (their bodies in chain) hold its text and runs; the ones
+    after carry escher data."""
+    if len(body) < 14:
+        return 0
+    chars = body[10] | (body[11] << 8)
+    runs = (body[12] | (body[13] << 8)) if chars > 0 else 0
+    k = 0
+    while chars > 0 and k < len(chain):
+        if not chain[k]:
+            break
+        width = 2 if chain[k][0] & 1 else 1
+        chars -= min(chars, (len(chain[k]) - 1) // width)
+        k += 1
+    while runs > 0 and k < len(chain):
+        runs -= min(runs, len(chain[k]))
+        k += 1
+    return k
+
+
+def drawings(stream):
+    """The drawings of the sheets (sections at depth 1) of a BIFF8 workbook stream."""
+    by_sheet = collections.OrderedDict()
+    contexts = stream.contexts()
+    records = stream.records
+    body = lambda i: stream.data[records[i][0] + 4:records[i][0] + 4 + records[i][2]]
+    last = None
+    j = 0
+    while j < len(contexts):
+        i, context, sheet, depth = contexts[j]
+        rid = records[i][1]
+        if depth != 1 or context == "globals" or sheet is None:
+            if depth == 1:
+                last = None
+            j += 1
+            continue
+        pieces = by_sheet.setdefault(sheet, [])
+        if rid == MSODRAWING:
+            pieces.append((i, 0, records[i][2]))
+            last = "escher"
+        elif rid == CONTINUE:
+            if last in ("escher", "obj"):
+                pieces.append((i, 0, records[i][2]))
+                last = "escher"
+        elif rid == OBJ:
+            last = "obj"
+        elif rid == TXO:
+            chain = []
+            k = j + 1
+            while k < len(contexts) and records[contexts[k][0]][1] == CONTINUE:
+                chain.append(body(contexts[k][0]))
+                k += 1
+            keep = txo_spill(body(i), chain)
+            for m in range(j + 1 + keep, k):
+                pieces.append((contexts[m][0], 0, records[contexts[m][0]][2]))
+            last = "escher" if k > j + 1 + keep else None
+            j = k
+            continue
+        elif rid == BOF and depth == 1:
+            last = None
+        else:
+            last = None
+        j += 1
+    # An embedded chart's substream (depth 2) between an OBJ and its CONTINUE keeps "obj": the
+    # records of depth 2 were passed over above without changing it.
+    return [Drawing(stream, sheet, pieces) for sheet, pieces in by_sheet.items() if pieces]
+
+
+# ---------------------------------------------------------------------------------------------
+# Variants
+
+def rewrite(stream, changes, dropped):
+    """The stream with record bodies replaced (changes: record index -> body) and records dropped,
+    the BOUNDSHEET offsets following their sheets."""
+    out = bytearray()
+    new_pos = {}
+    for i, (pos, rid, size) in enumerate(stream.records):
+        new_pos[pos] = len(out)
+        if i in dropped:
+            continue
+        b = changes.get(i, stream.data[pos + 4:pos + 4 + size])
+        out += struct.pack("<HH", rid, len(b)) + b
+    end = stream.records[-1][0] + 4 + stream.records[-1][2] if stream.records else 0
+    out += stream.data[end:]
+    for where, target in stream.boundsheets:
+        at = new_pos[where]
+        struct.pack_into("<I", out, at + 4 + 4, new_pos.get(target, target))
+    return bytes(out)
+
+
+def long_variant(d, header):
+    """The container at header states a length past the drawing's data."""
+    offset = header[0]
+    size = len(d.data) - (offset + 8) + PAST
+    field = struct.pack("<I", size)
+    changes = {}
+    for b in range(4):
+        k, at = d.locate(offset + 4 + b)
+        i = d.pieces[k][0]
+        body = changes.get(i) or bytearray(d.stream.data[d.stream.records[i][0] + 4:
+                                                         d.stream.records[i][0] + 4 + d.stream.records[i][2]])
+        body[at] = field[b]
+        changes[i] = body
+    return rewrite(d.stream, {i: bytes(b) for i, b in changes.items()}, set())
+
+
+def cut_variant(d, offset):
+    """The drawing's data stops at offset: the record holding it is cut there, later pieces go."""
+    k, at = d.locate(offset)
+    changes, dropped = {}, set()
+    i, off, n = d.pieces[k]
+    if at == 0:
+        dropped.add(i)
+    else:
+        pos = d.stream.records[i][0]
+        changes[i] = d.stream.data[pos + 4:pos + 4 + at]
+    for i2, _, _ in d.pieces[k + 1:]:
+        dropped.add(i2)
+    # A CONTINUE kept behind a dropped MSODRAWING would lose its record: it goes too.
+    return rewrite(d.stream, changes, dropped)
+
+
+def spread(items, n):
+    """At most n of the items, spread evenly over them, first and last included."""
+    if len(items) <= n:
+        return list(items)
+    if n <= 1:
+        return list(items[:n])
+    return [items[round(k * (len(items) - 1) / (n - 1))] for k in range(n)]
+
+
+def variants(d, per_sheet):
+    out = []
+    containers = [h for h in d.headers if h[2] and h[1] <= 3]
+    # The root and the patriarch always; the shapes and what they hold spread over the drawing.
+    containers = containers[:2] + spread(containers[2:], max(0, per_sheet - 2))
+    for h in containers:
+        whole = [s for s in d.shapes if s[1] <= h[0]] if h[1] >= 2 else list(d.shapes)
+        out.append(("long", "0x%04X at %d" % (h[3], h[0]), lambda h=h: long_variant(d, h), whole, False))
+    for s in spread(d.shapes, per_sheet):
+        whole = [x for x in d.shapes if x[1] <= s[0]]
+        out.append(("cut", "shape %s at %d" % (s[2], s[0]), lambda s=s: cut_variant(d, s[0]), whole, True))
+    return out
+
+
+# ---------------------------------------------------------------------------------------------
+
+def run(tool, path):
+    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=1:halt_on_error=1",
+               UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1")
+    try:
+        p = subprocess.run([tool, "--cells", "--reports", path], capture_output=True, timeout=300, env=env)
+    except subprocess.TimeoutExpired:
+        return {"error": {"message": "the reader hung"}}, [], None
+    err = p.stderr.decode("utf-8", "replace")
+    reports = []
+    for line in err.splitlines():
+        if line.startswith('{"report"'):
+            try:
+                reports.append(json.loads(line)["report"])
+            except json.JSONDecodeError:
+                reports.append({"message": line})
+    sanitizer = next((ln[:200] for ln in err.splitlines() if brs.SANITIZER.search(ln.encode())), None)
+    try:
+        doc = json.loads(p.stdout.decode("utf-8", "replace").splitlines()[0])
+    except (IndexError, json.JSONDecodeError):
+        doc = {"error": {"message": "the reader crashed"}}
+    return doc, reports, sanitizer
+
+
+def objects_of(doc, sheet):
+    for s in doc.get("sheets") or []:
+        if s["index"] - 1 == sheet:
+            return [o.get("shapeId") for o in ((s.get("drawings") or {}).get("objects") or [])]
+    return []
+
+
+def sources(corpus):
+    found = []
+    paths = [p for _, p in brs.corpus_workbooks(corpus)]
+    paths += sorted(glob.glob(os.path.join(ROOT, "tests", "data", "**", "*.xls"), recursive=True))
+    import olefile
+    for path in paths:
+        try:
+            if not olefile.isOleFile(path):
+                continue
+            with olefile.OleFileIO(path) as ole:
+                names = {"/".join(e).lower(): "/".join(e) for e in ole.listdir()}
+                if "workbook" not in names:
+                    continue
+                s = brs.Stream(path, names["workbook"], ole.openstream(names["workbook"]).read(), True)
+        except Exception:  # a file the oracle cannot read brings no drawings
+            continue
+        if s.generation == "biff8" and not s.encrypted and any(rid == MSODRAWING for _, rid, _ in s.records):
+            found.append(s)
+    return found
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--dump", default=os.path.join(ROOT, "build", "rel", "tools", "tabulo-dump"))
+    ap.add_argument("--corpus", default=os.path.join(ROOT, "..", "shared", "corpus"))
+    ap.add_argument("--per-sheet", type=int, default=1000, help="variants of each kind per drawing")
+    ap.add_argument("--limit", type=int, default=0, help="workbooks taken (0: all)")
+    ap.add_argument("--jobs", type=int, default=4)
+    ap.add_argument("--keep", help="folder that keeps the variants that fail")
+    ap.add_argument("--verbose", action="store_true")
+    args = ap.parse_args()
+    streams = sources(args.corpus)
+    if args.limit:
+        streams = streams[:args.limit]
+    tmp = tempfile.mkdtemp(prefix="escher-sweep-")
+    counts = collections.Counter()
+    failures = []
+    sanitized = []
+    for s in streams:
+        name = os.path.relpath(s.path, os.path.dirname(ROOT)) if s.path.startswith(ROOT) else os.path.basename(s.path)
+        original = os.path.join(tmp, "original.xls")
+        brs.write(s, s.data, original)
+        base, base_reports, _ = run(args.dump, original)
+        if "error" in base:
+            counts["originals refused"] += 1
+            continue
+        cells = brs.cell_values(base)
+        jobs = []
+        for d in drawings(s):
+            before = objects_of(base, d.sheet)
+            for kind, where, make, whole, exact in variants(d, args.per_sheet):
+                jobs.append((d, kind, where, make, whole, exact, before))
+
+        def check(job, n):
+            d, kind, where, make, whole, exact, before = job
+            path = os.path.join(tmp, "v%d-%d.xls" % (os.getpid(), n))
+            brs.write(s, make(), path)
+            doc, reports, sanitizer = run(args.dump, path)
+            problems = []
+            if sanitizer:
+                problems.append("sanitizer: " + sanitizer)
+            if "error" in doc:
+                problems.append("refused: " + doc["error"].get("message", ""))
+            else:
+                if brs.cell_values(doc) != cells:
+                    problems.append("cells differ")
+                after = objects_of(doc, d.sheet)
+                kept = [o for o in before if o in {x[2] for x in whole}]
+                missing = [o for o in kept if o not in after]
+                extra = [o for o in after if o not in before]
+                if missing:
+                    problems.append("objects lost before the damage: %s" % missing[:5])
+                if extra:
+                    problems.append("objects the original lacks: %s" % extra[:5])
+                if exact and len(after) != len(kept):
+                    problems.append("%d objects kept, %d lie before the cut" % (len(after), len(kept)))
+                new = reports[len(base_reports):] if reports[:len(base_reports)] == base_reports else reports
+                if len(new) != 1:
+                    problems.append("%d reports: %s" % (len(new), "; ".join(r.get("message", "")[:120] for r in new)))
+                for r in new:
+                    if "Range check" in r.get("message", ""):
+                        problems.append("report of a platform range error: " + r.get("message", "")[:160])
+                    if r.get("position") == -1 or r.get("sheet") == -1 or "position" not in r:
+                        problems.append("report without its place: " + r.get("message", "")[:160])
+                    elif r.get("sheet") != d.sheet + 1 or r.get("record") != MSODRAWING:
+                        problems.append("report names record 0x%04X of sheet %s: %s" % (
+                            r.get("record", 0), r.get("sheet"), r.get("message", "")[:120]))
+            if problems and args.keep:
+                os.makedirs(args.keep, exist_ok=True)
+                os.replace(path, os.path.join(args.keep, "%s.%s.%s.xls" % (
+                    os.path.basename(s.path), kind, where.replace(" ", "_"))))
+            elif os.path.exists(path):
+                os.remove(path)
+            return job, problems, doc, bool(sanitizer)
+
+        with ThreadPoolExecutor(max_workers=args.jobs) as pool:
+            results = list(pool.map(lambda a: check(*a), [(job, n) for n, job in enumerate(jobs)]))
+        for (d, kind, where, *_), problems, doc, sanitizer in results:
+            counts[kind] += 1
+            counts[kind + " opened"] += "error" not in doc
+            counts[kind + " passed"] += not problems
+            if sanitizer:
+                sanitized.append("%s sheet %d %s %s" % (name, d.sheet + 1, kind, where))
+            if problems:
+                failures.append("%s sheet %d %s %s: %s" % (name, d.sheet + 1, kind, where, "; ".join(problems)))
+        counts["workbooks"] += 1
+        counts["drawings"] += len({id(j[0]) for j in jobs})
+        if args.verbose:
+            print("%s: %d variants" % (name, len(jobs)), flush=True)
+    for line in failures:
+        print("FAIL " + line)
+    for line in sanitized:
+        print("SANITIZER " + line)
+    total = counts["long"] + counts["cut"]
+    print("workbooks %d, drawings %d, variants %d (long %d, cut %d)" % (
+        counts["workbooks"], counts["drawings"], total, counts["long"], counts["cut"]))
+    for kind in ("long", "cut"):
+        if counts[kind]:
+            print("  %s: opened %d (%.1f%%), passed %d (%.1f%%)" % (
+                kind, counts[kind + " opened"], 100.0 * counts[kind + " opened"] / counts[kind],
+                counts[kind + " passed"], 100.0 * counts[kind + " passed"] / counts[kind]))
+    print("sanitizer reports: %d" % len(sanitized))
+    if counts["originals refused"]:
+        print("originals refused: %d" % counts["originals refused"])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
