@@ -26,7 +26,11 @@ build/test/tools/tabulo-dump`) a variant whose run writes an AddressSanitizer or
 UndefinedBehaviorSanitizer report is counted apart; --every N takes every Nth variant, for that
 slower build.
 
-Not part of CI; the closing note of the change gives the figures. Exit status 0 always.
+A refusal "names its place" when its message names a directory entry ("directory entry N"), a
+sector ("sector N") or a record of the workbook stream (its id "0xNNNN" and "position N"). A
+refusal that names none of them makes the exit status 1; so does a sanitizer report.
+
+Not part of CI; the closing note of the change gives the figures.
 """
 import argparse
 import collections
@@ -68,6 +72,7 @@ ENTRY = [
     ("start sector", 116, 4, "start"), ("stream size", 120, 4, "other"),
 ]
 FORMAT = {1: "<B", 2: "<H", 4: "<I"}
+PLACE = re.compile(r"directory entry \d+|sector \d+|0x[0-9A-Fa-f]{4}.*position \d+")
 
 
 class Source:
@@ -262,12 +267,15 @@ def main():
     against = collections.Counter()
     refusals = collections.Counter()
     sanitizer, listed = [], []
+    unplaced = []
     for base, (field, label, at, width, value), kind, message, report, ole in results:
         where = "%s @%d=0x%X" % (base, at, value)
         if report:
             sanitizer.append((field, label, where, report))
         if kind == "refused":
             refusals[(field, re.sub(r"\d+", "N", message)[:160])] += 1
+            if not PLACE.search(message):
+                unplaced.append((field, label, where, message[:200]))
         outcome[kind] += 1
         by_field[field][kind] += 1
         against[(kind, ole)] += 1
@@ -279,6 +287,8 @@ def main():
     for kind in ("whole", "cells changed", "refused"):
         print("%-14s %6d (%.2f%%)" % (kind, outcome[kind], 100.0 * outcome[kind] / max(total, 1)))
     print("index-out-of-bounds messages: %d" % sum(n for (_, m), n in refusals.items() if "Index out of bounds" in m))
+    print("refusals naming no directory entry, sector or record: %d" % len(unplaced))
+    print("refusals of a file whose workbook stream olefile reads byte for byte: %d" % against[("refused", "same")])
     print("sanitizer reports: %d" % len(sanitizer))
     print("against olefile (tabulo / olefile reads the workbook stream):")
     for (kind, ole), n in sorted(against.items()):
@@ -292,10 +302,12 @@ def main():
         print("  %5d  %-36s %s" % (n, field, message))
     for field, label, where, report in sanitizer:
         print("sanitizer\t%s\t%s\t%s\t%s" % (field, label, where, report))
+    for item in unplaced:
+        print("unplaced\t" + "\t".join(item))
     if args.list:
         for item in sorted(listed):
             print("\t".join(item))
-    return 0
+    return 1 if unplaced or sanitizer else 0
 
 
 if __name__ == "__main__":

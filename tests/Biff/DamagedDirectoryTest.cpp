@@ -83,6 +83,13 @@ TCells CellsOf(TXlsFile& xls) {
     return cells;
 }
 
+constexpr const char* EmbeddedOnly =
+    "Error reading Excel records. File invalid (directory entry 0 \"Root Entry\": its storage holds no stream "
+    "\"Workbook\" or \"Book\"; directory entry 1, a stream of the root, has no name; directory entry 7 "
+    "\"Workbook\" lies inside the storage directory entry 6 \"MBD0001\", an embedded document's)";
+
+bool Embedded(const std::string& file) { return file.rfind("embedded-", 0) == 0 || file.rfind("mini-fat-", 0) == 0; }
+
 struct TCase {
     const char* File;
     // The message of the refusal contains this; null: the workbook opens with every cell.
@@ -111,6 +118,15 @@ const std::vector<TCase>& Cases() {
          "Error reading Excel records. File invalid (directory entry 1 \"Workbook\", stream position 0: its first "
          "sector 671088642 lies outside the allocation table's 128 sectors)",
          {}, {}, false},
+        // A storage "MBD0001" holds the workbook stream of another file (an embedded workbook).
+        {"embedded-workbook.xls", nullptr, {}, {}, true},
+        // The name of the file's own Workbook entry is damaged: the embedded document's workbook
+        // never stands in for it.
+        {"embedded-workbook-name-length-0.xls", EmbeddedOnly, {}, {}, false},
+        {"embedded-workbook-name-length-ffff.xls", EmbeddedOnly, {}, {}, false},
+        // The header's mini FAT starts inside the workbook stream's chain: the small streams read
+        // what they find there, the workbook stream is whole.
+        {"mini-fat-start-in-workbook.xls", nullptr, {}, {}, false},
     };
     return cases;
 }
@@ -143,6 +159,9 @@ TEST(DamagedDirectory, StreamsMatchOlefile) {
             }
         }
         for (const auto& [name, s] : expected.Streams) want.insert(name);
+        // A name whose length is damaged: olefile takes all 32 characters, this reader none.
+        std::erase_if(want, [](const std::string& n) { return n.find("\\x00") != std::string::npos; });
+        std::erase_if(listed, [](const std::string& n) { return n.empty() || n.back() == '/'; });
         EXPECT_EQ(listed, want);
     }
 }
@@ -191,6 +210,13 @@ TEST(DamagedDirectory, CopyKeptForSavingLeavesOutOnlyWhatCannotBeRead) {
             original[OraclePath(p)] = ReadAll(ole);
         }
     }
+    {
+        // The workbook stream that the embedded storage of some fixtures holds.
+        TMemoryStream input(ReadFileBytes(DataDir() / "Biff" / "xlwt.xls"));
+        TOle2File ole(input);
+        ole.SelectStream(u"Workbook");
+        original["MBD0001/Workbook"] = ReadAll(ole);
+    }
     std::vector<std::filesystem::path> written;
     std::vector<const TCase*> cases;
     for (const TCase& c : Cases()) {
@@ -219,13 +245,38 @@ TEST(DamagedDirectory, CopyKeptForSavingLeavesOutOnlyWhatCannotBeRead) {
         ASSERT_EQ(kept.Kind, "ole");
         std::set<std::string> want;
         for (const auto& [name, data] : original)
-            if (!cases[i]->Dropped.count(name)) want.insert(name);
+            if (!cases[i]->Dropped.count(name) && (name.rfind("MBD", 0) != 0 || Embedded(cases[i]->File)))
+                want.insert(name);
         std::set<std::string> listed;
         for (const auto& [name, s] : kept.Streams) {
             listed.insert(name);
             if (name != "Workbook") EXPECT_EQ(s.Hash, Fnv1a64Hex(original.at(name))) << name;
         }
         EXPECT_EQ(listed, want);
+    }
+}
+
+} // namespace damaged_directory_test
+
+namespace damaged_directory_test {
+
+// A compound file whose root holds no workbook stream and shows no damaged one is refused with the
+// code of a file that is no workbook, saying what is missing.
+TEST(DamagedDirectory, CompoundFileWithoutWorkbookSaysWhatIsMissing) {
+    const std::vector<uint8_t> bytes = BuildFile({{u"Other", std::vector<uint8_t>(100, 7)}}).Bytes();
+    for (const auto& [format, code] : {std::pair{TWorkbookFileFormat::Automatic, 65}, std::pair{TWorkbookFileFormat::Xls, 7}}) {
+        TMemoryStream input(bytes);
+        TXlsFile xls;
+        try {
+            xls.OpenStream(input, format);
+            ADD_FAILURE() << "opened";
+        } catch (const ETabuloXlsAdapterException& e) {
+            EXPECT_EQ(e.ErrorCode(), code);
+            EXPECT_NE(U8(e.Message()).find(" (directory entry 0 \"Root Entry\": its storage holds no stream \"Workbook\" "
+                                           "or \"Book\")"),
+                      std::string::npos)
+                << U8(e.Message());
+        }
     }
 }
 

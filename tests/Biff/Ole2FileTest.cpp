@@ -228,6 +228,21 @@ TEST(Ole2File, RootChildShadowsStreamOfEmbeddedStorage) {
     ASSERT_EQ(paths.size(), 2u);
     // Siblings are visited before children.
     EXPECT_EQ(paths[1], std::u16string(u"\0Root Entry\0MBD0001\0Workbook", 28));
+
+    // Without a Workbook of the root's own, the embedded document's is not found by its plain name,
+    // also when it comes first in the directory and the root's link to the storage is broken.
+    for (const uint32_t rootChild : {1u, 0xFFFFFF28u}) {
+        TCompoundBuilder alone = BuildFile({{u"MBD0001", {}}, {u"Workbook", inner}, {u"Other", outer}});
+        alone.Sectors[1][128 + 66] = 1;
+        alone.SetU32(1, 128 + 72, 3);
+        alone.SetU32(1, 128 + 76, 2);
+        alone.SetU32(1, 256 + 72, 0xFFFFFFFFu);
+        alone.SetU32(1, 76, rootChild);
+        TMemoryStream in(alone.Bytes());
+        TOle2File o(in);
+        EXPECT_FALSE(o.TrySelectStream(u"Workbook", true)) << rootChild;
+        EXPECT_TRUE(o.TrySelectStream(u"Other", true)) << rootChild;
+    }
 }
 
 TEST(Ole2File, NameLengthOutsideRangeGivesEmptyName) {

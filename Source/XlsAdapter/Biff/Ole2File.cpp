@@ -291,9 +291,10 @@ void TOle2File::LoadFat() {
     const int64_t entries = std::max<int64_t>(fatSectors * perSector, FFileSectors);
     TOleCycleDetector tracker(entries + 125);
     tracker.Mark(FHeader.FirstDirSector());
-    // A chain the header counts no sector of is not there.
+    // A chain the header counts no sector of is not there. The mini FAT's first sector is not
+    // claimed here: the mini FAT's own walk stops where its chain comes back, and a damaged start
+    // that points into another stream's chain must cost the small streams, not that stream.
     if (FHeader.NumDifatSectors() > 0 && FHeader.FirstDifatSector() > 0) tracker.Mark(FHeader.FirstDifatSector());
-    if (FHeader.NumMiniFatSectors() > 0 && FHeader.FirstMiniFatSector() > 0) tracker.Mark(FHeader.FirstMiniFatSector());
     FFat.reserve(static_cast<size_t>(entries + 125));
     FFatBad.reserve(static_cast<size_t>(entries + 125));
 
@@ -467,6 +468,11 @@ void TOle2File::SanitizeLinks(TDirEntryList& list) {
     const int32_t count = static_cast<int32_t>(list.size());
     if (count == 0) return;
     std::vector<uint8_t> reached(list.size(), 0);
+    // Entries that some link names: an entry no link names heads a tree of its own.
+    std::vector<uint8_t> named(list.size(), 0);
+    for (const TOneDirEntry& e : list)
+        for (const int32_t link : {e.LeftSibling, e.RightSibling, e.Child})
+            if (link >= 0 && link < count) named[static_cast<size_t>(link)] = 1;
     struct TItem {
         int32_t Index;
         int32_t Depth;
@@ -475,6 +481,7 @@ void TOle2File::SanitizeLinks(TDirEntryList& list) {
     static constexpr const char16_t* LinkNames[] = {u"left sibling", u"right sibling", u"child"};
     auto walk = [&](int32_t from, bool inTree) {
         reached[static_cast<size_t>(from)] = 1;
+        list[static_cast<size_t>(from)].Storage = -1;
         stack.push_back({from, 0});
         while (!stack.empty()) {
             const TItem item = stack.back();
@@ -500,6 +507,7 @@ void TOle2File::SanitizeLinks(TDirEntryList& list) {
                     continue;
                 }
                 reached[static_cast<size_t>(link)] = 1;
+                list[static_cast<size_t>(link)].Storage = which == 2 ? item.Index : e.Storage;
                 stack.push_back({link, depth});
             }
         }
@@ -513,6 +521,10 @@ void TOle2File::SanitizeLinks(TDirEntryList& list) {
             ReportDamage(EntryText(i, e.Name) + u" is reached by no link of the directory's tree and is left out",
                          i, -1);
     }
+    // The heads of the left-out trees are walked first, so that an entry below a left-out storage
+    // keeps that storage even when it comes first in the directory.
+    for (int32_t i = 1; i < count; ++i)
+        if (!reached[static_cast<size_t>(i)] && !named[static_cast<size_t>(i)]) walk(i, false);
     for (int32_t i = 1; i < count; ++i)
         if (!reached[static_cast<size_t>(i)]) walk(i, false);
 }
@@ -571,33 +583,42 @@ int32_t TOle2File::FindPath(const TDirEntryList& list, std::u16string_view path)
     return -1;
 }
 
-int32_t TOle2File::FindInRootChildren(const TDirEntryList& list, std::u16string_view name) {
-    if (list.empty() || list[0].Child == -1) return -1;
-    std::vector<uint8_t> member(list.size(), 0);
-    std::vector<int32_t> stack{list[0].Child};
-    while (!stack.empty()) {
-        const int32_t index = stack.back();
-        stack.pop_back();
-        CheckLink(list, index);
-        if (member[static_cast<size_t>(index)]) InvalidFile();
-        member[static_cast<size_t>(index)] = 1;
-        const TOneDirEntry& e = list[static_cast<size_t>(index)];
-        if (e.LeftSibling != -1) stack.push_back(e.LeftSibling);
-        if (e.RightSibling != -1) stack.push_back(e.RightSibling);
-    }
-    for (size_t i = 0; i < list.size(); ++i)
-        if (member[i] && AsciiEqualsIgnoreCase(list[i].Name, name)) return static_cast<int32_t>(i);
+int32_t TOle2File::FindStreamEntry(const TDirEntryList& list, std::u16string_view name) {
+    if (!name.empty() && name[0] == u'\0') return FindPath(list, name);
+    // The root's own children first; then entries that a damaged link left outside every storage
+    // (most often the root's children whose link from the root broke). A stream of the same name
+    // inside another storage belongs to an embedded document and never stands in for the file's.
+    for (const int32_t storage : {0, -1})
+        for (size_t i = 1; i < list.size(); ++i)
+            if (list[i].Storage == storage && AsciiEqualsIgnoreCase(list[i].Name, name)) return static_cast<int32_t>(i);
     return -1;
 }
 
-int32_t TOle2File::FindStreamEntry(const TDirEntryList& list, std::u16string_view name) {
-    if (!name.empty() && name[0] == u'\0') return FindPath(list, name);
-    // The root's own children come first, so that a stream of the same name inside an embedded
-    // storage cannot stand in for the file's own.
-    int32_t found = FindInRootChildren(list, name);
-    for (size_t i = 0; found < 0 && i < list.size(); ++i)
-        if (AsciiEqualsIgnoreCase(list[i].Name, name)) found = static_cast<int32_t>(i);
-    return found;
+std::u16string TOle2File::DescribeMissingStreams(std::initializer_list<std::u16string_view> names, bool& damaged) {
+    damaged = false;
+    const TDirEntryList list = ReadDirectory(false);
+    std::u16string text = EntryText(0, list.empty() ? std::u16string() : list[0].Name) + u": its storage holds no stream ";
+    bool first = true;
+    for (const std::u16string_view n : names) {
+        if (!first) text += u" or ";
+        first = false;
+        text += u"\"" + std::u16string(n) + u"\"";
+    }
+    for (size_t i = 1; i < list.size(); ++i) {
+        const TOneDirEntry& e = list[i];
+        bool match = false;
+        for (const std::u16string_view n : names) match = match || AsciiEqualsIgnoreCase(e.Name, n);
+        const int32_t index = static_cast<int32_t>(i);
+        if (match && e.Storage > 0) {
+            text += u"; " + EntryText(index, e.Name) + u" lies inside the storage " +
+                    EntryText(e.Storage, list[static_cast<size_t>(e.Storage)].Name) + u", an embedded document's";
+            damaged = true;
+        } else if (e.Storage == 0 && e.ObjectType == ObjStream && e.Name.empty()) {
+            text += u"; " + EntryText(index, e.Name) + u", a stream of the root, has no name";
+            damaged = true;
+        }
+    }
+    return text;
 }
 
 bool TOle2File::TrySelectStream(std::u16string_view name, bool allowMissing) {
@@ -678,6 +699,11 @@ void TOle2File::RequireStreamData() const {
     RaiseDamaged(EntryText(FCurrentIndex, FCurrentName) +
                  Say(u": object type {0}, size {1}: no stream to read", {static_cast<int32_t>(FCurrent->ObjectType()),
                                                                           FCurrent->StreamSize}));
+}
+
+std::u16string TOle2File::PlaceText() const {
+    if (!FCurrent || FWrite) return {};
+    return EntryText(FCurrentIndex, FCurrentName) + Say(u", stream position {0}", {FPosition});
 }
 
 bool TOle2File::Eof(int64_t extra) {

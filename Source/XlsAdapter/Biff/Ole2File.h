@@ -107,6 +107,9 @@ struct TOneDirEntry {
     bool Deleted = false;
     uint8_t Color = 0;
     uint8_t ObjectType = 0;
+    // The storage whose tree holds the entry: 0 for the root's own children, -1 for the root and
+    // for an entry that no storage's tree reaches.
+    int32_t Storage = -1;
     std::unique_ptr<TOle2Directory> Entry; // the raw entry, when the list was read with copies
 };
 
@@ -134,10 +137,15 @@ public:
     bool NotOle2() const { return FNotOle2; }
 
     // Makes a stream current at position 0. A name that starts with U+0000 is a path as
-    // ListStreams gives it; any other name is looked up ignoring ASCII case, first among the
-    // root's children and then anywhere in the directory.
+    // ListStreams gives it; any other name is looked up ignoring ASCII case among the root's
+    // children, then among the entries that no storage's tree reaches; a stream inside another
+    // storage (an embedded document's) is never found by its plain name.
     void SelectStream(std::u16string_view name);
     bool TrySelectStream(std::u16string_view name, bool allowMissing);
+    // What the directory says of a file whose root holds none of the streams named: "directory
+    // entry 0 ...: its storage holds no stream "A" or "B"", with the entries of those names that
+    // lie inside other storages, or whose names are damaged. damaged tells whether there are such.
+    std::u16string DescribeMissingStreams(std::initializer_list<std::u16string_view> names, bool& damaged);
 
     // Copies count bytes from the position (a null destination only advances).
     void Read(void* destination, int64_t count) {
@@ -160,6 +168,9 @@ public:
     // Adapter error 4 naming the current entry when it holds no bytes to read: an entry found by
     // name whose object type or size is damaged.
     void RequireStreamData() const;
+    // Where the reader stands, as refusals name it: "directory entry 1 "Workbook", stream position
+    // 1234"; empty when no stream is current.
+    std::u16string PlaceText() const;
     void SeekForward(int64_t target);
     bool Eof(int64_t extra);
     int64_t StreamSize() const;
@@ -242,7 +253,6 @@ private:
     // Links an entry that no link of the root's tree reaches in among the root's children.
     void LinkUnderRoot(TDirEntryList& list, int32_t index);
     int32_t FindPath(const TDirEntryList& list, std::u16string_view path);
-    int32_t FindInRootChildren(const TDirEntryList& list, std::u16string_view name);
 
     void LoadCacheSector(int64_t sector);
     void FlushCache();

@@ -29,6 +29,49 @@ std::unique_ptr<TWorkbook> FirstWorkbook(TXlsFile* file) {
     return std::make_unique<TWorkbook>(file, nullptr);
 }
 
+// Refuses a stream that no loader took. A compound file is told why: its root holds no workbook
+// stream. When the directory shows a damaged one (a stream of the root without a name, or a
+// "Workbook" that lies inside an embedded document's storage, which is never taken for the file's
+// own), it is a damaged file (error 4); otherwise the refusal keeps its code and says what is
+// missing.
+[[noreturn]] void RefuseUnread(TStream& stream, TXlsErr code) {
+    const int64_t start = stream.Position();
+    std::u16string text;
+    bool damaged = false;
+    {
+        TOle2File ole(stream, true);
+        if (!ole.NotOle2()) text = ole.DescribeMissingStreams({u"Workbook", u"Book"}, damaged);
+    }
+    stream.SetPosition(start);
+    if (text.empty()) XlsMessages::RaiseError(code);
+    if (damaged) code = TXlsErr::InvalidFile;
+    throw ETabuloXlsAdapterException(XlsMessages::FormatMessage(code, {}, -1) + u" (" + text + u")",
+                                     static_cast<int32_t>(code));
+}
+
+// Runs the load of a workbook stream. A refusal that says nothing of where it happened (a stream
+// that ends inside a record, a record that cannot be read, a seek outside the stream) is told
+// where the reader stood in the compound file.
+template <class F>
+void WithStreamPlace(TOle2File& ole, F load) {
+    try {
+        load();
+    } catch (const ETabuloXlsAdapterException& e) {
+        const int32_t code = e.ErrorCode();
+        const bool unplaced = (code == static_cast<int32_t>(TXlsErr::InvalidFile) ||
+                               code == static_cast<int32_t>(TXlsErr::EndOfStreamReached) ||
+                               code == static_cast<int32_t>(TXlsErr::InvalidOleStreamOperation)) &&
+                              e.Message().find(u" (") == std::u16string::npos;
+        const std::u16string place = ole.PlaceText();
+        if (!unplaced || place.empty()) throw;
+        throw ETabuloXlsAdapterException(e.Message() + u" (" + place + u")", code);
+    } catch (const EReadError& e) {
+        const std::u16string place = ole.PlaceText();
+        if (place.empty() || e.Message().find(u" (") != std::u16string::npos) throw;
+        throw EReadError(e.Message() + u" (" + place + u")");
+    }
+}
+
 } // namespace
 
 TXlsFile::TXlsFile() : FWorkbook(FirstWorkbook(this)) {}
@@ -88,8 +131,9 @@ void TXlsFile::OpenDetected(TStream& stream, TWorkbookFileFormat format) {
         // A BIFF2-4 worksheet is an xls file of its own; everything else needs the compound file.
         if (detected != TDetectedFormat::Biff8 && detected != TDetectedFormat::Biff5 &&
             detected != TDetectedFormat::Biff2To4) {
-            TOle2File ole(stream); // raises the plain "not xls 2 or up" error for no compound file
-            XlsMessages::RaiseError(TXlsErr::NotXls2OrNewer);
+            { TOle2File ole(stream); } // raises the plain "not xls 2 or up" error for no compound file
+            stream.SetPosition(start);
+            RefuseUnread(stream, TXlsErr::NotXls2OrNewer);
         }
         break;
     case TWorkbookFileFormat::Pxl:
@@ -116,7 +160,7 @@ void TXlsFile::OpenDetected(TStream& stream, TWorkbookFileFormat format) {
     case TDetectedFormat::Xlsx: LoadXlsx(stream, false); break;
     case TDetectedFormat::EncryptedPackage: LoadXlsx(stream, true); break;
     case TDetectedFormat::Pxl: LoadPxl(stream); break;
-    case TDetectedFormat::Unknown: XlsMessages::RaiseError(TXlsErr::UnsupportedFileFormat);
+    case TDetectedFormat::Unknown: RefuseUnread(stream, TXlsErr::UnsupportedFileFormat);
     }
 }
 
@@ -127,12 +171,14 @@ void TXlsFile::LoadBiff8(TOle2File& ole) {
     // classified.
     ole.RequireStreamData();
     std::u16string password;
-    LoadIntoNewWorkbook(TWorkbookFileFormat::Xls, [&](TWorkbook& workbook) {
-        std::unique_ptr<TVirtualReader> reader = NewVirtualReader(workbook);
-        TXlsRecordLoader loader(ole, workbook.Globals(), this, NewEncryptionData(), reader.get(),
-                                FLoadingFileName);
-        loader.FormulaWorkbook = this;
-        workbook.LoadFromRecordLoader(loader, &password);
+    WithStreamPlace(ole, [&] {
+        LoadIntoNewWorkbook(TWorkbookFileFormat::Xls, [&](TWorkbook& workbook) {
+            std::unique_ptr<TVirtualReader> reader = NewVirtualReader(workbook);
+            TXlsRecordLoader loader(ole, workbook.Globals(), this, NewEncryptionData(), reader.get(),
+                                    FLoadingFileName);
+            loader.FormulaWorkbook = this;
+            workbook.LoadFromRecordLoader(loader, &password);
+        });
     });
     FBiffGeneration = 8;
     KeepOtherStreamsAfterLoad(ole);
@@ -182,15 +228,17 @@ void TXlsFile::FireCellRead(TVirtualCellReadEventArgs& args) { DoCellRead(*this,
 void TXlsFile::LoadBiff5(TOle2File& ole) {
     if (!ole.TrySelectStream(u"Book", true)) XlsMessages::RaiseError(TXlsErr::NotXls2OrNewer);
     ole.RequireStreamData();
-    LoadIntoNewWorkbook(TWorkbookFileFormat::Xls, [&](TWorkbook& workbook) {
-        std::unique_ptr<TVirtualReader> reader = NewVirtualReader(workbook);
-        TXls95RecordLoader loader(ole, workbook.Globals(), this, NewEncryptionData(), std::nullopt,
-                                  FLoadingFileName, reader.get());
-        loader.FormulaWorkbook = this;
-        workbook.LoadFromRecordLoader(loader, nullptr);
-        // Formulas point into the sheet references only now that every sheet is read.
-        loader.FinishGlobals(workbook.Globals());
-        loader.FinishLoad();
+    WithStreamPlace(ole, [&] {
+        LoadIntoNewWorkbook(TWorkbookFileFormat::Xls, [&](TWorkbook& workbook) {
+            std::unique_ptr<TVirtualReader> reader = NewVirtualReader(workbook);
+            TXls95RecordLoader loader(ole, workbook.Globals(), this, NewEncryptionData(), std::nullopt,
+                                      FLoadingFileName, reader.get());
+            loader.FormulaWorkbook = this;
+            workbook.LoadFromRecordLoader(loader, nullptr);
+            // Formulas point into the sheet references only now that every sheet is read.
+            loader.FinishGlobals(workbook.Globals());
+            loader.FinishLoad();
+        });
     });
     FBiffGeneration = 5;
     SizeOldCommentBoxes();
