@@ -8,6 +8,14 @@ same value; cells only ours keeps are printed. zipfile is listed for the entries
 
     /usr/bin/python3 tools/oracles/lo-damaged-parts.py build/test/tools/tabulo-dump [FILE...]
 
+What LibreOffice 7.4 shows: the damaged third sheet without any cell (ours keeps the rows before
+the damage, at its start none); the table gone where the sheet's relationships part is damaged, its
+target missing or unnamed; the comment gone where the comments part or the sheet's relationships
+part is damaged or cut, or the comments part missing; the second sheet empty where its part is
+missing; the damaged styles ignored; the workbook part or the content types damaged: not opened; the
+workbook's relationships damaged: three empty sheets (ours refuses it naming the part). zipfile
+fails on the damaged entry alone and reads every other.
+
 Prints one block per package and a closing line "N agree, N differ"; exit status 1 when a cell
 differs or ours refuses a package LibreOffice opens. Needs Debian's libreoffice-calc-nogui and
 python3-uno; not run in CI.
