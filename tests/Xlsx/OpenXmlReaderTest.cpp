@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Xlsx/ElementSwitches.h"
 #include "Source/XlsAdapter/Xlsx/EncryptedPackage.h"
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
@@ -188,21 +189,30 @@ TEST(OpenXmlReader, MissingPartsKeepThePartStackBalanced) {
 
     t.Reader->OpenMainPartRelationship(u"rId1");
     ASSERT_TRUE(t.Reader->NextTag());
-    // A related part that is named but absent is an error, and the sheet stays current.
-    EXPECT_EQ(AdapterCode([&] { t.Reader->OpenRelatedPart(u"rId2", U16(SheetMainNs)); }), 88);
-    EXPECT_EQ(t.Reader->PartStackDepth(), 0);
-    EXPECT_EQ(U8(t.Reader->CurrentPartName()), "/xl/worksheets/sheet1.xml");
-    EXPECT_EQ(U8(t.Reader->GetElementName()), "worksheet");
-
-    // With the missing-part switch on, it reads as empty.
-    TMemoryStream stream(Bytes(BuildZip(Package())));
-    bool strict = false;
-    TOpenXmlReader lenient(stream, strict, true, true, 16, u"x", false);
-    lenient.OpenMainPartRelationship(u"rId1");
-    lenient.OpenRelatedPart(u"rId2", U16(SheetMainNs));
-    EXPECT_FALSE(lenient.NextTag());
-    lenient.PopPart();
-    EXPECT_EQ(lenient.PartStackDepth(), 0);
+    // A related part that is named but absent costs what it holds alone, whatever the error
+    // settings: it reads as empty, is reported once, and the sheet comes back when it is popped.
+    for (bool ignore : {false, true}) {
+        SCOPED_TRACE(ignore);
+        std::vector<std::string> reports;
+        TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) { reports.push_back(U8(info.Message())); };
+        TMemoryStream stream(Bytes(BuildZip(Package())));
+        bool strict = false;
+        TOpenXmlReader reader(stream, strict, true, ignore, 16, u"x", false);
+        reader.OpenMainPartRelationship(u"rId1");
+        ASSERT_TRUE(reader.NextTag());
+        for (int i = 0; i < 2; ++i) {
+            reader.OpenRelatedPart(u"rId2", U16(SheetMainNs));
+            EXPECT_FALSE(reader.NextTag());
+            reader.PopPart();
+        }
+        TabuloTrace::OnError = nullptr;
+        EXPECT_EQ(reader.PartStackDepth(), 0);
+        EXPECT_EQ(U8(reader.CurrentPartName()), "/xl/worksheets/sheet1.xml");
+        EXPECT_EQ(U8(reader.GetElementName()), "worksheet");
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find("\"rId2\" of xl/worksheets/_rels/sheet1.xml.rels leads to the part "),
+                  std::string::npos) << reports[0];
+    }
 }
 
 TEST(OpenXmlReader, ElementNamesByNamespace) {

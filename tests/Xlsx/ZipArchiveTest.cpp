@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -267,8 +268,69 @@ TEST(ZipArchive, HostileEntries) {
     EXPECT_EQ(ErrorOf([&] { o->Zip.OpenEntry(u"bad.txt"); }), "Invalid local header in the zip file.");
     EXPECT_EQ(ErrorOf([&] { o->Zip.OpenEntry(u"past.txt"); }), "Invalid local header in the zip file.");
     EXPECT_NE(ErrorOf([&] { ReadAll(*o->Zip.OpenEntry(u"corrupt.txt")); }), "");
-    EXPECT_EQ(ErrorOf([&] { ReadAll(*o->Zip.OpenEntry(u"truncated.txt")); }), "Unexpected end of compressed data.");
-    EXPECT_EQ(ErrorOf([&] { ReadAll(*o->Zip.OpenEntry(u"nodata.txt")); }), "Unexpected end of compressed data.");
+    EXPECT_EQ(ErrorOf([&] { ReadAll(*o->Zip.OpenEntry(u"truncated.txt")); }).substr(0, 44),
+              "The data of the part /truncated.txt cannot b");
+    EXPECT_EQ(ErrorOf([&] { ReadAll(*o->Zip.OpenEntry(u"nodata.txt")); }),
+              "The data of the part /nodata.txt cannot be inflated past byte 0 of its content: Unexpected end of "
+              "compressed data.");
+}
+
+// Deflate data that cannot be inflated past some point, cut short or with one byte changed: the
+// entry's stream hands out what was inflated before the damage, then every read raises an error
+// that names the part (as the package gives it) and is a break of the part for the XML readers.
+TEST(ZipArchive, DamagedEntriesGiveWhatWasInflatedBeforeTheDamage) {
+    std::string text;
+    for (int i = 0; text.size() < 400000; ++i) text += "<c r=\"A" + std::to_string(i) + "\"><v>" + std::to_string(i * 7919 % 1000003) + "</v></c>";
+    const std::string raw = RawDeflate(text);
+    // The first byte from the middle on whose complement makes inflation fail.
+    std::string flipped;
+    for (size_t at = raw.size() / 2; at < raw.size() && flipped.empty(); ++at) {
+        std::string changed = raw;
+        changed[at] = static_cast<char>(~changed[at]);
+        z_stream z{};
+        inflateInit2(&z, -15);
+        std::string out(text.size() + 1024, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(changed.data());
+        z.avail_in = static_cast<uInt>(changed.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        if (inflate(&z, Z_FINISH) == Z_DATA_ERROR) flipped = changed;
+        inflateEnd(&z);
+    }
+    ASSERT_FALSE(flipped.empty());
+    TTestEntry cut{"xl/worksheets/sheet1.xml", text};
+    cut.Raw = raw.substr(0, raw.size() / 2);
+    TTestEntry changed{"xl/styles.xml", text};
+    changed.Raw = flipped;
+    auto o = OpenBytes(Bytes(BuildZip({cut, changed})));
+    for (const char16_t* name : {u"xl/worksheets/sheet1.xml", u"xl/styles.xml"}) {
+        SCOPED_TRACE(U8(name));
+        auto s = o->Zip.OpenEntry(name, u"/" + std::u16string(name));
+        std::string got;
+        std::vector<char> buf(33536);
+        bool raised = false;
+        try {
+            while (const size_t n = s->Read(buf.data(), buf.size())) got.append(buf.data(), n);
+        } catch (const EZipEntryDamaged& e) {
+            raised = true;
+            EXPECT_EQ(U8(e.Document), "/" + U8(name));
+            EXPECT_NE(U8(e.Message()).find("The data of the part /" + U8(name) + " cannot be inflated past byte " +
+                                           std::to_string(got.size()) + " of its content: "),
+                      std::string::npos) << U8(e.Message());
+        }
+        EXPECT_TRUE(raised);
+        // What came out is the text up to where the data stops inflating into it (a changed byte
+        // may alter a few bytes before the engine notices).
+        EXPECT_GT(got.size(), text.size() / 4);
+        EXPECT_LT(got.size(), text.size());
+        const size_t agree = std::mismatch(got.begin(), got.end(), text.begin()).first - got.begin();
+        EXPECT_GT(agree, text.size() / 4);
+        // Every later read raises, and a fresh start meets the damage again.
+        EXPECT_THROW(s->Read(buf.data(), buf.size()), EZipEntryDamaged);
+        s->SetPosition(0);
+        EXPECT_EQ(s->Read(buf.data(), 100), 100u);
+        EXPECT_EQ(std::string(buf.data(), 100), text.substr(0, 100));
+    }
 }
 
 TEST(ZipArchive, ZipBombFailsCleanly) {

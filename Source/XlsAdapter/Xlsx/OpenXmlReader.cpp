@@ -9,8 +9,10 @@
 #include "Source/Core/Foundation/FormatSettings.h"
 #include "Source/Core/Foundation/MessageText.h"
 #include "Source/Core/Foundation/NumberText.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Values/RichString.h"
 #include "Source/XlsAdapter/Biff/Ole2File.h"
+#include "Source/XlsAdapter/Model/DroppedRecords.h"
 #include "Source/XlsAdapter/Xlsx/ElementSwitches.h"
 #include "Source/XlsAdapter/Xlsx/SharedStringItemReader.h"
 
@@ -99,6 +101,12 @@ TOpenXmlReader::TOpenXmlReader(TStream& stream, bool& strict, bool requireMainPa
             FNamespaces = &GetOpenXmlNamespaces(true);
         }
     }
+    // From here on a relationships part that cannot be read costs what it links, unless it is the
+    // package's or the main part's own: the workbook cannot be found or read without those.
+    FPackage->OnBrokenRelationships = [this](std::u16string_view source, std::u16string_view relationshipPart,
+                                             const Exception& e) {
+        return KeepBrokenRelationships(source, relationshipPart, e);
+    };
     if (FMainPartName.empty() && requireMainPart) {
         // Named, so that a user can look there: the package's relationships lead to its workbook.
         const bool hasRelationships = FPackage->PartExists(u"/_rels/.rels");
@@ -159,6 +167,42 @@ void TOpenXmlReader::MakeCurrent(const std::u16string& partName, std::u16string_
     FXml->SetDocumentName(FPart->PartName());
 }
 
+bool TOpenXmlReader::KeepBrokenRelationships(std::u16string_view source, std::u16string_view relationshipPart,
+                                             const Exception& e) {
+    if (source.empty() || source == FMainPartName || EndsTheLoad(e)) return false;
+    const TXmlNotWellFormed* where = NotWellFormed(e);
+    TabuloTrace::Report([&] {
+        std::u16string message = e.Message();
+        if (!message.empty() && message.back() != u'.') message += u'.';
+        message += u" The relationships of " + std::u16string(source) +
+                   u" read before the break are kept; the parts the others lead to are left out";
+        if (!FFileName.empty()) message += u" (" + FFileName + u")";
+        message += u".";
+        return std::make_unique<TXlsxPartNotWellFormedError>(std::move(message), std::u16string(relationshipPart),
+                                                             where ? where->Line : 0, where ? where->Column : 0,
+                                                             FFileName);
+    });
+    return true;
+}
+
+bool TOpenXmlReader::TargetPresent(const std::u16string& source, const TRelationship& rel, const std::u16string& target) {
+    if (!FPackage) return false;
+    const bool named = !rel.Target.empty();
+    if (named && FPackage->PartExists(target)) return true;
+    const std::u16string relationshipPart = RelationshipPartName(source);
+    if (!FReportedTargets.insert(relationshipPart + u"\n" + rel.Id).second) return false;
+    TabuloTrace::Report([&] {
+        std::u16string message = u"The relationship \"" + ValueForMessage(rel.Id) + u"\" of " + relationshipPart;
+        message += named ? u" leads to the part " + target + u", which the package does not hold"
+                         : std::u16string(u" names no target part");
+        message += u"; what it leads to is left out";
+        if (!FFileName.empty()) message += u" (" + FFileName + u")";
+        message += u".";
+        return std::make_unique<TXlsxMissingPartError>(std::move(message), FFileName, named ? target : relationshipPart);
+    });
+    return false;
+}
+
 void TOpenXmlReader::OpenMainPart(bool& macroEnabled, bool& isTemplate) {
     MakeCurrent(FMainPartName, FNamespaces->SpreadsheetMain, false);
     macroEnabled = false;
@@ -177,7 +221,9 @@ void TOpenXmlReader::OpenPartByType(std::u16string_view relationshipType, std::u
     if (!FPackage || FMainPartName.empty()) return;
     auto rels = FPackage->GetRelationshipsByType(FMainPartName, relationshipType);
     if (rels.empty()) return;
-    MakeCurrent(TOpenXmlManager::ResolveTarget(FMainPartName, rels.front().Target), mainNamespace, true);
+    const std::u16string target = TOpenXmlManager::ResolveTarget(FMainPartName, rels.front().Target);
+    // A part the workbook names but the package lacks reads as empty, and is reported.
+    MakeCurrent(TargetPresent(FMainPartName, rels.front(), target) ? target : std::u16string(), mainNamespace, true);
 }
 
 bool TOpenXmlReader::MainPartHasRelated(std::u16string_view relationshipType) {
@@ -194,7 +240,9 @@ void TOpenXmlReader::OpenMainPartRelationship(std::u16string_view id) {
 void TOpenXmlReader::OpenMainPartRelationship(std::u16string_view id, std::u16string_view mainNamespace) {
     if (!FPackage) InvalidFile();
     const TRelationship& rel = FPackage->GetRelationshipById(FMainPartName, id);
-    MakeCurrent(TOpenXmlManager::ResolveTarget(FMainPartName, rel.Target), mainNamespace, false);
+    const std::u16string target = TOpenXmlManager::ResolveTarget(FMainPartName, rel.Target);
+    // A sheet (or link) whose part is missing reads as empty: it costs what it would have brought.
+    MakeCurrent(TargetPresent(FMainPartName, rel, target) ? target : std::u16string(), mainNamespace, false);
 }
 
 void TOpenXmlReader::OpenPackagePart(std::u16string_view relationshipType, std::u16string_view mainNamespace) {
@@ -213,7 +261,9 @@ void TOpenXmlReader::OpenPartByName(std::u16string_view partName, std::u16string
 void TOpenXmlReader::OpenRelatedPart(std::u16string_view id, std::u16string_view mainNamespace) {
     if (!FPart) InvalidFile();
     const TRelationship& rel = FPart->GetRelationshipById(id);
-    const std::u16string target = TOpenXmlManager::ResolveTarget(FPart->PartName(), rel.Target);
+    std::u16string target = TOpenXmlManager::ResolveTarget(FPart->PartName(), rel.Target);
+    // A missing part reads as empty: the table, drawing or chart it would hold is left out.
+    if (!TargetPresent(FPart->PartName(), rel, target)) target.clear();
     PushPart();
     try {
         MakeCurrent(target, mainNamespace, false);
@@ -248,8 +298,10 @@ std::u16string TOpenXmlReader::GetPackageTarget(std::u16string_view type) {
 std::vector<std::u16string> TOpenXmlReader::GetRelatedPartNames(std::u16string_view type) {
     std::vector<std::u16string> names;
     if (!FPart) return names;
-    for (const auto& rel : FPart->GetRelationshipsByType(type))
-        names.push_back(TOpenXmlManager::ResolveTarget(FPart->PartName(), rel.Target));
+    for (const auto& rel : FPart->GetRelationshipsByType(type)) {
+        std::u16string target = TOpenXmlManager::ResolveTarget(FPart->PartName(), rel.Target);
+        if (TargetPresent(FPart->PartName(), rel, target)) names.push_back(std::move(target));
+    }
     return names;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "Source/Core/Foundation/Nullable.h"
@@ -260,6 +261,13 @@ private:
     };
     void ClosePart();
     void MakeCurrent(const std::u16string& partName, std::u16string_view mainNamespace, bool missingReadsEmpty);
+    // Whether a relationship of source leads to a part of the package. One that names no part, or
+    // one the package lacks, is reported (once) with its relationships part and id: what it leads
+    // to is left out, the rest of the workbook is read.
+    bool TargetPresent(const std::u16string& source, const TRelationship& rel, const std::u16string& target);
+    // The relationships of a part other than the package and the main part that cannot be read
+    // whole: reported, and those read before the break are kept.
+    bool KeepBrokenRelationships(std::u16string_view source, std::u16string_view relationshipPart, const Exception& e);
     void OpenMainRelated(std::u16string_view type, std::u16string_view mainNamespace);
     void EnterAlternateContent();
     void EnterBranch(std::u16string uri);
@@ -286,6 +294,7 @@ private:
     IAlternateContentObserver* FObserver = nullptr;
     std::u16string FElementName;
     TUnusableValues* FUnusable = nullptr;
+    std::unordered_set<std::u16string> FReportedTargets;  // relationships part and id
 };
 
 // Collects the unusable attribute values read while it lives (the reader gives their defaults).

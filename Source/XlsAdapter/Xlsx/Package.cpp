@@ -196,7 +196,7 @@ const TContentTypes& TPackageReader::ContentTypes() {
         if (!FZip.Exists(ContentTypesEntry))
             throw Exception(u"The package has no part [Content_Types].xml, which gives the content type of every "
                             u"part.");
-        auto stream = FZip.OpenEntry(ContentTypesEntry);
+        auto stream = FZip.OpenEntry(ContentTypesEntry, ContentTypesEntry);
         FContentTypes.Load(*stream);
     }
     return FContentTypes;
@@ -206,7 +206,7 @@ std::unique_ptr<TPackagePartReader> TPackageReader::OpenPart(std::u16string_view
     ContentTypes();
     const std::u16string entry = ZipEntryName(partName);
     if (!FZip.Exists(entry)) return nullptr;
-    auto stream = FZip.OpenEntry(entry);
+    auto stream = FZip.OpenEntry(entry, std::u16string(partName));
     std::u16string contentType = FContentTypes.GetContentType(partName);
     const TRelationshipSet& rels = GetRelationships(partName);
     return std::make_unique<TPackagePartReader>(std::u16string(partName), std::move(contentType), std::move(stream), rels);
@@ -219,8 +219,12 @@ const TRelationshipSet& TPackageReader::GetRelationships(std::u16string_view sou
     auto set = std::make_unique<TRelationshipSet>();
     const std::u16string relPart = RelationshipPartName(sourcePartName);
     if (FZip.Exists(relPart)) {
-        auto stream = FZip.OpenEntry(relPart);
-        ReadRelationships(*stream, *set, relPart);
+        try {
+            auto stream = FZip.OpenEntry(relPart, relPart);
+            ReadRelationships(*stream, *set, relPart);
+        } catch (const Exception& e) {
+            if (!OnBrokenRelationships || !OnBrokenRelationships(sourcePartName, relPart, e)) throw;
+        }
     }
     return *FRelationships.emplace(key, std::move(set)).first->second;
 }

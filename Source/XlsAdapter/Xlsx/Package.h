@@ -123,6 +123,13 @@ public:
 
     TZippyReader& Zip() { return FZip; }
 
+    // Asked about a relationships part that cannot be read whole (not well-formed, damaged data, a
+    // wrong element, an id given twice), with the source part whose relationships it holds (empty:
+    // the package): true keeps the relationships read before the break, as the source's set; false,
+    // or no handler, lets the error pass on.
+    std::function<bool(std::u16string_view source, std::u16string_view relationshipPart, const Exception& e)>
+        OnBrokenRelationships;
+
 private:
     void BuildNode(TPartsAndRelationships& node, const std::u16string& partName, std::unordered_set<std::u16string>& seen,
                    int32_t depth, int32_t& nodes, const std::function<void(const std::u16string&)>& onMissing);

@@ -34,7 +34,20 @@ std::vector<uint8_t> TPartBytesReader::ReadPartBytes(std::u16string_view source,
     contentType = part->ContentType();
     // The zip layer caps what an entry may inflate to; the bytes are read as they come rather than
     // trusting a declared size.
-    std::vector<uint8_t> data = StreamReadToEnd(part->Stream());
+    std::vector<uint8_t> data;
+    try {
+        data = StreamReadToEnd(part->Stream());
+    } catch (const EZipEntryDamaged& e) {
+        // Bytes cut short at the damage are no picture or object: the part is left out.
+        TabuloTrace::Report([&] {
+            std::u16string message = e.Message() + u" The part is left out";
+            if (!FSettings.FileName.empty()) message += u" (" + FSettings.FileName + u")";
+            message += u".";
+            return std::make_unique<TXlsxPartNotWellFormedError>(std::move(message), e.Document, 0, 0,
+                                                                 FSettings.FileName);
+        });
+        return {};
+    }
     std::vector<uint8_t> result(static_cast<size_t>(reserved) + data.size());
     std::copy(data.begin(), data.end(), result.begin() + offset);
     return result;

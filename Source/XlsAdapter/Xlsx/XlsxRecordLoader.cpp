@@ -216,7 +216,8 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
     }
     FReader.OpenMainPartRelationship(rid);
     bool added = false;
-    ForEachRootElement(FReader, [&] {
+    // A part that cannot be read from its very start (its data damaged there) leaves the sheet empty.
+    KeepWhatWasRead([&] { ForEachRootElement(FReader, [&] {
         if (added) {
             FReader.FinishElement();
             return;
@@ -305,7 +306,7 @@ void TXlsxRecordLoader::LoadSheet(const std::u16string& relationshipId, TSheetLi
             sheets.Add(std::move(sheet));
             added = true;
         }
-    });
+    }); });
     // A part that is missing or holds no root still stands for its sheet.
     if (!added) sheets.Add(std::make_unique<TWorkSheet>(&globals, TSheet::NewSheetId()));
 }

@@ -190,9 +190,9 @@ private:
 class TXDecompressStream final : public TStream {
 public:
     TXDecompressStream(TStream& archive, int64_t start, int64_t end, int64_t declaredSize,
-                       const TZipLimits& limits, std::shared_ptr<TZipInflateBudget> budget)
+                       const TZipLimits& limits, std::shared_ptr<TZipInflateBudget> budget, std::u16string partName)
         : FArchive(archive), FStart(start), FEnd(end), FDeclaredSize(declaredSize), FLimits(limits),
-          FBudget(std::move(budget)),
+          FBudget(std::move(budget)), FPartName(std::move(partName)),
           FInputSize(static_cast<size_t>(std::clamp<int64_t>(end - start, 1, InputSize))),
           FInput(new uint8_t[FInputSize]) {
         Restart();
@@ -200,6 +200,7 @@ public:
 
     size_t Read(void* buffer, size_t count) override {
         if (count == 0 || FFinished) return 0;
+        if (!FDamage.empty()) throw EZipEntryDamaged(FPartName, FDamage, FPosition);
         auto* out = static_cast<uint8_t*>(buffer);
         size_t produced = 0;
         while (produced < count) {
@@ -208,7 +209,7 @@ public:
             if (FInputPos == FInputEnd && FSource < FEnd) {
                 if (FArchive.Position() != FSource) FArchive.SetPosition(FSource);
                 const size_t got = FArchive.Read(FInput.get(), static_cast<size_t>(std::min<int64_t>(FInputSize, FEnd - FSource)));
-                if (got == 0) Truncated();
+                if (got == 0) return Damaged(produced, TruncatedText);
                 FSource += static_cast<int64_t>(got);
                 FInputPos = 0;
                 FInputEnd = got;
@@ -217,15 +218,15 @@ public:
             FInputPos += FInflater.Consumed();
             produced += FInflater.Produced();
             if (r == TRawInflater::TStatus::Progress && FInflater.Consumed() == 0 && FInflater.Produced() == 0) {
-                if (FInputPos == FInputEnd) Truncated();
+                if (FInputPos == FInputEnd) return Damaged(produced, TruncatedText);
                 // Neither engine stalls on valid data with input and room left; never spin on data that would.
-                throw EDecompressionError(u"Invalid compressed data.");
+                return Damaged(produced, u"Invalid compressed data.");
             }
             if (r == TRawInflater::TStatus::StreamEnd) {
                 FFinished = true;
                 break;
             }
-            if (r == TRawInflater::TStatus::Error) throw EDecompressionError(FInflater.ErrorText());
+            if (r == TRawInflater::TStatus::Error) return Damaged(produced, FInflater.ErrorText());
         }
         FPosition += static_cast<int64_t>(produced);
         Account(static_cast<int64_t>(produced));
@@ -267,9 +268,21 @@ private:
         return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<int64_t>::max() : r;
     }
 
-    [[noreturn]] void Truncated() { throw EDecompressionError(u"Unexpected end of compressed data."); }
+    static constexpr std::u16string_view TruncatedText = u"Unexpected end of compressed data.";
+
+    // The data cannot be inflated past here: what this read produced before the damage is handed
+    // out, and every later read raises (EZipEntryDamaged).
+    [[gnu::cold]] size_t Damaged(size_t produced, std::u16string_view why) {
+        FDamage = std::u16string(why);
+        if (FDamage.empty()) FDamage = u"Invalid compressed data.";
+        if (produced == 0) throw EZipEntryDamaged(FPartName, FDamage, FPosition);
+        FPosition += static_cast<int64_t>(produced);
+        Account(static_cast<int64_t>(produced));
+        return produced;
+    }
 
     void Restart() {
+        FDamage.clear();
         FInflater.Reset();
         FInputPos = FInputEnd = 0;
         FSource = FStart;
@@ -293,6 +306,8 @@ private:
     int64_t FDeclaredSize;
     TZipLimits FLimits;
     std::shared_ptr<TZipInflateBudget> FBudget;
+    std::u16string FPartName;
+    std::u16string FDamage;  // why the data cannot be inflated past FPosition; empty while it can
     size_t FInputSize;
     std::unique_ptr<uint8_t[]> FInput;  // not cleared: only bytes read into it are used
     size_t FInputPos = 0;
@@ -304,6 +319,12 @@ private:
 };
 
 } // namespace
+
+EZipEntryDamaged::EZipEntryDamaged(std::u16string partName, std::u16string_view why, int64_t inflated)
+    : EDecompressionError(u"The data of the part " + partName + u" cannot be inflated past byte " +
+                          FromUtf8(std::to_string(inflated)) + u" of its content: " + std::u16string(why) +
+                          (why.empty() || why.back() == u'.' ? u"" : u".")),
+      TXmlNotWellFormed(std::move(partName), 0, 0) {}
 
 // ---------------------------------------------------------------------------------------------
 // TZippyReader
@@ -463,13 +484,13 @@ void TZippyReader::ReadDirectory() {
     }
 }
 
-std::unique_ptr<TStream> TZippyReader::OpenEntry(std::u16string_view name) {
+std::unique_ptr<TStream> TZippyReader::OpenEntry(std::u16string_view name, std::u16string partName) {
     const TZipFileInfo* info = FEntries.Find(name);
     if (!info) Fail(u"Key not found in uDictionary");
-    return OpenEntry(*info);
+    return OpenEntry(*info, std::move(partName));
 }
 
-std::unique_ptr<TStream> TZippyReader::OpenEntry(const TZipFileInfo& entry) {
+std::unique_ptr<TStream> TZippyReader::OpenEntry(const TZipFileInfo& entry, std::u16string partName) {
     if (!FStream) Fail(u"Key not found in uDictionary");
     TStream& s = *FStream;
     const int64_t size = s.Size();
@@ -491,7 +512,9 @@ std::unique_ptr<TStream> TZippyReader::OpenEntry(const TZipFileInfo& entry) {
         // The compressed data is what the directory says it is: inflation never reads into the
         // records that follow it.
         const int64_t end = dataStart + std::clamp<int64_t>(entry.CompressedSize, 0, size - dataStart);
-        return std::make_unique<TXDecompressStream>(s, dataStart, end, entry.UncompressedSize, FLimits, FBudget);
+        if (partName.empty()) partName = u"/" + entry.Name;
+        return std::make_unique<TXDecompressStream>(s, dataStart, end, entry.UncompressedSize, FLimits, FBudget,
+                                                    std::move(partName));
     }
     default:
         Fail(u"Compression mode not supported.");

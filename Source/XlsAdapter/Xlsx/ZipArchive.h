@@ -8,7 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Streams.h"
+#include "Source/XlsAdapter/Xlsx/XmlReader.h"
 
 namespace tabulo {
 
@@ -64,6 +66,16 @@ struct TZipLimits {
 
 struct TZipInflateBudget;
 
+// An entry whose compressed data cannot be inflated past some point (a damaged deflate block, data
+// that ends before the deflate stream does). The entry's stream first hands out what was inflated
+// before the damage and raises this on the next read, so that a reader of the part keeps what it
+// could read: for such a reader the damage is a break of the part at the end of what it got
+// (Document names the part; there is no line or column to give).
+class EZipEntryDamaged final : public EDecompressionError, public TXmlNotWellFormed {
+public:
+    EZipEntryDamaged(std::u16string partName, std::u16string_view why, int64_t inflated);
+};
+
 class TZippyReader {
 public:
     explicit TZippyReader(bool caseInsensitive = true);
@@ -80,8 +92,9 @@ public:
     bool Exists(std::u16string_view name) const { return FEntries.Contains(name); }
     // A new stream over the entry's data; "\" in the name is taken as "/". The reader (and its
     // archive stream) must outlive the entry stream. Several entry streams may be read alternately.
-    std::unique_ptr<TStream> OpenEntry(std::u16string_view name);
-    std::unique_ptr<TStream> OpenEntry(const TZipFileInfo& entry);
+    // partName names the entry in the errors of its data (by default "/" and the entry's name).
+    std::unique_ptr<TStream> OpenEntry(std::u16string_view name, std::u16string partName = {});
+    std::unique_ptr<TStream> OpenEntry(const TZipFileInfo& entry, std::u16string partName = {});
 
     const TZipFileList& Entries() const { return FEntries; }
     TZipLimits& Limits() { return FLimits; }

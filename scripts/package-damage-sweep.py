@@ -1,0 +1,343 @@
+#!/usr/bin/python3
+"""Damages the packages of the shared corpus and of tests/data one part at a time and checks that
+each variant opens with what the damage does not reach, or is refused naming a part the package
+cannot be read without.
+
+    /usr/bin/python3 scripts/package-damage-sweep.py --dump build/rel/tools/tabulo-dump [--corpus DIR]
+        [--packages N] [--limit N] [--jobs N] [--list] [--keep DIR]
+
+Three kinds of variant, each package in turn:
+- "remove": one zip entry left out (every entry of the package);
+- "flip": one byte in the middle of an entry's deflate data turned into its complement (every
+  deflated entry), the entry's CRC left as it was;
+- "no-target": the Target attribute of one internal relationship dropped (every relationship of
+  every relationships part).
+
+A variant opens right when tabulo-dump --cells gives it the same sheets as its package and every
+cell (reference, type and value) of the sheets the damage does not reach equal to the package's.
+On the damaged sheet (its part flipped, removed, or no longer named by the workbook's relationship)
+cells may be missing; a flipped sheet must keep, equal, every cell that ends before the first byte
+that inflates otherwise than in the package (found with Python's zlib), and the cells it keeps past
+that byte are counted apart ("changed past the damage": the CRC-32 is what tells of those). A
+refusal is right only for a damaged workbook part, package or workbook relationships part, or
+content-types part (and a dropped target of the package's relationship to the workbook), and only
+when its message names that part.
+
+With a tabulo-dump whose documents carry the load's reports (a "reports" list whose items are
+texts or objects with a "message" and maybe a "part"), the reports that name no part of the package
+are counted. With the test build's tool (--dump build/test/tools/tabulo-dump) the sanitizers'
+reports are counted too, as scripts/mutation-sweep.py does.
+
+Not part of CI; the closing note of the change gives the figures. Exit status 0 always.
+"""
+import argparse
+import collections
+import importlib.util
+import json
+import os
+import re
+import struct
+import sys
+import tempfile
+import zipfile
+import zlib
+from concurrent.futures import ThreadPoolExecutor
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+_spec = importlib.util.spec_from_file_location("mutation_sweep", os.path.join(ROOT, "scripts", "mutation-sweep.py"))
+sweep = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(sweep)
+
+REL_TAG = re.compile(rb"<(?:\w+:)?Relationship\b[^>]*>", re.S)
+TARGET = re.compile(rb"\sTarget\s*=\s*(\"[^\"]*\"|'[^']*')")
+ATTR = re.compile(rb"([\w:]+)\s*=\s*(\"[^\"]*\"|'[^']*')")
+CELL_END = re.compile(rb"<(?:\w+:)?c\b[^>]*?\br\s*=\s*[\"']([A-Z]+[0-9]+)[\"'][^>]*?(?:/>|>.*?</(?:\w+:)?c\s*>)", re.S)
+
+
+def resolve(source, target):
+    """A relationship's target as a zip entry name, from the source part's entry name."""
+    if target.startswith("/"):
+        joined = target[1:]
+    else:
+        folder = source.rsplit("/", 1)[0] + "/" if "/" in source else ""
+        joined = folder + target
+    out = []
+    for seg in joined.split("/"):
+        if seg == ".." and out:
+            out.pop()
+        elif seg not in (".", ""):
+            out.append(seg)
+    return "/".join(out)
+
+
+def rels_part(entry):
+    folder, _, name = entry.rpartition("/")
+    return (folder + "/" if folder else "") + "_rels/" + name + ".rels"
+
+
+def relationships(data):
+    """(id, type, target, external) of each relationship."""
+    found = []
+    for tag in REL_TAG.findall(data):
+        attrs = {k.split(b":")[-1].decode(): v[1:-1].decode("utf-8", "replace") for k, v in ATTR.findall(tag)}
+        found.append((attrs.get("Id", ""), attrs.get("Type", ""), attrs.get("Target", ""),
+                      attrs.get("TargetMode") == "External"))
+    return found
+
+
+class Package:
+    """What the sweep needs to know of a package: its entries, the workbook part, and the part of each
+    sheet in order."""
+
+    def __init__(self, path):
+        self.path = path
+        with zipfile.ZipFile(path) as z:
+            self.infos = z.infolist()
+            self.names = {i.filename.lower(): i.filename for i in self.infos}
+            read = lambda name: z.read(self.names[name.lower()]) if name.lower() in self.names else b""
+            self.main = ""
+            for _, type_, target, _ in relationships(read("_rels/.rels")):
+                if type_.endswith("/officeDocument"):
+                    self.main = resolve("", target)
+                    break
+            self.main_rels = rels_part(self.main) if self.main else ""
+            by_id = {i: resolve(self.main, t) for i, _, t, ext in relationships(read(self.main_rels)) if not ext}
+            workbook = read(self.main)
+            self.sheets = []
+            for tag in re.findall(rb"<(?:\w+:)?sheet\b[^>]*>", workbook):
+                attrs = {k.split(b":")[-1].decode(): v[1:-1].decode() for k, v in ATTR.findall(tag)}
+                self.sheets.append(by_id.get(attrs.get("id", ""), ""))
+            self.data = {i.filename: z.read(i.filename) for i in self.infos}
+
+    def refusing(self):
+        """Entries whose damage may refuse the package."""
+        return {"[content_types].xml", "_rels/.rels", self.main.lower(), self.main_rels.lower()}
+
+
+def variants_of(pkg):
+    for info in pkg.infos:
+        yield ("remove", info.filename, None)
+    for info in pkg.infos:
+        if info.compress_type == zipfile.ZIP_DEFLATED and info.compress_size > 0:
+            yield ("flip", info.filename, None)
+    for info in pkg.infos:
+        if info.filename.lower().endswith(".rels"):
+            for n, tag in enumerate(REL_TAG.findall(pkg.data[info.filename])):
+                if TARGET.search(tag) and b"External" not in tag:
+                    yield ("no-target", info.filename, n)
+
+
+def data_start(raw, info):
+    h = raw[info.header_offset:info.header_offset + 30]
+    return info.header_offset + 30 + struct.unpack("<H", h[26:28])[0] + struct.unpack("<H", h[28:30])[0]
+
+
+def write_variant(pkg, kind, entry, n, target):
+    """Writes the variant; for a flip, the offset in the entry's inflated content from which it differs
+    from the package's (None when it inflates the same)."""
+    if kind == "flip":
+        with open(pkg.path, "rb") as f:
+            raw = bytearray(f.read())
+        info = next(i for i in pkg.infos if i.filename == entry)
+        start = data_start(raw, info)
+        at = start + info.compress_size // 2
+        raw[at] ^= 0xFF
+        with open(target, "wb") as f:
+            f.write(raw)
+        d = zlib.decompressobj(-15)
+        out = b""
+        try:
+            data = bytes(raw[start:start + info.compress_size])
+            for k in range(0, len(data), 256):
+                out += d.decompress(data[k:k + 256])
+        except zlib.error:
+            pass
+        original = pkg.data[entry]
+        for i in range(min(len(out), len(original))):
+            if out[i] != original[i]:
+                return i
+        return len(out) if len(out) < len(original) or not d.eof else None
+    with zipfile.ZipFile(pkg.path) as zin, zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as zout:
+        for item in zin.infolist():
+            if kind == "remove" and item.filename == entry:
+                continue
+            data = zin.read(item.filename)
+            if kind == "no-target" and item.filename == entry:
+                tags = list(REL_TAG.finditer(data))
+                m = tags[n]
+                data = data[:m.start()] + TARGET.sub(b"", m.group(0), count=1) + data[m.end():]
+            zout.writestr(item, data)
+    return None
+
+
+def sheet_cells(doc):
+    if "error" in doc:
+        return None
+    return [{c["ref"]: (c.get("type"), json.dumps(c.get("value"), sort_keys=True)) for c in (s.get("cells") or [])}
+            for s in doc.get("sheets") or []]
+
+
+def damaged_sheet(pkg, kind, entry, n):
+    """The index of the sheet the variant may cost cells, or None."""
+    target = entry
+    if kind == "no-target":
+        rels = relationships(pkg.data[entry])
+        source = entry.replace("_rels/", "")[:-5]
+        target = resolve(source, rels[n][2]) if n < len(rels) else ""
+    lowered = [s.lower() for s in pkg.sheets]
+    return lowered.index(target.lower()) if target.lower() in lowered else None
+
+
+def names_a_part(text, pkg):
+    low = text.lower()
+    return any(name in low for name in pkg.names) or "[content_types].xml" in low or "_rels/.rels" in low
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--dump", default=os.path.join(ROOT, "build", "rel", "tools", "tabulo-dump"))
+    ap.add_argument("--corpus", default=os.path.join(ROOT, "..", "shared", "corpus"))
+    ap.add_argument("--packages", type=int, default=0, help="only the first N packages (0: all)")
+    ap.add_argument("--limit", type=int, default=30000, help="at most this many variants")
+    ap.add_argument("--jobs", type=int, default=3)
+    ap.add_argument("--batch", type=int, default=40)
+    ap.add_argument("--list", action="store_true", help="list the variants that are not right")
+    ap.add_argument("--keep", help="copy the variants that are not right into this folder")
+    args = ap.parse_args()
+
+    sources = sweep.packages(args.corpus)
+    if args.packages:
+        sources = sources[:args.packages]
+    dumped = sweep.dump(args.dump, sources)
+    originals = {}
+    for path, (doc, _) in zip(sources, dumped):
+        cells = sheet_cells(doc)
+        if cells is not None:
+            originals[path] = cells
+    pkgs = {}
+    variants = []
+    for path in sources:
+        if path not in originals:
+            continue
+        try:
+            pkgs[path] = Package(path)
+        except (zipfile.BadZipFile, KeyError, OSError, zlib.error):
+            continue
+        for kind, entry, n in variants_of(pkgs[path]):
+            variants.append((path, kind, entry, n))
+    variants = variants[:args.limit]
+
+    results = []
+    with tempfile.TemporaryDirectory() as tmp:
+        def run(first):
+            batch = variants[first:first + args.batch]
+            files, points = [], []
+            for i, (path, kind, entry, n) in enumerate(batch):
+                target = os.path.join(tmp, "v%06d.xlsx" % (first + i))
+                points.append(write_variant(pkgs[path], kind, entry, n, target))
+                files.append(target)
+            docs = sweep.dump(args.dump, files)
+            out = list(zip(batch, points, docs, files))
+            if not args.keep:
+                for f in files:
+                    os.unlink(f)
+            return out
+
+        with ThreadPoolExecutor(args.jobs) as pool:
+            for chunk in pool.map(run, range(0, len(variants), args.batch)):
+                results.extend(chunk)
+
+        outcomes = collections.Counter()
+        by_kind = collections.Counter()
+        listed = []
+        changed_past = 0
+        type_changes = 0
+        reports_total = 0
+        reports_without_part = 0
+        have_reports = False
+        sanitized = 0
+        for (path, kind, entry, n), point, (doc, sanitizer), file in results:
+            pkg = pkgs[path]
+            if sanitizer:
+                sanitized += 1
+                outcome, why = "sanitizer", sanitizer
+            else:
+                for r in doc.get("reports") or []:
+                    have_reports = True
+                    reports_total += 1
+                    text = r if isinstance(r, str) else (r.get("part") or "") + " " + (r.get("message") or "")
+                    if not names_a_part(text, pkg):
+                        reports_without_part += 1
+                cells = sheet_cells(doc)
+                original = originals[path]
+                if cells is None:
+                    message = doc["error"]["message"]
+                    right = entry.lower() in pkg.refusing() and (kind != "no-target" or entry.lower() in (
+                        "_rels/.rels", pkg.main_rels.lower()))
+                    named = names_a_part(message, pkg)
+                    outcome = "refused naming the part" if right and named else "refused"
+                    why = message[:160]
+                elif len(cells) != len(original):
+                    outcome, why = "sheets differ", "%d sheets of %d" % (len(cells), len(original))
+                else:
+                    damaged = damaged_sheet(pkg, kind, entry, n)
+                    bad = []
+                    for i, (now, was) in enumerate(zip(cells, original)):
+                        for ref, value in now.items():
+                            if ref in was and was[ref][0] != value[0]:
+                                type_changes += 1
+                        if i != damaged:
+                            if now != was:
+                                bad.append("sheet %d" % i)
+                            continue
+                        for ref, value in now.items():
+                            if ref not in was or was[ref] != value:
+                                if point is None:
+                                    bad.append("sheet %d %s" % (i, ref))
+                                else:
+                                    changed_past += 1
+                        if point is not None:
+                            # Every cell that ends before the damage stays, equal.
+                            xml = pkg.data[entry]
+                            for m in CELL_END.finditer(xml):
+                                if m.end() > point:
+                                    break
+                                ref = m.group(1).decode()
+                                if ref in was and now.get(ref) != was[ref]:
+                                    bad.append("sheet %d %s before the damage" % (i, ref))
+                                    break
+                    outcome = "opens right" if not bad else "cells differ"
+                    why = ", ".join(bad[:4])
+            outcomes[outcome] += 1
+            by_kind[(kind, outcome)] += 1
+            if outcome not in ("opens right", "refused naming the part"):
+                listed.append((outcome, os.path.basename(path), kind, entry, n, why))
+                if args.keep:
+                    os.makedirs(args.keep, exist_ok=True)
+                    os.replace(file, os.path.join(args.keep, os.path.basename(file)))
+
+    total = len(results)
+    right = outcomes["opens right"] + outcomes["refused naming the part"]
+    print("packages %d, variants %d" % (len(pkgs), total))
+    print("right: %d (%.2f%%): opens right %d, refused naming the part %d" %
+          (right, 100.0 * right / max(total, 1), outcomes["opens right"], outcomes["refused naming the part"]))
+    for outcome, count in outcomes.most_common():
+        if outcome not in ("opens right", "refused naming the part"):
+            print("  %-24s %d" % (outcome, count))
+    for kind in ("remove", "flip", "no-target"):
+        print("  %-10s %s" % (kind, ", ".join("%s %d" % (o, c) for (k, o), c in sorted(by_kind.items()) if k == kind)))
+    print("cells of a flipped sheet changed past the damage: %d; cells of another type than in the package: %d"
+          % (changed_past, type_changes))
+    if have_reports:
+        print("reports: %d, naming no part: %d" % (reports_total, reports_without_part))
+    else:
+        print("reports: this tabulo-dump gives none")
+    print("sanitizer reports: %d" % sanitized)
+    if args.list:
+        for item in sorted(listed, key=lambda x: tuple(str(v) for v in x)):
+            print("\t".join(str(v) for v in item))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

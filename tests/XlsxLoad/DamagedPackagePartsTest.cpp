@@ -1,0 +1,164 @@
+// Packages with one part whose compressed data cannot be inflated, one part missing, a relationship
+// that names no part or one the package lacks, or a sheet's relationships part that is not
+// well-formed (tests/data/XlsxLoad/make_damaged_parts.py), opened with the file object's default
+// settings: what the damage does not reach is read as in the sound package, the damaged sheet
+// keeps the cells before the damage, the trace hears once of each, naming the part, and only the
+// workbook part, its relationships and the content types refuse the package, naming the part. The
+// test build runs this over both inflate engines. What LibreOffice shows of each:
+// tools/oracles/lo-damaged-parts.py.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Streams.h"
+#include "Source/Core/Foundation/Trace.h"
+#include "Source/XlsAdapter/Features/Tables.h"
+#include "Source/XlsAdapter/Model/Notes.h"
+#include "Source/XlsAdapter/Model/Workbook.h"
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+#include "common/TestUtil.h"
+
+using namespace tabulo;
+using test::U8;
+
+namespace {
+
+struct TLoaded {
+    std::string Refusal;  // empty when the package opens
+    // Per sheet: cell reference ("A1") to type and value ("n:1", "s:a").
+    std::vector<std::map<std::string, std::string>> Cells;
+    std::vector<int32_t> Tables;
+    bool Comment = false;   // the note of Notes!A1
+    std::vector<std::string> Parts;  // the part each report names in its fields, in order; "" for none
+    std::vector<std::string> Messages;
+};
+
+std::string Typed(const TCellValue& v) {
+    std::ostringstream s;
+    if (v.IsString()) s << "s:" << U8(v.RichText.Value);
+    else s << static_cast<int>(v.Kind) << ":" << v.Number;
+    return s.str();
+}
+
+TLoaded Load(const std::string& name) {
+    TLoaded o;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+        std::string part;
+        if (const auto* b = dynamic_cast<const TXlsxPartNotWellFormedError*>(&info)) part = U8(b->PartName);
+        if (const auto* m = dynamic_cast<const TXlsxMissingPartError*>(&info)) part = U8(m->PartName);
+        o.Parts.push_back(part);
+        o.Messages.push_back(U8(info.Message()));
+    };
+    TXlsFile xls;
+    try {
+        TFileStream stream(test::DataDir() / "XlsxLoad" / ("damaged-" + name + ".xlsx"), TFileStream::TMode::OpenRead);
+        xls.Open(stream);
+    } catch (const Exception& e) {
+        o.Refusal = U8(e.Message());
+    }
+    TabuloTrace::OnError = nullptr;
+    if (!o.Refusal.empty()) return o;
+    for (int32_t i = 0; i < xls.Workbook().Sheets().Count(); ++i) {
+        TSheet& sheet = *xls.Workbook().Sheets().GetSheet(i);
+        std::map<std::string, std::string> cells;
+        for (int32_t row = 0; row < 310; ++row)
+            for (int32_t col = 0; col < 4; ++col) {
+                int32_t xf = 0;
+                TCellValue v;
+                sheet.Cells->GetCellValue(row, col, xf, v);
+                if (!v.IsEmpty()) cells[std::string(1, static_cast<char>('A' + col)) + std::to_string(row + 1)] = Typed(v);
+            }
+        o.Cells.push_back(std::move(cells));
+        o.Tables.push_back(sheet.Tables ? sheet.Tables->Count() : 0);
+        if (i == 1) o.Comment = sheet.Notes && sheet.Notes->Find(0, 0) != nullptr;
+    }
+    return o;
+}
+
+// The row of a cell reference.
+int32_t RowOf(const std::string& ref) { return std::stoi(ref.substr(1)); }
+
+struct TCase {
+    const char* Name;
+    const char* Refusal;  // what the refusal names; null when the package opens
+    const char* Part;     // the part the one report names
+    int32_t DamagedSheet = -1;  // the sheet that keeps only the rows before the damage
+    int32_t Tables = 1;         // the tables of the first sheet
+    bool Comment = true;
+};
+
+const TCase Cases[] = {
+    // The styles read before the damage stay (the cells here use the first format only).
+    {"styles", nullptr, "/xl/styles.xml"},
+    {"sheet3", nullptr, "/xl/worksheets/sheet3.xml", 2},
+    {"sheet3-start", nullptr, "/xl/worksheets/sheet3.xml", 2},
+    {"sheet1-rels", nullptr, "xl/worksheets/_rels/sheet1.xml.rels", -1, 0},
+    {"comments", nullptr, "/xl/comments1.xml", -1, 1, false},
+    {"no-table", nullptr, "/xl/tables/table1.xml", -1, 0},
+    {"no-comments", nullptr, "/xl/comments1.xml", -1, 1, false},
+    // The sheet's part missing: the sheet stays, empty.
+    {"no-sheet2", nullptr, "/xl/worksheets/sheet2.xml", 1, 1, false},
+    {"table-no-target", nullptr, "xl/worksheets/_rels/sheet1.xml.rels", -1, 0},
+    {"table-wrong-target", nullptr, "/xl/tables/table9.xml", -1, 0},
+    {"sheet2-rels-cut", nullptr, "xl/worksheets/_rels/sheet2.xml.rels", -1, 1, false},
+    {"workbook", "/xl/workbook.xml", nullptr},
+    {"workbook-rels", "xl/_rels/workbook.xml.rels", nullptr},
+    {"content-types", "[Content_Types].xml", nullptr},
+};
+
+TEST(DamagedPackageParts, CostWhatTheDamageReachesOrNameThePart) {
+    const TLoaded whole = Load("none");
+    ASSERT_EQ(whole.Refusal, "");
+    ASSERT_EQ(whole.Cells.size(), 3u);
+    EXPECT_EQ(whole.Cells[0].at("B2"), "s:a");
+    EXPECT_EQ(whole.Cells[2].size(), 900u);
+    EXPECT_EQ(whole.Tables[0], 1);
+    EXPECT_TRUE(whole.Comment);
+    EXPECT_TRUE(whole.Parts.empty());
+    for (const TCase& c : Cases) {
+        SCOPED_TRACE(c.Name);
+        const TLoaded o = Load(c.Name);
+        if (c.Refusal) {
+            EXPECT_NE(o.Refusal.find(c.Refusal), std::string::npos) << o.Refusal;
+            continue;
+        }
+        ASSERT_EQ(o.Refusal, "");
+        // The damage is reported first, naming the part in its fields and its text; what it costs
+        // may be reported after it (a table whose relationship went with the break), never without
+        // naming a part.
+        ASSERT_GE(o.Parts.size(), 1u);
+        EXPECT_EQ(o.Parts[0], c.Part) << o.Messages[0];
+        EXPECT_NE(o.Messages[0].find(c.Part), std::string::npos) << o.Messages[0];
+        EXPECT_LE(o.Parts.size(), 2u);
+        for (const std::string& message : o.Messages)
+            EXPECT_TRUE(message.find("xl/") != std::string::npos) << message;
+        ASSERT_EQ(o.Cells.size(), 3u);
+        for (size_t s = 0; s < 3; ++s) {
+            if (static_cast<int32_t>(s) != c.DamagedSheet) {
+                EXPECT_EQ(o.Cells[s], whole.Cells[s]) << "sheet " << s;
+                continue;
+            }
+            // The rows before the damage, each cell as in the sound package; none after it.
+            int32_t lastRow = 0;
+            for (const auto& [ref, value] : o.Cells[s]) {
+                EXPECT_EQ(value, whole.Cells[s].at(ref)) << ref;
+                lastRow = std::max(lastRow, RowOf(ref));
+            }
+            for (const auto& [ref, value] : whole.Cells[s])
+                if (RowOf(ref) < lastRow) EXPECT_EQ(o.Cells[s].count(ref), 1u) << ref;
+            EXPECT_LT(o.Cells[s].size(), whole.Cells[s].size());
+        }
+        EXPECT_EQ(o.Tables[0], c.Tables);
+        EXPECT_EQ(o.Comment, c.Comment);
+    }
+    // Damage in the middle of the sheet keeps the rows before it.
+    EXPECT_GT(Load("sheet3").Cells[2].size(), 100u);
+    EXPECT_EQ(Load("sheet3-start").Cells[2].size(), 0u);
+}
+
+} // namespace

@@ -1,0 +1,220 @@
+#!/usr/bin/python3
+"""Writes the packages of the damaged-parts tests: one small deflated workbook, and copies of it in
+which one part's compressed data is damaged, one part is missing, one relationship names no part
+or a part the package lacks, or one sheet's relationships part is not well-formed.
+
+    /usr/bin/python3 make_damaged_parts.py        (from any folder; writes beside this script)
+
+Each package is written with zipfile, deflated (zlib level 6), its entries in a fixed order with a
+fixed date, so that every run gives the same bytes. The damage is one byte of an entry's deflate
+data turned into its complement; the byte is the first, from the chosen place on, whose change
+makes Python's raw inflater stop with an error, so that the part cannot be inflated past it (the
+directory's CRC is left as it was). tools/oracles/lo-damaged-parts.py opens the packages in
+LibreOffice and prints what it shows.
+
+The sound workbook (damaged-none.xlsx): sheet "Data" holds A1 = "n", B1 = "t", A2 = 1, B2 = "a",
+A3 = 2, B3 = "b" and the table "T1" over A1:B3; sheet "Notes" holds A1 = 5 with a comment
+"look"; sheet "Big" holds 300 rows of A = the row number, B = "r" and the row number (shared),
+C = the row number halved.
+"""
+import os
+import struct
+import zipfile
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+PKG_REL = "http://schemas.openxmlformats.org/package/2006/relationships"
+DECL = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+CT = "application/vnd.openxmlformats-officedocument.spreadsheetml."
+BIG_ROWS = 300
+
+STRINGS = ["n", "t", "a", "b", "look"] + ["r%d" % i for i in range(1, BIG_ROWS + 1)]
+
+
+def rels(*items):
+    return DECL + '<Relationships xmlns="%s">\n%s</Relationships>\n' % (
+        PKG_REL, "".join('<Relationship Id="%s" Type="%s/%s" Target="%s"/>\n' % item for item in items))
+
+
+def big_sheet():
+    rows = []
+    for r in range(1, BIG_ROWS + 1):
+        rows.append('<row r="%d"><c r="A%d"><v>%d</v></c><c r="B%d" t="s"><v>%d</v></c><c r="C%d"><v>%s</v></c></row>\n'
+                    % (r, r, r, r, STRINGS.index("r%d" % r), r, repr(r / 2)))
+    return DECL + '<worksheet xmlns="%s" xmlns:r="%s">\n<sheetData>\n%s</sheetData>\n</worksheet>\n' % (
+        MAIN, REL, "".join(rows))
+
+
+VML = ('<xml xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office" '
+       'xmlns:x="urn:schemas-microsoft-com:office:excel">\n'
+       '<v:shapetype id="_x0000_t202" coordsize="21600,21600" o:spt="202" path="m,l,21600r21600,l21600,xe">'
+       '<v:path gradientshapeok="t" o:connecttype="rect"/></v:shapetype>\n'
+       '<v:shape id="_x0000_s1025" type="#_x0000_t202" style="position:absolute;margin-left:60pt;margin-top:2pt;'
+       'width:100pt;height:50pt;z-index:1;visibility:hidden" fillcolor="#ffffe1" o:insetmode="auto">'
+       '<v:textbox/><x:ClientData ObjectType="Note"><x:MoveWithCells/><x:SizeWithCells/>'
+       '<x:Anchor>1, 15, 0, 2, 3, 15, 3, 16</x:Anchor><x:AutoFill>False</x:AutoFill>'
+       '<x:Row>0</x:Row><x:Column>0</x:Column></x:ClientData></v:shape>\n'
+       '</xml>\n')
+
+PARTS = [
+    ("[Content_Types].xml", DECL +
+     '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">\n'
+     '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>\n'
+     '<Default Extension="xml" ContentType="application/xml"/>\n'
+     '<Default Extension="vml" ContentType="application/vnd.openxmlformats-officedocument.vmlDrawing"/>\n'
+     '<Override PartName="/xl/workbook.xml" ContentType="%ssheet.main+xml"/>\n'
+     '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="%sworksheet+xml"/>\n'
+     '<Override PartName="/xl/worksheets/sheet2.xml" ContentType="%sworksheet+xml"/>\n'
+     '<Override PartName="/xl/worksheets/sheet3.xml" ContentType="%sworksheet+xml"/>\n'
+     '<Override PartName="/xl/tables/table1.xml" ContentType="%stable+xml"/>\n'
+     '<Override PartName="/xl/comments1.xml" ContentType="%scomments+xml"/>\n'
+     '<Override PartName="/xl/sharedStrings.xml" ContentType="%ssharedStrings+xml"/>\n'
+     '<Override PartName="/xl/styles.xml" ContentType="%sstyles+xml"/>\n'
+     '</Types>\n' % ((CT,) * 8)),
+    ("_rels/.rels", rels(("rId1", REL, "officeDocument", "xl/workbook.xml"))),
+    ("xl/workbook.xml", DECL +
+     '<workbook xmlns="%s" xmlns:r="%s">\n<sheets>\n'
+     '<sheet name="Data" sheetId="1" r:id="rId1"/>\n'
+     '<sheet name="Notes" sheetId="2" r:id="rId2"/>\n'
+     '<sheet name="Big" sheetId="3" r:id="rId3"/>\n'
+     '</sheets>\n</workbook>\n' % (MAIN, REL)),
+    ("xl/_rels/workbook.xml.rels", rels(("rId1", REL, "worksheet", "worksheets/sheet1.xml"),
+                                        ("rId2", REL, "worksheet", "worksheets/sheet2.xml"),
+                                        ("rId3", REL, "worksheet", "worksheets/sheet3.xml"),
+                                        ("rId4", REL, "sharedStrings", "sharedStrings.xml"),
+                                        ("rId5", REL, "styles", "styles.xml"))),
+    ("xl/styles.xml", DECL +
+     '<styleSheet xmlns="%s">\n'
+     '<fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>\n'
+     '<fills count="2"><fill><patternFill patternType="none"/></fill>'
+     '<fill><patternFill patternType="gray125"/></fill></fills>\n'
+     '<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>\n'
+     '<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>\n'
+     '<cellXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/></cellXfs>\n'
+     '<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>\n'
+     '</styleSheet>\n' % MAIN),
+    ("xl/sharedStrings.xml", DECL + '<sst xmlns="%s" count="%d" uniqueCount="%d">\n%s</sst>\n' % (
+        MAIN, len(STRINGS), len(STRINGS), "".join("<si><t>%s</t></si>\n" % s for s in STRINGS))),
+    ("xl/worksheets/sheet1.xml", DECL +
+     '<worksheet xmlns="%s" xmlns:r="%s">\n<sheetData>\n'
+     '<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>\n'
+     '<row r="2"><c r="A2"><v>1</v></c><c r="B2" t="s"><v>2</v></c></row>\n'
+     '<row r="3"><c r="A3"><v>2</v></c><c r="B3" t="s"><v>3</v></c></row>\n'
+     '</sheetData>\n<tableParts count="1"><tablePart r:id="rId1"/></tableParts>\n'
+     '</worksheet>\n' % (MAIN, REL)),
+    ("xl/worksheets/_rels/sheet1.xml.rels", rels(("rId1", REL, "table", "../tables/table1.xml"))),
+    ("xl/tables/table1.xml", DECL +
+     '<table xmlns="%s" id="1" name="T1" displayName="T1" ref="A1:B3" totalsRowShown="0">\n'
+     '<autoFilter ref="A1:B3"/>\n<tableColumns count="2"><tableColumn id="1" name="n"/>'
+     '<tableColumn id="2" name="t"/></tableColumns>\n'
+     '<tableStyleInfo name="TableStyleMedium2" showFirstColumn="0" showLastColumn="0" showRowStripes="1" '
+     'showColumnStripes="0"/>\n</table>\n' % MAIN),
+    ("xl/worksheets/sheet2.xml", DECL +
+     '<worksheet xmlns="%s" xmlns:r="%s">\n<sheetData>\n'
+     '<row r="1"><c r="A1"><v>5</v></c></row>\n'
+     '</sheetData>\n<legacyDrawing r:id="rId2"/>\n</worksheet>\n' % (MAIN, REL)),
+    ("xl/worksheets/_rels/sheet2.xml.rels", rels(("rId1", REL, "comments", "../comments1.xml"),
+                                                 ("rId2", REL, "vmlDrawing", "../drawings/vmlDrawing1.vml"))),
+    ("xl/comments1.xml", DECL +
+     '<comments xmlns="%s"><authors><author>make_damaged_parts.py</author></authors>\n'
+     '<commentList><comment ref="A1" authorId="0"><text><t>look</t></text></comment></commentList>\n'
+     '</comments>\n' % MAIN),
+    ("xl/drawings/vmlDrawing1.vml", VML),
+    ("xl/worksheets/sheet3.xml", big_sheet()),
+]
+
+
+def replaced(old, new):
+    def change(text):
+        assert text.count(old) == 1, old
+        return text.replace(old, new)
+    return change
+
+
+def cut_after(mark):
+    def change(text):
+        assert text.count(mark) == 1, mark
+        return text[:text.index(mark) + len(mark)]
+    return change
+
+
+# name: (part, change of its text; None leaves the part out; a number damages its deflate data
+# from that fraction of it on)
+VARIANTS = {
+    "none": (None, None),
+    # Compressed data that cannot be inflated: the styles, the third sheet in its middle and at its
+    # start, a sheet's relationships, and what the package cannot be read without.
+    "styles": ("xl/styles.xml", 0.5),
+    "sheet3": ("xl/worksheets/sheet3.xml", 0.5),
+    "sheet3-start": ("xl/worksheets/sheet3.xml", 0.0),
+    "sheet1-rels": ("xl/worksheets/_rels/sheet1.xml.rels", 0.3),
+    "comments": ("xl/comments1.xml", 0.3),
+    "workbook": ("xl/workbook.xml", 0.3),
+    "workbook-rels": ("xl/_rels/workbook.xml.rels", 0.3),
+    "content-types": ("[Content_Types].xml", 0.3),
+    # Parts missing, relationships without a target or to no part.
+    "no-table": ("xl/tables/table1.xml", None),
+    "no-comments": ("xl/comments1.xml", None),
+    "no-sheet2": ("xl/worksheets/sheet2.xml", None),
+    "table-no-target": ("xl/worksheets/_rels/sheet1.xml.rels", replaced(' Target="../tables/table1.xml"', "")),
+    "table-wrong-target": ("xl/worksheets/_rels/sheet1.xml.rels", replaced("table1.xml", "table9.xml")),
+    # A sheet's relationships part that is not well-formed.
+    "sheet2-rels-cut": ("xl/worksheets/_rels/sheet2.xml.rels", cut_after('<Relationship Id="rId1" Type')),
+}
+
+
+def damage_at(data, fraction):
+    """The place of the first byte, from fraction of the data on, whose complement makes raw inflation
+    stop with an error (rather than produce other bytes or end early)."""
+    for at in range(int(len(data) * fraction), len(data)):
+        changed = data[:at] + bytes([data[at] ^ 0xFF]) + data[at + 1:]
+        try:
+            d = zlib.decompressobj(-15)
+            d.decompress(changed)
+            d.flush()
+            if not d.eof:
+                return at
+        except zlib.error:
+            return at
+    raise AssertionError("no damaging byte")
+
+
+def write(name, part, change):
+    path = os.path.join(HERE, "damaged-%s.xlsx" % name)
+    damage = None
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
+        for entry, text in PARTS:
+            if entry == part:
+                if change is None:
+                    continue
+                if isinstance(change, float):
+                    damage = (entry, change)
+                else:
+                    text = change(text)
+            info = zipfile.ZipInfo(entry, date_time=(2024, 1, 1, 0, 0, 0))
+            info.external_attr = 0o644 << 16
+            info.compress_type = zipfile.ZIP_DEFLATED
+            z.writestr(info, text.encode("utf-8"), compresslevel=6)
+    if damage:
+        with zipfile.ZipFile(path) as z:
+            info = z.getinfo(damage[0])
+        with open(path, "r+b") as f:
+            f.seek(info.header_offset)
+            header = f.read(30)
+            start = info.header_offset + 30 + struct.unpack("<H", header[26:28])[0] + struct.unpack("<H", header[28:30])[0]
+            f.seek(start)
+            data = f.read(info.compress_size)
+            at = damage_at(data, damage[1])
+            f.seek(start + at)
+            f.write(bytes([data[at] ^ 0xFF]))
+
+
+def main():
+    for name, (part, change) in VARIANTS.items():
+        write(name, part, change)
+
+
+if __name__ == "__main__":
+    main()
