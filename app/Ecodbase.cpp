@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <tabulo/Errors.h>
 #include <tabulo/Utf.h>
 #include <tabulo/AsciiText.h>
 #include "app/ConversionHelpers.h"
@@ -74,13 +75,18 @@ void TFormMain::CreateEcodbase() {
     const int32_t rowCount = xls->RowCount();
     for (size_t i = 0; i < columns.size(); ++i) {
         if (!HasField(columns[i])) continue;
+        // The first row that holds the longest value: where the user finds it.
+        int32_t longestRow = 0;
         for (int32_t r = 2; r <= rowCount; ++r) {
             size_t length = xls->GetStringFromCell(r, static_cast<int32_t>(i + 1)).Value.size();
-            if (length > static_cast<size_t>(columns[i].Width))
+            if (length > static_cast<size_t>(columns[i].Width)) {
                 columns[i].Width = static_cast<int32_t>(std::min<size_t>(length, INT32_MAX));
+                longestRow = r;
+            }
         }
         if (columns[i].Width > MaxCharacterWidth) {
-            ShowError(u"Column " + columns[i].Name + u" holds a value of " +
+            ShowError(u"Row " + RowText(longestRow) + u", column " + ColumnLetters(static_cast<int32_t>(i + 1)) +
+                      u": Column " + columns[i].Name + u" holds a value of " +
                       FromAscii(std::to_string(columns[i].Width)) + u" characters; a character field holds at most " +
                       FromAscii(std::to_string(MaxCharacterWidth)));
             return;
@@ -94,22 +100,40 @@ void TFormMain::CreateEcodbase() {
     if (!CreateEcodbaseTable(ExtractFilePath(fileName), columns)) return;
     tables->Made("ecodbase.dbf");
 
-    Ecodbase.Open(tables->Temporary("ecodbase.dbf"));
+    // What fails while the table is written names the table the user knows, not its temporary name
+    // (a full disk, a value the table refuses).
+    try {
+        WriteEcodbaseRows(*xls, columns, colSpeciesNr, tables->Temporary("ecodbase.dbf"));
+    } catch (const EDbfError& e) {
+        throw EDbfError(tables->Message(e));
+    } catch (const EFileError& e) {
+        throw EFileError(tables->Message(e));
+    }
+    FView.Pause(500);
+    xls.reset();
+    columns.clear();
+    tables->Commit();
+    FView.CloseWindow();
+}
+
+void TFormMain::WriteEcodbaseRows(IWorkbookReader& xls, const std::vector<TColumn>& columns, int32_t colSpeciesNr,
+                                  const std::filesystem::path& table) {
+    Ecodbase.Open(table);
     // The field of each named column, found once.
     std::vector<TDbfField*> fields(columns.size(), nullptr);
     for (size_t i = 0; i < columns.size(); ++i)
         if (!columns[i].Name.empty()) fields[i] = &Ecodbase.FieldByName(columns[i].Name);
 
-    const int32_t rows = xls->RowCount();
+    const int32_t rows = xls.RowCount();
     for (int32_t r = 2; r <= rows; ++r) {
         Progress(r, rows);
-        if (IsEmptyRichText(xls->GetStringFromCell(r, colSpeciesNr))) continue;
+        if (IsEmptyRichText(xls.GetStringFromCell(r, colSpeciesNr))) continue;
         Ecodbase.AppendBlank();
-        const int32_t cols = std::min<int32_t>(xls->ColCount(), static_cast<int32_t>(columns.size()));
+        const int32_t cols = std::min<int32_t>(xls.ColCount(), static_cast<int32_t>(columns.size()));
         for (int32_t c = 1; c <= cols; ++c) {
             if (!fields[c - 1]) continue;
             try {
-                fields[c - 1]->SetAsString(xls->GetStringFromCell(r, c).Value);
+                fields[c - 1]->SetAsString(xls.GetStringFromCell(r, c).Value);
             } catch (const EDbfError& e) {
                 RefuseCellValue(e, r, c);
             }
@@ -118,12 +142,7 @@ void TFormMain::CreateEcodbase() {
     }
 
     Ecodbase.Flush();
-    FView.Pause(500);
-    xls.reset();
-    columns.clear();
     Ecodbase.Close();
-    tables->Commit();
-    FView.CloseWindow();
 }
 
 } // namespace tabulo

@@ -3,6 +3,7 @@
 // components they write through and the collected error lines. The form's controls are reached
 // through IFormMainView, which the Qt window implements; tests implement it without a display.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,9 @@ public:
 
 private:
     void Progress(int64_t done, int64_t total);
+    // The rows of the ecology table, written to the new table's file and flushed.
+    void WriteEcodbaseRows(IWorkbookReader& xls, const std::vector<TColumn>& columns, int32_t colSpeciesNr,
+                           const std::filesystem::path& table);
 
     IFormMainView& FView;
     TWorkbookReaderFactory FWorkbooks;

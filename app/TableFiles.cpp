@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -203,6 +204,20 @@ void SetFolderRight(const fs::path& folder, const std::vector<std::string>& file
     const fs::path marker = StepMarker(folder, files);
     // Only a file can be a marker a run wrote.
     if (Present(marker) && WhatIsInTheWay(marker).empty()) {
+        // A link, or a file that holds no step of this program, is none that a run left: the user's,
+        // in the way of the name.
+        auto inTheWay = [&](const std::u16string& what) {
+            throw EFileError(u"Cannot record in \"" + PathText(marker) + u"\" the step that puts the new files in " +
+                             u"place: " + what + u" has that name. Move it away or rename it, then try again; " +
+                             u"nothing has been changed.");
+        };
+        struct stat st = {};
+        if (::lstat(marker.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) inTheWay(u"a link");
+        const int fd = ::open(marker.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) inTheWay(u"a file that cannot be read (" + FromUtf8(std::strerror(errno)) + u")");
+        ::close(fd);
+        const std::optional<std::string> text = ReadSmallFile(marker);
+        if (!text || !text->starts_with(std::string(StepHeader) + "\n")) inTheWay(u"a file this program did not write");
         const std::optional<std::vector<TSetFile>> set = ReadStep(marker, names);
         if (!set)
             throw EFileError(u"The file \"" + PathText(marker) + u"\" of an interrupted run is damaged; the files " +
@@ -217,12 +232,38 @@ void SetFolderRight(const fs::path& folder, const std::vector<std::string>& file
     RemoveLeftOver(MarkerPart(marker));
 }
 
-// Where runs leave their notes: the program's folder of state, as the XDG rules place it.
+// Where runs leave their notes: the program's folder of state, as the XDG rules place it; empty
+// when neither XDG_STATE_HOME nor HOME names a folder.
 fs::path NotesFolder() {
     if (const char* s = std::getenv("XDG_STATE_HOME"); s && *s == '/') return fs::path(s) / "plotbase-species";
     if (const char* h = std::getenv("HOME"); h && *h == '/')
         return fs::path(h) / ".local" / "state" / "plotbase-species";
     return {};
+}
+
+// Where runs leave their notes when the folder of state cannot take them: a folder of this user's
+// own among the temporary files that outlast a restart of the machine (or under TMPDIR).
+fs::path SpareNotesFolder() {
+    const char* t = std::getenv("TMPDIR");
+    const fs::path base = t && *t == '/' ? fs::path(t) : fs::path("/var/tmp");
+    return base / ("plotbase-species-" + std::to_string(::getuid()));
+}
+
+// Whether a folder is this user's alone: one that others may write to could hold notes planted to
+// move files of the user's.
+bool IsOwnFolder(const fs::path& folder) {
+    struct stat st = {};
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+           (st.st_mode & 022) == 0;
+}
+
+// Both places where notes may be, the ones that are there and may be read.
+std::vector<fs::path> NotesFolders() {
+    std::vector<fs::path> folders;
+    std::error_code ec;
+    if (const fs::path n = NotesFolder(); !n.empty() && fs::is_directory(n, ec)) folders.push_back(n);
+    if (const fs::path spare = SpareNotesFolder(); IsOwnFolder(spare)) folders.push_back(spare);
+    return folders;
 }
 
 std::string Hex(std::string_view bytes) {
@@ -251,6 +292,79 @@ std::optional<std::string> FromHex(std::string_view hex) {
     return bytes;
 }
 
+// Who a run is, beyond the lock on its note, which a file system may not keep: its process, the
+// time that process started (a number the system may give again to a later process) and the boot
+// of the machine, and the machine's name.
+struct TRunner {
+    long long Pid = 0;
+    unsigned long long Start = 0;
+    std::string Boot;
+    std::string Host;
+};
+
+std::string BootId() {
+    std::optional<std::string> text = ReadSmallFile("/proc/sys/kernel/random/boot_id");
+    if (!text) return {};
+    while (!text->empty() && (text->back() == '\n' || text->back() == ' ')) text->pop_back();
+    if (text->find_first_of(" \n") != std::string::npos) return {};
+    return *text;
+}
+
+std::string HostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
+// The state letter and the start time of a process; none when there is no such process.
+std::optional<std::pair<char, unsigned long long>> ProcessStat(long long pid) {
+    const std::optional<std::string> text = ReadSmallFile("/proc/" + std::to_string(pid) + "/stat");
+    if (!text) return std::nullopt;
+    // The program's name, in brackets, may hold blanks and brackets of its own.
+    const size_t close = text->rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream in(text->substr(close + 1));
+    std::vector<std::string> fields;
+    for (std::string field; in >> field;) fields.push_back(field);
+    // From the third field on: the state first, the start time the twentieth.
+    if (fields.size() < 20 || fields[0].size() != 1) return std::nullopt;
+    unsigned long long start = 0;
+    for (char c : fields[19]) {
+        if (c < '0' || c > '9') return std::nullopt;
+        start = start * 10 + static_cast<unsigned>(c - '0');
+    }
+    return std::pair{fields[0][0], start};
+}
+
+std::optional<TRunner> ThisRunner() {
+    TRunner runner;
+    runner.Pid = ::getpid();
+    const auto stat = ProcessStat(runner.Pid);
+    runner.Boot = BootId();
+    runner.Host = HostName();
+    if (!stat || runner.Boot.empty()) return std::nullopt;
+    runner.Start = stat->second;
+    return runner;
+}
+
+enum class TLife { Going, Over, Unknown };
+
+TLife LifeOf(const TRunner& runner) {
+    const std::string boot = BootId();
+    if (boot.empty()) return TLife::Unknown;
+    // Another boot of this machine ended every run of the one before; a run on another machine
+    // (a home shared over the network) cannot be seen from here.
+    if (runner.Boot != boot) return runner.Host == HostName() ? TLife::Over : TLife::Unknown;
+    const auto stat = ProcessStat(runner.Pid);
+    if (!stat || stat->first == 'Z' || stat->first == 'X' || stat->second != runner.Start) return TLife::Over;
+    return TLife::Going;
+}
+
+bool IsThisProcess(const TRunner& runner) {
+    const std::optional<TRunner> self = ThisRunner();
+    return self && self->Pid == runner.Pid && self->Start == runner.Start && self->Boot == runner.Boot;
+}
+
 // A note's name: one of its own for each run, which no other run, in this copy of the program or
 // another, takes.
 fs::path UniqueNoteFile(const fs::path& notes) {
@@ -265,6 +379,7 @@ struct TNote {
     fs::path Folder;
     std::vector<std::string> Files;
     std::vector<std::string> Dropped;
+    std::optional<TRunner> Runner;
 };
 
 // A plain file name of this program's sets: nothing that leaves the folder.
@@ -278,6 +393,11 @@ std::string NoteText(const TNote& note) {
     text += '\n';
     for (const std::string& f : note.Files) text += "file " + f + '\n';
     for (const std::string& f : note.Dropped) text += "dropped " + f + '\n';
+    if (note.Runner) {
+        text += "process " + std::to_string(note.Runner->Pid) + " " + std::to_string(note.Runner->Start) + " " +
+                note.Runner->Boot + '\n';
+        text += "host " + Hex(note.Runner->Host) + '\n';
+    }
     // Hex: a folder's name may hold any byte but the null, line ends included.
     return text + "folder " + Hex(note.Folder.string()) + "\nend\n";
 }
@@ -310,6 +430,17 @@ std::optional<TNote> ReadNote(int fd) {
             const std::optional<std::string> folder = FromHex(value);
             if (!folder || folder->empty() || (*folder)[0] != '/') return std::nullopt;
             note.Folder = *folder;
+        } else if (key == "process") {
+            std::istringstream in(value);
+            TRunner runner;
+            std::string more;
+            if (!(in >> runner.Pid >> runner.Start >> runner.Boot) || (in >> more) || runner.Pid <= 0) return std::nullopt;
+            if (note.Runner) runner.Host = note.Runner->Host;
+            note.Runner = runner;
+        } else if (key == "host") {
+            const std::optional<std::string> host = FromHex(value);
+            if (!host || !note.Runner) return std::nullopt;
+            note.Runner->Host = *host;
         } else if ((key == "file" || key == "dropped") && IsPlainName(value)) {
             (key == "file" ? note.Files : note.Dropped).push_back(value);
         } else {
@@ -364,6 +495,7 @@ public:
     TRunNote& operator=(const TRunNote&) = delete;
 
     void Keep() { FKeep = true; }
+    const fs::path& File() const { return FFile; }
 
 private:
     fs::path FFile;
@@ -373,19 +505,23 @@ private:
 
 namespace {
 
-// Writes a run's note whole and flushed, locked, under a name of its own; none when the program
-// has no folder for its notes or cannot write there.
-std::unique_ptr<TRunNote> WriteRunNote(const TNote& note) {
-    const fs::path notes = NotesFolder();
-    std::error_code ec;
-    if (notes.empty() || (!fs::create_directories(notes, ec) && ec)) return nullptr;
-    const std::string text = NoteText(note);
+std::u16string Quoted(const fs::path& p) { return u"\"" + PathText(p) + u"\""; }
+
+std::u16string ErrnoText(int err) { return FromUtf8(std::strerror(err)); }
+
+// Writes a run's note whole and flushed, locked, under a name of its own in a folder of notes;
+// none, and why, when that folder cannot take it.
+std::unique_ptr<TRunNote> WriteRunNoteIn(const fs::path& notes, const std::string& text, std::u16string& why) {
     for (int round = 0; round < 100; ++round) {
         const fs::path file = UniqueNoteFile(notes);
         const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0 && (errno == EEXIST || errno == EINTR)) continue;
-        if (fd < 0) return nullptr;
-        auto drop = [&] {
+        if (fd < 0) {
+            why = ErrnoText(errno);
+            return nullptr;
+        }
+        auto drop = [&](int err) {
+            why = ErrnoText(err);
             ::unlink(file.c_str());
             ::close(fd);
         };
@@ -393,17 +529,17 @@ std::unique_ptr<TRunNote> WriteRunNote(const TNote& note) {
         while (locked != 0 && errno == EINTR) locked = ::flock(fd, LOCK_EX | LOCK_NB);
         // A start took the empty file for the note of a run killed while writing it, and is
         // removing it: another name. (Without locks in the notes' folder the note is written all
-        // the same; the start then goes by the folder's lock alone.)
+        // the same; the start then knows the run by its process.)
         if ((locked != 0 && errno == EWOULDBLOCK) || (locked == 0 && !IsFileNamed(fd, file))) {
             if (locked == 0) ::close(fd);
-            else drop();
+            else drop(EWOULDBLOCK);
             continue;
         }
         for (size_t done = 0; done < text.size();) {
             const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
-                drop();
+                drop(n < 0 ? errno : EIO);
                 return nullptr;
             }
             done += static_cast<size_t>(n);
@@ -411,16 +547,88 @@ std::unique_ptr<TRunNote> WriteRunNote(const TNote& note) {
         // On disk before the lock file is made: whatever of the run the folder may hold, the note
         // tells where it is.
         if (::fsync(fd) != 0 && errno != EINVAL) {
-            drop();
+            drop(errno);
             return nullptr;
         }
         SyncFolder(notes);
         return std::make_unique<TRunNote>(file, fd);
     }
+    why = u"no name of its own could be found for it";
     return nullptr;
 }
 
-std::u16string Quoted(const fs::path& p) { return u"\"" + PathText(p) + u"\""; }
+// Writes a run's note in the program's folder of state or, when that cannot take it, in the
+// spare folder, saying so once; raises EFileError when neither can: a run without a note could
+// leave its folder mixed, should it be killed, past the next start of the program.
+std::unique_ptr<TRunNote> WriteRunNote(const TNote& note) {
+    const std::string text = NoteText(note);
+    const fs::path notes = NotesFolder();
+    std::u16string why = u"neither XDG_STATE_HOME nor HOME is set";
+    if (!notes.empty()) {
+        std::error_code ec;
+        if (!fs::create_directories(notes, ec) && ec) why = FromUtf8(ec.message());
+        else if (std::unique_ptr<TRunNote> written = WriteRunNoteIn(notes, text, why)) return written;
+    }
+    const fs::path spare = SpareNotesFolder();
+    std::u16string whySpare = u"it is not a folder of this user's alone";
+    std::unique_ptr<TRunNote> written;
+    if (::mkdir(spare.c_str(), 0700) != 0 && errno != EEXIST) whySpare = ErrnoText(errno);
+    else if (IsOwnFolder(spare)) written = WriteRunNoteIn(spare, text, whySpare);
+    const std::u16string named = notes.empty() ? u"the program's folder of state" : Quoted(notes);
+    if (!written)
+        throw EFileError(u"Cannot keep the note of this conversion in " + named + u" (" + why + u") nor in " +
+                         Quoted(spare) + u" (" + whySpare + u"). Without it, a conversion that is stopped part-way " +
+                         u"could leave earlier and new files mixed; nothing has been changed.");
+    static bool told = false;
+    if (!told) {
+        told = true;
+        ShowWarning(u"The notes that let the program set a folder right after a conversion was stopped cannot be kept "
+                    u"in " + named + u" (" + why + u"). They are kept in " + Quoted(spare) + u" instead.");
+    }
+    return written;
+}
+
+// Takes a note's lock without waiting: 0, or the error (EWOULDBLOCK while a run holds it).
+int LockNote(int fd) {
+    int locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (locked != 0 && errno == EINTR) locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    return locked == 0 ? 0 : errno;
+}
+
+// Whether the run of a note is going, by its lock (lockError: what taking it gave) and by its
+// process. The lock alone does not tell where the notes' folder keeps no locks; the process
+// alone does not tell of a run on another machine. A note this start cannot judge is left alone.
+bool IsGoing(int lockError, const std::optional<TNote>& note) {
+    if (lockError == EWOULDBLOCK) return true;
+    if (note && note->Runner) {
+        const TLife life = LifeOf(*note->Runner);
+        if (life != TLife::Unknown) return life == TLife::Going;
+    }
+    return lockError != 0;
+}
+
+// Whether a run that is going, other than this process's, has its note on the set of this lock
+// file; the note skipped is the caller's own.
+bool RunGoingOn(const fs::path& lockFile, const fs::path& skipped) {
+    for (const fs::path& notes : NotesFolders()) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(notes, ec)) {
+            const fs::path& file = entry.path();
+            if (file == skipped || !file.filename().string().starts_with("run-") || file.extension() == ".part")
+                continue;
+            const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            if (fd < 0) continue;
+            // Read before the lock is asked for: only a note on this set is of interest, and this
+            // process's own runs are over (one conversion at a time in a copy of the program).
+            const std::optional<TNote> note = ReadNote(fd);
+            const bool going = note && LockFile(note->Folder, note->Files) == lockFile &&
+                               !(note->Runner && IsThisProcess(*note->Runner)) && IsGoing(LockNote(fd), note);
+            ::close(fd);
+            if (going) return true;
+        }
+    }
+    return false;
+}
 
 // What the user can do about something in the way of a name the run needs.
 constexpr std::u16string_view MoveIt = u". Move it away or rename it, then try again; nothing has been changed.";
@@ -431,15 +639,15 @@ TTableReplacement::TTableReplacement(fs::path folder, std::vector<std::string> f
     : FFolder(std::move(folder)), FFiles(std::move(files)), FDropped(std::move(dropped)) {
     // The note comes first and goes last: at no point does the folder hold a file of this run,
     // the lock file included, that the next start of the program would not find by the note.
-    // The note is a help, not a condition: without it the folder is still set right before the
-    // next run writes to it.
     std::error_code ec;
     const fs::path absolute = fs::absolute(FFolder, ec);
-    if (!ec) FNote = WriteRunNote({absolute, FFiles, FDropped});
+    if (ec) throw EFileError(u"Cannot find the folder " + Quoted(FFolder) + u". " + FromUtf8(ec.message()));
+    FNote = WriteRunNote({absolute, FFiles, FDropped, ThisRunner()});
     // Before anything of the folder is touched: what a run of another copy of the program is
-    // writing is not left over.
+    // writing is not left over. Where the folder keeps no locks, the notes tell of a run that is
+    // going on this machine.
     FLock.emplace(LockFile(FFolder, FFiles));
-    if (FLock->Busy())
+    if (FLock->Busy() || (FLock->NoLocks() && RunGoingOn(LockFile(absolute, FFiles), FNote->File())))
         throw EFileError(u"Another conversion is writing \"" + PathText(FFolder / FFiles.at(0)) +
                          u"\"; nothing has been changed. Try again when it has finished.");
     SetFolderRight(FFolder, FFiles, FDropped);
@@ -576,6 +784,20 @@ void TTableReplacement::Commit() {
         throw;
     }
     FStepLeft = true;
+    // What this run has put in the folder, to know it again before the step is done with.
+    struct TIdentity {
+        dev_t Dev = 0;
+        ino_t Ino = 0;
+        bool operator==(const TIdentity&) const = default;
+    };
+    auto identity = [](const fs::path& p) -> std::optional<TIdentity> {
+        struct stat st = {};
+        if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
+        return TIdentity{st.st_dev, st.st_ino};
+    };
+    const std::optional<TIdentity> markerWritten = identity(marker);
+    std::vector<std::optional<TIdentity>> moved;
+    for (const TSetFile& f : set) moved.push_back(f.Made ? identity(Temporary(f.Name)) : std::nullopt);
     auto undo = [&](const std::string& file, const std::u16string& reason) {
         try {
             PutEarlierSetBack(FFolder, set, marker);
@@ -599,6 +821,16 @@ void TTableReplacement::Commit() {
     next();
     SyncFolder(FFolder);
     next();
+    // Another copy of the program may have taken this step for a killed run's and put the earlier
+    // files back (an earlier version of the program, or one on another machine sharing a folder
+    // without locks): the run has not succeeded then, whatever it has moved.
+    for (size_t i = 0; i < set.size(); ++i) {
+        if (identity(marker) == markerWritten && identity(FFolder / set[i].Name) == moved[i]) continue;
+        // A marker still there is the next start's to finish; the note stays for it.
+        FStepLeft = identity(marker) == markerWritten;
+        fail(set[i].Name, u"Another copy of the program has put the earlier files back in this folder while this "
+                          u"conversion was putting its own in place; the new files are not kept");
+    }
     std::error_code ec;
     fs::remove(marker, ec);
     if (ec) undo(set.front().Name, FromUtf8(ec.message()));
@@ -615,17 +847,17 @@ void TTableReplacement::Commit() {
 }
 
 void FinishInterruptedRuns() {
-    const fs::path notes = NotesFolder();
-    if (notes.empty()) return;
     std::vector<fs::path> files;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(notes, ec))
-        if (entry.path().filename().string().starts_with("run-")) files.push_back(entry.path());
+    for (const fs::path& notes : NotesFolders()) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(notes, ec))
+            if (entry.path().filename().string().starts_with("run-")) files.push_back(entry.path());
+    }
     std::sort(files.begin(), files.end());
 
-    // The notes of runs that are over (or, where the notes' folder keeps no locks, may be), held
-    // locked while their folders are set right; and the lock files of the sets of runs that are
-    // going, in this copy of the program or another.
+    // The notes of runs that are over, held locked (where the notes' folder keeps locks) while
+    // their folders are set right; and the lock files of the sets of runs that are going, in this
+    // copy of the program or another.
     struct TLeft {
         fs::path File;
         int Fd;
@@ -642,21 +874,21 @@ void FinishInterruptedRuns() {
         }
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) continue;
-        int locked = ::flock(fd, LOCK_EX | LOCK_NB);
-        while (locked != 0 && errno == EINTR) locked = ::flock(fd, LOCK_EX | LOCK_NB);
-        if (locked != 0 && errno == EWOULDBLOCK) {
+        const int lockError = LockNote(fd);
+        // Removed meanwhile, by the run that has ended or by another start.
+        if (lockError == 0 && !IsFileNamed(fd, file)) {
+            ::close(fd);
+            continue;
+        }
+        std::optional<TNote> note = ReadNote(fd);
+        if (IsGoing(lockError, note)) {
             // A run that is going, or another start setting its folder right. A note still being
             // written names no folder yet: its run has made nothing there.
-            if (const std::optional<TNote> note = ReadNote(fd)) going.insert(LockFile(note->Folder, note->Files));
+            if (note) going.insert(LockFile(note->Folder, note->Files));
             ::close(fd);
             continue;
         }
-        // Removed meanwhile, by the run that has ended or by another start.
-        if (locked == 0 && !IsFileNamed(fd, file)) {
-            ::close(fd);
-            continue;
-        }
-        left.push_back({file, fd, locked == 0, ReadNote(fd)});
+        left.push_back({file, fd, lockError == 0, std::move(note)});
     }
 
     for (const TLeft& run : left) {
@@ -671,9 +903,11 @@ void FinishInterruptedRuns() {
             continue;
         }
         const fs::path lockFile = LockFile(run.Note->Folder, run.Note->Files);
-        // A run that is going sets the folder right itself when it needs to.
-        if (going.contains(lockFile)) continue;
+        // A run that is going sets the folder right itself when it needs to; so does one that has
+        // started since the notes were read.
+        if (going.contains(lockFile) || RunGoingOn(lockFile, run.File)) continue;
         // A folder that is not there now (on a drive not mounted) keeps its note for a later start.
+        std::error_code ec;
         if (!fs::is_directory(run.Note->Folder, ec)) continue;
         try {
             {

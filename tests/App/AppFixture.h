@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <unistd.h>
 
@@ -60,6 +61,9 @@ protected:
         // The notes of runs under way go beside the work folder, not into the user's own state.
         StateDir = Dir.string() + "-state";
         ::setenv("XDG_STATE_HOME", StateDir.c_str(), 1);
+        // So do the notes that the folder of state cannot take.
+        if (const char* t = std::getenv("TMPDIR")) FOldTmpDir = t;
+        ::setenv("TMPDIR", StateDir.c_str(), 1);
         View.SpeciesList = U16((Dir / "plants.xlsx").string());
         View.EcodbaseFile = U16((Dir / "eco.xlsx").string());
         FOldBoxes = SetMessageBoxHandler([this](TMessageKind kind, const std::u16string& text) {
@@ -68,6 +72,8 @@ protected:
     }
     void TearDown() override {
         SetMessageBoxHandler(std::move(FOldBoxes));
+        if (FOldTmpDir) ::setenv("TMPDIR", FOldTmpDir->c_str(), 1);
+        else ::unsetenv("TMPDIR");
         std::error_code ec;
         std::filesystem::remove_all(Dir, ec);
         std::filesystem::remove_all(StateDir, ec);
@@ -191,6 +197,7 @@ protected:
 
 private:
     TMessageBoxHandler FOldBoxes;
+    std::optional<std::string> FOldTmpDir;
 };
 
 } // namespace tabulo::test

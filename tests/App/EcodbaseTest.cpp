@@ -67,7 +67,7 @@ TEST_F(EcodbaseTest, RefusalsLeaveTheWindowOpen) {
          u"with a letter"},
         {"a value too long for a character field", {u"SPECIES_NR", u"", u"Remarks"},
          {{u"1", std::u16string(300, u'n'), u"short"}, {u"2", u"", u" " + std::u16string(254, u'r')}},
-         u"Column REMARKS holds a value of 255 characters; a character field holds at most 254"},
+         u"Row 3, column C: Column REMARKS holds a value of 255 characters; a character field holds at most 254"},
     };
     const auto earlier = EarlierRun();
     for (const Case& c : cases) {

@@ -164,3 +164,86 @@ TEST_F(RunStartTest, SomethingInTheWayOfTheLockStopsTheRun) {
 }
 
 } // namespace
+
+namespace {
+
+// What is at the marker's name without being a marker a run wrote (a link, a file of the user's,
+// one that cannot be read) is named as what it is, as any other obstacle: nothing moves, and the
+// user is told to move it away.
+TEST_F(RunStartTest, WhatIsAtTheMarkersNameWithoutBeingOneIsNamed) {
+    const auto earlier = EarlierRun();
+    Book.AddSheet(u"PLOTBASE").SetRow(1, {u"ABBREVIAT"});
+    const fs::path marker = Dir / "~species.step";
+    struct TCase {
+        const char* What;
+        std::function<void()> Make;
+        std::string Is;
+    };
+    const TCase cases[] = {
+        {"a link", [&] { fs::create_symlink(Dir / "species.dbf", marker); }, "a link"},
+        {"a read-only file of the user's",
+         [&] {
+             std::ofstream(marker) << "notes of mine\n";
+             fs::permissions(marker, fs::perms::owner_read);
+         },
+         "a file this program did not write"},
+        {"a file that cannot be read",
+         [&] {
+             std::ofstream(marker) << "plotbase-species step 1\n";
+             fs::permissions(marker, fs::perms::none);
+         },
+         ::geteuid() == 0 ? "" : "a file that cannot be read (Permission denied)"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        if (std::string(c.Is).empty()) continue;
+        c.Make();
+        const std::u16string message = FileErrorOf([this] { Form.ImportSpeciesList(); });
+        EXPECT_EQ(U8(message), "Cannot record in \"" + marker.string() + "\" the step that puts the new files in place: " +
+                                   c.Is + " has that name. Move it away or rename it, then try again; nothing has been "
+                                   "changed.");
+        EXPECT_TRUE(fs::exists(fs::symlink_status(marker)));
+        fs::remove(marker);
+        EXPECT_EQ(TableFiles(), earlier);
+        EXPECT_EQ(ErrorsTxt(), "earlier");
+        EXPECT_FALSE(View.Closed);
+        EXPECT_TRUE(LeftOver().empty()) << ::testing::PrintToString(LeftOver());
+    }
+}
+
+fs::path BackedDir;
+
+// Another copy of the program (one that knows a run only by its lock, in a folder without locks)
+// takes the step of a run that is going for a killed run's and puts the earlier files back, after
+// the run has moved its own in: the run fails, naming the other copy, and the folder holds the
+// earlier set, as the failure says.
+TEST_F(RunStartTest, ARunWhoseEarlierFilesWerePutBackFailsAndSaysWhy) {
+    const auto earlier = EarlierRun();
+    const auto sums = Sha1s();
+    TMemorySheet& s = Book.AddSheet(u"PLOTBASE");
+    s.SetRow(1, {u"SPECIES_NR", u"ABBREVIAT", u"AUTHOR"});
+    s.SetRow(2, {u"1", u"Abies alba", u"Mill."});
+    s.SetRow(3, {u"2", u"Abies alba", u"L."});
+    BackedDir = Dir;
+    SetReplacementStepHook([](int) {
+        const fs::path marker = BackedDir / "~species.step";
+        // Once every new file has moved in: the earlier ones back, the marker gone.
+        if (!fs::exists(marker) || fs::exists(BackedDir / "~species.dbf") || fs::exists(BackedDir / "~species.fpt") ||
+            fs::exists(BackedDir / "~Errors.txt"))
+            return;
+        for (const char* name : {"species.dbf", "species.fpt", "Errors.txt"})
+            fs::rename(BackedDir / ("~~" + std::string(name)), BackedDir / name);
+        fs::remove(marker);
+    });
+    const std::u16string message = FileErrorOf([this] { Form.ImportSpeciesList(); });
+    SetReplacementStepHook(nullptr);
+    EXPECT_EQ(U8(message), "Cannot replace file \"" + (Dir / "species.dbf").string() +
+                               "\". Another copy of the program has put the earlier files back in this folder while "
+                               "this conversion was putting its own in place; the new files are not kept");
+    EXPECT_EQ(Sha1s(), sums);
+    EXPECT_EQ(ErrorsTxt(), "earlier");
+    EXPECT_FALSE(View.Closed);
+    EXPECT_TRUE(LeftOver().empty()) << ::testing::PrintToString(LeftOver());
+}
+
+} // namespace

@@ -20,13 +20,22 @@ bool Counting = false;
 int Calls = 0;
 int KillBefore = 0;
 int Report = -1;
-std::string NoLocksUnder;
+int HoldAt = 0;
+int Held = -1;
+int GoOn = -1;
+std::vector<std::string> NoLocksUnder;
+std::string FullUnder;
+long long BytesLeft = 0;
 
 // Before each call: its number, its name, and the kill when it is the one.
 void Call(const char* name) {
     if (!Counting) return;
     ++Calls;
     if (Calls == KillBefore) ::raise(SIGKILL);
+    if (Calls == HoldAt) {
+        char c = 'h';
+        if (::write(Held, &c, 1) != 1 || ::read(GoOn, &c, 1) != 1) ::raise(SIGKILL);
+    }
     if (Report >= 0) {
         std::string line = std::string(name) + "\n";
         [[maybe_unused]] ssize_t n = ::write(Report, line.data(), line.size());
@@ -37,12 +46,27 @@ template <class F> F Real(const char* name) {
     return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
 }
 
-bool Unlockable(int fd) {
-    if (NoLocksUnder.empty()) return false;
+bool IsUnder(int fd, const std::string& folder) {
     char path[4096];
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);
-    return n > 0 && std::string(path, static_cast<size_t>(n)).starts_with(NoLocksUnder + "/");
+    return n > 0 && std::string(path, static_cast<size_t>(n)).starts_with(folder + "/");
+}
+
+bool Unlockable(int fd) {
+    for (const std::string& folder : NoLocksUnder)
+        if (IsUnder(fd, folder)) return true;
+    return false;
+}
+
+// Whether a write of that many bytes to the file finds the disk full.
+bool DiskFull(int fd, size_t bytes) {
+    if (FullUnder.empty() || !IsUnder(fd, FullUnder)) return false;
+    if (BytesLeft >= static_cast<long long>(bytes)) {
+        BytesLeft -= static_cast<long long>(bytes);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -54,9 +78,23 @@ void StartCounting(int killBefore, int report) {
     Counting = true;
 }
 
-void StopCounting() { Counting = false; }
+void StopCounting() {
+    Counting = false;
+    HoldAt = 0;
+}
 
-void SetNoLocksUnder(std::string folder) { NoLocksUnder = std::move(folder); }
+void HoldBefore(int holdBefore, int held, int goOn) {
+    HoldAt = holdBefore;
+    Held = held;
+    GoOn = goOn;
+}
+
+void SetNoLocksUnder(std::vector<std::string> folders) { NoLocksUnder = std::move(folders); }
+
+void SetFullUnder(std::string folder, long long bytesLeft) {
+    FullUnder = std::move(folder);
+    BytesLeft = bytesLeft;
+}
 
 } // namespace tabulo::test::filecalls
 
@@ -151,6 +189,24 @@ int clock_nanosleep(clockid_t clock, int flags, const struct timespec* requested
     if (tabulo::test::filecalls::Counting) return 0;
     static auto real = Real<int (*)(clockid_t, int, const struct timespec*, struct timespec*)>("clock_nanosleep");
     return real(clock, flags, requested, remaining);
+}
+
+ssize_t pwrite(int fd, const void* data, size_t bytes, off_t at) {
+    if (tabulo::test::filecalls::DiskFull(fd, bytes)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    static auto real = Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    return real(fd, data, bytes, at);
+}
+
+ssize_t pwrite64(int fd, const void* data, size_t bytes, off_t at) {
+    if (tabulo::test::filecalls::DiskFull(fd, bytes)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    static auto real = Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64");
+    return real(fd, data, bytes, at);
 }
 
 int fdatasync(int fd) {

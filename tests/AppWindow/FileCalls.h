@@ -4,6 +4,7 @@
 // them, so that a run can be stopped before any one of them, and a folder can be made to behave
 // as on a file system without locks.
 #include <string>
+#include <vector>
 
 namespace tabulo::test::filecalls {
 
@@ -13,7 +14,15 @@ namespace tabulo::test::filecalls {
 void StartCounting(int killBefore, int report);
 void StopCounting();
 
-// Files under this folder cannot be locked, as on a file system without locks ("" for none).
-void SetNoLocksUnder(std::string folder);
+// While counting, before call number holdBefore (instead of a kill): a byte to the file
+// descriptor held, then a wait for a byte from goOn.
+void HoldBefore(int holdBefore, int held, int goOn);
+
+// Files under these folders cannot be locked, as on a file system without locks (none for none).
+void SetNoLocksUnder(std::vector<std::string> folders);
+
+// Writes to files under this folder fail as on a full disk once that many bytes have been written
+// to them ("" for none).
+void SetFullUnder(std::string folder, long long bytesLeft);
 
 } // namespace tabulo::test::filecalls

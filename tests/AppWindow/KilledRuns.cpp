@@ -1,9 +1,12 @@
 #include "tests/AppWindow/KilledRuns.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +19,8 @@
 #include <QLineEdit>
 #include <QThreadPool>
 #include <QToolButton>
+
+#include <tabulo/Utf.h>
 
 #include "app/GeneralFunctions.h"
 #include "app/MainWindow.h"
@@ -31,15 +36,30 @@ namespace {
 // One request to the helper, as it goes through the pipe.
 struct TRunRequest {
     int KillBefore;
+    int HoldBefore;
     bool Species;
     bool ErrorLines;
     bool NoLocks;
+    bool NoNoteLocks;
     char Dir[2048];
     char StateHome[2048];
+    char TmpDir[2048];
 
     bool SameRun(const TRunRequest& r) const {
         return Species == r.Species && ErrorLines == r.ErrorLines && NoLocks == r.NoLocks &&
-               std::strcmp(Dir, r.Dir) == 0 && std::strcmp(StateHome, r.StateHome) == 0;
+               NoNoteLocks == r.NoNoteLocks && std::strcmp(Dir, r.Dir) == 0 &&
+               std::strcmp(StateHome, r.StateHome) == 0 && std::strcmp(TmpDir, r.TmpDir) == 0;
+    }
+    TKilledRun Run() const {
+        TKilledRun run;
+        run.Dir = Dir;
+        run.StateHome = StateHome;
+        run.Species = Species;
+        run.ErrorLines = ErrorLines;
+        run.NoLocks = NoLocks;
+        run.NoNoteLocks = NoNoteLocks;
+        run.TmpDir = TmpDir;
+        return run;
     }
 };
 
@@ -57,8 +77,10 @@ void CopyText(char (&to)[2048], const std::string& from) {
 struct TReadyWindow {
     explicit TReadyWindow(const TRunRequest& r) : Run(r), Window(Book.Factory()) {
         ::setenv("XDG_STATE_HOME", r.StateHome, 1);
+        if (*r.TmpDir) ::setenv("TMPDIR", r.TmpDir, 1);
+        else ::unsetenv("TMPDIR");
         const fs::path dir = r.Dir;
-        filecalls::SetNoLocksUnder(r.NoLocks ? dir.string() : "");
+        filecalls::SetNoLocksUnder(r.Run().LocklessFolders());
         TMemorySheet& eco = Book.AddSheet(u"Eco");
         eco.SetRow(1, {u"SPECIES_NR", u"EIV", u"NOTE"});
         eco.SetRow(2, {u"1", u"8", u"new"});
@@ -78,10 +100,21 @@ struct TReadyWindow {
     TMainWindow Window;
 };
 
-[[noreturn]] void RunInChild(TReadyWindow& ready, int killBefore) {
-    const fs::path calls = std::string(ready.Run.Dir) + "-calls";
-    const int report = ::open(calls.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+[[noreturn]] void RunInChild(TReadyWindow& ready, int killBefore, int holdBefore) {
+    const std::string dir = ready.Run.Dir;
+    const int report = ::open((dir + "-calls").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The boxes it shows, each ended by a record separator.
+    const int boxes = ::open((dir + "-boxes").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    SetMessageBoxHandler([boxes](TMessageKind, const std::u16string& text) {
+        const std::string line = ToUtf8(text) + "\x1e";
+        [[maybe_unused]] ssize_t n = ::write(boxes, line.data(), line.size());
+    });
     filecalls::StartCounting(killBefore, report);
+    if (holdBefore > 0) {
+        const int held = ::open((dir + "-held").c_str(), O_WRONLY | O_CLOEXEC);
+        const int goOn = ::open((dir + "-goon").c_str(), O_RDONLY | O_CLOEXEC);
+        filecalls::HoldBefore(holdBefore, held, goOn);
+    }
     ready.Window.findChild<QToolButton*>(ready.Run.Species ? "btnQuorrel" : "ntnCreateEcodbase")->click();
     filecalls::StopCounting();
     ::_exit(ready.Window.isVisible() ? 3 : 0);
@@ -118,7 +151,7 @@ int Threads() {
             if (child == 0) {
                 ::close(requests);
                 ::close(answers);
-                RunInChild(*ready, r.KillBefore);
+                RunInChild(*ready, r.KillBefore, r.HoldBefore);
             }
             if (child > 0) ::waitpid(child, &status, 0);
         }
@@ -145,20 +178,52 @@ void StartRunHelper() {
     FromHelper = answers[0];
 }
 
-bool RunKilledBefore(const TKilledRun& run, int killBefore, std::vector<std::string>* calls) {
+std::vector<std::string> TKilledRun::LocklessFolders() const {
+    std::vector<std::string> folders;
+    if (NoLocks) folders.push_back(Dir.string());
+    if (NoNoteLocks) {
+        folders.push_back(StateHome.string());
+        if (!TmpDir.empty()) folders.push_back(TmpDir.string());
+    }
+    return folders;
+}
+
+namespace {
+
+TRunRequest Request(const TKilledRun& run) {
     TRunRequest r = {};
-    r.KillBefore = killBefore;
     r.Species = run.Species;
     r.ErrorLines = run.ErrorLines;
     r.NoLocks = run.NoLocks;
+    r.NoNoteLocks = run.NoNoteLocks;
     CopyText(r.Dir, run.Dir.string());
     CopyText(r.StateHome, run.StateHome.string());
-    int status = -1;
-    if (ToHelper < 0 || ::write(ToHelper, &r, sizeof r) != static_cast<ssize_t>(sizeof r) ||
-        ::read(FromHelper, &status, sizeof status) != static_cast<ssize_t>(sizeof status)) {
+    CopyText(r.TmpDir, run.TmpDir.string());
+    return r;
+}
+
+bool Send(const TRunRequest& r) {
+    if (ToHelper < 0 || ::write(ToHelper, &r, sizeof r) != static_cast<ssize_t>(sizeof r)) {
         ADD_FAILURE() << "the helper that runs the killed runs is not there";
         return false;
     }
+    return true;
+}
+
+int Status() {
+    int status = -1;
+    if (::read(FromHelper, &status, sizeof status) != static_cast<ssize_t>(sizeof status))
+        ADD_FAILURE() << "the helper that runs the killed runs is not there";
+    return status;
+}
+
+} // namespace
+
+bool RunKilledBefore(const TKilledRun& run, int killBefore, std::vector<std::string>* calls) {
+    TRunRequest r = Request(run);
+    r.KillBefore = killBefore;
+    if (!Send(r)) return false;
+    const int status = Status();
     const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "status " << status;
     if (calls) {
@@ -168,7 +233,45 @@ bool RunKilledBefore(const TKilledRun& run, int killBefore, std::vector<std::str
     }
     std::error_code ec;
     fs::remove(run.Dir.string() + "-calls", ec);
+    fs::remove(run.Dir.string() + "-boxes", ec);
     return killed;
+}
+
+THeldRun RunHeldBefore(const TKilledRun& run, int holdBefore, const std::function<void()>& whileHeld) {
+    THeldRun result;
+    const std::string held = run.Dir.string() + "-held", goOn = run.Dir.string() + "-goon";
+    ::unlink(held.c_str());
+    ::unlink(goOn.c_str());
+    if (::mkfifo(held.c_str(), 0600) != 0 || ::mkfifo(goOn.c_str(), 0600) != 0) {
+        ADD_FAILURE() << "no named pipes";
+        return result;
+    }
+    // Open both ways here, so that the child's opens do not wait.
+    const int heldFd = ::open(held.c_str(), O_RDWR | O_CLOEXEC);
+    const int goOnFd = ::open(goOn.c_str(), O_RDWR | O_CLOEXEC);
+    TRunRequest r = Request(run);
+    r.HoldBefore = holdBefore;
+    int status = -1;
+    if (Send(r)) {
+        pollfd waits[2] = {{heldFd, POLLIN, 0}, {FromHelper, POLLIN, 0}};
+        while (::poll(waits, 2, -1) < 0 && errno == EINTR) {}
+        char c = 0;
+        if ((waits[0].revents & POLLIN) && ::read(heldFd, &c, 1) == 1) {
+            result.Held = true;
+            whileHeld();
+            EXPECT_EQ(::write(goOnFd, "g", 1), 1);
+        }
+        status = Status();
+    }
+    ::close(heldFd);
+    ::close(goOnFd);
+    EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3)) << "status " << status;
+    result.WindowClosed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::ifstream in(run.Dir.string() + "-boxes", std::ios::binary);
+    for (std::string box; std::getline(in, box, '\x1e');) result.Boxes.push_back(box);
+    std::error_code ec;
+    for (const char* end : {"-calls", "-boxes", "-held", "-goon"}) fs::remove(run.Dir.string() + end, ec);
+    return result;
 }
 
 } // namespace tabulo::test

@@ -26,14 +26,18 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <unistd.h>
+
+#include <tabulo/Utf.h>
 
 #include "app/MainWindow.h"
 #include "app/MemoryWorkbook.h"
 #include "app/TableFiles.h"
 #include "app/XlsFileReader.h"
 #include "common/TestUtil.h"
+#include "tests/AppWindow/FileCalls.h"
 #include "tests/AppWindow/KilledRuns.h"
 
 using namespace tabulo;
@@ -50,16 +54,24 @@ protected:
         std::random_device rd;
         Dir = fs::temp_directory_path() / ("tabulo-window-" + std::to_string(rd()) + std::to_string(::getpid()));
         fs::create_directories(Dir);
-        // The notes of runs under way go beside the work folder, not into the user's own state.
+        // The notes of runs under way go beside the work folder, not into the user's own state;
+        // so do those that the folder of state cannot take.
         ::setenv("XDG_STATE_HOME", (Dir.string() + "-state").c_str(), 1);
+        if (const char* t = std::getenv("TMPDIR")) OldTmpDir = t;
+        ::setenv("TMPDIR", (Dir.string() + "-state").c_str(), 1);
         // The in-memory workbook, or real files when a test reads them.
         Window = std::make_unique<TMainWindow>([this] { return ReadFiles ? TXlsFileReader::Create() : Book.CreateReader(); });
     }
     void TearDown() override {
         Window.reset();
+        tabulo::test::filecalls::SetNoLocksUnder({});
+        tabulo::test::filecalls::SetFullUnder("", 0);
         std::error_code ec;
         fs::remove_all(Dir, ec);
         fs::remove_all(Dir.string() + "-state", ec);
+        fs::remove_all(Dir.string() + "-blocked", ec);
+        if (OldTmpDir) ::setenv("TMPDIR", OldTmpDir->c_str(), 1);
+        else ::unsetenv("TMPDIR");
     }
     template <class T> T* Find(const char* name) {
         T* w = Window->findChild<T*>(name);
@@ -150,27 +162,55 @@ protected:
         for (const auto& e : fs::directory_iterator(Dir)) fs::remove_all(e.path());
         for (const auto& [name, content] : bytes) std::ofstream(Dir / name, std::ios::binary) << content;
     }
-    // The notes of runs in the program's state folder.
+    // The notes of runs in the program's state folder and in the spare one.
     std::vector<std::string> Notes() {
         std::vector<std::string> notes;
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(Dir.string() + "-state/plotbase-species", ec))
-            notes.push_back(e.path().filename().string());
+        for (const std::string& folder :
+             std::vector<std::string>{"/plotbase-species", "/plotbase-species-" + std::to_string(::getuid())})
+            for (const auto& e : fs::directory_iterator(Dir.string() + "-state" + folder, ec))
+                notes.push_back(e.path().filename().string());
         return notes;
     }
-    // What the program does when it starts again, before its window opens; the boxes it shows.
-    std::vector<std::u16string> Restart() {
+    // What the program does when it starts again, before its window opens, as a run had its
+    // folders; the boxes it shows.
+    std::vector<std::u16string> Restart(const TKilledRun* as = nullptr) {
         std::vector<std::u16string> shown;
         TMessageBoxHandler window = SetMessageBoxHandler(
             [&shown](TMessageKind, const std::u16string& message) { shown.push_back(message); });
+        if (as) {
+            ::setenv("XDG_STATE_HOME", as->StateHome.c_str(), 1);
+            tabulo::test::filecalls::SetNoLocksUnder(as->LocklessFolders());
+        }
         FinishInterruptedRuns();
+        ::setenv("XDG_STATE_HOME", (Dir.string() + "-state").c_str(), 1);
+        tabulo::test::filecalls::SetNoLocksUnder({});
         SetMessageBoxHandler(std::move(window));
         return shown;
+    }
+    // A folder of state that cannot be made: its parent is a file.
+    fs::path BlockedStateHome() {
+        std::ofstream(Dir.string() + "-blocked") << "a file";
+        fs::create_directories(Dir.string() + "-state");
+        return Dir.string() + "-blocked/state";
+    }
+    // The run of a killed-run case: its folders.
+    TKilledRun RunOf(bool species, bool errorLines, bool noLocks, bool noNoteLocks, bool blockedState) {
+        TKilledRun run;
+        run.Dir = Dir;
+        run.StateHome = blockedState ? BlockedStateHome() : fs::path(Dir.string() + "-state");
+        run.Species = species;
+        run.ErrorLines = errorLines;
+        run.NoLocks = noLocks;
+        run.NoNoteLocks = noNoteLocks;
+        run.TmpDir = Dir.string() + "-state";
+        return run;
     }
     fs::path Dir;
     TMemoryWorkbook Book;
     bool ReadFiles = false;
     std::unique_ptr<TMainWindow> Window;
+    std::optional<std::string> OldTmpDir;
 };
 
 TEST_F(MainWindowTest, ControlsCaptionsAndDefaults) {
@@ -507,20 +547,25 @@ TEST_F(MainWindowTest, WhatIsInTheWayOfANameOfTheSetIsNamed) {
 // link and flush), given by the window's command as the user does; then the program starts
 // again. The folder holds one whole set, the earlier one or the new one, and nothing of the run:
 // no file under a "~" name, no note in the program's state; the start shows nothing. The same on
-// a file system without locks.
+// file systems without locks, and where the folder of state cannot be made.
 TEST_F(MainWindowTest, ARunKilledAtAnyPointLeavesOneWholeSetOnceTheProgramHasStartedAgain) {
     struct TCase {
         const char* What;
         bool Species;
         bool ErrorLines;  // the new run writes Errors.txt, else it removes the earlier one
         bool NoLocks;
+        bool NoNoteLocks;
+        bool BlockedState;
     };
     const TCase cases[] = {
         // (A species list whose run removes the earlier Errors.txt differs only in the step that
         // tests/App sweeps step by step.)
-        {"species list with Errors.txt", true, true, false},
-        {"ecology database", false, false, false},
-        {"species list, no locks", true, true, true},
+        {"species list with Errors.txt", true, true, false, false, false},
+        {"ecology database", false, false, false, false, false},
+        {"species list, no locks in the work folder", true, true, true, false, false},
+        {"species list, no locks in either folder", true, true, true, true, false},
+        {"ecology database, no locks in either folder", false, false, true, true, false},
+        {"species list, a folder of state that cannot be made", true, true, false, false, true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
@@ -528,7 +573,7 @@ TEST_F(MainWindowTest, ARunKilledAtAnyPointLeavesOneWholeSetOnceTheProgramHasSta
         Book = TMemoryWorkbook();
         const auto earlier = EarlierRun();
         const auto earlierBytes = FolderBytes();
-        const TKilledRun run{Dir, Dir.string() + "-state", c.Species, c.ErrorLines, c.NoLocks};
+        const TKilledRun run = RunOf(c.Species, c.ErrorLines, c.NoLocks, c.NoNoteLocks, c.BlockedState);
 
         std::vector<std::string> calls;
         ASSERT_FALSE(RunKilledBefore(run, 0, &calls));
@@ -545,7 +590,7 @@ TEST_F(MainWindowTest, ARunKilledAtAnyPointLeavesOneWholeSetOnceTheProgramHasSta
             RestoreFolder(earlierBytes);
             ASSERT_TRUE(RunKilledBefore(run, static_cast<int>(k), nullptr));
             leftBeforeTheStart += Files() != earlier && Files() != next;
-            EXPECT_EQ(Restart(), std::vector<std::u16string>{});
+            EXPECT_EQ(Restart(&run), std::vector<std::u16string>{});
             const auto now = Files();
             EXPECT_TRUE(now == earlier || now == next) << ::testing::PrintToString(now);
             sawEarlier |= now == earlier;
@@ -557,6 +602,99 @@ TEST_F(MainWindowTest, ARunKilledAtAnyPointLeavesOneWholeSetOnceTheProgramHasSta
         EXPECT_GT(leftBeforeTheStart, 0);
         RecordProperty(std::string(c.What) + " kill points", static_cast<int>(calls.size()));
     }
+}
+
+// A second copy of the program started while a conversion is at any of its calls that change a
+// file on disk, where neither the work folder nor the folder of the notes keeps locks: the start
+// leaves the conversion alone, which completes, and the folder holds the set it reports.
+TEST_F(MainWindowTest, AStartDuringAnyStepOfAConversionLeavesItAlone) {
+    for (const bool species : {true, false}) {
+        SCOPED_TRACE(species ? "species list" : "ecology database");
+        RestoreFolder({});
+        Book = TMemoryWorkbook();
+        const auto earlier = EarlierRun();
+        const auto earlierBytes = FolderBytes();
+        const TKilledRun run = RunOf(species, species, true, true, false);
+        std::vector<std::string> calls;
+        ASSERT_FALSE(RunKilledBefore(run, 0, &calls));
+        const auto next = Files();
+        const std::vector<std::string> success =
+            species ? std::vector<std::string>{"Errors have been found.\nPlease check the file 'Errors.txt'"}
+                    : std::vector<std::string>{};
+        for (size_t k = 1; k <= calls.size(); ++k) {
+            SCOPED_TRACE("held before call " + std::to_string(k) + ", " + calls[k - 1]);
+            RestoreFolder(earlierBytes);
+            std::vector<std::u16string> started;
+            const auto held = tabulo::test::RunHeldBefore(run, static_cast<int>(k), [&] { started = Restart(&run); });
+            EXPECT_TRUE(held.Held);
+            EXPECT_EQ(started, std::vector<std::u16string>{});
+            // The set the conversion reports is the one in the folder.
+            const bool succeeded = held.WindowClosed && held.Boxes == success;
+            EXPECT_EQ(Files(), succeeded ? next : earlier) << ::testing::PrintToString(held.Boxes);
+            EXPECT_TRUE(succeeded) << ::testing::PrintToString(held.Boxes);
+            EXPECT_TRUE(Notes().empty()) << ::testing::PrintToString(Notes());
+        }
+    }
+}
+
+// Where the folder of state cannot be made, a run keeps its note in the spare folder and says so,
+// once in a copy of the program; where neither can take it, the run stops before it changes
+// anything and says why.
+TEST_F(MainWindowTest, ARunThatCannotKeepItsNoteWhereItShouldSaysSo) {
+    const auto earlier = EarlierRun();
+    const fs::path blocked = BlockedStateHome();
+    const std::string spare = Dir.string() + "-state/plotbase-species-" + std::to_string(::getuid());
+    const QString warning = QString::fromStdString(
+        "The notes that let the program set a folder right after a conversion was stopped cannot be kept in \"" +
+        blocked.string() + "/plotbase-species\" (Not a directory). They are kept in \"" + spare + "\" instead.");
+    const QString errors = "Errors have been found.\nPlease check the file 'Errors.txt'";
+    ::setenv("XDG_STATE_HOME", blocked.c_str(), 1);
+    EXPECT_EQ(Press("edtSpecieslist", Dir / "plants.xlsx", "btnQuorrel"), (std::vector<QString>{warning, errors}));
+    EXPECT_EQ(Files(), earlier);  // the same workbook
+    EXPECT_EQ(Press("edtSpecieslist", Dir / "plants.xlsx", "btnQuorrel"), (std::vector<QString>{errors}));
+    EXPECT_TRUE(Notes().empty());
+
+    // Neither XDG_STATE_HOME nor HOME, and no spare folder: TMPDIR is a file.
+    const std::optional<std::string> home = std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
+    ::unsetenv("XDG_STATE_HOME");
+    ::unsetenv("HOME");
+    ::setenv("TMPDIR", (Dir.string() + "-blocked").c_str(), 1);
+    Book = TMemoryWorkbook();
+    TMemorySheet& s = Book.AddSheet(u"PLOTBASE");
+    s.SetRow(1, {u"SPECIES_NR", u"ABBREVIAT"});
+    s.SetRow(2, {u"1", u"Abies alba"});
+    const std::vector<QString> shown = Press("edtSpecieslist", Dir / "plants.xlsx", "btnQuorrel");
+    if (home) ::setenv("HOME", home->c_str(), 1);
+    ::setenv("TMPDIR", (Dir.string() + "-state").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (Dir.string() + "-state").c_str(), 1);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], QString::fromStdString("Cannot keep the note of this conversion in the program's folder of "
+                                               "state (neither XDG_STATE_HOME nor HOME is set) nor in \"" +
+                                               Dir.string() + "-blocked/plotbase-species-" + std::to_string(::getuid()) +
+                                               "\" (Not a directory). Without it, a conversion that is stopped "
+                                               "part-way could leave earlier and new files mixed; nothing has been "
+                                               "changed."));
+    EXPECT_TRUE(Window->isVisible());
+    EXPECT_EQ(Files(), earlier);
+}
+
+// A full disk while the ecology table is written is told with the table the user knows.
+TEST_F(MainWindowTest, AFullDiskNamesTheEcologyTable) {
+    const auto earlier = EarlierRun();
+    Book = TMemoryWorkbook();
+    TMemorySheet& s = Book.AddSheet(u"Eco");
+    s.SetRow(1, {u"SPECIES_NR", u"NOTES"});
+    for (int r = 2; r < 2000; ++r) s.SetRow(r, {FromAscii(std::to_string(r)), std::u16string(100, u'n')});
+    tabulo::test::filecalls::SetFullUnder(Dir.string(), 4096);
+    const std::vector<QString> shown = Press("edtEcodbase", Dir / "eco.xlsx", "ntnCreateEcodbase");
+    tabulo::test::filecalls::SetFullUnder("", 0);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].contains(QString::fromStdString("\"" + (Dir / "ecodbase.dbf").string() + "\"")))
+        << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains("No space left on device")) << shown[0].toStdString();
+    EXPECT_FALSE(shown[0].contains("~")) << shown[0].toStdString();
+    EXPECT_TRUE(Window->isVisible());
+    EXPECT_EQ(Files(), earlier);
 }
 
 // The "Excel file" labels keep their distance to their fields in the font they are drawn with,
