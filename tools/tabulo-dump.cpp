@@ -3,13 +3,16 @@
 //
 // Prints what the model holds of each workbook as one JSON document per line (JSON Lines), or
 // indented with --pretty. A file the library refuses gives an error document; the other files are
-// still dumped, and the exit status is 1. tools/README.md lists the keys.
+// still dumped, and the exit status is 1. tools/README.md lists the keys. Every report of a load
+// (what the loaders left out or kept in another form) is also one line on stderr, "FILE: report";
+// a workbook that opened still gives exit status 0.
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <tabulo/LoadReports.h>
 #include <tabulo/ModelDump.h>
 #include <tabulo/Utf.h>
 
@@ -57,8 +60,10 @@ int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     bool ok = true;
     for (const std::string& file : files) {
-        ok = DumpWorkbookFile(std::filesystem::path(file), FromUtf8(file), password, options, std::cout) && ok;
+        std::vector<TLoadReport> reports;
+        ok = DumpWorkbookFile(std::filesystem::path(file), FromUtf8(file), password, options, std::cout, &reports) && ok;
         std::cout.flush();
+        for (const TLoadReport& r : reports) std::fprintf(stderr, "%s: %s\n", file.c_str(), ToUtf8(r.OneLine()).c_str());
     }
     return ok ? 0 : 1;
 }
