@@ -110,8 +110,9 @@ TEST(LoadReports, TheDumpListsTheReportsOfTheLoad) {
         for (const TLoadReport& r : reports) {
             const std::string line = U8(r.OneLine());
             EXPECT_EQ(line.find('\n'), std::string::npos) << line;
-            if (line.find_first_of("\"\\") == std::string::npos)
+            if (line.find_first_of("\"\\") == std::string::npos) {
                 EXPECT_NE(doc.find("\"message\":\"" + line + "\"", at), std::string::npos) << line;
+            }
         }
     }
     // A whole file has none; a model dumped without a list says nobody listened.

@@ -131,7 +131,9 @@ TEST(GridEdges, AColumnBreakStoredToTheEndStaysAtTheGridsEnd) {
         EXPECT_EQ(NumberAt(xls, 1, 4), 11) << file;
         EXPECT_TRUE(xls.HasVPageBreak(lastCol)) << file;
         EXPECT_EQ(breaks.GetItem(breaks.Count() - 1).GetPosition(), TbuConsts::MaxColumnIndex) << file;
-        if (lastCol == TbuConsts::MaxColumnIndex) EXPECT_EQ(breaks.Count(), 1) << file;
+        if (lastCol == TbuConsts::MaxColumnIndex) {
+            EXPECT_EQ(breaks.Count(), 1) << file;
+        }
     }
 }
 
