@@ -19,7 +19,7 @@ workbook is written in two kinds of variant:
 --per-sheet N takes at most N variants of each kind from a drawing (the root and the patriarch
 always), spread evenly over it.
 
-A variant passes when tabulo-dump (--cells --reports) opens it with every cell of the original;
+A variant passes when tabulo-dump (--cells) opens it with every cell of the original;
 the objects of the shapes that lie wholly before the damage (for the root and the patriarch: every
 shape, all of them lie whole inside) are all there, and no object comes that the original lacks
 (a cut keeps exactly the shapes before it); the load makes one report, naming the drawing record of
@@ -254,22 +254,16 @@ def run(tool, path):
     env = dict(os.environ, ASAN_OPTIONS="detect_leaks=1:halt_on_error=1",
                UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1")
     try:
-        p = subprocess.run([tool, "--cells", "--reports", path], capture_output=True, timeout=300, env=env)
+        p = subprocess.run([tool, "--cells", path], capture_output=True, timeout=300, env=env)
     except subprocess.TimeoutExpired:
         return {"error": {"message": "the reader hung"}}, [], None
     err = p.stderr.decode("utf-8", "replace")
-    reports = []
-    for line in err.splitlines():
-        if line.startswith('{"report"'):
-            try:
-                reports.append(json.loads(line)["report"])
-            except json.JSONDecodeError:
-                reports.append({"message": line})
     sanitizer = next((ln[:200] for ln in err.splitlines() if brs.SANITIZER.search(ln.encode())), None)
     try:
         doc = json.loads(p.stdout.decode("utf-8", "replace").splitlines()[0])
     except (IndexError, json.JSONDecodeError):
         doc = {"error": {"message": "the reader crashed"}}
+    reports = doc.get("reports") or []
     return doc, reports, sanitizer
 
 
@@ -362,7 +356,7 @@ def main():
                 for r in new:
                     if "Range check" in r.get("message", ""):
                         problems.append("report of a platform range error: " + r.get("message", "")[:160])
-                    if r.get("position") == -1 or r.get("sheet") == -1 or "position" not in r:
+                    if r.get("position") in (None, -1) or r.get("sheet") in (None, -1):
                         problems.append("report without its place: " + r.get("message", "")[:160])
                     elif r.get("sheet") != d.sheet + 1 or r.get("record") != MSODRAWING:
                         problems.append("report names record 0x%04X of sheet %s: %s" % (

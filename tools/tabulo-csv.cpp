@@ -2,12 +2,15 @@
 //
 // Prints what one sheet displays (the active sheet unless --sheet names one; N is 1-based) as CSV:
 // rows 1 to RowCount, ColCount fields each. With --list, the sheet names one per line. A file the
-// library refuses gives its message on stderr and exit status 1.
+// library refuses gives its message on stderr and exit status 1. Every report of the load (what the
+// loaders left out or kept in another form) is one line on stderr, "FILE: report"; a workbook
+// that opened still gives exit status 0.
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
 
+#include <tabulo/LoadReports.h>
 #include <tabulo/Utf.h>
 #include <tabulo/XlsFile.h>
 
@@ -50,6 +53,11 @@ int main(int argc, char** argv) {
     }
     if (file.empty()) return Usage();
 
+    TLoadReportCollector collector;
+    const auto sayReports = [&] {
+        for (const TLoadReport& r : collector.Take())
+            std::fprintf(stderr, "%s: %s\n", file.c_str(), ToUtf8(r.OneLine()).c_str());
+    };
     try {
         TXlsFile xls;
         if (hasPassword) xls.Protection().SetOpenPassword(FromUtf8(password));
@@ -80,10 +88,13 @@ int main(int argc, char** argv) {
             }
         }
         std::fwrite(out.data(), 1, out.size(), stdout);
+        sayReports();
         return 0;
     } catch (const Exception& e) {
+        sayReports();
         std::fprintf(stderr, "%s\n", ToUtf8(e.Message()).c_str());
     } catch (const std::exception& e) {
+        sayReports();
         std::fprintf(stderr, "%s\n", e.what());
     }
     return 1;

@@ -1,42 +1,28 @@
 // tabulo-dump [--password P] [--sheet N|NAME] [--cells [--tokens]] [--virtual] [--pretty] [--edit "OPS"]
-//             [--text [--delimiter C] [--encoding CODEPAGE] [--keep-text]] [--reports] FILE...
+//             [--text [--delimiter C] [--encoding CODEPAGE] [--keep-text]] FILE...
 //
 // Prints what the model holds of each workbook as one JSON document per line (JSON Lines), or
 // indented with --pretty. A file the library refuses gives an error document; the other files are
-// still dumped, and the exit status is 1. tools/README.md lists the keys.
+// still dumped, and the exit status is 1. tools/README.md lists the keys. Every report of a load
+// (what the loaders left out or kept in another form) is also one line on stderr, "FILE: report";
+// a workbook that opened still gives exit status 0.
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <tabulo/LoadReports.h>
 #include <tabulo/ModelDump.h>
-#include <tabulo/Trace.h>
 #include <tabulo/Utf.h>
 
 namespace {
 
 int Usage() {
     std::fputs("usage: tabulo-dump [--password P] [--sheet N|NAME] [--cells [--tokens]] [--virtual] [--pretty] [--edit \"OPS\"]\n"
-               "                   [--text [--delimiter C] [--encoding CODEPAGE] [--keep-text]] [--reports] FILE...\n",
+               "                   [--text [--delimiter C] [--encoding CODEPAGE] [--keep-text]] FILE...\n",
                stderr);
     return 2;
-}
-
-// One line of JSON on standard error for each report of the load-error trace.
-void WriteReport(const tabulo::TTabuloErrorInfo& info) {
-    std::string text = "{\"report\":{\"type\":" + std::to_string(info.ErrorType());
-    if (const auto* d = dynamic_cast<const tabulo::TXlsDamagedRecordError*>(&info))
-        text += ",\"record\":" + std::to_string(d->RecordId) + ",\"position\":" + std::to_string(d->StreamPosition) +
-                ",\"sheet\":" + std::to_string(d->SheetIndex);
-    text += ",\"message\":\"";
-    for (const char c : tabulo::ToUtf8(info.Message())) {
-        if (c == '"' || c == '\\') text += '\\';
-        if (static_cast<unsigned char>(c) < 0x20) text += ' ';
-        else text += c;
-    }
-    text += "\"}}\n";
-    std::fputs(text.c_str(), stderr);
 }
 
 } // namespace
@@ -57,7 +43,6 @@ int main(int argc, char** argv) {
         else if (a == "--edit" && i + 1 < argc) options.Edit = FromUtf8(argv[++i]);
         else if (a == "--text") options.Text = true;
         else if (a == "--keep-text") options.KeepText = true;
-        else if (a == "--reports") TabuloTrace::OnError = WriteReport;
         else if (a == "--delimiter" && i + 1 < argc) {
             const std::u16string d = FromUtf8(argv[++i]);
             if (d.size() != 1) return Usage();
@@ -75,8 +60,10 @@ int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     bool ok = true;
     for (const std::string& file : files) {
-        ok = DumpWorkbookFile(std::filesystem::path(file), FromUtf8(file), password, options, std::cout) && ok;
+        std::vector<TLoadReport> reports;
+        ok = DumpWorkbookFile(std::filesystem::path(file), FromUtf8(file), password, options, std::cout, &reports) && ok;
         std::cout.flush();
+        for (const TLoadReport& r : reports) std::fprintf(stderr, "%s: %s\n", file.c_str(), ToUtf8(r.OneLine()).c_str());
     }
     return ok ? 0 : 1;
 }

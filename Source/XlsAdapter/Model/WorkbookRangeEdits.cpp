@@ -17,6 +17,7 @@
 #include "Source/XlsAdapter/Formulas/ReferenceShift.h"
 #include "Source/XlsAdapter/Formulas/SharedFormulas.h"
 #include "Source/XlsAdapter/Features/PivotTables.h"
+#include "Source/XlsAdapter/Model/EditGrid.h"
 #include "Source/XlsAdapter/Model/Notes.h"
 #include "Source/XlsAdapter/Model/PageBreaks.h"
 #include "Source/XlsAdapter/Model/Sheet.h"
@@ -42,12 +43,14 @@ bool Contains(const TXlsCellRange& outer, const TXlsCellRange& inner) {
            inner.Right <= outer.Right;
 }
 
-[[noreturn]] void RaiseTooManyRows(int64_t row) {
-    XlsMessages::RaiseError(TXlsErr::TooManyRows, {static_cast<int32_t>(std::min<int64_t>(row + 1, INT32_MAX)), MaxRow + 1});
+// row (col) past lastRow (lastCol), the last of the grid the edit keeps to.
+[[noreturn]] void RaiseTooManyRows(int64_t row, int32_t lastRow) {
+    XlsMessages::RaiseError(TXlsErr::TooManyRows,
+                            {static_cast<int32_t>(std::min<int64_t>(row + 1, INT32_MAX)), lastRow + 1});
 }
-[[noreturn]] void RaiseTooManyColumns(int64_t col) {
+[[noreturn]] void RaiseTooManyColumns(int64_t col, int32_t lastCol) {
     XlsMessages::RaiseError(TXlsErr::TooManyColumns,
-                            {static_cast<int32_t>(std::min<int64_t>(col + 1, INT32_MAX)), MaxCol + 1});
+                            {static_cast<int32_t>(std::min<int64_t>(col + 1, INT32_MAX)), lastCol + 1});
 }
 
 // Where a cell of the edited sheet lands when rowCount (colCount) blocks are inserted at range;
@@ -193,7 +196,8 @@ void TWorkbook::CheckRoomForInsert(int32_t sheet, const TXlsCellRange& range, in
         if (count <= 0) continue;
         // Everything is looked at along the axis that grows: rows as they are, columns transposed.
         const TXlsCellRange band = rows ? range : range.Transposed();
-        const int32_t max = rows ? MaxRow : MaxCol;
+        const TEditGrid grid = TEditGridScope::Current();
+        const int32_t max = rows ? grid.LastRow : grid.LastCol;
         const int64_t n = int64_t(count) * band.RowCount();
         int64_t last = -1;
         if (TCellList* cells = section.Cells.IfCreated())
@@ -228,7 +232,7 @@ void TWorkbook::CheckRoomForInsert(int32_t sheet, const TXlsCellRange& range, in
             for (int32_t i = 0; b && i < b->Count(); ++i)
                 if (const TPageBreak& k = b->GetItem(i); !b->AtGridEnd(k)) last = std::max<int64_t>(last, k.GetPosition());
         }
-        if (last >= band.Top && last + n > max) rows ? RaiseTooManyRows(last + n) : RaiseTooManyColumns(last + n);
+        if (last >= band.Top && last + n > max) rows ? RaiseTooManyRows(last + n, max) : RaiseTooManyColumns(last + n, max);
     }
 }
 
@@ -265,8 +269,14 @@ void TWorkbook::InsertAndCopyRange(int32_t sheet, const TXlsCellRange& source, i
     if (wholeLines && rowCount > 0) dest.Left = 0, dest.Right = MaxCol;
     if (wholeLines && colCount > 0) dest.Top = 0, dest.Bottom = MaxRow;
     // Checks first: room on the sheet, no array or data table cut in two by the insertion.
-    if (paste ? spanBottom > MaxRow : int64_t(target.Bottom) > MaxRow) RaiseTooManyRows(paste ? spanBottom : target.Bottom);
-    if (paste ? spanRight > MaxCol : int64_t(target.Right) > MaxCol) RaiseTooManyColumns(paste ? spanRight : target.Right);
+    const TEditGrid grid = TEditGridScope::Current();
+    // Every block a copy lands on must lie inside the grid; room made without copies only needs
+    // its first block there (what it pushes along is measured below).
+    const bool copied = paste || copyMode != 2;
+    if (copied ? spanBottom > grid.LastRow : int64_t(target.Bottom) > grid.LastRow)
+        RaiseTooManyRows(copied ? spanBottom : target.Bottom, grid.LastRow);
+    if (copied ? spanRight > grid.LastCol : int64_t(target.Right) > grid.LastCol)
+        RaiseTooManyColumns(copied ? spanRight : target.Right, grid.LastCol);
     const TXlsCellRange span = TXlsCellRange::Create(target.Top, target.Left, static_cast<int32_t>(spanBottom),
                                                      static_cast<int32_t>(spanRight));
     // The block of the copy that holds a cell of the span.
@@ -358,10 +368,10 @@ void TWorkbook::InsertAndCopyRange(int32_t sheet, const TXlsCellRange& source, i
     };
     if (rowCount > 0)
         ShiftSheetDrawingAnchors(section, true, dest.Top, lines(rowCount, dest.RowCount(), MaxRow), dest.Left, dest.Right,
-                                 MaxRow, MaxCol);
+                                 grid.LastRow, grid.LastCol);
     if (colCount > 0)
         ShiftSheetDrawingAnchors(section, false, dest.Left, lines(colCount, dest.ColCount(), MaxCol), dest.Top,
-                                 dest.Bottom, MaxRow, MaxCol);
+                                 dest.Bottom, grid.LastRow, grid.LastCol);
     // Notes are formula-like: every copy but the formats-only one carries them, each with a copy
     // of its box; a note already on a target cell gives way with its box.
     if (TNoteList* notes = section.Notes.IfCreated(); notes && copyMode != 2 && copyMode != 5) {
@@ -385,7 +395,7 @@ void TWorkbook::InsertAndCopyRange(int32_t sheet, const TXlsCellRange& source, i
                 const TCopiedGen gen = info.GetCopiedGen();
                 if (TEscherClientDataRecord* box = CopyCommentShape(section, n->ClientData, dr, dc,
                                                                     TCopyKey{static_cast<int64_t>(gen.Counter), gen.Generation},
-                                                                    MaxRow, MaxCol)) {
+                                                                    grid.LastRow, grid.LastCol)) {
                     copy->ClientData = box;
                     copy->ObjId = box->ClientData->ObjId();
                 }
@@ -416,7 +426,7 @@ void TWorkbook::InsertAndCopyRange(int32_t sheet, const TXlsCellRange& source, i
                                     const TCopiedGen gen = info.GetCopiedGen();
                                     return TCopyKey{static_cast<int64_t>(gen.Counter), gen.Generation};
                                 },
-                                MaxRow, MaxCol);
+                                grid.LastRow, grid.LastCol);
     }
     if (rowCount > 0 || colCount > 0) ShiftPivots(sheet, dest, rowCount, colCount);
 }
@@ -477,7 +487,8 @@ void TWorkbook::DeleteRange(int32_t sheet, const TXlsCellRange& range, int32_t r
 void TWorkbook::MoveRange(int32_t sheet, const TXlsCellRange& range, int32_t destRow, int32_t destCol) {
     TSheet& section = *(*FSheets)[sheet];
     const TXlsCellRange dest = range.OffsetTo(destRow, destCol);
-    if (destRow < 0 || destCol < 0 || int64_t(dest.Bottom) > MaxRow || int64_t(dest.Right) > MaxCol)
+    const TEditGrid grid = TEditGridScope::Current();
+    if (destRow < 0 || destCol < 0 || int64_t(dest.Bottom) > grid.LastRow || int64_t(dest.Right) > grid.LastCol)
         XlsMessages::RaiseError(TXlsErr::InvalidMoveRangeArguments);
     if (destRow == range.Top && destCol == range.Left) return;
     // An array or data table moves whole or not at all, and none may be overwritten in part.
@@ -508,7 +519,8 @@ void TWorkbook::MoveRange(int32_t sheet, const TXlsCellRange& range, int32_t des
     if (TNoteList* notes = section.Notes.IfCreated())
         MoveNotes(*notes, section.Drawing.IfCreated(), range, destRow, destCol);
     if (section.HyperLinks.IfCreated()) section.HyperLinks->MoveRange(range, destRow, info, destCol);
-    MoveSheetDrawingAnchors(section, range.Top, range.Left, range.Bottom, range.Right, destRow, destCol, MaxRow, MaxCol);
+    MoveSheetDrawingAnchors(section, range.Top, range.Left, range.Bottom, range.Right, destRow, destCol, grid.LastRow,
+                            grid.LastCol);
     MovePivots(sheet, range, destRow, destCol);
 }
 

@@ -149,7 +149,7 @@ public:
     TModelDumper(TXlsFile& file, const TModelDumpOptions& options, const TVirtualDumpCells* virtualCells = nullptr)
         : F(file), O(options), W(options.Pretty), FVirtualCells(virtualCells) {}
 
-    std::string Run(std::u16string_view fileName) {
+    std::string Run(std::u16string_view fileName, const std::vector<TLoadReport>* reports) {
         const std::vector<int32_t> sheets = SheetsToDump();
         W.BeginObject();
         W.StringKey("file", fileName);
@@ -158,6 +158,7 @@ public:
         W.BeginArray();
         for (int32_t s : sheets) Sheet(s);
         W.EndArray();
+        Reports(reports);
         W.EndObject();
         W.Text() += '\n';
         return std::move(W.Text());
@@ -165,6 +166,38 @@ public:
 
 private:
     TWorkbook& Book() { return F.Workbook(); }
+
+    // What the load lived with, in the order the trace heard it; null when nobody listened.
+    void Reports(const std::vector<TLoadReport>* reports) {
+        W.Key("reports");
+        if (!reports) {
+            W.Null();
+            return;
+        }
+        W.BeginArray();
+        for (const TLoadReport& r : *reports) {
+            W.BeginObject();
+            W.IntKey("kind", r.Kind);
+            W.StringKey("message", r.OneLine());
+            W.Key("part");
+            if (r.Part.empty()) W.Null();
+            else W.String(r.Part);
+            const auto intOrNull = [&](std::string_view key, int64_t v) {
+                W.Key(key);
+                if (v >= 0) W.Int(v);
+                else W.Null();
+            };
+            intOrNull("record", r.RecordId);
+            intOrNull("sheet", r.Sheet);
+            intOrNull("position", r.Position);
+            intOrNull("line", r.Line);
+            intOrNull("column", r.Column);
+            intOrNull("entry", r.Entry);
+            intOrNull("sector", r.Sector);
+            W.EndObject();
+        }
+        W.EndArray();
+    }
     TWorkbookGlobals& Globals() { return F.Workbook().Globals(); }
 
     // Checked through the file object, so that a sheet --sheet names and the workbook lacks
@@ -725,9 +758,10 @@ void Write(std::ostream& out, const std::string& text) { out.write(text.data(), 
 
 } // namespace
 
-void DumpModel(TXlsFile& file, std::u16string_view fileName, const TModelDumpOptions& options, std::ostream& out) {
+void DumpModel(TXlsFile& file, std::u16string_view fileName, const TModelDumpOptions& options, std::ostream& out,
+               const std::vector<TLoadReport>* reports) {
     // The whole document is made before any of it is written: an error half way leaves nothing.
-    Write(out, TModelDumper(file, options).Run(fileName));
+    Write(out, TModelDumper(file, options).Run(fileName, reports));
 }
 
 void DumpModelError(std::u16string_view fileName, const std::exception& error, const TModelDumpOptions& options,
@@ -784,7 +818,17 @@ void KeepVirtualCell(TXlsFile& file, const TVirtualCellReadEventArgs& args, TVir
 
 template <class TOpen>
 bool OpenAndDump(std::u16string_view fileName, const std::optional<std::u16string>& password,
-                 const TModelDumpOptions& options, std::ostream& out, TOpen open) {
+                 const TModelDumpOptions& options, std::ostream& out, std::vector<TLoadReport>* reportsOut,
+                 TOpen open) {
+    // What opening, editing and dumping reported; handed to the caller however it ends.
+    TLoadReportCollector collector;
+    struct THandOver {
+        TLoadReportCollector& From;
+        std::vector<TLoadReport>* To;
+        ~THandOver() {
+            if (To) *To = From.Take();
+        }
+    } handOver{collector, reportsOut};
     try {
         TXlsFile file;
         if (password) file.Protection().SetOpenPassword(*password);
@@ -798,10 +842,10 @@ bool OpenAndDump(std::u16string_view fileName, const std::optional<std::u16strin
         open(file);
         if (!options.Edit.empty()) ApplyDumpEdits(file, options.Edit);
         if (options.Virtual) {
-            out << TModelDumper(file, options, &virtualCells).Run(fileName);
+            out << TModelDumper(file, options, &virtualCells).Run(fileName, &collector.Reports());
             return true;
         }
-        DumpModel(file, fileName, options, out);
+        DumpModel(file, fileName, options, out, &collector.Reports());
         return true;
     } catch (const std::exception& e) {
         DumpModelError(fileName, e, options, out);
@@ -813,8 +857,8 @@ bool OpenAndDump(std::u16string_view fileName, const std::optional<std::u16strin
 
 bool DumpWorkbookFile(const std::filesystem::path& path, std::u16string_view fileName,
                       const std::optional<std::u16string>& password, const TModelDumpOptions& options,
-                      std::ostream& out) {
-    return OpenAndDump(fileName, password, options, out, [&](TXlsFile& file) {
+                      std::ostream& out, std::vector<TLoadReport>* reports) {
+    return OpenAndDump(fileName, password, options, out, reports, [&](TXlsFile& file) {
         if (!options.Text) return file.Open(path);
         TTextOpenOptions text;
         text.Delimiter = options.TextDelimiter;
@@ -825,8 +869,8 @@ bool DumpWorkbookFile(const std::filesystem::path& path, std::u16string_view fil
 }
 
 bool DumpWorkbookStream(TStream& stream, std::u16string_view fileName, const std::optional<std::u16string>& password,
-                        const TModelDumpOptions& options, std::ostream& out) {
-    return OpenAndDump(fileName, password, options, out,
+                        const TModelDumpOptions& options, std::ostream& out, std::vector<TLoadReport>* reports) {
+    return OpenAndDump(fileName, password, options, out, reports,
                        [&](TXlsFile& file) { file.OpenStream(stream, TWorkbookFileFormat::Automatic); });
 }
 

@@ -8,6 +8,9 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "Source/XlsAdapter/WorkbookFile/LoadReports.h"
 
 namespace tabulo {
 
@@ -44,9 +47,11 @@ struct TModelDumpOptions {
 void ApplyDumpEdits(TXlsFile& file, std::u16string_view edits);
 
 // Writes the document of an open workbook, ended by a line break. fileName is what its "file" key
-// says. The library's errors pass through (a sheet that --sheet names and the workbook lacks, a
-// workbook that is not open); nothing is written then.
-void DumpModel(TXlsFile& file, std::u16string_view fileName, const TModelDumpOptions& options, std::ostream& out);
+// says; its last key, "reports", lists the reports given (null without any list). The library's
+// errors pass through (a sheet that --sheet names and the workbook lacks, a workbook that is not
+// open); nothing is written then.
+void DumpModel(TXlsFile& file, std::u16string_view fileName, const TModelDumpOptions& options, std::ostream& out,
+               const std::vector<TLoadReport>* reports = nullptr);
 
 // The document of a file the library refused: {"file": ..., "error": {"kind": "core", "adapter"
 // or "other", "code": n or null, "message": ...}}, ended by a line break.
@@ -55,11 +60,14 @@ void DumpModelError(std::u16string_view fileName, const std::exception& error, c
 
 // Opens the file (with the password, when given) into a new workbook-file object and writes its
 // document, or the error document when opening or dumping fails. False after an error document.
+// Every report the trace hears meanwhile goes into the document's "reports" and, when reports is
+// given, into that list as well (also after an error document, which has no "reports").
 bool DumpWorkbookFile(const std::filesystem::path& path, std::u16string_view fileName,
                       const std::optional<std::u16string>& password, const TModelDumpOptions& options,
-                      std::ostream& out);
+                      std::ostream& out, std::vector<TLoadReport>* reports = nullptr);
 // The same for a workbook in a stream, opened with automatic format detection.
 bool DumpWorkbookStream(TStream& stream, std::u16string_view fileName, const std::optional<std::u16string>& password,
-                        const TModelDumpOptions& options, std::ostream& out);
+                        const TModelDumpOptions& options, std::ostream& out,
+                        std::vector<TLoadReport>* reports = nullptr);
 
 } // namespace tabulo

@@ -5,6 +5,8 @@
 #include "Source/Core/Foundation/ErrorCodes.h"
 #include "Source/Core/Foundation/MessageTables.h"
 #include "Source/Core/Values/CellAddress.h"
+#include "Source/XlsAdapter/Model/Biff8Limits.h"
+#include "Source/XlsAdapter/Model/EditGrid.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
 #include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
 
@@ -32,11 +34,16 @@ TXlsCellRange ZeroBased(const TXlsCellRange& range) {
     return TXlsCellRange::Create(top - 1, left - 1, bottom - 1, right - 1);
 }
 
-// count blocks of size rows (columns) must fit the sheet at all.
-void CheckCount(int32_t count, int32_t size, bool rows) {
-    const int32_t max = rows ? TbuConsts::MaxRowCount : TbuConsts::MaxColumnCount;
+// count blocks of size rows (columns) must fit a grid of max rows (columns) at all.
+void CheckCount(int32_t count, int32_t size, bool rows, int32_t max) {
     if (count < 0 || int64_t(count) * size > max)
         XlsMessages::RaiseError(rows ? TXlsErr::TooManyRowsToInsert : TXlsErr::TooManyColumnsToInsert, {max});
+}
+
+// A binary file keeps 65536 rows and 256 columns: an edit must leave nothing past them.
+TEditGrid GridOf(TWorkbookFileFormat format) {
+    if (format == TWorkbookFileFormat::Xls) return TEditGrid{Biff8MaxRow, Biff8MaxCol};
+    return TEditGrid{};
 }
 
 } // namespace
@@ -55,7 +62,9 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& source, int32_t destRow, 
     CheckRowAndCol(destRow, destCol);
     const TXlsCellRange from = ZeroBased(source);
     const bool down = IsDown(mode);
-    CheckCount(destCount, down ? from.RowCount() : from.ColCount(), down);
+    const TEditGridScope grid(GridOf(FFileFormat));
+    CheckCount(destCount, down ? from.RowCount() : from.ColCount(), down,
+               (down ? TEditGridScope::Current().LastRow : TEditGridScope::Current().LastCol) + 1);
     if (destCount == 0) return;
     const int32_t r = destRow - 1, c = destCol - 1;
     if (!IsNone(mode) && copyMode != TRangeCopyMode::None &&
@@ -93,8 +102,9 @@ void TXlsFile::DeleteRange(const TXlsCellRange& range, TTbuInsertMode mode, int3
 void TXlsFile::MoveRange(const TXlsCellRange& range, int32_t newRow, int32_t newCol, int32_t sheet) {
     const int32_t s = EditedSheet(sheet);
     const TXlsCellRange r = ZeroBased(range);
-    if (newRow < 1 || newCol < 1 || int64_t(newRow) - 1 + r.RowCount() > TbuConsts::MaxRowCount ||
-        int64_t(newCol) - 1 + r.ColCount() > TbuConsts::MaxColumnCount)
+    const TEditGridScope grid(GridOf(FFileFormat));
+    if (newRow < 1 || newCol < 1 || int64_t(newRow) - 1 + r.RowCount() > int64_t(TEditGridScope::Current().LastRow) + 1 ||
+        int64_t(newCol) - 1 + r.ColCount() > int64_t(TEditGridScope::Current().LastCol) + 1)
         XlsMessages::RaiseError(TXlsErr::InvalidMoveRangeArguments);
     FWorkbook->MoveRange(s, r, newRow - 1, newCol - 1);
 }
@@ -109,7 +119,7 @@ void TXlsFile::InsertRows(int32_t row, int32_t count, int32_t sheet) {
 }
 
 void TXlsFile::DeleteRows(int32_t row, int32_t count, int32_t sheet) {
-    CheckCount(count, 1, true);
+    CheckCount(count, 1, true, TbuConsts::MaxRowCount);
     if (count == 0) return;
     DeleteRange(TXlsCellRange::Create(row, 1, static_cast<int32_t>(std::min<int64_t>(int64_t(row) + count - 1, TbuConsts::MaxRowCount)), 1),
                 TTbuInsertMode::ShiftRowDown, sheet);
@@ -120,7 +130,7 @@ void TXlsFile::InsertColumns(int32_t col, int32_t count, int32_t sheet) {
 }
 
 void TXlsFile::DeleteColumns(int32_t col, int32_t count, int32_t sheet) {
-    CheckCount(count, 1, false);
+    CheckCount(count, 1, false, TbuConsts::MaxColumnCount);
     if (count == 0) return;
     DeleteRange(TXlsCellRange::Create(1, col, 1, static_cast<int32_t>(std::min<int64_t>(int64_t(col) + count - 1, TbuConsts::MaxColumnCount))),
                 TTbuInsertMode::ShiftColRight, sheet);

@@ -1,0 +1,134 @@
+// The reports of a load as a caller sees them: the collector hears every report the trace is
+// given while it lives and hands the hook back as it was; each report reads as one line naming
+// where it happened; the dump lists them, and a whole file has none.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Source/Core/Foundation/Trace.h"
+#include "Source/XlsAdapter/WorkbookFile/LoadReports.h"
+#include "Source/XlsAdapter/WorkbookFile/ModelDump.h"
+#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+#include "common/TestUtil.h"
+
+namespace tabulo {
+namespace {
+
+using test::DataDir;
+using test::U8;
+
+// A package whose sheet part stops in the middle of an element, and a binary file with a defined
+// name cut short: both open, each with what was lost reported.
+std::filesystem::path CutSheet() { return DataDir() / "XlsxLoad/broken-sheet-cut.xlsx"; }
+std::filesystem::path CutName() { return DataDir() / "WorkbookFile/names-cut.xls"; }
+
+TEST(LoadReports, TheCollectorHearsEveryReportAndHandsTheHookBack) {
+    ASSERT_FALSE(TabuloTrace::HasListeners());
+    int heardBefore = 0;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo&) { ++heardBefore; };
+    {
+        TLoadReportCollector collector;
+        TXlsFile xls;
+        xls.Open(CutSheet());
+        const std::vector<TLoadReport>& reports = collector.Reports();
+        ASSERT_FALSE(reports.empty());
+        // The handler that listened before hears each report as well.
+        EXPECT_EQ(heardBefore, static_cast<int>(reports.size()));
+        bool partNamed = false;
+        for (const TLoadReport& r : reports)
+            if (r.Kind == TabuloError_XlsxPartNotWellFormed) {
+                EXPECT_EQ(U8(r.Part), "/xl/worksheets/sheet1.xml");
+                EXPECT_GT(r.Line, 0);
+                EXPECT_GT(r.Column, 0);
+                partNamed = true;
+            }
+        EXPECT_TRUE(partNamed);
+        EXPECT_EQ(collector.Take().size(), static_cast<size_t>(heardBefore));
+        EXPECT_TRUE(collector.Reports().empty());
+    }
+    // The hook is the one set before; nothing is kept once the collector has gone.
+    const int heard = heardBefore;
+    TabuloTrace::Write(std::make_unique<TTabuloErrorInfo>(TabuloError_XlsxElementDropped, u"after"));
+    EXPECT_EQ(heardBefore, heard + 1);
+    TabuloTrace::OnError = nullptr;
+    EXPECT_FALSE(TabuloTrace::HasListeners());
+}
+
+TEST(LoadReports, EachReportIsOneLineThatNamesItsPlace) {
+    const auto report = [](std::u16string message) {
+        TLoadReport r;
+        r.Message = std::move(message);
+        return r;
+    };
+    TLoadReport record = report(u"Error reading record: the ROW record (0x0208) at stream position 1200 of sheet 2: cut");
+    record.RecordId = 0x0208;
+    record.Position = 1200;
+    record.Sheet = 2;
+    TLoadReport bare = report(u"Error reading record: a length past the data");
+    bare.RecordId = 0x0018;
+    bare.Sheet = 0;
+    bare.Position = 120;
+    TLoadReport part = report(u"Not well-formed\r\nat line 3,\tcolumn 12.\n");
+    part.Part = u"/xl/sharedStrings.xml";
+    part.Line = 3;
+    part.Column = 12;
+    TLoadReport entry = report(u"Compound file damaged: directory entry 4 \"Workbook\" is left out");
+    entry.Entry = 4;
+    entry.Sector = 17;
+    TLoadReport near = report(u"the allocation table's sector 170 is read as free");
+    near.Sector = 17;
+    const struct {
+        const TLoadReport& Report;
+        const char* Line;
+    } cases[] = {
+        {record, "Error reading record: the ROW record (0x0208) at stream position 1200 of sheet 2: cut"},
+        {bare, "Error reading record: a length past the data [record 0x0018, workbook globals, position 120]"},
+        {part, "Not well-formed at line 3, column 12. [part /xl/sharedStrings.xml]"},
+        {entry, "Compound file damaged: directory entry 4 \"Workbook\" is left out [sector 17]"},
+        {near, "the allocation table's sector 170 is read as free [sector 17]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(U8(c.Report.OneLine()), c.Line);
+}
+
+TEST(LoadReports, TheDumpListsTheReportsOfTheLoad) {
+    for (const std::filesystem::path& file : {CutSheet(), CutName()}) {
+        std::ostringstream out;
+        std::vector<TLoadReport> reports;
+        ASSERT_TRUE(DumpWorkbookFile(file, u"f", std::nullopt, TModelDumpOptions{}, out, &reports)) << file;
+        ASSERT_FALSE(reports.empty()) << file;
+        const std::string doc = out.str();
+        // The last key, after the sheets: one entry per report, each message the report's line.
+        const size_t at = doc.rfind(",\"reports\":[{\"kind\":");
+        ASSERT_NE(at, std::string::npos) << doc;
+        EXPECT_EQ(doc.substr(doc.size() - 4), "}]}\n") << file;
+        size_t entries = 0;
+        for (size_t k = doc.find("{\"kind\":", at); k != std::string::npos; k = doc.find("{\"kind\":", k + 1)) ++entries;
+        EXPECT_EQ(entries, reports.size()) << file;
+        for (const TLoadReport& r : reports) {
+            const std::string line = U8(r.OneLine());
+            EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+            if (line.find_first_of("\"\\") == std::string::npos) {
+                EXPECT_NE(doc.find("\"message\":\"" + line + "\"", at), std::string::npos) << line;
+            }
+        }
+    }
+    // A whole file has none; a model dumped without a list says nobody listened.
+    std::ostringstream whole, direct;
+    std::vector<TLoadReport> none{TLoadReport{}};
+    ASSERT_TRUE(DumpWorkbookFile(DataDir() / "Dump/names-openpyxl.xlsx", u"f", std::nullopt, TModelDumpOptions{},
+                                 whole, &none));
+    EXPECT_TRUE(none.empty());
+    const std::string empty = ",\"reports\":[]}\n";
+    EXPECT_EQ(whole.str().substr(whole.str().size() - empty.size()), empty);
+    TXlsFile xls;
+    xls.Open(DataDir() / "Dump/names-openpyxl.xlsx");
+    DumpModel(xls, u"f", TModelDumpOptions{}, direct);
+    const std::string null = ",\"reports\":null}\n";
+    EXPECT_EQ(direct.str().substr(direct.str().size() - null.size()), null);
+}
+
+} // namespace
+} // namespace tabulo
