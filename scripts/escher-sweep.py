@@ -189,7 +189,7 @@ def rewrite(stream, changes, dropped):
     out += stream.data[end:]
     for where, target in stream.boundsheets:
         at = new_pos[where]
-        struct.pack_into("<I", out, at + 4 + 4, new_pos.get(target, target))
+        struct.pack_into("<I", out, at + 4, new_pos.get(target, target))
     return bytes(out)
 
 
