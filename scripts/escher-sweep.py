@@ -356,7 +356,15 @@ def main():
                     problems.append("objects the original lacks: %s" % extra[:5])
                 if exact and len(after) != len(kept):
                     problems.append("%d objects kept, %d lie before the cut" % (len(after), len(kept)))
-                new = reports[len(base_reports):] if reports[:len(base_reports)] == base_reports else reports
+                # The reports the original makes too (damage elsewhere in a test fixture) are not the
+                # variant's.
+                left = collections.Counter(r.get("message") for r in base_reports)
+                new = []
+                for r in reports:
+                    if left[r.get("message")] > 0:
+                        left[r.get("message")] -= 1
+                    else:
+                        new.append(r)
                 if len(new) != 1:
                     problems.append("%d reports: %s" % (len(new), "; ".join(r.get("message", "")[:120] for r in new)))
                 for r in new:
