@@ -326,6 +326,11 @@ def main():
         if "error" in base:
             counts["originals refused"] += 1
             continue
+        # A workbook whose drawings are damaged already (the fixtures of that damage) cannot show one
+        # damage at a time.
+        if any(r.get("record") in (0x00EB, MSODRAWING, 0x0866) for r in base_reports):
+            counts["originals with damaged drawings"] += 1
+            continue
         cells = brs.cell_values(base)
         jobs = []
         for d in drawings(s):
@@ -410,6 +415,8 @@ def main():
                 kind, counts[kind + " opened"], 100.0 * counts[kind + " opened"] / counts[kind],
                 counts[kind + " passed"], 100.0 * counts[kind + " passed"] / counts[kind]))
     print("sanitizer reports: %d" % len(sanitized))
+    if counts["originals with damaged drawings"]:
+        print("workbooks left out, their drawings damaged already: %d" % counts["originals with damaged drawings"])
     if counts["originals refused"]:
         print("originals refused: %d" % counts["originals refused"])
     return 0
