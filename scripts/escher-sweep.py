@@ -189,7 +189,7 @@ def rewrite(stream, changes, dropped):
     out += stream.data[end:]
     for where, target in stream.boundsheets:
         at = new_pos[where]
-        struct.pack_into("<I", out, at + 4 + 4, new_pos.get(target, target))
+        struct.pack_into("<I", out, at + 4, new_pos.get(target, target))
     return bytes(out)
 
 
@@ -320,6 +320,11 @@ def main():
         if "error" in base:
             counts["originals refused"] += 1
             continue
+        # A workbook whose drawings are damaged already (the fixtures of that damage) cannot show one
+        # damage at a time.
+        if any(r.get("record") in (0x00EB, MSODRAWING, 0x0866) for r in base_reports):
+            counts["originals with damaged drawings"] += 1
+            continue
         cells = brs.cell_values(base)
         jobs = []
         for d in drawings(s):
@@ -350,7 +355,15 @@ def main():
                     problems.append("objects the original lacks: %s" % extra[:5])
                 if exact and len(after) != len(kept):
                     problems.append("%d objects kept, %d lie before the cut" % (len(after), len(kept)))
-                new = reports[len(base_reports):] if reports[:len(base_reports)] == base_reports else reports
+                # The reports the original makes too (damage elsewhere in a test fixture) are not the
+                # variant's.
+                left = collections.Counter(r.get("message") for r in base_reports)
+                new = []
+                for r in reports:
+                    if left[r.get("message")] > 0:
+                        left[r.get("message")] -= 1
+                    else:
+                        new.append(r)
                 if len(new) != 1:
                     problems.append("%d reports: %s" % (len(new), "; ".join(r.get("message", "")[:120] for r in new)))
                 for r in new:
@@ -396,6 +409,8 @@ def main():
                 kind, counts[kind + " opened"], 100.0 * counts[kind + " opened"] / counts[kind],
                 counts[kind + " passed"], 100.0 * counts[kind + " passed"] / counts[kind]))
     print("sanitizer reports: %d" % len(sanitized))
+    if counts["originals with damaged drawings"]:
+        print("workbooks left out, their drawings damaged already: %d" % counts["originals with damaged drawings"])
     if counts["originals refused"]:
         print("originals refused: %d" % counts["originals refused"])
     return 0
