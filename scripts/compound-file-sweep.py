@@ -27,8 +27,9 @@ UndefinedBehaviorSanitizer report is counted apart; --every N takes every Nth va
 slower build.
 
 A refusal "names its place" when its message names a directory entry ("directory entry N"), a
-sector ("sector N") or a record of the workbook stream (its id "0xNNNN" and "position N"). A
-refusal that names none of them makes the exit status 1; so does a sanitizer report.
+sector ("sector N") or a record of the workbook stream (its id "0xNNNN" and "position N"); a
+variant whose signature is changed is no compound file and is not asked to. A refusal that names
+none of them makes the exit status 1; so does a sanitizer report.
 
 Not part of CI; the closing note of the change gives the figures.
 """
@@ -274,7 +275,8 @@ def main():
             sanitizer.append((field, label, where, report))
         if kind == "refused":
             refusals[(field, re.sub(r"\d+", "N", message)[:160])] += 1
-            if not PLACE.search(message):
+            # Without its signature the input is no compound file: there is no entry to name.
+            if field != "header signature" and not PLACE.search(message):
                 unplaced.append((field, label, where, message[:200]))
         outcome[kind] += 1
         by_field[field][kind] += 1

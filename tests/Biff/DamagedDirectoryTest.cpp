@@ -126,7 +126,8 @@ const std::vector<TCase>& Cases() {
         {"embedded-workbook-name-length-ffff.xls", EmbeddedOnly, {}, {}, false},
         // The header's mini FAT starts inside the workbook stream's chain: the small streams read
         // what they find there, the workbook stream is whole.
-        {"mini-fat-start-in-workbook.xls", nullptr, {}, {}, false},
+        {"mini-fat-start-in-workbook.xls", nullptr, {2, 4, 5},
+         {"\\x01CompObj", "\\x05SummaryInformation", "\\x05DocumentSummaryInformation"}, false},
     };
     return cases;
 }
@@ -211,10 +212,10 @@ TEST(DamagedDirectory, CopyKeptForSavingLeavesOutOnlyWhatCannotBeRead) {
         }
     }
     {
-        // The workbook stream that the embedded storage of some fixtures holds.
-        TMemoryStream input(ReadFileBytes(DataDir() / "Biff" / "xlwt.xls"));
+        // The stream that the embedded storage of some fixtures holds.
+        TMemoryStream input(ReadFileBytes(Fixture("embedded-workbook.xls")));
         TOle2File ole(input);
-        ole.SelectStream(u"Workbook");
+        ole.SelectStream(std::u16string(u"\0Root Entry\0MBD0001\0Workbook", 28));
         original["MBD0001/Workbook"] = ReadAll(ole);
     }
     std::vector<std::filesystem::path> written;

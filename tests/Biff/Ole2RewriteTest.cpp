@@ -42,38 +42,24 @@ test::TCompoundBuilder NestedWorkbook() {
     return b;
 }
 
-TEST(Ole2Rewrite, ReplacesTheStreamTheReaderSelects) {
+TEST(Ole2Rewrite, LeavesAStreamInsideAStorageAlone) {
+    // The only "Workbook" lies inside the storage "Sub": an embedded document's, never the file's.
+    // The reader does not find it by its plain name, and the rewrite has nothing to replace, also
+    // when the storage is deleted.
     TMemoryStream input(NestedWorkbook().Bytes());
     {
         TOle2File reader(input);
-        reader.SelectStream(u"Workbook");
-        EXPECT_EQ(ReadCurrent(reader), FilledBytes(6000, 3));
+        EXPECT_FALSE(reader.TrySelectStream(u"Workbook", true));
+        reader.SelectStream(u"Other");
+        EXPECT_EQ(ReadCurrent(reader), FilledBytes(5000, 1));
     }
-    input.SetPosition(0);
-    TMemoryStream output;
-    const auto fresh = FilledBytes(7000, 9);
-    {
-        TOle2File ole(input);
-        ole.PrepareForWrite(output, u"Workbook");
-        ole.WriteRaw(fresh);
-        ole.Finish();
-    }
-    output.SetPosition(0);
-    TOle2File check(output);
-    check.SelectStream(u"Workbook");
-    EXPECT_EQ(ReadCurrent(check), fresh);
-    check.SelectStream(u"Other");
-    EXPECT_EQ(ReadCurrent(check), FilledBytes(5000, 1));
-}
-
-TEST(Ole2Rewrite, RefusesAStreamTheDeletionsTake) {
-    // Deleting the storage takes the workbook stream below it: nothing is left to replace.
-    TMemoryStream input(NestedWorkbook().Bytes());
-    TOle2File ole(input);
-    TMemoryStream output;
     const std::u16string drop = u"Sub";
-    EXPECT_EQ(AdapterCode([&] { ole.PrepareForWrite(output, u"Workbook", std::span<const std::u16string>(&drop, 1)); }),
-              4);
+    for (const std::span<const std::u16string> names : {std::span<const std::u16string>(), std::span<const std::u16string>(&drop, 1)}) {
+        input.SetPosition(0);
+        TOle2File ole(input);
+        TMemoryStream output;
+        EXPECT_EQ(AdapterCode([&] { ole.PrepareForWrite(output, u"Workbook", names); }), 12);
+    }
 }
 
 TEST(Ole2Rewrite, MiniStreamCutoffIsTheFormats) {

@@ -8,8 +8,8 @@ the folder directory/. The directory of lo-biff8.xls:
     2 \\x01CompObj (left 3)       5 \\x05DocumentSummaryInformation
 
 A second set starts from lo-biff8.xls with an embedded workbook added: entry 6, a storage
-"MBD0001" linked as the right sibling of \\x01Ole, holds entry 7, a "Workbook" stream that is the
-workbook stream of xlwt.xls (4096 bytes, in sectors appended to the file). Its variants damage the
+"MBD0001" linked as the right sibling of \\x01Ole, holds entry 7, a "Workbook" stream of 4096 bytes
+taken from the sectors of xlwt.xls (appended to the file). Its variants damage the
 name of the file's own Workbook entry; another points the header's first mini FAT sector into the
 workbook stream's chain.
 
