@@ -1,7 +1,7 @@
 // Packages with one part whose compressed data cannot be inflated, one part missing, a relationship
 // that names no part or one the package lacks, or a sheet's relationships part that is not
 // well-formed (tests/data/XlsxLoad/make_damaged_parts.py), opened with the file object's default
-// settings: what the damage does not reach is read as in the sound package, the damaged sheet
+// error settings (a missing part is an error): what the damage does not reach is read as in the sound package, the damaged sheet
 // keeps the cells before the damage, the trace hears once of each, naming the part, and only the
 // workbook part, its relationships and the content types refuse the package, naming the part. The
 // test build runs this over both inflate engines. What LibreOffice shows of each:
@@ -20,7 +20,8 @@
 #include "Source/XlsAdapter/Features/Tables.h"
 #include "Source/XlsAdapter/Model/Notes.h"
 #include "Source/XlsAdapter/Model/Workbook.h"
-#include "Source/XlsAdapter/WorkbookFile/XlsFile.h"
+#include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
+#include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
 #include "common/TestUtil.h"
 
 using namespace tabulo;
@@ -54,17 +55,23 @@ TLoaded Load(const std::string& name) {
         o.Parts.push_back(part);
         o.Messages.push_back(U8(info.Message()));
     };
-    TXlsFile xls;
+    TWorkbook workbook(nullptr, nullptr);
     try {
         TFileStream stream(test::DataDir() / "XlsxLoad" / ("damaged-" + name + ".xlsx"), TFileStream::TMode::OpenRead);
-        xls.Open(stream);
+        bool strict = false;
+        TOpenXmlReader reader(stream, strict, true, false, 16, test::U16(name), false);
+        TXlsxLoaderSettings settings;
+        settings.FileName = test::U16(name);
+        TXlsxRecordLoader loader(reader, settings);
+        bool macro = false;
+        workbook.LoadFromXlsxLoader(loader, nullptr, macro);
     } catch (const Exception& e) {
         o.Refusal = U8(e.Message());
     }
     TabuloTrace::OnError = nullptr;
     if (!o.Refusal.empty()) return o;
-    for (int32_t i = 0; i < xls.Workbook().Sheets().Count(); ++i) {
-        TSheet& sheet = *xls.Workbook().Sheets().GetSheet(i);
+    for (int32_t i = 0; i < workbook.Sheets().Count(); ++i) {
+        TSheet& sheet = *workbook.Sheets().GetSheet(i);
         std::map<std::string, std::string> cells;
         for (int32_t row = 0; row < 310; ++row)
             for (int32_t col = 0; col < 4; ++col) {
