@@ -29,7 +29,7 @@ using test::U8;
 
 namespace {
 
-struct TLoaded {
+struct TDamagedLoad {
     std::string Refusal;  // empty when the package opens
     // Per sheet: cell reference ("A1") to type and value ("n:1", "s:a").
     std::vector<std::map<std::string, std::string>> Cells;
@@ -39,15 +39,15 @@ struct TLoaded {
     std::vector<std::string> Messages;
 };
 
-std::string Typed(const TCellValue& v) {
+std::string TypedCell(const TCellValue& v) {
     std::ostringstream s;
     if (v.IsString()) s << "s:" << U8(v.RichText.Value);
     else s << static_cast<int>(v.Kind) << ":" << v.Number;
     return s.str();
 }
 
-TLoaded Load(const std::string& name) {
-    TLoaded o;
+TDamagedLoad LoadDamaged(const std::string& name) {
+    TDamagedLoad o;
     TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
         std::string part;
         if (const auto* b = dynamic_cast<const TXlsxPartNotWellFormedError*>(&info)) part = U8(b->PartName);
@@ -78,7 +78,7 @@ TLoaded Load(const std::string& name) {
                 int32_t xf = 0;
                 TCellValue v;
                 sheet.Cells->GetCellValue(row, col, xf, v);
-                if (!v.IsEmpty()) cells[std::string(1, static_cast<char>('A' + col)) + std::to_string(row + 1)] = Typed(v);
+                if (!v.IsEmpty()) cells[std::string(1, static_cast<char>('A' + col)) + std::to_string(row + 1)] = TypedCell(v);
             }
         o.Cells.push_back(std::move(cells));
         o.Tables.push_back(sheet.Tables ? sheet.Tables->Count() : 0);
@@ -88,9 +88,9 @@ TLoaded Load(const std::string& name) {
 }
 
 // The row of a cell reference.
-int32_t RowOf(const std::string& ref) { return std::stoi(ref.substr(1)); }
+int32_t RowOfRef(const std::string& ref) { return std::stoi(ref.substr(1)); }
 
-struct TCase {
+struct TDamageCase {
     const char* Name;
     const char* Refusal;  // what the refusal names; null when the package opens
     const char* Part;     // the part the one report names
@@ -99,7 +99,7 @@ struct TCase {
     bool Comment = true;
 };
 
-const TCase Cases[] = {
+const TDamageCase DamageCases[] = {
     // The styles read before the damage stay (the cells here use the first format only).
     {"styles", nullptr, "/xl/styles.xml"},
     {"sheet3", nullptr, "/xl/worksheets/sheet3.xml", 2},
@@ -119,7 +119,7 @@ const TCase Cases[] = {
 };
 
 TEST(DamagedPackageParts, CostWhatTheDamageReachesOrNameThePart) {
-    const TLoaded whole = Load("none");
+    const TDamagedLoad whole = LoadDamaged("none");
     ASSERT_EQ(whole.Refusal, "");
     ASSERT_EQ(whole.Cells.size(), 3u);
     EXPECT_EQ(whole.Cells[0].at("B2"), "s:a");
@@ -127,9 +127,9 @@ TEST(DamagedPackageParts, CostWhatTheDamageReachesOrNameThePart) {
     EXPECT_EQ(whole.Tables[0], 1);
     EXPECT_TRUE(whole.Comment);
     EXPECT_TRUE(whole.Parts.empty());
-    for (const TCase& c : Cases) {
+    for (const TDamageCase& c : DamageCases) {
         SCOPED_TRACE(c.Name);
-        const TLoaded o = Load(c.Name);
+        const TDamagedLoad o = LoadDamaged(c.Name);
         if (c.Refusal) {
             EXPECT_NE(o.Refusal.find(c.Refusal), std::string::npos) << o.Refusal;
             continue;
@@ -154,18 +154,18 @@ TEST(DamagedPackageParts, CostWhatTheDamageReachesOrNameThePart) {
             int32_t lastRow = 0;
             for (const auto& [ref, value] : o.Cells[s]) {
                 EXPECT_EQ(value, whole.Cells[s].at(ref)) << ref;
-                lastRow = std::max(lastRow, RowOf(ref));
+                lastRow = std::max(lastRow, RowOfRef(ref));
             }
             for (const auto& [ref, value] : whole.Cells[s])
-                if (RowOf(ref) < lastRow) EXPECT_EQ(o.Cells[s].count(ref), 1u) << ref;
+                if (RowOfRef(ref) < lastRow) EXPECT_EQ(o.Cells[s].count(ref), 1u) << ref;
             EXPECT_LT(o.Cells[s].size(), whole.Cells[s].size());
         }
         EXPECT_EQ(o.Tables[0], c.Tables);
         EXPECT_EQ(o.Comment, c.Comment);
     }
     // Damage in the middle of the sheet keeps the rows before it.
-    EXPECT_GT(Load("sheet3").Cells[2].size(), 100u);
-    EXPECT_EQ(Load("sheet3-start").Cells[2].size(), 0u);
+    EXPECT_GT(LoadDamaged("sheet3").Cells[2].size(), 100u);
+    EXPECT_EQ(LoadDamaged("sheet3-start").Cells[2].size(), 0u);
 }
 
 } // namespace
