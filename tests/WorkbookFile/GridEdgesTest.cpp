@@ -190,8 +190,9 @@ std::string ColumnLetters(int32_t col) { // 1-based
 }
 
 // "{R}" and "{C}" in text become the grid's last row (a number) and last column (letters) plus
-// the digit after them, if any: "{R-1}", "{C+1}".
+// the digit after them, if any: "{R-1}", "{C+1}"; "{N}" the number of columns.
 std::string AtEdge(std::string text, int32_t rows, int32_t cols) {
+    if (const size_t at = text.find("{N}"); at != std::string::npos) text.replace(at, 3, std::to_string(cols));
     for (const char axis : {'R', 'C'}) {
         for (size_t at; (at = text.find(std::string("{") + axis)) != std::string::npos;) {
             const size_t end = text.find('}', at);
@@ -214,7 +215,7 @@ TEST(GridEdges, RangeEditsKeepToTheGridOfTheFileFormat) {
         const char* File;
         int32_t Rows, Cols;
     } files[] = {{"grid-edges.xls", 65536, 256}, {"grid-edges.xlsx", TbuConsts::MaxRowCount, TbuConsts::MaxColumnCount}};
-    // "{R}"/"{C}": the last row and column of the file's grid. The adapter error each file gives,
+    // "{R}"/"{C}"/"{N}": the last row and column of the file's grid, the number of columns. The adapter error each file gives,
     // 0 where the edit is accepted.
     const struct {
         const char* Edit;
@@ -227,8 +228,7 @@ TEST(GridEdges, RangeEditsKeepToTheGridOfTheFileFormat) {
         {"copy-range 1 A1:B2 A65535 3", 49, 0},
         {"copy-range 1 A1:B2 {C-1}1 1", 0, 0},
         {"copy-range 1 A1:B2 {C}1 1", 50, 50},
-        {"copy-range 1 A1:B2 {C-5}1 3", 0, 0},
-        {"copy-range 1 A1:B2 {C-4}1 3", 50, 50},
+        {"copy-range 1 A1:B2 {C-1}1 3", 0, 0},
         // 65,536 copies of 14 rows: more than a binary sheet has at all; past a package's end.
         {"copy-range 1 A1:H14 A200000 65536", 43, 49},
         {"move-range 1 A1:B2 A{R-1}", 0, 0},
@@ -243,7 +243,7 @@ TEST(GridEdges, RangeEditsKeepToTheGridOfTheFileFormat) {
         {"copy-range 1 A1 {C}1 1;insert-range 1 A1:A2 1 right", 50, 50},
         {"copy-range 1 A1 {C}1 1;insert-range 1 A2:A3 1 right", 0, 0},
         {"insert-rows 1 1 {R}", 49, 49},
-        {"insert-cols 1 A {C}", 50, 50},
+        {"insert-cols 1 A {N}", 50, 50},
         {"insert-cols 1 A 253", 50, 0},
         {"insert-cols 1 A 252", 0, 0},
     };

@@ -127,24 +127,28 @@ inline std::u16string TLoadReport::OneLine() const {
         line.push_back(c);
     }
     std::u16string place;
-    auto add = [&](const std::u16string& text) {
-        if (MessageNames(line, text)) return;
+    // text goes in the brackets unless the message already says probe.
+    auto add = [&](const std::u16string& text, const std::u16string& probe) {
+        if (MessageNames(line, probe)) return;
         if (!place.empty()) place += u", ";
         place += text;
     };
     if (!Part.empty()) {
         std::u16string part;
         for (char16_t c : Part) part.push_back(IsLineBreakOrControl(c) ? u' ' : c);
-        add(u"part " + part);
+        add(u"part " + part, part);
     }
-    if (RecordId >= 0) add(u"record " + Hex4(RecordId));
-    if (Sheet == 0) add(u"workbook globals");
-    else if (Sheet > 0) add(u"sheet " + Int32ToString(Sheet));
-    if (Position >= 0) add(u"position " + Int64ToString(Position));
-    if (Line >= 0) add(u"line " + Int64ToString(Line));
-    if (Column >= 0) add(u"column " + Int64ToString(Column));
-    if (Entry >= 0) add(u"entry " + Int32ToString(Entry));
-    if (Sector >= 0) add(u"sector " + Int64ToString(Sector));
+    if (RecordId >= 0) add(u"record " + Hex4(RecordId), Hex4(RecordId));
+    if (Sheet == 0) add(u"workbook globals", u"workbook globals");
+    else if (Sheet > 0) add(u"sheet " + Int32ToString(Sheet), u"sheet " + Int32ToString(Sheet));
+    const auto addNumber = [&](const char16_t* what, int64_t v) {
+        if (v >= 0) add(what + Int64ToString(v), what + Int64ToString(v));
+    };
+    addNumber(u"position ", Position);
+    addNumber(u"line ", Line);
+    addNumber(u"column ", Column);
+    addNumber(u"entry ", Entry);
+    addNumber(u"sector ", Sector);
     if (!place.empty()) line += u" [" + place + u"]";
     return line;
 }
