@@ -369,10 +369,26 @@ bool IsThisProcess(const TRunner& runner) {
 // another, takes.
 fs::path UniqueNoteFile(const fs::path& notes) {
     static std::random_device device;
-    const uint64_t made[] = {static_cast<uint64_t>(::getpid()),
+    // The process and its start first: a note still empty, where no lock tells, is known by its name.
+    const std::optional<TRunner> runner = ThisRunner();
+    const uint64_t made[] = {static_cast<uint64_t>(::getpid()), runner ? runner->Start : 0,
                              static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()),
                              (static_cast<uint64_t>(device()) << 32) | device()};
     return notes / ("run-" + Hex(std::string_view(reinterpret_cast<const char*>(made), sizeof made)));
+}
+
+// Whether the process that a note's name tells of has ended: the name holds its number and its
+// start time (none in names of earlier versions of the program).
+bool NamedProcessHasEnded(const fs::path& file) {
+    const std::string name = file.filename().string();
+    if (name.size() != 4 + 64) return false;
+    const std::optional<std::string> bytes = FromHex(std::string_view(name).substr(4, 32));
+    if (!bytes) return false;
+    uint64_t made[2] = {};
+    std::memcpy(made, bytes->data(), sizeof made);
+    if (made[0] == 0 || made[1] == 0) return false;
+    const auto stat = ProcessStat(static_cast<long long>(made[0]));
+    return !stat || stat->first == 'Z' || stat->first == 'X' || stat->second != made[1];
 }
 
 struct TNote {
@@ -630,6 +646,11 @@ bool RunGoingOn(const fs::path& lockFile, const fs::path& skipped) {
     return false;
 }
 
+// Why a run whose step another copy of the program has undone fails.
+constexpr std::u16string_view OtherCopy =
+    u"Another copy of the program has put the earlier files back in this folder while this conversion was putting "
+    u"its own in place; the new files are not kept";
+
 // What the user can do about something in the way of a name the run needs.
 constexpr std::u16string_view MoveIt = u". Move it away or rename it, then try again; nothing has been changed.";
 
@@ -815,7 +836,9 @@ void TTableReplacement::Commit() {
         else fs::remove(FFolder / f.Name, ec);
         if (ec) {
             const std::u16string what = WhatIsInTheWay(FFolder / f.Name);
-            undo(f.Name, what.empty() ? FromUtf8(ec.message()) : u"It is " + what + u".");
+            undo(f.Name, identity(marker) != markerWritten ? std::u16string(OtherCopy)
+                         : what.empty()                    ? FromUtf8(ec.message())
+                                                           : u"It is " + what + u".");
         }
     }
     next();
@@ -828,8 +851,7 @@ void TTableReplacement::Commit() {
         if (identity(marker) == markerWritten && identity(FFolder / set[i].Name) == moved[i]) continue;
         // A marker still there is the next start's to finish; the note stays for it.
         FStepLeft = identity(marker) == markerWritten;
-        fail(set[i].Name, u"Another copy of the program has put the earlier files back in this folder while this "
-                          u"conversion was putting its own in place; the new files are not kept");
+        fail(set[i].Name, std::u16string(OtherCopy));
     }
     std::error_code ec;
     fs::remove(marker, ec);
@@ -881,6 +903,12 @@ void FinishInterruptedRuns() {
             continue;
         }
         std::optional<TNote> note = ReadNote(fd);
+        // A note left empty by a run killed while it wrote it, where no lock tells: its name does.
+        if (!note && lockError != 0 && lockError != EWOULDBLOCK && NamedProcessHasEnded(file)) {
+            ::unlink(file.c_str());
+            ::close(fd);
+            continue;
+        }
         if (IsGoing(lockError, note)) {
             // A run that is going, or another start setting its folder right. A note still being
             // written names no folder yet: its run has made nothing there.

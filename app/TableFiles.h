@@ -36,10 +36,12 @@ class TTableReplacement {
 public:
     // files: the names the conversion writes; dropped: files of the old run that no longer fit
     // the new one (an index). First a note outside the folder tells the next start of the program
-    // where to look, should the run be killed; it stays until the run is over, its lock file
-    // removed. Then the set is locked for as long as this object lives (a run that holds the lock
-    // meanwhile, in another copy of the program, makes this one raise EFileError before it
-    // touches anything). Then a step that a killed run left unfinished in the folder is undone
+    // where to look, should the run be killed, and which process the run is; it stays until the
+    // run is over, its lock file removed. A run that can keep no note anywhere raises EFileError
+    // before it touches anything. Then the set is locked for as long as this object lives (a run
+    // that holds the lock meanwhile, in another copy of the program, or whose note says it is
+    // going where the folder keeps no locks, makes this one raise EFileError before it touches
+    // anything). Then a step that a killed run left unfinished in the folder is undone
     // (raising EFileError when that cannot be done), and temporary files that killed runs left
     // are removed. Anything else at a name the run needs (a folder at "~~species.dbf") raises
     // EFileError naming it, before anything is written.
@@ -56,7 +58,9 @@ public:
     // Puts every new file in place of the old one; an old file the new run has not made goes,
     // and so do the dropped files. All of them or none: when one cannot be replaced, the files
     // already replaced get their old contents back and EFileError names the one that failed. A
-    // file the run made whose temporary is gone fails the run before anything is moved.
+    // file the run made whose temporary is gone fails the run before anything is moved; files
+    // moved in that are no longer in place before the step is done with (another copy of the
+    // program has put the earlier ones back) fail it too.
     void Commit();
     // The message of a failure, naming the files the user knows.
     std::u16string Message(const std::exception& e) const;
@@ -84,7 +88,7 @@ private:
 // note says) gets its folder set right, the earlier files back in place of a set that was being
 // moved, and its temporary files removed. A folder that cannot be set right is told in an error
 // box and tried again at the next start; a set that a run of another copy of the program holds
-// locked is left to that run.
+// locked, or whose note names a process that is still there, is left to that run.
 void FinishInterruptedRuns();
 
 // Called with the number of each step of putting a set in place (from 0), before the step is

@@ -212,38 +212,46 @@ TEST_F(RunStartTest, WhatIsAtTheMarkersNameWithoutBeingOneIsNamed) {
 }
 
 fs::path BackedDir;
+bool BetweenRenames = false;
 
 // Another copy of the program (one that knows a run only by its lock, in a folder without locks)
-// takes the step of a run that is going for a killed run's and puts the earlier files back, after
-// the run has moved its own in: the run fails, naming the other copy, and the folder holds the
-// earlier set, as the failure says.
+// takes the step of a run that is going for a killed run's and puts the earlier files back, once
+// the run has moved its new files in, or between two of its renames: the run fails, naming the
+// other copy, and the folder holds the earlier set, as the failure says.
 TEST_F(RunStartTest, ARunWhoseEarlierFilesWerePutBackFailsAndSaysWhy) {
-    const auto earlier = EarlierRun();
+    EarlierRun();
     const auto sums = Sha1s();
     TMemorySheet& s = Book.AddSheet(u"PLOTBASE");
     s.SetRow(1, {u"SPECIES_NR", u"ABBREVIAT", u"AUTHOR"});
     s.SetRow(2, {u"1", u"Abies alba", u"Mill."});
     s.SetRow(3, {u"2", u"Abies alba", u"L."});
     BackedDir = Dir;
-    SetReplacementStepHook([](int) {
-        const fs::path marker = BackedDir / "~species.step";
-        // Once every new file has moved in: the earlier ones back, the marker gone.
-        if (!fs::exists(marker) || fs::exists(BackedDir / "~species.dbf") || fs::exists(BackedDir / "~species.fpt") ||
-            fs::exists(BackedDir / "~Errors.txt"))
-            return;
-        for (const char* name : {"species.dbf", "species.fpt", "Errors.txt"})
-            fs::rename(BackedDir / ("~~" + std::string(name)), BackedDir / name);
-        fs::remove(marker);
-    });
-    const std::u16string message = FileErrorOf([this] { Form.ImportSpeciesList(); });
-    SetReplacementStepHook(nullptr);
-    EXPECT_EQ(U8(message), "Cannot replace file \"" + (Dir / "species.dbf").string() +
-                               "\". Another copy of the program has put the earlier files back in this folder while "
-                               "this conversion was putting its own in place; the new files are not kept");
-    EXPECT_EQ(Sha1s(), sums);
-    EXPECT_EQ(ErrorsTxt(), "earlier");
-    EXPECT_FALSE(View.Closed);
-    EXPECT_TRUE(LeftOver().empty()) << ::testing::PrintToString(LeftOver());
+    for (const bool between : {false, true}) {
+        SCOPED_TRACE(between ? "between two renames" : "after the renames");
+        BetweenRenames = between;
+        SetReplacementStepHook([](int) {
+            const fs::path marker = BackedDir / "~species.step";
+            auto there = [](const char* name) { return fs::exists(BackedDir / name); };
+            const bool moving = there("~species.step") && !there("~species.dbf");
+            if (!moving || (BetweenRenames ? !there("~species.fpt") : there("~species.fpt") || there("~Errors.txt")))
+                return;
+            // What a start that took the run for a killed one does.
+            for (const char* name : {"species.dbf", "species.fpt", "Errors.txt"})
+                if (fs::exists(BackedDir / ("~~" + std::string(name))))
+                    fs::rename(BackedDir / ("~~" + std::string(name)), BackedDir / name);
+            fs::remove(marker);
+            for (const char* name : {"~species.fpt", "~Errors.txt"}) fs::remove(BackedDir / name);
+        });
+        const std::u16string message = FileErrorOf([this] { Form.ImportSpeciesList(); });
+        SetReplacementStepHook(nullptr);
+        EXPECT_EQ(U8(message), "Cannot replace file \"" + (Dir / (between ? "species.fpt" : "species.dbf")).string() +
+                                   "\". Another copy of the program has put the earlier files back in this folder "
+                                   "while this conversion was putting its own in place; the new files are not kept");
+        EXPECT_EQ(Sha1s(), sums);
+        EXPECT_EQ(ErrorsTxt(), "earlier");
+        EXPECT_FALSE(View.Closed);
+        EXPECT_TRUE(LeftOver().empty()) << ::testing::PrintToString(LeftOver());
+    }
 }
 
 } // namespace
