@@ -4,7 +4,7 @@ formulas changed, and counts the variants that still open with every cell of the
 as it was.
 
     /usr/bin/python3 scripts/biff-formula-sweep.py [--dump build/rel/tools/tabulo-dump] [--corpus DIR]
-        [--jobs N] [--list]
+        [--jobs N] [--random N] [--modes plain,recovery] [--every N] [--also FILE|DIR ...] [--list]
 
 The readers of formulas ("caller kinds"): cell FORMULA, SHRFMLA, ARRAY, NAME, conditional-format
 rules (CF) and rules of the newer kind (CF12), validations (DV), chart series links (AI), the
@@ -17,20 +17,38 @@ part is long enough is written three times over, its length unchanged:
   wrong-count  its tokens are DVAR(1): a tFuncVar of a function that takes 3 arguments
 
 (the last two fill the rest of the token part with tokens that do nothing: attributes of no kind
-and parentheses). A variant opens whole when tabulo-dump reads it with every cell of the original
+and parentheses), and then:
+
+  exp@N, tbl@N  a ptgExp or ptgTbl (pointing at the formula's own cell, or A1) inserted before its
+                N-th token (and after the last), the token length and the record growing by 5
+                bytes (the sheet offsets of BOUNDSHEET move along); drawing objects and text boxes,
+                whose formulas sit inside subrecords, take the pointer in place of their tokens
+                instead (exp-lone, tbl-lone), as every other kind does too
+  empty         its token length 0, the token bytes left behind it
+  cut-length    the record cut right before its token length
+  random/K      one byte of its token part set to a random value (--random variants per kind,
+                seeded by the workbook and the record, so that every run makes the same ones)
+
+A variant opens whole when tabulo-dump reads it with every cell of the original
 and the same value and type in each, the cell of a mutated FORMULA itself aside (it keeps its value
 and may lose its formula). The record framing and the dumping are the record sweep's
 (scripts/biff-record-sweep.py); with the sanitizer build (`--dump build/test/tools/tabulo-dump`) a
-variant whose run writes a sanitizer report is counted apart.
+variant whose run writes a sanitizer report is counted apart. Every variant is read with
+`tabulo-dump --check-formulas` in each mode of --modes (plain, recovery: the file object's
+recovery mode on); the share of the formula texts that read back through the library's own
+parser (scripts/formula-read-back.py) is given per mode.
 
 Not part of CI; the closing note of the change gives the figures. Exit status 0 always.
 """
 import argparse
 import collections
 import importlib.util
+import json
 import os
+import random
 import re
 import struct
+import subprocess
 import sys
 import tempfile
 
@@ -42,7 +60,15 @@ _spec = importlib.util.spec_from_file_location("biff_record_sweep", os.path.join
 sweep = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(sweep)
 
-MUTATIONS = ["unknown-ptg", "xti-past", "wrong-count"]
+MUTATIONS = ["unknown-ptg", "xti-past", "wrong-count", "exp-lone", "tbl-lone", "empty", "cut-length"]
+# Kinds whose token length field stands alone, so that tokens can be inserted.
+GROWABLE = {"FORMULA", "SHRFMLA", "ARRAY", "NAME", "CF", "CF12", "DV", "AI"}
+# Bytes after the ptg byte of each token kind (after folding), for the token boundaries.
+PTG_SIZES = {0x01: 4, 0x02: 4, 0x15: 0, 0x16: 0, 0x1C: 1, 0x1D: 1, 0x1E: 2, 0x1F: 8, 0x20: 7, 0x21: 2, 0x22: 3,
+             0x23: 4, 0x24: 4, 0x25: 8, 0x26: 6, 0x27: 6, 0x28: 6, 0x29: 2, 0x2A: 4, 0x2B: 8, 0x2C: 4, 0x2D: 8,
+             0x2E: 2, 0x2F: 2, 0x39: 6, 0x3A: 6, 0x3B: 10, 0x3C: 6, 0x3D: 10}
+for _k in range(0x03, 0x15):
+    PTG_SIZES[_k] = 0
 XTI_PAST = bytes([0x3A, 0xF0, 0xFF, 0, 0, 0, 0])
 WRONG_COUNT = bytes([0x1E, 1, 0, 0x42, 1, 47, 0])  # 1, DVAR with one argument
 NOTHING = bytes([0x19, 0x20, 0, 0])  # an attribute of no kind: no token
@@ -61,7 +87,7 @@ def formulas_of(rid, body):
     def add(kind, cce_at, tokens, cell=None, mask=0xFFFF):
         cce = word(body, cce_at)
         if cce is not None and tokens + (cce & mask) <= n:
-            out.append((kind, tokens, cce & mask, cell))
+            out.append((kind, tokens, cce & mask, cell, cce_at))
 
     if rid == 0x0006 and n >= 22:
         add("FORMULA", 20, 22, struct.unpack_from("<HH", body, 0))
@@ -109,8 +135,44 @@ def formulas_of(rid, body):
     return out
 
 
-def replacement(mutation, original):
+def boundaries(tokens):
+    """Offsets of the token starts and of the end, as far as the token kinds are known."""
+    out = []
+    p = 0
+    while p < len(tokens):
+        out.append(p)
+        b = tokens[p]
+        kind = (b & 0x3F) | 0x20 if b & 0x40 else b & 0x3F
+        if kind == 0x17:
+            if p + 2 >= len(tokens):
+                return out
+            p += 3 + tokens[p + 1] * (2 if tokens[p + 2] & 1 else 1)
+        elif kind == 0x19:
+            if p + 3 >= len(tokens):
+                return out
+            p += 4 + (2 * (struct.unpack_from("<H", tokens, p + 2)[0] + 1) if tokens[p + 1] & 0x04 else 0)
+        elif kind in PTG_SIZES:
+            p += 1 + PTG_SIZES[kind]
+        else:
+            return out
+    if p == len(tokens):
+        out.append(p)
+    return out
+
+
+def pointer(ptg, cell):
+    row, col = cell if cell else (0, 0)
+    return struct.pack("<BHH", ptg, row, col)
+
+
+def replacement(mutation, original, cell=None):
     """Token bytes of the same length as original, or None when it is too short for the change."""
+    if mutation in ("exp-lone", "tbl-lone"):
+        head = pointer(0x01 if mutation == "exp-lone" else 0x02, cell)
+        if len(original) < len(head):
+            return None
+        rest = len(original) - len(head)
+        return head + NOTHING * (rest // 4) + bytes([0x15]) * (rest % 4) if rest else head
     if mutation == "unknown-ptg":
         return bytes([0x1A]) + original[1:] if original else None
     head = XTI_PAST if mutation == "xti-past" else WRONG_COUNT
@@ -120,13 +182,44 @@ def replacement(mutation, original):
     return head + NOTHING * (rest // 4) + bytes([0x15]) * (rest % 4)
 
 
-def mutated(stream, index, tokens, cce, mutation):
+def with_body(stream, index, body):
+    """The stream with record index given a new body, the records after it moved along."""
     pos, rid, size = stream.records[index]
-    at = pos + 4 + tokens
-    new = replacement(mutation, stream.data[at:at + cce])
+    delta = len(body) - size
+    out = bytearray(stream.data[:pos] + struct.pack("<HH", rid, len(body)) + bytes(body) + stream.data[pos + 4 + size:])
+    if delta:
+        for where, target in stream.boundsheets:
+            at = where + (delta if where > pos else 0)
+            struct.pack_into("<I", out, at + 4, target + delta if target > pos else target)
+    return bytes(out)
+
+
+def mutated(stream, index, formula, mutation, seed=None):
+    kind, tokens, cce, cell, cce_at = formula
+    pos, rid, size = stream.records[index]
+    body = bytearray(stream.data[pos + 4:pos + 4 + size])
+    if mutation == "empty":
+        struct.pack_into("<H", body, cce_at, struct.unpack_from("<H", body, cce_at)[0] & ~0x7FFF & 0xFFFF
+                         if kind.startswith("OBJ") or kind == "TXO" else 0)
+        return with_body(stream, index, body)
+    if mutation == "cut-length":
+        return with_body(stream, index, body[:cce_at])
+    if mutation.startswith("random/"):
+        if cce == 0:
+            return None
+        rng = random.Random(seed)
+        body[tokens + rng.randrange(cce)] = rng.randrange(256)
+        return with_body(stream, index, body)
+    if mutation[:4] in ("exp@", "tbl@"):
+        at = tokens + int(mutation[4:])
+        ptg = pointer(0x01 if mutation.startswith("exp") else 0x02, cell)
+        struct.pack_into("<H", body, cce_at, cce + len(ptg))
+        return with_body(stream, index, body[:at] + ptg + body[at:])
+    new = replacement(mutation, bytes(body[tokens:tokens + cce]), cell)
     if new is None:
         return None
-    return stream.data[:at] + new + stream.data[at + cce:]
+    body[tokens:tokens + cce] = new
+    return with_body(stream, index, body)
 
 
 def extra_streams(paths):
@@ -145,112 +238,171 @@ def extra_streams(paths):
     return [s for s in found if s.records and not s.encrypted]
 
 
+def run_dump_checking(tool, files, timeout, extra=()):
+    """The record sweep's run of tabulo-dump, with every formula text read back (and the options)."""
+    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=1:halt_on_error=1",
+               UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1")
+    try:
+        p = subprocess.run([tool, "--cells", "--check-formulas"] + list(extra) + files, capture_output=True,
+                           timeout=timeout, env=env)
+    except subprocess.TimeoutExpired:
+        return None, b"", True
+    docs = []
+    for line in p.stdout.decode("utf-8", "replace").splitlines():
+        if line.strip():
+            try:
+                docs.append(json.loads(line))
+            except json.JSONDecodeError:
+                return None, p.stderr, False
+    return docs, p.stderr, False
+
+
+def variants_of(s, random_count):
+    """(kind, mutation, record position, stream data, own cells) of each variant of a stream."""
+    out = []
+    contexts = {i: (context, sheet) for i, context, sheet, _ in s.contexts()}
+    taken = set()  # (kind, mutation family) already made
+    for index, (pos, rid, size) in enumerate(s.records):
+        if index not in contexts:
+            continue
+        body = s.data[pos + 4:pos + 4 + size]
+        for formula in formulas_of(rid, body):
+            kind, tokens, cce, cell, cce_at = formula
+            if cce == 0:
+                continue
+            sheet = contexts[index][1]
+            own = {(sheet, sweep.a1(cell[0], cell[1]))} if cell and sheet is not None else set()
+            names = list(MUTATIONS)
+            if kind in GROWABLE:
+                for b in boundaries(body[tokens:tokens + cce]):
+                    names += ["exp@%d" % b, "tbl@%d" % b]
+            names += ["random/%d" % k for k in range(random_count)]
+            for mutation in names:
+                family = mutation.split("@")[0].split("/")[0]
+                if (kind, family) in taken and (kind, family, index) not in taken:
+                    continue
+                seed = "%s:%d:%s" % (os.path.basename(s.path), pos, mutation)
+                data = mutated(s, index, formula, mutation, seed)
+                if data is None:
+                    continue
+                taken.add((kind, family))
+                taken.add((kind, family, index))
+                out.append((s, kind, mutation, pos, data, own))
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--dump", default=os.path.join(ROOT, "build", "rel", "tools", "tabulo-dump"))
     ap.add_argument("--corpus", default=os.path.join(ROOT, "..", "shared", "corpus"))
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--batch", type=int, default=40)
+    ap.add_argument("--random", type=int, default=8, help="random one-byte changes per caller kind and workbook")
+    ap.add_argument("--modes", default="plain,recovery")
+    ap.add_argument("--every", type=int, default=1, help="only every N-th workbook (smallest first), for a quick run")
     ap.add_argument("--list", action="store_true", help="list every variant that does not open whole")
     ap.add_argument("--also", nargs="*", default=[],
                     help="more .xls files or folders (the test fixtures hold caller kinds the corpus lacks)")
     args = ap.parse_args()
 
     sources = [s for s in sweep.streams(args.corpus) + extra_streams(args.also) if s.generation == "biff8"]
+    sources = sources[::max(args.every, 1)]
+    modes = [m for m in args.modes.split(",") if m]
     with tempfile.TemporaryDirectory() as tmp:
-        files = []
-        for i, s in enumerate(sources):
-            files.append(os.path.join(tmp, "o%04d.xls" % i))
-            sweep.write(s, s.data, files[-1])
         originals = {}
-        for s, (doc, report) in zip(sources, sweep.dump(args.dump, files)):
-            if sweep.cell_sets(doc) is not None and not report:
-                originals[s.path] = doc
-        for f in files:
-            os.unlink(f)
+        for mode in modes:
+            files = []
+            for i, s in enumerate(sources):
+                files.append(os.path.join(tmp, "o%04d.xls" % i))
+                sweep.write(s, s.data, files[-1])
+            sweep.run_dump = lambda tool, files, timeout, m=mode: run_dump_checking(
+                tool, files, timeout, ["--recovery"] if m == "recovery" else [])
+            for s, (doc, report) in zip(sources, sweep.dump(args.dump, files)):
+                if sweep.cell_sets(doc) is not None and not report:
+                    originals[(mode, s.path)] = doc
+            for f in files:
+                os.unlink(f)
 
         variants = []
-        kinds = collections.Counter()
         for s in sources:
-            if s.path not in originals:
-                continue
-            contexts = {i: (context, sheet) for i, context, sheet, _ in s.contexts()}
-            pending = {m: set() for m in MUTATIONS}  # kinds already taken per mutation
-            for index, (pos, rid, size) in enumerate(s.records):
-                if index not in contexts:
-                    continue
-                body = s.data[pos + 4:pos + 4 + size]
-                for kind, tokens, cce, cell in formulas_of(rid, body):
-                    if cce == 0:
-                        continue
-                    for mutation in MUTATIONS:
-                        if kind in pending[mutation]:
-                            continue
-                        data = mutated(s, index, tokens, cce, mutation)
-                        if data is None:
-                            continue
-                        pending[mutation].add(kind)
-                        kinds[(kind, mutation)] += 1
-                        sheet = contexts[index][1]
-                        own = {(sheet, sweep.a1(cell[0], cell[1]))} if cell and sheet is not None else set()
-                        variants.append((s, kind, mutation, pos, data, own))
+            if all((m, s.path) in originals for m in modes):
+                variants.extend(variants_of(s, args.random))
 
-        def run(start):
+        def run(mode, start):
+            sweep.run_dump = lambda tool, files, timeout: run_dump_checking(
+                tool, files, timeout, ["--recovery"] if mode == "recovery" else [])
             batch = variants[start:start + args.batch]
             names = []
             for i, (s, _, _, _, data, _) in enumerate(batch):
-                names.append(os.path.join(tmp, "v%06d.xls" % (start + i)))
+                names.append(os.path.join(tmp, "v%s%06d.xls" % (mode, start + i)))
                 sweep.write(s, data, names[-1])
             out = sweep.dump(args.dump, names)
             for f in names:
                 os.unlink(f)
             return list(zip(batch, out))
 
-        results = []
-        with ThreadPoolExecutor(args.jobs) as pool:
-            for chunk in pool.map(run, range(0, len(variants), args.batch)):
-                results.extend(chunk)
+        results = {}
+        for mode in modes:
+            results[mode] = []
+            with ThreadPoolExecutor(args.jobs) as pool:
+                for chunk in pool.map(lambda start: run(mode, start), range(0, len(variants), args.batch)):
+                    results[mode].extend(chunk)
 
-    whole = 0
-    sanitizer = []
-    failures = collections.Counter()
-    per_kind = collections.Counter()
-    listed = []
-    for (s, kind, mutation, pos, _, own), (doc, report) in results:
-        where = "%s @%d" % (os.path.basename(s.path), pos)
-        if report:
-            sanitizer.append((kind, mutation, where, report))
-        original = sweep.cell_values(originals[s.path])
-        cells = sweep.cell_sets(doc)
-        if cells is None:
-            why = "refused: " + re.sub(r"\d+", "N", doc["error"]["message"])[:100]
-        else:
-            after = sweep.cell_values(doc)
-            lost = [k for k in original if k not in own and k not in after]
-            changed = [k for k, v in original.items() if k not in own and k in after and after[k] != v]
-            own_value = [k for k in own if k in original and (k not in after or after[k][1] != original[k][1])]
-            if not lost and not changed and not own_value and not report:
-                whole += 1
-                continue
-            why = "cells lost %d, values changed %d, own value changed %d" % (len(lost), len(changed), len(own_value))
-        failures[(kind, mutation, why)] += 1
-        per_kind[kind] += 1
-        listed.append((kind, mutation, where, why))
-
-    total = len(results)
-    print("workbooks %d (BIFF8 streams of %d read), variants %d" % (len(originals), len(sources), total))
-    print("variants per caller kind: %s" % ", ".join(
-        "%s %d" % (k, sum(n for (kk, _), n in kinds.items() if kk == k)) for k in sorted({k for k, _ in kinds})))
-    print("open whole with the other records' cells unchanged: %d of %d (%.2f%%)" %
-          (whole, total, 100.0 * whole / max(total, 1)))
-    print("sanitizer reports: %d" % len(sanitizer))
-    for (kind, mutation, why), n in failures.most_common():
-        print("  %4d  %-16s %-12s %s" % (n, kind, mutation, why))
-    for kind, mutation, where, report in sanitizer:
-        print("sanitizer\t%s\t%s\t%s\t%s" % (kind, mutation, where, report))
-    if args.list:
-        for item in sorted(listed):
-            print("\t".join(item))
+    kinds = collections.Counter(kind for _, kind, _, _, _, _ in variants)
+    print("workbooks %d (BIFF8 streams of %d read), variants %d per mode" %
+          (len({p for _, p in originals}), len(sources), len(variants)))
+    print("variants per caller kind: %s" % ", ".join("%s %d" % (k, n) for k, n in sorted(kinds.items())))
+    for mode in modes:
+        whole = 0
+        sanitizer = []
+        failures = collections.Counter()
+        listed = []
+        formulas = read_back = unwritten = 0
+        unread = []
+        for (s, kind, mutation, pos, _, own), (doc, report) in results[mode]:
+            where = "%s @%d" % (os.path.basename(s.path), pos)
+            family = mutation.split("@")[0].split("/")[0]
+            if report:
+                sanitizer.append((kind, mutation, where, report))
+            check = doc.get("formulaCheck") if isinstance(doc, dict) else None
+            if check:
+                formulas += check["formulas"]
+                read_back += check["readBack"]
+                unwritten += check["unwritten"]
+                for f in check["failures"]:
+                    unread.append((kind, mutation, where, "%s %s!%s %s: %s" % (
+                        f["kind"], f["sheet"], f["ref"], f["formula"], f["error"])))
+            original = sweep.cell_values(originals[(mode, s.path)])
+            cells = sweep.cell_sets(doc)
+            if cells is None:
+                why = "refused: " + re.sub(r"\d+", "N", doc["error"]["message"])[:100]
+            else:
+                after = sweep.cell_values(doc)
+                lost = [k for k in original if k not in own and k not in after]
+                changed = [k for k, v in original.items() if k not in own and k in after and after[k] != v]
+                own_value = [k for k in own if k in original and (k not in after or after[k][1] != original[k][1])]
+                if not lost and not changed and not own_value and not report:
+                    whole += 1
+                    continue
+                why = "cells lost %d, values changed %d, own value changed %d" % (len(lost), len(changed),
+                                                                                len(own_value))
+            failures[(kind, family, why)] += 1
+            listed.append((kind, mutation, where, why))
+        total = len(results[mode])
+        print("[%s] open whole with the other records' cells unchanged: %d of %d (%.2f%%)" %
+              (mode, whole, total, 100.0 * whole / max(total, 1)))
+        print("[%s] formula texts read back: %d of %d (%.2f%%), not written %d" %
+              (mode, read_back, formulas, 100.0 * read_back / max(formulas, 1), unwritten))
+        print("[%s] sanitizer reports: %d" % (mode, len(sanitizer)))
+        for (kind, family, why), n in failures.most_common():
+            print("  %4d  %-16s %-12s %s" % (n, kind, family, why))
+        for item in unread[:40]:
+            print("  unread\t" + "\t".join(item))
+        for kind, mutation, where, report in sanitizer:
+            print("sanitizer\t%s\t%s\t%s\t%s" % (kind, mutation, where, report))
+        if args.list:
+            for item in sorted(listed):
+                print("\t".join(item))
     return 0
 
 

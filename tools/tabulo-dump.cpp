@@ -1,5 +1,5 @@
-// tabulo-dump [--password P] [--sheet N|NAME] [--cells [--tokens]] [--virtual] [--pretty] [--edit "OPS"]
-//             [--text [--delimiter C] [--encoding CODEPAGE] [--keep-text]] FILE...
+// tabulo-dump [--password P] [--sheet N|NAME] [--cells [--tokens]] [--virtual] [--recovery] [--check-formulas]
+//             [--pretty] [--edit "OPS"] [--text [--delimiter C] [--encoding CODEPAGE] [--keep-text]] FILE...
 //
 // Prints what the model holds of each workbook as one JSON document per line (JSON Lines), or
 // indented with --pretty. A file the library refuses gives an error document; the other files are
@@ -19,7 +19,8 @@
 namespace {
 
 int Usage() {
-    std::fputs("usage: tabulo-dump [--password P] [--sheet N|NAME] [--cells [--tokens]] [--virtual] [--pretty] [--edit \"OPS\"]\n"
+    std::fputs("usage: tabulo-dump [--password P] [--sheet N|NAME] [--cells [--tokens]] [--virtual] [--recovery]\n"
+               "                   [--check-formulas] [--pretty] [--edit \"OPS\"]\n"
                "                   [--text [--delimiter C] [--encoding CODEPAGE] [--keep-text]] FILE...\n",
                stderr);
     return 2;
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
         else if (a == "--cells") options.Cells = true;
         else if (a == "--tokens") options.Tokens = true;
         else if (a == "--virtual") options.Virtual = true;
+        else if (a == "--recovery") options.Recovery = true;
+        else if (a == "--check-formulas") options.CheckFormulas = true;
         else if (a == "--pretty") options.Pretty = true;
         else if (a == "--edit" && i + 1 < argc) options.Edit = FromUtf8(argv[++i]);
         else if (a == "--text") options.Text = true;

@@ -527,5 +527,72 @@ TEST(BinaryFormulaDecoder, EveryCellFormulaOfTheCorpusDecodes) {
     EXPECT_EQ(failed, 0);
 }
 
+
+// A ptgExp or ptgTbl stands for a formula held elsewhere: it is a cell formula's whole formula or no
+// formula at all (an object's picture formula names its data with a lone ptgTbl). No tokens are no
+// cell, shared or array formula; a name or a rule may have none.
+TEST(BinaryFormulaDecoder, PointersOnlyAsACellsWholeFormula) {
+    const Bytes exp = {0x01, 0x02, 0x00, 0x03, 0x00};
+    const Bytes tbl = {0x02, 0x02, 0x00, 0x03, 0x00};
+    const Bytes one = {0x1E, 0x01, 0x00};
+    auto join = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        TFormulaHome home;
+        bool object;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"lone ptgExp of a cell", exp, TFormulaHome::Cell, false, true},
+        {"lone ptgTbl of a cell", tbl, TFormulaHome::Cell, false, true},
+        {"lone ptgExp of a cell, value class", {0x41, 0x02, 0x00, 0x03, 0x00}, TFormulaHome::Cell, false, true},
+        {"1 + ptgExp in a cell", join(join(one, exp), {0x03}), TFormulaHome::Cell, false, false},
+        {"ptgTbl + 1 in a cell", join(join(tbl, one), {0x03}), TFormulaHome::Cell, false, false},
+        {"lone ptgExp in a shared formula", exp, TFormulaHome::CellPart, false, false},
+        {"lone ptgTbl in an array", tbl, TFormulaHome::CellPart, false, false},
+        {"lone ptgExp in a name", exp, TFormulaHome::Elsewhere, false, false},
+        {"lone ptgTbl in a rule", tbl, TFormulaHome::Elsewhere, false, false},
+        {"lone ptgTbl of an object", tbl, TFormulaHome::Elsewhere, true, true},
+        {"lone ptgExp of an object", exp, TFormulaHome::Elsewhere, true, false},
+        {"1 + ptgTbl of an object", join(join(one, tbl), {0x03}), TFormulaHome::Elsewhere, true, false},
+        {"no tokens in a cell", {}, TFormulaHome::Cell, false, false},
+        {"no tokens in a shared or array formula", {}, TFormulaHome::CellPart, false, false},
+        {"no tokens in a name", {}, TFormulaHome::Elsewhere, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TFunctionCache cache;
+        std::u16string failure;
+        const auto n = static_cast<int32_t>(c.bytes.size());
+        std::unique_ptr<TParsedTokenList> list;
+        if (c.object) {
+            list = TryConvertBiff8ObjToInternal(nullptr, 0, 0, cache, false, n, 0, c.bytes, failure);
+        } else {
+            TFormulaConvertBiff8ToInternal decoder;
+            decoder.SetHome(c.home);
+            list = decoder.TryConvertSimple(nullptr, 0, cache, false, n, 0, c.bytes, 0, failure);
+        }
+        EXPECT_EQ(list != nullptr, c.decodes) << test::U8(failure);
+        if (c.bytes.empty() && !c.decodes) {
+            EXPECT_EQ(failure, FormulaWithoutTokens);
+        }
+        if (list) {
+            EXPECT_EQ(list->Count(), n == 0 ? 0 : 1);
+        }
+    }
+    // A token running past the record says so, whatever read ran past it.
+    TFunctionCache cache;
+    std::u16string failure;
+    const Bytes cutString = {0x17, 0x05, 0x00, 'a'};
+    bool aggregate = false, subtotal = false;
+    EXPECT_EQ(TryConvertBiff8ToInternal(nullptr, 0, 0, aggregate, subtotal, cache, false, 4, 0, cutString, failure),
+              nullptr);
+    EXPECT_EQ(failure, FormulaPastItsRecord);
+}
+
 } // namespace
 } // namespace tabulo

@@ -35,8 +35,8 @@ struct TMastersCase {
 
 // The shared formula B1:B3, the array formula C1:C2 and the data table D1:D2 of the fixtures.
 const std::vector<TMasterCell> DamagedFirstCells = {
-    {1, 2, "two", "-", ""},  {2, 2, "4", "=A2*2", "=A2*2"},           {3, 2, "6", "=A3*2", "=A3*2"},
-    {1, 3, "5", "-", ""},    {2, 3, "10", "-", "={=$A$1:$A$2*5}"},     {1, 4, "7", "-", ""},
+    {1, 2, "two", "-", "=#N/A"},  {2, 2, "4", "=A2*2", "=A2*2"},           {3, 2, "6", "=A3*2", "=A3*2"},
+    {1, 3, "5", "-", "=#N/A"},    {2, 3, "10", "-", "={=$A$1:$A$2*5}"},     {1, 4, "7", "-", "=#N/A"},
     {2, 4, "8", "-", "={=TABLE(,A1)}"}, {1, 6, "2", "=A1+1", "=A1+1"},
 };
 
@@ -49,14 +49,15 @@ const TMastersCase MastersCases[] = {
       {2, 3, "10", "-", "-"}, {1, 4, "", "-", "-"}, {2, 4, "8", "-", "-"}, {1, 6, "2", "=A1+1", "=A1+1"}}},
     // The SHRFMLA, ARRAY and TABLE records cut short: every cell of their ranges keeps its value.
     {"masters-records.xls",
-     {{1, 2, "two", "-", ""}, {2, 2, "4", "-", ""}, {3, 2, "6", "-", ""}, {1, 3, "5", "-", "-"}, {2, 3, "10", "-", "-"},
+     {{1, 2, "two", "-", "=#N/A"}, {2, 2, "4", "-", "=#N/A"}, {3, 2, "6", "-", "=#N/A"}, {1, 3, "5", "-", "-"}, {2, 3, "10", "-", "-"},
       {1, 4, "7", "-", "-"}, {2, 4, "8", "-", "-"}, {1, 6, "2", "=A1+1", "=A1+1"}}},
     {"masters-biff5.xls",
-     {{1, 2, "two", "-", ""}, {2, 2, "4", "=A2*2", "=A2*2"}, {3, 2, "6", "=A3*2", "=A3*2"}, {1, 3, "5", "-", ""},
+     {{1, 2, "two", "-", "=#N/A"}, {2, 2, "4", "=A2*2", "=A2*2"}, {3, 2, "6", "=A3*2", "=A3*2"}, {1, 3, "5", "-", "=#N/A"},
       {2, 3, "10", "-", "={=$A$1:$A$2*5}"}, {1, 6, "2", "=A1+1", "=A1+1"}}},
-    // The conversion refuses the ARRAY; the data table's first cell cannot be decoded.
+    // The conversion refuses the ARRAY (its cells keep their values, in recovery mode too); the data
+    // table's first cell cannot be decoded.
     {"masters-biff4.xls",
-     {{1, 3, "5", "-", "={}"}, {2, 3, "10", "-", "={}"}, {1, 4, "7", "-", ""}, {2, 4, "8", "-", "={=TABLE(,A1)}"},
+     {{1, 3, "5", "-", "-"}, {2, 3, "10", "-", "-"}, {1, 4, "7", "-", "=#N/A"}, {2, 4, "8", "-", "={=TABLE(,A1)}"},
       {1, 6, "2", "=A1+1", "=A1+1"}}},
 };
 
@@ -64,9 +65,9 @@ const TMastersCase MastersCases[] = {
 
 // A damaged first cell costs its own formula and keeps its stored value; the SHRFMLA, ARRAY or
 // TABLE record still serves the range's other cells where a formula can hold it (with recovery
-// mode, the first cell keeps an empty formula that holds the ARRAY or TABLE record; without it the
-// first cell becomes a plain value and the array's or table's other cells keep theirs). A record
-// cut short costs its formula alone. Every other cell is read as before.
+// mode, the first cell keeps a formula without tokens, text "=#N/A", that holds the ARRAY or TABLE
+// record; without it the first cell becomes a plain value and the array's or table's other cells
+// keep theirs). A record cut short costs its formula alone. Every other cell is read as before.
 TEST(DamagedMasters, DamageCostsOnlyTheFormulaItHits) {
     for (const TMastersCase& c : MastersCases) {
         for (bool recovery : {false, true}) {

@@ -172,8 +172,8 @@ TEST(FormulaRoad, LongTextConstantsFollowErrorActions) {
 
 // A binary formula the decoder cannot read, and a sheet name of another book that cannot be read,
 // do not cost the workbook: both are reported, the cells keep the values the file stored. Recovery
-// mode keeps the formula as an empty one and reads the name "INVALID"; without it the formula is
-// dropped and the name reads "#REF!".
+// mode keeps the formula without tokens, whose text is "=#N/A" (a text that reads back), and reads
+// the name "INVALID"; without it the formula is dropped and the name reads "#REF!".
 TEST(FormulaRoad, UndecodableBinaryFormulasKeepTheirValues) {
     for (bool recovery : {false, true}) {
         SCOPED_TRACE(recovery ? "recovery on" : "recovery off");
@@ -188,7 +188,7 @@ TEST(FormulaRoad, UndecodableBinaryFormulasKeepTheirValues) {
         for (int32_t col : {3, 4}) {
             const TCellValue v = xls.GetCellValue(1, col);
             EXPECT_EQ(v.IsFormula(), recovery) << col;
-            if (recovery) EXPECT_EQ(U8(v.RichText.Value), "") << col;
+            if (recovery) EXPECT_EQ(U8(v.RichText.Value), "=#N/A") << col;
         }
         EXPECT_EQ(U8(xls.GetStringFromCell(1, 3).Value), "42");
         EXPECT_EQ(U8(xls.GetStringFromCell(1, 4).Value), "kept");
@@ -230,13 +230,16 @@ TEST(FormulaRoad, UndecodableBinaryFormulasKeepTheirValues) {
 // make_undecodable_formulas.py; LibreOffice keeps the same cells, and the same values but where it
 // computes an unreadable formula anew, see tools/oracles/lo-undecodable-formulas.py). Each element
 // is reported once, to the trace and to the unsupported-formula list at its place. Recovery mode
-// keeps it with an empty formula; without it, cells keep their values as plain values, a name
-// keeps its place without a formula and a rule or validation is left out.
+// keeps a cell's formula without tokens (text "=#N/A"); without it, cells keep their values as
+// plain values, a name keeps its place without a formula and a rule or validation is left out. The
+// cells of an array formula that cannot be decoded keep their values in both modes, never an
+// empty array formula.
 TEST(FormulaRoad, UndecodableFormulasCostOnlyThemselves) {
     struct Cell {
         int32_t row, col;  // 1-based
         const char* value;
-        // Its text; an undecodable one ("", or "={}" for an array) with recovery mode on only.
+        // Its text; "" for one that cannot be decoded ("=#N/A" with recovery mode on, else none),
+        // "{}" for a cell of an array that cannot be decoded (none in either mode).
         const char* formula;
     };
     struct Case {
@@ -247,7 +250,7 @@ TEST(FormulaRoad, UndecodableFormulasCostOnlyThemselves) {
     };
     const std::vector<Cell> nameCells = {{1, 2, "10", "=Rate*2"}, {1, 3, "1", "=Good"}};
     const std::vector<Cell> sharedCells = {{1, 2, "2", ""}, {2, 2, "3", ""}, {3, 2, "three", ""}, {1, 3, "2", "=A1+1"}};
-    const std::vector<Cell> arrayCells = {{1, 3, "5", "={}"}, {2, 3, "six", "={}"}, {1, 4, "2", "=A1+1"}};
+    const std::vector<Cell> arrayCells = {{1, 3, "5", "{}"}, {2, 3, "six", "{}"}, {1, 4, "2", "=A1+1"}};
     const Case cases[] = {
         {"undecodable-name.xls", nameCells, {{0, 0}}, 2, 0, 0, 0, 0},
         {"undecodable-cf.xls", {}, {{1, 1}}, 0, 2, 1, 0, 0},
@@ -257,8 +260,8 @@ TEST(FormulaRoad, UndecodableFormulasCostOnlyThemselves) {
         {"undecodable-array.xls", arrayCells, {{1, 3}}, 0, 0, 0, 0, 0},
         {"undecodable-cce.xls", {{1, 2, "7", ""}, {1, 3, "2", "=A1+1"}}, {{1, 2}}, 0, 0, 0, 0, 0},
         {"undecodable-all.xls",
-         {{1, 2, "10", "=Rate*2"}, {4, 2, "2", ""}, {6, 2, "three", ""}, {4, 3, "2", "=A1+1"}, {7, 3, "5", "={}"},
-          {8, 3, "six", "={}"}, {7, 4, "2", "=A1+1"}},
+         {{1, 2, "10", "=Rate*2"}, {4, 2, "2", ""}, {6, 2, "three", ""}, {4, 3, "2", "=A1+1"}, {7, 3, "5", "{}"},
+          {8, 3, "six", "{}"}, {7, 4, "2", "=A1+1"}},
          {{0, 0}, {4, 2}, {7, 3}, {1, 1}, {1, 3}, {1, 1}}, 2, 4, 2, 2, 1},
     };
     for (const Case& c : cases) {
@@ -275,8 +278,9 @@ TEST(FormulaRoad, UndecodableFormulasCostOnlyThemselves) {
             for (const Cell& cell : c.cells) {
                 EXPECT_EQ(U8(xls.GetStringFromCell(cell.row, cell.col).Value), cell.value) << cell.row << "," << cell.col;
                 const std::string formula = cell.formula;
-                const bool dropped = !recovery && (formula.empty() || formula == "={}");
-                EXPECT_EQ(RoadFormulaText(xls, cell.row, cell.col), dropped ? "(no formula)" : formula)
+                const bool dropped = formula == "{}" || (!recovery && formula.empty());
+                EXPECT_EQ(RoadFormulaText(xls, cell.row, cell.col),
+                          dropped ? "(no formula)" : formula.empty() ? "=#N/A" : formula)
                     << cell.row << "," << cell.col;
             }
             EXPECT_EQ(xls.NamedRangeCount(), c.names);

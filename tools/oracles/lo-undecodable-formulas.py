@@ -2,9 +2,10 @@
 """Workbooks with one binary formula that cannot be decoded, against LibreOffice: the fixtures of
 tests/data/WorkbookFile/make_undecodable_formulas.py (a defined name, a conditional-format rule,
 a validation, a shared formula, an array formula, a FORMULA record whose tokens run past it, and
-all of them at once).
+all of them at once), and the stray pointers of make_stray_pointers.py (a ptgExp or ptgTbl where
+no cell's whole formula holds it, formulas of no tokens, a FORMULA cut before its token length).
 
-Per file: whether each side opens it; every cell of A1:F10 as each side reads it (the value a
+Per file: whether each side opens it; every cell of A1:H10 as each side reads it (the value a
 formula stored, or the text or number of a plain cell): whether both keep the same cells, and the
 values that differ with LibreOffice's formula (LibreOffice computes the formulas it cannot read
 anew, where we keep what the file stored); the defined names,
@@ -24,8 +25,9 @@ import sys
 from lo_office import OfficeSession, norm, ref
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-FIXTURES = sorted(glob.glob(os.path.join(HERE, "..", "..", "tests", "data", "WorkbookFile", "undecodable-*.xls")))
-ROWS, COLS = 10, 6
+FIXTURES = sorted(glob.glob(os.path.join(HERE, "..", "..", "tests", "data", "WorkbookFile", "undecodable-*.xls")) +
+                 [os.path.join(HERE, "..", "..", "tests", "data", "WorkbookFile", "stray-pointers.xls")])
+ROWS, COLS = 10, 8
 
 
 def lo_side(office, path):

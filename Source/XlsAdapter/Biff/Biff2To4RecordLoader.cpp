@@ -172,6 +172,7 @@ void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     int32_t id = FStream.HeaderId();
     const int64_t position = std::max<int64_t>(0, FStream.Position() - 4);
     FRecordPosition = position;
+    NoteRecordBeingRead(id, position);
     int64_t next = -1;
     try {
         TRecordPtr<TContinueRecord> chain;

@@ -40,6 +40,11 @@ public:
     TRecordDispatcher& Dispatcher() { return *FDispatcher; }
     TWorkbookGlobals& Globals() const { return FGlobals; }
 
+    // The record being read, as DescribeRecord names it; empty where the loader does not say.
+    std::u16string DescribeRecordBeingRead() const {
+        return FRecordBeingReadAt < 0 ? std::u16string() : DescribeRecord(FRecordBeingReadId, FRecordBeingReadAt);
+    }
+
     void SetWorkbookLoader(TWorkbookLoader* workbookLoader) override;
     void BeginSection(TBaseSection* section) override;
     void EndSection() override;
@@ -110,8 +115,14 @@ protected:
     bool ObjectOfLostShape();
     // The record and where it stands: "the XF record (0x00E0) at stream position 1234 of sheet 2".
     std::u16string DescribeRecord(int32_t id, int64_t position) const;
+    void NoteRecordBeingRead(int32_t id, int64_t position) {
+        FRecordBeingReadId = id;
+        FRecordBeingReadAt = position;
+    }
 
 private:
+    int32_t FRecordBeingReadId = 0;
+    int64_t FRecordBeingReadAt = -1;
     TWorkbookGlobals& FGlobals;
     std::unique_ptr<TRecordDispatcher> FDispatcher;
     std::vector<int64_t> FReportedKinds;

@@ -268,7 +268,7 @@ void TRecordDispatcher::ReportUndecodableFormula(const TRCX* rcx, const TFormula
     place.Row = rcx ? rcx->Row : formula.Row;
     place.Column = rcx ? rcx->Col : formula.Column;
     place.Kept = u"The cell keeps its value without the formula.";
-    tabulo::ReportUndecodableFormula(recovery, place, message);
+    tabulo::ReportUndecodableFormula(recovery, place, InRecordBeingRead(message));
     if (!recovery.Enabled) FInfo.DroppedFormulas.emplace_back(place.Row, place.Column);
 }
 
@@ -369,6 +369,11 @@ void TRecordDispatcher::KeepValueOfMasterlessCell(const TRCX& rcx, TFormulaRecor
     if (!found) FInfo.DroppedFormulas.emplace_back(rcx.Row, rcx.Col);
 }
 
+std::u16string TRecordDispatcher::InRecordBeingRead(const std::u16string& message) const {
+    const std::u16string record = FLoader.DescribeRecordBeingRead();
+    return record.empty() ? message : record + u": " + message;
+}
+
 std::u16string TRecordDispatcher::CutShortMessage() {
     return XlsMessages::FormatMessage(TXlsErr::ErrorReadingRecord, {}, -1) +
            u": the record ends before its formula";
@@ -450,9 +455,9 @@ void TRecordDispatcher::AttachArray(TRecordPtr<TArrayRecord> array, const std::u
             ReportUndecodableMaster(cut ? CutShortMessage() : *failure, u"array", holder->Row, holder->Column, true);
         else if (array)
             ReportUndecodableMaster(*failure, u"array", array->FirstRow, array->FirstColumn, false);
-        // Without recovery the cells become their values: an array without tokens would only
-        // stand in their way.
-        if (cut || !FGlobals.References.Recovery.Enabled) return;
+        // The cells become their values, in recovery mode too: an array without tokens would
+        // show an empty formula in every one of them.
+        return;
     }
     // Without a formula to hold it (the first cell's was left out, or lost), the range's cells keep
     // their values (AddFormula).
@@ -467,7 +472,7 @@ void TRecordDispatcher::ReportUndecodableMaster(const std::u16string& message, c
     place.Row = row;
     place.Column = column;
     place.Kept = u"The cells of the " + std::u16string(kind) + u" formula keep their values without the formula.";
-    tabulo::ReportUndecodableFormula(recovery, place, message);
+    tabulo::ReportUndecodableFormula(recovery, place, InRecordBeingRead(message));
     // A formula of its own (a damaged file's ARRAY after a plain formula) keeps it.
     int32_t masterRow, masterCol;
     if (!recovery.Enabled && ofLastFormula && FInfo.LastFormula &&

@@ -235,6 +235,8 @@ private:
     void ReportUndecodableMaster(const std::u16string& message, const char16_t* kind, int32_t row, int32_t column,
                                  bool ofLastFormula);
     static std::u16string CutShortMessage();
+    // The message, preceded by the record being read and where it stands, when the loader says.
+    std::u16string InRecordBeingRead(const std::u16string& message) const;
     // The FORMULA an ARRAY or TABLE record attaches to; null when there is none to keep it.
     TFormulaRecord* HolderOfRangeRecord() const;
     // A cell whose formula is a lone ptgExp or ptgTbl pointing at a first cell that holds no

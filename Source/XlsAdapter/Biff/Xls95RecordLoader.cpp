@@ -228,6 +228,7 @@ void TXls95RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
     const int32_t id = Stream().HeaderId();
     const int64_t position = Stream().HeaderPosition();
     FRecordPosition = position;
+    NoteRecordBeingRead(id, position);
     const int64_t before = RecordsRead();
     const TSheet* const section = Dispatcher().CurrentSheet();
     try {

@@ -412,6 +412,7 @@ void TXlsRecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
         int32_t id = FStream.HeaderId();
         const int64_t position = FStream.HeaderPosition();
         FRecordPosition = position;
+        NoteRecordBeingRead(id, position);
         const int64_t before = FRecordsRead;
         const TSheet* const section = Dispatcher().CurrentSheet();
         try {

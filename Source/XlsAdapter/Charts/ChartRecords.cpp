@@ -206,7 +206,7 @@ TRecordPtr<TChartAIRecord> TChartAIRecord::CreateFromData(const TFormulaNameSour
     std::u16string failure;
     if (static_cast<size_t>(cce) > data.size() - 8) {
         if (!undecodable) throw ERangeError();
-        failure = ERangeError().Message();
+        failure = std::u16string(FormulaPastItsRecord);
     } else if (cce > 0) {
         bool aggregate = false, subtotal = false;
         auto tokens = undecodable ? TryConvertBiff8ToInternal(names, -1, -1, aggregate, subtotal, cache, false, cce,

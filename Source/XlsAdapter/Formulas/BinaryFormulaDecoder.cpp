@@ -98,9 +98,9 @@ TRefField DecodeRefField(int32_t rowWord, int32_t colWord, bool relative) {
 class TDecoder {
 public:
     TDecoder(const TFormulaNameSource* names, TFunctionCache& cache, const TExternSheetSource* references,
-             bool relativeMode, bool tableObjectMode, std::span<const uint8_t> data)
+             bool relativeMode, bool tableObjectMode, std::span<const uint8_t> data, TFormulaHome home)
         : FNames(names), FCache(cache), FReferences(references), FRelativeMode(relativeMode),
-          FTableObjectMode(tableObjectMode), FBytes(data) {}
+          FTableObjectMode(tableObjectMode), FHome(home), FBytes(data) {}
 
     bool ContainsAggregate = false;
     bool ContainsSubtotal = false;
@@ -115,6 +115,9 @@ public:
         FBytes.Need(start, 0);
         if (end > static_cast<int64_t>(FBytes.Data().size()))
             throw ERangeError(std::u16string(FormulaPastItsRecord));
+        if (cce == 0 && FHome != TFormulaHome::Elsewhere) throw ERangeError(std::u16string(FormulaWithoutTokens));
+        // A pointer to a formula held elsewhere is a whole formula of 5 bytes or none.
+        FLonePointerAt = cce == 5 ? start : -1;
         int64_t p = start;
         int64_t x = end;
         while (p < end) {
@@ -139,6 +142,9 @@ private:
     const TExternSheetSource* FReferences;
     bool FRelativeMode;
     bool FTableObjectMode;
+    TFormulaHome FHome;
+    // Where a ptgExp or ptgTbl would be the formula's only token; -1 when it cannot be.
+    int64_t FLonePointerAt = -1;
     TFormulaBytes FBytes;
     TParsedTokenListBuilder FBuilder;
     TTokenOffset FOffsets;
@@ -190,10 +196,13 @@ private:
         FDepth += effect.Change;
         switch (kind) {
         case 0x01:
+            if (p != FLonePointerAt || FHome != TFormulaHome::Cell) return false;
             AddNew<TExp_Token>(FBytes.Word(p + 1), FBytes.Word(p + 3));
             p += 4;
             return true;
         case 0x02: {
+            // An object's picture formula names its embedded data with a lone ptgTbl.
+            if (p != FLonePointerAt || (FHome != TFormulaHome::Cell && !FTableObjectMode)) return false;
             const int32_t row = FBytes.Word(p + 1), col = FBytes.Word(p + 3);
             if (FTableObjectMode) AddNew<TTableObjToken>(row, col);
             else AddNew<TTableToken>(row, col);
@@ -589,7 +598,7 @@ std::unique_ptr<TParsedTokenList> TFormulaConvertBiff8ToInternal::Convert(
     containsAggregate = false;
     containsSubtotal = false;
     if (cce < 0 || start < 0) throw ERangeError();
-    TDecoder decoder(names, cache, FReferences, relativeMode, tableObjectMode, data);
+    TDecoder decoder(names, cache, FReferences, relativeMode, tableObjectMode, data, FHome);
     if (!decoder.Run(cce, start)) {
         // A formula of no cell (a name, a chart link, an object's macro) names only the token:
         // where it was is the reader's to say.
@@ -614,8 +623,9 @@ std::unique_ptr<TParsedTokenList> ConvertBiff8ToInternal(const TFormulaNameSourc
                                                          int32_t column, bool& containsAggregate,
                                                          bool& containsSubtotal, TFunctionCache& cache,
                                                          bool relativeMode, int32_t cce, int32_t start,
-                                                         std::span<const uint8_t> data) {
+                                                         std::span<const uint8_t> data, TFormulaHome home) {
     TFormulaConvertBiff8ToInternal state;
+    state.SetHome(home);
     return state.Convert(names, row, cache, false, containsAggregate, containsSubtotal, relativeMode, cce, start,
                          data, column);
 }
@@ -635,6 +645,8 @@ std::optional<std::u16string> UnreadableFormula(const std::function<void()>& rea
     } catch (const ETabuloException& e) {
         return e.Message();
     } catch (const ERangeError& e) {
+        // A read past the data is always a token or its extra data running past the record.
+        if (e.Message() == ERangeError().Message()) return std::u16string(FormulaPastItsRecord);
         return e.Message();
     }
     return std::nullopt;
@@ -666,10 +678,11 @@ std::unique_ptr<TParsedTokenList> TryConvertBiff8ToInternal(const TFormulaNameSo
                                                             int32_t column, bool& containsAggregate,
                                                             bool& containsSubtotal, TFunctionCache& cache,
                                                             bool relativeMode, int32_t cce, int32_t start,
-                                                            std::span<const uint8_t> data, std::u16string& failure) {
+                                                            std::span<const uint8_t> data, std::u16string& failure,
+                                                            TFormulaHome home) {
     auto tokens = DecodeOrFail(failure, [&] {
         return ConvertBiff8ToInternal(names, row, column, containsAggregate, containsSubtotal, cache, relativeMode,
-                                      cce, start, data);
+                                      cce, start, data, home);
     });
     if (!tokens) containsAggregate = containsSubtotal = false;
     return tokens;

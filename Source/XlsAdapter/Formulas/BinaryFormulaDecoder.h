@@ -16,6 +16,16 @@ namespace tabulo {
 class TFunctionCache;
 struct TRecoveryOptions;
 
+// Which record a formula comes from, for the two rules that depend on it. A ptgExp or ptgTbl
+// stands for a formula held elsewhere (a shared or array formula, a data table) and means
+// something only as the whole formula of a cell: anywhere else it is no formula. Cell formulas and
+// the shared and array formulas they point at are never empty.
+enum class TFormulaHome : uint8_t {
+    Elsewhere, // names, rules, validations, chart links: no pointer, no tokens allowed
+    Cell,      // FORMULA: a lone ptgExp or ptgTbl allowed; no tokens refused
+    CellPart,  // SHRFMLA, ARRAY: no pointer; no tokens refused
+};
+
 // What the decoder needs of the workbook's defined names: their count and their text by 0-based
 // position (formula tokens refer to them 1-based).
 class TFormulaNameSource {
@@ -50,6 +60,7 @@ public:
     // With references, 3D references through an EXTERNSHEET entry of this workbook become plain
     // references (rule formulas of the newer conditional formats).
     void SetReferences(const TExternSheetSource* references) { FReferences = references; }
+    void SetHome(TFormulaHome home) { FHome = home; }
 
     // Decodes cce bytes of tokens at start; the extra data (array constants, memory-area range
     // lists) follows them. row and column (0-based, -1 for none) only serve the error message.
@@ -76,6 +87,7 @@ private:
     bool FTableObjectMode = false;
     TFunctionCache* FCache = nullptr;
     const TExternSheetSource* FReferences = nullptr;
+    TFormulaHome FHome = TFormulaHome::Elsewhere;
 };
 
 // The entry points of the record readers: a fresh state each time.
@@ -83,7 +95,8 @@ std::unique_ptr<TParsedTokenList> ConvertBiff8ToInternal(const TFormulaNameSourc
                                                          int32_t column, bool& containsAggregate,
                                                          bool& containsSubtotal, TFunctionCache& cache,
                                                          bool relativeMode, int32_t cce, int32_t start,
-                                                         std::span<const uint8_t> data);
+                                                         std::span<const uint8_t> data,
+                                                         TFormulaHome home = TFormulaHome::Elsewhere);
 // Formulas of drawing objects: ptgTbl becomes a table-object token; the flags are dropped.
 std::unique_ptr<TParsedTokenList> ConvertBiff8ObjToInternal(const TFormulaNameSource* names, int32_t row,
                                                             int32_t column, TFunctionCache& cache, bool relativeMode,
@@ -93,6 +106,10 @@ std::unique_ptr<TParsedTokenList> ConvertBiff8ObjToInternal(const TFormulaNameSo
 
 // The message of a formula whose tokens run past the end of its record.
 inline constexpr std::u16string_view FormulaPastItsRecord = u"The formula's tokens run past the end of its record.";
+// The message of a FORMULA record that ends before its token length.
+inline constexpr std::u16string_view FormulaCutBeforeItsTokens = u"The record ends before the formula's token length.";
+// The message of a cell, shared or array formula of no tokens.
+inline constexpr std::u16string_view FormulaWithoutTokens = u"The formula holds no tokens.";
 
 // Runs the conversion or the decoding of one formula read from a file: the message of the library
 // error it raises (a token refused, an array item of an unknown type, ...) or of tokens that run
@@ -106,7 +123,8 @@ std::unique_ptr<TParsedTokenList> TryConvertBiff8ToInternal(const TFormulaNameSo
                                                             int32_t column, bool& containsAggregate,
                                                             bool& containsSubtotal, TFunctionCache& cache,
                                                             bool relativeMode, int32_t cce, int32_t start,
-                                                            std::span<const uint8_t> data, std::u16string& failure);
+                                                            std::span<const uint8_t> data, std::u16string& failure,
+                                                            TFormulaHome home = TFormulaHome::Elsewhere);
 std::unique_ptr<TParsedTokenList> TryConvertBiff8ObjToInternal(const TFormulaNameSource* names, int32_t row,
                                                                int32_t column, TFunctionCache& cache,
                                                                bool relativeMode, int32_t cce, int32_t start,

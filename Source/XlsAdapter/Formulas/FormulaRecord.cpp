@@ -113,9 +113,17 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromBiff(const TFormulaNameSour
                                                           std::span<const uint8_t> data,
                                                           std::optional<std::u16string>* undecodable,
                                                           TSlabAllocator* slab) {
-    if (data.size() < 22) throw ERangeError();
+    // Cell, XF, value, options and chain whole: the cell keeps its value whatever follows them.
+    if (data.size() < 22 && (data.size() < 20 || !undecodable)) throw ERangeError();
     const int32_t row = BitOps::GetWord(data, 0);
     const int32_t column = BitOps::GetWord(data, 2);
+    if (data.size() < 22) {
+        *undecodable = std::u16string(FormulaCutBeforeItsTokens);
+        auto record = Make(slab, row, column, EmptyTokens());
+        record->Options = BitOps::GetWord(data, 14);
+        record->ReadStoredResult(data);
+        return record;
+    }
     const int32_t cce = BitOps::GetWord(data, 20);
     // Tokens running past the record cost only the formula when the caller takes the failure.
     const bool fits = static_cast<size_t>(22) + static_cast<size_t>(cce) <= data.size();
@@ -125,11 +133,12 @@ TRecordPtr<TFormulaRecord> TFormulaRecord::CreateFromBiff(const TFormulaNameSour
     if (fits && cce == 5 && data[22] == 0x01) {
         tokens = LoneExpTokens(BitOps::GetWord(data, 23), BitOps::GetWord(data, 25));
     } else if (!undecodable) {
-        tokens = ConvertBiff8ToInternal(names, row, column, aggregate, subtotal, cache, false, cce, 22, data);
+        tokens = ConvertBiff8ToInternal(names, row, column, aggregate, subtotal, cache, false, cce, 22, data,
+                                        TFormulaHome::Cell);
     } else {
         std::u16string failure;
         tokens = TryConvertBiff8ToInternal(names, row, column, aggregate, subtotal, cache, false, cce, 22, data,
-                                           failure);
+                                           failure, TFormulaHome::Cell);
         if (!tokens) {
             *undecodable = std::move(failure);
             tokens = EmptyTokens();
@@ -462,6 +471,8 @@ TRecordPtr<TTableRecord> TFormulaRecord::SetTableRecord(TRecordPtr<TTableRecord>
 std::u16string TFormulaRecord::GetFormulaText(const ICellList* cells) const {
     const TFormulaReadOptions options = cells ? cells->GetFormulaReadOptions() : TFormulaReadOptions{};
     if (options.WithoutFormulaText) return {};
+    // Tokens that could not be decoded, kept by recovery mode: no formula to render.
+    if (GetTokens().Count() == 0) return u"=#N/A";
     try {
         return TFormulaConvertInternalToText::CellTokensToText(GetTokens(), Row, Column, options.R1C1, cells);
     } catch (const ETabuloException&) {

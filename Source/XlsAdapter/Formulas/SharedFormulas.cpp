@@ -61,6 +61,7 @@ std::unique_ptr<TSharedFormula> TSharedFormula::Create(const TFormulaNameSource*
     // Tokens running past the record are the decoder's failure when the caller takes failures.
     const int32_t cce = failure ? BitOps::GetWord(data, 8) : ReadCce(data, 8);
     TFormulaConvertBiff8ToInternal converter;
+    converter.SetHome(TFormulaHome::CellPart);
     std::unique_ptr<TParsedTokenList> tokens;
     if (!failure) {
         tokens = converter.ConvertSimple(names, masterRow, cache, true, cce, 10, data, masterColumn);
@@ -182,6 +183,7 @@ TRecordPtr<TArrayRecord> CreateArrayRecordFromBiff(const TFormulaNameSource* nam
     const uint16_t options = BitOps::GetWord(data, 6);
     const uint32_t reserved = BitOps::GetCardinal(data, 8);
     TFormulaConvertBiff8ToInternal converter;
+    converter.SetHome(TFormulaHome::CellPart);
     std::unique_ptr<TParsedTokenList> tokens;
     if (!failure) {
         tokens = converter.ConvertSimple(names, range.Top, cache, false, cce, 14, data, range.Left);

@@ -28,6 +28,7 @@
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Foundation/Utf.h"
 #include "Source/Core/Values/CellAddress.h"
+#include "Source/XlsAdapter/Formulas/FormulaParser.h"
 #include "Source/XlsAdapter/Formulas/FormulaTextOutput.h"
 #include "Source/XlsAdapter/Model/CellList.h"
 #include "Source/XlsAdapter/Model/ColInfo.h"
@@ -158,6 +159,7 @@ public:
         W.BeginArray();
         for (int32_t s : sheets) Sheet(s);
         W.EndArray();
+        if (O.CheckFormulas) CheckFormulas(sheets);
         Reports(reports);
         W.EndObject();
         W.Text() += '\n';
@@ -263,11 +265,165 @@ private:
             W.Null();
             return;
         }
+        // No tokens: no formula (a name of none, a link left out), nothing to read back.
+        if (tokens->Count() == 0) {
+            W.String(u"");
+            return;
+        }
+        std::u16string text;
         try {
-            W.String(TFormulaConvertInternalToText::TokensToText(*tokens, options));
+            text = TFormulaConvertInternalToText::TokensToText(*tokens, options);
         } catch (const Exception&) {
             W.Null();
+            ++FUnwritten;
+            return;
         }
+        W.String(text);
+        KeepForCheck(std::move(text), options.BaseRow, options.BaseCol);
+    }
+
+    // ---- reading the formula texts back ----
+
+    struct TFormulaToCheck {
+        const char* Kind;
+        int32_t Sheet; // 1-based; 0 for a workbook name
+        int32_t Row;   // 0-based cell the text is measured from
+        int32_t Col;
+        std::u16string Text;
+    };
+    std::vector<TFormulaToCheck> FToCheck;
+    // What the formulas being written belong to, and the sheet they stand on.
+    const char* FCheckKind = "name";
+    int32_t FCheckSheet = 0;
+    int32_t FUnwritten = 0;
+
+    void KeepForCheck(std::u16string text, int32_t row, int32_t col) {
+        if (!O.CheckFormulas) return;
+        // A name is measured from no cell of its own.
+        if (std::string_view(FCheckKind) == "name") row = col = -1;
+        FToCheck.push_back({FCheckKind, FCheckSheet, row, col, std::move(text)});
+    }
+
+    // The error a text gives when parsed back as the formula of its place; nothing when it reads.
+    // A data table's "{=TABLE(row input,column input)}" is no formula anyone types: its inputs
+    // must read as references.
+    std::optional<std::u16string> ReadBackError(const TFormulaToCheck& f) {
+        if (f.Text.empty()) return std::u16string(u"empty formula");
+        const std::u16string_view table = u"{=TABLE(";
+        std::vector<std::u16string> texts;
+        if (f.Text.starts_with(table) && f.Text.ends_with(u")}")) {
+            const std::u16string inputs = f.Text.substr(table.size(), f.Text.size() - table.size() - 2);
+            const size_t comma = inputs.find(u',');
+            if (comma == std::u16string::npos) return std::u16string(u"a table without its two inputs");
+            for (std::u16string part : {inputs.substr(0, comma), inputs.substr(comma + 1)})
+                if (!part.empty()) texts.push_back(std::move(part));
+            if (texts.empty()) return std::u16string(u"a table without inputs");
+        } else {
+            texts.push_back(f.Text);
+        }
+        const int32_t sheet = f.Sheet > 0 ? f.Sheet : 1;
+        // Rules, validations and table columns keep relative references as offsets from their
+        // base cell, as their setters parse them.
+        const std::string_view kind = f.Kind;
+        const bool relative = kind == "rule" || kind == "validation" || kind == "table";
+        for (const std::u16string& text : texts) {
+            try {
+                auto parser = TFormulaConvertTextToInternal::CreateForSheet(F, sheet, u"=" + text, relative,
+                                                                            nullptr, 0, false);
+                if (f.Row >= 0) parser->SetBaseCell(f.Row, f.Col);
+                // The texts are in file form ("_xlfn." names, "[n]" books): read as a file's are.
+                parser->SetFileReadingMode(nullptr);
+                parser->Parse();
+                std::unique_ptr<TParsedTokenList> tokens = parser->GetParsedTokens();
+                if (!tokens || tokens->Count() == 0) return std::u16string(u"no tokens");
+            } catch (const Exception& e) {
+                return e.Message();
+            } catch (const std::exception& e) {
+                return FromUtf8(e.what());
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The formulas of every stored cell (the document lists them only with Cells), in the form the
+    // dump writes them.
+    void KeepCellFormulasForCheck(const std::vector<int32_t>& sheets) {
+        for (int32_t sheet : sheets) {
+            FCheckKind = "cell";
+            FCheckSheet = sheet;
+            if (FVirtualCells) {
+                const auto found = FVirtualCells->find(sheet);
+                if (found == FVirtualCells->end()) continue;
+                for (const TVirtualDumpCell& c : found->second) {
+                    if (c.Value.Kind != TCellType::Formula) continue;
+                    if (c.Formula) KeepForCheck(*c.Formula, c.Row, c.Col);
+                    else ++FUnwritten;
+                }
+                continue;
+            }
+            const TCellList* cells = Book().Sheets().GetSheet(sheet - 1)->Cells.get();
+            for (int32_t r = 0; cells && r < cells->Count(); ++r) {
+                const TCellAndRowRecordList& row = cells->GetRowEntry(r);
+                for (int32_t i = 0; i < row.Count(); ++i) {
+                    const int32_t col = row[i].GetCol();
+                    TParsedTokenList* tokens = cells->GetFormulaTokens(r, col);
+                    if (!tokens) continue;
+                    if (tokens->Count() == 0) {
+                        ++FUnwritten;
+                        continue;
+                    }
+                    TFormulaTextOptions o;
+                    o.FileForm = true;
+                    o.BaseRow = r;
+                    o.BaseCol = col;
+                    o.Cells = cells;
+                    o.Workbook = &F;
+                    try {
+                        KeepForCheck(TFormulaConvertInternalToText::TokensToText(*tokens, o), r, col);
+                    } catch (const Exception&) {
+                        ++FUnwritten;
+                    }
+                }
+            }
+        }
+    }
+
+    // "formulaCheck": {"formulas": texts checked, "readBack": those that parse, "unwritten":
+    // formulas the library could not write as text (the public text is then "=#N/A"), "failures":
+    // each text that does not read back with its "kind", "sheet", "ref" and "error"}. Parsing may
+    // define names a text uses, so it runs after everything else is written.
+    void CheckFormulas(const std::vector<int32_t>& sheets) {
+        KeepCellFormulasForCheck(sheets);
+        int64_t readBack = 0;
+        W.Key("formulaCheck");
+        W.BeginObject();
+        W.IntKey("formulas", static_cast<int64_t>(FToCheck.size()));
+        std::vector<std::pair<const TFormulaToCheck*, std::u16string>> failures;
+        for (const TFormulaToCheck& f : FToCheck) {
+            if (std::optional<std::u16string> error = ReadBackError(f)) failures.emplace_back(&f, std::move(*error));
+            else ++readBack;
+        }
+        W.IntKey("readBack", readBack);
+        W.IntKey("unwritten", FUnwritten);
+        W.Key("failures");
+        W.BeginArray();
+        for (const auto& [f, error] : failures) {
+            W.BeginObject();
+            W.AsciiKey("kind", f->Kind);
+            W.IntKey("sheet", f->Sheet);
+            char ref[24];
+            if (f->Row >= 0) {
+                W.AsciiKey("ref", std::string_view(ref, CellRefChars(f->Row, f->Col, ref)));
+            } else {
+                W.Key("ref");
+                W.Null();
+            }
+            W.StringKey("formula", f->Text);
+            W.StringKey("error", error);
+            W.EndObject();
+        }
+        W.EndArray();
+        W.EndObject();
     }
 
     void DefinedNames() {
@@ -286,6 +442,8 @@ private:
             TFormulaTextOptions o;
             o.FileForm = true;
             o.Workbook = &F;
+            FCheckKind = "name";
+            FCheckSheet = name->SheetIndex < 0 ? 0 : name->SheetIndex + 1;
             FormulaText(name->Tokens.get(), o);
             W.StringKey("comment", name->Comment);
             W.EndObject();
@@ -354,6 +512,8 @@ private:
         TSheet& sheet = *Book().Sheets().GetSheet(index - 1);
         const TCellList* cells = sheet.Cells.get();
         const TColInfoList* columns = sheet.ColumnInfo.get();
+        FCheckSheet = index;
+        FCheckKind = "sheet";
         W.BeginObject();
         W.IntKey("index", index);
         W.StringKey("name", F.GetSheetName(index));
@@ -383,6 +543,8 @@ private:
                                 "autoFilter", "queryTables", "singleXmlCells", "scenarios", "dataConnections",
                                 "tableFeatures", "extensions"}) {
             const std::string_view k = key;
+            FCheckKind = k == "charts" ? "chart" : k == "drawings" ? "object" : k == "conditionalFormats" ? "rule"
+                         : k == "dataValidations" ? "validation" : k == "tables" ? "table" : "sheet";
             if (k == "charts") {
                 SheetCharts(sheet);
             } else if (k == "drawings") {
@@ -521,7 +683,9 @@ private:
             TFormulaTextOptions o;
             o.FileForm = true;
             o.Workbook = &F;
-            return TFormulaConvertInternalToText::TokensToText(tokens, o);
+            std::u16string text = TFormulaConvertInternalToText::TokensToText(tokens, o);
+            KeepForCheck(text, -1, -1);
+            return text;
         };
     }
 
@@ -703,7 +867,10 @@ private:
                     o.BaseCol = col;
                     o.Cells = cells;
                     o.Workbook = &F;
-                    FormulaText(cells->GetFormulaTokens(r, col), o);
+                    // A cell whose tokens could not be decoded (recovery mode) has no text to give.
+                    TParsedTokenList* tokens = cells->GetFormulaTokens(r, col);
+                    if (tokens && tokens->Count() == 0) W.Null();
+                    else FormulaText(tokens, o);
                     if (O.Tokens) DumpFormulaTokens(W, F, sheet, r + 1, col + 1);
                 } else {
                     CellValue(v);
@@ -807,8 +974,8 @@ void KeepVirtualCell(TXlsFile& file, const TVirtualCellReadEventArgs& args, TVir
             o.Cells = &reader->CurrentFormulas();
             o.Workbook = &file;
             try {
-                c.Formula = TFormulaConvertInternalToText::TokensToText(
-                    static_cast<const TFormulaRecord*>(record)->GetTokens(), o);
+                TParsedTokenList& tokens = static_cast<const TFormulaRecord*>(record)->GetTokens();
+                if (tokens.Count() > 0) c.Formula = TFormulaConvertInternalToText::TokensToText(tokens, o);
             } catch (const Exception&) {
             }
         }
@@ -832,6 +999,7 @@ bool OpenAndDump(std::u16string_view fileName, const std::optional<std::u16strin
     try {
         TXlsFile file;
         if (password) file.Protection().SetOpenPassword(*password);
+        file.RecoveryMode = options.Recovery;
         TVirtualDumpCells virtualCells;
         if (options.Virtual) {
             file.VirtualMode = true;

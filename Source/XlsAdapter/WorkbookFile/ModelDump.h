@@ -35,6 +35,13 @@ struct TModelDumpOptions {
     bool Virtual = false;
     // Edits applied in order after opening, before the dump (ApplyDumpEdits); empty: none.
     std::u16string Edit;
+    // The workbook opened with the file object's RecoveryMode on.
+    bool Recovery = false;
+    // Every formula text the workbook hands out (cells, whether dumped or not, names, rule and
+    // validation formulas, chart links, object formulas) is parsed back by the library's formula
+    // parser for its sheet and cell, after the rest of the document is made; "formulaCheck" lists
+    // the texts that do not read back.
+    bool CheckFormulas = false;
 };
 
 // Applies edits separated by ";" to the open workbook, 1-based, RANGE and CELL in A1 form, SHEET a

@@ -1,0 +1,143 @@
+#!/usr/bin/python3
+"""Checks that every formula text the library hands out reads back through its own formula parser.
+
+    /usr/bin/python3 scripts/formula-read-back.py [--dump build/rel/tools/tabulo-dump] [--modes M,...]
+        [--jobs N] [--quiet] FILE|FOLDER...
+
+Each workbook (folders are walked; .xls, .xlt, .xlsx, .xlsm, .xltx, .xltm, .xlw and .pxl files) is
+opened by `tabulo-dump --check-formulas` in each mode: `plain`, `recovery` (the file object's
+recovery mode on) and `virtual` (the cells as the read events hand them over). The dump parses
+every formula text of cells, defined names, conditional-format and validation rules, table columns,
+chart links and drawing objects back for its sheet and cell, and lists the ones that do not parse
+(tools/README.md, "formulaCheck"). A `passwords.tsv` beside a folder (or in its parent) gives the
+passwords of the encrypted files in it; a file the library refuses counts as not opened.
+
+Prints per mode the workbooks opened, the formula texts checked, the share that read back, and
+every text that did not; exit status 1 when one did not read back, 0 otherwise.
+
+Other scripts import `check(dump, files, modes)`, which gives per mode a dict of `opened`,
+`formulas`, `readBack`, `unwritten` and `failures` (file, kind, sheet, ref, formula, error), and
+`read_back_of(document)`, the same figures of one document of `tabulo-dump --check-formulas`.
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+from concurrent.futures import ThreadPoolExecutor
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+EXTENSIONS = (".xls", ".xlt", ".xlsx", ".xlsm", ".xltx", ".xltm", ".xlw", ".pxl")
+MODE_ARGS = {"plain": [], "recovery": ["--recovery"], "virtual": ["--virtual", "--cells"]}
+
+
+def passwords_near(folder):
+    found = {}
+    for place in (folder, os.path.dirname(folder)):
+        path = os.path.join(place, "passwords.tsv")
+        if os.path.isfile(path):
+            with open(path, encoding="utf-8") as f:
+                for line in f:
+                    parts = line.rstrip("\n").split("\t")
+                    if len(parts) >= 2 and parts[1]:
+                        found[parts[0]] = parts[1]
+    return found
+
+
+def workbooks(paths):
+    """(path, password or None) of each workbook under paths, in a stable order."""
+    out = []
+    for path in paths:
+        if os.path.isfile(path):
+            out.append((path, passwords_near(os.path.dirname(os.path.abspath(path))).get(os.path.basename(path))))
+            continue
+        for folder, dirs, names in sorted(os.walk(path)):
+            dirs.sort()
+            passwords = passwords_near(folder)
+            for name in sorted(names):
+                if name.lower().endswith(EXTENSIONS):
+                    out.append((os.path.join(folder, name), passwords.get(name)))
+    return out
+
+
+def read_back_of(doc):
+    """The figures of one dumped document: None for a file the library refused."""
+    check = doc.get("formulaCheck") if isinstance(doc, dict) else None
+    if check is None:
+        return None
+    return check
+
+
+def dump_one(dump, path, password, args, timeout=600):
+    cmd = [dump, "--check-formulas"] + args
+    if password:
+        cmd += ["--password", password]
+    cmd.append(path)
+    try:
+        run = subprocess.run(cmd, capture_output=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None, "timeout"
+    report = run.stderr.decode("utf-8", "replace")
+    line = run.stdout.decode("utf-8", "replace").strip().splitlines()
+    try:
+        doc = json.loads(line[-1]) if line else None
+    except ValueError:
+        doc = None
+    return doc, report
+
+
+def check(dump, files, modes=("plain", "recovery", "virtual"), jobs=3):
+    results = {}
+    for mode in modes:
+        totals = {"workbooks": len(files), "opened": 0, "formulas": 0, "readBack": 0, "unwritten": 0,
+                  "failures": [], "crashed": []}
+
+        def one(item):
+            path, password = item
+            return path, dump_one(dump, path, password, MODE_ARGS[mode])
+
+        with ThreadPoolExecutor(jobs) as pool:
+            for path, (doc, report) in pool.map(one, files):
+                figures = read_back_of(doc)
+                if doc is None:
+                    totals["crashed"].append((path, report[-300:]))
+                if figures is None:
+                    continue
+                totals["opened"] += 1
+                totals["formulas"] += figures["formulas"]
+                totals["readBack"] += figures["readBack"]
+                totals["unwritten"] += figures["unwritten"]
+                for f in figures["failures"]:
+                    totals["failures"].append(dict(f, file=path))
+        results[mode] = totals
+    return results
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--dump", default=os.path.join(ROOT, "build", "rel", "tools", "tabulo-dump"))
+    ap.add_argument("--modes", default="plain,recovery,virtual")
+    ap.add_argument("--jobs", type=int, default=3)
+    ap.add_argument("--quiet", action="store_true", help="figures only, not every failure")
+    ap.add_argument("paths", nargs="+")
+    args = ap.parse_args()
+    files = workbooks(args.paths)
+    results = check(args.dump, files, [m for m in args.modes.split(",") if m], args.jobs)
+    failed = False
+    for mode, t in results.items():
+        share = 100.0 * t["readBack"] / t["formulas"] if t["formulas"] else 100.0
+        print("%-8s workbooks %d, opened %d, formula texts %d, read back %d (%.2f%%), not written %d, "
+              "runs without a document %d" % (mode, t["workbooks"], t["opened"], t["formulas"], t["readBack"], share,
+                                              t["unwritten"], len(t["crashed"])))
+        failed = failed or bool(t["failures"]) or bool(t["crashed"])
+        if not args.quiet:
+            for f in t["failures"]:
+                print("  %s\t%s\tsheet %s %s\t%s\t%s" % (os.path.relpath(f["file"]), f["kind"], f["sheet"], f["ref"],
+                                                       f["formula"], f["error"]))
+            for path, report in t["crashed"]:
+                print("  no document: %s %s" % (os.path.relpath(path), report.strip().replace("\n", " | ")))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
