@@ -157,6 +157,7 @@ void TOpenXmlReader::MakeCurrent(const std::u16string& partName, std::u16string_
     FPart = FPackage->OpenPart(partName);
     FXml = std::make_unique<TXmlReader>(FPart->Stream());
     FXml->SetDocumentName(FPart->PartName());
+    FXml->SetFileName(FFileName);
 }
 
 void TOpenXmlReader::OpenMainPart(bool& macroEnabled, bool& isTemplate) {
