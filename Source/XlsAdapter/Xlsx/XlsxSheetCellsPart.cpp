@@ -603,7 +603,7 @@ bool TSheetDataReader::ReadRow() {
     ReadPlainCells(lastColumn);
     // The usual end of a row: its end tag and the next row's start tag in one step.
     if (FReader.ReadPlainSiblingStart(FRowRaw)) return true;
-    if (!FReader.NextTag()) XlsMessages::RaiseError(TXlsErr::InvalidFile);
+    if (!FReader.NextTag()) FReader.RaiseNotWellFormed(u"the part ends inside <" + FromUtf8(FRowRaw) + u">", true);
     while (!FReader.AtEndTagUtf8(FRowRaw)) {
         if (FReader.GetElementNameChar() != u'c') {
             FReader.FinishElement();
