@@ -126,10 +126,6 @@ public:
     // The entry at a file position, with one more reference. Adapter error 4 for a position past
     // the strings read (and past those a damaged table stated), or when no table was read.
     TSSTEntry* UseEntry(int64_t index);
-    // True when the position holds a string read from the table (not one of a table cut short).
-    bool ReadPosition(int64_t index) const {
-        return FHasPositions && index >= 0 && index < static_cast<int64_t>(FByPosition.size());
-    }
     // True when UseEntry gives an entry for the position.
     bool HoldsPosition(int64_t index) const {
         return FHasPositions && index >= 0 && (index < static_cast<int64_t>(FByPosition.size()) || index < FStatedCount);

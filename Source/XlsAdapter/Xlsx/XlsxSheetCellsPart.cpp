@@ -924,7 +924,7 @@ TCell TSheetDataReader::ValueSlot(int32_t col, int32_t xf, TValueType type, TRic
     case TValueType::Shared: {
         int64_t index;
         if (!TryParseInt64(FValue, index)) index = ParseXmlInt64(Utf16(FValue));
-        if (!SST().ReadPosition(index)) [[unlikely]] {
+        if (index < 0 || index >= SST().PositionCount()) [[unlikely]] {
             // Never the index itself as a number: the string is unknown, so the cell holds none.
             FNotes.Add(TCellNote::NoString, FValue);
             if (!SST().HoldsPosition(index)) return TCell::CreateBlank(col, xf);
