@@ -983,10 +983,21 @@ std::vector<TXmlAtt> TXmlReader::GetAttributes() {
 // ---------------------------------------------------------------------------------------------
 // TXmlReader: content
 
+void TXmlReader::ReadOnAfterText() {
+    try {
+        Read();
+    } catch (const EXmlNotWellFormed&) {
+        // The input ended right after the element: its text is whole and stays the caller's; the
+        // next move meets the same end and breaks there.
+        if (FPos < FEnd || !FSourceEnded || !FPending.empty()) throw;
+        FAtTag = false;
+    }
+}
+
 void TXmlReader::CollectText() {
     FText8.clear();
     if (FIsEmpty || FIsEnd) {
-        Read();
+        ReadOnAfterText();
         return;
     }
     size_t pos = FPos;
@@ -1018,7 +1029,7 @@ void TXmlReader::CollectText() {
             FAtts.clear();
             FName = {};
             FNamespaces.MarkPop();
-            Read();
+            ReadOnAfterText();
             return;
         }
         if (c == '?') {

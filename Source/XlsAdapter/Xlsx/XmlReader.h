@@ -305,6 +305,7 @@ private:
     TRawAtt* FindAttributeUtf8(std::string_view localName);
     int32_t VisibleIndex(int32_t index) const;
     void CollectText();
+    void ReadOnAfterText();
     void StandOnPlainEndTag(size_t end);
     template <size_t N>
     bool ReadPlainElement(std::string_view name, std::string_view childNames, std::string_view attributedChildren,
