@@ -41,6 +41,9 @@ ATT = re.compile(rb"([\w:]+)\s*=\s*\"([^\"]*)\"")
 
 
 def cut_kind(name):
+    if re.search(r"(^|/)_rels/[^/]*\.rels$", name):
+        # The package's and the workbook's relationships lead to the parts; a refusal there is right.
+        return "relationships" if name in ("_rels/.rels", "xl/_rels/workbook.xml.rels") else "partRelationships"
     kind = ms.break_kind(name)
     if kind:
         return kind
@@ -81,7 +84,7 @@ def sheet_parts(z):
     for i, m in enumerate(SHEET.finditer(wb)):
         for k, v in ATT.findall(m.group(0)):
             if k.endswith(b":id"):
-                out[targets.get(v.decode(), "")] = i
+                out[targets.get(v.decode(), "")] = i + 1  # as the dump counts sheets
     return out
 
 
