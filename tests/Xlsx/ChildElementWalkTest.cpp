@@ -81,22 +81,14 @@ TEST(ChildElementWalk, AnEmptyElementHasNoChildren) {
 }
 
 TEST(ChildElementWalk, APartThatEndsAfterTheStartTag) {
-    {
+    // The reader itself breaks wherever the input ends inside the root, whatever the walk.
+    for (TWalk walk : {TWalk::EndsWalk, TWalk::IsInvalid, TWalk::Utf8}) {
         TPart part("<a>");
-        EXPECT_EQ(RaisedError([&] { EXPECT_EQ(Walk(*part.Reader, TWalk::EndsWalk), ""); }), "none");
+        EXPECT_EQ(RaisedError([&] { Walk(*part.Reader, walk); }), "other: Reached the end of the xml file.");
     }
-    {
-        TPart part("<a>");
-        EXPECT_EQ(RaisedError([&] { Walk(*part.Reader, TWalk::IsInvalid); }), "adapter 4");
-    }
-    {
-        TPart part("<a>");
-        EXPECT_EQ(RaisedError([&] { Walk(*part.Reader, TWalk::Utf8); }), "adapter 4");
-    }
-    // Ending later, inside the children, is invalid whatever the walk.
     for (TWalk walk : {TWalk::EndsWalk, TWalk::IsInvalid, TWalk::Utf8}) {
         TPart part("<a><b/>");
-        EXPECT_EQ(RaisedError([&] { Walk(*part.Reader, walk); }), "adapter 4");
+        EXPECT_EQ(RaisedError([&] { Walk(*part.Reader, walk); }), "other: Reached the end of the xml file.");
     }
 }
 
@@ -181,7 +173,7 @@ TEST(ChildElementWalk, ReadOrDropLeavesOutTheElementAlone) {
                   ReadOrDrop(*broken.Reader, [&] { broken.Reader->GetAttributeAsInteger(u"v", 0); },
                              [](const std::u16string&) {});
               }),
-              "adapter 4");
+              "other: Reached the end of the xml file.");
 }
 
 // Siblings dropped one after another in a walk: each drop moves past its element, so the walk ends.

@@ -162,7 +162,7 @@ TEST(Package, BrokenPackages) {
          "Invalid file. The part [Content_Types].xml holds an element Other where only Default and Override elements "
          "may stand."},
         {"content types cut short", "[Content_Types].xml", "<Types><Default Extension=\"xml\" ContentType=\"a\"/>",
-         "Invalid file. The part [Content_Types].xml ends before its Types element is closed."},
+         "Reached the end of the xml file. The part [Content_Types].xml is not well-formed XML at line 1, column 50."},
         {"duplicate extension", "[Content_Types].xml",
          "<Types><Default Extension=\"xml\" ContentType=\"a\"/><Default Extension=\"XML\" ContentType=\"b\"/></Types>",
          "The extension \"XML\" is given two content types in [Content_Types].xml."},
@@ -170,7 +170,7 @@ TEST(Package, BrokenPackages) {
          "Invalid file. The part xl/_rels/workbook.xml.rels holds an element Other where only Relationship elements "
          "may stand."},
         {"relationships cut short", "xl/_rels/workbook.xml.rels", "<Relationships>" + PackageRel("rId1", "t", "x"),
-         "Invalid file. The part xl/_rels/workbook.xml.rels ends before its Relationships element is closed."},
+         "Reached the end of the xml file. The part xl/_rels/workbook.xml.rels is not well-formed XML at line 1, column 61."},
         {"duplicate relationship id", "xl/_rels/workbook.xml.rels", PackageRels(PackageRel("r", "t", "a") + PackageRel("r", "t", "b")),
          "The relationship id \"r\" is given twice in xl/_rels/workbook.xml.rels."},
     };

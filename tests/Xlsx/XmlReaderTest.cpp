@@ -325,6 +325,7 @@ TEST(XmlReader, CopyUntilTag) {
 TEST(XmlReader, DeepNestingStops) {
     std::string ok, deep;
     for (int i = 0; i < TXmlReader::MaxDepth - 1; ++i) ok += "<a>";
+    for (int i = 0; i < TXmlReader::MaxDepth - 1; ++i) ok += "</a>";
     for (int i = 0; i < TXmlReader::MaxDepth + 1; ++i) deep += "<a>";
     EXPECT_EQ(ErrorOf([&] { Trace(ok); }), "");
     EXPECT_EQ(ErrorOf([&] { Trace(deep); }), "Invalid XML file.");

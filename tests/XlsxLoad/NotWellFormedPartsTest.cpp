@@ -114,13 +114,23 @@ const TCase Cases[] = {
     {"sheet-cut", "A1=1 B1=a B2=x", {"/xl/worksheets/sheet1.xml", 5, 40}},
     {"sheet-bad-entity", "A1=1 B1=a B2=x", {"/xl/worksheets/sheet1.xml", 5, 60}},
     {"sheet-mismatched", "A1=1 B1=a B2=x C2=0.5#10", {"/xl/worksheets/sheet1.xml", 6, 30}},
-    // Cells naming a string past the ones read show an empty string.
-    {"sst-cut", "A1=1 B1=a B2= C2=0.5#10 A3=3", {"/xl/sharedStrings.xml", 3, 18}},
-    {"sst-no-si-end", "A1=1 B1=a B2= C2=0.5#10 A3=3", {"/xl/sharedStrings.xml", 5, 1}},
+    // Cells naming a string past the ones read show an empty string, told once for the sheet.
+    {"sst-cut", "A1=1 B1=a B2= C2=0.5#10 A3=3", {"/xl/sharedStrings.xml", 3, 18}, "", 1},
+    {"sst-no-si-end", "A1=1 B1=a B2= C2=0.5#10 A3=3", {"/xl/sharedStrings.xml", 5, 1}, "", 1},
+    // A part cut right after a tag breaks there like one cut inside a tag; never does a string's
+    // index read as a number.
+    {"sheet-cut-after-row", "A1=1 B1=a", {"/xl/worksheets/sheet1.xml", 5, 12}},
+    {"sst-cut-after-root", "A1=1 B1= B2= C2=0.5#10 A3=3", {"/xl/sharedStrings.xml", 2, 98}, "", 1},
+    {"no-sst", "A1=1 C2=0.5#10 A3=3", {}, "", 1},
+    // Read past, told once where it stands.
+    {"sheet-stray-lt", "A1=1 B1=a B2=x C2=0.5#10 A3=3", {"/xl/worksheets/sheet1.xml", 5, 12}},
+    {"sheet-entity-between", "A1=1 B1=a B2=x C2=0.5#10 A3=3", {"/xl/worksheets/sheet1.xml", 5, 76}},
+    {"package-rels-after-root", "A1=1 B1=a B2=x C2=0.5#10 A3=3", {"_rels/.rels", 6, 1}},
     // A cell naming a cell format past the ones read takes the default.
     {"styles-cut", "A1=1 B1=a B2=x C2=0.5 A3=3", {"/xl/styles.xml", 8, 63}, "", 1},
     {"core-cut", "A1=1 B1=a B2=x C2=0.5#10 A3=3", {"/docProps/core.xml", 3, 26}},
     {"workbook-cut", nullptr, {}, "/xl/workbook.xml is not well-formed XML at line 4"},
+    {"workbook-cut-after-root", nullptr, {}, "/xl/workbook.xml is not well-formed XML at line 2, column 155"},
     {"workbook-rels-cut", nullptr, {}, "xl/_rels/workbook.xml.rels is not well-formed XML at line 4"},
     {"content-types-cut", nullptr, {}, "[Content_Types].xml is not well-formed XML at line 5"},
     {"no-package-rels", nullptr, {}, "the package has no part _rels/.rels"},
@@ -162,6 +172,11 @@ TEST(NotWellFormedParts, PullReaderPlacesTheBreak) {
         {"<a>\n<b x='1' y></b></a>", 2, 11, "Invalid XML file."},
         {"<a>\r\n<b>\n<c", 3, 1, "Invalid XML file."},
         {"<a>\n<b>text", 2, 8, "Reached the end of the xml file."},
+        // The input ending inside the root right after a tag, whatever the tag.
+        {"<a>", 1, 4, "Reached the end of the xml file."},
+        {"<a>\n<b>", 2, 4, "Reached the end of the xml file."},
+        {"<a>\n<b></b>", 2, 8, "Reached the end of the xml file."},
+        {"<a>\n<b/>  ", 2, 7, "Reached the end of the xml file."},
         {"<a>\n\n<p:b/></a>", 3, 1, "Namespace not found."},
         // A break far past the first block: the lines before it are counted as the blocks go.
         {"<a>" + std::string(300000, '\n') + std::string(100000, ' ') + "<b>&nothing;</b></a>", 300001, 100004,
@@ -185,6 +200,18 @@ TEST(NotWellFormedParts, PullReaderPlacesTheBreak) {
             EXPECT_EQ(e.Column, c.Column);
             EXPECT_EQ(U8(e.Message()), std::string(c.What) + " The part /part.xml is not well-formed XML at line " +
                                            std::to_string(c.Line) + ", column " + std::to_string(c.Column) + ".");
+        }
+    }
+}
+
+// What ends the root ends the document: nothing but whitespace and comments after it is a break.
+TEST(NotWellFormedParts, PullReaderEndsQuietlyAfterTheRoot) {
+    for (const std::string xml : {"<a/>", "<a></a>\n", "<?xml version='1.0'?><a><b/></a><!-- c -->\n"}) {
+        SCOPED_TRACE(xml);
+        const std::vector<uint8_t> bytes(xml.begin(), xml.end());
+        TReadOnlyMemoryStream stream(bytes);
+        TXmlReader reader(stream);
+        while (reader.Read()) {
         }
     }
 }

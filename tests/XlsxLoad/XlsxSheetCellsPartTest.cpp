@@ -532,7 +532,7 @@ TEST(XlsxSheetCells, DamagedCellsKeepTheirValues) {
     } cases[] = {
         {"<row><c t=\"b\"><v>TRUE</v></c></row>", "TRUE"},         // only 0/1/true/false/on/off
         {"<row><c t=\"e\"><v>bogus</v></c></row>", "bogus"},       // no error text at all
-        {"<row><c t=\"s\"><v>7</v></c></row>", "7"},               // past the shared strings
+        {"<row><c t=\"s\"><v>7</v></c></row>", ""},                // past the shared strings: no text
         {"<row><c><v>12abc</v></c></row>", "12abc"},                 // no number
         {"<row><c r=\"A1\" s=\"x\" t=\"y\"><v>12abc</v></c></row>", "12abc"},
         {"<row><c t=\"d\"><v>2024-13-45</v></c></row>", "2024-13-45"},

@@ -11,7 +11,10 @@ What stays different (LibreOffice 7.4): a shared-strings item whose end tag is m
 text there (B2 = "x" of broken-sst-no-si-end.xlsx), ours leaves the item out and its cells show an
 empty string, as they do for the items after a cut (where LibreOffice leaves the cell out); a
 workbook relationships part cut short opens there with the sheets its first relationships name,
-ours refuses it naming the part; a broken sheet part loses its cells' number formats there.
+ours refuses it naming the part; a broken sheet part loses its cells' number formats there. A "<"
+that starts no tag, or a reference to no entity between rows, ends the sheet there (LibreOffice
+7.4 keeps A1 and B1, or A1 to C2), ours reads past it with a notice and keeps every cell; content
+after the root of the package relationships is refused there and read past with a notice here.
 
 Prints one block per package and a closing line "N agree, N differ"; exit status 1 when a cell
 differs or ours refuses a package LibreOffice opens. Needs Debian's libreoffice-calc-nogui and

@@ -165,6 +165,7 @@ void TOpenXmlReader::MakeCurrent(const std::u16string& partName, std::u16string_
     FPart = FPackage->OpenPart(partName);
     FXml = std::make_unique<TXmlReader>(FPart->Stream());
     FXml->SetDocumentName(FPart->PartName());
+    FXml->SetFileName(FFileName);
 }
 
 bool TOpenXmlReader::KeepBrokenRelationships(std::u16string_view source, std::u16string_view relationshipPart,

@@ -84,7 +84,10 @@ void ReadRelationships(TStream& stream, TRelationshipSet& into, std::u16string_v
     r.SetDocumentName(std::u16string(relationshipPart));
     const auto invalid = [&](std::u16string_view why) { InvalidPackage(relationshipPart, why); };
     if (!r.Read() || r.LocalName() != u"Relationships") invalid(u"does not start with a Relationships element");
-    if (r.IsEmptyElement()) return;
+    if (r.IsEmptyElement()) {
+        r.PassRestAfterRoot();
+        return;
+    }
     bool more = r.Read();
     for (;;) {
         // A part that ends before its root is closed is broken, not empty.
@@ -106,6 +109,7 @@ void ReadRelationships(TStream& stream, TRelationshipSet& into, std::u16string_v
         more = r.Read();
         if (more && r.IsEndElement() && r.LocalName() == u"Relationship") more = r.Read();
     }
+    r.PassRestAfterRoot();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -140,6 +144,7 @@ void TContentTypes::Load(TStream& stream) {
             if (!empty && !r.Read()) cutShort();
         }
     }
+    r.PassRestAfterRoot();
     FLoaded = true;
 }
 

@@ -337,7 +337,7 @@ TXlsCellRange ReadFormulaRange(std::string_view ref) {
 // What the cells of a sheet held that the reader could not use as written, by kind: each kind is
 // reported once when the sheet's cells are read, with its count and the first text, so that a
 // sheet written wrongly throughout gives a few reports, not one a cell.
-enum class TCellNote { Row, RowAttribute, Place, Style, Type, Value, Formula, Count };
+enum class TCellNote { Row, RowAttribute, Place, Style, Type, Value, Formula, NoString, Count };
 
 class TCellNotes {
 public:
@@ -365,6 +365,8 @@ void TCellNotes::Report(const std::u16string& partName) const {
         u"cells have a value that does not read as their type says; they keep it as written",
         u"formulas have a setting that cannot be used; it is left out, the formula too where it needs it, and the "
         u"cell keeps its value",
+        u"cells name a shared string that the shared strings do not hold (their part is missing, cut short or "
+        u"shorter); they read as empty",
     };
     for (size_t i = 0; i < static_cast<size_t>(TCellNote::Count); ++i) {
         const TKind& k = FKinds[i];
@@ -601,7 +603,7 @@ bool TSheetDataReader::ReadRow() {
     ReadPlainCells(lastColumn);
     // The usual end of a row: its end tag and the next row's start tag in one step.
     if (FReader.ReadPlainSiblingStart(FRowRaw)) return true;
-    if (!FReader.NextTag()) XlsMessages::RaiseError(TXlsErr::InvalidFile);
+    if (!FReader.NextTag()) FReader.RaiseNotWellFormed(u"the part ends inside <" + FromUtf8(FRowRaw) + u">", true);
     while (!FReader.AtEndTagUtf8(FRowRaw)) {
         if (FReader.GetElementNameChar() != u'c') {
             FReader.FinishElement();
@@ -922,6 +924,11 @@ TCell TSheetDataReader::ValueSlot(int32_t col, int32_t xf, TValueType type, TRic
     case TValueType::Shared: {
         int64_t index;
         if (!TryParseInt64(FValue, index)) index = ParseXmlInt64(Utf16(FValue));
+        if (index < 0 || index >= SST().PositionCount()) [[unlikely]] {
+            // Never the index itself as a number: the string is unknown, so the cell holds none.
+            FNotes.Add(TCellNote::NoString, FValue);
+            if (!SST().HoldsPosition(index)) return TCell::CreateBlank(col, xf);
+        }
         return TCell::Create(col, xf, TRecordPtr<TBaseRowColRecord>(SST().UseEntry(index)));
     }
     case TValueType::Boolean: return TCell::Create(col, xf, TBoolErrRecord::CreateFromBoolean(ParseBoolean(FValue)));

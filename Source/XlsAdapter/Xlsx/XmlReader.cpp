@@ -10,6 +10,7 @@
 
 #include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Foundation/Utf.h"
 
 namespace tabulo {
@@ -352,6 +353,61 @@ void TXmlReader::NotWellFormedAt(uint64_t offset, std::u16string_view what) {
     throw EXmlNotWellFormed(what, FDocument, line, column);
 }
 
+void TXmlReader::Notice(TNotice kind, uint64_t offset) {
+    if (FDocument.empty() || (FNoticed & kind)) return;
+    FNoticed |= kind;
+    int64_t line = 0, column = 0;
+    LineColumnOf(offset, line, column);
+    const TXmlNotWellFormed where(FDocument, line, column);
+    std::u16string message = where.Where();
+    if (!message.empty()) message[0] = u'T';
+    message += kind == StrayLessThan  ? u": a \"<\" that starts no tag is read as text"
+               : kind == UnknownEntity ? u": a reference to no entity stands between elements; it is left out"
+                                       : u": something other than comments follows the root element; it is left out";
+    if (!FFileName.empty()) message += u" (" + FFileName + u")";
+    message += u".";
+    TabuloTrace::Report([&] {
+        return std::make_unique<TXlsxPartNotWellFormedError>(std::move(message), FDocument, line, column, FFileName);
+    });
+}
+
+void TXmlReader::NoteTextReferences(size_t from, size_t to) {
+    const uint8_t* b = FBuf.get();
+    for (size_t at = from; at < to; ++at) {
+        if (b[at] != '&') continue;
+        std::string scratch;
+        try {
+            DecodeReference(b + at, b + to, scratch);
+        } catch (...) {
+            Notice(UnknownEntity, FDiscarded + at);
+            return;
+        }
+    }
+}
+
+void TXmlReader::PassRestAfterRoot() {
+    for (;;) {
+        while (FPos < FEnd && CC.Ws[FBuf[FPos]]) ++FPos;
+        if (FPos >= FEnd) {
+            if (!Refill(FEnd)) return;
+            continue;
+        }
+        if (FBuf[FPos] == '<') {
+            size_t pos = FPos, keep = FPos;
+            if (Ensure(pos, keep, 2) && (FBuf[pos + 1] == '?' || FBuf[pos + 1] == '!')) {
+                FPos = pos;
+                try {
+                    if (ParseTag(pos) == TParse::Skipped) continue;
+                } catch (const EXmlNotWellFormed&) {
+                }
+            }
+        }
+        Notice(AfterRoot, FDiscarded + FPos);
+        FPos = FEnd;
+        return;
+    }
+}
+
 void TXmlReader::InvalidXml() { InvalidXmlAt(FPos); }
 void TXmlReader::InvalidXmlAt(size_t pos) { NotWellFormedAt(FDiscarded + pos, u"Invalid XML file."); }
 void TXmlReader::EndOfFile() { NotWellFormedAt(EndOffset(), u"Reached the end of the xml file."); }
@@ -552,6 +608,13 @@ TXmlReader::TParse TXmlReader::ParseTag(size_t start) {
     }
     if (p >= e) return TParse::NeedMore;
     const uint8_t* nameEnd = p;
+    if (nameEnd == nameStart || *nameStart == '<') [[unlikely]] {
+        // A "<" followed by no name starts no tag: it stands as text, and the tag after it reads.
+        Notice(StrayLessThan, FDiscarded + start);
+        FIsEnd = false;
+        FPos = start + 1;
+        return TParse::Skipped;
+    }
     FAtts.clear();
     for (;;) {
         while (CC.Ws[*p]) ++p;
@@ -665,6 +728,8 @@ void TXmlReader::FinishTag() {
 }
 
 bool TXmlReader::Read() {
+    // Text after an element's end lies between elements, where only whitespace belongs.
+    bool between = FIsEnd || FIsEmpty;
     FIsEnd = FIsEmpty = false;
     FAtts.clear();
     FHasOverflow = false;
@@ -678,11 +743,22 @@ bool TXmlReader::Read() {
         const uint8_t* b = FBuf.get();
         const void* lt = FPos < FEnd ? std::memchr(b + FPos, '<', FEnd - FPos) : nullptr;
         if (!lt) {
+            if (between) [[unlikely]] {
+                if (FPos < FEnd && std::memchr(b + FPos, '&', FEnd - FPos)) NoteTextReferences(FPos, FEnd);
+            }
             FPos = FEnd;
-            if (!Refill(FEnd)) return false;
+            if (!Refill(FEnd)) {
+                // Checked only here, where the input runs out: a document whose root is still open
+                // is cut off wherever that happens, right after a tag as much as inside one.
+                if (FNamespaces.OpenDepth() > 1) EndOfFile();
+                return false;
+            }
             continue;
         }
         const size_t start = static_cast<size_t>(static_cast<const uint8_t*>(lt) - b);
+        if (between && start != FPos) [[unlikely]] {
+            if (std::memchr(b + FPos, '&', start - FPos)) NoteTextReferences(FPos, start);
+        }
         FPos = start;
         const TParse r = ParseTag(start);
         if (r == TParse::Tag) {
@@ -907,10 +983,21 @@ std::vector<TXmlAtt> TXmlReader::GetAttributes() {
 // ---------------------------------------------------------------------------------------------
 // TXmlReader: content
 
+void TXmlReader::ReadOnAfterText() {
+    try {
+        Read();
+    } catch (const EXmlNotWellFormed&) {
+        // The input ended right after the element: its text is whole and stays the caller's; the
+        // next move meets the same end and breaks there.
+        if (FPos < FEnd || !FSourceEnded || !FPending.empty()) throw;
+        FAtTag = false;
+    }
+}
+
 void TXmlReader::CollectText() {
     FText8.clear();
     if (FIsEmpty || FIsEnd) {
-        Read();
+        ReadOnAfterText();
         return;
     }
     size_t pos = FPos;
@@ -942,7 +1029,7 @@ void TXmlReader::CollectText() {
             FAtts.clear();
             FName = {};
             FNamespaces.MarkPop();
-            Read();
+            ReadOnAfterText();
             return;
         }
         if (c == '?') {

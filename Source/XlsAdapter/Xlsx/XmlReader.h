@@ -69,6 +69,8 @@ public:
     // nullptr when the prefix is not bound.
     const std::u16string* Lookup(std::string_view prefix);
     int32_t Depth() const { return FDepth; }
+    // The depth once the element whose end the reader stands on is left: 1 outside the root.
+    int32_t OpenDepth() const { return FPendingPop ? FDepth - 1 : FDepth; }
     // Bindings declared at the current depth, newest first.
     template <class F> void ForEachAtCurrentLevel(F&& f) const {
         for (auto it = FBindings.rbegin(); it != FBindings.rend() && it->Level == FDepth; ++it) f(it->Prefix, it->Uri);
@@ -139,6 +141,8 @@ public:
     ~TXmlReader();
     // The name of the document (a package part) for the messages of a break.
     void SetDocumentName(std::u16string name) { FDocument = std::move(name); }
+    // The file the document belongs to, for the notices below.
+    void SetFileName(std::u16string name) { FFileName = std::move(name); }
     const std::u16string& DocumentName() const { return FDocument; }
     TXmlReader(const TXmlReader&) = delete;
     TXmlReader& operator=(const TXmlReader&) = delete;
@@ -241,6 +245,10 @@ public:
     // Raw copy of the input up to a tag with that local name (the URI is not compared).
     std::u16string CopyUntilTag(std::u16string_view localName, std::u16string_view uri);
     bool Eof();
+    // Standing on the root element's end tag: reads the rest of the document, where only
+    // whitespace, comments and processing instructions may stand. Anything else is told once as
+    // a notice, and left out.
+    void PassRestAfterRoot();
     int32_t Depth() const { return FNamespaces.Depth(); }
     // How far into the document the reader has read, in the bytes it works on: it grows whenever
     // the reader moves, so that a caller can tell whether it still stands where it stood.
@@ -277,6 +285,12 @@ private:
     [[noreturn]] void InvalidXmlAt(size_t pos);
     [[noreturn]] void EndOfFile();
     [[noreturn]] void NotWellFormedAt(uint64_t offset, std::u16string_view what);
+    // Input that is not well-formed but read past (a "<" that starts no tag, a reference to no
+    // entity between elements, content after the root): told to the trace once per kind and
+    // document, naming the document and the place. Bare documents (no name) are not told of.
+    enum TNotice : uint8_t { StrayLessThan = 1, UnknownEntity = 2, AfterRoot = 4 };
+    [[gnu::cold]] void Notice(TNotice kind, uint64_t offset);
+    [[gnu::cold]] void NoteTextReferences(size_t from, size_t to);
     // Counts the line feeds of the buffer up to an offset (one still in the buffer).
     void CountLinesTo(uint64_t offset);
     std::string_view AttName(const TRawAtt& a) const {
@@ -291,6 +305,7 @@ private:
     TRawAtt* FindAttributeUtf8(std::string_view localName);
     int32_t VisibleIndex(int32_t index) const;
     void CollectText();
+    void ReadOnAfterText();
     void StandOnPlainEndTag(size_t end);
     template <size_t N>
     bool ReadPlainElement(std::string_view name, std::string_view childNames, std::string_view attributedChildren,
@@ -315,6 +330,8 @@ private:
     int64_t FLines = 0;
     uint64_t FLineStart = 0;
     std::u16string FDocument;
+    std::u16string FFileName;
+    uint8_t FNoticed = 0;
     bool FSourceEnded = false;
     bool FRefilled = false;  // a block was read: later ones may be larger
     std::vector<uint8_t> FPending;  // bytes read ahead during detection or kept from an odd UTF-16 block

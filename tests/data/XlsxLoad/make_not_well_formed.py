@@ -126,6 +126,17 @@ VARIANTS = {
     "workbook-rels-cut": ("xl/_rels/workbook.xml.rels", cut_after('<Relationship Id="rId2" Type')),
     "content-types-cut": ("[Content_Types].xml", cut_after('<Override PartName="/xl/workbook.xml" ')),
     "no-package-rels": ("_rels/.rels", None),
+    # Cut right after a tag: a row's start tag, the root's start tag of the shared strings and of
+    # the workbook part; the shared strings left out while the cells name their strings.
+    "sheet-cut-after-row": ("xl/worksheets/sheet1.xml", cut_after('<row r="2">')),
+    "sst-cut-after-root": ("xl/sharedStrings.xml", cut_after('count="2" uniqueCount="2">')),
+    "workbook-cut-after-root": ("xl/workbook.xml", cut_after('xmlns:r="%s">' % REL)),
+    "no-sst": ("xl/sharedStrings.xml", None),
+    # Read past with a notice: a "<" that starts no tag before a cell, a reference to no entity
+    # between rows, something after the root of the package relationships.
+    "sheet-stray-lt": ("xl/worksheets/sheet1.xml", replaced('<c r="B2"', '<<c r="B2"')),
+    "sheet-entity-between": ("xl/worksheets/sheet1.xml", replaced('</row>\n<row r="3">', '</row>&bogus;\n<row r="3">')),
+    "package-rels-after-root": ("_rels/.rels", replaced("</Relationships>\n", "</Relationships>\n<junk/>\n")),
 }
 
 
