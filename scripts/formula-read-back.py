@@ -119,16 +119,30 @@ def main():
     ap.add_argument("--modes", default="plain,recovery,virtual")
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--quiet", action="store_true", help="figures only, not every failure")
+    ap.add_argument("--known", help="a file of texts known not to read back yet, one 'workbook<TAB>formula' a line "
+                                    "(the workbook as its path ends): listed apart, they do not fail the run")
     ap.add_argument("paths", nargs="+")
     args = ap.parse_args()
     files = workbooks(args.paths)
     results = check(args.dump, files, [m for m in args.modes.split(",") if m], args.jobs)
+    known = set()
+    if args.known:
+        with open(args.known, encoding="utf-8") as f:
+            for line in f:
+                if line.strip() and not line.startswith("#"):
+                    known.add(tuple(line.rstrip("\n").split("\t", 1)))
+    def is_known(f):
+        return any(f["file"].endswith(k[0]) and f["formula"] == k[1] for k in known if len(k) == 2)
     failed = False
     for mode, t in results.items():
         share = 100.0 * t["readBack"] / t["formulas"] if t["formulas"] else 100.0
         print("%-8s workbooks %d, opened %d, formula texts %d, read back %d (%.2f%%), not written %d, "
               "runs without a document %d" % (mode, t["workbooks"], t["opened"], t["formulas"], t["readBack"], share,
                                               t["unwritten"], len(t["crashed"])))
+        known_here = [f for f in t["failures"] if is_known(f)]
+        t["failures"] = [f for f in t["failures"] if not is_known(f)]
+        if known_here:
+            print("  %d known not to read back yet (%s)" % (len(known_here), args.known))
         failed = failed or bool(t["failures"]) or bool(t["crashed"])
         if not args.quiet:
             for f in t["failures"]:

@@ -164,7 +164,18 @@ TEST(RecordStream, BodiesReadInPlaceAreTheBodiesWritten) {
         rs->ReadHeader();
         std::vector<uint8_t> room;
         for (size_t i = 0; i < written.size(); ++i) ASSERT_EQ(ReadOne(*rs, true, room), written[i]) << i;
-        EXPECT_EQ(AdapterCode([&] { ReadOne(*rs, true, room); }), static_cast<int>(TXlsErr::EndOfStreamReached));
+        // The record cut by the end of the stream comes with the bytes that are there, the cut noted
+        // for the loader, which leaves it out.
+        std::vector<uint8_t> body;
+        TRecordPtr<TContinueRecord> chain;
+        int32_t id = 0;
+        rs->ReadRecord(nullptr, id, chain, body);
+        EXPECT_EQ(id, 0x0203);
+        EXPECT_EQ(body, std::vector<uint8_t>(50, 9));
+        int32_t announced = 0, held = 0;
+        ASSERT_TRUE(rs->TakeCutByEnd(announced, held));
+        EXPECT_EQ(announced, 200);
+        EXPECT_EQ(held, 50);
     }
 }
 

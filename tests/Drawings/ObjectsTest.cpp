@@ -640,6 +640,6 @@ TEST(Objects, FormulasThatCannotBeDecodedCostOnlyThemselves) {
     const TBytes cut = {1, 2, 0, 0, 0, 0, 9, 0, 0x1E, 0x01};
     failure.reset();
     EXPECT_TRUE(TChartAIRecord::CreateFromData(nullptr, f.Cache, cut, 0x1051, nullptr, &failure)->Formula->IsEmpty());
-    EXPECT_EQ(test::U8(failure.value_or(u"")), "Range check error");
+    EXPECT_EQ(test::U8(failure.value_or(u"")), "The formula's tokens run past the end of its record.");
     EXPECT_THROW(TChartAIRecord::CreateFromData(nullptr, f.Cache, cut, 0x1051, nullptr), ERangeError);
 }

@@ -69,8 +69,8 @@ def main():
     failed = False
     with tempfile.TemporaryDirectory(prefix="tool-reports-") as tmp:
         cases = [(f, False) for f in args.whole] + [(f, True) for f in args.damaged]
-        for spec in args.cut:
-            source, size = spec.rsplit(":", 1)
+        for cut in args.cut:
+            source, size = cut.rsplit(":", 1)
             with open(source, "rb") as f:
                 data = f.read()[: int(size)]
             path = os.path.join(tmp, "%s-cut-%s%s" % (os.path.splitext(os.path.basename(source))[0], size,

@@ -34,14 +34,15 @@ public:
 // bytes the format leaves unused: the data word of tAttrSum, the seven bytes of ptgArray, the
 // spare bits of column words).
 bool RoundTrips(const Bytes& body, int32_t start, int32_t cce, bool relative, const TFormulaNameSource* names,
-                TFunctionCache& cache, std::string& why, bool* sameMeaning = nullptr) {
+                TFunctionCache& cache, std::string& why, bool* sameMeaning = nullptr,
+                TFormulaHome home = TFormulaHome::Elsewhere) {
     bool agg, sub;
-    auto tokens = ConvertBiff8ToInternal(names, -1, -1, agg, sub, cache, relative, cce, start, body);
+    auto tokens = ConvertBiff8ToInternal(names, -1, -1, agg, sub, cache, relative, cce, start, body, home);
     const TBiff8FormulaBytes out = TFormulaConvertInternalToBiff8::Convert(*tokens, names);
     if (sameMeaning) {
         Bytes again = out.Tokens;
         again.insert(again.end(), out.Extra.begin(), out.Extra.end());
-        auto decoded = ConvertBiff8ToInternal(names, -1, -1, agg, sub, cache, relative, out.Cce(), 0, again);
+        auto decoded = ConvertBiff8ToInternal(names, -1, -1, agg, sub, cache, relative, out.Cce(), 0, again, home);
         *sameMeaning = decoded->SameTokens(tokens.get());
     }
     const auto begin = body.begin() + start;
@@ -106,7 +107,9 @@ TEST(BinaryFormulaEncoder, EveryCorpusFormulaRoundTripsByteForByte) {
                 bool same = false;
                 ++checked;
                 ++byKind[kind];
-                if (!RoundTrips(b, start, cce, relative, &names, cache, why, &same)) ++differ;
+                const TFormulaHome home = kind == 0 ? TFormulaHome::Cell : kind == 3 ? TFormulaHome::Elsewhere
+                                                                                   : TFormulaHome::CellPart;
+                if (!RoundTrips(b, start, cce, relative, &names, cache, why, &same, home)) ++differ;
                 if (!same && ++meaningDiffers <= 10)
                     printf("%s kind %d: %s differ: %s\n", path.filename().c_str(), kind, why.c_str(),
                            HexOf(b, static_cast<size_t>(start), static_cast<size_t>(cce)).c_str());

@@ -84,14 +84,10 @@ TEST(SharedFormulas, CellsShareTheFormulaUntilTheyNeedTokensOfTheirOwn) {
     EXPECT_FALSE(b2->HasDeferredTokens());
     EXPECT_FALSE(b2->CallsSubtotal());
 
-    // A shared formula that is itself a lone ptgExp is not deferred: the cell stays an exp formula
-    // as it always was.
+    // A shared formula that is itself a lone ptgExp points at no formula: it cannot be decoded.
     test::TSheetLoad odd;
     odd.Formula(FormulaData(1, 1, ExpToken(1, 1)));
-    odd.ShrFmla(ShrFmlaData(1, 2, 1, 1, ExpToken(0, 0)));
-    EXPECT_FALSE(odd.Shared.TryGet(1, 1)->CanDefer());
-    EXPECT_FALSE(odd.Last->HasDeferredTokens());
-    EXPECT_TRUE(odd.Last->IsExpFormula());
+    EXPECT_EQ(test::ErrorCodeOf([&] { odd.ShrFmla(ShrFmlaData(1, 2, 1, 1, ExpToken(0, 0))); }), 8);
 }
 
 TEST(SharedFormulas, FirstSharedFormulaOfAMasterWins) {
@@ -231,12 +227,11 @@ TEST(SharedFormulas, ArrayFormulaSpansItsCells) {
     EXPECT_EQ(v.RichText.ToString(), u"= <Ref> ");
 }
 
-TEST(SharedFormulas, ArrayPointersThatLoopRenderAsNA) {
+TEST(SharedFormulas, ArrayTokensThatPointAtAFormulaAreNoFormula) {
     test::TSheetLoad load;
     load.Formula(FormulaData(0, 0, ExpToken(0, 0)));
     // The array's own tokens point back at the array.
-    load.Array(ArrayData(0, 0, 0, 0, ExpToken(0, 0)));
-    EXPECT_EQ(load.Text(0, 0), u"=#N/A");
+    EXPECT_EQ(test::ErrorCodeOf([&] { load.Array(ArrayData(0, 0, 0, 0, ExpToken(0, 0))); }), 8);
 }
 
 TEST(SharedFormulas, TableRecordsNormaliseTheirInputs) {

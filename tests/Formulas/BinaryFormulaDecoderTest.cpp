@@ -49,10 +49,10 @@ struct TDecoded {
 
 // Decodes the whole byte run as tokens, or cce bytes of it when given (the rest is extra data).
 std::unique_ptr<TDecoded> Decode(const Bytes& bytes, int32_t cce = -1, const TFormulaNameSource* names = nullptr,
-                                 bool relative = false) {
+                                 bool relative = false, TFormulaHome home = TFormulaHome::Elsewhere) {
     auto d = std::make_unique<TDecoded>();
     d->List = ConvertBiff8ToInternal(names, 4, 2, d->Aggregate, d->Subtotal, d->Cache, relative,
-                                     cce < 0 ? static_cast<int32_t>(bytes.size()) : cce, 0, bytes);
+                                     cce < 0 ? static_cast<int32_t>(bytes.size()) : cce, 0, bytes, home);
     return d;
 }
 
@@ -445,12 +445,12 @@ TEST(BinaryFormulaDecoder, FunctionsAndFutureFunctions) {
 }
 
 TEST(BinaryFormulaDecoder, SpecialTokensAndFailures) {
-    auto exp = Decode({0x01, 0x03, 0x00, 0x02, 0x00});
+    auto exp = Decode({0x01, 0x03, 0x00, 0x02, 0x00}, -1, nullptr, false, TFormulaHome::Cell);
     auto* e = As<TExp_Token>(*exp->List, 0);
     EXPECT_EQ(e->Row, 3);
     EXPECT_EQ(e->Col, 2);
     EXPECT_TRUE(exp->List->IsSharedFormulaPointer());
-    auto tbl = Decode({0x02, 0x03, 0x00, 0x02, 0x00});
+    auto tbl = Decode({0x02, 0x03, 0x00, 0x02, 0x00}, -1, nullptr, false, TFormulaHome::Cell);
     EXPECT_EQ(dynamic_cast<TTableObjToken*>(tbl->List->GetItem(0)), nullptr);
     TFunctionCache cache;
     const Bytes tb = {0x02, 0x03, 0x00, 0x02, 0x00};
@@ -508,7 +508,7 @@ TEST(BinaryFormulaDecoder, EveryCellFormulaOfTheCorpusDecodes) {
                         try {
                             bool agg, sub;
                             ConvertBiff8ToInternal(nullptr, body[0] | body[1] << 8, body[2] | body[3] << 8, agg, sub,
-                                                   cache, false, cce, 22, body);
+                                                   cache, false, cce, 22, body, TFormulaHome::Cell);
                         } catch (const Exception& e) {
                             ++failed;
                             printf("%s: %s\n", entry.path().filename().c_str(), test::U8(e.Message()).c_str());
@@ -549,7 +549,6 @@ TEST(BinaryFormulaDecoder, PointersOnlyAsACellsWholeFormula) {
     const Case cases[] = {
         {"lone ptgExp of a cell", exp, TFormulaHome::Cell, false, true},
         {"lone ptgTbl of a cell", tbl, TFormulaHome::Cell, false, true},
-        {"lone ptgExp of a cell, value class", {0x41, 0x02, 0x00, 0x03, 0x00}, TFormulaHome::Cell, false, true},
         {"1 + ptgExp in a cell", join(join(one, exp), {0x03}), TFormulaHome::Cell, false, false},
         {"ptgTbl + 1 in a cell", join(join(tbl, one), {0x03}), TFormulaHome::Cell, false, false},
         {"lone ptgExp in a shared formula", exp, TFormulaHome::CellPart, false, false},

@@ -75,14 +75,22 @@ TEST(Biff2To4Stream, RecordsUpToAMadeUpEof) {
     } while (id != 0x000A);
     EXPECT_EQ(ids, (std::vector<int32_t>{0x0009, 0x0003, 0x000A}));
 
-    // A body longer than what is left.
+    // A body longer than what is left: the bytes that are there, and the cut noted for the loader,
+    // which leaves the record out.
     const Bytes cut = {0x09, 0x00, 0x04, 0x00, 0x02, 0x00, 0x10, 0x00, 0x03, 0x00, 0x20, 0x00, 0x01};
     TMemoryStream cutInput(cut);
     TBiff2To4Stream c(cutInput);
     ASSERT_TRUE(c.Check());
     c.ReadHeader();
     c.ReadRecord(nullptr, id, body, chain);
-    EXPECT_THROW(c.ReadRecord(nullptr, id, body, chain), ETabuloXlsAdapterException);
+    int32_t announced = 0, held = 0;
+    EXPECT_FALSE(c.TakeCutByEnd(announced, held));
+    c.ReadRecord(nullptr, id, body, chain);
+    EXPECT_EQ(id, 0x0003);
+    EXPECT_EQ(body, Bytes{0x01});
+    ASSERT_TRUE(c.TakeCutByEnd(announced, held));
+    EXPECT_EQ(announced, 0x20);
+    EXPECT_EQ(held, 1);
 }
 
 } // namespace

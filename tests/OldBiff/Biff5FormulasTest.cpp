@@ -247,7 +247,7 @@ TEST(Biff5Formulas, FormulasThatCannotBeConvertedStandInForUndecodableOnes) {
         {{0x84, 0, 0, 0}, {}, 0x00, "Error reading formula, Token Id: 0x84 is not supported"},
         {{0x20, 0, 0, 0, 0, 0, 0, 0}, {0x01, 0x01, 0x00, 0x07}, -1,
          "Error reading formula, Token Id: 0x07 is not supported"},
-        {{0x24, 0x00}, {}, -1, "Range check error"},
+        {{0x24, 0x00}, {}, -1, "The formula's tokens run past the end of its record."},
     };
     for (const Case& c : cases) {
         Bytes body = {0xAA, 0xBB, static_cast<uint8_t>(c.tokens.size()), 0};

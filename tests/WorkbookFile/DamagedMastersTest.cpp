@@ -131,8 +131,10 @@ TEST(DamagedMasters, EmptyTextResultsStayEmptyTexts) {
         xls.Open(MastersFixture("empty-text.xls"));
         for (const auto& [row, col] : std::vector<std::pair<int32_t, int32_t>>{{1, 2}, {1, 3}, {2, 3}, {1, 4}, {2, 4}}) {
             const TCellValue v = xls.GetCellValue(row, col);
-            const bool text = recovery ? v.IsFormula() && v.FormulaResult.ValueType == fvStringValue
-                                       : v.Kind == TCellType::StringValue;
+            // With recovery on a cell keeps its formula without tokens; the cells of an array that
+            // cannot be decoded keep their values in either mode.
+            const bool text = recovery && v.IsFormula() ? v.FormulaResult.ValueType == fvStringValue
+                                                        : v.Kind == TCellType::StringValue;
             EXPECT_TRUE(text) << row << "," << col << " kind " << static_cast<int>(v.Kind);
             EXPECT_EQ(U8(xls.GetStringFromCell(row, col).Value), "") << row << "," << col;
         }

@@ -128,7 +128,7 @@ TEST(FormulaChecks, CallsOfTheWrongCountCostOnlyTheirFormula) {
     for (bool recovery : {false, true}) {
         SCOPED_TRACE(recovery ? "recovery on" : "recovery off");
         TCheckLoad load("function-counts.xls", recovery);
-        const char* dropped = recovery ? "" : "(no formula)";
+        const char* dropped = recovery ? "=#N/A" : "(no formula)";
         for (int32_t row = 1; row <= 6; ++row) {
             EXPECT_EQ(load.Formula(row, 2), dropped) << row;
             EXPECT_EQ(load.Shown(row, 2), std::to_string(9 + row)) << row;

@@ -384,11 +384,11 @@ TEST(RangeEditingColumns, ColumnRunToTheEndStaysThereOnInsert) {
     xls.SetActiveSheet(1);
     const int32_t width = xls.GetColWidth(3);
     ApplyDumpEdits(xls, u"insert-cols 1 B 1");
-    xls.InsertColumns(1, 300, 1);
+    xls.InsertColumns(1, 100, 1);
     const TColInfoList* cols = xls.Workbook().GetWorksheet(0).ColumnInfo.IfCreated();
     ASSERT_TRUE(cols && cols->Count() >= 1);
     EXPECT_EQ(cols->ItemAt(cols->Count() - 1)->Last, TColInfoList::Limit);
-    EXPECT_LE(cols->ItemAt(cols->Count() - 1)->First, 302);
+    EXPECT_LE(cols->ItemAt(cols->Count() - 1)->First, 102);
     EXPECT_EQ(xls.GetColWidth(TbuConsts::MaxColumnCount), width);
     EXPECT_EQ(xls.GetColWidth(400), width);
     // The run to the end does not make every column a used one.

@@ -161,7 +161,7 @@ TEST(UndecodableCallers, OlderGenerationsCostOnlyTheFormula) {
             TXlsFile& xls = load.xls;
             EXPECT_EQ(xls.GetCellValue(1, 1).AsNumber(), 1);
             EXPECT_EQ(UnreadFormulaText(xls, 1, 2), "=A1+1");
-            EXPECT_EQ(UnreadFormulaText(xls, 1, c.badCol), recovery ? "" : "(no formula)");
+            EXPECT_EQ(UnreadFormulaText(xls, 1, c.badCol), recovery ? "=#N/A" : "(no formula)");
             EXPECT_EQ(U8(xls.GetStringFromCell(1, c.badCol).Value), "42");
             if (c.goodCol) {
                 EXPECT_EQ(UnreadFormulaText(xls, 1, c.goodCol), "=Good");
@@ -353,7 +353,7 @@ TEST(UndecodableCallers, VirtualModeHandsOverWhatTheCellListKeeps) {
         for (const char* ref : {"C1", "D1", "E1", "F1"}) {
             const TCellValue& v = cells[ref];
             EXPECT_EQ(v.IsFormula(), recovery) << ref;
-            if (recovery) EXPECT_EQ(U8(v.RichText.Value), "") << ref;
+            if (recovery) EXPECT_EQ(U8(v.RichText.Value), "=#N/A") << ref;
         }
         const auto plain = [&](const char* ref) {
             const TCellValue& v = cells[ref];

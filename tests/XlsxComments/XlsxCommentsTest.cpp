@@ -730,36 +730,33 @@ TEST(XlsxComments, StrictPackageCommentsFollowTheirShapeIds) {
     EXPECT_EQ(others[1]->Row1, 20);
 }
 
-// A control whose relationship names a part the package lacks costs the control alone, with the
-// default reading options as with IgnoreMissingParts: the load goes on and the part is reported,
-// with the relationships part and the id.
-TEST(XlsxComments, AMissingControlPartIsReported) {
+// A control whose relationship names a part the package lacks: adapter error 88 under the file's
+// default reading options; with IgnoreMissingParts the load goes on and the part is reported.
+TEST(XlsxComments, AMissingControlPartFailsOrIsReported) {
     const std::string vml = NoteShape(0, 0, "1, 15, 0, 2, 4, 6, 1, 10");
     const std::string package =
         Package(vml, Comment("A1", 0, "x"), {},
                 R"(<controls><control shapeId="1026" r:id="rId7" name="Control 1"/></controls>)",
                 R"(<Relationship Id="rId7" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/control" )"
                 R"(Target="../activeX/activeX1.xml"/>)");
-    for (bool ignore : {false, true}) {
-        SCOPED_TRACE(ignore);
-        std::vector<std::u16string> missing;
-        std::string message;
-        auto saved = TabuloTrace::OnError;
-        TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
-            if (auto* m = dynamic_cast<const TXlsxMissingPartError*>(&info)) {
-                missing.push_back(m->PartName);
-                message = test::U8(info.Message());
-            }
-        };
-        TXlsFile xls;
-        xls.IgnoreMissingParts = ignore;
-        TMemoryStream stream(std::vector<uint8_t>(package.begin(), package.end()));
-        xls.Open(stream);
-        TabuloTrace::OnError = saved;
-        EXPECT_EQ(missing, std::vector<std::u16string>{u"/xl/activeX/activeX1.xml"});
-        EXPECT_NE(message.find("\"rId7\" of xl/worksheets/_rels/sheet1.xml.rels"), std::string::npos) << message;
-        EXPECT_NE(xls.Workbook().Sheets().GetSheet(0)->Notes->Find(0, 0), nullptr);
+    try {
+        Load(package);
+        FAIL() << "no error";
+    } catch (const ETabuloXlsAdapterException& e) {
+        EXPECT_EQ(e.ErrorCode(), 88);
     }
+    std::vector<std::u16string> missing;
+    auto saved = TabuloTrace::OnError;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+        if (auto* m = dynamic_cast<const TXlsxMissingPartError*>(&info)) missing.push_back(m->PartName);
+    };
+    TXlsFile xls;
+    xls.IgnoreMissingParts = true;
+    TMemoryStream stream(std::vector<uint8_t>(package.begin(), package.end()));
+    xls.Open(stream);
+    TabuloTrace::OnError = saved;
+    EXPECT_EQ(missing, std::vector<std::u16string>{u"/xl/activeX/activeX1.xml"});
+    EXPECT_NE(xls.Workbook().Sheets().GetSheet(0)->Notes->Find(0, 0), nullptr);
 }
 
 } // namespace

@@ -121,7 +121,9 @@ const TCase Cases[] = {
     // index read as a number.
     {"sheet-cut-after-row", "A1=1 B1=a", {"/xl/worksheets/sheet1.xml", 5, 12}},
     {"sst-cut-after-root", "A1=1 B1= B2= C2=0.5#10 A3=3", {"/xl/sharedStrings.xml", 2, 98}, "", 1},
-    {"no-sst", "A1=1 C2=0.5#10 A3=3", {}, "", 1},
+    // The missing part, named with the relationship that names it, and the cells left without a
+    // string.
+    {"no-sst", "A1=1 C2=0.5#10 A3=3", {}, "", 2},
     // Read past, told once where it stands.
     {"sheet-stray-lt", "A1=1 B1=a B2=x C2=0.5#10 A3=3", {"/xl/worksheets/sheet1.xml", 5, 12}},
     {"sheet-entity-between", "A1=1 B1=a B2=x C2=0.5#10 A3=3", {"/xl/worksheets/sheet1.xml", 5, 76}},
