@@ -13,7 +13,8 @@ first) and written four times over: cut by one byte ("cut-one"), cut to half its
 record's length field always states the new body, so that the records after it stay in step; the
 sheet offsets of the BOUNDSHEET records move with the records they point to. A variant opens whole
 when tabulo-dump reads it with every cell of the original except those of the mutated record (a
-cell record's own cells may go). The original compared with is the same workbook stream written the
+cell record's own cells may go or change, as may the cell of the formula whose text result a STRING
+holds, and the cells that take their texts from the SST). The original compared with is the same workbook stream written the
 same way (a compound file holding the workbook stream alone).
 
 Each workbook is also cut inside its last record ("end-cut"): the stream ends halfway through the
@@ -23,7 +24,7 @@ the original but those of the cut record is there with its value; a compound fil
 true length (a cut stream shorter than the mini-stream cutoff is left out of this).
 
 With --virtual every variant is also read in virtual mode, and the two reads are compared: the same
-cells with the same values, or the same refusal.
+cells with the same values and formula texts, or the same refusal.
 
 With --masters the sweep takes, in place of the first records of each kind, every FORMULA record
 that a SHRFMLA, ARRAY or TABLE record follows (the first cell of a shared, array or table formula)
@@ -33,7 +34,10 @@ keep their values.
 A refusal counts as named when its message names a record by its id ("0x00E0") and its stream
 position ("position N"). With the sanitizer build (`--dump build/test/tools/tabulo-dump`) a
 variant whose run writes an AddressSanitizer or UndefinedBehaviorSanitizer report is counted apart,
-whatever the dump says; the run stops at the first report (halt_on_error).
+whatever the dump says; the run stops at the first report (halt_on_error). A report of a load (the
+dump's `reports`) counts as unplaced when it carries no record id or no stream position (or
+position -1), or when it says "Range check error": those are listed by their message, numbers left
+out.
 
 Not part of CI (a few thousand variants take minutes); the closing note of the change gives the
 figures. Exit status 0 always; the summary goes to standard output.
@@ -113,6 +117,7 @@ CELL_IDS = {
 }
 MULTI_IDS = {0x00BD, 0x00BE}
 FORMULA_IDS = {0x0006, 0x0206, 0x0406}
+STRING_IDS = {0x0007, 0x0207}
 # The records a range's first FORMULA comes before: SHRFMLA, ARRAY and TABLE of every generation.
 RANGE_IDS = {0x04BC: "SHRFMLA", 0x00BC: "SHRFMLA", 0x0221: "ARRAY", 0x0021: "ARRAY", 0x0236: "TABLE",
              0x0036: "TABLE", 0x0037: "TABLE"}  # MULRK, MULBLANK: row, first column, ..., last column
@@ -180,6 +185,20 @@ class Stream:
         if rid in CELL_IDS:
             return {(sheet, a1(row, col))}
         return set()
+
+    def own_cells(self, index, sheet, contexts):
+        """The cells whose values the record holds: a cell record's own; a STRING's, those of the
+        formula whose text result it is; the SST's, every cell that takes its text from it."""
+        rid = self.records[index][1]
+        if rid in STRING_IDS:
+            j = index - 1
+            while j >= 0 and self.records[j][1] in RANGE_IDS:
+                j -= 1
+            return self.cells_of(j, sheet) if j >= 0 and self.records[j][1] in FORMULA_IDS else set()
+        if rid == 0x00FC:
+            return set().union(*[self.cells_of(i, s) for i, _, s, depth in contexts
+                                 if depth == 1 and self.records[i][1] == 0x00FD])
+        return self.cells_of(index, sheet)
 
     def last_with_body(self):
         """The index of the last record that has a body, or None."""
@@ -305,8 +324,9 @@ def cell_sets(doc):
 
 
 def cell_values(doc):
-    return {(s["index"] - 1, c["ref"]): (c.get("type"), json.dumps(c.get("value"))) for s in doc.get("sheets") or []
-            for c in (s.get("cells") or [])}
+    """{(sheet index, ref): (type, value, formula text)} of a document."""
+    return {(s["index"] - 1, c["ref"]): (c.get("type"), json.dumps(c.get("value")), c.get("formula"))
+            for s in doc.get("sheets") or [] for c in (s.get("cells") or [])}
 
 
 def run_dump(tool, files, timeout, virtual=False):
@@ -343,6 +363,16 @@ def dump(tool, files, timeout=600, virtual=False):
         return [(docs[0], report)]
     message = "the reader hung" if hung else "the reader crashed"
     return [({"error": {"kind": "crash", "code": None, "message": message}}, report)]
+
+
+def unplaced_reports(doc):
+    """The messages of the reports of a document that say neither which record nor where."""
+    out = []
+    for r in doc.get("reports") or []:
+        position = r.get("position")
+        if r.get("record") is None or position is None or position < 0 or "Range check error" in r.get("message", ""):
+            out.append(r.get("message", ""))
+    return out
 
 
 def virtual_difference(doc, vdoc):
@@ -413,7 +443,7 @@ def main():
                     where = [c for c in contexts if c[0] == last]
                     context, sheet, depth = where[0][1:] if where else ("other", None, 0)
                     kind = (s.generation, context, rid)
-                    lost = s.cells_of(last, sheet) if depth == 1 else set()
+                    lost = s.own_cells(last, sheet, contexts) if depth == 1 else set()
                     variants.append((s, last, kind, pos, "end-cut", lost))
             for index, context, sheet, depth in contexts:
                 pos, rid, size = s.records[index]
@@ -432,7 +462,7 @@ def main():
                     continue
                 seen.add(kind)
                 taken[kind] += 1
-                lost = s.cells_of(index, sheet) if depth == 1 else set()
+                lost = s.own_cells(index, sheet, contexts) if depth == 1 else set()
                 for mutation in MUTATIONS:
                     if size == 0 and mutation != "longer":
                         continue
@@ -466,6 +496,8 @@ def main():
         by_mutation = collections.Counter()
         listed = []
         virtual_differ = []
+        unplaced = collections.Counter()
+        unplaced_variants = 0
         for (s, index, kind, pos, mutation, lost), (doc, report), (vdoc, vreport), file in results:
             name = "%s %s %s(0x%04X)" % (kind[0], kind[1], NAMES.get(kind[2], ""), kind[2])
             if len(kind) > 3:
@@ -479,6 +511,11 @@ def main():
                 why = virtual_difference(doc, vdoc)
                 if why:
                     virtual_differ.append((name, mutation, where, why))
+            messages = unplaced_reports(doc) + (unplaced_reports(vdoc) if vdoc else [])
+            if messages:
+                unplaced_variants += 1
+                for m in set(messages):
+                    unplaced[(name, re.sub(r"\d+", "N", m)[:160])] += 1
             original = originals[s.path]
             cells = cell_sets(doc)
             if cells is not None and (cell_sets(original) - lost) <= cells:
@@ -516,9 +553,12 @@ def main():
     print("end-cut variants: %d" % sum(1 for r in results if r[0][4] == "end-cut"))
     if args.virtual:
         print("virtual mode reads the same: %d of %d" % (total - len(virtual_differ), total))
+    print("variants with reports naming no record or position: %d" % unplaced_variants)
     print("failing by mutation: %s" % ", ".join("%s %d" % (m, by_mutation[m]) for m in MUTATIONS + ["end-cut"]))
     for (name, why), n in failures.most_common():
         print("  %4d  %-40s %s" % (n, name, why))
+    for (name, message), n in unplaced.most_common():
+        print("unplaced\t%d\t%s\t%s" % (n, name, message))
     for name, mutation, where, report in sanitizer:
         print("sanitizer\t%s\t%s\t%s\t%s" % (name, mutation, where, report))
     for name, mutation, where, why in sorted(virtual_differ):

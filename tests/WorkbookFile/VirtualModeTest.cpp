@@ -272,67 +272,136 @@ TEST_P(VirtualMode, ValuesWithoutFormulaTextKeepArraySpansAndTheReferenceStyleIs
 
 INSTANTIATE_TEST_SUITE_P(Files, VirtualMode, ::testing::Values(".xls", ".xlsx"));
 
-// Every corpus workbook read in virtual mode hands over exactly the cells a normal open keeps:
-// sheet, row, column, value (formula text and result included) and XF.
+using TCellTexts = std::map<std::tuple<int32_t, int32_t, int32_t>, std::string>;
+
+// What an open of the file gives, in either mode: every cell (sheet, row, column) with its value
+// and XF, or the message of the refusal. A cell handed over twice counts once, the last time, as a
+// normal open keeps it.
+struct TRead {
+    TCellTexts Cells;
+    std::string Refusal;
+};
+
+TRead ReadNormally(const std::filesystem::path& path) {
+    TRead read;
+    try {
+        TXlsFile file;
+        file.Open(path);
+        for (int32_t s = 1; s <= file.SheetCount(); ++s) {
+            file.SetActiveSheet(s);
+            for (int32_t r = 1; r <= file.RowCount(); ++r) {
+                for (int32_t i = 1; i <= file.ColCountInRowOnSheet(s, r); ++i) {
+                    int32_t xf = -1;
+                    const TCellValue v = file.GetCellValueIndexed(s, r, i, xf);
+                    read.Cells[{s, r, file.ColFromIndex(s, r, i)}] = Describe(v) + "|" + std::to_string(xf);
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        read.Cells.clear();
+        read.Refusal = e.what();
+    }
+    return read;
+}
+
+TRead ReadVirtually(const std::filesystem::path& path) {
+    TRead read;
+    TXlsFile file;
+    file.VirtualMode = true;
+    file.OnCellRead = [&](TExcelFile&, TVirtualCellReadEventArgs& a) {
+        const std::string text = Describe(a.Cell.Value) + "|" + std::to_string(a.Cell.XF);
+        read.Cells[{a.Cell.Sheet, a.Cell.Row, a.Cell.Col}] = text;
+    };
+    try {
+        file.Open(path);
+    } catch (const std::exception& e) {
+        read.Cells.clear();
+        read.Refusal = e.what();
+    }
+    return read;
+}
+
+// A sheet directory that places no sheet where it stands: the sheets that follow each other are
+// read in stream order, as a normal open reads them; the directory is gone to only for a sheet
+// further on, and a place that holds no sheet is refused naming what stands there.
+TEST(VirtualModeSheetOffsets, SheetsFollowInStreamOrderAndAJumpNamesWhatItFinds) {
+    const std::filesystem::path path = DataDir() / "WorkbookFile" / "sheet-offsets.xls";
+    const TRead normal = ReadNormally(path);
+    ASSERT_EQ(normal.Refusal, "");
+    EXPECT_EQ(normal.Cells.size(), 8u);
+    const TRead seen = ReadVirtually(path);
+    EXPECT_EQ(seen.Refusal, "");
+    EXPECT_EQ(seen.Cells, normal.Cells);
+
+    const struct {
+        const char16_t* Sheet;
+        const char* Named;
+    } jumps[] = {
+        {u"Two", "the NUMBER record (0x0203) at stream position 654 stands where the sheet directory places "
+                 "sheet 2"},
+        {u"Three", "the BOUNDSHEET record (0x0085) of sheet 3 places it at stream position 16777215"},
+    };
+    for (const auto& jump : jumps) {
+        TXlsFile file;
+        file.VirtualMode = true;
+        file.OnCellRead = [&](TExcelFile&, TVirtualCellReadEventArgs& a) {
+            a.NextSheet = jump.Sheet;
+            a.StopReading = true;
+        };
+        try {
+            file.Open(path);
+            ADD_FAILURE() << "no error going to " << U8(jump.Sheet);
+        } catch (const ETabuloXlsAdapterException& e) {
+            EXPECT_EQ(e.ErrorCode(), 4);
+            EXPECT_NE(U8(e.Message()).find(jump.Named), std::string::npos) << U8(e.Message());
+        }
+    }
+}
+
+// Every workbook of the corpus and of the test files read in virtual mode hands over exactly the
+// cells a normal open keeps: sheet, row, column, value (formula text and result included) and XF;
+// a workbook a normal open refuses is refused with the same message.
 TEST(VirtualModeCorpus, GivesTheCellsOfANormalOpen) {
     const std::filesystem::path root = CorpusDir();
     if (!std::filesystem::exists(root)) GTEST_SKIP() << "corpus not found";
     std::vector<std::filesystem::path> files;
     for (const char* sub : {"excel/files", "formats/files"})
         for (const auto& e : std::filesystem::directory_iterator(root / sub)) files.push_back(e.path());
+    for (const auto& e : std::filesystem::recursive_directory_iterator(DataDir()))
+        if (e.is_regular_file() && e.path().extension() == ".xls") files.push_back(e.path());
     std::sort(files.begin(), files.end());
-    int32_t compared = 0, cells = 0, incomplete = 0;
+    int32_t compared = 0, cells = 0, incomplete = 0, refused = 0;
     std::vector<std::string> differing;
     for (const auto& path : files) {
-        using TKey = std::tuple<int32_t, int32_t, int32_t>;
-        std::map<TKey, std::string> normal, seen;
-        try {
-            TXlsFile file;
-            file.Open(path);
-            for (int32_t s = 1; s <= file.SheetCount(); ++s) {
-                file.SetActiveSheet(s);
-                for (int32_t r = 1; r <= file.RowCount(); ++r) {
-                    for (int32_t i = 1; i <= file.ColCountInRowOnSheet(s, r); ++i) {
-                        int32_t xf = -1;
-                        const TCellValue v = file.GetCellValueIndexed(s, r, i, xf);
-                        normal[{s, r, file.ColFromIndex(s, r, i)}] = Describe(v) + "|" + std::to_string(xf);
-                    }
-                }
-            }
-        } catch (const std::exception&) {
-            continue; // encrypted or refused: nothing to compare
-        }
-        TXlsFile file;
-        file.VirtualMode = true;
-        file.OnCellRead = [&](TExcelFile&, TVirtualCellReadEventArgs& a) {
-            // A cell given twice is kept once, the last time, as a normal open keeps it.
-            seen[{a.Cell.Sheet, a.Cell.Row, a.Cell.Col}] = Describe(a.Cell.Value) + "|" + std::to_string(a.Cell.XF);
-        };
-        try {
-            file.Open(path);
-        } catch (const std::exception& e) {
-            differing.push_back(path.filename().string() + ": " + e.what());
+        const TRead normal = ReadNormally(path);
+        TRead seen = ReadVirtually(path);
+        if (!normal.Refusal.empty() || !seen.Refusal.empty()) {
+            // Encrypted files ask for a password either way.
+            if (normal.Refusal != seen.Refusal)
+                differing.push_back(path.filename().string() + ": \"" + normal.Refusal + "\" / \"" +
+                                    seen.Refusal + "\"");
+            ++refused;
             continue;
         }
         ++compared;
-        cells += static_cast<int32_t>(normal.size());
+        cells += static_cast<int32_t>(normal.Cells.size());
         // A structured reference to a table read after the cell can only be completed once the
         // whole workbook is read: the event hands over its text without the specifiers.
-        for (auto& [key, text] : seen) {
-            auto it = normal.find(key);
-            if (it != normal.end() && it->second != text && text.find("[]") != std::string::npos) {
+        for (auto& [key, text] : seen.Cells) {
+            auto it = normal.Cells.find(key);
+            if (it != normal.Cells.end() && it->second != text && text.find("[]") != std::string::npos) {
                 text = it->second;
                 ++incomplete;
             }
         }
-        if (normal != seen) {
+        if (normal.Cells != seen.Cells) {
             std::string first;
-            for (const auto& [key, text] : normal) {
-                auto it = seen.find(key);
-                if (it == seen.end() || it->second != text) {
+            for (const auto& [key, text] : normal.Cells) {
+                auto it = seen.Cells.find(key);
+                if (it == seen.Cells.end() || it->second != text) {
                     first = "sheet " + std::to_string(std::get<0>(key)) + " R" + std::to_string(std::get<1>(key)) +
                             "C" + std::to_string(std::get<2>(key)) + ": " + text + " vs " +
-                            (it == seen.end() ? std::string("(none)") : it->second);
+                            (it == seen.Cells.end() ? std::string("(none)") : it->second);
                     break;
                 }
             }
@@ -340,11 +409,11 @@ TEST(VirtualModeCorpus, GivesTheCellsOfANormalOpen) {
             differing.push_back(path.filename().string() + " " + first);
         }
     }
-    std::printf("virtual mode: %d workbooks, %d cells compared, %zu differ, %d structured references handed over "
-                "before their table was read\n",
-                compared, cells, differing.size(), incomplete);
+    std::printf("virtual mode: %d workbooks, %d cells compared, %d refused by both, %zu differ, %d "
+                "structured references handed over before their table was read\n",
+                compared, cells, refused, differing.size(), incomplete);
     for (const auto& d : differing) ADD_FAILURE() << d;
-    EXPECT_GT(compared, 200);
+    EXPECT_GT(compared, 300);
 }
 
 } // namespace

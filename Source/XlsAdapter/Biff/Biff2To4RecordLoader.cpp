@@ -138,6 +138,7 @@ TRecordPtr<TBOFRecord> TXls2_4RecordLoader::ReadBof() {
         }
     }
     Dispatcher().SetLastRecordId(id);
+    NoteBofRead(id, position);
     if (id != Id::Bof) return nullptr;
     return TBOFRecord::CreateWorksheetBofRecord();
 }
@@ -198,6 +199,20 @@ void TXls2_4RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
         LeaveOutFailedRecord(e, id, position, FStream.Position() != next);
     }
     Dispatcher().SetLastRecordId(id);
+    // The books a formula names are known from its record on, so that its text reads the same
+    // while the sheet loads (in virtual mode, where the cell is handed over then) as after.
+    if (FExternSheetsAdded < FExternSheets.Count()) [[unlikely]]
+        AddNewExternSheets(Globals());
+}
+
+void TXls2_4RecordLoader::AddNewExternSheets(TWorkbookGlobals& globals) {
+    // The converted tokens already carry each entry's index.
+    const int32_t sheetCount = globals.SheetCount();
+    for (; FExternSheetsAdded < FExternSheets.Count(); ++FExternSheetsAdded) {
+        const auto& entry = FExternSheets.Items(FExternSheetsAdded);
+        const int32_t at = entry.AddToReferences(sheetCount, globals.References);
+        if (at != FExternSheetsAdded) XlsMessages::RaiseError(TXlsErr::InternalError);
+    }
 }
 
 void TXls2_4RecordLoader::AddXF(std::vector<uint8_t> body) {
@@ -551,10 +566,7 @@ void TXls2_4RecordLoader::Dispatch(TRCX* rcx, bool isGlobals, int32_t id, TRecor
 void TXls2_4RecordLoader::FinishGlobals(TWorkbookGlobals& globals) {
     globals.EnsureRequiredRecords(true);
     globals.MakeXFsUnique();
-    // The converted tokens already carry each entry's index.
-    for (int32_t i = 0; i < FExternSheets.Count(); ++i)
-        if (FExternSheets.Items(i).AddToReferences(globals.SheetCount(), globals.References) != i)
-            XlsMessages::RaiseError(TXlsErr::InternalError);
+    AddNewExternSheets(globals);
 }
 
 } // namespace tabulo

@@ -82,6 +82,9 @@ private:
     int32_t FCodePage = 1252;
     bool FEncodingGiven = false;
     TExternSheetList FExternSheets;
+    // The entries of FExternSheets already in the workbook's references.
+    int32_t FExternSheetsAdded = 0;
+    void AddNewExternSheets(TWorkbookGlobals& globals);
     TExternSheetInFileList FInFileSheets;
     TOldPictures FPictures;
     TOldNoteCollector FNotes;

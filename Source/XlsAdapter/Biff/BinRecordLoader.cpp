@@ -243,6 +243,19 @@ void TBinRecordLoader::RaiseCutByEnd(int32_t held, int32_t announced) {
                                      static_cast<int32_t>(TXlsErr::ErrorReadingRecord));
 }
 
+void TBinRecordLoader::RaiseNoSectionAt(int32_t sheetIndex) {
+    if (FBofReadAt < 0) XlsMessages::RaiseInvalidRecords();
+    std::u16string where = u" stands where a section must begin";
+    if (sheetIndex >= 0) {
+        const TMessageArg args[] = {TMessageArg(sheetIndex + 1)};
+        where = StringFormatInvariant(u" stands where the sheet directory places sheet {0}", args, 0);
+    }
+    FFailureNamed = true;
+    throw ETabuloXlsAdapterException(XlsMessages::FormatMessage(TXlsErr::InvalidFile, {}, -1) + u" (" +
+                                         DescribeBiffRecord(FBofReadId, FBofReadAt) + where + u")",
+                                     static_cast<int32_t>(TXlsErr::InvalidFile));
+}
+
 void TBinRecordLoader::RaiseForRecord(TXlsErr code, int32_t id, int64_t position) {
     RaiseForRecord(ETabuloXlsAdapterException(XlsMessages::FormatMessage(code, {}, -1), static_cast<int32_t>(code)), id,
                    position);

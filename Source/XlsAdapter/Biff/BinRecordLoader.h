@@ -45,6 +45,8 @@ public:
         return FRecordBeingReadAt < 0 ? std::u16string() : DescribeRecord(FRecordBeingReadId, FRecordBeingReadAt);
     }
 
+    [[noreturn]] void RaiseNoSectionAt(int32_t sheetIndex) override;
+
     void SetWorkbookLoader(TWorkbookLoader* workbookLoader) override;
     void BeginSection(TBaseSection* section) override;
     void EndSection() override;
@@ -113,6 +115,11 @@ protected:
     // no shape waits for it: the drawing's data stopped short. The drawing ends there (reported
     // with the last MSODRAWING). True when the object is to go with the drawing's lost shapes.
     bool ObjectOfLostShape();
+    // The record ReadBof reads, and where it stands, for RaiseNoSectionAt.
+    void NoteBofRead(int32_t id, int64_t position) {
+        FBofReadId = id;
+        FBofReadAt = position;
+    }
     // The record and where it stands: "the XF record (0x00E0) at stream position 1234 of sheet 2".
     std::u16string DescribeRecord(int32_t id, int64_t position) const;
     void NoteRecordBeingRead(int32_t id, int64_t position) {
@@ -123,6 +130,8 @@ protected:
 private:
     int32_t FRecordBeingReadId = 0;
     int64_t FRecordBeingReadAt = -1;
+    int32_t FBofReadId = 0;
+    int64_t FBofReadAt = -1;
     TWorkbookGlobals& FGlobals;
     std::unique_ptr<TRecordDispatcher> FDispatcher;
     std::vector<int64_t> FReportedKinds;

@@ -184,10 +184,16 @@ TRecordPtr<TBaseRecord> TXls95RecordLoader::ReadCellRecord(TRCX* rcx) {
 }
 
 TRecordPtr<TBOFRecord> TXls95RecordLoader::ReadBof() {
-    int32_t id;
+    int32_t id = Stream().HeaderId();
     TRecordPtr<TContinueRecord> chain;
-    ReadRecord(nullptr, id, chain);
+    const int64_t position = Stream().HeaderPosition();
+    try {
+        ReadRecord(nullptr, id, chain);
+    } catch (const Exception& e) {
+        RaiseForUnreadRecord(e, id, position);
+    }
     Dispatcher().SetLastRecordId(id);
+    NoteBofRead(id, position);
     if (id != Id::Bof) return nullptr;
     if (FBody.size() >= 4 && BitOps::GetWord(FBody, 0) == TBOFRecord::Biff8Version &&
         BitOps::GetWord(FBody, 2) == TBOFRecord::Globals && !FCodePageGiven)
@@ -208,11 +214,16 @@ void TXls95RecordLoader::SkipSubstream(int32_t depth) {
     }
 }
 
-void TXls95RecordLoader::FinishGlobals(TWorkbookGlobals& globals) {
+void TXls95RecordLoader::FinishGlobals(TWorkbookGlobals& globals) { AddNewExternSheets(globals); }
+
+void TXls95RecordLoader::AddNewExternSheets(TWorkbookGlobals& globals) {
     const int32_t sheetCount = globals.SheetCount();
-    for (int32_t i = 0; i < FExternSheets.Count(); ++i)
-        if (FExternSheets.Items(i).AddToReferences(sheetCount, globals.References) != i)
-            XlsMessages::RaiseError(TXlsErr::InternalError); // the tokens already carry index i
+    for (; FExternSheetsAdded < FExternSheets.Count(); ++FExternSheetsAdded) {
+        const auto& entry = FExternSheets.Items(FExternSheetsAdded);
+        const int32_t at = entry.AddToReferences(sheetCount, globals.References);
+        // The converted tokens already carry that index.
+        if (at != FExternSheetsAdded) XlsMessages::RaiseError(TXlsErr::InternalError);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -239,6 +250,11 @@ void TXls95RecordLoader::LoadRecord(TRCX* rcx, bool isGlobals) {
         LeaveOutFailedRecord(e, id, position, Dispatcher().CurrentSheet() != section);
         Dispatcher().SetLastRecordId(id);
     }
+    // The sheets a formula of a sheet names are known from its record on, so that its text reads
+    // the same while the sheet loads (in virtual mode, where the cell is handed over then) as
+    // after; the sheet directory, which they are counted in, is whole once the globals are read.
+    if (!isGlobals && FExternSheetsAdded < FExternSheets.Count()) [[unlikely]]
+        AddNewExternSheets(Globals());
 }
 
 void TXls95RecordLoader::LoadOneRecord(TRCX* rcx, bool isGlobals) {

@@ -98,6 +98,10 @@ private:
     bool FCodePageGiven;
     TFontCodepageCache FFontCharsets;
     TExternSheetList FExternSheets;
+    // The entries of FExternSheets already in the workbook's references, which each must reach
+    // at its own index.
+    int32_t FExternSheetsAdded = 0;
+    void AddNewExternSheets(TWorkbookGlobals& globals);
     std::unique_ptr<TEncoding> FEncoding;
     std::vector<uint8_t> FNewBody;
     TOldPictures FPictures;

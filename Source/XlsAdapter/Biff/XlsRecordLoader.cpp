@@ -77,6 +77,9 @@ bool IsBooleanBody(std::span<const uint8_t> body) { return body.size() >= 2 && b
     if (!rcx) return;
     if (body.size() < 6) XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
     rcx->Col = body[2] | (body[3] << 8);
+    // A column no sheet has: the cell cannot be read (its slot would take another column).
+    if (rcx->Col > TbuConsts::MaxColumnIndex) [[unlikely]]
+        XlsMessages::RaiseError(TXlsErr::ErrorReadingRecord);
     const int32_t xf = body[4] | (body[5] << 8);
     rcx->XF = map ? map->GetCellXFIndex(xf) : xf;
 }
@@ -204,6 +207,7 @@ TRecordPtr<TBOFRecord> TXlsRecordLoader::ReadBof() {
         RaiseForUnreadRecord(e, id, position);
     }
     Dispatcher().SetLastRecordId(id);
+    NoteBofRead(id, position);
     if (id != Id::Bof) return nullptr;
     if (FBody.size() < 2 || LoadUInt16LE(FBody.data()) != TBOFRecord::Biff8Version)
         RaiseForRecord(TXlsErr::UnsupportedOldVersion, id, position);
@@ -278,7 +282,18 @@ TRecordPtr<TBaseRecord> TXlsRecordLoader::LoadChartRecord(TRCX* rcx) {
 void TXlsRecordLoader::SeekToSheet(int32_t sheetIndex, TWorkbookGlobals& globals) {
     if (sheetIndex < 0 || sheetIndex >= globals.SheetDirectory.Count())
         XlsMessages::RaiseError(TXlsErr::InvalidFile);
-    FStream.SeekTo(globals.SheetDirectory.BoundSheets[sheetIndex]->GetStreamPosition());
+    const int64_t position = globals.SheetDirectory.BoundSheets[sheetIndex]->GetStreamPosition();
+    if (position < 0 || position > FStream.Ole().StreamSize() - 4) {
+        const TMessageArg args[] = {TMessageArg(sheetIndex + 1), TMessageArg(position),
+                                    TMessageArg(FStream.Ole().StreamSize())};
+        const std::u16string where =
+            StringFormatInvariant(u" (the BOUNDSHEET record (0x0085) of sheet {0} places it at stream "
+                                  u"position {1}, where no record of the stream's {2} bytes begins)",
+                                  args, 2);
+        throw ETabuloXlsAdapterException(XlsMessages::FormatMessage(TXlsErr::InvalidFile, {}, -1) + where,
+                                         static_cast<int32_t>(TXlsErr::InvalidFile));
+    }
+    FStream.SeekTo(position);
 }
 
 // ---------------------------------------------------------------------------------------------

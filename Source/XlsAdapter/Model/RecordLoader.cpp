@@ -31,6 +31,8 @@ TBaseRecordLoader::TBaseRecordLoader(TSST& sst, IValueWorkbook* file, std::uniqu
 
 TBaseRecordLoader::~TBaseRecordLoader() = default;
 
+void TBaseRecordLoader::RaiseNoSectionAt(int32_t) { XlsMessages::RaiseInvalidRecords(); }
+
 TRecordPtr<TBaseRecord> TBaseRecordLoader::ReadCellRecord(TRCX*) {
     XlsMessages::RaiseError(TXlsErr::InternalError);
 }

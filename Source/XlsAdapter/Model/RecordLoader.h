@@ -116,6 +116,10 @@ public:
     virtual TRecordPtr<TBaseRecord> ReadObjOrTxo() = 0;
     // Reads one record; returns it as a BOF when it is one, else null (the record is dropped).
     virtual TRecordPtr<TBOFRecord> ReadBof() = 0;
+    // Ends the load with adapter error 4 when the record ReadBof read last is no BOF where a
+    // section must begin: at the stored offset of the sheet at sheetIndex, or between two
+    // sections (sheetIndex -1). Loaders that know where that record stands name it.
+    [[noreturn]] virtual void RaiseNoSectionAt(int32_t sheetIndex);
     // Gives the dispatcher the receiver of XFCRC and XFEXT data (null: none).
     virtual void SetWorkbookLoader(TWorkbookLoader* workbookLoader) {}
     // Points the dispatcher at a section, and leaves it.

@@ -159,6 +159,9 @@ void TVirtualCellList::TakeSettingsFrom(const TCellList& cells) { FFile = cells.
 
 bool TVirtualCellList::AddArrayOrTable(int32_t row, int32_t column, TFormulaRecord* formula) {
     if (!formula || (!formula->GetArrayRecord() && !formula->GetTableRecord())) return false;
+    // Kept where the formula says it stands, which is where Holds looks for it: one whose cell
+    // stands elsewhere is no master any cell could point at.
+    if (formula->Row != row || formula->Column != column) return false;
     auto [it, added] = FFormulas.try_emplace({row, column}, formula);
     if (!added && it->second != formula) {
         TBaseRecord::ReleaseRecord(it->second);

@@ -74,24 +74,33 @@ void TWorkbook::LoadSections(TBaseRecordLoader& loader) {
     TVirtualReader* reader = loader.VirtualReader();
     TVirtualReaderInPlace inPlace(*FGlobals, reader);
     bool inSheets = false;
+    // In virtual mode: the sheet the handler chose to read next (-1 while none is chosen), and
+    // whether the stream stands right after the section read last, as a normal open leaves it.
+    int32_t chosen = -1;
+    bool inStep = true;
     loader.ReadHeader();
     for (;;) {
         uint16_t id = TBOFRecord::Id;
         TRecordPtr<TBOFRecord> bof;
-        if (reader && inSheets) {
-            // The handler chose the next sheet; the stream may stand anywhere in the sheet it
-            // left, so the sheet is looked up by its position.
+        bool seek = false;
+        if (reader && inSheets && chosen < 0) {
             reader->ClearSheetFormulas();
-            int32_t next = 0;
-            if (!ChooseNextSheet(reader, next)) break;
-            loader.SeekToSheet(next, *FGlobals);
+            const int32_t following = FSheets->Count();
+            if (!ChooseNextSheet(reader, chosen)) break;
+            seek = chosen != following || !inStep;
+        }
+        if (seek) {
+            // A sheet further on, or the next one after a sheet left before its end: the stream
+            // goes to where the sheet directory places it. The sheets that follow each other are
+            // read in stream order, as a normal open reads them, whatever the directory says.
+            loader.SeekToSheet(chosen, *FGlobals);
             bof = loader.ReadBof();
-            if (!bof) XlsMessages::RaiseInvalidRecords();
+            if (!bof) loader.RaiseNoSectionAt(chosen);
         } else {
             if (loader.AtEndOfStream() || loader.NextRecordId() == 0) break;
             id = loader.NextRecordId();
             bof = loader.ReadBof();
-            if (reader && bof && bof->BofType() != TBOFRecord::Globals) {
+            if (reader && !inSheets && bof && bof->BofType() != TBOFRecord::Globals) {
                 // A worksheet stream of its own: no globals come first, the start event fires here.
                 reader->StartReading();
                 inSheets = true;
@@ -100,8 +109,9 @@ void TWorkbook::LoadSections(TBaseRecordLoader& loader) {
                 if (next != 0) XlsMessages::RaiseInvalidRecords();
             }
         }
-        if (id == TBOFRecord::Id || inSheets) {
-            if (!bof) XlsMessages::RaiseInvalidRecords();
+        if (id == TBOFRecord::Id) {
+            if (!bof) loader.RaiseNoSectionAt(-1);
+            chosen = -1;
             loader.SetSheetIndex(FSheets->Count());
             if (reader) reader->BeginSheet(FSheets->Count() + 1);
             if (bof->BofType() == TBOFRecord::Globals) {
@@ -115,6 +125,8 @@ void TWorkbook::LoadSections(TBaseRecordLoader& loader) {
                 const uint16_t type = bof->BofType();
                 FSheets->Add(CreateSection(type));
                 FSheets->GetSheet(FSheets->Count() - 1)->LoadFromStream(loader, std::move(bof));
+                // A sheet the handler left early leaves the stream inside it.
+                inStep = !(reader && reader->IsFinished());
             }
             if (reader && inSheets) {
                 if (reader->NoSheetToRead()) {
@@ -124,7 +136,7 @@ void TWorkbook::LoadSections(TBaseRecordLoader& loader) {
                 if (!reader->IsFinished() && FSheets->Count() > 0) reader->EndSheet(FSheets->Count());
             }
         } else if (id != TEOFRecord::RecordId) {
-            XlsMessages::RaiseInvalidRecords();
+            loader.RaiseNoSectionAt(-1);
         }
         const int32_t directory = FGlobals->SheetCount();
         // A handler that left the last sheet asking for another gets its answer first.
