@@ -35,9 +35,9 @@ A refusal counts as named when its message names a record by its id ("0x00E0") a
 position ("position N"). With the sanitizer build (`--dump build/test/tools/tabulo-dump`) a
 variant whose run writes an AddressSanitizer or UndefinedBehaviorSanitizer report is counted apart,
 whatever the dump says; the run stops at the first report (halt_on_error). A report of a load (the
-dump's `reports`) counts as unplaced when it carries no record id or no stream position (or
-position -1), or when it says "Range check error": those are listed by their message, numbers left
-out.
+dump's `reports`) counts as unplaced when neither its fields nor its message give a record id and
+a stream position, when it gives position -1, or when it says "Range check error": those are listed
+by their message, numbers left out.
 
 Not part of CI (a few thousand variants take minutes); the closing note of the change gives the
 figures. Exit status 0 always; the summary goes to standard output.
@@ -369,9 +369,10 @@ def unplaced_reports(doc):
     """The messages of the reports of a document that say neither which record nor where."""
     out = []
     for r in doc.get("reports") or []:
-        position = r.get("position")
-        if r.get("record") is None or position is None or position < 0 or "Range check error" in r.get("message", ""):
-            out.append(r.get("message", ""))
+        message, position = r.get("message", ""), r.get("position")
+        placed = r.get("record") is not None and position is not None and position >= 0
+        if (not placed and not NAMED.search(message)) or "position -1" in message or "Range check error" in message:
+            out.append(message)
     return out
 
 

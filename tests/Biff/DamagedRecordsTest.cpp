@@ -356,7 +356,7 @@ TEST(DamagedRecords, RefusalsNameTheRecord) {
                            " of the workbook globals"),
               std::string::npos)
         << message;
-    EXPECT_NE(message.find("Range check error"), std::string::npos) << message;
+    EXPECT_NE(message.find("a field runs past the end of the record"), std::string::npos) << message;
 
     // The last record of the sheet says it runs 200 bytes past the end of the stream.
     data = stream.Data;

@@ -20,9 +20,12 @@ TBinRecordLoader::TBinRecordLoader(TWorkbookGlobals& globals, TSST& sst, IValueW
                                    TFunctionCache* functionCache, TFormatRecordList* formats,
                                    TVirtualReader* virtualReader)
     : TBaseRecordLoader(sst, file, std::move(encryption), names, functionCache, formats, virtualReader),
-      FGlobals(globals), FDispatcher(std::make_unique<TRecordDispatcher>(*this, globals)) {}
+      FOuterPlace(CurrentRecordPlace()), FGlobals(globals),
+      FDispatcher(std::make_unique<TRecordDispatcher>(*this, globals)) {
+    CurrentRecordPlace() = this;
+}
 
-TBinRecordLoader::~TBinRecordLoader() = default;
+TBinRecordLoader::~TBinRecordLoader() { CurrentRecordPlace() = FOuterPlace; }
 
 void TBinRecordLoader::SetWorkbookLoader(TWorkbookLoader* workbookLoader) {
     FDispatcher->SetWorkbookLoader(workbookLoader);
@@ -116,6 +119,16 @@ std::u16string TBinRecordLoader::DescribeRecord(int32_t id, int64_t position) co
         text += u" of the workbook globals";
     }
     return text;
+}
+
+bool TBinRecordLoader::GetRecordBeingRead(int32_t& id, int64_t& position, int32_t& sheet,
+                                          std::u16string& description) const {
+    if (FRecordBeingReadAt < 0) return false;
+    id = FRecordBeingReadId;
+    position = FRecordBeingReadAt;
+    sheet = IsBofId(id) ? -1 : FDispatcher->CurrentSheet() ? GetSheetIndex() + 1 : 0;
+    description = DescribeRecord(id, position);
+    return true;
 }
 
 namespace {
@@ -221,6 +234,18 @@ void TBinRecordLoader::WriteRecordReport(int32_t id, int64_t position, std::u16s
     });
 }
 
+namespace {
+
+// What a failure says of the record it arose in: the platform's range check, raised by a read past
+// the data, says it in the record's terms.
+std::u16string WhatFailed(const Exception& e) {
+    if (dynamic_cast<const ERangeError*>(&e) && e.Message() == ERangeError().Message())
+        return u"a field runs past the end of the record";
+    return e.Message();
+}
+
+} // namespace
+
 void TBinRecordLoader::RaiseForRecord(const Exception& e, int32_t id, int64_t position) {
     FFailureNamed = true;
     const std::u16string place = DescribeRecord(id, position);
@@ -232,7 +257,7 @@ void TBinRecordLoader::RaiseForRecord(const Exception& e, int32_t id, int64_t po
         throw ETabuloCoreException(e.Message() + u" (" + place + u")", core->ErrorCode());
     // A platform error (a range check of a read past the data) says nothing of where it arose.
     throw ETabuloXlsAdapterException(XlsMessages::FormatMessage(TXlsErr::ErrorReadingRecord, {}, -1) + u" (" + place +
-                                         u"): " + e.Message(),
+                                         u"): " + WhatFailed(e),
                                      static_cast<int32_t>(TXlsErr::ErrorReadingRecord));
 }
 
@@ -271,7 +296,8 @@ void TBinRecordLoader::LeaveOutFailedRecord(const Exception& e, int32_t id, int6
         FDispatcher->Info().LastFormula = nullptr;
         FFormulaLeftOut = true;
     }
-    ReportRecord(id, position, u" cannot be read whole and is left out from where reading stopped: " + e.Message());
+    ReportRecord(id, position,
+                 u" cannot be read whole and is left out from where reading stopped: " + WhatFailed(e));
 }
 
 void TBinRecordLoader::RaiseForUnreadRecord(const Exception& e, int32_t id, int64_t position) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Source/Core/Foundation/ErrorCodes.h"
+#include "Source/Core/Foundation/RecordPlace.h"
 #include "Source/XlsAdapter/Biff/RecordDispatcher.h"
 #include "Source/XlsAdapter/Model/BaseRecord.h"
 #include "Source/XlsAdapter/Model/RecordLoader.h"
@@ -30,7 +31,7 @@ class Exception;
 // this length keeps every byte it has.
 std::span<const uint8_t> FixedFieldDefaults(int32_t id, int32_t generation);
 
-class TBinRecordLoader : public TBaseRecordLoader {
+class TBinRecordLoader : public TBaseRecordLoader, private IRecordPlace {
 public:
     TBinRecordLoader(TWorkbookGlobals& globals, TSST& sst, IValueWorkbook* file,
                      std::unique_ptr<TEncryptionData> encryption, TNameRecordList* names,
@@ -128,6 +129,9 @@ protected:
     }
 
 private:
+    bool GetRecordBeingRead(int32_t& id, int64_t& position, int32_t& sheet,
+                            std::u16string& description) const override;
+    const IRecordPlace* FOuterPlace;
     int32_t FRecordBeingReadId = 0;
     int64_t FRecordBeingReadAt = -1;
     int32_t FBofReadId = 0;
