@@ -16,12 +16,16 @@ Three kinds of variant, each package in turn:
 A variant opens right when tabulo-dump --cells gives it the same sheets as its package and every
 cell (reference, type and value) of the sheets the damage does not reach equal to the package's.
 On the damaged sheet (its part flipped, removed, or no longer named by the workbook's relationship)
-cells may be missing; a flipped sheet must keep, equal, every cell that ends before the first byte
+cells may be missing; where the damage reaches the shared strings, a text cell may be left out,
+blank or empty text, never another type; a flipped sheet must keep, equal, every cell that ends before the first byte
 that inflates otherwise than in the package (found with Python's zlib), and the cells it keeps past
 that byte are counted apart ("changed past the damage": the CRC-32 is what tells of those). A
 refusal is right only for a damaged workbook part, package or workbook relationships part, or
 content-types part (and a dropped target of the package's relationship to the workbook), and only
-when its message names that part.
+when its message names that part. A removed part that the package reads as bytes (a picture, an
+embedded object or control and the parts below it) is a missing part: under the file object's
+default error settings that refuses the package with "doesn't contain the part" naming it, which is
+counted apart as a refusal by the missing-part setting (right when it names the removed part).
 
 With a tabulo-dump whose documents carry the load's reports (a "reports" list whose items are
 texts or objects with a "message" and maybe a "part"), the reports that name no part of the package
@@ -51,6 +55,7 @@ _spec.loader.exec_module(sweep)
 REL_TAG = re.compile(rb"<(?:\w+:)?Relationship\b[^>]*>", re.S)
 TARGET = re.compile(rb"\sTarget\s*=\s*(\"[^\"]*\"|'[^']*')")
 ATTR = re.compile(rb"([\w:]+)\s*=\s*(\"[^\"]*\"|'[^']*')")
+RIGHT = ("opens right", "refused naming the part", "refused by the missing-part setting")
 CELL_END = re.compile(rb"<(?:\w+:)?c\b[^>]*?\br\s*=\s*[\"']([A-Z]+[0-9]+)[\"'][^>]*?(?:/>|>.*?</(?:\w+:)?c\s*>)", re.S)
 
 
@@ -102,6 +107,9 @@ class Package:
                     break
             self.main_rels = rels_part(self.main) if self.main else ""
             by_id = {i: resolve(self.main, t) for i, _, t, ext in relationships(read(self.main_rels)) if not ext}
+            rels = relationships(read(self.main_rels))
+            self.strings = next((resolve(self.main, t).lower() for _, ty, t, ext in rels
+                                 if ty.endswith("/sharedStrings") and not ext), "")
             workbook = read(self.main)
             self.sheets = []
             for tag in re.findall(rb"<(?:\w+:)?sheet\b[^>]*>", workbook):
@@ -188,6 +196,22 @@ def damaged_sheet(pkg, kind, entry, n):
     return lowered.index(target.lower()) if target.lower() in lowered else None
 
 
+def reaches_strings(pkg, kind, entry, n):
+    """Whether the variant damages the shared strings part or drops the workbook's relationship to it."""
+    if not pkg.strings:
+        return False
+    if kind != "no-target":
+        return entry.lower() == pkg.strings
+    rels = relationships(pkg.data[entry])
+    source = entry.replace("_rels/", "")[:-5]
+    return entry.lower() == pkg.main_rels.lower() and n < len(rels) and resolve(source, rels[n][2]).lower() == pkg.strings
+
+
+def emptied(was, now):
+    """A text cell whose string is gone: left out, blank, or empty text; never another type."""
+    return was[0] == "text" and (now is None or now[0] == "blank" or now == ("text", '""'))
+
+
 def names_a_part(text, pkg):
     low = text.lower()
     return any(name in low for name in pkg.names) or "[content_types].xml" in low or "_rels/.rels" in low
@@ -252,6 +276,7 @@ def main():
         listed = []
         changed_past = 0
         type_changes = 0
+        strings_emptied = 0
         reports_total = 0
         reports_without_part = 0
         have_reports = False
@@ -276,19 +301,30 @@ def main():
                         "_rels/.rels", pkg.main_rels.lower()))
                     named = names_a_part(message, pkg)
                     outcome = "refused naming the part" if right and named else "refused"
+                    if (not right and kind == "remove" and "doesn't contain the part" in message
+                            and entry.lower() in message.lower()):
+                        outcome = "refused by the missing-part setting"
                     why = message[:160]
                 elif len(cells) != len(original):
                     outcome, why = "sheets differ", "%d sheets of %d" % (len(cells), len(original))
                 else:
                     damaged = damaged_sheet(pkg, kind, entry, n)
+                    strings = reaches_strings(pkg, kind, entry, n)
                     bad = []
                     for i, (now, was) in enumerate(zip(cells, original)):
                         for ref, value in now.items():
-                            if ref in was and was[ref][0] != value[0]:
+                            if ref in was and was[ref][0] != value[0] and not (strings and emptied(was[ref], value)):
                                 type_changes += 1
                         if i != damaged:
                             if now != was:
-                                bad.append("sheet %d" % i)
+                                for ref in set(now) | set(was):
+                                    if now.get(ref) == was.get(ref):
+                                        continue
+                                    if strings and ref in was and emptied(was[ref], now.get(ref)):
+                                        strings_emptied += 1
+                                        continue
+                                    bad.append("sheet %d %s" % (i, ref))
+                                    break
                             continue
                         for ref, value in now.items():
                             if ref not in was or was[ref] != value:
@@ -310,24 +346,24 @@ def main():
                     why = ", ".join(bad[:4])
             outcomes[outcome] += 1
             by_kind[(kind, outcome)] += 1
-            if outcome not in ("opens right", "refused naming the part"):
+            if outcome not in RIGHT:
                 listed.append((outcome, os.path.basename(path), kind, entry, n, why))
                 if args.keep:
                     os.makedirs(args.keep, exist_ok=True)
                     os.replace(file, os.path.join(args.keep, os.path.basename(file)))
 
     total = len(results)
-    right = outcomes["opens right"] + outcomes["refused naming the part"]
+    right = sum(outcomes[o] for o in RIGHT)
     print("packages %d, variants %d" % (len(pkgs), total))
-    print("right: %d (%.2f%%): opens right %d, refused naming the part %d" %
-          (right, 100.0 * right / max(total, 1), outcomes["opens right"], outcomes["refused naming the part"]))
+    print("right: %d (%.2f%%): %s" % (right, 100.0 * right / max(total, 1), ", ".join("%s %d" % (o, outcomes[o]) for o in RIGHT)))
     for outcome, count in outcomes.most_common():
-        if outcome not in ("opens right", "refused naming the part"):
+        if outcome not in RIGHT:
             print("  %-24s %d" % (outcome, count))
     for kind in ("remove", "flip", "no-target"):
         print("  %-10s %s" % (kind, ", ".join("%s %d" % (o, c) for (k, o), c in sorted(by_kind.items()) if k == kind)))
     print("cells of a flipped sheet changed past the damage: %d; cells of another type than in the package: %d"
           % (changed_past, type_changes))
+    print("text cells left empty where the shared strings are damaged, missing or not related: %d" % strings_emptied)
     if have_reports:
         print("reports: %d, naming no part: %d" % (reports_total, reports_without_part))
     else:
