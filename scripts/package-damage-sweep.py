@@ -29,7 +29,8 @@ counted apart as a refusal by the missing-part setting (right when it names the 
 
 With a tabulo-dump whose documents carry the load's reports (a "reports" list whose items are
 texts or objects with a "message" and maybe a "part"), the reports that name no part of the package
-are counted. With the test build's tool (--dump build/test/tools/tabulo-dump) the sanitizers'
+are counted, apart from those the sound package gives too (they tell of the package, not of the
+damage). With the test build's tool (--dump build/test/tools/tabulo-dump) the sanitizers'
 reports are counted too, as scripts/mutation-sweep.py does.
 
 Not part of CI; the closing note of the change gives the figures. Exit status 0 always.
@@ -212,6 +213,12 @@ def emptied(was, now):
     return was[0] == "text" and (now is None or now[0] == "blank" or now == ("text", '""'))
 
 
+def report_text(r):
+    text = r if isinstance(r, str) else (r.get("part") or "") + " " + (r.get("message") or "")
+    # The variant's file name stands where the package's did.
+    return re.sub(r"[\w.-]+\.xls[xm]\b", "FILE", text)
+
+
 def names_a_part(text, pkg):
     low = text.lower()
     return any(name in low for name in pkg.names) or "[content_types].xml" in low or "_rels/.rels" in low
@@ -234,10 +241,12 @@ def main():
         sources = sources[:args.packages]
     dumped = sweep.dump(args.dump, sources)
     originals = {}
+    sound_reports = {}
     for path, (doc, _) in zip(sources, dumped):
         cells = sheet_cells(doc)
         if cells is not None:
             originals[path] = cells
+            sound_reports[path] = {report_text(r) for r in doc.get("reports") or []}
     pkgs = {}
     variants = []
     for path in sources:
@@ -276,6 +285,8 @@ def main():
         listed = []
         changed_past = 0
         type_changes = 0
+        unnamed = collections.Counter()
+        sound_without_part = 0
         strings_emptied = 0
         reports_total = 0
         reports_without_part = 0
@@ -290,9 +301,13 @@ def main():
                 for r in doc.get("reports") or []:
                     have_reports = True
                     reports_total += 1
-                    text = r if isinstance(r, str) else (r.get("part") or "") + " " + (r.get("message") or "")
+                    text = report_text(r)
                     if not names_a_part(text, pkg):
+                        if text in sound_reports[path]:
+                            sound_without_part += 1
+                            continue
                         reports_without_part += 1
+                        unnamed[(kind, re.sub(r"\d+", "N", text)[:150])] += 1
                 cells = sheet_cells(doc)
                 original = originals[path]
                 if cells is None:
@@ -365,11 +380,14 @@ def main():
           % (changed_past, type_changes))
     print("text cells left empty where the shared strings are damaged, missing or not related: %d" % strings_emptied)
     if have_reports:
-        print("reports: %d, naming no part: %d" % (reports_total, reports_without_part))
+        print("reports: %d, naming no part: %d (and %d more that the sound package gives too)"
+              % (reports_total, reports_without_part, sound_without_part))
     else:
         print("reports: this tabulo-dump gives none")
     print("sanitizer reports: %d" % sanitized)
     if args.list:
+        for (kind, text), count in unnamed.most_common():
+            print("report naming no part\t%s\t%d\t%s" % (kind, count, text))
         for item in sorted(listed, key=lambda x: tuple(str(v) for v in x)):
             print("\t".join(str(v) for v in item))
     return 0
