@@ -116,6 +116,10 @@ const TDamageCase DamageCases[] = {
     {"table-no-target", nullptr, "xl/worksheets/_rels/sheet1.xml.rels", -1, 0},
     {"table-wrong-target", nullptr, "/xl/tables/table9.xml", -1, 0},
     {"sheet2-rels-cut", nullptr, "xl/worksheets/_rels/sheet2.xml.rels", -1, 1, false},
+    // A relationship without a target leads to no part, whoever holds it: reported with its
+    // relationships part, never a missing part (no error under the default settings).
+    {"properties-no-target", nullptr, "_rels/.rels"},
+    {"custom-xml-no-target", nullptr, "xl/_rels/workbook.xml.rels"},
     {"workbook", "/xl/workbook.xml", nullptr},
     {"workbook-rels", "xl/_rels/workbook.xml.rels", nullptr},
     {"content-types", "[Content_Types].xml", nullptr},
@@ -146,7 +150,7 @@ TEST(DamagedPackageParts, CostWhatTheDamageReachesOrNameThePart) {
         EXPECT_NE(o.Messages[0].find(c.Part), std::string::npos) << o.Messages[0];
         EXPECT_LE(o.Parts.size(), 2u);
         for (const std::string& message : o.Messages)
-            EXPECT_TRUE(message.find("xl/") != std::string::npos) << message;
+            EXPECT_TRUE(message.find("xl/") != std::string::npos || message.find("_rels/") != std::string::npos) << message;
         ASSERT_EQ(o.Cells.size(), 3u);
         for (size_t s = 0; s < 3; ++s) {
             if (static_cast<int32_t>(s) != c.DamagedSheet) {
