@@ -286,6 +286,7 @@ def main():
         changed_past = 0
         type_changes = 0
         unnamed = collections.Counter()
+        retyped = collections.Counter()
         sound_without_part = 0
         strings_emptied = 0
         reports_total = 0
@@ -330,6 +331,8 @@ def main():
                         for ref, value in now.items():
                             if ref in was and was[ref][0] != value[0] and not (strings and emptied(was[ref], value)):
                                 type_changes += 1
+                                retyped[(kind, re.sub(r"\d+", "N", entry), "%s>%s" % (was[ref][0], value[0]),
+                                         "damaged sheet" if i == damaged else "other sheet")] += 1
                         if i != damaged:
                             if now != was:
                                 for ref in set(now) | set(was):
@@ -386,6 +389,8 @@ def main():
         print("reports: this tabulo-dump gives none")
     print("sanitizer reports: %d" % sanitized)
     if args.list:
+        for key, count in retyped.most_common(20):
+            print("cells of another type\t%s\t%d" % ("\t".join(key), count))
         for (kind, text), count in unnamed.most_common():
             print("report naming no part\t%s\t%d\t%s" % (kind, count, text))
         for item in sorted(listed, key=lambda x: tuple(str(v) for v in x)):
