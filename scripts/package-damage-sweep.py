@@ -17,9 +17,12 @@ A variant opens right when tabulo-dump --cells gives it the same sheets as its p
 cell (reference, type and value) of the sheets the damage does not reach equal to the package's.
 On the damaged sheet (its part flipped, removed, or no longer named by the workbook's relationship)
 cells may be missing; where the damage reaches the shared strings, a text cell may be left out,
-blank or empty text, never another type; a flipped sheet must keep, equal, every cell that ends before the first byte
+blank or empty text, never another type (a flipped strings part may give other text past the
+damage, counted with the changes past the damage); a flipped sheet must keep, equal, every cell that ends before the first byte
 that inflates otherwise than in the package (found with Python's zlib), and the cells it keeps past
-that byte are counted apart ("changed past the damage": the CRC-32 is what tells of those). A
+that byte are counted apart ("changed past the damage": the CRC-32 is what tells of those, and
+the zip reader does not check it). A wrong variant whose entry inflates to its end without an error
+is marked "inflating silently": nothing but the CRC-32 tells it from a sound one. A
 refusal is right only for a damaged workbook part, package or workbook relationships part, or
 content-types part (and a dropped target of the package's relationship to the workbook), and only
 when its message names that part. A removed part that the package reads as bytes (a picture, an
@@ -56,6 +59,9 @@ _spec.loader.exec_module(sweep)
 REL_TAG = re.compile(rb"<(?:\w+:)?Relationship\b[^>]*>", re.S)
 TARGET = re.compile(rb"\sTarget\s*=\s*(\"[^\"]*\"|'[^']*')")
 ATTR = re.compile(rb"([\w:]+)\s*=\s*(\"[^\"]*\"|'[^']*')")
+# Flipped variants whose entry inflates to its end without an error, into other bytes: only the
+# CRC-32 tells of them, and the zip reader does not check it.
+SILENT = set()
 RIGHT = ("opens right", "refused naming the part", "refused by the missing-part setting")
 CELL_END = re.compile(rb"<(?:\w+:)?c\b[^>]*?\br\s*=\s*[\"']([A-Z]+[0-9]+)[\"'][^>]*?(?:/>|>.*?</(?:\w+:)?c\s*>)", re.S)
 
@@ -155,13 +161,16 @@ def write_variant(pkg, kind, entry, n, target):
             f.write(raw)
         d = zlib.decompressobj(-15)
         out = b""
+        failed = False
         try:
             data = bytes(raw[start:start + info.compress_size])
             for k in range(0, len(data), 256):
                 out += d.decompress(data[k:k + 256])
         except zlib.error:
-            pass
+            failed = True
         original = pkg.data[entry]
+        if not failed and d.eof:
+            SILENT.add(target)
         for i in range(min(len(out), len(original))):
             if out[i] != original[i]:
                 return i
@@ -341,6 +350,11 @@ def main():
                                     if strings and ref in was and emptied(was[ref], now.get(ref)):
                                         strings_emptied += 1
                                         continue
+                                    if (strings and point is not None and ref in now and ref in was
+                                            and was[ref][0] == now[ref][0] == "text"):
+                                        # A string that inflates otherwise before the inflater stops.
+                                        changed_past += 1
+                                        continue
                                     bad.append("sheet %d %s" % (i, ref))
                                     break
                             continue
@@ -362,6 +376,8 @@ def main():
                                     break
                     outcome = "opens right" if not bad else "cells differ"
                     why = ", ".join(bad[:4])
+            if outcome not in RIGHT and file in SILENT:
+                outcome += ", inflating silently"
             outcomes[outcome] += 1
             by_kind[(kind, outcome)] += 1
             if outcome not in RIGHT:
