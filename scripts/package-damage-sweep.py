@@ -16,16 +16,24 @@ Three kinds of variant, each package in turn:
 A variant opens right when tabulo-dump --cells gives it the same sheets as its package and every
 cell (reference, type and value) of the sheets the damage does not reach equal to the package's.
 On the damaged sheet (its part flipped, removed, or no longer named by the workbook's relationship)
-cells may be missing; a flipped sheet must keep, equal, every cell that ends before the first byte
+cells may be missing; where the damage reaches the shared strings, a text cell may be left out,
+blank or empty text, never another type (a flipped strings part may give other text past the
+damage, counted with the changes past the damage); a flipped sheet must keep, equal, every cell that ends before the first byte
 that inflates otherwise than in the package (found with Python's zlib), and the cells it keeps past
-that byte are counted apart ("changed past the damage": the CRC-32 is what tells of those). A
+that byte are counted apart ("changed past the damage": the CRC-32 is what tells of those, and
+the zip reader does not check it). A wrong variant whose entry inflates to its end without an error
+is marked "inflating silently": nothing but the CRC-32 tells it from a sound one. A
 refusal is right only for a damaged workbook part, package or workbook relationships part, or
 content-types part (and a dropped target of the package's relationship to the workbook), and only
-when its message names that part.
+when its message names that part. A removed part that the package reads as bytes (a picture, an
+embedded object or control and the parts below it) is a missing part: under the file object's
+default error settings that refuses the package with "doesn't contain the part" naming it, which is
+counted apart as a refusal by the missing-part setting (right when it names the removed part).
 
 With a tabulo-dump whose documents carry the load's reports (a "reports" list whose items are
 texts or objects with a "message" and maybe a "part"), the reports that name no part of the package
-are counted. With the test build's tool (--dump build/test/tools/tabulo-dump) the sanitizers'
+are counted, apart from those the sound package gives too (they tell of the package, not of the
+damage). With the test build's tool (--dump build/test/tools/tabulo-dump) the sanitizers'
 reports are counted too, as scripts/mutation-sweep.py does.
 
 Not part of CI; the closing note of the change gives the figures. Exit status 0 always.
@@ -51,6 +59,10 @@ _spec.loader.exec_module(sweep)
 REL_TAG = re.compile(rb"<(?:\w+:)?Relationship\b[^>]*>", re.S)
 TARGET = re.compile(rb"\sTarget\s*=\s*(\"[^\"]*\"|'[^']*')")
 ATTR = re.compile(rb"([\w:]+)\s*=\s*(\"[^\"]*\"|'[^']*')")
+# Flipped variants whose entry inflates to its end without an error, into other bytes: only the
+# CRC-32 tells of them, and the zip reader does not check it.
+SILENT = set()
+RIGHT = ("opens right", "refused naming the part", "refused by the missing-part setting")
 CELL_END = re.compile(rb"<(?:\w+:)?c\b[^>]*?\br\s*=\s*[\"']([A-Z]+[0-9]+)[\"'][^>]*?(?:/>|>.*?</(?:\w+:)?c\s*>)", re.S)
 
 
@@ -102,6 +114,9 @@ class Package:
                     break
             self.main_rels = rels_part(self.main) if self.main else ""
             by_id = {i: resolve(self.main, t) for i, _, t, ext in relationships(read(self.main_rels)) if not ext}
+            rels = relationships(read(self.main_rels))
+            self.strings = next((resolve(self.main, t).lower() for _, ty, t, ext in rels
+                                 if ty.endswith("/sharedStrings") and not ext), "")
             workbook = read(self.main)
             self.sheets = []
             for tag in re.findall(rb"<(?:\w+:)?sheet\b[^>]*>", workbook):
@@ -146,13 +161,16 @@ def write_variant(pkg, kind, entry, n, target):
             f.write(raw)
         d = zlib.decompressobj(-15)
         out = b""
+        failed = False
         try:
             data = bytes(raw[start:start + info.compress_size])
             for k in range(0, len(data), 256):
                 out += d.decompress(data[k:k + 256])
         except zlib.error:
-            pass
+            failed = True
         original = pkg.data[entry]
+        if not failed and d.eof:
+            SILENT.add(target)
         for i in range(min(len(out), len(original))):
             if out[i] != original[i]:
                 return i
@@ -188,6 +206,28 @@ def damaged_sheet(pkg, kind, entry, n):
     return lowered.index(target.lower()) if target.lower() in lowered else None
 
 
+def reaches_strings(pkg, kind, entry, n):
+    """Whether the variant damages the shared strings part or drops the workbook's relationship to it."""
+    if not pkg.strings:
+        return False
+    if kind != "no-target":
+        return entry.lower() == pkg.strings
+    rels = relationships(pkg.data[entry])
+    source = entry.replace("_rels/", "")[:-5]
+    return entry.lower() == pkg.main_rels.lower() and n < len(rels) and resolve(source, rels[n][2]).lower() == pkg.strings
+
+
+def emptied(was, now):
+    """A text cell whose string is gone: left out, blank, or empty text; never another type."""
+    return was[0] == "text" and (now is None or now[0] == "blank" or now == ("text", '""'))
+
+
+def report_text(r):
+    text = r if isinstance(r, str) else (r.get("part") or "") + " " + (r.get("message") or "")
+    # The variant's file name stands where the package's did.
+    return re.sub(r"[\w.-]+\.xls[xm]\b", "FILE", text)
+
+
 def names_a_part(text, pkg):
     low = text.lower()
     return any(name in low for name in pkg.names) or "[content_types].xml" in low or "_rels/.rels" in low
@@ -210,10 +250,12 @@ def main():
         sources = sources[:args.packages]
     dumped = sweep.dump(args.dump, sources)
     originals = {}
+    sound_reports = {}
     for path, (doc, _) in zip(sources, dumped):
         cells = sheet_cells(doc)
         if cells is not None:
             originals[path] = cells
+            sound_reports[path] = {report_text(r) for r in doc.get("reports") or []}
     pkgs = {}
     variants = []
     for path in sources:
@@ -252,6 +294,10 @@ def main():
         listed = []
         changed_past = 0
         type_changes = 0
+        unnamed = collections.Counter()
+        retyped = collections.Counter()
+        sound_without_part = 0
+        strings_emptied = 0
         reports_total = 0
         reports_without_part = 0
         have_reports = False
@@ -265,9 +311,13 @@ def main():
                 for r in doc.get("reports") or []:
                     have_reports = True
                     reports_total += 1
-                    text = r if isinstance(r, str) else (r.get("part") or "") + " " + (r.get("message") or "")
+                    text = report_text(r)
                     if not names_a_part(text, pkg):
+                        if text in sound_reports[path]:
+                            sound_without_part += 1
+                            continue
                         reports_without_part += 1
+                        unnamed[(kind, re.sub(r"\d+", "N", text)[:150])] += 1
                 cells = sheet_cells(doc)
                 original = originals[path]
                 if cells is None:
@@ -276,19 +326,37 @@ def main():
                         "_rels/.rels", pkg.main_rels.lower()))
                     named = names_a_part(message, pkg)
                     outcome = "refused naming the part" if right and named else "refused"
+                    if (not right and kind == "remove" and "doesn't contain the part" in message
+                            and entry.lower() in message.lower()):
+                        outcome = "refused by the missing-part setting"
                     why = message[:160]
                 elif len(cells) != len(original):
                     outcome, why = "sheets differ", "%d sheets of %d" % (len(cells), len(original))
                 else:
                     damaged = damaged_sheet(pkg, kind, entry, n)
+                    strings = reaches_strings(pkg, kind, entry, n)
                     bad = []
                     for i, (now, was) in enumerate(zip(cells, original)):
                         for ref, value in now.items():
-                            if ref in was and was[ref][0] != value[0]:
+                            if ref in was and was[ref][0] != value[0] and not (strings and emptied(was[ref], value)):
                                 type_changes += 1
+                                retyped[(kind, re.sub(r"\d+", "N", entry), "%s>%s" % (was[ref][0], value[0]),
+                                         "damaged sheet" if i == damaged else "other sheet")] += 1
                         if i != damaged:
                             if now != was:
-                                bad.append("sheet %d" % i)
+                                for ref in set(now) | set(was):
+                                    if now.get(ref) == was.get(ref):
+                                        continue
+                                    if strings and ref in was and emptied(was[ref], now.get(ref)):
+                                        strings_emptied += 1
+                                        continue
+                                    if (strings and point is not None and ref in now and ref in was
+                                            and was[ref][0] == now[ref][0] == "text"):
+                                        # A string that inflates otherwise before the inflater stops.
+                                        changed_past += 1
+                                        continue
+                                    bad.append("sheet %d %s" % (i, ref))
+                                    break
                             continue
                         for ref, value in now.items():
                             if ref not in was or was[ref] != value:
@@ -308,32 +376,39 @@ def main():
                                     break
                     outcome = "opens right" if not bad else "cells differ"
                     why = ", ".join(bad[:4])
+            if outcome not in RIGHT and file in SILENT:
+                outcome += ", inflating silently"
             outcomes[outcome] += 1
             by_kind[(kind, outcome)] += 1
-            if outcome not in ("opens right", "refused naming the part"):
+            if outcome not in RIGHT:
                 listed.append((outcome, os.path.basename(path), kind, entry, n, why))
                 if args.keep:
                     os.makedirs(args.keep, exist_ok=True)
                     os.replace(file, os.path.join(args.keep, os.path.basename(file)))
 
     total = len(results)
-    right = outcomes["opens right"] + outcomes["refused naming the part"]
+    right = sum(outcomes[o] for o in RIGHT)
     print("packages %d, variants %d" % (len(pkgs), total))
-    print("right: %d (%.2f%%): opens right %d, refused naming the part %d" %
-          (right, 100.0 * right / max(total, 1), outcomes["opens right"], outcomes["refused naming the part"]))
+    print("right: %d (%.2f%%): %s" % (right, 100.0 * right / max(total, 1), ", ".join("%s %d" % (o, outcomes[o]) for o in RIGHT)))
     for outcome, count in outcomes.most_common():
-        if outcome not in ("opens right", "refused naming the part"):
+        if outcome not in RIGHT:
             print("  %-24s %d" % (outcome, count))
     for kind in ("remove", "flip", "no-target"):
         print("  %-10s %s" % (kind, ", ".join("%s %d" % (o, c) for (k, o), c in sorted(by_kind.items()) if k == kind)))
     print("cells of a flipped sheet changed past the damage: %d; cells of another type than in the package: %d"
           % (changed_past, type_changes))
+    print("text cells left empty where the shared strings are damaged, missing or not related: %d" % strings_emptied)
     if have_reports:
-        print("reports: %d, naming no part: %d" % (reports_total, reports_without_part))
+        print("reports: %d, naming no part: %d (and %d more that the sound package gives too)"
+              % (reports_total, reports_without_part, sound_without_part))
     else:
         print("reports: this tabulo-dump gives none")
     print("sanitizer reports: %d" % sanitized)
     if args.list:
+        for key, count in retyped.most_common(20):
+            print("cells of another type\t%s\t%d" % ("\t".join(key), count))
+        for (kind, text), count in unnamed.most_common():
+            print("report naming no part\t%s\t%d\t%s" % (kind, count, text))
         for item in sorted(listed, key=lambda x: tuple(str(v) for v in x)):
             print("\t".join(str(v) for v in item))
     return 0

@@ -6,9 +6,8 @@
 
 #if TABULO_INFLATE_ISAL
 #include <isa-l/igzip_lib.h>
-#else
-#include <zlib.h>
 #endif
+#include <zlib.h>
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/Utf.h"
@@ -34,6 +33,40 @@ int Step(TZ& z, const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize, 
     produced = outBefore - z.avail_out;
     return r;
 }
+
+// zlib's inflater, raw deflate (window bits -15); what both TZlibRawInflater and, in a build
+// without ISA-L, TRawInflater run.
+struct TZlibState {
+    z_stream Z{};
+    bool Ready = false;
+    TZlibState() = default;
+    TZlibState(const TZlibState&) = delete;
+    TZlibState& operator=(const TZlibState&) = delete;
+    ~TZlibState() {
+        if (Ready) inflateEnd(&Z);
+    }
+    void Reset() {
+        if (Ready) {
+            inflateReset(&Z);
+            return;
+        }
+        std::memset(&Z, 0, sizeof Z);
+        if (inflateInit2(&Z, -15) != Z_OK) throw EDecompressionError(u"Decompression error");
+        Ready = true;
+    }
+    TRawInflater::TStatus Inflate(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize, size_t& consumed,
+                                  size_t& produced, std::u16string& error) {
+        const int r = Step(Z, in, inSize, out, outSize, consumed, produced, [](z_stream& s) { return inflate(&s, Z_NO_FLUSH); });
+        switch (r) {
+        case Z_STREAM_END: return TRawInflater::TStatus::StreamEnd;
+        case Z_OK:
+        case Z_BUF_ERROR: return TRawInflater::TStatus::Progress; // no room or no input: the caller brings more
+        default:
+            error = Z.msg ? FromUtf8(Z.msg) : u"Invalid compressed data.";
+            return TRawInflater::TStatus::Error;
+        }
+    }
+};
 
 } // namespace
 
@@ -70,42 +103,32 @@ const char* TRawInflater::Engine() { return "isa-l"; }
 
 #else
 
-struct TRawInflater::TState {
-    z_stream Z{};
-    bool Ready = false;
-    ~TState() {
-        if (Ready) inflateEnd(&Z);
-    }
-    void Reset() {
-        if (Ready) {
-            inflateReset(&Z);
-            return;
-        }
-        std::memset(&Z, 0, sizeof Z);
-        // Window bits -15: raw deflate, no zlib header.
-        if (inflateInit2(&Z, -15) != Z_OK) throw EDecompressionError(u"Decompression error");
-        Ready = true;
-    }
-};
+struct TRawInflater::TState : TZlibState {};
 
 TRawInflater::TStatus TRawInflater::Inflate(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize) {
-    z_stream& z = F->Z;
     FConsumed = FProduced = 0;
-    const int r = Step(z, in, inSize, out, outSize, FConsumed, FProduced, [](z_stream& s) { return inflate(&s, Z_NO_FLUSH); });
+    const auto r = F->Inflate(in, inSize, out, outSize, FConsumed, FProduced, FError);
     FTotalIn += FConsumed;
-    switch (r) {
-    case Z_STREAM_END: return TStatus::StreamEnd;
-    case Z_OK:
-    case Z_BUF_ERROR: return TStatus::Progress; // no room or no input: the caller brings more
-    default:
-        FError = z.msg ? FromUtf8(z.msg) : u"Invalid compressed data.";
-        return TStatus::Error;
-    }
+    return r;
 }
 
 const char* TRawInflater::Engine() { return "zlib"; }
 
 #endif
+
+bool TRawInflater::IsZlib() { return Engine()[0] == 'z'; }
+
+struct TZlibRawInflater::TState : TZlibState {};
+
+TZlibRawInflater::TZlibRawInflater() : F(std::make_unique<TState>()) { F->Reset(); }
+TZlibRawInflater::~TZlibRawInflater() = default;
+
+TRawInflater::TStatus TZlibRawInflater::Inflate(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize) {
+    FConsumed = FProduced = 0;
+    const auto r = F->Inflate(in, inSize, out, outSize, FConsumed, FProduced, FError);
+    FTotalIn += FConsumed;
+    return r;
+}
 
 TRawInflater::TRawInflater() : F(std::make_unique<TState>()) { Reset(); }
 TRawInflater::~TRawInflater() = default;

@@ -40,6 +40,35 @@ public:
 
     // "isa-l" or "zlib".
     static const char* Engine();
+    // Whether this engine is zlib's, the one TZlibRawInflater runs.
+    static bool IsZlib();
+
+private:
+    struct TState;
+    std::unique_ptr<TState> F;
+    size_t FConsumed = 0;
+    size_t FProduced = 0;
+    uint64_t FTotalIn = 0;
+    std::u16string FError;
+};
+
+// zlib's raw inflate whatever the build's engine, with TRawInflater's interface. Where a stream
+// cannot be inflated the engines part ways: they hand out different amounts of what they decoded
+// before the damage (ISA-L may hold back a whole call's output), and may stop at different places.
+// Decoding a damaged stream again with zlib's inflater settles what came before the damage the
+// same way under every build.
+class TZlibRawInflater {
+public:
+    TZlibRawInflater();
+    ~TZlibRawInflater();
+    TZlibRawInflater(const TZlibRawInflater&) = delete;
+    TZlibRawInflater& operator=(const TZlibRawInflater&) = delete;
+
+    TRawInflater::TStatus Inflate(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize);
+    size_t Consumed() const { return FConsumed; }
+    size_t Produced() const { return FProduced; }
+    uint64_t TotalIn() const { return FTotalIn; }
+    const std::u16string& ErrorText() const { return FError; }
 
 private:
     struct TState;

@@ -282,20 +282,28 @@ TEST(ZipArchive, DamagedEntriesGiveWhatWasInflatedBeforeTheDamage) {
     std::string text;
     for (int i = 0; text.size() < 400000; ++i) text += "<c r=\"A" + std::to_string(i) + "\"><v>" + std::to_string(i * 7919 % 1000003) + "</v></c>";
     const std::string raw = RawDeflate(text);
+    // What zlib's inflater gives of the data before it stops, and whether it stops on an error.
+    const auto zlibGives = [&](std::string data, bool& error) {
+        z_stream z{};
+        inflateInit2(&z, -15);
+        std::string out(text.size() + 1024, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(data.data());
+        z.avail_in = static_cast<uInt>(data.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        error = inflate(&z, Z_FINISH) == Z_DATA_ERROR;
+        out.resize(z.total_out);
+        inflateEnd(&z);
+        return out;
+    };
     // The first byte from the middle on whose complement makes inflation fail.
     std::string flipped;
     for (size_t at = raw.size() / 2; at < raw.size() && flipped.empty(); ++at) {
         std::string changed = raw;
         changed[at] = static_cast<char>(~changed[at]);
-        z_stream z{};
-        inflateInit2(&z, -15);
-        std::string out(text.size() + 1024, '\0');
-        z.next_in = reinterpret_cast<Bytef*>(changed.data());
-        z.avail_in = static_cast<uInt>(changed.size());
-        z.next_out = reinterpret_cast<Bytef*>(out.data());
-        z.avail_out = static_cast<uInt>(out.size());
-        if (inflate(&z, Z_FINISH) == Z_DATA_ERROR) flipped = changed;
-        inflateEnd(&z);
+        bool error = false;
+        zlibGives(changed, error);
+        if (error) flipped = changed;
     }
     ASSERT_FALSE(flipped.empty());
     TTestEntry cut{"xl/worksheets/sheet1.xml", text};
@@ -303,33 +311,42 @@ TEST(ZipArchive, DamagedEntriesGiveWhatWasInflatedBeforeTheDamage) {
     TTestEntry changed{"xl/styles.xml", text};
     changed.Raw = flipped;
     auto o = OpenBytes(Bytes(BuildZip({cut, changed})));
-    for (const char16_t* name : {u"xl/worksheets/sheet1.xml", u"xl/styles.xml"}) {
-        SCOPED_TRACE(U8(name));
-        auto s = o->Zip.OpenEntry(name, u"/" + std::u16string(name));
-        std::string got;
-        std::vector<char> buf(33536);
-        bool raised = false;
-        try {
-            while (const size_t n = s->Read(buf.data(), buf.size())) got.append(buf.data(), n);
-        } catch (const EZipEntryDamaged& e) {
-            raised = true;
-            EXPECT_EQ(U8(e.Document), "/" + U8(name));
-            EXPECT_NE(U8(e.Message()).find("The data of the part /" + U8(name) + " cannot be inflated past byte " +
-                                           std::to_string(got.size()) + " of its content: "),
-                      std::string::npos) << U8(e.Message());
+    for (const TTestEntry* entry : {&cut, &changed}) {
+        const std::u16string name = U16(entry->Name);
+        bool error = false;
+        const std::string inflated = zlibGives(*entry->Raw, error);
+        // Reads of a block's size, and of the small first block an XML reader asks for.
+        for (size_t readSize : {size_t(33536), size_t(4096)}) {
+            SCOPED_TRACE(entry->Name + " " + std::to_string(readSize));
+            auto s = o->Zip.OpenEntry(name, u"/" + name);
+            std::string got;
+            std::vector<char> buf(readSize);
+            bool raised = false;
+            try {
+                while (const size_t n = s->Read(buf.data(), buf.size())) got.append(buf.data(), n);
+            } catch (const EZipEntryDamaged& e) {
+                raised = true;
+                EXPECT_EQ(U8(e.Document), "/" + entry->Name);
+                EXPECT_NE(U8(e.Message()).find("The data of the part /" + entry->Name + " cannot be inflated past byte " +
+                                               std::to_string(got.size()) + " of its content: "),
+                          std::string::npos) << U8(e.Message());
+            }
+            EXPECT_TRUE(raised);
+            // What came out is what zlib's inflater gives before it stops, whatever the engine
+            // and however the reads are cut (ISA-L's own inflater may hold a read's output back,
+            // and stop elsewhere): the text up to where the data stops inflating into it, and for
+            // the changed byte perhaps a few bytes more that inflate otherwise.
+            EXPECT_TRUE(got == inflated) << got.size() << " of " << inflated.size();
+            EXPECT_GT(got.size(), text.size() / 4);
+            EXPECT_LT(got.size(), text.size());
+            const size_t agree = std::mismatch(got.begin(), got.end(), text.begin()).first - got.begin();
+            EXPECT_GT(agree, text.size() / 4);
+            // Every later read raises, and a fresh start meets the damage again.
+            EXPECT_THROW(s->Read(buf.data(), buf.size()), EZipEntryDamaged);
+            s->SetPosition(0);
+            EXPECT_EQ(s->Read(buf.data(), 100), 100u);
+            EXPECT_EQ(std::string(buf.data(), 100), text.substr(0, 100));
         }
-        EXPECT_TRUE(raised);
-        // What came out is the text up to where the data stops inflating into it (a changed byte
-        // may alter a few bytes before the engine notices).
-        EXPECT_GT(got.size(), text.size() / 4);
-        EXPECT_LT(got.size(), text.size());
-        const size_t agree = std::mismatch(got.begin(), got.end(), text.begin()).first - got.begin();
-        EXPECT_GT(agree, text.size() / 4);
-        // Every later read raises, and a fresh start meets the damage again.
-        EXPECT_THROW(s->Read(buf.data(), buf.size()), EZipEntryDamaged);
-        s->SetPosition(0);
-        EXPECT_EQ(s->Read(buf.data(), 100), 100u);
-        EXPECT_EQ(std::string(buf.data(), 100), text.substr(0, 100));
     }
 }
 

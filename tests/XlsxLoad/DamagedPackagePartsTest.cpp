@@ -97,12 +97,15 @@ struct TDamageCase {
     int32_t DamagedSheet = -1;  // the sheet that keeps only the rows before the damage
     int32_t Tables = 1;         // the tables of the first sheet
     bool Comment = true;
+    int32_t KeptRows = 0;  // rows of the damaged sheet that end before the damage: all kept
 };
 
 const TDamageCase DamageCases[] = {
     // The styles read before the damage stay (the cells here use the first format only).
     {"styles", nullptr, "/xl/styles.xml"},
-    {"sheet3", nullptr, "/xl/worksheets/sheet3.xml", 2},
+    // The damage lies in row 145, in the XML reader's first block of the sheet: the rows before
+    // it stay, whichever engine inflates.
+    {"sheet3", nullptr, "/xl/worksheets/sheet3.xml", 2, 1, true, 144},
     {"sheet3-start", nullptr, "/xl/worksheets/sheet3.xml", 2},
     {"sheet1-rels", nullptr, "xl/worksheets/_rels/sheet1.xml.rels", -1, 0},
     {"comments", nullptr, "/xl/comments1.xml", -1, 1, false},
@@ -113,6 +116,10 @@ const TDamageCase DamageCases[] = {
     {"table-no-target", nullptr, "xl/worksheets/_rels/sheet1.xml.rels", -1, 0},
     {"table-wrong-target", nullptr, "/xl/tables/table9.xml", -1, 0},
     {"sheet2-rels-cut", nullptr, "xl/worksheets/_rels/sheet2.xml.rels", -1, 1, false},
+    // A relationship without a target leads to no part, whoever holds it: reported with its
+    // relationships part, never a missing part (no error under the default settings).
+    {"properties-no-target", nullptr, "_rels/.rels"},
+    {"custom-xml-no-target", nullptr, "xl/_rels/workbook.xml.rels"},
     {"workbook", "/xl/workbook.xml", nullptr},
     {"workbook-rels", "xl/_rels/workbook.xml.rels", nullptr},
     {"content-types", "[Content_Types].xml", nullptr},
@@ -143,7 +150,7 @@ TEST(DamagedPackageParts, CostWhatTheDamageReachesOrNameThePart) {
         EXPECT_NE(o.Messages[0].find(c.Part), std::string::npos) << o.Messages[0];
         EXPECT_LE(o.Parts.size(), 2u);
         for (const std::string& message : o.Messages)
-            EXPECT_TRUE(message.find("xl/") != std::string::npos) << message;
+            EXPECT_TRUE(message.find("xl/") != std::string::npos || message.find("_rels/") != std::string::npos) << message;
         ASSERT_EQ(o.Cells.size(), 3u);
         for (size_t s = 0; s < 3; ++s) {
             if (static_cast<int32_t>(s) != c.DamagedSheet) {
@@ -157,15 +164,13 @@ TEST(DamagedPackageParts, CostWhatTheDamageReachesOrNameThePart) {
                 lastRow = std::max(lastRow, RowOfRef(ref));
             }
             for (const auto& [ref, value] : whole.Cells[s])
-                if (RowOfRef(ref) < lastRow) EXPECT_EQ(o.Cells[s].count(ref), 1u) << ref;
+                if (RowOfRef(ref) < lastRow || RowOfRef(ref) <= c.KeptRows) EXPECT_EQ(o.Cells[s].count(ref), 1u) << ref;
             EXPECT_LT(o.Cells[s].size(), whole.Cells[s].size());
         }
         EXPECT_EQ(o.Tables[0], c.Tables);
         EXPECT_EQ(o.Comment, c.Comment);
     }
-    // Damage at the start of the sheet keeps none of its cells. (Damage in its first block of
-    // XML keeps none either: the pull reader fills its block before it parses, and the error of
-    // the read that would fill it up passes on.)
+    // Damage at the start of the sheet keeps none of its cells.
     EXPECT_EQ(LoadDamaged("sheet3-start").Cells[2].size(), 0u);
 }
 

@@ -13,7 +13,8 @@ the damage, at its start none); the table gone where the sheet's relationships p
 target missing or unnamed; the comment gone where the comments part or the sheet's relationships
 part is damaged or cut, or the comments part missing; the second sheet empty where its part is
 missing; the damaged styles ignored; the workbook part or the content types damaged: not opened; the
-workbook's relationships damaged: three empty sheets (ours refuses it naming the part). zipfile
+workbook's relationships damaged: three empty sheets (ours refuses it naming the part); a package or
+workbook relationship without a target beside the sheets': everything, as ours. zipfile
 fails on the damaged entry alone and reads every other.
 
 Prints one block per package and a closing line "N agree, N differ"; exit status 1 when a cell

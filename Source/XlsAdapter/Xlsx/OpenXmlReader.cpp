@@ -101,6 +101,8 @@ TOpenXmlReader::TOpenXmlReader(TStream& stream, bool& strict, bool requireMainPa
             FNamespaces = &GetOpenXmlNamespaces(true);
         }
     }
+    // A relationship to the workbook that names no part leads to none.
+    if (FMainPartName == u"/") FMainPartName.clear();
     // From here on a relationships part that cannot be read costs what it links, unless it is the
     // package's or the main part's own: the workbook cannot be found or read without those.
     FPackage->OnBrokenRelationships = [this](std::u16string_view source, std::u16string_view relationshipPart,
@@ -250,9 +252,13 @@ void TOpenXmlReader::OpenPackagePart(std::u16string_view relationshipType, std::
     ClosePart();
     FMainNamespace = std::u16string(mainNamespace);
     if (!FPackage) return;
-    const std::u16string target = FPackage->GetPackageTarget(relationshipType);
-    if (target.empty()) return;
-    MakeCurrent(target, mainNamespace, false);
+    for (const TRelationship& rel : FPackage->GetRelationships(u"").Items()) {
+        if (rel.Type != relationshipType) continue;
+        // A package relationship that names no part costs that part alone (reported).
+        if (!rel.Target.empty()) MakeCurrent(AbsolutePartName(rel.Target), mainNamespace, false);
+        else TargetPresent(u"", rel, u"");
+        return;
+    }
 }
 
 void TOpenXmlReader::OpenPartByName(std::u16string_view partName, std::u16string_view mainNamespace) {

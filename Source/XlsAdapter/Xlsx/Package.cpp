@@ -4,6 +4,7 @@
 
 #include "Source/Core/Foundation/Errors.h"
 #include "Source/Core/Foundation/MessageText.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/XlsAdapter/Xlsx/XmlReader.h"
 
 namespace tabulo {
@@ -281,6 +282,17 @@ void TPackageReader::BuildNode(TPartsAndRelationships& node, const std::u16strin
     node.Data = StreamReadToEnd(part->Stream());
     for (const auto& rel : part->GetAllRelationships()) {
         if (rel.External) continue;  // not a part of this package
+        if (rel.Target.empty()) {
+            // It leads nowhere: no part is missing, the relationship alone is left out.
+            TabuloTrace::Report([&] {
+                const std::u16string relationshipPart = RelationshipPartName(partName);
+                return std::make_unique<TXlsxMissingPartError>(
+                    u"The relationship \"" + ValueForMessage(rel.Id) + u"\" of " + relationshipPart +
+                        u" names no target part; what it leads to is left out.",
+                    u"", relationshipPart);
+            });
+            continue;
+        }
         const std::u16string target = TOpenXmlManager::ResolveTarget(partName, rel.Target);
         if (!PartExists(target)) {
             if (onMissing) onMissing(target);

@@ -20,6 +20,23 @@ void ReportMissingPart(const TMissingPartSettings& settings, std::u16string_view
     });
 }
 
+namespace {
+
+// A relationship without a target leads to no part: it is left out, reported with its
+// relationships part and id, whatever the missing-part setting (no part is missing).
+void ReportPartBytesNoTarget(const TMissingPartSettings& settings, std::u16string_view source, const TRelationship& rel) {
+    TabuloTrace::Report([&] {
+        const std::u16string relationshipPart = RelationshipPartName(source);
+        std::u16string message = u"The relationship \"" + ValueForMessage(rel.Id) + u"\" of " + relationshipPart +
+                                 u" names no target part; what it leads to is left out";
+        if (!settings.FileName.empty()) message += u" (" + settings.FileName + u")";
+        message += u".";
+        return std::make_unique<TXlsxMissingPartError>(std::move(message), settings.FileName, relationshipPart);
+    });
+}
+
+} // namespace
+
 std::vector<uint8_t> TPartBytesReader::ReadPartBytes(std::u16string_view source, std::u16string_view target,
                                                      std::u16string& contentType, int32_t reserved, int32_t offset) {
     if (reserved < 0 || offset < 0 || offset > reserved) throw ERangeError();
@@ -57,6 +74,10 @@ std::vector<uint8_t> TPartBytesReader::ReadRelatedPartBytes(std::u16string_view 
                                                             int32_t reserved, int32_t offset) {
     const auto rels = FPackage.GetRelationshipsByType(source, type);
     if (rels.empty()) return {};
+    if (rels.front().Target.empty()) {
+        ReportPartBytesNoTarget(FSettings, source, rels.front());
+        return {};
+    }
     std::u16string contentType;
     return ReadPartBytes(source.empty() ? std::u16string_view(u"/") : source, rels.front().Target, contentType,
                          reserved, offset);
@@ -81,6 +102,12 @@ std::unique_ptr<TPartsAndRelationships> TPartBytesReader::GetPartTreeById(std::u
     if (!rel)
         throw Exception(u"The part " + std::u16string(currentPart) + u" has no relationship with the id \"" +
                         ValueForMessage(id) + u"\".");
+    if (rel->Target.empty()) {
+        ReportPartBytesNoTarget(FSettings, currentPart, *rel);
+        auto none = std::make_unique<TPartsAndRelationships>();
+        none->Relationship = *rel;
+        return none;
+    }
     const std::u16string name = TOpenXmlManager::ResolveTarget(currentPart, rel->Target);
     return FPackage.BuildPartTree(*rel, name, [&](const std::u16string& missing) { ReportMissingPart(FSettings, missing); });
 }
@@ -90,6 +117,10 @@ std::vector<std::unique_ptr<TPartsAndRelationships>> TPartBytesReader::TreesWher
     std::vector<std::unique_ptr<TPartsAndRelationships>> result;
     for (const TRelationship& rel : FPackage.GetRelationships(source).Items()) {
         if (!keep(rel)) continue;
+        if (rel.Target.empty()) {
+            ReportPartBytesNoTarget(FSettings, source, rel);
+            continue;
+        }
         // Package relationships are relative to the root: the target is the part name.
         result.push_back(FPackage.BuildPartTree(rel, rel.Target, nullptr));
     }

@@ -4,6 +4,8 @@
 
 #include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/GuidText.h"
+#include "Source/Core/Foundation/MessageText.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Foundation/Streams.h"
 #include "Source/Core/Foundation/Utf.h"
 #include "Source/XlsAdapter/Features/CustomXmlEncoding.h"
@@ -41,6 +43,19 @@ bool IsReadPackageRelationship(const TOpenXmlNamespaces& ns, std::u16string_view
     return std::find(std::begin(read), std::end(read), type) != std::end(read);
 }
 
+// A relationship without a target leads to no part: what it would bring is left out, reported
+// with its relationships part and id (no part is missing, so the missing-part setting has no say).
+bool NamesAPart(std::u16string_view source, const TRelationship& rel) {
+    if (!rel.Target.empty()) return true;
+    TabuloTrace::Report([&] {
+        const std::u16string relationshipPart = RelationshipPartName(source);
+        return std::make_unique<TXlsxMissingPartError>(u"The relationship \"" + ValueForMessage(rel.Id) + u"\" of " +
+                                                           relationshipPart + u" names no target part; what it leads to is left out.",
+                                                       u"", relationshipPart);
+    });
+    return false;
+}
+
 std::u16string PartOf(TOpenXmlReader& reader, std::u16string_view source, const TRelationship& rel) {
     return TOpenXmlManager::ResolveTarget(source, rel.Target);
 }
@@ -65,13 +80,13 @@ void LoadStorages(TOpenXmlReader& reader, TCustomDataStorageList& list, std::u16
     if (main.empty()) return;
     const TOpenXmlNamespaces& ns = reader.Namespaces();
     for (const TRelationship& rel : reader.GetPartRelationships(main)) {
-        if (rel.External || rel.Type != storageType) continue;
+        if (rel.External || rel.Type != storageType || !NamesAPart(main, rel)) continue;
         const std::u16string name = PartOf(reader, main, rel);
         std::u16string contentType;
         TCustomDataStorage& storage =
             list.Add(std::make_unique<TCustomDataStorage>(name, reader.ReadWholePart(name, contentType)));
         for (const TRelationship& prop : reader.GetPartRelationships(name)) {
-            if (prop.External || prop.Type != propsType) continue;
+            if (prop.External || prop.Type != propsType || !NamesAPart(name, prop)) continue;
             const std::u16string propName = PartOf(reader, name, prop);
             if (propsAsXml) {
                 storage.Props.push_back(
@@ -89,7 +104,7 @@ template <class Keep>
 std::vector<std::unique_ptr<TPartsAndRelationships>> PackageTrees(TOpenXmlReader& reader, Keep&& keep) {
     std::vector<std::unique_ptr<TPartsAndRelationships>> trees;
     for (const TRelationship& rel : reader.GetPartRelationships(u"")) {
-        if (rel.External || !keep(rel)) continue;
+        if (rel.External || !keep(rel) || !NamesAPart(u"", rel)) continue;
         trees.push_back(reader.ReadPartTree(rel, TOpenXmlManager::ResolveTarget(u"", rel.Target)));
     }
     return trees;
@@ -132,6 +147,7 @@ void LoadXlsxCustomDataParts(TOpenXmlReader& reader, TCustomDataStorageList& lis
 std::vector<uint8_t> LoadXlsxUserCustomization(TOpenXmlReader& reader) {
     for (const TRelationship& rel : reader.GetPartRelationships(u"")) {
         if (rel.External || rel.Type != UserCustomizationRel) continue;
+        if (!NamesAPart(u"", rel)) return {};
         std::u16string contentType;
         return reader.ReadWholePart(TOpenXmlManager::ResolveTarget(u"", rel.Target), contentType);
     }
@@ -144,8 +160,13 @@ std::vector<std::unique_ptr<TPartsAndRelationships>> LoadXlsxTaskPanes(TOpenXmlR
 
 std::u16string TOpenXmlReader::CorePropertiesPartName() {
     if (!FPackage) return {};
-    std::u16string standard = FPackage->GetPackageTarget(CorePropertiesRel);
-    if (!standard.empty()) return standard;
+    for (const TRelationship& rel : FPackage->GetRelationships(u"").Items()) {
+        if (rel.Type != CorePropertiesRel) continue;
+        if (!rel.Target.empty()) return AbsolutePartName(rel.Target);
+        // Named by no target: the properties are left out (reported once).
+        TargetPresent(u"", rel, u"");
+        return {};
+    }
     // Some writers relate the part with a type of their own (a strict namespace, a misspelling):
     // its content type still says what it is.
     for (const TRelationship& rel : FPackage->GetRelationships(u"").Items()) {

@@ -4,6 +4,7 @@
 #include "Source/Core/Formulas/DataTokens.h"
 #include "Source/Core/Foundation/AsciiText.h"
 #include "Source/Core/Foundation/Errors.h"
+#include "Source/Core/Foundation/MessageText.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Values/ValueWorkbook.h"
 #include "Source/XlsAdapter/Charts/ChartDef.h"
@@ -179,6 +180,17 @@ void TXlsxRecordLoader::LoadVbaProject() {
     const std::u16string& main = FReader.MainPartName();
     for (const TRelationship& rel : FReader.GetPartRelationships(main)) {
         if (rel.External || rel.Type != u"http://schemas.microsoft.com/office/2006/relationships/vbaProject") continue;
+        if (rel.Target.empty()) {
+            // No part to read: the project is left out, as a missing one would be.
+            TabuloTrace::Report([&] {
+                const std::u16string relationshipPart = RelationshipPartName(main);
+                std::u16string message = u"The relationship \"" + ValueForMessage(rel.Id) + u"\" of " + relationshipPart +
+                                         u" names no target part; what it leads to is left out";
+                if (!FSettings.FileName.empty()) message += u" (" + FSettings.FileName + u")";
+                return std::make_unique<TXlsxMissingPartError>(message + u".", FSettings.FileName, relationshipPart);
+            });
+            return;
+        }
         std::u16string contentType;
         FSettings.VbaProject(FReader.ReadWholePart(TOpenXmlManager::ResolveTarget(main, rel.Target), contentType));
         return;

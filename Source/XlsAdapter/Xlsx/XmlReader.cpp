@@ -451,13 +451,16 @@ size_t TXmlReader::ReadSource(uint8_t* dest, size_t capacity) {
             FPending.erase(FPending.begin(), FPending.begin() + static_cast<ptrdiff_t>(n));
         }
         while (n < capacity && !FSourceEnded) {
-            const size_t got = FStream.Read(dest + n, capacity - n);
+            const size_t want = capacity - n;
+            const size_t got = FStream.Read(dest + n, want);
             if (got == 0) {
                 FSourceEnded = true;
                 break;
             }
             n += got;
-            if (n >= capacity / 2) break;
+            // A short read may be a stream that stops before its damage (a zip entry that cannot
+            // be inflated further): what it gave is parsed before the next read raises its error.
+            if (n >= capacity / 2 || got < want) break;
         }
         return n;
     }
@@ -471,12 +474,14 @@ size_t TXmlReader::ReadSource(uint8_t* dest, size_t capacity) {
         size_t have = FPending.size();
         FPending.clear();
         while (have < FWide.size() && !FSourceEnded) {
-            const size_t got = FStream.Read(FWide.data() + have, FWide.size() - have);
+            const size_t want = FWide.size() - have;
+            const size_t got = FStream.Read(FWide.data() + have, want);
             if (got == 0) {
                 FSourceEnded = true;
                 break;
             }
             have += got;
+            if (got < want && have > 1) break;  // as above: parse what came before a read that may raise
         }
         const size_t even = have & ~size_t(1);
         if (even < have) FPending.push_back(FWide[even]);

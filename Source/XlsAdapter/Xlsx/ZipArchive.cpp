@@ -202,31 +202,11 @@ public:
         if (count == 0 || FFinished) return 0;
         if (!FDamage.empty()) throw EZipEntryDamaged(FPartName, FDamage, FPosition);
         auto* out = static_cast<uint8_t*>(buffer);
-        size_t produced = 0;
-        while (produced < count) {
-            // With the entry's data used up the engine is still asked: it may hold decoded bytes
-            // that did not fit the last output.
-            if (FInputPos == FInputEnd && FSource < FEnd) {
-                if (FArchive.Position() != FSource) FArchive.SetPosition(FSource);
-                const size_t got = FArchive.Read(FInput.get(), static_cast<size_t>(std::min<int64_t>(FInputSize, FEnd - FSource)));
-                if (got == 0) return Damaged(produced, TruncatedText);
-                FSource += static_cast<int64_t>(got);
-                FInputPos = 0;
-                FInputEnd = got;
-            }
-            const auto r = FInflater.Inflate(FInput.get() + FInputPos, FInputEnd - FInputPos, out + produced, count - produced);
-            FInputPos += FInflater.Consumed();
-            produced += FInflater.Produced();
-            if (r == TRawInflater::TStatus::Progress && FInflater.Consumed() == 0 && FInflater.Produced() == 0) {
-                if (FInputPos == FInputEnd) return Damaged(produced, TruncatedText);
-                // Neither engine stalls on valid data with input and room left; never spin on data that would.
-                return Damaged(produced, u"Invalid compressed data.");
-            }
-            if (r == TRawInflater::TStatus::StreamEnd) {
-                FFinished = true;
-                break;
-            }
-            if (r == TRawInflater::TStatus::Error) return Damaged(produced, FInflater.ErrorText());
+        std::u16string_view why;
+        size_t produced = FZlib ? Pump(*FZlib, out, count, why) : Pump(FInflater, out, count, why);
+        if (!why.empty()) [[unlikely]] {
+            if (!FZlib && !TRawInflater::IsZlib()) produced = InflateAgainWithZlib(out, count, why);
+            if (!why.empty()) return Damaged(produced, why);
         }
         FPosition += static_cast<int64_t>(produced);
         Account(static_cast<int64_t>(produced));
@@ -270,6 +250,75 @@ private:
 
     static constexpr std::u16string_view TruncatedText = u"Unexpected end of compressed data.";
 
+    // Inflates into out until count bytes, the end of the stream or the damage; why tells of the
+    // damage (it stays empty otherwise).
+    template <class TInflater>
+    size_t Pump(TInflater& inflater, uint8_t* out, size_t count, std::u16string_view& why) {
+        size_t produced = 0;
+        while (produced < count) {
+            // With the entry's data used up the engine is still asked: it may hold decoded bytes
+            // that did not fit the last output.
+            if (FInputPos == FInputEnd && FSource < FEnd) {
+                if (FArchive.Position() != FSource) FArchive.SetPosition(FSource);
+                const size_t got = FArchive.Read(FInput.get(), static_cast<size_t>(std::min<int64_t>(FInputSize, FEnd - FSource)));
+                if (got == 0) {
+                    why = TruncatedText;
+                    break;
+                }
+                FSource += static_cast<int64_t>(got);
+                FInputPos = 0;
+                FInputEnd = got;
+            }
+            const auto r = inflater.Inflate(FInput.get() + FInputPos, FInputEnd - FInputPos, out + produced, count - produced);
+            FInputPos += inflater.Consumed();
+            produced += inflater.Produced();
+            if (r == TRawInflater::TStatus::Progress && inflater.Consumed() == 0 && inflater.Produced() == 0) {
+                // Neither engine stalls on valid data with input and room left; never spin on data that would.
+                why = FInputPos == FInputEnd ? TruncatedText : std::u16string_view(u"Invalid compressed data.");
+                break;
+            }
+            if (r == TRawInflater::TStatus::StreamEnd) {
+                FFinished = true;
+                break;
+            }
+            if (r == TRawInflater::TStatus::Error) {
+                why = inflater.ErrorText();
+                if (why.empty()) why = u"Invalid compressed data.";
+                break;
+            }
+        }
+        return produced;
+    }
+
+    // The fast engine met data it cannot inflate. What it decoded up to there need not all have
+    // come out (ISA-L may hold back a whole call's output), and zlib's inflater may stop elsewhere:
+    // the entry is inflated again from its start with zlib's, the bytes already handed out are
+    // passed over, and what zlib's gives from there replaces this read's output. A damaged entry
+    // then keeps the same bytes, and breaks at the same byte, whichever engine the build runs.
+    [[gnu::cold]] size_t InflateAgainWithZlib(uint8_t* out, size_t count, std::u16string_view& why) {
+        FZlib = std::make_unique<TZlibRawInflater>();
+        FInputPos = FInputEnd = 0;
+        FSource = FStart;
+        FFinished = false;
+        why = {};
+        if (FPosition > 0) {
+            const size_t scratchSize = static_cast<size_t>(std::min<int64_t>(FPosition, 64 * 1024));
+            std::unique_ptr<uint8_t[]> scratch(new uint8_t[scratchSize]);
+            for (int64_t skip = FPosition; skip > 0;) {
+                const size_t got = Pump(*FZlib, scratch.get(), static_cast<size_t>(std::min<int64_t>(skip, scratchSize)), why);
+                skip -= static_cast<int64_t>(got);
+                // zlib's inflater stopping short of what was handed out: nothing more comes.
+                if (skip > 0 && (FFinished || !why.empty())) {
+                    if (why.empty()) why = u"Invalid compressed data.";
+                    FFinished = false;
+                    return 0;
+                }
+            }
+            if (FFinished || !why.empty()) return 0;
+        }
+        return Pump(*FZlib, out, count, why);
+    }
+
     // The data cannot be inflated past here: what this read produced before the damage is handed
     // out, and every later read raises (EZipEntryDamaged).
     [[gnu::cold]] size_t Damaged(size_t produced, std::u16string_view why) {
@@ -283,6 +332,7 @@ private:
 
     void Restart() {
         FDamage.clear();
+        FZlib.reset();
         FInflater.Reset();
         FInputPos = FInputEnd = 0;
         FSource = FStart;
@@ -291,7 +341,7 @@ private:
     }
 
     void Account(int64_t produced) {
-        const int64_t consumed = static_cast<int64_t>(FInflater.TotalIn());
+        const int64_t consumed = static_cast<int64_t>(FZlib ? FZlib->TotalIn() : FInflater.TotalIn());
         if (FPosition > FLimits.MinAllowance &&
             (FPosition > SatMul(FLimits.MaxRatio, consumed) || FPosition > FLimits.MaxEntrySize))
             throw EDecompressionError(u"Zip entry inflates beyond the allowed size.");
@@ -313,6 +363,7 @@ private:
     size_t FInputPos = 0;
     size_t FInputEnd = 0;
     TRawInflater FInflater;
+    std::unique_ptr<TZlibRawInflater> FZlib;  // set once the entry is inflated again with zlib's inflater
     int64_t FSource = 0;
     int64_t FPosition = 0;
     bool FFinished = false;

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes the packages of the damaged-parts tests: one small deflated workbook, and copies of it in
 which one part's compressed data is damaged, one part is missing, one relationship names no part
-or a part the package lacks, or one sheet's relationships part is not well-formed.
+or a part the package lacks, or one sheet's relationships part is not well-formed. The damage of
+the third sheet ("sheet3") lies in its row 145, within the first block an XML reader reads.
 
     /usr/bin/python3 make_damaged_parts.py        (from any folder; writes beside this script)
 
@@ -160,6 +161,13 @@ VARIANTS = {
     "no-sheet2": ("xl/worksheets/sheet2.xml", None),
     "table-no-target": ("xl/worksheets/_rels/sheet1.xml.rels", replaced(' Target="../tables/table1.xml"', "")),
     "table-wrong-target": ("xl/worksheets/_rels/sheet1.xml.rels", replaced("table1.xml", "table9.xml")),
+    # Relationships without a target beside the sheets': the package's to its core properties, the
+    # workbook's to a custom XML part. Each costs only what it would lead to.
+    "properties-no-target": ("_rels/.rels", replaced(
+        "</Relationships>", '<Relationship Id="rId2" Type="%s/metadata/core-properties"/>\n</Relationships>'
+        % "http://schemas.openxmlformats.org/package/2006/relationships")),
+    "custom-xml-no-target": ("xl/_rels/workbook.xml.rels", replaced(
+        "</Relationships>", '<Relationship Id="rId9" Type="%s/customXml"/>\n</Relationships>' % REL)),
     # A sheet's relationships part that is not well-formed.
     "sheet2-rels-cut": ("xl/worksheets/_rels/sheet2.xml.rels", cut_after('<Relationship Id="rId1" Type')),
 }
