@@ -18,6 +18,7 @@
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
 #include "Source/XlsAdapter/Xlsx/XmlReader.h"
+#include "Xlsx/ZipBuilder.h"
 #include "common/TestUtil.h"
 
 using namespace tabulo;
@@ -216,6 +217,59 @@ TEST(NotWellFormedParts, PullReaderEndsQuietlyAfterTheRoot) {
         while (reader.Read()) {
         }
     }
+}
+
+// A part read from inside an element of another (the theme from the workbook's properties) breaks
+// on its own: the break is told with that part and its place, and the element it was read from
+// keeps what it says.
+TEST(NotWellFormedParts, APartReadFromAnElementBreaksAlone) {
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    const std::string rels = R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+    const std::string theme = R"(<a:theme xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" name="T">)"
+                              "\n<a:themeElements><a:clrScheme name=\"C\"><a:dk1>";
+    const std::vector<test::TTestEntry> entries = {
+        {"[Content_Types].xml",
+         R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+         R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+         R"(<Default Extension="xml" ContentType="application/xml"/>)"
+         R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/></Types>)"},
+        {"_rels/.rels", rels + R"(<Relationship Id="rId1" Type=")" + rel +
+                            R"(officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
+        {"xl/workbook.xml", R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+                            R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+                            R"(<workbookPr date1904="1" codeName="Kept"/><sheets><sheet name="S" sheetId="1" r:id="rId1"/>)"
+                            R"(</sheets></workbook>)"},
+        {"xl/_rels/workbook.xml.rels", rels + R"(<Relationship Id="rId1" Type=")" + rel +
+                                           R"(worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type=")" +
+                                           rel + R"(theme" Target="theme/theme1.xml"/></Relationships>)"},
+        {"xl/worksheets/sheet1.xml", R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+                                     R"(<sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData></worksheet>)"},
+        {"xl/theme/theme1.xml", theme},
+    };
+    const std::string zip = test::BuildZip(entries);
+    std::vector<TBreak> breaks;
+    int32_t others = 0;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+        if (const auto* b = dynamic_cast<const TXlsxPartNotWellFormedError*>(&info))
+            breaks.push_back({U8(b->PartName), b->Line, b->Column});
+        else
+            ++others;
+    };
+    TWorkbook workbook(nullptr, nullptr);
+    TMemoryStream stream(std::vector<uint8_t>(zip.begin(), zip.end()));
+    bool strict = false;
+    TOpenXmlReader reader(stream, strict, true, false, 0, u"theme.xlsx", false);
+    TXlsxLoaderSettings settings;
+    TXlsxRecordLoader loader(reader, settings);
+    bool macro = false;
+    EXPECT_NO_THROW(workbook.LoadFromXlsxLoader(loader, nullptr, macro));
+    TabuloTrace::OnError = nullptr;
+    EXPECT_TRUE(workbook.Globals().Date1904);
+    ASSERT_EQ(breaks.size(), 1u);
+    EXPECT_EQ(breaks[0].Part, "/xl/theme/theme1.xml");
+    EXPECT_EQ(breaks[0].Line, 2);
+    EXPECT_EQ(breaks[0].Column, 47);
+    EXPECT_EQ(others, 0);
 }
 
 } // namespace

@@ -151,6 +151,8 @@ public:
     bool Read();
     // Whether the reader stands on a tag: the result of the last move (Read, or one that reads on).
     bool AtTag() const { return FAtTag; }
+    // Whether the input has no more bytes to give: what stands in the buffer is all there is.
+    bool InputEnded() const { return FSourceEnded && FPending.empty(); }
     bool IsEndElement() const { return FIsEnd; }
     bool IsEmptyElement() const { return FIsEmpty; }
 
