@@ -174,23 +174,31 @@ def empty(cell):
     return cell[0] == "blank" or cell[1] in ("", None)
 
 
-def judge_stray(part, original, doc):
-    """Stray input is read past: every cell as in the whole file, and one report naming the part
-    and the place."""
+def placed_reports(doc, part):
+    """The reports of a document that name the part and a line."""
+    return [r for r in doc.get("reports") or [] if isinstance(r, dict) and (r.get("part") or "").lstrip("/") == part
+            and r.get("line") is not None]
+
+
+def judge_stray(part, original, doc, before):
+    """Stray input is read past: every cell as in the whole file, and one report more than the
+    whole file gives naming the part and the place (none for a part that is not read as XML,
+    settled at the end: "untold")."""
     cells = cells_of(doc)
     if cells is None:
         return "refused: " + re.sub(r"\d+", "N", doc["error"].get("message") or "")[:100]
     if cells != original:
         return "the cells differ"
-    told = [r for r in doc.get("reports") or [] if isinstance(r, dict) and (r.get("part") or "").lstrip("/") == part
-            and r.get("line") is not None]
-    return None if len(told) == 1 else "%d reports name the part and the place" % len(told)
+    told = len(placed_reports(doc, part)) - before
+    if told == 1 or (told == 0 and before):
+        return None  # a part already told of for the same kind of input is told of once
+    return "untold" if told == 0 else "%d more reports name the part and the place" % told
 
 
-def judge(kind, part, data, offset, sheet_index, original, doc, how=""):
+def judge(kind, part, data, offset, sheet_index, original, doc, how="", before=0):
     """None when the variant reads right, else why not."""
     if how in INSERTED:
-        return judge_stray(part, original, doc)
+        return judge_stray(part, original, doc, before)
     cells = cells_of(doc)
     if cells is None:
         message = doc["error"].get("message") or ""
@@ -274,6 +282,7 @@ def main():
             print("left out, entries do not read: %s (%s)" % (os.path.relpath(path, ROOT), str(e)[:80]))
     dumped = ms.dump(args.dump, sources)
     originals = {p: cells_of(d) for p, (d, _) in zip(sources, dumped)}
+    whole_docs = {p: {"reports": d.get("reports")} for p, (d, _) in zip(sources, dumped)}
     # The faulty reports of the whole files: a variant that repeats one is counted apart.
     whole_faults = {}
     for p, (d, _) in zip(sources, dumped):
@@ -310,6 +319,9 @@ def main():
     listed = []
     counts = collections.Counter()
     lock = threading.Lock()
+    told_parts = set()
+    untold_stray = []
+    untold_cuts = []
     with tempfile.TemporaryDirectory() as tmp:
         def run(first):
             batch = variants[first:first + args.batch]
@@ -326,7 +338,8 @@ def main():
                     why = "sanitizer: " + report
                 else:
                     data = parts_of[path][part] if kind == "sheet" else b""
-                    why = judge(kind, part, data, offset, sheet_index, originals[path], doc, how)
+                    why = judge(kind, part, data, offset, sheet_index, originals[path], doc, how,
+                                len(placed_reports(whole_docs[path], part)))
                 with lock:
                     counts["variants"] += 1
                     counts["reports"] += len(doc.get("reports") or [])
@@ -337,19 +350,23 @@ def main():
                             continue
                         faulty[(kind, re.sub(r"\d+", "N", fault)[:120])] += 1
                         listed.append((os.path.basename(path), part, how, offset, "report: " + fault[:200]))
-                    if why is None:
+                    if how not in INSERTED and placed_reports(doc, part):
+                        told_parts.add((path, part))
+                    if why == "untold":
+                        untold_stray.append((path, kind, part, how, offset))
+                    elif why is None:
                         outcomes[(kind, "refused" if "error" in doc else "opens")] += 1
                         if "error" not in doc and how not in INSERTED and not any(
                                 isinstance(r, dict) and (r.get("part") or "").lstrip("/") == part
                                 for r in doc.get("reports") or []):
                             # Opened with no report of the cut part: a part not read as XML, or a
-                            # break nobody told of.
-                            outcomes[(kind, "opens untold")] += 1
+                            # break nobody told of (settled at the end).
+                            untold_cuts.append((path, kind, part, how, offset))
                     else:
                         outcomes[(kind, "wrong")] += 1
                         failures[(kind, how, re.sub(r"[A-Z]+[0-9]+|\d+(\.\d+)?", "N", why)[:100])] += 1
                         listed.append((os.path.basename(path), part, how, offset, why[:200]))
-                if why is not None and args.keep:
+                if why is not None and why != "untold" and args.keep:
                     os.makedirs(args.keep, exist_ok=True)
                     os.replace(file, os.path.join(args.keep, "%s-%s-%d%s" % (
                         os.path.splitext(os.path.basename(path))[0], part.replace("/", "_"), offset,
@@ -365,6 +382,22 @@ def main():
                 if args.progress and done // args.progress != (done - n) // args.progress:
                     print("... %d of %d" % (done, len(variants)), file=sys.stderr, flush=True)
 
+    # Stray input that nobody told of is right only in a part that no cut of it is told of either:
+    # a part kept as it stands, or one the load does not read.
+    for path, kind, part, how, offset in untold_stray:
+        if (path, part) in told_parts:
+            outcomes[(kind, "wrong")] += 1
+            failures[(kind, how, "read past with no report")] += 1
+            listed.append((os.path.basename(path), part, how, offset, "read past with no report"))
+        else:
+            outcomes[(kind, "opens, not read as XML")] += 1
+    # A cut part that opens with no report: right when no cut of it is told of (it is not read as
+    # XML, or only a piece of it that the cut left whole is); counted apart otherwise.
+    for path, kind, part, how, offset in untold_cuts:
+        told = (path, part) in told_parts
+        outcomes[(kind, "opens untold, other cuts told" if told else "opens untold")] += 1
+        if told:
+            listed.append((os.path.basename(path), part, how, offset, "opens with no report of the part"))
     total = counts["variants"]
     reports = counts["reports"]
     sanitized = counts["sanitizer"]
