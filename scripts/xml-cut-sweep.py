@@ -3,7 +3,7 @@
 and inside tags, and checks what each cut package reads as.
 
     /usr/bin/python3 scripts/xml-cut-sweep.py --dump build/rel/tools/tabulo-dump [--corpus DIR]
-        [--per-part N] [--limit N] [--jobs N] [--list] [--keep DIR]
+        [--per-part N] [--limit N] [--jobs N] [--kinds K,...] [--progress N] [--list] [--keep DIR]
 
 Every XML part of every package (worksheets, shared strings, styles, drawings, comments, tables,
 document properties, ..., and the workbook part, the relationships parts and [Content_Types].xml)
@@ -265,6 +265,7 @@ def main():
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--batch", type=int, default=40)
     ap.add_argument("--list", action="store_true", help="list the variants that read wrongly")
+    ap.add_argument("--kinds", help="only the parts of these kinds (comma-separated: sheet,comment,...)")
     ap.add_argument("--progress", type=int, default=0, help="tell on stderr after every N variants")
     ap.add_argument("--keep", help="copy the variants that read wrongly into this folder")
     args = ap.parse_args()
@@ -298,7 +299,7 @@ def main():
             sheets = sheet_parts(z)
             for info in z.infolist():
                 kind = cut_kind(info.filename)
-                if not kind:
+                if not kind or (args.kinds and kind not in args.kinds.split(",")):
                     continue
                 data = z.read(info.filename)
                 for how, offset in cut_sites(data, args.per_part):

@@ -79,6 +79,10 @@ public:
     const TOpenXmlNamespaces& Namespaces() const { return *FNamespaces; }
     const std::u16string& MainPartName() const { return FMainPartName; }
     const std::u16string& CurrentPartName() const;
+    // The current part tells of no input read past from now on (see TXmlReader::SilenceNotices).
+    void SilenceNotices() {
+        if (FXml) FXml->SilenceNotices();
+    }
     // The name of the file the package was opened from, for messages (empty for a stream).
     const std::u16string& FileName() const { return FFileName; }
     const std::u16string& MainNamespace() const { return FMainNamespace; }
