@@ -3,30 +3,41 @@
 and inside tags, and checks what each cut package reads as.
 
     /usr/bin/python3 scripts/xml-cut-sweep.py --dump build/rel/tools/tabulo-dump [--corpus DIR]
-        [--per-part N] [--limit N] [--jobs N] [--list] [--keep DIR]
+        [--per-part N] [--limit N] [--jobs N] [--kinds K,...] [--progress N] [--list] [--keep DIR]
 
 Every XML part of every package (worksheets, shared strings, styles, drawings, comments, tables,
 document properties, ..., and the workbook part, the relationships parts and [Content_Types].xml)
 is cut in turn: right after its root start tag, after start tags, after end tags and inside tags
-(--per-part places per part, spread evenly over the part; all of them with 0). A cut variant reads
-right when either
+(--per-part places per part, spread evenly over the part; all of them with 0). Once per part, a
+"<" that starts no tag and a reference to no entity are put in between two elements: those
+variants read right when every cell reads as in the whole file and one report names the part, line
+and column. A cut variant reads right when either
 - it opens with the same sheets, every cell of the package that is still there has the same type
   and value, no cell is new, and every cell that lies wholly before the cut of a cut sheet part is
   there; a cell that names a string of a cut shared-strings part may read empty (or go), and a cut
-  sheet part may lose the cells after the cut; or
+  sheet part may lose the cells after the cut (the cells an array formula read before the cut
+  spans keep its formula, with no value read for them); or
 - it is refused, the part being the workbook part, a relationships part or the content types, with
   a message that names the part.
 With the test build's tool (built with the sanitizers) a sanitizer report counts as a failure. Not
 part of CI; the figures go to the closing note of a change. Exit status 0 always.
+
+The load's reports (the dump's "reports" key) are counted as well: a report that names no part
+of the package, and a report of a part that stops being well-formed without its line and column,
+are listed with the variant (--list) and counted apart.
 """
 import argparse
 import collections
+import functools
 import importlib.util
 import os
 import re
+import struct
 import sys
 import tempfile
+import threading
 import zipfile
+import zlib
 from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -38,6 +49,48 @@ TAG = re.compile(rb"<(/?)([A-Za-z_][\w.\-:]*)([^>]*)>")
 CELL = re.compile(rb"<(?:\w+:)?c\s[^>]*?\br=\"([A-Z]+[0-9]+)\"[^>]*?(/>|>.*?</(?:\w+:)?c>)", re.S)
 SHEET = re.compile(rb"<(?:\w+:)?sheet\s[^>]*?>")
 ATT = re.compile(rb"([\w:]+)\s*=\s*\"([^\"]*)\"")
+
+
+@functools.lru_cache(maxsize=8)
+def package_bytes(source):
+    with open(source, "rb") as f:
+        raw = f.read()
+    with zipfile.ZipFile(source) as z:
+        return raw, z.infolist()
+
+
+def write_cut(source, part, data, target):
+    """Writes the package with the part's content replaced: the other entries' compressed bytes
+    are copied as they stand (rewriting them would cost more than reading the variant), the part is
+    deflated anew. Local headers are written from the central directory, without data descriptors."""
+    raw, infos = package_bytes(source)
+    out = bytearray()
+    central = bytearray()
+    for info in infos:
+        name = info.filename.encode("utf-8")
+        flags = 0x800 if not info.filename.isascii() else 0
+        if info.filename == part:
+            c = zlib.compressobj(6, zlib.DEFLATED, -15)
+            body = c.compress(data) + c.flush()
+            method, crc, size = zipfile.ZIP_DEFLATED, zlib.crc32(data), len(data)
+        else:
+            h = info.header_offset
+            n, m = struct.unpack("<HH", raw[h + 26:h + 30])
+            begin = h + 30 + n + m
+            body = raw[begin:begin + info.compress_size]
+            method, crc, size = info.compress_type, info.CRC, info.file_size
+        y, mo, d, hh, mi, ss = info.date_time
+        dostime = hh << 11 | mi << 5 | ss // 2
+        dosdate = max(y - 1980, 0) << 9 | mo << 5 | d
+        offset = len(out)
+        out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, flags, method, dostime, dosdate, crc, len(body), size,
+                           len(name), 0) + name + body
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, flags, method, dostime, dosdate, crc,
+                               len(body), size, len(name), 0, 0, 0, 0, 0, offset) + name
+    where = len(out)
+    out += central + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(infos), len(infos), len(central), where, 0)
+    with open(target, "wb") as f:
+        f.write(out)
 
 
 def cut_kind(name):
@@ -64,7 +117,22 @@ def cut_sites(data, per_part):
     if per_part and len(rest) > per_part:
         step = len(rest) / per_part
         rest = [rest[int(i * step)] for i in range(per_part)]
+    # Stray input between two elements, once per part, in the middle: read past with a report.
+    between = [m.end() for m in tags[1:-1] if (m.group(1) or m.group(3).endswith(b"/")) and data[m.end():m.end() + 1] == b"<"]
+    if between:
+        at = between[len(between) // 2]
+        rest += [("stray-lt", at), ("entity-between", at)]
     return sites + rest
+
+
+# What each kind of stray input puts in at its place.
+INSERTED = {"stray-lt": b"<", "entity-between": b"&bogus;"}
+
+
+def variant_content(data, how, offset):
+    if how in INSERTED:
+        return data[:offset] + INSERTED[how] + data[offset:]
+    return data[:offset]
 
 
 def sheet_parts(z):
@@ -96,12 +164,41 @@ def cells_of(doc):
             for s in doc.get("sheets") or []}
 
 
+def formulas_of(doc):
+    """Sheet index -> {ref: formula text} of the cells that have one."""
+    return {s["index"]: {c["ref"]: c["formula"] for c in (s.get("cells") or []) if c.get("formula")}
+            for s in doc.get("sheets") or []}
+
+
 def empty(cell):
     return cell[0] == "blank" or cell[1] in ("", None)
 
 
-def judge(kind, part, data, offset, sheet_index, original, doc):
+def placed_reports(doc, part):
+    """The reports of a document that name the part and a line."""
+    return [r for r in doc.get("reports") or [] if isinstance(r, dict) and (r.get("part") or "").lstrip("/") == part
+            and r.get("line") is not None]
+
+
+def judge_stray(part, original, doc, before):
+    """Stray input is read past: every cell as in the whole file, and one report more than the
+    whole file gives naming the part and the place (none for a part that is not read as XML,
+    settled at the end: "untold")."""
+    cells = cells_of(doc)
+    if cells is None:
+        return "refused: " + re.sub(r"\d+", "N", doc["error"].get("message") or "")[:100]
+    if cells != original:
+        return "the cells differ"
+    told = len(placed_reports(doc, part)) - before
+    if told == 1 or (told == 0 and before):
+        return None  # a part already told of for the same kind of input is told of once
+    return "untold" if told == 0 else "%d more reports name the part and the place" % told
+
+
+def judge(kind, part, data, offset, sheet_index, original, doc, how="", before=0):
     """None when the variant reads right, else why not."""
+    if how in INSERTED:
+        return judge_stray(part, original, doc, before)
     cells = cells_of(doc)
     if cells is None:
         message = doc["error"].get("message") or ""
@@ -115,12 +212,19 @@ def judge(kind, part, data, offset, sheet_index, original, doc):
     before = set()
     if kind == "sheet" and sheet_index is not None:
         before = {m.group(1).decode() for m in CELL.finditer(data) if m.end() <= offset}
+    formulas = formulas_of(doc)
     for index, was in original.items():
         now = cells[index]
+        cut_here = kind == "sheet" and index == sheet_index
+        # The cells an array formula read before the cut spans: they hold its formula whatever
+        # the part said of them after the cut, with no value read.
+        spanned = {formulas[index][ref] for ref in before if ref in formulas[index]} if cut_here else set()
         for ref, cell in now.items():
             old = was.get(ref)
             if old is None:
                 return "a cell is new: %s" % ref
+            if cell[0] == old[0] and cut_here and ref not in before and formulas[index].get(ref) in spanned:
+                continue
             if cell != old and not (kind == "sharedStrings" and old[0] == "text" and empty(cell)):
                 return "a cell changed: %s %s -> %s" % (ref, old, cell)
         lost = [ref for ref in was if ref not in now]
@@ -133,6 +237,25 @@ def judge(kind, part, data, offset, sheet_index, original, doc):
     return None
 
 
+BREAK_TEXT = re.compile(r"end of the xml file|Invalid XML file|not well-formed|Namespace not found", re.I)
+
+
+def report_faults(doc, names):
+    """Why each report of a dumped document falls short: it names no part of the package, or it
+    tells of a break without its line and column."""
+    out = []
+    for r in doc.get("reports") or []:
+        if isinstance(r, str):
+            r = {"message": r}
+        message = r.get("message") or ""
+        part = (r.get("part") or "").lstrip("/")
+        if not part and not any(n in message for n in names):
+            out.append("no part: " + message[:160])
+        elif BREAK_TEXT.search(message) and (r.get("line") is None or r.get("column") is None):
+            out.append("a break with no place: " + message[:160])
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--dump", default=os.path.join(ROOT, "build", "rel", "tools", "tabulo-dump"))
@@ -142,12 +265,32 @@ def main():
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--batch", type=int, default=40)
     ap.add_argument("--list", action="store_true", help="list the variants that read wrongly")
+    ap.add_argument("--kinds", help="only the parts of these kinds (comma-separated: sheet,comment,...)")
+    ap.add_argument("--progress", type=int, default=0, help="tell on stderr after every N variants")
     ap.add_argument("--keep", help="copy the variants that read wrongly into this folder")
     args = ap.parse_args()
 
-    sources = ms.packages(args.corpus)
+    sources = []
+    for path in ms.packages(args.corpus):
+        # Packages whose own entries do not inflate are damage fixtures: the cuts could not be
+        # written back, and the damage sweep covers them.
+        try:
+            with zipfile.ZipFile(path) as z:
+                for name in z.namelist():
+                    z.read(name)
+            sources.append(path)
+        except (zipfile.BadZipFile, zlib.error, OSError, EOFError, NotImplementedError, RuntimeError) as e:
+            print("left out, entries do not read: %s (%s)" % (os.path.relpath(path, ROOT), str(e)[:80]))
     dumped = ms.dump(args.dump, sources)
     originals = {p: cells_of(d) for p, (d, _) in zip(sources, dumped)}
+    whole_docs = {p: {"reports": d.get("reports")} for p, (d, _) in zip(sources, dumped)}
+    # The faulty reports of the whole files: a variant that repeats one is counted apart.
+    whole_faults = {}
+    for p, (d, _) in zip(sources, dumped):
+        with zipfile.ZipFile(p) as z:
+            whole_faults[p] = set(report_faults(d, [n for n in z.namelist() if not n.endswith("/")]))
+            for fault in sorted(whole_faults[p]):
+                print("whole file %s: report %s" % (os.path.relpath(p, ROOT), fault))
     variants = []
     for path in sources:
         if originals[path] is None:
@@ -156,59 +299,109 @@ def main():
             sheets = sheet_parts(z)
             for info in z.infolist():
                 kind = cut_kind(info.filename)
-                if not kind:
+                if not kind or (args.kinds and kind not in args.kinds.split(",")):
                     continue
                 data = z.read(info.filename)
                 for how, offset in cut_sites(data, args.per_part):
                     variants.append((path, kind, info.filename, how, offset, sheets.get(info.filename)))
     variants = variants[:args.limit]
 
-    results = []
+    names_of = {}
+    parts_of = {}
+    for path, _, part, _, _, _ in variants:
+        if path not in parts_of:
+            with zipfile.ZipFile(path) as z:
+                names_of[path] = [n for n in z.namelist() if not n.endswith("/")]
+                parts_of[path] = {n: z.read(n) for n in names_of[path] if cut_kind(n)}
+
+    outcomes = collections.Counter()
+    failures = collections.Counter()
+    faulty = collections.Counter()
+    listed = []
+    counts = collections.Counter()
+    lock = threading.Lock()
+    told_parts = set()
+    untold_stray = []
+    untold_cuts = []
     with tempfile.TemporaryDirectory() as tmp:
         def run(first):
             batch = variants[first:first + args.batch]
             files = []
             for i, (path, kind, part, how, offset, _) in enumerate(batch):
-                target = os.path.join(tmp, "c%06d%s" % (first + i, os.path.splitext(path)[1]))
-                with zipfile.ZipFile(path) as z:
-                    size = len(z.read(part))
-                ms.write_variant(path, part, offset, size, "", target)
+                target = os.path.join(tmp, "c%07d%s" % (first + i, os.path.splitext(path)[1]))
+                write_cut(path, part, variant_content(parts_of[path][part], how, offset), target)
                 files.append(target)
             docs = ms.dump(args.dump, files)
-            return list(zip(batch, docs, files))
-
-        with ThreadPoolExecutor(args.jobs) as pool:
-            for chunk in pool.map(run, range(0, len(variants), args.batch)):
-                results.extend(chunk)
-
-        outcomes = collections.Counter()
-        failures = collections.Counter()
-        listed = []
-        data_cache = {}
-        for (path, kind, part, how, offset, sheet_index), (doc, report), file in results:
-            if report:
-                why = "sanitizer: " + report
-            else:
-                key = (path, part)
-                if key not in data_cache:
-                    with zipfile.ZipFile(path) as z:
-                        data_cache[key] = z.read(part) if kind == "sheet" else b""
-                why = judge(kind, part, data_cache[key], offset, sheet_index, originals[path], doc)
-            if why is None:
-                outcomes[(kind, "refused" if "error" in doc else "opens")] += 1
-                if os.path.exists(file):
+            # Judged here, so that only the verdicts are kept.
+            for (path, kind, part, how, offset, sheet_index), (doc, report), file in zip(batch, docs, files):
+                faults = report_faults(doc, names_of[path])
+                if report:
+                    why = "sanitizer: " + report
+                else:
+                    data = parts_of[path][part] if kind == "sheet" else b""
+                    why = judge(kind, part, data, offset, sheet_index, originals[path], doc, how,
+                                len(placed_reports(whole_docs[path], part)))
+                with lock:
+                    counts["variants"] += 1
+                    counts["reports"] += len(doc.get("reports") or [])
+                    counts["sanitizer"] += 1 if report else 0
+                    for fault in faults:
+                        if fault in whole_faults[path]:
+                            counts["whole-file faults"] += 1
+                            continue
+                        faulty[(kind, re.sub(r"\d+", "N", fault)[:120])] += 1
+                        listed.append((os.path.basename(path), part, how, offset, "report: " + fault[:200]))
+                    if how not in INSERTED and placed_reports(doc, part):
+                        told_parts.add((path, part))
+                    if why == "untold":
+                        untold_stray.append((path, kind, part, how, offset))
+                    elif why is None:
+                        outcomes[(kind, "refused" if "error" in doc else "opens")] += 1
+                        if "error" not in doc and how not in INSERTED and not any(
+                                isinstance(r, dict) and (r.get("part") or "").lstrip("/") == part
+                                for r in doc.get("reports") or []):
+                            # Opened with no report of the cut part: a part not read as XML, or a
+                            # break nobody told of (settled at the end).
+                            untold_cuts.append((path, kind, part, how, offset))
+                    else:
+                        outcomes[(kind, "wrong")] += 1
+                        failures[(kind, how, re.sub(r"[A-Z]+[0-9]+|\d+(\.\d+)?", "N", why)[:100])] += 1
+                        listed.append((os.path.basename(path), part, how, offset, why[:200]))
+                if why is not None and why != "untold" and args.keep:
+                    os.makedirs(args.keep, exist_ok=True)
+                    os.replace(file, os.path.join(args.keep, "%s-%s-%d%s" % (
+                        os.path.splitext(os.path.basename(path))[0], part.replace("/", "_"), offset,
+                        os.path.splitext(path)[1])))
+                elif os.path.exists(file):
                     os.unlink(file)
-                continue
-            outcomes[(kind, "wrong")] += 1
-            failures[(kind, how, re.sub(r"[A-Z]+[0-9]+|\d+(\.\d+)?", "N", why)[:100])] += 1
-            listed.append((os.path.basename(path), part, how, offset, why[:200]))
-            if args.keep:
-                os.makedirs(args.keep, exist_ok=True)
-                os.replace(file, os.path.join(args.keep, os.path.basename(file)))
-            elif os.path.exists(file):
-                os.unlink(file)
+            return len(batch)
 
-    total = len(results)
+        done = 0
+        with ThreadPoolExecutor(args.jobs) as pool:
+            for n in pool.map(run, range(0, len(variants), args.batch)):
+                done += n
+                if args.progress and done // args.progress != (done - n) // args.progress:
+                    print("... %d of %d" % (done, len(variants)), file=sys.stderr, flush=True)
+
+    # Stray input that nobody told of is right only in a part that no cut of it is told of either:
+    # a part kept as it stands, or one the load does not read.
+    for path, kind, part, how, offset in untold_stray:
+        if (path, part) in told_parts:
+            outcomes[(kind, "wrong")] += 1
+            failures[(kind, how, "read past with no report")] += 1
+            listed.append((os.path.basename(path), part, how, offset, "read past with no report"))
+        else:
+            outcomes[(kind, "opens, not read as XML")] += 1
+    # A cut part that opens with no report: right when no cut of it is told of (it is not read as
+    # XML, or only a piece of it that the cut left whole is); counted apart otherwise.
+    for path, kind, part, how, offset in untold_cuts:
+        told = (path, part) in told_parts
+        outcomes[(kind, "opens untold, other cuts told" if told else "opens untold")] += 1
+        if told:
+            listed.append((os.path.basename(path), part, how, offset, "opens with no report of the part"))
+    total = counts["variants"]
+    reports = counts["reports"]
+    sanitized = counts["sanitizer"]
     wrong = sum(n for (_, o), n in outcomes.items() if o == "wrong")
     print("packages %d, cut variants %d; read right %d (%.2f%%), wrongly %d" %
           (len(sources), total, total - wrong, 100.0 * (total - wrong) / max(total, 1), wrong))
@@ -216,6 +409,10 @@ def main():
         print("  %-22s %s" % (kind, ", ".join("%s %d" % (o, n) for (k, o), n in sorted(outcomes.items()) if k == kind)))
     for (kind, how, why), n in failures.most_common(40):
         print("  %5d  %-14s %-16s %s" % (n, kind, how, why))
+    print("reports %d; naming no part, or a break with no place: %d (and %d the whole file gives too); "
+          "sanitizer reports %d" % (reports, sum(faulty.values()), counts["whole-file faults"], sanitized))
+    for (kind, fault), n in faulty.most_common(20):
+        print("  %5d  %-14s %s" % (n, kind, fault))
     if args.list:
         for row in sorted(listed):
             print("\t".join(str(x) for x in row))

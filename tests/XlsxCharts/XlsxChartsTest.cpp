@@ -588,13 +588,24 @@ TEST(XlsxChartReader, ShapeAndTextPropertiesAreObjects) {
 }
 
 // A chart part that cannot be read (malformed XML, a value that is no number) is dropped with a
-// report; the workbook opens with its cells and its other charts.
+// report; the workbook opens with its cells and its other charts. Malformed XML is told with the
+// chart part and the place of the break.
 TEST(XlsxChartReader, ABadChartIsDroppedNotTheWorkbook) {
     for (const std::string& bad : {std::string("<c:chart><c:plotArea></c:chart>"),
                                   Plot("<c:barChart><c:gapWidth val=\"wide%\"/></c:barChart>")}) {
+        const bool malformed = bad.find("wide") == std::string::npos;
         std::vector<std::u16string> reports;
         TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
-            if (info.ErrorType() == TabuloError_XlsxChartItem) reports.push_back(info.Message());
+            if (info.Message().find(u"chart that is invalid") == std::u16string::npos) return;
+            reports.push_back(info.Message());
+            const auto* place = dynamic_cast<const TXlsxPartNotWellFormedError*>(&info);
+            EXPECT_EQ(place != nullptr, malformed);
+            EXPECT_EQ(info.ErrorType(), malformed ? TabuloError_XlsxPartNotWellFormed : TabuloError_XlsxChartItem);
+            if (place) {
+                EXPECT_NE(place->PartName.find(u"/xl/charts/"), std::u16string::npos);
+                EXPECT_GE(place->Line, 1);
+                EXPECT_GT(place->Column, 1);
+            }
         };
         std::unique_ptr<TLoaded> loaded;
         EXPECT_NO_THROW(loaded = Load({bad, Plot("<c:barChart><c:gapWidth val=\"30%\"/></c:barChart>")}));

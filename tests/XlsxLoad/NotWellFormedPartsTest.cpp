@@ -18,6 +18,7 @@
 #include "Source/XlsAdapter/Xlsx/OpenXmlReader.h"
 #include "Source/XlsAdapter/Xlsx/XlsxRecordLoader.h"
 #include "Source/XlsAdapter/Xlsx/XmlReader.h"
+#include "Xlsx/ZipBuilder.h"
 #include "common/TestUtil.h"
 
 using namespace tabulo;
@@ -214,6 +215,112 @@ TEST(NotWellFormedParts, PullReaderEndsQuietlyAfterTheRoot) {
         TReadOnlyMemoryStream stream(bytes);
         TXmlReader reader(stream);
         while (reader.Read()) {
+        }
+    }
+}
+
+const std::string RelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+const std::string RelsRoot = R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+
+// A one-sheet package with the given workbook properties, sheet part and theme part (none when
+// empty).
+std::string OneSheetPackage(const std::string& workbookPr, const std::string& sheet, const std::string& theme) {
+    std::vector<test::TTestEntry> entries = {
+        {"[Content_Types].xml",
+         R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+         R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+         R"(<Default Extension="xml" ContentType="application/xml"/>)"
+         R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/></Types>)"},
+        {"_rels/.rels", RelsRoot + R"(<Relationship Id="rId1" Type=")" + RelNs +
+                            R"(officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
+        {"xl/workbook.xml", R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+                            R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)" +
+                                workbookPr + R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+        {"xl/_rels/workbook.xml.rels",
+         RelsRoot + R"(<Relationship Id="rId1" Type=")" + RelNs + R"(worksheet" Target="worksheets/sheet1.xml"/>)" +
+             (theme.empty() ? "" : R"(<Relationship Id="rId2" Type=")" + RelNs + R"(theme" Target="theme/theme1.xml"/>)") +
+             "</Relationships>"},
+        {"xl/worksheets/sheet1.xml", sheet},
+    };
+    if (!theme.empty()) entries.push_back({"xl/theme/theme1.xml", theme});
+    return test::BuildZip(entries);
+}
+
+struct TLoadedPackage {
+    std::unique_ptr<TWorkbook> Workbook = std::make_unique<TWorkbook>(nullptr, nullptr);
+    std::vector<TBreak> Breaks;
+    int32_t OtherReports = 0;
+};
+
+TLoadedPackage LoadPackage(const std::string& zip) {
+    TLoadedPackage loaded;
+    TabuloTrace::OnError = [&](const TTabuloErrorInfo& info) {
+        if (const auto* b = dynamic_cast<const TXlsxPartNotWellFormedError*>(&info))
+            loaded.Breaks.push_back({U8(b->PartName), b->Line, b->Column});
+        else
+            ++loaded.OtherReports;
+    };
+    TMemoryStream stream(std::vector<uint8_t>(zip.begin(), zip.end()));
+    bool strict = false;
+    TOpenXmlReader reader(stream, strict, true, false, 0, u"cut.xlsx", false);
+    TXlsxLoaderSettings settings;
+    TXlsxRecordLoader loader(reader, settings);
+    bool macro = false;
+    EXPECT_NO_THROW(loaded.Workbook->LoadFromXlsxLoader(loader, nullptr, macro));
+    TabuloTrace::OnError = nullptr;
+    return loaded;
+}
+
+// A part read from inside an element of another (the theme from the workbook's properties) breaks
+// on its own: the break is told with that part and its place, and the element it was read from
+// keeps what it says.
+TEST(NotWellFormedParts, APartReadFromAnElementBreaksAlone) {
+    const std::string sheet = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+                              R"(<sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData></worksheet>)";
+    const std::string theme = R"(<a:theme xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" name="T">)"
+                              "\n<a:themeElements><a:clrScheme name=\"C\"><a:dk1>";
+    const TLoadedPackage loaded = LoadPackage(OneSheetPackage(R"(<workbookPr date1904="1"/>)", sheet, theme));
+    EXPECT_TRUE(loaded.Workbook->Globals().Date1904);
+    ASSERT_EQ(loaded.Breaks.size(), 1u);
+    EXPECT_EQ(loaded.Breaks[0].Part, "/xl/theme/theme1.xml");
+    EXPECT_EQ(loaded.Breaks[0].Line, 2);
+    EXPECT_EQ(loaded.Breaks[0].Column, 47);
+    EXPECT_EQ(loaded.OtherReports, 0);
+}
+
+// A sheet that ends right after an end tag keeps the element that tag closed, whichever road its
+// cells are read by (a prefixed cell, a formula, inline text, a plain value): the break comes with
+// the next move, once, at the end of the part.
+TEST(NotWellFormedParts, ACutRightAfterAnEndTagKeepsTheElement) {
+    const std::string head = R"(<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+                             R"(<x:sheetData><x:row r="1">)";
+    const std::string cells[] = {
+        R"(<x:c r="A1" t="str"><x:v>a</x:v></x:c>)",
+        R"(<x:c r="B1"><x:f>1+1</x:f><x:v>2</x:v></x:c>)",
+        R"(<x:c r="C1" t="inlineStr"><x:is><x:t>c</x:t></x:is></x:c>)",
+        R"(<x:c r="D1"><x:v>4</x:v></x:c>)",
+    };
+    std::string body = head;
+    for (size_t kept = 1; kept <= 4; ++kept) {
+        body += cells[kept - 1];
+        for (const std::string& tail : {std::string(), std::string("</x:row>"), std::string("<x:c r=\"Z9")}) {
+            if (kept < 4 && tail == "</x:row>") continue;
+            SCOPED_TRACE(std::to_string(kept) + tail);
+            const std::string part = body + tail;
+            const TLoadedPackage loaded = LoadPackage(OneSheetPackage("", part, ""));
+            TCellList& list = *loaded.Workbook->Sheets().GetSheet(0)->Cells;
+            for (int32_t col = 0; col < 4; ++col) {
+                int32_t xf = 0;
+                TCellValue v;
+                list.GetCellValue(0, col, xf, v);
+                EXPECT_EQ(!v.IsEmpty(), col < static_cast<int32_t>(kept)) << col;
+            }
+            ASSERT_EQ(loaded.Breaks.size(), 1u);
+            EXPECT_EQ(loaded.Breaks[0].Part, "/xl/worksheets/sheet1.xml");
+            EXPECT_EQ(loaded.Breaks[0].Line, 1);
+            // At the end of the part, or at the "<" of a tag cut off.
+            const size_t at = tail.size() > 0 && tail[1] != '/' ? body.size() : part.size();
+            EXPECT_EQ(loaded.Breaks[0].Column, static_cast<int64_t>(at) + 1);
         }
     }
 }

@@ -517,7 +517,20 @@ bool TOpenXmlReader::ReachEndTag(std::u16string_view open) {
 }
 
 void TOpenXmlReader::EndsInside(std::u16string_view open) {
+    // The XML reader tells where its input breaks off: a move meets the same end as the one that
+    // left the reader on no tag.
+    if (FXml && !FXml->AtTag()) FXml->Read();
     RaiseNotWellFormed(u"the part ends inside <" + std::u16string(open) + u">", true);
+}
+
+void TOpenXmlReader::MovePastEnd() {
+    try {
+        NextTag();
+    } catch (const EXmlNotWellFormed&) {
+        // The input breaks off right after the element: it was read whole and stays the caller's,
+        // who finishes it; the next move meets the same end and breaks there.
+        if (!FXml || FXml->AtTag() || !FXml->InputEnded()) throw;
+    }
 }
 
 void TOpenXmlReader::MismatchedEndTag(std::u16string_view open) {
@@ -529,7 +542,7 @@ bool TOpenXmlReader::AtEndTag(std::u16string_view rawName) {
     if (!FXml) return true;
     if (!ReachEndTag(rawName)) return false;
     if (!SameRawName(*FXml, rawName)) MismatchedEndTag(rawName);
-    NextTag();
+    MovePastEnd();
     return true;
 }
 
@@ -551,7 +564,7 @@ bool TOpenXmlReader::AtEndTagUtf8(std::string_view rawName) {
         AppendUtf8AsUtf16(wide, rawName.data(), rawName.size());
         if (FXml->RawName() != wide) MismatchedEndTag(wide);
     }
-    NextTag();
+    MovePastEnd();
     return true;
 }
 
@@ -567,7 +580,7 @@ void TOpenXmlReader::FinishLeafTag() {
         if (!FXml) InvalidFile();
         EndsInside(rawName);
     }
-    if (FXml->IsEndElement() && FXml->RawName() == rawName) NextTag();
+    if (FXml->IsEndElement() && FXml->RawName() == rawName) MovePastEnd();
 }
 
 void TOpenXmlReader::FinishElement() {
@@ -588,7 +601,7 @@ void TOpenXmlReader::FinishElement() {
             break;
         }
     }
-    NextTag();
+    MovePastEnd();
 }
 
 std::u16string TOpenXmlReader::ReadOuterXml() {

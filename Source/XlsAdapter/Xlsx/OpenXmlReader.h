@@ -79,6 +79,12 @@ public:
     const TOpenXmlNamespaces& Namespaces() const { return *FNamespaces; }
     const std::u16string& MainPartName() const { return FMainPartName; }
     const std::u16string& CurrentPartName() const;
+    // The current part tells of no input read past from now on (see TXmlReader::SilenceNotices).
+    void SilenceNotices() {
+        if (FXml) FXml->SilenceNotices();
+    }
+    // The name of the file the package was opened from, for messages (empty for a stream).
+    const std::u16string& FileName() const { return FFileName; }
     const std::u16string& MainNamespace() const { return FMainNamespace; }
     void SetMainNamespace(std::u16string ns) { FMainNamespace = std::move(ns); }
     void SetObserver(IAlternateContentObserver* observer) { FObserver = observer; }
@@ -253,6 +259,8 @@ private:
     bool ReachEndTag(std::u16string_view open);
     [[noreturn]] void EndsInside(std::u16string_view open);
     [[noreturn]] void MismatchedEndTag(std::u16string_view open);
+    // Reads on past an element's end tag (or an empty element) that closed it.
+    void MovePastEnd();
     TOpenXmlReader() = default;
     struct TXlState {
         std::unique_ptr<TPackagePartReader> Part;  // declared first: the XML reader over its stream goes first

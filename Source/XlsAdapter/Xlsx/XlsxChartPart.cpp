@@ -1698,7 +1698,15 @@ int32_t ReadGraphicFrameChart(TXlsxChartReader& state, std::u16string_view relat
         // The cells never depend on a chart: one that cannot be read (malformed XML, a value that
         // does not convert) goes, the workbook opens.
         DropUserShapes(state, *space);
-        ReportChartItem(XlsMessages::FormatMessage(TXlsErr::InvalidChart, {}, -1) + u" " + part + u": " + e.Message());
+        std::u16string message =
+            XlsMessages::FormatMessage(TXlsErr::InvalidChart, {}, -1) + u" " + part + u": " + e.Message();
+        if (const TXmlNotWellFormed* where = NotWellFormed(e); where && !where->Document.empty())
+            TabuloTrace::Report([&] {
+                return std::make_unique<TXlsxPartNotWellFormedError>(std::move(message), where->Document, where->Line,
+                                                                     where->Column, reader.FileName());
+            });
+        else
+            ReportChartItem(std::move(message));
         return -1;
     }
     state.Charts.push_back(std::move(space));

@@ -138,6 +138,9 @@ void ForEachCommentsRoot(TOpenXmlReader& reader, F&& onRoot, const std::u16strin
         reader.PushPart();
         TPartScope scope(reader);
         reader.OpenPartByName(part, reader.Namespaces().SpreadsheetMain);
+        // The counting reading goes before the one that keeps the comments, which tells of the
+        // input both read past.
+        if (!fileName) reader.SilenceNotices();
         const auto roots = [&] {
             ForEachRootElement(reader, [&] {
                 if (reader.GetLocalName() == u"comments") onRoot();

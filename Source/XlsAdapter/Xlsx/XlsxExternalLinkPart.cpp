@@ -109,7 +109,7 @@ void ReadCachedRow(TOpenXmlReader& reader, const TLinkContext& c, TExternalSheet
             else reader.FinishElement();
         });
         const std::u16string where = u"sheet " + Int64ToString(sheet) + u", row " + Int64ToString(r + 1) + u", column " +
-                                     Int64ToString(col + 1);
+                                     Int64ToString(col + 1) + u" of " + reader.CurrentPartName();
         if (r < 0 || r > TbuConsts::MaxRowIndex || col < 0 || col > TbuConsts::MaxColumnIndex) {
             ReportSkippedCell(c, u"A cached cell of an external link outside the sheet: " + where);
             // A column past the last stays past it for the cells that follow.

@@ -7,6 +7,7 @@
 #include "Source/Core/Foundation/MessageText.h"
 #include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Foundation/Streams.h"
+#include "Source/Core/Foundation/Trace.h"
 #include "Source/Core/Foundation/Utf.h"
 #include "Source/XlsAdapter/Features/CustomXmlEncoding.h"
 #include "Source/XlsAdapter/Features/DataConnections.h"
@@ -89,8 +90,26 @@ void LoadStorages(TOpenXmlReader& reader, TCustomDataStorageList& list, std::u16
             if (prop.External || prop.Type != propsType || !NamesAPart(name, prop)) continue;
             const std::u16string propName = PartOf(reader, name, prop);
             if (propsAsXml) {
-                storage.Props.push_back(
-                    TCustomDataStorageProp::Create(propName, FirstElementXml(reader, propName, ns.CustomXmlDataPropsNs)));
+                std::u16string xml;
+                try {
+                    xml = FirstElementXml(reader, propName, ns.CustomXmlDataPropsNs);
+                } catch (const Exception& e) {
+                    // Properties cut short cost themselves: the data part and the parts after it stay.
+                    const TXmlNotWellFormed* where = NotWellFormed(e);
+                    if (!where || where->Document.empty() || IsRelationshipsPart(where->Document)) throw;
+                    TabuloTrace::Report([&] {
+                        std::u16string message = e.Message();
+                        if (!message.empty() && message.back() != u'.') message += u'.';
+                        message += u" The properties of the custom XML part " + name + u" are left out";
+                        if (!reader.FileName().empty()) message += u" (" + reader.FileName() + u")";
+                        message += u".";
+                        return std::make_unique<TXlsxPartNotWellFormedError>(std::move(message), where->Document,
+                                                                             where->Line, where->Column,
+                                                                             reader.FileName());
+                    });
+                    continue;
+                }
+                storage.Props.push_back(TCustomDataStorageProp::Create(propName, std::move(xml)));
             } else {
                 std::u16string type;
                 std::vector<uint8_t> data = reader.ReadWholePart(propName, type);

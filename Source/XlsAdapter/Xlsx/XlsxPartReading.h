@@ -74,11 +74,21 @@ void PassDroppedElement(TOpenXmlReader& reader, uint64_t offset, int32_t depth, 
 // be read.
 bool BreaksCurrentPart(const TOpenXmlReader& reader, const Exception& e);
 
+// Whether a part name is that of a relationships part.
+inline bool IsRelationshipsPart(std::u16string_view name) {
+    return name.size() >= 5 && name.substr(name.size() - 5) == u".rels";
+}
+
+// Tells the trace, once, that a part is not well-formed from the place the error names on, and
+// that what was read of it before the break is kept.
+void ReportPartBreak(const Exception& e, const TXmlNotWellFormed& where, const std::u16string& fileName);
+
 // Reads the element the reader stands on with read. A value in it that the loader cannot use (an
 // error the library raises) costs that element alone: report hears the error's message, the
 // reader moves past what is left of the element, and the result is false. A break of the part's
 // XML (BreaksCurrentPart) passes on to the reader of the part, which keeps what came before it;
-// so do the errors of EndsTheLoad.
+// so do the errors of EndsTheLoad. A break of another part the element leads to (a theme, a cache
+// definition) is that part's: it is told as its break, with its place.
 template <class F, class R>
 bool ReadOrDrop(TOpenXmlReader& reader, F&& read, R&& report) {
     const uint64_t offset = reader.Offset();
@@ -89,7 +99,11 @@ bool ReadOrDrop(TOpenXmlReader& reader, F&& read, R&& report) {
         return true;
     } catch (const Exception& e) {
         if (EndsTheLoad(e) || BreaksCurrentPart(reader, e)) throw;
-        report(e.Message());
+        const TXmlNotWellFormed* where = NotWellFormed(e);
+        if (where && !where->Document.empty() && !IsRelationshipsPart(where->Document))
+            ReportPartBreak(e, *where, reader.FileName());
+        else
+            report(e.Message());
     }
     PassDroppedElement(reader, offset, depth, rawName);
     return false;
@@ -109,10 +123,6 @@ template <class F> bool ReadOrDropReported(TOpenXmlReader& reader, const std::u1
 // ReportDroppedPart, or for a part that is not well-formed ReportPartBreak.
 void ReportDroppedParts(std::u16string_view what, const Exception& e, const std::u16string& fileName);
 
-// Tells the trace, once, that a part is not well-formed from the place the error names on, and
-// that what was read of it before the break is kept.
-void ReportPartBreak(const Exception& e, const TXmlNotWellFormed& where, const std::u16string& fileName);
-
 // Runs a step that reads further parts for the current one (a sheet's drawings, comments, ...): an
 // error it raises costs what the step had not read yet, and goes to the trace with what; the
 // reader is back on the part it stood in. The errors of EndsTheLoad pass on.
@@ -128,11 +138,6 @@ void ReadPartsOrSkip(TOpenXmlReader& reader, const std::u16string& fileName, std
         reader.LeaveBranchesTo(branches);
         ReportDroppedParts(what, e, fileName);
     }
-}
-
-// Whether a part name is that of a relationships part.
-inline bool IsRelationshipsPart(std::u16string_view name) {
-    return name.size() >= 5 && name.substr(name.size() - 5) == u".rels";
 }
 
 // Reads the current part with read, keeping what it read before a break of the part's XML: the

@@ -134,11 +134,14 @@ void ReadPivotCaches(TOpenXmlReader& reader, TXlsxPivotCacheList& caches, bool f
         if (!id.empty()) {
             reader.OpenRelatedPart(id, reader.Namespaces().SpreadsheetMain);
             TPartScope scope(reader);
-            ForEachRootElement(reader, [&] {
-                if (reader.GetLocalName() == u"pivotCacheDefinition")
-                    ReadCacheDefinition(reader, *cache);
-                else
-                    reader.FinishElement();
+            // A definition cut short keeps what was read of it; the caches after it still read.
+            ReadKeepingWhatWasRead(reader, reader.FileName(), [&] {
+                ForEachRootElement(reader, [&] {
+                    if (reader.GetLocalName() == u"pivotCacheDefinition")
+                        ReadCacheDefinition(reader, *cache);
+                    else
+                        reader.FinishElement();
+                });
             });
         }
         caches.Add(std::move(cache));

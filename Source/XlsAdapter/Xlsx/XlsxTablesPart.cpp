@@ -210,7 +210,8 @@ void TTableReader::ReadAttributes(TXlsxTable& table) {
             table.SetRange(range);
         } else {
             // A range the sheet cannot hold: the table stays, covering no cell.
-            ReportSkipped(T, u"The range \"" + ref + u"\" of a table is not inside the sheet; the table has no range.",
+            ReportSkipped(T, u"The range \"" + ref + u"\" of a table of " + R.CurrentPartName() +
+                                 u" is not inside the sheet; the table has no range.",
                           u"", table.DisplayName);
         }
     }
@@ -432,10 +433,17 @@ void ReadTablePart(TOpenXmlReader& reader, const TXlsxTablesTarget& target, std:
         while (reader.PartStackDepth() > parts) reader.PopPart();
         const std::u16string part = partName.empty() ? u"the table part of relationship \"" + ValueForMessage(id) + u"\""
                                                      : partName;
-        ReportSkipped(target,
-                      (tableName.empty() ? u"A table of " : u"The table \"" + ValueForMessage(tableName) + u"\" of ") +
-                          part + u" cannot be read whole and is left out: " + e.Message(),
-                      u"", tableName);
+        std::u16string message =
+            (tableName.empty() ? u"A table of " : u"The table \"" + ValueForMessage(tableName) + u"\" of ") + part +
+            u" cannot be read whole and is left out: " + e.Message();
+        // A break is told with its part and place.
+        if (const TXmlNotWellFormed* where = NotWellFormed(e); where && !where->Document.empty())
+            TabuloTrace::Report([&] {
+                return std::make_unique<TXlsxPartNotWellFormedError>(std::move(message), where->Document, where->Line,
+                                                                     where->Column, target.FileName);
+            });
+        else
+            ReportSkipped(target, std::move(message), u"", tableName);
     }
 }
 
@@ -466,8 +474,8 @@ void ReadSingleCells(TOpenXmlReader& reader, const TXlsxTablesTarget& target) {
             TCellAddress cell;
             const bool valid = cell.TryParseA1(r) && InsideSheet(cell.Row, cell.Col);
             if (!valid) {
-                ReportSkipped(target, u"The cell \"" + r + u"\" of a single-cell table is not inside the sheet; the "
-                                                             u"cell is left out.",
+                ReportSkipped(target, u"The cell \"" + r + u"\" of a single-cell table of " + reader.CurrentPartName() +
+                                          u" is not inside the sheet; the cell is left out.",
                               u"", u"");
                 reader.FinishElement();
                 return;

@@ -32,11 +32,14 @@ void TXlsxDrawingLoader::ReadTheme(TThemeRecord& record, bool openRelatedPart) {
         FReader.PushPart();
         TPartScope scope(FReader);
         FReader.OpenTheme();
-        ForEachRootElement(FReader, [&] {
-            if (FReader.GetElementName() == u"theme")
-                ReadThemeElement(record);
-            else
-                FReader.FinishElement();
+        // A theme cut short keeps what was read of it; the workbook part reads on.
+        ReadKeepingWhatWasRead(FReader, FReader.FileName(), [&] {
+            ForEachRootElement(FReader, [&] {
+                if (FReader.GetElementName() == u"theme")
+                    ReadThemeElement(record);
+                else
+                    FReader.FinishElement();
+            });
         });
         return;
     }

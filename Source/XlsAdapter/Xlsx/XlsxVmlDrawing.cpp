@@ -259,7 +259,7 @@ private:
             } else if (n == u"MultiSel") {
                 p.EnsureComboBox();
                 // A list has at most one item per row of a sheet.
-                p.ComboBox->MultiSelection = ReadVmlMultiSelection(text, 1048576);
+                p.ComboBox->MultiSelection = ReadVmlMultiSelection(text, 1048576, R.CurrentPartName());
             } else if (n == u"Min" || n == u"Max" || n == u"Inc" || n == u"Page" || n == u"Dx") {
                 EnsureScrollBar();
                 if (ParseInt(text, v)) {
@@ -688,7 +688,7 @@ int32_t ReadVmlSelectionType(std::u16string_view text) {
     return 0;
 }
 
-std::vector<bool> ReadVmlMultiSelection(std::u16string_view text, int32_t limit) {
+std::vector<bool> ReadVmlMultiSelection(std::u16string_view text, int32_t limit, std::u16string_view part) {
     std::vector<bool> flags;
     size_t start = 0;
     int32_t skipped = 0;
@@ -712,7 +712,8 @@ std::vector<bool> ReadVmlMultiSelection(std::u16string_view text, int32_t limit)
         TabuloTrace::Report([&] {
             return std::make_unique<TTabuloErrorInfo>(
                 TabuloError_DrawingValueSkipped,
-                u"A list's selection names items beyond its " + FromAscii(std::to_string(limit)) + u" items.");
+                u"A list's selection names items beyond its " + FromAscii(std::to_string(limit)) + u" items" +
+                    (part.empty() ? u"" : u" in " + std::u16string(part)) + u".");
         });
     return flags;
 }

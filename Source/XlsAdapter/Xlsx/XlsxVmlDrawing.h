@@ -60,8 +60,8 @@ std::vector<TDrawingGradientStop> VmlGradientStops(std::u16string_view colors, c
 int32_t ReadVmlSelectionType(std::u16string_view text);
 // Comma-separated 1-based item numbers as flags, true at number - 1, as long as the largest number.
 // Numbers above limit (the items a list can have) are skipped and reported to the trace; items that
-// are no positive integers are skipped.
-std::vector<bool> ReadVmlMultiSelection(std::u16string_view text, int32_t limit);
+// are no positive integers are skipped. The report names part, the part the list stands in.
+std::vector<bool> ReadVmlMultiSelection(std::u16string_view text, int32_t limit, std::u16string_view part = {});
 
 // ---- reading ----
 

@@ -1574,6 +1574,10 @@ void TXmlReader::ScanElement(bool capture) {
             continue;
         }
         const size_t l = static_cast<size_t>(static_cast<const uint8_t*>(lt) - b);
+        // A reference to no entity is told of as where the tags are read one by one; the run
+        // goes on as written.
+        if (l > pos && std::memchr(b + pos, '&', l - pos)) [[unlikely]]
+            NoteTextReferences(pos, l);
         copy(pos, l);
         pos = l;
         size_t keep = pos;
@@ -1624,6 +1628,9 @@ void TXmlReader::ScanElement(bool capture) {
             if (FBuf[gt - 1] != '/') ++depth;
             next = gt + 1;
         } else {
+            // A "<" followed by no name starts no tag: told of, and copied as it stands.
+            if (p[1] == '<' || (p[1] != '/' && CC.NameEnd[p[1]])) [[unlikely]]
+                Notice(StrayLessThan, FDiscarded + pos);
             next = pos + 1;
         }
         copy(pos, next);
