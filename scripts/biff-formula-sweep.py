@@ -4,7 +4,7 @@ formulas changed, and counts the variants that still open with every cell of the
 as it was.
 
     /usr/bin/python3 scripts/biff-formula-sweep.py [--dump build/rel/tools/tabulo-dump] [--corpus DIR]
-        [--jobs N] [--random N] [--modes plain,recovery] [--every N] [--also FILE|DIR ...] [--list]
+        [--jobs N] [--random N] [--modes plain,recovery,virtual] [--every N] [--also FILE|DIR ...] [--list]
 
 The readers of formulas ("caller kinds"): cell FORMULA, SHRFMLA, ARRAY, NAME, conditional-format
 rules (CF) and rules of the newer kind (CF12), validations (DV), chart series links (AI), the
@@ -35,7 +35,8 @@ and may lose its formula). The record framing and the dumping are the record swe
 (scripts/biff-record-sweep.py); with the sanitizer build (`--dump build/test/tools/tabulo-dump`) a
 variant whose run writes a sanitizer report is counted apart. Every variant is read with
 `tabulo-dump --check-formulas` in each mode of --modes (plain, recovery: the file object's
-recovery mode on); the share of the formula texts that read back through the library's own
+recovery mode on, virtual: the cells as the read events hand them over); each mode compares with
+the original as that mode reads it. The share of the formula texts that read back through the library's own
 parser (scripts/formula-read-back.py) is given per mode.
 
 Not part of CI; the closing note of the change gives the figures. Exit status 0 always.
@@ -60,6 +61,7 @@ _spec = importlib.util.spec_from_file_location("biff_record_sweep", os.path.join
 sweep = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(sweep)
 
+MODE_ARGS = {"plain": [], "recovery": ["--recovery"], "virtual": ["--virtual"]}
 MUTATIONS = ["unknown-ptg", "xti-past", "wrong-count", "exp-lone", "tbl-lone", "empty", "cut-length"]
 # Kinds whose token length field stands alone, so that tokens can be inserted.
 GROWABLE = {"FORMULA", "SHRFMLA", "ARRAY", "NAME", "CF", "CF12", "DV", "AI"}
@@ -298,7 +300,7 @@ def main():
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--batch", type=int, default=40)
     ap.add_argument("--random", type=int, default=8, help="random one-byte changes per caller kind and workbook")
-    ap.add_argument("--modes", default="plain,recovery")
+    ap.add_argument("--modes", default="plain,recovery,virtual")
     ap.add_argument("--every", type=int, default=1, help="only every N-th workbook (smallest first), for a quick run")
     ap.add_argument("--list", action="store_true", help="list every variant that does not open whole")
     ap.add_argument("--also", nargs="*", default=[],
@@ -315,8 +317,7 @@ def main():
             for i, s in enumerate(sources):
                 files.append(os.path.join(tmp, "o%04d.xls" % i))
                 sweep.write(s, s.data, files[-1])
-            sweep.run_dump = lambda tool, files, timeout, m=mode: run_dump_checking(
-                tool, files, timeout, ["--recovery"] if m == "recovery" else [])
+            sweep.run_dump = lambda tool, files, timeout, *_, m=mode: run_dump_checking(tool, files, timeout, MODE_ARGS[m])
             for s, (doc, report) in zip(sources, sweep.dump(args.dump, files)):
                 if sweep.cell_sets(doc) is not None and not report:
                     originals[(mode, s.path)] = doc
@@ -329,8 +330,7 @@ def main():
                 variants.extend(variants_of(s, args.random))
 
         def run(mode, start):
-            sweep.run_dump = lambda tool, files, timeout: run_dump_checking(
-                tool, files, timeout, ["--recovery"] if mode == "recovery" else [])
+            sweep.run_dump = lambda tool, files, timeout, *_: run_dump_checking(tool, files, timeout, MODE_ARGS[mode])
             batch = variants[start:start + args.batch]
             names = []
             for i, (s, _, _, _, data, _) in enumerate(batch):
