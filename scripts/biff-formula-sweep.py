@@ -250,7 +250,9 @@ def run_dump_checking(tool, files, timeout, extra=()):
     except subprocess.TimeoutExpired:
         return None, b"", True
     docs = []
-    for line in p.stdout.decode("utf-8", "replace").splitlines():
+    # One document a line, split at "\n" alone: a text in it may hold U+0085 or U+2028, which
+    # splitlines() would split at too.
+    for line in p.stdout.decode("utf-8", "replace").split("\n"):
         if line.strip():
             try:
                 docs.append(json.loads(line))
@@ -259,8 +261,17 @@ def run_dump_checking(tool, files, timeout, extra=()):
     return docs, p.stderr, False
 
 
+def compact(doc):
+    if not isinstance(doc, dict):
+        return doc
+    out = {k: doc[k] for k in ("error", "formulaCheck") if k in doc}
+    if "sheets" in doc:
+        out["sheets"] = [{"index": sh["index"], "cells": sh.get("cells") or []} for sh in doc["sheets"] or []]
+    return out
+
+
 def variants_of(s, random_count):
-    """(kind, mutation, record position, stream data, own cells) of each variant of a stream."""
+    """(stream, kind, mutation, record position, what makes its data, own cells) of each variant."""
     out = []
     contexts = {i: (context, sheet) for i, context, sheet, _ in s.contexts()}
     taken = set()  # (kind, mutation family) already made
@@ -289,7 +300,9 @@ def variants_of(s, random_count):
                     continue
                 taken.add((kind, family))
                 taken.add((kind, family, index))
-                out.append((s, kind, mutation, pos, data, own))
+                # The bytes are made again when the variant runs: thousands of copies of big streams
+                # held at once would not fit in memory.
+                out.append((s, kind, mutation, pos, (index, formula, mutation, seed), own))
     return out
 
 
@@ -333,13 +346,14 @@ def main():
             sweep.run_dump = lambda tool, files, timeout, *_: run_dump_checking(tool, files, timeout, MODE_ARGS[mode])
             batch = variants[start:start + args.batch]
             names = []
-            for i, (s, _, _, _, data, _) in enumerate(batch):
+            for i, (s, _, _, _, (index, formula, mutation, seed), _) in enumerate(batch):
                 names.append(os.path.join(tmp, "v%s%06d.xls" % (mode, start + i)))
-                sweep.write(s, data, names[-1])
+                sweep.write(s, mutated(s, index, formula, mutation, seed), names[-1])
             out = sweep.dump(args.dump, names)
             for f in names:
                 os.unlink(f)
-            return list(zip(batch, out))
+            # Only what the figures need is kept of each document.
+            return [(v, (compact(doc), report)) for v, (doc, report) in zip(batch, out)]
 
         results = {}
         for mode in modes:
