@@ -261,12 +261,15 @@ def run_dump_checking(tool, files, timeout, extra=()):
     return docs, p.stderr, False
 
 
-def compact(doc):
-    if not isinstance(doc, dict):
-        return doc
+def verdict(doc, original, own):
+    """What the figures need of a variant's document: its refusal or formula check, and the cells
+    of the original it lost or changed (the variant's own cell apart), counted."""
     out = {k: doc[k] for k in ("error", "formulaCheck") if k in doc}
-    if "sheets" in doc:
-        out["sheets"] = [{"index": sh["index"], "cells": sh.get("cells") or []} for sh in doc["sheets"] or []]
+    if "error" not in doc:
+        after = sweep.cell_values(doc)
+        out["lost"] = sum(1 for k in original if k not in own and k not in after)
+        out["changed"] = sum(1 for k, v in original.items() if k not in own and k in after and after[k] != v)
+        out["own"] = sum(1 for k in own if k in original and (k not in after or after[k][1] != original[k][1]))
     return out
 
 
@@ -333,7 +336,7 @@ def main():
             sweep.run_dump = lambda tool, files, timeout, *_, m=mode: run_dump_checking(tool, files, timeout, MODE_ARGS[m])
             for s, (doc, report) in zip(sources, sweep.dump(args.dump, files)):
                 if sweep.cell_sets(doc) is not None and not report:
-                    originals[(mode, s.path)] = doc
+                    originals[(mode, s.path)] = sweep.cell_values(doc)
             for f in files:
                 os.unlink(f)
 
@@ -353,7 +356,7 @@ def main():
             for f in names:
                 os.unlink(f)
             # Only what the figures need is kept of each document.
-            return [(v, (compact(doc), report)) for v, (doc, report) in zip(batch, out)]
+            return [(v, (verdict(doc, originals[(mode, v[0].path)], v[5]), report)) for v, (doc, report) in zip(batch, out)]
 
         results = {}
         for mode in modes:
@@ -386,20 +389,14 @@ def main():
                 for f in check["failures"]:
                     unread.append((kind, mutation, where, "%s %s!%s %s: %s" % (
                         f["kind"], f["sheet"], f["ref"], f["formula"], f["error"])))
-            original = sweep.cell_values(originals[(mode, s.path)])
-            cells = sweep.cell_sets(doc)
-            if cells is None:
+            if "error" in doc:
                 why = "refused: " + re.sub(r"\d+", "N", doc["error"]["message"])[:100]
             else:
-                after = sweep.cell_values(doc)
-                lost = [k for k in original if k not in own and k not in after]
-                changed = [k for k, v in original.items() if k not in own and k in after and after[k] != v]
-                own_value = [k for k in own if k in original and (k not in after or after[k][1] != original[k][1])]
-                if not lost and not changed and not own_value and not report:
+                if not doc["lost"] and not doc["changed"] and not doc["own"] and not report:
                     whole += 1
                     continue
-                why = "cells lost %d, values changed %d, own value changed %d" % (len(lost), len(changed),
-                                                                                len(own_value))
+                why = "cells lost %d, values changed %d, own value changed %d" % (doc["lost"], doc["changed"],
+                                                                                doc["own"])
             failures[(kind, family, why)] += 1
             listed.append((kind, mutation, where, why))
         total = len(results[mode])
